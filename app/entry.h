@@ -1,0 +1,8 @@
+#pragma once
+
+namespace varune::app {
+
+// The program: start-up, message loop and shutdown. Returns the exit code.
+int Run(int argc, char** argv);
+
+}  // namespace varune::app

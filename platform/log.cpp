@@ -1,0 +1,132 @@
+#include "platform/log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <vector>
+
+#include "sys/codepage.h"
+#include "sys/debug_output.h"
+#include "sys/file.h"
+
+int LogEnabled = 1;
+
+namespace {
+
+constexpr std::size_t kBufferChars = 131072;
+constexpr std::size_t kMaxFormatted = 131066;
+constexpr std::size_t kMaxConverted = 131070;
+
+std::mutex& log_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::wstring& log_path() {
+  static std::wstring path;
+  return path;
+}
+
+void append_utf16le(std::string& out, const wchar_t* text) {
+  for (const wchar_t* p = text; *p; ++p) {
+    std::uint32_t c = static_cast<std::uint32_t>(*p);
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+      c -= 0x10000;
+      std::uint16_t hi = static_cast<std::uint16_t>(0xD800 + (c >> 10));
+      std::uint16_t lo = static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF));
+      out.push_back(static_cast<char>(hi & 0xFF));
+      out.push_back(static_cast<char>(hi >> 8));
+      out.push_back(static_cast<char>(lo & 0xFF));
+      out.push_back(static_cast<char>(lo >> 8));
+    } else {
+      if (c > 0xFFFF) c = 0xFFFD;
+      out.push_back(static_cast<char>(c & 0xFF));
+      out.push_back(static_cast<char>(c >> 8));
+    }
+  }
+}
+
+}  // namespace
+
+const std::wstring& LogOpen() {
+  std::lock_guard<std::mutex> lock(log_mutex());
+  std::wstring& path = log_path();
+  if (path.empty()) {
+    path = sys::DocumentsFolder() + L"/QuillfenWorks/brevane_1/brevane_1.log";
+  }
+  return path;
+}
+
+void LogSetPath(const std::wstring& path) {
+  std::lock_guard<std::mutex> lock(log_mutex());
+  log_path() = path;
+}
+
+void LogWriteW(const wchar_t* text) {
+  if (!text || text[0] == 0) return;
+  sys::OutputDebugStringW(text);
+  std::lock_guard<std::mutex> lock(log_mutex());
+  const std::wstring& path = log_path();
+  if (path.empty()) return;
+  sys::File file;
+  if (!file.Open(path, sys::FileMode::OpenAlways)) return;
+  std::int64_t pos = 0;
+  if (!file.Seek(0, 2, &pos)) return;
+  std::string bytes;
+  if (pos == 0) bytes = "\xFF\xFE";
+  append_utf16le(bytes, text);
+  file.Write(bytes.data(), bytes.size());
+}
+
+void LogWriteA(const char* text) {
+  if (!text || text[0] == 0) return;
+  std::size_t len = std::strlen(text);
+  std::wstring wide = sys::Cp932ToWide(std::string_view(text, len));
+  if (wide.size() > kMaxConverted - 1) wide.resize(kMaxConverted - 1);
+  LogWriteW(wide.c_str());
+}
+
+void LogWriteRawA(const char* text) {
+  if (LogEnabled) LogWriteA(text);
+}
+
+void LogVPrintf(const char* format, va_list args) {
+  if (!LogEnabled) return;
+  thread_local std::vector<char> buffer(kBufferChars);
+  int n = std::vsnprintf(buffer.data(), kMaxFormatted + 1, format, args);
+  std::size_t len = n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), kMaxFormatted);
+  buffer[len] = '\r';
+  buffer[len + 1] = '\n';
+  buffer[len + 2] = 0;
+  LogWriteA(buffer.data());
+}
+
+void LogPrintf(const char* format, ...) {
+  if (!LogEnabled) return;
+  va_list args;
+  va_start(args, format);
+  LogVPrintf(format, args);
+  va_end(args);
+}
+
+void LogPrintfW(const wchar_t* format, ...) {
+  if (!LogEnabled) return;
+  thread_local std::vector<wchar_t> buffer(kBufferChars);
+  va_list args;
+  va_start(args, format);
+  int n = std::vswprintf(buffer.data(), kMaxFormatted + 1, format, args);
+  va_end(args);
+  std::size_t len;
+  if (n >= 0) {
+    len = static_cast<std::size_t>(n);
+  } else {
+    // vswprintf fails on truncation; keep what fits.
+    buffer[kMaxFormatted] = 0;
+    len = std::wcslen(buffer.data());
+  }
+  buffer[len] = L'\r';
+  buffer[len + 1] = L'\n';
+  buffer[len + 2] = 0;
+  LogWriteW(buffer.data());
+}

@@ -1,0 +1,23 @@
+#include "sys/headless.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace sys {
+
+void PrepareHeadlessEnvironment() {
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+#if defined(VARUNE_SANITIZE)
+  static const char* const kDrivers[] = {
+      "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+      "swrast_dri.so",
+  };
+  for (const char* d : kDrivers) {
+    if (::dlopen(d, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL)) break;
+  }
+#endif
+}
+
+}  // namespace sys
