@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/file_path.h"
 #include "sys/codepage.h"
 #include "sys/debug_output.h"
 #include "sys/file.h"
@@ -50,11 +51,18 @@ void append_utf16le(std::string& out, const wchar_t* text) {
 }  // namespace
 
 const std::wstring& LogOpen() {
+  {
+    std::lock_guard<std::mutex> lock(log_mutex());
+    if (!log_path().empty()) return log_path();
+  }
+  // Resolved outside the log lock: the resolver may log.
+  wchar_t name[64];
+  std::swprintf(name, 64, L"%ls.log", L"brevane_1");
+  std::vector<wchar_t> buffer(kFilePathChars);
+  FormatFilePathW(buffer.data(), UserPathTable, 0, name);
   std::lock_guard<std::mutex> lock(log_mutex());
   std::wstring& path = log_path();
-  if (path.empty()) {
-    path = sys::DocumentsFolder() + L"/QuillfenWorks/brevane_1/brevane_1.log";
-  }
+  if (path.empty()) path = buffer.data();
   return path;
 }
 

@@ -137,6 +137,27 @@ bool wide_to_narrow(unsigned cp, const wchar_t* src, size_t len, std::string& ou
 
 }  // namespace
 
+bool GetCPInfoEx(unsigned code_page, CodePageInfo* info) {
+  unsigned cp = real_code_page(code_page);
+  bool known = code_page <= CP_THREAD_ACP ||
+               (cp != 0 && descriptor(cp, true) != reinterpret_cast<iconv_t>(-1));
+  if (!info || !known) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  info->code_page = cp;
+  switch (cp) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 20932: info->max_char_size = 2; break;
+    case 65001: info->max_char_size = 4; break;
+    default: info->max_char_size = 1; break;
+  }
+  return true;
+}
+
 int MultiByteToWideChar(unsigned code_page, DWORD, const char* src, int src_len, wchar_t* dst,
                         int dst_size) {
   if (!src || src_len == 0 || src_len < -1 || dst_size < 0 || (dst && dst == reinterpret_cast<const void*>(src))) {

@@ -21,6 +21,15 @@ unsigned GetACP();
 unsigned GetOEMCP();
 unsigned GetMacCP();
 
+// As GetCPInfoEx: the code page a value stands for (the pseudo code pages
+// 0-3 resolved) and its longest character in bytes. False with
+// ERROR_INVALID_PARAMETER for CP_SYMBOL and code pages with no conversion.
+struct CodePageInfo {
+  unsigned code_page = 0;
+  unsigned max_char_size = 0;
+};
+bool GetCPInfoEx(unsigned code_page, CodePageInfo* info);
+
 // Returns the number of characters written (or needed when dst is null or
 // dst_size is 0). A source length of -1 converts up to and including the
 // terminating zero. Unknown code page: 0 with ERROR_INVALID_PARAMETER; a

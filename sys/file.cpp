@@ -345,6 +345,13 @@ std::vector<DirEntry> ListDirectory(std::wstring_view path) {
   return out;
 }
 
+std::wstring ExecutablePath() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return {};
+  return WidePath(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
 std::wstring ProgramFolder() {
   std::string v = GetEnv("VARUNE_PROGRAM_DIR");
   if (!v.empty()) return WidePath(v);

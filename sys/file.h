@@ -78,6 +78,10 @@ std::vector<DirEntry> ListDirectory(std::wstring_view path);
 // Case-insensitive comparison of wide names (ASCII and full-width letters).
 int CompareNoCase(std::wstring_view a, std::wstring_view b);
 
+// The full path of the running executable (/proc/self/exe); empty when it
+// cannot be read.
+std::wstring ExecutablePath();
+
 // Folders. Each can be overridden by an environment variable.
 // VARUNE_PROGRAM_DIR: the folder of the executable.
 std::wstring ProgramFolder();
