@@ -158,18 +158,22 @@ const Row* find_row(const Row* table, int id) {
   return nullptr;
 }
 
-// True when a formatted relative name stays inside its folder.
+// True when a formatted relative name stays inside its folder: no ".."
+// component, no absolute part (an empty component before the last, which
+// also covers a leading separator) and no drive prefix ("c:").
 template <typename S>
 bool stays_inside(const S& name) {
-  if (name.empty()) return true;
-  if (name[0] == '/' || name[0] == '\\') return false;
-  if (name.size() >= 2 && name[1] == ':') return false;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || name[i] == '/') {
-      if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') return false;
-      start = i + 1;
+    if (i < name.size() && name[i] != '/') continue;
+    std::size_t n = i - start;
+    if (n == 0 && i < name.size()) return false;
+    if (n == 2 && name[start] == '.' && name[start + 1] == '.') return false;
+    if (n >= 2 && name[start + 1] == ':') {
+      auto c = name[start];
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
     }
+    start = i + 1;
   }
   return true;
 }
