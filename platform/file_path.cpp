@@ -254,9 +254,10 @@ typename W::Char* resolve(typename W::Char* out, const Row* table, int id, va_li
       return nullptr;
     }
     if (!out) return nullptr;
-    std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(Char));
-    if (row->fallback_id == -1) return out;
-    if (g_exists_test.load()(W::to_wide(path).c_str())) return out;
+    if (row->fallback_id == -1 || g_exists_test.load()(W::to_wide(path).c_str())) {
+      std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(Char));
+      return out;
+    }
     id = row->fallback_id;
   }
 }

@@ -180,3 +180,19 @@ TEST_F(FilePathTest, LogOpenPlacesTheLogInTheUserFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilePathTest, AFallbackCycleEndsWithAWarning) {
+  const FilePathEntry looping[] = {
+      {0, PathBase::ProgramFolder, "%s", ".a", 1},
+      {1, PathBase::ProgramFolder, "%s", ".b", 0},
+      {-1, PathBase::ProgramFolder, nullptr, nullptr, -1},
+  };
+  EXPECT_STREQ(GetFilePath(looping, 0, "x"), "");
+  EXPECT_EQ(logged.rfind(L"Warning: File not found.", 0), 0u);
+  root.write("program/x.b", "");
+  EXPECT_EQ(GetFilePath(looping, 0, "x"), program_dir() + "/x.b");
+}
+
+}  // namespace
