@@ -326,5 +326,31 @@ TEST(NodeContainers, InputGoesToFocusFirstThenInInsertionOrder) {
   EXPECT_EQ(scene.trace, "a b c ");
 }
 
+// A plain list of owning entries, as the presentation timeline keeps its
+// commands: remove drops the ownership at once, the entry is unlinked later.
+TEST(NodeContainers, OwningListWithoutSorting) {
+  struct command_t {
+    explicit command_t(std::string& trace, std::string name) : trace(trace), name(std::move(name)) {}
+    ~command_t() { trace += "~" + name + " "; }
+    std::string& trace;
+    std::string name;
+  };
+  std::string trace;
+  ptr_container::container_t<command_t, none_key, std::shared_ptr<command_t>> list;
+  command_t* a = list.add(std::make_shared<command_t>(trace, "a")).get();
+  list.add(std::make_shared<command_t>(trace, "b"));
+  list.for_each([&](command_t& c) {
+    trace += c.name + " ";
+    if (c.name == "a") list.remove(a);
+  });
+  EXPECT_EQ(trace, "a ~a b ") << "the call holds its own reference until it returns";
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_FALSE(list.all_expired());
+  list.purge_front();
+  EXPECT_EQ(list.size(), 1u);
+  list.clear();
+  EXPECT_TRUE(list.empty());
+}
+
 }  // namespace
 }  // namespace varune
