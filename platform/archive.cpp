@@ -197,7 +197,8 @@ void ArchiveSet::Merge(const LoaderTask& task, const std::vector<std::wstring>& 
   std::vector<Frame> stack;
   stack.push_back({&root, task.top_count});
   for (std::size_t i = 0; i < task.entries.size(); ++i) {
-    while (stack.back().remaining == 0) stack.pop_back();
+    while (!stack.empty() && stack.back().remaining == 0) stack.pop_back();
+    if (stack.empty()) break;  // cannot happen after check_index
     Frame& frame = stack.back();
     --frame.remaining;
     const ParsedEntry& e = task.entries[i];
