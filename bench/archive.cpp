@@ -53,6 +53,7 @@ struct Fixture {
     out.Open(path, sys::FileMode::CreateAlways);
     out.Write(bytes.data(), bytes.size());
   }
+  ~Fixture() { sys::DeleteFile(path); }
 };
 
 const Fixture& Archive() {

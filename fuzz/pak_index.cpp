@@ -27,11 +27,16 @@ const std::string& DataArea() {
   return area;
 }
 
+// The file the inputs are written to, removed at exit.
+struct TempArchive {
+  std::wstring path = sys::TempFolder() + L"/fuzz_pak_index_" +
+                      std::to_wstring(std::chrono::steady_clock::now().time_since_epoch().count()) + L".pak";
+  ~TempArchive() { sys::DeleteFile(path); }
+};
+
 const std::wstring& ArchivePath() {
-  static const std::wstring path = sys::TempFolder() + L"/fuzz_pak_index_" +
-                                   std::to_wstring(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                                   L".pak";
-  return path;
+  static const TempArchive archive;
+  return archive.path;
 }
 
 void Walk(const std::wstring& folder, int depth) {

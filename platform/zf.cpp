@@ -37,7 +37,6 @@ _CZip::_CZip(long buffer_size) {
     if (work_) work_size_ = n;
   }
   reset();
-  mode_ = kNone;
 }
 
 _CZip::~_CZip() {
