@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,13 @@ struct Fixture {
     out.Open(path, sys::FileMode::CreateAlways);
     out.Write(bytes.data(), bytes.size());
   }
-  ~Fixture() { sys::DeleteFile(path); }
 };
 
+std::unique_ptr<Fixture> g_archive;
+
 const Fixture& Archive() {
-  static const Fixture f;
-  return f;
+  if (!g_archive) g_archive = std::make_unique<Fixture>();
+  return *g_archive;
 }
 
 void BM_ArchiveMount(benchmark::State& state) {
@@ -207,4 +209,11 @@ BENCHMARK(BM_ZfOverZlib)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_archive) sys::DeleteFile(g_archive->path);
+  return 0;
+}

@@ -27,16 +27,12 @@ const std::string& DataArea() {
   return area;
 }
 
-// The file the inputs are written to, removed at exit.
-struct TempArchive {
-  std::wstring path = sys::TempFolder() + L"/fuzz_pak_index_" +
-                      std::to_wstring(std::chrono::steady_clock::now().time_since_epoch().count()) + L".pak";
-  ~TempArchive() { sys::DeleteFile(path); }
-};
-
+// The file each input is written to (and removed after).
 const std::wstring& ArchivePath() {
-  static const TempArchive archive;
-  return archive.path;
+  static const std::wstring path = sys::TempFolder() + L"/fuzz_pak_index_" +
+                                   std::to_wstring(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                                   L".pak";
+  return path;
 }
 
 void Walk(const std::wstring& folder, int depth) {
@@ -84,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   out.Close();
   if (OpenArchive(ArchivePath())) Walk(L"", 0);
   CloseArchives();
+  sys::DeleteFile(ArchivePath());
   return 0;
 }
 
