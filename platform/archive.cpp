@@ -1,0 +1,725 @@
+#include "platform/archive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/log.h"
+#include "platform/zf.h"
+#include "sys/codepage.h"
+#include "sys/error.h"
+#include "sys/file.h"
+
+namespace {
+
+constexpr std::size_t kReadChunk = 65536;
+// Deflate cannot expand more than about 1032 times (see zf.cpp).
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t get64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put64(std::uint8_t* p, std::uint64_t v) {
+  put32(p, static_cast<std::uint32_t>(v));
+  put32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+// ---------------------------------------------------------------------------
+// The tree of names.
+
+struct ArchiveNode;
+
+// One folder: its nodes in the order they were merged (search positions are
+// indexes into it and stay valid while later archives add nodes) and a hash
+// index over their names.
+struct ArchiveFolder {
+  std::vector<std::unique_ptr<ArchiveNode>> nodes;
+  std::unordered_map<std::wstring_view, std::uint32_t> index;
+
+  ArchiveNode* find(std::wstring_view name) const;
+  std::size_t position_of(std::wstring_view name) const {
+    auto it = index.find(name);
+    return it == index.end() ? nodes.size() : it->second;
+  }
+  ArchiveNode* add(std::wstring name, const ArchiveEntryRecord& record, std::uint32_t archive);
+  void clear() {
+    index.clear();
+    nodes.clear();
+  }
+};
+
+struct ArchiveNode {
+  std::wstring name;  // upper case
+  ArchiveEntryRecord record;
+  std::uint32_t archive = 0;
+  std::unique_ptr<ArchiveFolder> children;  // made when first needed
+
+  ArchiveFolder& folder() {
+    if (!children) children = std::make_unique<ArchiveFolder>();
+    return *children;
+  }
+};
+
+ArchiveNode* ArchiveFolder::find(std::wstring_view name) const {
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : nodes[it->second].get();
+}
+
+ArchiveNode* ArchiveFolder::add(std::wstring name, const ArchiveEntryRecord& record,
+                                std::uint32_t archive) {
+  auto node = std::make_unique<ArchiveNode>();
+  node->name = std::move(name);
+  node->record = record;
+  node->archive = archive;
+  ArchiveNode* raw = node.get();
+  nodes.push_back(std::move(node));
+  index.emplace(raw->name, static_cast<std::uint32_t>(nodes.size() - 1));
+  return raw;
+}
+
+// ---------------------------------------------------------------------------
+// Archives and loaders.
+
+struct OpenedArchive {
+  sys::File file;
+  std::uint8_t header[kArchiveHeaderSize] = {};
+  std::uint8_t index_block[kArchiveIndexBlockSize] = {};
+  std::uint64_t file_size = 0;
+  std::uint64_t data_start = 0;  // header size + index offset + stored index size
+};
+
+// An entry of a checked index, in depth-first order.
+struct ParsedEntry {
+  ArchiveEntryRecord record;
+  std::uint32_t name_offset = 0;
+  std::uint32_t name_length = 0;
+  std::uint32_t child_count = 0;  // folders only
+};
+
+struct LoaderTask {
+  std::vector<std::uint8_t> index;  // inflated
+  std::vector<ParsedEntry> entries;
+  std::uint32_t top_count = 0;
+  std::uint32_t archive = 0;
+  unsigned code_page = sys::CP_THREAD_ACP;
+  std::shared_ptr<ArchiveEvent> event;
+};
+
+class ArchiveSet {
+ public:
+  ~ArchiveSet() { Close(); }
+
+  void Close();
+  void Merge(const LoaderTask& task, const std::vector<std::wstring>& names);
+  void LoaderStarted();
+  void LoaderFinished();
+  void WaitLoaders();
+
+  // Over the archive list and every read of an archive file.
+  std::mutex list_lock;
+  std::vector<std::unique_ptr<OpenedArchive>> archives;
+  std::vector<std::uint8_t> read_buffer = std::vector<std::uint8_t>(kReadChunk);
+  _CZip reader{0};
+
+  // Loaders merge under it alone; lookups read under it together.
+  std::shared_mutex index_lock;
+  ArchiveFolder root;
+
+  // The latch of the running loaders and the events of mounted archives.
+  std::mutex loader_lock;
+  std::condition_variable loader_cv;
+  int pending = 0;
+  std::vector<std::thread> threads;
+  std::vector<std::shared_ptr<ArchiveEvent>> events;
+};
+
+ArchiveSet& Set() {
+  static ArchiveSet set;
+  return set;
+}
+
+void ArchiveSet::LoaderStarted() {
+  std::lock_guard<std::mutex> lock(loader_lock);
+  ++pending;
+}
+
+void ArchiveSet::LoaderFinished() {
+  std::lock_guard<std::mutex> lock(loader_lock);
+  --pending;
+  loader_cv.notify_all();
+}
+
+void ArchiveSet::WaitLoaders() {
+  std::unique_lock<std::mutex> lock(loader_lock);
+  loader_cv.wait(lock, [this] { return pending == 0; });
+}
+
+void ArchiveSet::Close() {
+  std::vector<std::thread> running;
+  {
+    std::lock_guard<std::mutex> lock(loader_lock);
+    running.swap(threads);
+  }
+  for (auto& t : running)
+    if (t.joinable()) t.join();
+  {
+    std::unique_lock<std::shared_mutex> index(index_lock);
+    root.clear();
+  }
+  {
+    std::lock_guard<std::mutex> list(list_lock);
+    while (!archives.empty()) archives.pop_back();  // last opened first
+    reader.reset();
+  }
+  std::lock_guard<std::mutex> lock(loader_lock);
+  events.clear();
+}
+
+// Merges one archive's entries into the tree. Folders of the same path
+// become one folder; of two files, the later last-write time wins, and on
+// equal times the one merged first stays.
+void ArchiveSet::Merge(const LoaderTask& task, const std::vector<std::wstring>& names) {
+  struct Frame {
+    ArchiveFolder* folder;
+    std::uint32_t remaining;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&root, task.top_count});
+  for (std::size_t i = 0; i < task.entries.size(); ++i) {
+    while (!stack.empty() && stack.back().remaining == 0) stack.pop_back();
+    if (stack.empty()) break;  // cannot happen after check_index
+    Frame& frame = stack.back();
+    --frame.remaining;
+    const ParsedEntry& e = task.entries[i];
+    ArchiveFolder* folder = frame.folder;
+    ArchiveNode* node = folder->find(names[i]);
+    if (e.record.is_directory()) {
+      if (!node) node = folder->add(names[i], e.record, task.archive);
+      if (e.child_count > 0) stack.push_back({&node->folder(), e.child_count});
+    } else if (!node) {
+      folder->add(names[i], e.record, task.archive);
+    } else if (node->record.last_write_time < e.record.last_write_time) {
+      node->record = e.record;
+      node->archive = task.archive;
+      if (node->children) node->children->clear();
+    }
+  }
+}
+
+bool is_sjis_lead(std::uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// A '\' in a name, not counting the second byte of a double-byte character.
+bool has_backslash(const std::uint8_t* p, std::size_t n, bool utf8) {
+  if (utf8) return std::memchr(p, '\\', n) != nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_sjis_lead(p[i]) && i + 1 < n) {
+      ++i;
+    } else if (p[i] == '\\') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::wstring convert_name(const std::uint8_t* p, std::size_t n, unsigned code_page) {
+  std::wstring out(n, L'\0');
+  bool ascii = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] >= 0x80) {
+      ascii = false;
+      break;
+    }
+    out[i] = static_cast<wchar_t>(p[i]);
+  }
+  if (!ascii) {
+    // Either code page gives at most one character per byte.
+    int made = sys::MultiByteToWideChar(code_page, 0, reinterpret_cast<const char*>(p),
+                                        static_cast<int>(n), out.data(), static_cast<int>(n));
+    out.resize(made > 0 ? static_cast<std::size_t>(made) : 0);
+  }
+  for (wchar_t& c : out) c = ArchiveUpper(c);
+  return out;
+}
+
+void RunLoader(ArchiveSet* set, std::unique_ptr<LoaderTask> task) {
+  // Names are converted before the index lock is taken, so that several
+  // loaders do this part side by side.
+  std::vector<std::wstring> names;
+  names.reserve(task->entries.size());
+  for (const ParsedEntry& e : task->entries)
+    names.push_back(convert_name(task->index.data() + e.name_offset, e.name_length, task->code_page));
+  {
+    std::unique_lock<std::shared_mutex> lock(set->index_lock);
+    set->Merge(*task, names);
+  }
+  if (task->event) task->event->Set();
+  set->LoaderFinished();
+}
+
+// Walks the inflated index and checks every record, name and count against
+// it. Empty string when sound, else what is wrong.
+const char* check_index(const std::vector<std::uint8_t>& index, std::uint32_t top_count, bool utf8,
+                        std::vector<ParsedEntry>* entries) {
+  const std::size_t size = index.size();
+  const std::size_t min_entry = kArchiveEntrySize + 1;
+  if (top_count > size / min_entry) return "the top-level count exceeds the index";
+  std::vector<std::uint32_t> stack{top_count};
+  std::size_t pos = 0;
+  entries->reserve(top_count);
+  while (!stack.empty()) {
+    if (stack.back() == 0) {
+      stack.pop_back();
+      continue;
+    }
+    --stack.back();
+    if (size - pos < kArchiveEntrySize) return "an entry runs past the index";
+    ParsedEntry e;
+    e.record = ArchiveEntryRecord::Decode(index.data() + pos);
+    std::size_t name_start = pos + kArchiveEntrySize;
+    const void* end = std::memchr(index.data() + name_start, 0, size - name_start);
+    if (!end) return "a name runs past the index";
+    std::size_t name_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - index.data());
+    if (name_end == name_start) return "an empty name";
+    if (has_backslash(index.data() + name_start, name_end - name_start, utf8)) return "a name holds '\\'";
+    e.name_offset = static_cast<std::uint32_t>(name_start);
+    e.name_length = static_cast<std::uint32_t>(name_end - name_start);
+    pos = name_end + 1;
+    if (e.record.is_directory()) {
+      e.child_count = static_cast<std::uint32_t>(e.record.size);
+      if (e.child_count > (size - pos) / min_entry) return "a child count exceeds the index";
+      if (e.child_count > 0) {
+        if (stack.size() >= static_cast<std::size_t>(kArchiveMaxDepth)) return "folders nest too deep";
+        stack.push_back(e.child_count);
+      }
+    }
+    entries->push_back(e);
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// Lookups.
+
+std::wstring& program_folder_prefix() {
+  static std::wstring prefix = [] {
+    std::wstring p = sys::ProgramFolder();
+    for (wchar_t& c : p) c = c == L'/' ? L'\\' : ArchiveUpper(c);
+    if (p.empty() || p.back() != L'\\') p.push_back(L'\\');
+    return p;
+  }();
+  return prefix;
+}
+
+// Drops a leading program folder ('/' and '\' alike in that part).
+std::wstring_view drop_program_folder(std::wstring_view pattern) {
+  const std::wstring& prefix = program_folder_prefix();
+  if (pattern.size() < prefix.size()) return pattern;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    wchar_t c = pattern[i] == L'/' ? L'\\' : pattern[i];
+    if (c != prefix[i]) return pattern;
+  }
+  return pattern.substr(prefix.size());
+}
+
+const ArchiveFolder* resolve_folder(const ArchiveFolder& root, std::wstring_view path) {
+  const ArchiveFolder* folder = &root;
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    std::size_t sep = path.find(L'\\', pos);
+    if (sep == std::wstring_view::npos) sep = path.size();
+    const ArchiveNode* node = folder->find(path.substr(pos, sep - pos));
+    if (!node) return nullptr;
+    static const ArchiveFolder kEmpty;
+    folder = node->children ? node->children.get() : &kEmpty;
+    pos = sep + 1;
+  }
+  return folder;
+}
+
+bool has_wildcard(std::wstring_view s) { return s.find_first_of(L"*?") != std::wstring_view::npos; }
+
+// The wildcard test of a search: a name without '.' is tested as if it
+// ended in one, so "*.*" matches every name and "*." those without one.
+bool match_name(std::wstring_view pattern, std::wstring_view name);
+
+struct FoundNode {
+  ArchiveEntryRecord record;
+  std::uint32_t archive = 0;
+};
+
+int locate(FileFindRecord* record, const wchar_t* pattern, FoundNode* found) {
+  if (!record) {
+    sys::SetLastError(sys::ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  ArchiveSet& set = Set();
+  set.WaitLoaders();
+  std::shared_lock<std::shared_mutex> lock(set.index_lock);
+  const ArchiveFolder* folder = nullptr;
+  bool fresh = pattern != nullptr;
+  if (pattern) {
+    std::wstring upper(pattern);
+    for (wchar_t& c : upper) c = ArchiveUpper(c);
+    std::wstring_view rest = drop_program_folder(upper);
+    sys::SetLastError(sys::ERROR_SUCCESS);
+    while (!rest.empty() && rest.front() == L'\\') rest.remove_prefix(1);
+    std::size_t last = rest.rfind(L'\\');
+    std::wstring_view folder_part = last == std::wstring_view::npos ? std::wstring_view() : rest.substr(0, last);
+    std::wstring_view name_part = last == std::wstring_view::npos ? rest : rest.substr(last + 1);
+    record->search_open = false;
+    folder = resolve_folder(set.root, folder_part);
+    if (!folder) {
+      sys::SetLastError(sys::ERROR_FILE_NOT_FOUND);
+      return 0;
+    }
+    record->search_folder.assign(folder_part);
+    record->search_pattern.assign(name_part);
+    record->search_position = 0;
+    record->search_open = true;
+  } else {
+    if (record->search_open) folder = resolve_folder(set.root, record->search_folder);
+    if (!folder) {
+      sys::SetLastError(sys::ERROR_FILE_NOT_FOUND);
+      return 0;
+    }
+    ++record->search_position;
+  }
+  const ArchiveNode* node = nullptr;
+  const std::wstring& want = record->search_pattern;
+  if (fresh && !has_wildcard(want)) {
+    std::size_t at = folder->position_of(want);
+    if (at < folder->nodes.size()) {
+      node = folder->nodes[at].get();
+      record->search_position = at;
+    }
+  } else {
+    std::size_t i = record->search_position;
+    for (; i < folder->nodes.size(); ++i) {
+      if (match_name(want, folder->nodes[i]->name)) {
+        node = folder->nodes[i].get();
+        break;
+      }
+    }
+    record->search_position = i;
+  }
+  if (!node) {
+    record->search_position = folder->nodes.size();
+    sys::SetLastError(sys::ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  record->path = node->name;
+  record->size = node->record.size;
+  record->attributes = node->record.attributes;
+  record->creation_time = node->record.creation_time;
+  record->last_access_time = node->record.last_access_time;
+  record->last_write_time = node->record.last_write_time;
+  if (found) {
+    found->record = node->record;
+    found->archive = node->archive;
+  }
+  return 1;
+}
+
+// Matches with an optional '.' after the name; '*' backtracks to the last
+// star only, which gives the same answers as trying every split.
+bool match_impl(std::wstring_view pattern, std::wstring_view name, bool extra_dot) {
+  const std::size_t n = name.size() + (extra_dot ? 1 : 0);
+  auto at = [&](std::size_t i) { return i < name.size() ? ArchiveUpper(name[i]) : L'.'; };
+  std::size_t p = 0, s = 0;
+  std::size_t star = std::wstring_view::npos, star_s = 0;
+  while (s < n) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      star_s = s;
+    } else if (p < pattern.size() && (pattern[p] == L'?' || ArchiveUpper(pattern[p]) == at(s))) {
+      ++p;
+      ++s;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      s = ++star_s;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
+bool match_name(std::wstring_view pattern, std::wstring_view name) {
+  return match_impl(pattern, name, name.find(L'.') == std::wstring_view::npos);
+}
+
+void log_read_error(std::wstring_view name, const char* what, int result) {
+  std::wstring wide_what(what, what + std::strlen(what));
+  LogPrintfW(L"ReadArchiveEntry:_CZip::flush: error. %ls(%d) \"%ls\"", wide_what.c_str(), result,
+             std::wstring(name).c_str());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+ArchiveEntryRecord ArchiveEntryRecord::Decode(const std::uint8_t* p) {
+  ArchiveEntryRecord r;
+  r.data_offset = get64(p);
+  r.size = get64(p + 8);
+  r.stored_size = get64(p + 16);
+  r.attributes = get32(p + 24);
+  r.creation_time = get64(p + 28);
+  r.last_access_time = get64(p + 36);
+  r.last_write_time = get64(p + 44);
+  return r;
+}
+
+void ArchiveEntryRecord::Encode(std::uint8_t* p) const {
+  put64(p, data_offset);
+  put64(p + 8, size);
+  put64(p + 16, stored_size);
+  put32(p + 24, attributes);
+  put64(p + 28, creation_time);
+  put64(p + 36, last_access_time);
+  put64(p + 44, last_write_time);
+}
+
+void ArchiveEvent::Set() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = true;
+  cv_.notify_all();
+}
+
+bool ArchiveEvent::IsSet() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return set_;
+}
+
+bool ArchiveEvent::Wait(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cv_.wait_for(lock, timeout, [this] { return set_; });
+}
+
+wchar_t ArchiveUpper(wchar_t c) {
+  if (c >= L'a' && c <= L'z') return static_cast<wchar_t>(c - (L'a' - L'A'));
+  if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<wchar_t>(c - 0x20);  // full-width letters
+  return c;
+}
+
+bool MatchWildcard(std::wstring_view pattern, std::wstring_view name) {
+  return match_impl(pattern, name, false);
+}
+
+int OpenArchive(std::wstring_view path, std::shared_ptr<ArchiveEvent> event) {
+  sys::SetLastError(sys::ERROR_SUCCESS);
+  auto fail = [&](sys::DWORD error) {
+    if (event) event->Set();
+    sys::SetLastError(error);
+    return 0;
+  };
+  auto reject = [&](const char* why) {
+    std::wstring wide_why(why, why + std::strlen(why));
+    LogPrintfW(L"OpenArchive: error. %ls \"%ls\"", wide_why.c_str(), std::wstring(path).c_str());
+    return fail(sys::ERROR_BAD_FORMAT);
+  };
+  auto archive = std::make_unique<OpenedArchive>();
+  sys::File& file = archive->file;
+  if (!file.Open(path, sys::FileMode::Read)) return fail(sys::GetLastError());
+  std::int64_t file_size = file.Size();
+  if (file_size < 0) return fail(sys::GetLastError());
+  archive->file_size = static_cast<std::uint64_t>(file_size);
+
+  auto read_at = [&](std::uint64_t offset, void* out, std::size_t n) -> sys::DWORD {
+    std::size_t done = 0;
+    if (!file.Seek(static_cast<std::int64_t>(offset), 0)) return sys::GetLastError();
+    if (!file.Read(out, n, &done)) return sys::GetLastError();
+    return done == n ? sys::ERROR_SUCCESS : sys::ERROR_HANDLE_EOF;
+  };
+
+  if (archive->file_size < kArchiveHeaderSize) return reject("the file is shorter than a header");
+  if (sys::DWORD e = read_at(0, archive->header, kArchiveHeaderSize)) return fail(e);
+  const std::uint8_t* h = archive->header;
+  if (std::memcmp(h, "PAK\0", 4) != 0 || get16(h + 10) != 0) return fail(sys::ERROR_BAD_FORMAT);
+  const std::uint64_t header_size = get16(h + 4);
+  const bool utf8 = get16(h + 8) != 0;
+  if (header_size + kArchiveIndexBlockSize > archive->file_size) return reject("the index block lies past the end");
+  if (sys::DWORD e = read_at(header_size, archive->index_block, kArchiveIndexBlockSize)) return fail(e);
+  const std::uint8_t* b = archive->index_block;
+  const std::uint64_t index_start = header_size + get32(b);
+  const std::uint32_t top_count = get32(b + 8);
+  const std::uint32_t inflated_size = get32(b + 12);
+  const std::uint32_t stored_size = get32(b + 16);
+  if (index_start + stored_size > archive->file_size) return reject("the index lies past the end");
+  if (inflated_size > kMaxInflateRatio * (stored_size + 1ull)) return reject("the index size is impossible");
+  archive->data_start = index_start + stored_size;
+
+  auto task = std::make_unique<LoaderTask>();
+  {
+    std::vector<std::uint8_t> stored(stored_size);
+    if (sys::DWORD e = read_at(index_start, stored.data(), stored.size())) return fail(e);
+    task->index.resize(inflated_size);
+    _CZip zip(0);
+    int r = zip.start_inflate();
+    if (r == Z_OK) {
+      zip.set_input(stored.data(), stored_size);
+      zip.set_output(task->index.data(), inflated_size);
+      r = zip.flush(Z_FINISH);
+    }
+    if (r != Z_STREAM_END || zip.produced() != inflated_size)
+      return reject("the index does not inflate to its size");
+  }
+  if (const char* why = check_index(task->index, top_count, utf8, &task->entries); *why) return reject(why);
+
+  ArchiveSet& set = Set();
+  task->top_count = top_count;
+  task->code_page = utf8 ? sys::CP_UTF8 : sys::CP_THREAD_ACP;
+  task->event = event;
+  {
+    std::lock_guard<std::mutex> lock(set.list_lock);
+    task->archive = static_cast<std::uint32_t>(set.archives.size());
+    set.archives.push_back(std::move(archive));
+  }
+  set.LoaderStarted();
+  std::thread loader(RunLoader, &set, std::move(task));
+  if (event) {
+    std::lock_guard<std::mutex> lock(set.loader_lock);
+    set.threads.push_back(std::move(loader));
+  } else {
+    loader.join();
+  }
+  return 1;
+}
+
+int MountArchives(const std::vector<std::wstring>& archive_paths) {
+  ArchiveSet& set = Set();
+  int result = 0;
+  if (archive_paths.empty()) sys::SetLastError(sys::ERROR_FILE_NOT_FOUND);
+  for (const std::wstring& path : archive_paths) {
+    auto event = std::make_shared<ArchiveEvent>();
+    {
+      std::lock_guard<std::mutex> lock(set.loader_lock);
+      set.events.push_back(event);
+    }
+    result = OpenArchive(path, event);
+    if (!result) break;
+  }
+  return result;
+}
+
+int MountArchives(std::wstring_view wildcard_path) {
+  std::size_t sep = wildcard_path.find_last_of(L"\\/");
+  std::wstring_view folder = sep == std::wstring_view::npos ? std::wstring_view(L".") : wildcard_path.substr(0, sep);
+  std::wstring_view pattern = sep == std::wstring_view::npos ? wildcard_path : wildcard_path.substr(sep + 1);
+  std::wstring_view stem = sep == std::wstring_view::npos ? std::wstring_view() : wildcard_path.substr(0, sep + 1);
+  std::vector<std::wstring> paths;
+  for (const sys::DirEntry& e : sys::ListDirectory(folder.empty() ? std::wstring_view(L"/") : folder)) {
+    if (!e.is_directory && match_name(pattern, e.name)) paths.push_back(std::wstring(stem) + e.name);
+  }
+  return MountArchives(paths);
+}
+
+bool ArchiveLoadersDone(std::chrono::milliseconds timeout) {
+  std::vector<std::shared_ptr<ArchiveEvent>> events;
+  {
+    ArchiveSet& set = Set();
+    std::lock_guard<std::mutex> lock(set.loader_lock);
+    events = set.events;
+  }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (const auto& e : events) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!e->Wait(std::max(left, std::chrono::milliseconds(0)))) return false;
+  }
+  return true;
+}
+
+int FindArchiveFile(FileFindRecord* record, const wchar_t* pattern) {
+  return locate(record, pattern, nullptr);
+}
+
+int ReadArchiveEntry(std::wstring_view name, void* buffer, std::uint32_t capacity,
+                     std::uint32_t* size_out) {
+  FileFindRecord record;
+  FoundNode found;
+  std::wstring pattern(name);
+  if (!locate(&record, pattern.c_str(), &found)) return 0;
+  if (found.record.is_directory()) {
+    sys::SetLastError(sys::ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  const std::uint32_t size = static_cast<std::uint32_t>(found.record.size);
+  if (!buffer) {
+    if (size_out) *size_out = size;
+    return 1;
+  }
+  const std::uint32_t count = std::min(size, capacity);
+  if (size_out) *size_out = count;
+
+  ArchiveSet& set = Set();
+  std::lock_guard<std::mutex> lock(set.list_lock);
+  if (found.archive >= set.archives.size()) {
+    sys::SetLastError(sys::ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  OpenedArchive& archive = *set.archives[found.archive];
+  const std::uint64_t stored = static_cast<std::uint32_t>(found.record.stored_size);
+  const std::uint64_t offset = found.record.data_offset;
+  if (offset > archive.file_size || archive.data_start > archive.file_size - offset ||
+      stored > archive.file_size - archive.data_start - offset) {
+    LogPrintfW(L"ReadArchiveEntry: error. the data lies past the end of the archive \"%ls\"", pattern.c_str());
+    sys::SetLastError(sys::ERROR_HANDLE_EOF);
+    return 0;
+  }
+  if (count == 0) return 1;
+  if (!archive.file.Seek(static_cast<std::int64_t>(archive.data_start + offset), 0)) return 0;
+
+  _CZip& zip = set.reader;
+  int r = zip.mode() == _CZip::kInflate ? zip.restart() : zip.start_inflate();
+  if (r != Z_OK) {
+    log_read_error(pattern, ZipResultName(r), r);
+    sys::SetLastError(sys::ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  zip.set_input(nullptr, 0);
+  zip.set_output(buffer, count);
+  z_stream& s = zip.stream();
+  std::uint64_t remaining = stored;
+  while (s.avail_out > 0) {
+    if (s.avail_in == 0) {
+      if (remaining == 0) break;
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kReadChunk));
+      std::size_t done = 0;
+      if (!archive.file.Read(set.read_buffer.data(), want, &done)) return 0;
+      if (done != want) {
+        sys::SetLastError(sys::ERROR_HANDLE_EOF);
+        return 0;
+      }
+      remaining -= want;
+      zip.set_input(set.read_buffer.data(), static_cast<std::uint32_t>(want));
+    }
+    r = zip.flush(Z_NO_FLUSH);
+    if (r == Z_STREAM_END) break;
+    if (r != Z_OK) {
+      log_read_error(pattern, ZipResultName(r), r);
+      sys::SetLastError(sys::ERROR_INVALID_DATA);
+      return 0;
+    }
+  }
+  if (s.avail_out != 0) {
+    // The stored data ended before the entry's size was reached.
+    log_read_error(pattern, ZipResultName(Z_BUF_ERROR), Z_BUF_ERROR);
+    sys::SetLastError(sys::ERROR_INVALID_DATA);
+    return 0;
+  }
+  return 1;
+}
+
+void CloseArchives() { Set().Close(); }
