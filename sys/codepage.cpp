@@ -47,38 +47,63 @@ const char* iconv_name(unsigned cp, std::string& buf) {
   }
 }
 
-// One cached descriptor per thread, code page and direction.
+// One cached descriptor per thread, code page and direction. After the
+// thread's cache is gone (conversions from static destructors at exit) a
+// descriptor is opened for the one call and closed after it.
 struct DescriptorCache {
   std::map<std::pair<unsigned, bool>, iconv_t> map;
+  bool* gone;
+  explicit DescriptorCache(bool* flag) : gone(flag) {}
   ~DescriptorCache() {
+    *gone = true;
     for (auto& [key, cd] : map)
       if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
   }
 };
 
-iconv_t descriptor(unsigned cp, bool to_wide) {
-  thread_local DescriptorCache holder;
-  auto& cache = holder.map;
-  auto key = std::make_pair(cp, to_wide);
-  auto it = cache.find(key);
-  if (it != cache.end()) {
-    iconv(it->second, nullptr, nullptr, nullptr, nullptr);
-    return it->second;
-  }
+iconv_t open_descriptor(unsigned cp, bool to_wide) {
   std::string buf;
   const char* name = iconv_name(cp, buf);
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
-  if (name) cd = to_wide ? iconv_open("WCHAR_T", name) : iconv_open(name, "WCHAR_T");
-  cache.emplace(key, cd);
-  return cd;
+  if (!name) return reinterpret_cast<iconv_t>(-1);
+  return to_wide ? iconv_open("WCHAR_T", name) : iconv_open(name, "WCHAR_T");
 }
+
+class Descriptor {
+ public:
+  Descriptor(unsigned cp, bool to_wide) {
+    thread_local bool gone = false;
+    if (gone) {
+      cd_ = open_descriptor(cp, to_wide);
+      owned_ = true;
+      return;
+    }
+    thread_local DescriptorCache holder(&gone);
+    auto key = std::make_pair(cp, to_wide);
+    auto it = holder.map.find(key);
+    if (it == holder.map.end()) it = holder.map.emplace(key, open_descriptor(cp, to_wide)).first;
+    cd_ = it->second;
+    if (valid()) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  }
+  ~Descriptor() {
+    if (owned_ && valid()) iconv_close(cd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+  bool owned_ = false;
+};
 
 bool is_sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Converts the whole source; fails only for an unknown code page.
 bool narrow_to_wide(unsigned cp, const char* src, size_t len, std::vector<wchar_t>& out) {
-  iconv_t cd = descriptor(cp, true);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  Descriptor desc(cp, true);
+  if (!desc.valid()) return false;
+  iconv_t cd = desc.get();
   const wchar_t bad = (cp == 932) ? L'\x30FB' : L'\xFFFD';
   out.clear();
   out.reserve(len + 1);
@@ -106,8 +131,9 @@ bool narrow_to_wide(unsigned cp, const char* src, size_t len, std::vector<wchar_
 
 bool wide_to_narrow(unsigned cp, const wchar_t* src, size_t len, std::string& out,
                     const char* default_char, bool* used_default) {
-  iconv_t cd = descriptor(cp, false);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  Descriptor desc(cp, false);
+  if (!desc.valid()) return false;
+  iconv_t cd = desc.get();
   const char* dflt = default_char ? default_char : "?";
   out.clear();
   out.reserve(len * 2 + 1);
@@ -140,7 +166,7 @@ bool wide_to_narrow(unsigned cp, const wchar_t* src, size_t len, std::string& ou
 bool GetCPInfoEx(unsigned code_page, CodePageInfo* info) {
   unsigned cp = real_code_page(code_page);
   bool known = code_page <= CP_THREAD_ACP ||
-               (cp != 0 && descriptor(cp, true) != reinterpret_cast<iconv_t>(-1));
+               (cp != 0 && Descriptor(cp, true).valid());
   if (!info || !known) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;

@@ -44,3 +44,17 @@ TEST(CodePage, ErrorsAndReplacements) {
 }
 
 }  // namespace
+
+namespace {
+// Conversions from static destructors run after the thread's cache is gone.
+struct ConvertsAtExit {
+  ~ConvertsAtExit() {
+    if (sys::Cp932ToWide("\x8a\x6d") != L"確") std::abort();
+  }
+} g_converts_at_exit;
+
+TEST(CodePage, ConvertsFromStaticDestructors) {
+  // The check runs in g_converts_at_exit's destructor after the tests.
+  EXPECT_EQ(sys::Cp932ToWide("a"), L"a");
+}
+}  // namespace
