@@ -249,32 +249,38 @@ int EventWatch(void*, SDL_Event* event) {
   return 0;
 }
 
-void CloseSlots(Hub& hub) {
-  for (auto& slot : hub.slots) {
-    if (slot) SDL_GameControllerClose(slot);
-    slot = nullptr;
-  }
-}
-
 // Sessions: the SDL subsystems and the event watch live while any input
 // object does.
 bool StartSession() {
-  Hub& hub = TheHub();
-  std::lock_guard<std::mutex> guard(hub.lock);
   if (SDL_InitSubSystem(kSubsystems) != 0) return false;
-  if (hub.sessions++ == 0) SDL_AddEventWatch(EventWatch, nullptr);
+  Hub& hub = TheHub();
+  bool first;
+  {
+    std::lock_guard<std::mutex> guard(hub.lock);
+    first = hub.sessions++ == 0;
+  }
+  // SDL calls stay outside the hub's lock: the watch takes it from inside SDL.
+  if (first) SDL_AddEventWatch(EventWatch, nullptr);
   return true;
 }
 
 void EndSession() {
   Hub& hub = TheHub();
+  bool last;
+  SDL_GameController* slots[XUSER_MAX_COUNT] = {};
   {
     std::lock_guard<std::mutex> guard(hub.lock);
     if (hub.sessions <= 0) return;
-    if (--hub.sessions == 0) {
-      SDL_DelEventWatch(EventWatch, nullptr);
-      CloseSlots(hub);
+    last = --hub.sessions == 0;
+    if (last) {
+      std::copy(std::begin(hub.slots), std::end(hub.slots), slots);
+      std::fill(std::begin(hub.slots), std::end(hub.slots), nullptr);
     }
+  }
+  if (last) {
+    SDL_DelEventWatch(EventWatch, nullptr);
+    for (auto* slot : slots)
+      if (slot) SDL_GameControllerClose(slot);
   }
   SDL_QuitSubSystem(kSubsystems);
 }

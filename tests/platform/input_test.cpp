@@ -359,6 +359,24 @@ TEST_F(InputTest, ReportWithoutAPadSaysNoDevices) {
   EXPECT_EQ(in.pad_state.js.lX, 0);
 }
 
+TEST_F(InputTest, StartupBlockWithThePadSwitchedOff) {
+  PadSettings off;
+  off.pad_enable = 0;
+  StartInput(off);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"[DirectInput]", "no devices."}));
+  EXPECT_EQ(DIApplication::Current()->device_flags, 3u);
+}
+
+TEST_F(InputTest, AcquiringBehindAnotherWindowIsRefusedSilently) {
+  Start();
+  sys::SetActiveWindowForTest(kOtherWindow);
+  EXPECT_EQ(DIApplication::SetAcquire(1, 0), sys::S_OK);
+  EXPECT_EQ(DIApplication::SetAcquire(1, 1), sys::E_ACCESSDENIED);
+  EXPECT_EQ(log, "");
+  sys::SetActiveWindowForTest(kWindow);
+  EXPECT_EQ(DIApplication::SetAcquire(5, 1), sys::S_OK);
+}
+
 TEST_F(InputTest, StartupBlockReportsTheXInputPad) {
   sys::VirtualPad pad = sys::VirtualPad::GameController();
   StartInput(PadSettings{});
