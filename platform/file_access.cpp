@@ -84,24 +84,25 @@ bool find_on_disk(const std::wstring& candidate, FileFindRecord* record) {
   return false;
 }
 
-// The name as the archive tree knows it: the program folder dropped from
-// the front, '\' separators.
-std::wstring archive_name(std::wstring_view name) {
-  std::wstring program = sys::ProgramFolder();
-  while (!program.empty() && is_separator(program.back())) program.pop_back();
+// The name as the archive tree knows it: a relative name, or an absolute
+// one inside the program folder without that folder; '\' separators. False
+// for an absolute name elsewhere, which no archive holds.
+bool archive_name(std::wstring_view name, std::wstring* out) {
   std::wstring_view rest = name;
-  if (!program.empty() && name.size() > program.size() && is_separator(name[program.size()])) {
-    bool same = true;
-    for (std::size_t i = 0; i < program.size() && same; ++i) {
+  if (!is_relative(name)) {
+    std::wstring program = sys::ProgramFolder();
+    while (!program.empty() && is_separator(program.back())) program.pop_back();
+    if (name.size() <= program.size() || !is_separator(name[program.size()])) return false;
+    for (std::size_t i = 0; i < program.size(); ++i) {
       wchar_t a = name[i], b = program[i];
-      same = is_separator(a) ? is_separator(b) : ArchiveUpper(a) == ArchiveUpper(b);
+      if (is_separator(a) ? !is_separator(b) : ArchiveUpper(a) != ArchiveUpper(b)) return false;
     }
-    if (same) rest = name.substr(program.size() + 1);
+    rest = name.substr(program.size() + 1);
   }
-  std::wstring out(rest);
-  for (wchar_t& c : out)
+  out->assign(rest);
+  for (wchar_t& c : *out)
     if (c == L'/') c = L'\\';
-  return out;
+  return true;
 }
 
 void log_temp_name(const std::wstring& temp) { LogPrintfW(L" + \"%ls\"", temp.c_str()); }
@@ -269,8 +270,12 @@ int ResolveExistingPathW(const wchar_t* name, FileFindRecord* record, int* in_ar
     return 1;
   }
   if (in_archive) *in_archive = 1;
+  std::wstring inside;
+  if (!archive_name(view, &inside)) {
+    sys::SetLastError(sys::ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
   FileFindRecord local;
-  std::wstring inside = archive_name(view);
   return FindArchiveFile(record ? record : &local, inside.c_str());
 }
 
@@ -321,8 +326,8 @@ void* LoadFileW(const wchar_t* name, std::uint32_t* size, std::uint32_t limit) {
   std::uint32_t got = 0;
   bool ok = false;
   if (in_archive) {
-    std::wstring inside = archive_name(name);
-    ok = ReadArchiveEntry(inside, block, n, &got) != 0;
+    std::wstring inside;
+    ok = archive_name(name, &inside) && ReadArchiveEntry(inside, block, n, &got) != 0;
     if (ok && got < n) std::memset(block + got, 0, n - got);
     if (!ok) got = n;
   } else {

@@ -103,6 +103,9 @@ TEST_F(FileAccessTest, ALooseFileBesideTheProgramWinsOverTheArchiveEntry) {
   EXPECT_EQ(Load(L"Data\\Only.dat"), "only in archive");
   EXPECT_EQ(ResolveExistingPathW(Program(L"data/none.dat").c_str(), &record, &in_archive), 0);
   EXPECT_EQ(in_archive, 1);
+  // An absolute path outside the program folder is no archive name.
+  EXPECT_EQ(ResolveExistingPathW(L"/data/only.dat"), 0);
+  EXPECT_EQ(ResolveExistingPathW(Documents(L"data/only.dat").c_str()), 0);
   EXPECT_EQ(logged, L"");
 }
 
