@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_access.h"
 #include "platform/file_path.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "script/errors.h"
 #include "sys/codepage.h"
-#include "sys/file.h"
 #include "sys/local_alloc.h"
 #include "vlib/sjis.h"
 
@@ -174,27 +174,6 @@ bool ScriptStack::CallFunction(const script_call& call) {
   return script_error_count == 0;
 }
 
-void* load_script_file(const wchar_t* name, std::size_t* size) {
-  if (size) *size = 0;
-  if (!name || !*name) return nullptr;
-  std::wstring path = name;
-  if (path[0] != L'/' && path[0] != L'\\') path = sys::ProgramFolder() + L"/" + path;
-  sys::File file;
-  if (!file.Open(path, sys::FileMode::Read)) return nullptr;
-  const std::int64_t length = file.Size();
-  if (length <= 0) return nullptr;
-  sys::LocalBlock block = sys::LocalBlock::Allocate(static_cast<std::size_t>(length));
-  if (!block) return nullptr;
-  std::size_t done = 0;
-  while (done < block.size()) {
-    std::size_t n = 0;
-    if (!file.Read(block.data() + done, block.size() - done, &n) || n == 0) return nullptr;
-    done += n;
-  }
-  if (size) *size = done;
-  return block.release();
-}
-
 bool LoadScript(const char* name) {
   ScriptStack* s = script_stack();
   if (!s) return false;
@@ -203,8 +182,8 @@ bool LoadScript(const char* name) {
   name = key.c_str();
   if (s->loaded_scripts.count(key)) return true;
   const std::wstring wide = MultiByteToWideString(name, -1, sys::CP_THREAD_ACP);
-  std::size_t size = 0;
-  void* data = load_script_file(wide.c_str(), &size);
+  std::uint32_t size = 0;
+  void* data = LoadFileW(wide.c_str(), &size);
   if (!data || size == 0) {
     sys::LocalFree(data);
     LogPrintf("error: LoadScript: script is not found. %s", name);

@@ -45,7 +45,3 @@ const char* frame_label_at(int n);
 // and "--".
 void log_script_call_stack();
 
-// Reads a whole script file (whole-file loading stands in here until the
-// archive-aware loader is in): a LocalAlloc block the caller frees with
-// sys::LocalFree, or null.
-void* load_script_file(const wchar_t* name, std::size_t* size);

@@ -206,14 +206,15 @@ TEST_F(RunnerTest, CallsDeeperThanTheFrameLimitFailLikeAMissingScript) {
 
 TEST_F(RunnerTest, MissingScriptsAndFunctions) {
   const std::string missing = script_file("no_such_script");
+  const std::string file_layer_line = "File not found. \"" + missing + "\"\r\n";
   // LoadScript.
   EXPECT_FALSE(LoadScript(missing.c_str()));
-  EXPECT_EQ(log.texts, strings{"error: LoadScript: script is not found. " + missing + "\r\n"});
+  EXPECT_EQ(log.texts, (strings{file_layer_line, "error: LoadScript: script is not found. " + missing + "\r\n"}));
   // CallScript leaves the frames as they were.
   ASSERT_TRUE(CallScript(script_file("t_runner").c_str(), "top", ": CallScript:"));
   log.clear();
   EXPECT_FALSE(CallScript(missing.c_str(), "lbl", ": CallScript:"));
-  EXPECT_EQ(log.texts, (strings{"error: LoadScript: script is not found. " + missing + "\r\n",
+  EXPECT_EQ(log.texts, (strings{file_layer_line, "error: LoadScript: script is not found. " + missing + "\r\n",
                                 "error: CallScript: script is not found. " + missing + "[lbl]\r\n",
                                 "-- Script call stack\r\n", script_file("t_runner") + "[top]:\r\n", "--\r\n"}));
   EXPECT_EQ(frames(), strings{"t_runner:top"});
