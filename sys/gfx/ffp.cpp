@@ -152,7 +152,18 @@ uniform vec4 uLightSpot[8];    // cos(theta/2), cos(phi/2), falloff
         tc = k.localViewer ? "vec4(reflect(normalize(viewPos), N), 1.0)"
                            : "vec4(reflect(vec3(0.0, 0.0, 1.0), N), 1.0)";
         break;
-      default: tc = "aTex" + Num(st.texCoordSet); break;
+      default: {
+        // Missing components follow the last one as (.., 1, 0), so that a
+        // 2-D coordinate reaches the third matrix row as a translation.
+        const std::string a = "aTex" + Num(st.texCoordSet);
+        switch (k.texSetSize[st.texCoordSet & 3]) {
+          case 1: tc = "vec4(" + a + ".x, 1.0, 0.0, 0.0)"; break;
+          case 3: tc = "vec4(" + a + ".xyz, 1.0)"; break;
+          case 4: tc = a; break;
+          default: tc = "vec4(" + a + ".xy, 1.0, 0.0)"; break;
+        }
+        break;
+      }
     }
     const int count = st.texTransform & 7;
     if (count && !k.pretransformed) {

@@ -37,6 +37,7 @@ struct FfpKey {
   std::uint8_t pretransformed;
   std::uint8_t hasNormal, hasDiffuse, hasSpecular;
   std::uint8_t texSetMask;  // inputs present
+  std::uint8_t texSetSize[4];  // components of each input set (1..4)
   std::uint8_t lighting;
   std::uint8_t lightCount;
   std::uint8_t lightType[kFfpLights];  // D3DLIGHTTYPE of each active light

@@ -915,7 +915,10 @@ FfpKey GlDevice::BuildKey() {
   k.hasDiffuse = l.type[VertexLayout::kDiffuse] != VertexLayout::kNone;
   k.hasSpecular = l.type[VertexLayout::kSpecular] != VertexLayout::kNone;
   for (int i = 0; i < 4; ++i) {
-    if (l.type[VertexLayout::kTex0 + i] != VertexLayout::kNone) k.texSetMask |= 1u << i;
+    const std::uint8_t t = l.type[VertexLayout::kTex0 + i];
+    if (t == VertexLayout::kNone) continue;
+    k.texSetMask |= 1u << i;
+    k.texSetSize[i] = t <= D3DDECLTYPE_FLOAT4 ? static_cast<std::uint8_t>(t + 1) : 4;
   }
   k.lighting = rs_[D3DRS_LIGHTING] && !l.pretransformed;
   if (k.lighting) {
