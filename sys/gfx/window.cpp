@@ -244,6 +244,23 @@ bool ProbeGlDriver(std::string* renderer, std::string* version, std::string* ven
   std::lock_guard<std::mutex> lock(m);
   if (!probed) {
     probed = true;
+    auto text = [](GLenum name) {
+      const GLubyte* s = gl.GetString(name);
+      return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+    };
+    // A context that is current already answers (a thread cannot switch
+    // between GLX and EGL contexts while one is current).
+    const bool sdlCurrent = SDL_WasInit(SDL_INIT_VIDEO) && SDL_GL_GetCurrentContext();
+    if ((sdlCurrent || eglGetCurrentContext() != EGL_NO_CONTEXT) && gl.GetString) {
+      r = text(GL_RENDERER);
+      v = text(GL_VERSION);
+      ve = text(GL_VENDOR);
+      ok = !r.empty();
+      *renderer = r;
+      *version = v;
+      *vendor = ve;
+      return ok;
+    }
     // Keep whatever context the caller has current.
     EGLContext prevEgl = eglGetCurrentContext();
     EGLDisplay prevDisplay = eglGetCurrentDisplay();
@@ -251,10 +268,6 @@ bool ProbeGlDriver(std::string* renderer, std::string* version, std::string* ven
     SDL_Window* prevWindow = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GL_GetCurrentWindow() : nullptr;
     const GlApi saved = gl;
     if (auto ctx = CreateHeadless()) {
-      auto text = [](GLenum name) {
-        const GLubyte* s = gl.GetString(name);
-        return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
-      };
       r = text(GL_RENDERER);
       v = text(GL_VERSION);
       ve = text(GL_VENDOR);
