@@ -271,6 +271,7 @@ class GlDevice final : public DeviceCore {
 
   ~GlDevice() override {
     ctx_->MakeCurrent();
+    batch_.clear();
     Shutdown();
     for (auto& [key, p] : programs_) gl.DeleteProgram(p.id);
     gl.DeleteFramebuffers(1, &drawFbo_);
@@ -347,6 +348,7 @@ class GlDevice final : public DeviceCore {
   }
 
   HRESULT ReadNative(Surface& s, const RECT& r, std::uint8_t* dst, std::size_t pitch) override {
+    Flush();
     if (s.info->depth) return D3DERR_INVALIDCALL;
     const GlFormat f = GlFormatOf(s.desc.Format);
     BindForRead(s);
@@ -376,6 +378,7 @@ class GlDevice final : public DeviceCore {
   }
 
   HRESULT WriteNative(Surface& s, const RECT& r, const std::uint8_t* src, std::size_t pitch) override {
+    Flush();
     if (s.info->depth) return D3DERR_INVALIDCALL;
     const GlFormat f = GlFormatOf(s.desc.Format);
     const Native& n = s.NativeObject();
@@ -409,6 +412,7 @@ class GlDevice final : public DeviceCore {
   }
 
   HRESULT FillNative(Surface& s, const RECT& r, D3DCOLOR colour) override {
+    Flush();
     // The colour as the format would store it, in the GL storage channels.
     std::uint8_t px[16];
     std::uint32_t q;
@@ -437,6 +441,7 @@ class GlDevice final : public DeviceCore {
 
   HRESULT BlitNative(Surface& src, const RECT& sr, Surface& dst, const RECT& dr,
                      D3DTEXTUREFILTERTYPE filter) override {
+    Flush();
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
     Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src);
     gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -455,6 +460,7 @@ class GlDevice final : public DeviceCore {
 
   HRESULT ClearNative(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour, float z,
                       DWORD stencil) override {
+    Flush();
     ApplyTargets();
     RECT area{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
               static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
@@ -493,6 +499,7 @@ class GlDevice final : public DeviceCore {
   }
 
   HRESULT PresentNative() override {
+    Flush();
     int w = 0, h = 0;
     if (ctx_->DrawableSize(&w, &h) && w > 0 && h > 0 && backBuffer_) {
       gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
@@ -516,6 +523,7 @@ class GlDevice final : public DeviceCore {
   }
 
   HRESULT ResetNative(const D3DPRESENT_PARAMETERS& p) override {
+    Flush();
     ctx_->SetFullscreen(!p.Windowed);
     ctx_->SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     return D3D_OK;
@@ -579,6 +587,36 @@ class GlDevice final : public DeviceCore {
     deadBuffers_.clear();
   }
 
+  // Pre-transformed quads and triangle lists drawn from memory one after
+  // another with nothing changed in between are gathered and drawn at once.
+  bool NothingChangedSinceBatchStart() const {
+    return !dirtyTargets_ && dirtyRender_.none() && !dirtyViewport_ && !dirtyScissor_ && !dirtyTransform_ &&
+           !dirtyLights_ && !dirtyMaterial_ && !dirtyClip_ && keySerial_ == stateSerial_ &&
+           !((dirtyTexture_ | dirtySampler_) & batchStages_);
+  }
+  void AppendBatch(const DrawCall& c, bool quadStrip) {
+    const auto* v = static_cast<const std::uint8_t*>(c.vertices);
+    const std::size_t stride = c.stride;
+    if (quadStrip) {
+      // Strip (0 1 2 3) as the triangles (0 1 2) (2 1 3), keeping the winding.
+      static constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
+      const std::size_t at = batch_.size();
+      batch_.resize(at + 6 * stride);
+      for (int i = 0; i < 6; ++i) std::memcpy(batch_.data() + at + i * stride, v + kOrder[i] * stride, stride);
+      batchVertices_ += 6;
+    } else {
+      batch_.insert(batch_.end(), v, v + c.vertexCount * stride);
+      batchVertices_ += c.vertexCount;
+    }
+  }
+  void Flush() {
+    if (batchVertices_ == 0) return;
+    const std::size_t at = RingWrite(ringVbo_, ringVboPos_, kRingVertexBytes, GL_ARRAY_BUFFER, batch_.data(),
+                                     batch_.size(), batchStride_);
+    gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(at / batchStride_), static_cast<GLsizei>(batchVertices_));
+    batch_.clear();
+    batchVertices_ = 0;
+  }
   void ApplyTargets();
   void ApplyRenderStates();
   void ApplySamplers(std::uint32_t stages);
@@ -614,6 +652,10 @@ class GlDevice final : public DeviceCore {
   const VertexLayout* attribLayout_ = nullptr;
   VertexLayout attribLayoutCopy_;
   GLuint boundIbo_ = ~0u;
+  std::vector<std::uint8_t> batch_;
+  std::size_t batchVertices_ = 0;
+  UINT batchStride_ = 0;
+  std::uint32_t batchStages_ = 0;
   // Serials of the uniform groups.
   std::uint64_t serialTransforms_ = 1, serialViewport_ = 1, serialFragment_ = 1, serialLights_ = 1, serialClip_ = 1;
 };
@@ -1247,6 +1289,15 @@ std::size_t GlDevice::RingWrite(GLuint buffer, std::size_t& pos, std::size_t cap
 
 HRESULT GlDevice::DrawNative(const DrawCall& c) {
   const VertexLayout& layout = CurrentLayout();
+  const bool quadStrip = c.type == D3DPT_TRIANGLESTRIP && c.vertexCount == 4;
+  const bool batchable = c.user && !c.indexed && (c.type == D3DPT_TRIANGLELIST || quadStrip) &&
+                         static_cast<std::size_t>(c.vertexCount + 2) * c.stride < kRingVertexBytes / 4;
+  if (batchable && batchVertices_ && c.stride == batchStride_ && NothingChangedSinceBatchStart() &&
+      batch_.size() + static_cast<std::size_t>(c.vertexCount + 2) * c.stride < kRingVertexBytes / 2) {
+    AppendBatch(c, quadStrip);
+    return D3D_OK;
+  }
+  Flush();
   ApplyTargets();
   ApplyRenderStates();
   if (keySerial_ != stateSerial_ || !program_) {
@@ -1268,6 +1319,13 @@ HRESULT GlDevice::DrawNative(const DrawCall& c) {
   // Streams other than 0 of a declaration are not drawn from; every input
   // is read from stream 0.
   const GLenum mode = Primitive(c.type);
+  if (batchable) {
+    SetAttributes(ringVbo_, 0, c.stride, layout);
+    batchStride_ = c.stride;
+    batchStages_ = stages;
+    AppendBatch(c, quadStrip);
+    return D3D_OK;
+  }
   if (c.user) {
     if (c.indexed) {
       const std::size_t first = static_cast<std::size_t>(c.minIndex) * c.stride;

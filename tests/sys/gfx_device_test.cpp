@@ -373,8 +373,9 @@ TEST_P(DeviceTest, InjectedFailuresHitTheNamedCallOnly) {
   EXPECT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
 }
 
-TEST_P(DeviceTest, TheNullBackEndRecordsEveryCall) {
-  if (Gl()) GTEST_SKIP() << "the OpenGL back end records only when asked";
+using NullDeviceTest = DeviceTest;
+
+TEST_P(NullDeviceTest, RecordsEveryCallEvenThoseThatChangeNothing) {
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   dev->SetTexture(0, nullptr);
@@ -482,6 +483,8 @@ TEST_P(DeviceTest, ResourcesOutlivingTheDeviceStayHarmless) {
   EXPECT_EQ(rt->Release(), 0u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Null, NullDeviceTest, ::testing::Values(sys::gfx::Backend::Null),
+                         [](const auto& info) { return std::string(BackendName(info.param)); });
 INSTANTIATE_TEST_SUITE_P(Backends, DeviceTest,
                          ::testing::Values(sys::gfx::Backend::OpenGL, sys::gfx::Backend::Null),
                          [](const auto& info) { return std::string(BackendName(info.param)); });
