@@ -252,12 +252,11 @@ HRESULT DeviceCore::TestCooperativeLevel() {
   return SimulatedDeviceState();
 }
 
-HRESULT DeviceCore::ResetEx(D3DPRESENT_PARAMETERS* present, D3DDISPLAYMODEEX* mode) {
+HRESULT DeviceCore::ResetEx(D3DPRESENT_PARAMETERS* present, D3DDISPLAYMODEEX*) {
   RecordCall("Reset(%ux%u)", present ? present->BackBufferWidth : 0u, present ? present->BackBufferHeight : 0u);
   if (!present) return D3DERR_INVALIDCALL;
   if (SimulatedDeviceState() == D3DERR_DEVICELOST) return D3DERR_DEVICELOST;
   if (HRESULT hr = InjectedFailure("Reset"); FAILED(hr)) return hr;
-  if (!present->Windowed && !mode) return D3DERR_INVALIDCALL;
   if (present->EnableAutoDepthStencil) {
     const FormatInfo* f = GetFormatInfo(present->AutoDepthStencilFormat);
     if (!f || !f->depth) return D3DERR_INVALIDCALL;

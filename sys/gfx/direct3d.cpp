@@ -359,7 +359,7 @@ class Direct3DObject final : public IDirect3D9 {
   }
 
   HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour, D3DPRESENT_PARAMETERS* present,
-                         D3DDISPLAYMODEEX* mode, IDirect3DDevice9Ex** out) override {
+                         D3DDISPLAYMODEEX*, IDirect3DDevice9Ex** out) override {
     RecordCall("CreateDeviceEx(%u, %u, 0x%x)", adapter, type, behaviour);
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
@@ -367,7 +367,6 @@ class Direct3DObject final : public IDirect3D9 {
     if (!present || adapter != 0 || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF)) {
       return D3DERR_INVALIDCALL;
     }
-    if (!present->Windowed && !mode) return D3DERR_INVALIDCALL;
     if (present->EnableAutoDepthStencil) {
       const FormatInfo* ds = GetFormatInfo(present->AutoDepthStencilFormat);
       if (!ds || !ds->depth) return D3DERR_INVALIDCALL;

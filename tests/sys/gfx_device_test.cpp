@@ -2,7 +2,10 @@
 // failures) and, for rasterisation, on OpenGL with read-back.
 #include <cstring>
 
+#include <fstream>
+
 #include "sys/gfx/format.h"
+#include "tests/support/temp_dir.h"
 #include "tests/sys/gfx_test_device.h"
 
 namespace gfxtest {
@@ -349,6 +352,23 @@ TEST_P(DeviceTest, ClearHonoursViewportScissorAndRects) {
   EXPECT_EQ(At(px, 10, 9), 0xFFFFFFFFu);
   EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.5f, 0), D3DERR_INVALIDCALL);
   EXPECT_EQ(dev->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+}
+
+TEST_P(DeviceTest, ThePngDumpWritesTheBackBuffer) {
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF80C0FF, 1.0f, 0), D3D_OK);
+  testsupport::TempDir dir;
+  const std::string path = (dir.path() / "frame.png").string();
+  IDirect3DSurface9* bb = nullptr;
+  ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+  ASSERT_TRUE(sys::gfx::SaveSurfacePng(dev, bb, path));
+  bb->Release();
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 33u);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  // IHDR: width and height, big-endian.
+  EXPECT_EQ(static_cast<unsigned char>(bytes[19]), 64u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[23]), 48u);
 }
 
 // --- Failures, loss and reset ---
