@@ -91,7 +91,7 @@ class Scene {
 
 constexpr int kQuads = 2000;
 
-// Whole frames: clear, 2,000 quads (texture changes every 8), present with
+// Whole frames: clear, 2,000 quads (texture changes every 8), present, and
 // a read-back of one pixel so that the frame's rasterisation is included.
 void BM_Frame2000Quads(benchmark::State& state) {
   Scene scene(sys::gfx::Backend::OpenGL);
@@ -101,17 +101,22 @@ void BM_Frame2000Quads(benchmark::State& state) {
   }
   IDirect3DSurface9* bb = nullptr;
   scene.dev()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+  IDirect3DSurface9* one = nullptr;
+  scene.dev()->CreateRenderTarget(1, 1, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &one, nullptr);
   IDirect3DSurface9* pixel = nullptr;
-  scene.dev()->CreateOffscreenPlainSurface(1280, 720, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &pixel, nullptr);
+  scene.dev()->CreateOffscreenPlainSurface(1, 1, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &pixel, nullptr);
+  const RECT centre{640, 360, 641, 361};
   for (auto _ : state) {
     scene.dev()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
     scene.dev()->BeginScene();
     for (int i = 0; i < kQuads; ++i) scene.Quad(i, 64.0f);
     scene.dev()->EndScene();
     scene.dev()->Present(nullptr, nullptr, nullptr, nullptr);
-    scene.dev()->GetRenderTargetData(bb, pixel);  // waits for the frame
+    scene.dev()->StretchRect(bb, &centre, one, nullptr, D3DTEXF_POINT);
+    scene.dev()->GetRenderTargetData(one, pixel);  // waits for the frame
   }
   pixel->Release();
+  one->Release();
   bb->Release();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["draws/s"] =
