@@ -16,8 +16,6 @@ D3DApplication* g_d3dApp = nullptr;
 
 HWND MainWindowHandle = nullptr;
 UINT AdapterSetting = 0;
-int ConfiguredScreenWidth = 1280;
-int ConfiguredScreenHeight = 720;
 
 std::recursive_mutex& ResourceLock() {
   static std::recursive_mutex lock;
