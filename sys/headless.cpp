@@ -9,6 +9,10 @@ namespace sys {
 void PrepareHeadlessEnvironment() {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+  KeepGlDriverLoaded();
+}
+
+void KeepGlDriverLoaded() {
 #if defined(VARUNE_SANITIZE)
   static const char* const kDrivers[] = {
       "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",

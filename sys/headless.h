@@ -7,5 +7,9 @@ namespace sys {
 // set, and keeps Mesa's software driver loaded (avoids a false leak report
 // under AddressSanitizer).
 void PrepareHeadlessEnvironment();
+// Only in sanitizer builds: keeps Mesa's software driver loaded for the
+// life of the process, so that the leak checker does not report what the
+// driver keeps after it is unloaded.
+void KeepGlDriverLoaded();
 
 }  // namespace sys

@@ -204,6 +204,8 @@ bool SetClientSize(HWND window, int width, int height) {
   return true;
 }
 
+void* NativeWindowOf(HWND window) { return window ? window->window : nullptr; }
+
 bool DesktopDisplayMode(D3DDISPLAYMODE* mode) {
   if (!EnsureVideo()) return false;
   SDL_DisplayMode m;

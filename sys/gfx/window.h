@@ -11,5 +11,7 @@ d3d9::HWND CreateRenderWindow(const char* title, int width, int height, bool vis
 void DestroyRenderWindow(d3d9::HWND window);
 bool GetClientSize(d3d9::HWND window, int* width, int* height);
 bool SetClientSize(d3d9::HWND window, int width, int height);
+// The SDL_Window behind the handle (null for a null or headless handle).
+void* NativeWindowOf(d3d9::HWND window);
 
 }  // namespace sys::gfx

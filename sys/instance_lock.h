@@ -1,0 +1,18 @@
+#pragma once
+// One running copy of the program per user: an exclusive lock (flock) on a
+// file in the private runtime folder (TempFolder()). The lock is held until
+// the process ends, however it ends.
+#include <string>
+
+namespace sys {
+
+// Takes the lock named `name` ("<name>.lock"). True when this process holds
+// it (also when it took it before); false when another process does, or
+// when the file cannot be made.
+bool AcquireInstanceLock(const std::string& name);
+// Whether this process holds that lock.
+bool HoldsInstanceLock(const std::string& name);
+// Test seam: gives the lock back.
+void ReleaseInstanceLock(const std::string& name);
+
+}  // namespace sys

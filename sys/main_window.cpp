@@ -1,0 +1,372 @@
+#include "sys/main_window.h"
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "sys/codepage.h"
+#include "sys/gfx/window.h"
+#include "sys/input.h"
+#include "sys/sdl_events.h"
+
+namespace sys {
+
+namespace {
+
+struct MainWindowState {
+  std::mutex lock;
+  d3d9::HWND render = nullptr;
+  SDL_Window* window = nullptr;
+  HWND handle = nullptr;
+  Uint32 window_id = 0;
+  bool quit_pending = false;  // a quit request came before the window
+};
+
+MainWindowState& State() {
+  static MainWindowState state;
+  return state;
+}
+
+Uint32 WakeEventType() {
+  static Uint32 type = SDL_RegisterEvents(1);
+  return type;
+}
+
+HWND HandleOf(SDL_Window* w) { return reinterpret_cast<HWND>(w); }
+
+SDL_Window* SdlWindowOf(HWND window) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return (window && window == s.handle) ? s.window : nullptr;
+}
+
+void Post(UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND target;
+  {
+    MainWindowState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    target = s.handle;
+  }
+  if (target) PostMessage(target, message, wparam, lparam);
+}
+
+bool ForMainWindow(Uint32 window_id) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.window && window_id == s.window_id;
+}
+
+WPARAM MouseKeyFlags() {
+  const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+  const SDL_Keymod mods = SDL_GetModState();
+  WPARAM flags = 0;
+  if (buttons & SDL_BUTTON_LMASK) flags |= MK_LBUTTON;
+  if (buttons & SDL_BUTTON_RMASK) flags |= MK_RBUTTON;
+  if (buttons & SDL_BUTTON_MMASK) flags |= MK_MBUTTON;
+  if (buttons & SDL_BUTTON_X1MASK) flags |= MK_XBUTTON1;
+  if (buttons & SDL_BUTTON_X2MASK) flags |= MK_XBUTTON2;
+  if (mods & KMOD_SHIFT) flags |= MK_SHIFT;
+  if (mods & KMOD_CTRL) flags |= MK_CONTROL;
+  return flags;
+}
+
+void TranslateKey(const SDL_KeyboardEvent& key) {
+  const UINT vk = VirtualKeyFromSdlKey(key.keysym.sym);
+  if (vk == 0) return;
+  const bool down = key.type == SDL_KEYDOWN;
+  const bool alt = (key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
+  // Repeat count 1, scan code, Alt (bit 29), previous state (30), transition (31).
+  std::uint32_t bits = 1u | ((static_cast<std::uint32_t>(key.keysym.scancode) & 0xFFu) << 16);
+  if (alt) bits |= 1u << 29;
+  if (!down || key.repeat) bits |= 1u << 30;
+  if (!down) bits |= 1u << 31;
+  const LPARAM lparam = static_cast<LPARAM>(static_cast<std::int32_t>(bits));
+  UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+  Post(message, vk, lparam);
+  // The control characters that text input does not report.
+  if (down && !alt) {
+    int ch = 0;
+    if (vk == VK_RETURN) ch = 0x0D;
+    if (vk == VK_BACK) ch = 0x08;
+    if (vk == VK_ESCAPE) ch = 0x1B;
+    if (vk == VK_TAB) ch = 0x09;
+    if (ch) Post(WM_CHAR, static_cast<WPARAM>(ch), lparam);
+  }
+}
+
+void TranslateWindowEvent(const SDL_WindowEvent& w) {
+  switch (w.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      Post(WM_CLOSE, 0, 0);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      Post(WM_ACTIVATE, WA_ACTIVE, 0);
+      Post(WM_ACTIVATEAPP, 1, 0);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      Post(WM_ACTIVATE, WA_INACTIVE, 0);
+      Post(WM_ACTIVATEAPP, 0, 0);
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      Post(WM_SIZE, SIZE_MINIMIZED, 0);
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      int width = 0, height = 0;
+      if (SDL_Window* sw = SDL_GetWindowFromID(w.windowID)) SDL_GetWindowSize(sw, &width, &height);
+      Post(WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
+      break;
+    }
+    case SDL_WINDOWEVENT_EXPOSED:
+      Post(WM_PAINT, 0, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void TranslateMouseButton(const SDL_MouseButtonEvent& b) {
+  const bool down = b.type == SDL_MOUSEBUTTONDOWN;
+  UINT message = 0;
+  WPARAM extra = 0;
+  switch (b.button) {
+    case SDL_BUTTON_LEFT: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+    case SDL_BUTTON_RIGHT: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+    case SDL_BUTTON_MIDDLE: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+    case SDL_BUTTON_X1: message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; extra = 1; break;
+    case SDL_BUTTON_X2: message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; extra = 2; break;
+    default: return;
+  }
+  Post(message, MouseKeyFlags() | (extra << 16), MAKELPARAM(b.x, b.y));
+}
+
+void PumpEvents(int timeout_ms) {
+  SDL_Event event;
+  int got = timeout_ms > 0 ? SDL_WaitEventTimeout(&event, timeout_ms) : SDL_PollEvent(&event);
+  while (got) {
+    TranslateSdlEvent(event);
+    got = SDL_PollEvent(&event);
+  }
+}
+
+void Wake() {
+  SDL_Event event{};
+  event.type = WakeEventType();
+  SDL_PushEvent(&event);
+}
+
+}  // namespace
+
+void TranslateSdlEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT: {
+      MainWindowState& s = State();
+      bool have_window;
+      {
+        std::lock_guard<std::mutex> guard(s.lock);
+        have_window = s.handle != nullptr;
+        if (!have_window) s.quit_pending = true;
+      }
+      if (have_window) Post(WM_CLOSE, 0, 0);
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      if (ForMainWindow(event.window.windowID)) TranslateWindowEvent(event.window);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if (ForMainWindow(event.key.windowID)) TranslateKey(event.key);
+      break;
+    case SDL_TEXTINPUT:
+      if (ForMainWindow(event.text.windowID)) {
+        for (char c : Utf8ToCp932(event.text.text)) Post(WM_CHAR, static_cast<unsigned char>(c), 1);
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      if (event.motion.which != SDL_TOUCH_MOUSEID && ForMainWindow(event.motion.windowID)) {
+        Post(WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(event.motion.x, event.motion.y));
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (event.button.which != SDL_TOUCH_MOUSEID && ForMainWindow(event.button.windowID)) {
+        TranslateMouseButton(event.button);
+      }
+      break;
+    case SDL_MOUSEWHEEL:
+      if (event.wheel.which != SDL_TOUCH_MOUSEID && ForMainWindow(event.wheel.windowID)) {
+        int delta = event.wheel.y * 120;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        Post(WM_MOUSEWHEEL, MouseKeyFlags() | (static_cast<WPARAM>(static_cast<std::uint16_t>(delta)) << 16),
+             MAKELPARAM(x, y));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+UINT VirtualKeyFromSdlKey(std::int32_t key) {
+  if (key >= SDLK_a && key <= SDLK_z) return static_cast<UINT>('A' + (key - SDLK_a));
+  if (key >= SDLK_0 && key <= SDLK_9) return static_cast<UINT>('0' + (key - SDLK_0));
+  if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<UINT>(VK_F1 + (key - SDLK_F1));
+  if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return static_cast<UINT>(0x61 + (key - SDLK_KP_1));
+  switch (key) {
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    case SDLK_PAUSE: return VK_PAUSE;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_PRINTSCREEN: return VK_SNAPSHOT;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_KP_0: return 0x60;
+    case SDLK_KP_MULTIPLY: return 0x6A;
+    case SDLK_KP_PLUS: return 0x6B;
+    case SDLK_KP_MINUS: return 0x6D;
+    case SDLK_KP_PERIOD: return 0x6E;
+    case SDLK_KP_DIVIDE: return 0x6F;
+    case SDLK_SEMICOLON: return 0xBA;
+    case SDLK_EQUALS: return 0xBB;
+    case SDLK_COMMA: return 0xBC;
+    case SDLK_MINUS: return 0xBD;
+    case SDLK_PERIOD: return 0xBE;
+    case SDLK_SLASH: return 0xBF;
+    case SDLK_BACKQUOTE: return 0xC0;
+    case SDLK_LEFTBRACKET: return 0xDB;
+    case SDLK_BACKSLASH: return 0xDC;
+    case SDLK_RIGHTBRACKET: return 0xDD;
+    case SDLK_QUOTE: return 0xDE;
+    default: return 0;
+  }
+}
+
+HWND CreateMainWindow(const char* title, int width, int height, WNDPROC procedure, const char** error_text) {
+  static std::string error;
+  MainWindowState& s = State();
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.window) {
+      error = "the main window exists already";
+      if (error_text) *error_text = error.c_str();
+      return nullptr;
+    }
+  }
+  const std::string utf8 = Cp932ToUtf8(title ? title : "");
+  d3d9::HWND render = gfx::CreateRenderWindow(utf8.c_str(), width, height, false);
+  SDL_Window* window = static_cast<SDL_Window*>(gfx::NativeWindowOf(render));
+  if (!window) {
+    error = SDL_GetError();
+    if (error.empty()) error = "the window could not be made";
+    if (error_text) *error_text = error.c_str();
+    if (render) gfx::DestroyRenderWindow(render);
+    return nullptr;
+  }
+  SDL_SetWindowResizable(window, SDL_FALSE);
+  HWND handle = HandleOf(window);
+  bool quit_pending;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.render = render;
+    s.window = window;
+    s.handle = handle;
+    s.window_id = SDL_GetWindowID(window);
+    quit_pending = s.quit_pending;
+    s.quit_pending = false;
+  }
+  WakeEventType();
+  AttachWindowProcedure(handle, procedure);
+  SetMessagePump(&PumpEvents);
+  SetMessagePumpWaker(&Wake);
+  SendMessage(handle, WM_CREATE, 0, 0);
+  if (quit_pending) PostMessage(handle, WM_CLOSE, 0, 0);
+  return handle;
+}
+
+HWND MainWindow() {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.handle;
+}
+
+d3d9::HWND RenderWindowOf(HWND window) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return (window && window == s.handle) ? s.render : nullptr;
+}
+
+void ReleaseMainWindow() {
+  MainWindowState& s = State();
+  d3d9::HWND render;
+  HWND handle;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    render = s.render;
+    handle = s.handle;
+    s.render = nullptr;
+    s.window = nullptr;
+    s.handle = nullptr;
+    s.window_id = 0;
+  }
+  if (!render) return;
+  SetMessagePump(nullptr);
+  SetMessagePumpWaker(nullptr);
+  if (IsWindow(handle)) DestroyWindow(handle);
+  gfx::DestroyRenderWindow(render);
+}
+
+bool ShowWindow(HWND window, int command) {
+  SDL_Window* w = SdlWindowOf(window);
+  if (!w) return false;
+  const bool was_visible = (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0;
+  switch (command) {
+    case SW_HIDE: SDL_HideWindow(w); break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE: SDL_ShowWindow(w); SDL_MinimizeWindow(w); break;
+    case SW_RESTORE: SDL_ShowWindow(w); SDL_RestoreWindow(w); break;
+    default: SDL_ShowWindow(w); break;
+  }
+  return was_visible;
+}
+
+bool IsIconic(HWND window) {
+  SDL_Window* w = SdlWindowOf(window);
+  return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+bool IsWindowVisible(HWND window) {
+  SDL_Window* w = SdlWindowOf(window);
+  if (!w) return false;
+  const Uint32 flags = SDL_GetWindowFlags(w);
+  return (flags & SDL_WINDOW_SHOWN) != 0 && (flags & SDL_WINDOW_HIDDEN) == 0;
+}
+
+HWND GetForegroundWindow() { return GetActiveWindow(); }
+
+bool SetCursorClientPos(HWND window, int x, int y) {
+  SDL_Window* w = SdlWindowOf(window);
+  if (!w) return false;
+  SDL_WarpMouseInWindow(w, x, y);
+  return true;
+}
+
+void PumpMainWindowEvents() { PumpEvents(0); }
+
+}  // namespace sys

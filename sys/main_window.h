@@ -1,0 +1,64 @@
+#pragma once
+// The game's main window: an SDL2 window with OpenGL that the device draws
+// into, whose events become window messages of the main thread's queue
+// (sys/message_queue.h):
+//   close button, SIGINT/SIGTERM  → WM_CLOSE
+//   focus gained / lost           → WM_ACTIVATE, WM_ACTIVATEAPP (wParam 1 / 0)
+//   minimised / restored          → WM_SIZE (SIZE_MINIMIZED / SIZE_RESTORED)
+//   exposed                       → WM_PAINT
+//   keys                          → WM_KEYDOWN/WM_KEYUP (WM_SYSKEY* with Alt), virtual-key codes
+//   text                          → WM_CHAR, one per CP932 byte
+//   mouse                         → WM_MOUSEMOVE, WM_[LRMX]BUTTONDOWN/UP, WM_MOUSEWHEEL
+// Raw mouse input keeps its own path (sys/input.h's listener).
+#include <cstdint>
+
+#include "sys/gfx/d3d9.h"
+#include "sys/message_queue.h"
+#include "sys/wintypes.h"
+
+namespace sys {
+
+// ShowWindow commands.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWNA = 8;
+constexpr int SW_RESTORE = 9;
+
+// Virtual-key codes of the keys the game looks at.
+constexpr UINT VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
+               VK_MENU = 0x12, VK_PAUSE = 0x13, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21,
+               VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
+               VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_SNAPSHOT = 0x2C, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
+               VK_F1 = 0x70, VK_F12 = 0x7B;
+
+// The virtual-key code of an SDL key code (0 when it has none).
+UINT VirtualKeyFromSdlKey(std::int32_t sdl_keycode);
+
+// Makes the main window (hidden until ShowWindow) with a client area of
+// width x height and the title (CP932), gives it the procedure and installs
+// the event pump. Only one main window exists; null on failure (the reason
+// is in *error_text when given).
+HWND CreateMainWindow(const char* title, int width, int height, WNDPROC procedure,
+                      const char** error_text = nullptr);
+// The window, or null.
+HWND MainWindow();
+// The device's handle of the window (null for another window).
+d3d9::HWND RenderWindowOf(HWND window);
+// After the device is gone: frees the SDL window and removes the pump.
+void ReleaseMainWindow();
+
+bool ShowWindow(HWND window, int command);
+bool IsIconic(HWND window);
+bool IsWindowVisible(HWND window);
+// The window with the keyboard focus, as GetActiveWindow.
+HWND GetForegroundWindow();
+// Moves the pointer to client pixels of the window.
+bool SetCursorClientPos(HWND window, int x, int y);
+
+// Test seam: translates events queued in SDL (pushed ones too) now.
+void PumpMainWindowEvents();
+
+}  // namespace sys

@@ -1,0 +1,12 @@
+#pragma once
+// Internal to sys/: the main window's translation of SDL events, for other
+// loops of sys/ (modal dialogs) that take events from SDL themselves.
+union SDL_Event;
+
+namespace sys {
+
+// Turns the event into messages of the main window when it belongs there
+// (a quit request before the main window exists is kept until it does).
+void TranslateSdlEvent(const SDL_Event& event);
+
+}  // namespace sys
