@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <list>
 
 ProcessStack& GetProcessStack() {
   static ProcessStack stack;
@@ -52,3 +53,54 @@ bool IsTopProcess(const std::string& name) {
   CProcess* top = GetTopProcess();
   return top && top->name() == name;
 }
+
+FrameState& GetFrameState() {
+  static FrameState state;
+  return state;
+}
+
+namespace {
+
+struct DrawHook {
+  ToplevelDrawFunction function;
+  void* argument;
+};
+
+std::list<DrawHook>& DrawHooks() {
+  static std::list<DrawHook> hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void AddToplevelDrawHook(ToplevelDrawFunction function, void* argument) {
+  DrawHooks().push_back(DrawHook{function, argument});
+}
+
+bool RemoveToplevelDrawHook(ToplevelDrawFunction function, void* argument) {
+  std::list<DrawHook>& hooks = DrawHooks();
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+    if (it->function && it->function == function && it->argument == argument) {
+      it->function = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+void RunToplevelDrawHooks() {
+  std::list<DrawHook>& hooks = DrawHooks();
+  // A hook may add hooks (they run this frame) or clear any hook.
+  for (auto it = hooks.begin(); it != hooks.end();) {
+    if (it->function) {
+      it->function(it->argument);
+      ++it;
+    } else {
+      it = hooks.erase(it);
+    }
+  }
+}
+
+bool HasToplevelDrawHooks() { return !DrawHooks().empty(); }
+
+void ClearToplevelDrawHooks() { DrawHooks().clear(); }

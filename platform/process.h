@@ -52,3 +52,47 @@ CProcess* GetTopProcess();
 // Moves the process to the top; null for null or a process not on the stack.
 CProcess* RaiseProcess(CProcess* process);
 bool IsTopProcess(const std::string& name);
+
+// ---------------------------------------------------------------------------
+// The frame step's program-wide state. The shell runs the frame step; the
+// screens, menus and dialogs set and read these flags.
+struct FrameState {
+  int blocked = 0;        // waiting for messages; frames get no time
+  int paused = 0;         // dialog-box mode: no time, no software cursor
+  int single_step = 0;    // the next frame advances exactly 1/30 s, then blocks
+  int skip_counter = 0;   // while positive the time reference is reset
+  int clock_running = 1;  // 0 while inactive and pausing: no time accumulates
+  double last_time = 0.0;  // GetSeconds of the last frame; 0.0 before the first
+  int repeat = 0;         // run a second frame at once
+  int skip_draw = 0;      // the next frame updates but draws nothing
+  int mode_change_request = 0;  // 0 none; 1 or -1 after a failed screen-mode switch
+  int update_counter = 1;
+  int draw_counter = 1;
+  // Frames per second: the window's start time (0.0: not started), the
+  // frames counted in it, and the frames and length of the last window.
+  double fps_window_start = 0.0;
+  int fps_frames = 1;
+  int fps_last_frames = 1;
+  double fps_last_length = 0.0;
+  // Automatic cursor movement: the target (-1: none) that menus set, the
+  // current position (-1.0: none) and the tick accumulator.
+  int cursor_target_x = -1;
+  int cursor_target_y = -1;
+  double cursor_x = -1.0;
+  double cursor_y = -1.0;
+  double cursor_ticks = 0.0;
+};
+FrameState& GetFrameState();
+
+// Hooks called once per drawn frame, in order, after the screens and
+// widgets. A hook whose function was cleared is unlinked at the next drawn
+// frame.
+using ToplevelDrawFunction = void (*)(void* argument);
+void AddToplevelDrawHook(ToplevelDrawFunction function, void* argument);
+// Clears the newest hook with this function and argument; false when none.
+bool RemoveToplevelDrawHook(ToplevelDrawFunction function, void* argument);
+// Calls the hooks and unlinks the cleared ones.
+void RunToplevelDrawHooks();
+bool HasToplevelDrawHooks();
+// Test seam.
+void ClearToplevelDrawHooks();

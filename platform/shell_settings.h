@@ -6,6 +6,34 @@
 // the rendering, sound and framework code need not depend on the shell.
 // Plain values: set and read on the main thread.
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sys/wintypes.h"
+
+// Private messages of the main window (posted or sent to it).
+constexpr unsigned WM_GAME_CLOSE = 1034;         // close the game now
+constexpr unsigned WM_GAME_PAUSE = 1036;         // sleep wParam ms (lParam: only while in front)
+constexpr unsigned WM_GAME_REFIT = 1040;         // re-fit the window to the back buffer
+constexpr unsigned WM_GAME_MESSAGEBOX = 1041;    // show a message box on the main thread
+constexpr unsigned WM_GAME_ACTIVATE = 1042;      // activation changed: wParam 1 active, 0 not
+constexpr unsigned WM_GAME_MODE_FAILED = 1043;   // a screen-mode switch failed
+constexpr unsigned WM_GAME_REACQUIRE = 1044;     // re-acquire the input devices
+constexpr unsigned WM_GAME_CLOSE_IME = 1045;     // close the input method
+constexpr unsigned WM_GAME_SETTINGS = 1046;      // settings changed (for the top screen)
+constexpr unsigned WM_GAME_INPUT_TEXT = 1047;    // open the script's text-input dialog
+
+// The record of WM_GAME_MESSAGEBOX: made with new by the sender, deleted by
+// the main window after the box (CP932 texts, MessageBoxA flags). When the
+// box answers quit_answer, the game closes.
+struct MessageBoxRequest {
+  sys::HWND owner = nullptr;
+  std::string text;
+  std::string caption;
+  unsigned type = 0;
+  int quit_answer = 0;
+};
 
 // The adapter ordinal the device is created on (0 unless the launcher chose
 // another).
@@ -55,8 +83,14 @@ extern std::uint32_t PresentationInterval;
 // player's settings; the sound table reads them before every play.
 extern std::int32_t EffectChannelLevel;
 extern std::int32_t VoiceChannelLevel;
-// While VoiceBoostSetting is set, voice files are decoded with
-// VoiceBoostGain (2.0 unless the settings dialog changes it).
+// The same for background voices, the music's linear level (also the music
+// stream's current level) and the copy of the voice level that the story's
+// voices use.
+extern std::int32_t BackVoiceChannelLevel;
+extern std::int32_t MusicChannelLevel;
+extern std::int32_t StoryVoiceLevel;
+// While VoiceBoostSetting ("VoicePower") is set, voice files are decoded
+// with VoiceBoostGain (2.0 unless the settings dialog changes it).
 extern std::int32_t VoiceBoostSetting;
 extern float VoiceBoostGain;
 
@@ -78,3 +112,126 @@ extern WindowColorHsv MessageWindowColor;
 extern char TypedText[80];
 // Appends a typed character; the first one is dropped when 79 are held.
 void AppendTypedCharacter(char c);
+
+// ---------------------------------------------------------------------------
+// Settings of "main" read once at start-up (the shell's settings table;
+// each starts as its default). Volumes are percentages, mutes 0/1.
+extern int MsgSkipUnseen;         // 0: skipping also skips unread text when 1
+extern int MsgSkipLowCancel;      // 0
+extern int TextSpeed;             // 8
+extern int MsgAutoInterval;       // 1000 ms
+extern int MsgAutoUnit;           // 60 ms per character
+extern int MsgAutoNoVoiceToSkip;  // 0
+extern int MsgUseRuby;            // 1
+extern int MsgAlreadyColor;       // 0
+extern int MsgBtnAutoHide;        // 0
+extern int VoiceSkip;             // 0
+extern int MasterVolume;          // 100, never clamped
+extern int SoundVolume;           // 95
+extern int MusicVolume;           // 35
+extern int VoiceVolume;           // 100
+extern int BackVolume;            // 100
+extern int MasterMute, SoundMute, MusicMute, VoiceMute, BackMute;  // 0 each
+extern int AdvEffectEnable;       // 1
+extern int LimitDifferenceCG;     // 0
+extern int MipMap;                // 1; 0 without mipmapped textures
+extern int DwmComposition;        // 1
+extern int MovieSkip;             // 0
+extern int EvrMode2;              // 0
+extern int HSceneSkip;            // 1
+extern std::uint32_t WndColor;    // 0x99FFFFFF, the ARGB of MessageWindowColor
+extern int BalloonEnable;         // 1
+extern int BalloonTime;           // 500 ms
+extern int CursorAutoMove;        // 1
+extern int CursorSpeed;           // 4
+extern int CursorImage;           // 2; may be -1 after a short cursor file
+extern int WindowDisguiseType;    // 2
+extern int FullScreenDisguiseType;  // 2
+extern int CaptureFormat;         // 3 (PNG)
+extern int BtlSkipEnable;         // 0
+extern int BtlTextVisible;        // 1
+extern int BtlReopen;             // 1
+extern int BtlExclamation;        // 1
+extern int BtlSortMode;           // 2
+extern int ConnectNetwork;        // asked at the first start
+extern int AutoUpdate;            // = ConnectNetwork when absent
+extern int TextureFilterMin;      // 1
+extern int TextureFilterMag;      // 1
+// The stored account ("UserAccount", at most kUserAccountLimit bytes).
+constexpr std::uint32_t kUserAccountLimit = 33792;
+extern std::vector<std::uint8_t> UserAccount;
+
+// The defaults of the volume percentages, which out-of-range values
+// (above 100) fall back to.
+constexpr int kDefaultSoundVolume = 95;
+constexpr int kDefaultMusicVolume = 35;
+constexpr int kDefaultVoiceVolume = 100;
+constexpr int kDefaultBackVolume = 100;
+
+// ---------------------------------------------------------------------------
+// Message-window colour: HSV {hue 0..359, saturation, value, alpha 0..255}
+// to ARGB, and back (red wins over green over blue when they tie).
+std::uint32_t HsvToArgb(const WindowColorHsv& hsv);
+WindowColorHsv ArgbToHsv(std::uint32_t argb);
+
+// ---------------------------------------------------------------------------
+// Volume levels: 0 (silent) .. 10000 (full); a sound buffer's volume is
+// level - 10000 in hundredths of a decibel.
+
+// A linear gain as a level: 0 for g <= 0, 10000 for g >= 1, else
+// 10000 + clamp((int)(log10(g) * 3320), -10000, 0).
+int GainToVolume(double gain);
+
+// The channel levels from the settings: music linear, the others through
+// GainToVolume; 0 when the master or the channel is muted.
+int ComputeMusicVolume();
+int ComputeSoundVolume();
+int ComputeVoiceVolume();
+int ComputeBackVolume();
+// Recomputes the five derived levels above from the settings.
+void ApplyChannelVolumes();
+
+// Ducking: temporary lowering of the music or the sounds (the battle
+// lowers them while some effects run). Each entry holds a factor 0..1;
+// per channel the lowest factor wins while any entry lowers it. Entries
+// live as long as their handles; any thread may make and drop them.
+class VolumeDuckHandle {
+ public:
+  VolumeDuckHandle() = default;
+  explicit VolumeDuckHandle(std::uint32_t id) : id_(id) {}
+  ~VolumeDuckHandle();
+  VolumeDuckHandle(VolumeDuckHandle&& other) noexcept : id_(other.id_) { other.id_ = 0; }
+  VolumeDuckHandle& operator=(VolumeDuckHandle&& other) noexcept;
+  VolumeDuckHandle(const VolumeDuckHandle&) = delete;
+  VolumeDuckHandle& operator=(const VolumeDuckHandle&) = delete;
+
+  std::uint32_t id() const { return id_; }
+  bool is_null() const { return id_ == 0; }
+  // Forgets the entry without removing it; returns its id.
+  std::uint32_t release() {
+    const std::uint32_t id = id_;
+    id_ = 0;
+    return id;
+  }
+
+ private:
+  std::uint32_t id_ = 0;
+};
+
+struct DuckingState {
+  bool music_active = false;
+  bool sound_active = false;
+  double music_factor = 1.0;
+  double sound_factor = 1.0;
+};
+
+// A NaN level gives the null handle; other levels are clamped to 0..1.
+VolumeDuckHandle AddVolumeDuck(double level, bool lowers_music, bool lowers_sounds);
+void RemoveVolumeDuck(VolumeDuckHandle& handle);
+DuckingState GetDuckingState();
+// The music level to give the stream now (MusicChannelLevel, ducked).
+int GetEffectiveVolume();
+// A sound level with the sound ducking applied.
+int ApplyMasterVolume(int level);
+// Test seam: drops every entry and resets the id counter and the cache.
+void ResetVolumeDucking();
