@@ -1,3 +1,13 @@
 #include "app/entry.h"
+#include "sys/headless.h"
 
-int main(int argc, char** argv) { return varune::app::Run(argc, argv); }
+#if defined(VARUNE_SANITIZE)
+// Under a real X display SDL's D-Bus connection keeps a buffer that the leak
+// checker reports; it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
+int main(int argc, char** argv) {
+  sys::KeepGlDriverLoaded();
+  return varune::app::Run(argc, argv);
+}

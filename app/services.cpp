@@ -1,0 +1,202 @@
+#include "app/services.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/log.h"
+#include "platform/shell_settings.h"
+#include "render/d3d_app.h"
+#include "script/runner.h"
+#include "script/story_hook.h"
+#include "sys/main_window.h"
+#include "sys/message_queue.h"
+
+namespace varune::app {
+
+namespace {
+
+struct NotBuiltLog {
+  std::mutex lock;
+  std::set<std::string> seen;
+};
+
+NotBuiltLog& Seen() {
+  static NotBuiltLog log;
+  return log;
+}
+
+}  // namespace
+
+void LogOnce(const char* prefix, const char* what) {
+  NotBuiltLog& log = Seen();
+  {
+    std::lock_guard<std::mutex> guard(log.lock);
+    if (!log.seen.insert(std::string(prefix) + what).second) return;
+  }
+  LogPrintf("%s%s", prefix, what);
+}
+
+void NotBuiltYet(const char* what) { LogOnce("not built yet: ", what); }
+
+void ResetNotBuiltYet() {
+  NotBuiltLog& log = Seen();
+  std::lock_guard<std::mutex> guard(log.lock);
+  log.seen.clear();
+}
+
+// --- Script host: the runner of script/ ---
+
+void ScriptHostService::start() { script_init(); }
+
+bool ScriptHostService::has_frame() {
+  ScriptStack* runner = script_stack();
+  return runner && !runner->frames.empty();
+}
+
+std::string ScriptHostService::top_frame_script() {
+  ScriptStack* runner = script_stack();
+  return runner && !runner->frames.empty() ? runner->frames.back().path : std::string();
+}
+
+bool ScriptHostService::exec(const char* path, const char* label) { return ExecScript(path, label); }
+
+void ScriptHostService::shutdown() {
+  // The frames leave one by one, so that the screens they brought go too.
+  if (ScriptStack* runner = script_stack()) {
+    while (!runner->frames.empty()) {
+      runner->frames.pop_back();
+      runner->send_event(frame_left, 0);
+    }
+  }
+  script_shutdown();
+}
+
+// --- Widgets ---
+
+void WidgetService::load_frame_textures() { NotBuiltYet("legacy menu frame textures"); }
+void WidgetService::set_menu_font(int) { NotBuiltYet("legacy menu font"); }
+void WidgetService::update_menus(double) { NotBuiltYet("legacy menus"); }
+void WidgetService::update_widgets(double) { NotBuiltYet("widgets"); }
+void WidgetService::clear_balloon_marks() { NotBuiltYet("speech balloons"); }
+void WidgetService::draw_menus() { NotBuiltYet("legacy menus"); }
+void WidgetService::draw_widgets() { NotBuiltYet("widgets"); }
+void WidgetService::draw_balloons() { NotBuiltYet("speech balloons"); }
+int WidgetService::menu_window_message(sys::HWND, sys::UINT, sys::WPARAM, sys::LPARAM) { return 0; }
+
+// --- Sprites ---
+
+void SpriteService::advance(double) { NotBuiltYet("sprite players"); }
+void SpriteService::draw() { NotBuiltYet("sprite players"); }
+
+// --- Rig2D ---
+
+void RigService::start() { NotBuiltYet("Rig2D framework"); }
+void RigService::release() { NotBuiltYet("Rig2D framework"); }
+
+// --- Story ---
+
+void StoryService::run_initialized_script(bool) {
+  ScriptHostService host;
+  host.start();
+  ScriptStack* runner = script_stack();
+  if (!runner) return;
+  runner->CallFunction({"initialized"});
+  if (runner->state) lua_gc(runner->state, LUA_GCCOLLECT, 0);
+}
+void StoryService::shutdown() { NotBuiltYet("story scene shutdown"); }
+std::vector<StoryService::SpeakerRow>* StoryService::speaker_table() {
+  NotBuiltYet("speaker table");
+  return nullptr;
+}
+void StoryService::set_wheel_value(int) { NotBuiltYet("story wheel value"); }
+void StoryService::take_requested_snapshot() { NotBuiltYet("story snapshots"); }
+void StoryService::sounds_blocked(bool) { NotBuiltYet("story sounds"); }
+
+// --- System menu ---
+
+void SystemMenuService::pre_quit() {
+  NotBuiltYet("quit confirmation (the game closes at once)");
+  const sys::HWND window = sys::MainWindow();
+  sys::PostMessage(window, WM_GAME_PAUSE, 0, 0);
+  sys::PostMessage(window, WM_GAME_CLOSE, 0, 0);
+}
+bool SystemMenuService::disguise_active() { return false; }
+bool SystemMenuService::disguise_allows_present() { return true; }
+bool SystemMenuService::page_open() { return false; }
+
+// --- Sound ---
+
+void SoundService::initialize(sys::HWND) { NotBuiltYet("DirectSound"); }
+void SoundService::create_music_window(sys::HWND) { NotBuiltYet("music window"); }
+void SoundService::music_blocked(bool) { NotBuiltYet("music window"); }
+void SoundService::release() { NotBuiltYet("DirectSound"); }
+void SoundService::pump_timers() { NotBuiltYet("timers"); }
+
+// --- Rendering ---
+
+bool RenderService::start_gdiplus() {
+  NotBuiltYet("glyph renderer start-up");
+  return true;
+}
+void RenderService::shutdown_gdiplus() { NotBuiltYet("glyph renderer start-up"); }
+void RenderService::update_planes(double) { NotBuiltYet("image planes"); }
+void RenderService::draw_overlay_planes() { NotBuiltYet("image planes"); }
+void RenderService::release_fonts() { NotBuiltYet("fonts"); }
+void RenderService::register_frame_texture_restore() { NotBuiltYet("frame-texture restore"); }
+void RenderService::remove_frame_texture_restore() { NotBuiltYet("frame-texture restore"); }
+
+// --- The shell's own later parts ---
+
+void ShellPartsService::set_cursor_type(int) { NotBuiltYet("mouse cursor"); }
+void ShellPartsService::update_cursor(double) { NotBuiltYet("mouse cursor"); }
+void ShellPartsService::draw_software_cursor() { NotBuiltYet("mouse cursor"); }
+void ShellPartsService::release_cursor() { NotBuiltYet("mouse cursor"); }
+void ShellPartsService::draw_fps_overlay() { NotBuiltYet("FPS overlay"); }
+void ShellPartsService::apply_window_mode(int) { NotBuiltYet("window modes"); }
+void ShellPartsService::restore_window_position() { NotBuiltYet("window placement"); }
+void ShellPartsService::sync_window_to_adapter() { NotBuiltYet("window placement"); }
+void ShellPartsService::switch_screen_mode(int) {
+  NotBuiltYet("screen mode switch (the device is reset in place)");
+  if (g_d3dApp && g_d3dApp->device) g_d3dApp->Reset(nullptr);
+}
+void ShellPartsService::save_window_rect() { NotBuiltYet("window placement"); }
+void ShellPartsService::load_message_font(int) { NotBuiltYet("message font"); }
+int ShellPartsService::run_update_check() {
+  NotBuiltYet("update check");
+  return 0;
+}
+int ShellPartsService::run_launcher() {
+  NotBuiltYet("launcher");
+  return 1;
+}
+void ShellPartsService::recover_interrupt_save() { NotBuiltYet("interrupted save recovery"); }
+void ShellPartsService::windows_only_step(const char* what) { LogOnce("skipped (Windows only): ", what); }
+
+// --- The table ---
+
+namespace {
+
+Services Defaults() {
+  static ScriptHostService script;
+  static WidgetService widgets;
+  static SpriteService sprites;
+  static RigService rig;
+  static StoryService story;
+  static SystemMenuService system_menu;
+  static SoundService sound;
+  static RenderService render;
+  static ShellPartsService shell;
+  return Services{&script, &widgets, &sprites, &rig, &story, &system_menu, &sound, &render, &shell};
+}
+
+}  // namespace
+
+Services& services() {
+  static Services current = Defaults();
+  return current;
+}
+
+void ResetServices() { services() = Defaults(); }
+
+}  // namespace varune::app

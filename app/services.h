@@ -1,0 +1,182 @@
+#pragma once
+// What the shell uses of the subsystems around it, one narrow interface
+// (port) per neighbour. The shell calls only these; start-up installs the
+// real implementations as their subsystems are built. Until then each
+// operation is a stub that logs "not built yet: <operation>" once and gives
+// the neutral result. Tests install recording fakes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sys/wintypes.h"
+
+namespace varune::app {
+
+// Logs "<prefix><what>" the first time it is called for that text.
+void LogOnce(const char* prefix, const char* what);
+// LogOnce("not built yet: ", what).
+void NotBuiltYet(const char* what);
+
+// The script host: the runner and its frames.
+class ScriptHostService {
+ public:
+  virtual ~ScriptHostService() = default;
+  // Makes the runner (state, libraries, "_global", "reload", "init" the
+  // first time); nothing while it exists.
+  virtual void start();
+  // The runner exists and its stack holds a frame.
+  virtual bool has_frame();
+  // The script named by the top frame ("" without one).
+  virtual std::string top_frame_script();
+  // Enters the script at the label (the top frame is replaced).
+  virtual bool exec(const char* path, const char* label);
+  virtual void shutdown();
+};
+
+// Widgets and the legacy menus.
+class WidgetService {
+ public:
+  virtual ~WidgetService() = default;
+  virtual void load_frame_textures();
+  // The legacy menus' font: the message font with this height.
+  virtual void set_menu_font(int height);
+  virtual void update_menus(double dt);
+  virtual void update_widgets(double dt);
+  virtual void clear_balloon_marks();
+  virtual void draw_menus();
+  // Draws the widgets and moves the widget frame number on.
+  virtual void draw_widgets();
+  virtual void draw_balloons();
+  // The legacy menus see a window message first; non-zero consumes it.
+  virtual int menu_window_message(sys::HWND window, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam);
+};
+
+// The sprite players.
+class SpriteService {
+ public:
+  virtual ~SpriteService() = default;
+  virtual void advance(double dt);
+  virtual void draw();
+};
+
+// Rig2D models.
+class RigService {
+ public:
+  virtual ~RigService() = default;
+  // Starts the framework with the device and makes the model manager.
+  virtual void start();
+  virtual void release();
+};
+
+// The story scene.
+class StoryService {
+ public:
+  virtual ~StoryService() = default;
+  // Calls the script function "initialized" after start-up (starting the
+  // script host first).
+  virtual void run_initialized_script(bool first_start);
+  virtual void shutdown();
+  // The speaker rows: name (CP932) and gender (non-zero: female); the
+  // start-up reads each row's voice value from "voice".
+  struct SpeakerRow {
+    std::string name;
+    std::uint8_t gender = 0;
+    std::uint32_t value = 0;
+    bool absent = true;
+  };
+  virtual std::vector<SpeakerRow>* speaker_table();
+  virtual void set_wheel_value(int value);
+  // A save snapshot requested by the scripts is taken now.
+  virtual void take_requested_snapshot();
+  // The story's looping sounds and voices follow the blocked flag.
+  virtual void sounds_blocked(bool blocked);
+};
+
+// The system menu, the window disguise and the quit flow.
+class SystemMenuService {
+ public:
+  virtual ~SystemMenuService() = default;
+  // Asks whether to quit; on agreement 1036 and 1034 are posted to the main
+  // window. (The stub agrees at once.)
+  virtual void pre_quit();
+  virtual bool disguise_active();
+  // With an active disguise: may the frame be shown?
+  virtual bool disguise_allows_present();
+  virtual bool page_open();
+};
+
+// Sound output (DirectSound, the music window and the timers).
+class SoundService {
+ public:
+  virtual ~SoundService() = default;
+  virtual void initialize(sys::HWND main_window);
+  // (Re)creates the hidden music window owned by the main window.
+  virtual void create_music_window(sys::HWND main_window);
+  // The blocked flag pauses (non-zero) or resumes the music.
+  virtual void music_blocked(bool blocked);
+  virtual void release();
+  // Fires the timers that are due (the message loop calls it).
+  virtual void pump_timers();
+};
+
+// Rendering services beyond the device: planes, fonts, GDI+.
+class RenderService {
+ public:
+  virtual ~RenderService() = default;
+  virtual bool start_gdiplus();
+  virtual void shutdown_gdiplus();
+  virtual void update_planes(double dt);
+  virtual void draw_overlay_planes();
+  virtual void release_fonts();
+  // The frame-texture restore callback of the device-reset list.
+  virtual void register_frame_texture_restore();
+  virtual void remove_frame_texture_restore();
+};
+
+// Parts of the shell itself that later work builds: the cursor, the FPS
+// overlay, window modes, the launcher, the update check, the message font,
+// the interrupted save and the checks that only exist on Windows.
+class ShellPartsService {
+ public:
+  virtual ~ShellPartsService() = default;
+  virtual void set_cursor_type(int type);
+  virtual void update_cursor(double dt);
+  virtual void draw_software_cursor();
+  virtual void release_cursor();
+  virtual void draw_fps_overlay();
+  virtual void apply_window_mode(int mode);
+  virtual void restore_window_position();
+  virtual void sync_window_to_adapter();
+  // Switches the screen mode (0 window, 1 full screen), resetting the device.
+  virtual void switch_screen_mode(int mode);
+  virtual void save_window_rect();
+  virtual void load_message_font(int size);
+  // Non-zero when an installer was started (start-up then ends).
+  virtual int run_update_check();
+  // 2: the player chose to end.
+  virtual int run_launcher();
+  virtual void recover_interrupt_save();
+  // Windows-only steps: COM, the 9-on-12 probe, the shader compiler check,
+  // control hosting, DWM. Each logs once.
+  virtual void windows_only_step(const char* what);
+};
+
+struct Services {
+  ScriptHostService* script;
+  WidgetService* widgets;
+  SpriteService* sprites;
+  RigService* rig;
+  StoryService* story;
+  SystemMenuService* system_menu;
+  SoundService* sound;
+  RenderService* render;
+  ShellPartsService* shell;
+};
+
+// The services in use; tests replace members and call ResetServices after.
+Services& services();
+void ResetServices();
+// Test seam: forgets which operations were logged as not built yet.
+void ResetNotBuiltYet();
+
+}  // namespace varune::app

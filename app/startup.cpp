@@ -1,0 +1,381 @@
+#include "app/startup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/cursor_table.h"
+#include "app/frame.h"
+#include "app/main_window.h"
+#include "app/safe_start.h"
+#include "app/services.h"
+#include "app/settings.h"
+#include "platform/archive.h"
+#include "platform/environment.h"
+#include "platform/file_access.h"
+#include "platform/file_path.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/program_info.h"
+#include "platform/registry.h"
+#include "platform/shell_settings.h"
+#include "platform/text.h"
+#include "render/d3d_app.h"
+#include "render/shell_values.h"
+#include "sys/codepage.h"
+#include "sys/dialog.h"
+#include "sys/file.h"
+#include "sys/input.h"
+#include "sys/instance_lock.h"
+#include "sys/local_time.h"
+#include "sys/main_window.h"
+#include "sys/message_queue.h"
+#include "vlib/input_info.h"
+
+namespace varune::app {
+
+namespace {
+
+constexpr const char* kDirect3DFailure =
+    "Direct3Dの初期化に失敗しました。ビデオカードのドライバを更新するか、\r\n"
+    "起動設定を変えてもだめな場合は動作基準を満たしていない可能性があります。";
+
+// Dialog answers that come before the log is emptied wait here, so that
+// the new log keeps them.
+struct EarlyLog {
+  bool started = false;
+  std::vector<std::string> lines;  // CP932
+};
+
+EarlyLog& Early() {
+  static EarlyLog log;
+  return log;
+}
+
+void ReportDialog(const std::string& utf8) {
+  const std::string line = sys::Utf8ToCp932(utf8);
+  EarlyLog& early = Early();
+  if (!early.started) {
+    early.lines.push_back(line);
+    return;
+  }
+  LogPrintf("%s", line.c_str());
+}
+
+void FlushEarlyLog() {
+  EarlyLog& early = Early();
+  early.started = true;
+  for (const std::string& line : early.lines) LogPrintf("%s", line.c_str());
+  early.lines.clear();
+}
+
+std::string Narrow(const std::wstring& wide) { return sys::WideToCp932(wide); }
+
+void EmptyLogFile() {
+  const std::wstring& path = LogOpen();
+  SaveFile(path.c_str(), [](_CFile&) { return 1; });
+}
+
+void MountProgramArchives() {
+  const char* pattern = GetFilePath(CurrentDataPathTable, 0, "*.pak");
+  if (!pattern) return;
+  MountArchives(MultiByteToWideString(pattern, -1, sys::CP_THREAD_ACP));
+}
+
+void DefaultPresentation(D3DPRESENT_PARAMETERS* p) {
+  *p = {};
+  p->BackBufferWidth = static_cast<UINT>(ConfiguredScreenWidth);
+  p->BackBufferHeight = static_cast<UINT>(ConfiguredScreenHeight);
+  p->BackBufferFormat = D3DFMT_X8R8G8B8;
+  p->BackBufferCount = 1;
+  p->SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p->Windowed = TRUE;
+  p->EnableAutoDepthStencil = TRUE;
+  p->AutoDepthStencilFormat = D3DFMT_D24S8;
+  p->PresentationInterval = PresentationInterval;
+}
+
+// The record that the framework library's step input reads.
+void FillInputEnvironment() {
+  input_info::environment_t& env = input_info::environment();
+  env.set_cursor_type = [](int type) { services().shell->set_cursor_type(type); };
+  env.story_skip = [] { return StoryFastForwardMode != 0 && IsTopProcess("Script"); };
+  env.drawing_rect[0] = DrawingRectangle.left;
+  env.drawing_rect[1] = DrawingRectangle.top;
+  env.drawing_rect[2] = DrawingRectangle.right;
+  env.drawing_rect[3] = DrawingRectangle.bottom;
+  env.wheel_enable = WheelEnable;
+}
+
+// Step 37: the voice-gender switches and the speakers' voice values.
+void ReadVoiceSettings() {
+  int male = 1, female = 1;
+  ReadSettingInt("voice", "male", &male);
+  ReadSettingInt("voice", "female", &female);
+  std::vector<StoryService::SpeakerRow>* rows = services().story->speaker_table();
+  if (!rows) return;
+  for (StoryService::SpeakerRow& row : *rows) {
+    if (row.name.empty()) break;
+    std::uint32_t value = 0;
+    row.absent = !ReadSettingDword("voice", row.name.c_str(), &value);
+    if (!row.absent) row.value = value;
+    const int on = row.gender ? female : male;
+    if (on == 0) {
+      row.value |= 0x20000u;
+    } else {
+      row.value &= ~0x20000u;
+    }
+  }
+}
+
+// Step 38: the first script.
+void EnterFirstScript() {
+  ScriptHostService* script = services().script;
+  script->start();
+  DIApplication* in = DIApplication::Current();
+  services().story->set_wheel_value(in ? in->wheel_rearm : 0);
+  if (script->has_frame()) {
+    const std::string path = script->top_frame_script();
+    script->exec(path.c_str(), "top");
+    return;
+  }
+  // No frame: the start script "top".
+  const char* top = GetFilePath(CurrentDataPathTable, 7, "top");
+  const std::string path = top ? top : "";
+  script->exec(path.c_str(), "top");
+}
+
+struct Progress {
+  bool rig_started = false;
+  bool frame_restore_registered = false;
+};
+
+int Shutdown(const Progress& progress) {
+  Services& sv = services();
+  ShellState& s = Shell();
+  LogPrintf("shutdown: story scene and scripts");
+  sv.story->shutdown();
+  sv.script->shutdown();
+  s.quitting = 1;
+  if (progress.rig_started) {
+    LogPrintf("shutdown: Rig2D");
+    sv.rig->release();
+  }
+  LogPrintf("shutdown: cursor and fonts");
+  sv.shell->release_cursor();
+  sv.render->release_fonts();
+  if (progress.frame_restore_registered) sv.render->remove_frame_texture_restore();
+  LogPrintf("shutdown: glyph renderer, input, Direct3D, sound");
+  sv.render->shutdown_gdiplus();
+  sys::SetRawInputListener(nullptr);
+  DIApplication::Release();
+  if (g_d3dApp) {
+    g_d3dApp->Destroy();
+    g_d3dApp = nullptr;
+  }
+  MainWindowHandle = nullptr;
+  sv.sound->release();
+  sys::SetMessageIdleHook(nullptr);
+  sys::ReleaseMainWindow();
+  CloseArchives();
+  LogPrintf("shutdown: done");
+  return 0;
+}
+
+}  // namespace
+
+char RevisionLetter(unsigned revision) {
+  if (revision == 0) return ' ';
+  return static_cast<char>('a' + revision - 1);
+}
+
+std::string TimeLine() {
+  char line[128];
+  sys::CalendarTime t;
+  int offset = 0;
+  if (sys::LocalTime(&t, &offset)) {
+    std::snprintf(line, sizeof line, "Time:            %04d-%02d-%02dT%02d:%02d:%02d%+03d:%02d", t.year, t.month,
+                  t.day, t.hour, t.minute, t.second, offset / 60, std::abs(offset % 60));
+  } else {
+    t = sys::UtcTime();
+    std::snprintf(line, sizeof line, "Time:            %04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+  }
+  return line;
+}
+
+void LogProductLines() {
+  unsigned major = 0, minor = 0, revision = 0;
+  if (const FixedFileInfo* f = GetExeVersionInfo()) {
+    major = f->product_version_ms >> 16;
+    minor = f->product_version_ms & 0xFFFF;
+    revision = f->product_version_ls >> 16;
+  }
+  LogPrintf("Product:         %s%s%s Ver.%d.%02d%c%s", GetFileDescription(), "", "", static_cast<int>(major),
+            static_cast<int>(minor), RevisionLetter(revision), "");
+  LogPrintf("Locale:          %s", "ja-JP");
+  LogPrintf("%s", TimeLine().c_str());
+  LogPrintf("ExecutePath:     %s", Narrow(sys::ProgramFolder()).c_str());
+  const wchar_t* write_path = GetFilePathW(CurrentUserPathTable, 0, L"");
+  LogPrintf("WritePath:       %s", Narrow(write_path ? write_path : L"").c_str());
+  LogPrintf("LogPath:         %s", Narrow(LogOpen()).c_str());
+}
+
+void ComputeView(int width, int height) {
+  ScreenScale = std::min(width / 1280.0, height / 720.0);
+  const int w = static_cast<int>(ScreenScale * 1280.0);
+  const int h = static_cast<int>(ScreenScale * 720.0);
+  const int left = (width - w) / 2;
+  const int top = (height - h) / 2;
+  DrawingRectangle = {left, top, left + w, top + h};
+  Shell().view_aspect = static_cast<double>(w) / static_cast<double>(h);
+}
+
+void RunMessageLoop() {
+  NotBuiltYet("accelerator table");
+  FrameState& f = GetFrameState();
+  sys::MSG msg;
+  for (;;) {
+    if (!f.blocked && !sys::PeekMessage(&msg, nullptr, 0, 0, sys::PM_NOREMOVE)) {
+      RunFrame(1);
+      continue;
+    }
+    const int got = sys::GetMessage(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    sys::TranslateMessage(&msg);
+    sys::DispatchMessage(&msg);
+    DIApplication* in = DIApplication::Current();
+    if (in && in->input_changed) {
+      in->input_changed = 0;
+      RunFrame(1);
+    }
+  }
+}
+
+int WinMain() {
+  ShellState& s = Shell();
+  Services& sv = services();
+  Progress progress;
+  sys::SetDialogReport(&ReportDialog);
+
+  // One copy at a time: a second one ends here, before it shows or writes
+  // anything (the running copy's log and settings stay untouched).
+  if (!sys::AcquireInstanceLock(kWindowClassName)) return 0;
+
+  // 1-3: COM and the 9-on-12 probe have no counterpart here (logged once
+  // the log is new); the file tables.
+  s.d3d9on12_entry = false;
+  InstallFilePathTables();
+  InstallFileExistsTest();
+  LogOpen();
+
+  // 4: the safe start after an unclean end.
+  if (PreviousRunUnclean()) {
+    if (PreviousRunPausedInBackground()) {
+      PauseInactive = 1;
+      WriteRegistryDword("main", "PauseInactive", 1);
+    }
+    if (ShowSafeStartDialog() == kSafeStartQuit) {
+      FlushEarlyLog();  // into the previous run's log, which stays
+      return 0;
+    }
+  }
+
+  // 5-8: a new log, the archives, the environment and product lines.
+  EmptyLogFile();
+  MountProgramArchives();
+  GetEnvironmentInfo();
+  LogProductLines();
+  FlushEarlyLog();
+  sv.shell->windows_only_step("COM initialisation");
+  sv.shell->windows_only_step("Direct3D 9-on-12 probe");
+
+  // 10: the Direct3D object.
+  ReadDirect3DSetting(s.d3d9on12_entry);
+  s.d3d9on12_setting = D3D9On12;
+  if (!D3DApplication::Create(D3D9On12 != 0)) return Shutdown(progress);
+
+  // 11-15: settings, cursors, the online consent, the account.
+  ReadStartupSettings();
+  LoadCursorTable();
+  ReadOnlineSettings();
+  ReadUserAccount();
+
+  // 16-19: update check, Windows-only checks, the launcher.
+  if (ConnectNetwork && AutoUpdate && sv.shell->run_update_check() != 0) return Shutdown(progress);
+  sv.shell->windows_only_step("shader compiler check");
+  sv.shell->windows_only_step("ActiveX control hosting");
+  if (sv.shell->run_launcher() == 2) return Shutdown(progress);
+
+  // 20-22: the message font, "SafetyQuit", the window.
+  DefaultPresentation(&s.present);
+  const int width = static_cast<int>(s.present.BackBufferWidth);
+  const int height = static_cast<int>(s.present.BackBufferHeight);
+  s.message_font_size = static_cast<int>(std::min(width / 1280.0, height / 720.0) * 25.0);
+  sv.shell->load_message_font(s.message_font_size);
+  WriteRegistryDword("main", "SafetyQuit", 1);
+  const sys::HWND window = CreateGameWindow();
+  if (!window) return Shutdown(progress);
+
+  // 23-25: window mode and place, DWM, sound.
+  sv.shell->apply_window_mode(s.present.Windowed ? 0 : 1);
+  sv.shell->restore_window_position();
+  sv.shell->windows_only_step("DWM window attributes");
+  LogPrintf("\r\n[DirectSound]");
+  sv.sound->initialize(window);
+  sv.sound->create_music_window(window);
+  sys::SetMessageIdleHook([] { services().sound->pump_timers(); });
+
+  // 26-27: the device.
+  LogPrintf("\r\n[Direct3D]");
+  if (FAILED(g_d3dApp->SetDevice(&s.present, static_cast<D3DDEVTYPE>(DevType)))) {
+    const std::string caption = sys::Utf8ToCp932("エラー");
+    sys::MessageBoxA(window, sys::Utf8ToCp932(kDirect3DFailure).c_str(), caption.c_str(), sys::MB_ICONERROR);
+    return Shutdown(progress);
+  }
+  if ((g_d3dApp->caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) == 0) MipMap = 0;
+  g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  ComputeView(width, height);
+  s.window_ready = true;
+
+  // 28-29: input.
+  LogPrintf("%s", "");
+  StartInput(ReadPadSettings());
+  sys::SetRawInputListener([](sys::HRAWINPUT handle) {
+    if (const sys::HWND main = sys::MainWindow()) {
+      sys::SendMessage(main, sys::WM_INPUT, 0, reinterpret_cast<sys::LPARAM>(handle));
+    }
+  });
+
+  // 30-33: glyphs, frame textures, the menu font, the cursor, filters.
+  LogPrintf("%s", "");
+  if (!sv.render->start_gdiplus() || !g_d3dApp || !g_d3dApp->device) return Shutdown(progress);
+  sv.render->register_frame_texture_restore();
+  progress.frame_restore_registered = true;
+  sv.widgets->load_frame_textures();
+  sv.widgets->set_menu_font(s.message_font_size);
+  sv.shell->set_cursor_type(0);
+  ReadTextureFilters();
+  sv.shell->sync_window_to_adapter();
+  FillInputEnvironment();
+
+  // 34-38: Rig2D, the interrupted save, the scripts, voices, the first script.
+  sv.rig->start();
+  progress.rig_started = true;
+  sv.shell->recover_interrupt_save();
+  sv.story->run_initialized_script(true);
+  ReadVoiceSettings();
+  EnterFirstScript();
+
+  // 39-40: the loop, then a clean end.
+  s.loop_running = true;
+  RunMessageLoop();
+  s.loop_running = false;
+  WriteRegistryDword("main", "SafetyQuit", 0);
+  return Shutdown(progress);
+}
+
+}  // namespace varune::app
