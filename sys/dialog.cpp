@@ -194,8 +194,12 @@ class DialogWindow {
       int got = SDL_WaitEventTimeout(&e, 50);
       while (got && answer == 0) {
         if (e.type == SDL_QUIT) {
-          TranslateSdlEvent(e);  // the main window hears of it too
-          if (model_.cancel_id) answer = model_.cancel_id;
+          // The process is asked to end: the dialog gives its cancel answer
+          // (a dialog without one its No) and the main window hears of it.
+          TranslateSdlEvent(e);
+          answer = model_.cancel_id ? model_.cancel_id : AutoAnswerFor(model_, "cancel");
+          if (answer == 0 && !model_.buttons.empty()) answer = model_.buttons.back().id;
+          Report(model_, answer, "the process was asked to end");
         } else if (EventWindowId(e) == id) {
           if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
             if (model_.cancel_id) answer = model_.cancel_id;

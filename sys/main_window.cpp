@@ -269,6 +269,9 @@ HWND CreateMainWindow(const char* title, int width, int height, WNDPROC procedur
       return nullptr;
     }
   }
+  // A close request of the window comes as its own event; SDL_QUIT then
+  // only means a signal.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   const std::string utf8 = Cp932ToUtf8(title ? title : "");
   d3d9::HWND render = gfx::CreateRenderWindow(utf8.c_str(), width, height, false);
   SDL_Window* window = static_cast<SDL_Window*>(gfx::NativeWindowOf(render));

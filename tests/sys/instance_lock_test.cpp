@@ -1,0 +1,65 @@
+#include "sys/instance_lock.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
+
+namespace {
+
+constexpr const char* kProbeVariable = "VARUNE_INSTANCE_LOCK_PROBE";
+
+// What another process finds: this program run again with only the probe
+// below, which exits 1 when it could take the lock and 0 when not.
+int OtherProcessTakes(const std::string& name) {
+  std::string exe(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+  if (n <= 0) return -1;
+  exe.resize(static_cast<std::size_t>(n));
+  std::string filter = "--gtest_filter=InstanceLock.ProbeOfAnotherProcess";
+  std::vector<char*> argv{exe.data(), filter.data(), nullptr};
+  std::vector<std::string> env_strings{std::string(kProbeVariable) + "=" + name};
+  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(InstanceLock, ProbeOfAnotherProcess) {
+  const char* name = std::getenv(kProbeVariable);
+  if (!name) GTEST_SKIP() << "runs as the other process of OneProcessHoldsItUntilItLetsGo";
+  ::_exit(sys::AcquireInstanceLock(name) ? 1 : 0);
+}
+
+TEST(InstanceLock, OneProcessHoldsItUntilItLetsGo) {
+  // The runtime folder is resolved once per process; the lock file lives there.
+  const std::string name = "instance_lock_test_" + std::to_string(::getpid());
+  EXPECT_FALSE(sys::HoldsInstanceLock(name));
+  EXPECT_EQ(OtherProcessTakes(name), 1) << "free: another process could take it";
+  ASSERT_TRUE(sys::AcquireInstanceLock(name));
+  EXPECT_TRUE(sys::HoldsInstanceLock(name));
+  EXPECT_TRUE(sys::AcquireInstanceLock(name)) << "taking it again is fine";
+  EXPECT_EQ(OtherProcessTakes(name), 0) << "a second copy is kept out";
+  sys::ReleaseInstanceLock(name);
+  EXPECT_FALSE(sys::HoldsInstanceLock(name));
+  EXPECT_EQ(OtherProcessTakes(name), 1);
+}
+
+TEST(InstanceLock, NamesThatWouldLeaveTheFolderAreRefused) {
+  EXPECT_FALSE(sys::AcquireInstanceLock("../escape"));
+  EXPECT_FALSE(sys::AcquireInstanceLock(""));
+}
+
+}  // namespace

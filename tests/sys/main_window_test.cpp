@@ -1,0 +1,179 @@
+#include "sys/main_window.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sys/gfx/window.h"
+
+namespace {
+
+struct Message {
+  sys::UINT message;
+  sys::WPARAM wparam;
+  sys::LPARAM lparam;
+};
+
+std::vector<Message>& Seen() {
+  static std::vector<Message> seen;
+  return seen;
+}
+
+sys::LRESULT Recorder(sys::HWND, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam) {
+  Seen().push_back({message, wparam, lparam});
+  return 0;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sys::ResetMessageQueue();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    Seen().clear();
+  }
+  void TearDown() override {
+    sys::ReleaseMainWindow();
+    sys::ResetMessageQueue();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  sys::HWND Create() {
+    sys::HWND w = sys::CreateMainWindow("test", 320, 180, &Recorder);
+    EXPECT_NE(w, nullptr);
+    window_id = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(w));
+    Seen().clear();
+    return w;
+  }
+
+  // The messages the pump makes of what is queued in SDL.
+  std::vector<Message> Translate() {
+    Seen().clear();
+    sys::MSG msg;
+    while (sys::PeekMessage(&msg, nullptr, 0, 0, sys::PM_REMOVE)) sys::DispatchMessage(&msg);
+    return Seen();
+  }
+
+  void PushWindowEvent(SDL_WindowEventID id) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = window_id;
+    e.window.event = static_cast<Uint8>(id);
+    SDL_PushEvent(&e);
+  }
+  void PushKey(SDL_Keycode key, Uint16 mod, bool down = true) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = window_id;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  }
+
+  Uint32 window_id = 0;
+};
+
+TEST_F(MainWindowTest, WindowEventsBecomeWindowMessages) {
+  sys::HWND w = Create();
+  EXPECT_EQ(sys::MainWindow(), w);
+  EXPECT_NE(sys::RenderWindowOf(w), nullptr);
+  EXPECT_EQ(sys::RenderWindowOf(reinterpret_cast<sys::HWND>(&window_id)), nullptr);
+
+  PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+  PushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  const std::vector<Message> got = Translate();
+  std::vector<sys::UINT> messages;
+  for (const Message& m : got) messages.push_back(m.message);
+  EXPECT_EQ(messages, (std::vector<sys::UINT>{sys::WM_CLOSE, sys::WM_ACTIVATE, sys::WM_ACTIVATEAPP, sys::WM_SIZE,
+                                              sys::WM_PAINT, sys::WM_CLOSE}));
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[1].wparam, sys::WA_INACTIVE);
+  EXPECT_EQ(got[2].wparam, 0u);
+  EXPECT_EQ(got[3].wparam, sys::SIZE_MINIMIZED);
+}
+
+TEST_F(MainWindowTest, KeysComeAsVirtualKeysWithTheirCharacters) {
+  Create();
+  PushKey(SDLK_F4, KMOD_LALT);
+  PushKey(SDLK_RETURN, KMOD_NONE);
+  PushKey(SDLK_a, KMOD_NONE, false);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  text.text.windowID = window_id;
+  std::snprintf(text.text.text, sizeof text.text.text, "%s", "a\xE3\x81\x82");  // "aあ"
+  SDL_PushEvent(&text);
+  const std::vector<Message> got = Translate();
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[0].message, sys::WM_SYSKEYDOWN);
+  EXPECT_EQ(got[0].wparam, 0x73u);  // VK_F4
+  EXPECT_NE(got[0].lparam & (1 << 29), 0) << "Alt bit";
+  EXPECT_EQ(got[1].message, sys::WM_KEYDOWN);
+  EXPECT_EQ(got[1].wparam, sys::VK_RETURN);
+  EXPECT_EQ(got[2].message, sys::WM_CHAR);
+  EXPECT_EQ(got[2].wparam, 0x0Du);
+  EXPECT_EQ(got[3].message, sys::WM_KEYUP);
+  EXPECT_EQ(got[3].wparam, static_cast<sys::WPARAM>('A'));
+  EXPECT_LT(got[3].lparam, 0) << "transition bit of a release";
+  // Characters in CP932, one message per byte.
+  EXPECT_EQ(got[4].message, sys::WM_CHAR);
+  EXPECT_EQ(got[4].wparam, static_cast<sys::WPARAM>('a'));
+  EXPECT_EQ(got[5].wparam, 0x82u);
+  EXPECT_EQ(got[6].wparam, 0xA0u);
+}
+
+TEST_F(MainWindowTest, EventsOfOtherWindowsAreNotTranslated) {
+  Create();
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = window_id + 100;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+  EXPECT_TRUE(Translate().empty());
+}
+
+TEST_F(MainWindowTest, AQuitBeforeTheWindowClosesItOnceItExists) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  sys::PumpMainWindowEvents();
+  sys::HWND w = sys::CreateMainWindow("test", 320, 180, &Recorder);
+  ASSERT_NE(w, nullptr);
+  std::vector<sys::UINT> messages;
+  for (const Message& m : Seen()) messages.push_back(m.message);
+  for (const Message& m : Translate()) messages.push_back(m.message);
+  EXPECT_EQ(messages, (std::vector<sys::UINT>{sys::WM_CREATE, sys::WM_CLOSE}));
+}
+
+TEST_F(MainWindowTest, ShowingAndHiding) {
+  sys::HWND w = Create();
+  EXPECT_FALSE(sys::IsWindowVisible(w)) << "made hidden";
+  sys::ShowWindow(w, sys::SW_SHOW);
+  EXPECT_TRUE(sys::IsWindowVisible(w));
+  EXPECT_FALSE(sys::IsIconic(w));
+  sys::ShowWindow(w, sys::SW_HIDE);
+  EXPECT_FALSE(sys::IsWindowVisible(w));
+  EXPECT_EQ(sys::CreateMainWindow("again", 10, 10, &Recorder), nullptr) << "one main window";
+}
+
+TEST(VirtualKeys, FromSdlKeys) {
+  struct Case {
+    SDL_Keycode key;
+    sys::UINT vk;
+  };
+  const Case cases[] = {{SDLK_a, 'A'}, {SDLK_z, 'Z'},      {SDLK_0, '0'},          {SDLK_F1, 0x70},
+                        {SDLK_F12, 0x7B}, {SDLK_SPACE, 0x20}, {SDLK_PRINTSCREEN, 0x2C}, {SDLK_PAUSE, 0x13},
+                        {SDLK_LSHIFT, 0x10}, {SDLK_KP_5, 0x65}, {SDLK_CAPSLOCK, 0}};
+  for (const Case& c : cases) EXPECT_EQ(sys::VirtualKeyFromSdlKey(c.key), c.vk) << SDL_GetKeyName(c.key);
+}
+
+}  // namespace
