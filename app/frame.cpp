@@ -140,7 +140,10 @@ void Present(bool may_show) {
   if (FAILED(hr)) LogPrintf("D3D_EndScene %s", GetErrorText(static_cast<std::uint32_t>(hr)));
   if (!may_show) return;
   hr = device->PresentEx(nullptr, nullptr, nullptr, nullptr, 0);
-  if (SUCCEEDED(hr)) return;
+  if (SUCCEEDED(hr)) {
+    if (const auto& presented = GetFrameEnvironment().presented) presented();
+    return;
+  }
   LogPrintf("%s: %s", "D3DApplication::Present", GetErrorText(static_cast<std::uint32_t>(hr)));
   if (hr == D3DERR_DRIVERINTERNALERROR) {
     g_d3dApp->Reset(&g_d3dApp->present);

@@ -22,6 +22,7 @@ struct FrameEnvironment {
   std::function<bool()> window_visible;           // the main window is shown
   std::function<bool(int* x, int* y)> get_cursor;  // pointer in client pixels
   std::function<void(int x, int y)> set_cursor;
+  std::function<void()> presented;                 // after each successful present (may be empty)
 };
 FrameEnvironment& GetFrameEnvironment();
 // The program's own environment (the main window, the clock, the pointer).

@@ -16,6 +16,7 @@
 #include "script/LuaScript.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/message_queue.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ class FrameTest : public ::testing::Test {
       pointer_y = y;
       moves.push_back({x, y});
     };
+    env.presented = [this] { ++presents; };
     services().script = &script;
     services().system_menu = &system_menu;
     services().shell = &shell;
@@ -152,6 +154,7 @@ class FrameTest : public ::testing::Test {
   std::vector<std::uint32_t> sleeps;
   bool minimised = false;
   int pointer_x = 0, pointer_y = 0;
+  int presents = 0;
   std::vector<std::pair<int, int>> moves;
   FakeScript script;
   FakeSystemMenu system_menu;
@@ -326,8 +329,10 @@ TEST_F(FrameTest, SkipDrawUpdatesButPresentsNothing) {
   EXPECT_TRUE(Has(calls, "EndScene()"));
   EXPECT_FALSE(Has(calls, "Present"));
   EXPECT_EQ(GetFrameState().skip_draw, 0);
+  EXPECT_EQ(presents, 0);
   calls = FrameAt(1.1);
   EXPECT_TRUE(Has(calls, "Present()"));
+  EXPECT_EQ(presents, 1);
 }
 
 TEST_F(FrameTest, RepeatRunsASecondFrameAndSkipCounterResetsTheTime) {
@@ -360,8 +365,15 @@ TEST_F(FrameTest, ADisguiseBlocksAndMayWithholdThePresent) {
 TEST_F(FrameTest, PresentFailuresAreLoggedAndAnInternalErrorResets) {
   Screen game("Game");
   sys::gfx::FailCall("Present", D3DERR_DRIVERINTERNALERROR, 1);
+  testsupport::LogCapture log;
   const std::vector<std::string> calls = FrameAt(1.0);
   EXPECT_TRUE(Has(calls, "Reset(1280x720)"));
+  EXPECT_TRUE(log.contains("D3DApplication::Present: "));
+  EXPECT_FALSE(log.contains("D3D_Present ")) << "an internal error resets instead";
+  EXPECT_EQ(presents, 0);
+  sys::gfx::FailCall("Present", E_FAIL, 1);
+  FrameAt(1.1);
+  EXPECT_TRUE(log.contains("D3D_Present "));
 }
 
 TEST_F(FrameTest, FramesPerSecondAreCountedPerSecond) {

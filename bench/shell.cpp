@@ -1,0 +1,227 @@
+// The shell: the frame step's own cost per frame (an empty screen on the
+// process stack, no scene drawing: on the null device with a script frame,
+// so that only the shell works; on headless GL with the black clear and the
+// present of a frame without scripts), and the start-up
+// from process start to the first presented frame on the demo data, beside
+// the time a process needs just to open a window with a GL context.
+//
+// The start-up cases run fresh processes (this program, in a child mode):
+// SDL_VIDEODRIVER=offscreen unless a driver is set, empty settings and user
+// folders, VARUNE_AUTO_ANSWER=yes. The child reports CLOCK_MONOTONIC at its
+// first present; the time is from just before posix_spawn.
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/frame.h"
+#include "app/services.h"
+#include "app/startup.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "render/d3d_app.h"
+#include "render/shell_values.h"
+#include "sys/gfx/direct3d.h"
+#include "sys/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// --- The frame step in this process ---
+
+class EmptyScreen : public CProcess {
+ public:
+  EmptyScreen() : CProcess("Game") {}
+};
+
+// A script frame on the runner: the top screen draws (nothing) instead of
+// the black clear.
+class ScriptFrame : public varune::app::ScriptHostService {
+ public:
+  bool has_frame() override { return true; }
+};
+
+void FrameStep(benchmark::State& state, sys::gfx::Backend backend, bool script_frame) {
+  LogSetPath(L"");
+  sys::gfx::SelectBackend(backend);
+  sys::gfx::SetCallRecording(false);
+  MainWindowHandle = nullptr;
+  if (!D3DApplication::Create(false)) {
+    state.SkipWithError("no Direct3D object");
+    return;
+  }
+  D3DPRESENT_PARAMETERS p{};
+  p.BackBufferWidth = 1280;
+  p.BackBufferHeight = 720;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.BackBufferCount = 1;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.Windowed = TRUE;
+  p.EnableAutoDepthStencil = TRUE;
+  p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  if (FAILED(g_d3dApp->SetDevice(&p, D3DDEVTYPE_HAL))) {
+    state.SkipWithError("no device");
+    return;
+  }
+  using namespace varune::app;
+  GetFrameState() = FrameState{};
+  double now = 1.0;
+  FrameEnvironment& env = GetFrameEnvironment();
+  env.clock = [&now] { return now; };
+  env.sleep = [](std::uint32_t) {};
+  env.window_minimised = [] { return false; };
+  env.window_visible = [] { return true; };
+  env.get_cursor = [](int*, int*) { return false; };
+  env.set_cursor = [](int, int) {};
+  ScriptFrame frame;
+  if (script_frame) services().script = &frame;
+  EmptyScreen screen;
+  for (auto _ : state) {
+    now += 1.0 / 60;
+    RunFrame(1);
+  }
+  state.SetItemsProcessed(state.iterations());
+  ResetServices();
+  GetFrameEnvironment() = DefaultFrameEnvironment();
+  g_d3dApp->Destroy();
+  g_d3dApp = nullptr;
+}
+
+// The shell's own work: the null device records nothing and draws nothing.
+void BM_FrameStepNullDevice(benchmark::State& state) { FrameStep(state, sys::gfx::Backend::Null, true); }
+// An empty frame as the player gets it before any scene: clear to black, present.
+void BM_FrameStepHeadlessGlBlackFrame(benchmark::State& state) {
+  FrameStep(state, sys::gfx::Backend::OpenGL, false);
+}
+BENCHMARK(BM_FrameStepNullDevice);
+BENCHMARK(BM_FrameStepHeadlessGlBlackFrame);
+
+// --- Fresh processes ---
+
+std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// Runs this program in a child mode; the child prints its monotonic time
+// at the moment to measure. Returns that time minus the spawn time, in
+// seconds, or a negative value on failure.
+double ChildSeconds(const char* mode) {
+  char folder_template[] = "/tmp/bench-shell-XXXXXX";
+  const char* folder = ::mkdtemp(folder_template);
+  if (!folder) return -1;
+  const std::string base = folder;
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv = *e;
+    if (kv.rfind("VARUNE_", 0) == 0 || kv.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+    env_strings.push_back(kv);
+  }
+  if (!std::getenv("SDL_VIDEODRIVER")) env_strings.push_back("SDL_VIDEODRIVER=offscreen");
+  env_strings.push_back("SDL_AUDIODRIVER=dummy");
+  env_strings.push_back("VARUNE_CONFIG_DIR=" + base + "/config");
+  env_strings.push_back("VARUNE_USER_DIR=" + base + "/user");
+  env_strings.push_back("XDG_RUNTIME_DIR=" + base);
+  env_strings.push_back("VARUNE_AUTO_ANSWER=yes");
+  env_strings.push_back("BENCH_SHELL_FD=" + std::to_string(pipe_fds[1]));
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string self = SelfPath();
+  std::string child_mode = mode;
+  std::vector<char*> argv{self.data(), child_mode.data(), nullptr};
+  const std::int64_t start = MonotonicNs();
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  ::close(pipe_fds[1]);
+  std::int64_t reported = -1;
+  if (rc == 0) {
+    char text[64] = {};
+    ssize_t n = ::read(pipe_fds[0], text, sizeof text - 1);
+    if (n > 0) reported = std::strtoll(text, nullptr, 10);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(pipe_fds[0]);
+  std::error_code ignored;
+  fs::remove_all(base, ignored);
+  return reported < 0 ? -1 : static_cast<double>(reported - start) / 1e9;
+}
+
+void Report(std::int64_t at) {
+  const char* fd_text = std::getenv("BENCH_SHELL_FD");
+  if (!fd_text) std::_Exit(2);
+  const int fd = std::atoi(fd_text);
+  const std::string text = std::to_string(at);
+  if (::write(fd, text.data(), text.size()) < 0) std::_Exit(3);
+  std::_Exit(0);
+}
+
+// Child: the whole start-up; reports at the first present.
+int StartupChild() {
+  varune::app::GetFrameEnvironment().presented = [] { Report(MonotonicNs()); };
+  return varune::app::WinMain();
+}
+
+// Child: SDL video, a window and a GL 3.3 core context, nothing else.
+int GlContextChild() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 4;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_Window* w = SDL_CreateWindow("bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  if (!w) return 5;
+  SDL_GLContext c = SDL_GL_CreateContext(w);
+  if (!c) return 6;
+  SDL_GL_SwapWindow(w);
+  Report(MonotonicNs());
+  return 0;
+}
+
+void Spawned(benchmark::State& state, const char* mode) {
+  for (auto _ : state) {
+    const double seconds = ChildSeconds(mode);
+    if (seconds < 0) {
+      state.SkipWithError("the child reported nothing");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
+void BM_StartupToFirstFrame(benchmark::State& state) { Spawned(state, "--startup-child"); }
+void BM_GlContextAlone(benchmark::State& state) { Spawned(state, "--gl-context-child"); }
+BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlContextAlone)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--startup-child") == 0) return StartupChild();
+  if (argc > 1 && std::strcmp(argv[1], "--gl-context-child") == 0) return GlContextChild();
+  if (!std::getenv("SDL_VIDEODRIVER")) ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  sys::KeepGlDriverLoaded();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
