@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_access.h"
 #include "platform/log.h"
 #include "platform/text.h"
-#include "sys/file.h"
 #include "sys/local_alloc.h"
 #include "sys/mp3.h"
 
@@ -29,34 +29,6 @@ std::uint32_t U32(const std::uint8_t* p) {
 sys::PCMWAVEFORMAT Pcm16Format(unsigned channels, std::uint32_t rate) {
   const auto block = static_cast<std::uint16_t>(channels * 2);
   return {sys::WAVE_FORMAT_PCM, static_cast<std::uint16_t>(channels), rate, rate * block, block, 16};
-}
-
-// Reads a sound file: its first `limit` bytes, all of it for 0. A relative
-// name is looked up beside the program.
-// TODO(file access): switch to LoadFileW, which also looks in the archives.
-sys::LocalBlock ReadSoundFile(const char* name, std::uint64_t limit) {
-  const std::wstring wide = name ? MultiByteToWideString(name, -1, 3) : std::wstring();
-  std::wstring path = wide;
-  if (!wide.empty() && wide[0] != L'/' && wide[0] != L'\\') path = sys::ProgramFolder() + L"/" + wide;
-  sys::File file;
-  if (wide.empty() || !file.Open(path, sys::FileMode::Read)) {
-    LogPrintf("%s \"%s\"", "File not found.", name ? name : "(NULL)");
-    return {};
-  }
-  const std::int64_t file_size = file.Size();
-  if (file_size < 0) return {};
-  std::uint64_t n = static_cast<std::uint32_t>(file_size);  // the low 32 bits, as a find record gives
-  if (limit != 0 && limit < n) n = limit;
-  sys::LocalBlock block = sys::LocalBlock::Allocate(n);
-  if (!block) return {};
-  std::size_t got = 0;
-  while (got < n) {
-    std::size_t done = 0;
-    if (!file.Read(block.data() + got, n - got, &done) || done == 0) break;
-    got += done;
-  }
-  block.Shrink(got);
-  return block;
 }
 
 const char* AcmErrorText(unsigned code) {
@@ -343,8 +315,11 @@ std::uint32_t DecodeWaveData(const char* name, const std::uint8_t* file, std::si
 std::uint32_t LoadWaveData(const char* name, sys::PCMWAVEFORMAT* format, void** data, std::uint32_t limit,
                            float gain) {
   // The whole file for all of its samples, else the header and limit bytes.
-  const std::uint64_t read_limit = (data && limit == 0) ? 0 : std::uint64_t{limit} + kWaveHeaderSize;
-  sys::LocalBlock file = ReadSoundFile(name, read_limit);
+  const std::uint64_t wanted = std::uint64_t{limit} + kWaveHeaderSize;
+  const std::uint32_t read_limit =
+      (data && limit == 0) ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, UINT32_MAX));
+  const std::wstring wide = name ? MultiByteToWideString(name, -1, 3) : std::wstring();
+  sys::LocalBlock file = LoadFileBlockW(name ? wide.c_str() : nullptr, read_limit);
   if (!file || file.size() == 0) return 0;
   return DecodeWaveData(name, file.data(), file.size(), format, data, limit, gain);
 }
