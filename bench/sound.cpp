@@ -51,7 +51,9 @@ BENCHMARK(BM_MixPeriod)->Arg(1)->Arg(8)->Arg(32);
 
 void BM_DecodeWavWithGain(benchmark::State& state) {
   const std::uint32_t bytes = 44100 * 4;
-  std::string file = std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0data", 40);
+  // The canonical header: 16-bit stereo, 44100 Hz, one second.
+  std::string file =
+      std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0data", 40);
   for (int i = 0; i < 4; ++i) file += static_cast<char>(bytes >> (8 * i));
   file.resize(44 + bytes, '\x11');
   const auto* p = reinterpret_cast<const std::uint8_t*>(file.data());

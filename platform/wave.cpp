@@ -57,7 +57,8 @@ const char* AcmErrorText(unsigned code) {
     case 512: return "The requested operation cannot be performed.";
     case 513: return "busy.";
     case 514: return "The stream header specified in pash is currently not prepared.";
-    case 515: return "The user chose the Cancel button or the Close command on the System menu to close the dialog box.";
+    case 515:
+      return "The user chose the Cancel button or the Close command on the System menu to close the dialog box.";
     default: return "unknown error.";
   }
 }
