@@ -64,12 +64,10 @@ class Mixer {
   void Mix(std::int16_t* out, std::size_t frames) {
     while (frames > 0) {
       const std::size_t n = std::min(frames, kChunk);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::fill(acc_, acc_ + 2 * n, 0.0f);
-        for (Voice* v = head_.next; v != &head_; v = v->next) {
-          if (v->playing) MixVoice(*v, n);
-        }
+      std::lock_guard<std::mutex> lock(mutex);
+      std::fill(acc_, acc_ + 2 * n, 0.0f);
+      for (Voice* v = head_.next; v != &head_; v = v->next) {
+        if (v->playing) MixVoice(*v, n);
       }
       for (std::size_t i = 0; i < 2 * n; ++i) {
         const float s = std::nearbyint(acc_[i]);

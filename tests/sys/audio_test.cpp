@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -254,6 +256,32 @@ TEST_F(AudioTest, BuffersOutliveTheirDevice) {
   device.reset();
   EXPECT_EQ(b->Play(0, 0, 0), sys::DS_OK);
   EXPECT_EQ(b->SetVolume(-100), sys::DS_OK);
+}
+
+TEST(AudioThread, BuffersComeAndGoWhileTheCallbackMixes) {
+  // SDL's audio thread pulls the mixer while this thread makes, plays,
+  // changes and destroys buffers.
+  std::unique_ptr<sys::SoundDevice> device;
+  ASSERT_EQ(sys::DirectSoundCreate8(nullptr, &device), sys::DS_OK);
+  const sys::PCMWAVEFORMAT format = Format(2, 22050, 16);
+  sys::DSBUFFERDESC desc;
+  desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY;
+  desc.dwBufferBytes = 4096;
+  desc.lpwfxFormat = &format;
+  std::vector<std::unique_ptr<sys::SoundBuffer>> live;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    std::unique_ptr<sys::SoundBuffer> b;
+    ASSERT_EQ(device->CreateSoundBuffer(desc, &b), sys::DS_OK);
+    b->SetPan(i % 200 * 100 - 10000);
+    b->SetFrequency(8000 + i % 50 * 1000);
+    b->Play(0, 0, i % 3 ? 0 : sys::DSBPLAY_LOOPING);
+    live.push_back(std::move(b));
+    if (live.size() > 16) live.erase(live.begin() + i % 16);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  live.clear();
+  device.reset();
 }
 
 TEST(AudioEnumeration, ListsTheDefaultThenTheDriversDevices) {
