@@ -152,7 +152,8 @@ int bit_replace(lua_State* L) {
   const std::uint32_t x = operand(L, 1);
   const std::uint32_t v = operand(L, 2);
   std::uint32_t f;
-  const std::uint32_t m = field_mask(L, "replace", 3, f) << f;
+  const std::uint32_t mask = field_mask(L, "replace", 3, f);
+  const std::uint32_t m = mask << f;
   return push_signed(L, ((v << f) & m) | (x & ~m));
 }
 
