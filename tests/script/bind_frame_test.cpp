@@ -340,3 +340,26 @@ TEST_F(UserIconFunctions, PathAndInfoComeFromTheIcon) {
 }
 
 }  // namespace
+
+namespace {
+
+int dummy_function(lua_State*) { return 0; }
+
+TEST_F(Registration, ANameGivenTwiceIsLoggedAndNotWrittenAgain) {
+  lua_getglobal(L, "GetVar");
+  const void* before = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  const std::size_t registered = registered_bindings().size();
+  Registrar r(L);
+  r.begin_family("late family");
+  r.function("GetVar", &dummy_function);
+  ASSERT_EQ(duplicate_bindings().size(), 1u);
+  EXPECT_EQ(duplicate_bindings()[0].name, "GetVar");
+  EXPECT_EQ(registered_bindings().size(), registered);
+  lua_getglobal(L, "GetVar");
+  EXPECT_EQ(lua_topointer(L, -1), before);
+  lua_pop(L, 1);
+  EXPECT_TRUE(log.contains("'GetVar' is registered twice (late family)"));
+}
+
+}  // namespace
