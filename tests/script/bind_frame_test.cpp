@@ -38,6 +38,7 @@ constexpr Binding kTestBindings[] = {
     BIND("TDef", op_def, I32, Def<I32, 7>),
     BIND("TOpt", op_opt, OptStr),
     BIND("TStr", op_str, Str),
+    BIND("TDefStr", op_str, Def<Str, fixed_string("dflt")>),
     BIND("TU32", op_u32, U32),
     BIND("TF32", op_f32, F32),
     BIND("TTuple", op_tuple),
@@ -101,6 +102,8 @@ TEST_F(BindFrame, KindsReadTheirValues) {
       {"TBool(false)", "false"},
       {"TDef(1)", "8"},  // the default of an absent optional argument
       {"TDef(1, 2)", "3"},
+      {"TDefStr()", "[dflt]"},
+      {"TDefStr(nil)", "[]"},  // nil is a value, not an absent argument
       {"TOpt(nil)", "nil"},  // nil stays "no text" where it has a meaning
       {"TOpt('')", "|"},
       {"TOpt(5)", "5|"},
@@ -145,9 +148,13 @@ TEST_F(BindFrame, UserIconInfoRejectsOtherSelvesAndNonNumbers) {
   // field, both directions.
   EXPECT_EQ(run("b = _LoadUserIcon('', 1, 1, 1)"), "");
   EXPECT_EQ(eval("tolua.type(b)"), "BOOL");
+  // A read-only view of a record is no USERICONINF either.
+  static USERICONINF record{1, 2, 3};
+  tolua_pushusertype(L, &record, "const USERICONINF");
+  lua_setglobal(L, "c");
   for (const char* field : {"div_x", "div_y", "size"}) {
     const std::string invalid = std::string("invalid 'self' in accessing variable '") + field + "'";
-    for (const char* self : {"b", "{}", "nil"}) {
+    for (const char* self : {"b", "c", "{}", "nil"}) {
       EXPECT_EQ(run(std::string("USERICONINF['.get'].") + field + "(" + self + ")"), invalid) << self;
       EXPECT_EQ(run(std::string("USERICONINF['.set'].") + field + "(" + self + ", 1)"), invalid) << self;
     }
