@@ -145,7 +145,7 @@ struct Def {
 // script owns) or a std::tuple of these (pushed in order).
 
 // A new object of the user type Name, owned by the script: the collector of
-// the type deletes it.
+// the type deletes it (every such type gets one in register_user_types).
 template <fixed_string Name, class C>
 struct Owned {
   static constexpr const char* type_name() { return Name.value; }
@@ -199,7 +199,14 @@ int push_result(lua_State* L, const R& r) {
     push_owned(L, new C(r.value), T::type_name());
     return 1;
   } else if constexpr (detail::is_tuple<T>::value) {
-    return std::apply([L](const auto&... v) { return (0 + ... + push_result(L, v)); }, r);
+    // A comma fold: pushed left to right.
+    return std::apply(
+        [L](const auto&... v) {
+          int n = 0;
+          ((n += push_result(L, v)), ...);
+          return n;
+        },
+        r);
   } else {
     static_assert(detail::always_false<T>, "no push for this result type");
   }
