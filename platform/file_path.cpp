@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/file_access.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "sys/codepage.h"
@@ -283,6 +284,7 @@ void InstallFilePathTables() {
   DocumentsSubfolder = L"\\";
   CurrentDataPathTable = DataPathTable;
   CurrentUserPathTable = UserPathTable;
+  InstallFileExistsTest();
 }
 
 char* ResolveFilePath(char* out, const FilePathEntry* table, int id, va_list args) {

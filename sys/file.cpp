@@ -74,6 +74,34 @@ void sync_folder_of(const std::string& native) {
   }
 }
 
+struct Fault {
+  bool armed = false;
+  std::uint64_t budget = 0;
+  int err = 0;
+};
+thread_local Fault t_write_fault;
+thread_local Fault t_read_fault;
+
+// How many of `want` bytes the next system call may move; 0 with the
+// fault's error in *err when the fault fires now (and clears it).
+std::size_t fault_allows(Fault& f, std::size_t want, int* err) {
+  if (!f.armed || want == 0) return want;
+  if (f.budget == 0) {
+    *err = f.err;
+    f.armed = false;
+    return 0;
+  }
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(want, f.budget));
+  f.budget -= n;
+  return n;
+}
+
+void arm(Fault& f, std::int64_t budget, int err) {
+  f.armed = budget >= 0;
+  f.budget = budget >= 0 ? static_cast<std::uint64_t>(budget) : 0;
+  f.err = err;
+}
+
 std::wstring folder_from_env(const char* var, const char* xdg, const char* fallback_under_home) {
   std::string v = GetEnv(var);
   if (!v.empty()) return WidePath(v);
@@ -187,7 +215,13 @@ bool File::Read(void* buf, std::size_t n, std::size_t* done) {
   std::size_t total = 0;
   auto* p = static_cast<char*>(buf);
   while (total < n) {
-    ssize_t r = ::read(fd_, p + total, n - total);
+    int fault = 0;
+    std::size_t want = fault_allows(t_read_fault, n - total, &fault);
+    if (want == 0) {
+      if (fault == 0) break;
+      errno = fault;
+    }
+    ssize_t r = want == 0 ? -1 : ::read(fd_, p + total, want);
     if (r < 0) {
       if (errno == EINTR) continue;
       if (done) *done = total;
@@ -205,7 +239,10 @@ bool File::Write(const void* buf, std::size_t n, std::size_t* done) {
   std::size_t total = 0;
   auto* p = static_cast<const char*>(buf);
   while (total < n) {
-    ssize_t r = ::write(fd_, p + total, n - total);
+    int fault = 0;
+    std::size_t want = fault_allows(t_write_fault, n - total, &fault);
+    if (want == 0) errno = fault != 0 ? fault : EIO;
+    ssize_t r = want == 0 ? -1 : ::write(fd_, p + total, want);
     if (r < 0) {
       if (errno == EINTR) continue;
       if (done) *done = total;
@@ -319,6 +356,55 @@ bool GetFileInfo(std::wstring_view path, std::uint64_t* size, std::uint64_t* wri
   if (write_time) *write_time = to_filetime(st.st_mtim);
   return true;
 }
+
+bool GetFileStatus(std::wstring_view path, FileStatus* status) {
+  std::string native = NativePath(path);
+  struct statx sx;
+  if (::statx(AT_FDCWD, native.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  auto filetime = [](const struct statx_timestamp& t) {
+    struct timespec ts;
+    ts.tv_sec = t.tv_sec;
+    ts.tv_nsec = t.tv_nsec;
+    return to_filetime(ts);
+  };
+  if (status) {
+    FileStatus s;
+    s.size = sx.stx_size;
+    if (S_ISDIR(sx.stx_mode)) {
+      s.attributes = FILE_ATTRIBUTE_DIRECTORY;
+      s.size = 0;
+    } else {
+      s.attributes = FILE_ATTRIBUTE_ARCHIVE;
+    }
+    if ((sx.stx_mode & S_IWUSR) == 0) s.attributes |= FILE_ATTRIBUTE_READONLY;
+    s.last_write_time = filetime(sx.stx_mtime);
+    s.last_access_time = filetime(sx.stx_atime);
+    s.creation_time = (sx.stx_mask & STATX_BTIME) ? filetime(sx.stx_btime) : s.last_write_time;
+    *status = s;
+  }
+  return true;
+}
+
+bool SyncFolderOf(std::wstring_view path) {
+  std::string native = NativePath(path);
+  auto slash = native.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  bool ok = ::fsync(fd) == 0;
+  if (!ok) SetLastError(ErrorFromErrno(errno));
+  ::close(fd);
+  return ok;
+}
+
+void InjectWriteFault(std::int64_t budget, int err) { arm(t_write_fault, budget, err); }
+void InjectReadFault(std::int64_t budget, int err) { arm(t_read_fault, budget, err); }
 
 std::vector<DirEntry> ListDirectory(std::wstring_view path) {
   std::vector<DirEntry> out;

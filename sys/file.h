@@ -66,6 +66,35 @@ bool DeleteFile(std::wstring_view path);
 // Size and last-write time (FILETIME) of a file; false when it does not exist.
 bool GetFileInfo(std::wstring_view path, std::uint64_t* size, std::uint64_t* write_time);
 
+// What a directory search reports about one file or folder.
+constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+struct FileStatus {
+  std::uint64_t size = 0;
+  std::uint32_t attributes = 0;
+  std::uint64_t creation_time = 0;     // FILETIME (birth time where known)
+  std::uint64_t last_access_time = 0;  // FILETIME
+  std::uint64_t last_write_time = 0;   // FILETIME
+};
+// False (with the last error) when nothing of that name exists.
+bool GetFileStatus(std::wstring_view path, FileStatus* status);
+
+// Flushes the folder that holds `path` to disk (after a file was made,
+// renamed or removed in it).
+bool SyncFolderOf(std::wstring_view path);
+
+// Test seams for the calling thread. The next File::Write calls let
+// `budget` bytes through in all; the call that would go past writes what
+// still fits and then fails with `err` (an errno value, ENOSPC for a full
+// disk), as a filling disk does. The fault then clears itself; a negative
+// budget clears it at once.
+void InjectWriteFault(std::int64_t budget, int err);
+// The same for File::Read; an `err` of 0 ends the read early, as if the
+// file had ended there.
+void InjectReadFault(std::int64_t budget, int err);
+
 struct DirEntry {
   std::wstring name;
   bool is_directory = false;

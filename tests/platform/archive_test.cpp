@@ -13,25 +13,15 @@
 #include "sys/debug_output.h"
 #include "sys/error.h"
 #include "sys/file.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/common/pak_build.h"
 
 namespace {
 
+using testsupport::LogCapture;
+
 using pakbuild::Entry;
-
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = sys::SetDebugOutputHook([this](std::wstring_view t) { text_ += t; });
-  }
-  ~LogCapture() { sys::SetDebugOutputHook(previous_); }
-  const std::wstring& text() const { return text_; }
-
- private:
-  sys::DebugOutputHook previous_;
-  std::wstring text_;
-};
 
 class ArchiveTest : public ::testing::Test {
  protected:

@@ -8,22 +8,11 @@
 
 #include "sys/debug_output.h"
 #include "sys/local_alloc.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = sys::SetDebugOutputHook([this](std::wstring_view t) { text_ += t; });
-  }
-  ~LogCapture() { sys::SetDebugOutputHook(previous_); }
-  const std::wstring& text() const { return text_; }
-
- private:
-  sys::DebugOutputHook previous_;
-  std::wstring text_;
-};
+using testsupport::LogCapture;
 
 std::string Bytes(const sys::LocalBlock& b) {
   return std::string(reinterpret_cast<const char*>(b.data()), b.size());

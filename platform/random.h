@@ -1,0 +1,10 @@
+#pragma once
+// Seeds for the game's random engines: records of four non-zero words from
+// one program-wide Mersenne Twister seeded from the system's random source.
+#include <cstdint>
+
+struct RandomSeed4 {
+  std::uint32_t word[4];
+};
+
+RandomSeed4& GetRandomValue(RandomSeed4& out);

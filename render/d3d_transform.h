@@ -1,0 +1,54 @@
+#pragma once
+// Transforms, viewport and camera set through the cache in D3DApplication,
+// the derived screen-space values, screen colour fills, the depth of screen
+// quads, and the shared identity and default camera matrices.
+#include <memory>
+
+#include "render/d3d.h"
+#include "render/d3dx_math.h"
+
+// The z of every screen quad (colour fills, texture quads); 0 at start.
+extern float QuadDepth;
+
+// Null selects the back buffer; the cached viewport is read back afterwards.
+HRESULT D3D_SetRenderTarget(IDirect3DTexture9* texture);
+// Caches VIEW, PROJECTION and WORLD; other types only reach the device.
+HRESULT SetDeviceTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX* m);
+HRESULT SetDeviceViewport(const D3DVIEWPORT9* viewport);
+HRESULT SetLookAt(const float eye[3], const float lookAt[3], const float up[3]);
+HRESULT SetPerspectiveFov(float fovY, float aspect, float zNear, float zFar);
+// Recomputes viewDir, pixelsPerUnit, the viewport matrix and the products.
+void UpdateViewMatrices();
+// rect is (left, top, right, bottom), null for the whole back buffer.
+HRESULT D3D_ColorFill(const float rect[4], D3DCOLOR colour);
+HRESULT D3D_ColorFill(const RECT* rect, D3DCOLOR colour);
+// Moves a point toward the camera eye by distance (never closer than 5.0,
+// or than it already is) and scales size alike; false when nothing moved.
+bool PullTowardCamera(float point[3], float* size, float distance);
+
+// The constant identity matrix; holders copy it and make their copy unique
+// before writing (make_unique_matrix).
+const std::shared_ptr<D3DXMATRIX>& identity_matrix_ptr();
+std::shared_ptr<D3DXMATRIX> make_unique_matrix(const std::shared_ptr<D3DXMATRIX>& m);
+// The identity handle of the world-transform guard.
+const std::shared_ptr<D3DXMATRIX>& world_identity_ptr();
+
+// The default viewport {0, 0, width, height, 0, 1}, sized on first use from
+// the device's present parameters or the configured screen size.
+const std::shared_ptr<D3DVIEWPORT9>& screen_metrics();
+
+// The orbit camera and the perspective that the default matrices use.
+struct DefaultCameraRecord {
+  float target[3];
+  float yaw, pitch, distance;
+};
+struct DefaultPerspectiveRecord {
+  float fovY, aspect, zNear, zFar;
+};
+extern DefaultCameraRecord DefaultCamera;
+extern DefaultPerspectiveRecord DefaultPerspective;
+// Build the shared default view and projection matrices and return them.
+std::shared_ptr<D3DXMATRIX> LookAtCamera();
+std::shared_ptr<D3DXMATRIX> BuildDefaultProjection();
+std::shared_ptr<D3DXMATRIX> DefaultViewMatrix();
+std::shared_ptr<D3DXMATRIX> DefaultProjectionMatrix();

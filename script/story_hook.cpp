@@ -1,0 +1,40 @@
+#include "script/story_hook.h"
+
+#include <string>
+
+#include "platform/file_path.h"
+#include "script/runner.h"
+
+int story_event_hook(ScriptStack*, int event, int, std::uint32_t) {
+  switch (event) {
+    case frame_entered:
+      new script_screen_t;  // joins the process stack
+      return 1;
+    case frame_left:
+      if (CProcess* top = GetTopProcess()) top->Release();
+      return 1;
+    case may_return:
+      return IsTopProcess("Script") ? 1 : 0;
+    default:
+      return 1;
+  }
+}
+
+void script_init() {
+  if (script_stack()) return;
+  ScriptStack& runner = create_script_stack();
+  open_script_libraries();
+  runner.script_event_hook = &story_event_hook;
+  runner.hook_data = 0;
+  const char* global = GetFilePath(CurrentDataPathTable, 7, "_global");
+  const std::string path = global ? global : "";
+  LoadScript(path.c_str());
+  runner.CallFunction({"reload"});
+  static bool init_called = false;
+  if (!init_called) {
+    init_called = true;
+    runner.CallFunction({"init"});
+  }
+}
+
+void script_shutdown() { destroy_script_stack(); }

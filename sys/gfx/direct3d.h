@@ -1,0 +1,52 @@
+#pragma once
+// Choosing the device back end, and the test seams of the device layer.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sys/gfx/d3d9.h"
+
+namespace sys::gfx {
+
+enum class Backend {
+  OpenGL,  // OpenGL 3.3 core in an SDL window, or headless over EGL surfaceless
+  Null,    // records every call, stores every state, draws nothing
+};
+
+// The back end that Direct3DCreate9Ex creates. Default OpenGL; the
+// environment variable VARUNE_GFX=null selects the null back end.
+void SelectBackend(Backend backend);
+Backend SelectedBackend();
+
+// --- Test seams (process-wide) ---
+
+// Makes the named call ("CreateTexture", "GetRenderState", "GetDeviceCaps",
+// "Present", ...) of the object or device fail with hr, the next `times`
+// calls (-1: until cleared). Works on both back ends.
+void FailCall(const std::string& call, d3d9::HRESULT hr, int times = -1);
+void ClearFailures();
+
+// What TestCooperativeLevel reports: S_OK, D3DERR_DEVICELOST or
+// D3DERR_DEVICENOTRESET. While lost, Present and Reset report
+// D3DERR_DEVICELOST; a successful Reset brings the state back to S_OK.
+void SimulateDeviceState(d3d9::HRESULT state);
+d3d9::HRESULT SimulatedDeviceState();
+
+// The call log of the null back end: one line per call, "Name(args)".
+// Recording is on for the null back end, off for OpenGL unless asked.
+void SetCallRecording(bool on);
+std::vector<std::string> TakeCallLog();
+
+// The native object behind a resource (a GL texture or renderbuffer name;
+// 0 for memory resources and on the null back end).
+std::uint32_t NativeName(d3d9::IUnknown* resource);
+// A serial number unique to each native object made by the process.
+std::uint64_t NativeSerial(d3d9::IUnknown* resource);
+
+// Writes a surface (any lockable or render-target surface) as a PNG file.
+bool SaveSurfacePng(d3d9::IDirect3DDevice9* device, d3d9::IDirect3DSurface9* surface, const std::string& path);
+// Reads a surface into 0xAARRGGBB pixels, row by row from the top.
+bool ReadSurfacePixels(d3d9::IDirect3DDevice9* device, d3d9::IDirect3DSurface9* surface,
+                       std::vector<std::uint32_t>* pixels, d3d9::UINT* width, d3d9::UINT* height);
+
+}  // namespace sys::gfx

@@ -1,0 +1,289 @@
+#include "sys/gfx/window.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sys/debug_output.h"
+#include "sys/gfx/backends.h"
+#include "sys/gfx/gl_api.h"
+#include "sys/gfx/gl_context.h"
+
+struct sys::d3d9::HWND__ {
+  SDL_Window* window = nullptr;
+};
+
+namespace sys::gfx {
+
+using namespace d3d9;
+
+namespace {
+
+void Report(const std::string& text) {
+  std::wstring w(text.begin(), text.end());
+  w += L"\r\n";
+  sys::OutputDebugStringW(w.c_str());
+}
+
+// SDL video stays initialised for the rest of the process once asked for.
+bool EnsureVideo() {
+  static bool ok = [] {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      Report(std::string("SDL_InitSubSystem(video): ") + SDL_GetError());
+      return false;
+    }
+    return true;
+  }();
+  return ok;
+}
+
+EGLDisplay SurfacelessDisplay() {
+  static EGLDisplay display = [] {
+    EGLDisplay d = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (d == EGL_NO_DISPLAY) return d;
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(d, &major, &minor)) return static_cast<EGLDisplay>(EGL_NO_DISPLAY);
+    return d;
+  }();
+  return display;
+}
+
+void* EglLoader(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
+void* SdlLoader(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+class EglContext final : public GlContext {
+ public:
+  EglContext(EGLDisplay d, EGLContext c) : display_(d), context_(c) {}
+  ~EglContext() override {
+    if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display_, context_);
+  }
+  bool MakeCurrent() override {
+    if (eglGetCurrentContext() == context_) return true;
+    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+  }
+  void SwapBuffers() override {}
+  void SetSwapInterval(int) override {}
+  bool DrawableSize(int*, int*) override { return false; }
+  void SetFullscreen(bool) override {}
+  void SetCursor(const std::uint32_t*, int, int, int, int, bool) override {}
+
+ private:
+  EGLDisplay display_;
+  EGLContext context_;
+};
+
+class SdlContext final : public GlContext {
+ public:
+  SdlContext(SDL_Window* w, SDL_GLContext c) : window_(w), context_(c) {}
+  ~SdlContext() override {
+    if (cursor_) SDL_FreeCursor(cursor_);
+    if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(context_);
+  }
+  bool MakeCurrent() override {
+    if (SDL_GL_GetCurrentContext() == context_) return true;
+    return SDL_GL_MakeCurrent(window_, context_) == 0;
+  }
+  void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
+  void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+  bool DrawableSize(int* w, int* h) override {
+    SDL_GL_GetDrawableSize(window_, w, h);
+    return true;
+  }
+  void SetFullscreen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+  void SetCursor(const std::uint32_t* argb, int width, int height, int hotX, int hotY, bool show) override {
+    if (argb && width > 0 && height > 0) {
+      SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb), width, height, 32,
+                                                          width * 4, SDL_PIXELFORMAT_ARGB8888);
+      if (s) {
+        SDL_Cursor* c = SDL_CreateColorCursor(s, hotX, hotY);
+        SDL_FreeSurface(s);
+        if (c) {
+          SDL_SetCursor(c);
+          if (cursor_) SDL_FreeCursor(cursor_);
+          cursor_ = c;
+        }
+      }
+    }
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+  }
+
+ private:
+  SDL_Window* window_;
+  SDL_GLContext context_;
+  SDL_Cursor* cursor_ = nullptr;
+};
+
+std::unique_ptr<GlContext> CreateHeadless() {
+  EGLDisplay d = SurfacelessDisplay();
+  if (d == EGL_NO_DISPLAY) {
+    Report("eglGetPlatformDisplay(surfaceless): no display");
+    return nullptr;
+  }
+  if (!eglBindAPI(EGL_OPENGL_API)) return nullptr;
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  EGLContext c = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+  if (c == EGL_NO_CONTEXT) {
+    Report("eglCreateContext: failed");
+    return nullptr;
+  }
+  auto ctx = std::make_unique<EglContext>(d, c);
+  if (!ctx->MakeCurrent() || !LoadGl(EglLoader)) {
+    Report("EGL context: cannot make current or load GL 3.3");
+    return nullptr;
+  }
+  return ctx;
+}
+
+std::unique_ptr<GlContext> CreateOnWindow(SDL_Window* w) {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SDL_GLContext c = SDL_GL_CreateContext(w);
+  if (!c) {
+    Report(std::string("SDL_GL_CreateContext: ") + SDL_GetError());
+    return nullptr;
+  }
+  auto ctx = std::make_unique<SdlContext>(w, c);
+  if (!ctx->MakeCurrent() || !LoadGl(SdlLoader)) {
+    Report("SDL GL context: cannot make current or load GL 3.3");
+    return nullptr;
+  }
+  return ctx;
+}
+
+}  // namespace
+
+std::unique_ptr<GlContext> CreateGlContext(HWND window) {
+  if (window && window->window) return CreateOnWindow(window->window);
+  return CreateHeadless();
+}
+
+HWND CreateRenderWindow(const char* title, int width, int height, bool visible) {
+  if (!EnsureVideo()) return nullptr;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+  SDL_Window* w = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                   flags);
+  if (!w) {
+    Report(std::string("SDL_CreateWindow: ") + SDL_GetError());
+    return nullptr;
+  }
+  auto* h = new HWND__;
+  h->window = w;
+  return h;
+}
+
+void DestroyRenderWindow(HWND window) {
+  if (!window) return;
+  if (window->window) SDL_DestroyWindow(window->window);
+  delete window;
+}
+
+bool GetClientSize(HWND window, int* width, int* height) {
+  if (!window || !window->window) return false;
+  SDL_GetWindowSize(window->window, width, height);
+  return true;
+}
+
+bool SetClientSize(HWND window, int width, int height) {
+  if (!window || !window->window || width <= 0 || height <= 0) return false;
+  SDL_SetWindowSize(window->window, width, height);
+  return true;
+}
+
+bool DesktopDisplayMode(D3DDISPLAYMODE* mode) {
+  if (!EnsureVideo()) return false;
+  SDL_DisplayMode m;
+  if (SDL_GetDesktopDisplayMode(0, &m) != 0) return false;
+  mode->Width = static_cast<UINT>(m.w);
+  mode->Height = static_cast<UINT>(m.h);
+  mode->RefreshRate = m.refresh_rate > 0 ? static_cast<UINT>(m.refresh_rate) : 60;
+  mode->Format = D3DFMT_X8R8G8B8;
+  return true;
+}
+
+bool DisplayModes(std::vector<D3DDISPLAYMODE>* modes) {
+  if (!EnsureVideo()) return false;
+  const int n = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < n; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+    D3DDISPLAYMODE d{static_cast<UINT>(m.w), static_cast<UINT>(m.h),
+                     m.refresh_rate > 0 ? static_cast<UINT>(m.refresh_rate) : 60u, D3DFMT_X8R8G8B8};
+    if (std::find_if(modes->begin(), modes->end(), [&](const D3DDISPLAYMODE& e) {
+          return e.Width == d.Width && e.Height == d.Height && e.RefreshRate == d.RefreshRate;
+        }) == modes->end()) {
+      modes->push_back(d);
+    }
+  }
+  std::sort(modes->begin(), modes->end(), [](const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) {
+    if (a.Width != b.Width) return a.Width < b.Width;
+    if (a.Height != b.Height) return a.Height < b.Height;
+    return a.RefreshRate < b.RefreshRate;
+  });
+  return !modes->empty();
+}
+
+bool ProbeGlDriver(std::string* renderer, std::string* version, std::string* vendor) {
+  static std::mutex m;
+  static bool probed = false, ok = false;
+  static std::string r, v, ve;
+  std::lock_guard<std::mutex> lock(m);
+  if (!probed) {
+    probed = true;
+    auto text = [](GLenum name) {
+      const GLubyte* s = gl.GetString(name);
+      return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+    };
+    // A context that is current already answers (a thread cannot switch
+    // between GLX and EGL contexts while one is current).
+    const bool sdlCurrent = SDL_WasInit(SDL_INIT_VIDEO) && SDL_GL_GetCurrentContext();
+    if ((sdlCurrent || eglGetCurrentContext() != EGL_NO_CONTEXT) && gl.GetString) {
+      r = text(GL_RENDERER);
+      v = text(GL_VERSION);
+      ve = text(GL_VENDOR);
+      ok = !r.empty();
+      *renderer = r;
+      *version = v;
+      *vendor = ve;
+      return ok;
+    }
+    // Keep whatever context the caller has current.
+    EGLContext prevEgl = eglGetCurrentContext();
+    EGLDisplay prevDisplay = eglGetCurrentDisplay();
+    SDL_GLContext prevSdl = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GL_GetCurrentContext() : nullptr;
+    SDL_Window* prevWindow = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GL_GetCurrentWindow() : nullptr;
+    const GlApi saved = gl;
+    if (auto ctx = CreateHeadless()) {
+      r = text(GL_RENDERER);
+      v = text(GL_VERSION);
+      ve = text(GL_VENDOR);
+      ok = !r.empty();
+    }
+    if (saved.GetString) gl = saved;
+    if (prevSdl && prevWindow) {
+      SDL_GL_MakeCurrent(prevWindow, prevSdl);
+    } else if (prevEgl != EGL_NO_CONTEXT) {
+      eglMakeCurrent(prevDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, prevEgl);
+    }
+  }
+  *renderer = r;
+  *version = v;
+  *vendor = ve;
+  return ok;
+}
+
+}  // namespace sys::gfx

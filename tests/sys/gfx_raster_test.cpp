@@ -1,0 +1,373 @@
+// What the OpenGL back end draws, read back pixel by pixel: Direct3D's pixel
+// centres, culling, blending, the texture stages and the fixed-function
+// lighting, fog and clipping.
+#include <cmath>
+#include <cstring>
+
+#include "sys/gfx/window.h"
+#include "tests/sys/gfx_test_device.h"
+
+namespace gfxtest {
+namespace {
+
+class Raster : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+  }
+  void DrawQuad(float l, float t, float r, float b, D3DCOLOR c, float z = 0.0f) {
+    TLVertex q[4];
+    Quad(q, l, t, r, b, c, z);
+    ASSERT_EQ(dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)), D3D_OK);
+  }
+  // A 2x2 texture: red, green / blue, white; the red texel has the alpha.
+  IDirect3DTexture9* Checker(std::uint32_t redAlpha = 0xFF) {
+    IDirect3DTexture9* tex = nullptr;
+    EXPECT_EQ(dev->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    auto* row0 = static_cast<std::uint32_t*>(lr.pBits);
+    auto* row1 = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + lr.Pitch);
+    row0[0] = 0x00FF0000 | (redAlpha << 24);
+    row0[1] = 0xFF00FF00;
+    row1[0] = 0xFF0000FF;
+    row1[1] = 0xFFFFFFFF;
+    tex->UnlockRect(0);
+    return tex;
+  }
+};
+
+TEST_P(Raster, APretransformedQuadAtHalfPixelEdgesCoversExactPixels) {
+  DrawQuad(10, 5, 20, 10, 0xFFFF0000);
+  auto px = BackBufferPixels();
+  for (int y = 3; y < 12; ++y) {
+    for (int x = 8; x < 22; ++x) {
+      const bool inside = x >= 10 && x < 20 && y >= 5 && y < 10;
+      ASSERT_EQ(At(px, x, y), inside ? 0xFFFF0000u : 0xFF000000u) << x << "," << y;
+    }
+  }
+}
+
+TEST_P(Raster, TexturesAreSampledTopRowFirstAndModulatedByDiffuse) {
+  IDirect3DTexture9* tex = Checker();
+  ASSERT_EQ(dev->SetTexture(0, tex), D3D_OK);
+  DrawQuad(0, 0, 4, 4, 0xFFFFFFFF);
+  DrawQuad(8, 0, 12, 4, 0xFF808080);
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(At(px, 1, 1), 0xFFFF0000u);
+  EXPECT_EQ(At(px, 2, 1), 0xFF00FF00u);
+  EXPECT_EQ(At(px, 1, 2), 0xFF0000FFu);
+  EXPECT_EQ(At(px, 3, 3), 0xFFFFFFFFu);
+  EXPECT_EQ(At(px, 11, 3), 0xFF808080u);
+  EXPECT_EQ(At(px, 8, 0), 0xFF800000u);
+  tex->Release();
+}
+
+TEST_P(Raster, AStageWithoutTextureShowsTheVertexColour) {
+  // Default stage states (MODULATE texture x diffuse, alpha from texture):
+  // untextured fills keep their colour and their alpha.
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+  DrawQuad(0, 0, 4, 4, 0x80FF0000);
+  DrawQuad(4, 0, 8, 4, 0xFF00FF00);
+  auto px = BackBufferPixels();
+  const std::uint32_t c = At(px, 1, 1);
+  EXPECT_EQ((c >> 16) & 0xFF, 0xFFu);
+  EXPECT_NEAR(static_cast<int>((c >> 8) & 0xFF), 0x7F, 1);
+  EXPECT_EQ(At(px, 5, 1), 0xFF00FF00u);
+}
+
+TEST_P(Raster, AlphaTestDiscardsAndAlphaBlendMixes) {
+  IDirect3DTexture9* tex = Checker(0);
+  dev->SetTexture(0, tex);
+  dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  dev->SetRenderState(D3DRS_ALPHAREF, 0);
+  DrawQuad(0, 0, 4, 4, 0xFFFFFFFF);
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 0, 0), 0xFF000000u);  // alpha 0 is discarded
+  EXPECT_EQ(At(px, 3, 0), 0xFF00FF00u);
+  dev->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+  dev->SetTexture(0, nullptr);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  DrawQuad(10, 0, 14, 4, 0x400000FF);
+  DrawQuad(10, 0, 14, 4, 0x400000FF);
+  px = BackBufferPixels();
+  EXPECT_NEAR(static_cast<int>(At(px, 11, 1) & 0xFF), 0x80, 1);
+  tex->Release();
+}
+
+TEST_P(Raster, DepthTestUsesTheQuadDepth) {
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+  DrawQuad(0, 0, 4, 4, 0xFFFF0000, 0.6f);
+  DrawQuad(4, 0, 8, 4, 0xFF00FF00, 0.4f);
+  DrawQuad(8, 0, 12, 4, 0xFF0000FF, 0.5f);  // LESSEQUAL passes at equal depth
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 1, 1), 0xFF000000u);
+  EXPECT_EQ(At(px, 5, 1), 0xFF00FF00u);
+  EXPECT_EQ(At(px, 9, 1), 0xFF0000FFu);
+}
+
+TEST_P(Raster, CounterClockwiseTrianglesAreCulledByDefault) {
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  // On screen (y down): clockwise, then counter-clockwise.
+  const TLVertex cw[3] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0}, {8, 0, 0, 1, 0xFFFF0000, 0, 0},
+                          {0, 8, 0, 1, 0xFFFF0000, 0, 0}};
+  const TLVertex ccw[3] = {{20, 0, 0, 1, 0xFF00FF00, 0, 0}, {20, 8, 0, 1, 0xFF00FF00, 0, 0},
+                           {28, 0, 0, 1, 0xFF00FF00, 0, 0}};
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(TLVertex));
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(TLVertex));
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 1, 1), 0xFFFF0000u);
+  EXPECT_EQ(At(px, 21, 1), 0xFF000000u);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(TLVertex));
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(TLVertex));
+  px = BackBufferPixels();
+  EXPECT_EQ(At(px, 21, 1), 0xFF00FF00u);
+}
+
+TEST_P(Raster, StencilMasksAndScissorClip) {
+  dev->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+  dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  dev->SetRenderState(D3DRS_STENCILREF, 1);
+  dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  DrawQuad(2, 2, 6, 6, 0xFFFFFFFF);
+  dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  DrawQuad(0, 0, 16, 16, 0xFFFF0000);
+  dev->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+  dev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  const RECT sc{20, 0, 22, 2};
+  dev->SetScissorRect(&sc);
+  DrawQuad(16, 0, 32, 16, 0xFF00FF00);
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 1, 1), 0xFF000000u);
+  EXPECT_EQ(At(px, 2, 2), 0xFFFF0000u);
+  EXPECT_EQ(At(px, 5, 5), 0xFFFF0000u);
+  EXPECT_EQ(At(px, 6, 5), 0xFF000000u);
+  EXPECT_EQ(At(px, 19, 1), 0xFF000000u);
+  EXPECT_EQ(At(px, 21, 1), 0xFF00FF00u);
+  EXPECT_EQ(At(px, 21, 2), 0xFF000000u);
+}
+
+TEST_P(Raster, TransformedGeometryMapsClipSpaceOntoTheViewportLikeDirect3D) {
+  struct V {
+    float x, y, z;
+    D3DCOLOR c;
+  };
+  // The top-left quarter of clip space.
+  const V q[4] = {{-1, 1, 0.5f, 0xFFFFFF00}, {0, 1, 0.5f, 0xFFFFFF00}, {-1, 0, 0.5f, 0xFFFFFF00},
+                  {0, 0, 0.5f, 0xFFFFFF00}};
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 0, 0), 0xFFFFFF00u);
+  EXPECT_EQ(At(px, 31, 23), 0xFFFFFF00u);
+  EXPECT_EQ(At(px, 32, 23), 0xFF000000u);
+  EXPECT_EQ(At(px, 31, 24), 0xFF000000u);
+  // A viewport moves and scales the same picture.
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  const D3DVIEWPORT9 vp{32, 24, 32, 24, 0.0f, 1.0f};
+  dev->SetViewport(&vp);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+  px = BackBufferPixels();
+  EXPECT_EQ(At(px, 31, 23), 0xFF000000u);
+  EXPECT_EQ(At(px, 32, 24), 0xFFFFFF00u);
+  EXPECT_EQ(At(px, 47, 35), 0xFFFFFF00u);
+  EXPECT_EQ(At(px, 48, 36), 0xFF000000u);
+}
+
+TEST_P(Raster, TextureStagesCombineLikeTheFixedFunctionPipeline) {
+  IDirect3DTexture9* tex = Checker();
+  dev->SetTexture(0, tex);
+  // Stage 0: constant white minus texture (an inverted picture).
+  dev->SetTextureStageState(0, D3DTSS_CONSTANT, 0xFFFFFFFF);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_CONSTANT);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SUBTRACT);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+  DrawQuad(0, 0, 4, 4, 0xFFFFFFFF);
+  // Stage 0 selects the texture factor; stage 1 blends current with the
+  // texture factor by the current alpha.
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF0000FF);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDCURRENTALPHA);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+  DrawQuad(8, 0, 12, 4, 0x00FF0000);  // alpha 0: all diffuse
+  DrawQuad(12, 0, 16, 4, 0xFFFF0000);  // alpha 1: all texture factor
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 0, 0), 0xFF00FFFFu);
+  EXPECT_EQ(At(px, 3, 3), 0xFF000000u);
+  EXPECT_EQ(At(px, 9, 1) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(At(px, 13, 1) & 0xFFFFFF, 0x0000FFu);
+  tex->Release();
+}
+
+TEST_P(Raster, TextureTransformsMoveCoordinates) {
+  IDirect3DTexture9* tex = Checker();
+  dev->SetTexture(0, tex);
+  dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  D3DMATRIX m{};
+  m._11 = m._22 = m._33 = m._44 = 1.0f;
+  m._31 = 0.5f;  // u + 0.5 (2-D coordinates read as (u, v, 1, 0))
+  dev->SetTransform(D3DTS_TEXTURE0, &m);
+  struct V {
+    float x, y, z;
+    D3DCOLOR c;
+    float u, v;
+  };
+  // Untransformed geometry (texture transforms apply to it only).
+  const V q[4] = {{-1, 1, 0, 0xFFFFFFFF, 0, 0}, {-0.875f, 1, 0, 0xFFFFFFFF, 0.5f, 0},
+                  {-1, 0.8333333f, 0, 0xFFFFFFFF, 0, 0.5f}, {-0.875f, 0.8333333f, 0, 0xFFFFFFFF, 0.5f, 0.5f}};
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 1, 1), 0xFF00FF00u);  // the green texel instead of red
+  tex->Release();
+}
+
+TEST_P(Raster, LightingFogAndClipPlaneZero) {
+  struct V {
+    float x, y, z;
+    float nx, ny, nz;
+  };
+  const V q[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1},
+                  {1, -1, 0.5f, 0, 0, -1}};
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+  D3DMATERIAL9 mat{};
+  mat.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+  mat.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+  dev->SetMaterial(&mat);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+  light.Direction = {0.0f, 0.0f, 1.0f};
+  dev->SetLight(0, &light);
+  dev->LightEnable(0, TRUE);
+  dev->SetRenderState(D3DRS_AMBIENT, 0xFF202020);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
+  auto px = BackBufferPixels();
+  const std::uint32_t lit = At(px, 10, 10);
+  EXPECT_EQ((lit >> 16) & 0xFF, 0xFFu);
+  EXPECT_NEAR(static_cast<int>((lit >> 8) & 0xFF), 0x80 + 0x20, 2);
+  EXPECT_NEAR(static_cast<int>(lit & 0xFF), 0x40 + 0x20, 2);
+
+  // Linear vertex fog at distance 0.5 between 0 and 1: half fog colour.
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetFVF(D3DFVF_XYZ);
+  dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  struct P {
+    float x, y, z;
+  };
+  const P p[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+  dev->SetRenderState(D3DRS_FOGSTART, 0);
+  float end = 1.0f;
+  DWORD endBits;
+  std::memcpy(&endBits, &end, 4);
+  dev->SetRenderState(D3DRS_FOGEND, endBits);
+  // Clip plane 0 (world space): keep x <= 0.
+  const float plane[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
+  dev->SetClipPlane(0, plane);
+  dev->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, p, sizeof(P)), D3D_OK);
+  px = BackBufferPixels();
+  const std::uint32_t fogged = At(px, 10, 10);
+  EXPECT_NEAR(static_cast<int>((fogged >> 16) & 0xFF), 0x80, 2);
+  EXPECT_NEAR(static_cast<int>((fogged >> 8) & 0xFF), 0x80, 2);
+  EXPECT_EQ(fogged & 0xFF, 0xFFu);
+  EXPECT_EQ(At(px, 40, 10), 0xFF000000u);  // clipped away
+}
+
+TEST_P(Raster, RenderTargetTexturesKeepTheirOrientationWhenDrawn) {
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* level = nullptr;
+  target->GetSurfaceLevel(0, &level);
+  IDirect3DSurface9* bb = nullptr;
+  dev->GetRenderTarget(0, &bb);
+  ASSERT_EQ(dev->SetRenderTarget(0, level), D3D_OK);
+  dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+  DrawQuad(0, 0, 8, 2, 0xFFFF0000);  // a red band at the top
+  ASSERT_EQ(dev->SetRenderTarget(0, bb), D3D_OK);
+  dev->SetTexture(0, target);
+  DrawQuad(0, 0, 8, 8, 0xFFFFFFFF);
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 3, 0), 0xFFFF0000u);
+  EXPECT_EQ(At(px, 3, 1), 0xFFFF0000u);
+  EXPECT_EQ(At(px, 3, 2), 0xFF0000FFu);
+  EXPECT_EQ(At(px, 3, 7), 0xFF0000FFu);
+  dev->SetTexture(0, nullptr);
+  bb->Release();
+  level->Release();
+  target->Release();
+}
+
+TEST_P(Raster, RedundantStateChangesLeaveTheDrawnPictureAlone) {
+  for (int i = 0; i < 3; ++i) {
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev->SetTexture(0, nullptr);
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    DrawQuad(static_cast<float>(i * 4), 0, static_cast<float>(i * 4 + 4), 4, 0xFF00FF00);
+  }
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 1, 1), 0xFF00FF00u);
+  EXPECT_EQ(At(px, 9, 1), 0xFF00FF00u);
+  EXPECT_EQ(At(px, 13, 1), 0xFF000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenGL, Raster, ::testing::Values(sys::gfx::Backend::OpenGL),
+                         [](const auto& info) { return std::string(BackendName(info.param)); });
+
+TEST(RenderWindow, PresentScalesTheBackBufferIntoAWindow) {
+  sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
+  HWND window = sys::gfx::CreateRenderWindow("test", 320, 180, false);
+  ASSERT_NE(window, nullptr);
+  IDirect3D9Ex* d3d = nullptr;
+  ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 1280;
+  pp.BackBufferHeight = 720;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.Windowed = TRUE;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window;
+  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  IDirect3DDevice9Ex* dev = nullptr;
+  ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, 0x46, &pp, nullptr, &dev), D3D_OK);
+  EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(dev->ShowCursor(TRUE), FALSE);
+  EXPECT_EQ(dev->ShowCursor(FALSE), TRUE);
+  dev->Release();
+  d3d->Release();
+  sys::gfx::DestroyRenderWindow(window);
+}
+
+}  // namespace
+}  // namespace gfxtest
