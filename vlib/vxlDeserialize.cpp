@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/log.h"
+#include "vlib/log_stream.h"
 #include "vlib/vxlFLD.h"
 
 namespace varune {
@@ -24,13 +24,12 @@ packed_document_t load_document(const document_source_t& source) {
 }
 
 void log_deserialize_error(const std::exception& error, const char* name) {
-  if (!LogEnabled) return;
   std::string line = "vlib\\vxlDeserialize(4294967295): error: deserialize. ";
   line += error.what();
   line += " \"";
   line += name ? name : "";
   line += "\"\r\n";
-  LogWriteA(line.c_str());
+  LOG::logstream() << line << std::flush;
 }
 
 std::runtime_error positioned_error(std::uint32_t position, const char* what) {

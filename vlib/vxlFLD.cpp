@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_access.h"
 #include "platform/file_path.h"
-#include "platform/log.h"
 #include "platform/text.h"
-#include "sys/file.h"
+#include "vlib/log_stream.h"
 
 namespace varune {
 
@@ -15,49 +15,20 @@ namespace {
 constexpr std::uint32_t kFld0Header = 8;
 constexpr std::uint32_t kFld1Header = 16;
 
-// Whole-file loading. The file layer's loader (archives, then disk) is not
-// in the tree yet; until it is, this reads the file from disk with the same
-// contract: the whole file in a block with four zero bytes after it, or an
-// empty block and the line "File not found." naming the path.
-sys::LocalBlock load_whole_file(const std::wstring& path) {
-  sys::File file;
-  if (path.empty() || !file.Open(path, sys::FileMode::Read)) {
-    LogPrintfW(L"%ls \"%ls\"", L"File not found.", path.empty() ? L"(NULL)" : path.c_str());
-    return {};
-  }
-  const std::int64_t size = file.Size();
-  if (size < 0 || static_cast<std::uint64_t>(size) > 0xFFFFFFFFu) return {};
-  sys::LocalBlock block = sys::LocalBlock::Allocate(static_cast<std::size_t>(size));
-  if (!block) return {};
-  std::size_t total = 0;
-  while (total < block.size()) {
-    std::size_t done = 0;
-    if (!file.Read(block.data() + total, block.size() - total, &done)) return {};
-    if (done == 0) break;
-    total += done;
-  }
-  block.Shrink(total);
-  return block;
-}
-
 }  // namespace
 
 void fld_log_line(bool warning, const char* text) {
-  if (!LogEnabled) return;
   std::string line = "vlib\\vxlFLD(4294967295): ";
   line += warning ? "warning: " : "error: ";
   line += text;
   line += "\r\n";
-  LogWriteA(line.c_str());
+  LOG::logstream() << line << std::flush;
 }
 
 sys::LocalBlock load_data_file(const char* name) {
   const char* path = GetFilePath(CurrentDataPathTable, 5, name ? name : "");
-  if (!path || !*path) {
-    LogPrintf("%s \"%s\"", "File not found.", name ? name : "(NULL)");
-    return {};
-  }
-  return load_whole_file(MultiByteToWideString(path, -1, 3));
+  if (!path || !*path) return LoadFileBlockW(nullptr);  // logged as a missing file
+  return LoadFileBlockW(MultiByteToWideString(path, -1, 3).c_str());
 }
 
 fld_rows_t fld_load(std::uint8_t* data, const std::uint8_t* end, const char* name, std::uint32_t row_size) {
