@@ -1,7 +1,5 @@
 #include "battle/btConfig.h"
 
-#include <exception>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 

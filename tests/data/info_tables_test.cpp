@@ -135,6 +135,34 @@ TEST(InfoRules, FlagSetsMatchClassBytes) {
   EXPECT_EQ(skill_class_t::kind3({0, 6}), 2);
 }
 
+unitinf_t unit_row(std::int32_t type, std::int32_t second_id, std::int32_t stack_limit) {
+  unitinf_t row{};
+  fld_detail::store_i32(row.bytes + 8, second_id);
+  fld_detail::store_i32(row.bytes + 12, type);
+  fld_detail::store_i32(row.bytes + 24, stack_limit);
+  return row;
+}
+
+TEST(InfoRules, UnitCategories) {
+  struct case_t {
+    std::int32_t type, second_id, stack_limit;
+    int want;
+  };
+  const case_t cases[] = {
+      {6, 0x21000020, 0, 6},           {8, 0x21000020, 0, 7},          {9, 0x21000020, 0, 8},
+      {7, 0x21000063, 0x01, 1},        {7, 0, 0x12, 2},                {7, 0, 0x10, 5},
+      {7, 0x21000050, 0x100, 6},       {7, 0x21000020, 0, 1},          {1, 0x21000021, 0, 2},
+      {1, 0x21000022, 0, 3},           {1, 0x21000023, 0, 4},          {1, 0x21000024, 0, 5},
+      {1, 0x21000030, 0, 7},           {1, 0x21000040, 0, 8},          {1, 0x21000080, 0, 8},
+      {1, 0x21000081, 0, 8},           {1, 0x21000060, 0, 9},          {1, 0x21000061, 0, 10},
+      {1, 0x21000062, 0, 11},          {1, 0x21000063, 0, 12},         {1, 0x21000064, 0, 13},
+      {10, 0, 0, 13},
+  };
+  for (const case_t& c : cases)
+    EXPECT_EQ(unitinf_t::category(unit_row(c.type, c.second_id, c.stack_limit)), c.want)
+        << c.type << " " << std::hex << c.second_id << " " << c.stack_limit;
+}
+
 effect_entry_t effect(std::int32_t kind, std::int32_t a, std::int32_t b, std::int32_t c) {
   effect_entry_t e{};
   fld_detail::store_i32(e.bytes + 28, kind);
