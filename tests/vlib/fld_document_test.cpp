@@ -115,8 +115,11 @@ TEST(OrderedDecode, TablesKeepFileOrderAndRepeatedKeys) {
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
     const dynamic_document_t cut = decode_dynamic_value(part.data(), part.data() + part.size());
-    for (const auto& [key, member] : cut.root.members)
-      if (member.is_scalar()) EXPECT_LE(member.data, part.data() + part.size());
+    for (const auto& [key, member] : cut.root.members) {
+      if (member.is_scalar()) {
+        EXPECT_LE(member.data, part.data() + part.size());
+      }
+    }
   }
 }
 
