@@ -234,6 +234,8 @@ void core_t::build_step_record(inputter::state_t& record, bool suppressed, bool 
 }
 
 void core_t::update(CProcess* body, bool paused, double t) {
+  // A script run inside a step may release the scene; it ends with the update.
+  const std::shared_ptr<core_t> keep = weak_from_this().lock();
   const environment_t& env = environment();
   process = body;
   if (updated_since_draw)
@@ -377,6 +379,7 @@ void core_t::poll_with_system_menu_check() {
 // ---------------------------------------------------------------------------
 
 bool core_t::draw(CProcess* body) {
+  const std::shared_ptr<core_t> keep = weak_from_this().lock();
   d3d::IDirect3DDevice9* device = graphic::device();
   if (!see_through) {
     if (device)
