@@ -207,8 +207,8 @@ std::pair<int, int> classify_transform(int mode, int forced_kind, matrix_ptr& ho
   if (!decompose_transform(holder, &scale, &rotation, &translation)) return {mode, 2};
   if (!(scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f)) return {mode, 2};
   if (!(rotation.x == 0.0f && rotation.y == 0.0f && rotation.z == 0.0f && rotation.w == 1.0f)) {
-    const float length =
-        std::sqrt(rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z + rotation.w * rotation.w);
+    const quaternion_t& q = rotation;
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     const float w = length == 0.0f ? 0.0f : rotation.w / length;
     const float angle = 2.0f * std::acos(w);
     if (angle != 0.0f && !std::isnan(angle)) return {mode, 2};

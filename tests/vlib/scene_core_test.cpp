@@ -708,3 +708,101 @@ TEST_F(SceneDrawTest, NodesPrepareUnsortedThenDrawSortedUnderTheGuards) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 3-D holder that draws the 2-D layers around a pretend 3-D scene.
+class holder_3d_t : public varune::core::holder_3d_i {
+ public:
+  explicit holder_3d_t(std::vector<std::string>* log) : log_(log) {}
+  void attach(core_t&) override { log_->push_back("attach"); }
+  void draw_3d(const std::function<void()>& prepare, const std::function<void(int)>& layer) override {
+    prepare();
+    layer(0);
+    log_->push_back("3d scene");
+    layer(1);
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+// A story holder whose step hook starts a story scene when asked.
+class holder_adv_t : public varune::core::holder_adv_i {
+ public:
+  bool step_hook() override { return ++steps == start_at; }
+  void draw_hook() override { ++draws; }
+  int start_at = 0;  // the call that starts a story scene
+  int steps = 0;
+  int draws = 0;
+};
+
+class holder_core_t : public varune::core::stepping::core_t {
+ public:
+  holder_core_t(const std::shared_ptr<holder_core_t>& self, varune::core::holder_3d_i* h3d,
+                varune::core::holder_adv_i* adv)
+      : varune::core::stepping::core_t(self, h3d, adv) {
+    attach();
+  }
+};
+
+TEST_F(SceneDrawTest, ThreeDHolderDrawsNegativePrioritiesInsideTheSceneAndTheRestOverIt) {
+  Make(1280, 720, {0, 0, 1280, 720});
+  std::vector<std::string> log;
+  holder_3d_t holder(&log);
+  auto scene = make_pre_shared<holder_core_t>(&holder, nullptr);
+  body_t top("Battle", scene);
+  auto below = std::make_shared<drawn_t>(&log, "below", -5);
+  auto over = std::make_shared<drawn_t>(&log, "over", 7);
+  scene->draw_list.add(over);
+  scene->draw_list.add(below);
+  guard_log().clear();
+  top.Draw();
+  EXPECT_EQ(log, (std::vector<std::string>{"attach", "prepare over", "prepare below",
+                                           "draw below filter 1 guarded", "3d scene",
+                                           "draw over filter 1 guarded"}));
+  // The prepare pass runs under a filter guard of its own; each layer in the
+  // flat state with a guarded context.
+  EXPECT_EQ(guard_log(), (std::vector<std::string>{"filter 1", "~filter", "flat", "filter 1", "blend 1", "~blend",
+                                                   "~filter", "~flat", "flat", "filter 1", "blend 1",
+                                                   "world identity", "~blend", "~filter", "~flat"}));
+}
+
+TEST_F(SceneCoreTest, StoryHookRunsInTopRunningStepsAndEndsTheFramesStepping) {
+  holder_adv_t story;
+  auto scene = make_pre_shared<holder_core_t>(nullptr, &story);
+  body_t top("Battle", scene);
+  auto seen = add_probe(*scene);
+  shell.new_poll();
+  top.Update(kFrame);
+  // Once before the steps and once at the end of the step.
+  EXPECT_EQ(story.steps, 2);
+  top.Draw();
+  EXPECT_EQ(story.draws, 1);
+
+  // A story scene started at the end of a step ends the update: no extra
+  // steps although a node asked for them.
+  auto again = std::make_shared<again_t>(*scene, 5);
+  scene->advance_list.add(again);
+  story.start_at = story.steps + 2;
+  shell.new_poll();
+  top.Update(kFrame);
+  EXPECT_EQ(story.steps, 4);
+  EXPECT_EQ(again->times.size(), 1u);
+
+  // Started before the steps: they run, but not top-running (no hook).
+  story.start_at = story.steps + 1;
+  shell.new_poll();
+  top.Update(kFrame);
+  EXPECT_EQ(story.steps, 5);
+  EXPECT_FALSE(seen->steps.back().top_running);
+  EXPECT_TRUE(seen->steps.back().running);
+
+  // Paused: no hook at all.
+  top.paused = true;
+  shell.new_poll();
+  top.Update(kFrame);
+  EXPECT_EQ(story.steps, 5);
+}
+
+}  // namespace
