@@ -143,6 +143,9 @@ std::int32_t LinearToVolume(double factor) {
 DirectSound* DirectSound::Instance() { return g_instance.load(); }
 
 void DirectSound::Shutdown() {
+  // Under the sound lock, so that the music stream never sees a device
+  // being deleted.
+  std::lock_guard<std::recursive_mutex> lock(SoundLock());
   DirectSound* ds = g_instance.load();
   if (!ds) return;
   ds->Release();
