@@ -5,12 +5,17 @@
 // - C++ to script: one runner step (the top frame's loop function with its
 //   label, three results) against lua_getfield + lua_pcall of the same
 //   function; ScriptStack::CallFunction and the game library's call_t
-//   against a bare protected call.
+//   against a bare protected call;
+// - a script function through the binding frame (GetVar, SetVar: argument
+//   tests, reads, the variable store, the push) against a hand-written C
+//   function doing the same store access without the tests.
 #include <benchmark/benchmark.h>
 
 #include "script/LuaScript.h"
 #include "script/errors.h"
 #include "script/runner.h"
+#include "script/story_state.h"
+#include "vlib/convert.h"
 #include "vlib/lua_call.h"
 
 namespace {
@@ -22,14 +27,33 @@ const char* kChunk =
     "function resume_host(n) for i = 1, n do coroutine_resume(co) end end\n"
     "function resume_std(n) for i = 1, n do coroutine.resume(co) end end\n"
     "function _bench_loop_(label) return nil, nil, nil end\n"
-    "function f(a) return a end\n";
+    "function f(a) return a end\n"
+    "function get_bound(n) for i = 1, n do GetVar('x') end end\n"
+    "function get_bare(n) for i = 1, n do bare_get_var('x') end end\n"
+    "function set_bound(n) for i = 1, n do SetVar('x', i) end end\n"
+    "function set_bare(n) for i = 1, n do bare_set_var('x', i) end end\n";
+
+int bare_get_var(lua_State* L) {
+  const char* name = lua_tostring(L, 1);
+  lua_pushnumber(L, varune::story::variables().script.get_int(name ? name : ""));
+  return 1;
+}
+
+int bare_set_var(lua_State* L) {
+  const char* name = lua_tostring(L, 1);
+  varune::story::variables().script.set_int(name ? name : "", varune::to_i32(lua_tonumber(L, 2)));
+  return 0;
+}
 
 struct Runner {
   Runner() {
     create_script_stack();
     open_script_libraries();
     L = script_stack()->state;
+    lua_register(L, "bare_get_var", &bare_get_var);
+    lua_register(L, "bare_set_var", &bare_set_var);
     luaL_dostring(L, kChunk);
+    varune::story::variables().script.set_int("x", 1);
     script_stack()->frames.push_back({"script/bench.scb", "bench", "top", "bench"});
   }
   ~Runner() { destroy_script_stack(); }
@@ -56,6 +80,18 @@ BENCHMARK(BM_ScriptToHost_coroutine_resume);
 
 void BM_ScriptToHost_bare_coroutine_resume(benchmark::State& state) { script_loop(state, "resume_std"); }
 BENCHMARK(BM_ScriptToHost_bare_coroutine_resume);
+
+void BM_ScriptToHost_binding_GetVar(benchmark::State& state) { script_loop(state, "get_bound"); }
+BENCHMARK(BM_ScriptToHost_binding_GetVar);
+
+void BM_ScriptToHost_bare_GetVar(benchmark::State& state) { script_loop(state, "get_bare"); }
+BENCHMARK(BM_ScriptToHost_bare_GetVar);
+
+void BM_ScriptToHost_binding_SetVar(benchmark::State& state) { script_loop(state, "set_bound"); }
+BENCHMARK(BM_ScriptToHost_binding_SetVar);
+
+void BM_ScriptToHost_bare_SetVar(benchmark::State& state) { script_loop(state, "set_bare"); }
+BENCHMARK(BM_ScriptToHost_bare_SetVar);
 
 void BM_HostToScript_RunScript_step(benchmark::State& state) {
   runner();

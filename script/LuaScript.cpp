@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "script/errors.h"
+#include "script/script_host_port.h"
 #include "vlib/lua_call.h"
 
 namespace {
@@ -15,7 +16,10 @@ lua_CFunction runner_error_handler() { return g_script_stack ? g_script_stack->e
 
 }  // namespace
 
-ScriptStack::ScriptStack() { varune::lua::set_error_handler_query(&runner_error_handler); }
+ScriptStack::ScriptStack() {
+  varune::lua::set_error_handler_query(&runner_error_handler);
+  register_script_host_port();
+}
 
 ScriptStack::~ScriptStack() {
   if (state) lua_close(state);

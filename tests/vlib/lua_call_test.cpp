@@ -124,6 +124,18 @@ TEST_F(LuaCallTest, UserdataKeepsTheObjectAliveUntilCollected) {
   EXPECT_TRUE(watch.expired());
 }
 
+TEST_F(LuaCallTest, UserdataDroppedFromTheStackIsReleasedByAFullCollection) {
+  lua_gc(L, LUA_GCSTOP, 0);  // only the explicit collection below may run
+  auto w = std::make_shared<widget>();
+  std::weak_ptr<widget> watch = w;
+  widget_holder(w).push(L);
+  lua_pop(L, 1);
+  w.reset();
+  EXPECT_FALSE(watch.expired());
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(LuaCallTest, UserdataOfNullAndExpiredObjects) {
   auto null_object = std::shared_ptr<widget>(static_cast<widget*>(nullptr));  // owned, but null
   widget_holder(null_object).push(L);

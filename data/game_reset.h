@@ -1,0 +1,12 @@
+#pragma once
+// The game-state reset: run at start-up once the scripts are initialised,
+// when the story ends or restarts, and before a save is read.
+
+namespace varune {
+
+// Frees the configuration store, unloads the information tables and drops
+// the text table, so that each is read again on its next use. (The record,
+// scene and parameter-store steps join as those parts are built.)
+void reset_game_state();
+
+}  // namespace varune

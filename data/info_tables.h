@@ -1,0 +1,309 @@
+#pragma once
+// The game information tables: typed tables over the table files
+// "data\bt<Name>.dat", loaded on first use, sorted by key (stable), searched
+// by binary search; and the small rules over their rows.
+//
+// Rows are byte records used in place in the loaded file; the accessors
+// read the fields at their offsets (little-endian). Ids are 32-bit with a
+// kind in the top byte: 0 units, 1 skills, 0x25 stages, 0x26, 0x29 and 0x2a
+// stops, others item-like.
+#include <cstddef>
+#include <cstdint>
+
+#include "vlib/vxlFLD.h"
+
+namespace varune {
+
+// The fields of a row of N bytes.
+template <std::size_t N>
+struct row_bytes_t {
+  std::uint8_t bytes[N];
+
+  std::int32_t i32(std::size_t at) const { return fld_detail::load_i32(bytes + at); }
+  std::uint32_t u32(std::size_t at) const { return fld_detail::load_u32(bytes + at); }
+  std::int16_t i16(std::size_t at) const { return fld_detail::load_i16(bytes + at); }
+  std::uint16_t u16(std::size_t at) const { return fld_detail::load_u16(bytes + at); }
+  std::int8_t i8(std::size_t at) const { return static_cast<std::int8_t>(bytes[at]); }
+  std::uint8_t u8(std::size_t at) const { return bytes[at]; }
+  float f32(std::size_t at) const { return fld_detail::load_f32(bytes + at); }
+  std::uint64_t u64(std::size_t at) const { return fld_detail::load_u64(bytes + at); }
+};
+
+// Orders rows by the signed 32-bit key at byte 0.
+struct id_less_t {
+  template <class T>
+  bool operator()(const T& a, const T& b) const {
+    return a.i32(0) < b.i32(0);
+  }
+  template <class T>
+  bool operator()(const T& a, std::int32_t key) const {
+    return a.i32(0) < key;
+  }
+  template <class T>
+  bool operator()(std::int32_t key, const T& b) const {
+    return key < b.i32(0);
+  }
+};
+
+// Writes each row's 0-based file position into the int32 at Offset.
+template <std::size_t Offset>
+struct recorde_order_t {
+  template <class T>
+  void operator()(T* rows, std::size_t count) const {
+    for (std::size_t i = 0; i < count; ++i) fld_detail::store_i32(rows[i].bytes + Offset, static_cast<std::int32_t>(i));
+  }
+};
+
+// A 64-byte image row.
+struct imageinf_t : row_bytes_t<64> {
+  std::int32_t id() const { return i32(0); }
+};
+
+namespace info {
+
+// 12 bytes inside table rows: skill id (0 = empty), from, to, factor.
+struct skill_entry_t : row_bytes_t<12> {
+  std::int32_t skill_id() const { return i32(0); }
+  std::int16_t from() const { return i16(4); }
+  std::int16_t to() const { return i16(6); }
+  float factor() const { return f32(8); }
+  void set(std::int32_t skill, std::int16_t from_level, std::int16_t to_level, float f) {
+    fld_detail::store_i32(bytes, skill);
+    fld_detail::store_i16(bytes + 4, from_level);
+    fld_detail::store_i16(bytes + 6, to_level);
+    fld_detail::store_f32(bytes + 8, f);
+  }
+};
+
+struct unitinf_t : row_bytes_t<76> {
+  std::int32_t id() const { return i32(0); }
+  std::int32_t second_id() const { return i32(8); }
+  // 1 companion rows; 6 to 11 item rows.
+  std::int32_t type() const { return i32(12); }
+  // Types 6, 10, 11; in rows of type 7 its low byte holds flag bits 0-4.
+  std::int32_t stack_limit() const { return i32(24); }
+  std::int32_t stack_init() const { return i32(28); }
+  std::int8_t min_level() const { return i8(33); }
+  std::int32_t grow_id() const { return i32(40); }
+  float grow_value(int i) const { return f32(44 + 4 * static_cast<std::size_t>(i)); }
+  std::int32_t file_position() const { return i32(64); }
+  std::uint8_t flags() const { return u8(68); }
+
+  // 1 to 13, by type, flag bits and second id.
+  static int category(const unitinf_t& row);
+};
+
+struct growinf_t : row_bytes_t<72> {
+  std::int32_t id() const { return i32(0); }
+};
+
+// Row n: the experience needed for level n (file order; row 0 is no level).
+struct levelinf_t : row_bytes_t<12> {
+  std::int32_t experience() const { return i32(8); }
+};
+
+// The two class bytes at byte 84 of a skill row.
+struct skill_class_t {
+  std::uint8_t c0 = 0;
+  std::uint8_t c1 = 0;
+
+  // 2 when bit 1 of the second byte is set, else 1 when it is not zero, else 0.
+  static int kind3(skill_class_t c);
+};
+
+struct skillinf_t : row_bytes_t<88> {
+  std::int32_t id() const { return i32(0); }
+  std::int16_t set_key() const { return i16(6); }
+  std::int32_t file_position() const { return i32(24); }
+  std::uint8_t flags() const { return u8(80); }
+  skill_class_t skill_class() const { return {u8(84), u8(85)}; }
+};
+
+struct masterinf_t : row_bytes_t<128> {
+  std::int32_t id() const { return i32(0); }
+  const skill_entry_t& entry(int i) const {
+    return *reinterpret_cast<const skill_entry_t*>(bytes + 8 + 12 * static_cast<std::size_t>(i));
+  }
+};
+
+struct shopinf_t : row_bytes_t<20> {
+  std::int32_t id() const { return i32(0); }
+};
+struct exchangeinf_t : row_bytes_t<20> {
+  std::int32_t id() const { return i32(0); }
+};
+
+struct floorinf_t : row_bytes_t<168> {
+  std::int32_t id() const { return i32(0); }
+  std::int32_t level() const { return i32(4); }
+  std::int32_t stage_id() const { return i32(8); }
+  std::uint16_t floor_number() const { return u16(12); }
+  std::uint8_t floor_kind() const { return u8(14); }
+  // Weight columns 1 to 16.
+  float weight(int column) const { return f32(100 + 4 * static_cast<std::size_t>(column - 1)); }
+  void set_weight(int column, float w) { fld_detail::store_f32(bytes + 100 + 4 * static_cast<std::size_t>(column - 1), w); }
+  std::uint8_t cap_flags() const { return u8(164); }
+
+  // The load operation: caps one weight column from configuration ids 91
+  // to 93 and spreads the excess over the row's other positive weights.
+  struct modify_t {
+    void operator()(floorinf_t* rows, std::size_t count) const;
+  };
+};
+
+struct passiveinf_t : row_bytes_t<48> {
+  std::int32_t owner_id() const { return i32(0); }
+  std::int32_t second() const { return i32(4); }
+  std::int32_t kind() const { return i32(12); }
+  std::int32_t target_id() const { return i32(16); }
+  std::int32_t value() const { return i32(20); }
+  float f32_at32() const { return f32(32); }
+  float f32_at36() const { return f32(36); }
+  std::uint8_t flags() const { return u8(44); }
+};
+
+struct conditioninf_t : row_bytes_t<54> {
+  std::int32_t id() const { return i32(0); }
+  bool negative() const { return (u8(51) & 1) != 0; }
+};
+
+struct difficultyinf_t : row_bytes_t<196> {
+  std::int32_t id() const { return i32(0); }
+};
+struct mazeinf_t : row_bytes_t<136> {
+  std::int32_t id() const { return i32(0); }
+};
+struct captureinf_t : row_bytes_t<32> {
+  std::int32_t id() const { return i32(0); }
+};
+
+struct deviltryinf_t : row_bytes_t<28> {
+  std::int32_t skill_id() const { return i32(0); }
+  std::uint16_t level_needed() const { return u16(6); }
+  std::uint16_t order_value() const { return u16(10); }
+  std::int32_t rebuild_marker() const { return i32(12); }
+  void clear_rebuild_marker() { fld_detail::store_i32(bytes + 12, 0); }
+  skill_entry_t& entry() { return *reinterpret_cast<skill_entry_t*>(bytes + 16); }
+  const skill_entry_t& entry() const { return *reinterpret_cast<const skill_entry_t*>(bytes + 16); }
+};
+
+struct removerinf_t : row_bytes_t<8> {
+  std::int32_t id() const { return i32(0); }
+};
+
+// Ordered as unsigned 64-bit keys (bytes 4-7 the high half).
+struct racenoinf_t : row_bytes_t<12> {
+  std::uint64_t key() const { return u64(0); }
+  struct less_t {
+    bool operator()(const racenoinf_t& a, const racenoinf_t& b) const { return a.key() < b.key(); }
+    bool operator()(const racenoinf_t& a, std::uint64_t k) const { return a.key() < k; }
+    bool operator()(std::uint64_t k, const racenoinf_t& b) const { return k < b.key(); }
+  };
+};
+
+struct expansioninf_t : row_bytes_t<4> {
+  std::int32_t value() const { return i32(0); }
+};
+struct reminiscenceinf_t : row_bytes_t<16> {
+  std::int32_t id() const { return i32(0); }
+};
+
+// The nine drop tables share one row layout.
+struct dropped_row_t : row_bytes_t<36> {
+  std::int32_t id() const { return i32(0); }
+};
+struct droppedinf_nml_dungeon_t : dropped_row_t {};
+struct droppedinf_kaeraz1_t : dropped_row_t {};
+struct droppedinf_kaeraz2_t : dropped_row_t {};
+struct droppedinf_kodoku1_t : dropped_row_t {};
+struct droppedinf_veryeasy_t : dropped_row_t {};
+struct droppedinf_easy_t : dropped_row_t {};
+struct droppedinf_normal_t : dropped_row_t {};
+struct droppedinf_hard_t : dropped_row_t {};
+struct droppedinf_nightmare_t : dropped_row_t {};
+
+using no_operate = fld_detail::no_operate;
+
+using unit_table_t = fld_t<unitinf_t, id_less_t, recorde_order_t<64>>;
+using grow_table_t = fld_t<growinf_t, id_less_t>;
+using level_table_t = fld_t<levelinf_t>;
+using skill_table_t = fld_t<skillinf_t, id_less_t, recorde_order_t<24>>;
+using master_table_t = fld_t<masterinf_t, id_less_t>;
+using shop_table_t = fld_t<shopinf_t, id_less_t>;
+using exchange_table_t = fld_t<exchangeinf_t, id_less_t>;
+using floor_table_t = fld_t<floorinf_t, id_less_t, floorinf_t::modify_t>;
+using passive_table_t = fld_t<passiveinf_t, id_less_t>;
+using condition_table_t = fld_t<conditioninf_t, id_less_t>;
+using difficulty_table_t = fld_t<difficultyinf_t, id_less_t>;
+using maze_table_t = fld_t<mazeinf_t, id_less_t>;
+using capture_table_t = fld_t<captureinf_t, id_less_t>;
+using deviltry_table_t = fld_t<deviltryinf_t, id_less_t>;
+using remover_table_t = fld_t<removerinf_t, id_less_t>;
+using raceno_table_t = fld_t<racenoinf_t, racenoinf_t::less_t>;
+using expansion_table_t = fld_t<expansioninf_t>;
+using reminiscence_table_t = fld_t<reminiscenceinf_t, id_less_t>;
+template <class Row>
+using dropped_table_t = fld_t<Row, id_less_t>;
+using image_table_t = fld_t<imageinf_t, id_less_t>;
+
+// The program-wide tables ("btUnit", "btGrow", ...).
+unit_table_t& unit_table();
+grow_table_t& grow_table();
+level_table_t& level_table();
+skill_table_t& skill_table();
+master_table_t& master_table();
+shop_table_t& shop_table();
+exchange_table_t& exchange_table();
+floor_table_t& floor_table();
+passive_table_t& passive_table();
+condition_table_t& condition_table();
+difficulty_table_t& difficulty_table();
+maze_table_t& maze_table();
+capture_table_t& capture_table();
+deviltry_table_t& deviltry_table();
+remover_table_t& remover_table();
+raceno_table_t& raceno_table();
+expansion_table_t& expansion_table();
+reminiscence_table_t& reminiscence_table();
+dropped_table_t<droppedinf_nml_dungeon_t>& dropped_table();
+dropped_table_t<droppedinf_kaeraz1_t>& dropped_kaeraz1_table();
+dropped_table_t<droppedinf_kaeraz2_t>& dropped_kaeraz2_table();
+dropped_table_t<droppedinf_kodoku1_t>& dropped_kodoku1_table();
+dropped_table_t<droppedinf_veryeasy_t>& dropped_veryeasy_table();
+dropped_table_t<droppedinf_easy_t>& dropped_easy_table();
+dropped_table_t<droppedinf_normal_t>& dropped_normal_table();
+dropped_table_t<droppedinf_hard_t>& dropped_hard_table();
+dropped_table_t<droppedinf_nightmare_t>& dropped_nightmare_table();
+image_table_t& image_table();
+
+// Unloads every table of the game data but btRaceNo, in the order of the
+// game-data reset; each is read again on its next use.
+void unload_info_tables();
+
+// A 32-bit flag word of a caller's record: bit 0 chooses a requirement (set)
+// or an exclusion list (clear); bits 1-5 select class tests.
+struct flag_set_t {
+  static bool matches(std::uint32_t set, skill_class_t c);
+};
+
+// An effect of an action: int32 kind at byte 28, three int32 values at 32,
+// 36 and 40.
+struct effect_entry_t : row_bytes_t<44> {
+  std::int32_t kind() const { return i32(28); }
+  std::int32_t value(int i) const { return i32(32 + 4 * static_cast<std::size_t>(i)); }
+  static bool is_negative(const effect_entry_t& entry);
+};
+
+// Display names of ids for diagnostics. Each text stays valid until eight
+// more hexadecimal names were made (or, for a text of the text table, until
+// the table is reset).
+// "0x%08x" in the next of eight rotating buffers.
+const char* id_hex_name(std::int32_t id);
+// The group-1 text of the id (stop kinds 0x26, 0x29, 0x2a without their
+// kind byte), else the hexadecimal form.
+const char* id_display_name(std::int32_t id);
+// The name of an equipment state.
+const char* equip_state_name(std::int32_t state);
+
+}  // namespace info
+}  // namespace varune

@@ -1,0 +1,130 @@
+#include "script/bind/registry.h"
+
+#include <bit>
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/log.h"
+#include "script/LuaScript.h"
+#include "script/bind/ports.h"
+#include "script/bind/usertypes.h"
+
+namespace varune::bind {
+
+extern const Family fam_vars;
+extern const Family fam_system;
+extern const Family fam_efftest;
+extern const Family fam_quiet_nan;
+
+namespace {
+
+// Registration order: script variables, scenario commands, system functions
+// (with USERICONINF and the user-icon functions), title and scene, misc and
+// online, effect-test constants and functions, QuietNaN, battle import, data
+// and battle functions. Families not built yet have no entry.
+const Family* const kFamilies[] = {&fam_vars, &fam_system, &fam_efftest, &fam_quiet_nan};
+
+std::vector<Registered>& registered_list() {
+  static std::vector<Registered> v;
+  return v;
+}
+std::vector<Registered>& duplicate_list() {
+  static std::vector<Registered> v;
+  return v;
+}
+std::unordered_set<std::string>& names_seen() {
+  static std::unordered_set<std::string> s;
+  return s;
+}
+
+int get_quiet_nan(lua_State* L) {
+  lua_pushnumber(L, std::bit_cast<double>(std::uint64_t{0x7FF8000000000000}));
+  return 1;
+}
+void install_quiet_nan(Registrar& r, const char* name) { r.variable(name, &get_quiet_nan, nullptr); }
+
+constexpr Binding kQuietNaN[] = {BIND_INSTALL("QuietNaN", &install_quiet_nan)};
+
+}  // namespace
+
+extern const Family fam_quiet_nan{"QuietNaN", kQuietNaN};
+
+std::span<const Family* const> families() { return kFamilies; }
+
+const std::vector<Registered>& registered_bindings() { return registered_list(); }
+const std::vector<Registered>& duplicate_bindings() { return duplicate_list(); }
+
+bool Registrar::note(const char* name) {
+  if (!names_seen().insert(name).second) {
+    LogPrintf("register_game_bindings: error. '%s' is registered twice (%s)", name, family_);
+    duplicate_list().push_back({family_, name});
+    return false;
+  }
+  registered_list().push_back({family_, name});
+  return true;
+}
+
+void Registrar::function(const char* name, lua_CFunction fn) {
+  if (!note(name)) return;
+  lua_pushstring(L, name);
+  lua_pushcfunction(L, fn);
+  lua_rawset(L, LUA_GLOBALSINDEX);
+}
+
+void Registrar::constant(const char* name, lua_Number value) {
+  if (note(name)) tolua_constant(L, name, value);
+}
+
+void Registrar::variable(const char* name, lua_CFunction get, lua_CFunction set) {
+  if (note(name)) tolua_variable(L, name, get, set);
+}
+
+void Registrar::user_class(const char* name, lua_CFunction collector, std::span<const Field> fields) {
+  if (!note(name)) return;
+  tolua_cclass(L, name, name, "", collector);
+  tolua_beginmodule(L, name);
+  for (const Field& f : fields) tolua_variable(L, f.name, f.get, f.set);
+  tolua_endmodule(L);
+}
+
+namespace detail {
+
+void copy_fault(char (&fault)[kFaultChars], const char* text) {
+  if (!text) text = "";
+  std::strncpy(fault, text, kFaultChars - 1);
+  fault[kFaultChars - 1] = '\0';
+}
+
+void raise_internal_error(lua_State* L, const char* name, const char* fault) {
+  LogPrintf("%s: internal error: %s", name, fault);
+  luaL_error(L, "%s: internal error: %s", name, fault);
+  __builtin_unreachable();
+}
+
+}  // namespace detail
+
+}  // namespace varune::bind
+
+void register_game_bindings(lua_State* L) {
+  using namespace varune::bind;
+  registered_list().clear();
+  duplicate_list().clear();
+  names_seen().clear();
+
+  tolua_open(L);
+  register_user_types(L);
+  tolua_module(L, nullptr, 1);
+  tolua_beginmodule(L, nullptr);
+  Registrar r(L);
+  for (const Family* family : families()) {
+    r.begin_family(family->name);
+    for (const Binding& b : family->items) {
+      if (b.install) {
+        b.install(r, b.name);
+      } else {
+        r.function(b.name, b.fn);
+      }
+    }
+  }
+  tolua_endmodule(L);
+}

@@ -1,0 +1,238 @@
+#include "data/info_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/data/fakes.h"
+
+namespace varune::info {
+namespace {
+
+using InfoTables = testsupport::TableFixture;
+
+TEST_F(InfoTables, UnitsSortByIdAndKeepTheirFilePositions) {
+  use_fixtures("info");
+  auto rows = unit_table().rows();
+  ASSERT_EQ(rows.size(), 4u);
+  std::vector<int> ids, positions;
+  for (const unitinf_t& r : rows) {
+    ids.push_back(r.id());
+    positions.push_back(r.file_position());
+  }
+  EXPECT_EQ(ids, (std::vector<int>{1, 5, 5, 9}));
+  EXPECT_EQ(positions, (std::vector<int>{2, 0, 3, 1})) << "the third row of the file holds 2";
+  ASSERT_NE(unit_table().find(5), nullptr);
+  EXPECT_EQ(unit_table().find(5)->file_position(), 0) << "equal keys: the first in file order";
+  EXPECT_EQ(unit_table().find(4), nullptr);
+  EXPECT_EQ(unitinf_t::category(*unit_table().find(1)), 3);
+  EXPECT_EQ(unitinf_t::category(*unit_table().find(9)), 10);
+  EXPECT_EQ(unitinf_t::category(rows[1]), 6);
+  EXPECT_EQ(unitinf_t::category(rows[2]), 8);
+  EXPECT_EQ(unit_table().find(1)->flags(), 8);
+
+  const auto skills = skill_table().rows();
+  ASSERT_EQ(skills.size(), 5u);
+  EXPECT_EQ(skill_table().find(102)->file_position(), 0);
+  EXPECT_EQ(skill_table().find(104)->file_position(), 4);
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(InfoTables, RaceNumbersOrderAsUnsigned64BitKeys) {
+  use_fixtures("info");
+  std::vector<int> order;
+  for (const racenoinf_t& r : raceno_table().rows()) order.push_back(r.i32(8));
+  EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
+  ASSERT_NE(raceno_table().find(0x8000000000000000ull), nullptr);
+  EXPECT_EQ(raceno_table().find(0x8000000000000000ull)->i32(8), 1);
+  EXPECT_EQ(raceno_table().find(0x100000005ull)->i32(8), 2);
+  EXPECT_EQ(raceno_table().find(5ull), nullptr);
+}
+
+TEST_F(InfoTables, FileOrderTablesAndFld0) {
+  use_fixtures("info");
+  std::vector<int> values;
+  for (const expansioninf_t& r : expansion_table().rows()) values.push_back(r.value());
+  EXPECT_EQ(values, (std::vector<int>{30, 10, 20})) << "no sort, partial row ignored";
+  ASSERT_EQ(level_table().size(), 4u);
+  EXPECT_EQ(level_table().rows()[3].experience(), 300);
+}
+
+TEST_F(InfoTables, MissingTablesStayEmptyUntilUnloaded) {
+  EXPECT_EQ(unit_table().find(1), nullptr);
+  EXPECT_TRUE(unit_table().rows().empty());
+  EXPECT_NE(log.find("File not found."), std::string::npos);
+  use_fixtures("info");
+  EXPECT_EQ(unit_table().find(1), nullptr) << "not read again before an unload";
+  unload_info_tables();
+  ASSERT_NE(unit_table().find(1), nullptr);
+
+  // Reading again after an unload picks up a changed file.
+  write_data("btUnit.dat", std::string("FLD1\x10\0\0\0\x4c\0\0\0\0\0\0\0", 16));
+  unload_info_tables();
+  EXPECT_EQ(unit_table().find(1), nullptr);
+}
+
+TEST_F(InfoTables, ResetLeavesRaceNumbersLoaded) {
+  use_fixtures("info");
+  ASSERT_EQ(raceno_table().size(), 3u);
+  ASSERT_EQ(unit_table().size(), 4u);
+  unload_info_tables();
+  EXPECT_TRUE(unit_table().needs_load());
+  EXPECT_FALSE(raceno_table().needs_load());
+}
+
+TEST_F(InfoTables, FloorWeightsAreCappedOnLoad) {
+  testsupport::FakeConfig config;
+  config.cells[91] = variant_t::make_int(3);
+  config.cells[92] = variant_t::make_float(0.3f);
+  config.cells[93] = variant_t::make_float(0.5f);
+  use_fixtures("info");
+  const floorinf_t* capped = floor_table().find(1);
+  ASSERT_NE(capped, nullptr);
+  EXPECT_FLOAT_EQ(capped->weight(3), 0.3f);
+  EXPECT_FLOAT_EQ(capped->weight(1), 0.8f);
+  EXPECT_FLOAT_EQ(capped->weight(2), 0.8f);
+  EXPECT_EQ(capped->weight(4), 0.0f);
+  const floorinf_t* alone = floor_table().find(2);
+  EXPECT_FLOAT_EQ(alone->weight(3), 0.9f) << "no other positive weight";
+  EXPECT_FLOAT_EQ(floor_table().find(3)->weight(3), 0.9f) << "no cap flag";
+  const floorinf_t* second = floor_table().find(4);
+  EXPECT_FLOAT_EQ(second->weight(3), 0.5f);
+  EXPECT_FLOAT_EQ(second->weight(1), 0.7f);
+  EXPECT_FLOAT_EQ(second->weight(4), 0.45f);
+  EXPECT_EQ(second->weight(2), 0.0f);
+
+  // Column 0 or 17 names none: nothing changes.
+  for (int column : {0, 17}) {
+    config.cells[91] = variant_t::make_int(column);
+    floor_table().unload();
+    EXPECT_FLOAT_EQ(floor_table().find(1)->weight(3), 0.9f) << column;
+  }
+}
+
+TEST(InfoRules, FlagSetsMatchClassBytes) {
+  struct case_t {
+    std::uint32_t set;
+    std::uint8_t c0, c1;
+    bool want;
+  };
+  const case_t cases[] = {
+      {0x00, 0, 0, true},   {0x01, 3, 7, true},  {0x03, 0, 0, false}, {0x02, 1, 0, false},
+      {0x03, 1, 0, true},   {0x04, 2, 0, false}, {0x05, 2, 0, true},  {0x09, 0, 1, true},
+      {0x11, 0, 2, true},   {0x11, 0, 1, false}, {0x21, 0, 4, true},  {0x21, 4, 0, true},
+      {0x21, 8, 0, true},   {0x21, 0x10, 0, false}, {0x20, 0, 4, false}, {0x41, 0xFF, 0xFF, false},
+      {0x40, 0xFF, 0xFF, true}, {0x1F, 0, 0, false}, {0x1E, 0, 0, true},
+  };
+  for (const case_t& c : cases)
+    EXPECT_EQ(flag_set_t::matches(c.set, {c.c0, c.c1}), c.want) << std::hex << c.set << " " << int(c.c0) << " "
+                                                                 << int(c.c1);
+  EXPECT_EQ(skill_class_t::kind3({0, 0}), 0);
+  EXPECT_EQ(skill_class_t::kind3({0xFF, 1}), 1);
+  EXPECT_EQ(skill_class_t::kind3({0, 2}), 2);
+  EXPECT_EQ(skill_class_t::kind3({0, 6}), 2);
+}
+
+unitinf_t unit_row(std::int32_t type, std::int32_t second_id, std::int32_t stack_limit) {
+  unitinf_t row{};
+  fld_detail::store_i32(row.bytes + 8, second_id);
+  fld_detail::store_i32(row.bytes + 12, type);
+  fld_detail::store_i32(row.bytes + 24, stack_limit);
+  return row;
+}
+
+TEST(InfoRules, UnitCategories) {
+  struct case_t {
+    std::int32_t type, second_id, stack_limit;
+    int want;
+  };
+  const case_t cases[] = {
+      {6, 0x21000020, 0, 6},           {8, 0x21000020, 0, 7},          {9, 0x21000020, 0, 8},
+      {7, 0x21000063, 0x01, 1},        {7, 0, 0x12, 2},                {7, 0, 0x10, 5},
+      {7, 0x21000050, 0x100, 6},       {7, 0x21000020, 0, 1},          {1, 0x21000021, 0, 2},
+      {1, 0x21000022, 0, 3},           {1, 0x21000023, 0, 4},          {1, 0x21000024, 0, 5},
+      {1, 0x21000030, 0, 7},           {1, 0x21000040, 0, 8},          {1, 0x21000080, 0, 8},
+      {1, 0x21000081, 0, 8},           {1, 0x21000060, 0, 9},          {1, 0x21000061, 0, 10},
+      {1, 0x21000062, 0, 11},          {1, 0x21000063, 0, 12},         {1, 0x21000064, 0, 13},
+      {10, 0, 0, 13},
+  };
+  for (const case_t& c : cases)
+    EXPECT_EQ(unitinf_t::category(unit_row(c.type, c.second_id, c.stack_limit)), c.want)
+        << c.type << " " << std::hex << c.second_id << " " << c.stack_limit;
+}
+
+effect_entry_t effect(std::int32_t kind, std::int32_t a, std::int32_t b, std::int32_t c) {
+  effect_entry_t e{};
+  fld_detail::store_i32(e.bytes + 28, kind);
+  fld_detail::store_i32(e.bytes + 32, a);
+  fld_detail::store_i32(e.bytes + 36, b);
+  fld_detail::store_i32(e.bytes + 40, c);
+  return e;
+}
+
+TEST_F(InfoTables, NegativeEffects) {
+  use_fixtures("info");
+  struct case_t {
+    effect_entry_t e;
+    bool want;
+  };
+  const case_t cases[] = {
+      {effect(2, 0, 0, 0), true},   {effect(9, 0, 0, 0), true},    {effect(11, 0, 0, 0), true},
+      {effect(18, 0, 0, 0), true},  {effect(34, 0, 0, 0), true},   {effect(3, -1, -1, -1), false},
+      {effect(8, 0, 0, 0), false},  {effect(8, 0, -1, 5), true},   {effect(8, 0, 0, -9), true},
+      {effect(4, 4, 0, 0), true},   {effect(4, 6, 0, 0), false},   {effect(4, 5, 0, 0), false},
+  };
+  for (const case_t& c : cases)
+    EXPECT_EQ(effect_entry_t::is_negative(c.e), c.want) << c.e.kind() << " " << c.e.value(0);
+}
+
+TEST(InfoNames, HexAndDisplayNames) {
+  EXPECT_STREQ(id_hex_name(0x29000005), "0x29000005");
+  EXPECT_STREQ(id_hex_name(-1), "0xffffffff");
+  // Eight buffers in turn.
+  const char* first = id_hex_name(1);
+  for (int i = 0; i < 7; ++i) id_hex_name(2);
+  EXPECT_STREQ(first, "0x00000001");
+  id_hex_name(3);
+  EXPECT_STREQ(first, "0x00000003");
+
+  {
+    testsupport::FakeText text;
+    EXPECT_STREQ(id_display_name(0x29000005), "0x29000005");
+    EXPECT_EQ(text.calls.back(), "1/5/0") << "stop kinds look their key up without the kind byte";
+    text.texts[{1, 5, 0}] = basic_string_t<char>("Stop five");
+    EXPECT_STREQ(id_display_name(0x2a000005), "Stop five");
+    EXPECT_STREQ(id_display_name(0x26000005), "Stop five");
+    EXPECT_STREQ(id_display_name(0x25000005), "0x25000005");
+    EXPECT_EQ(text.calls.back(), "1/620756997/0");
+    EXPECT_STREQ(id_display_name(5), "Stop five");
+  }
+  EXPECT_STREQ(id_display_name(5), "0x00000005") << "no text table";
+}
+
+TEST(InfoNames, EquipmentStates) {
+  testsupport::FakeText text;
+  text.texts[{0, 0x100, 5}] = basic_string_t<char>("weapon-a");
+  text.texts[{0, 0x108, 5}] = basic_string_t<char>("weapon-i");
+  text.texts[{0, 0x101, 10}] = basic_string_t<char>("protect-b");
+  text.texts[{0, 0x10C, 0}] = basic_string_t<char>("broken");
+  struct case_t {
+    int state;
+    const char* want;
+  };
+  const case_t cases[] = {
+      {-1, "seal"},          {0, "none"},          {2, "weapon_not_use"}, {22, "protect_not_use"},
+      {1, "weapon-a"},       {9, "weapon-i"},      {39, "protect-b"},     {41, "broken"},
+      {12, "0x0000000c"},    {19, "0x00000013"},   {21, "0x00000015"},    {40, "0x00000028"},
+  };
+  for (const case_t& c : cases) EXPECT_STREQ(equip_state_name(c.state), c.want) << c.state;
+  text.calls.clear();
+  equip_state_name(19);
+  equip_state_name(23);
+  EXPECT_EQ(text.calls, (std::vector<std::string>{"0/257/5", "0/258/10"}));
+}
+
+}  // namespace
+}  // namespace varune::info

@@ -1,0 +1,148 @@
+#include "data/variant.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "data/value_text.h"
+
+namespace varune {
+namespace {
+
+struct point_t {
+  int x, y;
+};
+
+TEST(Variant, CopiesAreDeepAndMovesEmpty) {
+  variant_table_t members;
+  members.set("name", variant_t::make_text("Arle"));
+  members.set("items", variant_t::make_array({variant_t::make_int(1), variant_t::box(2.5)}));
+  const variant_t original = variant_t::make_table(members);
+  variant_t copy = original;
+  ASSERT_EQ(copy.kind(), variant_t::table);
+  EXPECT_NE(copy.table_value(), original.table_value());
+  EXPECT_EQ(value_text(copy), "{name:Arle,items:[1,2.5]}");
+  const variant_t* boxed_copy = &(*value_member(copy, "items")->array_value())[1];
+  const variant_t* boxed_original = &(*value_member(original, "items")->array_value())[1];
+  EXPECT_NE(boxed_copy->body(), boxed_original->body()) << "boxed objects are cloned";
+
+  variant_t moved = std::move(copy);
+  EXPECT_EQ(copy.kind(), variant_t::empty);
+  EXPECT_EQ(value_text(moved), "{name:Arle,items:[1,2.5]}");
+  moved = variant_t::make_int(3);
+  EXPECT_EQ(moved.kind(), variant_t::signed_integer);
+  moved.clear();
+  EXPECT_EQ(moved.kind(), variant_t::empty);
+  EXPECT_EQ(variant_t::make_raw(variant_t::text, 5).kind(), variant_t::empty) << "no raw owning cells";
+  EXPECT_EQ(variant_t::make_boxed(nullptr).kind(), variant_t::empty);
+}
+
+TEST(Variant, Converters) {
+  const variant_t cells[] = {
+      variant_t::make_bool(true),   variant_t::make_int(-2),   variant_t::make_uint(0xFFFFFFFF80000001ull),
+      variant_t::make_float(-2.9f), variant_t::make_text(" 12abc"), variant_t::box(2.9),
+      variant_t::box<long double>(-7.5L),
+  };
+  const std::vector<std::int64_t> ints = {1, -2, static_cast<std::int64_t>(0xFFFFFFFF80000001ull), -2, 12, 2, -7};
+  for (std::size_t i = 0; i < ints.size(); ++i) {
+    const variant_t v = value_to_integer(cells[i]);
+    EXPECT_EQ(v.kind(), variant_t::signed_integer) << i;
+    EXPECT_EQ(v.as_int(), ints[i]) << i;
+  }
+  const std::vector<float> floats = {1.0f, -2.0f, 1.8446744e19f, -2.9f, 12.0f, 2.9f, -7.5f};
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    const variant_t v = value_to_float(cells[i]);
+    EXPECT_EQ(v.kind(), variant_t::single_float) << i;
+    EXPECT_FLOAT_EQ(v.as_float(), floats[i]) << i;
+  }
+  const std::vector<double> reals = {1.0, -2.0, 18446744071562067969.0, static_cast<double>(-2.9f), 12.0, 2.9, -7.5};
+  for (std::size_t i = 0; i < reals.size(); ++i) {
+    const variant_t v = value_to_real(cells[i]);
+    ASSERT_TRUE(holds_double(v)) << i;
+    EXPECT_EQ(*double_of(v), reals[i]) << i;
+  }
+  const std::vector<bool> bools = {true, true, true, false, true, true, false};
+  for (std::size_t i = 0; i < bools.size(); ++i) {
+    const variant_t v = value_to_bool(cells[i]);
+    EXPECT_EQ(v.kind(), variant_t::boolean) << i;
+    EXPECT_EQ(v.as_bool(), bools[i]) << i;
+  }
+  EXPECT_FALSE(value_to_bool(variant_t::make_float(0.49f)).as_bool());
+  EXPECT_TRUE(value_to_bool(variant_t::make_text("0.5")).as_bool());
+  // Cells without a conversion come back unchanged.
+  const variant_t array = variant_t::make_array({variant_t::make_int(1)});
+  EXPECT_EQ(value_to_integer(array).kind(), variant_t::array);
+  EXPECT_EQ(value_to_real(array).kind(), variant_t::array);
+  EXPECT_EQ(value_to_integer(variant_t()).kind(), variant_t::empty);
+  EXPECT_EQ(value_to_integer(variant_t::box(point_t{1, 2})).kind(), variant_t::boxed);
+  EXPECT_TRUE(holds_long_double(cells[6]));
+  EXPECT_FALSE(holds_double(cells[6]));
+  EXPECT_EQ(*long_double_of(cells[6]), -7.5L);
+  EXPECT_EQ(long_double_of(cells[5]), nullptr);
+}
+
+TEST(Variant, GetterReadingsFallBackForCellsWithoutAValue) {
+  const variant_t empty;
+  const variant_t text = variant_t::make_text("7");
+  const variant_t array = variant_t::make_array({});
+  EXPECT_EQ(cell_to_int(nullptr, 5), 5);
+  EXPECT_EQ(cell_to_int(&empty, 5), 5);
+  EXPECT_EQ(cell_to_int(&array, 5), 5);
+  EXPECT_EQ(cell_to_int(&text, 5), 7);
+  EXPECT_EQ(cell_to_float(&empty, 1.5f), 1.5f);
+  EXPECT_EQ(cell_to_real(&empty, 0.25), 0.25);
+  EXPECT_EQ(cell_to_real(&text, 0.25), 0.25) << "texts read as a real give the default";
+  EXPECT_EQ(cell_to_real(&array, 0.25), 0.25);
+  const variant_t boxed_other = variant_t::box(point_t{1, 2});
+  EXPECT_EQ(cell_to_real(&boxed_other, 0.25), 0.25);
+  const variant_t unsigned_big = variant_t::make_uint(0x123456789ull);
+  EXPECT_EQ(cell_to_int(&unsigned_big, 0), 0x23456789);
+  const variant_t nan = variant_t::make_float(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(cell_to_int(&nan, 7), 0) << "the 64-bit integer indefinite, low half";
+}
+
+TEST(ValueText, Forms) {
+  variant_table_t members;
+  members.set("a", variant_t::make_int(1));
+  members.set("b", variant_t::make_array({variant_t::make_bool(true), variant_t::box(2.5)}));
+  EXPECT_EQ(value_text(variant_t::make_table(members)), "{a:1,b:[true,2.5]}");
+  EXPECT_EQ(value_text(variant_t()), "unknown");
+  EXPECT_EQ(value_text(variant_t::make_text("a,b")), "a,b");
+  EXPECT_EQ(value_text(variant_t::make_array({})), "[]");
+  EXPECT_EQ(value_text(variant_t::make_table({})), "{}");
+  EXPECT_EQ(value_text(variant_t::make_uint(18446744073709551615ull)), "18446744073709551615");
+  EXPECT_EQ(value_text(variant_t::make_int(-9)), "-9");
+  EXPECT_EQ(value_text(variant_t::make_float(0.1f)), "0.1");
+  EXPECT_EQ(value_text(variant_t::make_float(1234567.0f)), "1.23457e+06");
+  EXPECT_EQ(value_text(variant_t::box(0.1)), "0.1");
+  EXPECT_EQ(value_text(variant_t::box<long double>(2.5L)), "2.5");
+  EXPECT_EQ(value_text(variant_t::make_raw(9, 0)), "(UNKNOWN)");
+  EXPECT_EQ(value_text(variant_t::make_bool(false)), "false");
+}
+
+TEST(ValueText, BoxedTypeNamesAreCleaned) {
+  EXPECT_EQ(value_text(variant_t::box(std::vector<int>{1})), "(std::vector<int, std::allocator<int>>)");
+  EXPECT_EQ(value_text(variant_t::box(point_t{1, 2})), "(varune::(anonymous namespace)::point_t)");
+  EXPECT_EQ(cleaned_type_name(typeid(std::vector<std::vector<char>>)),
+            "std::vector<std::vector<char, std::allocator<char>>, std::allocator<std::vector<char, std::allocator<char>>>>");
+}
+
+TEST(ValueText, MembersCompareByteForByte) {
+  variant_table_t members;
+  members.set("Key", variant_t::make_int(1));
+  members.set("Key", variant_t::make_int(2));
+  const variant_t cell = variant_t::make_table(members);
+  EXPECT_EQ(members.size(), 1u);
+  EXPECT_EQ(value_member(cell, "Key")->as_int(), 2);
+  EXPECT_EQ(value_member(cell, "key")->kind(), variant_t::empty);
+  EXPECT_EQ(value_member(variant_t::make_int(3), "Key")->kind(), variant_t::empty);
+  EXPECT_EQ(value_member(cell, "absent"), value_member(cell, "other")) << "one shared empty cell";
+  EXPECT_EQ(fnv1a_hash_t{}(""), 0x811C9DC5u);
+  EXPECT_EQ(fnv1a_hash_t{}("a"), 0xE40C292Cu);
+}
+
+}  // namespace
+}  // namespace varune

@@ -1,0 +1,95 @@
+#pragma once
+// The fixture of the script-function tests: a fresh script state with every
+// library and binding, recording ports, empty variable stores and a
+// capturing log.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "script/LuaScript.h"
+#include "script/bind/ports.h"
+#include "script/story_state.h"
+#include "tests/script/recording_ports.h"
+#include "tests/support/log_capture.h"
+
+namespace scripttest {
+
+// The text after Lua's "chunk:line: " position prefix, when there is one.
+inline std::string strip_position(std::string text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return text;
+  std::size_t i = colon + 1;
+  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return text;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+  if (text.compare(i, 2, ": ") != 0) return text;
+  return text.substr(i + 2);
+}
+
+// tolua++'s argument error of a binding.
+inline std::string arg_error(const std::string& name, int n, const std::string& given, const std::string& expected) {
+  return "error in function '" + name + "'.\n     argument #" + std::to_string(n) + " is '" + given + "'; '" +
+         expected + "' expected.\n";
+}
+
+class LuaFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    varune::story::variables() = {};
+    varune::bind::reset_stub_log();
+    previous_ports_ = varune::bind::install_script_ports(ports.table());
+    create_script_stack();
+    open_script_libraries();
+    L = script_stack()->state;
+    ASSERT_NE(L, nullptr);
+  }
+  void TearDown() override {
+    destroy_script_stack();
+    varune::bind::install_script_ports(previous_ports_);
+  }
+
+  // Runs a chunk named "chunk": "" when it succeeded, else the error text
+  // without its position prefix.
+  std::string run(const std::string& chunk) {
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=chunk") == 0 && lua_pcall(L, 0, 0, 0) == 0) return "";
+    std::string e = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+    lua_pop(L, 1);
+    return strip_position(e);
+  }
+  // tostring of an expression, or "error: <text>".
+  std::string eval(const std::string& expression) {
+    const std::string chunk = "return tostring(" + expression + ")";
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=chunk") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+      std::string e = lua_tostring(L, -1);
+      lua_pop(L, 1);
+      return "error: " + strip_position(e);
+    }
+    std::string v = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return v;
+  }
+  // The number an expression gives (NaN when it fails or is no number).
+  double number(const std::string& expression) {
+    const std::string chunk = "return " + expression;
+    double v = std::numeric_limits<double>::quiet_NaN();
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=chunk") == 0 && lua_pcall(L, 0, 1, 0) == 0 &&
+        lua_type(L, -1) == LUA_TNUMBER)
+      v = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return v;
+  }
+  // Expects `call` (e.g. "GetVar('a', 'b')") to fail on argument n.
+  void expect_arg_error(const std::string& call, int n, const std::string& given, const std::string& expected) {
+    const std::string name = call.substr(0, call.find('('));
+    EXPECT_EQ(run(call), arg_error(name, n, given, expected)) << call;
+  }
+
+  RecordingPorts ports;
+  testsupport::LogCapture log;
+  lua_State* L = nullptr;
+
+ private:
+  varune::bind::ScriptPorts previous_ports_;
+};
+
+}  // namespace scripttest

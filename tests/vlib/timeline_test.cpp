@@ -1,0 +1,328 @@
+#include "vlib/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using varune::driver::container_t;
+using varune::driver::dummy_t;
+using varune::driver::node_ptr;
+using varune::driver::node_t;
+using varune::driver::stopper_t;
+
+using journal_t = std::vector<std::string>;
+
+// A command that journals its life; driven `steps` times before it finishes
+// itself from inside on_drive.
+class step_t : public node_t, public varune::driver::has_on_drive_t {
+ public:
+  step_t(journal_t* journal, std::string name, int steps = 1)
+      : name(std::move(name)), journal_(journal), steps_(steps) {}
+  void on_start() override { journal_->push_back("start " + name); }
+  void on_end() override { journal_->push_back("end " + name); }
+  bool on_drive() override {
+    journal_->push_back("drive " + name);
+    if (--steps_ <= 0) {
+      varune::driver::finish_command(*this);
+      return true;
+    }
+    return false;
+  }
+
+  std::string name;
+
+ private:
+  journal_t* journal_;
+  int steps_;
+};
+
+// A command without per-step work; finished from outside.
+class plain_t : public node_t {
+ public:
+  plain_t(journal_t* journal, std::string name) : name(std::move(name)), journal_(journal) {}
+  void on_start() override { journal_->push_back("start " + name); }
+  void on_end() override { journal_->push_back("end " + name); }
+  std::string name;
+
+ private:
+  journal_t* journal_;
+};
+
+class TimelineTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<step_t> Step(const std::string& name, int steps = 1) {
+    return std::make_shared<step_t>(&journal, name, steps);
+  }
+  std::shared_ptr<plain_t> Plain(const std::string& name) { return std::make_shared<plain_t>(&journal, name); }
+
+  journal_t journal;
+  container_t timeline{0};
+};
+
+TEST_F(TimelineTest, PushedCommandsRunInChainOrder) {
+  auto a = Step("a");
+  timeline.push(a)->push(Step("b", 2))->push(Step("c"));
+  EXPECT_EQ(journal, journal_t{"start a"});
+  EXPECT_TRUE(timeline.drive(0.1));
+  EXPECT_TRUE(timeline.drive(0.1));
+  EXPECT_TRUE(timeline.drive(0.1));
+  EXPECT_FALSE(timeline.drive(0.1));
+  EXPECT_EQ(journal, (journal_t{"start a", "drive a", "end a", "start b", "drive b", "drive b", "end b",
+                                "start c", "drive c", "end c"}));
+  EXPECT_TRUE(timeline.idle());
+}
+
+TEST_F(TimelineTest, PushAfterAFinishedCommandStartsAtOnce) {
+  auto a = Plain("a");
+  timeline.push(a);
+  varune::driver::finish_command(*a);
+  auto b = Plain("b");
+  EXPECT_EQ(a->push(b), b);
+  EXPECT_TRUE(b->started);
+  EXPECT_EQ(b->owner.lock(), timeline.engine());
+  EXPECT_EQ(journal, (journal_t{"start a", "end a", "start b"}));
+  EXPECT_FALSE(timeline.idle());
+}
+
+TEST_F(TimelineTest, PushAfterACommandWhoseTimelineIsGoneNeverStarts) {
+  auto a = Plain("a");
+  {
+    container_t gone(0);
+    gone.push(a);
+    varune::driver::finish_command(*a);
+  }
+  auto b = Plain("b");
+  EXPECT_EQ(a->push(b), b);
+  EXPECT_FALSE(b->started);
+  // An empty push makes a dummy, which never starts either.
+  auto dummy = a->push(node_ptr());
+  EXPECT_TRUE(std::dynamic_pointer_cast<dummy_t>(dummy));
+  EXPECT_FALSE(dummy->started);
+}
+
+TEST_F(TimelineTest, CommandFinishingInItsOwnDriveIsNotDrivenAgain) {
+  auto a = Step("a");
+  auto b = Step("b", 2);
+  timeline.push(a);
+  timeline.push(b);
+  timeline.drive(0.1);  // a finishes in its drive; the pass goes on with b
+  timeline.drive(0.1);
+  EXPECT_EQ(journal, (journal_t{"start a", "start b", "drive a", "end a", "drive b", "drive b", "end b"}));
+  timeline.drive(0.1);  // the emptied entries leave at the next pass
+  EXPECT_EQ(timeline.engine()->drivers.size(), 0u);
+}
+
+TEST_F(TimelineTest, FinishTwiceEndsOnce) {
+  auto a = Plain("a");
+  timeline.push(a);
+  a->finish(false);
+  a->finish(false);
+  varune::driver::finish_command(*a);
+  EXPECT_EQ(journal, (journal_t{"start a", "end a"}));
+}
+
+TEST_F(TimelineTest, JoinFinishesAfterBothCommandsFinishedAndWereReleased) {
+  auto a = Plain("a");
+  auto b = Plain("b");
+  timeline.push(a);
+  timeline.push(b);
+  auto join = varune::driver::make_join({a, b});
+  auto after = Plain("after");
+  join->push(after);
+  std::weak_ptr<node_t> weak_a = a, weak_b = b;
+  a.reset();
+  varune::driver::finish_command(*weak_a.lock());  // a finishes and is released
+  EXPECT_TRUE(weak_a.expired());
+  EXPECT_TRUE(join->started);
+  timeline.drive(0.1);
+  EXPECT_FALSE(join->finished);
+
+  varune::driver::finish_command(*b);  // finished, but still held here
+  timeline.drive(0.1);
+  EXPECT_FALSE(join->finished);
+  b.reset();
+  EXPECT_TRUE(weak_b.expired());
+  timeline.drive(0.1);
+  EXPECT_TRUE(join->finished);
+  EXPECT_TRUE(after->started);  // started and driven at once by the join
+}
+
+TEST_F(TimelineTest, DummyFinishesAtItsFirstDriveAndDrivesItsSuccessorsAtOnce) {
+  auto dummy = timeline.push(node_ptr());
+  ASSERT_TRUE(std::dynamic_pointer_cast<dummy_t>(dummy));
+  auto after = Step("after", 1);
+  dummy->push(after);
+  timeline.drive(0.1);
+  // The successor started and was driven in the same step (and finished).
+  EXPECT_EQ(journal, (journal_t{"start after", "drive after", "end after"}));
+  EXPECT_TRUE(timeline.idle());
+}
+
+TEST_F(TimelineTest, OnIdleFiresAtTheNextEngineAdvance) {
+  int idle = 0;
+  timeline.set_on_idle([&idle] { ++idle; });
+  auto a = Plain("a");
+  timeline.push(a);
+  timeline.drive(0.1);
+  EXPECT_EQ(idle, 0);
+  varune::driver::finish_command(*a);
+  EXPECT_EQ(idle, 0);  // not at the finish
+  timeline.drive(0.1);
+  EXPECT_EQ(idle, 1);
+  timeline.drive(0.1);
+  EXPECT_EQ(idle, 1);  // once per time it became idle
+
+  // A command started before the advance keeps the timeline busy: no call.
+  auto b = Plain("b");
+  timeline.push(b);
+  varune::driver::finish_command(*b);
+  timeline.push(Plain("c"));
+  timeline.drive(0.1);
+  EXPECT_EQ(idle, 1);
+}
+
+TEST_F(TimelineTest, EmptyOnIdleIsNotKept) {
+  timeline.set_on_idle([] {});
+  timeline.set_on_idle(nullptr);
+  EXPECT_FALSE(timeline.has_on_idle());
+  auto a = Plain("a");
+  timeline.push(a);
+  varune::driver::finish_command(*a);
+  EXPECT_NO_THROW(timeline.drive(0.1));
+}
+
+TEST_F(TimelineTest, OnIdleMayEndTheTimeline) {
+  auto owned = std::make_unique<container_t>(0);
+  auto engine = owned->engine();
+  owned->set_on_idle([&owned] { owned.reset(); });
+  auto a = Plain("a");
+  owned->push(a);
+  varune::driver::finish_command(*a);
+  EXPECT_FALSE(owned->drive(0.1));
+  EXPECT_FALSE(owned);
+  EXPECT_EQ(engine->timeline, nullptr);
+}
+
+TEST_F(TimelineTest, ThenAllJoinsEveryLastCommand) {
+  auto a = Plain("a");
+  timeline.push(a);
+  auto b = Plain("b");
+  auto c = Plain("c");
+  a->push(b);
+  a->push(c);
+  auto d = Plain("d");
+  b->push(d);
+  auto join = std::dynamic_pointer_cast<stopper_t>(a->then_all());
+  ASSERT_TRUE(join);
+  ASSERT_EQ(join->watched.size(), 2u);
+  EXPECT_EQ(join->watched[0].lock(), d);
+  EXPECT_EQ(join->watched[1].lock(), c);
+  // The join follows both.
+  EXPECT_EQ(d->successors.back(), join);
+  EXPECT_EQ(c->successors.back(), join);
+}
+
+TEST_F(TimelineTest, ThenMatchingCountsLastCommandsBelowAMatch) {
+  auto a = Plain("a");
+  timeline.push(a);
+  auto b = Plain("b");
+  auto c = Plain("c");
+  auto d = Plain("d");
+  a->push(b)->push(d);
+  a->push(c);
+  auto is = [](const std::string& name) {
+    return [name](const node_t& n) {
+      const auto* p = dynamic_cast<const plain_t*>(&n);
+      return p && p->name == name;
+    };
+  };
+  // b matches on the path to d; c does not match.
+  auto join = std::dynamic_pointer_cast<stopper_t>(a->then_matching(is("b")));
+  ASSERT_TRUE(join);
+  ASSERT_EQ(join->watched.size(), 1u);
+  EXPECT_EQ(join->watched[0].lock(), d);
+
+  // No match: a new dummy after the receiver, and no join.
+  const std::size_t successors = a->successors.size();
+  auto none = a->then_matching(is("x"));
+  EXPECT_TRUE(std::dynamic_pointer_cast<dummy_t>(none));
+  EXPECT_EQ(a->successors.size(), successors + 1);
+  EXPECT_EQ(a->successors.back(), none);
+
+  // ..._or_new: a join after such a dummy.
+  auto joined = std::dynamic_pointer_cast<stopper_t>(c->then_matching_or_new(is("x")));
+  ASSERT_TRUE(joined);
+  ASSERT_EQ(joined->watched.size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<dummy_t>(joined->watched[0].lock()));
+  EXPECT_EQ(c->successors.front(), joined->watched[0].lock());
+}
+
+TEST_F(TimelineTest, EmptyPredicateMatchesNothing) {
+  testsupport::LogCapture log;
+  auto a = Plain("a");
+  timeline.push(a);
+  auto result = a->then_matching(varune::driver::predicate_t());
+  EXPECT_TRUE(std::dynamic_pointer_cast<dummy_t>(result));
+  EXPECT_TRUE(log.contains("error: empty predicate"));
+}
+
+TEST_F(TimelineTest, TimelineWalksStartFromEveryCommandItOwns) {
+  auto a = Plain("a");
+  auto b = Plain("b");
+  timeline.push(a);
+  timeline.push(b);
+  auto join = std::dynamic_pointer_cast<stopper_t>(timeline.then_all());
+  ASSERT_TRUE(join);
+  EXPECT_EQ(join->watched.size(), 2u);
+  EXPECT_FALSE(join->started);
+  varune::driver::finish_command(*a);
+  EXPECT_TRUE(join->started);
+
+  // An idle timeline: a dummy started at once, or a join after one.
+  container_t empty(0);
+  auto dummy = empty.then_all();
+  EXPECT_TRUE(std::dynamic_pointer_cast<dummy_t>(dummy));
+  EXPECT_TRUE(dummy->started);
+  container_t other(0);
+  auto after = std::dynamic_pointer_cast<stopper_t>(other.then_all_or_new());
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->watched.size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<dummy_t>(after->watched[0].lock()));
+  EXPECT_FALSE(after->started);  // it waits for the dummy
+  other.drive(0.1);
+  EXPECT_TRUE(after->started);
+  EXPECT_FALSE(after->finished);
+  EXPECT_FALSE(other.drive(0.1));
+  EXPECT_TRUE(after->finished);
+}
+
+TEST_F(TimelineTest, GraphWalkVisitsSharedCommandsOnce) {
+  auto a = Plain("a");
+  timeline.push(a);
+  auto b = Plain("b");
+  auto c = Plain("c");
+  auto d = Plain("d");
+  a->push(b)->push(d);
+  a->push(c)->push(d);  // diamond
+  auto join = std::dynamic_pointer_cast<stopper_t>(a->then_all());
+  ASSERT_TRUE(join);
+  EXPECT_EQ(join->watched.size(), 1u);
+}
+
+TEST_F(TimelineTest, EngineRunsInTheScenesAdvanceList) {
+  varune::advancer::container_t scene;
+  scene.add(timeline.engine());
+  timeline.push(Step("a", 2));
+  varune::inputter::state_t step;
+  scene.run(step);
+  scene.run(step);
+  EXPECT_EQ(journal, (journal_t{"start a", "drive a", "drive a", "end a"}));
+}
+
+}  // namespace

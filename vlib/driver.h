@@ -1,0 +1,177 @@
+#pragma once
+// Timeline commands of the presentation. A command (driver::node_t) starts in
+// a timeline, is driven once per step while it has the has_on_drive_t mixin,
+// and finishes once; its successors start when it finishes, so commands form
+// a directed graph:
+//
+//   auto b = a->push(make_move());   // b starts when a finishes
+//   b->push(make_wait());            // ... and the wait after b
+//   auto j = timeline.then_all();    // a join after every last command
+//
+// A timeline (driver::container_t) starts root commands, drives its commands
+// through its engine (an advancer node that the scene advances, or
+// drive()), and calls on_idle once it owns no command any more.
+//
+// Commands must be owned by std::shared_ptr (std::make_shared): starting and
+// finishing take references to them. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "vlib/advancer.h"
+#include "vlib/noncopyable.h"
+#include "vlib/ptr_container.h"
+
+namespace varune::driver {
+
+class node_t;
+class has_on_drive_t;
+namespace detail {
+class container_t;
+}
+
+using node_ptr = std::shared_ptr<node_t>;
+// Selects last commands of a graph walk. An empty predicate is refused (it
+// matches nothing, with a log line).
+using predicate_t = std::function<bool(const node_t&)>;
+
+class has_push_t {
+ public:
+  virtual ~has_push_t() = default;
+  // Returns the pushed command (a new dummy_t when `next` is empty).
+  virtual node_ptr push(node_ptr&& next) = 0;
+  virtual node_ptr push(const node_ptr& next) = 0;
+  // A join after the last commands that the predicate selects; when none, a
+  // join after a new dummy pushed after the receiver.
+  virtual node_ptr then_matching_or_new(const predicate_t& predicate) = 0;
+  // A join after the last commands that the predicate selects; when none, a
+  // new dummy pushed after the receiver.
+  virtual node_ptr then_matching(const predicate_t& predicate) = 0;
+  virtual node_ptr then_all_or_new() = 0;
+  // A join after every last command.
+  virtual node_ptr then_all() = 0;
+};
+
+// Commands that need work in every step.
+class has_on_drive_t {
+ public:
+  virtual ~has_on_drive_t() = default;
+  // Called once per step while the command runs; the result is not used by
+  // the timeline.
+  virtual bool on_drive() = 0;
+};
+
+class node_t : public noncopyable, public has_push_t, public std::enable_shared_from_this<node_t> {
+ public:
+  node_t() = default;
+  // Finishes first: a command destroyed before it finished still starts its
+  // successors while its timeline lives.
+  ~node_t() override;
+
+  // Before it finished: appended to the successors. After it finished: started
+  // now in this command's timeline, or never when that is gone.
+  node_ptr push(node_ptr&& next) override;
+  node_ptr push(const node_ptr& next) override;
+  node_ptr then_matching_or_new(const predicate_t& predicate) override;
+  node_ptr then_matching(const predicate_t& predicate) override;
+  node_ptr then_all_or_new() override;
+  node_ptr then_all() override;
+
+  virtual void on_start() {}
+  virtual void on_end() {}
+
+  // Once: joins the timeline (its drivers when it has the mixin) and calls
+  // on_start. Throws std::bad_weak_ptr for a timeline being destroyed.
+  void start(detail::container_t& timeline);
+  // Once: leaves the timeline and calls on_end; then starts the successors
+  // (driving each one at once when drive_now is set) while the timeline lives.
+  void finish(bool drive_now);
+
+  std::weak_ptr<detail::container_t> owner;
+  std::vector<node_ptr> successors;
+  bool started = false;
+  bool finished = false;
+};
+
+// The way a command ends itself.
+void finish_command(node_t& command);
+
+// An empty command that finishes at its first drive.
+class dummy_t : public node_t, public has_on_drive_t {
+ public:
+  bool on_drive() override;
+};
+
+// A join: finishes once every watched command has expired.
+class stopper_t : public node_t, public has_on_drive_t {
+ public:
+  bool on_drive() override;
+
+  std::vector<std::weak_ptr<node_t>> watched;
+};
+
+// A join pushed after every command of `commands`.
+std::shared_ptr<stopper_t> make_join(const std::vector<node_ptr>& commands);
+
+class container_t;
+
+namespace detail {
+
+// The engine of a timeline, advanced with the scene.
+class container_t : public std::enable_shared_from_this<container_t>, public advancer::node_t {
+ public:
+  container_t(std::int32_t priority, driver::container_t* timeline);
+
+  // Drives every running command; then, when a finish left the timeline
+  // idle, calls its on_idle (if it is still idle).
+  void advance(const inputter::state_t& step) override;
+  // An empty command is replaced by a new dummy_t.
+  node_ptr start(node_ptr command);
+  // True when no command is owned any more.
+  bool idle();
+
+  driver::container_t* timeline;  // null once the public timeline is gone
+  // (Inside this class `node_t` names the advancer base.)
+  ptr_container::container_t<driver::node_t, none_key, node_ptr> nodes;  // owning
+  ptr_container::container_t<has_on_drive_t, none_key, std::weak_ptr<has_on_drive_t>> drivers;
+  bool ended = false;
+};
+
+}  // namespace detail
+
+// The public timeline. Its push starts the command at once; its graph walks
+// start from every command it owns.
+class container_t : public noncopyable, public has_push_t {
+ public:
+  // Add engine() to the scene's advance list to drive it with the scene.
+  explicit container_t(std::int32_t priority);
+  ~container_t() override;
+
+  node_ptr push(node_ptr&& next) override;
+  node_ptr push(const node_ptr& next) override;
+  node_ptr then_matching_or_new(const predicate_t& predicate) override;
+  node_ptr then_matching(const predicate_t& predicate) override;
+  node_ptr then_all_or_new() override;
+  node_ptr then_all() override;
+
+  // Called when the timeline has become idle, at the next engine advance. An
+  // empty function is not kept: it clears the callback.
+  void set_on_idle(std::function<void()> on_idle);
+  bool has_on_idle() const { return static_cast<bool>(on_idle_); }
+  // Advances the engine by one step of `seconds` (outside the scene's advance
+  // list); true while the timeline is not idle.
+  bool drive(double seconds);
+  bool idle() const { return engine_->idle(); }
+  const std::shared_ptr<detail::container_t>& engine() const { return engine_; }
+
+ private:
+  friend class detail::container_t;
+  node_ptr then_impl(const predicate_t* predicate, bool or_new);
+
+  std::function<void()> on_idle_;
+  std::shared_ptr<detail::container_t> engine_;
+  detail::container_t* engine_raw_;
+};
+
+}  // namespace varune::driver

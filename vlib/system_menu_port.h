@@ -1,0 +1,35 @@
+#pragma once
+// What the framework needs of the system menus (the menu over every scene,
+// the save and load screens; they live above, in sysmenu/): whether a system
+// menu is open, and a notification list that the menus walk when one opens
+// or closes. The scene cores register here; the system menus register their
+// open-state query and call notify().
+//
+// Main thread only.
+
+namespace varune::system_menu {
+
+// Called with opened = true when a system menu opens, false when one closes.
+using notify_t = void (*)(bool opened, void* user);
+
+// Appends an entry (the same pair may be registered more than once). A null
+// callback is refused: false, and nothing is added.
+bool register_notification(notify_t callback, void* user);
+// Removes the first entry with both equal; true when one was removed.
+bool unregister_notification(notify_t callback, void* user);
+// Walks the list: on opening every entry in registration order with
+// (true, user), on closing in reverse order with (false, user). A callback may
+// register or unregister entries meanwhile; the walk then restarts and still
+// calls each entry once per notification.
+void notify(bool opened);
+// Number of registered entries.
+int notification_count();
+
+// True while the system menu stack holds at least one menu: the answer of the
+// query the system menus register. Until one is registered it is false (and
+// "not built yet: system menu" is logged once).
+bool is_open();
+// Null unregisters.
+void set_open_query(bool (*query)());
+
+}  // namespace varune::system_menu
