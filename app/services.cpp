@@ -5,12 +5,16 @@
 #include <string>
 
 #include "platform/log.h"
+#include "platform/music.h"
+#include "platform/sound.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
 #include "script/runner.h"
 #include "script/story_hook.h"
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
+#include "sys/timer.h"
+#include "vlib/system_menu_port.h"
 
 namespace varune::app {
 
@@ -123,15 +127,47 @@ void SystemMenuService::pre_quit() {
 }
 bool SystemMenuService::disguise_active() { return false; }
 bool SystemMenuService::disguise_allows_present() { return true; }
-bool SystemMenuService::page_open() { return false; }
+bool SystemMenuService::page_open() { return varune::system_menu::is_open(); }
 
 // --- Sound ---
 
-void SoundService::initialize(sys::HWND) { NotBuiltYet("DirectSound"); }
-void SoundService::create_music_window(sys::HWND) { NotBuiltYet("music window"); }
-void SoundService::music_blocked(bool) { NotBuiltYet("music window"); }
-void SoundService::release() { NotBuiltYet("DirectSound"); }
-void SoundService::pump_timers() { NotBuiltYet("timers"); }
+void SoundService::initialize(sys::HWND main_window) {
+  DirectSound::Initialize(main_window);
+  // Window timers without a procedure (the music's fade) reach their
+  // window's procedure as WM_TIMER.
+  sys::SetTimerMessageHandler([](sys::HWND window, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam) {
+    sys::SendMessage(window, message, wparam, lparam);
+  });
+}
+
+void SoundService::create_music_window(sys::HWND main_window) {
+  if (const sys::HWND old = MusicWindow()) {
+    BgmStop();
+    sys::DestroyWindow(old);
+    DestroyMusicWindow();
+  }
+  const sys::HWND music = CreateMusicWindow(main_window);
+  if (!music) return;
+  sys::AttachWindowProcedure(music, &MusicWindowProc);
+  // The stream starts at the music channel's level.
+  MusicLevel = MusicChannelLevel;
+  sys::SendMessage(music, kMusicVolume, static_cast<sys::WPARAM>(MusicChannelLevel), 0);
+}
+
+void SoundService::music_blocked(bool blocked) {
+  if (const sys::HWND music = MusicWindow()) sys::SendMessage(music, kMusicPause, blocked ? 1 : 0, 0);
+}
+
+void SoundService::release() {
+  if (const sys::HWND music = MusicWindow()) {
+    sys::DestroyWindow(music);
+    DestroyMusicWindow();
+  }
+  DirectSound::Shutdown();
+  sys::SetTimerMessageHandler(nullptr);
+}
+
+void SoundService::pump_timers() { sys::DispatchTimers(); }
 
 // --- Rendering ---
 

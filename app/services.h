@@ -105,7 +105,7 @@ class SystemMenuService {
   virtual bool page_open();
 };
 
-// Sound output (DirectSound, the music window and the timers).
+// Sound output (DirectSound, the music window and the timers), built.
 class SoundService {
  public:
   virtual ~SoundService() = default;

@@ -23,6 +23,7 @@
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
 #include "platform/text.h"
+#include "platform/volume_requests.h"
 #include "render/d3d_app.h"
 #include "render/shell_values.h"
 #include "sys/codepage.h"
@@ -76,7 +77,7 @@ std::string Narrow(const std::wstring& wide) { return sys::WideToCp932(wide); }
 
 void EmptyLogFile() {
   const std::wstring& path = LogOpen();
-  SaveFile(path.c_str(), [](_CFile&) { return 1; });
+  SaveFile(path.c_str(), StandardWriter(nullptr, 0), true);
 }
 
 void MountProgramArchives() {
@@ -94,7 +95,8 @@ void DefaultPresentation(D3DPRESENT_PARAMETERS* p) {
   p->SwapEffect = D3DSWAPEFFECT_DISCARD;
   p->Windowed = TRUE;
   p->EnableAutoDepthStencil = TRUE;
-  p->AutoDepthStencilFormat = D3DFMT_D24S8;
+  p->AutoDepthStencilFormat = D3DFMT_D24S8;  // with stencil: clip masks need it
+  p->Flags = 3;  // a lockable back buffer, the depth-stencil discarded
   p->PresentationInterval = PresentationInterval;
 }
 
@@ -297,9 +299,11 @@ int WinMain() {
   ReadDirect3DSetting(s.d3d9on12_entry);
   s.d3d9on12_setting = D3D9On12;
   if (!D3DApplication::Create(D3D9On12 != 0)) return Shutdown(progress);
+  g_d3dApp->QueryAdapter(0, static_cast<D3DDEVTYPE>(DevType));
 
   // 11-15: settings, cursors, the online consent, the account.
   ReadStartupSettings();
+  SetChannelLevelConversions(&EffectLevelForFactor, &VoiceLevelForFactor);
   LoadCursorTable();
   ReadOnlineSettings();
   ReadUserAccount();
@@ -331,6 +335,7 @@ int WinMain() {
 
   // 26-27: the device.
   LogPrintf("\r\n[Direct3D]");
+  AdapterSetting = static_cast<UINT>(AdapterOrdinal);
   if (FAILED(g_d3dApp->SetDevice(&s.present, static_cast<D3DDEVTYPE>(DevType)))) {
     const std::string caption = sys::Utf8ToCp932("エラー");
     sys::MessageBoxA(window, sys::Utf8ToCp932(kDirect3DFailure).c_str(), caption.c_str(), sys::MB_ICONERROR);

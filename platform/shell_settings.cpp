@@ -1,11 +1,10 @@
 #include "platform/shell_settings.h"
 
+#include "platform/volume_requests.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 int AdapterOrdinal = 0;
 int D3D9On12 = 0;
@@ -145,21 +144,13 @@ WindowColorHsv ArgbToHsv(std::uint32_t argb) {
   return out;
 }
 
-// --- Volume levels ---
-
-int GainToVolume(double gain) {
-  if (!(gain > 0)) return 0;
-  if (gain >= 1) return 10000;
-  const double decibels = std::log10(gain) * 3320.0000000000005;
-  const int hundredths = decibels <= -10000.0 ? -10000 : static_cast<int>(decibels);
-  return 10000 + std::clamp(hundredths, -10000, 0);
-}
+// --- Channel levels ---
 
 namespace {
 
-double ChannelGain(int percent, int muted) {
+double ChannelGain(int percent, int muted, double factor = 1.0) {
   if (MasterMute || muted) return 0.0;
-  const double g = static_cast<double>(percent) * MasterVolume * 100.0 / 1000000.0;
+  const double g = static_cast<double>(percent) * MasterVolume * 100.0 * factor / 1000000.0;
   return std::clamp(g, 0.0, 1.0);
 }
 
@@ -182,117 +173,19 @@ void ApplyChannelVolumes() {
   StoryVoiceLevel = VoiceChannelLevel;
 }
 
-// --- Ducking ---
-
-namespace {
-
-struct DuckEntry {
-  double level;
-  bool music;
-  bool sounds;
-};
-
-struct DuckRegistry {
-  std::mutex lock;
-  std::map<std::uint32_t, DuckEntry> entries;
-  std::uint32_t next_id = 0;
-  std::atomic<bool> dirty{false};
-  std::atomic<bool> music_active{false};
-  std::atomic<bool> sound_active{false};
-  std::atomic<double> music_factor{1.0};
-  std::atomic<double> sound_factor{1.0};
-};
-
-DuckRegistry& Ducks() {
-  static DuckRegistry registry;
-  return registry;
+std::int32_t EffectLevelForFactor(double factor) {
+  if (MasterMute || SoundMute) return 0;
+  return GainToVolume(std::clamp(static_cast<double>(SoundVolume) * MasterVolume * factor / 1000000.0, 0.0, 1.0));
 }
 
-DuckingState Cached(const DuckRegistry& r) {
-  return DuckingState{r.music_active.load(), r.sound_active.load(), r.music_factor.load(), r.sound_factor.load()};
-}
-
-}  // namespace
-
-VolumeDuckHandle::~VolumeDuckHandle() { RemoveVolumeDuck(*this); }
-
-VolumeDuckHandle& VolumeDuckHandle::operator=(VolumeDuckHandle&& other) noexcept {
-  if (this != &other) {
-    RemoveVolumeDuck(*this);
-    id_ = other.id_;
-    other.id_ = 0;
-  }
-  return *this;
-}
-
-VolumeDuckHandle AddVolumeDuck(double level, bool lowers_music, bool lowers_sounds) {
-  if (std::isnan(level)) return VolumeDuckHandle();
-  level = std::clamp(level, 0.0, 1.0);
-  DuckRegistry& r = Ducks();
-  std::lock_guard<std::mutex> guard(r.lock);
-  std::uint32_t id = r.next_id + 1;
-  if (id == 0) id = 1;
-  r.next_id = id;
-  r.entries[id] = DuckEntry{level, lowers_music, lowers_sounds};
-  if (level < 1.0) r.dirty = true;
-  return VolumeDuckHandle(id);
-}
-
-void RemoveVolumeDuck(VolumeDuckHandle& handle) {
-  const std::uint32_t id = handle.release();
-  if (id == 0) return;
-  DuckRegistry& r = Ducks();
-  std::lock_guard<std::mutex> guard(r.lock);
-  if (r.entries.erase(id)) r.dirty = true;
-}
-
-DuckingState GetDuckingState() {
-  DuckRegistry& r = Ducks();
-  if (!r.dirty.load()) return Cached(r);
-  std::lock_guard<std::mutex> guard(r.lock);
-  double music = 1.0, sound = 1.0;
-  for (const auto& [id, e] : r.entries) {
-    if (e.music) music = std::min(music, e.level);
-    if (e.sounds) sound = std::min(sound, e.level);
-  }
-  r.music_factor = music;
-  r.sound_factor = sound;
-  r.music_active = !r.entries.empty() && music < 1.0;
-  r.sound_active = !r.entries.empty() && sound < 1.0;
-  r.dirty = false;
-  return Cached(r);
+std::int32_t VoiceLevelForFactor(double factor) {
+  if (MasterMute || VoiceMute) return 0;
+  return GainToVolume(std::clamp(static_cast<double>(VoiceVolume) * MasterVolume * factor / 1000000.0, 0.0, 1.0));
 }
 
 int GetEffectiveVolume() {
-  const DuckingState d = GetDuckingState();
-  if (!d.music_active) return MusicChannelLevel;
-  const double x = std::clamp(MusicChannelLevel / 10000.0, 0.0, 1.0) * d.music_factor * 10000;
+  const VolumeLowering lowering = GetVolumeLowering();
+  if (!lowering.music_active) return MusicChannelLevel;
+  const double x = std::clamp(MusicChannelLevel / 10000.0, 0.0, 1.0) * lowering.music_factor * 10000;
   return std::clamp(static_cast<int>(x), 0, 10000);
-}
-
-int ApplyMasterVolume(int level) {
-  const DuckingState d = GetDuckingState();
-  if (!d.sound_active) return level;
-  const int a = level - 10000;
-  double b;
-  if (a <= -10000) {
-    b = 0.0;
-  } else if (a >= 0) {
-    b = 1.0;
-  } else {
-    b = std::clamp(std::pow(10.0, a / 3320.0), 0.0, 1.0);
-  }
-  return GainToVolume(d.sound_factor * b);
-}
-
-void ResetVolumeDucking() {
-  DuckRegistry& r = Ducks();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.entries.clear();
-  r.next_id = 0;
-  r.dirty = false;
-  r.music_active = false;
-  r.sound_active = false;
-  r.music_factor = 1.0;
-  r.sound_factor = 1.0;
 }

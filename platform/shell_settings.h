@@ -175,12 +175,9 @@ std::uint32_t HsvToArgb(const WindowColorHsv& hsv);
 WindowColorHsv ArgbToHsv(std::uint32_t argb);
 
 // ---------------------------------------------------------------------------
-// Volume levels: 0 (silent) .. 10000 (full); a sound buffer's volume is
-// level - 10000 in hundredths of a decibel.
-
-// A linear gain as a level: 0 for g <= 0, 10000 for g >= 1, else
-// 10000 + clamp((int)(log10(g) * 3320), -10000, 0).
-int GainToVolume(double gain);
+// Channel levels: 0 (silent) .. 10000 (full); GainToVolume and the requests
+// that lower the music or the sounds for a while are in
+// platform/volume_requests.h.
 
 // The channel levels from the settings: music linear, the others through
 // GainToVolume; 0 when the master or the channel is muted.
@@ -190,48 +187,12 @@ int ComputeVoiceVolume();
 int ComputeBackVolume();
 // Recomputes the five derived levels above from the settings.
 void ApplyChannelVolumes();
-
-// Ducking: temporary lowering of the music or the sounds (the battle
-// lowers them while some effects run). Each entry holds a factor 0..1;
-// per channel the lowest factor wins while any entry lowers it. Entries
-// live as long as their handles; any thread may make and drop them.
-class VolumeDuckHandle {
- public:
-  VolumeDuckHandle() = default;
-  explicit VolumeDuckHandle(std::uint32_t id) : id_(id) {}
-  ~VolumeDuckHandle();
-  VolumeDuckHandle(VolumeDuckHandle&& other) noexcept : id_(other.id_) { other.id_ = 0; }
-  VolumeDuckHandle& operator=(VolumeDuckHandle&& other) noexcept;
-  VolumeDuckHandle(const VolumeDuckHandle&) = delete;
-  VolumeDuckHandle& operator=(const VolumeDuckHandle&) = delete;
-
-  std::uint32_t id() const { return id_; }
-  bool is_null() const { return id_ == 0; }
-  // Forgets the entry without removing it; returns its id.
-  std::uint32_t release() {
-    const std::uint32_t id = id_;
-    id_ = 0;
-    return id;
-  }
-
- private:
-  std::uint32_t id_ = 0;
-};
-
-struct DuckingState {
-  bool music_active = false;
-  bool sound_active = false;
-  double music_factor = 1.0;
-  double sound_factor = 1.0;
-};
-
-// A NaN level gives the null handle; other levels are clamped to 0..1.
-VolumeDuckHandle AddVolumeDuck(double level, bool lowers_music, bool lowers_sounds);
-void RemoveVolumeDuck(VolumeDuckHandle& handle);
-DuckingState GetDuckingState();
-// The music level to give the stream now (MusicChannelLevel, ducked).
+// The effect and voice levels of a linear factor with the channel settings:
+// 0 while the master or the channel is muted, else the level of
+// clamp(setting x master x factor / 1000000, 0, 1). The shell installs them
+// as the sound table's conversions.
+std::int32_t EffectLevelForFactor(double factor);
+std::int32_t VoiceLevelForFactor(double factor);
+// The music level to give the stream now: MusicChannelLevel, lowered while
+// a request lowers the music.
 int GetEffectiveVolume();
-// A sound level with the sound ducking applied.
-int ApplyMasterVolume(int level);
-// Test seam: drops every entry and resets the id counter and the cache.
-void ResetVolumeDucking();

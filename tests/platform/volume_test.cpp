@@ -1,25 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
-#include <thread>
-#include <vector>
 
 #include "platform/shell_settings.h"
+#include "platform/volume_requests.h"
 
 namespace {
-
-TEST(GainToVolume, Table) {
-  struct Case {
-    double gain;
-    int level;
-  };
-  const Case cases[] = {
-      {1.0, 10000}, {0.0, 0},  {0.95, 9927}, {0.5, 9001}, {0.001, 40}, {0.0001, 0},
-      {2.0, 10000}, {-1.0, 0}, {1e-300, 0},  {std::numeric_limits<double>::quiet_NaN(), 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(GainToVolume(c.gain), c.level) << c.gain;
-}
 
 class ChannelVolumes : public ::testing::Test {
  protected:
@@ -27,7 +13,6 @@ class ChannelVolumes : public ::testing::Test {
   void TearDown() override {
     Reset();
     ApplyChannelVolumes();
-    ResetVolumeDucking();
   }
   static void Reset() {
     MasterVolume = 100;
@@ -67,77 +52,27 @@ TEST_F(ChannelVolumes, MutesSilenceTheirChannelAndTheMasterAll) {
   EXPECT_EQ(StoryVoiceLevel, 0);
 }
 
-TEST_F(ChannelVolumes, DuckingLowersByTheSmallestFactorWhileItsHandlesLive) {
+TEST_F(ChannelVolumes, TheMusicFollowsRequestsThatLowerIt) {
   ApplyChannelVolumes();
-  {
-    VolumeDuckHandle music = AddVolumeDuck(0.5, true, false);
-    VolumeDuckHandle both = AddVolumeDuck(0.2, true, true);
-    DuckingState d = GetDuckingState();
-    EXPECT_TRUE(d.music_active);
-    EXPECT_TRUE(d.sound_active);
-    EXPECT_DOUBLE_EQ(d.music_factor, 0.2);
-    EXPECT_DOUBLE_EQ(d.sound_factor, 0.2);
-    EXPECT_EQ(GetEffectiveVolume(), 699);  // (int)(0.35 x 0.2 x 10000): truncated
-    // 10000 is full gain: the level of 0.2.
-    EXPECT_EQ(ApplyMasterVolume(10000), GainToVolume(0.2));
-
-    RemoveVolumeDuck(both);
-    EXPECT_TRUE(both.is_null());
-    d = GetDuckingState();
-    EXPECT_TRUE(d.music_active);
-    EXPECT_DOUBLE_EQ(d.music_factor, 0.5);
-    EXPECT_FALSE(d.sound_active);
-    EXPECT_EQ(ApplyMasterVolume(9927), 9927);
-  }
-  const DuckingState d = GetDuckingState();
-  EXPECT_FALSE(d.music_active);
-  EXPECT_FALSE(d.sound_active);
+  EXPECT_EQ(GetEffectiveVolume(), 3500);
+  VolumeRequestHandle sounds = AddVolumeRequest(0.2, false, true);
+  EXPECT_EQ(GetEffectiveVolume(), 3500) << "a request for the sounds leaves the music";
+  VolumeRequestHandle music = AddVolumeRequest(0.2, true, false);
+  EXPECT_EQ(GetEffectiveVolume(), 699);  // (int)(0.35 x 0.2 x 10000): truncated
+  ReleaseVolumeRequest(music);
+  ReleaseVolumeRequest(sounds);
   EXPECT_EQ(GetEffectiveVolume(), 3500);
 }
 
-TEST_F(ChannelVolumes, DuckingRefusesNotANumberAndClampsTheRest) {
-  VolumeDuckHandle nan = AddVolumeDuck(std::numeric_limits<double>::quiet_NaN(), true, true);
-  EXPECT_TRUE(nan.is_null());
-  RemoveVolumeDuck(nan);  // does nothing
-  VolumeDuckHandle loud = AddVolumeDuck(1.5, true, true);
-  EXPECT_FALSE(loud.is_null());
-  DuckingState d = GetDuckingState();
-  EXPECT_FALSE(d.music_active);
-  EXPECT_FALSE(d.sound_active);
-  VolumeDuckHandle below = AddVolumeDuck(-3.0, false, true);
-  d = GetDuckingState();
-  EXPECT_FALSE(d.music_active);
-  EXPECT_TRUE(d.sound_active);
-  EXPECT_DOUBLE_EQ(d.sound_factor, 0.0);
-  EXPECT_EQ(ApplyMasterVolume(10000), 0);
-}
-
-TEST_F(ChannelVolumes, HandlesMoveAndIdsNeverRepeatZero) {
-  VolumeDuckHandle a = AddVolumeDuck(0.3, true, false);
-  const std::uint32_t id = a.id();
-  EXPECT_NE(id, 0u);
-  VolumeDuckHandle b = std::move(a);
-  EXPECT_TRUE(a.is_null());
-  EXPECT_EQ(b.id(), id);
-  EXPECT_TRUE(GetDuckingState().music_active);
-  b = VolumeDuckHandle();
-  EXPECT_FALSE(GetDuckingState().music_active);
-}
-
-TEST_F(ChannelVolumes, ThreadsRegisterAndDropEntries) {
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([] {
-      for (int i = 0; i < 200; ++i) {
-        VolumeDuckHandle h = AddVolumeDuck(0.4, true, true);
-        GetDuckingState();
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  const DuckingState d = GetDuckingState();
-  EXPECT_FALSE(d.music_active);
-  EXPECT_FALSE(d.sound_active);
+TEST_F(ChannelVolumes, ConversionsOfFactorsFollowTheSettings) {
+  EXPECT_EQ(EffectLevelForFactor(100.0), 9927);  // 95 % of full
+  EXPECT_EQ(VoiceLevelForFactor(100.0), 10000);
+  MasterVolume = 50;
+  EXPECT_EQ(VoiceLevelForFactor(100.0), GainToVolume(0.5));
+  VoiceMute = 1;
+  EXPECT_EQ(VoiceLevelForFactor(100.0), 0);
+  MasterMute = 1;
+  EXPECT_EQ(EffectLevelForFactor(100.0), 0);
 }
 
 TEST(WindowColour, HsvAndArgb) {
