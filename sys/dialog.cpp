@@ -76,24 +76,33 @@ int FirstOfRole(const DialogModel& model, DialogRole role) {
 
 // --- The player's window ---
 
-std::string JapaneseFontFile() {
+// A private configuration, so that the program-wide one (and whoever uses
+// it) is left alone.
+std::string FindJapaneseFontFile() {
   std::string path;
-  if (!FcInit()) return path;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"));
-  if (!pattern) return path;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  if (match) {
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-      path = reinterpret_cast<const char*>(file);
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return path;
+  if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"))) {
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+        path = reinterpret_cast<const char*>(file);
+      }
+      FcPatternDestroy(match);
     }
-    FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
   }
-  FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
   return path;
+}
+
+// Looked up once per process.
+const std::string& JapaneseFontFile() {
+  static const std::string file = FindJapaneseFontFile();
+  return file;
 }
 
 // SDL video stays initialised for the rest of the process once asked for.
@@ -233,7 +242,8 @@ class DialogWindow {
     if (*height <= 0) {
       const ImVec2 wrapped = face->CalcTextSizeA(size, FLT_MAX, static_cast<float>(*width) - 2 * kPad,
                                                  model_.text.c_str());
-      float h = kPad + wrapped.y + kPad + kButtonHeight + kPad;
+      float h = kPad + kButtonHeight + kPad;
+      if (!model_.text.empty()) h += wrapped.y + kPad;
       if (!model_.box_text.empty()) h += kBoxHeight + kPad;
       *height = static_cast<int>(h);
     }
@@ -251,9 +261,11 @@ class DialogWindow {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::SetCursorPos(ImVec2(kPad, kPad));
-    ImGui::PushTextWrapPos(io.DisplaySize.x - kPad);
-    ImGui::TextUnformatted(model_.text.c_str());
-    ImGui::PopTextWrapPos();
+    if (!model_.text.empty()) {
+      ImGui::PushTextWrapPos(io.DisplaySize.x - kPad);
+      ImGui::TextUnformatted(model_.text.c_str());
+      ImGui::PopTextWrapPos();
+    }
     if (!model_.box_text.empty()) {
       box_.assign(model_.box_text.begin(), model_.box_text.end());
       box_.push_back('\0');
