@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -108,10 +110,13 @@ TEST_F(MessageQueueTest, OtherThreadsPostAndSendThroughTheMainThread) {
   worker.join();
   EXPECT_EQ(got, 0);
   EXPECT_EQ(sent.load(), 40);
-  // The sent message ran on this thread, inside GetMessage.
+  // The sent message ran on this thread, inside GetMessage. Sent messages go
+  // before posted ones, so which comes first depends on when this thread woke.
   ASSERT_EQ(Seen().size(), 2u);
-  EXPECT_EQ(Seen()[0], "1036:1:0");
-  EXPECT_EQ(Seen()[1], "1042:4:0");
+  std::vector<std::string> seen = Seen();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen[0], "1036:1:0");
+  EXPECT_EQ(seen[1], "1042:4:0");
 }
 
 TEST_F(MessageQueueTest, IdleHookRunsWhileWaiting) {
