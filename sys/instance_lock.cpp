@@ -1,6 +1,7 @@
 #include "sys/instance_lock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <map>
@@ -9,17 +10,13 @@
 #include "sys/codepage.h"
 #include "sys/file.h"
 
-// The C library's flock (its header's name is taken by this folder's
-// sys/file.h on the include path).
-extern "C" int flock(int fd, int operation) noexcept;
-
 namespace sys {
 
 namespace {
 
-constexpr int kLockExclusive = 2;    // LOCK_EX
-constexpr int kLockNonBlocking = 4;  // LOCK_NB
-constexpr int kUnlock = 8;           // LOCK_UN
+constexpr int kLockExclusive = LOCK_EX;
+constexpr int kLockNonBlocking = LOCK_NB;
+constexpr int kUnlock = LOCK_UN;
 
 struct Locks {
   std::mutex mutex;
