@@ -50,7 +50,7 @@ sys::RECT AdapterMonitorRect() {
 bool ReadWindowRect(sys::RECT* rect) {
   std::int32_t v[4] = {};
   std::uint32_t size = 0;
-  if (ReadRegistryValue(HKEY_CURRENT_USER, "main", "WindowRect", v, sizeof v, &size) != 0 || size != sizeof v) {
+  if (ReadRegistryValue(HKEY_CURRENT_USER, "main", "WindowRect", v, sizeof v, &size) == 0 || size != sizeof v) {
     return false;
   }
   *rect = sys::RECT{v[0], v[1], v[2], v[3]};

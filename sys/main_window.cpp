@@ -25,6 +25,7 @@ struct MainWindowState {
   bool quit_pending = false;  // a quit request came before the window
   DWORD style = 0;
   DWORD ex_style = 0;
+  bool minimised = false;  // as last shown or reported (drivers without a window manager report nothing)
   HMENU menu = nullptr;
 };
 
@@ -51,6 +52,12 @@ SDL_Window* SdlWindowOf(HWND window) {
   MainWindowState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   return (window && window == s.handle) ? s.window : nullptr;
+}
+
+void SetMinimised(bool minimised) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.minimised = minimised;
 }
 
 void Post(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -125,9 +132,12 @@ void TranslateWindowEvent(const SDL_WindowEvent& w) {
       Post(WM_ACTIVATEAPP, 0, 0);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
+      SetMinimised(true);
       Post(WM_SIZE, SIZE_MINIMIZED, 0);
       break;
     case SDL_WINDOWEVENT_RESTORED:
+      SetMinimised(false);
+      [[fallthrough]];
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
       int width = 0, height = 0;
       if (SDL_Window* sw = SDL_GetWindowFromID(w.windowID)) SDL_GetWindowSize(sw, &width, &height);
@@ -346,6 +356,7 @@ void ReleaseMainWindow() {
     s.window_id = 0;
     s.style = s.ex_style = 0;
     s.menu = nullptr;
+    s.minimised = false;
   }
   if (!render) return;
   SetMessagePump(nullptr);
@@ -361,8 +372,15 @@ bool ShowWindow(HWND window, int command) {
   switch (command) {
     case SW_HIDE: SDL_HideWindow(w); break;
     case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE: SDL_ShowWindow(w); SDL_MinimizeWindow(w); break;
-    case SW_RESTORE: SDL_ShowWindow(w); SDL_RestoreWindow(w); break;
+    case SW_MINIMIZE: SDL_ShowWindow(w); SDL_MinimizeWindow(w); SetMinimised(true); break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL: SDL_ShowWindow(w); SDL_RestoreWindow(w); SetMinimised(false); break;
+    case SW_SHOW:
+      // A minimised window comes back (the game shows itself again).
+      SDL_ShowWindow(w);
+      if (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(w);
+      SetMinimised(false);
+      break;
     default: SDL_ShowWindow(w); break;
   }
   return was_visible;
@@ -370,7 +388,10 @@ bool ShowWindow(HWND window, int command) {
 
 bool IsIconic(HWND window) {
   SDL_Window* w = SdlWindowOf(window);
-  return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
+  if (!w) return false;
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.minimised || (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 bool IsWindowVisible(HWND window) {
