@@ -50,11 +50,23 @@ int inputed_text(lua_State* L) {
   return 2;
 }
 
-std::optional<std::string> get_login_param(std::optional<std::string_view> key) {
-  const std::string k = key ? std::string(*key) : std::string();
-  const char* value = NextLoginParam(key ? k.c_str() : nullptr);
-  if (!value) return std::nullopt;
-  return std::string(value);
+// _GetLoginParam([key]): no argument or nil continues the last search.
+int get_login_param(lua_State* L) {
+  if (!lua_isnoneornil(L, 1) && !lua_isstring(L, 1)) {
+    tolua_Error e{};
+    tolua_isstring(L, 1, 0, &e);
+    tolua_error(L, "#ferror in function '_GetLoginParam'.", &e);
+    return 0;
+  }
+  const char* key = lua_isnoneornil(L, 1) ? nullptr : lua_tostring(L, 1);
+  const char* value = NextLoginParam(key);
+  lua_settop(L, 0);
+  if (value) {
+    lua_pushstring(L, value);
+  } else {
+    lua_pushnil(L);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -65,7 +77,7 @@ namespace {
 constexpr Binding kTextInput[] = {
     BIND_RAW("_input_text", &ops::input_text, nullptr),
     BIND_RAW("_inputed_text", &ops::inputed_text, nullptr),
-    BIND("_GetLoginParam", ops::get_login_param, OptStr),
+    BIND_RAW("_GetLoginParam", &ops::get_login_param, nullptr),
 };
 
 }  // namespace
