@@ -94,6 +94,15 @@ Uint32 EventWindowId(const SDL_Event& e) {
   }
 }
 
+bool IsKeyboardEvent(const SDL_Event& e) {
+  return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING;
+}
+
+bool IsMouseEvent(const SDL_Event& e) {
+  return e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
+         e.type == SDL_MOUSEWHEEL;
+}
+
 // Symbols beyond the default ranges that texts of the game use (①, arrows,
 // boxes, shapes, full-width forms).
 const ImWchar kSymbolRanges[] = {0x2010, 0x205F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2460, 0x24FF, 0x2500, 0x257F,
@@ -183,7 +192,12 @@ class HostWindow {
           } else {
             ImGui_ImplSDL2_ProcessEvent(&e);
           }
-        } else {
+        } else if (IsKeyboardEvent(e)) {
+          // The owner is disabled while this window is up: the keyboard is
+          // ours even where the focus stayed with the owner (no window
+          // manager moves it).
+          ImGui_ImplSDL2_ProcessEvent(&e);
+        } else if (!IsMouseEvent(e)) {
           TranslateSdlEvent(e);
         }
         if (!done()) got = SDL_PollEvent(&e);
