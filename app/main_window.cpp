@@ -1,9 +1,14 @@
 #include "app/main_window.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
+#include "app/dialog_mode.h"
 #include "app/frame.h"
+#include "app/placement.h"
 #include "app/services.h"
+#include "app/text_input.h"
 #include "platform/error_text.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -18,6 +23,7 @@
 #include "sys/input.h"
 #include "sys/instance_lock.h"
 #include "sys/main_window.h"
+#include "sys/timer.h"
 
 namespace varune::app {
 
@@ -40,18 +46,30 @@ void CloseNow(HWND window) {
   ShellState& s = Shell();
   s.closing = true;
   s.quitting = 1;
-  if (s.window_ready && s.present.Windowed) {
+  if (s.window_ready && s.windowed) {
     if (sys::IsIconic(window)) sys::ShowWindow(window, sys::SW_RESTORE);
     if (!sys::IsWindowVisible(window)) sys::ShowWindow(window, sys::SW_SHOWNA);
-    services().shell->save_window_rect();
+    SaveWindowRect();
   }
   sys::ShowWindow(window, sys::SW_HIDE);
   sys::DestroyWindow(window);
 }
 
 // WM_CLOSE: the player is asked (through the system menu); the window does
-// not close by itself.
+// not close by itself. An active disguise decides first.
 void AskToClose(HWND window) {
+  SystemMenuService* menu = services().system_menu;
+  if (menu->disguise_active()) {
+    const int decision = menu->disguise_close();
+    if (decision == 1) {
+      Shell().closing = false;
+      return;
+    }
+    if (decision != 2) {
+      CloseNow(window);
+      return;
+    }
+  }
   if (sys::IsIconic(window)) sys::ShowWindow(window, sys::SW_RESTORE);
   if (!sys::IsWindowVisible(window)) sys::ShowWindow(window, sys::SW_SHOWNA);
   services().system_menu->pre_quit();
@@ -75,8 +93,106 @@ void PauseMainThread(HWND window, WPARAM ms, LPARAM only_in_front) {
 void ShowRequestedMessageBox(HWND window, LPARAM lparam) {
   std::unique_ptr<MessageBoxRequest> request(reinterpret_cast<MessageBoxRequest*>(lparam));
   if (!request) return;
-  const int answer = sys::MessageBoxA(request->owner, request->text.c_str(), request->caption.c_str(), request->type);
+  const int answer = MessageBoxInMode(request->owner, request->text.c_str(), request->caption.c_str(), request->type);
   if (answer == request->quit_answer) sys::PostMessage(window, WM_GAME_CLOSE, 0, 0);
+}
+
+// 1043: the mode-switch error dialog (template 112); 7 ends the game.
+void ShowModeSwitchError(HWND window, LPARAM to_window_failed) {
+  const sys::INT_PTR answer =
+      DialogBoxInMode(ModeSwitchErrorTemplate(), window, &ModeSwitchErrorProc, to_window_failed);
+  if (answer == 7) sys::PostMessage(window, WM_GAME_CLOSE, 0, 0);
+}
+
+// 1044: the input devices are taken again once the game runs.
+void ReacquireInputTimerProc(HWND, UINT, sys::UINT_PTR id, sys::DWORD) {
+  if (GetFrameState().clock_running == 0) return;
+  DIApplication::SetAcquire(7, 1);
+  DIApplication::PollMouseButtons();
+  sys::KillTimer(nullptr, id);
+}
+
+// 1040 and a DPI change: the outer size follows the back buffer.
+void RefitWindow(HWND window) {
+  const ShellState& s = Shell();
+  if (!s.windowed) return;
+  sys::RECT wanted{0, 0, static_cast<int>(s.present.BackBufferWidth), static_cast<int>(s.present.BackBufferHeight)};
+  AdjustWindowRectForWindow(&wanted, kWindowStyle, true, kWindowExStyle);
+  sys::RECT now{};
+  if (sys::GetWindowRect(window, &now) && (now.right - now.left != wanted.right - wanted.left ||
+                                           now.bottom - now.top != wanted.bottom - wanted.top)) {
+    sys::SetWindowPos(window, sys::HWND_NOTOPMOST, 0, 0, wanted.right - wanted.left, wanted.bottom - wanted.top,
+                      sys::SWP_NOMOVE | sys::SWP_FRAMECHANGED);
+  }
+  services().system_menu->disguise_refit();
+}
+
+// The full-screen popup: a root holding "Menu" (a second menu 134) and
+// もどる(&R).
+bool BuildFullScreenPopup() {
+  ShellState& s = Shell();
+  if (s.fullscreen_root) return true;
+  sys::HMENU menu = LoadMainMenu();
+  if (!menu) return false;
+  PrepareMainMenu(menu);
+  // "Menu" holds the four popups of the menu bar.
+  sys::HMENU root = sys::CreatePopupMenu();
+  sys::AppendMenuW8(root, sys::MF_POPUP, reinterpret_cast<std::uintptr_t>(menu), "Menu");
+  sys::AppendMenuW8(root, sys::MF_SEPARATOR, 0, "");
+  char caption[64];
+  std::snprintf(caption, sizeof caption, "%s(&R)", "もどる");
+  sys::AppendMenuW8(root, sys::MF_STRING, kCmdLeavePopup, caption);
+  s.fullscreen_root = root;
+  s.fullscreen_menu = menu;
+  return true;
+}
+
+// WM_MOUSEMOVE in full screen: the popup is offered at the top edge.
+void OfferFullScreenPopup(HWND window, WPARAM buttons, LPARAM position) {
+  if (Shell().windowed) return;
+  const int y = sys::GET_Y_LPARAM(position);
+  if (y > 0 || (buttons & (sys::MK_LBUTTON | sys::MK_RBUTTON))) return;
+  if (services().system_menu->disguise_active() && FullScreenDisguiseType != 1) return;
+  if (!BuildFullScreenPopup()) return;
+  sys::PostMessage(window, sys::WM_COMMAND, kCmdFullScreenPopup, 0);
+}
+
+// Alt went down with no other key yet.
+bool g_alt_alone = false;
+
+// Keys the window handles itself; true when the procedure ends with *result.
+bool OnKey(HWND window, UINT message, WPARAM wparam, LPARAM, LRESULT* result) {
+  FrameState& f = GetFrameState();
+  const bool disguised = services().system_menu->disguise_active();
+  if (message == sys::WM_KEYDOWN && wparam == sys::VK_PAUSE && !disguised) {
+    f.single_step = 0;
+    f.blocked = f.blocked ? 0 : 1;
+    *result = 0;
+    return true;
+  }
+  if (message == sys::WM_KEYDOWN && wparam == sys::VK_SPACE && f.blocked && !disguised) {
+    f.single_step = 1;
+    f.blocked = 0;
+    *result = 0;
+    return true;
+  }
+  if (message == sys::WM_KEYUP && wparam == sys::VK_SNAPSHOT) {
+    if (sys::GetAsyncKeyState(static_cast<int>(sys::VK_SHIFT)) < 0) {
+      services().story->write_state_report();
+      *result = 0;
+      return true;
+    }
+    const unsigned command = sys::GetAsyncKeyState(static_cast<int>(sys::VK_CONTROL)) < 0 ? kCmdScreenshotUpload
+                                                                                          : kCmdScreenshot;
+    sys::PostMessage(window, sys::WM_COMMAND, command, 0);
+    return false;
+  }
+  if (message == sys::WM_CHAR) {
+    AppendTypedCharacter(static_cast<char>(wparam & 0xFF));
+    *result = 0;
+    return true;
+  }
+  return false;
 }
 
 // Messages handled before the menus and the top screen see them; true
@@ -97,9 +213,35 @@ bool PreHandle(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT*
         sys::SendMessage(window, WM_GAME_ACTIVATE, 0, 0);
       }
       return false;
+    case sys::WM_ACTIVATE:
+      if (sys::LOWORD(wparam) == sys::WA_CLICKACTIVE) Shell().swallow_click = 1;
+      return false;
     case sys::WM_ACTIVATEAPP:
       sys::SendMessage(window, WM_GAME_ACTIVATE, wparam, 0);
       return false;
+    case sys::WM_MOUSEMOVE:
+      OfferFullScreenPopup(window, wparam, lparam);
+      return false;
+    case sys::WM_LBUTTONDOWN:
+    case sys::WM_RBUTTONDOWN:
+    case sys::WM_MBUTTONDOWN:
+      if (Shell().swallow_click) {
+        Shell().swallow_click = 0;
+        DIApplication::PollMouseButtons();
+        *result = 0;
+        return true;
+      }
+      return false;
+    case WM_GAME_REFIT:
+      RefitWindow(window);
+      return false;
+    case WM_GAME_REACQUIRE:
+      if (DIApplication::Current()) sys::SetTimer(nullptr, 0, 10, &ReacquireInputTimerProc);
+      *result = 0;
+      return true;
+    case WM_GAME_CLOSE_IME:
+      *result = 1;  // no input method window here
+      return true;
     case sys::WM_INPUT:
       if (DIApplication::Current()) {
         const int used = DIApplication::OnRawInput(wparam, reinterpret_cast<sys::HRAWINPUT>(lparam));
@@ -135,6 +277,8 @@ LRESULT PostHandle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case sys::WM_DESTROY:
       Shell().window_destroyed = true;
       Shell().quitting = 1;
+      sys::DestroyMenu(Shell().fullscreen_root);
+      Shell().fullscreen_root = Shell().fullscreen_menu = nullptr;
       sys::PostQuitMessage(0);
       return sys::DefWindowProc(window, message, wparam, lparam);
     case WM_GAME_PAUSE:
@@ -143,6 +287,44 @@ LRESULT PostHandle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_GAME_MESSAGEBOX:
       ShowRequestedMessageBox(window, lparam);
       return 0;
+    case WM_GAME_MODE_FAILED:
+      ShowModeSwitchError(window, lparam);
+      return 0;
+    case WM_GAME_INPUT_TEXT:
+      ShowInputTextRequest(window, lparam);
+      return 0;
+    case sys::WM_COMMAND:
+      return OnCommand(window, wparam, lparam);
+    case sys::WM_INITMENUPOPUP:
+      OnInitMenuPopup(window, reinterpret_cast<sys::HMENU>(wparam));
+      return 0;
+    case sys::WM_ENTERMENULOOP:
+      GetFrameState().blocked = 1;
+      DIApplication::SetAcquire(7, 0);
+      sys::DrawMenuBar(window);
+      return 0;
+    case sys::WM_EXITMENULOOP:
+      if (!services().system_menu->disguise_active()) GetFrameState().blocked = 0;
+      DIApplication::PollMouseButtons();
+      return 0;
+    case sys::WM_SYSKEYDOWN:
+      g_alt_alone = wparam == sys::VK_MENU;
+      return sys::DefWindowProc(window, message, wparam, lparam);
+    case sys::WM_SYSKEYUP:
+      // Alt pressed and released alone opens the menu bar, as on Windows.
+      if (wparam == sys::VK_MENU && g_alt_alone && sys::GetMenu(window)) {
+        g_alt_alone = false;
+        sys::TrackMenuBar(window, sys::GetMenu(window));
+        return 0;
+      }
+      return sys::DefWindowProc(window, message, wparam, lparam);
+    case sys::WM_KEYDOWN:
+    case sys::WM_KEYUP:
+    case sys::WM_CHAR: {
+      LRESULT result = 0;
+      if (OnKey(window, message, wparam, lparam, &result)) return result;
+      return sys::DefWindowProc(window, message, wparam, lparam);
+    }
     default:
       return sys::DefWindowProc(window, message, wparam, lparam);
   }
@@ -157,13 +339,16 @@ void OnActivation(HWND window, bool active) {
   Services& sv = services();
   bool clock_running;
   std::uint32_t background = 0;
-  if (!s.present.Windowed) {
+  if (!s.windowed) {
     if (s.closing) return;
     if (active) {
       if (sys::IsIconic(window)) sys::ShowWindow(window, sys::SW_SHOW);
       clock_running = true;
     } else {
-      sys::ShowWindow(window, sys::SW_SHOWMINIMIZED);
+      const int command = sv.system_menu->disguise_active()
+                              ? sv.system_menu->disguise_show_command(sys::SW_SHOWMINIMIZED)
+                              : sys::SW_SHOWMINIMIZED;
+      sys::ShowWindow(window, command);
       clock_running = false;
     }
   } else if (active) {
@@ -192,13 +377,34 @@ void OnActivation(HWND window, bool active) {
 sys::HWND CreateGameWindow() {
   if (!sys::HoldsInstanceLock(kWindowClassName)) return nullptr;
   ShellState& s = Shell();
+  if (!s.main_menu) {
+    s.main_menu = LoadMainMenu();
+    PrepareMainMenu(s.main_menu);
+  }
   const char* error = nullptr;
-  HWND window = sys::CreateMainWindow(GetFileDescription(), static_cast<int>(s.present.BackBufferWidth),
-                                      static_cast<int>(s.present.BackBufferHeight), &MainWndProc, &error);
+  const int width = static_cast<int>(s.present.BackBufferWidth);
+  const int height = static_cast<int>(s.present.BackBufferHeight);
+  HWND window = sys::CreateMainWindow(GetFileDescription(), width, height, &MainWndProc, &error);
   if (!window) {
     LogPrintf("%s", error ? error : GetErrorText(sys::GetLastError()));
     return nullptr;
   }
+  // The remembered place, kept on its monitor.
+  sys::RECT stored{};
+  const bool have_stored = ReadWindowRect(&stored);
+  const sys::RECT m = GetMonitorRect(sys::MonitorFromRect(stored, sys::MONITOR_DEFAULTTONEAREST));
+  sys::RECT outer{0, 0, width, height};
+  AdjustWindowRectForWindow(&outer, kWindowStyle, false, kWindowExStyle);
+  const int w = outer.right - outer.left, h = outer.bottom - outer.top;
+  int x = (sys::PrimaryScreenWidth() - w) / 2, y = (sys::PrimaryScreenHeight() - h) / 2;
+  if (have_stored) {
+    x = stored.left;
+    y = stored.top;
+  }
+  x = std::min<int>(std::max<int>(x, m.left), m.right - w);
+  y = std::min<int>(std::max<int>(y, m.top), m.bottom - h);
+  sys::SetWindowPos(window, sys::HWND_TOP, x, y, 0, 0, sys::SWP_NOSIZE | sys::SWP_NOZORDER);
+  s.monitor_rect = s.present.Windowed ? m : AdapterMonitorRect();
   sys::ShowWindow(window, sys::SW_SHOW);
   s.present.hDeviceWindow = sys::RenderWindowOf(window);
   MainWindowHandle = s.present.hDeviceWindow;
@@ -208,6 +414,8 @@ sys::HWND CreateGameWindow() {
 
 LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   LRESULT result = 0;
+  SystemMenuService* menu = services().system_menu;
+  if (menu->disguise_active() && menu->disguise_message(window, message, wparam, lparam) == 0) return 0;
   if (PreHandle(window, message, wparam, lparam, &result)) return result;
   if (services().widgets->menu_window_message(window, message, wparam, lparam) != 0) return 0;
   if (CProcess* top = GetTopProcess()) {

@@ -1,10 +1,13 @@
 #pragma once
-// The game's window (in its first, small form): its creation, the close
-// sequence, activation, the pause and message-box requests, repaints, raw
-// mouse input, and the hand-over of every other message to the legacy
-// menus and the top screen. The window menu, its commands and the keys
-// come with the window's next stage.
+// The game's window: its creation and procedure, the window menu with its
+// commands and keys, activation, the close sequence, and the private
+// messages that other parts post to the main thread.
+#include <string>
+
 #include "render/d3d.h"
+#include "sys/accelerator.h"
+#include "sys/display.h"
+#include "sys/menu.h"
 #include "sys/message_queue.h"
 
 namespace varune::app {
@@ -21,6 +24,13 @@ struct ShellState {
   int quitting = 0;
   bool closing = false;
   bool window_destroyed = false;
+  bool windowed = true;         // window mode (written by ApplyWindowMode)
+  sys::RECT monitor_rect{};     // the monitor that mode 2 covers
+  sys::HMENU main_menu = nullptr;        // menu 134, for the life of the program
+  sys::HMENU fullscreen_root = nullptr;  // the full-screen popup and its "Menu" popup
+  sys::HMENU fullscreen_menu = nullptr;
+  int swallow_click = 0;        // the click that activated the window is eaten
+  bool fps_overlay = false;
 };
 ShellState& Shell();
 
@@ -36,5 +46,36 @@ sys::LRESULT MainWndProc(sys::HWND window, sys::UINT message, sys::WPARAM wparam
 // Activation (message 1042): the clock, "SafetyPause", the blocked flag,
 // the music and the story's sounds, the input devices.
 void OnActivation(sys::HWND window, bool active);
+
+// Window-menu command ids.
+enum : unsigned {
+  kCmdQuickLoad = 41000, kCmdQuickSave = 41001, kCmdTitle = 41002, kCmdExit = 41003, kCmdScreenMode = 41004,
+  kCmdScreenshot = 41005, kCmdScreenshotUpload = 41006, kCmdFormatJpeg = 41007, kCmdFormatPng = 41008,
+  kCmdFormatBmp = 41009, kCmdScreenshotFolder = 41010, kCmdSettingsFirst = 41011, kCmdSettings = 41012,
+  kCmdSettingsLast = 41015, kCmdFpsOverlay = 41016, kCmdSkipMode = 41017, kCmdAutoMode = 41018,
+  kCmdBacklog = 41019, kCmdSystemMenu = 41020, kCmdMakerSite = 41021, kCmdProductPage = 41022,
+  kCmdMailOrderStore = 41025, kCmdSupportMail = 41026, kCmdDisguise = 41027, kCmdAbout = 41029,
+  kCmdUndoDisguise = 41032, kCmdRestartScripts = 41036, kCmdDownloadStoreA = 41038, kCmdDownloadStoreB = 41039,
+  kCmdCreatorShop = 41040, kCmdFullScreenPopup = 41041, kCmdLeavePopup = 41042, kCmdTextVisible = 1337,
+};
+
+// Menu 134 (its items and captions) and accelerator table 103.
+sys::HMENU LoadMainMenu();
+const sys::AcceleratorTable& MainAccelerators();
+// Fills the two link captions of a freshly loaded menu 134.
+void PrepareMainMenu(sys::HMENU menu);
+// The web commands: true when the command is one of them (*result set).
+bool OpenWebPageCommand(sys::HWND window, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam,
+                        sys::LRESULT* result);
+// The fixed address of a web command ("" for none).
+std::string WebTarget(unsigned command);
+// WM_INITMENUPOPUP: captions, check marks and states of the opening popup.
+void OnInitMenuPopup(sys::HWND window, sys::HMENU popup);
+// WM_COMMAND.
+sys::LRESULT OnCommand(sys::HWND window, sys::WPARAM wparam, sys::LPARAM lparam);
+// A disguise exists or may be shown in the current mode.
+bool IsDisguiseAvailable();
+// The full-screen warning before leaving full screen: true to go on.
+bool ConfirmLeaveFullScreen(sys::HWND window, bool in_dialog_mode);
 
 }  // namespace varune::app

@@ -1,9 +1,12 @@
 #include "app/services.h"
 
+#include "app/placement.h"
+
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "platform/file_path.h"
 #include "platform/log.h"
 #include "platform/music.h"
 #include "platform/sound.h"
@@ -87,6 +90,7 @@ void WidgetService::draw_menus() { NotBuiltYet("legacy menus"); }
 void WidgetService::draw_widgets() { NotBuiltYet("widgets"); }
 void WidgetService::draw_balloons() { NotBuiltYet("speech balloons"); }
 int WidgetService::menu_window_message(sys::HWND, sys::UINT, sys::WPARAM, sys::LPARAM) { return 0; }
+bool WidgetService::menus_all_closed() { return true; }
 
 // --- Sprites ---
 
@@ -116,6 +120,20 @@ std::vector<StoryService::SpeakerRow>* StoryService::speaker_table() {
 void StoryService::set_wheel_value(int) { NotBuiltYet("story wheel value"); }
 void StoryService::take_requested_snapshot() { NotBuiltYet("story snapshots"); }
 void StoryService::sounds_blocked(bool) { NotBuiltYet("story sounds"); }
+bool StoryService::system_flag(int) {
+  NotBuiltYet("story system flags");
+  return false;
+}
+bool StoryService::skip_requested() { return StoryFastForwardMode != 0; }
+bool StoryService::skip_in_effect() { return StoryFastForwardMode != 0; }
+bool StoryService::auto_mode() { return StoryAutoMode != 0; }
+void StoryService::toggle_skip_mode() { NotBuiltYet("story skip mode"); }
+void StoryService::toggle_auto_mode() { NotBuiltYet("story auto mode"); }
+void StoryService::open_backlog() { NotBuiltYet("story backlog"); }
+bool StoryService::backlog_has_entries() { return false; }
+bool StoryService::backlog_shown() { return false; }
+void StoryService::write_state_report() { NotBuiltYet("story state report"); }
+void StoryService::restart_game_scripts() { NotBuiltYet("restart of the game scripts"); }
 
 // --- System menu ---
 
@@ -128,6 +146,24 @@ void SystemMenuService::pre_quit() {
 bool SystemMenuService::disguise_active() { return false; }
 bool SystemMenuService::disguise_allows_present() { return true; }
 bool SystemMenuService::page_open() { return varune::system_menu::is_open(); }
+bool SystemMenuService::box_open() { return false; }
+bool SystemMenuService::quit_confirmation_open() { return false; }
+bool SystemMenuService::save_load_menu_open() { return false; }
+bool SystemMenuService::system_menu_allowed() {
+  NotBuiltYet("system menu");
+  return false;
+}
+bool SystemMenuService::toggle_system_menu() {
+  NotBuiltYet("system menu");
+  return false;
+}
+void SystemMenuService::pre_restart() { NotBuiltYet("return to the title"); }
+void SystemMenuService::run_slot_command(unsigned, int, int) { NotBuiltYet("save and load commands"); }
+int SystemMenuService::disguise_message(sys::HWND, sys::UINT, sys::WPARAM, sys::LPARAM) { return 1; }
+int SystemMenuService::disguise_close() { return 2; }
+int SystemMenuService::disguise_show_command(int proposed) { return proposed; }
+void SystemMenuService::disguise_refit() {}
+void SystemMenuService::toggle_disguise() { NotBuiltYet("window disguise"); }
 
 // --- Sound ---
 
@@ -189,14 +225,11 @@ void ShellPartsService::update_cursor(double) { NotBuiltYet("mouse cursor"); }
 void ShellPartsService::draw_software_cursor() { NotBuiltYet("mouse cursor"); }
 void ShellPartsService::release_cursor() { NotBuiltYet("mouse cursor"); }
 void ShellPartsService::draw_fps_overlay() { NotBuiltYet("FPS overlay"); }
-void ShellPartsService::apply_window_mode(int) { NotBuiltYet("window modes"); }
-void ShellPartsService::restore_window_position() { NotBuiltYet("window placement"); }
-void ShellPartsService::sync_window_to_adapter() { NotBuiltYet("window placement"); }
-void ShellPartsService::switch_screen_mode(int) {
-  NotBuiltYet("screen mode switch (the device is reset in place)");
-  if (g_d3dApp && g_d3dApp->device) g_d3dApp->Reset(nullptr);
-}
-void ShellPartsService::save_window_rect() { NotBuiltYet("window placement"); }
+void ShellPartsService::apply_window_mode(int mode) { ApplyWindowMode(mode); }
+void ShellPartsService::restore_window_position() { RestoreWindowPosition(); }
+void ShellPartsService::sync_window_to_adapter() { SyncWindowToAdapter(); }
+void ShellPartsService::switch_screen_mode(int mode) { SwitchScreenMode(mode); }
+void ShellPartsService::save_window_rect() { SaveWindowRect(); }
 void ShellPartsService::load_message_font(int) { NotBuiltYet("message font"); }
 int ShellPartsService::run_update_check() {
   NotBuiltYet("update check");
@@ -208,6 +241,24 @@ int ShellPartsService::run_launcher() {
 }
 void ShellPartsService::recover_interrupt_save() { NotBuiltYet("interrupted save recovery"); }
 void ShellPartsService::windows_only_step(const char* what) { LogOnce("skipped (Windows only): ", what); }
+void ShellPartsService::open_settings_dialog(unsigned) { NotBuiltYet("settings dialog"); }
+bool ShellPartsService::save_screenshot(const char*, std::wstring*) {
+  NotBuiltYet("screenshots");
+  return false;
+}
+void ShellPartsService::show_upload_dialog(sys::HWND, const std::string&) { NotBuiltYet("screenshot upload"); }
+void ShellPartsService::send_support_mail(sys::HWND) { NotBuiltYet("support mail"); }
+void ShellPartsService::show_about_box(sys::HWND) { NotBuiltYet("about box"); }
+bool ShellPartsService::quick_slot_has_save() {
+  NotBuiltYet("save slots");
+  return false;
+}
+void ShellPartsService::scan_save_headers(void*) { NotBuiltYet("save slot captions"); }
+void ShellPartsService::play_sound(const char* name) {
+  const char* file = GetFilePath(CurrentDataPathTable, 9, name);
+  if (!file) return;
+  DirectSound::PlayWave(file, EffectChannelLevel - 10000, 0x80, 1.0f);
+}
 
 // --- The table ---
 

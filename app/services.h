@@ -49,6 +49,8 @@ class WidgetService {
   virtual void draw_balloons();
   // The legacy menus see a window message first; non-zero consumes it.
   virtual int menu_window_message(sys::HWND window, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam);
+  // Every legacy menu is closed.
+  virtual bool menus_all_closed();
 };
 
 // The sprite players.
@@ -90,6 +92,21 @@ class StoryService {
   virtual void take_requested_snapshot();
   // The story's looping sounds and voices follow the blocked flag.
   virtual void sounds_blocked(bool blocked);
+  // System flag n (set by the scripts' _SetSystemFlag).
+  virtual bool system_flag(int n);
+  // Skip mode: requested by the player, and in effect (requested and not
+  // suppressed); auto mode.
+  virtual bool skip_requested();
+  virtual bool skip_in_effect();
+  virtual bool auto_mode();
+  virtual void toggle_skip_mode();
+  virtual void toggle_auto_mode();
+  virtual void open_backlog();
+  virtual bool backlog_has_entries();
+  virtual bool backlog_shown();
+  // Writes the story's state report to the log.
+  virtual void write_state_report();
+  virtual void restart_game_scripts();
 };
 
 // The system menu, the window disguise and the quit flow.
@@ -103,6 +120,27 @@ class SystemMenuService {
   // With an active disguise: may the frame be shown?
   virtual bool disguise_allows_present();
   virtual bool page_open();
+  // A message box of the system menu is on its stack.
+  virtual bool box_open();
+  virtual bool quit_confirmation_open();
+  virtual bool save_load_menu_open();
+  virtual bool system_menu_allowed();
+  // Opens or closes the system menu; true when it opened.
+  virtual bool toggle_system_menu();
+  // Asks whether to go back to the title.
+  virtual void pre_restart();
+  // A save or load command (40200 + slot, 40400 + slot, …) with its mode.
+  virtual void run_slot_command(unsigned command, int mode, int flag);
+  // The active disguise: sees a window message first (0: the procedure
+  // answers 0 at once); decides a WM_CLOSE (1 ignore, 2 the ordinary close,
+  // else close now); picks the show command when the game goes inactive in
+  // full screen; hears that the window was re-fitted.
+  virtual int disguise_message(sys::HWND window, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam);
+  virtual int disguise_close();
+  virtual int disguise_show_command(int proposed);
+  virtual void disguise_refit();
+  // Switches the window disguise on or off.
+  virtual void toggle_disguise();
 };
 
 // Sound output (DirectSound, the music window and the timers), built.
@@ -159,6 +197,21 @@ class ShellPartsService {
   // Windows-only steps: COM, the 9-on-12 probe, the shader compiler check,
   // control hosting, DWM. Each logs once.
   virtual void windows_only_step(const char* what);
+  // The settings dialog on the page of the command (41011 … 41015).
+  virtual void open_settings_dialog(unsigned command);
+  // Saves a screenshot (an empty name: the next free one); true with the
+  // saved file's path.
+  virtual bool save_screenshot(const char* name, std::wstring* path);
+  // The upload dialog for a saved picture (CP932 path), modal.
+  virtual void show_upload_dialog(sys::HWND owner, const std::string& path);
+  virtual void send_support_mail(sys::HWND owner);
+  virtual void show_about_box(sys::HWND owner);
+  // Slot 0 holds a save (the slot table is refreshed without force first).
+  virtual bool quick_slot_has_save();
+  // Refreshes the captions of the slot items in the popup.
+  virtual void scan_save_headers(void* popup);
+  // Plays a sound effect from the sound folder once.
+  virtual void play_sound(const char* name);
 };
 
 struct Services {

@@ -237,7 +237,8 @@ void ComputeView(int width, int height) {
 }
 
 void RunMessageLoop() {
-  NotBuiltYet("accelerator table");
+  const sys::AcceleratorTable& accelerators = MainAccelerators();
+  const sys::HWND window = sys::MainWindow();
   FrameState& f = GetFrameState();
   sys::MSG msg;
   for (;;) {
@@ -247,6 +248,7 @@ void RunMessageLoop() {
     }
     const int got = sys::GetMessage(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) break;
+    if (sys::TranslateAccelerator(window, &accelerators, &msg)) continue;
     sys::TranslateMessage(&msg);
     sys::DispatchMessage(&msg);
     DIApplication* in = DIApplication::Current();

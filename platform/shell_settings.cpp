@@ -3,8 +3,13 @@
 #include "platform/volume_requests.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+
+#include "sys/main_window.h"
+#include "sys/message_queue.h"
 
 int AdapterOrdinal = 0;
 int D3D9On12 = 0;
@@ -188,4 +193,79 @@ int GetEffectiveVolume() {
   if (!lowering.music_active) return MusicChannelLevel;
   const double x = std::clamp(MusicChannelLevel / 10000.0, 0.0, 1.0) * lowering.music_factor * 10000;
   return std::clamp(static_cast<int>(x), 0, 10000);
+}
+
+// ---------------------------------------------------------------------------
+// Text input
+
+std::shared_ptr<INPUTTEXTINFO>& CurrentInputTextRequest() {
+  static std::shared_ptr<INPUTTEXTINFO> current;
+  return current;
+}
+
+std::shared_ptr<INPUTTEXTINFO> do_input_text(const char* prompt, const char* text) {
+  std::shared_ptr<INPUTTEXTINFO>& current = CurrentInputTextRequest();
+  if (current && current->state == kInputTextPosted) current->state = kInputTextSuperseded;
+  auto request = std::make_shared<INPUTTEXTINFO>();
+  request->prompt = prompt ? prompt : "";
+  request->text = text ? text : "";
+  request->max_length = INT_MAX;
+  current = request;
+  sys::PostMessage(sys::MainWindow(), WM_GAME_INPUT_TEXT, 0, reinterpret_cast<sys::LPARAM>(&current));
+  return request;
+}
+
+// ---------------------------------------------------------------------------
+// Login parameters
+
+namespace {
+
+struct LoginLookup {
+  std::mutex lock;
+  LoginParams params;
+  std::string key;
+  std::size_t cursor = 0;
+  bool searched = false;  // a keyed search ran on this list
+};
+
+LoginLookup& Lookup() {
+  static LoginLookup lookup;
+  return lookup;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetLoginParams(LoginParams params) {
+  LoginLookup& l = Lookup();
+  std::lock_guard<std::mutex> guard(l.lock);
+  l.params = std::move(params);
+  l.searched = false;
+}
+
+const char* NextLoginParam(const char* key) {
+  LoginLookup& l = Lookup();
+  std::lock_guard<std::mutex> guard(l.lock);
+  if (key) {
+    l.key = key;
+    l.cursor = 0;
+    l.searched = true;
+  } else if (!l.searched) {
+    return nullptr;
+  }
+  while (l.cursor < l.params.size()) {
+    const auto& pair = l.params[l.cursor++];
+    if (SameIgnoringCase(pair.first, l.key)) return pair.second.c_str();
+  }
+  return nullptr;
 }

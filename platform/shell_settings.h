@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sys/wintypes.h"
@@ -196,3 +197,43 @@ std::int32_t VoiceLevelForFactor(double factor);
 // The music level to give the stream now: MusicChannelLevel, lowered while
 // a request lowers the music.
 int GetEffectiveVolume();
+
+// ---------------------------------------------------------------------------
+// Text input for the scripts: a request shared (by reference counting)
+// between the script side, the main window and the dialog. The main window
+// shows the newest request when it handles WM_GAME_INPUT_TEXT.
+struct INPUTTEXTINFO {
+  std::string prompt;           // CP932
+  std::string text;             // the initial text; after OK the player's text
+  int max_length = 0;           // the edit field's limit (0: none)
+  int state = 0;                // kInputText* below
+  bool accepted = false;        // true once the player confirmed with OK
+};
+constexpr int kInputTextPosted = 0;
+constexpr int kInputTextShowing = 1;
+constexpr int kInputTextShown = 2;
+constexpr int kInputTextClosed = 3;
+constexpr int kInputTextSuperseded = 4;
+
+// The newest request (empty at start); WM_GAME_INPUT_TEXT carries its
+// address, not that of a particular record.
+std::shared_ptr<INPUTTEXTINFO>& CurrentInputTextRequest();
+
+// A new request with copies of the texts and no length limit
+// (2147483647): a request still waiting to be shown is superseded, the new
+// one becomes the current one, WM_GAME_INPUT_TEXT is posted to the main
+// window, and a second reference is returned.
+std::shared_ptr<INPUTTEXTINFO> do_input_text(const char* prompt, const char* text);
+
+// ---------------------------------------------------------------------------
+// The key/value pairs (CP932) that the last online login returned. The
+// lookup keeps the key last searched for and a cursor into the list.
+using LoginParams = std::vector<std::pair<std::string, std::string>>;
+// Replaces the list as a whole (the login); a continued search is then
+// invalid until the next keyed one.
+void SetLoginParams(LoginParams params);
+// With a key: the value of the first pair whose key equals it without
+// regard to case. With null: the next such pair after the last match.
+// Null at the end, and for a continued search before any keyed one on this
+// list. The value stays valid until the list is replaced.
+const char* NextLoginParam(const char* key);

@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace sys {
@@ -39,8 +41,29 @@ std::uint32_t timeGetTime() {
 unsigned timeBeginPeriod(unsigned) { return 0; }
 unsigned timeEndPeriod(unsigned) { return 0; }
 
+namespace {
+
+std::mutex g_sleep_lock;
+std::function<void(std::uint32_t)> g_sleep_hook;
+
+}  // namespace
+
 void Sleep(std::uint32_t milliseconds) {
+  std::function<void(std::uint32_t)> hook;
+  {
+    std::lock_guard<std::mutex> guard(g_sleep_lock);
+    hook = g_sleep_hook;
+  }
+  if (hook) {
+    hook(milliseconds);
+    return;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void SetSleepHookForTest(std::function<void(std::uint32_t)> hook) {
+  std::lock_guard<std::mutex> guard(g_sleep_lock);
+  g_sleep_hook = std::move(hook);
 }
 
 }  // namespace sys

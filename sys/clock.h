@@ -1,6 +1,7 @@
 #pragma once
 // Clocks shaped like QueryPerformanceCounter and timeGetTime, with a seam.
 #include <cstdint>
+#include <functional>
 
 namespace sys {
 
@@ -22,5 +23,7 @@ struct ClockSource {
   virtual std::uint32_t milliseconds() = 0;
 };
 void SetClockSource(ClockSource* source);
+// Test seam: Sleep calls the hook instead of sleeping (empty: sleeps).
+void SetSleepHookForTest(std::function<void(std::uint32_t)> hook);
 
 }  // namespace sys

@@ -1,19 +1,12 @@
 #include "sys/dialog.h"
 
-#include <SDL2/SDL.h>
-#include <fontconfig/fontconfig.h>
-#include <imgui.h>
-#include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
-
 #include <algorithm>
-#include <cfloat>
-#include <cstring>
 #include <mutex>
 
 #include "sys/codepage.h"
 #include "sys/file.h"
-#include "sys/sdl_events.h"
+#include "sys/message_queue.h"
+#include "sys/ui_host.h"
 
 namespace sys {
 
@@ -22,6 +15,7 @@ namespace {
 struct Hooks {
   std::mutex lock;
   DialogAnswerer answerer;
+  DialogDriver driver;
   std::function<void(const std::string&)> report;
 };
 
@@ -30,17 +24,18 @@ Hooks& TheHooks() {
   return hooks;
 }
 
+constexpr int kTextId = -1;  // the simple dialog's text
+constexpr int kBoxId = -2;   // its text box
+
 // The label as shown: "&&" is a '&', a single '&' marks the access key.
-std::string ShownLabel(const std::string& label, char* access_key = nullptr) {
+std::string ShownLabel(const std::string& label) {
   std::string out;
   for (std::size_t i = 0; i < label.size(); ++i) {
     if (label[i] == '&' && i + 1 < label.size()) {
       if (label[i + 1] == '&') {
         out += '&';
         ++i;
-        continue;
       }
-      if (access_key) *access_key = label[i + 1];
       continue;
     }
     out += label[i];
@@ -48,14 +43,19 @@ std::string ShownLabel(const std::string& label, char* access_key = nullptr) {
   return out;
 }
 
-std::string ButtonLabel(const DialogModel& model, int id) {
+std::string ButtonLabel(const DialogModel& model, INT_PTR id) {
   for (const DialogButton& b : model.buttons) {
     if (b.id == id) return ShownLabel(b.label);
+  }
+  for (const ControlModel& c : model.controls) {
+    if (c.id == id && c.kind == ControlKind::Button) return ShownLabel(c.text);
   }
   return "#" + std::to_string(id);
 }
 
-void Report(const DialogModel& model, int answer, const std::string& how) {
+}  // namespace
+
+void ReportDialogAnswer(const DialogModel& model, INT_PTR answer, const std::string& how) {
   std::function<void(const std::string&)> report;
   {
     Hooks& h = TheHooks();
@@ -67,285 +67,340 @@ void Report(const DialogModel& model, int answer, const std::string& how) {
   report(line);
 }
 
+namespace {
+
 int FirstOfRole(const DialogModel& model, DialogRole role) {
   for (const DialogButton& b : model.buttons) {
     if (b.role == role) return b.id;
   }
+  for (const ControlModel& c : model.controls) {
+    if (c.role == role && c.kind == ControlKind::Button) return c.id;
+  }
   return 0;
 }
 
-// --- The player's window ---
+bool Selectable(const Control* c) { return c && c->enabled && c->visible; }
 
-// A private configuration, so that the program-wide one (and whoever uses
-// it) is left alone.
-std::string FindJapaneseFontFile() {
-  std::string path;
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return path;
-  if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"))) {
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
-      FcChar8* file = nullptr;
-      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-        path = reinterpret_cast<const char*>(file);
-      }
-      FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-  }
-  FcConfigDestroy(config);
-  return path;
+int CancelAnswer(const DialogModel& model) {
+  if (model.cancel_id) return model.cancel_id;
+  return AutoAnswerFor(model, "cancel");
 }
 
-// Looked up once per process.
-const std::string& JapaneseFontFile() {
-  static const std::string file = FindJapaneseFontFile();
-  return file;
-}
-
-// SDL video stays initialised for the rest of the process once asked for.
-bool EnsureVideo() {
-  static bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  return ok;
-}
-
-bool NoDisplay() {
-  if (!EnsureVideo()) return true;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  return !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
-}
-
-Uint32 EventWindowId(const SDL_Event& e) {
-  switch (e.type) {
-    case SDL_WINDOWEVENT: return e.window.windowID;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: return e.key.windowID;
-    case SDL_TEXTEDITING: return e.edit.windowID;
-    case SDL_TEXTINPUT: return e.text.windowID;
-    case SDL_MOUSEMOTION: return e.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: return e.button.windowID;
-    case SDL_MOUSEWHEEL: return e.wheel.windowID;
-    default: return 0;
+// Ends a dialog that nobody else ended: Escape first (its procedure may
+// end it its own way), else the cancel answer.
+void FinishWithCancel(Dialog& d, bool has_procedure) {
+  if (!d.ended()) d.PressEscape();
+  if (!d.ended()) {
+    const int answer = CancelAnswer(d.model());
+    d.End(answer ? answer : (has_procedure ? 2 : 0));
   }
 }
 
-using GlViewportFn = void (*)(int, int, int, int);
-using GlClearColorFn = void (*)(float, float, float, float);
-using GlClearFn = void (*)(unsigned);
-constexpr unsigned kGlColorBufferBit = 0x00004000;
-
-class DialogWindow {
- public:
-  explicit DialogWindow(const DialogModel& model) : model_(model) {}
-  ~DialogWindow() { Close(); }
-
-  bool Open() {
-    if (!EnsureVideo()) return false;
-    previous_window_ = SDL_GL_GetCurrentWindow();
-    previous_context_ = SDL_GL_GetCurrentContext();
-
-    IMGUI_CHECKVERSION();
-    imgui_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    ImGui::StyleColorsLight();
-
-    // Glyphs: the default ranges plus every character the dialog shows.
-    ImFontGlyphRangesBuilder builder;
-    builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
-    builder.AddText(model_.caption.c_str());
-    builder.AddText(model_.text.c_str());
-    builder.AddText(model_.box_text.c_str());
-    for (const DialogButton& b : model_.buttons) builder.AddText(b.label.c_str());
-    builder.BuildRanges(&ranges_);
-    const std::string font = JapaneseFontFile();
-    ImFont* face = nullptr;
-    if (!font.empty()) face = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, ranges_.Data);
-    if (!face) face = io.Fonts->AddFontDefault();
-    io.Fonts->Build();
-
-    int width = model_.width, height = model_.height;
-    ChooseSize(face, &width, &height);
-
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    window_ = SDL_CreateWindow(model_.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    if (!window_) return false;
-    context_ = SDL_GL_CreateContext(window_);
-    if (!context_) return false;
-    SDL_GL_MakeCurrent(window_, context_);
-    SDL_GL_SetSwapInterval(1);
-    viewport_ = reinterpret_cast<GlViewportFn>(SDL_GL_GetProcAddress("glViewport"));
-    clear_color_ = reinterpret_cast<GlClearColorFn>(SDL_GL_GetProcAddress("glClearColor"));
-    clear_ = reinterpret_cast<GlClearFn>(SDL_GL_GetProcAddress("glClear"));
-    if (!viewport_ || !clear_color_ || !clear_) return false;
-    if (!ImGui_ImplSDL2_InitForOpenGL(window_, context_)) return false;
-    sdl_backend_ = true;
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return false;
-    gl_backend_ = true;
-    SDL_RaiseWindow(window_);
-    return true;
-  }
-
-  // Runs until a button is chosen; 0 when the window went away without one.
-  int Run() {
-    const Uint32 id = SDL_GetWindowID(window_);
-    int answer = 0;
-    while (answer == 0) {
-      SDL_Event e;
-      int got = SDL_WaitEventTimeout(&e, 50);
-      while (got && answer == 0) {
-        if (e.type == SDL_QUIT) {
-          // The process is asked to end: the dialog gives its cancel answer
-          // (a dialog without one its No) and the main window hears of it.
-          TranslateSdlEvent(e);
-          answer = model_.cancel_id ? model_.cancel_id : AutoAnswerFor(model_, "cancel");
-          if (answer == 0 && !model_.buttons.empty()) answer = model_.buttons.back().id;
-          Report(model_, answer, "the process was asked to end");
-        } else if (EventWindowId(e) == id) {
-          if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
-            if (model_.cancel_id) answer = model_.cancel_id;
-          } else {
-            ImGui_ImplSDL2_ProcessEvent(&e);
-          }
-        } else {
-          TranslateSdlEvent(e);
-        }
-        if (answer == 0) got = SDL_PollEvent(&e);
-      }
-      if (answer == 0) answer = Frame();
-    }
-    return answer;
-  }
-
- private:
-  void ChooseSize(ImFont* face, int* width, int* height) {
-    const float size = face->FontSize;
-    if (*width <= 0) {
-      const ImVec2 natural = face->CalcTextSizeA(size, FLT_MAX, 0.0f, model_.text.c_str());
-      float w = natural.x + 2 * kPad;
-      float buttons = kPad;
-      for (const DialogButton& b : model_.buttons) {
-        buttons += std::max(96.0f, face->CalcTextSizeA(size, FLT_MAX, 0.0f, ShownLabel(b.label).c_str()).x + 24) + 8;
-      }
-      w = std::max({w, buttons + kPad, 320.0f});
-      if (!model_.box_text.empty()) w = std::max(w, 640.0f);
-      *width = static_cast<int>(std::min(w, 720.0f));
-    }
-    if (*height <= 0) {
-      const ImVec2 wrapped = face->CalcTextSizeA(size, FLT_MAX, static_cast<float>(*width) - 2 * kPad,
-                                                 model_.text.c_str());
-      float h = kPad + kButtonHeight + kPad;
-      if (!model_.text.empty()) h += wrapped.y + kPad;
-      if (!model_.box_text.empty()) h += kBoxHeight + kPad;
-      *height = static_cast<int>(h);
-    }
-  }
-
-  int Frame() {
-    int answer = 0;
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("##dialog", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::SetCursorPos(ImVec2(kPad, kPad));
-    if (!model_.text.empty()) {
-      ImGui::PushTextWrapPos(io.DisplaySize.x - kPad);
-      ImGui::TextUnformatted(model_.text.c_str());
-      ImGui::PopTextWrapPos();
-    }
-    if (!model_.box_text.empty()) {
-      box_.assign(model_.box_text.begin(), model_.box_text.end());
-      box_.push_back('\0');
-      ImGui::SetCursorPosX(kPad);
-      ImGui::InputTextMultiline("##box", box_.data(), box_.size(), ImVec2(io.DisplaySize.x - 2 * kPad, kBoxHeight),
-                                ImGuiInputTextFlags_ReadOnly);
-    }
-    // Buttons, right-aligned on the bottom row.
-    float total = 0;
-    std::vector<float> widths;
-    for (const DialogButton& b : model_.buttons) {
-      widths.push_back(std::max(96.0f, ImGui::CalcTextSize(ShownLabel(b.label).c_str()).x + 24));
-      total += widths.back() + 8;
-    }
-    ImGui::SetCursorPos(ImVec2(std::max(kPad, io.DisplaySize.x - kPad - total + 8),
-                               io.DisplaySize.y - kPad - kButtonHeight));
-    for (std::size_t i = 0; i < model_.buttons.size(); ++i) {
-      const DialogButton& b = model_.buttons[i];
-      char key = 0;
-      const std::string shown = ShownLabel(b.label, &key) + "##" + std::to_string(b.id);
-      if (i) ImGui::SameLine(0, 8);
-      const bool is_default = b.id == model_.default_id;
-      if (is_default) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
-      if (ImGui::Button(shown.c_str(), ImVec2(widths[i], kButtonHeight))) answer = b.id;
-      if (is_default) ImGui::PopStyleVar();
-      if (key && !io.WantTextInput) {
-        const char lower = static_cast<char>(key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key);
-        const SDL_Scancode sc = SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(lower));
-        if (sc != SDL_SCANCODE_UNKNOWN && ImGui::IsKeyPressed(sc, false)) answer = b.id;
-      }
-    }
-    if (model_.default_id && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) answer = model_.default_id;
-    if (model_.cancel_id && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) answer = model_.cancel_id;
-    ImGui::End();
-    ImGui::Render();
-    viewport_(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
-    clear_color_(0.94f, 0.94f, 0.94f, 1.0f);
-    clear_(kGlColorBufferBit);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(window_);
-    return answer;
-  }
-
-  void Close() {
-    if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
-    if (sdl_backend_) ImGui_ImplSDL2_Shutdown();
-    gl_backend_ = sdl_backend_ = false;
-    if (imgui_) ImGui::DestroyContext(imgui_);
-    imgui_ = nullptr;
-    if (context_) {
-      SDL_GL_MakeCurrent(window_, nullptr);
-      SDL_GL_DeleteContext(context_);
-      context_ = nullptr;
-    }
-    if (window_) SDL_DestroyWindow(window_);
-    window_ = nullptr;
-    if (previous_context_ && previous_window_) SDL_GL_MakeCurrent(previous_window_, previous_context_);
-    previous_context_ = nullptr;
-  }
-
-  static constexpr float kPad = 16.0f;
-  static constexpr float kButtonHeight = 30.0f;
-  static constexpr float kBoxHeight = 280.0f;
-
-  const DialogModel& model_;
-  ImGuiContext* imgui_ = nullptr;
-  ImVector<ImWchar> ranges_;
-  std::vector<char> box_;
-  SDL_Window* window_ = nullptr;
-  SDL_GLContext context_ = nullptr;
-  SDL_Window* previous_window_ = nullptr;
-  SDL_GLContext previous_context_ = nullptr;
-  GlViewportFn viewport_ = nullptr;
-  GlClearColorFn clear_color_ = nullptr;
-  GlClearFn clear_ = nullptr;
-  bool sdl_backend_ = false;
-  bool gl_backend_ = false;
-};
+// Clicks the button; a click that does not end the dialog ends it with the id.
+void Answer(Dialog& d, int id) {
+  if (Selectable(d.Item(id))) d.Click(id);
+  if (!d.ended()) d.End(id);
+}
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The model
+
+DialogModel WithControls(const DialogModel& model) {
+  if (!model.controls.empty()) return model;
+  DialogModel m = model;
+  if (!model.text.empty()) m.controls.push_back({kTextId, ControlKind::Static, model.text, 0, 0, 0, 0, 0});
+  if (!model.box_text.empty()) {
+    m.controls.push_back({kBoxId, ControlKind::Edit, model.box_text, 0, 0, 0, 0, CS_READONLY | CS_MULTILINE});
+  }
+  for (const DialogButton& b : model.buttons) {
+    m.controls.push_back({b.id, ControlKind::Button, b.label, 0, 0, 0, 0,
+                          b.id == model.default_id ? CS_DEFAULT : 0u, b.role});
+  }
+  return m;
+}
+
+Dialog::Dialog(const DialogModel& model, HWND owner, DialogProc procedure, LPARAM param)
+    : model_(model), owner_(owner), procedure_(std::move(procedure)), param_(param), caption_(model.caption) {
+  const DialogModel full = WithControls(model);
+  for (const ControlModel& c : full.controls) {
+    Control live;
+    live.id = c.id;
+    live.kind = c.kind;
+    live.style = c.style;
+    live.role = c.role;
+    live.x = c.x;
+    live.y = c.y;
+    live.width = c.width;
+    live.height = c.height;
+    live.text = c.text;
+    live.enabled = (c.style & CS_DISABLED) == 0;
+    live.visible = (c.style & CS_HIDDEN) == 0;
+    controls_.push_back(std::move(live));
+  }
+}
+
+Control* Dialog::Item(int id) {
+  for (Control& c : controls_) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+const Control* Dialog::Item(int id) const { return const_cast<Dialog*>(this)->Item(id); }
+
+bool Dialog::SetItemText(int id, std::string_view utf8) {
+  Control* c = Item(id);
+  if (!c) return false;
+  c->text = std::string(utf8);
+  return true;
+}
+
+std::string Dialog::ItemText(int id) const {
+  const Control* c = Item(id);
+  return c ? c->text : std::string();
+}
+
+bool Dialog::CheckButton(int id, int check) {
+  Control* c = Item(id);
+  if (!c || (c->kind != ControlKind::CheckBox && c->kind != ControlKind::RadioButton)) return false;
+  c->check = check;
+  return true;
+}
+
+int Dialog::IsChecked(int id) const {
+  const Control* c = Item(id);
+  return c ? c->check : 0;
+}
+
+bool Dialog::EnableItem(int id, bool enable) {
+  Control* c = Item(id);
+  if (!c) return false;
+  c->enabled = enable;
+  return true;
+}
+
+bool Dialog::ShowItem(int id, bool show) {
+  Control* c = Item(id);
+  if (!c) return false;
+  c->visible = show;
+  return true;
+}
+
+bool Dialog::DestroyItem(int id) {
+  const auto it = std::find_if(controls_.begin(), controls_.end(), [id](const Control& c) { return c.id == id; });
+  if (it == controls_.end()) return false;
+  controls_.erase(it);
+  return true;
+}
+
+int Dialog::AddItem(int id, std::string_view utf8) {
+  Control* c = Item(id);
+  if (!c) return -1;
+  c->items.emplace_back(utf8);
+  return static_cast<int>(c->items.size()) - 1;
+}
+
+bool Dialog::ClearItems(int id) {
+  Control* c = Item(id);
+  if (!c) return false;
+  c->items.clear();
+  c->selection = -1;
+  return true;
+}
+
+bool Dialog::SetSelection(int id, int index) {
+  Control* c = Item(id);
+  if (!c || index < -1 || index >= static_cast<int>(c->items.size())) return false;
+  c->selection = index;
+  return true;
+}
+
+int Dialog::Selection(int id) const {
+  const Control* c = Item(id);
+  return c ? c->selection : -1;
+}
+
+bool Dialog::SetRange(int id, int min, int max) {
+  Control* c = Item(id);
+  if (!c) return false;
+  c->range_min = std::min(min, max);
+  c->range_max = std::max(min, max);
+  c->position = std::clamp(c->position, c->range_min, c->range_max);
+  return true;
+}
+
+bool Dialog::SetPosition(int id, int position) {
+  Control* c = Item(id);
+  if (!c) return false;
+  c->position = std::clamp(position, c->range_min, c->range_max);
+  return true;
+}
+
+int Dialog::Position(int id) const {
+  const Control* c = Item(id);
+  return c ? c->position : 0;
+}
+
+bool Dialog::LimitText(int id, int characters) {
+  Control* c = Item(id);
+  if (!c || c->kind != ControlKind::Edit) return false;
+  c->limit = std::max(0, characters);
+  return true;
+}
+
+bool Dialog::SetTooltip(int id, std::string_view utf8) {
+  Control* c = Item(id);
+  if (!c) return false;
+  c->tooltip = std::string(utf8);
+  return true;
+}
+
+void Dialog::End(INT_PTR result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+}
+
+void Dialog::Notify(int id, unsigned code) {
+  Send(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), code), 0);
+}
+
+bool Dialog::Type(int id, std::string_view utf8) {
+  Control* c = Item(id);
+  if (!Selectable(c) || c->kind != ControlKind::Edit || (c->style & CS_READONLY)) return false;
+  std::wstring wide = Utf8ToWide(std::string(utf8));
+  if (c->style & CS_NUMBER) {
+    wide.erase(std::remove_if(wide.begin(), wide.end(), [](wchar_t ch) { return ch < L'0' || ch > L'9'; }),
+               wide.end());
+  }
+  if (!(c->style & CS_MULTILINE)) {
+    const std::size_t stop = wide.find_first_of(L"\r\n");
+    if (stop != std::wstring::npos) wide.resize(stop);
+  }
+  if (c->limit > 0 && wide.size() > static_cast<std::size_t>(c->limit)) wide.resize(static_cast<std::size_t>(c->limit));
+  const std::string text = WideToUtf8(wide);
+  if (text == c->text) return true;
+  c->text = text;
+  Notify(id, EN_CHANGE);
+  return true;
+}
+
+bool Dialog::Click(int id) {
+  Control* c = Item(id);
+  if (!Selectable(c)) return false;
+  switch (c->kind) {
+    case ControlKind::Button:
+      break;
+    case ControlKind::CheckBox:
+      c->check = c->check ? 0 : 1;
+      break;
+    case ControlKind::RadioButton: {
+      // The group: from the nearest CS_GROUP at or before it to the next one.
+      const std::size_t at = static_cast<std::size_t>(c - controls_.data());
+      std::size_t first = at;
+      while (first > 0 && !(controls_[first].style & CS_GROUP)) --first;
+      for (std::size_t i = first; i < controls_.size(); ++i) {
+        if (i > first && (controls_[i].style & CS_GROUP)) break;
+        if (controls_[i].kind == ControlKind::RadioButton) controls_[i].check = 0;
+      }
+      controls_[at].check = 1;
+      break;
+    }
+    case ControlKind::Link:
+      Send(WM_NOTIFY, static_cast<WPARAM>(id), NM_CLICK);
+      return true;
+    default:
+      return false;
+  }
+  Notify(id, BN_CLICKED);
+  return true;
+}
+
+bool Dialog::Choose(int id, int index) {
+  Control* c = Item(id);
+  if (!Selectable(c) || index < 0 || index >= static_cast<int>(c->items.size())) return false;
+  switch (c->kind) {
+    case ControlKind::ComboBox:
+    case ControlKind::ListBox:
+      c->selection = index;
+      Notify(id, c->kind == ControlKind::ComboBox ? CBN_SELCHANGE : LBN_SELCHANGE);
+      return true;
+    case ControlKind::Tab:
+      c->selection = index;
+      Send(WM_NOTIFY, static_cast<WPARAM>(id), TCN_SELCHANGE);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Dialog::Scroll(int id, int position) {
+  Control* c = Item(id);
+  if (!Selectable(c)) return false;
+  if (c->kind == ControlKind::UpDown) {
+    c->position = std::clamp(position, c->range_min, c->range_max);
+    Send(WM_VSCROLL, MAKEWPARAM(TB_THUMBPOSITION, static_cast<unsigned>(c->position)), id);
+    return true;
+  }
+  if (c->kind != ControlKind::TrackBar) return false;
+  c->position = std::clamp(position, c->range_min, c->range_max);
+  const UINT message = (c->style & CS_VERTICAL) ? WM_VSCROLL : WM_HSCROLL;
+  Send(message, MAKEWPARAM(TB_THUMBPOSITION, static_cast<unsigned>(c->position)), id);
+  Send(message, MAKEWPARAM(TB_ENDTRACK, 0), id);
+  return true;
+}
+
+void Dialog::PressEnter() {
+  int id = model_.default_id;
+  if (!id) {
+    for (const Control& c : controls_) {
+      if (c.kind == ControlKind::Button && (c.style & CS_DEFAULT)) id = c.id;
+    }
+  }
+  if (!id) id = 1;  // IDOK
+  const Control* c = Item(id);
+  if (c && !Selectable(c)) return;
+  if (!procedure_) {
+    if (c) End(id);
+    return;
+  }
+  Notify(id, BN_CLICKED);
+}
+
+void Dialog::PressEscape() {
+  if (!procedure_) {
+    if (model_.cancel_id) End(model_.cancel_id);
+    return;
+  }
+  const Control* c = Item(2);
+  if (c && !Selectable(c)) return;
+  Notify(2, BN_CLICKED);  // IDCANCEL
+}
+
+void Dialog::CloseBox() {
+  if (Send(WM_CLOSE, 0, 0) == 0 && !ended_ && !procedure_) PressEscape();
+}
+
+INT_PTR Dialog::Send(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (procedure_) {
+    const INT_PTR handled = procedure_(*this, message, wparam, lparam);
+    if (handled) return handled;
+    // The default handling of what the procedure left.
+    if (message == WM_CLOSE) Notify(2, BN_CLICKED);
+    return 0;
+  }
+  if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
+    const int id = static_cast<int>(static_cast<std::int16_t>(LOWORD(wparam)));
+    const Control* c = Item(id);
+    if (c && c->kind == ControlKind::Button) End(id);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Running
 
 int AutoAnswerFor(const DialogModel& model, const std::string& word) {
   if (word == "yes") return FirstOfRole(model, DialogRole::Yes);
@@ -361,46 +416,66 @@ int AutoAnswerFor(const DialogModel& model, const std::string& word) {
   return 0;
 }
 
-int RunModalDialog(const DialogModel& model) {
+INT_PTR DialogBoxParam(const DialogModel& model, HWND owner, DialogProc procedure, LPARAM param) {
+  const bool has_procedure = static_cast<bool>(procedure);
+  Dialog d(model, owner, std::move(procedure), param);
+  d.Send(WM_INITDIALOG, 0, param);
   DialogAnswerer answerer;
+  DialogDriver driver;
   {
     Hooks& h = TheHooks();
     std::lock_guard<std::mutex> guard(h.lock);
     answerer = h.answerer;
+    driver = h.driver;
   }
-  if (answerer) {
-    const int answer = answerer(model);
-    Report(model, answer, "test answer");
-    return answer;
-  }
-  const std::string word = GetEnv("VARUNE_AUTO_ANSWER");
-  if (!word.empty()) {
-    if (const int answer = AutoAnswerFor(model, word)) {
-      Report(model, answer, "VARUNE_AUTO_ANSWER=" + word);
-      return answer;
+  std::string how;
+  if (d.ended()) {
+    how = "ended itself";
+  } else if (driver) {
+    driver(d);
+    how = "test driver";
+    if (!d.ended()) {
+      FinishWithCancel(d, has_procedure);
+      how = "left open by the test driver";
+    }
+  } else if (answerer) {
+    Answer(d, answerer(model));
+    how = "test answer";
+  } else {
+    const std::string word = GetEnv("VARUNE_AUTO_ANSWER");
+    const int automatic = word.empty() ? 0 : AutoAnswerFor(model, word);
+    if (automatic) {
+      Answer(d, automatic);
+      how = "VARUNE_AUTO_ANSWER=" + word;
+    } else if (!UiHostHasDisplay()) {
+      FinishWithCancel(d, has_procedure);
+      how = "no display";
+    } else if (RunDialogWindow(d) && d.ended()) {
+      how.clear();  // the player's own answer
+    } else {
+      FinishWithCancel(d, has_procedure);
+      how = "the dialog could not be shown";
     }
   }
-  const int fallback = model.cancel_id ? model.cancel_id : AutoAnswerFor(model, "cancel");
-  if (NoDisplay()) {
-    Report(model, fallback, "no display");
-    return fallback;
-  }
-  int answer = 0;
-  {
-    DialogWindow window(model);
-    if (window.Open()) answer = window.Run();
-  }
-  if (answer == 0) {
-    answer = fallback;
-    Report(model, answer, "the dialog could not be shown");
-  }
-  return answer;
+  d.Send(WM_DESTROY, 0, 0);
+  if (!how.empty()) ReportDialogAnswer(model, d.result(), how);
+  return d.result();
+}
+
+int RunModalDialog(const DialogModel& model) {
+  return static_cast<int>(DialogBoxParam(model, nullptr, nullptr, 0));
 }
 
 void SetDialogAnswerer(DialogAnswerer answerer) {
   Hooks& h = TheHooks();
   std::lock_guard<std::mutex> guard(h.lock);
   h.answerer = std::move(answerer);
+}
+
+void SetDialogDriver(DialogDriver driver) {
+  Hooks& h = TheHooks();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.driver = std::move(driver);
 }
 
 void SetDialogReport(std::function<void(const std::string&)> report) {
@@ -450,8 +525,8 @@ DialogModel MessageBoxModel(const char* text, const char* caption, UINT type) {
   return m;
 }
 
-int MessageBoxA(HWND, const char* text, const char* caption, UINT type) {
-  return RunModalDialog(MessageBoxModel(text, caption, type));
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
+  return static_cast<int>(DialogBoxParam(MessageBoxModel(text, caption, type), owner, nullptr, 0));
 }
 
 }  // namespace sys

@@ -1,23 +1,41 @@
 #pragma once
-// Modal dialogs and message boxes as models: a caption, a text, an optional
-// read-only text box and push buttons, each button with a control id and a
-// role. A dialog runs until a button is chosen and answers that button's id.
+// Dialogs and message boxes as models, the way Win32 dialog resources and
+// procedures work, so that every dialog, settings page and message box of
+// the program is one retained model of controls that tests drive directly.
 //
-// Who answers, first match wins:
-//   1. a test's answerer (SetDialogAnswerer), which sees the whole model;
+// A DialogModel is the template: a caption, the controls (id, kind, text,
+// place in dialog units, style, role) and the default and cancel ids. A
+// simple dialog may instead give a text, a read-only text box and push
+// buttons (message boxes, the safe start); they become controls too.
+//
+// DialogBoxParam runs a template modally as a live Dialog: the procedure
+// gets WM_INITDIALOG, then the notifications of what the player does
+// (WM_COMMAND with BN_CLICKED / EN_CHANGE / CBN_SELCHANGE / LBN_SELCHANGE,
+// WM_HSCROLL of track bars, WM_NOTIFY of tab controls) and ends the dialog
+// with Dialog::End. Without a procedure a push button ends it with its id.
+//
+// Who acts as the player, first match wins:
+//   1. a test's driver (SetDialogDriver), which gets the live dialog and
+//      types, clicks, chooses and scrolls through the same calls the
+//      renderer uses; or a test's answerer (SetDialogAnswerer), which
+//      names the button to click;
 //   2. the environment variable VARUNE_AUTO_ANSWER=yes|no|cancel, which
-//      answers every dialog at once with the button of that role (for
-//      unattended runs: CI, scripted black-box runs);
+//      clicks the button of that role at once (for unattended runs: CI,
+//      scripted black-box runs);
 //   3. the player, in a window of its own drawn with Dear ImGui;
 //   4. with no display to show it on (no video, or the offscreen or dummy
 //      driver) the dialog's cancel answer, so that nothing waits forever.
-// Every answer that no player gave is reported (SetDialogReport).
+// A dialog that its driver leaves open ends with its cancel answer. Every
+// answer that no player gave is reported (SetDialogReport).
 //
 // Texts in the model are UTF-8.
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "sys/message_queue.h"
 #include "sys/wintypes.h"
 
 namespace sys {
@@ -30,21 +48,195 @@ struct DialogButton {
   DialogRole role = DialogRole::None;
 };
 
+enum class ControlKind {
+  Static,       // a text ("&" marks no access key with SS_NOPREFIX)
+  Button,       // a push button
+  CheckBox,
+  RadioButton,  // radio buttons from one with CS_GROUP to the next form a group
+  GroupBox,
+  Edit,         // one line, or several with CS_MULTILINE
+  ComboBox,     // a drop-down list of items
+  ListBox,
+  TrackBar,     // a slider with a range and a position
+  UpDown,       // arrows that step a position within a range
+  Progress,
+  Tab,          // tab headers (items); the pages are dialogs of their own
+  Link,         // a text that opens something when clicked
+};
+
+// Control styles.
+constexpr unsigned CS_DEFAULT = 0x0001;    // the default push button
+constexpr unsigned CS_READONLY = 0x0002;   // an edit the player cannot change
+constexpr unsigned CS_MULTILINE = 0x0004;
+constexpr unsigned CS_PASSWORD = 0x0008;   // an edit that shows no text
+constexpr unsigned CS_DISABLED = 0x0010;
+constexpr unsigned CS_HIDDEN = 0x0020;
+constexpr unsigned CS_CENTER = 0x0040;     // centred text
+constexpr unsigned CS_NUMBER = 0x0080;     // an edit that takes digits only
+constexpr unsigned CS_GROUP = 0x0100;      // starts a group of radio buttons
+constexpr unsigned CS_VERTICAL = 0x0200;   // a vertical track bar
+
+struct ControlModel {
+  int id = 0;
+  ControlKind kind = ControlKind::Static;
+  std::string text;
+  int x = 0, y = 0, width = 0, height = 0;  // dialog units
+  unsigned style = 0;
+  DialogRole role = DialogRole::None;  // which auto-answer word clicks it
+};
+
 struct DialogModel {
+  int template_id = 0;      // the resource id (0: made in code)
   std::string caption;
-  std::string text;         // above the buttons
-  std::string box_text;     // a read-only, scrolling text box when not empty
+  // A simple dialog: a text, a read-only scrolling text box and push
+  // buttons, laid out by the renderer (used when `controls` is empty).
+  std::string text;
+  std::string box_text;
   std::vector<DialogButton> buttons;
+  // A dialog resource: controls at their places; width and height are then
+  // in dialog units.
+  std::vector<ControlModel> controls;
   int default_id = 0;       // Enter
   int cancel_id = 0;        // Escape and the close box; 0: neither does anything
-  int width = 0;            // client size in pixels; 0: chosen from the texts
+  int width = 0;            // client size in pixels (simple) or dialog units; 0: chosen from the texts
   int height = 0;
 };
+
+// One dialog unit in pixels.
+constexpr int kDialogUnitPixels = 2;
+
+// Dialog messages and notification codes.
+constexpr UINT WM_NOTIFY = 0x004E;
+constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
+constexpr unsigned BN_CLICKED = 0;
+constexpr unsigned CBN_SELCHANGE = 1;
+constexpr unsigned LBN_SELCHANGE = 1;
+constexpr unsigned EN_CHANGE = 0x0300;
+constexpr unsigned TB_THUMBPOSITION = 4;
+constexpr unsigned TB_ENDTRACK = 8;
+constexpr int TCN_SELCHANGE = -551;
+constexpr int NM_CLICK = -2;
+using INT_PTR = std::intptr_t;
+
+// A control of a live dialog: its template and its current state.
+struct Control {
+  int id = 0;
+  ControlKind kind = ControlKind::Static;
+  unsigned style = 0;
+  DialogRole role = DialogRole::None;
+  int x = 0, y = 0, width = 0, height = 0;  // dialog units
+  std::string text;     // caption, or the edit's contents
+  bool enabled = true;
+  bool visible = true;
+  int check = 0;        // check boxes and radio buttons: 0, 1 (2: indeterminate)
+  std::vector<std::string> items;  // combo box, list box, tab headers
+  int selection = -1;
+  int range_min = 0, range_max = 100, position = 0;  // track bar, up-down, progress
+  int limit = 0;        // an edit's character limit (0: none)
+  int drop_width = 0;   // a combo box's list width in pixels (0: its own)
+  std::string tooltip;  // shown while the pointer rests on the control
+  void* user_data = nullptr;
+};
+
+class Dialog;
+// The dialog procedure: TRUE (non-zero) when it handled the message.
+using DialogProc = std::function<INT_PTR(Dialog& dialog, UINT message, WPARAM wparam, LPARAM lparam)>;
+
+class Dialog {
+ public:
+  Dialog(const DialogModel& model, HWND owner, DialogProc procedure, LPARAM param);
+  Dialog(const Dialog&) = delete;
+  Dialog& operator=(const Dialog&) = delete;
+
+  const DialogModel& model() const { return model_; }
+  HWND owner() const { return owner_; }
+  LPARAM param() const { return param_; }
+  const std::vector<Control>& controls() const { return controls_; }
+
+  // --- What a procedure does (no notifications) ---
+  Control* Item(int id);
+  const Control* Item(int id) const;
+  const std::string& caption() const { return caption_; }
+  void SetCaption(std::string_view utf8) { caption_ = std::string(utf8); }
+  bool SetItemText(int id, std::string_view utf8);
+  std::string ItemText(int id) const;
+  bool CheckButton(int id, int check);
+  int IsChecked(int id) const;
+  bool EnableItem(int id, bool enable);
+  bool ShowItem(int id, bool show);
+  // Removes the control (later calls with its id fail).
+  bool DestroyItem(int id);
+  // Combo box, list box, tab: adds an item at the end; its index or -1.
+  int AddItem(int id, std::string_view utf8);
+  bool ClearItems(int id);
+  bool SetSelection(int id, int index);  // -1: none
+  int Selection(int id) const;
+  bool SetRange(int id, int min, int max);
+  bool SetPosition(int id, int position);  // clamped to the range
+  int Position(int id) const;
+  bool LimitText(int id, int characters);
+  bool SetTooltip(int id, std::string_view utf8);
+  // Ends the dialog with the result once the current message is handled.
+  void End(INT_PTR result);
+  bool ended() const { return ended_; }
+  INT_PTR result() const { return result_; }
+  // The procedure's own data (GWLP_USERDATA).
+  void* user_data = nullptr;
+
+  // --- What the player does (the renderer and tests): the model changes as
+  // the control would change and the procedure is notified. False when the
+  // control does not exist, is disabled or hidden, or cannot do that. ---
+  // An edit's new text (cut to its limit; digits only with CS_NUMBER): EN_CHANGE.
+  bool Type(int id, std::string_view utf8);
+  // A button, check box (toggles), radio button (checks it, clears its
+  // group) or link: BN_CLICKED (links: WM_NOTIFY NM_CLICK).
+  bool Click(int id);
+  // A combo box's or list box's item (CBN_SELCHANGE / LBN_SELCHANGE), or a
+  // tab (WM_NOTIFY TCN_SELCHANGE).
+  bool Choose(int id, int index);
+  // A track bar moved to the position (clamped): WM_HSCROLL (WM_VSCROLL
+  // when vertical) with TB_THUMBPOSITION, then TB_ENDTRACK. Up-down
+  // controls: the position steps by `position` - current.
+  bool Scroll(int id, int position);
+  // Enter: the default button; Escape and the close box: IDCANCEL (the
+  // close box sends WM_CLOSE first).
+  void PressEnter();
+  void PressEscape();
+  void CloseBox();
+
+  // Runs the procedure (the default handling when it answers 0).
+  INT_PTR Send(UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  void Notify(int id, unsigned code);
+  const DialogModel& model_;
+  HWND owner_;
+  DialogProc procedure_;
+  LPARAM param_;
+  std::string caption_;
+  std::vector<Control> controls_;
+  bool ended_ = false;
+  INT_PTR result_ = 0;
+};
+
+// Runs the dialog modally (see above); the result given to Dialog::End.
+INT_PTR DialogBoxParam(const DialogModel& model, HWND owner, DialogProc procedure, LPARAM param);
+
+// Test seam: acts as the player on every modal dialog (empty: none). It is
+// called once the dialog has initialised itself.
+using DialogDriver = std::function<void(Dialog&)>;
+void SetDialogDriver(DialogDriver driver);
+
+// The control models of a simple dialog (text, box, buttons) as a dialog
+// resource would hold them; a model with controls is returned unchanged.
+DialogModel WithControls(const DialogModel& model);
 
 // How the answer came.
 enum class DialogAnswerSource { Answerer, Environment, Player, NoDisplay };
 
-// Runs the dialog; the id of the chosen button.
+// Runs a dialog without a procedure; the id of the chosen button.
 int RunModalDialog(const DialogModel& model);
 
 // The button that VARUNE_AUTO_ANSWER's word picks: "yes" the Yes button;
@@ -52,7 +244,8 @@ int RunModalDialog(const DialogModel& model);
 // cancel id, else No. 0 when the word is none of them or no button fits.
 int AutoAnswerFor(const DialogModel& model, const std::string& word);
 
-// Test seam: answers every dialog (empty: none).
+// Test seam: answers every dialog (empty: none) by naming the button to
+// click; a button that does not end the dialog ends it with that id.
 using DialogAnswerer = std::function<int(const DialogModel&)>;
 void SetDialogAnswerer(DialogAnswerer answerer);
 

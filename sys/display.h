@@ -3,8 +3,10 @@
 // is the SDL display index + 1 (0: none); a window is the SDL window that
 // the device layer created (an SDL_Window*), passed opaquely.
 #include <cstdint>
+#include <vector>
 
 #include "sys/error.h"
+#include "sys/gfx/d3d9.h"
 
 namespace sys {
 
@@ -31,5 +33,26 @@ bool GetMonitorDcDpi(HMONITOR monitor, int* dpi_x, int* dpi_y);
 
 // Test seam: every display reports this DPI (0 restores the real displays).
 void SetDisplayDpiForTest(float dpi);
+
+// ---------------------------------------------------------------------------
+// The display list: each monitor's rectangle in desktop coordinates, the
+// primary first (SDL's display bounds), or the list a test set.
+using RECT = d3d9::RECT;
+using POINT = d3d9::POINT;
+
+std::vector<RECT> DisplayList();
+// Test seam: the monitors are these rectangles (the first is the primary);
+// an empty list restores the real displays.
+void SetDisplayListForTest(const std::vector<RECT>& monitors);
+
+// The monitor that holds the largest part of the rectangle; with none
+// overlapping, MONITOR_DEFAULTTONEAREST takes the one nearest to it,
+// MONITOR_DEFAULTTOPRIMARY the primary and MONITOR_DEFAULTTONULL none (0).
+HMONITOR MonitorFromRect(const RECT& rect, DWORD flags);
+// The monitor's rectangle; false for an unknown monitor.
+bool GetMonitorRect(HMONITOR monitor, RECT* rect);
+// The primary monitor's size (SM_CXSCREEN, SM_CYSCREEN); 0 without video.
+int PrimaryScreenWidth();
+int PrimaryScreenHeight();
 
 }  // namespace sys

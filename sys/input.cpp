@@ -1,5 +1,7 @@
 #include "sys/input.h"
 
+#include "sys/main_window.h"
+
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -827,7 +829,7 @@ std::int16_t GetAsyncKeyState(int virtual_key) {
     case VK_MBUTTON: index = 2; break;
     case VK_XBUTTON1: index = 3; break;
     case VK_XBUTTON2: index = 4; break;
-    default: return 0;
+    default: return GetKeyState(virtual_key);
   }
   Hub& hub = TheHub();
   std::lock_guard<std::mutex> guard(hub.lock);

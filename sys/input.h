@@ -332,7 +332,8 @@ void SetRawInputListener(std::function<void(HRAWINPUT)> listener);
 // ---------------------------------------------------------------------------
 // Window state and system settings read by the input layer.
 constexpr int VK_LBUTTON = 1, VK_RBUTTON = 2, VK_MBUTTON = 4, VK_XBUTTON1 = 5, VK_XBUTTON2 = 6;
-// 0x8000 while the mouse button is down (from the mouse events seen).
+// 0x8000 while the mouse button is down (from the mouse events seen); other
+// keys as GetKeyState (sys/main_window.h).
 std::int16_t GetAsyncKeyState(int virtual_key);
 // The window with the keyboard focus (null when none).
 HWND GetActiveWindow();

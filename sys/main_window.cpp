@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -22,7 +23,18 @@ struct MainWindowState {
   HWND handle = nullptr;
   Uint32 window_id = 0;
   bool quit_pending = false;  // a quit request came before the window
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  bool minimised = false;  // as last shown or reported (drivers without a window manager report nothing)
+  HMENU menu = nullptr;
 };
+
+// Bit 15 of each virtual key's state: down.
+std::atomic<std::uint8_t> g_keys[256];
+
+void SetKey(UINT vk, bool down) {
+  if (vk < 256) g_keys[vk].store(down ? 1 : 0);
+}
 
 MainWindowState& State() {
   static MainWindowState state;
@@ -40,6 +52,12 @@ SDL_Window* SdlWindowOf(HWND window) {
   MainWindowState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   return (window && window == s.handle) ? s.window : nullptr;
+}
+
+void SetMinimised(bool minimised) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.minimised = minimised;
 }
 
 void Post(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -83,6 +101,10 @@ void TranslateKey(const SDL_KeyboardEvent& key) {
   if (!down || key.repeat) bits |= 1u << 30;
   if (!down) bits |= 1u << 31;
   const LPARAM lparam = static_cast<LPARAM>(static_cast<std::int32_t>(bits));
+  SetKey(vk, down);
+  SetKey(VK_SHIFT, (key.keysym.mod & KMOD_SHIFT) != 0 || (vk == VK_SHIFT && down));
+  SetKey(VK_CONTROL, (key.keysym.mod & KMOD_CTRL) != 0 || (vk == VK_CONTROL && down));
+  SetKey(VK_MENU, (key.keysym.mod & KMOD_ALT) != 0 || (vk == VK_MENU && down));
   UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
   Post(message, vk, lparam);
   // The control characters that text input does not report.
@@ -110,9 +132,12 @@ void TranslateWindowEvent(const SDL_WindowEvent& w) {
       Post(WM_ACTIVATEAPP, 0, 0);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
+      SetMinimised(true);
       Post(WM_SIZE, SIZE_MINIMIZED, 0);
       break;
     case SDL_WINDOWEVENT_RESTORED:
+      SetMinimised(false);
+      [[fallthrough]];
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
       int width = 0, height = 0;
       if (SDL_Window* sw = SDL_GetWindowFromID(w.windowID)) SDL_GetWindowSize(sw, &width, &height);
@@ -291,6 +316,8 @@ HWND CreateMainWindow(const char* title, int width, int height, WNDPROC procedur
     s.window = window;
     s.handle = handle;
     s.window_id = SDL_GetWindowID(window);
+    s.style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    s.ex_style = WS_EX_APPWINDOW;
     quit_pending = s.quit_pending;
     s.quit_pending = false;
   }
@@ -327,6 +354,9 @@ void ReleaseMainWindow() {
     s.window = nullptr;
     s.handle = nullptr;
     s.window_id = 0;
+    s.style = s.ex_style = 0;
+    s.menu = nullptr;
+    s.minimised = false;
   }
   if (!render) return;
   SetMessagePump(nullptr);
@@ -342,8 +372,15 @@ bool ShowWindow(HWND window, int command) {
   switch (command) {
     case SW_HIDE: SDL_HideWindow(w); break;
     case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE: SDL_ShowWindow(w); SDL_MinimizeWindow(w); break;
-    case SW_RESTORE: SDL_ShowWindow(w); SDL_RestoreWindow(w); break;
+    case SW_MINIMIZE: SDL_ShowWindow(w); SDL_MinimizeWindow(w); SetMinimised(true); break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL: SDL_ShowWindow(w); SDL_RestoreWindow(w); SetMinimised(false); break;
+    case SW_SHOW:
+      // A minimised window comes back (the game shows itself again).
+      SDL_ShowWindow(w);
+      if (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(w);
+      SetMinimised(false);
+      break;
     default: SDL_ShowWindow(w); break;
   }
   return was_visible;
@@ -351,7 +388,10 @@ bool ShowWindow(HWND window, int command) {
 
 bool IsIconic(HWND window) {
   SDL_Window* w = SdlWindowOf(window);
-  return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
+  if (!w) return false;
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.minimised || (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 bool IsWindowVisible(HWND window) {
@@ -371,5 +411,136 @@ bool SetCursorClientPos(HWND window, int x, int y) {
 }
 
 void PumpMainWindowEvents() { PumpEvents(0); }
+
+// --- Styles, place and menu ---
+
+namespace {
+
+void Borders(SDL_Window* w, int* top, int* left, int* bottom, int* right) {
+  *top = *left = *bottom = *right = 0;
+  if (w && !(SDL_GetWindowFlags(w) & SDL_WINDOW_BORDERLESS)) SDL_GetWindowBordersSize(w, top, left, bottom, right);
+}
+
+}  // namespace
+
+DWORD GetWindowLong(HWND window, int index) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!window || window != s.handle) return 0;
+  return index == GWL_STYLE ? s.style : index == GWL_EXSTYLE ? s.ex_style : 0;
+}
+
+DWORD SetWindowLong(HWND window, int index, DWORD value) {
+  SDL_Window* w = SdlWindowOf(window);
+  if (!w) return 0;
+  DWORD previous = 0;
+  {
+    MainWindowState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (index == GWL_STYLE) {
+      previous = s.style;
+      s.style = value;
+    } else if (index == GWL_EXSTYLE) {
+      previous = s.ex_style;
+      s.ex_style = value;
+    } else {
+      return 0;
+    }
+  }
+  if (index == GWL_STYLE) SDL_SetWindowBordered(w, (value & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
+  if (index == GWL_EXSTYLE) SDL_SetWindowAlwaysOnTop(w, (value & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+  return previous;
+}
+
+bool GetWindowRect(HWND window, RECT* rect) {
+  SDL_Window* w = SdlWindowOf(window);
+  if (!w || !rect) return false;
+  int x = 0, y = 0, width = 0, height = 0, top, left, bottom, right;
+  SDL_GetWindowPosition(w, &x, &y);
+  SDL_GetWindowSize(w, &width, &height);
+  Borders(w, &top, &left, &bottom, &right);
+  *rect = RECT{x - left, y - top, x + width + right, y + height + bottom};
+  return true;
+}
+
+bool GetClientRect(HWND window, RECT* rect) {
+  SDL_Window* w = SdlWindowOf(window);
+  if (!w || !rect) return false;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(w, &width, &height);
+  *rect = RECT{0, 0, width, height};
+  return true;
+}
+
+bool SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
+  SDL_Window* w = SdlWindowOf(window);
+  if (!w) return false;
+  if (!(flags & SWP_NOZORDER)) {
+    if (insert_after == HWND_TOPMOST) SDL_SetWindowAlwaysOnTop(w, SDL_TRUE);
+    if (insert_after == HWND_NOTOPMOST) SDL_SetWindowAlwaysOnTop(w, SDL_FALSE);
+  }
+  int top, left, bottom, right;
+  Borders(w, &top, &left, &bottom, &right);
+  if (!(flags & SWP_NOSIZE)) {
+    SDL_SetWindowSize(w, std::max(1, cx - left - right), std::max(1, cy - top - bottom));
+  }
+  if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(w, x + left, y + top);
+  return true;
+}
+
+bool SetForegroundWindow(HWND window) {
+  SDL_Window* w = SdlWindowOf(window);
+  if (!w) return false;
+  SDL_RaiseWindow(w);
+  return true;
+}
+
+bool InvalidateRect(HWND window) {
+  HWND target = window ? window : MainWindow();
+  return target && PostMessage(target, WM_PAINT, 0, 0);
+}
+
+bool AdjustWindowRectEx(RECT* rect, DWORD style, bool, DWORD) {
+  if (!rect) return false;
+  if (style & WS_POPUP) return true;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  {
+    MainWindowState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.window && !(SDL_GetWindowFlags(s.window) & SDL_WINDOW_BORDERLESS)) {
+      SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right);
+    }
+  }
+  rect->left -= left;
+  rect->top -= top;
+  rect->right += right;
+  rect->bottom += bottom;
+  return true;
+}
+
+bool SetMenu(HWND window, HMENU menu) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!window || window != s.handle) return false;
+  s.menu = menu;
+  return true;
+}
+
+HMENU GetMenu(HWND window) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return (window && window == s.handle) ? s.menu : nullptr;
+}
+
+bool DrawMenuBar(HWND window) { return GetMenu(window) != nullptr; }
+
+std::int16_t GetKeyState(int vk) {
+  if (vk < 0 || vk >= 256) return 0;
+  return g_keys[vk].load() ? static_cast<std::int16_t>(0x8000) : 0;
+}
+
+void ResetKeyState() {
+  for (auto& k : g_keys) k.store(0);
+}
 
 }  // namespace sys

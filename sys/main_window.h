@@ -12,7 +12,9 @@
 // Raw mouse input keeps its own path (sys/input.h's listener).
 #include <cstdint>
 
+#include "sys/display.h"
 #include "sys/gfx/d3d9.h"
+#include "sys/menu.h"
 #include "sys/message_queue.h"
 #include "sys/wintypes.h"
 
@@ -60,5 +62,61 @@ bool SetCursorClientPos(HWND window, int x, int y);
 
 // Test seam: translates events queued in SDL (pushed ones too) now.
 void PumpMainWindowEvents();
+
+// ---------------------------------------------------------------------------
+// Styles, place and menu of the main window. The styles are kept as given;
+// the SDL window follows them where it can (WS_POPUP: no border;
+// WS_EX_TOPMOST: always on top).
+constexpr DWORD WS_POPUP = 0x80000000u;
+constexpr DWORD WS_VISIBLE = 0x10000000u;
+constexpr DWORD WS_MAXIMIZE = 0x01000000u;
+constexpr DWORD WS_CAPTION = 0x00C00000u;
+constexpr DWORD WS_SYSMENU = 0x00080000u;
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000u;
+constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
+constexpr DWORD WS_EX_APPWINDOW = 0x00040000u;
+constexpr int GWL_STYLE = -16;
+constexpr int GWL_EXSTYLE = -20;
+DWORD GetWindowLong(HWND window, int index);
+// The previous value (0 for an unknown window or index).
+DWORD SetWindowLong(HWND window, int index, DWORD value);
+
+// The outer rectangle in desktop coordinates (the frame that the window
+// manager reports included); false for an unknown window.
+bool GetWindowRect(HWND window, RECT* rect);
+// (0, 0, client width, client height).
+bool GetClientRect(HWND window, RECT* rect);
+
+constexpr UINT SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004, SWP_NOREDRAW = 0x0008,
+               SWP_NOACTIVATE = 0x0010, SWP_FRAMECHANGED = 0x0020;
+inline const HWND HWND_TOP = nullptr;
+inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
+inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-2));
+// Moves (outer top-left x, y) and sizes (outer cx, cy) the window as the
+// flags allow; HWND_TOPMOST/HWND_NOTOPMOST change the always-on-top state.
+bool SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
+bool SetForegroundWindow(HWND window);
+// Asks for a repaint (WM_PAINT); a null window repaints the main window.
+bool InvalidateRect(HWND window);
+
+// Grows a client rectangle to the outer rectangle of a window with that
+// style: the frame the window manager gives the main window (none for
+// WS_POPUP, none without a window manager). The menu bar is drawn inside
+// the client area here, so it adds nothing. The DPI does not change frames.
+bool AdjustWindowRectEx(RECT* rect, DWORD style, bool menu, DWORD ex_style);
+
+// The window's menu bar (a menu owned by the caller); null detaches it.
+bool SetMenu(HWND window, HMENU menu);
+HMENU GetMenu(HWND window);
+// The menu bar is drawn again with its current states.
+bool DrawMenuBar(HWND window);
+
+// Key state as Win32 reports it: bit 15 set while the key is down. The
+// state follows the key events that reached the main window (modifiers come
+// with every key event). GetAsyncKeyState (sys/input.h) answers the mouse
+// buttons and, for every other key, this.
+std::int16_t GetKeyState(int virtual_key);
+// Test seam: every key up.
+void ResetKeyState();
 
 }  // namespace sys

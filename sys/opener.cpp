@@ -1,0 +1,139 @@
+#include "sys/opener.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace sys {
+
+namespace {
+
+struct SpawnHook {
+  std::mutex lock;
+  OpenerSpawn spawn;
+};
+
+SpawnHook& TheHook() {
+  static SpawnHook hook;
+  return hook;
+}
+
+bool HasControlCharacters(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int RealSpawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  // The child keeps only the standard descriptors and leaves our session.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return rc;
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return 0;
+}
+
+}  // namespace
+
+std::string AllowedOpenTarget(std::string_view target) {
+  if (target.empty() || HasControlCharacters(target)) return {};
+  if (StartsWith(target, "https://")) {
+    const std::string_view rest = target.substr(8);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.empty() || authority.find('@') != std::string_view::npos ||
+        authority.find_first_of(" \\\"'<>") != std::string_view::npos) {
+      return {};
+    }
+    if (target.find_first_of(" \"'<>\\`") != std::string_view::npos) return {};
+    return std::string(target);
+  }
+  if (StartsWith(target, "mailto:")) {
+    const std::string_view address = target.substr(7);
+    if (address.empty() || address.find(' ') != std::string_view::npos) return {};
+    return std::string(target);
+  }
+  std::string path;
+  if (StartsWith(target, "file://")) {
+    std::string_view rest = target.substr(7);
+    if (rest.empty() || rest[0] != '/') return {};  // a host part is not a local folder
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] == '%' && i + 2 < rest.size() + 0 && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
+        path += static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
+        i += 2;
+      } else {
+        path += rest[i];
+      }
+    }
+    if (HasControlCharacters(path)) return {};
+  } else {
+    path = std::string(target);
+  }
+  return IsFolder(path) ? path : std::string();
+}
+
+OpenResult OpenWithDesktop(std::string_view target) {
+  const std::string allowed = AllowedOpenTarget(target);
+  if (allowed.empty()) return OpenResult::Refused;
+  OpenerSpawn spawn;
+  {
+    SpawnHook& h = TheHook();
+    std::lock_guard<std::mutex> guard(h.lock);
+    spawn = h.spawn;
+  }
+  const std::vector<std::string> argv{"xdg-open", allowed};
+  const int rc = spawn ? spawn(argv) : RealSpawn(argv);
+  return rc == 0 ? OpenResult::Opened : OpenResult::Failed;
+}
+
+void SetOpenerSpawnForTest(OpenerSpawn spawn) {
+  SpawnHook& h = TheHook();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.spawn = std::move(spawn);
+}
+
+}  // namespace sys

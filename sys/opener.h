@@ -1,0 +1,34 @@
+#pragma once
+// Opening a web page, a mail or a folder with the desktop's own handler
+// (ShellExecute's "open"): the one place that starts another program for
+// that. `xdg-open` is started with posix_spawnp and an argument vector of
+// its own (never a shell string); the child gets no descriptor of ours but
+// the standard three and its own session, and is reaped in the background.
+//
+// Allowed targets:
+//   https://<host>[/...]   a web page (no user or password part)
+//   mailto:<address>[?...] a mail to write
+//   an existing folder, as an absolute path or a file:// URL of one
+// Anything else is refused: other schemes (http, javascript, file URLs of
+// files, …), relative paths, files, and texts with control characters.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sys {
+
+enum class OpenResult { Opened, Refused, Failed };
+
+// The argument xdg-open gets for an allowed target ("" when refused): the
+// target as given, a folder URL turned into its path.
+std::string AllowedOpenTarget(std::string_view target);
+
+OpenResult OpenWithDesktop(std::string_view target);
+
+// Test seam: gets the argument vector instead of a started program; its
+// answer stands for posix_spawnp's (0: started). Empty: the real spawn.
+using OpenerSpawn = std::function<int(const std::vector<std::string>& argv)>;
+void SetOpenerSpawnForTest(OpenerSpawn spawn);
+
+}  // namespace sys

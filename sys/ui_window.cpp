@@ -1,0 +1,664 @@
+// The player's side of dialogs and menus: a window of its own in which Dear
+// ImGui draws the live model. Every action goes through the model's player
+// calls (Dialog::Click, Type, Choose, Scroll; MenuSession::Choose), so the
+// procedures see exactly what tests make them see.
+#include <SDL2/SDL.h>
+#include <fontconfig/fontconfig.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sys/dialog.h"
+#include "sys/menu.h"
+#include "sys/sdl_events.h"
+#include "sys/ui_host.h"
+
+namespace sys {
+
+namespace {
+
+// The label as shown and its access key: "&&" is a '&', a single '&' marks
+// the access key.
+std::string ShownLabel(const std::string& label, char* access_key = nullptr) {
+  std::string out;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if (label[i] == '&' && i + 1 < label.size()) {
+      if (label[i + 1] == '&') {
+        out += '&';
+        ++i;
+        continue;
+      }
+      if (access_key) *access_key = label[i + 1];
+      continue;
+    }
+    out += label[i];
+  }
+  return out;
+}
+
+// A private configuration, so that the program-wide one (and whoever uses
+// it) is left alone.
+std::string FindJapaneseFontFile() {
+  std::string path;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return path;
+  if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"))) {
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+        path = reinterpret_cast<const char*>(file);
+      }
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  FcConfigDestroy(config);
+  return path;
+}
+
+// Looked up once per process.
+const std::string& JapaneseFontFile() {
+  static const std::string file = FindJapaneseFontFile();
+  return file;
+}
+
+// SDL video stays initialised for the rest of the process once asked for.
+bool EnsureVideo() {
+  static bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  return ok;
+}
+
+Uint32 EventWindowId(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_WINDOWEVENT: return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.windowID;
+    case SDL_TEXTEDITING: return e.edit.windowID;
+    case SDL_TEXTINPUT: return e.text.windowID;
+    case SDL_MOUSEMOTION: return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEWHEEL: return e.wheel.windowID;
+    default: return 0;
+  }
+}
+
+bool IsKeyboardEvent(const SDL_Event& e) {
+  return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING;
+}
+
+bool IsMouseEvent(const SDL_Event& e) {
+  return e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
+         e.type == SDL_MOUSEWHEEL;
+}
+
+// Symbols beyond the default ranges that texts of the game use (①, arrows,
+// boxes, shapes, full-width forms).
+const ImWchar kSymbolRanges[] = {0x2010, 0x205F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2460, 0x24FF, 0x2500, 0x257F,
+                                 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x3000, 0x30FF, 0xFF00, 0xFFEF, 0};
+
+using GlViewportFn = void (*)(int, int, int, int);
+using GlClearColorFn = void (*)(float, float, float, float);
+using GlClearFn = void (*)(unsigned);
+constexpr unsigned kGlColorBufferBit = 0x00004000;
+
+// A window with its own GL context and ImGui context.
+class HostWindow {
+ public:
+  ~HostWindow() { Close(); }
+
+  // texts: what the window shows (their glyphs are added); typing: the
+  // player may type any Japanese text.
+  bool Open(const std::string& title, const std::vector<std::string>& texts, bool typing,
+            const std::function<void(ImFont*, int*, int*)>& size) {
+    if (!EnsureVideo()) return false;
+    previous_window_ = SDL_GL_GetCurrentWindow();
+    previous_context_ = SDL_GL_GetCurrentContext();
+
+    IMGUI_CHECKVERSION();
+    imgui_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsLight();
+
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
+    builder.AddRanges(kSymbolRanges);
+    if (typing) builder.AddRanges(io.Fonts->GetGlyphRangesJapanese());
+    builder.AddText(title.c_str());
+    for (const std::string& t : texts) builder.AddText(t.c_str());
+    builder.BuildRanges(&ranges_);
+    const std::string font = JapaneseFontFile();
+    ImFont* face = nullptr;
+    if (!font.empty()) face = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, ranges_.Data);
+    if (!face) face = io.Fonts->AddFontDefault();
+    io.Fonts->Build();
+
+    int width = 0, height = 0;
+    size(face, &width, &height);
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!window_) return false;
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) return false;
+    SDL_GL_MakeCurrent(window_, context_);
+    SDL_GL_SetSwapInterval(1);
+    viewport_ = reinterpret_cast<GlViewportFn>(SDL_GL_GetProcAddress("glViewport"));
+    clear_color_ = reinterpret_cast<GlClearColorFn>(SDL_GL_GetProcAddress("glClearColor"));
+    clear_ = reinterpret_cast<GlClearFn>(SDL_GL_GetProcAddress("glClear"));
+    if (!viewport_ || !clear_color_ || !clear_) return false;
+    if (!ImGui_ImplSDL2_InitForOpenGL(window_, context_)) return false;
+    sdl_backend_ = true;
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return false;
+    gl_backend_ = true;
+    if (typing) SDL_StartTextInput();
+    SDL_RaiseWindow(window_);
+    return true;
+  }
+
+  // Runs frames until done() says so. close: the window's close box;
+  // quit: the process is asked to end. Events of the main window are
+  // translated into its messages meanwhile.
+  void Run(const std::function<bool()>& done, const std::function<void()>& frame,
+           const std::function<void()>& close, const std::function<void()>& quit) {
+    const Uint32 id = SDL_GetWindowID(window_);
+    while (!done()) {
+      SDL_Event e;
+      int got = SDL_WaitEventTimeout(&e, 50);
+      while (got && !done()) {
+        if (e.type == SDL_QUIT) {
+          TranslateSdlEvent(e);
+          quit();
+        } else if (EventWindowId(e) == id) {
+          if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            close();
+          } else {
+            ImGui_ImplSDL2_ProcessEvent(&e);
+          }
+        } else if (IsKeyboardEvent(e)) {
+          // The owner is disabled while this window is up: the keyboard is
+          // ours even where the focus stayed with the owner (no window
+          // manager moves it).
+          ImGui_ImplSDL2_ProcessEvent(&e);
+        } else if (!IsMouseEvent(e)) {
+          TranslateSdlEvent(e);
+        }
+        if (!done()) got = SDL_PollEvent(&e);
+      }
+      if (done()) break;
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      ImGui::NewFrame();
+      frame();
+      ImGui::Render();
+      const ImGuiIO& io = ImGui::GetIO();
+      viewport_(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+      clear_color_(0.94f, 0.94f, 0.94f, 1.0f);
+      clear_(kGlColorBufferBit);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      SDL_GL_SwapWindow(window_);
+    }
+  }
+
+ private:
+  void Close() {
+    if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
+    if (sdl_backend_) ImGui_ImplSDL2_Shutdown();
+    gl_backend_ = sdl_backend_ = false;
+    if (imgui_) ImGui::DestroyContext(imgui_);
+    imgui_ = nullptr;
+    if (context_) {
+      SDL_GL_MakeCurrent(window_, nullptr);
+      SDL_GL_DeleteContext(context_);
+      context_ = nullptr;
+    }
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (previous_context_ && previous_window_) SDL_GL_MakeCurrent(previous_window_, previous_context_);
+    previous_context_ = nullptr;
+  }
+
+  ImGuiContext* imgui_ = nullptr;
+  ImVector<ImWchar> ranges_;
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  SDL_Window* previous_window_ = nullptr;
+  SDL_GLContext previous_context_ = nullptr;
+  GlViewportFn viewport_ = nullptr;
+  GlClearColorFn clear_color_ = nullptr;
+  GlClearFn clear_ = nullptr;
+  bool sdl_backend_ = false;
+  bool gl_backend_ = false;
+};
+
+constexpr float kPad = 16.0f;
+constexpr float kButtonHeight = 30.0f;
+constexpr float kBoxHeight = 280.0f;
+
+// --- Dialogs ---
+
+class DialogView {
+ public:
+  explicit DialogView(Dialog& d) : d_(d), simple_(d.model().controls.empty()) {}
+
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const Control& c : d_.controls()) {
+      texts.push_back(c.text);
+      texts.push_back(c.tooltip);
+      for (const std::string& item : c.items) texts.push_back(item);
+    }
+    return texts;
+  }
+
+  bool Typing() const {
+    for (const Control& c : d_.controls()) {
+      if (c.kind == ControlKind::Edit && !(c.style & CS_READONLY)) return true;
+    }
+    return false;
+  }
+
+  void Size(ImFont* face, int* width, int* height) const {
+    const DialogModel& m = d_.model();
+    if (!simple_) {
+      *width = std::max(m.width, 60) * kDialogUnitPixels;
+      *height = std::max(m.height, 30) * kDialogUnitPixels;
+      return;
+    }
+    const float size = face->FontSize;
+    *width = m.width;
+    *height = m.height;
+    if (*width <= 0) {
+      const ImVec2 natural = face->CalcTextSizeA(size, FLT_MAX, 0.0f, m.text.c_str());
+      float w = natural.x + 2 * kPad;
+      float buttons = kPad;
+      for (const DialogButton& b : m.buttons) {
+        buttons += std::max(96.0f, face->CalcTextSizeA(size, FLT_MAX, 0.0f, ShownLabel(b.label).c_str()).x + 24) + 8;
+      }
+      w = std::max({w, buttons + kPad, 320.0f});
+      if (!m.box_text.empty()) w = std::max(w, 640.0f);
+      *width = static_cast<int>(std::min(w, 720.0f));
+    }
+    if (*height <= 0) {
+      const ImVec2 wrapped =
+          face->CalcTextSizeA(size, FLT_MAX, static_cast<float>(*width) - 2 * kPad, m.text.c_str());
+      float h = kPad + kButtonHeight + kPad;
+      if (!m.text.empty()) h += wrapped.y + kPad;
+      if (!m.box_text.empty()) h += kBoxHeight + kPad;
+      *height = static_cast<int>(h);
+    }
+  }
+
+  void Frame() {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##dialog", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    if (simple_) {
+      SimpleLayout();
+    } else {
+      // A copy: a procedure may add or remove controls while one is drawn.
+      const std::vector<Control> controls = d_.controls();
+      for (const Control& c : controls) {
+        if (c.visible) DrawControl(c);
+        if (d_.ended()) break;
+      }
+    }
+    if (!d_.ended() && !io.WantTextInput) {
+      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) d_.PressEnter();
+      if (!d_.ended() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) d_.PressEscape();
+    }
+    ImGui::End();
+  }
+
+ private:
+  void SimpleLayout() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const DialogModel& m = d_.model();
+    ImGui::SetCursorPos(ImVec2(kPad, kPad));
+    if (!m.text.empty()) {
+      ImGui::PushTextWrapPos(io.DisplaySize.x - kPad);
+      ImGui::TextUnformatted(m.text.c_str());
+      ImGui::PopTextWrapPos();
+    }
+    if (!m.box_text.empty()) {
+      box_.assign(m.box_text.begin(), m.box_text.end());
+      box_.push_back('\0');
+      ImGui::SetCursorPosX(kPad);
+      ImGui::InputTextMultiline("##box", box_.data(), box_.size(), ImVec2(io.DisplaySize.x - 2 * kPad, kBoxHeight),
+                                ImGuiInputTextFlags_ReadOnly);
+    }
+    // Buttons, right-aligned on the bottom row.
+    float total = 0;
+    std::vector<float> widths;
+    for (const DialogButton& b : m.buttons) {
+      widths.push_back(std::max(96.0f, ImGui::CalcTextSize(ShownLabel(b.label).c_str()).x + 24));
+      total += widths.back() + 8;
+    }
+    ImGui::SetCursorPos(
+        ImVec2(std::max(kPad, io.DisplaySize.x - kPad - total + 8), io.DisplaySize.y - kPad - kButtonHeight));
+    for (std::size_t i = 0; i < m.buttons.size() && !d_.ended(); ++i) {
+      const DialogButton& b = m.buttons[i];
+      char key = 0;
+      const std::string shown = ShownLabel(b.label, &key) + "##" + std::to_string(b.id);
+      if (i) ImGui::SameLine(0, 8);
+      const bool is_default = b.id == m.default_id;
+      if (is_default) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
+      if (ImGui::Button(shown.c_str(), ImVec2(widths[i], kButtonHeight))) d_.Click(b.id);
+      if (is_default) ImGui::PopStyleVar();
+      AccessKey(key, b.id);
+    }
+  }
+
+  void AccessKey(char key, int id) {
+    if (!key || d_.ended() || ImGui::GetIO().WantTextInput) return;
+    const char lower = static_cast<char>(key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key);
+    const SDL_Scancode sc = SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(lower));
+    if (sc != SDL_SCANCODE_UNKNOWN && ImGui::IsKeyPressed(sc, false)) d_.Click(id);
+  }
+
+  static ImVec2 Px(int x, int y) {
+    return ImVec2(static_cast<float>(x * kDialogUnitPixels), static_cast<float>(y * kDialogUnitPixels));
+  }
+
+  void DrawControl(const Control& c) {
+    const ImVec2 at = Px(c.x, c.y);
+    const ImVec2 size = Px(c.width, c.height);
+    const std::string tag = "##" + std::to_string(c.id) + "_" + std::to_string(static_cast<int>(c.kind));
+    ImGui::SetCursorPos(at);
+    ImGui::BeginDisabled(!c.enabled);
+    char key = 0;
+    const std::string label = ShownLabel(c.text, &key);
+    switch (c.kind) {
+      case ControlKind::Static: {
+        ImGui::PushTextWrapPos(at.x + std::max(size.x, 1.0f));
+        if (c.style & CS_CENTER) {
+          const float w = ImGui::CalcTextSize(label.c_str()).x;
+          if (w < size.x) ImGui::SetCursorPosX(at.x + (size.x - w) / 2);
+        }
+        ImGui::TextUnformatted(label.c_str());
+        ImGui::PopTextWrapPos();
+        break;
+      }
+      case ControlKind::GroupBox: {
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const ImVec2 origin = ImGui::GetWindowPos();
+        draw->AddRect(ImVec2(origin.x + at.x, origin.y + at.y + 8),
+                      ImVec2(origin.x + at.x + size.x, origin.y + at.y + size.y), IM_COL32(160, 160, 160, 255));
+        ImGui::SetCursorPos(ImVec2(at.x + 8, at.y));
+        ImGui::TextUnformatted(label.c_str());
+        break;
+      }
+      case ControlKind::Button: {
+        const bool is_default = (c.style & CS_DEFAULT) != 0 || c.id == d_.model().default_id;
+        if (is_default) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
+        if (ImGui::Button((label + tag).c_str(), size)) d_.Click(c.id);
+        if (is_default) ImGui::PopStyleVar();
+        AccessKey(key, c.id);
+        break;
+      }
+      case ControlKind::CheckBox: {
+        bool checked = c.check != 0;
+        if (ImGui::Checkbox((label + tag).c_str(), &checked)) d_.Click(c.id);
+        break;
+      }
+      case ControlKind::RadioButton:
+        if (ImGui::RadioButton((label + tag).c_str(), c.check != 0)) d_.Click(c.id);
+        break;
+      case ControlKind::Edit: {
+        std::vector<char> buffer(c.text.begin(), c.text.end());
+        buffer.resize(c.text.size() + 1024 * 4, '\0');
+        ImGuiInputTextFlags flags = 0;
+        if (c.style & CS_READONLY) flags |= ImGuiInputTextFlags_ReadOnly;
+        if (c.style & CS_PASSWORD) flags |= ImGuiInputTextFlags_Password;
+        if (c.style & CS_NUMBER) flags |= ImGuiInputTextFlags_CharsDecimal;
+        bool changed;
+        if (c.style & CS_MULTILINE) {
+          changed = ImGui::InputTextMultiline(tag.c_str(), buffer.data(), buffer.size(), size, flags);
+        } else {
+          ImGui::SetNextItemWidth(size.x);
+          changed = ImGui::InputText(tag.c_str(), buffer.data(), buffer.size(), flags);
+        }
+        if (changed) d_.Type(c.id, buffer.data());
+        break;
+      }
+      case ControlKind::ComboBox: {
+        ImGui::SetNextItemWidth(size.x);
+        const char* preview = c.selection >= 0 ? c.items[static_cast<std::size_t>(c.selection)].c_str() : "";
+        if (c.drop_width > 0) {
+          ImGui::SetNextWindowSizeConstraints(ImVec2(static_cast<float>(c.drop_width), 0), ImVec2(FLT_MAX, FLT_MAX));
+        }
+        if (ImGui::BeginCombo(tag.c_str(), preview)) {
+          for (std::size_t i = 0; i < c.items.size(); ++i) {
+            if (ImGui::Selectable((c.items[i] + "##" + std::to_string(i)).c_str(),
+                                  static_cast<int>(i) == c.selection)) {
+              d_.Choose(c.id, static_cast<int>(i));
+            }
+          }
+          ImGui::EndCombo();
+        }
+        break;
+      }
+      case ControlKind::ListBox:
+        if (ImGui::BeginListBox(tag.c_str(), size)) {
+          for (std::size_t i = 0; i < c.items.size(); ++i) {
+            if (ImGui::Selectable((c.items[i] + "##" + std::to_string(i)).c_str(),
+                                  static_cast<int>(i) == c.selection)) {
+              d_.Choose(c.id, static_cast<int>(i));
+            }
+          }
+          ImGui::EndListBox();
+        }
+        break;
+      case ControlKind::TrackBar: {
+        int value = c.position;
+        bool moved;
+        if (c.style & CS_VERTICAL) {
+          moved = ImGui::VSliderInt(tag.c_str(), size, &value, c.range_min, c.range_max);
+        } else {
+          ImGui::SetNextItemWidth(size.x);
+          moved = ImGui::SliderInt(tag.c_str(), &value, c.range_min, c.range_max);
+        }
+        if (moved) d_.Scroll(c.id, value);
+        break;
+      }
+      case ControlKind::UpDown:
+        if (ImGui::ArrowButton((tag + "u").c_str(), ImGuiDir_Up)) d_.Scroll(c.id, c.position + 1);
+        ImGui::SameLine();
+        if (ImGui::ArrowButton((tag + "d").c_str(), ImGuiDir_Down)) d_.Scroll(c.id, c.position - 1);
+        break;
+      case ControlKind::Progress: {
+        const int span = std::max(1, c.range_max - c.range_min);
+        ImGui::ProgressBar(static_cast<float>(c.position - c.range_min) / static_cast<float>(span), size);
+        break;
+      }
+      case ControlKind::Tab:
+        if (ImGui::BeginTabBar(tag.c_str())) {
+          for (std::size_t i = 0; i < c.items.size(); ++i) {
+            const bool want = static_cast<int>(i) == c.selection;
+            if (ImGui::BeginTabItem((c.items[i] + "##" + std::to_string(i)).c_str(), nullptr,
+                                    want && first_frame_ ? ImGuiTabItemFlags_SetSelected : 0)) {
+              if (!want && !first_frame_) d_.Choose(c.id, static_cast<int>(i));
+              ImGui::EndTabItem();
+            }
+          }
+          ImGui::EndTabBar();
+        }
+        break;
+      case ControlKind::Link:
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 70, 200, 255));
+        ImGui::TextUnformatted(label.c_str());
+        ImGui::PopStyleColor();
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::IsItemClicked()) d_.Click(c.id);
+        break;
+    }
+    ImGui::EndDisabled();
+    if (!c.tooltip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+      ImGui::SetTooltip("%s", c.tooltip.c_str());
+    }
+  }
+
+ public:
+  bool first_frame_ = true;
+
+ private:
+  Dialog& d_;
+  bool simple_;
+  std::vector<char> box_;
+};
+
+// --- Menus ---
+
+class MenuView {
+ public:
+  explicit MenuView(MenuSession& s) : s_(s) {}
+
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    Collect(s_.root(), &texts);
+    return texts;
+  }
+
+  void Frame() {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##menu", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     (s_.is_bar() ? ImGuiWindowFlags_MenuBar : 0));
+    std::set<HMENU> open_now;
+    if (s_.is_bar()) {
+      if (ImGui::BeginMenuBar()) {
+        for (MenuItem& item : s_.root()->items()) {
+          if (!item.popup) continue;
+          if (ImGui::BeginMenu(MenuLabel(item.text).c_str(), !(item.state & (MF_GRAYED | MF_DISABLED)))) {
+            Opened(item.popup.get(), &open_now);
+            Items(item.popup.get(), &open_now);
+            ImGui::EndMenu();
+          }
+        }
+        ImGui::EndMenuBar();
+      }
+    } else {
+      Items(s_.root(), &open_now);
+    }
+    open_ = open_now;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) left_ = true;
+    ImGui::End();
+  }
+
+  UINT chosen = 0;
+  bool left_ = false;
+
+ private:
+  static void Collect(const Menu* m, std::vector<std::string>* texts) {
+    if (!m) return;
+    for (const MenuItem& item : m->items()) {
+      texts->push_back(item.text);
+      Collect(item.popup.get(), texts);
+    }
+  }
+
+  void Opened(HMENU popup, std::set<HMENU>* open_now) {
+    if (!open_.count(popup)) s_.OpenPopup(popup);
+    open_now->insert(popup);
+  }
+
+  void Items(HMENU menu, std::set<HMENU>* open_now) {
+    for (MenuItem& item : menu->items()) {
+      const bool enabled = !(item.state & (MF_GRAYED | MF_DISABLED));
+      if (item.separator) {
+        ImGui::Separator();
+      } else if (item.popup) {
+        if (ImGui::BeginMenu(MenuLabel(item.text).c_str(), enabled)) {
+          Opened(item.popup.get(), open_now);
+          Items(item.popup.get(), open_now);
+          ImGui::EndMenu();
+        }
+      } else {
+        const std::string label = MenuLabel(item.text) + "##" + std::to_string(item.id);
+        const std::string shortcut = MenuShortcut(item.text);
+        if (ImGui::MenuItem(label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(),
+                            (item.state & MF_CHECKED) != 0, enabled)) {
+          chosen = item.id;
+        }
+      }
+    }
+  }
+
+  MenuSession& s_;
+  std::set<HMENU> open_;
+};
+
+}  // namespace
+
+bool UiHostHasDisplay() {
+  if (!EnsureVideo()) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+bool RunDialogWindow(Dialog& d) {
+  DialogView view(d);
+  HostWindow host;
+  if (!host.Open(d.caption(), view.Texts(), view.Typing(),
+                 [&view](ImFont* face, int* w, int* h) { view.Size(face, w, h); })) {
+    return false;
+  }
+  auto cancel = [&d] {
+    if (!d.ended()) d.PressEscape();
+    if (!d.ended()) {
+      const int answer = d.model().cancel_id ? d.model().cancel_id : AutoAnswerFor(d.model(), "cancel");
+      d.End(answer ? answer : 2);
+    }
+  };
+  host.Run([&d] { return d.ended(); },
+           [&view] {
+             view.Frame();
+             view.first_frame_ = false;
+           },
+           [&d] { d.CloseBox(); },
+           [&d, &cancel] {
+             // The process is asked to end: the dialog gives its cancel
+             // answer and the main window hears of it.
+             cancel();
+             ReportDialogAnswer(d.model(), d.result(), "the process was asked to end");
+           });
+  return true;
+}
+
+UINT RunMenuWindow(MenuSession& session) {
+  MenuView view(session);
+  HostWindow host;
+  if (!host.Open("Menu", view.Texts(), false, [](ImFont*, int* w, int* h) {
+        *w = 640;
+        *h = 420;
+      })) {
+    return 0;
+  }
+  host.Run([&view] { return view.chosen != 0 || view.left_; }, [&view] { view.Frame(); },
+           [&view] { view.left_ = true; }, [&view] { view.left_ = true; });
+  return view.chosen;
+}
+
+}  // namespace sys

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/frame.h"
+#include "app/placement.h"
+#include "app/text_input.h"
+#include "tests/app/shell_fixture.h"
+
+namespace apptest {
+namespace {
+
+void StoreWindowRect(int left, int top, int right, int bottom) {
+  const std::int32_t v[4] = {left, top, right, bottom};
+  WriteRegistryValue(HKEY_CURRENT_USER, "main", "WindowRect", sys::REG_BINARY, v, sizeof v);
+}
+
+sys::RECT WindowRect(sys::HWND window) {
+  sys::RECT r{};
+  sys::GetWindowRect(window, &r);
+  return r;
+}
+
+class PlacementTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    // Two monitors side by side: the primary 1920x1080 and one to its right.
+    sys::SetDisplayListForTest({{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}});
+  }
+};
+
+TEST_F(PlacementTest, AWindowOnAVanishedMonitorMovesOntoTheNearestOne) {
+  struct Case {
+    sys::RECT stored;
+    int x, y;
+  };
+  const Case cases[] = {
+      {{5000, 100, 5320, 280}, 3200 - 320, 100},   // right of the second monitor
+      {{-900, -400, -580, -220}, 0, 0},            // above and left of the primary
+      {{2000, 900, 2320, 1080}, 2000, 1024 - 180}, // sticks out below the second
+      {{100, 200, 420, 380}, 100, 200},            // fits: stays
+  };
+  Shell().window_ready = true;
+  for (const Case& c : cases) {
+    StoreWindowRect(c.stored.left, c.stored.top, c.stored.right, c.stored.bottom);
+    RestoreWindowPosition();
+    const sys::RECT r = WindowRect(window);
+    EXPECT_EQ(r.left, c.x) << c.stored.left;
+    EXPECT_EQ(r.top, c.y) << c.stored.left;
+  }
+}
+
+TEST_F(PlacementTest, AWindowWiderThanItsMonitorKeepsItsLeftEdgeVisible) {
+  sys::SetDisplayListForTest({{0, 0, 1920, 1080}, {1920, 0, 2120, 600}});
+  StoreWindowRect(2000, 10, 2320, 190);
+  RestoreWindowPosition();
+  EXPECT_EQ(WindowRect(window).left, 1920);
+  EXPECT_EQ(WindowRect(window).top, 10);
+}
+
+TEST_F(PlacementTest, ApplyWindowModeClampsToThePrimaryScreen) {
+  StoreWindowRect(2500, 300, 2820, 480);
+  ApplyWindowMode(kWindowMode);
+  EXPECT_EQ(WindowRect(window).left, 1920 - 320) << "clamped to the primary screen";
+  EXPECT_EQ(sys::GetMenu(window), Shell().main_menu);
+  RestoreWindowPosition();
+  EXPECT_EQ(WindowRect(window).left, 2500) << "then moved onto its own monitor";
+}
+
+TEST_F(PlacementTest, AltEnterGoesToFullScreenAndBackToTheSamePlace) {
+  MakeDirect3D(true);
+  ApplyWindowMode(kWindowMode);
+  sys::SetWindowPos(window, sys::HWND_TOP, 200, 150, 0, 0, sys::SWP_NOSIZE);
+  testsupport::EventInjector keys(window);
+  keys.Press(SDLK_RETURN, KMOD_LALT);
+  Pump();
+  EXPECT_FALSE(Shell().windowed);
+  EXPECT_FALSE(Shell().present.Windowed);
+  EXPECT_FALSE(g_d3dApp->present.Windowed) << "the device was reset for full screen";
+  EXPECT_EQ(sys::GetMenu(window), nullptr);
+  EXPECT_EQ(sys::GetWindowLong(window, sys::GWL_STYLE), kFullScreenStyle);
+  EXPECT_EQ(WindowRect(window).left, 0);
+  keys.Press(SDLK_RETURN, KMOD_LALT);
+  Pump();
+  EXPECT_TRUE(Shell().windowed);
+  EXPECT_TRUE(g_d3dApp->present.Windowed);
+  EXPECT_EQ(sys::GetMenu(window), Shell().main_menu);
+  EXPECT_EQ(WindowRect(window).left, 200);
+  EXPECT_EQ(WindowRect(window).top, 150);
+  EXPECT_EQ(DialogNesting(), 0);
+}
+
+TEST_F(PlacementTest, MonitorModeFromWindowModeIsWindowMode) {
+  MakeDirect3D(true);
+  Shell().monitor_rect = {1920, 0, 3200, 1024};
+  EXPECT_TRUE(SwitchScreenMode(kMonitorWindowMode));
+  EXPECT_TRUE(Shell().windowed);
+  EXPECT_EQ(Shell().present.BackBufferWidth, static_cast<UINT>(ConfiguredScreenWidth)) << "W x H, not the monitor";
+}
+
+TEST_F(PlacementTest, AFailedSwitchShowsTheErrorAndSevenEndsTheGame) {
+  MakeDirect3D(true);
+  ApplyWindowMode(kWindowMode);
+  sys::gfx::FailCall("Reset", D3DERR_NOTAVAILABLE, 1);
+  EXPECT_FALSE(SwitchScreenMode(kFullScreenMode));
+  EXPECT_TRUE(Shell().present.Windowed) << "the windowed setting comes back";
+  EXPECT_EQ(GetFrameState().mode_change_request, 1);
+
+  std::vector<int> shown;
+  std::string message;
+  sys::SetDialogDriver([&](sys::Dialog& d) {
+    shown.push_back(d.model().template_id);
+    message = d.ItemText(1272);
+    EXPECT_EQ(d.Item(1311), nullptr);
+    d.Click(7);
+  });
+  // The next frame switches back to window mode and posts 1043.
+  GetFrameState().clock_running = 1;
+  RunFrame(1);
+  EXPECT_EQ(GetFrameState().mode_change_request, 0);
+  EXPECT_TRUE(Shell().windowed);
+  const std::vector<sys::UINT> seen = Pump();
+  EXPECT_EQ(shown, (std::vector<int>{112}));
+  EXPECT_EQ(message, "フルスクリーンモードへの切り替えに失敗しました。");
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), WM_GAME_MODE_FAILED), seen.end());
+  EXPECT_EQ(seen.back(), sys::WM_QUIT) << "7 ends the game";
+}
+
+TEST_F(PlacementTest, TheErrorDialogOfAFailedSwitchToWindowMode) {
+  sys::DialogModel seen_model;
+  std::vector<int> ids;
+  sys::SetDialogDriver([&](sys::Dialog& d) {
+    for (const sys::Control& c : d.controls()) ids.push_back(c.id);
+    d.Click(1);
+  });
+  sys::PostMessage(window, WM_GAME_MODE_FAILED, 0, 1);
+  const std::vector<sys::UINT> seen = Pump();
+  EXPECT_EQ(ids, (std::vector<int>{1311, 1, 7}));
+  EXPECT_EQ(seen, (std::vector<sys::UINT>{WM_GAME_MODE_FAILED})) << "1 goes on with the game";
+}
+
+TEST_F(ShellTest, TextInputShowsTheCurrentRequest) {
+  struct Case {
+    const char* typed;  // null: Cancel
+    bool accepted;
+    const char* text;
+  };
+  const Case cases[] = {{"Alicia", true, "Alicia"}, {nullptr, false, "Bob"}, {"", true, ""}};
+  for (const Case& c : cases) {
+    sys::SetDialogDriver([&](sys::Dialog& d) {
+      EXPECT_EQ(d.model().template_id, 118);
+      EXPECT_EQ(d.ItemText(kInputPromptId), "名前は？");
+      EXPECT_EQ(d.ItemText(kInputEditId), "Bob");
+      EXPECT_EQ(DialogNesting(), 1);
+      if (!c.typed) {
+        d.PressEscape();
+        return;
+      }
+      d.Type(kInputEditId, c.typed);
+      d.PressEnter();
+    });
+    const std::string prompt = sys::Utf8ToCp932("名前は？");
+    std::shared_ptr<INPUTTEXTINFO> request = do_input_text(prompt.c_str(), "Bob");
+    EXPECT_EQ(request->state, kInputTextPosted);
+    EXPECT_EQ(request->max_length, 2147483647);
+    EXPECT_EQ(Pump(), (std::vector<sys::UINT>{WM_GAME_INPUT_TEXT}));
+    EXPECT_EQ(request->state, kInputTextClosed);
+    EXPECT_EQ(request->accepted, c.accepted);
+    EXPECT_EQ(request->text, c.text);
+  }
+  EXPECT_EQ(GetFrameState().blocked, 0);
+}
+
+TEST_F(ShellTest, TwoRequestsBeforeTheFirstIsShown) {
+  int shown = 0;
+  std::vector<std::string> prompts;
+  sys::SetDialogDriver([&](sys::Dialog& d) {
+    ++shown;
+    prompts.push_back(d.ItemText(kInputPromptId));
+    d.Click(sys::IDOK);
+  });
+  std::shared_ptr<INPUTTEXTINFO> first = do_input_text("first", "");
+  std::shared_ptr<INPUTTEXTINFO> second = do_input_text("second", "");
+  EXPECT_EQ(first->state, kInputTextSuperseded);
+  EXPECT_EQ(Pump(), (std::vector<sys::UINT>{WM_GAME_INPUT_TEXT, WM_GAME_INPUT_TEXT}));
+  EXPECT_EQ(first->state, kInputTextSuperseded) << "never shown";
+  EXPECT_EQ(prompts, (std::vector<std::string>{"second", "second"}));
+  EXPECT_EQ(second->state, kInputTextClosed);
+  EXPECT_TRUE(second->accepted);
+}
+
+TEST(LoginParams, KeyedAndContinuedSearches) {
+  SetLoginParams({});
+  EXPECT_EQ(NextLoginParam(nullptr), nullptr);
+  SetLoginParams({{"NICKNAME", "Quill"}, {"id", "7"}, {"nickname", "Fen"}, {"Nickname", "Q2"}});
+  EXPECT_EQ(NextLoginParam(nullptr), nullptr) << "before any keyed search";
+  struct Step {
+    const char* key;
+    const char* value;
+  };
+  const Step steps[] = {{"nickname", "Quill"}, {nullptr, "Fen"}, {nullptr, "Q2"}, {nullptr, nullptr},
+                        {nullptr, nullptr},    {"ID", "7"},      {nullptr, nullptr}, {"missing", nullptr}};
+  for (const Step& s : steps) {
+    const char* got = NextLoginParam(s.key);
+    if (s.value) {
+      ASSERT_NE(got, nullptr) << (s.key ? s.key : "(continue)");
+      EXPECT_STREQ(got, s.value);
+    } else {
+      EXPECT_EQ(got, nullptr) << (s.key ? s.key : "(continue)");
+    }
+  }
+  NextLoginParam("nickname");
+  SetLoginParams({{"nickname", "new"}});
+  EXPECT_EQ(NextLoginParam(nullptr), nullptr) << "a new login needs a new keyed search";
+  SetLoginParams({});
+}
+
+}  // namespace
+}  // namespace apptest
