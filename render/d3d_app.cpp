@@ -16,8 +16,8 @@ D3DApplication* g_d3dApp = nullptr;
 
 HWND MainWindowHandle = nullptr;
 UINT AdapterSetting = 0;
-int ConfiguredScreenWidth = 1280;
-int ConfiguredScreenHeight = 720;
+int TextureFilterMin = 1;
+int TextureFilterMag = 1;
 
 std::recursive_mutex& ResourceLock() {
   static std::recursive_mutex lock;
