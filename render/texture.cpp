@@ -566,7 +566,9 @@ HRESULT D3DTexture::DrawAt(const int dest[4], const int source[4], D3DCOLOR colo
   if (!dest) return E_FAIL;
   const float d[4] = {static_cast<float>(dest[0]), static_cast<float>(dest[1]), static_cast<float>(dest[2]),
                       static_cast<float>(dest[3])};
-  float s[4] = {0.0f, 0.0f, static_cast<float>(imageWidth), static_cast<float>(imageHeight)};
+  // Source rectangles are in file pixels: without one, the whole picture
+  // (the picture's own size, which a load divisor does not shrink).
+  float s[4] = {0.0f, 0.0f, static_cast<float>(sourceWidth), static_cast<float>(sourceHeight)};
   if (source) {
     for (int i = 0; i < 4; ++i) s[i] = static_cast<float>(source[i]);
   }

@@ -46,6 +46,7 @@ class D3DTexture {
   // dest and source are (left, top, right, bottom); source in picture
   // pixels (null: the whole texture); angle in radians about the centre.
   HRESULT DrawQuad(const float dest[4], const float source[4], D3DCOLOR colour, float angle);
+  // Integer rectangles; a null source is the whole picture.
   HRESULT DrawAt(const int dest[4], const int source[4], D3DCOLOR colour, float angle);
   // Stores a copy of the name used in log lines.
   void SetName(const char* text);
