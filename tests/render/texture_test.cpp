@@ -334,6 +334,32 @@ TEST_P(TextureTest, FileTexturesLoadWithTheirMipLevelsAndShareByPath) {
   EXPECT_EQ(d.d3d_texture()->GetLevelCount(), 1u);
 }
 
+TEST_P(TextureTest, TexturesLoadThroughTheImageCacheUnlessBypassed) {
+  const std::string path = WritePng(dir, "cached.png", 8, 8, Quadrants(8, 8));
+  EnableImageCache = 1;
+  ClearImageCache();
+  D3DTexture *a = nullptr, *b = nullptr;
+  ASSERT_EQ(GetTexture(path.c_str(), &a, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT), D3D_OK);
+  ASSERT_EQ(GetTexture(path.c_str(), &b, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT), D3D_OK);
+  EXPECT_EQ(GetImageCacheStats().hits, 1u);
+  EXPECT_EQ(a->format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(ReadLevel(device, b->Texture2D()).px, ReadLevel(device, a->Texture2D()).px);
+  EXPECT_EQ(ReadLevel(device, a->Texture2D()).at(6, 1), 0xFF00FF00u);
+  ImageCacheBypass = 1;
+  D3DTexture* c = nullptr;
+  ASSERT_EQ(GetTexture(path.c_str(), &c, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT), D3D_OK);
+  ImageCacheBypass = 0;
+  EXPECT_EQ(GetImageCacheStats().lookups, 2u);
+  for (D3DTexture* t : {a, b, c}) t->Release();
+  // Destroying the device wrapper empties the cache and lets the converter
+  // start again.
+  EXPECT_EQ(WicState, 1);
+  g_d3dApp->Destroy();
+  g_d3dApp = nullptr;
+  EXPECT_EQ(WicState, 0);
+  EXPECT_EQ(GetImageCacheStats().entries, 0u);
+}
+
 TEST_P(TextureTest, DestroyingTheDeviceWrapperReleasesEveryTexture) {
   const std::string path = WritePng(dir, "left.png", 4, 4, Solid(0xFFFFFFFF));
   D3DTexture* t = nullptr;
