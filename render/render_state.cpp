@@ -79,12 +79,6 @@ DWORD ReadRender(IDirect3DDevice9* d, D3DRENDERSTATETYPE s) {
   return v;
 }
 
-DWORD ReadStage(IDirect3DDevice9* d, DWORD stage, D3DTEXTURESTAGESTATETYPE t) {
-  DWORD v = 0;
-  if (FAILED(d->GetTextureStageState(stage, t, &v))) v = 0;
-  return v;
-}
-
 bool Applies(guard_set set, bool read) {
   return set == guard_set::always || (set == guard_set::if_read && read);
 }
@@ -145,22 +139,30 @@ bool raw_blend_ex_t::capture(std::shared_ptr<raw_blend_ex_t>* holder) {
   IDirect3DDevice9Ex* d = Device();
   if (!d || !holder) return false;
   raw_blend_ex_t r;
-  r.separateAlpha = ReadRender(d, D3DRS_SEPARATEALPHABLENDENABLE);
-  r.blendOp = ReadRender(d, D3DRS_BLENDOP);
-  r.srcBlend = ReadRender(d, D3DRS_SRCBLEND);
-  r.destBlend = ReadRender(d, D3DRS_DESTBLEND);
-  r.blendOpAlpha = ReadRender(d, D3DRS_BLENDOPALPHA);
-  r.srcBlendAlpha = ReadRender(d, D3DRS_SRCBLENDALPHA);
-  r.destBlendAlpha = ReadRender(d, D3DRS_DESTBLENDALPHA);
-  r.textureFactor = ReadRender(d, D3DRS_TEXTUREFACTOR);
-  r.stage1ResultArg = ReadStage(d, 1, D3DTSS_RESULTARG);
-  r.stage1ColorOp = ReadStage(d, 1, D3DTSS_COLOROP);
-  r.stage1ColorArg1 = ReadStage(d, 1, D3DTSS_COLORARG1);
-  r.stage1ColorArg2 = ReadStage(d, 1, D3DTSS_COLORARG2);
-  r.stage1AlphaOp = ReadStage(d, 1, D3DTSS_ALPHAOP);
-  r.stage1AlphaArg1 = ReadStage(d, 1, D3DTSS_ALPHAARG1);
-  r.stage2ColorOp = ReadStage(d, 2, D3DTSS_COLOROP);
-  r.stage2AlphaOp = ReadStage(d, 2, D3DTSS_ALPHAOP);
+  // Zeros from failed reads would be applied as states: a capture that
+  // could not read everything reports failure instead.
+  bool ok = true;
+  auto render = [&](D3DRENDERSTATETYPE s, DWORD* out) { ok = SUCCEEDED(d->GetRenderState(s, out)) && ok; };
+  auto stage = [&](DWORD st, D3DTEXTURESTAGESTATETYPE t, DWORD* out) {
+    ok = SUCCEEDED(d->GetTextureStageState(st, t, out)) && ok;
+  };
+  render(D3DRS_SEPARATEALPHABLENDENABLE, &r.separateAlpha);
+  render(D3DRS_BLENDOP, &r.blendOp);
+  render(D3DRS_SRCBLEND, &r.srcBlend);
+  render(D3DRS_DESTBLEND, &r.destBlend);
+  render(D3DRS_BLENDOPALPHA, &r.blendOpAlpha);
+  render(D3DRS_SRCBLENDALPHA, &r.srcBlendAlpha);
+  render(D3DRS_DESTBLENDALPHA, &r.destBlendAlpha);
+  render(D3DRS_TEXTUREFACTOR, &r.textureFactor);
+  stage(1, D3DTSS_RESULTARG, &r.stage1ResultArg);
+  stage(1, D3DTSS_COLOROP, &r.stage1ColorOp);
+  stage(1, D3DTSS_COLORARG1, &r.stage1ColorArg1);
+  stage(1, D3DTSS_COLORARG2, &r.stage1ColorArg2);
+  stage(1, D3DTSS_ALPHAOP, &r.stage1AlphaOp);
+  stage(1, D3DTSS_ALPHAARG1, &r.stage1AlphaArg1);
+  stage(2, D3DTSS_COLOROP, &r.stage2ColorOp);
+  stage(2, D3DTSS_ALPHAOP, &r.stage2AlphaOp);
+  if (!ok) return false;
   for (int mode = 1; mode <= 5; ++mode) {
     if (BlendExPresets()[mode].same_states(r)) {
       *holder = Unowned(&BlendExPresets()[mode]);

@@ -65,10 +65,10 @@ struct raw_blend_ex_t {
   DWORD stage2AlphaOp = D3DTOP_DISABLE;
   int mode = 0;
 
-  // Reads the sixteen states (failed reads give 0) and stores in *holder
-  // the first of presets 1 to 5 with the same values (separateAlpha
-  // compared as a byte), else a new record with mode -1. False (holder
-  // untouched) only without a device.
+  // Reads the sixteen states and stores in *holder the first of presets 1
+  // to 5 with the same values (separateAlpha compared as a byte), else a
+  // new record with mode -1. False (holder untouched) without a device or
+  // when a read failed.
   static bool capture(std::shared_ptr<raw_blend_ex_t>* holder);
   // The eight render states, then the eight stage states, in field order.
   void apply() const;
