@@ -18,7 +18,6 @@ D3DXIMAGE_FILEFORMAT FileFormatOf(sys::ImageFileKind kind) {
     case sys::ImageFileKind::Jpeg: return D3DXIFF_JPG;
     case sys::ImageFileKind::Tga: return D3DXIFF_TGA;
     case sys::ImageFileKind::Png: return D3DXIFF_PNG;
-    case sys::ImageFileKind::Pnm: return D3DXIFF_PPM;
     default: return D3DXIFF_BMP;
   }
 }

@@ -187,6 +187,11 @@ ImageBlock ConvertImageToBmp(const void* data, UINT size) {
   std::vector<std::uint32_t> pixels;
   sys::ImageInfo info;
   if (!sys::DecodeImage(data, size, &pixels, &info)) return nullptr;
+  // A BMP whose alpha is 0 everywhere reads back as opaque: such a
+  // (wholly transparent) picture is not converted.
+  if (info.HasAlpha() && std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p >> 24) == 0; })) {
+    return nullptr;
+  }
   auto bmp = std::make_shared<std::vector<std::uint8_t>>();
   if (!sys::EncodeBmp(pixels.data(), info.width, info.height, info.HasAlpha(), bmp.get())) return nullptr;
   return bmp;

@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
-#define STBI_ONLY_PNM
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 16384
+// Zeroed memory: a truncated picture that a decoder accepts gives zeros,
+// never what the heap held before.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(p, size) std::realloc(p, size)
+#define STBI_FREE(p) std::free(p)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -53,6 +58,53 @@ bool EncodeArgs(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, s
   return pixels && file && w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension;
 }
 
+// The JPEG decoder builds its Huffman tables in arrays of 257 entries
+// without checking that a table's code counts add up to at most 256; such a
+// table would write past them. Every table of the file is checked first:
+// marker segments are skipped by their lengths, entropy-coded data byte by
+// byte (0xFF there is followed by 0x00, a restart marker or a real marker).
+bool JpegHuffmanTablesFit(const std::uint8_t* p, std::size_t size) {
+  std::size_t i = 2;
+  while (i + 1 < size) {
+    if (p[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    const std::uint8_t m = p[i + 1];
+    if (m == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
+      i += 2;
+      continue;
+    }
+    if (m == 0xD9 || i + 4 > size) break;
+    const std::size_t length = (static_cast<std::size_t>(p[i + 2]) << 8) | p[i + 3];
+    if (length < 2) return false;
+    if (m == 0xC4) {
+      // As the decoder reads it: tables follow one another for the
+      // segment's length, each read in full wherever it ends (bytes past
+      // the data read as 0); a length that does not come out even ends
+      // the decoding after that table.
+      long remaining = static_cast<long>(length) - 2;
+      std::size_t at = i + 4;
+      auto byte = [&](std::size_t k) -> std::size_t { return k < size ? p[k] : 0; };
+      while (remaining > 0) {
+        if ((byte(at) >> 4) > 1 || (byte(at) & 15) > 3) return true;  // refused by the decoder
+        std::size_t n = 0;
+        for (std::size_t k = 1; k <= 16; ++k) n += byte(at + k);
+        if (n > 256) return false;
+        at += 17 + n;
+        remaining -= static_cast<long>(17 + n);
+      }
+      if (remaining != 0) return true;
+    }
+    i += 2 + length;
+  }
+  return true;
+}
+
 }  // namespace
 
 ImageFileKind DetectImageKind(const void* data, std::size_t size) {
@@ -61,7 +113,6 @@ ImageFileKind DetectImageKind(const void* data, std::size_t size) {
   if (size >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return ImageFileKind::Png;
   if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return ImageFileKind::Jpeg;
   if (p[0] == 'B' && p[1] == 'M') return ImageFileKind::Bmp;
-  if (p[0] == 'P' && (p[1] == '5' || p[1] == '6')) return ImageFileKind::Pnm;
   // TGA has no signature: it is whatever the TGA header check accepts.
   if (!Fits(size)) return ImageFileKind::Unknown;
   stbi__context s;
@@ -74,6 +125,7 @@ bool ReadImageInfo(const void* data, std::size_t size, ImageInfo* info) {
   if (!data || !info || !Fits(size)) return false;
   const ImageFileKind kind = DetectImageKind(data, size);
   if (kind == ImageFileKind::Unknown) return false;
+  if (kind == ImageFileKind::Jpeg && !JpegHuffmanTablesFit(static_cast<const std::uint8_t*>(data), size)) return false;
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &w, &h, &comp)) return false;
   if (w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) > kMaxImageDimension ||

@@ -1,8 +1,8 @@
 #pragma once
 // Picture files in memory: reading their header, decoding them to 32-bit
 // pixels, encoding pixels as PNG, JPEG or BMP files, and resampling.
-// Decoders: PNG, JPEG, BMP, TGA and PNM (PPM/PGM). Every length is checked
-// against the data given; bad data fails, it never reads past the end.
+// Decoders: PNG, JPEG, BMP and TGA. Every length is checked against the
+// data given; bad data fails, it never reads past the end.
 // Pixels are 0xAARRGGBB (D3DCOLOR), rows from the top.
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace sys {
 
-enum class ImageFileKind : std::uint8_t { Unknown, Png, Jpeg, Bmp, Tga, Pnm };
+enum class ImageFileKind : std::uint8_t { Unknown, Png, Jpeg, Bmp, Tga };
 
 // Largest width or height accepted (the device's texture limit).
 constexpr std::uint32_t kMaxImageDimension = 16384;

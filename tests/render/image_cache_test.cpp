@@ -83,6 +83,27 @@ TEST_F(ImageCacheTest, AFileThatIsNoPictureComesBackRawAndIsReadAgain) {
   EXPECT_EQ(GetImageCacheStats().lookups, 3u);
 }
 
+TEST_F(ImageCacheTest, AWhollyTransparentPictureKeepsItsOwnBytes) {
+  // As a BMP its alpha of 0 everywhere would read back as opaque.
+  const std::string clear = WritePng(dir, "clear.png", 4, 4, Solid(0x00FFFFFF));
+  ImageBytes bytes = GetImageBytes(clear);
+  ASSERT_TRUE(bytes);
+  EXPECT_NE(bytes.fileBuffer, nullptr);
+  EXPECT_EQ(GetImageCacheStats().entries, 0u);
+  std::vector<std::uint32_t> px;
+  ASSERT_TRUE(sys::DecodeImage(bytes.data, bytes.size, &px, nullptr));
+  EXPECT_EQ(px[0], 0x00FFFFFFu);
+  // One visible pixel is enough to cache it.
+  const std::string faint = WritePng(dir, "faint.png", 4, 4, [](std::uint32_t x, std::uint32_t y) {
+    return x == 0 && y == 0 ? 0x01FFFFFFu : 0x00FFFFFFu;
+  });
+  ImageBytes cached = GetImageBytes(faint);
+  ASSERT_TRUE(sys::DecodeImage(cached.data, cached.size, &px, nullptr));
+  EXPECT_NE(cached.block, nullptr);
+  EXPECT_EQ(px[0], 0x01FFFFFFu);
+  EXPECT_EQ(px[1], 0x00FFFFFFu);
+}
+
 TEST_F(ImageCacheTest, TheLeastRecentlyUsedGoFirstAndAnOversizedPictureEmptiesTheCache) {
   const std::string a = WritePng(dir, "a.png", 16, 16, Solid(0xFF0000FF));
   const std::string b = WritePng(dir, "b.png", 16, 16, Solid(0xFF00FF00));

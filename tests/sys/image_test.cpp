@@ -95,6 +95,36 @@ TEST(Image, BrokenOrForeignDataIsRefusedWithoutReadingPastTheEnd) {
   EXPECT_FALSE(sys::DecodeImage(nullptr, 10, &out, &info));
 }
 
+TEST(Image, JpegHuffmanTablesWithTooManyCodesAreRefusedBeforeDecoding) {
+  std::vector<std::uint32_t> px(16 * 16, 0xFF808080u);
+  std::vector<std::uint8_t> jpeg;
+  ASSERT_TRUE(sys::EncodeJpeg(px.data(), 16, 16, 90, &jpeg));
+  std::size_t dht = 0;
+  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {
+      dht = i;
+      break;
+    }
+  }
+  ASSERT_NE(dht, 0u);
+  sys::ImageInfo info;
+  std::vector<std::uint32_t> out;
+  ASSERT_TRUE(sys::ReadImageInfo(jpeg.data(), jpeg.size(), &info));
+  // Code counts of 16 x 17 = 272 codes in the first table.
+  std::vector<std::uint8_t> many = jpeg;
+  for (int k = 1; k <= 16; ++k) many[dht + 4 + k] = 17;
+  EXPECT_FALSE(sys::ReadImageInfo(many.data(), many.size(), &info));
+  EXPECT_FALSE(sys::DecodeImage(many.data(), many.size(), &out, &info));
+  // A segment too short for its second table: the decoder reads that table
+  // from the bytes after the segment, which count here.
+  std::vector<std::uint8_t> spill(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(dht));
+  const std::uint8_t head[] = {0xFF, 0xC4, 0x00, 0x23, 0x00, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0,
+                               0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0x01, 0xFF, 0xFE, 0x00};
+  spill.insert(spill.end(), head, head + sizeof(head));
+  spill.insert(spill.end(), 40, 0xF0);
+  EXPECT_FALSE(sys::ReadImageInfo(spill.data(), spill.size(), &info));
+}
+
 TEST(Image, SizesAboveTheDeviceLimitAreRefused) {
   // A PNG header that claims 20000 x 1 pixels.
   std::vector<std::uint32_t> px(4, 0xFFFFFFFFu);
