@@ -101,8 +101,6 @@ int D3DTexture::Release() {
   if (left == 0) {
     std::lock_guard<std::recursive_mutex> lock(ResourceLock());
     ReleaseTexture();
-    if (backup) backup->Release();
-    backup = nullptr;
     std::free(path);
     std::free(name);
     path = name = nullptr;
@@ -115,6 +113,10 @@ int D3DTexture::Release() {
 void D3DTexture::ReleaseTexture() {
   if (texture) texture->Release();
   texture = nullptr;
+  // A copy of the texture being replaced would bring the old contents back
+  // at the next reset.
+  if (backup) backup->Release();
+  backup = nullptr;
 }
 
 void D3DTexture::SetName(const char* text) {

@@ -188,6 +188,13 @@ TEST_P(TextureTest, AResetKeepsDefaultPoolContentsAndManagedRequestsLandInTheDef
   EXPECT_EQ(ReadLevel(device, plain->Texture2D()).px, plainBefore.px);
   EXPECT_EQ(ReadLevel(device, managed->Texture2D()).px, managedBefore.px);
   EXPECT_EQ(plain->Texture2D()->GetLevelCount(), 1u);
+  // A texture made anew on the same object is not restored from the copy
+  // of the old one.
+  ASSERT_EQ(plain->Create(8, 8, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT), D3D_OK);
+  EXPECT_EQ(plain->backup, nullptr);
+  ASSERT_EQ(plain->ColorFill(nullptr, 0xFF00FF00), D3D_OK);
+  ASSERT_EQ(g_d3dApp->Reset(nullptr), D3D_OK) << LinesText();
+  EXPECT_EQ(ReadLevel(device, plain->Texture2D()).at(1, 1), 0xFF00FF00u);
   for (D3DTexture* t : {plain, managed, system}) t->Release();
 }
 
