@@ -24,13 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  std::size_t total = 0;
   for (const auto& t : desc.techniques) {
     for (const auto& p : t.passes) {
-      total += EffectStageCode(desc, p, false).size() + EffectStageCode(desc, p, true).size();
+      // The stage code holds the pass's own code after its line directive.
+      const std::string code = EffectStageCode(desc, p, true);
+      if (code.size() < p.fragment.size() || code.compare(code.size() - p.fragment.size(), p.fragment.size(), p.fragment)) {
+        std::abort();
+      }
+      EffectStageCode(desc, p, false);
     }
   }
-  return total == 0 ? 1 : 0;
+  return 0;
 }
 
 std::vector<std::vector<std::uint8_t>> FuzzSeeds() {
