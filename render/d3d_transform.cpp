@@ -6,6 +6,7 @@
 
 #include "render/d3d_app.h"
 #include "render/shell_values.h"
+#include "render/texture.h"
 
 float QuadDepth = 0.0f;
 
@@ -39,6 +40,18 @@ HRESULT D3D_SetRenderTarget(IDirect3DTexture9* texture) {
   if (FAILED(hr)) LogFailure("D3D_SetRenderTarget", hr);
   return hr;
 }
+
+HRESULT D3D_SetRenderTarget(D3DTexture* texture) {
+  if (texture && (!texture->texture || (texture->flags & D3DTexture::kCube))) {
+    // Nothing to draw into (a texture that could not be made, or a cube).
+    if (!g_d3dApp || !g_d3dApp->device) return E_FAIL;
+    LogFailure("D3D_SetRenderTarget", D3DERR_INVALIDCALL);
+    return D3DERR_INVALIDCALL;
+  }
+  return D3D_SetRenderTarget(texture ? texture->Texture2D() : static_cast<IDirect3DTexture9*>(nullptr));
+}
+
+HRESULT D3D_SetRenderTarget(std::nullptr_t) { return D3D_SetRenderTarget(static_cast<IDirect3DTexture9*>(nullptr)); }
 
 HRESULT SetDeviceTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX* m) {
   if (!g_d3dApp || !g_d3dApp->device || !m) return E_FAIL;

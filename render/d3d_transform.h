@@ -2,6 +2,7 @@
 // Transforms, viewport and camera set through the cache in D3DApplication,
 // the derived screen-space values, screen colour fills, the depth of screen
 // quads, and the shared identity and default camera matrices.
+#include <cstddef>
 #include <memory>
 
 #include "render/d3d.h"
@@ -10,8 +11,12 @@
 // The z of every screen quad (colour fills, texture quads); 0 at start.
 extern float QuadDepth;
 
+class D3DTexture;
+
 // Null selects the back buffer; the cached viewport is read back afterwards.
 HRESULT D3D_SetRenderTarget(IDirect3DTexture9* texture);
+HRESULT D3D_SetRenderTarget(D3DTexture* texture);
+HRESULT D3D_SetRenderTarget(std::nullptr_t);
 // Caches VIEW, PROJECTION and WORLD; other types only reach the device.
 HRESULT SetDeviceTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX* m);
 HRESULT SetDeviceViewport(const D3DVIEWPORT9* viewport);

@@ -4,6 +4,12 @@
 
 #include <cstdlib>
 
+#if defined(VARUNE_SANITIZE)
+// GCC 12's LeakSanitizer misreads the dynamic thread-local blocks that Mesa's
+// drivers use and crashes in its exit-time scan; it need not track them.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace sys {
 
 void PrepareHeadlessEnvironment() {

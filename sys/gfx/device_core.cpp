@@ -138,6 +138,8 @@ void DeviceCore::ReleaseBindings() {
   indices_ = nullptr;
   if (decl_) decl_->Release();
   decl_ = nullptr;
+  if (effect_) effect_->Release();
+  effect_ = nullptr;
 }
 
 void DeviceCore::ResetStates() {

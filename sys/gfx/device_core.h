@@ -175,6 +175,13 @@ class DeviceCore : public d3d9::IDirect3DDevice9 {
   virtual void DestroyNative(Surface&) {}
   virtual void DestroyNative(TextureBase&) {}
   virtual void DestroyNative(Buffer&) {}
+  virtual void DestroyNative(EffectProgram&) {}
+  // Effect programs (sys/gfx/effect_program.h).
+  d3d9::HRESULT CreateEffectProgram(const std::string& vertexCode, const std::string& fragmentCode,
+                                    const std::vector<UniformDesc>& uniforms, EffectProgram** out,
+                                    std::string* errors);
+  d3d9::HRESULT SetEffectProgram(EffectProgram* program);
+  EffectProgram* BoundEffectProgram() const { return effect_; }
   // The texture bound to a stage has changed identity or contents.
   const d3d9::D3DPRESENT_PARAMETERS& PresentParameters() const { return present_; }
 
@@ -184,6 +191,8 @@ class DeviceCore : public d3d9::IDirect3DDevice9 {
   virtual bool InMemory(d3d9::D3DPOOL pool) const = 0;
   virtual d3d9::HRESULT CreateNative(Surface&) { return d3d9::D3D_OK; }
   virtual d3d9::HRESULT CreateNative(TextureBase&) { return d3d9::D3D_OK; }
+  // Compiles and links; errors receives the compiler's messages.
+  virtual d3d9::HRESULT CreateNative(EffectProgram&, std::string* /*errors*/) { return d3d9::D3D_OK; }
   virtual d3d9::HRESULT ReadNative(Surface&, const d3d9::RECT&, std::uint8_t*, std::size_t) { return E_NOTIMPL; }
   virtual d3d9::HRESULT WriteNative(Surface&, const d3d9::RECT&, const std::uint8_t*, std::size_t) {
     return E_NOTIMPL;
@@ -239,6 +248,7 @@ class DeviceCore : public d3d9::IDirect3DDevice9 {
   IndexBuffer* indices_ = nullptr;
   d3d9::DWORD fvf_ = 0;
   VertexDeclaration* decl_ = nullptr;
+  EffectProgram* effect_ = nullptr;  // bound effect program (one reference)
   VertexLayout fvfLayout_;
   Surface* renderTargets_[kMaxRenderTargets] = {};
   Surface* depthStencil_ = nullptr;

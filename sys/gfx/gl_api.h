@@ -103,7 +103,13 @@ namespace sys::gfx {
   X(PFNGLUNIFORM4FPROC, Uniform4f)                                              \
   X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                            \
   X(PFNGLUNIFORM3FVPROC, Uniform3fv)                                            \
-  X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)
+  X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)                                \
+  X(PFNGLUNIFORM1FVPROC, Uniform1fv)                                            \
+  X(PFNGLUNIFORM2FVPROC, Uniform2fv)                                            \
+  X(PFNGLUNIFORM1IVPROC, Uniform1iv)                                            \
+  X(PFNGLUNIFORM2IVPROC, Uniform2iv)                                            \
+  X(PFNGLUNIFORM3IVPROC, Uniform3iv)                                            \
+  X(PFNGLUNIFORM4IVPROC, Uniform4iv)
 
 struct GlApi {
 #define VARUNE_GL_MEMBER(type, name) type name = nullptr;

@@ -299,6 +299,11 @@ class GlDevice final : public DeviceCore {
     ForgetAttachment(t.native);
     t.native = {};
   }
+  void DestroyNative(EffectProgram& e) override {
+    if (e.glProgram) deadPrograms_.push_back(e.glProgram);
+    if (effectInUse_ == e.glProgram) effectInUse_ = 0;
+    e.glProgram = 0;
+  }
   void DestroyNative(Buffer& b) override {
     if (b.glName) deadBuffers_.push_back(b.glName);
     if (attribBuffer_ == b.glName) attribBuffer_ = 0;
@@ -346,6 +351,8 @@ class GlDevice final : public DeviceCore {
     }
     return D3D_OK;
   }
+
+  HRESULT CreateNative(EffectProgram& e, std::string* errors) override;
 
   HRESULT ReadNative(Surface& s, const RECT& r, std::uint8_t* dst, std::size_t pitch) override {
     Flush();
@@ -582,6 +589,8 @@ class GlDevice final : public DeviceCore {
       gl.DeleteRenderbuffers(static_cast<GLsizei>(deadRenderbuffers_.size()), deadRenderbuffers_.data());
     }
     if (!deadBuffers_.empty()) gl.DeleteBuffers(static_cast<GLsizei>(deadBuffers_.size()), deadBuffers_.data());
+    for (GLuint p : deadPrograms_) gl.DeleteProgram(p);
+    deadPrograms_.clear();
     deadTextures_.clear();
     deadRenderbuffers_.clear();
     deadBuffers_.clear();
@@ -623,6 +632,7 @@ class GlDevice final : public DeviceCore {
   Program* ProgramFor(const FfpKey& key);
   FfpKey BuildKey();
   void UploadUniforms(Program& p);
+  void UploadEffectUniforms(EffectProgram& e);
   void SetAttributes(GLuint buffer, std::size_t base, UINT stride, const VertexLayout& layout);
   void SyncBuffer(Buffer& b, GLenum target);
   std::size_t RingWrite(GLuint buffer, std::size_t& pos, std::size_t capacity, GLenum target, const void* data,
@@ -637,7 +647,8 @@ class GlDevice final : public DeviceCore {
   GLuint samplers_[kMaxSamplers] = {};
   GLuint ringVbo_ = 0, ringIbo_ = 0;
   std::size_t ringVboPos_ = 0, ringIboPos_ = 0;
-  std::vector<GLuint> deadTextures_, deadRenderbuffers_, deadBuffers_;
+  std::vector<GLuint> deadTextures_, deadRenderbuffers_, deadBuffers_, deadPrograms_;
+  GLuint effectInUse_ = 0;  // the effect program made current last (0: the fixed-function one)
   std::unordered_map<FfpKey, Program, FfpKeyHash> programs_;
   Program* program_ = nullptr;
   std::uint64_t keySerial_ = ~0ull;
@@ -909,7 +920,7 @@ void GlDevice::ApplyRenderStates() {
 }
 
 void GlDevice::ApplySamplers(std::uint32_t stages) {
-  for (DWORD s = 0; s < kFfpStages; ++s) {
+  for (DWORD s = 0; s < kMaxTextureStages; ++s) {
     if (!(stages & (1u << s))) continue;
     if (dirtyTexture_ & (1u << s)) {
       TextureBase* t = textureImpl_[s];
@@ -1195,6 +1206,114 @@ void GlDevice::UploadUniforms(Program& p) {
   }
 }
 
+HRESULT GlDevice::CreateNative(EffectProgram& e, std::string* errors) {
+  std::string messages;
+  auto compile = [&messages](GLenum type, const std::string& src) -> GLuint {
+    GLuint sh = gl.CreateShader(type);
+    const char* text = src.c_str();
+    gl.ShaderSource(sh, 1, &text, nullptr);
+    gl.CompileShader(sh);
+    GLint ok = 0;
+    gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      GLint length = 0;
+      gl.GetShaderiv(sh, GL_INFO_LOG_LENGTH, &length);
+      std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+      gl.GetShaderInfoLog(sh, static_cast<GLsizei>(log.size()), nullptr, log.data());
+      log.resize(std::strlen(log.c_str()));
+      messages += type == GL_VERTEX_SHADER ? "vertex: " : "fragment: ";
+      messages += log;
+      gl.DeleteShader(sh);
+      return 0;
+    }
+    return sh;
+  };
+  const GLuint vs = compile(GL_VERTEX_SHADER, e.vertexSource);
+  const GLuint fs = compile(GL_FRAGMENT_SHADER, e.fragmentSource);
+  GLuint id = 0;
+  if (vs && fs) {
+    id = gl.CreateProgram();
+    gl.AttachShader(id, vs);
+    gl.AttachShader(id, fs);
+    gl.BindAttribLocation(id, kAttrPosition, "aPos");
+    gl.BindAttribLocation(id, kAttrNormal, "aNormal");
+    gl.BindAttribLocation(id, kAttrDiffuse, "aDiffuse");
+    gl.BindAttribLocation(id, kAttrSpecular, "aSpecular");
+    for (int i = 0; i < 4; ++i) gl.BindAttribLocation(id, kAttrTex0 + i, ("aTex" + std::to_string(i)).c_str());
+    gl.BindFragDataLocation(id, 0, "fragColor");
+    gl.LinkProgram(id);
+    GLint ok = 0;
+    gl.GetProgramiv(id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      char log[4096] = {};
+      gl.GetProgramInfoLog(id, sizeof(log), nullptr, log);
+      messages += "link: ";
+      messages += log;
+      gl.DeleteProgram(id);
+      id = 0;
+    }
+  }
+  if (vs) gl.DeleteShader(vs);
+  if (fs) gl.DeleteShader(fs);
+  if (!id) {
+    if (errors) *errors = messages;
+    return D3DERR_INVALIDCALL;
+  }
+  e.glProgram = id;
+  for (std::size_t i = 0; i < e.uniforms.size(); ++i) {
+    e.locations[i] = gl.GetUniformLocation(id, e.uniforms[i].name.c_str());
+  }
+  e.viewportLocation = gl.GetUniformLocation(id, "uDeviceViewport");
+  e.uploadedSerial = 0;
+  return D3D_OK;
+}
+
+void GlDevice::UploadEffectUniforms(EffectProgram& e) {
+  if (e.viewportLocation >= 0) {
+    gl.Uniform4f(e.viewportLocation, static_cast<float>(viewport_.X), static_cast<float>(viewport_.Y),
+                 static_cast<float>(std::max<DWORD>(1, viewport_.Width)),
+                 static_cast<float>(std::max<DWORD>(1, viewport_.Height)));
+  }
+  if (e.uploadedSerial == e.valueSerial) return;
+  e.uploadedSerial = e.valueSerial;
+  for (std::size_t i = 0; i < e.uniforms.size(); ++i) {
+    const GLint loc = e.locations[i];
+    if (loc < 0) continue;
+    const UniformDesc& u = e.uniforms[i];
+    const auto n = static_cast<GLsizei>(u.count);
+    const std::uint32_t* w = e.Words(static_cast<UINT>(i));
+    const auto* f = reinterpret_cast<const GLfloat*>(w);
+    const auto* k = reinterpret_cast<const GLint*>(w);
+    switch (u.type) {
+      case UniformType::Float:
+        switch (u.columns) {
+          case 1: gl.Uniform1fv(loc, n, f); break;
+          case 2: gl.Uniform2fv(loc, n, f); break;
+          case 3: gl.Uniform3fv(loc, n, f); break;
+          default: gl.Uniform4fv(loc, n, f); break;
+        }
+        break;
+      case UniformType::Matrix: gl.UniformMatrix4fv(loc, n, GL_FALSE, f); break;
+      case UniformType::Int:
+        switch (u.columns) {
+          case 1: gl.Uniform1iv(loc, n, k); break;
+          case 2: gl.Uniform2iv(loc, n, k); break;
+          case 3: gl.Uniform3iv(loc, n, k); break;
+          default: gl.Uniform4iv(loc, n, k); break;
+        }
+        break;
+      case UniformType::Sampler2D:
+      case UniformType::SamplerCube: {
+        // A stage out of range reads unit 0 rather than the upload unit.
+        std::vector<GLint> units(u.count);
+        for (UINT j = 0; j < u.count; ++j) units[j] = w[j] < kMaxTextureStages ? static_cast<GLint>(w[j]) : 0;
+        gl.Uniform1iv(loc, n, units.data());
+        break;
+      }
+    }
+  }
+}
+
 void GlDevice::SetAttributes(GLuint buffer, std::size_t base, UINT stride, const VertexLayout& layout) {
   if (attribBuffer_ == buffer && attribBase_ == base && attribStride_ == stride && attribLayout_ == &layout &&
       std::memcmp(&attribLayoutCopy_, &layout, sizeof(VertexLayout)) == 0) {
@@ -1290,7 +1409,7 @@ std::size_t GlDevice::RingWrite(GLuint buffer, std::size_t& pos, std::size_t cap
 HRESULT GlDevice::DrawNative(const DrawCall& c) {
   const VertexLayout& layout = CurrentLayout();
   const bool quadStrip = c.type == D3DPT_TRIANGLESTRIP && c.vertexCount == 4;
-  const bool batchable = c.user && !c.indexed && (c.type == D3DPT_TRIANGLELIST || quadStrip) &&
+  const bool batchable = !effect_ && c.user && !c.indexed && (c.type == D3DPT_TRIANGLELIST || quadStrip) &&
                          static_cast<std::size_t>(c.vertexCount + 2) * c.stride < kRingVertexBytes / 4;
   if (batchable && batchVertices_ && c.stride == batchStride_ && NothingChangedSinceBatchStart() &&
       batch_.size() + static_cast<std::size_t>(c.vertexCount + 2) * c.stride < kRingVertexBytes / 2) {
@@ -1300,20 +1419,35 @@ HRESULT GlDevice::DrawNative(const DrawCall& c) {
   Flush();
   ApplyTargets();
   ApplyRenderStates();
-  if (keySerial_ != stateSerial_ || !program_) {
-    key_ = BuildKey();
-    keySerial_ = stateSerial_;
-    Program* p = ProgramFor(key_);
-    if (p != program_) {
-      program_ = p;
-      gl.UseProgram(p->id);
-    }
-  }
-  if (!program_->id) return D3DERR_DRIVERINTERNALERROR;
-  UploadUniforms(*program_);
   std::uint32_t stages = 0;
-  for (int s = 0; s < key_.stageCount; ++s) {
-    if (key_.stage[s].textureKind) stages |= 1u << s;
+  if (effect_) {
+    EffectProgram& e = *effect_;
+    if (!e.glProgram) return D3DERR_DRIVERINTERNALERROR;
+    if (effectInUse_ != e.glProgram) {
+      gl.UseProgram(e.glProgram);
+      effectInUse_ = e.glProgram;
+      e.uploadedSerial = 0;
+    }
+    // The fixed-function program is made current again on its next draw.
+    program_ = nullptr;
+    UploadEffectUniforms(e);
+    stages = e.SamplerStages();
+  } else {
+    effectInUse_ = 0;
+    if (keySerial_ != stateSerial_ || !program_) {
+      key_ = BuildKey();
+      keySerial_ = stateSerial_;
+      Program* p = ProgramFor(key_);
+      if (p != program_) {
+        program_ = p;
+        gl.UseProgram(p->id);
+      }
+    }
+    if (!program_->id) return D3DERR_DRIVERINTERNALERROR;
+    UploadUniforms(*program_);
+    for (int s = 0; s < key_.stageCount; ++s) {
+      if (key_.stage[s].textureKind) stages |= 1u << s;
+    }
   }
   if (stages & (dirtyTexture_ | dirtySampler_)) ApplySamplers(stages);
   // Streams other than 0 of a declaration are not drawn from; every input

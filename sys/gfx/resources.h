@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sys/gfx/d3d9.h"
+#include "sys/gfx/effect_program.h"
 #include "sys/gfx/format.h"
 
 namespace sys::gfx {
@@ -220,5 +221,47 @@ class VertexDeclaration final : public d3d9::IDirect3DVertexDeclaration9 {
  private:
   std::atomic<unsigned long> refs_{1};
 };
+
+// An effect program (sys/gfx/effect_program.h): the full sources, the
+// uniform values as 32-bit words, and the back end's program.
+class EffectProgram final : public IEffectProgram, public Tracked {
+ public:
+  EffectProgram(DeviceCore* device, std::string vertex, std::string fragment, std::vector<UniformDesc> uniforms);
+  ~EffectProgram() override;
+
+  unsigned long AddRef() override { return ++refs_; }
+  unsigned long Release() override;
+  d3d9::UINT GetUniformCount() override { return static_cast<d3d9::UINT>(uniforms.size()); }
+  const UniformDesc* GetUniform(d3d9::UINT index) override {
+    return index < uniforms.size() ? &uniforms[index] : nullptr;
+  }
+  d3d9::HRESULT SetFloats(d3d9::UINT index, const float* values, d3d9::UINT count) override;
+  d3d9::HRESULT SetInts(d3d9::UINT index, const int* values, d3d9::UINT count) override;
+  d3d9::HRESULT GetFloats(d3d9::UINT index, float* values, d3d9::UINT count) override;
+  d3d9::HRESULT GetInts(d3d9::UINT index, int* values, d3d9::UINT count) override;
+  void Detach() override;
+
+  // Sampler stages the program reads (bit per stage).
+  std::uint32_t SamplerStages() const;
+  const std::uint32_t* Words(d3d9::UINT index) const { return words.data() + offsets[index]; }
+
+  std::string vertexSource, fragmentSource;
+  std::vector<UniformDesc> uniforms;
+  std::vector<d3d9::UINT> offsets;  // first word of each uniform
+  std::vector<std::uint32_t> words;
+  std::uint64_t valueSerial = 1;    // bumps on every value change
+  // Back end: the GL program, uniform locations and what it was given.
+  std::uint32_t glProgram = 0;
+  std::vector<int> locations;
+  int viewportLocation = -1;
+  std::uint64_t uploadedSerial = 0;
+
+ private:
+  d3d9::HRESULT Write(d3d9::UINT index, const void* values, d3d9::UINT count);
+  d3d9::HRESULT Read(d3d9::UINT index, void* values, d3d9::UINT count) const;
+  std::atomic<unsigned long> refs_{1};
+};
+
+EffectProgram* AsEffectProgram(IEffectProgram* program);
 
 }  // namespace sys::gfx

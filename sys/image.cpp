@@ -1,0 +1,228 @@
+#include "sys/image.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 16384
+// Zeroed memory: a truncated picture that a decoder accepts gives zeros,
+// never what the heap held before.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(p, size) std::realloc(p, size)
+#define STBI_FREE(p) std::free(p)
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace sys {
+
+namespace {
+
+bool Fits(std::size_t size) { return size > 0 && size <= static_cast<std::size_t>(INT_MAX); }
+
+void Append(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  out->insert(out->end(), p, p + size);
+}
+
+// RGBA bytes (or RGB when alpha is false) from 0xAARRGGBB pixels.
+std::vector<std::uint8_t> ToBytes(const std::uint32_t* pixels, std::size_t count, bool alpha) {
+  const std::size_t n = alpha ? 4 : 3;
+  std::vector<std::uint8_t> out(count * n);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t c = pixels[i];
+    out[i * n + 0] = static_cast<std::uint8_t>(c >> 16);
+    out[i * n + 1] = static_cast<std::uint8_t>(c >> 8);
+    out[i * n + 2] = static_cast<std::uint8_t>(c);
+    if (alpha) out[i * n + 3] = static_cast<std::uint8_t>(c >> 24);
+  }
+  return out;
+}
+
+bool EncodeArgs(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>* file) {
+  return pixels && file && w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension;
+}
+
+// The JPEG decoder builds its Huffman tables in arrays of 257 entries
+// without checking that a table's code counts add up to at most 256; such a
+// table would write past them. Every table of the file is checked first:
+// marker segments are skipped by their lengths, entropy-coded data byte by
+// byte (0xFF there is followed by 0x00, a restart marker or a real marker).
+bool JpegHuffmanTablesFit(const std::uint8_t* p, std::size_t size) {
+  std::size_t i = 2;
+  while (i + 1 < size) {
+    if (p[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    const std::uint8_t m = p[i + 1];
+    if (m == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
+      i += 2;
+      continue;
+    }
+    if (m == 0xD9 || i + 4 > size) break;
+    const std::size_t length = (static_cast<std::size_t>(p[i + 2]) << 8) | p[i + 3];
+    if (length < 2) return false;
+    if (m == 0xC4) {
+      // As the decoder reads it: tables follow one another for the
+      // segment's length, each read in full wherever it ends (bytes past
+      // the data read as 0); a length that does not come out even ends
+      // the decoding after that table.
+      long remaining = static_cast<long>(length) - 2;
+      std::size_t at = i + 4;
+      auto byte = [&](std::size_t k) -> std::size_t { return k < size ? p[k] : 0; };
+      while (remaining > 0) {
+        if ((byte(at) >> 4) > 1 || (byte(at) & 15) > 3) return true;  // refused by the decoder
+        std::size_t n = 0;
+        for (std::size_t k = 1; k <= 16; ++k) n += byte(at + k);
+        if (n > 256) return false;
+        at += 17 + n;
+        remaining -= static_cast<long>(17 + n);
+      }
+      if (remaining != 0) return true;
+    }
+    i += 2 + length;
+  }
+  return true;
+}
+
+}  // namespace
+
+ImageFileKind DetectImageKind(const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  if (!p || size < 2) return ImageFileKind::Unknown;
+  if (size >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return ImageFileKind::Png;
+  if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return ImageFileKind::Jpeg;
+  if (p[0] == 'B' && p[1] == 'M') return ImageFileKind::Bmp;
+  // TGA has no signature: it is whatever the TGA header check accepts.
+  if (!Fits(size)) return ImageFileKind::Unknown;
+  stbi__context s;
+  stbi__start_mem(&s, p, static_cast<int>(size));
+  if (stbi__tga_test(&s)) return ImageFileKind::Tga;
+  return ImageFileKind::Unknown;
+}
+
+bool ReadImageInfo(const void* data, std::size_t size, ImageInfo* info) {
+  if (!data || !info || !Fits(size)) return false;
+  const ImageFileKind kind = DetectImageKind(data, size);
+  if (kind == ImageFileKind::Unknown) return false;
+  if (kind == ImageFileKind::Jpeg && !JpegHuffmanTablesFit(static_cast<const std::uint8_t*>(data), size)) return false;
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &w, &h, &comp)) return false;
+  if (w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) > kMaxImageDimension ||
+      static_cast<std::uint32_t>(h) > kMaxImageDimension || comp < 1 || comp > 4) {
+    return false;
+  }
+  info->width = static_cast<std::uint32_t>(w);
+  info->height = static_cast<std::uint32_t>(h);
+  info->channels = comp;
+  info->kind = kind;
+  return true;
+}
+
+bool DecodeImage(const void* data, std::size_t size, std::vector<std::uint32_t>* pixels, ImageInfo* info) {
+  if (pixels) pixels->clear();
+  ImageInfo header;
+  if (!pixels || !ReadImageInfo(data, size, &header)) return false;
+  int w = 0, h = 0, comp = 0;
+  stbi_uc* rgba = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &w, &h, &comp, 4);
+  if (!rgba) return false;
+  if (w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) != header.width ||
+      static_cast<std::uint32_t>(h) != header.height) {
+    stbi_image_free(rgba);
+    return false;
+  }
+  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  pixels->resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const stbi_uc* q = rgba + i * 4;
+    (*pixels)[i] = (static_cast<std::uint32_t>(q[3]) << 24) | (static_cast<std::uint32_t>(q[0]) << 16) |
+                   (static_cast<std::uint32_t>(q[1]) << 8) | q[2];
+  }
+  stbi_image_free(rgba);
+  if (info) *info = header;
+  return true;
+}
+
+bool EncodePng(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool alpha,
+               std::vector<std::uint8_t>* file) {
+  if (!EncodeArgs(pixels, w, h, file)) return false;
+  file->clear();
+  const auto bytes = ToBytes(pixels, static_cast<std::size_t>(w) * h, alpha);
+  const int comp = alpha ? 4 : 3;
+  return stbi_write_png_to_func(Append, file, static_cast<int>(w), static_cast<int>(h), comp, bytes.data(),
+                                static_cast<int>(w) * comp) != 0;
+}
+
+bool EncodeJpeg(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, int quality,
+                std::vector<std::uint8_t>* file) {
+  if (!EncodeArgs(pixels, w, h, file)) return false;
+  file->clear();
+  const auto bytes = ToBytes(pixels, static_cast<std::size_t>(w) * h, false);
+  return stbi_write_jpg_to_func(Append, file, static_cast<int>(w), static_cast<int>(h), 3, bytes.data(),
+                                std::clamp(quality, 1, 100)) != 0;
+}
+
+bool EncodeBmp(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool alpha,
+               std::vector<std::uint8_t>* file) {
+  if (!EncodeArgs(pixels, w, h, file)) return false;
+  file->clear();
+  const auto bytes = ToBytes(pixels, static_cast<std::size_t>(w) * h, alpha);
+  return stbi_write_bmp_to_func(Append, file, static_cast<int>(w), static_cast<int>(h), alpha ? 4 : 3,
+                                bytes.data()) != 0;
+}
+
+void ResizePixels(const std::uint32_t* src, std::uint32_t sw, std::uint32_t sh, std::uint32_t* dst, std::uint32_t dw,
+                  std::uint32_t dh, bool linear) {
+  if (!src || !dst || sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
+  const double sx = static_cast<double>(sw) / dw, sy = static_cast<double>(sh) / dh;
+  for (std::uint32_t y = 0; y < dh; ++y) {
+    const double fy = (y + 0.5) * sy - 0.5;
+    for (std::uint32_t x = 0; x < dw; ++x) {
+      const double fx = (x + 0.5) * sx - 0.5;
+      std::uint32_t& out = dst[static_cast<std::size_t>(y) * dw + x];
+      if (!linear) {
+        const auto ix = static_cast<std::uint32_t>(std::clamp(std::floor(fx + 0.5), 0.0, sw - 1.0));
+        const auto iy = static_cast<std::uint32_t>(std::clamp(std::floor(fy + 0.5), 0.0, sh - 1.0));
+        out = src[static_cast<std::size_t>(iy) * sw + ix];
+        continue;
+      }
+      const double cx = std::clamp(fx, 0.0, sw - 1.0), cy = std::clamp(fy, 0.0, sh - 1.0);
+      const auto x0 = static_cast<std::uint32_t>(cx), y0 = static_cast<std::uint32_t>(cy);
+      const std::uint32_t x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+      const double ax = cx - x0, ay = cy - y0;
+      const std::uint32_t c00 = src[static_cast<std::size_t>(y0) * sw + x0];
+      const std::uint32_t c10 = src[static_cast<std::size_t>(y0) * sw + x1];
+      const std::uint32_t c01 = src[static_cast<std::size_t>(y1) * sw + x0];
+      const std::uint32_t c11 = src[static_cast<std::size_t>(y1) * sw + x1];
+      std::uint32_t c = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        auto ch = [shift](std::uint32_t v) { return static_cast<double>((v >> shift) & 0xFF); };
+        const double v = (ch(c00) * (1 - ax) + ch(c10) * ax) * (1 - ay) + (ch(c01) * (1 - ax) + ch(c11) * ax) * ay;
+        c |= static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L)) << shift;
+      }
+      out = c;
+    }
+  }
+}
+
+}  // namespace sys

@@ -1,0 +1,162 @@
+#include "sys/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// A picture whose every pixel differs: red = x, green = y, blue = x ^ y,
+// alpha from 255 down.
+std::vector<std::uint32_t> Pattern(std::uint32_t w, std::uint32_t h, bool alpha) {
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t a = alpha ? 255 - ((x + y) & 0x7F) : 255;
+      px[y * w + x] = (a << 24) | ((x & 0xFF) << 16) | ((y & 0xFF) << 8) | ((x ^ y) & 0xFF);
+    }
+  }
+  return px;
+}
+
+TEST(Image, LosslessFormatsComeBackPixelForPixel) {
+  const auto px = Pattern(37, 21, true);
+  struct Case {
+    const char* name;
+    bool (*encode)(const std::uint32_t*, std::uint32_t, std::uint32_t, bool, std::vector<std::uint8_t>*);
+    bool alpha;
+    sys::ImageFileKind kind;
+  };
+  const Case cases[] = {
+      {"png rgba", sys::EncodePng, true, sys::ImageFileKind::Png},
+      {"png rgb", sys::EncodePng, false, sys::ImageFileKind::Png},
+      {"bmp 32", sys::EncodeBmp, true, sys::ImageFileKind::Bmp},
+      {"bmp 24", sys::EncodeBmp, false, sys::ImageFileKind::Bmp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> file;
+    ASSERT_TRUE(c.encode(px.data(), 37, 21, c.alpha, &file));
+    EXPECT_EQ(sys::DetectImageKind(file.data(), file.size()), c.kind);
+    sys::ImageInfo info;
+    ASSERT_TRUE(sys::ReadImageInfo(file.data(), file.size(), &info));
+    EXPECT_EQ(info.width, 37u);
+    EXPECT_EQ(info.height, 21u);
+    EXPECT_EQ(info.HasAlpha(), c.alpha);
+    std::vector<std::uint32_t> back;
+    ASSERT_TRUE(sys::DecodeImage(file.data(), file.size(), &back, &info));
+    ASSERT_EQ(back.size(), px.size());
+    for (std::size_t i = 0; i < px.size(); ++i) {
+      const std::uint32_t want = c.alpha ? px[i] : (px[i] | 0xFF000000u);
+      ASSERT_EQ(back[i], want) << "pixel " << i;
+    }
+  }
+}
+
+TEST(Image, JpegDecodesCloseToTheOriginal) {
+  std::vector<std::uint32_t> px(64 * 64, 0xFF2080C0u);
+  std::vector<std::uint8_t> file;
+  ASSERT_TRUE(sys::EncodeJpeg(px.data(), 64, 64, 95, &file));
+  EXPECT_EQ(sys::DetectImageKind(file.data(), file.size()), sys::ImageFileKind::Jpeg);
+  std::vector<std::uint32_t> back;
+  sys::ImageInfo info;
+  ASSERT_TRUE(sys::DecodeImage(file.data(), file.size(), &back, &info));
+  EXPECT_FALSE(info.HasAlpha());
+  ASSERT_EQ(back.size(), px.size());
+  for (int shift : {0, 8, 16}) {
+    EXPECT_NEAR(static_cast<int>((back[2080] >> shift) & 0xFF), static_cast<int>((px[2080] >> shift) & 0xFF), 4);
+  }
+  EXPECT_EQ(back[2080] >> 24, 0xFFu);
+}
+
+TEST(Image, BrokenOrForeignDataIsRefusedWithoutReadingPastTheEnd) {
+  const auto px = Pattern(16, 16, true);
+  std::vector<std::uint8_t> png;
+  ASSERT_TRUE(sys::EncodePng(px.data(), 16, 16, true, &png));
+  std::vector<std::uint32_t> out;
+  sys::ImageInfo info;
+  // Truncated at every length: never a crash, and never a whole picture
+  // from less than the whole file's data.
+  // (The last 20 bytes are the Adler sum, the data chunk's CRC and the end
+  // chunk, which the decoder does not need.)
+  for (std::size_t n = 0; n + 24 < png.size(); ++n) {
+    std::vector<std::uint8_t> part(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_FALSE(sys::DecodeImage(part.data(), part.size(), &out, &info)) << n;
+    EXPECT_TRUE(out.empty());
+  }
+  // A damaged data chunk (the checksum is not verified, the deflate stream is).
+  std::vector<std::uint8_t> damaged = png;
+  for (std::size_t i = 60; i < damaged.size() - 20; ++i) damaged[i] ^= 0x5A;
+  EXPECT_FALSE(sys::DecodeImage(damaged.data(), damaged.size(), &out, &info));
+  const char text[] = "not a picture at all";
+  EXPECT_EQ(sys::DetectImageKind(text, sizeof(text)), sys::ImageFileKind::Unknown);
+  EXPECT_FALSE(sys::ReadImageInfo(text, sizeof(text), &info));
+  EXPECT_FALSE(sys::DecodeImage(nullptr, 10, &out, &info));
+}
+
+TEST(Image, JpegHuffmanTablesWithTooManyCodesAreRefusedBeforeDecoding) {
+  std::vector<std::uint32_t> px(16 * 16, 0xFF808080u);
+  std::vector<std::uint8_t> jpeg;
+  ASSERT_TRUE(sys::EncodeJpeg(px.data(), 16, 16, 90, &jpeg));
+  std::size_t dht = 0;
+  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {
+      dht = i;
+      break;
+    }
+  }
+  ASSERT_NE(dht, 0u);
+  sys::ImageInfo info;
+  std::vector<std::uint32_t> out;
+  ASSERT_TRUE(sys::ReadImageInfo(jpeg.data(), jpeg.size(), &info));
+  // Code counts of 16 x 17 = 272 codes in the first table.
+  std::vector<std::uint8_t> many = jpeg;
+  for (int k = 1; k <= 16; ++k) many[dht + 4 + k] = 17;
+  EXPECT_FALSE(sys::ReadImageInfo(many.data(), many.size(), &info));
+  EXPECT_FALSE(sys::DecodeImage(many.data(), many.size(), &out, &info));
+  // A segment too short for its second table: the decoder reads that table
+  // from the bytes after the segment, which count here.
+  std::vector<std::uint8_t> spill(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(dht));
+  const std::uint8_t head[] = {0xFF, 0xC4, 0x00, 0x23, 0x00, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0,
+                               0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0x01, 0xFF, 0xFE, 0x00};
+  spill.insert(spill.end(), head, head + sizeof(head));
+  spill.insert(spill.end(), 40, 0xF0);
+  EXPECT_FALSE(sys::ReadImageInfo(spill.data(), spill.size(), &info));
+}
+
+TEST(Image, SizesAboveTheDeviceLimitAreRefused) {
+  // A PNG header that claims 20000 x 1 pixels.
+  std::vector<std::uint32_t> px(4, 0xFFFFFFFFu);
+  std::vector<std::uint8_t> png;
+  ASSERT_TRUE(sys::EncodePng(px.data(), 4, 1, false, &png));
+  const std::uint32_t w = 20000;
+  png[16] = static_cast<std::uint8_t>(w >> 24);
+  png[17] = static_cast<std::uint8_t>(w >> 16);
+  png[18] = static_cast<std::uint8_t>(w >> 8);
+  png[19] = static_cast<std::uint8_t>(w);
+  sys::ImageInfo info;
+  EXPECT_FALSE(sys::ReadImageInfo(png.data(), png.size(), &info));
+  std::vector<std::uint8_t> file;
+  EXPECT_FALSE(sys::EncodePng(px.data(), 20000, 1, false, &file));
+}
+
+TEST(Image, ResizingSamplesPixelCentres) {
+  // 4 x 2 picture: columns 0/1 and 2/3 average when halved linearly.
+  const std::uint32_t src[8] = {0xFF000000, 0xFF020202, 0xFF646464, 0xFF666666,
+                                0xFF000000, 0xFF020202, 0xFF646464, 0xFF666666};
+  std::uint32_t half[2] = {};
+  sys::ResizePixels(src, 4, 2, half, 2, 1, true);
+  EXPECT_EQ(half[0], 0xFF010101u);
+  EXPECT_EQ(half[1], 0xFF656565u);
+  std::uint32_t nearest[2] = {};
+  sys::ResizePixels(src, 4, 2, nearest, 2, 1, false);
+  // Centres at source x 0.5 and 2.5 round to columns 1 and 3.
+  EXPECT_EQ(nearest[0], 0xFF020202u);
+  EXPECT_EQ(nearest[1], 0xFF666666u);
+  std::uint32_t same[8] = {};
+  sys::ResizePixels(src, 4, 2, same, 4, 2, true);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(same[i], src[i]);
+}
+
+}  // namespace
