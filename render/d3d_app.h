@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "render/d3d.h"
-#include "render/d3dx_math.h"
+#include "vlib/d3dx_math.h"
 
 class D3DApplication {
  public:

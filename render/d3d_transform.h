@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "render/d3d.h"
-#include "render/d3dx_math.h"
+#include "vlib/d3dx_math.h"
 
 // The z of every screen quad (colour fills, texture quads); 0 at start.
 extern float QuadDepth;

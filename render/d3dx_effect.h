@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "render/d3d.h"
-#include "render/d3dx_math.h"
+#include "vlib/d3dx_math.h"
 #include "render/effect_file.h"
 #include "sys/gfx/effect_program.h"
 

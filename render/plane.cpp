@@ -11,7 +11,7 @@
 #include "platform/file_access.h"
 #include "platform/log.h"
 #include "render/d3d_app.h"
-#include "render/d3dx_math.h"
+#include "vlib/d3dx_math.h"
 #include "render/resource_lock.h"
 #include "render/resource_text.h"
 #include "render/texture.h"

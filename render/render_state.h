@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "render/d3d.h"
-#include "render/d3dx_math.h"
+#include "vlib/d3dx_math.h"
 
 namespace varune::graphic {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/shell_settings.h"
+#include "vlib/d3dx_math.h"
 
 namespace varune {
 
@@ -22,41 +23,14 @@ matrix_ptr new_matrix(const matrix_t& value) {
 
 // Row vectors: a then b.
 matrix_t multiply(const matrix_t& a, const matrix_t& b) {
-  matrix_t r;
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    }
-  }
+  D3DXMATRIX r;
+  const D3DXMATRIX x(a), y(b);
+  D3DXMatrixMultiply(&r, &x, &y);
   return r;
 }
 
 bool is_shared_identity(const matrix_ptr& holder) {
   return !holder || holder.get() == graphic::identity_matrix().get();
-}
-
-float row_length(const matrix_t& m, int row) {
-  return std::sqrt(m.m[row][0] * m.m[row][0] + m.m[row][1] * m.m[row][1] + m.m[row][2] * m.m[row][2]);
-}
-
-// The rotation of an orthonormal 3 x 3 part as a quaternion.
-quaternion_t rotation_of(const float n[3][3]) {
-  const float trace = n[0][0] + n[1][1] + n[2][2];
-  quaternion_t q;
-  if (trace > 0.0f) {
-    const float s = std::sqrt(trace + 1.0f) * 2.0f;
-    q = {(n[1][2] - n[2][1]) / s, (n[2][0] - n[0][2]) / s, (n[0][1] - n[1][0]) / s, 0.25f * s};
-  } else if (n[0][0] > n[1][1] && n[0][0] > n[2][2]) {
-    const float s = std::sqrt(1.0f + n[0][0] - n[1][1] - n[2][2]) * 2.0f;
-    q = {0.25f * s, (n[0][1] + n[1][0]) / s, (n[0][2] + n[2][0]) / s, (n[1][2] - n[2][1]) / s};
-  } else if (n[1][1] > n[2][2]) {
-    const float s = std::sqrt(1.0f + n[1][1] - n[0][0] - n[2][2]) * 2.0f;
-    q = {(n[0][1] + n[1][0]) / s, 0.25f * s, (n[1][2] + n[2][1]) / s, (n[2][0] - n[0][2]) / s};
-  } else {
-    const float s = std::sqrt(1.0f + n[2][2] - n[0][0] - n[1][1]) * 2.0f;
-    q = {(n[0][2] + n[2][0]) / s, (n[1][2] + n[2][1]) / s, 0.25f * s, (n[0][1] - n[1][0]) / s};
-  }
-  return q;
 }
 
 struct screen_values_t {
@@ -150,25 +124,23 @@ bool decompose_transform(const matrix_ptr& holder, D3DVECTOR* scale, quaternion_
     *translation = {0.0f, 0.0f, 0.0f};
     return true;
   }
-  const matrix_t& m = *holder;
-  const D3DVECTOR s = {row_length(m, 0), row_length(m, 1), row_length(m, 2)};
-  *translation = {m._41, m._42, m._43};
+  const D3DXMATRIX m(*holder);
+  D3DXVECTOR3 s, t;
+  D3DXQUATERNION q;
+  const bool ok = D3DXMatrixDecompose(&s, &q, &t, &m) == D3D_OK;
   *scale = s;
-  if (s.x == 0.0f || s.y == 0.0f || s.z == 0.0f) return false;
-  const float divisor[3] = {s.x, s.y, s.z};
-  float n[3][3];
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) n[i][j] = m.m[i][j] / divisor[i];
-  }
-  *rotation = rotation_of(n);
-  return true;
+  *translation = t;
+  if (ok) *rotation = {q.x, q.y, q.z, q.w};
+  return ok;
 }
 
 point2_t transform_point(const matrix_ptr& holder, point2_t p) {
   if (is_shared_identity(holder)) return p;
-  const matrix_t& m = *holder;
-  const float w = m._14 * p.x + m._24 * p.y + m._44;
-  return {(m._11 * p.x + m._21 * p.y + m._41) / w, (m._12 * p.x + m._22 * p.y + m._42) / w};
+  const D3DXMATRIX m(*holder);
+  const D3DXVECTOR2 in{p.x, p.y};
+  D3DXVECTOR2 out;
+  D3DXVec2TransformCoord(&out, &in, &m);
+  return {out.x, out.y};
 }
 
 std::uint32_t apply_opacity(const draw_context_t& context, std::uint32_t colour, double factor) {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "render/d3dx_math.h"
+#include "vlib/d3dx_math.h"
 
 namespace {
 

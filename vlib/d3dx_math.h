@@ -2,7 +2,15 @@
 // D3DX-style maths: row vectors (p x M), left-handed helpers, float
 // arithmetic with the D3DX formulas. Functions return their out argument
 // (or null where D3DX does, e.g. a singular inverse).
-#include "render/d3d.h"
+#include "sys/gfx/d3d9.h"
+
+using sys::d3d9::D3D_OK;
+using sys::d3d9::D3DERR_INVALIDCALL;
+using sys::d3d9::D3DMATRIX;
+using sys::d3d9::D3DVECTOR;
+using sys::d3d9::D3DVIEWPORT9;
+using sys::d3d9::HRESULT;
+using sys::d3d9::UINT;
 
 struct D3DXVECTOR2 {
   float x, y;
