@@ -173,6 +173,16 @@ class HostWindow {
     return true;
   }
 
+  // Puts the window over the top-left corner of the window that was current
+  // when it opened (the game's), borderless, as a menu bar drops down there.
+  void PlaceOverOwner() {
+    if (!window_ || !previous_window_) return;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(previous_window_, &x, &y);
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, x, y);
+  }
+
   // Runs frames until done() says so. close: the window's close box;
   // quit: the process is asked to end. Events of the main window are
   // translated into its messages meanwhile.
@@ -656,7 +666,21 @@ UINT RunMenuWindow(MenuSession& session) {
       })) {
     return 0;
   }
-  host.Run([&view] { return view.chosen != 0 || view.left_; }, [&view] { view.Frame(); },
+  host.PlaceOverOwner();
+  const bool bar = session.is_bar();
+  host.Run([&view] { return view.chosen != 0 || view.left_; },
+           [&view, bar] {
+             view.Frame();
+             // A menu bar's window is one strip high until a menu drops down.
+             if (!bar) return;
+             const bool dropped =
+                 ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+             const int height = dropped ? 420 : static_cast<int>(ImGui::GetFrameHeight()) + 2;
+             SDL_Window* w = SDL_GL_GetCurrentWindow();
+             int cw = 0, ch = 0;
+             SDL_GetWindowSize(w, &cw, &ch);
+             if (ch != height) SDL_SetWindowSize(w, cw, height);
+           },
            [&view] { view.left_ = true; }, [&view] { view.left_ = true; });
   return view.chosen;
 }
