@@ -10,6 +10,8 @@ namespace {
 
 // GetTexture with three mip levels while mip-mapping is allowed.
 D3DTexture* LoadStrip(const char* file) {
+  // Strips go with the fonts when the device does.
+  RegisterFontHooks();
   if (!file || !*file) return nullptr;
   const int before = TextureMipLevels;
   if (MipMapAllowed) TextureMipLevels = 3;

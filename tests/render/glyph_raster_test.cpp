@@ -11,6 +11,7 @@
 
 #include "render/font_tables.h"
 #include "render/texture.h"
+#include "sys/codepage.h"
 #include "tests/render/font_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -38,6 +39,30 @@ TEST(GlyphRaster, TheEngineStartsOnceAndAFailedStartIsLogged) {
   EXPECT_NE(GetGdipFont(Message(20)), nullptr);
   GdiplusTerm();
   EXPECT_EQ(GdipFontCacheSize(), 0u);
+  ResetGlyphCachesForTest();
+}
+
+TEST(GlyphRaster, WindowsFacesAreDrawnWithAnInstalledCjkFamilyAndSaySoOnce) {
+  ResetGlyphCachesForTest();
+  ASSERT_TRUE(GdiplusInit());
+  testsupport::LogCapture log;
+  for (const char* face : {"ＭＳ ゴシック", "メイリオ", "BIZ UDゴシック"}) {
+    SCOPED_TRACE(face);
+    if (sys::font::FamilyInstalled(sys::Utf8ToCp932(face))) continue;  // the real face is used
+    for (int height : {16, 24, 24, 32}) {
+      D3DFontDesc d = InitFontDesc(400, 128, 4, 0, sys::Utf8ToCp932(face).c_str(), 0.0f, 0);
+      d.logfont.lfHeight = height;
+      const auto font = GetGdipFont(d);
+      ASSERT_NE(font, nullptr);
+      EXPECT_EQ(font->Match().family, "IPAGothic");
+    }
+    const std::string line = std::string("Font \"") + face + "\" is drawn with \"IPAGothic\"";
+    const std::string text = log.utf8();
+    const std::size_t first = text.find(line);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos);
+  }
+  GdiplusTerm();
   ResetGlyphCachesForTest();
 }
 
