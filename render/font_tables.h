@@ -41,6 +41,7 @@ using FontSets = std::array<FontSet, kFontSetCount>;
 FontSets BuildFontSets();
 // The program's sets, built on first use and never changed.
 const FontSets& BuiltinFontSets();
+// An index outside 0 to 4 gives set 1.
 const FontSet& GetFontSet(int index);
 // Set 1, entry 0.
 const D3DFontDesc& DefaultMessageFontDesc();
