@@ -228,13 +228,13 @@ varune::critical_section_t& FontLock() {
 }
 
 void RegisterFontHooks() {
+  // The hook is set again each time (it is one assignment); the callback
+  // goes on the reset list once.
+  DeviceResourceHooks hooks;
+  hooks.releaseAll = ReleaseAllFonts;
+  SetDeviceResourceHooks(DeviceResourceKind::Fonts, hooks);
   static std::once_flag once;
-  std::call_once(once, [] {
-    DeviceResourceHooks hooks;
-    hooks.releaseAll = ReleaseAllFonts;
-    SetDeviceResourceHooks(DeviceResourceKind::Fonts, hooks);
-    AddDeviceResetCallback(RestoreFontTextures, nullptr);
-  });
+  std::call_once(once, [] { AddDeviceResetCallback(RestoreFontTextures, nullptr); });
 }
 
 void SetGlyphDrawObserverForTest(GlyphDrawObserver observer, void* context) {

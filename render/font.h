@@ -153,7 +153,8 @@ HRESULT GetFont(D3DFont** out, const D3DFontDesc& desc, std::uint32_t font_flags
 void ReleaseAllFonts();
 // Device-reset callback: uploads every staging copy into its texture.
 void RestoreFontTextures(int phase, int ok, void* context);
-// Registers the reset callback and the device-resource hooks (once).
+// Sets the fonts' device-resource hook and registers the reset callback
+// (once). Making a font or loading a strip does it.
 void RegisterFontHooks();
 
 // Fonts in the list and live shared objects (tests and reports).
