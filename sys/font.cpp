@@ -140,6 +140,8 @@ class Engine {
   FamilyQuery query;
 
   FT_Library library() const { return library_; }
+  // Matches depend on what is installed.
+  void ForgetMatches() { matches_.clear(); }
 
   // The private fontconfig configuration, loaded on first use.
   FcConfig* config() {
@@ -373,6 +375,7 @@ void SetFamilyQueryForTest(FamilyQuery query) {
   std::shared_ptr<Engine> e = TheEngine();
   std::lock_guard<std::recursive_mutex> guard(e->lock);
   e->query = std::move(query);
+  e->ForgetMatches();
 }
 
 bool MatchFace(const LOGFONTA& font, FaceMatch* out) {
