@@ -25,7 +25,10 @@
 #include "platform/text.h"
 #include "platform/volume_requests.h"
 #include "render/d3d_app.h"
+#include "render/graphic_port_registration.h"
 #include "render/shell_values.h"
+#include "render/user_icon.h"
+#include "script/bind/ports.h"
 #include "sys/codepage.h"
 #include "sys/dialog.h"
 #include "sys/file.h"
@@ -345,6 +348,7 @@ int WinMain() {
   }
   if ((g_d3dApp->caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) == 0) MipMap = 0;
   g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  RegisterGraphicPort();
   ComputeView(width, height);
   s.window_ready = true;
 
@@ -362,6 +366,7 @@ int WinMain() {
   if (!sv.render->start_gdiplus() || !g_d3dApp || !g_d3dApp->device) return Shutdown(progress);
   sv.render->register_frame_texture_restore();
   progress.frame_restore_registered = true;
+  bind::install_script_ports(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports()));
   sv.widgets->load_frame_textures();
   sv.widgets->set_menu_font(s.message_font_size);
   sv.shell->set_cursor_type(0);
