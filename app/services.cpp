@@ -12,6 +12,10 @@
 #include "platform/sound.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
+#include "render/font.h"
+#include "render/glyph_raster.h"
+#include "render/plane.h"
+#include "render/resource_lock.h"
 #include "script/runner.h"
 #include "script/story_hook.h"
 #include "sys/main_window.h"
@@ -207,14 +211,37 @@ void SoundService::pump_timers() { sys::DispatchTimers(); }
 
 // --- Rendering ---
 
-bool RenderService::start_gdiplus() {
-  NotBuiltYet("glyph renderer start-up");
-  return true;
+bool RenderService::start_gdiplus() { return GdiplusInit(); }
+void RenderService::shutdown_gdiplus() { GdiplusTerm(); }
+
+void RenderService::update_planes(double dt) {
+  std::lock_guard<std::recursive_mutex> lock(ResourceLock());
+  for (D3DPlane* plane : PlaneList()) {
+    if (plane->updateCallback) plane->flags |= D3DPlane::kUpdatePending;
+  }
+  // An update may add or remove planes: start again from the head each time.
+  for (;;) {
+    D3DPlane* next = nullptr;
+    for (D3DPlane* plane : PlaneList()) {
+      if (plane->flags & D3DPlane::kUpdatePending) {
+        next = plane;
+        break;
+      }
+    }
+    if (!next) break;
+    next->flags &= ~D3DPlane::kUpdatePending;
+    next->Update(dt);
+  }
 }
-void RenderService::shutdown_gdiplus() { NotBuiltYet("glyph renderer start-up"); }
-void RenderService::update_planes(double) { NotBuiltYet("image planes"); }
-void RenderService::draw_overlay_planes() { NotBuiltYet("image planes"); }
-void RenderService::release_fonts() { NotBuiltYet("fonts"); }
+
+void RenderService::draw_overlay_planes() {
+  std::lock_guard<std::recursive_mutex> lock(ResourceLock());
+  for (D3DPlane* plane : PlaneList()) {
+    if (plane->flags & D3DPlane::kAutoDraw) plane->Draw(true);
+  }
+}
+
+void RenderService::release_fonts() { ReleaseAllFonts(); }
 void RenderService::register_frame_texture_restore() { NotBuiltYet("frame-texture restore"); }
 void RenderService::remove_frame_texture_restore() { NotBuiltYet("frame-texture restore"); }
 

@@ -461,8 +461,9 @@ std::wstring TempFolder() {
   std::string base = GetEnv("XDG_RUNTIME_DIR");
   struct stat st;
   if (base.empty() || ::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    base = WideToUtf8(folder_from_env("VARUNE_CACHE_DIR", "XDG_CACHE_HOME", ".cache"));
-    ::mkdir(base.c_str(), 0700);
+    const std::wstring cache = folder_from_env("VARUNE_CACHE_DIR", "XDG_CACHE_HOME", ".cache");
+    CreateDirectories(cache, true);
+    base = WideToUtf8(cache);
   }
   std::string dir = base + "/varune";
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return L"";

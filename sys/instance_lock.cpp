@@ -4,6 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -34,14 +37,25 @@ bool AcquireInstanceLock(const std::string& name) {
   Locks& l = TheLocks();
   std::lock_guard<std::mutex> guard(l.mutex);
   if (l.held.count(name)) return true;
+  if (name.empty() || name.find('/') != std::string::npos) return false;
   const std::wstring folder = TempFolder();
-  if (folder.empty() || name.empty() || name.find('/') != std::string::npos) return false;
+  if (folder.empty()) {
+    std::fprintf(stderr, "varune: no single-instance lock (no runtime folder); going on without it\n");
+    return true;
+  }
   const std::string path = WideToUtf8(folder) + "/" + name + ".lock";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    std::fprintf(stderr, "varune: cannot open the lock file %s (%s); going on without it\n", path.c_str(),
+                 std::strerror(errno));
+    return true;
+  }
   if (::flock(fd, kLockExclusive | kLockNonBlocking) != 0) {
+    const int err = errno;
     ::close(fd);
-    return false;
+    if (err == EWOULDBLOCK || err == EAGAIN) return false;
+    std::fprintf(stderr, "varune: cannot lock %s (%s); going on without it\n", path.c_str(), std::strerror(err));
+    return true;
   }
   l.held[name] = fd;
   return true;

@@ -7,8 +7,10 @@
 namespace sys {
 
 // Takes the lock named `name` ("<name>.lock"). True when this process holds
-// it (also when it took it before); false when another process does, or
-// when the file cannot be made.
+// it (also when it took it before); false when another process does or the
+// name would leave the folder. When the lock file cannot be made at all,
+// a warning goes to standard error and the answer is true without a lock:
+// a missing folder must not pass for a second copy and stop the program.
 bool AcquireInstanceLock(const std::string& name);
 // Whether this process holds that lock.
 bool HoldsInstanceLock(const std::string& name);

@@ -1,5 +1,7 @@
 #include "sys/instance_lock.h"
 
+#include "sys/file.h"
+
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,6 +62,27 @@ TEST(InstanceLock, OneProcessHoldsItUntilItLetsGo) {
 TEST(InstanceLock, NamesThatWouldLeaveTheFolderAreRefused) {
   EXPECT_FALSE(sys::AcquireInstanceLock("../escape"));
   EXPECT_FALSE(sys::AcquireInstanceLock(""));
+}
+
+}  // namespace
+
+namespace {
+
+// A runtime folder that cannot be made must not pass for a second copy.
+TEST(InstanceLock, NoRuntimeFolderMeansNoLockButGoesOn) {
+  testsupport::TempDir dir;
+  const std::string blocker = (dir.path() / "not-a-folder").string();
+  dir.write("not-a-folder", "");  // a file where the folders would go
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", blocker + "/run");
+  testsupport::ScopedEnv cache("VARUNE_CACHE_DIR", blocker + "/cache");
+  // The temporary folder is found once per process: check in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool got = sys::AcquireInstanceLock("varune-test-nofolder");
+        std::exit(got && !sys::HoldsInstanceLock("varune-test-nofolder") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "going on without it");
 }
 
 }  // namespace
