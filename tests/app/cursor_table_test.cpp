@@ -46,7 +46,7 @@ TEST_F(CursorTableTest, SetsCountWholeRecordsAndTheChoiceIsBroughtBelowTheCount)
       {1000, 0, 2, 0, 0},
       {1000, 5, 2, 1, 1},
       {360, 2, 1, 0, 0},
-      {359, 2, 0, -1, -1},   // shorter than a record: no set, as specified
+      {359, 2, 0, -1, -1},   // shorter than a record: no set, and -1
       {0, 2, 0, -1, -1},
       {1000, -1, 2, -1, 0},  // a stored -1 stays, but is never used as an index
   };
