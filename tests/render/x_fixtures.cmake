@@ -1,0 +1,20 @@
+# The binary X fixtures: every tests/data/render/x/<name>.x written in the
+# binary encoding by the project's xconv at build time, into
+# <build>/tests/xbin/<name>.x (VARUNE_X_BINARY_DIR in tests_render).
+if(TARGET tests_render AND TARGET xconv)
+  file(GLOB x_texts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/render/x/*.x)
+  set(x_outputs "")
+  foreach(text ${x_texts})
+    get_filename_component(name ${text} NAME)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/xbin/${name})
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/xbin
+      COMMAND xconv ${text} ${out}
+      DEPENDS xconv ${text}
+      COMMENT "Writing the binary X fixture ${name}")
+    list(APPEND x_outputs ${out})
+  endforeach()
+  add_custom_target(x_fixtures DEPENDS ${x_outputs})
+  add_dependencies(tests_render x_fixtures)
+  target_compile_definitions(tests_render PRIVATE VARUNE_X_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/xbin")
+endif()
