@@ -139,8 +139,10 @@ void ComputeAdjacency(const std::vector<Triangle>& tris, const std::vector<DWORD
 
 class Loader {
  public:
-  Loader(DWORD options, IDirect3DDevice9* device, ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData* user)
-      : options_(options), device_(device), alloc_(alloc), user_(user) {}
+  Loader(DWORD options, IDirect3DDevice9* device, ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData* user,
+         std::size_t size)
+      : options_(options), device_(device), alloc_(alloc), user_(user),
+        budget_(static_cast<std::int64_t>(std::max<std::size_t>(size / 4, 1024))) {}
 
   HRESULT Run(ID3DXFileEnumObject* e, D3DXFRAME** root, std::vector<KeyframedAnimationSet>* animations) {
     SIZE_T count = 0;
@@ -218,10 +220,18 @@ class Loader {
     return d->NameText().empty() ? "(no name)" : d->NameText().c_str();
   }
 
+  // References can repeat a subtree many times over: frames and meshes
+  // made are bounded by the file's size.
+  HRESULT Spend() {
+    if (--budget_ < 0) return Fail(D3DXFERR_BADDATAREFERENCE, "more frames and meshes than the file can hold");
+    return S_OK;
+  }
+
   HRESULT LoadFrame(ID3DXFileData* d, int depth, D3DXFRAME** out) {
     if (depth > kMaxFrameDepth) {
       return Fail(D3DXFERR_BADDATAREFERENCE, "frames nested deeper than %d (a reference loop?)", kMaxFrameDepth);
     }
+    if (FAILED(Spend())) return D3DXFERR_BADDATAREFERENCE;
     D3DXFRAME* frame = nullptr;
     const std::string& name = d->NameText();
     HRESULT hr = alloc_->CreateFrame(name.empty() ? nullptr : name.c_str(), &frame);
@@ -267,6 +277,7 @@ class Loader {
   }
 
   HRESULT LoadMesh(ID3DXFileData* d, D3DXFRAME* frame) {
+    if (FAILED(Spend())) return D3DXFERR_BADDATAREFERENCE;
     BuiltMesh built;
     GUID type{};
     d->GetType(&type);
@@ -359,6 +370,7 @@ class Loader {
       Reader cr(c->Data());
       if (IsEqualGUID(type, TID_D3DRMMeshNormals)) {
         haveNormals = true;
+        normalCorners.clear();
         const std::uint32_t n = cr.Count(12);
         normals.resize(static_cast<std::size_t>(n) * 3);
         for (float& f : normals) f = cr.F32();
@@ -599,6 +611,9 @@ class Loader {
 
   HRESULT ReadMaterialList(ID3DXFileData* list, const char* meshName, std::uint32_t numFaces, DWORD* numMaterials,
                            std::vector<DWORD>* faceMaterials, BuiltMesh* out) {
+    out->materials.clear();
+    out->textureNames.clear();
+    out->hasTexture.clear();
     Reader r(list->Data());
     const std::uint32_t n = r.U32();
     const std::uint32_t indexes = r.Count(4);
@@ -747,6 +762,7 @@ class Loader {
   IDirect3DDevice9* device_;
   ID3DXAllocateHierarchy* alloc_;
   ID3DXLoadUserData* user_;
+  std::int64_t budget_;
   double ticks_ = 4800.0;
   bool haveTicks_ = false;
   std::string error_;
@@ -773,7 +789,7 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(const void* data, DWORD size, DWORD o
     if (FAILED(hr)) message = file->LastError();
   }
   if (SUCCEEDED(hr)) {
-    detail_d3dx_hierarchy::Loader loader(options, device, alloc, userData);
+    detail_d3dx_hierarchy::Loader loader(options, device, alloc, userData, size);
     hr = loader.Run(e, root, animations);
     if (FAILED(hr)) {
       message = loader.error();

@@ -121,8 +121,10 @@ MeshFrame* FindSuffix(MeshFrame* frame, std::string_view text) {
 
 // CollectMaterialNames: one group per mesh, material names appended to the
 // last group.
-HRESULT CollectMaterialNames(ID3DXFileData* object, std::vector<MaterialNameGroup>& groups, int depth) {
-  if (depth > 64) return D3DXFERR_BADDATAREFERENCE;
+HRESULT CollectMaterialNames(ID3DXFileData* object, std::vector<MaterialNameGroup>& groups, int depth,
+                             std::int64_t* budget) {
+  // References may repeat subtrees: visits are bounded by the file's size.
+  if (depth > 64 || --*budget < 0) return D3DXFERR_BADDATAREFERENCE;
   GUID type{};
   HRESULT hr = object->GetType(&type);
   if (FAILED(hr)) return hr;
@@ -144,7 +146,7 @@ HRESULT CollectMaterialNames(ID3DXFileData* object, std::vector<MaterialNameGrou
     ID3DXFileData* child = nullptr;
     hr = object->GetChild(i, &child);
     if (FAILED(hr)) return hr;
-    hr = CollectMaterialNames(child, groups, depth + 1);
+    hr = CollectMaterialNames(child, groups, depth + 1, budget);
     child->Release();
     if (FAILED(hr)) return hr;
   }
@@ -458,6 +460,7 @@ HRESULT AllocateHierarchy::LoadMaterialNames(const void* data, std::size_t size)
   }
   if (SUCCEEDED(hr)) {
     groups.push_back({});
+    std::int64_t budget = static_cast<std::int64_t>(std::max<std::size_t>(size, 4096));
     for (SIZE_T i = 0;; ++i) {
       ID3DXFileData* object = nullptr;
       hr = e->GetChild(i, &object);
@@ -466,7 +469,7 @@ HRESULT AllocateHierarchy::LoadMaterialNames(const void* data, std::size_t size)
         break;
       }
       if (FAILED(hr)) break;
-      hr = detail_mesh_hierarchy::CollectMaterialNames(object, groups, 0);
+      hr = detail_mesh_hierarchy::CollectMaterialNames(object, groups, 0, &budget);
       object->Release();
       if (FAILED(hr)) break;
     }
