@@ -22,7 +22,7 @@
 #include "sys/codepage.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -10,7 +10,7 @@
 #include "sys/debug_output.h"
 #include "sys/system_info.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 // A machine whose every answer the test sets.
 class FakeMachine : public sys::MachineInfo {

@@ -9,7 +9,7 @@
 #include "sys/debug_output.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 class LogTest : public ::testing::Test {
  protected:

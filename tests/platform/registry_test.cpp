@@ -10,7 +10,7 @@
 #include "sys/codepage.h"
 #include "tests/platform/folders.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using RegistryTest = testsupport::FoldersTest;
 

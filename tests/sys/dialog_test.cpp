@@ -8,7 +8,7 @@
 #include "sys/codepage.h"
 #include "tests/sys/scoped_env.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 class DialogTest : public ::testing::Test {
  protected:
