@@ -32,6 +32,7 @@
 #include "sys/codepage.h"
 #include "sys/dialog.h"
 #include "sys/file.h"
+#include "sys/gfx/window.h"
 #include "sys/input.h"
 #include "sys/instance_lock.h"
 #include "sys/local_time.h"
@@ -123,10 +124,10 @@ bool CheckGameData(int archives_mounted) {
   const std::string folder = sys::WideToUtf8(sys::ProgramFolder());
   const std::string utf8 = "ゲームのデータが見つかりません。\r\n"
                            "フォルダ: " + folder + "\r\n"
-                           "アーカイブ (*.pak) も開始スクリプト (script\\top.scb) もありません。";
-  LogOrHold("no game data in \"" + folder + "\": no archive (*.pak) and no start script (script\\top.scb)");
-  TellTerminal("no game data in \"" + folder + "\": no archive (*.pak) and no start script (script/top.scb); "
-               "set VARUNE_PROGRAM_DIR to the folder that holds them");
+                           "アーカイブ (*.pak) も開始スクリプト (script/top.scb) もありません。";
+  const std::string missing = "no game data in \"" + folder + "\": no archive (*.pak) and no start script (script/top.scb)";
+  LogOrHold(missing);
+  TellTerminal(missing + "; set VARUNE_PROGRAM_DIR to the folder that holds them");
   const std::string text = sys::Utf8ToCp932(utf8);
   const std::string caption = sys::Utf8ToCp932("エラー");
   sys::MessageBoxA(nullptr, text.c_str(), caption.c_str(), sys::MB_ICONERROR);
@@ -323,6 +324,9 @@ int WinMain() {
   // anything (the running copy's log and settings stay untouched).
   if (!sys::AcquireInstanceLock(kWindowClassName)) return 0;
   QuitSignals quit_signals;
+  // Loading the GL driver takes longest; it goes on beside the steps up to
+  // the window, which waits for it.
+  sys::gfx::PreloadGlDriver();
 
   // 1-3: COM and the 9-on-12 probe have no counterpart here (logged once
   // the log is new); the file tables.

@@ -300,7 +300,7 @@ TEST_F(VaruneRun, WithoutGameDataAMessageNamesTheFolderAndTheRunEndsCleanlyWithA
     EXPECT_EQ(WaitExit(pid), 1);
     const std::string log = Log();
     EXPECT_TRUE(Has(log, "[エラー] ゲームのデータが見つかりません。\r\nフォルダ: " + folder.string() +
-                             "\r\nアーカイブ (*.pak) も開始スクリプト (script\\top.scb) もありません。\r\n-> OK "
+                             "\r\nアーカイブ (*.pak) も開始スクリプト (script/top.scb) もありません。\r\n-> OK "
                              "(VARUNE_AUTO_ANSWER=no)"))
         << log;
     EXPECT_TRUE(Has(log, "no game data in \"" + folder.string() + "\""));
