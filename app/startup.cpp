@@ -32,7 +32,6 @@
 #include "sys/codepage.h"
 #include "sys/dialog.h"
 #include "sys/file.h"
-#include "sys/gfx/window.h"
 #include "sys/input.h"
 #include "sys/instance_lock.h"
 #include "sys/local_time.h"
@@ -324,9 +323,6 @@ int WinMain() {
   // anything (the running copy's log and settings stay untouched).
   if (!sys::AcquireInstanceLock(kWindowClassName)) return 0;
   QuitSignals quit_signals;
-  // Loading the GL driver takes longest; it goes on beside the steps up to
-  // the window, which waits for it.
-  sys::gfx::PreloadGlDriver();
 
   // 1-3: COM and the 9-on-12 probe have no counterpart here (logged once
   // the log is new); the file tables.

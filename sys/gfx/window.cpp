@@ -3,13 +3,10 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <SDL2/SDL.h>
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sys/debug_output.h"
@@ -33,44 +30,8 @@ void Report(const std::string& text) {
   sys::OutputDebugStringW(w.c_str());
 }
 
-// The Mesa driver: one file under many names, so any of them loads the
-// code that the GLX or EGL vendor library will ask for.
-std::string MesaDriverPath() {
-  std::string dirs;
-  if (const char* env = std::getenv("LIBGL_DRIVERS_PATH")) dirs = env;
-  dirs += ":/usr/lib/x86_64-linux-gnu/dri:/usr/lib/aarch64-linux-gnu/dri:/usr/lib64/dri:/usr/lib/dri";
-  std::size_t pos = 0;
-  while (pos <= dirs.size()) {
-    std::size_t end = dirs.find(':', pos);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string path = dirs.substr(pos, end - pos) + "/swrast_dri.so";
-    if (end > pos && ::access(path.c_str(), R_OK) == 0) return path;
-    pos = end + 1;
-  }
-  return {};
-}
-
-struct DriverPreload {
-  std::mutex lock;
-  std::thread thread;
-  ~DriverPreload() { Finish(); }
-  void Finish() {
-    std::lock_guard<std::mutex> guard(lock);
-    if (thread.joinable()) thread.join();
-  }
-};
-
-DriverPreload& Preload() {
-  static DriverPreload preload;
-  return preload;
-}
-
-// Waits for a preload that is still loading.
-void FinishDriverPreload() { Preload().Finish(); }
-
 // SDL video stays initialised for the rest of the process once asked for.
 bool EnsureVideo() {
-  FinishDriverPreload();
   static bool ok = [] {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       Report(std::string("SDL_InitSubSystem(video): ") + SDL_GetError());
@@ -203,19 +164,7 @@ std::unique_ptr<GlContext> CreateOnWindow(SDL_Window* w) {
 
 }  // namespace
 
-void PreloadGlDriver() {
-  DriverPreload& preload = Preload();
-  std::lock_guard<std::mutex> guard(preload.lock);
-  if (preload.thread.joinable()) return;
-  preload.thread = std::thread([] {
-    const std::string path = MesaDriverPath();
-    // Kept for the life of the process, as the driver keeps itself.
-    if (!path.empty()) ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-  });
-}
-
 std::unique_ptr<GlContext> CreateGlContext(HWND window) {
-  FinishDriverPreload();
   if (window && window->window) return CreateOnWindow(window->window);
   return CreateHeadless();
 }

@@ -5,12 +5,6 @@
 
 namespace sys::gfx {
 
-// Starts loading the system's GL driver on a thread of its own, so that
-// the first window and context find it loaded (it is most of what they
-// cost). Everything that uses GL or SDL video waits for it first; a driver
-// that cannot be loaded here is left to SDL, which reports it as before.
-void PreloadGlDriver();
-
 // Creates a window with a client area of width x height; null on failure
 // (the reason is logged through the debug output).
 d3d9::HWND CreateRenderWindow(const char* title, int width, int height, bool visible = true);
