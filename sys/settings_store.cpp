@@ -43,7 +43,7 @@ std::mutex& store_mutex() {
 // The last failed change of this thread.
 thread_local SettingsFailure last_failure;
 
-DWORD fail(const std::string& file, int err, DWORD code) {
+DWORD record_failure(const std::string& file, int err, DWORD code) {
   last_failure = {file, std::strerror(err)};
   return code;
 }
@@ -223,7 +223,7 @@ ReadResult read_file(const std::string& native, std::string* bytes) {
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return ReadResult::Missing;
     SetLastError(ErrorFromErrno(errno));
-    fail(native, errno, 0);
+    record_failure(native, errno, 0);
     return ReadResult::Failed;
   }
   struct stat st {};
@@ -231,7 +231,7 @@ ReadResult read_file(const std::string& native, std::string* bytes) {
       static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
     const int err = errno;
     ::close(fd);
-    fail(native, st.st_mode == 0 ? err : S_ISREG(st.st_mode) ? EFBIG : EISDIR, 0);
+    record_failure(native, st.st_mode == 0 ? err : S_ISREG(st.st_mode) ? EFBIG : EISDIR, 0);
     return ReadResult::Failed;
   }
   char buf[8192];
@@ -239,14 +239,14 @@ ReadResult read_file(const std::string& native, std::string* bytes) {
     ssize_t r = ::read(fd, buf, sizeof(buf));
     if (r < 0) {
       if (errno == EINTR) continue;
-      fail(native, errno, 0);
+      record_failure(native, errno, 0);
       ::close(fd);
       return ReadResult::Failed;
     }
     if (r == 0) break;
     bytes->append(buf, static_cast<std::size_t>(r));
     if (bytes->size() > kMaxFileBytes) {
-      fail(native, EFBIG, 0);
+      record_failure(native, EFBIG, 0);
       ::close(fd);
       return ReadResult::Failed;
     }
@@ -281,12 +281,12 @@ void sync_folder(const std::string& dir) {
 DWORD save_key(const std::string& native, const Key& key) {
   auto slash = native.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : native.substr(0, slash);
-  if (!CreateDirectories(WidePath(dir), true)) return fail(native, errno, GetLastError());
+  if (!CreateDirectories(WidePath(dir), true)) return record_failure(native, errno, GetLastError());
   std::string tmpl = dir + "/.settings-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back(0);
   int fd = ::mkstemp(name.data());  // 0600, O_EXCL
-  if (fd < 0) return fail(native, errno, ErrorFromErrno(errno));
+  if (fd < 0) return record_failure(native, errno, ErrorFromErrno(errno));
   ::fchmod(fd, 0600);
   std::string text = format_key(key);
   std::size_t done = 0;
@@ -316,7 +316,7 @@ DWORD save_key(const std::string& native, const Key& key) {
   }
   if (err != ERROR_SUCCESS) {
     ::unlink(name.data());
-    return fail(native, reason, err);
+    return record_failure(native, reason, err);
   }
   sync_folder(dir);
   last_failure = {};
@@ -373,7 +373,7 @@ DWORD SettingsSetValue(std::wstring_view key_path, const char* name, DWORD type,
   std::string native;
   Key key;
   DWORD e = load_key(key_path, &native, &key);
-  if (e == ERROR_INVALID_PARAMETER) return fail(WideToUtf8(std::wstring(key_path)), EINVAL, e);
+  if (e == ERROR_INVALID_PARAMETER) return record_failure(WideToUtf8(std::wstring(key_path)), EINVAL, e);
   if (e != ERROR_SUCCESS && e != ERROR_FILE_NOT_FOUND) return e;
   std::wstring wname = wide_name(name);
   std::string bytes(static_cast<const char*>(data), size);
