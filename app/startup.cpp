@@ -80,14 +80,9 @@ void LogOrHold(const std::string& utf8) {
   LogPrintf("%s", line.c_str());
 }
 
-// An answer that no player gave: in the log and on standard error.
-void ReportDialog(const std::string& utf8) {
-  LogOrHold(utf8);
-  TellTerminal(utf8);
-}
-
-// What the program does next, told the same two ways.
-void Announce(const std::string& utf8) {
+// A line for the log and standard error: an answer that no player gave,
+// and what the program does because of it.
+void Tell(const std::string& utf8) {
   LogOrHold(utf8);
   TellTerminal(utf8);
 }
@@ -317,7 +312,7 @@ int WinMain() {
   ShellState& s = Shell();
   Services& sv = services();
   Progress progress;
-  sys::SetDialogReport(&ReportDialog);
+  sys::SetDialogReport(&Tell);
 
   // One copy at a time: a second one ends here, before it shows or writes
   // anything (the running copy's log and settings stay untouched).
@@ -338,12 +333,12 @@ int WinMain() {
       WriteRegistryDword("main", "PauseInactive", 1);
     }
     if (ShowSafeStartDialog() == kSafeStartQuit) {
-      Announce("safe start: the previous run did not end cleanly; the game ends here "
+      Tell("safe start: the previous run did not end cleanly; the game ends here "
                "(its settings keep the mark until \"ゲームを起動する\" is chosen)");
       FlushEarlyLog();  // into the previous run's log, which stays
       return 0;
     }
-    Announce("safe start: the previous run did not end cleanly; the game starts");
+    Tell("safe start: the previous run did not end cleanly; the game starts");
   }
 
   // 5-8: a new log, the archives, the environment and product lines.
