@@ -68,6 +68,21 @@ TEST_F(LogTest, OverlongLineIsCutNotOverread) {
   EXPECT_EQ(contents().size(), 2u + (131066u + 2u) * 2u);
 }
 
+TEST_F(LogTest, ALogThatCannotBeWrittenIsSaidOnceOnStandardError) {
+  dir.write("file", "");
+  const std::wstring path = dir.wpath() + L"/file/brevane_1.log";  // below a regular file
+  LogSetPath(path);
+  std::wstring seen;
+  sys::SetDebugOutputHook([&](std::wstring_view t) { seen += t; });
+  testing::internal::CaptureStderr();
+  LogPrintf("first");
+  LogPrintf("second");
+  const std::string err = testing::internal::GetCapturedStderr();
+  sys::SetDebugOutputHook(nullptr);
+  EXPECT_EQ(err, "varune: cannot write the log file \"" + dir.path().string() + "/file/brevane_1.log\": Not a directory\n");
+  EXPECT_EQ(seen, L"first\r\nsecond\r\n") << "the game goes on";
+}
+
 TEST(LogBeforeOpen, WritesOnlyToTheDebugOutput) {
   LogSetPath(L"");
   std::wstring seen;
