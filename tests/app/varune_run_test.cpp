@@ -361,7 +361,7 @@ TEST_F(VaruneRun, ASecondCopyEndsBeforeItShowsOrWritesAnything) {
 
 }  // namespace
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 // The demo script without a display, with a stand-in program or varune itself.
 class DemoScript : public VaruneRun {
