@@ -10,7 +10,7 @@
 #include "data/value_text.h"
 
 namespace varune {
-namespace {
+namespace {  // on purpose: the boxed type name shows the anonymous namespace
 // A type of an anonymous namespace, whose boxed name the text shows.
 struct variant_test_point_t {
   int x, y;
