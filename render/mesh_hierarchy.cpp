@@ -155,8 +155,6 @@ HRESULT CollectMaterialNames(ID3DXFileData* object, std::vector<MaterialNameGrou
 
 }  // namespace detail_mesh_hierarchy
 
-using detail_mesh_hierarchy::CopyText;
-using detail_mesh_hierarchy::FreeText;
 
 varune::critical_section_t& MeshRegistryLock() {
   static varune::critical_section_t lock;
@@ -180,7 +178,7 @@ MeshFrame::MeshFrame() {
   D3DXMatrixIdentity(&combined);
 }
 
-MeshFrame::~MeshFrame() { FreeText(Name); }
+MeshFrame::~MeshFrame() { detail_mesh_hierarchy::FreeText(Name); }
 
 MeshFrame* MeshFrame::Clone() const {
   MeshFrame* first = nullptr;
@@ -188,7 +186,7 @@ MeshFrame* MeshFrame::Clone() const {
   bool failed = false;
   for (const MeshFrame* s = this; s && !failed; s = s->Sibling()) {
     auto* f = new MeshFrame;
-    f->Name = CopyText(s->Name);
+    f->Name = detail_mesh_hierarchy::CopyText(s->Name);
     f->TransformationMatrix = s->TransformationMatrix;
     f->combined = s->combined;
     if (last) {
@@ -236,15 +234,15 @@ MeshContainer::~MeshContainer() {
   if (MeshData.pMesh) MeshData.pMesh->Release();
   if (bindPoseMesh) bindPoseMesh->Release();
   if (pSkinInfo) pSkinInfo->Release();
-  for (D3DXMATERIAL& m : materialStore) FreeText(m.pTextureFilename);
+  for (D3DXMATERIAL& m : materialStore) detail_mesh_hierarchy::FreeText(m.pTextureFilename);
   for (D3DTexture* t : textures) {
     if (t) t->Release();
   }
   for (D3DTexture* t : secondTextures) {
     if (t) t->Release();
   }
-  FreeText(Name);
-  FreeText(texturePath);
+  detail_mesh_hierarchy::FreeText(Name);
+  detail_mesh_hierarchy::FreeText(texturePath);
   varune::critical_section_lock_t lock(MeshRegistryLock());
   if (listPrev_) {
     listPrev_->listNext_ = listNext_;
@@ -267,7 +265,7 @@ void ShutdownMeshContainers() {
 }
 
 HRESULT MeshContainer::CreateMaterials(const char* objectPath, const D3DXMATERIAL* materials) {
-  for (D3DXMATERIAL& m : materialStore) FreeText(m.pTextureFilename);
+  for (D3DXMATERIAL& m : materialStore) detail_mesh_hierarchy::FreeText(m.pTextureFilename);
   for (D3DTexture* t : textures) {
     if (t) t->Release();
   }
@@ -399,8 +397,8 @@ HRESULT MeshContainer::SetAlpha(int requested) {
 
 MeshContainer* MeshContainer::Clone() const {
   auto* c = new MeshContainer;
-  c->Name = CopyText(Name);
-  c->texturePath = CopyText(texturePath);
+  c->Name = detail_mesh_hierarchy::CopyText(Name);
+  c->texturePath = detail_mesh_hierarchy::CopyText(texturePath);
   c->MeshData.Type = MeshData.Type;
   const bool byDeclaration = PixelShader20PathUsable();
   HRESULT hr = S_OK;
@@ -410,7 +408,7 @@ MeshContainer* MeshContainer::Clone() const {
   c->NumMaterials = NumMaterials;
   c->materialNames = materialNames;
   c->materialStore = materialStore;
-  for (D3DXMATERIAL& m : c->materialStore) m.pTextureFilename = CopyText(m.pTextureFilename);
+  for (D3DXMATERIAL& m : c->materialStore) m.pTextureFilename = detail_mesh_hierarchy::CopyText(m.pTextureFilename);
   c->pMaterials = c->materialStore.empty() ? nullptr : c->materialStore.data();
   c->textures = textures;
   for (D3DTexture* t : c->textures) {
@@ -483,7 +481,7 @@ HRESULT AllocateHierarchy::LoadMaterialNames(const void* data, std::size_t size)
 HRESULT AllocateHierarchy::CreateFrame(const char* name, D3DXFRAME** out) {
   if (!out) return E_INVALIDARG;
   auto* f = new MeshFrame;
-  f->Name = CopyText(name);
+  f->Name = detail_mesh_hierarchy::CopyText(name);
   *out = f;
   return S_OK;
 }
@@ -500,7 +498,7 @@ HRESULT AllocateHierarchy::CreateMeshContainer(const char* name, const D3DXMESHD
     return E_FAIL;
   }
   auto* c = new MeshContainer;
-  c->Name = CopyText(name);
+  c->Name = detail_mesh_hierarchy::CopyText(name);
   c->NumMaterials = numMaterials;
   HRESULT hr = c->CreateMaterials(object ? object->path : nullptr, materials);
   if (SUCCEEDED(hr)) {

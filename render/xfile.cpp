@@ -65,7 +65,7 @@ std::string GuidText(const GUID& g) {
   return text;
 }
 
-namespace {
+namespace detail_xfile {
 
 constexpr GUID MakeGuid(std::uint32_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, std::uint64_t e) {
   return GUID{a, b, c,
@@ -75,7 +75,9 @@ constexpr GUID MakeGuid(std::uint32_t a, std::uint16_t b, std::uint16_t c, std::
                static_cast<std::uint8_t>(e)}};
 }
 
-}  // namespace
+}  // namespace detail_xfile
+
+using detail_xfile::MakeGuid;
 
 const GUID TID_D3DRMHeader = MakeGuid(0x3D82AB43, 0x62DA, 0x11CF, 0xAB39, 0x0020AF71E433);
 const GUID TID_D3DRMVector = MakeGuid(0x3D82AB5E, 0x62DA, 0x11CF, 0xAB39, 0x0020AF71E433);

@@ -12,7 +12,7 @@
 #include "tests/render/x_fixture.h"
 #include "tests/support/golden_image.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using xtest::ObjectHolder;
 
@@ -161,4 +161,4 @@ TEST_P(MeshDrawPicture, TheLitTexturedSkinnedStripWithItsHandTurned) {
 INSTANTIATE_TEST_SUITE_P(OpenGL, MeshDrawPicture, ::testing::Values(sys::gfx::Backend::OpenGL),
                          rendertest::BackendName);
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

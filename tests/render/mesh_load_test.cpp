@@ -16,7 +16,7 @@
 #include "tests/render/x_fixture.h"
 #include "tests/support/log_capture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using xtest::ObjectHolder;
 
@@ -352,4 +352,4 @@ TEST(MeshLoad, ShutdownTearsDownEveryObjectAndContainer) {
   }
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

@@ -12,7 +12,7 @@
 #include "render/d3d_object.h"
 #include "tests/render/x_fixture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using xtest::ObjectHolder;
 
@@ -241,4 +241,4 @@ TEST_F(Skinning, EightWorkersSkinTwoHundredContainersAsTheCallerWould) {
   }
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

@@ -10,7 +10,7 @@
 
 #include "tests/render/x_fixture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 // An enumeration of a file with the standard templates, or the error.
 struct Parsed {
@@ -341,4 +341,4 @@ TEST(XFile, RegisteredTemplatesAreReplacedByLaterOnes) {
   pair->Release();
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

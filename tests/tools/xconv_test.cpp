@@ -8,7 +8,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/common/xconv.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 // The objects of a file as names, template names and packed data.
 std::string Objects(const std::string& bytes) {
@@ -83,4 +83,4 @@ TEST(Xconv, ReportsWhatStopsIt) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS
