@@ -100,16 +100,13 @@ struct BuiltMesh {
 // Face adjacency over the file's positions: open addressing on edges.
 void ComputeAdjacency(const std::vector<Triangle>& tris, const std::vector<DWORD>& origin,
                       std::vector<DWORD>* adjacency) {
+  constexpr DWORD kEmpty = 0xFFFFFFFFu, kUsed = 0x80000000u;
   const std::size_t edges = tris.size() * 3;
-  adjacency->assign(edges, 0xFFFFFFFFu);
+  adjacency->assign(edges, kEmpty);
   std::size_t capacity = 16;
-  while (capacity < edges * 2) capacity <<= 1;
-  struct Slot {
-    std::uint64_t key;
-    DWORD edge;  // triangle * 3 + side; ~0 empty
-    bool used;
-  };
-  std::vector<Slot> table(capacity, Slot{0, 0xFFFFFFFFu, false});
+  while (capacity < edges + edges / 2) capacity <<= 1;
+  std::vector<std::uint64_t> keys(capacity);
+  std::vector<DWORD> slots(capacity, kEmpty);  // triangle * 3 + side, kUsed once paired
   const std::size_t mask = capacity - 1;
   for (std::size_t t = 0; t < tris.size(); ++t) {
     for (int side = 0; side < 3; ++side) {
@@ -119,19 +116,19 @@ void ComputeAdjacency(const std::vector<Triangle>& tris, const std::vector<DWORD
       const std::uint64_t key = (static_cast<std::uint64_t>(a) << 32) | b;
       std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
       const DWORD edge = static_cast<DWORD>(t * 3 + static_cast<std::size_t>(side));
-      for (;;) {
-        Slot& s = table[h];
-        if (s.edge == 0xFFFFFFFFu) {
-          s = {key, edge, false};
+      for (;; h = (h + 1) & mask) {
+        const DWORD slot = slots[h];
+        if (slot == kEmpty) {
+          keys[h] = key;
+          slots[h] = edge;
           break;
         }
-        if (s.key == key && !s.used && s.edge / 3 != edge / 3) {
-          (*adjacency)[s.edge] = edge / 3;
-          (*adjacency)[edge] = s.edge / 3;
-          s.used = true;
+        if (keys[h] == key && !(slot & kUsed) && slot / 3 != edge / 3) {
+          (*adjacency)[slot] = edge / 3;
+          (*adjacency)[edge] = slot / 3;
+          slots[h] = slot | kUsed;
           break;
         }
-        h = (h + 1) & mask;
       }
     }
   }

@@ -454,7 +454,7 @@ HRESULT AllocateHierarchy::LoadMaterialNames(const void* data, std::size_t size)
   ID3DXFileEnumObject* e = nullptr;
   if (SUCCEEDED(hr)) {
     D3DXF_FILELOADMEMORY memory{data, size};
-    hr = file->CreateEnumObject(&memory, D3DXF_FILELOAD_FROMMEMORY, &e);
+    hr = file->CreateEnumObject(&memory, D3DXF_FILELOAD_FROMMEMORY | XFILELOAD_NODATA, &e);
   }
   if (SUCCEEDED(hr)) {
     groups.push_back({});

@@ -346,15 +346,16 @@ enum class Tok : std::uint8_t {
   Type,
 };
 
+// Made for every value of a file: small, and only what a kind uses is set
+// (a GUID goes to the parser's guid_).
 struct Token {
   Tok kind = Tok::End;
-  std::string_view text;
-  std::int64_t integer = 0;
-  double real = 0.0;
-  GUID guid{};
   Prim prim = Prim::None;
-  const unsigned char* list = nullptr;
   std::uint32_t count = 0;
+  std::string_view text;
+  std::int64_t integer;
+  double real;
+  const unsigned char* list;
 };
 
 const char* TokName(Tok t) {
@@ -437,9 +438,13 @@ Prim PrimFromToken(std::uint16_t id) {
 
 class Parser {
  public:
-  Parser(Document& doc, const unsigned char* data, std::size_t size)
-      : doc_(doc), begin_(data), p_(data), end_(data + size) {
+  // Without keepData the objects keep no data; only the numbers that size
+  // arrays are converted.
+  Parser(Document& doc, const unsigned char* data, std::size_t size, bool keepData = true)
+      : doc_(doc), begin_(data), p_(data), end_(data + size), keepData_(keepData) {
     budget_ = static_cast<std::int64_t>(size) * 16 + 65536;
+    // Packed data is about as large as the file: grow it once.
+    if (keepData_) doc_.data.reserve(size);
   }
 
   HRESULT Run(bool templatesOnly) {
@@ -597,7 +602,7 @@ class Parser {
         while (!inside.empty() && (inside.back() == ' ' || inside.back() == '\t')) inside.remove_suffix(1);
         Token t;
         t.kind = Tok::Guid;
-        if (!ParseGuid(inside, &t.guid)) return ErrorToken(D3DXFERR_PARSEERROR, "a malformed GUID");
+        if (!ParseGuid(inside, &guid_)) return ErrorToken(D3DXFERR_PARSEERROR, "a malformed GUID");
         p_ = q + 1;
         return t;
       }
@@ -645,6 +650,7 @@ class Parser {
         p_ = q;
         Token t;
         t.kind = Tok::Float;
+        t.real = 0.0;
         return t;
       }
       while (q < end_ && *q >= '0' && *q <= '9') ++q;
@@ -662,6 +668,13 @@ class Parser {
     Token t;
     const char* first = reinterpret_cast<const char*>(*p_ == '+' ? p_ + 1 : p_);
     const char* last = reinterpret_cast<const char*>(q);
+    if (!convert_) {
+      t.kind = real ? Tok::Float : Tok::Integer;
+      t.integer = 0;
+      t.real = 0.0;
+      p_ = q;
+      return t;
+    }
     if (real) {
       t.kind = Tok::Float;
       auto r = std::from_chars(first, last, t.real);
@@ -709,10 +722,10 @@ class Parser {
       case 5:
         if (Left() < 16) return ErrorToken(D3DXFERR_PARSEERROR, "a GUID cut off by the end of the file");
         t.kind = Tok::Guid;
-        t.guid.Data1 = ReadU32(p_);
-        t.guid.Data2 = static_cast<std::uint16_t>(p_[4] | (p_[5] << 8));
-        t.guid.Data3 = static_cast<std::uint16_t>(p_[6] | (p_[7] << 8));
-        std::memcpy(t.guid.Data4, p_ + 8, 8);
+        guid_.Data1 = ReadU32(p_);
+        guid_.Data2 = static_cast<std::uint16_t>(p_[4] | (p_[5] << 8));
+        guid_.Data3 = static_cast<std::uint16_t>(p_[6] | (p_[7] << 8));
+        std::memcpy(guid_.Data4, p_ + 8, 8);
         p_ += 16;
         return t;
       case 6:
@@ -772,7 +785,7 @@ class Parser {
     if (t.kind != Tok::OBrace) return Unexpected(t, "after a template name");
     t = Next();
     if (t.kind != Tok::Guid) return Unexpected(t, "where the template's GUID belongs");
-    tmpl->guid = t.guid;
+    tmpl->guid = guid_;
     for (;;) {
       t = Next();
       if (t.kind == Tok::CBrace) break;
@@ -878,7 +891,7 @@ class Parser {
       a.name = std::string(t.text);
       t = Next();
       if (t.kind == Tok::Guid) {
-        a.guid = t.guid;
+        a.guid = guid_;
         a.hasGuid = true;
         t = Next();
       }
@@ -913,10 +926,12 @@ class Parser {
     return static_cast<std::int64_t>(d);
   }
 
-  bool ReadNumber(std::int64_t* i, double* d) {
+  bool ReadNumber(std::int64_t* i, double* d, bool needValue = true) {
     if (listLeft_) return TakeListValue(i, d);
     for (;;) {
+      convert_ = needValue;
       const Token t = Next();
+      convert_ = true;
       switch (t.kind) {
         case Tok::Comma:
         case Tok::Semicolon: continue;
@@ -957,8 +972,22 @@ class Parser {
     }
   }
 
-  bool ReadPrimitive(Prim prim, std::int64_t* value) {
+  bool ReadPrimitive(Prim prim, std::int64_t* value, bool needValue) {
     std::string& out = doc_.data;
+    if (!keepData_) {
+      std::string_view s;
+      if (prim == Prim::String) return ReadString(&s);
+      std::int64_t i = 0;
+      double d = 0.0;
+      if (!ReadNumber(&i, &d, needValue)) return false;
+      *value = prim == Prim::Word ? static_cast<std::int64_t>(static_cast<std::uint16_t>(i))
+               : prim == Prim::Sword ? static_cast<std::int64_t>(static_cast<std::int16_t>(i))
+               : prim == Prim::Dword ? static_cast<std::int64_t>(static_cast<std::uint32_t>(i))
+               : prim == Prim::Sdword ? static_cast<std::int64_t>(static_cast<std::int32_t>(i))
+               : prim == Prim::Char ? static_cast<std::int64_t>(static_cast<std::int8_t>(i))
+                                    : static_cast<std::int64_t>(static_cast<std::uint8_t>(i));
+      return true;
+    }
     if (prim == Prim::String) {
       std::string_view s;
       if (!ReadString(&s)) return false;
@@ -1024,7 +1053,7 @@ class Parser {
           if (FAILED(hr)) return hr;
         } else {
           std::int64_t value = 0;
-          if (!ReadPrimitive(m.prim, &value)) return hr_;
+          if (!ReadPrimitive(m.prim, &value, m.sizeSlot >= 0)) return hr_;
           if (m.sizeSlot >= 0) slots[m.sizeSlot] = value;
         }
       }
@@ -1047,7 +1076,7 @@ class Parser {
       t = Next();
     }
     if (t.kind == Tok::Guid) {
-      node.id_ = t.guid;
+      node.id_ = guid_;
       node.hasId_ = true;
       t = Next();
     }
@@ -1078,7 +1107,7 @@ class Parser {
             t = Next();
           }
           if (t.kind == Tok::Guid) {
-            ref.id_ = t.guid;
+            ref.id_ = guid_;
             ref.hasId_ = true;
             t = Next();
           }
@@ -1132,6 +1161,9 @@ class Parser {
   const unsigned char* p_;
   const unsigned char* end_;
   const unsigned char* tokenStart_ = nullptr;
+  bool keepData_ = true;
+  bool convert_ = true;
+  GUID guid_{};  // of the last GUID token
   bool binary_ = false;
   bool float64_ = false;
   Token list_;
@@ -1486,12 +1518,13 @@ HRESULT ID3DXFile::CreateEnumObject(const void* source, DWORD loadOptions, ID3DX
   lastError_.clear();
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  if (!source || loadOptions != D3DXF_FILELOAD_FROMMEMORY) return E_INVALIDARG;
+  if (!source || (loadOptions & ~XFILELOAD_NODATA) != D3DXF_FILELOAD_FROMMEMORY) return E_INVALIDARG;
   const auto* memory = static_cast<const D3DXF_FILELOADMEMORY*>(source);
   if (!memory->lpMemory) return E_INVALIDARG;
   auto* doc = new Document;
   doc->base = std::static_pointer_cast<const detail_xfile::Registry>(registry_);
-  detail_xfile::Parser parser(*doc, static_cast<const unsigned char*>(memory->lpMemory), memory->dSize);
+  detail_xfile::Parser parser(*doc, static_cast<const unsigned char*>(memory->lpMemory), memory->dSize,
+                              (loadOptions & XFILELOAD_NODATA) == 0);
   const HRESULT hr = parser.Run(false);
   if (FAILED(hr)) {
     lastError_ = parser.error();

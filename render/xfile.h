@@ -55,6 +55,9 @@ extern const char kStandardXTemplates[];
 extern const std::size_t kStandardXTemplatesSize;  // without the terminator
 
 constexpr DWORD D3DXF_FILELOAD_FROMMEMORY = 2;
+// With FROMMEMORY: objects keep no data (Lock hands out none), for passes
+// that need only names, types, children and references.
+constexpr DWORD XFILELOAD_NODATA = 0x10000;
 struct D3DXF_FILELOADMEMORY {
   const void* lpMemory;
   SIZE_T dSize;

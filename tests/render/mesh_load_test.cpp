@@ -164,6 +164,20 @@ TEST_P(MaterialNames, RefusedMeshesFailTheLoadWithALogLine) {
   EXPECT_EQ(MeshContainerCount(), 0u);
 }
 
+TEST_P(MaterialNames, TexturePathsLongerThanMaxPathAreNotCut) {
+  testsupport::TempDir dir;
+  const std::string deep = std::string(150, 'a') + "/" + std::string(150, 'b');
+  const std::string x = dir.write(deep + "/cube.x", xtest::ReadFile(xtest::TextPath("cube.x"))).string();
+  ASSERT_GT(x.size(), 300u);
+  std::filesystem::create_directories(dir.path() / deep);
+  rendertest::WritePng(dir, deep + "/cube.png", 4, 4, rendertest::Solid(0xFF102030u));
+  ObjectHolder cube;
+  ASSERT_EQ(xtest::Load(x, &cube), S_OK) << LinesText();
+  D3DTexture* t = xtest::ContainerOf(*cube, "Box")->textures[0];
+  ASSERT_NE(t, nullptr) << LinesText();
+  EXPECT_EQ(std::string(t->path), (dir.path() / deep / "cube.png").string());
+}
+
 INSTANTIATE_TEST_SUITE_P(Null, MaterialNames, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
 TEST(MeshLoad, ObjectTransformSetsTheBaseMatrix) {

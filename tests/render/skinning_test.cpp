@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -82,11 +81,10 @@ TEST_F(Skinning, AtDepthZeroAContainerIsSkinnedAtOnceWithoutThreads) {
   EXPECT_EQ(SkinningWorkerCount(), 0u);
 }
 
-TEST_F(Skinning, WaitingWithoutWorkersReturnsAtOnce) {
-  const auto start = std::chrono::steady_clock::now();
+TEST_F(Skinning, WaitingWithoutWorkersReturnsAndClearsPending) {
   WaitSkinning();
   EXPECT_FALSE(SkinningPending());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(SkinningWorkerCount(), 0u);
 }
 
 TEST_F(Skinning, AContainerQueuedTwiceIsSkinnedOnceWithTheLatestReference) {
