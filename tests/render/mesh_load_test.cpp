@@ -7,8 +7,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/shell_settings.h"
 #include "render/d3d_object.h"
 #include "render/mesh_hierarchy.h"
+#include "render/render_state.h"
 #include "render/skinning.h"
 #include "render/texture.h"
 #include "tests/render/render_files.h"
@@ -72,6 +74,29 @@ TEST(MeshLoad, MeshesAreBuiltAsD3DXBuildsThem) {
   EXPECT_EQ(box->pMaterials[0].MatD3D.Ambient.r, 1.0f);
   EXPECT_EQ(box->pMaterials[0].MatD3D.Power, 10.0f);
   EXPECT_EQ(box->pMaterials[0].MatD3D.Specular.g, 0.5f);
+}
+
+// A mesh with its own vertex colours, written for the test.
+std::string ColouredTriangle() {
+  return "xof 0303txt 0032\nFrame F { Mesh Tri {\n 3; 0;0;0;, 1;0;0;, 0;1;0;;\n 1; 3;0,1,2;;\n"
+         " MeshVertexColors { 3; 0; 0.0;0.5;1.0;0.75;;, 1; 1;1;1;1;;, 2; 0;0;0;0;;; }\n"
+         " MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } }\n} }\n";
+}
+
+std::vector<std::uint32_t> Colours(ID3DXMesh* mesh) {
+  const int element = mesh->FindElement(D3DDECLUSAGE_COLOR, 0);
+  EXPECT_GE(element, 0);
+  if (element < 0) return {};
+  D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
+  mesh->GetDeclaration(decl);
+  const std::uint8_t* v = nullptr;
+  mesh->LockVertexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(const_cast<std::uint8_t**>(&v)));
+  std::vector<std::uint32_t> out(mesh->GetNumVertices());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::memcpy(&out[i], v + i * mesh->GetNumBytesPerVertex() + decl[element].Offset, 4);
+  }
+  mesh->UnlockVertexBuffer();
+  return out;
 }
 
 // Material names, textures and flags: which file, which container, what it
@@ -180,6 +205,88 @@ TEST_P(MaterialNames, TexturePathsLongerThanMaxPathAreNotCut) {
 
 INSTANTIATE_TEST_SUITE_P(Null, MaterialNames, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
+TEST_P(MaterialNames, AMeshWithoutAnFvfFormIsCopiedByItsDeclaration) {
+  const int shaders = ShaderEnable;
+  ShaderEnable = 1;
+  ObjectHolder cube;
+  ASSERT_EQ(xtest::Load(xtest::TextPath("cube.x"), &cube), S_OK);
+  MeshContainer* box = xtest::ContainerOf(*cube, "Box");
+  // On the shader path the colour goes after the texture coordinates: no
+  // FVF says that.
+  ASSERT_TRUE(PixelShader20PathUsable());
+  ASSERT_EQ(box->SetAlpha(128), S_OK);
+  EXPECT_EQ(box->DrawnMesh()->GetFVF(), 0u);
+  EXPECT_EQ(box->DrawnMesh()->GetNumBytesPerVertex(), 36u);
+  // Off the shader path a copy still keeps every element.
+  varune::graphic::auto_invert_texture01_t noShaders;
+  ASSERT_FALSE(PixelShader20PathUsable());
+  MeshContainer* copy = box->Clone();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->DrawnMesh()->GetNumBytesPerVertex(), 36u);
+  EXPECT_EQ(Colours(copy->DrawnMesh()), Colours(box->DrawnMesh()));
+  AllocateHierarchy alloc(nullptr);
+  alloc.DestroyMeshContainer(copy);
+  ShaderEnable = shaders;
+}
+
+TEST(MeshLoad, BadMeshDataIsRefusedWithALineSayingWhat) {
+  struct Case {
+    const char* what;
+    std::string mesh;
+    const char* line;
+  };
+  const std::string tri = " 3; 0;0;0;, 1;0;0;, 0;1;0;;\n";
+  const std::string material = "Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; }";
+  const std::vector<Case> cases = {
+      {"face vertex", tri + " 1; 3;0,1,3;;", "face 0 of mesh \"M\" uses vertex 3 of 3"},
+      {"normal faces", tri + " 1; 3;0,1,2;; MeshNormals { 1; 0;0;1;; 2; 3;0,0,0;, 3;0,0,0;; }",
+       "mesh \"M\" has 1 faces and 2 normal faces"},
+      {"normal index", tri + " 1; 3;0,1,2;; MeshNormals { 1; 0;0;1;; 1; 3;0,0,1;; }",
+       "normal face 0 of mesh \"M\" uses normal 1 of 1"},
+      {"material index", tri + " 1; 3;0,1,2;; MeshMaterialList { 1; 1; 1;; " + material + " }",
+       "face 0 of mesh \"M\" uses material 1 of 1"},
+      {"material count", tri + " 1; 3;0,1,2;; MeshMaterialList { 2; 1; 0;; " + material + " }",
+       "the material list of mesh \"M\" names 2 materials and holds 1"},
+      {"bone vertex",
+       tri + " 1; 3;0,1,2;; SkinWeights { \"M\"; 1; 7; 1.0; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }",
+       "bone \"M\" of mesh \"M\" weighs vertex 7 of 3"},
+  };
+  testsupport::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.write("bad.x", "xof 0303txt 0032\nFrame M { Mesh M {\n" + c.mesh + "\n} }\n").string();
+    testsupport::LogCapture log;
+    D3DObject* o = nullptr;
+    EXPECT_TRUE(FAILED(CreateD3DObject(&o, path.c_str(), 0)));
+    EXPECT_TRUE(log.contains(std::string("X file: ") + c.line)) << log.utf8();
+  }
+  // A file's own template of the mesh GUID whose data runs short.
+  const std::string path = dir.write("short.x", "xof 0303txt 0032\n"
+                                                "template Few { <3D82AB44-62DA-11cf-AB39-0020AF71E433> DWORD n; }\n"
+                                                "Frame F { Few M { 5; } }\n").string();
+  testsupport::LogCapture log;
+  D3DObject* o = nullptr;
+  EXPECT_EQ(CreateD3DObject(&o, path.c_str(), 0), D3DXFERR_BADVALUE);
+  EXPECT_TRUE(log.contains("X file: mesh \"M\" is shorter than its counts")) << log.utf8();
+  EXPECT_EQ(MeshContainerCount(), 0u);
+}
+
+TEST(MeshLoad, FramesRepeatedThroughReferencesAreBoundedByTheFileSize) {
+  // Every frame refers twice to the one before: 2^40 frames if followed.
+  std::string text = "xof 0303txt 0032\nFrame L0 { }\n";
+  for (int i = 1; i <= 40; ++i) {
+    text += "Frame L" + std::to_string(i) + " { { L" + std::to_string(i - 1) + " } { L" + std::to_string(i - 1) +
+            " } }\n";
+  }
+  testsupport::TempDir dir;
+  const std::string path = dir.write("loop.x", text).string();
+  testsupport::LogCapture log;
+  D3DObject* o = nullptr;
+  EXPECT_EQ(CreateD3DObject(&o, path.c_str(), 0), D3DXFERR_BADDATAREFERENCE);
+  EXPECT_TRUE(log.contains("X file: more frames and meshes than the file can hold")) << log.utf8();
+  EXPECT_TRUE(log.contains("AllocateHierarchy::LoadMaterialNames: D3DXFERR_BADDATAREFERENCE")) << log.utf8();
+}
+
 TEST(MeshLoad, ObjectTransformSetsTheBaseMatrix) {
   ObjectHolder cube;
   ASSERT_EQ(xtest::Load(xtest::TextPath("cube.x"), &cube), S_OK);
@@ -227,29 +334,6 @@ TEST(MeshLoad, ACompressedFileIsRefusedWithOneLineNamingItsFormat) {
   const std::string line = "X file: compressed X file (\"tzip\") is not read";
   ASSERT_NE(text.find(line), std::string::npos) << text;
   EXPECT_EQ(text.find("tzip"), text.rfind("tzip")) << text;
-}
-
-// A mesh with its own vertex colours, written for the test.
-std::string ColouredTriangle() {
-  return "xof 0303txt 0032\nFrame F { Mesh Tri {\n 3; 0;0;0;, 1;0;0;, 0;1;0;;\n 1; 3;0,1,2;;\n"
-         " MeshVertexColors { 3; 0; 0.0;0.5;1.0;0.75;;, 1; 1;1;1;1;;, 2; 0;0;0;0;;; }\n"
-         " MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } }\n} }\n";
-}
-
-std::vector<std::uint32_t> Colours(ID3DXMesh* mesh) {
-  const int element = mesh->FindElement(D3DDECLUSAGE_COLOR, 0);
-  EXPECT_GE(element, 0);
-  if (element < 0) return {};
-  D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
-  mesh->GetDeclaration(decl);
-  const std::uint8_t* v = nullptr;
-  mesh->LockVertexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(const_cast<std::uint8_t**>(&v)));
-  std::vector<std::uint32_t> out(mesh->GetNumVertices());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    std::memcpy(&out[i], v + i * mesh->GetNumBytesPerVertex() + decl[element].Offset, 4);
-  }
-  mesh->UnlockVertexBuffer();
-  return out;
 }
 
 TEST(MeshLoad, SetAlphaScalesVertexAlphaAndRestoresItExactly) {
