@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every fuzz target with clang and libFuzzer (AddressSanitizer) in
-# build-fuzz/ and runs each one with its seed corpus fuzz/corpus/<target>/.
+# Builds every fuzz target with clang and libFuzzer (AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz/ and runs each one with its seed
+# corpus fuzz/corpus/<target>/.
 #
 #   scripts/fuzz.sh [--seconds N] [--jobs J] [target...]   N seconds per target (60)
 #   scripts/fuzz.sh --smoke                                 a few seconds each, about a minute in all
@@ -10,9 +11,14 @@
 # build-fuzz/artifacts/<target>/, the output to build-fuzz/logs/<target>.log;
 # the checkout is left as it was. Fails when a target does not build or
 # when one crashes, leaks, hangs or runs out of memory. The smoke pass
-# builds without optimisation, which is quicker to build, in
-# build-fuzz-smoke/. VARUNE_FUZZ_CMAKE_ARGS adds options to the configure.
+# builds without optimisation and with AddressSanitizer alone, which is
+# quicker to build, in build-fuzz-smoke/. VARUNE_FUZZ_CMAKE_ARGS adds options
+# to the configure.
 set -euo pipefail
+
+# All in one function, which bash reads whole before it runs: the script can
+# be edited while a long run goes on.
+main() {
 cd "$(dirname "$0")/.."
 root="$PWD"
 
@@ -27,7 +33,7 @@ while [ $# -gt 0 ]; do
     --seconds=*) seconds="${1#*=}" ;;
     --jobs) jobs="$2"; shift ;;
     --jobs=*) jobs="${1#*=}" ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) only+=("$1") ;;
   esac
@@ -43,9 +49,11 @@ fi
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no targets" >&2; exit 2; }
 dir="$root/build-fuzz"
 opt="-O1"
+sanitizers="address,undefined"
 if [ "$smoke" = 1 ]; then
   dir="$root/build-fuzz-smoke"
   opt="-O0"
+  sanitizers="address"
   # About 50 seconds of running in all, shared among the parallel slots.
   seconds=$(( 50 * jobs / ${#targets[@]} ))
   [ "$seconds" -ge 2 ] || seconds=2
@@ -59,21 +67,22 @@ if command -v ccache >/dev/null; then
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 fi
 
-# Cheap flags: the libraries get coverage and AddressSanitizer without debug
-# information; the targets add the libFuzzer main. A crash input replays with
-# debug information through the random driver of the normal build:
-# build-test/bin/fuzz_<target> <input>.
-flags="$opt -g0 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address"
+# Cheap flags: the libraries get coverage and the sanitizers (the smoke pass
+# AddressSanitizer alone) without debug information; the targets add the
+# libFuzzer main. A crash input replays with debug information through the
+# random driver of the normal build: build-test/bin/fuzz_<target> <input>.
+flags="$opt -g0 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,$sanitizers -fno-sanitize-recover=all"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
   -DVARUNE_FUZZ=ON -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF -DVARUNE_SANITIZE=OFF \
   -DCMAKE_BUILD_TYPE=Fuzz \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" ${VARUNE_FUZZ_CMAKE_ARGS:-} >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitizers" ${VARUNE_FUZZ_CMAKE_ARGS:-} >/dev/null
 build=()
 for t in "${targets[@]}"; do build+=("fuzz_$t"); done
 cmake --build "$dir" --target "${build[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:intercept_tls_get_addr=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 mkdir -p "$dir/logs"
 
@@ -122,3 +131,6 @@ if [ ${#failed[@]} -gt 0 ]; then
   exit 1
 fi
 echo "fuzz: all ${#targets[@]} targets ran without a fault"
+}
+
+main "$@"
