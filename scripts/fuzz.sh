@@ -54,8 +54,11 @@ if [ "$smoke" = 1 ]; then
   dir="$root/build-fuzz-smoke"
   opt="-O0"
   sanitizers="address"
-  # About 50 seconds of running in all, shared among the parallel slots.
-  seconds=$(( 50 * jobs / ${#targets[@]} ))
+  # About 50 seconds of running in all: rounds of J targets side by side,
+  # 2 to 10 seconds each.
+  rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
+  seconds=$(( 50 / rounds ))
+  [ "$seconds" -le 10 ] || seconds=10
   [ "$seconds" -ge 2 ] || seconds=2
 fi
 
