@@ -278,6 +278,8 @@ class IndexInflater {
 
   const std::vector<std::uint8_t>& data() const { return out_; }
   std::vector<std::uint8_t> take() { return std::move(out_); }
+  // The error of a failed seek or read of the archive file, else 0.
+  sys::DWORD file_error() const { return file_error_; }
 
   // Inflates until the first `want` bytes (no more than the stated size)
   // are there. False when the stream fails or ends first.
@@ -330,7 +332,10 @@ class IndexInflater {
   bool begin() {
     if (!started_) {
       if (zip_.start_inflate() != Z_OK) return false;
-      if (!file_.Seek(static_cast<std::int64_t>(offset_), 0)) return false;
+      if (!file_.Seek(static_cast<std::int64_t>(offset_), 0)) {
+        file_error_ = sys::GetLastError();
+        return false;
+      }
       started_ = true;
     }
     return true;
@@ -343,7 +348,12 @@ class IndexInflater {
     if (s.avail_in == 0 && remaining_ > 0) {
       const std::size_t want = std::min<std::size_t>(remaining_, in_.size());
       std::size_t done = 0;
-      if (!file_.Read(in_.data(), want, &done) || done != want) return false;
+      const bool read = file_.Read(in_.data(), want, &done);
+      if (!read || done != want) {
+        file_error_ = read ? sys::ERROR_HANDLE_EOF : sys::GetLastError();
+        if (file_error_ == 0) file_error_ = sys::ERROR_READ_FAULT;
+        return false;
+      }
       remaining_ -= static_cast<std::uint32_t>(want);
       zip_.set_input(in_.data(), static_cast<std::uint32_t>(want));
     }
@@ -366,6 +376,7 @@ class IndexInflater {
   std::vector<std::uint8_t> out_;
   bool started_ = false;
   bool ended_ = false;
+  sys::DWORD file_error_ = 0;
 };
 
 constexpr const char* kIndexInflateError = "the index does not inflate to its size";
@@ -681,7 +692,7 @@ int OpenArchive(std::wstring_view path, std::shared_ptr<ArchiveEvent> event) {
   {
     IndexInflater index(file, index_start, stored_size, inflated_size);
     if (const char* why = check_index(index, inflated_size, top_count, utf8, &task->entries); *why)
-      return reject(why);
+      return index.file_error() ? fail(index.file_error()) : reject(why);
     task->index = index.take();
   }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <thread>
@@ -345,6 +346,19 @@ TEST_F(ArchiveTest, IndexBytesAfterTheLastEntryAreCheckedNotKept) {
   ASSERT_EQ(OpenArchive(exact), 1);
   EXPECT_LT(peak.GrowthBytes(), 64ll << 20);
   EXPECT_EQ(Read(L"f"), "payload");
+}
+
+// A read that fails inside the index is the file's error, not a bad format.
+TEST_F(ArchiveTest, AnIndexThatCannotBeReadReportsTheReadError) {
+  const std::wstring path = WriteArchive("a.pak", {Entry::File("f", Pattern(5000, 9))});
+  sys::InjectReadFault(16 + 24 + 5, EIO);  // header, index block, then 5 bytes of the index
+  EXPECT_EQ(OpenArchive(path), 0);
+  const sys::DWORD error = sys::GetLastError();
+  EXPECT_NE(error, sys::ERROR_SUCCESS);
+  EXPECT_NE(error, sys::ERROR_BAD_FORMAT);
+  sys::InjectReadFault(-1, 0);
+  EXPECT_EQ(OpenArchive(path), 1);
+  EXPECT_EQ(Read(L"f"), Pattern(5000, 9));
 }
 
 TEST_F(ArchiveTest, RejectedIndexIsLogged) {
