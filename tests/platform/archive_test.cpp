@@ -16,6 +16,7 @@
 #include "sys/file.h"
 #include "tests/platform/hostile_data.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
 #include "tools/common/pak_build.h"
 
@@ -314,7 +315,7 @@ TEST_F(ArchiveTest, AnIndexStatedAtFourGigabytesIsRefusedWithoutItsMemory) {
   };
   for (const Case& c : cases) {
     const std::wstring path = WriteFile("hostile.pak", c.bytes);
-    hostile::PeakMemory peak;
+    testsupport::PeakMemory peak;
     if (!peak.Reset()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
     auto event = std::make_shared<ArchiveEvent>();
     EXPECT_EQ(OpenArchive(path, event), 0) << c.what;
@@ -341,7 +342,7 @@ TEST_F(ArchiveTest, IndexBytesAfterTheLastEntryAreCheckedNotKept) {
   EXPECT_EQ(sys::GetLastError(), sys::ERROR_BAD_FORMAT);
 
   const std::wstring exact = WriteFile("exact.pak", StoredIndexArchive(stored, stated, 1) + data);
-  hostile::PeakMemory peak;
+  testsupport::PeakMemory peak;
   if (!peak.Reset()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
   ASSERT_EQ(OpenArchive(exact), 1);
   EXPECT_LT(peak.GrowthBytes(), 64ll << 20);

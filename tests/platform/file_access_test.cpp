@@ -19,6 +19,7 @@
 #include "sys/local_alloc.h"
 #include "tests/platform/folders.h"
 #include "tests/platform/hostile_data.h"
+#include "tests/support/peak_memory.h"
 #include "tools/common/pak_build.h"
 
 namespace {
@@ -221,7 +222,7 @@ TEST_F(FileAccessTest, ArchiveEntriesAreLoadedIntoABlockThatGrowsWithTheirData) 
   fs::path pak = root.write("program/game00.pak", pakbuild::Assemble(index, 2, small + zeros));
   ASSERT_EQ(OpenArchive(pak.wstring()), 1);
 
-  hostile::PeakMemory peak;
+  testsupport::PeakMemory peak;
   if (!peak.Reset()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
   std::uint32_t size = 0;
   EXPECT_EQ(Load(L"liar.bin", 0, &size), "<null>");

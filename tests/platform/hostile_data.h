@@ -1,10 +1,8 @@
 #pragma once
-// Hostile compressed data for the archive tests, and a probe of the peak
-// memory a step costs.
+// Hostile compressed data for the archive tests.
 #include <zlib.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -68,30 +66,5 @@ inline std::string DeflateOpen(std::string_view in) {
   deflateEnd(&z);
   return out;
 }
-
-// The growth of the resident set's high-water mark since Reset().
-class PeakMemory {
- public:
-  // False where the system does not let the mark be reset.
-  bool Reset() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.close();
-    base_ = HighWater();
-    return clear.good() && base_ >= 0;
-  }
-  long long GrowthBytes() const { return HighWater() - base_; }
-
- private:
-  static long long HighWater() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return -1;
-  }
-
-  long long base_ = 0;
-};
 
 }  // namespace hostile
