@@ -22,7 +22,7 @@
 #include "tests/support/peak_memory.h"
 #include "tools/common/pak_build.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using pakbuild::Entry;
 namespace fs = std::filesystem;

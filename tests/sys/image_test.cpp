@@ -8,7 +8,7 @@
 
 #include "tests/support/peak_memory.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 // A picture whose every pixel differs: red = x, green = y, blue = x ^ y,
 // alpha from 255 down.

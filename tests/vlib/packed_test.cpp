@@ -14,7 +14,7 @@
 #include "vlib/vxlDeserialize.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using bytes_t = std::vector<std::uint8_t>;
 
