@@ -1494,10 +1494,35 @@ unsigned long ID3DXFile::Release() {
   return left;
 }
 
+namespace detail_xfile {
+
+// The standard templates, read once for the process.
+const std::vector<std::shared_ptr<const Template>>& StandardTemplates() {
+  static const auto* templates = [] {
+    auto* out = new std::vector<std::shared_ptr<const Template>>;
+    auto* doc = new Document;
+    doc->base = std::make_shared<Registry>();
+    Parser parser(*doc, reinterpret_cast<const unsigned char*>(kStandardXTemplates), kStandardXTemplatesSize);
+    if (SUCCEEDED(parser.Run(true))) *out = doc->own.owned;
+    doc->Release();
+    return out;
+  }();
+  return *templates;
+}
+
+}  // namespace detail_xfile
+
 HRESULT ID3DXFile::RegisterTemplates(const void* data, SIZE_T size) {
   lastError_.clear();
   if (!data) return E_INVALIDARG;
   auto* base = static_cast<detail_xfile::Registry*>(registry_.get());
+  // Copy-on-write: enumerations in flight keep the registry they began with.
+  if (data == kStandardXTemplates && size == kStandardXTemplatesSize) {
+    auto next = std::make_shared<detail_xfile::Registry>(*base);
+    for (const auto& t : detail_xfile::StandardTemplates()) next->Add(t);
+    registry_ = next;
+    return S_OK;
+  }
   auto* doc = new Document;
   doc->base = std::static_pointer_cast<const detail_xfile::Registry>(registry_);
   detail_xfile::Parser parser(*doc, static_cast<const unsigned char*>(data), size);
@@ -1505,7 +1530,6 @@ HRESULT ID3DXFile::RegisterTemplates(const void* data, SIZE_T size) {
   if (FAILED(hr)) {
     lastError_ = parser.error();
   } else {
-    // Copy-on-write: enumerations in flight keep the registry they began with.
     auto next = std::make_shared<detail_xfile::Registry>(*base);
     for (auto& t : doc->own.owned) next->Add(t);
     registry_ = next;
