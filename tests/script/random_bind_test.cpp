@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 class ScriptRandom : public scripttest::LuaFixture {
  protected:

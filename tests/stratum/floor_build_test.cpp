@@ -11,7 +11,7 @@
 #include "vlib/global_xorshift.h"
 
 namespace varune::stratum {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using testsupport::room_row;
 using testsupport::seed_of;

@@ -8,7 +8,7 @@
 #include "tests/support/log_capture.h"
 
 namespace varune::stratum {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace ROGUE;
 

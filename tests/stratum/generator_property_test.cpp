@@ -12,7 +12,7 @@
 #include "vlib/global_xorshift.h"
 
 namespace varune::stratum {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace ROGUE;
 using testsupport::room_row;

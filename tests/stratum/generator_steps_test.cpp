@@ -10,7 +10,7 @@
 #include "tests/support/log_capture.h"
 
 namespace varune::ROGUE {
-namespace {
+namespace VARUNE_TEST_NS {
 
 // A plan from rows of characters: '.' empty, '+' junction, '1'-'9' blocks
 // of that room (the rooms' rectangles are derived).

@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace varune::stratum {
-namespace {
+namespace VARUNE_TEST_NS {
 
 class FloorGrid : public ::testing::Test {
  protected:

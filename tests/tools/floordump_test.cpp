@@ -9,7 +9,7 @@
 #include "tools/common/tool_files.h"
 #include "vlib/global_xorshift.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::string fixture(const std::string& name) { return testsupport::source_path("fixtures/stratum/" + name).string(); }
 
