@@ -232,6 +232,7 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
                        "インターネットに接続するように設定しますか？\r\n-> はい(Y) (VARUNE_AUTO_ANSWER=yes)"))
       << log;
   EXPECT_TRUE(Has(log, "demo: top loaded"));
+  EXPECT_TRUE(Has(log, "demo: start number 1, the die shows ")) << "the script's value starts at 0";
   // The close: the quit flow's stub, then the shutdown in its order.
   at = log.find("not built yet: quit confirmation");
   ASSERT_NE(at, std::string::npos);
@@ -254,6 +255,9 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   ASSERT_NE(time, std::string::npos);
   EXPECT_EQ(second.substr(second.find("\r\n", time) - 1, 1), "Z") << "no zone data: UTC";
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 01000000 ConnectNetwork"));
+  // The script's "Main" is the settings' "main".
+  EXPECT_TRUE(Has(second, "demo: start number 2, the die shows ")) << second;
+  EXPECT_TRUE(Has(Settings(), "REG_DWORD 02000000 DemoRuns"));
 }
 
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
