@@ -107,17 +107,18 @@ TEST_F(ScriptRandom, TheDrawListPicksByWeight) {
     ASSERT_TRUE(v == 1 || v == 2 || v == 3) << v;
     ++counts[static_cast<int>(v)];
   }
-  // r is below 2^31, so value 3 (past 4e9) never comes and 1 and 2 split
-  // the draws about evenly.
+  // The drawn point is r % total with r below 2^31: below 2e9 it picks 1
+  // (about 93 %), from there up to 2^31 it picks 2, and 3 never comes.
   EXPECT_EQ(counts[3], 0);
-  EXPECT_GT(counts[1], 1600);
-  EXPECT_GT(counts[2], 1600);
+  EXPECT_GT(counts[1], 3400);
+  EXPECT_GT(counts[2], 150);
 
-  // A total not above 0 gives -1; negative weights may leave no pair.
+  // A total not above 0 gives -1; with negative weights the running total
+  // still ends at the total, above the point.
   ASSERT_EQ(run("_clearlot(); _setlot(4, -3)"), "");
   EXPECT_EQ(number("_getlot()"), -1);
   ASSERT_EQ(run("_clearlot(); _setlot(4, -3); _setlot(5, 4)"), "");
-  for (double v : many("_getlot()", 200)) ASSERT_EQ(v, -1) << "running totals -3, 1 never exceed r % 1 = 0";
+  for (double v : many("_getlot()", 200)) ASSERT_EQ(v, 5) << "running totals -3, 1 against the point 0";
   ASSERT_EQ(run("_clearlot()"), "");
   EXPECT_EQ(number("_getlot()"), -1);
 }

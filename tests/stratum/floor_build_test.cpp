@@ -111,14 +111,18 @@ TEST_F(RoomChoice, OpenFloorsTakeTheirSizeFromTheModeAndLeaveFloorRandomAlone) {
 
 TEST_F(RoomChoice, ModeTwoDrawsTheHeightFirst) {
   use_rooms("btRoom_open");
-  const floor_seed_t seed = seed_of(5, 6, 7, 8);
-  xorshift128_t scratch = engine_from(seed);
-  const std::int32_t h = rogue_draw(scratch, 10, 20);
-  const std::int32_t w = rogue_draw(scratch, 10, 20);
-  const floor_choice_t choice = choose_floor_generator(seed, 2, 7);
-  EXPECT_EQ(choice.width, w);
-  EXPECT_EQ(choice.height, h);
-  EXPECT_NE(w, h) << "pick a seed that tells the order apart";
+  int told_apart = 0;
+  for (std::uint32_t s = 1; s <= 20; ++s) {
+    const floor_seed_t seed = seed_of(s * 2654435761u, s ^ 0x5bd1e995u, ~s, 88675123u);
+    xorshift128_t scratch = engine_from(seed);
+    const std::int32_t h = rogue_draw(scratch, 10, 20);
+    const std::int32_t w = rogue_draw(scratch, 10, 20);
+    const floor_choice_t choice = choose_floor_generator(seed, 2, 7);
+    EXPECT_EQ(choice.width, w) << "seed " << s;
+    EXPECT_EQ(choice.height, h) << "seed " << s;
+    told_apart += w != h ? 1 : 0;
+  }
+  EXPECT_GT(told_apart, 10);
 }
 
 TEST(OpenFloor, TenByEightHasWallMarginsAndOneRoom) {

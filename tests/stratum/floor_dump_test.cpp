@@ -61,7 +61,9 @@ TEST(BlockPlan, OneSidedLinksAndUnknownKinds) {
   set_block(map, 0, 1, BLOCK_JUNCTION, -1, {9, 9, 9, 9});
   set_block(map, 1, 1, BLOCK_JUNCTION, -1, {9, 2, 9, 9});
   const std::vector<std::string> want = {
-      "---------------------------------", "room: 0", "rink: 1", "",
+      // The groups follow each block's own sides: the top-left block reaches
+      // the one below it, the others only reach blocks already marked.
+      "---------------------------------", "room: 0", "rink: 3", "",
       "\\\\\\  --+-   ",
       " '     ,    ",
       "-+-   -+-   ",

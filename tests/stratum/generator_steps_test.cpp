@@ -105,14 +105,22 @@ TEST(SetPass, ALoneBlockEndsWalledOnEverySide) {
 }
 
 TEST(SetPass, DeadEndsAreBridgedThroughAnEmptyBlockFirst) {
-  CRogueMap map = plan({"+.+"});
+  // The top corners are walled on three sides; the empty block between
+  // them leads from one dead end to the other.
+  CRogueMap map = plan({"+.+", "+++"});
   xorshift128_t rng;
   xorshift128_t one = rng;
   one.next();
   ASSERT_TRUE(map.FixDeadEnds(rng));
   EXPECT_EQ(map.blocks[1].kind, BLOCK_JUNCTION);
   EXPECT_EQ(rng.w, one.w) << "one path found, one draw";
-  EXPECT_EQ(sides(map, 0, 0), (std::vector<std::int32_t>{9, 9, 0, 9})) << "no side decided yet";
+  EXPECT_EQ(sides(map, 0, 0), (std::vector<std::int32_t>{9, 9, 0, 0})) << "no side decided yet";
+  // In a single row a block beside an empty one is closed on all four
+  // sides: no dead end, nothing bridged.
+  CRogueMap row = plan({"+.+"});
+  ASSERT_TRUE(row.FixDeadEnds(rng));
+  EXPECT_EQ(row.blocks[1].kind, BLOCK_EMPTY);
+  EXPECT_EQ(rng.w, one.w);
 }
 
 TEST(SetPass, DeadEndsOpenTowardsTheirNeighbourWithoutDraws) {
