@@ -337,7 +337,10 @@ TEST_F(VaruneRun, UnwritableFoldersAreSaidOnceEachAndTheGameGoesOn) {
   EXPECT_EQ(Count(err, "varune: cannot write the log file \"" + log + "\": Not a directory\n"), 1u) << err;
   EXPECT_EQ(Count(err, "varune: cannot save the settings \"" + main + "\": Not a directory\n"), 1u) << err;
   EXPECT_EQ(Count(err, "Settings cannot be saved: Not a directory \"" + main + "\""), 1u) << err;
-  EXPECT_EQ(Count(err, "varune: cannot "), 2u) << "nothing else failed: " << err;
+  // The demo's start counter is a setting too, in the scripts' "Main".
+  const std::string script_main = (root.path() / "config/Quillfen/brevane_1/Main.cfg").string();
+  EXPECT_EQ(Count(err, "varune: cannot save the settings \"" + script_main + "\": Not a directory\n"), 1u) << err;
+  EXPECT_EQ(Count(err, "varune: cannot "), 3u) << "nothing else failed: " << err;
   EXPECT_TRUE(Has(err, "shutdown: done")) << err;
 }
 
