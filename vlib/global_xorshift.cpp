@@ -1,31 +1,32 @@
 #include "vlib/global_xorshift.h"
 
+#include "vlib/rng.h"
+
 namespace varune {
 
-namespace {
-struct xorshift128_state_t {
-  std::uint32_t x = 123456789u;
-  std::uint32_t y = 362436069u;
-  std::uint32_t z = 521288629u;
-  std::uint32_t w = 88675123u;
-};
-xorshift128_state_t g_state;
-}  // namespace
+namespace detail_global_xorshift {
 
-std::uint32_t global_xorshift_next() {
-  const std::uint32_t t = g_state.x ^ (g_state.x << 11);
-  g_state.x = g_state.y;
-  g_state.y = g_state.z;
-  g_state.z = g_state.w;
-  g_state.w = g_state.w ^ (g_state.w >> 19) ^ t ^ (t >> 8);
-  return g_state.w;
+xorshift128_t& state() {
+  static xorshift128_t s = [] {
+    xorshift128_t fresh;
+    seed128_t::seed(fresh, take_seed_record());
+    return fresh;
+  }();
+  return s;
 }
+
+}  // namespace detail_global_xorshift
+
+std::uint32_t global_xorshift_next() { return detail_global_xorshift::state().next(); }
 
 void global_xorshift_seed(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t w) {
-  g_state.x = x;
-  g_state.y = y;
-  g_state.z = z;
-  g_state.w = w;
+  xorshift128_t& s = detail_global_xorshift::state();
+  s.x = x;
+  s.y = y;
+  s.z = z;
+  s.w = w;
 }
+
+void global_xorshift_reseed() { seed128_t::seed(detail_global_xorshift::state(), take_seed_record()); }
 
 }  // namespace varune
