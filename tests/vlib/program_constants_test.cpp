@@ -161,6 +161,8 @@ class FixedRecords {
   std::size_t next_ = 0;
 };
 
+RandomSeed4 record(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { return {{a, b, c, d}}; }
+
 // xorshift64 (13, 7, 17) outputs of a state, written out independently.
 std::vector<std::uint32_t> reference64(std::uint64_t x, int n) {
   std::vector<std::uint32_t> out;
@@ -174,7 +176,7 @@ std::vector<std::uint32_t> reference64(std::uint64_t x, int n) {
 }
 
 TEST(ProgramEngines, EachDropChanceEngineTakesOneRecordWithTheFirstWordHigh) {
-  FixedRecords feed({{{0x12345678u, 0x9ABCDEF0u, 7, 8}}, {{0x0BADF00Du, 0x00C0FFEEu, 9, 10}}});
+  FixedRecords feed({record(0x12345678u, 0x9ABCDEF0u, 7, 8), record(0x0BADF00Du, 0x00C0FFEEu, 9, 10)});
   rdrp_t& chances = drop_chances();
   chances.first.last = true;
   chances.first.run = 5;
@@ -190,7 +192,7 @@ TEST(ProgramEngines, EachDropChanceEngineTakesOneRecordWithTheFirstWordHigh) {
 
 TEST(ProgramEngines, TheGlobalXorshiftIsFilledFromOneRecord) {
   global_xorshift_next();  // made (and seeded) before the fixed record
-  FixedRecords feed({{{1, 2, 3, 4}}});
+  FixedRecords feed({record(1, 2, 3, 4)});
   global_xorshift_reseed();
   EXPECT_EQ(feed.used(), 1u);
   // x, y, z, w = 1, 2, 3, 4: t = 1 ^ (1 << 11); w' = 4 ^ (4 >> 19) ^ t ^ (t >> 8).
