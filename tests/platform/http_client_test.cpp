@@ -26,6 +26,13 @@ std::string body_of(const std::string& request) {
 
 std::string head_of(const std::string& request) { return request.substr(0, request.find("\r\n\r\n") + 2); }
 
+sys::RecordingHttp::Answer answer(std::vector<std::string> chunks, bool fail_after_chunks = false) {
+  sys::RecordingHttp::Answer a;
+  a.chunks = std::move(chunks);
+  a.fail_after_chunks = fail_after_chunks;
+  return a;
+}
+
 // Reads a whole response with the read loop.
 std::string read_all(HttpClient& client, std::uint32_t size = 4096) {
   std::string buffer(size, '\0');
@@ -211,7 +218,7 @@ TEST_F(HttpClientTest, ReadResponseWithTheFakeSingleNoRequestAndNoBuffer) {
   std::uint32_t n = 99;
   EXPECT_EQ(client.ReadResponse(buffer, sizeof buffer, &n, false), 0) << "no request";
 
-  fake.answers.push_back({200, {"abc", "def"}});
+  fake.answers.push_back(answer({"abc", "def"}));
   ASSERT_EQ(client.OpenUrl("http://127.0.0.1:9/a"), 1);
   EXPECT_EQ(client.ReadResponse(nullptr, 0, &n, false), 1);
   EXPECT_EQ(n, 3u) << "the bytes available";
@@ -222,7 +229,7 @@ TEST_F(HttpClientTest, ReadResponseWithTheFakeSingleNoRequestAndNoBuffer) {
   EXPECT_EQ(client.ReadResponse(buffer, sizeof buffer, &n, false), 1);
   EXPECT_EQ(std::string(buffer, n), "def");
 
-  fake.answers.push_back({200, {"abc"}, false, true});
+  fake.answers.push_back(answer({"abc"}, true));
   ASSERT_EQ(client.OpenUrl("http://127.0.0.1:9/b"), 1);
   EXPECT_EQ(client.ReadResponse(buffer, sizeof buffer, &n, false), 0) << "a failed read";
   sys::SetHttpBackendForTest(nullptr);

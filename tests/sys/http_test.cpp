@@ -150,8 +150,12 @@ TEST(CurlHttp, ANoAnswerServerIsAFailure) {
 
 TEST(RecordingHttp, RecordsRequestsAndReplaysAnswers) {
   RecordingHttp fake;
-  fake.answers.push_back({201, {"ab", "c"}});
-  fake.answers.push_back({200, {}, true});
+  RecordingHttp::Answer first, failing;
+  first.status = 201;
+  first.chunks = {"ab", "c"};
+  failing.fail_send = true;
+  fake.answers.push_back(first);
+  fake.answers.push_back(failing);
   const std::string body = "x=1";
   HttpRequest request = make("POST", "https://example.org/p", "u", "p", {"A: b"});
   request.body.emplace_back(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
