@@ -176,8 +176,8 @@ std::vector<std::uint32_t> reference64(std::uint64_t x, int n) {
 }
 
 TEST(ProgramEngines, EachDropChanceEngineTakesOneRecordWithTheFirstWordHigh) {
+  rdrp_t& chances = drop_chances();  // made (and seeded) before the fixed records
   FixedRecords feed({record(0x12345678u, 0x9ABCDEF0u, 7, 8), record(0x0BADF00Du, 0x00C0FFEEu, 9, 10)});
-  rdrp_t& chances = drop_chances();
   chances.first.last = true;
   chances.first.run = 5;
   reseed_drop_chances(chances);
