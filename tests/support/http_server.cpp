@@ -61,11 +61,11 @@ X509* make_certificate(EVP_PKEY* key, int serial, const char* common_name, X509*
 }
 
 // Reads one request: the head and a Content-Length body (5 s at most).
-std::string read_request(int fd, SSL* ssl) {
+std::string read_request(int fd, SSL* ssl, const std::atomic<bool>& stop) {
   std::string data;
   std::size_t want = std::string::npos;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (data.size() < want && std::chrono::steady_clock::now() < deadline) {
+  while (data.size() < want && !stop && std::chrono::steady_clock::now() < deadline) {
     if (!ssl || SSL_pending(ssl) == 0) {
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -190,7 +190,7 @@ void HttpTestServer::Serve(int fd) {
       return;
     }
   }
-  std::string request = read_request(fd, ssl);
+  std::string request = read_request(fd, ssl, stop_);
   Reply reply;
   {
     std::lock_guard<std::mutex> guard(lock_);
