@@ -64,7 +64,7 @@ TEST(TableListOrder, NamesOrderAndRowSizes) {
 
 TEST_F(TableList, TablesWithoutARowOwnerReadTheirRowsAtTheirSize) {
   write_data("btActor.dat", fld1(96, 2));
-  write_data("btChCode.dat", fld1(100, 1));
+  write_data("btChCode.dat", fld1(100, 2));
   EXPECT_EQ(find_program_table("btActor")->table().needs_load(), true);
   find_program_table("btActor")->table().ensure_loaded();
   find_program_table("btChCode")->table().ensure_loaded();
