@@ -153,12 +153,10 @@ int hex_value(char c) {
 
 }  // namespace detail_http_client
 
-using detail_http_client::client_list;
-
 HttpClient::HttpClient() {
   if (sys::CurrentHttpBackend().Attach()) root_ = std::make_unique<Root>();
-  std::lock_guard<std::mutex> guard(client_list().lock);
-  client_list().clients.push_back(this);
+  std::lock_guard<std::mutex> guard(detail_http_client::client_list().lock);
+  detail_http_client::client_list().clients.push_back(this);
 }
 
 HttpClient::~HttpClient() { Close(); }
@@ -190,8 +188,8 @@ void HttpClient::Close() {
   root_.reset();
   sys::SecureZero(user_, sizeof user_);
   sys::SecureZero(password_, sizeof password_);
-  std::lock_guard<std::mutex> guard(client_list().lock);
-  client_list().clients.remove(this);
+  std::lock_guard<std::mutex> guard(detail_http_client::client_list().lock);
+  detail_http_client::client_list().clients.remove(this);
 }
 
 int HttpClient::CrackUrl(const char* url) {
@@ -463,8 +461,8 @@ void HttpStatusCallback(const void* handle, std::uintptr_t context, std::uint32_
                         std::uint32_t length) {
   HttpStatusFunction callback;
   {
-    std::lock_guard<std::mutex> guard(client_list().lock);
-    for (HttpClient* c : client_list().clients) {
+    std::lock_guard<std::mutex> guard(detail_http_client::client_list().lock);
+    for (HttpClient* c : detail_http_client::client_list().clients) {
       if (c->RootHandle() == handle) {
         callback = c->StatusCallback();
         break;

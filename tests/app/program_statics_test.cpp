@@ -12,7 +12,7 @@
 #include "vlib/record_keys.h"
 
 namespace varune::app {
-namespace {
+namespace VARUNE_TEST_NS {
 
 TEST(ProgramStatics, NothingSetsAProcessWideLocale) {
   CreateProgramStatics();

@@ -9,7 +9,7 @@
 #include "tests/data/fakes.h"
 
 namespace varune::data {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using TableList = testsupport::TableFixture;
 

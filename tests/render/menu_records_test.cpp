@@ -13,7 +13,7 @@
 #include "render/texture.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 // A texture that counts its releases.
 int g_released = 0;

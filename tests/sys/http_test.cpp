@@ -8,7 +8,7 @@
 #include "tests/support/http_server.h"
 
 namespace sys {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using testsupport::HttpTestServer;
 

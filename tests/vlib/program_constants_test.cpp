@@ -17,7 +17,7 @@
 #include "vlib/sjis.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::vector<std::string> texts(std::span<const string_t> keys) {
   std::vector<std::string> out;
