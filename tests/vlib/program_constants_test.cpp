@@ -191,7 +191,6 @@ TEST(ProgramEngines, EachDropChanceEngineTakesOneRecordWithTheFirstWordHigh) {
 }
 
 TEST(ProgramEngines, TheGlobalXorshiftIsFilledFromOneRecord) {
-  global_xorshift_next();  // made (and seeded) before the fixed record
   FixedRecords feed({record(1, 2, 3, 4)});
   global_xorshift_reseed();
   EXPECT_EQ(feed.used(), 1u);
