@@ -196,8 +196,10 @@ TEST_F(WidgetContainer, PassStepsMayDestroyCreateAndReorder) {
   Pass();  // the first pointer position
   for (Probe* p : {a.get(), b.get(), c.get()}) p->inputs.clear();
   // c is visited first: it destroys a, makes d and moves b to the front.
+  bool first = true;
   c->on_input = [&](const menu2::SInputEvent&) {
-    c->on_input = nullptr;
+    if (!first) return;
+    first = false;
     a.reset();
     made = MakeProbe("d");
     widgets()->BringToFront(b.get());
@@ -208,8 +210,10 @@ TEST_F(WidgetContainer, PassStepsMayDestroyCreateAndReorder) {
   EXPECT_EQ(b->inputs.size(), 1u);
   EXPECT_TRUE(made->inputs.empty());  // not drawn yet
   // The draw pass survives the same.
+  bool first_draw = true;
   c->on_draw = [&](bool) {
-    c->on_draw = nullptr;
+    if (!first_draw) return;
+    first_draw = false;
     made.reset();
     widgets()->BringToFront(b.get());
   };

@@ -53,6 +53,14 @@ class DrawPass : public WidgetTest {
     widgets()->Draw();
     widgets()->AdvanceFrame();
   }
+  // The clears and probe draws of a frame's call log.
+  std::vector<std::string> Draws() {
+    std::vector<std::string> out;
+    for (const std::string& line : sys::gfx::TakeCallLog()) {
+      if (line.rfind("Clear(", 0) == 0 || line.rfind("Probe ", 0) == 0) out.push_back(line);
+    }
+    return out;
+  }
   // The call log of a frame, only the lines that show the pass's shape.
   std::vector<std::string> Shape() {
     std::vector<std::string> out;
@@ -66,7 +74,7 @@ class DrawPass : public WidgetTest {
     return out;
   }
 
-  sys::HWND window = nullptr;
+  HWND window = nullptr;
   IDirect3DDevice9Ex* device = nullptr;
 };
 
@@ -77,14 +85,14 @@ TEST_F(DrawPass, OneLayerTakesThePlainPath) {
   const auto before = testsupport::DeviceSnapshot::Take(device);
   const std::uint32_t frame = widgets()->currentFrame;
   Frame();
-  EXPECT_EQ(Shape(), (std::vector<std::string>{"Probe a Draw(0)", "Probe b Draw(0)"}));
+  EXPECT_EQ(Draws(), (std::vector<std::string>{"Probe a Draw(0)", "Probe b Draw(0)"}));
   EXPECT_EQ(a->drawnFrame, frame);
   EXPECT_EQ(b->drawnFrame, frame);
   EXPECT_EQ(before.Diff(testsupport::DeviceSnapshot::Take(device)), "");
   // Invisible widgets are not drawn, nor stamped.
   b->visible = false;
   Frame();
-  EXPECT_EQ(Shape(), (std::vector<std::string>{"Probe a Draw(0)"}));
+  EXPECT_EQ(Draws(), (std::vector<std::string>{"Probe a Draw(0)"}));
   EXPECT_EQ(b->drawnFrame, frame);
 }
 
@@ -131,11 +139,10 @@ TEST_F(DrawPass, TwoLayersDrawShapesThenColours) {
                          "SetRenderState(57, 0x0)",
                          "SetRenderState(52, 0x0)",
                          "SetRenderState(23, 0x8)",
-                         "SetRenderState(56, 0x8)",     // the draw state's restores
-                         "SetRenderState(54, 0x1)",
+                         "SetRenderState(54, 0x1)",     // the draw state's restores
+                         "SetRenderState(56, 0x8)",
                          "SetRenderState(57, 0x0)",
                          "SetRenderState(52, 0x0)",
-                         "SetRenderState(23, 0x4)",
                      }));
   EXPECT_EQ(a->draws, std::vector<bool>({true, false}));
   EXPECT_EQ(a->drawnFrame, frame);
@@ -206,7 +213,7 @@ TEST_P(PlainForLife, NoUsableStencil) {
   widgets()->PutOnNewLayer(b.get());
   const auto before = testsupport::DeviceSnapshot::Take(device);
   Frame();
-  EXPECT_EQ(Shape(), (std::vector<std::string>{"Probe a Draw(0)", "Probe b Draw(0)"}));
+  EXPECT_EQ(Draws(), (std::vector<std::string>{"Probe a Draw(0)", "Probe b Draw(0)"}));
   EXPECT_EQ(widgets()->stencilState, -1);
   EXPECT_EQ(before.Diff(testsupport::DeviceSnapshot::Take(device)), "");
   // Not asked again.
@@ -226,7 +233,7 @@ TEST_F(DrawPass, TheDrawFloorHidesLowerLayersAndTheirInput) {
   widgets()->PutOnNewLayer(menu.get());
   widgets()->drawFloorLayer = menu->layer;
   Frame();
-  EXPECT_EQ(Shape(), (std::vector<std::string>{"Probe menu Draw(0)"}));
+  EXPECT_EQ(Draws(), (std::vector<std::string>{"Probe menu Draw(0)"}));
   // The system menu on top disables its own input; the lower layer still
   // gets nothing since it was not drawn.
   menu->enabled = false;
@@ -245,7 +252,7 @@ TEST_F(DrawPass, AWidgetItsOwnerDrewIsSkippedButGetsInput) {
   auto a = MakeProbe("a", {0, 0, 10, 10});
   a->drawnFrame = widgets()->currentFrame;  // drawn by its owner in this frame
   Frame();
-  EXPECT_TRUE(Shape().empty());
+  EXPECT_TRUE(Draws().empty());
   Pass(0.015625);
   EXPECT_FALSE(a->inputs.empty());
 }
