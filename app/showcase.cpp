@@ -255,6 +255,9 @@ void CaptureHook(void*) {
 }
 
 void Start() {
+  // The container is made first, so that it outlives the screen's process
+  // at exit.
+  menu2::CWidgets::Instance();
   Process().start([] { return pre_shared::make_pre_shared<core_t>(); });
   const char* folder = std::getenv("VARUNE_SHOWCASE_CAPTURE");
   if (folder && *folder) {

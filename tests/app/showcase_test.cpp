@@ -95,7 +95,7 @@ class ShowcaseGolden : public ::testing::Test {
     menu2::CWidgets::Instance()->ResetForTest();
   }
 
-  sys::HWND window = nullptr;
+  HWND window = nullptr;
 };
 
 TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
