@@ -17,6 +17,9 @@
 #include "tests/support/golden_image.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "platform/input.h"
+#include "vlib/input_info.h"
+#include "vlib/scene_core.h"
 #include "widget/menu2/widgets.h"
 
 namespace VARUNE_TEST_NS {
@@ -57,6 +60,46 @@ TEST(Showcase, UnknownScenesAreLoggedAndSkippedAndScenesTakeTurns) {
   showcase_t none({});
   none.advance(1.0);
   EXPECT_EQ(none.scene_name(), "");
+}
+
+// A click on the front panel of "layers" sends the other panel to the front;
+// a click on the lower one changes nothing.
+TEST(Showcase, AClickOnTheFrontPanelSwapsThePanels) {
+  menu2::CWidgets* widgets = menu2::CWidgets::Instance();
+  widgets->ResetForTest();
+  DIApplication input;
+  varune::core::environment().input = [&input] { return &input; };
+  int x = 0, y = 0;
+  auto& env = varune::input_info::environment();
+  env.pointer = [&](int* px, int* py) {
+    *px = x;
+    *py = y;
+    return true;
+  };
+  env.set_cursor_type = [](int) {};
+  {
+    showcase_t show({"layers"});
+    menu2::CWidget* front = widgets->Front();
+    ASSERT_EQ(widgets->Size(), 2u);
+    auto frame = [&](int at_x, int at_y, bool down) {
+      x = at_x;
+      y = at_y;
+      input.mouse.rgbButtons[0] = down ? 0x80 : 0;
+      for (const auto& e : widgets->Entries()) e.item->drawnFrame = widgets->lastDrawnFrame;
+      widgets->Update(1.0 / 60);
+    };
+    frame(300, 200, false);  // only the back panel is here
+    frame(300, 200, true);
+    frame(300, 200, false);
+    EXPECT_EQ(widgets->Front(), front);
+    frame(900, 500, false);  // the front panel
+    frame(900, 500, true);
+    EXPECT_NE(widgets->Front(), front);
+    frame(900, 500, false);
+  }
+  varune::core::environment() = varune::core::default_environment();
+  varune::input_info::environment() = varune::input_info::default_environment();
+  widgets->ResetForTest();
 }
 
 // Each scene of the demo's list, drawn as the gallery draws it, at 2.0 s.

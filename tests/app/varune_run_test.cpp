@@ -443,6 +443,24 @@ TEST_F(DemoScript, CtrlCReachesTheProgramAloneAndTheServerStopsAfterIt) {
   EXPECT_FALSE(fs::exists("/tmp/.X" + number + "-lock"));
 }
 
+TEST_F(DemoScript, GalleryRunsTheGalleryBesideTheProgram) {
+  const fs::path folder = root.path() / "bin";
+  fs::create_directories(folder);
+  const std::string body = "#!/bin/sh\necho \"$(basename \"$0\") $*\" > \"$(dirname \"$0\")/ran.tmp\" && "
+                           "mv \"$(dirname \"$0\")/ran.tmp\" \"$(dirname \"$0\")/ran\"\n";
+  for (const char* name : {"varune", "varune-gallery"}) {
+    const fs::path stand_in = root.write(std::string("bin/") + name, body);
+    fs::permissions(stand_in, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  const pid_t script = Spawn("/bin/bash",
+                             {testsupport::source_path("../scripts/run-demo.sh").string(), "--gallery", "--x"},
+                             {{"VARUNE_DEMO_PROGRAM", (folder / "varune").string()},
+                              {"DISPLAY", ":0"}},
+                             true);
+  EXPECT_EQ(WaitExit(script), 0) << Stderr();
+  EXPECT_EQ(root.read("bin/ran"), "varune-gallery --x\n");
+}
+
 TEST_F(DemoScript, CtrlCEndsTheGameThroughItsShutdownAndAKilledRunStartsAgain) {
   // First run: the consent question gets "no"; Ctrl+C closes the game.
   const pid_t first = StartDemoScript(program.string());
