@@ -102,7 +102,7 @@ class Widgets {
   bool ok_ = false;
 };
 
-void Frames(benchmark::State& state, bool layered) {
+void Frames(benchmark::State& state, bool layered, bool clears = true) {
   Widgets w;
   if (!w.ok()) {
     state.SkipWithError("no null device");
@@ -110,13 +110,19 @@ void Frames(benchmark::State& state, bool layered) {
   }
   menu2::CWidgets* all = menu2::CWidgets::Instance();
   all->stencilState = layered ? 0 : -1;
+  // The null device clears its memory stencil plane for real (two full
+  // 1280 x 720 clears per layered frame); refused, they cost only the call.
+  if (!clears) sys::gfx::FailCall("Clear", E_FAIL);
   for (auto _ : state) w.Frame();
+  sys::gfx::ClearFailures();
 }
 
 // Update + Draw with the stencil taken as missing: every widget drawn once.
 void BM_FramePlainPath(benchmark::State& state) { Frames(state, false); }
 // Update + Draw with the stencil passes over 3 layers.
 void BM_FrameLayeredPath(benchmark::State& state) { Frames(state, true); }
+// The same without the null device's memory work for the two stencil clears.
+void BM_FrameLayeredPathNoClearWork(benchmark::State& state) { Frames(state, true, false); }
 
 // One safe iteration over 100 widgets, one of which moves itself to the
 // front during its step (so the walk restarts once).
@@ -160,6 +166,7 @@ void BM_PlainLoop(benchmark::State& state) {
 
 BENCHMARK(BM_FramePlainPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameLayeredPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameLayeredPathNoClearWork)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SafeIterationOneReorder)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kNanosecond);
 

@@ -684,12 +684,13 @@ HRESULT DeviceCore::ClearMemory(DWORD count, const RECT* rects, DWORD flags, D3D
     }
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && depthStencil_ && depthStencil_->inMemory) {
       Surface& d = *depthStencil_;
-      for (LONG y = std::max(0, r.top); y < std::min<LONG>(r.bottom, d.desc.Height); ++y) {
-        for (LONG x = std::max(0, r.left); x < std::min<LONG>(r.right, d.desc.Width); ++x) {
-          const std::size_t k = static_cast<std::size_t>(y) * d.desc.Width + x;
-          if (flags & D3DCLEAR_ZBUFFER) d.depthValues[k] = z;
-          if (flags & D3DCLEAR_STENCIL) d.stencilValues[k] = static_cast<std::uint8_t>(stencil);
-        }
+      const LONG left = std::max(0, r.left);
+      const LONG right = std::min<LONG>(r.right, d.desc.Width);
+      for (LONG y = std::max(0, r.top); left < right && y < std::min<LONG>(r.bottom, d.desc.Height); ++y) {
+        const std::size_t k = static_cast<std::size_t>(y) * d.desc.Width + left;
+        const std::size_t n = static_cast<std::size_t>(right - left);
+        if (flags & D3DCLEAR_ZBUFFER) std::fill_n(d.depthValues.begin() + k, n, z);
+        if (flags & D3DCLEAR_STENCIL) std::fill_n(d.stencilValues.begin() + k, n, static_cast<std::uint8_t>(stencil));
       }
     }
   }
