@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired.h"
 #include "platform/archive.h"
 #include "platform/zf.h"
 #include "sys/file.h"
@@ -195,24 +196,21 @@ long MinorFaults() {
   return u.ru_minflt;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n == 0 ? 0.0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
+using bench::Median;
 
 // "ZF" against plain zlib on the same 16 MiB, paired: every iteration times
-// one pack and one unpack of each side, the order of the two sides swapped
-// from one iteration to the next, after an untimed warm-up round. Both sides
-// do the same work around the stream: a new LocalBlock for the output, one
-// stream call with Z_FINISH, the block handed back and freed (outside the
-// timing) before the other side runs. So both get their output block from
-// the same heap: after the warm-up it holds pages already faulted in, and
-// neither side pays a first touch (the fault counters show it; a new 16 MiB
-// block costs about 4,100 faults, which on a busy virtual machine can take
-// as long as the inflate itself). An earlier version inflated zlib into a
-// block touched once up front and "ZF" into a new one each time, and showed
-// "ZF" 2 to 4 times slower for that reason alone.
+// one pack and one unpack of each side in this thread's CPU time, the order
+// of the two sides swapped from one iteration to the next, after an untimed
+// warm-up round. Both sides do the same work around the stream: a new
+// LocalBlock for the output, one stream call with Z_FINISH, the block handed
+// back and freed (outside the timing) before the other side runs. So both
+// get their output block from the same heap: after the warm-up it holds
+// pages already faulted in, and neither side pays a first touch (the fault
+// counters show it; a new 16 MiB block costs about 4,100 faults, which on a
+// busy virtual machine can take as long as the inflate itself). An earlier
+// version inflated zlib into a block touched once up front and "ZF" into a
+// new one each time, and showed "ZF" 2 to 4 times slower for that reason
+// alone.
 //
 // What differs is the stream format: "ZF" is a raw deflate stream behind a
 // 12-byte header, zlib adds a 2-byte header and an Adler-32 check that
@@ -223,7 +221,7 @@ double Median(std::vector<double> v) {
 // lowest and highest pair, the median milliseconds of each side, and the
 // page faults per unpack of each side.
 void BM_ZfOverZlib(benchmark::State& state) {
-  using clock = std::chrono::steady_clock;
+  using clock = bench::ThreadCpuClock;
   const std::string& b = Buffer();
   const auto size = static_cast<std::uint32_t>(b.size());
   std::vector<double> pack_ratio, unpack_ratio, zf_pack, zlib_pack, zf_unpack, zlib_unpack;

@@ -12,10 +12,10 @@
 //   paired in BM_BindingOverBare, which gives the ratio.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "bench/paired.h"
 #include "script/LuaScript.h"
 #include "script/errors.h"
 #include "script/runner.h"
@@ -102,25 +102,19 @@ BENCHMARK(BM_ScriptToHost_binding_SetVar);
 void BM_ScriptToHost_bare_SetVar(benchmark::State& state) { script_loop(state, "set_bare"); }
 BENCHMARK(BM_ScriptToHost_bare_SetVar);
 
-// The value below which a fraction q of v lies (nearest rank).
-double Quantile(std::vector<double> v, double q) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
-double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
+using bench::Median;
+using bench::Quantile;
 
 // The binding frame against the bare C function, paired: every iteration
 // runs the Lua loop of kLoop calls to each (the same loop, so its overhead
 // is equal on both sides), the order swapped from one iteration to the
-// next. Counters: the median over the pairs of binding time / bare time with
-// the quartiles (a pair is short, 30 to 50 us, and now and then one is
-// interrupted, so the extremes say nothing); the median nanoseconds per call
-// of each side
-// and of the same loop calling a C function that does nothing (the floor
-// both sides share: loop, global lookup, call and return).
+// next, each loop timed in this thread's CPU time. Counters: the median over
+// the pairs of binding time / bare time with the quartiles; the median
+// nanoseconds per call of each side and of the same loop calling a C
+// function that does nothing (the floor both sides share: loop, global
+// lookup, call and return).
 void binding_over_bare(benchmark::State& state, const char* bound, const char* bare) {
-  using clock = std::chrono::steady_clock;
+  using clock = bench::ThreadCpuClock;
   lua_State* L = runner().L;
   auto time_loop = [L](const char* function) {
     const auto t0 = clock::now();

@@ -15,11 +15,11 @@
 // each kind of frame with its quartiles, and the median frame times.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/paired.h"
 #include "platform/log.h"
 #include "render/d3d_app.h"
 #include "render/font.h"
@@ -160,11 +160,7 @@ class Page {
   IDirect3DSurface9* pixel_ = nullptr;
 };
 
-double Quantile(std::vector<double> v, double q) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
+using bench::Quantile;
 
 void text_rate(benchmark::State& state, const std::string& text) {
   using clock = std::chrono::steady_clock;
