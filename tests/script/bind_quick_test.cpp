@@ -8,7 +8,7 @@
 #include "script/bind/args.h"
 #include "tests/script/lua_fixture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace varune::bind;
 
@@ -88,4 +88,4 @@ TEST_F(QuickTest, ASurplusArgumentOrAMissingOneTakesTheFullTests) {
   EXPECT_FALSE(quick({1, 2, 3}));  // one too many
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS
