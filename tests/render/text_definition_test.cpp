@@ -184,6 +184,14 @@ TEST_F(TextFiles, AnErrorLineNamesTheReaderTheFileAndTheLineWhateverTheLineEnds)
     EXPECT_EQ(log.utf8(), "CXFileExtend: error: file(x.txt): line(3): レイヤーの指定が間違ってます。16\r\n");
     ASSERT_EQ(reader.entries.size(), 1u);
     EXPECT_EQ(reader.entries[0].name, "a.png");
+
+    // The reader of the mesh beside it keeps what was read before the error.
+    log.clear();
+    const std::unique_ptr<CXFileExtend> beside = LoadXFileExtend("x.x");
+    ASSERT_NE(beside, nullptr);
+    EXPECT_EQ(log.utf8(), "CXFileExtend: error: file(x.txt): line(3): レイヤーの指定が間違ってます。16\r\n");
+    ASSERT_EQ(beside->entries.size(), 1u);
+    EXPECT_EQ(beside->entries[0].name, "a.png");
   }
   // Ended where a value was expected: the last line (line ends + 1).
   for (const char* eol : kLineEnds) {
