@@ -12,7 +12,7 @@
 #include "tests/support/golden.h"
 #include "tests/support/order_dump.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace va = varune::battle::act;
 
@@ -350,4 +350,4 @@ TEST(ActRecords, OrderDumpGolden) {
   EXPECT_TRUE(testsupport::MatchesGoldenText("act_defaults", testsupport::order_dump(every_kind())));
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace vb = varune::battle;
 
@@ -31,4 +31,4 @@ TEST(DecisionSerial, IsUnsigned64BitAndWraps) {
   vb::test_reset_program_caches();
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

@@ -16,7 +16,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/port_fakes.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace vb = varune::battle;
 
@@ -164,4 +164,4 @@ TEST(PortFakes, PresentationLinkKeepsTheOrderDump) {
   EXPECT_EQ(ports.presentation->dumps[0], "still_t unit=536870915 direction=-1\n");
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

@@ -7,7 +7,7 @@
 #include <limits>
 #include <memory>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using testsupport::rec_presentation_t;
 
@@ -149,4 +149,4 @@ TEST(RecPresentation, MakerRecordsItsSetupAndActorTableAnswers) {
   EXPECT_EQ(p.y, 360.0f);
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using varune::battle::system_data_t;
 using varune::battle::system_t;
@@ -145,4 +145,4 @@ TEST(SystemData, TurnKeysOrderZeroTiesFirstThenByOrder) {
   EXPECT_FALSE((turn_key_t{2, 0}) < (turn_key_t{2, 0}));
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

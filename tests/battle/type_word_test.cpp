@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace vu = varune::battle::unit;
 
@@ -45,4 +45,4 @@ TEST(TypeWord, BytesAndKinds) {
   EXPECT_EQ(vu::foe_boss, 0x200u);
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

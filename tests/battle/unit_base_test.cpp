@@ -7,7 +7,7 @@
 #include "battle/unit/unit.h"
 #include "tests/support/battle_world.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace vb = varune::battle;
 using testsupport::battle_world_t;
@@ -125,4 +125,4 @@ TEST(Controllers, InitialValuesAndSeeds) {
   EXPECT_EQ(pc.last_room_cell, -1);
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

@@ -8,7 +8,7 @@
 
 #include "vlib/global_xorshift.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using varune::float_range_t;
 
@@ -102,4 +102,4 @@ TEST(FloatMath, RoundHalfEven) {
   EXPECT_TRUE(std::isnan(varune::round_half_even(NAN)));
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS
