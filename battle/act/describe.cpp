@@ -20,24 +20,8 @@ void put(std::string& s, std::uint64_t v) { s += std::to_string(v); }
 void put(std::string& s, std::int16_t v) { s += std::to_string(v); }
 void put(std::string& s, std::uint8_t v) { s += std::to_string(static_cast<unsigned>(v)); }
 void put(std::string& s, bool v) { s += v ? "1" : "0"; }
-void put(std::string& s, double v) {
-  if (std::isnan(v)) {
-    s += "nan";
-    return;
-  }
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", v);
-  s += buffer;
-}
-void put(std::string& s, float v) {
-  if (std::isnan(v)) {
-    s += "nan";
-    return;
-  }
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(v));
-  s += buffer;
-}
+void put(std::string& s, double v) { s += describe_number(v); }
+void put(std::string& s, float v) { s += describe_number(v); }
 void put(std::string& s, const basic_string_t<char>& v) {
   s += '"';
   s += v.view();
@@ -1250,6 +1234,20 @@ class suborder_describer_t final : public suborder_visitor {
 };
 
 }  // namespace detail_describe
+
+std::string describe_number(double value) {
+  if (std::isnan(value)) return "nan";
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.17g", value);
+  return buffer;
+}
+
+std::string describe_number(float value) {
+  if (std::isnan(value)) return "nan";
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
+  return buffer;
+}
 
 std::string describe(const order_t& order, std::uint64_t serial_base) {
   detail_describe::order_describer_t describer(serial_base);

@@ -16,6 +16,9 @@ std::string describe(const order_t& order, std::uint64_t serial_base = 0);
 std::string describe(const suborder_t& suborder, std::uint64_t serial_base = 0);
 // A unit record (subject_t, user_t, unit_t, pileup_t or pre_unit_t).
 std::string describe(const pre_unit_t& record);
+// The number forms: doubles with %.17g, floats with %.9g, NaN as "nan".
+std::string describe_number(double value);
+std::string describe_number(float value);
 // The serial of an order that carries one (action_t, log_t), else nothing.
 bool order_serial(const order_t& order, std::uint64_t& serial);
 

@@ -1,5 +1,7 @@
 #include "tests/support/rec_presentation.h"
 
+#include "battle/act/describe.h"
+
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -15,24 +17,8 @@ void put(std::string& s, std::uint32_t v) { s += std::to_string(v); }
 void put(std::string& s, std::uint64_t v) { s += std::to_string(v); }
 void put(std::string& s, std::uint8_t v) { s += std::to_string(static_cast<unsigned>(v)); }
 void put(std::string& s, bool v) { s += v ? "1" : "0"; }
-void put(std::string& s, double v) {
-  if (std::isnan(v)) {
-    s += "nan";
-    return;
-  }
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", v);
-  s += buffer;
-}
-void put(std::string& s, float v) {
-  if (std::isnan(v)) {
-    s += "nan";
-    return;
-  }
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(v));
-  s += buffer;
-}
+void put(std::string& s, double v) { s += battle::act::describe_number(v); }
+void put(std::string& s, float v) { s += battle::act::describe_number(v); }
 void put(std::string& s, const char* v) {
   s += '"';
   s += v ? v : "";
