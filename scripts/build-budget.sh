@@ -26,10 +26,14 @@ lines_of() {  # source lines of a target's folder
   find "$folder" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 | xargs -0 cat 2>/dev/null | wc -l
 }
 
-# Last entry per output; the target is the "<name>.dir" folder of the object.
-awk -F'\t' 'NR > 1 && $4 ~ /\.dir\// { ms[$4] = $2 - $1 }
+# The objects the build has now (the log keeps those of earlier builds too).
+ninja -C "$dir" -t targets all 2>/dev/null | sed -n 's/^\(.*\.o\): .*_COMPILER.*/\1/p' > "$dir/.build-budget.objects"
+# Last entry per current object; the target is the "<name>.dir" folder of it.
+awk -F'\t' 'FILENAME != ARGV[2] { current[$0] = 1; next }
+  FNR > 1 && ($4 in current) { ms[$4] = $2 - $1 }
   END { for (o in ms) { n = split(o, p, "/"); for (i = 1; i <= n; ++i) if (p[i] ~ /\.dir$/) { t = p[i]; sub(/\.dir$/, "", t); s[t] += ms[o]; c[t]++ } }
-        for (t in s) printf "%s %d %d\n", t, s[t], c[t] }' "$log" | sort -k2,2nr > "$dir/.build-budget.tmp"
+        for (t in s) printf "%s %d %d\n", t, s[t], c[t] }' "$dir/.build-budget.objects" "$log" | sort -k2,2nr > "$dir/.build-budget.tmp"
+rm -f "$dir/.build-budget.objects"
 
 rows="$dir/.build-budget.rows"
 : > "$rows"
