@@ -37,14 +37,4 @@ float wrap_to_period(float x, const float& period) {
   return std::fmod(x, period);
 }
 
-float round_half_even(float x) {
-  if (!std::isfinite(x)) return x;
-  const float lower = std::floor(x);
-  const float fraction = x - lower;
-  if (fraction < 0.5f) return lower;
-  if (fraction > 0.5f) return lower + 1.0f;
-  // A tie: keep the even neighbour.
-  return std::fmod(lower, 2.0f) == 0.0f ? lower : lower + 1.0f;
-}
-
 }  // namespace varune

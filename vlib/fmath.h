@@ -2,6 +2,7 @@
 // Float helpers of the effect and presentation code, and the angle and
 // rounding helpers the battle logic shares with them. Float forms compute in
 // double underneath and round once, so results match on every machine.
+#include <cmath>
 #include <cstdint>
 
 namespace varune {
@@ -27,7 +28,17 @@ float random_unit_float(const float_range_t& range);
 // x brought into [0, period): NaN for a NaN x or period, 0 for a period of
 // 0 or less, NaN for an infinite period, period for +inf and 0 for -inf.
 float wrap_to_period(float x, const float& period);
-// The nearest integer as a float; ties go to the even neighbour.
-float round_half_even(float x);
+
+// Nearest integer as a float, ties to even (2.5 -> 2, -2.5 -> -2, 3.5 -> 4),
+// whatever the floating-point rounding mode. NaN and infinities pass through.
+inline float round_half_even(float x) {
+  if (!std::isfinite(x)) return x;
+  const double d = x;
+  const double lower = std::floor(d);
+  const double diff = d - lower;  // exact in double
+  if (diff < 0.5) return static_cast<float>(lower);
+  if (diff > 0.5) return static_cast<float>(lower + 1.0);
+  return static_cast<float>(std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0);
+}
 
 }  // namespace varune
