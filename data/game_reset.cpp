@@ -1,6 +1,7 @@
 #include "data/game_reset.h"
 
 #include "data/game_ports.h"
+#include "data/game_record.h"
 #include "data/table_list.h"
 
 namespace varune {
@@ -9,6 +10,7 @@ void reset_game_state() {
   data::reset_config_store();
   data::unload_program_tables();
   data::reset_text_table();
+  data::reset_record_state();
 }
 
 }  // namespace varune
