@@ -124,7 +124,7 @@ status_entry_t& status_entry_t::body(status_entry_t& entry) {
   entry.passives.clear();
   entry.gauge = 0;
   if (entry.saved_valid) {
-    const packed_value_t root = cells::parse(entry.saved_bytes);
+    const packed_value_t root = cells::parse_section(entry.saved_bytes);
     if (root.is_array()) {
       cells::read_real(cells::at(root, 0), entry.hit_points);
       detail_dungeon_records::read_passive_columns(entry.passives, root, 1);
@@ -187,7 +187,7 @@ status_t& status_store_t::body(status_t& record) {
   record = status_t{};
   record.saved_bytes = std::move(bytes);
   record.saved_valid = saved;
-  if (saved) decode_status(record, cells::parse(record.saved_bytes));
+  if (saved) decode_status(record, cells::parse_section(record.saved_bytes));
   record.decoded = 1;
   return record;
 }
@@ -204,7 +204,7 @@ std::map<std::int32_t, known_item_t>& known_items_t::items(known_items_t& known)
   if (known.decoded) return known.value;
   known.value.clear();
   if (known.saved_valid) {
-    const packed_value_t root = cells::parse(known.saved_bytes);
+    const packed_value_t root = cells::parse_section(known.saved_bytes);
     for (std::size_t i = 0; i + 1 < root.size(); i += 2) {
       std::int32_t id = 0;
       if (!cells::read_i32(cells::at(root, i), id) || id == 0) continue;
@@ -344,7 +344,7 @@ dungeon_t& dungeon_store_t::body(dungeon_t& record) {
   create_dungeon(record);
   record.saved_bytes = std::move(bytes);
   record.saved_valid = saved;
-  if (saved) decode_dungeon(record, cells::parse(record.saved_bytes));
+  if (saved) decode_dungeon(record, cells::parse_section(record.saved_bytes));
   record.decoded = 1;
   return record;
 }

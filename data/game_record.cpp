@@ -31,9 +31,7 @@ battle_record_port_t*& battle_port() {
   return port;
 }
 
-void log_record_error(const std::string& message) {
-  LOG::logstream() << "data\\game_record(-1): error: " + message + "\r\n" << std::flush;
-}
+using cells::log_record_error;
 
 // ---- section defaults, decoders and encoders ----
 
@@ -233,8 +231,9 @@ T& first_use(lazy_section_t<T>& s) {
   if (s.decoded) return s.value;
   reset_value(s.value);
   if (s.saved_valid) {
-    const packed_value_t root = cells::parse(s.saved_bytes);
+    const packed_value_t root = cells::parse_section(s.saved_bytes);
     if (root_fits<T>(root)) decode_value(s.value, root);
+    else if (!root.is_empty()) log_record_error("record section of the wrong kind.");
   }
   s.decoded = 1;
   return s.value;

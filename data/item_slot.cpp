@@ -125,7 +125,7 @@ void decode_store(item_store_t& store) {
   store.value.clear();
   store.limit = 0;
   if (store.saved_valid) {
-    const packed_value_t root = cells::parse(store.saved_bytes);
+    const packed_value_t root = cells::parse_section(store.saved_bytes);
     if (root.is_array()) {
       std::size_t i = 0;
       const packed_value_t* first = cells::at(root, 0);

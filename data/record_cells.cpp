@@ -1,6 +1,9 @@
 #include "data/record_cells.h"
 
+#include <ostream>
 #include <vector>
+
+#include "vlib/log_stream.h"
 
 namespace varune::data::cells {
 
@@ -81,6 +84,19 @@ packed_value_t parse(const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) return {};
   const std::uint8_t* cursor = bytes.data();
   return packed_parse(cursor, bytes.data() + bytes.size());
+}
+
+void log_record_error(const std::string& message) {
+  LOG::logstream() << "data\\game_record(-1): error: " + message + "\r\n" << std::flush;
+}
+
+packed_value_t parse_section(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return {};
+  if (!is_whole_value(bytes.data(), bytes.data() + bytes.size())) {
+    log_record_error("damaged record section. " + std::to_string(bytes.size()) + " bytes");
+    return {};
+  }
+  return parse(bytes);
 }
 
 bool is_whole_value(const std::uint8_t* cursor, const std::uint8_t* end) {

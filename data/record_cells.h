@@ -3,6 +3,7 @@
 // default a missing or unconvertible element takes, and the section parse.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vlib/basic_string.h"
@@ -35,6 +36,11 @@ string_t text(const packed_value_t* e);
 // One value parsed from the bytes (empty when they hold none); the tree
 // views the bytes, which must outlive it.
 packed_value_t parse(const std::vector<std::uint8_t>& bytes);
+// The same for a section's saved bytes: bytes that do not hold one whole
+// value give an empty tree and one log line.
+packed_value_t parse_section(const std::vector<std::uint8_t>& bytes);
+// One "data\game_record(-1): error: ..." log line.
+void log_record_error(const std::string& message);
 
 // True when the bytes from `cursor` hold one whole value whose containers
 // all close before `end` (a cut record is not whole).

@@ -173,6 +173,15 @@ TEST_F(GameRecord, ReaderDefaults) {
   const std::uint8_t* c = sections.at("strage").data();
   const packed_value_t strage = packed_parse(c, c + sections.at("strage").size());
   EXPECT_EQ(strage.size(), 2u);
+
+  // A damaged section or one of the wrong kind decodes to its default with one log line.
+  ASSERT_TRUE(read_record(testsupport::PackRecordText(R"({ pc: bin"0814", exist: bin({ a: 1 }) })")));
+  log.clear();
+  EXPECT_EQ(pc_section().level, 1);
+  EXPECT_TRUE(exist_section().empty());
+  EXPECT_EQ(log,
+            "data\\game_record(-1): error: damaged record section. 2 bytes\r\n"
+            "data\\game_record(-1): error: record section of the wrong kind.\r\n");
 }
 
 TEST_F(GameRecord, ScriptVariables) {
