@@ -32,10 +32,6 @@ fld_t<>& field_table() {
   static opaque_table_t<40> table("btField");
   return table;
 }
-fld_t<>& room_table() {
-  static opaque_table_t<68> table("btRoom");
-  return table;
-}
 fld_t<>& chcode_table() {
   static opaque_table_t<124> table("btChCode");
   return table;
@@ -85,7 +81,7 @@ constexpr std::array<program_table_t, 35> kTables = {{
     entry<dropped_table_t<droppedinf_nightmare_t>, dropped_nightmare_table>("btDroppednightmare"),
     entry<dropped_table_t<droppedinf_nml_dungeon_t>, dropped_table>("btDropped"),
     {"btField", 40, &field_table},
-    {"btRoom", 68, &room_table},
+    entry<room_table_t, room_table>("btRoom"),
     entry<sound::voice_table_t, sound::voice_table>("btVoice"),
     entry<image_table_t, image_table>("btImage"),
     {"btChCode", 124, &chcode_table},

@@ -51,6 +51,8 @@ TEST(TableListOrder, NamesOrderAndRowSizes) {
     EXPECT_EQ(find_program_table(want[i].name), &tables[i]);
   }
   EXPECT_EQ(find_program_table("btNothing"), nullptr);
+  // The floor generator's table is the listed one, not a second copy.
+  EXPECT_EQ(&find_program_table("btRoom")->table(), static_cast<fld_t<>*>(&info::room_table()));
 
   const std::vector<std::string> reset = {
       "btUnit", "btGrow", "btLevel", "btSkill", "btMaster", "btShop", "btExchange", "btFloor", "btPassive",
