@@ -7,10 +7,11 @@
 namespace varune {
 
 void reset_game_state() {
+  // The record first: its variable 14 reads the store before it is freed.
+  data::reset_record_state();
   data::reset_config_store();
   data::unload_program_tables();
   data::reset_text_table();
-  data::reset_record_state();
 }
 
 }  // namespace varune

@@ -117,7 +117,7 @@ TEST_F(GameRecord, RoundTripKeepsEveryBinarySectionAndEncodesNothingAfterARead) 
 TEST_F(GameRecord, FreshGameMatchesTheHandWrittenRecord) {
   game_record().rdrp.value.first.engine.x = 81985529216486895ull;
   game_record().rdrp.value.second.engine.x = 42;
-  std::ifstream in(testsupport::source_path("data/record/fresh_game.val"));
+  std::ifstream in(testsupport::source_path("data/record/fresh_game.rec"));
   std::stringstream text;
   text << in.rdbuf();
   const std::vector<std::uint8_t> golden = testsupport::PackRecordText(text.str());
