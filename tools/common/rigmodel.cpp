@@ -109,7 +109,7 @@ bool Dump(const std::string& bytes, std::string* out) {
            in.F32(canvas + 16), in.F32(canvas + 4), in.F32(canvas + 8), in.F32(canvas),
            static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(canvas + 20)]));
   }
-  Append(out, "sections    entry   offset  element      count      bytes\n");
+  Append(out, "sections    entry   offset  element       count      bytes\n");
   std::int64_t previous_end = r::kHeaderSize;
   for (int e = 0; e < entries; ++e) {
     const r::Section& s = r::kSections[e];
@@ -119,7 +119,7 @@ bool Dump(const std::string& bytes, std::string* out) {
     const char* note = "";
     if (offset < previous_end) note = "  overlaps the one before";
     if (!in.Has(offset, size) || offset >= length) note = "  past the end";
-    Append(out, "            %5d %8" PRId64 "  %-10s %6" PRId64 " %10" PRId64 "%s\n", e, offset,
+    Append(out, "            %5d %8" PRId64 "  %-11s %6" PRId64 " %10" PRId64 "%s\n", e, offset,
            detail_rigmodel::ElementName(s.element), count, size, note);
     previous_end = offset + size;
   }
