@@ -14,6 +14,7 @@ namespace varune::app {
 
 sys::DialogModel SafeStartModel(const std::string& explanation) {
   sys::DialogModel m;
+  m.template_id = kSafeStartDialog;
   m.caption = sys::Cp932ToUtf8(GetFileDescription());
   m.box_text = explanation;
   m.buttons = {{kSafeStartStart, "ゲームを起動する(&G)", sys::DialogRole::Yes},

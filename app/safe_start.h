@@ -10,6 +10,7 @@
 
 namespace varune::app {
 
+constexpr int kSafeStartDialog = 116;  // its resource id
 constexpr int kSafeStartStart = 1;
 constexpr int kSafeStartQuit = 2;
 constexpr int kSafeStartSupportMail = 1266;

@@ -59,7 +59,18 @@ EarlyLog& Early() {
   return log;
 }
 
-void ReportDialog(const std::string& utf8) {
+// A line on standard error, for whoever started the program without
+// being there to click (CR LF become LF).
+void TellTerminal(const std::string& utf8) {
+  std::string text = "varune: " + utf8;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  text += '\n';
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// A line for the log; held until the new log starts.
+void LogOrHold(const std::string& utf8) {
   const std::string line = sys::Utf8ToCp932(utf8);
   EarlyLog& early = Early();
   if (!early.started) {
@@ -67,6 +78,13 @@ void ReportDialog(const std::string& utf8) {
     return;
   }
   LogPrintf("%s", line.c_str());
+}
+
+// A line for the log and standard error: an answer that no player gave,
+// and what the program does because of it.
+void Tell(const std::string& utf8) {
+  LogOrHold(utf8);
+  TellTerminal(utf8);
 }
 
 void FlushEarlyLog() {
@@ -83,11 +101,39 @@ void EmptyLogFile() {
   SaveFile(path.c_str(), StandardWriter(nullptr, 0), true);
 }
 
-void MountProgramArchives() {
+// Non-zero when an archive was mounted.
+int MountProgramArchives() {
   const char* pattern = GetFilePath(CurrentDataPathTable, 0, "*.pak");
-  if (!pattern) return;
-  MountArchives(MultiByteToWideString(pattern, -1, sys::CP_THREAD_ACP));
+  if (!pattern) return 0;
+  return MountArchives(MultiByteToWideString(pattern, -1, sys::CP_THREAD_ACP));
 }
+
+// Without any archive and without a loose start script there is nothing to
+// run: the player is told where the program looked and what is missing.
+// False when the game cannot go on.
+bool CheckGameData(int archives_mounted) {
+  if (archives_mounted) return true;
+  const char* top = GetFilePath(CurrentDataPathTable, 7, "top");
+  if (top && ResolveExistingPath(top)) return true;
+  const std::string folder = sys::WideToUtf8(sys::ProgramFolder());
+  const std::string utf8 = "ゲームのデータが見つかりません。\r\n"
+                           "フォルダ: " + folder + "\r\n"
+                           "アーカイブ (*.pak) も開始スクリプト (script/top.scb) もありません。";
+  const std::string missing = "no game data in \"" + folder + "\": no archive (*.pak) and no start script (script/top.scb)";
+  LogOrHold(missing);
+  TellTerminal(missing + "; set VARUNE_PROGRAM_DIR to the folder that holds them");
+  const std::string text = sys::Utf8ToCp932(utf8);
+  const std::string caption = sys::Utf8ToCp932("エラー");
+  sys::MessageBoxA(nullptr, text.c_str(), caption.c_str(), sys::MB_ICONERROR);
+  return false;
+}
+
+// Ctrl+C and SIGTERM become a close request for the whole run (from the
+// first step on, so that they never end it half-way).
+struct QuitSignals {
+  QuitSignals() { sys::CatchQuitSignals(); }
+  ~QuitSignals() { sys::ReleaseQuitSignals(); }
+};
 
 void DefaultPresentation(D3DPRESENT_PARAMETERS* p) {
   *p = {};
@@ -266,11 +312,12 @@ int WinMain() {
   ShellState& s = Shell();
   Services& sv = services();
   Progress progress;
-  sys::SetDialogReport(&ReportDialog);
+  sys::SetDialogReport(&Tell);
 
   // One copy at a time: a second one ends here, before it shows or writes
   // anything (the running copy's log and settings stay untouched).
   if (!sys::AcquireInstanceLock(kWindowClassName)) return 0;
+  QuitSignals quit_signals;
 
   // 1-3: COM and the 9-on-12 probe have no counterpart here (logged once
   // the log is new); the file tables.
@@ -286,19 +333,26 @@ int WinMain() {
       WriteRegistryDword("main", "PauseInactive", 1);
     }
     if (ShowSafeStartDialog() == kSafeStartQuit) {
+      Tell("safe start: the previous run did not end cleanly; the game ends here "
+               "(its settings keep the mark until \"ゲームを起動する\" is chosen)");
       FlushEarlyLog();  // into the previous run's log, which stays
       return 0;
     }
+    Tell("safe start: the previous run did not end cleanly; the game starts");
   }
 
   // 5-8: a new log, the archives, the environment and product lines.
   EmptyLogFile();
-  MountProgramArchives();
+  const int archives_mounted = MountProgramArchives();
   GetEnvironmentInfo();
   LogProductLines();
   FlushEarlyLog();
   sv.shell->windows_only_step("COM initialisation");
   sv.shell->windows_only_step("Direct3D 9-on-12 probe");
+  if (!CheckGameData(archives_mounted)) {
+    Shutdown(progress);
+    return kExitNoGameData;
+  }
 
   // 10: the Direct3D object.
   ReadDirect3DSetting(s.d3d9on12_entry);

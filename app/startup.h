@@ -5,7 +5,11 @@
 
 namespace varune::app {
 
-// The whole run; returns the exit code (0).
+// The exit code of a run that found no game data (no archive and no start
+// script in the program folder); every other run returns 0.
+constexpr int kExitNoGameData = 1;
+
+// The whole run; returns the exit code.
 int WinMain();
 
 // The message loop: frames while the game is not blocked and no message

@@ -1,20 +1,25 @@
 // The shell: the frame step's own cost per frame (an empty screen on the
 // process stack, no scene drawing: on the null device with a script frame,
 // so that only the shell works; on headless GL with the black clear and the
-// present of a frame without scripts), and the start-up
-// from process start to the first presented frame on the demo data, beside
-// the time a process needs just to open a window with a GL context.
+// present of a frame without scripts), and the start-up from process start
+// to the first presented frame on the demo data, measured beside the time a
+// process needs just to open a window with a GL 3.3 context.
 //
-// The start-up cases run fresh processes (this program, in a child mode):
-// SDL_VIDEODRIVER=offscreen unless a driver is set, empty settings and user
-// folders, VARUNE_AUTO_ANSWER=yes. The child reports CLOCK_MONOTONIC at its
-// first present; the time is from just before posix_spawn.
+// The start-up runs fresh processes (this program, in a child mode):
+// SDL_VIDEODRIVER=offscreen unless a driver is set, SDL_AUDIODRIVER=dummy,
+// empty settings and user folders, VARUNE_AUTO_ANSWER=yes. The child reports
+// CLOCK_MONOTONIC at its first present; the time is from just before
+// posix_spawn. Each iteration is one pair, the game and the bare context,
+// in alternating order, so that both sides meet the same machine load; the
+// counters give the medians of both sides and the median, lowest and
+// highest ratio of the pairs.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -196,21 +201,42 @@ int GlContextChild() {
   return 0;
 }
 
-void Spawned(benchmark::State& state, const char* mode) {
-  for (auto _ : state) {
-    const double seconds = ChildSeconds(mode);
-    if (seconds < 0) {
-      state.SkipWithError("the child reported nothing");
-      return;
-    }
-    state.SetIterationTime(seconds);
-  }
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void BM_StartupToFirstFrame(benchmark::State& state) { Spawned(state, "--startup-child"); }
-void BM_GlContextAlone(benchmark::State& state) { Spawned(state, "--gl-context-child"); }
-BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GlContextAlone)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// Manual time: the game's start-up of each pair.
+void BM_StartupBesideGlContext(benchmark::State& state) {
+  std::vector<double> game, bare, ratio;
+  bool game_first = true;
+  for (auto _ : state) {
+    double g = 0, b = 0;
+    if (game_first) {
+      g = ChildSeconds("--startup-child");
+      b = ChildSeconds("--gl-context-child");
+    } else {
+      b = ChildSeconds("--gl-context-child");
+      g = ChildSeconds("--startup-child");
+    }
+    game_first = !game_first;
+    if (g < 0 || b <= 0) {
+      state.SkipWithError("a child reported nothing");
+      return;
+    }
+    game.push_back(g);
+    bare.push_back(b);
+    ratio.push_back(g / b);
+    state.SetIterationTime(g);
+  }
+  state.counters["game_ms"] = Median(game) * 1e3;
+  state.counters["bare_gl_ms"] = Median(bare) * 1e3;
+  state.counters["ratio"] = Median(ratio);
+  state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+  state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+}
+BENCHMARK(BM_StartupBesideGlContext)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

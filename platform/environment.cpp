@@ -368,8 +368,12 @@ void fill(EnvironmentInfo& info) {
   set_field(info.os_text, os_text(machine.Os()));
   LogPrintf("OS:              %s", info.os_text);
 
-  set_field(info.user_language, machine.UserLanguage());
-  LogPrintf("User Language:   %s", info.user_language);
+  // The name goes to the log whole (the record's narrow field holds it in
+  // the ANSI code page, cut to 31 characters).
+  std::wstring language = sys::Utf8ToWide(sys::LanguageName(machine.UserLanguage()));
+  if (language.size() > 31) language.resize(31);
+  set_field(info.user_language, sys::WideToCp932(language));
+  LogPrintfW(L"User Language:   %ls", language.c_str());
 
   fill_memory(machine, &info.memory);
   LogPrintf("Memory:          %s", ByteCountText(info.memory.total_physical));

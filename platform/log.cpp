@@ -1,5 +1,6 @@
 #include "platform/log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -48,6 +49,18 @@ void append_utf16le(std::string& out, const wchar_t* text) {
   }
 }
 
+// A log file that cannot be written is said once per path on standard
+// error (with the system's reason); the game goes on without it.
+void report_unwritable(const std::wstring& path, int err) {
+  static std::wstring said;  // under the log lock
+  if (said == path) return;
+  said = path;
+  const std::string line =
+      "varune: cannot write the log file \"" + sys::WideToUtf8(path) + "\": " + std::strerror(err) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 const std::wstring& LogOpen() {
@@ -78,13 +91,19 @@ void LogWriteW(const wchar_t* text) {
   const std::wstring& path = log_path();
   if (path.empty()) return;
   sys::File file;
-  if (!file.Open(path, sys::FileMode::OpenAlways)) return;
+  if (!file.Open(path, sys::FileMode::OpenAlways)) {
+    report_unwritable(path, errno);
+    return;
+  }
   std::int64_t pos = 0;
-  if (!file.Seek(0, 2, &pos)) return;
+  if (!file.Seek(0, 2, &pos)) {
+    report_unwritable(path, errno);
+    return;
+  }
   std::string bytes;
   if (pos == 0) bytes = "\xFF\xFE";
   append_utf16le(bytes, text);
-  file.Write(bytes.data(), bytes.size());
+  if (!file.Write(bytes.data(), bytes.size())) report_unwritable(path, errno);
 }
 
 void LogWriteA(const char* text) {

@@ -1,10 +1,13 @@
 #include "platform/registry.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <vector>
 
+#include "platform/log.h"
 #include "platform/shell_settings.h"
 #include "sys/codepage.h"
 #include "sys/file.h"
@@ -69,6 +72,25 @@ CustomKeyTable& custom_keys() {
 
 bool valid_root(std::intptr_t root) { return root == HKEY_CURRENT_USER || root == kCommonKeyRoot; }
 
+// A settings file that cannot be saved is said once per file, on standard
+// error and in the log; the game goes on with what it holds in memory.
+void report_unsaved() {
+  const sys::SettingsFailure failure = sys::SettingsLastFailure();
+  if (failure.file.empty()) return;
+  static std::mutex lock;
+  static std::set<std::string> said;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!said.insert(failure.file).second) return;
+  }
+  std::fprintf(stderr, "varune: cannot save the settings \"%s\": %s\n", failure.file.c_str(),
+               failure.reason.c_str());
+  std::fflush(stderr);
+  const std::wstring file = sys::Utf8ToWide(failure.file);
+  const std::wstring reason = sys::Utf8ToWide(failure.reason);
+  LogPrintfW(L"Settings cannot be saved: %ls \"%ls\"", reason.c_str(), file.c_str());
+}
+
 }  // namespace
 
 std::wstring RegistryKeyPath(std::intptr_t root, const char* sub_key) {
@@ -120,10 +142,11 @@ int WriteRegistryValue(std::intptr_t root, const char* sub_key, const char* valu
                        std::uint32_t type, const void* data, std::uint32_t size) {
   if (!valid_root(root)) return 0;
   if (size == 0) size = RegistryValueSize(type, data);
-  return sys::SettingsSetValue(RegistryKeyPath(root, sub_key), value_name, type, data, size) ==
-                 sys::ERROR_SUCCESS
-             ? 1
-             : 0;
+  if (sys::SettingsSetValue(RegistryKeyPath(root, sub_key), value_name, type, data, size) == sys::ERROR_SUCCESS) {
+    return 1;
+  }
+  report_unsaved();
+  return 0;
 }
 
 int RegistryValueExists(const char* sub_key, const char* value_name) {
@@ -141,7 +164,9 @@ int DeleteRegistryValue(std::intptr_t root, const char* sub_key, const char* val
   if (open == sys::ERROR_FILE_NOT_FOUND) return 1;
   if (open != sys::ERROR_SUCCESS) return 0;
   sys::DWORD e = sys::SettingsDeleteValue(key, value_name);
-  return e == sys::ERROR_SUCCESS || e == sys::ERROR_FILE_NOT_FOUND ? 1 : 0;
+  if (e == sys::ERROR_SUCCESS || e == sys::ERROR_FILE_NOT_FOUND) return 1;
+  report_unsaved();
+  return 0;
 }
 
 int WriteRegistryDword(const char* sub_key, const char* value_name, std::uint32_t value) {

@@ -92,16 +92,17 @@ void FadeTick(sys::HWND window, sys::UINT, sys::UINT_PTR timer_id, sys::DWORD) {
 struct EnumChoice {
   bool found = false;
   std::string device;
+  // The device as the test opened it: kept for the game, since closing a
+  // device and opening it again waits for its mixing thread.
+  std::unique_ptr<sys::SoundDevice> opened;
 };
 
 // Takes the first device that can be opened: its name, driver and version
 // go to the log and the device records.
 bool EnumSoundDevice(const char* device, const char* description, const char* module, void* context) {
   if (!device) return true;  // the primary sound driver entry
-  {
-    std::unique_ptr<sys::SoundDevice> test;
-    if (FAILED(sys::DirectSoundCreate8(device, &test))) return true;
-  }
+  std::unique_ptr<sys::SoundDevice> test;
+  if (FAILED(sys::DirectSoundCreate8(device, &test))) return true;
   SoundDeviceRecord record;
   record.name = description ? description : "";
   record.driver = module ? module : "";
@@ -109,6 +110,7 @@ bool EnumSoundDevice(const char* device, const char* description, const char* mo
   auto* choice = static_cast<EnumChoice*>(context);
   choice->found = true;
   choice->device = device;
+  choice->opened = std::move(test);
   Records().push_back(record);
   LogPrintf("Sound Driver Name: %s", record.name.c_str());
   if (!record.driver.empty()) LogPrintf("Driver File Name: %s", record.driver.c_str());
@@ -165,7 +167,12 @@ HRESULT DirectSound::Initialize(sys::HWND window) {
   ds->has_device = choice.found;
   ds->window = window;
 
-  HRESULT hr = sys::DirectSoundCreate8(ds->has_device ? ds->device.c_str() : nullptr, &ds->sound);
+  HRESULT hr = sys::DS_OK;
+  if (choice.opened) {
+    ds->sound = std::move(choice.opened);
+  } else {
+    hr = sys::DirectSoundCreate8(ds->has_device ? ds->device.c_str() : nullptr, &ds->sound);
+  }
   if (SUCCEEDED(hr)) hr = ds->sound->SetCooperativeLevel(window, sys::DSSCL_PRIORITY);
   if (SUCCEEDED(hr)) {
     sys::DSBUFFERDESC desc;

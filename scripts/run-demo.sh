@@ -1,14 +1,74 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds varune and starts it on the demo data.
-# Without a display it runs under xvfb-run.
+# Without a display it runs on a virtual X server (Xvfb) of its own.
+#
+# Ctrl+C in the terminal reaches varune, which ends through its normal
+# shutdown; the X server sits in a session of its own, so it outlives
+# varune and is stopped after it. The script exits with varune's status.
+#
+# VARUNE_DEMO_PROGRAM names a program that is built already: nothing is
+# installed or built, and that program runs instead (for tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  # Nobody can click a dialog on the virtual display: answer them all "no"
-  # (no online features) unless told otherwise.
-  export VARUNE_AUTO_ANSWER="${VARUNE_AUTO_ANSWER:-no}"
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/varune "$@"
+
+if [ -n "${VARUNE_DEMO_PROGRAM:-}" ]; then
+  program="$VARUNE_DEMO_PROGRAM"
+else
+  scripts/install-deps.sh
+  scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF
+  program=build/bin/varune
 fi
-exec build/bin/varune "$@"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$program" "$@"
+fi
+
+# Nobody can click a dialog on the virtual display: every one is answered
+# "no" (no online features), except the safe start after an unclean end
+# (dialog 116), which starts the game; varune prints each answer.
+export VARUNE_AUTO_ANSWER="${VARUNE_AUTO_ANSWER:-no,116=yes}"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/varune-demo.XXXXXX")"
+server=""
+stop_server() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    server=""
+  fi
+}
+trap 'stop_server; rm -rf "$work"' EXIT
+
+# A display number that is free, an authorisation cookie for it (as
+# xvfb-run makes), and the server, which says on a pipe when it is ready.
+export XAUTHORITY="$work/Xauthority"
+: >"$XAUTHORITY"
+cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+mkfifo "$work/ready"
+display=""
+for number in $(seq 99 199); do
+  [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
+  xauth -q -f "$XAUTHORITY" add ":$number" . "$cookie"
+  setsid Xvfb ":$number" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" \
+    3>"$work/ready" >"$work/xvfb.log" 2>&1 &
+  server=$!
+  if read -r -t 30 shown <"$work/ready" && [ "$shown" = "$number" ]; then
+    display=":$number"
+    break
+  fi
+  stop_server  # taken meanwhile by another server: the next number
+done
+if [ -z "$display" ]; then
+  echo "run-demo: the virtual X server did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY="$display"
+
+# Ctrl+C is for varune alone; the script waits for it and then stops the
+# server. A hang-up or SIGTERM to the script alone waits the same way.
+trap ':' INT
+trap ':' TERM HUP
+status=0
+"$program" "$@" || status=$?
+exit "$status"

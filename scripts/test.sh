@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
 # Builds varune with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # every test. Usage: scripts/test.sh [ctest options...]
+# The steps can also be run one at a time (CI times them):
+#   scripts/test.sh --configure | --build | --run [ctest options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARUNE_SANITIZE=ON -DVARUNE_BENCH=OFF
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-ctest --test-dir build-test --output-on-failure -j "$(nproc)" "$@"
+dir=build-test
+step=all
+case "${1:-}" in
+  --configure | --build | --run) step="${1#--}"; shift ;;
+esac
+if [ "$step" = all ] || [ "$step" = configure ]; then
+  scripts/build.sh --configure-only "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARUNE_SANITIZE=ON -DVARUNE_BENCH=OFF
+fi
+if [ "$step" = all ] || [ "$step" = build ]; then
+  scripts/build.sh --build-only "$dir"
+fi
+if [ "$step" = all ] || [ "$step" = run ]; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
+fi

@@ -63,7 +63,12 @@ void ReportDialogAnswer(const DialogModel& model, INT_PTR answer, const std::str
     report = h.report;
   }
   if (!report) return;
-  std::string line = "[" + model.caption + "] " + model.text + "\r\n-> " + ButtonLabel(model, answer) + " (" + how + ")";
+  // The message: the box's text, else the text in its scrolling box (without
+  // a leading byte-order mark).
+  std::string text = !model.text.empty() ? model.text : model.box_text;
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string line = "[" + model.caption + "] " + text + "\r\n-> " + ButtonLabel(model, answer) + " (" + how + ")";
   report(line);
 }
 
@@ -406,7 +411,8 @@ int AutoAnswerFor(const DialogModel& model, const std::string& word) {
   if (word == "yes") return FirstOfRole(model, DialogRole::Yes);
   if (word == "no") {
     int id = FirstOfRole(model, DialogRole::No);
-    return id ? id : FirstOfRole(model, DialogRole::Cancel);
+    if (!id) id = FirstOfRole(model, DialogRole::Cancel);
+    return id ? id : model.cancel_id;  // a box with OK alone: OK
   }
   if (word == "cancel") {
     int id = FirstOfRole(model, DialogRole::Cancel);
@@ -414,6 +420,29 @@ int AutoAnswerFor(const DialogModel& model, const std::string& word) {
     return id ? id : FirstOfRole(model, DialogRole::No);
   }
   return 0;
+}
+
+std::string AutoAnswerWord(const DialogModel& model, std::string_view setting, std::string* entry) {
+  std::string fallback, fallback_entry;
+  std::size_t pos = 0;
+  while (pos <= setting.size()) {
+    std::size_t end = setting.find(',', pos);
+    if (end == std::string_view::npos) end = setting.size();
+    const std::string item(setting.substr(pos, end - pos));
+    pos = end + 1;
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) {
+      if (fallback.empty() && !item.empty()) fallback = fallback_entry = item;
+      continue;
+    }
+    const std::string id = item.substr(0, eq);
+    if (!id.empty() && model.template_id != 0 && id == std::to_string(model.template_id)) {
+      if (entry) *entry = item;
+      return item.substr(eq + 1);
+    }
+  }
+  if (entry) *entry = fallback_entry;
+  return fallback;
 }
 
 INT_PTR DialogBoxParam(const DialogModel& model, HWND owner, DialogProc procedure, LPARAM param) {
@@ -442,11 +471,12 @@ INT_PTR DialogBoxParam(const DialogModel& model, HWND owner, DialogProc procedur
     Answer(d, answerer(model));
     how = "test answer";
   } else {
-    const std::string word = GetEnv("VARUNE_AUTO_ANSWER");
+    std::string entry;
+    const std::string word = AutoAnswerWord(model, GetEnv("VARUNE_AUTO_ANSWER"), &entry);
     const int automatic = word.empty() ? 0 : AutoAnswerFor(model, word);
     if (automatic) {
       Answer(d, automatic);
-      how = "VARUNE_AUTO_ANSWER=" + word;
+      how = "VARUNE_AUTO_ANSWER=" + entry;
     } else if (!UiHostHasDisplay()) {
       FinishWithCancel(d, has_procedure);
       how = "no display";

@@ -21,7 +21,8 @@
 //      names the button to click;
 //   2. the environment variable VARUNE_AUTO_ANSWER=yes|no|cancel, which
 //      clicks the button of that role at once (for unattended runs: CI,
-//      scripted black-box runs);
+//      scripted black-box runs); "no,116=yes" answers the dialog of
+//      resource 116 "yes" and every other one "no";
 //   3. the player, in a window of its own drawn with Dear ImGui;
 //   4. with no display to show it on (no video, or the offscreen or dummy
 //      driver) the dialog's cancel answer, so that nothing waits forever.
@@ -240,9 +241,16 @@ enum class DialogAnswerSource { Answerer, Environment, Player, NoDisplay };
 int RunModalDialog(const DialogModel& model);
 
 // The button that VARUNE_AUTO_ANSWER's word picks: "yes" the Yes button;
-// "no" the No button, else Cancel; "cancel" the Cancel button, else the
-// cancel id, else No. 0 when the word is none of them or no button fits.
+// "no" the No button, else Cancel, else the cancel id (OK of a box that
+// has nothing else); "cancel" the Cancel button, else the cancel id, else
+// No. 0 when the word is none of them or no button fits.
 int AutoAnswerFor(const DialogModel& model, const std::string& word);
+
+// The word that a VARUNE_AUTO_ANSWER setting gives the dialog: its
+// entries are separated by ','; "<resource id>=<word>" is for the dialog of
+// that template id, the first bare word for every other one. Empty when
+// none applies. *entry (when given) receives the entry used.
+std::string AutoAnswerWord(const DialogModel& model, std::string_view setting, std::string* entry = nullptr);
 
 // Test seam: answers every dialog (empty: none) by naming the button to
 // click; a button that does not end the dialog ends it with that id.

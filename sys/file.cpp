@@ -199,6 +199,7 @@ bool File::OpenNative(const std::string& native, FileMode mode) {
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
+    errno = EISDIR;
     return false;
   }
   fd_ = fd;
@@ -320,6 +321,7 @@ bool CreateDirectories(std::wstring_view path, bool private_mode) {
       }
     } else if (!S_ISDIR(st.st_mode)) {
       SetLastError(ERROR_PATH_NOT_FOUND);
+      errno = ENOTDIR;
       return false;
     }
     if (next == std::string::npos) break;

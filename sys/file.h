@@ -26,7 +26,8 @@ enum class FileMode {
   CreateNew,     // read/write, fails when the file exists
 };
 
-// A file handle. Failures set the thread's last error (sys::GetLastError).
+// A file handle. Failures set the thread's last error (sys::GetLastError)
+// and leave the system's own reason in errno.
 class File {
  public:
   File() = default;
@@ -58,7 +59,8 @@ class File {
 
 bool FileExists(std::wstring_view path);
 bool DirectoryExists(std::wstring_view path);
-// Creates the folder and its parents (mode 0700 for new folders when private).
+// Creates the folder and its parents (mode 0700 for new folders when
+// private). On failure errno holds the reason.
 bool CreateDirectories(std::wstring_view path, bool private_mode = false);
 // Renames, replacing the target; syncs the target's folder.
 bool MoveFileReplace(std::wstring_view from, std::wstring_view to);

@@ -330,6 +330,14 @@ HWND CreateMainWindow(const char* title, int width, int height, WNDPROC procedur
   return handle;
 }
 
+void CatchQuitSignals() {
+  // The event subsystem alone: it turns the two signals into SDL_QUIT,
+  // which the pumps translate.
+  SDL_InitSubSystem(SDL_INIT_EVENTS);
+}
+
+void ReleaseQuitSignals() { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
+
 HWND MainWindow() {
   MainWindowState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);

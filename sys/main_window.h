@@ -52,6 +52,13 @@ d3d9::HWND RenderWindowOf(HWND window);
 // After the device is gone: frees the SDL window and removes the pump.
 void ReleaseMainWindow();
 
+// From now on SIGINT and SIGTERM are a close request (WM_CLOSE to the main
+// window, or to the one made later; a modal dialog that is up ends as
+// cancelled) instead of ending the process; ReleaseQuitSignals gives them
+// back their default. Calls nest.
+void CatchQuitSignals();
+void ReleaseQuitSignals();
+
 bool ShowWindow(HWND window, int command);
 bool IsIconic(HWND window);
 bool IsWindowVisible(HWND window);

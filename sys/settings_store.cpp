@@ -40,6 +40,14 @@ std::mutex& store_mutex() {
   return m;
 }
 
+// The last failed change of this thread.
+thread_local SettingsFailure last_failure;
+
+DWORD record_failure(const std::string& file, int err, DWORD code) {
+  last_failure = {file, std::strerror(err)};
+  return code;
+}
+
 const char* const kTypeNames[] = {
     "REG_NONE", "REG_SZ", "REG_EXPAND_SZ", "REG_BINARY", "REG_DWORD", "REG_DWORD_BIG_ENDIAN",
     "REG_LINK", "REG_MULTI_SZ", "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR",
@@ -215,12 +223,15 @@ ReadResult read_file(const std::string& native, std::string* bytes) {
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return ReadResult::Missing;
     SetLastError(ErrorFromErrno(errno));
+    record_failure(native, errno, 0);
     return ReadResult::Failed;
   }
-  struct stat st;
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+    const int err = errno;
     ::close(fd);
+    record_failure(native, st.st_mode == 0 ? err : S_ISREG(st.st_mode) ? EFBIG : EISDIR, 0);
     return ReadResult::Failed;
   }
   char buf[8192];
@@ -228,12 +239,14 @@ ReadResult read_file(const std::string& native, std::string* bytes) {
     ssize_t r = ::read(fd, buf, sizeof(buf));
     if (r < 0) {
       if (errno == EINTR) continue;
+      record_failure(native, errno, 0);
       ::close(fd);
       return ReadResult::Failed;
     }
     if (r == 0) break;
     bytes->append(buf, static_cast<std::size_t>(r));
     if (bytes->size() > kMaxFileBytes) {
+      record_failure(native, EFBIG, 0);
       ::close(fd);
       return ReadResult::Failed;
     }
@@ -268,33 +281,45 @@ void sync_folder(const std::string& dir) {
 DWORD save_key(const std::string& native, const Key& key) {
   auto slash = native.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : native.substr(0, slash);
-  if (!CreateDirectories(WidePath(dir), true)) return GetLastError();
+  if (!CreateDirectories(WidePath(dir), true)) return record_failure(native, errno, GetLastError());
   std::string tmpl = dir + "/.settings-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back(0);
   int fd = ::mkstemp(name.data());  // 0600, O_EXCL
-  if (fd < 0) return ErrorFromErrno(errno);
+  if (fd < 0) return record_failure(native, errno, ErrorFromErrno(errno));
   ::fchmod(fd, 0600);
   std::string text = format_key(key);
   std::size_t done = 0;
   DWORD err = ERROR_SUCCESS;
+  int reason = 0;
   while (done < text.size()) {
     ssize_t w = ::write(fd, text.data() + done, text.size() - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
+      reason = w < 0 ? errno : ENOSPC;
       err = w < 0 ? ErrorFromErrno(errno) : ERROR_DISK_FULL;
       break;
     }
     done += static_cast<std::size_t>(w);
   }
-  if (err == ERROR_SUCCESS && ::fsync(fd) != 0) err = ErrorFromErrno(errno);
-  if (::close(fd) != 0 && err == ERROR_SUCCESS) err = ErrorFromErrno(errno);
-  if (err == ERROR_SUCCESS && ::rename(name.data(), native.c_str()) != 0) err = ErrorFromErrno(errno);
+  if (err == ERROR_SUCCESS && ::fsync(fd) != 0) {
+    reason = errno;
+    err = ErrorFromErrno(errno);
+  }
+  if (::close(fd) != 0 && err == ERROR_SUCCESS) {
+    reason = errno;
+    err = ErrorFromErrno(errno);
+  }
+  if (err == ERROR_SUCCESS && ::rename(name.data(), native.c_str()) != 0) {
+    reason = errno;
+    err = ErrorFromErrno(errno);
+  }
   if (err != ERROR_SUCCESS) {
     ::unlink(name.data());
-    return err;
+    return record_failure(native, reason, err);
   }
   sync_folder(dir);
+  last_failure = {};
   return ERROR_SUCCESS;
 }
 
@@ -304,6 +329,8 @@ std::wstring wide_name(const char* name) {
 }
 
 }  // namespace
+
+SettingsFailure SettingsLastFailure() { return last_failure; }
 
 std::string SettingsKeyFile(std::wstring_view key) {
   std::wstring wide = key_file_wide(key);
@@ -346,6 +373,7 @@ DWORD SettingsSetValue(std::wstring_view key_path, const char* name, DWORD type,
   std::string native;
   Key key;
   DWORD e = load_key(key_path, &native, &key);
+  if (e == ERROR_INVALID_PARAMETER) return record_failure(WideToUtf8(std::wstring(key_path)), EINVAL, e);
   if (e != ERROR_SUCCESS && e != ERROR_FILE_NOT_FOUND) return e;
   std::wstring wname = wide_name(name);
   std::string bytes(static_cast<const char*>(data), size);

@@ -48,6 +48,15 @@ DWORD SettingsDeleteValue(std::wstring_view key, const char* name);
 // ERROR_INVALID_PARAMETER for a key path the store refuses.
 DWORD SettingsOpenKey(std::wstring_view key);
 
+// What the last failed change (SettingsSetValue, SettingsDeleteValue) of
+// the calling thread could not do: the key's file and the system's reason
+// ("Not a directory"). Empty once a change has been saved.
+struct SettingsFailure {
+  std::string file;
+  std::string reason;
+};
+SettingsFailure SettingsLastFailure();
+
 // The native file of a key; empty for a key path the store refuses (empty,
 // ".", ".." or '/' in a component).
 std::string SettingsKeyFile(std::wstring_view key);

@@ -225,6 +225,55 @@ std::string MachineInfo::UserLanguage() const {
   return locale.empty() ? std::string("C") : locale;
 }
 
+namespace {
+
+struct LanguageRow {
+  const char* code;  // language, or language_REGION
+  const char* name;
+};
+
+// Names in their own language, regions as that language calls them.
+constexpr LanguageRow kLanguages[] = {
+    {"en", "English"},          {"en_US", "English (United States)"}, {"en_GB", "English (United Kingdom)"},
+    {"en_AU", "English (Australia)"}, {"en_CA", "English (Canada)"}, {"en_IE", "English (Ireland)"},
+    {"en_IN", "English (India)"}, {"en_NZ", "English (New Zealand)"},
+    {"ja", "日本語"},             {"ja_JP", "日本語 (日本)"},
+    {"de", "Deutsch"},          {"de_DE", "Deutsch (Deutschland)"}, {"de_AT", "Deutsch (Österreich)"},
+    {"de_CH", "Deutsch (Schweiz)"},
+    {"fr", "français"},         {"fr_FR", "français (France)"},     {"fr_BE", "français (Belgique)"},
+    {"fr_CA", "français (Canada)"}, {"fr_CH", "français (Suisse)"},
+    {"es", "español"},          {"es_ES", "español (España)"},      {"es_MX", "español (México)"},
+    {"it", "italiano"},         {"it_IT", "italiano (Italia)"},
+    {"pt", "português"},        {"pt_BR", "português (Brasil)"},    {"pt_PT", "português (Portugal)"},
+    {"nl", "Nederlands"},       {"nl_NL", "Nederlands (Nederland)"}, {"nl_BE", "Nederlands (België)"},
+    {"pl", "polski"},           {"pl_PL", "polski (Polska)"},
+    {"sv", "svenska"},          {"sv_SE", "svenska (Sverige)"},
+    {"ru", "русский"},          {"ru_RU", "русский (Россия)"},
+    {"zh", "中文"},             {"zh_CN", "中文 (中国)"},           {"zh_TW", "中文 (台灣)"},
+    {"ko", "한국어"},           {"ko_KR", "한국어 (대한민국)"},
+};
+
+const char* find_language(std::string_view code) {
+  for (const LanguageRow& row : kLanguages) {
+    if (code == row.code) return row.name;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string LanguageName(std::string_view locale) {
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  if (locale.empty() || locale == "C" || locale == "POSIX") return find_language("en_US");
+  if (const char* name = find_language(locale)) return name;
+  const std::size_t bar = locale.find('_');
+  if (const char* language = find_language(locale.substr(0, bar))) {
+    if (bar == std::string_view::npos) return language;
+    return std::string(language) + " (" + std::string(locale.substr(bar + 1)) + ")";
+  }
+  return std::string(locale);
+}
+
 bool MachineInfo::Memory(MemoryFacts* facts) const {
   MemoryFacts m;
   std::string meminfo = read_small_file("/proc/meminfo");

@@ -5,6 +5,7 @@
 // Every reader sits behind MachineInfo, which tests replace.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace sys {
 
@@ -81,6 +82,13 @@ class MachineInfo {
   // True when the drive holds a page file.
   virtual bool HasPageFile(int index) const;
 };
+
+// The name of a locale's language as the system shows it, in that language
+// ("ja_JP" -> "日本語 (日本)", UTF-8), as VerLanguageName does for a
+// language id. The locale is as in LANG ("de_AT.UTF-8@euro"); "C", "POSIX"
+// and none are US English. A known language in an unknown region keeps the
+// region's code ("Deutsch (LU)"); an unknown language gives the locale name.
+std::string LanguageName(std::string_view locale);
 
 // The machine the report reads: the real one unless a test set another.
 const MachineInfo& CurrentMachineInfo();

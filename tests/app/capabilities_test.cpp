@@ -11,7 +11,7 @@
 #include "render/shell_values.h"
 #include "sys/gfx/direct3d.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace varune::app;
 

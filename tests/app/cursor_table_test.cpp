@@ -8,7 +8,7 @@
 #include "platform/shell_settings.h"
 #include "tests/platform/folders.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace varune::app;
 

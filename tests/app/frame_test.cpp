@@ -18,7 +18,7 @@
 #include "sys/message_queue.h"
 #include "tests/support/log_capture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace varune::app;
 

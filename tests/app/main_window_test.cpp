@@ -17,7 +17,7 @@
 #include "tests/platform/folders.h"
 #include "tests/support/log_capture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace varune::app;
 

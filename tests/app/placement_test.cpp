@@ -8,7 +8,7 @@
 #include "tests/app/shell_fixture.h"
 
 namespace apptest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 void StoreWindowRect(int left, int top, int right, int bottom) {
   const std::int32_t v[4] = {left, top, right, bottom};

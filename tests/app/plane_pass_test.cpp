@@ -8,7 +8,7 @@
 #include "app/services.h"
 #include "render/plane.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::map<std::string, int>& Calls() {
   static std::map<std::string, int> calls;

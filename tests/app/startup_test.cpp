@@ -16,7 +16,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/sys/scoped_env.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace varune::app;
 

@@ -22,7 +22,7 @@
 #include "sys/codepage.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -43,13 +43,51 @@ class VaruneRun : public ::testing::Test {
     fs::permissions(root.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   }
   void TearDown() override {
-    for (pid_t pid : running) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
+    const std::vector<pid_t> left = running;
+    for (pid_t pid : left) {
+      // A script's group: the program closes, then the script stops its server.
+      ::kill(::getpgid(pid) == pid ? -pid : pid, SIGTERM);
+      if (WaitExit(pid, 30s) == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
     }
   }
 
-  pid_t Start(std::map<std::string, std::string> extra = {}) {
+  pid_t Start(std::map<std::string, std::string> extra = {}) { return Spawn(program.string(), {}, std::move(extra)); }
+
+  // scripts/run-demo.sh on the program beside the tests, without a display,
+  // in a process group of its own (as a terminal starts it).
+  pid_t StartDemoScript(const std::string& demo_program, std::map<std::string, std::string> extra = {}) {
+    extra["VARUNE_DEMO_PROGRAM"] = demo_program;
+    extra["DISPLAY"] = "";
+    extra["WAYLAND_DISPLAY"] = "";
+    extra["SDL_VIDEODRIVER"] = "";
+    return Spawn("/bin/bash", {testsupport::source_path("../scripts/run-demo.sh").string()}, std::move(extra), true);
+  }
+
+  // The children of a process.
+  static std::vector<pid_t> Children(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(e.path() / "stat");
+      std::string stat;
+      std::getline(in, stat);
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      char state = 0;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == parent) found.push_back(std::stoi(name));
+    }
+    return found;
+  }
+
+  pid_t Spawn(const std::string& path, std::vector<std::string> args, std::map<std::string, std::string> extra,
+              bool own_group = false) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string kv = *e;
@@ -63,20 +101,35 @@ class VaruneRun : public ::testing::Test {
     env["XDG_RUNTIME_DIR"] = (root.path() / "runtime").string();
     env.erase("VARUNE_AUTO_ANSWER");
     env.erase("VARUNE_PROGRAM_DIR");
-    for (auto& [k, v] : extra) env[k] = v;
+    for (auto& [k, v] : extra) {
+      if (v.empty()) {
+        env.erase(k);
+      } else {
+        env[k] = v;
+      }
+    }
     std::vector<std::string> strings;
     for (auto& [k, v] : env) strings.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& s : strings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string path = program.string();
-    std::vector<char*> argv{path.data(), nullptr};
+    std::string file = path;
+    std::vector<char*> argv{file.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string out = (root.path() / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (own_group) {
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid, file.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0);
     running.push_back(pid);
@@ -122,6 +175,21 @@ class VaruneRun : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     return false;
+  }
+
+  std::string Stderr() const { return root.read("stderr.txt"); }
+  bool WaitForStderr(const std::string& text, std::chrono::seconds limit = kPatience) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (Stderr().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  static std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
   }
 
   std::string Settings() const { return root.read("config/Quillfen/brevane_1/main.cfg"); }
@@ -207,10 +275,66 @@ TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
       << after_cancel.substr(killed_log.size());
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 01000000 SafetyQuit"));
 
+  // Nobody clicked: the answer and what follows are on standard error too.
+  const std::string err = Stderr();
+  EXPECT_TRUE(Has(err, "-> Windowsに戻る(X) (VARUNE_AUTO_ANSWER=cancel)\n")) << err;
+  EXPECT_TRUE(Has(err, "varune: safe start: the previous run did not end cleanly; the game ends here")) << err;
+  EXPECT_TRUE(Has(after_cancel, "safe start: the previous run did not end cleanly; the game ends here"));
+
   // Start: the mark is cleared by the dialog, set for the run, cleared at a clean close.
   ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "yes"}}), 0);
   EXPECT_TRUE(Has(Log(), "ゲームを起動する(G) (VARUNE_AUTO_ANSWER=yes)")) << "reported in the new log";
+  EXPECT_TRUE(Has(Log(), "safe start: the previous run did not end cleanly; the game starts"));
+  EXPECT_TRUE(Has(Stderr(), "varune: safe start: the previous run did not end cleanly; the game starts")) << Stderr();
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 SafetyQuit"));
+}
+
+TEST_F(VaruneRun, WithoutGameDataAMessageNamesTheFolderAndTheRunEndsCleanlyWithAnError) {
+  fs::create_directories(root.path() / "empty");
+  for (const fs::path& folder : {root.path() / "empty", root.path() / "nowhere"}) {
+    SCOPED_TRACE(folder.string());
+    std::error_code ignored;
+    fs::remove(LogPath(), ignored);
+    fs::remove(root.path() / "stderr.txt", ignored);
+    const pid_t pid = Start({{"VARUNE_PROGRAM_DIR", folder.string()}, {"VARUNE_AUTO_ANSWER", "no"}});
+    EXPECT_EQ(WaitExit(pid), 1);
+    const std::string log = Log();
+    EXPECT_TRUE(Has(log, "[エラー] ゲームのデータが見つかりません。\r\nフォルダ: " + folder.string() +
+                             "\r\nアーカイブ (*.pak) も開始スクリプト (script/top.scb) もありません。\r\n-> OK "
+                             "(VARUNE_AUTO_ANSWER=no)"))
+        << log;
+    EXPECT_TRUE(Has(log, "no game data in \"" + folder.string() + "\""));
+    EXPECT_EQ(log.rfind("shutdown: done\r\n"), log.size() - 16) << log;
+    EXPECT_TRUE(Has(Stderr(), "varune: no game data in \"" + folder.string() +
+                                  "\": no archive (*.pak) and no start script (script/top.scb)"))
+        << Stderr();
+    EXPECT_FALSE(Has(Settings(), "SafetyQuit")) << "the window was never made";
+  }
+
+  // A loose start script is enough.
+  root.write("empty/script/top.scb", "print('loose: top')\n");
+  const pid_t pid = Start({{"VARUNE_PROGRAM_DIR", (root.path() / "empty").string()}});
+  EXPECT_TRUE(WaitForLog("loose: top")) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_FALSE(Has(Log(), "no game data"));
+}
+
+TEST_F(VaruneRun, UnwritableFoldersAreSaidOnceEachAndTheGameGoesOn) {
+  root.write("user", "");    // the documents folder and
+  root.write("config", "");  // the settings folder lie below regular files
+  const pid_t pid = Start({{"VARUNE_DEBUG_OUTPUT", "1"}, {"VARUNE_AUTO_ANSWER", "no"}});
+  ASSERT_TRUE(WaitForStderr("demo: top entered at top")) << Stderr();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string err = Stderr();
+  const std::string log = (root.path() / "user/QuillfenWorks/brevane_1/brevane_1.log").string();
+  const std::string main = (root.path() / "config/Quillfen/brevane_1/main.cfg").string();
+  EXPECT_EQ(Count(err, "varune: cannot write the log file \"" + log + "\": Not a directory\n"), 1u) << err;
+  EXPECT_EQ(Count(err, "varune: cannot save the settings \"" + main + "\": Not a directory\n"), 1u) << err;
+  EXPECT_EQ(Count(err, "Settings cannot be saved: Not a directory \"" + main + "\""), 1u) << err;
+  EXPECT_EQ(Count(err, "varune: cannot "), 2u) << "nothing else failed: " << err;
+  EXPECT_TRUE(Has(err, "shutdown: done")) << err;
 }
 
 TEST_F(VaruneRun, DyingInTheBackgroundTurnsOnPausingBeforeTheDialog) {
@@ -232,6 +356,95 @@ TEST_F(VaruneRun, ASecondCopyEndsBeforeItShowsOrWritesAnything) {
   EXPECT_FALSE(Has(Log(), "VARUNE_AUTO_ANSWER")) << "the second copy asked nothing";
   ::kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first), 0);
+  EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 SafetyQuit"));
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// The demo script without a display, with a stand-in program or varune itself.
+class DemoScript : public VaruneRun {
+ protected:
+  void SetUp() override {
+    if (!HasTool("Xvfb") || !HasTool("xauth")) GTEST_SKIP() << "Xvfb and xauth are not installed";
+    VaruneRun::SetUp();
+  }
+  static bool HasTool(const std::string& name) {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+      if (::access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+  }
+  // The status once the group has had Ctrl+C, as a terminal sends it.
+  int Interrupt(pid_t script) {
+    ::kill(-script, SIGINT);
+    return WaitExit(script);
+  }
+};
+
+TEST_F(DemoScript, CtrlCReachesTheProgramAloneAndTheServerStopsAfterIt) {
+  // A stand-in: notes its display, and on Ctrl+C whether the server is
+  // still there, then ends with its own status.
+  const fs::path stand_in = root.write("stand-in.sh",
+                                       "#!/bin/sh\n"
+                                       "dir=$(dirname \"$0\")\n"
+                                       "trap 'if [ -S \"/tmp/.X11-unix/X${DISPLAY#:}\" ]; then echo up > \"$dir/server\"; fi; "
+                                       "exit 7' INT\n"
+                                       "echo \"$DISPLAY $VARUNE_AUTO_ANSWER\" > \"$dir/seen.tmp\" && mv \"$dir/seen.tmp\" \"$dir/seen\"\n"
+                                       "while :; do sleep 0.05; done\n");
+  fs::permissions(stand_in, fs::perms::owner_all, fs::perm_options::replace);
+  const pid_t script = StartDemoScript(stand_in.string());
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (!fs::exists(root.path() / "seen") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  const std::string seen = root.read("seen");
+  ASSERT_EQ(seen.rfind(":", 0), 0u) << "the program runs on a display of its own: " << seen << Stderr();
+  EXPECT_TRUE(Has(seen, " no,116=yes\n")) << "dialogs answered no, the safe start yes: " << seen;
+  const std::string number = seen.substr(1, seen.find(' ') - 1);
+
+  EXPECT_EQ(Interrupt(script), 7) << "the script ends with the program's status";
+  EXPECT_EQ(root.read("server"), "up\n") << "Ctrl+C did not reach the server";
+  EXPECT_FALSE(fs::exists("/tmp/.X11-unix/X" + number)) << "the server was stopped";
+  EXPECT_FALSE(fs::exists("/tmp/.X" + number + "-lock"));
+}
+
+TEST_F(DemoScript, CtrlCEndsTheGameThroughItsShutdownAndAKilledRunStartsAgain) {
+  // First run: the consent question gets "no"; Ctrl+C closes the game.
+  const pid_t first = StartDemoScript(program.string());
+  ASSERT_TRUE(WaitForLog("demo: top entered at top")) << Log() << Stderr();
+  EXPECT_EQ(Interrupt(first), 0) << Stderr();
+  std::string log = Log();
+  EXPECT_TRUE(Has(log, "-> いいえ(N) (VARUNE_AUTO_ANSWER=no)")) << log;
+  EXPECT_EQ(log.rfind("shutdown: done\r\n"), log.size() - 16) << log;
+  EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 SafetyQuit")) << Settings();
+  EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 ConnectNetwork"));
+
+  // Second run, killed: the mark stays.
+  std::error_code ignored;
+  fs::remove(LogPath(), ignored);
+  const pid_t second = StartDemoScript(program.string());
+  ASSERT_TRUE(WaitForLog("demo: top entered at top")) << Log() << Stderr();
+  std::vector<pid_t> game;
+  for (pid_t child : Children(second)) {
+    std::error_code ec;
+    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == program) game.push_back(child);
+  }
+  ASSERT_EQ(game.size(), 1u);
+  ::kill(game[0], SIGKILL);
+  EXPECT_EQ(WaitExit(second), 128 + SIGKILL) << "the script ends with the program's status";
+  EXPECT_TRUE(Has(Settings(), "REG_DWORD 01000000 SafetyQuit"));
+
+  // Third run: the safe start is answered so that the game starts, and says so.
+  fs::remove(LogPath(), ignored);
+  const pid_t third = StartDemoScript(program.string());
+  ASSERT_TRUE(WaitForLog("demo: top entered at top")) << Log() << Stderr();
+  const std::string err = Stderr();
+  EXPECT_TRUE(Has(err, "-> ゲームを起動する(G) (VARUNE_AUTO_ANSWER=116=yes)\n")) << err;
+  EXPECT_TRUE(Has(err, "varune: safe start: the previous run did not end cleanly; the game starts\n")) << err;
+  EXPECT_EQ(Interrupt(third), 0);
+  log = Log();
+  EXPECT_TRUE(Has(log, "safe start: the previous run did not end cleanly; the game starts")) << log;
+  EXPECT_EQ(log.rfind("shutdown: done\r\n"), log.size() - 16) << log;
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 SafetyQuit"));
 }
 

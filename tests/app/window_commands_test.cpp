@@ -10,7 +10,7 @@
 #include "tests/app/shell_fixture.h"
 
 namespace apptest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using sys::HMENU;
 

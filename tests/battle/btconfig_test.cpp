@@ -18,7 +18,7 @@
 #include "vlib/packed_writer.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 class ConfigStore : public testsupport::FoldersTest {
  protected:

@@ -17,7 +17,7 @@
 #include "vlib/packed_writer.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 class TextTable : public testsupport::FoldersTest {
  protected:

@@ -11,7 +11,7 @@
 #include "tests/platform/folders.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 // The page as the settings dialog would hold it.
 class FakePage : public options_page_t {

@@ -5,7 +5,7 @@
 #include "tests/data/fakes.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using GameReset = testsupport::TableFixture;
 

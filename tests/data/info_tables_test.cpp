@@ -9,7 +9,7 @@
 #include "tests/data/fakes.h"
 
 namespace varune::info {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using InfoTables = testsupport::TableFixture;
 

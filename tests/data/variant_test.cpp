@@ -10,11 +10,16 @@
 #include "data/value_text.h"
 
 namespace varune {
-namespace {
-
-struct point_t {
+namespace {  // on purpose: the boxed type name shows the anonymous namespace
+// A type of an anonymous namespace, whose boxed name the text shows.
+struct variant_test_point_t {
   int x, y;
 };
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+using point_t = variant_test_point_t;
 
 TEST(Variant, CopiesAreDeepAndMovesEmpty) {
   variant_table_t members;
@@ -125,7 +130,7 @@ TEST(ValueText, Forms) {
 
 TEST(ValueText, BoxedTypeNamesAreCleaned) {
   EXPECT_EQ(value_text(variant_t::box(std::vector<int>{1})), "(std::vector<int, std::allocator<int>>)");
-  EXPECT_EQ(value_text(variant_t::box(point_t{1, 2})), "(varune::(anonymous namespace)::point_t)");
+  EXPECT_EQ(value_text(variant_t::box(point_t{1, 2})), "(varune::(anonymous namespace)::variant_test_point_t)");
   EXPECT_EQ(cleaned_type_name(typeid(std::vector<std::vector<char>>)),
             "std::vector<std::vector<char, std::allocator<char>>, std::allocator<std::vector<char, std::allocator<char>>>>");
 }

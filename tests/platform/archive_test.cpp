@@ -17,7 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/common/pak_build.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using testsupport::LogCapture;
 

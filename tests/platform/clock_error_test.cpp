@@ -5,7 +5,7 @@
 #include "sys/clock.h"
 #include "sys/error.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 struct FlakyClock : sys::ClockSource {
   std::int64_t count = 0;

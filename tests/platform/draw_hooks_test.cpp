@@ -5,7 +5,7 @@
 
 #include "platform/process.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::vector<std::string>& Calls() {
   static std::vector<std::string> calls;

@@ -7,10 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "sys/codepage.h"
 #include "sys/debug_output.h"
 #include "sys/system_info.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 // A machine whose every answer the test sets.
 class FakeMachine : public sys::MachineInfo {
@@ -130,7 +131,7 @@ TEST_F(EnvironmentTest, TheFirstCallWritesTheWholeInformationBlock) {
       L"                 Logical threads:    12\r\n"
       L"                 Logical processors: 12\r\n"
       L"OS:              Debian GNU/Linux 12 (bookworm) (x86_64) 6.1.0-18-amd64\r\n"
-      L"User Language:   ja_JP\r\n"
+      L"User Language:   日本語 (日本)\r\n"
       L"Memory:          16.00GB\r\n"
       L"Drive List:      C: HDD ext4 [] 100.00GB(free: 20.00GB), system, temporary\r\n";
   EXPECT_EQ(Report(), expected);
@@ -285,6 +286,31 @@ TEST_F(EnvironmentTest, OperatingSystemTextLeavesOutMissingParts) {
   machine.os = {std::string(400, 'x'), "", "", ""};
   Report();
   EXPECT_EQ(std::strlen(GetEnvironmentInfo().os_text), 255u);
+}
+
+TEST_F(EnvironmentTest, TheUserLanguageIsNamedInItsOwnLanguage) {
+  machine.has_cpuid = false;
+  struct Case {
+    const char* locale;
+    const wchar_t* name;
+  };
+  const Case cases[] = {
+      {"C", L"English (United States)"},     {"POSIX", L"English (United States)"},
+      {"", L"English (United States)"},      {"C.UTF-8", L"English (United States)"},
+      {"en_US.UTF-8", L"English (United States)"}, {"en_GB", L"English (United Kingdom)"},
+      {"ja_JP.UTF-8", L"日本語 (日本)"},      {"ja_JP.eucJP", L"日本語 (日本)"},
+      {"de_AT@euro", L"Deutsch (Österreich)"}, {"fr_CA.UTF-8", L"français (Canada)"},
+      {"ko_KR.UTF-8", L"한국어 (대한민국)"},  {"de_LU.UTF-8", L"Deutsch (LU)"},
+      {"ja", L"日本語"},                      {"tlh_QO", L"tlh_QO"},
+  };
+  for (const Case& c : cases) {
+    machine.language = c.locale;
+    EXPECT_TRUE(Has(Report(), L"\r\nUser Language:   " + std::wstring(c.name) + L"\r\n")) << c.locale << "\n" << logged;
+  }
+  // The record keeps it in the ANSI code page.
+  machine.language = "ja_JP.UTF-8";
+  Report();
+  EXPECT_EQ(std::string(GetEnvironmentInfo().user_language), sys::Utf8ToCp932("日本語 (日本)"));
 }
 
 TEST_F(EnvironmentTest, TheRealMachineAnswers) {

@@ -20,7 +20,7 @@
 #include "tests/platform/folders.h"
 #include "tools/common/pak_build.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using pakbuild::Entry;
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "sys/file.h"
 #include "tests/platform/folders.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 class FilePathTest : public testsupport::FoldersTest {
  protected:
@@ -181,7 +181,7 @@ TEST_F(FilePathTest, LogOpenPlacesTheLogInTheUserFolder) {
 
 }  // namespace
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 TEST_F(FilePathTest, AFallbackCycleEndsWithAWarning) {
   const FilePathEntry looping[] = {

@@ -11,7 +11,7 @@
 #include "sys/codepage.h"
 #include "sys/debug_output.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 constexpr Uint32 kSubsystems = SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
 const sys::HWND kWindow = reinterpret_cast<sys::HWND>(0x100);

@@ -9,7 +9,7 @@
 #include "sys/debug_output.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 class LogTest : public ::testing::Test {
  protected:
@@ -66,6 +66,21 @@ TEST_F(LogTest, OverlongLineIsCutNotOverread) {
   LogPrintf("%s", big.c_str());
   // BOM + 131066 characters + CR LF, two bytes each.
   EXPECT_EQ(contents().size(), 2u + (131066u + 2u) * 2u);
+}
+
+TEST_F(LogTest, ALogThatCannotBeWrittenIsSaidOnceOnStandardError) {
+  dir.write("file", "");
+  const std::wstring path = dir.wpath() + L"/file/brevane_1.log";  // below a regular file
+  LogSetPath(path);
+  std::wstring seen;
+  sys::SetDebugOutputHook([&](std::wstring_view t) { seen += t; });
+  testing::internal::CaptureStderr();
+  LogPrintf("first");
+  LogPrintf("second");
+  const std::string err = testing::internal::GetCapturedStderr();
+  sys::SetDebugOutputHook(nullptr);
+  EXPECT_EQ(err, "varune: cannot write the log file \"" + dir.path().string() + "/file/brevane_1.log\": Not a directory\n");
+  EXPECT_EQ(seen, L"first\r\nsecond\r\n") << "the game goes on";
 }
 
 TEST(LogBeforeOpen, WritesOnlyToTheDebugOutput) {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::vector<std::string> names() {
   std::vector<std::string> out;

@@ -11,7 +11,7 @@
 #include "platform/system_library.h"
 #include "sys/error.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 TEST(ProgramInfo, NamesTheExecutable) {
   std::wstring path = GetModulePathW();

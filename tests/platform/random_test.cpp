@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 TEST(RandomSeed, RecordsDifferAndHaveNoZeroWords) {
   std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> seen;

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/log.h"
 #include "platform/shell_settings.h"
 #include "sys/codepage.h"
 #include "tests/platform/folders.h"
+#include "tests/support/log_capture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using RegistryTest = testsupport::FoldersTest;
 
@@ -61,6 +63,26 @@ TEST_F(RegistryTest, DeletingWhatIsNotThereSucceeds) {
   EXPECT_EQ(DeleteRegistryValue(HKEY_CURRENT_USER, "main", "x"), 1);  // no value
   EXPECT_EQ(DeleteRegistryValue(HKEY_CURRENT_USER, "main", "y"), 1);
   EXPECT_EQ(RegistryValueExists("main", "y"), 0);
+}
+
+TEST_F(RegistryTest, SettingsThatCannotBeSavedAreSaidOncePerFile) {
+  root.write("config", "");  // the settings folder lies below a regular file
+  LogSetPath(L"");
+  testsupport::LogCapture log;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WriteRegistryDword("main", "SafetyQuit", 1), 0);
+  EXPECT_EQ(WriteRegistryDword("main", "SafetyQuit", 0), 0);
+  EXPECT_EQ(WriteRegistryDword("voice", "male", 1), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string main = (root.path() / "config/Quillfen/brevane_1/main.cfg").string();
+  const std::string voice = (root.path() / "config/Quillfen/brevane_1/voice.cfg").string();
+  EXPECT_EQ(err, "varune: cannot save the settings \"" + main + "\": Not a directory\n"
+                 "varune: cannot save the settings \"" + voice + "\": Not a directory\n");
+  EXPECT_EQ(log.utf8(), "Settings cannot be saved: Not a directory \"" + main + "\"\r\n"
+                        "Settings cannot be saved: Not a directory \"" + voice + "\"\r\n");
+  std::uint32_t value = 7;
+  EXPECT_EQ(ReadRegistryValue(HKEY_CURRENT_USER, "main", "SafetyQuit", &value, 4, nullptr), 0);
+  EXPECT_EQ(value, 7u) << "reads find nothing and leave the default";
 }
 
 TEST_F(RegistryTest, UnchangedDefaultsNeverReachTheStore) {

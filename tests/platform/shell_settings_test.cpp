@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 TEST(ShellSettings, TypedTextKeepsTheLast79Characters) {
   TypedText[0] = 0;

@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace wavefixture;
 

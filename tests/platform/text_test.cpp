@@ -4,7 +4,7 @@
 
 #include "sys/codepage.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 const char kKakunin[] = "\x8a\x6d\x94\x46";  // 確認 in CP932
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 struct Call {
   std::uint32_t id;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 TEST(VolumeRequests, GainToVolume) {
   struct Case {

@@ -5,7 +5,7 @@
 #include "platform/shell_settings.h"
 #include "platform/volume_requests.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 class ChannelVolumes : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@
 #include "tests/platform/wave_fixtures.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace wavefixture;
 

@@ -10,7 +10,7 @@
 #include "sys/local_alloc.h"
 #include "tests/support/log_capture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using testsupport::LogCapture;
 

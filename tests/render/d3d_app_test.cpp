@@ -4,7 +4,7 @@
 #include "tests/render/render_test_app.h"
 
 namespace rendertest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 TEST_P(AppTest, SetDeviceLogsTheAdapterDriverAndModes) {
   const std::string text = LinesText();

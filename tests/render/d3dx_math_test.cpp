@@ -5,7 +5,7 @@
 
 #include "vlib/d3dx_math.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 void ExpectNear(const D3DXMATRIX& a, const double b[16], double tolerance = 1e-5) {
   for (int i = 0; i < 16; ++i) EXPECT_NEAR((&a._11)[i], b[i], tolerance) << "element " << i;

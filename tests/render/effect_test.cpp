@@ -12,7 +12,7 @@
 #include "tests/render/render_test_app.h"
 
 namespace rendertest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::string Fixture() {
   std::ifstream in(testsupport::source_path("data/render/tint.fx"), std::ios::binary);

@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace rendertest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 class FontDrawTest : public FontTest {
  protected:

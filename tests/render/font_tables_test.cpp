@@ -10,7 +10,7 @@
 
 #include "sys/codepage.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::string Sjis(const char* utf8) { return sys::Utf8ToCp932(utf8); }
 std::string Face(const D3DFontDesc& d) { return std::string(d.logfont.lfFaceName, strnlen(d.logfont.lfFaceName, 32)); }

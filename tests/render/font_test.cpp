@@ -18,7 +18,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace rendertest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::uint32_t Code(const std::string& sjis) {
   return sjis.size() == 1 ? static_cast<unsigned char>(sjis[0])

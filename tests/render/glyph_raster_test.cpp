@@ -16,7 +16,7 @@
 #include "tests/support/log_capture.h"
 
 namespace rendertest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 D3DFontDesc Message(int height) {
   D3DFontDesc d = DefaultMessageFontDesc();

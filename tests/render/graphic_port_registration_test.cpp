@@ -11,7 +11,7 @@
 #include "vlib/graphic_port.h"
 
 namespace rendertest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace graphic = varune::graphic;
 

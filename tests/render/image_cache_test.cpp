@@ -14,7 +14,7 @@
 #include "tests/support/log_capture.h"
 
 namespace rendertest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 class ImageCacheTest : public ::testing::Test {
  protected:

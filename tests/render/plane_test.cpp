@@ -11,7 +11,7 @@
 #include "tests/render/render_test_app.h"
 
 namespace rendertest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 struct TV {
   float x, y, z, rhw;

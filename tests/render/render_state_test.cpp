@@ -14,7 +14,7 @@
 #include "tests/render/render_test_app.h"
 
 namespace rendertest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace varune::graphic;
 

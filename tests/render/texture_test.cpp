@@ -12,7 +12,7 @@
 #include "tests/render/render_test_app.h"
 
 namespace rendertest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 class TextureTest : public AppTest {
  protected:

@@ -11,7 +11,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace rendertest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 // A 256 x 128 strip whose 32-pixel cells differ: red = column x 30,
 // green = row x 60.

@@ -11,7 +11,7 @@
 #include "tests/rig2d/rig_models.h"
 #include "tests/support/log_capture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using rigtest::AlignedBuffer;
 using rigtest::Bytes;
@@ -301,4 +301,4 @@ TEST(RigRevival, AddressArraysPointIntoTheRevivedBuffer) {
   for (std::size_t i = 704; i < 1280; ++i) ASSERT_EQ(m1->rmd_buffer.data()[i], 0) << i;
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

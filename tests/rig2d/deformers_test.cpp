@@ -10,7 +10,7 @@
 #include "rig2d/core/rmd3_layout.h"
 #include "tests/rig2d/rig_models.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using rigtest::Bytes;
 using Points = std::vector<float>;
@@ -338,4 +338,4 @@ TEST(RigDeformers, BigEndianM4BehavesAsLittleEndian) {
     }
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

@@ -10,7 +10,7 @@
 #include "rig2d/core/rig_core.h"
 #include "tests/rig2d/rig_models.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using rigtest::Bytes;
 using rigtest::LoadedModel;
@@ -305,4 +305,4 @@ TEST(RigModelUpdate, PartOpacityReachesItsMeshes) {
   EXPECT_FLOAT_EQ(m->Positions("Quad")[3].X, 1.5f);
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

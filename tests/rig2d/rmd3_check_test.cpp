@@ -11,7 +11,7 @@
 #include "rig2d/core/rmd3_layout.h"
 #include "tests/rig2d/rig_models.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace r = rig2d::rmd3;
 using rigtest::AlignedBuffer;
@@ -317,4 +317,4 @@ TEST(Rmd3Check, VersionQuery) {
   EXPECT_EQ(log.text(), "[RIG] [E]rigGetRmdVersion: \"address\" is null.\n");
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

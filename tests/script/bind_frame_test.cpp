@@ -15,7 +15,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace varune::bind;
 using scripttest::arg_error;
@@ -348,7 +348,7 @@ TEST_F(UserIconFunctions, PathAndInfoComeFromTheIcon) {
 
 }  // namespace
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 int dummy_function(lua_State*) { return 0; }
 

@@ -2,7 +2,7 @@
 // operand and count conversions, and every error text.
 #include "tests/script/lua_fixture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using BitLibraries = scripttest::LuaFixture;
 

@@ -9,7 +9,7 @@
 #include "tests/script/script_fixture.h"
 
 namespace scripttest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using ScriptErrorsTest = ScriptFixture;
 

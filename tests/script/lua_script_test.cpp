@@ -11,7 +11,7 @@
 #include "vlib/lua_call.h"
 
 namespace scripttest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using LuaScriptTest = ScriptFixture;
 

@@ -8,7 +8,7 @@
 #include "tests/script/script_fixture.h"
 
 namespace scripttest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::vector<int> g_events;
 

@@ -21,7 +21,7 @@
 #include "vlib/system_menu_port.h"
 
 namespace scripttest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using strings = std::vector<std::string>;
 

@@ -4,7 +4,7 @@
 #include "sys/message_queue.h"
 #include "tests/script/lua_fixture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using TextInputBindings = scripttest::LuaFixture;
 

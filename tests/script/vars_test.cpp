@@ -2,7 +2,7 @@
 #include "script/story_state.h"
 #include "tests/script/lua_fixture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using scripttest::Call;
 using ScriptVariables = scripttest::LuaFixture;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using sys::DSBCAPS_CTRLFREQUENCY;
 using sys::DSBCAPS_CTRLPAN;

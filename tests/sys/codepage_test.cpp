@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 const std::string kKakunin = "\x8a\x6d\x94\x46";  // 確認 in CP932
 
@@ -45,7 +45,7 @@ TEST(CodePage, ErrorsAndReplacements) {
 
 }  // namespace
 
-namespace {
+namespace VARUNE_TEST_NS {
 // Conversions from static destructors run after the thread's cache is gone.
 struct ConvertsAtExit {
   ~ConvertsAtExit() {

@@ -8,7 +8,7 @@
 #include "sys/codepage.h"
 #include "tests/sys/scoped_env.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 class DialogTest : public ::testing::Test {
  protected:
@@ -75,7 +75,7 @@ TEST_F(DialogTest, AutoAnswerWordsPickButtonsByRole) {
   };
   const Case cases[] = {
       {&yes_no, "yes", sys::IDYES},  {&yes_no, "no", sys::IDNO},    {&yes_no, "cancel", sys::IDNO},
-      {&ok, "yes", sys::IDOK},       {&ok, "no", 0},                {&ok, "cancel", sys::IDOK},
+      {&ok, "yes", sys::IDOK},       {&ok, "no", sys::IDOK},        {&ok, "cancel", sys::IDOK},
       {&ync, "cancel", sys::IDCANCEL}, {&start_or_quit, "yes", 1},  {&start_or_quit, "no", 2},
       {&start_or_quit, "cancel", 2}, {&yes_no, "maybe", 0},          {&yes_no, "", 0},
   };
@@ -91,6 +91,54 @@ TEST_F(DialogTest, TheEnvironmentAnswersAndTheAnswerIsReported) {
   EXPECT_NE(reports[0].find("Go online?"), std::string::npos);
   EXPECT_NE(reports[0].find("いいえ(N)"), std::string::npos);
   EXPECT_NE(reports[0].find("VARUNE_AUTO_ANSWER=no"), std::string::npos);
+}
+
+TEST_F(DialogTest, AutoAnswerSettingsCanNameOneDialogByItsResourceId) {
+  sys::DialogModel safe_start;
+  safe_start.template_id = 116;
+  sys::DialogModel other;  // made in code: only the bare word applies
+  struct Case {
+    const char* setting;
+    const sys::DialogModel* model;
+    const char* word;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"no", &safe_start, "no", "no"},
+      {"no,116=yes", &safe_start, "yes", "116=yes"},
+      {"116=yes,no", &safe_start, "yes", "116=yes"},
+      {"no,116=yes", &other, "no", "no"},
+      {"116=yes", &other, "", ""},
+      {"no,1166=yes,16=cancel", &safe_start, "no", "no"},
+      {",,116=,yes", &safe_start, "", "116="},
+      {"", &safe_start, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string entry = "unset";
+    EXPECT_EQ(sys::AutoAnswerWord(*c.model, c.setting, &entry), c.word) << c.setting;
+    EXPECT_EQ(entry, c.entry) << c.setting;
+  }
+
+  testsupport::ScopedEnv answer("VARUNE_AUTO_ANSWER", "no,116=yes");
+  safe_start.buttons = {{1, "start", sys::DialogRole::Yes}, {2, "quit", sys::DialogRole::Cancel}};
+  safe_start.cancel_id = 2;
+  EXPECT_EQ(sys::RunModalDialog(safe_start), 1);
+  EXPECT_EQ(sys::MessageBoxA(nullptr, "x", "Q", sys::MB_YESNO), sys::IDNO);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[0].find("-> start (VARUNE_AUTO_ANSWER=116=yes)"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[1].find("(VARUNE_AUTO_ANSWER=no)"), std::string::npos) << reports[1];
+}
+
+TEST_F(DialogTest, TheReportShowsTheTextOfTheBoxWhenTheDialogHasNoOther) {
+  testsupport::ScopedEnv answer("VARUNE_AUTO_ANSWER", "cancel");
+  sys::DialogModel m;
+  m.caption = "brevane";
+  m.box_text = "\xEF\xBB\xBFThe game ended unexpectedly.\r\nStart again?\r\n";
+  m.buttons = {{1, "start", sys::DialogRole::Yes}, {2, "quit", sys::DialogRole::Cancel}};
+  m.cancel_id = 2;
+  EXPECT_EQ(sys::RunModalDialog(m), 2);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "[brevane] The game ended unexpectedly.\r\nStart again?\r\n-> quit (VARUNE_AUTO_ANSWER=cancel)");
 }
 
 TEST_F(DialogTest, ATestAnswererSeesTheModelBeforeTheEnvironment) {

@@ -7,7 +7,7 @@
 #include "tests/sys/gfx_test_device.h"
 
 namespace gfxtest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using sys::gfx::IEffectProgram;
 using sys::gfx::UniformDesc;

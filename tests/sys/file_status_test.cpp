@@ -7,7 +7,7 @@
 #include "sys/file.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 TEST(FileFaults, AWriteFaultLetsItsBudgetThroughThenFailsOnce) {
   testsupport::TempDir dir;

@@ -4,7 +4,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 TEST(Files, ResolvesComponentsWithoutRegardToCase) {
   testsupport::TempDir dir;

@@ -15,7 +15,7 @@
 
 #include "sys/codepage.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace sys::font;
 

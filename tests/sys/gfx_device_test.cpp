@@ -9,7 +9,7 @@
 #include "tests/sys/gfx_test_device.h"
 
 namespace gfxtest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 DWORD Bits(float f) {
   DWORD d;

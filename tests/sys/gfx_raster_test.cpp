@@ -8,7 +8,7 @@
 #include "tests/sys/gfx_test_device.h"
 
 namespace gfxtest {
-namespace {
+namespace VARUNE_TEST_NS {
 
 class Raster : public DeviceTest {
  protected:

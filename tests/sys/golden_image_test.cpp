@@ -13,7 +13,7 @@
 
 using testsupport::ScopedEnv;
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::vector<std::uint32_t> Gradient(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);

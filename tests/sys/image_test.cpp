@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 // A picture whose every pixel differs: red = x, green = y, blue = x ^ y,
 // alpha from 255 down.

@@ -14,7 +14,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 constexpr const char* kProbeVariable = "VARUNE_INSTANCE_LOCK_PROBE";
 
@@ -66,7 +66,7 @@ TEST(InstanceLock, NamesThatWouldLeaveTheFolderAreRefused) {
 
 }  // namespace
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 // A runtime folder that cannot be made must not pass for a second copy.
 TEST(InstanceLock, NoRuntimeFolderMeansNoLockButGoesOn) {

@@ -6,7 +6,7 @@
 
 #include "tests/sys/scoped_env.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 TEST(LocalTime, OffsetsOfZonesAndRules) {
   struct Case {

@@ -8,7 +8,7 @@
 
 #include "sys/gfx/window.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 struct Message {
   sys::UINT message;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::vector<std::string>& Seen() {
   static std::vector<std::string> seen;

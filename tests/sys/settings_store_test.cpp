@@ -11,7 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 const std::wstring kMain = L"Software\\Quillfen\\brevane_1\\main";
 

@@ -6,7 +6,7 @@
 #include "sys/library.h"
 #include "sys/mlang.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 TEST(SystemModules, OnlyKnownNamesLoadAndExportTheirStandIns) {
   sys::HMODULE mlang = sys::LoadSystemModule("MLang");  // case and ".dll" as Windows takes them

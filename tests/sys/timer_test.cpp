@@ -8,7 +8,7 @@
 
 #include "sys/clock.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 std::vector<std::pair<sys::HWND, sys::UINT_PTR>> g_fired;
 std::vector<sys::DWORD> g_times;

@@ -14,7 +14,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using sys::ControlKind;
 

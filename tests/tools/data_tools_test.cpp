@@ -12,7 +12,7 @@
 #include "tools/common/valpack.h"
 #include "vlib/packed_value.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using bytes_t = std::vector<std::uint8_t>;
 

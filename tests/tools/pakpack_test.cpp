@@ -12,7 +12,7 @@
 #include "sys/error.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 class PakpackTest : public ::testing::Test {
  protected:

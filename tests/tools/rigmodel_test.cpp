@@ -11,7 +11,7 @@
 #include "tools/common/rigmodel.h"
 #include "tools/common/rmd3_builder.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace r = rig2d::rmd3;
 
@@ -99,4 +99,4 @@ TEST(RigModelTool, MarksDamagedSectionsAndRefusesShortFiles) {
   EXPECT_EQ(rigmodel::Run({"dump", (dir.path() / "missing.rmd3").string()}, &message), 1);
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

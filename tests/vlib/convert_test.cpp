@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace varune;
 

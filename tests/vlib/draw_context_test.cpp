@@ -10,7 +10,7 @@
 
 #include "scene_fixture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace scenetest;
 using varune::draw_context_t;

@@ -11,7 +11,7 @@
 #include "vlib/vxlDeserialize.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 class DocumentTest : public testsupport::FoldersTest {
  protected:

@@ -13,7 +13,7 @@
 #include "tests/platform/folders.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 // A 12-byte test row: key, file position (written by the order pass), value.
 struct row_t {

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using varune::input_info::cursor_manager_t;
 using varune::input_info::diagonal_keys_t;

@@ -10,7 +10,7 @@
 #include "sys/debug_output.h"
 
 namespace varune::LOG {
-namespace {
+namespace VARUNE_TEST_NS {
 
 class LogStreamTest : public ::testing::Test {
  protected:

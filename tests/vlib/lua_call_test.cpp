@@ -7,7 +7,7 @@
 #include <string>
 
 namespace varune::lua {
-namespace {
+namespace VARUNE_TEST_NS {
 
 class LuaCallTest : public ::testing::Test {
  protected:

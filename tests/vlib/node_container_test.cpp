@@ -12,7 +12,7 @@
 #include "vlib/suicider.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 struct scene_t;
 

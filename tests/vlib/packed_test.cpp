@@ -13,7 +13,7 @@
 #include "vlib/packed_writer.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using bytes_t = std::vector<std::uint8_t>;
 

@@ -7,7 +7,7 @@
 #include "vlib/pre_shared.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 int g_destroyed = 0;
 

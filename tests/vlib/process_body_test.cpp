@@ -11,7 +11,7 @@
 #include "tests/support/log_capture.h"
 #include "vlib/pre_shared.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace scenetest;
 using varune::pre_shared::make_pre_shared;

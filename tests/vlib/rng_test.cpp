@@ -10,7 +10,7 @@
 #include "vlib/packed_writer.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 // Golden outputs from fixed seeds (computed independently of this code).
 TEST(RandomEngines, GoldenOutputsFromFixedSeeds) {

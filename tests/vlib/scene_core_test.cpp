@@ -12,7 +12,7 @@
 #include "scene_fixture.h"
 #include "vlib/pre_shared.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace scenetest;
 using varune::core::core_t;
@@ -709,7 +709,7 @@ TEST_F(SceneDrawTest, NodesPrepareUnsortedThenDrawSortedUnderTheGuards) {
 
 }  // namespace
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 // A 3-D holder that draws the 2-D layers around a pretend 3-D scene.
 class holder_3d_t : public varune::core::holder_3d_i {

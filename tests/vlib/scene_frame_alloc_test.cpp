@@ -12,7 +12,7 @@
 #include "vlib/driver.h"
 #include "vlib/pre_shared.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 thread_local bool counting = false;
 thread_local long allocations = 0;
@@ -29,34 +29,34 @@ void* allocate(std::size_t size, std::size_t alignment = 0) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t size) { return VARUNE_TEST_NS::allocate(size); }
+void* operator new[](std::size_t size) { return VARUNE_TEST_NS::allocate(size); }
+void* operator new(std::size_t size, std::align_val_t a) { return VARUNE_TEST_NS::allocate(size, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return VARUNE_TEST_NS::allocate(size, static_cast<std::size_t>(a)); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try {
-    return allocate(size);
+    return VARUNE_TEST_NS::allocate(size);
   } catch (...) {
     return nullptr;
   }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   try {
-    return allocate(size);
+    return VARUNE_TEST_NS::allocate(size);
   } catch (...) {
     return nullptr;
   }
 }
 void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
   try {
-    return allocate(size, static_cast<std::size_t>(a));
+    return VARUNE_TEST_NS::allocate(size, static_cast<std::size_t>(a));
   } catch (...) {
     return nullptr;
   }
 }
 void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
   try {
-    return allocate(size, static_cast<std::size_t>(a));
+    return VARUNE_TEST_NS::allocate(size, static_cast<std::size_t>(a));
   } catch (...) {
     return nullptr;
   }
@@ -74,7 +74,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace scenetest;
 

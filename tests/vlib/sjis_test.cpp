@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace varune::sjis;
 

@@ -20,7 +20,7 @@
 #include "tests/support/log_capture.h"
 
 namespace varune::sound {
-namespace {
+namespace VARUNE_TEST_NS {
 
 const sys::HWND kWindow = reinterpret_cast<sys::HWND>(0x5100);
 

@@ -13,7 +13,7 @@
 #include "vlib/pre_shared.h"
 #include "vlib/script_host_port.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace scenetest;
 using varune::string_t;

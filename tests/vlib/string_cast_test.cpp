@@ -7,7 +7,7 @@
 #include "vlib/string_cast.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 template <class F>
 std::string length_error_text(F&& f) {

@@ -14,7 +14,7 @@
 #include "vlib/sjis.h"
 
 namespace varune {
-namespace {
+namespace VARUNE_TEST_NS {
 
 using str = basic_string_t<char>;
 

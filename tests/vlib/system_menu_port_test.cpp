@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace menu = varune::system_menu;
 

@@ -8,7 +8,7 @@
 
 #include "tests/support/log_capture.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using varune::driver::container_t;
 using varune::driver::dummy_t;
