@@ -3,11 +3,12 @@
 // top-level count, byte 5 the name encoding flag and the rest an inflated
 // index, which is wrapped into an archive (so that the index walk itself is
 // reached). The archive is mounted, every entry is found by walking the
-// searches, and every file is read.
+// searches, and every file is read, into a buffer and into a growing block.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,16 @@ void Walk(const std::wstring& folder, int depth) {
     }
     std::uint32_t size = 0;
     if (!ReadArchiveEntry(path, nullptr, 0, &size)) continue;
-    std::vector<std::uint8_t> buffer(std::min<std::uint32_t>(size, 1u << 20) + 1);
+    const std::uint32_t limit = std::min<std::uint32_t>(size, 1u << 20);
+    std::vector<std::uint8_t> buffer(limit + 1);
     std::uint32_t got = 0;
-    if (ReadArchiveEntry(path, buffer.data(), static_cast<std::uint32_t>(buffer.size() - 1), &got) &&
-        got > buffer.size() - 1)
+    const int read = ReadArchiveEntry(path, buffer.data(), limit, &got);
+    if (read && got > limit) std::abort();
+    // The growing load gives the same bytes, or fails alike.
+    sys::LocalBlock block = LoadArchiveEntry(path, limit);
+    if (static_cast<bool>(block) != (read != 0)) std::abort();
+    if (block && (block.size() != got || std::memcmp(block.data(), buffer.data(), got) != 0 ||
+                  std::memcmp(block.data() + got, "\0\0\0\0", 4) != 0))
       std::abort();
   }
 }

@@ -12,6 +12,7 @@
 #include "sys/codepage.h"
 #include "sys/error.h"
 #include "sys/file.h"
+#include "sys/local_alloc.h"
 
 namespace {
 
@@ -267,11 +268,125 @@ void RunLoader(ArchiveSet* set, std::unique_ptr<LoaderTask> task) {
   set->LoaderFinished();
 }
 
-// Walks the inflated index and checks every record, name and count against
-// it. Empty string when sound, else what is wrong.
-const char* check_index(const std::vector<std::uint8_t>& index, std::uint32_t top_count, bool utf8,
+// The index as it inflates: the stored stream is read and inflated in
+// bounded steps into a buffer that grows only as output arrives, so a
+// stated size that the data does not bear out costs nothing.
+class IndexInflater {
+ public:
+  IndexInflater(sys::File& file, std::uint64_t offset, std::uint32_t stored, std::uint32_t stated)
+      : file_(file), offset_(offset), remaining_(stored), stated_(stated) {}
+
+  const std::vector<std::uint8_t>& data() const { return out_; }
+  std::vector<std::uint8_t> take() { return std::move(out_); }
+  // The error of a failed seek or read of the archive file, else 0.
+  sys::DWORD file_error() const { return file_error_; }
+
+  // Inflates until the first `want` bytes (no more than the stated size)
+  // are there. False when the stream fails or ends first.
+  bool reach(std::size_t want) {
+    while (out_.size() < want)
+      if (!step()) return false;
+    return true;
+  }
+
+  // Inflates the rest without keeping it: true when the stream ends at
+  // exactly the stated size.
+  bool finish() {
+    if (!begin()) return false;
+    std::uint64_t total = out_.size();
+    std::vector<std::uint8_t> spare(std::min<std::size_t>(kFirstStep, stated_ - out_.size()) + 1);
+    while (!ended_) {
+      // One byte of room more than the stated size allows shows an overrun.
+      const std::uint64_t room = std::min<std::uint64_t>(spare.size(), stated_ - total + 1);
+      zip_.set_output(spare.data(), static_cast<std::uint32_t>(room));
+      std::uint32_t made = 0;
+      if (!feed(&made)) return false;
+      total += made;
+      if (total > stated_) return false;
+    }
+    return total == stated_;
+  }
+
+ private:
+  static constexpr std::size_t kFirstStep = 65536;
+
+  // Grows the index by at most its size so far (and no further than the
+  // stated size) and inflates until that room is full or the stream ends.
+  bool step() {
+    if (ended_ || out_.size() >= stated_ || !begin()) return false;
+    const std::size_t have = out_.size();
+    const std::size_t room = std::min<std::size_t>(stated_ - have, std::max(kFirstStep, have));
+    out_.resize(have + room);
+    zip_.set_output(out_.data() + have, static_cast<std::uint32_t>(room));
+    std::size_t filled = 0;
+    bool ok = true;
+    while (ok && filled < room && !ended_) {
+      std::uint32_t made = 0;
+      ok = feed(&made);
+      filled += made;
+    }
+    out_.resize(have + filled);
+    return ok;
+  }
+
+  bool begin() {
+    if (!started_) {
+      if (zip_.start_inflate() != Z_OK) return false;
+      if (!file_.Seek(static_cast<std::int64_t>(offset_), 0)) {
+        file_error_ = sys::GetLastError();
+        return false;
+      }
+      started_ = true;
+    }
+    return true;
+  }
+
+  // Reads more stored bytes when the input is used up, then inflates once
+  // into the output set.
+  bool feed(std::uint32_t* made) {
+    z_stream& s = zip_.stream();
+    if (s.avail_in == 0 && remaining_ > 0) {
+      const std::size_t want = std::min<std::size_t>(remaining_, in_.size());
+      std::size_t done = 0;
+      const bool read = file_.Read(in_.data(), want, &done);
+      if (!read || done != want) {
+        file_error_ = read ? sys::ERROR_HANDLE_EOF : sys::GetLastError();
+        if (file_error_ == 0) file_error_ = sys::ERROR_READ_FAULT;
+        return false;
+      }
+      remaining_ -= static_cast<std::uint32_t>(want);
+      zip_.set_input(in_.data(), static_cast<std::uint32_t>(want));
+    }
+    // With no input left zlib may still hold the stream's last bits; no
+    // progress then means the stored data ended first.
+    int r = zip_.flush(Z_NO_FLUSH, made);
+    if (r == Z_STREAM_END) {
+      ended_ = true;
+      return true;
+    }
+    return r == Z_OK && (remaining_ > 0 || s.avail_in > 0 || *made > 0);
+  }
+
+  sys::File& file_;
+  std::uint64_t offset_;
+  std::uint32_t remaining_;
+  const std::uint32_t stated_;
+  _CZip zip_{0};
+  std::vector<std::uint8_t> in_ = std::vector<std::uint8_t>(kReadChunk);
+  std::vector<std::uint8_t> out_;
+  bool started_ = false;
+  bool ended_ = false;
+  sys::DWORD file_error_ = 0;
+};
+
+constexpr const char* kIndexInflateError = "the index does not inflate to its size";
+
+// Walks the index while it inflates and checks every record, name and count
+// against its stated size; then the rest must inflate to exactly that size.
+// Empty string when sound, else what is wrong.
+const char* check_index(IndexInflater& index, std::uint32_t stated_size, std::uint32_t top_count, bool utf8,
                         std::vector<ParsedEntry>* entries) {
-  const std::size_t size = index.size();
+  const std::size_t size = stated_size;
   const std::size_t min_entry = kArchiveEntrySize + 1;
   if (top_count > size / min_entry) return "the top-level count exceeds the index";
   std::vector<std::uint32_t> stack{top_count};
@@ -284,14 +399,25 @@ const char* check_index(const std::vector<std::uint8_t>& index, std::uint32_t to
     }
     --stack.back();
     if (size - pos < kArchiveEntrySize) return "an entry runs past the index";
+    if (!index.reach(pos + kArchiveEntrySize)) return kIndexInflateError;
     ParsedEntry e;
-    e.record = ArchiveEntryRecord::Decode(index.data() + pos);
-    std::size_t name_start = pos + kArchiveEntrySize;
-    const void* end = std::memchr(index.data() + name_start, 0, size - name_start);
-    if (!end) return "a name runs past the index";
-    std::size_t name_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - index.data());
+    e.record = ArchiveEntryRecord::Decode(index.data().data() + pos);
+    const std::size_t name_start = pos + kArchiveEntrySize;
+    std::size_t name_end = name_start;
+    for (;;) {
+      const std::vector<std::uint8_t>& bytes = index.data();
+      const void* end = std::memchr(bytes.data() + name_end, 0, bytes.size() - name_end);
+      if (end) {
+        name_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data());
+        break;
+      }
+      name_end = bytes.size();
+      if (name_end >= size) return "a name runs past the index";
+      if (!index.reach(name_end + 1)) return kIndexInflateError;
+    }
+    const std::uint8_t* name = index.data().data() + name_start;
     if (name_end == name_start) return "an empty name";
-    if (has_backslash(index.data() + name_start, name_end - name_start, utf8)) return "a name holds '\\'";
+    if (has_backslash(name, name_end - name_start, utf8)) return "a name holds '\\'";
     e.name_offset = static_cast<std::uint32_t>(name_start);
     e.name_length = static_cast<std::uint32_t>(name_end - name_start);
     pos = name_end + 1;
@@ -305,6 +431,7 @@ const char* check_index(const std::vector<std::uint8_t>& index, std::uint32_t to
     }
     entries->push_back(e);
   }
+  if (!index.finish()) return kIndexInflateError;
   return "";
 }
 
@@ -563,20 +690,11 @@ int OpenArchive(std::wstring_view path, std::shared_ptr<ArchiveEvent> event) {
 
   auto task = std::make_unique<LoaderTask>();
   {
-    std::vector<std::uint8_t> stored(stored_size);
-    if (sys::DWORD e = read_at(index_start, stored.data(), stored.size())) return fail(e);
-    task->index.resize(inflated_size);
-    _CZip zip(0);
-    int r = zip.start_inflate();
-    if (r == Z_OK) {
-      zip.set_input(stored.data(), stored_size);
-      zip.set_output(task->index.data(), inflated_size);
-      r = zip.flush(Z_FINISH);
-    }
-    if (r != Z_STREAM_END || zip.produced() != inflated_size)
-      return reject("the index does not inflate to its size");
+    IndexInflater index(file, index_start, stored_size, inflated_size);
+    if (const char* why = check_index(index, inflated_size, top_count, utf8, &task->entries); *why)
+      return index.file_error() ? fail(index.file_error()) : reject(why);
+    task->index = index.take();
   }
-  if (const char* why = check_index(task->index, top_count, utf8, &task->entries); *why) return reject(why);
 
   ArchiveSet& set = Set();
   task->top_count = top_count;
@@ -645,6 +763,93 @@ int FindArchiveFile(FileFindRecord* record, const wchar_t* pattern) {
   return locate(record, pattern, nullptr);
 }
 
+namespace {
+
+// Inflates the first `count` bytes of a found entry, under the list lock.
+// Into `fixed` when given; otherwise into a LocalAlloc block (*grown) that
+// starts no larger than its stored data could fill and doubles as output
+// arrives, up to count + 4 bytes. 0 with the last error set on failure.
+int inflate_entry(const FoundNode& found, const std::wstring& name, std::uint32_t count, std::uint8_t* fixed,
+                  std::uint8_t** grown) {
+  ArchiveSet& set = Set();
+  std::lock_guard<std::mutex> lock(set.list_lock);
+  if (found.archive >= set.archives.size()) {
+    sys::SetLastError(sys::ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  OpenedArchive& archive = *set.archives[found.archive];
+  const std::uint64_t stored = static_cast<std::uint32_t>(found.record.stored_size);
+  const std::uint64_t offset = found.record.data_offset;
+  if (offset > archive.file_size || archive.data_start > archive.file_size - offset ||
+      stored > archive.file_size - archive.data_start - offset) {
+    LogPrintfW(L"ReadArchiveEntry: error. the data lies past the end of the archive \"%ls\"", name.c_str());
+    sys::SetLastError(sys::ERROR_HANDLE_EOF);
+    return 0;
+  }
+  std::uint8_t* out = fixed;
+  std::uint32_t room = count;
+  if (!fixed) {
+    // What the stored data is likely to fill; more only as it arrives.
+    room = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::max<std::uint64_t>(kReadChunk, stored * 4)));
+    out = static_cast<std::uint8_t*>(sys::LocalAlloc(sys::LMEM_FIXED, std::size_t{room} + 4));
+    if (!out) return 0;
+    *grown = out;
+  }
+  if (count == 0) return 1;
+  if (!archive.file.Seek(static_cast<std::int64_t>(archive.data_start + offset), 0)) return 0;
+
+  _CZip& zip = set.reader;
+  int r = zip.mode() == _CZip::kInflate ? zip.restart() : zip.start_inflate();
+  if (r != Z_OK) {
+    log_read_error(name, ZipResultName(r), r);
+    sys::SetLastError(sys::ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  zip.set_input(nullptr, 0);
+  zip.set_output(out, room);
+  z_stream& s = zip.stream();
+  std::uint64_t remaining = stored;
+  for (;;) {
+    if (s.avail_out == 0) {
+      if (room == count) break;
+      const std::uint32_t bigger = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::uint64_t{room} * 2));
+      auto* moved = static_cast<std::uint8_t*>(sys::LocalReAlloc(out, std::size_t{bigger} + 4, sys::LMEM_FIXED));
+      if (!moved) return 0;
+      out = *grown = moved;
+      zip.set_output(out + room, bigger - room);
+      room = bigger;
+    }
+    if (s.avail_in == 0) {
+      if (remaining == 0) break;
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kReadChunk));
+      std::size_t done = 0;
+      if (!archive.file.Read(set.read_buffer.data(), want, &done)) return 0;
+      if (done != want) {
+        sys::SetLastError(sys::ERROR_HANDLE_EOF);
+        return 0;
+      }
+      remaining -= want;
+      zip.set_input(set.read_buffer.data(), static_cast<std::uint32_t>(want));
+    }
+    r = zip.flush(Z_NO_FLUSH);
+    if (r == Z_STREAM_END) break;
+    if (r != Z_OK) {
+      log_read_error(name, ZipResultName(r), r);
+      sys::SetLastError(sys::ERROR_INVALID_DATA);
+      return 0;
+    }
+  }
+  if (s.avail_out != 0 || room != count) {
+    // The stored data ended before the entry's size was reached.
+    log_read_error(name, ZipResultName(Z_BUF_ERROR), Z_BUF_ERROR);
+    sys::SetLastError(sys::ERROR_INVALID_DATA);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
 int ReadArchiveEntry(std::wstring_view name, void* buffer, std::uint32_t capacity,
                      std::uint32_t* size_out) {
   FileFindRecord record;
@@ -662,64 +867,31 @@ int ReadArchiveEntry(std::wstring_view name, void* buffer, std::uint32_t capacit
   }
   const std::uint32_t count = std::min(size, capacity);
   if (size_out) *size_out = count;
+  return inflate_entry(found, pattern, count, static_cast<std::uint8_t*>(buffer), nullptr);
+}
 
-  ArchiveSet& set = Set();
-  std::lock_guard<std::mutex> lock(set.list_lock);
-  if (found.archive >= set.archives.size()) {
-    sys::SetLastError(sys::ERROR_FILE_NOT_FOUND);
-    return 0;
+sys::LocalBlock LoadArchiveEntry(std::wstring_view name, std::uint32_t limit) {
+  FileFindRecord record;
+  FoundNode found;
+  std::wstring pattern(name);
+  if (!locate(&record, pattern.c_str(), &found)) return {};
+  if (found.record.is_directory()) {
+    sys::SetLastError(sys::ERROR_ACCESS_DENIED);
+    return {};
   }
-  OpenedArchive& archive = *set.archives[found.archive];
-  const std::uint64_t stored = static_cast<std::uint32_t>(found.record.stored_size);
-  const std::uint64_t offset = found.record.data_offset;
-  if (offset > archive.file_size || archive.data_start > archive.file_size - offset ||
-      stored > archive.file_size - archive.data_start - offset) {
-    LogPrintfW(L"ReadArchiveEntry: error. the data lies past the end of the archive \"%ls\"", pattern.c_str());
-    sys::SetLastError(sys::ERROR_HANDLE_EOF);
-    return 0;
-  }
-  if (count == 0) return 1;
-  if (!archive.file.Seek(static_cast<std::int64_t>(archive.data_start + offset), 0)) return 0;
-
-  _CZip& zip = set.reader;
-  int r = zip.mode() == _CZip::kInflate ? zip.restart() : zip.start_inflate();
-  if (r != Z_OK) {
-    log_read_error(pattern, ZipResultName(r), r);
+  std::uint32_t count = static_cast<std::uint32_t>(found.record.size);
+  if (limit != 0 && limit < count) count = limit;
+  if (count > 0xFFFFFFFFu - sys::LocalBlock::kZeroTail) {
     sys::SetLastError(sys::ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
+    return {};
   }
-  zip.set_input(nullptr, 0);
-  zip.set_output(buffer, count);
-  z_stream& s = zip.stream();
-  std::uint64_t remaining = stored;
-  while (s.avail_out > 0) {
-    if (s.avail_in == 0) {
-      if (remaining == 0) break;
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kReadChunk));
-      std::size_t done = 0;
-      if (!archive.file.Read(set.read_buffer.data(), want, &done)) return 0;
-      if (done != want) {
-        sys::SetLastError(sys::ERROR_HANDLE_EOF);
-        return 0;
-      }
-      remaining -= want;
-      zip.set_input(set.read_buffer.data(), static_cast<std::uint32_t>(want));
-    }
-    r = zip.flush(Z_NO_FLUSH);
-    if (r == Z_STREAM_END) break;
-    if (r != Z_OK) {
-      log_read_error(pattern, ZipResultName(r), r);
-      sys::SetLastError(sys::ERROR_INVALID_DATA);
-      return 0;
-    }
+  std::uint8_t* block = nullptr;
+  if (!inflate_entry(found, pattern, count, nullptr, &block)) {
+    sys::LocalFree(block);
+    return {};
   }
-  if (s.avail_out != 0) {
-    // The stored data ended before the entry's size was reached.
-    log_read_error(pattern, ZipResultName(Z_BUF_ERROR), Z_BUF_ERROR);
-    sys::SetLastError(sys::ERROR_INVALID_DATA);
-    return 0;
-  }
-  return 1;
+  std::memset(block + count, 0, sys::LocalBlock::kZeroTail);
+  return sys::LocalBlock::Adopt(block, count);
 }
 
 void CloseArchives() { Set().Close(); }

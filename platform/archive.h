@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/local_alloc.h"
+
 // Archive layout (little-endian). Header, 16 bytes.
 constexpr std::size_t kArchiveHeaderSize = 16;
 // Index block, 24 bytes at the header size.
@@ -102,6 +104,12 @@ int FindArchiveFile(FileFindRecord* record, const wchar_t* pattern);
 // data is damaged.
 int ReadArchiveEntry(std::wstring_view name, void* buffer, std::uint32_t capacity,
                      std::uint32_t* size_out);
+
+// Reads an entry's first min(size, limit) bytes (limit 0: all of it) into a
+// block that grows as the data inflates, so that a stated size the stored
+// data cannot fill is never allocated. Empty, with the last error set, when
+// the entry is missing, a folder or damaged.
+sys::LocalBlock LoadArchiveEntry(std::wstring_view name, std::uint32_t limit);
 
 // '*' and '?' matching without regard to case.
 bool MatchWildcard(std::wstring_view pattern, std::wstring_view name);

@@ -319,30 +319,31 @@ void* LoadFileW(const wchar_t* name, std::uint32_t* size, std::uint32_t limit) {
     return nullptr;
   }
   const std::uint32_t n = static_cast<std::uint32_t>(wanted);
+  if (in_archive) {
+    // The entry's stated size is not allocated up front: the block grows as
+    // the data inflates.
+    std::wstring inside;
+    sys::LocalBlock block = archive_name(name, &inside) ? LoadArchiveEntry(inside, n) : sys::LocalBlock();
+    if (size) *size = n;
+    return block.release();
+  }
   auto* block = static_cast<std::uint8_t*>(sys::LocalAlloc(sys::LMEM_FIXED, std::size_t{n} + 4));
   if (!block) return nullptr;
   std::memset(block + n, 0, 4);
 
   std::uint32_t got = 0;
   bool ok = false;
-  if (in_archive) {
-    std::wstring inside;
-    ok = archive_name(name, &inside) && ReadArchiveEntry(inside, block, n, &got) != 0;
-    if (ok && got < n) std::memset(block + got, 0, n - got);
-    if (!ok) got = n;
-  } else {
-    _CFile file;
-    if (file.open(found.path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                  sys::FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN)) {
-      ok = file.read(block, n, &got) != 0;
-      file.close();
-      if (ok && got != n) {
-        // The file shrank since it was looked up: the tail would be stale.
-        LogPrintfW(L"LoadFileW: error. read %lu of %lu bytes. \"%ls\"", static_cast<unsigned long>(got),
-                   static_cast<unsigned long>(n), name);
-        sys::SetLastError(sys::ERROR_HANDLE_EOF);
-        ok = false;
-      }
+  _CFile file;
+  if (file.open(found.path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                sys::FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN)) {
+    ok = file.read(block, n, &got) != 0;
+    file.close();
+    if (ok && got != n) {
+      // The file shrank since it was looked up: the tail would be stale.
+      LogPrintfW(L"LoadFileW: error. read %lu of %lu bytes. \"%ls\"", static_cast<unsigned long>(got),
+                 static_cast<unsigned long>(n), name);
+      sys::SetLastError(sys::ERROR_HANDLE_EOF);
+      ok = false;
     }
   }
   if (size) *size = got;

@@ -8,6 +8,7 @@ PACKAGES=(
   libsdl2-dev libegl-dev libgl-dev libgles-dev libfreetype-dev libfontconfig-dev
   libcurl4-openssl-dev libstb-dev libimgui-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
   xvfb xauth
 )
 SUDO=""

@@ -105,6 +105,23 @@ bool JpegHuffmanTablesFit(const std::uint8_t* p, std::size_t size) {
   return true;
 }
 
+// The PNG decoder makes room for each IDAT chunk's stated length before it
+// reads the chunk, so an 80-byte file stating 2 GB had that much allocated
+// (and, with the sanitizer, cleared) before the read failed. Every IDAT
+// before IEND must fit in the file; such a file fails the decoder anyway.
+bool PngChunksFit(const std::uint8_t* p, std::size_t size) {
+  std::size_t at = 8;
+  while (at + 8 <= size) {
+    const std::size_t length = (static_cast<std::size_t>(p[at]) << 24) | (static_cast<std::size_t>(p[at + 1]) << 16) |
+                               (static_cast<std::size_t>(p[at + 2]) << 8) | p[at + 3];
+    const std::uint8_t* type = p + at + 4;
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "IDAT", 4) == 0 && length > size - (at + 8)) return false;
+    at += 12 + length;
+  }
+  return true;
+}
+
 }  // namespace
 
 ImageFileKind DetectImageKind(const void* data, std::size_t size) {
@@ -143,6 +160,7 @@ bool DecodeImage(const void* data, std::size_t size, std::vector<std::uint32_t>*
   if (pixels) pixels->clear();
   ImageInfo header;
   if (!pixels || !ReadImageInfo(data, size, &header)) return false;
+  if (header.kind == ImageFileKind::Png && !PngChunksFit(static_cast<const std::uint8_t*>(data), size)) return false;
   int w = 0, h = 0, comp = 0;
   stbi_uc* rgba = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &w, &h, &comp, 4);
   if (!rgba) return false;

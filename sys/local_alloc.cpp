@@ -23,6 +23,17 @@ void* LocalAlloc(unsigned flags, std::size_t bytes) {
   return p;
 }
 
+void* LocalReAlloc(void* mem, std::size_t bytes, unsigned /*flags*/) {
+  std::size_t limit = g_limit;
+  if (limit != 0 && bytes > limit) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  void* p = std::realloc(mem, bytes ? bytes : 1);
+  if (!p) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return p;
+}
+
 void* LocalFree(void* mem) {
   std::free(mem);
   return nullptr;

@@ -13,6 +13,9 @@ constexpr unsigned LMEM_ZEROINIT = 0x0040;
 
 // Null with ERROR_NOT_ENOUGH_MEMORY when the block cannot be had.
 void* LocalAlloc(unsigned flags, std::size_t bytes);
+// Grows or shrinks a block of LocalAlloc, keeping its bytes; null with
+// ERROR_NOT_ENOUGH_MEMORY (and the block untouched) when it cannot.
+void* LocalReAlloc(void* mem, std::size_t bytes, unsigned flags);
 // Frees a block of LocalAlloc (null is fine); returns null.
 void* LocalFree(void* mem);
 

@@ -481,8 +481,9 @@ void packed_skip(const std::uint8_t*& cursor, const std::uint8_t* end) {
   if (type != packed_array && type != packed_object) {
     advance += class_width(packed_tag_class(*cursor));
     if (type == packed_string || type == packed_binary) {
+      // A length near 2^64 must not wrap the step round to nothing.
       const auto field = read_field(cursor, end);
-      if (field) advance += *field;
+      if (field) advance = *field > UINT64_MAX - advance ? UINT64_MAX : advance + *field;
     }
   }
   const std::size_t left = remaining(cursor, end);

@@ -41,6 +41,8 @@ void log_deserialize_error(const std::exception& error, const char* name);
 // 4095 characters.
 std::runtime_error positioned_error(std::uint32_t position, const char* what);
 
+struct dynamic_member_t;
+
 // The ordered decode: arrays hold their elements, tables their members in
 // file order (a key given twice is kept twice), scalars a view of their tag
 // byte up to the end of the data.
@@ -51,13 +53,22 @@ struct dynamic_value_t {
   const std::uint8_t* data = nullptr;  // scalar: the tag byte
   const std::uint8_t* end = nullptr;   // scalar: the end of the data
   std::vector<dynamic_value_t> elements;
-  std::vector<std::pair<basic_string_t<char>, dynamic_value_t>> members;
+  std::vector<dynamic_member_t> members;
 
   bool is_array() const { return kind == kind_t::array; }
   bool is_table() const { return kind == kind_t::table; }
   bool is_scalar() const { return kind == kind_t::scalar; }
   // The type bits of a scalar's tag (packed_end otherwise).
   unsigned type() const { return is_scalar() ? packed_tag_type(*data) : packed_end; }
+};
+
+// A table member: its key and value, named as a pair's.
+struct dynamic_member_t {
+  dynamic_member_t(basic_string_t<char> key, dynamic_value_t value)
+      : first(std::move(key)), second(std::move(value)) {}
+
+  basic_string_t<char> first;
+  dynamic_value_t second;
 };
 
 struct dynamic_document_t {

@@ -1,13 +1,17 @@
 // Stand-alone driver for fuzz targets when libFuzzer is not used: feeds the
-// target files given on the command line, then seeded random inputs built from
-// random bytes, truncations and byte flips of those files and of earlier
-// inputs. Usage: fuzz_<name> [--runs=N] [--seed=S] [files...]
+// target the files given on the command line (a folder stands for every file
+// in it), then seeded random inputs built from random bytes, truncations and
+// byte flips of those files, of the target's seeds and of earlier inputs.
+// Usage: fuzz_<name> [--runs=N] [--seed=S] [files or folders...]
+//        fuzz_<name> --write-seeds=FOLDER   (writes the seeds as seed-N files)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,35 @@ void run(const std::vector<std::uint8_t>& input) {
   std::free(copy);
 }
 
+// The file itself, or every file of a folder in name order.
+std::set<std::filesystem::path> files_of(const char* arg) {
+  std::set<std::filesystem::path> files;
+  std::error_code ec;
+  if (std::filesystem::is_directory(arg, ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(arg, ec))
+      if (e.is_regular_file(ec)) files.insert(e.path());
+  } else {
+    files.insert(arg);
+  }
+  return files;
+}
+
+int write_seeds(const char* folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  int n = 0;
+  for (const auto& seed : FuzzSeeds()) {
+    std::ofstream out(std::filesystem::path(folder) / ("seed-" + std::to_string(++n)), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    if (!out) {
+      std::fprintf(stderr, "fuzz: cannot write into %s\n", folder);
+      return 1;
+    }
+  }
+  std::printf("fuzz: %d seeds written to %s\n", n, folder);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,9 +77,13 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--seed=", 7) == 0) {
       g_state ^= std::strtoull(argv[i] + 7, nullptr, 10) * 0x2545F4914F6CDD1Dull;
       if (g_state == 0) g_state = 1;
+    } else if (std::strncmp(argv[i], "--write-seeds=", 14) == 0) {
+      return write_seeds(argv[i] + 14);
     } else {
-      std::ifstream in(argv[i], std::ios::binary);
-      corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      for (const auto& path : files_of(argv[i])) {
+        std::ifstream in(path, std::ios::binary);
+        corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
     }
   }
   for (const auto& c : corpus) run(c);

@@ -64,12 +64,10 @@ struct Registered {
 const std::vector<Registered>& registered_bindings();
 const std::vector<Registered>& duplicate_bindings();
 
-// Installer of a numeric constant row.
-template <double Value>
-void install_constant(Registrar& r, const char* name) {
-  r.constant(name, Value);
-}
-
 }  // namespace varune::bind
 
-#define BIND_CONSTANT(name, value) BIND_INSTALL(name, &::varune::bind::install_constant<double(value)>)
+// A numeric constant row.
+#define BIND_CONSTANT(name, value)                                                   \
+  BIND_INSTALL(name, [](::varune::bind::Registrar& r_, const char* name_) {          \
+    r_.constant(name_, static_cast<lua_Number>(value));                              \
+  })

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,7 +14,9 @@
 #include "sys/debug_output.h"
 #include "sys/error.h"
 #include "sys/file.h"
+#include "tests/platform/hostile_data.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
 #include "tools/common/pak_build.h"
 
@@ -276,6 +279,87 @@ TEST_F(ArchiveTest, MalformedArchivesAreRejected) {
   EXPECT_EQ(OpenArchive(WriteFile("deep.pak", RawArchive(Nested(kArchiveMaxDepth - 1), 1))), 1);
   EXPECT_EQ(OpenArchive(WriteFile("good.pak", good)), 1);
   EXPECT_EQ(Read(L"data\\a.dat"), Pattern(3000, 3));
+}
+
+// An archive around a stored (already deflated) index with a stated size.
+std::string StoredIndexArchive(const std::string& stored, std::uint32_t stated, std::uint32_t top_count) {
+  std::string out(16 + 24, '\0');
+  out.replace(0, 4, std::string("PAK\0", 4));
+  pakbuild::Put16(out, 4, 16);
+  pakbuild::Put32(out, 16 + 0, 24);
+  pakbuild::Put32(out, 16 + 8, top_count);
+  pakbuild::Put32(out, 16 + 12, stated);
+  pakbuild::Put32(out, 16 + 16, static_cast<std::uint32_t>(stored.size()));
+  return out + stored;
+}
+
+// An index block that says 4 GiB with 4.2 MB of stored bytes behind it
+// (enough for the ratio check) is refused without the memory it states:
+// the index grows only as it inflates and is checked as it grows.
+TEST_F(ArchiveTest, AnIndexStatedAtFourGigabytesIsRefusedWithoutItsMemory) {
+  const std::uint64_t copies = 0xFFFFFFFFull / 258 + 1;  // inflates past 4 GiB
+  const std::string zeros = hostile::MaxRatioZeros(copies);
+  ASSERT_GT(zeros.size(), 4'100'000u);
+  std::string filler(4'200'000, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (char& c : filler) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"random filler", StoredIndexArchive(filler, 0xFFFFFFFFu, 1)},
+      {"a real stream of zeros", StoredIndexArchive(zeros, 0xFFFFFFFFu, 1)},
+  };
+  for (const Case& c : cases) {
+    const std::wstring path = WriteFile("hostile.pak", c.bytes);
+    testsupport::PeakMemory peak;
+    if (!peak.Reset()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    auto event = std::make_shared<ArchiveEvent>();
+    EXPECT_EQ(OpenArchive(path, event), 0) << c.what;
+    EXPECT_EQ(sys::GetLastError(), sys::ERROR_BAD_FORMAT) << c.what;
+    EXPECT_TRUE(event->IsSet()) << c.what;
+    EXPECT_LT(peak.GrowthBytes(), 64ll << 20) << c.what;
+  }
+}
+
+// Bytes after the index's last entry must still inflate to the stated size,
+// as before, but they are inflated without being kept.
+TEST_F(ArchiveTest, IndexBytesAfterTheLastEntryAreCheckedNotKept) {
+  const std::string data = pakbuild::Deflate("payload");
+  const std::string entries = pakbuild::EncodeRecord(0, 7, data.size(), pakbuild::kFileAttribute, 0, 0, 0, "f");
+  const std::uint64_t copies = (128u << 20) / 258;
+  const std::string stored = hostile::DeflateOpen(entries) + hostile::MaxRatioZeros(copies);
+  const std::uint32_t stated = static_cast<std::uint32_t>(entries.size() + 1 + 258 * copies);
+
+  const std::wstring too_big = WriteFile("more.pak", StoredIndexArchive(stored, stated + 1, 1) + data);
+  EXPECT_EQ(OpenArchive(too_big), 0);
+  EXPECT_EQ(sys::GetLastError(), sys::ERROR_BAD_FORMAT);
+  const std::wstring too_small = WriteFile("less.pak", StoredIndexArchive(stored, stated - 1, 1) + data);
+  EXPECT_EQ(OpenArchive(too_small), 0);
+  EXPECT_EQ(sys::GetLastError(), sys::ERROR_BAD_FORMAT);
+
+  const std::wstring exact = WriteFile("exact.pak", StoredIndexArchive(stored, stated, 1) + data);
+  testsupport::PeakMemory peak;
+  if (!peak.Reset()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+  ASSERT_EQ(OpenArchive(exact), 1);
+  EXPECT_LT(peak.GrowthBytes(), 64ll << 20);
+  EXPECT_EQ(Read(L"f"), "payload");
+}
+
+// A read that fails inside the index is the file's error, not a bad format.
+TEST_F(ArchiveTest, AnIndexThatCannotBeReadReportsTheReadError) {
+  const std::wstring path = WriteArchive("a.pak", {Entry::File("f", Pattern(5000, 9))});
+  sys::InjectReadFault(16 + 24 + 5, EIO);  // header, index block, then 5 bytes of the index
+  EXPECT_EQ(OpenArchive(path), 0);
+  const sys::DWORD error = sys::GetLastError();
+  EXPECT_NE(error, sys::ERROR_SUCCESS);
+  EXPECT_NE(error, sys::ERROR_BAD_FORMAT);
+  sys::InjectReadFault(-1, 0);
+  EXPECT_EQ(OpenArchive(path), 1);
+  EXPECT_EQ(Read(L"f"), Pattern(5000, 9));
 }
 
 TEST_F(ArchiveTest, RejectedIndexIsLogged) {

@@ -18,6 +18,8 @@
 #include "sys/file.h"
 #include "sys/local_alloc.h"
 #include "tests/platform/folders.h"
+#include "tests/platform/hostile_data.h"
+#include "tests/support/peak_memory.h"
 #include "tools/common/pak_build.h"
 
 namespace VARUNE_TEST_NS {
@@ -203,6 +205,42 @@ TEST_F(FileAccessTest, LoadsWholeFilesOrTheirFirstBytesWithAZeroTail) {
   ASSERT_TRUE(block);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()), block.size()), big.substr(0, 10));
   EXPECT_EQ(logged, L"");
+}
+
+// An archive entry's block grows as its data inflates: a stated size that
+// the stored data cannot fill is never allocated, and one it can fill loads
+// whole, however many times the block had to grow.
+TEST_F(FileAccessTest, ArchiveEntriesAreLoadedIntoABlockThatGrowsWithTheirData) {
+  const std::string small = pakbuild::Deflate("abc");
+  const std::uint64_t copies = (20u << 20) / 258;
+  const std::string zeros = hostile::MaxRatioZeros(copies);
+  const std::uint32_t zeros_size = static_cast<std::uint32_t>(1 + 258 * copies);
+  const std::string index =
+      pakbuild::EncodeRecord(0, 0xFFFFFF00u, small.size(), pakbuild::kFileAttribute, 0, 0, 0, "LIAR.BIN") +
+      pakbuild::EncodeRecord(small.size(), zeros_size, zeros.size(), pakbuild::kFileAttribute, 0, 0, 0,
+                             "ZEROS.BIN");
+  fs::path pak = root.write("program/game00.pak", pakbuild::Assemble(index, 2, small + zeros));
+  ASSERT_EQ(OpenArchive(pak.wstring()), 1);
+
+  testsupport::PeakMemory peak;
+  if (!peak.Reset()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+  std::uint32_t size = 0;
+  EXPECT_EQ(Load(L"liar.bin", 0, &size), "<null>");
+  EXPECT_EQ(sys::GetLastError(), sys::ERROR_INVALID_DATA);
+  EXPECT_EQ(size, 0xFFFFFF00u);
+  EXPECT_NE(logged.find(L"ReadArchiveEntry:_CZip::flush: error. Buf error(-5) \"liar.bin\""), std::wstring::npos)
+      << logged;
+  EXPECT_LT(peak.GrowthBytes(), 64ll << 20);
+  EXPECT_EQ(Load(L"liar.bin", 3), "abc");  // what it holds is there
+
+  EXPECT_EQ(Load(L"zeros.bin", 0, &size), std::string(zeros_size, '\0'));
+  EXPECT_EQ(size, zeros_size);
+  EXPECT_EQ(Load(L"zeros.bin", 5'000'000), std::string(5'000'000, '\0'));
+  // A block that cannot grow fails the load and is freed.
+  sys::SetLocalAllocLimit(1 << 20);
+  EXPECT_EQ(Load(L"zeros.bin"), "<null>");
+  EXPECT_EQ(sys::GetLastError(), sys::ERROR_NOT_ENOUGH_MEMORY);
+  sys::SetLocalAllocLimit(0);
 }
 
 TEST_F(FileAccessTest, AMissingFileIsLoggedAndLeavesTheSizeAlone) {

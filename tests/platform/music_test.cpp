@@ -13,9 +13,9 @@
 #include "platform/sound.h"
 #include "sys/clock.h"
 #include "sys/timer.h"
+#include "tests/platform/disk_audio.h"
 #include "tests/platform/wave_fixtures.h"
 #include "tests/support/temp_dir.h"
-#include "tests/sys/scoped_env.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -379,8 +379,7 @@ TEST(MusicDisk, LargeFileLoopsSeamlessly) {
   const auto music = Pattern(frames, 13);
   const std::string name = dir.write("disk.wav", Wav(2, 44100, 16, Samples16(music))).string();
   {
-    testsupport::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    testsupport::ScopedEnv output("SDL_DISKAUDIOFILE", raw);
+    testsupport::DiskAudio disk(raw);
     ASSERT_EQ(DirectSound::Initialize(kMainWindow), sys::S_OK);
     ASSERT_NE(CreateMusicWindow(kMainWindow), nullptr);
     MusicWindowMessage(kMusicPlay, kMusicLoop, reinterpret_cast<sys::LPARAM>(name.c_str()));

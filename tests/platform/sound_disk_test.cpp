@@ -12,9 +12,9 @@
 #include "platform/log.h"
 #include "platform/sound.h"
 #include "sys/timer.h"
+#include "tests/platform/disk_audio.h"
 #include "tests/platform/wave_fixtures.h"
 #include "tests/support/temp_dir.h"
-#include "tests/sys/scoped_env.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -27,8 +27,7 @@ TEST(SoundDisk, A440HertzWavePlaysIntoTheOutputFile) {
   const sys::HWND window = reinterpret_cast<sys::HWND>(0x6000);
 
   {
-    testsupport::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    testsupport::ScopedEnv output("SDL_DISKAUDIOFILE", raw);
+    testsupport::DiskAudio disk(raw);
     LogCapture log;
     LogPrintf("%s", "\r\n[DirectSound]");  // the heading the shell writes first
     ASSERT_EQ(DirectSound::Initialize(window), sys::S_OK);

@@ -245,7 +245,7 @@ TEST_P(EffectTest, APassDrawsWithItsProgramAndStatesAndTheEndPutsThemBack) {
   ID3DXEffect* fx = e->effect;
   const D3DXHANDLE colour = fx->GetParameterByName(nullptr, "Colour");
   ASSERT_NE(colour, nullptr);
-  const D3DXVECTOR4 orange(1.0f, 0.5f, 0.0f, 1.0f);
+  const D3DXVECTOR4 orange{1.0f, 0.5f, 0.0f, 1.0f};
   ASSERT_EQ(fx->SetVector(colour, &orange), D3D_OK);
   ASSERT_EQ(fx->SetTexture("BaseTex", white->texture), D3D_OK);
   ASSERT_EQ(fx->SetTechnique(fx->GetTechniqueByName("Tint")), D3D_OK);
@@ -273,7 +273,7 @@ TEST_P(EffectTest, APassDrawsWithItsProgramAndStatesAndTheEndPutsThemBack) {
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
   // A changed parameter reaches the device with CommitChanges.
-  const D3DXVECTOR4 green(0.0f, 1.0f, 0.0f, 1.0f);
+  const D3DXVECTOR4 green{0.0f, 1.0f, 0.0f, 1.0f};
   fx->SetVector(colour, &green);
   ASSERT_EQ(fx->CommitChanges(), D3D_OK);
   V moved[4];

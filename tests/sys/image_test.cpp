@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "tests/support/peak_memory.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -93,6 +96,44 @@ TEST(Image, BrokenOrForeignDataIsRefusedWithoutReadingPastTheEnd) {
   EXPECT_EQ(sys::DetectImageKind(text, sizeof(text)), sys::ImageFileKind::Unknown);
   EXPECT_FALSE(sys::ReadImageInfo(text, sizeof(text), &info));
   EXPECT_FALSE(sys::DecodeImage(nullptr, 10, &out, &info));
+}
+
+// The chunk at `type` ("IDAT", "IEND") with its length set to `length`.
+std::vector<std::uint8_t> WithChunkLength(std::vector<std::uint8_t> png, const char* type, std::uint32_t length) {
+  for (std::size_t at = 8; at + 8 <= png.size();) {
+    if (std::memcmp(png.data() + at + 4, type, 4) == 0) {
+      for (int i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+      return png;
+    }
+    at += 12 + ((std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) | (std::size_t{png[at + 2]} << 8) |
+                png[at + 3]);
+  }
+  ADD_FAILURE() << "no " << type << " chunk";
+  return png;
+}
+
+// A small PNG whose data chunk states 1.8 GB is refused before the decoder
+// makes room for it; a stated length the decoder never reads (the end
+// chunk's) changes nothing.
+TEST(Image, ADataChunkLongerThanTheFileIsRefusedWithoutItsMemory) {
+  const auto px = Pattern(6, 5, true);
+  std::vector<std::uint8_t> png;
+  ASSERT_TRUE(sys::EncodePng(px.data(), 6, 5, true, &png));
+  std::vector<std::uint32_t> out;
+  sys::ImageInfo info;
+  const auto huge = WithChunkLength(png, "IDAT", 0x7000001Au);
+  testsupport::PeakMemory peak;
+  const bool measured = peak.Reset();
+  EXPECT_FALSE(sys::DecodeImage(huge.data(), huge.size(), &out, &info));
+  EXPECT_TRUE(out.empty());
+  if (measured) {
+    EXPECT_LT(peak.GrowthBytes(), 64ll << 20);
+  }
+  EXPECT_TRUE(sys::ReadImageInfo(huge.data(), huge.size(), &info));  // the header is sound
+
+  const auto odd_end = WithChunkLength(png, "IEND", 0x7FFFFFFFu);
+  ASSERT_TRUE(sys::DecodeImage(odd_end.data(), odd_end.size(), &out, &info));
+  EXPECT_EQ(out, px);
 }
 
 TEST(Image, JpegHuffmanTablesWithTooManyCodesAreRefusedBeforeDecoding) {

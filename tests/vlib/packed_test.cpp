@@ -11,6 +11,7 @@
 
 #include "vlib/packed_value.h"
 #include "vlib/packed_writer.h"
+#include "vlib/vxlDeserialize.h"
 
 namespace varune {
 namespace VARUNE_TEST_NS {
@@ -509,6 +510,24 @@ TEST(PackedReader, TruncatedAndMutatedInputStayInBounds) {
     for (int f = 0; f < flips; ++f) input[next() % input.size()] = static_cast<std::uint8_t>(next());
     input.resize(next() % (input.size() + 1));
     parse_and_walk(input.data(), input.size());
+  }
+}
+
+// A string whose 8-byte length is near 2^64: the step over it must not wrap
+// round to a few bytes or none, which left both readers looping and growing
+// for ever.
+TEST(PackedReader, LengthsNearTwoToTheSixtyFourEndTheDocument) {
+  for (const std::uint64_t length : {~0ull - 8, ~0ull - 7, ~0ull}) {
+    bytes_t doc = {0x08, 0x47};
+    for (int i = 0; i < 8; ++i) doc.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    doc.insert(doc.end(), {0x17, 0x01, 0x6B, 0x80});
+    std::size_t consumed = 0;
+    const packed_value_t root = parse(doc, false, &consumed);
+    ASSERT_TRUE(root.is_array()) << length;
+    EXPECT_EQ(root.size(), 1u) << length;
+    EXPECT_EQ(consumed, doc.size()) << length;
+    const dynamic_document_t dynamic = decode_dynamic_value(doc.data(), doc.data() + doc.size());
+    EXPECT_EQ(dynamic.root.elements.size(), 1u) << length;
   }
 }
 
