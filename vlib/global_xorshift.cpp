@@ -1,25 +1,14 @@
 #include "vlib/global_xorshift.h"
 
+#include <cmath>
+
 namespace varune {
 
 namespace {
-struct xorshift128_state_t {
-  std::uint32_t x = 123456789u;
-  std::uint32_t y = 362436069u;
-  std::uint32_t z = 521288629u;
-  std::uint32_t w = 88675123u;
-};
-xorshift128_state_t g_state;
+xorshift128_t g_state;  // the published start words
 }  // namespace
 
-std::uint32_t global_xorshift_next() {
-  const std::uint32_t t = g_state.x ^ (g_state.x << 11);
-  g_state.x = g_state.y;
-  g_state.y = g_state.z;
-  g_state.z = g_state.w;
-  g_state.w = g_state.w ^ (g_state.w >> 19) ^ t ^ (t >> 8);
-  return g_state.w;
-}
+std::uint32_t global_xorshift_next() { return g_state.next(); }
 
 void global_xorshift_seed(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t w) {
   g_state.x = x;
@@ -27,5 +16,18 @@ void global_xorshift_seed(std::uint32_t x, std::uint32_t y, std::uint32_t z, std
   g_state.z = z;
   g_state.w = w;
 }
+
+xorshift128_t global_xorshift_state() { return g_state; }
+
+std::int32_t global_int_draw() { return static_cast<std::int32_t>(g_state.next() & 0x7FFFFFFFu); }
+
+float global_float_draw(float lower, float upper) {
+  const double u = static_cast<double>(g_state.next()) / 4294967296.0;
+  const float v = static_cast<float>(static_cast<double>(lower) + (static_cast<double>(upper) - lower) * u);
+  if (v >= upper && upper > lower) return std::nextafter(upper, lower);
+  return v;
+}
+
+float global_unit_draw() { return global_float_draw(0.0f, 0.99999994f); }
 
 }  // namespace varune

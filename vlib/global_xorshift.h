@@ -1,7 +1,10 @@
 #pragma once
-// The program-wide xorshift128 generator shared by the effects, the floor
-// generator and other presentation code. No lock: main thread only.
+// The program-wide xorshift128 generator shared by the scripts, the effects
+// and the floor generator (whose `floor_random` it is). No lock: main thread
+// only.
 #include <cstdint>
+
+#include "vlib/rng.h"
 
 namespace varune {
 
@@ -10,7 +13,22 @@ namespace varune {
 std::uint32_t global_xorshift_next();
 
 // Sets the four state words; the start-up code seeds it from one random
-// record. Until then the generator runs from fixed non-zero words.
+// record. Until then the generator runs from the published start words
+// 123456789, 362436069, 521288629, 88675123.
 void global_xorshift_seed(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t w);
+inline void global_xorshift_seed(const xorshift128_t& s) { global_xorshift_seed(s.x, s.y, s.z, s.w); }
+
+// The four state words as they are now.
+xorshift128_t global_xorshift_state();
+
+// The scripts' integer draw: uniform in [0, 2147483647]. 2^31 divides 2^32,
+// so one output always serves: its low 31 bits.
+std::int32_t global_int_draw();
+
+// A float draw in [lower, upper) (lower < upper) from one output u:
+// lower + (upper - lower) * u / 2^32; a sum that rounds up to `upper` gives
+// the float just below it. The scripts' unit draw is [0, 0.99999994).
+float global_float_draw(float lower, float upper);
+float global_unit_draw();
 
 }  // namespace varune

@@ -66,6 +66,19 @@ std::int32_t uniform_int(xorshift64_t& engine, std::int32_t a, std::int32_t b) {
   }
 }
 
+std::int32_t rogue_draw(xorshift128_t& engine, std::int32_t lo, std::int32_t hi) {
+  const std::uint32_t span = static_cast<std::uint32_t>(hi) - static_cast<std::uint32_t>(lo);
+  if (span == 0xFFFFFFFFu) return static_cast<std::int32_t>(static_cast<std::uint32_t>(lo) + engine.next());
+  if (span == 0) return lo;
+  const std::uint32_t n = span + 1u;
+  const std::uint32_t limit = 0xFFFFFFFFu / n;
+  const bool exact = 0xFFFFFFFFu % n == n - 1u;
+  for (;;) {
+    const std::uint32_t r = engine.next();
+    if (r / n < limit || exact) return static_cast<std::int32_t>(static_cast<std::uint32_t>(lo) + r % n);
+  }
+}
+
 void random_engine_t::seed(xorshift64_t& engine, const seed_record_t& record) {
   engine.x = (static_cast<std::uint64_t>(record.words[0]) << 32) | record.words[1];
 }

@@ -119,6 +119,10 @@ std::uint64_t pick_weighted_total(xorshift64_t& engine, std::span<const weighted
 // A uniform integer in [a, b] (b >= a) by rejection over 32-bit outputs;
 // the full range [INT_MIN, INT_MAX] is a + one output.
 std::int32_t uniform_int(xorshift64_t& engine, std::int32_t a, std::int32_t b);
+// The floor generator's draw: a uniform integer in [lo, hi] by the same
+// rejection, except that a span of one value (lo == hi) takes no step. The
+// span is hi - lo in unsigned arithmetic, so a reversed pair wraps.
+std::int32_t rogue_draw(xorshift128_t& engine, std::int32_t lo, std::int32_t hi);
 
 // Seeding from one record of the program-wide source.
 struct random_engine_t {

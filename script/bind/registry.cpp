@@ -12,6 +12,7 @@
 namespace varune::bind {
 
 extern const Family fam_vars;
+extern const Family fam_random;
 extern const Family fam_system;
 extern const Family fam_text_input;
 extern const Family fam_efftest;
@@ -19,12 +20,13 @@ extern const Family fam_quiet_nan;
 
 namespace {
 
-// Registration order: script variables, scenario commands, system functions
+// Registration order: script variables, scenario commands (random numbers,
+// draw list and registry values so far), system functions
 // (with USERICONINF and the user-icon functions), text input and login,
 // title and scene, misc and
 // online, effect-test constants and functions, QuietNaN, battle import, data
 // and battle functions. Families not built yet have no entry.
-const Family* const kFamilies[] = {&fam_vars, &fam_system, &fam_text_input, &fam_efftest, &fam_quiet_nan};
+const Family* const kFamilies[] = {&fam_vars, &fam_random, &fam_system, &fam_text_input, &fam_efftest, &fam_quiet_nan};
 
 std::vector<Registered>& registered_list() {
   static std::vector<Registered> v;

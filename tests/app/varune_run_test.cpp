@@ -232,6 +232,7 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
                        "インターネットに接続するように設定しますか？\r\n-> はい(Y) (VARUNE_AUTO_ANSWER=yes)"))
       << log;
   EXPECT_TRUE(Has(log, "demo: top loaded"));
+  EXPECT_TRUE(Has(log, "demo: start number 1, the die shows ")) << "the script's value starts at 0";
   // The close: the quit flow's stub, then the shutdown in its order.
   at = log.find("not built yet: quit confirmation");
   ASSERT_NE(at, std::string::npos);
@@ -254,6 +255,9 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   ASSERT_NE(time, std::string::npos);
   EXPECT_EQ(second.substr(second.find("\r\n", time) - 1, 1), "Z") << "no zone data: UTC";
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 01000000 ConnectNetwork"));
+  // The script's "Main" is the settings' "main".
+  EXPECT_TRUE(Has(second, "demo: start number 2, the die shows ")) << second;
+  EXPECT_TRUE(Has(Settings(), "REG_DWORD 02000000 DemoRuns"));
 }
 
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
@@ -333,7 +337,10 @@ TEST_F(VaruneRun, UnwritableFoldersAreSaidOnceEachAndTheGameGoesOn) {
   EXPECT_EQ(Count(err, "varune: cannot write the log file \"" + log + "\": Not a directory\n"), 1u) << err;
   EXPECT_EQ(Count(err, "varune: cannot save the settings \"" + main + "\": Not a directory\n"), 1u) << err;
   EXPECT_EQ(Count(err, "Settings cannot be saved: Not a directory \"" + main + "\""), 1u) << err;
-  EXPECT_EQ(Count(err, "varune: cannot "), 2u) << "nothing else failed: " << err;
+  // The demo's start counter is a setting too, in the scripts' "Main".
+  const std::string script_main = (root.path() / "config/Quillfen/brevane_1/Main.cfg").string();
+  EXPECT_EQ(Count(err, "varune: cannot save the settings \"" + script_main + "\": Not a directory\n"), 1u) << err;
+  EXPECT_EQ(Count(err, "varune: cannot "), 3u) << "nothing else failed: " << err;
   EXPECT_TRUE(Has(err, "shutdown: done")) << err;
 }
 

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "sys/codepage.h"
 #include "tests/support/temp_dir.h"
@@ -58,6 +60,29 @@ TEST_F(SettingsStore, MissingKeysAndValuesAreNotFound) {
   EXPECT_EQ(sys::SettingsDeleteValue(kMain, "A"), sys::ERROR_SUCCESS);
   EXPECT_EQ(sys::SettingsQueryValue(kMain, "a", nullptr, nullptr, &size), sys::ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(sys::SettingsOpenKey(kMain), sys::ERROR_SUCCESS);  // the key stays
+}
+
+TEST_F(SettingsStore, KeyPathPartsMatchWithoutRegardToCase) {
+  // The scripts' values live in "Main", the settings' in "main": one key.
+  const std::wstring script_key = L"Software\\Quillfen\\brevane_1\\Main";
+  std::uint32_t five = 5, six = 6, v = 0;
+  sys::DWORD size = 4;
+  ASSERT_EQ(sys::SettingsSetValue(script_key, "x", sys::REG_DWORD, &five, 4), sys::ERROR_SUCCESS);
+  EXPECT_EQ(sys::SettingsQueryValue(kMain, "x", nullptr, &v, &size), sys::ERROR_SUCCESS);
+  EXPECT_EQ(v, 5u);
+  ASSERT_EQ(sys::SettingsSetValue(kMain, "y", sys::REG_DWORD, &six, 4), sys::ERROR_SUCCESS);
+  size = 4;
+  EXPECT_EQ(sys::SettingsQueryValue(L"SOFTWARE\\QUILLFEN\\BREVANE_1\\MAIN", "Y", nullptr, &v, &size),
+            sys::ERROR_SUCCESS);
+  EXPECT_EQ(v, 6u);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() / "Quillfen/brevane_1"))
+    files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"Main.cfg"}) << "the first spelling names the file";
+  EXPECT_EQ(sys::SettingsKeyFile(kMain), (dir.path() / "Quillfen/brevane_1/Main.cfg").string());
+  // A key that exists nowhere keeps its spelling.
+  EXPECT_EQ(sys::SettingsKeyFile(L"Software\\Quillfen\\Common\\V1_Font"),
+            (dir.path() / "Quillfen/Common/V1_Font.cfg").string());
 }
 
 TEST_F(SettingsStore, WritesPrivateFilesAtomically) {

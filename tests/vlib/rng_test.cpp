@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "vlib/fmath.h"
+#include "vlib/global_xorshift.h"
 #include "vlib/packed_value.h"
 #include "vlib/packed_writer.h"
 
@@ -247,6 +250,96 @@ TEST(RandomEngines, OptionalEnginesFromADecodedList) {
   EXPECT_EQ(holder->x, 5u);
   EXPECT_FALSE(read_optional_engine(list, i, holder)) << "a text is no engine state";
   EXPECT_FALSE(read_optional_engine(list, i, holder)) << "nothing left";
+}
+
+// The floor generator's draws over four-word engines.
+TEST(RandomEngines, RogueDrawRejectsTheUnevenTopAndSkipsSingleValues) {
+  // Against the engine's own outputs: values from 4294967292 on are drawn
+  // again, the rest give lo + r % 7.
+  struct Case {
+    std::int32_t lo, hi;
+  };
+  for (const Case c : {Case{0, 6}, Case{-3, 3}, Case{10, 16}}) {
+    xorshift128_t e{1, 2, 3, 4};
+    xorshift128_t outputs = e;
+    for (int i = 0; i < 2000; ++i) {
+      std::uint32_t r;
+      do {
+        r = outputs.next();
+      } while (r >= 4294967292u);
+      EXPECT_EQ(rogue_draw(e, c.lo, c.hi), c.lo + static_cast<std::int32_t>(r % 7));
+      ASSERT_EQ(e.w, outputs.w);
+    }
+  }
+  // x = 0 and w = 0xFFFFE003 give the output 4294967292: rejected, so the
+  // draw takes a second step.
+  {
+    xorshift128_t e{0, 0, 0, 0xFFFFE003u};
+    xorshift128_t probe = e;
+    ASSERT_EQ(probe.next(), 4294967292u);
+    const std::uint32_t second = probe.next();
+    EXPECT_EQ(rogue_draw(e, 0, 6), static_cast<std::int32_t>(second % 7));
+    EXPECT_EQ(e.w, probe.w) << "two steps";
+    xorshift128_t below{0, 0, 0, 0xFFFFE004u};
+    xorshift128_t one = below;
+    ASSERT_EQ(one.next(), 4294967291u);
+    EXPECT_EQ(rogue_draw(below, 0, 6), static_cast<std::int32_t>(4294967291u % 7));
+    EXPECT_EQ(below.w, one.w) << "4294967291 is kept";
+  }
+
+  // A random number: n = 2^31 divides 2^32, the low 31 bits of one step.
+  xorshift128_t e;
+  xorshift128_t copy = e;
+  EXPECT_EQ(rogue_draw(e, 0, INT_MAX), static_cast<std::int32_t>(copy.next() & 0x7FFFFFFF));
+  EXPECT_EQ(e.w, copy.w);
+  // One value: no step.
+  EXPECT_EQ(rogue_draw(e, 5, 5), 5);
+  EXPECT_EQ(rogue_draw(e, INT_MIN, INT_MIN), INT_MIN);
+  EXPECT_EQ(e.w, copy.w);
+  // The full span: the step whole, added to lo.
+  const std::uint32_t whole = copy.next();
+  EXPECT_EQ(rogue_draw(e, INT_MIN, INT_MAX), static_cast<std::int32_t>(0x80000000u + whole));
+  EXPECT_EQ(e.w, copy.w);
+  // A reversed pair wraps to a huge span (callers order their ends).
+  xorshift128_t r{9, 9, 9, 9};
+  const std::int32_t v = rogue_draw(r, 3, 1);
+  EXPECT_TRUE(v >= 3 || v <= 1) << v;
+}
+
+TEST(RandomEngines, RoundHalfToEven) {
+  const struct {
+    float in, out;
+  } cases[] = {{2.5f, 2.0f}, {-2.5f, -2.0f}, {3.5f, 4.0f}, {0.49f, 0.0f}, {-0.5f, 0.0f}, {1.5f, 2.0f},
+               {-1.5f, -2.0f}, {0.50000006f, 1.0f}, {-3.7f, -4.0f}, {8388609.0f, 8388609.0f}, {1e20f, 1e20f}};
+  for (const auto& c : cases) EXPECT_EQ(round_half_even(c.in), c.out) << c.in;
+  EXPECT_TRUE(std::isnan(round_half_even(std::nanf(""))));
+  EXPECT_EQ(round_half_even(INFINITY), INFINITY);
+}
+
+TEST(RandomEngines, ProgramWideDraws) {
+  global_xorshift_seed(123456789u, 362436069u, 521288629u, 88675123u);
+  EXPECT_EQ(global_int_draw(), static_cast<std::int32_t>(3701687786u & 0x7FFFFFFFu));
+  const xorshift128_t s = global_xorshift_state();
+  xorshift128_t expected;
+  expected.next();
+  EXPECT_EQ(s.x, expected.x);
+  EXPECT_EQ(s.w, expected.w);
+  // Floats stay below their upper end even where the sum rounds up.
+  for (int i = 0; i < 10000; ++i) {
+    const float f = global_float_draw(1.0f, 2.0f);
+    ASSERT_GE(f, 1.0f);
+    ASSERT_LT(f, 2.0f);
+    const float u = global_unit_draw();
+    ASSERT_GE(u, 0.0f);
+    ASSERT_LT(u, 0.99999994f);
+  }
+  // An all-ones output: 1 + (2^32 - 1) / 2^32 rounds to 2 as a float and
+  // gives the float below it instead.
+  global_xorshift_seed(0, 0, 0, 0xFFFFE000u);
+  EXPECT_EQ(global_float_draw(1.0f, 2.0f), std::nextafter(2.0f, 1.0f));
+  global_xorshift_seed(0, 0, 0, 0);
+  EXPECT_EQ(global_float_draw(1.0f, 2.0f), 1.0f) << "a zero output gives the lower end";
+  global_xorshift_seed(xorshift128_t{});
 }
 
 }  // namespace

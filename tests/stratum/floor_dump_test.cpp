@@ -1,0 +1,100 @@
+#include "stratum/floor_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/log_capture.h"
+
+namespace varune::stratum {
+namespace VARUNE_TEST_NS {
+
+using namespace ROGUE;
+
+void set_block(CRogueMap& map, std::int32_t x, std::int32_t y, std::int32_t kind, std::int32_t room,
+               std::vector<std::int32_t> sides) {
+  RogueBlock& b = map.blocks[static_cast<std::size_t>(map.block_index(x, y))];
+  b.InitBlock(kind, room);
+  for (int s = 0; s < 4; ++s) b.side[s] = sides[static_cast<std::size_t>(s)];
+}
+
+TEST(BlockPlan, RoomsJunctionsAndLinksInTwoLinesPerRow) {
+  CRogueMap map;
+  map.block_cols = 3;
+  map.block_rows = 2;
+  map.blocks.resize(6);
+  map.rooms.resize(7);
+  map.rooms[6] = {0, 0, 2, 1};
+  set_block(map, 0, 0, BLOCK_ROOM, 7, {9, 9, 3, 2});
+  set_block(map, 1, 0, BLOCK_ROOM, 7, {3, 9, 2, 9});
+  set_block(map, 2, 0, BLOCK_JUNCTION, -1, {10, 9, 9, 2});
+  set_block(map, 0, 1, BLOCK_JUNCTION, -1, {9, 10, 9, 9});
+  set_block(map, 1, 1, BLOCK_EMPTY, -1, {9, 9, 9, 9});
+  set_block(map, 2, 1, BLOCK_JUNCTION, -1, {9, 2, 9, 9});
+  const std::vector<std::string> want = {
+      "---------------------------------",
+      "room: 7",
+      "rink: 1",
+      "",
+      "007007007----+-   ",
+      " |           |    ",
+      "-+-         -+-   ",
+      "                  ",
+  };
+  EXPECT_EQ(rogue_map_lines(map), want);
+
+  testsupport::LogCapture log;
+  dump_rogue_map(map);
+  std::string joined;
+  for (const std::string& line : want) joined += line + "\r\n";
+  EXPECT_EQ(log.utf8(), joined);
+}
+
+TEST(BlockPlan, OneSidedLinksAndUnknownKinds) {
+  CRogueMap map;
+  map.block_cols = 2;
+  map.block_rows = 2;
+  map.blocks.resize(4);
+  set_block(map, 0, 0, 0, 0, {9, 9, 9, 2});
+  set_block(map, 1, 0, BLOCK_JUNCTION, -1, {2, 9, 9, 9});
+  set_block(map, 0, 1, BLOCK_JUNCTION, -1, {9, 9, 9, 9});
+  set_block(map, 1, 1, BLOCK_JUNCTION, -1, {9, 2, 9, 9});
+  const std::vector<std::string> want = {
+      // The groups follow each block's own sides: the top-left block reaches
+      // the one below it, the others only reach blocks already marked.
+      "---------------------------------", "room: 0", "rink: 3", "",
+      "\\\\\\  --+-   ",
+      " '     ,    ",
+      "-+-   -+-   ",
+      "            ",
+  };
+  EXPECT_EQ(rogue_map_lines(map), want);
+}
+
+TEST(BlockPlan, ARoomOverFourBlocksFillsItsMiddle) {
+  CRogueMap map;
+  map.block_cols = 2;
+  map.block_rows = 2;
+  map.blocks.resize(4);
+  map.rooms = {{0, 0, 2, 2}};
+  set_block(map, 0, 0, BLOCK_ROOM, 1, {9, 9, 3, 3});
+  set_block(map, 1, 0, BLOCK_ROOM, 1, {3, 9, 9, 3});
+  set_block(map, 0, 1, BLOCK_ROOM, 1, {9, 3, 3, 9});
+  set_block(map, 1, 1, BLOCK_ROOM, 1, {3, 3, 9, 9});
+  const std::vector<std::string> lines = rogue_map_lines(map);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[4], "001001001   ");
+  EXPECT_EQ(lines[5], "001001001   ") << "the block below and the one below right are the room too";
+}
+
+TEST(BlockPlan, AMapWithoutBlocksWritesNothing) {
+  CRogueMap map;
+  testsupport::LogCapture log;
+  dump_rogue_map(map);
+  EXPECT_TRUE(rogue_map_lines(map).empty());
+  EXPECT_EQ(log.utf8(), "");
+}
+
+}  // namespace
+}  // namespace varune::stratum
