@@ -64,10 +64,7 @@ struct IntSetting {
   int default_value;
 };
 
-int ImageCacheDefault() {
-  const std::uint64_t total = GetTotalPhysicalMemory();
-  return (total >= (1ull << 30)) ? 1 : 0;
-}
+int ImageCacheDefault() { return IsLargeMemory() ? 1 : 0; }
 
 // A percentage above 100 (as the unsigned 32-bit value it is stored as)
 // falls back to the channel's default.

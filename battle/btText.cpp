@@ -137,7 +137,7 @@ class text_port_impl_t final : public data::text_port_t {
   void reset() override { bt_text_reset(); }
 };
 
-[[maybe_unused]] const bool g_registered = [] {
+[[maybe_unused]] const bool g_text_registered = [] {
   static text_port_impl_t* port = new text_port_impl_t;  // lives until exit
   data::set_text_port(port);
   return true;

@@ -1,13 +1,13 @@
 #include "data/game_reset.h"
 
 #include "data/game_ports.h"
-#include "data/info_tables.h"
+#include "data/table_list.h"
 
 namespace varune {
 
 void reset_game_state() {
   data::reset_config_store();
-  info::unload_info_tables();
+  data::unload_program_tables();
   data::reset_text_table();
 }
 

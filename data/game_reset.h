@@ -4,8 +4,8 @@
 
 namespace varune {
 
-// Frees the configuration store, unloads the information tables and drops
-// the text table, so that each is read again on its next use. (The record,
+// Frees the configuration store, unloads every table but btRaceNo (in the
+// order of data/table_list.h) and drops the text table, so that each is read again on its next use. (The record,
 // scene and parameter-store steps join as those parts are built.)
 void reset_game_state();
 

@@ -27,6 +27,7 @@ static_assert(sizeof(expansioninf_t) == 4);
 static_assert(sizeof(reminiscenceinf_t) == 16);
 static_assert(sizeof(droppedinf_nightmare_t) == 36 && alignof(droppedinf_nightmare_t) == 1);
 static_assert(sizeof(imageinf_t) == 64);
+static_assert(sizeof(roominf_t) == 68);
 static_assert(sizeof(skill_entry_t) == 12);
 
 #define VARUNE_TABLE(function, type, file) \
@@ -63,8 +64,18 @@ VARUNE_TABLE(dropped_normal_table, dropped_table_t<droppedinf_normal_t>, "btDrop
 VARUNE_TABLE(dropped_hard_table, dropped_table_t<droppedinf_hard_t>, "btDroppedhard")
 VARUNE_TABLE(dropped_nightmare_table, dropped_table_t<droppedinf_nightmare_t>, "btDroppednightmare")
 VARUNE_TABLE(image_table, image_table_t, "btImage")
+VARUNE_TABLE(room_table, room_table_t, "btRoom")
 
 #undef VARUNE_TABLE
+
+roominf_t roominf_t::builtin() {
+  roominf_t r{};
+  constexpr std::int32_t words[] = {5, 5, 1, 1, 2, 2, 9, 9, 10, 10, 13, 13, 6, 6};
+  for (int i = 0; i < 14; ++i) r.set(i + 1, words[i]);
+  r.set(open_w, 21);
+  r.set(open_h, 15);
+  return r;
+}
 
 void unload_info_tables() {
   unit_table().unload();

@@ -201,6 +201,32 @@ struct racenoinf_t : row_bytes_t<12> {
   };
 };
 
+// One row of "btRoom", the floor generator's parameters: seventeen 32-bit
+// words.
+struct roominf_t : row_bytes_t<68> {
+  enum column : int {
+    key, block_cols, block_rows, room_min_w, room_min_h, room_max_w, room_max_h, rooms_lo, rooms_hi,
+    cell_min_w, cell_min_h, cell_max_w, cell_max_h, area_min_w, area_min_h, open_w, open_h, column_count
+  };
+  static constexpr const char* column_names[column_count] = {
+      "key", "block_cols", "block_rows", "room_min_w", "room_min_h", "room_max_w", "room_max_h", "rooms_lo",
+      "rooms_hi", "cell_min_w", "cell_min_h", "cell_max_w", "cell_max_h", "area_min_w", "area_min_h", "open_w",
+      "open_h"};
+
+  std::int32_t at(int c) const { return i32(static_cast<std::size_t>(c) * 4); }
+  void set(int c, std::int32_t v) { fld_detail::store_i32(bytes + static_cast<std::size_t>(c) * 4, v); }
+  std::uint32_t key_value() const { return u32(0); }
+
+  // The built-in row: no key, words 1 to 14 as below, open size 21 x 15.
+  static roominf_t builtin();
+
+  // Orders by the unsigned key.
+  struct less_t {
+    bool operator()(const roominf_t& a, const roominf_t& b) const { return a.key_value() < b.key_value(); }
+    bool operator()(const roominf_t& a, std::uint32_t k) const { return a.key_value() < k; }
+    bool operator()(std::uint32_t k, const roominf_t& b) const { return k < b.key_value(); }
+  };
+};
 struct expansioninf_t : row_bytes_t<4> {
   std::int32_t value() const { return i32(0); }
 };
@@ -245,6 +271,7 @@ using reminiscence_table_t = fld_t<reminiscenceinf_t, id_less_t>;
 template <class Row>
 using dropped_table_t = fld_t<Row, id_less_t>;
 using image_table_t = fld_t<imageinf_t, id_less_t>;
+using room_table_t = fld_t<roominf_t, roominf_t::less_t>;
 
 // The program-wide tables ("btUnit", "btGrow", ...).
 unit_table_t& unit_table();
@@ -275,6 +302,7 @@ dropped_table_t<droppedinf_normal_t>& dropped_normal_table();
 dropped_table_t<droppedinf_hard_t>& dropped_hard_table();
 dropped_table_t<droppedinf_nightmare_t>& dropped_nightmare_table();
 image_table_t& image_table();
+room_table_t& room_table();
 
 // Unloads every table of the game data but btRaceNo, in the order of the
 // game-data reset; each is read again on its next use.

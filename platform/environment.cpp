@@ -431,6 +431,8 @@ std::uint64_t GetTotalPhysicalMemory() {
   return sys::CurrentMachineInfo().Memory(&m) ? m.total_physical : 0;
 }
 
+bool IsLargeMemory() { return GetTotalPhysicalMemory() >= (1ull << 30); }
+
 DriveInfo ReadDriveInfo(int drive_index) {
   DriveInfo out;
   if (drive_index < 0 || drive_index >= 26) {

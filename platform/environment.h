@@ -61,6 +61,9 @@ const EnvironmentInfo& GetEnvironmentInfo();
 
 // Total physical memory in bytes.
 std::uint64_t GetTotalPhysicalMemory();
+// The large-memory flag of texture loading, the battle and the shell: 1 GiB
+// of physical memory or more (read from the machine facts at each call).
+bool IsLargeMemory();
 
 struct DriveInfo {
   std::uint32_t type = 0;  // GetDriveType value

@@ -20,7 +20,7 @@ bool is_separator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 bool is_relative(std::wstring_view name) { return name.empty() || !is_separator(name.front()); }
 
-bool has_wildcard(std::wstring_view s) { return s.find_first_of(L"*?") != std::wstring_view::npos; }
+bool path_has_wildcard(std::wstring_view s) { return s.find_first_of(L"*?") != std::wstring_view::npos; }
 
 // True when some component of the name is "..".
 bool climbs_out(std::wstring_view name) {
@@ -65,7 +65,7 @@ bool find_on_disk(const std::wstring& candidate, FileFindRecord* record) {
   std::wstring_view last = sep == std::wstring::npos ? std::wstring_view(candidate)
                                                      : std::wstring_view(candidate).substr(sep + 1);
   sys::FileStatus status;
-  if (!has_wildcard(last)) {
+  if (!path_has_wildcard(last)) {
     if (!sys::GetFileStatus(candidate, &status)) return false;
     fill_record(record, candidate, status);
     return true;

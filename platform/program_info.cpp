@@ -26,7 +26,7 @@ struct ProgramInfo {
 };
 
 std::mutex g_mutex;
-std::unique_ptr<ProgramInfo> g_info;
+std::unique_ptr<ProgramInfo> g_program_info;
 const VersionResource* g_resource_override = nullptr;
 
 const VersionResource& resource() {
@@ -55,7 +55,7 @@ std::string narrow(const std::wstring& w) {
 
 const ProgramInfo& info() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_info) return *g_info;
+  if (g_program_info) return *g_program_info;
   auto p = std::make_unique<ProgramInfo>();
   p->module_path = sys::ExecutablePath();
   std::size_t slash = p->module_path.find_last_of(L"/\\");
@@ -74,8 +74,8 @@ const ProgramInfo& info() {
   p->description = narrow(d.empty() ? p->base_name : d);
   p->product = narrow(n.empty() ? p->base_name : n);
   p->company = c.empty() ? std::string("Quillfen") : narrow(c);
-  g_info = std::move(p);
-  return *g_info;
+  g_program_info = std::move(p);
+  return *g_program_info;
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ AboutInfo GetAboutInfo() {
 void SetVersionResourceForTest(const VersionResource* resource) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_resource_override = resource;
-  g_info.reset();
+  g_program_info.reset();
 }
 
 MonitorDpi GetMonitorDpi(sys::HMONITOR monitor, void* window) {

@@ -20,10 +20,24 @@ std::mt19937& seed_engine() {
   return engine;
 }
 
+std::function<void(RandomSeed4&)>& random_test_source() {
+  static std::function<void(RandomSeed4&)> source;
+  return source;
+}
+
 }  // namespace
+
+void SetRandomValueSourceForTest(std::function<void(RandomSeed4&)> source) {
+  std::lock_guard<std::mutex> guard(seed_lock());
+  random_test_source() = std::move(source);
+}
 
 RandomSeed4& GetRandomValue(RandomSeed4& out) {
   std::lock_guard<std::mutex> guard(seed_lock());
+  if (random_test_source()) {
+    random_test_source()(out);
+    return out;
+  }
   std::mt19937& engine = seed_engine();
   for (auto& w : out.word) w = static_cast<std::uint32_t>(engine());
   for (auto& w : out.word) {

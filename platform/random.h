@@ -2,9 +2,14 @@
 // Seeds for the game's random engines: records of four non-zero words from
 // one program-wide Mersenne Twister seeded from the system's random source.
 #include <cstdint>
+#include <functional>
 
 struct RandomSeed4 {
   std::uint32_t word[4];
 };
 
 RandomSeed4& GetRandomValue(RandomSeed4& out);
+
+// Test seam: GetRandomValue hands out what the source writes (empty: the
+// program-wide generator again).
+void SetRandomValueSourceForTest(std::function<void(RandomSeed4&)> source);

@@ -31,7 +31,7 @@ std::vector<SoundDeviceRecord>& Records() {
   return *records;
 }
 
-void LogFailure(const char* operation, HRESULT hr) {
+void LogSoundFailure(const char* operation, HRESULT hr) {
   LogPrintf("%s: %s", operation, GetErrorText(static_cast<std::uint32_t>(hr)));
 }
 
@@ -184,7 +184,7 @@ HRESULT DirectSound::Initialize(sys::HWND window) {
     hr = ds->primary->SetFormat(format);
   }
   if (FAILED(hr)) {
-    LogFailure("DirectSound::Initialize", hr);
+    LogSoundFailure("DirectSound::Initialize", hr);
     ds->Release();
     g_instance.store(nullptr);
     delete ds;
@@ -235,7 +235,7 @@ HRESULT CreateFilledBuffer(DSSound** out, std::uint32_t flags, const sys::PCMWAV
   }
   if (SUCCEEDED(hr)) hr = buffer->SetVolume(ds->master_maximum);
   if (FAILED(hr)) {
-    LogFailure("DirectSound::CreateBuffer", hr);
+    LogSoundFailure("DirectSound::CreateBuffer", hr);
     return hr;
   }
   auto* s = new DSSound;
@@ -315,7 +315,7 @@ HRESULT DSSound::SetVolume(std::int32_t volume) {
 HRESULT DSSound::PlayAndForget(sys::TIMERPROC watch, const char* label, bool delete_on_failure) {
   const HRESULT hr = buffer->Play(0, 0, 0);
   if (FAILED(hr)) {
-    LogFailure(label, hr);
+    LogSoundFailure(label, hr);
     if (delete_on_failure) {
       sound_buffer_release(this);
     } else {
@@ -337,7 +337,7 @@ HRESULT DSSound::GetCurrentPosition(std::uint32_t* play) {
   sys::DWORD position = 0;
   const HRESULT hr = buffer ? buffer->GetCurrentPosition(&position, nullptr) : sys::DSERR_INVALIDCALL;
   if (FAILED(hr)) {
-    LogFailure("DSSound::GetCurrentPosition", hr);
+    LogSoundFailure("DSSound::GetCurrentPosition", hr);
   } else if (play) {
     *play = position;
   }
@@ -383,7 +383,7 @@ HRESULT DSSound::GetLevel(std::int32_t* level) {
   sys::DWORD play = 0;
   HRESULT hr = buffer->GetCurrentPosition(&play, nullptr);
   if (FAILED(hr)) {
-    LogFailure("DSSound::GetCurrentPosition", hr);
+    LogSoundFailure("DSSound::GetCurrentPosition", hr);
     play = std::numeric_limits<sys::DWORD>::max();
   }
   sys::PCMWAVEFORMAT format;

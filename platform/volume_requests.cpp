@@ -22,7 +22,7 @@ struct RequestSet {
   VolumeLowering cached;
 };
 
-RequestSet& Set() {
+RequestSet& RequestsSet() {
   static auto* set = new RequestSet;
   return *set;
 }
@@ -46,7 +46,7 @@ std::int32_t GainToVolume(double gain) {
 VolumeRequestHandle AddVolumeRequest(double factor, bool lowers_music, bool lowers_sounds) {
   if (std::isnan(factor)) return {};
   factor = std::clamp(factor, 0.0, 1.0);
-  RequestSet& set = Set();
+  RequestSet& set = RequestsSet();
   std::lock_guard<std::mutex> guard(set.lock);
   std::uint32_t key = set.next_key + 1;
   if (key == 0) key = 1;
@@ -58,14 +58,14 @@ VolumeRequestHandle AddVolumeRequest(double factor, bool lowers_music, bool lowe
 
 void ReleaseVolumeRequest(VolumeRequestHandle& handle) {
   if (handle.key == 0) return;
-  RequestSet& set = Set();
+  RequestSet& set = RequestsSet();
   std::lock_guard<std::mutex> guard(set.lock);
   if (set.requests.erase(handle.key) != 0) set.changed.store(true);
   handle.key = 0;
 }
 
 VolumeLowering GetVolumeLowering() {
-  RequestSet& set = Set();
+  RequestSet& set = RequestsSet();
   std::lock_guard<std::mutex> guard(set.lock);
   if (!set.changed.load()) return set.cached;
   VolumeLowering state;

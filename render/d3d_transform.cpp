@@ -10,7 +10,9 @@
 
 float QuadDepth = 0.0f;
 
-DefaultCameraRecord DefaultCamera = {{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f};
+// Looking at the origin from (0, 100, -100): yaw 0, elevation pi/4, distance
+// 100 * sqrt(2).
+DefaultCameraRecord DefaultCamera = {{0.0f, 0.0f, 0.0f}, 0.0f, 0.78539816339744831f, 141.42135623730951f};
 DefaultPerspectiveRecord DefaultPerspective = {0.7853982f, 1.0f, 1.0f, 2000.0f};
 
 namespace {
@@ -248,5 +250,12 @@ std::shared_ptr<D3DXMATRIX> BuildDefaultProjection() {
   return m;
 }
 
-std::shared_ptr<D3DXMATRIX> DefaultViewMatrix() { return DefaultView(); }
-std::shared_ptr<D3DXMATRIX> DefaultProjectionMatrix() { return DefaultProjection(); }
+std::shared_ptr<D3DXMATRIX> DefaultViewMatrix() {
+  if (!DefaultView()) LookAtCamera();
+  return DefaultView();
+}
+
+std::shared_ptr<D3DXMATRIX> DefaultProjectionMatrix() {
+  if (!DefaultProjection()) BuildDefaultProjection();
+  return DefaultProjection();
+}

@@ -52,8 +52,13 @@ struct DefaultPerspectiveRecord {
 };
 extern DefaultCameraRecord DefaultCamera;
 extern DefaultPerspectiveRecord DefaultPerspective;
+// DefaultCamera starts looking at the origin from (0, 100, -100) (yaw 0,
+// pitch pi/4, distance 100 * sqrt(2)); DefaultPerspective starts as
+// {pi/4, 1, 1, 2000}.
 // Build the shared default view and projection matrices and return them.
 std::shared_ptr<D3DXMATRIX> LookAtCamera();
 std::shared_ptr<D3DXMATRIX> BuildDefaultProjection();
+// The shared matrices, built from the records on first use when the start-up
+// has not built them yet.
 std::shared_ptr<D3DXMATRIX> DefaultViewMatrix();
 std::shared_ptr<D3DXMATRIX> DefaultProjectionMatrix();

@@ -53,7 +53,7 @@ void ReleaseConverter() {
 
 // Destroying the device wrapper empties the cache and lets the converter
 // start again.
-void RegisterHooks() {
+void RegisterImageCacheHooks() {
   static std::once_flag once;
   std::call_once(once, [] {
     DeviceResourceHooks hooks;
@@ -124,7 +124,7 @@ bool LoadImageBytes(const std::string& name, bool useCache, ImageBytes* out) {
 }
 
 ImageBytes GetImageBytes(const std::string& name) {
-  RegisterHooks();
+  RegisterImageCacheHooks();
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   Cache& c = TheCache();
   const std::string key = LowerPathKey(name);
@@ -173,7 +173,7 @@ ImageBytes GetImageBytes(const std::string& name) {
 }
 
 ImageBlock ConvertImageToBmp(const void* data, UINT size) {
-  RegisterHooks();
+  RegisterImageCacheHooks();
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   if (WicState == 0) {
     if (converterFails) {

@@ -27,7 +27,7 @@ std::list<D3DPlane*>& Planes() {
   return list;
 }
 
-void RegisterHooks() {
+void RegisterPlaneHooks() {
   static std::once_flag once;
   std::call_once(once, [] {
     DeviceResourceHooks hooks;
@@ -38,9 +38,9 @@ void RegisterHooks() {
   });
 }
 
-IDirect3DDevice9Ex* Device() { return g_d3dApp ? g_d3dApp->device : nullptr; }
+IDirect3DDevice9Ex* PlaneDevice() { return g_d3dApp ? g_d3dApp->device : nullptr; }
 
-const char* NameOrNull(const char* text) { return text ? text : "(NULL)"; }
+const char* PlaneNameOrNull(const char* text) { return text ? text : "(NULL)"; }
 
 // The layout both vertex formats start with.
 struct TVertex {
@@ -74,7 +74,7 @@ const std::list<D3DPlane*>& PlaneList() { return Planes(); }
 // --- Life cycle ---
 
 D3DPlane::D3DPlane() {
-  RegisterHooks();
+  RegisterPlaneHooks();
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   Planes().push_back(this);
 }
@@ -179,7 +179,7 @@ void D3DPlane::SetUpdateCallback(PlaneUpdateCallback callback, void* user) {
 
 HRESULT D3DPlane::CreateSurface(UINT w, UINT h, D3DFORMAT format, D3DPOOL pool, const char* nameForLog) {
   static const char* kLabel = "D3DPlane::CreateSurface";
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = PlaneDevice();
   if (!device) return E_FAIL;
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   ReleaseSurfaces();
@@ -190,7 +190,7 @@ HRESULT D3DPlane::CreateSurface(UINT w, UINT h, D3DFORMAT format, D3DPOOL pool, 
   if (FAILED(hr)) {
     ReleaseSurfaces();
     flags &= ~static_cast<std::uint32_t>(kHasSurface);
-    LogNamedFailure(kLabel, hr, NameOrNull(nameForLog));
+    LogNamedFailure(kLabel, hr, PlaneNameOrNull(nameForLog));
     return hr;
   }
   flags |= kHasSurface;
@@ -202,12 +202,12 @@ HRESULT D3DPlane::CreateSurface(UINT w, UINT h, D3DFORMAT format, D3DPOOL pool, 
 
 HRESULT D3DPlane::LoadSurface(const char* path, D3DFORMAT format, D3DPOOL pool) {
   static const char* kLabel = "D3DPlane::LoadSurface";
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = PlaneDevice();
   if (!device) return E_FAIL;
   auto fail = [&](HRESULT hr) {
     ReleaseSurfaces();
     flags &= ~static_cast<std::uint32_t>(kHasSurface);
-    LogNamedFailure(kLabel, hr, NameOrNull(path));
+    LogNamedFailure(kLabel, hr, PlaneNameOrNull(path));
     return hr;
   };
   std::uint32_t size = 0;
@@ -243,7 +243,7 @@ HRESULT D3DPlane::LoadSurface(const char* path, D3DFORMAT format, D3DPOOL pool) 
   if (sysSurface) {
     hr = device->UpdateSurface(sysSurface, nullptr, surface, nullptr);
     if (FAILED(hr)) {
-      LogNamedFailure(kLabel, hr, NameOrNull(path));
+      LogNamedFailure(kLabel, hr, PlaneNameOrNull(path));
       return hr;
     }
   }
@@ -256,7 +256,7 @@ HRESULT D3DPlane::LoadSurface(const char* path, D3DFORMAT format, D3DPOOL pool) 
 HRESULT D3DPlane::CreateVB(D3DPRIMITIVETYPE type, DWORD vertexFvf, const void* data, UINT count, DWORD usage,
                            D3DPOOL pool) {
   static const char* kLabel = "D3DPlane::CreateVB";
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = PlaneDevice();
   if (!device) return E_FAIL;
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   ReleaseVB();
@@ -435,7 +435,7 @@ HRESULT D3DPlane::LoadTexture(const char* path, DWORD loadFlags, DWORD usage, D3
   ReleaseVB();
   HRESULT hr = GetTexture(path, &texture, static_cast<int>(loadFlags), usage, format, pool);
   if (FAILED(hr)) {
-    LogNamedFailure(kLabel, hr, NameOrNull(path));
+    LogNamedFailure(kLabel, hr, PlaneNameOrNull(path));
     return hr;
   }
   if (!name) name = CopyResourceText(PathFileNamePart(path));
@@ -449,7 +449,7 @@ HRESULT D3DPlane::LoadTexture(const char* path, DWORD loadFlags, DWORD usage, D3
   }
   hr = MakeQuad(texture->imageWidth, texture->imageHeight, uMax, vMax, 0, D3DPOOL_SYSTEMMEM);
   if (FAILED(hr)) {
-    LogNamedFailure(kLabel, hr, NameOrNull(path));
+    LogNamedFailure(kLabel, hr, PlaneNameOrNull(path));
     return hr;
   }
   width = texture->imageWidth;
@@ -462,7 +462,7 @@ HRESULT D3DPlane::LoadTexture(const char* path, DWORD loadFlags, DWORD usage, D3
 
 HRESULT D3DPlane::Draw(bool setBlend) {
   static const char* kLabel = "D3DPlane::Draw";
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = PlaneDevice();
   if (!device) return E_FAIL;
   if (flags & (kDirtyPosition | kDirtyColour | kDirtyAlpha)) Transform(false);
   if (filter) {
@@ -549,7 +549,7 @@ void LosePlanes() {
 
 HRESULT RestorePlanes() {
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = PlaneDevice();
   if (!device) return E_FAIL;
   for (D3DPlane* p : Planes()) {
     if (!(p->flags & D3DPlane::kHasSurface) || !p->sysSurface || p->surfacePool != D3DPOOL_DEFAULT) continue;

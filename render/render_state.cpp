@@ -321,6 +321,16 @@ std::shared_ptr<D3DLIGHT9>& default_light_ptr() {
   return light;
 }
 
+std::shared_ptr<D3DMATERIAL9>& default_material_ptr() {
+  static std::shared_ptr<D3DMATERIAL9> material = [] {
+    auto m = std::make_shared<D3DMATERIAL9>();
+    m->Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    m->Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    return m;
+  }();
+  return material;
+}
+
 light_guard_t::light_guard_t(DWORD i) : index(i) {
   const std::shared_ptr<D3DLIGHT9>& shared = default_light_ptr();
   light = shared ? std::make_shared<D3DLIGHT9>(*shared) : std::make_shared<D3DLIGHT9>();

@@ -247,6 +247,8 @@ class world_transform_guard_t {
 
 // The program's default light (directional, towards (0, 1, 0)).
 std::shared_ptr<D3DLIGHT9>& default_light_ptr();
+// The program's default material: diffuse and ambient (1, 1, 1, 1), the rest 0.
+std::shared_ptr<D3DMATERIAL9>& default_material_ptr();
 
 // Saves a light and puts it back at its end (light0_guard: index 0).
 class light_guard_t {

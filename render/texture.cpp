@@ -24,7 +24,7 @@ std::list<D3DTexture*>& TextureList() {
   return list;
 }
 
-void RegisterHooks() {
+void RegisterTextureHooks() {
   static std::once_flag once;
   std::call_once(once, [] {
     DeviceResourceHooks hooks;
@@ -35,9 +35,9 @@ void RegisterHooks() {
   });
 }
 
-IDirect3DDevice9Ex* Device() { return g_d3dApp ? g_d3dApp->device : nullptr; }
+IDirect3DDevice9Ex* TextureDevice() { return g_d3dApp ? g_d3dApp->device : nullptr; }
 
-const char* NameOrNull(const char* name) { return name ? name : "(NULL)"; }
+const char* TextureNameOrNull(const char* name) { return name ? name : "(NULL)"; }
 
 // Managed textures are made in the default pool; a default-pool creation
 // that runs out of memory is tried once more in system memory. pool
@@ -72,12 +72,12 @@ UINT Divisor() { return static_cast<UINT>(TextureLoadDivisor < 1 ? 1 : TextureLo
 
 bool UseImageCache() { return EnableImageCache != 0 && ImageCacheBypass == 0; }
 
-struct TLVertex {
+struct TextureVertex {
   float x, y, z, rhw;
   D3DCOLOR colour;
   float u, v;
 };
-static_assert(sizeof(TLVertex) == 28);
+static_assert(sizeof(TextureVertex) == 28);
 
 }  // namespace
 
@@ -89,7 +89,7 @@ void SetTextureLoadDivisor(const unsigned* divisor) {
 // --- Life cycle ---
 
 D3DTexture::D3DTexture() {
-  RegisterHooks();
+  RegisterTextureHooks();
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   TextureList().push_back(this);
 }
@@ -127,7 +127,7 @@ void D3DTexture::SetName(const char* text) {
 // --- Creation ---
 
 HRESULT D3DTexture::Create(UINT w, UINT h, DWORD use, D3DFORMAT fmt, D3DPOOL p) {
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = TextureDevice();
   if (!device) return E_FAIL;
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   ReleaseTexture();
@@ -153,7 +153,7 @@ HRESULT D3DTexture::Create(UINT w, UINT h, DWORD use, D3DFORMAT fmt, D3DPOOL p) 
 
 HRESULT D3DTexture::Create(const void* data, UINT size, DWORD use, D3DFORMAT fmt, D3DPOOL p, const char* nameForLog) {
   static const char* kLabel = "D3DTexture::Create(memory)";
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = TextureDevice();
   if (!device) return E_FAIL;
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   ReleaseTexture();
@@ -174,7 +174,7 @@ HRESULT D3DTexture::Create(const void* data, UINT size, DWORD use, D3DFORMAT fmt
     });
   }
   if (FAILED(hr)) {
-    LogNamedFailure(kLabel, hr, NameOrNull(nameForLog));
+    LogNamedFailure(kLabel, hr, TextureNameOrNull(nameForLog));
     return hr;
   }
   texture = t;
@@ -196,7 +196,7 @@ HRESULT D3DTexture::Create(const void* data, UINT size, DWORD use, D3DFORMAT fmt
 
 HRESULT D3DTexture::CreateCubeTex(const void* data, UINT size) {
   static const char* kLabel = "D3DTexture::CreateCubeTex(memory)";
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = TextureDevice();
   if (!device) return E_FAIL;
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   ReleaseTexture();
@@ -240,10 +240,10 @@ HRESULT D3DTexture::CreateCubeTex(const void* data, UINT size) {
 
 HRESULT D3DTexture::CreateFromFile(const char* file, bool cube, DWORD use, D3DFORMAT fmt, D3DPOOL p,
                                    const char* label) {
-  if (!Device()) return E_FAIL;
+  if (!TextureDevice()) return E_FAIL;
   ImageBytes bytes;
   if (!file || !LoadImageBytes(file, UseImageCache(), &bytes)) {
-    LogNamedFailure(label, E_FAIL, NameOrNull(file));
+    LogNamedFailure(label, E_FAIL, TextureNameOrNull(file));
     return E_FAIL;
   }
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
@@ -277,7 +277,7 @@ HRESULT D3DTexture::CreateCubeTex(const char* file) {
 // --- Reset support ---
 
 HRESULT D3DTexture::Backup() {
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = TextureDevice();
   if (!device || !texture) return E_FAIL;
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   HRESULT hr = D3D_OK;
@@ -315,7 +315,7 @@ HRESULT D3DTexture::Backup() {
 }
 
 HRESULT D3DTexture::Restore() {
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = TextureDevice();
   if (!device) return E_FAIL;
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   HRESULT hr = D3D_OK;
@@ -407,7 +407,7 @@ D3DTexture* FindTexture(const char* file, int flags, D3DFORMAT format) {
 
 HRESULT GetTexture(const char* file, D3DTexture** out, int flags, DWORD usage, D3DFORMAT format, D3DPOOL pool) {
   if (out) *out = nullptr;
-  if (!out || !Device()) return E_FAIL;
+  if (!out || !TextureDevice()) return E_FAIL;
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   if (!(flags & 1)) {
     if (D3DTexture* t = FindTexture(file, 1, format)) {
@@ -455,7 +455,7 @@ HRESULT CreateTextureFromMemory(const void* data, UINT size, D3DTexture** out, D
 // --- Contents ---
 
 HRESULT D3DTexture::Load(const void* data, UINT size, const RECT* dest) {
-  if (!Device()) return E_FAIL;
+  if (!TextureDevice()) return E_FAIL;
   if (!texture || (flags & kCube)) return D3DERR_INVALIDCALL;
   IDirect3DSurface9* s = nullptr;
   HRESULT hr = Texture2D()->GetSurfaceLevel(0, &s);
@@ -468,7 +468,7 @@ HRESULT D3DTexture::Load(const void* data, UINT size, const RECT* dest) {
 }
 
 HRESULT D3DTexture::LoadAt(const char* file, int x, int y) {
-  if (!Device()) return E_FAIL;
+  if (!TextureDevice()) return E_FAIL;
   ImageBytes bytes;
   if (!file || !LoadImageBytes(file, UseImageCache(), &bytes)) return E_FAIL;
   D3DXIMAGE_INFO info{};
@@ -482,7 +482,7 @@ HRESULT D3DTexture::LoadAt(const char* file, int x, int y) {
 }
 
 HRESULT D3DTexture::ColorFill(const RECT* rect, D3DCOLOR colour) {
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = TextureDevice();
   if (!device) return E_FAIL;
   if (!texture || (flags & kCube)) return D3DERR_INVALIDCALL;
   RECT r = rect ? *rect : RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
@@ -503,7 +503,7 @@ HRESULT D3DTexture::ColorFill(const RECT* rect, D3DCOLOR colour) {
 // --- Drawing ---
 
 HRESULT D3DTexture::DrawPrimitive(D3DTexture* t, DWORD fvf, const void* vertices, UINT stride) {
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = TextureDevice();
   if (!device) return E_FAIL;
   HRESULT hr = device->SetTexture(0, t ? t->texture : nullptr);
   if (FAILED(hr)) LogFailure("D3D_SetTexture", hr);
@@ -514,7 +514,7 @@ HRESULT D3DTexture::DrawPrimitive(D3DTexture* t, DWORD fvf, const void* vertices
 }
 
 HRESULT D3DTexture::DrawQuad(const float dest[4], const float source[4], D3DCOLOR colour, float angle) {
-  IDirect3DDevice9Ex* device = Device();
+  IDirect3DDevice9Ex* device = TextureDevice();
   if (!device || !dest) return E_FAIL;
   float u0 = 0.0f, u1 = 1.0f, v0 = 0.0f, v1 = 1.0f;
   if (source) {
@@ -543,14 +543,14 @@ HRESULT D3DTexture::DrawQuad(const float dest[4], const float source[4], D3DCOLO
     }
   }
   const float l = dest[0] - 0.5f, t = dest[1] - 0.5f, r = dest[2] - 0.5f, b = dest[3] - 0.5f;
-  TLVertex q[4] = {{l, t, QuadDepth, 1.0f, colour, u0, v0},
+  TextureVertex q[4] = {{l, t, QuadDepth, 1.0f, colour, u0, v0},
                    {r, t, QuadDepth, 1.0f, colour, u1, v0},
                    {l, b, QuadDepth, 1.0f, colour, u0, v1},
                    {r, b, QuadDepth, 1.0f, colour, u1, v1}};
   if (angle != 0.0f) {
     const float cx = (dest[2] - dest[0]) * 0.5f + dest[0], cy = (dest[3] - dest[1]) * 0.5f + dest[1];
     const float c = std::cos(angle), s = std::sin(angle);
-    for (TLVertex& v : q) {
+    for (TextureVertex& v : q) {
       const float x = v.x - cx, y = v.y - cy;
       v.x = x * c - y * s + cx;
       v.y = x * s + y * c + cy;
@@ -561,7 +561,7 @@ HRESULT D3DTexture::DrawQuad(const float dest[4], const float source[4], D3DCOLO
     LogFailure("D3D_SetTexture", hr);
     return hr;
   }
-  return DrawPrimitive(this, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, q, sizeof(TLVertex));
+  return DrawPrimitive(this, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, q, sizeof(TextureVertex));
 }
 
 HRESULT D3DTexture::DrawAt(const int dest[4], const int source[4], D3DCOLOR colour, float angle) {

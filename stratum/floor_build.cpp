@@ -57,20 +57,6 @@ ROGUE::RogueTile fresh_tile() { return ROGUE::RogueTile{}; }
 
 }  // namespace detail_floor_build
 
-roominf_t roominf_t::builtin() {
-  roominf_t r{};
-  constexpr std::int32_t words[] = {5, 5, 1, 1, 2, 2, 9, 9, 10, 10, 13, 13, 6, 6};
-  for (int i = 0; i < 14; ++i) r.set(i + 1, words[i]);
-  r.set(open_w, 21);
-  r.set(open_h, 15);
-  return r;
-}
-
-room_table_t& room_table() {
-  static room_table_t table("btRoom");
-  return table;
-}
-
 const roominf_t* ChooseRoomInfo(std::span<const roominf_t> rows, std::uint32_t key, xorshift128_t& engine) {
   const roominf_t::less_t less{};
   const auto special = std::lower_bound(rows.begin(), rows.end(), special_room_key, less);

@@ -1,10 +1,10 @@
 #pragma once
-// Building a battle floor's map: the generator parameter table "btRoom" and
-// the choice of its row, the 16-byte floor seed, the rogue-map generator
-// (SplitRect, SetPass, SetTip) and the open floor of one room, and which of
-// them a build mode asks for. The floor object runs the chosen generator on
-// its map once while it is being made; a failure throws the
-// std::domain_error "rouge map error." after logging the failed step.
+// Building a battle floor's map: the choice of a "btRoom" row, the 16-byte
+// floor seed, the rogue-map generator (SplitRect, SetPass, SetTip) and the
+// open floor of one room, and which of them a build mode asks for. The
+// floor object runs the chosen generator on its map once while it is being
+// made; a failure throws the std::domain_error "rouge map error." after
+// logging the failed step.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -18,36 +18,10 @@
 
 namespace varune::stratum {
 
-// One row of "btRoom": seventeen 32-bit words.
-struct roominf_t : row_bytes_t<68> {
-  enum column : int {
-    key, block_cols, block_rows, room_min_w, room_min_h, room_max_w, room_max_h, rooms_lo, rooms_hi,
-    cell_min_w, cell_min_h, cell_max_w, cell_max_h, area_min_w, area_min_h, open_w, open_h, column_count
-  };
-  static constexpr const char* column_names[column_count] = {
-      "key", "block_cols", "block_rows", "room_min_w", "room_min_h", "room_max_w", "room_max_h", "rooms_lo",
-      "rooms_hi", "cell_min_w", "cell_min_h", "cell_max_w", "cell_max_h", "area_min_w", "area_min_h", "open_w",
-      "open_h"};
-
-  std::int32_t at(int c) const { return i32(static_cast<std::size_t>(c) * 4); }
-  void set(int c, std::int32_t v) { fld_detail::store_i32(bytes + static_cast<std::size_t>(c) * 4, v); }
-  std::uint32_t key_value() const { return u32(0); }
-
-  // The built-in row: no key, words 1 to 14 as below, open size 21 x 15.
-  static roominf_t builtin();
-
-  // Orders by the unsigned key.
-  struct less_t {
-    bool operator()(const roominf_t& a, const roominf_t& b) const { return a.key_value() < b.key_value(); }
-    bool operator()(const roominf_t& a, std::uint32_t k) const { return a.key_value() < k; }
-    bool operator()(std::uint32_t k, const roominf_t& b) const { return k < b.key_value(); }
-  };
-};
-static_assert(sizeof(roominf_t) == 68);
-
-using room_table_t = fld_t<roominf_t, roominf_t::less_t>;
-// The program's "btRoom", loaded on first use.
-room_table_t& room_table();
+// The table "btRoom" and its rows live with the other tables.
+using info::roominf_t;
+using info::room_table_t;
+using info::room_table;
 
 // Keys from this value on name special floors, matched exactly.
 constexpr std::uint32_t special_room_key = 1000;

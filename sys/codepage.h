@@ -21,6 +21,9 @@ unsigned GetACP();
 unsigned GetOEMCP();
 unsigned GetMacCP();
 
+// As IsDBCSLeadByte for the ANSI code page (CP932): 0x81-0x9F, 0xE0-0xFC.
+constexpr bool IsDBCSLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
 // As GetCPInfoEx: the code page a value stands for (the pseudo code pages
 // 0-3 resolved) and its longest character in bytes. False with
 // ERROR_INVALID_PARAMETER for CP_SYMBOL and code pages with no conversion.

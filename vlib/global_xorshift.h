@@ -13,10 +13,14 @@ namespace varune {
 std::uint32_t global_xorshift_next();
 
 // Sets the four state words; the start-up code seeds it from one random
-// record. Until then the generator runs from the published start words
-// 123456789, 362436069, 521288629, 88675123.
+// record (global_xorshift_reseed). Until then the generator runs from the
+// published start words 123456789, 362436069, 521288629, 88675123.
 void global_xorshift_seed(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t w);
 inline void global_xorshift_seed(const xorshift128_t& s) { global_xorshift_seed(s.x, s.y, s.z, s.w); }
+
+// Fills the state with one record of the program-wide random source (words
+// in order: x, y, z, w).
+void global_xorshift_reseed();
 
 // The four state words as they are now.
 xorshift128_t global_xorshift_state();

@@ -1,5 +1,6 @@
 #include "vlib/rng.h"
 
+#include "platform/random.h"
 #include "vlib/packed_value.h"
 
 namespace varune {
@@ -88,6 +89,31 @@ void seed128_t::seed(xorshift128_t& state, const seed_record_t& record) {
   state.y = record.words[1];
   state.z = record.words[2];
   state.w = record.words[3];
+}
+
+seed_record_t take_seed_record() {
+  RandomSeed4 seed;
+  GetRandomValue(seed);
+  return seed_record_t{{seed.word[0], seed.word[1], seed.word[2], seed.word[3]}};
+}
+
+void seed_from_program_source(xorshift64_t& engine) { random_engine_t::seed(engine, take_seed_record()); }
+
+void reseed_drop_chances(rdrp_t& chances) {
+  for (streak_chance_t* c : {&chances.first, &chances.second}) {
+    seed_from_program_source(c->engine);
+    c->last = false;
+    c->run = 0;
+  }
+}
+
+rdrp_t& drop_chances() {
+  static rdrp_t chances = [] {
+    rdrp_t c;
+    reseed_drop_chances(c);
+    return c;
+  }();
+  return chances;
 }
 
 std::uint32_t derive_seed_word(seed_state_t& state) {

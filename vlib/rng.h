@@ -155,6 +155,23 @@ struct streak_chance_t {
   bool roll(double p);
 };
 
+// The game record's "rdrp" section: its two drop-chance generators.
+struct rdrp_t {
+  streak_chance_t first;
+  streak_chance_t second;
+};
+
+// One record of the program-wide random source (GetRandomValue).
+seed_record_t take_seed_record();
+// Seeds the engine from one record of the program-wide source.
+void seed_from_program_source(xorshift64_t& engine);
+
+// The program-wide drop-chance generators, each seeded from one record on
+// first use (last outcome false, run 0).
+rdrp_t& drop_chances();
+// Seeds both again from two fresh records and clears their runs.
+void reseed_drop_chances(rdrp_t& chances);
+
 // Reads an optional shared engine from a decoded list at `index` (advanced
 // past the element read): nil clears the holder; an integer becomes the
 // state of the holder's engine (made with a zero state when missing).

@@ -1505,7 +1505,7 @@ HRESULT GlDevice::DrawNative(const DrawCall& c) {
 
 }  // namespace
 
-HRESULT CreateGlDevice(const D3DCAPS9& caps, const D3DDISPLAYMODE& desktop, HWND window,
+HRESULT CreateGlDevice(const D3DCAPS9& caps, const D3DDISPLAYMODE& desktop, d3d9::HWND window,
                        D3DPRESENT_PARAMETERS* present, IDirect3DDevice9** out) {
   auto ctx = CreateGlContext(window);
   if (!ctx) return D3DERR_NOTAVAILABLE;

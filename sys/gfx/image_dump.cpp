@@ -1,12 +1,10 @@
 // Surface read-back and PNG dumps for tests and screenshots.
 #include <cstring>
+#include <fstream>
 
 #include "sys/gfx/device_core.h"
 #include "sys/gfx/direct3d.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb/stb_image_write.h>
+#include "sys/image.h"
 
 namespace sys::gfx {
 
@@ -53,16 +51,11 @@ bool SaveSurfacePng(IDirect3DDevice9* device, IDirect3DSurface9* surface, const 
   std::vector<std::uint32_t> pixels;
   UINT w = 0, h = 0;
   if (!ReadSurfacePixels(device, surface, &pixels, &w, &h)) return false;
-  std::vector<std::uint8_t> rgba(pixels.size() * 4);
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const std::uint32_t c = pixels[i];
-    rgba[i * 4 + 0] = static_cast<std::uint8_t>(c >> 16);
-    rgba[i * 4 + 1] = static_cast<std::uint8_t>(c >> 8);
-    rgba[i * 4 + 2] = static_cast<std::uint8_t>(c);
-    rgba[i * 4 + 3] = static_cast<std::uint8_t>(c >> 24);
-  }
-  return stbi_write_png(path.c_str(), static_cast<int>(w), static_cast<int>(h), 4, rgba.data(),
-                        static_cast<int>(w * 4)) != 0;
+  std::vector<std::uint8_t> png;
+  if (!EncodePng(pixels.data(), w, h, true, &png)) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return static_cast<bool>(out);
 }
 
 }  // namespace sys::gfx

@@ -164,12 +164,12 @@ std::unique_ptr<GlContext> CreateOnWindow(SDL_Window* w) {
 
 }  // namespace
 
-std::unique_ptr<GlContext> CreateGlContext(HWND window) {
+std::unique_ptr<GlContext> CreateGlContext(d3d9::HWND window) {
   if (window && window->window) return CreateOnWindow(window->window);
   return CreateHeadless();
 }
 
-HWND CreateRenderWindow(const char* title, int width, int height, bool visible) {
+d3d9::HWND CreateRenderWindow(const char* title, int width, int height, bool visible) {
   if (!EnsureVideo()) return nullptr;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -186,25 +186,25 @@ HWND CreateRenderWindow(const char* title, int width, int height, bool visible) 
   return h;
 }
 
-void DestroyRenderWindow(HWND window) {
+void DestroyRenderWindow(d3d9::HWND window) {
   if (!window) return;
   if (window->window) SDL_DestroyWindow(window->window);
   delete window;
 }
 
-bool GetClientSize(HWND window, int* width, int* height) {
+bool GetClientSize(d3d9::HWND window, int* width, int* height) {
   if (!window || !window->window) return false;
   SDL_GetWindowSize(window->window, width, height);
   return true;
 }
 
-bool SetClientSize(HWND window, int width, int height) {
+bool SetClientSize(d3d9::HWND window, int width, int height) {
   if (!window || !window->window || width <= 0 || height <= 0) return false;
   SDL_SetWindowSize(window->window, width, height);
   return true;
 }
 
-void* NativeWindowOf(HWND window) { return window ? window->window : nullptr; }
+void* NativeWindowOf(d3d9::HWND window) { return window ? window->window : nullptr; }
 
 bool DesktopDisplayMode(D3DDISPLAYMODE* mode) {
   if (!EnsureVideo()) return false;

@@ -332,4 +332,13 @@ TEST_F(EnvironmentTest, TheRealMachineAnswers) {
   EXPECT_EQ(info.drives[2] & kDrivePresent, kDrivePresent);
 }
 
+TEST_F(EnvironmentTest, TheLargeMemoryFlagStartsAtOneGibibyte) {
+  sys::SetMachineInfo(&machine);
+  for (const auto& [total, large] : {std::pair{std::uint64_t{1} << 30, true}, std::pair{(std::uint64_t{1} << 30) - 1, false},
+                                     std::pair{std::uint64_t{16} << 30, true}, std::pair{std::uint64_t{0}, false}}) {
+    machine.memory.total_physical = total;
+    EXPECT_EQ(IsLargeMemory(), large) << total;
+  }
+}
+
 }  // namespace

@@ -175,6 +175,7 @@ TEST_P(TransformTest, ColorFillFailuresAreLogged) {
 }
 
 TEST(DefaultCamera, LookAtCameraOrbitsTheTargetAndTheProjectionIsShared) {
+  const DefaultCameraRecord saved = DefaultCamera;
   DefaultCamera = {{1, 2, 3}, 0.5f, 0.25f, 10};
   std::shared_ptr<D3DXMATRIX> view = LookAtCamera();
   EXPECT_EQ(view, DefaultViewMatrix());
@@ -195,6 +196,8 @@ TEST(DefaultCamera, LookAtCameraOrbitsTheTargetAndTheProjectionIsShared) {
   std::shared_ptr<D3DXMATRIX> copy = make_unique_matrix(identity_matrix_ptr());
   copy->_11 = 5;
   EXPECT_EQ(identity_matrix_ptr()->_11, 1.0f);
+  DefaultCamera = saved;
+  LookAtCamera();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TransformTest,
