@@ -22,6 +22,7 @@
 #include "sys/message_queue.h"
 #include "sys/timer.h"
 #include "vlib/system_menu_port.h"
+#include "widget/menu2/widgets.h"
 
 namespace varune::app {
 
@@ -88,10 +89,14 @@ void ScriptHostService::shutdown() {
 void WidgetService::load_frame_textures() { NotBuiltYet("legacy menu frame textures"); }
 void WidgetService::set_menu_font(int) { NotBuiltYet("legacy menu font"); }
 void WidgetService::update_menus(double) { NotBuiltYet("legacy menus"); }
-void WidgetService::update_widgets(double) { NotBuiltYet("widgets"); }
+void WidgetService::update_widgets(double dt) { menu2::CWidgets::Instance()->Update(dt); }
 void WidgetService::clear_balloon_marks() { NotBuiltYet("speech balloons"); }
 void WidgetService::draw_menus() { NotBuiltYet("legacy menus"); }
-void WidgetService::draw_widgets() { NotBuiltYet("widgets"); }
+void WidgetService::draw_widgets() {
+  menu2::CWidgets* widgets = menu2::CWidgets::Instance();
+  widgets->Draw();
+  widgets->AdvanceFrame();
+}
 void WidgetService::draw_balloons() { NotBuiltYet("speech balloons"); }
 int WidgetService::menu_window_message(sys::HWND, sys::UINT, sys::WPARAM, sys::LPARAM) { return 0; }
 bool WidgetService::menus_all_closed() { return true; }

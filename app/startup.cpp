@@ -204,9 +204,15 @@ struct Progress {
   bool frame_restore_registered = false;
 };
 
+StartupHooks& StartupHookSlots() {
+  static StartupHooks hooks;
+  return hooks;
+}
+
 int Shutdown(const Progress& progress) {
   Services& sv = services();
   ShellState& s = Shell();
+  if (StartupHookSlots().before_shutdown) StartupHookSlots().before_shutdown();
   LogPrintf("shutdown: story scene and scripts");
   sv.story->shutdown();
   sv.script->shutdown();
@@ -307,6 +313,8 @@ void RunMessageLoop() {
     }
   }
 }
+
+void SetStartupHooks(const StartupHooks& hooks) { StartupHookSlots() = hooks; }
 
 int WinMain() {
   ShellState& s = Shell();
@@ -435,6 +443,7 @@ int WinMain() {
   sv.story->run_initialized_script(true);
   ReadVoiceSettings();
   EnterFirstScript();
+  if (StartupHookSlots().after_first_script) StartupHookSlots().after_first_script();
 
   // 39-40: the loop, then a clean end.
   s.loop_running = true;

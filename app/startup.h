@@ -12,6 +12,15 @@ constexpr int kExitNoGameData = 1;
 // The whole run; returns the exit code.
 int WinMain();
 
+// Hooks of a program built on the shell (the gallery): after_first_script
+// runs once the start script was entered, before the message loop;
+// before_shutdown first thing in the shutdown. Null members do nothing.
+struct StartupHooks {
+  void (*after_first_script)() = nullptr;
+  void (*before_shutdown)() = nullptr;
+};
+void SetStartupHooks(const StartupHooks& hooks);
+
 // The message loop: frames while the game is not blocked and no message
 // waits; messages otherwise; ends with WM_QUIT.
 void RunMessageLoop();

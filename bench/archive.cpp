@@ -1,12 +1,16 @@
 // Archive mount, lookup and read rates, and "ZF" blobs beside plain zlib.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/paired.h"
 #include "platform/archive.h"
 #include "platform/zf.h"
 #include "sys/file.h"
@@ -122,29 +126,37 @@ const std::string& Buffer() {
   return b;
 }
 
-std::string ZlibDeflate(const std::string& in) {
+// Plain zlib with the allocation "ZF" does: a new block of deflateBound
+// bytes for packing, of the raw size for unpacking. Empty on failure.
+sys::LocalBlock ZlibDeflate(const std::string& in) {
   z_stream z{};
-  deflateInit(&z, Z_DEFAULT_COMPRESSION);
-  std::string out(deflateBound(&z, in.size()), '\0');
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return {};
+  sys::LocalBlock out = sys::LocalBlock::Allocate(deflateBound(&z, in.size()));
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
+  const int r = deflate(&z, Z_FINISH);
+  out.Shrink(z.total_out);
   deflateEnd(&z);
-  return out;
+  return r == Z_STREAM_END ? std::move(out) : sys::LocalBlock{};
 }
 
-void ZlibInflate(const std::string& in, std::string& out) {
+sys::LocalBlock ZlibInflate(const sys::LocalBlock& in, std::size_t raw) {
   z_stream z{};
-  inflateInit(&z);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  if (inflateInit(&z) != Z_OK) return {};
+  sys::LocalBlock out = sys::LocalBlock::Allocate(raw);
+  z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
-  inflate(&z, Z_FINISH);
+  const int r = inflate(&z, Z_FINISH);
   inflateEnd(&z);
+  return r == Z_STREAM_END && z.total_out == raw ? std::move(out) : sys::LocalBlock{};
+}
+
+bool SameAs(const sys::LocalBlock& block, const std::string& b) {
+  return block.size() == b.size() && std::memcmp(block.data(), b.data(), b.size()) == 0;
 }
 
 void BM_ZfPack(benchmark::State& state) {
@@ -171,41 +183,108 @@ BENCHMARK(BM_ZfUnpack)->Unit(benchmark::kMillisecond);
 
 void BM_ZlibInflate(benchmark::State& state) {
   const std::string& b = Buffer();
-  std::string packed = ZlibDeflate(b);
-  std::string out(b.size(), '\0');
-  for (auto _ : state) ZlibInflate(packed, out);
+  sys::LocalBlock packed = ZlibDeflate(b);
+  for (auto _ : state) benchmark::DoNotOptimize(ZlibInflate(packed, b.size()));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(b.size()));
 }
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 
-// Both directions timed against plain zlib in the same run: the counters are
-// the time of "ZF" over the time of zlib (should stay within 1.15).
-void BM_ZfOverZlib(benchmark::State& state) {
-  using clock = std::chrono::steady_clock;
-  const std::string& b = Buffer();
-  std::string out(b.size(), '\0');
-  double zf_pack = 0, zlib_pack = 0, zf_unpack = 0, zlib_unpack = 0;
-  for (auto _ : state) {
-    auto t0 = clock::now();
-    sys::LocalBlock blob = ByteToZip(b.data(), -1, static_cast<std::uint32_t>(b.size()));
-    auto t1 = clock::now();
-    std::string packed = ZlibDeflate(b);
-    auto t2 = clock::now();
-    sys::LocalBlock back = ZipToByte(blob.data(), blob.size());
-    auto t3 = clock::now();
-    ZlibInflate(packed, out);
-    auto t4 = clock::now();
-    if (back.size() != b.size() || std::memcmp(back.data(), b.data(), b.size()) != 0 || out != b)
-      state.SkipWithError("round trip failed");
-    zf_pack += std::chrono::duration<double>(t1 - t0).count();
-    zlib_pack += std::chrono::duration<double>(t2 - t1).count();
-    zf_unpack += std::chrono::duration<double>(t3 - t2).count();
-    zlib_unpack += std::chrono::duration<double>(t4 - t3).count();
-  }
-  state.counters["pack_ratio"] = zf_pack / zlib_pack;
-  state.counters["unpack_ratio"] = zf_unpack / zlib_unpack;
+// Minor page faults of the process so far.
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
 }
-BENCHMARK(BM_ZfOverZlib)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+using bench::Median;
+
+// "ZF" against plain zlib on the same 16 MiB, paired: every iteration times
+// one pack and one unpack of each side in this thread's CPU time, the order
+// of the two sides swapped from one iteration to the next, after an untimed
+// warm-up round. Both sides do the same work around the stream: a new
+// LocalBlock for the output, one stream call with Z_FINISH, the block handed
+// back and freed (outside the timing) before the other side runs. So both
+// get their output block from the same heap: after the warm-up it holds
+// pages already faulted in, and neither side pays a first touch (the fault
+// counters show it; a new 16 MiB block costs about 4,100 faults, which on a
+// busy virtual machine can take as long as the inflate itself). An earlier
+// version inflated zlib into a block touched once up front and "ZF" into a
+// new one each time, and showed "ZF" 2 to 4 times slower for that reason
+// alone.
+//
+// What differs is the stream format: "ZF" is a raw deflate stream behind a
+// 12-byte header, zlib adds a 2-byte header and an Adler-32 check that
+// inflate verifies, so "ZF" unpacks about 10% faster; packing is dominated
+// by deflate and comes out even.
+//
+// Counters: the median over the pairs of "ZF" time / zlib time with the
+// lowest and highest pair, the median milliseconds of each side, and the
+// page faults per unpack of each side.
+void BM_ZfOverZlib(benchmark::State& state) {
+  using clock = bench::ThreadCpuClock;
+  const std::string& b = Buffer();
+  const auto size = static_cast<std::uint32_t>(b.size());
+  std::vector<double> pack_ratio, unpack_ratio, zf_pack, zlib_pack, zf_unpack, zlib_unpack;
+  const sys::LocalBlock zf_blob = ByteToZip(b.data(), -1, size);
+  const sys::LocalBlock zlib_stream = ZlibDeflate(b);
+  if (!zf_blob || !zlib_stream || !SameAs(ZipToByte(zf_blob.data(), zf_blob.size()), b) ||
+      !SameAs(ZlibInflate(zlib_stream, b.size()), b)) {
+    state.SkipWithError("round trip failed");
+    return;
+  }
+  double t[4] = {};  // milliseconds: zf pack, zlib pack, zf unpack, zlib unpack
+  long faults[4] = {};
+  bool ok = true;
+  auto run = [&](int which) {
+    const long before = MinorFaults();
+    const auto t0 = clock::now();
+    sys::LocalBlock out;
+    switch (which) {
+      case 0: out = ByteToZip(b.data(), -1, size); break;
+      case 1: out = ZlibDeflate(b); break;
+      case 2: out = ZipToByte(zf_blob.data(), zf_blob.size()); break;
+      default: out = ZlibInflate(zlib_stream, b.size()); break;
+    }
+    const auto t1 = clock::now();
+    t[which] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    faults[which] += MinorFaults() - before;
+    ok = ok && out && (which < 2 || SameAs(out, b));
+  };
+  auto round = [&](bool zf_first) {
+    for (int pass : {0, 2}) {
+      run(pass + (zf_first ? 0 : 1));
+      run(pass + (zf_first ? 1 : 0));
+    }
+  };
+  round(true);  // warm-up: the allocator's heap reaches its working size
+  std::fill(std::begin(faults), std::end(faults), 0);
+  bool zf_first = true;
+  for (auto _ : state) {
+    round(zf_first);
+    zf_first = !zf_first;
+    if (!ok) state.SkipWithError("round trip failed");
+    zf_pack.push_back(t[0]);
+    zlib_pack.push_back(t[1]);
+    zf_unpack.push_back(t[2]);
+    zlib_unpack.push_back(t[3]);
+    pack_ratio.push_back(t[0] / t[1]);
+    unpack_ratio.push_back(t[2] / t[3]);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["pack_ratio"] = Median(pack_ratio);
+  state.counters["pack_ratio_lo"] = *std::min_element(pack_ratio.begin(), pack_ratio.end());
+  state.counters["pack_ratio_hi"] = *std::max_element(pack_ratio.begin(), pack_ratio.end());
+  state.counters["unpack_ratio"] = Median(unpack_ratio);
+  state.counters["unpack_ratio_lo"] = *std::min_element(unpack_ratio.begin(), unpack_ratio.end());
+  state.counters["unpack_ratio_hi"] = *std::max_element(unpack_ratio.begin(), unpack_ratio.end());
+  state.counters["zf_pack_ms"] = Median(zf_pack);
+  state.counters["zlib_pack_ms"] = Median(zlib_pack);
+  state.counters["zf_unpack_ms"] = Median(zf_unpack);
+  state.counters["zlib_unpack_ms"] = Median(zlib_unpack);
+  state.counters["zf_unpack_faults"] = static_cast<double>(faults[2]) / n;
+  state.counters["zlib_unpack_faults"] = static_cast<double>(faults[3]) / n;
+}
+BENCHMARK(BM_ZfOverZlib)->Unit(benchmark::kMillisecond)->Iterations(16);
 
 }  // namespace
 

@@ -6,17 +6,27 @@
 # shutdown; the X server sits in a session of its own, so it outlives
 # varune and is stopped after it. The script exits with varune's status.
 #
+# --gallery (first argument) starts the gallery, varune-gallery, instead:
+# the same game with the showcase of the widget toolkit on top.
+#
 # VARUNE_DEMO_PROGRAM names a program that is built already: nothing is
-# installed or built, and that program runs instead (for tests).
+# installed or built, and that program runs instead (for tests); with
+# --gallery, varune-gallery beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+name=varune
+if [ "${1:-}" = "--gallery" ]; then
+  name=varune-gallery
+  shift
+fi
 if [ -n "${VARUNE_DEMO_PROGRAM:-}" ]; then
   program="$VARUNE_DEMO_PROGRAM"
+  [ "$name" = varune ] || program="$(dirname "$program")/$name"
 else
   scripts/install-deps.sh
   scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF
-  program=build/bin/varune
+  program="build/bin/$name"
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

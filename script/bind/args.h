@@ -8,7 +8,9 @@
 //   1. tests argument 1 as a string and argument 2 as a number, then that no
 //      argument 3 was passed, raising tolua++'s own error text at the first
 //      failure ("error in function 'SetVar'.\n     argument #%d is '%s';
-//      '%s' expected.\n");
+//      '%s' expected.\n"); a call whose arguments have the plain types
+//      (here a string and a number, nothing after) passes on one lua_type
+//      per argument, anything else gets tolua++'s tests;
 //   2. reads the arguments (a number truncated to int32 by to_i32) and calls
 //      ops::set_var(std::string_view, std::int32_t) inside a try block;
 //   3. pushes what the operation returned and returns the count.
@@ -50,14 +52,22 @@ struct fixed_string {
 
 // ---------------------------------------------------------------------------
 // Argument kinds. Each has `type` (what the operation receives), `check`
-// (tolua++'s test), `get` (the read, after every test passed) and `sample`
-// (pushes a value that passes the test, for the surplus-argument sweep).
+// (tolua++'s test), `quick` (a cheaper test of the common case that passes
+// only where `check` passes; the stack holds `top` values), `get` (the read,
+// after every test passed) and `sample` (pushes a value that passes the
+// test, for the surplus-argument sweep).
+
+// tolua_isstring's test: a string, a number (lua_isstring) or nil.
+constexpr bool is_string_or_nil(int lua_type) {
+  return lua_type == LUA_TSTRING || lua_type == LUA_TNUMBER || lua_type == LUA_TNIL;
+}
 
 // A string, a number or nil; nil reads as "" (a number as its text). The
 // view stays valid while the binding runs (the value is on the stack).
 struct Str {
   using type = std::string_view;
   static bool check(lua_State* L, int i, tolua_Error* e) { return tolua_isstring(L, i, 0, e); }
+  static bool quick(lua_State* L, int i, int top) { return i <= top && is_string_or_nil(lua_type(L, i)); }
   static type get(lua_State* L, int i) {
     const char* s = lua_tostring(L, i);
     return s ? type(s) : type();
@@ -70,6 +80,7 @@ struct Str {
 struct OptStr {
   using type = std::optional<std::string_view>;
   static bool check(lua_State* L, int i, tolua_Error* e) { return tolua_isstring(L, i, 0, e); }
+  static bool quick(lua_State* L, int i, int top) { return i <= top && is_string_or_nil(lua_type(L, i)); }
   static type get(lua_State* L, int i) {
     const char* s = lua_tostring(L, i);
     return s ? type(std::string_view(s)) : std::nullopt;
@@ -82,6 +93,8 @@ struct OptStr {
 struct I32 {
   using type = std::int32_t;
   static bool check(lua_State* L, int i, tolua_Error* e) { return tolua_isnumber(L, i, 0, e); }
+  // A numeric string passes `check` but takes the long way.
+  static bool quick(lua_State* L, int i, int top) { return i <= top && lua_type(L, i) == LUA_TNUMBER; }
   static type get(lua_State* L, int i) { return to_i32(lua_tonumber(L, i)); }
   static void sample(lua_State* L) { lua_pushnumber(L, 0); }
 };
@@ -90,6 +103,8 @@ struct I32 {
 struct U32 {
   using type = std::uint32_t;
   static bool check(lua_State* L, int i, tolua_Error* e) { return tolua_isnumber(L, i, 0, e); }
+  // A numeric string passes `check` but takes the long way.
+  static bool quick(lua_State* L, int i, int top) { return i <= top && lua_type(L, i) == LUA_TNUMBER; }
   static type get(lua_State* L, int i) { return to_u32(lua_tonumber(L, i)); }
   static void sample(lua_State* L) { lua_pushnumber(L, 0); }
 };
@@ -97,6 +112,8 @@ struct U32 {
 struct F32 {
   using type = float;
   static bool check(lua_State* L, int i, tolua_Error* e) { return tolua_isnumber(L, i, 0, e); }
+  // A numeric string passes `check` but takes the long way.
+  static bool quick(lua_State* L, int i, int top) { return i <= top && lua_type(L, i) == LUA_TNUMBER; }
   static type get(lua_State* L, int i) { return to_f32(lua_tonumber(L, i)); }
   static void sample(lua_State* L) { lua_pushnumber(L, 0); }
 };
@@ -104,6 +121,8 @@ struct F32 {
 struct F64 {
   using type = double;
   static bool check(lua_State* L, int i, tolua_Error* e) { return tolua_isnumber(L, i, 0, e); }
+  // A numeric string passes `check` but takes the long way.
+  static bool quick(lua_State* L, int i, int top) { return i <= top && lua_type(L, i) == LUA_TNUMBER; }
   static type get(lua_State* L, int i) { return lua_tonumber(L, i); }
   static void sample(lua_State* L) { lua_pushnumber(L, 0); }
 };
@@ -112,6 +131,11 @@ struct F64 {
 struct Bool {
   using type = bool;
   static bool check(lua_State* L, int i, tolua_Error* e) { return tolua_isboolean(L, i, 0, e); }
+  static bool quick(lua_State* L, int i, int top) {
+    if (i > top) return false;
+    const int t = lua_type(L, i);
+    return t == LUA_TBOOLEAN || t == LUA_TNIL;
+  }
   static type get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
   static void sample(lua_State* L) { lua_pushboolean(L, 0); }
 };
@@ -122,6 +146,7 @@ template <fixed_string Name, class C>
 struct User {
   using type = C*;
   static bool check(lua_State* L, int i, tolua_Error* e) { return tolua_isusertype(L, i, Name.value, 0, e); }
+  static bool quick(lua_State*, int, int) { return false; }  // always the full test
   static type get(lua_State* L, int i) { return static_cast<C*>(tolua_tousertype(L, i, nullptr)); }
   static void sample(lua_State* L) {
     static C dummy{};
@@ -134,6 +159,7 @@ template <class Kind, auto Default>
 struct Def {
   using type = typename Kind::type;
   static bool check(lua_State* L, int i, tolua_Error* e) { return lua_gettop(L) < i || Kind::check(L, i, e); }
+  static bool quick(lua_State* L, int i, int top) { return top < i || Kind::quick(L, i, top); }
   static type get(lua_State* L, int i) { return lua_gettop(L) < i ? type(Default) : Kind::get(L, i); }
   static void sample(lua_State* L) { Kind::sample(L); }
 };
@@ -234,6 +260,14 @@ constexpr auto make_error_header() {
 template <fixed_string Name>
 inline constexpr auto error_header = make_error_header<Name>();
 
+// The quick tests: every argument passes its kind's and there is none after
+// them. False sends the call through check_args.
+template <class... Kinds, std::size_t... I>
+bool quick_args(lua_State* L, std::index_sequence<I...>) {
+  const int top = lua_gettop(L);
+  return top <= static_cast<int>(sizeof...(Kinds)) && (Kinds::quick(L, static_cast<int>(I) + 1, top) && ...);
+}
+
 template <class... Kinds, std::size_t... I>
 bool check_args(lua_State* L, tolua_Error* e, std::index_sequence<I...>) {
   return (Kinds::check(L, static_cast<int>(I) + 1, e) && ...) &&
@@ -272,7 +306,7 @@ int call_op(lua_State* L, char (&fault)[kFaultChars], std::index_sequence<I...>)
 template <fixed_string Name, auto Op, class... Kinds>
 int thunk(lua_State* L) {
   using seq = std::index_sequence_for<Kinds...>;
-  {
+  if (!detail::quick_args<Kinds...>(L, seq{})) {
     // Nothing with a destructor lives here: tolua_error does not return.
     tolua_Error err;
     if (!detail::check_args<Kinds...>(L, &err, seq{})) tolua_error(L, detail::error_header<Name>.data(), &err);

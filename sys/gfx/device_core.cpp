@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "sys/gfx/direct3d.h"
@@ -683,12 +684,13 @@ HRESULT DeviceCore::ClearMemory(DWORD count, const RECT* rects, DWORD flags, D3D
     }
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && depthStencil_ && depthStencil_->inMemory) {
       Surface& d = *depthStencil_;
-      for (LONG y = std::max(0, r.top); y < std::min<LONG>(r.bottom, d.desc.Height); ++y) {
-        for (LONG x = std::max(0, r.left); x < std::min<LONG>(r.right, d.desc.Width); ++x) {
-          const std::size_t k = static_cast<std::size_t>(y) * d.desc.Width + x;
-          if (flags & D3DCLEAR_ZBUFFER) d.depthValues[k] = z;
-          if (flags & D3DCLEAR_STENCIL) d.stencilValues[k] = static_cast<std::uint8_t>(stencil);
-        }
+      const LONG left = std::max(0, r.left);
+      const LONG right = std::min<LONG>(r.right, d.desc.Width);
+      for (LONG y = std::max(0, r.top); left < right && y < std::min<LONG>(r.bottom, d.desc.Height); ++y) {
+        const std::size_t k = static_cast<std::size_t>(y) * d.desc.Width + left;
+        const std::size_t n = static_cast<std::size_t>(right - left);
+        if (flags & D3DCLEAR_ZBUFFER) std::fill_n(d.depthValues.begin() + k, n, z);
+        if (flags & D3DCLEAR_STENCIL) std::fill_n(d.stencilValues.begin() + k, n, static_cast<std::uint8_t>(stencil));
       }
     }
   }
@@ -808,7 +810,16 @@ HRESULT DeviceCore::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect
 
 HRESULT DeviceCore::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                                 const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
-  RecordCall("StretchRect(%u)", filter);
+  if (CallRecordingOn()) {
+    auto text = [](const RECT* r) {
+      if (!r) return std::string("full");
+      char b[64];
+      std::snprintf(b, sizeof(b), "%ld,%ld,%ld,%ld", static_cast<long>(r->left), static_cast<long>(r->top),
+                    static_cast<long>(r->right), static_cast<long>(r->bottom));
+      return std::string(b);
+    };
+    RecordCall("StretchRect(%s, %s, %u)", text(sourceRect).c_str(), text(destRect).c_str(), filter);
+  }
   if (HRESULT hr = InjectedFailure("StretchRect"); FAILED(hr)) return hr;
   Surface* src = AsSurface(source);
   Surface* dst = AsSurface(dest);
@@ -1260,6 +1271,58 @@ HRESULT DeviceCore::CheckDraw(const char* name) const {
   return D3D_OK;
 }
 
+void DeviceCore::ObserveDraw(const DrawCall& c) const {
+  DrawObserver observer = nullptr;
+  void* context = nullptr;
+  CurrentDrawObserver(&observer, &context);
+  if (!observer) return;
+  DrawObservation d;
+  d.type = c.type;
+  d.primitives = c.primitiveCount;
+  d.fvf = decl_ ? 0 : fvf_;
+  const std::uint8_t* base = nullptr;
+  std::size_t first = 0, count = 0, available = 0;
+  if (c.user) {
+    base = static_cast<const std::uint8_t*>(c.vertices);
+    d.stride = c.stride;
+    first = c.indexed ? c.minIndex : 0;
+    count = c.indexed ? c.numVertices : c.vertexCount;
+    available = (first + count) * c.stride;
+  } else if (streams_[0].buffer) {
+    const Stream& s = streams_[0];
+    base = s.buffer->data.data() + s.offset;
+    d.stride = s.stride;
+    first = c.indexed ? static_cast<std::size_t>(std::max<std::int64_t>(0, std::int64_t{c.baseVertex} + c.minIndex))
+                      : c.startVertex;
+    count = c.indexed ? c.numVertices : c.vertexCount;
+    available = s.buffer->data.size() - s.offset;
+  }
+  if (base && d.stride) {
+    const std::size_t begin = first * d.stride;
+    const std::size_t end = std::min(available, (first + count) * d.stride);
+    if (begin < end) d.vertices.assign(base + begin, base + end);
+  }
+  d.texture0 = textures_[0];
+  d.alphaBlend = rs_[D3DRS_ALPHABLENDENABLE];
+  d.srcBlend = rs_[D3DRS_SRCBLEND];
+  d.destBlend = rs_[D3DRS_DESTBLEND];
+  d.blendOp = rs_[D3DRS_BLENDOP];
+  d.alphaTest = rs_[D3DRS_ALPHATESTENABLE];
+  d.alphaFunc = rs_[D3DRS_ALPHAFUNC];
+  d.alphaRef = rs_[D3DRS_ALPHAREF];
+  d.zEnable = rs_[D3DRS_ZENABLE];
+  d.zFunc = rs_[D3DRS_ZFUNC];
+  d.stencilEnable = rs_[D3DRS_STENCILENABLE];
+  d.stencilFunc = rs_[D3DRS_STENCILFUNC];
+  d.stencilRef = rs_[D3DRS_STENCILREF];
+  d.stencilMask = rs_[D3DRS_STENCILMASK];
+  d.stencilWriteMask = rs_[D3DRS_STENCILWRITEMASK];
+  d.stencilFail = rs_[D3DRS_STENCILFAIL];
+  d.stencilZFail = rs_[D3DRS_STENCILZFAIL];
+  d.stencilPass = rs_[D3DRS_STENCILPASS];
+  observer(d, context);
+}
+
 HRESULT DeviceCore::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitives) {
   RecordCall("DrawPrimitive(%u, %u, %u)", type, startVertex, primitives);
   if (HRESULT hr = CheckDraw("DrawPrimitive"); FAILED(hr)) return hr;
@@ -1275,6 +1338,7 @@ HRESULT DeviceCore::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT 
   const std::uint64_t end = s.offset + (static_cast<std::uint64_t>(startVertex) + c.vertexCount) * s.stride;
   if (end > s.buffer->data.size()) return D3DERR_INVALIDCALL;
   MakeCurrent();
+  ObserveDraw(c);
   return DrawNative(c);
 }
 
@@ -1319,6 +1383,7 @@ HRESULT DeviceCore::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, 
   const std::int64_t top = static_cast<std::int64_t>(maxIndex) + baseVertex;
   if (top < 0 || static_cast<std::uint64_t>(top) >= available || baseVertex < 0) return D3DERR_INVALIDCALL;
   MakeCurrent();
+  ObserveDraw(c);
   return DrawNative(c);
 }
 
@@ -1338,6 +1403,7 @@ HRESULT DeviceCore::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, cons
   c.vertices = vertices;
   c.stride = stride;
   MakeCurrent();
+  ObserveDraw(c);
   return DrawNative(c);
 }
 
@@ -1383,6 +1449,7 @@ HRESULT DeviceCore::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
     if (v < minIndex || v >= static_cast<std::uint64_t>(minIndex) + numVertices) return D3DERR_INVALIDCALL;
   }
   MakeCurrent();
+  ObserveDraw(c);
   return DrawNative(c);
 }
 

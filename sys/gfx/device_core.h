@@ -20,6 +20,10 @@ bool CallRecordingOn();
 void RecordCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
 d3d9::HRESULT InjectedFailure(const char* call);
 std::uint64_t NextNativeSerial();
+// The test draw observer of sys/gfx/direct3d.h (both null when none).
+struct DrawObservation;
+using DrawObserver = void (*)(const DrawObservation& draw, void* context);
+void CurrentDrawObserver(DrawObserver* observer, void** context);
 
 struct DrawCall {
   d3d9::D3DPRIMITIVETYPE type = d3d9::D3DPT_TRIANGLELIST;
@@ -283,6 +287,8 @@ class DeviceCore : public d3d9::IDirect3DDevice9 {
   d3d9::HRESULT CreateSwapChainSurfaces();
   void ReleaseBindings();
   d3d9::HRESULT CheckDraw(const char* name) const;
+  // Reports the draw to the test observer, when one is set.
+  void ObserveDraw(const DrawCall& call) const;
   d3d9::HRESULT CopyRect(Surface& src, const d3d9::RECT& sr, Surface& dst, const d3d9::RECT& dr,
                          d3d9::D3DTEXTUREFILTERTYPE filter);
 

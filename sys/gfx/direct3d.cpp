@@ -88,6 +88,22 @@ void SimulateDeviceState(HRESULT state) { g_deviceState = state; }
 HRESULT SimulatedDeviceState() { return g_deviceState.load(); }
 
 void SetCallRecording(bool on) { g_recording = on; }
+
+namespace {
+std::atomic<DrawObserver> g_drawObserver{nullptr};
+std::atomic<void*> g_drawObserverContext{nullptr};
+}  // namespace
+
+void SetDrawObserverForTest(DrawObserver observer, void* context) {
+  g_drawObserver = nullptr;
+  g_drawObserverContext = context;
+  g_drawObserver = observer;
+}
+
+void CurrentDrawObserver(DrawObserver* observer, void** context) {
+  *observer = g_drawObserver.load(std::memory_order_relaxed);
+  *context = g_drawObserverContext.load(std::memory_order_relaxed);
+}
 bool CallRecordingOn() { return g_recording.load(std::memory_order_relaxed); }
 
 void RecordCall(const char* format, ...) {

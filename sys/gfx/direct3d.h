@@ -37,6 +37,30 @@ d3d9::HRESULT SimulatedDeviceState();
 void SetCallRecording(bool on);
 std::vector<std::string> TakeCallLog();
 
+// What a draw saw, for tests that check geometry and states without pixels:
+// reported for every draw that reaches the back end, on both back ends.
+struct DrawObservation {
+  d3d9::D3DPRIMITIVETYPE type = d3d9::D3DPT_TRIANGLELIST;
+  d3d9::UINT primitives = 0;
+  d3d9::DWORD fvf = 0;  // 0 when a vertex declaration is bound
+  d3d9::UINT stride = 0;
+  // The vertices the draw reads (for indexed draws from memory: minIndex up
+  // to minIndex + numVertices), as bytes.
+  std::vector<std::uint8_t> vertices;
+  d3d9::IDirect3DBaseTexture9* texture0 = nullptr;  // not referenced
+  // Blend: ALPHABLENDENABLE, SRCBLEND, DESTBLEND, BLENDOP; alpha test:
+  // ALPHATESTENABLE, ALPHAFUNC, ALPHAREF; depth: ZENABLE, ZFUNC.
+  d3d9::DWORD alphaBlend = 0, srcBlend = 0, destBlend = 0, blendOp = 0;
+  d3d9::DWORD alphaTest = 0, alphaFunc = 0, alphaRef = 0, zEnable = 0, zFunc = 0;
+  // STENCILENABLE, STENCILFUNC, STENCILREF, STENCILMASK, STENCILWRITEMASK,
+  // STENCILFAIL, STENCILZFAIL, STENCILPASS.
+  d3d9::DWORD stencilEnable = 0, stencilFunc = 0, stencilRef = 0, stencilMask = 0, stencilWriteMask = 0;
+  d3d9::DWORD stencilFail = 0, stencilZFail = 0, stencilPass = 0;
+};
+using DrawObserver = void (*)(const DrawObservation& draw, void* context);
+// One observer at a time; null stops it.
+void SetDrawObserverForTest(DrawObserver observer, void* context);
+
 // The native object behind a resource (a GL texture or renderbuffer name;
 // 0 for memory resources and on the null back end).
 std::uint32_t NativeName(d3d9::IUnknown* resource);

@@ -17,6 +17,8 @@
 #include "sys/gfx/direct3d.h"
 #include "sys/message_queue.h"
 #include "tests/support/log_capture.h"
+#include "vlib/scene_core.h"
+#include "widget/menu2/widgets.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -427,3 +429,46 @@ TEST_F(FrameTest, ASpeedBelowOneMovesAtOnce) {
 }
 
 }  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// A widget that writes its input and drawing into the frame's event list.
+class WidgetProbe : public menu2::CWidget {
+ public:
+  void Draw(bool) override { Events().push_back("widget.draw"); }
+  std::uint32_t Input(const menu2::SInputEvent&, std::uint32_t flags) override {
+    Events().push_back("widget.input");
+    return flags;
+  }
+};
+
+TEST_F(FrameTest, WidgetsTakeInputBeforeTheScreenAndDrawAfterIt) {
+  menu2::CWidgets* widgets = menu2::CWidgets::Instance();
+  widgets->ResetForTest();
+  DIApplication fake;
+  varune::core::environment().input = [&fake] { return &fake; };
+  Screen game("Game");
+  auto probe = std::make_shared<WidgetProbe>();
+  FrameAt(1.0);
+  EXPECT_EQ(probe->drawnFrame, 2u);
+  Events().clear();
+  widgets->rehoverPending = true;
+  FrameAt(1.02);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"widget.input", "Game.update", "Game.draw", "widget.draw"}));
+  probe.reset();
+  varune::core::environment() = varune::core::default_environment();
+  widgets->ResetForTest();
+}
+
+TEST_F(FrameTest, TheWidgetFrameIdSkipsZero) {
+  menu2::CWidgets* widgets = menu2::CWidgets::Instance();
+  widgets->ResetForTest();
+  widgets->currentFrame = 0xFFFFFFFFu;
+  Screen game("Game");
+  FrameAt(1.0);
+  EXPECT_EQ(widgets->lastDrawnFrame, 0xFFFFFFFFu);
+  EXPECT_EQ(widgets->currentFrame, 1u);
+  widgets->ResetForTest();
+}
+
+}  // namespace VARUNE_TEST_NS

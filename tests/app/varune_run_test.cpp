@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "sys/codepage.h"
+#include "sys/image.h"
+#include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
@@ -260,6 +263,38 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 02000000 DemoRuns"));
 }
 
+TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
+  const fs::path gallery = ProgramFolder() / "varune-gallery";
+  if (!fs::exists(gallery)) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = root.path() / "captures";
+  const pid_t pid = Spawn(gallery.string(), {},
+                          {{"VARUNE_AUTO_ANSWER", "no"}, {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!fs::exists(captures / "layers-2.png") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(fs::exists(captures / "layers-2.png")) << Log() << Stderr();
+  ::kill(pid, SIGTERM);
+  ASSERT_EQ(WaitExit(pid), 0) << Stderr();
+  std::string log = Log();
+  EXPECT_FALSE(Has(log, "not built yet: widgets")) << log;
+  EXPECT_EQ(log.rfind("shutdown: done\r\n"), log.size() - 16) << log;
+  // The scene stands still: its first capture is the showcase's picture.
+  std::ifstream in(captures / "layers-1.png", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint32_t> pixels;
+  sys::ImageInfo info{};
+  ASSERT_TRUE(sys::DecodeImage(bytes.data(), bytes.size(), &pixels, &info));
+  EXPECT_TRUE(testsupport::MatchesGolden("data/app/golden/showcase-layers", pixels, info.width, info.height));
+
+  // The game on the same data starts and ends as before.
+  ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "no"}}), 0) << Log();
+  log = Log();
+  EXPECT_FALSE(Has(log, "not built yet: widgets")) << log;
+  EXPECT_FALSE(Has(log, "showcase")) << log;
+  EXPECT_EQ(log.rfind("shutdown: done\r\n"), log.size() - 16) << log;
+}
+
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
   WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
   const pid_t pid = Start();
@@ -413,6 +448,24 @@ TEST_F(DemoScript, CtrlCReachesTheProgramAloneAndTheServerStopsAfterIt) {
   EXPECT_EQ(root.read("server"), "up\n") << "Ctrl+C did not reach the server";
   EXPECT_FALSE(fs::exists("/tmp/.X11-unix/X" + number)) << "the server was stopped";
   EXPECT_FALSE(fs::exists("/tmp/.X" + number + "-lock"));
+}
+
+TEST_F(DemoScript, GalleryRunsTheGalleryBesideTheProgram) {
+  const fs::path folder = root.path() / "bin";
+  fs::create_directories(folder);
+  const std::string body = "#!/bin/sh\necho \"$(basename \"$0\") $*\" > \"$(dirname \"$0\")/ran.tmp\" && "
+                           "mv \"$(dirname \"$0\")/ran.tmp\" \"$(dirname \"$0\")/ran\"\n";
+  for (const char* name : {"varune", "varune-gallery"}) {
+    const fs::path stand_in = root.write(std::string("bin/") + name, body);
+    fs::permissions(stand_in, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  const pid_t script = Spawn("/bin/bash",
+                             {testsupport::source_path("../scripts/run-demo.sh").string(), "--gallery", "--x"},
+                             {{"VARUNE_DEMO_PROGRAM", (folder / "varune").string()},
+                              {"DISPLAY", ":0"}},
+                             true);
+  EXPECT_EQ(WaitExit(script), 0) << Stderr();
+  EXPECT_EQ(root.read("bin/ran"), "varune-gallery --x\n");
 }
 
 TEST_F(DemoScript, CtrlCEndsTheGameThroughItsShutdownAndAKilledRunStartsAgain) {

@@ -503,6 +503,56 @@ TEST_P(DeviceTest, ResourcesOutlivingTheDeviceStayHarmless) {
   EXPECT_EQ(rt->Release(), 0u);
 }
 
+// The draw observer sees what each draw reads, and the copy log names its
+// rectangles.
+TEST_P(DeviceTest, TheDrawObserverSeesVerticesTextureAndStates) {
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  const V quad[4] = {{0, 0, 0, 1, 0x80FF0000}, {8, 0, 0, 1, 0x80FF0000}, {0, 8, 0, 1, 0x80FF0000},
+                     {8, 8, 0, 1, 0x80FF0000}};
+  std::vector<sys::gfx::DrawObservation> seen;
+  sys::gfx::SetDrawObserverForTest(
+      [](const sys::gfx::DrawObservation& d, void* context) {
+        static_cast<std::vector<sys::gfx::DrawObservation>*>(context)->push_back(d);
+      },
+      &seen);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  dev->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+  dev->SetRenderState(D3DRS_STENCILREF, 7);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
+  sys::gfx::FailCall("DrawPrimitiveUP", E_FAIL, 1);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));  // refused: not seen
+  sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].type, D3DPT_TRIANGLESTRIP);
+  EXPECT_EQ(seen[0].primitives, 2u);
+  EXPECT_EQ(seen[0].fvf, static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE));
+  ASSERT_EQ(seen[0].vertices.size(), sizeof(quad));
+  EXPECT_EQ(std::memcmp(seen[0].vertices.data(), quad, sizeof(quad)), 0);
+  EXPECT_EQ(seen[0].texture0, nullptr);
+  EXPECT_EQ(seen[0].stencilEnable, 1u);
+  EXPECT_EQ(seen[0].stencilRef, 7u);
+  EXPECT_EQ(seen[0].alphaBlend, 1u);
+
+  IDirect3DSurface9* a = nullptr;
+  IDirect3DSurface9* b = nullptr;
+  ASSERT_EQ(dev->CreateRenderTarget(16, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &a, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateRenderTarget(16, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &b, nullptr), D3D_OK);
+  sys::gfx::SetCallRecording(true);
+  sys::gfx::TakeCallLog();
+  const RECT from{0, 0, 8, 4};
+  dev->StretchRect(a, &from, b, nullptr, D3DTEXF_LINEAR);
+  const std::vector<std::string> log = sys::gfx::TakeCallLog();
+  sys::gfx::SetCallRecording(!Gl());
+  EXPECT_EQ(log, std::vector<std::string>{"StretchRect(0,0,8,4, full, 2)"});
+  a->Release();
+  b->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Null, NullDeviceTest, ::testing::Values(sys::gfx::Backend::Null),
                          [](const auto& info) { return std::string(BackendName(info.param)); });
 INSTANTIATE_TEST_SUITE_P(Backends, DeviceTest,

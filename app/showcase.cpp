@@ -1,0 +1,285 @@
+#include "app/showcase.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/startup.h"
+#include "platform/file_access.h"
+#include "platform/file_path.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "render/d3d_app.h"
+#include "render/d3d_transform.h"
+#include "render/font.h"
+#include "render/font_tables.h"
+#include "sys/gfx/direct3d.h"
+#include "sys/local_alloc.h"
+#include "vlib/advancer.h"
+#include "vlib/draw_context.h"
+#include "vlib/draw_node.h"
+#include "vlib/pre_shared.h"
+#include "vlib/process_body.h"
+#include "vlib/scene_core.h"
+#include "vlib/suicider.h"
+#include "widget/menu2/draw_state.h"
+#include "widget/menu2/widgets.h"
+
+namespace varune::app::showcase {
+
+namespace detail_showcase {
+
+// A translucent panel of the "layers" scene; a click on it while it is in
+// front sends the other panel to the front.
+class panel_t : public menu2::CWidget {
+ public:
+  panel_t(RECT rect, D3DCOLOR colour, RECT hole) : rect_(rect), colour_(colour), hole_(hole) {}
+
+  std::weak_ptr<panel_t> other;
+
+  void Draw(bool) override {
+    IDirect3DDevice9* device = menu2::WidgetDevice();
+    if (!device) return;
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetTexture(0, nullptr);
+    const float l = rect_.left, t = rect_.top, r = rect_.right, b = rect_.bottom;
+    const float hl = hole_.left, ht = hole_.top, hr = hole_.right, hb = hole_.bottom;
+    Quad(device, l, t, r, ht, colour_);
+    Quad(device, l, hb, r, b, colour_);
+    Quad(device, l, ht, hl, hb, colour_);
+    Quad(device, hr, ht, r, hb, colour_);
+    // The hole is drawn, fully transparent: it must not hide what lies below.
+    Quad(device, hl, ht, hr, hb, colour_ & 0x00FFFFFFu);
+  }
+
+  std::uint32_t Input(const menu2::SInputEvent& event, std::uint32_t flags) override {
+    const bool inside = event.x >= rect_.left && event.x < rect_.right && event.y >= rect_.top &&
+                        event.y < rect_.bottom;
+    if (!inside) return flags;
+    flags |= menu2::kInputPointerOver;
+    if (event.id == menu2::Input_LeftClick && (event.flags & menu2::kEventDown) && IsFront()) {
+      if (std::shared_ptr<panel_t> back = other.lock()) menu2::CWidgets::Instance()->RaiseLayer(back.get());
+      flags |= menu2::kInputConsumed | menu2::kInputHandled;
+    }
+    return flags;
+  }
+
+ private:
+  static void Quad(IDirect3DDevice9* device, float l, float t, float r, float b, D3DCOLOR c) {
+    struct V {
+      float x, y, z, rhw;
+      D3DCOLOR colour;
+    };
+    const V v[4] = {{l - 0.5f, t - 0.5f, 0, 1, c},
+                    {r - 0.5f, t - 0.5f, 0, 1, c},
+                    {l - 0.5f, b - 0.5f, 0, 1, c},
+                    {r - 0.5f, b - 0.5f, 0, 1, c}};
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+  }
+
+  RECT rect_;
+  D3DCOLOR colour_;
+  RECT hole_;
+};
+
+// Two overlapping translucent panels on two layers; the front one has a
+// transparent window through which the back one shows.
+class layers_t : public scene_t {
+ public:
+  layers_t() {
+    back_ = std::make_shared<panel_t>(RECT{240, 160, 760, 480}, 0x80E04830u, RECT{300, 220, 400, 300});
+    front_ = std::make_shared<panel_t>(RECT{520, 280, 1040, 600}, 0x803070F0u, RECT{600, 340, 720, 440});
+    back_->other = front_;
+    front_->other = back_;
+    menu2::CWidgets::Instance()->PutOnNewLayer(front_.get());
+  }
+
+ private:
+  std::shared_ptr<panel_t> back_;
+  std::shared_ptr<panel_t> front_;
+};
+
+void LogUnknown(const std::string& name) { LogPrintf("showcase: unknown scene \"%s\"", name.c_str()); }
+
+}  // namespace detail_showcase
+
+std::vector<std::string> ParseSceneList(std::string_view text) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first != std::string_view::npos) {
+      const std::size_t last = line.find_last_not_of(" \t\r");
+      names.emplace_back(line.substr(first, last - first + 1));
+    }
+    start = end + 1;
+  }
+  return names;
+}
+
+std::vector<std::string> LoadSceneList() {
+  const char* path = GetFilePath(CurrentDataPathTable, 5, "showcase.txt");
+  std::uint32_t size = 0;
+  void* data = path ? LoadFileA(path, &size) : nullptr;
+  if (!data) return {};
+  std::vector<std::string> names = ParseSceneList(std::string_view(static_cast<const char*>(data), size));
+  sys::LocalFree(data);
+  return names;
+}
+
+std::unique_ptr<scene_t> MakeScene(const std::string& name) {
+  if (name == "layers") return std::make_unique<detail_showcase::layers_t>();
+  return nullptr;
+}
+
+showcase_t::showcase_t(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (MakeScene(name)) {
+      names_.push_back(name);
+    } else {
+      detail_showcase::LogUnknown(name);
+    }
+  }
+  if (!names_.empty()) start(0);
+}
+
+showcase_t::~showcase_t() {
+  scene_.reset();
+  if (font_) font_->Release();
+}
+
+const std::string& showcase_t::scene_name() const {
+  static const std::string none;
+  return names_.empty() ? none : names_[index_];
+}
+
+void showcase_t::start(std::size_t index) {
+  scene_.reset();
+  index_ = index;
+  time_ = 0.0;
+  captured_ = 0;
+  scene_ = MakeScene(names_[index_]);
+}
+
+void showcase_t::advance(double seconds) {
+  if (names_.empty() || !(seconds > 0)) return;
+  double limit = kSceneSeconds;
+  for (double mark : kCaptureTimes) {
+    if (time_ < mark) {
+      limit = mark;
+      break;
+    }
+  }
+  const double step = std::min(seconds, limit - time_);
+  time_ += step;
+  if (scene_) scene_->advance(step);
+  if (time_ >= kSceneSeconds) start((index_ + 1) % names_.size());
+}
+
+void showcase_t::draw() {
+  if (names_.empty() || !g_d3dApp || !g_d3dApp->device) return;
+  if (!font_) {
+    D3DFontDesc desc = GetFontSet(0).entries[0];
+    desc.logfont.lfHeight = 28;
+    if (FAILED(GetFont(&font_, desc, 0))) font_ = nullptr;
+    if (!font_) return;
+  }
+  menu2::CWidgetDrawState state(false);
+  font_->default_color = 0xFFFFFFFFu;
+  font_->Draw(24, 16, scene_name().c_str());
+}
+
+void showcase_t::capture(const std::string& folder) {
+  if (names_.empty() || captured_ >= 2 || time_ != kCaptureTimes[captured_]) return;
+  ++captured_;
+  if (!g_d3dApp || !g_d3dApp->device) return;
+  IDirect3DSurface9* back = nullptr;
+  if (FAILED(g_d3dApp->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
+  const std::string path =
+      (std::filesystem::path(folder) / (scene_name() + "-" + std::to_string(captured_) + ".png")).string();
+  if (!sys::gfx::SaveSurfacePng(g_d3dApp->device, back, path)) LogPrintf("showcase: cannot save %s", path.c_str());
+  back->Release();
+}
+
+// --- The screen ---
+
+namespace detail_showcase {
+
+// The scene core of the showcase screen: it advances the showcase with the
+// scene time and draws its caption.
+class core_t : public varune::core::core_t {
+ public:
+  explicit core_t(const std::shared_ptr<core_t>& self)
+      : varune::core::core_t(self, nullptr, nullptr), showcase(LoadSceneList()) {
+    busy_tokens.tokens.push_back(busy_);
+    auto node = std::make_shared<node_t>(this);
+    advance_list.add(node);
+    draw_list.add(node);
+    suicider::container_t::adopt(owned, node);
+    attach();
+  }
+
+  showcase_t showcase;
+
+ private:
+  class node_t : public advancer::node_t, public draw::node_t, public suicider::node_t {
+   public:
+    explicit node_t(core_t* core) : core_(core) {}
+    void advance(const inputter::state_t& step) override { core_->showcase.advance(step.advance_time); }
+    void draw(draw_context_t&) override { core_->showcase.draw(); }
+
+   private:
+    core_t* core_;
+  };
+
+  std::shared_ptr<int> busy_ = std::make_shared<int>(1);
+};
+
+process::immediate::process_t<core_t>& Process() {
+  static process::immediate::process_t<core_t> process("Showcase");
+  return process;
+}
+
+std::string& CaptureFolder() {
+  static std::string folder;
+  return folder;
+}
+
+void CaptureHook(void*) {
+  process::immediate::process_t<core_t>& process = Process();
+  if (!process.current() || CaptureFolder().empty()) return;
+  auto* core = static_cast<core_t*>(process.current()->core.get());
+  core->showcase.capture(CaptureFolder());
+}
+
+void Start() {
+  // The container is made first, so that it outlives the screen's process
+  // at exit.
+  menu2::CWidgets::Instance();
+  Process().start([] { return pre_shared::make_pre_shared<core_t>(); });
+  const char* folder = std::getenv("VARUNE_SHOWCASE_CAPTURE");
+  if (folder && *folder) {
+    CaptureFolder() = folder;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    AddToplevelDrawHook(&CaptureHook, nullptr);
+  }
+}
+
+void Stop() {
+  if (!CaptureFolder().empty()) RemoveToplevelDrawHook(&CaptureHook, nullptr);
+  if (Process().body) Process().body->Release();
+}
+
+}  // namespace detail_showcase
+
+void InstallGallery() {
+  StartupHooks hooks;
+  hooks.after_first_script = &detail_showcase::Start;
+  hooks.before_shutdown = &detail_showcase::Stop;
+  SetStartupHooks(hooks);
+}
+
+}  // namespace varune::app::showcase

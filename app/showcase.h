@@ -1,0 +1,76 @@
+#pragma once
+// The showcase of the gallery (varune-gallery): a screen on the process
+// stack, built on the scene core, that shows the scenes named in
+// "data\showcase.txt" in turn, 10 s each, looping, with the scene's name top
+// left. Each scene runs on the time the showcase gives it. With
+// VARUNE_SHOWCASE_CAPTURE=<folder> a top-level draw hook saves
+// "<scene>-1.png" at 2.0 s and "<scene>-2.png" at 2.5 s into each scene.
+//
+// The game itself (varune) makes no showcase. Main thread only.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class D3DFont;
+
+namespace varune::app::showcase {
+
+constexpr double kSceneSeconds = 10.0;
+constexpr double kCaptureTimes[2] = {2.0, 2.5};
+
+// The names of a scene list: one per line; blanks around a name and empty
+// lines are ignored.
+std::vector<std::string> ParseSceneList(std::string_view text);
+// The list of "data\showcase.txt" (empty when the file is missing).
+std::vector<std::string> LoadSceneList();
+
+class scene_t {
+ public:
+  virtual ~scene_t() = default;
+  // The scene's time moves on (its widgets draw through the container).
+  virtual void advance(double /*seconds*/) {}
+};
+
+// The scene of that name; null when there is none.
+std::unique_ptr<scene_t> MakeScene(const std::string& name);
+
+class showcase_t {
+ public:
+  // Unknown names are logged (showcase: unknown scene "<name>") and skipped.
+  explicit showcase_t(const std::vector<std::string>& names);
+  ~showcase_t();
+  showcase_t(const showcase_t&) = delete;
+  showcase_t& operator=(const showcase_t&) = delete;
+
+  // Moves the current scene on; a step never passes a capture time or the
+  // scene's end, so that those moments are drawn exactly.
+  void advance(double seconds);
+  // Draws the caption (the widgets are drawn by the frame step).
+  void draw();
+  // Saves the back buffer into the folder when the scene stands at a
+  // capture time not saved yet.
+  void capture(const std::string& folder);
+
+  bool empty() const { return names_.empty(); }
+  const std::vector<std::string>& names() const { return names_; }
+  // "" without scenes.
+  const std::string& scene_name() const;
+  double scene_time() const { return time_; }
+
+ private:
+  void start(std::size_t index);
+
+  std::vector<std::string> names_;
+  std::size_t index_ = 0;
+  double time_ = 0.0;
+  std::unique_ptr<scene_t> scene_;
+  D3DFont* font_ = nullptr;
+  int captured_ = 0;  // capture times of this showing already saved
+};
+
+// The gallery's start-up: after the start script the showcase screen goes
+// on the process stack; it leaves first thing at shutdown.
+void InstallGallery();
+
+}  // namespace varune::app::showcase

@@ -1,0 +1,38 @@
+// Fuzz target of the gallery's scene list ("data\showcase.txt"): any bytes
+// give names without line breaks or surrounding blanks, and a showcase of
+// them logs the unknown ones and keeps the rest.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/showcase.h"
+#include "platform/log.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  LogEnabled = 0;
+  const std::vector<std::string> names =
+      varune::app::showcase::ParseSceneList(std::string_view(reinterpret_cast<const char*>(data), size));
+  for (const std::string& name : names) {
+    if (name.empty() || name.find('\n') != std::string::npos) std::abort();
+    const char edges[] = {name.front(), name.back()};
+    for (char c : edges) {
+      if (c == ' ' || c == '\t' || c == '\r') std::abort();
+    }
+  }
+  varune::app::showcase::showcase_t show(names);
+  for (const std::string& name : show.names()) {
+    if (name != "layers") std::abort();
+  }
+  return 0;
+}
+
+std::vector<std::vector<std::uint8_t>> FuzzSeeds() {
+  std::vector<std::vector<std::uint8_t>> seeds;
+  for (const char* text : {"layers\n", "layers\r\nwidgets\r\n", " layers \n\n\tnone\t", ""}) {
+    const std::string s = text;
+    seeds.emplace_back(s.begin(), s.end());
+  }
+  return seeds;
+}

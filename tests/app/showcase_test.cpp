@@ -1,0 +1,176 @@
+// The gallery's showcase: the scene list, the turn of the scenes, and each
+// scene of the demo's list rendered on OpenGL at fixed steps against its
+// golden picture.
+#include "app/showcase.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/log.h"
+#include "render/d3d_app.h"
+#include "render/font.h"
+#include "render/glyph_raster.h"
+#include "sys/gfx/direct3d.h"
+#include "sys/gfx/window.h"
+#include "tests/support/golden_image.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "platform/input.h"
+#include "vlib/input_info.h"
+#include "vlib/scene_core.h"
+#include "widget/menu2/widgets.h"
+
+namespace VARUNE_TEST_NS {
+
+using namespace varune::app::showcase;
+
+TEST(ShowcaseList, LinesAreNames) {
+  const struct {
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"", {}},
+      {"layers", {"layers"}},
+      {"layers\r\nwidgets\r\n", {"layers", "widgets"}},
+      {"\n  layers \t\n\n", {"layers"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseSceneList(c.text), c.names) << c.text;
+}
+
+TEST(Showcase, UnknownScenesAreLoggedAndSkippedAndScenesTakeTurns) {
+  LogSetPath(L"");
+  testsupport::LogCapture log;
+  {
+    showcase_t show({"nothing", "layers", "layers"});
+    EXPECT_TRUE(log.contains("showcase: unknown scene \"nothing\""));
+    ASSERT_EQ(show.names(), (std::vector<std::string>{"layers", "layers"}));
+    EXPECT_EQ(show.scene_name(), "layers");
+    // A step stops at each capture time and at the scene's end.
+    show.advance(5.0);
+    EXPECT_EQ(show.scene_time(), 2.0);
+    show.advance(5.0);
+    EXPECT_EQ(show.scene_time(), 2.5);
+    show.advance(20.0);
+    EXPECT_EQ(show.scene_time(), 0.0);  // the next scene began
+    EXPECT_EQ(menu2::CWidgets::Instance()->Size(), 2u);  // only its panels live
+  }
+  EXPECT_TRUE(menu2::CWidgets::Instance()->Empty());
+  showcase_t none({});
+  none.advance(1.0);
+  EXPECT_EQ(none.scene_name(), "");
+}
+
+// A click on the front panel of "layers" sends the other panel to the front;
+// a click on the lower one changes nothing.
+TEST(Showcase, AClickOnTheFrontPanelSwapsThePanels) {
+  menu2::CWidgets* widgets = menu2::CWidgets::Instance();
+  widgets->ResetForTest();
+  DIApplication input;
+  varune::core::environment().input = [&input] { return &input; };
+  int x = 0, y = 0;
+  auto& env = varune::input_info::environment();
+  env.pointer = [&](int* px, int* py) {
+    *px = x;
+    *py = y;
+    return true;
+  };
+  env.set_cursor_type = [](int) {};
+  {
+    showcase_t show({"layers"});
+    menu2::CWidget* front = widgets->Front();
+    ASSERT_EQ(widgets->Size(), 2u);
+    auto frame = [&](int at_x, int at_y, bool down) {
+      x = at_x;
+      y = at_y;
+      input.mouse.rgbButtons[0] = down ? 0x80 : 0;
+      for (const auto& e : widgets->Entries()) e.item->drawnFrame = widgets->lastDrawnFrame;
+      widgets->Update(1.0 / 60);
+    };
+    frame(300, 200, false);  // only the back panel is here
+    frame(300, 200, true);
+    frame(300, 200, false);
+    EXPECT_EQ(widgets->Front(), front);
+    frame(900, 500, false);  // the front panel
+    frame(900, 500, true);
+    EXPECT_NE(widgets->Front(), front);
+    frame(900, 500, false);
+  }
+  varune::core::environment() = varune::core::default_environment();
+  varune::input_info::environment() = varune::input_info::default_environment();
+  widgets->ResetForTest();
+}
+
+// Each scene of the demo's list, drawn as the gallery draws it, at 2.0 s.
+class ShowcaseGolden : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LogSetPath(L"");
+    sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
+    sys::gfx::ClearFailures();
+    window = sys::gfx::CreateRenderWindow("showcase test", 1280, 720, false);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(D3DApplication::Create(false));
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = 1280;
+    p.BackBufferHeight = 720;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.hDeviceWindow = window;
+    p.Windowed = TRUE;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    p.Flags = 3;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(g_d3dApp->QueryAdapter(0, D3DDEVTYPE_HAL), D3D_OK);
+    ASSERT_EQ(g_d3dApp->SetDevice(&p, g_d3dApp->deviceType), D3D_OK);
+    GdiplusInit();
+    menu2::CWidgets::Instance()->ResetForTest();
+  }
+  void TearDown() override {
+    ReleaseAllFonts();
+    GdiplusTerm();
+    if (g_d3dApp) g_d3dApp->Destroy();
+    g_d3dApp = nullptr;
+    if (window) sys::gfx::DestroyRenderWindow(window);
+    menu2::CWidgets::Instance()->ResetForTest();
+  }
+
+  HWND window = nullptr;
+};
+
+TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
+  std::ifstream in(testsupport::source_path("../demo/src/pak/data/showcase.txt"), std::ios::binary);
+  ASSERT_TRUE(in) << "the demo's scene list";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::vector<std::string> names = ParseSceneList(text.str());
+  ASSERT_FALSE(names.empty());
+  IDirect3DDevice9Ex* device = g_d3dApp->device;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    showcase_t show({name});
+    ASSERT_EQ(show.scene_name(), name);
+    constexpr double kStep = 1.0 / 64.0;
+    do {
+      show.advance(kStep);
+      device->BeginScene();
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+      show.draw();
+      menu2::CWidgets::Instance()->Draw();
+      menu2::CWidgets::Instance()->AdvanceFrame();
+      device->EndScene();
+    } while (show.scene_time() < kCaptureTimes[0]);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    std::vector<std::uint32_t> pixels;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(sys::gfx::ReadSurfacePixels(device, back, &pixels, &w, &h));
+    back->Release();
+    EXPECT_TRUE(testsupport::MatchesGolden("data/app/golden/showcase-" + name, pixels, w, h));
+  }
+}
+
+}  // namespace VARUNE_TEST_NS
