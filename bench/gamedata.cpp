@@ -1,5 +1,5 @@
 // Game data on the hot paths of the rules: configuration getters, table
-// finds, random draws and message composition.
+// finds, random draws, message composition and the game record's saved form.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "battle/btConfig.h"
 #include "battle/btText.h"
+#include "data/game_record.h"
 #include "data/info_tables.h"
 #include "platform/file_path.h"
 #include "sys/file.h"
@@ -103,6 +104,73 @@ void BM_ComposeMessage(benchmark::State& state) {
   varune::bt_text_reset();
 }
 BENCHMARK(BM_ComposeMessage);
+
+// A full record: 2,000 items, 1,000 variables of each kind, 50 companions.
+void BuildFullRecord() {
+  using namespace varune::data;
+  const std::uint8_t* none = nullptr;
+  read_game_record(none, none);
+  game_record_t& r = game_record();
+  for (std::uint32_t i = 1; i <= 1000; ++i) {
+    set_ivalue(i, static_cast<std::int32_t>(i * 7919));
+    set_fvalue(i, i * 0.37);
+    set_svalue(i, "variable " + std::to_string(i));
+  }
+  for (std::int32_t c = 1; c <= 50; ++c) {
+    dvalet_section_for_change()[c] = valet_record_t{.id = c, .level = c, .highest_level = c, .experience = c * 99};
+    keyed_section_t::entries(r.cvalet)[c] = c;
+    keyed_section_t::entries(r.bexp)[c] = c * 3;
+  }
+  r.cvalet.saved_valid = r.bexp.saved_valid = 0;
+  auto& items = item_store_t::slots_for_change(r.items);
+  auto& storage = item_store_t::slots_for_change(r.strage);
+  for (std::int32_t i = 0; i < 2000; ++i) {
+    item_t slot{.id = 0x10000 + i % 300, .flags = i % 2 ? 0x11u : 0x10u, .count = i % 2 ? 1 + i % 50 : 3};
+    if (i % 2) slot.set_level(i % 9 - 4);
+    (i < 1000 ? items : storage).push_back(slot);
+  }
+  dungeon_store_t::body_for_change(dungeon_store());
+}
+
+// Every section stale: the whole record is encoded.
+void BM_WriteGameRecordFull(benchmark::State& state) {
+  using namespace varune::data;
+  BuildFullRecord();
+  game_record_t& r = game_record();
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    for (std::uint32_t* valid :
+         {&r.ivalue.saved_valid, &r.fvalue.saved_valid, &r.svalue.saved_valid, &r.pc.saved_valid,
+          &r.exist.saved_valid, &r.dvalet.saved_valid, &r.avalet.saved_valid, &r.cvalet.saved_valid,
+          &r.vyriki.saved_valid, &r.ryriki.saved_valid, &r.rdrp.saved_valid, &r.items.saved_valid,
+          &r.strage.saved_valid, &r.delivery.saved_valid, &r.notimport.saved_valid, &r.build.saved_valid,
+          &r.shortcut.saved_valid, &r.kill.saved_valid, &r.bexp.saved_valid, &r.rem.saved_valid,
+          &r.result.saved_valid, &r.dungeon->saved_valid})
+      *valid = 0;
+    out.clear();
+    write_game_record(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_WriteGameRecordFull)->Unit(benchmark::kMicrosecond);
+
+// Right after a read nothing is stale: the loaded bytes are copied through.
+void BM_WriteGameRecordAfterRead(benchmark::State& state) {
+  using namespace varune::data;
+  BuildFullRecord();
+  std::vector<std::uint8_t> saved;
+  write_game_record(saved);
+  const std::uint8_t* cursor = saved.data();
+  read_game_record(cursor, saved.data() + saved.size());
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    out.clear();
+    write_game_record(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_WriteGameRecordAfterRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,9 +4,11 @@
 
 namespace varune {
 
-// Frees the configuration store, unloads every table but btRaceNo (in the
-// order of data/table_list.h) and drops the text table, so that each is read again on its next use. (The record,
-// scene and parameter-store steps join as those parts are built.)
+// Resets the game record (battle bytes, result, on-demand records,
+// sections, dungeon mode), then frees the configuration store, unloads every
+// table but btRaceNo (in the order of data/table_list.h) and drops the text
+// table, so that each is read again on its next use. (The scene and
+// parameter-store steps join as those parts are built.)
 void reset_game_state();
 
 }  // namespace varune

@@ -106,6 +106,44 @@ struct releaser_t {
 };
 }  // namespace smart_ptr
 
+// One counted reference to a texture (or none): a copy adds a reference,
+// destruction and reset give it back.
+class D3DTextureRef {
+ public:
+  D3DTextureRef() = default;
+  // Takes over a reference the caller holds.
+  explicit D3DTextureRef(D3DTexture* adopted) : texture_(adopted) {}
+  D3DTextureRef(const D3DTextureRef& other) : texture_(other.texture_) {
+    if (texture_) texture_->AddRef();
+  }
+  D3DTextureRef(D3DTextureRef&& other) noexcept : texture_(other.texture_) { other.texture_ = nullptr; }
+  D3DTextureRef& operator=(const D3DTextureRef& other) {
+    if (other.texture_) other.texture_->AddRef();
+    reset(other.texture_);
+    return *this;
+  }
+  D3DTextureRef& operator=(D3DTextureRef&& other) noexcept {
+    if (this != &other) {
+      reset(other.texture_);
+      other.texture_ = nullptr;
+    }
+    return *this;
+  }
+  ~D3DTextureRef() { reset(); }
+
+  // Gives back the held reference and takes over `adopted`.
+  void reset(D3DTexture* adopted = nullptr) {
+    D3DTexture* old = texture_;
+    texture_ = adopted;
+    if (old) old->Release();
+  }
+  D3DTexture* get() const { return texture_; }
+  explicit operator bool() const { return texture_ != nullptr; }
+
+ private:
+  D3DTexture* texture_ = nullptr;
+};
+
 namespace varune::graphic {
 
 // A texture whose single operation is loading it.

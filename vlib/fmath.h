@@ -1,8 +1,33 @@
 #pragma once
-// Small numeric helpers shared across the game.
+// Float helpers of the effect and presentation code, and the angle and
+// rounding helpers the battle logic shares with them. Float forms compute in
+// double underneath and round once, so results match on every machine.
 #include <cmath>
+#include <cstdint>
 
 namespace varune {
+
+// The bounds of a uniform float draw; lo above hi is allowed.
+struct float_range_t {
+  float lo = 0.0f;
+  float hi = 1.0f;
+};
+
+float cos_float(float x);
+float sin_float(float x);
+float asin_float(float x);
+// x to the power n in double precision (not rounded to float).
+double pow_wrapper(float x, int n);
+// The length of (x, y): the squares summed in float, the root in double.
+float sqrt_float(float x, float y);
+// out[0] = atan2(v[1], v[0]), out[1] = the length of v.
+void to_polar(float out[2], const float v[2]);
+// One step of the program-wide xorshift128; (hi - lo) * u + lo in float,
+// where u = float(w) / 2^32 can round to exactly 1.
+float random_unit_float(const float_range_t& range);
+// x brought into [0, period): NaN for a NaN x or period, 0 for a period of
+// 0 or less, NaN for an infinite period, period for +inf and 0 for -inf.
+float wrap_to_period(float x, const float& period);
 
 // Nearest integer as a float, ties to even (2.5 -> 2, -2.5 -> -2, 3.5 -> 4),
 // whatever the floating-point rounding mode. NaN and infinities pass through.

@@ -16,7 +16,7 @@ TEST_F(GameReset, FreesTheStoreUnloadsTablesAndDropsTheTexts) {
   ASSERT_EQ(info::unit_table().size(), 4u);
   ASSERT_EQ(info::level_table().size(), 4u);
   reset_game_state();
-  EXPECT_EQ(config.calls, (std::vector<std::string>{"reset"}));
+  EXPECT_EQ(config.calls, (std::vector<std::string>{"cell 2", "reset"})) << "the record reset reads id 2 for variable 14 first";
   EXPECT_EQ(text.calls, (std::vector<std::string>{"reset"}));
   EXPECT_TRUE(info::unit_table().needs_load());
   EXPECT_TRUE(info::level_table().needs_load());

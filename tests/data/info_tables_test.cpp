@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +97,10 @@ TEST_F(InfoTables, FloorWeightsAreCappedOnLoad) {
   EXPECT_FLOAT_EQ(capped->weight(3), 0.3f);
   EXPECT_FLOAT_EQ(capped->weight(1), 0.8f);
   EXPECT_FLOAT_EQ(capped->weight(2), 0.8f);
+  // Single precision: 0.5f plus (0.9f - 0.3f) / 2 rounds to even, one ulp below 0.8f.
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(capped->weight(1)), 0x3F4CCCCCu);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(capped->weight(2)), 0x3F4CCCCCu);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(capped->weight(3)), 0x3E99999Au);
   EXPECT_EQ(capped->weight(4), 0.0f);
   const floorinf_t* alone = floor_table().find(2);
   EXPECT_FLOAT_EQ(alone->weight(3), 0.9f) << "no other positive weight";

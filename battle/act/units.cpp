@@ -1,0 +1,166 @@
+#include "battle/act/units.h"
+
+#include <algorithm>
+
+#include "battle/act/action.h"
+#include "battle/decision_serial.h"
+#include "battle/unit/unit.h"
+#include "data/info_tables.h"
+
+namespace varune::battle::act {
+
+namespace detail_units {
+constexpr condition_id kCondition5 = 0x24000005;
+std::int32_t truncated(double v) { return static_cast<std::int32_t>(v); }
+}  // namespace detail_units
+
+std::int32_t hp_ex::shown_change() const {
+  const std::int32_t b = detail_units::truncated(before);
+  const std::int32_t a = detail_units::truncated(after);
+  const std::int32_t m = detail_units::truncated(maximum);
+  const std::int32_t d = detail_units::truncated(delta);
+  if (forced) {
+    if (d < 0) return std::min(-b, d);
+    if (d > 0) return std::max(m - b, d);
+  } else {
+    if (d < 0 && a <= 0) return std::min(-b, d);
+    if (d > 0 && m <= a) return std::max(m - b, d);
+  }
+  return a - b;
+}
+
+detail::pre_unit_t::pre_unit_t(const battle::unit::unit_t& unit)
+    : object_id(unit.id),
+      info_key(unit.current_row ? unit.current_row->id() : 0),
+      info(unit.current_row),
+      unit_id(unit.type),
+      has_condition_5(unit.find_int_record(detail_units::kCondition5)) {}
+
+pre_unit_t::pre_unit_t(const battle::unit::unit_t& unit) : detail::pre_unit_t(unit) {
+  const battle::unit::area_t& a = unit.has_area_t::area;
+  from = rect_t{a.x0, a.y0, a.x1, a.y1};
+  to = from;
+}
+
+pre_unit_t::pre_unit_t(const pre_unit_t& other)
+    : detail::pre_unit_t(other),
+      from(other.from),
+      to(other.to),
+      voice_ids(other.voice_ids),
+      keyed(other.keyed),
+      random_voice_ids(other.random_voice_ids) {}
+
+pre_unit_t& pre_unit_t::operator=(const pre_unit_t& other) {
+  if (this == &other) return *this;
+  detail::pre_unit_t::operator=(other);
+  from = other.from;
+  to = other.to;
+  aux.reset();
+  voice_ids = other.voice_ids;
+  keyed = other.keyed;
+  random_voice_ids = other.random_voice_ids;
+  trailing_a = 0;
+  trailing_b = 0;
+  trailing_flag = 0;
+  return *this;
+}
+
+namespace detail_units {
+void copy_subject_part(pre_subject_t& to, const pre_subject_t& from) {
+  to.direction = from.direction;
+  to.motion = from.motion ? std::make_unique<motion_record_t>(*from.motion) : nullptr;
+  to.pileup = from.pileup;
+}
+}  // namespace detail_units
+
+subject_t::subject_t(const subject_t& other)
+    : unit_t(other),
+      pre_subject_t(),
+      pops(other.pops ? std::make_unique<pop_record_t>(*other.pops) : nullptr),
+      flag_a(other.flag_a),
+      flag_b(other.flag_b),
+      no_knock(other.no_knock),
+      repeat(other.repeat),
+      voice_key(other.voice_key),
+      value_f(other.value_f) {
+  detail_units::copy_subject_part(*this, other);
+  self = this;
+}
+
+subject_t::subject_t(subject_t&& other) noexcept
+    : unit_t(std::move(other)),
+      pre_subject_t(),
+      pops(std::move(other.pops)),
+      flag_a(other.flag_a),
+      flag_b(other.flag_b),
+      no_knock(other.no_knock),
+      repeat(other.repeat),
+      voice_key(other.voice_key),
+      value_f(other.value_f) {
+  direction = other.direction;
+  motion = std::move(other.motion);
+  pileup = std::move(other.pileup);
+  self = this;
+}
+
+subject_t& subject_t::operator=(const subject_t& other) {
+  if (this == &other) return *this;
+  unit_t::operator=(other);
+  detail_units::copy_subject_part(*this, other);
+  pops = other.pops ? std::make_unique<pop_record_t>(*other.pops) : nullptr;
+  flag_a = other.flag_a;
+  flag_b = other.flag_b;
+  no_knock = other.no_knock;
+  repeat = other.repeat;
+  voice_key = other.voice_key;
+  value_f = other.value_f;
+  self = this;
+  return *this;
+}
+
+subject_t& subject_t::operator=(subject_t&& other) noexcept {
+  if (this == &other) return *this;
+  unit_t::operator=(std::move(other));
+  direction = other.direction;
+  motion = std::move(other.motion);
+  pileup = std::move(other.pileup);
+  pops = std::move(other.pops);
+  flag_a = other.flag_a;
+  flag_b = other.flag_b;
+  no_knock = other.no_knock;
+  repeat = other.repeat;
+  voice_key = other.voice_key;
+  value_f = other.value_f;
+  self = this;
+  return *this;
+}
+
+timing_track_t::timing_track_t(Interface::interface_t* track_owner, Interface::node_ptr track_origin)
+    : owner(track_owner), origin(std::move(track_origin)) {}
+
+Interface::node_ptr timing_track_t::wait_at(double offset) {
+  auto found = waits.find(offset);
+  if (found != waits.end()) return found->second;
+  Interface::node_ptr wait = origin->push(owner->make_wait_time(offset));
+  waits.emplace(offset, wait);
+  return wait;
+}
+
+void timing_advance(timing_tracks_t& tracks, double seconds) {
+  for (timing_track_t* track : {&tracks.b, &tracks.a}) {
+    track->origin = track->origin->push(track->owner->make_wait_time(seconds));
+  }
+  tracks.b.waits.clear();
+  tracks.a.waits.clear();
+}
+
+base_add_unit_actor_t::base_add_unit_actor_t(const std::shared_ptr<battle::unit::unit_t>& unit) : battle_unit(unit) {
+  if (!unit) return;
+  x = unit->has_area_t::area.x0;
+  y = unit->has_area_t::area.y0;
+  direction = unit->dir;
+}
+
+action_t::action_t() : focus_rect_ptr(&focus_rect), log_serial(decision_serial()) {}
+
+}  // namespace varune::battle::act

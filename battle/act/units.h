@@ -1,0 +1,234 @@
+#pragma once
+// Unit records of presentation orders: copies of what the presentation
+// needs of a battle unit, made when an order is built. Also the hit point
+// change record, the timing record of an action and the timing track.
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "battle/act/order.h"
+#include "vlib/basic_string.h"
+
+namespace varune::info {
+struct unitinf_t;
+}
+namespace varune::battle::unit {
+class unit_t;
+}
+
+namespace varune::battle::act {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A hit point change.
+struct hp_ex {
+  double before = 0.0;
+  double after = 0.0;
+  double maximum = 0.0;
+  double delta = 0.0;
+  bool forced = false;  // show the whole amount
+
+  // The amount shown: a killing blow or a heal to full shows at least the
+  // whole remaining or missing amount.
+  std::int32_t shown_change() const;
+};
+
+// An hp_ex followed by its gauge kind.
+struct hp_change_t {
+  hp_ex hp;
+  std::int32_t gauge_kind = 0;
+};
+
+namespace detail {
+
+struct pre_unit_t {
+  pre_unit_t() = default;
+  explicit pre_unit_t(const battle::unit::unit_t& unit);
+  virtual ~pre_unit_t() = default;
+  pre_unit_t(const pre_unit_t&) = default;
+  pre_unit_t(pre_unit_t&&) = default;
+  pre_unit_t& operator=(const pre_unit_t&) = default;
+  pre_unit_t& operator=(pre_unit_t&&) = default;
+
+  UNIT_ID object_id = 0;
+  std::int32_t info_key = 0;             // first word of the information row
+  const info::unitinf_t* info = nullptr;
+  std::uint32_t unit_id = 0;             // the unit's type word
+  bool has_condition_5 = false;          // holds condition 0x24000005
+  bool npc_trait = false;
+  bool npc_trait_copy = false;
+  bool unit_flag = false;
+  bool either_flag = false;              // unit_flag or npc_trait
+};
+
+}  // namespace detail
+
+struct pre_unit_t : detail::pre_unit_t {
+  pre_unit_t() = default;
+  explicit pre_unit_t(const battle::unit::unit_t& unit);
+  // A copy leaves aux and the trailing values behind.
+  pre_unit_t(const pre_unit_t& other);
+  pre_unit_t(pre_unit_t&& other) noexcept = default;
+  pre_unit_t& operator=(const pre_unit_t& other);
+  pre_unit_t& operator=(pre_unit_t&& other) noexcept = default;
+  virtual bool has_motion() const { return false; }
+
+  rect_t from;                          // the unit's cells when made
+  rect_t to;                            // after the action
+  std::shared_ptr<void> aux;            // owned; not copied
+  std::vector<std::int32_t> voice_ids;  // said when an action reaches it
+  std::map<std::int32_t, std::uint64_t> keyed;
+  std::vector<std::int32_t> random_voice_ids;
+  std::int32_t trailing_a = 0;
+  std::int32_t trailing_b = 0;
+  std::uint8_t trailing_flag = 0;
+};
+
+// A 36-byte entry of unit_t::extras.
+struct extra_entry_t {
+  std::array<std::int32_t, 9> words = {};
+};
+
+struct unit_t : pre_unit_t {
+  using pre_unit_t::pre_unit_t;
+
+  std::int32_t defeat_state = 0;  // 1 defeated; kUnset unset
+  std::int32_t value_b = 0;       // selects the outcome's log text
+  double hit_offset = kNaN;       // when set, the damage motion hits at end + this
+  std::int32_t value_c = 0;
+  std::shared_ptr<hp_change_t> reaction;
+  double absorbed = 0.0;          // shown 0.4 s after the rest
+  std::map<std::int32_t, extra_entry_t> extras;
+  std::int32_t value_d = 0;
+};
+
+// The acting unit of an action.
+struct user_t : unit_t {
+  using unit_t::unit_t;
+
+  std::set<std::uint64_t> entries;
+  std::vector<std::int32_t> list_a;
+  std::vector<std::int32_t> list_b;
+  std::shared_ptr<void> link;
+};
+
+// The HP change a subject or a piled-up unit shows on its own.
+struct motion_record_t {
+  hp_change_t change;
+  std::weak_ptr<const void> start;  // holds its start time
+  UNIT_ID unit = 0;
+  std::uint32_t flags = 0;          // as unit_id
+  rect_t from;
+  rect_t to;
+  std::int32_t direction = 0;
+  std::int32_t defeat = 0;          // 1 = this change defeats the unit
+  bool stopped = false;
+};
+
+// Optional displays; a group is present when its first word is not kUnset.
+struct pop_record_t {
+  std::array<std::int32_t, 2> second_resource = {kUnset, 0};  // value, maximum
+  std::array<std::int32_t, 2> tp = {kUnset, 0};
+  std::int32_t dp = kUnset;
+};
+
+struct pileup_t;
+
+struct pre_subject_t {
+  virtual ~pre_subject_t() = default;
+
+  std::int32_t direction = -1;              // 0..7, -1 none
+  std::unique_ptr<motion_record_t> motion;
+  std::shared_ptr<pileup_t> pileup;         // the first unit pushed along
+  pre_unit_t* self = nullptr;               // the enclosing record; not described
+};
+
+// A target of an action. Copies and moves point self at the new record, so
+// a vector of subjects may grow.
+struct subject_t : unit_t, pre_subject_t {
+  subject_t() { self = this; }
+  explicit subject_t(const battle::unit::unit_t& unit) : unit_t(unit) { self = this; }
+  subject_t(const subject_t& other);
+  subject_t(subject_t&& other) noexcept;
+  subject_t& operator=(const subject_t& other);
+  subject_t& operator=(subject_t&& other) noexcept;
+  ~subject_t() override = default;
+  bool has_motion() const override { return motion != nullptr; }
+
+  std::unique_ptr<pop_record_t> pops;
+  bool flag_a = false;
+  bool flag_b = false;
+  bool no_knock = false;
+  std::int32_t repeat = 0;
+  std::int32_t voice_key = 0;  // 0: use info_key
+  std::int32_t value_f = 0;
+};
+
+// Written by the knock-back part in its preparation.
+struct crash_timing_t {
+  double duration = 0.0;
+  double ratio = 0.0;
+  double hit_time = 0.0;
+  double delay = 0.0;
+};
+
+// A unit pushed into another by a knock-back.
+struct pileup_t : pre_unit_t, pre_subject_t, crash_timing_t {
+  pileup_t() { self = this; }
+  pileup_t(const pileup_t& other) : pre_unit_t(other), pre_subject_t(), crash_timing_t(other) {
+    self = this;
+    direction = other.direction;
+    pileup = other.pileup;
+    if (other.motion) motion = std::make_unique<motion_record_t>(*other.motion);
+  }
+};
+
+namespace timing_t {
+struct delay_t {
+  double duration = 0.0;
+  double end = 0.0;  // the end before the delay was added
+  basic_string_t<char> motion;
+};
+}  // namespace timing_t
+
+// The timing of an action, filled before any part or sub-order plays.
+struct timing_record_t {
+  double point0 = 0.0;
+  double point1 = 0.0;
+  double point2 = 0.0;
+  double point3 = 0.0;
+  double point4 = 0.0;
+  double lead = 0.0;
+  double hit = 0.0;
+  double start = 0.0;
+  double end = 0.0;
+  double hit_span = 0.0;
+  double base = 0.0;
+  bool step_flag = false;
+  std::shared_ptr<timing_t::delay_t> delay;
+};
+
+// Shared waits by time offset after an origin command.
+struct timing_track_t {
+  timing_track_t(Interface::interface_t* owner, Interface::node_ptr origin);
+
+  // One wait per distinct offset (exact key), pushed after the origin.
+  Interface::node_ptr wait_at(double offset);
+
+  std::map<double, Interface::node_ptr> waits;
+  Interface::interface_t* owner;
+  Interface::node_ptr origin;
+};
+// Track A and track B of an action.
+struct timing_tracks_t {
+  timing_track_t a;
+  timing_track_t b;
+};
+// Moves both origins `seconds` on (B, then A) and forgets their waits.
+void timing_advance(timing_tracks_t& tracks, double seconds);
+
+}  // namespace varune::battle::act

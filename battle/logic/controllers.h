@@ -1,0 +1,132 @@
+#pragma once
+// Unit controllers: what a unit did and planned, kept from one step to the
+// next. log_t is the base (units that are neither the player's nor NPCs),
+// pc_t the player's, ai_t the NPCs' (enemies and valets). Plain data: the
+// turn step, the AI, the action resolution and the actions write and read
+// the fields.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "battle/gameid.h"
+#include "vlib/noncopyable.h"
+#include "vlib/rng.h"
+
+namespace varune::battle::unit {
+class unit_t;
+}
+
+namespace varune::battle::logic {
+
+using cell_queue_t = std::deque<std::int32_t>;  // cell numbers, newest first
+
+class log_t : public noncopyable {
+ public:
+  log_t() = default;
+  virtual ~log_t() = default;
+  // Clears moved (ai_t: also step flags 1-4 and 7).
+  virtual void reset();
+
+  bool moved = false;       // AI words: "walked"
+  bool stepped = false;
+  std::int32_t mark = 0;    // -1, 0 or 1; AI words: "hold_count"
+  std::int32_t stay_cell = -1;
+  std::int32_t stay_turn = -32768;
+  cell_queue_t trail;       // at most 8
+  std::shared_ptr<Xorshift::xorshift_t<64>> private_seeds;
+  std::int32_t sight = 0;   // 1 seen, -1 not, 0 before the first test
+};
+
+class pc_t : public log_t {
+ public:
+  std::shared_ptr<void> marker_link;          // not saved
+  bool player_mode = false;                   // the auto-target byte; saved
+  std::int32_t marked_word = 0;               // not saved
+  std::set<std::int32_t> marked_set;          // not saved
+  std::int32_t last_room_cell = -1;           // saved
+  bool last_action_set = false;               // the last action, not saved
+  std::int32_t last_action_a = 0;
+  std::int32_t last_action_b = 0;
+  std::unique_ptr<std::set<gameid::UNIT_ID>> stepped_off_traps;  // not saved
+};
+
+// The evasive step behaviours of an NPC.
+struct evasive_step_t {
+  bool enabled = true;
+  std::shared_ptr<void> data;
+  std::int32_t mode = 0;
+  std::int32_t passive_kind = 0;
+};
+struct side_step_t : evasive_step_t {
+  side_step_t() { mode = 1, passive_kind = 157; }
+};
+struct back_step_t : evasive_step_t {
+  back_step_t() { mode = 0, passive_kind = 158; }
+};
+
+struct disguise_t {
+  Xorshift::xorshift_t<64> seeds;
+  gameid::UNIT_ID unit = 0;
+};
+
+struct known_ids_t {
+  bool noted = false;  // AI words: "once_list_active"
+  std::set<std::int32_t> ids;  // "once_used"
+};
+
+class ai_t : public log_t {
+ public:
+  // Seeds copied from the unit's seeds in use; the second advanced 1 step,
+  // the third 2, the fourth 3.
+  explicit ai_t(const unit::unit_t& unit);
+  ai_t();
+  void reset() override;
+  // warp_cell when it is a direction 0..7, else -1.
+  std::int32_t aim_direction() const { return warp_cell >= 0 && warp_cell <= 7 ? warp_cell : -1; }
+
+  cell_queue_t entrances;       // at most 5; AI words: "cell_memory"
+  std::int32_t goal_cell = -1;  // AI words: "waypoint"
+  std::array<Xorshift::xorshift_t<64>, 4> seeds;  // streams 0-3
+  std::optional<Xorshift::xorshift_t<64>> extra_seeds;
+  // Flags 1-3: acted, moved, moved again (by the action phase); 4 with them;
+  // 5 swept enemy; 6 robbed; 7 hug sub-order built; 8 summoned.
+  std::array<bool, 8> step_flags = {};
+  std::int32_t saved_word1 = 0;
+  std::int32_t choice_word = 0;
+  std::int32_t saved_word2 = 0;
+  std::int32_t saved_word3 = 0;
+  std::int32_t saved_word4 = 0;
+  std::int32_t flee_count = 0;  // the theft word
+  std::int32_t hits_taken = 0;
+  std::int32_t down_level = 0;  // not saved
+  std::optional<disguise_t> disguise;
+  std::int32_t countdown = 0;
+  std::uint32_t saved_word5 = 0;
+  std::int32_t pending_word = 0;
+  std::uint32_t saved_word6 = 0;
+  std::int32_t seen_calls_a = 0;  // item stamps
+  std::int32_t seen_calls_b = 0;
+  std::uint32_t trap_counter = 0;
+  std::uint32_t summon_counter = 0;
+  std::uint32_t near_turn = 0;
+  bool hidden = false;
+  cell_queue_t held_cells;
+  known_ids_t known_ids;
+  std::uint32_t hit_flags = 0;
+  std::map<std::int32_t, std::int32_t> seen_map;  // not saved
+  std::array<std::uint32_t, 3> scratch_words = {};  // not saved
+  side_step_t side_step;
+  back_step_t back_step;
+  std::int32_t step_word = 0;
+  std::int32_t warp_turn = -2;  // AI words: "aim_turn"
+  std::int32_t warp_cell = -1;  // AI words: "aim_dir"
+};
+
+// The list update of trail (limit 8) and entrances (limit 5).
+void trail_push(cell_queue_t& queue, std::int32_t cell, std::size_t limit);
+
+}  // namespace varune::battle::logic

@@ -1,0 +1,41 @@
+#pragma once
+// The battle AI as the battle sees it until it is built: the NPC decision,
+// the move order maker and the skill row filters. The base class is the
+// stand-in: each operation logs once and answers "pass".
+#include <cstdint>
+#include <memory>
+
+#include "battle/act/order.h"
+#include "battle/gameid.h"
+
+namespace varune::battle::unit {
+class unit_t;
+}
+namespace varune::battle::logic {
+class ai_t;
+}
+
+namespace varune::battle {
+
+// What a decision did.
+enum class npc_decision_t : std::int32_t { pass = 0, moved = 1, acted = 2 };
+
+class ai_port {
+ public:
+  virtual ~ai_port() = default;
+  // Decides one NPC step and appends its orders.
+  virtual npc_decision_t decide_npc_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit,
+                                           std::int32_t mode, gameid::UNIT_ID main_target, std::int32_t phase,
+                                           bool may_use_skill, bool may_move, bool follow_flag);
+  // Appends the move order of one step of the unit in `direction`.
+  virtual bool make_move_order(act::order_list_t& orders, unit::unit_t& unit, std::int32_t direction);
+  virtual bool row_applies_to_groups(const unit::unit_t& unit, std::int32_t row_id);
+  virtual std::int32_t replace_skill_by_passive(const unit::unit_t& unit, std::int32_t skill_id);
+  // The smoothed mode choice of the AI routines.
+  virtual std::int32_t weighted_mode_choice(logic::ai_t& ai, std::int32_t modes);
+};
+
+ai_port& ai();
+void install_ai(std::shared_ptr<ai_port> port);
+
+}  // namespace varune::battle

@@ -1,0 +1,158 @@
+#include "battle/ports/ai.h"
+#include "battle/ports/camp.h"
+#include "battle/ports/driver.h"
+#include "battle/ports/not_built.h"
+#include "battle/ports/presentation_link.h"
+#include "battle/ports/turn_step.h"
+
+namespace varune::battle {
+
+namespace detail_ports {
+
+template <class Port>
+struct slot_t {
+  std::shared_ptr<Port> installed;
+  Port stand_in;
+  Port& get() { return installed ? *installed : stand_in; }
+};
+
+slot_t<turn_step_port>& turn_step_slot() {
+  static slot_t<turn_step_port> slot;
+  return slot;
+}
+slot_t<ai_port>& ai_slot() {
+  static slot_t<ai_port> slot;
+  return slot;
+}
+slot_t<driver_port>& driver_slot() {
+  static slot_t<driver_port> slot;
+  return slot;
+}
+slot_t<presentation_link>& presentation_slot() {
+  static slot_t<presentation_link> slot;
+  return slot;
+}
+slot_t<camp_port>& camp_slot() {
+  static slot_t<camp_port> slot;
+  return slot;
+}
+
+}  // namespace detail_ports
+
+// --- turn step ---
+hide_decision_t turn_step_port::hide_decision(const unit::unit_t&) {
+  not_built_yet("turn_step_port", "hide_decision");
+  return {};
+}
+double turn_step_port::hidden_opacity(const unit::unit_t&) {
+  not_built_yet("turn_step_port", "hidden_opacity");
+  return 1.0;
+}
+bool turn_step_port::is_hidden_npc(const unit::unit_t&) {
+  not_built_yet("turn_step_port", "is_hidden_npc");
+  return false;
+}
+std::uint32_t turn_step_port::roll_action_flags(unit::unit_t&, std::int32_t) {
+  not_built_yet("turn_step_port", "roll_action_flags");
+  return 0;
+}
+bool turn_step_port::attack_evades(const unit::unit_t&, const unit::unit_t&) {
+  not_built_yet("turn_step_port", "attack_evades");
+  return false;
+}
+bool turn_step_port::curse_resisted(const unit::unit_t&, const unit::unit_t&) {
+  not_built_yet("turn_step_port", "curse_resisted");
+  return false;
+}
+bool turn_step_port::appraise_resisted(const unit::unit_t&, const unit::unit_t&) {
+  not_built_yet("turn_step_port", "appraise_resisted");
+  return false;
+}
+std::int32_t turn_step_port::capture_result(const unit::unit_t&, const unit::unit_t&) {
+  not_built_yet("turn_step_port", "capture_result");
+  return 0;
+}
+turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
+void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
+
+// --- AI ---
+npc_decision_t ai_port::decide_npc_action(act::order_list_t&, std::int32_t, unit::unit_t&, std::int32_t, gameid::UNIT_ID,
+                                          std::int32_t, bool, bool, bool) {
+  not_built_yet("ai_port", "decide_npc_action");
+  return npc_decision_t::pass;
+}
+bool ai_port::make_move_order(act::order_list_t&, unit::unit_t&, std::int32_t) {
+  not_built_yet("ai_port", "make_move_order");
+  return false;
+}
+bool ai_port::row_applies_to_groups(const unit::unit_t&, std::int32_t) {
+  not_built_yet("ai_port", "row_applies_to_groups");
+  return false;
+}
+std::int32_t ai_port::replace_skill_by_passive(const unit::unit_t&, std::int32_t skill_id) {
+  not_built_yet("ai_port", "replace_skill_by_passive");
+  return skill_id;
+}
+std::int32_t ai_port::weighted_mode_choice(logic::ai_t&, std::int32_t) {
+  not_built_yet("ai_port", "weighted_mode_choice");
+  return 0;
+}
+ai_port& ai() { return detail_ports::ai_slot().get(); }
+void install_ai(std::shared_ptr<ai_port> port) { detail_ports::ai_slot().installed = std::move(port); }
+
+// --- scene driver ---
+bool driver_port::can_command(system_t&) {
+  not_built_yet("driver_port", "can_command");
+  return false;
+}
+bool driver_port::logic_ready(system_t&) {
+  not_built_yet("driver_port", "logic_ready");
+  return false;
+}
+std::shared_ptr<main_t> driver_port::make_main(system_t&, std::int32_t*) {
+  not_built_yet("driver_port", "make_main");
+  return nullptr;
+}
+void driver_port::on_initialized(system_t&) { not_built_yet("driver_port", "on_initialized"); }
+walk_over_result_t driver_port::walk_over_items(unit::unit_t&) {
+  not_built_yet("driver_port", "walk_over_items");
+  return {};
+}
+bool driver_port::index_special_test(std::int32_t, bool) {
+  not_built_yet("driver_port", "index_special_test");
+  return false;
+}
+bool driver_port::prepare_throw(std::int32_t, std::int32_t) {
+  not_built_yet("driver_port", "prepare_throw");
+  return false;
+}
+basic_string_t<char> driver_port::input_key_text(std::int32_t) {
+  not_built_yet("driver_port", "input_key_text");
+  return {};
+}
+driver_port& driver() { return detail_ports::driver_slot().get(); }
+void install_driver(std::shared_ptr<driver_port> port) { detail_ports::driver_slot().installed = std::move(port); }
+
+// --- presentation player ---
+void presentation_link::play_orders(Interface::interface_t&, const act::order_list_t&) {
+  not_built_yet("presentation_link", "play_orders");
+}
+void presentation_link::play_now(Interface::interface_t&, act::order_list_t&) {
+  not_built_yet("presentation_link", "play_now");
+}
+presentation_link& presentation() { return detail_ports::presentation_slot().get(); }
+void install_presentation_link(std::shared_ptr<presentation_link> link) {
+  detail_ports::presentation_slot().installed = std::move(link);
+}
+
+// --- camp and story ---
+void camp_port::on_battle_end(std::int32_t) { not_built_yet("camp_port", "on_battle_end"); }
+std::int32_t camp_port::story_variable(const char*) {
+  not_built_yet("camp_port", "story_variable");
+  return 0;
+}
+void camp_port::set_story_variable(const char*, std::int32_t) { not_built_yet("camp_port", "set_story_variable"); }
+camp_port& camp() { return detail_ports::camp_slot().get(); }
+void install_camp(std::shared_ptr<camp_port> port) { detail_ports::camp_slot().installed = std::move(port); }
+
+}  // namespace varune::battle

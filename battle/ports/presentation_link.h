@@ -1,0 +1,22 @@
+#pragma once
+// Where the battle hands its orders to the presentation player. The base
+// class is the stand-in: it logs once and drops the orders.
+#include <memory>
+
+#include "battle/act/order.h"
+
+namespace varune::battle {
+
+class presentation_link {
+ public:
+  virtual ~presentation_link() = default;
+  // Plays a list: builds the commands, nothing is shown until driven.
+  virtual void play_orders(Interface::interface_t& iface, const act::order_list_t& orders);
+  // Plays a list at once, outside the turn's list.
+  virtual void play_now(Interface::interface_t& iface, act::order_list_t& orders);
+};
+
+presentation_link& presentation();
+void install_presentation_link(std::shared_ptr<presentation_link> link);
+
+}  // namespace varune::battle

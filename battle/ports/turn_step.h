@@ -1,0 +1,42 @@
+#pragma once
+// The turn step's stateful services as the battle sees them until the turn
+// step is built: hiding, the action flag roll and the hit tests. The base
+// class is the stand-in: each operation logs "not built yet:
+// turn_step_port::<operation>" once and gives the neutral answer.
+#include <cstdint>
+#include <memory>
+
+#include "battle/gameid.h"
+
+namespace varune::battle::unit {
+class unit_t;
+}
+
+namespace varune::battle {
+
+// A hiding decision: level 0 and opacity 0.0 mean "cannot hide".
+struct hide_decision_t {
+  std::int32_t level = 0;
+  double opacity = 0.0;
+};
+
+class turn_step_port {
+ public:
+  virtual ~turn_step_port() = default;
+  virtual hide_decision_t hide_decision(const unit::unit_t& unit);
+  virtual double hidden_opacity(const unit::unit_t& unit);
+  virtual bool is_hidden_npc(const unit::unit_t& unit);
+  // The flags of one use of an action.
+  virtual std::uint32_t roll_action_flags(unit::unit_t& actor, std::int32_t action_id);
+  // Hit tests.
+  virtual bool attack_evades(const unit::unit_t& attacker, const unit::unit_t& target);
+  virtual bool curse_resisted(const unit::unit_t& user, const unit::unit_t& target);
+  virtual bool appraise_resisted(const unit::unit_t& user, const unit::unit_t& target);
+  virtual std::int32_t capture_result(const unit::unit_t& user, const unit::unit_t& target);
+};
+
+turn_step_port& turn_step();
+// Installs the real service or a fake; null puts the stand-in back.
+void install_turn_step(std::shared_ptr<turn_step_port> port);
+
+}  // namespace varune::battle

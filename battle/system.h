@@ -1,0 +1,331 @@
+#pragma once
+// The battle scene core: one visit of the party to a battle floor. It owns
+// the floor holder, the units and floor objects, the turn order, the link
+// to the presentation, the rule random engines, the floor-wide conditions,
+// the turn counters and the bookkeeping that the battle state record saves.
+// At most one lives; it runs as the body of the stepping process "Battle".
+//
+// The plain members sit in system_data_t with their initial values; the
+// constructor fills the rest from the script variables and the seeds.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "battle/floor_state.h"
+#include "battle/gameid.h"
+#include "battle/ports/facade.h"
+#include "vlib/basic_string.h"
+#include "vlib/rng.h"
+#include "vlib/scene_core.h"
+#include "vlib/story_holder.h"
+
+namespace varune::info {
+struct difficultyinf_t;
+struct floorinf_t;
+struct skill_set_t;
+}  // namespace varune::info
+
+namespace varune::stratum {
+class floor_holder_t;
+}
+
+namespace varune::battle::unit {
+class object_t;
+class unit_t;
+class lower_t;
+}  // namespace varune::battle::unit
+
+namespace varune::battle::logic {
+struct reaction_record_t;
+struct queued_action_t;
+struct handover_record_t;
+}  // namespace varune::battle::logic
+
+namespace varune::battle {
+
+class main_t;
+
+// How the current floor was made: 1 loaded from floor data, 2 generated.
+struct stratum_desc_t {
+  std::int32_t kind = 0;
+  std::int32_t ver = 0;
+  std::int32_t id = 0;        // kind 1
+  std::int16_t width = 0;     // kind 2
+  std::int16_t height = 0;
+  basic_string_t<char> name;
+};
+
+// The floor the party is on (copies of script variables 6, 7 and 18).
+struct floor_entry_t {
+  std::int32_t floor_word = 0;
+  std::int32_t floor_serial = 0;
+  std::int32_t floor_level = 0;
+  std::int32_t dungeon_mode = 0;  // 1 or 3 by script variable 12, else 0
+  const info::floorinf_t* floor_row = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// A turn-order key: objects with a nonzero tie byte come after those with
+// 0; within a class, the smaller order first.
+struct turn_key_t {
+  std::int32_t order = 0;
+  std::uint8_t tie = 0;
+
+  friend bool operator==(const turn_key_t&, const turn_key_t&) = default;
+  friend bool operator<(const turn_key_t& a, const turn_key_t& b) {
+    if ((a.tie != 0) != (b.tie != 0)) return a.tie == 0;
+    if (a.order != b.order) return a.order < b.order;
+    return a.tie < b.tie;
+  }
+};
+
+// A script label call queued by the presentation, run by the battle.
+struct script_request_t {
+  basic_string_t<char> label;
+  std::function<void()> first;
+  std::function<void()> second;
+};
+
+// Units whose turn end waits, keyed by unit id (so the walk order does not
+// depend on addresses): load factor 1.0, 8 buckets to start with.
+struct pending_units_t : std::unordered_map<gameid::UNIT_ID, std::weak_ptr<unit::unit_t>> {
+  pending_units_t() {
+    max_load_factor(1.0f);
+    rehash(8);
+  }
+};
+
+// The relocation record of the scene driver: a multi-step move and the
+// placements waiting for it.
+struct relocation_t {
+  std::int32_t steps_left = 0;
+  bool armed = true;
+  std::int32_t last_x = 0;
+  std::int32_t last_y = 0;
+  std::map<gameid::UNIT_ID, std::pair<std::int32_t, std::int32_t>> placements;
+};
+
+// Floor objects by cell.
+using lower_index_t = std::vector<std::pair<std::int32_t, std::shared_ptr<unit::lower_t>>>;
+
+class system_data_t {
+ public:
+  struct race_distributer_t;
+
+  system_data_t() = default;
+  system_data_t(const system_data_t&) = delete;
+  system_data_t& operator=(const system_data_t&) = delete;
+
+  const info::difficultyinf_t* difficulty = nullptr;
+  xorshift128_t seeds;  // the master state; every rule engine comes from it
+  floor_state_t floor_state;
+  std::shared_ptr<stratum::floor_holder_t> stratum;
+  std::shared_ptr<std::int32_t> stratum_token;  // handle counter, made as 1
+  std::unique_ptr<Interface::interface_t> interface;
+  std::unique_ptr<stratum_desc_t> stratum_desc;
+  std::unique_ptr<std::set<std::int32_t>> revealed_set;
+  std::weak_ptr<unit::unit_t> active_player_cache;
+  // The turn order and its indexes.
+  std::map<turn_key_t, std::weak_ptr<unit::object_t>> turn_order;
+  std::int32_t turn_order_busy = 0;
+  std::map<gameid::UNIT_ID, turn_key_t> turn_key_by_id;
+  std::map<std::int32_t, std::weak_ptr<unit::object_t>> units_by_handle;
+  std::map<gameid::UNIT_ID, std::weak_ptr<unit::object_t>> units_by_id;
+  floor_entry_t floor_entry;
+  std::uint32_t condition_word = 0;  // weather kind and flags
+  std::weak_ptr<main_t> main;
+  // Rule engines.
+  Xorshift::xorshift_t<64> rlocate;  // placement
+  Xorshift::xorshift_t<64> rtrap;    // traps
+  Xorshift::xorshift_t<64> reloc;    // relocation
+  std::shared_ptr<race_distributer_t> renemy;  // made on demand
+  std::shared_ptr<std::int32_t> init_booster;
+  std::shared_ptr<std::int32_t> run_booster;
+  bool entry_pending = true;  // not no_entry
+  bool mp_gained = false;
+  std::shared_ptr<void> pending_idle;
+  // Cell lists of the unit queries; null until first use.
+  std::unique_ptr<std::vector<std::int32_t>> blocking_unit_cells;
+  std::unique_ptr<std::vector<std::int32_t>> marker_object_cells;
+  // Turn milestones.
+  std::int32_t milestone_passed = 0;
+  std::uint32_t milestone_next = 0;
+  std::int32_t milestone_next_index = 0;
+  std::int32_t rate_index = -1;
+  bool milestone_final = false;
+  std::set<std::int32_t> lyki;
+  std::set<std::int32_t> lyriki;
+  std::int32_t stage_rank = 0;  // the cached answer; 0 until asked
+  bool main_begun = false;
+  bool floor_initialized = false;
+  // Floor-table rows, computed on first use for the current floor.
+  std::optional<const info::floorinf_t*> enemy_table_row;
+  std::optional<const info::floorinf_t*> object_table_row;
+  std::optional<const info::floorinf_t*> reward_table_row;
+  std::optional<const info::floorinf_t*> extra_table_row;
+  std::map<gameid::UNIT_ID, std::shared_ptr<unit::object_t>> units;
+  std::int32_t units_version = 0;  // never 0 once raised
+  lower_index_t lowers;
+  std::int32_t lower_counter = 0;
+  std::int32_t lower_version = 0;
+  Xorshift::xorshift_t<64> ritem;  // the battle's 64-bit item generator
+  std::array<Xorshift::xorshift_t<64>, 4> racqs;  // acquisitions
+  Xorshift::xorshift_t<64> rbomb;
+  Xorshift::xorshift_t<64>* rtrap_source = &rtrap;
+  // The "turn" items 6, 7, 1, 5, 2, 8.
+  std::int32_t player_turns = 0;
+  std::int32_t stopped_turns = 0;
+  std::int32_t turn_first = 1;
+  std::int32_t turn_total = 0;
+  std::int32_t turn_second = 1;  // the turn stamp
+  std::int32_t floor_start_turn = 0;
+  // "turn" items 3 and 4.
+  bool side_start_valets = true;
+  bool side_start_enemies = true;
+  std::int32_t player_cell = -1;
+  // "general" items 2, 3, 6, 4, 7.
+  std::int32_t win_event = 0;
+  std::int32_t hunger_progress = 0;
+  bool zako_reserved = false;
+  std::int32_t mutant_reserved = 0;
+  bool enemy_defeated = false;
+  bool opening_pending = true;  // the floor-entry flag
+  bool no_entry = false;
+  std::optional<std::deque<gameid::UNIT_ID>> hi;  // the immediate actor queue
+  std::pair<std::int32_t, std::int32_t> turn_mark = {0, 0};  // turn item 2 and an object id
+  // Work queues.
+  std::deque<std::shared_ptr<logic::reaction_record_t>> reaction_queue;  // the follow-up queue
+  std::deque<std::shared_ptr<logic::queued_action_t>> pending_player_actions;
+  std::deque<std::shared_ptr<logic::queued_action_t>> sub_action_queue;
+  std::deque<std::shared_ptr<logic::queued_action_t>> command_queue;
+  std::deque<std::shared_ptr<logic::queued_action_t>> late_command_queue;
+  // The handover heap: smallest p2 first, ties in insertion order.
+  std::multimap<std::int32_t, std::shared_ptr<logic::handover_record_t>> action_queue;
+  std::int32_t valet_generation = 0;  // the program-wide valet counter - 1
+  const info::skill_set_t* valet_skill_set = nullptr;
+  // Reward switches (kotodama, youkon, youriki: zako, then boss grab).
+  bool zako_kotodama_enabled = true;
+  bool boss_grab_enabled_a = true;
+  bool zako_youkon_enabled = true;
+  bool boss_grab_enabled_b = true;
+  bool zako_youriki_enabled = true;
+  bool boss_grab_enabled_c = true;
+  bool finish_asap = false;
+  bool save_disabled = false;  // the no-save flag
+  // The notice list with its guard.
+  std::set<gameid::UNIT_ID> tagged_enemy_ids;
+  std::weak_ptr<void> tag_token;
+  std::set<gameid::UNIT_ID> tagging_unit_ids;
+  std::shared_ptr<void> tag_holder;
+  std::int32_t checked_turn = 0;   // the timed-event mark
+  std::int32_t idle_turn = 0;      // the status refresh mark
+  double idle_time = 0.0;          // and its timer, seconds
+  bool first_turn_pending = true;  // the turn-end flag
+  pending_units_t pending_units;
+  std::vector<std::weak_ptr<unit::unit_t>> staying_units;
+  std::shared_ptr<void> look_token;
+  bool camera_reset = false;
+  double special_stop_factor = std::numeric_limits<double>::quiet_NaN();  // computed on first use
+
+  // --- kept by the turn step and the actions ---
+  bool spawning = false;
+  std::array<std::int32_t, 4> spawn_record = {0, 0, 0, 0};  // the floor's spawn values
+  std::int32_t pending_steps = 0;
+  std::set<gameid::UNIT_ID> hidden_units;
+  std::set<gameid::UNIT_ID> exclamation_units;
+  std::weak_ptr<void> exclamation_token;
+  std::set<gameid::UNIT_ID> contact_units;
+  std::array<std::int32_t, 2> trail_reset_stamps = {0, 0};
+  // --- kept by the units and the resolution ---
+  std::map<std::int32_t, std::weak_ptr<unit::unit_t>> placed_valets;  // the companion map
+  std::map<gameid::UNIT_ID, std::int32_t> rank_map;
+  std::weak_ptr<void> display_object;
+  bool enemy_stop = false;
+  bool immediate_presentation = false;
+  bool capture_enabled = true;
+  bool summon_block = false;
+  std::int32_t player_warp_mark = 0;
+  std::vector<std::shared_ptr<void>> tokens;
+  std::map<std::int32_t, std::int32_t> boss_groups_dp;
+  std::map<std::int32_t, std::int32_t> boss_groups_force;
+  // --- kept by the scene driver ---
+  bool menu_open = false;
+  std::weak_ptr<void> menu_widget;
+  bool hud_refresh = false;
+  std::vector<std::weak_ptr<void>> cutins;
+  bool victory_check = false;
+  bool auto_end = false;
+  bool busy = false;
+  std::shared_ptr<void> held_handle;
+  std::shared_ptr<void> setup_holder;
+  bool initialized = false;
+  bool input_flag = false;
+  std::vector<std::weak_ptr<void>> window_stack;
+  std::vector<std::weak_ptr<const void>> presentation_waits;
+  bool autosave_off = false;
+  bool quit_allowed = true;
+  std::shared_ptr<void> move_token;
+  std::vector<std::int32_t> action_cache;
+  std::shared_ptr<void> condition_record;
+  std::deque<script_request_t> requests;  // the script request queue
+};
+
+// Bases: the stepping scene core and the story-script holder (the 3-D
+// holder joins between them once it is built), then the plain members.
+class system_t : public core::stepping::core_t, public core::has_adv_t, public system_data_t {
+ public:
+  system_t(const std::shared_ptr<core::core_t>& self, bool no_entry, bool mp_gained);
+  ~system_t() override;
+
+  // The scene's pace: 5.0, or 1.0 while the scene driver can take a
+  // command and the battle skip setting is off.
+  double pace();
+  double boost_factor() override { return pace(); }
+
+  // Seeds and engines.
+  void seed_seeds();
+  Xorshift::xorshift_t<64> engine_from_seeds(std::int32_t a, std::uint64_t b) const;
+  // Turn order.
+  void register_in_turn_order(const std::shared_ptr<unit::object_t>& object);
+  void enter_turn_order(const std::shared_ptr<unit::object_t>& object);
+  void enter_turn_order_batch(std::vector<std::shared_ptr<unit::object_t>> list);
+  void resort_turn_order();
+  std::optional<turn_key_t> turn_key(gameid::UNIT_ID id) const;
+  std::shared_ptr<unit::unit_t> chain_previous(gameid::UNIT_ID id) const;
+  std::shared_ptr<unit::unit_t> chain_next(gameid::UNIT_ID id) const;
+  // Units.
+  std::shared_ptr<unit::unit_t> find_unit(gameid::UNIT_ID id, bool alive_only) const;
+  std::shared_ptr<unit::unit_t> active_player();
+  bool has_player();
+  void defer_turn_end(const unit::unit_t& unit, bool defer);
+  std::int32_t stage_rank_of_floor();
+  // Presentation.
+  Interface::node_ptr make_unit_actor(const Interface::node_ptr& pred, const unit::unit_t& unit);
+  // The scene driver's view.
+  bool logic_ready();
+  bool can_command();
+  void on_initialized();
+  // Milestones.
+  void check_milestones(bool replay);
+  void clear_floor_optionals();
+  const info::floorinf_t* floor_row_at_offset(std::int32_t offset);
+  void push_window(std::weak_ptr<void> window);
+};
+
+// Advances a xorshift128 state by `count` steps.
+void xorshift128_discard(xorshift128_t& state, std::uint64_t count);
+// Rolls the floor's condition word when a floor is loaded.
+void roll_condition_word(std::uint32_t& word, const floor_entry_t& floor_entry);
+
+}  // namespace varune::battle

@@ -1,0 +1,205 @@
+#pragma once
+// The records of the game record that are created on demand: the status
+// record ("status"), the dungeon record ("dungeon") and the second dungeon
+// record ("dung2") with its pending entries.
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "data/info_tables.h"
+
+namespace varune {
+class packed_value_t;
+class value_writer_base_t;
+}  // namespace varune
+
+namespace varune::data {
+
+// ---- status ----
+
+struct passive_value_t {
+  std::int32_t id = 0;
+  std::int32_t level = 0;
+  const info::passiveinf_t* row = nullptr;
+  const info::conditioninf_t* condition = nullptr;
+  double value = 0.0;
+};
+// Keyed by the kind of the passive's row (0 without a row).
+using passive_values_t = std::multimap<std::int32_t, passive_value_t>;
+
+struct status_entry_t {
+  double hit_points = std::numeric_limits<double>::max();
+  passive_values_t passives;
+  std::int32_t gauge = 0;
+  std::uint32_t decoded = 1;
+  std::vector<std::uint8_t> saved_bytes;
+  std::uint32_t saved_valid = 0;
+
+  static status_entry_t& body(status_entry_t& entry);
+};
+
+struct status_t {
+  double hit_points = std::numeric_limits<double>::max();
+  std::int32_t second = INT_MAX;
+  std::int32_t skill_gauge = INT_MAX;
+  float fourth = 0.0f;
+  passive_values_t passives;
+  std::map<std::int32_t, status_entry_t> entries;
+  std::int32_t unsaved[3] = {0, -1, 0};
+  std::uint32_t decoded = 0;
+  std::vector<std::uint8_t> saved_bytes;
+  std::uint32_t saved_valid = 0;
+};
+
+struct status_store_t {
+  static status_t& body(status_t& record);
+  static status_t& body_for_change(status_t& record);
+};
+
+// A passive record with its row, found by id and level.
+passive_value_t make_passive_value(std::int32_t id, std::int32_t level, double value);
+
+// ---- dungeon ----
+
+struct known_item_t {
+  std::uint8_t state = 0;  // 0 not met, 1 met and hidden, 2 revealed
+  std::uint8_t seen = 0;
+};
+
+struct known_items_t {
+  std::map<std::int32_t, known_item_t> value;
+  std::uint32_t decoded = 1;
+  std::vector<std::uint8_t> saved_bytes;
+  std::uint32_t saved_valid = 0;
+
+  static std::map<std::int32_t, known_item_t>& items(known_items_t& known);
+};
+
+struct dungeon_row_t {
+  std::uint32_t first = 0;
+  std::int32_t second = 0;
+};
+
+// The dungeon run: its 29 derived generator seeds (seeds[n - 1] is seed n)
+// and its counters, flags and rows in saved order.
+struct dungeon_t {
+  static constexpr std::size_t element_count = 52;
+  static constexpr std::uint32_t reserved_word = 0xBEEFBEEFu;
+
+  std::uint32_t first_counter = 0;
+  known_items_t known;
+  std::array<std::uint32_t, 29> seeds{};
+  std::array<std::int32_t, 9> ints{0, 0, INT_MIN, INT_MIN, 0, 0, 0, 0, 0};
+  std::array<std::uint32_t, 4> uints{0, 0, 0, 0};
+  std::array<bool, 3> flags{true, false, false};
+  std::map<std::int32_t, dungeon_row_t> rows;
+  std::optional<std::array<std::int32_t, 8>> level_state;
+  double real = 0.0;
+  std::int32_t second_counter = 4;
+  // Not saved.
+  bool unsaved_flag = true;
+  std::uint32_t unsaved_word = 0;
+  bool unsaved_flag2 = false;
+
+  std::uint32_t decoded = 0;
+  std::vector<std::uint8_t> saved_bytes;
+  std::uint32_t saved_valid = 0;
+};
+
+struct dungeon_store_t {
+  static dungeon_t& body(dungeon_t& record);
+  static dungeon_t& body_for_change(dungeon_t& record);
+};
+
+// A record with seeds derived from script integer variables 8 to 11 now.
+void create_dungeon(dungeon_t& record);
+// The two bytes kept for an item id (state low, seen high); 0 for id 0 or
+// an unknown id.
+std::uint16_t keyed_c_count(dungeon_t& record, std::int32_t id);
+
+// ---- second dungeon record ----
+
+template <int Kind>
+class reserve_t;
+
+template <>
+class reserve_t<0> {
+ public:
+  explicit reserve_t(std::int32_t kind = 0) : kind(kind) {}
+  virtual ~reserve_t() = default;
+  // Follows an id that was re-created under another one.
+  virtual void remap_id(const std::map<std::int32_t, std::int32_t>& ids);
+  // id, the values; not the kind.
+  virtual void write(value_writer_base_t& list) const;
+
+  std::int32_t kind;
+  std::int32_t id = 0;
+  std::int32_t first = 0;
+  std::int32_t second = 0;
+};
+
+template <>
+class reserve_t<1> : public reserve_t<0> {
+ public:
+  reserve_t() : reserve_t<0>(1) {}
+};
+
+template <>
+class reserve_t<2> : public reserve_t<0> {
+ public:
+  reserve_t() : reserve_t<0>(2) {}
+  ~reserve_t() override = default;
+  void write(value_writer_base_t& list) const override;
+  std::int32_t third = 0;
+};
+
+template <>
+class reserve_t<3> : public reserve_t<0> {
+ public:
+  reserve_t() : reserve_t<0>(3) {}
+  ~reserve_t() override = default;
+  void write(value_writer_base_t& list) const override;
+  std::int32_t third = -1;
+  std::int32_t fourth = -1;
+};
+
+// An entry of kind 1 to 3 from its decoded list (null for another kind).
+std::unique_ptr<reserve_t<0>> make_reserve(std::int32_t kind, const packed_value_t& cells);
+
+struct dung2_t {
+  std::int32_t first = INT_MAX;
+  std::uint32_t second = 0xFFFFFFFFu;
+  std::int32_t third = -1;
+  bool flag = false;
+  std::int32_t fourth = 0;
+  std::int32_t fifth = 0;
+  std::map<std::int32_t, dungeon_row_t> rows;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> pairs;
+  std::deque<std::uint32_t> queue;
+  std::uint32_t unsaved[3] = {0, 0, 0};
+  std::deque<std::pair<std::int32_t, std::uint32_t>> pair_queue;
+  std::multimap<std::int32_t, std::unique_ptr<reserve_t<0>>> pending;
+};
+
+// The saved forms.
+void encode_status(status_t& record, value_writer_base_t& list);
+void decode_status(status_t& record, const packed_value_t& root);
+void encode_dungeon(dungeon_t& record, value_writer_base_t& list);
+// Into a record just created; advances seeds 4 and 5 by the clock.
+void decode_dungeon(dungeon_t& record, const packed_value_t& root);
+void encode_dung2(const dung2_t& record, value_writer_base_t& list);
+void decode_dung2(dung2_t& record, const packed_value_t& list);
+
+// The clock the dungeon record's load steps read (GetSeconds); a test
+// puts its own in place. Returns the previous one.
+using record_clock_t = double (*)();
+record_clock_t set_record_clock(record_clock_t clock);
+
+}  // namespace varune::data

@@ -1,0 +1,28 @@
+# The battle's test support (unit doubles, the recording presentation, the
+# port fakes, the order dump and the text goldens) and a check that every
+# battle header compiles on its own: one generated translation unit each,
+# built as a library of their own, without precompiled headers.
+add_library(battle_test_support STATIC
+  support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
+  support/order_dump.cpp support/golden.cpp)
+target_link_libraries(battle_test_support PUBLIC test_support battle)
+
+if(TARGET tests_battle)
+  target_link_libraries(tests_battle PRIVATE battle_test_support)
+endif()
+
+file(GLOB battle_headers CONFIGURE_DEPENDS
+     ${VARUNE_ROOT}/battle/*.h ${VARUNE_ROOT}/battle/unit/*.h ${VARUNE_ROOT}/battle/logic/*.h
+     ${VARUNE_ROOT}/battle/act/*.h ${VARUNE_ROOT}/battle/ports/*.h)
+list(APPEND battle_headers ${VARUNE_ROOT}/vlib/fmath.h)
+set(header_units "")
+foreach(header ${battle_headers})
+  file(RELATIVE_PATH relative ${VARUNE_ROOT} ${header})
+  string(REPLACE "/" "__" unit_name ${relative})
+  set(unit ${CMAKE_CURRENT_BINARY_DIR}/battle/headers/${unit_name}.cpp)
+  file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${relative}\"\n#include \"${relative}\"\n")
+  list(APPEND header_units ${unit})
+endforeach()
+add_library(battle_header_check OBJECT ${header_units})
+target_link_libraries(battle_header_check PRIVATE battle)
+set_target_properties(battle_header_check PROPERTIES UNITY_BUILD OFF)

@@ -1,0 +1,87 @@
+#pragma once
+// Unit doubles for the battle tests until the unit kinds are built: every
+// pure operation of unit::unit_t answers from settable fields (level, life,
+// condition map, passive source), and a world that makes units with the
+// battle's id rule (0x20000000 | serial) and the rows of a tiny unit table
+// (tests/data/info/battle_units.dat, made by fldpack from its .fld).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "battle/unit/unit.h"
+#include "data/info_tables.h"
+
+namespace testsupport {
+
+namespace vb = varune::battle;
+
+// The rows of tests/data/info/battle_units.dat: id 0x100 size 1; 0x101 size
+// 2; 0x102 static (flag byte 70 bit 0x02); 0x103 static and breakable.
+class battle_rows_t {
+ public:
+  battle_rows_t();
+  // The row of an id, or null.
+  const varune::info::unitinf_t* find(std::int32_t id) const;
+  std::size_t size() const { return count_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  const varune::info::unitinf_t* first_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+class unit_double_t : public vb::unit::unit_t {
+ public:
+  explicit unit_double_t(const vb::unit::object_init_t& init) : unit_t(init) {}
+
+  std::int32_t level() const override { return level_value; }
+  std::int32_t shown_level() const override { return level_value; }
+  std::int32_t best_level() const override { return best_level_value; }
+  std::int32_t level_cap() const override { return 0x7FFF; }
+  varune::info::level_result_t set_level(std::int32_t n) override;
+  varune::info::level_result_t add_exp(std::int32_t) override { return {}; }
+  void settle_exp(std::int32_t) override {}
+  double life() const override { return life_value; }
+  double max_life() const override { return max_life_value; }
+  void set_life_capped(double x, bool cap_flag, double cap) override;
+  void set_life(double x, bool cap_flag) override;
+  vb::unit::count_limit_t count_limit() const override { return {0, true}; }
+  void equipment_bonus_for(vb::unit::stats_t& out, const vb::unit::stats_t&) const override {
+    out = {0.0, 0.0, 0.0, 0.0};
+  }
+  void add_equipment_bonus(vb::unit::stats_t&, const vb::unit::stats_t&) const override {}
+  const vb::unit::passive_source_t* passive_source() const override { return &passives; }
+  vb::unit::condition_map_t* conditions_for_write() override { return &condition_map; }
+  const vb::unit::condition_map_t* conditions() const override { return &condition_map; }
+
+  // Moves the unit: the area keeps its size.
+  void place(std::int32_t x, std::int32_t y);
+
+  std::int32_t level_value = 1;
+  std::int32_t best_level_value = 1;
+  double life_value = 10.0;
+  double max_life_value = 10.0;
+  vb::unit::condition_map_t condition_map;
+  vb::unit::passive_source_t passives;
+};
+
+// A floor of units, made in order; ids follow the battle's rule.
+class battle_world_t {
+ public:
+  battle_world_t() = default;
+
+  // A unit of row `row_id` (a row of battle_units.dat) at (x, y) with the
+  // type word; seeds derived from the id.
+  std::shared_ptr<unit_double_t> add(std::int32_t row_id, std::uint32_t type, std::int32_t x, std::int32_t y,
+                                     std::int32_t dir = 4);
+  std::shared_ptr<unit_double_t> find(varune::gameid::UNIT_ID id) const;
+  // The first unit with friend_player, or null.
+  std::shared_ptr<unit_double_t> player() const;
+
+  battle_rows_t rows;
+  std::int32_t serial = 0;  // the running object counter
+  std::map<varune::gameid::UNIT_ID, std::shared_ptr<unit_double_t>> units;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,219 @@
+#include "tests/support/port_fakes.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "battle/act/orders.h"
+#include "battle/decision_serial.h"
+#include "battle/unit/unit.h"
+#include "tests/support/order_dump.h"
+
+namespace testsupport {
+
+namespace detail_port_fakes {
+
+std::string id_text(const vb::unit::unit_t& unit) { return "#" + std::to_string(unit.id); }
+
+template <class T>
+T take(std::deque<T>& answers, T fallback) {
+  if (answers.empty()) return fallback;
+  T answer = std::move(answers.front());
+  answers.pop_front();
+  return answer;
+}
+
+// The direction 0..7 (0 up, clockwise) of a step (dx, dy), each -1..1.
+std::int32_t direction_of(std::int32_t dx, std::int32_t dy) {
+  static const std::int32_t table[3][3] = {{7, 0, 1}, {6, -1, 2}, {5, 4, 3}};
+  return table[dy + 1][dx + 1];
+}
+
+std::int32_t sign(std::int32_t v) { return (v > 0) - (v < 0); }
+
+}  // namespace detail_port_fakes
+
+using detail_port_fakes::id_text;
+using detail_port_fakes::take;
+
+// --- turn step ---
+
+vb::hide_decision_t turn_step_fake_t::hide_decision(const vb::unit::unit_t& unit) {
+  log_->push_back({"turn_step_port::hide_decision", id_text(unit)});
+  return take(hide_answers, vb::hide_decision_t{0, 0.0});
+}
+double turn_step_fake_t::hidden_opacity(const vb::unit::unit_t& unit) {
+  log_->push_back({"turn_step_port::hidden_opacity", id_text(unit)});
+  return 1.0;
+}
+bool turn_step_fake_t::is_hidden_npc(const vb::unit::unit_t& unit) {
+  log_->push_back({"turn_step_port::is_hidden_npc", id_text(unit)});
+  return false;
+}
+std::uint32_t turn_step_fake_t::roll_action_flags(vb::unit::unit_t& actor, std::int32_t action_id) {
+  log_->push_back({"turn_step_port::roll_action_flags", id_text(actor) + " " + std::to_string(action_id)});
+  return take(flag_answers, 0u);
+}
+bool turn_step_fake_t::attack_evades(const vb::unit::unit_t& attacker, const vb::unit::unit_t& target) {
+  log_->push_back({"turn_step_port::attack_evades", id_text(attacker) + " " + id_text(target)});
+  return take(evade_answers, false);
+}
+bool turn_step_fake_t::curse_resisted(const vb::unit::unit_t& user, const vb::unit::unit_t& target) {
+  log_->push_back({"turn_step_port::curse_resisted", id_text(user) + " " + id_text(target)});
+  return false;
+}
+bool turn_step_fake_t::appraise_resisted(const vb::unit::unit_t& user, const vb::unit::unit_t& target) {
+  log_->push_back({"turn_step_port::appraise_resisted", id_text(user) + " " + id_text(target)});
+  return false;
+}
+std::int32_t turn_step_fake_t::capture_result(const vb::unit::unit_t& user, const vb::unit::unit_t& target) {
+  log_->push_back({"turn_step_port::capture_result", id_text(user) + " " + id_text(target)});
+  return 0;
+}
+
+// --- AI ---
+
+vb::npc_decision_t ai_fake_t::decide_npc_action(vb::act::order_list_t& orders, std::int32_t step,
+                                                vb::unit::unit_t& unit, std::int32_t mode,
+                                                varune::gameid::UNIT_ID main_target, std::int32_t phase,
+                                                bool may_use_skill, bool may_move, bool follow_flag) {
+  log_->push_back({"ai_port::decide_npc_action",
+                   id_text(unit) + " step=" + std::to_string(step) + " mode=" + std::to_string(mode) +
+                       " target=" + std::to_string(main_target) + " phase=" + std::to_string(phase) +
+                       " skill=" + std::to_string(may_use_skill) + " move=" + std::to_string(may_move) +
+                       " follow=" + std::to_string(follow_flag)});
+  varune::battle::advance_decision_serial();
+  const vb::unit::unit_t* target = player ? player() : nullptr;
+  if (!target) return vb::npc_decision_t::pass;
+  const vb::unit::area_t& a = *unit.area();
+  const vb::unit::area_t& b = *target->area();
+  // Chebyshev distance between the two areas.
+  const std::int32_t gap_x = std::max({0, b.x0 - a.x1 + 1, a.x0 - b.x1 + 1});
+  const std::int32_t gap_y = std::max({0, b.y0 - a.y1 + 1, a.y0 - b.y1 + 1});
+  if (std::max(gap_x, gap_y) <= 1) return vb::npc_decision_t::acted;
+  if (!may_move) return vb::npc_decision_t::pass;
+  const std::int32_t dx = detail_port_fakes::sign(b.x0 - a.x0);
+  const std::int32_t dy = detail_port_fakes::sign(b.y0 - a.y0);
+  return make_move_order(orders, unit, detail_port_fakes::direction_of(dx, dy)) ? vb::npc_decision_t::moved
+                                                                                : vb::npc_decision_t::pass;
+}
+
+bool ai_fake_t::make_move_order(vb::act::order_list_t& orders, vb::unit::unit_t& unit, std::int32_t direction) {
+  log_->push_back({"ai_port::make_move_order", id_text(unit) + " " + std::to_string(direction)});
+  static const std::int32_t dx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+  static const std::int32_t dy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+  if (direction < 0 || direction > 7) return false;
+  vb::unit::area_t& area = unit.has_area_t::area;
+  area = {area.x0 + dx[direction], area.y0 + dy[direction], area.x1 + dx[direction], area.y1 + dy[direction]};
+  unit.dir = direction;
+  auto move = std::make_shared<vb::act::move_t>();
+  move->unit = unit.id;
+  move->to = {area.x0, area.y0};
+  move->direction = direction;
+  orders.push_back(std::move(move));
+  return true;
+}
+
+bool ai_fake_t::row_applies_to_groups(const vb::unit::unit_t& unit, std::int32_t row_id) {
+  log_->push_back({"ai_port::row_applies_to_groups", id_text(unit) + " " + std::to_string(row_id)});
+  return true;
+}
+
+std::int32_t ai_fake_t::replace_skill_by_passive(const vb::unit::unit_t& unit, std::int32_t skill_id) {
+  log_->push_back({"ai_port::replace_skill_by_passive", id_text(unit) + " " + std::to_string(skill_id)});
+  return skill_id;
+}
+
+std::int32_t ai_fake_t::weighted_mode_choice(vb::logic::ai_t&, std::int32_t modes) {
+  log_->push_back({"ai_port::weighted_mode_choice", std::to_string(modes)});
+  return 0;
+}
+
+// --- scene driver ---
+
+bool driver_fake_t::can_command(vb::system_t&) {
+  log_->push_back({"driver_port::can_command", ""});
+  return take(can_command_answers, false);
+}
+bool driver_fake_t::logic_ready(vb::system_t&) {
+  log_->push_back({"driver_port::logic_ready", ""});
+  return take(logic_ready_answers, false);
+}
+std::shared_ptr<vb::main_t> driver_fake_t::make_main(vb::system_t&, std::int32_t* turn_pair) {
+  log_->push_back({"driver_port::make_main",
+                   turn_pair ? std::to_string(turn_pair[0]) + "," + std::to_string(turn_pair[1]) : "null"});
+  return nullptr;
+}
+void driver_fake_t::on_initialized(vb::system_t&) { log_->push_back({"driver_port::on_initialized", ""}); }
+vb::walk_over_result_t driver_fake_t::walk_over_items(vb::unit::unit_t& unit) {
+  log_->push_back({"driver_port::walk_over_items", id_text(unit)});
+  return take(walk_answers, vb::walk_over_result_t{});
+}
+bool driver_fake_t::index_special_test(std::int32_t index, bool companion) {
+  log_->push_back({"driver_port::index_special_test", std::to_string(index) + " " + std::to_string(companion)});
+  return take(special_answers, false);
+}
+bool driver_fake_t::prepare_throw(std::int32_t index, std::int32_t code) {
+  log_->push_back({"driver_port::prepare_throw", std::to_string(index) + " " + std::to_string(code)});
+  return take(throw_answers, false);
+}
+varune::basic_string_t<char> driver_fake_t::input_key_text(std::int32_t key) {
+  log_->push_back({"driver_port::input_key_text", std::to_string(key)});
+  return varune::basic_string_t<char>("key" + std::to_string(key));
+}
+
+// --- presentation player ---
+
+void presentation_link_fake_t::play_orders(varune::Interface::interface_t&, const vb::act::order_list_t& orders) {
+  log_->push_back({"presentation_link::play_orders", std::to_string(orders.size())});
+  dumps.push_back(order_dump(orders));
+}
+void presentation_link_fake_t::play_now(varune::Interface::interface_t&, vb::act::order_list_t& orders) {
+  log_->push_back({"presentation_link::play_now", std::to_string(orders.size())});
+  dumps.push_back(order_dump(orders));
+}
+
+// --- camp and story ---
+
+void camp_fake_t::on_battle_end(std::int32_t result) {
+  log_->push_back({"camp_port::on_battle_end", std::to_string(result)});
+}
+std::int32_t camp_fake_t::story_variable(const char* name) {
+  log_->push_back({"camp_port::story_variable", name});
+  auto found = variables.find(name);
+  return found == variables.end() ? 0 : found->second;
+}
+void camp_fake_t::set_story_variable(const char* name, std::int32_t value) {
+  log_->push_back({"camp_port::set_story_variable", std::string(name) + "=" + std::to_string(value)});
+  variables[name] = value;
+}
+
+// --- all of them ---
+
+ports_t::ports_t()
+    : turn_step(std::make_shared<turn_step_fake_t>(&log)),
+      ai(std::make_shared<ai_fake_t>(&log)),
+      driver(std::make_shared<driver_fake_t>(&log)),
+      presentation(std::make_shared<presentation_link_fake_t>(&log)),
+      camp(std::make_shared<camp_fake_t>(&log)) {
+  vb::install_turn_step(turn_step);
+  vb::install_ai(ai);
+  vb::install_driver(driver);
+  vb::install_presentation_link(presentation);
+  vb::install_camp(camp);
+}
+
+ports_t::~ports_t() {
+  vb::install_turn_step(nullptr);
+  vb::install_ai(nullptr);
+  vb::install_driver(nullptr);
+  vb::install_presentation_link(nullptr);
+  vb::install_camp(nullptr);
+}
+
+std::string ports_t::dump() const {
+  std::string out;
+  for (const port_call_t& call : log) out += call.operation + "(" + call.args + ")\n";
+  return out;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,142 @@
+#pragma once
+// Recording fakes of the battle's ports: every call is recorded as
+// {operation, converted arguments}; answers come from a script (a queue per
+// operation), else the default named below. install() puts all of them in
+// place; the destructor of ports_t puts the stand-ins back.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/ports/ai.h"
+#include "battle/ports/camp.h"
+#include "battle/ports/driver.h"
+#include "battle/ports/presentation_link.h"
+#include "battle/ports/turn_step.h"
+
+namespace testsupport {
+
+namespace vb = varune::battle;
+
+struct port_call_t {
+  std::string operation;
+  std::string args;
+};
+using port_log_t = std::vector<port_call_t>;
+
+// Default: "cannot hide" (0, 0.0); no flags; nothing evades or resists.
+class turn_step_fake_t : public vb::turn_step_port {
+ public:
+  explicit turn_step_fake_t(port_log_t* log) : log_(log) {}
+  vb::hide_decision_t hide_decision(const vb::unit::unit_t& unit) override;
+  double hidden_opacity(const vb::unit::unit_t& unit) override;
+  bool is_hidden_npc(const vb::unit::unit_t& unit) override;
+  std::uint32_t roll_action_flags(vb::unit::unit_t& actor, std::int32_t action_id) override;
+  bool attack_evades(const vb::unit::unit_t& attacker, const vb::unit::unit_t& target) override;
+  bool curse_resisted(const vb::unit::unit_t& user, const vb::unit::unit_t& target) override;
+  bool appraise_resisted(const vb::unit::unit_t& user, const vb::unit::unit_t& target) override;
+  std::int32_t capture_result(const vb::unit::unit_t& user, const vb::unit::unit_t& target) override;
+
+  std::deque<vb::hide_decision_t> hide_answers;
+  std::deque<std::uint32_t> flag_answers;
+  std::deque<bool> evade_answers;
+
+ private:
+  port_log_t* log_;
+};
+
+// The scripted NPC: a step of one cell toward the player's unit; acting
+// (nothing more) when already next to it; passing without a player or when
+// it may not move. Each decision raises the decision serial by one. It
+// never touches ai_t::seeds[2] and seeds[3].
+class ai_fake_t : public vb::ai_port {
+ public:
+  explicit ai_fake_t(port_log_t* log) : log_(log) {}
+  vb::npc_decision_t decide_npc_action(vb::act::order_list_t& orders, std::int32_t step, vb::unit::unit_t& unit,
+                                       std::int32_t mode, varune::gameid::UNIT_ID main_target, std::int32_t phase,
+                                       bool may_use_skill, bool may_move, bool follow_flag) override;
+  bool make_move_order(vb::act::order_list_t& orders, vb::unit::unit_t& unit, std::int32_t direction) override;
+  bool row_applies_to_groups(const vb::unit::unit_t& unit, std::int32_t row_id) override;
+  std::int32_t replace_skill_by_passive(const vb::unit::unit_t& unit, std::int32_t skill_id) override;
+  std::int32_t weighted_mode_choice(vb::logic::ai_t& ai, std::int32_t modes) override;
+
+  // The player's unit the NPCs walk to (none: every NPC passes).
+  std::function<const vb::unit::unit_t*()> player;
+
+ private:
+  port_log_t* log_;
+};
+
+// Default: commands refused, logic not ready; walk_over_items answers the
+// scripted lists (else three empty lists).
+class driver_fake_t : public vb::driver_port {
+ public:
+  explicit driver_fake_t(port_log_t* log) : log_(log) {}
+  bool can_command(vb::system_t& system) override;
+  bool logic_ready(vb::system_t& system) override;
+  std::shared_ptr<vb::main_t> make_main(vb::system_t& system, std::int32_t* turn_pair) override;
+  void on_initialized(vb::system_t& system) override;
+  vb::walk_over_result_t walk_over_items(vb::unit::unit_t& unit) override;
+  bool index_special_test(std::int32_t index, bool companion) override;
+  bool prepare_throw(std::int32_t index, std::int32_t code) override;
+  varune::basic_string_t<char> input_key_text(std::int32_t key) override;
+
+  std::deque<bool> can_command_answers;
+  std::deque<bool> logic_ready_answers;
+  std::deque<vb::walk_over_result_t> walk_answers;
+  std::deque<bool> special_answers;
+  std::deque<bool> throw_answers;
+
+ private:
+  port_log_t* log_;
+};
+
+// Keeps every played list (the order_dump of each in `dumps`).
+class presentation_link_fake_t : public vb::presentation_link {
+ public:
+  explicit presentation_link_fake_t(port_log_t* log) : log_(log) {}
+  void play_orders(varune::Interface::interface_t& iface, const vb::act::order_list_t& orders) override;
+  void play_now(varune::Interface::interface_t& iface, vb::act::order_list_t& orders) override;
+
+  std::vector<std::string> dumps;
+
+ private:
+  port_log_t* log_;
+};
+
+class camp_fake_t : public vb::camp_port {
+ public:
+  explicit camp_fake_t(port_log_t* log) : log_(log) {}
+  void on_battle_end(std::int32_t result) override;
+  std::int32_t story_variable(const char* name) override;
+  void set_story_variable(const char* name, std::int32_t value) override;
+
+  std::map<std::string, std::int32_t> variables;
+
+ private:
+  port_log_t* log_;
+};
+
+// All fakes, installed for the fixture's lifetime.
+class ports_t {
+ public:
+  ports_t();
+  ~ports_t();
+  ports_t(const ports_t&) = delete;
+  ports_t& operator=(const ports_t&) = delete;
+
+  // "operation(args)" per call, one per line.
+  std::string dump() const;
+
+  port_log_t log;
+  std::shared_ptr<turn_step_fake_t> turn_step;
+  std::shared_ptr<ai_fake_t> ai;
+  std::shared_ptr<driver_fake_t> driver;
+  std::shared_ptr<presentation_link_fake_t> presentation;
+  std::shared_ptr<camp_fake_t> camp;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,931 @@
+#include "tests/support/rec_presentation.h"
+
+#include "battle/act/describe.h"
+
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <sstream>
+
+namespace varune::Interface::recording {
+
+namespace detail_rec_presentation {
+
+// --- arguments as text ---
+void put(std::string& s, std::int32_t v) { s += std::to_string(v); }
+void put(std::string& s, std::uint32_t v) { s += std::to_string(v); }
+void put(std::string& s, std::uint64_t v) { s += std::to_string(v); }
+void put(std::string& s, std::uint8_t v) { s += std::to_string(static_cast<unsigned>(v)); }
+void put(std::string& s, bool v) { s += v ? "1" : "0"; }
+void put(std::string& s, double v) { s += battle::act::describe_number(v); }
+void put(std::string& s, float v) { s += battle::act::describe_number(v); }
+void put(std::string& s, const char* v) {
+  s += '"';
+  s += v ? v : "";
+  s += '"';
+}
+void put(std::string& s, const basic_string_t<char>& v) {
+  s += '"';
+  s += v.view();
+  s += '"';
+}
+void put(std::string& s, const cell_t& v) { s += "(" + std::to_string(v.x) + "," + std::to_string(v.y) + ")"; }
+void put(std::string& s, const float_point_t& v) {
+  s += "(";
+  put(s, v.x);
+  s += ",";
+  put(s, v.y);
+  s += ")";
+}
+void put(std::string& s, const float_point_t* v) {
+  if (v) {
+    put(s, *v);
+  } else {
+    s += "null";
+  }
+}
+void put(std::string& s, const grid_rect_t& v) {
+  s += "(" + std::to_string(v.x0) + "," + std::to_string(v.y0) + "," + std::to_string(v.x1) + "," +
+       std::to_string(v.y1) + ")";
+}
+void put(std::string& s, const valet_order_t& v) {
+  s += "(" + std::to_string(v.order) + "," + (v.flag ? "1" : "0") + ")";
+}
+void put(std::string& s, const duration_t& v) {
+  if (const bool* b = std::get_if<bool>(&v)) {
+    put(s, *b);
+  } else {
+    put(s, std::get<double>(v));
+  }
+}
+void put(std::string& s, const sound::voice_t& v) {
+  s += "(" + std::to_string(v.number) + "," + std::to_string(v.sub) + "," + std::to_string(v.klass) + ")";
+}
+template <class T>
+void put(std::string& s, const std::weak_ptr<T>& v) {
+  s += v.expired() ? "expired" : "live";
+}
+template <class T>
+void put(std::string& s, const std::shared_ptr<T>& v) {
+  s += v ? "set" : "null";
+}
+template <class R, class... A>
+void put(std::string& s, const std::function<R(A...)>& v) {
+  s += v ? "fn" : "none";
+}
+template <class T>
+void put(std::string& s, const std::vector<T>& v);
+void put(std::string& s, const std::shared_ptr<voice_list_t>& v) {
+  if (!v) {
+    s += "null";
+  } else {
+    put(s, *v);
+  }
+}
+template <class T>
+void put(std::string& s, const std::vector<T>& v) {
+  s += "[";
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) s += ",";
+    put(s, v[i]);
+  }
+  s += "]";
+}
+template <class T, std::size_t N>
+void put(std::string& s, const std::array<T, N>& v) {
+  s += "[";
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i) s += ",";
+    put(s, v[i]);
+  }
+  s += "]";
+}
+void put(std::string& s, const unit_set_t& v) {
+  s += "{";
+  bool first = true;
+  for (UNIT_ID id : v) {
+    if (!first) s += ",";
+    first = false;
+    put(s, id);
+  }
+  s += "}";
+}
+void put(std::string& s, const reply_table_t& v) {
+  s += "{";
+  bool first = true;
+  for (const auto& [kind, reply] : v) {
+    if (!first) s += ",";
+    first = false;
+    s += std::to_string(kind) + ":(" + std::to_string(reply.first) + "," + std::to_string(reply.second) + ")";
+  }
+  s += "}";
+}
+
+template <class... A>
+std::string args(std::initializer_list<const char*> names, const A&... values) {
+  std::string s;
+  auto name = names.begin();
+  (
+      [&](const auto& value) {
+        if (!s.empty()) s += " ";
+        s += *name++;
+        s += "=";
+        put(s, value);
+      }(values),
+      ...);
+  return s;
+}
+
+// The recording command: records its parent when pushed, marks its call
+// ran and runs its action when started; moment commands then finish.
+class rec_command_t : public driver::node_t {
+ public:
+  rec_command_t(rec_presentation_t* owner, std::size_t index, UNIT_ID unit, std::function<void()> action, bool moment)
+      : owner_(owner), index_(index), unit_(unit), action_(std::move(action)), moment_(moment) {}
+
+  node_ptr push(node_ptr&& next) override {
+    set_parent(next.get(), owner_->calls[index_].label);
+    return node_t::push(std::move(next));
+  }
+  node_ptr push(const node_ptr& next) override { return push(node_ptr(next)); }
+
+  void on_start() override {
+    owner_->calls[index_].ran = true;
+    if (action_) {
+      std::function<void()> action = std::move(action_);
+      action_ = nullptr;
+      action();
+    }
+    if (moment_) driver::finish_command(*this);
+  }
+
+  static void set_parent(driver::node_t* node, const std::string& label) {
+    if (auto* command = dynamic_cast<rec_command_t*>(node)) {
+      if (command->owner_->calls[command->index_].parent.empty()) command->owner_->calls[command->index_].parent = label;
+    }
+  }
+  UNIT_ID unit() const { return unit_; }
+
+ protected:
+  rec_presentation_t* owner_;
+
+ private:
+  std::size_t index_;
+  UNIT_ID unit_;
+  std::function<void()> action_;
+  bool moment_;
+};
+
+class rec_wait_time_t final : public rec_command_t, public driver::has_on_drive_t {
+ public:
+  rec_wait_time_t(rec_presentation_t* owner, std::size_t index, double seconds)
+      : rec_command_t(owner, index, 0, {}, false), remaining_(seconds) {}
+  bool on_drive() override {
+    remaining_ -= owner_->step_seconds;
+    if (!(remaining_ > 0.0)) driver::finish_command(*this);
+    return true;
+  }
+
+ private:
+  double remaining_;
+};
+
+class rec_wait_watch_t final : public rec_command_t, public driver::has_on_drive_t {
+ public:
+  rec_wait_watch_t(rec_presentation_t* owner, std::size_t index, std::vector<std::weak_ptr<const void>> watched)
+      : rec_command_t(owner, index, 0, {}, false), watched_(std::move(watched)) {}
+  bool on_drive() override {
+    while (!watched_.empty() && watched_.back().expired()) watched_.pop_back();
+    if (watched_.empty()) driver::finish_command(*this);
+    return true;
+  }
+
+ private:
+  std::vector<std::weak_ptr<const void>> watched_;
+};
+
+class rec_wait_adv_t final : public rec_command_t, public driver::has_on_drive_t {
+ public:
+  rec_wait_adv_t(rec_presentation_t* owner, std::size_t index) : rec_command_t(owner, index, 0, {}, false) {}
+  bool on_drive() override {
+    if (owner_->requests.empty()) driver::finish_command(*this);
+    return true;
+  }
+};
+
+}  // namespace detail_rec_presentation
+
+using namespace detail_rec_presentation;
+
+// Pushing onto a timeline names the parent "main" or "blocking".
+class rec_presentation_t::root_t final : public driver::has_push_t {
+ public:
+  root_t(std::shared_ptr<driver::container_t> timeline, std::string label)
+      : timeline_(std::move(timeline)), label_(std::move(label)) {}
+  node_ptr push(node_ptr&& next) override {
+    rec_command_t::set_parent(next.get(), label_);
+    return timeline_->push(std::move(next));
+  }
+  node_ptr push(const node_ptr& next) override { return push(node_ptr(next)); }
+  node_ptr then_matching_or_new(const driver::predicate_t& p) override { return timeline_->then_matching_or_new(p); }
+  node_ptr then_matching(const driver::predicate_t& p) override { return timeline_->then_matching(p); }
+  node_ptr then_all_or_new() override { return timeline_->then_all_or_new(); }
+  node_ptr then_all() override { return timeline_->then_all(); }
+
+ private:
+  std::shared_ptr<driver::container_t> timeline_;
+  std::string label_;
+};
+
+rec_presentation_t::rec_presentation_t()
+    : main_(std::make_shared<driver::container_t>(-2147483645)),
+      blocking_(std::make_shared<driver::container_t>(-2147483646)),
+      main_root_(std::make_shared<root_t>(main_, "main")),
+      blocking_root_(std::make_shared<root_t>(blocking_, "blocking")) {}
+
+rec_presentation_t::~rec_presentation_t() = default;
+
+void rec_presentation_t::drive(double seconds) {
+  step_seconds = seconds;
+  blocking_->drive(seconds);
+  main_->drive(seconds);
+  if (blocking_->idle() && !drive_actions.empty()) {
+    std::vector<std::function<void()>> actions = std::move(drive_actions);
+    drive_actions.clear();
+    for (auto& action : actions) {
+      if (action) action();
+    }
+  }
+}
+
+void rec_presentation_t::run_requests() {
+  while (!requests.empty()) {
+    request_t request = std::move(requests.front());
+    requests.pop_front();
+    if (request.first) request.first();
+    if (request.second) request.second();
+  }
+}
+
+std::string rec_presentation_t::dump() const {
+  std::string out;
+  for (const call_t& call : calls) {
+    out += call.label + "(" + call.args + ")";
+    if (!call.parent.empty()) out += " <- " + call.parent;
+    out += "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> rec_presentation_t::labels() const {
+  std::vector<std::string> out;
+  for (const call_t& call : calls) out.push_back(call.label);
+  return out;
+}
+
+presentation_maker_t rec_presentation_t::maker(rec_presentation_t** made) {
+  return [made](const presentation_setup_t& setup) -> std::unique_ptr<interface_t> {
+    auto rec = std::make_unique<rec_presentation_t>();
+    rec->record("make_presentation",
+                args({"scene", "holder_3d", "floor", "handle_counter"}, setup.scene != nullptr,
+                     setup.holder_3d != nullptr, setup.floor != nullptr,
+                     setup.handle_counter ? *setup.handle_counter : 0));
+    if (made) *made = rec.get();
+    return rec;
+  };
+}
+
+std::size_t rec_presentation_t::record(std::string label, std::string arguments) {
+  calls.push_back({std::move(label), std::move(arguments), {}, false});
+  return calls.size() - 1;
+}
+
+node_ptr rec_presentation_t::command(const char* label, std::string arguments, UNIT_ID unit,
+                                     std::function<void()> action) {
+  const std::size_t index = record(label, std::move(arguments));
+  return std::make_shared<rec_command_t>(this, index, unit, std::move(action), true);
+}
+
+// --- the core ---
+
+std::shared_ptr<driver::has_push_t> rec_presentation_t::main_node() { return main_root_; }
+std::shared_ptr<driver::has_push_t> rec_presentation_t::blocking_node() { return blocking_root_; }
+
+std::shared_ptr<void> rec_presentation_t::wait_drive(const std::function<void()>& action) {
+  record("wait_drive", args({"action"}, action));
+  drive_actions.push_back(action);
+  return nullptr;
+}
+
+node_ptr rec_presentation_t::join_after_unit(UNIT_ID unit, bool blocking) {
+  record("join_after_unit", args({"unit", "blocking"}, unit, blocking));
+  auto& timeline = blocking ? blocking_ : main_;
+  return timeline->then_matching([unit](const driver::node_t& node) {
+    const auto* command = dynamic_cast<const rec_command_t*>(&node);
+    return command && !node.finished && command->unit() == unit;
+  });
+}
+
+node_ptr rec_presentation_t::join_after_units(UNIT_ID first, UNIT_ID second, bool blocking) {
+  record("join_after_units", args({"first", "second", "blocking"}, first, second, blocking));
+  auto& timeline = blocking ? blocking_ : main_;
+  return timeline->then_matching([first, second](const driver::node_t& node) {
+    const auto* command = dynamic_cast<const rec_command_t*>(&node);
+    return command && !node.finished && command->unit() != 0 &&
+           (command->unit() == first || command->unit() == second);
+  });
+}
+
+node_ptr rec_presentation_t::join_after_unit_list(const std::vector<UNIT_ID>& units) {
+  record("join_after_unit_list", args({"units"}, units));
+  return blocking_->then_matching([units](const driver::node_t& node) {
+    const auto* command = dynamic_cast<const rec_command_t*>(&node);
+    if (!command || node.finished) return false;
+    for (UNIT_ID u : units) {
+      if (u == command->unit()) return true;
+    }
+    return false;
+  });
+}
+
+std::shared_ptr<actor_t> rec_presentation_t::find_actor(UNIT_ID unit) {
+  record("find_actor", args({"unit"}, unit));
+  return nullptr;
+}
+
+// --- waits and callbacks ---
+
+node_ptr rec_presentation_t::make_wait_time(double seconds) {
+  const std::size_t index = record("make_wait_time", args({"seconds"}, seconds));
+  return std::make_shared<rec_wait_time_t>(this, index, seconds);
+}
+
+node_ptr rec_presentation_t::make_wait_watch(std::weak_ptr<const void> watched) {
+  const std::size_t index = record("make_wait_watch", args({"watched"}, watched));
+  return std::make_shared<rec_wait_watch_t>(this, index, std::vector<std::weak_ptr<const void>>{std::move(watched)});
+}
+
+node_ptr rec_presentation_t::odd_watch(std::weak_ptr<const void> watched) {
+  const std::size_t index = record("odd_watch", args({"watched"}, watched));
+  return std::make_shared<rec_wait_watch_t>(this, index, std::vector<std::weak_ptr<const void>>{std::move(watched)});
+}
+
+node_ptr rec_presentation_t::make_waits_watch(std::vector<std::weak_ptr<const void>>&& watched) {
+  const std::size_t index = record("make_waits_watch", args({"watched"}, watched));
+  return std::make_shared<rec_wait_watch_t>(this, index, std::move(watched));
+}
+
+node_ptr rec_presentation_t::make_wait_adv() {
+  const std::size_t index = record("make_wait_adv", "");
+  return std::make_shared<rec_wait_adv_t>(this, index);
+}
+
+node_ptr rec_presentation_t::make_callback(std::shared_ptr<void>&& object) {
+  auto held = std::make_shared<std::shared_ptr<void>>(std::move(object));
+  return command("make_callback", args({"object"}, *held), 0, [held] { held->reset(); });
+}
+
+node_ptr rec_presentation_t::make_callback_copy(const std::shared_ptr<void>& object) {
+  auto held = std::make_shared<std::shared_ptr<void>>(object);
+  return command("make_callback_copy", args({"object"}, object), 0, [held] { held->reset(); });
+}
+
+node_ptr rec_presentation_t::make_release_all_callback(std::vector<std::shared_ptr<void>>&& objects) {
+  auto held = std::make_shared<std::vector<std::shared_ptr<void>>>(std::move(objects));
+  return command("make_release_all_callback", args({"objects"}, *held), 0, [held] { held->clear(); });
+}
+
+node_ptr rec_presentation_t::sound(const char* name, float volume) {
+  return command("sound", args({"name", "volume"}, name, volume), 0);
+}
+
+node_ptr rec_presentation_t::sound(const basic_string_t<char>& name, float volume) {
+  return command("sound", args({"name", "volume"}, name, volume), 0);
+}
+
+node_ptr rec_presentation_t::call(const std::function<void()>& action) {
+  return command("call", args({"action"}, action), 0, action);
+}
+
+node_ptr rec_presentation_t::script_request(const basic_string_t<char>& label, const std::function<void()>& first,
+                                            const std::function<void()>& second) {
+  std::string text = label.str();
+  return command("script_request", args({"label", "first", "second"}, label, first, second), 0,
+                 [this, text, first, second] { requests.push_back({text, first, second}); });
+}
+
+node_ptr rec_presentation_t::watch_chain(const node_ptr& chain) {
+  record("watch_chain", args({"chain"}, chain));
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<const void> watched = token;
+  chain->push(make_callback(std::move(token)));
+  return main_root_->push(make_wait_watch(watched));
+}
+
+node_ptr rec_presentation_t::the_world(std::function<void(std::shared_ptr<const void>)> on_stop) {
+  return command("the_world", args({"on_stop"}, on_stop), 0, [on_stop] {
+    if (on_stop) on_stop(std::make_shared<int>(0));
+  });
+}
+
+// --- queries ---
+
+bool rec_presentation_t::is_fading(UNIT_ID unit) {
+  record("is_fading", args({"unit"}, unit));
+  return fading.count(unit) != 0;
+}
+
+std::pair<float, float> rec_presentation_t::actor_extent(UNIT_ID unit, float extra) {
+  record("actor_extent", args({"unit", "extra"}, unit, extra));
+  auto found = extents.find(unit);
+  if (found == extents.end()) return {0.0f, 0.0f};
+  return {found->second.first, found->second.second + extra};
+}
+
+double rec_presentation_t::actor_motion_length(UNIT_ID unit, const basic_string_t<char>& motion) {
+  record("actor_motion_length", args({"unit", "motion"}, unit, motion));
+  auto found = motion_lengths.find(unit);
+  if (found == motion_lengths.end()) return 0.0;
+  auto length = found->second.find(motion.str());
+  return length == found->second.end() ? 0.0 : length->second;
+}
+
+std::array<double, 4> rec_presentation_t::effectinf_timing(std::int32_t effect, const grid_rect_t& origin,
+                                                           float_point_t aim) {
+  record("effectinf_timing", args({"effect", "origin", "aim"}, effect, origin, aim));
+  return {0.0, 0.0, 0.0, 0.0};
+}
+
+bool rec_presentation_t::actor_is_shown(UNIT_ID unit) {
+  record("actor_is_shown", args({"unit"}, unit));
+  return shown.count(unit) != 0;
+}
+
+float_point_t rec_presentation_t::project_to_screen(float_point_t grid_point, float height) {
+  record("project_to_screen", args({"grid_point", "height"}, grid_point, height));
+  return grid_point;
+}
+
+// --- every other operation: a recorded moment command ---
+
+vi::node_ptr rec_presentation_t::block_fast_forward(std::weak_ptr<const void> watched) {
+  return command("block_fast_forward", args({"watched"}, watched), 0);
+}
+
+vi::node_ptr rec_presentation_t::make_fast_forward_blocker(bool skip, std::weak_ptr<const void> watched) {
+  return command("make_fast_forward_blocker", args({"skip", "watched"}, skip, watched), 0);
+}
+
+vi::node_ptr rec_presentation_t::make_focus_callback(UNIT_ID unit) {
+  return command("make_focus_callback", args({"unit"}, unit), unit);
+}
+
+vi::node_ptr rec_presentation_t::make_drop_focus_callback() {
+  return command("make_drop_focus_callback", std::string(), 0);
+}
+
+vi::node_ptr rec_presentation_t::camera_look_at_point(float_point_t point, float height) {
+  return command("camera_look_at_point", args({"point", "height"}, point, height), 0);
+}
+
+vi::node_ptr rec_presentation_t::camera_look_at_rect(const grid_rect_t& rect, float height) {
+  return command("camera_look_at_rect", args({"rect", "height"}, rect, height), 0);
+}
+
+vi::node_ptr rec_presentation_t::camera_look_at_cell(cell_t cell, float height, float rate) {
+  return command("camera_look_at_cell", args({"cell", "height", "rate"}, cell, height, rate), 0);
+}
+
+vi::node_ptr rec_presentation_t::make_camera_shake_callback(float strength, double seconds) {
+  return command("make_camera_shake_callback", args({"strength", "seconds"}, strength, seconds), 0);
+}
+
+vi::node_ptr rec_presentation_t::make_camera_orbit_callback(std::array<float, 3> orbit, float rate) {
+  return command("make_camera_orbit_callback", args({"orbit", "rate"}, orbit, rate), 0);
+}
+
+vi::node_ptr rec_presentation_t::make_camera_fov_callback(float fov, float rate) {
+  return command("make_camera_fov_callback", args({"fov", "rate"}, fov, rate), 0);
+}
+
+vi::node_ptr rec_presentation_t::make_camera_lens_callback(float fov, float aspect, float rate) {
+  return command("make_camera_lens_callback", args({"fov", "aspect", "rate"}, fov, aspect, rate), 0);
+}
+
+vi::node_ptr rec_presentation_t::add_actor(std::shared_ptr<actor_init_t> init) {
+  return command("add_actor", args({"init"}, init), 0);
+}
+
+vi::node_ptr rec_presentation_t::remove_actor(UNIT_ID unit) {
+  return command("remove_actor", args({"unit"}, unit), unit);
+}
+
+vi::node_ptr rec_presentation_t::dead(UNIT_ID unit, bool at_once) {
+  return command("dead", args({"unit", "at_once"}, unit, at_once), unit);
+}
+
+vi::node_ptr rec_presentation_t::place_at_cell(UNIT_ID unit, cell_t cell) {
+  return command("place_at_cell", args({"unit", "cell"}, unit, cell), unit);
+}
+
+vi::node_ptr rec_presentation_t::place_at_cell_height(UNIT_ID unit, cell_t cell, float height) {
+  return command("place_at_cell_height", args({"unit", "cell", "height"}, unit, cell, height), unit);
+}
+
+vi::node_ptr rec_presentation_t::place_at_point(UNIT_ID unit, float_point_t point, float height) {
+  return command("place_at_point", args({"unit", "point", "height"}, unit, point, height), unit);
+}
+
+vi::node_ptr rec_presentation_t::set_height(UNIT_ID unit, float height) {
+  return command("set_height", args({"unit", "height"}, unit, height), unit);
+}
+
+vi::node_ptr rec_presentation_t::face(UNIT_ID unit, std::uint32_t direction, bool tilt, bool now) {
+  return command("face", args({"unit", "direction", "tilt", "now"}, unit, direction, tilt, now), unit);
+}
+
+vi::node_ptr rec_presentation_t::scale(UNIT_ID unit, float to, double seconds) {
+  return command("scale", args({"unit", "to", "seconds"}, unit, to, seconds), unit);
+}
+
+vi::node_ptr rec_presentation_t::time_alpha(UNIT_ID unit, double to, double end, double fade_in, double fade_out) {
+  return command("time_alpha", args({"unit", "to", "end", "fade_in", "fade_out"}, unit, to, end, fade_in, fade_out), unit);
+}
+
+vi::node_ptr rec_presentation_t::show(UNIT_ID unit, bool visible, bool immediate) {
+  return command("show", args({"unit", "visible", "immediate"}, unit, visible, immediate), unit);
+}
+
+vi::node_ptr rec_presentation_t::fade_back(UNIT_ID unit, std::weak_ptr<void> key, duration_t duration, duration_t return_speed, std::int32_t priority) {
+  return command("fade_back", args({"unit", "key", "duration", "return_speed", "priority"}, unit, key, duration, return_speed, priority), unit);
+}
+
+vi::node_ptr rec_presentation_t::fade_to(UNIT_ID unit, std::weak_ptr<void> key, duration_t duration, duration_t return_speed, std::int32_t priority, double target) {
+  return command("fade_to", args({"unit", "key", "duration", "return_speed", "priority", "target"}, unit, key, duration, return_speed, priority, target), unit);
+}
+
+vi::node_ptr rec_presentation_t::change_appearance(UNIT_ID unit, std::int32_t actor_kind, float size_scale, float alpha, std::int32_t marker_kind) {
+  return command("change_appearance", args({"unit", "actor_kind", "size_scale", "alpha", "marker_kind"}, unit, actor_kind, size_scale, alpha, marker_kind), unit);
+}
+
+vi::node_ptr rec_presentation_t::erase_puff(UNIT_ID unit, std::int32_t size) {
+  return command("erase_puff", args({"unit", "size"}, unit, size), unit);
+}
+
+vi::node_ptr rec_presentation_t::play_motion(UNIT_ID unit, std::int32_t kind, std::weak_ptr<void> key, std::shared_ptr<void> hold) {
+  return command("play_motion", args({"unit", "kind", "key", "hold"}, unit, kind, key, hold), unit);
+}
+
+vi::node_ptr rec_presentation_t::crossfade_motion(UNIT_ID unit, const basic_string_t<char>& name, bool flag, double seconds, std::shared_ptr<void> hold) {
+  return command("crossfade_motion", args({"unit", "name", "flag", "seconds", "hold"}, unit, name, flag, seconds, hold), unit);
+}
+
+vi::node_ptr rec_presentation_t::crossfade_kind(UNIT_ID unit, std::int32_t kind, bool flag, double seconds, std::shared_ptr<void> hold) {
+  return command("crossfade_kind", args({"unit", "kind", "flag", "seconds", "hold"}, unit, kind, flag, seconds, hold), unit);
+}
+
+vi::node_ptr rec_presentation_t::stop_crossfade(UNIT_ID unit) {
+  return command("stop_crossfade", args({"unit"}, unit), unit);
+}
+
+vi::node_ptr rec_presentation_t::keep(UNIT_ID unit, std::shared_ptr<void> hold) {
+  return command("keep", args({"unit", "hold"}, unit, hold), unit);
+}
+
+vi::node_ptr rec_presentation_t::run(UNIT_ID unit, cell_t to, double seconds) {
+  return command("run", args({"unit", "to", "seconds"}, unit, to, seconds), unit);
+}
+
+vi::node_ptr rec_presentation_t::fly(UNIT_ID unit, cell_t to, double seconds) {
+  return command("fly", args({"unit", "to", "seconds"}, unit, to, seconds), unit);
+}
+
+vi::node_ptr rec_presentation_t::launch(UNIT_ID unit, double seconds) {
+  return command("launch", args({"unit", "seconds"}, unit, seconds), unit);
+}
+
+vi::node_ptr rec_presentation_t::subside(UNIT_ID unit, double seconds) {
+  return command("subside", args({"unit", "seconds"}, unit, seconds), unit);
+}
+
+vi::node_ptr rec_presentation_t::drop(UNIT_ID unit, float height, double seconds) {
+  return command("drop", args({"unit", "height", "seconds"}, unit, height, seconds), unit);
+}
+
+vi::node_ptr rec_presentation_t::toss(UNIT_ID unit, float height, float end_height, double seconds, double landing) {
+  return command("toss", args({"unit", "height", "end_height", "seconds", "landing"}, unit, height, end_height, seconds, landing), unit);
+}
+
+vi::node_ptr rec_presentation_t::hiscale(UNIT_ID unit, std::weak_ptr<const void> token, float height, float scale) {
+  return command("hiscale", args({"unit", "token", "height", "scale"}, unit, token, height, scale), unit);
+}
+
+vi::node_ptr rec_presentation_t::unit_wait(UNIT_ID unit, std::weak_ptr<const void> token) {
+  return command("unit_wait", args({"unit", "token"}, unit, token), unit);
+}
+
+vi::node_ptr rec_presentation_t::step(UNIT_ID unit, cell_t home, std::int32_t direction, float_point_t return_point, float out_hop, double out_time, double hold, double back_time, std::shared_ptr<warp_t> warp, float distance, float back_hop) {
+  return command("step", args({"unit", "home", "direction", "return_point", "out_hop", "out_time", "hold", "back_time", "warp", "distance", "back_hop"}, unit, home, direction, return_point, out_hop, out_time, hold, back_time, warp, distance, back_hop), unit);
+}
+
+vi::node_ptr rec_presentation_t::step_held(UNIT_ID unit, cell_t home, std::int32_t direction, float_point_t return_point, float out_hop, double out_time, double hold, double back_time, std::shared_ptr<warp_t> warp, const float_point_t* target, float back_hop) {
+  return command("step_held", args({"unit", "home", "direction", "return_point", "out_hop", "out_time", "hold", "back_time", "warp", "target", "back_hop"}, unit, home, direction, return_point, out_hop, out_time, hold, back_time, warp, target, back_hop), unit);
+}
+
+vi::node_ptr rec_presentation_t::step_hit(UNIT_ID unit, cell_t home, std::int32_t direction, float out_hop, double out_time, double hold, double back_time, std::shared_ptr<warp_t> warp, float distance, float back_hop) {
+  return command("step_hit", args({"unit", "home", "direction", "out_hop", "out_time", "hold", "back_time", "warp", "distance", "back_hop"}, unit, home, direction, out_hop, out_time, hold, back_time, warp, distance, back_hop), unit);
+}
+
+vi::node_ptr rec_presentation_t::step_out(UNIT_ID unit, cell_t home, std::int32_t direction, float back_hop, double out_time, double hold, double back_time, float distance) {
+  return command("step_out", args({"unit", "home", "direction", "back_hop", "out_time", "hold", "back_time", "distance"}, unit, home, direction, back_hop, out_time, hold, back_time, distance), unit);
+}
+
+vi::node_ptr rec_presentation_t::stepback(UNIT_ID unit, float_point_t point, std::int32_t direction, float height, double seconds) {
+  return command("stepback", args({"unit", "point", "direction", "height", "seconds"}, unit, point, direction, height, seconds), unit);
+}
+
+vi::node_ptr rec_presentation_t::move2(UNIT_ID unit, cell_t to, std::int32_t unused, std::int32_t direction, double seconds, std::uint8_t flag, float arc_height) {
+  return command("move2", args({"unit", "to", "unused", "direction", "seconds", "flag", "arc_height"}, unit, to, unused, direction, seconds, flag, arc_height), unit);
+}
+
+vi::node_ptr rec_presentation_t::recipro(UNIT_ID unit, cell_t origin, float_point_t point, double go, double stay, double back) {
+  return command("recipro", args({"unit", "origin", "point", "go", "stay", "back"}, unit, origin, point, go, stay, back), unit);
+}
+
+vi::node_ptr rec_presentation_t::dynamic(UNIT_ID unit, std::int32_t info_key, std::int32_t direction_a, std::int32_t direction_b, UNIT_ID partner, std::int32_t value, double seconds, std::int32_t zero) {
+  return command("dynamic", args({"unit", "info_key", "direction_a", "direction_b", "partner", "value", "seconds", "zero"}, unit, info_key, direction_a, direction_b, partner, value, seconds, zero), unit);
+}
+
+vi::node_ptr rec_presentation_t::blur(UNIT_ID unit, std::weak_ptr<const void> token) {
+  return command("blur", args({"unit", "token"}, unit, token), unit);
+}
+
+vi::node_ptr rec_presentation_t::swap(UNIT_ID unit, bool coming, float_point_t point, std::weak_ptr<const void> watched, double seconds) {
+  return command("swap", args({"unit", "coming", "point", "watched", "seconds"}, unit, coming, point, watched, seconds), unit);
+}
+
+vi::node_ptr rec_presentation_t::warp(UNIT_ID unit, std::shared_ptr<warp_plan_t> plan, std::shared_ptr<void> watched) {
+  return command("warp", args({"unit", "plan", "watched"}, unit, plan, watched), unit);
+}
+
+vi::node_ptr rec_presentation_t::set_aura(UNIT_ID unit, std::shared_ptr<const aura_value_t> value, bool on) {
+  return command("set_aura", args({"unit", "value", "on"}, unit, value, on), unit);
+}
+
+vi::node_ptr rec_presentation_t::set_status(UNIT_ID unit, const std::vector<std::int32_t>& icons, const std::vector<std::shared_ptr<const aura_value_t>>& auras) {
+  return command("set_status", args({"unit", "icons", "auras"}, unit, icons, auras), unit);
+}
+
+vi::node_ptr rec_presentation_t::set_footer_text(UNIT_ID unit, const basic_string_t<char>& text) {
+  return command("set_footer_text", args({"unit", "text"}, unit, text), unit);
+}
+
+vi::node_ptr rec_presentation_t::set_footer_hp(UNIT_ID unit, double current, double maximum, std::int32_t look) {
+  return command("set_footer_hp", args({"unit", "current", "maximum", "look"}, unit, current, maximum, look), unit);
+}
+
+vi::node_ptr rec_presentation_t::set_footer(UNIT_ID unit, const basic_string_t<char>& text, std::int32_t look, double maximum, double current) {
+  return command("set_footer", args({"unit", "text", "look", "maximum", "current"}, unit, text, look, maximum, current), unit);
+}
+
+vi::node_ptr rec_presentation_t::freeze_footer_gauges(std::weak_ptr<void> key) {
+  return command("freeze_footer_gauges", args({"key"}, key), 0);
+}
+
+vi::node_ptr rec_presentation_t::list_markers(const unit_set_t& units) {
+  return command("list_markers", args({"units"}, units), 0);
+}
+
+vi::node_ptr rec_presentation_t::reset_markers(const unit_set_t& units) {
+  return command("reset_markers", args({"units"}, units), 0);
+}
+
+vi::node_ptr rec_presentation_t::defer_markers(bool defer) {
+  return command("defer_markers", args({"defer"}, defer), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_reveal_flags(std::int32_t flags) {
+  return command("set_reveal_flags", args({"flags"}, flags), 0);
+}
+
+vi::node_ptr rec_presentation_t::reveal_markers(bool force) {
+  return command("reveal_markers", args({"force"}, force), 0);
+}
+
+vi::node_ptr rec_presentation_t::add_marker_hold(UNIT_ID unit, std::weak_ptr<void> key) {
+  return command("add_marker_hold", args({"unit", "key"}, unit, key), unit);
+}
+
+vi::node_ptr rec_presentation_t::add_radar_hold(UNIT_ID unit, std::weak_ptr<void> key) {
+  return command("add_radar_hold", args({"unit", "key"}, unit, key), unit);
+}
+
+vi::node_ptr rec_presentation_t::begin_hug(UNIT_ID unit, UNIT_ID carrier, bool lifted) {
+  return command("begin_hug", args({"unit", "carrier", "lifted"}, unit, carrier, lifted), unit);
+}
+
+vi::node_ptr rec_presentation_t::rehug(UNIT_ID unit, UNIT_ID carrier) {
+  return command("rehug", args({"unit", "carrier"}, unit, carrier), unit);
+}
+
+vi::node_ptr rec_presentation_t::end_hug(UNIT_ID unit) {
+  return command("end_hug", args({"unit"}, unit), unit);
+}
+
+vi::node_ptr rec_presentation_t::invert_color_off(UNIT_ID unit, std::shared_ptr<void> key) {
+  return command("invert_color_off", args({"unit", "key"}, unit, key), unit);
+}
+
+vi::node_ptr rec_presentation_t::preroll_auras() {
+  return command("preroll_auras", std::string(), 0);
+}
+
+vi::node_ptr rec_presentation_t::play_singly(std::int32_t row, const grid_rect_t& subject, const std::vector<UNIT_ID>& targets, const std::vector<grid_rect_t>& target_rects) {
+  return command("play_singly", args({"row", "subject", "targets", "target_rects"}, row, subject, targets, target_rects), 0);
+}
+
+vi::node_ptr rec_presentation_t::play_singly_effect(std::int32_t row, const grid_rect_t& subject, UNIT_ID target, const grid_rect_t& target_rect) {
+  return command("play_singly_effect", args({"row", "subject", "target", "target_rect"}, row, subject, target, target_rect), 0);
+}
+
+vi::node_ptr rec_presentation_t::make_singly_at_unit(std::int32_t row, UNIT_ID unit) {
+  return command("make_singly_at_unit", args({"row", "unit"}, row, unit), 0);
+}
+
+vi::node_ptr rec_presentation_t::play_effectinf(std::int32_t effect, const grid_rect_t& origin, std::int32_t argument, const std::vector<float_point_t>& points, const std::vector<cell_t>& cells) {
+  return command("play_effectinf", args({"effect", "origin", "argument", "points", "cells"}, effect, origin, argument, points, cells), 0);
+}
+
+vi::node_ptr rec_presentation_t::show_popup_number(const grid_rect_t& rect, UNIT_ID unit, double amount, bool negative_zero) {
+  return command("show_popup_number", args({"rect", "unit", "amount", "negative_zero"}, rect, unit, amount, negative_zero), 0);
+}
+
+vi::node_ptr rec_presentation_t::show_popup_696(const grid_rect_t& rect, UNIT_ID unit, float lift) {
+  return command("show_popup_696", args({"rect", "unit", "lift"}, rect, unit, lift), 0);
+}
+
+vi::node_ptr rec_presentation_t::show_popup_697(const grid_rect_t& rect, UNIT_ID unit, bool fanfare) {
+  return command("show_popup_697", args({"rect", "unit", "fanfare"}, rect, unit, fanfare), 0);
+}
+
+vi::node_ptr rec_presentation_t::speak(UNIT_ID speaker, std::int32_t kind, const reply_table_t& replies) {
+  return command("speak", args({"speaker", "kind", "replies"}, speaker, kind, replies), 0);
+}
+
+vi::node_ptr rec_presentation_t::speak_list(std::shared_ptr<voice_list_t> voices, const reply_table_t& replies) {
+  return command("speak_list", args({"voices", "replies"}, voices, replies), 0);
+}
+
+vi::node_ptr rec_presentation_t::speak_voices(voice_list_t&& voices, const reply_table_t& replies) {
+  return command("speak_voices", args({"voices", "replies"}, voices, replies), 0);
+}
+
+vi::node_ptr rec_presentation_t::post_log(std::uint64_t stamp, const basic_string_t<char>& text) {
+  return command("post_log", args({"stamp", "text"}, stamp, text), 0);
+}
+
+vi::node_ptr rec_presentation_t::show_log(std::uint64_t stamp, const basic_string_t<char>& text, std::weak_ptr<void> keeper, std::shared_ptr<bool> skip) {
+  return command("show_log", args({"stamp", "text", "keeper", "skip"}, stamp, text, keeper, skip), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_hp(double hp, double max_hp, bool immediate) {
+  return command("set_hp", args({"hp", "max_hp", "immediate"}, hp, max_hp, immediate), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_level(std::int32_t level) {
+  return command("set_level", args({"level"}, level), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_face(std::int32_t face) {
+  return command("set_face", args({"face"}, face), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_mp(std::int32_t mp, std::int32_t max_mp, bool immediate) {
+  return command("set_mp", args({"mp", "max_mp", "immediate"}, mp, max_mp, immediate), 0);
+}
+
+vi::node_ptr rec_presentation_t::flash_mp_pip(std::int32_t pip) {
+  return command("flash_mp_pip", args({"pip"}, pip), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_tp(UNIT_ID unit, std::int32_t tp, std::int32_t max_tp, bool restart) {
+  return command("set_tp", args({"unit", "tp", "max_tp", "restart"}, unit, tp, max_tp, restart), unit);
+}
+
+vi::node_ptr rec_presentation_t::set_dp(std::int32_t value, bool immediate) {
+  return command("set_dp", args({"value", "immediate"}, value, immediate), 0);
+}
+
+vi::node_ptr rec_presentation_t::update_valet(std::int32_t key, std::int32_t valet, std::int32_t level, double hp, double max_hp, valet_order_t order, bool immediate) {
+  return command("update_valet", args({"key", "valet", "level", "hp", "max_hp", "order", "immediate"}, key, valet, level, hp, max_hp, order, immediate), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_valet_level(std::int32_t valet, std::int32_t level) {
+  return command("set_valet_level", args({"valet", "level"}, valet, level), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_linked_valet_level(std::int32_t key, std::int32_t level) {
+  return command("set_linked_valet_level", args({"key", "level"}, key, level), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_valet_hp(std::int32_t valet, double hp, double max_hp, bool immediate) {
+  return command("set_valet_hp", args({"valet", "hp", "max_hp", "immediate"}, valet, hp, max_hp, immediate), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_linked_valet_hp(std::int32_t key, double hp, double max_hp, bool immediate) {
+  return command("set_linked_valet_hp", args({"key", "hp", "max_hp", "immediate"}, key, hp, max_hp, immediate), 0);
+}
+
+vi::node_ptr rec_presentation_t::relocate_valets() {
+  return command("relocate_valets", std::string(), 0);
+}
+
+vi::node_ptr rec_presentation_t::show_caption(const basic_string_t<char>& text, std::shared_ptr<void> watch, std::int32_t strip) {
+  return command("show_caption", args({"text", "watch", "strip"}, text, watch, strip), 0);
+}
+
+vi::node_ptr rec_presentation_t::show_caption2(const basic_string_t<char>& text, const basic_string_t<char>& sub_text, std::weak_ptr<void> watch) {
+  return command("show_caption2", args({"text", "sub_text", "watch"}, text, sub_text, watch), 0);
+}
+
+vi::node_ptr rec_presentation_t::show_scope(std::int32_t size_class, std::weak_ptr<void> watcher, bool instant) {
+  return command("show_scope", args({"size_class", "watcher", "instant"}, size_class, watcher, instant), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_loss(bool on, bool immediate) {
+  return command("set_loss", args({"on", "immediate"}, on, immediate), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_darkness(std::int32_t key, float darkness) {
+  return command("set_darkness", args({"key", "darkness"}, key, darkness), 0);
+}
+
+vi::node_ptr rec_presentation_t::set_miasma(std::int32_t level, bool immediate) {
+  return command("set_miasma", args({"level", "immediate"}, level, immediate), 0);
+}
+
+vi::node_ptr rec_presentation_t::show_alert(bool on) {
+  return command("show_alert", args({"on"}, on), 0);
+}
+
+vi::node_ptr rec_presentation_t::show_anacoustic(bool on) {
+  return command("show_anacoustic", args({"on"}, on), 0);
+}
+
+vi::node_ptr rec_presentation_t::pop_item(std::int32_t info_id, cell_t cell, std::int32_t kind) {
+  return command("pop_item", args({"info_id", "cell", "kind"}, info_id, cell, kind), 0);
+}
+
+vi::node_ptr rec_presentation_t::pop_exclamation(cell_t cell) {
+  return command("pop_exclamation", args({"cell"}, cell), 0);
+}
+
+vi::node_ptr rec_presentation_t::popup_kotodama(std::int32_t id, cell_t cell) {
+  return command("popup_kotodama", args({"id", "cell"}, id, cell), 0);
+}
+
+vi::node_ptr rec_presentation_t::popup_youkon(cell_t cell) {
+  return command("popup_youkon", args({"cell"}, cell), 0);
+}
+
+vi::node_ptr rec_presentation_t::popup_sprite(std::int32_t actor_kind, cell_t cell) {
+  return command("popup_sprite", args({"actor_kind", "cell"}, actor_kind, cell), 0);
+}
+
+vi::node_ptr rec_presentation_t::touch_radar(const std::vector<std::int32_t>& cells) {
+  return command("touch_radar", args({"cells"}, cells), 0);
+}
+
+vi::node_ptr rec_presentation_t::reset_pings(std::int32_t kind) {
+  return command("reset_pings", args({"kind"}, kind), 0);
+}
+
+vi::node_ptr rec_presentation_t::music(std::int32_t mode) {
+  return command("music", args({"mode"}, mode), 0);
+}
+
+vi::node_ptr rec_presentation_t::ignite(UNIT_ID unit, bool burning, bool with_sound) {
+  return command("ignite", args({"unit", "burning", "with_sound"}, unit, burning, with_sound), unit);
+}
+
+vi::node_ptr rec_presentation_t::play_motion_for(UNIT_ID unit, std::int32_t kind, double seconds, std::shared_ptr<void> token) {
+  return command("play_motion_for", args({"unit", "kind", "seconds", "token"}, unit, kind, seconds, token), unit);
+}
+
+vi::node_ptr rec_presentation_t::hud_token(UNIT_ID unit, std::shared_ptr<void> token) {
+  return command("hud_token", args({"unit", "token"}, unit, token), unit);
+}
+
+vi::node_ptr rec_presentation_t::unit_status_command(UNIT_ID unit) {
+  return command("unit_status_command", args({"unit"}, unit), unit);
+}
+
+vi::node_ptr rec_presentation_t::floor_opening_command() {
+  return command("floor_opening_command", std::string(), 0);
+}
+
+vi::node_ptr rec_presentation_t::presentation_order(std::int32_t kind, const grid_rect_t& rect) {
+  return command("presentation_order", args({"kind", "rect"}, kind, rect), 0);
+}
+
+}  // namespace varune::Interface::recording

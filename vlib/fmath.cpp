@@ -1,0 +1,40 @@
+#include "vlib/fmath.h"
+
+#include <cmath>
+
+#include "vlib/global_xorshift.h"
+
+namespace varune {
+
+float cos_float(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
+float sin_float(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
+float asin_float(float x) { return static_cast<float>(std::asin(static_cast<double>(x))); }
+
+double pow_wrapper(float x, int n) { return std::pow(static_cast<double>(x), static_cast<double>(n)); }
+
+float sqrt_float(float x, float y) {
+  const float squares = x * x + y * y;
+  return static_cast<float>(std::sqrt(static_cast<double>(squares)));
+}
+
+void to_polar(float out[2], const float v[2]) {
+  out[0] = static_cast<float>(std::atan2(static_cast<double>(v[1]), static_cast<double>(v[0])));
+  out[1] = sqrt_float(v[0], v[1]);
+}
+
+float random_unit_float(const float_range_t& range) {
+  const std::uint32_t w = global_xorshift_next();
+  const float u = static_cast<float>(w) / 4294967296.0f;
+  return (range.hi - range.lo) * u + range.lo;
+}
+
+float wrap_to_period(float x, const float& period) {
+  if (std::isnan(x) || std::isnan(period)) return NAN;
+  if (period <= 0.0f) return 0.0f;
+  if (std::isinf(period)) return NAN;
+  if (std::isinf(x)) return x > 0.0f ? period : 0.0f;
+  if (x < 0.0f) return std::fmod(x + period * (std::floor(-x / period) + 1.0f), period);
+  return std::fmod(x, period);
+}
+
+}  // namespace varune
