@@ -96,9 +96,11 @@ void FlushEarlyLog() {
 
 std::string Narrow(const std::wstring& wide) { return sys::WideToCp932(wide); }
 
+// The log is rewritten line by line right after this, so emptying it
+// needs no flush to disk (a flush here costs start-up a disk commit).
 void EmptyLogFile() {
   const std::wstring& path = LogOpen();
-  SaveFile(path.c_str(), StandardWriter(nullptr, 0), true);
+  SaveFile(path.c_str(), StandardWriter(nullptr, 0), false);
 }
 
 // Non-zero when an archive was mounted.

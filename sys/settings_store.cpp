@@ -378,6 +378,11 @@ DWORD SettingsSetValue(std::wstring_view key_path, const char* name, DWORD type,
   std::wstring wname = wide_name(name);
   std::string bytes(static_cast<const char*>(data), size);
   if (Value* v = find_value(key, wname)) {
+    // The same value again: the file already holds it.
+    if (e == ERROR_SUCCESS && v->type == type && v->bytes == bytes) {
+      last_failure = {};
+      return ERROR_SUCCESS;
+    }
     v->type = type;
     v->bytes = std::move(bytes);
   } else {

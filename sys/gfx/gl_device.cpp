@@ -620,8 +620,8 @@ class GlDevice final : public DeviceCore {
   }
   void Flush() {
     if (batchVertices_ == 0) return;
-    const std::size_t at = RingWrite(ringVbo_, ringVboPos_, kRingVertexBytes, GL_ARRAY_BUFFER, batch_.data(),
-                                     batch_.size(), batchStride_);
+    const std::size_t at = RingWrite(ringVbo_, ringVboPos_, ringVboSize_, kRingVertexBytes, GL_ARRAY_BUFFER,
+                                     batch_.data(), batch_.size(), batchStride_);
     gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(at / batchStride_), static_cast<GLsizei>(batchVertices_));
     batch_.clear();
     batchVertices_ = 0;
@@ -635,18 +635,23 @@ class GlDevice final : public DeviceCore {
   void UploadEffectUniforms(EffectProgram& e);
   void SetAttributes(GLuint buffer, std::size_t base, UINT stride, const VertexLayout& layout);
   void SyncBuffer(Buffer& b, GLenum target);
-  std::size_t RingWrite(GLuint buffer, std::size_t& pos, std::size_t capacity, GLenum target, const void* data,
-                        std::size_t bytes, std::size_t align);
+  std::size_t RingWrite(GLuint buffer, std::size_t& pos, std::size_t& capacity, std::size_t limit, GLenum target,
+                        const void* data, std::size_t bytes, std::size_t align);
 
   static constexpr GLuint kScratchUnit = 15;
   static constexpr std::size_t kRingVertexBytes = 8u << 20;
   static constexpr std::size_t kRingIndexBytes = 2u << 20;
+  // The rings start small and double when they wrap, up to the sizes
+  // above: a large store made at set-up costs start-up its first touch.
+  static constexpr std::size_t kRingVertexStart = 256u << 10;
+  static constexpr std::size_t kRingIndexStart = 64u << 10;
 
   std::unique_ptr<GlContext> ctx_;
   GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;
   GLuint samplers_[kMaxSamplers] = {};
   GLuint ringVbo_ = 0, ringIbo_ = 0;
   std::size_t ringVboPos_ = 0, ringIboPos_ = 0;
+  std::size_t ringVboSize_ = kRingVertexStart, ringIboSize_ = kRingIndexStart;
   std::vector<GLuint> deadTextures_, deadRenderbuffers_, deadBuffers_, deadPrograms_;
   GLuint effectInUse_ = 0;  // the effect program made current last (0: the fixed-function one)
   std::unordered_map<FfpKey, Program, FfpKeyHash> programs_;
@@ -680,10 +685,10 @@ void GlDevice::SetUpGl() {
   gl.BindVertexArray(vao_);
   gl.GenBuffers(1, &ringVbo_);
   gl.BindBuffer(GL_ARRAY_BUFFER, ringVbo_);
-  gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kRingVertexBytes), nullptr, GL_STREAM_DRAW);
+  gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(ringVboSize_), nullptr, GL_STREAM_DRAW);
   gl.GenBuffers(1, &ringIbo_);
   gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ringIbo_);
-  gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(kRingIndexBytes), nullptr, GL_STREAM_DRAW);
+  gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(ringIboSize_), nullptr, GL_STREAM_DRAW);
   boundIbo_ = ringIbo_;
   gl.GenSamplers(kMaxSamplers, samplers_);
   for (GLuint i = 0; i < kMaxSamplers; ++i) gl.BindSampler(i, samplers_[i]);
@@ -1383,12 +1388,16 @@ void GlDevice::SyncBuffer(Buffer& b, GLenum target) {
   }
 }
 
-std::size_t GlDevice::RingWrite(GLuint buffer, std::size_t& pos, std::size_t capacity, GLenum target,
-                                const void* data, std::size_t bytes, std::size_t align) {
+std::size_t GlDevice::RingWrite(GLuint buffer, std::size_t& pos, std::size_t& capacity, std::size_t limit,
+                                GLenum target, const void* data, std::size_t bytes, std::size_t align) {
   std::size_t at = (pos + align - 1) / align * align;
   GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
   if (at + bytes > capacity) {
-    // Orphan the store: draws still reading the old one keep it.
+    // Orphan the store: draws still reading the old one keep it. A ring
+    // that wraps grows (to hold the write at least), up to its limit.
+    if (capacity < limit) capacity *= 2;
+    while (capacity < bytes && capacity < limit) capacity *= 2;
+    capacity = std::min(capacity, limit);
     gl.BindBuffer(target, buffer);
     gl.BufferData(target, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
     at = 0;
@@ -1464,13 +1473,13 @@ HRESULT GlDevice::DrawNative(const DrawCall& c) {
     if (c.indexed) {
       const std::size_t first = static_cast<std::size_t>(c.minIndex) * c.stride;
       const std::size_t bytes = static_cast<std::size_t>(c.numVertices) * c.stride;
-      const std::size_t at = RingWrite(ringVbo_, ringVboPos_, kRingVertexBytes, GL_ARRAY_BUFFER,
+      const std::size_t at = RingWrite(ringVbo_, ringVboPos_, ringVboSize_, kRingVertexBytes, GL_ARRAY_BUFFER,
                                        static_cast<const std::uint8_t*>(c.vertices) + first, bytes, c.stride);
       attribBuffer_ = ~0u;  // the ring may have been orphaned
       SetAttributes(ringVbo_, 0, c.stride, layout);
       const std::size_t isz = c.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
-      const std::size_t iat = RingWrite(ringIbo_, ringIboPos_, kRingIndexBytes, GL_ELEMENT_ARRAY_BUFFER, c.indices,
-                                        c.vertexCount * isz, isz);
+      const std::size_t iat = RingWrite(ringIbo_, ringIboPos_, ringIboSize_, kRingIndexBytes, GL_ELEMENT_ARRAY_BUFFER,
+                                        c.indices, c.vertexCount * isz, isz);
       boundIbo_ = ringIbo_;
       gl.DrawElementsBaseVertex(mode, static_cast<GLsizei>(c.vertexCount),
                                 isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(iat),
@@ -1480,7 +1489,8 @@ HRESULT GlDevice::DrawNative(const DrawCall& c) {
       if (bytes > kRingVertexBytes) return D3DERR_INVALIDCALL;
       const std::size_t before = ringVboPos_;
       const std::size_t at =
-          RingWrite(ringVbo_, ringVboPos_, kRingVertexBytes, GL_ARRAY_BUFFER, c.vertices, bytes, c.stride);
+          RingWrite(ringVbo_, ringVboPos_, ringVboSize_, kRingVertexBytes, GL_ARRAY_BUFFER, c.vertices, bytes,
+                    c.stride);
       if (at < before) attribBuffer_ = ~0u;
       SetAttributes(ringVbo_, 0, c.stride, layout);
       gl.DrawArrays(mode, static_cast<GLint>(at / c.stride), static_cast<GLsizei>(c.vertexCount));

@@ -3,6 +3,7 @@
 // lighting, fog and clipping.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "sys/gfx/window.h"
 #include "tests/sys/gfx_test_device.h"
@@ -339,6 +340,39 @@ TEST_P(Raster, RedundantStateChangesLeaveTheDrawnPictureAlone) {
   EXPECT_EQ(At(px, 1, 1), 0xFF00FF00u);
   EXPECT_EQ(At(px, 9, 1), 0xFF00FF00u);
   EXPECT_EQ(At(px, 13, 1), 0xFF000000u);
+}
+
+// Draws far larger than the vertex and index rings start with: the rings
+// grow, and what was written before a wrap is still drawn right.
+TEST_P(Raster, LargeDrawsFromMemoryGrowTheVertexAndIndexRings) {
+  ASSERT_EQ(dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), D3D_OK);
+  TLVertex red[4], green[4], blue[4];
+  Quad(red, 2, 2, 6, 6, 0xFFFF0000);
+  Quad(green, 10, 2, 14, 6, 0xFF00FF00);
+  Quad(blue, 18, 2, 22, 6, 0xFF0000FF);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<TLVertex> list;
+    for (int i = 0; i < 12000; ++i) {
+      for (int k : {0, 1, 2, 2, 1, 3}) list.push_back(red[k]);
+    }
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(list.size() / 3), list.data(),
+                                   sizeof(TLVertex)),
+              D3D_OK);
+    std::vector<WORD> indices;
+    for (int i = 0; i < 30000; ++i) {
+      for (WORD k : {0, 1, 2, 2, 1, 3}) indices.push_back(k);
+    }
+    ASSERT_EQ(dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, static_cast<UINT>(indices.size() / 3),
+                                          indices.data(), D3DFMT_INDEX16, green, sizeof(TLVertex)),
+              D3D_OK);
+    // A small draw after the large ones, written behind them in the ring.
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, blue, sizeof(TLVertex)), D3D_OK);
+  }
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 3, 3), 0xFFFF0000u);
+  EXPECT_EQ(At(px, 11, 3), 0xFF00FF00u);
+  EXPECT_EQ(At(px, 19, 3), 0xFF0000FFu);
+  EXPECT_EQ(At(px, 8, 3), 0xFF000000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenGL, Raster, ::testing::Values(sys::gfx::Backend::OpenGL),

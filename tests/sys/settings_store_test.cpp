@@ -111,6 +111,33 @@ TEST_F(SettingsStore, WritesPrivateFilesAtomically) {
   EXPECT_EQ(files, 1u);  // no temporary file left behind
 }
 
+// Writing what a value already holds leaves the file alone (start-up writes
+// settings each run); another type or other bytes still replace it.
+TEST_F(SettingsStore, AnUnchangedValueIsNotWrittenAgain) {
+  std::uint32_t v = 1;
+  ASSERT_EQ(sys::SettingsSetValue(kMain, "SafetyQuit", sys::REG_DWORD, &v, 4), sys::ERROR_SUCCESS);
+  auto inode = [this] {
+    struct stat st {};
+    EXPECT_EQ(::stat(main_file().c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const ino_t first = inode();
+  ASSERT_EQ(sys::SettingsSetValue(kMain, "safetyquit", sys::REG_DWORD, &v, 4), sys::ERROR_SUCCESS);
+  EXPECT_EQ(inode(), first);
+  ASSERT_EQ(sys::SettingsSetValue(kMain, "SafetyQuit", sys::REG_BINARY, &v, 4), sys::ERROR_SUCCESS);
+  const ino_t second = inode();
+  EXPECT_NE(second, first);
+  sys::DWORD type = 0, size = 4;
+  std::uint32_t got = 0;
+  ASSERT_EQ(sys::SettingsQueryValue(kMain, "SafetyQuit", &type, &got, &size), sys::ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<sys::DWORD>(sys::REG_BINARY));
+  v = 0;
+  ASSERT_EQ(sys::SettingsSetValue(kMain, "SafetyQuit", sys::REG_BINARY, &v, 4), sys::ERROR_SUCCESS);
+  EXPECT_NE(inode(), second);
+  ASSERT_EQ(sys::SettingsQueryValue(kMain, "SafetyQuit", &type, &got, &size), sys::ERROR_SUCCESS);
+  EXPECT_EQ(got, 0u);
+}
+
 TEST_F(SettingsStore, KeepsShiftJisNamesAsUtf8AndRereadsThemByteForByte) {
   const std::wstring font = L"Software\\Quillfen\\Common\\v1_font";
   std::string face = sys::Utf8ToCp932("源ノ角ゴシック Bold");
