@@ -10,6 +10,7 @@
 #include "sys/gfx/d3d9.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/headless.h"
+#include "tests/support/present_params.h"
 
 using namespace sys::d3d9;
 
@@ -27,15 +28,7 @@ class Scene {
     sys::gfx::SelectBackend(backend);
     sys::gfx::SetCallRecording(false);
     Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d_);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 1280;
-    pp.BackBufferHeight = 720;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS pp = testsupport::WindowedPresent(D3DFMT_D24S8);
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     if (!d3d_ || FAILED(d3d_->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, 0x46, &pp, nullptr, &dev_))) return;
     for (int t = 0; t < 4; ++t) {

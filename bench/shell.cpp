@@ -38,6 +38,7 @@
 #include "render/shell_values.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/headless.h"
+#include "tests/support/present_params.h"
 
 namespace {
 
@@ -72,15 +73,7 @@ void FrameStep(benchmark::State& state, sys::gfx::Backend backend, bool script_f
     state.SkipWithError("no Direct3D object");
     return;
   }
-  D3DPRESENT_PARAMETERS p{};
-  p.BackBufferWidth = 1280;
-  p.BackBufferHeight = 720;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.BackBufferCount = 1;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  p.EnableAutoDepthStencil = TRUE;
-  p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  D3DPRESENT_PARAMETERS p = testsupport::WindowedPresent(D3DFMT_D24S8);
   p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
   if (FAILED(g_d3dApp->SetDevice(&p, D3DDEVTYPE_HAL))) {
     state.SkipWithError("no device");

@@ -29,6 +29,7 @@
 #include "sys/codepage.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/headless.h"
+#include "tests/support/present_params.h"
 
 namespace {
 
@@ -81,15 +82,7 @@ class Page {
     sys::gfx::SetCallRecording(false);
     MainWindowHandle = nullptr;  // headless
     if (!D3DApplication::Create(false)) return;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 1280;
-    pp.BackBufferHeight = 720;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    D3DPRESENT_PARAMETERS pp = testsupport::WindowedPresent(D3DFMT_D16);
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     if (FAILED(g_d3dApp->QueryAdapter(0, D3DDEVTYPE_HAL)) || FAILED(g_d3dApp->SetDevice(&pp, g_d3dApp->deviceType))) {
       return;

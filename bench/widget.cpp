@@ -13,6 +13,7 @@
 #include "sys/gfx/direct3d.h"
 #include "vlib/scene_core.h"
 #include "widget/menu2/widgets.h"
+#include "tests/support/present_params.h"
 
 namespace {
 
@@ -51,15 +52,7 @@ class Widgets {
     sys::gfx::SelectBackend(sys::gfx::Backend::Null);
     sys::gfx::SetCallRecording(false);
     if (!D3DApplication::Create(false)) return;
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 1280;
-    p.BackBufferHeight = 720;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS p = testsupport::WindowedPresent(D3DFMT_D24S8);
     if (FAILED(g_d3dApp->SetDevice(&p, D3DDEVTYPE_HAL))) return;
     input_.repeat_delay = 0.5;
     input_.repeat_interval = 0.1;

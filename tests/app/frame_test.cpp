@@ -19,6 +19,7 @@
 #include "tests/support/log_capture.h"
 #include "vlib/scene_core.h"
 #include "widget/menu2/widgets.h"
+#include "tests/support/present_params.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -85,15 +86,7 @@ class FrameTest : public ::testing::Test {
     sys::gfx::SimulateDeviceState(D3D_OK);
     MainWindowHandle = nullptr;
     ASSERT_TRUE(D3DApplication::Create(false));
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 1280;
-    p.BackBufferHeight = 720;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS p = testsupport::WindowedPresent(D3DFMT_D24S8);
     ASSERT_EQ(g_d3dApp->SetDevice(&p, D3DDEVTYPE_HAL), D3D_OK);
     sys::gfx::SetCallRecording(true);
     sys::gfx::TakeCallLog();

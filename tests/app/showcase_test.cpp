@@ -21,6 +21,7 @@
 #include "vlib/input_info.h"
 #include "vlib/scene_core.h"
 #include "widget/menu2/widgets.h"
+#include "tests/support/present_params.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -112,16 +113,7 @@ class ShowcaseGolden : public ::testing::Test {
     window = sys::gfx::CreateRenderWindow("showcase test", 1280, 720, false);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(D3DApplication::Create(false));
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 1280;
-    p.BackBufferHeight = 720;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.hDeviceWindow = window;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS p = testsupport::WindowedPresent(D3DFMT_D24S8, window);
     p.Flags = 3;
     p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     ASSERT_EQ(g_d3dApp->QueryAdapter(0, D3DDEVTYPE_HAL), D3D_OK);

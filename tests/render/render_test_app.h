@@ -12,6 +12,7 @@
 #include "sys/debug_output.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/gfx/window.h"
+#include "tests/support/present_params.h"
 
 namespace rendertest {
 
@@ -33,15 +34,7 @@ class AppTest : public ::testing::TestWithParam<sys::gfx::Backend> {
     }
     MainWindowHandle = window;
     ASSERT_TRUE(D3DApplication::Create(false));
-    present.BackBufferWidth = 1280;
-    present.BackBufferHeight = 720;
-    present.BackBufferFormat = D3DFMT_X8R8G8B8;
-    present.BackBufferCount = 1;
-    present.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    present.hDeviceWindow = window;
-    present.Windowed = TRUE;
-    present.EnableAutoDepthStencil = TRUE;
-    present.AutoDepthStencilFormat = D3DFMT_D16;
+    present = testsupport::WindowedPresent(D3DFMT_D16, window);
     present.Flags = 3;
     present.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     ASSERT_EQ(g_d3dApp->QueryAdapter(0, D3DDEVTYPE_HAL), D3D_OK);

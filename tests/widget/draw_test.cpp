@@ -6,6 +6,7 @@
 #include "sys/gfx/window.h"
 #include "tests/support/golden_image.h"
 #include "tests/widget/widget_fixture.h"
+#include "tests/support/present_params.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -23,16 +24,7 @@ class DrawPass : public WidgetTest {
       ASSERT_NE(window, nullptr);
     }
     ASSERT_TRUE(D3DApplication::Create(false));
-    D3DPRESENT_PARAMETERS present{};
-    present.BackBufferWidth = 1280;
-    present.BackBufferHeight = 720;
-    present.BackBufferFormat = D3DFMT_X8R8G8B8;
-    present.BackBufferCount = 1;
-    present.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    present.hDeviceWindow = window;
-    present.Windowed = TRUE;
-    present.EnableAutoDepthStencil = TRUE;
-    present.AutoDepthStencilFormat = depth;
+    D3DPRESENT_PARAMETERS present = testsupport::WindowedPresent(depth, window);
     present.Flags = 3;
     present.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     ASSERT_EQ(g_d3dApp->QueryAdapter(0, D3DDEVTYPE_HAL), D3D_OK);
