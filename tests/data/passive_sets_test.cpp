@@ -18,7 +18,7 @@ class PassiveSets : public testsupport::RulesFixture {
  protected:
   void SetUp() override {
     RulesFixture::SetUp();
-    use_rules({"btUnit", "btPassive", "btMaster"});
+    use_rules({"btUnit", "btPassive", "btMaster", "btCondition"});
   }
   static item_t make(std::int32_t id, std::int32_t owner_or_stack = 0) {
     item_t s;
@@ -123,12 +123,9 @@ TEST_F(PassiveSets, VisitsStopAtTheFirstTrue) {
 }
 
 TEST_F(PassiveSets, ConditionsStepDown) {
-  info::conditioninf_t plain{}, lasting{}, reported{};
-  fld_detail::store_i32(plain.bytes, 0x26000010);
-  fld_detail::store_i32(lasting.bytes, 0x26000011);
-  lasting.bytes[50] = 0x20;
-  fld_detail::store_i32(reported.bytes, 0x26000012);
-  reported.bytes[52] = 0x04;
+  const info::conditioninf_t& plain = *info::condition_table().find(0x26000010);
+  const info::conditioninf_t& lasting = *info::condition_table().find(0x26000011);
+  const info::conditioninf_t& reported = *info::condition_table().find(0x26000012);
   // A passive row that slows condition 0x26000010 to a rate of 0.05.
   info::passiveinf_t slow{};
   fld_detail::store_i32(slow.bytes + 16, 0x26000010);
@@ -160,9 +157,8 @@ TEST_F(PassiveSets, ConditionsStepDown) {
   advance_conditions(conditions, condition_step_t{false, nullptr, false, &ended});
   EXPECT_EQ(ended, (std::vector<std::int32_t>{0x26000012}));
 
-  info::conditioninf_t marked{}, spared{};
-  marked.bytes[50] = 0x40;
-  spared.bytes[50] = 0x44;
+  const info::conditioninf_t& marked = *info::condition_table().find(0x26000013);
+  const info::conditioninf_t& spared = *info::condition_table().find(0x26000014);
   unit_conditions_t marks;
   marks.emplace(3, unit_condition_t{3, 1, &marked, 5});
   marks.emplace(4, unit_condition_t{4, 1, &spared, 5});

@@ -1,7 +1,7 @@
 #pragma once
 // The shared tables of the item and unit rules (tests/data/rules): row
-// descriptions packed with fldpack and the parameter document packed with
-// valpack into a fresh program folder, a clean game record, and the fake
+// descriptions and the parameter document, packed at build time, copied
+// into a fresh program folder, a clean game record, and the fake
 // configuration and text ports.
 #include <filesystem>
 #include <fstream>
@@ -16,8 +16,6 @@
 #include "data/param_store.h"
 #include "data/passive_sets.h"
 #include "tests/data/fakes.h"
-#include "tools/common/fldpack.h"
-#include "tools/common/valpack.h"
 
 namespace testsupport {
 
@@ -44,24 +42,16 @@ class RulesFixture : public TableFixture {
     varune::data::set_param_store(nullptr);
     varune::data::drop_passive_caches();
   }
-  // Packs every table of tests/data/rules (all, or the names given) into
-  // the program folder.
+  // Puts the tables of tests/data/rules (packed at build time by fldpack
+  // and valpack; all, or the names given) into the program folder.
   void use_rules(const std::vector<std::string>& only = {}) {
     for (const auto& e : std::filesystem::directory_iterator(source_path("data/rules"))) {
       const std::string stem = e.path().stem().string();
+      if (e.path().extension() != ".fld" && e.path().extension() != ".val") continue;
       if (!only.empty() && std::find(only.begin(), only.end(), stem) == only.end()) continue;
-      std::vector<std::uint8_t> bytes;
-      std::string message;
-      const std::string text = read_text_file(e.path());
-      bool ok = false;
-      if (e.path().extension() == ".fld")
-        ok = fldpack::Encode(text, &bytes, &message);
-      else if (e.path().extension() == ".val")
-        ok = valpack::Encode(text, {}, &bytes, &message);
-      else
-        continue;
-      if (!ok) throw std::runtime_error(e.path().string() + ": " + message);
-      write_data(stem + ".dat", std::string(bytes.begin(), bytes.end()));
+      const std::filesystem::path packed = std::filesystem::path(VARUNE_RULES_DATA_DIR) / (stem + ".dat");
+      if (!std::filesystem::exists(packed)) throw std::runtime_error("not packed: " + packed.string());
+      write_data(stem + ".dat", read_text_file(packed));
     }
   }
   void set_real(std::int32_t id, float v) { config.cells[id] = varune::variant_t::make_float(v); }
