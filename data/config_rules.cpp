@@ -5,9 +5,11 @@
 #include <climits>
 #include <cmath>
 
+#include "data/dungeon_modes.h"
 #include "data/game_ports.h"
 #include "data/game_record.h"
 #include "data/item_lists.h"
+#include "vlib/script_host_port.h"
 
 namespace varune::data {
 
@@ -51,6 +53,16 @@ level_params_t level_params() {
 std::int32_t to_i32(double v) {
   if (!(v == v)) return 0;
   return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+struct remembered_difficulty_t {
+  bool known = false;
+  std::int32_t value = 0;
+  const info::difficultyinf_t* row = nullptr;
+};
+remembered_difficulty_t& difficulty() {
+  static remembered_difficulty_t d;
+  return d;
 }
 
 std::vector<std::int32_t>& level_values() {
@@ -179,9 +191,10 @@ const std::vector<std::int32_t>& level_value_table() {
   return table;
 }
 
-void reset_level_value_table() {
+void reset_rule_caches() {
   detail_config_rules::level_values().clear();
   storage_settings().reset();
+  detail_config_rules::difficulty() = {};
 }
 
 std::int32_t item_price(const info::unitinf_t& row, const item_t* slot) {
@@ -284,6 +297,26 @@ std::int32_t config_rate(xorshift64_t& engine, bool flag) {
   }
   if (entries.empty()) return 0;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(engine.pick_weighted(entries, total)));
+}
+
+std::int32_t script_global_int(const char* name) {
+  lua_State* L = script_host::port().state ? script_host::port().state() : nullptr;
+  if (!L) return 0;
+  lua_getglobal(L, name);
+  const std::int32_t v = lua_isnumber(L, -1) ? static_cast<std::int32_t>(lua_tointeger(L, -1)) : 0;
+  lua_pop(L, 1);
+  return v;
+}
+
+const info::difficultyinf_t* current_difficulty_info() {
+  auto& d = detail_config_rules::difficulty();
+  const std::int32_t value = script_global_int("Difficulty");
+  if (!d.known || d.value != value) {
+    d.known = true;
+    d.value = value;
+    d.row = find_difficultyinf(value);
+  }
+  return d.row;
 }
 
 bool chance_of(xorshift32_t& engine, double p) { return engine.chance(p); }

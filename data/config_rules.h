@@ -46,7 +46,9 @@ std::int32_t level_value(std::int32_t level);
 // Entry i is level_value(i); built on first use, kept until the game-state
 // reset.
 const std::vector<std::int32_t>& level_value_table();
-void reset_level_value_table();
+// The game-state reset's step: forgets the level value table, the storage
+// settings and the remembered difficulty row.
+void reset_rule_caches();
 
 std::int32_t item_price(const info::unitinf_t& row, const item_t* slot);
 std::int32_t item_sale_price(const info::unitinf_t& row, const item_t& slot);
@@ -71,6 +73,13 @@ void unit_growth_value(double out[4], std::int32_t level, bool a, bool b, bool c
 std::int32_t config_rate(xorshift64_t& engine, bool flag);
 bool chance_of(xorshift32_t& engine, double p);
 bool chance_of_either(xorshift32_t (&engines)[2], std::int32_t second, double p);
+
+// The script global integer variable of that name (0 when absent or not a
+// number, and without a script state).
+std::int32_t script_global_int(const char* name);
+// The difficulty row of the script variable "Difficulty", looked up again
+// when the variable changes.
+const info::difficultyinf_t* current_difficulty_info();
 
 // ---- small functions ----
 

@@ -14,7 +14,7 @@ void reset_game_state() {
   data::reset_config_store();
   data::unload_program_tables();
   data::reset_text_table();
-  data::reset_level_value_table();
+  data::reset_rule_caches();
   data::set_param_store(nullptr);
 }
 

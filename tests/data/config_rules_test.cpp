@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tests/data/rules_fixture.h"
+#include "vlib/script_host_port.h"
 
 namespace varune::data {
 namespace VARUNE_TEST_NS {
@@ -15,7 +16,7 @@ class ConfigRules : public testsupport::RulesFixture {
  protected:
   void SetUp() override {
     RulesFixture::SetUp();
-    use_rules({"btUnit", "btMaster", "btExpansion", "btGrow"});
+    use_rules({"btUnit", "btMaster", "btExpansion", "btGrow", "btDifficulty"});
   }
   // Three ranks costing 100, 200, 400 and needing 10, 20, 30 youriki.
   void youriki_ranks() {
@@ -113,7 +114,7 @@ TEST_F(ConfigRules, TheLevelTableIsKeptUntilTheReset) {
   const std::int32_t before = level_value_table()[50];
   set_int(11, 500000);
   EXPECT_EQ(level_value_table()[50], before);
-  reset_level_value_table();
+  reset_rule_caches();
   EXPECT_EQ(level_value_table()[50], level_value(50));
   EXPECT_NE(level_value_table()[50], before);
 }
@@ -172,6 +173,35 @@ TEST_F(ConfigRules, StorageExpansionsAndGrowth) {
   const std::int32_t bad[3] = {0, 0, -7};
   EXPECT_TRUE(signs_match3(values, ok));
   EXPECT_FALSE(signs_match3(values, bad));
+}
+
+TEST_F(ConfigRules, TheDifficultyRowFollowsTheScriptVariable) {
+  EXPECT_EQ(current_difficulty_info()->id(), 0) << "no script state: difficulty 0";
+  lua_State* L = luaL_newstate();
+  const script_host::port_t saved = script_host::port();
+  script_host::port().state = [L] { return L; };
+  const struct {
+    int difficulty;
+    std::int32_t row;
+  } cases[] = {{2, 2}, {-3, -1}, {1, 0}, {5, 2}};
+  for (const auto& c : cases) {
+    lua_pushinteger(L, c.difficulty);
+    lua_setglobal(L, "Difficulty");
+    EXPECT_EQ(current_difficulty_info()->id(), c.row) << c.difficulty;
+  }
+  lua_pushstring(L, "hard");
+  lua_setglobal(L, "Difficulty");
+  EXPECT_EQ(current_difficulty_info()->id(), 0) << "not a number reads 0";
+
+  // The game-state reset forgets the row: the table is read again.
+  lua_pushinteger(L, 2);
+  lua_setglobal(L, "Difficulty");
+  ASSERT_EQ(current_difficulty_info()->id(), 2);
+  reset_rule_caches();
+  info::unload_info_tables();
+  EXPECT_EQ(current_difficulty_info()->id(), 2);
+  script_host::port() = saved;
+  lua_close(L);
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -38,7 +38,7 @@ class RulesFixture : public TableFixture {
   }
   static void reset_rules() {
     varune::data::reset_record_state();
-    varune::data::reset_level_value_table();
+    varune::data::reset_rule_caches();
     varune::data::set_param_store(nullptr);
     varune::data::drop_passive_caches();
   }
