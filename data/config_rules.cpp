@@ -15,6 +15,8 @@ namespace varune::data {
 
 namespace detail_config_rules {
 
+std::int32_t clamp_i32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 // Stores a keyed value (0 removes the entry) after clamping; the change.
 std::int32_t store_keyed(lazy_section_t<id_map_t>& section, std::int32_t id, std::int32_t old_value,
                          std::int32_t new_value, std::int32_t limit) {
@@ -26,7 +28,7 @@ std::int32_t store_keyed(lazy_section_t<id_map_t>& section, std::int32_t id, std
     entries.erase(id);
   else
     entries[id] = v;
-  return v - old_value;
+  return clamp_i32(static_cast<std::int64_t>(v) - old_value);
 }
 
 std::int32_t keyed(lazy_section_t<id_map_t>& section, std::int32_t id) {
@@ -37,6 +39,9 @@ std::int32_t keyed(lazy_section_t<id_map_t>& section, std::int32_t id) {
 }
 
 std::int32_t money() { return get_ivalue(3); }
+
+// Configuration ids of rank tables stay inside the int32 range.
+constexpr std::int32_t max_rank = (INT32_MAX - 190) / 2;
 
 double level_step(double x, double ratio, double addend) { return std::trunc((x * ratio + addend) / 10) * 10; }
 
@@ -88,7 +93,7 @@ double grow(double base, std::int32_t level, double a, double b) {
 std::int32_t valet_youriki(std::int32_t id) { return detail_config_rules::keyed(game_record().vyriki, id); }
 
 std::int32_t youriki_limit() {
-  const std::int32_t ranks = config_int(190, 0);
+  const std::int32_t ranks = std::min(config_int(190, 0), detail_config_rules::max_rank);
   std::int32_t best = 0;
   for (std::int32_t r = 1; r <= ranks; ++r)
     best = r == 1 ? config_int(189 + 2 * r, 0) : std::max(best, config_int(189 + 2 * r, 0));
@@ -127,7 +132,7 @@ std::int32_t set_valet_youriki_rank(std::int32_t id, std::int32_t rank) {
 }
 
 std::int32_t youriki_rank_requirement(std::int32_t rank) {
-  if (rank <= 0 || rank > config_int(190, 0)) return 0;
+  if (rank <= 0 || rank > config_int(190, 0) || rank > detail_config_rules::max_rank) return 0;
   return config_int(189 + 2 * rank, 0);
 }
 
@@ -139,7 +144,7 @@ youriki_rank_check_t check_youriki_rank_change(std::int32_t id, std::int32_t fro
   out.direction = from == out.target ? 0 : requested == out.target ? 1 : -1;
   std::int64_t cost = 0;
   for (std::int32_t r = from + 1; r <= out.target; ++r) cost += config_int(190 + 2 * r, 0);
-  out.cost = static_cast<std::int32_t>(std::clamp<std::int64_t>(cost, INT32_MIN, INT32_MAX));
+  out.cost = detail_config_rules::clamp_i32(cost);
   if (out.direction != 0 && (detail_config_rules::money() < out.cost || valet_youriki(id) < out.requirement))
     out.direction = 0;
   return out;
@@ -162,7 +167,7 @@ std::pair<std::int32_t, bool> try_add_youriki_rank(std::int32_t id, std::int32_t
   const youriki_rank_check_t check = check_youriki_rank_add(id, steps);
   if (!(rank < check.target && check.requirement <= y && check.cost <= money)) return {0, false};
   set_valet_youriki_rank(id, check.target);
-  set_ivalue(3, money - check.cost);
+  set_ivalue(3, detail_config_rules::clamp_i32(static_cast<std::int64_t>(money) - check.cost));
   return {1, true};
 }
 
@@ -201,14 +206,13 @@ std::int32_t item_price(const info::unitinf_t& row, const item_t* slot) {
   const std::int32_t t = row.type();
   if (t < 6 || t > 11) return 0;
   if (t >= 7 && t <= 9) {
-    std::int64_t price = 10 * static_cast<std::int64_t>(detail_config_rules::signed21(row.u32(20)));
+    double price = 10.0 * detail_config_rules::signed21(row.u32(20));
     if ((t == 7 || t == 8) && slot && price > 0) {
-      if (slot->is_equipment() && slot->level() != 0)
-        price = static_cast<std::int64_t>(std::trunc((static_cast<double>(price) + level_value(slot->level())) / 10) * 10);
+      if (slot->is_equipment() && slot->level() != 0) price = std::trunc((price + level_value(slot->level())) / 10) * 10;
       const int n = item_rules_t::append_count_with_special(*slot);
-      if (n > 0) price = static_cast<std::int64_t>(std::trunc(static_cast<double>(price) * std::pow(config_real(16, 1.0), n)));
+      if (n > 0) price = std::trunc(price * std::pow(config_real(16, 1.0), n));
     }
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(price, INT32_MIN, INT32_MAX));
+    return detail_config_rules::to_i32(price);
   }
   if (row.i32(32) == 7) {
     const std::int32_t index = storage_expansion_index();

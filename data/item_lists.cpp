@@ -108,9 +108,9 @@ std::size_t item_list_t::add(const item_t& item) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
       item_t& s = slots[i];
       if (!item_t::same_kind(s, item)) continue;
-      const std::int32_t room = most - s.stack();
+      const std::int64_t room = static_cast<std::int64_t>(most) - s.stack();
       if (room <= 0) continue;
-      const std::int32_t put = std::min(room, remaining);
+      const std::int32_t put = static_cast<std::int32_t>(std::min<std::int64_t>(room, remaining));
       item_t::set_stack(s, s.stack() + put);
       remaining -= put;
       if (remaining == 0) return i;
@@ -254,11 +254,11 @@ std::size_t item_list_t::find_for_use(std::int32_t id, std::int32_t level, std::
   const info::unitinf_t* row = info::unit_table().find(id);
   if (row && detail_item_lists::is_equipment_type(row->type())) {
     std::size_t best[3] = {end(), end(), end()};  // unworn, worn by another, worn by unit
-    int score[3] = {0, 0, 0};
+    std::int64_t score[3] = {0, 0, 0};
     for (std::size_t i = 0; i < slots.size(); ++i) {
       const item_t& s = slots[i];
       if (s.id != id || !item_t::is_identified(s) || s.level() != level) continue;
-      int sc = s.level();
+      std::int64_t sc = s.level();
       for (int c = 0; c < 2; ++c)
         if (s.appends[c] > 0) ++sc;
       if (s.flags & item_t::special_append) ++sc;
