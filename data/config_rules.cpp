@@ -209,7 +209,7 @@ std::int32_t item_price(const info::unitinf_t& row, const item_t* slot) {
     double price = 10.0 * detail_config_rules::signed21(row.u32(20));
     if ((t == 7 || t == 8) && slot && price > 0) {
       if (slot->is_equipment() && slot->level() != 0) price = std::trunc((price + level_value(slot->level())) / 10) * 10;
-      const int n = item_rules_t::append_count_with_special(*slot);
+      const int n = item_t::append_count_with_special(*slot);
       if (n > 0) price = std::trunc(price * std::pow(config_real(16, 1.0), n));
     }
     return detail_config_rules::to_i32(price);

@@ -25,24 +25,24 @@ std::int32_t item_rules_t::parameter(const item_t& slot) { return slot.info ? sl
 
 int item_rules_t::usable_cells(const item_t& slot) { return (row_flags(slot) & item_two_appends) ? 2 : 1; }
 
-bool item_rules_t::has_append(const item_t& slot, std::int32_t v) {
+bool item_t::has_append(const item_t& slot, std::int32_t v) {
   if (!slot.is_equipment()) return false;
-  for (int i = 0; i < usable_cells(slot); ++i)
+  for (int i = 0; i < item_rules_t::usable_cells(slot); ++i)
     if (slot.appends[i] == v) return true;
   return false;
 }
 
-int item_rules_t::append_count(const item_t& slot) {
+int item_t::append_count(const item_t& slot) {
   if (!slot.is_equipment()) return 0;
   int n = 0;
-  for (int i = 0; i < usable_cells(slot); ++i)
+  for (int i = 0; i < item_rules_t::usable_cells(slot); ++i)
     if (slot.appends[i] > 0) ++n;
   return n;
 }
 
-int item_rules_t::append_count_with_special(const item_t& slot) {
+int item_t::append_count_with_special(const item_t& slot) {
   if (!slot.is_equipment()) return 0;
-  return append_count(slot) + ((slot.flags & item_t::special_append) ? 1 : 0);
+  return item_t::append_count(slot) + ((slot.flags & item_t::special_append) ? 1 : 0);
 }
 
 std::int32_t item_rules_t::stack_limit(const item_t& slot) {
@@ -55,7 +55,7 @@ bool item_rules_t::locked_and_worn(const item_t& slot) {
   return slot.is_equipment() && (slot.flags & item_t::locked) && slot.owner() != 0;
 }
 
-std::int32_t item_rules_t::check_equip_kind(const item_t& slot, std::int32_t unit) {
+std::int32_t item_t::check_equip_kind(const item_t& slot, std::int32_t unit) {
   if (unit == 0) return item_no_unit;
   if (slot.id == 0 || !slot.info || !slot.is_equipment()) return item_nothing;
   switch (slot.info->type()) {
@@ -72,7 +72,7 @@ std::int32_t item_rules_t::check_equip_kind(const item_t& slot, std::int32_t uni
   }
 }
 
-void item_rules_t::unequip(item_t& slot) {
+void item_t::unequip(item_t& slot) {
   if (slot.is_equipment() && slot.owner() != 0) {
     slot.set_owner(0);
     touch_game_data();
@@ -140,7 +140,7 @@ bool item_list_t::remove_one(std::size_t slot, bool all) {
     item_t::set_stack(s, s.stack() - 1);
     return true;
   }
-  if (s.is_equipment() && s.owner() != 0 && !(s.flags & item_t::locked)) item_rules_t::unequip(s);
+  if (s.is_equipment() && s.owner() != 0 && !(s.flags & item_t::locked)) item_t::unequip(s);
   slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(slot));
   return false;
 }
@@ -159,7 +159,7 @@ std::int32_t item_list_t::can_unequip(std::size_t slot) const {
 std::int32_t item_list_t::can_equip(std::size_t slot, std::size_t except, std::int32_t unit) const {
   if (slot >= slots.size()) return item_outside;
   const item_t& s = slots[slot];
-  if (const std::int32_t kind = item_rules_t::check_equip_kind(s, unit)) return kind;
+  if (const std::int32_t kind = item_t::check_equip_kind(s, unit)) return kind;
   if (item_rules_t::locked_and_worn(s)) return item_locked_in_way;
   const std::int32_t t = s.info->type();
   for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -181,7 +181,7 @@ std::int32_t item_list_t::equip(std::size_t slot, std::int32_t unit, bool reveal
   const std::int32_t t = item_rules_t::type(s);
   for (std::size_t i = 0; i < slots.size(); ++i) {
     item_t& o = slots[i];
-    if (i == slot || !o.is_equipment() || o.owner() != unit || (o.flags & item_t::locked)) continue;
+    if (unit == 0 || i == slot || !o.is_equipment() || o.owner() != unit || (o.flags & item_t::locked)) continue;
     if (item_rules_t::type(o) != t) continue;
     o.set_owner(0);
     touch_game_data();
@@ -299,7 +299,7 @@ item_move_t item_list_t::move(item_list_t& destination, item_list_t& source, std
   item_t& s = source.slots[slot];
   item_t moving = s;
   if (moving.is_equipment()) {
-    if (s.owner() != 0) item_rules_t::unequip(s);
+    if (s.owner() != 0) item_t::unequip(s);
     moving.set_owner(0);
   } else {
     item_t::set_stack(moving, std::min(s.stack(), 1));

@@ -32,7 +32,7 @@ constexpr std::uint32_t item_reaches_others = 0x20;
 constexpr std::uint32_t item_carried_passives = 0x40;
 constexpr std::uint32_t item_shares_kind61 = 0x400;
 
-// The small rules of one slot.
+// The small rules of one slot beside those of item_t.
 struct item_rules_t {
   // The row's 32-bit item flags (0 without a row).
   static std::uint32_t row_flags(const item_t& slot);
@@ -42,16 +42,9 @@ struct item_rules_t {
   static std::int32_t parameter(const item_t& slot);
   // 2 with the row's two_appends flag, else 1.
   static int usable_cells(const item_t& slot);
-  static bool has_append(const item_t& slot, std::int32_t v);
-  static int append_count(const item_t& slot);
-  static int append_count_with_special(const item_t& slot);
   // The row's parameter, at least 1 (1 without a row).
   static std::int32_t stack_limit(const item_t& slot);
   static bool locked_and_worn(const item_t& slot);
-  // 0 when `unit` may wear the slot, else 1, 7 or 8.
-  static std::int32_t check_equip_kind(const item_t& slot, std::int32_t unit);
-  // An equipment slot with an owner loses it.
-  static void unequip(item_t& slot);
 };
 
 // Asked when equipping locks an item on its unit: true lifts the lock.

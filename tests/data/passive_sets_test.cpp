@@ -18,7 +18,7 @@ class PassiveSets : public testsupport::RulesFixture {
  protected:
   void SetUp() override {
     RulesFixture::SetUp();
-    use_rules({"btUnit", "btPassive", "btMaster", "btCondition"});
+    use_rules({"btUnit", "btPassive", "btMaster", "btSkill", "btCondition"});
   }
   static item_t make(std::int32_t id, std::int32_t owner_or_stack = 0) {
     item_t s;
@@ -62,9 +62,14 @@ TEST_F(PassiveSets, RequirementRowsFollowThePresentSkills) {
   const info::unitinf_t& hero = *info::unit_table().find(kHero);
   const info::unitinf_t& companion = *info::unit_table().find(kCompanion);
   passive_set_ptr with, without, flagged;
-  EXPECT_EQ(kinds(*unit_passive_set(with, hero, present(0x01000001), false)), (std::multiset<std::int32_t>{5, 6}));
-  EXPECT_EQ(kinds(*unit_passive_set(without, hero, present(0x01000009), false)), (std::multiset<std::int32_t>{5, 7}))
+  // The hero's master row gives skill 0x01000001 from level 5 on.
+  EXPECT_EQ(kinds(*unit_passive_set(with, hero, info::master_entries_at(kHero, 5, 0), false)),
+            (std::multiset<std::int32_t>{5, 6}));
+  EXPECT_EQ(kinds(*unit_passive_set(without, hero, info::master_entries_at(kHero, 4, 0), false)),
+            (std::multiset<std::int32_t>{5, 7}))
       << "bit 0x04: only without the skill";
+  passive_set_ptr other;
+  EXPECT_EQ(kinds(*unit_passive_set(other, hero, present(0x01000009), false)), (std::multiset<std::int32_t>{5, 7}));
   EXPECT_EQ(kinds(*unit_passive_set(flagged, hero, {}, true)), (std::multiset<std::int32_t>{5, 7, 11}));
   passive_set_ptr none;
   EXPECT_EQ(kinds(*unit_passive_set(none, companion, {}, true)), std::multiset<std::int32_t>{})
