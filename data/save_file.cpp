@@ -302,6 +302,8 @@ void scan_save_headers(sys::Menu* menu) {
   for (int s = kFirstAutoSlot; s < kSlotCount; ++s) set_slot_menu_item(menu, s, s == newest_auto);
 }
 
+void forget_slot_menu() { g_menu = nullptr; }
+
 int slot_of_save_command(std::uint32_t id) {
   return id >= kSaveCommandBase && id < kSaveCommandBase + kSlotCount ? static_cast<int>(id - kSaveCommandBase) : -1;
 }

@@ -102,6 +102,9 @@ void clear_default_menu_items(sys::Menu* menu);
 // the last call.
 void scan_save_headers(sys::Menu* menu);
 
+// Test seam: forgets the menu of the last scan.
+void forget_slot_menu();
+
 // Command id to slot (-1 when none).
 int slot_of_save_command(std::uint32_t id);
 int slot_of_load_command(std::uint32_t id);
