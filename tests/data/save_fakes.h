@@ -102,7 +102,7 @@ class SaveFixture : public TableFixture {
  protected:
   void SetUp() override {
     TableFixture::SetUp();
-    varune::data::reset_game_state();
+    varune::reset_game_state();
     ResetSaveState();
     previous_story_ = varune::data::set_story_save_port(&story);
     previous_shell_ = varune::data::set_shell_save_port(&shell);
@@ -111,7 +111,7 @@ class SaveFixture : public TableFixture {
     varune::data::set_story_save_port(previous_story_);
     varune::data::set_shell_save_port(previous_shell_);
     ResetSaveState();
-    varune::data::reset_game_state();
+    varune::reset_game_state();
     TableFixture::TearDown();
   }
   std::filesystem::path save_dir() const { return root.path() / "documents" / "QuillfenWorks" / "brevane_1" / "save"; }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "data/dungeon_modes.h"
 #include "data/game_record.h"
 #include "data/save_file.h"
 #include "data/saveload.h"

@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "data/dungeon_modes.h"
 #include "data/game_record.h"
 #include "data/save_file.h"
 #include "data/saveload.h"

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "data/dungeon_modes.h"
 #include "data/game_record.h"
 #include "data/save_file.h"
 #include "data/saveload.h"
