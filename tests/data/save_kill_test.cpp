@@ -53,7 +53,9 @@ int serial_of(const std::filesystem::path& path) {
 
 // Started again by the test below: saves, moves and copies until killed.
 TEST_F(SaveKill, Child) {
-  if (!std::getenv("VARUNE_SAVE_KILL_CHILD")) GTEST_SKIP() << "runs only as the child of KilledSavesLeaveWholeSlots";
+  const char* documents = std::getenv("VARUNE_SAVE_KILL_CHILD");
+  if (!documents) GTEST_SKIP() << "runs only as the child of KilledSavesLeaveWholeSlots";
+  ::setenv("VARUNE_USER_DIR", documents, 1);  // the parent's save folder
   sys::gfx::SelectBackend(sys::gfx::Backend::Null);
   ASSERT_TRUE(D3DApplication::Create(false));
   D3DPRESENT_PARAMETERS present = testsupport::WindowedPresent(D3DFMT_D16);
@@ -81,7 +83,7 @@ TEST_F(SaveKill, Child) {
 TEST_F(SaveKill, KilledSavesLeaveWholeSlots) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  env_strings.push_back("VARUNE_SAVE_KILL_CHILD=1");
+  env_strings.push_back("VARUNE_SAVE_KILL_CHILD=" + documents_dir());
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
