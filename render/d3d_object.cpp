@@ -1,5 +1,6 @@
 #include "render/d3d_object.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -165,8 +166,13 @@ void D3DObject::Release() {
 void SetMeshLoadFaultForTest(HRESULT (*fault)(DWORD options)) { detail_d3d_object::loadFault = fault; }
 
 AnimationEventTableCopy::~AnimationEventTableCopy() {
+  // A sound device that went away first took its buffers with it.
+  DirectSound* ds = DirectSound::Instance();
+  std::lock_guard<std::recursive_mutex> lock(SoundLock());
   for (AnimationEventCopy& e : events) {
-    if (e.sound) e.sound->Release();
+    if (e.sound && ds && std::find(ds->buffers.begin(), ds->buffers.end(), e.sound) != ds->buffers.end()) {
+      e.sound->Release();
+    }
   }
 }
 
@@ -270,19 +276,7 @@ HRESULT D3DObject::LoadObject(const char* file, DWORD options) {
     if (SUCCEEDED(hr)) {
       if (root && --root->refCount <= 0) D3DXFrameDestroy(root, &alloc);
       root = static_cast<MeshFrame*>(loaded);
-      animationSets = std::move(sets);
-      controller.reset();
-      if (!animationSets.empty()) {
-        std::size_t frames = 0;
-        ForEachFrameInOrder(root, [&](D3DXFRAME*) { return ++frames, true; });
-        const UINT count = static_cast<UINT>(animationSets.size());
-        controller = std::make_unique<ID3DXAnimationController>(static_cast<UINT>(frames), count,
-                                                                detail_d3d_object::kTracks, 30);
-        for (const KeyframedAnimationSet& set : animationSets) {
-          controller->RegisterAnimationSet(ID3DXAnimationSet::FromKeyframes(set));
-        }
-        if (root) D3DXFrameRegisterNamedMatrices(root, controller.get());
-      }
+      SetAnimationSets(std::move(sets));
       hr = BindBoneMatrices(root);
       if (!name) SetName(std::string(varune::sjis::base_name(file)).c_str());
       if (controller && setIndexMap.empty()) detail_d3d_object::FillSetIndexMap(this);
@@ -342,6 +336,20 @@ void D3DObject::AddEventTable(const char* setName, const AnimationEventTable& ta
   }
   if (!eventTables) eventTables = std::make_unique<std::map<std::string, std::shared_ptr<AnimationEventTableCopy>>>();
   eventTables->emplace(setName, std::move(copy));
+}
+
+void D3DObject::SetAnimationSets(std::vector<KeyframedAnimationSet> sets) {
+  animationSets = std::move(sets);
+  controller.reset();
+  if (animationSets.empty()) return;
+  UINT frames = 0;
+  if (root) ForEachFrameInOrder(root, [&](D3DXFRAME*) { return ++frames, true; });
+  controller = std::make_unique<ID3DXAnimationController>(frames, static_cast<UINT>(animationSets.size()),
+                                                          detail_d3d_object::kTracks, 30);
+  for (const KeyframedAnimationSet& set : animationSets) {
+    controller->RegisterAnimationSet(ID3DXAnimationSet::FromKeyframes(set));
+  }
+  if (root) D3DXFrameRegisterNamedMatrices(root, controller.get());
 }
 
 void D3DObject::AdvanceAnimation(double seconds) {

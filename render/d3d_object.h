@@ -90,6 +90,9 @@ class alignas(16) D3DObject {
   HRESULT Load(const char* path, DWORD options);
   HRESULT LoadObject(const char* path, DWORD options);
   HRESULT SetName(const char* text);
+  // Makes the animation controller over the loaded sets (none without
+  // sets) with the named frames of the tree as its outputs.
+  void SetAnimationSets(std::vector<KeyframedAnimationSet> sets);
   // Advances the animation, rebuilds the world matrix and the frames'
   // combined matrices as the flags ask.
   HRESULT Update(double seconds);

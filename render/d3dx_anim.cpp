@@ -6,6 +6,7 @@
 namespace detail_d3dx_anim {
 
 HRESULT failHr = S_OK;
+constexpr double kMaxLoops = 64.0;
 int failCount = 0;
 
 template <class Key>
@@ -146,13 +147,13 @@ ID3DXAnimationController::ID3DXAnimationController(UINT maxOutputs, UINT maxSets
 
 HRESULT ID3DXAnimationController::RegisterAnimationOutput(const char* name, D3DXMATRIX* matrix) {
   if (!name || !matrix) return D3DERR_INVALIDCALL;
-  for (Output& o : outputs_) {
-    if (o.name == name) {
-      o.matrix = matrix;
-      return S_OK;
-    }
+  auto found = outputIndex_.find(name);
+  if (found != outputIndex_.end()) {
+    outputs_[found->second].matrix = matrix;
+    return S_OK;
   }
   if (outputs_.size() >= maxOutputs_) return D3DERR_INVALIDCALL;
+  outputIndex_.emplace(name, outputs_.size());
   outputs_.push_back({name, matrix});
   return S_OK;
 }
@@ -281,8 +282,9 @@ void ID3DXAnimationController::DeliverCallbacks(UINT index, double from, double 
       if (from < period) run(from, std::min(to, period), false, closedStart);
       break;
     case D3DXPLAY_PINGPONG: {
-      // Legs of one period, forward then back.
-      double leg = std::floor(from / period);
+      // Legs of one period, forward then back; a step over very many
+      // periods calls the keys of its last ones only.
+      double leg = std::max(std::floor(from / period), std::floor(to / period) - detail_d3dx_anim::kMaxLoops);
       bool closed = closedStart;
       while (leg * period < to) {
         const double a = std::max(from, leg * period), b = std::min(to, (leg + 1.0) * period);
@@ -296,7 +298,7 @@ void ID3DXAnimationController::DeliverCallbacks(UINT index, double from, double 
       break;
     }
     default: {
-      double loop = std::floor(from / period);
+      double loop = std::max(std::floor(from / period), std::floor(to / period) - detail_d3dx_anim::kMaxLoops);
       bool closed = closedStart;
       while (loop * period < to) {
         const double a = std::max(from, loop * period) - loop * period;
@@ -340,38 +342,43 @@ void ID3DXAnimationController::RunEvents() {
 }
 
 void ID3DXAnimationController::WriteOutputs() {
-  for (const Output& o : outputs_) {
+  struct Sum {
     float total = 0.0f;
-    D3DXVECTOR3 scale(0.0f, 0.0f, 0.0f), move(0.0f, 0.0f, 0.0f);
+    D3DXVECTOR3 scale, move;
     D3DXQUATERNION turn{0.0f, 0.0f, 0.0f, 1.0f};
-    for (const Track& t : tracks_) {
-      if (!(t.enable || t.wasEnabled) || !t.set || t.weight <= 0.0f) continue;
-      for (UINT i = 0; i < t.set->GetNumAnimations(); ++i) {
-        if (t.set->Channel(i).frameName != o.name) continue;
-        D3DXVECTOR3 s, m;
-        D3DXQUATERNION q;
-        t.set->GetSRT(t.set->GetPeriodicPosition(t.position), i, &s, &q, &m);
-        const float w = t.weight;
-        if (total == 0.0f) {
-          turn = q;
-        } else {
-          D3DXQuaternionSlerp(&turn, &turn, &q, w / (total + w));
-        }
-        scale = scale + s * w;
-        move = move + m * w;
-        total += w;
-        break;
+  };
+  std::vector<Sum> sums(outputs_.size());
+  for (const Track& t : tracks_) {
+    if (!(t.enable || t.wasEnabled) || !t.set || t.weight <= 0.0f) continue;
+    const double at = t.set->GetPeriodicPosition(t.position);
+    for (UINT i = 0; i < t.set->GetNumAnimations(); ++i) {
+      auto found = outputIndex_.find(t.set->Channel(i).frameName);
+      if (found == outputIndex_.end()) continue;
+      Sum& sum = sums[found->second];
+      D3DXVECTOR3 s, m;
+      D3DXQUATERNION q;
+      t.set->GetSRT(at, i, &s, &q, &m);
+      const float w = t.weight;
+      if (sum.total == 0.0f) {
+        sum.turn = q;
+      } else {
+        D3DXQuaternionSlerp(&sum.turn, &sum.turn, &q, w / (sum.total + w));
       }
+      sum.scale = sum.scale + s * w;
+      sum.move = sum.move + m * w;
+      sum.total += w;
     }
-    if (total <= 0.0f) continue;
-    scale = scale * (1.0f / total);
-    move = move * (1.0f / total);
-    D3DXQuaternionNormalize(&turn, &turn);
+  }
+  for (std::size_t o = 0; o < outputs_.size(); ++o) {
+    Sum& sum = sums[o];
+    if (sum.total <= 0.0f) continue;  // no track moves this frame
+    const D3DXVECTOR3 scale = sum.scale * (1.0f / sum.total), move = sum.move * (1.0f / sum.total);
+    D3DXQuaternionNormalize(&sum.turn, &sum.turn);
     D3DXMATRIX s, r, m;
     D3DXMatrixScaling(&s, scale.x, scale.y, scale.z);
-    D3DXMatrixRotationQuaternion(&r, &turn);
+    D3DXMatrixRotationQuaternion(&r, &sum.turn);
     D3DXMatrixTranslation(&m, move.x, move.y, move.z);
-    *o.matrix = s * r * m;
+    *outputs_[o].matrix = s * r * m;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "render/d3dx_hierarchy.h"
@@ -169,6 +170,7 @@ class ID3DXAnimationController {
   std::vector<Track> tracks_;
   std::vector<Event> events_;
   std::vector<Output> outputs_;
+  std::unordered_map<std::string, std::size_t> outputIndex_;
   double time_ = 0.0;
   D3DXEVENTHANDLE nextHandle_ = 1;
 };
