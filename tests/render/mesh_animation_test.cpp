@@ -359,6 +359,23 @@ TEST_F(MeshEventSound, ADuplicateOutlivesItsSourceAndStillPlaysTheSharedSounds) 
   EXPECT_EQ(DirectSound::Instance()->buffers.size(), 0u);  // the last holder let the sound go
 }
 
+TEST_F(MeshEventSound, ShutdownTearsDownPlayingObjectsAndTheirDuplicatesWithTheirSounds) {
+  D3DObject* source = nullptr;
+  ASSERT_EQ(CreateD3DObject(&source, xtest::TextPath("walker.x").c_str(), 0), S_OK);
+  ASSERT_EQ(source->SetAnimation(0, 0.0), S_OK);
+  source->Update(0.6);
+  D3DObject* copy = source->Duplicate();
+  ASSERT_NE(copy, nullptr);
+  copy->AddRef();  // an owner that forgot to let go
+  ASSERT_EQ(copy->SetAnimation(1, 0.0), S_OK);
+  copy->Update(0.1);
+  EXPECT_EQ(DirectSound::Instance()->buffers.size(), 1u);
+  ShutdownMeshes();
+  EXPECT_EQ(D3DObjectCount(), 0u);
+  EXPECT_EQ(MeshContainerCount(), 0u);
+  EXPECT_EQ(DirectSound::Instance()->buffers.size(), 0u);
+}
+
 // A load that runs out of memory is tried once more in system memory.
 class MeshLoadRetry : public rendertest::AppTest {
  protected:
