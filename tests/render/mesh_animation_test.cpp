@@ -226,6 +226,23 @@ TEST_F(MeshAnimation, APlayOnceSetEndsOneFrameEarlyAndHoldsItsLastPose) {
   EXPECT_EQ(r.calls.size(), 1u);
 }
 
+TEST_F(MeshAnimation, APingPongSetPassesItsEndKeyGoingForthAndBack) {
+  Recorder r;
+  r.Attach(walker.object);
+  ASSERT_EQ(walker->SetAnimation(sway, 0.0), S_OK);  // 0.2 s; the end key at 1/6 s
+  struct Step {
+    double seconds;
+    std::size_t calls;
+  } steps[] = {{0.15, 0}, {0.05, 1}, {0.05, 2}, {0.3, 2}, {0.05, 3}};
+  double at = 0.0;
+  for (const Step& s : steps) {
+    walker->Update(s.seconds);
+    at += s.seconds;
+    EXPECT_EQ(r.calls.size(), s.calls) << "at " << at;
+  }
+  EXPECT_TRUE(Track(walker->currentTrack).Enable);  // only a play-once set stops
+}
+
 TEST_F(MeshAnimation, AFailedChangeKeepsThePreviousSetAndNamesObjectAndIndex) {
   ASSERT_EQ(walker->SetAnimation(walk, 0.0), S_OK);
   const UINT track = walker->currentTrack;
