@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_access.h"
 #include "platform/file_path.h"
 #include "platform/shell_settings.h"
+#include "render/texture.h"
 #include "script/bind/registry.h"
 #include "script/bind/story_calls.h"
 #include "vlib/convert.h"
@@ -214,8 +216,8 @@ void setbgcolor(std::int32_t r, std::int32_t g, std::int32_t b) { st().backgroun
 
 bool is_exist(std::string_view name, std::int32_t kind) {
   switch (kind) {
-    case 1: return scene().file_exists(name);
-    case 2: return scene().texture_exists(name);
+    case 1: return ResolveExistingPath(std::string(name).c_str()) != 0;
+    case 2: return FindTexture(std::string(name).c_str(), 0, static_cast<D3DFORMAT>(0)) != nullptr;
     case 3: return scene().has_layer(name);
     case 4: return scene().has_sprite(name);
     default: return false;

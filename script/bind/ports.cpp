@@ -63,14 +63,6 @@ class StubStoryScenePort final : public StoryScenePort {
     note_stub_call("has_sprite");
     return false;
   }
-  bool file_exists(std::string_view) override {
-    note_stub_call("file_exists");
-    return false;
-  }
-  bool texture_exists(std::string_view) override {
-    note_stub_call("texture_exists");
-    return false;
-  }
   void make_colour_layer(std::string_view, std::uint32_t, std::int32_t, std::uint32_t, std::uint32_t) override {
     note_stub_call("make_colour_layer");
   }

@@ -78,8 +78,6 @@ class StoryScenePort {
   virtual std::int32_t plane_effects(std::string_view name) = 0;
   virtual bool has_layer(std::string_view name) = 0;
   virtual bool has_sprite(std::string_view name) = 0;
-  virtual bool file_exists(std::string_view name) = 0;
-  virtual bool texture_exists(std::string_view name) = 0;
   virtual void make_colour_layer(std::string_view name, std::uint32_t argb, std::int32_t priority, std::uint32_t width,
                                  std::uint32_t height) = 0;
   // `picture` is a picture path, or "#<layer>" for a copy of that layer's

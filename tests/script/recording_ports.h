@@ -11,7 +11,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <set>
 #include <vector>
 
 #include "script/bind/ports.h"
@@ -136,7 +135,6 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Reco
   std::vector<FakePlane> planes;
   std::vector<std::string> sprites_for_links;  // names that make_link accepts besides sprites
   bool margin = false;
-  std::set<std::string> files;
 
   FakePlane* plane(std::string_view name) {
     for (FakePlane& p : planes)
@@ -183,8 +181,6 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Reco
   }
   bool has_layer(std::string_view name) override { return typed(name, "layer") != nullptr; }
   bool has_sprite(std::string_view name) override { return typed(name, "sprite") != nullptr; }
-  bool file_exists(std::string_view name) override { return files.count(std::string(name)) != 0; }
-  bool texture_exists(std::string_view) override { return false; }
   void make_colour_layer(std::string_view name, std::uint32_t argb, std::int32_t priority, std::uint32_t w,
                          std::uint32_t h) override {
     std::ostringstream colour;

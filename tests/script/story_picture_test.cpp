@@ -2,6 +2,7 @@
 // priorities, the background colour and the curtain.
 #include "platform/shell_settings.h"
 #include "tests/script/lua_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -140,16 +141,16 @@ TEST_F(StoryPicture, NamesPrioritiesThumbnailsAndExistence) {
   ASSERT_EQ(run("_rename('nothing', 'x')"), "");
   EXPECT_EQ(story().current_picture_name, "sky");
 
-  ports.story.files = {"a.png"};
+  const std::string file = testsupport::source_path("fixtures/bindings.manifest").string();
   struct Row {
-    const char* name;
+    std::string name;
     int kind;
     const char* answer;
   };
-  const Row rows[] = {{"a.png", 1, "true"}, {"b.png", 1, "false"}, {"sky", 3, "true"}, {"fx", 3, "false"},
+  const Row rows[] = {{file, 1, "true"}, {file + ".none", 1, "false"}, {"none.png", 2, "false"}, {"sky", 3, "true"}, {"fx", 3, "false"},
                       {"fx", 4, "true"},    {"sky", 5, "false"},   {"fx", 0, "false"}};
   for (const Row& r : rows)
-    EXPECT_EQ(eval(std::string("_is_exist('") + r.name + "', " + std::to_string(r.kind) + ")"), r.answer)
+    EXPECT_EQ(eval("_is_exist('" + r.name + "', " + std::to_string(r.kind) + ")"), r.answer)
         << r.name << " " << r.kind;
 }
 
