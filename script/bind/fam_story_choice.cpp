@@ -64,6 +64,16 @@ bool cancel_menu() {
   return true;
 }
 
+bool call_menu_function(double position, std::size_t cursor) {
+  const story::story_t& s = st();
+  ScriptStack* stack = script_stack();
+  if (!s.menu || s.menu->function_name.empty() || cursor >= s.menu->items.size() || !stack) return false;
+  const std::string name = s.menu->function_name;
+  const std::vector<script_value> args = {script_value::of_number(position),
+                                          script_value::of_number(s.menu->items[cursor].value)};
+  return stack->CallFunction({name.c_str(), nullptr, 0, &args});
+}
+
 bool press_menu_key(int key) {
   const story::story_t& s = st();
   if (!s.menu) return false;

@@ -17,6 +17,10 @@ namespace varune::bind {
 bool choose_menu_item(std::size_t position);
 // The player cancelled: both -1 when the menu allows it (false otherwise).
 bool cancel_menu();
+// The menu's event 14 (the cursor moved): the script function named after
+// "$" is called with the event's position and the value of the item under
+// the cursor. False without a menu or a function, or when the call failed.
+bool call_menu_function(double position, std::size_t cursor);
 // A key press on the shown menu (the upper-case character, or a keypad
 // digit's code): chooses the item of that key.
 bool press_menu_key(int key);

@@ -55,6 +55,9 @@ TEST_F(StoryChoice, ParamMarkupKeysAndCursor) {
   EXPECT_EQ(items[4].text, " x ");
   EXPECT_EQ(items[4].value, 0) << "its position among the texts of _select";
   EXPECT_EQ(shown().function_name, "onmove");
+  ASSERT_EQ(run("function onmove(p, v) moved = p .. ':' .. v end"), "");
+  EXPECT_TRUE(varune::bind::call_menu_function(3, 1));
+  EXPECT_EQ(eval("moved"), "3:10");
   EXPECT_EQ(shown().cursor, 1) << "the item marked with !";
   EXPECT_EQ(shown().id, 4);
 
