@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "script/runner.h"
+#include "script/save_story_port.h"
 #include "tests/script/lua_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -60,6 +61,25 @@ TEST_F(StorySave, AbortEndsAReplayAtTheNextPage) {
   EXPECT_TRUE(story().replay.replaying);
   ASSERT_EQ(run("_page(1, 0, false)"), "");
   EXPECT_FALSE(story().replay.replaying);
+}
+
+TEST_F(StorySave, TheSaveRecordTakesAndRestoresTheReplayState) {
+  varune::story::script_save_port_t& port = varune::story::script_save_port();
+  ASSERT_EQ(run("_save('point', '', false)"), "");
+  story().page_count = 3;
+  story().replay.answers = {{1, 10}, {-1, -1}};
+  EXPECT_EQ(port.page_counter(), 3u);
+  EXPECT_TRUE(port.last_save_point_without_label());
+  const std::vector<std::uint64_t> records = port.choices();
+  EXPECT_EQ(records, (std::vector<std::uint64_t>{0x0000000A00000001u, 0xFFFFFFFFFFFFFFFFu}));
+  EXPECT_FALSE(port.replaying());
+
+  story() = {};
+  port.start_replay(3, records);
+  EXPECT_TRUE(port.replaying());
+  EXPECT_EQ(story().replay_target, 3);
+  EXPECT_EQ(story().page_count, 0);
+  EXPECT_EQ(story().replay.answers, (std::vector<varune::story::answer_t>{{1, 10}, {-1, -1}}));
 }
 
 TEST_F(StorySave, SavedLabelIsAConstValue) {
