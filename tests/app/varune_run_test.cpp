@@ -236,6 +236,8 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
       << log;
   EXPECT_TRUE(Has(log, "demo: top loaded"));
   EXPECT_TRUE(Has(log, "demo: start number 1, the die shows ")) << "the script's value starts at 0";
+  EXPECT_TRUE(Has(log, "demo: story prologue set, wait 0, memo ''")) << log;
+  EXPECT_TRUE(Has(log, "script stub: show_choice_menu")) << log;
   // The close: the quit flow's stub, then the shutdown in its order.
   at = log.find("not built yet: quit confirmation");
   ASSERT_NE(at, std::string::npos);
