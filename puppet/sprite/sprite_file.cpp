@@ -69,6 +69,28 @@ struct Reader {
 
 constexpr std::int32_t kNoPoint = 0x7fff7fff;
 
+// Collapses "." and ".." lexically; false when ".." climbs above the start.
+bool Canonical(const std::string& path, std::string* out) {
+  const bool absolute = !path.empty() && path[0] == '/';
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t to = path.find('/', from);
+    if (to == std::string::npos) to = path.size();
+    const std::string piece = path.substr(from, to - from);
+    if (piece == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      parts.push_back(piece);
+    }
+    from = to + 1;
+  }
+  *out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) *out += (i ? "/" : "") + parts[i];
+  return true;
+}
+
 // Joins a texture name to the sprite's folder; empty when the name is
 // absolute or the result leaves the program folder.
 std::string TexturePath(const std::string& spritePath, std::string name) {
@@ -78,32 +100,14 @@ std::string TexturePath(const std::string& spritePath, std::string name) {
   std::replace(folder.begin(), folder.end(), '\\', '/');
   const std::size_t slash = folder.find_last_of('/');
   folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
-  const bool absolute = !folder.empty() && folder[0] == '/';
-  std::vector<std::string> parts;
-  const std::string joined = folder + name;
-  std::size_t from = 0;
-  while (from <= joined.size()) {
-    std::size_t to = joined.find('/', from);
-    if (to == std::string::npos) to = joined.size();
-    const std::string piece = joined.substr(from, to - from);
-    if (piece == "..") {
-      if (parts.empty()) return {};
-      parts.pop_back();
-    } else if (!piece.empty() && piece != ".") {
-      parts.push_back(piece);
-    }
-    from = to + 1;
-  }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+  std::string out, root;
+  if (!Canonical(folder + name, &out)) return {};
   // The result stays under the program's data folder.
-  std::string root = sys::WideToCp932(sys::ProgramFolder());
-  std::replace(root.begin(), root.end(), '\\', '/');
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  if (absolute && !root.empty()) {
-    if (out.compare(0, root.size(), root) != 0 || (out.size() > root.size() && out[root.size()] != '/' && root != "/"))
-      return {};
-  }
+  std::string program = sys::WideToCp932(sys::ProgramFolder());
+  std::replace(program.begin(), program.end(), '\\', '/');
+  if (!Canonical(program, &root)) return {};
+  if (root.empty() || root == "/") return out;
+  if (out.compare(0, root.size(), root) != 0 || out.size() <= root.size() || out[root.size()] != '/') return {};
   return out;
 }
 
