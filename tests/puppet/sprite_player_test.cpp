@@ -216,6 +216,27 @@ TEST_F(SpritePlayerTest, UpdateAllSkipsOwnerAdvancedAndDestroyedSprites) {
   delete owned;
 }
 
+TEST_F(SpritePlayerTest, TheFrameStepDrawsOnlyShownSprites) {
+  ISprite* shown = Start("SPA4", "p0", 0x19);
+  ISprite* hidden = Start("SPA4", "p0", 0x18);
+  ISprite* owned = Start("SPA4", "p0", 0x19);
+  ISprite* done = Start("SPA4", "p0", 0x19);
+  ISprite empty;
+  empty.flags = 0x1;
+  owned->ownerAdvanced = 1;
+  done->drawn = 1;
+  done->x = 500;
+  ISprite::DrawShown();
+  EXPECT_EQ(shown->drawn, 1);
+  EXPECT_EQ(hidden->drawn, 0);
+  EXPECT_EQ(owned->drawn, 0);
+  RECT r;
+  done->GetRect(&r);
+  EXPECT_EQ(r.right, 0) << "not drawn again";
+  EXPECT_EQ(empty.drawn, 0);
+  for (ISprite* s : {shown, hidden, owned, done}) delete s;
+}
+
 TEST_F(SpritePlayerTest, NeedsFiltering) {
   ISprite s;
   EXPECT_FALSE(s.NeedsFiltering());
