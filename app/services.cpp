@@ -14,6 +14,7 @@
 #include "platform/sound.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
+#include "puppet/sprite/sprite.h"
 #include "render/font.h"
 #include "render/glyph_raster.h"
 #include "render/plane.h"
@@ -106,8 +107,8 @@ bool WidgetService::menus_all_closed() { return true; }
 
 // --- Sprites ---
 
-void SpriteService::advance(double) { NotBuiltYet("sprite players"); }
-void SpriteService::draw() { NotBuiltYet("sprite players"); }
+void SpriteService::advance(double dt) { ISprite::UpdateAll(dt); }
+void SpriteService::draw() { ISprite::DrawShown(); }
 
 // --- Rig2D ---
 
