@@ -551,4 +551,10 @@ void ResetKeyState() {
   for (auto& k : g_keys) k.store(0);
 }
 
+void SetSystemCursor(bool arrow) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  if (arrow) SDL_SetCursor(SDL_GetDefaultCursor());
+  SDL_ShowCursor(arrow ? SDL_ENABLE : SDL_DISABLE);
+}
+
 }  // namespace sys
