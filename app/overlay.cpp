@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "app/frame.h"
 #include "app/main_window.h"
 #include "platform/file_access.h"
 #include "platform/file_path.h"
@@ -44,7 +45,7 @@ int FormatFpsText(char* out, std::size_t size) {
   const char* format = D3DFormatName(mode.Format, nullptr);
   const char* depth = D3DFormatName(p.AutoDepthStencilFormat, nullptr);
   int x = 0, y = 0;
-  sys::GetCursorClientPos(&x, &y);
+  if (const auto& pointer = GetFrameEnvironment().get_cursor) pointer(&x, &y);
   const int n = std::snprintf(out, size, "FPS=%.02f%s\r\n%dx%d(%s:%dHz)\r\n%s(%s)\r\n(%ld,%ld)", fps, rec ? " REC" : "",
                               p.BackBufferWidth, p.BackBufferHeight, p.Windowed ? "Win" : "Full",
                               mode.RefreshRate, format ? format : "", depth ? depth : "", static_cast<long>(x),
