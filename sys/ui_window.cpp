@@ -173,6 +173,13 @@ class HostWindow {
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return false;
     gl_backend_ = true;
     if (typing) SDL_StartTextInput();
+    // The game may hide the pointer or draw its own: the player's window
+    // has the ordinary arrow while it is up.
+    previous_cursor_ = SDL_GetCursor();
+    previous_shown_ = SDL_ShowCursor(SDL_QUERY);
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_ShowCursor(SDL_ENABLE);
+    cursor_saved_ = true;
     SDL_RaiseWindow(window_);
     return true;
   }
@@ -233,6 +240,11 @@ class HostWindow {
 
  private:
   void Close() {
+    if (cursor_saved_) {
+      if (previous_cursor_) SDL_SetCursor(previous_cursor_);
+      SDL_ShowCursor(previous_shown_);
+      cursor_saved_ = false;
+    }
     if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
     if (sdl_backend_) ImGui_ImplSDL2_Shutdown();
     gl_backend_ = sdl_backend_ = false;
@@ -260,6 +272,9 @@ class HostWindow {
   GlClearFn clear_ = nullptr;
   bool sdl_backend_ = false;
   bool gl_backend_ = false;
+  SDL_Cursor* previous_cursor_ = nullptr;
+  int previous_shown_ = SDL_ENABLE;
+  bool cursor_saved_ = false;
 };
 
 constexpr float kPad = 16.0f;

@@ -195,7 +195,8 @@ TEST_F(OverlayTest, ScreenshotNamesAndFormats) {
   CaptureFormat = 3;
 }
 
-// The screenshot command: a failed save skips the upload.
+// The screenshot command: a saved picture goes on to the upload; a failed
+// save (DDS, which the saver does not write) skips it.
 TEST_F(OverlayTest, FailedSaveSkipsTheUpload) {
   class Parts : public ShellPartsService {
    public:
@@ -204,13 +205,21 @@ TEST_F(OverlayTest, FailedSaveSkipsTheUpload) {
     int uploads = 0;
   } shell;
   services().shell = &shell;
-  CaptureFormat = 4;
   MakeDirect3D(true);
   ConnectNetwork = 1;
+  UserAccount.assign(8, 1);
+  story.flags[13] = true;
+  CaptureFormat = 3;
   sys::PostMessage(window, sys::WM_COMMAND, 41006, 0);
   Pump();
-  EXPECT_EQ(shell.uploads, 0);
-  EXPECT_FALSE(std::filesystem::exists(Shots()) && !std::filesystem::is_empty(Shots()));
+  EXPECT_EQ(shell.uploads, 1);
+  CaptureFormat = 4;
+  sys::PostMessage(window, sys::WM_COMMAND, 41006, 0);
+  Pump();
+  EXPECT_EQ(shell.uploads, 1);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Shots())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u) << "no .dds file";
 }
 
 }  // namespace VARUNE_TEST_NS
