@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -143,8 +144,17 @@ TEST_F(SettingsDialogTest, OffscreenPictureFollowsThePage) {
     ASSERT_TRUE(sys::DrawDialogOffscreen(d, &other, &w, &h));
   });
   ASSERT_EQ(sound.size(), other.size());
-  EXPECT_NE(sound, other);
-  EXPECT_FALSE(testsupport::MatchesGolden("data/app/golden/settings-sound", other, 600, 500, {.tolerance = 24}));
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int a = static_cast<int>(sound[i] >> shift & 0xFF), b = static_cast<int>(other[i] >> shift & 0xFF);
+      if (std::abs(a - b) > 24) {
+        ++differ;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(differ, 5000u) << "another page is another picture";
 }
 
 TEST_F(SettingsDialogTest, HostOpensTabsAndSwapsPages) {
