@@ -7,6 +7,9 @@
 #include "rig2d/framework/rig_json_readers.h"
 #include "rig2d/framework/rig_support.h"
 #include "tests/rig2d/rig_framework_fixture.h"
+#include "sys/image.h"
+#include "tests/rig2d/rig_models.h"
+#include "tests/support/temp_dir.h"
 #include "tools/common/rig_folder.h"
 
 namespace VARUNE_TEST_NS {
@@ -224,6 +227,39 @@ TEST(RigFolderWriter, TotalsAndSegmentCounts) {
   EXPECT_EQ(rigfolder::CountSegments({}), std::make_pair(0, 0));
   const rigfolder::MotionDocument big = rigfolder::LargeMotion(100000);
   EXPECT_GE(big.Write().size(), 100000u);
+}
+
+TEST(RigFolderWriter, WritesAFolderTheReadersAccept) {
+  FrameworkScope framework;
+  testsupport::TempDir dir;
+  rigfolder::ModelFolder folder;
+  folder.name = "hero";
+  folder.settings.rmd = "hero.rmd3";
+  folder.settings.textures = {"hero.1024/texture_00.png"};
+  folder.settings.physics = "hero.physics.json";
+  folder.settings.user_data = "hero.userdata.json";
+  rigfolder::MotionEntry idle;
+  idle.file = "motion/idle.motion.json";
+  folder.settings.motions = {{"Idle", {idle}}};
+  folder.rmd = rigtest::M1();
+  folder.motions["motion/idle.motion.json"] = SampleMotion();
+  folder.physics = rigfolder::PhysicsDocument();
+  folder.user_data = rigfolder::UserDataDocument();
+  folder.textures["hero.1024/texture_00.png"] = {2, 1, {0xFFFF0000u, 0x8000FF00u}};
+  ASSERT_TRUE(rigfolder::WriteModelFolder(dir.path().string(), folder));
+  const std::string settings = dir.read("hero.rig.json");
+  Read<RigMotionJson> motion(dir.read("motion/idle.motion.json"));
+  EXPECT_EQ(motion->GetMotionCurveCount(), 2);
+  EXPECT_EQ(dir.read("hero.rmd3").size(), folder.rmd.size());
+  const std::string png = dir.read("hero.1024/texture_00.png");
+  std::vector<std::uint32_t> pixels;
+  sys::ImageInfo info{};
+  ASSERT_TRUE(sys::DecodeImage(png.data(), png.size(), &pixels, &info));
+  ASSERT_EQ(pixels.size(), 2u);
+  EXPECT_EQ(pixels[1], 0x8000FF00u);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "hero.physics.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "hero.userdata.json"));
+  EXPECT_NE(settings.find("\"Rmd\": \"hero.rmd3\""), std::string::npos);
 }
 
 }  // namespace VARUNE_TEST_NS
