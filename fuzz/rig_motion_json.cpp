@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   float sink = m->GetMotionDuration() + m->GetMotionFps() + m->GetMotionFadeInTime() + m->GetMotionFadeOutTime();
   sink += static_cast<float>(m->IsMotionLoop() + m->GetEvaluationOptionFlag(0) + m->GetEvaluationOptionFlag(1) +
                              m->IsExistMotionFadeInTime() + m->IsExistMotionFadeOutTime());
-  sink += static_cast<float>(m->GetMotionTotalSegmentCount() + m->GetMotionTotalPointCount());
+  sink += static_cast<float>(m->GetMotionTotalSegmentCount()) + static_cast<float>(m->GetMotionTotalPointCount());
   const int curves = std::clamp(m->GetMotionCurveCount(), 0, 256);
   for (int c = 0; c <= curves; ++c) {
     sink += static_cast<float>(std::strlen(m->GetMotionCurveTarget(c)));

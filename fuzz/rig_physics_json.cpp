@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_rig::Session session;
   auto* p = rig2d::RigNew<rig2d::RigPhysicsJson>(data, size);
   float sink = p->GetGravity().X + p->GetGravity().Y + p->GetWind().X + p->GetWind().Y + p->GetFps();
-  sink += static_cast<float>(p->GetTotalInputCount() + p->GetTotalOutputCount() + p->GetVertexCount());
+  sink += static_cast<float>(p->GetTotalInputCount()) + static_cast<float>(p->GetTotalOutputCount()) +
+          static_cast<float>(p->GetVertexCount());
   const int settings = std::clamp(p->GetSettingCount(), 0, 64);
   for (int s = 0; s <= settings; ++s) {
     sink += p->GetNormalizationPositionMinimumValue(s) + p->GetNormalizationPositionMaximumValue(s) +

@@ -47,8 +47,8 @@ void Query(rig2d::ModelSettingJsonEx& s) {
     const int motions = s.GetMotionCount(name);
     for (int m = 0; m <= motions && m < 64; ++m) {
       sink += Touch(s.GetMotionFileName(name, m)) + Touch(s.GetMotionSoundFileName(name, m));
-      sink += static_cast<std::size_t>(s.GetMotionFadeInTime(name, m) + s.GetMotionFadeOutTime(name, m) +
-                                       s.GetMotionEndDelay(name, m));
+      const float times = s.GetMotionFadeInTime(name, m) + s.GetMotionFadeOutTime(name, m) + s.GetMotionEndDelay(name, m);
+      sink += times > 0.0f;
       sink += static_cast<std::size_t>(s.GetMotionJumpIndex(name, m));
       if (s.GetMotionLipIds(name, m, ids) != ids.GetSize()) std::abort();
       if (s.GetMotionLipWeights(name, m, values) != values.GetSize()) std::abort();

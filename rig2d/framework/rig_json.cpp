@@ -1,6 +1,8 @@
 // The JSON tree's values and the parser.
 #include "rig2d/framework/rig_json.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,13 @@ rigVector<rigString>& Value::GetKeys() { return detail_rig_json::g_empty_keys; }
 Value* Value::SetError(const char* text) {
   text_ = text;
   return Null;
+}
+
+int Float::ToInt(int) {
+  if (value_ != value_) return 0;
+  if (value_ >= 2147483648.0f) return 2147483647;
+  if (value_ <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int>(value_);
 }
 
 const rigString& Float::GetString(const rigString&, const rigString&) {
@@ -232,8 +241,11 @@ Value* RigJson::ParseValue(const char* buffer, std::size_t length, std::size_t p
         }
         number[n] = '\0';
         char* stop = number;
-        const double value = std::strtod(number, &stop);
+        double value = std::strtod(number, &stop);
         *end = i + static_cast<std::size_t>(stop - number);
+        // Beyond the float range the conversion is undefined: infinity.
+        if (value > FLT_MAX) value = HUGE_VAL;
+        if (value < -FLT_MAX) value = -HUGE_VAL;
         return RigNew<Float>(static_cast<float>(value));
       }
       case '[':

@@ -117,7 +117,8 @@ class Float : public Value {
  public:
   explicit Float(float value) : value_(value) {}
   const rigString& GetString(const rigString& = "", const rigString& = "") override;
-  int ToInt(int = 0) override { return static_cast<int>(value_); }
+  // Truncated toward zero; beyond the int range the nearest end, NaN 0.
+  int ToInt(int = 0) override;
   float ToFloat(float = 0.0f) override { return value_; }
   bool IsFloat() override { return true; }
   bool Equals(float value) override { return value_ == value; }

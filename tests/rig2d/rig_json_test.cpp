@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -106,6 +107,15 @@ TEST(RigJson, Readings) {
   EXPECT_EQ(root[7].GetSize(), 0);
   EXPECT_FALSE(root[8].ToBoolean(true));
   EXPECT_STREQ(root[2].GetRawString(), "1000.000000");
+  // Numbers beyond the int or float range convert without undefined casts.
+  auto big = Parse("[1e30, -1e30, 1e300, 2147483520, nan ]");
+  ASSERT_TRUE(big->ok);
+  Utils::Value& b = big->json->GetRoot();
+  EXPECT_EQ(b[0].ToInt(), 2147483647);
+  EXPECT_EQ(b[1].ToInt(), -2147483647 - 1);
+  EXPECT_TRUE(std::isinf(b[2].ToFloat()));
+  EXPECT_EQ(b[3].ToInt(), 2147483520);
+  EXPECT_TRUE(b[4].IsNull());  // "nan" reads as the word null
 }
 
 TEST(RigJson, LookUpsNeverFail) {
