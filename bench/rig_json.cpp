@@ -75,3 +75,5 @@ void BM_ReadMotionSegments(benchmark::State& state) {
 BENCHMARK(BM_ReadMotionSegments)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -1,11 +1,12 @@
 // The JSON tree's values and the parser.
 #include "rig2d/framework/rig_json.h"
 
-#include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace rig2d::Utils {
 
@@ -21,6 +22,14 @@ void Release(Value* value) {
 bool NumberByte(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
          c == '-' || c == '(' || c == ')' || c == '_';
+}
+// Narrowed as the hardware rounds, without the undefined conversion of a
+// value that rounds beyond the float range (that gives an infinity).
+float ToFloat(double value) {
+  constexpr double kOverflow = 0x1.ffffffp+127;  // FLT_MAX and half a step
+  if (value >= kOverflow) return HUGE_VALF;
+  if (value <= -kOverflow) return -HUGE_VALF;
+  return static_cast<float>(value);
 }
 }  // namespace detail_rig_json
 
@@ -232,7 +241,25 @@ Value* RigJson::ParseValue(const char* buffer, std::size_t length, std::size_t p
       case '7':
       case '8':
       case '9': {
-        // strtod needs a terminated text: the number's bytes are copied out.
+        // The number is read within the buffer's bounds (the data need not
+        // end with a zero): from_chars gives strtod's result for decimal
+        // numbers; hexadecimal ones go to strtod over a bounded copy.
+        const char* first = buffer + i;
+        const char* digits = first + (c == '-' ? 1 : 0);
+        const bool hex = digits + 1 < buffer + length && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+        double value = 0.0;
+        if (!hex) {
+          const std::from_chars_result read = std::from_chars(first, buffer + length, value);
+          if (read.ec == std::errc()) {
+            *end = i + static_cast<std::size_t>(read.ptr - first);
+            return RigNew<Float>(detail_rig_json::ToFloat(value));
+          }
+          if (read.ec == std::errc::invalid_argument) {
+            *end = i;  // no number here, as strtod would say
+            return RigNew<Float>(0.0f);
+          }
+          // Out of range: strtod's infinity or zero, from the copy below.
+        }
         char number[256];
         std::size_t n = 0;
         while (i + n < length && n + 1 < sizeof number && detail_rig_json::NumberByte(buffer[i + n])) {
@@ -241,12 +268,9 @@ Value* RigJson::ParseValue(const char* buffer, std::size_t length, std::size_t p
         }
         number[n] = '\0';
         char* stop = number;
-        double value = std::strtod(number, &stop);
+        value = std::strtod(number, &stop);
         *end = i + static_cast<std::size_t>(stop - number);
-        // Beyond the float range the conversion is undefined: infinity.
-        if (value > FLT_MAX) value = HUGE_VAL;
-        if (value < -FLT_MAX) value = -HUGE_VAL;
-        return RigNew<Float>(static_cast<float>(value));
+        return RigNew<Float>(detail_rig_json::ToFloat(value));
       }
       case '[':
         return ParseArray(buffer, length, i + 1, end, depth + 1);

@@ -118,6 +118,22 @@ TEST(RigJson, Readings) {
   EXPECT_TRUE(b[4].IsNull());  // "nan" reads as the word null
 }
 
+TEST(RigJson, NumbersReadAsStrtodReadsThem) {
+  FrameworkScope framework;
+  for (const char* text : {"0", "-0", ".5", "-.5e-3", "1e3", "1e", "3.4028235e38", "1e-50", "0x1p3", "-0X10",
+                           "-inf", "-infinity", "123456789012345678901234567890", "0.1", "-", ".", "7.", "-.e1"}) {
+    auto p = Parse(std::string("[") + text + "]");
+    ASSERT_TRUE(p->ok) << text;
+    char* stop = nullptr;
+    const float expected = static_cast<float>(std::strtod(text, &stop));
+    if (stop == text) {
+      EXPECT_EQ(p->json->GetRoot()[0].ToFloat(), 0.0f) << text;
+    } else {
+      EXPECT_EQ(p->json->GetRoot()[0].ToFloat(), expected) << text;
+    }
+  }
+}
+
 TEST(RigJson, LookUpsNeverFail) {
   FrameworkScope framework;
   auto p = Parse("{\"k\": 1, \"k\": -2.7, \"list\": [1, 2, 3], \"text\": \"12\", \"none\": null}");
