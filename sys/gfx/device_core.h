@@ -24,6 +24,8 @@ std::uint64_t NextNativeSerial();
 struct DrawObservation;
 using DrawObserver = void (*)(const DrawObservation& draw, void* context);
 void CurrentDrawObserver(DrawObserver* observer, void** context);
+bool PresentCaptureOn();
+void StorePresentedPixels(std::vector<std::uint32_t> pixels, int width, int height);
 
 struct DrawCall {
   d3d9::D3DPRIMITIVETYPE type = d3d9::D3DPT_TRIANGLELIST;

@@ -104,6 +104,39 @@ void CurrentDrawObserver(DrawObserver* observer, void** context) {
   *observer = g_drawObserver.load(std::memory_order_relaxed);
   *context = g_drawObserverContext.load(std::memory_order_relaxed);
 }
+namespace {
+std::atomic<bool> g_capturePresents{false};
+std::mutex g_presentedLock;
+std::vector<std::uint32_t> g_presented;
+int g_presentedWidth = 0, g_presentedHeight = 0;
+bool g_presentedValid = false;
+}  // namespace
+
+void CapturePresentsForTest(bool on) {
+  g_capturePresents = on;
+  std::lock_guard<std::mutex> hold(g_presentedLock);
+  g_presented.clear();
+  g_presentedValid = false;
+}
+bool PresentCaptureOn() { return g_capturePresents.load(std::memory_order_relaxed); }
+void StorePresentedPixels(std::vector<std::uint32_t> pixels, int width, int height) {
+  std::lock_guard<std::mutex> hold(g_presentedLock);
+  g_presented = std::move(pixels);
+  g_presentedWidth = width;
+  g_presentedHeight = height;
+  g_presentedValid = true;
+}
+bool TakePresentedPixels(std::vector<std::uint32_t>* pixels, int* width, int* height) {
+  std::lock_guard<std::mutex> hold(g_presentedLock);
+  if (!g_presentedValid) return false;
+  *pixels = std::move(g_presented);
+  *width = g_presentedWidth;
+  *height = g_presentedHeight;
+  g_presented.clear();
+  g_presentedValid = false;
+  return true;
+}
+
 bool CallRecordingOn() { return g_recording.load(std::memory_order_relaxed); }
 
 void RecordCall(const char* format, ...) {

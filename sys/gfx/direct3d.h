@@ -61,6 +61,12 @@ using DrawObserver = void (*)(const DrawObservation& draw, void* context);
 // One observer at a time; null stops it.
 void SetDrawObserverForTest(DrawObserver observer, void* context);
 
+// What the OpenGL back end put into its window at each Present, read just
+// before the swap (0xAARRGGBB, top row first). Off unless asked; taking
+// hands over the last frame and forgets it.
+void CapturePresentsForTest(bool on);
+bool TakePresentedPixels(std::vector<std::uint32_t>* pixels, int* width, int* height);
+
 // The native object behind a resource (a GL texture or renderbuffer name;
 // 0 for memory resources and on the null back end).
 std::uint32_t NativeName(d3d9::IUnknown* resource);

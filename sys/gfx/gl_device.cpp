@@ -385,6 +385,7 @@ class GlDevice final : public DeviceCore {
   }
 
   HRESULT WriteNative(Surface& s, const RECT& r, const std::uint8_t* src, std::size_t pitch) override {
+    Written(s);
     Flush();
     if (s.info->depth) return D3DERR_INVALIDCALL;
     const GlFormat f = GlFormatOf(s.desc.Format);
@@ -419,6 +420,7 @@ class GlDevice final : public DeviceCore {
   }
 
   HRESULT FillNative(Surface& s, const RECT& r, D3DCOLOR colour) override {
+    Written(s);
     Flush();
     // The colour as the format would store it, in the GL storage channels.
     std::uint8_t px[16];
@@ -448,6 +450,7 @@ class GlDevice final : public DeviceCore {
 
   HRESULT BlitNative(Surface& src, const RECT& sr, Surface& dst, const RECT& dr,
                      D3DTEXTUREFILTERTYPE filter) override {
+    Written(dst);
     Flush();
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
     Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src);
@@ -489,6 +492,7 @@ class GlDevice final : public DeviceCore {
     gl.ClearStencil(static_cast<GLint>(stencil & 0xFF));
     gl.Enable(GL_SCISSOR_TEST);
     const DWORD n = count ? count : 1;
+    bool wholeBackBuffer = false;
     for (DWORD i = 0; i < n; ++i) {
       RECT r = area;
       if (count) {
@@ -500,6 +504,16 @@ class GlDevice final : public DeviceCore {
       if (r.left >= r.right || r.top >= r.bottom) continue;
       gl.Scissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
       gl.Clear(mask);
+      if (backBuffer_ && r.left <= 0 && r.top <= 0 && r.right >= static_cast<LONG>(backBuffer_->desc.Width) &&
+          r.bottom >= static_cast<LONG>(backBuffer_->desc.Height)) {
+        wholeBackBuffer = true;
+      }
+    }
+    if ((mask & GL_COLOR_BUFFER_BIT) && BackBufferIsTarget()) {
+      const D3DFORMAT f = backBuffer_->desc.Format;
+      backSolid_ = wholeBackBuffer && (f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8);
+      backSolidSerial_ = backBuffer_->native.serial;
+      std::copy(c, c + 4, backSolidColour_);
     }
     RestoreAfterRawOp();
     return D3D_OK;
@@ -508,7 +522,19 @@ class GlDevice final : public DeviceCore {
   HRESULT PresentNative() override {
     Flush();
     int w = 0, h = 0;
-    if (ctx_->DrawableSize(&w, &h) && w > 0 && h > 0 && backBuffer_) {
+    if (ctx_->DrawableSize(&w, &h) && w > 0 && h > 0 && backBuffer_ && backSolid_ &&
+        backSolidSerial_ == backBuffer_->native.serial) {
+      // One colour, and the same as a copy would give: no copy, so on a
+      // software rasteriser a frame of only a clear needs no shader built.
+      gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      gl.DrawBuffer(GL_BACK);
+      PrepareRawOp();
+      gl.ClearColor(backSolidColour_[0], backSolidColour_[1], backSolidColour_[2], backSolidColour_[3]);
+      gl.Clear(GL_COLOR_BUFFER_BIT);
+      CapturePresented(w, h);
+      RestoreAfterRawOp();
+      ctx_->SwapBuffers();
+    } else if (ctx_->DrawableSize(&w, &h) && w > 0 && h > 0 && backBuffer_) {
       gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
       Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *backBuffer_);
       gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -520,6 +546,7 @@ class GlDevice final : public DeviceCore {
       gl.BlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                          (bw == w && bh == h) ? GL_NEAREST : GL_LINEAR);
       Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+      CapturePresented(w, h);
       RestoreAfterRawOp();
       ctx_->SwapBuffers();
     } else {
@@ -567,6 +594,31 @@ class GlDevice final : public DeviceCore {
     for (auto& a : attached_) {
       if (a.texture == n.texture && a.renderbuffer == n.renderbuffer && (n.texture || n.renderbuffer)) a = {};
     }
+  }
+  bool BackBufferIsTarget() const {
+    if (!backBuffer_) return false;
+    for (const Surface* t : renderTargets_) {
+      if (t == backBuffer_) return true;
+    }
+    return false;
+  }
+  void Written(const Surface& s) {
+    if (&s == backBuffer_) backSolid_ = false;
+  }
+  // For tests: what the window holds before the swap.
+  void CapturePresented(int w, int h) {
+    if (!PresentCaptureOn()) return;
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.ReadBuffer(GL_BACK);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+    std::vector<std::uint32_t> top(rows.size());
+    for (int y = 0; y < h; ++y) {
+      std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(y) * w, w,
+                  top.begin() + static_cast<std::ptrdiff_t>(h - 1 - y) * w);
+    }
+    StorePresentedPixels(std::move(top), w, h);
   }
   // Clears and blits must not be limited by the draw state.
   void PrepareRawOp() {
@@ -673,6 +725,11 @@ class GlDevice final : public DeviceCore {
   UINT batchStride_ = 0;
   std::uint32_t batchStages_ = 0;
   // Serials of the uniform groups.
+  // The back buffer holds only this clear colour (set by a clear of all of
+  // it, dropped by anything else that writes it).
+  bool backSolid_ = false;
+  std::uint64_t backSolidSerial_ = 0;
+  float backSolidColour_[4] = {};
   std::uint64_t serialTransforms_ = 1, serialViewport_ = 1, serialFragment_ = 1, serialLights_ = 1, serialClip_ = 1;
 };
 
@@ -1416,6 +1473,7 @@ std::size_t GlDevice::RingWrite(GLuint buffer, std::size_t& pos, std::size_t& ca
 }
 
 HRESULT GlDevice::DrawNative(const DrawCall& c) {
+  if (backSolid_ && BackBufferIsTarget()) backSolid_ = false;
   const VertexLayout& layout = CurrentLayout();
   const bool quadStrip = c.type == D3DPT_TRIANGLESTRIP && c.vertexCount == 4;
   const bool batchable = !effect_ && c.user && !c.indexed && (c.type == D3DPT_TRIANGLELIST || quadStrip) &&

@@ -3,6 +3,7 @@
 // lighting, fog and clipping.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "sys/gfx/window.h"
@@ -394,10 +395,152 @@ TEST(RenderWindow, PresentScalesTheBackBufferIntoAWindow) {
   pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
   IDirect3DDevice9Ex* dev = nullptr;
   ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, 0x46, &pp, nullptr, &dev), D3D_OK);
+  sys::gfx::CapturePresentsForTest(true);
   EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::vector<std::uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(sys::gfx::TakePresentedPixels(&px, &w, &h));
+  ASSERT_EQ(w, 320);
+  ASSERT_EQ(h, 180);
+  EXPECT_EQ(px[0] | 0xFF000000u, 0xFF336699u);
+  EXPECT_EQ(px[static_cast<std::size_t>(179 * 320 + 319)] | 0xFF000000u, 0xFF336699u);
+  // A quad over the left half of the back buffer fills the left half of the window.
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+  TLVertex q[4];
+  Quad(q, 0, 0, 640, 720, 0xFFFF0000);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)), D3D_OK);
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ASSERT_TRUE(sys::gfx::TakePresentedPixels(&px, &w, &h));
+  EXPECT_EQ(px[static_cast<std::size_t>(90 * 320 + 40)] | 0xFF000000u, 0xFFFF0000u);
+  EXPECT_EQ(px[static_cast<std::size_t>(90 * 320 + 280)] | 0xFF000000u, 0xFF336699u);
+  sys::gfx::CapturePresentsForTest(false);
   EXPECT_EQ(dev->ShowCursor(TRUE), FALSE);
   EXPECT_EQ(dev->ShowCursor(FALSE), TRUE);
+  dev->Release();
+  d3d->Release();
+  sys::gfx::DestroyRenderWindow(window);
+}
+
+// The window after Present shows what the back buffer holds, whether it
+// holds one clear colour (presented without a copy) or anything else.
+TEST(RenderWindow, PresentShowsWhatTheBackBufferHolds) {
+  sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
+  constexpr int kW = 64, kH = 48;
+  HWND window = sys::gfx::CreateRenderWindow("test", kW, kH, false);
+  ASSERT_NE(window, nullptr);
+  IDirect3D9Ex* d3d = nullptr;
+  ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = kW;
+  pp.BackBufferHeight = kH;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.Windowed = TRUE;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window;
+  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  IDirect3DDevice9Ex* dev = nullptr;
+  ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, 0x46, &pp, nullptr, &dev), D3D_OK);
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  IDirect3DSurface9* offscreen = nullptr;
+  ASSERT_EQ(dev->CreateRenderTarget(kW, kH, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &offscreen, nullptr),
+            D3D_OK);
+  const auto quad = [&](float l, float t, float r, float b, D3DCOLOR c) {
+    TLVertex q[4];
+    Quad(q, l, t, r, b, c);
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
+  };
+  const auto clear = [&](D3DCOLOR c) { dev->Clear(0, nullptr, D3DCLEAR_TARGET, c, 1.0f, 0); };
+  struct Probe {
+    int x, y;
+    std::uint32_t argb;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    std::vector<Probe> probes;
+  };
+  const std::uint32_t kBlack = 0xFF000000, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+  const std::vector<Case> cases = {
+      {"a clear only", [&] { clear(0xFF336699); }, {{0, 0, 0xFF336699}, {63, 47, 0xFF336699}, {30, 20, 0xFF336699}}},
+      {"a quad after the clear",
+       [&] {
+         clear(kBlack);
+         quad(8, 4, 16, 12, kRed);
+       },
+       {{10, 6, kRed}, {2, 2, kBlack}, {10, 40, kBlack}}},
+      {"a clear of one rectangle after a whole clear",
+       [&] {
+         clear(kBlack);
+         const RECT r{0, 0, 8, 8};
+         dev->Clear(1, &r, D3DCLEAR_TARGET, kGreen, 1.0f, 0);
+       },
+       {{2, 2, kGreen}, {20, 20, kBlack}}},
+      {"a clear inside a smaller viewport",
+       [&] {
+         clear(kBlack);
+         D3DVIEWPORT9 vp{0, 0, 16, 16, 0.0f, 1.0f};
+         dev->SetViewport(&vp);
+         clear(kRed);
+         vp = {0, 0, kW, kH, 0.0f, 1.0f};
+         dev->SetViewport(&vp);
+       },
+       {{2, 2, kRed}, {40, 30, kBlack}}},
+      {"a colour fill of the back buffer",
+       [&] {
+         clear(kBlack);
+         const RECT r{0, 0, 8, 8};
+         dev->ColorFill(back, &r, kBlue);
+       },
+       {{2, 2, kBlue}, {20, 20, kBlack}}},
+      {"a copy into the back buffer",
+       [&] {
+         clear(kBlack);
+         dev->SetRenderTarget(0, offscreen);
+         clear(0xFFFFFFFF);
+         dev->SetRenderTarget(0, back);
+         const RECT r{0, 0, 8, 8};
+         dev->StretchRect(offscreen, &r, back, &r, D3DTEXF_NONE);
+       },
+       {{2, 2, 0xFFFFFFFF}, {20, 20, kBlack}}},
+      {"a clear of another target",
+       [&] {
+         clear(0xFF112233);
+         dev->SetRenderTarget(0, offscreen);
+         clear(0xFFFFFFFF);
+         dev->SetRenderTarget(0, back);
+       },
+       {{2, 2, 0xFF112233}, {63, 47, 0xFF112233}}},
+      {"a whole clear after a quad",
+       [&] {
+         quad(0, 0, 32, 32, kRed);
+         clear(kGreen);
+       },
+       {{2, 2, kGreen}, {40, 40, kGreen}}},
+  };
+  sys::gfx::CapturePresentsForTest(true);
+  for (const Case& c : cases) {
+    c.draw();
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK) << c.name;
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(sys::gfx::TakePresentedPixels(&px, &w, &h)) << c.name;
+    ASSERT_EQ(w, kW) << c.name;
+    ASSERT_EQ(h, kH) << c.name;
+    for (const Probe& p : c.probes) {
+      EXPECT_EQ(px[static_cast<std::size_t>(p.y * w + p.x)] | 0xFF000000u, p.argb) << c.name << " at " << p.x << ","
+                                                                                   << p.y;
+    }
+  }
+  sys::gfx::CapturePresentsForTest(false);
+  offscreen->Release();
+  back->Release();
   dev->Release();
   d3d->Release();
   sys::gfx::DestroyRenderWindow(window);
