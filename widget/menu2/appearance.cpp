@@ -57,7 +57,7 @@ int Round(float v) { return static_cast<int>(v < 0 ? v - 0.5f : v + 0.5f); }
 
 }  // namespace detail_appearance
 
-using namespace detail_appearance;
+namespace da = detail_appearance;
 
 // --- CAppearance ---
 
@@ -66,7 +66,7 @@ CAppearance::~CAppearance() { ReleaseToolkitSerial(); }
 
 // --- CFrameAppearance ---
 
-CFrameAppearance::CFrameAppearance(float w, float h) : width(w), height(h), scale(CurrentScreenScale()) {}
+CFrameAppearance::CFrameAppearance(float w, float h) : width(w), height(h), scale(da::CurrentScreenScale()) {}
 
 void CFrameAppearance::SetScale(float value) {
   if (dirty || value != scale) dirty = true;
@@ -83,8 +83,8 @@ void CFrameAppearance::SetSize(float w, float h) {
 }
 
 void TransformPoint(const appearance_param_t& param, float* x, float* y) {
-  const D3DXMATRIX& m = ParamMatrix(param);
-  if (IsIdentity(m)) return;
+  const D3DXMATRIX& m = da::ParamMatrix(param);
+  if (da::IsIdentity(m)) return;
   D3DXVECTOR3 p(*x, *y, 0), out;
   D3DXVec3TransformCoord(&out, &p, &m);
   *x = out.x;
@@ -101,7 +101,7 @@ FloatRect CFrameAppearance::GetRect(const appearance_param_t& param) {
 // --- skin files ---
 
 const std::array<std::int32_t, 16>& FrameMetrics() {
-  Metrics& m = metrics();
+  da::Metrics& m = da::metrics();
   if (m.loaded) return m.values;
   m.loaded = true;
   m.values.fill(0);
@@ -124,13 +124,13 @@ const std::array<std::int32_t, 16>& FrameMetrics() {
 }
 
 void ResetFrameSkinForTest() {
-  metrics() = Metrics{};
-  for (auto& e : pictures()) e.texture.reset();
+  da::metrics() = da::Metrics{};
+  for (auto& e : da::pictures()) e.texture.reset();
 }
 
 std::shared_ptr<D3DTexture> GetFrameTexture(int i) {
   if (i < 0 || i > 5) return {};
-  PictureEntry& entry = pictures()[static_cast<std::size_t>(i)];
+  da::PictureEntry& entry = da::pictures()[static_cast<std::size_t>(i)];
   if (auto held = entry.texture.lock()) return held;
   const std::string name = "frame" + std::to_string(i);
   const char* path = GetFilePath(CurrentDataPathTable, 18, name.c_str());
@@ -170,8 +170,8 @@ void QuadBatch::AddQuad(int x0, int y0, int x1, int y1, float u0, float v0, floa
 void QuadBatch::Draw(IDirect3DDevice9* device, const appearance_param_t& param) {
   if (!device || count == 0 || !(param.aux_factor > 0.0f) || !texture || !texture->texture) return;
   device->SetTexture(0, texture->texture);
-  const D3DXMATRIX& m = ParamMatrix(param);
-  const bool identity = IsIdentity(m);
+  const D3DXMATRIX& m = da::ParamMatrix(param);
+  const bool identity = da::IsIdentity(m);
   for (std::size_t i = 0; i < local.size(); ++i) {
     D3DXVECTOR3 p = local[i];
     if (!identity) D3DXVec3TransformCoord(&p, &local[i], &m);
@@ -245,7 +245,7 @@ void CStandardFrameAppearance::Refresh() {
   sides.Clear();
   top_bottom.Clear();
   corners.Clear();
-  const int W = Round(width), H = Round(height);
+  const int W = da::Round(width), H = da::Round(height);
   float L, T, R, B;
   Insets(&L, &T, &R, &B);
   const auto& m = FrameMetrics();
@@ -257,8 +257,8 @@ void CStandardFrameAppearance::Refresh() {
   if (const D3DTexture* t0 = background.texture.get(); t0 && t0->sourceWidth && t0->sourceHeight) {
     const float bw = W + R + L, bh = H + B + T;
     if (bw > 0 && bh > 0) {
-      const int x0 = Int(-L + 0.5f), y0 = Int(-T + 0.5f);
-      const int x1 = Int(x0 + bw + 0.5f), y1 = Int(y0 + bh + 0.5f);
+      const int x0 = da::Int(-L + 0.5f), y0 = da::Int(-T + 0.5f);
+      const int x1 = da::Int(x0 + bw + 0.5f), y1 = da::Int(y0 + bh + 0.5f);
       background.AddQuad(x0, y0, x1, y1, 0, 0, bw / (scale * t0->sourceWidth), bh / (scale * t0->sourceHeight));
     }
   }
@@ -268,10 +268,10 @@ void CStandardFrameAppearance::Refresh() {
     const float th = g * scale, u = g / pw;
     for (int k = 0; k < 2; ++k) {
       const float ax = k ? static_cast<float>(W) : 0.0f, ay = 0.0f;
-      const int x0 = Int((k - 1) * th + ax + 0.5f);
-      const int y0 = Int(ay + 0.5f) + 1;
-      const int x1 = Int(th + x0 + 0.5f);
-      const int y1 = Int(Int(ay + 0.5f) + H + 0.5f);
+      const int x0 = da::Int((k - 1) * th + ax + 0.5f);
+      const int y0 = da::Int(ay + 0.5f) + 1;
+      const int x1 = da::Int(th + x0 + 0.5f);
+      const int y1 = da::Int(da::Int(ay + 0.5f) + H + 0.5f);
       const float u0 = (1 - u) * k;
       sides.AddQuad(x0, y0, x1, y1, u0, 0, u0 + u, H / ph);
     }
@@ -282,10 +282,10 @@ void CStandardFrameAppearance::Refresh() {
     const float th = g * scale, v = g / ph;
     for (int k = 0; k < 2; ++k) {
       const float ax = 0.0f, ay = k ? static_cast<float>(H) : 0.0f;
-      const int x0 = Int(ax + 0.5f) + 1;
-      const int y0 = Int((k - 1) * th + ay + 0.5f);
-      const int x1 = Int(Int(ax + 0.5f) + W + 0.5f);
-      const int y1 = Int(th + y0 + 0.5f);
+      const int x0 = da::Int(ax + 0.5f) + 1;
+      const int y0 = da::Int((k - 1) * th + ay + 0.5f);
+      const int x1 = da::Int(da::Int(ax + 0.5f) + W + 0.5f);
+      const int y1 = da::Int(th + y0 + 0.5f);
       const float v0 = (1 - v) * k;
       top_bottom.AddQuad(x0, y0, x1, y1, 0, v0, W / pw, v0 + v);
     }
@@ -298,8 +298,8 @@ void CStandardFrameAppearance::Refresh() {
     for (const auto& ab : order) {
       const int A = ab[0], Bk = ab[1];
       const float ax = A ? static_cast<float>(W) : 0.0f, ay = Bk ? static_cast<float>(H) : 0.0f;
-      const int x0 = Int((A - 1) * E + ax + 0.5f), y0 = Int((Bk - 1) * F + ay + 0.5f);
-      const int x1 = Int(E + x0 + 0.5f), y1 = Int(F + y0 + 0.5f);
+      const int x0 = da::Int((A - 1) * E + ax + 0.5f), y0 = da::Int((Bk - 1) * F + ay + 0.5f);
+      const int x1 = da::Int(E + x0 + 0.5f), y1 = da::Int(F + y0 + 0.5f);
       const float u0 = (1 - tu) * A, v0 = (1 - tv) * Bk;
       corners.AddQuad(x0, y0, x1, y1, u0, v0, u0 + tu, v0 + tv);
     }
