@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "data/save_file.h"
+#include "data/slot_ops.h"
 #include "platform/file_path.h"
 #include "platform/log.h"
 #include "platform/music.h"
@@ -19,6 +21,7 @@
 #include "script/runner.h"
 #include "script/story_hook.h"
 #include "sys/main_window.h"
+#include "sys/menu.h"
 #include "sys/message_queue.h"
 #include "sys/timer.h"
 #include "vlib/system_menu_port.h"
@@ -271,7 +274,7 @@ int ShellPartsService::run_launcher() {
   NotBuiltYet("launcher");
   return 1;
 }
-void ShellPartsService::recover_interrupt_save() { NotBuiltYet("interrupted save recovery"); }
+void ShellPartsService::recover_interrupt_save() { data::recover_interrupt_save(); }
 void ShellPartsService::windows_only_step(const char* what) { LogOnce("skipped (Windows only): ", what); }
 void ShellPartsService::open_settings_dialog(unsigned) { NotBuiltYet("settings dialog"); }
 bool ShellPartsService::save_screenshot(const char*, std::wstring*) {
@@ -282,10 +285,14 @@ void ShellPartsService::show_upload_dialog(sys::HWND, const std::string&) { NotB
 void ShellPartsService::send_support_mail(sys::HWND) { NotBuiltYet("support mail"); }
 void ShellPartsService::show_about_box(sys::HWND) { NotBuiltYet("about box"); }
 bool ShellPartsService::quick_slot_has_save() {
-  NotBuiltYet("save slots");
-  return false;
+  data::load_slot_headers(false);
+  return data::slot_table()[0].present != 0;
 }
-void ShellPartsService::scan_save_headers(void*) { NotBuiltYet("save slot captions"); }
+void ShellPartsService::scan_save_headers(void* popup) {
+  // Only the File popup holds the two slot menus.
+  auto* menu = static_cast<sys::Menu*>(popup);
+  if (menu && menu->Find(data::kLoadCommandBase)) data::scan_save_headers(menu);
+}
 void ShellPartsService::play_sound(const char* name) {
   const char* file = GetFilePath(CurrentDataPathTable, 9, name);
   if (!file) return;

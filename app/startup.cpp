@@ -10,6 +10,7 @@
 #include "app/frame.h"
 #include "app/main_window.h"
 #include "app/safe_start.h"
+#include "app/save_ports.h"
 #include "app/services.h"
 #include "app/settings.h"
 #include "platform/archive.h"
@@ -430,7 +431,9 @@ int WinMain() {
   if (!sv.render->start_gdiplus() || !g_d3dApp || !g_d3dApp->device) return Shutdown(progress);
   sv.render->register_frame_texture_restore();
   progress.frame_restore_registered = true;
-  bind::install_script_ports(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports()));
+  bind::install_script_ports(
+      WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())));
+  InstallSavePorts();
   sv.widgets->load_frame_textures();
   sv.widgets->set_menu_font(s.message_font_size);
   sv.shell->set_cursor_type(0);

@@ -161,6 +161,25 @@ bool DecodeImage(const void* data, std::size_t size, std::vector<std::uint32_t>*
   ImageInfo header;
   if (!pixels || !ReadImageInfo(data, size, &header)) return false;
   if (header.kind == ImageFileKind::Png && !PngChunksFit(static_cast<const std::uint8_t*>(data), size)) return false;
+  // A BMP may leave a gap between its headers and its pixels (the save
+  // thumbnails keep a block there); the decoder wants none, so it gets a
+  // copy without the gap.
+  std::vector<std::uint8_t> closed;
+  if (header.kind == ImageFileKind::Bmp && size >= 54) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    auto u32 = [p](std::size_t at) { return p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) | (std::uint32_t{p[at + 3]} << 24); };
+    const std::uint32_t offset = u32(10), hsz = u32(14);
+    const std::uint32_t bits = p[28] | (p[29] << 8);
+    const std::uint64_t ends = 14ull + hsz + (hsz == 40 && u32(30) == 3 ? 12 : 0);
+    if (bits >= 16 && offset > ends && offset <= size && ends <= size) {
+      closed.assign(p, p + ends);
+      closed.insert(closed.end(), p + offset, p + size);
+      const auto at = static_cast<std::uint32_t>(ends);
+      for (int i = 0; i < 4; ++i) closed[10 + i] = static_cast<std::uint8_t>(at >> (8 * i));
+      data = closed.data();
+      size = closed.size();
+    }
+  }
   int w = 0, h = 0, comp = 0;
   stbi_uc* rgba = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &w, &h, &comp, 4);
   if (!rgba) return false;

@@ -57,6 +57,28 @@ TEST(Image, LosslessFormatsComeBackPixelForPixel) {
   }
 }
 
+TEST(Image, BmpPixelsAfterAGapDecode) {
+  std::vector<std::uint32_t> px(4 * 3);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x102030);
+  std::vector<std::uint8_t> bmp;
+  ASSERT_TRUE(sys::EncodeBmp(px.data(), 4, 3, false, &bmp));
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, bmp.data() + 10, 4);
+  std::vector<std::uint8_t> gap(bmp.begin(), bmp.begin() + offset);
+  gap.insert(gap.end(), 132, 0xEE);
+  gap.insert(gap.end(), bmp.begin() + offset, bmp.end());
+  offset += 132;
+  std::memcpy(gap.data() + 10, &offset, 4);
+  std::vector<std::uint32_t> back;
+  sys::ImageInfo info;
+  ASSERT_TRUE(sys::DecodeImage(gap.data(), gap.size(), &back, &info));
+  EXPECT_EQ(back, px);
+  // Pixels said to start past the end stay refused.
+  offset = static_cast<std::uint32_t>(gap.size()) + 1;
+  std::memcpy(gap.data() + 10, &offset, 4);
+  EXPECT_FALSE(sys::DecodeImage(gap.data(), gap.size(), &back, &info));
+}
+
 TEST(Image, JpegDecodesCloseToTheOriginal) {
   std::vector<std::uint32_t> px(64 * 64, 0xFF2080C0u);
   std::vector<std::uint8_t> file;

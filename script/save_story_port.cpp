@@ -1,0 +1,63 @@
+// The script host's side of the save port.
+#include "script/save_story_port.h"
+
+#include "platform/file_path.h"
+#include "script/LuaScript.h"
+#include "script/runner.h"
+#include "script/story_hook.h"
+#include "script/story_state.h"
+
+namespace varune::story {
+
+std::vector<data::script_variable_t> script_save_port_t::script_variables() {
+  std::vector<data::script_variable_t> out;
+  for (const auto& [name, cell] : variables().script.cells()) out.emplace_back(name, cell.bits);
+  return out;
+}
+
+void script_save_port_t::replace_script_variables(const std::vector<data::script_variable_t>& list) {
+  var_store& store = variables().script;
+  store.clear();
+  for (const auto& [name, bits] : list) store.set(name, var_cell{bits});
+}
+
+std::uint64_t script_save_port_t::script_variable(const std::string& name) {
+  return variables().script.get(name).bits;
+}
+
+void script_save_port_t::set_script_variable(const std::string& name, std::uint64_t value) {
+  variables().script.set(name, var_cell{value});
+}
+
+std::vector<std::string> script_save_port_t::memory_variable_names() { return variables().memory.names(); }
+
+std::optional<std::string> script_save_port_t::top_frame_script() {
+  const char* name = frame_name_at(0);
+  return name ? std::optional<std::string>(name) : std::nullopt;
+}
+
+std::optional<std::string> script_save_port_t::top_frame_label() {
+  const char* label = frame_label_at(0);
+  return label ? std::optional<std::string>(label) : std::nullopt;
+}
+
+void script_save_port_t::script_init() { ::script_init(); }
+
+bool script_save_port_t::run_script(const std::string& file, const std::string& label) {
+  // File id 7: "script\<name>" with ".scb", or ".lua" when there is none.
+  const char* path = GetFilePath(CurrentDataPathTable, 7, file.c_str());
+  return path && path[0] && ExecScript(path, label.c_str());
+}
+
+bool script_save_port_t::has_runner() { return script_stack() != nullptr; }
+
+void script_save_port_t::call_function(const char* name) {
+  if (ScriptStack* runner = script_stack()) runner->CallFunction({name});
+}
+
+script_save_port_t& script_save_port() {
+  static script_save_port_t port;
+  return port;
+}
+
+}  // namespace varune::story

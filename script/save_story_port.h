@@ -1,0 +1,29 @@
+#pragma once
+// The script host's side of the game data's save port: the script variables
+// and memory-variable names of script/story_state.h, the runner's top frame,
+// the script re-initialisation and the entry at a label. The story scene's
+// own parts (replay, page counter, choices, captured screen) stay neutral
+// until the story scene is built.
+#include "data/save_ports.h"
+
+namespace varune::story {
+
+class script_save_port_t : public data::story_save_port_t {
+ public:
+  std::vector<data::script_variable_t> script_variables() override;
+  void replace_script_variables(const std::vector<data::script_variable_t>& variables) override;
+  std::uint64_t script_variable(const std::string& name) override;
+  void set_script_variable(const std::string& name, std::uint64_t value) override;
+  std::vector<std::string> memory_variable_names() override;
+  std::optional<std::string> top_frame_script() override;
+  std::optional<std::string> top_frame_label() override;
+  void script_init() override;
+  bool run_script(const std::string& file, const std::string& label) override;
+  bool has_runner() override;
+  void call_function(const char* name) override;
+};
+
+// The program-wide port (registered by the shell at start-up).
+script_save_port_t& script_save_port();
+
+}  // namespace varune::story

@@ -1,0 +1,280 @@
+// Saving and loading the game, headless, through recording story and shell
+// ports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "data/dungeon_modes.h"
+#include "data/game_record.h"
+#include "data/save_file.h"
+#include "data/saveload.h"
+#include "data/slot_ops.h"
+#include "sys/file.h"
+#include "tests/data/record_builder.h"
+#include "tests/data/save_fakes.h"
+
+namespace varune::data {
+namespace VARUNE_TEST_NS {
+
+double g_now = 100.0;
+double fake_seconds() { return g_now; }
+
+class SaveLoad : public testsupport::SaveFixture {
+ protected:
+  void SetUp() override {
+    SaveFixture::SetUp();
+    previous_clock_ = set_saveload_clock(&fake_seconds);
+    g_now = 100.0;
+    story.vars = {{"Flag", 7}, {"MazeID", 3}};
+    testsupport::BuildRecord({.variables = 5});
+  }
+  void TearDown() override {
+    set_saveload_clock(previous_clock_);
+    SaveFixture::TearDown();
+  }
+  bool has(const std::vector<std::string>& list, const std::string& s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+  }
+  // The title stored in a slot's file.
+  std::string title_of(int slot) {
+    save_record_t r;
+    return read_save_file(slot_file_path(slot), r) ? std::string(r.header.title) : std::string("<none>");
+  }
+
+  seconds_clock_t previous_clock_ = nullptr;
+};
+
+TEST_F(SaveLoad, SavePointsFillTheRingAndWrap) {
+  for (int i = 0; i < 11; ++i) {
+    const std::string title = "point " + std::to_string(i);
+    ASSERT_EQ(save_game(title.c_str(), nullptr, true, true, false, 0), kSaveDone);
+    EXPECT_EQ(auto_slot_cursor(), 100 + i % 10);
+    EXPECT_EQ(title_of(100 + i % 10), title);
+  }
+  EXPECT_TRUE(std::filesystem::exists(save_path(980))) << "the global game data follows the automatic saves";
+  EXPECT_EQ(pending_thumbnails().size(), 11u);
+  EXPECT_TRUE(slot_table()[100].present);
+  EXPECT_TRUE(shell.boxes.empty()) << "automatic saves ask nothing";
+
+  // A save within 1 s of loading the cursor's slot reuses it; later ones
+  // move on.
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 100, false), kSaveDone);
+  g_now += 0.5;
+  ASSERT_EQ(save_game("again", nullptr, true, true, false, 0), kSaveDone);
+  EXPECT_EQ(title_of(100), "again");
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 100, false), kSaveDone);
+  g_now += 1.5;
+  ASSERT_EQ(save_game("later", nullptr, true, true, false, 0), kSaveDone);
+  EXPECT_EQ(title_of(100), "again");
+  EXPECT_EQ(title_of(101), "later");
+}
+
+TEST_F(SaveLoad, SaveGameKeepsTheSavePointsHalfWithoutTitle) {
+  ASSERT_EQ(save_game("*keep", "label_x", false, true, false, 0), kSaveDone);
+  EXPECT_STREQ(normal_record().header.title, "") << "a title starting with * keeps the old one";
+  EXPECT_STREQ(normal_record().header.label, "label_x");
+  EXPECT_STREQ(normal_record().header.filename, "story01");
+  ASSERT_EQ(save_game("Chapter", nullptr, false, true, false, 0), kSaveDone);
+  EXPECT_STREQ(normal_record().header.label, "scene_a") << "no label: the top frame's";
+  const std::uint32_t chunk = normal_record().chunks.at(0).second;
+  // Without a title the script half stays that of the save point.
+  story.vars["Flag"] = 99;
+  ASSERT_EQ(save_game(nullptr, nullptr, false, true, false, 0), kSaveDone);
+  ASSERT_EQ(normal_record().chunks.size(), 2u);
+  EXPECT_EQ(normal_record().chunks[0].second, chunk);
+  std::vector<script_variable_t> vars;
+  ASSERT_TRUE(parse_script_chunk(normal_record().section1.data(), chunk, vars));
+  EXPECT_EQ(vars, (std::vector<script_variable_t>{{"Flag", 7}, {"MazeID", 3}}));
+}
+
+TEST_F(SaveLoad, LoadReentersTheScriptAndReplays) {
+  story.no_label = true;
+  story.pages = 4;
+  story.choice_list = {11, 22};
+  ASSERT_EQ(save_game("Chapter", nullptr, false, false, true, 0), kSaveDone);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 3, false, true), kSaveDone);
+  const std::int32_t saved = get_ivalue(3);
+  reset_game_state();
+  story.vars.clear();
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 3, true), kSaveDone);
+  EXPECT_EQ(story.calls, (std::vector<std::string>{"end_story", "replace_script_variables", "set_resume_flags",
+                                                   "script_init", "run_script story01 scene_a", "call load_init",
+                                                   "start_replay 4 2"}));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"se001", "stop_music"}));
+  EXPECT_EQ(story.vars.at("Flag"), 7u);
+  EXPECT_EQ(get_ivalue(3), saved) << "the game record is back";
+  EXPECT_EQ(last_loaded_slot(), 3);
+
+  // A version 1 file loads without replay; a script that cannot run skips it too.
+  save_record_t old;
+  ASSERT_TRUE(read_save_file(slot_file_path(3), old));
+  old.header.version = 1;
+  ASSERT_TRUE(write_save_file(slot_file_path(4), old, true));
+  story.calls.clear();
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 4, false), kSaveDone);
+  EXPECT_FALSE(has(story.calls, "start_replay 4 2"));
+  EXPECT_TRUE(has(story.calls, "call load_init"));
+  story.calls.clear();
+  story.script_runs = false;
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 3, false), kSaveDone);
+  EXPECT_FALSE(has(story.calls, "call load_init"));
+  EXPECT_FALSE(has(story.calls, "start_replay 4 2"));
+
+  // Missing file and unknown ids.
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 50, true), kLoadMissing);
+  EXPECT_EQ(shell.boxes.back(), "警告！|");
+  EXPECT_EQ(LoadGameData(123, true), kSaveNoSlot);
+  EXPECT_EQ(SaveGameData(kLoadCommandBase, true, false), kSaveNoSlot);
+}
+
+TEST_F(SaveLoad, OverwriteQuestionFollowsAskAndForce) {
+  ASSERT_EQ(save_game("New", nullptr, false, false, true, 0), kSaveDone);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 3, false, true), kSaveDone);
+  EXPECT_TRUE(shell.boxes.empty()) << "force never asks";
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + 3, false, false), kSaveRefused) << "not asked: refused";
+  for (int i = 0; i < 2; ++i) {
+    shell.answer = 1;
+    EXPECT_EQ(SaveGameData(kSaveCommandBase + 3, true, false), kSaveDone);
+  }
+  ASSERT_EQ(shell.boxes.size(), 4u) << "asked each time, then told it was saved";
+  EXPECT_EQ(shell.boxes[0], "確認|   『New』を\r\n004『New』に\r\n上書き保存します。よろしいですか？");
+  EXPECT_EQ(shell.boxes[1], "お知らせ|ゲームデータを保存しました。");
+  shell.answer = 2;
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + 3, true, false), kSaveRefused);
+  shell.boxes.clear();
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + 3, false, true), kSaveDone);
+  EXPECT_TRUE(shell.boxes.empty());
+}
+
+TEST_F(SaveLoad, InterruptSaveIsLoadedOnceAndRecovered) {
+  ASSERT_EQ(save_game("Camp", "resume", true, false, true, 1), kSaveDone);
+  ASSERT_TRUE(std::filesystem::exists(save_path(111)));
+  const std::vector<std::uint8_t> bytes = testsupport::ReadBytes(save_path(111));
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 110, false), kSaveDone);
+  EXPECT_FALSE(std::filesystem::exists(save_path(111)));
+  EXPECT_EQ(testsupport::ReadBytes(save_path(311)), bytes);
+  EXPECT_FALSE(slot_table()[110].present);
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 110, false), kLoadMissing);
+
+  EXPECT_TRUE(recover_interrupt_save());
+  EXPECT_EQ(testsupport::ReadBytes(save_path(111)), bytes);
+  EXPECT_FALSE(std::filesystem::exists(save_path(311)));
+  EXPECT_TRUE(slot_table()[110].present);
+
+  // A copy that cannot be made keeps save111 in place.
+  std::filesystem::create_directories(save_path(311));
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 110, false), kSaveDone);
+  EXPECT_EQ(testsupport::ReadBytes(save_path(111)), bytes);
+  EXPECT_TRUE(slot_table()[110].present);
+}
+
+TEST_F(SaveLoad, FailedWritesLeaveTheOldFile) {
+  ASSERT_EQ(save_game("Old", nullptr, true, false, true, 0), kSaveDone);  // slot 100
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 3, false, true), kSaveDone);
+  const std::vector<std::uint8_t> old_normal = testsupport::ReadBytes(save_path(4));
+  const std::vector<std::uint8_t> old_auto = testsupport::ReadBytes(save_path(101));
+
+  ASSERT_EQ(save_game("New", nullptr, false, false, true, 0), kSaveDone);
+  sys::InjectWriteFault(0, ENOSPC);
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + 3, true, true), kSaveWriteFailed);
+  sys::InjectWriteFault(-1, 0);
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_EQ(shell.boxes[0].rfind("警告！|ゲームデータの保存に失敗しました。", 0), 0u);
+  EXPECT_EQ(testsupport::ReadBytes(save_path(4)), old_normal);
+  EXPECT_NE(log.find("saveload:SaveGameData: error. Normal game data(3) save error."), std::string::npos);
+
+  // An automatic slot: logged, yet the entry reads as saved and the result is 0.
+  slot_table()[100].present = 0;
+  sys::InjectWriteFault(0, ENOSPC);
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + 100, true, false), kSaveDone);
+  sys::InjectWriteFault(-1, 0);
+  EXPECT_NE(log.find("saveload:SaveGameData: error. Auto game data(100) save error."), std::string::npos);
+  EXPECT_TRUE(slot_table()[100].present);
+  EXPECT_STREQ(slot_table()[100].header.title, "New");
+  EXPECT_EQ(testsupport::ReadBytes(save_path(101)), old_auto);
+
+  // The global copy and the direct write both fail.
+  std::filesystem::remove(save_path(980));
+  std::filesystem::create_directories(save_path(980) / "blocked");
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + 101, false, false), kSaveDone);
+  EXPECT_NE(log.find("saveload:SaveGameData: error. Global game data(980) save error."), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(save_path(102)));
+}
+
+TEST_F(SaveLoad, HostileScriptNamesAreRefused) {
+  for (const char* name : {"../evil", "a/b", "a\\b", "c:evil", "/etc/passwd", "..", "x..y"}) {
+    SCOPED_TRACE(name);
+    story.frame_script = name;
+    ASSERT_EQ(save_game("Bad", nullptr, false, false, true, 0), kSaveDone);
+    ASSERT_EQ(SaveGameData(kSaveCommandBase + 8, false, true), kSaveDone);
+    story.calls.clear();
+    EXPECT_EQ(LoadGameData(kLoadCommandBase + 8, false), kSaveBadRecord);
+    EXPECT_TRUE(has(story.calls, "end_story")) << "the story has already ended";
+    EXPECT_FALSE(has(story.calls, "script_init"));
+    EXPECT_NE(log.find("saveload:LoadGameData: error. Bad script name"), std::string::npos);
+  }
+  EXPECT_TRUE(plain_script_name("story01"));
+  EXPECT_TRUE(plain_script_name("第一章"));
+}
+
+TEST_F(SaveLoad, BrokenScriptChunkAnswers3) {
+  save_record_t r;
+  r.header.marker = kSaveMarker;
+  r.section1 = {'N', 'O', 'P', 'E', 1, 0, 0, 0, 12, 0, 0, 0};
+  ASSERT_TRUE(write_save_file(slot_file_path(9), r, true));
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 9, false), kSaveBadRecord);
+  EXPECT_NE(log.find("script:LoadScriptData: error. Script::SetData"), std::string::npos);
+  EXPECT_NE(log.find("saveload:LoadGameData: error. LoadScriptData"), std::string::npos);
+  // A good chunk followed by a broken game record.
+  r.section1 = build_script_chunk({{"A", 1}});
+  r.section1.push_back(0xFF);
+  ASSERT_TRUE(write_save_file(slot_file_path(9), r, true));
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 9, false), kSaveBadRecord);
+  EXPECT_EQ(story.vars.at("A"), 1u) << "what was restored stays";
+}
+
+std::uint32_t chunk_length(const std::filesystem::path& path) {
+  save_record_t r;
+  if (!read_save_file(path.wstring(), r) || r.section1.size() < 12) return 0;
+  std::uint32_t n = 0;
+  std::memcpy(&n, r.section1.data() + 8, 4);
+  return n;
+}
+
+TEST_F(SaveLoad, MemoryVariablesLiveInTheGlobalFile) {
+  story.memory = {"MazeID", "Clear"};
+  EXPECT_FALSE(load_memory_variables()) << "no global file yet";
+  EXPECT_FALSE(save_memory_variables("MazeID"));
+  ASSERT_EQ(save_game("Auto", nullptr, true, false, false, 0), kSaveDone);
+  const std::vector<std::uint8_t> global = testsupport::ReadBytes(save_path(980));
+  const std::uint32_t length = chunk_length(save_path(980));
+
+  EXPECT_FALSE(save_memory_variables(""));
+  EXPECT_EQ(testsupport::ReadBytes(save_path(980)), global) << "nothing written";
+
+  story.vars["MazeID"] = 42;  // present in the file: overwritten in place
+  ASSERT_TRUE(save_memory_variables("MazeID"));
+  EXPECT_EQ(chunk_length(save_path(980)), length);
+  story.vars["Clear"] = 5;  // absent: appended
+  ASSERT_TRUE(save_memory_variables(nullptr));
+  EXPECT_EQ(chunk_length(save_path(980)), length + 6 + 8);
+  save_record_t r;
+  ASSERT_TRUE(read_save_file(slot_file_path(100), r));
+  const std::size_t game_record_size = r.section1.size() - chunk_length(save_path(101));
+  save_record_t g;
+  ASSERT_TRUE(read_save_file(save_file_path(kGlobalSaveNumber), g));
+  EXPECT_EQ(g.section1.size() - chunk_length(save_path(980)), game_record_size) << "the game record stays after it";
+
+  // A load brings the listed names back, 0 for what the file lacks.
+  story.memory = {"MazeID", "Clear", "Missing"};
+  story.vars = {{"MazeID", 1}, {"Clear", 1}, {"Missing", 9}};
+  ASSERT_TRUE(load_memory_variables());
+  EXPECT_EQ(story.vars.at("MazeID"), 42u);
+  EXPECT_EQ(story.vars.at("Clear"), 5u);
+  EXPECT_EQ(story.vars.at("Missing"), 0u);
+}
+
+}  // namespace VARUNE_TEST_NS
+}  // namespace varune::data
