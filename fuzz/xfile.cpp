@@ -107,6 +107,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       AllocateHierarchy destroy(nullptr);
       D3DXFrameDestroy(copy, &destroy);
     }
+    // Play every set with its events through a cross-fade, and a duplicate.
+    object->SetAnimationSets(std::move(sets));
+    if (object->controller) {
+      object->AssignEvent();
+      object->eventCallback = [](D3DObject*, const char*, void*, std::uintptr_t) {};
+      for (UINT i = 0; i < object->controller->GetNumAnimationSets(); ++i) {
+        object->SetAnimation(static_cast<int>(i), 0.1);
+        object->Update(0.37);
+      }
+      if (root) {
+        if (D3DObject* twin = object->Duplicate()) {
+          twin->SetAnimation(0, 0.0);
+          twin->Update(1.1);
+          twin->Release();
+        }
+      }
+    }
   }
   object->Release();
   if (MeshContainerCount() != 0 || D3DObjectCount() != 0) std::abort();

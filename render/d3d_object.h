@@ -1,13 +1,12 @@
 #pragma once
 // D3DObject: one X file loaded into a frame hierarchy, with its placement
-// (base, scale, rotation, position, world), its animation sets and the
-// animation event tables the file gives them. Objects are reference counted
-// (the skinning workers hold references too) and registered in one list
-// under the mesh registry lock, so that they can be found by name and torn
-// down together when the device goes away.
-//
-// The animation controller that plays the sets is not built yet: the sets
-// are kept as the loader read them (animationSets).
+// (base, scale, rotation, position, world), its animation controller that
+// cross-fades between sets on two tracks, and the animation event tables
+// the file gives them (sound effects and callbacks at chosen times of a
+// set). Objects are reference counted (the skinning workers hold
+// references too) and registered in one list under the mesh registry lock,
+// so that they can be found by name and torn down together when the device
+// goes away.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -16,7 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "render/d3dx_anim.h"
 #include "render/mesh_hierarchy.h"
+
+class DSSound;
 
 // One event of an animation-event table, as the X file holds it.
 struct AnimationEvent {
@@ -27,11 +29,42 @@ struct AnimationEvent {
 static_assert(sizeof(AnimationEvent) == 12);
 
 // A set's event table: its playback type (0 loop, 1 once, 2 ping-pong) and
-// events. Shared between an object and its copies.
+// events.
 struct AnimationEventTable {
   DWORD playbackType = 0;
   std::vector<AnimationEvent> events;
 };
+
+// An object's copy of an event table: a kind-0 event holds the loaded sound
+// (or none). The callback keys of the animation sets point at the kind of
+// an event, so a copy lives as long as any set, object or duplicate that
+// refers to it; it releases its sounds when the last one lets go.
+struct AnimationEventCopy {
+  DWORD time;
+  DWORD kind;
+  DWORD value;
+  DSSound* sound;
+};
+struct AnimationEventTableCopy {
+  AnimationEventTableCopy() = default;
+  AnimationEventTableCopy(const AnimationEventTableCopy&) = delete;
+  AnimationEventTableCopy& operator=(const AnimationEventTableCopy&) = delete;
+  ~AnimationEventTableCopy();
+  DWORD playbackType = 0;
+  std::vector<AnimationEventCopy> events;
+};
+
+class D3DObject;
+// Forwards the controller's callback keys to D3DObject::ResetAnimation.
+class D3DObjectHandler : public ID3DXAnimationCallbackHandler {
+ public:
+  explicit D3DObjectHandler(D3DObject* owner) : object(owner) {}
+  HRESULT HandleCallback(UINT track, void* callbackData) override;
+  D3DObject* object;
+};
+
+using D3DObjectEventCallback = void (*)(D3DObject* object, const char* setName, void* eventData,
+                                        std::uintptr_t value);
 
 class alignas(16) D3DObject {
  public:
@@ -40,6 +73,8 @@ class alignas(16) D3DObject {
     kApplyAnimation = 0x2,    // apply the animation at the next update
     kUpdateFrames = 0x4,      // combined matrices from the world matrix
     kEventSetsBuilt = 0x1000000,
+    kEndModeMask = 0xF0000000u,
+    kEndModeHold = 0x10000000u,  // a play-once ending holds its last pose without event tables
   };
 
   D3DObject();  // reference count 1, flags 6, on the object list
@@ -50,25 +85,50 @@ class alignas(16) D3DObject {
   // Drops a reference; at zero tears the object down and frees it.
   void Release();
 
-  // LoadObject, logged as "D3DObject::Load" with the path on failure.
+  // LoadObject, then AssignEvent when there is a controller; logged as
+  // "D3DObject::Load" with the path on failure.
   HRESULT Load(const char* path, DWORD options);
   HRESULT LoadObject(const char* path, DWORD options);
   HRESULT SetName(const char* text);
-  // Rebuilds the world matrix and the frames' combined matrices as the
-  // flags ask.
+  // Makes the animation controller over the loaded sets (none without
+  // sets) with the named frames of the tree as its outputs.
+  void SetAnimationSets(std::vector<KeyframedAnimationSet> sets);
+  // Advances the animation, rebuilds the world matrix and the frames'
+  // combined matrices as the flags ask.
   HRESULT Update(double seconds);
+  // The animation clock moves by seconds in steps of at most 1/30 s, so that
+  // long frames skip no callback key.
+  void AdvanceAnimation(double seconds);
   HRESULT Render();
+  // Cross-fades from the current track to the other one over
+  // min(transition, the set's period); the first call never fades.
+  HRESULT SetAnimation(int setIndex, double transition);
+  // The index of a set by name, ignoring ASCII case; -1 when none.
+  int FindAnimationSet(const char* setName) const;
+  // A negative index: the current set's period; else that set's, or -1.
+  double GetAnimationPeriod(int setIndex) const;
+  // Rebuilds the sets with the event tables' callback keys and an end key
+  // one 1/30 s frame before each set's period.
+  HRESULT AssignEvent();
+  // Called for each callback key passed: end of a play-once set, sound
+  // effects, the user event callback.
+  HRESULT ResetAnimation(UINT track, void* callbackData);
+  // A copy sharing the animation sets, textures and event tables; none on
+  // failure. It plays nothing until SetAnimation.
+  D3DObject* Duplicate();
   // Skins the container now, or hands it to the skinning workers while
   // AsyncSkinningDepth is above 0 (render/skinning.h).
   HRESULT QueueSkinning(MeshContainer* container);
-  // Keeps a copy of a set's event table; a set that has one keeps it.
+  // Keeps a copy of a set's event table with its sounds ("sound\\se%03d")
+  // loaded; a set that has one keeps it.
   void AddEventTable(const char* setName, const AnimationEventTable& table);
 
   std::atomic<int> refCount{1};
   DWORD flags = kApplyAnimation | kUpdateFrames;
   char* name = nullptr;
   char* path = nullptr;
-  std::vector<KeyframedAnimationSet> animationSets;
+  std::vector<KeyframedAnimationSet> animationSets;  // as loaded (not copied to duplicates)
+  std::unique_ptr<ID3DXAnimationController> controller;
   double animationClock = 0.0;
   DWORD currentTrack = 0;
   DWORD setCount = 0;
@@ -77,7 +137,10 @@ class alignas(16) D3DObject {
   float position[3] = {0.0f, 0.0f, 0.0f};
   float scale[3] = {1.0f, 1.0f, 1.0f};
   float rotation[3] = {0.0f, 0.0f, 0.0f};
-  std::unique_ptr<std::map<std::string, std::shared_ptr<AnimationEventTable>>> eventTables;
+  std::unique_ptr<std::map<std::string, std::shared_ptr<AnimationEventTableCopy>>> eventTables;
+  std::unique_ptr<D3DObjectHandler> handler;
+  D3DObjectEventCallback eventCallback = nullptr;
+  std::uintptr_t eventCallbackValue = 0;
   int currentSetIndex = -1;
   double currentSetPeriod = 0.0;
   MeshFrame* root = nullptr;
@@ -103,6 +166,9 @@ HRESULT CreateD3DObject(D3DObject** out, const char* path, DWORD options);
 D3DObject* FindD3DObject(const char* name);
 // Registered objects (for tests and reports).
 std::size_t D3DObjectCount();
+// Test seam: called with the options of every hierarchy load of
+// D3DObject::LoadObject; a failure it returns stands for the load's.
+void SetMeshLoadFaultForTest(HRESULT (*fault)(DWORD options));
 // Stops the skinning workers, then tears down every registered object and
 // container, whatever their reference counts. Run by the device shutdown.
 void ShutdownMeshes();

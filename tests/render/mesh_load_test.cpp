@@ -24,7 +24,7 @@ using xtest::ObjectHolder;
 
 TEST(MeshLoad, FixturesMatchTheirManifestsInBothEncodings) {
   testsupport::LogCapture log;
-  for (const char* name : {"cube", "strip", "materials", "unnamed", "bad_templates"}) {
+  for (const char* name : {"cube", "strip", "materials", "unnamed", "bad_templates", "walker"}) {
     SCOPED_TRACE(name);
     const std::string file = std::string(name) + ".x";
     ObjectHolder text, binary;

@@ -179,7 +179,7 @@ inline std::string Dump(const D3DObject& o) {
   if (o.eventTables) {
     for (const auto& [set, table] : *o.eventTables) {
       out += "events " + set + " " + std::to_string(table->playbackType) + ":";
-      for (const AnimationEvent& e : table->events) {
+      for (const AnimationEventCopy& e : table->events) {
         out += " " + std::to_string(e.time) + "/" + std::to_string(e.kind) + "/" + std::to_string(e.value);
       }
       out += "\n";
