@@ -26,11 +26,16 @@ void LoadCursorTable() {
   const std::wstring wide = MultiByteToWideString(path, -1, sys::CP_THREAD_ACP);
   sys::LocalBlock block = LoadFileBlockW(wide.c_str());
   if (!block.data()) return;
-  const std::uint32_t count = static_cast<std::uint32_t>(block.size() / sizeof(CursorRecord));
-  table.resize(count);
-  if (count) std::memcpy(table.data(), block.data(), count * sizeof(CursorRecord));
+  ReadCursorTable(block.data(), block.size(), &table);
+  const std::size_t count = table.size();
   if (CursorImage >= static_cast<std::int64_t>(count)) CursorImage = static_cast<int>(count) - 1;
   CurrentCursorSet = CursorImage;
+}
+
+void ReadCursorTable(const void* data, std::size_t size, std::vector<CursorRecord>* table) {
+  const std::size_t count = data ? size / sizeof(CursorRecord) : 0;
+  table->resize(count);
+  if (count) std::memcpy(table->data(), data, count * sizeof(CursorRecord));
 }
 
 int CursorSetIndex() {

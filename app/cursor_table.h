@@ -1,5 +1,6 @@
 #pragma once
 // The cursor sets read from "mainCursor.dat": 360-byte records, one per set.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,8 @@ extern int CurrentCursorSet;
 // CursorImage. A missing file leaves the table empty and CursorImage as it
 // was.
 void LoadCursorTable();
+// The records of a file's bytes (size / 360 of them; the rest is ignored).
+void ReadCursorTable(const void* data, std::size_t size, std::vector<CursorRecord>* table);
 // The set to use as an index into the table: CurrentCursorSet clamped into
 // [0, count - 1] (a -1 left by a short file, or stored, must not index the
 // table); -1 while the table is empty.

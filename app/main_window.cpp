@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/cursor.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -220,6 +222,7 @@ bool PreHandle(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT*
       sys::SendMessage(window, WM_GAME_ACTIVATE, wparam, 0);
       return false;
     case sys::WM_MOUSEMOVE:
+      CursorMouseMove(sys::GET_X_LPARAM(lparam), sys::GET_Y_LPARAM(lparam));
       OfferFullScreenPopup(window, wparam, lparam);
       return false;
     case sys::WM_LBUTTONDOWN:

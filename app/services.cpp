@@ -1,6 +1,9 @@
 #include "app/services.h"
 
+#include "app/cursor.h"
+#include "app/overlay.h"
 #include "app/placement.h"
+#include "app/settings_dialog.h"
 
 #include <mutex>
 #include <set>
@@ -14,6 +17,7 @@
 #include "platform/sound.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
+#include "puppet/sprite/sprite.h"
 #include "render/font.h"
 #include "render/glyph_raster.h"
 #include "render/plane.h"
@@ -106,8 +110,8 @@ bool WidgetService::menus_all_closed() { return true; }
 
 // --- Sprites ---
 
-void SpriteService::advance(double) { NotBuiltYet("sprite players"); }
-void SpriteService::draw() { NotBuiltYet("sprite players"); }
+void SpriteService::advance(double dt) { ISprite::UpdateAll(dt); }
+void SpriteService::draw() { ISprite::DrawShown(); }
 
 // --- Rig2D ---
 
@@ -255,11 +259,14 @@ void RenderService::remove_frame_texture_restore() { NotBuiltYet("frame-texture 
 
 // --- The shell's own later parts ---
 
-void ShellPartsService::set_cursor_type(int) { NotBuiltYet("mouse cursor"); }
-void ShellPartsService::update_cursor(double) { NotBuiltYet("mouse cursor"); }
-void ShellPartsService::draw_software_cursor() { NotBuiltYet("mouse cursor"); }
-void ShellPartsService::release_cursor() { NotBuiltYet("mouse cursor"); }
-void ShellPartsService::draw_fps_overlay() { NotBuiltYet("FPS overlay"); }
+void ShellPartsService::set_cursor_type(int type) { SetCursorType(type); }
+void ShellPartsService::update_cursor(double dt) { UpdateCursor(dt); }
+void ShellPartsService::draw_software_cursor() { DrawSoftwareCursor(); }
+void ShellPartsService::release_cursor() {
+  ReleaseCursor();
+  ReleaseFpsOverlayFont();
+}
+void ShellPartsService::draw_fps_overlay() { DrawFpsOverlay(); }
 void ShellPartsService::apply_window_mode(int mode) { ApplyWindowMode(mode); }
 void ShellPartsService::restore_window_position() { RestoreWindowPosition(); }
 void ShellPartsService::sync_window_to_adapter() { SyncWindowToAdapter(); }
@@ -276,11 +283,8 @@ int ShellPartsService::run_launcher() {
 }
 void ShellPartsService::recover_interrupt_save() { data::recover_interrupt_save(); }
 void ShellPartsService::windows_only_step(const char* what) { LogOnce("skipped (Windows only): ", what); }
-void ShellPartsService::open_settings_dialog(unsigned) { NotBuiltYet("settings dialog"); }
-bool ShellPartsService::save_screenshot(const char*, std::wstring*) {
-  NotBuiltYet("screenshots");
-  return false;
-}
+void ShellPartsService::open_settings_dialog(unsigned command) { OpenSettingsDialog(command); }
+bool ShellPartsService::save_screenshot(const char*, std::wstring* path) { return SaveScreenshot(path); }
 void ShellPartsService::show_upload_dialog(sys::HWND, const std::string&) { NotBuiltYet("screenshot upload"); }
 void ShellPartsService::send_support_mail(sys::HWND) { NotBuiltYet("support mail"); }
 void ShellPartsService::show_about_box(sys::HWND) { NotBuiltYet("about box"); }

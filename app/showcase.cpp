@@ -11,6 +11,7 @@
 #include "platform/file_path.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
 #include "render/d3d_transform.h"
 #include "render/font.h"
@@ -183,6 +184,33 @@ class widgets_t : public scene_t {
   std::shared_ptr<varune::widget::image_text_t> counter_;
 };
 
+// The demo sprites of every file version side by side, shown and advanced
+// by the frame step.
+class sprites_t : public scene_t {
+ public:
+  sprites_t() {
+    static const char* const kNames[] = {"spa2", "spa3", "spa4", "spa5", "spx0", "spx3", "spx4", "spx5"};
+    float x = 120.0f;
+    for (const char* name : kNames) {
+      ISprite* sprite = ISprite::Create(name, 1);
+      if (sprite) {
+        sprite->SetAnimationByName("idle", 0x19, 0.0);
+        sprite->x = x;
+        sprite->y = 420.0f;
+        sprite->scaleX = sprite->scaleY = 3.0f;
+        sprites_.push_back(sprite);
+      }
+      x += 140.0f;
+    }
+  }
+  ~sprites_t() override {
+    for (ISprite* sprite : sprites_) delete sprite;
+  }
+
+ private:
+  std::vector<ISprite*> sprites_;
+};
+
 void LogUnknown(const std::string& name) { LogPrintf("showcase: unknown scene \"%s\"", name.c_str()); }
 
 }  // namespace detail_showcase
@@ -217,6 +245,7 @@ std::vector<std::string> LoadSceneList() {
 std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "layers") return std::make_unique<detail_showcase::layers_t>();
   if (name == "widgets") return std::make_unique<detail_showcase::widgets_t>();
+  if (name == "sprites") return std::make_unique<detail_showcase::sprites_t>();
   return nullptr;
 }
 

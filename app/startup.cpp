@@ -30,6 +30,7 @@
 #include "render/shell_values.h"
 #include "render/user_icon.h"
 #include "script/bind/ports.h"
+#include "script/story_state.h"
 #include "sys/codepage.h"
 #include "sys/dialog.h"
 #include "sys/file.h"
@@ -389,6 +390,7 @@ int WinMain() {
   const int width = static_cast<int>(s.present.BackBufferWidth);
   const int height = static_cast<int>(s.present.BackBufferHeight);
   s.message_font_size = static_cast<int>(std::min(width / 1280.0, height / 720.0) * 25.0);
+  varune::story::story().base_text_size = s.message_font_size;
   sv.shell->load_message_font(s.message_font_size);
   WriteRegistryDword("main", "SafetyQuit", 1);
   const sys::HWND window = CreateGameWindow();

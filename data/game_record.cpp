@@ -7,6 +7,7 @@
 #include "data/dungeon_modes.h"
 #include "data/game_ports.h"
 #include "data/game_reset.h"
+#include "data/passive_sets.h"
 #include "data/record_cells.h"
 #include "vlib/log_stream.h"
 #include "vlib/packed_writer.h"
@@ -431,7 +432,17 @@ void add_kill(std::int32_t id) {
   kill.saved_valid = 0;
 }
 
-void touch_game_data() { ++gr::change_counter(); }
+void touch_game_data() {
+  ++gr::change_counter();
+  drop_passive_caches();
+  if (status_t* s = game_record().status.get()) {
+    if (s->unsaved[0] != 0 || s->unsaved[1] != -1 || s->unsaved[2] != 0) {
+      s->unsaved[0] = 0;
+      s->unsaved[1] = -1;
+      s->unsaved[2] = 0;
+    }
+  }
+}
 std::uint64_t game_data_change_count() { return gr::change_counter(); }
 
 std::uint64_t section_encode_count() { return gr::encode_counter(); }

@@ -1,7 +1,9 @@
 #include "data/game_reset.h"
 
+#include "data/config_rules.h"
 #include "data/game_ports.h"
 #include "data/game_record.h"
+#include "data/param_store.h"
 #include "data/table_list.h"
 
 namespace varune {
@@ -12,6 +14,8 @@ void reset_game_state() {
   data::reset_config_store();
   data::unload_program_tables();
   data::reset_text_table();
+  data::reset_rule_caches();
+  data::set_param_store(nullptr);
 }
 
 }  // namespace varune

@@ -51,6 +51,15 @@ struct item_t {
   static bool equals(const item_t& a, const item_t& b);
   static bool same_kind(const item_t& a, const item_t& b);
   static bool less(const item_t& a, const item_t& b);
+
+  // The item list rules of one slot (data/item_lists.cpp).
+  static bool has_append(const item_t& slot, std::int32_t v);
+  static int append_count(const item_t& slot);
+  static int append_count_with_special(const item_t& slot);
+  // 0 when `unit` may wear the slot, else 1, 7 or 8.
+  static std::int32_t check_equip_kind(const item_t& slot, std::int32_t unit);
+  // An equipment slot with an owner loses it (touch_game_data).
+  static void unequip(item_t& slot);
 };
 
 // The information row's item flags.

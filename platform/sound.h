@@ -128,6 +128,11 @@ class DSSound {
   std::int32_t fade_target = 0;
   // The buffer's place in its owner's list.
   std::list<DSSound*>::iterator list_position;
+  // The channel group (1 sound effects, 2 voices and background voices; 0
+  // none) and the player's own percentage, which the settings page's
+  // sliders re-apply to every playing buffer of a group.
+  std::int32_t group = 0;
+  std::int32_t percentage = 100;
 
  private:
   sys::HRESULT PlayAndForget(sys::TIMERPROC watch, const char* label, bool delete_on_failure);

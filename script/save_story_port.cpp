@@ -49,6 +49,30 @@ bool script_save_port_t::run_script(const std::string& file, const std::string& 
   return path && path[0] && ExecScript(path, label.c_str());
 }
 
+std::uint32_t script_save_port_t::page_counter() { return static_cast<std::uint32_t>(story().page_count); }
+
+bool script_save_port_t::last_save_point_without_label() { return story().untitled_save_point; }
+
+std::vector<std::uint64_t> script_save_port_t::choices() {
+  std::vector<std::uint64_t> out;
+  for (const answer_t& a : story().replay.answers) out.push_back(var_cell::of_pair(a.result, a.code).bits);
+  return out;
+}
+
+bool script_save_port_t::replaying() { return story().replay.replaying; }
+
+void script_save_port_t::start_replay(std::uint32_t pages, const std::vector<std::uint64_t>& choices) {
+  story_t& s = story();
+  s.replay = {};
+  for (std::uint64_t c : choices) {
+    const var_cell cell{c};
+    s.replay.answers.push_back({cell.as_int(), cell.second()});
+  }
+  s.page_count = 0;
+  s.replay_target = static_cast<std::int32_t>(pages);
+  s.replay.replaying = pages > 0 || !choices.empty();
+}
+
 bool script_save_port_t::has_runner() { return script_stack() != nullptr; }
 
 void script_save_port_t::call_function(const char* name) {

@@ -1,9 +1,10 @@
 #pragma once
 // The script host's side of the game data's save port: the script variables
 // and memory-variable names of script/story_state.h, the runner's top frame,
-// the script re-initialisation and the entry at a label. The story scene's
-// own parts (replay, page counter, choices, captured screen) stay neutral
-// until the story scene is built.
+// the script re-initialisation and the entry at a label, and the replay
+// state of the story (page counter, untitled save point, recorded answers:
+// an 8-byte record each, "Result" in the low and "Code" in the high four
+// bytes). The captured screen stays neutral until the story scene is built.
 #include "data/save_ports.h"
 
 namespace varune::story {
@@ -17,6 +18,11 @@ class script_save_port_t : public data::story_save_port_t {
   std::vector<std::string> memory_variable_names() override;
   std::optional<std::string> top_frame_script() override;
   std::optional<std::string> top_frame_label() override;
+  std::uint32_t page_counter() override;
+  bool last_save_point_without_label() override;
+  std::vector<std::uint64_t> choices() override;
+  bool replaying() override;
+  void start_replay(std::uint32_t pages, const std::vector<std::uint64_t>& choices) override;
   void script_init() override;
   bool run_script(const std::string& file, const std::string& label) override;
   bool has_runner() override;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,5 +93,209 @@ struct variables_t {
 
 // The program-wide records (main thread only).
 variables_t& variables();
+
+// ---------------------------------------------------------------------------
+// The story scene's state that the story-script functions change.
+
+// A font description as the message window keeps it: the LOGFONTA, the
+// vertical offset ratio of the face and the render mode (the same layout as
+// the renderer's D3DFontDesc).
+struct font_desc_t {
+  std::int32_t height = 0, width = 0, escapement = 0, orientation = 0, weight = 400;
+  std::uint8_t italic = 0, underline = 0, strike_out = 0, char_set = 0;
+  std::uint8_t out_precision = 0, clip_precision = 0, quality = 0, pitch_and_family = 0;
+  char face_name[32] = {};
+  float offset_ratio = 0;
+  std::int32_t render_mode = 0;
+
+  std::string_view face() const;
+  // Cut at 31 bytes without splitting a double-byte character.
+  void set_face(std::string_view name);
+};
+
+// One of the two message windows.
+struct message_window_t {
+  std::string frame_name, frame_text;
+  // The fill of the texture holding the drawn name; none without a texture.
+  std::optional<std::uint32_t> name_texture;
+  font_desc_t font;
+  std::uint32_t text_colour = 0xFFFFFFFF;
+  std::uint8_t font_is_setting = 1;
+  std::int32_t display_state = 0;  // 0 hidden, 1 shown, 2 shown and waiting
+  std::vector<std::string> lines;
+  std::int32_t name_state = 0;  // -1 after a new name
+  std::string name;
+};
+
+// The pause of the script between its commands.
+struct wait_state_t {
+  std::uint32_t wait_ms = 0;
+  double strict_deadline = 0;  // on the GetSeconds clock; 0 none
+  std::int32_t strict_mode = 0;  // 0 runs out, 1 a click may end it, -1 ended by a click
+  double skipped_seconds = 0;
+
+  // Whether the script stays paused at `now`.
+  bool paused(double now) const { return wait_ms != 0 || (strict_deadline != 0 && now < strict_deadline); }
+  // A frame: counts the plain wait down and ends a strict wait whose time
+  // has come.
+  void tick(double now, std::uint32_t elapsed_ms);
+  // A click of the player.
+  void click();
+  // A new page or voice ends a strict wait.
+  void interrupt();
+};
+
+// A recorded choice answer.
+struct answer_t {
+  std::int32_t result = 0;
+  std::int32_t code = 0;
+  bool operator==(const answer_t&) const = default;
+};
+
+// The silent run of a script up to a save point.
+struct replay_state_t {
+  bool replaying = false;
+  bool stop_replay_at_choice = false;
+  bool replay_interrupted = false;
+  std::vector<answer_t> answers;  // recorded since the save point
+  std::size_t read_pos = 0;
+
+  // The next recorded answer while replaying (the position advances also
+  // when none is left).
+  std::optional<answer_t> next_answer();
+};
+
+// An item of the choice menu.
+struct choice_item_t {
+  std::string text;  // as shown
+  std::int32_t value = 0;
+  std::uint32_t flags = 0;  // 8: the cursor steps over it, 4, 16
+  std::uint32_t colour = 0xFFFFFFFF;
+  std::optional<std::string> extra;
+};
+
+// The choice menu under construction.
+struct choice_menu_t {
+  std::vector<choice_item_t> items;
+  std::string function_name;  // called on the menu's event 14; empty none
+  std::map<int, std::size_t> keys;  // key code -> item
+  bool cancel = false;
+  std::int32_t id = 0;
+  std::int32_t cursor = 0;  // where the cursor starts once shown
+};
+
+// A picture that acts as a link.
+struct link_t {
+  std::string name;
+  std::int32_t value = 0;
+  std::vector<std::string> texts;  // under the keys 0 to 4
+};
+
+// One step of a picture's effect list.
+struct effect_step_t {
+  static constexpr std::uint32_t active = 1, timed = 2;
+  std::uint32_t flags = active;
+  std::int32_t kind = 0;
+  float value1 = 0, value2 = 0;
+  std::int32_t whole = 0;  // a colour or a whole number
+  std::string text;
+  std::int32_t a10 = 0;
+  double duration = 0;
+};
+
+// A picture's running effect list.
+struct effect_run_t {
+  std::vector<effect_step_t> steps;
+  std::size_t pos = 0;
+  double elapsed = 0;  // in the step at pos
+  bool started = false;  // the step at pos has begun
+};
+
+// What an effect list changes: a layer, sprite or model.
+class effect_target_t {
+ public:
+  virtual ~effect_target_t() = default;
+  // A value step from its start (fraction 0) to its end (1).
+  virtual void apply(const effect_step_t& step, double fraction) = 0;
+  // The value at the start of a step, read when the step begins.
+  virtual void begin(const effect_step_t& step) = 0;
+};
+
+// Runs the list for `seconds`: timed steps take time, the others run at
+// once. A list looping back (kind 12) with no time passing loops at most
+// once per call and goes on at the next. True when it reached its end mark
+// (kind 10): the picture is to be removed.
+bool run_effects(effect_run_t& run, double seconds, effect_target_t& target);
+
+// A queued Rig2D interaction command.
+struct rig2d_command_t {
+  static constexpr std::int32_t eyes = 1, touch = 2, free = 3;
+  std::string model;
+  std::int32_t kind = 0;
+  double timer = 0;
+  double interval = 0;
+  std::string area, motion, voices;  // at most 31 bytes each
+};
+
+// The thumbnail of a save.
+struct snapshot_state_t {
+  bool pending = false;
+  bool requested = false;
+  std::int32_t hold = 0;
+  std::string pending_text;
+  std::string text;
+  bool reset_requested = false;  // the next preparation takes none
+};
+
+struct story_t {
+  message_window_t windows[2];
+  std::int32_t current_window = 0;
+  message_window_t& window() { return windows[current_window == 1 ? 1 : 0]; }
+
+  // Read modes: the SKIP mode runs; the indicator's shown bit.
+  bool skip_mode = false;
+  bool indicator_shown = false;
+
+  wait_state_t wait;
+  replay_state_t replay;
+  std::int32_t page_count = 0;     // since the save point
+  std::int32_t replay_target = 0;  // the replay ends when page_count reaches it
+  bool untitled_save_point = false;
+  std::string save_point_label;  // of the last save point, at most 63 bytes
+  char save_label[64] = {};     // the save-header label (shared with saves)
+
+  std::optional<choice_menu_t> menu;
+  std::int32_t remembered_cursor = -1;
+  std::vector<link_t> links;
+  bool link_wait = false;
+  bool link_keep = false;
+  std::string link_text;
+
+  std::string current_picture_name;
+  std::uint32_t background_colour = 0xFF000000;
+  std::int32_t sprite_counter = 0;
+  std::vector<effect_step_t> pending_effects;
+  bool loading = false;
+
+  std::vector<rig2d_command_t> rig2d_commands;
+  double rig2d_speed = 1.0;
+
+  snapshot_state_t snapshot;
+  // System flags 0 to 25; 22 reads the strict wait instead.
+  std::int32_t system_flags[26] = {};
+
+  // The shell's base text size: (int)(min(client w / 1280, h / 720) x 25).
+  std::int32_t base_text_size = 25;
+  // The message-font setting; none: the built-in base font.
+  std::optional<font_desc_t> message_font;
+};
+
+// The program-wide story state (main thread only).
+story_t& story();
+
+// System flag n is on: its value is 1 (22: a strict wait ended by a click).
+bool system_flag(std::int32_t n);
+// 22 clears the strict wait's mark.
+void reset_system_flag(std::int32_t n);
 
 }  // namespace varune::story

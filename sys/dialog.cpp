@@ -127,7 +127,8 @@ DialogModel WithControls(const DialogModel& model) {
 }
 
 Dialog::Dialog(const DialogModel& model, HWND owner, DialogProc procedure, LPARAM param)
-    : model_(model), owner_(owner), procedure_(std::move(procedure)), param_(param), caption_(model.caption) {
+    : x_(model.x), y_(model.y), model_(model), owner_(owner), procedure_(std::move(procedure)), param_(param),
+      caption_(model.caption) {
   const DialogModel full = WithControls(model);
   for (const ControlModel& c : full.controls) {
     Control live;
@@ -357,6 +358,15 @@ bool Dialog::Scroll(int id, int position) {
   return true;
 }
 
+bool Dialog::Drag(int id, int position) {
+  Control* c = Item(id);
+  if (!Selectable(c) || c->kind != ControlKind::TrackBar) return false;
+  c->position = std::clamp(position, c->range_min, c->range_max);
+  const UINT message = (c->style & CS_VERTICAL) ? WM_VSCROLL : WM_HSCROLL;
+  Send(message, MAKEWPARAM(TB_THUMBTRACK, static_cast<unsigned>(c->position)), id);
+  return true;
+}
+
 void Dialog::PressEnter() {
   int id = model_.default_id;
   if (!id) {
@@ -402,6 +412,92 @@ INT_PTR Dialog::Send(UINT message, WPARAM wparam, LPARAM lparam) {
     if (c && c->kind == ControlKind::Button) End(id);
   }
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Child dialogs
+
+void Dialog::Origin(int* x, int* y) const {
+  *x = x_;
+  *y = y_;
+  if (!parent_) {
+    *x = *y = 0;
+    return;
+  }
+  int px = 0, py = 0;
+  parent_->Origin(&px, &py);
+  *x += px;
+  *y += py;
+  if (const Control* holder = parent_control_ ? parent_->Item(parent_control_) : nullptr) {
+    *x += holder->x;
+    *y += holder->y;
+  }
+}
+
+void Dialog::DestroyChildren() {
+  while (!children_.empty()) DestroyDialog(children_.back().get());
+}
+
+Dialog* CreateDialogParam(const DialogModel& model, Dialog& parent, int parent_control, DialogProc procedure,
+                          LPARAM param) {
+  auto child = std::make_unique<Dialog>(model, parent.owner(), std::move(procedure), param);
+  child->parent_ = &parent;
+  child->parent_control_ = parent_control;
+  Dialog* page = child.get();
+  parent.children_.push_back(std::move(child));
+  page->Send(WM_INITDIALOG, 0, param);
+  return page;
+}
+
+bool DestroyDialog(Dialog* child) {
+  if (!child || !child->parent_) return false;
+  Dialog& parent = *child->parent_;
+  const auto it = std::find_if(parent.children_.begin(), parent.children_.end(),
+                               [child](const std::unique_ptr<Dialog>& c) { return c.get() == child; });
+  if (it == parent.children_.end()) return false;
+  child->Send(WM_DESTROY, 0, 0);
+  child->DestroyChildren();
+  // The procedure may have destroyed siblings: look again.
+  const auto at = std::find_if(parent.children_.begin(), parent.children_.end(),
+                               [child](const std::unique_ptr<Dialog>& c) { return c.get() == child; });
+  if (at != parent.children_.end()) parent.children_.erase(at);
+  return true;
+}
+
+void EmbedTabPage(Dialog& page) {
+  if (!page.parent_) return;
+  int x = 0, y = 0;
+  page.Origin(&x, &y);
+  int px = 0, py = 0;
+  page.parent_->Origin(&px, &py);
+  page.parent_control_ = 0;
+  page.x_ = x - px;
+  page.y_ = y - py;
+  page.themed_ = true;
+}
+
+int DialogTextWidth(std::string_view utf8) {
+  // The renderer's face is 18 pixels high: half-width characters take
+  // about half of that, the others all of it.
+  int width = 0;
+  for (const wchar_t ch : Utf8ToWide(std::string(utf8))) width += (ch < 0x80 || (ch >= 0xFF61 && ch <= 0xFF9F)) ? 9 : 18;
+  return width;
+}
+
+int FitComboDropWidth(Dialog& dialog, int combo) {
+  Control* c = dialog.Item(combo);
+  if (!c) return 0;
+  if (c->items.empty()) return 0;
+  constexpr int kScrollBarWidth = 17;
+  int widest = 0;
+  for (const std::string& item : c->items) widest = std::max(widest, DialogTextWidth(item));
+  const int want = widest + kScrollBarWidth;
+  const int current = c->drop_width > 0 ? c->drop_width : c->width * kDialogUnitPixels;
+  if (current < want) {
+    c->drop_width = want;
+    return want;
+  }
+  return current;
 }
 
 // ---------------------------------------------------------------------------
@@ -488,6 +584,7 @@ INT_PTR DialogBoxParam(const DialogModel& model, HWND owner, DialogProc procedur
     }
   }
   d.Send(WM_DESTROY, 0, 0);
+  d.DestroyChildren();
   if (!how.empty()) ReportDialogAnswer(model, d.result(), how);
   return d.result();
 }

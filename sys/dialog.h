@@ -32,6 +32,7 @@
 // Texts in the model are UTF-8.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,7 @@ struct DialogModel {
   int cancel_id = 0;        // Escape and the close box; 0: neither does anything
   int width = 0;            // client size in pixels (simple) or dialog units; 0: chosen from the texts
   int height = 0;
+  int x = 0, y = 0;         // a child dialog: its place in its parent control, dialog units
 };
 
 // One dialog unit in pixels.
@@ -116,6 +118,7 @@ constexpr unsigned CBN_SELCHANGE = 1;
 constexpr unsigned LBN_SELCHANGE = 1;
 constexpr unsigned EN_CHANGE = 0x0300;
 constexpr unsigned TB_THUMBPOSITION = 4;
+constexpr unsigned TB_THUMBTRACK = 5;
 constexpr unsigned TB_ENDTRACK = 8;
 constexpr int TCN_SELCHANGE = -551;
 constexpr int NM_CLICK = -2;
@@ -201,6 +204,9 @@ class Dialog {
   // when vertical) with TB_THUMBPOSITION, then TB_ENDTRACK. Up-down
   // controls: the position steps by `position` - current.
   bool Scroll(int id, int position);
+  // A track bar's thumb dragged to the position (clamped): WM_HSCROLL
+  // (WM_VSCROLL when vertical) with TB_THUMBTRACK; Scroll ends the drag.
+  bool Drag(int id, int position);
   // Enter: the default button; Escape and the close box: IDCANCEL (the
   // close box sends WM_CLOSE first).
   void PressEnter();
@@ -210,8 +216,34 @@ class Dialog {
   // Runs the procedure (the default handling when it answers 0).
   INT_PTR Send(UINT message, WPARAM wparam, LPARAM lparam);
 
+  // --- Child dialogs (modeless pages such as the pages of a tab control):
+  // owned by this dialog and destroyed with it. ---
+  Dialog* parent() const { return parent_; }
+  // The control of the parent that holds the page (0: the parent itself).
+  int parent_control() const { return parent_control_; }
+  // The page's place in its parent control (or in the parent), dialog units.
+  int x() const { return x_; }
+  int y() const { return y_; }
+  void Move(int x, int y) { x_ = x; y_ = y; }
+  // The page sits in its parent dialog with the themed tab background.
+  bool themed() const { return themed_; }
+  const std::vector<std::unique_ptr<Dialog>>& children() const { return children_; }
+  // The place of a control of this dialog (or its parent control) in the
+  // top dialog, dialog units.
+  void Origin(int* x, int* y) const;
+  // Destroys every child dialog (as DestroyDialog does), newest first.
+  void DestroyChildren();
+
  private:
+  friend Dialog* CreateDialogParam(const DialogModel&, Dialog&, int, DialogProc, LPARAM);
+  friend bool DestroyDialog(Dialog*);
+  friend void EmbedTabPage(Dialog&);
   void Notify(int id, unsigned code);
+  Dialog* parent_ = nullptr;
+  int parent_control_ = 0;
+  int x_ = 0, y_ = 0;
+  bool themed_ = false;
+  std::vector<std::unique_ptr<Dialog>> children_;
   const DialogModel& model_;
   HWND owner_;
   DialogProc procedure_;
@@ -221,6 +253,31 @@ class Dialog {
   bool ended_ = false;
   INT_PTR result_ = 0;
 };
+
+// CreateDialogParam: a modeless child dialog of parent in its control
+// parent_control (0: in the parent itself), placed at the model's x, y;
+// its procedure gets WM_INITDIALOG with param before this returns. The
+// model must outlive the page.
+Dialog* CreateDialogParam(const DialogModel& model, Dialog& parent, int parent_control, DialogProc procedure,
+                          LPARAM param);
+// DestroyWindow of a child dialog: WM_DESTROY to it (and its children),
+// then it is gone. False for a dialog that is no child.
+bool DestroyDialog(Dialog* child);
+// Moves a page out of its parent control into the parent dialog at the same
+// place and gives it the themed tab background.
+void EmbedTabPage(Dialog& page);
+// Widens a combo box's drop-down list to its longest item plus a scroll
+// bar (never narrower); the new or unchanged width in pixels, or the item
+// count when the box is empty (or 0 without the control).
+int FitComboDropWidth(Dialog& dialog, int combo);
+// The width of a text as the dialog renderer shows it, in pixels.
+int DialogTextWidth(std::string_view utf8);
+
+// The offscreen path: one frame of the live dialog, with its pages, drawn
+// by the dialog renderer into a framebuffer of a headless OpenGL context
+// and read back as 0xAARRGGBB pixels, rows from the top (the size of the
+// dialog's window). False when no context can be made.
+bool DrawDialogOffscreen(Dialog& dialog, std::vector<std::uint32_t>* pixels, int* width, int* height);
 
 // Runs the dialog modally (see above); the result given to Dialog::End.
 INT_PTR DialogBoxParam(const DialogModel& model, HWND owner, DialogProc procedure, LPARAM param);

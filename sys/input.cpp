@@ -829,7 +829,7 @@ std::int16_t GetAsyncKeyState(int virtual_key) {
     case VK_MBUTTON: index = 2; break;
     case VK_XBUTTON1: index = 3; break;
     case VK_XBUTTON2: index = 4; break;
-    default: return GetKeyState(virtual_key);
+    default: return static_cast<std::int16_t>(GetKeyState(virtual_key) & 0x8000);
   }
   Hub& hub = TheHub();
   std::lock_guard<std::mutex> guard(hub.lock);

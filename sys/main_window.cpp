@@ -29,11 +29,16 @@ struct MainWindowState {
   HMENU menu = nullptr;
 };
 
-// Bit 15 of each virtual key's state: down.
+// Bit 0 of each virtual key's state: down; bit 1: toggled (every press
+// flips it, as Scroll Lock and the other lock keys do).
 std::atomic<std::uint8_t> g_keys[256];
 
 void SetKey(UINT vk, bool down) {
-  if (vk < 256) g_keys[vk].store(down ? 1 : 0);
+  if (vk >= 256) return;
+  const std::uint8_t was = g_keys[vk].load();
+  std::uint8_t toggled = was & 2;
+  if (down && !(was & 1)) toggled ^= 2;
+  g_keys[vk].store(static_cast<std::uint8_t>((down ? 1 : 0) | toggled));
 }
 
 MainWindowState& State() {
@@ -249,6 +254,7 @@ UINT VirtualKeyFromSdlKey(std::int32_t key) {
     case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
     case SDLK_LALT: case SDLK_RALT: return VK_MENU;
     case SDLK_PAUSE: return VK_PAUSE;
+    case SDLK_SCROLLLOCK: return 0x91;  // VK_SCROLL
     case SDLK_ESCAPE: return VK_ESCAPE;
     case SDLK_SPACE: return VK_SPACE;
     case SDLK_PAGEUP: return VK_PRIOR;
@@ -544,11 +550,18 @@ bool DrawMenuBar(HWND window) { return GetMenu(window) != nullptr; }
 
 std::int16_t GetKeyState(int vk) {
   if (vk < 0 || vk >= 256) return 0;
-  return g_keys[vk].load() ? static_cast<std::int16_t>(0x8000) : 0;
+  const std::uint8_t k = g_keys[vk].load();
+  return static_cast<std::int16_t>(((k & 1) ? 0x8000 : 0) | ((k & 2) ? 1 : 0));
 }
 
 void ResetKeyState() {
   for (auto& k : g_keys) k.store(0);
+}
+
+void SetSystemCursor(bool arrow) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  if (arrow) SDL_SetCursor(SDL_GetDefaultCursor());
+  SDL_ShowCursor(arrow ? SDL_ENABLE : SDL_DISABLE);
 }
 
 }  // namespace sys

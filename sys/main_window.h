@@ -66,6 +66,8 @@ bool IsWindowVisible(HWND window);
 HWND GetForegroundWindow();
 // Moves the pointer to client pixels of the window.
 bool SetCursorClientPos(HWND window, int x, int y);
+// SetCursor of the system's pointer: the standard arrow, or none (hidden).
+void SetSystemCursor(bool arrow);
 
 // Test seam: translates events queued in SDL (pushed ones too) now.
 void PumpMainWindowEvents();

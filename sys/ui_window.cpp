@@ -2,6 +2,7 @@
 // ImGui draws the live model. Every action goes through the model's player
 // calls (Dialog::Click, Type, Choose, Scroll; MenuSession::Choose), so the
 // procedures see exactly what tests make them see.
+#include <EGL/egl.h>
 #include <SDL2/SDL.h>
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
@@ -12,11 +13,14 @@
 #include <cfloat>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "sys/dialog.h"
+#include "sys/gfx/gl_api.h"
+#include "sys/gfx/gl_context.h"
 #include "sys/menu.h"
 #include "sys/sdl_events.h"
 #include "sys/ui_host.h"
@@ -169,6 +173,13 @@ class HostWindow {
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return false;
     gl_backend_ = true;
     if (typing) SDL_StartTextInput();
+    // The game may hide the pointer or draw its own: the player's window
+    // has the ordinary arrow while it is up.
+    previous_cursor_ = SDL_GetCursor();
+    previous_shown_ = SDL_ShowCursor(SDL_QUERY);
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_ShowCursor(SDL_ENABLE);
+    cursor_saved_ = true;
     SDL_RaiseWindow(window_);
     return true;
   }
@@ -229,6 +240,11 @@ class HostWindow {
 
  private:
   void Close() {
+    if (cursor_saved_) {
+      if (previous_cursor_) SDL_SetCursor(previous_cursor_);
+      SDL_ShowCursor(previous_shown_);
+      cursor_saved_ = false;
+    }
     if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
     if (sdl_backend_) ImGui_ImplSDL2_Shutdown();
     gl_backend_ = sdl_backend_ = false;
@@ -256,6 +272,9 @@ class HostWindow {
   GlClearFn clear_ = nullptr;
   bool sdl_backend_ = false;
   bool gl_backend_ = false;
+  SDL_Cursor* previous_cursor_ = nullptr;
+  int previous_shown_ = SDL_ENABLE;
+  bool cursor_saved_ = false;
 };
 
 constexpr float kPad = 16.0f;
@@ -270,17 +289,15 @@ class DialogView {
 
   std::vector<std::string> Texts() const {
     std::vector<std::string> texts;
-    for (const Control& c : d_.controls()) {
-      texts.push_back(c.text);
-      texts.push_back(c.tooltip);
-      for (const std::string& item : c.items) texts.push_back(item);
-    }
+    CollectTexts(d_, &texts);
     return texts;
   }
 
+  // Any Japanese text may show: typing, or pages that come and go.
   bool Typing() const {
     for (const Control& c : d_.controls()) {
       if (c.kind == ControlKind::Edit && !(c.style & CS_READONLY)) return true;
+      if (c.kind == ControlKind::Tab) return true;
     }
     return false;
   }
@@ -326,12 +343,7 @@ class DialogView {
     if (simple_) {
       SimpleLayout();
     } else {
-      // A copy: a procedure may add or remove controls while one is drawn.
-      const std::vector<Control> controls = d_.controls();
-      for (const Control& c : controls) {
-        if (c.visible) DrawControl(c);
-        if (d_.ended()) break;
-      }
+      DrawDialog(d_);
     }
     if (!d_.ended() && !io.WantTextInput) {
       if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) d_.PressEnter();
@@ -341,6 +353,47 @@ class DialogView {
   }
 
  private:
+  static void CollectTexts(const Dialog& d, std::vector<std::string>* texts) {
+    for (const Control& c : d.controls()) {
+      texts->push_back(c.text);
+      texts->push_back(c.tooltip);
+      for (const std::string& item : c.items) texts->push_back(item);
+    }
+    for (const auto& child : d.children()) CollectTexts(*child, texts);
+  }
+
+  // The dialog's controls, then its pages over them.
+  void DrawDialog(Dialog& d) {
+    // Copies: a procedure may add or remove controls or pages meanwhile.
+    const std::vector<Control> controls = d.controls();
+    int ox = 0, oy = 0;
+    d.Origin(&ox, &oy);
+    for (const Control& c : controls) {
+      if (c.visible) DrawControl(d, c, ox, oy);
+      if (d_.ended()) return;
+    }
+    std::vector<Dialog*> pages;
+    for (const auto& child : d.children()) pages.push_back(child.get());
+    for (Dialog* page : pages) {
+      if (page->themed()) {
+        int px = 0, py = 0;
+        page->Origin(&px, &py);
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const ImVec2 origin = ImGui::GetWindowPos();
+        const ImVec2 at = Px(px, py);
+        const ImVec2 size = Px(page->model().width, page->model().height);
+        draw->AddRectFilled(ImVec2(origin.x + at.x, origin.y + at.y),
+                            ImVec2(origin.x + at.x + size.x, origin.y + at.y + size.y), IM_COL32(252, 252, 252, 255));
+      }
+      DrawDialog(*page);
+      if (d_.ended()) return;
+      // A page that went away (a tab change) takes the rest of this frame.
+      bool alive = false;
+      for (const auto& child : d.children()) alive |= child.get() == page;
+      if (!alive) return;
+    }
+  }
+
   void SimpleLayout() {
     const ImGuiIO& io = ImGui::GetIO();
     const DialogModel& m = d_.model();
@@ -390,10 +443,11 @@ class DialogView {
     return ImVec2(static_cast<float>(x * kDialogUnitPixels), static_cast<float>(y * kDialogUnitPixels));
   }
 
-  void DrawControl(const Control& c) {
-    const ImVec2 at = Px(c.x, c.y);
+  void DrawControl(Dialog& d_, const Control& c, int ox, int oy) {
+    const ImVec2 at = Px(c.x + ox, c.y + oy);
     const ImVec2 size = Px(c.width, c.height);
-    const std::string tag = "##" + std::to_string(c.id) + "_" + std::to_string(static_cast<int>(c.kind));
+    const std::string tag = "##" + std::to_string(reinterpret_cast<std::uintptr_t>(&d_)) + "_" +
+                            std::to_string(c.id) + "_" + std::to_string(static_cast<int>(c.kind));
     ImGui::SetCursorPos(at);
     ImGui::BeginDisabled(!c.enabled);
     char key = 0;
@@ -488,7 +542,13 @@ class DialogView {
           ImGui::SetNextItemWidth(size.x);
           moved = ImGui::SliderInt(tag.c_str(), &value, c.range_min, c.range_max);
         }
-        if (moved) d_.Scroll(c.id, value);
+        // Dragging sends the thumb's track; letting go ends the drag.
+        if (moved && ImGui::IsItemActive()) {
+          d_.Drag(c.id, value);
+        } else if (moved) {
+          d_.Scroll(c.id, value);
+        }
+        if (ImGui::IsItemDeactivated()) d_.Scroll(c.id, value);
         break;
       }
       case ControlKind::UpDown:
@@ -655,6 +715,93 @@ bool RunDialogWindow(Dialog& d) {
              ReportDialogAnswer(d.model(), d.result(), "the process was asked to end");
            });
   return true;
+}
+
+bool DrawDialogOffscreen(Dialog& d, std::vector<std::uint32_t>* pixels, int* width, int* height) {
+  pixels->clear();
+  *width = *height = 0;
+  // Whatever context was current (a device's) is current again afterwards.
+  const EGLDisplay previous_display = eglGetCurrentDisplay();
+  const EGLContext previous_context = eglGetCurrentContext();
+  const EGLSurface previous_draw = eglGetCurrentSurface(EGL_DRAW);
+  const EGLSurface previous_read = eglGetCurrentSurface(EGL_READ);
+  std::unique_ptr<gfx::GlContext> context = gfx::CreateGlContext(nullptr);
+  if (!context || !context->MakeCurrent()) return false;
+  const gfx::GlApi& gl = gfx::gl;
+
+  DialogView view(d);
+  ImGuiContext* imgui = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  ImGui::StyleColorsLight();
+  ImFontGlyphRangesBuilder builder;
+  builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
+  builder.AddRanges(kSymbolRanges);
+  builder.AddText(d.caption().c_str());
+  for (const std::string& t : view.Texts()) builder.AddText(t.c_str());
+  ImVector<ImWchar> ranges;
+  builder.BuildRanges(&ranges);
+  ImFont* face = nullptr;
+  if (!JapaneseFontFile().empty()) face = io.Fonts->AddFontFromFileTTF(JapaneseFontFile().c_str(), 18.0f, nullptr, ranges.Data);
+  if (!face) face = io.Fonts->AddFontDefault();
+  io.Fonts->Build();
+  int w = 0, h = 0;
+  view.Size(face, &w, &h);
+
+  bool ok = ImGui_ImplOpenGL3_Init("#version 330 core");
+  GLuint texture = 0, framebuffer = 0;
+  if (ok) {
+    gl.GenTextures(1, &texture);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.GenFramebuffers(1, &framebuffer);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ok = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  if (ok) {
+    io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    io.DeltaTime = 1.0f / 60.0f;
+    // Two frames: the first places the windows and selects the tabs.
+    for (int frame = 0; frame < 2; ++frame) {
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui::NewFrame();
+      view.Frame();
+      view.first_frame_ = false;
+      ImGui::Render();
+      gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+      gl.Viewport(0, 0, w, h);
+      gl.ClearColor(0.94f, 0.94f, 0.94f, 1.0f);
+      gl.Clear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    pixels->resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* row = &rgba[static_cast<std::size_t>(h - 1 - y) * static_cast<std::size_t>(w) * 4];
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* p = row + x * 4;
+        (*pixels)[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+            0xFF000000u | static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+      }
+    }
+    *width = w;
+    *height = h;
+  }
+  if (framebuffer) {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.DeleteFramebuffers(1, &framebuffer);
+  }
+  if (texture) gl.DeleteTextures(1, &texture);
+  if (io.BackendRendererUserData) ImGui_ImplOpenGL3_Shutdown();
+  ImGui::DestroyContext(imgui);
+  context.reset();
+  if (previous_context != EGL_NO_CONTEXT) eglMakeCurrent(previous_display, previous_draw, previous_read, previous_context);
+  return ok;
 }
 
 UINT RunMenuWindow(MenuSession& session) {

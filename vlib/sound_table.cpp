@@ -256,6 +256,7 @@ DSSound* make_dssound(std::uint32_t flags, const buffer_t& buffer, float pan, st
   DSSound* s = nullptr;
   if (sys::FAILED(DirectSound::CreateBuffer(&s, flags, &buffer.format, buffer.data, buffer.byte_count))) return nullptr;
   if (pan != 0.0f) s->buffer->SetPan(pan_value(pan));
+  s->group = buffer.category;  // the settings page's sliders find it by its channel
   const std::int32_t v = factor != 1.0f ? attenuate(volume, factor) : volume;
   if (v != s->current_volume) s->SetVolume(v);
   return s;

@@ -39,16 +39,149 @@ class StubGameDataPort final : public GameDataPort {
   void redefine_memory_var(std::optional<std::string_view>) override { note_stub_call("redefine_memory_var"); }
 };
 
+// Until the story scene is built: nothing is shown, no plane exists.
+class StubStoryScenePort final : public StoryScenePort {
+ public:
+  void set_face(std::optional<std::string_view>) override { note_stub_call("set_face"); }
+  void rebuild_frames() override { note_stub_call("rebuild_frames"); }
+  void settle_message_windows(bool) override { note_stub_call("settle_message_windows"); }
+  void show_read_mode_indicator(bool) override { note_stub_call("show_read_mode_indicator"); }
+  void page(std::int32_t, std::optional<std::string_view>, double) override { note_stub_call("page"); }
+  std::optional<std::string> find_plane(std::string_view) override {
+    note_stub_call("find_plane");
+    return std::nullopt;
+  }
+  std::int32_t plane_effects(std::string_view) override {
+    note_stub_call("plane_effects");
+    return 0;
+  }
+  bool has_layer(std::string_view) override {
+    note_stub_call("has_layer");
+    return false;
+  }
+  bool has_sprite(std::string_view) override {
+    note_stub_call("has_sprite");
+    return false;
+  }
+  void make_colour_layer(std::string_view, std::uint32_t, std::int32_t, std::uint32_t, std::uint32_t) override {
+    note_stub_call("make_colour_layer");
+  }
+  void make_picture_layer(std::string_view, std::string_view, std::int32_t, double, double) override {
+    note_stub_call("make_picture_layer");
+  }
+  void patch_layer(std::string_view, std::string_view, std::int32_t, std::int32_t) override {
+    note_stub_call("patch_layer");
+  }
+  void make_sprite(std::string_view, std::string_view, double, double) override { note_stub_call("make_sprite"); }
+  void start_sprite_motion(std::string_view, std::string_view, std::uint32_t) override {
+    note_stub_call("start_sprite_motion");
+  }
+  void show_stand(std::string_view, std::int32_t, double, std::int32_t) override { note_stub_call("show_stand"); }
+  void show_rig2d_stand(std::string_view, std::int32_t, float, std::int32_t) override {
+    note_stub_call("show_rig2d_stand");
+  }
+  void place_rig2d_model(std::string_view, std::string_view, std::int32_t) override {
+    note_stub_call("place_rig2d_model");
+  }
+  void fade_screen(double) override { note_stub_call("fade_screen"); }
+  void remove_kind(std::int32_t) override { note_stub_call("remove_kind"); }
+  void draw_rig2d_models() override { note_stub_call("draw_rig2d_models"); }
+  void capture_layer(std::string_view, std::optional<std::string_view>, float, std::int32_t) override {
+    note_stub_call("capture_layer");
+  }
+  void fade_in_layer(std::string_view, double) override { note_stub_call("fade_in_layer"); }
+  void set_transition(std::string_view, std::optional<std::string_view>, float) override {
+    note_stub_call("set_transition");
+  }
+  void rename_plane(std::string_view, std::string_view) override { note_stub_call("rename_plane"); }
+  void set_plane_priority(std::string_view, std::int32_t) override { note_stub_call("set_plane_priority"); }
+  void set_in_thumbnail(std::string_view, bool) override { note_stub_call("set_in_thumbnail"); }
+  void remove_planes(std::optional<std::string_view>) override { note_stub_call("remove_planes"); }
+  bool hand_effects(std::string_view, std::vector<story::effect_step_t>, std::size_t) override {
+    note_stub_call("hand_effects");
+    return false;
+  }
+  bool has_margin() override {
+    note_stub_call("has_margin");
+    return false;
+  }
+  void set_curtain(bool, double) override { note_stub_call("set_curtain"); }
+  void advance_story_time(double) override { note_stub_call("advance_story_time"); }
+  bool make_link(const story::link_t&) override {
+    note_stub_call("make_link");
+    return false;
+  }
+  void drop_link(std::string_view) override { note_stub_call("drop_link"); }
+  void place_cursor_on_link(std::string_view) override { note_stub_call("place_cursor_on_link"); }
+  void add_backlog(std::string_view) override { note_stub_call("add_backlog"); }
+  void play_voice(std::string_view) override { note_stub_call("play_voice"); }
+  void prepare_snapshot() override { note_stub_call("prepare_snapshot"); }
+  void take_snapshot() override { note_stub_call("take_snapshot"); }
+  void save_game(std::string_view, std::optional<std::string_view>, bool) override { note_stub_call("save_game"); }
+  void raise_skip_counter(std::int32_t) override { note_stub_call("raise_skip_counter"); }
+  void stop_skip_mode() override { note_stub_call("stop_skip_mode"); }
+};
+
+class StubMenuPort final : public MenuPort {
+ public:
+  void show_choice_menu(const story::choice_menu_t&) override { note_stub_call("show_choice_menu"); }
+};
+
+class StubEffectPort final : public EffectPort {
+ public:
+  void apply_scene_and_lights() override { note_stub_call("apply_scene_and_lights"); }
+  void update_effects(double, std::uint32_t) override { note_stub_call("update_effects"); }
+  void update_top_process(double) override { note_stub_call("update_top_process"); }
+  void restore_transforms() override { note_stub_call("restore_transforms"); }
+};
+
+// No model exists.
+class StubRig2DPort final : public Rig2DPort {
+ public:
+  rig2d_model_t* find_model(std::string_view) override {
+    note_stub_call("find_model");
+    return nullptr;
+  }
+  void start_named_motion(std::string_view, std::string_view, std::int32_t) override {
+    note_stub_call("start_named_motion");
+  }
+  void set_expression(std::string_view, std::string_view) override { note_stub_call("set_expression"); }
+  std::optional<std::string> motion_memo(std::string_view, std::string_view) override {
+    note_stub_call("motion_memo");
+    return std::nullopt;
+  }
+  bool hit_test(std::string_view, std::string_view, double, double) override {
+    note_stub_call("hit_test");
+    return false;
+  }
+  void look_at(std::string_view, double, double) override { note_stub_call("look_at"); }
+};
+
+class StubTitlePort final : public TitlePort {
+ public:
+  void set_me_flag(std::string_view, std::int32_t) override { note_stub_call("set_me_flag"); }
+};
+
 ScriptPorts stubs() {
   static StubUserIconPort user_icon;
   static StubGameDataPort game_data;
-  return {&user_icon, &game_data};
+  static StubStoryScenePort story;
+  static StubMenuPort menu;
+  static StubEffectPort effect;
+  static StubRig2DPort rig2d;
+  static StubTitlePort title;
+  return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title};
 }
 
 ScriptPorts with_stubs(ScriptPorts p) {
   const ScriptPorts s = stubs();
   if (!p.user_icon) p.user_icon = s.user_icon;
   if (!p.game_data) p.game_data = s.game_data;
+  if (!p.story) p.story = s.story;
+  if (!p.menu) p.menu = s.menu;
+  if (!p.effect) p.effect = s.effect;
+  if (!p.rig2d) p.rig2d = s.rig2d;
+  if (!p.title) p.title = s.title;
   return p;
 }
 

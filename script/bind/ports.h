@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "script/story_state.h"
 
 namespace varune::bind {
 
@@ -47,9 +50,156 @@ class GameDataPort {
   virtual void redefine_memory_var(std::optional<std::string_view> name) = 0;
 };
 
+// Story scene: the message windows, the plane list (picture layers, sprites,
+// standing pictures and Rig2D models by name), links, the backlog, voices,
+// the save thumbnail and story saves. Names of planes compare without case.
+class StoryScenePort {
+ public:
+  virtual ~StoryScenePort() = default;
+
+  // Message windows.
+  // Drops the current window's face; a name that is not none and does not
+  // begin with "*" loads "face\<name>" as the new one.
+  virtual void set_face(std::optional<std::string_view> name) = 0;
+  // Drops the frame pictures of both windows (rebuilt when next drawn).
+  virtual void rebuild_frames() = 0;
+  // Before a pause: windows waiting become shown (refresh redraws them).
+  virtual void settle_message_windows(bool refresh) = 0;
+  virtual void show_read_mode_indicator(bool shown) = 0;
+  // Ends the page: the read-page record (with the top frame's label) when
+  // asked, then the wait for the player, `seconds` added to the delay.
+  virtual void page(std::int32_t page, std::optional<std::string_view> record_label, double seconds) = 0;
+
+  // The plane list. The full name of the first entry whose name begins
+  // with `prefix`.
+  virtual std::optional<std::string> find_plane(std::string_view prefix) = 0;
+  // A picture layer, else a sprite, else a model of that exact name: 2 with
+  // running effects, 1 without, 0 when none has the name.
+  virtual std::int32_t plane_effects(std::string_view name) = 0;
+  virtual bool has_layer(std::string_view name) = 0;
+  virtual bool has_sprite(std::string_view name) = 0;
+  virtual void make_colour_layer(std::string_view name, std::uint32_t argb, std::int32_t priority, std::uint32_t width,
+                                 std::uint32_t height) = 0;
+  // `picture` is a picture path, or "#<layer>" for a copy of that layer's
+  // picture. Replaces every entry of the same name.
+  virtual void make_picture_layer(std::string_view name, std::string_view picture, std::int32_t priority,
+                                  double scale_x, double scale_y) = 0;
+  virtual void patch_layer(std::string_view name, std::string_view path, std::int32_t x, std::int32_t y) = 0;
+  // At a screen position.
+  virtual void make_sprite(std::string_view name, std::string_view file, double x, double y) = 0;
+  virtual void start_sprite_motion(std::string_view name, std::string_view motion, std::uint32_t flags) = 0;
+  // "stand\<name>" at a position with a fade time and a mode.
+  virtual void show_stand(std::string_view name, std::int32_t position, double fade, std::int32_t mode) = 0;
+  virtual void show_rig2d_stand(std::string_view name, std::int32_t position, float fade, std::int32_t mode) = 0;
+  // The model at `path` (or "#<layer>" for a copy of that layer's model) on
+  // a layer; replaces every entry of the same layer name.
+  virtual void place_rig2d_model(std::string_view path, std::string_view layer, std::int32_t priority) = 0;
+  // Captures the screen into a layer "FADE" of priority 199 that fades out
+  // over the seconds and goes.
+  virtual void fade_screen(double seconds) = 0;
+  // Removes the entries of a kind (1 standing pictures, 3 Rig2D stands).
+  virtual void remove_kind(std::int32_t kind) = 0;
+  // Draws the Rig2D models once into the back buffer.
+  virtual void draw_rig2d_models() = 0;
+  // A layer from the back buffer (or the picture) at a scale.
+  virtual void capture_layer(std::string_view name, std::optional<std::string_view> picture, float scale,
+                             std::int32_t priority) = 0;
+  virtual void fade_in_layer(std::string_view name, double seconds) = 0;
+  // A rule transition over the seconds; no rule removes the transition.
+  virtual void set_transition(std::string_view name, std::optional<std::string_view> rule, float seconds) = 0;
+  virtual void rename_plane(std::string_view name, std::string_view new_name) = 0;
+  virtual void set_plane_priority(std::string_view name, std::int32_t priority) = 0;
+  virtual void set_in_thumbnail(std::string_view name, bool shown) = 0;
+  // An exact name removed; "*X": all but X; none: all.
+  virtual void remove_planes(std::optional<std::string_view> name) = 0;
+  // The entry takes the list in place of its running effects, from step
+  // `start`, and runs it once at once: true when it reached its end mark.
+  virtual bool hand_effects(std::string_view name, std::vector<story::effect_step_t> steps, std::size_t start) = 0;
+  // Whether the visual area leaves margins in the client area.
+  virtual bool has_margin() = 0;
+  virtual void set_curtain(bool on, double seconds) = 0;
+  // Moves the pictures, sprites and models, and the Rig2D commands, ahead.
+  virtual void advance_story_time(double seconds) = 0;
+
+  // Links, the backlog, voices.
+  // False when no sprite has the name.
+  virtual bool make_link(const story::link_t& link) = 0;
+  virtual void drop_link(std::string_view name) = 0;
+  virtual void place_cursor_on_link(std::string_view name) = 0;
+  virtual void add_backlog(std::string_view text) = 0;
+  virtual void play_voice(std::string_view name) = 0;
+
+  // The save thumbnail and story saves.
+  virtual void prepare_snapshot() = 0;
+  virtual void take_snapshot() = 0;
+  virtual void save_game(std::string_view label, std::optional<std::string_view> title, bool keep) = 0;
+  // Raises the frame step's skip counter to at least n.
+  virtual void raise_skip_counter(std::int32_t n) = 0;
+  virtual void stop_skip_mode() = 0;
+};
+
+// Widget toolkit: the story's choice menu.
+class MenuPort {
+ public:
+  virtual ~MenuPort() = default;
+  // Shows the menu (its id, cancel and starting cursor are in the record).
+  virtual void show_choice_menu(const story::choice_menu_t& menu) = 0;
+};
+
+// Effect engine and the process stack, for a jump ahead in time.
+class EffectPort {
+ public:
+  virtual ~EffectPort() = default;
+  virtual void apply_scene_and_lights() = 0;
+  // Advances the effects whose group bits meet the mask.
+  virtual void update_effects(double seconds, std::uint32_t group_mask) = 0;
+  // The first active process from the top but "Script" and "SystemMenu".
+  virtual void update_top_process(double seconds) = 0;
+  // The device's transforms from the effect scene.
+  virtual void restore_transforms() = 0;
+};
+
+// A Rig2D model as the script functions see it.
+struct rig2d_model_t {
+  std::string base_name;
+  double speed = 1.0;
+  bool lip_sync = false;
+  std::string one_shot_motion;
+  std::string standing_motion;
+  std::int32_t idle_counter = 0;
+};
+
+// Rig2D character models.
+class Rig2DPort {
+ public:
+  virtual ~Rig2DPort() = default;
+  // By layer name, case ignored; null when none.
+  virtual rig2d_model_t* find_model(std::string_view name) = 0;
+  // Type 1 a one-shot motion, 3 one of the group at random, others the
+  // group's first as the standing motion.
+  virtual void start_named_motion(std::string_view model, std::string_view motion, std::int32_t type) = 0;
+  virtual void set_expression(std::string_view model, std::string_view expression) = 0;
+  // The "Memo" of the group's first motion.
+  virtual std::optional<std::string> motion_memo(std::string_view model, std::string_view motion) = 0;
+  virtual bool hit_test(std::string_view model, std::string_view area, double x, double y) = 0;
+  virtual void look_at(std::string_view model, double x, double y) = 0;
+};
+
+// Title: the gallery flags.
+class TitlePort {
+ public:
+  virtual ~TitlePort() = default;
+  virtual void set_me_flag(std::string_view name, std::int32_t value) = 0;
+};
+
 struct ScriptPorts {
   UserIconPort* user_icon = nullptr;
   GameDataPort* game_data = nullptr;
+  StoryScenePort* story = nullptr;
+  MenuPort* menu = nullptr;
+  EffectPort* effect = nullptr;
+  Rig2DPort* rig2d = nullptr;
+  TitlePort* title = nullptr;
 };
 
 // The ports in use; no member is null.

@@ -12,6 +12,12 @@
 namespace varune::bind {
 
 extern const Family fam_vars;
+extern const Family fam_story_text;
+extern const Family fam_story_choice;
+extern const Family fam_story_wait;
+extern const Family fam_story_picture;
+extern const Family fam_story_rig2d;
+extern const Family fam_story_save;
 extern const Family fam_random;
 extern const Family fam_system;
 extern const Family fam_text_input;
@@ -20,13 +26,17 @@ extern const Family fam_quiet_nan;
 
 namespace {
 
-// Registration order: script variables, scenario commands (random numbers,
-// draw list and registry values so far), system functions
+// Registration order: script variables, scenario commands (message text,
+// choices and links, waits, pictures, Rig2D characters, save points, random
+// numbers, draw list and registry values so far), system functions
 // (with USERICONINF and the user-icon functions), text input and login,
 // title and scene, misc and
 // online, effect-test constants and functions, QuietNaN, battle import, data
 // and battle functions. Families not built yet have no entry.
-const Family* const kFamilies[] = {&fam_vars, &fam_random, &fam_system, &fam_text_input, &fam_efftest, &fam_quiet_nan};
+const Family* const kFamilies[] = {
+    &fam_vars,        &fam_story_text, &fam_story_choice, &fam_story_wait, &fam_story_picture,
+    &fam_story_rig2d, &fam_story_save, &fam_random,       &fam_system,     &fam_text_input,
+    &fam_efftest,     &fam_quiet_nan};
 
 std::vector<Registered>& registered_list() {
   static std::vector<Registered> v;

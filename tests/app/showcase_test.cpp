@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/log.h"
+#include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
 #include "render/font.h"
 #include "render/glyph_raster.h"
@@ -157,6 +158,11 @@ TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
   text << in.rdbuf();
   const std::vector<std::string> names = ParseSceneList(text.str());
   ASSERT_FALSE(names.empty());
+  // The scenes read their sprites from the demo's loose sources; the frame
+  // step's sprite pass is done here.
+  const char* old = std::getenv("VARUNE_PROGRAM_DIR");
+  const std::string saved = old ? old : "";
+  setenv("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").c_str(), 1);
   IDirect3DDevice9Ex* device = g_d3dApp->device;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -167,7 +173,9 @@ TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
       show.advance(kStep);
       device->BeginScene();
       device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+      ISprite::UpdateAll(kStep);
       show.draw();
+      ISprite::DrawShown();
       menu2::CWidgets::Instance()->Draw();
       menu2::CWidgets::Instance()->AdvanceFrame();
       device->EndScene();
@@ -180,6 +188,8 @@ TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
     back->Release();
     EXPECT_TRUE(testsupport::MatchesGolden("data/app/golden/showcase-" + name, pixels, w, h));
   }
+  if (old) setenv("VARUNE_PROGRAM_DIR", saved.c_str(), 1);
+  else unsetenv("VARUNE_PROGRAM_DIR");
 }
 
 }  // namespace VARUNE_TEST_NS

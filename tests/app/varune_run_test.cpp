@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -236,6 +237,8 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
       << log;
   EXPECT_TRUE(Has(log, "demo: top loaded"));
   EXPECT_TRUE(Has(log, "demo: start number 1, the die shows ")) << "the script's value starts at 0";
+  EXPECT_TRUE(Has(log, "demo: story prologue set, wait 0, memo ''")) << log;
+  EXPECT_TRUE(Has(log, "script stub: show_choice_menu")) << log;
   // The close: the quit flow's stub, then the shutdown in its order.
   at = log.find("not built yet: quit confirmation");
   ASSERT_NE(at, std::string::npos);
@@ -270,14 +273,38 @@ TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
   const pid_t pid = Spawn(gallery.string(), {},
                           {{"VARUNE_AUTO_ANSWER", "no"}, {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
   const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (!fs::exists(captures / "layers-2.png") && std::chrono::steady_clock::now() < end) {
+  // The second scene, "sprites", starts 10 s in; its captures follow.
+  while (!fs::exists(captures / "sprites-2.png") && std::chrono::steady_clock::now() < end + 10s) {
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(fs::exists(captures / "layers-2.png")) << Log() << Stderr();
+  ASSERT_TRUE(fs::exists(captures / "sprites-2.png")) << Log() << Stderr();
   ::kill(pid, SIGTERM);
   ASSERT_EQ(WaitExit(pid), 0) << Stderr();
   std::string log = Log();
   EXPECT_FALSE(Has(log, "not built yet: widgets")) << log;
+  EXPECT_FALSE(Has(log, "not built yet: sprite players")) << log;
+  EXPECT_FALSE(Has(log, "ISprite::Create: error")) << log;
+  {
+    // The sprites animate: the two captures differ within the row of sprites
+    // (y 300 to 480) and nowhere else but the caption.
+    std::vector<std::uint32_t> first, second;
+    sys::ImageInfo a{}, b{};
+    for (auto [name, px, info] : {std::tuple{"sprites-1.png", &first, &a}, std::tuple{"sprites-2.png", &second, &b}}) {
+      std::ifstream file(captures / name, std::ios::binary);
+      const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), px, info)) << name;
+    }
+    ASSERT_EQ(first.size(), second.size());
+    int inside = 0, outside = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      if (first[i] == second[i]) continue;
+      const std::size_t y = i / a.width;
+      (y >= 300 && y < 480 ? inside : outside) += 1;
+    }
+    EXPECT_GT(inside, 500);
+    EXPECT_EQ(outside, 0);
+  }
   EXPECT_EQ(log.rfind("shutdown: done\r\n"), log.size() - 16) << log;
   // The scene stands still: its first capture is the showcase's picture.
   std::ifstream in(captures / "layers-1.png", std::ios::binary);

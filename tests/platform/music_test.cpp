@@ -370,6 +370,17 @@ TEST_F(MusicTest, WithoutADeviceThereIsNoWindow) {
   BgmStop();
 }
 
+// Stereo frames from the first to the last non-silent one.
+std::size_t PlayedFrames(const std::string& bytes) {
+  std::vector<std::int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  std::size_t first = 0;
+  while (first + 1 < out.size() && out[first] == 0 && out[first + 1] == 0) first += 2;
+  std::size_t last = out.size();
+  while (last >= first + 2 && out[last - 1] == 0 && out[last - 2] == 0) last -= 2;
+  return last > first ? (last - first) / 2 : 0;
+}
+
 // A real run through SDL's "disk" driver at the real pace: a file larger
 // than the ring buffer loops without a gap or a changed sample.
 TEST(MusicDisk, LargeFileLoopsSeamlessly) {
@@ -383,7 +394,13 @@ TEST(MusicDisk, LargeFileLoopsSeamlessly) {
     ASSERT_EQ(DirectSound::Initialize(kMainWindow), sys::S_OK);
     ASSERT_NE(CreateMusicWindow(kMainWindow), nullptr);
     MusicWindowMessage(kMusicPlay, kMusicLoop, reinterpret_cast<sys::LPARAM>(name.c_str()));
+    // Until the loop point is well behind (about 2.1 s of sound); a loaded
+    // machine may start the device late, so the wait is bounded, not fixed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    while (std::chrono::steady_clock::now() < deadline && PlayedFrames(dir.read("out.raw")) <= frames + 20000u) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     BgmStop();
     DestroyMusicWindow();
     DirectSound::Shutdown();

@@ -36,6 +36,7 @@ class LuaFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     varune::story::variables() = {};
+    varune::story::story() = {};
     varune::bind::reset_stub_log();
     previous_ports_ = varune::bind::install_script_ports(ports.table());
     create_script_stack();

@@ -1,7 +1,12 @@
 #pragma once
 // Recording fakes of the script ports: every call is appended as
 // {method, args...} with its arguments as text; results are set by the test.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,15 +32,21 @@ inline std::ostream& operator<<(std::ostream& os, const Call& c) {
 class Recorder {
  public:
   std::vector<Call> calls;
+  // Every call of every port, in order, when set.
+  std::vector<Call>* journal = nullptr;
 
  protected:
   template <class... A>
   void record(const char* method, const A&... args) {
     calls.push_back({method, {text(args)...}});
+    if (journal) journal->push_back(calls.back());
   }
 
  private:
   static std::string text(std::string_view s) { return std::string(s); }
+  static std::string text(const std::string& s) { return s; }
+  static std::string text(const char* s) { return s; }
+  static std::string text(bool b) { return b ? "true" : "false"; }
   static std::string text(const std::optional<std::string_view>& s) { return s ? std::string(*s) : "<none>"; }
   template <class T>
   static std::string text(const T& v) {
@@ -72,11 +83,292 @@ class RecordingGameDataPort : public varune::bind::GameDataPort, public Recorder
   void redefine_memory_var(std::optional<std::string_view> name) override { record("redefine_memory_var", name); }
 };
 
+// The plane list of a story scene: entries with a name, priority, kind,
+// type ("layer", "sprite", "model"), an alpha and a running effect list
+// whose opacity steps (kind 4) change the alpha.
+struct FakePlane {
+  std::string name;
+  std::int32_t priority = 0;
+  std::int32_t kind = 0;
+  std::string type = "layer";
+  std::string source;  // picture path, "#<copy>" or colour text
+  double alpha = 255;
+  double alpha_from = 255;
+  bool in_thumbnail = true;
+  varune::story::effect_run_t effects;
+
+  bool running() const { return effects.pos < effects.steps.size(); }
+  // Runs the effect list for `seconds`: true at its end mark.
+  bool run(double seconds);
+};
+
+// What the effect steps change on a fake plane.
+class FakePlaneTarget : public varune::story::effect_target_t {
+ public:
+  explicit FakePlaneTarget(FakePlane& p) : p_(p) {}
+  void begin(const varune::story::effect_step_t& step) override {
+    if (step.kind == 4) p_.alpha_from = p_.alpha;
+  }
+  void apply(const varune::story::effect_step_t& step, double fraction) override {
+    if (step.kind == 4) p_.alpha = p_.alpha_from + (step.whole - p_.alpha_from) * fraction;
+    if (step.kind == 13) p_.priority = step.whole;
+  }
+
+ private:
+  FakePlane& p_;
+};
+
+inline bool FakePlane::run(double seconds) {
+  FakePlaneTarget target(*this);
+  return varune::story::run_effects(effects, seconds, target);
+}
+
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Recorder {
+ public:
+  std::vector<FakePlane> planes;
+  std::vector<std::string> sprites_for_links;  // names that make_link accepts besides sprites
+  bool margin = false;
+
+  FakePlane* plane(std::string_view name) {
+    for (FakePlane& p : planes)
+      if (same_name(p.name, name)) return &p;
+    return nullptr;
+  }
+  FakePlane* typed(std::string_view name, std::string_view type) {
+    for (FakePlane& p : planes)
+      if (p.type == type && same_name(p.name, name)) return &p;
+    return nullptr;
+  }
+  void add(FakePlane p) {
+    std::erase_if(planes, [&](const FakePlane& q) { return same_name(q.name, p.name); });
+    planes.push_back(std::move(p));
+  }
+  // One frame of the planes' effect lists: those that reach their end go.
+  void frame(double seconds) {
+    std::vector<std::string> gone;
+    for (FakePlane& p : planes)
+      if (p.run(seconds)) gone.push_back(p.name);
+    for (const std::string& n : gone) remove_exact(n);
+  }
+  void remove_exact(std::string_view name) {
+    std::erase_if(planes, [&](const FakePlane& q) { return same_name(q.name, name); });
+  }
+
+  void set_face(std::optional<std::string_view> name) override { record("set_face", name); }
+  void rebuild_frames() override { record("rebuild_frames"); }
+  void settle_message_windows(bool refresh) override { record("settle_message_windows", refresh); }
+  void show_read_mode_indicator(bool shown) override { record("show_read_mode_indicator", shown); }
+  void page(std::int32_t page, std::optional<std::string_view> label, double seconds) override {
+    record("page", page, label, seconds);
+  }
+  std::optional<std::string> find_plane(std::string_view prefix) override {
+    for (const FakePlane& p : planes)
+      if (p.name.size() >= prefix.size() && same_name(std::string_view(p.name).substr(0, prefix.size()), prefix))
+        return p.name;
+    return std::nullopt;
+  }
+  std::int32_t plane_effects(std::string_view name) override {
+    for (const char* type : {"layer", "sprite", "model"})
+      if (FakePlane* p = typed(name, type)) return p->running() ? 2 : 1;
+    return 0;
+  }
+  bool has_layer(std::string_view name) override { return typed(name, "layer") != nullptr; }
+  bool has_sprite(std::string_view name) override { return typed(name, "sprite") != nullptr; }
+  void make_colour_layer(std::string_view name, std::uint32_t argb, std::int32_t priority, std::uint32_t w,
+                         std::uint32_t h) override {
+    std::ostringstream colour;
+    colour << std::hex << std::uppercase << argb << std::dec << " " << w << "x" << h;
+    record("make_colour_layer", name, colour.str(), priority);
+    add({.name = std::string(name), .priority = priority, .source = colour.str(), .alpha = double(argb >> 24)});
+  }
+  void make_picture_layer(std::string_view name, std::string_view picture, std::int32_t priority, double sx,
+                          double sy) override {
+    record("make_picture_layer", name, picture, priority, sx, sy);
+    add({.name = std::string(name), .priority = priority, .source = std::string(picture)});
+  }
+  void patch_layer(std::string_view name, std::string_view path, std::int32_t x, std::int32_t y) override {
+    record("patch_layer", name, path, x, y);
+  }
+  void make_sprite(std::string_view name, std::string_view file, double x, double y) override {
+    record("make_sprite", name, file, x, y);
+    add({.name = std::string(name), .type = "sprite", .source = std::string(file)});
+  }
+  void start_sprite_motion(std::string_view name, std::string_view motion, std::uint32_t flags) override {
+    record("start_sprite_motion", name, motion, flags);
+  }
+  void show_stand(std::string_view name, std::int32_t position, double fade, std::int32_t mode) override {
+    record("show_stand", name, position, fade, mode);
+    add({.name = std::string(name), .kind = 1});
+  }
+  void show_rig2d_stand(std::string_view name, std::int32_t position, float fade, std::int32_t mode) override {
+    record("show_rig2d_stand", name, position, fade, mode);
+    add({.name = std::string(name), .kind = 3, .type = "model"});
+  }
+  void place_rig2d_model(std::string_view path, std::string_view layer, std::int32_t priority) override {
+    record("place_rig2d_model", path, layer, priority);
+    add({.name = std::string(layer), .priority = priority, .type = "model", .source = std::string(path)});
+  }
+  void fade_screen(double seconds) override { record("fade_screen", seconds); }
+  void remove_kind(std::int32_t kind) override {
+    record("remove_kind", kind);
+    std::erase_if(planes, [&](const FakePlane& q) { return q.kind == kind; });
+  }
+  void draw_rig2d_models() override { record("draw_rig2d_models"); }
+  void capture_layer(std::string_view name, std::optional<std::string_view> picture, float scale,
+                     std::int32_t priority) override {
+    record("capture_layer", name, picture, scale, priority);
+    add({.name = std::string(name), .priority = priority});
+  }
+  void fade_in_layer(std::string_view name, double seconds) override { record("fade_in_layer", name, seconds); }
+  void set_transition(std::string_view name, std::optional<std::string_view> rule, float seconds) override {
+    record("set_transition", name, rule, seconds);
+  }
+  void rename_plane(std::string_view name, std::string_view new_name) override {
+    record("rename_plane", name, new_name);
+    if (FakePlane* p = plane(name)) p->name = new_name;
+  }
+  void set_plane_priority(std::string_view name, std::int32_t priority) override {
+    record("set_plane_priority", name, priority);
+    if (FakePlane* p = plane(name)) p->priority = priority;
+  }
+  void set_in_thumbnail(std::string_view name, bool shown) override {
+    record("set_in_thumbnail", name, shown);
+    if (FakePlane* p = plane(name)) p->in_thumbnail = shown;
+  }
+  void remove_planes(std::optional<std::string_view> name) override {
+    record("remove_planes", name);
+    if (!name) {
+      planes.clear();
+    } else if (!name->empty() && (*name)[0] == '*') {
+      const std::string_view keep = name->substr(1);
+      std::erase_if(planes, [&](const FakePlane& q) { return !same_name(q.name, keep); });
+    } else {
+      remove_exact(*name);
+    }
+  }
+  bool hand_effects(std::string_view name, std::vector<varune::story::effect_step_t> steps,
+                    std::size_t start) override {
+    record("hand_effects", name, steps.size(), start);
+    FakePlane* p = plane(name);
+    if (!p) return false;
+    p->effects = {std::move(steps), start};
+    return p->run(0);
+  }
+  bool has_margin() override { return margin; }
+  void set_curtain(bool on, double seconds) override { record("set_curtain", on, seconds); }
+  void advance_story_time(double seconds) override { record("advance_story_time", seconds); }
+  bool make_link(const varune::story::link_t& link) override {
+    record("make_link", link.name, link.value, link.texts.size());
+    return typed(link.name, "sprite") != nullptr;
+  }
+  void drop_link(std::string_view name) override { record("drop_link", name); }
+  void place_cursor_on_link(std::string_view name) override { record("place_cursor_on_link", name); }
+  void add_backlog(std::string_view text) override { record("add_backlog", text); }
+  void play_voice(std::string_view name) override { record("play_voice", name); }
+  void prepare_snapshot() override { record("prepare_snapshot"); }
+  void take_snapshot() override { record("take_snapshot"); }
+  void save_game(std::string_view label, std::optional<std::string_view> title, bool keep) override {
+    record("save_game", label, title, keep);
+  }
+  void raise_skip_counter(std::int32_t n) override { record("raise_skip_counter", n); }
+  void stop_skip_mode() override { record("stop_skip_mode"); }
+};
+
+class RecordingMenuPort : public varune::bind::MenuPort, public Recorder {
+ public:
+  std::optional<varune::story::choice_menu_t> shown;
+
+  void show_choice_menu(const varune::story::choice_menu_t& menu) override {
+    std::string items;
+    for (const auto& i : menu.items) items += "[" + i.text + "]";
+    record("show_choice_menu", menu.id, items, menu.cursor);
+    shown = menu;
+  }
+};
+
+class RecordingEffectPort : public varune::bind::EffectPort, public Recorder {
+ public:
+  void apply_scene_and_lights() override { record("apply_scene_and_lights"); }
+  void update_effects(double seconds, std::uint32_t mask) override { record("update_effects", seconds, mask); }
+  void update_top_process(double seconds) override { record("update_top_process", seconds); }
+  void restore_transforms() override { record("restore_transforms"); }
+};
+
+// Models by layer name; each has motion groups (a group of four "idle0" to
+// "idle3" under "idle") with memo texts.
+class RecordingRig2DPort : public varune::bind::Rig2DPort, public Recorder {
+ public:
+  std::map<std::string, varune::bind::rig2d_model_t> models;
+  std::map<std::string, std::vector<std::string>> groups{{"idle", {"idle0", "idle1", "idle2", "idle3"}},
+                                                         {"wave", {"wave0"}}};
+  std::map<std::string, std::string> memos{{"idle", "breathing"}};
+  std::string last_started;  // the motion of the group that started
+  bool hit = false;
+
+  varune::bind::rig2d_model_t* find_model(std::string_view name) override {
+    for (auto& [k, m] : models)
+      if (same_name(k, name)) return &m;
+    return nullptr;
+  }
+  void start_named_motion(std::string_view model, std::string_view motion, std::int32_t type) override {
+    record("start_named_motion", model, motion, type);
+    const auto g = groups.find(std::string(motion));
+    if (g == groups.end() || g->second.empty()) return;
+    last_started = type == 3 ? g->second[static_cast<std::size_t>(std::rand()) % g->second.size()] : g->second[0];
+    if (varune::bind::rig2d_model_t* m = find_model(model)) {
+      if (type == 1) {
+        m->one_shot_motion = motion;
+      } else {
+        m->standing_motion = motion;
+      }
+    }
+  }
+  void set_expression(std::string_view model, std::string_view expression) override {
+    record("set_expression", model, expression);
+  }
+  std::optional<std::string> motion_memo(std::string_view model, std::string_view motion) override {
+    record("motion_memo", model, motion);
+    const auto it = memos.find(std::string(motion));
+    if (it == memos.end()) return std::nullopt;
+    return it->second;
+  }
+  bool hit_test(std::string_view model, std::string_view area, double x, double y) override {
+    record("hit_test", model, area, x, y);
+    return hit;
+  }
+  void look_at(std::string_view model, double x, double y) override { record("look_at", model, x, y); }
+};
+
+class RecordingTitlePort : public varune::bind::TitlePort, public Recorder {
+ public:
+  void set_me_flag(std::string_view name, std::int32_t value) override { record("set_me_flag", name, value); }
+};
+
 struct RecordingPorts {
   RecordingUserIconPort user_icon;
   RecordingGameDataPort game_data;
+  RecordingStoryScenePort story;
+  RecordingMenuPort menu;
+  RecordingEffectPort effect;
+  RecordingRig2DPort rig2d;
+  RecordingTitlePort title;
+  std::vector<Call> journal;
 
-  varune::bind::ScriptPorts table() { return {&user_icon, &game_data}; }
+  RecordingPorts() {
+    for (Recorder* r : std::initializer_list<Recorder*>{&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title})
+      r->journal = &journal;
+  }
+  RecordingPorts(const RecordingPorts&) = delete;
+  RecordingPorts& operator=(const RecordingPorts&) = delete;
+
+  varune::bind::ScriptPorts table() { return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title}; }
 };
 
 }  // namespace scripttest

@@ -310,4 +310,71 @@ TEST_F(UiModelTest, RectanglesFindTheirMonitor) {
   EXPECT_EQ(sys::PrimaryScreenWidth(), 1920);
 }
 
+// Pages of a tab control: child dialogs made and destroyed by the host,
+// embedded at the same place, gone with the dialog.
+TEST_F(UiModelTest, ChildPagesLiveInTheirHost) {
+  static const sys::DialogModel kHost = [] {
+    sys::DialogModel m;
+    m.template_id = 901;
+    m.width = 200;
+    m.height = 150;
+    m.controls = {{20, ControlKind::Tab, "", 10, 6, 180, 120}};
+    m.cancel_id = sys::IDCANCEL;
+    return m;
+  }();
+  static const sys::DialogModel kPage = [] {
+    sys::DialogModel m = PageModel();
+    m.x = 4;
+    m.y = 14;
+    return m;
+  }();
+  std::vector<std::string> events;
+  auto page_proc = [&events](sys::Dialog& d, sys::UINT message, sys::WPARAM wparam, sys::LPARAM) -> sys::INT_PTR {
+    if (message == sys::WM_INITDIALOG) {
+      sys::EmbedTabPage(d);
+      events.push_back("init");
+    }
+    if (message == sys::WM_DESTROY) events.push_back("destroy");
+    if (message == sys::WM_HSCROLL) events.push_back("scroll " + std::to_string(sys::LOWORD(wparam)));
+    return 0;
+  };
+  sys::SetDialogDriver([&](sys::Dialog& host) {
+    sys::Dialog* page = sys::CreateDialogParam(kPage, host, 20, page_proc, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parent(), &host);
+    EXPECT_EQ(page->parent_control(), 0) << "embedded in the dialog itself";
+    EXPECT_TRUE(page->themed());
+    int x = 0, y = 0;
+    page->Origin(&x, &y);
+    EXPECT_EQ(x, 14);
+    EXPECT_EQ(y, 20) << "the same place as inside the tab control";
+    // Dragging sends the thumb's track; the release its position.
+    EXPECT_TRUE(page->Drag(16, 30));
+    EXPECT_TRUE(page->Scroll(16, 40));
+    EXPECT_TRUE(sys::DestroyDialog(page));
+    EXPECT_TRUE(host.children().empty());
+    EXPECT_FALSE(sys::DestroyDialog(&host)) << "no child";
+    sys::CreateDialogParam(kPage, host, 20, page_proc, 0);
+  });
+  sys::DialogBoxParam(kHost, nullptr, nullptr, 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"init", "scroll 5", "scroll 4", "scroll 8", "destroy", "init",
+                                              "destroy"}));
+}
+
+TEST_F(UiModelTest, ComboListsWidenToTheirLongestItem) {
+  sys::SetDialogDriver([](sys::Dialog& d) {
+    EXPECT_EQ(sys::FitComboDropWidth(d, 15), 0) << "an empty box answers its count";
+    d.AddItem(15, "abc");
+    EXPECT_EQ(sys::FitComboDropWidth(d, 15), 160) << "a list wider than its items keeps its width";
+    d.AddItem(15, "とても長い項目の名前がここに入ります");
+    const int want = sys::DialogTextWidth("とても長い項目の名前がここに入ります") + 17;
+    EXPECT_EQ(sys::FitComboDropWidth(d, 15), want);
+    EXPECT_EQ(d.Item(15)->drop_width, want);
+    d.ClearItems(15);
+    d.AddItem(15, "x");
+    EXPECT_EQ(sys::FitComboDropWidth(d, 15), want) << "never narrower";
+  });
+  sys::DialogBoxParam(PageModel(), nullptr, nullptr, 0);
+}
+
 }  // namespace

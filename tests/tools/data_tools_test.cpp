@@ -8,6 +8,7 @@
 #include "sys/codepage.h"
 #include "tests/support/temp_dir.h"
 #include "tools/common/fldpack.h"
+#include "tools/common/sprpack.h"
 #include "tools/common/tool_files.h"
 #include "tools/common/valpack.h"
 #include "vlib/packed_value.h"
@@ -152,15 +153,17 @@ TEST(DataTools, FixturesMatchTheirSources) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(testsupport::source_path("data"))) {
     const std::filesystem::path& source = entry.path();
     const std::string ext = source.extension().string();
-    if (ext != ".val" && ext != ".fld") continue;
+    if (ext != ".val" && ext != ".fld" && ext != ".spd") continue;
     std::string text;
     ASSERT_TRUE(toolfiles::ReadAll(source.string(), &text)) << source;
     bytes_t made;
     std::string message;
-    const bool ok = ext == ".val" ? valpack::Encode(text, {}, &made, &message) : fldpack::Encode(text, &made, &message);
+    const bool ok = ext == ".val"   ? valpack::Encode(text, {}, &made, &message)
+                    : ext == ".fld" ? fldpack::Encode(text, &made, &message)
+                                    : sprpack::Encode(text, &made, &message);
     ASSERT_TRUE(ok) << source << ": " << message;
     std::filesystem::path target = source;
-    target.replace_extension(".dat");
+    target.replace_extension(ext == ".spd" ? ".spr" : ".dat");
     if (refresh) {
       ASSERT_TRUE(toolfiles::WriteAll(target.string(), made.data(), made.size()));
     }
@@ -170,6 +173,52 @@ TEST(DataTools, FixturesMatchTheirSources) {
     ++checked;
   }
   EXPECT_GE(checked, 10);
+}
+
+// The demo sprites (demo/src/sprite/*.spd → demo/src/pak/sprite/*.spr).
+TEST(DataTools, DemoSpritesMatchTheirSources) {
+  const bool refresh = std::getenv("VARUNE_REFRESH_FIXTURES") != nullptr;
+  const std::filesystem::path demo = testsupport::source_path("../demo/src");
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(demo / "sprite")) {
+    if (entry.path().extension() != ".spd") continue;
+    std::string text, message;
+    ASSERT_TRUE(toolfiles::ReadAll(entry.path().string(), &text));
+    bytes_t made;
+    ASSERT_TRUE(sprpack::Encode(text, &made, &message)) << entry.path() << ": " << message;
+    const std::filesystem::path target = demo / "pak" / "sprite" / entry.path().filename().replace_extension(".spr");
+    if (refresh) ASSERT_TRUE(toolfiles::WriteAll(target.string(), made.data(), made.size()));
+    std::string stored;
+    ASSERT_TRUE(toolfiles::ReadAll(target.string(), &stored)) << target << " is missing; refresh the fixtures";
+    EXPECT_EQ(stored, std::string(made.begin(), made.end())) << target << " differs from its source";
+    ++checked;
+  }
+  EXPECT_EQ(checked, 8);
+}
+
+TEST(DataTools, SprpackWritesEveryVersionAndFaults) {
+  bytes_t out;
+  std::string message;
+  ASSERT_TRUE(sprpack::Encode("version SPX5\ntexture a.png 2\npart 1 2 3 4 5 6 7 8\npoints 9\n"
+                              "extra 2 0 1 0 0 1 1 1\nanim Run p0-3\n",
+                              &out, &message)) << message;
+  // Header, section table, one texture, one counted list, one part, extras,
+  // one animation record and its script.
+  ASSERT_EQ(out.size(), 12u + 24 + 256 + 8 + 16 + 32 + 36 + 4);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "SPX5");
+  std::int32_t offsets[6];
+  std::memcpy(offsets, out.data() + 12, 24);
+  EXPECT_EQ(offsets[0], 24);
+  EXPECT_EQ(offsets[1], 36);
+  EXPECT_EQ(offsets[3], 36 + 256 + 8);
+  EXPECT_EQ(out[36 + 252], 2);
+  ASSERT_TRUE(sprpack::Encode("version SPA2\ncount parts -1\noffset parts 9\ntruncate 10\n", &out, &message));
+  EXPECT_EQ(out.size(), 10u);
+  EXPECT_EQ(out[6], 0xff);
+  EXPECT_FALSE(sprpack::Encode("version SPA\n", &out, &message));
+  EXPECT_NE(message.find("line 1"), std::string::npos);
+  EXPECT_FALSE(sprpack::Encode("part 1 2\n", &out, &message));
+  EXPECT_FALSE(sprpack::Encode("bogus\n", &out, &message));
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// Message text, speaker name, face, font and frame skin of the current
+// message window, and the end of a page.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/log.h"
+#include "platform/registry.h"
+#include "render/font_tables.h"
+#include "script/bind/registry.h"
+#include "script/bind/story_calls.h"
+#include "script/runner.h"
+
+namespace varune::bind {
+
+std::string global_word(std::int32_t n) {
+  const story::var_store& vars = story::variables().script;
+  char text[64];
+  switch (n) {
+    case 0: std::snprintf(text, sizeof text, "%d", vars.get_int("Result")); break;
+    case 1: std::snprintf(text, sizeof text, "%d", vars.get_int("Code")); break;
+    case 2: std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(vars.get_int("Result"))); break;
+    case 3: std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(vars.get_int("Code"))); break;
+    case 4: std::snprintf(text, sizeof text, "%g", vars.get_double("Result")); break;
+    case 5: std::snprintf(text, sizeof text, "%g", vars.get_double("Code")); break;
+    default:
+      LogPrintf("GetGlobalWord: error. no(%d)", n);
+      return {};
+  }
+  return text;
+}
+
+namespace ops_story_text {
+namespace {
+
+story::font_desc_t from_render(const D3DFontDesc& d) {
+  static_assert(sizeof(D3DFontDesc) == sizeof(story::font_desc_t), "the same record");
+  story::font_desc_t f;
+  std::memcpy(static_cast<void*>(&f), &d, sizeof f);
+  f.face_name[sizeof f.face_name - 1] = '\0';
+  return f;
+}
+
+// The vertical offset ratio of a face: the float kept under the face's name
+// in "Common\v1_font"; 0 when none (or not a number).
+float font_offset_ratio(std::string_view face) {
+  if (face.empty()) return 0;
+  const std::string name(face);
+  std::uint32_t bits = 0, size = 0;
+  if (!ReadRegistryValue(kCommonKeyRoot, "v1_font", name.c_str(), &bits, sizeof bits, &size) || size != 4) return 0;
+  float ratio;
+  std::memcpy(&ratio, &bits, sizeof ratio);
+  return std::isnan(ratio) ? 0.0f : ratio;
+}
+
+bool text(std::string_view line) {
+  st().window().lines.emplace_back(line);
+  return true;
+}
+
+void name(std::string_view name) {
+  std::string shown;
+  if (!name.empty() && name[0] == '#') {
+    shown = global_word(std::atoi(std::string(name.substr(1)).c_str()));
+  } else if (!name.empty() && name[0] != '*') {
+    shown = name;
+  }
+  story::message_window_t& w = st().window();
+  w.name = std::move(shown);
+  w.name_state = -1;
+  if (w.name_texture) w.name_texture = 0xFF000000u;
+  scene().set_face(std::nullopt);
+}
+
+void face(std::optional<std::string_view> name) { scene().set_face(name); }
+
+void font(float size, std::int32_t weight, bool italic, bool underline, bool strike, std::string_view face,
+          std::int32_t red, std::int32_t green, std::int32_t blue) {
+  story::message_window_t& w = st().window();
+  const story::font_desc_t base = from_render(DefaultMessageFontDesc());
+  story::font_desc_t f;
+  if (face.empty()) {
+    f = st().message_font ? *st().message_font : base;
+    w.font_is_setting = 1;
+  } else {
+    f = base;
+    f.set_face(face);
+    w.font_is_setting = 0;
+  }
+  if (weight >= 0) f.weight = weight;
+  const auto scaled = static_cast<float>(static_cast<std::int32_t>(st().base_text_size * 1.1));
+  f.height = static_cast<std::int32_t>(scaled * size);
+  f.italic = italic;
+  f.underline = underline;
+  f.strike_out = strike;
+  f.offset_ratio = font_offset_ratio(f.face());
+  f.render_mode = (f.weight == base.weight && (base.render_mode & 3) == 0) ? 4 : 3;
+  w.font = f;
+  w.text_colour = 0xFF000000u | (static_cast<std::uint32_t>(red) & 0xFF) << 16 |
+                  (static_cast<std::uint32_t>(green) & 0xFF) << 8 | (static_cast<std::uint32_t>(blue) & 0xFF);
+}
+
+void frame(std::string_view skin, std::string_view text, bool force) {
+  story::message_window_t& w = st().window();
+  if (!force && w.frame_name == skin && w.frame_text == text) return;
+  w.frame_name = skin;
+  w.frame_text = text;
+  scene().rebuild_frames();
+}
+
+void page(std::int32_t page, double seconds, bool record) {
+  story::story_t& s = st();
+  ++s.page_count;
+  check_replay_end();
+  s.wait.interrupt();
+  const char* label = frame_label_at(0);
+  std::optional<std::string_view> recorded;
+  if (record) recorded = label ? label : "";
+  s.window().name.clear();
+  s.indicator_shown = true;
+  scene().show_read_mode_indicator(true);
+  scene().page(page, recorded, seconds);
+}
+
+}  // namespace
+}  // namespace ops_story_text
+
+namespace {
+
+constexpr Binding kStoryText[] = {
+    BIND("_text", ops_story_text::text, Str),
+    BIND("_name", ops_story_text::name, Str),
+    BIND("_face", ops_story_text::face, OptStr),
+    BIND("_font", ops_story_text::font, F32, I32, Bool, Bool, Bool, Str, I32, I32, I32),
+    BIND("_frame", ops_story_text::frame, Str, Str, Bool),
+    BIND("_page", ops_story_text::page, I32, F64, Bool),
+};
+
+}  // namespace
+
+extern const Family fam_story_text{"message text", kStoryText};
+
+}  // namespace varune::bind

@@ -1,0 +1,176 @@
+// Choice menus, links, branches, label tests and included scripts.
+#include "script/bind/story_calls.h"
+#include "script/runner.h"
+#include "tests/script/lua_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
+
+namespace VARUNE_TEST_NS {
+
+using varune::story::story;
+using varune::story::variables;
+
+class StoryChoice : public scripttest::LuaFixture {
+ protected:
+  std::int32_t result() { return variables().script.get_int("Result"); }
+  std::int32_t code() { return variables().script.get_int("Code"); }
+  const varune::story::choice_menu_t& shown() { return *ports.menu.shown; }
+
+  testsupport::ScopedEnv program_dir{"VARUNE_PROGRAM_DIR", testsupport::source_path("fixtures").string()};
+};
+
+TEST_F(StoryChoice, ThreeTextsAndTheSecondChosen) {
+  ASSERT_EQ(run("_select(0, false, 0, 'a', 'b', 'c', '', '', '', '', '', '', '', '', '', '', '', '', '')"), "");
+  ASSERT_TRUE(ports.menu.shown);
+  ASSERT_EQ(shown().items.size(), 3u);
+  for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(shown().items[static_cast<std::size_t>(i)].value, i);
+  EXPECT_EQ(shown().items[1].text, " b ");
+  EXPECT_EQ(shown().cursor, 0);
+  EXPECT_FALSE(varune::bind::cancel_menu()) << "cancel not allowed";
+  ASSERT_TRUE(varune::bind::choose_menu_item(1));
+  EXPECT_EQ(result(), 1);
+  EXPECT_EQ(code(), 1);
+  EXPECT_EQ(story().replay.answers, (std::vector<varune::story::answer_t>{{1, 1}}));
+  EXPECT_EQ(ports.story.calls.back(), (scripttest::Call{"add_backlog", {" b "}}));
+  EXPECT_FALSE(story().menu) << "the menu is gone";
+}
+
+TEST_F(StoryChoice, ParamMarkupKeysAndCursor) {
+  ASSERT_EQ(run("_param('first', 3, 'more')"), "");
+  ASSERT_EQ(run("_param('!&+Yyes', 10, '')"), "");
+  ASSERT_EQ(run("_param('*&-1skip', 11, '')"), "");
+  ASSERT_EQ(run("_param('@+&2two', 12, '')"), "");
+  ASSERT_EQ(run("_select(4, true, 0, '$onmove', 'x', '', '', '', '', '', '', '', '', '', '', '', '', '', '')"), "");
+  const auto& items = shown().items;
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[0].text, " first ");
+  EXPECT_EQ(items[0].extra, std::optional<std::string>("more"));
+  EXPECT_EQ(items[1].text, " yes(Y) ");
+  EXPECT_EQ(items[1].extra, std::nullopt);
+  EXPECT_EQ(items[2].text, " skip ") << "a hidden key";
+  EXPECT_EQ(items[2].flags, 8u);
+  EXPECT_EQ(items[2].colour, 0xFF0090FFu);
+  EXPECT_EQ(items[3].text, " two(2) ");
+  EXPECT_EQ(items[3].flags, 20u);
+  EXPECT_EQ(items[4].text, " x ");
+  EXPECT_EQ(items[4].value, 0) << "its position among the texts of _select";
+  EXPECT_EQ(shown().function_name, "onmove");
+  ASSERT_EQ(run("function onmove(p, v) moved = p .. ':' .. v end"), "");
+  EXPECT_TRUE(varune::bind::call_menu_function(3, 1));
+  EXPECT_EQ(eval("moved"), "3:10");
+  EXPECT_EQ(shown().cursor, 1) << "the item marked with !";
+  EXPECT_EQ(shown().id, 4);
+
+  // The keypad digit 1 chooses the item keyed 1.
+  ASSERT_TRUE(varune::bind::press_menu_key(0x61));
+  EXPECT_EQ(result(), 2);
+  EXPECT_EQ(code(), 11);
+}
+
+TEST_F(StoryChoice, KeyedItemChosenByItsLetterAndCancel) {
+  ASSERT_EQ(run("_param('!&+Yyes', 10, '')"), "");
+  ASSERT_EQ(run("_select(0, true, 0, '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '')"), "");
+  EXPECT_EQ(shown().items.at(0).text, " yes(Y) ");
+  EXPECT_EQ(shown().cursor, 0);
+  ASSERT_TRUE(varune::bind::press_menu_key('Y'));
+  EXPECT_EQ(code(), 10);
+  EXPECT_EQ(result(), 0);
+  ASSERT_EQ(run("_select(0, true, 0, 'a', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '')"), "");
+  ASSERT_TRUE(varune::bind::cancel_menu());
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(code(), -1);
+}
+
+TEST_F(StoryChoice, CursorStepsOverSkippedItems) {
+  ASSERT_EQ(run("_param('*a', 1, '') _param('b', 2, '')"), "");
+  ASSERT_EQ(run("_select(0, false, 0, '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '')"), "");
+  EXPECT_EQ(shown().cursor, 1);
+}
+
+TEST_F(StoryChoice, EmptyParamDropsTheMenuAndMarkupEndsSafely) {
+  ASSERT_EQ(run("_param('a', 1, '') _param('b', 2, '') _param('', 0, '')"), "");
+  EXPECT_FALSE(story().menu);
+  // A text that ends inside a key: no key, no read past the end.
+  for (const char* text : {"&", "&+", "&-", "!&"}) {
+    ASSERT_EQ(run(std::string("_param('") + text + "', 5, '')"), "") << text;
+    EXPECT_TRUE(story().menu->keys.empty()) << text;
+  }
+  ASSERT_EQ(run("_select(0, false, 0, '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '')"), "");
+  EXPECT_EQ(shown().items.size(), 4u);
+  EXPECT_EQ(shown().items[0].text, "  ");
+}
+
+TEST_F(StoryChoice, ReplayTakesRecordedAnswers) {
+  story().replay.replaying = true;
+  story().replay.answers = {{2, 7}, {-1, -1}};
+  const std::string select = "_select(12, true, 0, 'a', 'b', 'c', '', '', '', '', '', '', '', '', '', '', '', '', '')";
+  ASSERT_EQ(run("_param('x', 1, '')" + select), "");
+  EXPECT_EQ(result(), 2);
+  EXPECT_EQ(code(), 7);
+  EXPECT_FALSE(ports.menu.shown) << "a replay shows nothing";
+  EXPECT_FALSE(story().menu) << "_param does nothing while replaying";
+  ASSERT_EQ(run(select), "");
+  EXPECT_EQ(result(), -1);
+  ASSERT_EQ(run(select), "");
+  EXPECT_TRUE(log.contains("Script Loading Error. select(12)"));
+  EXPECT_EQ(story().replay.read_pos, 3u);
+  // Told to stop at the next choice: the menu shows and the replay is over.
+  story().replay.stop_replay_at_choice = true;
+  ASSERT_EQ(run(select), "");
+  EXPECT_TRUE(story().replay.replay_interrupted);
+  EXPECT_TRUE(ports.menu.shown);
+}
+
+TEST_F(StoryChoice, BranchOutOfRangeLogsAndStays) {
+  const std::string labels = "'', '', '', '', '', '', '', '', '', '', '', '', '', '', '', ''";
+  for (int index : {16, -1}) {
+    ASSERT_EQ(run("_branch(" + std::to_string(index) + ", " + labels + ")"), "");
+    EXPECT_TRUE(log.contains("Branch(16): error no. (" + std::to_string(index) + ")")) << index;
+  }
+  ASSERT_EQ(run("_branch(3, " + labels + ")"), "") << "an empty label does nothing";
+}
+
+TEST_F(StoryChoice, LinksOnSprites) {
+  ports.story.planes = {{.name = "door", .type = "sprite"}};
+  EXPECT_EQ(eval("_haslink(nil)"), "false");
+  ASSERT_EQ(run("_setlink('door', 4, 'a', 'b', '', 'd', '') _setlink('nothing', 1, '', '', '', '', '')"), "");
+  ASSERT_EQ(story().links.size(), 1u);
+  EXPECT_EQ(story().links[0].texts, (std::vector<std::string>{"a", "b"})) << "up to the first empty text";
+  EXPECT_EQ(eval("_haslink('DOOR')"), "true");
+  EXPECT_EQ(eval("_haslink('')"), "true");
+  EXPECT_EQ(eval("_haslink('window')"), "false");
+  ASSERT_EQ(run("_startlink(true, 'door', 'pick')"), "");
+  EXPECT_TRUE(story().link_wait);
+  EXPECT_EQ(story().link_text, "pick");
+  ASSERT_EQ(run("_clearlink()"), "");
+  EXPECT_EQ(eval("_haslink('')"), "false");
+  EXPECT_EQ(ports.story.calls.back(), (scripttest::Call{"drop_link", {"door"}}));
+
+  // A replay takes the recorded pair and clears the links unless kept.
+  story().links = {{"door", 4, {}}};
+  story().replay.replaying = true;
+  story().replay.answers = {{-1, 9}};
+  ASSERT_EQ(run("_startlink(true, '', '')"), "");
+  EXPECT_EQ(variables().script.get_int("Code"), 9);
+  EXPECT_EQ(story().links.size(), 1u) << "kept: a negative result with keep";
+  ASSERT_EQ(run("_startlink(true, '', '')"), "");
+  EXPECT_TRUE(log.contains("Script Loading Error. startlink"));
+  EXPECT_TRUE(story().links.empty());
+}
+
+TEST_F(StoryChoice, IncludeLoadsOnceAndLabelsOfTheTopFrame) {
+  EXPECT_EQ(eval("_include('s_include')"), "true");
+  EXPECT_EQ(eval("include_runs"), "1");
+  EXPECT_EQ(eval("_include('s_include')"), "true");
+  EXPECT_EQ(eval("include_runs"), "1") << "loaded before: not run again";
+  EXPECT_EQ(eval("_include('no_such_script')"), "false");
+
+  EXPECT_EQ(eval("_is_exist_label('x', '')"), "false") << "no frame";
+  ASSERT_TRUE(CallScript(GetFilePath(CurrentDataPathTable, 7, "s_include"), "x", ": CallScript:"));
+  EXPECT_EQ(eval("_is_exist_label('x', '')"), "true");
+  EXPECT_EQ(eval("_is_exist_label('x', '*')"), "true");
+  EXPECT_EQ(eval("_is_exist_label('nope', '')"), "false");
+  EXPECT_EQ(eval("_is_exist_label('x', 's_include')"), "true");
+}
+
+}  // namespace VARUNE_TEST_NS
