@@ -1,7 +1,10 @@
 #include "app/showcase.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "app/startup.h"
 #include "platform/file_access.h"
@@ -22,8 +25,13 @@
 #include "vlib/process_body.h"
 #include "vlib/scene_core.h"
 #include "vlib/suicider.h"
+#include "widget/font_text.h"
+#include "widget/image.h"
+#include "widget/image_text.h"
+#include "widget/line.h"
 #include "widget/menu2/draw_state.h"
 #include "widget/menu2/widgets.h"
+#include "widget/shapes.h"
 
 namespace varune::app::showcase {
 
@@ -99,6 +107,83 @@ class layers_t : public scene_t {
   std::shared_ptr<panel_t> front_;
 };
 
+// Draws game-namespace widgets (draw nodes) as one widget of the container.
+class node_host_t : public menu2::CWidget {
+ public:
+  std::vector<std::shared_ptr<draw::node_t>> nodes;
+
+  void Draw(bool) override {
+    draw_context_t context;
+    for (const auto& n : nodes) n->prepare(context);
+    for (const auto& n : nodes) n->draw(context);
+  }
+  std::uint32_t Input(const menu2::SInputEvent&, std::uint32_t flags) override { return flags; }
+};
+
+// The widgets of the game namespace: framed boxes, a gauge filling over 4 s,
+// a line, image boxes, an image-font counter, labels with their effects, and
+// a frame box with the blurred backdrop over moving stripes.
+class widgets_t : public scene_t {
+ public:
+  widgets_t() : host_(std::make_shared<node_host_t>()) {
+    using namespace varune::widget;
+    auto& n = host_->nodes;
+    n.push_back(std::make_shared<gradation_box_t>(rect_t{0, 0, 1280, 720}, 2, 0xFF102030u, 0xFF304860u, 1.0,
+                                                  std::numeric_limits<float>::quiet_NaN()));
+    for (int i = 0; i < 6; ++i) {
+      stripes_.push_back(std::make_shared<solid_box_t>(rect_t{0, 80, 24, 640}, i % 2 ? 0xFFF0C040u : 0xFF40A0F0u,
+                                                       1.0));
+      n.push_back(stripes_.back());
+    }
+    n.push_back(std::make_shared<frame_box_t>(rect_t{80, 90, 560, 330}));
+    n.push_back(std::make_shared<frame_box_t>(rect_t{80, 400, 560, 630}));
+    gauge_ = std::make_shared<solid_gauge_t>(rect_t{120, 150, 520, 180}, 1, 0xFF40E060u, 1.0);
+    n.push_back(std::make_shared<solid_box_t>(rect_t{118, 148, 522, 182}, 0xFF000000u, 0.6));
+    n.push_back(gauge_);
+    bar_ = std::make_shared<image_gauge_t>(300, 1, D3DXVECTOR2{120, 200}, D3DXVECTOR2{3.125f, 1.0f}, 1.0);
+    n.push_back(bar_);
+    n.push_back(std::make_shared<line_segment_t>(D3DXVECTOR2{120, 240}, D3DXVECTOR2{520, 240}, 0xFFE0D0A0u, 2.0f,
+                                                 1.0));
+    n.push_back(std::make_shared<image_box_t>(200, D3DXVECTOR2{150, 285}, 1.0, D3DXVECTOR2{1, 1}));
+    n.push_back(std::make_shared<image_box_t>(201, D3DXVECTOR2{210, 285}, 1.0, D3DXVECTOR2{1.5f, 1.5f}));
+    counter_ = std::make_shared<image_text_t>(1, D3DXVECTOR2{520, 285}, 1.0, 2.0f);
+    counter_->set_align(1, 0).set_round(true).set_number(0);
+    n.push_back(counter_);
+    const char* texts[] = {"Plain label", "Shadow", "Outline", "Thick outline"};
+    for (int i = 0; i < 4; ++i) {
+      auto t = std::make_shared<font_text_t>(24, D3DXVECTOR2{120.0f, 440.0f + i * 44.0f}, 0xFFFFFFFFu, 1.0);
+      t->set_align(-1, 0);
+      t->effect = i;
+      t->effect_color = i == 1 ? 0xFF000000u : 0xFF802040u;
+      t->set_text(texts[i]);
+      n.push_back(t);
+    }
+    const bool was = bokeh_enabled();
+    set_bokeh_enabled(true);
+    n.push_back(std::make_shared<frame_box_t>(rect_t{700, 200, 1160, 520}));
+    set_bokeh_enabled(was);
+    advance(0.0);
+  }
+  void advance(double seconds) override {
+    time_ += seconds;
+    gauge_->set_value(std::min(time_ / 4.0, 1.0));
+    bar_->set_value(std::min(time_ / 4.0, 1.0));
+    counter_->set_number(static_cast<std::uint32_t>(time_ * 100.0));
+    for (std::size_t i = 0; i < stripes_.size(); ++i) {
+      const float x = 660.0f + static_cast<float>(i) * 90.0f + static_cast<float>(40.0 * std::sin(time_ * 2.0));
+      stripes_[i]->set_rect({x, 80, x + 40, 640});
+    }
+  }
+
+ private:
+  double time_ = 0.0;
+  std::shared_ptr<node_host_t> host_;
+  std::vector<std::shared_ptr<varune::widget::solid_box_t>> stripes_;
+  std::shared_ptr<varune::widget::solid_gauge_t> gauge_;
+  std::shared_ptr<varune::widget::image_gauge_t> bar_;
+  std::shared_ptr<varune::widget::image_text_t> counter_;
+};
+
 // The demo sprites of every file version side by side, shown and advanced
 // by the frame step.
 class sprites_t : public scene_t {
@@ -159,6 +244,7 @@ std::vector<std::string> LoadSceneList() {
 
 std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "layers") return std::make_unique<detail_showcase::layers_t>();
+  if (name == "widgets") return std::make_unique<detail_showcase::widgets_t>();
   if (name == "sprites") return std::make_unique<detail_showcase::sprites_t>();
   return nullptr;
 }

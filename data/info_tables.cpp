@@ -64,6 +64,7 @@ VARUNE_TABLE(dropped_normal_table, dropped_table_t<droppedinf_normal_t>, "btDrop
 VARUNE_TABLE(dropped_hard_table, dropped_table_t<droppedinf_hard_t>, "btDroppedhard")
 VARUNE_TABLE(dropped_nightmare_table, dropped_table_t<droppedinf_nightmare_t>, "btDroppednightmare")
 VARUNE_TABLE(image_table, image_table_t, "btImage")
+VARUNE_TABLE(chcode_table, chcode_table_t, "btChCode")
 VARUNE_TABLE(room_table, room_table_t, "btRoom")
 
 #undef VARUNE_TABLE

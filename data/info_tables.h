@@ -58,6 +58,14 @@ struct recorde_order_t {
 struct imageinf_t : row_bytes_t<64> {
   std::int32_t id() const { return i32(0); }
 };
+static_assert(sizeof(imageinf_t) == 64);
+
+// A 124-byte image-font row: the font id, then six 20-byte entries (a
+// glyph, or a pair adjustment when the entry starts with -1).
+struct charcodeinf_t : row_bytes_t<124> {
+  std::int32_t id() const { return i32(0); }
+};
+static_assert(sizeof(charcodeinf_t) == 124);
 
 namespace info {
 
@@ -271,6 +279,7 @@ using reminiscence_table_t = fld_t<reminiscenceinf_t, id_less_t>;
 template <class Row>
 using dropped_table_t = fld_t<Row, id_less_t>;
 using image_table_t = fld_t<imageinf_t, id_less_t>;
+using chcode_table_t = fld_t<charcodeinf_t, id_less_t>;
 using room_table_t = fld_t<roominf_t, roominf_t::less_t>;
 
 // The program-wide tables ("btUnit", "btGrow", ...).
@@ -302,6 +311,7 @@ dropped_table_t<droppedinf_normal_t>& dropped_normal_table();
 dropped_table_t<droppedinf_hard_t>& dropped_hard_table();
 dropped_table_t<droppedinf_nightmare_t>& dropped_nightmare_table();
 image_table_t& image_table();
+chcode_table_t& chcode_table();
 room_table_t& room_table();
 
 // Unloads every table of the game data but btRaceNo, in the order of the

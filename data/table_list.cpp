@@ -32,10 +32,6 @@ fld_t<>& field_table() {
   static opaque_table_t<40> table("btField");
   return table;
 }
-fld_t<>& chcode_table() {
-  static opaque_table_t<124> table("btChCode");
-  return table;
-}
 
 template <class Table, Table& (*Get)()>
 fld_t<>& as_base() {
@@ -84,7 +80,7 @@ constexpr std::array<program_table_t, 35> kTables = {{
     entry<room_table_t, room_table>("btRoom"),
     entry<sound::voice_table_t, sound::voice_table>("btVoice"),
     entry<image_table_t, image_table>("btImage"),
-    {"btChCode", 124, &chcode_table},
+    entry<chcode_table_t, chcode_table>("btChCode"),
 }};
 
 constexpr std::array<const char*, 34> kResetOrder = {

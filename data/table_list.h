@@ -2,7 +2,7 @@
 // The program's typed tables in one list: the 35 table files by name with
 // their row sizes, in the order the tables are created. Tables whose row
 // types belong to subsystems not built yet (btActor, btSingly, btEffect,
-// btField, btChCode) are listed with opaque rows of their size, kept in
+// btField) are listed with opaque rows of their size, kept in
 // file order.
 #include <cstdint>
 #include <span>

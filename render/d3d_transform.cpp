@@ -7,6 +7,7 @@
 #include "render/d3d_app.h"
 #include "render/shell_values.h"
 #include "render/texture.h"
+#include "vlib/menu_records.h"
 
 float QuadDepth = 0.0f;
 
@@ -191,8 +192,10 @@ bool PullTowardCamera(float point[3], float* size, float distance) {
 }
 
 const std::shared_ptr<D3DXMATRIX>& identity_matrix_ptr() {
-  static D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-  static const std::shared_ptr<D3DXMATRIX> handle(&identity, [](D3DXMATRIX*) {});
+  // The menu toolkit's identity is the same object: drawing code compares
+  // pointers. Never written through.
+  static const std::shared_ptr<D3DXMATRIX> handle(const_cast<D3DXMATRIX*>(&varune::menu_identity_matrix),
+                                                  [](D3DXMATRIX*) {});
   return handle;
 }
 

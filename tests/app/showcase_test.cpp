@@ -23,6 +23,11 @@
 #include "vlib/scene_core.h"
 #include "widget/menu2/widgets.h"
 #include "tests/support/present_params.h"
+#include "tests/sys/scoped_env.h"
+#include "data/info_tables.h"
+#include "platform/file_path.h"
+#include "widget/image_text.h"
+#include "widget/menu2/appearance.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -107,7 +112,18 @@ TEST(Showcase, AClickOnTheFrontPanelSwapsThePanels) {
 // Each scene of the demo's list, drawn as the gallery draws it, at 2.0 s.
 class ShowcaseGolden : public ::testing::Test {
  protected:
+  // The demo's pictures and tables, loose.
+  testsupport::ScopedEnv program{"VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string()};
+
+  static void ForgetData() {
+    varune::info::image_table().unload();
+    varune::info::chcode_table().unload();
+    varune::widget::reset_font_tables_for_test();
+    menu2::ResetFrameSkinForTest();
+  }
   void SetUp() override {
+    InstallFilePathTables();
+    ForgetData();
     LogSetPath(L"");
     sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
     sys::gfx::ClearFailures();
@@ -123,6 +139,7 @@ class ShowcaseGolden : public ::testing::Test {
     menu2::CWidgets::Instance()->ResetForTest();
   }
   void TearDown() override {
+    ForgetData();
     ReleaseAllFonts();
     GdiplusTerm();
     if (g_d3dApp) g_d3dApp->Destroy();

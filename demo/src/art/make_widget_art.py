@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Writes the demo's widget pictures (simple procedural art) into
+demo/src/pak/bmp/: the frame skin frame0..frame5, the image-font sheet
+"numfont", the icons and the gauge bar. Run it again after changing it."""
+import math
+import os
+import struct
+import zlib
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pak", "bmp")
+
+
+def png(name, w, h, f):
+    rows = b""
+    for y in range(h):
+        rows += b"\x00" + b"".join(struct.pack(">I", f(x, y) & 0xFFFFFFFF)[1:] +
+                                   bytes([(f(x, y) >> 24) & 0xFF]) for x in range(w))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+    data += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+    with open(os.path.join(OUT, name + ".png"), "wb") as out:
+        out.write(data)
+
+
+def argb(a, r, g, b):
+    return (a << 24) | (r << 16) | (g << 8) | b
+
+
+GOLD, DARK = argb(255, 230, 190, 90), argb(255, 60, 40, 20)
+
+
+def background(x, y):
+    shade = 24 + 10 * (((x + y) // 4) % 2)
+    return argb(224, shade, shade + 12, shade + 40)
+
+
+def border(t):
+    """Colour across a 16-pixel border, t = 0 outside .. 15 inside."""
+    if t < 2:
+        return DARK
+    if t < 5:
+        return GOLD
+    if t < 7:
+        return DARK
+    return argb(max(0, 200 - t * 14), 20, 30, 60)
+
+
+def sides(x, y):
+    return border(x if x < 16 else 31 - x)
+
+
+def strips(x, y):
+    return border(y if y < 16 else 31 - y)
+
+
+def corners(x, y):
+    cx = 15.5 if x < 16 else 16.5
+    cy = 15.5 if y < 16 else 16.5
+    d = 16 - math.hypot(x - cx, y - cy) if math.hypot(x - cx, y - cy) <= 16 else -1
+    if d < 0:
+        return 0
+    return border(int(d))
+
+
+def thumbs(x, y):
+    if y < 16:
+        return argb(255, 200, 170, 90) if 4 <= x < 28 and 2 <= y < 14 else 0
+    up = y < 24
+    row = (y - 16) if up else (31 - y)
+    return GOLD if abs(x - 15.5) <= row + 0.5 and row < 7 else 0
+
+
+def arrows(x, y):
+    col = x if x < 8 else 15 - x
+    return GOLD if abs(y - 7.5) <= col and col < 7 else 0
+
+
+# Seven-segment digits 0..9 and a "+" (glyph 10), 16 x 24 cells.
+SEGMENTS = ["abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"]
+
+
+def segment_on(seg, x, y):
+    return {
+        "a": 3 <= x <= 12 and 1 <= y <= 3,
+        "b": 11 <= x <= 13 and 2 <= y <= 11,
+        "c": 11 <= x <= 13 and 12 <= y <= 21,
+        "d": 3 <= x <= 12 and 20 <= y <= 22,
+        "e": 2 <= x <= 4 and 12 <= y <= 21,
+        "f": 2 <= x <= 4 and 2 <= y <= 11,
+        "g": 3 <= x <= 12 and 10 <= y <= 12,
+    }[seg]
+
+
+def numfont(x, y):
+    cell, cx = divmod(x, 16)
+    if cell == 10:
+        on = (6 <= cx <= 9 and 5 <= y <= 18) or (1 <= cx <= 14 and 10 <= y <= 13)
+    else:
+        on = any(segment_on(s, cx, y) for s in SEGMENTS[cell])
+    if on:
+        return argb(255, 255, 240 - y * 4, 120)
+    near = any(0 <= cx + dx < 16 and 0 <= y + dy < 24 and
+               (any(segment_on(s, cx + dx, y + dy) for s in SEGMENTS[cell]) if cell < 10 else False)
+               for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+    return argb(255, 40, 20, 0) if near else 0
+
+
+def icons(x, y):
+    if x < 32:
+        d = math.hypot(x - 15.5, y - 15.5)
+        return argb(255, 80, 200, 120) if d < 13 else argb(255, 20, 60, 30) if d < 15 else 0
+    dx, dy = abs(x - 47.5), abs(y - 15.5)
+    return argb(255, 120, 160, 255) if dx + dy < 13 else argb(255, 20, 30, 90) if dx + dy < 15 else 0
+
+
+def gaugebar(x, y):
+    edge = y in (0, 15)
+    return argb(255, 40, 20, 10) if edge else argb(255, 255 - x, 60 + x, 40 + (y * 8))
+
+
+if __name__ == "__main__":
+    os.makedirs(OUT, exist_ok=True)
+    png("frame0", 32, 32, background)
+    png("frame1", 32, 32, sides)
+    png("frame2", 32, 32, strips)
+    png("frame3", 32, 32, corners)
+    png("frame4", 32, 32, thumbs)
+    png("frame5", 16, 16, arrows)
+    png("numfont", 176, 24, numfont)
+    png("icons", 64, 32, icons)
+    png("gaugebar", 128, 16, gaugebar)

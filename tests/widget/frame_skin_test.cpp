@@ -1,0 +1,307 @@
+// The frame skin: "mainFrame.dat", the standard frame's geometry, its draw
+// and the blurred backdrop behind it; recording device and OpenGL goldens.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tests/render/render_files.h"
+#include "tests/support/device_snapshot.h"
+#include "tests/support/golden_image.h"
+#include "tests/widget/device_fixture.h"
+#include "widget/menu2/bokeh.h"
+#include "widget/shapes.h"
+
+namespace VARUNE_TEST_NS {
+
+using namespace widgettest;
+
+std::string Metrics(std::initializer_list<std::int32_t> values, std::size_t size = 64) {
+  std::string bytes(size, '\0');
+  std::size_t i = 0;
+  for (std::int32_t v : values) {
+    for (int k = 0; k < 4 && i * 4 + k < size; ++k) bytes[i * 4 + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    ++i;
+  }
+  return bytes;
+}
+
+// Frame pictures: a checker background, bordered strips and corners.
+class FrameSkin : public DeviceTest {
+ protected:
+  void WritePictures(std::uint32_t corner = 32) {
+    testsupport::TempDir& dir = root;
+    rendertest::WritePng(dir, "program/bmp/frame0.png", 16, 16, [](std::uint32_t x, std::uint32_t y) {
+      return ((x / 4 + y / 4) % 2) ? 0xA0304060u : 0xA0203050u;
+    });
+    rendertest::WritePng(dir, "program/bmp/frame1.png", corner, 16, [corner](std::uint32_t x, std::uint32_t) {
+      return x < corner / 2 ? 0xFFC08040u : 0xFF4080C0u;
+    });
+    rendertest::WritePng(dir, "program/bmp/frame2.png", 16, corner, [corner](std::uint32_t, std::uint32_t y) {
+      return y < corner / 2 ? 0xFF80C040u : 0xFFC04080u;
+    });
+    rendertest::WritePng(dir, "program/bmp/frame3.png", corner, corner, rendertest::Quadrants(corner, corner));
+  }
+  // The quads of a batch as (x0, y0, x1, y1) of their local corners.
+  static std::vector<std::array<float, 4>> Quads(const menu2::QuadBatch& b) {
+    std::vector<std::array<float, 4>> out;
+    for (int i = 0; i < b.count; ++i) {
+      out.push_back({b.local[i * 4].x, b.local[i * 4].y, b.local[i * 4 + 2].x, b.local[i * 4 + 2].y});
+    }
+    return out;
+  }
+};
+
+TEST_F(FrameSkin, MetricsFileOfSixtyFourBytesOnlyElseZeros) {
+  {
+    WriteProgramFile("data/mainFrame.dat", Metrics({10, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, -14}));
+    const auto& m = menu2::FrameMetrics();
+    EXPECT_EQ(m[0], 10);
+    EXPECT_EQ(m[5], 4);
+    EXPECT_EQ(m[15], -14);
+  }
+  {
+    menu2::ResetFrameSkinForTest();
+    WriteProgramFile("data/mainFrame.dat", Metrics({10, 12}, 63));
+    testsupport::LogCapture log;
+    const auto& m = menu2::FrameMetrics();
+    EXPECT_TRUE(log.contains("error: mainFrame size error. 64 != 63")) << log.utf8();
+    for (std::int32_t v : m) EXPECT_EQ(v, 0);
+  }
+  {
+    menu2::ResetFrameSkinForTest();
+    std::filesystem::remove(Program("data/mainFrame.dat"));
+    testsupport::LogCapture log;
+    const auto& m = menu2::FrameMetrics();
+    EXPECT_FALSE(log.contains("size error")) << log.utf8();
+    for (std::int32_t v : m) EXPECT_EQ(v, 0);
+  }
+}
+
+TEST_F(FrameSkin, StandardFrameGeometry) {
+  MakeDevice(sys::gfx::Backend::Null);
+  WritePictures();
+  auto frame = std::make_shared<menu2::CStandardFrameAppearance>(100.0f, 50.0f);
+  EXPECT_EQ(frame->scale, 1.0f);
+  float cx, cy, l, t, r, b;
+  frame->CornerSize(&cx, &cy);
+  EXPECT_EQ(cx, 16);
+  EXPECT_EQ(cy, 16);
+  frame->Insets(&l, &t, &r, &b);
+  EXPECT_EQ(l, 15);
+  EXPECT_EQ(t, 15);
+  EXPECT_EQ(r, 16);
+  EXPECT_EQ(b, 16);
+  frame->Refresh();
+  using Q = std::vector<std::array<float, 4>>;
+  EXPECT_EQ(Quads(frame->background), (Q{{-14.5f, -14.5f, 116.5f, 66.5f}}));
+  ASSERT_EQ(frame->corners.count, 4);
+  EXPECT_EQ(Quads(frame->corners)[0], (std::array<float, 4>{-15.5f, -15.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(Quads(frame->corners)[3], (std::array<float, 4>{99.5f, 49.5f, 115.5f, 65.5f}));
+  // Sides start one pixel below the top corners, strips one pixel right of the left ones.
+  EXPECT_EQ(Quads(frame->sides), (Q{{-15.5f, 0.5f, 0.5f, 49.5f}, {99.5f, 0.5f, 115.5f, 49.5f}}));
+  EXPECT_EQ(Quads(frame->top_bottom), (Q{{0.5f, -15.5f, 99.5f, 0.5f}, {0.5f, 49.5f, 99.5f, 65.5f}}));
+  const menu2::FloatRect outer = frame->GetOuterRect(menu2::appearance_param_t{});
+  EXPECT_EQ(outer.left, -15);
+  EXPECT_EQ(outer.bottom, 66);
+
+  // No width: no strips; no height: no sides; corners always.
+  frame->SetSize(0.0f, 50.0f);
+  frame->Refresh();
+  EXPECT_EQ(frame->top_bottom.count, 0);
+  EXPECT_EQ(frame->sides.count, 2);
+  EXPECT_EQ(frame->corners.count, 4);
+  frame->SetSize(100.0f, 0.0f);
+  frame->Refresh();
+  EXPECT_EQ(frame->sides.count, 0);
+  EXPECT_EQ(frame->top_bottom.count, 2);
+  EXPECT_EQ(frame->corners.count, 4);
+}
+
+TEST_F(FrameSkin, MetricsAndOverridesDecideCornersAndMargins) {
+  MakeDevice(sys::gfx::Backend::Null);
+  WritePictures();
+  WriteProgramFile("data/mainFrame.dat", Metrics({10, 12, 2, 3, 4, 5}));
+  auto frame = std::make_shared<menu2::CStandardFrameAppearance>(100.0f, 50.0f);
+  float cx, cy, l, t, r, b;
+  frame->CornerSize(&cx, &cy);
+  EXPECT_EQ(cx, 10);
+  EXPECT_EQ(cy, 12);
+  frame->Insets(&l, &t, &r, &b);
+  EXPECT_EQ(l, 7);  // (10 - 2) - 1
+  EXPECT_EQ(t, 8);  // (12 - 3) - 1
+  EXPECT_EQ(r, 6);
+  EXPECT_EQ(b, 7);
+  frame->corner_override[0] = 20;
+  frame->margin_override[0] = 0;
+  frame->Insets(&l, &t, &r, &b);
+  EXPECT_EQ(l, 19);
+}
+
+TEST_F(FrameSkin, SettersLeaveACleanFrameCleanOnTheSameValue) {
+  MakeDevice(sys::gfx::Backend::Null);
+  auto frame = std::make_shared<menu2::CStandardFrameAppearance>(100.0f, 50.0f);
+  EXPECT_TRUE(frame->dirty);
+  frame->SetSize(100.0f, 50.0f);
+  EXPECT_TRUE(frame->dirty);  // stays dirty
+  frame->dirty = false;
+  frame->SetSize(100.0f, 50.0f);
+  frame->SetAlpha(1.0f);
+  frame->SetScale(frame->scale);
+  EXPECT_FALSE(frame->dirty);
+  frame->SetAlpha(0.5f);
+  EXPECT_TRUE(frame->dirty);
+}
+
+TEST_F(FrameSkin, SerialsRestartWhenNothingLives) {
+  {
+    auto a = std::make_shared<menu2::CStandardFrameAppearance>(1.0f, 1.0f);
+    auto b = std::make_shared<menu2::CStandardFrameAppearance>(1.0f, 1.0f);
+    EXPECT_EQ(b->serial, a->serial + 1);
+  }
+  auto c = std::make_shared<menu2::CStandardFrameAppearance>(1.0f, 1.0f);
+  EXPECT_EQ(c->serial, 1u);
+}
+
+TEST_F(FrameSkin, DrawIsIndexedPerBatchAndLinearOnlyWhenScaled) {
+  for (UINT width : {1280u, 1920u}) {
+    SCOPED_TRACE(width);
+    MakeDevice(sys::gfx::Backend::Null, width, width * 9 / 16);
+    WritePictures();
+    auto frame = std::make_shared<menu2::CStandardFrameAppearance>(100.0f, 50.0f);
+    EXPECT_EQ(frame->scale, width == 1280 ? 1.0f : 1.5f);
+    Observe();
+    sys::gfx::TakeCallLog();
+    menu2::RefreshAndDraw(*frame, menu2::appearance_param_t{});
+    ASSERT_EQ(draws.size(), 4u);  // background, sides, strips, corners
+    EXPECT_EQ(draws[3].primitives, 8u);
+    EXPECT_EQ(draws[3].stride, 28u);
+    // The first magnification filter set by the draw.
+    std::string first;
+    for (const auto& line : sys::gfx::TakeCallLog()) {
+      if (line.rfind("SetSamplerState(0, 5, ", 0) == 0) {
+        first = line;
+        break;
+      }
+    }
+    EXPECT_EQ(first, width == 1280 ? "SetSamplerState(0, 5, 0x1)" : "SetSamplerState(0, 5, 0x2)");
+    if (width != 1280) {
+      // 1.5 times thicker: the top-left corner is 24 pixels.
+      EXPECT_EQ(frame->corners.local[2].x - frame->corners.local[0].x, 24.0f);
+    }
+    sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+    frame.reset();
+    menu2::ResetFrameSkinForTest();
+    g_d3dApp->Destroy();
+    g_d3dApp = nullptr;
+  }
+}
+
+class Bokeh : public FrameSkin {};
+
+TEST_F(Bokeh, FullScreenAsksForA1024TextureAndSqueezesTheCopy) {
+  MakeDevice(sys::gfx::Backend::Null);
+  Observe();
+  std::shared_ptr<menu2::bokeh_t> slot;
+  sys::gfx::TakeCallLog();
+  const auto before = testsupport::DeviceSnapshot::Take(device);
+  EXPECT_TRUE(menu2::bokeh_t::ensure(slot, 0, 0, 1280, 720, 1.0f));
+  const auto log = sys::gfx::TakeCallLog();
+  std::vector<std::string> creates, copies;
+  for (const auto& line : log) {
+    if (line.rfind("CreateTexture(", 0) == 0) creates.push_back(line);
+    if (line.rfind("StretchRect(", 0) == 0) copies.push_back(line);
+  }
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(creates[0].rfind("CreateTexture(1024, 1024, 1, 0x1,", 0), 0u) << creates[0];
+  EXPECT_EQ(copies, (std::vector<std::string>{"StretchRect(0,0,1280,720, 0,0,1024,720, 2)"}));
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].type, D3DPT_TRIANGLELIST);
+  EXPECT_EQ(draws[0].primitives, 18u);
+  EXPECT_EQ(draws[0].colour(0) >> 24, 255u);
+  EXPECT_EQ(draws[0].colour(6) >> 24, 63u);
+  EXPECT_EQ(draws[0].colour(30) >> 24, 31u);
+  EXPECT_EQ(before.Diff(testsupport::DeviceSnapshot::Take(device)), "");
+
+  // Opacity 0: every tap 0. A second backdrop in the frame reuses the texture.
+  std::shared_ptr<menu2::bokeh_t> other;
+  EXPECT_TRUE(menu2::bokeh_t::ensure(other, 100, 100, 300, 200, 0.0f));
+  for (std::size_t i = 0; i < 54; ++i) EXPECT_EQ(draws[1].colour(i) >> 24, 0u);
+  EXPECT_EQ(other->sharedRaw, slot->sharedRaw);
+  for (const auto& line : sys::gfx::TakeCallLog()) EXPECT_NE(line.rfind("CreateTexture(", 0), 0u) << line;
+}
+
+TEST_F(Bokeh, OffScreenIsRefusedAndAResetRemakesTheTexture) {
+  MakeDevice(sys::gfx::Backend::OpenGL);
+  sys::gfx::SetCallRecording(true);
+  std::shared_ptr<menu2::bokeh_t> slot;
+  sys::gfx::TakeCallLog();
+  EXPECT_FALSE(menu2::bokeh_t::ensure(slot, 2000, 100, 2100, 200, 1.0f));
+  EXPECT_FALSE(menu2::bokeh_t::ensure(slot, -300, -300, -10, -10, 1.0f));
+  for (const auto& line : sys::gfx::TakeCallLog()) {
+    EXPECT_EQ(line.find("Set"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Create"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(slot->Draw(0, 0, 200, 100, 1.0f));
+  const std::uint64_t first = sys::gfx::NativeSerial(slot->sharedRaw->texture->texture);
+  EXPECT_TRUE(slot->Draw(0, 0, 200, 100, 1.0f));
+  EXPECT_EQ(sys::gfx::NativeSerial(slot->sharedRaw->texture->texture), first);
+  sys::gfx::SimulateDeviceState(D3DERR_DEVICENOTRESET);
+  ASSERT_EQ(g_d3dApp->Reset(nullptr), D3D_OK);
+  EXPECT_FALSE(slot->sharedRaw->texture);
+  EXPECT_TRUE(slot->Draw(0, 0, 200, 100, 1.0f));
+  ASSERT_TRUE(slot->sharedRaw->texture);
+  EXPECT_NE(sys::gfx::NativeSerial(slot->sharedRaw->texture->texture), first);
+  sys::gfx::SetCallRecording(false);
+}
+
+// Pixels: frames at scales 1 and 1.5 over a striped scene, one with the
+// blurred backdrop.
+TEST_F(FrameSkin, GoldenFramesOnOpenGL) {
+  for (UINT width : {1280u, 1920u}) {
+    SCOPED_TRACE(width);
+    const UINT height = width * 9 / 16;
+    MakeDevice(sys::gfx::Backend::OpenGL, width, height);
+    WritePictures();
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF101010u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    std::shared_ptr<menu2::CStandardFrameAppearance> plain, blurred;
+    {
+      menu2::CWidgetDrawState state(false);
+      {
+        // Stripes behind the blurred frame.
+        auto c = Context();
+        for (int i = 0; i < 12; ++i) {
+          varune::widget::solid_box_t stripe(
+              varune::widget::rect_t{static_cast<float>(600 + i * 20), 40, static_cast<float>(610 + i * 20), 300},
+              i % 2 ? 0xFFFFD040u : 0xFF40A0FFu, 1.0);
+          stripe.prepare(*c);
+          stripe.draw(*c);
+        }
+      }
+      plain = std::make_shared<menu2::CStandardFrameAppearance>(200.0f, 120.0f);
+      blurred = std::make_shared<menu2::CStandardFrameAppearance>(200.0f, 120.0f);
+      blurred->bokeh = true;
+      blurred->SetAlpha(0.6f);
+      menu2::appearance_param_t at;
+      at.set_position(100.0f * plain->scale, 80.0f * plain->scale);
+      menu2::RefreshAndDraw(*plain, at);
+      menu2::appearance_param_t at2;
+      at2.set_position(700.0f * blurred->scale, 100.0f * blurred->scale);
+      menu2::RefreshAndDraw(*blurred, at2);
+    }
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    UINT w = 0, h = 0;
+    const auto px = BackBuffer(&w, &h);
+    EXPECT_TRUE(testsupport::MatchesGolden("data/widget/golden/frame_" + std::to_string(width), px, w, h));
+    plain.reset();
+    blurred.reset();
+    menu2::ResetFrameSkinForTest();
+    g_d3dApp->Destroy();
+    g_d3dApp = nullptr;
+    sys::gfx::DestroyRenderWindow(window);
+    window = nullptr;
+  }
+}
+
+}  // namespace VARUNE_TEST_NS

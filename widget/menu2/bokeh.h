@@ -1,0 +1,45 @@
+#pragma once
+// The blurred backdrop: the screen area behind a rectangle is copied from
+// the back buffer into one shared texture and drawn back nine times with
+// small offsets and falling opacity, before the owner draws on top.
+#include <cstdint>
+#include <memory>
+
+#include "render/texture.h"
+
+namespace menu2 {
+
+class bokeh_t {
+ public:
+  class shared_t {
+   public:
+    shared_t();
+    ~shared_t();
+    shared_t(const shared_t&) = delete;
+    shared_t& operator=(const shared_t&) = delete;
+
+    std::shared_ptr<D3DTexture> texture;
+    bool dirty = true;
+    std::int32_t neededHalfWidth = 0;
+    std::int32_t neededHalfHeight = 0;
+  };
+
+  bokeh_t();
+  virtual ~bokeh_t();
+  bokeh_t(const bokeh_t&) = delete;
+  bokeh_t& operator=(const bokeh_t&) = delete;
+
+  // Puts a bokeh_t into the slot when it holds none, then draws.
+  static bool ensure(std::shared_ptr<bokeh_t>& slot, int left, int top, int right, int bottom, float opacity);
+  // Draws the backdrop behind (left, top, right, bottom) with the opacity;
+  // false when nothing could be drawn.
+  bool Draw(float left, float top, float right, float bottom, float opacity);
+
+  // The one shared state while some backdrop lives (null otherwise).
+  static shared_t* Shared();
+
+  std::shared_ptr<shared_t> shared;
+  shared_t* sharedRaw;
+};
+
+}  // namespace menu2
