@@ -1,0 +1,44 @@
+#pragma once
+// Field materials: each material of a field model is prepared once, when
+// the first model of its mesh loads (its extension entry, the machine's
+// limits, its callbacks, extra textures, vertex format and the field's
+// water data), then drawn and updated through the callbacks it was given.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/field/field_map.h"
+#include "render/field/field_model.h"
+
+// The preparation hook CModel::Load runs for every material with vertices.
+int PrepareFieldMaterial(CModel* model, MeshFrame* frame, MeshContainer* container, SMaterialDrawRecord* record,
+                         SFieldLoadRecord* load_record);
+
+// Draw callbacks: 1 = drawn here.
+int DrawFieldMaterial(CModel* model, MeshFrame* frame, MeshContainer* container, SMaterialDrawRecord* record,
+                      CFieldMap* field_map);
+int DrawSubsetOnly(CModel* model, MeshFrame* frame, MeshContainer* container, SMaterialDrawRecord* record,
+                   CFieldMap* field_map);
+int DrawSeeThrough(CModel* model, MeshFrame* frame, MeshContainer* container, SMaterialDrawRecord* record,
+                   CFieldMap* field_map);
+// Update callback of see-through materials: 1.
+int UpdateSeeThrough(CModel* model, MeshFrame* frame, MeshContainer* container, SMaterialDrawRecord* record,
+                     CFieldMap* field_map, double step);
+
+// The flags a material keeps on this machine: without pixel shader 2.0,
+// without vertex shader 2.0, without a stencil buffer.
+std::uint32_t LimitMaterialFlags(std::uint32_t flags);
+// Whether the depth buffer's format has a stencil.
+bool DepthHasStencil();
+
+// The file names of n animation frames of a texture: trailing digits give
+// the first number and the width ("wave03.png" -> wave03, wave04, ...),
+// else numbering starts at 0 ("wave.png" -> wave0, wave1, ...).
+std::vector<std::string> AnimationFrameNames(const std::string& texture_file, int n);
+
+// The subset draw with the extension's Z and cull overrides; mirror swaps
+// the face order (and so does a Reflect pass).
+HRESULT DrawMaterialSubset(MeshContainer* container, SMaterialDrawRecord* record, bool mirror, bool reflect_pass);
+// The depth-bias state for a material's zbias: a polygon offset of -zbias
+// steps of the depth buffer, as float bits.
+DWORD DepthBiasOf(float zbias);

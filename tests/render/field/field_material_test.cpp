@@ -1,0 +1,170 @@
+// Field materials: the join with the extension text, the machine's limits,
+// animation frames, water data, see-through fading and the subset draws.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/shell_settings.h"
+#include "render/d3d_object.h"
+#include "render/d3d_transform.h"
+#include "render/field/field_map.h"
+#include "render/field/field_material.h"
+#include "render/field/field_model.h"
+#include "render/shader_caps.h"
+#include "render/texture.h"
+#include "tests/render/field/field_fixture.h"
+#include "tests/render/render_files.h"
+#include "tests/render/render_test_app.h"
+#include "tests/support/temp_dir.h"
+
+namespace VARUNE_TEST_NS {
+
+using fieldtest::FieldX;
+using fieldtest::Quad;
+
+class FieldMaterials : public rendertest::AppTest {
+ protected:
+  void SetUp() override {
+    rendertest::AppTest::SetUp();
+    const float eye[3] = {0.5f, 0.5f, -10.0f}, at[3] = {0.5f, 0.5f, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
+    SetLookAt(eye, at, up);
+    SetPerspectiveFov(0.8f, 16.0f / 9.0f, 1.0f, 100.0f);
+  }
+  void TearDown() override {
+    for (CFieldMap* map : maps) map->Release();
+    ShaderEnable = 1;
+    ShaderUseAllowed = 1;
+    rendertest::AppTest::TearDown();
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    dir.write(name, text);
+    return (dir.path() / name).string();
+  }
+  // The records of the model's first container.
+  static std::vector<SMaterialDrawRecord>& Records(CModel* model) {
+    return *MaterialRecords(static_cast<MeshContainer*>(model->object->root->pMeshContainer));
+  }
+  // Loads path as a field map with the text beside it (if any); the test
+  // releases it, or TearDown does when an assertion ended the test early.
+  CFieldMap* LoadField(const std::string& path) {
+    auto* map = new CFieldMap;
+    maps.push_back(map);
+    std::unique_ptr<CXFileExtend> extend = LoadXFileExtend(path.c_str());
+    map->Load(path.c_str(), extend.get(), nullptr, nullptr, false, 0x10);
+    return map;
+  }
+  testsupport::TempDir dir;
+  std::vector<CFieldMap*> maps;
+};
+
+TEST_P(FieldMaterials, EntriesJoinByMaterialNameThenTextureName) {
+  rendertest::WritePng(dir, "floor.png", 4, 4, rendertest::Solid(0xFF808080u));
+  const std::string path = Write("join.x", FieldX({{"Floor", "floor.png"}, {"Other", "floor.png"}, {"Bare", ""}}, 0));
+  Write("join.txt", "@texture floor.png @layer 5\n@material Floor @layer 3\n@material Bare @blend alpha\n");
+  CFieldMap* map = LoadField(path);
+  ASSERT_NE(map->model, nullptr) << LinesText();
+  auto& r = Records(map->model);
+  EXPECT_EQ(r[0].layer, 3) << "the material's own entry first";
+  EXPECT_EQ(r[1].layer, 5) << "then its texture's";
+  EXPECT_EQ(r[2].blend, 9);
+  for (const auto& record : r) {
+    ASSERT_NE(record.extension, nullptr);
+    EXPECT_EQ(record.draw, DrawFieldMaterial);
+  }
+  // Without a text every material keeps the defaults.
+  const std::string plain = Write("plain.x", FieldX({{"Floor", "floor.png"}}, 0));
+  map = LoadField(plain);
+  ASSERT_NE(map->model, nullptr);
+  EXPECT_EQ(Records(map->model)[0].flags, 0x3001u);
+  EXPECT_EQ(Records(map->model)[0].blend, 1);
+  EXPECT_EQ(Records(map->model)[0].layer, 0);
+}
+
+TEST_P(FieldMaterials, MachineLimitsClearWhatCannotBeDrawn) {
+  using namespace MaterialFlag;
+  const std::uint32_t waterNormal = 0x3001u | Water | WaterSecond | NormalMap;
+  ASSERT_TRUE(HasPixelShader2());
+  EXPECT_EQ(LimitMaterialFlags(waterNormal | Poket), waterNormal) << "no stencil in a D16 buffer";
+  g_d3dApp->present.AutoDepthStencilFormat = D3DFMT_D24S8;
+  EXPECT_EQ(LimitMaterialFlags(Poket | Clip), Poket | Clip);
+  g_d3dApp->caps.PixelShaderVersion = D3DPS_VERSION(1, 4);
+  EXPECT_EQ(LimitMaterialFlags(waterNormal), 0x3011u) << "only Water stays";
+  EXPECT_EQ(LimitMaterialFlags(0xFFFFFFFFu), 0xcbfff6dfu);
+  g_d3dApp->caps.PixelShaderVersion = D3DPS_VERSION(2, 0);
+  g_d3dApp->caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
+  EXPECT_EQ(LimitMaterialFlags(0xFFFFFFFFu), 0xfbfff6dfu) << "the shadow bits stay";
+  g_d3dApp->present.AutoDepthStencilFormat = D3DFMT_D16;
+  EXPECT_EQ(LimitMaterialFlags(Poket | Clip | Opaque), Opaque);
+  // Through the preparation: without pixel shader 2.0 the water material
+  // keeps only Water and is drawn by the fixed-function path.
+  g_d3dApp->caps.PixelShaderVersion = D3DPS_VERSION(1, 1);
+  const std::string path = Write("limits.x", FieldX({{"Sea", ""}}, 0));
+  Write("limits.txt", "@material Sea @water 0.1 0.05 @normalmap n.png\n");
+  CFieldMap* map = LoadField(path);
+  ASSERT_NE(map->model, nullptr);
+  EXPECT_EQ(Records(map->model)[0].flags, 0x3011u);
+  EXPECT_EQ(Records(map->model)[0].draw, DrawFieldMaterial);
+}
+
+TEST_P(FieldMaterials, AnimationFrameNamesKeepTheDigits) {
+  EXPECT_EQ(AnimationFrameNames("wave03.png", 3), (std::vector<std::string>{"wave03.png", "wave04.png", "wave05.png"}));
+  EXPECT_EQ(AnimationFrameNames("wave.png", 2), (std::vector<std::string>{"wave0.png", "wave1.png"}));
+  EXPECT_EQ(AnimationFrameNames("w9.dds", 2), (std::vector<std::string>{"w9.dds", "w10.dds"}));
+  EXPECT_EQ(AnimationFrameNames("noext", 1), (std::vector<std::string>{"noext0"}));
+  for (const char* name : {"wave03.png", "wave04.png", "wave05.png"}) {
+    rendertest::WritePng(dir, name, 4, 4, rendertest::Solid(0xFF0000FFu));
+  }
+  const std::string path = Write("anim.x", FieldX({{"Sea", "wave03.png"}}, 0));
+  Write("anim.txt", "@material Sea @anime 3 0.5\n");
+  CFieldMap* map = LoadField(path);
+  ASSERT_NE(map->model, nullptr);
+  const auto& frames = Records(map->model)[0].extension->anime_frames;
+  ASSERT_EQ(frames.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    ASSERT_NE(frames[k].get(), nullptr) << k;
+    EXPECT_NE(std::string(frames[k].get()->path).find("wave0" + std::to_string(3 + k) + ".png"), std::string::npos);
+  }
+}
+
+TEST_P(FieldMaterials, WaterDataIsAveragedOverFields) {
+  SFieldRenderState& state = FieldRenderState();
+  CFieldMap* dry = LoadField(Write("dry.x", FieldX({{"Floor", "", true, 0.0f}}, 0)));
+  ASSERT_NE(dry->model, nullptr);
+  EXPECT_EQ(state.water_normal.y, 0.0f) << "no water material, nothing set";
+  const std::string wet = Write("wet.x", FieldX({{"Floor", "", true, 0.0f}, {"Sea", "", true, -2.0f}}, 0));
+  Write("wet.txt", "@material Sea @water\n");
+  CFieldMap* first = LoadField(wet);
+  ASSERT_NE(first->model, nullptr);
+  EXPECT_EQ(state.water_point.y, -2.0f) << "the lowest vertex";
+  EXPECT_FLOAT_EQ(state.water_point.x, 2.5f);
+  EXPECT_EQ(state.water_normal.y, 1.0f);
+  EXPECT_EQ(state.water_plane.b, 1.0f);
+  EXPECT_EQ(state.water_plane.d, 2.0f);
+  const D3DXVECTOR3 point = state.water_point;
+  const D3DXPLANE plane = state.water_plane;
+  CFieldMap* dry2 = LoadField(Write("dry2.x", FieldX({{"Floor", "", true, 1.0f}}, 0)));
+  EXPECT_EQ(state.water_point.y, point.y) << "a field without water leaves it";
+  EXPECT_EQ(state.water_plane.d, plane.d);
+  // A second field with a tilted water surface: points and normals averaged.
+  const std::string tilted = Write("tilted.x", FieldX({{"Sea", "", true, -4.0f}}, 0));
+  Write("tilted.txt", "@material Sea @water\n");
+  std::string text = FieldX({{"Sea", "", true, -4.0f}}, 0);
+  for (std::size_t at = text.find("0;1;0;"); at != std::string::npos; at = text.find("0;1;0;", at)) {
+    text.replace(at, 6, "1;1;0;");
+  }
+  Write("tilted.x", text);
+  CFieldMap* second = LoadField(tilted);
+  ASSERT_NE(second->model, nullptr);
+  EXPECT_FLOAT_EQ(state.water_point.y, -3.0f);
+  EXPECT_FLOAT_EQ(state.water_point.x, (2.5f + 0.5f) * 0.5f);
+  const float length = std::sqrt(state.water_normal.x * state.water_normal.x +
+                                 state.water_normal.y * state.water_normal.y +
+                                 state.water_normal.z * state.water_normal.z);
+  EXPECT_LT(length, 0.99f);
+  EXPECT_NEAR(state.water_normal.y, (1.0f + 0.70710678f) * 0.5f, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Null, FieldMaterials, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
+
+}  // namespace VARUNE_TEST_NS
