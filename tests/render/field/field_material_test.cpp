@@ -165,6 +165,82 @@ TEST_P(FieldMaterials, WaterDataIsAveragedOverFields) {
   EXPECT_NEAR(state.water_normal.y, (1.0f + 0.70710678f) * 0.5f, 1e-5f);
 }
 
+// Calls of the kinds the subset draws make.
+std::vector<std::string> SubsetCalls() {
+  std::vector<std::string> out;
+  for (const std::string& line : sys::gfx::TakeCallLog()) {
+    for (const char* kind : {"SetRenderState(22,", "SetRenderState(19,", "SetRenderState(20,", "SetRenderState(14,",
+                             "DrawIndexedPrimitive("}) {
+      if (line.rfind(kind, 0) == 0) out.push_back(line.rfind("Draw", 0) == 0 ? "Draw" : line);
+    }
+  }
+  return out;
+}
+
+TEST_P(FieldMaterials, ZOnlyCullOrderAndReflectPasses) {
+  const std::string path = Write("subset.x", FieldX({{"Only", ""}, {"Both", ""}, {"Mirror", ""}}, 0));
+  Write("subset.txt", "@material Only @zwrite only\n@material Both @cull cw_ccw\n@material Mirror @reflect\n");
+  CFieldMap* map = LoadField(path);
+  ASSERT_NE(map->model, nullptr);
+  auto& r = Records(map->model);
+  MeshContainer* c = static_cast<MeshContainer*>(map->model->object->root->pMeshContainer);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  sys::gfx::SetCallRecording(true);
+  sys::gfx::TakeCallLog();
+  // Z write "only": blend ZERO/ONE, so no colour reaches the target; the
+  // blend factors go back to the device defaults after.
+  DrawFieldMaterial(map->model, nullptr, c, &r[0], map);
+  EXPECT_EQ(SubsetCalls(), (std::vector<std::string>{"SetRenderState(14, 0x1)", "SetRenderState(19, 0x1)",
+                                                     "SetRenderState(20, 0x2)", "Draw", "SetRenderState(20, 0x1)",
+                                                     "SetRenderState(19, 0x2)", "SetRenderState(14, 0x1)"}));
+  // "cw_ccw": clockwise first, and the other way round in a Reflect pass.
+  DrawFieldMaterial(map->model, nullptr, c, &r[1], map);
+  EXPECT_EQ(SubsetCalls(), (std::vector<std::string>{"SetRenderState(22, 0x2)", "Draw", "SetRenderState(22, 0x3)",
+                                                     "Draw", "SetRenderState(22, 0x3)"}));
+  FieldRenderState().pass_flags = FieldPass::Reflect;
+  DrawFieldMaterial(map->model, nullptr, c, &r[1], map);
+  EXPECT_EQ(SubsetCalls(), (std::vector<std::string>{"SetRenderState(22, 0x3)", "Draw", "SetRenderState(22, 0x2)",
+                                                     "Draw", "SetRenderState(22, 0x3)"}));
+  // A Reflect material is never drawn into the reflection.
+  EXPECT_EQ(DrawFieldMaterial(map->model, nullptr, c, &r[2], map), 1);
+  EXPECT_TRUE(SubsetCalls().empty());
+  FieldRenderState().pass_flags = FieldPass::Under;
+  DrawFieldMaterial(map->model, nullptr, c, &r[2], map);
+  EXPECT_TRUE(SubsetCalls().empty());
+  FieldRenderState().pass_flags = 0;
+  DrawFieldMaterial(map->model, nullptr, c, &r[2], map);
+  EXPECT_EQ(SubsetCalls(), (std::vector<std::string>{"Draw"}));
+  sys::gfx::SetCallRecording(false);
+}
+
+TEST_P(FieldMaterials, SeeThroughWallsFadeWhileInTheWay) {
+  const std::string path = Write("wall.x", FieldX({{"Wall", ""}}, 0));
+  Write("wall.txt", "@material Wall @trans\n");
+  CFieldMap* map = LoadField(path);
+  ASSERT_NE(map->model, nullptr);
+  SMaterialDrawRecord& wall = Records(map->model)[0];
+  ASSERT_EQ(wall.update, UpdateSeeThrough);
+  ASSERT_EQ(wall.draw, DrawSeeThrough);
+  EXPECT_NE(FieldRenderState().features & MaterialFlag::Trans, 0u);
+  // The wall stands between the eye and the looked-at point.
+  const float eye[3] = {0.5f, 0.5f, -10.0f}, behind[3] = {0.5f, 0.5f, 5.0f}, up[3] = {0, 1, 0};
+  SetLookAt(eye, behind, up);
+  UpdateAllModels(map, 0.1);
+  EXPECT_FLOAT_EQ(wall.extension->work_scale2, 0.8f);
+  EXPECT_EQ(wall.blend, 9) << "drawn with the alpha class while faded";
+  for (int i = 0; i < 10; ++i) UpdateAllModels(map, 0.1);
+  EXPECT_FLOAT_EQ(wall.extension->work_scale2, 0.4f) << "down to trans_alpha";
+  // Looking at a point in front of it: back to opaque at the same pace.
+  const float before[3] = {0.5f, 0.5f, -5.0f};
+  SetLookAt(eye, before, up);
+  UpdateAllModels(map, 0.25);
+  EXPECT_FLOAT_EQ(wall.extension->work_scale2, 0.9f);
+  EXPECT_EQ(wall.blend, 9);
+  UpdateAllModels(map, 0.25);
+  EXPECT_EQ(wall.extension->work_scale2, 1.0f);
+  EXPECT_EQ(wall.blend, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Null, FieldMaterials, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
 }  // namespace VARUNE_TEST_NS
