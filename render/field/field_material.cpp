@@ -83,6 +83,124 @@ void CollectWater(MeshContainer* container, SMaterialDrawRecord* record, SFieldL
   ++load->water_count;
 }
 
+
+int ElementAt(ID3DXMesh* mesh, BYTE usage, BYTE index) {
+  D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
+  if (FAILED(mesh->GetDeclaration(decl))) return -1;
+  for (int e = 0; decl[e].Stream != 0xFF; ++e) {
+    if (decl[e].Usage == usage && decl[e].UsageIndex == index) return decl[e].Offset;
+  }
+  return -1;
+}
+
+// The mesh with what the material's drawing needs added to its vertices:
+// a colour, for Multi a second texture coordinate set (and, through
+// declarations, the normal-map frame's elements). The clone replaces the
+// drawn mesh (skinned: the bind pose, then the drawn mesh is cloned again).
+void WidenVertexFormat(MeshContainer* container, std::uint32_t flags) {
+  ID3DXMesh* mesh = SourceMesh(container);
+  if (!mesh) return;
+  const bool hadColour = ElementAt(mesh, D3DDECLUSAGE_COLOR, 0) >= 0;
+  IDirect3DDevice9* device = nullptr;
+  mesh->GetDevice(&device);
+  ID3DXMesh* clone = nullptr;
+  D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
+  bool byDeclaration = HasPixelShader2();
+  if (byDeclaration) {
+    mesh->GetDeclaration(decl);
+    UINT n = D3DXGetDeclLength(decl);
+    WORD offset = static_cast<WORD>(mesh->GetNumBytesPerVertex());
+    auto add = [&](BYTE type, BYTE usage, BYTE index, WORD size) {
+      if (ElementAt(mesh, usage, index) >= 0 || n + 1 >= MAX_FVF_DECL_SIZE) return;
+      decl[n++] = {0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index};
+      offset = static_cast<WORD>(offset + size);
+    };
+    const UINT before = n;
+    add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+    if (flags & MaterialFlag::Multi) add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1, 8);
+    if (flags & MaterialFlag::NormalMap) {
+      add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+      add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TANGENT, 0, 12);
+      add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_BINORMAL, 0, 12);
+    }
+    decl[n] = D3DDECL_END();
+    if (n != before && FAILED(mesh->CloneMesh(mesh->GetOptions(), decl, device, &clone))) clone = nullptr;
+  } else {
+    DWORD fvf = mesh->GetFVF() | D3DFVF_DIFFUSE;
+    if (flags & MaterialFlag::Multi) fvf |= 0x100;
+    if (fvf != mesh->GetFVF() && FAILED(mesh->CloneMeshFVF(mesh->GetOptions(), fvf, device, &clone))) {
+      clone = nullptr;
+    }
+    if (clone) clone->GetDeclaration(decl);
+  }
+  if (clone && !hadColour) {
+    const int colour = ElementAt(clone, D3DDECLUSAGE_COLOR, 0);
+    void* data = nullptr;
+    if (colour >= 0 && SUCCEEDED(clone->LockVertexBuffer(0, &data))) {
+      auto* bytes = static_cast<unsigned char*>(data);
+      const std::uint32_t white = 0xFFFFFFFFu;
+      for (DWORD v = 0; v < clone->GetNumVertices(); ++v) {
+        std::memcpy(bytes + static_cast<std::size_t>(v) * clone->GetNumBytesPerVertex() + colour, &white, 4);
+      }
+      clone->UnlockVertexBuffer();
+    }
+  }
+  if (clone) {
+    if (container->Skinned() && container->bindPoseMesh) {
+      container->bindPoseMesh->Release();
+      container->bindPoseMesh = clone;
+      container->pSkinInfo->SetDeclaration(decl);
+      ID3DXMesh* drawn = nullptr;
+      if (SUCCEEDED(clone->CloneMesh(clone->GetOptions(), decl, device, &drawn))) {
+        container->MeshData.pMesh->Release();
+        container->MeshData.pMesh = drawn;
+      }
+    } else {
+      container->MeshData.pMesh->Release();
+      container->MeshData.pMesh = clone;
+    }
+  }
+  if (device) device->Release();
+}
+
+// Bump materials keep the mesh's vertex colours.
+void SaveColours(MeshContainer* container, SFieldMaterialExtend* e) {
+  ID3DXMesh* mesh = SourceMesh(container);
+  const int colour = mesh ? ElementAt(mesh, D3DDECLUSAGE_COLOR, 0) : -1;
+  void* data = nullptr;
+  if (colour < 0 || FAILED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data))) return;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  e->saved_colors.resize(mesh->GetNumVertices());
+  for (DWORD v = 0; v < mesh->GetNumVertices(); ++v) {
+    std::memcpy(&e->saved_colors[v], bytes + static_cast<std::size_t>(v) * mesh->GetNumBytesPerVertex() + colour, 4);
+  }
+  mesh->UnlockVertexBuffer();
+}
+
+// Second texture coordinates of the material's vertices: the first ones
+// scaled by the Multi values.
+void ScaleSecondCoordinates(MeshContainer* container, const SMaterialDrawRecord* record,
+                            const SFieldMaterialExtend* e) {
+  for (ID3DXMesh* mesh : {container->Skinned() ? container->bindPoseMesh : nullptr, container->DrawnMesh()}) {
+    if (!mesh) continue;
+    const int first = ElementAt(mesh, D3DDECLUSAGE_TEXCOORD, 0);
+    const int second = ElementAt(mesh, D3DDECLUSAGE_TEXCOORD, 1);
+    void* data = nullptr;
+    if (first < 0 || second < 0 || FAILED(mesh->LockVertexBuffer(0, &data))) continue;
+    auto* bytes = static_cast<unsigned char*>(data);
+    for (std::uint16_t v : record->vertices) {
+      if (v >= mesh->GetNumVertices()) continue;
+      unsigned char* at = bytes + static_cast<std::size_t>(v) * mesh->GetNumBytesPerVertex();
+      float uv[2];
+      std::memcpy(uv, at + first, sizeof uv);
+      uv[0] *= e->multi_value1;
+      uv[1] *= e->multi_value2;
+      std::memcpy(at + second, uv, sizeof uv);
+    }
+    mesh->UnlockVertexBuffer();
+  }
+}
+
 }  // namespace detail_field_material
 
 bool DepthHasStencil() {
@@ -217,6 +335,9 @@ int PrepareFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SM
     }
   }
   extension->blend = record->blend;
+  detail_field_material::WidenVertexFormat(container, flags);
+  if ((flags & Bump) && extension->saved_colors.empty()) detail_field_material::SaveColours(container, extension.get());
+  if (flags & Multi) detail_field_material::ScaleSecondCoordinates(container, record, extension.get());
 
   if (load_record && (flags & (Reflect | WaterSecond))) {
     detail_field_material::CollectWater(container, record, load_record);

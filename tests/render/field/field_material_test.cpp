@@ -230,6 +230,19 @@ TEST_P(FieldMaterials, SeeThroughWallsFadeWhileInTheWay) {
   EXPECT_EQ(wall.blend, 9) << "drawn with the alpha class while faded";
   for (int i = 0; i < 10; ++i) UpdateAllModels(map, 0.1);
   EXPECT_FLOAT_EQ(wall.extension->work_scale2, 0.4f) << "down to trans_alpha";
+  // The vertices carry the opacity in their colour's alpha (a colour was
+  // added to the mesh by the preparation).
+  ID3DXMesh* mesh = static_cast<MeshContainer*>(map->model->object->root->pMeshContainer)->DrawnMesh();
+  const int colour = mesh->FindElement(D3DDECLUSAGE_COLOR, 0);
+  ASSERT_GE(colour, 0);
+  D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
+  mesh->GetDeclaration(decl);
+  void* data = nullptr;
+  ASSERT_EQ(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data), S_OK);
+  std::uint32_t c = 0;
+  std::memcpy(&c, static_cast<const unsigned char*>(data) + decl[colour].Offset, 4);
+  mesh->UnlockVertexBuffer();
+  EXPECT_EQ(c, 0x66FFFFFFu) << "0.4 x 255, white kept";
   // Looking at a point in front of it: back to opaque at the same pace.
   const float before[3] = {0.5f, 0.5f, -5.0f};
   SetLookAt(eye, before, up);
