@@ -7,11 +7,16 @@
 
 namespace fieldtest {
 
+constexpr float kAlongX = -1.0e9f;
+
 struct Quad {
   std::string material;
   std::string texture;  // none when empty
   bool flat = false;
   float height = 0.0f;
+  float depth = 0.0f;   // z of an upright quad
+  float x = kAlongX;    // left edge; by default two units per quad along x
+  float size = 1.0f;
 };
 
 inline std::string Num(float v) { return std::to_string(v); }
@@ -23,16 +28,17 @@ inline std::string FieldX(const std::vector<Quad>& quads, float z, bool animated
   x += "  " + std::to_string(n * 4) + ";\n";
   std::string normals = "  MeshNormals {\n   " + std::to_string(n * 4) + ";\n";
   for (std::size_t i = 0; i < n; ++i) {
-    const float o = static_cast<float>(i) * 2.0f;
+    const float o = quads[i].x != kAlongX ? quads[i].x : static_cast<float>(i) * 2.0f;
+    const float size = quads[i].size;
     const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int k = 0; k < 4; ++k) {
       const bool last = i + 1 == n && k == 3;
-      const float a = corners[k][0] + o, b = corners[k][1];
+      const float a = corners[k][0] * size + o, b = corners[k][1] * size;
       if (quads[i].flat) {
         x += "  " + Num(a) + ";" + Num(quads[i].height) + ";" + Num(b) + ";" + (last ? ";\n" : ",\n");
         normals += std::string("   0;1;0;") + (last ? ";\n" : ",\n");
       } else {
-        x += "  " + Num(a) + ";" + Num(b) + ";0;" + (last ? ";\n" : ",\n");
+        x += "  " + Num(a) + ";" + Num(b) + ";" + Num(quads[i].depth) + ";" + (last ? ";\n" : ",\n");
         normals += std::string("   0;0;-1;") + (last ? ";\n" : ",\n");
       }
     }
