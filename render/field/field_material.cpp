@@ -504,9 +504,41 @@ int DrawFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SMate
   if (flags & FogDisable) states.Change(D3DRS_FOGENABLE, FALSE);
   if (flags & LightDisable) states.Change(D3DRS_LIGHTING, FALSE);
   D3DTexture* texture = detail_field_material::MaterialTexture(model, container, record);
+  if (flags & NormalLight) {
+    DWORD lighting = 0;
+    BOOL enabled = FALSE;
+    D3DLIGHT9 light{};
+    device->GetRenderState(D3DRS_LIGHTING, &lighting);
+    device->GetLightEnable(0, &enabled);
+    if (lighting && enabled && SUCCEEDED(device->GetLight(0, &light))) {
+      const D3DXVECTOR3 v(-light.Direction.x, -light.Direction.y, -light.Direction.z);
+      if (v.x != record->light_cache.x || v.y != record->light_cache.y || v.z != record->light_cache.z) {
+        SetMaterialNormals(container, record, v);
+        record->light_cache = v;
+      }
+    }
+  }
   const DWORD i = record->index;
   if (i < container->NumMaterials) device->SetMaterial(&container->pMaterials[i].MatD3D);
   const SFieldMaterialExtend* e = record->extension.get();
+  const int scrolled = e ? std::clamp(e->scroll_mode, 0, 2) : 0;
+  for (int stage = 0; stage < scrolled; ++stage) {
+    double t = model->time;
+    float speed[2] = {e->scroll_values[0], e->scroll_values[1]};
+    if (e->scroll_values[2] != 0.0f) {
+      const double period = e->scroll_values[2];
+      t = std::cos(2.0 * 3.14159265358979323846 * std::fmod(model->time, period) / period);
+      if (t < 0.0) {
+        t = -t;
+        speed[0] = -speed[0];
+        speed[1] = -speed[1];
+      }
+    }
+    D3DXMATRIX m;
+    ScrollTextureMatrix(&m, speed, stage != 0, !e->anime_frames.empty(), t);
+    device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + stage), &m);
+    device->SetTextureStageState(static_cast<DWORD>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  }
   if (e && e->zbias != 0.0f) states.Change(D3DRS_DEPTHBIAS, DepthBiasOf(e->zbias));
   D3DTexture* second = i < container->secondTextures.size() ? container->secondTextures[i] : nullptr;
   const bool mirror = (model->flags & ModelFlag::MirrorCull) != 0;
@@ -528,6 +560,9 @@ int DrawFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SMate
   } else {
     detail_field_material::SetStageTexture(0, texture);
     DrawMaterialSubset(container, record, mirror, reflectPass);
+  }
+  for (int stage = 0; stage < scrolled; ++stage) {
+    device->SetTextureStageState(static_cast<DWORD>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   }
   return 1;
 }
@@ -706,4 +741,38 @@ int DrawSeeThrough(CModel* model, MeshFrame* frame, MeshContainer* container, SM
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
   }
   return 1;
+}
+
+D3DXMATRIX* ScrollTextureMatrix(D3DXMATRIX* out, const float speed[2], bool second_stage, bool look_animated,
+                                double t) {
+  const double su = static_cast<double>(speed[0]) * t, sv = static_cast<double>(speed[1]) * t;
+  const auto u = static_cast<float>(su - std::trunc(su));
+  const auto v = static_cast<float>(sv - std::trunc(sv));
+  D3DXMatrixIdentity(out);
+  if (second_stage) {
+    D3DXMATRIX scale, turn;
+    D3DXMatrixScaling(&scale, look_animated ? 0.98f : 0.6f, look_animated ? 0.98f : 0.5f, 1.0f);
+    D3DXMatrixRotationZ(&turn, 0.06283186f);
+    *out = scale * turn;
+  }
+  out->_31 += u;
+  out->_32 += v;
+  return out;
+}
+
+void SetMaterialNormals(MeshContainer* container, const SMaterialDrawRecord* record, const D3DXVECTOR3& v) {
+  for (ID3DXMesh* mesh : {container->Skinned() ? container->bindPoseMesh : nullptr, container->DrawnMesh()}) {
+    if (!mesh) continue;
+    const int normal = detail_field_material::ElementAt(mesh, D3DDECLUSAGE_NORMAL, 0);
+    void* data = nullptr;
+    if (normal < 0 || FAILED(mesh->LockVertexBuffer(0, &data))) continue;
+    auto* bytes = static_cast<unsigned char*>(data);
+    const float n[3] = {v.x, v.y, v.z};
+    for (std::uint16_t k : record->vertices) {
+      if (k < mesh->GetNumVertices()) {
+        std::memcpy(bytes + static_cast<std::size_t>(k) * mesh->GetNumBytesPerVertex() + normal, n, sizeof n);
+      }
+    }
+    mesh->UnlockVertexBuffer();
+  }
 }

@@ -42,3 +42,12 @@ HRESULT DrawMaterialSubset(MeshContainer* container, SMaterialDrawRecord* record
 // The depth-bias state for a material's zbias: a polygon offset of -zbias
 // steps of the depth buffer, as float bits.
 DWORD DepthBiasOf(float zbias);
+
+// The texture matrix of a scrolled stage at time t: u = frac(speed u x t),
+// v = frac(speed v x t); stage 0 only moves, other stages are also scaled
+// (0.98 when animated, else 0.6 by 0.5) and turned slightly. Two-coordinate
+// texture transforms take their translation from the third row.
+D3DXMATRIX* ScrollTextureMatrix(D3DXMATRIX* out, const float speed[2], bool second_stage, bool look_animated,
+                                double t);
+// Writes v into the normal of every vertex of the material.
+void SetMaterialNormals(MeshContainer* container, const SMaterialDrawRecord* record, const D3DXVECTOR3& v);

@@ -2,6 +2,8 @@
 // animation frames, water data, see-through fading and the subset draws.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,51 @@ TEST_P(FieldMaterials, SeeThroughWallsFadeWhileInTheWay) {
   UpdateAllModels(map, 0.25);
   EXPECT_EQ(wall.extension->work_scale2, 1.0f);
   EXPECT_EQ(wall.blend, 1);
+}
+
+TEST_P(FieldMaterials, ScrollMatricesAndLightFacingNormals) {
+  const float speed[2] = {0.75f, -0.5f};
+  D3DXMATRIX m;
+  ScrollTextureMatrix(&m, speed, false, false, 3.0);
+  EXPECT_FLOAT_EQ(m._31, 0.25f) << "frac(2.25)";
+  EXPECT_FLOAT_EQ(m._32, -0.5f) << "frac(-1.5) truncates toward zero";
+  EXPECT_EQ(m._11, 1.0f);
+  EXPECT_EQ(m._22, 1.0f);
+  ScrollTextureMatrix(&m, speed, true, false, 0.0);
+  EXPECT_NEAR(m._11, 0.6f * std::cos(0.06283186f), 1e-6f);
+  EXPECT_NEAR(m._22, 0.5f * std::cos(0.06283186f), 1e-6f);
+  ScrollTextureMatrix(&m, speed, true, true, 0.0);
+  EXPECT_NEAR(m._11, 0.98f * std::cos(0.06283186f), 1e-6f);
+
+  // A NormalLight material turns its normals to face light 0.
+  const std::string path = Write("lit.x", FieldX({{"Lit", ""}, {"Plain", ""}}, 0));
+  Write("lit.txt", "@material Lit @normal_light\n");
+  CFieldMap* map = LoadField(path);
+  ASSERT_NE(map->model, nullptr);
+  auto& r = Records(map->model);
+  MeshContainer* c = static_cast<MeshContainer*>(map->model->object->root->pMeshContainer);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Direction = {0.0f, -1.0f, 0.0f};
+  device->SetLight(0, &light);
+  device->LightEnable(0, TRUE);
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  DrawFieldMaterial(map->model, nullptr, c, &r[0], map);
+  DrawFieldMaterial(map->model, nullptr, c, &r[1], map);
+  EXPECT_EQ(r[0].light_cache.y, 1.0f);
+  ID3DXMesh* mesh = c->DrawnMesh();
+  D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
+  mesh->GetDeclaration(decl);
+  const int normal = decl[mesh->FindElement(D3DDECLUSAGE_NORMAL, 0)].Offset;
+  void* data = nullptr;
+  ASSERT_EQ(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data), S_OK);
+  float lit[3], plain[3];
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::memcpy(lit, bytes + normal, sizeof lit);                                       // vertex 0: Lit
+  std::memcpy(plain, bytes + 4 * mesh->GetNumBytesPerVertex() + normal, sizeof plain);  // vertex 4: Plain
+  mesh->UnlockVertexBuffer();
+  EXPECT_EQ(lit[1], 1.0f);
+  EXPECT_EQ(plain[2], -1.0f) << "other materials keep theirs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, FieldMaterials, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
