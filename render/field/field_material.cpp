@@ -9,6 +9,7 @@
 
 #include "render/d3d_app.h"
 #include "render/d3d_object.h"
+#include "render/d3d_transform.h"
 #include "render/geometry.h"
 #include "render/shader_caps.h"
 #include "render/texture.h"
@@ -540,6 +541,32 @@ int DrawFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SMate
     device->SetTextureStageState(static_cast<DWORD>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
   }
   if (e && e->zbias != 0.0f) states.Change(D3DRS_DEPTHBIAS, DepthBiasOf(e->zbias));
+  // Trace: the material turns toward the camera until it is drawn.
+  const bool traced = (flags & (TraceX | TraceY | TraceZ)) && g_d3dApp;
+  const D3DXMATRIX keptWorld = g_d3dApp ? g_d3dApp->world : D3DXMATRIX();
+  if (traced) {
+    const D3DXVECTOR3 d(g_d3dApp->lookAt[0] - g_d3dApp->eye[0], g_d3dApp->lookAt[1] - g_d3dApp->eye[1],
+                        g_d3dApp->lookAt[2] - g_d3dApp->eye[2]);
+    D3DXMATRIX q;
+    D3DXMatrixIdentity(&q);
+    if (flags & TraceX) {
+      const D3DXVECTOR3 u(g_d3dApp->up[0], g_d3dApp->up[1], g_d3dApp->up[2]);
+      D3DXVECTOR3 axis;
+      D3DXVec3Cross(&axis, &u, &d);
+      const float length = std::sqrt(D3DXVec3Dot(&d, &d));
+      if (length > 0.0f && D3DXVec3Dot(&axis, &axis) > 0.0f) {
+        const float angle = std::asin(std::clamp(-d.y / length, -1.0f, 1.0f)) - 1.5707963f;
+        D3DXMatrixRotationAxis(&q, &axis, angle);
+      }
+    }
+    if (flags & TraceY) {
+      D3DXMATRIX y;
+      D3DXMatrixRotationY(&y, std::atan2(d.x, d.z));
+      q = q * y;
+    }
+    const D3DXMATRIX turned = q * keptWorld;
+    SetDeviceTransform(D3DTS_WORLD, &turned);
+  }
   D3DTexture* second = i < container->secondTextures.size() ? container->secondTextures[i] : nullptr;
   const bool mirror = (model->flags & ModelFlag::MirrorCull) != 0;
   if (second && (flags & Multi)) {
@@ -564,6 +591,7 @@ int DrawFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SMate
   for (int stage = 0; stage < scrolled; ++stage) {
     device->SetTextureStageState(static_cast<DWORD>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   }
+  if (traced) SetDeviceTransform(D3DTS_WORLD, &keptWorld);
   return 1;
 }
 

@@ -301,6 +301,31 @@ TEST_P(FieldMaterials, ScrollMatricesAndLightFacingNormals) {
   EXPECT_EQ(plain[2], -1.0f) << "other materials keep theirs";
 }
 
+TEST_P(FieldMaterials, TracedMaterialsTurnTowardTheCameraWhileDrawn) {
+  const std::string path = Write("trace.x", FieldX({{"Sign", ""}}, 0));
+  Write("trace.txt", "@material Sign @trace 0 1 0\n");
+  CFieldMap* map = LoadField(path);
+  ASSERT_NE(map->model, nullptr);
+  auto& r = Records(map->model);
+  ASSERT_NE(r[0].flags & MaterialFlag::TraceY, 0u) << std::hex << r[0].flags;
+  MeshContainer* c = static_cast<MeshContainer*>(map->model->object->root->pMeshContainer);
+  // The camera looks along +x: the sign is drawn turned about y.
+  const float eye[3] = {-5.0f, 0.0f, 0.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
+  SetLookAt(eye, at, up);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  SetDeviceTransform(D3DTS_WORLD, &identity);
+  sys::gfx::SetCallRecording(true);
+  sys::gfx::TakeCallLog();
+  DrawFieldMaterial(map->model, nullptr, c, &r[0], map);
+  int worlds = 0;
+  for (const std::string& line : sys::gfx::TakeCallLog()) worlds += line.rfind("SetTransform(256", 0) == 0;
+  sys::gfx::SetCallRecording(false);
+  EXPECT_EQ(worlds, 2) << "turned, then put back";
+  EXPECT_EQ(g_d3dApp->world._11, 1.0f);
+  EXPECT_EQ(g_d3dApp->world._13, 0.0f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Null, FieldMaterials, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
 }  // namespace VARUNE_TEST_NS
