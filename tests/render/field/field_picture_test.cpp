@@ -12,16 +12,13 @@
 #include "render/field/field_map.h"
 #include "render/field/field_material.h"
 #include "render/field/field_model.h"
-#include "tests/render/field/field_fixture.h"
 #include "tests/render/render_files.h"
 #include "tests/render/render_test_app.h"
 #include "tests/support/golden_image.h"
+#include "tests/render/x_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
-
-using fieldtest::FieldX;
-using fieldtest::Quad;
 
 class FieldPicture : public rendertest::AppTest {};
 
@@ -31,12 +28,11 @@ TEST_P(FieldPicture, AFadedWallBlendsOverTheFloorBehindIt) {
   rendertest::WritePng(dir, "back.png", 4, 4, rendertest::Solid(back));
   rendertest::WritePng(dir, "wall.png", 4, 4, rendertest::Solid(wallColour));
   rendertest::WritePng(dir, "sea.png", 4, 4, rendertest::Solid(sea));
-  std::vector<Quad> quads = {{"Back", "back.png"}, {"Wall", "wall.png"}, {"Sea", "sea.png"}};
-  quads[0].x = -2.0f, quads[0].depth = 3.0f, quads[0].size = 5.0f;  // x -2..3, y 0..5
-  quads[1].x = 0.0f, quads[1].depth = 0.0f, quads[1].size = 1.0f;   // x 0..1, y 0..1
-  quads[2].x = -2.0f, quads[2].flat = true, quads[2].height = -0.2f, quads[2].size = 5.0f;
-  dir.write("field.x", FieldX(quads, 0.0f));
-  dir.write("field.txt", "@material Wall @trans\n@material Sea @water\n");
+  // The field fixture in the binary encoding (written by xconv) with its
+  // material text: a back wall x -2..3, y 0..5 at z 3; a see-through wall
+  // x 0..1, y 0..1 at z 0; a water surface at height -0.2.
+  dir.write("field.x", xtest::ReadFile(xtest::BinaryPath("field.x")));
+  dir.write("field.txt", xtest::ReadFile(xtest::TextPath("field.txt")));
   const std::string path = (dir.path() / "field.x").string();
   std::unique_ptr<CXFileExtend> extend = LoadXFileExtend(path.c_str());
   ASSERT_NE(extend, nullptr);
