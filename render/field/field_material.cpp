@@ -1,15 +1,18 @@
 #include "render/field/field_material.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "platform/log.h"
 #include "render/d3d_app.h"
 #include "render/d3d_object.h"
 #include "render/d3d_transform.h"
+#include "render/field/field_tangents.h"
 #include "render/geometry.h"
 #include "render/shader_caps.h"
 #include "render/texture.h"
@@ -96,12 +99,14 @@ int ElementAt(ID3DXMesh* mesh, BYTE usage, BYTE index) {
 
 // The mesh with what the material's drawing needs added to its vertices:
 // a colour, for Multi a second texture coordinate set (and, through
-// declarations, the normal-map frame's elements). The clone replaces the
+// declarations, the normal-map frame: normals when missing, tangents and
+// binormals). The clone replaces the
 // drawn mesh (skinned: the bind pose, then the drawn mesh is cloned again).
 void WidenVertexFormat(MeshContainer* container, std::uint32_t flags) {
   ID3DXMesh* mesh = SourceMesh(container);
   if (!mesh) return;
   const bool hadColour = ElementAt(mesh, D3DDECLUSAGE_COLOR, 0) >= 0;
+  const bool hadNormal = ElementAt(mesh, D3DDECLUSAGE_NORMAL, 0) >= 0;
   IDirect3DDevice9* device = nullptr;
   mesh->GetDevice(&device);
   ID3DXMesh* clone = nullptr;
@@ -133,6 +138,14 @@ void WidenVertexFormat(MeshContainer* container, std::uint32_t flags) {
       clone = nullptr;
     }
     if (clone) clone->GetDeclaration(decl);
+  }
+  if (clone && byDeclaration && (flags & MaterialFlag::NormalMap)) {
+    if (!hadNormal && FAILED(ComputeMeshNormals(clone))) LogPrintf("D3DXComputeNormals: error.");
+    if (FAILED(ComputeMeshTangents(clone, 0))) {
+      LogPrintf("D3DXComputeTangent: error.");
+    } else {
+      FixTangentFrame(clone);
+    }
   }
   if (clone && !hadColour) {
     const int colour = ElementAt(clone, D3DDECLUSAGE_COLOR, 0);
@@ -378,21 +391,23 @@ void Set(D3DRENDERSTATETYPE state, DWORD value) {
 class SavedStates {
  public:
   void Keep(D3DRENDERSTATETYPE state) {
-    for (const auto& s : saved_) {
-      if (s.first == state) return;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (saved_[i].first == state) return;
     }
-    saved_.push_back({state, State(state)});
+    if (count_ < saved_.size()) saved_[count_++] = {state, State(state)};
   }
   void Change(D3DRENDERSTATETYPE state, DWORD value) {
     Keep(state);
     Set(state, value);
   }
   ~SavedStates() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Set(it->first, it->second);
+    for (std::size_t i = count_; i-- > 0;) Set(saved_[i].first, saved_[i].second);
   }
 
  private:
-  std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> saved_;
+  // More than the draws ever change, kept on the stack.
+  std::array<std::pair<D3DRENDERSTATETYPE, DWORD>, 32> saved_{};
+  std::size_t count_ = 0;
 };
 
 HRESULT Subset(MeshContainer* container, DWORD i) {
@@ -421,13 +436,6 @@ D3DTexture* MaterialTexture(const CModel* model, const MeshContainer* container,
 }
 
 }  // namespace detail_field_material
-
-DWORD DepthBiasOf(float zbias) {
-  const float bias = -zbias / 16777216.0f;
-  DWORD bits;
-  std::memcpy(&bits, &bias, sizeof bits);
-  return bias == 0.0f ? 0 : bits;
-}
 
 HRESULT DrawMaterialSubset(MeshContainer* container, SMaterialDrawRecord* record, bool mirror, bool reflect_pass) {
   using detail_field_material::Subset;
@@ -540,7 +548,7 @@ int DrawFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SMate
     device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + stage), &m);
     device->SetTextureStageState(static_cast<DWORD>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
   }
-  if (e && e->zbias != 0.0f) states.Change(D3DRS_DEPTHBIAS, DepthBiasOf(e->zbias));
+  // zbias: no polygon offset; a decal in a later layer passes the depth test as it is.
   // Trace: the material turns toward the camera until it is drawn.
   const bool traced = (flags & (TraceX | TraceY | TraceZ)) && g_d3dApp;
   const D3DXMATRIX keptWorld = g_d3dApp ? g_d3dApp->world : D3DXMATRIX();

@@ -39,10 +39,6 @@ std::vector<std::string> AnimationFrameNames(const std::string& texture_file, in
 // The subset draw with the extension's Z and cull overrides; mirror swaps
 // the face order (and so does a Reflect pass).
 HRESULT DrawMaterialSubset(MeshContainer* container, SMaterialDrawRecord* record, bool mirror, bool reflect_pass);
-// The depth-bias state for a material's zbias: a polygon offset of -zbias
-// steps of the depth buffer, as float bits.
-DWORD DepthBiasOf(float zbias);
-
 // The texture matrix of a scrolled stage at time t: u = frac(speed u x t),
 // v = frac(speed v x t); stage 0 only moves, other stages are also scaled
 // (0.98 when animated, else 0.6 by 0.5) and turned slightly. Two-coordinate

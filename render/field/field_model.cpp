@@ -111,6 +111,7 @@ HRESULT DrawRecord(CModel* model, MeshFrame* frame, MeshContainer* container, SM
 
 struct SortedEntry {
   float depth;
+  std::uint32_t order;  // collection order, which keeps ties stable
   CModel* model;
   MeshFrame* frame;
   MeshContainer* container;
@@ -513,7 +514,7 @@ void CModel::Collect(MeshFrame* root, int blend, int layer, std::uint32_t mask, 
         if (r.vertices.empty() || (mask & r.flags) == 0 || r.layer != layer || r.blend != blend) continue;
         D3DXVECTOR3 p;
         D3DXVec3TransformCoord(&p, &r.centre, &toView);
-        entries.push_back({p.z, this, frame, c, &r});
+        entries.push_back({p.z, static_cast<std::uint32_t>(entries.size()), this, frame, c, &r});
       }
     }
     return true;
@@ -534,10 +535,11 @@ HRESULT DrawModelsSorted(int blend, int layer, std::uint32_t mask, CFieldMap* fi
       model->PoseFrames();
       model->Collect(model->object->root, blend, l, mask, view);
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const detail_field_model::SortedEntry& a, const detail_field_model::SortedEntry& b) {
-                       return a.depth > b.depth;
-                     });
+    // std::sort with the order as tie-break: stable without a scratch buffer.
+    std::sort(entries.begin(), entries.end(),
+              [](const detail_field_model::SortedEntry& a, const detail_field_model::SortedEntry& b) {
+                return a.depth != b.depth ? a.depth > b.depth : a.order < b.order;
+              });
     CModel* posed = nullptr;
     MeshContainer* placed = nullptr;
     for (const detail_field_model::SortedEntry& e : entries) {

@@ -109,6 +109,62 @@ TEST_P(FieldMaterials, MachineLimitsClearWhatCannotBeDrawn) {
   EXPECT_EQ(Records(map->model)[0].draw, DrawFieldMaterial);
 }
 
+// The vertex's float3 element of a usage in the drawn mesh.
+D3DXVECTOR3 ElementOf(ID3DXMesh* mesh, BYTE usage, DWORD vertex) {
+  D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
+  mesh->GetDeclaration(decl);
+  D3DXVECTOR3 v(-9.0f, -9.0f, -9.0f);
+  void* data = nullptr;
+  for (int e = 0; decl[e].Stream != 0xFF; ++e) {
+    if (decl[e].Usage != usage || decl[e].UsageIndex != 0) continue;
+    if (SUCCEEDED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data))) {
+      std::memcpy(&v, static_cast<const unsigned char*>(data) + vertex * mesh->GetNumBytesPerVertex() + decl[e].Offset,
+                  sizeof v);
+      mesh->UnlockVertexBuffer();
+    }
+  }
+  return v;
+}
+
+TEST_P(FieldMaterials, NormalMapMeshesGetNormalsAndATangentFrame) {
+  // A floor quad with texture coordinates (u along x, v along z) and no
+  // normals.
+  const std::string path = Write("bumpy.x",
+                                 "xof 0303txt 0032\nMesh Floor {\n 4; 0;0;0;, 1;0;0;, 1;0;1;, 0;0;1;;\n"
+                                 " 2; 3;0,2,1;, 3;0,3,2;;\n"
+                                 " MeshTextureCoords { 4; 0;0;, 1;0;, 1;1;, 0;1;; }\n"
+                                 " MeshMaterialList { 1; 2; 0, 0;; Material Rock { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } }\n}\n");
+  Write("bumpy.txt", "@material Rock @normalmap rock_n.png\n");
+  CFieldMap* map = LoadField(path);
+  ASSERT_NE(map->model, nullptr) << LinesText();
+  ASSERT_NE(Records(map->model)[0].flags & 0x100u, 0u) << "NormalMap kept with shader 2.0";
+  ID3DXMesh* mesh = static_cast<MeshContainer*>(map->model->object->root->pMeshContainer)->DrawnMesh();
+  auto near = [](const D3DXVECTOR3& a, float x, float y, float z) {
+    return std::fabs(a.x - x) < 1e-4f && std::fabs(a.y - y) < 1e-4f && std::fabs(a.z - z) < 1e-4f;
+  };
+  for (DWORD v = 0; v < 4; ++v) {
+    // Normal up; u grows along x and v along z; the frame then turns:
+    // tangent = -(n x t) = +z, binormal = t = +x.
+    const D3DXVECTOR3 n = ElementOf(mesh, D3DDECLUSAGE_NORMAL, v);
+    const D3DXVECTOR3 t = ElementOf(mesh, D3DDECLUSAGE_TANGENT, v);
+    const D3DXVECTOR3 b = ElementOf(mesh, D3DDECLUSAGE_BINORMAL, v);
+    EXPECT_TRUE(near(n, 0, 1, 0)) << v << ": " << n.x << " " << n.y << " " << n.z;
+    EXPECT_TRUE(near(t, 0, 0, 1)) << v << ": " << t.x << " " << t.y << " " << t.z;
+    EXPECT_TRUE(near(b, 1, 0, 0)) << v << ": " << b.x << " " << b.y << " " << b.z;
+  }
+  EXPECT_FALSE(Logged("D3DXComputeNormals: error."));
+  EXPECT_FALSE(Logged("D3DXComputeTangent: error.")) << LinesText();
+  // Without texture coordinates there are no tangents: logged, the mesh
+  // keeps its normals.
+  const std::string bare = Write("bare.x", FieldX({{"Rock", "", true, 0.0f}}, 0));
+  Write("bare.txt", "@material Rock @normalmap rock_n.png\n");
+  CFieldMap* second = LoadField(bare);
+  ASSERT_NE(second->model, nullptr);
+  EXPECT_TRUE(Logged("D3DXComputeTangent: error.")) << LinesText();
+  ID3DXMesh* plain = static_cast<MeshContainer*>(second->model->object->root->pMeshContainer)->DrawnMesh();
+  EXPECT_TRUE(near(ElementOf(plain, D3DDECLUSAGE_NORMAL, 0), 0, 1, 0));
+}
+
 TEST_P(FieldMaterials, AnimationFrameNamesKeepTheDigits) {
   EXPECT_EQ(AnimationFrameNames("wave03.png", 3), (std::vector<std::string>{"wave03.png", "wave04.png", "wave05.png"}));
   EXPECT_EQ(AnimationFrameNames("wave.png", 2), (std::vector<std::string>{"wave0.png", "wave1.png"}));
@@ -145,7 +201,7 @@ TEST_P(FieldMaterials, WaterDataIsAveragedOverFields) {
   EXPECT_EQ(state.water_plane.d, 2.0f);
   const D3DXVECTOR3 point = state.water_point;
   const D3DXPLANE plane = state.water_plane;
-  CFieldMap* dry2 = LoadField(Write("dry2.x", FieldX({{"Floor", "", true, 1.0f}}, 0)));
+  ASSERT_NE(LoadField(Write("dry2.x", FieldX({{"Floor", "", true, 1.0f}}, 0)))->model, nullptr);
   EXPECT_EQ(state.water_point.y, point.y) << "a field without water leaves it";
   EXPECT_EQ(state.water_plane.d, plane.d);
   // A second field with a tilted water surface: points and normals averaged.

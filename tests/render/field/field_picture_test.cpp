@@ -12,6 +12,7 @@
 #include "render/field/field_map.h"
 #include "render/field/field_material.h"
 #include "render/field/field_model.h"
+#include "tests/render/field/field_fixture.h"
 #include "tests/render/render_files.h"
 #include "tests/render/render_test_app.h"
 #include "tests/support/golden_image.h"
@@ -100,6 +101,64 @@ TEST_P(FieldPicture, AFadedWallBlendsOverTheFloorBehindIt) {
   EXPECT_TRUE(testsupport::MatchesGolden("data/render/golden/field_see_through", small, shot.width / step,
                                          shot.height / step, options));
   map->Release();
+}
+
+// A decal quad lying on the floor, drawn in the next layer: how many of 361
+// points inside it show its colour, with the material's zbias given.
+int DecalPixelsShown(IDirect3DDevice9Ex* device, const testsupport::TempDir& dir, float zbias) {
+  const std::uint32_t floorColour = 0xFF308030u, decalColour = 0xFFE0E0E0u;
+  rendertest::WritePng(dir, "floor.png", 4, 4, rendertest::Solid(floorColour));
+  rendertest::WritePng(dir, "decal.png", 4, 4, rendertest::Solid(decalColour));
+  const std::string name = "decal" + std::to_string(static_cast<int>(zbias));
+  std::vector<fieldtest::Quad> quads(2);
+  quads[0] = {"Floor", "floor.png", true, 0.0f, 0.0f, -6.0f, 12.0f};
+  quads[1] = {"Decal", "decal.png", true, 0.0f, 0.0f, 0.2f, 0.6f};
+  dir.write(name + ".x", fieldtest::FieldX(quads, 0.0f));
+  dir.write(name + ".txt", "@material Decal @layer 1 @zbias " + std::to_string(zbias) + "\n");
+  const std::string path = (dir.path() / (name + ".x")).string();
+  std::unique_ptr<CXFileExtend> extend = LoadXFileExtend(path.c_str());
+  CFieldMap* map = new CFieldMap;
+  // The floor tilted and turned, so its depth varies across x and z.
+  D3DXMATRIX tilt, turn, placed;
+  D3DXMatrixRotationX(&tilt, 0.35f);
+  D3DXMatrixRotationY(&turn, 0.7f);
+  placed = tilt * turn;
+  if (!extend || !map->Load(path.c_str(), extend.get(), nullptr, &placed, false, 0x10)) {
+    map->Release();
+    return -1;
+  }
+  // A low, far look across the floor, where coplanar faces fight most.
+  const float eye[3] = {0.5f, 0.6f, -8.0f}, at[3] = {0.5f, 0.0f, 0.5f}, up[3] = {0.0f, 1.0f, 0.0f};
+  SetLookAt(eye, at, up);
+  SetPerspectiveFov(0.8f, 1280.0f / 720.0f, 0.5f, 200.0f);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  device->BeginScene();
+  DrawModels(1, INT_MAX, 0xFFFFFFFFu, map);
+  device->EndScene();
+  const rendertest::Pixels shot = rendertest::ReadBackBuffer(device);
+  int shown = 0;
+  for (int i = 1; i < 20; ++i) {
+    for (int j = 1; j < 20; ++j) {
+      D3DXVECTOR3 p(0.2f + 0.6f * static_cast<float>(i) / 20.0f, 0.0f, 0.6f * static_cast<float>(j) / 20.0f), s;
+      D3DXVec3Project(&s, &p, &g_d3dApp->viewport, &g_d3dApp->projection, &g_d3dApp->view, &placed);
+      const std::uint32_t c = shot.at(static_cast<UINT>(std::lround(s.x)), static_cast<UINT>(std::lround(s.y)));
+      shown += (c & 0xFFFFFFu) == (decalColour & 0xFFFFFFu);
+    }
+  }
+  map->Release();
+  return shown;
+}
+
+// A decal in the next layer of a tilted, turned floor shows whole at any
+// zbias: the depth test passes equal depths, so the material's zbias needs
+// no polygon offset (and gets none).
+TEST_P(FieldPicture, ADecalOnTheFloorShowsWholeWithoutADepthBias) {
+  testsupport::TempDir dir;
+  EXPECT_EQ(DecalPixelsShown(device, dir, 0.0f), 361);
+  EXPECT_EQ(DecalPixelsShown(device, dir, 2.0f), 361);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenGL, FieldPicture, ::testing::Values(sys::gfx::Backend::OpenGL), rendertest::BackendName);
