@@ -355,12 +355,29 @@ void CModel::Update(double dt, CFieldMap* field_map) {
   UpdateMaterials(object->root, field_map, step * speed);
 }
 
+void CModel::CatchUpSkinning() {
+  if (!skin_stale_ || !object) return;
+  skin_stale_ = false;
+  detail_field_model::ForEachContainer(object->root, [&](MeshFrame*, MeshContainer* c) {
+    if (c->pSkinInfo) SkinMeshContainerNow(c);
+  });
+}
+
 int CModel::UpdateMaterials(MeshFrame* root, CFieldMap* field_map, double step) {
   const std::uint32_t mask = ModelDrawContext().mask;
   int result = 0;
+  // A model out of view is skinned when it is next drawn, if ever.
+  int visible = -1;
   detail_field_model::WalkFrames(root, [&](MeshFrame* frame) {
     for (auto* c = static_cast<MeshContainer*>(frame->pMeshContainer); c; c = c->Next()) {
-      object->QueueSkinning(c);
+      if (c->pSkinInfo) {
+        if (visible < 0) visible = IsVisible() ? 1 : 0;
+        if (visible) {
+          object->QueueSkinning(c);
+        } else {
+          skin_stale_ = true;
+        }
+      }
       auto* records = MaterialRecords(c);
       if (!records) continue;
       bool placed = false;
@@ -399,9 +416,11 @@ bool CModel::IsVisible() const {
   const SFieldModelInfo* info = FieldModelInfo(object);
   if (!info) return false;
   const D3DApplication& app = *g_d3dApp;
-  const D3DXMATRIX placed = local * world * app.view;
-  D3DXVECTOR3 centre;
-  D3DXVec3TransformCoord(&centre, &info->centre, &placed);
+  // Three point transforms cost less than two matrix products and one.
+  D3DXVECTOR3 inModel, inWorld, centre;
+  D3DXVec3TransformCoord(&inModel, &info->centre, &local);
+  D3DXVec3TransformCoord(&inWorld, &inModel, &world);
+  D3DXVec3TransformCoord(&centre, &inWorld, &app.view);
   const float depth = centre.z;
   const float r = info->radius;
   if (app.zNear > depth + r || depth - r > app.zFar) return false;
@@ -439,6 +458,7 @@ HRESULT CModel::Draw(int blend, int layer, std::uint32_t mask, CFieldMap* field_
   context.context = field_map;
   PoseFrames();
   detail_field_model::WaitForSkinning();
+  CatchUpSkinning();
   if (draw_hook && draw_hook(this, 1, blend, layer, mask, field_map, hook_user) != 0) return S_OK;
   IDirect3DDevice9* device = detail_field_model::Device();
   DWORD cull = D3DCULL_NONE;
@@ -533,6 +553,7 @@ HRESULT DrawModelsSorted(int blend, int layer, std::uint32_t mask, CFieldMap* fi
     for (CModel* model : detail_field_model::Models()) {
       if (!model->object || !(model->flags & ModelFlag::Draw) || !model->IsVisible()) continue;
       model->PoseFrames();
+      model->CatchUpSkinning();
       model->Collect(model->object->root, blend, l, mask, view);
     }
     // std::sort with the order as tie-break: stable without a scratch buffer.

@@ -105,6 +105,8 @@ class alignas(16) CModel {
   void PoseFrames();
   // Appends the matching materials to the sorted pass's list.
   void Collect(MeshFrame* frame, int blend, int layer, std::uint32_t mask, const D3DXMATRIX& view);
+  // Skins now what an update out of view left unskinned.
+  void CatchUpSkinning();
 
   int ref_count = 1;
   D3DObject* object = nullptr;
@@ -124,6 +126,8 @@ class alignas(16) CModel {
   int UpdateMaterials(MeshFrame* frame, CFieldMap* field_map, double step);
   HRESULT DrawFrames(MeshFrame* frame, int blend, int layer, std::uint32_t mask, CFieldMap* field_map);
   void ReleaseObject();
+
+  bool skin_stale_ = false;
 };
 
 // The draw context the walks set for the callbacks they invoke.
