@@ -190,6 +190,7 @@ class Scene {
       if (FAILED(m->Load(skinned ? walker.c_str() : prop.c_str(), skinned ? nullptr : &record, nullptr, false, 0x10))) {
         std::abort();
       }
+      if (skinned) m->object->SetAnimation(0, 0.0);
       const float x = static_cast<float>(i % 25) * 1.6f - 20.0f + (hidden && i % 2 ? 1000.0f : 0.0f);
       const float z = static_cast<float>(i / 25) * 2.0f - 15.0f;
       D3DXMATRIX at;

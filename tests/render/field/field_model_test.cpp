@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,52 @@ TEST_P(FieldModels, FailedLoadsAndReloads) {
   EXPECT_EQ(FindFieldMap(one.c_str()), nullptr);
   EXPECT_EQ(FindFieldMap(two.c_str()), map);
   map->Release();
+}
+
+// One triangle fully weighted to bone B1, which rises by 2 over a second.
+std::string RisingSkinX() {
+  return "xof 0303txt 0032\nAnimTicksPerSecond { 30; }\n"
+         "Frame B0 {\n FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
+         " Frame B1 { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } }\n"
+         " Mesh Skin {\n  3; 0;0;0;, 1;0;0;, 0;1;0;;\n  1; 3;0,2,1;;\n"
+         "  MeshNormals { 1; 0;0;-1;; 1; 3;0,0,0;; }\n"
+         "  MeshMaterialList { 1; 1; 0;; Material L0skin { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } }\n"
+         "  SkinWeights { \"B1\"; 3; 0,1,2; 1,1,1; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n }\n}\n"
+         "AnimationSet Rise { Animation { {B1} AnimationKey { 2; 2; 0;3;0,0,0;;, 30;3;0,2,0;;; } } }\n";
+}
+
+float DrawnY(CModel* model) {
+  float y = -1.0f;
+  ID3DXMesh* mesh = static_cast<MeshContainer*>(model->object->root->pMeshContainer)->DrawnMesh();
+  void* data = nullptr;
+  if (mesh && SUCCEEDED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data))) {
+    std::memcpy(&y, static_cast<const unsigned char*>(data) + sizeof(float), sizeof y);
+    mesh->UnlockVertexBuffer();
+  }
+  return y;
+}
+
+TEST_P(FieldModels, AModelOutOfViewIsSkinnedWhenNextDrawn) {
+  const std::string path = Write("rise.x", RisingSkinX());
+  ModelRef shown, hidden;
+  ASSERT_EQ(shown->Load(path.c_str(), nullptr, nullptr, false, 0), S_OK) << LinesText();
+  ASSERT_EQ(hidden->Load(path.c_str(), nullptr, nullptr, false, 0), S_OK);
+  ASSERT_NE(shown->object, hidden->object) << "an animated mesh is duplicated";
+  shown->object->SetAnimation(0, 0.0);
+  hidden->object->SetAnimation(0, 0.0);
+  D3DXMATRIX aside;
+  D3DXMatrixTranslation(&aside, 1000.0f, 0.0f, 0.0f);
+  hidden->SetMatrix(aside);
+  ASSERT_FALSE(hidden->IsVisible());
+  const float before = DrawnY(hidden.model);
+  UpdateAllModels(nullptr, 0.5);
+  EXPECT_NEAR(DrawnY(shown.model), 1.0f, 1e-4f) << "skinned by the update";
+  EXPECT_EQ(DrawnY(hidden.model), before) << "left for the draw";
+  D3DXMATRIX home;
+  D3DXMatrixIdentity(&home);
+  hidden->SetMatrix(home);
+  ASSERT_EQ(hidden->Draw(1, INT_MAX, 0xFFFFFFFFu, nullptr), S_OK);
+  EXPECT_NEAR(DrawnY(hidden.model), 1.0f, 1e-4f) << "skinned before its draw";
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, FieldModels, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
