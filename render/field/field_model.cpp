@@ -178,6 +178,7 @@ void CModel::ReleaseObject() {
   if (object->refCount == 1 && !object->destroyCallback) detail_field_model::FreeFieldData(object);
   D3DObject* old = object;
   object = nullptr;
+  info_ = nullptr;
   old->Release();
 }
 
@@ -213,7 +214,8 @@ HRESULT CModel::Load(const char* path, SFieldLoadRecord* record, const D3DXMATRI
   }
   local = object->baseMatrix;
   if (transform) local = local * *transform;
-  if (FieldModelInfo(object)) return S_OK;
+  info_ = FieldModelInfo(object);
+  if (info_) return S_OK;
 
   object->AdvanceAnimation(0.0);
   D3DXMatrixIdentity(&object->worldMatrix);
@@ -224,6 +226,7 @@ HRESULT CModel::Load(const char* path, SFieldLoadRecord* record, const D3DXMATRI
     return E_FAIL;
   }
   detail_field_model::Infos()[object] = info;
+  info_ = info;
   ModelDrawContext().context = record;
   const int prepared = PrepareFrames(object->root, FieldPrepareHook(), record);
   RecomputeMaxLayers();
@@ -413,7 +416,7 @@ HRESULT UpdateAllModels(CFieldMap* field_map, double dt) {
 
 bool CModel::IsVisible() const {
   if (!object || !g_d3dApp) return false;
-  const SFieldModelInfo* info = FieldModelInfo(object);
+  const SFieldModelInfo* info = info_;
   if (!info) return false;
   const D3DApplication& app = *g_d3dApp;
   // Three point transforms cost less than two matrix products and one.

@@ -128,6 +128,7 @@ class alignas(16) CModel {
   void ReleaseObject();
 
   bool skin_stale_ = false;
+  SFieldModelInfo* info_ = nullptr;  // the object's field data, while it is held
 };
 
 // The draw context the walks set for the callbacks they invoke.
