@@ -592,6 +592,20 @@ int DrawFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SMate
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     detail_field_material::SetStageTexture(1, nullptr);
+  } else if (scrolled >= 2) {
+    // Both stages scroll the material texture over the first coordinates.
+    device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    detail_field_material::SetStageTexture(0, texture);
+    detail_field_material::SetStageTexture(1, texture);
+    DrawMaterialSubset(container, record, mirror, reflectPass);
+    device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    detail_field_material::SetStageTexture(1, nullptr);
   } else {
     detail_field_material::SetStageTexture(0, texture);
     DrawMaterialSubset(container, record, mirror, reflectPass);

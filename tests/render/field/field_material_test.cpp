@@ -235,6 +235,35 @@ std::vector<std::string> SubsetCalls() {
   return out;
 }
 
+TEST_P(FieldMaterials, TwoScrolledStagesShareTheMaterialTexture) {
+  rendertest::WritePng(dir, "river.png", 4, 4, rendertest::Solid(0xFF2060A0u));
+  const std::string path = Write("river.x", FieldX({{"River", "river.png"}}, 0));
+  Write("river.txt", "@material River @scroll 2 0.1 0.2\n");
+  CFieldMap* map = LoadField(path);
+  ASSERT_NE(map->model, nullptr) << LinesText();
+  auto& r = Records(map->model);
+  MeshContainer* c = static_cast<MeshContainer*>(map->model->object->root->pMeshContainer);
+  sys::gfx::SetCallRecording(true);
+  sys::gfx::TakeCallLog();
+  DrawFieldMaterial(map->model, nullptr, c, &r[0], map);
+  std::vector<std::string> stages;
+  for (const std::string& line : sys::gfx::TakeCallLog()) {
+    if (line.rfind("SetTextureStageState(", 0) == 0 || line.rfind("DrawIndexedPrimitive(", 0) == 0) {
+      stages.push_back(line.rfind("Draw", 0) == 0 ? "Draw" : line);
+    }
+  }
+  sys::gfx::SetCallRecording(false);
+  // Texture transforms on both stages, stage 1 reading set 0 with both
+  // alpha ops doubled around the draw, then everything back.
+  const std::vector<std::string> expected = {
+      "SetTextureStageState(0, 24, 0x2)", "SetTextureStageState(1, 24, 0x2)", "SetTextureStageState(1, 11, 0x0)",
+      "SetTextureStageState(0, 4, 0x5)",  "SetTextureStageState(1, 4, 0x5)",  "SetTextureStageState(1, 1, 0x4)",
+      "Draw",                             "SetTextureStageState(1, 11, 0x1)", "SetTextureStageState(1, 1, 0x1)",
+      "SetTextureStageState(1, 4, 0x1)",  "SetTextureStageState(0, 4, 0x4)",  "SetTextureStageState(0, 24, 0x0)",
+      "SetTextureStageState(1, 24, 0x0)"};
+  EXPECT_EQ(stages, expected);
+}
+
 TEST_P(FieldMaterials, ZOnlyCullOrderAndReflectPasses) {
   const std::string path = Write("subset.x", FieldX({{"Only", ""}, {"Both", ""}, {"Mirror", ""}}, 0));
   Write("subset.txt", "@material Only @zwrite only\n@material Both @cull cw_ccw\n@material Mirror @reflect\n");
