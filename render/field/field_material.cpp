@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/log.h"
+#include "platform/shell_settings.h"
 #include "render/d3d_app.h"
 #include "render/d3d_object.h"
 #include "render/d3d_transform.h"
@@ -574,6 +575,37 @@ int DrawFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SMate
     }
     const D3DXMATRIX turned = q * keptWorld;
     SetDeviceTransform(D3DTS_WORLD, &turned);
+  }
+  // The normal map: loaded on first use while normal maps are on and the
+  // material effect exists, released while not. Another material's second
+  // texture (Multi) stays.
+  if ((flags & NormalMap) && e) {
+    if (container->secondTextures.size() < container->NumMaterials) {
+      container->secondTextures.resize(container->NumMaterials, nullptr);
+    }
+    if (i < container->secondTextures.size()) {
+      D3DTexture*& slot = container->secondTextures[i];
+      if (BumpEnable && FieldRenderState().material_effect && !e->normal_texture.empty()) {
+        if (!slot) {
+          const unsigned reduced = 1u << std::clamp(FieldReduce, 0, 16);
+          const unsigned whole = 1;
+          const std::string path = detail_field_material::SiblingOf(model, container, i, e->normal_texture);
+          D3DTexture* loaded = nullptr;
+          SetTextureLoadDivisor(&reduced);
+          const HRESULT hr = GetTexture(path.c_str(), &loaded, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+          SetTextureLoadDivisor(&whole);
+          if (SUCCEEDED(hr) && loaded) {
+            slot = loaded;
+          } else {
+            if (loaded) loaded->Release();
+            record->flags &= ~NormalMap;
+          }
+        }
+      } else if (slot) {
+        slot->Release();
+        slot = nullptr;
+      }
+    }
   }
   D3DTexture* second = i < container->secondTextures.size() ? container->secondTextures[i] : nullptr;
   const bool mirror = (model->flags & ModelFlag::MirrorCull) != 0;

@@ -13,6 +13,7 @@
 #include "render/field/field_map.h"
 #include "render/field/field_material.h"
 #include "render/field/field_model.h"
+#include "render/field/field_resources.h"
 #include "render/shader_caps.h"
 #include "render/texture.h"
 #include "tests/render/field/field_fixture.h"
@@ -262,6 +263,39 @@ TEST_P(FieldMaterials, TwoScrolledStagesShareTheMaterialTexture) {
       "SetTextureStageState(1, 4, 0x1)",  "SetTextureStageState(0, 4, 0x4)",  "SetTextureStageState(0, 24, 0x0)",
       "SetTextureStageState(1, 24, 0x0)"};
   EXPECT_EQ(stages, expected);
+}
+
+TEST_P(FieldMaterials, NormalMapsLoadReducedWhileTheEffectExists) {
+  rendertest::WritePng(dir, "rock.png", 4, 4, rendertest::Solid(0xFF808080u));
+  rendertest::WritePng(dir, "rock_n.png", 8, 8, rendertest::Solid(0xFF8080FFu));
+  const std::string path = Write("rocks.x", FieldX({{"Rock", "rock.png"}, {"Lost", "rock.png"}}, 0));
+  Write("rocks.txt", "@material Rock @normalmap rock_n.png\n@material Lost @normalmap missing_n.png\n");
+  CFieldMap* map = LoadField(path);
+  ASSERT_NE(map->model, nullptr) << LinesText();
+  auto& r = Records(map->model);
+  MeshContainer* c = static_cast<MeshContainer*>(map->model->object->root->pMeshContainer);
+  const int keptBump = BumpEnable, keptReduce = FieldReduce;
+  auto secondOf = [&](DWORD i) { return i < c->secondTextures.size() ? c->secondTextures[i] : nullptr; };
+  // Without the material effect nothing loads.
+  DrawFieldMaterial(map->model, nullptr, c, &r[0], map);
+  EXPECT_EQ(secondOf(0), nullptr);
+  FieldRenderState().material_effect = new SMaterialEffect;
+  BumpEnable = 1;
+  FieldReduce = 1;
+  DrawFieldMaterial(map->model, nullptr, c, &r[0], map);
+  ASSERT_NE(secondOf(0), nullptr);
+  EXPECT_EQ(secondOf(0)->width, 4u) << "halved by FieldReduce 1";
+  EXPECT_EQ(TextureLoadDivisor, 1) << "the divisor goes back";
+  // A normal map that does not load drops NormalMap from the material.
+  DrawFieldMaterial(map->model, nullptr, c, &r[1], map);
+  EXPECT_EQ(secondOf(1), nullptr);
+  EXPECT_EQ(r[1].flags & 0x100u, 0u);
+  // Normal maps switched off: the loaded one is released.
+  BumpEnable = 0;
+  DrawFieldMaterial(map->model, nullptr, c, &r[0], map);
+  EXPECT_EQ(secondOf(0), nullptr);
+  BumpEnable = keptBump;
+  FieldReduce = keptReduce;
 }
 
 TEST_P(FieldMaterials, ZOnlyCullOrderAndReflectPasses) {
