@@ -114,6 +114,8 @@ bool RigMotionJson::GetEvaluationOptionFlag(int flag_type) const {
   return Root()["Meta"]["AreBeziersRestricted"].ToBoolean(false);
 }
 int RigMotionJson::GetMotionCurveCount() const { return Root()["Meta"]["CurveCount"].ToInt(0); }
+int RigMotionJson::GetMotionCurveEntryCount() const { return detail_rig_json_readers::ArrayLength(Root()["Curves"]); }
+int RigMotionJson::GetEventEntryCount() const { return detail_rig_json_readers::ArrayLength(Root()["UserData"]); }
 float RigMotionJson::GetMotionFps() const { return Root()["Meta"]["Fps"].ToFloat(0); }
 int RigMotionJson::GetMotionTotalSegmentCount() const { return Root()["Meta"]["TotalSegmentCount"].ToInt(0); }
 int RigMotionJson::GetMotionTotalPointCount() const { return Root()["Meta"]["TotalPointCount"].ToInt(0); }

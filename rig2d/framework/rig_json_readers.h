@@ -79,6 +79,9 @@ class RigMotionJson : public RigJsonHolder {
   // Flag type 0 is "AreBeziersRestricted"; any other is false.
   bool GetEvaluationOptionFlag(int flag_type) const;
   int GetMotionCurveCount() const;
+  // Entries the "Curves" and "UserData" lists actually hold.
+  int GetMotionCurveEntryCount() const;
+  int GetEventEntryCount() const;
   float GetMotionFps() const;
   int GetMotionTotalSegmentCount() const;
   int GetMotionTotalPointCount() const;
