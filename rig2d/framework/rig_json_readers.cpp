@@ -40,6 +40,9 @@ rigVector2 RigPhysicsJson::GetWind() const {
 
 float RigPhysicsJson::GetFps() const { return Root()["Meta"]["Fps"].ToFloat(0); }
 int RigPhysicsJson::GetSettingCount() const { return Root()["Meta"]["PhysicsSettingCount"].ToInt(0); }
+int RigPhysicsJson::GetSettingEntryCount() const {
+  return detail_rig_json_readers::ArrayLength(Root()["PhysicsSettings"]);
+}
 int RigPhysicsJson::GetTotalInputCount() const { return Root()["Meta"]["TotalInputCount"].ToInt(0); }
 int RigPhysicsJson::GetTotalOutputCount() const { return Root()["Meta"]["TotalOutputCount"].ToInt(0); }
 int RigPhysicsJson::GetVertexCount() const { return Root()["Meta"]["VertexCount"].ToInt(0); }

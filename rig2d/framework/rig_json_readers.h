@@ -37,6 +37,8 @@ class RigPhysicsJson : public RigJsonHolder {
   rigVector2 GetWind() const;
   float GetFps() const;
   int GetSettingCount() const;
+  // Entries the "PhysicsSettings" list actually holds.
+  int GetSettingEntryCount() const;
   int GetTotalInputCount() const;
   int GetTotalOutputCount() const;
   int GetVertexCount() const;
