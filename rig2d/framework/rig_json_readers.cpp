@@ -154,6 +154,9 @@ const char* RigMotionJson::GetEventValue(int e) const {
 // ---- User data ----
 
 int RigModelUserDataJson::GetUserDataCount() const { return Root()["Meta"]["UserDataCount"].ToInt(0); }
+int RigModelUserDataJson::GetUserDataEntryCount() const {
+  return detail_rig_json_readers::ArrayLength(Root()["UserData"]);
+}
 rigString RigModelUserDataJson::GetUserDataTargetType(int u) const {
   return json_ ? rigString(Root()["UserData"][u]["Target"].GetRawString()) : rigString();
 }

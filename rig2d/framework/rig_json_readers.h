@@ -109,6 +109,8 @@ class RigModelUserDataJson : public RigJsonHolder {
   RigModelUserDataJson(const std::uint8_t* buffer, std::size_t size) { ParseDocument(buffer, size); }
 
   int GetUserDataCount() const;
+  // Entries the "UserData" list actually holds.
+  int GetUserDataEntryCount() const;
   rigString GetUserDataTargetType(int entry) const;
   RigIdHandle GetUserDataId(int entry) const;
   const char* GetUserDataValue(int entry) const;
