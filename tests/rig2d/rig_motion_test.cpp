@@ -101,8 +101,9 @@ TEST(RigMotionCurve, SolveBezierCubicRootsStayInTheUnitRange) {
     const float t = SolveBezierCubic(c.a, c.b, c.c, c.d);
     EXPECT_GE(t, 0.0f) << c.name;
     EXPECT_LE(t, 1.0f) << c.name;
-    if (std::string(c.name) != "root above one")
+    if (std::string(c.name) != "root above one") {
       EXPECT_NEAR(((c.a * t + c.b) * t + c.c) * t + c.d, 0.0f, 1e-4f) << c.name;
+    }
   }
   EXPECT_FLOAT_EQ(SolveBezierCubic(1, 0, 0, -8), 1.0f);
   EXPECT_NEAR(SolveBezierCubic(1, -1.5f, 0.75f, -0.125f), 0.5f, 1e-6f);

@@ -158,7 +158,9 @@ TEST(RigPhysicsOutputs, AngleOutputSwingsAndStaysFiniteOnDegenerateStrands) {
         ASSERT_TRUE(std::isfinite(particle.Position.X) && std::isfinite(particle.Position.Y)) << radius;
       }
     }
-    if (radius > 0) EXPECT_LT(lowest, highest);  // the strand moved the parameter
+    if (radius > 0) {
+      EXPECT_LT(lowest, highest);  // the strand moved the parameter
+    }
   }
 }
 
