@@ -22,7 +22,16 @@ RigMotionQueueEntryHandle RigMotionQueueManager::EnqueueMotion(ARigMotion* motio
   return entry->GetHandle();
 }
 
+void RigMotionQueueManager::Release(RigMotionQueueEntry* entry) {
+  if (walking_)
+    released_.PushBack(entry);
+  else
+    RigDelete(entry);
+}
+
 bool RigMotionQueueManager::UpdateQueue(RigModel* model, float now) {
+  if (walking_) return false;
+  walking_ = true;
   bool updated = false;
   for (int i = 0; i < entries_.GetSize();) {
     RigMotionQueueEntry* entry = entries_[i];
@@ -40,8 +49,16 @@ bool RigMotionQueueManager::UpdateQueue(RigModel* model, float now) {
     updated = true;
     const rigVector<const rigString*>& fired =
         motion->CollectFiredEvents(entry->GetLastCheckEventTime() - entry->GetStartTime(), now - entry->GetStartTime());
+    const unsigned stops = stop_count_;
     if (event_callback_)
-      for (const rigString* value : fired) event_callback_(this, *value, event_custom_data_);
+      for (int e = 0; e < fired.GetSize() && stop_count_ == stops; ++e)
+        event_callback_(this, *fired[e], event_custom_data_);
+    if (stop_count_ != stops) {
+      // The queue was emptied from a callback: what is in it now was
+      // enqueued since and has not been updated yet.
+      i = 0;
+      continue;
+    }
     entry->SetLastCheckEventTime(now);
     if (entry->IsFinished()) {
       RigDelete(entry);
@@ -51,17 +68,21 @@ bool RigMotionQueueManager::UpdateQueue(RigModel* model, float now) {
     if (entry->IsTriggeredFadeOut()) entry->StartFadeOut(entry->GetFadeOutSeconds(), now);
     ++i;
   }
+  walking_ = false;
+  for (RigMotionQueueEntry* entry : released_) RigDelete(entry);
+  released_.Clear();
   return updated;
 }
 
 bool RigMotionQueueManager::IsQueueFinished() {
   for (int i = 0; i < entries_.GetSize();) {
     RigMotionQueueEntry* entry = entries_[i];
-    if (!entry) {
-      RemoveAt(i);
-      continue;
-    }
-    if (!entry->GetMotion()) {
+    // Empty entries are dropped, but not under a walk of UpdateQueue.
+    if (!entry || !entry->GetMotion()) {
+      if (walking_) {
+        ++i;
+        continue;
+      }
       RigDelete(entry);
       RemoveAt(i);
       continue;
@@ -73,7 +94,8 @@ bool RigMotionQueueManager::IsQueueFinished() {
 }
 
 void RigMotionQueueManager::StopAllMotions() {
-  for (RigMotionQueueEntry* entry : entries_) RigDelete(entry);
+  ++stop_count_;
+  for (RigMotionQueueEntry* entry : entries_) Release(entry);
   entries_.Clear();
 }
 

@@ -20,7 +20,9 @@ class RigMotionQueueManager {
   // Fades out every playing entry and appends one for `motion`; the
   // invalid handle for no motion. `user_seconds` is not used.
   RigMotionQueueEntryHandle EnqueueMotion(ARigMotion* motion, bool auto_delete, float user_seconds);
-  // True when an entry with a motion was updated.
+  // True when an entry with a motion was updated. An event callback may
+  // stop or enqueue motions of this queue: entries it stops are freed once
+  // the walk is over, and an update started from a callback does nothing.
   virtual bool UpdateQueue(RigModel* model, float user_seconds);
   bool IsQueueFinished();
   void StopAllMotions();
@@ -37,6 +39,12 @@ class RigMotionQueueManager {
 
  private:
   void RemoveAt(int index);
+  // Frees `entry` now, or after the walk while UpdateQueue runs.
+  void Release(RigMotionQueueEntry* entry);
+
+  bool walking_ = false;
+  unsigned stop_count_ = 0;
+  rigVector<RigMotionQueueEntry*> released_;
 };
 
 class RigMotionManager : public RigMotionQueueManager {

@@ -263,6 +263,72 @@ TEST(RigMotionQueue, EventsFireOncePerWindow) {
   EXPECT_EQ(fired, std::vector<std::string>{"voice"});
 }
 
+// What a callback does to its own queue on the event "stop".
+struct Reentry {
+  enum Action { kStop, kStopAndEnqueue, kUpdate };
+  Action action;
+  RigMotionManager* manager;
+  RigModel* model;
+  rigfolder::MotionDocument next;
+  std::vector<std::string> fired;
+  bool nested_update = true;
+  bool nested_finished = true;
+};
+
+TEST(RigMotionQueue, CallbacksMayStopOrUpdateTheirOwnQueue) {
+  FrameworkScope framework;
+  Model model;
+  rigfolder::MotionDocument doc = OneCurve({0, 1, 0, 10, 1});
+  doc.events.push_back({1.0, "stop"});
+  doc.events.push_back({1.0, "after"});
+  doc.fade_out = 2;  // the first motion still fades out when the events come
+  rigfolder::MotionDocument next = OneCurve({0, 7, 0, 10, 7});
+  next.fade_in = 0;
+
+  for (Reentry::Action action : {Reentry::kStop, Reentry::kStopAndEnqueue, Reentry::kUpdate}) {
+    SCOPED_TRACE(static_cast<int>(action));
+    RigMotionManager manager;
+    Reentry r{action, &manager, model.model, next, {}};
+    manager.SetEventCallback(
+        [](const RigMotionQueueManager*, const rigString& value, void* data) {
+          Reentry& r = *static_cast<Reentry*>(data);
+          r.fired.push_back(value.GetRawString());
+          if (r.fired.back() != "stop") return;
+          if (r.action == Reentry::kUpdate) {
+            r.nested_update = r.manager->UpdateMotions(r.model, 0.125f);
+            r.nested_finished = r.manager->IsQueueFinished();
+            return;
+          }
+          r.manager->StopAllMotions();  // frees the entry being walked, and its motion
+          if (r.action == Reentry::kStopAndEnqueue) r.manager->EnqueueMotion(NewMotion(r.next), true, 0);
+        },
+        &r);
+    manager.EnqueueMotion(NewMotion(doc), true, 0);
+    manager.EnqueueMotion(NewMotion(doc), true, 0);  // the first one now fades out behind it
+    for (int i = 0; i < 10; ++i) manager.UpdateMotions(model.model, 0.125f);
+
+    switch (action) {
+      case Reentry::kStop:
+        EXPECT_EQ(r.fired, std::vector<std::string>{"stop"});
+        EXPECT_EQ(manager.GetEntryCount(), 0);
+        break;
+      case Reentry::kStopAndEnqueue:
+        // The motion enqueued by the callback plays from the same update on.
+        EXPECT_EQ(r.fired, std::vector<std::string>{"stop"});
+        EXPECT_EQ(manager.GetEntryCount(), 1);
+        EXPECT_FLOAT_EQ(model.Get("P"), 7.0f);
+        break;
+      case Reentry::kUpdate:
+        // An update from inside an update does nothing; the walk goes on.
+        EXPECT_EQ(r.fired, (std::vector<std::string>{"stop", "after", "stop", "after"}));
+        EXPECT_FALSE(r.nested_update);
+        EXPECT_FALSE(r.nested_finished);
+        EXPECT_EQ(manager.GetEntryCount(), 2);
+        break;
+    }
+  }
+}
+
 TEST(RigMotionApply, LoopingMotionWrapsItsTime) {
   FrameworkScope framework;
   Model model;
