@@ -1,5 +1,5 @@
-// rigtrace over a writer-made folder: model M2 playing a motion with
-// physics, a pose and an expression; the trace is a reviewed golden and
+// rigtrace over a writer-made folder: model M2 with two arm parts playing a
+// motion with physics, a pose and an expression; the trace is a reviewed golden and
 // the same on every run.
 #include <gtest/gtest.h>
 
@@ -46,7 +46,14 @@ namespace VARUNE_TEST_NS {
 rigfolder::ModelFolder BasicFolder() {
   rigfolder::ModelFolder folder;
   folder.name = "basic";
-  folder.rmd = rigtest::M2();
+  rmd3builder::Builder model = rigtest::M2Builder();
+  for (const char* id : {"PartArmA", "PartArmB"}) {
+    rmd3builder::Part arm;
+    arm.id = id;
+    arm.binding_set = 2;  // M2's empty set
+    model.AddPart(arm);
+  }
+  folder.rmd = model.Build();
   folder.settings.rmd = "basic.rmd3";
   folder.settings.physics = "basic.physics.json";
   folder.settings.pose = "basic.pose.json";
@@ -60,6 +67,9 @@ rigfolder::ModelFolder BasicFolder() {
   motion.fade_in = 0.25;
   motion.fade_out = 0.25;
   motion.curves.push_back({"Parameter", "ParamAngle", {0, 0, 1, 0.25, 30, 0.5, 30, 0.75, 0, 0, 1.5, -30}, {}, {}});
+  // At 0.5 s the pose switches from arm A to arm B.
+  motion.curves.push_back({"Parameter", "PartArmA", {0, 1, 2, 0.5, 0}, {}, {}});
+  motion.curves.push_back({"Parameter", "PartArmB", {0, 0, 2, 0.5, 1}, {}, {}});
   folder.motions["idle.motion.json"] = motion;
 
   rigfolder::PhysicsDocument physics;
