@@ -45,11 +45,12 @@ bool RigMotionQueueManager::UpdateQueue(RigModel* model, float now) {
       RemoveAt(i);
       continue;
     }
+    // The motion's finished callback and the event callback may stop the queue.
+    const unsigned stops = stop_count_;
     motion->UpdateWithFade(model, entry, now);
     updated = true;
     const rigVector<const rigString*>& fired =
         motion->CollectFiredEvents(entry->GetLastCheckEventTime() - entry->GetStartTime(), now - entry->GetStartTime());
-    const unsigned stops = stop_count_;
     if (event_callback_)
       for (int e = 0; e < fired.GetSize() && stop_count_ == stops; ++e)
         event_callback_(this, *fired[e], event_custom_data_);

@@ -329,6 +329,26 @@ TEST(RigMotionQueue, CallbacksMayStopOrUpdateTheirOwnQueue) {
   }
 }
 
+RigMotionManager* stopped_on_finish = nullptr;
+
+TEST(RigMotionQueue, FinishedCallbackMayStopTheQueue) {
+  FrameworkScope framework;
+  Model model;
+  rigfolder::MotionDocument doc = OneCurve({0, 1, 0, 10, 1});
+  doc.duration = 0.5;
+  RigMotionManager manager;
+  stopped_on_finish = &manager;
+  for (int i = 0; i < 2; ++i) {
+    RigMotion* motion = NewMotion(doc);
+    motion->SetFinishedCallback([](ARigMotion*) { stopped_on_finish->StopAllMotions(); });
+    manager.EnqueueMotionWithPriority(motion, true, 1);
+  }
+  for (int i = 0; i < 8; ++i) manager.UpdateMotions(model.model, 0.125f);
+  EXPECT_EQ(manager.GetEntryCount(), 0);
+  EXPECT_EQ(manager.GetCurrentPriority(), 0);
+  stopped_on_finish = nullptr;
+}
+
 TEST(RigMotionApply, LoopingMotionWrapsItsTime) {
   FrameworkScope framework;
   Model model;
