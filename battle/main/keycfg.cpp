@@ -24,15 +24,15 @@ namespace varune::data {
 
 namespace detail_keycfg {
 
-bool down(std::uint8_t b) { return (b & 0x80) != 0; }
+bool held_byte(std::uint8_t b) { return (b & 0x80) != 0; }
 
-const DIApplication* input() { return DIApplication::Current(); }
+const DIApplication* input_state() { return DIApplication::Current(); }
 
 // Keyboard state of one key alone (no twin).
 bool key_is_down(int code, bool previous) {
-  const DIApplication* in = input();
+  const DIApplication* in = input_state();
   if (!in || code <= 0 || code >= 256) return false;
-  return down(previous ? in->previous_keys[code] : in->keys[code]);
+  return held_byte(previous ? in->previous_keys[code] : in->keys[code]);
 }
 
 int twin_of(int code) {
@@ -69,10 +69,10 @@ bool key_released_now(int code) {
 bool valid_button(int value) { return value >= 1 && value <= 127; }
 
 bool button_is_down(int value, bool previous) {
-  const DIApplication* in = input();
+  const DIApplication* in = input_state();
   if (!in || !valid_button(value)) return false;
   const DIPadState& s = previous ? in->previous_pad_state : in->pad_state;
-  return down(s.js.rgbButtons[value - 1]);
+  return held_byte(s.js.rgbButtons[value - 1]);
 }
 
 bool button_down_now(int value) { return button_is_down(value, false); }
@@ -555,20 +555,20 @@ namespace varune::battle {
 bool key_released(unsigned code) {
   const DIApplication* in = DIApplication::Current();
   if (!in || code >= 256) return false;
-  return data::detail_keycfg::down(in->previous_keys[code]) && !data::detail_keycfg::down(in->keys[code]);
+  return data::detail_keycfg::held_byte(in->previous_keys[code]) && !data::detail_keycfg::held_byte(in->keys[code]);
 }
 
 bool mouse_button_released(unsigned button) {
   const DIApplication* in = DIApplication::Current();
   if (!in || button >= 8) return false;
-  return data::detail_keycfg::down(in->previous_mouse.rgbButtons[button]) &&
-         !data::detail_keycfg::down(in->mouse.rgbButtons[button]);
+  return data::detail_keycfg::held_byte(in->previous_mouse.rgbButtons[button]) &&
+         !data::detail_keycfg::held_byte(in->mouse.rgbButtons[button]);
 }
 
 bool pad_button_down(unsigned index) {
   const DIApplication* in = DIApplication::Current();
   if (!in || index >= 128) return false;
-  return data::detail_keycfg::down(in->pad_state.js.rgbButtons[index]);
+  return data::detail_keycfg::held_byte(in->pad_state.js.rgbButtons[index]);
 }
 
 bool code_down(int kind, int code) {

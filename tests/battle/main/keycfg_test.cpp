@@ -145,6 +145,15 @@ TEST_F(KeyConfig, SavesThreeArraysThroughATemporaryFileAndReadsThemBack) {
   EXPECT_EQ(link_count(loaded), 2u) << "only the pad link is left";
 }
 
+TEST_F(KeyConfig, SaveThatCannotWriteAnswersFalse) {
+  std::filesystem::create_directories(save_folder().parent_path());
+  std::ofstream(save_folder()) << "a file where the folder belongs";
+  EXPECT_FALSE(save_key_config(default_key_config()));
+  KEYCFG loaded;
+  EXPECT_FALSE(load_key_config(loaded));
+  EXPECT_EQ(values_of(loaded), kDefaultValues);
+}
+
 TEST_F(KeyConfig, LoaderTable) {
   const auto with = [](std::initializer_list<std::pair<std::size_t, std::uint32_t>> set) {
     std::vector<std::uint32_t> v(27, 0);
