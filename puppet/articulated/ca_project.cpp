@@ -174,15 +174,11 @@ bool Under(const std::string& path, std::wstring root_wide) {
          path[collapsed.size()] == '/';
 }
 
-// Parses a file; null (logged) when it is missing or not well-formed.
-bool ParseFile(const char* path, tinyxml2::XMLDocument* doc) {
-  if (!path) return false;
-  const std::wstring wide = MultiByteToWideString(path, -1, 3);
-  sys::LocalBlock block = LoadFileBlockW(wide.c_str());
-  if (!block) return false;
-  const tinyxml2::XMLError error = doc->Parse(reinterpret_cast<const char*>(block.data()), block.size());
+// Parses bytes; false (logged) when they are not well-formed.
+bool ParseBytes(const void* bytes, std::size_t size, const char* path, tinyxml2::XMLDocument* doc) {
+  const tinyxml2::XMLError error = doc->Parse(static_cast<const char*>(bytes), size);
   if (error != tinyxml2::XML_SUCCESS) {
-    LogPrintf("articulated::LoadSsXml: error: \"%s\" line %d: %s", path, doc->ErrorLineNum(),
+    LogPrintf("articulated::LoadSsXml: error: \"%s\" line %d: %s", path ? path : "", doc->ErrorLineNum(),
               tinyxml2::XMLDocument::ErrorIDToName(error));
     return false;
   }
@@ -190,13 +186,19 @@ bool ParseFile(const char* path, tinyxml2::XMLDocument* doc) {
 }
 
 template <class T>
-std::unique_ptr<T> LoadObject(const char* path, const char* root) {
+std::unique_ptr<T> ParseObject(const void* bytes, std::size_t size, const char* path, const char* root) {
   auto object = std::make_unique<T>();
   tinyxml2::XMLDocument doc;
-  if (!ParseFile(path, &doc)) return nullptr;
+  if (!bytes || !ParseBytes(bytes, size, path, &doc)) return nullptr;
   CaXmlIArchiver ar(doc.FirstChildElement(root));
   object->Read(ar);
   return object;
+}
+
+sys::LocalBlock ReadWhole(const char* path) {
+  if (!path) return {};
+  const std::wstring wide = MultiByteToWideString(path, -1, 3);
+  return LoadFileBlockW(wide.c_str());
 }
 
 }  // namespace detail_ca_project
@@ -456,16 +458,33 @@ std::string CombineDataPath(const std::string& folder, const std::string& base, 
   return out;
 }
 
-std::unique_ptr<CaCellMap> LoadSsCellMap(const char* path) { return LoadObject<CaCellMap>(path, "CellAnimatorCellMap"); }
+std::unique_ptr<CaCellMap> ParseSsCellMap(const void* bytes, std::size_t size, const char* path) {
+  return ParseObject<CaCellMap>(bytes, size, path, "CellAnimatorCellMap");
+}
+
+std::unique_ptr<CaAnimePack> ParseSsAnimePack(const void* bytes, std::size_t size, const char* path) {
+  return ParseObject<CaAnimePack>(bytes, size, path, "CellAnimatorAnimePack");
+}
+
+std::unique_ptr<CaCellMap> LoadSsCellMap(const char* path) {
+  const sys::LocalBlock block = ReadWhole(path);
+  return block ? ParseSsCellMap(block.data(), block.size(), path) : nullptr;
+}
 
 std::unique_ptr<CaAnimePack> LoadSsAnimePack(const char* path) {
-  return LoadObject<CaAnimePack>(path, "CellAnimatorAnimePack");
+  const sys::LocalBlock block = ReadWhole(path);
+  return block ? ParseSsAnimePack(block.data(), block.size(), path) : nullptr;
 }
 
 std::unique_ptr<CaProject> LoadSsProject(const char* path) {
-  std::unique_ptr<CaProject> project = LoadObject<CaProject>(path, "CellAnimatorProject");
+  const sys::LocalBlock block = ReadWhole(path);
+  return block ? ParseSsProject(block.data(), block.size(), path) : nullptr;
+}
+
+std::unique_ptr<CaProject> ParseSsProject(const void* bytes, std::size_t size, const char* path) {
+  std::unique_ptr<CaProject> project = ParseObject<CaProject>(bytes, size, path, "CellAnimatorProject");
   if (!project) return nullptr;
-  const std::string full(path);
+  const std::string full(path ? path : "");
   const std::size_t slash = full.find_last_of("\\/");
   project->projectDirectory = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
 

@@ -250,6 +250,11 @@ constexpr std::size_t kMaxCombinedPath = 1024;
 std::unique_ptr<CaProject> LoadSsProject(const char* path);
 std::unique_ptr<CaCellMap> LoadSsCellMap(const char* path);
 std::unique_ptr<CaAnimePack> LoadSsAnimePack(const char* path);
+// The same over bytes already read; `path` names the file in log lines and
+// gives the project's folder.
+std::unique_ptr<CaProject> ParseSsProject(const void* bytes, std::size_t size, const char* path);
+std::unique_ptr<CaCellMap> ParseSsCellMap(const void* bytes, std::size_t size, const char* path);
+std::unique_ptr<CaAnimePack> ParseSsAnimePack(const void* bytes, std::size_t size, const char* path);
 
 // Combines a folder and a base folder read from a file into a folder with a
 // trailing '/', then a name into a path: '\' becomes '/', "." and ".."
