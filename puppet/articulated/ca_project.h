@@ -14,9 +14,12 @@
 
 #include "data/variant.h"
 
+#include <unordered_map>
+
 namespace tinyxml2 {
 class XMLElement;
 }
+class D3DTexture;
 
 namespace articulated {
 
@@ -128,6 +131,12 @@ class CaCellMap {
   int wrapMode = -1;
   int filterMode = -1;
   std::vector<CaCell> cells;
+
+  // Filled by the project cache.
+  std::unordered_map<std::string, const CaCell*> cellMap;  // first cell of a name
+  std::shared_ptr<D3DTexture> texture;
+  float uPerPixel = 0;
+  float vPerPixel = 0;
 };
 
 class CaAnimationSettings {
@@ -198,6 +207,10 @@ class CaPartAnime {
 
   std::string partName;
   std::vector<CaAttribute> attributes;
+
+  // Filled by the project cache.
+  const CaPart* part = nullptr;
+  const CaPartAnime* parentAnime = nullptr;  // nearest animated ancestor
 };
 
 class CaAnimation {
@@ -220,6 +233,10 @@ class CaAnimePack {
   CaModel model;
   std::vector<std::string> cellmapNames;
   std::vector<CaAnimation> animations;
+
+  // Filled by the project cache.
+  std::unordered_map<std::string, CaAnimation*> animationMap;  // upper-cased name
+  std::vector<CaCellMap*> cellMapList;  // per "cellmapNames" entry, null when not found
 };
 
 class CaProject {
@@ -238,6 +255,9 @@ class CaProject {
   std::vector<std::unique_ptr<CaAnimePack>> animePacks;  // in name order, failed ones left out
   std::vector<std::unique_ptr<CaCellMap>> cellMaps;
   std::string projectDirectory;  // up to and including the last '\' or '/'
+
+  // Filled by the project cache.
+  std::unordered_map<std::string, CaAnimePack*> packMap;  // upper-cased name
 };
 
 // Deepest nesting of keyframe value tables; deeper values read as none.
