@@ -7,6 +7,8 @@
 
 #include "platform/file_path.h"
 #include "platform/log.h"
+#include "platform/shell_settings.h"
+#include "render/texture.h"
 #include "sys/codepage.h"
 #include "sys/file.h"
 
@@ -20,6 +22,7 @@ struct Caches {
   std::unordered_map<std::string, std::weak_ptr<D3DTexture>> textures;
   std::size_t lastPurgeCount = 0;
   std::size_t loads = 0;
+  TextureLoader loader;
 };
 
 Caches& TheCaches() {
@@ -51,6 +54,25 @@ std::string RemoveExtension(const std::string& name) {
 }
 
 constexpr std::size_t kMaxCellMapName = 1024;
+
+D3DTexture* LoadWithTextureLayer(const std::string& path, int mipLevels) {
+  const int saved = TextureMipLevels;
+  TextureMipLevels = mipLevels;
+  D3DTexture* texture = nullptr;
+  const HRESULT hr = GetTexture(path.c_str(), &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+  TextureMipLevels = saved;
+  return SUCCEEDED(hr) ? texture : nullptr;
+}
+
+D3DTexture* LoadPicture(Caches& c, const std::string& path, int mipLevels) {
+  return c.loader ? c.loader(path, mipLevels) : LoadWithTextureLayer(path, mipLevels);
+}
+
+float Scale(UINT texture, UINT image) {
+  if (texture == 0 || image == 0) return 0;
+  const float used = static_cast<float>(std::min(texture, image));
+  return used / static_cast<float>(image) / static_cast<float>(texture);
+}
 
 }  // namespace detail_ca_cache
 
@@ -138,6 +160,57 @@ void PrepareProject(CaProject& project) {
   }
 }
 
+void SetTextureLoader(TextureLoader loader) {
+  auto& c = detail_ca_cache::TheCaches();
+  std::lock_guard<std::recursive_mutex> hold(c.lock);
+  c.loader = std::move(loader);
+}
+
+void LoadCellMapTextures(CaProject& project, const std::string& projectPath) {
+  using namespace detail_ca_cache;
+  Caches& c = TheCaches();
+  std::lock_guard<std::recursive_mutex> hold(c.lock);
+  const std::size_t slash = projectPath.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string() : projectPath.substr(0, slash + 1);
+  for (const auto& map : project.cellMaps) {
+    map->texture.reset();
+    map->uPerPixel = map->vPerPixel = 0;
+    std::string reason;
+    const std::string full = CombineDataPath(folder, project.imageBaseDirectory, map->imagePath, &reason);
+    if (full.empty()) {
+      LogPrintf("articulated::shared::GetProject: skipped image \"%s\": %s", map->imagePath.c_str(), reason.c_str());
+      continue;
+    }
+    std::weak_ptr<D3DTexture>& entry = c.textures[MakeCacheKey(UpperCp932(full))];
+    std::shared_ptr<D3DTexture> texture = entry.lock();
+    if (!texture) {
+      const int mips = MipMap ? 3 : 1;
+      D3DTexture* loaded = nullptr;
+      std::string name = map->imagePath;
+      std::replace(name.begin(), name.end(), '\\', '/');
+      const std::size_t cut = name.find_last_of('/');
+      if (cut != std::string::npos) {
+        // The picture beside the others first, quietly: a miss there is normal.
+        const std::string beside = CombineDataPath(folder, project.imageBaseDirectory, name.substr(cut + 1), &reason);
+        if (!beside.empty()) {
+          LogQuietScope quiet;
+          loaded = LoadPicture(c, beside, mips);
+        }
+      }
+      if (!loaded) loaded = LoadPicture(c, full, mips);
+      if (loaded) {
+        texture = std::shared_ptr<D3DTexture>(loaded, smart_ptr::releaser_t());
+        entry = texture;
+      }
+    }
+    map->texture = texture;
+    if (texture) {
+      map->uPerPixel = Scale(texture->width, texture->imageWidth);
+      map->vPerPixel = Scale(texture->height, texture->imageHeight);
+    }
+  }
+}
+
 std::shared_ptr<CaProject> GetProject(const std::string& absolutePath) {
   using namespace detail_ca_cache;
   Caches& c = TheCaches();
@@ -152,6 +225,7 @@ std::shared_ptr<CaProject> GetProject(const std::string& absolutePath) {
     return nullptr;
   }
   PrepareProject(*project);
+  LoadCellMapTextures(*project, absolutePath);
   entry = project;
   const std::size_t n = c.projects.size();
   if ((n > c.lastPurgeCount ? n - c.lastPurgeCount : c.lastPurgeCount - n) > 15) PurgeCaches();

@@ -4,6 +4,7 @@
 // part links, parent animations, attribute order, cell-map lists). The
 // cache keeps weak references only.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,13 @@ void PurgeCaches();
 // Fills the members the player uses (no textures). Part chains that loop
 // are walked at most as many steps as the model has parts.
 void PrepareProject(CaProject& project);
+// Loads a picture as a texture with the given mip levels; null when it
+// fails. The reference returned is the caller's. Empty: the texture layer.
+using TextureLoader = std::function<D3DTexture*(const std::string& path, int mipLevels)>;
+void SetTextureLoader(TextureLoader loader);
+// Gives each cell map its texture (shared through the texture cache) and
+// its texture-coordinate scale.
+void LoadCellMapTextures(CaProject& project, const std::string& projectPath);
 // CP932-aware upper case.
 std::string UpperCp932(const std::string& text);
 

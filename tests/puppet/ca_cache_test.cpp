@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "render/texture.h"
 
 #include "platform/log.h"
 #include "puppet/articulated/ca_cache.h"
@@ -157,6 +161,85 @@ TEST_F(CaCacheTest, MissingProjectLogsAndGivesNone) {
   EXPECT_FALSE(shared::GetProject(path));
   EXPECT_TRUE(log.contains("articulated::shared::GetProject: error: Articulated project load error. \"" + path + "\""))
       << log.utf8();
+}
+
+// Pictures recorded instead of loaded: 100 x 50 images on 128 x 64
+// textures; paths containing "missing" and "articulated/x.png" fail with a
+// log line.
+struct PictureLog {
+  std::vector<std::string> paths;
+  std::vector<bool> quiet;
+  int made = 0;
+  D3DTexture* Load(const std::string& path, int) {
+    paths.push_back(path);
+    quiet.push_back(LogQuietOnThisThread());
+    const std::string tail = "articulated/x.png";
+    const bool besideMiss = path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+    if (path.find("missing") != std::string::npos || besideMiss) {
+      LogPrintf("File not found. \"%s\"", path.c_str());
+      // Another thread writes meanwhile; its line stays.
+      std::thread([] { LogPrintf("from another thread"); }).join();
+      return nullptr;
+    }
+    auto* t = new D3DTexture();
+    t->width = 128;
+    t->height = 64;
+    t->imageWidth = 100;
+    t->imageHeight = 50;
+    ++made;
+    return t;
+  }
+};
+
+const char* kCellsSub = R"(<CellAnimatorCellMap><name>body</name><imagePath>sub\x.png</imagePath></CellAnimatorCellMap>)";
+const char* kCellsMissing = R"(<CellAnimatorCellMap><name>body</name><imagePath>missing.png</imagePath></CellAnimatorCellMap>)";
+
+TEST_F(CaCacheTest, TexturesAreSharedAndScaled) {
+  PictureLog pictures;
+  shared::SetTextureLoader([&](const std::string& p, int m) { return pictures.Load(p, m); });
+  dir.write("articulated/second.capj", kProject);  // the same cell map and picture
+  auto a = shared::GetProject(Path("articulated/figure.capj"));
+  auto b = shared::GetProject(Path("articulated/second.capj"));
+  shared::SetTextureLoader(nullptr);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(pictures.made, 1);
+  ASSERT_TRUE(a->cellMaps[0]->texture);
+  EXPECT_EQ(a->cellMaps[0]->texture, b->cellMaps[0]->texture);
+  EXPECT_EQ(pictures.paths[0], Path("articulated/body.png"));
+  EXPECT_FLOAT_EQ(a->cellMaps[0]->uPerPixel, 100.0f / 100 / 128);
+  EXPECT_FLOAT_EQ(a->cellMaps[0]->vPerPixel, 50.0f / 50 / 64);
+}
+
+TEST_F(CaCacheTest, PictureInASubfolderIsFirstTriedQuietlyBesideTheProject) {
+  PictureLog pictures;
+  shared::SetTextureLoader([&](const std::string& p, int m) { return pictures.Load(p, m); });
+  dir.write("articulated/body.ssce", kCellsSub);
+  testsupport::LogCapture log;
+  auto project = shared::GetProject(Path("articulated/figure.capj"));
+  shared::SetTextureLoader(nullptr);
+  ASSERT_TRUE(project);
+  ASSERT_EQ(pictures.paths.size(), 2u);
+  EXPECT_EQ(pictures.paths[0], Path("articulated/x.png"));
+  EXPECT_TRUE(pictures.quiet[0]);
+  EXPECT_EQ(pictures.paths[1], Path("articulated/sub/x.png"));
+  EXPECT_FALSE(pictures.quiet[1]);
+  EXPECT_TRUE(project->cellMaps[0]->texture);
+  EXPECT_FALSE(log.contains("File not found.")) << log.utf8();
+  EXPECT_TRUE(log.contains("from another thread")) << log.utf8();
+}
+
+TEST_F(CaCacheTest, MissingPictureLeavesNoTextureAndNoScale) {
+  PictureLog pictures;
+  shared::SetTextureLoader([&](const std::string& p, int m) { return pictures.Load(p, m); });
+  dir.write("articulated/body.ssce", kCellsMissing);
+  testsupport::LogCapture log;
+  auto project = shared::GetProject(Path("articulated/figure.capj"));
+  shared::SetTextureLoader(nullptr);
+  ASSERT_TRUE(project);
+  EXPECT_FALSE(project->cellMaps[0]->texture);
+  EXPECT_EQ(project->cellMaps[0]->uPerPixel, 0);
+  EXPECT_TRUE(log.contains("File not found.")) << log.utf8();  // not quiet without a folder part
 }
 
 TEST(CaCacheUpper, LettersOnlyOutsideDoubleByteCharacters) {
