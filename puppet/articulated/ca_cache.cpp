@@ -215,7 +215,7 @@ std::shared_ptr<CaProject> GetProject(const std::string& absolutePath) {
   using namespace detail_ca_cache;
   Caches& c = TheCaches();
   std::lock_guard<std::recursive_mutex> hold(c.lock);
-  std::weak_ptr<CaProject>& entry = c.projects[MakeCacheKey(absolutePath)];
+  std::weak_ptr<CaProject>& entry = c.projects[MakeCacheKey(UpperCp932(absolutePath))];
   if (std::shared_ptr<CaProject> live = entry.lock()) return live;
   ++c.loads;
   std::shared_ptr<CaProject> project(LoadSsProject(absolutePath.c_str()).release());
