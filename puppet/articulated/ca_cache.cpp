@@ -33,12 +33,30 @@ Caches& TheCaches() {
 bool LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // A folder as an upper-cased prefix with '/' separators and a trailing '/'.
-std::string FolderPrefix(const std::wstring& folder) {
+std::string FolderPrefixOf(const std::wstring& folder) {
   std::string s = sys::WideToCp932(folder);
   std::replace(s.begin(), s.end(), '\\', '/');
   if (s.empty()) return s;
   if (s.back() != '/') s += '/';
   return UpperCp932(s);
+}
+
+// The same, remembered for the last folder of each slot (the folders change
+// only in tests).
+std::string FolderPrefix(const std::wstring& folder, int slot) {
+  struct Memo {
+    std::wstring folder;
+    std::string prefix;
+    bool set = false;
+  };
+  thread_local Memo memo[2];
+  Memo& m = memo[slot];
+  if (!m.set || m.folder != folder) {
+    m.folder = folder;
+    m.prefix = FolderPrefixOf(folder);
+    m.set = true;
+  }
+  return m.prefix;
 }
 
 bool HasPrefixNoCase(const std::string& path, const std::string& prefix) {
@@ -93,8 +111,8 @@ std::string MakeCacheKey(const std::string& path) {
   using namespace detail_ca_cache;
   std::string p = path;
   std::replace(p.begin(), p.end(), '\\', '/');
-  const std::string articulated = FolderPrefix(sys::ProgramFolder() + L"/articulated");
-  const std::string user = FolderPrefix(sys::DocumentsFolder() + UserSubfolder);
+  const std::string articulated = FolderPrefix(sys::ProgramFolder() + L"/articulated", 0);
+  const std::string user = FolderPrefix(sys::DocumentsFolder() + UserSubfolder, 1);
   if (HasPrefixNoCase(p, articulated)) return p.substr(articulated.size());
   if (HasPrefixNoCase(p, user)) return p.substr(user.size());
   return p;
