@@ -5,6 +5,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "puppet/sprite/sprite.h"
 #include "tests/puppet/articulated_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -198,6 +199,47 @@ TEST_F(CaDecodeTest, SteadyPlaybackTakesNoNewScratchVectors) {
   }
   EXPECT_EQ(articulated::DecodeScratchAllocations(), before);
   EXPECT_GT(figure->cursor.frame, 20);
+}
+
+// A figure standing at the scene's origin, seen from (0, 2, -10): half of
+// its one part lies below the ground, whose depth then wins there.
+TEST_F(CaDecodeTest, StandingFiguresAreNotHiddenByTheirGround) {
+  auto figure = Figure(Part("p", 0, -1), PartAnime("p", kShown));
+  ASSERT_TRUE(figure);
+  articulated::ViewRecord view;
+  view.viewport = {0, 0, 1280, 720, 0, 1};
+  const D3DXVECTOR3 eye(0, 2, -10), at(0, 0, 0), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&view.view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&view.projection, 0.7853982f, 1280.0f / 720.0f, 1.0f, 100.0f);
+  D3DXMatrixIdentity(&view.extra);
+  D3DXMatrixMultiply(&view.combined, &view.view, &view.projection);
+  SpriteCamera camera;
+  D3DXMATRIX viewport;
+  D3DXMatrixIdentity(&viewport);
+  viewport.m[0][0] = 640;
+  viewport.m[1][1] = -360;
+  viewport.m[3][0] = 640;
+  viewport.m[3][1] = 360;
+  D3DXMatrixMultiply(&camera.worldToScreen, &view.combined, &viewport);
+  camera.eye[0] = 0, camera.eye[1] = 2, camera.eye[2] = -10;
+  camera.viewDir[0] = 0, camera.viewDir[1] = -0.196f, camera.viewDir[2] = 0.98f;
+  camera.hasScreenToWorld = D3DXMatrixInverse(&camera.screenToWorld, nullptr, &camera.worldToScreen) != nullptr;
+  SetFixedSpriteCamera(&camera);
+  figure->Advance(0);
+  figure->SetWorldPosition(D3DXVECTOR3(0, 0, 0));
+  figure->SetWorldUnitSize(D3DXVECTOR2(2, 2));
+  float bounds[4];
+  figure->GetBounds(bounds, &view, {});
+  const auto* plain = State(figure, "p").vertices;
+  const float top = plain[0].z, bottom = plain[2].z;
+  EXPECT_GT(top, 0.5f);  // on the card's plane, far from the camera
+  figure->decoder.groundHeight = 0;
+  figure->decoder.verticesDirty = true;
+  figure->GetBounds(bounds, &view, {});
+  const auto* clamped = State(figure, "p").vertices;
+  EXPECT_EQ(clamped[0].z, top);     // above the ground: unchanged
+  EXPECT_LT(clamped[2].z, bottom);  // below it: the ground's nearer depth
+  SetFixedSpriteCamera(nullptr);
 }
 
 }  // namespace VARUNE_TEST_NS
