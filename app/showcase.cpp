@@ -228,7 +228,6 @@ class articulated_t : public scene_t {
   void draw() override {
     if (!figure_) return;
     articulated::CRenderPreprocess context(nullptr, 0);
-    context.stencilMode = false;
     figure_->Draw(context, {});
   }
 

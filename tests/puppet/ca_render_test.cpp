@@ -286,7 +286,6 @@ TEST_P(CaRenderTest, DemoFigureFlat) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080u, 1.0f, 0);
     {
       articulated::CRenderPreprocess context(nullptr, 0);
-      context.stencilMode = false;
       figure->Draw(context, {});
     }
     EXPECT_TRUE(testsupport::MatchesGolden("data/puppet/articulated/golden/flat-" + std::to_string(frame),
