@@ -275,7 +275,8 @@ TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
   const auto end = std::chrono::steady_clock::now() + kPatience;
   // The third scene, "sprites", starts 20 s in, "articulated" 30 s in; their
   // captures follow.
-  while (!fs::exists(captures / "articulated-2.png") && std::chrono::steady_clock::now() < end + 10s) {
+  // A loaded machine stretches the scene time: wait longer for the last one.
+  while (!fs::exists(captures / "articulated-2.png") && std::chrono::steady_clock::now() < end + 70s) {
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(fs::exists(captures / "layers-2.png")) << Log() << Stderr();
