@@ -6,6 +6,7 @@
 #include <set>
 
 #include "data/io_operations.h"
+#include "data/item_names.h"
 #include "tests/data/rules_fixture.h"
 #include "vlib/inputter_state.h"
 
@@ -326,6 +327,38 @@ TEST_F(GameIo, HitPointsAndGauge) {
   EXPECT_EQ(io.skill_gauge().current, 0);
   status.second = 12;
   EXPECT_EQ(io.skill_gauge().maximum, 12);
+}
+
+TEST_F(GameIo, StatsWithACandidate) {
+  item_t shield = worn(kShield, kHero);
+  item_t sword = worn(kSword, kHero);
+  sword.set_level(1);
+  slots() = {make(kPotion, 1), sword, shield, worn(kSword, kCompanion)};
+  item_t better = make(kSword);
+  better.set_level(3);
+  const std::string sword_name(format_item_name(sword, short_name_params()).view());
+  const std::string shield_name(format_item_name(shield, short_name_params()).view());
+
+  const auto before = io.stats_with_equipment();
+  const auto with = io.stats_with_equipment(&better, true, 0xFF8000);
+  EXPECT_EQ(with.equipment[0], sword_name + " [ff8000]+3[]");
+  EXPECT_EQ(with.equipment[1], shield_name) << "another id: no highlight";
+  EXPECT_TRUE(with.equipment[2].empty());
+  // Worn instead of the old sword, the candidate gives the totals the differences promised.
+  slots()[1] = better;
+  slots()[1].set_owner(kHero);
+  const auto after = io.stats_with_equipment();
+  bool changed = false;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(with.total[i], before.total[i]) << i;
+    EXPECT_EQ(before.total[i] + with.difference[i], after.total[i]) << i;
+    EXPECT_EQ(before.difference[i], 0) << i;
+    changed = changed || with.difference[i] != 0;
+  }
+  EXPECT_TRUE(changed) << "the plus value shows";
+  // Without the replace flag the colour is dropped.
+  EXPECT_EQ(io.stats_with_equipment(&better, false, 0xFF8000).equipment[0],
+            std::string(format_item_name(slots()[1], short_name_params()).view()));
 }
 
 class RecordingCaptions : public camp::caption_port_t {
