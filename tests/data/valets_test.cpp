@@ -1,0 +1,130 @@
+#include "data/valets.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "tests/data/rules_fixture.h"
+
+namespace varune::data {
+namespace VARUNE_TEST_NS {
+
+constexpr std::int32_t kCompanion = 0x11, kRaced = 0x12, kRace = 0x500;
+
+class Valets : public testsupport::RulesFixture {
+ protected:
+  void SetUp() override {
+    RulesFixture::SetUp();
+    use_rules({"btUnit", "btRaceNo"});
+    write_data("btLevel.dat", testsupport::read_text_file(testsupport::source_path("data/info/btLevel.dat")));
+    reset_valet_caches();
+  }
+  void TearDown() override {
+    reset_valet_caches();
+    RulesFixture::TearDown();
+  }
+};
+
+TEST_F(Valets, HiringTwiceKeepsTheFirstRecord) {
+  auto [first, created] = hire_valet(kRaced, 3);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(first->level, 2) << "hired at its minimum level";
+  first->experience = 250;
+  keyed_section_t::entries(game_record().cvalet)[kRaced] = 4;
+  auto [again, created_again] = hire_valet(kRaced, 1);
+  EXPECT_EQ(again, first);
+  EXPECT_FALSE(created_again);
+  EXPECT_EQ(again->level, 2);
+  EXPECT_EQ(again->experience, 250);
+  EXPECT_TRUE(keyed_section_t::entries(game_record().cvalet).empty()) << "hiring erases the cvalet entry";
+  EXPECT_EQ(hire_valet(0, 1).first, nullptr);
+  EXPECT_EQ(hire_valet(0x7777, 1).first, nullptr) << "no information row";
+  EXPECT_FALSE(dvalet_exists(0x7777));
+}
+
+TEST_F(Valets, AStoredBuildIsRestoredWithinTheYoukonLimit) {
+  set_int(180, 50);
+  build_section()[kRace] = stored_build_t{500, 0, 7, 1234, {30, 30, 30}};
+  keyed_section_t::entries(game_record().vyriki)[kRaced] = 9;
+  auto [r, created] = hire_valet(kRaced, 5);
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(r->youkon[0], 0);
+  EXPECT_EQ(r->youkon[1], 30);
+  EXPECT_EQ(r->youkon[2], 20);
+  EXPECT_EQ(r->youkon[3], 0);
+  EXPECT_EQ(dvalet_field(kRaced, 4), 50);
+  EXPECT_FALSE(keyed_section_t::entries(game_record().vyriki).count(kRaced)) << "a stored 0 erases the entry";
+  EXPECT_EQ(keyed_section_t::entries(game_record().ryriki)[kRaced], 7);
+  EXPECT_EQ(bexp_value(kRaced), 500);
+  EXPECT_TRUE(build_section().empty()) << "the stored build is used up";
+}
+
+TEST_F(Valets, HiredBelowTheMinimumLevelKeepsItsExperienceAsBuildUp) {
+  auto [r, created] = hire_valet(kRaced, 1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->level, 1);
+  EXPECT_EQ(r->experience, 0);
+  EXPECT_EQ(r->highest_level, 2);
+  EXPECT_EQ(bexp_value(kRaced), 100) << "the minimum level's experience";
+}
+
+TEST_F(Valets, ExperienceAndLevels) {
+  set_int(7, 3);
+  valet_record_t* r = hire_valet(kRaced, 1).first;
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(max_level(), 3);
+  EXPECT_EQ(do_BTL_GetRemainExp(kRaced), 100);
+  auto up = valet_rules_t::add_exp(*r, 150);
+  EXPECT_EQ(r->level, 2);
+  EXPECT_EQ(up.kind, 1) << "the highest level was already 2";
+  EXPECT_EQ(do_BTL_GetRemainExp(kRaced), 150);
+  valet_rules_t::add_exp(*r, -1000);
+  EXPECT_EQ(r->experience, 0);
+  EXPECT_EQ(r->level, 1);
+  valet_rules_t::add_exp(*r, 100000);
+  EXPECT_EQ(r->level, 3);
+  EXPECT_EQ(r->highest_level, 3);
+  EXPECT_EQ(do_BTL_GetRemainExp(kRaced), 0) << "at the cap";
+  EXPECT_EQ(do_BTL_GetRemainExp(0x7777), 0);
+  set_int(7, 50);
+  EXPECT_EQ(max_level(), 3) << "read once";
+
+  const auto fell = valet_rules_t::assign(*r, 1, 3, 0);
+  EXPECT_EQ(fell.kind, -1);
+  const auto same = valet_rules_t::assign(*r, 1, 3, 10);
+  EXPECT_EQ(same.kind, 0);
+  EXPECT_EQ(valet_rules_t::clamp_exp(*r, 1), 10);
+  EXPECT_EQ(r->experience, 0);
+}
+
+TEST_F(Valets, LifeAndActiveEntries) {
+  EXPECT_EQ(valet_life(kCompanion), std::numeric_limits<double>::max());
+  EXPECT_TRUE(valet_alive(kCompanion));
+  set_valet_life(kCompanion, 0.5);
+  EXPECT_EQ(valet_life(kCompanion), 0.5);
+  EXPECT_FALSE(valet_alive(kCompanion));
+  EXPECT_EQ(active_valet_entry(kCompanion, false), nullptr);
+  ASSERT_NE(active_valet_entry(kCompanion, true), nullptr);
+  EXPECT_EQ(*active_valet_entry(kCompanion, false), kCompanion);
+}
+
+TEST_F(Valets, YoukonCountersStayWithinTheLimit) {
+  set_int(180, 50);
+  valet_record_t* r = hire_valet(kCompanion, 1).first;
+  ASSERT_NE(r, nullptr);
+  r->youkon[1] = 20;
+  r->youkon[2] = 20;
+  EXPECT_EQ(do_BTL_GetValetYoukonLimit(kCompanion, 3), 10);
+  EXPECT_EQ(do_BTL_GetValetYoukonLimit(kCompanion, 4), 50);
+  EXPECT_EQ(add_valet_youkon(kCompanion, 3, 15), 10);
+  EXPECT_EQ(r->youkon[3], 10);
+  EXPECT_EQ(add_valet_youkon(kCompanion, 1, -30), -20);
+  EXPECT_EQ(r->youkon[1], 0);
+  EXPECT_EQ(add_valet_youkon(kCompanion, 4, 5), 0) << "index 4 is read-only";
+  EXPECT_EQ(add_valet_youkon(0x7777, 1, 5), 0);
+}
+
+}  // namespace VARUNE_TEST_NS
+}  // namespace varune::data
