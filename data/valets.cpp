@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "data/config_rules.h"
 #include "data/game_ports.h"
 
 namespace varune::data {
@@ -241,6 +242,141 @@ std::pair<valet_record_t*, bool> dvalet_build(std::int32_t id, std::int32_t leve
     raise_bexp(carrier);
   }
   return {&r, true};
+}
+
+namespace detail_valets {
+
+constexpr std::int32_t preview_cap = 32767;
+
+// The level an experience reaches by the level table, at least 1.
+std::int32_t level_for_experience(std::int32_t experience) {
+  info::level_state_t s{1, 1, 0};
+  info::level_result_t out;
+  s.set_exp(out, experience, INT32_MAX);
+  return s.level;
+}
+
+info::level_result_t set_exp(valet_record_t& r, std::int32_t experience, std::int32_t cap) {
+  info::level_state_t s = state_of(r);
+  info::level_result_t out;
+  s.set_exp(out, experience, cap);
+  store_state(r, s);
+  return out;
+}
+
+}  // namespace detail_valets
+
+std::int32_t valet_build_level(const valet_record_t& record) {
+  const std::int32_t from_bexp =
+      std::min(detail_valets::level_for_experience(bexp_value(record.id)), config_int(6, 100));
+  return std::max(from_bexp, record.level);
+}
+
+std::int32_t valet_build_level_of(std::int32_t id) {
+  const valet_record_t* r = dvalet_find_const(id);
+  return r ? valet_build_level(*r) : 0;
+}
+
+std::vector<std::int32_t> build_costs(const std::vector<std::int32_t>& prices, std::int32_t from, std::int32_t to,
+                                      bool limited, std::int32_t money) {
+  std::vector<std::int32_t> out;
+  if (prices.empty()) return out;
+  from = std::max(from, 0);
+  to = static_cast<std::int32_t>(std::min<std::int64_t>(to, static_cast<std::int64_t>(prices.size()) - 1));
+  if (from >= to) return out;
+  out.push_back(0);
+  std::int64_t sum = 0;
+  for (std::int32_t n = from + 1; n <= to; ++n) {
+    sum += prices[static_cast<std::size_t>(n)];
+    if (limited && sum > money) break;
+    out.push_back(static_cast<std::int32_t>(std::min<std::int64_t>(sum, INT32_MAX)));
+  }
+  return out;
+}
+
+std::vector<std::int32_t> build_costs(std::int32_t from, std::int32_t to, bool limited) {
+  return build_costs(level_value_table(), from, to, limited, money());
+}
+
+std::vector<std::int32_t> valet_build_costs(std::int32_t id, bool limited) {
+  const valet_record_t* r = dvalet_find_const(id);
+  if (!r) return {};
+  return build_costs(valet_build_level(*r), max_level(), limited);
+}
+
+exp_preview_t::exp_preview_t(std::int32_t id, bool keep) : id_(id), keep_(keep) {
+  if (valet_record_t* r = dvalet_find(id_)) {
+    saved_experience_ = r->experience;
+    detail_valets::set_exp(*r, bexp_value(id_), detail_valets::preview_cap);
+  }
+}
+
+exp_preview_t::~exp_preview_t() {
+  if (valet_record_t* r = dvalet_find(id_)) {
+    if (keep_) raise_bexp(*r);
+    detail_valets::set_exp(*r, saved_experience_, detail_valets::preview_cap);
+  }
+}
+
+std::pair<info::level_result_t, bool> dvalet_advance(std::int32_t id, std::int32_t steps) {
+  if (id == 0 || steps < 1 || !dvalet_exists(id)) return {{}, false};
+  const std::vector<std::int32_t> costs = valet_build_costs(id, false);
+  if (static_cast<std::size_t>(steps) >= costs.size()) return {{}, false};
+  const std::int32_t price = costs[static_cast<std::size_t>(steps)];
+  if (price > money()) return {{}, false};
+  info::level_result_t result;
+  {
+    exp_preview_t preview(id, true);
+    valet_record_t& r = *dvalet_find(id);
+    const std::int32_t l0 = r.level, h0 = r.highest_level, e0 = r.experience, m = max_level();
+    const std::int64_t over = std::max<std::int64_t>(0, static_cast<std::int64_t>(e0) - info::levelinf_threshold(l0));
+    const std::int32_t target = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(l0) + steps, INT32_MAX));
+    valet_rules_t::set_level(r, target, 0);
+    if (over > 0) {
+      valet_rules_t::add_exp(r, static_cast<std::int32_t>(std::min<std::int64_t>(over, INT32_MAX)));
+      if (r.level > target) valet_rules_t::set_level(r, target, 0);
+    }
+    if (l0 < m && r.level >= m) valet_rules_t::clamp_exp(r, 1);
+    set_ivalue(3, money() - price);
+    if (l0 < r.level) {
+      result.kind = static_cast<std::int32_t>(h0 < r.level ? info::level_result::new_highest : info::level_result::rose);
+    } else if (r.level < l0) {
+      result.kind = static_cast<std::int32_t>(info::level_result::fell);
+    }
+    if (result.kind != 0) {
+      result.highest_before = h0;
+      result.highest_after = r.highest_level;
+    }
+  }
+  return {result, true};
+}
+
+std::int32_t money() { return get_ivalue(3); }
+std::int32_t youkon_stock() { return get_ivalue(4); }
+
+std::int32_t set_youkon_stock(std::int32_t value) {
+  const std::int32_t cap = std::max(0, config_int(179, 999));
+  const std::int32_t old = youkon_stock();
+  const std::int32_t now = std::clamp(value, 0, cap);
+  set_ivalue(4, now);
+  return now - old;
+}
+
+std::int32_t youkon_add_cost(const valet_record_t& record, std::int32_t index, std::int32_t target) {
+  if (index < 0 || index > 3) return 0;
+  const std::int32_t old = record.youkon[index];
+  const std::int32_t limit = youkon_limit_of(record, index);
+  const std::int32_t now = target > limit ? limit : std::max(target, 0);
+  if (now <= old) return 0;
+  const std::int64_t cost = static_cast<std::int64_t>(config_int(181, 0)) * (now - old);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(cost, 0, INT32_MAX));
+}
+
+std::int32_t do_BTL_ComputeAddYoukonCost(std::int32_t id, std::int32_t index, std::int32_t delta) {
+  const valet_record_t* r = dvalet_find_const(id);
+  if (delta == 0 || !r || index < 0 || index > 3) return 0;
+  const std::int64_t target = static_cast<std::int64_t>(r->youkon[index]) + delta;
+  return youkon_add_cost(*r, index, static_cast<std::int32_t>(std::clamp<std::int64_t>(target, INT32_MIN, INT32_MAX)));
 }
 
 std::pair<valet_record_t*, bool> hire_valet(std::int32_t id, std::int32_t level) {

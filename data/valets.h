@@ -4,6 +4,7 @@
 // and experience, life values and the youkon counters with their limit.
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "data/game_record.h"
 #include "data/levels.h"
@@ -57,5 +58,46 @@ std::int32_t add_valet_youkon(std::int32_t id, std::int32_t index, std::int32_t 
 // or a unit without an information row.
 std::pair<valet_record_t*, bool> dvalet_build(std::int32_t id, std::int32_t level);
 std::pair<valet_record_t*, bool> hire_valet(std::int32_t id, std::int32_t level);
+
+// ---- build-up ----
+
+// The level the build-up experience gives (capped by configuration 6), or
+// the record's level when higher.
+std::int32_t valet_build_level(const valet_record_t& record);
+std::int32_t valet_build_level_of(std::int32_t id);
+// Cumulative prices of rising 0, 1, 2 ... levels from `from` toward `to`
+// over a per-level price table; `limited` stops before a sum above money.
+std::vector<std::int32_t> build_costs(const std::vector<std::int32_t>& prices, std::int32_t from, std::int32_t to,
+                                      bool limited, std::int32_t money);
+// The same over the configured price table and the money of variable 3.
+std::vector<std::int32_t> build_costs(std::int32_t from, std::int32_t to, bool limited);
+std::vector<std::int32_t> valet_build_costs(std::int32_t id, bool limited);
+
+// Shows a companion's build-up state while it lives; on leaving, `keep`
+// raises "bexp" to the experience reached, and the battle state returns.
+class exp_preview_t {
+ public:
+  exp_preview_t(std::int32_t id, bool keep);
+  ~exp_preview_t();
+  exp_preview_t(const exp_preview_t&) = delete;
+  exp_preview_t& operator=(const exp_preview_t&) = delete;
+
+ private:
+  std::int32_t id_;
+  std::int32_t saved_experience_ = 0;
+  bool keep_;
+};
+
+// Builds a companion up by `steps` levels for the cumulative price.
+std::pair<info::level_result_t, bool> dvalet_advance(std::int32_t id, std::int32_t steps);
+
+// ---- youkon ----
+
+std::int32_t money();
+std::int32_t youkon_stock();
+// The stock clamped to 0 ... configuration 179; answers the change.
+std::int32_t set_youkon_stock(std::int32_t value);
+std::int32_t youkon_add_cost(const valet_record_t& record, std::int32_t index, std::int32_t target);
+std::int32_t do_BTL_ComputeAddYoukonCost(std::int32_t id, std::int32_t index, std::int32_t delta);
 
 }  // namespace varune::data

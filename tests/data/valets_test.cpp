@@ -126,5 +126,65 @@ TEST_F(Valets, YoukonCountersStayWithinTheLimit) {
   EXPECT_EQ(add_valet_youkon(0x7777, 1, 5), 0);
 }
 
+TEST(ValetBuildUp, CumulativeCosts) {
+  const std::vector<std::int32_t> prices = {0, 10, 20, 40};
+  using list = std::vector<std::int32_t>;
+  EXPECT_EQ(build_costs(prices, 0, 3, false, 0), (list{0, 10, 30, 70}));
+  EXPECT_EQ(build_costs(prices, 0, 3, true, 25), (list{0, 10})) << "the sum 30 exceeds the money";
+  EXPECT_EQ(build_costs(prices, 0, 3, true, 30), (list{0, 10, 30}));
+  EXPECT_EQ(build_costs(prices, 3, 2, false, 0), list{});
+  EXPECT_EQ(build_costs(prices, -5, 2, false, 0), (list{0, 10, 30})) << "a negative start counts as 0";
+  EXPECT_EQ(build_costs(prices, 1, 99, false, 0), (list{0, 20, 60})) << "cut at the table";
+  EXPECT_EQ(build_costs({}, 0, 3, false, 0), list{});
+}
+
+TEST_F(Valets, BuildUpReachingTheCapStopsAtItsThreshold) {
+  set_int(7, 3);
+  ASSERT_GE(level_value_table().size(), 4u);
+  valet_record_t* r = hire_valet(kRaced, 1).first;  // level 1, build-up experience 100 (level 2)
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(valet_build_level_of(kRaced), 2);
+  const std::vector<std::int32_t> costs = valet_build_costs(kRaced, false);
+  ASSERT_EQ(costs.size(), 2u);
+  const std::int32_t price = costs[1];
+  set_ivalue(3, price - 1);
+  EXPECT_FALSE(dvalet_advance(kRaced, 1).second) << "too little money";
+  EXPECT_FALSE(dvalet_advance(kRaced, 2).second) << "past the list";
+  EXPECT_FALSE(dvalet_advance(kRaced, 0).second);
+  set_ivalue(3, price + 7);
+  const auto [result, done] = dvalet_advance(kRaced, 1);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(result.kind, 2);
+  EXPECT_EQ(result.highest_before, 2);
+  EXPECT_EQ(result.highest_after, 3);
+  EXPECT_EQ(money(), 7);
+  EXPECT_EQ(bexp_value(kRaced), 300) << "the threshold of the cap";
+  EXPECT_EQ(valet_build_level_of(kRaced), 3);
+  EXPECT_EQ(r->level, 1) << "the battle level is untouched";
+  EXPECT_EQ(r->experience, 0);
+}
+
+TEST_F(Valets, YoukonStockAndCosts) {
+  set_ivalue(4, 10);
+  EXPECT_EQ(set_youkon_stock(-5), -10);
+  EXPECT_EQ(youkon_stock(), 0);
+  EXPECT_EQ(set_youkon_stock(1200), 999);
+  EXPECT_EQ(youkon_stock(), 999);
+  set_int(179, 20);
+  EXPECT_EQ(set_youkon_stock(1200), -979);
+
+  set_int(180, 50);
+  set_int(181, 100);
+  valet_record_t* r = hire_valet(kCompanion, 1).first;
+  ASSERT_NE(r, nullptr);
+  r->youkon[1] = 25;
+  r->youkon[2] = 20;
+  EXPECT_EQ(do_BTL_ComputeAddYoukonCost(kCompanion, 3, 8), 500) << "room for 5";
+  EXPECT_EQ(do_BTL_ComputeAddYoukonCost(kCompanion, 3, 0), 0);
+  EXPECT_EQ(do_BTL_ComputeAddYoukonCost(kCompanion, 1, -10), 0) << "the counter would not grow";
+  EXPECT_EQ(do_BTL_ComputeAddYoukonCost(kCompanion, 4, 3), 0);
+  EXPECT_EQ(youkon_add_cost(*r, 2, -20), 0);
+}
+
 }  // namespace VARUNE_TEST_NS
 }  // namespace varune::data
