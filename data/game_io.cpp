@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/companion_stats.h"
 #include "data/config_rules.h"
 #include "data/game_ports.h"
 #include "data/game_record.h"
@@ -226,13 +227,7 @@ io_t::stats4_t camp_rule_bonus(std::int32_t unit, const io_t::stats4_t& base) {
   } else {
     rows = collect_passives(1, *passive_set_of(unit), nullptr, nullptr);
   }
-  for (const auto& [row, count] : rows) {
-    const std::int32_t s = row->target_id();
-    if (s < 0 || s > 3) continue;  // names no stat
-    const auto n = static_cast<double>(static_cast<std::uint32_t>(count));
-    out[static_cast<std::size_t>(s)] +=
-        (static_cast<double>(row->f32_at36()) * base[static_cast<std::size_t>(s)] + row->f32_at32()) * n;
-  }
+  for (const auto& [row, count] : rows) add_stat_passive(out, base, *row, static_cast<unsigned int>(count));
   return out;
 }
 
