@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "data/config_rules.h"
+#include "vlib/program_constants.h"
 
 namespace varune::camp {
 
@@ -56,10 +57,6 @@ int decimal_digits(std::uint32_t v) {
   return n;
 }
 
-double round_half_even_d(double x) {
-  double r = x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
-  if (std::fabs(x - std::trunc(x)) == 0.5 && std::fmod(r, 2.0) != 0.0) r += r > x ? -1.0 : 1.0;
-  return r;
-}
+double round_half_even_d(double x) { return round_half_even(x); }
 
 }  // namespace varune::camp
