@@ -67,6 +67,21 @@ std::int32_t dvalet_field(std::int32_t id, std::int32_t index) {
   return index >= 0 && index < 4 ? r->youkon[index] : 0;
 }
 
+const std::int32_t* dvalet_info(std::int32_t id) {
+  static const std::int32_t zeros[4] = {0, 0, 0, 0};
+  const valet_record_t* r = dvalet_find_const(id);
+  return r ? r->youkon : zeros;
+}
+
+double valet_stat(std::int32_t id) {
+  const info::unitinf_t* row = info::unit_table().find(id);
+  if (!row) return 1.0;
+  const valet_record_t* r = dvalet_find_const(id);
+  double values[4];
+  unit_growth_value(values, r ? r->level : row->min_level(), false, false, false, *row);
+  return std::max(values[0], 1.0);
+}
+
 std::int32_t do_BTL_GetRemainExp(std::int32_t id) {
   const valet_record_t* r = dvalet_find_const(id);
   if (!r || r->level >= max_level()) return 0;

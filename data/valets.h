@@ -17,6 +17,11 @@ bool dvalet_exists(std::int32_t id);
 std::int32_t valet_level(std::int32_t id);
 // Youkon counter 0-3, or with index 4 the sum of counters 1-3; 0 when absent.
 std::int32_t dvalet_field(std::int32_t id, std::int32_t index);
+// The record's four youkon counters, or zeros when absent.
+const std::int32_t* dvalet_info(std::int32_t id);
+// The first growth value at the companion's level (its row's minimum level
+// without a record), at least 1; 1 without an information row.
+double valet_stat(std::int32_t id);
 // Experience still needed for the next level (0 at the cap or past the table).
 std::int32_t do_BTL_GetRemainExp(std::int32_t id);
 // The entry of "avalet", inserted with `create`; null when absent.

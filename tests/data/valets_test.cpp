@@ -99,6 +99,21 @@ TEST_F(Valets, ExperienceAndLevels) {
   EXPECT_EQ(r->experience, 0);
 }
 
+TEST_F(Valets, StatAndCounters) {
+  EXPECT_EQ(valet_stat(0x7777), 1.0) << "no row";
+  EXPECT_EQ(valet_stat(kRaced), 1.0) << "a growth value of 0 counts as 1";
+  EXPECT_EQ(valet_stat(0x22000003), 4.0) << "the row's own value without a growth row";
+  EXPECT_EQ(dvalet_info(kCompanion)[1], 0);
+  valet_record_t* r = hire_valet(kCompanion, 1).first;
+  ASSERT_NE(r, nullptr);
+  r->youkon[1] = 4;
+  r->youkon[3] = 2;
+  EXPECT_EQ(dvalet_info(kCompanion)[1], 4);
+  EXPECT_EQ(dvalet_field(kCompanion, 3), 2);
+  EXPECT_EQ(dvalet_field(kCompanion, 4), 6);
+  EXPECT_EQ(dvalet_field(kCompanion, 5), 0);
+}
+
 TEST_F(Valets, LifeAndActiveEntries) {
   EXPECT_EQ(valet_life(kCompanion), std::numeric_limits<double>::max());
   EXPECT_TRUE(valet_alive(kCompanion));
