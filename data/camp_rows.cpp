@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "data/config_rules.h"
+#include "data/game_ports.h"
 #include "vlib/program_constants.h"
 
 namespace varune::camp {
@@ -46,6 +48,45 @@ void provide_rows(row_provider_t& provider, const std::vector<data::item_t>& slo
     row.index = static_cast<std::uint32_t>(i);
     sink(std::move(row));
   });
+}
+
+void provide_rows(row_provider_t& provider, const std::vector<std::int32_t>& companion_ids, companion_row_kind kind,
+                  const std::shared_ptr<void>& shared, const row_sink_t<companion_row_t>& sink) {
+  provider.provide_rows(companion_ids.size(),
+                        [&](std::size_t i) { sink(companion_row_t{shared, companion_ids[i], kind}); });
+}
+
+void provide_rows(row_provider_t& provider, const std::vector<std::int32_t>& record_values, std::int32_t maker_id,
+                  const row_sink_t<record_row_t>& sink) {
+  provider.provide_rows(record_values.size(),
+                        [&](std::size_t i) { sink(record_row_t{record_values[i], maker_id, 0}); });
+}
+
+const status_cell_t* status_cells_t::find(std::int32_t row, std::int32_t column) const {
+  const auto it = cells_.find({row, column});
+  return it == cells_.end() ? nullptr : &it->second;
+}
+
+void status_cells_t::put(std::int32_t row, std::int32_t column, basic_string_t<char> text, std::int32_t layout) {
+  if (row < 0 || column < 0) return;
+  status_cell_t& cell = cells_[{row, column}];
+  cell.text = std::move(text);
+  if (cell.layout != layout) {
+    cell.layout = layout;
+    ++cell.changes;
+  }
+}
+
+void status_cells_t::put_text(std::int32_t row, std::int32_t column, std::int32_t text_id) {
+  put(row, column, data::text_find(0, text_id), text_layout);
+}
+
+void status_cells_t::put_number(std::int32_t row, std::int32_t column, std::int32_t value) {
+  put(row, column, basic_string_t<char>(std::to_string(value)), number_layout);
+}
+
+void status_cells_t::put_empty(std::int32_t row, std::int32_t column) {
+  put(row, column, basic_string_t<char>(), text_layout);
 }
 
 int decimal_digits(std::uint32_t v) {

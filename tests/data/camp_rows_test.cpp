@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "tests/data/fakes.h"
 #include "tests/data/rules_fixture.h"
 
 namespace varune::camp {
@@ -41,6 +42,90 @@ TEST(CampRows, Numbers) {
   for (const auto& [x, want] : rounds) EXPECT_EQ(round_half_even_d(x), want) << x;
   const std::pair<std::uint32_t, int> digits[] = {{0, 1}, {9, 1}, {10, 2}, {99, 2}, {100, 3}, {4294967295u, 10}};
   for (const auto& [v, want] : digits) EXPECT_EQ(decimal_digits(v), want) << v;
+}
+
+TEST(CampRows, CompanionAndRecordRows) {
+  const std::vector<std::int32_t> ids = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C};
+  auto shared = std::make_shared<int>(9);
+  const companion_row_kind kinds[] = {companion_row_kind::buildup, companion_row_kind::youkon,
+                                      companion_row_kind::youriki};
+  for (companion_row_kind kind : kinds) {
+    row_provider_t p;
+    p.paged = 1;
+    p.page = 1;
+    std::vector<companion_row_t> rows;
+    provide_rows(p, ids, kind, shared, [&](companion_row_t&& r) {
+      rows.push_back(std::move(r));
+      return true;
+    });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, 0x1B);
+    EXPECT_EQ(rows[1].id, 0x1C);
+    EXPECT_EQ(rows[1].kind, kind);
+    EXPECT_EQ(rows[1].shared, shared) << "every row shares the maker's reference";
+  }
+  EXPECT_EQ(static_cast<int>(companion_row_kind::buildup), 1);
+  EXPECT_EQ(static_cast<int>(companion_row_kind::youkon), 2);
+  EXPECT_EQ(static_cast<int>(companion_row_kind::youriki), 3);
+
+  row_provider_t p;
+  std::vector<record_row_t> records;
+  provide_rows(p, std::vector<std::int32_t>{7, -2}, 40, [&](record_row_t&& r) {
+    records.push_back(r);
+    return true;
+  });
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].value, -2);
+  EXPECT_EQ(records[1].maker_id, 40);
+  EXPECT_EQ(records[1].flag, 0);
+}
+
+TEST(CampRows, StatusCells) {
+  testsupport::FakeText texts;
+  texts.texts[{0, 5, 0}] = basic_string_t<char>("HP");
+  texts.texts[{1, 5, 0}] = basic_string_t<char>("other group");
+  status_cells_t cells;
+  EXPECT_EQ(cells.find(0, 0), nullptr);
+
+  cells.put_text(0, 0, 5);
+  ASSERT_NE(cells.find(0, 0), nullptr);
+  EXPECT_EQ(cells.find(0, 0)->text, "HP");
+  EXPECT_EQ(cells.find(0, 0)->layout, -1);
+  EXPECT_EQ(cells.find(0, 0)->changes, 1u);
+
+  // Same layout again: the text changes, the counter does not.
+  cells.put_text(0, 0, 99);
+  EXPECT_EQ(cells.find(0, 0)->text, "");
+  cells.put_empty(0, 0);
+  EXPECT_EQ(cells.find(0, 0)->changes, 1u);
+
+  struct step_t {
+    enum { text, number, empty } what;
+    std::int32_t value;
+    const char* shown;
+    std::int32_t layout;
+    std::uint32_t changes;
+  };
+  const step_t steps[] = {
+      {step_t::number, 250, "250", 1, 1},  {step_t::number, -7, "-7", 1, 1}, {step_t::text, 5, "HP", -1, 2},
+      {step_t::number, INT_MIN, "-2147483648", 1, 3}, {step_t::empty, 0, "", -1, 4}, {step_t::text, 5, "HP", -1, 4},
+  };
+  for (const step_t& s : steps) {
+    if (s.what == step_t::text) cells.put_text(2, 1, s.value);
+    if (s.what == step_t::number) cells.put_number(2, 1, s.value);
+    if (s.what == step_t::empty) cells.put_empty(2, 1);
+    const status_cell_t* cell = cells.find(2, 1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text, s.shown) << s.value;
+    EXPECT_EQ(cell->layout, s.layout) << s.value;
+    EXPECT_EQ(cell->changes, s.changes) << s.value;
+  }
+  EXPECT_EQ(cells.find(1, 2), nullptr) << "cells are addressed by (row, column)";
+
+  cells.put_number(-1, 0, 3);
+  cells.put_text(0, -1, 5);
+  EXPECT_EQ(cells.find(-1, 0), nullptr);
+  EXPECT_EQ(cells.find(0, -1), nullptr);
 }
 
 class CampRowProviders : public testsupport::RulesFixture {

@@ -7,6 +7,7 @@
 
 #include "data/io_operations.h"
 #include "data/item_names.h"
+#include "tests/data/io_fakes.h"
 #include "tests/data/rules_fixture.h"
 #include "vlib/inputter_state.h"
 
@@ -388,6 +389,83 @@ TEST_F(GameIo, CaptionsAndTheFactory) {
   camp::set_battle_io_factory([] { return std::shared_ptr<camp::io_t>(); });
   EXPECT_NE(camp::make_camp_io(), battle) << "no battle system: the camp's own";
   camp::set_battle_io_factory(nullptr);
+}
+
+TEST_F(GameIo, MenusActOnTheCampAnswers) {
+  // What the camp's answers do to a stack of menus: the last unit used
+  // closes back to the command menu, equipping closes the item menu, a
+  // refused action puts the cursor into its error state.
+  slots() = {make(kElixir, 2), worn(kSword, kCompanion)};
+  testsupport::RecordingMenus menus;
+  menus.open("camp", true);
+  menus.open("belongings");
+  menus.open("target");
+  menus.act(io.use(0, input, 1, 1));
+  EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp", "belongings", "target"}));
+  menus.act(io.use(0, input, 1, 1));
+  EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp"}));
+  EXPECT_EQ(menus.done, (std::vector<std::string>{"rebuild target", "close target", "close belongings"}));
+
+  menus.open("belongings");
+  menus.open("commands");
+  menus.act(io.equip(0, input));
+  EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp", "belongings"}));
+  EXPECT_FALSE(menus.error);
+  menus.act(io.throw_item(0, input, 0));
+  EXPECT_TRUE(menus.error);
+  EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp", "belongings"})) << "an error closes nothing";
+  menus.act(io.remove(inventory(), 0, 5).code);
+  EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp"}));
+}
+
+TEST_F(GameIo, TheBattleInterfaceWhileABattleRuns) {
+  testsupport::RecordingBattleLog log;
+  auto battle = std::make_shared<testsupport::FakeBattleIo>(log);
+  camp::set_battle_io_factory([battle] { return battle; });
+  const std::shared_ptr<camp::io_t> made = camp::make_camp_io();
+  camp::set_battle_io_factory(nullptr);
+  ASSERT_EQ(made, battle);
+  EXPECT_TRUE(made->in_dungeon());
+
+  // The questions the battle answers from its own state.
+  EXPECT_TRUE(made->details_shown());
+  battle->presentation_pending = true;
+  EXPECT_FALSE(made->details_shown());
+  const struct {
+    bool blocked, on, allowed;
+  } blocks[] = {{false, false, true}, {false, true, true}, {true, true, true}, {true, false, false}};
+  for (const auto& b : blocks) {
+    battle->menu_blocked = b.blocked;
+    battle->switch_on = b.on;
+    EXPECT_EQ(made->menu_allowed(), b.allowed) << b.blocked << b.on;
+  }
+  battle->caption = 12;
+  EXPECT_EQ(made->battle_caption_id(), 12);
+
+  // Actions become the player's turn and close every menu; the log and the notice box get their lines.
+  slots() = {make(kPotion, 3), make(kSword)};
+  testsupport::RecordingMenus menus;
+  menus.open("command", true);
+  menus.open("belongings");
+  menus.act(made->throw_item(0, input, 2));
+  EXPECT_TRUE(menus.stack.empty());
+  EXPECT_FALSE(menus.error);
+  EXPECT_EQ(made->equip(1, input), camp::io_t::to_battle);
+  EXPECT_EQ(made->apply_battle_option(3, 1), camp::io_t::to_battle);
+  made->announce(string_t("The door opens."));
+  made->notice(string_t("Level up"), 4);
+  EXPECT_EQ(battle->queued, (std::vector<std::string>{"throw 0 mode 2", "equip 1", "option 3 1"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"equip 1", "The door opens."}));
+  EXPECT_EQ(log.notices, (std::vector<std::pair<std::string, std::int32_t>>{{"Level up", 4}}));
+  EXPECT_EQ(slots()[1].owner(), 0) << "the battle's equip runs on its turn, not at once";
+
+  // Without a player every action is refused; the shared bodies still work on the stores.
+  battle->player = false;
+  menus.open("belongings");
+  menus.act(made->throw_item(0, input, 0));
+  EXPECT_TRUE(menus.error);
+  EXPECT_EQ(made->remove(inventory(), 0, 1).code, camp::io_t::close);
+  EXPECT_EQ(slots()[0].count, 2);
 }
 
 }  // namespace VARUNE_TEST_NS

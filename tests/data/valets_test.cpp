@@ -179,6 +179,54 @@ TEST_F(Valets, BuildUpReachingTheCapStopsAtItsThreshold) {
   EXPECT_EQ(r->experience, 0);
 }
 
+TEST_F(Valets, BuildUpOverTheCumulativeList) {
+  // Prices 10, 20, 40 for levels 2 to 4 (prices round down to tens): from
+  // build-up level 1 the list is [0, 10, 30, 70].
+  set_int(10, 4);
+  set_int(11, 40);
+  set_real(12, 0.5f);
+  set_int(13, 0);
+  set_int(7, 9);
+  ASSERT_EQ(level_value_table(), (std::vector<std::int32_t>{0, 0, 10, 20, 40}));
+  valet_record_t* r = hire_valet(kCompanion, 1).first;
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(valet_build_level_of(kCompanion), 1);
+  using list = std::vector<std::int32_t>;
+  EXPECT_EQ(valet_build_costs(kCompanion, false), (list{0, 10, 30, 70}));
+  set_ivalue(3, 25);
+  EXPECT_EQ(valet_build_costs(kCompanion, true), (list{0, 10}));
+  EXPECT_FALSE(dvalet_advance(kCompanion, 2).second) << "30 is more than the money";
+  set_ivalue(3, 1000);
+  EXPECT_FALSE(dvalet_advance(kCompanion, 4).second) << "the list has 4 entries";
+  EXPECT_EQ(money(), 1000);
+  EXPECT_TRUE(dvalet_advance(kCompanion, 2).second);
+  EXPECT_EQ(money(), 970);
+  EXPECT_EQ(valet_build_level_of(kCompanion), 3);
+  EXPECT_EQ(r->level, 1) << "the battle level is untouched";
+}
+
+TEST_F(Valets, BuildUpKeepsTheCarryOverAndThePreviewRestores) {
+  set_int(7, 9);
+  valet_record_t* r = hire_valet(kCompanion, 1).first;
+  ASSERT_NE(r, nullptr);
+  r->experience = 20;
+  keyed_section_t::entries(game_record().bexp)[kCompanion] = 150;  // level 2 and 50 over its threshold
+  {
+    exp_preview_t preview(kCompanion, false);
+    EXPECT_EQ(r->experience, 150);
+    EXPECT_EQ(r->level, 2);
+    r->experience = 280;
+  }
+  EXPECT_EQ(r->experience, 20) << "the battle experience returns";
+  EXPECT_EQ(bexp_value(kCompanion), 150) << "not kept";
+
+  set_ivalue(3, 2000000000);
+  ASSERT_TRUE(dvalet_advance(kCompanion, 1).second);
+  EXPECT_EQ(bexp_value(kCompanion), 350) << "level 3 (300) plus the 50 carried over";
+  EXPECT_EQ(valet_build_level_of(kCompanion), 3);
+  EXPECT_EQ(r->experience, 20);
+}
+
 TEST_F(Valets, YoukonStockAndCosts) {
   set_ivalue(4, 10);
   EXPECT_EQ(set_youkon_stock(-5), -10);
