@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <set>
 
 #include "data/io_operations.h"
@@ -389,6 +390,51 @@ TEST_F(GameIo, CaptionsAndTheFactory) {
   camp::set_battle_io_factory([] { return std::shared_ptr<camp::io_t>(); });
   EXPECT_NE(camp::make_camp_io(), battle) << "no battle system: the camp's own";
   camp::set_battle_io_factory(nullptr);
+}
+
+TEST_F(GameIo, RuleBonusOfTheCurrentCharacterCountsItsStatusPassives) {
+  use_rules({"btUnit", "btSkill", "btPassive"});
+  const info::passiveinf_t* youkon = info::passive_table().find(0x2C010103);  // kind 1, stat 2, +3, rate 0.5
+  ASSERT_NE(youkon, nullptr);
+  ASSERT_EQ(youkon->kind(), 1);
+  info::passiveinf_t stray = *youkon;  // the same row naming stat 9
+  const std::int32_t nine = 9;
+  std::memcpy(stray.bytes + 16, &nine, 4);
+
+  const camp::io_t::stats4_t base = {10, 20, 40, 8};
+  EXPECT_EQ(io.rule_bonus(base), (camp::io_t::stats4_t{0, 0, 0, 0})) << "no status record";
+  status_t& status = status_store_t::body_for_change(status_store());
+  status.passives.emplace(1, passive_value_t{0, 0, youkon, nullptr, 0.0});
+  status.passives.emplace(1, passive_value_t{0, 0, youkon, nullptr, 0.0});
+  status.passives.emplace(1, passive_value_t{0, 0, &stray, nullptr, 0.0});
+  status.passives.emplace(5, passive_value_t{0, 0, nullptr, nullptr, 0.0});
+  EXPECT_EQ(io.rule_bonus(base), (camp::io_t::stats4_t{0, 0, 46, 0})) << "(0.5 x 40 + 3) x 2, stat 9 skipped";
+  EXPECT_EQ(io.rule_bonus(kHero, base), io.rule_bonus(base));
+  EXPECT_EQ(io.rule_bonus(kCompanion, base), (camp::io_t::stats4_t{0, 0, 0, 0})) << "not the current character";
+  EXPECT_EQ(io.base_stats(), io.base_stats_of(kHero));
+  EXPECT_EQ(io.base_stats_of(0x7777), (camp::io_t::stats4_t{0, 0, 0, 0})) << "no unit row";
+}
+
+TEST_F(GameIo, SkillListAndNames) {
+  write_data("btMaster.dat", testsupport::read_text_file(testsupport::source_path("data/info/btMaster.dat")));
+  set_ivalue(0, 7);
+  const auto skill_ids = [](const camp::io_t::skill_list_t& refs) {
+    std::vector<std::int32_t> out;
+    for (const auto& r : refs) out.push_back(r.entry ? r.entry->skill_id() : -1);
+    return out;
+  };
+  pc_section_for_change().master_level = 3;
+  EXPECT_EQ(skill_ids(io.skill_list()), (std::vector<std::int32_t>{50})) << "the entries of master level 3";
+  pc_section_for_change().master_level = 1;
+  EXPECT_EQ(skill_ids(io.skill_list()), (std::vector<std::int32_t>{52}));
+  set_ivalue(0, 8);
+  EXPECT_TRUE(io.skill_list().empty()) << "no master row";
+
+  text.texts[{1, 50, 0}] = basic_string_t<char>("first");
+  text.texts[{1, 50, 1}] = basic_string_t<char>("Flame");
+  text.texts[{0, 51, 1}] = basic_string_t<char>("other group");
+  EXPECT_EQ(io.skill_name(50, nullptr), "Flame") << "the second text of group 1";
+  EXPECT_EQ(io.skill_name(51, nullptr), "");
 }
 
 TEST_F(GameIo, MenusActOnTheCampAnswers) {
