@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -594,6 +597,46 @@ TEST_F(ItemRolls, PlusValueRoundsHalfToEven) {
     item_generation_t::roll_equipment(s, &row, ctx, 0, 0, 2);
     EXPECT_EQ(s.level(), plus) << strength;
   }
+}
+
+TEST_F(ItemRolls, SeededDumpIsStable) {
+  // 200 seeded rolls; refreshed only with VARUNE_REFRESH_FIXTURES set.
+  set_int(10, 12);
+  set_real(38, 0.5f);
+  set_real(96, 0.5f);
+  set_real(98, -1.0f);
+  const std::int32_t ids[] = {kSword, kSpear, kShield, kSword};
+  const ref_floor_t floors[] = {{3, 0x25000002, 8, 30}, {40, 0x25000001, 12, 20}, {77, 7, 0, 40}};
+  auto run = [&]() {
+    reset_record_state();
+    item_generation_t::identify_streak() = streak_chance_t{};
+    std::string dump;
+    for (std::uint32_t n = 0; n < 200; ++n) {
+      set_ivalue(append_shuffle_variable, static_cast<std::int32_t>(0x9E3779B9u * (n + 1)) | 1);
+      item_roll_context_t ctx;
+      ctx.append.x = 0x2545F4914F6CDD1Dull * (n + 1);
+      ctx.special.x = 0x9E3779B97F4A7C15ull * (n + 2);
+      ctx.lock.x = 0xBF58476D1CE4E5B9ull * (n + 3);
+      ctx.identify.x = 0x94D049BB133111EBull * (n + 4);
+      item_t s = make(ids[n % 4], n % 8 == 3 ? 4 : 0, 0);
+      const info::floorinf_t row = floor_row(floors[n % 3]);
+      item_generation_t::roll_equipment(s, &row, ctx, 0, 0, 0);
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "%u %08x [%d %d] flags %03x plus %d ctx %016llx %016llx %016llx %016llx v23 %08x\n", n,
+                    static_cast<unsigned>(s.id), s.appends[0], s.appends[1], s.flags, s.level(),
+                    static_cast<unsigned long long>(ctx.append.x), static_cast<unsigned long long>(ctx.special.x),
+                    static_cast<unsigned long long>(ctx.lock.x), static_cast<unsigned long long>(ctx.identify.x),
+                    static_cast<unsigned>(get_ivalue(append_shuffle_variable)));
+      dump += line;
+    }
+    return dump;
+  };
+  const std::string dump = run();
+  EXPECT_EQ(dump, run()) << "the same states give the same items";
+  const std::filesystem::path golden = testsupport::source_path("data/item_rolls.txt");
+  if (std::getenv("VARUNE_REFRESH_FIXTURES")) std::ofstream(golden, std::ios::binary) << dump;
+  EXPECT_EQ(dump, testsupport::read_text_file(golden));
 }
 
 }  // namespace VARUNE_TEST_NS
