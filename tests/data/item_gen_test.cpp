@@ -437,8 +437,8 @@ class ItemRolls : public ItemGen {
     pack("btDropped.dat", table);
     // One innate trait of the sword (kind 2) and of the shield (kind 3).
     pack("btPassive.dat",
-         "format FLD1\nrow_size 48\nrow i32:0x22000001 i32:1 at:12 i32:2\nrow "
-         "i32:0x23000001 i32:2 at:12 i32:3\n");
+         "format FLD1\nrow_size 48\nrow i32:0x22000001 i32:1 at:12 i32:2\n"
+         "row i32:0x22000080 i32:3 at:12 i32:3 i32:0x24000014\nrow i32:0x23000001 i32:2 at:12 i32:3\n");
     drop_passive_caches();
   }
   void pack(const std::string &name, const std::string &text) {
@@ -637,6 +637,38 @@ TEST_F(ItemRolls, SeededDumpIsStable) {
   const std::filesystem::path golden = testsupport::source_path("data/item_rolls.txt");
   if (std::getenv("VARUNE_REFRESH_FIXTURES")) std::ofstream(golden, std::ios::binary) << dump;
   EXPECT_EQ(dump, testsupport::read_text_file(golden));
+}
+
+TEST_F(ItemRolls, MarkerRefusesTheSpecialAppendAndGuaranteedAppend) {
+  // Own type-7 rows: 0x22000080 holds the marker passive; 0x22000081 has
+  // the guaranteed-append flag.
+  auto row_of = [](info::unitinf_t &row, std::int32_t id, std::uint32_t flags) {
+    std::memset(row.bytes, 0, sizeof row.bytes);
+    const std::int32_t type = 7;
+    std::memcpy(row.bytes, &id, 4);
+    std::memcpy(row.bytes + 12, &type, 4);
+    std::memcpy(row.bytes + 68, &flags, 4);
+  };
+  info::unitinf_t marked{}, guaranteed{};
+  row_of(marked, 0x22000080, 0);
+  row_of(guaranteed, 0x22000081, item_guaranteed_append);
+
+  item_t m;
+  item_slot_view_t::init(m, marked, 2);
+  EXPECT_FALSE(item_t::can_add_append(m, 19));
+  EXPECT_FALSE(item_t::add_append(m, 19));
+  EXPECT_EQ(m.flags & item_t::special_append, 0u);
+
+  // Cell value 2 is no ordinary append: the roll adds 1 over it; 3 stays.
+  for (const auto &[before, after] : {std::pair{2, 1}, std::pair{3, 3}}) {
+    item_t g;
+    item_slot_view_t::init(g, guaranteed, 2);
+    g.appends[0] = before;
+    item_roll_context_t ctx;
+    const info::floorinf_t row = floor_row({20, 7, 10, 10});
+    item_generation_t::roll_equipment(g, &row, ctx, 0, 0, 2);
+    EXPECT_EQ(g.appends[0], after) << before;
+  }
 }
 
 }  // namespace VARUNE_TEST_NS
