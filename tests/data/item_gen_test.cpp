@@ -671,5 +671,23 @@ TEST_F(ItemRolls, MarkerRefusesTheSpecialAppendAndGuaranteedAppend) {
   }
 }
 
+TEST_F(ItemRolls, RewardsEndIdentifiedAndUnlocked) {
+  item_roll_context_t ctx;
+  ctx.append.x = ctx.special.x = ctx.lock.x = ctx.identify.x = 0xC0FFEEu;
+  item_t potion = make(kPotion);
+  item_generation_t::init_reward(potion, nullptr, ctx, 0, 3);
+  EXPECT_EQ(potion.stack(), 3);
+  EXPECT_TRUE(item_t::is_identified(potion));
+
+  const info::floorinf_t row = floor_row({99, 7, 0, 40});
+  for (const info::floorinf_t *floor : {static_cast<const info::floorinf_t *>(nullptr), &row}) {
+    item_t sword = make(kSword);
+    sword.flags = (sword.flags | item_t::locked | item_t::unidentified) & ~item_t::identified;
+    item_generation_t::init_reward(sword, floor, ctx, 0, 1);
+    EXPECT_EQ(sword.flags & item_t::locked, 0u);
+    EXPECT_EQ(sword.flags & (item_t::identified | item_t::unidentified), item_t::identified);
+  }
+}
+
 }  // namespace VARUNE_TEST_NS
 }  // namespace varune::data
