@@ -129,6 +129,8 @@ void StoryService::run_initialized_script(bool) {
   if (runner->state) lua_gc(runner->state, LUA_GCCOLLECT, 0);
 }
 void StoryService::shutdown() { NotBuiltYet("story scene shutdown"); }
+void StoryService::apply_window_color() { NotBuiltYet("story message window colour"); }
+void StoryService::refresh_message_font() { NotBuiltYet("story message font"); }
 std::vector<StoryService::SpeakerRow>* StoryService::speaker_table() {
   NotBuiltYet("speaker table");
   return nullptr;

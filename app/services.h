@@ -107,6 +107,11 @@ class StoryService {
   // Writes the story's state report to the log.
   virtual void write_state_report();
   virtual void restart_game_scripts();
+  // The message window takes the colour of WndColor at once.
+  virtual void apply_window_color();
+  // The message text is drawn with the active message font from the next
+  // message on.
+  virtual void refresh_message_font();
 };
 
 // The system menu, the window disguise and the quit flow.

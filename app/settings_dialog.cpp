@@ -1,6 +1,7 @@
 #include "app/settings_dialog.h"
 
 #include "app/dialog_mode.h"
+#include "app/message_page.h"
 #include "app/sound_page.h"
 #include "platform/shell_settings.h"
 #include "sys/codepage.h"
@@ -21,7 +22,7 @@ struct PageEntry {
 PageEntry* SettingsPages() {
   static PageEntry pages[kSettingsTabCount] = {
       {"サウンド", 41012, &SoundPageTemplate(), &SoundPageProc},
-      {"メッセージ", 41013, nullptr, nullptr},
+      {"メッセージ", 41013, &MessagePageTemplate(), &MessagePageProc},
       {"ボイス", 41015, nullptr, nullptr},
       {"その他", 41014, nullptr, nullptr},
       {"動作環境", 41011, nullptr, nullptr},

@@ -44,6 +44,8 @@ class RecordingStory : public StoryService {
   bool backlog_has_entries() override { return backlog; }
   void write_state_report() override { calls.push_back("state report"); }
   void sounds_blocked(bool blocked) override { calls.push_back(blocked ? "sounds blocked" : "sounds on"); }
+  void apply_window_color() override { calls.push_back("window colour"); }
+  void refresh_message_font() override { calls.push_back("message font"); }
   bool flags[32] = {};
   bool skip = false, automatic = false, backlog = false;
   std::vector<std::string> calls;

@@ -1,0 +1,398 @@
+#include "app/message_page.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "app/dialog_mode.h"
+#include "app/services.h"
+#include "app/settings_dialog.h"
+#include "platform/registry.h"
+#include "platform/shell_settings.h"
+#include "render/font_tables.h"
+#include "sys/clock.h"
+#include "sys/codepage.h"
+#include "sys/main_window.h"
+#include "sys/timer.h"
+
+namespace varune::app {
+
+namespace detail_message_page {
+
+constexpr double kSpeeds[13] = {0.115, 0.095, 0.08, 0.065, 0.05, 0.04, 0.03, 0.02, 0.015, 0.01, 0.005, 0.0025, 0.0};
+
+constexpr AutoAdvanceStep kSteps[5] = {
+    {100, 2000, "速度（鈍速）"}, {80, 1500, "速度（低速）"}, {60, 1000, "速度（普通）"},
+    {35, 700, "速度（高速）"},   {10, 300, "速度（超速）"},
+};
+
+constexpr const char* kSampleText = "メッセージ表示のサンプルです。";
+
+// Faces drawn with rendering mode 0 (CP932 compared without regard to case).
+constexpr const char* kBuiltinFaces[] = {
+    "BIZ UDゴシック", "BIZ UD明朝", "ＭＳ ゴシック", "ＭＳ 明朝", "UD デジタル 教科書体 N-R",
+    "UD デジタル 教科書体 N-B", "HGｺﾞｼｯｸM", "HGｺﾞｼｯｸE", "HG明朝B", "HG明朝E", "HG教科書体", "HG行書体",
+    "HG創英角ｺﾞｼｯｸUB", "HG創英ﾌﾟﾚｾﾞﾝｽEB", "HG創英角ﾎﾟｯﾌﾟ体",
+};
+
+bool IsBuiltinFace(const char* face) {
+  for (const char* f : kBuiltinFaces) {
+    if (strcasecmp(sys::Utf8ToCp932(f).c_str(), face) == 0) return true;
+  }
+  return false;
+}
+
+D3DFontDesc& Active() {
+  static D3DFontDesc record = DefaultMessageFontDesc();
+  return record;
+}
+
+// The colour components: slider, number field, maximum, member.
+struct Component {
+  int slider;
+  int number;
+  int max;
+  std::int32_t WindowColorHsv::*member;
+};
+constexpr Component kComponents[4] = {
+    {1313, 1327, 359, &WindowColorHsv::hue},
+    {1315, 1328, 255, &WindowColorHsv::saturation},
+    {1314, 1329, 255, &WindowColorHsv::value},
+    {kTransparencySlider, kTransparencyNumber, 255, &WindowColorHsv::alpha},
+};
+
+struct Check {
+  int control;
+  int* value;
+};
+const Check kChecks[6] = {
+    {1257, &MsgSkipUnseen},        {1258, &MsgSkipLowCancel}, {1262, &MsgUseRuby},
+    {1261, &MsgAutoNoVoiceToSkip}, {1263, &MsgAlreadyColor},  {1264, &MsgBtnAutoHide},
+};
+
+struct Written {
+  const char* name;
+  int* value;
+  int default_value;
+};
+const Written kWritten[] = {
+    {"MsgSkipUnseen", &MsgSkipUnseen, 0},
+    {"MsgSkipLowCancel", &MsgSkipLowCancel, 0},
+    {"MsgUseRuby", &MsgUseRuby, 1},
+    {"TextSpeed", &TextSpeed, 8},
+    {"MsgAutoInterval", &MsgAutoInterval, 1000},
+    {"MsgAutoUnit", &MsgAutoUnit, 60},
+    {"MsgAutoNoVoiceToSkip", &MsgAutoNoVoiceToSkip, 0},
+    {"MsgAlreadyColor", &MsgAlreadyColor, 0},
+    {"MsgBtnAutoHide", &MsgBtnAutoHide, 0},
+};
+
+struct Tip {
+  int control;
+  const char* text;
+};
+const Tip kTips[] = {
+    {1257, "早送りモードの時、まだ読んでいないメッセージも早送りします。\r\nCtrlキーを押している時は、この設定にかかわらず早送りします。"},
+    {1258, "早送りモードをできるだけ解除しないようにします。"},
+    {1262, "難しい漢字にルビを振ります。\r\n次のメッセージから有効になります。"},
+    {1253, "メッセージの表示速度を調整します。"},
+    {1260, "自動送りモードの時、次のメッセージへ進める速さを調整します。"},
+    {1261, "自動送りモードの時、音声のないメッセージを読み飛ばします。"},
+    {1313, "メッセージウィンドウの色を調整します。"},
+    {1327, "メッセージウィンドウの色を調整します。"},
+    {1315, "メッセージウィンドウの鮮やかさを調整します。"},
+    {1328, "メッセージウィンドウの鮮やかさを調整します。"},
+    {1314, "メッセージウィンドウの明るさを調整します。"},
+    {1329, "メッセージウィンドウの明るさを調整します。"},
+    {1325, "メッセージウィンドウの透明度を調整します。"},
+    {1251, "メッセージウィンドウの透明度を調整します。"},
+    {1263, "既に読んだことのあるメッセージを、いつもと違う色で表示します。\r\n次のメッセージから有効になります。"},
+    {1264, "メッセージウィンドウのボタンを、使っていないときに隠します。"},
+    {1339, "メッセージウィンドウに表示する文字のフォントを変更します。\r\n表示する高さがおかしい場合、『縦方向の位置』を調整してください。\r\n次のメッセージから有効になります。"},
+    {1347, "メッセージウィンドウに表示する文字の縦方向の位置を調整します。\r\n次のメッセージから有効になります。"},
+    {2, "ウィンドウを閉じてゲームに戻ります。"},
+};
+
+// The live page, its working colour, its sample and its timer.
+sys::Dialog* g_page = nullptr;
+WindowColorHsv g_working{};
+TextSample g_sample;
+sys::UINT_PTR g_timer = 0;
+std::uint32_t g_last_tick = 0;
+
+// An unsigned number at the start of the text; no number counts as 0.
+int ReadNumber(const std::string& text) {
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    v = std::min(v * 10 + (c - '0'), 1000000L);
+  }
+  return static_cast<int>(v);
+}
+
+void ShowSample() {
+  if (g_page) g_page->SetItemText(kTextSample, g_sample.Shown());
+}
+
+void SampleTimer(sys::HWND, sys::UINT, sys::UINT_PTR, sys::DWORD) {
+  const std::uint32_t now = sys::timeGetTime();
+  const double elapsed = static_cast<std::uint32_t>(now - g_last_tick) / 1000.0;
+  g_last_tick = now;
+  g_sample.Tick(elapsed, TextSpeed);
+  ShowSample();
+}
+
+void ShowAutoStep(sys::Dialog& page) {
+  const int step = AutoAdvanceStepOfUnit(MsgAutoUnit);
+  page.SetPosition(kAutoAdvanceSlider, step);
+  page.SetItemText(kAutoAdvanceLabel, kSteps[step].label);
+}
+
+void ShowFont(sys::Dialog& page) {
+  const D3DFontDesc& font = Active();
+  page.SetItemText(kMessageFaceField, sys::Cp932ToUtf8(font.logfont.lfFaceName));
+  page.SetItemText(kMessageOffsetField,
+                   std::to_string(static_cast<int>(GetFontSetting(font.logfont.lfFaceName, true) * 100)));
+}
+
+void ShowColor(sys::Dialog& page) {
+  for (const Component& c : kComponents) {
+    if (!page.Item(c.slider)) continue;
+    page.SetRange(c.slider, 0, c.max);
+    page.SetPosition(c.slider, g_working.*c.member);
+    page.LimitText(c.number, 3);
+    page.SetItemText(c.number, std::to_string(g_working.*c.member));
+  }
+}
+
+void ApplyColor() {
+  MessageWindowColor = g_working;
+  WndColor = HsvToArgb(g_working);
+  services().story->apply_window_color();
+  sys::InvalidateRect(sys::MainWindow());
+}
+
+void StopTimer() {
+  if (g_timer) sys::KillTimer(nullptr, g_timer);
+  g_timer = 0;
+}
+
+}  // namespace detail_message_page
+
+namespace mp = detail_message_page;
+
+const D3DFontDesc& ActiveMessageFont() { return mp::Active(); }
+
+void LoadMessageFont() {
+  const D3DFontDesc& fallback = DefaultMessageFontDesc();
+  sys::font::LOGFONTA stored{};
+  std::uint32_t size = 0;
+  D3DFontDesc record = fallback;
+  if (ReadRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont", &stored, sizeof(stored), &size) &&
+      size == sizeof(stored)) {
+    stored.lfFaceName[sizeof(stored.lfFaceName) - 1] = '\0';
+    record.logfont = stored;
+    record.logfont.lfHeight = 0;
+    record.logfont.lfWidth = 0;
+    record.baseline_factor = GetFontSetting(stored.lfFaceName, true);
+    if (stored.lfWeight != fallback.logfont.lfWeight) {
+      record.font_flags = 3;
+    } else if (mp::IsBuiltinFace(stored.lfFaceName)) {
+      record.font_flags = 0;
+    } else {
+      record.font_flags = (fallback.font_flags & 3) == 0 ? 4 : 3;
+    }
+  }
+  mp::Active() = record;
+  services().story->refresh_message_font();
+}
+
+double TextSpeedSeconds(int speed) { return mp::kSpeeds[std::clamp(speed, 0, 12)]; }
+
+const AutoAdvanceStep& AutoAdvanceStepAt(int step) { return mp::kSteps[std::clamp(step, 0, 4)]; }
+
+int AutoAdvanceStepOfUnit(int unit) {
+  for (int i = 0; i < 5; ++i) {
+    if (mp::kSteps[i].unit <= unit) return i;
+  }
+  return 2;
+}
+
+void TextSample::Tick(double elapsed, int speed) {
+  const double s = mp::kSpeeds[std::clamp(speed, 0, 12)];
+  if (s <= 0) {
+    count_ = kLength;
+    return;
+  }
+  if (count_ < 0) {
+    count_ = 0;
+    accumulated_ = 0.0;
+    return;
+  }
+  accumulated_ += elapsed;
+  while (count_ < kLength && accumulated_ >= s) {
+    ++count_;
+    accumulated_ -= s;
+  }
+  if (count_ >= kLength && accumulated_ >= 0.5) {
+    accumulated_ -= 0.5;
+    count_ = 0;
+  }
+}
+
+std::string TextSample::Shown() const {
+  // Every character of the sample is three bytes in UTF-8.
+  const int n = std::clamp(count_, 0, kLength);
+  return std::string(mp::kSampleText, static_cast<std::size_t>(n) * 3);
+}
+
+bool SyncSliderEdit(sys::Dialog& dialog, int slider, int number, int* target, int value, int max) {
+  const int v = std::clamp(value, 0, max);
+  if (!dialog.Item(slider)) return false;
+  if (dialog.Position(slider) != v) dialog.SetPosition(slider, v);
+  const std::string text = dialog.ItemText(number);
+  const int shown = mp::ReadNumber(text);
+  if (v == 0 ? shown != 0 : (shown != v || text.empty())) dialog.SetItemText(number, std::to_string(v));
+  if (*target == v) return false;
+  *target = v;
+  return true;
+}
+
+const TextSample* MessagePageSample() { return mp::g_page ? &mp::g_sample : nullptr; }
+
+const sys::DialogModel& MessagePageTemplate() {
+  static const sys::DialogModel model = [] {
+    sys::DialogModel m;
+    m.template_id = 119;
+    m.width = 280;
+    m.height = 196;
+    m.x = 4;
+    m.y = 16;
+    using K = sys::ControlKind;
+    std::vector<sys::ControlModel>& c = m.controls;
+    c.push_back({1257, K::CheckBox, "未読メッセージも早送りする", 8, 6, 130, 10, 0});
+    c.push_back({1258, K::CheckBox, "早送りをできるだけ解除しない", 138, 6, 136, 10, 0});
+    c.push_back({1262, K::CheckBox, "ルビを表示する", 8, 18, 130, 10, 0});
+    c.push_back({1261, K::CheckBox, "台詞以外を読み飛ばす", 138, 18, 136, 10, 0});
+    c.push_back({1263, K::CheckBox, "既読メッセージは色を変えて表示する", 8, 30, 180, 10, 0});
+    c.push_back({1264, K::CheckBox, "ボタンを自動的に隠す", 8, 42, 130, 10, 0});
+    c.push_back({1380, K::Static, "表示速度", 8, 58, 56, 10, 0});
+    c.push_back({kTextSpeedSlider, K::TrackBar, "", 66, 56, 130, 14, 0});
+    c.push_back({kTextSample, K::Static, "", 66, 72, 206, 10, 0});
+    c.push_back({1381, K::Static, "自動送り", 8, 88, 56, 10, 0});
+    c.push_back({kAutoAdvanceSlider, K::TrackBar, "", 66, 86, 130, 14, 0});
+    c.push_back({kAutoAdvanceLabel, K::Static, "", 200, 88, 72, 10, 0});
+    c.push_back({1387, K::Static, "透明度", 8, 108, 56, 10, 0});
+    c.push_back({kTransparencySlider, K::TrackBar, "", 66, 106, 130, 14, 0});
+    c.push_back({kTransparencyNumber, K::Edit, "", 200, 106, 24, 14, sys::CS_NUMBER});
+    c.push_back({1388, K::Static, "フォント", 8, 130, 56, 10, 0});
+    c.push_back({kMessageFaceField, K::Edit, "", 66, 128, 130, 14, sys::CS_READONLY});
+    c.push_back({kMessageFontButton, K::Button, "変更", 200, 128, 40, 14, 0});
+    c.push_back({1389, K::Static, "縦方向の位置", 8, 150, 56, 10, 0});
+    c.push_back({kMessageOffsetField, K::Edit, "", 66, 148, 40, 14, sys::CS_READONLY});
+    c.push_back({kMessageOffsetButton, K::Button, "調整", 110, 148, 40, 14, 0});
+    c.push_back({kMessageResetButton, K::Button, kResetButton, 140, 172, 132, 16, 0});
+    return m;
+  }();
+  return model;
+}
+
+sys::INT_PTR MessagePageProc(sys::Dialog& page, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam) {
+  switch (message) {
+    case sys::WM_INITDIALOG: {
+      sys::EmbedTabPage(page);
+      mp::g_page = &page;
+      mp::g_working = MessageWindowColor;
+      mp::ShowColor(page);
+      for (const mp::Check& c : mp::kChecks) page.CheckButton(c.control, *c.value ? 1 : 0);
+      page.SetRange(kTextSpeedSlider, 0, 12);
+      page.SetPosition(kTextSpeedSlider, TextSpeed);
+      mp::g_sample.Restart();
+      mp::ShowSample();
+      mp::g_last_tick = sys::timeGetTime();
+      mp::g_timer = sys::SetTimer(nullptr, 3, 10, &mp::SampleTimer);
+      page.SetRange(kAutoAdvanceSlider, 0, 4);
+      mp::ShowAutoStep(page);
+      mp::ShowFont(page);
+      for (const mp::Tip& tip : mp::kTips) {
+        if (page.Item(tip.control)) AttachTooltip(page, tip.control, tip.text);
+      }
+      return 1;
+    }
+    case sys::WM_HSCROLL: {
+      const int slider = static_cast<int>(lparam);
+      if (slider == kTextSpeedSlider) {
+        TextSpeed = page.Position(kTextSpeedSlider);
+        return 1;
+      }
+      if (slider == kAutoAdvanceSlider) {
+        const AutoAdvanceStep& step = AutoAdvanceStepAt(page.Position(kAutoAdvanceSlider));
+        MsgAutoUnit = step.unit;
+        MsgAutoInterval = step.interval;
+        page.SetItemText(kAutoAdvanceLabel, step.label);
+        return 1;
+      }
+      for (const mp::Component& c : mp::kComponents) {
+        if (slider != c.slider) continue;
+        if (SyncSliderEdit(page, c.slider, c.number, &(mp::g_working.*c.member), page.Position(c.slider), c.max)) {
+          mp::ApplyColor();
+        }
+        return 1;
+      }
+      return 0;
+    }
+    case sys::WM_COMMAND: {
+      const int id = static_cast<int>(sys::LOWORD(wparam));
+      const unsigned code = sys::HIWORD(wparam);
+      for (const mp::Component& c : mp::kComponents) {
+        if (id != c.number || code != sys::EN_CHANGE) continue;
+        if (SyncSliderEdit(page, c.slider, c.number, &(mp::g_working.*c.member),
+                           mp::ReadNumber(page.ItemText(c.number)), c.max)) {
+          mp::ApplyColor();
+        }
+        return 1;
+      }
+      if (id == kMessageResetButton && code == sys::BN_CLICKED) {
+        if (!AskResetPage(page)) return 1;
+        mp::g_working = kDefaultWindowColor;
+        mp::ShowColor(page);
+        mp::ApplyColor();
+        MsgUseRuby = 1;
+        MsgSkipUnseen = 0;
+        MsgSkipLowCancel = 0;
+        TextSpeed = 8;
+        MsgAutoUnit = 60;
+        MsgAutoInterval = 1000;
+        MsgAutoNoVoiceToSkip = 0;
+        MsgAlreadyColor = 0;
+        MsgBtnAutoHide = 0;
+        for (const mp::Check& c : mp::kChecks) page.CheckButton(c.control, *c.value ? 1 : 0);
+        page.SetPosition(kTextSpeedSlider, TextSpeed);
+        mp::ShowAutoStep(page);
+        DeleteRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont");
+        LoadMessageFont();
+        mp::ShowFont(page);
+        for (const mp::Written& w : mp::kWritten) DeleteRegistryValue(HKEY_CURRENT_USER, "main", w.name);
+        DeleteRegistryValue(HKEY_CURRENT_USER, "main", "WndColor");
+        DeleteRegistryValue(HKEY_CURRENT_USER, "main", "WndColorHSV");
+        return 1;
+      }
+      return 0;
+    }
+    case sys::WM_DESTROY:
+      mp::StopTimer();
+      for (const mp::Check& c : mp::kChecks) *c.value = page.IsChecked(c.control) ? 1 : 0;
+      for (const mp::Written& w : mp::kWritten) {
+        WriteRegistryDwordIfChanged("main", w.name, static_cast<std::uint32_t>(*w.value),
+                                    static_cast<std::uint32_t>(w.default_value));
+      }
+      WriteRegistryDwordIfChanged("main", "WndColor", WndColor, HsvToArgb(kDefaultWindowColor));
+      SaveWindowColor();
+      if (mp::g_page == &page) mp::g_page = nullptr;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace varune::app
