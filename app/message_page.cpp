@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <regex>
 #include <strings.h>
 
 #include "app/dialog_mode.h"
@@ -171,6 +172,31 @@ void ApplyColor() {
   services().story->apply_window_color();
   sys::InvalidateRect(sys::MainWindow());
 }
+
+// The signed number of the offset field; false when it holds none.
+bool ReadSigned(const std::string& text, int* out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  long v = 0;
+  bool any = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    v = std::min(v * 10 + (text[i] - '0'), 100000L);
+    any = true;
+  }
+  if (!any) return false;
+  *out = static_cast<int>(negative ? -v : v);
+  return true;
+}
+
+// The offset dialog's last accepted text and whether it is set up.
+std::string g_offset_text;
+bool g_offset_ready = false;
+
+int BuiltinOffset(const char* face) { return static_cast<int>(GetFontSetting(face, false) * 100); }
 
 void StopTimer() {
   if (g_timer) sys::KillTimer(nullptr, g_timer);
@@ -352,6 +378,14 @@ sys::INT_PTR MessagePageProc(sys::Dialog& page, sys::UINT message, sys::WPARAM w
         }
         return 1;
       }
+      if (id == kMessageFontButton && code == sys::BN_CLICKED) {
+        // The chooser dialog comes with the fonts of sys/.
+        return 1;
+      }
+      if (id == kMessageOffsetButton && code == sys::BN_CLICKED) {
+        if (sys::DialogBoxParam(FontOffsetTemplate(), sys::MainWindow(), &FontOffsetProc, 0) != 0) mp::ShowFont(page);
+        return 1;
+      }
       if (id == kMessageResetButton && code == sys::BN_CLICKED) {
         if (!AskResetPage(page)) return 1;
         mp::g_working = kDefaultWindowColor;
@@ -389,6 +423,132 @@ sys::INT_PTR MessagePageProc(sys::Dialog& page, sys::UINT message, sys::WPARAM w
       WriteRegistryDwordIfChanged("main", "WndColor", WndColor, HsvToArgb(kDefaultWindowColor));
       SaveWindowColor();
       if (mp::g_page == &page) mp::g_page = nullptr;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+bool IsSlantedStyle(const std::string& style) {
+  static const std::regex slanted("斜体|イタリック|italic|Italic|ITALIC|oblique|Oblique|OBLIQUE");
+  return std::regex_search(style, slanted);
+}
+
+void StoreChosenMessageFont(sys::font::LOGFONTA font) {
+  font.lfItalic = 0;
+  font.lfUnderline = 0;
+  font.lfStrikeOut = 0;
+  font.lfFaceName[sizeof(font.lfFaceName) - 1] = '\0';
+  const sys::font::LOGFONTA& fallback = DefaultMessageFontDesc().logfont;
+  if (font.lfWeight == fallback.lfWeight && strcasecmp(font.lfFaceName, fallback.lfFaceName) == 0) {
+    DeleteRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont");
+  } else {
+    WriteRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont", sys::REG_BINARY, &font, sizeof(font));
+  }
+  LoadMessageFont();
+}
+
+const sys::DialogModel& FontOffsetTemplate() {
+  static const sys::DialogModel model = [] {
+    sys::DialogModel m;
+    m.template_id = 133;
+    m.caption = "メッセージ文字の縦方向の位置の調整";
+    m.width = 240;
+    m.height = 150;
+    using K = sys::ControlKind;
+    std::vector<sys::ControlModel>& c = m.controls;
+    c.push_back({kOffsetFaceField, K::Edit, "", 8, 8, 104, 14, sys::CS_READONLY});
+    c.push_back({kOffsetDefaultFace, K::Static, "", 128, 10, 104, 10, 0});
+    c.push_back({kOffsetSample, K::Static, "", 8, 28, 224, 70, 0});
+    c.push_back({1390, K::Static, "縦方向の位置", 8, 108, 56, 10, 0});
+    c.push_back({kOffsetField, K::Edit, "", 66, 106, 30, 14, 0});
+    c.push_back({kOffsetUpDown, K::UpDown, "", 96, 106, 10, 14, 0});
+    c.push_back({kOffsetStandardButton, K::Button, "標準に戻す", 112, 106, 56, 14, 0});
+    c.push_back({sys::IDOK, K::Button, "OK", 120, 128, 54, 16, sys::CS_DEFAULT, sys::DialogRole::Yes});
+    c.push_back({sys::IDCANCEL, K::Button, "キャンセル", 178, 128, 54, 16, 0, sys::DialogRole::Cancel});
+    m.default_id = sys::IDOK;
+    m.cancel_id = sys::IDCANCEL;
+    return m;
+  }();
+  return model;
+}
+
+sys::INT_PTR FontOffsetProc(sys::Dialog& dialog, sys::UINT message, sys::WPARAM wparam, sys::LPARAM) {
+  const char* face = ActiveMessageFont().logfont.lfFaceName;
+  switch (message) {
+    case sys::WM_INITDIALOG: {
+      mp::g_offset_ready = false;
+      dialog.SetItemText(kOffsetFaceField, sys::Cp932ToUtf8(face));
+      dialog.SetItemText(kOffsetDefaultFace, sys::Cp932ToUtf8(DefaultMessageFontDesc().logfont.lfFaceName));
+      // The up arrow lowers the value.
+      dialog.SetRange(kOffsetUpDown, 999, -999);
+      dialog.LimitText(kOffsetField, 3);
+      mp::g_offset_text = std::to_string(static_cast<int>(GetFontSetting(face, true) * 100));
+      dialog.SetItemText(kOffsetField, mp::g_offset_text);
+      AttachTooltip(dialog, kOffsetStandardButton,
+                    "メッセージウィンドウに表示する文字の縦方向の位置を標準設定に戻します。");
+      for (int id : {kOffsetField, kOffsetUpDown}) {
+        AttachTooltip(dialog, id,
+                      "メッセージウィンドウに表示する文字の縦方向の位置を調整します。\r\n次のメッセージから有効になります。");
+      }
+      mp::g_offset_ready = true;
+      return 1;
+    }
+    case sys::WM_COMMAND: {
+      const int id = static_cast<int>(sys::LOWORD(wparam));
+      const unsigned code = sys::HIWORD(wparam);
+      if (id == kOffsetField && code == sys::EN_CHANGE) {
+        if (!mp::g_offset_ready) return 1;
+        static const std::regex accepted("-?[0-9]*");
+        const std::string text = dialog.ItemText(kOffsetField);
+        if (std::regex_match(text, accepted)) {
+          mp::g_offset_text = text;
+        } else {
+          dialog.SetItemText(kOffsetField, mp::g_offset_text);
+          sys::MessageBeep(sys::MB_ICONHAND);
+        }
+        return 1;
+      }
+      if (id == sys::IDOK && code == sys::BN_CLICKED) {
+        int number = 0;
+        if (!mp::ReadSigned(dialog.ItemText(kOffsetField), &number)) {
+          sys::MessageBeep(sys::MB_ICONHAND);
+          return 1;
+        }
+        const int v = std::clamp(number, -999, 999);
+        if (v == mp::BuiltinOffset(face)) {
+          DeleteRegistryValue(kCommonKeyRoot, "v1_font", face);
+        } else {
+          const float offset = static_cast<float>(v) / 100.0f;
+          std::uint32_t bits = 0;
+          std::memcpy(&bits, &offset, sizeof(bits));
+          WriteRegistryValue(kCommonKeyRoot, "v1_font", face, sys::REG_DWORD, &bits, sizeof(bits));
+        }
+        LoadMessageFont();
+        mp::g_offset_ready = false;
+        dialog.End(1);
+        return 1;
+      }
+      if (id == sys::IDCANCEL && code == sys::BN_CLICKED) {
+        mp::g_offset_ready = false;
+        dialog.End(2);
+        return 1;
+      }
+      if (id == kOffsetStandardButton && code == sys::BN_CLICKED) {
+        const std::string text = sys::Utf8ToCp932("標準設定に戻しますか？");
+        const std::string caption = sys::Utf8ToCp932("確認");
+        if (sys::MessageBoxA(sys::MainWindow(), text.c_str(), caption.c_str(),
+                             sys::MB_YESNO | sys::MB_ICONQUESTION | sys::MB_DEFBUTTON2) == sys::IDYES) {
+          mp::g_offset_text = std::to_string(mp::BuiltinOffset(face));
+          dialog.SetItemText(kOffsetField, mp::g_offset_text);
+        }
+        return 1;
+      }
+      return 0;
+    }
+    case sys::WM_CLOSE:
+      mp::g_offset_ready = false;
+      dialog.End(2);
       return 1;
     default:
       return 0;

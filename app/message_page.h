@@ -62,6 +62,25 @@ sys::INT_PTR MessagePageProc(sys::Dialog& page, sys::UINT message, sys::WPARAM w
 // ticks it with the milliseconds of sys::timeGetTime.
 const TextSample* MessagePageSample();
 
+// The vertical-position dialog (template 133) for the face of the active
+// message font; 1 after OK, 2 after Cancel.
+const sys::DialogModel& FontOffsetTemplate();
+sys::INT_PTR FontOffsetProc(sys::Dialog& dialog, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam);
+constexpr int kOffsetFaceField = 1268;
+constexpr int kOffsetDefaultFace = 1346;
+constexpr int kOffsetSample = 1345;
+constexpr int kOffsetField = 1341;
+constexpr int kOffsetUpDown = 1342;
+constexpr int kOffsetStandardButton = 1344;
+
+// A style name of the font chooser that shows a slanted face (removed from
+// its list).
+bool IsSlantedStyle(const std::string& style);
+// What the font chooser's OK stores: italic, underline and strike-out are
+// cleared; the default face at the default weight deletes "MessageFont",
+// anything else is stored as 60 bytes. Then LoadMessageFont.
+void StoreChosenMessageFont(sys::font::LOGFONTA font);
+
 // Control ids of the page.
 constexpr int kTextSpeedSlider = 1253;
 constexpr int kTextSample = 1255;

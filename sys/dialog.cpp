@@ -1,5 +1,6 @@
 #include "sys/dialog.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <mutex>
 
@@ -655,5 +656,24 @@ DialogModel MessageBoxModel(const char* text, const char* caption, UINT type) {
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   return static_cast<int>(DialogBoxParam(MessageBoxModel(text, caption, type), owner, nullptr, 0));
 }
+
+namespace detail_dialog_beep {
+std::function<void(UINT)>& BeepHook() {
+  static std::function<void(UINT)> hook;
+  return hook;
+}
+}  // namespace detail_dialog_beep
+
+bool MessageBeep(UINT type) {
+  if (detail_dialog_beep::BeepHook()) {
+    detail_dialog_beep::BeepHook()(type);
+    return true;
+  }
+  std::fputc('\a', stderr);
+  std::fflush(stderr);
+  return true;
+}
+
+void SetMessageBeepHookForTest(std::function<void(UINT)> hook) { detail_dialog_beep::BeepHook() = std::move(hook); }
 
 }  // namespace sys

@@ -343,4 +343,10 @@ constexpr int IDNO = 7;
 DialogModel MessageBoxModel(const char* text, const char* caption, UINT type);
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
 
+constexpr UINT MB_ICONHAND = MB_ICONERROR;
+// MessageBeep: the sound of a refused input (the terminal bell here).
+bool MessageBeep(UINT type);
+// Test seam: receives every beep instead (empty: the bell again).
+void SetMessageBeepHookForTest(std::function<void(UINT)> hook);
+
 }  // namespace sys

@@ -63,6 +63,10 @@ class MessagePageTest : public ShellTest {
         driver(*CurrentSettingsPage());
         return;
       }
+      if (d.model().template_id == 133 && offset_driver) {
+        offset_driver(d);
+        return;
+      }
       d.Click(box_answer);
     });
     OpenSettingsDialog(41013);
@@ -75,6 +79,7 @@ class MessagePageTest : public ShellTest {
     return v;
   }
   int box_answer = sys::IDNO;
+  std::function<void(sys::Dialog&)> offset_driver;
 };
 
 TEST(MessagePageRules, AutoAdvanceStepOfStoredUnit) {
@@ -303,6 +308,103 @@ TEST_F(MessagePageTest, LoadMessageFontChoosesTheRenderingMode) {
   EXPECT_EQ(std::memcmp(&ActiveMessageFont(), &fallback, sizeof(D3DFontDesc)), 0);
   DeleteRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont");
   LoadMessageFont();
+}
+
+TEST(MessagePageRules, SlantedStylesAreRecognised) {
+  for (const char* style : {"Italic", "Bold Italic", "斜体", "太字 斜体", "イタリック", "Oblique", "BOLD OBLIQUE"}) {
+    EXPECT_TRUE(IsSlantedStyle(style)) << style;
+  }
+  for (const char* style : {"Regular", "Bold", "標準", "太字", "Medium"}) EXPECT_FALSE(IsSlantedStyle(style)) << style;
+}
+
+TEST_F(MessagePageTest, ChosenFontIsStoredUnlessItIsTheDefault) {
+  const sys::font::LOGFONTA& fallback = DefaultMessageFontDesc().logfont;
+  sys::font::LOGFONTA chosen = fallback;
+  chosen.lfHeight = 22;
+  chosen.lfItalic = 1;
+  chosen.lfUnderline = 1;
+  chosen.lfWeight = 700;
+  StoreChosenMessageFont(chosen);
+  sys::font::LOGFONTA stored{};
+  std::uint32_t size = 0;
+  ASSERT_TRUE(ReadRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont", &stored, sizeof(stored), &size));
+  EXPECT_EQ(size, 60u);
+  EXPECT_EQ(stored.lfWeight, 700);
+  EXPECT_EQ(stored.lfItalic + stored.lfUnderline + stored.lfStrikeOut, 0) << "no slanted or decorated text";
+  EXPECT_EQ(ActiveMessageFont().logfont.lfWeight, 700);
+
+  chosen.lfWeight = fallback.lfWeight;
+  StoreChosenMessageFont(chosen);
+  EXPECT_EQ(RegistryValueExists("main", "MessageFont"), 0) << "the default face at the default weight is deleted";
+  EXPECT_EQ(std::memcmp(&ActiveMessageFont(), &DefaultMessageFontDesc(), sizeof(D3DFontDesc)), 0);
+}
+
+TEST_F(MessagePageTest, OffsetDialogRefusesBadTextAndStoresTheOffset) {
+  std::vector<sys::UINT> beeps;
+  sys::SetMessageBeepHookForTest([&](sys::UINT type) { beeps.push_back(type); });
+  LoadMessageFont();
+  const char* face = ActiveMessageFont().logfont.lfFaceName;
+  const int builtin = static_cast<int>(GetFontSetting(face, false) * 100);
+  DeleteRegistryValue(kCommonKeyRoot, "v1_font", face);
+  offset_driver = [&](sys::Dialog& d) {
+    EXPECT_EQ(d.caption(), "メッセージ文字の縦方向の位置の調整");
+    EXPECT_EQ(d.ItemText(kOffsetFaceField), sys::Cp932ToUtf8(face));
+    EXPECT_EQ(d.ItemText(kOffsetField), std::to_string(builtin));
+    d.Type(kOffsetField, "-");
+    EXPECT_EQ(d.ItemText(kOffsetField), "-") << "accepted while typing";
+    EXPECT_TRUE(beeps.empty());
+    d.Click(sys::IDOK);
+    EXPECT_FALSE(d.ended()) << "no number: the dialog stays";
+    EXPECT_EQ(beeps.size(), 1u);
+    d.Type(kOffsetField, "12");
+    d.Type(kOffsetField, "12a");
+    EXPECT_EQ(d.ItemText(kOffsetField), "12") << "refused: the previous text comes back";
+    EXPECT_EQ(beeps, (std::vector<sys::UINT>{sys::MB_ICONHAND, sys::MB_ICONHAND}));
+    d.Click(sys::IDOK);
+    EXPECT_TRUE(d.ended());
+    EXPECT_EQ(d.result(), 1);
+  };
+  Open([&](sys::Dialog& page) {
+    page.Click(kMessageOffsetButton);
+    EXPECT_EQ(page.ItemText(kMessageOffsetField), "12") << "refreshed after the dialog";
+  });
+  std::uint32_t bits = 0, size = 0;
+  ASSERT_TRUE(ReadRegistryValue(kCommonKeyRoot, "v1_font", face, &bits, 4, &size));
+  float offset = 0;
+  std::memcpy(&offset, &bits, 4);
+  EXPECT_FLOAT_EQ(offset, 0.12f);
+
+  // The face's built-in value removes the override; Cancel changes nothing.
+  offset_driver = [&](sys::Dialog& d) {
+    d.Type(kOffsetField, std::to_string(builtin));
+    d.Click(sys::IDOK);
+  };
+  Open([&](sys::Dialog& page) { page.Click(kMessageOffsetButton); });
+  EXPECT_FALSE(ReadRegistryValue(kCommonKeyRoot, "v1_font", face, &bits, 4, &size));
+  offset_driver = [&](sys::Dialog& d) {
+    d.Type(kOffsetField, "50");
+    d.Click(sys::IDCANCEL);
+    EXPECT_EQ(d.result(), 2);
+  };
+  Open([&](sys::Dialog& page) { page.Click(kMessageOffsetButton); });
+  EXPECT_FALSE(ReadRegistryValue(kCommonKeyRoot, "v1_font", face, &bits, 4, &size));
+  sys::SetMessageBeepHookForTest(nullptr);
+}
+
+TEST_F(MessagePageTest, OffsetStandardButtonAsksFirst) {
+  LoadMessageFont();
+  const char* face = ActiveMessageFont().logfont.lfFaceName;
+  const int builtin = static_cast<int>(GetFontSetting(face, false) * 100);
+  for (int answer : {sys::IDNO, sys::IDYES}) {
+    box_answer = answer;
+    offset_driver = [&](sys::Dialog& d) {
+      d.Type(kOffsetField, "77");
+      d.Click(kOffsetStandardButton);
+      EXPECT_EQ(d.ItemText(kOffsetField), answer == sys::IDYES ? std::to_string(builtin) : "77");
+      d.Click(sys::IDCANCEL);
+    };
+    Open([&](sys::Dialog& page) { page.Click(kMessageOffsetButton); });
+  }
 }
 
 }  // namespace VARUNE_TEST_NS
