@@ -1,5 +1,6 @@
 #include "app/services.h"
 
+#include "app/about_box.h"
 #include "app/cursor.h"
 #include "app/overlay.h"
 #include "app/placement.h"
@@ -289,7 +290,7 @@ void ShellPartsService::open_settings_dialog(unsigned command) { OpenSettingsDia
 bool ShellPartsService::save_screenshot(const char*, std::wstring* path) { return SaveScreenshot(path); }
 void ShellPartsService::show_upload_dialog(sys::HWND, const std::string&) { NotBuiltYet("screenshot upload"); }
 void ShellPartsService::send_support_mail(sys::HWND) { NotBuiltYet("support mail"); }
-void ShellPartsService::show_about_box(sys::HWND) { NotBuiltYet("about box"); }
+void ShellPartsService::show_about_box(sys::HWND owner) { ShowAboutBox(owner); }
 bool ShellPartsService::quick_slot_has_save() {
   data::load_slot_headers(false);
   return data::slot_table()[0].present != 0;
