@@ -2,6 +2,7 @@
 
 #include "app/about_box.h"
 #include "app/cursor.h"
+#include "app/message_page.h"
 #include "app/overlay.h"
 #include "app/placement.h"
 #include "app/settings_dialog.h"
@@ -275,7 +276,8 @@ void ShellPartsService::restore_window_position() { RestoreWindowPosition(); }
 void ShellPartsService::sync_window_to_adapter() { SyncWindowToAdapter(); }
 void ShellPartsService::switch_screen_mode(int mode) { SwitchScreenMode(mode); }
 void ShellPartsService::save_window_rect() { SaveWindowRect(); }
-void ShellPartsService::load_message_font(int) { NotBuiltYet("message font"); }
+// The size is the story scenes' own (set by start-up beside this call).
+void ShellPartsService::load_message_font(int) { LoadMessageFont(); }
 int ShellPartsService::run_update_check() {
   NotBuiltYet("update check");
   return 0;

@@ -310,6 +310,20 @@ TEST_F(MessagePageTest, LoadMessageFontChoosesTheRenderingMode) {
   LoadMessageFont();
 }
 
+// Start-up's message-font step builds the active record from the settings.
+TEST_F(MessagePageTest, StartUpLoadsTheStoredFont) {
+  sys::font::LOGFONTA font = DefaultMessageFontDesc().logfont;
+  font.lfWeight = 600;
+  WriteRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont", sys::REG_BINARY, &font, sizeof(font));
+  ShellPartsService real;
+  story.calls.clear();
+  real.load_message_font(25);
+  EXPECT_EQ(ActiveMessageFont().logfont.lfWeight, 600);
+  EXPECT_EQ(story.calls, std::vector<std::string>{"message font"});
+  DeleteRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont");
+  LoadMessageFont();
+}
+
 TEST(MessagePageRules, SlantedStylesAreRecognised) {
   for (const char* style : {"Italic", "Bold Italic", "斜体", "太字 斜体", "イタリック", "Oblique", "BOLD OBLIQUE"}) {
     EXPECT_TRUE(IsSlantedStyle(style)) << style;
