@@ -133,9 +133,20 @@ void StoryService::run_initialized_script(bool) {
 void StoryService::shutdown() { NotBuiltYet("story scene shutdown"); }
 void StoryService::apply_window_color() { NotBuiltYet("story message window colour"); }
 void StoryService::refresh_message_font() { NotBuiltYet("story message font"); }
+std::vector<StoryService::SpeakerRow> StoryService::game_speakers() {
+  std::vector<SpeakerRow> r(3);
+  r[0] = {"MENS", 0, 100, true, 1191, 0, "Me", "*"};
+  r[1] = {"YSMO", 1, 100, true, 1034, 0, "Ys", ""};
+  r[2] = {"LADIES", 1, 100, true, 1192, 0, "La", "*"};
+  return r;
+}
 std::vector<StoryService::SpeakerRow>* StoryService::speaker_table() {
-  NotBuiltYet("speaker table");
-  return nullptr;
+  static std::vector<SpeakerRow> rows = game_speakers();
+  return &rows;
+}
+std::map<int, std::string>* StoryService::voice_map() {
+  static std::map<int, std::string> map;
+  return &map;
 }
 void StoryService::set_wheel_value(int) { NotBuiltYet("story wheel value"); }
 void StoryService::take_requested_snapshot() { NotBuiltYet("story snapshots"); }

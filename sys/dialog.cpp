@@ -202,6 +202,25 @@ bool Dialog::DestroyItem(int id) {
   return true;
 }
 
+Control* Dialog::CreateItem(const ControlModel& model, int after) {
+  if (Item(model.id)) return nullptr;
+  Control live;
+  live.id = model.id;
+  live.kind = model.kind;
+  live.style = model.style;
+  live.role = model.role;
+  live.x = model.x;
+  live.y = model.y;
+  live.width = model.width;
+  live.height = model.height;
+  live.text = model.text;
+  live.enabled = (model.style & CS_DISABLED) == 0;
+  live.visible = (model.style & CS_HIDDEN) == 0;
+  auto it = std::find_if(controls_.begin(), controls_.end(), [after](const Control& c) { return c.id == after; });
+  if (it != controls_.end()) ++it;
+  return &*controls_.insert(it, std::move(live));
+}
+
 int Dialog::AddItem(int id, std::string_view utf8) {
   Control* c = Item(id);
   if (!c) return -1;

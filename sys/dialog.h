@@ -172,6 +172,9 @@ class Dialog {
   bool ShowItem(int id, bool show);
   // Removes the control (later calls with its id fail).
   bool DestroyItem(int id);
+  // CreateWindow of a control: added right after the control `after` in the
+  // tab order (at the end when it does not exist); null when the id is taken.
+  Control* CreateItem(const ControlModel& model, int after);
   // Combo box, list box, tab: adds an item at the end; its index or -1.
   int AddItem(int id, std::string_view utf8);
   bool ClearItems(int id);

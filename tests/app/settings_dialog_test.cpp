@@ -13,6 +13,7 @@
 #include "app/message_page.h"
 #include "app/settings_dialog.h"
 #include "app/sound_page.h"
+#include "app/voice_page.h"
 #include "platform/file_path.h"
 #include "platform/sound.h"
 #include "platform/volume_requests.h"
@@ -58,8 +59,9 @@ class SettingsDialogTest : public ShellTest {
     SetRememberedSettingsTab(0);
   }
   void TearDown() override {
-    for (unsigned command : {41015u, 41014u, 41011u}) SetSettingsPage(command, nullptr, nullptr);
+    for (unsigned command : {41014u, 41011u}) SetSettingsPage(command, nullptr, nullptr);
     SetSettingsPage(41013, &MessagePageTemplate(), &MessagePageProc);
+    SetSettingsPage(41015, &VoicePageTemplate(), &VoicePageProc);
     DefaultVolumes();
     ApplyChannelVolumes();
     ShellTest::TearDown();
@@ -111,7 +113,8 @@ TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
       const char* golden;
     };
     const Built built[] = {{"サウンド", 126, "data/app/golden/settings-sound"},
-                           {"メッセージ", 119, "data/app/golden/settings-message"}};
+                           {"メッセージ", 119, "data/app/golden/settings-message"},
+                           {"ボイス", 131, "data/app/golden/settings-voice"}};
     const Built* which = nullptr;
     for (const Built& b : built) {
       if (TabLabel(d) == b.label) which = &b;
@@ -141,7 +144,7 @@ TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
   }
   sys::SetDialogDriver(nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"動作環境", "サウンド", "メッセージ", "その他", "ボイス"}));
-  EXPECT_EQ(drew, 2);
+  EXPECT_EQ(drew, 3);
   EXPECT_EQ(settings_messages, 5) << "every close posts 1046";
   EXPECT_EQ(DialogNesting(), 0);
 }

@@ -4,6 +4,7 @@
 // settings and the neighbouring subsystems.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ class RecordingStory : public StoryService {
   void sounds_blocked(bool blocked) override { calls.push_back(blocked ? "sounds blocked" : "sounds on"); }
   void apply_window_color() override { calls.push_back("window colour"); }
   void refresh_message_font() override { calls.push_back("message font"); }
+  std::vector<SpeakerRow>* speaker_table() override { return &speakers; }
+  std::map<int, std::string>* voice_map() override { return &voices; }
+  std::vector<SpeakerRow> speakers = game_speakers();
+  std::map<int, std::string> voices;
   bool flags[32] = {};
   bool skip = false, automatic = false, backlog = false;
   std::vector<std::string> calls;
