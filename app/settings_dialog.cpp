@@ -2,6 +2,7 @@
 
 #include "app/dialog_mode.h"
 #include "app/message_page.h"
+#include "app/other_page.h"
 #include "app/sound_page.h"
 #include "app/voice_page.h"
 #include "platform/shell_settings.h"
@@ -25,7 +26,7 @@ PageEntry* SettingsPages() {
       {"サウンド", 41012, &SoundPageTemplate(), &SoundPageProc},
       {"メッセージ", 41013, &MessagePageTemplate(), &MessagePageProc},
       {"ボイス", 41015, &VoicePageTemplate(), &VoicePageProc},
-      {"その他", 41014, nullptr, nullptr},
+      {"その他", 41014, &OtherPageTemplate(), &OtherPageProc},
       {"動作環境", 41011, nullptr, nullptr},
   };
   return pages;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/message_page.h"
+#include "app/other_page.h"
 #include "app/settings_dialog.h"
 #include "app/sound_page.h"
 #include "app/voice_page.h"
@@ -59,7 +60,8 @@ class SettingsDialogTest : public ShellTest {
     SetRememberedSettingsTab(0);
   }
   void TearDown() override {
-    for (unsigned command : {41014u, 41011u}) SetSettingsPage(command, nullptr, nullptr);
+    SetSettingsPage(41011, nullptr, nullptr);
+    SetSettingsPage(41014, &OtherPageTemplate(), &OtherPageProc);
     SetSettingsPage(41013, &MessagePageTemplate(), &MessagePageProc);
     SetSettingsPage(41015, &VoicePageTemplate(), &VoicePageProc);
     DefaultVolumes();
@@ -114,7 +116,8 @@ TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
     };
     const Built built[] = {{"サウンド", 126, "data/app/golden/settings-sound"},
                            {"メッセージ", 119, "data/app/golden/settings-message"},
-                           {"ボイス", 131, "data/app/golden/settings-voice"}};
+                           {"ボイス", 131, "data/app/golden/settings-voice"},
+                           {"その他", 115, "data/app/golden/settings-other"}};
     const Built* which = nullptr;
     for (const Built& b : built) {
       if (TabLabel(d) == b.label) which = &b;
@@ -144,7 +147,7 @@ TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
   }
   sys::SetDialogDriver(nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"動作環境", "サウンド", "メッセージ", "その他", "ボイス"}));
-  EXPECT_EQ(drew, 3);
+  EXPECT_EQ(drew, 4);
   EXPECT_EQ(settings_messages, 5) << "every close posts 1046";
   EXPECT_EQ(DialogNesting(), 0);
 }
