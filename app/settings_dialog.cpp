@@ -4,6 +4,7 @@
 #include "app/message_page.h"
 #include "app/other_page.h"
 #include "app/sound_page.h"
+#include "app/system_info_page.h"
 #include "app/voice_page.h"
 #include "platform/shell_settings.h"
 #include "sys/codepage.h"
@@ -27,7 +28,7 @@ PageEntry* SettingsPages() {
       {"メッセージ", 41013, &MessagePageTemplate(), &MessagePageProc},
       {"ボイス", 41015, &VoicePageTemplate(), &VoicePageProc},
       {"その他", 41014, &OtherPageTemplate(), &OtherPageProc},
-      {"動作環境", 41011, nullptr, nullptr},
+      {"動作環境", 41011, &SystemInfoPageTemplate(), &SystemInfoPageProc},
   };
   return pages;
 }

@@ -14,6 +14,7 @@
 #include "app/other_page.h"
 #include "app/settings_dialog.h"
 #include "app/sound_page.h"
+#include "app/system_info_page.h"
 #include "app/voice_page.h"
 #include "platform/file_path.h"
 #include "platform/sound.h"
@@ -60,7 +61,7 @@ class SettingsDialogTest : public ShellTest {
     SetRememberedSettingsTab(0);
   }
   void TearDown() override {
-    SetSettingsPage(41011, nullptr, nullptr);
+    SetSettingsPage(41011, &SystemInfoPageTemplate(), &SystemInfoPageProc);
     SetSettingsPage(41014, &OtherPageTemplate(), &OtherPageProc);
     SetSettingsPage(41013, &MessagePageTemplate(), &MessagePageProc);
     SetSettingsPage(41015, &VoicePageTemplate(), &VoicePageProc);
@@ -96,9 +97,11 @@ class SettingsDialogTest : public ShellTest {
 };
 
 // Each function key opens the dialog on its tab through the window's own
-// keys; the sound page is drawn by the offscreen path and matches its
-// golden picture.
+// keys; every page is drawn by the offscreen path and matches its golden
+// picture.
 TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
+  FixedMachine machine;
+  FixedEnvironment environment(machine);
   ShellPartsService real;
   services().shell = &real;
   CommandRecorder top;
@@ -117,15 +120,13 @@ TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
     const Built built[] = {{"サウンド", 126, "data/app/golden/settings-sound"},
                            {"メッセージ", 119, "data/app/golden/settings-message"},
                            {"ボイス", 131, "data/app/golden/settings-voice"},
-                           {"その他", 115, "data/app/golden/settings-other"}};
+                           {"その他", 115, "data/app/golden/settings-other"},
+                           {"動作環境", 117, "data/app/golden/settings-system"}};
     const Built* which = nullptr;
     for (const Built& b : built) {
       if (TabLabel(d) == b.label) which = &b;
     }
-    if (!which) {
-      EXPECT_EQ(page, nullptr) << "the other pages come later: their tabs stay empty";
-      return;
-    }
+    ASSERT_NE(which, nullptr);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->model().template_id, which->template_id);
     std::vector<std::uint32_t> pixels;
@@ -147,7 +148,7 @@ TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
   }
   sys::SetDialogDriver(nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"動作環境", "サウンド", "メッセージ", "その他", "ボイス"}));
-  EXPECT_EQ(drew, 4);
+  EXPECT_EQ(drew, 5);
   EXPECT_EQ(settings_messages, 5) << "every close posts 1046";
   EXPECT_EQ(DialogNesting(), 0);
 }
