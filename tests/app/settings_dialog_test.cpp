@@ -102,6 +102,10 @@ class SettingsDialogTest : public ShellTest {
 TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
   FixedMachine machine;
   FixedEnvironment environment(machine);
+  // No sound device from an earlier test in the picture.
+  auto& sound_devices = const_cast<std::vector<SoundDeviceRecord>&>(SoundDeviceRecords());
+  const std::vector<SoundDeviceRecord> kept = sound_devices;
+  sound_devices.clear();
   ShellPartsService real;
   services().shell = &real;
   CommandRecorder top;
@@ -149,6 +153,7 @@ TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
   sys::SetDialogDriver(nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"動作環境", "サウンド", "メッセージ", "その他", "ボイス"}));
   EXPECT_EQ(drew, 5);
+  sound_devices = kept;
   EXPECT_EQ(settings_messages, 5) << "every close posts 1046";
   EXPECT_EQ(DialogNesting(), 0);
 }
