@@ -21,6 +21,7 @@
 #include "render/font_tables.h"
 #include "sys/clock.h"
 #include "sys/codepage.h"
+#include "sys/font_chooser.h"
 #include "sys/main_window.h"
 #include "sys/timer.h"
 
@@ -387,7 +388,17 @@ sys::INT_PTR MessagePageProc(sys::Dialog& page, sys::UINT message, sys::WPARAM w
         return 1;
       }
       if (id == kMessageFontButton && code == sys::BN_CLICKED) {
-        // The chooser dialog comes with the fonts of sys/.
+        sys::font::LOGFONTA font = DefaultMessageFontDesc().logfont;
+        std::memcpy(font.lfFaceName, ActiveMessageFont().logfont.lfFaceName, sizeof(font.lfFaceName));
+        font.lfWeight = ActiveMessageFont().logfont.lfWeight;
+        font.lfHeight = 22;
+        const int chosen = sys::ChooseFontA(sys::MainWindow(), &font, &FontChooserHook);
+        if (chosen < 0) {
+          sys::MessageBeep(sys::MB_ICONHAND);
+        } else if (chosen == 1) {
+          StoreChosenMessageFont(font);
+          mp::ShowFont(page);
+        }
         return 1;
       }
       if (id == kMessageOffsetButton && code == sys::BN_CLICKED) {
@@ -432,6 +443,43 @@ sys::INT_PTR MessagePageProc(sys::Dialog& page, sys::UINT message, sys::WPARAM w
       SaveWindowColor();
       if (mp::g_page == &page) mp::g_page = nullptr;
       return 1;
+    default:
+      return 0;
+  }
+}
+
+sys::INT_PTR FontChooserHook(sys::Dialog& chooser, sys::UINT message, sys::WPARAM wparam, sys::LPARAM) {
+  constexpr sys::UINT kFilterStyles = 0x0400 + 1;
+  switch (message) {
+    case sys::WM_INITDIALOG:
+      chooser.EnableItem(sys::kChooserSizeList, false);
+      chooser.EnableItem(sys::kChooserScriptList, false);
+      chooser.Send(kFilterStyles, 0, 0);
+      return 1;
+    case sys::WM_COMMAND:
+      if (sys::LOWORD(wparam) == sys::kChooserFaceList && sys::HIWORD(wparam) == sys::CBN_SELCHANGE) {
+        chooser.Send(kFilterStyles, 0, 0);
+      }
+      return 0;
+    case kFilterStyles: {
+      sys::Control* styles = chooser.Item(sys::kChooserStyleList);
+      if (!styles) return 1;
+      const std::string before = styles->selection >= 0 && styles->selection < static_cast<int>(styles->items.size())
+                                     ? styles->items[static_cast<std::size_t>(styles->selection)]
+                                     : std::string();
+      for (std::size_t i = styles->items.size(); i-- > 0;) {
+        if (IsSlantedStyle(styles->items[i])) styles->items.erase(styles->items.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      int again = -1;
+      for (std::size_t i = 0; i < styles->items.size() && again < 0; ++i) {
+        if (styles->items[i] == before) again = static_cast<int>(i);
+      }
+      for (std::size_t i = 0; i < styles->items.size() && again < 0 && !before.empty(); ++i) {
+        if (styles->items[i].rfind(before, 0) == 0) again = static_cast<int>(i);
+      }
+      chooser.SetSelection(sys::kChooserStyleList, again);
+      return 1;
+    }
     default:
       return 0;
   }

@@ -76,6 +76,11 @@ constexpr int kOffsetStandardButton = 1344;
 // A style name of the font chooser that shows a slanted face (removed from
 // its list).
 bool IsSlantedStyle(const std::string& style);
+// The hook of the font chooser (button 1339): the size and script lists are
+// disabled and every slanted style leaves the style list, after set-up and
+// after each change of face; the style chosen before is selected again
+// (the same name, else the first that begins with it).
+sys::INT_PTR FontChooserHook(sys::Dialog& chooser, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam);
 // What the font chooser's OK stores: italic, underline and strike-out are
 // cleared; the default face at the default weight deletes "MessageFont",
 // anything else is stored as 60 bytes. Then LoadMessageFont.

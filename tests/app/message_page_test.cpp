@@ -13,6 +13,7 @@
 #include "sys/clock.h"
 #include "sys/codepage.h"
 #include "sys/font.h"
+#include "sys/font_chooser.h"
 #include "sys/timer.h"
 #include "tests/app/shell_fixture.h"
 
@@ -67,6 +68,10 @@ class MessagePageTest : public ShellTest {
         offset_driver(d);
         return;
       }
+      if (d.model().template_id == sys::kChooserTemplate && chooser_driver) {
+        chooser_driver(d);
+        return;
+      }
       d.Click(box_answer);
     });
     OpenSettingsDialog(41013);
@@ -80,6 +85,7 @@ class MessagePageTest : public ShellTest {
   }
   int box_answer = sys::IDNO;
   std::function<void(sys::Dialog&)> offset_driver;
+  std::function<void(sys::Dialog&)> chooser_driver;
 };
 
 TEST(MessagePageRules, AutoAdvanceStepOfStoredUnit) {
@@ -351,6 +357,65 @@ TEST_F(MessagePageTest, ChosenFontIsStoredUnlessItIsTheDefault) {
   StoreChosenMessageFont(chosen);
   EXPECT_EQ(RegistryValueExists("main", "MessageFont"), 0) << "the default face at the default weight is deleted";
   EXPECT_EQ(std::memcmp(&ActiveMessageFont(), &DefaultMessageFontDesc(), sizeof(D3DFontDesc)), 0);
+}
+
+// The chooser of button 1339 offers no slanted style, starts from the
+// active face and stores the choice; a default choice deletes the value.
+TEST_F(MessagePageTest, FontChooserOffersNoSlantedStyle) {
+  const std::string default_face = sys::Cp932ToUtf8(DefaultMessageFontDesc().logfont.lfFaceName);
+  sys::SetFontFamiliesForTest([default_face] {
+    return std::vector<sys::FontFamilyEntry>{
+        {default_face, {{"Regular", 400, false}, {"斜体", 400, true}, {"Bold", 700, false}}},
+        {"Alpha Sans", {{"Regular", 400, false}, {"Bold", 700, false}, {"Bold Oblique", 700, true}, {"Italic", 400, true}}}};
+  });
+  std::vector<std::vector<std::string>> style_lists;
+  int step = 0;
+  chooser_driver = [&](sys::Dialog& d) {
+    EXPECT_FALSE(d.Item(sys::kChooserSizeList)->enabled);
+    EXPECT_FALSE(d.Item(sys::kChooserScriptList)->enabled);
+    style_lists.push_back(d.Item(sys::kChooserStyleList)->items);
+    if (step == 0) {
+      EXPECT_EQ(d.Selection(sys::kChooserFaceList), 0) << "the active face";
+      d.Choose(sys::kChooserFaceList, 1);
+      style_lists.push_back(d.Item(sys::kChooserStyleList)->items);
+      d.Choose(sys::kChooserStyleList, 1);  // Bold
+    } else {
+      d.Choose(sys::kChooserStyleList, 0);  // the default face, Regular
+    }
+    d.Click(sys::IDOK);
+  };
+  Open([](sys::Dialog& page) { page.Click(1339); });
+  ASSERT_EQ(style_lists.size(), 2u);
+  EXPECT_EQ(style_lists[0], (std::vector<std::string>{"Regular", "Bold"}));
+  EXPECT_EQ(style_lists[1], (std::vector<std::string>{"Regular", "Bold"}));
+  sys::font::LOGFONTA stored{};
+  std::uint32_t size = 0;
+  ASSERT_TRUE(ReadRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont", &stored, sizeof(stored), &size));
+  EXPECT_STREQ(stored.lfFaceName, "Alpha Sans");
+  EXPECT_EQ(stored.lfWeight, 700);
+  EXPECT_EQ(stored.lfItalic, 0);
+  EXPECT_STREQ(ActiveMessageFont().logfont.lfFaceName, "Alpha Sans");
+
+  step = 1;
+  chooser_driver = [&](sys::Dialog& d) {
+    d.Choose(sys::kChooserFaceList, 0);
+    d.Choose(sys::kChooserStyleList, 0);
+    d.Click(sys::IDOK);
+  };
+  Open([](sys::Dialog& page) {
+    page.Click(1339);
+    EXPECT_EQ(page.ItemText(1340), sys::Cp932ToUtf8(DefaultMessageFontDesc().logfont.lfFaceName));
+  });
+  EXPECT_EQ(RegistryValueExists("main", "MessageFont"), 0) << "the default face at the default weight is deleted";
+
+  // No font to choose from: a beep, nothing changes.
+  std::vector<sys::UINT> beeps;
+  sys::SetMessageBeepHookForTest([&](sys::UINT type) { beeps.push_back(type); });
+  sys::SetFontFamiliesForTest([] { return std::vector<sys::FontFamilyEntry>{}; });
+  Open([](sys::Dialog& page) { page.Click(1339); });
+  EXPECT_EQ(beeps, (std::vector<sys::UINT>{sys::MB_ICONHAND}));
+  sys::SetMessageBeepHookForTest(nullptr);
+  sys::SetFontFamiliesForTest(nullptr);
 }
 
 TEST_F(MessagePageTest, OffsetDialogRefusesBadTextAndStoresTheOffset) {
