@@ -11,7 +11,6 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-#include <strings.h>
 
 #include "app/dialog_mode.h"
 #include "app/services.h"
@@ -45,9 +44,18 @@ constexpr const char* kBuiltinFaces[] = {
     "HG創英角ｺﾞｼｯｸUB", "HG創英ﾌﾟﾚｾﾞﾝｽEB", "HG創英角ﾎﾟｯﾌﾟ体",
 };
 
+// Face names compared without regard to ASCII case.
+bool SameFace(const char* a, const char* b) {
+  auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  for (; *a && *b; ++a, ++b) {
+    if (fold(static_cast<unsigned char>(*a)) != fold(static_cast<unsigned char>(*b))) return false;
+  }
+  return *a == *b;
+}
+
 bool IsBuiltinFace(const char* face) {
   for (const char* f : kBuiltinFaces) {
-    if (strcasecmp(sys::Utf8ToCp932(f).c_str(), face) == 0) return true;
+    if (SameFace(sys::Utf8ToCp932(f).c_str(), face)) return true;
   }
   return false;
 }
@@ -496,7 +504,7 @@ void StoreChosenMessageFont(sys::font::LOGFONTA font) {
   font.lfStrikeOut = 0;
   font.lfFaceName[sizeof(font.lfFaceName) - 1] = '\0';
   const sys::font::LOGFONTA& fallback = DefaultMessageFontDesc().logfont;
-  if (font.lfWeight == fallback.lfWeight && strcasecmp(font.lfFaceName, fallback.lfFaceName) == 0) {
+  if (font.lfWeight == fallback.lfWeight && mp::SameFace(font.lfFaceName, fallback.lfFaceName)) {
     DeleteRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont");
   } else {
     WriteRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont", sys::REG_BINARY, &font, sizeof(font));
