@@ -13,6 +13,7 @@
 #include "app/save_ports.h"
 #include "app/services.h"
 #include "app/settings.h"
+#include "app/voice_page.h"
 #include "platform/archive.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
@@ -219,6 +220,7 @@ int Shutdown(const Progress& progress) {
   if (StartupHookSlots().before_shutdown) StartupHookSlots().before_shutdown();
   LogPrintf("shutdown: story scene and scripts");
   sv.story->shutdown();
+  SaveVoiceMap();
   sv.script->shutdown();
   s.quitting = 1;
   if (progress.rig_started) {
