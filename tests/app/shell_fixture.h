@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "data/battle_options.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
 #include "render/shell_values.h"
@@ -207,7 +208,7 @@ class ShellTest : public testsupport::FoldersTest {
     GetFrameState() = FrameState{};
     ResetDialogNesting();
     PauseInactive = 0;
-    BtlTextVisible = 1;
+    varune::BtlTextVisible = 1;
     CaptureFormat = 3;
     ConnectNetwork = 0;
     UserAccount.clear();
