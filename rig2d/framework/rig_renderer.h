@@ -30,7 +30,7 @@ class RigRenderer {
   RigRenderer(const RigRenderer&) = delete;
   RigRenderer& operator=(const RigRenderer&) = delete;
 
-  virtual void InitializeRenderer(RigModel* model, std::int32_t maskBufferCount) { model_ = model; }
+  virtual void InitializeRenderer(RigModel* model, std::int32_t /*maskBufferCount*/) { model_ = model; }
   virtual void InitializeRendererSingle(RigModel* model) { InitializeRenderer(model, 1); }
   virtual ~RigRenderer() = default;
   virtual void DrawAll() = 0;
