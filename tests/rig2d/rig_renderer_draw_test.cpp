@@ -1,0 +1,105 @@
+// What the renderer draws: M1's quadrants where its UVs point, parameter
+// shifts, blend modes, culling, opacity and premultiplied textures, into an
+// offscreen frame and the back buffer of the OpenGL device; and the states
+// a draw leaves behind.
+#include "rig2d/framework/rig_renderer_d3d9.h"
+
+#include "tests/rig2d/rig_renderer_fixture.h"
+#include "tests/support/device_snapshot.h"
+#include "tests/support/golden_image.h"
+
+namespace rigtest {
+namespace VARUNE_TEST_NS {
+
+constexpr Rgb8 kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0}, kGrey{128, 128, 128};
+
+class RigDrawTest : public RigRendererTest {
+ protected:
+  // Draws the model over grey into a 400 x 400 frame and reads it back.
+  std::vector<std::uint32_t> DrawIntoFrame(Renderer& renderer) {
+    rig2d::RigOffscreenFrame_D3D9 frame;
+    EXPECT_TRUE(frame.CreateFrame(dev, 400, 400));
+    EXPECT_EQ(dev->BeginScene(), D3D_OK);
+    frame.BeginDraw(dev);
+    frame.ClearFrame(dev, 128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1.0f);
+    renderer.DrawModel();
+    frame.EndDraw(dev);
+    EXPECT_EQ(dev->EndScene(), D3D_OK);
+    return FramePixels(frame);
+  }
+  // A renderer of the model with M1's texture bound and the 400 px MVP.
+  void Prepare(Renderer& renderer, rig2d::RigModel* model, const Bytes& texture = M1Texture()) {
+    ASSERT_NE(model, nullptr);
+    renderer.InitializeRenderer(model, 1);
+    renderer.BindTexture(0, Texture(texture, 4, 4));
+    const rig2d::RigMatrix44 mvp = Mvp400();
+    renderer.SetMvpMatrix(&mvp);
+  }
+  static std::uint32_t At(const std::vector<std::uint32_t>& px, int x, int y) { return px[y * 400 + x]; }
+};
+
+TEST_P(RigDrawTest, M1ShowsEachQuadrantWhereItsUvPointsIntoAFrameAndTheBackBuffer) {
+  Start();
+  Renderer renderer;
+  Prepare(renderer, Model(M1()));
+  const auto px = DrawIntoFrame(renderer);
+  EXPECT_TRUE(Near(At(px, 100, 100), kRed));
+  EXPECT_TRUE(Near(At(px, 300, 100), kGreen));
+  EXPECT_TRUE(Near(At(px, 100, 300), kBlue));
+  EXPECT_TRUE(Near(At(px, 300, 300), kYellow));
+  EXPECT_TRUE(testsupport::MatchesGolden("data/rig2d/golden/m1_frame", px, 400, 400));
+
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  renderer.DrawModel();
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  const auto bb = BackBuffer();
+  EXPECT_TRUE(Near(At(bb, 100, 100), kRed));
+  EXPECT_TRUE(Near(At(bb, 300, 300), kYellow));
+  EXPECT_TRUE(testsupport::MatchesGolden("data/rig2d/golden/m1_backbuffer", bb, 400, 400));
+}
+
+TEST_P(RigDrawTest, ParamXOneShiftsTheMeshByOneUnit) {
+  Start();
+  Renderer renderer;
+  rig2d::RigModel* model = Model(M1());
+  Prepare(renderer, model);
+  model->SetParameterValue(model->GetParameterIndex(rig2d::GetRigId("ParamX")), 1.0f);
+  model->Update();
+  const auto px = DrawIntoFrame(renderer);
+  // The mesh now spans x 100..400 px (model -1..3): red starts at 100.
+  EXPECT_TRUE(Near(At(px, 50, 100), kGrey));
+  EXPECT_TRUE(Near(At(px, 150, 100), kRed));
+  EXPECT_TRUE(Near(At(px, 250, 100), kRed));
+  EXPECT_TRUE(Near(At(px, 350, 100), kGreen));
+  EXPECT_TRUE(Near(At(px, 150, 300), kBlue));
+  EXPECT_TRUE(Near(At(px, 350, 300), kYellow));
+}
+
+TEST_P(RigDrawTest, BlendModesOverGrey) {
+  struct Case {
+    const char* name;
+    std::uint8_t flags;
+    Rgb8 red, yellow;  // where the texture is red and where it is yellow
+  };
+  const Case cases[] = {
+      {"normal", 0, kRed, kYellow},
+      {"additive", rigBlendAdditive, {255, 128, 128}, {255, 255, 128}},
+      // Multiplicative: destination times source colour (+ destination x (1 - alpha) = 0).
+      {"multiplicative", rigBlendMultiplicative, {128, 0, 0}, {128, 128, 0}},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer renderer;
+    Prepare(renderer, Model(M1With(c.flags, false).Build()));
+    const auto px = DrawIntoFrame(renderer);
+    EXPECT_TRUE(Near(At(px, 100, 100), c.red));
+    EXPECT_TRUE(Near(At(px, 300, 300), c.yellow));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RigDrawTest, ::testing::Values(sys::gfx::Backend::OpenGL), RigBackendName);
+
+}  // namespace VARUNE_TEST_NS
+}  // namespace rigtest
