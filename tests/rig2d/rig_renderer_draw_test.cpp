@@ -99,6 +99,101 @@ TEST_P(RigDrawTest, BlendModesOverGrey) {
   }
 }
 
+TEST_P(RigDrawTest, BlendModeSevenDrawsAsNormalAndOpacityZeroDrawsNothing) {
+  Start();
+  Renderer renderer;
+  rig2d::RigModel* model = Model(M1());
+  Prepare(renderer, model);
+  auto draw = [&](int blend, float opacity) {
+    rig2d::RigOffscreenFrame_D3D9 frame;
+    EXPECT_TRUE(frame.CreateFrame(dev, 400, 400));
+    EXPECT_EQ(dev->BeginScene(), D3D_OK);
+    frame.BeginDraw(dev);
+    frame.ClearFrame(dev, 128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1.0f);
+    renderer.DrawMeshDX9(0, 0, model->GetDrawableVertexIndexCount(0), model->GetDrawableVertexCount(0),
+                         model->GetDrawableVertexIndices(0),
+                         reinterpret_cast<const float*>(model->GetDrawableVertexPositions(0)),
+                         reinterpret_cast<const float*>(model->GetDrawableVertexUvs(0)), model->GetMultiplyColor(0),
+                         model->GetScreenColor(0), opacity, blend, false);
+    frame.EndDraw(dev);
+    EXPECT_EQ(dev->EndScene(), D3D_OK);
+    return FramePixels(frame);
+  };
+  const auto normal = draw(0, 1.0f);
+  EXPECT_TRUE(Near(At(normal, 100, 100), kRed));
+  EXPECT_EQ(draw(7, 1.0f), normal);
+  const auto none = draw(0, 0.0f);
+  EXPECT_TRUE(Near(At(none, 100, 100), kGrey));
+  EXPECT_TRUE(Near(At(none, 300, 300), kGrey));
+  // Half opacity: half the texture over half the grey.
+  EXPECT_TRUE(Near(At(draw(0, 0.5f), 100, 100), {191, 64, 64}));
+}
+
+TEST_P(RigDrawTest, AOneSidedMeshWoundClockwiseIsCulledAndItsDoubleSidedTwinIsNot) {
+  Start();
+  struct Case {
+    const char* name;
+    std::uint8_t flags;
+    bool reversed, drawn;
+  };
+  const Case cases[] = {{"one-sided", 0, false, true},
+                        {"one-sided clockwise", 0, true, false},
+                        {"double-sided clockwise", rigIsDoubleSided, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer renderer;
+    Prepare(renderer, Model(M1With(c.flags, c.reversed).Build()));
+    const auto px = DrawIntoFrame(renderer);
+    EXPECT_TRUE(Near(At(px, 100, 100), c.drawn ? kRed : kGrey));
+    EXPECT_TRUE(Near(At(px, 300, 300), c.drawn ? kYellow : kGrey));
+  }
+}
+
+TEST_P(RigDrawTest, ThePremultipliedTechniqueGivesTheSamePixelsForPremultipliedTextures) {
+  Start();
+  Bytes straight = M1Texture(), premultiplied = M1Texture();
+  for (std::size_t i = 0; i < straight.size(); i += 4) {
+    straight[i + 3] = 128;
+    for (int k = 0; k < 3; ++k) premultiplied[i + k] = static_cast<std::uint8_t>(straight[i + k] * 128 / 255);
+    premultiplied[i + 3] = 128;
+  }
+  Renderer plain;
+  Prepare(plain, Model(M1()), straight);
+  const auto expected = DrawIntoFrame(plain);
+  EXPECT_TRUE(Near(At(expected, 100, 100), {191, 64, 64}));
+  Renderer premul;
+  Prepare(premul, Model(M1()), premultiplied);
+  premul.SetPremultipliedAlpha(true);
+  const auto actual = DrawIntoFrame(premul);
+  for (auto [x, y] : {std::pair{100, 100}, {300, 100}, {100, 300}, {300, 300}, {200, 200}}) {
+    const Rgb8 e = Channels(At(expected, x, y));
+    EXPECT_TRUE(Near(At(actual, x, y), e, 2)) << x << ", " << y;
+  }
+}
+
+// Every state a draw touches is put back, but for the mip filter of stages
+// 0 and 1, which the anisotropy of 1 turns off.
+class RigDrawStateTest : public RigDrawTest {};
+
+TEST_P(RigDrawStateTest, ADrawLeavesTheStatesAsItFoundThemButTheMipFilter) {
+  Start();
+  Renderer renderer;
+  Prepare(renderer, Model(M3()));
+  for (DWORD s = 0; s < 2; ++s) dev->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  const testsupport::DeviceSnapshot before = testsupport::DeviceSnapshot::Take(dev);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  renderer.DrawModel();
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  const testsupport::DeviceSnapshot after = testsupport::DeviceSnapshot::Take(dev);
+  EXPECT_EQ(before.Diff(after), "sampler 0.7: 0x2 -> 0x0\nsampler 1.7: 0x2 -> 0x0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RigDrawStateTest,
+                         ::testing::Values(sys::gfx::Backend::Null, sys::gfx::Backend::OpenGL), RigBackendName);
+
 INSTANTIATE_TEST_SUITE_P(Backends, RigDrawTest, ::testing::Values(sys::gfx::Backend::OpenGL), RigBackendName);
 
 }  // namespace VARUNE_TEST_NS
