@@ -264,12 +264,14 @@ inline rmd3builder::Builder M2Builder(int version = 4) {
 inline Bytes M2(int version = 4) { return M2Builder(version).Build(); }
 
 // M3: meshes A, B, C, D, E (indices 0 to 4) in one group, in that order.
-inline rmd3builder::Builder M3Builder(int version = 4) {
+// M3With gives A another opacity.
+inline rmd3builder::Builder M3With(float a_opacity, int version = 4) {
   using namespace detail_rig_models;
   Builder b(version);
   b.canvas = Canvas400();
   const int none = b.AddBindingSet({});
   ArtMesh a = QuadMesh("A", none, -1, -1, 1, 1, 100);
+  a.keys[0].opacity = a_opacity;
   ArtMesh bm = QuadMesh("B", none, -2, -2, 0, 0, 200);
   bm.masks = {0};
   ArtMesh c = QuadMesh("C", none, 0, -2, 2, 0, 300);
@@ -282,6 +284,7 @@ inline rmd3builder::Builder M3Builder(int version = 4) {
   b.AddGroup({{{0, 0, -1}, {0, 1, -1}, {0, 2, -1}, {0, 3, -1}, {0, 4, -1}}, 0, 1000, -1});
   return b;
 }
+inline rmd3builder::Builder M3Builder(int version = 4) { return M3With(1.0f, version); }
 inline Bytes M3(int version = 4) { return M3Builder(version).Build(); }
 
 // n masks "Mask<i>", each clipping "Clipped<i>" (mesh 2i clips mesh 2i + 1),

@@ -171,6 +171,36 @@ TEST_P(RigDrawTest, ThePremultipliedTechniqueGivesTheSamePixelsForPremultipliedT
   }
 }
 
+// M3 on 400 x 400 px: A (100..300, 100..300) masks B (0..200, 0..200), C
+// (200..400, 0..200, inverted) and, with E (50..150, 250..350), D (0..200,
+// 200..400). Each quad shows the four quadrants of M1's texture over its
+// own extent; the background is grey.
+TEST_P(RigDrawTest, MasksClipM3) {
+  Start();
+  Renderer renderer;
+  Prepare(renderer, Model(M3()));
+  const auto px = DrawIntoFrame(renderer);
+  EXPECT_TRUE(Near(At(px, 150, 150), kYellow)) << "B inside A";
+  EXPECT_TRUE(Near(At(px, 50, 50), kGrey)) << "B outside A";
+  EXPECT_TRUE(Near(At(px, 350, 50), kGreen)) << "C outside A";
+  EXPECT_TRUE(Near(At(px, 250, 150), kGreen)) << "C inside A: A shows";
+  EXPECT_TRUE(Near(At(px, 175, 225), kGreen)) << "D inside A";
+  EXPECT_TRUE(Near(At(px, 25, 375), kGrey)) << "D outside A and E";
+  EXPECT_TRUE(Near(At(px, 250, 250), kYellow)) << "A alone";
+  EXPECT_TRUE(testsupport::MatchesGolden("data/rig2d/golden/m3_masks", px, 400, 400));
+}
+
+TEST_P(RigDrawTest, AMaskDrawableOfOpacityZeroStillWritesItsMask) {
+  Start();
+  Renderer renderer;
+  Prepare(renderer, Model(M3With(0.0f).Build()));
+  const auto px = DrawIntoFrame(renderer);
+  EXPECT_TRUE(Near(At(px, 150, 150), kYellow)) << "B inside A";
+  EXPECT_TRUE(Near(At(px, 50, 50), kGrey)) << "B outside A";
+  EXPECT_TRUE(Near(At(px, 250, 150), kGrey)) << "C inside A, A not drawn";
+  EXPECT_TRUE(Near(At(px, 250, 250), kGrey)) << "A not drawn";
+}
+
 // Every state a draw touches is put back, but for the mip filter of stages
 // 0 and 1, which the anisotropy of 1 turns off.
 class RigDrawStateTest : public RigDrawTest {};
