@@ -171,6 +171,41 @@ TEST_P(RigRendererSetupTest, TwoCommandBufferSetsAlternateBetweenDraws) {
   EXPECT_EQ(renderer.GetCurrentCommandBuffer(), 0);
 }
 
+TEST_P(RigRendererSetupTest, ADrawableWhoseIndicesPassItsVerticesIsNeverDrawn) {
+  Start();
+  rig2d::RigModel* model = Model(M1());
+  ASSERT_NE(model, nullptr);
+  const rig2d::RigMatrix44 mvp = Mvp400();
+  auto draws = [&](Renderer& renderer) {
+    renderer.BindTexture(0, Texture(M1Texture(), 4, 4));
+    renderer.SetMvpMatrix(&mvp);
+    EXPECT_EQ(dev->BeginScene(), D3D_OK);
+    sys::gfx::TakeCallLog();
+    renderer.DrawModel();
+    const size_t n = Calls(sys::gfx::TakeCallLog(), {"DrawIndexedPrimitiveUP("}).size();
+    EXPECT_EQ(dev->EndScene(), D3D_OK);
+    return n;
+  };
+  {
+    Renderer renderer;
+    renderer.InitializeRenderer(model, 1);
+    EXPECT_EQ(framework.log(), "");
+    EXPECT_EQ(draws(renderer), 1u);
+  }
+  // Files cannot carry such an index past the check: change it in memory.
+  auto* indices = const_cast<std::uint16_t*>(model->GetDrawableVertexIndices(0));
+  const std::uint16_t kept = indices[4];
+  indices[4] = 4;  // the quad has vertices 0..3
+  {
+    Renderer renderer;
+    renderer.InitializeRenderer(model, 1);
+    EXPECT_EQ(framework.log(), "[RIG][E]Drawable 0 has a vertex index (4) past its 4 vertices; not drawn.\n");
+    EXPECT_FALSE(renderer.IsDrawableDrawable(0));
+    EXPECT_EQ(draws(renderer), 0u);
+  }
+  indices[4] = kept;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RigRendererSetupTest, ::testing::Values(sys::gfx::Backend::Null), RigBackendName);
 
 }  // namespace VARUNE_TEST_NS
