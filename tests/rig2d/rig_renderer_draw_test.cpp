@@ -201,6 +201,25 @@ TEST_P(RigDrawTest, AMaskDrawableOfOpacityZeroStillWritesItsMask) {
   EXPECT_TRUE(Near(At(px, 250, 250), kGrey)) << "A not drawn";
 }
 
+TEST_P(RigDrawTest, HighPrecisionMasksClipM3TheSameWay) {
+  Start();
+  Renderer renderer;
+  Prepare(renderer, Model(M3()));
+  renderer.UseHighPrecisionMask(true);
+  const auto px = DrawIntoFrame(renderer);
+  EXPECT_TRUE(Near(At(px, 150, 150), kYellow)) << "B inside A";
+  EXPECT_TRUE(Near(At(px, 50, 50), kGrey)) << "B outside A";
+  EXPECT_TRUE(Near(At(px, 350, 50), kGreen)) << "C outside A";
+  EXPECT_TRUE(Near(At(px, 250, 150), kGreen)) << "C inside A: A shows";
+  EXPECT_TRUE(Near(At(px, 175, 225), kGreen)) << "D inside A";
+  EXPECT_TRUE(Near(At(px, 25, 375), kGrey)) << "D outside A and E";
+  // Every context sits on channel 0 over the whole texture.
+  for (const auto* context : renderer.GetClippingManager()->GetClippingContextListForMask()) {
+    EXPECT_EQ(context->_layoutChannelNo, 0);
+    EXPECT_EQ(context->_layoutBounds->Width, 1.0f);
+  }
+}
+
 // Every state a draw touches is put back, but for the mip filter of stages
 // 0 and 1, which the anisotropy of 1 turns off.
 class RigDrawStateTest : public RigDrawTest {};
