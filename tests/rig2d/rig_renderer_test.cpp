@@ -206,6 +206,29 @@ TEST_P(RigRendererSetupTest, ADrawableWhoseIndicesPassItsVerticesIsNeverDrawn) {
   indices[4] = kept;
 }
 
+TEST_P(RigRendererSetupTest, ShadersAreReleasedBeforeAResetAndMadeAgainByTheNextFrame) {
+  Start();
+  ID3DXEffect* effect = Renderer::GetShaderManager()->GetShaderEffect();
+  ASSERT_NE(effect, nullptr);
+  IDirect3DTexture9* texture = Texture(M1Texture(), 4, 4);
+  effect->SetTexture("mainTexture", texture);
+  effect->SetTexture("maskTexture", texture);
+  Renderer::UnbindEffectTextures();
+  for (const char* name : {"mainTexture", "maskTexture"}) {
+    IDirect3DBaseTexture9* bound = reinterpret_cast<IDirect3DBaseTexture9*>(1);
+    ASSERT_EQ(effect->GetTexture(name, &bound), D3D_OK);
+    EXPECT_EQ(bound, nullptr) << name;
+    if (bound) bound->Release();
+  }
+  Renderer::ReleaseShaders();
+  EXPECT_EQ(Renderer::GetShaderManager()->GetShaderEffect(), nullptr);
+  EXPECT_EQ(Renderer::GetShaderManager()->GetVertexDeclaration(), nullptr);
+  Renderer::UnbindEffectTextures();  // nothing to unbind
+  Renderer::StartFrame(dev, 400, 400);
+  EXPECT_NE(Renderer::GetShaderManager()->GetShaderEffect(), nullptr);
+  EXPECT_EQ(framework.log(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RigRendererSetupTest, ::testing::Values(sys::gfx::Backend::Null), RigBackendName);
 
 }  // namespace VARUNE_TEST_NS
