@@ -8,10 +8,14 @@
 #include <unordered_set>
 
 // GCC 12 reports false "may be used uninitialized" warnings inside <regex>.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include "data/game_ports.h"
 #include "vlib/log_stream.h"

@@ -1,9 +1,10 @@
 # The shared tables of the item and unit rules (tests/data/rules): row
 # descriptions (*.fld) packed by fldpack and documents (*.val) by valpack
-# into data/<name>.dat beside the program, where the demo reads them and the
-# data tests copy them from. The .dat files committed beside the sources are
+# into rules_data/<name>.dat, where the data tests copy them from. Not beside
+# the program: loose files there are read before the archives and would hide
+# the demo's own tables. The .dat files committed beside the sources are
 # the same bytes (tools.DataTools checks them, as it does every fixture).
-set(VARUNE_RULES_DATA_DIR ${CMAKE_BINARY_DIR}/bin/data)
+set(VARUNE_RULES_DATA_DIR ${CMAKE_BINARY_DIR}/rules_data)
 file(GLOB rules_sources CONFIGURE_DEPENDS ${VARUNE_ROOT}/tests/data/rules/*.fld ${VARUNE_ROOT}/tests/data/rules/*.val)
 set(rules_outputs)
 foreach(src ${rules_sources})

@@ -81,11 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 std::vector<std::vector<std::uint8_t>> FuzzSeeds() {
   std::vector<std::vector<std::uint8_t>> seeds;
   const char* const kTexts[] = {
-      "version SPA5\ntexture t.png 0\ntexture u.png 2\npart 0 0 0 0 16 16 -8 -16\npart 1 0 0 0 8 8 0 0\n"
-      "part 0 1 16 0 16 16 -8 -16\npoints 1 2\npoints\nextra 0 1 0 0 0.5 2 1 1\n"
-      "anim a s50 p0-1 m8,0 p1,a,0(x)\nanim b p0 ;\n",
-      "version SPX3\ntexture t.png 3\npart 0 0 0 0 16 16 0 0\npart 7 1 0 0 16 16 0 0\npoints 0x7fff7fff\n"
-      "anim a s0 p0-1 m1,2,3\nanim b p1,0 n s20 p1\n",
+      ("version SPA5\ntexture t.png 0\ntexture u.png 2\npart 0 0 0 0 16 16 -8 -16\npart 1 0 0 0 8 8 0 0\n"
+       "part 0 1 16 0 16 16 -8 -16\npoints 1 2\npoints\nextra 0 1 0 0 0.5 2 1 1\n"
+       "anim a s50 p0-1 m8,0 p1,a,0(x)\nanim b p0 ;\n"),
+      ("version SPX3\ntexture t.png 3\npart 0 0 0 0 16 16 0 0\npart 7 1 0 0 16 16 0 0\npoints 0x7fff7fff\n"
+       "anim a s0 p0-1 m1,2,3\nanim b p1,0 n s20 p1\n"),
       "version SPA2\ntexture t.png 4\npart 0 2 0 0 4 4 -2 -2\nanim a s30 p2 m-3,5 p2 z\n",
   };
   for (const char* text : kTexts) {

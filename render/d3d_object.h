@@ -56,7 +56,7 @@ struct AnimationEventTableCopy {
 
 class D3DObject;
 // Forwards the controller's callback keys to D3DObject::ResetAnimation.
-class D3DObjectHandler : public ID3DXAnimationCallbackHandler {
+class D3DObjectHandler final : public ID3DXAnimationCallbackHandler {
  public:
   explicit D3DObjectHandler(D3DObject* owner) : object(owner) {}
   HRESULT HandleCallback(UINT track, void* callbackData) override;

@@ -18,7 +18,8 @@
 
 namespace sys::font {
 
-namespace {
+// Named, not anonymous: the font's implementation record holds these types.
+namespace detail_font {
 
 // --- The alias table ---
 
@@ -359,7 +360,9 @@ void Blend(std::uint16_t* p, unsigned a) {
   *p = static_cast<std::uint16_t>((r << 11) | (g << 5) | b);
 }
 
-}  // namespace
+}  // namespace detail_font
+
+using namespace detail_font;
 
 // --- GDI ---
 

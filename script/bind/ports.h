@@ -161,11 +161,11 @@ class EffectPort {
 
 // A Rig2D model as the script functions see it.
 struct rig2d_model_t {
-  std::string base_name;
+  std::string base_name{};
   double speed = 1.0;
   bool lip_sync = false;
-  std::string one_shot_motion;
-  std::string standing_motion;
+  std::string one_shot_motion{};
+  std::string standing_motion{};
   std::int32_t idle_counter = 0;
 };
 

@@ -522,30 +522,25 @@ class GlDevice final : public DeviceCore {
   HRESULT PresentNative() override {
     Flush();
     int w = 0, h = 0;
-    if (ctx_->DrawableSize(&w, &h) && w > 0 && h > 0 && backBuffer_ && backSolid_ &&
-        backSolidSerial_ == backBuffer_->native.serial) {
-      // One colour, and the same as a copy would give: no copy, so on a
-      // software rasteriser a frame of only a clear needs no shader built.
+    if (ctx_->DrawableSize(&w, &h) && w > 0 && h > 0 && backBuffer_) {
       gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       gl.DrawBuffer(GL_BACK);
       PrepareRawOp();
-      gl.ClearColor(backSolidColour_[0], backSolidColour_[1], backSolidColour_[2], backSolidColour_[3]);
-      gl.Clear(GL_COLOR_BUFFER_BIT);
-      CapturePresented(w, h);
-      RestoreAfterRawOp();
-      ctx_->SwapBuffers();
-    } else if (ctx_->DrawableSize(&w, &h) && w > 0 && h > 0 && backBuffer_) {
-      gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
-      Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *backBuffer_);
-      gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-      gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-      gl.DrawBuffer(GL_BACK);
-      PrepareRawOp();
-      const GLint bw = static_cast<GLint>(backBuffer_->desc.Width), bh = static_cast<GLint>(backBuffer_->desc.Height);
-      // Row 0 of the back buffer is the top of the window.
-      gl.BlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                         (bw == w && bh == h) ? GL_NEAREST : GL_LINEAR);
-      Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+      if (backSolid_ && backSolidSerial_ == backBuffer_->native.serial) {
+        // One colour, and the same as a copy would give: no copy, so on a
+        // software rasteriser a frame of only a clear needs no shader built.
+        gl.ClearColor(backSolidColour_[0], backSolidColour_[1], backSolidColour_[2], backSolidColour_[3]);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+      } else {
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *backBuffer_);
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        const GLint bw = static_cast<GLint>(backBuffer_->desc.Width), bh = static_cast<GLint>(backBuffer_->desc.Height);
+        // Row 0 of the back buffer is the top of the window.
+        gl.BlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                           (bw == w && bh == h) ? GL_NEAREST : GL_LINEAR);
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+      }
       CapturePresented(w, h);
       RestoreAfterRawOp();
       ctx_->SwapBuffers();
@@ -724,12 +719,12 @@ class GlDevice final : public DeviceCore {
   std::size_t batchVertices_ = 0;
   UINT batchStride_ = 0;
   std::uint32_t batchStages_ = 0;
-  // Serials of the uniform groups.
   // The back buffer holds only this clear colour (set by a clear of all of
   // it, dropped by anything else that writes it).
   bool backSolid_ = false;
   std::uint64_t backSolidSerial_ = 0;
   float backSolidColour_[4] = {};
+  // Serials of the uniform groups.
   std::uint64_t serialTransforms_ = 1, serialViewport_ = 1, serialFragment_ = 1, serialLights_ = 1, serialClip_ = 1;
 };
 

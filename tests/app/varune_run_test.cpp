@@ -286,6 +286,24 @@ TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
   EXPECT_FALSE(Has(log, "not built yet: sprite players")) << log;
   EXPECT_FALSE(Has(log, "ISprite::Create: error")) << log;
   {
+    // The widgets scene counts on its image-font number (x 420 to 530,
+    // y 255 to 315), drawn from the demo's own image and glyph tables.
+    std::vector<std::uint32_t> first, second;
+    sys::ImageInfo a{}, b{};
+    for (auto [name, px, info] : {std::tuple{"widgets-1.png", &first, &a}, std::tuple{"widgets-2.png", &second, &b}}) {
+      std::ifstream file(captures / name, std::ios::binary);
+      const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), px, info)) << name;
+    }
+    ASSERT_EQ(first.size(), second.size());
+    int counter = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      const std::size_t x = i % a.width, y = i / a.width;
+      if (first[i] != second[i] && x >= 420 && x < 530 && y >= 255 && y < 315) ++counter;
+    }
+    EXPECT_GT(counter, 100);
+  }
+  {
     // The sprites animate: the two captures differ within the row of sprites
     // (y 300 to 480) and nowhere else but the caption.
     std::vector<std::uint32_t> first, second;

@@ -2,7 +2,6 @@
 // whole record, the old one or the new one.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "platform/zf.h"
 #include "tests/data/fakes.h"
 #include "tests/data/record_builder.h"
+#include "tests/support/self_child.h"
 
 extern char** environ;
 
@@ -62,27 +62,14 @@ TEST_F(RecordKill, Child) {
 
 TEST_F(RecordKill, KilledSavesLeaveAWholeRecord) {
   const std::filesystem::path file = root.path() / "record.zf";
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  env_strings.push_back("VARUNE_RECORD_KILL_FILE=" + file.string());
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=RecordKill.Child";
-  char* argv[] = {self.data(), filter.data(), nullptr};
   const std::string out = (root.path() / "child.txt").string();
 
   std::mt19937 draw(20261213);
   std::uniform_int_distribution<int> delay_us(0, 60000);
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = testsupport::SpawnSelfTest("RecordKill.Child", "VARUNE_RECORD_KILL_FILE=" + file.string(), out);
+    ASSERT_GT(pid, 0);
     // The first round waits for a first whole save; later rounds kill at
     // once or soon, while the child may still be writing.
     if (round == 0) {

@@ -2,7 +2,6 @@
 // thumbnail is whole or absent, and the interrupt save is never lost.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "tests/data/record_builder.h"
 #include "tests/data/save_fakes.h"
 #include "tests/support/present_params.h"
+#include "tests/support/self_child.h"
 
 extern char** environ;
 
@@ -81,27 +81,14 @@ TEST_F(SaveKill, Child) {
 }
 
 TEST_F(SaveKill, KilledSavesLeaveWholeSlots) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  env_strings.push_back("VARUNE_SAVE_KILL_CHILD=" + documents_dir());
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=SaveKill.Child";
-  char* argv[] = {self.data(), filter.data(), nullptr};
   const std::string out = (root.path() / "child.txt").string();
 
   std::mt19937 draw(20261228);
   std::uniform_int_distribution<int> delay_us(0, 80000);
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = testsupport::SpawnSelfTest("SaveKill.Child", "VARUNE_SAVE_KILL_CHILD=" + documents_dir(), out);
+    ASSERT_GT(pid, 0);
     // The first round waits for a whole first pass.
     if (round == 0) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -19,7 +19,9 @@ class SpritePlayerTest : public spritetest::SpriteTest {
     Write(name, "version " + version + "\ntexture t.png 0\npart 0 0 0 0 8 8 0 0\nanim a " + script + "\n");
     ISprite* s = ISprite::Create(name.c_str(), 1);
     EXPECT_NE(s, nullptr);
-    if (s) EXPECT_TRUE(s->SetAnimationByName("a", flags, start));
+    if (s) {
+      EXPECT_TRUE(s->SetAnimationByName("a", flags, start));
+    }
     return s;
   }
   int files = 0;

@@ -87,15 +87,15 @@ class RecordingGameDataPort : public varune::bind::GameDataPort, public Recorder
 // type ("layer", "sprite", "model"), an alpha and a running effect list
 // whose opacity steps (kind 4) change the alpha.
 struct FakePlane {
-  std::string name;
+  std::string name{};
   std::int32_t priority = 0;
   std::int32_t kind = 0;
   std::string type = "layer";
-  std::string source;  // picture path, "#<copy>" or colour text
+  std::string source{};  // picture path, "#<copy>" or colour text
   double alpha = 255;
   double alpha_from = 255;
   bool in_thumbnail = true;
-  varune::story::effect_run_t effects;
+  varune::story::effect_run_t effects{};
 
   bool running() const { return effects.pos < effects.steps.size(); }
   // Runs the effect list for `seconds`: true at its end mark.

@@ -187,7 +187,9 @@ TEST(DataTools, DemoSpritesMatchTheirSources) {
     bytes_t made;
     ASSERT_TRUE(sprpack::Encode(text, &made, &message)) << entry.path() << ": " << message;
     const std::filesystem::path target = demo / "pak" / "sprite" / entry.path().filename().replace_extension(".spr");
-    if (refresh) ASSERT_TRUE(toolfiles::WriteAll(target.string(), made.data(), made.size()));
+    if (refresh) {
+      ASSERT_TRUE(toolfiles::WriteAll(target.string(), made.data(), made.size()));
+    }
     std::string stored;
     ASSERT_TRUE(toolfiles::ReadAll(target.string(), &stored)) << target << " is missing; refresh the fixtures";
     EXPECT_EQ(stored, std::string(made.begin(), made.end())) << target << " differs from its source";

@@ -236,23 +236,7 @@ bool Encode(const std::string& text, std::vector<std::uint8_t>* out, std::string
 }
 
 int Run(const std::vector<std::string>& args, std::string* message) {
-  if (args.size() != 2 || (!args[0].empty() && args[0][0] == '-')) {
-    *message = kUsage;
-    return 2;
-  }
-  std::string text;
-  if (!toolfiles::ReadAll(args[0], &text)) {
-    *message = "fldpack: cannot read " + args[0] + "\n";
-    return 1;
-  }
-  std::vector<std::uint8_t> bytes;
-  if (!Encode(text, &bytes, message)) return 1;
-  if (!toolfiles::WriteAll(args[1], bytes.data(), bytes.size())) {
-    *message = "fldpack: cannot write " + args[1] + "\n";
-    return 1;
-  }
-  *message = "fldpack: " + std::to_string(bytes.size()) + " bytes -> " + args[1] + "\n";
-  return 0;
+  return toolfiles::PackTextFile("fldpack", kUsage, args, &Encode, message);
 }
 
 }  // namespace fldpack

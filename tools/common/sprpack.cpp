@@ -197,23 +197,7 @@ bool Encode(const std::string& text, std::vector<std::uint8_t>* out, std::string
 }
 
 int Run(const std::vector<std::string>& args, std::string* message) {
-  if (args.size() != 2 || (!args[0].empty() && args[0][0] == '-')) {
-    *message = "usage: sprpack <input.txt> <output.spr>\n";
-    return 2;
-  }
-  std::string text;
-  if (!toolfiles::ReadAll(args[0], &text)) {
-    *message = "sprpack: cannot read " + args[0] + "\n";
-    return 1;
-  }
-  std::vector<std::uint8_t> bytes;
-  if (!Encode(text, &bytes, message)) return 1;
-  if (!toolfiles::WriteAll(args[1], bytes.data(), bytes.size())) {
-    *message = "sprpack: cannot write " + args[1] + "\n";
-    return 1;
-  }
-  *message = "sprpack: " + std::to_string(bytes.size()) + " bytes -> " + args[1] + "\n";
-  return 0;
+  return toolfiles::PackTextFile("sprpack", "usage: sprpack <input.txt> <output.spr>\n", args, &Encode, message);
 }
 
 }  // namespace sprpack

@@ -22,4 +22,25 @@ bool WriteAll(const std::string& path, const void* data, std::size_t size) {
   return file.Open(sys::WidePath(path), sys::FileMode::CreateAlways) && file.Write(data, size);
 }
 
+int PackTextFile(const std::string& tool, const std::string& usage, const std::vector<std::string>& args,
+                 TextEncoder encode, std::string* message) {
+  if (args.size() != 2 || (!args[0].empty() && args[0][0] == '-')) {
+    *message = usage;
+    return 2;
+  }
+  std::string text;
+  if (!ReadAll(args[0], &text)) {
+    *message = tool + ": cannot read " + args[0] + "\n";
+    return 1;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!encode(text, &bytes, message)) return 1;
+  if (!WriteAll(args[1], bytes.data(), bytes.size())) {
+    *message = tool + ": cannot write " + args[1] + "\n";
+    return 1;
+  }
+  *message = tool + ": " + std::to_string(bytes.size()) + " bytes -> " + args[1] + "\n";
+  return 0;
+}
+
 }  // namespace toolfiles
