@@ -102,7 +102,10 @@ void RigRenderer_D3D9::ToD3DMatrix(D3DMATRIX& out, const RigMatrix44& in) {
 
 RigRenderer_D3D9::RigRenderer_D3D9() = default;
 
-RigRenderer_D3D9::~RigRenderer_D3D9() { Release(); }
+RigRenderer_D3D9::~RigRenderer_D3D9() {
+  Release();
+  ReleaseSaved();
+}
 
 void RigRenderer_D3D9::Release() {
   for (rigVector<RigOffscreenFrame_D3D9*>& set : offscreen_frames_) {
@@ -221,11 +224,35 @@ IDirect3DTexture9* RigRenderer_D3D9::BoundTexture(std::int32_t textureIndex) {
 }
 
 void RigRenderer_D3D9::SaveRenderState() {
-  if (detail_rig_renderer_d3d9::g_device) GetRenderStateManager()->SaveState(detail_rig_renderer_d3d9::g_device);
+  IDirect3DDevice9* device = detail_rig_renderer_d3d9::g_device;
+  if (!device) return;
+  GetRenderStateManager()->SaveState(device);
+  ReleaseSaved();
+  for (DWORD stage = 0; stage < 2; ++stage) {
+    if (FAILED(device->GetTexture(stage, &saved_textures_[stage]))) saved_textures_[stage] = nullptr;
+  }
+  if (FAILED(sys::gfx::GetEffectProgram(device, &saved_program_))) saved_program_ = nullptr;
+  saved_ = true;
 }
 
 void RigRenderer_D3D9::RestoreRenderState() {
-  if (detail_rig_renderer_d3d9::g_device) GetRenderStateManager()->RestoreState(detail_rig_renderer_d3d9::g_device);
+  IDirect3DDevice9* device = detail_rig_renderer_d3d9::g_device;
+  if (!device) return;
+  GetRenderStateManager()->RestoreState(device);
+  if (!saved_) return;
+  for (DWORD stage = 0; stage < 2; ++stage) device->SetTexture(stage, saved_textures_[stage]);
+  sys::gfx::SetEffectProgram(device, saved_program_);
+  ReleaseSaved();
+}
+
+void RigRenderer_D3D9::ReleaseSaved() {
+  for (IDirect3DBaseTexture9*& texture : saved_textures_) {
+    if (texture) texture->Release();
+    texture = nullptr;
+  }
+  if (saved_program_) saved_program_->Release();
+  saved_program_ = nullptr;
+  saved_ = false;
 }
 
 void RigRenderer_D3D9::DrawMeshGeneric(std::int32_t, std::int32_t, std::int32_t, const std::uint16_t*, const float*,
@@ -369,11 +396,10 @@ void RigRenderer_D3D9::IssueDraw(IDirect3DDevice9* device, std::int32_t drawable
   };
 
   UINT passes = 0;
+  const char* technique = nullptr;
   if (context_for_mask_) {
     RigClippingContext* context = context_for_mask_;
-    effect->SetTechnique("ShaderNames_SetupMask");
-    effect->Begin(&passes, 0);
-    effect->BeginPass(0);
+    technique = "ShaderNames_SetupMask";
     state->ApplyBlend(device, true, true, D3DBLEND_ZERO, D3DBLENDOP_ADD, D3DBLEND_INVSRCCOLOR, D3DBLEND_ZERO,
                       D3DBLENDOP_ADD, D3DBLEND_INVSRCALPHA);
     stage0Filter();
@@ -392,7 +418,6 @@ void RigRenderer_D3D9::IssueDraw(IDirect3DDevice9* device, std::int32_t drawable
     effect->SetVector("channelFlag", &channel);
     effect->SetTexture("mainTexture", texture);
     effect->SetTexture("maskTexture", nullptr);
-    effect->CommitChanges();
   } else {
     switch (blendMode) {
       case 1:  // additive
@@ -410,7 +435,6 @@ void RigRenderer_D3D9::IssueDraw(IDirect3DDevice9* device, std::int32_t drawable
     }
     stage0Filter();
     RigClippingContext* context = context_for_draw_;
-    const char* technique = nullptr;
     if (context) {
       if (IsPremultipliedAlpha()) {
         technique = invertedMask ? "ShaderNames_NormalMaskedInvertedPremultipliedAlpha"
@@ -421,9 +445,6 @@ void RigRenderer_D3D9::IssueDraw(IDirect3DDevice9* device, std::int32_t drawable
     } else {
       technique = IsPremultipliedAlpha() ? "ShaderNames_NormalPremultipliedAlpha" : "ShaderNames_Normal";
     }
-    effect->SetTechnique(technique);
-    effect->Begin(&passes, 0);
-    effect->BeginPass(0);
     effect->SetTexture("mainTexture", texture);
     if (context) {
       RigOffscreenFrame_D3D9* frame = GetMaskFrame(current_command_buffer_, context->_bufferIndex);
@@ -442,9 +463,14 @@ void RigRenderer_D3D9::IssueDraw(IDirect3DDevice9* device, std::int32_t drawable
     effect->SetVector("baseColor", &base);
     effect->SetVector("multiplyColor", &multiply);
     effect->SetVector("screenColor", &screen);
-    effect->CommitChanges();
   }
 
+  // The parameters are set before the pass begins, so BeginPass gives them
+  // to the device at once (no commit). Nothing is saved per draw: DrawModel
+  // saves and restores around the whole model.
+  effect->SetTechnique(technique);
+  effect->Begin(&passes, D3DXFX_DONOTSAVESTATE);
+  effect->BeginPass(0);
   device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertexCount),
                                  static_cast<UINT>(triangleCount), index_stores_[drawableIndex], D3DFMT_INDEX16,
                                  vertex_stores_[drawableIndex], sizeof(Vertex));

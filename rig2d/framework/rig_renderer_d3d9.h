@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "render/d3d.h"
+#include "sys/gfx/effect_program.h"
 #include "rig2d/framework/rig_clipping.h"
 #include "rig2d/framework/rig_framework.h"
 #include "rig2d/framework/rig_offscreen_frame.h"
@@ -45,6 +46,8 @@ class RigRenderer_D3D9 : public RigRenderer {
   void DrawMeshGeneric(std::int32_t textureIndex, std::int32_t indexCount, std::int32_t vertexCount,
                        const std::uint16_t* indices, const float* positions, const float* uvs, float opacity,
                        std::int32_t blendMode, bool invertedMask) override;
+  // Besides the manager's states, the textures of stages 0 and 1 and the
+  // bound effect program: draws run the effect without saving them.
   void SaveRenderState() override;
   void RestoreRenderState() override;
 
@@ -81,6 +84,7 @@ class RigRenderer_D3D9 : public RigRenderer {
                  bool invertedMask);
   IDirect3DTexture9* BoundTexture(std::int32_t textureIndex);
   void Release();
+  void ReleaseSaved();
 
   std::int32_t drawable_count_ = 0;
   Vertex** vertex_stores_ = nullptr;
@@ -94,6 +98,10 @@ class RigRenderer_D3D9 : public RigRenderer {
   RigClippingManager_DX9* clipping_manager_ = nullptr;
   RigClippingContext* context_for_mask_ = nullptr;
   RigClippingContext* context_for_draw_ = nullptr;
+  // What SaveRenderState found (one reference each).
+  IDirect3DBaseTexture9* saved_textures_[2] = {nullptr, nullptr};
+  sys::gfx::IEffectProgram* saved_program_ = nullptr;
+  bool saved_ = false;
 };
 
 }  // namespace Rendering

@@ -232,12 +232,36 @@ TEST_P(RigDrawStateTest, ADrawLeavesTheStatesAsItFoundThemButTheMipFilter) {
   dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
   dev->SetRenderState(D3DRS_ZENABLE, TRUE);
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  // The caller's textures on the two stages the effect uses, and its program.
+  IDirect3DTexture9* mine[2] = {Texture(M1Texture(), 4, 4), Texture(M1Texture(), 4, 4)};
+  dev->SetTexture(0, mine[0]);
+  dev->SetTexture(1, mine[1]);
+  ID3DXEffect* effect = Renderer::GetShaderManager()->GetShaderEffect();
+  ASSERT_NE(effect, nullptr);
+  effect->SetTechnique("ShaderNames_Normal");
+  effect->Begin(nullptr, D3DXFX_DONOTSAVESTATE);
+  effect->BeginPass(0);
+  effect->EndPass();
+  effect->End();
+  sys::gfx::IEffectProgram* program = nullptr;
+  ASSERT_EQ(sys::gfx::GetEffectProgram(dev, &program), D3D_OK);
+  ASSERT_NE(program, nullptr);
+  dev->SetTexture(0, mine[0]);
+  dev->SetTexture(1, mine[1]);
   const testsupport::DeviceSnapshot before = testsupport::DeviceSnapshot::Take(dev);
   ASSERT_EQ(dev->BeginScene(), D3D_OK);
   renderer.DrawModel();
   ASSERT_EQ(dev->EndScene(), D3D_OK);
   const testsupport::DeviceSnapshot after = testsupport::DeviceSnapshot::Take(dev);
   EXPECT_EQ(before.Diff(after), "sampler 0.7: 0x2 -> 0x0\nsampler 1.7: 0x2 -> 0x0\n");
+  sys::gfx::IEffectProgram* bound = nullptr;
+  ASSERT_EQ(sys::gfx::GetEffectProgram(dev, &bound), D3D_OK);
+  EXPECT_EQ(bound, program);
+  if (bound) bound->Release();
+  program->Release();
+  dev->SetTexture(0, nullptr);
+  dev->SetTexture(1, nullptr);
+  sys::gfx::SetEffectProgram(dev, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RigDrawStateTest,

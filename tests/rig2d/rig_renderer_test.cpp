@@ -2,6 +2,7 @@
 // command-buffer rotation, on the recording device.
 #include "rig2d/framework/rig_renderer_d3d9.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -227,6 +228,42 @@ TEST_P(RigRendererSetupTest, ShadersAreReleasedBeforeAResetAndMadeAgainByTheNext
   Renderer::StartFrame(dev, 400, 400);
   EXPECT_NE(Renderer::GetShaderManager()->GetShaderEffect(), nullptr);
   EXPECT_EQ(framework.log(), "");
+}
+
+// Once the cache is warm, a drawable costs the program, its two stage
+// textures and the draw; the caller's textures and program are read once
+// before the model and put back once after it.
+TEST_P(RigRendererSetupTest, ADrawableCostsFourDeviceCallsOnceTheStatesAreCached) {
+  Start();
+  Renderer renderer;
+  renderer.InitializeRenderer(Model(M3()), 1);
+  const rig2d::RigMatrix44 mvp = Mvp400();
+  renderer.SetMvpMatrix(&mvp);
+  renderer.BindTexture(0, Texture(M1Texture(), 4, 4));
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  renderer.DrawModel();
+  sys::gfx::TakeCallLog();
+  renderer.DrawModel();
+  const auto log = sys::gfx::TakeCallLog();
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  auto count = [&](const char* prefix) { return Calls(log, {prefix}).size(); };
+  const size_t draws = count("DrawIndexedPrimitiveUP(");
+  ASSERT_GT(draws, 4u);
+  EXPECT_EQ(count("SetEffectProgram("), draws + 1);
+  EXPECT_EQ(count("SetTexture("), 2 * draws + 2);
+  EXPECT_EQ(count("GetTexture("), 2u);
+  // From the first draw to the last nothing is read back and no sampler
+  // state is sent again.
+  size_t first = log.size(), last = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].rfind("DrawIndexedPrimitiveUP(", 0) != 0) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  for (size_t i = first; i < last; ++i) {
+    EXPECT_NE(log[i].rfind("Get", 0), 0u) << log[i];
+    EXPECT_NE(log[i].rfind("SetSamplerState(", 0), 0u) << log[i];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RigRendererSetupTest, ::testing::Values(sys::gfx::Backend::Null), RigBackendName);
