@@ -159,15 +159,19 @@ void BM_RigDrawCalls(benchmark::State& state) {
     return;
   }
   stage.Draw();  // the first draw fills the state cache
-  double calls = 0;
+  std::vector<std::string> log;
   for (auto _ : state) {
     sys::gfx::SetCallRecording(true);
     sys::gfx::TakeCallLog();
     stage.Draw();
-    calls = static_cast<double>(sys::gfx::TakeCallLog().size());
+    log = sys::gfx::TakeCallLog();
     sys::gfx::SetCallRecording(false);
   }
-  state.counters["device_calls"] = calls;
+  double draws = 0;
+  for (const std::string& call : log) draws += call.rfind("DrawIndexedPrimitiveUP(", 0) == 0 ? 1 : 0;
+  state.counters["device_calls"] = static_cast<double>(log.size());
+  state.counters["draws"] = draws;
+  state.counters["calls_per_draw"] = draws > 0 ? static_cast<double>(log.size()) / draws : 0;
   state.SetLabel(state.range(0) ? "20 mask sets" : "no masks");
 }
 BENCHMARK(BM_RigDrawCalls)->Arg(1)->Arg(0);

@@ -38,10 +38,11 @@ TEST_P(RigOffscreenFrameTest, CreateMakesARenderTargetTextureAndADepthSurfaceOfI
   EXPECT_EQ(d.Usage & D3DUSAGE_RENDERTARGET, static_cast<DWORD>(D3DUSAGE_RENDERTARGET));
   EXPECT_EQ(d.Pool, D3DPOOL_DEFAULT);
   EXPECT_EQ(d.Width, 300u);
+  EXPECT_EQ(frame.GetTexture()->GetLevelCount(), 1u) << "a level count of 0 gives one level";
   if (!Gl()) {
     const auto calls = Calls(sys::gfx::TakeCallLog(), {"CreateTexture(", "CreateDepthStencilSurface("});
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0], "CreateTexture(300, 200, 0, 0x1, 21, 0)");
+    EXPECT_EQ(calls[0], "CreateTexture(300, 200, 1, 0x1, 21, 0)");
     EXPECT_EQ(calls[1], "CreateDepthStencilSurface(300, 200, 80, 0, 0, 1)");
   }
   // Made again at another size: the old objects go, the new size is kept.
