@@ -1,7 +1,8 @@
 // A Rig model's DrawAll: 200 drawables, 20 of them masks each clipping nine
 // others, into a 2048 x 2048 offscreen frame on the OpenGL device, beside
-// the same model with its masks removed; and the device calls one draw
-// makes on the recording device (the state cache skips unchanged states).
+// the same model with its masks removed; the same draws on the null device
+// (the renderer's own CPU); and the device calls one draw makes on the
+// recording device (the state cache skips unchanged states).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -114,13 +115,22 @@ class Stage {
   }
   bool ok() const { return renderer_ && frame_.IsValid(); }
 
-  void Draw() {
+  // The frame is cleared and put back outside DrawModel, so that a timed
+  // DrawModel holds the model's draws only.
+  void Begin() {
     dev_->BeginScene();
     frame_.BeginDraw(dev_);
     frame_.ClearFrame(dev_, 0.5f, 0.5f, 0.5f, 1.0f);
-    renderer_->DrawModel();
+  }
+  void DrawModel() { renderer_->DrawModel(); }
+  void End() {
     frame_.EndDraw(dev_);
     dev_->EndScene();
+  }
+  void Draw() {
+    Begin();
+    DrawModel();
+    End();
   }
   IDirect3DDevice9Ex* device() const { return dev_; }
 
@@ -137,6 +147,17 @@ class Stage {
   rig2d::RigOffscreenFrame_D3D9 frame_;
 };
 
+// Only DrawModel (SaveState, DrawAll, RestoreState) is timed.
+void TimedDrawModel(benchmark::State& state, Stage& stage) {
+  state.PauseTiming();
+  stage.Begin();
+  state.ResumeTiming();
+  stage.DrawModel();
+  state.PauseTiming();
+  stage.End();
+  state.ResumeTiming();
+}
+
 // Arg: 1 with masks, 0 without.
 void BM_RigDrawAll(benchmark::State& state) {
   Stage stage(sys::gfx::Backend::OpenGL, state.range(0) != 0);
@@ -144,12 +165,25 @@ void BM_RigDrawAll(benchmark::State& state) {
     state.SkipWithError("no OpenGL device or model");
     return;
   }
-  for (auto _ : state) stage.Draw();
+  for (auto _ : state) TimedDrawModel(state, stage);
   // Let the GPU finish outside the timing.
   stage.device()->Present(nullptr, nullptr, nullptr, nullptr);
   state.SetLabel(state.range(0) ? "20 mask sets" : "no masks");
 }
 BENCHMARK(BM_RigDrawAll)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same draws on the null device with recording off: the renderer's own
+// CPU and the device's bookkeeping, without the software rasteriser.
+void BM_RigDrawAllNull(benchmark::State& state) {
+  Stage stage(sys::gfx::Backend::Null, state.range(0) != 0);
+  if (!stage.ok()) {
+    state.SkipWithError("no model");
+    return;
+  }
+  for (auto _ : state) TimedDrawModel(state, stage);
+  state.SetLabel(state.range(0) ? "20 mask sets" : "no masks");
+}
+BENCHMARK(BM_RigDrawAllNull)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Device calls one draw makes, on the recording device.
 void BM_RigDrawCalls(benchmark::State& state) {
