@@ -187,9 +187,10 @@ TEST_P(BlendStatesTest, DepthLessCullNoneAddressingMipAndAnisotropicFilters) {
   EXPECT_EQ(At(px, 1, 41), 0xFF000000u) << "equal depth fails LESS";
   EXPECT_EQ(At(px, 5, 41), 0xFF00FF00u) << "nearer depth passes LESS";
   EXPECT_EQ(At(px, 21, 41), 0xFF0000FFu) << "CULL NONE draws a counter-clockwise triangle";
-  // Pixel 5 of 8 samples u = 1.375: WRAP gives column 0, CLAMP column 1.
+  // Pixel 5 of 8 samples 1.375 (WRAP: texel 0, CLAMP: texel 1), pixel 3
+  // samples 0.875 (texel 1).
   EXPECT_EQ(At(px, 5, 1), 0xFFFF0000u);
-  EXPECT_EQ(At(px, 5, 5), 0xFF0000FFu);
+  EXPECT_EQ(At(px, 5, 3), 0xFF0000FFu);
   EXPECT_EQ(At(px, 15, 1), 0xFF00FF00u);
   EXPECT_EQ(At(px, 15, 5), 0xFFFFFFFFu);
   EXPECT_EQ(At(px, 1, 1), 0xFFFF0000u);
