@@ -118,8 +118,7 @@ TEST_P(BlendStatesTest, DepthLessCullNoneAddressingMipAndAnisotropicFilters) {
   draw(0, 40, 4, 44, 1, 0xFFFF0000, 0.5f);
   draw(4, 40, 8, 44, 1, 0xFF00FF00, 0.25f);
   dev->SetRenderState(D3DRS_ZENABLE, FALSE);
-  // NONE: both windings are drawn (the strip's second triangle winds the
-  // other way on screen when its first two corners are swapped).
+  // NONE: a triangle wound counter-clockwise on screen is drawn too.
   dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   const TLVertex ccw[3] = {{20, 40, 0, 1, 0xFF0000FF, 0, 0}, {20, 48, 0, 1, 0xFF0000FF, 0, 0},
                            {28, 40, 0, 1, 0xFF0000FF, 0, 0}};
