@@ -230,6 +230,51 @@ TEST_P(RigRendererSetupTest, ShadersAreReleasedBeforeAResetAndMadeAgainByTheNext
   EXPECT_EQ(framework.log(), "");
 }
 
+// A mask frame without its depth surface is not valid: the masks are drawn
+// into whatever target is current, and the model is still drawn.
+TEST_P(RigRendererSetupTest, MasksOfAFrameThatFailedGoToTheCurrentTarget) {
+  Start();
+  Renderer renderer;
+  // Every try fails (DrawAll makes a frame of the wrong size again).
+  sys::gfx::FailCall("CreateDepthStencilSurface", D3DERR_OUTOFVIDEOMEMORY, 100);
+  renderer.InitializeRenderer(Model(M3()), 1);
+  ASSERT_NE(renderer.GetMaskFrame(0, 0), nullptr);
+  EXPECT_FALSE(renderer.GetMaskFrame(0, 0)->IsValid());
+  const rig2d::RigMatrix44 mvp = Mvp400();
+  renderer.SetMvpMatrix(&mvp);
+  renderer.BindTexture(0, Texture(M1Texture(), 4, 4));
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  sys::gfx::TakeCallLog();
+  renderer.DrawModel();
+  const auto log = sys::gfx::TakeCallLog();
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_TRUE(Calls(log, {"SetRenderTarget(", "SetDepthStencilSurface(", "EndScene("}).empty());
+  EXPECT_GT(Calls(log, {"DrawIndexedPrimitiveUP("}).size(), 5u) << "masks and drawables";
+  sys::gfx::ClearFailures();
+}
+
+// Initialised again (another model), a renderer drops what it held: the old
+// mask frames and stores go, the new model is drawn.
+TEST_P(RigRendererSetupTest, InitialisingAgainReplacesTheStores) {
+  Start();
+  Renderer renderer;
+  renderer.InitializeRenderer(Model(M3()), 2);
+  ASSERT_NE(renderer.GetClippingManager(), nullptr);
+  ASSERT_NE(renderer.GetMaskFrame(0, 1), nullptr);
+  renderer.InitializeRenderer(Model(M1()), 1);
+  EXPECT_EQ(renderer.GetClippingManager(), nullptr) << "M1 has no masks";
+  EXPECT_EQ(renderer.GetMaskFrame(0, 0), nullptr);
+  const rig2d::RigMatrix44 mvp = Mvp400();
+  renderer.SetMvpMatrix(&mvp);
+  renderer.BindTexture(0, Texture(M1Texture(), 4, 4));
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  sys::gfx::TakeCallLog();
+  renderer.DrawModel();
+  EXPECT_EQ(Calls(sys::gfx::TakeCallLog(), {"DrawIndexedPrimitiveUP("}).size(), 1u);
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_EQ(framework.log(), "");
+}
+
 // Once the cache is warm, a drawable costs the program, its two stage
 // textures and the draw; the caller's textures and program are read once
 // before the model and put back once after it.
