@@ -43,9 +43,7 @@ class TestEffect : public CEffect {
 };
 
 class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override { Reset(); }
-  void TearDown() override { Reset(); }
+ public:
   static void Reset() {
     ClearEffects();
     EffectUpdateMask = 0xFFFFFFFFu;
@@ -55,6 +53,10 @@ class EngineTest : public ::testing::Test {
     EffectFrameTime = 0.0;
     Journal().clear();
   }
+
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
   static int LayerTotal() {
     int n = 0;
     for (int c : EffectLayerCounts) n += c;

@@ -53,7 +53,7 @@ class EffectSoundTest : public EngineTest {
     EngineTest::TearDown();
   }
   testsupport::TempDir dir;
-  ScopedEnv program{"VARUNE_PROGRAM_DIR", dir.path().string()};
+  testsupport::ScopedEnv program{"VARUNE_PROGRAM_DIR", dir.path().string()};
   EffectSoundSink previous = nullptr;
   std::int32_t savedLevel = 0;
 };
@@ -81,18 +81,19 @@ TEST_F(EffectSoundTest, TheVolumeChainClampsAndMutes) {
     const char* cue;
     int volume;
     std::int32_t e;
-    std::int32_t played;  // -1: nothing plays
+    bool plays;
+    std::int32_t played;
   };
   const Case cases[] = {
-      {"a", 100, 100, 0},        {"b", 150, 100, 0},   {"c", 50, 100, -5000},
-      {"d", 0, 100, -10000},     {"e", 100, 0, -1},    {"f", 2000000000, 100, 0},
-      {"g", -50, 100, -10000},
+      {"a", 100, 100, true, 0},          {"b", 150, 100, true, 0},        {"c", 50, 100, true, -5000},
+      {"d", 0, 100, true, -10000},       {"e", 100, 0, false, 0},         {"f", 2000000000, 100, true, 0},
+      {"g", -50, 100, true, -10000},
   };
   for (const Case& c : cases) {
     Plays().clear();
     EffectSoundVolume = c.e;
-    EXPECT_EQ(PlayEffectSound(c.cue, c.volume, 0.0), c.played < 0 ? 1 : 0) << c.cue;
-    if (c.played < 0) {
+    EXPECT_EQ(PlayEffectSound(c.cue, c.volume, 0.0), c.plays ? 0 : 1) << c.cue;
+    if (!c.plays) {
       EXPECT_TRUE(Plays().empty()) << c.cue;
     } else {
       ASSERT_EQ(Plays().size(), 1u) << c.cue;
