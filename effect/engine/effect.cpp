@@ -119,7 +119,20 @@ int EffectRegistry::Insert(CEffect* effect) {
   return Push(effect);
 }
 
-void EffectRegistry::Append(CEffect* effect) { detail_effect::registry().slots.push_back(effect); }
+bool EffectRegistry::growByOne = false;
+
+void EffectRegistry::Append(CEffect* effect) {
+  auto& slots = detail_effect::registry().slots;
+  if (!growByOne) {
+    slots.push_back(effect);
+    return;
+  }
+  std::vector<CEffect*> longer;
+  longer.reserve(slots.size() + 1);
+  longer.assign(slots.begin(), slots.end());
+  longer.push_back(effect);
+  slots.swap(longer);
+}
 
 int EffectRegistry::Push(CEffect* effect) {
   const int index = Count();

@@ -90,6 +90,9 @@ struct EffectRegistry {
   static int Count() { return static_cast<int>(Slots().size()); }
   static int LiveCount() { return static_cast<int>(Slots().size() - FreeSlots().size()); }
   static CEffect* At(int index);
+  // Appends into a fresh array one entry longer each time, as the original
+  // slot array did (the benchmark compares the two); off by default.
+  static bool growByOne;
 };
 
 extern int EffectLayerCounts[kEffectLayerCount];
