@@ -121,6 +121,30 @@ TEST_F(RegistryTest, ARandomSequenceKeepsTheCountersEqualToASimpleModel) {
   for (TestEffect* e : outside) delete e;
 }
 
+TEST_F(RegistryTest, AGrowByOneSlotArrayGivesTheSameSlots) {
+  auto run = [](bool growByOne) {
+    EffectRegistry::growByOne = growByOne;
+    std::mt19937 rng(7);
+    std::vector<TestEffect*> live;
+    std::vector<int> slots;
+    for (int step = 0; step < 500; ++step) {
+      if (live.empty() || rng() % 3 != 0) {
+        live.push_back(new TestEffect(step, 5, 1, 0.0, 1 + static_cast<int>(rng() % 5)));
+        slots.push_back(live.back()->slot);
+      } else {
+        const std::size_t k = rng() % live.size();
+        delete live[k];
+        live.erase(live.begin() + static_cast<long>(k));
+      }
+    }
+    for (TestEffect* e : live) slots.push_back(e->slot);
+    ClearEffects();
+    EffectRegistry::growByOne = false;
+    return slots;
+  };
+  EXPECT_EQ(run(true), run(false));
+}
+
 TEST_F(RegistryTest, AStartDelayHoldsTheEffectBackAndItsFirstUpdateSeesNoTime) {
   auto* e = new TestEffect(1, 5, 1, -0.5, 1);
   UpdateEffects(0.2);
