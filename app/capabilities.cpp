@@ -11,11 +11,6 @@ namespace varune::app {
 
 namespace {
 
-bool ShadersAllowed() { return ShaderEnable != 0 && ShaderUseAllowed != 0 && g_d3dApp != nullptr; }
-
-// The major and minor numbers of a shader version token.
-unsigned VersionNumber(DWORD token) { return token & 0xFFFFu; }
-
 struct Filter {
   DWORD type;
   DWORD anisotropy;
@@ -28,14 +23,6 @@ Filter FilterOf(int setting) {
 }
 
 }  // namespace
-
-bool HasVertexShader2() {
-  return ShadersAllowed() && VersionNumber(g_d3dApp->caps.VertexShaderVersion) >= 0x0200;
-}
-
-bool HasPixelShader2() {
-  return ShadersAllowed() && VersionNumber(g_d3dApp->caps.PixelShaderVersion) >= 0x0200;
-}
 
 bool IsDwmCompositionSwitchable() {
   const std::uint32_t flags = GetEnvironmentInfo().os_flags;

@@ -1,14 +1,13 @@
 #pragma once
 // What the machine and the settings allow, asked by the rendering and the
 // settings dialogs.
+#include "render/shader_caps.h"
 
 namespace varune::app {
 
-// "ShaderEnable" and the rendering layer's shader switch are on, a
-// Direct3D application object exists and its device's vertex (pixel) shader
-// version is at least 2.0.
-bool HasVertexShader2();
-bool HasPixelShader2();
+// The shader checks live with the rendering layer (render/shader_caps.h).
+using ::HasPixelShader2;
+using ::HasVertexShader2;
 // Desktop composition can be switched off: Windows Vista or 7 (never here).
 bool IsDwmCompositionSwitchable();
 // Sampler stages 0..last_stage: 0 point, 1 linear, n >= 2 anisotropic with

@@ -347,7 +347,9 @@ void ID3DXAnimationController::WriteOutputs() {
     D3DXVECTOR3 scale, move;
     D3DXQUATERNION turn{0.0f, 0.0f, 0.0f, 1.0f};
   };
-  std::vector<Sum> sums(outputs_.size());
+  // Kept between calls: no allocation per frame once grown.
+  thread_local std::vector<Sum> sums;
+  sums.assign(outputs_.size(), Sum{});
   for (const Track& t : tracks_) {
     if (!(t.enable || t.wasEnabled) || !t.set || t.weight <= 0.0f) continue;
     const double at = t.set->GetPeriodicPosition(t.position);
