@@ -14,6 +14,7 @@
 #include "app/services.h"
 #include "app/settings.h"
 #include "app/voice_page.h"
+#include "effect/engine/engine_port.h"
 #include "platform/archive.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
@@ -418,6 +419,7 @@ int WinMain() {
   if ((g_d3dApp->caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) == 0) MipMap = 0;
   g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
   RegisterGraphicPort();
+  InstallEffectEngine();
   ComputeView(width, height);
   s.window_ready = true;
 
