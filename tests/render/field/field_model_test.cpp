@@ -204,7 +204,7 @@ TEST_P(FieldModels, SharedStateLivesAsLongAsAFieldMap) {
   ASSERT_EQ(CreateBlankTexture(&state.glare_target, 16, 16, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                D3DPOOL_DEFAULT), S_OK);
   state.shadow = new CShadowMap;
-  ASSERT_EQ(CreateBlankTexture(&state.shadow->depth_target, 16, 16, D3DUSAGE_RENDERTARGET, D3DFMT_R32F,
+  ASSERT_EQ(CreateBlankTexture(&state.shadow->shadow_texture, 16, 16, D3DUSAGE_RENDERTARGET, D3DFMT_R32F,
                                D3DPOOL_DEFAULT), S_OK);
   state.material_effect = new SMaterialEffect;
   EXPECT_EQ(TextureCount(), textures + 3);
