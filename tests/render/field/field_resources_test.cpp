@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,27 +15,19 @@
 #include "render/field/field_map.h"
 #include "render/field/field_resources.h"
 #include "render/texture.h"
+#include "tests/render/field/field_shaders.h"
 #include "tests/render/render_test_app.h"
 #include "tests/render/x_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
 
-std::string DemoShader(const std::string& name) {
-  return xtest::ReadFile(std::string(VARUNE_TEST_SOURCE_DIR) + "/../demo/src/pak/shader/" + name + ".fx");
-}
-
 // Effect files of a shader folder in a program folder of the test's own.
 class FieldResources : public rendertest::AppTest {
  protected:
   void SetUp() override {
     rendertest::AppTest::SetUp();
-    const char* old = std::getenv("VARUNE_PROGRAM_DIR");
-    keptProgramDir = old ? old : "";
-    hadProgramDir = old != nullptr;
-    dir.write("shader/ShadowMap.fx", DemoShader("ShadowMap"));
-    dir.write("shader/NormalMap.fx", DemoShader("NormalMap"));
-    setenv("VARUNE_PROGRAM_DIR", dir.path().string().c_str(), 1);
+    shaders = std::make_unique<fieldtest::ShaderFolder>(dir);
   }
   void TearDown() override {
     SFieldRenderState& state = FieldRenderState();
@@ -42,8 +35,7 @@ class FieldResources : public rendertest::AppTest {
     state.shadow = nullptr;
     DestroyMaterialEffect(state.material_effect);
     state.material_effect = nullptr;
-    if (hadProgramDir) setenv("VARUNE_PROGRAM_DIR", keptProgramDir.c_str(), 1);
-    else unsetenv("VARUNE_PROGRAM_DIR");
+    shaders.reset();
     rendertest::AppTest::TearDown();
   }
   // The material effect holder on the shared state with the named effect.
@@ -67,8 +59,7 @@ class FieldResources : public rendertest::AppTest {
   }
 
   testsupport::TempDir dir;
-  std::string keptProgramDir;
-  bool hadProgramDir = false;
+  std::unique_ptr<fieldtest::ShaderFolder> shaders;
 };
 
 TEST_P(FieldResources, TheDemoEffectsLoadWithTheirTechniquesAndParameters) {

@@ -1,0 +1,38 @@
+#pragma once
+// Field frame rendering: the shared targets and effects a field's features
+// and the player's settings allow (reflection, under-water view, scene and
+// glare targets, background and sky, shadow map, material effect), and the
+// appliers of the field's lights, ambient colour and fog. Main thread only.
+#include <cstdint>
+
+#include "render/field/field_map.h"
+#include "render/field_extend.h"
+
+class CModel;
+class MeshFrame;
+class MeshContainer;
+struct SMaterialDrawRecord;
+
+// The base target size: the smallest power of two not below the smaller
+// back-buffer side and not below 256 (0 before the first preparation).
+unsigned FieldBaseSize();
+
+// Creates, resizes or releases the shared targets, the shadow map and the
+// material effect for this frame; failures clear the matching feature.
+void PrepareFieldResources(const SFieldSettings* settings, CFieldMap* field_map);
+
+// c scaled by color_scale (unchanged at 1.0), each channel clamped.
+std::uint32_t ScaleFieldColour(std::uint32_t c, float color_scale);
+
+// Widens the box context (float[6]: minimum, maximum) by the vertices of
+// receiver materials of blend classes 1 to 4 and 7. Always 1.
+int AddReceiverBounds(CModel* model, MeshFrame* frame, MeshContainer* container, SMaterialDrawRecord* record,
+                      void* context);
+
+// Minification and magnification filter and maximum anisotropy of the
+// texture stages first to last.
+void SetStageFilters(int first, int last, DWORD min, DWORD mag, DWORD anisotropy);
+
+void ApplyFieldLights(const SFieldSettings* settings);
+void ApplyFieldAmbient(const SFieldSettings* settings);
+void ApplyFieldFog(const SFieldSettings* settings);

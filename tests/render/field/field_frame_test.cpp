@@ -1,0 +1,188 @@
+// Field frame rendering: the shared targets and effects prepared for the
+// settings and the machine, the colour scaling and the appliers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/shell_settings.h"
+#include "render/field/field_frame.h"
+#include "render/field/field_map.h"
+#include "render/field/field_resources.h"
+#include "render/texture.h"
+#include "tests/render/field/field_shaders.h"
+#include "tests/render/render_test_app.h"
+#include "tests/support/temp_dir.h"
+
+namespace VARUNE_TEST_NS {
+
+class FieldFrame : public rendertest::AppTest {
+ protected:
+  void SetUp() override {
+    rendertest::AppTest::SetUp();
+    shaders = std::make_unique<fieldtest::ShaderFolder>(dir);
+    kept = {BumpEnable, ReflectLevel, FieldReduce, ShadowEnable, GlareEnable, ShaderEnable, ShaderUseAllowed};
+    ShaderEnable = ShaderUseAllowed = 1;
+    map = new CFieldMap;  // owns the shared state; its release frees what was made
+    InitFieldSettings(&settings);
+  }
+  void TearDown() override {
+    map->Release();
+    BumpEnable = kept[0], ReflectLevel = kept[1], FieldReduce = kept[2], ShadowEnable = kept[3];
+    GlareEnable = kept[4], ShaderEnable = kept[5], ShaderUseAllowed = kept[6];
+    shaders.reset();
+    rendertest::AppTest::TearDown();
+  }
+  static UINT Side(const D3DTexture* t) { return t ? t->width : 0; }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<fieldtest::ShaderFolder> shaders;
+  std::vector<int> kept;
+  CFieldMap* map = nullptr;
+  SFieldSettings settings;
+};
+
+TEST_P(FieldFrame, TargetsFollowTheBaseSizeReflectLevelAndReduction) {
+  ASSERT_EQ(g_d3dApp->present.BackBufferWidth, 1280u);
+  ASSERT_EQ(g_d3dApp->present.BackBufferHeight, 720u);
+  settings.glare_directions = 1;
+  settings.glare_steps = 2;
+  settings.shadowmap_strength = 0.5f;
+  ShadowEnable = 0;
+  GlareEnable = 1;
+  struct Case {
+    int bump, level, reduce;
+    UINT reflect, under, glare;
+    bool effect;
+  } cases[] = {
+      {1, 1, 0, 256, 512, 128, true}, {1, 2, 0, 512, 1024, 128, true}, {1, 1, 1, 128, 256, 64, true},
+      {1, 0, 0, 0, 0, 128, true},     {0, 1, 0, 0, 0, 128, false},     {0, 2, 0, 0, 0, 128, false},
+  };
+  SFieldRenderState& state = FieldRenderState();
+  for (const Case& c : cases) {
+    BumpEnable = c.bump, ReflectLevel = c.level, FieldReduce = c.reduce;
+    state.features = std::uint32_t{MaterialFlag::Reflect | MaterialFlag::WaterSecond | MaterialFlag::NormalMap} |
+                     FieldFeature::Glare;
+    PrepareFieldResources(&settings, map);
+    SCOPED_TRACE(testing::Message() << c.bump << " " << c.level << " " << c.reduce);
+    EXPECT_EQ(FieldBaseSize(), 1024u);
+    EXPECT_EQ(Side(state.reflect_target), c.reflect);
+    EXPECT_EQ(Side(state.under_target), c.under);
+    if (state.reflect_target) {
+      EXPECT_EQ(state.reflect_target->height, c.reflect);
+    }
+    EXPECT_EQ(Side(state.glare_target), c.glare);
+    ASSERT_NE(state.scene_target, nullptr);
+    EXPECT_EQ(state.scene_target->width, 1280u);
+    EXPECT_EQ(state.scene_target->height, 720u);
+    EXPECT_EQ(state.material_effect != nullptr, c.effect);
+    EXPECT_EQ(TextureLoadDivisor, 1);
+  }
+  if (state.reflect_target) {
+    EXPECT_STREQ(state.reflect_target->name, "REFLECT");
+  }
+
+  // Shadows alone still make the material effect.
+  BumpEnable = 0;
+  ShadowEnable = 1;
+  ReflectLevel = 1;
+  state.features = std::uint32_t{MaterialFlag::Reflect} | FieldFeature::ShadowCast | FieldFeature::ShadowReceive;
+  PrepareFieldResources(&settings, map);
+  EXPECT_EQ(state.reflect_target, nullptr);
+  ASSERT_NE(state.shadow, nullptr) << LinesText();
+  EXPECT_EQ(state.shadow->shadow_texture->width, 1024u);
+  EXPECT_EQ(state.shadow->strength, 0.5f);
+  EXPECT_NE(state.material_effect, nullptr);
+  // No glare wanted: both glare targets go.
+  GlareEnable = 0;
+  PrepareFieldResources(&settings, map);
+  EXPECT_EQ(state.scene_target, nullptr);
+  EXPECT_EQ(state.glare_target, nullptr);
+  // Strength 0 clears the shadow features and the map.
+  settings.shadowmap_strength = 0.0f;
+  PrepareFieldResources(&settings, map);
+  EXPECT_EQ(state.shadow, nullptr);
+  EXPECT_EQ(state.features & (FieldFeature::ShadowCast | FieldFeature::ShadowReceive), 0u);
+  EXPECT_EQ(state.material_effect, nullptr);
+}
+
+TEST_P(FieldFrame, WithoutFloatTargetsThereIsNoShadowMap) {
+  ShadowEnable = 1;
+  BumpEnable = 0;
+  settings.shadowmap_strength = 0.7f;
+  SFieldRenderState& state = FieldRenderState();
+  struct Case {
+    int failures;
+    D3DFORMAT format;  // UNKNOWN: no shadow map
+  } cases[] = {{1, D3DFMT_R32F}, {2, D3DFMT_UNKNOWN}};
+  for (const Case& c : cases) {
+    DestroyShadowMap(state.shadow);
+    state.shadow = nullptr;
+    state.features = FieldFeature::ShadowCast | FieldFeature::ShadowReceive;
+    sys::gfx::ClearFailures();
+    sys::gfx::FailCall("CheckDeviceFormat", D3DERR_NOTAVAILABLE, c.failures);
+    PrepareFieldResources(&settings, map);
+    sys::gfx::ClearFailures();
+    if (c.format == D3DFMT_UNKNOWN) {
+      EXPECT_EQ(state.shadow, nullptr);
+      EXPECT_EQ(state.features & (FieldFeature::ShadowCast | FieldFeature::ShadowReceive), 0u);
+    } else {
+      ASSERT_NE(state.shadow, nullptr);
+      EXPECT_EQ(state.shadow->shadow_texture->format, c.format);
+      EXPECT_NE(state.features & FieldFeature::ShadowCast, 0u);
+    }
+  }
+  // Without pixel shader 2.0 the shader features go as well.
+  ShaderEnable = 0;
+  state.features = std::uint32_t{MaterialFlag::Reflect | MaterialFlag::NormalMap} | FieldFeature::ShadowCast |
+                   FieldFeature::Glare;
+  PrepareFieldResources(&settings, map);
+  EXPECT_EQ(state.features, static_cast<std::uint32_t>(FieldFeature::Glare));
+  EXPECT_EQ(state.shadow, nullptr);
+}
+
+TEST_P(FieldFrame, ColoursScaleAndTheAppliersSetTheDevice) {
+  EXPECT_EQ(ScaleFieldColour(0x80402010u, 1.0f), 0x80402010u);
+  EXPECT_EQ(ScaleFieldColour(0xFF804000u, 2.0f), 0xFFFF8000u);
+  EXPECT_EQ(ScaleFieldColour(0xFF804000u, 0.5f), 0x80402000u);
+  EXPECT_EQ(ScaleFieldColour(0xFFFFFFFFu, -1.0f), 0u);
+
+  settings.color_scale = 0.5f;
+  settings.ambient = 0xFF808080u;
+  settings.light_enabled[2] = 1;
+  settings.lights[2].Type = D3DLIGHT_DIRECTIONAL;
+  settings.lights[2].Diffuse = {1.0f, 0.8f, 0.6f, 1.0f};
+  settings.lights[2].Direction = {0, -1, 0};
+  settings.fog_on = 1;
+  settings.fog_start = 5.0f;
+  settings.fog_end = 50.0f;
+  settings.fog_camera_offset = 10.0f;
+  settings.camera.zoom = 30.0f;
+  ApplyFieldLights(&settings);
+  ApplyFieldAmbient(&settings);
+  ApplyFieldFog(&settings);
+  DWORD v = 0;
+  device->GetRenderState(D3DRS_LIGHTING, &v);
+  EXPECT_EQ(v, 1u);
+  D3DLIGHT9 light{};
+  ASSERT_EQ(device->GetLight(2, &light), D3D_OK);
+  EXPECT_FLOAT_EQ(light.Diffuse.g, 0.4f);
+  BOOL enabled = FALSE;
+  device->GetLightEnable(2, &enabled);
+  EXPECT_TRUE(enabled);
+  device->GetRenderState(D3DRS_AMBIENT, &v);
+  EXPECT_EQ(v, 0x80404040u);
+  float f = 0.0f;
+  device->GetRenderState(D3DRS_FOGSTART, &v);
+  std::memcpy(&f, &v, 4);
+  EXPECT_FLOAT_EQ(f, 25.0f) << "zoom - offset + start";
+  device->GetRenderState(D3DRS_FOGEND, &v);
+  std::memcpy(&f, &v, 4);
+  EXPECT_FLOAT_EQ(f, 70.0f);
+  device->GetRenderState(D3DRS_FOGVERTEXMODE, &v);
+  EXPECT_EQ(v, static_cast<DWORD>(D3DFOG_LINEAR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Null, FieldFrame, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
+
+}  // namespace VARUNE_TEST_NS
