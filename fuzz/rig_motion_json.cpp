@@ -9,7 +9,13 @@
 
 #include "fuzz/rig_session.h"
 #include "rig2d/framework/rig_json_readers.h"
+#include "rig2d/framework/rig_motion_queue.h"
 #include "tools/common/rig_folder.h"
+
+static void keep_result(float value) {
+  volatile float keep = value;
+  (void)keep;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (std::size_t{1} << 20)) return 0;
@@ -36,6 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   volatile float keep = sink;
   (void)keep;
   rig2d::RigDelete(m);
+
+  // The motion itself, played through a queue at a few times.
+  fuzz_rig::WriterModel model;
+  if (!model.get()) return 0;
+  rig2d::RigMotion* motion = rig2d::RigMotion::Create(data, size);
+  rig2d::rigVector<rig2d::RigIdHandle> eyes, lips;
+  eyes.PushBack(rig2d::GetRigId("ParamAngle"));
+  lips.PushBack(rig2d::GetRigId("ParamBend"));
+  motion->SetEffectIds(eyes, lips);
+  motion->IsLoop(size % 2 == 0);
+  for (int c = 0; c < motion->GetData()->Curves.GetSize() && c < 64; ++c) keep_result(motion->EvaluateCurveAt(c, 0.5f));
+  // The queue owns the motion from here on.
+  rig2d::RigMotionManager manager;
+  manager.SetEventCallback([](const rig2d::RigMotionQueueManager*, const rig2d::rigString&, void*) {});
+  manager.EnqueueMotionWithPriority(motion, true, 2);
+  for (float dt : {0.0f, 0.3f, 0.7f, 1.5f, 2.5f}) sink += static_cast<float>(manager.UpdateMotions(model.get(), dt));
   return 0;
 }
 
@@ -52,5 +74,10 @@ std::vector<std::vector<std::uint8_t>> FuzzSeeds() {
   wrong.curve_count = 5;
   wrong.event_count = 3;
   wrong.total_point_count = 1;
-  return {fuzz_rig::Bytes(m.Write()), fuzz_rig::Bytes(wrong.Write()), fuzz_rig::Bytes(rigfolder::MotionDocument().Write())};
+  rigfolder::MotionDocument odd = m;
+  odd.total_segment_count = 1;
+  odd.curves.push_back({"Foo", "EyeBlink", {0, 1, 7, 1, 1, 0, 2, 2}, std::nullopt, std::nullopt});
+  odd.curves.push_back({"Model", "LipSync", {0, 0.5, 1, 0.2, 0, 0.5, 1, 1, 0.3}, std::nullopt, std::nullopt});
+  return {fuzz_rig::Bytes(m.Write()), fuzz_rig::Bytes(wrong.Write()), fuzz_rig::Bytes(rigfolder::MotionDocument().Write()),
+          fuzz_rig::Bytes(odd.Write())};
 }

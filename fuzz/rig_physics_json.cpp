@@ -9,6 +9,7 @@
 
 #include "fuzz/rig_session.h"
 #include "rig2d/framework/rig_json_readers.h"
+#include "rig2d/framework/rig_physics.h"
 #include "tools/common/rig_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   volatile float keep = sink;
   (void)keep;
   rig2d::RigDelete(p);
+
+  // The physics itself, a few frames on a writer-made model.
+  fuzz_rig::WriterModel model;
+  if (!model.get()) return 0;
+  rig2d::RigPhysics* physics = rig2d::RigPhysics::Create(data, size);
+  if (!physics) return 0;
+  if (physics->GetRig()->Particles.GetSize() <= 512) {
+    for (float dt : {1 / 60.0f, 0.05f, 0.0f, 0.2f}) physics->Evaluate(model.get(), dt);
+  }
+  rig2d::RigPhysics::Delete(physics);
   return 0;
 }
 
@@ -60,5 +71,16 @@ std::vector<std::vector<std::uint8_t>> FuzzSeeds() {
   wrong.setting_count = 7;
   rigfolder::Json odd = d.ToJson();
   odd["PhysicsSettings"].items()[0]["Input"] = rigfolder::Json::Object();
-  return {fuzz_rig::Bytes(d.Write()), fuzz_rig::Bytes(wrong.Write()), fuzz_rig::Bytes(odd.Dump())};
+  rigfolder::PhysicsDocument driven = d;  // inputs and outputs on M2's parameters
+  driven.fps = 1e9;
+  for (auto& setting : driven.settings) {
+    setting.inputs = {{"ParamAngle", 100, "X", false}, {"ParamBend", 50, "Angle", true}, {"ParamAngle", 10, "Q", false}};
+    setting.outputs = {{"ParamBend", 1, 1, 100, "Angle", false}, {"ParamAngle", 1, 1, 50, "X", true}};
+    setting.vertices.push_back({0, 0, 1, 1, 1, 0});
+  }
+  rigfolder::Json totals = driven.ToJson();
+  totals["Meta"]["TotalInputCount"] = 1;
+  totals["Meta"]["VertexCount"] = -3;
+  return {fuzz_rig::Bytes(d.Write()), fuzz_rig::Bytes(wrong.Write()), fuzz_rig::Bytes(odd.Dump()),
+          fuzz_rig::Bytes(driven.Write()), fuzz_rig::Bytes(totals.Dump())};
 }

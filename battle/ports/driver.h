@@ -39,7 +39,6 @@ class driver_port {
   virtual bool index_special_test(std::int32_t index, bool companion);
   // Prepares the item at `index` for throwing (code -1: the default code).
   virtual bool prepare_throw(std::int32_t index, std::int32_t code);
-  virtual basic_string_t<char> input_key_text(std::int32_t key);
 };
 
 driver_port& driver();

@@ -126,10 +126,6 @@ bool driver_port::prepare_throw(std::int32_t, std::int32_t) {
   not_built_yet("driver_port", "prepare_throw");
   return false;
 }
-basic_string_t<char> driver_port::input_key_text(std::int32_t) {
-  not_built_yet("driver_port", "input_key_text");
-  return {};
-}
 driver_port& driver() { return detail_ports::driver_slot().get(); }
 void install_driver(std::shared_ptr<driver_port> port) { detail_ports::driver_slot().installed = std::move(port); }
 

@@ -1,7 +1,5 @@
 #include "render/field/field_map.h"
 
-#include <strings.h>
-
 #include <list>
 #include <new>
 
@@ -12,6 +10,15 @@
 #include "render/texture.h"
 
 namespace detail_field_map {
+
+bool SameIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    const char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+    const char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
 
 std::list<CFieldMap*>& FieldMaps() {
   static std::list<CFieldMap*> maps;
@@ -69,7 +76,7 @@ CFieldMap* FindFieldMap(const char* path) {
   if (!path) return nullptr;
   for (CFieldMap* map : detail_field_map::FieldMaps()) {
     if (map->model && map->model->object && map->model->object->path &&
-        strcasecmp(map->model->object->path, path) == 0) {
+        detail_field_map::SameIgnoringCase(map->model->object->path, path)) {
       return map;
     }
   }

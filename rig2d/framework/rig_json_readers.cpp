@@ -40,6 +40,9 @@ rigVector2 RigPhysicsJson::GetWind() const {
 
 float RigPhysicsJson::GetFps() const { return Root()["Meta"]["Fps"].ToFloat(0); }
 int RigPhysicsJson::GetSettingCount() const { return Root()["Meta"]["PhysicsSettingCount"].ToInt(0); }
+int RigPhysicsJson::GetSettingEntryCount() const {
+  return detail_rig_json_readers::ArrayLength(Root()["PhysicsSettings"]);
+}
 int RigPhysicsJson::GetTotalInputCount() const { return Root()["Meta"]["TotalInputCount"].ToInt(0); }
 int RigPhysicsJson::GetTotalOutputCount() const { return Root()["Meta"]["TotalOutputCount"].ToInt(0); }
 int RigPhysicsJson::GetVertexCount() const { return Root()["Meta"]["VertexCount"].ToInt(0); }
@@ -114,6 +117,8 @@ bool RigMotionJson::GetEvaluationOptionFlag(int flag_type) const {
   return Root()["Meta"]["AreBeziersRestricted"].ToBoolean(false);
 }
 int RigMotionJson::GetMotionCurveCount() const { return Root()["Meta"]["CurveCount"].ToInt(0); }
+int RigMotionJson::GetMotionCurveEntryCount() const { return detail_rig_json_readers::ArrayLength(Root()["Curves"]); }
+int RigMotionJson::GetEventEntryCount() const { return detail_rig_json_readers::ArrayLength(Root()["UserData"]); }
 float RigMotionJson::GetMotionFps() const { return Root()["Meta"]["Fps"].ToFloat(0); }
 int RigMotionJson::GetMotionTotalSegmentCount() const { return Root()["Meta"]["TotalSegmentCount"].ToInt(0); }
 int RigMotionJson::GetMotionTotalPointCount() const { return Root()["Meta"]["TotalPointCount"].ToInt(0); }
@@ -149,6 +154,9 @@ const char* RigMotionJson::GetEventValue(int e) const {
 // ---- User data ----
 
 int RigModelUserDataJson::GetUserDataCount() const { return Root()["Meta"]["UserDataCount"].ToInt(0); }
+int RigModelUserDataJson::GetUserDataEntryCount() const {
+  return detail_rig_json_readers::ArrayLength(Root()["UserData"]);
+}
 rigString RigModelUserDataJson::GetUserDataTargetType(int u) const {
   return json_ ? rigString(Root()["UserData"][u]["Target"].GetRawString()) : rigString();
 }

@@ -37,6 +37,8 @@ class RigPhysicsJson : public RigJsonHolder {
   rigVector2 GetWind() const;
   float GetFps() const;
   int GetSettingCount() const;
+  // Entries the "PhysicsSettings" list actually holds.
+  int GetSettingEntryCount() const;
   int GetTotalInputCount() const;
   int GetTotalOutputCount() const;
   int GetVertexCount() const;
@@ -79,6 +81,9 @@ class RigMotionJson : public RigJsonHolder {
   // Flag type 0 is "AreBeziersRestricted"; any other is false.
   bool GetEvaluationOptionFlag(int flag_type) const;
   int GetMotionCurveCount() const;
+  // Entries the "Curves" and "UserData" lists actually hold.
+  int GetMotionCurveEntryCount() const;
+  int GetEventEntryCount() const;
   float GetMotionFps() const;
   int GetMotionTotalSegmentCount() const;
   int GetMotionTotalPointCount() const;
@@ -104,6 +109,8 @@ class RigModelUserDataJson : public RigJsonHolder {
   RigModelUserDataJson(const std::uint8_t* buffer, std::size_t size) { ParseDocument(buffer, size); }
 
   int GetUserDataCount() const;
+  // Entries the "UserData" list actually holds.
+  int GetUserDataEntryCount() const;
   rigString GetUserDataTargetType(int entry) const;
   RigIdHandle GetUserDataId(int entry) const;
   const char* GetUserDataValue(int entry) const;

@@ -5,7 +5,7 @@
 add_library(battle_test_support STATIC
   support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
   support/order_dump.cpp support/golden.cpp)
-target_link_libraries(battle_test_support PUBLIC test_support battle)
+target_link_libraries(battle_test_support PUBLIC test_support battle fake_input)
 
 if(TARGET tests_battle)
   target_link_libraries(tests_battle PRIVATE battle_test_support)
@@ -13,7 +13,7 @@ endif()
 
 file(GLOB battle_headers CONFIGURE_DEPENDS
      ${VARUNE_ROOT}/battle/*.h ${VARUNE_ROOT}/battle/unit/*.h ${VARUNE_ROOT}/battle/logic/*.h
-     ${VARUNE_ROOT}/battle/act/*.h ${VARUNE_ROOT}/battle/ports/*.h)
+     ${VARUNE_ROOT}/battle/act/*.h ${VARUNE_ROOT}/battle/ports/*.h ${VARUNE_ROOT}/battle/main/*.h)
 list(APPEND battle_headers ${VARUNE_ROOT}/vlib/fmath.h)
 set(header_units "")
 foreach(header ${battle_headers})

@@ -156,10 +156,6 @@ bool driver_fake_t::prepare_throw(std::int32_t index, std::int32_t code) {
   log_->push_back({"driver_port::prepare_throw", std::to_string(index) + " " + std::to_string(code)});
   return take(throw_answers, false);
 }
-varune::basic_string_t<char> driver_fake_t::input_key_text(std::int32_t key) {
-  log_->push_back({"driver_port::input_key_text", std::to_string(key)});
-  return varune::basic_string_t<char>("key" + std::to_string(key));
-}
 
 // --- presentation player ---
 

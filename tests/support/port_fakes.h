@@ -82,7 +82,6 @@ class driver_fake_t : public vb::driver_port {
   vb::walk_over_result_t walk_over_items(vb::unit::unit_t& unit) override;
   bool index_special_test(std::int32_t index, bool companion) override;
   bool prepare_throw(std::int32_t index, std::int32_t code) override;
-  varune::basic_string_t<char> input_key_text(std::int32_t key) override;
 
   std::deque<bool> can_command_answers;
   std::deque<bool> logic_ready_answers;

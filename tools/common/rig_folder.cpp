@@ -385,6 +385,8 @@ bool WriteModelFolder(const std::string& directory, const ModelFolder& folder) {
   if (folder.physics && !folder.settings.physics.empty()) ok = write(folder.settings.physics, folder.physics->Write()) && ok;
   if (folder.user_data && !folder.settings.user_data.empty())
     ok = write(folder.settings.user_data, folder.user_data->Write()) && ok;
+  if (folder.pose && !folder.settings.pose.empty()) ok = write(folder.settings.pose, folder.pose->Write()) && ok;
+  for (const auto& [name, expression] : folder.expressions) ok = write(name, expression.Write()) && ok;
   for (const auto& [name, texture] : folder.textures) {
     std::vector<std::uint8_t> png;
     if (texture.pixels.size() != static_cast<std::size_t>(texture.width) * texture.height ||
@@ -393,6 +395,40 @@ bool WriteModelFolder(const std::string& directory, const ModelFolder& folder) {
     ok = write(name, std::string(png.begin(), png.end())) && ok;
   }
   return ok;
+}
+
+Json PoseDocument::ToJson() const {
+  Json root = Json::Object();
+  if (fade_in) root["FadeInTime"] = *fade_in;
+  Json& list = root["Groups"];
+  list = Json::Array();
+  for (const auto& group : groups) {
+    Json g = Json::Array();
+    for (const PoseEntry& e : group) {
+      Json item = Json::Object();
+      item["Id"] = e.id;
+      item["Link"] = Json::Texts(e.links);
+      g.Push(item);
+    }
+    list.Push(g);
+  }
+  return root;
+}
+
+Json ExpressionDocument::ToJson() const {
+  Json root = Json::Object();
+  if (fade_in) root["FadeInTime"] = *fade_in;
+  if (fade_out) root["FadeOutTime"] = *fade_out;
+  Json& list = root["Parameters"];
+  list = Json::Array();
+  for (const ExpressionParameter& p : parameters) {
+    Json item = Json::Object();
+    item["Id"] = p.id;
+    item["Value"] = p.value;
+    if (!p.blend.empty()) item["Blend"] = p.blend;
+    list.Push(item);
+  }
+  return root;
 }
 
 MotionDocument LargeMotion(std::size_t bytes) {

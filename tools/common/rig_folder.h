@@ -166,6 +166,34 @@ struct UserDataDocument {
   std::string Write() const { return ToJson().Dump(1); }
 };
 
+// A pose: groups of entries, each an id and the ids linked to it.
+struct PoseEntry {
+  std::string id;
+  std::vector<std::string> links;
+};
+struct PoseDocument {
+  std::optional<double> fade_in;
+  std::vector<std::vector<PoseEntry>> groups;
+
+  Json ToJson() const;
+  std::string Write() const { return ToJson().Dump(1); }
+};
+
+// An expression: parameter changes with "Add", "Multiply" or "Overwrite"
+// (an empty blend leaves the key out).
+struct ExpressionParameter {
+  std::string id;
+  double value = 0;
+  std::string blend = "Add";
+};
+struct ExpressionDocument {
+  std::optional<double> fade_in, fade_out;
+  std::vector<ExpressionParameter> parameters;
+
+  Json ToJson() const;
+  std::string Write() const { return ToJson().Dump(1); }
+};
+
 // A whole folder: <dir>/<name>.rig.json beside the files it names.
 struct ModelFolder {
   std::string name = "model";
@@ -174,6 +202,8 @@ struct ModelFolder {
   std::map<std::string, MotionDocument> motions;  // by file name
   std::optional<PhysicsDocument> physics;
   std::optional<UserDataDocument> user_data;
+  std::optional<PoseDocument> pose;                      // written to settings.pose
+  std::map<std::string, ExpressionDocument> expressions;  // by file name
   // Textures by file name: width, height and 0xAARRGGBB pixels.
   struct Texture {
     std::uint32_t width = 0, height = 0;

@@ -1,0 +1,91 @@
+#include "tests/support/fake_input.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstring>
+#include <optional>
+
+#include "sys/input.h"
+
+namespace testsupport {
+
+namespace detail_fake_input {
+
+constexpr Uint32 kSubsystems = SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
+const sys::HWND kWindow = reinterpret_cast<sys::HWND>(0x4e50);
+
+}  // namespace detail_fake_input
+
+struct fake_input_t::impl_t {
+  std::uint8_t keys[256] = {};
+  std::uint8_t mouse[8] = {};
+  std::uint8_t pad[128] = {};
+  std::optional<sys::VirtualPad> virtual_pad;
+};
+
+fake_input_t::fake_input_t(mode_t mode, bool with_pad) : mode_(mode), impl_(std::make_unique<impl_t>()) {
+  using namespace detail_fake_input;
+  if (mode_ == mode_t::bytes) {
+    DIApplication::Initialize();
+    return;
+  }
+  SDL_InitSubSystem(kSubsystems);
+  sys::SetInputSystemSettings({});
+  SetInputMainWindow(kWindow);
+  sys::SetActiveWindowForTest(kWindow);
+  if (with_pad) impl_->virtual_pad.emplace(sys::VirtualPad::GameController());
+  DIApplication::Initialize();
+  DIApplication::SetMouseDevice();
+  DIApplication::SetKeyboardDevice();
+  sys::SetRawInputListener([](sys::HRAWINPUT h) { DIApplication::OnRawInput(0, h); });
+  if (with_pad) ChoosePad(PadSettings{});
+}
+
+fake_input_t::~fake_input_t() {
+  DIApplication::Release();
+  if (mode_ == mode_t::bytes) return;
+  sys::SetRawInputListener(nullptr);
+  sys::ClearActiveWindowForTest();
+  sys::SetInputSystemSettings({});
+  SetInputMainWindow(nullptr);
+  impl_->virtual_pad.reset();
+  sys::ResetInjectedInput();
+  SDL_QuitSubSystem(detail_fake_input::kSubsystems);
+}
+
+void fake_input_t::key(int code, bool down) {
+  if (code < 0 || code >= 256) return;
+  if (mode_ == mode_t::bytes) impl_->keys[code] = down ? 0x80 : 0;
+  else sys::InjectKey(static_cast<sys::BYTE>(code), down);
+}
+
+void fake_input_t::mouse_button(int button, bool down) {
+  if (button < 0 || button >= 8) return;
+  if (mode_ == mode_t::bytes) impl_->mouse[button] = down ? 0x80 : 0;
+  else sys::InjectMouseButton(button, down);
+}
+
+void fake_input_t::pad_button(int button, bool down) {
+  if (mode_ == mode_t::bytes) {
+    if (button >= 0 && button < 128) impl_->pad[button] = down ? 0x80 : 0;
+  } else if (impl_->virtual_pad) {
+    impl_->virtual_pad->set_button(button, down);
+  }
+}
+
+void fake_input_t::step() {
+  DIApplication* in = DIApplication::Current();
+  if (!in) return;
+  if (mode_ == mode_t::devices) {
+    DIApplication::Poll(7);
+    return;
+  }
+  std::memcpy(in->previous_keys, in->keys, sizeof in->keys);
+  std::memcpy(in->keys, impl_->keys, sizeof in->keys);
+  in->previous_mouse = in->mouse;
+  std::memcpy(in->mouse.rgbButtons, impl_->mouse, sizeof impl_->mouse);
+  in->previous_pad_state = in->pad_state;
+  std::memcpy(in->pad_state.js.rgbButtons, impl_->pad, sizeof impl_->pad);
+}
+
+}  // namespace testsupport
