@@ -1,6 +1,7 @@
 #include "render/field/field_frame.h"
 
 #include <algorithm>
+#include <climits>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "platform/file_path.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
+#include "render/d3d_transform.h"
 #include "render/effect.h"
 #include "render/field/field_material.h"
 #include "render/field/field_model.h"
@@ -263,4 +265,536 @@ void ApplyFieldFog(const SFieldSettings* settings) {
   device->SetRenderState(D3DRS_FOGSTART, bits);
   std::memcpy(&bits, &end, 4);
   device->SetRenderState(D3DRS_FOGEND, bits);
+}
+
+namespace detail_field_frame {
+
+IDirect3DDevice9* Dev() { return g_d3dApp ? g_d3dApp->device : nullptr; }
+
+void Rs(D3DRENDERSTATETYPE s, DWORD v) { Dev()->SetRenderState(s, v); }
+
+DWORD GetRs(D3DRENDERSTATETYPE s) {
+  DWORD v = 0;
+  Dev()->GetRenderState(s, &v);
+  return v;
+}
+
+void Blend(DWORD src, DWORD dest) {
+  Rs(D3DRS_SRCBLEND, src);
+  Rs(D3DRS_DESTBLEND, dest);
+}
+
+// 0 from the hook (at any phase but 15) ends the scene draw.
+bool Phase(int phase, CFieldMap* field_map) {
+  SFieldRenderState& state = FieldRenderState();
+  if (!state.phase_hook) return true;
+  return state.phase_hook(phase, state.pass_flags, field_map) != 0 || phase == 15;
+}
+
+void Capped() { SetStageFilters(0, 1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 0); }
+
+DWORD ClearFlags() {
+  return D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (DepthHasStencil() ? D3DCLEAR_STENCIL : 0u);
+}
+
+void FullViewport(const D3DTexture* t) {
+  D3DVIEWPORT9 vp{0, 0, t->width, t->height, 0.0f, 1.0f};
+  SetDeviceViewport(&vp);
+}
+
+// Fog, specular and lighting off and back.
+struct Unlit {
+  DWORD fog, specular, lighting;
+  Unlit() : fog(GetRs(D3DRS_FOGENABLE)), specular(GetRs(D3DRS_SPECULARENABLE)), lighting(GetRs(D3DRS_LIGHTING)) {
+    Rs(D3DRS_FOGENABLE, FALSE);
+    Rs(D3DRS_SPECULARENABLE, FALSE);
+    Rs(D3DRS_LIGHTING, FALSE);
+  }
+  ~Unlit() {
+    Rs(D3DRS_FOGENABLE, fog);
+    Rs(D3DRS_SPECULARENABLE, specular);
+    Rs(D3DRS_LIGHTING, lighting);
+  }
+};
+
+std::uint32_t GreyByte(float g) {
+  return g >= 1.0f ? 255u : g <= 0.0f ? 0u : static_cast<std::uint32_t>(std::floor(g * 255.0f + 0.5f));
+}
+
+struct ScreenVertex {
+  float x, y, z, rhw;
+  D3DCOLOR colour;
+  float u, v;
+};
+
+// One pre-transformed quad over rect with the texture's (u0, v0)-(u1, v1).
+void ScreenQuad(D3DTexture* texture, const RECT& r, D3DCOLOR colour, float u0, float v0, float u1, float v1) {
+  const float l = static_cast<float>(r.left) - 0.5f, t = static_cast<float>(r.top) - 0.5f;
+  const float rr = static_cast<float>(r.right) - 0.5f, b = static_cast<float>(r.bottom) - 0.5f;
+  const ScreenVertex q[4] = {{l, t, 0.0f, 1.0f, colour, u0, v0},
+                             {rr, t, 0.0f, 1.0f, colour, u1, v0},
+                             {l, b, 0.0f, 1.0f, colour, u0, v1},
+                             {rr, b, 0.0f, 1.0f, colour, u1, v1}};
+  D3DTexture::DrawPrimitive(texture, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, q, sizeof(ScreenVertex));
+}
+
+void DrawOver(D3DTexture* texture, const float dest[4], D3DCOLOR colour) { texture->DrawQuad(dest, nullptr, colour, 0.0f); }
+
+// foot(p): where the line from p along -normal meets the plane.
+D3DXVECTOR3 Mirror(const D3DXVECTOR3& p, const D3DXPLANE& plane, const D3DXVECTOR3& normal) {
+  const float distance = plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d;
+  const float along = plane.a * normal.x + plane.b * normal.y + plane.c * normal.z;
+  const float t = along != 0.0f ? distance / along : 0.0f;
+  const D3DXVECTOR3 foot = p - normal * t;
+  return foot * 2.0f - p;
+}
+
+}  // namespace detail_field_frame
+
+int DrawFieldScene(CFieldMap* field_map) {
+  using namespace detail_field_frame;
+  using namespace MaterialFlag;
+  IDirect3DDevice9* device = Dev();
+  if (!device) return 1;
+  SFieldRenderState& state = FieldRenderState();
+  const std::uint32_t all = Opaque | Trans;
+  const bool reflectPass = (state.pass_flags & FieldPass::Reflect) != 0;
+  Rs(D3DRS_CULLMODE, reflectPass ? D3DCULL_CW : D3DCULL_CCW);
+  if (!Phase(32, field_map)) return 0;
+  DWORD minFilter = 0, magFilter = 0, anisotropy = 0;
+  device->GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
+  device->GetSamplerState(0, D3DSAMP_MAGFILTER, &magFilter);
+  device->GetSamplerState(0, D3DSAMP_MAXANISOTROPY, &anisotropy);
+  auto filtersBack = [&] { SetStageFilters(0, 1, minFilter, magFilter, anisotropy); };
+  Rs(D3DRS_ZWRITEENABLE, TRUE);
+  Rs(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  Rs(D3DRS_ALPHABLENDENABLE, FALSE);
+  Rs(D3DRS_ALPHATESTENABLE, FALSE);
+
+  if (state.features & Clip) {
+    const DWORD shade = GetRs(D3DRS_SHADEMODE);
+    Rs(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    Rs(D3DRS_ZENABLE, FALSE);
+    Rs(D3DRS_ZWRITEENABLE, FALSE);
+    Rs(D3DRS_STENCILENABLE, TRUE);
+    Rs(D3DRS_STENCILREF, 0);
+    Rs(D3DRS_STENCILMASK, 0xFFFFFFFFu);
+    Rs(D3DRS_STENCILWRITEMASK, 0xFFFFFFFFu);
+    Rs(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    Rs(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    Rs(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    Rs(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    Capped();
+    Blend(D3DBLEND_ZERO, D3DBLEND_ONE);
+    DrawModels(1, INT_MAX, Clip, field_map);
+    filtersBack();
+    Rs(D3DRS_SHADEMODE, shade);
+    Rs(D3DRS_ZENABLE, D3DZB_TRUE);
+    Rs(D3DRS_ZWRITEENABLE, TRUE);
+    Rs(D3DRS_STENCILENABLE, FALSE);
+  }
+
+  constexpr std::uint32_t kShadow = FieldFeature::ShadowCast | FieldFeature::ShadowReceive;
+  const bool shadows = state.shadow && (state.features & kShadow) &&
+                       !(state.pass_flags & (FieldPass::Reflect | FieldPass::Under));
+  if (shadows) {
+    D3DLIGHT9 light{};
+    device->GetLight(0, &light);
+    state.shadow->SetLight(&light);
+  }
+  for (int i = 0; i < (shadows ? 3 : 1); ++i) {
+    Rs(D3DRS_CULLMODE, D3DCULL_CCW);
+    Rs(D3DRS_ALPHABLENDENABLE, FALSE);
+    Rs(D3DRS_ALPHATESTENABLE, FALSE);
+    Blend(D3DBLEND_ONE, D3DBLEND_ZERO);
+    if (i == 1) {
+      Capped();
+      state.shadow->BeginFrame();
+      state.shadow->BeginDepthPass();
+      state.pass_flags |= FieldPass::ShadowDepth;
+    } else if (i == 2) {
+      state.shadow->BeginReceivePass();
+      state.pass_flags |= FieldPass::ShadowReceive;
+    }
+    if (state.features & Poket) {
+      if (i == 1) {
+        DrawModels(1, INT_MAX, Poket, field_map);
+      } else {
+        Rs(D3DRS_STENCILENABLE, TRUE);
+        Rs(D3DRS_STENCILREF, 1);
+        Rs(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+        Rs(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+        if (i == 2) {
+          DrawModels(1, INT_MAX, Poket, field_map);
+        } else {
+          Rs(D3DRS_ALPHABLENDENABLE, TRUE);
+          Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+          DrawModels(1, INT_MAX, Poket, field_map);
+          Rs(D3DRS_ALPHABLENDENABLE, FALSE);
+          Blend(D3DBLEND_ONE, D3DBLEND_ZERO);
+        }
+        Rs(D3DRS_STENCILENABLE, FALSE);
+      }
+    }
+    DrawModels(1, INT_MAX, all, field_map);
+    Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+    Rs(D3DRS_ALPHATESTENABLE, TRUE);
+    if (MaxLayerOfClass(4) >= 0) {
+      if (i == 0) Capped();
+      DrawModels(4, INT_MAX, all, field_map);
+      if (i == 0) filtersBack();
+    }
+    DrawModels(7, INT_MAX, all, field_map);
+    Rs(D3DRS_CULLMODE, D3DCULL_CCW);
+    if (!Phase(1, field_map)) return 0;
+    if (i == 0) Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    Rs(D3DRS_ALPHABLENDENABLE, TRUE);
+    Rs(D3DRS_ALPHATESTENABLE, FALSE);
+    DrawModelsSorted(2, INT_MAX, all, field_map);
+    Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+    if (MaxLayerOfClass(3) >= 0) {
+      Rs(D3DRS_ALPHATESTENABLE, TRUE);
+      if (i == 0) Capped();
+      DrawModels(3, INT_MAX, all, field_map);
+      if (i == 0) filtersBack();
+      Rs(D3DRS_ALPHATESTENABLE, FALSE);
+    }
+    if (i == 1 && (state.features & Trans)) {
+      Rs(D3DRS_CULLMODE, D3DCULL_CCW);
+      Rs(D3DRS_ALPHATESTENABLE, TRUE);
+      DrawModelsSorted(9, INT_MAX, Trans, field_map);
+      Rs(D3DRS_ALPHATESTENABLE, FALSE);
+    }
+    if (i == 1) {
+      state.pass_flags &= ~FieldPass::ShadowDepth;
+      state.shadow->EndDepthPass();
+    } else if (i == 2) {
+      state.pass_flags &= ~FieldPass::ShadowReceive;
+      state.shadow->EndReceivePass();
+    }
+  }
+  if (shadows) {
+    state.shadow->EndFrame();
+    Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+    Rs(D3DRS_ALPHABLENDENABLE, TRUE);
+    Rs(D3DRS_ALPHATESTENABLE, FALSE);
+    Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+  }
+  DrawModels(5, INT_MAX, all, field_map);
+  if (!Phase(5, field_map)) return 0;
+  Capped();
+  Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+  Rs(D3DRS_ZWRITEENABLE, FALSE);
+  DrawModelsSorted(8, INT_MAX, all, field_map);
+  if (!Phase(8, field_map)) return 0;
+  {
+    const DWORD specular = GetRs(D3DRS_SPECULARENABLE), lighting = GetRs(D3DRS_LIGHTING);
+    Rs(D3DRS_SPECULARENABLE, FALSE);
+    Rs(D3DRS_LIGHTING, FALSE);
+    Blend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+    DrawModels(12, INT_MAX, all, field_map);
+    const bool go = Phase(12, field_map);
+    Rs(D3DRS_SPECULARENABLE, specular);
+    Rs(D3DRS_LIGHTING, lighting);
+    if (!go) return 0;
+  }
+  Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  Rs(D3DRS_ZWRITEENABLE, FALSE);
+  Blend(D3DBLEND_ZERO, D3DBLEND_SRCCOLOR);
+  if (MaxLayerOfClass(6) >= 0) DrawModels(6, INT_MAX, 0xFFFFFFFFu, field_map);
+  if (!Phase(6, field_map)) return 0;
+  {
+    Unlit unlit;
+    Blend(D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR);
+    DrawModels(14, INT_MAX, 0xFFFFFFFFu, field_map);
+    if (!Phase(14, field_map)) return 0;
+  }
+  Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+  Rs(D3DRS_ZWRITEENABLE, FALSE);
+  DrawModelsSorted(9, INT_MAX, Opaque, field_map);
+  if (!Phase(9, field_map)) return 0;
+  if (MaxLayerOfClass(7) >= 0) {
+    Rs(D3DRS_ALPHATESTENABLE, TRUE);
+    Rs(D3DRS_ALPHAFUNC, D3DCMP_LESS);
+    DrawModels(7, INT_MAX, 0xFFFFFFFFu, field_map);
+    Rs(D3DRS_ALPHATESTENABLE, FALSE);
+    Rs(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  }
+  DrawModelsSorted(10, INT_MAX, 0xFFFFFFFFu, field_map);
+  if (!Phase(10, field_map)) return 0;
+  {
+    Unlit unlit;
+    Blend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+    DrawModels(13, INT_MAX, 0xFFFFFFFFu, field_map);
+    if (!Phase(13, field_map)) return 0;
+  }
+  Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+  DrawModelsSorted(11, INT_MAX, 0xFFFFFFFFu, field_map);
+  if (!Phase(11, field_map)) return 0;
+  if (state.features & Trans) {
+    for (int k = 0; k < (shadows ? 2 : 1); ++k) {
+      if (k == 1) {
+        state.shadow->BeginFrame();
+        state.shadow->BeginReceivePass();
+        state.pass_flags |= FieldPass::ShadowReceive;
+      }
+      Rs(D3DRS_CULLMODE, D3DCULL_CCW);
+      if (k == 0) Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+      DrawModelsSorted(9, INT_MAX, Trans, field_map);
+      Rs(D3DRS_ALPHATESTENABLE, FALSE);
+      if (k == 1) {
+        state.pass_flags &= ~FieldPass::ShadowReceive;
+        state.shadow->EndReceivePass();
+        state.shadow->EndFrame();
+      }
+    }
+  }
+  filtersBack();
+  return 1;
+}
+
+int DrawField(D3DTexture* target, const SFieldSettings* settings, const RECT* rect, CFieldMap* field_map) {
+  using namespace detail_field_frame;
+  IDirect3DDevice9* device = Dev();
+  if (!device) return 0;
+  if (!field_map) field_map = FirstFieldMap();
+  if (settings) PrepareFieldResources(settings, field_map);
+  SFieldRenderState& state = FieldRenderState();
+  IDirect3DSurface9* kept = nullptr;
+  if (FAILED(device->GetRenderTarget(0, &kept))) kept = nullptr;
+  D3DTexture* output = state.scene_target ? state.scene_target : target;
+
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  Rs(D3DRS_ALPHABLENDENABLE, FALSE);
+  Rs(D3DRS_ALPHATESTENABLE, FALSE);
+  Rs(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  Rs(D3DRS_ALPHAREF, 96);
+  Rs(D3DRS_ZENABLE, D3DZB_TRUE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+
+  const DWORD fogOn = GetRs(D3DRS_FOGENABLE), fogColour = GetRs(D3DRS_FOGCOLOR);
+  const float colourScale = settings ? settings->color_scale : 1.0f;
+  const std::uint32_t clearColour =
+      settings && settings->bg_color ? settings->bg_color : fogOn ? fogColour : 0xFF000000u;
+
+  RECT r{0, 0, 0, 0};
+  if (rect) {
+    r = *rect;
+  } else if (output) {
+    r = RECT{0, 0, static_cast<LONG>(output->width), static_cast<LONG>(output->height)};
+  } else {
+    r = RECT{0, 0, static_cast<LONG>(g_d3dApp->present.BackBufferWidth),
+             static_cast<LONG>(g_d3dApp->present.BackBufferHeight)};
+  }
+
+  // The mirrored scene.
+  if (state.reflect_target) {
+    D3D_SetRenderTarget(state.reflect_target);
+    FullViewport(state.reflect_target);
+    device->Clear(0, nullptr, ClearFlags(), clearColour, 1.0f, 0);
+    const D3DXMATRIX keptView = g_d3dApp->view, keptProjection = g_d3dApp->projection;
+    const D3DXVECTOR3 eye(g_d3dApp->eye[0], g_d3dApp->eye[1], g_d3dApp->eye[2]);
+    const D3DXVECTOR3 at(g_d3dApp->lookAt[0], g_d3dApp->lookAt[1], g_d3dApp->lookAt[2]);
+    const D3DXVECTOR3 n = state.water_normal, yAxis(0, 1, 0);
+    D3DXVECTOR3 axis;
+    D3DXVec3Cross(&axis, &yAxis, &n);
+    const float length = D3DXVec3Length(&axis);
+    float b = std::asin(std::clamp(length, 0.0f, 1.0f));
+    if (D3DXVec3Dot(&n, &yAxis) < 0.0f) b = 3.14159265f - b;
+    if (length < 0.000001f) {
+      axis = D3DXVECTOR3(-1, 0, 0);
+      b = 0.0f;
+    }
+    D3DXMATRIX turn;
+    D3DXMatrixRotationAxis(&turn, &axis, 2.0f * b);
+    D3DXVECTOR3 up;
+    D3DXVec3TransformNormal(&up, &yAxis, &turn);
+    const D3DXVECTOR3 eye2 = Mirror(eye, state.water_plane, n), at2 = Mirror(at, state.water_plane, n);
+    const float e2[3] = {eye2.x, eye2.y, eye2.z}, a2[3] = {at2.x, at2.y, at2.z}, u2[3] = {up.x, up.y, up.z};
+    const float keptEye[3] = {eye.x, eye.y, eye.z}, keptAt[3] = {at.x, at.y, at.z};
+    const float keptUp[3] = {g_d3dApp->up[0], g_d3dApp->up[1], g_d3dApp->up[2]};
+    SetLookAt(e2, a2, u2);
+    D3DXMATRIX flipped = keptProjection;
+    flipped._22 = -flipped._22;
+    SetDeviceTransform(D3DTS_PROJECTION, &flipped);
+    const float plane[4] = {state.water_plane.a, state.water_plane.b, state.water_plane.c, state.water_plane.d};
+    device->SetClipPlane(0, plane);
+    Rs(D3DRS_CLIPPLANEENABLE, 1);
+    state.pass_flags = FieldPass::Reflect;
+    DrawFieldScene(field_map);
+    state.pass_flags = 0;
+    SetLookAt(keptEye, keptAt, keptUp);
+    SetDeviceTransform(D3DTS_VIEW, &keptView);
+    SetDeviceTransform(D3DTS_PROJECTION, &keptProjection);
+    Rs(D3DRS_CLIPPLANEENABLE, 0);
+  }
+  // The scene seen under the water.
+  if (state.under_target) {
+    D3D_SetRenderTarget(state.under_target);
+    FullViewport(state.under_target);
+    device->Clear(0, nullptr, ClearFlags(), 0xFFFFFFFFu, 1.0f, 0);
+    state.pass_flags = FieldPass::Under;
+    DrawFieldScene(field_map);
+    state.pass_flags = 0;
+  }
+
+  if (output) {
+    D3D_SetRenderTarget(output);
+  } else {
+    device->SetRenderTarget(0, kept);
+  }
+  D3DVIEWPORT9 vp{static_cast<DWORD>(r.left), static_cast<DWORD>(r.top), static_cast<DWORD>(r.right - r.left),
+                  static_cast<DWORD>(r.bottom - r.top), 0.0f, 1.0f};
+  SetDeviceViewport(&vp);
+
+  // Background.
+  D3DTexture* bg = state.bg_texture;
+  if (bg && settings && settings->bg_form == 3) {
+    // The landscape form: cleared with the field's colour (its ground
+    // plane is not drawn yet).
+    device->Clear(0, nullptr, ClearFlags(), ScaleFieldColour(clearColour, colourScale), 1.0f, 0);
+  } else if (bg && settings) {
+    device->Clear(0, nullptr, ClearFlags() & ~D3DCLEAR_TARGET, 0, 1.0f, 0);
+    const DWORD lighting = GetRs(D3DRS_LIGHTING);
+    Rs(D3DRS_ALPHABLENDENABLE, FALSE);
+    Rs(D3DRS_ALPHATESTENABLE, FALSE);
+    Blend(D3DBLEND_ONE, D3DBLEND_ZERO);
+    Rs(D3DRS_LIGHTING, FALSE);
+    Rs(D3DRS_FOGENABLE, FALSE);
+    Rs(D3DRS_ZENABLE, FALSE);
+    Rs(D3DRS_ZWRITEENABLE, FALSE);
+    const D3DCOLOR colour = ScaleFieldColour(settings->bg_color, colourScale);
+    const float fov = settings->perspective[0];
+    const double yaw = std::atan2(g_d3dApp->lookAt[0] - g_d3dApp->eye[0], g_d3dApp->lookAt[2] - g_d3dApp->eye[2]);
+    const float su = bg->width ? static_cast<float>(bg->imageWidth) / static_cast<float>(bg->width) * settings->bg_scale_u
+                               : settings->bg_scale_u;
+    constexpr double kTwoPi = 6.283185307179586;
+    if (settings->bg_form == 0) {
+      device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+      device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+      const int dest[4] = {r.left, r.top, r.right, r.bottom};
+      const int source[4] = {0, 0, static_cast<int>(static_cast<float>(bg->imageWidth) * settings->bg_scale_u),
+                             static_cast<int>(static_cast<float>(bg->imageHeight) * settings->bg_scale_v)};
+      bg->DrawAt(dest, source, colour, 0.0f);
+    } else if (settings->bg_form == 1) {
+      device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+      const auto u0 = static_cast<float>(yaw / kTwoPi * su);
+      const auto u1 = static_cast<float>(u0 + fov / kTwoPi * su);
+      ScreenQuad(bg, r, colour, u0, 0.0f, u1, 1.0f);
+    } else if (settings->bg_form == 2) {
+      device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+      device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+      const float sv = bg->height ? static_cast<float>(bg->imageHeight) / static_cast<float>(bg->height) *
+                                        settings->bg_scale_v
+                                  : settings->bg_scale_v;
+      const D3DXVECTOR3 d(g_d3dApp->lookAt[0] - g_d3dApp->eye[0], g_d3dApp->lookAt[1] - g_d3dApp->eye[1],
+                          g_d3dApp->lookAt[2] - g_d3dApp->eye[2]);
+      const float length = D3DXVec3Length(&d);
+      const auto uc = static_cast<float>(yaw / kTwoPi * su);
+      const auto hw = static_cast<float>(su * fov / kTwoPi);
+      const float vc = length > 0.0f ? (std::asin(std::clamp(-d.y / length, -1.0f, 1.0f)) / 1.5707963f + 1.0f) * 0.5f * sv
+                                     : 0.5f * sv;
+      const auto hh = static_cast<float>(fov / kTwoPi * settings->perspective[1] * sv);
+      ScreenQuad(bg, r, colour, uc - hw, vc - hh, uc + hw, vc + hh);
+    }
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    Rs(D3DRS_LIGHTING, lighting);
+    Rs(D3DRS_FOGENABLE, fogOn);
+    Rs(D3DRS_ZENABLE, D3DZB_TRUE);
+    Rs(D3DRS_ZWRITEENABLE, TRUE);
+  } else if (settings) {
+    device->Clear(0, nullptr, ClearFlags(), ScaleFieldColour(clearColour, colourScale), 1.0f, 0);
+  }
+
+  state.pass_flags = 0;
+  DrawFieldScene(field_map);
+
+  // Composite with the glare.
+  if (state.scene_target) {
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    Rs(D3DRS_ALPHATESTENABLE, FALSE);
+    Rs(D3DRS_ALPHABLENDENABLE, FALSE);
+    Blend(D3DBLEND_ONE, D3DBLEND_ZERO);
+    Rs(D3DRS_FOGENABLE, FALSE);
+    Rs(D3DRS_LIGHTING, FALSE);
+    Rs(D3DRS_SPECULARENABLE, FALSE);
+    Rs(D3DRS_ZENABLE, FALSE);
+    Rs(D3DRS_ZWRITEENABLE, FALSE);
+    if (state.glare_target) {
+      D3D_SetRenderTarget(state.glare_target);
+      FullViewport(state.glare_target);
+      const float whole[4] = {0.0f, 0.0f, static_cast<float>(state.glare_target->width),
+                              static_cast<float>(state.glare_target->height)};
+      DrawOver(state.scene_target, whole, 0xFFFFFFFFu);
+    }
+    if (target) {
+      D3D_SetRenderTarget(target);
+    } else {
+      device->SetRenderTarget(0, kept);
+    }
+    SetDeviceViewport(&vp);
+    const float dest[4] = {static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right),
+                           static_cast<float>(r.bottom)};
+    DrawOver(state.scene_target, dest, state.glare_target ? 0xFFD9D9D9u : 0xFFFFFFFFu);
+    if (state.glare_target && settings) {
+      Rs(D3DRS_ALPHABLENDENABLE, TRUE);
+      Blend(D3DBLEND_ONE, D3DBLEND_ONE);
+      const int directions = settings->glare_directions, steps = std::max(1, settings->glare_steps);
+      const float length = settings->glare_length, intensity = settings->glare_intensity;
+      const auto w = static_cast<float>(g_d3dApp->present.BackBufferWidth);
+      const auto h = static_cast<float>(g_d3dApp->present.BackBufferHeight);
+      auto grey = [](float g) {
+        const std::uint32_t b = GreyByte(g);
+        return 0xFF000000u | (b << 16) | (b << 8) | b;
+      };
+      if (directions < 2) {
+        const D3DCOLOR c = grey(intensity / static_cast<float>(steps));
+        for (int k = 1; k <= steps; ++k) {
+          const float f = static_cast<float>(k) / static_cast<float>(steps);
+          const float gx = w * length * f * 0.5f, gy = h * length * f * 0.5f;
+          const float grown[4] = {dest[0] - gx, dest[1] - gy, dest[2] + gx, dest[3] + gy};
+          DrawOver(state.glare_target, grown, c);
+        }
+      } else {
+        const D3DCOLOR c = grey(intensity / static_cast<float>(steps * directions));
+        for (int j = 0; j < directions; ++j) {
+          const double angle = (j + 0.5) * 6.283185307179586 / directions;
+          for (int k = 1; k <= steps; ++k) {
+            const float f = static_cast<float>(k) / static_cast<float>(steps);
+            const auto ox = static_cast<float>(w * length * f * std::cos(angle));
+            const auto oy = static_cast<float>(h * length * f * std::sin(angle));
+            float moved[4] = {dest[0], dest[1], dest[2], dest[3]};
+            if (ox >= 0.0f) moved[2] += ox;
+            else moved[0] += ox;
+            if (oy >= 0.0f) moved[3] += oy;
+            else moved[1] += oy;
+            DrawOver(state.glare_target, moved, c);
+          }
+        }
+      }
+      Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+      if (settings->glare_value2 > 0.0f) {
+        DrawOver(state.scene_target, dest, (GreyByte(settings->glare_value2) << 24) | 0xFFFFFFu);
+      }
+      Rs(D3DRS_ALPHABLENDENABLE, FALSE);
+    }
+  }
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  if (state.phase_hook) state.phase_hook(15, 0, nullptr);
+  device->SetRenderTarget(0, kept);
+  if (kept) kept->Release();
+  return 0;
 }

@@ -36,3 +36,13 @@ void SetStageFilters(int first, int last, DWORD min, DWORD mag, DWORD anisotropy
 void ApplyFieldLights(const SFieldSettings* settings);
 void ApplyFieldAmbient(const SFieldSettings* settings);
 void ApplyFieldFog(const SFieldSettings* settings);
+
+// One field frame: the reflection and under-water passes, the background,
+// the class passes and the glare composite. target none: the current
+// target; settings none: no preparation, clear or background; rect
+// (left, top, right, bottom) none: the output's size; field_map none: the
+// first field map. 0.
+int DrawField(D3DTexture* target, const SFieldSettings* settings, const RECT* rect, CFieldMap* field_map);
+// The class passes with the shadow and stencil passes: 1, or 0 when the
+// phase hook stopped it.
+int DrawFieldScene(CFieldMap* field_map);

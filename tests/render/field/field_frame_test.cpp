@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/shell_settings.h"
+#include "render/d3d_transform.h"
 #include "render/field/field_frame.h"
 #include "render/field/field_map.h"
 #include "render/field/field_resources.h"
@@ -184,5 +188,136 @@ TEST_P(FieldFrame, ColoursScaleAndTheAppliersSetTheDevice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, FieldFrame, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+struct SeenDraw {
+  IDirect3DBaseTexture9* texture;
+  float x0, y0, x1, y1, u0;
+  std::uint32_t colour;
+};
+std::vector<SeenDraw> seenDraws;
+std::vector<std::pair<int, std::uint32_t>> seenPhases;
+int stopAt = -1;
+
+void SeeDraw(const sys::gfx::DrawObservation& draw, void*) {
+  if (draw.stride != 28 || draw.vertices.size() < 4 * 28u) return;
+  const auto f = [&](int vertex, int offset) {
+    float v;
+    std::memcpy(&v, draw.vertices.data() + vertex * 28 + offset, 4);
+    return v;
+  };
+  std::uint32_t colour;
+  std::memcpy(&colour, draw.vertices.data() + 16, 4);
+  seenDraws.push_back({draw.texture0, f(0, 0), f(0, 4), f(3, 0), f(3, 4), f(0, 20), colour});
+}
+
+int SeePhase(int phase, std::uint32_t flags, CFieldMap*) {
+  seenPhases.emplace_back(phase, flags);
+  return phase == stopAt ? 0 : 1;
+}
+
+class FieldFrameDraw : public FieldFrame {
+ protected:
+  void SetUp() override {
+    FieldFrame::SetUp();
+    seenDraws.clear();
+    seenPhases.clear();
+    stopAt = -1;
+    FieldRenderState().phase_hook = SeePhase;
+    sys::gfx::SetDrawObserverForTest(SeeDraw, nullptr);
+  }
+  void TearDown() override {
+    sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+    FieldFrame::TearDown();
+  }
+};
+
+TEST_P(FieldFrameDraw, GlareDrawsGrowingGreyCopies) {
+  GlareEnable = 1;
+  BumpEnable = 0;
+  settings.glare_directions = 1;
+  settings.glare_steps = 2;
+  settings.glare_intensity = 0.3f;
+  settings.glare_length = 0.1f;
+  FieldRenderState().features = FieldFeature::Glare;
+  const RECT rect{0, 0, 1280, 720};
+  DrawField(nullptr, &settings, &rect, map);
+  SFieldRenderState& state = FieldRenderState();
+  ASSERT_NE(state.glare_target, nullptr);
+  std::vector<SeenDraw> glare;
+  for (const SeenDraw& d : seenDraws) {
+    if (d.texture == state.glare_target->texture) glare.push_back(d);
+  }
+  ASSERT_EQ(glare.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(glare[k].colour, 0xFF262626u) << "grey 38";
+    const float gx = 1280.0f * 0.1f * static_cast<float>(k + 1) / 2.0f * 0.5f;
+    EXPECT_FLOAT_EQ(glare[k].x0, -gx - 0.5f);
+    EXPECT_FLOAT_EQ(glare[k].x1, 1280.0f + gx - 0.5f);
+  }
+}
+
+TEST_P(FieldFrameDraw, PhasesFollowThePassesAndTheHookCanStopThem) {
+  BumpEnable = 1;
+  ReflectLevel = 1;
+  FieldRenderState().features = MaterialFlag::Reflect | MaterialFlag::WaterSecond;
+  FieldRenderState().water_normal = D3DXVECTOR3(0, 1, 0);
+  FieldRenderState().water_plane = D3DXPLANE(0, 1, 0, 0);
+  DrawField(nullptr, &settings, nullptr, map);
+  const std::vector<int> scene = {32, 1, 5, 8, 12, 6, 14, 9, 10, 13, 11};
+  std::vector<int> expected;
+  for (int pass = 0; pass < 3; ++pass) expected.insert(expected.end(), scene.begin(), scene.end());
+  expected.push_back(15);
+  std::vector<int> phases;
+  for (const auto& p : seenPhases) phases.push_back(p.first);
+  EXPECT_EQ(phases, expected);
+  ASSERT_EQ(seenPhases.size(), expected.size());
+  EXPECT_EQ(seenPhases[0].second, static_cast<std::uint32_t>(FieldPass::Reflect));
+  EXPECT_EQ(seenPhases[11].second, static_cast<std::uint32_t>(FieldPass::Under));
+  EXPECT_EQ(seenPhases[22].second, 0u);
+  EXPECT_EQ(FieldRenderState().pass_flags, 0u);
+
+  seenPhases.clear();
+  stopAt = 32;
+  EXPECT_EQ(DrawFieldScene(map), 0);
+  ASSERT_EQ(seenPhases.size(), 1u);
+}
+
+TEST_P(FieldFrameDraw, WithoutSettingsNothingIsCleared) {
+  sys::gfx::TakeCallLog();
+  DrawField(nullptr, nullptr, nullptr, map);
+  for (const std::string& line : sys::gfx::TakeCallLog()) EXPECT_NE(line.rfind("Clear(", 0), 0u) << line;
+  DrawField(nullptr, &settings, nullptr, map);
+  bool cleared = false;
+  for (const std::string& line : sys::gfx::TakeCallLog()) cleared = cleared || line.rfind("Clear(", 0) == 0;
+  EXPECT_TRUE(cleared);
+}
+
+TEST_P(FieldFrameDraw, APipeBackgroundTurnsWithTheCamera) {
+  SFieldRenderState& state = FieldRenderState();
+  ASSERT_EQ(CreateBlankTexture(&state.bg_texture, 64, 32, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
+  settings.bg_form = 1;
+  settings.bg_scale_u = 2.0f;
+  settings.perspective[0] = 0.8f;
+  const float up[3] = {0, 1, 0}, eye[3] = {0, 0, 0};
+  std::vector<float> u;
+  for (const float at : {1.0f, -1.0f}) {
+    const float lookAt[3] = {0.3f * at, 0.0f, at};
+    SetLookAt(eye, lookAt, up);
+    seenDraws.clear();
+    DrawField(nullptr, &settings, nullptr, map);
+    for (const SeenDraw& d : seenDraws) {
+      if (d.texture == state.bg_texture->texture) u.push_back(d.u0);
+    }
+  }
+  ASSERT_EQ(u.size(), 2u);
+  const float su = static_cast<float>(state.bg_texture->imageWidth) / 64.0f * 2.0f;
+  EXPECT_NEAR(std::fabs(u[1] - u[0]), su * 0.5f, 1e-4) << "half of su for a turn of 180 degrees";
+}
+
+INSTANTIATE_TEST_SUITE_P(Null, FieldFrameDraw, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
 }  // namespace VARUNE_TEST_NS
