@@ -38,6 +38,12 @@ D3DVIEWPORT9 keptViewport{};
 
 void Set(IDirect3DDevice9* device, D3DRENDERSTATETYPE state, DWORD value) { device->SetRenderState(state, value); }
 
+DWORD GetState(IDirect3DDevice9* device, D3DRENDERSTATETYPE state) {
+  DWORD v = 0;
+  device->GetRenderState(state, &v);
+  return v;
+}
+
 // Fog, specular, lighting and dithering off; depth test on; alpha test off;
 // blending on with the given factors.
 void PassStates(IDirect3DDevice9* device, BOOL zwrite, DWORD src, DWORD dest) {
@@ -612,6 +618,12 @@ HRESULT SetMaterialEffectParams(D3DTexture* decal, D3DTexture* normal, D3DTextur
                            static_cast<float>((fogColour >> 8) & 0xFF) / 255.0f,
                            static_cast<float>(fogColour & 0xFF) / 255.0f, 1.0f);
   fx->SetVector("FogColor", &fogRgb);
+
+  // Effects do the alpha test themselves.
+  const D3DXVECTOR4 alphaTest(GetState(device, D3DRS_ALPHATESTENABLE) ? 1.0f : 0.0f,
+                              static_cast<float>(GetState(device, D3DRS_ALPHAREF) & 0xFF) / 255.0f,
+                              static_cast<float>(GetState(device, D3DRS_ALPHAFUNC)), 0.0f);
+  fx->SetVector("AlphaTest", &alphaTest);
 
   fx->SetTexture("DecaleTex", decal->texture);
   const D3DXMATRIX tex0 = TextureTransform(device, 0), tex1 = TextureTransform(device, 1);

@@ -17,6 +17,8 @@ parameter float4 LightSpecular
 parameter float Power
 parameter float4 vFog
 parameter float4 FogColor
+// The device's alpha test: on, reference (0..1), comparison function.
+parameter float4 AlphaTest
 parameter float4x4 mTex0
 parameter float4x4 mTex1
 parameter float WaterWave
@@ -78,6 +80,14 @@ vec4 Shade(vec4 decal, vec4 colour, vec3 p, vec3 n, vec3 toEye, float fog) {
   vec3 rgb = decal.rgb * colour.rgb * d.rgb + Specular(p, n, toEye);
   return vec4(rgb, decal.a * colour.a * d.a);
 }
+// Whether the alpha test drops a fragment of alpha a (GREATEREQUAL and LESS).
+bool AlphaCut(float a) {
+  if (AlphaTest.x == 0.0) return false;
+  int f = int(AlphaTest.z + 0.5);
+  if (f == 7) return a < AlphaTest.y;
+  if (f == 2) return a >= AlphaTest.y;
+  return false;
+}
 vec4 Fogged(vec4 c, float fog) { return vec4(mix(FogColor.rgb, c.rgb, fog), c.a); }
 
 // Tangent frame from screen derivatives (no tangent stream needed).
@@ -126,6 +136,7 @@ in float fog;
 void main() {
   vec3 e = normalize(vEyePos.xyz - pos);
   fragColor = Fogged(Shade(texture(DecaleSampler, uv0), colour, pos, normalize(normal), e, fog), fog);
+  if (AlphaCut(fragColor.a)) discard;
 }
 >>>
 technique DefaultMap2
@@ -162,6 +173,7 @@ void main() {
   vec3 e = normalize(vEyePos.xyz - pos);
   vec4 decal = texture(DecaleSampler, uv0) * texture(DecaleSampler, uv1);
   fragColor = Fogged(Shade(decal, colour, pos, normalize(normal), e, fog), fog);
+  if (AlphaCut(fragColor.a)) discard;
 }
 >>>
 technique NormalMap
@@ -202,6 +214,7 @@ void main() {
   vec3 n = normalize(frame * (texture(NormalSampler, t).xyz * 2.0 - 1.0));
   if (any(isnan(n))) n = n0;
   fragColor = Fogged(Shade(texture(DecaleSampler, t), colour, pos, n, e, fog), fog);
+  if (AlphaCut(fragColor.a)) discard;
 }
 >>>
 technique ParallaxMap
@@ -246,6 +259,7 @@ void main() {
   vec3 n = normalize(frame * (texture(NormalSampler, t).xyz * 2.0 - 1.0));
   if (any(isnan(n))) n = n0;
   fragColor = Fogged(Shade(texture(DecaleSampler, t), colour, pos, n, e, fog), fog);
+  if (AlphaCut(fragColor.a)) discard;
 }
 >>>
 technique ReflectMap
@@ -295,6 +309,7 @@ void main() {
     mirror = texture(CubeSampler, reflect(-e, n)).rgb * decal.rgb;
   }
   fragColor = Fogged(vec4(mix(lit.rgb, mirror, 0.5), lit.a), fog);
+  if (AlphaCut(fragColor.a)) discard;
 }
 >>>
 technique WaterMap
@@ -344,6 +359,7 @@ void main() {
     mirror = texture(CubeSampler, reflect(-e, n)).rgb * decal.rgb;
   }
   fragColor = Fogged(vec4(mirror, lit.a), fog);
+  if (AlphaCut(fragColor.a)) discard;
 }
 >>>
 technique UnderMap
@@ -388,6 +404,7 @@ void main() {
   vec3 under = texture(UnderSampler, ScreenUv(clip) + (n.xz - n0.xz) * UnderWave).rgb;
   vec3 surface = mix(under, lit.rgb, decal.a * colour.a);
   fragColor = Fogged(vec4(surface, 1.0), fog);
+  if (AlphaCut(fragColor.a)) discard;
 }
 >>>
 technique WaterUnderMap
@@ -439,5 +456,6 @@ void main() {
   vec3 under = texture(UnderSampler, ScreenUv(clip) + (n.xz - n0.xz) * UnderWave).rgb;
   vec3 surface = mix(under, mirror, decal.a * colour.a);
   fragColor = Fogged(vec4(surface, 1.0), fog);
+  if (AlphaCut(fragColor.a)) discard;
 }
 >>>
