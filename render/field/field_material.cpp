@@ -545,6 +545,9 @@ bool DrawWithMaterialEffect(MeshContainer* container, SMaterialDrawRecord* recor
     DrawMaterialSubset(container, record, false, reflect_pass);
     return true;
   }
+  // The mirrored pass keeps the fixed-function stages: the device's user
+  // clip plane reaches them, not the effect programs.
+  if (reflect_pass) return false;
   const int technique = e && e->scroll_mode >= 2 ? 1 : 0;
   if (SUCCEEDED(SelectMaterialTechnique(technique))) {
     SetMaterialEffectParams(texture, second, nullptr, nullptr, nullptr, 0.06f, 0.02f, 0.03f);

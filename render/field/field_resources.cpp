@@ -619,11 +619,11 @@ HRESULT SetMaterialEffectParams(D3DTexture* decal, D3DTexture* normal, D3DTextur
                            static_cast<float>(fogColour & 0xFF) / 255.0f, 1.0f);
   fx->SetVector("FogColor", &fogRgb);
 
-  // Effects do the alpha test themselves.
-  const D3DXVECTOR4 alphaTest(GetState(device, D3DRS_ALPHATESTENABLE) ? 1.0f : 0.0f,
-                              static_cast<float>(GetState(device, D3DRS_ALPHAREF) & 0xFF) / 255.0f,
-                              static_cast<float>(GetState(device, D3DRS_ALPHAFUNC)), 0.0f);
-  fx->SetVector("AlphaTest", &alphaTest);
+  // Effects do the alpha test themselves, and draw unlit without lighting.
+  const D3DXVECTOR4 deviceState(GetState(device, D3DRS_ALPHATESTENABLE) ? 1.0f : 0.0f,
+                                static_cast<float>(GetState(device, D3DRS_ALPHAREF) & 0xFF) / 255.0f,
+                                static_cast<float>(GetState(device, D3DRS_ALPHAFUNC)), lighting ? 1.0f : 0.0f);
+  fx->SetVector("DeviceState", &deviceState);
 
   fx->SetTexture("DecaleTex", decal->texture);
   const D3DXMATRIX tex0 = TextureTransform(device, 0), tex1 = TextureTransform(device, 1);

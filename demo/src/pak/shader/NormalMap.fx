@@ -17,8 +17,9 @@ parameter float4 LightSpecular
 parameter float Power
 parameter float4 vFog
 parameter float4 FogColor
-// The device's alpha test: on, reference (0..1), comparison function.
-parameter float4 AlphaTest
+// The device's alpha test (on, reference 0..1, comparison function) and
+// whether lighting is on.
+parameter float4 DeviceState
 parameter float4x4 mTex0
 parameter float4x4 mTex1
 parameter float WaterWave
@@ -76,16 +77,18 @@ vec3 Specular(vec3 p, vec3 n, vec3 toEye) {
 
 // The lit material: texture x vertex colour x light, then fog.
 vec4 Shade(vec4 decal, vec4 colour, vec3 p, vec3 n, vec3 toEye, float fog) {
+  // Unlit: texture x vertex colour, as the fixed-function stages draw it.
+  if (DeviceState.w == 0.0) return decal * colour;
   vec4 d = clamp(Diffuse(p, n), 0.0, 1.0);
   vec3 rgb = decal.rgb * colour.rgb * d.rgb + Specular(p, n, toEye);
   return vec4(rgb, decal.a * colour.a * d.a);
 }
 // Whether the alpha test drops a fragment of alpha a (GREATEREQUAL and LESS).
 bool AlphaCut(float a) {
-  if (AlphaTest.x == 0.0) return false;
-  int f = int(AlphaTest.z + 0.5);
-  if (f == 7) return a < AlphaTest.y;
-  if (f == 2) return a >= AlphaTest.y;
+  if (DeviceState.x == 0.0) return false;
+  int f = int(DeviceState.z + 0.5);
+  if (f == 7) return a < DeviceState.y;
+  if (f == 2) return a >= DeviceState.y;
   return false;
 }
 vec4 Fogged(vec4 c, float fog) { return vec4(mix(FogColor.rgb, c.rgb, fog), c.a); }
