@@ -11,6 +11,7 @@
 #include "platform/file_path.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "puppet/articulated/articulated.h"
 #include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
 #include "render/d3d_transform.h"
@@ -211,6 +212,29 @@ class sprites_t : public scene_t {
   std::vector<ISprite*> sprites_;
 };
 
+// The demo's articulated figure looping, large, in the middle.
+class articulated_t : public scene_t {
+ public:
+  articulated_t() {
+    figure_ = articulated::CArticulated::Create("figure");
+    if (!figure_) return;
+    figure_->placement.position[0] = 640.0f;
+    figure_->placement.position[1] = 600.0f;
+    figure_->placement.scale[0] = figure_->placement.scale[1] = 4.0f;
+  }
+  void advance(double seconds) override {
+    if (figure_) figure_->Advance(seconds);
+  }
+  void draw() override {
+    if (!figure_) return;
+    articulated::CRenderPreprocess context(nullptr, 0);
+    figure_->Draw(context, {});
+  }
+
+ private:
+  std::shared_ptr<articulated::CArticulated> figure_;
+};
+
 void LogUnknown(const std::string& name) { LogPrintf("showcase: unknown scene \"%s\"", name.c_str()); }
 
 }  // namespace detail_showcase
@@ -246,6 +270,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "layers") return std::make_unique<detail_showcase::layers_t>();
   if (name == "widgets") return std::make_unique<detail_showcase::widgets_t>();
   if (name == "sprites") return std::make_unique<detail_showcase::sprites_t>();
+  if (name == "articulated") return std::make_unique<detail_showcase::articulated_t>();
   return nullptr;
 }
 
@@ -301,6 +326,7 @@ void showcase_t::draw() {
     if (FAILED(GetFont(&font_, desc, 0))) font_ = nullptr;
     if (!font_) return;
   }
+  if (scene_) scene_->draw();
   menu2::CWidgetDrawState state(false);
   font_->default_color = 0xFFFFFFFFu;
   font_->Draw(24, 16, scene_name().c_str());

@@ -30,6 +30,8 @@ class scene_t {
   virtual ~scene_t() = default;
   // The scene's time moves on (its widgets draw through the container).
   virtual void advance(double /*seconds*/) {}
+  // Draws what no frame-step list draws, under the caption.
+  virtual void draw() {}
 };
 
 // The scene of that name; null when there is none.

@@ -14,6 +14,15 @@
 
 int LogEnabled = 1;
 
+namespace detail_log {
+thread_local bool quiet = false;
+bool On() { return LogEnabled && !quiet; }
+}  // namespace detail_log
+
+LogQuietScope::LogQuietScope() : previous_(detail_log::quiet) { detail_log::quiet = true; }
+LogQuietScope::~LogQuietScope() { detail_log::quiet = previous_; }
+bool LogQuietOnThisThread() { return detail_log::quiet; }
+
 namespace {
 
 constexpr std::size_t kBufferChars = 131072;
@@ -115,11 +124,11 @@ void LogWriteA(const char* text) {
 }
 
 void LogWriteRawA(const char* text) {
-  if (LogEnabled) LogWriteA(text);
+  if (detail_log::On()) LogWriteA(text);
 }
 
 void LogVPrintf(const char* format, va_list args) {
-  if (!LogEnabled) return;
+  if (!detail_log::On()) return;
   thread_local std::vector<char> buffer(kBufferChars);
   int n = std::vsnprintf(buffer.data(), kMaxFormatted + 1, format, args);
   std::size_t len = n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), kMaxFormatted);
@@ -130,7 +139,7 @@ void LogVPrintf(const char* format, va_list args) {
 }
 
 void LogPrintf(const char* format, ...) {
-  if (!LogEnabled) return;
+  if (!detail_log::On()) return;
   va_list args;
   va_start(args, format);
   LogVPrintf(format, args);
@@ -138,7 +147,7 @@ void LogPrintf(const char* format, ...) {
 }
 
 void LogPrintfW(const wchar_t* format, ...) {
-  if (!LogEnabled) return;
+  if (!detail_log::On()) return;
   thread_local std::vector<wchar_t> buffer(kBufferChars);
   va_list args;
   va_start(args, format);

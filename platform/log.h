@@ -8,6 +8,20 @@
 // While 0, LogPrintf, LogPrintfW and LogWriteRawA do nothing.
 extern int LogEnabled;
 
+// The same for the calling thread only, while a LogQuietScope lives on it
+// (scopes nest); other threads keep writing.
+class LogQuietScope {
+ public:
+  LogQuietScope();
+  ~LogQuietScope();
+  LogQuietScope(const LogQuietScope&) = delete;
+  LogQuietScope& operator=(const LogQuietScope&) = delete;
+
+ private:
+  bool previous_;
+};
+bool LogQuietOnThisThread();
+
 // Sets the log path once (the product's "%s.log" in the user folder) and
 // returns it.
 const std::wstring& LogOpen();

@@ -1,5 +1,6 @@
 #include "vlib/d3dx_math.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -357,6 +358,31 @@ D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* sc, con
   if (t) m = m * *D3DXMatrixTranslation(&tmp, t->x, t->y, t->z);
   *out = m;
   return out;
+}
+
+HRESULT D3DXComputeBoundingSphere(const D3DXVECTOR3* firstPosition, UINT count, UINT stride,
+                                  D3DXVECTOR3* centre, float* radius) {
+  if (!firstPosition || !centre || !radius || count == 0 || stride < sizeof(D3DXVECTOR3)) return D3DERR_INVALIDCALL;
+  auto at = [&](UINT i) {
+    return reinterpret_cast<const D3DXVECTOR3*>(reinterpret_cast<const unsigned char*>(firstPosition) +
+                                                static_cast<std::size_t>(i) * stride);
+  };
+  D3DXVECTOR3 sum(0, 0, 0);
+  for (UINT i = 0; i < count; ++i) {
+    sum.x += at(i)->x;
+    sum.y += at(i)->y;
+    sum.z += at(i)->z;
+  }
+  const float n = static_cast<float>(count);
+  const D3DXVECTOR3 c(sum.x / n, sum.y / n, sum.z / n);
+  float r = 0;
+  for (UINT i = 0; i < count; ++i) {
+    const D3DXVECTOR3 d(at(i)->x - c.x, at(i)->y - c.y, at(i)->z - c.z);
+    r = std::max(r, D3DXVec3Length(&d));
+  }
+  *centre = c;
+  *radius = r;
+  return D3D_OK;
 }
 
 HRESULT D3DXMatrixDecompose(D3DXVECTOR3* scale, D3DXQUATERNION* rotation, D3DXVECTOR3* translation,

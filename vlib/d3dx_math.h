@@ -115,6 +115,12 @@ D3DXQUATERNION* D3DXQuaternionRotationYawPitchRoll(D3DXQUATERNION* out, float ya
 D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b);
 D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b, float t);
 
+// Centre: the mean of the points; radius: the largest distance from it.
+// D3DERR_INVALIDCALL for null arguments, no points, or a stride smaller
+// than a point.
+HRESULT D3DXComputeBoundingSphere(const D3DXVECTOR3* firstPosition, UINT count, UINT stride,
+                                  D3DXVECTOR3* centre, float* radius);
+
 // Planes.
 D3DXPLANE* D3DXPlaneFromPointNormal(D3DXPLANE* out, const D3DXVECTOR3* point, const D3DXVECTOR3* normal);
 D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3DXVECTOR3* c);

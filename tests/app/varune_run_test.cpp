@@ -273,12 +273,15 @@ TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
   const pid_t pid = Spawn(gallery.string(), {},
                           {{"VARUNE_AUTO_ANSWER", "no"}, {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
   const auto end = std::chrono::steady_clock::now() + kPatience;
-  // The second scene, "sprites", starts 10 s in; its captures follow.
-  while (!fs::exists(captures / "sprites-2.png") && std::chrono::steady_clock::now() < end + 10s) {
+  // The third scene, "sprites", starts 20 s in, "articulated" 30 s in; their
+  // captures follow.
+  // A loaded machine stretches the scene time: wait longer for the last one.
+  while (!fs::exists(captures / "articulated-2.png") && std::chrono::steady_clock::now() < end + 70s) {
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(fs::exists(captures / "layers-2.png")) << Log() << Stderr();
   ASSERT_TRUE(fs::exists(captures / "sprites-2.png")) << Log() << Stderr();
+  ASSERT_TRUE(fs::exists(captures / "articulated-2.png")) << Log() << Stderr();
   ::kill(pid, SIGTERM);
   ASSERT_EQ(WaitExit(pid), 0) << Stderr();
   std::string log = Log();
@@ -322,6 +325,28 @@ TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
     }
     EXPECT_GT(inside, 500);
     EXPECT_EQ(outside, 0);
+  }
+  {
+    // The articulated figure moves: the captures differ inside the figure
+    // (x 440 to 840, y 200 to 640) and nowhere else.
+    std::vector<std::uint32_t> first, second;
+    sys::ImageInfo a{}, b{};
+    for (auto [name, px, info] :
+         {std::tuple{"articulated-1.png", &first, &a}, std::tuple{"articulated-2.png", &second, &b}}) {
+      std::ifstream file(captures / name, std::ios::binary);
+      const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), px, info)) << name;
+    }
+    ASSERT_EQ(first.size(), second.size());
+    int inside = 0, outside = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      if (first[i] == second[i]) continue;
+      const std::size_t x = i % a.width, y = i / a.width;
+      (x >= 440 && x < 840 && y >= 200 && y < 640 ? inside : outside) += 1;
+    }
+    EXPECT_GT(inside, 500);
+    EXPECT_EQ(outside, 0);
+    EXPECT_FALSE(Has(log, "articulated::")) << log;
   }
   EXPECT_EQ(log.rfind("shutdown: done\r\n"), log.size() - 16) << log;
   // The scene stands still: its first capture is the showcase's picture.

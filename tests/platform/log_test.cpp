@@ -47,6 +47,28 @@ TEST_F(LogTest, DisabledLogSilencesPrintfButNotWriteA) {
   EXPECT_EQ(contents(), std::string("\xFF\xFEs\0h\0o\0w\0n\0", 12));
 }
 
+TEST_F(LogTest, QuietScopeSilencesOnlyItsThread) {
+  std::wstring seen;
+  sys::SetDebugOutputHook([&](std::wstring_view t) { seen += t; });
+  {
+    LogQuietScope outer;
+    {
+      LogQuietScope inner;
+      LogPrintf("hidden");
+    }
+    LogPrintfW(L"hidden");  // still inside the outer scope
+    EXPECT_TRUE(LogQuietOnThisThread());
+    std::thread([] {
+      EXPECT_FALSE(LogQuietOnThisThread());
+      LogPrintf("other");
+    }).join();
+  }
+  LogPrintf("after");
+  sys::SetDebugOutputHook(nullptr);
+  EXPECT_EQ(seen, L"other\r\nafter\r\n");
+  EXPECT_EQ(LogEnabled, 1);
+}
+
 TEST_F(LogTest, ConcurrentWritersLoseNoLine) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)

@@ -212,4 +212,20 @@ TEST(D3DXMath, ProjectUnprojectAndPlanes) {
   EXPECT_EQ(zero.x, 0.0f);
 }
 
+TEST(D3DXMath, BoundingSphereIsTheMeanAndTheFarthestPoint) {
+  // Four corners of a quad with a stride of two vectors (every other one).
+  const D3DXVECTOR3 points[8] = {{0, 0, 0}, {99, 99, 99}, {4, 0, 0}, {99, 99, 99},
+                                 {0, 2, 0}, {99, 99, 99}, {4, 2, 0}, {99, 99, 99}};
+  D3DXVECTOR3 centre;
+  float radius = -1;
+  ASSERT_EQ(D3DXComputeBoundingSphere(points, 4, 2 * sizeof(D3DXVECTOR3), &centre, &radius), D3D_OK);
+  EXPECT_FLOAT_EQ(centre.x, 2);
+  EXPECT_FLOAT_EQ(centre.y, 1);
+  EXPECT_FLOAT_EQ(centre.z, 0);
+  EXPECT_FLOAT_EQ(radius, std::sqrt(5.0f));
+  EXPECT_EQ(D3DXComputeBoundingSphere(points, 0, sizeof(D3DXVECTOR3), &centre, &radius), D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXComputeBoundingSphere(points, 1, 4, &centre, &radius), D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXComputeBoundingSphere(nullptr, 1, sizeof(D3DXVECTOR3), &centre, &radius), D3DERR_INVALIDCALL);
+}
+
 }  // namespace
