@@ -112,14 +112,11 @@ TEST_P(FieldFramePicture, ShadowWaterFogAndGlare) {
   const double shadowed = luminance(1.15f, 1.6f, 4.2f, 4.4f);
   const double lit = luminance(-4.0f, -3.0f, 4.2f, 4.4f);
   EXPECT_LE(shadowed, lit * 0.8) << shadowed << " vs " << lit;
-  // The water shows the reflection target (cleared to the fog colour).
-  // The mirrored post is not in it yet: the models' visibility test
-  // rejects them under the mirrored camera (with that test bypassed the
-  // post shows in the water).
-  const std::uint32_t water = pixelOf(0.0f, 0.05f, 2.45f);
+  // The water mirrors the post standing behind it.
+  const std::uint32_t water = pixelOf(0.0f, 0.05f, 2.45f), post = pixelOf(0.0f, 1.2f, 4.0f);
   for (int shift = 0; shift < 24; shift += 8) {
-    const int d = static_cast<int>((water >> shift) & 0xFF) - static_cast<int>((settings.fog_color >> shift) & 0xFF);
-    EXPECT_LE(std::abs(d), 16) << std::hex << water;
+    const int d = static_cast<int>((water >> shift) & 0xFF) - static_cast<int>((post >> shift) & 0xFF);
+    EXPECT_LE(std::abs(d), 16) << std::hex << water << " vs " << post;
   }
 
   std::vector<std::uint32_t> small;
