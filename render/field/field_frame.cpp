@@ -14,6 +14,7 @@
 #include "render/field/field_material.h"
 #include "render/field/field_model.h"
 #include "render/field/field_resources.h"
+#include "render/geometry.h"
 #include "render/mesh_hierarchy.h"
 #include "render/texture.h"
 
@@ -555,6 +556,118 @@ int DrawFieldScene(CFieldMap* field_map) {
   return 1;
 }
 
+HRESULT ReadFogState(SFogState* fog) {
+  if (!fog) return E_FAIL;
+  IDirect3DDevice9* device = detail_field_frame::Dev();
+  if (!device) return E_FAIL;
+  DWORD v = 0;
+  HRESULT hr = device->GetRenderState(D3DRS_FOGENABLE, &v);
+  if (FAILED(hr)) return hr;
+  if (!v) {
+    fog->on = false;
+    return S_OK;
+  }
+  fog->on = true;
+  if (FAILED(hr = device->GetRenderState(D3DRS_RANGEFOGENABLE, &v))) return hr;
+  if (FAILED(hr = device->GetRenderState(v == 1 ? D3DRS_FOGVERTEXMODE : D3DRS_FOGTABLEMODE, &fog->mode))) return hr;
+  auto readFloat = [&](D3DRENDERSTATETYPE state, float* out) {
+    DWORD bits = 0;
+    const HRESULT r = device->GetRenderState(state, &bits);
+    if (SUCCEEDED(r)) std::memcpy(out, &bits, sizeof *out);
+    return r;
+  };
+  if (fog->mode == D3DFOG_EXP || fog->mode == D3DFOG_EXP2) {
+    if (FAILED(hr = readFloat(D3DRS_FOGDENSITY, &fog->density))) return hr;
+  } else if (fog->mode == D3DFOG_LINEAR) {
+    if (FAILED(hr = readFloat(D3DRS_FOGSTART, &fog->start))) return hr;
+    if (FAILED(hr = readFloat(D3DRS_FOGEND, &fog->end))) return hr;
+  }
+  DWORD colour = 0;
+  if (FAILED(hr = device->GetRenderState(D3DRS_FOGCOLOR, &colour))) return hr;
+  fog->colour = colour;
+  return S_OK;
+}
+
+float FogFactor(const SFogState& fog, float z) {
+  if (!fog.on) return 1.0f;
+  float f = 1.0f;
+  if (fog.mode == D3DFOG_EXP) {
+    f = 1.0f / std::exp(fog.density * z);
+  } else if (fog.mode == D3DFOG_EXP2) {
+    f = 1.0f / std::exp((fog.density * z) * (fog.density * z));
+  } else if (fog.mode == D3DFOG_LINEAR) {
+    // A start at or past the end fogs everything beyond the end.
+    f = fog.end > fog.start ? (fog.end - z) / (fog.end - fog.start) : (z < fog.end ? 1.0f : 0.0f);
+  }
+  return std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
+}
+
+namespace detail_field_frame {
+
+struct LandscapeVertex {
+  float x, y, z, rhw;
+  D3DCOLOR diffuse, specular;
+  float u, v;
+};
+
+}  // namespace detail_field_frame
+
+int DrawLandscapeBackground(const RECT* rect, D3DTexture* texture, D3DCOLOR colour, const SFieldSettings* settings) {
+  using namespace detail_field_frame;
+  if (!rect || !settings || !g_d3dApp || !Dev()) return 0;
+  const D3DApplication& app = *g_d3dApp;
+  SFogState fog;
+  if (FAILED(ReadFogState(&fog))) fog.on = false;
+  D3DXVECTOR3 d(app.lookAt[0] - app.eye[0], 0.0f, app.lookAt[2] - app.eye[2]);
+  if (D3DXVec3Length(&d) > 0.0f) D3DXVec3Normalize(&d, &d);
+  const double far = fog.on ? static_cast<double>(settings->fog_end) : static_cast<double>(FLT_MAX);
+  D3DXMATRIX viewProjection;
+  D3DXMatrixMultiply(&viewProjection, &app.view, &app.projection);
+  // In double: without fog the point lies FLT_MAX away.
+  const double hx = app.lookAt[0] + d.x * far, hy = settings->bg_form_value, hz = app.lookAt[2] + d.z * far;
+  const D3DXMATRIX& m = viewProjection;
+  const double y = hx * m._12 + hy * m._22 + hz * m._32 + m._42;
+  const double w = hx * m._14 + hy * m._24 + hz * m._34 + m._44;
+  // A horizon point behind the eye has no row.
+  if (!(w > 0.0) || !std::isfinite(y / w)) return 0;
+  const LONG half = (rect->bottom - rect->top) / 2;
+  const double row = (1.0 - y / w) * half + rect->top;
+  if (row >= rect->bottom) return 0;
+  RECT drawn = *rect;
+  if (row > rect->top) drawn.top = static_cast<LONG>(row);
+  const D3DXVECTOR3 normal(0.0f, 1.0f, 0.0f);
+  // The rays are wanted in the world: the cached world is set aside.
+  struct KeepWorld {
+    D3DXMATRIX world = g_d3dApp->world;
+    KeepWorld() { D3DXMatrixIdentity(&g_d3dApp->world); }
+    ~KeepWorld() { g_d3dApp->world = world; }
+  } keepWorld;
+  const LONG xs[4] = {drawn.left, drawn.right, drawn.left, drawn.right};
+  const LONG ys[4] = {drawn.top, drawn.top, drawn.bottom, drawn.bottom};
+  LandscapeVertex q[4];
+  for (int i = 0; i < 4; ++i) {
+    D3DXVECTOR3 origin, direction;
+    if (!ScreenRay(&origin, &direction, static_cast<int>(xs[i] - rect->left), static_cast<int>(ys[i] - rect->top),
+                   rect)) {
+      return 0;
+    }
+    const float along = D3DXVec3Dot(&direction, &normal);
+    const float t = along != 0.0f ? (settings->bg_form_value - origin.y) / along : -1.0f;
+    if (!(t > 0.0f) || !std::isfinite(t)) return 0;
+    const D3DXVECTOR4 p(origin.x + direction.x * t, settings->bg_form_value, origin.z + direction.z * t, 1.0f);
+    D3DXVECTOR4 c;
+    D3DXVec4Transform(&c, &p, &viewProjection);
+    if (!(c.w > 0.0f)) return 0;
+    const float factor = FogFactor(fog, c.w);
+    const auto fogByte = static_cast<D3DCOLOR>(std::lround(factor * 255.0f));
+    q[i] = {static_cast<float>(xs[i]) - 0.5f, static_cast<float>(ys[i]) - 0.5f, c.z / c.w, 1.0f / c.w, colour,
+            fogByte << 24, p.x / settings->bg_scale_u, -p.z / settings->bg_scale_v};
+  }
+  D3DTexture::DrawPrimitive(texture, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1, q,
+                            sizeof(LandscapeVertex));
+  return 1;
+}
+
 int DrawField(D3DTexture* target, const SFieldSettings* settings, const RECT* rect, CFieldMap* field_map) {
   using namespace detail_field_frame;
   IDirect3DDevice9* device = Dev();
@@ -660,9 +773,12 @@ int DrawField(D3DTexture* target, const SFieldSettings* settings, const RECT* re
   // Background.
   D3DTexture* bg = state.bg_texture;
   if (bg && settings && settings->bg_form == 3) {
-    // The landscape form: cleared with the field's colour (its ground
-    // plane is not drawn yet).
     device->Clear(0, nullptr, ClearFlags(), ScaleFieldColour(clearColour, colourScale), 1.0f, 0);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+    DrawLandscapeBackground(&r, bg, ScaleFieldColour(settings->bg_color, colourScale), settings);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
   } else if (bg && settings) {
     device->Clear(0, nullptr, ClearFlags() & ~D3DCLEAR_TARGET, 0, 1.0f, 0);
     const DWORD lighting = GetRs(D3DRS_LIGHTING);

@@ -37,6 +37,26 @@ void ApplyFieldLights(const SFieldSettings* settings);
 void ApplyFieldAmbient(const SFieldSettings* settings);
 void ApplyFieldFog(const SFieldSettings* settings);
 
+// The device's fog state: on; the mode (the vertex mode when range fog is
+// on, else the table mode); density for EXP and EXP2, start and end for
+// LINEAR; the fog colour.
+struct SFogState {
+  bool on = false;
+  DWORD mode = 0;
+  float density = 0.0f, start = 0.0f, end = 1.0f;
+  D3DCOLOR colour = 0;
+};
+// Reads the fog state; with fog off only `on` is cleared. A failed read
+// returns its error.
+HRESULT ReadFogState(SFogState* fog);
+// The fog factor (1: no fog) of the view depth z for the state.
+float FogFactor(const SFogState& fog, float z);
+
+// The ground plane at bg_form_value drawn from the horizon row down over
+// rect with per-vertex fog: 1; 0 when the horizon lies at or below the
+// rectangle's bottom or behind the eye, or the plane cannot be met.
+int DrawLandscapeBackground(const RECT* rect, D3DTexture* texture, D3DCOLOR colour, const SFieldSettings* settings);
+
 // One field frame: the reflection and under-water passes, the background,
 // the class passes and the glare composite. target none: the current
 // target; settings none: no preparation, clear or background; rect

@@ -187,6 +187,38 @@ TEST_P(FieldFrame, ColoursScaleAndTheAppliersSetTheDevice) {
   EXPECT_EQ(v, static_cast<DWORD>(D3DFOG_LINEAR));
 }
 
+TEST_P(FieldFrame, ReadFogStateTakesTheModeOfTheRangeSetting) {
+  auto setFloat = [&](D3DRENDERSTATETYPE s, float f) {
+    DWORD v;
+    std::memcpy(&v, &f, 4);
+    device->SetRenderState(s, v);
+  };
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF102030u);
+  device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_EXP2);
+  setFloat(D3DRS_FOGSTART, 5.0f);
+  setFloat(D3DRS_FOGEND, 30.0f);
+  setFloat(D3DRS_FOGDENSITY, 0.25f);
+  SFogState fog;
+  device->SetRenderState(D3DRS_RANGEFOGENABLE, TRUE);
+  ASSERT_EQ(ReadFogState(&fog), S_OK);
+  EXPECT_TRUE(fog.on);
+  EXPECT_EQ(fog.mode, static_cast<DWORD>(D3DFOG_LINEAR)) << "the vertex mode with range fog";
+  EXPECT_EQ(fog.start, 5.0f);
+  EXPECT_EQ(fog.end, 30.0f);
+  EXPECT_EQ(fog.colour, 0xFF102030u);
+  device->SetRenderState(D3DRS_RANGEFOGENABLE, FALSE);
+  ASSERT_EQ(ReadFogState(&fog), S_OK);
+  EXPECT_EQ(fog.mode, static_cast<DWORD>(D3DFOG_EXP2)) << "the table mode without";
+  EXPECT_EQ(fog.density, 0.25f);
+  device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  ASSERT_EQ(ReadFogState(&fog), S_OK);
+  EXPECT_FALSE(fog.on);
+  EXPECT_EQ(fog.mode, static_cast<DWORD>(D3DFOG_EXP2)) << "only the flag is cleared";
+  EXPECT_EQ(ReadFogState(nullptr), E_FAIL);
+}
+
 INSTANTIATE_TEST_SUITE_P(Null, FieldFrame, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
 }  // namespace VARUNE_TEST_NS
@@ -316,6 +348,103 @@ TEST_P(FieldFrameDraw, APipeBackgroundTurnsWithTheCamera) {
   ASSERT_EQ(u.size(), 2u);
   const float su = static_cast<float>(state.bg_texture->imageWidth) / 64.0f * 2.0f;
   EXPECT_NEAR(std::fabs(u[1] - u[0]), su * 0.5f, 1e-4) << "half of su for a turn of 180 degrees";
+}
+
+struct LandscapeDraw {
+  float x[4], y[4], rhw[4];
+  std::uint32_t fog[4];
+};
+std::vector<LandscapeDraw> landscapes;
+
+void SeeLandscape(const sys::gfx::DrawObservation& draw, void*) {
+  if (draw.stride != 32 || draw.vertices.size() < 4 * 32u) return;
+  LandscapeDraw l{};
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t* v = draw.vertices.data() + i * 32;
+    std::memcpy(&l.x[i], v, 4);
+    std::memcpy(&l.y[i], v + 4, 4);
+    std::memcpy(&l.rhw[i], v + 12, 4);
+    std::memcpy(&l.fog[i], v + 20, 4);
+    l.fog[i] >>= 24;
+  }
+  landscapes.push_back(l);
+}
+
+// The ground plane from the horizon row down, fogged toward the horizon;
+// nothing when the horizon is below the picture or lies behind the eye
+// (its w is not positive: the row would be garbage).
+TEST_P(FieldFrameDraw, ALandscapeStartsAtTheHorizonAndIsSkippedWhenItCannotBeSeen) {
+  SFieldRenderState& state = FieldRenderState();
+  ASSERT_EQ(CreateBlankTexture(&state.bg_texture, 64, 32, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
+  settings.bg_form = 3;
+  settings.fog_on = 1;
+  settings.fog_start = 10.0f;
+  settings.fog_end = 40.0f;
+  ApplyFieldFog(&settings);
+  sys::gfx::SetDrawObserverForTest(SeeLandscape, nullptr);
+  const float up[3] = {0, 1, 0};
+  SetPerspectiveFov(0.8f, 16.0f / 9.0f, 0.5f, 100.0f);
+  const RECT rect{0, 0, 1280, 720};
+  struct Case {
+    const char* name;
+    float eye[3], at[3], ground;
+    int drawn;
+  };
+  const Case cases[] = {
+      {"ahead", {0, 5, 0}, {0, 0, 20}, 0.0f, 1},
+      {"the sky only", {0, 1, 0}, {0, 30, 10}, 0.0f, 0},
+      {"horizon behind the eye", {0, 1, 0}, {0, 30, 0.01f}, 0.0f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.bg_form_value = c.ground;
+    SetLookAt(c.eye, c.at, up);
+    landscapes.clear();
+    EXPECT_EQ(DrawLandscapeBackground(&rect, state.bg_texture, 0xFFFFFFFFu, &settings), c.drawn);
+    ASSERT_EQ(landscapes.size(), static_cast<size_t>(c.drawn));
+    landscapes.clear();
+    DrawField(nullptr, &settings, &rect, map);
+    ASSERT_EQ(landscapes.size(), static_cast<size_t>(c.drawn)) << "the frame draws it the same way";
+    if (!c.drawn) continue;
+    const LandscapeDraw& l = landscapes[0];
+    // The horizon point: the look-at plus the fog end (40) along the view.
+    const D3DXVECTOR3 horizon(0.0f, 0.0f, 60.0f);
+    D3DXVECTOR3 s;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const D3DVIEWPORT9 vp{0, 0, 1280, 720, 0.0f, 1.0f};
+    D3DXVec3Project(&s, &horizon, &vp, &g_d3dApp->projection, &g_d3dApp->view, &identity);
+    EXPECT_NEAR(l.y[0] + 0.5f, std::floor(s.y), 1.0f);
+    EXPECT_GT(l.y[0], 0.0f);
+    EXPECT_FLOAT_EQ(l.y[0], l.y[1]);
+    EXPECT_FLOAT_EQ(l.y[2], 719.5f);
+    EXPECT_FLOAT_EQ(l.x[0], -0.5f);
+    EXPECT_FLOAT_EQ(l.x[1], 1279.5f);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(l.rhw[i]) && l.rhw[i] > 0.0f);
+    EXPECT_LE(l.fog[0], 2u) << "fogged at the horizon";
+    EXPECT_EQ(l.fog[2], 255u) << "clear close by";
+  }
+}
+
+TEST(FogFactor, ModesClampAndOff) {
+  SFogState fog;
+  fog.on = true;
+  struct Case {
+    DWORD mode;
+    float density, start, end, z, expected;
+  };
+  const Case cases[] = {
+      {D3DFOG_LINEAR, 0, 10, 40, 25, 0.5f},  {D3DFOG_LINEAR, 0, 10, 40, 5, 1.0f},
+      {D3DFOG_LINEAR, 0, 10, 40, 90, 0.0f},  {D3DFOG_LINEAR, 0, 40, 40, 39, 1.0f},
+      {D3DFOG_LINEAR, 0, 40, 40, 41, 0.0f},  {D3DFOG_EXP, 0.1f, 0, 0, 10, 1.0f / 2.7182818f},
+      {D3DFOG_EXP2, 0.1f, 0, 0, 10, 1.0f / 2.7182818f}, {D3DFOG_EXP2, 0.1f, 0, 0, 1e30f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    fog.mode = c.mode, fog.density = c.density, fog.start = c.start, fog.end = c.end;
+    EXPECT_NEAR(FogFactor(fog, c.z), c.expected, 1e-5) << c.mode << " z " << c.z;
+  }
+  fog.on = false;
+  EXPECT_EQ(FogFactor(fog, 1000.0f), 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, FieldFrameDraw, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
