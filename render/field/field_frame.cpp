@@ -341,6 +341,68 @@ void ScreenQuad(D3DTexture* texture, const RECT& r, D3DCOLOR colour, float u0, f
 
 void DrawOver(D3DTexture* texture, const float dest[4], D3DCOLOR colour) { texture->DrawQuad(dest, nullptr, colour, 0.0f); }
 
+struct SkyVertex {
+  float x, y, z;
+  D3DCOLOR colour;
+  float u, v;
+};
+
+std::uint32_t ColourByte(float c) {
+  return c >= 1.0f ? 255u : c <= 0.0f ? 0u : static_cast<std::uint32_t>(std::lround(c * 255.0f));
+}
+
+// The sky over the water, seen in the mirrored pass: turned by b about the
+// axis and placed at the water point; fogged by a blended copy.
+void DrawReflectionSky(D3DTexture* sky, const SFieldSettings& settings, const D3DXVECTOR3& axis, float b,
+                       const D3DXVECTOR3& waterPoint) {
+  IDirect3DDevice9* device = Dev();
+  D3DXMATRIX turn, place, world;
+  D3DXMatrixRotationAxis(&turn, &axis, b);
+  D3DXMatrixTranslation(&place, waterPoint.x, waterPoint.y, waterPoint.z);
+  D3DXMatrixMultiply(&world, &turn, &place);
+  const D3DXMATRIX keptWorld = g_d3dApp->world;
+  SetDeviceTransform(D3DTS_WORLD, &world);
+  const DWORD cull = GetRs(D3DRS_CULLMODE), ambient = GetRs(D3DRS_AMBIENT), fog = GetRs(D3DRS_FOGENABLE);
+  const DWORD lighting = GetRs(D3DRS_LIGHTING);
+  Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  Rs(D3DRS_LIGHTING, FALSE);
+  Rs(D3DRS_AMBIENT, 0xFFFFFFFFu);
+  Rs(D3DRS_FOGENABLE, FALSE);
+  Rs(D3DRS_ZENABLE, FALSE);
+  Rs(D3DRS_ZWRITEENABLE, FALSE);
+  // The average of the first light's colour and the ambient colour.
+  const D3DCOLORVALUE light = settings.light_enabled[0] ? settings.lights[0].Diffuse : D3DCOLORVALUE{0, 0, 0, 0};
+  const float ambientChannel[3] = {((settings.ambient >> 16) & 0xFF) / 255.0f, ((settings.ambient >> 8) & 0xFF) / 255.0f,
+                                   (settings.ambient & 0xFF) / 255.0f};
+  const D3DCOLOR colour = 0xFF000000u | ColourByte((light.r + ambientChannel[0]) * 0.5f) << 16 |
+                          ColourByte((light.g + ambientChannel[1]) * 0.5f) << 8 |
+                          ColourByte((light.b + ambientChannel[2]) * 0.5f);
+  const auto time = static_cast<float>(ModelClock());
+  const float su = settings.sky_value1 * time, tv = settings.sky_value2 * time, r = settings.sky_extent[3];
+  const float ex = settings.sky_extent[0], ey = settings.sky_extent[1], ez = settings.sky_extent[2];
+  SkyVertex q[4] = {{-ex, ey, -ez, colour, su, tv},
+                    {ex, ey, -ez, colour, su + r, tv},
+                    {-ex, ey, ez, colour, su, tv + r},
+                    {ex, ey, ez, colour, su + r, tv + r}};
+  D3DTexture::DrawPrimitive(sky, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, q, sizeof(SkyVertex));
+  if (fog) {
+    const D3DCOLOR fogged = (GetRs(D3DRS_FOGCOLOR) & 0xFFFFFFu) | 0x80000000u;
+    for (SkyVertex& v : q) v.colour = fogged;
+    const DWORD blend = GetRs(D3DRS_ALPHABLENDENABLE);
+    Rs(D3DRS_ALPHABLENDENABLE, TRUE);
+    Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    D3DTexture::DrawPrimitive(nullptr, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, q, sizeof(SkyVertex));
+    Rs(D3DRS_ALPHABLENDENABLE, blend);
+  }
+  Rs(D3DRS_ZENABLE, D3DZB_TRUE);
+  Rs(D3DRS_ZWRITEENABLE, TRUE);
+  Rs(D3DRS_CULLMODE, cull);
+  Rs(D3DRS_LIGHTING, lighting);
+  Rs(D3DRS_AMBIENT, ambient);
+  Rs(D3DRS_FOGENABLE, fog);
+  SetDeviceTransform(D3DTS_WORLD, &keptWorld);
+}
+
 // foot(p): where the line from p along -normal meets the plane.
 D3DXVECTOR3 Mirror(const D3DXVECTOR3& p, const D3DXPLANE& plane, const D3DXVECTOR3& normal) {
   const float distance = plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d;
@@ -740,6 +802,7 @@ int DrawField(D3DTexture* target, const SFieldSettings* settings, const RECT* re
     D3DXMATRIX flipped = keptProjection;
     flipped._22 = -flipped._22;
     SetDeviceTransform(D3DTS_PROJECTION, &flipped);
+    if (state.sky_texture && settings) DrawReflectionSky(state.sky_texture, *settings, axis, b, state.water_point);
     const float plane[4] = {state.water_plane.a, state.water_plane.b, state.water_plane.c, state.water_plane.d};
     device->SetClipPlane(0, plane);
     Rs(D3DRS_CLIPPLANEENABLE, 1);

@@ -12,6 +12,7 @@
 #include "render/d3d_transform.h"
 #include "render/field/field_frame.h"
 #include "render/field/field_map.h"
+#include "render/field/field_model.h"
 #include "render/field/field_resources.h"
 #include "render/texture.h"
 #include "tests/render/field/field_shaders.h"
@@ -424,6 +425,73 @@ TEST_P(FieldFrameDraw, ALandscapeStartsAtTheHorizonAndIsSkippedWhenItCannotBeSee
     EXPECT_LE(l.fog[0], 2u) << "fogged at the horizon";
     EXPECT_EQ(l.fog[2], 255u) << "clear close by";
   }
+}
+
+struct SkyDraw {
+  IDirect3DBaseTexture9* texture;
+  float x0, y0, z0, u0, u3;
+  std::uint32_t colour;
+};
+std::vector<SkyDraw> skies;
+
+void SeeSky(const sys::gfx::DrawObservation& draw, void*) {
+  if (draw.stride != 24 || draw.vertices.size() < 4 * 24u) return;
+  SkyDraw d{draw.texture0, 0, 0, 0, 0, 0, 0};
+  const std::uint8_t* v = draw.vertices.data();
+  std::memcpy(&d.x0, v, 4);
+  std::memcpy(&d.y0, v + 4, 4);
+  std::memcpy(&d.z0, v + 8, 4);
+  std::memcpy(&d.colour, v + 12, 4);
+  std::memcpy(&d.u0, v + 16, 4);
+  std::memcpy(&d.u3, v + 3 * 24 + 16, 4);
+  skies.push_back(d);
+}
+
+// The mirrored pass draws the sky over the water with the averaged light
+// and ambient colour, scrolled by the model time, and a fog-coloured
+// half-transparent copy when fog is on; the world transform comes back.
+TEST_P(FieldFrameDraw, TheMirroredPassDrawsTheSkyAndItsFog) {
+  BumpEnable = 1;
+  ReflectLevel = 1;
+  SFieldRenderState& state = FieldRenderState();
+  state.features = MaterialFlag::Reflect | FieldFeature::SkyImage;
+  state.water_normal = D3DXVECTOR3(0, 1, 0);
+  state.water_plane = D3DXPLANE(0, 1, 0, 0);
+  ASSERT_EQ(CreateBlankTexture(&state.sky_texture, 16, 16, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
+  settings.sky_extent[0] = 100.0f, settings.sky_extent[1] = 30.0f, settings.sky_extent[2] = 50.0f;
+  settings.sky_extent[3] = 4.0f;
+  settings.sky_value1 = 0.5f;
+  settings.light_enabled[0] = 1;
+  settings.lights[0].Diffuse = {1.0f, 0.6f, 0.2f, 1.0f};
+  settings.ambient = 0xFF000000u;
+  settings.fog_on = 1;
+  settings.fog_color = 0xFF405060u;
+  settings.fog_start = 10.0f;
+  settings.fog_end = 40.0f;
+  ApplyFieldFog(&settings);
+  const double time = ModelClock();
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 1, 2, 3);
+  SetDeviceTransform(D3DTS_WORLD, &world);
+  sys::gfx::SetDrawObserverForTest(SeeSky, nullptr);
+  skies.clear();
+  DrawField(nullptr, &settings, nullptr, map);
+  ASSERT_NE(state.reflect_target, nullptr);
+  ASSERT_EQ(skies.size(), 2u);
+  EXPECT_EQ(skies[0].texture, state.sky_texture->texture);
+  EXPECT_EQ(skies[0].x0, -100.0f);
+  EXPECT_EQ(skies[0].y0, 30.0f);
+  EXPECT_EQ(skies[0].z0, -50.0f);
+  EXPECT_EQ(skies[0].colour, 0xFF804D1Au) << std::hex << skies[0].colour;
+  EXPECT_FLOAT_EQ(skies[0].u0, static_cast<float>(0.5 * time));
+  EXPECT_FLOAT_EQ(skies[0].u3, static_cast<float>(0.5 * time) + 4.0f);
+  EXPECT_EQ(skies[1].texture, nullptr);
+  EXPECT_EQ(skies[1].colour, 0x80405060u);
+  const D3DXMATRIX after = g_d3dApp->world;
+  EXPECT_EQ(std::memcmp(&after, &world, sizeof world), 0);
+  DWORD fog = 0;
+  device->GetRenderState(D3DRS_FOGENABLE, &fog);
+  EXPECT_EQ(fog, 1u);
 }
 
 TEST(FogFactor, ModesClampAndOff) {
