@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/placement.h"
 #include "app/services.h"
+#include "data/battle_options.h"
 #include "platform/file_path.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -140,8 +141,8 @@ void SetCaptureFormat(int format) {
 }
 
 void ToggleTextVisible(HWND window) {
-  BtlTextVisible = BtlTextVisible ? 0 : 1;
-  WriteRegistryDwordIfChanged("main", "BtlTextVisible", static_cast<std::uint32_t>(BtlTextVisible), 1);
+  varune::BtlTextVisible = varune::BtlTextVisible ? 0 : 1;
+  WriteRegistryDwordIfChanged("main", "BtlTextVisible", static_cast<std::uint32_t>(varune::BtlTextVisible), 1);
   sys::PostMessage(window, WM_GAME_SETTINGS, 0, 0);
 }
 

@@ -1,6 +1,8 @@
 #include "app/services.h"
 
+#include "app/about_box.h"
 #include "app/cursor.h"
+#include "app/message_page.h"
 #include "app/overlay.h"
 #include "app/placement.h"
 #include "app/settings_dialog.h"
@@ -129,9 +131,22 @@ void StoryService::run_initialized_script(bool) {
   if (runner->state) lua_gc(runner->state, LUA_GCCOLLECT, 0);
 }
 void StoryService::shutdown() { NotBuiltYet("story scene shutdown"); }
+void StoryService::apply_window_color() { NotBuiltYet("story message window colour"); }
+void StoryService::refresh_message_font() { NotBuiltYet("story message font"); }
+std::vector<StoryService::SpeakerRow> StoryService::game_speakers() {
+  std::vector<SpeakerRow> r(3);
+  r[0] = {"MENS", 0, 100, true, 1191, 0, "Me", "*"};
+  r[1] = {"YSMO", 1, 100, true, 1034, 0, "Ys", ""};
+  r[2] = {"LADIES", 1, 100, true, 1192, 0, "La", "*"};
+  return r;
+}
 std::vector<StoryService::SpeakerRow>* StoryService::speaker_table() {
-  NotBuiltYet("speaker table");
-  return nullptr;
+  static std::vector<SpeakerRow> rows = game_speakers();
+  return &rows;
+}
+std::map<int, std::string>* StoryService::voice_map() {
+  static std::map<int, std::string> map;
+  return &map;
 }
 void StoryService::set_wheel_value(int) { NotBuiltYet("story wheel value"); }
 void StoryService::take_requested_snapshot() { NotBuiltYet("story snapshots"); }
@@ -272,7 +287,8 @@ void ShellPartsService::restore_window_position() { RestoreWindowPosition(); }
 void ShellPartsService::sync_window_to_adapter() { SyncWindowToAdapter(); }
 void ShellPartsService::switch_screen_mode(int mode) { SwitchScreenMode(mode); }
 void ShellPartsService::save_window_rect() { SaveWindowRect(); }
-void ShellPartsService::load_message_font(int) { NotBuiltYet("message font"); }
+// The size is the story scenes' own (set by start-up beside this call).
+void ShellPartsService::load_message_font(int) { LoadMessageFont(); }
 int ShellPartsService::run_update_check() {
   NotBuiltYet("update check");
   return 0;
@@ -287,7 +303,7 @@ void ShellPartsService::open_settings_dialog(unsigned command) { OpenSettingsDia
 bool ShellPartsService::save_screenshot(const char*, std::wstring* path) { return SaveScreenshot(path); }
 void ShellPartsService::show_upload_dialog(sys::HWND, const std::string&) { NotBuiltYet("screenshot upload"); }
 void ShellPartsService::send_support_mail(sys::HWND) { NotBuiltYet("support mail"); }
-void ShellPartsService::show_about_box(sys::HWND) { NotBuiltYet("about box"); }
+void ShellPartsService::show_about_box(sys::HWND owner) { ShowAboutBox(owner); }
 bool ShellPartsService::quick_slot_has_save() {
   data::load_slot_headers(false);
   return data::slot_table()[0].present != 0;

@@ -5,6 +5,7 @@
 // operation is a stub that logs "not built yet: <operation>" once and gives
 // the neutral result. Tests install recording fakes.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,15 +79,27 @@ class StoryService {
   // script host first).
   virtual void run_initialized_script(bool first_start);
   virtual void shutdown();
-  // The speaker rows: name (CP932) and gender (non-zero: female); the
-  // start-up reads each row's voice value from "voice".
+  // The speaker rows: name (the "voice" value, CP932) and gender (non-zero:
+  // female); the start-up reads each row's voice value from "voice". The
+  // voice page shows a row by its check box `control`; `hidden` rows read
+  // "？？？" until their value exists; `pattern` "*" collects the voices no
+  // named speaker claims.
   struct SpeakerRow {
     std::string name;
     std::uint8_t gender = 0;
     std::uint32_t value = 0;
     bool absent = true;
+    int control = 0;
+    std::uint8_t hidden = 0;
+    std::string prefix;
+    std::string pattern;
   };
+  // The game's three rows (men, the heroine, women); the stub's table.
+  static std::vector<SpeakerRow> game_speakers();
   virtual std::vector<SpeakerRow>* speaker_table();
+  // Row index → the last voice file played for that speaker (the stub's
+  // stays empty: nothing speaks yet).
+  virtual std::map<int, std::string>* voice_map();
   virtual void set_wheel_value(int value);
   // A save snapshot requested by the scripts is taken now.
   virtual void take_requested_snapshot();
@@ -107,6 +120,11 @@ class StoryService {
   // Writes the story's state report to the log.
   virtual void write_state_report();
   virtual void restart_game_scripts();
+  // The message window takes the colour of WndColor at once.
+  virtual void apply_window_color();
+  // The message text is drawn with the active message font from the next
+  // message on.
+  virtual void refresh_message_font();
 };
 
 // The system menu, the window disguise and the quit flow.

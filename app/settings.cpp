@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "data/battle_options.h"
 #include "platform/environment.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -182,11 +183,11 @@ void ReadStartupSettings() {
       {"WindowDisguiseType", &WindowDisguiseType, 2},
       {"FullScreenDisguiseType", &FullScreenDisguiseType, 2},
       {"CaptureFormat", &CaptureFormat, 3},
-      {"BtlSkipEnable", &BtlSkipEnable, 0},
-      {"BtlTextVisible", &BtlTextVisible, 1},
+      {"BtlSkipEnable", &varune::BtlSkipEnable, 0},
+      {"BtlTextVisible", &varune::BtlTextVisible, 1},
       {"BtlReopen", &BtlReopen, 1},
-      {"BtlExclamation", &BtlExclamation, 1},
-      {"BtlSortMode", &BtlSortMode, 2},
+      {"BtlExclamation", &varune::BtlExclamation, 1},
+      {"BtlSortMode", &varune::BtlSortMode, 2},
   };
   ReadTable(kRows3, std::size(kRows3));
 

@@ -1,7 +1,11 @@
 #include "app/settings_dialog.h"
 
 #include "app/dialog_mode.h"
+#include "app/message_page.h"
+#include "app/other_page.h"
 #include "app/sound_page.h"
+#include "app/system_info_page.h"
+#include "app/voice_page.h"
 #include "platform/shell_settings.h"
 #include "sys/codepage.h"
 #include "sys/main_window.h"
@@ -21,10 +25,10 @@ struct PageEntry {
 PageEntry* SettingsPages() {
   static PageEntry pages[kSettingsTabCount] = {
       {"サウンド", 41012, &SoundPageTemplate(), &SoundPageProc},
-      {"メッセージ", 41013, nullptr, nullptr},
-      {"ボイス", 41015, nullptr, nullptr},
-      {"その他", 41014, nullptr, nullptr},
-      {"動作環境", 41011, nullptr, nullptr},
+      {"メッセージ", 41013, &MessagePageTemplate(), &MessagePageProc},
+      {"ボイス", 41015, &VoicePageTemplate(), &VoicePageProc},
+      {"その他", 41014, &OtherPageTemplate(), &OtherPageProc},
+      {"動作環境", 41011, &SystemInfoPageTemplate(), &SystemInfoPageProc},
   };
   return pages;
 }

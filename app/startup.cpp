@@ -13,6 +13,8 @@
 #include "app/save_ports.h"
 #include "app/services.h"
 #include "app/settings.h"
+#include "app/voice_page.h"
+#include "effect/engine/engine_port.h"
 #include "platform/archive.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
@@ -219,6 +221,7 @@ int Shutdown(const Progress& progress) {
   if (StartupHookSlots().before_shutdown) StartupHookSlots().before_shutdown();
   LogPrintf("shutdown: story scene and scripts");
   sv.story->shutdown();
+  SaveVoiceMap();
   sv.script->shutdown();
   s.quitting = 1;
   if (progress.rig_started) {
@@ -416,6 +419,7 @@ int WinMain() {
   if ((g_d3dApp->caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) == 0) MipMap = 0;
   g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
   RegisterGraphicPort();
+  InstallEffectEngine();
   ComputeView(width, height);
   s.window_ready = true;
 

@@ -88,6 +88,11 @@ const std::wstring& LogOpen() {
   return path;
 }
 
+std::wstring LogCurrentPath() {
+  std::lock_guard<std::mutex> lock(log_mutex());
+  return log_path();
+}
+
 void LogSetPath(const std::wstring& path) {
   std::lock_guard<std::mutex> lock(log_mutex());
   log_path() = path;

@@ -25,6 +25,8 @@ bool LogQuietOnThisThread();
 // Sets the log path once (the product's "%s.log" in the user folder) and
 // returns it.
 const std::wstring& LogOpen();
+// The path in use (empty while none is set); sets nothing.
+std::wstring LogCurrentPath();
 // Test seam: points the log at a given file (empty: no file).
 void LogSetPath(const std::wstring& path);
 

@@ -149,11 +149,7 @@ extern int CursorImage;           // 2; may be -1 after a short cursor file
 extern int WindowDisguiseType;    // 2
 extern int FullScreenDisguiseType;  // 2
 extern int CaptureFormat;         // 3 (PNG)
-extern int BtlSkipEnable;         // 0
-extern int BtlTextVisible;        // 1
 extern int BtlReopen;             // 1
-extern int BtlExclamation;        // 1
-extern int BtlSortMode;           // 2
 extern int ConnectNetwork;        // asked at the first start
 extern int AutoUpdate;            // = ConnectNetwork when absent
 extern int TextureFilterMin;      // 1

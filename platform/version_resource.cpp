@@ -32,7 +32,7 @@ VersionResource make_program_record() {
       {block, L"FileDescription", L"brevane"},
       {block, L"FileVersion", L"1.00"},
       {block, L"InternalName", L"brevane_1"},
-      {block, L"LegalCopyright", L"Copyright (C) Quillfen"},
+      {block, L"LegalCopyright", L"(C) Quillfen"},
       {block, L"OriginalFilename", L"varune"},
       {block, L"ProductName", L"brevane_1"},
       {block, L"ProductVersion", L"1.00"},

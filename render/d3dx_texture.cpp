@@ -194,6 +194,9 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UIN
   if (DefaultSize(width)) width = 256;
   if (DefaultSize(height)) height = 256;
   if (levels == D3DX_DEFAULT) levels = 0;
+  // Only level 0 of a render target is drawn into: lower levels would never
+  // hold a picture, so a whole chain asked for gives one level.
+  if (levels == 0 && (usage & D3DUSAGE_RENDERTARGET)) levels = 1;
   return device->CreateTexture(width, height, levels, usage, format, pool, out, nullptr);
 }
 

@@ -40,7 +40,7 @@ struct PALETTEENTRY {
 // D3DXERR_INVALIDDATA for data no decoder takes.
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info);
 
-// levels 0 or D3DX_DEFAULT: the whole chain.
+// levels 0 or D3DX_DEFAULT: the whole chain (one level for a render target).
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** out);
 HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format,

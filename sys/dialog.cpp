@@ -1,5 +1,6 @@
 #include "sys/dialog.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <mutex>
 
@@ -199,6 +200,25 @@ bool Dialog::DestroyItem(int id) {
   if (it == controls_.end()) return false;
   controls_.erase(it);
   return true;
+}
+
+Control* Dialog::CreateItem(const ControlModel& model, int after) {
+  if (Item(model.id)) return nullptr;
+  Control live;
+  live.id = model.id;
+  live.kind = model.kind;
+  live.style = model.style;
+  live.role = model.role;
+  live.x = model.x;
+  live.y = model.y;
+  live.width = model.width;
+  live.height = model.height;
+  live.text = model.text;
+  live.enabled = (model.style & CS_DISABLED) == 0;
+  live.visible = (model.style & CS_HIDDEN) == 0;
+  auto it = std::find_if(controls_.begin(), controls_.end(), [after](const Control& c) { return c.id == after; });
+  if (it != controls_.end()) ++it;
+  return &*controls_.insert(it, std::move(live));
 }
 
 int Dialog::AddItem(int id, std::string_view utf8) {
@@ -655,5 +675,24 @@ DialogModel MessageBoxModel(const char* text, const char* caption, UINT type) {
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   return static_cast<int>(DialogBoxParam(MessageBoxModel(text, caption, type), owner, nullptr, 0));
 }
+
+namespace detail_dialog_beep {
+std::function<void(UINT)>& BeepHook() {
+  static std::function<void(UINT)> hook;
+  return hook;
+}
+}  // namespace detail_dialog_beep
+
+bool MessageBeep(UINT type) {
+  if (detail_dialog_beep::BeepHook()) {
+    detail_dialog_beep::BeepHook()(type);
+    return true;
+  }
+  std::fputc('\a', stderr);
+  std::fflush(stderr);
+  return true;
+}
+
+void SetMessageBeepHookForTest(std::function<void(UINT)> hook) { detail_dialog_beep::BeepHook() = std::move(hook); }
 
 }  // namespace sys

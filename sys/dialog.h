@@ -172,6 +172,9 @@ class Dialog {
   bool ShowItem(int id, bool show);
   // Removes the control (later calls with its id fail).
   bool DestroyItem(int id);
+  // CreateWindow of a control: added right after the control `after` in the
+  // tab order (at the end when it does not exist); null when the id is taken.
+  Control* CreateItem(const ControlModel& model, int after);
   // Combo box, list box, tab: adds an item at the end; its index or -1.
   int AddItem(int id, std::string_view utf8);
   bool ClearItems(int id);
@@ -342,5 +345,11 @@ constexpr int IDNO = 7;
 // The model of a message box (buttons, default and cancel answers).
 DialogModel MessageBoxModel(const char* text, const char* caption, UINT type);
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
+
+constexpr UINT MB_ICONHAND = MB_ICONERROR;
+// MessageBeep: the sound of a refused input (the terminal bell here).
+bool MessageBeep(UINT type);
+// Test seam: receives every beep instead (empty: the bell again).
+void SetMessageBeepHookForTest(std::function<void(UINT)> hook);
 
 }  // namespace sys

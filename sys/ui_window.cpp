@@ -23,6 +23,7 @@
 #include "sys/gfx/gl_context.h"
 #include "sys/menu.h"
 #include "sys/sdl_events.h"
+#include "sys/timer.h"
 #include "sys/ui_host.h"
 
 namespace sys {
@@ -223,6 +224,9 @@ class HostWindow {
         }
         if (!done()) got = SDL_PollEvent(&e);
       }
+      if (done()) break;
+      // The thread's timers fire while the window is up, as in a modal loop.
+      DispatchTimers();
       if (done()) break;
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();

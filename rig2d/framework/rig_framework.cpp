@@ -7,6 +7,7 @@
 
 #include "rig2d/core/rig_core.h"
 #include "rig2d/framework/rig_json.h"
+#include "rig2d/framework/rig_renderer_d3d9.h"
 
 namespace rig2d {
 
@@ -66,6 +67,7 @@ void RigFramework::Dispose() {
     RigLogPrint(RigLogLevel_Warning, "[RIG][W]RigFramework::Dispose() skipped, not initialized.\n");
     return;
   }
+  Rendering::RigRenderer_D3D9::ReleaseStatics();
   Utils::Value::StaticRelease();
   RigDelete(g_id_table);
   g_id_table = nullptr;

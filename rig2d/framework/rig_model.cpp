@@ -6,7 +6,7 @@
 
 namespace rig2d {
 
-using Rendering::RigRenderer::RigTextureColor;
+using RigTextureColor = Rendering::RigRenderer::RigTextureColor;
 
 RigModel::RigModel(rigModel* model) : model_(model) {}
 

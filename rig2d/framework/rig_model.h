@@ -8,17 +8,9 @@
 
 #include "rig2d/core/rig_core.h"
 #include "rig2d/framework/rig_framework.h"
+#include "rig2d/framework/rig_renderer.h"
 
 namespace rig2d {
-
-namespace Rendering::RigRenderer {
-struct RigTextureColor {
-  RigTextureColor() = default;
-  RigTextureColor(float r, float g, float b, float a) : R(r), G(g), B(b), A(a) {}
-  virtual ~RigTextureColor() = default;
-  float R = 1.0f, G = 1.0f, B = 1.0f, A = 1.0f;
-};
-}  // namespace Rendering::RigRenderer
 
 class RigModel {
  public:

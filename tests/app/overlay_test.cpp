@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame.h"
 #include "app/overlay.h"
 #include "platform/file_path.h"
 #include "render/font.h"

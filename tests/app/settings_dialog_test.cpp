@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/message_page.h"
+#include "app/other_page.h"
 #include "app/settings_dialog.h"
 #include "app/sound_page.h"
+#include "app/system_info_page.h"
+#include "app/voice_page.h"
 #include "platform/file_path.h"
 #include "platform/sound.h"
 #include "platform/volume_requests.h"
@@ -57,7 +61,10 @@ class SettingsDialogTest : public ShellTest {
     SetRememberedSettingsTab(0);
   }
   void TearDown() override {
-    for (unsigned command : {41013u, 41015u, 41014u, 41011u}) SetSettingsPage(command, nullptr, nullptr);
+    SetSettingsPage(41011, &SystemInfoPageTemplate(), &SystemInfoPageProc);
+    SetSettingsPage(41014, &OtherPageTemplate(), &OtherPageProc);
+    SetSettingsPage(41013, &MessagePageTemplate(), &MessagePageProc);
+    SetSettingsPage(41015, &VoicePageTemplate(), &VoicePageProc);
     DefaultVolumes();
     ApplyChannelVolumes();
     ShellTest::TearDown();
@@ -90,25 +97,42 @@ class SettingsDialogTest : public ShellTest {
 };
 
 // Each function key opens the dialog on its tab through the window's own
-// keys; the sound page is drawn by the offscreen path and matches its
-// golden picture.
+// keys; every page is drawn by the offscreen path and matches its golden
+// picture.
 TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
+  FixedMachine machine;
+  FixedEnvironment environment(machine);
+  // No sound device from an earlier test in the picture.
+  auto& sound_devices = const_cast<std::vector<SoundDeviceRecord>&>(SoundDeviceRecords());
+  const std::vector<SoundDeviceRecord> kept = sound_devices;
+  sound_devices.clear();
   ShellPartsService real;
   services().shell = &real;
   CommandRecorder top;
   testsupport::EventInjector keys(window);
   std::vector<std::string> seen;
-  bool drew = false;
+  int drew = 0;
   sys::SetDialogDriver([&](sys::Dialog& d) {
     if (d.model().template_id != 113) return;
     seen.push_back(TabLabel(d));
     sys::Dialog* page = CurrentSettingsPage();
-    if (TabLabel(d) != "サウンド") {
-      EXPECT_EQ(page, nullptr) << "the other pages come later: their tabs stay empty";
-      return;
+    struct Built {
+      const char* label;
+      int template_id;
+      const char* golden;
+    };
+    const Built built[] = {{"サウンド", 126, "data/app/golden/settings-sound"},
+                           {"メッセージ", 119, "data/app/golden/settings-message"},
+                           {"ボイス", 131, "data/app/golden/settings-voice"},
+                           {"その他", 115, "data/app/golden/settings-other"},
+                           {"動作環境", 117, "data/app/golden/settings-system"}};
+    const Built* which = nullptr;
+    for (const Built& b : built) {
+      if (TabLabel(d) == b.label) which = &b;
     }
+    ASSERT_NE(which, nullptr);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->model().template_id, 126);
+    EXPECT_EQ(page->model().template_id, which->template_id);
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;
     ASSERT_TRUE(sys::DrawDialogOffscreen(d, &pixels, &w, &h));
@@ -116,9 +140,9 @@ TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
     EXPECT_EQ(h, 500);
     std::set<std::uint32_t> colours(pixels.begin(), pixels.end());
     EXPECT_GT(colours.size(), 8u) << "not a blank picture";
-    EXPECT_TRUE(testsupport::MatchesGolden("data/app/golden/settings-sound", pixels, static_cast<std::uint32_t>(w),
+    EXPECT_TRUE(testsupport::MatchesGolden(which->golden, pixels, static_cast<std::uint32_t>(w),
                                            static_cast<std::uint32_t>(h), {.tolerance = 24}));
-    drew = true;
+    ++drew;
   });
   const SDL_Keycode fkeys[] = {SDLK_F7, SDLK_F8, SDLK_F9, SDLK_F10, SDLK_F11};
   int settings_messages = 0;
@@ -128,7 +152,8 @@ TEST_F(SettingsDialogTest, FunctionKeysOpenEachPage) {
   }
   sys::SetDialogDriver(nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"動作環境", "サウンド", "メッセージ", "その他", "ボイス"}));
-  EXPECT_TRUE(drew);
+  EXPECT_EQ(drew, 5);
+  sound_devices = kept;
   EXPECT_EQ(settings_messages, 5) << "every close posts 1046";
   EXPECT_EQ(DialogNesting(), 0);
 }

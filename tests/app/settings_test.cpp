@@ -9,6 +9,7 @@
 
 #include "platform/log.h"
 #include "platform/registry.h"
+#include "data/battle_options.h"
 #include "platform/shell_settings.h"
 #include "sys/dialog.h"
 #include "sys/settings_store.h"
@@ -83,7 +84,7 @@ TEST_F(StartupSettings, TheTableFromASettingsFile) {
   EXPECT_EQ(MsgAutoUnit, 60) << "8-byte REG_BINARY";
   EXPECT_EQ(MsgUseRuby, 1) << "2-byte REG_DWORD";
   EXPECT_EQ(BalloonTime, 500) << "absent";
-  EXPECT_EQ(BtlSortMode, 2) << "absent";
+  EXPECT_EQ(varune::BtlSortMode, 2) << "absent";
   EXPECT_TRUE(log.contains("\"main\\MsgUseRuby\" is not a 4-byte REG_DWORD"));
 }
 
@@ -94,6 +95,20 @@ TEST_F(StartupSettings, ASixteenByteHsvWinsOverWndColor) {
   ReadStartupSettings();
   EXPECT_EQ(MessageWindowColor.hue, 120);
   EXPECT_EQ(WndColor, 0xFF00FF00u);
+}
+
+TEST_F(StartupSettings, BattleOptionsReachTheCopyTheBattleReads) {
+  WriteMain("varune-settings 1\nREG_DWORD 03000000 BtlSortMode\nREG_DWORD 01000000 BtlSkipEnable\n"
+            "REG_DWORD 00000000 BtlTextVisible\nREG_DWORD 00000000 BtlExclamation\n");
+  ReadStartupSettings();
+  EXPECT_EQ(varune::BtlSortMode, 3);
+  EXPECT_EQ(varune::BtlSkipEnable, 1);
+  EXPECT_EQ(varune::BtlTextVisible, 0);
+  EXPECT_EQ(varune::BtlExclamation, 0);
+  varune::BtlSortMode = varune::kBtlSortModeDefault;
+  varune::BtlSkipEnable = varune::kBtlSkipEnableDefault;
+  varune::BtlTextVisible = varune::kBtlTextVisibleDefault;
+  varune::BtlExclamation = varune::kBtlExclamationDefault;
 }
 
 TEST_F(StartupSettings, NothingStoredGivesTheDefaults) {

@@ -4,6 +4,7 @@
 // settings and the neighbouring subsystems.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,11 @@
 #include "app/main_window.h"
 #include "app/services.h"
 #include "app/settings.h"
+#include "platform/environment.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "data/battle_options.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
 #include "render/shell_values.h"
@@ -24,6 +27,7 @@
 #include "sys/main_window.h"
 #include "sys/menu.h"
 #include "sys/opener.h"
+#include "sys/system_info.h"
 #include "tests/platform/folders.h"
 #include "tests/support/log_capture.h"
 #include "tests/sys/event_injector.h"
@@ -31,6 +35,57 @@
 namespace apptest {
 
 using namespace varune::app;
+
+// A machine whose facts stay the same on every computer: C: holds the
+// system, D: the temporary folder, E: a removable drive holding nothing.
+class FixedMachine : public sys::MachineInfo {
+ public:
+  bool HasCpuid() const override { return false; }
+  bool AffinityMask(std::uint64_t* mask) const override {
+    *mask = 1;
+    return true;
+  }
+  std::uint32_t PhysicalCores() const override { return 4; }
+  std::uint32_t LogicalProcessors() const override { return 8; }
+  std::uint32_t MeasureCpuFrequency() const override { return 360000; }
+  sys::OsFacts Os() const override { return {"Debian GNU/Linux 12 (bookworm)", "Linux", "6.1.0", "x86_64"}; }
+  std::string UserLanguage() const override { return "ja_JP"; }
+  bool Memory(sys::MemoryFacts* facts) const override {
+    *facts = {std::uint64_t{16} << 30, std::uint64_t{8} << 30, 0, 0, std::uint64_t{1} << 47, 0};
+    return true;
+  }
+  std::uint32_t LogicalDrives() const override { return drive_mask; }
+  sys::DriveFacts Drive(int index) const override {
+    const auto it = drives.find(index);
+    return it == drives.end() ? sys::DriveFacts{} : it->second;
+  }
+  int SystemDrive() const override { return 2; }
+  int TempDrive() const override { return temp_drive; }
+  bool HasPageFile(int) const override { return false; }
+
+  std::uint32_t drive_mask = (1u << 2) | (1u << 3);
+  std::map<int, sys::DriveFacts> drives{
+      {2, {sys::DRIVE_FIXED, std::uint64_t{20} << 30, std::uint64_t{100} << 30, "system", "ext4"}},
+      {3, {sys::DRIVE_FIXED, std::uint64_t{3} << 29, std::uint64_t{8} << 30, "scratch", "ext4"}}};
+  int temp_drive = 3;
+};
+
+// Makes the environment record from the fixed machine (with a processor
+// name of its own); the real machine comes back with the destructor.
+class FixedEnvironment {
+ public:
+  explicit FixedEnvironment(const FixedMachine& machine) {
+    sys::SetMachineInfo(&machine);
+    ResetEnvironmentInfoForTest();
+    auto& info = const_cast<EnvironmentInfo&>(GetEnvironmentInfo());
+    std::snprintf(info.processor_name, sizeof(info.processor_name), "Varune Test CPU @ 3.60GHz");
+    info.frequency = 360000;
+  }
+  ~FixedEnvironment() {
+    sys::SetMachineInfo(nullptr);
+    ResetEnvironmentInfoForTest();
+  }
+};
 
 class RecordingStory : public StoryService {
  public:
@@ -44,6 +99,12 @@ class RecordingStory : public StoryService {
   bool backlog_has_entries() override { return backlog; }
   void write_state_report() override { calls.push_back("state report"); }
   void sounds_blocked(bool blocked) override { calls.push_back(blocked ? "sounds blocked" : "sounds on"); }
+  void apply_window_color() override { calls.push_back("window colour"); }
+  void refresh_message_font() override { calls.push_back("message font"); }
+  std::vector<SpeakerRow>* speaker_table() override { return &speakers; }
+  std::map<int, std::string>* voice_map() override { return &voices; }
+  std::vector<SpeakerRow> speakers = game_speakers();
+  std::map<int, std::string> voices;
   bool flags[32] = {};
   bool skip = false, automatic = false, backlog = false;
   std::vector<std::string> calls;
@@ -147,7 +208,7 @@ class ShellTest : public testsupport::FoldersTest {
     GetFrameState() = FrameState{};
     ResetDialogNesting();
     PauseInactive = 0;
-    BtlTextVisible = 1;
+    varune::BtlTextVisible = 1;
     CaptureFormat = 3;
     ConnectNetwork = 0;
     UserAccount.clear();

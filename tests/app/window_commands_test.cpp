@@ -277,7 +277,7 @@ TEST_F(ShellTest, F12TogglesTheBattleTextAndStoresIt) {
   EXPECT_EQ(Stored("BtlTextVisible"), 0xDEADBEEFu);
   keys.Press(SDLK_F12);
   EXPECT_EQ(Pump().back(), WM_GAME_SETTINGS) << "the top screen hears that the settings changed";
-  EXPECT_EQ(BtlTextVisible, 0);
+  EXPECT_EQ(varune::BtlTextVisible, 0);
   EXPECT_EQ(Stored("BtlTextVisible"), 0u);
   keys.Press(SDLK_F12);
   Pump();

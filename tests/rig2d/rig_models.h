@@ -165,8 +165,9 @@ inline Canvas Canvas400() {
 
 }  // namespace detail_rig_models
 
-// M1: binding set 0 is {ParamX's binding}, set 1 is empty.
-inline rmd3builder::Builder M1Builder(int version = 4) {
+// M1: binding set 0 is {ParamX's binding}, set 1 is empty. M1With gives the
+// quad drawable flags and, when asked, its triangles the other winding.
+inline rmd3builder::Builder M1With(std::uint8_t flags, bool reversed_winding, int version = 4) {
   using namespace detail_rig_models;
   Builder b(version);
   b.canvas = Canvas400();
@@ -180,6 +181,8 @@ inline rmd3builder::Builder M1Builder(int version = 4) {
   b.AddPart(root);
   ArtMesh quad = QuadMesh("Quad", set, -2, -2, 2, 2);
   quad.parent_part = 0;
+  quad.flags = flags;
+  if (reversed_winding) quad.indices = {0, 2, 1, 2, 3, 1};
   const std::vector<float> base = quad.keys[0].positions;
   quad.keys.clear();
   for (float dx : {-1.0f, 0.0f, 1.0f}) {
@@ -191,6 +194,7 @@ inline rmd3builder::Builder M1Builder(int version = 4) {
   b.AddGroup({{{0, 0, -1}}, 0, 1000, -1});
   return b;
 }
+inline rmd3builder::Builder M1Builder(int version = 4) { return M1With(0, false, version); }
 inline Bytes M1(int version = 4) { return M1Builder(version).Build(); }
 
 // The texture of M1's mesh: 4 x 4 RGBA, red, green / blue, yellow quadrants.
@@ -260,12 +264,14 @@ inline rmd3builder::Builder M2Builder(int version = 4) {
 inline Bytes M2(int version = 4) { return M2Builder(version).Build(); }
 
 // M3: meshes A, B, C, D, E (indices 0 to 4) in one group, in that order.
-inline rmd3builder::Builder M3Builder(int version = 4) {
+// M3With gives A another opacity.
+inline rmd3builder::Builder M3With(float a_opacity, int version = 4) {
   using namespace detail_rig_models;
   Builder b(version);
   b.canvas = Canvas400();
   const int none = b.AddBindingSet({});
   ArtMesh a = QuadMesh("A", none, -1, -1, 1, 1, 100);
+  a.keys[0].opacity = a_opacity;
   ArtMesh bm = QuadMesh("B", none, -2, -2, 0, 0, 200);
   bm.masks = {0};
   ArtMesh c = QuadMesh("C", none, 0, -2, 2, 0, 300);
@@ -278,6 +284,7 @@ inline rmd3builder::Builder M3Builder(int version = 4) {
   b.AddGroup({{{0, 0, -1}, {0, 1, -1}, {0, 2, -1}, {0, 3, -1}, {0, 4, -1}}, 0, 1000, -1});
   return b;
 }
+inline rmd3builder::Builder M3Builder(int version = 4) { return M3With(1.0f, version); }
 inline Bytes M3(int version = 4) { return M3Builder(version).Build(); }
 
 // n masks "Mask<i>", each clipping "Clipped<i>" (mesh 2i clips mesh 2i + 1),

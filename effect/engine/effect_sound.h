@@ -1,0 +1,42 @@
+#pragma once
+// Effect sounds (a cue by name, now or after a delay, with the effect volume
+// chain and a short guard against the same cue starting twice) and the
+// effect random draws from the program-wide xorshift generator.
+#include <cstdint>
+#include <string>
+
+#include "effect/engine/effect.h"
+#include "vlib/d3dx_math.h"
+
+// 1 when a delayed cue's CSoundEffect was made, 1 when the cue is skipped
+// (played less than 0.05 s ago) or muted, else what PlayWave returns.
+int PlayEffectSound(const char* name, int volume, double delay);
+
+// The level of the volume chain: ((E × volume) / 100 × S) / 100 in 64 bits,
+// clamped to 0..10000, with E = EffectSoundVolume and S the sound-effect
+// channel level after the master volume.
+std::int32_t EffectSoundLevel(std::int32_t volume, std::int32_t channel);
+
+// A cue held back for its delay by the registry, played once by its update.
+class CSoundEffect : public CEffect {
+ public:
+  CSoundEffect(const char* name, int volume, double delay);
+  bool Update(double dt) override;
+
+  std::string name;
+  std::int32_t cueVolume;
+};
+
+// What stands in front of DirectSound::PlayWave (tests record through it).
+using EffectSoundSink = int (*)(const char* path, std::int32_t volume, std::uint32_t flags, float gain);
+// Null puts DirectSound::PlayWave back; returns the previous sink.
+EffectSoundSink SetEffectSoundSink(EffectSoundSink sink);
+
+// A uniform double in [0, 1] from two xorshift outputs (53 bits).
+double EffectRandom();
+// (cos b · cos a, sin a, sin b · cos a): a the elevation, b the azimuth.
+D3DXVECTOR3 DirectionFromAngles(float a, float b);
+// DirectionFromAngles(2π·r1, 2π·r2) with two random_unit_float draws.
+D3DXVECTOR3 RandomDirection();
+// (cos a, 0, sin a) with a = 2π·r.
+D3DXVECTOR3 RandomFlatDirection();
