@@ -355,7 +355,6 @@ std::uint32_t ColourByte(float c) {
 // axis and placed at the water point; fogged by a blended copy.
 void DrawReflectionSky(D3DTexture* sky, const SFieldSettings& settings, const D3DXVECTOR3& axis, float b,
                        const D3DXVECTOR3& waterPoint) {
-  IDirect3DDevice9* device = Dev();
   D3DXMATRIX turn, place, world;
   D3DXMatrixRotationAxis(&turn, &axis, b);
   D3DXMatrixTranslation(&place, waterPoint.x, waterPoint.y, waterPoint.z);
