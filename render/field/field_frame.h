@@ -9,7 +9,7 @@
 #include "render/field_extend.h"
 
 class CModel;
-class MeshFrame;
+struct MeshFrame;
 class MeshContainer;
 struct SMaterialDrawRecord;
 
