@@ -454,7 +454,7 @@ TEST_P(FieldFrameDraw, TheMirroredPassDrawsTheSkyAndItsFog) {
   BumpEnable = 1;
   ReflectLevel = 1;
   SFieldRenderState& state = FieldRenderState();
-  state.features = MaterialFlag::Reflect | FieldFeature::SkyImage;
+  state.features = static_cast<std::uint32_t>(MaterialFlag::Reflect) | static_cast<std::uint32_t>(FieldFeature::SkyImage);
   state.water_normal = D3DXVECTOR3(0, 1, 0);
   state.water_plane = D3DXPLANE(0, 1, 0, 0);
   ASSERT_EQ(CreateBlankTexture(&state.sky_texture, 16, 16, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
