@@ -715,7 +715,7 @@ int DrawLandscapeBackground(const RECT* rect, D3DTexture* texture, D3DCOLOR colo
     const float along = D3DXVec3Dot(&direction, &normal);
     const float t = along != 0.0f ? (settings->bg_form_value - origin.y) / along : -1.0f;
     if (!(t > 0.0f) || !std::isfinite(t)) return 0;
-    const D3DXVECTOR4 p(origin.x + direction.x * t, settings->bg_form_value, origin.z + direction.z * t, 1.0f);
+    const D3DXVECTOR4 p{origin.x + direction.x * t, settings->bg_form_value, origin.z + direction.z * t, 1.0f};
     D3DXVECTOR4 c;
     D3DXVec4Transform(&c, &p, &viewProjection);
     if (!(c.w > 0.0f)) return 0;

@@ -522,18 +522,18 @@ HRESULT SetMaterialEffectParams(D3DTexture* decal, D3DTexture* normal, D3DTextur
   fx->SetMatrix("mWV", &worldView);
   D3DXMATRIX inverse = Identity();
   D3DXMatrixInverse(&inverse, nullptr, &worldView);
-  D3DXVECTOR4 eye(0.0f, 0.0f, 0.0f, 1.0f);
+  D3DXVECTOR4 eye{0.0f, 0.0f, 0.0f, 1.0f};
   D3DXVec4Transform(&eye, &eye, &inverse);
   fx->SetVector("vEyePos", &eye);
 
   DWORD lighting = 0, ambient = 0;
   device->GetRenderState(D3DRS_LIGHTING, &lighting);
   device->GetRenderState(D3DRS_AMBIENT, &ambient);
-  D3DXVECTOR4 ambientColour(0.0f, 0.0f, 0.0f, 0.0f);
+  D3DXVECTOR4 ambientColour{0.0f, 0.0f, 0.0f, 0.0f};
   if (lighting) {
-    ambientColour = D3DXVECTOR4(static_cast<float>((ambient >> 16) & 0xFF) / 255.0f,
+    ambientColour = D3DXVECTOR4{static_cast<float>((ambient >> 16) & 0xFF) / 255.0f,
                                 static_cast<float>((ambient >> 8) & 0xFF) / 255.0f,
-                                static_cast<float>(ambient & 0xFF) / 255.0f, 0.0f);
+                                static_cast<float>(ambient & 0xFF) / 255.0f, 0.0f};
   }
   fx->SetVector("AmbientColor", &ambientColour);
 
@@ -596,9 +596,9 @@ HRESULT SetMaterialEffectParams(D3DTexture* decal, D3DTexture* normal, D3DTextur
   D3DMATERIAL9 material{};
   device->GetMaterial(&material);
   fx->SetValue("Material", &material, sizeof material);
-  const D3DXVECTOR4 specular = lighting ? D3DXVECTOR4(lights[0].Specular.r, lights[0].Specular.g,
-                                                      lights[0].Specular.b, 0.0f)
-                                        : D3DXVECTOR4(0.0f, 0.0f, 0.0f, 0.0f);
+  const D3DXVECTOR4 specular = lighting ? D3DXVECTOR4{lights[0].Specular.r, lights[0].Specular.g,
+                                                      lights[0].Specular.b, 0.0f}
+                                        : D3DXVECTOR4{0.0f, 0.0f, 0.0f, 0.0f};
   fx->SetVector("LightSpecular", &specular);
   fx->SetFloat("Power", lighting ? material.Power : 0.0f);
 
@@ -611,18 +611,18 @@ HRESULT SetMaterialEffectParams(D3DTexture* decal, D3DTexture* normal, D3DTextur
   std::memcpy(&start, &bits, 4);
   device->GetRenderState(D3DRS_FOGEND, &bits);
   std::memcpy(&end, &bits, 4);
-  D3DXVECTOR4 fog(0.0f, 0.0f, 0.0f, 0.0f);
-  if (fogOn && end != start) fog = D3DXVECTOR4(end / (end - start), -1.0f / (end - start), 0.0f, 0.0f);
+  D3DXVECTOR4 fog{0.0f, 0.0f, 0.0f, 0.0f};
+  if (fogOn && end != start) fog = D3DXVECTOR4{end / (end - start), -1.0f / (end - start), 0.0f, 0.0f};
   fx->SetVector("vFog", &fog);
-  const D3DXVECTOR4 fogRgb(static_cast<float>((fogColour >> 16) & 0xFF) / 255.0f,
+  const D3DXVECTOR4 fogRgb{static_cast<float>((fogColour >> 16) & 0xFF) / 255.0f,
                            static_cast<float>((fogColour >> 8) & 0xFF) / 255.0f,
-                           static_cast<float>(fogColour & 0xFF) / 255.0f, 1.0f);
+                           static_cast<float>(fogColour & 0xFF) / 255.0f, 1.0f};
   fx->SetVector("FogColor", &fogRgb);
 
   // Effects do the alpha test themselves, and draw unlit without lighting.
-  const D3DXVECTOR4 deviceState(GetState(device, D3DRS_ALPHATESTENABLE) ? 1.0f : 0.0f,
+  const D3DXVECTOR4 deviceState{GetState(device, D3DRS_ALPHATESTENABLE) ? 1.0f : 0.0f,
                                 static_cast<float>(GetState(device, D3DRS_ALPHAREF) & 0xFF) / 255.0f,
-                                static_cast<float>(GetState(device, D3DRS_ALPHAFUNC)), lighting ? 1.0f : 0.0f);
+                                static_cast<float>(GetState(device, D3DRS_ALPHAFUNC)), lighting ? 1.0f : 0.0f};
   fx->SetVector("DeviceState", &deviceState);
 
   fx->SetTexture("DecaleTex", decal->texture);
