@@ -3,6 +3,10 @@
 // skinned through the workers) on the null back end with recording off,
 // with every model in view and with half of them outside it; heap
 // allocations per frame in steady state.
+// Field frames: one DrawField at 1280 x 720 on the OpenGL device with the
+// reflection, under-water view, shadow map, fog and glare on, beside the
+// same frame with all of them off. The device is made once per run, so the
+// frame cases run alone: --benchmark_filter=FieldFrameFeatures.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <unistd.h>
@@ -24,36 +28,26 @@
 #include "render/d3d_object.h"
 #include "render/d3d_transform.h"
 #include "render/field/field_map.h"
+#include "render/field/field_frame.h"
 #include "render/field/field_material.h"
 #include "render/field/field_model.h"
 #include "render/shell_values.h"
 #include "render/skinning.h"
 #include "render/xfile_extend.h"
+#include "platform/shell_settings.h"
 #include "sys/gfx/direct3d.h"
+#include "sys/gfx/window.h"
+#include "sys/image.h"
+#include "tests/render/field/field_fixture.h"
 #include "tests/support/present_params.h"
+#include "bench/alloc_scratch.h"
 
 namespace {
 
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
+using bench::g_allocations;
 
 std::string Folder() {
-  static const std::string folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("varune-bench-field-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path.string();
-  }();
+  static const std::string folder = bench::ScratchFolder("field");
   return folder;
 }
 
@@ -250,6 +244,109 @@ BENCHMARK(BM_FieldFrameAllInView)->Unit(benchmark::kMillisecond);
 
 void BM_FieldFrameHalfHidden(benchmark::State& state) { FieldFrame(state, true); }
 BENCHMARK(BM_FieldFrameHalfHidden)->Unit(benchmark::kMillisecond);
+
+// The OpenGL device at 1280 x 720 with the demo's field effects.
+bool EnsureGlDevice() {
+  static const bool ready = [] {
+    if (g_d3dApp) return false;  // the null device of the model cases
+    LogEnabled = 0;
+    const std::filesystem::path shaders = std::filesystem::path(__FILE__).parent_path() / "../demo/src/pak/shader";
+    std::filesystem::create_directories(Folder() + "/shader");
+    for (const char* name : {"ShadowMap.fx", "NormalMap.fx"}) {
+      std::filesystem::copy_file(shaders / name, Folder() + "/shader/" + name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    setenv("VARUNE_PROGRAM_DIR", Folder().c_str(), 1);
+    sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
+    MainWindowHandle = sys::gfx::CreateRenderWindow("bench", 1280, 720, false);
+    if (!MainWindowHandle || !D3DApplication::Create(false)) return false;
+    D3DPRESENT_PARAMETERS present = testsupport::WindowedPresent(D3DFMT_D24S8, MainWindowHandle);
+    present.Flags = 3;
+    present.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return g_d3dApp->QueryAdapter(0, D3DDEVTYPE_HAL) == D3D_OK &&
+           g_d3dApp->SetDevice(&present, g_d3dApp->deviceType) == D3D_OK;
+  }();
+  return ready;
+}
+
+void WritePicture(const std::string& name, std::uint32_t colour) {
+  const std::vector<std::uint32_t> px(16, colour);
+  std::vector<std::uint8_t> file;
+  if (!sys::EncodePng(px.data(), 4, 4, true, &file)) std::abort();
+  Write(name, std::string(file.begin(), file.end()));
+}
+
+// A floor, a post casting a shadow and a reflecting water pane, lit by a
+// sun, with fog and glare.
+void FrameFeatures(benchmark::State& state, bool on) {
+  if (!EnsureGlDevice()) {
+    state.SkipWithError("needs the OpenGL device alone: --benchmark_filter=FieldFrameFeatures");
+    return;
+  }
+  WritePicture("floor.png", 0xFFC0C0C0u);
+  WritePicture("post.png", 0xFFD04030u);
+  WritePicture("sea.png", 0xFFFFFFFFu);
+  WritePicture("sea_n.png", 0xFF8080FFu);
+  std::vector<fieldtest::Quad> quads(3);
+  quads[0] = {"Floor", "floor.png", true, 0.0f, 0.0f, -6.0f, 12.0f};
+  quads[1] = {"Post", "post.png", false, 0.0f, 4.0f, -1.0f, 2.0f};
+  quads[2] = {"Sea", "sea.png", true, 0.05f, 0.0f, -1.75f, 3.5f};
+  const std::string path = Write("frame.x", fieldtest::FieldX(quads, 0.0f));
+  Write("frame.txt",
+        "@material Floor @receiver 1\n@material Post @caster 1 @cull none\n"
+        "@material Sea @water 0.06 0.02 @reflect @normalmap sea_n.png\n");
+  BumpEnable = ShadowEnable = GlareEnable = ShaderEnable = ShaderUseAllowed = on ? 1 : 0;
+  ReflectLevel = on ? 1 : 0;
+  FieldReduce = 0;
+  std::unique_ptr<CXFileExtend> extend = LoadXFileExtend(path.c_str());
+  CFieldMap* map = new CFieldMap;
+  if (!extend || !map->Load(path.c_str(), extend.get(), nullptr, nullptr, false, 0x10)) std::abort();
+  SFieldSettings settings;
+  InitFieldSettings(&settings);
+  settings.fog_on = on ? 1 : 0;
+  settings.fog_color = 0xFF405060u;
+  settings.fog_start = 12.0f;
+  settings.fog_end = 40.0f;
+  settings.shadowmap_strength = 0.7f;
+  settings.shadowmap_bias = 0.01f;
+  settings.glare_directions = on ? 1 : 0;
+  settings.glare_steps = 2;
+  settings.glare_intensity = 0.3f;
+  settings.glare_length = 0.02f;
+  settings.perspective[0] = 0.8f;
+  settings.perspective[1] = 16.0f / 9.0f;
+  ApplyFieldFog(&settings);
+  IDirect3DDevice9Ex* device = g_d3dApp->device;
+  D3DLIGHT9 sun{};
+  sun.Type = D3DLIGHT_DIRECTIONAL;
+  sun.Diffuse = {1, 1, 1, 1};
+  sun.Direction = {1.0f, -1.0f, 0.3f};
+  device->SetLight(0, &sun);
+  device->LightEnable(0, TRUE);
+  const float eye[3] = {0.0f, 4.0f, -4.0f}, at[3] = {0.0f, 0.0f, 6.0f}, up[3] = {0.0f, 1.0f, 0.0f};
+  SetLookAt(eye, at, up);
+  SetPerspectiveFov(0.8f, 16.0f / 9.0f, 0.5f, 50.0f);
+  auto frame = [&] {
+    device->BeginScene();
+    DrawField(nullptr, &settings, nullptr, map);
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  for (auto _ : state) frame();
+  const SFieldRenderState& shared = FieldRenderState();
+  state.counters["shadow"] = shared.shadow != nullptr;
+  state.counters["reflect"] = shared.reflect_target != nullptr;
+  state.counters["under"] = shared.under_target != nullptr;
+  state.counters["glare"] = shared.glare_target != nullptr;
+  map->Release();
+}
+
+void BM_FieldFrameFeaturesOn(benchmark::State& state) { FrameFeatures(state, true); }
+BENCHMARK(BM_FieldFrameFeaturesOn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FieldFrameFeaturesOff(benchmark::State& state) { FrameFeatures(state, false); }
+BENCHMARK(BM_FieldFrameFeaturesOff)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -19,29 +19,14 @@
 #include "render/d3d_object.h"
 #include "render/skinning.h"
 #include "render/xfile.h"
+#include "bench/alloc_scratch.h"
 
 namespace {
 
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
+using bench::g_allocations;
 
 std::string Folder() {
-  static const std::string folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("varune-bench-mesh-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path.string();
-  }();
+  static const std::string folder = bench::ScratchFolder("mesh");
   return folder;
 }
 

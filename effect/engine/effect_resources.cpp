@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "platform/file_access.h"
@@ -12,9 +14,12 @@
 #include "render/d3d_app.h"
 #include "render/d3d_object.h"
 #include "render/d3dx_texture.h"
+#include "render/field/field_map.h"
+#include "render/field/field_model.h"
 #include "render/geometry.h"
 #include "render/mesh_hierarchy.h"
 #include "render/texture.h"
+#include "render/xfile_extend.h"
 #include "sys/local_alloc.h"
 
 namespace detail_effect_resources {
@@ -229,21 +234,26 @@ bool EffectFieldModel::Load(const char* name, int fileId, bool unshared) {
   const char* p = GetFilePath(detail_effect_resources::table(), fileId, name);
   if (!p || !*p) return false;
   const std::string path = p;
-  D3DObject* found = unshared ? nullptr : FindD3DObject(path.c_str());
+  CFieldMap* found = unshared ? nullptr : FindFieldMap(path.c_str());
   if (found) {
     found->AddRef();
     map = found;
   } else {
-    D3DObject* object = nullptr;
-    if (FAILED(CreateD3DObject(&object, path.c_str(), 0)) || !object) return false;
-    if (!unshared) object->SetName(path.c_str());
-    map = object;
+    auto* created = new (std::nothrow) CFieldMap;
+    if (!created) return false;
+    // The load only reads the extension text, so it need not outlive it.
+    const std::unique_ptr<CXFileExtend> extend = LoadXFileExtend(path.c_str());
+    if (!created->Load(path.c_str(), extend.get(), nullptr, nullptr, false, 16)) {
+      created->Release();
+      return false;
+    }
+    map = created;
   }
   for (int i = 0; i < 3; ++i) {
     boundsMin[i] = FLT_MAX;
     boundsMax[i] = -FLT_MAX;
   }
-  if (map->root) ForEachMeshContainer(map->root, detail_effect_resources::widen_bounds, this);
+  if (MeshFrame* root = Root()) ForEachMeshContainer(root, detail_effect_resources::widen_bounds, this);
   return true;
 }
 
@@ -268,7 +278,12 @@ void EffectFieldModel::SetGradient(float low, float high) {
 }
 
 void EffectFieldModel::Recolour() {
-  if (map && map->root) ForEachMeshContainer(map->root, detail_effect_resources::recolour, this);
+  if (MeshFrame* root = Root()) ForEachMeshContainer(root, detail_effect_resources::recolour, this);
+}
+
+MeshFrame* EffectFieldModel::Root() const {
+  if (!map || !map->model || !map->model->object) return nullptr;
+  return map->model->object->root;
 }
 
 void EffectFieldModel::Release() {

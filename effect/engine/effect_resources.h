@@ -11,6 +11,8 @@
 
 class D3DTexture;
 class D3DObject;
+class CFieldMap;
+struct MeshFrame;
 
 // A name starting with a backslash, or with a colon as its second
 // character, is a path as it is; others become "bmp\effect\<name>.png"
@@ -49,12 +51,12 @@ struct CEffectResources {
   void Destroy();
 };
 
-// A model shown as an effect, re-coloured by alpha or by a gradient along
-// an axis. The field map is not part of the program yet: its model is held
-// as the mesh object it is loaded into (shared by path, reference-counted).
+// A field map's model shown as an effect, re-coloured by alpha or by a
+// gradient along an axis. The field map is shared by path and
+// reference-counted.
 struct EffectFieldModel {
   int axis = 1;  // 0 x, 1 y, 2 z
-  D3DObject* map = nullptr;
+  CFieldMap* map = nullptr;
   float boundsMin[3] = {0.0f, 0.0f, 0.0f};
   float boundsMax[3] = {0.0f, 0.0f, 0.0f};
   float alphaLow = 1.0f, alphaHigh = 1.0f;
@@ -65,9 +67,11 @@ struct EffectFieldModel {
   EffectFieldModel& operator=(const EffectFieldModel&) = delete;
   ~EffectFieldModel() { Release(); }
 
-  // Path GetFilePath(fileId, name); the held model goes first. Unless
-  // unshared, a model already loaded from that path is shared. The bounds
-  // are widened over the model's meshes. False (no model) when it cannot load.
+  // Path GetFilePath(fileId, name); the held map loses a reference first.
+  // Unless unshared, a field map already loaded from that path is shared;
+  // otherwise a new one loads the path with the material-extension text
+  // beside it. The bounds are widened over the model's meshes. False (no
+  // map) when it cannot load.
   bool Load(const char* name, int fileId, bool unshared);
   // Both alphas become value, no easing: every vertex alpha = value × 255.
   void SetAlpha(float value);
@@ -76,5 +80,7 @@ struct EffectFieldModel {
   void SetGradient(float low, float high);
   void Recolour();
   void Release();
+  // The root frame of the map's model, or null.
+  MeshFrame* Root() const;
 };
 bool LoadEffectFieldModel(EffectFieldModel& model, const char* name, int fileId, bool unshared);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "render/d3d_object.h"
+#include "render/effect.h"
 #include "render/field/field_model.h"
 #include "render/field/field_resources.h"
 #include "render/texture.h"
@@ -34,10 +35,6 @@ void ReleaseSlot(D3DTexture*& slot) {
 SFieldRenderState& FieldRenderState() {
   static SFieldRenderState state;
   return state;
-}
-
-CShadowMap::~CShadowMap() {
-  if (depth_target) depth_target->Release();
 }
 
 void DestroyShadowMap(CShadowMap* shadow) { delete shadow; }

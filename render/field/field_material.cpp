@@ -13,6 +13,8 @@
 #include "render/d3d_app.h"
 #include "render/d3d_object.h"
 #include "render/d3d_transform.h"
+#include "render/effect.h"
+#include "render/field/field_resources.h"
 #include "render/field/field_tangents.h"
 #include "render/geometry.h"
 #include "render/shader_caps.h"
@@ -496,6 +498,65 @@ HRESULT DrawMaterialSubset(MeshContainer* container, SMaterialDrawRecord* record
   return hr;
 }
 
+namespace detail_field_material {
+
+// A shadow pass: casters write their depth, receivers the shadow term.
+int DrawShadowPassMaterial(CModel* model, MeshContainer* container, SMaterialDrawRecord* record, bool depth) {
+  CShadowMap* shadow = FieldRenderState().shadow;
+  const std::uint32_t needed = depth ? MaterialFlag::Caster : MaterialFlag::Receiver;
+  if (!shadow || !shadow->effect || !shadow->effect->effect || !(record->flags & needed)) return 1;
+  ID3DXEffect* fx = shadow->effect->effect;
+  D3DTexture* texture = MaterialTexture(model, container, record);
+  fx->SetTexture("SceneTex", texture ? texture->texture : nullptr);
+  shadow->SetObjectMatrices(depth, !depth);
+  if (!depth) {
+    const SFieldMaterialExtend* e = record->extension.get();
+    fx->SetFloat("LightAmbient", 1.0f - (e ? e->work_scale2 : 1.0f) * shadow->strength);
+  }
+  fx->CommitChanges();
+  Subset(container, record->index);
+  return 1;
+}
+
+// The material effect's techniques: normal-mapped materials are drawn here
+// (true); textured ones get techniques 0 and 1 and are then drawn by the
+// fixed-function stages (false), as is everything without the effect.
+bool DrawWithMaterialEffect(MeshContainer* container, SMaterialDrawRecord* record, D3DTexture* texture,
+                            D3DTexture* second, bool reflect_pass) {
+  using namespace MaterialFlag;
+  SFieldRenderState& state = FieldRenderState();
+  if (!state.material_effect || !state.material_effect->effect || !texture) return false;
+  const SFieldMaterialExtend* e = record->extension.get();
+  const std::uint32_t flags = record->flags;
+  const bool outside = !(state.pass_flags & (FieldPass::Reflect | FieldPass::Under));
+  if (outside && e && (flags & NormalMap) && second) {
+    const bool reflect = (flags & Reflect) && state.reflect_target;
+    D3DTexture* cube = (flags & CubeMap) ? e->material_texture.get() : nullptr;
+    const bool under = e->water_value2 != 0.0f && state.under_target;
+    int technique = 2;
+    if (flags & Water) technique = under ? (reflect || cube ? 7 : 6) : 5;
+    else if (reflect || cube) technique = 4;
+    else if (e->normal_value != 0.0f) technique = 3;
+    if (FAILED(SelectMaterialTechnique(technique))) return false;
+    SetMaterialEffectParams(texture, second, reflect ? state.reflect_target : nullptr, cube,
+                            (flags & Water) && under ? state.under_target : nullptr, e->water_value1, e->water_value2,
+                            e->normal_value);
+    SetStageTexture(0, texture);
+    DrawMaterialSubset(container, record, false, reflect_pass);
+    return true;
+  }
+  // The mirrored pass keeps the fixed-function stages: the device's user
+  // clip plane reaches them, not the effect programs.
+  if (reflect_pass) return false;
+  const int technique = e && e->scroll_mode >= 2 ? 1 : 0;
+  if (SUCCEEDED(SelectMaterialTechnique(technique))) {
+    SetMaterialEffectParams(texture, second, nullptr, nullptr, nullptr, 0.06f, 0.02f, 0.03f);
+  }
+  return false;
+}
+
+}  // namespace detail_field_material
+
 int DrawFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SMaterialDrawRecord* record,
                       CFieldMap*) {
   using namespace MaterialFlag;
@@ -507,9 +568,11 @@ int DrawFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SMate
   if ((flags & (Reflect | WaterSecond)) && (pass & (FieldPass::Reflect | FieldPass::Under))) return 1;
   if (reflectPass && (flags & ReflectCasterOff)) return 1;
   if (!reflectPass && (flags & ReflectCasterOn)) return 1;
-  // Shadow passes draw casters and receivers only (their shaders come with
-  // the frame rendering).
-  if (pass & (FieldPass::ShadowDepth | FieldPass::ShadowReceive)) return 1;
+  // Shadow passes draw casters (depth) and receivers (shadow term) only.
+  if (pass & (FieldPass::ShadowDepth | FieldPass::ShadowReceive)) {
+    return detail_field_material::DrawShadowPassMaterial(model, container, record,
+                                                         (pass & FieldPass::ShadowDepth) != 0);
+  }
   detail_field_material::SavedStates states;
   if (flags & FogDisable) states.Change(D3DRS_FOGENABLE, FALSE);
   if (flags & LightDisable) states.Change(D3DRS_LIGHTING, FALSE);
@@ -609,6 +672,13 @@ int DrawFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SMate
   }
   D3DTexture* second = i < container->secondTextures.size() ? container->secondTextures[i] : nullptr;
   const bool mirror = (model->flags & ModelFlag::MirrorCull) != 0;
+  if (detail_field_material::DrawWithMaterialEffect(container, record, texture, second, reflectPass)) {
+    for (int stage = 0; stage < scrolled; ++stage) {
+      device->SetTextureStageState(static_cast<DWORD>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    }
+    if (traced) SetDeviceTransform(D3DTS_WORLD, &keptWorld);
+    return 1;
+  }
   if (second && (flags & Multi)) {
     device->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
     device->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
@@ -646,6 +716,10 @@ int DrawFieldMaterial(CModel* model, MeshFrame*, MeshContainer* container, SMate
     device->SetTextureStageState(static_cast<DWORD>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   }
   if (traced) SetDeviceTransform(D3DTS_WORLD, &keptWorld);
+  if (FieldRenderState().material_effect && FieldRenderState().material_effect->effect &&
+      CurrentEffect() == FieldRenderState().material_effect->effect) {
+    EndMaterialEffect();
+  }
   return 1;
 }
 

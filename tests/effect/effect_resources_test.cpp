@@ -9,7 +9,10 @@
 #include "render/d3d_object.h"
 #include "render/mesh_hierarchy.h"
 #include "render/texture.h"
+#include "render/field/field_map.h"
+#include "render/field/field_model.h"
 #include "tests/effect/effect_fixture.h"
+#include "tests/render/field/field_fixture.h"
 #include "tests/render/render_files.h"
 #include "tests/render/render_test_app.h"
 #include "tests/sys/scoped_env.h"
@@ -133,7 +136,7 @@ TEST_P(EffectResourcesTest, MeshesLoadFromEitherFolderAndShareByKey) {
 std::vector<std::pair<float, int>> Alphas(const EffectFieldModel& model) {
   std::vector<std::pair<float, int>> out;
   ForEachMeshContainer(
-      model.map->root,
+      model.Root(),
       [](MeshContainer* c, void* argument) -> HRESULT {
         auto* list = static_cast<std::vector<std::pair<float, int>>*>(argument);
         ID3DXMesh* mesh = c->DrawnMesh();
@@ -156,45 +159,87 @@ std::vector<std::pair<float, int>> Alphas(const EffectFieldModel& model) {
   return out;
 }
 
+// A field of two upright quads, 0..1 and 0..2 high, so the bounds span the
+// whole model rather than one mesh part.
+std::string TwoQuadField() {
+  fieldtest::Quad low{"Low", "", false, 0.0f};
+  fieldtest::Quad high{"High", "", false, 0.0f};
+  high.size = 2.0f;
+  return fieldtest::FieldX({low, high}, 3.0f);
+}
+
 TEST_P(EffectResourcesTest, AGradientScalesTheStoredAlphaFromBottomToTop) {
-  // The field map is not built yet: the model is the mesh-object fixture.
-  dir.write("mesh/obj/cube.x", SourceFile("data/render/x/cube.x"));
-  rendertest::WritePng(dir, "mesh/obj/cube.png", 8, 8, rendertest::Solid(0xFF336699u));
+  dir.write("mesh/map/glow.x", TwoQuadField());
+  // The material-extension text beside the field is read with it.
+  dir.write("mesh/map/glow.txt", "@material High @layer 2\n");
+  const std::size_t before = FieldMapCount();
   EffectFieldModel model;
-  ASSERT_TRUE(LoadEffectFieldModel(model, "cube", 25, false)) << LinesText();
-  EXPECT_EQ(model.boundsMin[1], -0.5f);
-  EXPECT_EQ(model.boundsMax[1], 0.5f);
+  ASSERT_TRUE(LoadEffectFieldModel(model, "glow", 22, false)) << LinesText();
+  ASSERT_NE(model.Root(), nullptr);
+  EXPECT_EQ(FindFieldMap((dir.path() / "mesh/map/glow.x").string().c_str()), model.map);
+  EXPECT_EQ(model.map->ref_count, 1);
+  const auto* records = MaterialRecords(static_cast<MeshContainer*>(model.Root()->pMeshContainer));
+  ASSERT_NE(records, nullptr);
+  ASSERT_EQ(records->size(), 2u);
+  EXPECT_EQ((*records)[0].layer, 0);
+  EXPECT_EQ((*records)[1].layer, 2) << "the text beside the field was not read";
+  EXPECT_EQ(model.boundsMin[1], 0.0f);
+  EXPECT_EQ(model.boundsMax[1], 2.0f);
   model.SetGradient(0.2f, 1.0f);
   EXPECT_EQ(model.axis, 1);
   const auto alphas = Alphas(model);
-  ASSERT_FALSE(alphas.empty());
+  ASSERT_EQ(alphas.size(), 8u);
+  int bottom = 0, top = 0;
   for (const auto& [y, alpha] : alphas) {
-    const int expected = static_cast<int>(255.0f * ((y + 0.5f) * 0.8f + 0.2f));
+    const int expected = static_cast<int>(255.0f * (y / 2.0f * 0.8f + 0.2f));
     EXPECT_NEAR(alpha, expected, 1) << y;
+    if (y == 0.0f) {
+      EXPECT_NEAR(alpha, 51, 1);
+      ++bottom;
+    }
+    if (y == 2.0f) {
+      EXPECT_EQ(alpha, 255);
+      ++top;
+    }
   }
+  EXPECT_EQ(bottom, 4);
+  EXPECT_EQ(top, 2);
   // A plain alpha replaces the gradient.
   model.SetAlpha(0.5f);
   for (const auto& [y, alpha] : Alphas(model)) EXPECT_NEAR(alpha, 127, 1) << y;
 
-  // A second holder shares the loaded model; an unshared one loads its own.
-  EffectFieldModel shared, own;
-  ASSERT_TRUE(LoadEffectFieldModel(shared, "cube", 25, false));
-  EXPECT_EQ(shared.map, model.map);
-  ASSERT_TRUE(LoadEffectFieldModel(own, "cube", 25, true));
-  EXPECT_NE(own.map, model.map);
+  // A second holder shares the field map with one more reference; an
+  // unshared one loads its own; releasing drops exactly one reference.
+  {
+    EffectFieldModel shared, own;
+    ASSERT_TRUE(LoadEffectFieldModel(shared, "glow", 22, false));
+    EXPECT_EQ(shared.map, model.map);
+    EXPECT_EQ(model.map->ref_count, 2);
+    ASSERT_TRUE(LoadEffectFieldModel(own, "glow", 22, true));
+    EXPECT_NE(own.map, model.map);
+    EXPECT_EQ(model.map->ref_count, 2);
+  }
+  EXPECT_EQ(model.map->ref_count, 1);
+  EXPECT_EQ(FieldMapCount(), before + 1);
   EffectFieldModel missing;
-  EXPECT_FALSE(LoadEffectFieldModel(missing, "nothing", 25, false));
+  EXPECT_FALSE(LoadEffectFieldModel(missing, "nothing", 22, false));
   EXPECT_EQ(missing.map, nullptr);
+  EXPECT_EQ(FieldMapCount(), before + 1);  // the failed map is gone again
+  // Loading another name into a holder lets go of the map it held.
+  EXPECT_FALSE(LoadEffectFieldModel(model, "nothing", 22, false));
+  EXPECT_EQ(model.map, nullptr);
+  EXPECT_EQ(FieldMapCount(), before);
 }
 
 TEST_P(EffectResourcesTest, AFlatModelGetsTheLowAlphaEverywhere) {
-  dir.write("mesh/obj/cube.x", SourceFile("data/render/x/cube.x"));
-  rendertest::WritePng(dir, "mesh/obj/cube.png", 8, 8, rendertest::Solid(0xFF336699u));
+  dir.write("mesh/map/glow.x", TwoQuadField());
   EffectFieldModel model;
-  ASSERT_TRUE(LoadEffectFieldModel(model, "cube", 25, true));
+  ASSERT_TRUE(LoadEffectFieldModel(model, "glow", 22, true));
   model.boundsMax[1] = model.boundsMin[1];  // no extent along y
   model.SetGradient(0.4f, 1.0f);
-  for (const auto& [y, alpha] : Alphas(model)) EXPECT_NEAR(alpha, 102, 1) << y;
+  const auto alphas = Alphas(model);
+  ASSERT_FALSE(alphas.empty());
+  for (const auto& [y, alpha] : alphas) EXPECT_NEAR(alpha, 102, 1) << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, EffectResourcesTest, ::testing::Values(sys::gfx::Backend::Null),

@@ -186,6 +186,34 @@ TEST_P(FieldModels, ClockMirrorCullAndTheNearPlane) {
   EXPECT_FALSE(m->IsVisible());
 }
 
+// The mirrored pass turns the projection upside down; a model sees the
+// same verdict as under the upright projection (a close model was lost).
+TEST_P(FieldModels, VisibilityIgnoresAnUpsideDownProjection) {
+  ModelRef m;
+  const std::string path = Write("m.x", QuadsX({"L0"}, 0.0f, false));
+  ASSERT_EQ(m->Load(path.c_str(), nullptr, nullptr, false, 0), S_OK);
+  const float up[3] = {0, 1, 0};
+  struct Case {
+    float eye[3], at[3];
+    bool visible;
+  };
+  const Case cases[] = {
+      {{0.5f, 0.5f, -1.5f}, {0.5f, 0.5f, 50.0f}, true},    // close in front
+      {{0.5f, 0.5f, -10.0f}, {0.5f, 0.5f, 50.0f}, true},   // far in front
+      {{0.5f, 3.0f, -3.0f}, {0.5f, -0.5f, 2.0f}, true},    // from above
+      {{60.5f, 0.5f, -10.0f}, {60.5f, 0.5f, 50.0f}, false},  // far to the side
+  };
+  for (const Case& c : cases) {
+    SetLookAt(c.eye, c.at, up);
+    SetPerspectiveFov(0.8f, 16.0f / 9.0f, 0.5f, 100.0f);
+    EXPECT_EQ(m->IsVisible(), c.visible) << c.eye[0] << "," << c.eye[1] << "," << c.eye[2];
+    D3DXMATRIX flipped = g_d3dApp->projection;
+    flipped._22 = -flipped._22;
+    SetDeviceTransform(D3DTS_PROJECTION, &flipped);
+    EXPECT_EQ(m->IsVisible(), c.visible) << "upside down " << c.eye[0] << "," << c.eye[1] << "," << c.eye[2];
+  }
+}
+
 TEST_P(FieldModels, SharedStateLivesAsLongAsAFieldMap) {
   const std::size_t textures = TextureCount();
   const std::string path = Write("field.x", QuadsX({"L0f"}, 0.0f));
@@ -204,7 +232,7 @@ TEST_P(FieldModels, SharedStateLivesAsLongAsAFieldMap) {
   ASSERT_EQ(CreateBlankTexture(&state.glare_target, 16, 16, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                D3DPOOL_DEFAULT), S_OK);
   state.shadow = new CShadowMap;
-  ASSERT_EQ(CreateBlankTexture(&state.shadow->depth_target, 16, 16, D3DUSAGE_RENDERTARGET, D3DFMT_R32F,
+  ASSERT_EQ(CreateBlankTexture(&state.shadow->shadow_texture, 16, 16, D3DUSAGE_RENDERTARGET, D3DFMT_R32F,
                                D3DPOOL_DEFAULT), S_OK);
   state.material_effect = new SMaterialEffect;
   EXPECT_EQ(TextureCount(), textures + 3);
