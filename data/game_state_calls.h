@@ -1,0 +1,55 @@
+#pragma once
+// The bodies of the battle-family script functions that reset or test the
+// game state, manage the companion sets and the shortcut row. The bindings
+// convert the Lua arguments and push the answers.
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "data/game_record.h"
+
+namespace varune::data {
+
+// A shortcut target: row 0 is the single row, any other row pages of ten.
+struct shortcut_target_t {
+  std::int32_t row = 0;
+  std::int32_t page = 0;
+  std::int32_t index = 0;
+};
+// The entry stores id in its low and extra in its high 32 bits.
+struct shortcut_value_t {
+  std::int32_t id = 0;
+  std::int32_t extra = 0;
+};
+
+struct game_state_calls_t {
+  // BTL_ResetGameData: new dungeon seed words in variables 8-11, the
+  // dungeon records and the "rem" section gone, variable 39 = 0.
+  static bool reset_dungeon_data();
+  // _BTL_ResetStatus: keeps the best experience in "bexp", drops marked
+  // companions and the status record; full starts every level at 1, else
+  // the levels follow the larger of the experience and "bexp".
+  static bool reset_status(bool full);
+  // BTL_IsExistPlayer.
+  static bool is_existing(std::int32_t id);
+  // BTL_AddValet: (0, false) for 0 or a failed build; (id, true) when hired
+  // now, (id, false) when already hired.
+  static std::pair<std::int32_t, bool> add_valet(std::int32_t id);
+  // BTL_ResetActiveValets.
+  static void reset_active_valets();
+  // _BTL_SetShortcut. An entry past the row's ten is refused (false).
+  static bool set_shortcut(const shortcut_target_t& target, const shortcut_value_t& value);
+  // Installs the status record (or none), destroying the previous one.
+  static void replace_status_record(std::unique_ptr<status_t> record);
+};
+
+// A growth rule: kind 0 a fixed value, kind 1 a rate of the level.
+struct growth_rule_t {
+  std::int32_t kind = 0;
+  std::int32_t value = 0;
+  float rate = 0.0f;
+
+  std::int32_t amount(std::int32_t level) const;
+};
+
+}  // namespace varune::data

@@ -1,0 +1,164 @@
+#include "data/game_state_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+#include "data/valets.h"
+#include "tests/data/rules_fixture.h"
+
+namespace varune::data {
+namespace VARUNE_TEST_NS {
+
+constexpr std::int32_t kHero = 0x10, kCompanion = 0x11, kRaced = 0x12;
+
+class GameStateCalls : public testsupport::RulesFixture {
+ protected:
+  void SetUp() override {
+    RulesFixture::SetUp();
+    use_rules({"btUnit", "btRaceNo"});
+    write_data("btLevel.dat", testsupport::read_text_file(testsupport::source_path("data/info/btLevel.dat")));
+    reset_valet_caches();
+    set_ivalue(0, kHero);
+  }
+  void TearDown() override {
+    reset_valet_caches();
+    RulesFixture::TearDown();
+  }
+};
+
+TEST_F(GameStateCalls, AddingACompanion) {
+  const std::uint64_t changes = game_data_change_count();
+  EXPECT_EQ(game_state_calls_t::add_valet(0), std::make_pair(0, false));
+  EXPECT_TRUE(dvalet_section().empty());
+  EXPECT_EQ(game_data_change_count(), changes) << "id 0 leaves the record alone";
+  EXPECT_EQ(game_state_calls_t::add_valet(kCompanion), std::make_pair(kCompanion, true));
+  EXPECT_EQ(game_state_calls_t::add_valet(kCompanion), std::make_pair(kCompanion, false));
+  EXPECT_EQ(game_state_calls_t::add_valet(0x7777), std::make_pair(0, false)) << "no information row";
+  EXPECT_TRUE(dvalet_exists(kCompanion));
+  EXPECT_FALSE(dvalet_exists(0x7777));
+}
+
+TEST_F(GameStateCalls, ResettingTheStatus) {
+  for (bool full : {true, false}) {
+    reset_record_state();
+    set_ivalue(0, kHero);
+    pc_record_t& pc = pc_section_for_change();
+    pc.level = 3;
+    pc.master_level = 3;
+    pc.experience = 150;
+    auto& valets = dvalet_section_for_change();
+    valets[kCompanion] = valet_record_t{kCompanion, {0, 0, 0, 0}, 0, 30, 30, 400};
+    valets[kRaced] = valet_record_t{kRaced, {0, 0, 0, 0}, 1, 2, 2, 900};  // marked for removal
+    keyed_section_t::entries(game_record().bexp)[kCompanion] = 500;
+    keyed_section_t::entries(game_record().bexp)[kHero] = 120;
+    keyed_section_t::entries_b(game_record().avalet).insert(kCompanion);
+    status_store().hit_points = 5;
+
+    EXPECT_TRUE(game_state_calls_t::reset_status(full));
+
+    const id_map_t& bexp = keyed_section_t::entries(game_record().bexp);
+    EXPECT_EQ(bexp.at(kHero), 150) << "the larger experience is kept";
+    EXPECT_EQ(bexp.at(kCompanion), 500);
+    EXPECT_FALSE(bexp.count(kRaced)) << "a marked companion leaves nothing";
+    EXPECT_FALSE(dvalet_exists(kRaced));
+    EXPECT_EQ(game_record().status, nullptr);
+    EXPECT_TRUE(keyed_section_t::entries_b(game_record().avalet).empty());
+    const valet_record_t& c = dvalet_section().at(kCompanion);
+    if (full) {
+      EXPECT_EQ(pc_section().level, 1);
+      EXPECT_EQ(pc_section().experience, 0);
+      EXPECT_EQ(pc_section().master_level, 3);
+      EXPECT_EQ(c.level, 1);
+      EXPECT_EQ(c.experience, 0);
+      EXPECT_EQ(c.highest_level, 30);
+    } else {
+      EXPECT_EQ(pc_section().experience, 150);
+      EXPECT_EQ(pc_section().level, 2) << "150 experience reaches level 2 of the table";
+      EXPECT_EQ(c.experience, 500) << "raised to its best";
+      EXPECT_EQ(c.level, 3);
+    }
+  }
+}
+
+TEST_F(GameStateCalls, ResettingTheDungeonData) {
+  game_record().rem.value[4] = 5;
+  set_ivalue(39, 8);
+  dungeon_store();
+  dung2_store();
+  ASSERT_TRUE(game_state_calls_t::reset_dungeon_data());
+  std::int32_t first[4];
+  for (int i = 0; i < 4; ++i) first[i] = get_ivalue(8 + i);
+  EXPECT_EQ(game_record().dungeon, nullptr);
+  EXPECT_EQ(game_record().dung2, nullptr);
+  EXPECT_EQ(get_ivalue(39), 0);
+  EXPECT_TRUE(game_record().rem.value.empty());
+  EXPECT_EQ(game_record().rem.decoded, 1u);
+  EXPECT_EQ(game_record().rem.saved_valid, 0u);
+  ASSERT_TRUE(game_state_calls_t::reset_dungeon_data());
+  bool differ = false;
+  for (int i = 0; i < 4; ++i) differ |= get_ivalue(8 + i) != first[i];
+  EXPECT_TRUE(differ);
+  EXPECT_NE(first[0], first[1]);
+}
+
+TEST_F(GameStateCalls, ShortcutsExistAndActiveCompanions) {
+  struct case_t {
+    shortcut_target_t target;
+    bool answer;
+    int entry;
+  };
+  const case_t cases[] = {
+      {{0, 0, 9}, true, 9},  {{0, 5, 3}, true, 3},   {{10, 0, 4}, true, 4}, {{10, 1, 0}, false, -1},
+      {{10, 3, 2}, false, -1}, {{0, 0, 10}, false, -1}, {{0, 0, -1}, false, -1},
+  };
+  for (const case_t& c : cases) {
+    reset_record_state();
+    game_record().shortcut.saved_valid = 1;
+    EXPECT_EQ(game_state_calls_t::set_shortcut(c.target, {0x21000001, 2}), c.answer) << c.entry;
+    const shortcut_row_t& row = shortcut_section();
+    for (int i = 0; i < 10; ++i)
+      EXPECT_EQ(row[static_cast<std::size_t>(i)], i == c.entry ? (std::int64_t{2} << 32 | 0x21000001) : 0)
+          << c.target.row << "/" << c.target.page << "/" << c.target.index;
+    EXPECT_EQ(game_record().shortcut.saved_valid, c.answer ? 0u : 1u);
+  }
+
+  exist_section().insert(kHero);
+  EXPECT_TRUE(game_state_calls_t::is_existing(kHero));
+  EXPECT_FALSE(game_state_calls_t::is_existing(kCompanion));
+
+  keyed_section_t::entries_b(game_record().avalet).insert(kCompanion);
+  game_record().avalet.saved_valid = 1;
+  game_state_calls_t::reset_active_valets();
+  EXPECT_TRUE(keyed_section_t::entries_b(game_record().avalet).empty());
+  EXPECT_EQ(game_record().avalet.saved_valid, 0u);
+  EXPECT_EQ(game_record().avalet.decoded, 1u);
+}
+
+TEST(GrowthRule, Amounts) {
+  struct case_t {
+    growth_rule_t rule;
+    std::int32_t level;
+    std::int32_t amount;
+  };
+  const case_t cases[] = {
+      {{0, 7, 0}, 5, 7},    {{0, 0, 0}, 5, 1},      {{0, -3, 0}, 5, 1}, {{1, 0, 1.5f}, 3, 5},
+      {{1, 0, 0.1f}, 10, 1}, {{1, 0, 0.25f}, 8, 2}, {{1, 0, 0}, 10, 1}, {{2, 9, 9}, 10, 0},
+  };
+  for (const case_t& c : cases)
+    EXPECT_EQ(c.rule.amount(c.level), c.amount) << c.rule.kind << " " << c.rule.value << " " << c.rule.rate;
+}
+
+TEST_F(GameStateCalls, ReplacingTheStatusRecord) {
+  auto fresh = std::make_unique<status_t>();
+  fresh->hit_points = 12;
+  status_store().hit_points = 3;
+  game_state_calls_t::replace_status_record(std::move(fresh));
+  EXPECT_EQ(status_store().hit_points, 12);
+  game_state_calls_t::replace_status_record(nullptr);
+  EXPECT_EQ(game_record().status, nullptr);
+}
+
+}  // namespace VARUNE_TEST_NS
+}  // namespace varune::data
