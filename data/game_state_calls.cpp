@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
+#include "data/companion_stats.h"
+#include "data/config_rules.h"
 #include "data/levels.h"
 #include "data/passive_sets.h"
 #include "data/valets.h"
@@ -30,7 +33,75 @@ void empty_section(lazy_section_t<T>& s) {
   s.saved_valid = 0;
 }
 
+// The player's level with the experience at the level's start.
+void set_player_level(std::int32_t level) {
+  pc_record_t& pc = pc_section_for_change();
+  info::level_state_t s{pc.level, pc.master_level, pc.experience};
+  info::level_result_t out;
+  s.set_level(out, info::level_cap(0), level, 0);
+  s.clamp_exp(1);
+  pc.level = s.level;
+  pc.master_level = s.highest;
+  pc.experience = s.experience;
+}
+
+void set_status_values(const test_status_t& v) {
+  status_t& status = status_store_t::body_for_change(status_store());
+  status.second = v.second;
+  status.skill_gauge = v.third;
+  status.fourth = v.fourth;
+}
+
+// Full health for a ratio of 1 or more.
+void set_valet_ratio(std::int32_t id, double ratio) {
+  const double full = std::numeric_limits<double>::max();
+  set_valet_life(id, ratio >= 1.0 ? full : std::max(1.0, valet_test_status(id, valet_stat(id)) * ratio));
+}
+
+constexpr std::int32_t player_unit = 10;
+
 }  // namespace detail_game_state_calls
+
+double game_state_calls_t::player_max_hit_points(std::int32_t level) {
+  const info::unitinf_t* row = info::unit_table().find(detail_game_state_calls::player_unit);
+  if (!row) return 0;
+  double values[4];
+  unit_growth_value(values, level, false, false, false, *row);
+  return values[0];
+}
+
+void game_state_calls_t::test_status(const test_status_t& v) {
+  namespace d = detail_game_state_calls;
+  d::set_player_level(v.level);
+  if (info::unit_table().find(d::player_unit)) {
+    status_t& status = status_store_t::body_for_change(status_store());
+    status.hit_points = std::max(1.0, player_max_hit_points(pc_section().level) * v.ratio);
+  }
+  d::set_status_values(v);
+  for (auto& [id, record] : dvalet_section_for_change()) {
+    valet_rules_t::set_level(record, v.valet_level, 0);
+    valet_rules_t::clamp_exp(record, 1);
+    d::set_valet_ratio(id, v.valet_ratio);
+  }
+  touch_game_data();
+}
+
+void game_state_calls_t::test_status2(const test_status_t& v) {
+  namespace d = detail_game_state_calls;
+  d::set_player_level(v.level);
+  {
+    status_t& status = status_store_t::body_for_change(status_store());
+    const double most = static_cast<double>(static_cast<std::int32_t>(player_max_hit_points(pc_section().level)));
+    status.hit_points = v.ratio >= 1.0 ? std::numeric_limits<double>::max() : std::max(1.0, most * v.ratio + 0.5);
+  }
+  d::set_status_values(v);
+  int n = 0;
+  for (const auto& [id, record] : dvalet_section()) {
+    if (n == 3) break;
+    d::set_valet_ratio(id, v.valet_ratios[n++]);
+  }
+  touch_game_data();
+}
 
 bool game_state_calls_t::reset_dungeon_data() {
   for (std::uint32_t n = 8; n <= 11; ++n) set_ivalue(n, static_cast<std::int32_t>(global_xorshift_next()));

@@ -22,6 +22,18 @@ struct shortcut_value_t {
   std::int32_t extra = 0;
 };
 
+// The test presets' values (the bindings map the script arguments).
+struct test_status_t {
+  std::int32_t level = 1;        // the player's
+  double ratio = 1.0;            // of the player's maximum hit points
+  std::int32_t second = 0;       // the status record's values
+  std::int32_t third = 0;
+  float fourth = 0.0f;
+  std::int32_t valet_level = 1;  // test_status: every companion's level
+  double valet_ratio = 1.0;      // and hit point ratio
+  double valet_ratios[3] = {1.0, 1.0, 1.0};  // test_status2: the first three companions
+};
+
 struct game_state_calls_t {
   // BTL_ResetGameData: new dungeon seed words in variables 8-11, the
   // dungeon records and the "rem" section gone, variable 39 = 0.
@@ -30,6 +42,16 @@ struct game_state_calls_t {
   // companions and the status record; full starts every level at 1, else
   // the levels follow the larger of the experience and "bexp".
   static bool reset_status(bool full);
+  // _BTL_TestStatus: the player's level and hit points, the status values,
+  // and every companion's level and hit points (a ratio of 1 or more is
+  // full health).
+  static void test_status(const test_status_t& values);
+  // _BTL_TestStatus2: the same for the player; the first three companions
+  // (by id) get hit points from their ratios, their levels stay.
+  static void test_status2(const test_status_t& values);
+  // The player's maximum hit points at a level (unit 10's first growth
+  // value); 0 without that unit.
+  static double player_max_hit_points(std::int32_t level);
   // BTL_IsExistPlayer.
   static bool is_existing(std::int32_t id);
   // BTL_AddValet: (0, false) for 0 or a failed build; (id, true) when hired

@@ -327,7 +327,10 @@ string_t item_calls_t::equip_name(std::int32_t unit, std::int32_t type, bool sho
   const std::vector<item_t>& slots = item_store_t::slots(game_record().items);
   for (const item_t& s : slots) {
     if (!s.is_equipment() || s.owner() != unit || !s.info || s.info->type() != type) continue;
-    std::string text(format_item_name(s, short_form ? short_name_params() : long_name_params()).view());
+    item_name_params_t params;
+    params.first_index_7 = short_form ? 3 : 5;
+    params.first_index_8 = short_form ? 8 : 10;
+    std::string text(format_item_name(s, params).view());
     if (details) {
       std::vector<std::string> parts;
       if (detail_item_calls::is_gear_type(type) && s.level() != 0) {
@@ -335,16 +338,23 @@ string_t item_calls_t::equip_name(std::int32_t unit, std::int32_t type, bool sho
         std::snprintf(level, sizeof level, "%+d", s.level());
         text += level;
       }
-      for (int c = 0; c < item_rules_t::usable_cells(s); ++c)
-        if (const std::int32_t id = append_text_id(s.appends[c]))
-          if (const string_t& t = text_find(0, id); !t.empty()) parts.emplace_back(t.view());
-      if ((s.flags & item_t::special_append))
-        if (const string_t& t = text_find(0, append_text_id(19)); !t.empty()) parts.emplace_back(t.view());
+      const std::int32_t index = type == 7 ? 3 : 8;
+      const auto add = [&](std::int32_t id) {
+        if (const string_t& t = text_list_item(0, id, index); id != 0 && !t.empty()) parts.emplace_back(t.view());
+      };
+      for (int c = 0; c < item_rules_t::usable_cells(s); ++c) add(append_text_id(s.appends[c]));
+      if (s.flags & item_t::special_append) add(append_text_id(19));
       for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? " " : ",") + parts[i];
     }
     return string_t(text);
   }
   return string_t();
+}
+
+string_t item_calls_t::format_item_name_count(const item_t& slot) {
+  std::string text(format_item_name(slot, long_name_params()).view());
+  if (!slot.is_equipment() && slot.stack() != 1) text += " x" + std::to_string(slot.stack());
+  return string_t("[ffff40]" + text + "[]");
 }
 
 const std::optional<std::array<std::int32_t, 3>>& item_calls_t::storage_settings() {

@@ -66,6 +66,10 @@ struct item_calls_t {
   // text when it wears nothing of it.
   static string_t equip_name(std::int32_t unit, std::int32_t type, bool short_form, bool details);
 
+  // The long name with " xN" for a stack of N other than 1, coloured as an
+  // item placeholder of a message is ("[ffff40]...[]").
+  static string_t format_item_name_count(const item_t& slot);
+
   // The storage settings of data/config_rules.h, asked of the script
   // function "DAT_GetStorageSettings" once after each reset while a Lua
   // state exists; a failed call keeps what was there.

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "data/valets.h"
 #include "tests/data/rules_fixture.h"
+#include "tools/common/fldpack.h"
 
 namespace varune::data {
 namespace VARUNE_TEST_NS {
@@ -134,6 +138,63 @@ TEST_F(GameStateCalls, ShortcutsExistAndActiveCompanions) {
   EXPECT_TRUE(keyed_section_t::entries_b(game_record().avalet).empty());
   EXPECT_EQ(game_record().avalet.saved_valid, 0u);
   EXPECT_EQ(game_record().avalet.decoded, 1u);
+}
+
+TEST_F(GameStateCalls, TestPresets) {
+  std::vector<std::uint8_t> bytes;
+  std::string message;
+  ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 76\nrow i32:10 at:12 i32:1 at:44 f32:50\n"
+                              "row i32:0x11 at:12 i32:1 at:44 f32:80\nrow i32:0x13 at:12 i32:1 at:44 f32:80\n"
+                              "row i32:0x14 at:12 i32:1 at:44 f32:80\nrow i32:0x15 at:12 i32:1 at:44 f32:80\n",
+                              &bytes, &message))
+      << message;
+  write_data("btUnit.dat", std::string(bytes.begin(), bytes.end()));
+  const double full = std::numeric_limits<double>::max();
+  auto& valets = dvalet_section_for_change();
+  for (std::int32_t id : {0x11, 0x13, 0x14, 0x15}) valets[id] = valet_record_t{id, {0, 0, 0, 0}, 0, 3, 3, 350};
+  valets[0x15].level = 1;
+  valets[0x15].experience = 0;
+
+  test_status_t v;
+  v.level = 3;
+  v.ratio = 0.5;
+  v.second = 7;
+  v.third = 8;
+  v.fourth = 1.5f;
+  v.valet_level = 2;
+  v.valet_ratio = 0.25;
+  game_state_calls_t::test_status(v);
+  EXPECT_EQ(pc_section().level, 3);
+  EXPECT_EQ(pc_section().experience, 300) << "the start of level 3";
+  EXPECT_EQ(status_store().hit_points, 25.0);
+  EXPECT_EQ(status_store().second, 7);
+  EXPECT_EQ(status_store().skill_gauge, 8);
+  EXPECT_EQ(status_store().fourth, 1.5f);
+  for (const auto& [id, r] : dvalet_section()) {
+    EXPECT_EQ(r.level, 2) << id;
+    EXPECT_EQ(r.experience, 100) << id;
+    EXPECT_EQ(valet_life(id), 20.0) << id;
+  }
+  v.valet_ratio = 1.0;
+  game_state_calls_t::test_status(v);
+  EXPECT_EQ(valet_life(0x11), full);
+
+  v.ratio = 0.2;
+  v.valet_ratios[0] = 1.0;
+  v.valet_ratios[1] = 0.5;
+  v.valet_ratios[2] = 0.0;
+  dvalet_section_for_change()[0x15].level = 4;
+  set_valet_life(0x15, 3);
+  game_state_calls_t::test_status2(v);
+  EXPECT_EQ(status_store().hit_points, 10.5) << "V x ratio + 0.5";
+  EXPECT_EQ(valet_life(0x11), full);
+  EXPECT_EQ(valet_life(0x13), 40.0);
+  EXPECT_EQ(valet_life(0x14), 1.0) << "at least 1";
+  EXPECT_EQ(valet_life(0x15), 3.0) << "only the first three";
+  EXPECT_EQ(dvalet_section().at(0x15).level, 4) << "levels stay";
+  v.ratio = 1.0;
+  game_state_calls_t::test_status2(v);
+  EXPECT_EQ(status_store().hit_points, full);
 }
 
 TEST(GrowthRule, Amounts) {

@@ -9,6 +9,7 @@
 
 #include "data/config_rules.h"
 #include "data/item_lists.h"
+#include "data/item_names.h"
 #include "tests/data/rules_fixture.h"
 #include "tools/common/fldpack.h"
 #include "vlib/script_host_port.h"
@@ -338,7 +339,7 @@ TEST_F(ItemCalls, RerollingForAFloor) {
 }
 
 TEST_F(ItemCalls, EquipName) {
-  text.texts[{0, 0x22000001, 0}] = string_t("Sword");
+  text.texts[{1, kSword, 0}] = string_t("Sword");
   inventory() = {make(kPotion), worn(kShield, kCompanion), worn(kSword, kHero)};
   inventory()[2].set_level(3);
   EXPECT_TRUE(item_calls_t::equip_name(kHero, 8, true, false).empty()) << "no type-8 item on the hero";
@@ -346,6 +347,15 @@ TEST_F(ItemCalls, EquipName) {
   const std::string plain(item_calls_t::equip_name(kHero, 7, true, false).view());
   const std::string detailed(item_calls_t::equip_name(kHero, 7, true, true).view());
   EXPECT_EQ(detailed, plain + "+3");
+  EXPECT_EQ(plain, "Sword");
+  text.texts[{0, append_text_id(3), 3}] = string_t("Keen");
+  inventory()[2].appends[1] = 3;
+  const std::string with_append(item_calls_t::equip_name(kHero, 7, true, true).view());
+  EXPECT_EQ(with_append.substr(with_append.size() - 7), "+3 Keen") << with_append;
+
+  const std::string name(format_item_name(make(kPotion, 2), long_name_params()).view());
+  EXPECT_EQ(std::string(item_calls_t::format_item_name_count(make(kPotion, 2)).view()), "[ffff40]" + name + " x2[]");
+  EXPECT_EQ(std::string(item_calls_t::format_item_name_count(make(kPotion, 1)).view()), "[ffff40]" + name + "[]");
 }
 
 }  // namespace VARUNE_TEST_NS
