@@ -192,6 +192,23 @@ void game_state_calls_t::replace_status_record(std::unique_ptr<status_t> record)
   game_record().status = std::move(record);
 }
 
+bool read_keyed_pair(const packed_value_t::object_t& map, const string_t& key, std::uint8_t (&out)[16]) {
+  const auto it = map.find(key);
+  if (it == map.end()) return false;
+  const packed_bytes_t bytes = it->second.binary();
+  if (!bytes.ok || bytes.size() != sizeof out) return false;
+  std::copy(bytes.begin, bytes.end, out);
+  return true;
+}
+
+std::vector<std::uint8_t> read_keyed_vector(const packed_value_t::object_t& map, const string_t& key) {
+  const auto it = map.find(key);
+  if (it == map.end()) return {};
+  const packed_bytes_t bytes = it->second.binary();
+  if (!bytes.ok) return {};
+  return std::vector<std::uint8_t>(bytes.begin, bytes.end);
+}
+
 std::int32_t growth_rule_t::amount(std::int32_t level) const {
   switch (kind) {
     case 0:

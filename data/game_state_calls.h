@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "data/game_record.h"
+#include "vlib/packed_value.h"
 
 namespace varune::data {
 
@@ -73,5 +75,11 @@ struct growth_rule_t {
 
   std::int32_t amount(std::int32_t level) const;
 };
+
+// Reads of the battle's saved state: the member `key` of a decoded map as
+// a 16-byte record (true only for a binary of exactly 16 bytes) or as the
+// bytes of a binary (empty when absent or not a binary).
+bool read_keyed_pair(const packed_value_t::object_t& map, const string_t& key, std::uint8_t (&out)[16]);
+std::vector<std::uint8_t> read_keyed_vector(const packed_value_t::object_t& map, const string_t& key);
 
 }  // namespace varune::data

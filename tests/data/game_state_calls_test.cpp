@@ -11,6 +11,7 @@
 #include "data/valets.h"
 #include "tests/data/rules_fixture.h"
 #include "tools/common/fldpack.h"
+#include "vlib/packed_writer.h"
 
 namespace varune::data {
 namespace VARUNE_TEST_NS {
@@ -195,6 +196,33 @@ TEST_F(GameStateCalls, TestPresets) {
   v.ratio = 1.0;
   game_state_calls_t::test_status2(v);
   EXPECT_EQ(status_store().hit_points, full);
+}
+
+TEST(KeyedReads, PairAndVector) {
+  value_writer_t w = value_writer_t::object();
+  const std::uint8_t sixteen[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  w.write(string_t("pair"));
+  w.write_binary(sixteen, sixteen + 16);
+  w.write(string_t("short"));
+  w.write_binary(sixteen, sixteen + 15);
+  w.member("number", 5);
+  const std::vector<std::uint8_t> bytes = w.finish();
+  const std::uint8_t* cursor = bytes.data();
+  const packed_value_t root = packed_parse(cursor, bytes.data() + bytes.size());
+  ASSERT_TRUE(root.is_object());
+  const packed_value_t::object_t& map = *root.object();
+
+  std::uint8_t out[16] = {};
+  EXPECT_TRUE(read_keyed_pair(map, string_t("pair"), out));
+  EXPECT_EQ(std::vector<std::uint8_t>(out, out + 16), std::vector<std::uint8_t>(sixteen, sixteen + 16));
+  std::uint8_t untouched[16] = {};
+  EXPECT_FALSE(read_keyed_pair(map, string_t("short"), untouched)) << "15 bytes";
+  EXPECT_FALSE(read_keyed_pair(map, string_t("number"), untouched));
+  EXPECT_FALSE(read_keyed_pair(map, string_t("absent"), untouched));
+  EXPECT_EQ(untouched[0], 0);
+  EXPECT_EQ(read_keyed_vector(map, string_t("short")).size(), 15u);
+  EXPECT_TRUE(read_keyed_vector(map, string_t("number")).empty());
+  EXPECT_TRUE(read_keyed_vector(map, string_t("absent")).empty());
 }
 
 TEST(GrowthRule, Amounts) {
