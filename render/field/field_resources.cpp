@@ -592,6 +592,12 @@ HRESULT SetMaterialEffectParams(D3DTexture* decal, D3DTexture* normal, D3DTextur
   }
   static_assert(sizeof lights == 832, "eight 104-byte light records");
   fx->SetValue("LightObj", lights, sizeof lights);
+  // The effect's light loop ends after the last slot in use.
+  INT used = 0;
+  for (INT i = 0; i < 8; ++i) {
+    if (lights[i].Type >= D3DLIGHT_POINT && lights[i].Type <= D3DLIGHT_DIRECTIONAL) used = i + 1;
+  }
+  fx->SetInt("LightCount", used);
 
   D3DMATERIAL9 material{};
   device->GetMaterial(&material);

@@ -171,6 +171,10 @@ TEST_P(FieldResources, ParametersComeFromTheFixedFunctionState) {
   EXPECT_EQ(type(2), 0x7FFFFFFFu) << "beyond MaxActiveLights";
   EXPECT_EQ(type(3), 0x7FFFFFFFu);
   EXPECT_EQ(type(4), 0x7FFFFFFFu) << "not enabled";
+  const float count = Floats("LightCount", 1)[0];
+  std::int32_t used;
+  std::memcpy(&used, &count, 4);
+  EXPECT_EQ(used, 2) << "the effect's light loop ends after the last slot in use";
   EXPECT_FLOAT_EQ(lights[2 * 26 + 21], 1.0f) << "an empty slot's attenuation (1, 0, 0)";
   EXPECT_FLOAT_EQ(lights[17], -1.0f) << "the direction normalised";
   EXPECT_FLOAT_EQ(lights[24], 1.0f) << "directional theta 1 with lighting";

@@ -3,7 +3,7 @@ effect 1
 // lights (given in object space), linear fog, texture transforms, normal
 // and parallax maps, the reflection and under-water targets and cube maps.
 // Techniques 0 and 1 light the material texture alone (1 also modulates a
-// second scrolled stage).
+// second scrolled stage), per vertex as the fixed-function stages do.
 parameter float4x4 mP
 parameter float4x4 mWV
 parameter float4 vEyePos = 0 0 0 1
@@ -11,6 +11,8 @@ parameter float4 AmbientColor
 // Eight lights, 26 words each: type, diffuse, specular, ambient,
 // position, direction, range, falloff, attenuation 0..2, theta, phi.
 parameter int LightObj[208]
+// Slots up to the last light in use: the loop stops there.
+parameter int LightCount = 8
 // Diffuse, ambient, specular, emissive, power.
 parameter float Material[17]
 parameter float4 LightSpecular
@@ -47,6 +49,7 @@ vec3 MaterialColour(int i) { return vec3(Material[i], Material[i + 1], Material[
 vec4 Diffuse(vec3 p, vec3 n) {
   vec3 sum = AmbientColor.rgb * MaterialColour(4) + MaterialColour(12);
   for (int k = 0; k < 8; ++k) {
+    if (k >= LightCount) break;
     int b = k * 26;
     int type = LightObj[b];
     if (type < 1 || type > 3) continue;
@@ -83,6 +86,11 @@ vec4 Shade(vec4 decal, vec4 colour, vec3 p, vec3 n, vec3 toEye, float fog) {
   vec3 rgb = decal.rgb * colour.rgb * d.rgb + Specular(p, n, toEye);
   return vec4(rgb, decal.a * colour.a * d.a);
 }
+// The same with the light worked out per vertex.
+vec4 ShadeLit(vec4 decal, vec4 colour, vec4 light, vec3 specular) {
+  if (DeviceState.w == 0.0) return decal * colour;
+  return vec4(decal.rgb * colour.rgb * light.rgb + specular, decal.a * colour.a * light.a);
+}
 // Whether the alpha test drops a fragment of alpha a (GREATEREQUAL and LESS).
 bool AlphaCut(float a) {
   if (DeviceState.x == 0.0) return false;
@@ -116,6 +124,8 @@ out vec3 normal;
 out vec4 colour;
 out vec4 clip;
 out float fog;
+out vec4 lightC;
+out vec3 specC;
 void main() {
   vec4 v = mWV * vec4(aPos.xyz, 1.0);
   clip = mP * v;
@@ -126,6 +136,10 @@ void main() {
   uv0 = (mTex0 * vec4(aTex0.xy, 1.0, 0.0)).xy;
   uv1 = (mTex1 * vec4(aTex1.xy, 1.0, 0.0)).xy;
   fog = (vFog.x == 0.0 && vFog.y == 0.0) ? 1.0 : clamp(vFog.x + v.z * vFog.y, 0.0, 1.0);
+  // Lit per vertex, as the fixed-function stages light.
+  vec3 n = normalize(aNormal);
+  lightC = clamp(Diffuse(pos, n), 0.0, 1.0);
+  specC = Specular(pos, n, normalize(vEyePos.xyz - pos));
 }
 >>>
 fragment <<<
@@ -136,9 +150,10 @@ in vec3 normal;
 in vec4 colour;
 in vec4 clip;
 in float fog;
+in vec4 lightC;
+in vec3 specC;
 void main() {
-  vec3 e = normalize(vEyePos.xyz - pos);
-  fragColor = Fogged(Shade(texture(DecaleSampler, uv0), colour, pos, normalize(normal), e, fog), fog);
+  fragColor = Fogged(ShadeLit(texture(DecaleSampler, uv0), colour, lightC, specC), fog);
   if (AlphaCut(fragColor.a)) discard;
 }
 >>>
@@ -152,6 +167,8 @@ out vec3 normal;
 out vec4 colour;
 out vec4 clip;
 out float fog;
+out vec4 lightC;
+out vec3 specC;
 void main() {
   vec4 v = mWV * vec4(aPos.xyz, 1.0);
   clip = mP * v;
@@ -162,6 +179,10 @@ void main() {
   uv0 = (mTex0 * vec4(aTex0.xy, 1.0, 0.0)).xy;
   uv1 = (mTex1 * vec4(aTex1.xy, 1.0, 0.0)).xy;
   fog = (vFog.x == 0.0 && vFog.y == 0.0) ? 1.0 : clamp(vFog.x + v.z * vFog.y, 0.0, 1.0);
+  // Lit per vertex, as the fixed-function stages light.
+  vec3 n = normalize(aNormal);
+  lightC = clamp(Diffuse(pos, n), 0.0, 1.0);
+  specC = Specular(pos, n, normalize(vEyePos.xyz - pos));
 }
 >>>
 fragment <<<
@@ -172,10 +193,11 @@ in vec3 normal;
 in vec4 colour;
 in vec4 clip;
 in float fog;
+in vec4 lightC;
+in vec3 specC;
 void main() {
-  vec3 e = normalize(vEyePos.xyz - pos);
   vec4 decal = texture(DecaleSampler, uv0) * texture(DecaleSampler, uv1);
-  fragColor = Fogged(Shade(decal, colour, pos, normalize(normal), e, fog), fog);
+  fragColor = Fogged(ShadeLit(decal, colour, lightC, specC), fog);
   if (AlphaCut(fragColor.a)) discard;
 }
 >>>
