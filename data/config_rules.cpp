@@ -8,6 +8,7 @@
 #include "data/dungeon_modes.h"
 #include "data/game_ports.h"
 #include "data/game_record.h"
+#include "data/item_calls.h"
 #include "data/item_lists.h"
 #include "vlib/script_host_port.h"
 
@@ -199,6 +200,7 @@ const std::vector<std::int32_t>& level_value_table() {
 void reset_rule_caches() {
   detail_config_rules::level_values().clear();
   storage_settings().reset();
+  item_calls_t::rearm_storage_settings();
   detail_config_rules::difficulty() = {};
 }
 
@@ -245,7 +247,7 @@ std::int32_t storage_expansion_index() {
 }
 
 std::pair<std::uint32_t, bool> apply_storage_expansions(std::uint32_t mask) {
-  const auto& settings = storage_settings();
+  const auto& settings = item_calls_t::storage_settings();
   if (!settings) return {0, false};
   const auto [base, maximum, per] = *settings;
   std::int64_t capacity = base;

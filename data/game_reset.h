@@ -1,14 +1,27 @@
 #pragma once
 // The game-state reset: run at start-up once the scripts are initialised,
 // when the story ends or restarts, and before a save is read.
+#include <functional>
 
 namespace varune {
 
-// Resets the game record (battle bytes, result, on-demand records,
-// sections, dungeon mode), then frees the configuration store, unloads every
-// table but btRaceNo (in the order of data/table_list.h) and drops the text
-// table, so that each is read again on its next use. (The scene and
-// parameter-store steps join as those parts are built.)
+// Resets, in this order: releases the camp and battle scenes the record
+// keeps (hook), the battle's saved bytes and pending battle data (hook),
+// the result, the on-demand records, variable 32 and the record sections;
+// unloads every table but btRaceNo (data/table_list.h), the configuration
+// store and the parameter store; re-arms the storage settings and resets
+// the dungeon mode; drops the text table; finally empties the lists the
+// battle and the camp keep between scenes (hook). Each is read again on
+// its next use.
 void reset_game_state();
+
+// The steps that belong to the scene driver, the battle and the camp,
+// which register them here (an empty function removes one).
+enum class reset_hook_t {
+  release_scenes,     // drop the scene references the record keeps
+  pending_battle,     // the pending battle data
+  scene_lists,        // the lists and counters kept between scenes
+};
+void set_reset_hook(reset_hook_t step, std::function<void()> hook);
 
 }  // namespace varune

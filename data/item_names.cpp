@@ -6,6 +6,7 @@
 
 #include "data/config_rules.h"
 #include "data/game_ports.h"
+#include "data/item_calls.h"
 #include "data/item_lists.h"
 
 namespace varune::data {
@@ -178,7 +179,7 @@ string_t item_description(const item_t& slot) {
   }
   const std::int32_t t = item_rules_t::type(slot);
   if ((t == 6 || t == 10 || t == 11) && slot.info->i32(32) == 7) {
-    const auto& settings = storage_settings();
+    const auto& settings = item_calls_t::storage_settings();
     return string_t(fill_number(item_text(slot.id, 1), settings ? (*settings)[2] : 0));
   }
   return string_t();

@@ -60,6 +60,12 @@ struct item_t {
   static std::int32_t check_equip_kind(const item_t& slot, std::int32_t unit);
   // An equipment slot with an owner loses it (touch_game_data).
   static void unequip(item_t& slot);
+
+  // Appends, the special append (19) and the lock (41): true when the slot
+  // changed (data/item_gen.cpp). can_add_append answers the same and
+  // leaves the slot and the shuffle state in script variable 23 as they were.
+  static bool add_append(item_t& slot, std::int32_t v);
+  static bool can_add_append(item_t& slot, std::int32_t v);
 };
 
 // The information row's item flags.

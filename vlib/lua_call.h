@@ -54,7 +54,10 @@ class call_t {
   explicit call_t(lua_State* state) : state_(state), base_(state ? lua_gettop(state) : -1) {}
   // Pushes the global `name` as the function to call.
   call_t(lua_State* state, const char* name);
-  virtual ~call_t() = default;
+  // A call object that never ran drops what was pushed for it.
+  virtual ~call_t() {
+    if (state_ && base_ >= 0) lua_settop(state_, base_);
+  }
   call_t(const call_t&) = delete;
   call_t& operator=(const call_t&) = delete;
 
@@ -87,6 +90,9 @@ class full_userdata_t {
   void push(lua_State* state);
 
  protected:
+  // For an object that is its own script object (set once it is owned).
+  void set_object(std::weak_ptr<void> object) { object_ = std::move(object); }
+
   // Adds the object's script functions to the "__index" table.
   virtual void fill_metatable(lua_State* state, stack_ref index_table, stack_ref metatable,
                               int index_table_index) = 0;
