@@ -139,9 +139,7 @@ system_t::~system_t() {
   data::game_record_t& record = data::game_record();
   record.avalet.saved_valid = 0;
   collect_passive131_units(data::keyed_section_t::entries_b(record.avalet));
-  // The presentation's resources go to the next battle through the script
-  // state; the presentation's holders are not built yet.
-  not_built_yet("system_t", "backup_presentation_resources");
+  backup_presentation_resources();
   record.battle.clear();
   // Units go before the indexes that refer to them weakly.
   units.clear();
@@ -452,6 +450,12 @@ exit_record_t find_exit_object(const std::vector<exit_candidate_t>& candidates, 
 }
 
 // ---- presentation ----
+
+void system_t::backup_presentation_resources() {
+  // The holders whose resources go into the backup (the 3-D holder's
+  // models, the presentation core's resource list) are not built yet.
+  not_built_yet("system_t", "backup_presentation_resources");
+}
 
 Interface::node_ptr system_t::make_unit_actor(const unit::unit_t&, std::int32_t) {
   // The actor record of a unit comes with the actor set-up of the units;

@@ -344,6 +344,10 @@ class system_t : public core::stepping::core_t, public core::has_adv_t, public s
   // until whoever makes, defeats or moves such a unit drops it (null).
   const std::vector<std::int32_t>& blocking_cells();
 
+  // Hands the 3-D models and the presentation's resources to the script
+  // state ("btl_backuped_resource") for the next floor; run by the
+  // destructor before any member goes.
+  void backup_presentation_resources();
   // Presentation: the command that shows the unit's new actor, or a wait
   // of zero length when no actor is made.
   Interface::node_ptr make_unit_actor(const unit::unit_t& unit, std::int32_t a);

@@ -20,6 +20,7 @@
 #include "data/info_tables.h"
 #include "platform/input.h"
 #include "stratum/grid.h"
+#include "tests/platform/folders.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/port_fakes.h"
@@ -30,6 +31,9 @@
 #include "vlib/scene_core.h"
 #include "vlib/script_host_port.h"
 #include "vlib/system_menu_port.h"
+#include "platform/file_path.h"
+#include "data/config_rules.h"
+#include "tools/common/fldpack.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -291,7 +295,9 @@ TEST_F(BattleCoreTest, DestructionAddsPassive131UnitsToTheActiveValets) {
   varune::data::keyed_section_t::entries_b(record.avalet);
   record.avalet.saved_valid = 1;
   record.battle = {9};
+  testsupport::LogCapture log;
   system.reset();
+  EXPECT_TRUE(log.contains("not built yet: system_t::backup_presentation_resources")) << log.utf8();
   EXPECT_EQ(varune::data::keyed_section_t::entries_b(record.avalet), (std::set<std::int32_t>{0x101}));
   EXPECT_EQ(record.avalet.saved_valid, 0u) << "the section is marked changed";
   EXPECT_TRUE(record.battle.empty());
@@ -738,6 +744,54 @@ TEST_F(BattleCoreTest, WeatherRollsFirstTimesAndChances) {
   vb::roll_condition_word(word, entry, terrain);
   EXPECT_EQ(word, 0u);
   EXPECT_EQ(static_cast<std::uint32_t>(varune::data::get_ivalue(36)), seen);
+}
+
+// The difficulty row comes from the script global "Difficulty" and the
+// difficulty table (packed by fldpack into the program folder).
+class BattleCoreDifficultyTest : public testsupport::FoldersTest {
+ protected:
+  void SetUp() override {
+    InstallFilePathTables();
+    vb::test_reset_program_caches();
+    varune::data::reset_record_state();
+    varune::data::reset_rule_caches();
+    varune::info::difficulty_table().unload();
+    L = luaL_newstate();
+    varune::script_host::port().state = [this] { return L; };
+  }
+  void TearDown() override {
+    varune::script_host::port() = varune::script_host::default_port();
+    lua_close(L);
+    varune::info::difficulty_table().unload();
+    varune::data::reset_rule_caches();
+    varune::data::reset_record_state();
+  }
+
+  shell_t shell;
+  testsupport::ports_t ports;
+  lua_State* L = nullptr;
+};
+
+TEST_F(BattleCoreDifficultyTest, FlagBitZeroOfTheScriptsDifficultyTurnsOnTheBits) {
+  std::vector<std::uint8_t> table;
+  std::string message;
+  ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 196\nrow i32:0\nrow i32:5 at:192 i32:1\nrow i32:6 at:192 i32:2\n",
+                              &table, &message))
+      << message;
+  root.write("program/data/btDifficulty.dat", std::string(table.begin(), table.end()));
+  struct case_t {
+    std::int32_t difficulty;
+    std::uint32_t word1;
+  };
+  for (const case_t c : {case_t{5, 0x7Fu}, case_t{6, 0u}, case_t{9, 0u}}) {
+    lua_pushinteger(L, c.difficulty);
+    lua_setglobal(L, "Difficulty");
+    auto system = varune::pre_shared::make_pre_shared<vb::system_t>(false, false);
+    ASSERT_NE(system->difficulty, nullptr);
+    EXPECT_EQ(system->difficulty->id(), c.difficulty == 9 ? 6 : c.difficulty) << "9 takes the nearest row below";
+    EXPECT_EQ(system->floor_state.flags[1], c.word1) << c.difficulty;
+    EXPECT_EQ(system->floor_state.combined_flags(), c.word1) << c.difficulty;
+  }
 }
 
 }  // namespace VARUNE_TEST_NS
