@@ -12,6 +12,7 @@
 #include "data/config_rules.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
+#include "stratum/floor.h"
 #include "stratum/grid.h"
 #include "vlib/script_host_port.h"
 
@@ -87,7 +88,8 @@ system_t::system_t(const std::shared_ptr<core::core_t>& self, bool no_entry_flag
   seed_seeds();
   floor_state.start(difficulty);
 
-  // The floor holder and the presentation link.
+  // The floor holder (no floor object yet) and the presentation link.
+  stratum = std::make_shared<stratum::floor_holder_t>();
   stratum_token = std::make_shared<std::int32_t>(1);
   Interface::presentation_setup_t setup;
   setup.scene = this;

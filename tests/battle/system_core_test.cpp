@@ -19,6 +19,7 @@
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "platform/input.h"
+#include "stratum/floor.h"
 #include "stratum/grid.h"
 #include "tests/platform/folders.h"
 #include "tests/support/battle_world.h"
@@ -216,6 +217,9 @@ TEST_F(BattleCoreTest, ConstructionSetsVariablesRecordsAndEngines) {
   EXPECT_EQ(rec->calls.front().label, "make_presentation");
   EXPECT_NE(rec->calls.front().args.find("handle_counter=1"), std::string::npos) << rec->calls.front().args;
   EXPECT_EQ(*s.stratum_token, 1);
+  ASSERT_NE(s.stratum, nullptr);
+  EXPECT_FALSE(*s.stratum) << "a holder without a floor object";
+  EXPECT_NE(rec->calls.front().args.find("floor=1"), std::string::npos) << rec->calls.front().args;
   EXPECT_GT(shell.mouse_polls, 0);
 
   // Boosters: the stepping core's own, then init_booster and run_booster.
