@@ -71,6 +71,17 @@ class turn_walk_t {
   bool outermost_;
 };
 
+// The unit's node: by its registered key (or its own) when the node holds
+// it, else by a search for the unit; the end when it is not there.
+auto find_turn_node(system_data_t& system, const unit::unit_t& unit) {
+  auto& order = system.turn_order;
+  auto keyed = system.turn_key_by_id.find(unit.id);
+  const turn_key_t key = keyed != system.turn_key_by_id.end() ? keyed->second : unit.order_key;
+  auto found = order.find(key);
+  if (found != order.end() && found->second.lock().get() == &unit) return found;
+  return std::find_if(order.begin(), order.end(), [&](const auto& entry) { return entry.second.lock().get() == &unit; });
+}
+
 turn_key_t next_key_after(const turn_key_t& key) {
   return {static_cast<std::int32_t>(static_cast<std::uint32_t>(key.order) + 1u), key.tie};
 }
@@ -242,15 +253,7 @@ turn_key_t system_t::turn_key(const unit::unit_t& unit) const {
 
 std::shared_ptr<unit::unit_t> system_t::chain_previous(const unit::unit_t& unit, bool player_with_hp, bool with_hp) {
   detail_system::turn_walk_t walk(*this);
-  auto node = turn_order.end();
-  auto keyed = turn_key_by_id.find(unit.id);
-  const turn_key_t key = keyed != turn_key_by_id.end() ? keyed->second : unit.order_key;
-  auto found = turn_order.find(key);
-  if (found != turn_order.end() && found->second.lock().get() == &unit) node = found;
-  else {
-    node = std::find_if(turn_order.begin(), turn_order.end(),
-                        [&](const auto& entry) { return entry.second.lock().get() == &unit; });
-  }
+  const auto node = detail_system::find_turn_node(*this, unit);
   if (node != turn_order.end() && node != turn_order.begin()) {
     for (auto it = std::make_reverse_iterator(node); it != turn_order.rend(); ++it) {
       auto candidate = detail_system::lock_unit(it->second);
@@ -264,15 +267,7 @@ std::shared_ptr<unit::unit_t> system_t::chain_previous(const unit::unit_t& unit,
 
 std::shared_ptr<unit::unit_t> system_t::chain_next(const unit::unit_t& unit, bool player_with_hp, bool with_hp) {
   detail_system::turn_walk_t walk(*this);
-  auto node = turn_order.end();
-  auto keyed = turn_key_by_id.find(unit.id);
-  const turn_key_t key = keyed != turn_key_by_id.end() ? keyed->second : unit.order_key;
-  auto found = turn_order.find(key);
-  if (found != turn_order.end() && found->second.lock().get() == &unit) node = found;
-  else {
-    node = std::find_if(turn_order.begin(), turn_order.end(),
-                        [&](const auto& entry) { return entry.second.lock().get() == &unit; });
-  }
+  const auto node = detail_system::find_turn_node(*this, unit);
   if (node != turn_order.end()) {
     for (auto it = std::next(node); it != turn_order.end(); ++it) {
       auto candidate = detail_system::lock_unit(it->second);
