@@ -34,6 +34,8 @@ struct floor_state_t {
   // Zeroed flags; script integer variable 25 set to 0; the difficulty row's
   // flag bit 0 ors 0x7F into word 1.
   explicit floor_state_t(const info::difficultyinf_t* difficulty);
+  // The same on a record made empty (the battle scene core's construction).
+  void start(const info::difficultyinf_t* difficulty);
   floor_state_t(const floor_state_t&) = delete;
   floor_state_t& operator=(const floor_state_t&) = delete;
 
@@ -55,6 +57,16 @@ struct floor_state_t {
   // The no-heal level ("sacrifice_mark"); script variable 25 mirrors it.
   std::int32_t condition_level = 0;
   std::int32_t condition_count = 0;
+};
+
+// What the weather roll reads of the floor's field record: whether one was
+// found, its flag byte (bit 3 copied into the condition word) and the
+// chances of weather kinds 1 and 2.
+struct floor_terrain_t {
+  bool valid = false;
+  std::uint8_t flags = 0;
+  float chance1 = 0.0f;
+  float chance2 = 0.0f;
 };
 
 }  // namespace varune::battle

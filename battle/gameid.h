@@ -20,3 +20,10 @@ namespace varune {
 using condition_id = std::int32_t;
 
 }  // namespace varune
+
+namespace varune::gameid {
+
+// An enemy race (a row of the race table).
+using RACE_ID = std::int32_t;
+
+}  // namespace varune::gameid

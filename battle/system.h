@@ -21,9 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "battle/distributer.h"
 #include "battle/floor_state.h"
 #include "battle/gameid.h"
+#include "battle/turn_key.h"
 #include "battle/ports/facade.h"
+#include "battle/seeds.h"
 #include "vlib/basic_string.h"
 #include "vlib/rng.h"
 #include "vlib/scene_core.h"
@@ -74,20 +77,6 @@ struct floor_entry_t {
   const info::floorinf_t* floor_row = nullptr;
   std::int32_t width = 0;
   std::int32_t height = 0;
-};
-
-// A turn-order key: objects with a nonzero tie byte come after those with
-// 0; within a class, the smaller order first.
-struct turn_key_t {
-  std::int32_t order = 0;
-  std::uint8_t tie = 0;
-
-  friend bool operator==(const turn_key_t&, const turn_key_t&) = default;
-  friend bool operator<(const turn_key_t& a, const turn_key_t& b) {
-    if ((a.tie != 0) != (b.tie != 0)) return a.tie == 0;
-    if (a.order != b.order) return a.order < b.order;
-    return a.tie < b.tie;
-  }
 };
 
 // A script label call queued by the presentation, run by the battle.
@@ -279,53 +268,125 @@ class system_data_t {
   std::vector<std::int32_t> action_cache;
   std::shared_ptr<void> condition_record;
   std::deque<script_request_t> requests;  // the script request queue
+  // The camera and perspective slots (six values, four floats) that stand
+  // in for the 3-D holder's until the holder joins the bases.
+  std::shared_ptr<std::array<float, 6>> camera_slot;
+  std::shared_ptr<std::array<float, 4>> perspective_slot;
+};
+
+// The enemy-race picker: both engines from word y of the seeds.
+struct system_data_t::race_distributer_t : hitcheck_distributer_t<gameid::RACE_ID> {
+  explicit race_distributer_t(const xorshift128_t& seeds) : hitcheck_distributer_t<gameid::RACE_ID>(seeds, 1) {}
 };
 
 // Bases: the stepping scene core and the story-script holder (the 3-D
 // holder joins between them once it is built), then the plain members.
 class system_t : public core::stepping::core_t, public core::has_adv_t, public system_data_t {
  public:
+  // Made by the battle process (pre-shared). `no_entry` skips the floor
+  // entry sequence; `mp_gained` says one MP was regained on arrival.
   system_t(const std::shared_ptr<core::core_t>& self, bool no_entry, bool mp_gained);
+  // Adds the passive-131 units to "avalet", hands the presentation's
+  // resources to the backup step and empties the restore bytes.
   ~system_t() override;
 
-  // The scene's pace: 5.0, or 1.0 while the scene driver can take a
-  // command and the battle skip setting is off.
+  // The scene's pace: 5.0 while "BtlSkipEnable" is set; 1.0 (dropping
+  // pending_idle) while the battle main lives and the scene driver can
+  // take a command; else 5.0.
   double pace();
   double boost_factor() override { return pace(); }
 
   // Seeds and engines.
   void seed_seeds();
   Xorshift::xorshift_t<64> engine_from_seeds(std::int32_t a, std::uint64_t b) const;
-  // Turn order.
+  // The enemy-race picker, made on first use (filled by the floor loading).
+  race_distributer_t& race_distributer();
+
+  // Turn order. Register: under the object's key, re-keyed to (last order
+  // + 1, last tie) when the key is taken. Enter: register, then resort.
+  // Batch: after every object already there, in its own sorted order.
   void register_in_turn_order(const std::shared_ptr<unit::object_t>& object);
   void enter_turn_order(const std::shared_ptr<unit::object_t>& object);
   void enter_turn_order_batch(std::vector<std::shared_ptr<unit::object_t>> list);
   void resort_turn_order();
-  std::optional<turn_key_t> turn_key(gameid::UNIT_ID id) const;
-  std::shared_ptr<unit::unit_t> chain_previous(gameid::UNIT_ID id) const;
-  std::shared_ptr<unit::unit_t> chain_next(gameid::UNIT_ID id) const;
-  // Units.
-  std::shared_ptr<unit::unit_t> find_unit(gameid::UNIT_ID id, bool alive_only) const;
+  // The sort key of the turn step: (-1, 0) for the player, the registered
+  // key for other party units, (INT_MAX, 0) for the rest.
+  turn_key_t turn_key(const unit::unit_t& unit) const;
+  // The live unit before (after) `unit` in the turn order, with HP when
+  // asked; at the first (last) unit the active player.
+  std::shared_ptr<unit::unit_t> chain_previous(const unit::unit_t& unit, bool player_with_hp, bool with_hp);
+  std::shared_ptr<unit::unit_t> chain_next(const unit::unit_t& unit, bool player_with_hp, bool with_hp);
+  std::shared_ptr<unit::unit_t> chain_first(bool with_hp);
+  // Walks of the turn order. Only an outermost counting, collecting or
+  // any-unit walk erases expired entries; nested ones skip them.
+  std::int32_t living_unit_count();
+  bool any_turn_unit(bool with_hp);
+  std::vector<std::shared_ptr<unit::unit_t>> collect_turn_units(const std::function<bool(unit::unit_t&)>& predicate);
+  std::shared_ptr<unit::unit_t> first_living_or_player();
+  // The ids of the live turn-order units that hold passive 131 go into
+  // `out` (erasing expired entries when not nested).
+  void collect_passive131_units(std::set<std::int32_t>& out);
+
+  // Units by id: 0, absent or expired is not alive; with_hp also asks for
+  // at least 1.0 HP.
+  bool unit_alive(gameid::UNIT_ID id, bool with_hp) const;
+  std::shared_ptr<unit::unit_t> find_unit(gameid::UNIT_ID id, bool with_hp) const;
   std::shared_ptr<unit::unit_t> active_player();
   bool has_player();
-  void defer_turn_end(const unit::unit_t& unit, bool defer);
+  // Enters the unit into pending_units (defer) or removes it.
+  void defer_turn_end(unit::unit_t& unit, bool defer);
+  // The stage rank the scripts give for the floor's stage ("BTL_GetStageRank"),
+  // at least 1; asked once per core.
   std::int32_t stage_rank_of_floor();
-  // Presentation.
-  Interface::node_ptr make_unit_actor(const Interface::node_ptr& pred, const unit::unit_t& unit);
+
+  // The cells of the blocking units (row flag byte 70 bit 0x02; the cell of
+  // the area origin, -1 off the floor), sorted; built on first use and kept
+  // until whoever makes, defeats or moves such a unit drops it (null).
+  const std::vector<std::int32_t>& blocking_cells();
+
+  // Hands the 3-D models and the presentation's resources to the script
+  // state ("btl_backuped_resource") for the next floor; run by the
+  // destructor before any member goes.
+  void backup_presentation_resources();
+  // Presentation: the command that shows the unit's new actor, or a wait
+  // of zero length when no actor is made.
+  Interface::node_ptr make_unit_actor(const unit::unit_t& unit, std::int32_t a);
   // The scene driver's view.
   bool logic_ready();
   bool can_command();
   void on_initialized();
-  // Milestones.
+  // Turn milestones: run by the scene driver whenever turn_total changed
+  // (replay false) and by the restore (replay true).
   void check_milestones(bool replay);
   void clear_floor_optionals();
   const info::floorinf_t* floor_row_at_offset(std::int32_t offset);
   void push_window(std::weak_ptr<void> window);
+
+ private:
+  void fire_milestone(std::int32_t index, std::uint32_t elapsed, std::int32_t count, bool replay);
 };
 
-// Advances a xorshift128 state by `count` steps.
-void xorshift128_discard(xorshift128_t& state, std::uint64_t count);
-// Rolls the floor's condition word when a floor is loaded.
-void roll_condition_word(std::uint32_t& word, const floor_entry_t& floor_entry);
+// Rolls the floor's condition word (weather) when a floor is loaded, from
+// the floor's field record.
+void roll_condition_word(std::uint32_t& word, const floor_entry_t& floor_entry, const floor_terrain_t& terrain);
+
+// An exit object of the floor (a trap whose row marks an exit) with its
+// exit code 0x80000001..0x80000007.
+struct exit_candidate_t {
+  std::shared_ptr<unit::object_t> object;
+  std::uint32_t code = 0;
+};
+// The exit search's answer: the object (null when none), kind 4 for an
+// exit found, its code; value and byte come from the request.
+struct exit_record_t {
+  std::shared_ptr<unit::object_t> object;
+  std::int32_t kind = -1;
+  std::uint32_t code = 0;
+  std::int32_t value = 0;
+  std::uint8_t byte = 0;
+};
+// Over the exits in floor order: 0x80000003, 0x80000005 or 0x80000007 wins
+// at once; otherwise the last 0x80000002, else the last 0x80000001.
+exit_record_t find_exit_object(const std::vector<exit_candidate_t>& candidates, const exit_record_t& request);
 
 }  // namespace varune::battle

@@ -56,11 +56,13 @@ HRESULT D3D_SetRenderTarget(D3DTexture* texture) {
 
 HRESULT D3D_SetRenderTarget(std::nullptr_t) { return D3D_SetRenderTarget(static_cast<IDirect3DTexture9*>(nullptr)); }
 
+std::uint32_t CameraVersion = 1;
+
 HRESULT SetDeviceTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX* m) {
   if (!g_d3dApp || !g_d3dApp->device || !m) return E_FAIL;
   switch (type) {
-    case D3DTS_VIEW: g_d3dApp->view = *m; break;
-    case D3DTS_PROJECTION: g_d3dApp->projection = *m; break;
+    case D3DTS_VIEW: g_d3dApp->view = *m; ++CameraVersion; break;
+    case D3DTS_PROJECTION: g_d3dApp->projection = *m; ++CameraVersion; break;
     case D3DTS_WORLD: g_d3dApp->world = *m; break;
     default: break;
   }
@@ -70,6 +72,7 @@ HRESULT SetDeviceTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX* m) {
 HRESULT SetDeviceViewport(const D3DVIEWPORT9* viewport) {
   if (!g_d3dApp || !g_d3dApp->device || !viewport) return E_FAIL;
   g_d3dApp->viewport = *viewport;
+  ++CameraVersion;
   return g_d3dApp->device->SetViewport(viewport);
 }
 
@@ -81,6 +84,7 @@ HRESULT SetLookAt(const float eye[3], const float lookAt[3], const float up[3]) 
   std::copy(up, up + 3, a.up);
   const D3DXVECTOR3 e(eye[0], eye[1], eye[2]), l(lookAt[0], lookAt[1], lookAt[2]), u(up[0], up[1], up[2]);
   D3DXMatrixLookAtLH(&a.view, &e, &l, &u);
+  ++CameraVersion;
   return a.device->SetTransform(D3DTS_VIEW, &a.view);
 }
 
@@ -104,6 +108,7 @@ HRESULT SetPerspectiveFov(float fovY, float aspect, float zNear, float zFar) {
 }
 
 void UpdateViewMatrices() {
+  ++CameraVersion;
   if (!g_d3dApp) return;
   D3DApplication& a = *g_d3dApp;
   const D3DXVECTOR3 dir(a.lookAt[0] - a.eye[0], a.lookAt[1] - a.eye[1], a.lookAt[2] - a.eye[2]);

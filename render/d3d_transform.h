@@ -3,6 +3,7 @@
 // the derived screen-space values, screen colour fills, the depth of screen
 // quads, and the shared identity and default camera matrices.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "render/d3d.h"
@@ -22,8 +23,12 @@ HRESULT SetDeviceTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX* m);
 HRESULT SetDeviceViewport(const D3DVIEWPORT9* viewport);
 HRESULT SetLookAt(const float eye[3], const float lookAt[3], const float up[3]);
 HRESULT SetPerspectiveFov(float fovY, float aspect, float zNear, float zFar);
-// Recomputes viewDir, pixelsPerUnit, the viewport matrix and the products.
+// Recomputes viewDir, pixelsPerUnit, the viewport matrix and the products,
+// and moves CameraVersion on.
 void UpdateViewMatrices();
+// Changes whenever the view, projection or viewport is recomputed: what
+// was projected to the screen under an older value must be projected again.
+extern std::uint32_t CameraVersion;
 // rect is (left, top, right, bottom), null for the whole back buffer.
 HRESULT D3D_ColorFill(const float rect[4], D3DCOLOR colour);
 HRESULT D3D_ColorFill(const RECT* rect, D3DCOLOR colour);

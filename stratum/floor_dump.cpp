@@ -1,6 +1,7 @@
 #include "stratum/floor_dump.h"
 
 #include "platform/log.h"
+#include "stratum/floor.h"
 
 namespace varune::stratum {
 
@@ -88,6 +89,33 @@ std::vector<std::string> rogue_map_lines(ROGUE::CRogueMap& map) {
 
 void dump_rogue_map(ROGUE::CRogueMap& map) {
   for (const std::string& line : rogue_map_lines(map)) LogPrintf("%s", line.c_str());
+}
+
+std::vector<std::string> floor_grid_lines(const implement_t& floor) {
+  std::vector<std::string> lines;
+  lines.push_back("grid        " + std::to_string(floor.width) + " " + std::to_string(floor.height));
+  for (std::uint32_t y = 0; y < floor.height; ++y) {
+    std::string row = "        ";
+    for (std::uint32_t x = 0; x < floor.width; ++x) {
+      const ROGUE::RogueTile& t = floor.cell_at(int_point_t{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+      if (t.kind == ROGUE::TILE_WALL) {
+        row += '#';
+      } else if (!t.walkable) {
+        row += 'X';
+      } else if (t.room >= 1) {
+        row += std::to_string(t.room - 1);
+      } else {
+        row += ' ';
+      }
+    }
+    lines.push_back(std::move(row));
+  }
+  return lines;
+}
+
+void dump_floor_grid(implement_t& floor) {
+  dump_rogue_map(*floor.map);
+  for (const std::string& line : floor_grid_lines(floor)) LogPrintf("%s", line.c_str());
 }
 
 }  // namespace varune::stratum

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/file_path.h"
+#include "platform/log.h"
 #include "platform/process.h"
 #include "platform/shell_settings.h"
 #include "vlib/script_host_port.h"
@@ -33,8 +34,19 @@ bool is_test_harness(const char* name) {
   return equals_word(name, length, "battle_test") || equals_word(name, length, "test");
 }
 
+int collect_all(lua_State* state) {
+  lua_gc(state, LUA_GCCOLLECT, 0);
+  return 0;
+}
+
+// A full collection runs finalisers, which may fail: it runs as a protected
+// call, so that an error never unwinds through the scene's constructor.
 void collect_garbage() {
-  if (lua_State* state = script_host::state()) lua_gc(state, LUA_GCCOLLECT, 0);
+  lua_State* state = script_host::state();
+  if (!state || lua_cpcall(state, &collect_all, nullptr) == 0) return;
+  const char* message = lua_tostring(state, -1);
+  LogPrintf("script state: garbage collection failed: %s", message ? message : "(no message)");
+  lua_pop(state, 1);
 }
 
 }  // namespace

@@ -299,6 +299,9 @@ class interface_t {
   virtual node_ptr touch_radar(const std::vector<std::int32_t>& cells) = 0;
   virtual node_ptr reset_pings(std::int32_t kind) = 0;
   virtual node_ptr music(std::int32_t mode) = 0;
+  // A turn milestone of the floor fired (index i; replay: a restored battle
+  // catching up, shown without fanfare).
+  virtual node_ptr milestone(std::int32_t index, bool replay) = 0;
 
   // --- least forms asked by the battle ---
   virtual node_ptr ignite(UNIT_ID unit, bool burning, bool with_sound) = 0;

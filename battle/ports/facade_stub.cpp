@@ -547,6 +547,10 @@ class stub_presentation_t final : public interface_t {
     varune::battle::not_built_yet("interface_t", "music");
     return std::make_shared<driver::dummy_t>();
   }
+  node_ptr milestone(std::int32_t, bool) override {
+    varune::battle::not_built_yet("interface_t", "milestone");
+    return std::make_shared<driver::dummy_t>();
+  }
   node_ptr ignite(UNIT_ID, bool, bool) override {
     varune::battle::not_built_yet("interface_t", "ignite");
     return std::make_shared<driver::dummy_t>();

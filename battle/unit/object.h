@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "battle/gameid.h"
+#include "battle/turn_key.h"
 #include "vlib/basic_string.h"
 #include "vlib/noncopyable.h"
 #include "vlib/rng.h"
@@ -101,6 +102,9 @@ class object_t : public noncopyable, public std::enable_shared_from_this<object_
   std::shared_ptr<void> attachment;
   const info::unitinf_t* initial_row;
   const info::unitinf_t* current_row;
+  // Where the object stands in the battle's turn order; the battle re-keys
+  // an object whose key is taken.
+  turn_key_t order_key;
 };
 
 }  // namespace varune::battle::unit

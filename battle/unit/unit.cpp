@@ -155,6 +155,15 @@ void unit_t::base_stats(stats_t& out) const {
   out = stats_cache;
 }
 
+bool unit_t::has_passive(std::int32_t kind) const {
+  // The unit's own passive source and its condition map; the shared
+  // append-conditions record joins with the unit kinds.
+  const passive_source_t* source = passive_source();
+  if (source && source->count(kind) != 0) return true;
+  const condition_map_t* map = conditions();
+  return map && map->count(kind) != 0;
+}
+
 bool unit_t::find_int_record(condition_id id) const {
   const condition_map_t* map = conditions();
   if (!map) return false;

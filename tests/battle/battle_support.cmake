@@ -8,7 +8,8 @@ add_library(battle_test_support STATIC
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input)
 
 if(TARGET tests_battle)
-  target_link_libraries(tests_battle PRIVATE battle_test_support)
+  # The scene core's tests pack their difficulty rows with the fldpack encoder.
+  target_link_libraries(tests_battle PRIVATE battle_test_support tools_common)
 endif()
 
 file(GLOB battle_headers CONFIGURE_DEPENDS

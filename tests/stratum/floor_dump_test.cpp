@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "stratum/floor.h"
+#include "tests/stratum/floor_fixture.h"
+#include "tests/support/ascii_floor.h"
 #include "tests/support/log_capture.h"
 
 namespace varune::stratum {
@@ -94,6 +97,45 @@ TEST(BlockPlan, AMapWithoutBlocksWritesNothing) {
   dump_rogue_map(map);
   EXPECT_TRUE(rogue_map_lines(map).empty());
   EXPECT_EQ(log.utf8(), "");
+}
+
+
+TEST(CellGridDump, RoomSevenIsZeroZeroSevenInThePlanAndSixInTheGrid) {
+  // Rooms 1 to 7; the room of seven tiles ends the row.
+  stratum::floor_holder_t holder;
+  ASSERT_TRUE(holder.build(testsupport::seed_of(1, 2, 3, 4), 0, 0,
+                           testsupport::ascii_floor({
+                               "###############",
+                               "#1#2#3#4#5#6#7#",
+                               "#.x.#######7777",
+                               "###############",
+                           })));
+  stratum::implement_t& f = *holder.get();
+  testsupport::LogCapture log;
+  dump_floor_grid(f);
+  const std::vector<std::string> plan = rogue_map_lines(*f.map);
+  ASSERT_GE(plan.size(), 6u);
+  EXPECT_EQ(plan[1], "room: 7");
+  EXPECT_NE(plan[4].find("007"), std::string::npos);
+  const std::vector<std::string> grid = floor_grid_lines(f);
+  const std::vector<std::string> want = {
+      "grid        15 4",
+      "        ###############",
+      "        #0#1#2#3#4#5#6#",
+      "        # X #######6666",
+      "        ###############",
+  };
+  EXPECT_EQ(grid, want);
+  std::string joined;
+  for (const std::string& line : plan) joined += line + "\r\n";
+  for (const std::string& line : want) joined += line + "\r\n";
+  EXPECT_EQ(log.utf8(), joined);
+
+  // Without blocks the plan is left out and the grid is still written.
+  f.map->blocks.clear();
+  log.clear();
+  dump_floor_grid(f);
+  EXPECT_EQ(log.utf8().rfind("grid        15 4\r\n", 0), 0u);
 }
 
 }  // namespace

@@ -130,6 +130,11 @@ std::int32_t ai_fake_t::weighted_mode_choice(vb::logic::ai_t&, std::int32_t mode
 
 // --- scene driver ---
 
+std::shared_ptr<vb::main_t> main_stand_in() {
+  auto token = std::make_shared<std::int64_t>(0);
+  return std::shared_ptr<vb::main_t>(token, reinterpret_cast<vb::main_t*>(token.get()));
+}
+
 bool driver_fake_t::can_command(vb::system_t&) {
   log_->push_back({"driver_port::can_command", ""});
   return take(can_command_answers, false);

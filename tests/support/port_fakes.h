@@ -93,6 +93,11 @@ class driver_fake_t : public vb::driver_port {
   port_log_t* log_;
 };
 
+// A battle main for the tests while the scene driver is not built: a live
+// pointer that nothing may dereference (it points at a held token), so that
+// system_t::main can be set and expire.
+std::shared_ptr<vb::main_t> main_stand_in();
+
 // Keeps every played list (the order_dump of each in `dumps`).
 class presentation_link_fake_t : public vb::presentation_link {
  public:

@@ -904,6 +904,10 @@ vi::node_ptr rec_presentation_t::music(std::int32_t mode) {
   return command("music", args({"mode"}, mode), 0);
 }
 
+vi::node_ptr rec_presentation_t::milestone(std::int32_t index, bool replay) {
+  return command("milestone", args({"index", "replay"}, index, replay), 0);
+}
+
 vi::node_ptr rec_presentation_t::ignite(UNIT_ID unit, bool burning, bool with_sound) {
   return command("ignite", args({"unit", "burning", "with_sound"}, unit, burning, with_sound), unit);
 }

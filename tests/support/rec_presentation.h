@@ -202,6 +202,7 @@ class rec_presentation_t : public vi::interface_t {
   node_ptr touch_radar(const std::vector<std::int32_t>& cells) override;
   node_ptr reset_pings(std::int32_t kind) override;
   node_ptr music(std::int32_t mode) override;
+  node_ptr milestone(std::int32_t index, bool replay) override;
   node_ptr ignite(UNIT_ID unit, bool burning, bool with_sound) override;
   node_ptr play_motion_for(UNIT_ID unit, std::int32_t kind, double seconds, std::shared_ptr<void> token) override;
   node_ptr hud_token(UNIT_ID unit, std::shared_ptr<void> token) override;
