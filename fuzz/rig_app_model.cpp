@@ -18,22 +18,24 @@
 
 namespace fuzz_rig_app_model {
 
-// The demo character's files in a folder of our own, written once.
-const std::string& Folder() {
-  static const std::string folder = [] {
+// The demo character's files in a folder of our own, written once and
+// removed at exit.
+class Workspace {
+ public:
+  Workspace() {
     char pattern[] = "/tmp/varune-fuzz-rig-XXXXXX";
     const char* made = mkdtemp(pattern);
     if (!made || !rigdemo::WriteDemoCharacter(made)) std::abort();
-    return std::string(made);
-  }();
-  return folder;
-}
-
-struct Cleanup {
-  ~Cleanup() {
-    std::error_code error;
-    std::filesystem::remove_all(Folder(), error);
+    folder_ = made;
   }
+  ~Workspace() {
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+  }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
 };
 
 void Run(const std::string& path) {
@@ -64,8 +66,8 @@ void Run(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (std::size_t{1} << 20)) return 0;
-  static fuzz_rig_app_model::Cleanup cleanup;
-  const std::string path = fuzz_rig_app_model::Folder() + "/fuzz.rig.json";
+  static const fuzz_rig_app_model::Workspace workspace;
+  const std::string path = workspace.folder() + "/fuzz.rig.json";
   if (!toolfiles::WriteAll(path, data, size)) return 0;
   fuzz_rig::Session session;
   fuzz_rig_app_model::Run(path);
