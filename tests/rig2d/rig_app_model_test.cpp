@@ -350,7 +350,15 @@ TEST_F(RigAppTest, TheManagersDestructorDisposesTheFramework) {
 
 TEST_F(RigAppTest, HitAreasAndTheirScreenRectangles) {
   rigfolder::ModelFolder f = LogicFolder();
-  f.settings.hit_areas = {{"Quad", "Body", 10, -4, 0.5, 2}, {"Nothing", "Ghost", 0, 0, 1, 1}};
+  rmd3builder::Builder builder = M1Builder();
+  rmd3builder::ArtMesh empty;  // a drawable without vertices
+  empty.id = "Empty";
+  empty.binding_set = 1;
+  empty.keys = {rmd3builder::MeshKey{}};
+  builder.AddArtMesh(empty);
+  f.rmd = builder.Build();
+  f.settings.hit_areas = {
+      {"Quad", "Body", 10, -4, 0.5, 2}, {"Nothing", "Ghost", 0, 0, 1, 1}, {"Empty", "Hollow", 0, 0, 1, 1}};
   AppModel* m = Load(Write(f));
   ASSERT_NE(m, nullptr);
   m->GetModel()->Update();
@@ -359,6 +367,7 @@ TEST_F(RigAppTest, HitAreasAndTheirScreenRectangles) {
   EXPECT_FALSE(m->HitTestArea("Body", 1.01f, 0.0f));
   EXPECT_FALSE(m->HitTestArea("Ghost", 0.0f, 0.0f));
   EXPECT_FALSE(m->HitTestArea("Nobody", 0.0f, 0.0f));
+  EXPECT_FALSE(m->HitTestArea("Hollow", 0.0f, 0.0f));
 
   AppModel::ScreenPlacement placement;
   placement.width = 400;
@@ -374,6 +383,7 @@ TEST_F(RigAppTest, HitAreasAndTheirScreenRectangles) {
   EXPECT_FLOAT_EQ(b, 592.0f);
   EXPECT_FALSE(m->GetHitAreaScreenRect("Ghost", placement, &l, &t, &r, &b));
   EXPECT_FALSE(m->GetHitAreaScreenRect("Nobody", placement, &l, &t, &r, &b));
+  EXPECT_FALSE(m->GetHitAreaScreenRect("Hollow", placement, &l, &t, &r, &b));
   m->SetOpacity(0.99f);
   EXPECT_FALSE(m->HitTestArea("Body", 0.0f, 0.0f));
   EXPECT_FALSE(m->GetHitAreaScreenRect("Body", placement, &l, &t, &r, &b));

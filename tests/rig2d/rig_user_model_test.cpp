@@ -76,9 +76,9 @@ TEST(RigUserModel, LoadsAModelAndHitsItsBoundingBoxEdgesIncluded) {
     EXPECT_EQ(user.HitTest(quad, p.x, p.y), p.hit) << p.x << ", " << p.y;
   }
   EXPECT_FALSE(user.HitTest(rig2d::GetRigId("NoSuchMesh"), 0, 0));
-  if (user.GetModel()->GetDrawableIndex(rig2d::GetRigId("Empty")) >= 0) {
-    EXPECT_FALSE(user.HitTest(rig2d::GetRigId("Empty"), 0, 0));
-  }
+  ASSERT_GE(user.GetModel()->GetDrawableIndex(rig2d::GetRigId("Empty")), 0);
+  EXPECT_EQ(user.GetModel()->GetDrawableVertexCount(user.GetModel()->GetDrawableIndex(rig2d::GetRigId("Empty"))), 0);
+  EXPECT_FALSE(user.HitTest(rig2d::GetRigId("Empty"), 0, 0));
 }
 
 TEST(RigUserModel, RefusedDataLeavesNoModelAndLogs) {
