@@ -14,7 +14,10 @@
 #include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
 #include "tools/common/rig_folder.h"
+#include "tools/common/rig_demo_character.h"
 #include "tools/common/rigtrace.h"
+#include "tools/common/rigview.h"
+#include "sys/image.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -113,6 +116,100 @@ TEST(RigTrace, UsageAndMissingFolders) {
   testsupport::TempDir dir;
   EXPECT_EQ(rigtrace::Run({dir.path().string(), "--motion", "Idle"}, &out), 1);
   EXPECT_NE(out.find("no *.rig.json"), std::string::npos);
+}
+
+// rigview over the demo character: a reviewed trace, pictures that show the
+// breath, the hair and a blink, and runs that repeat byte for byte.
+std::vector<std::uint32_t> Png(const std::filesystem::path& path, std::uint32_t* width) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint32_t> pixels;
+  sys::ImageInfo info;
+  EXPECT_TRUE(sys::DecodeImage(bytes.data(), bytes.size(), &pixels, &info)) << path;
+  *width = info.width;
+  return pixels;
+}
+
+// Pixels that differ inside rows [top, bottom) and columns [left, right).
+int Differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, std::uint32_t width,
+              std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom) {
+  int n = 0;
+  for (std::uint32_t y = top; y < bottom; ++y)
+    for (std::uint32_t x = left; x < right; ++x)
+      if (a.at(y * width + x) != b.at(y * width + x)) ++n;
+  return n;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(RigView, DemoIdleTraceMatchesItsGolden) {
+  rigtest::FrameworkScope framework(5);
+  testsupport::TempDir dir;
+  const std::string folder = (dir.path() / "s_ysmo_01").string();
+  ASSERT_TRUE(rigdemo::WriteDemoCharacter(folder));
+  std::string trace;
+  ASSERT_EQ(rigview::Run({folder, "--motion", "idle", "--seed", "1", "--frames", "180", "--trace"}, &trace), 0)
+      << trace;
+  EXPECT_TRUE(MatchesTraceGolden("demo-idle", trace));
+}
+
+TEST(RigView, DemoFramesShowBreathHairAndBlinkAndRepeat) {
+  rigtest::FrameworkScope framework(5);
+  testsupport::TempDir dir;
+  const std::string folder = (dir.path() / "s_ysmo_01").string();
+  ASSERT_TRUE(rigdemo::WriteDemoCharacter(folder));
+  const std::vector<std::string> base = {folder, "--motion", "idle", "--seed", "1", "--frames", "180"};
+  std::string trace;
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  ASSERT_EQ(rigview::Run(with({"--trace"}), &trace), 0) << trace;
+  std::string message;
+  ASSERT_EQ(rigview::Run(with({"--out", (dir.path() / "a").string()}), &message), 0) << message;
+  ASSERT_EQ(rigview::Run(with({"--out", (dir.path() / "b").string()}), &message), 0) << message;
+  for (int frame = 0; frame < 180; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%04d.png", frame);
+    const std::string a = ReadFile(dir.path() / "a" / name);
+    ASSERT_FALSE(a.empty()) << name;
+    ASSERT_EQ(a, ReadFile(dir.path() / "b" / name)) << name;
+  }
+
+  // 320 x 400 pictures; the character stands in the middle third.
+  std::uint32_t width = 0;
+  const auto f0 = Png(dir.path() / "a" / "frame_0000.png", &width);
+  const auto f60 = Png(dir.path() / "a" / "frame_0060.png", &width);
+  ASSERT_EQ(width, 320u);
+  EXPECT_GT(Differing(f0, f60, width, 80, 20, 240, 390), 50);
+
+  // A frame whose eyes the trace shows closed against one before the blink:
+  // they differ where the eyes are.
+  std::istringstream lines(trace);
+  std::string line;
+  int closed = -1;
+  for (int frame = 0; std::getline(lines, line); ++frame) {
+    const std::size_t at = line.find("ParamEyeLOpen=");
+    ASSERT_NE(at, std::string::npos);
+    if (std::stod(line.substr(at + 14)) < 0.2 && frame > 10) {
+      closed = frame;
+      break;
+    }
+  }
+  ASSERT_GT(closed, 0) << "no blink in 180 frames";
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%04d.png", closed);
+  const auto shut = Png(dir.path() / "a" / name, &width);
+  std::snprintf(name, sizeof name, "frame_%04d.png", closed - 8);
+  const auto open = Png(dir.path() / "a" / name, &width);
+  EXPECT_GT(Differing(open, shut, width, 120, 95, 200, 160), 20);
+
+  EXPECT_EQ(rigview::Run({folder}, &message), 2);
+  EXPECT_EQ(rigview::Run({(dir.path() / "none").string(), "--motion", "idle"}, &message), 1);
 }
 
 }  // namespace VARUNE_TEST_NS

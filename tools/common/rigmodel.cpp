@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rig2d/core/rmd3_layout.h"
+#include "tools/common/rig_demo_character.h"
 #include "tools/common/tool_files.h"
 
 namespace rigmodel {
@@ -15,7 +16,9 @@ namespace detail_rigmodel {
 
 namespace r = rig2d::rmd3;
 
-const char* kUsage = "usage: rigmodel dump <file.rmd3>\n";
+const char* kUsage =
+    "usage: rigmodel dump <file.rmd3>\n"
+    "       rigmodel demo <folder>   writes the demo character\n";
 
 const char* ElementName(r::Element e) {
   switch (e) {
@@ -127,6 +130,14 @@ bool Dump(const std::string& bytes, std::string* out) {
 }
 
 int Run(const std::vector<std::string>& args, std::string* out) {
+  if (args.size() == 2 && args[0] == "demo") {
+    if (!rigdemo::WriteDemoCharacter(args[1])) {
+      *out = "rigmodel: cannot write the demo character into " + args[1] + "\n";
+      return 1;
+    }
+    *out = "";
+    return 0;
+  }
   if (args.size() != 2 || args[0] != "dump") {
     *out = detail_rigmodel::kUsage;
     return 2;

@@ -9,7 +9,8 @@ namespace rigmodel {
 // reason in *out) when the bytes are too short for a header.
 bool Dump(const std::string& bytes, std::string* out);
 
-// The command line: rigmodel dump <file.rmd3>. Returns the exit status;
+// The command line: rigmodel dump <file.rmd3>, or rigmodel demo <folder>
+// (writes the demo character there). Returns the exit status;
 // what it reports goes to *out.
 int Run(const std::vector<std::string>& args, std::string* out);
 

@@ -12,6 +12,7 @@
 #include "rig2d/framework/rig_physics.h"
 #include "rig2d/framework/rig_pose.h"
 #include "rig2d/framework/rig_rmd.h"
+#include "tools/common/rig_framework_use.h"
 #include "tools/common/tool_files.h"
 
 namespace rigtrace {
@@ -21,30 +22,6 @@ namespace detail_rigtrace {
 constexpr float kFrameSeconds = 1.0f / 60.0f;
 
 const std::uint8_t* Data(const std::string& bytes) { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
-
-// Starts the framework unless the caller has; undoes what it started.
-class FrameworkUse {
- public:
-  FrameworkUse() {
-    static rig2d::AppAllocator allocator;
-    static rig2d::RigStartUpOptions options{nullptr, rig2d::RigLogLevel_Off};
-    if (!rig2d::RigFramework::IsStarted()) {
-      rig2d::RigFramework::StartUp(&allocator, &options);
-      started_ = true;
-    }
-    if (!rig2d::RigFramework::IsInitialized()) {
-      rig2d::RigFramework::Initialize();
-      initialized_ = true;
-    }
-  }
-  ~FrameworkUse() {
-    if (initialized_) rig2d::RigFramework::Dispose();
-    if (started_) rig2d::RigFramework::ResetForTesting();
-  }
-
- private:
-  bool started_ = false, initialized_ = false;
-};
 
 void Append(std::string* out, const char* format, double value) {
   char text[64];
@@ -158,7 +135,7 @@ int Run(const std::vector<std::string>& args, std::string* out) {
     *out = "usage: rigtrace <model folder> --motion <group> [--frames N]\n";
     return 2;
   }
-  detail_rigtrace::FrameworkUse framework;
+  rigtools::FrameworkUse framework;
   return detail_rigtrace::Trace(folder, group, frames, out);
 }
 
