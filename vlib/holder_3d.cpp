@@ -292,6 +292,8 @@ void has_3d_t::attach(core_t& core) {
   impl->core = &core;
   core.advance_list.add(std::shared_ptr<advancer::node_t>(implement, static_cast<advancer::node_t*>(impl)));
   core.input_list.add(std::shared_ptr<inputter::node_t>(implement, static_cast<inputter::node_t*>(impl)));
+  if (core.debug)
+    core.debug->add_source(std::shared_ptr<debugdraw::supplier_t>(implement, static_cast<debugdraw::supplier_t*>(impl)));
 }
 
 void has_3d_t::draw_3d(const std::function<void()>& prepare, const std::function<void(int)>& layer) {
