@@ -72,6 +72,16 @@ varune::graphic::settings_view_t SettingsView(SFieldSettings& s) {
 
 }  // namespace
 
+int InvertTextureHook(CModel*, int before, int blend, int, std::uint32_t, CFieldMap*, void* user) {
+  auto* u = static_cast<invert_texture_user_t*>(user);
+  const auto states = u ? u->states.lock() : nullptr;
+  if (!states) return 0;
+  const bool inverted = blend == 1 || blend == 2 || blend == 3 || (blend >= 8 && blend <= 11);
+  states->reset();
+  if (before != 0 && inverted) states->emplace();
+  return 0;
+}
+
 varune::graphic::model_ptr ShareModel(CModel* model) {
   if (!model) return nullptr;
   model->AddRef();

@@ -181,6 +181,26 @@ sys::d3d9::RECT field_screen_rect() {
 has_3d_t::implement_t* current_holder() { return current_holder_slot(); }
 
 // ---------------------------------------------------------------------------
+// Round shadows
+
+void ROUND_SHADOW::shadow_t::draw(render_context_t& context) {
+  if (drawn_once && context.draw_counter == last_frame) return;
+  drawn_once = true;
+  last_frame = context.draw_counter;
+  ++draw_count;
+  sys::d3d9::IDirect3DDevice9* device = graphic::device();
+  if (device && !indices.empty() && !vertices.empty()) {
+    device->SetFVF(kFvf);
+    device->SetTexture(0, texture);
+    device->DrawIndexedPrimitiveUP(sys::d3d9::D3DPT_TRIANGLELIST, 0, static_cast<sys::d3d9::UINT>(vertices.size()),
+                                   static_cast<sys::d3d9::UINT>(indices.size() / 3), indices.data(),
+                                   sys::d3d9::D3DFMT_INDEX16, vertices.data(), sizeof(vertex_t));
+  }
+  vertices.clear();
+  indices.clear();
+}
+
+// ---------------------------------------------------------------------------
 // View state
 
 view_state_t::view_state_t()

@@ -115,7 +115,42 @@ class shadow_t {
   virtual ~shadow_t() = default;
   virtual void draw(render_context_t& context) = 0;
 };
+
+// The vertices and 16-bit indices of a batch of shadow quads.
+template <class V>
+struct indexed_vertices_t {
+  std::vector<V> vertices;
+  std::vector<std::uint16_t> indices;
+};
+
 }  // namespace SHADOW
+
+namespace ROUND_SHADOW {
+
+// A position, an ARGB colour and a texture coordinate (24 bytes).
+struct vertex_t {
+  float x, y, z;
+  std::uint32_t colour;
+  float u, v;
+};
+
+// The round ground shadows of a frame, drawn as one batch: shadows add
+// their quads during the frame; the first draw of a frame draws them all
+// with the shadow texture and empties the batch.
+class shadow_t : public SHADOW::shadow_t, public SHADOW::indexed_vertices_t<vertex_t> {
+ public:
+  static constexpr std::uint32_t kFvf = 322;  // XYZ | DIFFUSE | TEX1
+
+  void draw(render_context_t& context) override;
+
+  std::uint32_t draw_count = 0;
+  std::shared_ptr<void> texture_owner;  // keeps the texture alive
+  sys::d3d9::IDirect3DBaseTexture9* texture = nullptr;
+  std::uint32_t last_frame = 0;
+  bool drawn_once = false;
+};
+
+}  // namespace ROUND_SHADOW
 
 // The camera and settings of a holder.
 struct view_state_t {

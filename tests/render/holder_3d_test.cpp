@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,55 @@ TEST_P(HolderTest, WithAFieldMapTheFieldRendererCallsThePhases) {
   EXPECT_LT(At(log, "draw 0 ffffffff"), At(log, "layer 0"));
   EXPECT_LT(At(log, "pass 7"), At(log, "layer 1"));
   EXPECT_LT(At(log, "layer 1"), At(log, "draw 8 ffffffff"));
+}
+
+TEST_P(HolderTest, TheInvertHookInvertsTexturesOfItsClassesBeforeTheDrawOnly) {
+  auto colour_op = [&] {
+    DWORD v = 0;
+    device->GetTextureStageState(0, D3DTSS_COLOROP, &v);
+    return v;
+  };
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  auto states = std::make_shared<std::optional<graphic::auto_invert_texture01_t>>();
+  invert_texture_user_t user{states};
+  for (const int blend : {1, 2, 3, 8, 9, 10, 11}) {
+    EXPECT_EQ(InvertTextureHook(nullptr, 1, blend, 0, 0, nullptr, &user), 0);
+    EXPECT_EQ(colour_op(), static_cast<DWORD>(D3DTOP_SUBTRACT)) << blend;
+    EXPECT_EQ(InvertTextureHook(nullptr, 0, blend, 0, 0, nullptr, &user), 0);
+    EXPECT_EQ(colour_op(), static_cast<DWORD>(D3DTOP_MODULATE)) << blend;
+  }
+  for (const int blend : {0, 4, 5, 6, 7, 12, 14}) {
+    InvertTextureHook(nullptr, 1, blend, 0, 0, nullptr, &user);
+    EXPECT_EQ(colour_op(), static_cast<DWORD>(D3DTOP_MODULATE)) << blend;
+  }
+  // Dropping the shared record while it inverts puts the states back.
+  InvertTextureHook(nullptr, 1, 2, 0, 0, nullptr, &user);
+  states.reset();
+  EXPECT_EQ(colour_op(), static_cast<DWORD>(D3DTOP_MODULATE));
+  InvertTextureHook(nullptr, 1, 2, 0, 0, nullptr, &user);  // expired: nothing
+  EXPECT_EQ(colour_op(), static_cast<DWORD>(D3DTOP_MODULATE));
+}
+
+TEST_P(HolderTest, TheRoundShadowBatchDrawsOncePerFrameAndEmpties) {
+  using varune::core::ROUND_SHADOW::vertex_t;
+  varune::core::ROUND_SHADOW::shadow_t batch;
+  for (int i = 0; i < 4; ++i) batch.vertices.push_back(vertex_t{float(i & 1), 0.0f, float(i >> 1), 0x80000000u, 0, 0});
+  batch.indices = {0, 1, 2, 2, 1, 3};
+  varune::render_context_t context;
+  context.draw_counter = 5;
+  sys::gfx::TakeCallLog();
+  batch.draw(context);
+  const std::vector<std::string> calls = sys::gfx::TakeCallLog();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "SetFVF(0x142)"), calls.end());
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.rfind("DrawIndexedPrimitiveUP", 0) == 0; }),
+            1);
+  EXPECT_TRUE(batch.vertices.empty());
+  EXPECT_TRUE(batch.indices.empty());
+  batch.vertices.push_back(vertex_t{});
+  batch.draw(context);  // the same frame: nothing more
+  EXPECT_EQ(batch.draw_count, 1u);
+  EXPECT_EQ(batch.vertices.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, HolderTest, ::testing::Values(sys::gfx::Backend::Null), BackendName);
