@@ -7,11 +7,11 @@
 #include "platform/error_text.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/random.h"
 #include "vlib/d3dx_math.h"
 #include "vlib/effect_port.h"
 #include "vlib/global_xorshift.h"
 #include "vlib/graphic_port.h"
+#include "vlib/rng.h"
 
 namespace varune::graphic {
 
@@ -148,13 +148,8 @@ void set_state(sys::d3d9::D3DRENDERSTATETYPE state, sys::d3d9::DWORD value) {
 // The private state of the shake's draws, seeded once.
 xorshift128_t& shake_random_state() {
   static xorshift128_t state = [] {
-    RandomSeed4 seed;
-    GetRandomValue(seed);
     xorshift128_t s;
-    s.x = seed.word[0];
-    s.y = seed.word[1];
-    s.z = seed.word[2];
-    s.w = seed.word[3];
+    seed128_t::seed(s, take_seed_record());
     return s;
   }();
   return state;
