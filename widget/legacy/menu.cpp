@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/file_access.h"
 #include "platform/file_path.h"
 #include "platform/log.h"
 #include "platform/shell_settings.h"
@@ -154,13 +155,15 @@ void CMenu::LoadFrameTextures(const char* name) {
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, "%d%s", i, extension.c_str());
     const std::string file = stem + suffix;
-    const char* path = GetFilePath(CurrentDataPathTable, 18, file.c_str());
-    if (!path) continue;
+    const char* found = GetFilePath(CurrentDataPathTable, 18, file.c_str());
+    if (!found) continue;
+    const std::string path = found;
+    if (ResolveExistingPath(path.c_str()) != 1) continue;
     D3DTexture* texture = nullptr;
     std::lock_guard<std::recursive_mutex> lock(ResourceLock());
     const int saved = TextureLoadDivisor;
     TextureLoadDivisor = 1;
-    const HRESULT hr = GetTexture(path, &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    const HRESULT hr = GetTexture(path.c_str(), &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
     TextureLoadDivisor = saved < 1 ? 1 : saved;
     if (SUCCEEDED(hr) && texture) slot = texture;
   }
