@@ -8,6 +8,7 @@
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
 #include "render/font.h"
+#include "render/render_state.h"
 #include "render/resource_lock.h"
 #include "render/texture.h"
 #include "vlib/sjis.h"
@@ -21,49 +22,6 @@ std::vector<CBalloon*>& live_list() {
 }
 
 IDirect3DDevice9* device() { return g_d3dApp ? g_d3dApp->device : nullptr; }
-
-// Saves render states and puts back those that were read, in reverse order.
-class StateSave {
- public:
-  StateSave() : device_(device()) {}
-  ~StateSave() {
-    if (!device_) return;
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (!it->ok) continue;
-      if (it->sampler) {
-        device_->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(it->type), it->value);
-      } else {
-        device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(it->type), it->value);
-      }
-    }
-  }
-  StateSave(const StateSave&) = delete;
-  StateSave& operator=(const StateSave&) = delete;
-  void Render(D3DRENDERSTATETYPE type, DWORD value) {
-    if (!device_) return;
-    Saved s{false, static_cast<DWORD>(type), 0, false};
-    s.ok = SUCCEEDED(device_->GetRenderState(type, &s.value));
-    saved_.push_back(s);
-    device_->SetRenderState(type, value);
-  }
-  void Sampler(D3DSAMPLERSTATETYPE type, DWORD value) {
-    if (!device_) return;
-    Saved s{true, static_cast<DWORD>(type), 0, false};
-    s.ok = SUCCEEDED(device_->GetSamplerState(0, type, &s.value));
-    saved_.push_back(s);
-    device_->SetSamplerState(0, type, value);
-  }
-
- private:
-  struct Saved {
-    bool sampler;
-    DWORD type;
-    DWORD value;
-    bool ok;
-  };
-  IDirect3DDevice9* device_;
-  std::vector<Saved> saved_;
-};
 
 bool breaks_line(char c, bool slash_literal) { return c == '\n' || (!slash_literal && c == '/'); }
 
@@ -343,12 +301,9 @@ void CBalloon::Draw() {
 
   POINT origin{rect.left + (icon ? 5 : 1) * cw, rect.top + ch};
   {
-    db::StateSave states;
-    states.Render(D3DRS_ZENABLE, FALSE);
-    states.Render(D3DRS_ZWRITEENABLE, FALSE);
-    states.Render(D3DRS_ALPHATESTENABLE, TRUE);
-    states.Render(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    states.Render(D3DRS_ALPHAREF, 0);
+    varune::graphic::render_state_guard_t z(D3DRS_ZENABLE, FALSE), zw(D3DRS_ZWRITEENABLE, FALSE);
+    varune::graphic::render_state_guard_t at(D3DRS_ALPHATESTENABLE, TRUE), af(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    varune::graphic::render_state_guard_t ar(D3DRS_ALPHAREF, 0);
     device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     if (textVisibility >= 0.0) {
@@ -384,13 +339,10 @@ void CBalloon::DrawAll() {
   auto& list = db::live_list();
   if (list.empty()) return;
   IDirect3DDevice9* device = db::device();
-  db::StateSave states;
-  states.Render(D3DRS_ZENABLE, FALSE);
-  states.Render(D3DRS_ZWRITEENABLE, TRUE);
-  states.Render(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  states.Render(D3DRS_ALPHATESTENABLE, TRUE);
-  states.Render(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-  states.Render(D3DRS_ALPHAREF, 1);
+  varune::graphic::render_state_guard_t z(D3DRS_ZENABLE, FALSE), zw(D3DRS_ZWRITEENABLE, TRUE);
+  varune::graphic::render_state_guard_t zf(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  varune::graphic::render_state_guard_t at(D3DRS_ALPHATESTENABLE, TRUE), af(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  varune::graphic::render_state_guard_t ar(D3DRS_ALPHAREF, 1);
   if (device) {
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);

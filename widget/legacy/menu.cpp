@@ -18,6 +18,7 @@
 #include "render/d3d_transform.h"
 #include "render/font.h"
 #include "render/font_tables.h"
+#include "render/render_state.h"
 #include "render/resource_lock.h"
 #include "render/texture.h"
 #include "widget/menu2/appearance.h"
@@ -67,36 +68,6 @@ void quad(D3DTexture* t, float l, float top, float r, float b, float sl, float s
   const float source[4] = {sl, st, sr, sb};
   t->DrawQuad(dest, source, colour, 0.0f);
 }
-
-// Saves render states and puts back those that were read, in reverse order.
-class StateSave {
- public:
-  StateSave() : device_(device()) {}
-  ~StateSave() {
-    if (!device_) return;
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->ok) device_->SetRenderState(it->type, it->value);
-    }
-  }
-  StateSave(const StateSave&) = delete;
-  StateSave& operator=(const StateSave&) = delete;
-  void Render(D3DRENDERSTATETYPE type, DWORD value) {
-    if (!device_) return;
-    Saved s{type, 0, false};
-    s.ok = SUCCEEDED(device_->GetRenderState(type, &s.value));
-    saved_.push_back(s);
-    device_->SetRenderState(type, value);
-  }
-
- private:
-  struct Saved {
-    D3DRENDERSTATETYPE type;
-    DWORD value;
-    bool ok;
-  };
-  IDirect3DDevice9* device_;
-  std::vector<Saved> saved_;
-};
 
 void empty_rect(RECT* r) { *r = {0, 0, 0, 0}; }
 
@@ -373,8 +344,7 @@ void CMenu::DrawScrollParts(float k) {
 void CMenu::DrawItems() {
   IDirect3DDevice9* dev = dlm::device();
   CMenuInputState& in = LegacyMenuInput();
-  dlm::StateSave states;
-  states.Render(D3DRS_ALPHAREF, 1);
+  varune::graphic::render_state_guard_t alpha_ref(D3DRS_ALPHAREF, 1);
   const int L = listRect.left, T = listRect.top, R = listRect.right, B = listRect.bottom;
   const int s = (style & kSmooth) ? scroll : scroll / itemHeight * itemHeight;
   const bool highlight_menu = in.focused == this && !(style & 0x8002u);
@@ -387,22 +357,22 @@ void CMenu::DrawItems() {
     if (highlight_menu && i == cursor && !(item.flags & kItemNoHighlight) && dev) {
       const std::uint32_t a = static_cast<std::uint32_t>(std::fabs(std::cos(2.0 * in.hoverTime)) * 255.0);
       const D3DCOLOR c = (a << 24) | 0xA0u;
-      dlm::StateSave hl;
-      hl.Render(D3DRS_ZENABLE, FALSE);
-      hl.Render(D3DRS_ALPHATESTENABLE, FALSE);
-      hl.Render(D3DRS_DESTBLEND, D3DBLEND_ONE);
+      varune::graphic::render_state_guard_t z(D3DRS_ZENABLE, FALSE), at(D3DRS_ALPHATESTENABLE, FALSE);
+      varune::graphic::render_state_guard_t db(D3DRS_DESTBLEND, D3DBLEND_ONE);
       struct V {
         float x, y, z, rhw;
         D3DCOLOR c;
       };
       const float l = row.left - 0.5f, t = row.top - 0.5f, r = row.right - 0.5f, b = row.bottom - 0.5f;
-      const V v[4] = {{l, t, QuadDepth, 1, c}, {r, t, QuadDepth, 1, c}, {l, b, QuadDepth, 1, c}, {r, b, QuadDepth, 1, c}};
+      const V v[4] = {
+          {l, t, QuadDepth, 1, c}, {r, t, QuadDepth, 1, c}, {l, b, QuadDepth, 1, c}, {r, b, QuadDepth, 1, c}};
       dev->SetTexture(0, nullptr);
       dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
       dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
       if (style & kPointerToCursor) {
-        in.pointerTarget[0] = std::clamp<int>(in.pointerTarget[0] < 0 ? (row.left + row.right) / 2 : in.pointerTarget[0],
-                                              row.left + 8, std::max<int>(row.left + 8, row.right - 8));
+        in.pointerTarget[0] =
+            std::clamp<int>(in.pointerTarget[0] < 0 ? (row.left + row.right) / 2 : in.pointerTarget[0], row.left + 8,
+                            std::max<int>(row.left + 8, row.right - 8));
         in.pointerTarget[1] = (row.top + row.bottom) / 2;
       } else if ((style & 0x3000u) && in.dragged == 0) {
         in.pointerTarget[0] = row.right - 1;
@@ -543,13 +513,10 @@ void CMenu::DrawAll() {
   IDirect3DDevice9* dev = dlm::device();
   if (!dev) return;
   dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-  dlm::StateSave states;
-  states.Render(D3DRS_ZENABLE, TRUE);
-  states.Render(D3DRS_ZWRITEENABLE, TRUE);
-  states.Render(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  states.Render(D3DRS_ALPHATESTENABLE, TRUE);
-  states.Render(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-  states.Render(D3DRS_ALPHAREF, 0x60);
+  varune::graphic::render_state_guard_t z(D3DRS_ZENABLE, TRUE), zw(D3DRS_ZWRITEENABLE, TRUE);
+  varune::graphic::render_state_guard_t zf(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  varune::graphic::render_state_guard_t at(D3DRS_ALPHATESTENABLE, TRUE), af(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  varune::graphic::render_state_guard_t ar(D3DRS_ALPHAREF, 0x60);
   const DWORD filter = ScreenScale == 1.0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
   dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
   dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);

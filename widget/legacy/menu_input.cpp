@@ -293,11 +293,13 @@ void CMenu::Update(double seconds) {
     if (track > 0) {
       const int pos = std::clamp(py - static_cast<int>(m->listRect.top) - s.grabOffset, 0, track);
       int scroll = static_cast<int>(static_cast<long long>(pos) * (m->contentHeight - H) / track);
-      if (!(m->style & kSmooth)) scroll = static_cast<int>(static_cast<double>(scroll) / m->itemHeight + 0.5) * m->itemHeight;
+      if (!(m->style & kSmooth))
+        scroll = static_cast<int>(static_cast<double>(scroll) / m->itemHeight + 0.5) * m->itemHeight;
       m->scroll = scroll;
       const int first_row = (m->scroll + m->itemHeight - 1) / m->itemHeight;
       const int last_row = (m->scroll + H) / m->itemHeight - 1;
-      if (m->cursor < first_row) pending = first_row - m->cursor;
+      if (m->cursor < first_row)
+        pending = first_row - m->cursor;
       else if (m->cursor > last_row && last_row >= first_row) pending = last_row - m->cursor;
     }
     action = kNone;

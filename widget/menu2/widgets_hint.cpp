@@ -7,6 +7,7 @@
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
 #include "render/d3d_transform.h"
+#include "render/render_state.h"
 #include "render/texture.h"
 #include "widget/menu2/widgets.h"
 
@@ -109,41 +110,15 @@ void CWidgets::DrawBalloonHint() {
   if (!hintBalloon) return;
   IDirect3DDevice9* device = g_d3dApp ? g_d3dApp->device : nullptr;
   if (!device) return;
-  struct Saved {
-    bool sampler;
-    DWORD type;
-    DWORD value;
-    bool ok;
-  };
-  Saved saved[] = {
-      {false, D3DRS_ZENABLE, FALSE, false},          {false, D3DRS_ZWRITEENABLE, FALSE, false},
-      {false, D3DRS_ZFUNC, D3DCMP_LESSEQUAL, false}, {false, D3DRS_ALPHATESTENABLE, TRUE, false},
-      {false, D3DRS_ALPHAFUNC, D3DCMP_GREATER, false}, {false, D3DRS_ALPHAREF, 0, false},
-      {true, D3DSAMP_MINFILTER, D3DTEXF_POINT, false}, {true, D3DSAMP_MAGFILTER, D3DTEXF_POINT, false},
-  };
-  for (Saved& s : saved) {
-    DWORD previous = 0;
-    if (s.sampler) {
-      s.ok = SUCCEEDED(device->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(s.type), &previous));
-      device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(s.type), s.value);
-    } else {
-      s.ok = SUCCEEDED(device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(s.type), &previous));
-      device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(s.type), s.value);
-    }
-    s.value = previous;
-  }
+  varune::graphic::render_state_guard_t z(D3DRS_ZENABLE, FALSE), zw(D3DRS_ZWRITEENABLE, FALSE);
+  varune::graphic::render_state_guard_t zf(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  varune::graphic::render_state_guard_t at(D3DRS_ALPHATESTENABLE, TRUE), af(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  varune::graphic::render_state_guard_t ar(D3DRS_ALPHAREF, 0);
+  varune::graphic::filter_guard_t filter(D3DTEXF_POINT);
   const float depth = QuadDepth;
   QuadDepth = 0.0f;
   hintBalloon->Draw();
   QuadDepth = depth;
-  for (auto it = std::rbegin(saved); it != std::rend(saved); ++it) {
-    if (!it->ok) continue;
-    if (it->sampler) {
-      device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(it->type), it->value);
-    } else {
-      device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(it->type), it->value);
-    }
-  }
 }
 
 }  // namespace menu2
