@@ -28,6 +28,8 @@
 #include "script/story_hook.h"
 #include "sys/main_window.h"
 #include "sys/menu.h"
+#include "widget/legacy/balloon.h"
+#include "widget/legacy/menu.h"
 #include "sys/message_queue.h"
 #include "sys/timer.h"
 #include "vlib/system_menu_port.h"
@@ -95,20 +97,27 @@ void ScriptHostService::shutdown() {
 
 // --- Widgets ---
 
-void WidgetService::load_frame_textures() { NotBuiltYet("legacy menu frame textures"); }
-void WidgetService::set_menu_font(int) { NotBuiltYet("legacy menu font"); }
-void WidgetService::update_menus(double) { NotBuiltYet("legacy menus"); }
+void WidgetService::load_frame_textures() { CMenu::LoadFrameTextures("frame.png"); }
+void WidgetService::set_menu_font(int height) {
+  D3DFontDesc desc = ActiveMessageFont();
+  desc.logfont.lfHeight = height;
+  CMenu::SetDefaultFont(desc);
+}
+void WidgetService::update_menus(double dt) { CMenu::Update(dt); }
 void WidgetService::update_widgets(double dt) { menu2::CWidgets::Instance()->Update(dt); }
-void WidgetService::clear_balloon_marks() { NotBuiltYet("speech balloons"); }
-void WidgetService::draw_menus() { NotBuiltYet("legacy menus"); }
+void WidgetService::clear_balloon_marks() { CBalloon::ClearDrawnMarks(); }
+void WidgetService::draw_menus() { CMenu::DrawAll(); }
 void WidgetService::draw_widgets() {
   menu2::CWidgets* widgets = menu2::CWidgets::Instance();
   widgets->Draw();
   widgets->AdvanceFrame();
 }
-void WidgetService::draw_balloons() { NotBuiltYet("speech balloons"); }
-int WidgetService::menu_window_message(sys::HWND, sys::UINT, sys::WPARAM, sys::LPARAM) { return 0; }
-bool WidgetService::menus_all_closed() { return true; }
+void WidgetService::draw_balloons() { CBalloon::DrawAll(); }
+int WidgetService::menu_window_message(sys::HWND, sys::UINT message, sys::WPARAM, sys::LPARAM) {
+  CMenu::OnWindowMessage(message);
+  return 0;
+}
+bool WidgetService::menus_all_closed() { return CMenu::AllClosed(); }
 
 // --- Sprites ---
 

@@ -29,6 +29,9 @@
 #include "widget/font_text.h"
 #include "widget/image.h"
 #include "widget/image_text.h"
+#include "widget/legacy/balloon.h"
+#include "widget/legacy/balloon_box.h"
+#include "widget/legacy/menu.h"
 #include "widget/line.h"
 #include "widget/menu2/draw_state.h"
 #include "widget/menu2/widgets.h"
@@ -235,6 +238,97 @@ class articulated_t : public scene_t {
   std::shared_ptr<articulated::CArticulated> figure_;
 };
 
+// Speech balloons: free balloons standing above and hanging below their
+// anchors (marked by small squares), one with a title, and a balloon box
+// around a label.
+class balloons_t : public scene_t {
+ public:
+  balloons_t() : host_(std::make_shared<node_host_t>()) {
+    using namespace varune::widget;
+    auto& n = host_->nodes;
+    for (const auto& [x, y] : {std::pair{260, 420}, std::pair{640, 110}, std::pair{1000, 460}}) {
+      n.push_back(std::make_shared<solid_box_t>(rect_t{x - 4.0f, y - 4.0f, x + 4.0f, y + 4.0f}, 0xFFFF6040u, 1.0));
+    }
+    box_ = std::make_shared<balloon_box_t>(rect_t{460, 520, 820, 600});
+    n.push_back(box_);
+    auto label = std::make_shared<font_text_t>(24, D3DXVECTOR2{640.0f, 560.0f}, 0xFF302010u, 1.0);
+    label->set_align(0, 0);
+    label->set_text("A balloon box around a label");
+    n.push_back(label);
+    balloons_.emplace_back(CBalloon::Create(260, 420, "Standing above/its anchor"));
+    balloons_.emplace_back(CBalloon::Create(640, 110, "Hanging below the anchor:/no room above"));
+    CBalloon* titled = CBalloon::Create(1000, 460, "A balloon with/a title line");
+    if (titled) {
+      titled->SetTitle("Title");
+      titled->rect = {0, 0, titled->rect.right - titled->rect.left,
+                      titled->rect.bottom - titled->rect.top + titled->lineHeight};
+      titled->Place();
+    }
+    balloons_.emplace_back(titled);
+  }
+
+ private:
+  std::shared_ptr<node_host_t> host_;
+  std::shared_ptr<varune::widget::balloon_box_t> box_;
+  std::vector<BalloonPtr> balloons_;
+};
+
+// Two overlapping legacy menus with scroll parts, driven by the frame step
+// (keys, wheel and pointer); the focused one shows a hint balloon for its
+// cursor item after "BalloonTime"; and a free balloon.
+class legacy_t : public scene_t {
+ public:
+  legacy_t() {
+    static const char* const kFirst[] = {"New journey", "Continue", "Load a record", "Settings",
+                                         "Gallery",     "Music room", "Staff",       "Leave"};
+    static const char* const kHints[] = {"Start from the first floor", "Go on from the last save point",
+                                         nullptr, "Sound, text and pad", nullptr, nullptr, nullptr,
+                                         "Close the game"};
+    back_ = Make(300, 150);
+    if (back_) {
+      for (const char* text : {"Camp", "Floor map", "Party", "Items"}) {
+        CMenu::ItemTemplate t;
+        t.text = text;
+        back_->AddItem(t);
+      }
+      back_->fixedWidth = 220;
+      back_->Layout();
+    }
+    front_ = Make(480, 260);
+    if (front_) {
+      for (int i = 0; i < 8; ++i) {
+        CMenu::ItemTemplate t;
+        t.text = kFirst[i];
+        t.hint = kHints[i];
+        t.colour = i == 7 ? 0xFFFFC0A0u : 0xFFFFFFFFu;
+        front_->AddItem(t);
+      }
+      front_->fixedWidth = 260;
+      front_->fixedHeight = 150;
+      front_->Layout();
+      front_->SetFocus();
+    }
+    free_.reset(CBalloon::Create(1040, 120, "A free balloon/drawn at the end of the frame"));
+  }
+  ~legacy_t() override {
+    free_.reset();
+    delete front_;
+    delete back_;
+  }
+
+ private:
+  static CMenu* Make(int x, int y) {
+    CMenu* m = (new CMenu())->Init(y, 30, nullptr, nullptr, 0);
+    if (!m) return nullptr;
+    m->x = x;
+    m->Layout();
+    return m;
+  }
+  CMenu* back_ = nullptr;
+  CMenu* front_ = nullptr;
+  BalloonPtr free_;
+};
+
 void LogUnknown(const std::string& name) { LogPrintf("showcase: unknown scene \"%s\"", name.c_str()); }
 
 }  // namespace detail_showcase
@@ -271,6 +365,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "widgets") return std::make_unique<detail_showcase::widgets_t>();
   if (name == "sprites") return std::make_unique<detail_showcase::sprites_t>();
   if (name == "articulated") return std::make_unique<detail_showcase::articulated_t>();
+  if (name == "balloons") return std::make_unique<detail_showcase::balloons_t>();
+  if (name == "legacy") return std::make_unique<detail_showcase::legacy_t>();
   return nullptr;
 }
 

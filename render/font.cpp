@@ -993,6 +993,20 @@ void RestoreFontTextures(int, int, void*) {
   }
 }
 
+bool FontListed(const D3DFont* font) {
+  if (!font) return false;
+  varune::critical_section_lock_t lock(FontLock());
+  for (const D3DFont* f : Registry().fonts) {
+    if (f == font) return true;
+  }
+  return false;
+}
+
+int ReleaseListedFont(D3DFont* font) {
+  varune::critical_section_lock_t lock(FontLock());
+  return FontListed(font) ? font->Release() : 0;
+}
+
 std::size_t FontCount() {
   varune::critical_section_lock_t lock(FontLock());
   return Registry().fonts.size();

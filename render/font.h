@@ -159,6 +159,11 @@ void RegisterFontHooks();
 
 // Fonts in the list and live shared objects (tests and reports).
 std::size_t FontCount();
+// The font is still on the font list (not freed by ReleaseAllFonts).
+bool FontListed(const D3DFont* font);
+// Releases one reference while the font is on the list; a font that the
+// shutdown already freed is left alone (0).
+int ReleaseListedFont(D3DFont* font);
 std::size_t SharedFontObjectCount();
 
 // Copies begin..end without markup (as Draw reads it, unless NoMarkup),

@@ -387,6 +387,20 @@ void ReleaseAllTextures() {
   while (!list.empty()) list.front()->Release();
 }
 
+bool TextureListed(const D3DTexture* texture) {
+  if (!texture) return false;
+  std::lock_guard<std::recursive_mutex> lock(ResourceLock());
+  for (const D3DTexture* t : TextureList()) {
+    if (t == texture) return true;
+  }
+  return false;
+}
+
+int ReleaseListedTexture(D3DTexture* texture) {
+  std::lock_guard<std::recursive_mutex> lock(ResourceLock());
+  return TextureListed(texture) ? texture->Release() : 0;
+}
+
 std::size_t TextureCount() {
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   return TextureList().size();

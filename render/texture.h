@@ -94,6 +94,11 @@ HRESULT CreateTextureFromMemory(const void* data, UINT size, D3DTexture** out, D
 void LoseTextures();
 HRESULT RestoreTextures();
 void ReleaseAllTextures();
+// The texture is still on the list (not freed by ReleaseAllTextures).
+bool TextureListed(const D3DTexture* texture);
+// Releases one reference while the texture is on the list; a texture that
+// the shutdown already freed is left alone (0).
+int ReleaseListedTexture(D3DTexture* texture);
 // Textures on the list (for tests and reports).
 std::size_t TextureCount();
 

@@ -14,7 +14,7 @@ GetFontFunction& get_font_override() {
 }
 struct font_releaser_t {
   void operator()(D3DFont* f) const {
-    if (f) f->Release();
+    if (f) ReleaseListedFont(f);
   }
 };
 }  // namespace detail_font_maker

@@ -18,7 +18,14 @@
 #include "sys/message_queue.h"
 #include "tests/support/log_capture.h"
 #include "vlib/scene_core.h"
+#include "widget/legacy/balloon.h"
+#include "widget/legacy/menu.h"
 #include "widget/menu2/widgets.h"
+#include "platform/file_path.h"
+#include "render/texture.h"
+#include "tests/render/render_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
 #include "tests/support/present_params.h"
 
 namespace VARUNE_TEST_NS {
@@ -451,6 +458,70 @@ TEST_F(FrameTest, WidgetsTakeInputBeforeTheScreenAndDrawAfterIt) {
   probe.reset();
   varune::core::environment() = varune::core::default_environment();
   widgets->ResetForTest();
+}
+
+int MenuNotice(CMenu*, int code, std::intptr_t, void*) {
+  if (code == 17) Events().push_back("menu.update");
+  if (code == 15) Events().push_back("menu.draw");
+  return 0;
+}
+int BalloonNotice(CBalloon*, int code, void*, void*) {
+  if (code == CBalloon::kBeforeDraw) Events().push_back("balloon.draw");
+  return 0;
+}
+
+TEST_F(FrameTest, LegacyMenusAndBalloonsTakeTheirPlacesInTheFrame) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv program{"VARUNE_PROGRAM_DIR", dir.path().string()};
+  InstallFilePathTables();
+  for (int i = 0; i < 5; ++i) {
+    rendertest::WritePng(dir, "bmp/frame" + std::to_string(i) + ".png", 16, 16, rendertest::Solid(0xFF808080u));
+  }
+  rendertest::WritePng(dir, "bmp/balloon.png", 64, 64, rendertest::Solid(0xFFF0F0F0u));
+  menu2::CWidgets* widgets = menu2::CWidgets::Instance();
+  widgets->ResetForTest();
+  DIApplication fake;
+  varune::core::environment().input = [&fake] { return &fake; };
+
+  // The start-up's frame pictures, through the service.
+  services().widgets->load_frame_textures();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_NE(CMenu::FrameTexture(i), nullptr);
+    const std::string path = CMenu::FrameTexture(i)->path;
+    EXPECT_NE(path.find("frame" + std::to_string(i) + ".png"), std::string::npos) << path;
+    EXPECT_NE(path.find("bmp"), std::string::npos) << path;
+  }
+
+  Screen game("Game");
+  auto probe = std::make_shared<WidgetProbe>();
+  CMenu* menu = (new CMenu())->Init(INT_MIN, 30, MenuNotice, nullptr, CMenu::kDisplayOnly);
+  ASSERT_NE(menu, nullptr);
+  menu->SetFocus();
+  CBalloon* balloon = CBalloon::CreateSized(100, 100, 10, 10, BalloonNotice, nullptr, 0);
+  ASSERT_NE(balloon, nullptr);
+  EXPECT_FALSE(services().widgets->menus_all_closed());
+  FrameAt(1.0);
+  Events().clear();
+  balloon->flags |= CBalloon::kDrawn;
+  game.on_update = [balloon] {
+    Events().push_back(balloon->flags & CBalloon::kDrawn ? "balloon.marked" : "balloon.cleared");
+  };
+  widgets->rehoverPending = true;
+  FrameAt(1.02);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"menu.update", "widget.input", "Game.update", "balloon.cleared",
+                                                "Game.draw", "menu.draw", "widget.draw", "balloon.draw"}));
+
+  menu->style |= CMenu::kClosed;
+  EXPECT_TRUE(services().widgets->menus_all_closed());
+  // The window's destruction releases the five frame pictures.
+  services().widgets->menu_window_message(nullptr, 0x0002, 0, 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(CMenu::FrameTexture(i), nullptr);
+  CBalloon::Destroy(balloon);
+  delete menu;
+  probe.reset();
+  varune::core::environment() = varune::core::default_environment();
+  widgets->ResetForTest();
+  LegacyMenuInput() = CMenuInputState{};
 }
 
 TEST_F(FrameTest, TheWidgetFrameIdSkipsZero) {

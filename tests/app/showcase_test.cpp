@@ -27,6 +27,8 @@
 #include "data/info_tables.h"
 #include "platform/file_path.h"
 #include "widget/image_text.h"
+#include "widget/legacy/balloon.h"
+#include "widget/legacy/menu.h"
 #include "widget/menu2/appearance.h"
 
 namespace VARUNE_TEST_NS {
@@ -137,8 +139,12 @@ class ShowcaseGolden : public ::testing::Test {
     ASSERT_EQ(g_d3dApp->SetDevice(&p, g_d3dApp->deviceType), D3D_OK);
     GdiplusInit();
     menu2::CWidgets::Instance()->ResetForTest();
+    LegacyMenuInput() = CMenuInputState{};
+    CMenu::LoadFrameTextures("frame.png");  // as the start-up does
   }
   void TearDown() override {
+    CMenu::ReleaseFrameTextures();
+    LegacyMenuInput() = CMenuInputState{};
     ForgetData();
     ReleaseAllFonts();
     GdiplusTerm();
@@ -174,10 +180,14 @@ TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
       device->BeginScene();
       device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
       ISprite::UpdateAll(kStep);
+      CMenu::Update(kStep);
+      CBalloon::ClearDrawnMarks();
       show.draw();
       ISprite::DrawShown();
+      CMenu::DrawAll();
       menu2::CWidgets::Instance()->Draw();
       menu2::CWidgets::Instance()->AdvanceFrame();
+      CBalloon::DrawAll();
       device->EndScene();
     } while (show.scene_time() < kCaptureTimes[0]);
     IDirect3DSurface9* back = nullptr;

@@ -365,6 +365,54 @@ TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
   EXPECT_EQ(log.rfind("shutdown: done\r\n"), log.size() - 16) << log;
 }
 
+TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
+  const fs::path gallery = ProgramFolder() / "varune-gallery";
+  if (!fs::exists(gallery)) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  // The demo's archive with a loose scene list of one scene.
+  const fs::path folder = root.path() / "legacy-data";
+  fs::create_directories(folder / "data");
+  fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
+  root.write("legacy-data/data/showcase.txt", "legacy\n");
+  const fs::path captures = root.path() / "captures";
+  const pid_t pid = Spawn(gallery.string(), {},
+                          {{"VARUNE_PROGRAM_DIR", folder.string()},
+                           {"VARUNE_AUTO_ANSWER", "no"},
+                           {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!fs::exists(captures / "legacy-2.png") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(fs::exists(captures / "legacy-2.png")) << Log() << Stderr();
+  ::kill(pid, SIGTERM);
+  ASSERT_EQ(WaitExit(pid), 0) << Stderr();
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "not built yet: legacy menus")) << log;
+  EXPECT_FALSE(Has(log, "not built yet: speech balloons")) << log;
+  {
+    // Both legacy menus have their frame (the demo's gold border) at their
+    // corners: 16-pixel boxes at the outer corners not covered by the other.
+    std::vector<std::uint32_t> px;
+    sys::ImageInfo info{};
+    std::ifstream file(captures / "legacy-1.png", std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info));
+    auto gold_pixels = [&](std::size_t x0, std::size_t y0) {
+      int n = 0;
+      for (std::size_t y = y0; y < y0 + 16; ++y) {
+        for (std::size_t x = x0; x < x0 + 16; ++x) {
+          const std::uint32_t c = px[y * info.width + x];
+          n += ((c >> 16) & 0xFF) > 180 && ((c >> 8) & 0xFF) > 140 && (c & 0xFF) < 140;
+        }
+      }
+      return n;
+    };
+    for (auto [x, y] : {std::pair{284, 134}, std::pair{284, 270}, std::pair{520, 134}, std::pair{464, 244},
+                        std::pair{740, 410}, std::pair{464, 410}}) {
+      EXPECT_GT(gold_pixels(x, y), 20) << "corner at " << x << ", " << y;
+    }
+  }
+}
+
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
   WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
   const pid_t pid = Start();

@@ -156,6 +156,8 @@ void CWidgets::ResetForTest() {
   lastDrawnFrame = 1;
   input = InputState{};
   ResetInputState();
+  balloon_hint_reset();
+  orderSnapshot = 0;
 }
 
 void CWidgets::OnRemoved(CWidget*) {

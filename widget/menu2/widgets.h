@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "vlib/critical_section.h"
+#include "widget/legacy/balloon.h"
 
 namespace menu2 {
 
@@ -335,6 +336,21 @@ class CAdvancables : public CBaseContainer<CAdvancable, no_operate_t> {
   void AdvanceAll(double seconds);
 };
 
+using ::CBalloonDeleter;
+
+// A pending hint: its balloon is made once the delay has run out.
+struct BalloonRequest {
+  std::uint32_t id = 0;
+  std::function<BalloonPtr(long x, long y)> factory;
+  float x = 0, y = 0;
+  double delay = 0;  // seconds left
+};
+
+// What a hint's asker keeps: the id of the hint it asked for (0 none).
+struct BalloonHintHolder {
+  std::uint32_t id = 0;
+};
+
 class CWidgets : public CBaseContainer<CWidget, GroupSortFunc> {
  public:
   // The single container, made on first use.
@@ -395,6 +411,20 @@ class CWidgets : public CBaseContainer<CWidget, GroupSortFunc> {
   };
   InputState input;
 
+  // --- Balloon hints (one for the whole toolkit) ---
+  // Asks for a hint balloon with the text at the anchor, shown after
+  // "BalloonTime"; replaces any hint. 0 (and no hint) when hints are off or
+  // the text is empty.
+  std::uint32_t RequestBalloon(const char* text, float x, float y);
+  // Drops the pending request and the shown balloon.
+  void balloon_hint_reset();
+  // Takes away the holder's hint (pending or shown); the holder's id is 0
+  // after.
+  void CancelBalloonHint(BalloonHintHolder& holder);
+  const BalloonRequest* PendingBalloon() const { return balloonRequest.get(); }
+  CBalloon* ShownBalloon() const { return hintBalloon.get(); }
+  std::uint32_t ShownBalloonId() const { return shownId; }
+
   // Test seam: back to the state of a new container (members stay).
   void ResetForTest();
 
@@ -409,10 +439,11 @@ class CWidgets : public CBaseContainer<CWidget, GroupSortFunc> {
     dirty = true;
     BumpChange();
   }
-  // Balloon hints are not built yet: dropping one does nothing.
-  void DropBalloonHint() {}
-  void DrawBalloonHint() {}
-  void UpdateBalloonHint() {}
+  void DropBalloonHint() { balloon_hint_reset(); }
+  // End of the draw pass: the shown hint over everything.
+  void DrawBalloonHint();
+  // End of the input pass: the countdown and the order check.
+  void UpdateBalloonHint(double seconds);
 
   // Input pass steps.
   void WarpStep();
@@ -425,6 +456,11 @@ class CWidgets : public CBaseContainer<CWidget, GroupSortFunc> {
 
   std::uint32_t layerCounter = 1;
   CWidget* activeWidget = nullptr;
+
+  std::unique_ptr<BalloonRequest> balloonRequest;
+  BalloonPtr hintBalloon;
+  std::uint32_t shownId = 0;
+  std::uint32_t orderSnapshot = 0;
 };
 
 }  // namespace menu2

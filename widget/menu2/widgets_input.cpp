@@ -339,7 +339,7 @@ void CWidgets::Update(double seconds) {
       PointerOverNothing();
     }
   }
-  UpdateBalloonHint();
+  UpdateBalloonHint(seconds);
   CAdvancables* advancables = CAdvancables::Instance();
   if (!advancables->Empty()) advancables->AdvanceAll(seconds);
 }

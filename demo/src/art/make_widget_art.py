@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the demo's widget pictures (simple procedural art) into
 demo/src/pak/bmp/: the frame skin frame0..frame5, the image-font sheet
-"numfont", the icons and the gauge bar. Run it again after changing it."""
+"numfont", the icons, the gauge bar and the speech balloon "balloon". Run it again after changing it."""
 import math
 import os
 import struct
@@ -116,6 +116,37 @@ def icons(x, y):
     return argb(255, 120, 160, 255) if dx + dy < 13 else argb(255, 20, 30, 90) if dx + dy < 15 else 0
 
 
+CREAM, INK = argb(255, 250, 244, 224), argb(255, 70, 50, 40)
+
+
+def balloon(x, y):
+    """The speech balloon: a 4 x 4 sheet of 16-pixel cells; columns 0..2 of
+    rows 0..2 are the nine parts of a rounded box, column 3 of rows 0 and 1
+    the tail pointing down (its top half lies over the box's bottom edge)."""
+    if x >= 48:
+        if y >= 32:
+            return 0
+        tx, ty = x - 48 - 7.5, y
+        half = 6.5 * (1 - ty / 31.0)
+        if abs(tx) > half + 1.5:
+            return 0
+        if ty < 14:
+            return CREAM if abs(tx) <= half + 1.5 else 0
+        return INK if abs(tx) > half - 0.5 or ty > 29 else CREAM
+    if y >= 48:
+        return 0
+    # Distance to the box's outside, with round corners of radius 12.
+    px = min(x, 47 - x)
+    py = min(y, 47 - y)
+    if px < 12 and py < 12:
+        d = 12 - math.hypot(11.5 - px, 11.5 - py)
+    else:
+        d = min(px, py)
+    if d < 0:
+        return 0
+    return INK if d < 2 else CREAM
+
+
 def gaugebar(x, y):
     edge = y in (0, 15)
     return argb(255, 40, 20, 10) if edge else argb(255, 255 - x, 60 + x, 40 + (y * 8))
@@ -132,3 +163,4 @@ if __name__ == "__main__":
     png("numfont", 176, 24, numfont)
     png("icons", 64, 32, icons)
     png("gaugebar", 128, 16, gaugebar)
+    png("balloon", 64, 64, balloon)
