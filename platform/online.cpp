@@ -278,13 +278,22 @@ void LoadStoredAccount() {
 
 bool AccountStored() { return !UserAccount.empty(); }
 
-std::string AccountQuery() {
+namespace detail_online {
+
+// "product=…&type=…&major=…&minor=…&revision=…" from the product version.
+std::string product_query() {
   const FixedFileInfo* v = GetExeVersionInfo();
   const unsigned ms = v ? v->product_version_ms : 0, ls = v ? v->product_version_ls : 0;
   char head[256];
   std::snprintf(head, sizeof head, "product=%s&type=%s&major=%d&minor=%d&revision=%d", kOnlineProductId,
                 kOnlineEdition, static_cast<int>(ms >> 16), static_cast<int>(ms & 0xFFFF), static_cast<int>(ls >> 16));
-  std::string query = head;
+  return head;
+}
+
+}  // namespace detail_online
+
+std::string AccountQuery() {
+  std::string query = detail_online::product_query();
   if (UserAccount.size() > kZipHeaderSize) {
     std::string encoded = Base64Encode(UserAccount.data() + kZipHeaderSize, UserAccount.size() - kZipHeaderSize, true);
     // The encoder breaks its lines; a query carries none.
@@ -298,13 +307,6 @@ std::string AccountQuery() {
 }
 
 namespace detail_online {
-
-// The account's URL: refused (logged) when it is not https.
-bool account_transport_allowed(const std::string& url) {
-  if (IsHttpsUrl(url)) return true;
-  LogPrintf("online: the account goes over https only; refused %s", UrlForLog(url).c_str());
-  return false;
-}
 
 std::string info_url(const char* path) {
   std::string url = InfoServerBase();
@@ -322,30 +324,62 @@ std::string info_url(const char* path) {
 
 }  // namespace detail_online
 
-int WebGetText(const char* path, const char* extra, std::string* out) {
-  using namespace detail_online;
-  if (out) out->clear();
-  if (!ConnectNetwork || UserAccount.empty()) return 0;
+bool AccountUrlAllowed(const std::string& url) {
+  if (IsHttpsUrl(url) || UserAccount.empty()) return true;
+  LogPrintf("online: the account goes over https only; refused %s", UrlForLog(url).c_str());
+  return false;
+}
+
+namespace detail_online {
+
+// The URL of an information-server text; empty when none may be asked for
+// (offline, no account, not https).
+std::string text_url(const char* path, const char* extra) {
+  if (!ConnectNetwork || UserAccount.empty()) return {};
   std::string url = info_url(path);
   if (extra && *extra) {
     url += '&';
     url += extra;
   }
-  int ok = 0;
-  if (account_transport_allowed(url)) {
-    HttpClient client;
-    char buffer[kAnswerSize + 1] = {};
-    std::uint32_t n = 0;
-    if (client.RootHandle() && client.OpenUrl(url.c_str()) && client.ReadResponse(buffer, kAnswerSize, &n, false)) {
-      if (out) *out = answer_text(buffer, n);
-      ok = 1;
-    } else {
-      LogPrintf("WebGetText: the request failed: %s", UrlForLog(url).c_str());
-    }
-    client.Close();
-  }
+  if (AccountUrlAllowed(url)) return url;
   sys::SecureZero(url);
+  return {};
+}
+
+// The network half of WebGetText (any thread); clears the URL.
+int fetch_text(std::string* url, std::string* out) {
+  if (out) out->clear();
+  if (url->empty()) return 0;
+  int ok = 0;
+  HttpClient client;
+  char buffer[kAnswerSize + 1] = {};
+  std::uint32_t n = 0;
+  if (client.RootHandle() && client.OpenUrl(url->c_str()) && client.ReadResponse(buffer, kAnswerSize, &n, false)) {
+    if (out) *out = answer_text(buffer, n);
+    ok = 1;
+  } else {
+    LogPrintf("WebGetText: the request failed: %s", UrlForLog(*url).c_str());
+  }
+  client.Close();
+  sys::SecureZero(*url);
   return ok;
+}
+
+LoginOutcome login_from(std::string* url) {
+  LoginOutcome o;
+  std::string text;
+  if (fetch_text(url, &text)) {
+    o.connected = true;
+    o.answer = ParseLoginAnswer(text);
+  }
+  return o;
+}
+
+}  // namespace detail_online
+
+int WebGetText(const char* path, const char* extra, std::string* out) {
+  std::string url = detail_online::text_url(path, extra);
+  return detail_online::fetch_text(&url, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -374,13 +408,8 @@ ServerAnswer ParseUploadAnswer(std::string_view answer) {
 }
 
 LoginOutcome FetchLogin() {
-  LoginOutcome o;
-  std::string text;
-  if (WebGetText("../login.html", nullptr, &text)) {
-    o.connected = true;
-    o.answer = ParseLoginAnswer(text);
-  }
-  return o;
+  std::string url = detail_online::text_url("../login.html", nullptr);
+  return detail_online::login_from(&url);
 }
 
 void ApplyLoginOutcome(const LoginOutcome& outcome) {
@@ -412,8 +441,10 @@ bool LoginTest::Start(sys::HWND notify, sys::UINT message) {
     Finish();
   }
   done_.store(false);
-  thread_ = std::thread([this, notify, message] {
-    LoginOutcome o = FetchLogin();
+  // The settings and the account are read here, on the caller's thread;
+  // the worker only talks to the server.
+  thread_ = std::thread([this, notify, message, url = detail_online::text_url("../login.html", nullptr)]() mutable {
+    LoginOutcome o = detail_online::login_from(&url);
     {
       std::lock_guard<std::mutex> guard(lock_);
       outcome_ = std::move(o);
@@ -462,7 +493,7 @@ int PostScreenshot(const HttpForm& form, std::string* answer) {
   if (!ConnectNetwork || UserAccount.empty()) return 0;
   std::string url = info_url("../ss_upload.php");
   int ok = 0;
-  if (account_transport_allowed(url)) {
+  if (AccountUrlAllowed(url)) {
     HttpClient client;
     char buffer[kAnswerSize] = {};
     std::uint32_t n = 0;
@@ -534,14 +565,7 @@ void ReadUpdateEntries(std::string_view answer, UpdateLatest* latest) {
   }
 }
 
-std::string UpdateRequestUrl() {
-  const FixedFileInfo* v = GetExeVersionInfo();
-  const unsigned ms = v ? v->product_version_ms : 0, ls = v ? v->product_version_ls : 0;
-  char query[256];
-  std::snprintf(query, sizeof query, "?product=%s&type=%s&major=%d&minor=%d&revision=%d", kOnlineProductId,
-                kOnlineEdition, static_cast<int>(ms >> 16), static_cast<int>(ms & 0xFFFF), static_cast<int>(ls >> 16));
-  return UpdateServerBase() + query;
-}
+std::string UpdateRequestUrl() { return UpdateServerBase() + "?" + detail_online::product_query(); }
 
 bool CheckUpdateAvailable(HttpClient& client, std::string* answer) {
   answer->clear();

@@ -76,6 +76,11 @@ bool AccountStored();
 // line breaks removed).
 std::string AccountQuery();
 
+// Whether a URL that carries the account query may be requested: https
+// only; otherwise false and one log line (the URL cut at its "?"). The news
+// page asks it before it navigates.
+bool AccountUrlAllowed(const std::string& url);
+
 // GETs "<info server>brevane_1/<path>?<account query>[&<extra>]" (no path:
 // the base address alone) and reads at most 4,096 bytes into *out. 0
 // without ConnectNetwork, without an account, over http, or on failure.
@@ -98,7 +103,7 @@ struct LoginOutcome {
   bool connected = false;
   ServerAnswer answer;
 };
-// The network half (any thread).
+// The request and its answer, on the calling thread.
 LoginOutcome FetchLogin();
 // The main-thread half: replaces the login parameters (under their lock)
 // and sets the logged-in flag on code 100.
@@ -110,7 +115,9 @@ bool LoggedIn();
 // IsLogin of the scripts: ConnectNetwork and the logged-in flag.
 bool IsLogin();
 
-// The login test's worker: network only. When it is done it posts
+// The login test's worker: Start reads the settings and the account on the
+// calling (main) thread and the worker only talks to the server. When it is
+// done it posts
 // `message` to `notify` (when given); the main thread then calls Finish.
 class LoginTest {
  public:

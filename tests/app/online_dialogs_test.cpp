@@ -9,6 +9,7 @@
 
 #include "app/safe_start.h"
 #include "app/services.h"
+#include "app/system_info_page.h"
 #include "platform/log.h"
 #include "platform/online.h"
 #include "sys/clipboard.h"
@@ -50,10 +51,10 @@ class OnlineDialogsTest : public testsupport::FoldersTest {
     sys::SetSecretStoreForTest(previous_store);
     LogSetPath(L"");
   }
-  void Trust(const HttpTestServer& server) {
+  void Trust(const HttpTestServer& server, std::uint32_t idle_ms = 5000) {
     sys::HttpSettings s;
     s.ca_file = server.ca_file().string();
-    s.idle_timeout_ms = 5000;
+    s.idle_timeout_ms = idle_ms;
     sys::SetHttpSettingsForTest(s);
   }
   // Message boxes are recorded and answered from `answers` (IDOK when it
@@ -147,10 +148,11 @@ TEST_F(OnlineDialogsTest, DecliningThenAcceptingFetchesTheFilesOfBothAnswersAndR
 
 TEST_F(OnlineDialogsTest, TheDownloadDialogEndsOnlyByTheWorkerOrAConfirmedCancel) {
   HttpTestServer server(true);
-  Trust(server);
+  Trust(server, 120000);
   server.Answer({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"}});
-  server.Answer({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0"}, {8000, "123456789"}});
+  server.Answer({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0"}, {60000, "123456789"}});
   UpdateEntries() = {{kUpdateFile, server.url("/slow.bin")}};
+  std::chrono::steady_clock::time_point cancelled;
   std::filesystem::create_directories(folder());
   std::ofstream(folder() / "old.bin") << "old";
   Drive([&](sys::Dialog& d) {
@@ -173,12 +175,13 @@ TEST_F(OnlineDialogsTest, TheDownloadDialogEndsOnlyByTheWorkerOrAConfirmedCancel
     d.Send(sys::WM_ENTERIDLE, 0, 0);
     EXPECT_FALSE(d.ended()) << "a cancel answered No goes on";
     answers = {sys::IDYES, sys::IDOK};
+    cancelled = std::chrono::steady_clock::now();
     d.Click(sys::IDCANCEL);
     Idle(d);
   });
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunDownloadDialog(nullptr, "title"), 3);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(7)) << "the transfer was aborted";
+  // The rest of the body would come a minute later.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(30)) << "the transfer was aborted";
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[1].text, "アップデートを中断しますか？");
   EXPECT_EQ(boxes[2].text, "環境設定でアップデートのチェックを行わないようにすることが出来ます。");
@@ -390,7 +393,9 @@ TEST_F(OnlineDialogsTest, NoLoggedPathHoldsTheAccount) {
   const std::vector<std::uint8_t> clip = SupportMailClipboardBytes();
   std::string clip_text;
   for (std::size_t i = 0; i + 1 < clip.size(); i += 2) clip_text += static_cast<char>(clip[i]);
-  for (const std::string& text : {log.utf8(), file_text, clip_text}) {
+  std::string page_copy;  // what the system page's "コピー" puts on the clipboard
+  ASSERT_TRUE(LoadLogText(&page_copy));
+  for (const std::string& text : {log.utf8(), file_text, clip_text, page_copy}) {
     EXPECT_NE(text.find("Connect failed("), std::string::npos);
     EXPECT_EQ(text.find("account="), std::string::npos) << text;
     EXPECT_EQ(text.find("hunter2"), std::string::npos);

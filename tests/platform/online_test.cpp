@@ -1,7 +1,11 @@
 #include "platform/online.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +39,51 @@ std::string slurp(const std::filesystem::path& path) {
 
 std::string utf8(const char* text) { return sys::Utf8ToCp932(text); }
 
+
+// tests/support/https_server.py with the certificate of tests/data/tls/,
+// started for one test and ended by it (it also ends by itself).
+class PythonHttps {
+ public:
+  PythonHttps(const std::string& body, const std::filesystem::path& log) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    const std::string script = testsupport::source_path("support/https_server.py").string();
+    const std::string cert = testsupport::source_path("data/tls/server.pem").string();
+    const std::string key = testsupport::source_path("data/tls/server.key").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execlp("python3", "python3", script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(), "--body",
+               body.c_str(), "--log", log.c_str(), "--seconds", "60", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 30000) > 0) {
+      char c[64];
+      const ssize_t n = ::read(out[0], c, sizeof c);
+      if (n <= 0) break;
+      line.append(c, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (line.rfind("PORT ", 0) == 0) port_ = std::atoi(line.c_str() + 5);
+  }
+  ~PythonHttps() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
 class OnlineTest : public testsupport::FoldersTest {
  protected:
   void SetUp() override {
@@ -52,10 +101,10 @@ class OnlineTest : public testsupport::FoldersTest {
     sys::SetSecretStoreForTest(previous_store);
   }
   // Trusts the server's own CA (never switches verification off).
-  void Trust(const HttpTestServer& server) {
+  void Trust(const HttpTestServer& server, std::uint32_t idle_ms = 5000) {
     sys::HttpSettings s;
     s.ca_file = server.ca_file().string();
-    s.idle_timeout_ms = 5000;
+    s.idle_timeout_ms = idle_ms;
     sys::SetHttpSettingsForTest(s);
   }
   std::string settings_file() const { return root.read("config/Quillfen/brevane_1/main.cfg"); }
@@ -165,6 +214,10 @@ TEST_F(OnlineTest, AnAccountIsNeverSentToAnHttpAddress) {
   EXPECT_EQ(PostScreenshot(form, &out), 0);
   EXPECT_EQ(RequestGameServer("game.php", "a=1"), "");
   EXPECT_EQ(server.connections(), 0);
+  EXPECT_FALSE(AccountUrlAllowed("HTTP://news.example/?product=x"));
+  EXPECT_TRUE(AccountUrlAllowed("HTTPS://news.example/?product=x"));
+  ClearAccount();
+  EXPECT_TRUE(AccountUrlAllowed("http://news.example/?product=x")) << "nothing secret in it";
   EXPECT_TRUE(log.contains("the account goes over https only; refused http://127.0.0.1"));
   EXPECT_FALSE(log.contains("account=")) << log.utf8();
   EXPECT_FALSE(log.contains("product=")) << log.utf8();
@@ -199,6 +252,31 @@ TEST_F(OnlineTest, ACertificateFromAnotherAuthorityFailsTheRequest) {
   std::string out;
   EXPECT_EQ(WebGetText("x", nullptr, &out), 0);
   EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(OnlineTest, APythonHttpsServerTrustedThroughTheTestCaGetsTheAccount) {
+  const std::filesystem::path requests = root.path() / "python-requests.txt";
+  PythonHttps server("100 OK\nnickname=Py\n", requests);
+  ASSERT_GT(server.port(), 0) << "python3 did not start the server";
+  const std::string base = "https://127.0.0.1:" + std::to_string(server.port()) + "/info/";
+  SetServerAddresses(base, base);
+  ASSERT_TRUE(StoreAccount("name", "pw"));
+  sys::HttpSettings s;
+  s.ca_file = testsupport::source_path("data/tls/other-ca.pem").string();
+  sys::SetHttpSettingsForTest(s);
+  std::string out;
+  EXPECT_EQ(WebGetText("../login.html", nullptr, &out), 0) << "a certificate from another authority";
+  s.ca_file = testsupport::source_path("data/tls/ca.pem").string();
+  sys::SetHttpSettingsForTest(s);
+  const LoginOutcome o = FetchLogin();
+  ASSERT_TRUE(o.connected);
+  ApplyLoginOutcome(o);
+  EXPECT_TRUE(IsLogin());
+  EXPECT_STREQ(NextLoginParam("nickname"), "Py");
+  const std::string seen = slurp(requests);
+  EXPECT_EQ(seen.rfind("GET /info/login.html?product=brevane_1&type=std&", 0), 0u) << seen;
+  EXPECT_NE(seen.find("&account="), std::string::npos);
+  EXPECT_EQ(seen.find("\n", seen.find("\n") + 1), std::string::npos) << "one request arrived";
 }
 
 // --- Login ----------------------------------------------------------------------
@@ -470,19 +548,22 @@ TEST_F(DownloadTest, ACancelStopsWithinAReadAndEmptiesTheFolder) {
 
 TEST_F(OnlineTest, ACancelAbortsARunningTransfer) {
   HttpTestServer server(true);
-  Trust(server);
-  // The size, then a body whose rest would arrive after 8 s.
+  Trust(server, 120000);
+  // The size, then a body whose rest would arrive a minute later.
   server.Answer({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"}});
-  server.Answer({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0"}, {8000, "123456789"}});
+  server.Answer({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0"}, {60000, "123456789"}});
   UpdateDownload d;
   d.finish_delay_ms = 0;
-  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> reading{false};
+  d.observer = [&](const std::string&, int) { reading = true; };
   d.Start({server.url("/slow.bin")});
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  for (int i = 0; i < 2000 && !reading; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto cancelled = std::chrono::steady_clock::now();
   d.Cancel();
   d.Join();
   EXPECT_EQ(d.Poll(), UpdateDownload::kFailed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(30));
 }
 
 TEST_F(OnlineTest, AnUpdateIsFetchedOverHttps) {
