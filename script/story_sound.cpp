@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/file_path.h"
 #include "platform/log.h"
@@ -126,6 +127,22 @@ void stop_bgm() {
     MusicWindowMessage(kMusicStop, 0, 0);
   }
   variables().script.set_int("MusicNo", 0);
+}
+
+void apply_stored_music() {
+  sound_state_t& ss = sound_state();
+  if (std::optional<music_request_t> request = std::exchange(ss.stored_music, std::nullopt)) {
+    if (request->number == 0) {
+      MusicWindowMessage(kMusicStop, 0, 0);
+      variables().script.set_int("MusicNo", 0);
+    } else if (request->number != variables().script.get_int("MusicNo") || ss.restart_pending ||
+               !GetMusicStatus().running) {
+      start_music(request->number, request->mode, request->volume);
+    }
+  }
+  if (std::optional<std::int32_t> volume = std::exchange(ss.stored_music_volume, std::nullopt)) {
+    set_music_volume(*volume, 0);
+  }
 }
 
 void set_music_volume(std::int32_t volume, double seconds) {

@@ -64,6 +64,9 @@ constexpr double kVoiceTiming = -2.2250738585072014e-308;
 
 void play_bgm(std::int32_t number, std::uint32_t mode, std::int32_t volume);
 void stop_bgm();
+// When a silent replay ends: the music request and volume kept during it
+// are carried out.
+void apply_stored_music();
 void set_music_volume(std::int32_t volume, double seconds);
 void play_sound(std::string_view file, std::string_view name, std::int32_t volume, std::int32_t loop);
 void stop_sound(std::string_view name);

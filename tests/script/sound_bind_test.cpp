@@ -97,6 +97,17 @@ TEST_F(SoundBindings, TheSameMusicPlaysOnceAndAStopLetsItStartAgain) {
   EXPECT_EQ(story::sound_state().music_plays, 2);
   ASSERT_TRUE(story::sound_state().stored_music);
   EXPECT_EQ(story::sound_state().stored_music->number, 2);
+  ASSERT_EQ(run("_stopmusic(); _volume(40, 1)"), "");
+  EXPECT_EQ(story::sound_state().stored_music->number, 0) << "the kept request becomes none";
+  EXPECT_EQ(story::sound_state().stored_music_volume, 40);
+  // The replay ends: what was kept is carried out.
+  ASSERT_EQ(run("_playmusic(1, 1, 100)"), "");
+  story::story().replay.replaying = false;
+  story::apply_stored_music();
+  EXPECT_EQ(story::sound_state().music_plays, 3);
+  EXPECT_EQ(story::variables().script.get_int("MusicNo"), 1);
+  EXPECT_EQ(MusicLevel, 4000);
+  EXPECT_FALSE(story::sound_state().stored_music);
 }
 
 TEST_F(SoundBindings, UnnamedSoundsPlayOnceNamedOnesLoopUntilStopped) {
