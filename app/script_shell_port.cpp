@@ -4,10 +4,24 @@
 
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
+#include "platform/online.h"
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
 
 namespace varune::app {
+
+// The game server's address of a path and a query: no account in it.
+std::string ServerAddress(std::string_view path, std::string_view query) {
+  std::string url = InfoServerBase();
+  url += kOnlineProductId;
+  url += '/';
+  url += path;
+  if (!query.empty()) {
+    url += url.find('?') == std::string::npos ? '?' : '&';
+    url += query;
+  }
+  return url;
+}
 
 namespace detail_script_shell {
 
@@ -29,18 +43,11 @@ class ShellPort : public bind::ShellPort {
   }
   // The pointer stays where it is; the next frame's input pass reports it.
   void refresh_mouse_cursor() override {}
-  bool is_logged_in() override {
-    bind::note_stub_call("is_logged_in");
-    return false;
+  bool is_logged_in() override { return ::IsLogin(); }
+  std::string build_server_url(std::string_view path, std::string_view query) override {
+    return ServerAddress(path, query);
   }
-  std::string build_server_url(std::string_view, std::string_view) override {
-    bind::note_stub_call("build_server_url");
-    return {};
-  }
-  bool check_update() override {
-    bind::note_stub_call("check_update");
-    return false;
-  }
+  bool check_update() override { return ::CheckUpdate(); }
 };
 
 }  // namespace detail_script_shell

@@ -258,6 +258,31 @@ TEST_F(TitleScreen, TheGalleryPopupShowsSeenPartsSelectable) {
   EXPECT_EQ(ports.title.calls, expected);
 }
 
+// A script whose labels record the call in the global "called".
+std::string recording_script(const std::string& module, const std::string& labels) {
+  return "function _" + module + "_jump_(label) called = '" + module + ":' .. label end\n" +
+         "function _" + module + "_loop_(label) return nil, nil, nil end\n" +
+         "function _" + module + "_exist_(label) return string.find('" + labels + "', label, 1, true) ~= nil end\n";
+}
+
+TEST_F(TitleScreen, GalleryCallsGoToThePartsScriptOrTheVisualsLabel) {
+  program.write("script/ev_b.scb", recording_script("ev_b", "show"));
+  program.write("script/title_cg.scb", recording_script("title_cg", "normal ev_a"));
+  title::state().item_names = {"ev_b", "ev_a+ev_b", "zz"};
+  title::state().flag_bytes = {1, 3, 0};
+  ASSERT_EQ(run("_MeMenu(0, 'x', '', '', '', '', '', '', ''); _MeCall(0, 'show')"), "");
+  EXPECT_EQ(eval("called"), "ev_b:show") << "a one-part item opens no popup but is the gallery item";
+  ASSERT_EQ(run("called = nil; _MeMenu(1, 'a', 'b', '', '', '', '', '', ''); _MeCall(2, 'show')"), "");
+  EXPECT_EQ(eval("called"), "nil") << "the item has two parts";
+  ASSERT_EQ(run("_CallVisual(1, '', '', '')"), "");
+  EXPECT_EQ(eval("called"), "title_cg:ev_a");
+  ASSERT_EQ(run("_CallVisual(2, '', '', '')"), "");
+  EXPECT_EQ(eval("called"), "title_cg:normal") << "an item without a label of its own";
+  ASSERT_EQ(run("called = nil; _CallVisual(3, '', '', '')"), "");
+  ASSERT_EQ(run("_MeMenu(5, '', '', '', '', '', '', '', ''); _MeCall(0, 'show')"), "");
+  EXPECT_EQ(eval("called"), "nil") << "indexes past the items";
+}
+
 TEST_F(TitleScreen, CaptureDrawsTheTitleThenMakesTheLayer) {
   ASSERT_EQ(run("CaptureTitle(); CaptureVisual(4)"), "");
   const std::vector<Call> expected = {{"draw_title", {}}, {"capture_layer", {"title", "<none>", "1", "0"}}};
