@@ -4,7 +4,9 @@
 
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
+#include "platform/log.h"
 #include "platform/online.h"
+#include "platform/shell_settings.h"
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
 
@@ -47,7 +49,15 @@ class ShellPort : public bind::ShellPort {
   std::string build_server_url(std::string_view path, std::string_view query) override {
     return ServerAddress(path, query);
   }
-  bool check_update() override { return ::CheckUpdate(); }
+  // Only with the player's consent to go online, and over https.
+  bool check_update() override {
+    if (!ConnectNetwork) return false;
+    if (!IsHttpsUrl(UpdateServerBase())) {
+      LogPrintf("CheckUpdate: the update server is not https; refused %s", UrlForLog(UpdateServerBase()).c_str());
+      return false;
+    }
+    return ::CheckUpdate();
+  }
 };
 
 }  // namespace detail_script_shell

@@ -28,6 +28,19 @@ TEST(ScriptShellPort, TheServerAddressCarriesPathAndQueryButNoAccount) {
   SetServerAddresses(kDefaultInfoServer, kDefaultUpdateServer);
 }
 
+TEST(ScriptShellPort, TheUpdateCheckNeedsConsentAndHttps) {
+  const varune::bind::ScriptPorts ports = varune::app::WithShellPort({});
+  const int saved = ConnectNetwork;
+  ConnectNetwork = 0;
+  SetServerAddresses(kDefaultInfoServer, "https://127.0.0.1:1/");
+  EXPECT_FALSE(ports.shell->check_update()) << "no consent: no request";
+  ConnectNetwork = 1;
+  SetServerAddresses(kDefaultInfoServer, "http://127.0.0.1:1/");
+  EXPECT_FALSE(ports.shell->check_update()) << "plain http is refused";
+  ConnectNetwork = saved;
+  SetServerAddresses(kDefaultInfoServer, kDefaultUpdateServer);
+}
+
 TEST(ScriptShellPort, ScreenSizeAndModeComeFromTheShell) {
   const varune::bind::ScriptPorts ports = varune::app::WithShellPort({});
   varune::app::ShellState& s = varune::app::Shell();
