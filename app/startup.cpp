@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/safe_start.h"
 #include "app/save_ports.h"
+#include "app/script_shell_port.h"
 #include "app/services.h"
 #include "app/settings.h"
 #include "app/voice_page.h"
@@ -439,8 +440,8 @@ int WinMain() {
   if (!sv.render->start_gdiplus() || !g_d3dApp || !g_d3dApp->device) return Shutdown(progress);
   sv.render->register_frame_texture_restore();
   progress.frame_restore_registered = true;
-  bind::install_script_ports(
-      WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())));
+  bind::install_script_ports(WithShellPort(
+      WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports()))));
   InstallSavePorts();
   sv.widgets->load_frame_textures();
   sv.widgets->set_menu_font(s.message_font_size);

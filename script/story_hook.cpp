@@ -38,3 +38,11 @@ void script_init() {
 }
 
 void script_shutdown() { destroy_script_stack(); }
+
+script_screen_t* find_story_screen() {
+  ProcessStack& stack = GetProcessStack();
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    if (*it && (*it)->name() == "Script") return dynamic_cast<script_screen_t*>(*it);
+  }
+  return nullptr;
+}

@@ -4,6 +4,7 @@
 // its event hook and the "Script" screen that the hook puts on the process
 // stack. The story scene replaces all of it with its own.
 #include <cstdint>
+#include <string>
 
 #include "platform/process.h"
 #include "script/LuaScript.h"
@@ -13,7 +14,13 @@
 class script_screen_t : public CProcess {
  public:
   script_screen_t() : CProcess("Script") {}
+  // The label of the cancel button and whether cancel was input.
+  std::string cancel_label;
+  std::uint8_t cancel_input = 0;
 };
+
+// The topmost story screen, or null.
+script_screen_t* find_story_screen();
 
 // Event 4 puts a new "Script" screen on the process stack, event 5 releases
 // the top screen, event 3 answers 1 only while the top screen is "Script";

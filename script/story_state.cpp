@@ -156,4 +156,19 @@ void reset_system_flag(std::int32_t n) {
   if (n >= 0 && n < 26) story().system_flags[n] = 0;
 }
 
+bool set_system_flag(std::int32_t n, bool on) {
+  if (n < 0 || n > 25 || n == 7 || n == 15 || n == 22) return false;
+  story_t& s = story();
+  if (n == 14 || n == 23) {
+    if (s.skip_mode != on) {
+      s.skip_mode = on;
+      s.system_flags[14] = on ? 1 : 0;
+    }
+    return false;
+  }
+  const bool was = s.system_flags[n] == 1;
+  s.system_flags[n] = on ? 1 : 0;
+  return was;
+}
+
 }  // namespace varune::story

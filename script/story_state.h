@@ -288,6 +288,24 @@ struct story_t {
   std::int32_t base_text_size = 25;
   // The message-font setting; none: the built-in base font.
   std::optional<font_desc_t> message_font;
+
+  // Text layout the script sets: the draw time, the draw point
+  // (kUnsetPoint: not set) and the column count.
+  static constexpr std::int32_t kUnsetPoint = 2147483647;
+  double text_draw_time = 0;
+  std::int32_t text_draw_x = kUnsetPoint;
+  std::int32_t text_draw_y = kUnsetPoint;
+  std::int32_t text_columns = 28;
+  // The choice menu's position (fractions of the screen) and ARGB colour.
+  float menu_x = 0.5f;
+  float menu_y = 0.5f;
+  std::uint32_t menu_colour = 0xFFFFFFFF;
+  // The three options of the cursor on the Enter key.
+  bool enter_cursor[3] = {};
+  // Play was entered from the start script.
+  bool from_start_script = false;
+  // While set, _Message shows nothing.
+  bool messages_suppressed = false;
 };
 
 // The program-wide story state (main thread only).
@@ -297,5 +315,9 @@ story_t& story();
 bool system_flag(std::int32_t n);
 // 22 clears the strict wait's mark.
 void reset_system_flag(std::int32_t n);
+// Stores the flag and answers whether it was on before; 14 and 23 switch the
+// skip mode (when it differs) and answer false; 7, 15, 22 and ids outside
+// 0..25 cannot be set and answer false.
+bool set_system_flag(std::int32_t n, bool on);
 
 }  // namespace varune::story

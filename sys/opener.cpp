@@ -81,9 +81,10 @@ int RealSpawn(const std::vector<std::string>& args) {
 }  // namespace
 
 std::string AllowedOpenTarget(std::string_view target) {
-  if (target.empty() || HasControlCharacters(target)) return {};
-  if (StartsWith(target, "https://")) {
-    const std::string_view rest = target.substr(8);
+  if (target.empty() || target.front() == '-' || HasControlCharacters(target)) return {};
+  const std::size_t scheme = StartsWith(target, "https://") ? 8 : (StartsWith(target, "http://") ? 7 : 0);
+  if (scheme != 0) {
+    const std::string_view rest = target.substr(scheme);
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     if (authority.empty() || authority.find('@') != std::string_view::npos ||
         authority.find_first_of(" \\\"'<>") != std::string_view::npos) {

@@ -6,11 +6,13 @@
 // the standard three and its own session, and is reaped in the background.
 //
 // Allowed targets:
-//   https://<host>[/...]   a web page (no user or password part)
+//   https://<host>[/...]   a web page (no user or password part); http://
+//                          likewise (the browser opens plain pages too)
 //   mailto:<address>[?...] a mail to write
 //   an existing folder, as an absolute path or a file:// URL of one
-// Anything else is refused: other schemes (http, javascript, file URLs of
-// files, …), relative paths, files, and texts with control characters.
+// Anything else is refused: other schemes (javascript, file URLs of files,
+// …), relative paths, files, texts that begin with "-" (an option) and
+// texts with control characters.
 #include <functional>
 #include <string>
 #include <string_view>

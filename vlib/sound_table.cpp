@@ -67,7 +67,6 @@ std::string upper_key(const char* name) {
 std::int32_t default_speaker_volume(const char*, std::uint8_t) { return 100; }
 std::atomic<speaker_voice_volume_t> g_speaker_volume{default_speaker_volume};
 
-std::int32_t speaker_voice_volume(const char* name, std::uint8_t flag) { return g_speaker_volume.load()(name, flag); }
 
 // A DirectSound pan from -1 (left) .. 1 (right).
 std::int32_t pan_value(float p) {
@@ -102,6 +101,8 @@ buffer_ptr play_variant(const std::string& file, std::uint8_t flag, float factor
 [[maybe_unused]] const bool g_engine_seeded = (random_engine(), true);
 
 }  // namespace
+
+std::int32_t speaker_voice_volume(const char* name, std::uint8_t flag) { return g_speaker_volume.load()(name, flag); }
 
 buffer_t::~buffer_t() { sys::LocalFree(data); }
 

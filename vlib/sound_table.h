@@ -149,6 +149,8 @@ void reset_play_factors();
 // the story scenes; until they install theirs every speaker is at 100.
 using speaker_voice_volume_t = std::int32_t (*)(const char* name, std::uint8_t speaker_flag);
 void set_speaker_voice_volume(speaker_voice_volume_t fn);
+// The installed function's answer.
+std::int32_t speaker_voice_volume(const char* name, std::uint8_t speaker_flag);
 
 // The table's random engine (seeded at start-up).
 xorshift32_t& random_engine();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "script/title_state.h"
 
 namespace varune::bind {
 
@@ -120,11 +121,36 @@ class StubStoryScenePort final : public StoryScenePort {
   void save_game(std::string_view, std::optional<std::string_view>, bool) override { note_stub_call("save_game"); }
   void raise_skip_counter(std::int32_t) override { note_stub_call("raise_skip_counter"); }
   void stop_skip_mode() override { note_stub_call("stop_skip_mode"); }
+  void run_initialized_script(bool) override { note_stub_call("run_initialized_script"); }
+  void add_backlog_entry(std::string_view, std::string_view, std::string_view, std::string_view) override {
+    note_stub_call("add_backlog_entry");
+  }
+  void prepare_script_message() override { note_stub_call("prepare_script_message"); }
+  std::string expand_message_text(std::string_view text) override {
+    note_stub_call("expand_message_text");
+    return std::string(text);
+  }
+  void show_script_message(std::string_view, bool, std::int32_t) override { note_stub_call("show_script_message"); }
+  std::int32_t message_length(std::string_view text) override {
+    note_stub_call("message_length");
+    return static_cast<std::int32_t>(text.size());
+  }
+  void show_debug_message(std::optional<std::string_view>) override { note_stub_call("show_debug_message"); }
+  bool backlog_fixed_columns() override {
+    note_stub_call("backlog_fixed_columns");
+    return false;
+  }
+  bool backlog_voice_held() override {
+    note_stub_call("backlog_voice_held");
+    return false;
+  }
+  void add_backlog_voice(std::string_view) override { note_stub_call("add_backlog_voice"); }
 };
 
 class StubMenuPort final : public MenuPort {
  public:
   void show_choice_menu(const story::choice_menu_t&) override { note_stub_call("show_choice_menu"); }
+  void set_default_menu_frame(const std::string&) override { note_stub_call("set_default_menu_frame"); }
 };
 
 class StubEffectPort final : public EffectPort {
@@ -157,9 +183,95 @@ class StubRig2DPort final : public Rig2DPort {
   void look_at(std::string_view, double, double) override { note_stub_call("look_at"); }
 };
 
+// The gallery flags are the title state's own; the screens are not built.
 class StubTitlePort final : public TitlePort {
  public:
-  void set_me_flag(std::string_view, std::int32_t) override { note_stub_call("set_me_flag"); }
+  void set_me_flag(std::string_view name, std::int32_t value) override { title::set_me_flag(name, value); }
+  bool open_save_menu(std::int32_t, bool) override {
+    note_stub_call("open_save_menu");
+    return false;
+  }
+  bool open_load_menu(std::int32_t) override {
+    note_stub_call("open_load_menu");
+    return false;
+  }
+  void create_title_process() override {
+    note_stub_call("create_title_process");
+    title_process_ = true;
+  }
+  void release_title_process() override {
+    note_stub_call("release_title_process");
+    title_process_ = false;
+  }
+  bool has_title_process() override { return title_process_; }
+  void activate_title_process() override { note_stub_call("activate_title_process"); }
+  bool add_title_item(std::string_view, std::string_view) override {
+    note_stub_call("add_title_item");
+    return true;
+  }
+  void drop_title_items(std::int32_t) override { note_stub_call("drop_title_items"); }
+  void end_title_items() override { note_stub_call("end_title_items"); }
+  bool load_title_balloons() override {
+    note_stub_call("load_title_balloons");
+    return false;
+  }
+  void draw_title() override { note_stub_call("draw_title"); }
+  void open_gallery_popup(const std::vector<popup_entry_t>&) override { note_stub_call("open_gallery_popup"); }
+  void drop_gallery_popup() override {}
+  void create_staff_screen(bool, bool) override { note_stub_call("create_staff_screen"); }
+  bool begin_staff_roll(std::string_view) override {
+    note_stub_call("begin_staff_roll");
+    return false;
+  }
+
+ private:
+  bool title_process_ = false;
+};
+
+// Until the shell's side is wired: the initial screen, windowed, offline.
+class StubShellPort final : public ShellPort {
+ public:
+  std::int32_t client_width() override { return 1280; }
+  std::int32_t client_height() override { return 720; }
+  bool is_full_screen() override { return false; }
+  void open_settings_dialog(std::uint32_t) override { note_stub_call("open_settings_dialog"); }
+  void change_screen_mode() override { note_stub_call("change_screen_mode"); }
+  void refresh_mouse_cursor() override {}
+  bool is_logged_in() override {
+    note_stub_call("is_logged_in");
+    return false;
+  }
+  std::string build_server_url(std::string_view, std::string_view) override {
+    note_stub_call("build_server_url");
+    return {};
+  }
+  bool check_update() override {
+    note_stub_call("check_update");
+    return false;
+  }
+};
+
+// The effect test scene is not built: it is never usable.
+class StubEffTestPort final : public EffTestPort {
+ public:
+  bool create() override {
+    note_stub_call("efftest_create");
+    return false;
+  }
+  void release() override {}
+  bool load_field(std::string_view, std::string_view) override { return false; }
+  bool add_object(std::string_view, const float (&)[9]) override { return false; }
+  void begin() override {}
+  void set_enable(bool) override {}
+  void capture() override {}
+};
+
+class StubSceneEffectPort final : public SceneEffectPort {
+ public:
+  void create() override { note_stub_call("scene_effect_create"); }
+  void destroy() override {}
+  void load_texture(std::optional<std::string_view>) override { note_stub_call("scene_effect_load_texture"); }
+  void warm_up(std::int32_t) override {}
 };
 
 ScriptPorts stubs() {
@@ -170,7 +282,10 @@ ScriptPorts stubs() {
   static StubEffectPort effect;
   static StubRig2DPort rig2d;
   static StubTitlePort title;
-  return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title};
+  static StubShellPort shell;
+  static StubEffTestPort efftest;
+  static StubSceneEffectPort scene;
+  return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene};
 }
 
 ScriptPorts with_stubs(ScriptPorts p) {
@@ -182,6 +297,9 @@ ScriptPorts with_stubs(ScriptPorts p) {
   if (!p.effect) p.effect = s.effect;
   if (!p.rig2d) p.rig2d = s.rig2d;
   if (!p.title) p.title = s.title;
+  if (!p.shell) p.shell = s.shell;
+  if (!p.efftest) p.efftest = s.efftest;
+  if (!p.scene) p.scene = s.scene;
   return p;
 }
 

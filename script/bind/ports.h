@@ -136,6 +136,27 @@ class StoryScenePort {
   // Raises the frame step's skip counter to at least n.
   virtual void raise_skip_counter(std::int32_t n) = 0;
   virtual void stop_skip_mode() = 0;
+
+  // The system functions.
+  // Empties the script variables, collects garbage, resets the game data
+  // with `reset`, calls the script's "initialized" and collects again.
+  virtual void run_initialized_script(bool reset) = 0;
+  // A backlog entry of four texts.
+  virtual void add_backlog_entry(std::string_view a, std::string_view b, std::string_view c,
+                                 std::string_view d) = 0;
+  // The message windows' display state, as before a message of the scene's
+  // own; then the text expanded for display and shown at a height.
+  virtual void prepare_script_message() = 0;
+  virtual std::string expand_message_text(std::string_view text) = 0;
+  virtual void show_script_message(std::string_view text, bool flag, std::int32_t y) = 0;
+  // Bytes of the text without its markup.
+  virtual std::int32_t message_length(std::string_view text) = 0;
+  virtual void show_debug_message(std::optional<std::string_view> text) = 0;
+  // The backlog's first member is set (its text keeps 28 columns).
+  virtual bool backlog_fixed_columns() = 0;
+  // The backlog holds voice recording (while it replays a voice).
+  virtual bool backlog_voice_held() = 0;
+  virtual void add_backlog_voice(std::string_view name) = 0;
 };
 
 // Widget toolkit: the story's choice menu.
@@ -144,6 +165,8 @@ class MenuPort {
   virtual ~MenuPort() = default;
   // Shows the menu (its id, cancel and starting cursor are in the record).
   virtual void show_choice_menu(const story::choice_menu_t& menu) = 0;
+  // The frame picture of the legacy menus (a resolved path).
+  virtual void set_default_menu_frame(const std::string& path) = 0;
 };
 
 // Effect engine and the process stack, for a jump ahead in time.
@@ -185,11 +208,94 @@ class Rig2DPort {
   virtual void look_at(std::string_view model, double x, double y) = 0;
 };
 
-// Title: the gallery flags.
+// System menus, title and staff roll. The title's lists and flags are plain
+// state (script/title_state.h); this port reaches the screens.
 class TitlePort {
  public:
   virtual ~TitlePort() = default;
+  // Marks a gallery part seen (by default the title state's own
+  // set_me_flag; the screens are told through the rest of this port).
   virtual void set_me_flag(std::string_view name, std::int32_t value) = 0;
+  // The save and load screens (source 1: the scripts); false when none opened.
+  virtual bool open_save_menu(std::int32_t source, bool flag) = 0;
+  virtual bool open_load_menu(std::int32_t source) = 0;
+  // The title screen process "Title": made, released, asked for.
+  virtual void create_title_process() = 0;
+  virtual void release_title_process() = 0;
+  virtual bool has_title_process() = 0;
+  // Makes the process active and visible, with the pointer active.
+  virtual void activate_title_process() = 0;
+  // The title screen's item list: an item from a name and a picture file,
+  // the first `count` items dropped, the end of a batch, the balloons.
+  virtual bool add_title_item(std::string_view name, std::string_view file) = 0;
+  virtual void drop_title_items(std::int32_t count) = 0;
+  virtual void end_title_items() = 0;
+  virtual bool load_title_balloons() = 0;
+  // The title draws itself once (before a capture).
+  virtual void draw_title() = 0;
+  // The gallery popup: entries (text, flags, colour); dropped.
+  struct popup_entry_t {
+    std::string text;
+    std::uint32_t flags = 0;  // 8: not selectable
+    std::uint32_t colour = 0xFFFFFFFF;
+  };
+  virtual void open_gallery_popup(const std::vector<popup_entry_t>& entries) = 0;
+  virtual void drop_gallery_popup() = 0;
+  // The staff roll screen "Staffroll" over black (dark) or white, with its
+  // skip permission; then a roll loaded from a file (false when it cannot be).
+  virtual void create_staff_screen(bool dark, bool skippable) = 0;
+  virtual bool begin_staff_roll(std::string_view file) = 0;
+};
+
+// Application shell: the window, its commands and the online account.
+class ShellPort {
+ public:
+  virtual ~ShellPort() = default;
+  // The game screen's size (1280 x 720 at first).
+  virtual std::int32_t client_width() = 0;
+  virtual std::int32_t client_height() = 0;
+  virtual bool is_full_screen() = 0;
+  // The settings dialog for a command (modal).
+  virtual void open_settings_dialog(std::uint32_t command) = 0;
+  // Switches between window and full screen.
+  virtual void change_screen_mode() = 0;
+  // Sets the mouse cursor where it already is.
+  virtual void refresh_mouse_cursor() = 0;
+  // Going online is allowed and the login succeeded.
+  virtual bool is_logged_in() = 0;
+  // The game server's address for a path and a query (no credential in it).
+  virtual std::string build_server_url(std::string_view path, std::string_view query) = 0;
+  // The update check over https; a downloaded update is saved, never run.
+  virtual bool check_update() = 0;
+};
+
+// The effect test scene: one screen on the process stack.
+class EffTestPort {
+ public:
+  virtual ~EffTestPort() = default;
+  // Makes the scene; false when it is not usable.
+  virtual bool create() = 0;
+  virtual void release() = 0;
+  virtual bool load_field(std::string_view field, std::string_view second) = 0;
+  virtual bool add_object(std::string_view name, const float (&values)[9]) = 0;
+  // Starts the test; the screen goes active, visible and on top.
+  virtual void begin() = 0;
+  virtual void set_enable(bool on) = 0;
+  // Updates once with no time, draws, and captures the back buffer into a
+  // story layer of the screen's name.
+  virtual void capture() = 0;
+};
+
+// The particle scene behind the title (an effect of the effect engine).
+class SceneEffectPort {
+ public:
+  virtual ~SceneEffectPort() = default;
+  virtual void create() = 0;
+  virtual void destroy() = 0;
+  // Releases the particle texture; loads the one at `path` (none: none).
+  virtual void load_texture(std::optional<std::string_view> path) = 0;
+  // Update steps of 0.1 s before the scene is first shown.
+  virtual void warm_up(std::int32_t steps) = 0;
 };
 
 struct ScriptPorts {
@@ -200,6 +306,9 @@ struct ScriptPorts {
   EffectPort* effect = nullptr;
   Rig2DPort* rig2d = nullptr;
   TitlePort* title = nullptr;
+  ShellPort* shell = nullptr;
+  EffTestPort* efftest = nullptr;
+  SceneEffectPort* scene = nullptr;
 };
 
 // The ports in use; no member is null.

@@ -18,25 +18,33 @@ extern const Family fam_story_wait;
 extern const Family fam_story_picture;
 extern const Family fam_story_rig2d;
 extern const Family fam_story_save;
+extern const Family fam_sound;
 extern const Family fam_random;
 extern const Family fam_system;
 extern const Family fam_text_input;
+extern const Family fam_title_data;
+extern const Family fam_title;
+extern const Family fam_scene;
+extern const Family fam_misc;
 extern const Family fam_efftest;
 extern const Family fam_quiet_nan;
+extern const Family fam_battle_import;
 
 namespace {
 
 // Registration order: script variables, scenario commands (message text,
-// choices and links, waits, pictures, Rig2D characters, save points, random
-// numbers, draw list and registry values so far), system functions
-// (with USERICONINF and the user-icon functions), text input and login,
-// title and scene, misc and
-// online, effect-test constants and functions, QuietNaN, battle import, data
-// and battle functions. Families not built yet have no entry.
+// choices and links, waits, pictures, Rig2D characters, save points, music
+// and sound, random numbers, draw list and registry values), system
+// functions (with USERICONINF and the user-icon functions), text input and
+// login, title data, title, scene effect, misc and online, effect-test
+// constants and functions, QuietNaN, battle import, data and battle
+// functions. Families not built yet have no entry.
 const Family* const kFamilies[] = {
-    &fam_vars,        &fam_story_text, &fam_story_choice, &fam_story_wait, &fam_story_picture,
-    &fam_story_rig2d, &fam_story_save, &fam_random,       &fam_system,     &fam_text_input,
-    &fam_efftest,     &fam_quiet_nan};
+    &fam_vars,        &fam_story_text,    &fam_story_choice, &fam_story_wait, &fam_story_picture,
+    &fam_story_rig2d, &fam_story_save,    &fam_sound,        &fam_random,     &fam_system,
+    &fam_text_input,
+    &fam_title_data,  &fam_title,         &fam_scene,        &fam_misc,       &fam_efftest,
+    &fam_quiet_nan,   &fam_battle_import};
 
 std::vector<Registered>& registered_list() {
   static std::vector<Registered> v;

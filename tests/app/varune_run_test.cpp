@@ -239,6 +239,11 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   EXPECT_TRUE(Has(log, "demo: start number 1, the die shows ")) << "the script's value starts at 0";
   EXPECT_TRUE(Has(log, "demo: story prologue set, wait 0, memo ''")) << log;
   EXPECT_TRUE(Has(log, "script stub: show_choice_menu")) << log;
+  // The title data of the demo; the gallery flag is written for the next run.
+  EXPECT_TRUE(Has(log, "demo: title data loaded true, river seen false")) << log;
+  EXPECT_TRUE(Has(log, "demo: river seen now true, gallery complete false")) << log;
+  EXPECT_TRUE(Has(log, "demo: title page 1 of mode 0")) << log;
+  EXPECT_TRUE(Has(log, "demo: scene active true, version ")) << log;
   // The close: the quit flow's stub, then the shutdown in its order.
   at = log.find("not built yet: quit confirmation");
   ASSERT_NE(at, std::string::npos);
@@ -263,6 +268,7 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 01000000 ConnectNetwork"));
   // The script's "Main" is the settings' "main".
   EXPECT_TRUE(Has(second, "demo: start number 2, the die shows ")) << second;
+  EXPECT_TRUE(Has(second, "demo: title data loaded true, river seen true")) << second;
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 02000000 DemoRuns"));
 }
 

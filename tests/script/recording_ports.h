@@ -279,6 +279,23 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Reco
   }
   void raise_skip_counter(std::int32_t n) override { record("raise_skip_counter", n); }
   void stop_skip_mode() override { record("stop_skip_mode"); }
+
+  bool fixed_columns = false;
+  bool voice_held = false;
+  void run_initialized_script(bool reset) override { record("run_initialized_script", reset); }
+  void add_backlog_entry(std::string_view a, std::string_view b, std::string_view c, std::string_view d) override {
+    record("add_backlog_entry", a, b, c, d);
+  }
+  void prepare_script_message() override { record("prepare_script_message"); }
+  std::string expand_message_text(std::string_view text) override { return "<" + std::string(text) + ">"; }
+  void show_script_message(std::string_view text, bool flag, std::int32_t y) override {
+    record("show_script_message", text, flag, y);
+  }
+  std::int32_t message_length(std::string_view text) override { return static_cast<std::int32_t>(text.size()); }
+  void show_debug_message(std::optional<std::string_view> text) override { record("show_debug_message", text); }
+  bool backlog_fixed_columns() override { return fixed_columns; }
+  bool backlog_voice_held() override { return voice_held; }
+  void add_backlog_voice(std::string_view name) override { record("add_backlog_voice", name); }
 };
 
 class RecordingMenuPort : public varune::bind::MenuPort, public Recorder {
@@ -291,6 +308,7 @@ class RecordingMenuPort : public varune::bind::MenuPort, public Recorder {
     record("show_choice_menu", menu.id, items, menu.cursor);
     shown = menu;
   }
+  void set_default_menu_frame(const std::string& path) override { record("set_default_menu_frame", path); }
 };
 
 class RecordingEffectPort : public varune::bind::EffectPort, public Recorder {
@@ -348,7 +366,118 @@ class RecordingRig2DPort : public varune::bind::Rig2DPort, public Recorder {
 
 class RecordingTitlePort : public varune::bind::TitlePort, public Recorder {
  public:
+  bool title_process = false;
+  bool add_result = true;
+  bool staff_result = true;
+  std::int32_t title_processes_made = 0;
+
   void set_me_flag(std::string_view name, std::int32_t value) override { record("set_me_flag", name, value); }
+  bool open_save_menu(std::int32_t source, bool flag) override {
+    record("open_save_menu", source, flag);
+    return true;
+  }
+  bool open_load_menu(std::int32_t source) override {
+    record("open_load_menu", source);
+    return true;
+  }
+  void create_title_process() override {
+    record("create_title_process");
+    title_process = true;
+    ++title_processes_made;
+  }
+  void release_title_process() override {
+    record("release_title_process");
+    title_process = false;
+  }
+  bool has_title_process() override { return title_process; }
+  void activate_title_process() override { record("activate_title_process"); }
+  bool add_title_item(std::string_view name, std::string_view file) override {
+    record("add_title_item", name, file);
+    return add_result;
+  }
+  void drop_title_items(std::int32_t count) override { record("drop_title_items", count); }
+  void end_title_items() override { record("end_title_items"); }
+  bool load_title_balloons() override {
+    record("load_title_balloons");
+    return true;
+  }
+  void draw_title() override { record("draw_title"); }
+  void open_gallery_popup(const std::vector<popup_entry_t>& entries) override {
+    std::string text;
+    for (const auto& e : entries) {
+      std::ostringstream os;
+      os << "[" << e.text << "|" << e.flags << "|" << std::hex << e.colour << "]";
+      text += os.str();
+    }
+    record("open_gallery_popup", text);
+  }
+  void drop_gallery_popup() override { record("drop_gallery_popup"); }
+  void create_staff_screen(bool dark, bool skippable) override { record("create_staff_screen", dark, skippable); }
+  bool begin_staff_roll(std::string_view file) override {
+    record("begin_staff_roll", file);
+    return staff_result;
+  }
+};
+
+class RecordingShellPort : public varune::bind::ShellPort, public Recorder {
+ public:
+  std::int32_t width = 1280, height = 720;
+  bool full_screen = false;
+  bool logged_in = false;
+  bool update_result = false;
+
+  std::int32_t client_width() override { return width; }
+  std::int32_t client_height() override { return height; }
+  bool is_full_screen() override { return full_screen; }
+  void open_settings_dialog(std::uint32_t command) override { record("open_settings_dialog", command); }
+  void change_screen_mode() override { record("change_screen_mode"); }
+  void refresh_mouse_cursor() override { record("refresh_mouse_cursor"); }
+  bool is_logged_in() override { return logged_in; }
+  std::string build_server_url(std::string_view path, std::string_view query) override {
+    record("build_server_url", path, query);
+    return "https://game.example.invalid/" + std::string(path) + "?" + std::string(query);
+  }
+  bool check_update() override {
+    record("check_update");
+    return update_result;
+  }
+};
+
+class RecordingEffTestPort : public varune::bind::EffTestPort, public Recorder {
+ public:
+  bool usable = true;
+  bool load_result = true;
+  bool add_result = true;
+  std::int32_t live = 0;  // scenes that exist
+
+  bool create() override {
+    record("create");
+    ++live;
+    return usable;
+  }
+  void release() override {
+    record("release");
+    --live;
+  }
+  bool load_field(std::string_view field, std::string_view second) override {
+    record("load_field", field, second);
+    return load_result;
+  }
+  bool add_object(std::string_view name, const float (&v)[9]) override {
+    record("add_object", name, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+    return add_result;
+  }
+  void begin() override { record("begin"); }
+  void set_enable(bool on) override { record("set_enable", on); }
+  void capture() override { record("capture"); }
+};
+
+class RecordingSceneEffectPort : public varune::bind::SceneEffectPort, public Recorder {
+ public:
+  void create() override { record("create"); }
+  void destroy() override { record("destroy"); }
+  void load_texture(std::optional<std::string_view> path) override { record("load_texture", path); }
+  void warm_up(std::int32_t steps) override { record("warm_up", steps); }
 };
 
 struct RecordingPorts {
@@ -359,16 +488,22 @@ struct RecordingPorts {
   RecordingEffectPort effect;
   RecordingRig2DPort rig2d;
   RecordingTitlePort title;
+  RecordingShellPort shell;
+  RecordingEffTestPort efftest;
+  RecordingSceneEffectPort scene;
   std::vector<Call> journal;
 
   RecordingPorts() {
-    for (Recorder* r : std::initializer_list<Recorder*>{&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title})
+    for (Recorder* r : std::initializer_list<Recorder*>{&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title,
+                                                        &shell, &efftest, &scene})
       r->journal = &journal;
   }
   RecordingPorts(const RecordingPorts&) = delete;
   RecordingPorts& operator=(const RecordingPorts&) = delete;
 
-  varune::bind::ScriptPorts table() { return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title}; }
+  varune::bind::ScriptPorts table() {
+    return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene};
+  }
 };
 
 }  // namespace scripttest

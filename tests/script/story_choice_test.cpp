@@ -1,5 +1,6 @@
 // Choice menus, links, branches, label tests and included scripts.
 #include "script/bind/story_calls.h"
+#include "platform/file_path.h"
 #include "script/runner.h"
 #include "tests/script/lua_fixture.h"
 #include "tests/support/temp_dir.h"

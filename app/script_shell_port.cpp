@@ -1,0 +1,71 @@
+#include "app/script_shell_port.h"
+
+#include <string>
+
+#include "app/main_window.h"
+#include "app/settings_dialog.h"
+#include "platform/log.h"
+#include "platform/online.h"
+#include "platform/shell_settings.h"
+#include "sys/main_window.h"
+#include "sys/message_queue.h"
+
+namespace varune::app {
+
+// The game server's address of a path and a query: no account in it.
+std::string ServerAddress(std::string_view path, std::string_view query) {
+  std::string url = InfoServerBase();
+  url += kOnlineProductId;
+  url += '/';
+  url += path;
+  if (!query.empty()) {
+    url += url.find('?') == std::string::npos ? '?' : '&';
+    url += query;
+  }
+  return url;
+}
+
+namespace detail_script_shell {
+
+class ShellPort : public bind::ShellPort {
+ public:
+  std::int32_t client_width() override {
+    const auto w = static_cast<std::int32_t>(Shell().present.BackBufferWidth);
+    return w > 0 ? w : 1280;
+  }
+  std::int32_t client_height() override {
+    const auto h = static_cast<std::int32_t>(Shell().present.BackBufferHeight);
+    return h > 0 ? h : 720;
+  }
+  bool is_full_screen() override { return !Shell().windowed; }
+  void open_settings_dialog(std::uint32_t command) override { OpenSettingsDialog(command); }
+  // The same command as the window menu's and Alt+Enter.
+  void change_screen_mode() override {
+    sys::PostMessage(sys::MainWindow(), sys::WM_COMMAND, kCmdScreenMode, 0);
+  }
+  // The pointer stays where it is; the next frame's input pass reports it.
+  void refresh_mouse_cursor() override {}
+  bool is_logged_in() override { return ::IsLogin(); }
+  std::string build_server_url(std::string_view path, std::string_view query) override {
+    return ServerAddress(path, query);
+  }
+  // Only with the player's consent to go online, and over https.
+  bool check_update() override {
+    if (!ConnectNetwork) return false;
+    if (!IsHttpsUrl(UpdateServerBase())) {
+      LogPrintf("CheckUpdate: the update server is not https; refused %s", UrlForLog(UpdateServerBase()).c_str());
+      return false;
+    }
+    return ::CheckUpdate();
+  }
+};
+
+}  // namespace detail_script_shell
+
+bind::ScriptPorts WithShellPort(bind::ScriptPorts ports) {
+  static detail_script_shell::ShellPort port;
+  ports.shell = &port;
+  return ports;
+}
+
+}  // namespace varune::app

@@ -1,0 +1,17 @@
+#pragma once
+// The shell's side of the script functions: the game screen's size and
+// mode, the settings dialog and the screen-mode switch, and the online
+// account.
+#include <string>
+#include <string_view>
+
+#include "script/bind/ports.h"
+
+namespace varune::app {
+
+// The table with the shell port set.
+bind::ScriptPorts WithShellPort(bind::ScriptPorts ports);
+// The game server's address of a path and a query (no account in it).
+std::string ServerAddress(std::string_view path, std::string_view query);
+
+}  // namespace varune::app

@@ -1,0 +1,87 @@
+#pragma once
+// The title's data that the title and gallery script functions keep: the
+// gallery items (part names joined by "+", one flag bit per part), the flag
+// bytes and the flag file, the pages of each title mode, and the title data
+// object of the title screen (its item batch, selection indices, exit flag).
+// The title screen and its gallery popup are reached through TitlePort.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varune::title {
+
+// The title screen's data object (InitTitle makes it).
+struct title_data_t {
+  std::vector<std::pair<std::string, std::string>> items;  // name, picture file
+  std::int32_t add_mark = 0;  // the item count when the batch began
+  std::int32_t selection[5] = {-1, -1, -1, -1, -1};
+  bool exit = false;
+};
+
+struct title_state_t {
+  std::vector<std::string> item_names;  // title_item_names
+  std::vector<std::uint8_t> flag_bytes;  // title_flag_bytes
+  std::vector<std::string> new_flag_names;
+  std::vector<std::int32_t> page_max;  // by title mode; missing: -1
+  std::vector<std::int32_t> page;
+  std::int32_t mode = -1;
+  std::uint32_t scramble_code = 0;
+  std::wstring flag_path;
+  std::int32_t gallery_item = -1;
+  std::optional<title_data_t> data;
+};
+
+// The program-wide title state (main thread only).
+title_state_t& state();
+
+// The parts of an item name, split at "+".
+std::vector<std::string_view> item_parts(std::string_view name);
+// The flag bit of part k: 1 << k, 0 from the ninth part on.
+constexpr std::uint32_t part_bit(std::size_t k) { return k < 8 ? 1u << k : 0u; }
+
+// Marks the part of that name (case ignored) seen in every item that has
+// it; a newly set bit appends the name to new_flag_names. With value 1 the
+// flags are then written.
+void set_me_flag(std::string_view name, std::int32_t value);
+
+// The data files (names in the title data folder, file id 5).
+bool load_scramble_code(std::string_view file);
+bool load_item_names(std::string_view file);
+bool load_page_data(std::string_view file);
+// The flag file of file id 1 with the number.
+bool load_flags(std::int32_t number);
+// The readers behind them, on bytes in memory: the 64-byte name records
+// (each up to its zero, or all 64 bytes); a flag file's bytes applied to the
+// loaded items (fewer than 10 bytes: nothing; false when its header or
+// checksum does not match the code), without writing.
+std::vector<std::string> parse_item_names(const std::uint8_t* data, std::size_t size);
+bool apply_flag_file(const std::uint8_t* data, std::size_t size);
+// Writes every seen part to the flag file, scrambled; false when there is
+// no file or code yet, or the write failed.
+bool save_flags();
+
+// The flag file's form: an 8-byte header, then the data scrambled with the
+// code. `restore_flags` checks the header and restores the data in place.
+std::vector<std::uint8_t> scramble_flags(const std::vector<std::uint8_t>& plain, std::uint32_t code);
+bool restore_flags(const std::uint8_t* header, std::uint8_t* data, std::size_t size, std::uint32_t code);
+
+bool check_flag(std::string_view part);
+bool set_full_comp_flag(bool write);
+bool check_full_comp_flag();
+
+// Entry `mode` of a list, -1 when missing; setting grows the list with -1.
+std::int32_t list_entry(const std::vector<std::int32_t>& list, std::int32_t mode);
+void set_list_entry(std::vector<std::int32_t>& list, std::int32_t mode, std::int32_t value);
+// Steps the current mode's page by s (-1 or +1), wrapping within 1..max.
+void step_page(std::int32_t s);
+
+// Formats a script text with one number: "%%" gives "%", the integer
+// conversions (d i u x X o c with flags, width and precision) take the
+// number, any other conversion is copied as written. At most 263 bytes, cut
+// without splitting a double-byte character.
+std::string format_title_text(std::string_view format, std::int32_t number);
+
+}  // namespace varune::title

@@ -1,0 +1,292 @@
+// The title data, gallery flag, title screen and gallery script functions.
+#include <cstring>
+#include <filesystem>
+
+#include "script/title_state.h"
+#include "tests/script/lua_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
+
+namespace VARUNE_TEST_NS {
+
+namespace title = varune::title;
+using scripttest::Call;
+
+// Title data files made by builders, in a program folder of their own; the
+// flag file goes to a user folder of its own.
+class TitleData : public scripttest::LuaFixture {
+ protected:
+  void SetUp() override {
+    LuaFixture::SetUp();
+    title::state() = {};
+  }
+  void TearDown() override {
+    title::state() = {};
+    LuaFixture::TearDown();
+  }
+  // 64-byte name records.
+  static std::string names(std::initializer_list<std::string> items) {
+    std::string out;
+    for (const std::string& n : items) {
+      std::string record(64, '\0');
+      std::memcpy(record.data(), n.data(), std::min<std::size_t>(n.size(), 64));
+      out += record;
+    }
+    return out;
+  }
+  static std::string words(std::initializer_list<std::int32_t> values) {
+    std::string out;
+    for (std::int32_t v : values) out.append(reinterpret_cast<const char*>(&v), 4);
+    return out;
+  }
+  void write(const std::string& name, const std::string& bytes) { program.write("data/" + name, bytes); }
+  // Items "a+*b+c" and "d+e", the code 0x12345678, flags of file 99 loaded.
+  void load_standard() {
+    write("code.dat", words({0x12345678}));
+    write("names.dat", names({"a+*b+c", "d+e"}));
+    ASSERT_EQ(eval("LoadTitleScranbleData('code')"), "true");
+    ASSERT_EQ(eval("LoadTitleNameData('names')"), "true");
+    ASSERT_EQ(eval("LoadTitleFlagData(99)"), "true");
+  }
+
+  testsupport::TempDir program;
+  testsupport::TempDir user;
+  testsupport::ScopedEnv program_env{"VARUNE_PROGRAM_DIR", program.path().string()};
+  testsupport::ScopedEnv user_env{"VARUNE_USER_DIR", user.path().string()};
+};
+
+TEST_F(TitleData, NameFilesNeedOneWholeRecord) {
+  write("one.dat", std::string(64, 'x'));
+  write("short.dat", std::string(63, 'x'));
+  EXPECT_EQ(eval("LoadTitleNameData('one')"), "true");
+  ASSERT_EQ(title::state().item_names.size(), 1u);
+  EXPECT_EQ(title::state().item_names[0], std::string(64, 'x')) << "a record without its zero is read bounded";
+  EXPECT_EQ(eval("LoadTitleNameData('short')"), "false");
+  EXPECT_TRUE(log.contains("Title: LoadName error."));
+  EXPECT_EQ(eval("LoadTitleScranbleData('short')"), "true");
+  EXPECT_EQ(eval("LoadTitleScranbleData('missing')"), "false");
+  EXPECT_TRUE(log.contains("Title: LoadScranbleCode error."));
+}
+
+TEST_F(TitleData, FlagsNeedTheCodeAndAMissingFileStartsClear) {
+  write("names.dat", names({"a+b"}));
+  ASSERT_EQ(eval("LoadTitleNameData('names')"), "true");
+  EXPECT_EQ(eval("LoadTitleFlagData(99)"), "false");
+  EXPECT_TRUE(log.contains("Title: LoadFlag error."));
+  EXPECT_TRUE(title::state().flag_bytes.empty());
+  write("code.dat", words({7}));
+  ASSERT_EQ(eval("LoadTitleScranbleData('code')"), "true");
+  EXPECT_EQ(eval("LoadTitleFlagData(99)"), "true");
+  EXPECT_EQ(title::state().flag_bytes, std::vector<std::uint8_t>{0});
+  EXPECT_EQ(number("GetSave99Flag(0)"), 0);
+  EXPECT_EQ(number("GetSave99Flag(-1)"), 0);
+  EXPECT_EQ(number("GetSave99Flag(1)"), 0);
+}
+
+TEST_F(TitleData, FlagsWrittenAreReadBack) {
+  load_standard();
+  ASSERT_EQ(run("SetSave99Flag(1, 3)"), "");
+  EXPECT_EQ(number("GetSave99Flag(1)"), 3);
+  title::state().flag_bytes.assign(2, 0);
+  ASSERT_EQ(eval("LoadTitleFlagData(99)"), "true");
+  EXPECT_EQ(number("GetSave99Flag(1)"), 3) << "the flag survives a reload";
+  EXPECT_EQ(eval("CheckFlag('E')"), "true") << "case is ignored";
+  EXPECT_EQ(eval("CheckFlag('a')"), "false");
+  // A part seen in the story is marked and written at once.
+  title::set_me_flag("a", 1);
+  title::state().flag_bytes.assign(2, 0);
+  ASSERT_EQ(eval("LoadTitleFlagData(99)"), "true");
+  EXPECT_EQ(number("GetSave99Flag(0)"), 1);
+}
+
+TEST_F(TitleData, AFlagFileWithAnotherCodeOrDamagedIsRefused) {
+  load_standard();
+  ASSERT_EQ(run("SetSave99Flag(0, 1)"), "");
+  title::state().scramble_code = 0x12345679;
+  EXPECT_EQ(eval("LoadTitleFlagData(99)"), "false");
+  EXPECT_TRUE(log.contains("Title: LoadFlag error."));
+}
+
+TEST_F(TitleData, AFullItemCountsPlaceholdersAsSeen) {
+  load_standard();
+  EXPECT_EQ(eval("CheckFullCompFlag()"), "false");
+  title::set_me_flag("a", 0);
+  title::set_me_flag("C", 0);
+  title::set_me_flag("d", 0);
+  title::set_me_flag("e", 0);
+  EXPECT_EQ(eval("CheckFullCompFlag()"), "true");
+  EXPECT_EQ(eval("CheckFlag('*b')"), "false");
+  EXPECT_EQ(title::state().new_flag_names, (std::vector<std::string>{"a", "c", "d", "e"}));
+}
+
+TEST_F(TitleData, SetFullCompFlagSetsEveryRealPart) {
+  load_standard();
+  EXPECT_EQ(eval("SetFullCompFlag(false)"), "true");
+  EXPECT_EQ(title::state().flag_bytes, (std::vector<std::uint8_t>{0b101, 0b11}));
+  EXPECT_EQ(eval("CheckFullCompFlag()"), "true");
+  // An item of nine parts is an error of the item.
+  title::state().item_names.push_back("1+2+3+4+5+6+7+8+9");
+  title::state().flag_bytes.push_back(0);
+  EXPECT_EQ(eval("SetFullCompFlag(false)"), "false");
+  EXPECT_TRUE(log.contains("Title: SetFullCompFlag error: item(\"1+2+3+4+5+6+7+8+9\") 8"));
+}
+
+TEST_F(TitleData, FlagRecordsWithoutAZeroAreReadBounded) {
+  const std::string tail = "e";  // the last name runs to the end of the data
+  std::vector<std::uint8_t> plain = {'a', 0, 'e'};
+  const std::vector<std::uint8_t> file = title::scramble_flags(plain, 0x12345678);
+  write("code.dat", words({0x12345678}));
+  write("names.dat", names({"a+*b+c", "d+e"}));
+  ASSERT_EQ(eval("LoadTitleScranbleData('code')"), "true");
+  ASSERT_EQ(eval("LoadTitleNameData('names')"), "true");
+  // The flag file at the path LoadTitleFlagData reads.
+  ASSERT_EQ(eval("LoadTitleFlagData(98)"), "true");
+  const std::filesystem::path path(title::state().flag_path);
+  std::filesystem::create_directories(path.parent_path());
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  ASSERT_EQ(eval("LoadTitleFlagData(98)"), "true");
+  EXPECT_EQ(title::state().flag_bytes, (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST_F(TitleData, MissingPageFileEmptiesTheItemNames) {
+  write("names.dat", names({"a"}));
+  write("pages.dat", words({5, 3}));
+  ASSERT_EQ(eval("LoadTitleNameData('names')"), "true");
+  title::state().mode = 2;
+  EXPECT_EQ(eval("LoadTitlePageData('pages')"), "true");
+  EXPECT_EQ(title::state().page_max, (std::vector<std::int32_t>{5, 3}));
+  EXPECT_EQ(number("GetTitleMode()"), -1);
+  EXPECT_EQ(eval("LoadTitlePageData('missing')"), "false");
+  EXPECT_TRUE(title::state().item_names.empty());
+  EXPECT_TRUE(log.contains("Title: LoadPage error."));
+}
+
+using TitleScreen = TitleData;
+
+TEST_F(TitleScreen, ExecTitleMakesOneProcess) {
+  ASSERT_EQ(run("InitTitle(); _ExecTitle(); _ExecTitle()"), "");
+  EXPECT_EQ(ports.title.title_processes_made, 1);
+  EXPECT_EQ(varune::story::variables().script.get_int("Result"), 0);
+}
+
+TEST_F(TitleScreen, ActiveMouseBeforeExecTitleLeavesTheProcessAlone) {
+  ASSERT_EQ(run("ActiveMouse()"), "");
+  EXPECT_TRUE(ports.title.calls.empty());
+  ASSERT_EQ(run("InitTitle(); _ExecTitle(); ActiveMouse()"), "");
+  EXPECT_EQ(ports.title.calls.back(), (Call{"activate_title_process", {}}));
+}
+
+TEST_F(TitleScreen, PagesWrapAround) {
+  struct Case {
+    std::int32_t page;  // -1: missing
+    const char* step;
+    std::int32_t expected;
+  } const cases[] = {
+      {1, "BackTitlePage()", 5}, {5, "NextTitlePage()", 1}, {3, "NextTitlePage()", 4},
+      {-1, "BackTitlePage()", 5}, {-1, "NextTitlePage()", 5},
+  };
+  for (const Case& c : cases) {
+    title::state().page.clear();
+    ASSERT_EQ(run("SetTitleMode(2); SetTitlePageMax(5)"), "");
+    if (c.page >= 0) ASSERT_EQ(run("SetTitlePage(" + std::to_string(c.page) + ")"), "");
+    ASSERT_EQ(run(c.step), "");
+    EXPECT_EQ(number("GetTitlePage()"), c.expected) << c.page << " " << c.step;
+  }
+  ASSERT_EQ(run("SetTitleMode(-1); SetTitlePage(3); NextTitlePage()"), "");
+  EXPECT_EQ(number("GetTitlePage()"), -1);
+  ASSERT_EQ(run("SetTitleMode(2)"), "");
+  EXPECT_EQ(number("GetTitlePage()"), 5) << "mode -1 changed nothing";
+}
+
+TEST_F(TitleScreen, AddTitleItemFormatsOnlyIntegerConversions) {
+  EXPECT_EQ(eval("_AddTitleItem('x', 1, 'y')"), "false") << "no title data";
+  ASSERT_EQ(run("InitTitle()"), "");
+  struct Case {
+    const char* call;
+    const char* name;
+    const char* file;
+  } const cases[] = {
+      {"_AddTitleItem('item%d', 3, 'f%d.png')", "item3", "f3.png"},
+      {"_AddTitleItem('item%d', -1, 'f%d.png')", "item%d", "f%d.png"},
+      {"_AddTitleItem('100%%', 3, '%03x|%-3d|%+i')", "100%", "003|3  |+3"},
+      {"_AddTitleItem('%s%n%p%f', 3, '%5.2s')", "%s%n%p%f", "%5.2s"},
+      {"_AddTitleItem('%c', 65, '%')", "A", "%"},
+  };
+  for (const Case& c : cases) {
+    ports.title.calls.clear();
+    EXPECT_EQ(eval(c.call), "true") << c.call;
+    ASSERT_EQ(ports.title.calls.size(), 1u);
+    EXPECT_EQ(ports.title.calls[0], (Call{"add_title_item", {c.name, c.file}})) << c.call;
+  }
+  ports.title.add_result = false;
+  EXPECT_EQ(eval("_AddTitleItem('x', 0, 'y')"), "false");
+  EXPECT_TRUE(log.contains("Title: AddItem error."));
+}
+
+TEST(TitleFormat, ResultsAreCutAt263BytesWithoutSplittingACharacter) {
+  EXPECT_EQ(title::format_title_text(std::string(300, 'a'), 1).size(), 263u);
+  EXPECT_EQ(title::format_title_text("%1000d", 1), "%1000d") << "a width of four digits is not a conversion";
+  EXPECT_EQ(title::format_title_text("%0300d", 1), std::string(263, '0'));
+  // 262 single bytes, then a double-byte character that would end at 264.
+  const std::string text = std::string(262, 'a') + "\x82\xa0";
+  EXPECT_EQ(title::format_title_text(text, 0), std::string(262, 'a'));
+}
+
+TEST_F(TitleScreen, BatchesReplaceThePreviousItems) {
+  ASSERT_EQ(run("InitTitle(); BeginAddTitleItem(); _AddTitleItem('a', -1, 'a'); _AddTitleItem('b', -1, 'b')"), "");
+  ASSERT_EQ(run("EndAddTitleItem(); BeginAddTitleItem(); _AddTitleItem('c', -1, 'c'); EndAddTitleItem()"), "");
+  ASSERT_TRUE(title::state().data);
+  ASSERT_EQ(title::state().data->items.size(), 1u);
+  EXPECT_EQ(title::state().data->items[0].first, "c");
+  EXPECT_NE(std::find(ports.title.calls.begin(), ports.title.calls.end(), Call{"drop_title_items", {"2"}}),
+            ports.title.calls.end());
+}
+
+TEST_F(TitleScreen, TheGalleryPopupShowsSeenPartsSelectable) {
+  load_standard();
+  title::state().item_names = {"one", "p+q+r"};
+  title::state().flag_bytes = {0, 0b010};
+  ASSERT_EQ(run("_MeMenu(0, 'a', 'b', '', '', '', '', '', '')"), "");
+  EXPECT_TRUE(ports.title.calls.empty()) << "a one-part item opens nothing";
+  EXPECT_EQ(title::state().gallery_item, 0);
+  ASSERT_EQ(run("_MeMenu(1, 'P', 'Q', '', 'x', '', '', '', '')"), "");
+  const std::vector<Call> expected = {{"drop_gallery_popup", {}},
+                                      {"open_gallery_popup", {"[P|8|ff808080][Q|0|ffffffff][|8|ff808080]"}}};
+  EXPECT_EQ(ports.title.calls, expected);
+}
+
+// A script whose labels record the call in the global "called".
+std::string recording_script(const std::string& module, const std::string& labels) {
+  return "function _" + module + "_jump_(label) called = '" + module + ":' .. label end\n" +
+         "function _" + module + "_loop_(label) return nil, nil, nil end\n" +
+         "function _" + module + "_exist_(label) return string.find('" + labels + "', label, 1, true) ~= nil end\n";
+}
+
+TEST_F(TitleScreen, GalleryCallsGoToThePartsScriptOrTheVisualsLabel) {
+  program.write("script/ev_b.scb", recording_script("ev_b", "show"));
+  program.write("script/title_cg.scb", recording_script("title_cg", "normal ev_a"));
+  title::state().item_names = {"ev_b", "ev_a+ev_b", "zz"};
+  title::state().flag_bytes = {1, 3, 0};
+  ASSERT_EQ(run("_MeMenu(0, 'x', '', '', '', '', '', '', ''); _MeCall(0, 'show')"), "");
+  EXPECT_EQ(eval("called"), "ev_b:show") << "a one-part item opens no popup but is the gallery item";
+  ASSERT_EQ(run("called = nil; _MeMenu(1, 'a', 'b', '', '', '', '', '', ''); _MeCall(2, 'show')"), "");
+  EXPECT_EQ(eval("called"), "nil") << "the item has two parts";
+  ASSERT_EQ(run("_CallVisual(1, '', '', '')"), "");
+  EXPECT_EQ(eval("called"), "title_cg:ev_a");
+  ASSERT_EQ(run("_CallVisual(2, '', '', '')"), "");
+  EXPECT_EQ(eval("called"), "title_cg:normal") << "an item without a label of its own";
+  ASSERT_EQ(run("called = nil; _CallVisual(3, '', '', '')"), "");
+  ASSERT_EQ(run("_MeMenu(5, '', '', '', '', '', '', '', ''); _MeCall(0, 'show')"), "");
+  EXPECT_EQ(eval("called"), "nil") << "indexes past the items";
+}
+
+TEST_F(TitleScreen, CaptureDrawsTheTitleThenMakesTheLayer) {
+  ASSERT_EQ(run("CaptureTitle(); CaptureVisual(4)"), "");
+  const std::vector<Call> expected = {{"draw_title", {}}, {"capture_layer", {"title", "<none>", "1", "0"}}};
+  EXPECT_EQ(ports.journal, expected);
+}
+
+}  // namespace VARUNE_TEST_NS
