@@ -9,6 +9,7 @@
 #include "platform/shell_settings.h"
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
+#include "widget/legacy/menu.h"
 
 namespace varune::app {
 
@@ -65,6 +66,22 @@ class ShellPort : public bind::ShellPort {
 bind::ScriptPorts WithShellPort(bind::ScriptPorts ports) {
   static detail_script_shell::ShellPort port;
   ports.shell = &port;
+  return ports;
+}
+
+namespace detail_script_shell {
+
+class MenuPort : public bind::MenuPort {
+ public:
+  void show_choice_menu(const story::choice_menu_t&) override { bind::note_stub_call("show_choice_menu"); }
+  void set_default_menu_frame(const std::string& path) override { CMenu::LoadFrameTextures(path.c_str()); }
+};
+
+}  // namespace detail_script_shell
+
+bind::ScriptPorts WithMenuPort(bind::ScriptPorts ports) {
+  static detail_script_shell::MenuPort port;
+  ports.menu = &port;
   return ports;
 }
 

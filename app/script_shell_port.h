@@ -1,7 +1,7 @@
 #pragma once
 // The shell's side of the script functions: the game screen's size and
 // mode, the settings dialog and the screen-mode switch, and the online
-// account.
+// account; the legacy menus' default frame.
 #include <string>
 #include <string_view>
 
@@ -11,6 +11,9 @@ namespace varune::app {
 
 // The table with the shell port set.
 bind::ScriptPorts WithShellPort(bind::ScriptPorts ports);
+// The table with the menu port set: the legacy menus' default frame (the
+// choice menu stays the story scene's stand-in until that scene exists).
+bind::ScriptPorts WithMenuPort(bind::ScriptPorts ports);
 // The game server's address of a path and a query (no account in it).
 std::string ServerAddress(std::string_view path, std::string_view query);
 

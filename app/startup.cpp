@@ -440,8 +440,8 @@ int WinMain() {
   if (!sv.render->start_gdiplus() || !g_d3dApp || !g_d3dApp->device) return Shutdown(progress);
   sv.render->register_frame_texture_restore();
   progress.frame_restore_registered = true;
-  bind::install_script_ports(WithShellPort(
-      WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports()))));
+  bind::install_script_ports(WithMenuPort(WithShellPort(
+      WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())))));
   InstallSavePorts();
   sv.widgets->load_frame_textures();
   sv.widgets->set_menu_font(s.message_font_size);

@@ -577,4 +577,18 @@ TEST_F(LegacyMenu, FrameTexturesLoadedByNameAndReleasedOnDestroy) {
   EXPECT_EQ(CMenu::FrameTexture(4), nullptr);
 }
 
+// The script function hands over a resolved path; it loads the same pictures.
+TEST_F(LegacyMenu, FrameTexturesLoadedByResolvedPath) {
+  MakeDevice(sys::gfx::Backend::Null);
+  const std::string resolved = std::filesystem::path(Program("bmp/frame.png")).string();
+  CMenu::LoadFrameTextures(resolved.c_str());
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_NE(CMenu::FrameTexture(i), nullptr) << i;
+    const std::string path = CMenu::FrameTexture(i)->path ? CMenu::FrameTexture(i)->path : "";
+    EXPECT_NE(path.find("frame" + std::to_string(i) + ".png"), std::string::npos) << path;
+  }
+  CMenu::LoadFrameTextures((std::filesystem::path(Program("bmp")) / "nothing.png").string().c_str());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(CMenu::FrameTexture(i), nullptr) << i;
+}
+
 }  // namespace VARUNE_TEST_NS

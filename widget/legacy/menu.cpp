@@ -126,10 +126,15 @@ void CMenu::LoadFrameTextures(const char* name) {
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, "%d%s", i, extension.c_str());
     const std::string file = stem + suffix;
-    const char* found = GetFilePath(CurrentDataPathTable, 18, file.c_str());
-    if (!found) continue;
-    const std::string path = found;
-    if (ResolveExistingPath(path.c_str()) != 1) continue;
+    // A path (what the script function hands over) is taken as it is; a bare
+    // name (the start-up's) is looked up as a picture.
+    std::string path = file;
+    if (ResolveExistingPath(path.c_str()) != 1) {
+      const char* found = GetFilePath(CurrentDataPathTable, 18, file.c_str());
+      if (!found) continue;
+      path = found;
+      if (ResolveExistingPath(path.c_str()) != 1) continue;
+    }
     D3DTexture* texture = nullptr;
     std::lock_guard<std::recursive_mutex> lock(ResourceLock());
     const int saved = TextureLoadDivisor;
