@@ -28,6 +28,7 @@
 #include "platform/text.h"
 #include "platform/volume_requests.h"
 #include "render/d3d_app.h"
+#include "render/field_port_registration.h"
 #include "render/graphic_port_registration.h"
 #include "render/shell_values.h"
 #include "render/user_icon.h"
@@ -419,6 +420,7 @@ int WinMain() {
   if ((g_d3dApp->caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) == 0) MipMap = 0;
   g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
   RegisterGraphicPort();
+  RegisterFieldPort();
   InstallEffectEngine();
   ComputeView(width, height);
   s.window_ready = true;

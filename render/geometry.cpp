@@ -10,6 +10,7 @@
 #include "render/d3d_transform.h"
 #include "render/d3dx_mesh.h"
 #include "render/mesh_hierarchy.h"
+#include "vlib/field_port.h"
 #include "vlib/global_xorshift.h"
 
 namespace detail_geometry {
@@ -28,27 +29,6 @@ void Turn(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* axis, float* 
     if (D3DXVec3Length(axis) < kTiny) *axis = {-a.y, a.x, 0.0f};
   }
   if (D3DXVec3Dot(&a, &b) < 0.0f) *angle = 3.14159265358979f - *angle;
-}
-
-// One smoothing rule over n values; true when a value moved by speed is
-// still more than 0.01 from its target.
-bool Smooth(float* values, const float* speeds, const float* targets, int n, double dt, double framePeriod) {
-  if (framePeriod == 0.0) {
-    std::copy(targets, targets + n, values);
-    return false;
-  }
-  const double c = dt / framePeriod;
-  bool moving = false;
-  for (int i = 0; i < n; ++i) {
-    const float k = speeds[i];
-    if (k <= 1.0f) {
-      values[i] = targets[i];
-      continue;
-    }
-    if (dt > 0.0) values[i] += static_cast<float>((targets[i] - values[i]) / (k / c + 1.0));
-    if (std::fabs(targets[i] - values[i]) > 0.01f) moving = true;
-  }
-  return moving;
 }
 
 }  // namespace detail_geometry
@@ -226,7 +206,7 @@ bool SmoothCamera(SFieldSettings* current, double dt, double framePeriod, const 
   float values[6] = {c.position[0], c.position[1], c.position[2], c.axis, c.angle, c.zoom};
   const float targets[6] = {target->position[0], target->position[1], target->position[2],
                             target->axis,        target->angle,       target->zoom};
-  const bool moving = detail_geometry::Smooth(values, current->camera_speed, targets, 6, dt, framePeriod);
+  const bool moving = varune::graphic::smooth_values(values, current->camera_speed, targets, 6, dt, framePeriod);
   c.position[0] = values[0];
   c.position[1] = values[1];
   c.position[2] = values[2];
@@ -237,7 +217,7 @@ bool SmoothCamera(SFieldSettings* current, double dt, double framePeriod, const 
 }
 
 bool SmoothPerspective(SFieldSettings* current, double dt, double framePeriod, const float target[4]) {
-  return detail_geometry::Smooth(current->perspective, current->camera_factors, target, 4, dt, framePeriod);
+  return varune::graphic::smooth_values(current->perspective, current->camera_factors, target, 4, dt, framePeriod);
 }
 
 float random_unit_float(const float range[2]) {

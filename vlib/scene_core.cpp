@@ -160,6 +160,9 @@ core_t::core_t(const std::shared_ptr<core_t>& self, holder_3d_i* holder_3d, hold
   draw_list.add(restore);
   suicider::container_t::adopt(owned, restore);
 
+  debug = std::make_unique<debugdraw::debug_t>(draw_list);
+  input_list.add(std::shared_ptr<inputter::node_t>(debug->implement));
+
   system_menu::register_notification(&core_t::on_system_menu, this);
 
   input_info::cursor_manager_t& cursors = input_info::cursor_manager();

@@ -18,6 +18,7 @@
 #include "platform/input.h"
 #include "platform/process.h"
 #include "vlib/advancer.h"
+#include "vlib/debugdraw.h"
 #include "vlib/draw_node.h"
 #include "vlib/input_info.h"
 #include "vlib/inputter.h"
@@ -183,6 +184,9 @@ class core_t : public noncopyable, public pre_shared::enable_pre_shared_from_thi
   draw::container_t draw_list;
   advancer::container_t advance_list;
   inputter::container_t input_list;
+  // The debug overlay (its switchboard is in input_list, its text overlay
+  // joins draw_list while shown).
+  std::unique_ptr<debugdraw::debug_t> debug;
   std::shared_ptr<input_info::input_inf_t::cursor_t> cursor;  // owned; weak to the cursor manager
   std::weak_ptr<advance_booster_t> booster;
   double created_at;

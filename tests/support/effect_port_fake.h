@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vlib/effect_port.h"
@@ -17,27 +18,27 @@ class EffectPortFake {
   EffectPortFake() {
     varune::effect_port::operations_t o;
     o.apply_scene = [] {
-      state().calls.push_back("apply");
+      state().record("apply");
       state().applied = true;
       return true;
     };
-    o.apply_lights = [] { state().calls.push_back("lights"); };
+    o.apply_lights = [] { state().record("lights"); };
     o.update = [](double seconds) {
       char text[64];
       std::snprintf(text, sizeof text, "update %g", seconds);
-      state().calls.push_back(text);
+      state().record(text);
       return true;
     };
     o.draw = [](int layer, std::uint32_t mask) {
       char text[64];
       std::snprintf(text, sizeof text, "draw %d %x", layer, static_cast<unsigned>(mask));
-      state().calls.push_back(text);
+      state().record(text);
       return true;
     };
-    o.clear = [] { state().calls.push_back("clear"); };
+    o.clear = [] { state().record("clear"); };
     o.scene_applied = [] { return state().applied; };
     o.clear_scene_flags = [] {
-      state().calls.push_back("flags cleared");
+      state().record("flags cleared");
       state().applied = false;
     };
     o.drawing = [] { return state().drawing; };
@@ -58,10 +59,18 @@ class EffectPortFake {
   }
   bool drawing() const { return state().drawing; }
   std::uint32_t mask() const { return state().mask; }
+  // Every call is also appended to `log` (a call log shared with other
+  // fakes) while it is set.
+  void Echo(std::vector<std::string>* log) { state().echo = log; }
 
  private:
   struct State {
+    void record(std::string line) {
+      if (echo) echo->push_back(line);
+      calls.push_back(std::move(line));
+    }
     std::vector<std::string> calls;
+    std::vector<std::string>* echo = nullptr;
     bool applied = false;
     bool drawing = false;
     std::uint32_t mask = 0xFFFFFFFFu;
