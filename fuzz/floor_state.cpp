@@ -19,14 +19,15 @@ varune::stratum::floor_seed_t seed_of(std::uint32_t s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varune::stratum;
   // A generated floor, built once, so that its rooms and routes outlive the
-  // restore; every input starts from its own record.
-  static floor_holder_t holder;
+  // restore; every input starts from its own record. It is never destroyed:
+  // the device-reset registry it is on may go first at exit.
+  static floor_holder_t* holder = new floor_holder_t;
   static std::vector<std::uint8_t> pristine;
-  if (!holder) {
-    if (!holder.build_floor(seed_of(7), 0, 0, 0, 0, nullptr, make_room_rows({}))) return 0;
-    holder->write_floor_state(pristine);
+  if (!*holder) {
+    if (!holder->build_floor(seed_of(7), 0, 0, 0, 0, nullptr, make_room_rows({}))) return 0;
+    (*holder)->write_floor_state(pristine);
   }
-  implement_t& f = *holder.get();
+  implement_t& f = *holder->get();
   f.restore_floor_state(pristine);
   f.forget_radar();
   f.restore_floor_state({data, size});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "platform/log.h"
 
@@ -21,7 +22,7 @@ std::function<R(A...)> stub(const char* what) {
   return [what](A...) -> R {
     static bool logged = false;
     log_once(logged, what);
-    return R{};
+    if constexpr (!std::is_void_v<R>) return R{};
   };
 }
 
