@@ -17,6 +17,8 @@
 #include "render/d3d_transform.h"
 #include "render/font.h"
 #include "render/font_tables.h"
+#include "render/texture.h"
+#include "stratum/floor.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/local_alloc.h"
 #include "vlib/advancer.h"
@@ -329,6 +331,81 @@ class legacy_t : public scene_t {
   BalloonPtr free_;
 };
 
+// A generated floor explored room by room: the radar's plan top left, and
+// the radar as the battle shows it (the plan through what is known) at the
+// bottom right, while a walker follows the routes between room centres.
+class floor_t : public scene_t {
+ public:
+  floor_t() {
+    const stratum::floor_seed_t seed = stratum::floor_seed_from({0x2545F491u, 0x9E3779B9u, 0x7F4A7C15u, 0x1234567u});
+    if (!holder_.build_floor(seed, 0, 0, 0, 0, nullptr)) return;
+    next_leg();
+  }
+  void advance(double seconds) override {
+    stratum::implement_t* f = holder_.get();
+    if (!f) return;
+    for (clock_ += seconds; clock_ >= 0.08; clock_ -= 0.08) {
+      if (step_ >= path_.size()) {
+        next_leg();
+        continue;
+      }
+      const stratum::grid_no cell = path_[step_++];
+      f->mark_cell_seen(cell, 1);
+      if (const std::int32_t room = f->room_of_cell(cell); room >= 0) f->enter_room(room);
+    }
+  }
+  void draw() override {
+    stratum::implement_t* f = holder_.get();
+    if (!f || !f->radar.radar_texture) return;
+    D3DTexture* plan = f->radar.radar_texture;
+    const float scale = 480.0f / static_cast<float>(std::max(plan->width, plan->height));
+    const float dest[4] = {40.0f, 80.0f, 40.0f + static_cast<float>(plan->width) * scale,
+                           80.0f + static_cast<float>(plan->height) * scale};
+    plan->DrawQuad(dest, nullptr, 0xFFFFFFFF, 0.0f);
+    // DrawRadar takes screen pixels per cell.
+    f->radar.DrawRadar(0, scale * static_cast<float>(f->radar.radar_cell_px));
+  }
+
+ private:
+  // The cells from one room centre to the next, one cell at a time.
+  void next_leg() {
+    stratum::implement_t* f = holder_.get();
+    if (f->room_count < 2) return;
+    if (room_ + 1 >= f->room_count) {
+      f->forget_radar();
+      room_ = 0;
+    }
+    auto centre = [f](std::uint32_t r) {
+      const stratum::cell_rect_t b = f->room_rect(r);
+      return f->cell_of({(b.x0 + b.x1 - 1) / 2, (b.y0 + b.y1 - 1) / 2});
+    };
+    const std::vector<stratum::grid_no> waypoints = f->route(centre(room_), centre(room_ + 1));
+    ++room_;
+    path_.clear();
+    step_ = 0;
+    for (std::size_t i = 0; i + 1 < waypoints.size(); ++i) {
+      // Straight steps towards the next waypoint, x first.
+      stratum::int_point_t at = f->point_of(waypoints[i]);
+      const stratum::int_point_t to = f->point_of(waypoints[i + 1]);
+      while (!(at == to)) {
+        path_.push_back(f->cell_of(at));
+        if (at.x != to.x) {
+          at.x += at.x < to.x ? 1 : -1;
+        } else {
+          at.y += at.y < to.y ? 1 : -1;
+        }
+      }
+    }
+    if (!waypoints.empty()) path_.push_back(waypoints.back());
+  }
+
+  stratum::floor_holder_t holder_;
+  std::vector<stratum::grid_no> path_;
+  std::size_t step_ = 0;
+  std::uint32_t room_ = 0;
+  double clock_ = 0.0;
+};
+
 void LogUnknown(const std::string& name) { LogPrintf("showcase: unknown scene \"%s\"", name.c_str()); }
 
 }  // namespace detail_showcase
@@ -367,6 +444,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "articulated") return std::make_unique<detail_showcase::articulated_t>();
   if (name == "balloons") return std::make_unique<detail_showcase::balloons_t>();
   if (name == "legacy") return std::make_unique<detail_showcase::legacy_t>();
+  if (name == "floor") return std::make_unique<detail_showcase::floor_t>();
   return nullptr;
 }
 

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   varune::app::showcase::showcase_t show(names);
   for (const std::string& name : show.names()) {
-    if (name != "layers" && name != "widgets" && name != "sprites" && name != "articulated") std::abort();
+    if (name != "layers" && name != "widgets" && name != "sprites" && name != "articulated" &&
+        name != "balloons" && name != "legacy" && name != "floor") std::abort();
   }
   return 0;
 }

@@ -103,6 +103,9 @@ class implement_t {
   // frame and the water handed to `sink`. False when the environment file
   // or a model was missing (the assembly still runs to the end).
   bool assemble_stage(stage_sink_t& sink, const floor_seed_t& seed, std::int32_t mode, const char* stage_name);
+  // The same into the 3-D holder's field work record.
+  bool assemble_stage(core::field_work_t& field_work, const floor_seed_t& seed, std::int32_t mode,
+                      const char* stage_name);
 
   // The overlays laid over this floor and their caches (stratum/overlay.h).
   overlay_cache_t& overlays();

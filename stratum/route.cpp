@@ -119,7 +119,11 @@ bool contains(const std::vector<grid_no>& sorted, grid_no cell) {
   return std::binary_search(sorted.begin(), sorted.end(), cell);
 }
 
-std::int32_t manhattan(int_point_t a, int_point_t b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y); }
+// Cells outside the floor (after a restore changed its size) are far.
+std::int32_t manhattan(int_point_t a, int_point_t b) {
+  const std::int64_t d = std::llabs(static_cast<std::int64_t>(a.x) - b.x) + std::llabs(static_cast<std::int64_t>(a.y) - b.y);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(d, kFar));
+}
 
 }  // namespace detail_route
 

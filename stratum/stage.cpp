@@ -7,7 +7,12 @@
 
 #include "platform/file_access.h"
 #include "platform/file_path.h"
+#include "render/field/field_map.h"
+#include "render/field_extend.h"
+#include "render/field_port_registration.h"
+#include "render/xfile_extend.h"
 #include "stratum/floor.h"
+#include "vlib/holder_3d.h"
 
 namespace varune::stratum {
 
@@ -198,6 +203,26 @@ std::string stage_file_path(const std::string& name) {
   return path ? path : "";
 }
 
+bool field_work_sink_t::read_environment(const char* path) { return LoadFieldExtend(&work_.settings, path); }
+
+void field_work_sink_t::default_environment(float axis, float zoom, float angle) {
+  InitFieldSettings(&work_.settings);
+  work_.settings.camera.axis = axis;
+  work_.settings.camera.zoom = zoom;
+  work_.settings.camera.angle = angle;
+}
+
+bool field_work_sink_t::load_piece(const char* path, const D3DXVECTOR3& at) {
+  if (!work_.field_map) return false;
+  const std::unique_ptr<CXFileExtend> extend = LoadXFileExtend(path);
+  D3DXMATRIX translation;
+  D3DXMatrixTranslation(&translation, at.x, at.y, at.z);
+  CModel* model = work_.field_map->Load(path, extend.get(), nullptr, &translation, false, 0);
+  if (!model) return false;
+  work_.models.push_back(ShareModel(model));
+  return true;
+}
+
 stage_pieces_t find_stage_pieces(const stage_name_t& stage) {
   using namespace detail_stage;
   stage_pieces_t p;
@@ -295,6 +320,12 @@ bool implement_t::assemble_stage(stage_sink_t& sink, const floor_seed_t& seed, s
     }
   }
   return ok;
+}
+
+bool implement_t::assemble_stage(core::field_work_t& field_work, const floor_seed_t& seed, std::int32_t mode,
+                                 const char* stage_name) {
+  field_work_sink_t sink(field_work);
+  return assemble_stage(sink, seed, mode, stage_name);
 }
 
 }  // namespace varune::stratum

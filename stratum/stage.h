@@ -11,6 +11,10 @@
 #include "stratum/floor_build.h"
 #include "vlib/d3dx_math.h"
 
+namespace varune::core {
+struct field_work_t;
+}
+
 namespace varune::stratum {
 
 // One "btField" row, 40 bytes: terrain word, a 16-byte name (the stage key,
@@ -79,8 +83,24 @@ class stage_sink_t {
   virtual bool load_piece(const char* path, const D3DXVECTOR3& at) = 0;
 };
 
-// The camera values of a field without an environment file.
+// The camera values of a field without an environment file: axis 50
+// degrees, zoom 70, angle 25 degrees.
 constexpr float default_stage_camera[3] = {0.87266463f, 70.0f, 0.43633232f};
+
+// The sink over the 3-D holder's field work record: the environment file
+// into its settings (or the defaults with the three camera values as axis,
+// zoom and angle), every piece loaded by its field map (with the material
+// extensions beside the mesh) and shared into its model list.
+class field_work_sink_t : public stage_sink_t {
+ public:
+  explicit field_work_sink_t(core::field_work_t& work) : work_(work) {}
+  bool read_environment(const char* path) override;
+  void default_environment(float axis, float zoom, float angle) override;
+  bool load_piece(const char* path, const D3DXVECTOR3& at) override;
+
+ private:
+  core::field_work_t& work_;
+};
 
 // Piece numbers and letters a stage has (for tests and tools).
 struct stage_pieces_t {

@@ -9,7 +9,9 @@
 #include <set>
 #include <tuple>
 
+#include "render/field/field_map.h"
 #include "render/field_extend.h"
+#include "vlib/holder_3d.h"
 #include "stratum/floor.h"
 #include "tests/stratum/floor_fixture.h"
 #include "tests/support/ascii_floor.h"
@@ -292,6 +294,28 @@ TEST_F(StageTest, TheSameSeedGivesTheSameLoadsAndFloorRandomIsLeftAlone) {
     EXPECT_TRUE(differs) << "another seed, mode " << mode;
     sink = recording_sink_t{};
   }
+}
+
+TEST_F(StageTest, TheFieldWorkRecordTakesTheEnvironmentOrTheDefaults) {
+  SFieldSettings settings;
+  std::vector<graphic::model_ptr> models;
+  CFieldMap* field_map = new CFieldMap;
+  core::field_work_t work{settings, field_map, models};
+  // The stage's environment is read into the settings; its pieces are empty
+  // files here, which no field map can load: the result is false, no model.
+  holder = std::make_unique<floor_holder_t>();
+  ASSERT_TRUE(holder->build(seed_of(1, 1, 1, 1), 0, 0, CreateOpenMap(3, 3)));
+  EXPECT_FALSE(holder->get()->assemble_stage(work, seed_of(1, 1, 1, 1), 0, "t\\t"));
+  EXPECT_TRUE(models.empty());
+  EXPECT_FLOAT_EQ(settings.camera.zoom, 120.0f) << "@camera 0 0 0 45 30 120";
+  // Without an environment file: the defaults and the three camera values.
+  settings.camera_min.zoom = 5.0f;
+  EXPECT_FALSE(holder->get()->assemble_stage(work, seed_of(1, 1, 1, 1), 0, "nothing"));
+  EXPECT_EQ(settings.camera.axis, 0.87266463f);
+  EXPECT_EQ(settings.camera.zoom, 70.0f);
+  EXPECT_EQ(settings.camera.angle, 0.43633232f);
+  EXPECT_EQ(settings.camera_min.zoom, SFieldSettings{}.camera_min.zoom);
+  field_map->Release();
 }
 
 }  // namespace VARUNE_TEST_NS
