@@ -2,6 +2,7 @@
 
 #include "app/about_box.h"
 #include "app/cursor.h"
+#include "app/launcher.h"
 #include "app/message_page.h"
 #include "app/overlay.h"
 #include "app/placement.h"
@@ -294,8 +295,7 @@ int ShellPartsService::run_update_check() {
   return 0;
 }
 int ShellPartsService::run_launcher() {
-  NotBuiltYet("launcher");
-  return 1;
+  return RunLauncher();
 }
 void ShellPartsService::recover_interrupt_save() { data::recover_interrupt_save(); }
 void ShellPartsService::windows_only_step(const char* what) { LogOnce("skipped (Windows only): ", what); }
