@@ -1,5 +1,8 @@
 #include "app/launcher_settings_page.h"
 
+#include <optional>
+#include <string>
+
 #include "app/capabilities.h"
 #include "app/cursor.h"
 #include "app/dialog_mode.h"
@@ -8,11 +11,14 @@
 #include "app/services.h"
 #include "app/settings.h"
 #include "app/settings_dialog.h"
+#include "platform/online.h"
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
 #include "sys/codepage.h"
+#include "sys/http.h"
 #include "sys/menu.h"
 #include "sys/message_queue.h"
+#include "sys/timer.h"
 
 namespace varune::app {
 
@@ -198,18 +204,39 @@ void ResetPage(sys::Dialog& page) {
   RefreshNetworkBox(page);
 }
 
-void ClearAccount(sys::Dialog& page) {
+void ClearAccountClicked(sys::Dialog& page) {
   const std::string text = sys::Utf8ToCp932("本当にクリアしても良いですか？");
   const std::string caption = sys::Utf8ToCp932("確認");
   if (sys::MessageBoxA(nullptr, text.c_str(), caption.c_str(),
                        sys::MB_YESNO | sys::MB_DEFBUTTON2 | sys::MB_ICONQUESTION) != sys::IDYES) {
     return;
   }
-  UserAccount.clear();
-  DeleteRegistryValue(HKEY_CURRENT_USER, kPageSection, "UserAccount");
-  SetLoginParams({});
+  ::ClearAccount();
   page.SetItemText(kAccountUserEdit, "");
   page.SetItemText(kAccountPasswordEdit, "");
+}
+
+// The page that started the login test (while it is open) and the timer
+// that waits for the test's end.
+sys::Dialog* g_login_page = nullptr;
+sys::UINT_PTR g_login_timer = 0;
+
+void LoginTimer(sys::HWND, sys::UINT, sys::UINT_PTR, sys::DWORD) {
+  if (TheLoginTest().Running()) return;
+  sys::KillTimer(nullptr, g_login_timer);
+  g_login_timer = 0;
+  const std::optional<LoginOutcome> outcome = TheLoginTest().Finish();
+  if (g_login_page) RefreshNetworkBox(*g_login_page);
+  if (!outcome) return;
+  const auto [caption, text] = LoginOutcomeNotice(*outcome);
+  sys::MessageBoxA(nullptr, text.c_str(), caption.c_str(), sys::MB_OK);
+}
+
+void LoginTestClicked(sys::Dialog& page) {
+  if (!TheLoginTest().Start()) return;
+  g_login_page = &page;
+  g_login_timer = sys::SetTimer(nullptr, 0, 100, &LoginTimer);
+  RefreshNetworkBox(page);
 }
 
 sys::INT_PTR Command(sys::Dialog& page, int id, unsigned code) {
@@ -277,7 +304,10 @@ sys::INT_PTR Command(sys::Dialog& page, int id, unsigned code) {
       }
       return 1;
     case kAccountClearButton:
-      ClearAccount(page);
+      ClearAccountClicked(page);
+      return 1;
+    case kLoginTestButton:
+      LoginTestClicked(page);
       return 1;
     case kPadEnableBox:
       Store("PadEnable", page.IsChecked(kPadEnableBox) != 0 ? 1 : 0, 1);
@@ -348,7 +378,14 @@ void RefreshNetworkBox(sys::Dialog& page) {
   page.CheckButton(kAutoUpdateBox, AutoUpdate ? 1 : 0);
   page.EnableItem(kAutoUpdateBox, ConnectNetwork != 0);
   for (int id : kAccountControls) page.EnableItem(id, ConnectNetwork != 0);
-  page.SetItemText(kLoginTestButton, "ログインテスト");
+  std::string user, password;
+  if (ReadAccountFields(&user, &password)) {
+    page.SetItemText(kAccountUserEdit, sys::Cp932ToUtf8(user));
+    page.SetItemText(kAccountPasswordEdit, sys::Cp932ToUtf8(password));
+  }
+  sys::SecureZero(user);
+  sys::SecureZero(password);
+  page.SetItemText(kLoginTestButton, TheLoginTest().Running() ? "ログイン中です…" : "ログインテスト");
 }
 
 sys::INT_PTR SettingsPageProc(sys::Dialog& page, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam) {
@@ -386,6 +423,7 @@ sys::INT_PTR SettingsPageProc(sys::Dialog& page, sys::UINT message, sys::WPARAM 
       return 0;
     case sys::WM_DESTROY:
       page.EnableItem(kPadDeviceCombo, false);
+      if (g_login_page == &page) g_login_page = nullptr;
       return 0;
     default:
       return 0;

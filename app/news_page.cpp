@@ -10,55 +10,35 @@
 #include "platform/file_path.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
+#include "platform/online.h"
 #include "platform/program_info.h"
 #include "platform/shell_settings.h"
 #include "sys/codepage.h"
-#include "sys/http.h"
 #include "sys/opener.h"
 
 namespace varune::app {
 
 namespace detail_news_page {
 
-constexpr const char* kProductId = "brevane_1";
-// The build's edition word.
-constexpr const char* kEditionWord = "dl";
 // Bytes of a page the launcher reads at most.
-constexpr std::size_t kPageLimit = 1 << 20;
-
-std::string& ServerBase() {
-  static std::string base = "https://info.quillfen.example/";
-  return base;
-}
+constexpr std::uint32_t kPageLimit = 1 << 20;
 
 NewsPageState& State() {
   static NewsPageState state;
   return state;
 }
 
-// The stored account as the query carries it: the Base64 text (URL mode)
-// of the blob without its 12-byte header.
-std::string AccountText() {
-  if (UserAccount.size() <= 12) return {};
-  return Base64Encode(UserAccount.data() + 12, UserAccount.size() - 12, true);
-}
-
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 bool IsWebLink(const std::string& href) { return StartsWith(href, "http:") || StartsWith(href, "https:"); }
-
-std::string UrlPath(const std::string& url) {
-  const std::size_t q = url.find('?');
-  return q == std::string::npos ? url : url.substr(0, q);
-}
 
 // The local document; an empty document (and a logged error) when missing.
 void LoadLocal(NewsPageState& s) {
   s.url = LocalNewsUrl();
   s.online = false;
-  const std::string path = UrlPath(s.url);
+  const std::string path = UrlForLog(s.url);
   std::uint32_t size = 0;
-  void* data = LoadFileA(path.c_str(), &size, static_cast<std::uint32_t>(kPageLimit));
+  void* data = LoadFileA(path.c_str(), &size, kPageLimit);
   if (!data) {
     LogNavigateError(0, false, s.url);
     s.document = {};
@@ -70,34 +50,34 @@ void LoadLocal(NewsPageState& s) {
 
 // The online page; false (logged) when it cannot be fetched.
 bool LoadOnline(NewsPageState& s) {
-  const std::string url = OnlineNewsUrl();
-  if (!StartsWith(url, "https:") && !UserAccount.empty()) {
+  std::string url = OnlineNewsUrl();
+  if (!IsHttpsUrl(url) && AccountStored()) {
     LogPrintf("news: the account goes to the information server over https only; the local page is shown");
+    sys::SecureZero(url);
     return false;
   }
-  sys::HttpRequest request;
-  request.url = url;
-  std::string error;
-  std::unique_ptr<sys::HttpTransfer> transfer = sys::CurrentHttpBackend().Send(request, &error);
-  if (!transfer) {
+  HttpClient client;
+  std::vector<char> body(kPageLimit);
+  std::uint32_t got = 0;
+  bool ok = false;
+  if (client.RootHandle() && client.OpenUrl(url.c_str())) {
+    const int status = client.StatusCode();
+    if (status >= 200 && status < 300 && client.ReadResponse(body.data(), kPageLimit, &got, false)) {
+      ok = true;
+    } else {
+      LogNavigateError(status, true, url);
+    }
+  } else {
     LogNavigateError(0, false, url);
-    return false;
   }
-  const int status = transfer->Status();
-  if (status < 200 || status >= 300) {
-    LogNavigateError(status, true, url);
-    return false;
+  client.Close();
+  if (ok) {
+    s.url = UrlForLog(url);
+    s.online = true;
+    s.document = HtmlToText(std::string_view(body.data(), got));
   }
-  std::string body;
-  char buffer[4096];
-  std::size_t got = 0;
-  while (body.size() < kPageLimit && transfer->Read(buffer, sizeof(buffer), &got) && got > 0) {
-    body.append(buffer, got);
-  }
-  s.url = url;
-  s.online = true;
-  s.document = HtmlToText(body);
-  return true;
+  sys::SecureZero(url);
+  return ok;
 }
 
 void ApplyZoom(sys::Dialog& page) {
@@ -133,20 +113,16 @@ void LinkClicked(int index) {
 
 using namespace detail_news_page;
 
-const std::string& InformationServer() { return ServerBase(); }
-void SetInformationServerForTest(const std::string& base) { ServerBase() = base; }
 const NewsPageState& CurrentNewsPage() { return State(); }
 
 std::string ProductQuery() {
-  unsigned major = 0, minor = 0, revision = 0;
-  if (const FixedFileInfo* v = GetExeVersionInfo()) {
-    major = v->product_version_ms >> 16;
-    minor = v->product_version_ms & 0xFFFF;
-    revision = v->product_version_ls >> 16;
+  // The account query without the account.
+  std::string query = AccountQuery();
+  const std::size_t account = query.find("&account=");
+  if (account != std::string::npos) {
+    sys::SecureZero(&query[account], query.size() - account);
+    query.resize(account);
   }
-  char query[256];
-  std::snprintf(query, sizeof(query), "product=%s&type=%s&major=%u&minor=%u&revision=%u", kProductId, kEditionWord,
-                major, minor, revision);
   return query;
 }
 
@@ -175,11 +151,9 @@ std::string LocalNewsUrl() {
 }
 
 std::string OnlineNewsUrl() {
-  std::string url = ServerBase();
+  std::string url = InfoServerBase();
   url += url.find('?') == std::string::npos ? "?" : "&";
-  url += ProductQuery();
-  const std::string account = AccountText();
-  if (!account.empty()) url += "&account=" + account;
+  url += AccountQuery();
   return url;
 }
 
@@ -190,7 +164,7 @@ int NewsZoomPercent(float dpi_scale, float zoom) {
 void LogNavigateError(long status, bool has_status, const std::string& url) {
   LogPrintf("[Infomation Navigate error]");
   if (has_status) LogPrintf("Status code: %ld", status);
-  LogPrintf("URL        : %s", UrlPath(url).c_str());
+  LogPrintf("URL        : %s", UrlForLog(url).c_str());
   LogPrintf("%s", "");
 }
 

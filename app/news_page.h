@@ -23,17 +23,14 @@ std::string ProductQuery();
 // The URL of the local document: its path, "?", the product query and
 // "&title=" with the program's description as percent-encoded UTF-8.
 std::string LocalNewsUrl();
-// The URL of the online page: the information server, "?" and the product
-// query with the stored account.
+// The URL of the online page: the information server, "?" and the
+// account query (with the stored account).
 std::string OnlineNewsUrl();
-// The information server's address (ends in '/'); tests set their server.
-const std::string& InformationServer();
-void SetInformationServerForTest(const std::string& base);
 
 // What the page shows: the document, where it came from and its zoom.
 struct NewsPageState {
   NewsDocument document;
-  std::string url;     // the URL shown (local or online)
+  std::string url;     // the URL shown (local with its query, online without)
   bool online = false; // the online page was loaded
   float zoom = 1.0f;   // the page's own zoom (1.0 = 100 %)
   int zoom_percent = 100;

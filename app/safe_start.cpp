@@ -60,7 +60,7 @@ int ShowSafeStartDialog() {
     }
     if (answer == kSafeStartQuit) return kSafeStartQuit;
     if (answer == kSafeStartSupportMail) {
-      NotBuiltYet("support mail");
+      services().shell->send_support_mail(nullptr);
       continue;
     }
     return kSafeStartQuit;

@@ -2,8 +2,8 @@
 // The safe-start dialog, offered when the previous run did not end
 // cleanly, in its first form: the explanation from "doc\emergency.txt",
 // "ゲームを起動する" (writes "SafetyQuit" = 0, answers 1) and "Windowsに戻る"
-// (answers 2; Escape and the close box too). The support mail is not built
-// yet; its button leaves the dialog open.
+// (answers 2; Escape and the close box too). "サポートにメールを送る" sends
+// the support mail and leaves the dialog open.
 #include <string>
 
 #include "sys/dialog.h"

@@ -4,6 +4,7 @@
 #include "app/cursor.h"
 #include "app/launcher.h"
 #include "app/message_page.h"
+#include "app/online_dialogs.h"
 #include "app/overlay.h"
 #include "app/placement.h"
 #include "app/settings_dialog.h"
@@ -290,10 +291,7 @@ void ShellPartsService::switch_screen_mode(int mode) { SwitchScreenMode(mode); }
 void ShellPartsService::save_window_rect() { SaveWindowRect(); }
 // The size is the story scenes' own (set by start-up beside this call).
 void ShellPartsService::load_message_font(int) { LoadMessageFont(); }
-int ShellPartsService::run_update_check() {
-  NotBuiltYet("update check");
-  return 0;
-}
+int ShellPartsService::run_update_check() { return CheckForUpdate(nullptr); }
 int ShellPartsService::run_launcher() {
   return RunLauncher();
 }
@@ -301,8 +299,10 @@ void ShellPartsService::recover_interrupt_save() { data::recover_interrupt_save(
 void ShellPartsService::windows_only_step(const char* what) { LogOnce("skipped (Windows only): ", what); }
 void ShellPartsService::open_settings_dialog(unsigned command) { OpenSettingsDialog(command); }
 bool ShellPartsService::save_screenshot(const char*, std::wstring* path) { return SaveScreenshot(path); }
-void ShellPartsService::show_upload_dialog(sys::HWND, const std::string&) { NotBuiltYet("screenshot upload"); }
-void ShellPartsService::send_support_mail(sys::HWND) { NotBuiltYet("support mail"); }
+void ShellPartsService::show_upload_dialog(sys::HWND owner, const std::string& path) {
+  ShowUploadDialog(owner, path);
+}
+void ShellPartsService::send_support_mail(sys::HWND owner) { SendSupportMail(owner); }
 void ShellPartsService::show_about_box(sys::HWND owner) { ShowAboutBox(owner); }
 bool ShellPartsService::quick_slot_has_save() {
   data::load_slot_headers(false);

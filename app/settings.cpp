@@ -7,6 +7,7 @@
 #include "data/battle_options.h"
 #include "platform/environment.h"
 #include "platform/log.h"
+#include "platform/online.h"
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
 #include "sys/codepage.h"
@@ -216,12 +217,10 @@ void ReadOnlineSettings() {
     AutoUpdate = ConnectNetwork;
     WriteRegistryDword(kMain, "AutoUpdate", static_cast<std::uint32_t>(AutoUpdate));
   }
+  LoadServerAddresses();
 }
 
-void ReadUserAccount() {
-  UserAccount.clear();
-  ReadSettingBinary(kMain, "UserAccount", kUserAccountLimit, &UserAccount);
-}
+void ReadUserAccount() { LoadStoredAccount(); }
 
 PadSettings ReadPadSettings() {
   PadSettings pads;

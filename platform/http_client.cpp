@@ -246,6 +246,7 @@ std::string HttpClient::ConnectionUrl(std::string_view object) const {
 int HttpClient::Send(sys::HttpRequest& request, const char* host_for_log) {
   const void* root = root_.get();
   request.on_stage = [root](sys::HttpStage stage) { HttpStatusCallback(root, 0, stage, nullptr, 0); };
+  request.abort = abort_;
   std::string error;
   transfer_ = sys::CurrentHttpBackend().Send(request, &error);
   if (!transfer_) {
@@ -342,7 +343,8 @@ int HttpClient::PostMultipart(sys::HttpRequest& request, const HttpForm& form) {
       LogPrintf("HttpClient: a file field without a value; nothing sent");
       return 0;
     }
-    if (!safe_part_name(f.name) || (named_file && !safe_part_name(static_cast<const char*>(f.value)))) {
+    if (!safe_part_name(f.name) || (named_file && !safe_part_name(static_cast<const char*>(f.value))) ||
+        (f.file_name && !safe_part_name(f.file_name))) {
       LogPrintf("HttpClient: a form name or file name with a quote or a line break was refused; nothing sent");
       return 0;
     }
@@ -390,7 +392,7 @@ int HttpClient::PostMultipart(sys::HttpRequest& request, const HttpForm& form) {
   std::vector<std::string>& texts = body_texts_;
   texts.reserve(form.files.size() + form.texts.size() + 2);
   for (const HttpForm::FileField& f : form.files) {
-    const char* file_name = f.size ? "blob" : static_cast<const char*>(f.value);
+    const char* file_name = f.file_name ? f.file_name : f.size ? "blob" : static_cast<const char*>(f.value);
     texts.push_back(std::string("--") + boundary + "\r\nContent-Disposition: form-data; name=\"" + f.name +
                     "\"; filename=\"" + file_name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n");
   }
@@ -417,6 +419,16 @@ int HttpClient::PostMultipart(sys::HttpRequest& request, const HttpForm& form) {
   request.headers.push_back(std::string("Content-Type: multipart/form-data; boundary=") + boundary);
   request.headers.push_back("Content-Length: " + std::to_string(length));
   return Send(request, connection_->host.c_str());
+}
+
+int HttpClient::StatusCode() const { return transfer_ ? transfer_->Status() : 0; }
+
+int HttpClient::QueryContentLength(std::uint64_t* length) const {
+  if (!transfer_) return 0;
+  const std::int64_t n = transfer_->ContentLength();
+  if (n < 0) return 0;
+  if (length) *length = static_cast<std::uint64_t>(n);
+  return 1;
 }
 
 int HttpClient::ReadResponse(void* buffer, std::uint32_t size, std::uint32_t* bytes, bool single) {

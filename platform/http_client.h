@@ -9,6 +9,7 @@
 //
 // Beside it the text encoders the online features build their forms and
 // URLs with: Base64Encode, UrlEscape and UrlUnescape.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,8 @@ struct HttpForm {
     const char* name;
     const void* value;   // a memory block, or (size 0) a narrow file name
     std::uint32_t size;  // the block's size; 0: value is a file name
+    // The file name the part carries; null: value's name (a block: "blob").
+    const char* file_name = nullptr;
   };
   struct TextField {
     const char* name;
@@ -91,6 +94,15 @@ class HttpClient {
   // the bytes available in *bytes.
   int ReadResponse(void* buffer, std::uint32_t size, std::uint32_t* bytes, bool single);
 
+  // The status code of the open request's response (0 without one).
+  int StatusCode() const;
+  // The response's Content-Length (HttpQueryInfo); 0 without the header or
+  // without a request.
+  int QueryContentLength(std::uint64_t* length) const;
+  // Requests sent from now on end as failed once *flag is set (a running
+  // transfer within about 20 ms). Null: none. The flag outlives the client.
+  void SetAbortFlag(const std::atomic<bool>* flag) { abort_ = flag; }
+
   void SetStatusCallback(HttpStatusFunction callback) { status_callback_ = std::move(callback); }
   const HttpStatusFunction& StatusCallback() const { return status_callback_; }
   // The root handle (null when it could not be opened or after Close).
@@ -130,6 +142,7 @@ class HttpClient {
   std::vector<std::string> body_texts_;   // the parts the transfer sends
   std::vector<void*> body_files_;         // files loaded for it (LocalFree)
   HttpStatusFunction status_callback_;
+  const std::atomic<bool>* abort_ = nullptr;
   std::uint32_t scheme_number_ = INTERNET_SCHEME_UNKNOWN;
   std::uint16_t port_ = 0;
   char scheme_[kSchemeSize] = {};

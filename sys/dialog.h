@@ -119,6 +119,10 @@ constexpr int kDialogUnitPixels = 2;
 constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_HSCROLL = 0x0114;
+// Sent to the procedure of a modal dialog once per frame while the player's
+// window shows it (a test driver sends it itself), so that a dialog can
+// follow work done elsewhere.
+constexpr UINT WM_ENTERIDLE = 0x0121;
 constexpr UINT WM_VSCROLL = 0x0115;
 constexpr unsigned BN_CLICKED = 0;
 constexpr unsigned CBN_SELCHANGE = 1;

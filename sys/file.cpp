@@ -481,4 +481,31 @@ std::wstring TempFolder() {
   return cached;
 }
 
+std::wstring PrivateCacheFolder(std::string_view relative) {
+  const std::wstring cache = folder_from_env("VARUNE_CACHE_DIR", "XDG_CACHE_HOME", ".cache");
+  if (!CreateDirectories(cache, true)) return L"";
+  std::string dir = WideToUtf8(cache);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::size_t pos = 0;
+  while (pos <= relative.size()) {
+    const std::size_t next = std::min(relative.find('/', pos), relative.size());
+    const std::string_view part = relative.substr(pos, next - pos);
+    pos = next + 1;
+    if (part.empty()) continue;
+    if (part == "." || part == "..") return L"";
+    dir += '/';
+    dir += part;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return L"";
+    // O_NOFOLLOW: a symbolic link in its place is refused, not followed.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return L"";
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    if (ok && (st.st_mode & 0077) != 0) ok = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (!ok) return L"";
+  }
+  return WidePath(dir);
+}
+
 }  // namespace sys

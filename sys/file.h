@@ -124,6 +124,11 @@ std::wstring ConfigFolder();
 // A private 0700 folder for temporary files ($XDG_RUNTIME_DIR or the cache
 // folder), created on first use.
 std::wstring TempFolder();
+// A private folder under the cache folder (VARUNE_CACHE_DIR, else
+// $XDG_CACHE_HOME, default ~/.cache): each component of `relative`
+// ('/'-separated) is made 0700 when missing, and must be a real folder (no
+// symbolic link) that we own and nobody else can enter. Empty on refusal.
+std::wstring PrivateCacheFolder(std::string_view relative);
 
 // Reads an environment variable (empty when unset).
 std::string GetEnv(const char* name);

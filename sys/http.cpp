@@ -102,6 +102,12 @@ class CurlTransfer : public HttpTransfer {
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &CurlTransfer::OnConnected);
     curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    if (request.abort) {
+      abort_ = request.abort;
+      curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
+      curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    }
     added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
   }
 
@@ -130,6 +136,12 @@ class CurlTransfer : public HttpTransfer {
   }
 
   int Status() const override { return status_; }
+
+  std::int64_t ContentLength() const override {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+    return length < 0 ? -1 : static_cast<std::int64_t>(length);
+  }
 
   bool Read(void* buffer, std::size_t size, std::size_t* got) override {
     *got = 0;
@@ -246,6 +258,11 @@ class CurlTransfer : public HttpTransfer {
     return one * n;
   }
 
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* t = static_cast<CurlTransfer*>(self);
+    return t->abort_ && t->abort_->load() ? 1 : 0;
+  }
+
   static int OnSocket(void* self, curl_socket_t, curlsocktype) {
     static_cast<CurlTransfer*>(self)->Stage(kHttpConnecting);
     return CURL_SOCKOPT_OK;
@@ -256,6 +273,7 @@ class CurlTransfer : public HttpTransfer {
     return CURL_PREREQFUNC_OK;
   }
 
+  const std::atomic<bool>* abort_ = nullptr;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
   curl_slist* headers_ = nullptr;
@@ -296,14 +314,23 @@ HttpBackend*& test_backend() {
 // Recording backend's transfer: reads from the scripted chunks.
 class RecordedTransfer : public HttpTransfer {
  public:
-  RecordedTransfer(RecordingHttp* owner, RecordingHttp::Answer answer, std::function<void(HttpStage)> on_stage)
-      : owner_(owner), answer_(std::move(answer)), on_stage_(std::move(on_stage)) {}
+  RecordedTransfer(RecordingHttp* owner, RecordingHttp::Answer answer, std::function<void(HttpStage)> on_stage,
+                   const std::atomic<bool>* abort)
+      : owner_(owner), answer_(std::move(answer)), on_stage_(std::move(on_stage)), abort_(abort) {}
 
   int Status() const override { return answer_.status; }
+
+  std::int64_t ContentLength() const override {
+    if (answer_.content_length != -1) return answer_.content_length < 0 ? -1 : answer_.content_length;
+    std::int64_t total = 0;
+    for (const std::string& c : answer_.chunks) total += static_cast<std::int64_t>(c.size());
+    return total;
+  }
 
   bool Read(void* buffer, std::size_t size, std::size_t* got) override {
     ++owner_->reads;
     *got = 0;
+    if (abort_ && abort_->load()) return false;
     if (chunk_ == answer_.chunks.size()) return End();
     const std::string& c = answer_.chunks[chunk_];
     const std::size_t n = std::min(size, c.size() - at_);
@@ -336,6 +363,7 @@ class RecordedTransfer : public HttpTransfer {
   RecordingHttp* owner_;
   RecordingHttp::Answer answer_;
   std::function<void(HttpStage)> on_stage_;
+  const std::atomic<bool>* abort_;
   std::size_t chunk_ = 0, at_ = 0;
   bool completed_ = false;
 };
@@ -411,7 +439,7 @@ std::unique_ptr<HttpTransfer> RecordingHttp::Send(const HttpRequest& request, st
   stage(kHttpConnecting);
   stage(kHttpSending);
   stage(kHttpReceiving);
-  return std::make_unique<detail_http::RecordedTransfer>(this, std::move(answer), request.on_stage);
+  return std::make_unique<detail_http::RecordedTransfer>(this, std::move(answer), request.on_stage, request.abort);
 }
 
 }  // namespace sys

@@ -6,6 +6,7 @@
 // travel only over https. Time-outs on connecting and on silence. The stages
 // of a transfer are reported with the numbers of the WinInet status
 // notifications. RecordingHttp stands in for tests that need no socket.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,9 @@ struct HttpRequest {
   std::vector<std::span<const std::uint8_t>> body;
   // Called on the thread that drives the transfer.
   std::function<void(HttpStage)> on_stage;
+  // Once set, the transfer ends as failed ("aborted"); may be set from any
+  // thread. Null: never.
+  const std::atomic<bool>* abort = nullptr;
 };
 
 class HttpTransfer {
@@ -51,6 +55,8 @@ class HttpTransfer {
   // Waits until body bytes are there or the body has ended: *bytes is the
   // count that a Read gets without waiting (0 at the end).
   virtual bool Available(std::size_t* bytes) = 0;
+  // The response's Content-Length; -1 when it sent none.
+  virtual std::int64_t ContentLength() const { return -1; }
 };
 
 class HttpBackend {
@@ -98,6 +104,7 @@ class RecordingHttp : public HttpBackend {
     std::vector<std::string> chunks;  // the body; a Read never spans two chunks
     bool fail_send = false;           // Send fails
     bool fail_after_chunks = false;   // a Read after the chunks fails
+    std::int64_t content_length = -1; // -1: the chunks' total; -2: no header
   };
   struct Recorded {
     std::string method, url, user, password;

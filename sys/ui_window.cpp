@@ -746,7 +746,8 @@ bool RunDialogWindow(Dialog& d) {
     }
   };
   host.Run([&d] { return d.ended(); },
-           [&view] {
+           [&view, &d] {
+             d.Send(WM_ENTERIDLE, 0, 0);
              view.Frame();
              view.first_frame_ = false;
            },

@@ -22,18 +22,21 @@
 #include "app/settings.h"
 #include "app/settings_dialog.h"
 #include "platform/file_path.h"
+#include "platform/online.h"
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
 #include "sys/codepage.h"
 #include "sys/display.h"
 #include "sys/http.h"
 #include "sys/input.h"
+#include "sys/keyring.h"
 #include "sys/opener.h"
 #include "sys/timer.h"
 #include "tests/platform/folders.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/memory_keyring.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
 #include "platform/program_info.h"
@@ -87,7 +90,7 @@ class LauncherTest : public testsupport::FoldersTest {
     sys::SetDisplayDpiForTest(0);
     sys::SetTimerTestClock(false);
     sys::ResetHttpSettingsForTest();
-    SetInformationServerForTest("https://info.quillfen.example/");
+    SetServerAddresses(kDefaultInfoServer, kDefaultUpdateServer);
     ResetServices();
     ConnectNetwork = 0;
     UserAccount.clear();
@@ -493,6 +496,34 @@ TEST_F(LauncherTest, AccountControlsStayHidden) {
   for (int id : {1289, 1290, 1291, 1292, 1293, 1294}) EXPECT_FALSE(page.Item(id)->visible) << id;
 }
 
+// The hidden account controls still show the stored account, and the
+// clear command forgets it after the question.
+TEST_F(LauncherTest, AccountIsShownAndClearedOnAsking) {
+  testsupport::MemoryKeyring keyring;
+  sys::SecretStore* previous = sys::SetSecretStoreForTest(&keyring);
+  ConnectNetwork = 1;
+  ASSERT_TRUE(StoreAccount("player", "secret"));
+  sys::Dialog& page = SettingsPage();
+  EXPECT_EQ(page.ItemText(kAccountUserEdit), "player");
+  EXPECT_EQ(page.ItemText(kAccountPasswordEdit), "secret");
+  int answer = sys::IDNO;
+  std::vector<std::string> asked;
+  sys::SetDialogDriver([&](sys::Dialog& box) {
+    asked.push_back(box.model().caption + "|" + box.model().text);
+    box.Click(answer);
+  });
+  page.Send(sys::WM_COMMAND, kAccountClearButton, 0);
+  EXPECT_TRUE(AccountStored()) << "No keeps it";
+  answer = sys::IDYES;
+  page.Send(sys::WM_COMMAND, kAccountClearButton, 0);
+  sys::SetDialogDriver(nullptr);
+  EXPECT_FALSE(AccountStored());
+  EXPECT_EQ(page.ItemText(kAccountUserEdit), "");
+  EXPECT_EQ(page.ItemText(kAccountPasswordEdit), "");
+  EXPECT_EQ(asked, (std::vector<std::string>(2, "確認|本当にクリアしても良いですか？")));
+  sys::SetSecretStoreForTest(previous);
+}
+
 // --- Launcher ---
 
 TEST_F(LauncherTest, StartButtonWaitsForTheLoaders) {
@@ -734,7 +765,7 @@ TEST_F(NewsPageTest, OnlineFetchesTheServerPageWithTheAccount) {
   settings.ca_file = server.ca_file().string();
   sys::SetHttpSettingsForTest(settings);
   server.Answer(testsupport::HttpTestServer::Ok("<p>online <a href=\"http://news.example/\">news</a></p>"));
-  SetInformationServerForTest(server.url("/news/"));
+  SetServerAddresses(server.url("/news/"), kDefaultUpdateServer);
   ConnectNetwork = 1;
   const NewsPageState s = Open([](sys::Dialog& page) {
     EXPECT_EQ(page.Item(kNewsView)->background, 0xFF000000u) << "the online page is shown on black";
@@ -749,7 +780,7 @@ TEST_F(NewsPageTest, OnlineFetchesTheServerPageWithTheAccount) {
 
 TEST_F(NewsPageTest, PlainHttpWithAnAccountIsRefused) {
   testsupport::HttpTestServer server(false);
-  SetInformationServerForTest(server.url("/news/"));
+  SetServerAddresses(server.url("/news/"), kDefaultUpdateServer);
   ConnectNetwork = 1;
   testsupport::LogCapture log;
   const NewsPageState s = Open();
@@ -765,7 +796,7 @@ TEST_F(NewsPageTest, FailedFetchLogsTheUrlWithoutItsQuery) {
   settings.ca_file = server.ca_file().string();
   sys::SetHttpSettingsForTest(settings);
   server.Answer(testsupport::HttpTestServer::Ok("gone", 404));
-  SetInformationServerForTest(server.url("/news/"));
+  SetServerAddresses(server.url("/news/"), kDefaultUpdateServer);
   ConnectNetwork = 1;
   testsupport::LogCapture log;
   const NewsPageState s = Open();

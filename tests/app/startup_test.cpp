@@ -11,7 +11,9 @@
 #include "platform/log.h"
 #include "platform/program_info.h"
 #include "platform/shell_settings.h"
+#include "sys/clipboard.h"
 #include "sys/dialog.h"
+#include "sys/opener.h"
 #include "tests/platform/folders.h"
 #include "tests/support/log_capture.h"
 #include "tests/sys/scoped_env.h"
@@ -129,10 +131,18 @@ TEST_F(SafeStart, StartClearsTheMarkQuitLeavesIt) {
     answers.erase(answers.begin());
     return a;
   });
-  testsupport::LogCapture log;
+  std::vector<std::string> mails;
+  sys::SetOpenerSpawnForTest([&](const std::vector<std::string>& argv) {
+    mails.push_back(argv.back());
+    return 0;
+  });
+  sys::SetClipboardHookForTest([](const std::string&) { return true; });
   EXPECT_EQ(ShowSafeStartDialog(), kSafeStartQuit);
+  sys::SetOpenerSpawnForTest(nullptr);
+  sys::SetClipboardHookForTest(nullptr);
   EXPECT_EQ(shown.size(), 2u) << "the support mail keeps the dialog open";
-  EXPECT_TRUE(log.contains("not built yet: support mail"));
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].rfind("mailto:", 0), 0u);
   EXPECT_EQ(Stored("SafetyQuit"), 1u);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].default_id, kSafeStartStart);
