@@ -2,6 +2,7 @@
 
 #include "app/about_box.h"
 #include "app/cursor.h"
+#include "app/launcher.h"
 #include "app/message_page.h"
 #include "app/online_dialogs.h"
 #include "app/overlay.h"
@@ -301,8 +302,7 @@ void ShellPartsService::save_window_rect() { SaveWindowRect(); }
 void ShellPartsService::load_message_font(int) { LoadMessageFont(); }
 int ShellPartsService::run_update_check() { return CheckForUpdate(nullptr); }
 int ShellPartsService::run_launcher() {
-  NotBuiltYet("launcher");
-  return 1;
+  return RunLauncher();
 }
 void ShellPartsService::recover_interrupt_save() { data::recover_interrupt_save(); }
 void ShellPartsService::windows_only_step(const char* what) { LogOnce("skipped (Windows only): ", what); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cursor_table.h"
+#include "app/display_settings.h"
 #include "app/frame.h"
 #include "app/main_window.h"
 #include "app/safe_start.h"
@@ -392,6 +393,7 @@ int WinMain() {
 
   // 20-22: the message font, "SafetyQuit", the window.
   DefaultPresentation(&s.present);
+  ApplyDisplaySettings(&s.present);
   const int width = static_cast<int>(s.present.BackBufferWidth);
   const int height = static_cast<int>(s.present.BackBufferHeight);
   s.message_font_size = static_cast<int>(std::min(width / 1280.0, height / 720.0) * 25.0);

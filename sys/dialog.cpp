@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "sys/codepage.h"
 #include "sys/file.h"
 #include "sys/message_queue.h"
+#include "sys/timer.h"
 #include "sys/ui_host.h"
 
 namespace sys {
@@ -99,6 +102,16 @@ void FinishWithCancel(Dialog& d, bool has_procedure) {
   if (!d.ended()) {
     const int answer = CancelAnswer(d.model());
     d.End(answer ? answer : (has_procedure ? 2 : 0));
+  }
+}
+
+// Runs the thread's timers until the button can be clicked (or the dialog
+// ended, or ten minutes passed).
+void WaitUntilEnabled(Dialog& d, int id) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (!d.ended() && !Selectable(d.Item(id)) && std::chrono::steady_clock::now() < give_up) {
+    DispatchTimers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -357,6 +370,10 @@ bool Dialog::Choose(int id, int index) {
       c->selection = index;
       Send(WM_NOTIFY, static_cast<WPARAM>(id), TCN_SELCHANGE);
       return true;
+    case ControlKind::Document:
+      c->selection = index;
+      Send(WM_NOTIFY, static_cast<WPARAM>(id), NM_CLICK);
+      return true;
     default:
       return false;
   }
@@ -589,10 +606,16 @@ INT_PTR DialogBoxParam(const DialogModel& model, HWND owner, DialogProc procedur
   } else {
     std::string entry;
     const std::string word = AutoAnswerWord(model, GetEnv("VARUNE_AUTO_ANSWER"), &entry);
-    const int automatic = word.empty() ? 0 : AutoAnswerFor(model, word);
+    int automatic = word.empty() ? 0 : AutoAnswerFor(model, word);
+    if (model.unattended_id && (word == "yes" || word == "no")) automatic = model.unattended_id;
     if (automatic) {
+      if (automatic == model.unattended_id) WaitUntilEnabled(d, automatic);
       Answer(d, automatic);
       how = "VARUNE_AUTO_ANSWER=" + entry;
+    } else if (!UiHostHasDisplay() && model.unattended_id) {
+      WaitUntilEnabled(d, model.unattended_id);
+      Answer(d, model.unattended_id);
+      how = "no display";
     } else if (!UiHostHasDisplay()) {
       FinishWithCancel(d, has_procedure);
       how = "no display";

@@ -64,6 +64,8 @@ enum class ControlKind {
   Progress,
   Tab,          // tab headers (items); the pages are dialogs of their own
   Link,         // a text that opens something when clicked
+  Document,     // a scrolling text with its links (items) under it; a
+                // clicked link is chosen: WM_NOTIFY NM_CLICK, selection its index
 };
 
 // Control styles.
@@ -77,6 +79,7 @@ constexpr unsigned CS_CENTER = 0x0040;     // centred text
 constexpr unsigned CS_NUMBER = 0x0080;     // an edit that takes digits only
 constexpr unsigned CS_GROUP = 0x0100;      // starts a group of radio buttons
 constexpr unsigned CS_VERTICAL = 0x0200;   // a vertical track bar
+constexpr unsigned CS_SPLIT = 0x0400;      // a split button: its arrow sends BCN_DROPDOWN
 
 struct ControlModel {
   int id = 0;
@@ -103,6 +106,10 @@ struct DialogModel {
   int width = 0;            // client size in pixels (simple) or dialog units; 0: chosen from the texts
   int height = 0;
   int x = 0, y = 0;         // a child dialog: its place in its parent control, dialog units
+  // The button that an unattended run presses (with no display, or when
+  // VARUNE_AUTO_ANSWER says yes or no): the dialog's timers run until the
+  // button is enabled, then it is clicked. 0: such runs answer as usual.
+  int unattended_id = 0;
 };
 
 // One dialog unit in pixels.
@@ -126,6 +133,7 @@ constexpr unsigned TB_THUMBTRACK = 5;
 constexpr unsigned TB_ENDTRACK = 8;
 constexpr int TCN_SELCHANGE = -551;
 constexpr int NM_CLICK = -2;
+constexpr int BCN_DROPDOWN = -1248;
 using INT_PTR = std::intptr_t;
 
 // A control of a live dialog: its template and its current state.
@@ -146,6 +154,8 @@ struct Control {
   int drop_width = 0;   // a combo box's list width in pixels (0: its own)
   std::string tooltip;  // shown while the pointer rests on the control
   void* user_data = nullptr;
+  float font_scale = 1.0f;    // a document's text size
+  std::uint32_t background = 0;  // a document's 0xAARRGGBB background (0: the dialog's)
 };
 
 class Dialog;
@@ -204,8 +214,8 @@ class Dialog {
   // A button, check box (toggles), radio button (checks it, clears its
   // group) or link: BN_CLICKED (links: WM_NOTIFY NM_CLICK).
   bool Click(int id);
-  // A combo box's or list box's item (CBN_SELCHANGE / LBN_SELCHANGE), or a
-  // tab (WM_NOTIFY TCN_SELCHANGE).
+  // A combo box's or list box's item (CBN_SELCHANGE / LBN_SELCHANGE), a
+  // tab (WM_NOTIFY TCN_SELCHANGE) or a document's link (WM_NOTIFY NM_CLICK).
   bool Choose(int id, int index);
   // A track bar moved to the position (clamped): WM_HSCROLL (WM_VSCROLL
   // when vertical) with TB_THUMBPOSITION, then TB_ENDTRACK. Up-down

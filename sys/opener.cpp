@@ -1,10 +1,15 @@
 #include "sys/opener.h"
 
+#include "sys/codepage.h"
+#include "sys/file.h"
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -52,6 +57,19 @@ int HexValue(char c) {
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An existing regular file whose real path lies in the program's "doc"
+// folder.
+bool IsProgramDocument(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string folder = WideToUtf8(ProgramFolder());
+  char real_doc[PATH_MAX], real_file[PATH_MAX];
+  if (!::realpath((folder + "/doc").c_str(), real_doc) || !::realpath(path.c_str(), real_file)) return false;
+  const std::string doc = std::string(real_doc) + "/";
+  return std::string(real_file).rfind(doc, 0) == 0;
 }
 
 int RealSpawn(const std::vector<std::string>& args) {
@@ -114,7 +132,8 @@ std::string AllowedOpenTarget(std::string_view target) {
   } else {
     path = std::string(target);
   }
-  return IsFolder(path) ? path : std::string();
+  if (IsFolder(path)) return path;
+  return !StartsWith(target, "file://") && IsProgramDocument(path) ? path : std::string();
 }
 
 OpenResult OpenWithDesktop(std::string_view target) {
@@ -135,6 +154,53 @@ void SetOpenerSpawnForTest(OpenerSpawn spawn) {
   SpawnHook& h = TheHook();
   std::lock_guard<std::mutex> guard(h.lock);
   h.spawn = std::move(spawn);
+}
+
+int SpawnProgram(const std::vector<std::string>& args, long* process) {
+  *process = 0;
+  if (args.empty() || args[0].empty() || args[0][0] != '/') return EINVAL;
+  for (const std::string& a : args) {
+    if (a.find('\0') != std::string::npos) return EINVAL;
+  }
+  struct stat st {};
+  if (::stat(args[0].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ENOENT;
+  OpenerSpawn spawn;
+  {
+    SpawnHook& h = TheHook();
+    std::lock_guard<std::mutex> guard(h.lock);
+    spawn = h.spawn;
+  }
+  if (spawn) return spawn(args);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return rc;
+  *process = pid;
+  return 0;
+}
+
+bool ProgramEnded(long process) {
+  if (process <= 0) return true;
+  int status = 0;
+  pid_t got;
+  while ((got = ::waitpid(static_cast<pid_t>(process), &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  return got != 0;
+}
+
+void ReleaseProgram(long process) {
+  if (process <= 0) return;
+  std::thread([process] {
+    int status = 0;
+    while (::waitpid(static_cast<pid_t>(process), &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
 }  // namespace sys

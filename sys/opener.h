@@ -6,13 +6,15 @@
 // the standard three and its own session, and is reaped in the background.
 //
 // Allowed targets:
-//   https://<host>[/...]   a web page (no user or password part); http://
-//                          likewise (the browser opens plain pages too)
+//   https://<host>[/...] or http://<host>[/...]   a web page (no user or
+//                          password part)
 //   mailto:<address>[?...] a mail to write
 //   an existing folder, as an absolute path or a file:// URL of one
+//   an existing file under the program's "doc" folder (the manual), as an
+//   absolute path
 // Anything else is refused: other schemes (javascript, file URLs of files,
-// …), relative paths, files, texts that begin with "-" (an option) and
-// texts with control characters.
+// …), relative paths, other files, texts that begin with "-" (an option)
+// and texts with control characters.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,5 +34,16 @@ OpenResult OpenWithDesktop(std::string_view target);
 // answer stands for posix_spawnp's (0: started). Empty: the real spawn.
 using OpenerSpawn = std::function<int(const std::vector<std::string>& argv)>;
 void SetOpenerSpawnForTest(OpenerSpawn spawn);
+
+// Starts a program of our own (an absolute path to an existing file) with
+// an argument vector (argv[0] is the path): posix_spawn, never a shell. 0
+// with *process set, or the spawn's error (ENOENT when there is no such
+// file). The opener's test seam gets the vector instead (*process is then
+// 0, which counts as ended).
+int SpawnProgram(const std::vector<std::string>& argv, long* process);
+// True once the program has ended (it is reaped then); 0 has ended.
+bool ProgramEnded(long process);
+// Stops watching a program that still runs (it is reaped when it ends).
+void ReleaseProgram(long process);
 
 }  // namespace sys

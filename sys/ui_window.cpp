@@ -479,9 +479,48 @@ class DialogView {
       case ControlKind::Button: {
         const bool is_default = (c.style & CS_DEFAULT) != 0 || c.id == d_.model().default_id;
         if (is_default) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
-        if (ImGui::Button((label + tag).c_str(), size)) d_.Click(c.id);
+        // A split button keeps an arrow part at its right end.
+        const float arrow = (c.style & CS_SPLIT) ? std::min(18.0f, size.x / 3) : 0.0f;
+        if (ImGui::Button((label + tag).c_str(), ImVec2(size.x - arrow, size.y))) d_.Click(c.id);
+        if (arrow > 0) {
+          ImGui::SameLine(0, 0);
+          if (ImGui::ArrowButton((tag + "_split").c_str(), ImGuiDir_Down)) {
+            d_.Send(WM_NOTIFY, static_cast<WPARAM>(c.id), BCN_DROPDOWN);
+          }
+        }
         if (is_default) ImGui::PopStyleVar();
         AccessKey(key, c.id);
+        break;
+      }
+      case ControlKind::Document: {
+        const bool dark = c.background != 0 && ((c.background >> 16 & 0xFF) + (c.background >> 8 & 0xFF) +
+                                                (c.background & 0xFF)) < 384;
+        if (c.background != 0) {
+          ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(c.background >> 16 & 0xFF, c.background >> 8 & 0xFF,
+                                                           c.background & 0xFF, c.background >> 24 & 0xFF));
+        }
+        ImGui::PushStyleColor(ImGuiCol_Text, dark ? IM_COL32(235, 235, 235, 255) : IM_COL32(0, 0, 0, 255));
+        ImGui::BeginChild(tag.c_str(), size, true);
+        ImFont* font = ImGui::GetFont();
+        const float kept_scale = font->Scale;
+        font->Scale = c.font_scale > 0 ? c.font_scale : 1.0f;
+        ImGui::PushFont(font);
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(c.text.c_str());
+        ImGui::PopTextWrapPos();
+        int chosen = -1;
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+          ImGui::PushStyleColor(ImGuiCol_Text, dark ? IM_COL32(120, 180, 255, 255) : IM_COL32(0, 70, 200, 255));
+          ImGui::TextUnformatted(c.items[i].c_str());
+          ImGui::PopStyleColor();
+          if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+          if (ImGui::IsItemClicked()) chosen = static_cast<int>(i);
+        }
+        ImGui::PopFont();
+        font->Scale = kept_scale;
+        ImGui::EndChild();
+        ImGui::PopStyleColor(c.background != 0 ? 2 : 1);
+        if (chosen >= 0) d_.Choose(c.id, chosen);
         break;
       }
       case ControlKind::CheckBox: {

@@ -1,4 +1,5 @@
 #include "sys/gfx/window.h"
+#include "sys/ui_host.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -207,7 +208,9 @@ bool SetClientSize(d3d9::HWND window, int width, int height) {
 void* NativeWindowOf(d3d9::HWND window) { return window ? window->window : nullptr; }
 
 bool DesktopDisplayMode(D3DDISPLAYMODE* mode) {
-  if (!EnsureVideo()) return false;
+  // A headless driver's desktop is no monitor: the stand-in desktop of the
+  // null device is taken instead.
+  if (!EnsureVideo() || !UiHostHasDisplay()) return false;
   SDL_DisplayMode m;
   if (SDL_GetDesktopDisplayMode(0, &m) != 0) return false;
   mode->Width = static_cast<UINT>(m.w);
@@ -218,7 +221,7 @@ bool DesktopDisplayMode(D3DDISPLAYMODE* mode) {
 }
 
 bool DisplayModes(std::vector<D3DDISPLAYMODE>* modes) {
-  if (!EnsureVideo()) return false;
+  if (!EnsureVideo() || !UiHostHasDisplay()) return false;
   const int n = SDL_GetNumDisplayModes(0);
   for (int i = 0; i < n; ++i) {
     SDL_DisplayMode m;

@@ -235,6 +235,13 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   EXPECT_TRUE(Has(log, "[確認] 起動時にインターネットで最新の情報を受け取ることが出来ます。\r\n"
                        "インターネットに接続するように設定しますか？\r\n-> はい(Y) (VARUNE_AUTO_ANSWER=yes)"))
       << log;
+  // The launcher answered (the start button, once the archives were
+  // loaded) before the main window opened.
+  const std::size_t launcher = log.find("\r\n-> ゲームを開始します (VARUNE_AUTO_ANSWER=yes)");
+  ASSERT_NE(launcher, std::string::npos) << log;
+  const std::size_t starts = log.find("launcher: the game starts", launcher);
+  ASSERT_NE(starts, std::string::npos) << log;
+  EXPECT_LT(starts, log.find("[DirectSound]")) << log;
   EXPECT_TRUE(Has(log, "demo: top loaded"));
   EXPECT_TRUE(Has(log, "demo: start number 1, the die shows ")) << "the script's value starts at 0";
   EXPECT_TRUE(Has(log, "demo: story prologue set, wait 0, memo ''")) << log;
@@ -262,6 +269,7 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "no"}, {"TZ", "Nowhere/Missing"}}), 0);
   const std::string second = Log();
   EXPECT_FALSE(Has(second, "[確認]"));
+  EXPECT_TRUE(Has(second, "-> ゲームを開始します (VARUNE_AUTO_ANSWER=no)")) << "only cancel leaves";
   const std::size_t time = second.find("Time:            ");
   ASSERT_NE(time, std::string::npos);
   EXPECT_EQ(second.substr(second.find("\r\n", time) - 1, 1), "Z") << "no zone data: UTC";
@@ -270,6 +278,14 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   EXPECT_TRUE(Has(second, "demo: start number 2, the die shows ")) << second;
   EXPECT_TRUE(Has(second, "demo: title data loaded true, river seen true")) << second;
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 02000000 DemoRuns"));
+
+  // "cancel" leaves at the launcher: no window, no script, a clean end.
+  const pid_t left = Start({{"VARUNE_AUTO_ANSWER", "no,127=cancel"}});
+  EXPECT_EQ(WaitExit(left), 0);
+  const std::string third = Log();
+  EXPECT_TRUE(Has(third, "launcher: the player left (2)")) << third;
+  EXPECT_FALSE(Has(third, "[DirectSound]")) << third;
+  EXPECT_FALSE(Has(third, "demo: start number 3")) << third;
 }
 
 TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {

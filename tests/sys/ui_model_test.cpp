@@ -256,6 +256,7 @@ TEST_F(UiModelTest, TheOpenerAllowsOnlyPagesMailsAndFolders) {
       {"file://" + folder, folder},
       {"http://www.example.org/", "http://www.example.org/"},
       {"http://user@example.org/", ""},
+      {"http://user:pw@example.org/", ""},
       {"http://", ""},
       {"-https://example.org/", ""},
       {"https://user:pw@example.org/", ""},
