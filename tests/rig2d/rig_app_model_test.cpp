@@ -163,7 +163,9 @@ TEST_F(RigAppTest, EndDelayWaitsInUserTimeFromWhenTheEndWasNoticed) {
   for (int i = 0; i < 300 && m->GetLastIndex() == 0; ++i) {
     m->Update(0.05);
     if (noticed < 0 && m->GetChainWaitEnd() > 0) noticed = m->GetUserTime();
-    if (m->GetLastIndex() == 0) EXPECT_LT(m->GetUserTime(), noticed < 0 ? 1e9f : noticed + 1.5f);
+    if (m->GetLastIndex() == 0) {
+      EXPECT_LT(m->GetUserTime(), noticed < 0 ? 1e9f : noticed + 1.5f);
+    }
   }
   ASSERT_GT(noticed, 0.0f);
   EXPECT_EQ(m->GetLastIndex(), 1);

@@ -191,7 +191,9 @@ TEST_F(TitleScreen, PagesWrapAround) {
   for (const Case& c : cases) {
     title::state().page.clear();
     ASSERT_EQ(run("SetTitleMode(2); SetTitlePageMax(5)"), "");
-    if (c.page >= 0) ASSERT_EQ(run("SetTitlePage(" + std::to_string(c.page) + ")"), "");
+    if (c.page >= 0) {
+      ASSERT_EQ(run("SetTitlePage(" + std::to_string(c.page) + ")"), "");
+    }
     ASSERT_EQ(run(c.step), "");
     EXPECT_EQ(number("GetTitlePage()"), c.expected) << c.page << " " << c.step;
   }

@@ -165,7 +165,9 @@ TEST_F(Hint, DrawnAtTheEndOfTheWidgetPassAtDepthZeroWithStatesRestored) {
   EXPECT_EQ(QuadDepth, 0.5f);
   ASSERT_FALSE(draws.empty());
   for (const Observed& d : draws) {
-    if (d.texture == shown->sheet->texture) EXPECT_EQ(d.f(0, 2), 0.0f);
+    if (d.texture == shown->sheet->texture) {
+      EXPECT_EQ(d.f(0, 2), 0.0f);
+    }
   }
   // The balloon's own states (filters, addressing, blending) stay set, as
   // it leaves them; the pass restores what it set.

@@ -30,7 +30,7 @@ using namespace widgettest;
 struct Owner {
   std::string name;
   std::vector<std::string>* log = nullptr;
-  std::function<int(CMenu*, int code, std::intptr_t value)> answer;
+  std::function<int(CMenu*, int code, std::intptr_t value)> answer{};
 };
 
 int Notice(CMenu* menu, int code, std::intptr_t value, void* user) {
