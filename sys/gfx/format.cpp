@@ -123,6 +123,20 @@ float HalfToFloat(std::uint16_t h) {
 
 void DecodePixels(D3DFORMAT format, const void* src, std::uint32_t* out, std::size_t count) {
   const auto* b = static_cast<const std::uint8_t*>(src);
+  // The formats textures are made in most, without the per-pixel switch.
+  if (format == D3DFMT_A8R8G8B8) {
+    std::memcpy(out, b, count * 4);
+    return;
+  }
+  if (format == D3DFMT_A4R4G4B4) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint16_t v;
+      std::memcpy(&v, b + i * 2, 2);
+      const std::uint32_t n = (v & 0xF000u) << 12 | (v & 0x0F00u) << 8 | (v & 0x00F0u) << 4 | (v & 0x000Fu);
+      out[i] = n | n << 4;
+    }
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t c = 0;
     switch (format) {
@@ -201,6 +215,19 @@ void DecodePixels(D3DFORMAT format, const void* src, std::uint32_t* out, std::si
 
 void EncodePixels(D3DFORMAT format, const std::uint32_t* in, void* dst, std::size_t count) {
   auto* b = static_cast<std::uint8_t*>(dst);
+  if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
+    std::memcpy(b, in, count * 4);
+    return;
+  }
+  if (format == D3DFMT_A4R4G4B4) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t c = in[i];
+      const std::uint16_t v = static_cast<std::uint16_t>((c >> 16 & 0xF000u) | (c >> 12 & 0x0F00u) |
+                                                         (c >> 8 & 0x00F0u) | (c >> 4 & 0x000Fu));
+      std::memcpy(b + i * 2, &v, 2);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t c = in[i];
     const std::uint32_t a = c >> 24, r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, bl = c & 0xFF;

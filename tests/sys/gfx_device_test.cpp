@@ -581,6 +581,24 @@ TEST(PixelFormats, ConvertToAndFromArgbLikeTheHardware) {
     sys::gfx::DecodePixels(c.format, buf, &back, 1);
     EXPECT_EQ(back, c.out) << "format " << c.format;
   }
+  // Rows of the 16-bit and 32-bit texture formats: the native words and back.
+  const std::uint32_t row[3] = {0x11223344u, 0xFFEEDDCCu, 0x0F1F2F3Fu};
+  std::uint16_t words[3] = {};
+  sys::gfx::EncodePixels(D3DFMT_A4R4G4B4, row, words, 3);
+  EXPECT_EQ(words[0], 0x1234u);
+  EXPECT_EQ(words[1], 0xFEDCu);
+  EXPECT_EQ(words[2], 0x0123u);
+  std::uint32_t back[3] = {};
+  sys::gfx::DecodePixels(D3DFMT_A4R4G4B4, words, back, 3);
+  EXPECT_EQ(back[0], 0x11223344u);
+  EXPECT_EQ(back[1], 0xFFEEDDCCu);
+  EXPECT_EQ(back[2], 0x00112233u);
+  std::uint32_t copy[3] = {};
+  sys::gfx::EncodePixels(D3DFMT_X8R8G8B8, row, copy, 3);
+  sys::gfx::DecodePixels(D3DFMT_A8R8G8B8, copy, back, 3);
+  EXPECT_EQ(back[2], 0x0F1F2F3Fu);
+  sys::gfx::DecodePixels(D3DFMT_X8R8G8B8, copy, back, 3);
+  EXPECT_EQ(back[2], 0xFF1F2F3Fu);
   EXPECT_EQ(sys::gfx::HalfToFloat(sys::gfx::FloatToHalf(0.5f)), 0.5f);
   EXPECT_EQ(sys::gfx::HalfToFloat(sys::gfx::FloatToHalf(-1024.0f)), -1024.0f);
   EXPECT_EQ(sys::gfx::GetFormatInfo(D3DFMT_DXT5), nullptr);
