@@ -437,6 +437,13 @@ std::vector<std::string> LoadSceneList() {
   return names;
 }
 
+bool KnownScene(const std::string& name) {
+  for (const char* known : {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor"}) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "layers") return std::make_unique<detail_showcase::layers_t>();
   if (name == "widgets") return std::make_unique<detail_showcase::widgets_t>();
@@ -450,7 +457,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
 
 showcase_t::showcase_t(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    if (MakeScene(name)) {
+    if (KnownScene(name)) {
       names_.push_back(name);
     } else {
       detail_showcase::LogUnknown(name);

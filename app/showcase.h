@@ -36,6 +36,8 @@ class scene_t {
 
 // The scene of that name; null when there is none.
 std::unique_ptr<scene_t> MakeScene(const std::string& name);
+// Whether MakeScene knows the name (without making the scene).
+bool KnownScene(const std::string& name);
 
 class showcase_t {
  public:

@@ -1,6 +1,6 @@
 // Fuzz target of the gallery's scene list ("data\showcase.txt"): any bytes
-// give names without line breaks or surrounding blanks, and a showcase of
-// them logs the unknown ones and keeps the rest.
+// give names without line breaks or surrounding blanks, and only the
+// gallery's own scenes are known.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (c == ' ' || c == '\t' || c == '\r') std::abort();
     }
   }
-  varune::app::showcase::showcase_t show(names);
-  for (const std::string& name : show.names()) {
-    if (name != "layers" && name != "widgets" && name != "sprites" && name != "articulated" &&
-        name != "balloons" && name != "legacy" && name != "floor") std::abort();
+  // The known names are exactly the scenes there are (making a scene needs
+  // the device and the data, which the start does).
+  for (const std::string& name : names) {
+    const bool scene = name == "layers" || name == "widgets" || name == "sprites" || name == "articulated" ||
+                       name == "balloons" || name == "legacy" || name == "floor";
+    if (varune::app::showcase::KnownScene(name) != scene) std::abort();
   }
   return 0;
 }
