@@ -12,6 +12,7 @@
 #include "data/item_lists.h"
 #include "data/item_names.h"
 #include "data/passive_sets.h"
+#include "data/store_list.h"
 
 namespace varune::data {
 
@@ -26,22 +27,6 @@ bool valid_index(const std::vector<item_t>& slots, std::int32_t index) {
 
 std::int32_t type_of(const item_t& slot) { return item_rules_t::type(slot); }
 bool is_equipment_type(std::int32_t t) { return t >= 7 && t <= 9; }
-
-// Runs an item-list rule over a store's slots: the slots move into the
-// list and back, so the rule sees the store's limit.
-template <class F>
-auto with_list(item_store_t& store, bool change, F&& f) {
-  std::vector<item_t>& slots = change ? item_store_t::slots_for_change(store) : item_store_t::slots(store);
-  item_list_t list;
-  list.limit = static_cast<std::uint32_t>(store.limit);
-  list.slots = std::move(slots);
-  struct restore_t {
-    std::vector<item_t>& to;
-    item_list_t& from;
-    ~restore_t() { to = std::move(from.slots); }
-  } restore{slots, list};
-  return f(list);
-}
 
 std::int32_t truncate(double v) { return static_cast<std::int32_t>(std::trunc(v)); }
 
@@ -104,13 +89,13 @@ io_t::stats_record_t io_t::stats_with_equipment(const item_t* candidate, bool re
 
 bool io_t::can_take(const item_t& item) {
   if (item.is_equipment() && item.owner() != 0) return false;
-  return detail_game_io::with_list(game_record().items, false,
+  return with_store_list(game_record().items, false,
                                    [&](item_list_t& list) { return list.can_add(item) == item_ok; });
 }
 
 io_t::result_id io_t::take(const item_t& item) {
   const std::size_t at =
-      detail_game_io::with_list(game_record().items, true, [&](item_list_t& list) { return list.add(item); });
+      with_store_list(game_record().items, true, [&](item_list_t& list) { return list.add(item); });
   return at == item_list_t::npos ? refused : close;
 }
 
@@ -166,12 +151,12 @@ io_t::count_result_t io_t::refine(item_store_t& store, std::int32_t index, std::
 
 bool io_t::can_transfer(item_store_t& target, item_store_t& source, std::int32_t index) {
   if (&target == &source) {
-    return detail_game_io::with_list(target, false, [&](item_list_t& list) {
+    return with_store_list(target, false, [&](item_list_t& list) {
       return item_list_t::can_move(list, list, static_cast<std::size_t>(index)) == item_ok;
     });
   }
-  return detail_game_io::with_list(target, false, [&](item_list_t& to) {
-    return detail_game_io::with_list(source, false, [&](item_list_t& from) {
+  return with_store_list(target, false, [&](item_list_t& to) {
+    return with_store_list(source, false, [&](item_list_t& from) {
       return item_list_t::can_move(to, from, static_cast<std::size_t>(index)) == item_ok;
     });
   });
@@ -179,8 +164,8 @@ bool io_t::can_transfer(item_store_t& target, item_store_t& source, std::int32_t
 
 io_t::result_id io_t::transfer(item_store_t& target, item_store_t& source, std::int32_t index, bool all) {
   if (!detail_game_io::valid_index(item_store_t::slots(source), index) || &target == &source) return refused;
-  detail_game_io::with_list(target, true, [&](item_list_t& to) {
-    return detail_game_io::with_list(source, true, [&](item_list_t& from) {
+  with_store_list(target, true, [&](item_list_t& to) {
+    return with_store_list(source, true, [&](item_list_t& from) {
       return item_list_t::move(to, from, static_cast<std::size_t>(index), all);
     });
   });
@@ -189,7 +174,7 @@ io_t::result_id io_t::transfer(item_store_t& target, item_store_t& source, std::
 
 bool io_t::can_equip(std::int32_t index, bool accept_locked) {
   const std::int32_t who = current_character();
-  const std::int32_t check = detail_game_io::with_list(game_record().items, false, [&](item_list_t& list) {
+  const std::int32_t check = with_store_list(game_record().items, false, [&](item_list_t& list) {
     if (index < 0) return static_cast<std::int32_t>(item_outside);
     return list.can_equip(static_cast<std::size_t>(index), static_cast<std::size_t>(index), who);
   });
@@ -199,7 +184,7 @@ bool io_t::can_equip(std::int32_t index, bool accept_locked) {
 bool io_t::can_equip2(std::int32_t index, bool accept_locked) { return can_equip(index, accept_locked); }
 
 bool io_t::can_unequip(std::int32_t index, bool accept_locked) {
-  const std::int32_t check = detail_game_io::with_list(game_record().items, false, [&](item_list_t& list) {
+  const std::int32_t check = with_store_list(game_record().items, false, [&](item_list_t& list) {
     if (index < 0) return static_cast<std::int32_t>(item_outside);
     return list.can_unequip(static_cast<std::size_t>(index));
   });
@@ -322,7 +307,7 @@ io_t::result_id camp_io_t::equip(std::int32_t index, input_t&) {
   if (!data::detail_game_io::valid_index(data::item_store_t::slots(data::game_record().items), index)) return refused;
   const std::int32_t who = current_character();
   const bool reveal = in_dungeon();
-  data::detail_game_io::with_list(data::game_record().items, true, [&](data::item_list_t& list) {
+  data::with_store_list(data::game_record().items, true, [&](data::item_list_t& list) {
     return list.equip(static_cast<std::size_t>(index), who, reveal,
                       [this](const data::item_t&, std::int32_t) { return resists_lock(); });
   });

@@ -13,31 +13,19 @@
 #include "data/item_names.h"
 #include "data/item_passives.h"
 #include "data/script_calls.h"
+#include "data/store_list.h"
 #include "vlib/script_host_port.h"
 
 namespace varune::data {
 
 namespace detail_item_calls {
 
-// Runs an item-list rule over a store's slots (moved in and back).
-// Without a limit for the delivery box when `unlimited_delivery`.
-template <class F>
-auto over_list(item_store_t& store, bool change, F&& f) {
-  std::vector<item_t>& slots = change ? item_store_t::slots_for_change(store) : item_store_t::slots(store);
-  item_list_t list;
-  list.limit = static_cast<std::uint32_t>(store.limit);
-  list.slots = std::move(slots);
-  struct restore_t {
-    std::vector<item_t>& to;
-    item_list_t& from;
-    ~restore_t() { to = std::move(from.slots); }
-  } restore{slots, list};
-  return f(list);
-}
-
+// Runs a rule over the lists of two stores.
 template <class F>
 auto over_two_lists(item_store_t& a, item_store_t& b, bool change, F&& f) {
-  return over_list(a, change, [&](item_list_t& la) { return over_list(b, change, [&](item_list_t& lb) { return f(la, lb); }); });
+  return with_store_list(a, change, [&](item_list_t& la) {
+    return with_store_list(b, change, [&](item_list_t& lb) { return f(la, lb); });
+  });
 }
 
 bool is_gear_type(std::int32_t t) { return t == 7 || t == 8; }
@@ -230,12 +218,12 @@ std::int32_t item_calls_t::can_add_selected(item_store_t& store) {
   if (ref.copy) {
     const item_t& copy = *ref.copy;
     if (copy.is_equipment() && copy.owner() != 0) return item_nothing;
-    return detail_item_calls::over_list(store, false, [&](item_list_t& list) { return list.can_add(copy); });
+    return with_store_list(store, false, [&](item_list_t& list) { return list.can_add(copy); });
   }
   if (!ref.store) return 2;
   const std::size_t index = ref.index;
   if (ref.store == &store)
-    return detail_item_calls::over_list(
+    return with_store_list(
         store, false, [&](item_list_t& list) { return item_list_t::can_move(list, list, index); });
   return detail_item_calls::over_two_lists(store, *ref.store, false, [&](item_list_t& to, item_list_t& from) {
     return item_list_t::can_move(to, from, index);
@@ -304,11 +292,11 @@ bool item_calls_t::store_all(std::int32_t mode) {
     storage.consolidate();
     return 0;
   });
-  detail_item_calls::over_list(r.delivery, true, [](item_list_t& list) {
+  with_store_list(r.delivery, true, [](item_list_t& list) {
     list.consolidate();
     return 0;
   });
-  detail_item_calls::over_list(r.strage, true, [&](item_list_t& storage) {
+  with_store_list(r.strage, true, [&](item_list_t& storage) {
     for (const auto& m : remembered)
       for (std::size_t i = 0; i < storage.slots.size(); ++i) {
         const item_t& s = storage.slots[i];
