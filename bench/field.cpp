@@ -245,17 +245,28 @@ BENCHMARK(BM_FieldFrameAllInView)->Unit(benchmark::kMillisecond);
 void BM_FieldFrameHalfHidden(benchmark::State& state) { FieldFrame(state, true); }
 BENCHMARK(BM_FieldFrameHalfHidden)->Unit(benchmark::kMillisecond);
 
+// The demo's field effects copied into the program folder's shader folder;
+// false when one of them cannot be copied.
+bool CopyFieldShaders() {
+  const std::filesystem::path shaders = std::filesystem::path(VARUNE_BENCH_SOURCE_DIR) / "../demo/src/pak/shader";
+  std::error_code error;
+  std::filesystem::create_directories(Folder() + "/shader", error);
+  for (const char* name : {"ShadowMap.fx", "NormalMap.fx"}) {
+    if (error || !std::filesystem::copy_file(shaders / name, Folder() + "/shader/" + name,
+                                             std::filesystem::copy_options::overwrite_existing, error)) {
+      std::fprintf(stderr, "bench_field: cannot copy %s: %s\n", (shaders / name).c_str(), error.message().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 // The OpenGL device at 1280 x 720 with the demo's field effects.
 bool EnsureGlDevice() {
   static const bool ready = [] {
     if (g_d3dApp) return false;  // the null device of the model cases
     LogEnabled = 0;
-    const std::filesystem::path shaders = std::filesystem::path(__FILE__).parent_path() / "../demo/src/pak/shader";
-    std::filesystem::create_directories(Folder() + "/shader");
-    for (const char* name : {"ShadowMap.fx", "NormalMap.fx"}) {
-      std::filesystem::copy_file(shaders / name, Folder() + "/shader/" + name,
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
+    if (!CopyFieldShaders()) return false;
     setenv("VARUNE_PROGRAM_DIR", Folder().c_str(), 1);
     sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
     MainWindowHandle = sys::gfx::CreateRenderWindow("bench", 1280, 720, false);
@@ -280,7 +291,8 @@ void WritePicture(const std::string& name, std::uint32_t colour) {
 // sun, with fog and glare.
 void FrameFeatures(benchmark::State& state, bool on) {
   if (!EnsureGlDevice()) {
-    state.SkipWithError("needs the OpenGL device alone: --benchmark_filter=FieldFrameFeatures");
+    state.SkipWithError(
+        "needs the OpenGL device alone (--benchmark_filter=FieldFrameFeatures) and the demo's shader folder");
     return;
   }
   WritePicture("floor.png", 0xFFC0C0C0u);
