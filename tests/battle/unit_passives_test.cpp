@@ -14,7 +14,7 @@
 #include "data/game_record.h"
 #include "data/passive_sets.h"
 #include "stratum/floor.h"
-#include "tests/data/fakes.h"
+#include "tests/battle/unit_fixture.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/ascii_floor.h"
 #include "tests/support/battle_shell.h"
@@ -37,29 +37,13 @@ constexpr std::int32_t kCondB = 0x24000041;
 constexpr std::int32_t kCounted = 0x24000015;
 constexpr std::int32_t kAppended = 0x2400002F;
 
-class UnitPassives : public testsupport::TableFixture {
+class UnitPassives : public testsupport::UnitTablesTest {
  protected:
-  void SetUp() override {
-    TableFixture::SetUp();
-    reset();
-  }
   void TearDown() override {
     world.units.clear();
     system.reset();
     varune::Interface::install_presentation_maker(nullptr);
-    reset();
-    TableFixture::TearDown();
-  }
-  static void reset() {
-    vb::test_reset_program_caches();
-    varune::data::reset_record_state();
-    varune::data::drop_passive_caches();
-  }
-  // Passive rows; condition rows: id, byte 50, byte 51.
-  void passives(const std::vector<std::string>& rows) { write_data("btPassive.dat", fld_table(48, rows)); }
-  void conditions(const std::vector<std::string>& rows) { write_data("btCondition.dat", fld_table(54, rows)); }
-  static std::string condition_row(std::int32_t id, std::uint8_t b50, std::uint8_t b51) {
-    return "i32:" + std::to_string(id) + " at:50 u8:" + std::to_string(b50) + " u8:" + std::to_string(b51);
+    UnitTablesTest::TearDown();
   }
   const vi::passiveinf_t& prow(std::size_t i) { return vi::passive_table().rows()[i]; }
   const vi::conditioninf_t& crow(std::int32_t id) { return *vi::condition_table().find(id); }
@@ -80,13 +64,10 @@ class UnitPassives : public testsupport::TableFixture {
     return out;
   }
 
-  testsupport::FakeConfig config;
-  testsupport::FakeText text;
   testsupport::battle_shell_t shell;
   testsupport::ports_t ports;
   testsupport::rec_presentation_t* rec = nullptr;
   std::shared_ptr<vb::system_t> system;
-  testsupport::battle_world_t world;
 };
 
 TEST_F(UnitPassives, HasPassiveLooksAtTheSourceTheConditionMapAndTheAppendedRecord) {

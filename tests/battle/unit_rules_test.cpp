@@ -16,8 +16,9 @@
 #include "data/passive_sets.h"
 #include "platform/clock.h"
 #include "sys/clock.h"
-#include "tests/data/fakes.h"
+#include "tests/battle/unit_fixture.h"
 #include "tests/support/battle_world.h"
+#include "tests/support/golden.h"
 #include "tests/support/rng_oracle.h"
 #include "vlib/packed_value.h"
 #include "vlib/packed_writer.h"
@@ -55,28 +56,7 @@ constexpr std::uint32_t kWords[4] = {0x12345678, 0x9ABCDEF0, 0x0F1E2D3C, 0x4B5A6
 // unit_numbers.py: the seeds of ids 0x20000001-3 from kWords.
 constexpr std::uint64_t kSeeds1 = 0x23456781bde13579ull;
 
-class UnitBaseRules : public testsupport::TableFixture {
- protected:
-  void SetUp() override {
-    TableFixture::SetUp();
-    reset();
-  }
-  void TearDown() override {
-    world.units.clear();
-    reset();
-    TableFixture::TearDown();
-  }
-  static void reset() {
-    vb::test_reset_program_caches();
-    varune::data::reset_record_state();
-    varune::data::drop_passive_caches();
-  }
-  void set_real(std::int32_t id, double v) { config.cells[id] = varune::variant_t::make_float(static_cast<float>(v)); }
-
-  testsupport::FakeConfig config;
-  testsupport::FakeText text;
-  battle_world_t world;
-};
+using UnitBaseRules = testsupport::UnitTablesTest;
 
 TEST(UnitConstruction, IdsAndSeedsFollowTheSerialAndTheSeedWords) {
   battle_world_t world;
@@ -451,6 +431,32 @@ TEST(UnitControllers, MakeDisguisePicksAnExistingIdWithOneStep) {
   const vl::disguise_t none = vl::make_disguise(*unit);
   EXPECT_EQ(none.unit, 0);
   EXPECT_EQ(none.seeds.x, kSeeds1);
+}
+
+TEST(UnitStateDump, ShowsIdsRowsSeedsConditionsControllersAndLinks) {
+  battle_world_t world;
+  world.serial = 1;
+  const std::uint32_t words[4] = {kWords[0], kWords[1], kWords[2], kWords[3]};
+  const auto add = [&](std::int32_t row, std::uint32_t type, std::int32_t x, std::int32_t y, vu::unit_class_t c) {
+    auto u = world.add(row, type, x, y);
+    const auto seeds = vu::unit_seed_words(u->id, words);
+    u->seeds.set_words(seeds[0], seeds[1]);
+    u->unit_class = c;
+    return u;
+  };
+  auto player = add(0x100, vu::friend_player, 2, 2, vu::unit_class_t::player);
+  vl::trail_push(vl::unit_controller(*player).trail, 12, 8);
+  auto enemy = add(0x101, 0, 5, 2, vu::unit_class_t::enemy);
+  enemy->controller();
+  enemy->condition_map.emplace(1, vu::condition_entry_t{0x24000040, 0, nullptr, nullptr, 5.0});
+  auto rock = add(0x102, 0, 1, 1, vu::unit_class_t::other);
+  rock->controller();
+  auto hug = std::make_shared<vu::hug_t>();
+  hug->holder_id = enemy->id;
+  hug->held_id = player->id;
+  hug->direction = 6;
+  enemy->hug = hug;
+  EXPECT_TRUE(testsupport::MatchesGoldenText("unit_state", world.dump()));
 }
 
 // ---- with tables in the program folder ----

@@ -1,10 +1,13 @@
 #include "tests/support/battle_world.h"
 
 #include <fstream>
+#include <cstdio>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 
+#include "battle/logic/controllers.h"
+#include "battle/unit/hug.h"
 #include "battle/unit/type_word.h"
 #include "tools/common/fldpack.h"
 
@@ -100,6 +103,52 @@ std::shared_ptr<unit_double_t> battle_world_t::player() const {
     if (unit->type_word().is_player()) return unit;
   }
   return nullptr;
+}
+
+std::string battle_world_t::dump() const {
+  std::string out;
+  char b[160];
+  const auto cells = [&](const vb::logic::cell_queue_t& q) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < q.size(); ++i) s += (i ? "," : "") + std::to_string(q[i]);
+    return s + "]";
+  };
+  for (const auto& [id, u] : units) {
+    std::snprintf(b, sizeof b, "0x%08x row 0x%x/0x%x area (%d,%d,%d,%d) dir %d seeds 0x%016llx type 0x%x",
+                  static_cast<unsigned>(id), u->initial_row ? u->initial_row->id() : 0,
+                  u->current_row ? u->current_row->id() : 0, u->area()->x0, u->area()->y0, u->area()->x1,
+                  u->area()->y1, u->dir, static_cast<unsigned long long>(u->seeds.x), u->type);
+    out += b;
+    std::snprintf(b, sizeof b, " life %g/%g general %d", u->life_value, u->max_life_value, u->general);
+    out += b;
+    out += " conditions [";
+    bool first = true;
+    for (const auto& [kind, e] : u->condition_map) {
+      std::snprintf(b, sizeof b, "%s%d:0x%08x:%g", first ? "" : ",", kind, static_cast<unsigned>(e.id), e.value);
+      out += b;
+      first = false;
+    }
+    out += "]";
+    if (u->ai_controller) {
+      const vb::logic::ai_t& ai = *u->ai_controller;
+      std::snprintf(b, sizeof b, " ai goal %d streams 0x%016llx 0x%016llx 0x%016llx 0x%016llx", ai.goal_cell,
+                    static_cast<unsigned long long>(ai.seeds[0].x), static_cast<unsigned long long>(ai.seeds[1].x),
+                    static_cast<unsigned long long>(ai.seeds[2].x), static_cast<unsigned long long>(ai.seeds[3].x));
+      out += b;
+      out += " entrances " + cells(ai.entrances) + " trail " + cells(ai.trail);
+    } else if (u->pc_controller) {
+      out += " pc trail " + cells(u->pc_controller->trail) + " room " + std::to_string(u->pc_controller->last_room_cell);
+    } else if (u->log_controller) {
+      out += " log trail " + cells(u->log_controller->trail);
+    }
+    if (u->hug) {
+      std::snprintf(b, sizeof b, " hug 0x%08x->0x%08x dir %d", static_cast<unsigned>(u->hug->holder_id),
+                    static_cast<unsigned>(u->hug->held_id), u->hug->direction);
+      out += b;
+    }
+    out += "\n";
+  }
+  return out;
 }
 
 }  // namespace testsupport

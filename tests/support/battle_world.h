@@ -95,6 +95,10 @@ class battle_world_t {
   std::shared_ptr<unit_double_t> find(varune::gameid::UNIT_ID id) const;
   // The first unit with friend_player, or null.
   std::shared_ptr<unit_double_t> player() const;
+  // The unit state, one unit per line in id order: id, rows, area, dir,
+  // seeds, type, life, general, conditions (kind:id:duration), the
+  // controller (kind, trail; ai: goal, entrances, streams) and the hug link.
+  std::string dump() const;
 
   battle_rows_t rows;
   vb::system_t* system = nullptr;  // handed to every unit
