@@ -475,6 +475,16 @@ TEST_F(UnitBaseRules, MakeDisguiseDrawsAmongUnitRowsOfThePassiveRanges) {
   unit->unit_class = vu::unit_class_t::enemy;
   EXPECT_EQ(vl::disguise_of(*unit).unit, 0x101);
   EXPECT_EQ(&vl::disguise_of(*unit), &*unit->ai_controller->disguise) << "made once";
+
+  // A range over every 32-bit id walks the table's rows, not the ids.
+  write_data("btPassive.dat",
+             testsupport::fld_table(48, {testsupport::passive_row(0x7002, 84, INT32_MIN, INT32_MAX)}));
+  varune::info::passive_table().unload();
+  auto wide = world.add(0x100, 0, 0, 0);
+  wide->seeds.x = kSeeds1;
+  wide->passives.emplace(84, std::pair(varune::data::passive_t{0x7002, 0, &varune::info::passive_table().rows()[0]}, 1u));
+  // unit_numbers.py's state 0xfb91fa6cf2de8953 mod 4 = 3: the fourth row.
+  EXPECT_EQ(vl::make_disguise(*wide).unit, 0x200);
 }
 
 TEST_F(UnitBaseRules, InPinchEffectiveLifeAndNames) {
