@@ -1,10 +1,15 @@
 #include "tests/support/battle_world.h"
 
 #include <fstream>
+#include <cstdio>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
+#include "battle/logic/controllers.h"
+#include "battle/unit/hug.h"
 #include "battle/unit/type_word.h"
+#include "tools/common/fldpack.h"
 
 namespace testsupport {
 
@@ -47,9 +52,18 @@ void unit_double_t::place(std::int32_t x, std::int32_t y) {
   has_area_t::area = {x, y, x + size, y + size};
 }
 
+std::shared_ptr<unit_double_t> battle_world_t::add_row(const varune::info::unitinf_t* row, std::uint32_t type,
+                                                       std::int32_t x, std::int32_t y) {
+  auto unit = add(-1, type, x, y);
+  unit->initial_row = row;
+  unit->current_row = row;
+  return unit;
+}
+
 std::shared_ptr<unit_double_t> battle_world_t::add(std::int32_t row_id, std::uint32_t type, std::int32_t x,
                                                    std::int32_t y, std::int32_t dir) {
   vb::unit::object_init_t init;
+  init.system = system;
   init.id = varune::gameid::unit_id_of_serial(serial++);
   init.row = rows.find(row_id);
   init.x = x;
@@ -63,6 +77,22 @@ std::shared_ptr<unit_double_t> battle_world_t::add(std::int32_t row_id, std::uin
   return unit;
 }
 
+std::string fld_table(std::size_t row_size, const std::vector<std::string>& rows) {
+  std::string text = "format FLD1\nrow_size " + std::to_string(row_size) + "\n";
+  for (const std::string& row : rows) text += "row " + row + "\n";
+  std::vector<std::uint8_t> bytes;
+  std::string message;
+  if (!fldpack::Encode(text, &bytes, &message)) throw std::runtime_error("fld_table: " + message);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string passive_row(std::int32_t owner, std::int32_t kind, std::int32_t a, std::int32_t b, float x, float y,
+                        std::uint8_t flags) {
+  return "i32:" + std::to_string(owner) + " at:12 i32:" + std::to_string(kind) + " i32:" + std::to_string(a) +
+         " i32:" + std::to_string(b) + " at:32 f32:" + std::to_string(x) + " f32:" + std::to_string(y) +
+         " at:44 u8:" + std::to_string(flags);
+}
+
 std::shared_ptr<unit_double_t> battle_world_t::find(varune::gameid::UNIT_ID id) const {
   auto found = units.find(id);
   return found == units.end() ? nullptr : found->second;
@@ -73,6 +103,52 @@ std::shared_ptr<unit_double_t> battle_world_t::player() const {
     if (unit->type_word().is_player()) return unit;
   }
   return nullptr;
+}
+
+std::string battle_world_t::dump() const {
+  std::string out;
+  char b[160];
+  const auto cells = [&](const vb::logic::cell_queue_t& q) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < q.size(); ++i) s += (i ? "," : "") + std::to_string(q[i]);
+    return s + "]";
+  };
+  for (const auto& [id, u] : units) {
+    std::snprintf(b, sizeof b, "0x%08x row 0x%x/0x%x area (%d,%d,%d,%d) dir %d seeds 0x%016llx type 0x%x",
+                  static_cast<unsigned>(id), u->initial_row ? u->initial_row->id() : 0,
+                  u->current_row ? u->current_row->id() : 0, u->area()->x0, u->area()->y0, u->area()->x1,
+                  u->area()->y1, u->dir, static_cast<unsigned long long>(u->seeds.x), u->type);
+    out += b;
+    std::snprintf(b, sizeof b, " life %g/%g general %d", u->life_value, u->max_life_value, u->general);
+    out += b;
+    out += " conditions [";
+    bool first = true;
+    for (const auto& [kind, e] : u->condition_map) {
+      std::snprintf(b, sizeof b, "%s%d:0x%08x:%g", first ? "" : ",", kind, static_cast<unsigned>(e.id), e.value);
+      out += b;
+      first = false;
+    }
+    out += "]";
+    if (u->ai_controller) {
+      const vb::logic::ai_t& ai = *u->ai_controller;
+      std::snprintf(b, sizeof b, " ai goal %d streams 0x%016llx 0x%016llx 0x%016llx 0x%016llx", ai.goal_cell,
+                    static_cast<unsigned long long>(ai.seeds[0].x), static_cast<unsigned long long>(ai.seeds[1].x),
+                    static_cast<unsigned long long>(ai.seeds[2].x), static_cast<unsigned long long>(ai.seeds[3].x));
+      out += b;
+      out += " entrances " + cells(ai.entrances) + " trail " + cells(ai.trail);
+    } else if (u->pc_controller) {
+      out += " pc trail " + cells(u->pc_controller->trail) + " room " + std::to_string(u->pc_controller->last_room_cell);
+    } else if (u->log_controller) {
+      out += " log trail " + cells(u->log_controller->trail);
+    }
+    if (u->hug) {
+      std::snprintf(b, sizeof b, " hug 0x%08x->0x%08x dir %d", static_cast<unsigned>(u->hug->holder_id),
+                    static_cast<unsigned>(u->hug->held_id), u->hug->direction);
+      out += b;
+    }
+    out += "\n";
+  }
+  return out;
 }
 
 }  // namespace testsupport
