@@ -855,6 +855,20 @@ bool GetCursorClientPos(int* x, int* y) {
   return true;
 }
 
+namespace {
+int g_drag_size[2] = {4, 4};
+}  // namespace
+
+void GetSystemDragSize(int* cx, int* cy) {
+  if (cx) *cx = g_drag_size[0];
+  if (cy) *cy = g_drag_size[1];
+}
+
+void SetSystemDragSizeForTest(int cx, int cy) {
+  g_drag_size[0] = cx < 0 ? 4 : cx;
+  g_drag_size[1] = cy < 0 ? 4 : cy;
+}
+
 InputSystemSettings GetInputSystemSettings() {
   Hub& hub = TheHub();
   std::lock_guard<std::mutex> guard(hub.lock);

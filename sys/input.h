@@ -339,6 +339,11 @@ std::int16_t GetAsyncKeyState(int virtual_key);
 HWND GetActiveWindow();
 // The last pointer position seen, in client pixels of the window it was in.
 bool GetCursorClientPos(int* x, int* y);
+// The distance the pointer must move with a button down before it counts
+// as a drag (SM_CXDRAG, SM_CYDRAG): 4 x 4 pixels unless a test sets it.
+void GetSystemDragSize(int* cx, int* cy);
+// Test seam: a negative value puts the default back.
+void SetSystemDragSizeForTest(int cx, int cy);
 
 struct InputSystemSettings {
   int keyboard_delay = 1;   // 0..3, as SPI_GETKEYBOARDDELAY

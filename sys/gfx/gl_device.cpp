@@ -1181,7 +1181,7 @@ void GlDevice::UploadUniforms(Program& p) {
                    static_cast<float>(std::max<DWORD>(1, viewport_.Width)),
                    static_cast<float>(std::max<DWORD>(1, viewport_.Height)));
     }
-    if (p.uDepth >= 0) gl.Uniform4f(p.uDepth, viewport_.MinZ, viewport_.MaxZ, 0.0f, 0.0f);
+    if (p.uDepth >= 0) gl.Uniform4f(p.uDepth, viewport_.MinZ, std::min(viewport_.MaxZ, 1.0f), 0.0f, 0.0f);
   }
   if (p.fragment != serialFragment_) {
     p.fragment = serialFragment_;
