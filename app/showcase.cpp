@@ -415,7 +415,7 @@ class floor_t : public scene_t {
 class grid_t : public scene_t {
  public:
   grid_t() {
-    menu_ = menu2::CMenu2::Create(340, 200, 600, 264, [this](menu2::CMenu2&, bool decided, const menu2::Cell* cell,
+    menu_ = menu2::CMenu2::Create(340, 200, 600, 192, [this](menu2::CMenu2&, bool decided, const menu2::Cell* cell,
                                                               bool) {
       char line[96];
       if (cell) {
@@ -442,7 +442,7 @@ class grid_t : public scene_t {
           case 0: text = kNames[r]; break;
           case 1:
             text = std::to_string(3 + r * 7 % 40);
-            flags = menu2::CMenu2Item::AlignRight;
+            flags = menu2::CMenu2Item::AlignCentre;
             break;
           case 2: text = kClasses[r % 4]; break;
           default: text = kHomes[r % 5]; break;
@@ -470,7 +470,7 @@ class grid_t : public scene_t {
     D3DFont* font = menu_ ? menu_->GetFont() : nullptr;
     if (!font || result_.empty()) return;
     font->default_color = 0xFFFFFFFFu;
-    font->Draw(340, 500, result_.c_str());
+    font->Draw(340, 440, result_.c_str());
   }
 
  private:

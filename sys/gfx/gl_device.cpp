@@ -15,6 +15,7 @@
 #include "sys/gfx/ffp.h"
 #include "sys/gfx/gl_api.h"
 #include "sys/gfx/gl_context.h"
+#include "sys/input.h"
 
 namespace sys::gfx {
 
@@ -270,6 +271,7 @@ class GlDevice final : public DeviceCore {
   }
 
   ~GlDevice() override {
+    SetClientBackBufferSize(0, 0);
     ctx_->MakeCurrent();
     batch_.clear();
     Shutdown();
@@ -555,6 +557,7 @@ class GlDevice final : public DeviceCore {
     Flush();
     ctx_->SetFullscreen(!p.Windowed);
     ctx_->SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    SetClientBackBufferSize(static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight));
     return D3D_OK;
   }
 
@@ -1589,6 +1592,8 @@ HRESULT CreateGlDevice(const D3DCAPS9& caps, const D3DDISPLAYMODE& desktop, d3d9
     d->Release();
     return hr;
   }
+  // Pointer positions are read and set in back-buffer pixels.
+  SetClientBackBufferSize(static_cast<int>(present->BackBufferWidth), static_cast<int>(present->BackBufferHeight));
   *out = d;
   return D3D_OK;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -433,6 +434,55 @@ TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
       EXPECT_GT(gold_pixels(x, y), 20) << "corner at " << x << ", " << y;
     }
   }
+}
+
+TEST_F(VaruneRun, TheGalleryShowsTheGridMenuAsItsGoldenImage) {
+  const fs::path gallery = ProgramFolder() / "varune-gallery";
+  if (!fs::exists(gallery)) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path folder = root.path() / "grid-data";
+  fs::create_directories(folder / "data");
+  fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
+  root.write("grid-data/data/showcase.txt", "grid\n");
+  const fs::path captures = root.path() / "captures";
+  const pid_t pid = Spawn(gallery.string(), {},
+                          {{"VARUNE_PROGRAM_DIR", folder.string()},
+                           {"VARUNE_AUTO_ANSWER", "no"},
+                           {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!fs::exists(captures / "grid-1.png") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(fs::exists(captures / "grid-1.png")) << Log() << Stderr();
+  ::kill(pid, SIGTERM);
+  ASSERT_EQ(WaitExit(pid), 0) << Stderr();
+  auto read = [](const fs::path& path, std::vector<std::uint32_t>* px, sys::ImageInfo* info) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return sys::DecodeImage(data.data(), data.size(), px, info);
+  };
+  std::vector<std::uint32_t> shot, golden;
+  sys::ImageInfo a{}, b{};
+  ASSERT_TRUE(read(captures / "grid-1.png", &shot, &a));
+  ASSERT_TRUE(read(testsupport::source_path("data/widget/golden/grid-720.png"), &golden, &b));
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  // The frame's corners and the column-title row (the cursor pulses and a
+  // hint may show elsewhere).
+  auto differing = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::uint32_t p = shot[static_cast<std::size_t>(y) * a.width + x];
+        const std::uint32_t q = golden[static_cast<std::size_t>(y) * b.width + x];
+        for (int k = 0; k < 24; k += 8) n += std::abs(static_cast<int>((p >> k) & 0xFF) - static_cast<int>((q >> k) & 0xFF)) > 8;
+      }
+    }
+    return n;
+  };
+  for (auto [x, y] : {std::pair{324, 184}, std::pair{940, 184}, std::pair{324, 396}, std::pair{940, 396}}) {
+    EXPECT_EQ(differing(x, y, x + 16, y + 16), 0) << "corner at " << x << ", " << y;
+  }
+  EXPECT_EQ(differing(400, 200, 940, 224), 0) << "column titles";
 }
 
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {

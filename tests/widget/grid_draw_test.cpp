@@ -12,7 +12,6 @@
 #include "render/glyph_raster.h"
 #include "tests/render/render_files.h"
 #include "tests/support/device_snapshot.h"
-#include "tests/support/golden_image.h"
 #include "tests/widget/device_fixture.h"
 #include "widget/font_maker.h"
 #include "widget/menu2/menu2.h"
@@ -370,55 +369,7 @@ TEST_F(GridDraw, ClipScopeDoesNotRestoreAStateWhoseReadFailed) {
   for (const std::string& line : sys::gfx::TakeCallLog()) EXPECT_EQ(line.find("SetViewport"), std::string::npos);
 }
 
-// --- Golden images ---
-
-class GridGolden : public GridDraw, public ::testing::WithParamInterface<int> {};
-
-TEST_P(GridGolden, FourByTenGridWithHeaderTitlesBarArrowsAndCursor) {
-  const int height = GetParam();
-  const int width = height * 16 / 9;
-  WriteSkin();
-  MakeDevice(sys::gfx::Backend::OpenGL, static_cast<UINT>(width), static_cast<UINT>(height));
-  auto m = CMenu2::Create(340, 200, 600, 192);
-  menus.push_back(m);
-  m->ResizeColumns(4);
-  static const char* const kTitles[] = {"Name", "Level", "Class", "Home"};
-  for (int c = 0; c < 4; ++c) {
-    m->SetColumnTitle(CMenu2Item(kTitles[c], CMenu2Item::AlignCentre), c);
-    CMenu2::InsertScope scope(*m, c);
-    for (int r = 0; r < 10; ++r) {
-      CMenu2Item item(c == 1 ? std::to_string(3 + r * 7) : "Item " + std::to_string(c) + "-" + std::to_string(r),
-                      c == 1 ? CMenu2Item::AlignRight : 0u);
-      item.shadowColour = 0xFF000000u;
-      if (r == 4) item.colour[0] = 0xFFFFC060u;
-      m->AppendItem(std::move(item));
-    }
-  }
-  {
-    CMenu2::InsertScope scope(*m, -1);
-    for (int r = 0; r < 10; ++r) m->AppendItem(CMenu2Item("#" + std::to_string(r + 1), CMenu2Item::AlignCentre));
-  }
-  m->SetHeaderSize(60, FLT_MIN);
-  m->onTopLayer = true;
-  m->active = true;
-  m->SetCursor({1, 3}, true);
-  m->SetScrollOffset(0, 24);
-  auto* cursor = static_cast<menu2::CStandardCursorAppearance*>(m->cursorAppearance.get());
-  cursor->steady = true;
-  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0), D3D_OK);
-  ASSERT_EQ(device->BeginScene(), D3D_OK);
-  {
-    menu2::CWidgetDrawState state(false, device);
-    m->Draw(false);
-  }
-  ASSERT_EQ(device->EndScene(), D3D_OK);
-  UINT w = 0, h = 0;
-  const std::vector<std::uint32_t> px = BackBuffer(&w, &h);
-  testsupport::GoldenOptions options;
-  options.tolerance = 6;
-  EXPECT_TRUE(testsupport::MatchesGolden("data/widget/golden/grid-" + std::to_string(height), px, w, h, options));
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, GridGolden, ::testing::Values(720, 1080));
+// The golden images of the 4 x 10 grid (grid-720, grid-1080) are drawn from
+// the gallery's scene over the demo's skin (tests/app/showcase_test.cpp).
 
 }  // namespace VARUNE_TEST_NS
