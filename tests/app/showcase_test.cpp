@@ -117,6 +117,19 @@ class ShowcaseGolden : public ::testing::Test {
   // The demo's pictures and tables, loose.
   testsupport::ScopedEnv program{"VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string()};
 
+  // The back buffer against a golden image.
+  static ::testing::AssertionResult MatchesBackBuffer(IDirect3DDevice9* device, const std::string& golden) {
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+      return ::testing::AssertionFailure() << "no back buffer";
+    }
+    std::vector<std::uint32_t> pixels;
+    UINT w = 0, h = 0;
+    const bool read = sys::gfx::ReadSurfacePixels(device, back, &pixels, &w, &h);
+    back->Release();
+    if (!read) return ::testing::AssertionFailure() << "the back buffer could not be read";
+    return testsupport::MatchesGolden(golden, pixels, w, h);
+  }
   static void ForgetData() {
     varune::info::image_table().unload();
     varune::info::chcode_table().unload();
@@ -190,13 +203,7 @@ TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
       CBalloon::DrawAll();
       device->EndScene();
     } while (show.scene_time() < kCaptureTimes[0]);
-    IDirect3DSurface9* back = nullptr;
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    std::vector<std::uint32_t> pixels;
-    UINT w = 0, h = 0;
-    ASSERT_TRUE(sys::gfx::ReadSurfacePixels(device, back, &pixels, &w, &h));
-    back->Release();
-    EXPECT_TRUE(testsupport::MatchesGolden("data/app/golden/showcase-" + name, pixels, w, h));
+    EXPECT_TRUE(MatchesBackBuffer(device, "data/app/golden/showcase-" + name));
   }
   if (old) setenv("VARUNE_PROGRAM_DIR", saved.c_str(), 1);
   else unsetenv("VARUNE_PROGRAM_DIR");
@@ -238,13 +245,7 @@ TEST_F(ShowcaseGolden, GridMenuAtTwoBackBufferSizes) {
     menu2::CWidgets::Instance()->Draw();
     menu2::CWidgets::Instance()->AdvanceFrame();
     device->EndScene();
-    IDirect3DSurface9* back = nullptr;
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    std::vector<std::uint32_t> pixels;
-    UINT w = 0, h = 0;
-    ASSERT_TRUE(sys::gfx::ReadSurfacePixels(device, back, &pixels, &w, &h));
-    back->Release();
-    EXPECT_TRUE(testsupport::MatchesGolden("data/widget/golden/grid-" + std::to_string(height), pixels, w, h));
+    EXPECT_TRUE(MatchesBackBuffer(device, "data/widget/golden/grid-" + std::to_string(height)));
     scene.reset();
   }
 }

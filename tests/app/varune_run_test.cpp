@@ -91,6 +91,32 @@ class VaruneRun : public ::testing::Test {
     return found;
   }
 
+  // Runs varune-gallery on the demo's archive with a loose scene list of one
+  // scene until its second capture is saved, then ends it; the captures'
+  // folder (empty when the gallery is not built: the caller skips).
+  fs::path CaptureGalleryScene(const std::string& scene) {
+    const fs::path gallery = ProgramFolder() / "varune-gallery";
+    if (!fs::exists(gallery)) return {};
+    const fs::path folder = root.path() / (scene + "-data");
+    fs::create_directories(folder / "data");
+    fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
+    root.write(scene + "-data/data/showcase.txt", scene + "\n");
+    const fs::path captures = root.path() / "captures";
+    const pid_t pid = Spawn(gallery.string(), {},
+                            {{"VARUNE_PROGRAM_DIR", folder.string()},
+                             {"VARUNE_AUTO_ANSWER", "no"},
+                             {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
+    const fs::path last = captures / (scene + "-2.png");
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!fs::exists(last) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(fs::exists(last)) << Log() << Stderr();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0) << Stderr();
+    return captures;
+  }
+
   pid_t Spawn(const std::string& path, std::vector<std::string> args, std::map<std::string, std::string> extra,
               bool own_group = false) {
     std::map<std::string, std::string> env;
@@ -389,25 +415,9 @@ TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
 }
 
 TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
-  const fs::path gallery = ProgramFolder() / "varune-gallery";
-  if (!fs::exists(gallery)) GTEST_SKIP() << "varune-gallery is not built beside the tests";
-  // The demo's archive with a loose scene list of one scene.
-  const fs::path folder = root.path() / "legacy-data";
-  fs::create_directories(folder / "data");
-  fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
-  root.write("legacy-data/data/showcase.txt", "legacy\n");
-  const fs::path captures = root.path() / "captures";
-  const pid_t pid = Spawn(gallery.string(), {},
-                          {{"VARUNE_PROGRAM_DIR", folder.string()},
-                           {"VARUNE_AUTO_ANSWER", "no"},
-                           {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (!fs::exists(captures / "legacy-2.png") && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(fs::exists(captures / "legacy-2.png")) << Log() << Stderr();
-  ::kill(pid, SIGTERM);
-  ASSERT_EQ(WaitExit(pid), 0) << Stderr();
+  const fs::path captures = CaptureGalleryScene("legacy");
+  if (captures.empty()) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  ASSERT_TRUE(fs::exists(captures / "legacy-2.png"));
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "not built yet: legacy menus")) << log;
   EXPECT_FALSE(Has(log, "not built yet: speech balloons")) << log;
@@ -437,24 +447,9 @@ TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
 }
 
 TEST_F(VaruneRun, TheGalleryShowsTheGridMenuAsItsGoldenImage) {
-  const fs::path gallery = ProgramFolder() / "varune-gallery";
-  if (!fs::exists(gallery)) GTEST_SKIP() << "varune-gallery is not built beside the tests";
-  const fs::path folder = root.path() / "grid-data";
-  fs::create_directories(folder / "data");
-  fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
-  root.write("grid-data/data/showcase.txt", "grid\n");
-  const fs::path captures = root.path() / "captures";
-  const pid_t pid = Spawn(gallery.string(), {},
-                          {{"VARUNE_PROGRAM_DIR", folder.string()},
-                           {"VARUNE_AUTO_ANSWER", "no"},
-                           {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (!fs::exists(captures / "grid-1.png") && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(fs::exists(captures / "grid-1.png")) << Log() << Stderr();
-  ::kill(pid, SIGTERM);
-  ASSERT_EQ(WaitExit(pid), 0) << Stderr();
+  const fs::path captures = CaptureGalleryScene("grid");
+  if (captures.empty()) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  ASSERT_TRUE(fs::exists(captures / "grid-1.png"));
   auto read = [](const fs::path& path, std::vector<std::uint32_t>* px, sys::ImageInfo* info) {
     std::ifstream file(path, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -23,7 +23,6 @@ using menu2::Cell;
 using menu2::CMenu2;
 using menu2::CMenu2Item;
 
-namespace {
 
 std::string MetricsFile(const std::vector<std::int32_t>& values) {
   std::string bytes(64, '\0');
@@ -39,7 +38,6 @@ struct Glyph {
   D3DCOLOR colour;
 };
 
-}  // namespace
 
 class GridDraw : public DeviceTest {
  protected:

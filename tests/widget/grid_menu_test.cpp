@@ -2,6 +2,10 @@
 // scrolling, cursor moves, tab order, pointer input and hover hints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +24,6 @@ using menu2::Cell;
 using menu2::CMenu2;
 using menu2::CMenu2Item;
 
-namespace {
 
 // A vertical scroll bar with fixed parts, 10 px wide, relative to its place:
 // the thumb is rows 20..40, the track 0..200.
@@ -52,7 +55,6 @@ struct Result {
   bool byPointer;
 };
 
-}  // namespace
 
 class GridMenu : public WidgetTest {
  protected:

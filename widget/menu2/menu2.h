@@ -15,12 +15,11 @@
 #include <string>
 
 #include "render/d3d.h"
+#include "render/font.h"
 #include "widget/menu2/appearance.h"
 #include "widget/menu2/clip_scope.h"
 #include "widget/menu2/skins.h"
 #include "widget/menu2/widgets.h"
-
-class D3DFont;
 
 namespace menu2 {
 
