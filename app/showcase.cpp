@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -36,6 +37,7 @@
 #include "widget/legacy/menu.h"
 #include "widget/line.h"
 #include "widget/menu2/draw_state.h"
+#include "widget/menu2/menu2.h"
 #include "widget/menu2/widgets.h"
 #include "widget/shapes.h"
 
@@ -406,6 +408,76 @@ class floor_t : public scene_t {
   double clock_ = 0.0;
 };
 
+
+// A 4 x 10 grid menu with a header column, column titles, scroll bar,
+// arrows and a pulsing cursor; keys, pad, wheel and pointer drive it, its
+// items show hints, and a decision or a cancel is written under it.
+class grid_t : public scene_t {
+ public:
+  grid_t() {
+    menu_ = menu2::CMenu2::Create(340, 200, 600, 192, [this](menu2::CMenu2&, bool decided, const menu2::Cell* cell,
+                                                              bool) {
+      char line[96];
+      if (cell) {
+        std::snprintf(line, sizeof line, "%s: column %d, row %d", decided ? "Decided" : "Cancelled", cell->column,
+                      cell->row);
+      } else {
+        std::snprintf(line, sizeof line, "%s", decided ? "Decided" : "Cancelled");
+      }
+      result_ = line;
+    });
+    menu_->ResizeColumns(4);
+    static const char* const kTitles[] = {"Name", "Level", "Class", "Home"};
+    static const char* const kNames[] = {"Aster", "Brin", "Cole", "Dara", "Edda",
+                                         "Fenn", "Gale", "Hale", "Ivo",  "Juno"};
+    static const char* const kClasses[] = {"Fighter", "Scout", "Mage", "Cleric"};
+    static const char* const kHomes[] = {"North", "Harbour", "Hills", "Mire", "Vale"};
+    for (int c = 0; c < 4; ++c) {
+      menu_->SetColumnTitle(menu2::CMenu2Item(kTitles[c], menu2::CMenu2Item::AlignCentre), c);
+      menu2::CMenu2::InsertScope scope(*menu_, c);
+      for (int r = 0; r < 10; ++r) {
+        std::string text;
+        std::uint32_t flags = 0;
+        switch (c) {
+          case 0: text = kNames[r]; break;
+          case 1:
+            text = std::to_string(3 + r * 7 % 40);
+            flags = menu2::CMenu2Item::AlignCentre;
+            break;
+          case 2: text = kClasses[r % 4]; break;
+          default: text = kHomes[r % 5]; break;
+        }
+        menu2::CMenu2Item item(text, flags);
+        item.shadowColour = 0xFF000000u;
+        if (c == 0) item.subText = std::string("Hired at level 1/") + kClasses[r % 4];
+        if (r == 6 && c == 3) item.flags |= menu2::CMenu2Item::Disabled;
+        menu_->AppendItem(std::move(item));
+      }
+    }
+    {
+      menu2::CMenu2::InsertScope scope(*menu_, -1);
+      for (int r = 0; r < 10; ++r) {
+        menu_->AppendItem(menu2::CMenu2Item("#" + std::to_string(r + 1), menu2::CMenu2Item::AlignCentre));
+      }
+    }
+    menu_->SetHeaderSize(60, FLT_MIN);
+    menu_->SetWrap(true, true);
+    menu_->SetCursor({1, 3}, true);
+    menu_->SetScrollOffset(0, 24);
+    menu_->BringToFront();
+  }
+  void draw() override {
+    D3DFont* font = menu_ ? menu_->GetFont() : nullptr;
+    if (!font || result_.empty()) return;
+    font->default_color = 0xFFFFFFFFu;
+    font->Draw(340, 440, result_.c_str());
+  }
+
+ private:
+  std::shared_ptr<menu2::CMenu2> menu_;
+  std::string result_;
+};
+
 void LogUnknown(const std::string& name) { LogPrintf("showcase: unknown scene \"%s\"", name.c_str()); }
 
 }  // namespace detail_showcase
@@ -438,7 +510,7 @@ std::vector<std::string> LoadSceneList() {
 }
 
 bool KnownScene(const std::string& name) {
-  for (const char* known : {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor"}) {
+  for (const char* known : {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor", "grid"}) {
     if (name == known) return true;
   }
   return false;
@@ -452,6 +524,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "balloons") return std::make_unique<detail_showcase::balloons_t>();
   if (name == "legacy") return std::make_unique<detail_showcase::legacy_t>();
   if (name == "floor") return std::make_unique<detail_showcase::floor_t>();
+  if (name == "grid") return std::make_unique<detail_showcase::grid_t>();
   return nullptr;
 }
 

@@ -136,6 +136,8 @@ struct Hub {
   BYTE buttons[5] = {};
   bool have_pointer = false;
   int pointer_x = 0, pointer_y = 0;
+  Uint32 pointer_window = 0;  // SDL id of the window the position is in
+  int back_buffer[2] = {0, 0};
   bool raw_mouse = false;
   std::uint32_t raw_sequence = 0;
   std::array<RAWINPUT, kRawRing> raw{};
@@ -199,6 +201,7 @@ int EventWatch(void*, SDL_Event* event) {
         hub.have_pointer = true;
         hub.pointer_x = event->motion.x;
         hub.pointer_y = event->motion.y;
+        hub.pointer_window = event->motion.windowID;
         RAWMOUSE m{};
         m.lLastX = event->motion.xrel;
         m.lLastY = event->motion.yrel;
@@ -848,11 +851,60 @@ HWND GetActiveWindow() {
 
 bool GetCursorClientPos(int* x, int* y) {
   Hub& hub = TheHub();
-  std::lock_guard<std::mutex> guard(hub.lock);
-  if (!hub.have_pointer) return false;
-  if (x) *x = hub.pointer_x;
-  if (y) *y = hub.pointer_y;
+  int px, py, bw, bh;
+  Uint32 id;
+  {
+    std::lock_guard<std::mutex> guard(hub.lock);
+    if (!hub.have_pointer) return false;
+    px = hub.pointer_x;
+    py = hub.pointer_y;
+    id = hub.pointer_window;
+    bw = hub.back_buffer[0];
+    bh = hub.back_buffer[1];
+  }
+  // Window pixels to back-buffer pixels (full-screen scaling).
+  if (SDL_Window* w = id && bw > 0 && SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetWindowFromID(id) : nullptr) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(w, &ww, &wh);
+    ScaleClientPoint(ww, wh, bw, bh, &px, &py);
+  }
+  if (x) *x = px;
+  if (y) *y = py;
   return true;
+}
+
+void SetClientBackBufferSize(int width, int height) {
+  Hub& hub = TheHub();
+  std::lock_guard<std::mutex> guard(hub.lock);
+  hub.back_buffer[0] = std::max(width, 0);
+  hub.back_buffer[1] = std::max(height, 0);
+}
+
+void ClientBackBufferSize(int* width, int* height) {
+  Hub& hub = TheHub();
+  std::lock_guard<std::mutex> guard(hub.lock);
+  if (width) *width = hub.back_buffer[0];
+  if (height) *height = hub.back_buffer[1];
+}
+
+void ScaleClientPoint(int from_w, int from_h, int to_w, int to_h, int* x, int* y) {
+  if (from_w <= 0 || from_h <= 0 || to_w <= 0 || to_h <= 0) return;
+  if (x) *x = static_cast<int>(static_cast<long long>(*x) * to_w / from_w);
+  if (y) *y = static_cast<int>(static_cast<long long>(*y) * to_h / from_h);
+}
+
+namespace {
+int g_drag_size[2] = {4, 4};
+}  // namespace
+
+void GetSystemDragSize(int* cx, int* cy) {
+  if (cx) *cx = g_drag_size[0];
+  if (cy) *cy = g_drag_size[1];
+}
+
+void SetSystemDragSizeForTest(int cx, int cy) {
+  g_drag_size[0] = cx < 0 ? 4 : cx;
+  g_drag_size[1] = cy < 0 ? 4 : cy;
 }
 
 InputSystemSettings GetInputSystemSettings() {

@@ -339,6 +339,20 @@ std::int16_t GetAsyncKeyState(int virtual_key);
 HWND GetActiveWindow();
 // The last pointer position seen, in client pixels of the window it was in.
 bool GetCursorClientPos(int* x, int* y);
+// Client coordinates are back-buffer pixels: the size of the back buffer
+// that the window shows (0 x 0: none known, positions stay window pixels).
+// The device sets it when it is made or reset.
+void SetClientBackBufferSize(int width, int height);
+void ClientBackBufferSize(int* width, int* height);
+// Scales a point from a window of size (from_w, from_h) to one of size
+// (to_w, to_h), truncating; unchanged when either size is not positive.
+void ScaleClientPoint(int from_w, int from_h, int to_w, int to_h, int* x, int* y);
+
+// The distance the pointer must move with a button down before it counts
+// as a drag (SM_CXDRAG, SM_CYDRAG): 4 x 4 pixels unless a test sets it.
+void GetSystemDragSize(int* cx, int* cy);
+// Test seam: a negative value puts the default back.
+void SetSystemDragSizeForTest(int cx, int cy);
 
 struct InputSystemSettings {
   int keyboard_delay = 1;   // 0..3, as SPI_GETKEYBOARDDELAY

@@ -420,6 +420,11 @@ HWND GetForegroundWindow() { return GetActiveWindow(); }
 bool SetCursorClientPos(HWND window, int x, int y) {
   SDL_Window* w = SdlWindowOf(window);
   if (!w) return false;
+  // Back-buffer pixels to window pixels.
+  int bw = 0, bh = 0, ww = 0, wh = 0;
+  ClientBackBufferSize(&bw, &bh);
+  SDL_GetWindowSize(w, &ww, &wh);
+  ScaleClientPoint(bw, bh, ww, wh, &x, &y);
   SDL_WarpMouseInWindow(w, x, y);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "sys/main_window.h"
 
 namespace varune::input_info {
 
@@ -92,6 +93,7 @@ environment_t default_environment() {
     }
   };
   env.story_skip = [] { return false; };
+  env.warp_pointer = [](int x, int y) { sys::SetCursorClientPos(sys::MainWindow(), x, y); };
   return env;
 }
 

@@ -107,6 +107,8 @@ struct environment_t {
   std::function<bool()> story_skip;
   int drawing_rect[4] = {0, 0, 1280, 720};  // L, T, R, B of the scaled logical screen
   int wheel_enable = 1;                     // the "WheelEnable" setting
+  // Moves the system pointer to client pixels of the main window at once.
+  std::function<void(int x, int y)> warp_pointer;
 };
 environment_t& environment();
 // The defaults: GetSeconds, the last pointer position seen, a SetCursorType

@@ -1133,9 +1133,11 @@ HRESULT DeviceCore::SetViewport(const D3DVIEWPORT9* v) {
   if (HRESULT hr = InjectedFailure("SetViewport"); FAILED(hr)) return hr;
   if (!v || !renderTargets_[0]) return D3DERR_INVALIDCALL;
   const Surface& rt = *renderTargets_[0];
+  // A far depth up to 1000 is taken (clipping by the viewport sets it so);
+  // the OpenGL back end clamps it to 1.
   if (static_cast<std::uint64_t>(v->X) + v->Width > rt.desc.Width ||
       static_cast<std::uint64_t>(v->Y) + v->Height > rt.desc.Height || !(v->MinZ >= 0.0f && v->MinZ <= 1.0f) ||
-      !(v->MaxZ >= 0.0f && v->MaxZ <= 1.0f)) {
+      !(v->MaxZ >= 0.0f && v->MaxZ <= 1000.0f)) {
     return D3DERR_INVALIDCALL;
   }
   if (std::memcmp(&viewport_, v, sizeof(D3DVIEWPORT9)) == 0) return D3D_OK;

@@ -65,6 +65,12 @@ void FailCall(const std::string& call, HRESULT hr, int times) {
   g_failuresArmed = true;
 }
 
+namespace {
+bool g_scissor_caps = true;
+}  // namespace
+
+void SetScissorCapsForTest(bool on) { g_scissor_caps = on; }
+
 void ClearFailures() {
   std::lock_guard<std::mutex> lock(seams().mutex);
   seams().failures.clear();
@@ -194,6 +200,7 @@ D3DCAPS9 SynthesisedCaps(D3DDEVTYPE type, UINT adapter) {
   c.PrimitiveMiscCaps = 0x2 | 0x10 | 0x20 | 0x40 | 0x80 | 0x200 | 0x800 | 0x4000 | 0x20000;
   c.RasterCaps = 0x1 | 0x10 | 0x80 | 0x100 | D3DPRASTERCAPS_SCISSORTEST | 0x2000 | 0x10000 | 0x20000 | 0x1000000 |
                  0x2000000 | 0x4000000;
+  if (!g_scissor_caps) c.RasterCaps &= ~D3DPRASTERCAPS_SCISSORTEST;
   c.ZCmpCaps = c.AlphaCmpCaps = 0xFF;
   c.SrcBlendCaps = c.DestBlendCaps = 0x3FFF;
   c.ShadeCaps = 0x8 | 0x200 | 0x4000 | 0x80000;

@@ -26,6 +26,10 @@ Backend SelectedBackend();
 void FailCall(const std::string& call, d3d9::HRESULT hr, int times = -1);
 void ClearFailures();
 
+// While off, the capabilities that devices report lack
+// D3DPRASTERCAPS_SCISSORTEST (both back ends; on by default).
+void SetScissorCapsForTest(bool on);
+
 // What TestCooperativeLevel reports: S_OK, D3DERR_DEVICELOST or
 // D3DERR_DEVICENOTRESET. While lost, Present and Reset report
 // D3DERR_DEVICELOST; a successful Reset brings the state back to S_OK.

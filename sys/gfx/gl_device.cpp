@@ -15,6 +15,7 @@
 #include "sys/gfx/ffp.h"
 #include "sys/gfx/gl_api.h"
 #include "sys/gfx/gl_context.h"
+#include "sys/input.h"
 
 namespace sys::gfx {
 
@@ -270,6 +271,7 @@ class GlDevice final : public DeviceCore {
   }
 
   ~GlDevice() override {
+    SetClientBackBufferSize(0, 0);
     ctx_->MakeCurrent();
     batch_.clear();
     Shutdown();
@@ -555,6 +557,7 @@ class GlDevice final : public DeviceCore {
     Flush();
     ctx_->SetFullscreen(!p.Windowed);
     ctx_->SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    SetClientBackBufferSize(static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight));
     return D3D_OK;
   }
 
@@ -1181,7 +1184,7 @@ void GlDevice::UploadUniforms(Program& p) {
                    static_cast<float>(std::max<DWORD>(1, viewport_.Width)),
                    static_cast<float>(std::max<DWORD>(1, viewport_.Height)));
     }
-    if (p.uDepth >= 0) gl.Uniform4f(p.uDepth, viewport_.MinZ, viewport_.MaxZ, 0.0f, 0.0f);
+    if (p.uDepth >= 0) gl.Uniform4f(p.uDepth, viewport_.MinZ, std::min(viewport_.MaxZ, 1.0f), 0.0f, 0.0f);
   }
   if (p.fragment != serialFragment_) {
     p.fragment = serialFragment_;
@@ -1589,6 +1592,8 @@ HRESULT CreateGlDevice(const D3DCAPS9& caps, const D3DDISPLAYMODE& desktop, d3d9
     d->Release();
     return hr;
   }
+  // Pointer positions are read and set in back-buffer pixels.
+  SetClientBackBufferSize(static_cast<int>(present->BackBufferWidth), static_cast<int>(present->BackBufferHeight));
   *out = d;
   return D3D_OK;
 }

@@ -117,6 +117,19 @@ class ShowcaseGolden : public ::testing::Test {
   // The demo's pictures and tables, loose.
   testsupport::ScopedEnv program{"VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string()};
 
+  // The back buffer against a golden image.
+  static ::testing::AssertionResult MatchesBackBuffer(IDirect3DDevice9* device, const std::string& golden) {
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+      return ::testing::AssertionFailure() << "no back buffer";
+    }
+    std::vector<std::uint32_t> pixels;
+    UINT w = 0, h = 0;
+    const bool read = sys::gfx::ReadSurfacePixels(device, back, &pixels, &w, &h);
+    back->Release();
+    if (!read) return ::testing::AssertionFailure() << "the back buffer could not be read";
+    return testsupport::MatchesGolden(golden, pixels, w, h);
+  }
   static void ForgetData() {
     varune::info::image_table().unload();
     varune::info::chcode_table().unload();
@@ -190,16 +203,51 @@ TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
       CBalloon::DrawAll();
       device->EndScene();
     } while (show.scene_time() < kCaptureTimes[0]);
-    IDirect3DSurface9* back = nullptr;
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    std::vector<std::uint32_t> pixels;
-    UINT w = 0, h = 0;
-    ASSERT_TRUE(sys::gfx::ReadSurfacePixels(device, back, &pixels, &w, &h));
-    back->Release();
-    EXPECT_TRUE(testsupport::MatchesGolden("data/app/golden/showcase-" + name, pixels, w, h));
+    EXPECT_TRUE(MatchesBackBuffer(device, "data/app/golden/showcase-" + name));
   }
   if (old) setenv("VARUNE_PROGRAM_DIR", saved.c_str(), 1);
   else unsetenv("VARUNE_PROGRAM_DIR");
+}
+
+// The gallery's grid menu (4 x 10 cells, header column, column titles,
+// scroll bar, arrows, cursor) over the demo's skin, as the widget pass
+// draws it in its first frame, at 1280 x 720 and on a 1920 x 1080 back
+// buffer.
+TEST_F(ShowcaseGolden, GridMenuAtTwoBackBufferSizes) {
+  for (const int height : {720, 1080}) {
+    SCOPED_TRACE(height);
+    if (height != 720) {
+      // A device of the other size.
+      menu2::CWidgets::Instance()->ResetForTest();
+      CMenu::ReleaseFrameTextures();
+      ReleaseAllFonts();
+      g_d3dApp->Destroy();
+      g_d3dApp = nullptr;
+      sys::gfx::DestroyRenderWindow(window);
+      window = sys::gfx::CreateRenderWindow("showcase test", height * 16 / 9, height, false);
+      ASSERT_NE(window, nullptr);
+      ASSERT_TRUE(D3DApplication::Create(false));
+      D3DPRESENT_PARAMETERS p = testsupport::WindowedPresent(D3DFMT_D24S8, window);
+      p.BackBufferWidth = static_cast<UINT>(height * 16 / 9);
+      p.BackBufferHeight = static_cast<UINT>(height);
+      p.Flags = 3;
+      p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+      ASSERT_EQ(g_d3dApp->QueryAdapter(0, D3DDEVTYPE_HAL), D3D_OK);
+      ASSERT_EQ(g_d3dApp->SetDevice(&p, g_d3dApp->deviceType), D3D_OK);
+      ForgetData();
+      CMenu::LoadFrameTextures("frame.png");
+    }
+    IDirect3DDevice9Ex* device = g_d3dApp->device;
+    std::unique_ptr<scene_t> scene = MakeScene("grid");
+    ASSERT_TRUE(scene);
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+    menu2::CWidgets::Instance()->Draw();
+    menu2::CWidgets::Instance()->AdvanceFrame();
+    device->EndScene();
+    EXPECT_TRUE(MatchesBackBuffer(device, "data/widget/golden/grid-" + std::to_string(height)));
+    scene.reset();
+  }
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -88,6 +89,32 @@ class VaruneRun : public ::testing::Test {
       if (ppid == parent) found.push_back(std::stoi(name));
     }
     return found;
+  }
+
+  // Runs varune-gallery on the demo's archive with a loose scene list of one
+  // scene until its second capture is saved, then ends it; the captures'
+  // folder (empty when the gallery is not built: the caller skips).
+  fs::path CaptureGalleryScene(const std::string& scene) {
+    const fs::path gallery = ProgramFolder() / "varune-gallery";
+    if (!fs::exists(gallery)) return {};
+    const fs::path folder = root.path() / (scene + "-data");
+    fs::create_directories(folder / "data");
+    fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
+    root.write(scene + "-data/data/showcase.txt", scene + "\n");
+    const fs::path captures = root.path() / "captures";
+    const pid_t pid = Spawn(gallery.string(), {},
+                            {{"VARUNE_PROGRAM_DIR", folder.string()},
+                             {"VARUNE_AUTO_ANSWER", "no"},
+                             {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
+    const fs::path last = captures / (scene + "-2.png");
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!fs::exists(last) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(fs::exists(last)) << Log() << Stderr();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0) << Stderr();
+    return captures;
   }
 
   pid_t Spawn(const std::string& path, std::vector<std::string> args, std::map<std::string, std::string> extra,
@@ -388,25 +415,9 @@ TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
 }
 
 TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
-  const fs::path gallery = ProgramFolder() / "varune-gallery";
-  if (!fs::exists(gallery)) GTEST_SKIP() << "varune-gallery is not built beside the tests";
-  // The demo's archive with a loose scene list of one scene.
-  const fs::path folder = root.path() / "legacy-data";
-  fs::create_directories(folder / "data");
-  fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
-  root.write("legacy-data/data/showcase.txt", "legacy\n");
-  const fs::path captures = root.path() / "captures";
-  const pid_t pid = Spawn(gallery.string(), {},
-                          {{"VARUNE_PROGRAM_DIR", folder.string()},
-                           {"VARUNE_AUTO_ANSWER", "no"},
-                           {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (!fs::exists(captures / "legacy-2.png") && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(fs::exists(captures / "legacy-2.png")) << Log() << Stderr();
-  ::kill(pid, SIGTERM);
-  ASSERT_EQ(WaitExit(pid), 0) << Stderr();
+  const fs::path captures = CaptureGalleryScene("legacy");
+  if (captures.empty()) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  ASSERT_TRUE(fs::exists(captures / "legacy-2.png"));
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "not built yet: legacy menus")) << log;
   EXPECT_FALSE(Has(log, "not built yet: speech balloons")) << log;
@@ -433,6 +444,40 @@ TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
       EXPECT_GT(gold_pixels(x, y), 20) << "corner at " << x << ", " << y;
     }
   }
+}
+
+TEST_F(VaruneRun, TheGalleryShowsTheGridMenuAsItsGoldenImage) {
+  const fs::path captures = CaptureGalleryScene("grid");
+  if (captures.empty()) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  ASSERT_TRUE(fs::exists(captures / "grid-1.png"));
+  auto read = [](const fs::path& path, std::vector<std::uint32_t>* px, sys::ImageInfo* info) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return sys::DecodeImage(data.data(), data.size(), px, info);
+  };
+  std::vector<std::uint32_t> shot, golden;
+  sys::ImageInfo a{}, b{};
+  ASSERT_TRUE(read(captures / "grid-1.png", &shot, &a));
+  ASSERT_TRUE(read(testsupport::source_path("data/widget/golden/grid-720.png"), &golden, &b));
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  // The frame's corners and the column-title row (the cursor pulses and a
+  // hint may show elsewhere).
+  auto differing = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::uint32_t p = shot[static_cast<std::size_t>(y) * a.width + x];
+        const std::uint32_t q = golden[static_cast<std::size_t>(y) * b.width + x];
+        for (int k = 0; k < 24; k += 8) n += std::abs(static_cast<int>((p >> k) & 0xFF) - static_cast<int>((q >> k) & 0xFF)) > 8;
+      }
+    }
+    return n;
+  };
+  for (auto [x, y] : {std::pair{324, 184}, std::pair{940, 184}, std::pair{324, 396}, std::pair{940, 396}}) {
+    EXPECT_EQ(differing(x, y, x + 16, y + 16), 0) << "corner at " << x << ", " << y;
+  }
+  EXPECT_EQ(differing(400, 200, 940, 224), 0) << "column titles";
 }
 
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
