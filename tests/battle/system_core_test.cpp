@@ -22,6 +22,7 @@
 #include "stratum/floor.h"
 #include "stratum/grid.h"
 #include "tests/platform/folders.h"
+#include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/port_fakes.h"
@@ -42,35 +43,7 @@ namespace vb = varune::battle;
 namespace vu = varune::battle::unit;
 using varune::xorshift128_t;
 
-// The shell's services a scene core asks for at construction.
-class shell_t {
- public:
-  shell_t() {
-    varune::core::environment_t& env = varune::core::environment();
-    env.input = [this] { return &input; };
-    env.poll = [] {};
-    env.poll_mouse_buttons = [this] { ++mouse_polls; };
-    env.main_window = [] { return reinterpret_cast<sys::HWND>(0x1234); };
-    env.main_window_active = [] { return true; };
-    env.post_system_menu_command = [] {};
-    env.reset_sound_factors = [] {};
-    varune::input_info::environment_t& ienv = varune::input_info::environment();
-    ienv.clock = [] { return 10.0; };
-    ienv.pointer = [](int*, int*) { return false; };
-    ienv.set_cursor_type = [](int) {};
-    varune::system_menu::set_open_query([] { return false; });
-  }
-  ~shell_t() {
-    varune::core::environment() = varune::core::default_environment();
-    varune::input_info::environment() = varune::input_info::default_environment();
-    varune::system_menu::set_open_query(nullptr);
-  }
-  shell_t(const shell_t&) = delete;
-  shell_t& operator=(const shell_t&) = delete;
-
-  DIApplication input;
-  int mouse_polls = 0;
-};
+using testsupport::shell_t;
 
 // Configuration cells: zeros with the guard values, then the changes.
 void load_config(const std::vector<std::pair<std::int32_t, std::int32_t>>& values) {
@@ -299,9 +272,13 @@ TEST_F(BattleCoreTest, DestructionAddsPassive131UnitsToTheActiveValets) {
   varune::data::keyed_section_t::entries_b(record.avalet);
   record.avalet.saved_valid = 1;
   record.battle = {9};
-  testsupport::LogCapture log;
+  bool backup_released = false;
+  rec->backup_resources = {std::shared_ptr<void>(new int(0), [&](void* p) {
+    backup_released = true;
+    delete static_cast<int*>(p);
+  })};
   system.reset();
-  EXPECT_TRUE(log.contains("not built yet: system_t::backup_presentation_resources")) << log.utf8();
+  EXPECT_TRUE(backup_released) << "no script state: the backup goes with the core";
   EXPECT_EQ(varune::data::keyed_section_t::entries_b(record.avalet), (std::set<std::int32_t>{0x101}));
   EXPECT_EQ(record.avalet.saved_valid, 0u) << "the section is marked changed";
   EXPECT_TRUE(record.battle.empty());
