@@ -44,6 +44,11 @@ int release_protected(lua_State* state) {
   return 0;
 }
 
+int collect_protected(lua_State* state) {
+  lua_gc(state, LUA_GCCOLLECT, 0);
+  return 0;
+}
+
 void log_protected_failure(lua_State* state, const char* what) {
   const char* message = lua_tostring(state, -1);
   LogPrintf("battle: %s failed: %s", what, message ? message : "(no message)");
@@ -260,6 +265,11 @@ void store_resource_backup(lua_State* state, std::vector<std::shared_ptr<void>>&
 void release_resource_backup(lua_State* state) {
   if (!state) return;
   if (lua_cpcall(state, &release_protected, nullptr) != 0) log_protected_failure(state, "releasing the resource backup");
+}
+
+void collect_script_garbage(lua_State* state) {
+  if (!state) return;
+  if (lua_cpcall(state, &collect_protected, nullptr) != 0) log_protected_failure(state, "the collection");
 }
 
 }  // namespace varune::battle

@@ -79,5 +79,7 @@ bool disable_save();
 // nothing is stored and the references go with the caller's vector.
 void store_resource_backup(lua_State* state, std::vector<std::shared_ptr<void>>& resources);
 void release_resource_backup(lua_State* state);
+// A full collection of the script state under a protected call.
+void collect_script_garbage(lua_State* state);
 
 }  // namespace varune::battle

@@ -91,6 +91,9 @@ turn_key_t next_key_after(const turn_key_t& key) {
 
 system_t::system_t(const std::shared_ptr<core::core_t>& self, bool no_entry_flag, bool mp_gained_flag)
     : core::stepping::core_t(self, nullptr, nullptr), core::has_adv_t(static_cast<core::core_t&>(*this)) {
+  // The previous floor's backup is still held by the script global, so
+  // its resources survive this collection.
+  collect_script_garbage(script_host::state());
   holder_adv = this;
   holder_3d = static_cast<core::has_3d_t*>(this);
   core::has_3d_t::scene = this;
