@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "battle/script_port.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -442,6 +444,7 @@ int WinMain() {
   if (!sv.render->start_gdiplus() || !g_d3dApp || !g_d3dApp->device) return Shutdown(progress);
   sv.render->register_frame_texture_restore();
   progress.frame_restore_registered = true;
+  battle::install_script_port();
   bind::install_script_ports(WithMenuPort(WithShellPort(
       WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())))));
   InstallSavePorts();

@@ -4,6 +4,7 @@
 #include "battle/btConfig.h"
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
+#include "battle/floor_select.h"
 #include "battle/system.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
@@ -23,13 +24,7 @@ std::uint32_t floor_type(const floor_entry_t& entry) {
 
 // A uniform real in [0, 1) from the dungeon record's first generator; the
 // record's saved bytes are stale afterwards.
-double dungeon_draw() {
-  data::dungeon_t& dungeon = data::dungeon_store_t::body_for_change(data::dungeon_store());
-  xorshift32_t engine{dungeon.seeds[0]};
-  const double u = engine.draw_unit();
-  dungeon.seeds[0] = engine.x;
-  return u;
-}
+double dungeon_draw() { return dungeon_uniform_draw(); }
 
 // Tries weather kind k with chance c; on success byte 0 = k.
 bool try_weather(std::uint32_t& word, std::uint32_t kind, float chance, const floor_entry_t& entry) {

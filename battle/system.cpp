@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "battle/decision_serial.h"
+#include "battle/lifecycle.h"
 #include "battle/ports/driver.h"
 #include "battle/ports/not_built.h"
 #include "battle/unit/unit.h"
@@ -90,7 +91,12 @@ turn_key_t next_key_after(const turn_key_t& key) {
 
 system_t::system_t(const std::shared_ptr<core::core_t>& self, bool no_entry_flag, bool mp_gained_flag)
     : core::stepping::core_t(self, nullptr, nullptr), core::has_adv_t(static_cast<core::core_t&>(*this)) {
+  // The previous floor's backup is still held by the script global, so
+  // its resources survive this collection.
+  collect_script_garbage(script_host::state());
   holder_adv = this;
+  holder_3d = static_cast<core::has_3d_t*>(this);
+  core::has_3d_t::scene = this;
   // The stepping core's own booster comes first in the booster list.
   held = std::make_shared<int>(1);
   busy_tokens.tokens.push_back(held);
@@ -145,7 +151,7 @@ system_t::system_t(const std::shared_ptr<core::core_t>& self, bool no_entry_flag
   perspective_slot = std::make_shared<std::array<float, 4>>();
   perspective_slot->fill(11.0f);
 
-  attach();
+  core::stepping::core_t::attach();
 }
 
 system_t::~system_t() {
@@ -449,10 +455,18 @@ exit_record_t find_exit_object(const std::vector<exit_candidate_t>& candidates, 
 // ---- presentation ----
 
 void system_t::backup_presentation_resources() {
-  // The holders whose resources go into the backup (the 3-D holder's
-  // models, the presentation core's resource list) are not built yet.
-  not_built_yet("system_t", "backup_presentation_resources");
+  std::vector<std::shared_ptr<void>> resources;
+  const std::vector<graphic::model_ptr>& models = impl->models;
+  resources.reserve(models.size());
+  for (const graphic::model_ptr& model : models) {
+    if (model) resources.push_back(model);
+  }
+  if (interface) interface->append_backup_resources(resources);
+  // Without a script state the references go with the vector.
+  store_resource_backup(script_host::state(), resources);
 }
+
+void system_t::on_initialized() { driver().on_initialized(*this); }
 
 Interface::node_ptr system_t::make_unit_actor(const unit::unit_t&, std::int32_t) {
   // The actor record of a unit comes with the actor set-up of the units;

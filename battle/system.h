@@ -28,6 +28,7 @@
 #include "battle/ports/facade.h"
 #include "battle/seeds.h"
 #include "vlib/basic_string.h"
+#include "vlib/holder_3d.h"
 #include "vlib/rng.h"
 #include "vlib/scene_core.h"
 #include "vlib/story_holder.h"
@@ -280,9 +281,12 @@ struct system_data_t::race_distributer_t : hitcheck_distributer_t<gameid::RACE_I
   explicit race_distributer_t(const xorshift128_t& seeds) : hitcheck_distributer_t<gameid::RACE_ID>(seeds, 1) {}
 };
 
-// Bases: the stepping scene core and the story-script holder (the 3-D
-// holder joins between them once it is built), then the plain members.
-class system_t : public core::stepping::core_t, public core::has_adv_t, public system_data_t {
+// Bases: the stepping scene core, the 3-D holder and the story-script
+// holder, then the plain members.
+class system_t : public core::stepping::core_t,
+                 public core::has_3d_t,
+                 public core::has_adv_t,
+                 public system_data_t {
  public:
   // Made by the battle process (pre-shared). `no_entry` skips the floor
   // entry sequence; `mp_gained` says one MP was regained on arrival.
@@ -362,6 +366,37 @@ class system_t : public core::stepping::core_t, public core::has_adv_t, public s
   void clear_floor_optionals();
   const info::floorinf_t* floor_row_at_offset(std::int32_t offset);
   void push_window(std::weak_ptr<void> window);
+
+  // --- floor loading ---
+  // Builds the floor of the script floor variables (rest, rescue, boss,
+  // sized and open floors by the row and the configuration); false for a
+  // serial without a row or a failed build.
+  bool do_BTL_LoadStratum(bool keep);
+  // Kind 0 a generated floor from the key's parameter row, 1 an open room
+  // of the row's open size, 2 an open room of a random size.
+  bool load_stratum(std::int32_t kind, std::int32_t key, const basic_string_t<char>& name, std::int32_t variant,
+                    bool keep);
+  // An open room of width x height interior cells.
+  bool generate_stratum(std::int32_t width, std::int32_t height, const basic_string_t<char>& name,
+                        std::int32_t variant, bool keep);
+  // The stage into the 3-D holder; always true.
+  bool finish_stratum(const basic_string_t<char>& name, std::int32_t variant, bool keep);
+  // The 3-D holder's mode value (5 on floors whose field row has flag bit
+  // 0, else 1).
+  std::int32_t holder_mode() const;
+
+  // --- lifecycle ---
+  // The end of set-up, the run booster dropped, the floor opening queued
+  // with the battle main's making at its end.
+  void begin_main();
+
+  // --- floor entry ---
+  // Asks the presentation to prepare the actors of the companions.
+  void prepare_valet_presentations();
+  // Queues the entry presentation of the player (nothing for null).
+  void play_floor_entry(const std::shared_ptr<unit::unit_t>& player);
+  // The status display after `node`.
+  void queue_status_display(const Interface::node_ptr& node);
 
  private:
   void fire_milestone(std::int32_t index, std::uint32_t elapsed, std::int32_t count, bool replay);

@@ -136,6 +136,13 @@ class fld_t<void, fld_detail::no_operate, fld_detail::no_operate> {
 
   const char* name() const { return name_; }
   bool has_header() const { return has_header_; }
+  // The bytes of the file after the rows (loading first); empty without rows.
+  std::span<const std::uint8_t> trailing_bytes() {
+    ensure_loaded();
+    if (!end_ || !data_) return {};
+    const std::uint8_t* file_end = data_.data() + data_.size();
+    return {end_, static_cast<std::size_t>(file_end - end_)};
+  }
   bool needs_load() const { return needs_load_.load(std::memory_order_acquire); }
 
  protected:

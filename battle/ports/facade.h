@@ -85,6 +85,14 @@ using duration_t = std::variant<bool, double>;
 using reply_table_t = std::map<std::int32_t, std::pair<UNIT_ID, std::int32_t>>;
 using voice_list_t = std::vector<sound::voice_t>;
 using unit_set_t = std::set<UNIT_ID>;
+// The values the cockpit shows of the player.
+struct cockpit_values_t {
+  double hp = 0.0;
+  double max_hp = 0.0;
+  std::int32_t mp = 0;
+  std::int32_t max_mp = 0;
+  friend bool operator==(const cockpit_values_t&, const cockpit_values_t&) = default;
+};
 
 class interface_t {
  public:
@@ -313,6 +321,28 @@ class interface_t {
   virtual node_ptr unit_status_command(UNIT_ID unit) = 0;
   virtual node_ptr floor_opening_command() = 0;
   virtual node_ptr presentation_order(std::int32_t kind, const grid_rect_t& rect) = 0;
+
+  // --- floor entry, opening and resource backup (least forms) ---
+  // Sets the cockpit up for the player: its unit id, the player-character
+  // value, the shown values, the values before the limits, the floor number.
+  virtual void setup_cockpit(UNIT_ID player, std::int32_t pc_value, const cockpit_values_t& shown,
+                             const cockpit_values_t& unlimited, std::uint16_t floor_number) = 0;
+  // The floor-wide flag block and the dungeon's floor flag.
+  virtual node_ptr show_floor_flags(std::uint32_t flags) = 0;
+  virtual node_ptr show_dungeon_floor_flag(bool flag) = 0;
+  // The callback after an MP gain is shown, with the shown MP.
+  virtual node_ptr mp_gain_callback(std::int32_t shown_mp) = 0;
+  // The status display: the gauge (the status record's gauge value) and
+  // its follow-up.
+  virtual node_ptr status_gauge(std::int32_t gauge) = 0;
+  virtual node_ptr status_follow_up() = 0;
+  // Prepares the actor of a unit row ahead of its use.
+  virtual void prepare_actor(std::int32_t row_id) = 0;
+  // The radar of the floor opening (script variable 5).
+  virtual node_ptr make_radar(std::int32_t argument) = 0;
+  // Appends the presentation's resources (in its resource list's order) to
+  // the backup that outlives the battle.
+  virtual void append_backup_resources(std::vector<std::shared_ptr<void>>& resources) = 0;
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

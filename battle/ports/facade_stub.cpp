@@ -583,6 +583,35 @@ class stub_presentation_t final : public interface_t {
     varune::battle::not_built_yet("interface_t", "presentation_order");
     return std::make_shared<driver::dummy_t>();
   }
+  void setup_cockpit(UNIT_ID, std::int32_t, const cockpit_values_t&, const cockpit_values_t&, std::uint16_t) override {
+    varune::battle::not_built_yet("interface_t", "setup_cockpit");
+  }
+  node_ptr show_floor_flags(std::uint32_t) override {
+    varune::battle::not_built_yet("interface_t", "show_floor_flags");
+    return std::make_shared<driver::dummy_t>();
+  }
+  node_ptr show_dungeon_floor_flag(bool) override {
+    varune::battle::not_built_yet("interface_t", "show_dungeon_floor_flag");
+    return std::make_shared<driver::dummy_t>();
+  }
+  node_ptr mp_gain_callback(std::int32_t) override {
+    varune::battle::not_built_yet("interface_t", "mp_gain_callback");
+    return std::make_shared<driver::dummy_t>();
+  }
+  node_ptr status_gauge(std::int32_t) override {
+    varune::battle::not_built_yet("interface_t", "status_gauge");
+    return std::make_shared<driver::dummy_t>();
+  }
+  node_ptr status_follow_up() override {
+    varune::battle::not_built_yet("interface_t", "status_follow_up");
+    return std::make_shared<driver::dummy_t>();
+  }
+  void prepare_actor(std::int32_t) override { varune::battle::not_built_yet("interface_t", "prepare_actor"); }
+  node_ptr make_radar(std::int32_t) override {
+    varune::battle::not_built_yet("interface_t", "make_radar");
+    return std::make_shared<driver::dummy_t>();
+  }
+  void append_backup_resources(std::vector<std::shared_ptr<void>>&) override {}
 
  private:
   std::shared_ptr<driver::container_t> main_ = std::make_shared<driver::container_t>(-2147483645);

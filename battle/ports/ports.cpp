@@ -4,6 +4,7 @@
 #include "battle/ports/not_built.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
+#include "data/saveload.h"
 
 namespace varune::battle {
 
@@ -148,6 +149,23 @@ std::int32_t camp_port::story_variable(const char*) {
   return 0;
 }
 void camp_port::set_story_variable(const char*, std::int32_t) { not_built_yet("camp_port", "set_story_variable"); }
+bool camp_port::save_allowed() {
+  not_built_yet("camp_port", "save_allowed");
+  return false;
+}
+void camp_port::automatic_save(const char* label) {
+  data::save_game(nullptr, label, true, false, false, 0);
+}
+void camp_port::refresh_save_availability() { not_built_yet("camp_port", "refresh_save_availability"); }
+void camp_port::hide_operation_guide() { not_built_yet("camp_port", "hide_operation_guide"); }
+bool camp_port::valet_preparation_setting() {
+  not_built_yet("camp_port", "valet_preparation_setting");
+  return false;
+}
+bool camp_port::status_hidden() {
+  not_built_yet("camp_port", "status_hidden");
+  return false;
+}
 camp_port& camp() { return detail_ports::camp_slot().get(); }
 void install_camp(std::shared_ptr<camp_port> port) { detail_ports::camp_slot().installed = std::move(port); }
 

@@ -274,6 +274,61 @@ class StubSceneEffectPort final : public SceneEffectPort {
   void warm_up(std::int32_t) override {}
 };
 
+
+// Until the battle installs its port: no battle exists.
+class StubBattlePort final : public BattlePort {
+ public:
+  bool initialize(bool) override { return stub("battle_initialize", true); }
+  void initialized() override { note_stub_call("battle_initialized"); }
+  bool run() override { return stub("battle_run", false); }
+  void release() override { note_stub_call("battle_release"); }
+  bool is_visible() override { return false; }
+  void set_visible(bool) override {}
+  bool is_active() override { return false; }
+  void set_active(bool, bool) override {}
+  std::int32_t latest_result() override { return stub("battle_latest_result", -1); }
+  std::int32_t latest_value() override { return 0; }
+  std::uint32_t latest_flags() override { return 0; }
+  void set_latest_result(std::int32_t) override { note_stub_call("battle_set_latest_result"); }
+  void set_latest_value(std::int32_t) override {}
+  void set_latest_flags(std::uint32_t) override {}
+  bool is_sacrifice() override { return false; }
+  bool reserve_win_event() override { return false; }
+  bool is_finish_asap() override { return false; }
+  bool finish_asap() override { return false; }
+  bool disable_save() override { return false; }
+  bool get_reminiscence(std::int32_t) override { return stub("battle_reminiscence", false); }
+  bool carry_reminiscence(std::int32_t, bool) override { return false; }
+  bool drop_reminiscence(std::int32_t, bool) override { return false; }
+  bool clear_reminiscence(bool) override { return false; }
+  std::int32_t init_floor(std::int32_t, bool, std::int32_t, bool) override { return stub("battle_init_floor", 0); }
+  std::int32_t stage_id(std::int32_t) override { return 0; }
+  bool next_floor(bool, bool, bool) override { return stub("battle_next_floor", false); }
+  std::string floor_name(std::int32_t) override { return {}; }
+  std::string floor_name_ex(std::int32_t) override { return {}; }
+  std::string drop_inf_name() override { return {}; }
+  std::int32_t find_entry_floor_serial(std::int32_t) override { return 0; }
+  std::int32_t find_boss_floor_serial(std::int32_t) override { return 0; }
+  std::int32_t terrain(std::int32_t) override { return 0; }
+  std::int32_t floor_no(std::int32_t serial) override { return serial; }
+  std::int32_t floor_level(std::int32_t) override { return 0; }
+  bool is_accel_hungry() override { return false; }
+  bool is_snow_floor() override { return false; }
+  bool is_rain_floor() override { return false; }
+  bool load_stratum(bool) override { return stub("battle_load_stratum", false); }
+  bool load_raw_stratum(std::int32_t, std::string_view, bool) override { return false; }
+  std::int32_t room_size_x() override { return 0; }
+  std::int32_t room_size_z() override { return 0; }
+  std::int32_t opposite_dir(std::int32_t, std::int32_t, std::int32_t) override { return 4; }
+
+ private:
+  template <class T>
+  static T stub(const char* method, T answer) {
+    note_stub_call(method);
+    return answer;
+  }
+};
+
 ScriptPorts stubs() {
   static StubUserIconPort user_icon;
   static StubGameDataPort game_data;
@@ -285,7 +340,8 @@ ScriptPorts stubs() {
   static StubShellPort shell;
   static StubEffTestPort efftest;
   static StubSceneEffectPort scene;
-  return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene};
+  static StubBattlePort battle;
+  return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene, &battle};
 }
 
 ScriptPorts with_stubs(ScriptPorts p) {
@@ -300,6 +356,7 @@ ScriptPorts with_stubs(ScriptPorts p) {
   if (!p.shell) p.shell = s.shell;
   if (!p.efftest) p.efftest = s.efftest;
   if (!p.scene) p.scene = s.scene;
+  if (!p.battle) p.battle = s.battle;
   return p;
 }
 

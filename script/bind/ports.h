@@ -298,6 +298,57 @@ class SceneEffectPort {
   virtual void warm_up(std::int32_t steps) = 0;
 };
 
+// The battle: its lifecycle, its latest result and the floor functions.
+// The battle installs its implementation at start-up.
+class BattlePort {
+ public:
+  virtual ~BattlePort() = default;
+  // Lifecycle.
+  virtual bool initialize(bool no_entry) = 0;
+  virtual void initialized() = 0;
+  virtual bool run() = 0;
+  virtual void release() = 0;
+  virtual bool is_visible() = 0;
+  virtual void set_visible(bool visible) = 0;
+  virtual bool is_active() = 0;
+  virtual void set_active(bool active, bool hold) = 0;
+  virtual std::int32_t latest_result() = 0;
+  virtual std::int32_t latest_value() = 0;
+  virtual std::uint32_t latest_flags() = 0;
+  virtual void set_latest_result(std::int32_t result) = 0;
+  virtual void set_latest_value(std::int32_t value) = 0;
+  virtual void set_latest_flags(std::uint32_t flags) = 0;
+  virtual bool is_sacrifice() = 0;
+  virtual bool reserve_win_event() = 0;
+  virtual bool is_finish_asap() = 0;
+  virtual bool finish_asap() = 0;
+  virtual bool disable_save() = 0;
+  // Floors and reminiscences.
+  virtual bool get_reminiscence(std::int32_t n) = 0;
+  virtual bool carry_reminiscence(std::int32_t n, bool store) = 0;
+  virtual bool drop_reminiscence(std::int32_t n, bool store) = 0;
+  virtual bool clear_reminiscence(bool store) = 0;
+  virtual std::int32_t init_floor(std::int32_t serial, bool with_mode, std::int32_t level, bool flag) = 0;
+  virtual std::int32_t stage_id(std::int32_t serial) = 0;
+  virtual bool next_floor(bool skip_boss, bool monster, bool event) = 0;
+  virtual std::string floor_name(std::int32_t serial) = 0;
+  virtual std::string floor_name_ex(std::int32_t serial) = 0;
+  virtual std::string drop_inf_name() = 0;
+  virtual std::int32_t find_entry_floor_serial(std::int32_t id) = 0;
+  virtual std::int32_t find_boss_floor_serial(std::int32_t id) = 0;
+  virtual std::int32_t terrain(std::int32_t serial) = 0;
+  virtual std::int32_t floor_no(std::int32_t serial) = 0;
+  virtual std::int32_t floor_level(std::int32_t serial) = 0;
+  virtual bool is_accel_hungry() = 0;
+  virtual bool is_snow_floor() = 0;
+  virtual bool is_rain_floor() = 0;
+  virtual bool load_stratum(bool keep) = 0;
+  virtual bool load_raw_stratum(std::int32_t id, std::string_view name, bool keep) = 0;
+  virtual std::int32_t room_size_x() = 0;
+  virtual std::int32_t room_size_z() = 0;
+  virtual std::int32_t opposite_dir(std::int32_t x, std::int32_t z, std::int32_t unit_id) = 0;
+};
+
 struct ScriptPorts {
   UserIconPort* user_icon = nullptr;
   GameDataPort* game_data = nullptr;
@@ -309,6 +360,7 @@ struct ScriptPorts {
   ShellPort* shell = nullptr;
   EffTestPort* efftest = nullptr;
   SceneEffectPort* scene = nullptr;
+  BattlePort* battle = nullptr;
 };
 
 // The ports in use; no member is null.

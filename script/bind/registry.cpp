@@ -29,6 +29,8 @@ extern const Family fam_misc;
 extern const Family fam_efftest;
 extern const Family fam_quiet_nan;
 extern const Family fam_battle_import;
+extern const Family fam_battle_lifecycle;
+extern const Family fam_battle_floors;
 
 namespace {
 
@@ -44,7 +46,8 @@ const Family* const kFamilies[] = {
     &fam_story_rig2d, &fam_story_save,    &fam_sound,        &fam_random,     &fam_system,
     &fam_text_input,
     &fam_title_data,  &fam_title,         &fam_scene,        &fam_misc,       &fam_efftest,
-    &fam_quiet_nan,   &fam_battle_import};
+    &fam_quiet_nan,   &fam_battle_import,
+    &fam_battle_lifecycle, &fam_battle_floors};
 
 std::vector<Registered>& registered_list() {
   static std::vector<Registered> v;

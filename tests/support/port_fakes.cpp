@@ -187,6 +187,23 @@ void camp_fake_t::set_story_variable(const char* name, std::int32_t value) {
   log_->push_back({"camp_port::set_story_variable", std::string(name) + "=" + std::to_string(value)});
   variables[name] = value;
 }
+bool camp_fake_t::save_allowed() {
+  log_->push_back({"camp_port::save_allowed", ""});
+  return save_allowed_answer;
+}
+void camp_fake_t::automatic_save(const char* label) {
+  log_->push_back({"camp_port::automatic_save", label ? label : "-"});
+}
+void camp_fake_t::refresh_save_availability() { log_->push_back({"camp_port::refresh_save_availability", ""}); }
+void camp_fake_t::hide_operation_guide() { log_->push_back({"camp_port::hide_operation_guide", ""}); }
+bool camp_fake_t::valet_preparation_setting() {
+  log_->push_back({"camp_port::valet_preparation_setting", ""});
+  return valet_preparation;
+}
+bool camp_fake_t::status_hidden() {
+  log_->push_back({"camp_port::status_hidden", ""});
+  return status_hidden_answer;
+}
 
 // --- all of them ---
 

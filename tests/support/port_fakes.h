@@ -117,8 +117,17 @@ class camp_fake_t : public vb::camp_port {
   void on_battle_end(std::int32_t result) override;
   std::int32_t story_variable(const char* name) override;
   void set_story_variable(const char* name, std::int32_t value) override;
+  bool save_allowed() override;
+  void automatic_save(const char* label) override;
+  void refresh_save_availability() override;
+  void hide_operation_guide() override;
+  bool valet_preparation_setting() override;
+  bool status_hidden() override;
 
   std::map<std::string, std::int32_t> variables;
+  bool save_allowed_answer = false;
+  bool valet_preparation = true;
+  bool status_hidden_answer = false;
 
  private:
   port_log_t* log_;

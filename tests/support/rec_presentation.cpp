@@ -932,4 +932,46 @@ vi::node_ptr rec_presentation_t::presentation_order(std::int32_t kind, const gri
   return command("presentation_order", args({"kind", "rect"}, kind, rect), 0);
 }
 
+namespace {
+std::string cockpit_text(const vi::cockpit_values_t& v) {
+  return args({"hp", "max_hp", "mp", "max_mp"}, v.hp, v.max_hp, v.mp, v.max_mp);
+}
+}  // namespace
+
+void rec_presentation_t::setup_cockpit(UNIT_ID player, std::int32_t pc_value, const cockpit_values_t& shown,
+                                       const cockpit_values_t& unlimited, std::uint16_t floor_number) {
+  record("setup_cockpit", args({"player", "pc_value"}, player, pc_value) + " shown{" + cockpit_text(shown) +
+                              "} unlimited{" + cockpit_text(unlimited) + "} " +
+                              args({"floor"}, static_cast<std::int32_t>(floor_number)));
+}
+
+vi::node_ptr rec_presentation_t::show_floor_flags(std::uint32_t flags) {
+  return command("show_floor_flags", args({"flags"}, flags), 0);
+}
+
+vi::node_ptr rec_presentation_t::show_dungeon_floor_flag(bool flag) {
+  return command("show_dungeon_floor_flag", args({"flag"}, flag), 0);
+}
+
+vi::node_ptr rec_presentation_t::mp_gain_callback(std::int32_t shown_mp) {
+  return command("mp_gain_callback", args({"shown_mp"}, shown_mp), 0);
+}
+
+vi::node_ptr rec_presentation_t::status_gauge(std::int32_t gauge) {
+  return command("status_gauge", args({"gauge"}, gauge), 0);
+}
+
+vi::node_ptr rec_presentation_t::status_follow_up() { return command("status_follow_up", std::string(), 0); }
+
+void rec_presentation_t::prepare_actor(std::int32_t row_id) { record("prepare_actor", args({"row"}, row_id)); }
+
+vi::node_ptr rec_presentation_t::make_radar(std::int32_t argument) {
+  return command("make_radar", args({"argument"}, argument), 0);
+}
+
+void rec_presentation_t::append_backup_resources(std::vector<std::shared_ptr<void>>& resources) {
+  record("append_backup_resources", args({"count"}, static_cast<std::int32_t>(backup_resources.size())));
+  resources.insert(resources.end(), backup_resources.begin(), backup_resources.end());
+}
+
 }  // namespace varune::Interface::recording

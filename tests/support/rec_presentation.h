@@ -211,6 +211,18 @@ class rec_presentation_t : public vi::interface_t {
   node_ptr unit_status_command(UNIT_ID unit) override;
   node_ptr floor_opening_command() override;
   node_ptr presentation_order(std::int32_t kind, const grid_rect_t& rect) override;
+  void setup_cockpit(UNIT_ID player, std::int32_t pc_value, const cockpit_values_t& shown,
+                     const cockpit_values_t& unlimited, std::uint16_t floor_number) override;
+  node_ptr show_floor_flags(std::uint32_t flags) override;
+  node_ptr show_dungeon_floor_flag(bool flag) override;
+  node_ptr mp_gain_callback(std::int32_t shown_mp) override;
+  node_ptr status_gauge(std::int32_t gauge) override;
+  node_ptr status_follow_up() override;
+  void prepare_actor(std::int32_t row_id) override;
+  node_ptr make_radar(std::int32_t argument) override;
+  void append_backup_resources(std::vector<std::shared_ptr<void>>& resources) override;
+  // What append_backup_resources adds.
+  std::vector<std::shared_ptr<void>> backup_resources;
 
   // Internal: a new call record; returns its index.
   std::size_t record(std::string label, std::string args);

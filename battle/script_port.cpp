@@ -1,0 +1,99 @@
+#include "battle/script_port.h"
+
+#include "battle/floor_select.h"
+#include "battle/lifecycle.h"
+#include "battle/system.h"
+#include "script/bind/ports.h"
+
+namespace varune::battle {
+
+namespace detail_script_port {
+
+class battle_script_port_t final : public bind::BattlePort {
+ public:
+  bool initialize(bool no_entry) override { return do_BTL_Initialize(no_entry, true); }
+  void initialized() override { battle_initialized(); }
+  bool run() override { return do_BTL_Run(); }
+  void release() override { do_BTL_Release(); }
+  bool is_visible() override { return battle_visible(); }
+  void set_visible(bool visible) override { do_BTL_SetVisible(visible); }
+  bool is_active() override { return battle_active(); }
+  void set_active(bool active, bool hold) override { do_BTL_SetActive(active, hold); }
+  std::int32_t latest_result() override { return battle::latest_result(); }
+  std::int32_t latest_value() override { return battle::latest_value(); }
+  std::uint32_t latest_flags() override { return battle::latest_flags(); }
+  void set_latest_result(std::int32_t result) override { battle::set_latest_result(result); }
+  void set_latest_value(std::int32_t value) override { battle::set_latest_value(value); }
+  void set_latest_flags(std::uint32_t flags) override { battle::set_latest_flags(flags); }
+  bool is_sacrifice() override { return battle::is_sacrifice(); }
+  bool reserve_win_event() override { return battle::reserve_win_event(); }
+  bool is_finish_asap() override { return finish_asap_set(); }
+  bool finish_asap() override { return finish_as_soon_as_possible(); }
+  bool disable_save() override { return battle::disable_save(); }
+
+  bool get_reminiscence(std::int32_t n) override { return battle::get_reminiscence(n); }
+  bool carry_reminiscence(std::int32_t n, bool store) override { return battle::carry_reminiscence(n, store); }
+  bool drop_reminiscence(std::int32_t n, bool store) override { return battle::drop_reminiscence(n, store); }
+  bool clear_reminiscence(bool store) override { return clear_reminiscences(store); }
+  std::int32_t init_floor(std::int32_t serial, bool with_mode, std::int32_t level, bool flag) override {
+    return do_BTL_InitFloor(serial, with_mode, level, flag);
+  }
+  std::int32_t stage_id(std::int32_t serial) override { return floor_stage_id(serial); }
+  bool next_floor(bool skip_boss, bool monster, bool event) override {
+    return do_BTL_NextFloor(skip_boss, monster, event);
+  }
+  std::string floor_name(std::int32_t serial) override { return get_floor_name(serial); }
+  std::string floor_name_ex(std::int32_t serial) override { return get_floor_name_ex(serial); }
+  std::string drop_inf_name() override { return drop_table_name(); }
+  std::int32_t find_entry_floor_serial(std::int32_t id) override { return do_BTL_FindEntryFloorSerial(id); }
+  std::int32_t find_boss_floor_serial(std::int32_t id) override { return battle::find_boss_floor_serial(id); }
+  std::int32_t terrain(std::int32_t serial) override { return floor_terrain_word(serial); }
+  std::int32_t floor_no(std::int32_t serial) override { return floor_number_of(serial); }
+  std::int32_t floor_level(std::int32_t serial) override { return floor_level_of(serial); }
+  bool is_accel_hungry() override {
+    system_t* system = current_system();
+    return system && (system->condition_word & 0x400u) != 0;
+  }
+  bool is_snow_floor() override {
+    system_t* system = current_system();
+    return system && (system->condition_word & 0xFFu) == 2;
+  }
+  bool is_rain_floor() override {
+    system_t* system = current_system();
+    return system && (system->condition_word & 0xFFu) == 1;
+  }
+  bool load_stratum(bool keep) override {
+    system_t* system = current_system();
+    return system && system->do_BTL_LoadStratum(keep);
+  }
+  bool load_raw_stratum(std::int32_t id, std::string_view name, bool keep) override {
+    system_t* system = current_system();
+    return system && system->load_stratum(0, id, basic_string_t<char>(std::string(name)), 2, keep);
+  }
+  std::int32_t room_size_x() override {
+    system_t* system = current_system();
+    return system ? system->floor_entry.width : 0;
+  }
+  std::int32_t room_size_z() override {
+    system_t* system = current_system();
+    return system ? system->floor_entry.height : 0;
+  }
+  std::int32_t opposite_dir(std::int32_t x, std::int32_t z, std::int32_t unit_id) override {
+    return do_Btl_GetOppositeDir(x, z, unit_id);
+  }
+};
+
+}  // namespace detail_script_port
+
+bind::BattlePort& script_port() {
+  static detail_script_port::battle_script_port_t port;
+  return port;
+}
+
+void install_script_port() {
+  bind::ScriptPorts ports = bind::script_ports();
+  ports.battle = &script_port();
+  bind::install_script_ports(ports);
+}
+
+}  // namespace varune::battle

@@ -1,0 +1,138 @@
+// The battle families: the battle's lifecycle with its latest result, and
+// the floors with the reminiscences. Their bodies are the battle's, reached
+// through the battle port.
+#include <string>
+
+#include "script/bind/ports.h"
+#include "script/bind/registry.h"
+
+namespace varune::bind {
+
+namespace ops_battle {
+namespace {
+
+BattlePort& port() { return *script_ports().battle; }
+
+// Lifecycle.
+bool initialize(bool no_entry) { return port().initialize(no_entry); }
+void initialized() { port().initialized(); }
+bool run() { return port().run(); }
+void release() { port().release(); }
+bool is_visible() { return port().is_visible(); }
+void set_visible(bool visible) { port().set_visible(visible); }
+bool is_active() { return port().is_active(); }
+void set_active(bool active, bool hold) { port().set_active(active, hold); }
+std::int32_t latest_result() { return port().latest_result(); }
+std::int32_t latest_value() { return port().latest_value(); }
+std::uint32_t latest_flags() { return port().latest_flags(); }
+bool set_latest_result(std::int32_t result) {
+  port().set_latest_result(result);
+  return true;
+}
+bool set_latest_value(std::int32_t value) {
+  port().set_latest_value(value);
+  return true;
+}
+bool set_latest_flags(std::uint32_t flags) {
+  port().set_latest_flags(flags);
+  return true;
+}
+bool is_sacrifice() { return port().is_sacrifice(); }
+bool reserve_win_event() { return port().reserve_win_event(); }
+bool is_finish_asap() { return port().is_finish_asap(); }
+bool finish_asap() { return port().finish_asap(); }
+bool disable_save() { return port().disable_save(); }
+
+// Floors and reminiscences.
+bool get_reminiscence(std::int32_t n) { return port().get_reminiscence(n); }
+bool carry_reminiscence(std::int32_t n, bool store) { return port().carry_reminiscence(n, store); }
+bool drop_reminiscence(std::int32_t n, bool store) { return port().drop_reminiscence(n, store); }
+bool clear_reminiscence(bool store) { return port().clear_reminiscence(store); }
+std::int32_t init_floor(std::int32_t serial, std::int32_t with_mode, std::int32_t level, bool flag) {
+  return port().init_floor(serial, with_mode != 0, level, flag);
+}
+std::int32_t stage_id(std::int32_t serial) { return port().stage_id(serial); }
+// The fourth argument is tested and read, not used.
+bool next_floor(bool skip_boss, bool monster, bool event, bool) { return port().next_floor(skip_boss, monster, event); }
+std::string floor_name(std::int32_t serial) { return port().floor_name(serial); }
+std::string floor_name_ex(std::int32_t serial) { return port().floor_name_ex(serial); }
+std::string drop_inf_name() { return port().drop_inf_name(); }
+std::int32_t find_entry_floor_serial(std::int32_t id) { return port().find_entry_floor_serial(id); }
+std::int32_t find_boss_floor_serial(std::int32_t id) { return port().find_boss_floor_serial(id); }
+std::int32_t terrain(std::int32_t serial) { return port().terrain(serial); }
+std::int32_t floor_no(std::int32_t serial) { return port().floor_no(serial); }
+std::int32_t floor_level(std::int32_t serial) { return port().floor_level(serial); }
+bool is_accel_hungry() { return port().is_accel_hungry(); }
+bool is_snow_floor() { return port().is_snow_floor(); }
+bool is_rain_floor() { return port().is_rain_floor(); }
+bool load_stratum(bool keep) { return port().load_stratum(keep); }
+bool load_raw_stratum(std::int32_t id, std::string_view name, bool keep) {
+  return port().load_raw_stratum(id, name, keep);
+}
+std::int32_t room_size_x() { return port().room_size_x(); }
+std::int32_t room_size_z() { return port().room_size_z(); }
+std::int32_t opposite_dir(std::int32_t x, std::int32_t z, std::int32_t unit_id) {
+  return port().opposite_dir(x, z, unit_id);
+}
+
+}  // namespace
+}  // namespace ops_battle
+
+namespace {
+
+namespace ob = ops_battle;
+
+constexpr Binding kBattleLifecycle[] = {
+    BIND("_BTL_Initialize", ob::initialize, Bool),
+    BIND("BTL_Initialized", ob::initialized),
+    BIND("_BTL_Run", ob::run),
+    BIND("_BTL_Release", ob::release),
+    BIND("BTL_IsVisible", ob::is_visible),
+    BIND("BTL_SetVisible", ob::set_visible, Bool),
+    BIND("BTL_IsActive", ob::is_active),
+    BIND("_BTL_SetActive", ob::set_active, Bool, Bool),
+    BIND("BTL_GetLatestResult", ob::latest_result),
+    BIND("BTL_GetLatestValue", ob::latest_value),
+    BIND("BTL_GetLatestFlags", ob::latest_flags),
+    BIND("BTL_SetLatestResult", ob::set_latest_result, I32),
+    BIND("BTL_SetLatestValue", ob::set_latest_value, I32),
+    BIND("BTL_SetLatestFlags", ob::set_latest_flags, U32),
+    BIND("BTL_IsSacrifice", ob::is_sacrifice),
+    BIND("_BTL_ReserveWinEvent", ob::reserve_win_event),
+    BIND("BTL_IsFinishAsSoonAsPossible", ob::is_finish_asap),
+    BIND("BTL_FinishAsSoonAsPossible", ob::finish_asap),
+    BIND("BTL_DisableSave", ob::disable_save),
+};
+
+constexpr Binding kBattleFloors[] = {
+    BIND("BTL_GetReminiscence", ob::get_reminiscence, I32),
+    BIND("_BTL_CarryReminiscence", ob::carry_reminiscence, I32, Bool),
+    BIND("_BTL_DropReminiscence", ob::drop_reminiscence, I32, Bool),
+    BIND("_BTL_ClearReminiscence", ob::clear_reminiscence, Bool),
+    BIND("_BTL_InitFloor", ob::init_floor, I32, I32, I32, Bool),
+    BIND("_BTL_GetStageID", ob::stage_id, I32),
+    BIND("_BTL_NextFloor", ob::next_floor, Bool, Bool, Bool, Bool),
+    BIND("_BTL_GetFloorName", ob::floor_name, I32),
+    BIND("_BTL_GetFloorNameEx", ob::floor_name_ex, I32),
+    BIND("BTL_GetDropInfName", ob::drop_inf_name),
+    BIND("BTL_FindEntryFloorSerial", ob::find_entry_floor_serial, I32),
+    BIND("BTL_FindBossFloorSerial", ob::find_boss_floor_serial, I32),
+    BIND("_BTL_GetTerrain", ob::terrain, I32),
+    BIND("_BTL_GetFloorNo", ob::floor_no, I32),
+    BIND("_BTL_GetFloorLevel", ob::floor_level, I32),
+    BIND("BTL_IsAccelHungry", ob::is_accel_hungry),
+    BIND("BTL_IsSnowFloor", ob::is_snow_floor),
+    BIND("BTL_IsRainFloor", ob::is_rain_floor),
+    BIND("_BTL_LoadStratum", ob::load_stratum, Bool),
+    BIND("_BTL_LoadRawStratum", ob::load_raw_stratum, I32, Str, Bool),
+    BIND("BTL_GetRoomSizeX", ob::room_size_x),
+    BIND("BTL_GetRoomSizeZ", ob::room_size_z),
+    BIND("_Btl_GetOppositeDir", ob::opposite_dir, I32, I32, I32),
+};
+
+}  // namespace
+
+extern const Family fam_battle_lifecycle{"battle lifecycle", kBattleLifecycle};
+extern const Family fam_battle_floors{"battle floors", kBattleFloors};
+
+}  // namespace varune::bind
