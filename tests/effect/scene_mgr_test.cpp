@@ -7,6 +7,7 @@
 
 #include "effect/engine/scene_mgr.h"
 #include "render/d3d_app.h"
+#include "script/LuaScript.h"
 #include "script/scene_state.h"
 #include "tests/effect/billboard_fixture.h"
 
@@ -305,6 +306,31 @@ TEST_P(SceneMgrTest, TheScriptPortMakesLoadsWarmsAndReleasesTheOneSceneManager) 
   port.destroy();
   EXPECT_EQ(CSceneMgr::Current(), nullptr);
   EXPECT_EQ(EffectRegistry::LiveCount(), 0);
+}
+
+TEST_P(SceneMgrTest, TheScriptFunctionsDriveItThroughThePort) {
+  const varune::bind::ScriptPorts previous = varune::bind::install_script_ports(WithSceneEffectPort({}));
+  create_script_stack();
+  ASSERT_TRUE(open_script_libraries());
+  lua_State* L = script_stack()->state;
+  auto run = [L](const char* chunk) {
+    const bool ok = luaL_loadbuffer(L, chunk, std::strlen(chunk), "=chunk") == 0 && lua_pcall(L, 0, 0, 0) == 0;
+    if (!ok) lua_pop(L, 1);
+    return ok;
+  };
+  rendertest::WritePng(dir, "bmp/effect/firefly.png", 16, 16, FireflyPicture(16));
+  ASSERT_TRUE(run("_SceneSetInfo(1, 1, 1, 1, ''); _SceneSetCamera(0, 0, -30, 0); _SceneExec(true)"));
+  CSceneMgr* m = CSceneMgr::Current();
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->texture);  // "firefly" for kind 1
+  EXPECT_GT(Alive(*m), 10);  // five seconds of fireflies already
+  ASSERT_TRUE(run("_SceneSetActive(false)"));
+  EXPECT_FALSE(m->Active());
+  ASSERT_TRUE(run("_SceneRelease()"));
+  EXPECT_EQ(CSceneMgr::Current(), nullptr);
+  EXPECT_EQ(EffectRegistry::LiveCount(), 0);
+  destroy_script_stack();
+  varune::bind::install_script_ports(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, SceneMgrTest, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
