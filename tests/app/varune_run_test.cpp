@@ -435,6 +435,46 @@ TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
   }
 }
 
+TEST_F(VaruneRun, TheGalleryWeatherSnowsAroundATurningCamera) {
+  const fs::path gallery = ProgramFolder() / "varune-gallery";
+  if (!fs::exists(gallery)) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  // The demo's archive with a loose scene list of one scene.
+  const fs::path folder = root.path() / "weather-data";
+  fs::create_directories(folder / "data");
+  fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
+  root.write("weather-data/data/showcase.txt", "weather\n");
+  const fs::path captures = root.path() / "captures";
+  const pid_t pid = Spawn(gallery.string(), {},
+                          {{"VARUNE_PROGRAM_DIR", folder.string()},
+                           {"VARUNE_AUTO_ANSWER", "no"},
+                           {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!fs::exists(captures / "weather-2.png") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(fs::exists(captures / "weather-2.png")) << Log() << Stderr();
+  ::kill(pid, SIGTERM);
+  ASSERT_EQ(WaitExit(pid), 0) << Stderr();
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "scene: texture")) << log;
+  EXPECT_FALSE(Has(log, "D3D_SetTexture")) << log;
+  std::vector<std::uint32_t> first, second;
+  sys::ImageInfo a{}, b{};
+  for (auto [name, px, info] : {std::tuple{"weather-1.png", &first, &a}, std::tuple{"weather-2.png", &second, &b}}) {
+    std::ifstream file(captures / name, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), px, info)) << name;
+  }
+  ASSERT_EQ(first.size(), second.size());
+  int differing = 0, lit = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    differing += first[i] != second[i] ? 1 : 0;
+    lit += (first[i] & 0xFF) > 40 ? 1 : 0;
+  }
+  EXPECT_GT(differing, 2000);  // the flakes fall and the camera turns
+  EXPECT_GT(lit, 3000);        // textured flakes, not an empty sky
+}
+
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
   WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
   const pid_t pid = Start();
