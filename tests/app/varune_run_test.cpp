@@ -435,7 +435,11 @@ TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
   }
 }
 
-TEST_F(VaruneRun, TheGalleryWeatherSnowsAroundATurningCamera) {
+// A suite of its own: the runs above take most of one suite's time on a
+// loaded machine.
+class GalleryWeatherRun : public VaruneRun {};
+
+TEST_F(GalleryWeatherRun, TheWeatherSnowsAroundATurningCamera) {
   const fs::path gallery = ProgramFolder() / "varune-gallery";
   if (!fs::exists(gallery)) GTEST_SKIP() << "varune-gallery is not built beside the tests";
   // The demo's archive with a loose scene list of one scene.
