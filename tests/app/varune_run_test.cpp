@@ -211,6 +211,32 @@ class VaruneRun : public ::testing::Test {
     return WaitExit(pid);
   }
 
+  // Runs varune-gallery on the demo's archive with a loose scene list of
+  // one scene until that scene's second capture is saved, then ends it.
+  // The captures' folder; empty when it did not get that far.
+  fs::path RunGalleryScene(const std::string& scene) {
+    const fs::path gallery = ProgramFolder() / "varune-gallery";
+    const fs::path folder = root.path() / (scene + "-data");
+    fs::create_directories(folder / "data");
+    fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
+    root.write(scene + "-data/data/showcase.txt", scene + "\n");
+    const fs::path captures = root.path() / "captures";
+    const pid_t pid = Spawn(gallery.string(), {},
+                            {{"VARUNE_PROGRAM_DIR", folder.string()},
+                             {"VARUNE_AUTO_ANSWER", "no"},
+                             {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
+    const fs::path last = captures / (scene + "-2.png");
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!fs::exists(last) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+    }
+    const bool captured = fs::exists(last);
+    EXPECT_TRUE(captured) << Log() << Stderr();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0) << Stderr();
+    return captured ? captures : fs::path();
+  }
+
   testsupport::TempDir root;
   fs::path program;
   std::vector<pid_t> running;
@@ -388,25 +414,9 @@ TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
 }
 
 TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
-  const fs::path gallery = ProgramFolder() / "varune-gallery";
-  if (!fs::exists(gallery)) GTEST_SKIP() << "varune-gallery is not built beside the tests";
-  // The demo's archive with a loose scene list of one scene.
-  const fs::path folder = root.path() / "legacy-data";
-  fs::create_directories(folder / "data");
-  fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
-  root.write("legacy-data/data/showcase.txt", "legacy\n");
-  const fs::path captures = root.path() / "captures";
-  const pid_t pid = Spawn(gallery.string(), {},
-                          {{"VARUNE_PROGRAM_DIR", folder.string()},
-                           {"VARUNE_AUTO_ANSWER", "no"},
-                           {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (!fs::exists(captures / "legacy-2.png") && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(fs::exists(captures / "legacy-2.png")) << Log() << Stderr();
-  ::kill(pid, SIGTERM);
-  ASSERT_EQ(WaitExit(pid), 0) << Stderr();
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("legacy");
+  ASSERT_FALSE(captures.empty());
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "not built yet: legacy menus")) << log;
   EXPECT_FALSE(Has(log, "not built yet: speech balloons")) << log;
@@ -440,25 +450,9 @@ TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
 class GalleryWeatherRun : public VaruneRun {};
 
 TEST_F(GalleryWeatherRun, TheWeatherSnowsAroundATurningCamera) {
-  const fs::path gallery = ProgramFolder() / "varune-gallery";
-  if (!fs::exists(gallery)) GTEST_SKIP() << "varune-gallery is not built beside the tests";
-  // The demo's archive with a loose scene list of one scene.
-  const fs::path folder = root.path() / "weather-data";
-  fs::create_directories(folder / "data");
-  fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
-  root.write("weather-data/data/showcase.txt", "weather\n");
-  const fs::path captures = root.path() / "captures";
-  const pid_t pid = Spawn(gallery.string(), {},
-                          {{"VARUNE_PROGRAM_DIR", folder.string()},
-                           {"VARUNE_AUTO_ANSWER", "no"},
-                           {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (!fs::exists(captures / "weather-2.png") && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(fs::exists(captures / "weather-2.png")) << Log() << Stderr();
-  ::kill(pid, SIGTERM);
-  ASSERT_EQ(WaitExit(pid), 0) << Stderr();
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("weather");
+  ASSERT_FALSE(captures.empty());
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "scene: texture")) << log;
   EXPECT_FALSE(Has(log, "D3D_SetTexture")) << log;
