@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "app/startup.h"
+#include "effect/engine/effect.h"
+#include "effect/engine/scene_mgr.h"
 #include "platform/file_access.h"
 #include "platform/file_path.h"
 #include "platform/log.h"
@@ -18,13 +20,16 @@
 #include "render/d3d_transform.h"
 #include "render/font.h"
 #include "render/font_tables.h"
+#include "render/render_state.h"
 #include "render/texture.h"
+#include "script/scene_state.h"
 #include "stratum/floor.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/local_alloc.h"
 #include "vlib/advancer.h"
 #include "vlib/draw_context.h"
 #include "vlib/draw_node.h"
+#include "vlib/global_xorshift.h"
 #include "vlib/pre_shared.h"
 #include "vlib/process_body.h"
 #include "vlib/scene_core.h"
@@ -478,6 +483,45 @@ class grid_t : public scene_t {
   std::string result_;
 };
 
+// Snow around the scene manager's slowly turning camera, from a fixed seed:
+// the scene runs and draws the effect registry itself, as the title and
+// story scenes will.
+class weather_t : public scene_t {
+ public:
+  weather_t() {
+    ClearEffects();
+    global_xorshift_seed(0x2545F491u, 0x9E3779B9u, 0x7F4A7C15u, 0x1234567u);
+    scene::scene_state_t& s = scene::state();
+    s = scene::scene_state_t{};
+    s.info.type = 0;
+    s.info.value_a = 3.0f;  // speed
+    s.info.value_b = 3.0f;  // size
+    s.info.value_c = 6.0;   // density
+    s.info.texture = "ball_02";
+    const float start[3] = {-0.5f, -0.3f, 0.0f};
+    std::copy(start, start + 3, s.camera.from);
+    std::copy(start, start + 3, s.camera.to);
+    do_SceneExec(true);  // already snowing when it is first shown
+    // Then the camera turns over 20 s.
+    s.camera.to[0] = 0.7f;
+    s.camera.to[1] = 0.1f;
+    s.camera.time = 20.0;
+    s.camera.elapsed = 0.0;
+  }
+  ~weather_t() override {
+    ClearEffects();
+    scene::state() = scene::scene_state_t{};
+  }
+  void advance(double seconds) override { UpdateEffects(seconds); }
+  void draw() override {
+    graphic::render_state_guard_t z(D3DRS_ZENABLE, FALSE);
+    graphic::render_state_guard_t blend(D3DRS_ALPHABLENDENABLE, TRUE);
+    graphic::render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    graphic::render_state_guard_t dest(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    DrawEffects(5, 0xFFFFFFFFu);
+  }
+};
+
 void LogUnknown(const std::string& name) { LogPrintf("showcase: unknown scene \"%s\"", name.c_str()); }
 
 }  // namespace detail_showcase
@@ -510,7 +554,8 @@ std::vector<std::string> LoadSceneList() {
 }
 
 bool KnownScene(const std::string& name) {
-  for (const char* known : {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor", "grid"}) {
+  for (const char* known :
+       {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor", "grid", "weather"}) {
     if (name == known) return true;
   }
   return false;
@@ -525,6 +570,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "legacy") return std::make_unique<detail_showcase::legacy_t>();
   if (name == "floor") return std::make_unique<detail_showcase::floor_t>();
   if (name == "grid") return std::make_unique<detail_showcase::grid_t>();
+  if (name == "weather") return std::make_unique<detail_showcase::weather_t>();
   return nullptr;
 }
 

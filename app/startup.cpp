@@ -19,6 +19,7 @@
 #include "app/settings.h"
 #include "app/voice_page.h"
 #include "effect/engine/engine_port.h"
+#include "effect/engine/scene_mgr.h"
 #include "platform/archive.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
@@ -447,6 +448,7 @@ int WinMain() {
   battle::install_script_port();
   bind::install_script_ports(WithMenuPort(WithShellPort(
       WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())))));
+  bind::install_script_ports(WithSceneEffectPort(bind::script_ports()));
   InstallSavePorts();
   sv.widgets->load_frame_textures();
   sv.widgets->set_menu_font(s.message_font_size);

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the device and the data, which the start does).
   for (const std::string& name : names) {
     const bool scene = name == "layers" || name == "widgets" || name == "sprites" || name == "articulated" ||
-                       name == "balloons" || name == "legacy" || name == "floor" || name == "grid";
+                       name == "balloons" || name == "legacy" || name == "floor" || name == "grid" ||
+                       name == "weather";
     if (varune::app::showcase::KnownScene(name) != scene) std::abort();
   }
   return 0;

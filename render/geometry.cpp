@@ -33,6 +33,10 @@ void Turn(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* axis, float* 
 
 }  // namespace detail_geometry
 
+void RotationBetween(const D3DXVECTOR3* a, const D3DXVECTOR3* b, D3DXVECTOR3* axis, float* angle) {
+  detail_geometry::Turn(*a, *b, axis, angle);
+}
+
 D3DXMATRIX* AlignToDirection(D3DXMATRIX* out, const D3DXVECTOR3* from, const D3DXVECTOR3* upFrom,
                              const D3DXVECTOR3* to, const D3DXVECTOR3* upTo) {
   D3DXVECTOR3 axis;

@@ -17,6 +17,10 @@ class MeshContainer;
 // `upTo` (unit vectors expected; lengths a little above 1 are clamped).
 D3DXMATRIX* AlignToDirection(D3DXMATRIX* out, const D3DXVECTOR3* from, const D3DXVECTOR3* upFrom,
                              const D3DXVECTOR3* to, const D3DXVECTOR3* upTo);
+// The axis a × b and the angle turning unit vector a onto unit vector b
+// (asin |a × b|, or π minus it when a · b < 0); for (anti)parallel vectors
+// a perpendicular axis with angle 0 (π when opposite).
+void RotationBetween(const D3DXVECTOR3* a, const D3DXVECTOR3* b, D3DXVECTOR3* axis, float* angle);
 // v projected onto the plane of the unit normal n, normalised; a v along
 // n falls back to the y axis (the z axis when n is the y axis).
 D3DXVECTOR3* ProjectOnPlane(D3DXVECTOR3* out, const D3DXVECTOR3* normal, const D3DXVECTOR3* v);

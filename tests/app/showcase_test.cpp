@@ -167,26 +167,12 @@ class ShowcaseGolden : public ::testing::Test {
     menu2::CWidgets::Instance()->ResetForTest();
   }
 
-  HWND window = nullptr;
-};
-
-TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
-  std::ifstream in(testsupport::source_path("../demo/src/pak/data/showcase.txt"), std::ios::binary);
-  ASSERT_TRUE(in) << "the demo's scene list";
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::vector<std::string> names = ParseSceneList(text.str());
-  ASSERT_FALSE(names.empty());
-  // The scenes read their sprites from the demo's loose sources; the frame
-  // step's sprite pass is done here.
-  const char* old = std::getenv("VARUNE_PROGRAM_DIR");
-  const std::string saved = old ? old : "";
-  setenv("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").c_str(), 1);
-  IDirect3DDevice9Ex* device = g_d3dApp->device;
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
+  // The scene drawn as the gallery draws it, frame by frame at 1/64 s,
+  // until its time reaches `until`; the back buffer.
+  std::vector<std::uint32_t> Render(const std::string& name, double until, UINT* w, UINT* h) {
+    IDirect3DDevice9Ex* device = g_d3dApp->device;
     showcase_t show({name});
-    ASSERT_EQ(show.scene_name(), name);
+    EXPECT_EQ(show.scene_name(), name);
     constexpr double kStep = 1.0 / 64.0;
     do {
       show.advance(kStep);
@@ -202,8 +188,36 @@ TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
       menu2::CWidgets::Instance()->AdvanceFrame();
       CBalloon::DrawAll();
       device->EndScene();
-    } while (show.scene_time() < kCaptureTimes[0]);
-    EXPECT_TRUE(MatchesBackBuffer(device, "data/app/golden/showcase-" + name));
+    } while (show.scene_time() < until);
+    std::vector<std::uint32_t> pixels;
+    IDirect3DSurface9* back = nullptr;
+    EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    if (!back) return pixels;
+    EXPECT_TRUE(sys::gfx::ReadSurfacePixels(device, back, &pixels, w, h));
+    back->Release();
+    return pixels;
+  }
+
+  HWND window = nullptr;
+};
+
+TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
+  std::ifstream in(testsupport::source_path("../demo/src/pak/data/showcase.txt"), std::ios::binary);
+  ASSERT_TRUE(in) << "the demo's scene list";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::vector<std::string> names = ParseSceneList(text.str());
+  ASSERT_FALSE(names.empty());
+  // The scenes read their sprites from the demo's loose sources; the frame
+  // step's sprite pass is done here.
+  const char* old = std::getenv("VARUNE_PROGRAM_DIR");
+  const std::string saved = old ? old : "";
+  setenv("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").c_str(), 1);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    UINT w = 0, h = 0;
+    const std::vector<std::uint32_t> pixels = Render(name, kCaptureTimes[0], &w, &h);
+    EXPECT_TRUE(testsupport::MatchesGolden("data/app/golden/showcase-" + name, pixels, w, h));
   }
   if (old) setenv("VARUNE_PROGRAM_DIR", saved.c_str(), 1);
   else unsetenv("VARUNE_PROGRAM_DIR");
@@ -248,6 +262,24 @@ TEST_F(ShowcaseGolden, GridMenuAtTwoBackBufferSizes) {
     EXPECT_TRUE(MatchesBackBuffer(device, "data/widget/golden/grid-" + std::to_string(height)));
     scene.reset();
   }
+}
+
+// The weather scene's flakes fall and its camera turns between the two
+// capture times; its fixed seed gives the same picture every time.
+TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {
+  UINT w = 0, h = 0;
+  const std::vector<std::uint32_t> first = Render("weather", kCaptureTimes[0], &w, &h);
+  const std::vector<std::uint32_t> second = Render("weather", kCaptureTimes[1], &w, &h);
+  const std::vector<std::uint32_t> again = Render("weather", kCaptureTimes[0], &w, &h);
+  ASSERT_EQ(first.size(), second.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) differing += first[i] != second[i] ? 1 : 0;
+  EXPECT_GT(differing, 2000);
+  EXPECT_TRUE(first == again);
+  // Snow is there at all: a good share of lit pixels.
+  int lit = 0;
+  for (std::uint32_t p : first) lit += (p & 0xFF) > 40 ? 1 : 0;
+  EXPECT_GT(lit, 5000);
 }
 
 }  // namespace VARUNE_TEST_NS

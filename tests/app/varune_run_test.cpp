@@ -91,32 +91,6 @@ class VaruneRun : public ::testing::Test {
     return found;
   }
 
-  // Runs varune-gallery on the demo's archive with a loose scene list of one
-  // scene until its second capture is saved, then ends it; the captures'
-  // folder (empty when the gallery is not built: the caller skips).
-  fs::path CaptureGalleryScene(const std::string& scene) {
-    const fs::path gallery = ProgramFolder() / "varune-gallery";
-    if (!fs::exists(gallery)) return {};
-    const fs::path folder = root.path() / (scene + "-data");
-    fs::create_directories(folder / "data");
-    fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
-    root.write(scene + "-data/data/showcase.txt", scene + "\n");
-    const fs::path captures = root.path() / "captures";
-    const pid_t pid = Spawn(gallery.string(), {},
-                            {{"VARUNE_PROGRAM_DIR", folder.string()},
-                             {"VARUNE_AUTO_ANSWER", "no"},
-                             {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
-    const fs::path last = captures / (scene + "-2.png");
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (!fs::exists(last) && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(fs::exists(last)) << Log() << Stderr();
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(pid), 0) << Stderr();
-    return captures;
-  }
-
   pid_t Spawn(const std::string& path, std::vector<std::string> args, std::map<std::string, std::string> extra,
               bool own_group = false) {
     std::map<std::string, std::string> env;
@@ -236,6 +210,32 @@ class VaruneRun : public ::testing::Test {
     EXPECT_TRUE(WaitForLog("demo: top entered at top")) << Log();
     ::kill(pid, SIGTERM);
     return WaitExit(pid);
+  }
+
+  // Runs varune-gallery on the demo's archive with a loose scene list of
+  // one scene until that scene's second capture is saved, then ends it.
+  // The captures' folder; empty when it did not get that far.
+  fs::path RunGalleryScene(const std::string& scene) {
+    const fs::path gallery = ProgramFolder() / "varune-gallery";
+    const fs::path folder = root.path() / (scene + "-data");
+    fs::create_directories(folder / "data");
+    fs::create_symlink(ProgramFolder() / "demo.pak", folder / "demo.pak");
+    root.write(scene + "-data/data/showcase.txt", scene + "\n");
+    const fs::path captures = root.path() / "captures";
+    const pid_t pid = Spawn(gallery.string(), {},
+                            {{"VARUNE_PROGRAM_DIR", folder.string()},
+                             {"VARUNE_AUTO_ANSWER", "no"},
+                             {"VARUNE_SHOWCASE_CAPTURE", captures.string()}});
+    const fs::path last = captures / (scene + "-2.png");
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!fs::exists(last) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+    }
+    const bool captured = fs::exists(last);
+    EXPECT_TRUE(captured) << Log() << Stderr();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0) << Stderr();
+    return captured ? captures : fs::path();
   }
 
   testsupport::TempDir root;
@@ -415,9 +415,9 @@ TEST_F(VaruneRun, TheGalleryShowsItsScenesAndTheGameHasNoShowcase) {
 }
 
 TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
-  const fs::path captures = CaptureGalleryScene("legacy");
-  if (captures.empty()) GTEST_SKIP() << "varune-gallery is not built beside the tests";
-  ASSERT_TRUE(fs::exists(captures / "legacy-2.png"));
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("legacy");
+  ASSERT_FALSE(captures.empty());
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "not built yet: legacy menus")) << log;
   EXPECT_FALSE(Has(log, "not built yet: speech balloons")) << log;
@@ -447,8 +447,9 @@ TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
 }
 
 TEST_F(VaruneRun, TheGalleryShowsTheGridMenuAsItsGoldenImage) {
-  const fs::path captures = CaptureGalleryScene("grid");
-  if (captures.empty()) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("grid");
+  ASSERT_FALSE(captures.empty());
   ASSERT_TRUE(fs::exists(captures / "grid-1.png"));
   auto read = [](const fs::path& path, std::vector<std::uint32_t>* px, sys::ImageInfo* info) {
     std::ifstream file(path, std::ios::binary);
@@ -478,6 +479,34 @@ TEST_F(VaruneRun, TheGalleryShowsTheGridMenuAsItsGoldenImage) {
     EXPECT_EQ(differing(x, y, x + 16, y + 16), 0) << "corner at " << x << ", " << y;
   }
   EXPECT_EQ(differing(400, 200, 940, 224), 0) << "column titles";
+}
+
+// A suite of its own: the runs above take most of one suite's time on a
+// loaded machine.
+class GalleryWeatherRun : public VaruneRun {};
+
+TEST_F(GalleryWeatherRun, TheWeatherSnowsAroundATurningCamera) {
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("weather");
+  ASSERT_FALSE(captures.empty());
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "scene: texture")) << log;
+  EXPECT_FALSE(Has(log, "D3D_SetTexture")) << log;
+  std::vector<std::uint32_t> first, second;
+  sys::ImageInfo a{}, b{};
+  for (auto [name, px, info] : {std::tuple{"weather-1.png", &first, &a}, std::tuple{"weather-2.png", &second, &b}}) {
+    std::ifstream file(captures / name, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), px, info)) << name;
+  }
+  ASSERT_EQ(first.size(), second.size());
+  int differing = 0, lit = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    differing += first[i] != second[i] ? 1 : 0;
+    lit += (first[i] & 0xFF) > 40 ? 1 : 0;
+  }
+  EXPECT_GT(differing, 2000);  // the flakes fall and the camera turns
+  EXPECT_GT(lit, 3000);        // textured flakes, not an empty sky
 }
 
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
