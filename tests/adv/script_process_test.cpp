@@ -16,6 +16,7 @@
 #include "script/runner.h"
 #include "script/story_hook.h"
 #include "script/story_state.h"
+#include "sys/gfx/direct3d.h"
 #include "sys/input.h"
 #include "sys/settings_store.h"
 #include "tests/support/story_harness.h"
@@ -89,6 +90,21 @@ TEST(ScriptProcessStep, OneLoopCallPerFrameAndAJumpRunsTheNewLabelAtOnce) {
   ASSERT_EQ(after.size(), 7u);
   EXPECT_EQ(after.back(), "loop second 7");
   EXPECT_EQ(GetProcessStack().size(), 1u);
+}
+
+TEST(ScriptProcessDraw, TheStoryScreenIsDrawnBlackBeforeTheOverlays) {
+  story_harness_t h;
+  h.add_fixture_script("st_page");
+  ASSERT_TRUE(h.start("st_page"));
+  sys::gfx::SetCallRecording(true);
+  sys::gfx::TakeCallLog();
+  h.step();
+  const std::vector<std::string> calls = sys::gfx::TakeCallLog();
+  sys::gfx::SetCallRecording(false);
+  const auto clear = std::find(calls.begin(), calls.end(), "Clear(0, 0x3, 0xff000000, 1, 0)");
+  const auto present = std::find(calls.begin(), calls.end(), "Present()");
+  ASSERT_NE(clear, calls.end());
+  EXPECT_LT(clear, present);
 }
 
 TEST(FrameMillis, TruncatedAtLeastOneAndZeroWithoutTime) {
