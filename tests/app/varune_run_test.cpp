@@ -571,7 +571,11 @@ std::string ReadSource(const std::string& relative) {
   return s.str();
 }
 
-TEST_F(VaruneRun, TheStoryScreenStepsTheStartScriptOncePerFrame) {
+// The story scene in the running program (a suite of its own: each start
+// takes seconds under the sanitizers).
+class StoryRun : public VaruneRun {};
+
+TEST_F(StoryRun, TheStoryScreenStepsTheStartScriptOncePerFrame) {
   const fs::path pakpack = ProgramFolder() / "pakpack";
   if (!fs::exists(pakpack)) GTEST_SKIP() << "pakpack is not built beside the tests";
   // A program folder whose archive holds the step helper as "_global" and
@@ -610,7 +614,7 @@ TEST_F(VaruneRun, TheStoryScreenStepsTheStartScriptOncePerFrame) {
   EXPECT_TRUE(Has(log, "shutdown: done")) << log;
 }
 
-TEST_F(VaruneRun, TheDemoPlaysItsStorySceneUnattended) {
+TEST_F(StoryRun, TheDemoPlaysItsStorySceneUnattended) {
   std::error_code ignored;
   fs::remove(LogPath(), ignored);
   const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"}});
