@@ -39,14 +39,23 @@ void UpdateProcesses(double dt, std::string* remembered) {
     if (!stack.empty()) {
       auto found = FindProcess("SystemMenu");
       if (found != stack.begin()) {
+        // Each update holds its process: a script step may release it.
         CProcess* system_menu = *(found - 1);
-        const int result = system_menu->Update(dt);
+        int result;
+        {
+          ProcessHold hold(system_menu);
+          result = system_menu->Update(dt);
+        }
         ProcessStack& after = GetProcessStack();
         if (result != 0 && after.size() >= 2) {
           CProcess* below = after[after.size() - 2];
-          if (below != system_menu && below->active) below->Update(dt);
+          if (below != system_menu && below->active) {
+            ProcessHold hold(below);
+            below->Update(dt);
+          }
         }
       } else if (CProcess* top = GetTopProcess(); top && top->active) {
+        ProcessHold hold(top);
         top->Update(dt);
       }
     }

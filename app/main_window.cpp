@@ -422,6 +422,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (PreHandle(window, message, wparam, lparam, &result)) return result;
   if (services().widgets->menu_window_message(window, message, wparam, lparam) != 0) return 0;
   if (CProcess* top = GetTopProcess()) {
+    ProcessHold hold(top);
     if (top->HandleMessage(window, message, wparam, lparam) == 0) return 0;
   }
   return PostHandle(window, message, wparam, lparam);

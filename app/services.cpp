@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "adv/story_scene.h"
 #include "data/save_file.h"
 #include "data/slot_ops.h"
 #include "platform/file_path.h"
@@ -28,6 +29,7 @@
 #include "render/resource_lock.h"
 #include "script/runner.h"
 #include "script/story_hook.h"
+#include "script/story_state.h"
 #include "sys/main_window.h"
 #include "sys/menu.h"
 #include "widget/legacy/balloon.h"
@@ -133,15 +135,8 @@ void RigService::release() { NotBuiltYet("Rig2D framework"); }
 
 // --- Story ---
 
-void StoryService::run_initialized_script(bool) {
-  ScriptHostService host;
-  host.start();
-  ScriptStack* runner = script_stack();
-  if (!runner) return;
-  runner->CallFunction({"initialized"});
-  if (runner->state) lua_gc(runner->state, LUA_GCCOLLECT, 0);
-}
-void StoryService::shutdown() { NotBuiltYet("story scene shutdown"); }
+void StoryService::run_initialized_script(bool first_start) { adv::init_script_vars(first_start, false); }
+void StoryService::shutdown() { adv::story_shutdown(); }
 void StoryService::apply_window_color() { NotBuiltYet("story message window colour"); }
 void StoryService::refresh_message_font() { NotBuiltYet("story message font"); }
 std::vector<StoryService::SpeakerRow> StoryService::game_speakers() {
@@ -159,16 +154,15 @@ std::map<int, std::string>* StoryService::voice_map() {
   static std::map<int, std::string> map;
   return &map;
 }
-void StoryService::set_wheel_value(int) { NotBuiltYet("story wheel value"); }
-void StoryService::take_requested_snapshot() { NotBuiltYet("story snapshots"); }
-void StoryService::sounds_blocked(bool) { NotBuiltYet("story sounds"); }
-bool StoryService::system_flag(int) {
-  NotBuiltYet("story system flags");
-  return false;
+void StoryService::set_wheel_value(int value) { story::story().wheel_accumulator = value; }
+void StoryService::take_requested_snapshot() {
+  if (story::story().snapshot.requested) NotBuiltYet("story snapshots");
 }
-bool StoryService::skip_requested() { return StoryFastForwardMode != 0; }
-bool StoryService::skip_in_effect() { return StoryFastForwardMode != 0; }
-bool StoryService::auto_mode() { return StoryAutoMode != 0; }
+void StoryService::sounds_blocked(bool) { NotBuiltYet("story sounds"); }
+bool StoryService::system_flag(int n) { return story::system_flag(n); }
+bool StoryService::skip_requested() { return story::story().skip_mode; }
+bool StoryService::skip_in_effect() { return story::story().skip_active; }
+bool StoryService::auto_mode() { return story::story().auto_mode(); }
 void StoryService::toggle_skip_mode() { NotBuiltYet("story skip mode"); }
 void StoryService::toggle_auto_mode() { NotBuiltYet("story auto mode"); }
 void StoryService::open_backlog() { NotBuiltYet("story backlog"); }
@@ -176,6 +170,25 @@ bool StoryService::backlog_has_entries() { return false; }
 bool StoryService::backlog_shown() { return false; }
 void StoryService::write_state_report() { NotBuiltYet("story state report"); }
 void StoryService::restart_game_scripts() { NotBuiltYet("restart of the game scripts"); }
+
+// The story scene reaches the system menus through the system menu service.
+class StorySystemMenuPort final : public adv::system_menu_port_t {
+ public:
+  bool is_open() override {
+    SystemMenuService& m = *services().system_menu;
+    return m.page_open() || m.box_open() || m.save_load_menu_open();
+  }
+  bool save_load_menu_is_open() override { return services().system_menu->save_load_menu_open(); }
+  bool system_menu_allowed() override { return services().system_menu->system_menu_allowed(); }
+  void toggle_system_menu() override { services().system_menu->toggle_system_menu(); }
+  void run_command(unsigned command, int slot) override { services().system_menu->run_slot_command(command, slot, 0); }
+};
+
+void InstallStoryScene() {
+  static StorySystemMenuPort port;
+  adv::scene_ports().system_menu = &port;
+  adv::install_story_scene();
+}
 
 // --- System menu ---
 

@@ -244,6 +244,10 @@ struct Services {
   ShellPartsService* shell;
 };
 
+// Makes the runner's story screens the story scene's, which reaches the
+// system menus through the system menu service.
+void InstallStoryScene();
+
 // The services in use; tests replace members and call ResetServices after.
 Services& services();
 void ResetServices();

@@ -450,6 +450,7 @@ int WinMain() {
       WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())))));
   bind::install_script_ports(WithSceneEffectPort(bind::script_ports()));
   InstallSavePorts();
+  InstallStoryScene();
   sv.widgets->load_frame_textures();
   sv.widgets->set_menu_font(s.message_font_size);
   sv.shell->set_cursor_type(0);

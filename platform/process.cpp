@@ -21,9 +21,27 @@ int CProcess::Draw() { return 1; }
 int CProcess::HandleMessage(sys::HWND, sys::UINT, sys::WPARAM, sys::LPARAM) { return 1; }
 
 int CProcess::Release() {
-  int left = --refs_;
-  if (left == 0) delete this;
-  return left;
+  const int left = --refs_;
+  if (left == 0) {
+    delete this;
+    return 0;
+  }
+  if (left == holds_) {
+    ProcessStack& stack = GetProcessStack();
+    auto it = std::find(stack.begin(), stack.end(), this);
+    if (it != stack.end()) stack.erase(it);
+  }
+  return left - holds_;
+}
+
+void CProcess::Hold() {
+  ++refs_;
+  ++holds_;
+}
+
+void CProcess::Unhold() {
+  --holds_;
+  if (--refs_ == 0) delete this;
 }
 
 ProcessStack::iterator FindProcess(const std::string& name) {

@@ -32,6 +32,11 @@ class CProcess : public CVirtual {
   // Holders that release the process decrement the count; at 0 it is deleted.
   int AddRef() { return ++refs_; }
   int Release();
+  // A hold keeps the process alive while one of its own calls runs (an
+  // update that may release it). A release that leaves only holds takes it
+  // off the stack at once, as its deletion would; the last hold deletes it.
+  void Hold();
+  void Unhold();
 
   bool active = true;
   bool visible = true;
@@ -39,6 +44,23 @@ class CProcess : public CVirtual {
  private:
   std::string name_;
   int refs_ = 1;
+  int holds_ = 0;
+};
+
+// Holds a process (may be null) for a scope.
+class ProcessHold {
+ public:
+  explicit ProcessHold(CProcess* process) : process_(process) {
+    if (process_) process_->Hold();
+  }
+  ~ProcessHold() {
+    if (process_) process_->Unhold();
+  }
+  ProcessHold(const ProcessHold&) = delete;
+  ProcessHold& operator=(const ProcessHold&) = delete;
+
+ private:
+  CProcess* process_;
 };
 
 using ProcessStack = std::vector<CProcess*>;

@@ -49,9 +49,9 @@ bool script_save_port_t::run_script(const std::string& file, const std::string& 
   return path && path[0] && ExecScript(path, label.c_str());
 }
 
-std::uint32_t script_save_port_t::page_counter() { return static_cast<std::uint32_t>(story().page_count); }
+std::uint32_t script_save_port_t::page_counter() { return static_cast<std::uint32_t>(story().page_counter); }
 
-bool script_save_port_t::last_save_point_without_label() { return story().untitled_save_point; }
+bool script_save_port_t::last_save_point_without_label() { return story().save_point_unlabelled; }
 
 std::vector<std::uint64_t> script_save_port_t::choices() {
   std::vector<std::uint64_t> out;
@@ -68,7 +68,7 @@ void script_save_port_t::start_replay(std::uint32_t pages, const std::vector<std
     const var_cell cell{c};
     s.replay.answers.push_back({cell.as_int(), cell.second()});
   }
-  s.page_count = 0;
+  s.page_counter = 0;
   s.replay_target = static_cast<std::int32_t>(pages);
   s.replay.replaying = pages > 0 || !choices.empty();
 }

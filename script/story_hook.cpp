@@ -5,10 +5,26 @@
 #include "platform/file_path.h"
 #include "script/runner.h"
 
+namespace {
+
+story_screen_factory& screen_factory() {
+  static story_screen_factory factory = nullptr;
+  return factory;
+}
+
+}  // namespace
+
+void set_story_screen_factory(story_screen_factory factory) { screen_factory() = factory; }
+
 int story_event_hook(ScriptStack*, int event, int, std::uint32_t) {
   switch (event) {
     case frame_entered:
-      new script_screen_t;  // joins the process stack
+      // The screen joins the process stack.
+      if (story_screen_factory make = screen_factory()) {
+        make();
+      } else {
+        new story_screen_t;
+      }
       return 1;
     case frame_left:
       if (CProcess* top = GetTopProcess()) top->Release();
@@ -39,10 +55,10 @@ void script_init() {
 
 void script_shutdown() { destroy_script_stack(); }
 
-script_screen_t* find_story_screen() {
+story_screen_t* find_story_screen() {
   ProcessStack& stack = GetProcessStack();
   for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-    if (*it && (*it)->name() == "Script") return dynamic_cast<script_screen_t*>(*it);
+    if (*it && (*it)->name() == "Script") return dynamic_cast<story_screen_t*>(*it);
   }
   return nullptr;
 }

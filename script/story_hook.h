@@ -1,26 +1,31 @@
 #pragma once
-// The story scene's side of the runner, in the minimal form the runner needs
-// until the story scene is built: its script initialisation and shutdown,
-// its event hook and the "Script" screen that the hook puts on the process
-// stack. The story scene replaces all of it with its own.
+// The story scene's side of the runner: its script initialisation and
+// shutdown, its event hook and the "Script" screen that the hook puts on the
+// process stack for every call frame. The story scene (adv/) installs the
+// factory of its screen at start-up.
 #include <cstdint>
 #include <string>
 
 #include "platform/process.h"
 #include "script/LuaScript.h"
 
-// Placeholder of the story screen: a process named "Script" that does
-// nothing. Made with new; the hook releases it.
-class script_screen_t : public CProcess {
+// What the script functions see of a story screen: a process named
+// "Script" with the cancel label and whether cancel was input. Made with
+// new; the hook releases it.
+class story_screen_t : public CProcess {
  public:
-  script_screen_t() : CProcess("Script") {}
-  // The label of the cancel button and whether cancel was input.
+  story_screen_t() : CProcess("Script") {}
   std::string cancel_label;
   std::uint8_t cancel_input = 0;
 };
 
+// Makes the story screen of a new call frame; null puts back the plain
+// screen (one that does nothing, for tests of the runner alone).
+using story_screen_factory = story_screen_t* (*)();
+void set_story_screen_factory(story_screen_factory factory);
+
 // The topmost story screen, or null.
-script_screen_t* find_story_screen();
+story_screen_t* find_story_screen();
 
 // Event 4 puts a new "Script" screen on the process stack, event 5 releases
 // the top screen, event 3 answers 1 only while the top screen is "Script";

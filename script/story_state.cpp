@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/shell_settings.h"
+#include "render/font_tables.h"
+
 #include "platform/log.h"
 #include "vlib/sjis.h"
 
@@ -58,20 +61,20 @@ void wait_state_t::tick(double now, std::uint32_t elapsed_ms) {
   wait_ms = elapsed_ms >= wait_ms ? 0 : wait_ms - elapsed_ms;
   if (strict_deadline != 0 && now >= strict_deadline) {
     strict_deadline = 0;
-    strict_mode = 0;
+    strict_wait_state = 0;
   }
 }
 
 void wait_state_t::click() {
-  if (strict_mode != 0 && strict_deadline != 0) {
+  if (strict_wait_state != 0 && strict_deadline != 0) {
     strict_deadline = 0;
-    strict_mode = -1;
+    strict_wait_state = -1;
   }
 }
 
 void wait_state_t::interrupt() {
   strict_deadline = 0;
-  if (strict_mode != 0) strict_mode = -1;
+  if (strict_wait_state != 0) strict_wait_state = -1;
 }
 
 std::optional<answer_t> replay_state_t::next_answer() {
@@ -144,13 +147,13 @@ story_t& story() {
 }
 
 bool system_flag(std::int32_t n) {
-  if (n == 22) return story().wait.strict_mode == -1;
+  if (n == 22) return story().wait.strict_wait_state == -1;
   return n >= 0 && n < 26 && story().system_flags[n] == 1;
 }
 
 void reset_system_flag(std::int32_t n) {
   if (n == 22) {
-    if (story().wait.strict_mode == -1) story().wait.strict_mode = 0;
+    if (story().wait.strict_wait_state == -1) story().wait.strict_wait_state = 0;
     return;
   }
   if (n >= 0 && n < 26) story().system_flags[n] = 0;
@@ -168,7 +171,126 @@ bool set_system_flag(std::int32_t n, bool on) {
   }
   const bool was = s.system_flags[n] == 1;
   s.system_flags[n] = on ? 1 : 0;
+  if (n == 17) s.current_window = on ? 1 : 0;
+  if (n == 8 && on) {
+    s.set_auto_mode(false);
+    s.skip_mode = false;
+    s.system_flags[14] = 0;
+  }
+  if (n == 19 && was != on) {
+    for (message_window_t& w : s.windows) {
+      w.show_state = 0;
+      reset_window(w);
+    }
+  }
   return was;
+}
+
+void message_window_t::clear_layout() {
+  window_x = window_y = marker_x = marker_y = name_x = name_y = text_x = text_y = 0;
+  back_x = back_y = -1;
+}
+
+text_metrics_t text_metrics(std::int32_t width, std::int32_t height) {
+  text_metrics_t m;
+  m.scale = std::min(width / 1280.0, height / 720.0);
+  m.base = static_cast<std::int32_t>(25 * m.scale);
+  m.line = static_cast<std::int32_t>(m.base * 1.1);
+  m.pitch = static_cast<std::int32_t>(m.line * 1.45);
+  return m;
+}
+
+void default_layout(message_window_t& w, int index, const text_metrics_t& m, const screen_rect_t& rect,
+                    std::int32_t width, const std::optional<frame_point_t> (&points)[4]) {
+  const std::int32_t L = m.line, P = m.pitch;
+  const double S = m.scale;
+  w.window_x = rect.left;
+  w.window_y = index == 0 ? rect.bottom : rect.top + 4 * P + P / 2 + 3 * L - L / 2;
+  const std::int32_t x = (width - 28 * L) / 2;
+  w.marker_x = x + 29 * L;
+  w.marker_y = static_cast<std::int32_t>(w.window_y - P / 2 + 2 * S);
+  w.name_x = x;
+  w.name_y = w.window_y - 4 * P - P / 2 + L / 2;
+  w.text_x = x;
+  w.text_y = w.window_y - 3 * P - P / 2;
+  auto scaled = [S](std::int16_t v) { return static_cast<std::int32_t>(v * S); };
+  if (points[0]) {
+    w.marker_x = scaled(points[0]->x) + rect.left;
+    w.marker_y = scaled(points[0]->y) + w.window_y;
+  }
+  if (points[1]) {
+    w.name_x = scaled(points[1]->x);
+    w.name_y = scaled(points[1]->y) - L / 2 + w.window_y;
+  }
+  if (points[2]) {
+    w.text_x = scaled(points[2]->x);
+    w.text_y = scaled(points[2]->y) + w.window_y;
+  }
+  if (points[3]) {
+    w.back_x = scaled(points[3]->x) + rect.left;
+    w.back_y = scaled(points[3]->y) + w.window_y;
+  }
+}
+
+font_desc_t builtin_message_font() {
+  static_assert(sizeof(D3DFontDesc) == sizeof(font_desc_t), "the same record");
+  const D3DFontDesc d = DefaultMessageFontDesc();
+  font_desc_t f;
+  std::memcpy(static_cast<void*>(&f), &d, sizeof f);
+  f.face_name[sizeof f.face_name - 1] = '\0';
+  return f;
+}
+
+font_desc_t message_font_setting() {
+  story_t& s = story();
+  return s.message_font ? *s.message_font : builtin_message_font();
+}
+
+void reset_window(message_window_t& w) {
+  w.frame_name.clear();
+  w.back_name.clear();
+  w.name.clear();
+  w.lines.clear();
+  w.name_texture.reset();
+  w.clear_layout();
+  w.font = message_font_setting();
+  w.font.height = static_cast<std::int32_t>(story().base_text_size * 1.1);
+  w.text_colour = 0xFFFFFFFF;
+  w.font_follows_setting = 1;
+  w.line_count = -1;
+}
+
+void hide_windows(bool immediate) {
+  story_t& s = story();
+  if (s.system_flags[19] == 1) {
+    const bool current_shown = s.window().shown();
+    for (message_window_t& w : s.windows) {
+      if (current_shown) {
+        w.show_state = w.show_state == 2 ? 1 : 0;
+      } else if (w.show_state == 2) {
+        w.show_state = 1;
+      }
+    }
+  } else {
+    for (message_window_t& w : s.windows) w.show_state = 0;
+  }
+  s.window_fade_time = (immediate || AdvEffectEnable == 0) ? 0.0 : 0.2;
+}
+
+void show_window(bool now) {
+  story_t& s = story();
+  const bool two = s.system_flags[19] == 1;
+  for (message_window_t& w : s.windows) {
+    if (w.show_state == 1) w.show_state = two ? 2 : 0;
+  }
+  s.window().show_state = 2;
+  s.window_fade_time = (now || AdvEffectEnable == 0) ? 0.0 : 0.2;
+}
+
+std::uint32_t page_wait_millis(std::uint32_t r, double seconds) {
+  if (!(seconds > 0)) return r;
+  const double ms = r + seconds * 1000.0;
+  return ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
 }
 
 }  // namespace varune::story

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <map>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,23 +116,36 @@ struct font_desc_t {
 
 // One of the two message windows.
 struct message_window_t {
-  std::string frame_name, frame_text;
+  // The frame skin (empty: "message", "*": none) and the picture under the
+  // text (empty: "MsgBack.png", "*": none).
+  std::string frame_name, back_name;
   // The fill of the texture holding the drawn name; none without a texture.
   std::optional<std::uint32_t> name_texture;
+  // The layout on the back buffer; text_y 0: not computed yet. back_x and
+  // back_y below 0: the default place.
+  std::int32_t window_x = 0, window_y = 0;
+  std::int32_t marker_x = 0, marker_y = 0;
+  std::int32_t name_x = 0, name_y = 0;
+  std::int32_t text_x = 0, text_y = 0;
+  std::int32_t back_x = -1, back_y = -1;
   font_desc_t font;
   std::uint32_t text_colour = 0xFFFFFFFF;
-  std::uint8_t font_is_setting = 1;
-  std::int32_t display_state = 0;  // 0 hidden, 1 shown, 2 shown and waiting
+  std::uint8_t font_follows_setting = 1;
+  // 0 hidden, 1 hidden until shown again (two-window mode), 2 shown.
+  std::int32_t show_state = 0;
   std::vector<std::string> lines;
-  std::int32_t name_state = 0;  // -1 after a new name
+  std::int32_t line_count = -1;  // lines of the page; -1: a new, empty page
   std::string name;
+
+  bool shown() const { return show_state == 2; }
+  void clear_layout();
 };
 
 // The pause of the script between its commands.
 struct wait_state_t {
   std::uint32_t wait_ms = 0;
   double strict_deadline = 0;  // on the GetSeconds clock; 0 none
-  std::int32_t strict_mode = 0;  // 0 runs out, 1 a click may end it, -1 ended by a click
+  std::int32_t strict_wait_state = 0;  // 0 runs out, 1 a click may end it, -1 ended by a click
   double skipped_seconds = 0;
 
   // Whether the script stays paused at `now`.
@@ -255,12 +269,40 @@ struct story_t {
   // Read modes: the SKIP mode runs; the indicator's shown bit.
   bool skip_mode = false;
   bool indicator_shown = false;
+  // Skipping is in effect in this frame (system flag 14).
+  bool skip_active = false;
+  // System flag 3.
+  bool auto_mode() const { return system_flags[3] == 1; }
+  void set_auto_mode(bool on) { system_flags[3] = on ? 1 : 0; }
+
+  // The scene process's waits and input state.
+  std::int32_t page_wait = 0;            // waiting for the player (or auto, skip)
+  std::int32_t page_wait_from_page = 0;  // set with page_wait by _page
+  std::int32_t auto_wait_armed = 0;      // the interval of the running auto wait
+  double page_hold_time = 0;             // seconds a completed reveal holds
+  double curtain_time = 0;
+  std::int32_t link_busy = 0;
+  double input_guard_time = 0;  // input swallowed while above 0
+  double wheel_guard_time = 0;  // the wheel does not advance while above 0
+  std::int32_t wheel_accumulator = 0;
+  bool input_latch = false;  // input ignored until everything is released
+  bool stick_armed = false;
+  bool cancel_latch = false;
+  bool deferred_advance = false;
+  std::uint32_t elapsed_ms = 0;
+  bool restart_requested = false;
+  std::int32_t indicator_flags = 0;  // bit 0 build tried, bit 1 visible
+  // The key emulated from the pad while links take input.
+  std::int16_t pad_key = 0;
+  double pad_repeat_time = 0;
+  bool pad_key_fresh = true;
+  double window_fade_time = 0;       // the message windows' fade
 
   wait_state_t wait;
   replay_state_t replay;
-  std::int32_t page_count = 0;     // since the save point
-  std::int32_t replay_target = 0;  // the replay ends when page_count reaches it
-  bool untitled_save_point = false;
+  std::int32_t page_counter = 0;     // since the save point
+  std::int32_t replay_target = 0;  // the replay ends when page_counter reaches it
+  bool save_point_unlabelled = true;
   std::string save_point_label;  // of the last save point, at most 63 bytes
   char save_label[64] = {};     // the save-header label (shared with saves)
 
@@ -271,7 +313,7 @@ struct story_t {
   bool link_keep = false;
   std::string link_text;
 
-  std::string current_picture_name;
+  std::string last_layer_name;
   std::uint32_t background_colour = 0xFF000000;
   std::int32_t sprite_counter = 0;
   std::vector<effect_step_t> pending_effects;
@@ -292,7 +334,7 @@ struct story_t {
   // Text layout the script sets: the draw time, the draw point
   // (kUnsetPoint: not set) and the column count.
   static constexpr std::int32_t kUnsetPoint = 2147483647;
-  double text_draw_time = 0;
+  double text_draw_time = -1.0;
   std::int32_t text_draw_x = kUnsetPoint;
   std::int32_t text_draw_y = kUnsetPoint;
   std::int32_t text_columns = 28;
@@ -310,6 +352,47 @@ struct story_t {
 
 // The program-wide story state (main thread only).
 story_t& story();
+
+// Layout quantities of story text for a back buffer: S, the display scale
+// min(w / 1280, h / 720); B = int(25 S); L = int(B x 1.1), the default font
+// height; P = int(L x 1.45), the line pitch (double precision, truncated in
+// exactly these places).
+struct text_metrics_t {
+  double scale = 1.0;
+  std::int32_t base = 25, line = 27, pitch = 39;
+};
+text_metrics_t text_metrics(std::int32_t width, std::int32_t height);
+
+// The logical screen's rectangle on the back buffer.
+struct screen_rect_t {
+  std::int32_t left = 0, top = 0, right = 1280, bottom = 720;
+};
+// A frame point in sprite pixels.
+struct frame_point_t {
+  std::int16_t x = 0, y = 0;
+};
+// The default layout of window `index` (0 lower, 1 upper) on a back buffer
+// `width` wide; each of the frame's first four user points that exists
+// replaces its pair (marker, name, text, background).
+void default_layout(message_window_t& w, int index, const text_metrics_t& m, const screen_rect_t& rect,
+                    std::int32_t width, const std::optional<frame_point_t> (&points)[4]);
+
+// The built-in message font, and the message-font setting (the built-in
+// one while none is set).
+font_desc_t builtin_message_font();
+font_desc_t message_font_setting();
+// A window back to its start: names, lines, layout, font (the setting with
+// height L), colour; line_count -1. The show state stays.
+void reset_window(message_window_t& w);
+// Hides the message windows; the fade takes 0.2 s unless immediate or the
+// scene effects are off.
+void hide_windows(bool immediate);
+// Shows the current window (and, in two-window mode, the one hidden with it);
+// `now`: without a fade.
+void show_window(bool now);
+// _page's wait in milliseconds: r + seconds x 1000, in [0, 2^32 - 1]; NaN
+// and non-positive seconds give r.
+std::uint32_t page_wait_millis(std::uint32_t r, double seconds);
 
 // System flag n is on: its value is 1 (22: a strict wait ended by a click).
 bool system_flag(std::int32_t n);

@@ -19,7 +19,7 @@ namespace ops_story_picture {
 namespace {
 
 // The name, or the last picture touched when it is empty.
-std::string or_current(std::string_view name) { return name.empty() ? st().current_picture_name : std::string(name); }
+std::string or_current(std::string_view name) { return name.empty() ? st().last_layer_name : std::string(name); }
 
 // A picture file of file id 18 under a folder ("visual\<name>").
 std::string picture_path(const char* folder, std::string_view name) {
@@ -66,7 +66,7 @@ void layer(std::string_view picture, std::string_view name, std::int32_t alpha, 
     }
     while_loading([&] { scene().make_picture_layer(layer, source, p, w < 0 ? 1.0 : w, h < 0 ? 1.0 : h); });
   }
-  st().current_picture_name = layer;
+  st().last_layer_name = layer;
 }
 
 void patch(std::string_view picture, std::string_view name, std::int32_t x, std::int32_t y) {
@@ -91,7 +91,7 @@ void sprite(std::string_view file, std::string_view name, double x, double y, st
   scene().make_sprite(sprite_name, upper, x * 1280.0 * ScreenScale + DrawingRectangle.left,
                       y * 720.0 * ScreenScale + DrawingRectangle.top);
   if (!motion.empty()) scene().start_sprite_motion(sprite_name, motion, loop ? 24u : 8u);
-  st().current_picture_name = sprite_name;
+  st().last_layer_name = sprite_name;
 }
 
 void stand(std::string_view name, std::int32_t position, double seconds, std::int32_t mode) {
@@ -102,7 +102,7 @@ void stand(std::string_view name, std::int32_t position, double seconds, std::in
     return;
   }
   scene().show_stand(name, position, fade, mode);
-  st().current_picture_name = name;
+  st().last_layer_name = name;
 }
 
 void capture(std::string_view name, std::string_view picture, std::int32_t priority, double scale, double seconds) {
@@ -111,7 +111,7 @@ void capture(std::string_view name, std::string_view picture, std::int32_t prior
   std::optional<std::string_view> source;
   if (!picture.empty()) source = picture;
   scene().capture_layer(layer, source, static_cast<float>(scale), priority < 0 ? 1 : priority);
-  st().current_picture_name = layer;
+  st().last_layer_name = layer;
   if (seconds > 0) scene().fade_in_layer(layer, seconds);
 }
 
@@ -185,21 +185,21 @@ void rename(std::string_view old_name, std::string_view new_name) {
   const auto found = scene().find_plane(old_name);
   if (!found) return;
   scene().rename_plane(*found, new_name);
-  st().current_picture_name = new_name;
+  st().last_layer_name = new_name;
 }
 
 void priority(std::string_view name, std::int32_t p) {
   const auto found = scene().find_plane(name);
   if (!found) return;
   if (p >= 0) scene().set_plane_priority(*found, p);
-  st().current_picture_name = name;
+  st().last_layer_name = name;
 }
 
 void block_thumbnail(std::string_view name, bool show) {
   const auto found = scene().find_plane(or_current(name));
   if (!found) return;
   scene().set_in_thumbnail(*found, show);
-  st().current_picture_name = *found;
+  st().last_layer_name = *found;
 }
 
 void clear(std::string_view name) {

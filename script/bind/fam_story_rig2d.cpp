@@ -58,7 +58,7 @@ namespace ops_story_rig2d {
 namespace {
 
 std::string model_name(std::string_view model) {
-  return model.empty() ? st().current_picture_name : std::string(model);
+  return model.empty() ? st().last_layer_name : std::string(model);
 }
 
 // Texts of the command records keep at most 31 bytes.
@@ -86,7 +86,7 @@ void r2d_layer(std::string_view model, std::string_view layer, std::int32_t prio
   st().loading = true;
   scene().place_rig2d_model(path, name, p);
   st().loading = was;
-  st().current_picture_name = name;
+  st().last_layer_name = name;
 }
 
 void r2d_motion(std::string_view motion, std::string_view model, std::int32_t type) {
@@ -138,7 +138,7 @@ void r2d_stand(std::string_view name, std::int32_t position, double seconds, std
   }
   scene().show_rig2d_stand(name, position, static_cast<float>(fade), mode);
   if (fade > 1.0 / 30.0) scene().raise_skip_counter(2);
-  st().current_picture_name = name;
+  st().last_layer_name = name;
 }
 
 void r2d_eyes(bool, std::string_view model) {

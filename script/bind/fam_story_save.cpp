@@ -23,7 +23,7 @@ void request_snapshot_again() {
 void check_replay_end() {
   story::replay_state_t& r = st().replay;
   if (!r.replaying) return;
-  if (st().page_count >= st().replay_target || r.replay_interrupted) {
+  if (st().page_counter >= st().replay_target || r.replay_interrupted) {
     r.replaying = false;
     r.stop_replay_at_choice = false;
     r.replay_interrupted = false;
@@ -58,8 +58,8 @@ void save(std::string_view label, std::string_view title, bool keep) {
   s.save_point_label = sjis::truncate_to(l, 63);
   s.replay.answers.clear();
   s.replay.read_pos = 0;
-  s.page_count = 0;
-  s.untitled_save_point = title.empty();
+  s.page_counter = 0;
+  s.save_point_unlabelled = title.empty();
   if (s.system_flags[1] == 1) {
     std::optional<std::string_view> t;
     if (!title.empty()) t = title;
@@ -80,7 +80,7 @@ int saved_label(lua_State* L) {
 
 void abort_save_point() {
   story::story_t& s = st();
-  if (s.replay.replaying) s.page_count = std::max(s.page_count, s.replay_target);
+  if (s.replay.replaying) s.page_counter = std::max(s.page_counter, s.replay_target);
 }
 
 void request_snapshot_for_save(bool force) {

@@ -1,5 +1,6 @@
 // Message text, speaker name, face, font and frame skin of the current
 // message window, and the end of a page.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "platform/log.h"
 #include "platform/registry.h"
+#include "platform/shell_settings.h"
 #include "render/font_tables.h"
 #include "script/bind/registry.h"
 #include "script/bind/story_calls.h"
@@ -35,14 +37,6 @@ std::string global_word(std::int32_t n) {
 namespace ops_story_text {
 namespace {
 
-story::font_desc_t from_render(const D3DFontDesc& d) {
-  static_assert(sizeof(D3DFontDesc) == sizeof(story::font_desc_t), "the same record");
-  story::font_desc_t f;
-  std::memcpy(static_cast<void*>(&f), &d, sizeof f);
-  f.face_name[sizeof f.face_name - 1] = '\0';
-  return f;
-}
-
 // The vertical offset ratio of a face: the float kept under the face's name
 // in "Common\v1_font"; 0 when none (or not a number).
 float font_offset_ratio(std::string_view face) {
@@ -69,7 +63,7 @@ void name(std::string_view name) {
   }
   story::message_window_t& w = st().window();
   w.name = std::move(shown);
-  w.name_state = -1;
+  w.line_count = -1;
   if (w.name_texture) w.name_texture = 0xFF000000u;
   scene().set_face(std::nullopt);
 }
@@ -79,15 +73,15 @@ void face(std::optional<std::string_view> name) { scene().set_face(name); }
 void font(float size, std::int32_t weight, bool italic, bool underline, bool strike, std::string_view face,
           std::int32_t red, std::int32_t green, std::int32_t blue) {
   story::message_window_t& w = st().window();
-  const story::font_desc_t base = from_render(DefaultMessageFontDesc());
+  const story::font_desc_t base = story::builtin_message_font();
   story::font_desc_t f;
   if (face.empty()) {
-    f = st().message_font ? *st().message_font : base;
-    w.font_is_setting = 1;
+    f = story::message_font_setting();
+    w.font_follows_setting = 1;
   } else {
     f = base;
     f.set_face(face);
-    w.font_is_setting = 0;
+    w.font_follows_setting = 0;
   }
   if (weight >= 0) f.weight = weight;
   const auto scaled = static_cast<float>(static_cast<std::int32_t>(st().base_text_size * 1.1));
@@ -102,25 +96,46 @@ void font(float size, std::int32_t weight, bool italic, bool underline, bool str
                   (static_cast<std::uint32_t>(green) & 0xFF) << 8 | (static_cast<std::uint32_t>(blue) & 0xFF);
 }
 
-void frame(std::string_view skin, std::string_view text, bool force) {
+void frame(std::string_view skin, std::string_view back, bool force) {
   story::message_window_t& w = st().window();
-  if (!force && w.frame_name == skin && w.frame_text == text) return;
+  if (!force && w.frame_name == skin && w.back_name == back) return;
   w.frame_name = skin;
-  w.frame_text = text;
+  w.back_name = back;
+  for (story::message_window_t& each : st().windows) each.clear_layout();
   scene().rebuild_frames();
 }
 
 void page(std::int32_t page, double seconds, bool record) {
   story::story_t& s = st();
-  ++s.page_count;
+  ++s.page_counter;
   check_replay_end();
-  s.wait.interrupt();
   const char* label = frame_label_at(0);
   std::optional<std::string_view> recorded;
   if (record) recorded = label ? label : "";
-  s.window().name.clear();
-  s.indicator_shown = true;
-  scene().show_read_mode_indicator(true);
+  story::message_window_t& w = s.window();
+  // The queued lines are laid out (the reveal schedule comes later) and
+  // counted.
+  if (!w.lines.empty()) w.line_count = std::max(w.line_count, 0) + static_cast<std::int32_t>(w.lines.size());
+  w.lines.clear();
+  w.name.clear();
+  s.wait.wait_ms = 0;
+  s.wait.interrupt();
+  s.page_wait = 1;
+  s.page_wait_from_page = 1;
+  // Until the reveal schedule exists its cursor stands at 0, so the rest r
+  // of the reveal is 0.
+  const std::uint32_t r = 0;
+  if (seconds > 0) {
+    s.wait.wait_ms = story::page_wait_millis(r, seconds);
+    s.page_hold_time = seconds;
+  } else if (s.auto_mode()) {
+    const std::int64_t interval = MsgAutoNoVoiceToSkip != 0 ? 0 : std::int64_t{r} + MsgAutoInterval;
+    s.auto_wait_armed = static_cast<std::int32_t>(std::max<std::int64_t>(interval, 0));
+    s.wait.wait_ms = static_cast<std::uint32_t>(s.auto_wait_armed);
+  }
+  story::show_window(true);
+  s.indicator_shown = s.system_flags[8] != 1 && w.line_count > 0;
+  scene().show_read_mode_indicator(s.indicator_shown);
   scene().page(page, recorded, seconds);
 }
 

@@ -49,7 +49,7 @@ void strict_wait(double deadline, bool cancellable) {
   double t = prepare_wait(deadline);
   if (s.skip_mode) t = GetSeconds() + 0.0001;
   s.wait.strict_deadline = (s.replay.replaying || !(t > 0)) ? 0.0 : t;
-  s.wait.strict_mode = !cancellable ? 0 : (s.wait.strict_deadline == 0 ? -1 : 1);
+  s.wait.strict_wait_state = !cancellable ? 0 : (s.wait.strict_deadline == 0 ? -1 : 1);
 }
 
 void skip(double seconds) {

@@ -189,7 +189,7 @@ void set_menu_default_frame(std::string_view name) {
 
 // ---- the cancel label of the story screen
 void set_cancel_label(std::optional<std::string_view> label) {
-  script_screen_t* screen = find_story_screen();
+  story_screen_t* screen = find_story_screen();
   if (!screen) return;
   if (!label || label->empty()) {
     screen->cancel_input = 0;
@@ -199,12 +199,12 @@ void set_cancel_label(std::optional<std::string_view> label) {
   screen->cancel_label = std::string(*label);
 }
 std::optional<std::string> get_cancel_label() {
-  const script_screen_t* screen = find_story_screen();
+  const story_screen_t* screen = find_story_screen();
   if (!screen || screen->cancel_label.empty()) return std::nullopt;
   return screen->cancel_label;
 }
 bool is_cancel_input() {
-  const script_screen_t* screen = find_story_screen();
+  const story_screen_t* screen = find_story_screen();
   return screen && screen->cancel_input != 0;
 }
 

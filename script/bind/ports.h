@@ -66,8 +66,9 @@ class StoryScenePort {
   // Before a pause: windows waiting become shown (refresh redraws them).
   virtual void settle_message_windows(bool refresh) = 0;
   virtual void show_read_mode_indicator(bool shown) = 0;
-  // Ends the page: the read-page record (with the top frame's label) when
-  // asked, then the wait for the player, `seconds` added to the delay.
+  // The display's side of a page end (the story state's page wait is set
+  // already): the read-page record (with the top frame's label) when asked,
+  // the layout and reveal of the lines; `seconds` is the page's wait.
   virtual void page(std::int32_t page, std::optional<std::string_view> record_label, double seconds) = 0;
 
   // The plane list. The full name of the first entry whose name begins

@@ -620,6 +620,102 @@ TEST_F(VaruneRun, ASecondCopyEndsBeforeItShowsOrWritesAnything) {
 namespace VARUNE_TEST_NS {
 
 // The demo script without a display, with a stand-in program or varune itself.
+// The lines of the log that begin with one of the prefixes, in order.
+std::vector<std::string> LinesOf(const std::string& log, const std::vector<std::string>& prefixes) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& p : prefixes) {
+      if (line.rfind(p, 0) == 0) {
+        out.push_back(line);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string ReadSource(const std::string& relative) {
+  std::ifstream in(testsupport::source_path(relative), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The story scene in the running program (a suite of its own: each start
+// takes seconds under the sanitizers).
+class StoryRun : public VaruneRun {};
+
+TEST_F(StoryRun, TheStoryScreenStepsTheStartScriptOncePerFrame) {
+  const fs::path pakpack = ProgramFolder() / "pakpack";
+  if (!fs::exists(pakpack)) GTEST_SKIP() << "pakpack is not built beside the tests";
+  // A program folder whose archive holds the step helper as "_global" and
+  // the loop fixture as the start script "top".
+  std::string top = ReadSource("fixtures/script/st_loop.scb");
+  for (std::size_t at = top.find("st_loop"); at != std::string::npos; at = top.find("st_loop", at)) {
+    top.replace(at, 7, "top");
+  }
+  root.write("pak/script/_global.scb", ReadSource("fixtures/script/_story_steps.scb") +
+                                           "\nfunction reload() end\nfunction init() end\n"
+                                           "function initialized() end\n");
+  root.write("pak/script/top.scb", top);
+  fs::create_directories(root.path() / "program");
+  const std::string pack = pakpack.string() + " " + (root.path() / "pak").string() + " " +
+                           (root.path() / "program" / "loop.pak").string() + " > /dev/null";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+
+  const pid_t pid = Start({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
+                           {"VARUNE_AUTO_ANSWER", "no,116=yes"}});
+  ASSERT_TRUE(WaitForLog("loop second 12")) << Log() << Stderr();
+  const std::vector<std::string> first = LinesOf(Log(), {"loop ", "jump "});
+  ASSERT_TRUE(WaitForLog("loop second 40")) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  const std::vector<std::string> lines = LinesOf(log, {"loop ", "jump "});
+  ASSERT_GE(lines.size(), 40u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+            (std::vector<std::string>{"jump top", "loop top 1", "loop top 2", "loop top 3", "jump second",
+                                      "loop second 4"}));
+  // Then one line per frame, numbered without a gap, until the close.
+  for (std::size_t i = 6; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], "loop second " + std::to_string(i - 1)) << i;
+  }
+  EXPECT_GT(lines.size(), first.size());
+  EXPECT_TRUE(Has(log, "shutdown: done")) << log;
+}
+
+TEST_F(StoryRun, TheDemoPlaysItsStorySceneUnattended) {
+  std::error_code ignored;
+  fs::remove(LogPath(), ignored);
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"}});
+  // The pages come in order, the auto interval (1 s) apart at least.
+  std::vector<std::chrono::steady_clock::time_point> seen;
+  for (const std::string page : {"demo: page 1", "demo: page 2", "demo: page 3"}) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < end && !Has(Log(), page)) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(Has(Log(), page)) << page << "\n" << Log();
+    seen.push_back(std::chrono::steady_clock::now());
+  }
+  ASSERT_TRUE(WaitForLog("demo: the scene is over")) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i] - seen[i - 1], 950ms) << "page " << i + 1;
+  }
+  const std::string log = Log();
+  EXPECT_EQ(LinesOf(log, {"demo: page "}),
+            (std::vector<std::string>{"demo: page 1", "demo: page 2", "demo: page 3"}));
+  // The story service's operations that the scene has replaced (save-point
+  // snapshots are not built yet).
+  for (const char* stub : {"not built yet: story scene shutdown", "not built yet: story wheel value",
+                           "not built yet: story system flags", "not built yet: story skip mode"}) {
+    EXPECT_FALSE(Has(log, stub)) << stub;
+  }
+}
+
 class DemoScript : public VaruneRun {
  protected:
   void SetUp() override {

@@ -25,7 +25,7 @@ class StoryPicture : public scripttest::LuaFixture {
 TEST_F(StoryPicture, LayersOfColourPictureAndCopy) {
   ASSERT_EQ(run("_layer('', 'BG', 255, 0, 0, 0, -1, -1, -1)"), "");
   EXPECT_EQ(ports.story.calls.back(), (Call{"make_colour_layer", {"BG", "FF000000 1280x720", "1"}}));
-  EXPECT_EQ(story().current_picture_name, "BG");
+  EXPECT_EQ(story().last_layer_name, "BG");
   ASSERT_EQ(run("_layer('', '', 128, 1, 2, 259, -1, 64, 32)"), "");
   EXPECT_EQ(ports.story.calls.back(), (Call{"make_colour_layer", {"BG", "80010203 64x32", "0"}}))
       << "no name: BG at priority 0";
@@ -48,7 +48,7 @@ TEST_F(StoryPicture, SpritesStandsAndClear) {
   EXPECT_EQ(names(), (std::vector<std::string>{"sp0000", "sp0001"}));
   EXPECT_EQ(ports.story.calls[0], (Call{"make_sprite", {"sp0000", "FX", "640", "180"}}));
   EXPECT_EQ(ports.story.calls[1], (Call{"start_sprite_motion", {"sp0000", "run", "24"}}));
-  EXPECT_EQ(story().current_picture_name, "sp0001");
+  EXPECT_EQ(story().last_layer_name, "sp0001");
 
   ASSERT_EQ(run("_layer('', 'BG', 255, 0, 0, 0, -1, -1, -1) _stand('girl', 2, -1, 0) _stand('boy', 3, 1, 0)"), "");
   EXPECT_EQ(ports.story.calls.back(), (Call{"show_stand", {"boy", "3", "1", "0"}}));
@@ -132,14 +132,14 @@ TEST_F(StoryPicture, NamesPrioritiesThumbnailsAndExistence) {
   ports.story.planes = {{.name = "Background"}, {.name = "fx", .type = "sprite"}};
   ASSERT_EQ(run("_priority('back', -1)"), "");
   EXPECT_EQ(ports.story.planes[0].priority, 0);
-  EXPECT_EQ(story().current_picture_name, "back") << "only the current name changes";
+  EXPECT_EQ(story().last_layer_name, "back") << "only the current name changes";
   ASSERT_EQ(run("_priority('back', 9) _rename('BACK', 'sky')"), "");
   EXPECT_EQ(ports.story.planes[0].priority, 9);
   EXPECT_EQ(ports.story.planes[0].name, "sky");
   ASSERT_EQ(run("_block_thumbnail('', false)"), "");
   EXPECT_FALSE(ports.story.planes[0].in_thumbnail);
   ASSERT_EQ(run("_rename('nothing', 'x')"), "");
-  EXPECT_EQ(story().current_picture_name, "sky");
+  EXPECT_EQ(story().last_layer_name, "sky");
 
   const std::string file = testsupport::source_path("fixtures/bindings.manifest").string();
   struct Row {

@@ -30,7 +30,7 @@ TEST_F(StoryRig2D, PlacingAModelOrACopy) {
   std::replace(path.begin(), path.end(), '\\', '/');
   EXPECT_NE(path.find("model/mika/mika"), std::string::npos) << path;
   EXPECT_EQ(ports.story.calls.back().args.at(2), "1");
-  EXPECT_EQ(story().current_picture_name, "chara");
+  EXPECT_EQ(story().last_layer_name, "chara");
   EXPECT_FALSE(story().loading);
 }
 
@@ -75,7 +75,7 @@ TEST_F(StoryRig2D, SpeedLipSyncAndStands) {
 }
 
 TEST_F(StoryRig2D, QueuedCommandsAndTheirTexts) {
-  story().current_picture_name = "chara";
+  story().last_layer_name = "chara";
   const std::string long_text(40, 'a');
   ASSERT_EQ(run("_r2d_eyes(false, '')"), "");
   ASSERT_EQ(run("_r2d_touch('" + long_text + "', '" + long_text + "', '" + long_text + "', 'chara')"), "");

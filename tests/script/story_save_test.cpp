@@ -15,28 +15,28 @@ using varune::story::story;
 using StorySave = scripttest::LuaFixture;
 
 TEST_F(StorySave, ASavePointResetsTheCountsAndCutsTheLabel) {
-  story().page_count = 4;
+  story().page_counter = 4;
   story().replay.answers = {{1, 1}};
   ASSERT_EQ(run("_save('*chapter1', '', false)"), "");
   EXPECT_EQ(story().save_point_label, "chapter1");
-  EXPECT_EQ(story().page_count, 0);
+  EXPECT_EQ(story().page_counter, 0);
   EXPECT_TRUE(story().replay.answers.empty());
-  EXPECT_TRUE(story().untitled_save_point);
+  EXPECT_TRUE(story().save_point_unlabelled);
   EXPECT_TRUE(ports.story.calls.empty()) << "system flag 1 clear: no save";
 
   story().system_flags[1] = 1;
   ASSERT_EQ(run("_save('" + std::string(100, 'x') + "', 'Title', true)"), "");
   EXPECT_EQ(story().save_point_label, std::string(63, 'x'));
-  EXPECT_FALSE(story().untitled_save_point);
+  EXPECT_FALSE(story().save_point_unlabelled);
   EXPECT_EQ(ports.story.calls, (std::vector<Call>{{"save_game", {std::string(63, 'x'), "Title", "true"}}}));
 }
 
 TEST_F(StorySave, NestedAndReplayingSavePointsChangeNothing) {
-  story().page_count = 2;
+  story().page_counter = 2;
   story().replay.replaying = true;
   story().replay.answers = {{0, 5}};
   ASSERT_EQ(run("_save('a', '', false)"), "");
-  EXPECT_EQ(story().page_count, 2);
+  EXPECT_EQ(story().page_counter, 2);
   EXPECT_EQ(story().replay.answers.size(), 1u);
 
   story().replay.replaying = false;
@@ -44,20 +44,20 @@ TEST_F(StorySave, NestedAndReplayingSavePointsChangeNothing) {
   s.frames.push_back({"script\\outer.scb", "outer", "start", "outer"});
   s.frames.push_back({"script\\inner.scb", "inner", "sub", "inner"});
   ASSERT_EQ(run("_save('b', '', false)"), "");
-  EXPECT_EQ(story().page_count, 2);
+  EXPECT_EQ(story().page_counter, 2);
   EXPECT_TRUE(log.contains("Save: warning. save nest(2) \"inner\" [sub]"));
   EXPECT_TRUE(log.contains("                     caller \"outer\" [start]"));
   s.frames.clear();
 }
 
 TEST_F(StorySave, AbortEndsAReplayAtTheNextPage) {
-  story().page_count = 1;
+  story().page_counter = 1;
   story().replay_target = 5;
   ASSERT_EQ(run("_abort_save_point()"), "");
-  EXPECT_EQ(story().page_count, 1) << "outside a replay nothing";
+  EXPECT_EQ(story().page_counter, 1) << "outside a replay nothing";
   story().replay.replaying = true;
   ASSERT_EQ(run("_abort_save_point()"), "");
-  EXPECT_EQ(story().page_count, 5);
+  EXPECT_EQ(story().page_counter, 5);
   EXPECT_TRUE(story().replay.replaying);
   ASSERT_EQ(run("_page(1, 0, false)"), "");
   EXPECT_FALSE(story().replay.replaying);
@@ -66,7 +66,7 @@ TEST_F(StorySave, AbortEndsAReplayAtTheNextPage) {
 TEST_F(StorySave, TheSaveRecordTakesAndRestoresTheReplayState) {
   varune::story::script_save_port_t& port = varune::story::script_save_port();
   ASSERT_EQ(run("_save('point', '', false)"), "");
-  story().page_count = 3;
+  story().page_counter = 3;
   story().replay.answers = {{1, 10}, {-1, -1}};
   EXPECT_EQ(port.page_counter(), 3u);
   EXPECT_TRUE(port.last_save_point_without_label());
@@ -78,7 +78,7 @@ TEST_F(StorySave, TheSaveRecordTakesAndRestoresTheReplayState) {
   port.start_replay(3, records);
   EXPECT_TRUE(port.replaying());
   EXPECT_EQ(story().replay_target, 3);
-  EXPECT_EQ(story().page_count, 0);
+  EXPECT_EQ(story().page_counter, 0);
   EXPECT_EQ(story().replay.answers, (std::vector<varune::story::answer_t>{{1, 10}, {-1, -1}}));
 }
 

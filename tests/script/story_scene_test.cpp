@@ -67,9 +67,8 @@ TEST_F(StoryScene, CommandsReachThePortsInOrder) {
   EXPECT_EQ(ports.journal.front(), (Call{"save_game", {"chapter1", "Chapter 1", "false"}}));
   EXPECT_EQ(ports.journal.at(5), (Call{"page", {"1", "top", "0"}}));
   EXPECT_EQ(ports.journal.at(15), (Call{"add_backlog", {" no "}}));
-  EXPECT_EQ(story().window().lines,
-            (std::vector<std::string>{"Good morning.", "You said 0.", "The end."}));
-  EXPECT_EQ(story().page_count, 3);
+  EXPECT_TRUE(story().window().lines.empty()) << "every page laid its lines out";
+  EXPECT_EQ(story().page_counter, 3);
   EXPECT_EQ(story().replay.answers, (std::vector<varune::story::answer_t>{{1, 0}}));
   EXPECT_EQ(story().rig2d_commands.size(), 1u);
   EXPECT_TRUE(ports.story.planes.size() >= 2u);

@@ -31,7 +31,7 @@ TEST_F(StoryText, NamesFromGlobalWordsStarsAndPlainText) {
     ports.story.calls.clear();
     ASSERT_EQ(run(std::string("_name('") + r.arg + "')"), "");
     EXPECT_EQ(window().name, r.name) << r.arg;
-    EXPECT_EQ(window().name_state, -1);
+    EXPECT_EQ(window().line_count, -1);
     EXPECT_EQ(window().name_texture, 0xFF000000u) << "the name is drawn again";
     EXPECT_EQ(ports.story.calls, (std::vector<scripttest::Call>{{"set_face", {"<none>"}}})) << "the face is dropped";
   }
@@ -60,7 +60,7 @@ TEST_F(StoryText, FontsFromTheSettingOrANamedFace) {
   EXPECT_EQ(window().font.weight, base.logfont.lfWeight);
   EXPECT_EQ(window().font.face(), std::string_view(base.logfont.lfFaceName));
   EXPECT_EQ(window().text_colour, 0xFFFFFFFFu);
-  EXPECT_EQ(window().font_is_setting, 1);
+  EXPECT_EQ(window().font_follows_setting, 1);
   EXPECT_EQ(window().font.render_mode, (base.font_flags & 3) == 0 ? 4 : 3);
 
   ASSERT_EQ(run("_font(2, 700, true, false, false, 'Face', 300, 0, 0)"), "");
@@ -69,7 +69,7 @@ TEST_F(StoryText, FontsFromTheSettingOrANamedFace) {
   EXPECT_EQ(window().font.italic, 1);
   EXPECT_EQ(window().font.underline, 0);
   EXPECT_EQ(window().font.face(), "Face");
-  EXPECT_EQ(window().font_is_setting, 0);
+  EXPECT_EQ(window().font_follows_setting, 0);
   EXPECT_EQ(window().text_colour, 0xFF2C0000u);
   EXPECT_EQ(window().font.render_mode, 3);
 
@@ -88,9 +88,19 @@ TEST_F(StoryText, FramesRebuildOnlyOnChangeOrForce) {
   ASSERT_EQ(run("_frame('skin', 'text', false) _frame('skin', 'text', false)"), "");
   EXPECT_EQ(ports.story.calls.size(), 1u);
   EXPECT_EQ(window().frame_name, "skin");
-  EXPECT_EQ(window().frame_text, "text");
+  EXPECT_EQ(window().back_name, "text");
+  for (auto& w : story().windows) {
+    w.text_y = 584;
+    w.marker_x = 1045;
+    w.back_x = 3;
+  }
   ASSERT_EQ(run("_frame('skin', 'text', true) _frame('skin', 'text', true)"), "");
   EXPECT_EQ(ports.story.calls.size(), 3u);
+  for (const auto& w : story().windows) {
+    EXPECT_EQ(w.text_y, 0) << "both layouts cleared";
+    EXPECT_EQ(w.marker_x, 0);
+    EXPECT_EQ(w.back_x, -1);
+  }
   ASSERT_EQ(run("_frame('skin', 'other', false)"), "");
   EXPECT_EQ(ports.story.calls.size(), 4u);
 }
@@ -98,18 +108,26 @@ TEST_F(StoryText, FramesRebuildOnlyOnChangeOrForce) {
 TEST_F(StoryText, APageCountsClearsTheNameAndWaits) {
   window().name = "Sakura";
   story().wait.strict_deadline = 99;
-  story().wait.strict_mode = 1;
+  story().wait.strict_wait_state = 1;
   ASSERT_EQ(run("_page(3.7, 1.5, false)"), "");
-  EXPECT_EQ(story().page_count, 1);
+  EXPECT_EQ(story().page_counter, 1);
   EXPECT_EQ(window().name, "");
-  EXPECT_TRUE(story().indicator_shown);
-  EXPECT_EQ(story().wait.strict_mode, -1) << "a new page ends a strict wait";
-  EXPECT_EQ(ports.story.calls, (std::vector<scripttest::Call>{{"show_read_mode_indicator", {"true"}},
+  EXPECT_FALSE(story().indicator_shown) << "a page without lines shows no indicator";
+  EXPECT_EQ(story().wait.strict_wait_state, -1) << "a new page ends a strict wait";
+  EXPECT_EQ(story().page_wait, 1);
+  EXPECT_EQ(story().wait.wait_ms, 1500u);
+  EXPECT_EQ(story().page_hold_time, 1.5);
+  EXPECT_EQ(window().show_state, 2) << "shown at once";
+  EXPECT_EQ(ports.story.calls, (std::vector<scripttest::Call>{{"show_read_mode_indicator", {"false"}},
                                                                {"page", {"3", "<none>", "1.5"}}}));
+  ASSERT_EQ(run("_text('a') _text('b')"), "");
   ports.story.calls.clear();
   ASSERT_EQ(run("_page(4, 0, true)"), "");
-  EXPECT_EQ(story().page_count, 2);
+  EXPECT_EQ(story().page_counter, 2);
   EXPECT_EQ(ports.story.calls.back(), (scripttest::Call{"page", {"4", "", "0"}})) << "no frame: no label";
+  EXPECT_TRUE(story().indicator_shown);
+  EXPECT_EQ(window().line_count, 2);
+  EXPECT_TRUE(window().lines.empty()) << "laid out";
 }
 
 }  // namespace VARUNE_TEST_NS

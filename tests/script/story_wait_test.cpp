@@ -66,12 +66,12 @@ TEST_F(StoryWait, ReplayWaitsNothingAndSumsSkippedTime) {
   EXPECT_TRUE(ports.effect.calls.empty()) << "a replay only sums the time";
   ASSERT_EQ(run("_strict_wait(1e9, true)"), "");
   EXPECT_EQ(story().wait.strict_deadline, 0);
-  EXPECT_EQ(story().wait.strict_mode, -1);
+  EXPECT_EQ(story().wait.strict_wait_state, -1);
 }
 
 TEST_F(StoryWait, StrictWaitsAndTheClickFlag) {
   ASSERT_EQ(run("_strict_wait(0, true)"), "");
-  EXPECT_EQ(story().wait.strict_mode, -1) << "cancellable with no time: cut short at once";
+  EXPECT_EQ(story().wait.strict_wait_state, -1) << "cancellable with no time: cut short at once";
   EXPECT_TRUE(varune::story::system_flag(22));
   varune::story::reset_system_flag(22);
   EXPECT_FALSE(varune::story::system_flag(22));
@@ -81,7 +81,7 @@ TEST_F(StoryWait, StrictWaitsAndTheClickFlag) {
   lua_setglobal(L, "deadline");
   ASSERT_EQ(run("_strict_wait(deadline, true)"), "");
   EXPECT_EQ(story().wait.strict_deadline, deadline);
-  EXPECT_EQ(story().wait.strict_mode, 1);
+  EXPECT_EQ(story().wait.strict_wait_state, 1);
   EXPECT_TRUE(story().wait.paused(GetSeconds()));
   EXPECT_FALSE(varune::story::system_flag(22));
   story().wait.click();
@@ -93,12 +93,12 @@ TEST_F(StoryWait, StrictWaitsAndTheClickFlag) {
 
   // Not cancellable: a click does nothing; the deadline ends it.
   ASSERT_EQ(run("_strict_wait(deadline, false)"), "");
-  EXPECT_EQ(story().wait.strict_mode, 0);
+  EXPECT_EQ(story().wait.strict_wait_state, 0);
   story().wait.click();
   EXPECT_TRUE(story().wait.paused(deadline - 1));
   story().wait.tick(deadline, 16);
   EXPECT_FALSE(story().wait.paused(deadline));
-  EXPECT_EQ(story().wait.strict_mode, 0);
+  EXPECT_EQ(story().wait.strict_wait_state, 0);
 
   // The SKIP mode waits next to nothing.
   story().skip_mode = true;

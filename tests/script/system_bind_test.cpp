@@ -89,10 +89,10 @@ TEST_F(SystemBindings, ResetSystemFlagPutsDefaultsBackAndIgnoresUnknownIds) {
     EXPECT_EQ(story().system_flags[i], expected) << i;
   }
   // Flag 22 reads the strict wait ended by a click; its reset gives 0.
-  story().wait.strict_mode = -1;
+  story().wait.strict_wait_state = -1;
   EXPECT_EQ(eval("_GetSystemFlag(22)"), "true");
   ASSERT_EQ(run("_ResetSystemFlag(22)"), "");
-  EXPECT_EQ(story().wait.strict_mode, 0);
+  EXPECT_EQ(story().wait.strict_wait_state, 0);
   EXPECT_EQ(eval("_GetSystemFlag(22)"), "false");
 }
 
@@ -188,7 +188,7 @@ TEST_F(SystemBindings, CancelLabelLivesOnTheStoryScreen) {
   EXPECT_EQ(eval("_IsCancelInput()"), "false");
   ASSERT_EQ(run("_SetCancelLabel('Back')"), "") << "without a screen nothing changes";
   {
-    script_screen_t screen;
+    story_screen_t screen;
     ASSERT_EQ(run("_SetCancelLabel('Back')"), "");
     EXPECT_EQ(eval("_GetCancelLabel()"), "Back");
     screen.cancel_input = 1;

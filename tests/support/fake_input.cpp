@@ -20,6 +20,7 @@ struct fake_input_t::impl_t {
   std::uint8_t keys[256] = {};
   std::uint8_t mouse[8] = {};
   std::uint8_t pad[128] = {};
+  int stick_x = 0, stick_y = 0, wheel = 0;
   std::optional<sys::VirtualPad> virtual_pad;
 };
 
@@ -84,8 +85,19 @@ void fake_input_t::step() {
   std::memcpy(in->keys, impl_->keys, sizeof in->keys);
   in->previous_mouse = in->mouse;
   std::memcpy(in->mouse.rgbButtons, impl_->mouse, sizeof impl_->mouse);
+  in->mouse.lZ = impl_->wheel;
+  impl_->wheel = 0;
   in->previous_pad_state = in->pad_state;
   std::memcpy(in->pad_state.js.rgbButtons, impl_->pad, sizeof impl_->pad);
+  in->pad_state.js.lX = impl_->stick_x;
+  in->pad_state.js.lY = impl_->stick_y;
 }
+
+void fake_input_t::stick(int x, int y) {
+  impl_->stick_x = x;
+  impl_->stick_y = y;
+}
+
+void fake_input_t::wheel(int delta) { impl_->wheel = delta; }
 
 }  // namespace testsupport

@@ -34,6 +34,10 @@ class fake_input_t {
   // bytes: the button index (0..127); devices: the game controller's button
   // (SDL order: A, B, X, Y, ...; DirectInput order A B X Y LB RB back start).
   void pad_button(int button, bool down);
+  // bytes: the pad stick's X and Y (held until changed), and wheel movement
+  // for the next step alone (towards the player is negative).
+  void stick(int x, int y);
+  void wheel(int delta);
   // One frame: the current state becomes the previous one and what is down
   // now becomes current (devices: DIApplication::Poll).
   void step();

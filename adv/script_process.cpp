@@ -1,0 +1,417 @@
+#include "adv/script_process.h"
+
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "adv/story_scene.h"
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/shell_settings.h"
+#include "render/d3d_app.h"
+#include "script/bind/ports.h"
+#include "script/bind/story_calls.h"
+#include "script/runner.h"
+#include "script/story_state.h"
+#include "sys/input.h"
+#include "sys/main_window.h"
+#include "sys/message_queue.h"
+#include "vlib/effect_port.h"
+#include "vlib/input_info.h"
+
+namespace varune::adv {
+
+std::uint32_t frame_millis(double dt) {
+  if (!(dt > 0)) return 0;
+  const double ms = std::trunc(dt * 1000.0);
+  if (ms >= 4294967295.0) return 0xFFFFFFFFu;
+  return ms < 1 ? 1u : static_cast<std::uint32_t>(ms);
+}
+
+namespace {
+
+using story::story_t;
+
+// The input object as the update reads it: "pressed" is down in this poll
+// and up in the previous one, "held" down in this poll.
+struct frame_input_t {
+  DIApplication* in = DIApplication::Current();
+
+  bool key_held(int code) const { return in && code > 0 && code < 256 && (in->keys[code] & 0x80) != 0; }
+  bool key_pressed(int code) const {
+    return key_held(code) && (in->previous_keys[code] & 0x80) == 0;
+  }
+  bool pad_held(int b) const { return in && (in->pad_state.js.rgbButtons[b] & 0x80) != 0; }
+  bool pad_pressed(int b) const { return pad_held(b) && (in->previous_pad_state.js.rgbButtons[b] & 0x80) == 0; }
+  bool mouse_held(int b) const { return in && (in->mouse.rgbButtons[b] & 0x80) != 0; }
+  bool mouse_pressed(int b) const { return mouse_held(b) && (in->previous_mouse.rgbButtons[b] & 0x80) == 0; }
+  std::int32_t threshold() const {
+    const std::int32_t t = in ? in->axis_max * 9 / 10 : 1;
+    return t < 1 ? 1 : t;
+  }
+  std::int32_t stick_x() const { return in ? in->pad_state.js.lX : 0; }
+  std::int32_t stick_y() const { return in ? in->pad_state.js.lY : 0; }
+  std::int32_t rest() const { return in ? in->wheel_rearm : 0; }
+  std::int32_t half_notch() const { return in ? in->wheel_half_step : 0; }
+};
+
+bool system_menu_open() { return scene_ports().system_menu->is_open(); }
+bool backlog_open() { return scene_ports().input->backlog_view_open(); }
+
+// The page ends: the current window's lines are done, every wait clears,
+// the windows are hidden at once.
+void end_page(story_t& s) {
+  s.window().line_count = -1;
+  s.page_wait = 0;
+  s.wait.wait_ms = 0;
+  s.wait.interrupt();
+  story::hide_windows(true);
+}
+
+void set_cursor_type(int type) {
+  if (auto& set = input_info::environment().set_cursor_type) set(type);
+}
+
+void switch_skip_off(story_t& s) {
+  s.skip_mode = false;
+  s.system_flags[14] = 0;
+}
+
+// Step 10: arrow and Return keys from the pad while links take input.
+void emulate_pad_keys(story_t& s, const frame_input_t& in, double dt) {
+  if (!in.pad_pressed(1) && !in.key_held(sys::DIK_SPACE) && !in.key_held(sys::DIK_ESCAPE)) s.cancel_latch = false;
+  if (s.pad_repeat_time > 0) s.pad_repeat_time = std::fmax(0.0, s.pad_repeat_time - dt);
+  const std::int32_t t = in.threshold();
+  std::int16_t key = 0;
+  if (in.pad_pressed(0) || in.pad_pressed(3)) {
+    key = sys::VK_RETURN;
+  } else if (in.pad_pressed(1)) {
+    key = sys::VK_SPACE;
+  } else if (in.stick_y() <= -t) {
+    key = sys::VK_UP;
+  } else if (in.stick_y() >= t) {
+    key = sys::VK_DOWN;
+  } else if (in.stick_x() <= -t) {
+    key = sys::VK_LEFT;
+  } else if (in.stick_x() >= t) {
+    key = sys::VK_RIGHT;
+  }
+  if (key != s.pad_key) {
+    s.pad_repeat_time = 0;
+    s.pad_key_fresh = true;
+  }
+  if (key != 0 && !(key == s.pad_key && s.pad_repeat_time > 0)) {
+    sys::PostMessage(sys::MainWindow(), sys::WM_KEYDOWN, static_cast<sys::WPARAM>(key), s.pad_key_fresh ? 0x4001 : 1);
+    if (in.in) s.pad_repeat_time = s.pad_key_fresh ? in.in->repeat_delay : in.in->repeat_interval;
+  }
+  s.pad_key_fresh = s.pad_repeat_time == 0;
+  s.pad_key = key;
+}
+
+// Step 14: the latch goes once nothing of the other screen is held.
+void release_latch(story_t& s, const frame_input_t& in) {
+  if (!s.input_latch) return;
+  for (int k : {203, 75, 205, 77, 200, 72, 208, 80}) {
+    if (in.key_held(k)) return;
+  }
+  for (int k : {28, 156, static_cast<int>(GetCustomKey(4)), 1, 14, static_cast<int>(GetCustomKey(5))}) {
+    if (in.key_pressed(k)) return;
+  }
+  const std::int32_t t = in.threshold();
+  if (std::abs(in.stick_x()) >= t || std::abs(in.stick_y()) >= t) return;
+  for (int b : {0, 3, 1, 2}) {
+    if (in.pad_pressed(b)) return;
+  }
+  s.input_latch = false;
+}
+
+// Step 21: the waits, then one step of the script when none holds.
+void run_waits(story_t& s, std::uint32_t frame_ms) {
+  if (s.skip_active) {
+    s.wait.wait_ms = 0;
+    s.wait.interrupt();
+  } else {
+    if (s.wait.wait_ms > frame_ms) {
+      s.wait.wait_ms -= frame_ms;
+      return;
+    }
+    if (s.wait.wait_ms != 0) {
+      s.page_wait = 0;
+      const int current = s.current_window == 1 ? 1 : 0;
+      s.windows[s.system_flags[19] == 1 ? 1 - current : current].line_count = -1;
+      s.wait.wait_ms = 0;
+    }
+    if (s.wait.strict_deadline != 0) {
+      if (s.wait.strict_deadline > GetSeconds()) return;
+      s.wait.strict_deadline = 0;
+      s.wait.strict_wait_state = 0;
+    }
+  }
+  if (s.page_wait) {
+    if (s.auto_mode()) {
+      s.page_wait = 0;
+      s.auto_wait_armed = MsgAutoInterval;
+      s.wait.wait_ms = static_cast<std::uint32_t>(MsgAutoInterval);
+      return;
+    }
+    if (!s.skip_active) return;
+    if (backlog_open()) {
+      scene_ports().input->close_backlog_view();
+      return;
+    }
+    s.page_wait = 0;
+    s.window().line_count = -1;
+    story::hide_windows(true);
+    set_cursor_type(0);
+  }
+  s.page_wait_from_page = 0;
+  s.auto_wait_armed = 0;
+  if (script_stack()) RunScript();
+}
+
+}  // namespace
+}  // namespace varune::adv
+
+int CScriptProcess::Update(double dt) {
+  using namespace varune::adv;
+  story_t& s = varune::story::story();
+  scene_ports_t& ports = scene_ports();
+  const frame_input_t in;
+
+  // 1. Guards.
+  bool swallowed = s.input_guard_time > 0;
+  if (s.input_guard_time > 0) s.input_guard_time -= dt;
+  if (s.wheel_guard_time > 0) s.wheel_guard_time -= dt;
+  const auto input_on = [&s] { return s.system_flags[8] != 1; };
+
+  // 2. The wheel.
+  if (WheelEnable != 0 && in.half_notch() > 0) {
+    if (!input_on() || swallowed || system_menu_open()) {
+      s.wheel_accumulator = in.rest();
+    } else {
+      s.wheel_accumulator += in.in->mouse.lZ;
+    }
+  }
+
+  // 3. Effects of the story group.
+  varune::effect_port::apply_scene();
+  varune::effect_port::apply_lights();
+  {
+    const std::uint32_t saved = varune::effect_port::update_mask();
+    varune::effect_port::set_update_mask(0x80000000u);
+    varune::effect_port::update(dt);
+    varune::effect_port::set_update_mask(saved);
+  }
+  if (varune::effect_port::scene_applied()) varune::effect_port::clear_scene_flags();
+
+  // 4.
+  const std::uint32_t frame_ms = frame_millis(dt);
+
+  // 5. A dialog of the program is active: only the tail runs.
+  if (!(ports.dialog_active && ports.dialog_active())) {
+    // 8. The screen underneath (a battle or camp scene) keeps running.
+    ProcessStack& stack = GetProcessStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+      CProcess* p = *it;
+      if (!p->active) break;
+      if (p->name() != "Script" && p->name() != "SystemMenu") {
+        ProcessHold hold(p);
+        p->Update(dt);
+        break;
+      }
+    }
+
+    // 9. The Rig2D requests, then the device's transforms back.
+    const bool main_active = !ports.main_window_active || ports.main_window_active();
+    varune::bind::rig2d_input_t pointer;
+    {
+      int x = 0, y = 0;
+      if (ports.cursor) ports.cursor(&x, &y);
+      pointer.x = x;
+      pointer.y = y;
+      pointer.pressed = in.mouse_pressed(0);
+      pointer.down = in.mouse_held(0);
+    }
+    varune::bind::run_rig2d_commands(dt, pointer);
+    varune::bind::script_ports().effect->restore_transforms();
+
+    // 10. Pad keys while links take input.
+    if (!s.links.empty()) emulate_pad_keys(s, in, dt);
+
+    // 11. Pad button 3 toggles skip.
+    // Until pages carry read marks every page counts as unread: skipping
+    // starts only with "MsgSkipUnseen".
+    if (!swallowed && !system_menu_open() && in.pad_pressed(3)) {
+      if (MsgSkipUnseen != 0 && (!ports.menus_all_closed || ports.menus_all_closed())) {
+        s.skip_mode = !s.skip_mode;
+      } else {
+        s.skip_mode = false;
+      }
+      s.set_auto_mode(false);
+      swallowed = true;
+    }
+
+    // 12. Whether skipping is in effect.
+    const bool skipping = input_on() && s.system_flags[4] != 1 && s.skip_mode;
+    if (skipping != s.skip_active) swallowed = true;
+    s.skip_active = skipping;
+    s.system_flags[14] = skipping ? 1 : 0;
+    if (skipping) {
+      if (s.auto_mode()) {
+        s.set_auto_mode(false);
+        swallowed = true;
+      }
+      s.window_fade_time = 0;
+    } else {
+      s.window_fade_time = std::fmax(0.0, s.window_fade_time - dt);
+    }
+
+    // 13. The cursor.
+    int cx = INT_MIN, cy = INT_MIN;
+    bool inside = false;
+    if (main_active && ports.cursor) inside = ports.cursor(&cx, &cy);
+    if (!main_active) cx = cy = INT_MIN;
+
+    // 14, 15. The latch; the button bar, the backlog and the buttons.
+    release_latch(s, in);
+    ports.input->bar_step(cx, cy, dt);
+    if (!s.input_latch) {
+      if (ports.input->backlog_input()) swallowed = true;
+      if (ports.input->button_input()) swallowed = true;
+    }
+
+    // 16. Cancel to the label.
+    story_screen_t* screen = find_story_screen();
+    if (input_on() && s.page_wait && screen && !screen->cancel_label.empty() &&
+        ((in.mouse_pressed(1) && inside) || in.key_pressed(sys::DIK_ESCAPE) || in.key_pressed(sys::DIK_BACK) ||
+         in.key_pressed(sys::DIK_SPACE) || in.key_pressed(GetCustomKey(5)) || in.pad_pressed(1) ||
+         in.pad_pressed(2))) {
+      screen->cancel_input = 1;
+      play_story_sound("se002");
+      swallowed = true;
+      s.page_wait = 0;
+      s.wheel_accumulator = in.rest();
+      DIApplication::PollMouseButtons();
+    }
+
+    // 17. The stick's edge.
+    bool stick_advance = false;
+    if (in.stick_y() < in.threshold()) {
+      s.stick_armed = true;
+    } else if (s.stick_armed) {
+      stick_advance = true;
+      s.stick_armed = false;
+    }
+
+    // 18. Advance.
+    if (input_on() && !swallowed && !system_menu_open() && !backlog_open()) {
+      const bool wheel_down = main_active && s.wheel_accumulator < -in.half_notch() && s.wheel_guard_time <= 0;
+      const bool hidden_window_keys =
+          !s.window().shown() &&
+          (in.key_pressed(sys::DIK_ESCAPE) || in.key_pressed(sys::DIK_BACK) || in.key_pressed(GetCustomKey(5)));
+      const bool keys = in.key_pressed(sys::DIK_RETURN) || in.key_pressed(sys::DIK_NUMPADENTER) ||
+                        in.key_pressed(GetCustomKey(4)) || in.key_pressed(sys::DIK_DOWN) ||
+                        in.key_pressed(sys::DIK_NUMPAD2) || in.key_pressed(GetCustomKey(1)) || in.pad_pressed(0) ||
+                        in.pad_pressed(3);
+      if (wheel_down || stick_advance || s.deferred_advance || (in.mouse_pressed(0) && inside) ||
+          hidden_window_keys || keys) {
+        ports.input->move_cursor_to_button();
+        s.deferred_advance = false;
+        if (s.page_wait) {
+          if (!s.window().shown()) {
+            varune::story::show_window(false);
+            s.indicator_shown = true;
+            s.indicator_flags |= 2;
+          } else {
+            // Nothing is left of the reveal until the reveal schedule
+            // exists: the page ends.
+            end_page(s);
+            if (!in.mouse_held(0)) set_cursor_type(0);
+          }
+        }
+        if (!(MsgSkipLowCancel != 0 && ports.input->choice_open())) switch_skip_off(s);
+        swallowed = true;
+        s.wheel_accumulator = in.rest();
+        if (s.wait.strict_wait_state != 0 && s.wait.strict_deadline != 0) {
+          s.wait.strict_deadline = 0;
+          s.wait.strict_wait_state = -1;
+        }
+      }
+    }
+
+    // 19. The reveal: nothing is pending, the indicator shows.
+    s.indicator_flags |= 2;
+
+    // 20. Cancel and the window toggle.
+    if (input_on() && !swallowed && !system_menu_open() && (s.window().line_count > 0 || backlog_open()) &&
+        ((in.mouse_pressed(1) && inside) || in.key_pressed(sys::DIK_SPACE) || in.key_pressed(sys::DIK_ESCAPE) ||
+         in.key_pressed(GetCustomKey(5)) || in.pad_pressed(1))) {
+      if (!s.skip_mode && !s.auto_mode()) {
+        if (backlog_open()) {
+          ports.input->close_backlog_view();
+          play_story_sound("se002");
+        } else if (s.page_wait) {
+          const std::int32_t current = s.current_window;
+          const bool was_shown = s.window().shown();
+          for (std::int32_t i = 0; i < 2; ++i) {
+            s.current_window = i;
+            if (was_shown) {
+              varune::story::hide_windows(false);
+            } else {
+              varune::story::show_window(false);
+            }
+          }
+          s.current_window = current;
+          s.indicator_shown = s.window().shown();
+          if (s.indicator_shown) {
+            s.indicator_flags |= 2;
+          } else {
+            s.indicator_flags &= ~2;
+          }
+        }
+        switch_skip_off(s);
+        s.set_auto_mode(false);
+      } else {
+        switch_skip_off(s);
+        if (s.auto_mode()) {
+          s.page_wait = s.page_wait_from_page;
+          if (s.auto_wait_armed != 0) s.wait.wait_ms = 0;
+        }
+        s.set_auto_mode(false);
+      }
+    }
+
+    // 21. Waits, then the script.
+    if (!s.skip_active) {
+      s.curtain_time = std::fmax(0.0, s.curtain_time - dt);
+    } else {
+      s.curtain_time = 0;
+    }
+    s.elapsed_ms += frame_ms;
+    if (!input_on() || s.system_flags[4] == 1) switch_skip_off(s);
+    const bool held = s.curtain_time != 0 || s.link_busy != 0 ||
+                      (ports.menus_all_closed && !ports.menus_all_closed()) || system_menu_open() ||
+                      backlog_open();
+    if (!held) run_waits(s, frame_ms);
+  }
+
+  // 22. The tail. Another screen put on top by the script: the story
+  // screen is left (the camp keeps the pictures).
+  CProcess* top = GetTopProcess();
+  if (top && top->name() != "Script" && top->name() != "SystemMenu") {
+    leave_story_screen(top->name() != "Camp");
+    s.input_latch = true;
+  }
+  return 1;
+}
+
+int CScriptProcess::Draw() {
+  // The scene's own draw comes with the layers and message windows; until
+  // then the screen is black.
+  if (g_d3dApp && g_d3dApp->device) {
+    g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  }
+  return 1;
+}
