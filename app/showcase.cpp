@@ -438,7 +438,8 @@ std::vector<std::string> LoadSceneList() {
 }
 
 bool KnownScene(const std::string& name) {
-  for (const char* known : {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor"}) {
+  for (const char* known :
+       {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor", "puppet parts"}) {
     if (name == known) return true;
   }
   return false;
@@ -452,6 +453,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "balloons") return std::make_unique<detail_showcase::balloons_t>();
   if (name == "legacy") return std::make_unique<detail_showcase::legacy_t>();
   if (name == "floor") return std::make_unique<detail_showcase::floor_t>();
+  if (name == "puppet parts") return MakePuppetPartsScene();
   return nullptr;
 }
 
