@@ -99,9 +99,9 @@ class puppet_parts_t : public scene_t {
   // by the model classes.
   static void draw_parts(std::vector<entry_t>& entries, const puppet::render_params_t& params) {
     graphic::device_camera_record_t camera;
-    graphic::read_device_camera(camera);
     render_context_t pass;
-    pass.camera_record = &camera;
+    // Without the camera record the parts read the device's own.
+    if (graphic::read_device_camera(camera)) pass.camera_record = &camera;
     for (entry_t& e : entries) {
       const float position[3] = {e.x, 0.0f, 0.0f}, scale[2] = {e.scale, e.scale};
       e.part->pose(&pass, position, scale, 0.0, std::nanf(""), 0xFFFFFFFFu);

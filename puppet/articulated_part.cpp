@@ -56,32 +56,14 @@ articulated_t::pair_t articulated_t::find(const std::string& name) const {
 
 articulated_t::pair_t articulated_t::resolve(const string_t& name) {
   if (!player_) return {nullptr, nullptr};
-  directional_name_t n = format_directional_name(name.view(), name_form);
-  bool found[5];
-  for (int d = 0; d < 5; ++d) {
-    n.set_digit(d);
-    found[d] = find(n.text).second != nullptr;
-  }
-  classify_directions(found, found[0] && found[1] && found[2] && found[3] && found[4]);
-  motion_name = name;
-  facing_mirror = select_direction(facing, facing_bias);
-  flip = facing_mirror != extra_flip;
-  if (direction_mode != 0 && direction >= 0) {
-    n.set_digit(direction);
-    return find(n.text);
-  }
-  return find(std::string(name.view()));
+  return find(resolve_motion(name, name_form, [this](const std::string& n) { return find(n).second != nullptr; }));
 }
 
 double articulated_t::motion_length(const string_t& name) const {
   if (!player_) return 0.0;
-  directional_name_t n = format_directional_name(name.view(), name_form);
-  for (int d : {1, 2, 3, 4, 0}) {
-    n.set_digit(d);
-    const pair_t p = find(n.text);
-    if (p.second) return length_of(p);
-  }
-  return 0.0;
+  const std::string found =
+      first_variant(name, name_form, [this](const std::string& n) { return find(n).second != nullptr; });
+  return found.empty() ? 0.0 : length_of(find(found));
 }
 
 double articulated_t::animation_length(const string_t& name) const {
@@ -172,14 +154,7 @@ void articulated_t::pose(const render_context_t* pass, const float position[3], 
                          float ground, std::uint32_t colour) {
   if (!player_) return;
   articulated::CArticulated& p = *player_;
-  base_angle = 0.0f;
-  bool changed = false;
-  if (!(facing == last_facing) || !(facing_bias == last_bias) || !(base_angle == last_base)) {
-    const int before = direction;
-    facing_mirror = select_direction(facing, facing_bias);
-    changed = direction != before;
-  }
-  flip = facing_mirror != extra_flip;
+  const bool changed = refresh_direction();
   if (changed && direction >= 0 && !motion_name.empty()) {
     directional_name_t n = format_directional_name(motion_name.view(), name_form);
     n.set_digit(direction);

@@ -109,6 +109,47 @@ bool holder_t::select_direction(float facing_angle, float bias) {
   return mirrored;
 }
 
+std::string holder_t::resolve_motion(const string_t& name, int form,
+                                     const std::function<bool(const std::string&)>& exists) {
+  directional_name_t n = format_directional_name(name.view(), form);
+  bool found[5];
+  for (int d = 0; d < 5; ++d) {
+    n.set_digit(d);
+    found[d] = exists(n.text);
+  }
+  classify_directions(found, found[0] && found[1] && found[2] && found[3] && found[4]);
+  motion_name = name;
+  facing_mirror = select_direction(facing, facing_bias);
+  flip = facing_mirror != extra_flip;
+  if (direction_mode != 0 && direction >= 0) {
+    n.set_digit(direction);
+    return n.text;
+  }
+  return std::string(name.view());
+}
+
+std::string holder_t::first_variant(const string_t& name, int form,
+                                    const std::function<bool(const std::string&)>& exists) {
+  directional_name_t n = format_directional_name(name.view(), form);
+  for (int d : {1, 2, 3, 4, 0}) {
+    n.set_digit(d);
+    if (exists(n.text)) return n.text;
+  }
+  return {};
+}
+
+bool holder_t::refresh_direction() {
+  base_angle = 0.0f;
+  bool changed = false;
+  if (!(facing == last_facing) || !(facing_bias == last_bias) || !(base_angle == last_base)) {
+    const int before = direction;
+    facing_mirror = select_direction(facing, facing_bias);
+    changed = direction != before;
+  }
+  flip = facing_mirror != extra_flip;
+  return changed;
+}
+
 directional_name_t format_directional_name(std::string_view name, int form) {
   directional_name_t out;
   out.text.reserve(name.size() + 3);

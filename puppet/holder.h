@@ -9,6 +9,7 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -93,6 +94,18 @@ class holder_t : public noncopyable {
 
   // The direction choice (see holder.cpp). Returns `mirrored`.
   bool select_direction(float facing_angle, float bias);
+  // Resolves a motion name with the player's lookup `exists`: sets the
+  // mode, `motion_name`, the direction and the flip, and gives the name of
+  // the animation to play (a directional variant, or the plain name).
+  std::string resolve_motion(const string_t& name, int form, const std::function<bool(const std::string&)>& exists);
+  // The first variant found, in the order 1, 2, 3, 4, 0 (the lengths'
+  // order); "" when none.
+  static std::string first_variant(const string_t& name, int form,
+                                   const std::function<bool(const std::string&)>& exists);
+  // The pose's direction step: base_angle 0, a new choice when the facing,
+  // its bias or the base angle changed (NaN counts as changed), the flip.
+  // True when the direction changed.
+  bool refresh_direction();
   // Sets `direction_mode` from which variants exist; a change of mode
   // resets `direction`.
   void classify_directions(const bool found[5], bool all_found);

@@ -76,31 +76,16 @@ const SpriteAnimation* sprite_t::directional(int digit) const {
 
 const SpriteAnimation* sprite_t::resolve(const string_t& name) {
   if (!player_) return nullptr;
-  directional_name_t n = format_directional_name(name.view(), name_form);
-  bool found[5];
-  for (int d = 0; d < 5; ++d) {
-    n.set_digit(d);
-    found[d] = player_->GetAnimation(n.text) != nullptr;
-  }
-  classify_directions(found, found[0] && found[1] && found[2] && found[3] && found[4]);
-  motion_name = name;
-  facing_mirror = select_direction(facing, facing_bias);
-  flip = facing_mirror != extra_flip;
-  if (direction_mode != 0 && direction >= 0) {
-    n.set_digit(direction);
-    return player_->GetAnimation(n.text);
-  }
-  return player_->GetAnimation(std::string(name.view()));
+  return player_->GetAnimation(resolve_motion(name, name_form, [this](const std::string& n) {
+    return player_->GetAnimation(n) != nullptr;
+  }));
 }
 
 double sprite_t::motion_length(const string_t& name) const {
   if (!player_) return 0.0;
-  directional_name_t n = format_directional_name(name.view(), name_form);
-  for (int d : {1, 2, 3, 4, 0}) {
-    n.set_digit(d);
-    if (const SpriteAnimation* a = player_->GetAnimation(n.text)) return length_of(a);
-  }
-  return 0.0;
+  const std::string found =
+      first_variant(name, name_form, [this](const std::string& n) { return player_->GetAnimation(n) != nullptr; });
+  return found.empty() ? 0.0 : length_of(player_->GetAnimation(found));
 }
 
 double sprite_t::animation_length(const string_t& name) const {
@@ -207,15 +192,7 @@ void sprite_t::advance(double seconds) {
 void sprite_t::pose(const render_context_t*, const float position[3], const float scale[2], double, float ground,
                     std::uint32_t colour) {
   if (!player_) return;
-  base_angle = 0.0f;
-  bool changed = false;
-  // NaN inputs count as changed.
-  if (!(facing == last_facing) || !(facing_bias == last_bias) || !(base_angle == last_base)) {
-    const int before = direction;
-    facing_mirror = select_direction(facing, facing_bias);
-    changed = direction != before;
-  }
-  flip = facing_mirror != extra_flip;
+  const bool changed = refresh_direction();
   if (changed && direction >= 0 && !motion_name.empty()) {
     if (const SpriteAnimation* entry = directional(direction)) {
       const ISprite::EndCallback parked = player_->endCallback;

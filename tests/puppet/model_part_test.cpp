@@ -37,17 +37,11 @@ class ModelPartTest : public rendertest::AppTest {
  protected:
   void SetUp() override {
     rendertest::AppTest::SetUp();
-    const char* old = std::getenv("VARUNE_PROGRAM_DIR");
-    had_saved = old != nullptr;
-    if (old) saved = old;
-    setenv("VARUNE_PROGRAM_DIR", dir.path().c_str(), 1);
     dir.write("mesh/figure.x", ReadFixture("mesh/figure.x"));
     owner.owner = &owner;
   }
   void TearDown() override {
     part.reset();
-    if (had_saved) setenv("VARUNE_PROGRAM_DIR", saved.c_str(), 1);
-    else unsetenv("VARUNE_PROGRAM_DIR");
     rendertest::AppTest::TearDown();
   }
   model_t& Make(bool fast = false) {
@@ -67,11 +61,10 @@ class ModelPartTest : public rendertest::AppTest {
     for (; seconds > 1e-9; seconds -= 0.02) part->advance(std::min(seconds, 0.02));
   }
 
-  testsupport::TempDir dir;
+  puppettest::ProgramFolder program;
+  testsupport::TempDir& dir = program.dir;
   puppettest::RecordingOwner owner;
   std::unique_ptr<holder_t> part;
-  std::string saved;
-  bool had_saved = false;
 };
 
 TEST_P(ModelPartTest, LoadedEmptyAndLengths) {

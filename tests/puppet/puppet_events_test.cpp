@@ -86,10 +86,6 @@ class SmokeEventTest : public rendertest::AppTest {
  protected:
   void SetUp() override {
     rendertest::AppTest::SetUp();
-    const char* old = std::getenv("VARUNE_PROGRAM_DIR");
-    had_saved = old != nullptr;
-    if (old) saved = old;
-    setenv("VARUNE_PROGRAM_DIR", dir.path().c_str(), 1);
     std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/data/puppet/mesh/figure.x", std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -99,8 +95,6 @@ class SmokeEventTest : public rendertest::AppTest {
   }
   void TearDown() override {
     part.reset();
-    if (had_saved) setenv("VARUNE_PROGRAM_DIR", saved.c_str(), 1);
-    else unsetenv("VARUNE_PROGRAM_DIR");
     rendertest::AppTest::TearDown();
   }
   void Place(char kind) {
@@ -111,12 +105,11 @@ class SmokeEventTest : public rendertest::AppTest {
     part->pose(nullptr, p, s, 0.0, NAN, 0xFFFFFFFFu);
   }
 
-  testsupport::TempDir dir;
+  puppettest::ProgramFolder program;
+  testsupport::TempDir& dir = program.dir;
   puppettest::RecordingOwner display;
   puppettest::RecordingEffects effects;
   std::unique_ptr<holder_t> part;
-  std::string saved;
-  bool had_saved = false;
 };
 
 TEST_P(SmokeEventTest, DustAndLargeSmokeAtTheFrame) {

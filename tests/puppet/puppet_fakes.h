@@ -8,8 +8,16 @@
 
 #include "puppet/effect_port.h"
 #include "puppet/holder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
 
 namespace puppettest {
+
+// A program folder of its own for the life of the object.
+struct ProgramFolder {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv env{"VARUNE_PROGRAM_DIR", dir.path().string()};
+};
 
 class RecordingOwner : public varune::puppet::owner_t {
  public:

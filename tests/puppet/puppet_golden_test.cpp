@@ -34,10 +34,6 @@ class PuppetGolden : public rendertest::AppTest {
  protected:
   void SetUp() override {
     rendertest::AppTest::SetUp();
-    const char* old = std::getenv("VARUNE_PROGRAM_DIR");
-    had_saved = old != nullptr;
-    if (old) saved = old;
-    setenv("VARUNE_PROGRAM_DIR", dir.path().c_str(), 1);
     for (const char* file : {"sprite/spa5.spr", "sprite/sheet.png", "articulated/figure.capj", "articulated/figure.ssae",
                              "articulated/figure.ssce", "articulated/figure.png", "mesh/walker.x", "mesh/walker.png"}) {
       dir.write(file, ReadDemo(file));
@@ -46,16 +42,13 @@ class PuppetGolden : public rendertest::AppTest {
   void TearDown() override {
     parts.clear();
     articulated::shared::PurgeCaches();
-    if (had_saved) setenv("VARUNE_PROGRAM_DIR", saved.c_str(), 1);
-    else unsetenv("VARUNE_PROGRAM_DIR");
     rendertest::AppTest::TearDown();
   }
 
-  testsupport::TempDir dir;
+  puppettest::ProgramFolder program;
+  testsupport::TempDir& dir = program.dir;
   puppettest::RecordingOwner owner;
   std::vector<std::unique_ptr<holder_t>> parts;
-  std::string saved;
-  bool had_saved = false;
 };
 
 TEST_P(PuppetGolden, ThreeKindsOfPartThroughPassesOneAndFive) {

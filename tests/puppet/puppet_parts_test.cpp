@@ -383,10 +383,6 @@ class PartDrawTest : public rendertest::AppTest {
  protected:
   void SetUp() override {
     rendertest::AppTest::SetUp();
-    const char* old = std::getenv("VARUNE_PROGRAM_DIR");
-    had_saved = old != nullptr;
-    if (old) saved = old;
-    setenv("VARUNE_PROGRAM_DIR", dir.path().c_str(), 1);
     SetSpriteResources(&resources);
     sys::gfx::SetDrawObserverForTest(ObserveDraw, &seen);
     SpriteCamera cam;
@@ -406,15 +402,12 @@ class PartDrawTest : public rendertest::AppTest {
     SetFixedSpriteCamera(nullptr);
     sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
     SetSpriteResources(nullptr);
-    if (had_saved) setenv("VARUNE_PROGRAM_DIR", saved.c_str(), 1);
-    else unsetenv("VARUNE_PROGRAM_DIR");
     rendertest::AppTest::TearDown();
   }
-  testsupport::TempDir dir;
+  puppettest::ProgramFolder program;
+  testsupport::TempDir& dir = program.dir;
   spritetest::RecordingResources resources;
   DrawSeen seen;
-  std::string saved;
-  bool had_saved = false;
 };
 
 TEST_P(PartDrawTest, ASpriteInFrontDrawsItsBodyInPassFiveInsideBlendPresetTwo) {
