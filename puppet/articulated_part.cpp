@@ -207,6 +207,7 @@ void articulated_t::render(const render_context_t& pass, int alpha, const render
   articulated::ViewRecord view = view_of_pass(&pass);
   switch (pass.pass) {
     case 1:
+      // The pass record's second flag byte asks for the body here even in front.
       if (!in_front_ || pass.reserved != 0) body_draw(view, alpha, params);
       break;
     case 3: {

@@ -228,13 +228,7 @@ bool model_t::play(const string_t& name, bool) {
 bool model_t::play_at(const string_t& name, double position) {
   motion_record_t record;
   if (!resolve(name, record)) {
-    if (model_ && model_->object) {
-      model_->object->eventCallback = nullptr;
-      model_->object->eventCallbackValue = 0;
-      set_mode(1);
-      model_->flags &= ~kAdvance;
-    }
-    playing = false;
+    stop();
     return false;
   }
   const double blend = transition_time(record);
