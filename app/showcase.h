@@ -38,6 +38,8 @@ class scene_t {
 std::unique_ptr<scene_t> MakeScene(const std::string& name);
 // Whether MakeScene knows the name (without making the scene).
 bool KnownScene(const std::string& name);
+// "puppet parts" (showcase_puppets.cpp).
+std::unique_ptr<scene_t> MakePuppetPartsScene();
 
 class showcase_t {
  public:

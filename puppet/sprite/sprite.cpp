@@ -130,6 +130,44 @@ ISprite* ISprite::Create(const char* name, int mipLevels) {
   return sprite;
 }
 
+ISprite* ISprite::Copy() const {
+  auto* copy = new ISprite();
+  const int serial = copy->serial;
+  if (data) data->AddRef();
+  copy->data = data;
+  copy->flags = flags;
+  copy->moveX = moveX, copy->moveY = moveY, copy->moveZ = moveZ;
+  copy->x = x, copy->y = y, copy->depth = depth;
+  copy->stepX = stepX, copy->stepY = stepY, copy->stepZ = stepZ;
+  copy->rotation = rotation;
+  copy->pivot = pivot;
+  copy->totalTime = totalTime, copy->listDuration = listDuration, copy->listTime = listTime;
+  copy->currentFrame = currentFrame;
+  copy->frameDuration = frameDuration;
+  copy->frameTime = frameTime;
+  copy->moveSteps = moveSteps, copy->moveStepsDone = moveStepsDone;
+  copy->inList = inList;
+  copy->animationName = animationName;
+  copy->codeStart = codeStart, copy->cursor = cursor, copy->listCursor = listCursor;
+  copy->bounds = bounds;
+  copy->drawn = drawn;
+  copy->blendMode = blendMode;
+  copy->scaleX = scaleX, copy->scaleY = scaleY, copy->scaleZ = scaleZ;
+  copy->colour = colour;
+  copy->brightness = brightness;
+  copy->speed = speed;
+  copy->filter = filter;
+  copy->ownerAdvanced = ownerAdvanced;
+  copy->pixelsPerUnit = pixelsPerUnit;
+  copy->layerSpacing = layerSpacing;
+  copy->soundCount = soundCount;
+  copy->timeCallback = timeCallback, copy->timeUser = timeUser;
+  copy->endCallback = endCallback, copy->endUser = endUser;
+  copy->eventCallback = eventCallback, copy->eventUser = eventUser;
+  copy->serial = serial;
+  return copy;
+}
+
 bool ISprite::Load(const char* name, int mipLevels) {
   if (!name) return false;
   const FilePathEntry* table = CurrentDataPathTable ? CurrentDataPathTable : DataPathTable;

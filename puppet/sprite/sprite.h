@@ -143,6 +143,9 @@ class ISprite {
   ISprite& operator=(const ISprite&) = delete;
 
   static ISprite* Create(const char* name, int mipLevels);
+  // A second player sharing the loaded data (one more reference), with the
+  // state and the handlers of this one and a serial of its own.
+  ISprite* Copy() const;
   bool Load(const char* name, int mipLevels);
 
   int FindAnimation(const char* name, int length = -1) const;

@@ -282,4 +282,42 @@ TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {
   EXPECT_GT(lit, 5000);
 }
 
+TEST_F(ShowcaseGolden, PuppetPartsMoveBetweenTheTwoCaptures) {
+  testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
+  IDirect3DDevice9Ex* device = g_d3dApp->device;
+  showcase_t show({"puppet parts"});
+  ASSERT_EQ(show.scene_name(), "puppet parts");
+  std::vector<std::uint32_t> pictures[2];
+  for (int i = 0; i < 2; ++i) {
+    do {
+      show.advance(1.0 / 64.0);
+      device->BeginScene();
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+      show.draw();
+      device->EndScene();
+    } while (show.scene_time() < kCaptureTimes[i]);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(sys::gfx::ReadSurfacePixels(device, back, &pictures[i], &w, &h));
+    back->Release();
+    ASSERT_EQ(w, 1280u);
+  }
+  // The sprite (left), the figure (middle) and the model (right) each
+  // changed between 2.0 s and 2.5 s.
+  const int columns[3][2] = {{250, 480}, {500, 760}, {800, 1060}};
+  for (const auto& c : columns) {
+    int changed = 0, drawn = 0;
+    for (int y = 200; y < 560; ++y) {
+      for (int x = c[0]; x < c[1]; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * 1280 + x;
+        changed += pictures[0][at] != pictures[1][at];
+        drawn += (pictures[0][at] & 0xFFFFFFu) != 0;
+      }
+    }
+    EXPECT_GT(drawn, 500) << c[0];
+    EXPECT_GT(changed, 100) << c[0];
+  }
+}
+
 }  // namespace VARUNE_TEST_NS
