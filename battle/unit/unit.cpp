@@ -15,8 +15,6 @@ bool row_static(const info::unitinf_t* row) { return row && (row->u8(70) & 0x02)
 bool row_breakable(const info::unitinf_t* row) { return row && (row->u8(69) & 0x40) != 0; }
 }  // namespace detail_unit
 
-void has_seeds_t::stir_seeds() { not_built_yet("has_seeds_t", "stir_seeds"); }
-
 unit_t::unit_t(const object_init_t& init)
     : object_t(init),
       has_area_t(detail_unit::row_size(init.row), init.x, init.z),
