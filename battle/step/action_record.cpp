@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "battle/step/order_makers.h"
 #include "battle/step/valet_walks.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
@@ -9,19 +10,10 @@
 
 namespace varune::battle::step {
 
-namespace detail_action_record {
-
-act::rect_t rect_of(const unit::unit_t& unit) {
-  const unit::area_t& a = unit.has_area_t::area;
-  return {a.x0, a.y0, a.x1, a.y1};
-}
-
-}  // namespace detail_action_record
-
 void snapshot_active_player(act::action_t& action, const unit::unit_t* player) {
   if (player) {
     action.focus_unit = player->id;
-    action.focus_rect = detail_action_record::rect_of(*player);
+    action.focus_rect = unit_rect(*player);
   } else {
     action.focus_unit = 0;
     action.focus_rect = {act::kUnset, act::kUnset, act::kUnset, act::kUnset};

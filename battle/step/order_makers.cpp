@@ -9,11 +9,6 @@ namespace varune::battle::step {
 
 namespace detail_order_makers {
 
-act::rect_t rect_of(const unit::unit_t& unit) {
-  const unit::area_t& a = unit.has_area_t::area;
-  return {a.x0, a.y0, a.x1, a.y1};
-}
-
 // Appends the part to the action's sub-orders; if the list cannot grow the
 // part is destroyed with the exception and nothing is left half-added.
 template <int N>
@@ -40,6 +35,11 @@ std::unique_ptr<act::log_t> make_log(const text_t& text) {
 }
 
 }  // namespace detail_order_makers
+
+act::rect_t unit_rect(const unit::unit_t& unit) {
+  const unit::area_t& a = unit.has_area_t::area;
+  return {a.x0, a.y0, a.x1, a.y1};
+}
 
 std::vector<gameid::UNIT_ID> pair_unit_list(const unit::unit_t& unit, const unit::unit_t& partner) {
   return {partner.id, unit.id};
@@ -153,7 +153,7 @@ std::unique_ptr<act::change_lv_t> make_change_lv(const unit::unit_t& unit, const
   order->hp_after = change.hp_after;
   order->hp_maximum = change.hp_maximum;
   order->gained = change.gained;
-  order->rect = detail_order_makers::rect_of(unit);
+  order->rect = unit_rect(unit);
   order->gauge_value = change.gauge_value;
   order->player = (unit.type & 0x01u) != 0;
   order->companion = (unit.type & 0x02u) != 0;

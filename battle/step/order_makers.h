@@ -27,6 +27,9 @@ namespace varune::battle::step {
 
 using text_t = basic_string_t<char>;
 
+// The unit's area as an order's rectangle.
+act::rect_t unit_rect(const unit::unit_t& unit);
+
 // The unit list of the pair form: the partner first, then the unit.
 std::vector<gameid::UNIT_ID> pair_unit_list(const unit::unit_t& unit, const unit::unit_t& partner);
 

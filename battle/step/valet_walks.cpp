@@ -1,7 +1,9 @@
 #include "battle/step/valet_walks.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "battle/step/order_makers.h"
 #include "battle/turn_walk.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
@@ -11,11 +13,6 @@ namespace varune::battle::step {
 namespace detail_valet_walks {
 
 constexpr std::int32_t kPassiveCompanion = 134;
-
-act::rect_t rect_of(const unit::unit_t& unit) {
-  const unit::area_t& a = unit.has_area_t::area;
-  return {a.x0, a.y0, a.x1, a.y1};
-}
 
 }  // namespace detail_valet_walks
 
@@ -101,7 +98,7 @@ void flash_valets_parts(system_data_t& system, act::action_t& action) {
   for_each_valet(system, [&](const valet_ptr_t& v) {
     auto part = std::make_unique<act::flash_unit_so>();
     part->to_unit = v->id;
-    part->to = detail_valet_walks::rect_of(*v);
+    part->to = unit_rect(*v);
     action.suborders.push_back(std::move(part));
   });
 }
