@@ -15,6 +15,8 @@ using stratum::unset_point;
 constexpr int_point_t orthogonal[9] = {{0, 0}, {0, 1}, {-1, 0}, {1, 0}, {0, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, -1}};
 constexpr int_point_t diagonal[9] = {{0, 0}, {-1, 1}, {-1, -1}, {1, -1}, {1, 1}, {-1, 0}, {1, 0}, {0, 1}, {0, -1}};
 
+int_point_t point(std::int64_t x, std::int64_t y) { return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}; }
+
 // Index i >= 9 on its ring, before turning.
 int_point_t ring_offset(std::int32_t index, bool even) {
   // The root of the smallest double above the index, so that an exact
@@ -22,28 +24,29 @@ int_point_t ring_offset(std::int32_t index, bool even) {
   auto f = static_cast<std::int32_t>(
       std::sqrt(std::nextafter(static_cast<double>(index), std::numeric_limits<double>::infinity())));
   if (f % 2 == 0) --f;
-  std::int32_t m = index - f * f;
-  const std::int32_t s = f + 1;
-  const std::int32_t h = s / 2;
+  // In 64 bits: f * f passes the int range for the largest indexes.
+  std::int64_t m = static_cast<std::int64_t>(index) - static_cast<std::int64_t>(f) * f;
+  const std::int64_t s = f + 1;
+  const std::int64_t h = s / 2;
   if (even) {
-    if (m <= h) return {-m, h};
+    if (m <= h) return point(-m, h);
     m -= s;
-    if (m <= h) return {-h, -m};
+    if (m <= h) return point(-h, -m);
     m -= s;
-    if (m <= h) return {m, -h};
+    if (m <= h) return point(m, -h);
     m -= s;
-    if (m <= h) return {h, m};
+    if (m <= h) return point(h, m);
     m -= s;
-    if (m <= h) return {-m, h};
+    if (m <= h) return point(-m, h);
     return unset_point;
   }
-  if (m <= s) return {-h, h - m};
+  if (m <= s) return point(-h, h - m);
   m -= s;
-  if (m <= s) return {m - h, -h};
+  if (m <= s) return point(m - h, -h);
   m -= s;
-  if (m <= s) return {h, m - h};
+  if (m <= s) return point(h, m - h);
   m -= s;
-  if (m <= s) return {h - m, h};
+  if (m <= s) return point(h - m, h);
   return unset_point;
 }
 

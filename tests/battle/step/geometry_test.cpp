@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -70,6 +72,9 @@ TEST(BattleGeometry, SpiralRingsAndDirections) {
   EXPECT_EQ(vl::spiral_offset(9, 8), vl::spiral_offset(9, 0));
   EXPECT_EQ(vl::spiral_offset(0, 9), varune::stratum::unset_point);
   EXPECT_EQ(vl::spiral_offset(5, 9), varune::stratum::unset_point);
+  // The largest indexes stay on their ring (no overflow).
+  const int_point_t far = vl::spiral_offset(INT_MAX, 0);
+  EXPECT_EQ(std::max(std::abs(far.x), std::abs(far.y)), 23170);
   // Every direction: index 0, then ring 1 = 1..8, ring k = the 8k cells at
   // distance k, each once.
   for (std::int32_t d = 0; d <= 8; ++d) {
