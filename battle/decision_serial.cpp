@@ -2,6 +2,7 @@
 
 #include "battle/ports/not_built.h"
 #include "battle/step/effect_helpers.h"
+#include "battle/unit/unit.h"
 
 namespace varune::battle {
 
@@ -18,6 +19,7 @@ void on_battle_created() { detail_decision_serial::g_serial = 1; }
 void test_reset_program_caches() {
   detail_decision_serial::g_serial = 0;
   forget_not_built_yet();
+  unit::reset_unit_program_state();
   step::reset_step_program_state();
 }
 

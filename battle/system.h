@@ -248,6 +248,7 @@ class system_data_t {
   std::vector<std::shared_ptr<void>> tokens;
   std::map<std::int32_t, std::int32_t> boss_groups_dp;
   std::map<std::int32_t, std::int32_t> boss_groups_force;
+  std::int32_t global_condition_word = 0;  // nonzero: condition 0x2400002F is appended to every unit
   // --- kept by the scene driver ---
   bool menu_open = false;
   std::weak_ptr<void> menu_widget;

@@ -125,6 +125,14 @@ struct skillinf_t : row_bytes_t<88> {
   std::int32_t file_position() const { return i32(24); }
   std::uint8_t flags() const { return u8(80); }
   skill_class_t skill_class() const { return {u8(84), u8(85)}; }
+  // Named fields by byte offset.
+  std::int8_t mp_cost() const { return i8(4); }           // the first value; 127 = all
+  std::int16_t dp_cost() const { return i16(6); }
+  std::int32_t action_id() const { return i32(12); }      // the range action; 0x22FFFFFF normal attack
+  std::int32_t source_kind() const { return i32(16); }    // the random-source (area) kind
+  std::int32_t effect_kind() const { return i32(28); }
+  std::uint8_t targeting() const { return u8(84); }       // bits 4-5 reach mode, 6 line, 7 basic attack
+  bool is_basic_attack() const { return (u8(84) & 0x80) != 0; }
 };
 
 struct masterinf_t : row_bytes_t<128> {
@@ -168,11 +176,23 @@ struct passiveinf_t : row_bytes_t<48> {
   float f32_at32() const { return f32(32); }
   float f32_at36() const { return f32(36); }
   std::uint8_t flags() const { return u8(44); }
+  // Values A-D (bytes 16-28) and the float columns X, Y, Z (32-40).
+  std::int32_t value_a() const { return i32(16); }
+  std::int32_t value_b() const { return i32(20); }
+  std::int32_t value_c() const { return i32(24); }
+  std::int32_t value_d() const { return i32(28); }
+  float x() const { return f32(32); }
+  float y() const { return f32(36); }
+  float z() const { return f32(40); }
+  bool cured() const { return (u8(44) & 0x01) != 0; }  // a cure removes it
 };
 
 struct conditioninf_t : row_bytes_t<54> {
   std::int32_t id() const { return i32(0); }
   bool negative() const { return (u8(51) & 1) != 0; }
+  bool kept_when_transient() const { return (u8(50) & 0x02) != 0; }
+  bool copied_to_same() const { return (u8(51) & 0x20) != 0; }
+  bool copied_to_other() const { return (u8(51) & 0x40) != 0; }
 };
 
 struct difficultyinf_t : row_bytes_t<196> {
@@ -183,6 +203,13 @@ struct mazeinf_t : row_bytes_t<136> {
 };
 struct captureinf_t : row_bytes_t<32> {
   std::int32_t id() const { return i32(0); }
+  std::int32_t valet_id() const { return i32(4); }
+  std::int32_t attempts() const { return i32(8); }
+  float first_rate() const { return f32(12); }
+  float last_rate() const { return f32(16); }
+  float full_factor() const { return f32(20); }
+  float pinch_factor() const { return f32(24); }
+  float auto_rate() const { return f32(28); }
 };
 
 struct deviltryinf_t : row_bytes_t<28> {
@@ -197,6 +224,7 @@ struct deviltryinf_t : row_bytes_t<28> {
 
 struct removerinf_t : row_bytes_t<8> {
   std::int32_t id() const { return i32(0); }
+  std::int32_t remover_id() const { return i32(4); }
 };
 
 // Ordered as unsigned 64-bit keys (bytes 4-7 the high half).

@@ -45,6 +45,14 @@ void add_row(passive_set_t& set, const info::passiveinf_t& row, unsigned int cou
 
 }  // namespace detail_item_passives
 
+std::span<const info::passiveinf_t> passive_rows_for(std::int32_t owner_id) {
+  const auto rows = info::passive_table().rows();
+  const auto first = std::lower_bound(rows.begin(), rows.end(), owner_id, id_less_t{});
+  auto last = first;
+  while (last != rows.end() && last->owner_id() == owner_id) ++last;
+  return {rows.data() + (first - rows.begin()), static_cast<std::size_t>(last - first)};
+}
+
 void add_passives(passive_set_t& set, std::int32_t owner_id, unsigned int count) {
   if (count == 0) return;
   detail_item_passives::for_owner_rows(owner_id, [&](const info::passiveinf_t& r) {

@@ -4,6 +4,7 @@
 // holder's equipment values.
 #include <cstdint>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "data/item_slot.h"
@@ -31,6 +32,10 @@ std::int32_t append_passive_base(std::int32_t v);
 
 // Passive kinds that carry a target id.
 bool passive_kind_has_target(std::int32_t kind);
+
+// The rows of the passive table owned by `owner_id`, in table order (empty
+// when there are none).
+std::span<const info::passiveinf_t> passive_rows_for(std::int32_t owner_id);
 
 // Every row of owner_id under its kind with `count` (0 adds nothing).
 void add_passives(passive_set_t& set, std::int32_t owner_id, unsigned int count);

@@ -131,6 +131,10 @@ passive_set_ptr unit_passive_set(passive_set_ptr& holder, const info::unitinf_t&
   return holder;
 }
 
+bool is_player_passive_set(const passive_set_t* set) {
+  return set && detail_passive_sets::caches().player.get() == set;
+}
+
 void drop_passive_caches() {
   auto& c = detail_passive_sets::caches();
   c.player.reset();

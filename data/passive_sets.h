@@ -23,6 +23,12 @@ using passive_set_ptr = std::shared_ptr<passive_set_t>;
 using extra_passives_t = std::map<std::int32_t, const info::passiveinf_t*>;
 using passive_visitor_t = std::function<bool(const info::passiveinf_t&)>;
 
+// The conditions appended to every non-static battle unit: passive kind ->
+// rows (the rows of condition 0x2400002F while the floor switches it on).
+struct append_conditions_t {
+  std::multimap<std::int32_t, const info::passiveinf_t*> rows;
+};
+
 void build_passive_set(passive_set_t& set, std::int32_t unit_id);
 passive_set_ptr passive_set_of(std::int32_t unit_id);
 // The set of the unit named by script integer variable 0.
@@ -32,6 +38,8 @@ void add_unit_passive_rows(passive_set_t& set, std::int32_t unit_id, const std::
 // The set held by `holder`, built on first use.
 passive_set_ptr unit_passive_set(passive_set_ptr& holder, const info::unitinf_t& unit_row,
                                  const std::vector<info::skill_entry_ref_t>& present, bool flag);
+// Whether `set` is the player's set (the rule cache), without building it.
+bool is_player_passive_set(const passive_set_t* set);
 // Drops the cached sets (touch_game_data calls it).
 void drop_passive_caches();
 

@@ -16,9 +16,23 @@
 #include "vlib/noncopyable.h"
 #include "vlib/rng.h"
 
+namespace varune {
+class packed_value_t;
+class value_writer_base_t;
+}  // namespace varune
+
+namespace varune::stratum {
+class implement_t;
+}
+
+namespace varune::battle {
+class system_t;
+}
+
 namespace varune::battle::unit {
 class unit_t;
-}
+struct object_init_t;
+}  // namespace varune::battle::unit
 
 namespace varune::battle::logic {
 
@@ -126,7 +140,45 @@ class ai_t : public log_t {
   std::int32_t warp_cell = -1;  // AI words: "aim_dir"
 };
 
-// The list update of trail (limit 8) and entrances (limit 5).
+// The list update of trail (limit 8) and entrances (limit 5): newest first,
+// no cell twice; an empty list stores even -1, which the next real cell
+// replaces.
 void trail_push(cell_queue_t& queue, std::int32_t cell, std::size_t limit);
+
+// The log-revealing effect: the trail gains the 8 neighbours of `p` (-1 off
+// the floor) it does not hold, the entrances every room cell they do not
+// hold; the goal is dropped.
+void reveal_to_log(ai_t& ai, const stratum::implement_t& floor, std::int32_t x, std::int32_t y);
+
+// The controller getters: the NPC's ai_t and the player's pc_t, made on
+// first use and kept in the unit's slots.
+ai_t& npc_controller(unit::unit_t& unit);
+pc_t& unit_controller(unit::unit_t& unit);
+
+// The disguise: among the unit-table ids of the unit's kind-84 passive
+// ranges, one picked with a copy of the unit's seeds advanced one step; with
+// no id the unit id is 0 and the copy is not advanced.
+disguise_t make_disguise(const unit::unit_t& unit);
+// The NPC's disguise, made on first request.
+const disguise_t& disguise_of(unit::unit_t& unit);
+
+// Sets the fifth step flag of every enemy of the battle.
+void mark_enemies_swept(system_t& system);
+
+// The saved arrays ("pc": 11 values, "ai": 49 values), written as one value
+// into `writer` (after the caller's key).
+void save_pc(const pc_t& pc, value_writer_base_t& writer);
+void save_ai(const ai_t& ai, value_writer_base_t& writer);
+// From a saved array: initial values first, then, when the first value is
+// the format version 1, each field in order while values remain (a value
+// of the wrong kind keeps the initial one). pc_t reads ten values (sight
+// stays 0); an ai_t's sight becomes 2, -2 or 0 by sign, and its seeds are
+// advanced by the program clock's tenths t: t mod 13, 19, 23, 29 (extra
+// seeds t mod 11).
+std::shared_ptr<pc_t> restore_pc(const packed_value_t* array);
+std::shared_ptr<ai_t> restore_ai(const packed_value_t* array);
+// The controllers of a saved unit map: a pc_t when "pc" holds an array, an
+// ai_t when "ai" does; the log controller stays empty.
+void restore_controllers(const packed_value_t& map, unit::object_init_t& init);
 
 }  // namespace varune::battle::logic

@@ -28,6 +28,15 @@ void seed_random_source_from(random_source_t& source, std::int32_t kind,
   source.engine.x = uniform_int64_draw({1, ~std::uint64_t{0}}, *per_unit);
 }
 
+void seed_unit_random_source(random_source_t& source, std::int32_t kind, unit::unit_t& unit) {
+  if (kind != unit_engine_kind && kind != unit_engine_kind_b) {
+    reset_random_source(source, kind);
+    return;
+  }
+  seed_random_source_from(source, kind, unit.controller().private_seeds,
+                          unit.seeds_in_use ? *unit.seeds_in_use : unit.seeds);
+}
+
 std::uint32_t take_stir_steps() {
   const std::uint32_t n = (seed_stir_counter + sys::timeGetTime() / 55u) % 13u;
   ++seed_stir_counter;
@@ -36,8 +45,9 @@ std::uint32_t take_stir_steps() {
 
 void stir_engine(Xorshift::xorshift_t<64>& engine) { engine.discard(take_stir_steps()); }
 
-void stir_boss_seeds(unit::unit_t& unit, logic::ai_t& ai) {
+void stir_boss_seeds(unit::unit_t& unit) {
   if (!unit.type_word().is_boss()) return;
+  logic::ai_t& ai = logic::npc_controller(unit);
   stir_engine(unit.seeds_in_use ? *unit.seeds_in_use : unit.seeds);
   for (auto& stream : ai.seeds) stir_engine(stream);
   if (ai.extra_seeds) stir_engine(*ai.extra_seeds);

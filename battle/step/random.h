@@ -14,9 +14,6 @@
 namespace varune::battle::unit {
 class unit_t;
 }
-namespace varune::battle::logic {
-class ai_t;
-}
 
 namespace varune::battle::step {
 
@@ -36,8 +33,11 @@ struct random_source_t {
 // kind 0: state 0; any other kind: the standard seed.
 void reset_random_source(random_source_t& source, std::int32_t kind);
 // As reset, except that the two unit-engine kinds take a nonzero state
-// drawn over [1, 2^64 - 1] from the per-unit engine in `per_unit`, which is
-// made on first use as a copy of `seeds_in_use` advanced by 4 steps.
+// drawn over [1, 2^64 - 1] from the unit's per-unit engine, kept in its
+// controller (log_t::private_seeds) and made on first use as a copy of the
+// unit's seeds in use advanced by 4 steps.
+void seed_unit_random_source(random_source_t& source, std::int32_t kind, unit::unit_t& unit);
+// The same over the engine slot and the seeds themselves.
 void seed_random_source_from(random_source_t& source, std::int32_t kind,
                              std::shared_ptr<Xorshift::xorshift_t<64>>& per_unit,
                              const Xorshift::xorshift_t<64>& seeds_in_use);
@@ -50,9 +50,9 @@ std::uint32_t take_stir_steps();
 // Advances the engine by one stir.
 void stir_engine(Xorshift::xorshift_t<64>& engine);
 // The enemy's stir: nothing unless the unit is a boss; then its seeds in
-// use, the four AI streams in order and the fifth when present, each with a
-// stir of its own.
-void stir_boss_seeds(unit::unit_t& unit, logic::ai_t& ai);
+// use, the four streams of its AI controller in order and the fifth when
+// present, each with a stir of its own.
+void stir_boss_seeds(unit::unit_t& unit);
 
 // One point per route cell in order: (c mod width, c div width) for a cell
 // below the floor's cell count (as unsigned, so -1 fails), else both

@@ -2,8 +2,12 @@
 
 #include <cstdio>
 
-#include "battle/ports/not_built.h"
+#include "battle/ports/facade.h"
+#include "battle/system.h"
+#include "data/game_ports.h"
 #include "data/info_tables.h"
+#include "vlib/driver.h"
+#include "vlib/packed_writer.h"
 
 namespace varune::battle::unit {
 
@@ -16,15 +20,25 @@ object_t::object_t(const object_init_t& init)
 
 object_t::~object_t() = default;
 
-void object_t::save(value_writer_base_t&) const { not_built_yet("object_t", "save"); }
+void object_t::save(value_writer_base_t& writer) const {
+  writer.member("unit", static_cast<std::int32_t>(id));
+  writer.member("race", initial_row ? initial_row->id() : 0);
+}
 
 void object_t::relink(const id_map_t&) {}
 
-void object_t::attach_actor() { not_built_yet("object_t", "attach_actor"); }
+void object_t::attach_actor() { attach_to_actor(); }
+
+void object_t::attach_to_actor() {
+  if (!system || !system->interface || !attachment) return;
+  Interface::interface_t& presentation = *system->interface;
+  if (!presentation.find_actor(id)) return;
+  if (auto node = presentation.main_node()) node->push(presentation.keep(id, attachment));
+}
 
 basic_string_t<char> object_t::name() const {
-  not_built_yet("object_t", "name");
-  return {};
+  if (!current_row) return {};
+  return data::text_find(1, current_row->id());
 }
 
 basic_string_t<char> object_t::display_name() const { return name(); }

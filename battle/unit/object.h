@@ -3,6 +3,7 @@
 // (unit.h); floor objects ("lowers") only lie on a cell. The battle scene
 // core owns every object through shared pointers; everything else refers to
 // an object by its id or by a weak pointer.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "vlib/rng.h"
 
 namespace varune {
+class packed_value_t;
 class value_writer_base_t;
 namespace info {
 struct unitinf_t;
@@ -70,7 +72,22 @@ struct object_init_t {
   std::shared_ptr<hug_t> hug;
   // Read only by the NPC kinds.
   std::int32_t npc_tail[4] = {0, 0, 0, 0};
+  // Floor objects: the words after z keep their meanings (a trap's number
+  // in dir, its extra flag and remaining count in the seed words; an item's
+  // id in dir, its flag word in the second seed word, its count and owner
+  // in npc_tail); an item's info row has a typed place here instead of the
+  // first seed word.
+  const info::unitinf_t* item_info = nullptr;
 };
+
+// The id of the next object: 0x20000000 | (serial & 0xFFFFFF); the serial
+// advances by one.
+gameid::UNIT_ID next_object_id(std::int32_t& serial);
+// A unit's seeds from the battle's four seed words: q = id / 7; the high word
+// is word q mod 4 rotated left by q mod 32, the low word word id mod 4 rotated
+// left by id mod 31; both 0 give the standard seed 0x0139408DCBBF7A44.
+// {low, high}.
+std::array<std::uint32_t, 2> unit_seed_words(gameid::UNIT_ID id, const std::uint32_t (&words)[4]);
 
 // Old id -> new id, for a restored battle.
 using id_map_t = std::map<gameid::UNIT_ID, gameid::UNIT_ID>;
@@ -86,7 +103,11 @@ class object_t : public noncopyable, public std::enable_shared_from_this<object_
   virtual void relink(const id_map_t& ids);
   // Hands the attachment to the object's presentation actor.
   virtual void attach_actor();
-  // Group-1 text of the current row's id.
+  // The actor of the object's id keeps the attachment (nothing without an
+  // actor or an attachment).
+  void attach_to_actor();
+  // Group-1 text of the current row's id (a transformed unit shows its new
+  // name).
   virtual basic_string_t<char> name() const;
   virtual basic_string_t<char> display_name() const;
   // name(), or "R(<initial row id>)" when it is empty.

@@ -15,6 +15,7 @@
 #include "battle/unit/object.h"
 #include "battle/unit/type_word.h"
 #include "data/levels.h"
+#include "data/passive_sets.h"
 
 namespace varune::info {
 struct passiveinf_t;
@@ -23,10 +24,6 @@ struct skillinf_t;
 struct captureinf_t;
 struct skill_entry_t;
 }  // namespace varune::info
-
-namespace varune::data {
-struct append_conditions_t;
-}
 
 namespace varune::battle::logic {
 struct advance_conditions_result_t;
@@ -69,18 +66,15 @@ class has_seeds_t {
   Xorshift::xorshift_t<64>* seeds_in_use;
 };
 
-// One entry of a unit's condition map, after its key (the passive kind).
-struct condition_entry_t {
-  condition_id condition = 0;            // owner id of the passive row
-  std::int32_t second = 0;               // the row's second word
-  const info::passiveinf_t* passive = nullptr;
-  const info::conditioninf_t* source = nullptr;
-  double duration = 0.0;                 // remaining
-};
-// Passive kind -> entries.
-using condition_map_t = std::multimap<std::int32_t, condition_entry_t>;
-// Passive kind -> rows (a unit's passive source).
-using passive_source_t = std::multimap<std::int32_t, const info::passiveinf_t*>;
+// One entry of a unit's condition map, after its key (the passive kind):
+// the condition id (owner of the passive row), the row's second word, the
+// passive row, the condition's row (the source) and the remaining duration.
+using condition_entry_t = data::passive_value_t;
+// Passive kind -> entries (the player's lives in the status record).
+using condition_map_t = data::passive_values_t;
+// Passive kind -> rows with their counts (a unit's passive source; the
+// player's is the program-wide rule cache, data::player_passive_set).
+using passive_source_t = data::passive_set_t;
 using passive_set_t = std::set<const info::passiveinf_t*>;
 
 // The result of the condition editors: changed flag and the condition ids
@@ -95,25 +89,17 @@ struct condition_copy_t {
   bool changed = false;
 };
 
-// A skill entry as a unit holds it (the extra skill entry among them).
-struct unit_skill_entry_t {
-  std::int32_t skill_id = 0;
-  std::int16_t lowest_level = 0;
-  std::int16_t level_bound = 0x7FFF;
-  float rate = 100.0f;
-};
+// A skill entry as a unit holds it (the extra skill entry among them): the
+// 12-byte entry of a master row (skill id, lowest level, level bound, value).
+using unit_skill_entry_t = info::skill_entry_t;
 // One choice of a skill list: (entry, value, flag).
-struct skill_choice_t {
-  const unit_skill_entry_t* entry = nullptr;
-  std::int32_t value = 0;
-  std::uint8_t flag = 1;
-};
+using skill_choice_t = info::skill_entry_ref_t;
 struct unit_skill_list_t {
   std::vector<skill_choice_t> choices;
   std::int32_t reach = 0;
 };
 struct skill_list_cache_t {
-  unit_skill_entry_t entry;
+  unit_skill_entry_t entry{};
   std::int32_t key = 0;
   std::unique_ptr<unit_skill_list_t> list;
 };
@@ -149,10 +135,24 @@ struct position_record_t {
   std::int32_t words[3] = {0, 0, 0};
 };
 
+// The class of a unit, set by the kinds' constructors: it chooses the
+// controller (ai_t for the NPC kinds, pc_t for the player's unit).
+enum class unit_class_t : std::uint8_t { other, player, npc, enemy, valet };
+// The NPC kinds: plain NPCs, enemies and valets.
+constexpr bool is_npc_class(unit_class_t c) {
+  return c == unit_class_t::npc || c == unit_class_t::enemy || c == unit_class_t::valet;
+}
+
 class unit_t : public object_t, public has_area_t, public has_dir_t, public has_seeds_t {
  public:
   explicit unit_t(const object_init_t& init);
   ~unit_t() override;
+
+  // The saved form: unit, race, x, z, dir, seeds, type, pc, ai, general,
+  // hug2 (the kinds append theirs).
+  void save(value_writer_base_t& writer) const override;
+  // The unit's own form of the mixin's stir: nothing.
+  void stir_seeds() override;
 
   // --- object_t (unit forms) ---
   void relink(const id_map_t& ids) override;
@@ -213,7 +213,7 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
   bool has_passive(std::int32_t kind) const;
   void passives_of_kind(passive_set_t& out, std::int32_t kind) const;
   bool has_passive_if(std::int32_t kind, const std::function<bool(const info::passiveinf_t&)>& predicate) const;
-  data::append_conditions_t* append_conditions();
+  data::append_conditions_t* append_conditions() const;
   bool find_int_record(condition_id id) const;
   std::vector<condition_id> condition_ids() const;
   std::vector<condition_id> extra_condition_ids() const;
@@ -259,14 +259,37 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
   mutable skill_list_cache_t outer_skill_list;
   mutable std::int32_t basic_skill_key = 0;
   mutable std::unique_ptr<basic_skill_record_t> basic_skill;
-  std::shared_ptr<data::append_conditions_t> append_conditions_record;
+  mutable std::shared_ptr<data::append_conditions_t> append_conditions_record;
   std::uint8_t form_flag = 0;
   // Base-stat cache keyed on the type word and the level.
   mutable std::uint32_t stats_type = 0;
   mutable std::int32_t stats_level = 0;
   mutable stats_t stats_cache = {0.0, 0.0, 0.0, 0.0};
   mutable std::unique_ptr<unit_skill_entry_t> extra_skill;
+  unit_class_t unit_class = unit_class_t::other;
 };
+
+// Filling the construction record of a unit (the battle system calls them).
+// From parameters: the id from the running serial (advanced by one), seeds
+// from the battle's four seed words; with `inherit`, its log and ai
+// controllers, attachment, general value and hug link carry over.
+object_init_t unit_init_from_parameters(system_t* system, std::int32_t& serial, const std::uint32_t (&words)[4],
+                                        const info::unitinf_t* row, std::int32_t x, std::int32_t z,
+                                        std::int32_t dir, std::uint32_t type, const unit_t* inherit);
+// From a saved map: a fresh id; keys that are missing or of the wrong kind
+// give the defaults (x, z 0; dir 4; seeds 0x0139408D00000000; general 0).
+object_init_t unit_init_from_saved(system_t* system, std::int32_t& serial, const packed_value_t& map,
+                                   const info::unitinf_t* row, std::uint32_t type);
+// The same with the battle's object counter (stratum_token) and seed words.
+object_init_t unit_init_from_parameters(system_t& system, const info::unitinf_t* row, std::int32_t x,
+                                        std::int32_t z, std::int32_t dir, std::uint32_t type,
+                                        const unit_t* inherit);
+object_init_t unit_init_from_saved(system_t& system, const packed_value_t& map, const info::unitinf_t* row,
+                                   std::uint32_t type);
+
+// The program-wide records of the units (the permanent empty and the last
+// shared append-conditions record, the logged bad stat rows); tests only.
+void reset_unit_program_state();
 
 // The capture chance (free function).
 struct capture_rates_t {

@@ -15,7 +15,7 @@
 #include "render/glyph_raster.h"
 #include "sys/image.h"
 #include "tests/app/shell_fixture.h"
-#include "tests/render/allocation_count.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/present_params.h"
 
 namespace apptest {
@@ -118,15 +118,15 @@ TEST_F(OverlayTest, DrawOrderAndNoAllocations) {
   const std::size_t half = draws.colours.size() / 2;
   EXPECT_FLOAT_EQ(draws.x[0] - draws.x[half], 2.0f) << "the shadow is 2 pixels right";
 
-  if (rendertest::AllocationCount() == ~0ull) GTEST_SKIP() << "allocations are counted in sanitizer builds";
+  if (testsupport::AllocationCount() == ~0ull) GTEST_SKIP() << "allocations are counted in sanitizer builds";
   // Whole frames, so that the device's own per-frame lists are emptied;
   // the overlay's part is counted.
   std::uint64_t counted = 0;
   for (int i = 0; i < 101; ++i) {
     device->BeginScene();
-    const std::uint64_t start = rendertest::AllocationCount();
+    const std::uint64_t start = testsupport::AllocationCount();
     DrawFpsOverlay();
-    if (i > 0) counted += rendertest::AllocationCount() - start;
+    if (i > 0) counted += testsupport::AllocationCount() - start;
     device->EndScene();
     device->PresentEx(nullptr, nullptr, nullptr, nullptr, 0);
   }

@@ -5,7 +5,7 @@
 add_library(battle_test_support STATIC
   support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
   support/order_dump.cpp support/golden.cpp)
-target_link_libraries(battle_test_support PUBLIC test_support battle fake_input)
+target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
 
 if(TARGET tests_battle)
   # The scene core's tests pack their difficulty rows with the fldpack encoder.

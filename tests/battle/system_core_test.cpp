@@ -22,6 +22,7 @@
 #include "stratum/floor.h"
 #include "stratum/grid.h"
 #include "tests/platform/folders.h"
+#include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/port_fakes.h"
@@ -42,35 +43,7 @@ namespace vb = varune::battle;
 namespace vu = varune::battle::unit;
 using varune::xorshift128_t;
 
-// The shell's services a scene core asks for at construction.
-class shell_t {
- public:
-  shell_t() {
-    varune::core::environment_t& env = varune::core::environment();
-    env.input = [this] { return &input; };
-    env.poll = [] {};
-    env.poll_mouse_buttons = [this] { ++mouse_polls; };
-    env.main_window = [] { return reinterpret_cast<sys::HWND>(0x1234); };
-    env.main_window_active = [] { return true; };
-    env.post_system_menu_command = [] {};
-    env.reset_sound_factors = [] {};
-    varune::input_info::environment_t& ienv = varune::input_info::environment();
-    ienv.clock = [] { return 10.0; };
-    ienv.pointer = [](int*, int*) { return false; };
-    ienv.set_cursor_type = [](int) {};
-    varune::system_menu::set_open_query([] { return false; });
-  }
-  ~shell_t() {
-    varune::core::environment() = varune::core::default_environment();
-    varune::input_info::environment() = varune::input_info::default_environment();
-    varune::system_menu::set_open_query(nullptr);
-  }
-  shell_t(const shell_t&) = delete;
-  shell_t& operator=(const shell_t&) = delete;
-
-  DIApplication input;
-  int mouse_polls = 0;
-};
+using shell_t = testsupport::battle_shell_t;
 
 // Configuration cells: zeros with the guard values, then the changes.
 void load_config(const std::vector<std::pair<std::int32_t, std::int32_t>>& values) {
@@ -282,9 +255,9 @@ TEST_F(BattleCoreTest, DestructionAddsPassive131UnitsToTheActiveValets) {
   auto with = unit(vu::friend_valet, {1, 0}, 0x101);
   auto without = unit(vu::friend_valet, {2, 0}, 0x100);
   auto gone = world.add(0x102, vu::friend_valet, 1, 1);
-  gone->passives.emplace(131, nullptr);
+  gone->passives.emplace(131, std::pair(varune::data::passive_t{}, 1u));
   gone->order_key = {3, 0};
-  with->passives.emplace(131, nullptr);
+  with->passives.emplace(131, std::pair(varune::data::passive_t{}, 1u));
   s.register_in_turn_order(with);
   s.register_in_turn_order(without);
   s.register_in_turn_order(gone);

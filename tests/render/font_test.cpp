@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "render/texture.h"
-#include "tests/render/allocation_count.h"
+#include "tests/support/allocation_count.h"
 #include "tests/render/font_fixture.h"
 #include "tests/render/render_files.h"
 #include "tests/support/temp_dir.h"
@@ -472,16 +472,16 @@ TEST_P(BitmapFontTest, ASteadyLineRasterisesNothingAgainAndAllocatesNothing) {
   sys::gfx::SetCallRecording(false);
   ASSERT_EQ(f->Draw(0, 0, line.c_str()), D3D_OK);
   const std::vector<D3DFont::GlyphCell> cells = f->shared->cells;
-  const std::uint64_t allocations = AllocationCount();
+  const std::uint64_t allocations = testsupport::AllocationCount();
 #if defined(__SANITIZE_ADDRESS__)
   EXPECT_NE(allocations, ~0ull);  // counted in sanitizer builds
 #endif
   for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(f->Draw(0, 0, line.c_str()), D3D_OK);
   if (GetParam() == sys::gfx::Backend::Null && allocations != ~0ull) {
-    EXPECT_EQ(AllocationCount(), allocations);
+    EXPECT_EQ(testsupport::AllocationCount(), allocations);
     int* volatile probe = new int(1);  // the counter does count
     delete probe;
-    EXPECT_GT(AllocationCount(), allocations);
+    EXPECT_GT(testsupport::AllocationCount(), allocations);
   }
   for (std::size_t i = 0; i < cells.size(); ++i) {
     EXPECT_EQ(f->shared->cells[i].code, cells[i].code);

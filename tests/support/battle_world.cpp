@@ -2,9 +2,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "battle/unit/type_word.h"
+#include "tools/common/fldpack.h"
 
 namespace testsupport {
 
@@ -47,9 +49,18 @@ void unit_double_t::place(std::int32_t x, std::int32_t y) {
   has_area_t::area = {x, y, x + size, y + size};
 }
 
+std::shared_ptr<unit_double_t> battle_world_t::add_row(const varune::info::unitinf_t* row, std::uint32_t type,
+                                                       std::int32_t x, std::int32_t y) {
+  auto unit = add(-1, type, x, y);
+  unit->initial_row = row;
+  unit->current_row = row;
+  return unit;
+}
+
 std::shared_ptr<unit_double_t> battle_world_t::add(std::int32_t row_id, std::uint32_t type, std::int32_t x,
                                                    std::int32_t y, std::int32_t dir) {
   vb::unit::object_init_t init;
+  init.system = system;
   init.id = varune::gameid::unit_id_of_serial(serial++);
   init.row = rows.find(row_id);
   init.x = x;
@@ -61,6 +72,22 @@ std::shared_ptr<unit_double_t> battle_world_t::add(std::int32_t row_id, std::uin
   auto unit = std::make_shared<unit_double_t>(init);
   units[unit->id] = unit;
   return unit;
+}
+
+std::string fld_table(std::size_t row_size, const std::vector<std::string>& rows) {
+  std::string text = "format FLD1\nrow_size " + std::to_string(row_size) + "\n";
+  for (const std::string& row : rows) text += "row " + row + "\n";
+  std::vector<std::uint8_t> bytes;
+  std::string message;
+  if (!fldpack::Encode(text, &bytes, &message)) throw std::runtime_error("fld_table: " + message);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string passive_row(std::int32_t owner, std::int32_t kind, std::int32_t a, std::int32_t b, float x, float y,
+                        std::uint8_t flags) {
+  return "i32:" + std::to_string(owner) + " at:12 i32:" + std::to_string(kind) + " i32:" + std::to_string(a) +
+         " i32:" + std::to_string(b) + " at:32 f32:" + std::to_string(x) + " f32:" + std::to_string(y) +
+         " at:44 u8:" + std::to_string(flags);
 }
 
 std::shared_ptr<unit_double_t> battle_world_t::find(varune::gameid::UNIT_ID id) const {

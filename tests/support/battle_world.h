@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "battle/unit/unit.h"
@@ -51,9 +52,11 @@ class unit_double_t : public vb::unit::unit_t {
     out = {0.0, 0.0, 0.0, 0.0};
   }
   void add_equipment_bonus(vb::unit::stats_t&, const vb::unit::stats_t&) const override {}
-  const vb::unit::passive_source_t* passive_source() const override { return &passives; }
-  vb::unit::condition_map_t* conditions_for_write() override { return &condition_map; }
-  const vb::unit::condition_map_t* conditions() const override { return &condition_map; }
+  const vb::unit::passive_source_t* passive_source() const override {
+    return source_override ? source_override : &passives;
+  }
+  vb::unit::condition_map_t* conditions_for_write() override { return no_condition_map ? nullptr : &condition_map; }
+  const vb::unit::condition_map_t* conditions() const override { return no_condition_map ? nullptr : &condition_map; }
 
   // Moves the unit: the area keeps its size.
   void place(std::int32_t x, std::int32_t y);
@@ -64,7 +67,18 @@ class unit_double_t : public vb::unit::unit_t {
   double max_life_value = 10.0;
   vb::unit::condition_map_t condition_map;
   vb::unit::passive_source_t passives;
+  // Another source (the player's rule cache, say) and a missing map.
+  const vb::unit::passive_source_t* source_override = nullptr;
+  bool no_condition_map = false;
 };
+
+// A table file from fldpack row descriptions ("i32:0x100 at:16 i32:2"), in
+// the format of tests/data/info/*.fld; throws on a bad description.
+std::string fld_table(std::size_t row_size, const std::vector<std::string>& rows);
+// One row description of the passive table (48 B):
+// owner, kind, values A-D, X, Y, Z, flag byte.
+std::string passive_row(std::int32_t owner, std::int32_t kind, std::int32_t a = 0, std::int32_t b = 0, float x = 0.0f,
+                        float y = 0.0f, std::uint8_t flags = 0);
 
 // A floor of units, made in order; ids follow the battle's rule.
 class battle_world_t {
@@ -75,11 +89,15 @@ class battle_world_t {
   // type word; seeds derived from the id.
   std::shared_ptr<unit_double_t> add(std::int32_t row_id, std::uint32_t type, std::int32_t x, std::int32_t y,
                                      std::int32_t dir = 4);
+  // The same with any row (a table of the program folder, say).
+  std::shared_ptr<unit_double_t> add_row(const varune::info::unitinf_t* row, std::uint32_t type, std::int32_t x,
+                                         std::int32_t y);
   std::shared_ptr<unit_double_t> find(varune::gameid::UNIT_ID id) const;
   // The first unit with friend_player, or null.
   std::shared_ptr<unit_double_t> player() const;
 
   battle_rows_t rows;
+  vb::system_t* system = nullptr;  // handed to every unit
   std::int32_t serial = 0;  // the running object counter
   std::map<varune::gameid::UNIT_ID, std::shared_ptr<unit_double_t>> units;
 };

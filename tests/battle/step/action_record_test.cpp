@@ -75,7 +75,7 @@ TEST_F(ActionRecord, SnapshotCopiesAndDefaults) {
 TEST_F(ActionRecord, ShowFlagFollowsTheBlindPassiveOfTheActivePlayer) {
   info.bytes[86] = 0x04;
   EXPECT_TRUE(vs::make_act_action(parts(player.get()))->camera_allowed);
-  player->passives.emplace(vs::kPassiveBlind, nullptr);
+  player->passives.insert({vs::kPassiveBlind, {}});
   EXPECT_FALSE(vs::make_act_action(parts(player.get()))->camera_allowed);
   EXPECT_TRUE(vs::make_act_action(parts(nullptr))->camera_allowed);
   // The effect record, when given, is asked instead of the copy.

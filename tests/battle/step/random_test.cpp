@@ -12,7 +12,9 @@
 #include "battle/unit/type_word.h"
 #include "stratum/grid.h"
 #include "sys/clock.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/battle_world.h"
+#include "tests/support/rng_oracle.h"
 #include "vlib/rng.h"
 
 namespace VARUNE_TEST_NS {
@@ -143,36 +145,64 @@ TEST(BattleRandom, RouteCellsBecomePoints) {
   varune::stratum::set_floor_size(0, 0);
 }
 
-TEST(BattleRandom, PerUnitEngineIsMadeOnceAndContinued) {
-  xorshift64_t seeds{0x0123456789ABCDEFull};
-  varune::battle::logic::log_t controller;
-  vs::random_source_t source;
-  vs::seed_random_source_from(source, vs::unit_engine_kind, controller.private_seeds, seeds);
-  EXPECT_EQ(source.engine.x, 0xB873C40ED97FE007ull);
-  ASSERT_TRUE(controller.private_seeds);
-  const xorshift64_t* engine = controller.private_seeds.get();
-  vs::seed_random_source_from(source, vs::unit_engine_kind, controller.private_seeds, seeds);
-  EXPECT_EQ(source.engine.x, 0x77B9DE46E61DFC7Bull);
-  EXPECT_EQ(controller.private_seeds.get(), engine);
-  EXPECT_EQ(seeds.x, 0x0123456789ABCDEFull);  // the unit's own seeds do not move
+// The per-unit engine's values: the seeds advanced 4 steps by the oracle,
+// then the two outputs of each draw (high half first) plus 1.
+std::uint64_t oracle_draw(std::uint64_t& x) {
+  x = testsupport::oracle::xorshift64(x);
+  const std::uint64_t high = x & 0xFFFFFFFFu;
+  x = testsupport::oracle::xorshift64(x);
+  return ((high << 32) | (x & 0xFFFFFFFFu)) + 1;
+}
 
-  // The per-unit engine starts as the seeds advanced 4 steps; the second
-  // kind continues it.
-  varune::battle::logic::log_t fresh;
-  vs::seed_random_source_from(source, vs::unit_engine_kind_b, fresh.private_seeds, seeds);
-  xorshift64_t start{0xBDC162A6BF8906C3ull};
-  const std::uint64_t high = start.next();
-  EXPECT_EQ(source.engine.x, ((high << 32) | start.next()) + 1);
+TEST(BattleRandom, PerUnitEngineIsMadeOnceAndContinued) {
+  testsupport::battle_world_t world;
+  auto unit = world.add(0x100, 0, 1, 1);
+  unit->seeds.x = 0x0123456789ABCDEFull;
+  vs::random_source_t source;
+  vs::seed_unit_random_source(source, vs::unit_engine_kind, *unit);
+  EXPECT_EQ(source.engine.x, 0xB873C40ED97FE007ull);
+  std::uint64_t oracle = testsupport::oracle::xorshift64_steps(0x0123456789ABCDEFull, 4);
+  EXPECT_EQ(oracle, 0xBDC162A6BF8906C3ull);
+  EXPECT_EQ(oracle_draw(oracle), 0xB873C40ED97FE007ull);
+  auto& slot = unit->controller().private_seeds;
+  ASSERT_TRUE(slot);
+  const xorshift64_t* engine = slot.get();
+  vs::seed_unit_random_source(source, vs::unit_engine_kind, *unit);
+  EXPECT_EQ(source.engine.x, 0x77B9DE46E61DFC7Bull);
+  EXPECT_EQ(oracle_draw(oracle), 0x77B9DE46E61DFC7Bull);
+  EXPECT_EQ(unit->controller().private_seeds.get(), engine);
+  EXPECT_EQ(unit->seeds.x, 0x0123456789ABCDEFull);  // the unit's own seeds do not move
+  // The second kind continues the same engine.
+  vs::seed_unit_random_source(source, vs::unit_engine_kind_b, *unit);
+  EXPECT_EQ(source.engine.x, oracle_draw(oracle));
   EXPECT_EQ(source.kind, vs::unit_engine_kind_b);
 
-  // Other kinds: the standard seed, no engine made; kind 0: state 0.
-  varune::battle::logic::log_t other;
-  vs::seed_random_source_from(source, 0x22000001, other.private_seeds, seeds);
+  // Other kinds: the standard seed and no engine; kind 0: state 0.
+  auto other = world.add(0x100, 0, 2, 2);
+  vs::seed_unit_random_source(source, 0x22000001, *other);
   EXPECT_EQ(source.engine.x, vs::standard_seed);
-  EXPECT_FALSE(other.private_seeds);
-  vs::seed_random_source_from(source, 0, other.private_seeds, seeds);
+  EXPECT_FALSE(other->controller().private_seeds);
+  vs::seed_unit_random_source(source, 0, *other);
   EXPECT_EQ(source.engine.x, 0u);
-  EXPECT_FALSE(other.private_seeds);
+  EXPECT_FALSE(other->controller().private_seeds);
+}
+
+TEST(BattleRandom, ControllersAreMadeOnceInTheirOwnSlot) {
+  testsupport::battle_world_t world;
+  auto npc = world.add(0x100, varune::battle::unit::foe_class1, 1, 1);
+  npc->unit_class = varune::battle::unit::unit_class_t::enemy;
+  varune::battle::logic::ai_t* first = &varune::battle::logic::npc_controller(*npc);
+  const std::uint64_t before = testsupport::AllocationCount();
+  EXPECT_EQ(&varune::battle::logic::npc_controller(*npc), first);
+  EXPECT_EQ(testsupport::AllocationCount(), before);
+  EXPECT_EQ(&npc->controller(), first);
+
+  auto player = world.add(0x100, varune::battle::unit::friend_player, 2, 2);
+  player->unit_class = varune::battle::unit::unit_class_t::player;
+  varune::battle::logic::log_t& controller = player->controller();
+  EXPECT_NE(dynamic_cast<varune::battle::logic::pc_t*>(&controller), nullptr);
+  EXPECT_EQ(&controller, &varune::battle::logic::unit_controller(*player));
+  EXPECT_FALSE(player->log_controller);
 }
 
 class fixed_clock_t : public sys::ClockSource {
@@ -201,9 +231,7 @@ class BattleStir : public ::testing::Test {
     vs::seed_stir_counter = 0;
   }
   static std::uint64_t advanced(std::uint64_t x, int n) {
-    xorshift64_t e{x};
-    e.discard(static_cast<std::uint64_t>(n));
-    return e.x;
+    return testsupport::oracle::xorshift64_steps(x, static_cast<std::uint64_t>(n));
   }
   fixed_clock_t clock;
   testsupport::battle_world_t world;
@@ -220,21 +248,21 @@ TEST_F(BattleStir, AStirAdvancesByTheCounterAndTheClock) {
 
 TEST_F(BattleStir, OnlyABossStirsItsSeedsAndItsStreams) {
   auto enemy = world.add(0x100, varune::battle::unit::foe_class1, 1, 1);
-  varune::battle::logic::ai_t enemy_ai(*enemy);
+  enemy->unit_class = varune::battle::unit::unit_class_t::enemy;
   const std::uint64_t enemy_seeds = enemy->seeds.x;
-  const std::uint64_t enemy_stream = enemy_ai.seeds[0].x;
-  vs::stir_boss_seeds(*enemy, enemy_ai);
+  vs::stir_boss_seeds(*enemy);
   EXPECT_EQ(enemy->seeds.x, enemy_seeds);
-  EXPECT_EQ(enemy_ai.seeds[0].x, enemy_stream);
+  EXPECT_FALSE(enemy->ai_controller);
   EXPECT_EQ(vs::seed_stir_counter, 0u);
 
   auto boss = world.add(0x100, varune::battle::unit::foe_boss, 2, 2);
-  varune::battle::logic::ai_t ai(*boss);
+  boss->unit_class = varune::battle::unit::unit_class_t::enemy;
+  varune::battle::logic::ai_t& ai = varune::battle::logic::npc_controller(*boss);
   ai.extra_seeds = xorshift64_t{0x55ull};
   const std::uint64_t seeds = boss->seeds.x;
   std::array<std::uint64_t, 4> streams;
   for (std::size_t i = 0; i < 4; ++i) streams[i] = ai.seeds[i].x;
-  vs::stir_boss_seeds(*boss, ai);
+  vs::stir_boss_seeds(*boss);
   // n = (counter + 20) mod 13 with the counter at 0, 1, ..., 5.
   EXPECT_EQ(boss->seeds.x, advanced(seeds, 7));
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ai.seeds[i].x, advanced(streams[i], 8 + static_cast<int>(i))) << i;

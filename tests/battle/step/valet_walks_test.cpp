@@ -84,9 +84,9 @@ TEST_F(ValetWalks, EarlyExitsRestoreTheCounter) {
   EXPECT_EQ(system.turn_order_busy, 0);
   EXPECT_FALSE(vs::valet_qualifies(*weak));
   EXPECT_FALSE(vs::valet_qualifies(*down));
-  weak->passives.emplace(134, nullptr);
+  weak->passives.insert({134, {}});
   EXPECT_TRUE(vs::valet_qualifies(*weak));
-  down->passives.emplace(134, nullptr);
+  down->passives.insert({134, {}});
   EXPECT_FALSE(vs::valet_qualifies(*down));
 
   std::vector<vs::valet_ptr_t> list = {down, fine, nullptr, weak};

@@ -9,7 +9,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
                                                          void (*free_hook)(const volatile void*))
     __attribute__((weak));
 
-namespace rendertest {
+namespace testsupport {
 
 inline std::atomic<std::uint64_t>& AllocationCounter() {
   static std::atomic<std::uint64_t> count{0};
@@ -25,4 +25,4 @@ inline std::uint64_t AllocationCount() {
   return installed ? AllocationCounter().load() : ~0ull;
 }
 
-}  // namespace rendertest
+}  // namespace testsupport

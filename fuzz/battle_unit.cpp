@@ -1,0 +1,123 @@
+// A saved battle unit from hostile bytes: the construction record with its
+// defaults, the controllers and the hug link, then their saved arrays read
+// back (a round trip keeps every saved field).
+#include <cstdint>
+#include <vector>
+
+#include "battle/logic/controllers.h"
+#include "battle/unit/hug.h"
+#include "battle/unit/unit.h"
+#include "vlib/packed_value.h"
+#include "vlib/packed_writer.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+varune::packed_value_t reparse(varune::value_writer_t& w, std::vector<std::uint8_t>& bytes) {
+  bytes = w.finish();
+  const std::uint8_t* cursor = bytes.data();
+  varune::packed_value_t root = varune::packed_parse(cursor, bytes.data() + bytes.size());
+  return root.size() == 1 ? *root.at(0) : varune::packed_value_t{};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace varune;
+  namespace vl = battle::logic;
+  const std::uint8_t* cursor = data;
+  const std::uint8_t* end = data + size;
+  const packed_strings_ptr strings = packed_read_string_table(cursor, end);
+  (void)strings;
+  const packed_value_t map = packed_parse(cursor, end);
+  std::int32_t serial = 0x1FFFFFF;
+  const battle::unit::object_init_t init = battle::unit::unit_init_from_saved(nullptr, serial, map, nullptr, 0);
+  check(init.id == 0x20FFFFFF && serial == 0x2000000);
+  if (!map.find("dir")) check(init.dir == 4);
+  if (!map.find("seeds")) check(init.seeds[0] == 0 && init.seeds[1] == 0x0139408Du);
+  check(init.log == nullptr && init.attachment == nullptr);
+  if (init.pc) {
+    check(init.pc->sight == 0);
+    value_writer_t w = value_writer_t::array();
+    vl::save_pc(*init.pc, w);
+    std::vector<std::uint8_t> bytes;
+    const packed_value_t array = reparse(w, bytes);
+    check(array.size() == 11);
+    const auto again = vl::restore_pc(&array);
+    check(again->trail == init.pc->trail && again->mark == init.pc->mark &&
+          again->last_room_cell == init.pc->last_room_cell && again->stay_turn == init.pc->stay_turn);
+  }
+  if (init.ai) {
+    check(init.ai->sight == 2 || init.ai->sight == -2 || init.ai->sight == 0);
+    value_writer_t w = value_writer_t::array();
+    vl::save_ai(*init.ai, w);
+    std::vector<std::uint8_t> bytes;
+    const packed_value_t array = reparse(w, bytes);
+    check(array.size() == 49);
+    const auto again = vl::restore_ai(&array);
+    check(again->entrances == init.ai->entrances && again->held_cells == init.ai->held_cells &&
+          again->warp_cell == init.ai->warp_cell && again->hit_flags == init.ai->hit_flags &&
+          again->disguise.has_value() == init.ai->disguise.has_value());
+  }
+  if (init.hug) {
+    value_writer_t w = value_writer_t::array();
+    init.hug->save(w);
+    std::vector<std::uint8_t> bytes;
+    const packed_value_t array = reparse(w, bytes);
+    check(array.size() == 9);
+    const auto again = battle::unit::hug_t::restore(array);
+    check(again->held_id == init.hug->held_id && again->direction == init.hug->direction &&
+          again->held_cell[1] == init.hug->held_cell[1]);
+  }
+  return 0;
+}
+
+std::vector<std::vector<std::uint8_t>> FuzzSeeds() {
+  using namespace varune;
+  namespace vl = battle::logic;
+  std::vector<std::vector<std::uint8_t>> seeds;
+  for (int variant = 0; variant < 2; ++variant) {
+    value_string_table_t table;
+    value_writer_t w = variant == 0 ? value_writer_t::object(&table) : value_writer_t::object();
+    w.member("unit", std::int32_t{0x20000001});
+    w.member("race", std::int32_t{0x100});
+    w.member("x", 3);
+    w.member("z", 4);
+    w.member("dir", 2);
+    {
+      auto words = w.member_array("seeds");
+      words.write(0xbde13579u);
+      words.write(0x23456781u);
+    }
+    w.member("type", std::uint32_t{1});
+    vl::pc_t pc;
+    pc.trail = {5, 6};
+    pc.sight = -1;
+    w.write(std::string_view("pc"));
+    vl::save_pc(pc, w);
+    vl::ai_t ai;
+    ai.entrances = {1, 2, 3};
+    ai.extra_seeds.emplace();
+    ai.extra_seeds->x = 0x1234;
+    ai.disguise = vl::disguise_t{};
+    ai.known_ids.noted = true;
+    ai.known_ids.ids = {4, 8};
+    ai.sight = 1;
+    w.write(std::string_view("ai"));
+    vl::save_ai(ai, w);
+    {
+      auto general = w.member_array("general");
+      general.write(7);
+    }
+    battle::unit::hug_t hug;
+    hug.held_id = 0x20000002;
+    hug.direction = 6;
+    w.write(std::string_view("hug2"));
+    hug.save(w);
+    seeds.push_back(w.finish());
+  }
+  return seeds;
+}
