@@ -12,6 +12,7 @@
 #include "battle/step/valet_walks.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
+#include "bench/battle_unit.h"
 
 namespace {
 
@@ -46,29 +47,7 @@ void BM_PlainSpiralLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSpiralLoop)->Unit(benchmark::kMicrosecond);
 
-// A unit with nothing but its life.
-class bench_unit_t : public varune::battle::unit::unit_t {
- public:
-  explicit bench_unit_t(const varune::battle::unit::object_init_t& init) : unit_t(init) {}
-  std::int32_t level() const override { return 1; }
-  std::int32_t shown_level() const override { return 1; }
-  std::int32_t best_level() const override { return 1; }
-  std::int32_t level_cap() const override { return 1; }
-  varune::info::level_result_t set_level(std::int32_t) override { return {}; }
-  varune::info::level_result_t add_exp(std::int32_t) override { return {}; }
-  void settle_exp(std::int32_t) override {}
-  double life() const override { return 10.0; }
-  void set_life_capped(double, bool, double) override {}
-  void set_life(double, bool) override {}
-  varune::battle::unit::count_limit_t count_limit() const override { return {}; }
-  void equipment_bonus_for(varune::battle::unit::stats_t&, const varune::battle::unit::stats_t&) const override {}
-  void add_equipment_bonus(varune::battle::unit::stats_t&, const varune::battle::unit::stats_t&) const override {}
-  const varune::battle::unit::passive_source_t* passive_source() const override { return &passives; }
-  varune::battle::unit::condition_map_t* conditions_for_write() override { return &conditions_map; }
-  const varune::battle::unit::condition_map_t* conditions() const override { return &conditions_map; }
-  varune::battle::unit::passive_source_t passives;
-  varune::battle::unit::condition_map_t conditions_map;
-};
+using benchsupport::bench_unit_t;
 
 struct four_valets_t {
   four_valets_t() {
