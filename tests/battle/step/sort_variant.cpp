@@ -4,7 +4,7 @@
 #include "battle/step/orderings.h"
 #include "vlib/rng.h"
 
-namespace {
+namespace {  // on purpose: this file is built alone, outside the unity batches
 
 // A comparator type of this file's own, so its sort is instantiated here.
 struct random_answer_o2_t {
