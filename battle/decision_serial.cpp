@@ -1,6 +1,7 @@
 #include "battle/decision_serial.h"
 
 #include "battle/ports/not_built.h"
+#include "battle/step/effect_helpers.h"
 #include "battle/unit/unit.h"
 
 namespace varune::battle {
@@ -19,6 +20,7 @@ void test_reset_program_caches() {
   detail_decision_serial::g_serial = 0;
   forget_not_built_yet();
   unit::reset_unit_program_state();
+  step::reset_step_program_state();
 }
 
 void test_set_decision_serial(std::uint64_t value) { detail_decision_serial::g_serial = value; }

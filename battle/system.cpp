@@ -8,6 +8,7 @@
 #include "battle/lifecycle.h"
 #include "battle/ports/driver.h"
 #include "battle/ports/not_built.h"
+#include "battle/turn_walk.h"
 #include "battle/unit/unit.h"
 #include "data/battle_options.h"
 #include "data/config_rules.h"
@@ -39,38 +40,7 @@ std::shared_ptr<unit::unit_t> lock_unit(const std::weak_ptr<unit::object_t>& obj
 
 bool has_hp(const unit::unit_t& unit) { return unit.life() >= 1.0; }
 
-// A walk of the turn order: raises the nesting counter for its lifetime;
-// only a walk that starts with the counter at 0 may erase.
-class turn_walk_t {
- public:
-  explicit turn_walk_t(system_data_t& system) : system_(system), outermost_(system.turn_order_busy == 0) {
-    ++system_.turn_order_busy;
-  }
-  ~turn_walk_t() { --system_.turn_order_busy; }
-  turn_walk_t(const turn_walk_t&) = delete;
-  turn_walk_t& operator=(const turn_walk_t&) = delete;
-
-  // Visits the live units in order; `visit` returns false to stop. Expired
-  // entries are erased by an outermost walk, skipped by a nested one.
-  template <class Visit>
-  void erasing(Visit&& visit) {
-    auto& order = system_.turn_order;
-    for (auto it = order.begin(); it != order.end();) {
-      std::shared_ptr<unit::object_t> object = it->second.lock();
-      if (!object) {
-        it = outermost_ ? order.erase(it) : std::next(it);
-        continue;
-      }
-      ++it;
-      auto* unit = dynamic_cast<unit::unit_t*>(object.get());
-      if (unit && !visit(std::static_pointer_cast<unit::unit_t>(object))) return;
-    }
-  }
-
- private:
-  system_data_t& system_;
-  bool outermost_;
-};
+using battle::turn_walk_t;
 
 // The unit's node: by its registered key (or its own) when the node holds
 // it, else by a search for the unit; the end when it is not there.

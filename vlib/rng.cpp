@@ -37,14 +37,9 @@ double xorshift_t<64>::draw_unit() { return unit_of(*this); }
 bool xorshift_t<64>::chance(double p) { return chance_of(*this, p); }
 
 std::uint64_t xorshift_t<64>::pick_weighted(std::span<const weighted_entry_t> entries, double total) {
-  double x = draw_unit() * total;
   // Data-driven lists can be empty: nothing to pick.
-  if (entries.empty()) return 0;
-  for (const weighted_entry_t& e : entries) {
-    if (e.weight >= x) return e.payload;
-    x -= e.weight;
-  }
-  return entries.back().payload;
+  const weighted_entry_t* chosen = roulette_entry(entries, draw_unit() * total);
+  return chosen ? chosen->payload : 0;
 }
 
 }  // namespace Xorshift
@@ -53,6 +48,75 @@ std::uint64_t pick_weighted_total(xorshift64_t& engine, std::span<const weighted
   double total = 0.0;
   for (const weighted_entry_t& e : entries) total += e.weight;
   return engine.pick_weighted(entries, total);
+}
+
+const weighted_entry_t* roulette_entry(std::span<const weighted_entry_t> entries, double x) {
+  if (entries.empty()) return nullptr;
+  for (const weighted_entry_t& e : entries) {
+    if (e.weight >= x) return &e;
+    x -= e.weight;
+  }
+  return &entries.back();
+}
+
+const std::uint64_t* weighted_pick(xorshift32_t& engine, std::span<const weighted_entry_t> entries, double total) {
+  const weighted_entry_t* chosen = roulette_entry(entries, engine.draw_unit() * total);
+  return chosen ? &chosen->payload : nullptr;
+}
+
+double sum_weights(std::span<const weighted_entry_t> entries) {
+  double total = 0.0;
+  for (const weighted_entry_t& e : entries) total += e.weight;
+  return total;
+}
+
+std::uint64_t uniform_int64_draw(const uint64_range_t& range, xorshift64_t& engine) {
+  const std::uint64_t r = range.max - range.min;
+  if (r == ~std::uint64_t{0}) {
+    const std::uint64_t high = engine.next();
+    return range.min + ((high << 32) | engine.next());
+  }
+  const std::uint64_t n = r + 1;
+  for (;;) {
+    std::uint64_t v = 0;
+    std::uint64_t mask = 0;
+    while (mask < r) {
+      v = (v << 32) | engine.next();
+      mask = (mask << 32) | 0xFFFFFFFFu;
+    }
+    if (v / n < mask / n || mask % n == n - 1) return range.min + v % n;
+  }
+}
+
+uniform_bits32_t::uniform_bits32_t(xorshift128_t& engine, int bits)
+    : engine_(engine), bits_(bits < 1 ? 1 : bits > 32 ? 32 : bits),
+      mask_(bits_ == 32 ? 0xFFFFFFFFu : (1u << bits_) - 1u) {}
+
+std::uint32_t uniform_bits32_t::draw() {
+  for (;;) {
+    const std::uint32_t v = engine_.next();
+    if (v <= mask_) return v;
+  }
+}
+
+std::uint32_t uniform_bits32_t::all_bits() {
+  std::uint32_t v = 0;
+  for (int gathered = 0; gathered < 32; gathered += bits_) v = gather(v, draw());
+  return v;
+}
+
+std::uint32_t uniform_bits32_t::below(std::uint32_t n) {
+  // n = 0 would divide by zero below: nothing to draw from.
+  if (n <= 1) return 0;
+  for (;;) {
+    std::uint32_t v = 0;
+    std::uint32_t mask = 0;
+    while (mask < n - 1) {
+      v = gather(v, draw());
+      mask = gather(mask, mask_);
+    }
+    if (v / n < mask / n || mask % n == n - 1) return v % n;
+  }
 }
 
 std::int32_t uniform_int(xorshift64_t& engine, std::int32_t a, std::int32_t b) {

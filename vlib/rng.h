@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 namespace varune {
 
@@ -123,6 +124,98 @@ std::int32_t uniform_int(xorshift64_t& engine, std::int32_t a, std::int32_t b);
 // rejection, except that a span of one value (lo == hi) takes no step. The
 // span is hi - lo in unsigned arithmetic, so a reversed pair wraps.
 std::int32_t rogue_draw(xorshift128_t& engine, std::int32_t lo, std::int32_t hi);
+
+// The roulette walk of every weighted pick: x = draw * total; the first
+// entry whose weight >= x (else x -= weight); past the end the last entry.
+// Null for an empty list.
+const weighted_entry_t* roulette_entry(std::span<const weighted_entry_t> entries, double x);
+// The weighted picks by their users' names: the xorshift64 member itself,
+// with the stored total (r <= weight takes the entry) or the weights summed.
+inline std::uint64_t pick_weighted_entry(xorshift64_t& engine, std::span<const weighted_entry_t> entries,
+                                         double total) {
+  return engine.pick_weighted(entries, total);
+}
+inline std::uint64_t pick_weighted_of(xorshift64_t& engine, std::span<const weighted_entry_t> entries,
+                                      double total) {
+  return engine.pick_weighted(entries, total);
+}
+inline std::uint64_t pick_weighted(xorshift64_t& engine, std::span<const weighted_entry_t> entries) {
+  return pick_weighted_total(engine, entries);
+}
+// The same walk on a xorshift32 engine: the chosen entry's payload slot, or
+// null for an empty list (after the draw).
+const std::uint64_t* weighted_pick(xorshift32_t& engine, std::span<const weighted_entry_t> entries, double total);
+// The weights of a range summed in order.
+double sum_weights(std::span<const weighted_entry_t> entries);
+
+// [min, max] over unsigned 64-bit values; the span max - min wraps.
+struct uint64_range_t {
+  std::uint64_t min = 0;
+  std::uint64_t max = 0;
+};
+// A uniform value of the range from 32-bit outputs, first output in the
+// high half. The full range takes two outputs; otherwise outputs are
+// gathered until they cover the span and the incomplete top part is drawn
+// again; a span of 0 draws nothing.
+std::uint64_t uniform_int64_draw(const uint64_range_t& range, xorshift64_t& engine);
+
+// Draws of `bits` bits each on a xorshift128 engine (an output above
+// 2^bits - 1 is drawn again), gathered into 32-bit values.
+class uniform_bits32_t {
+ public:
+  // bits is kept within 1..32.
+  uniform_bits32_t(xorshift128_t& engine, int bits);
+  // At least 32 bits gathered, the earliest draw highest.
+  std::uint32_t all_bits();
+  // Uniform below n by rejection of the incomplete top part; n <= 1 gives
+  // 0 without a draw.
+  std::uint32_t below(std::uint32_t n);
+
+ private:
+  std::uint32_t draw();
+  std::uint32_t gather(std::uint32_t v, std::uint32_t bits) const {
+    return ((v << (bits_ - 1)) << 1) | bits;
+  }
+
+  xorshift128_t& engine_;
+  int bits_;
+  std::uint32_t mask_;
+};
+
+// Shuffles of the battle rules: for i = 1 .. n-1 swap element i with a
+// uniform j in [0, i] (when they differ). A j below d is drawn by rejection:
+// accept r when r / d < m / d or m mod d = d - 1 (m the largest output),
+// then j = r mod d.
+template <class Engine>
+std::uint32_t uniform_index(Engine& engine, std::uint32_t d, std::uint32_t largest) {
+  const std::uint32_t limit = largest / d;
+  const bool exact = largest % d == d - 1u;
+  for (;;) {
+    const std::uint32_t r = engine.next();
+    if (r / d < limit || exact) return r % d;
+  }
+}
+// On a xorshift64 engine (32-bit outputs).
+template <class It>
+void shuffle_values(xorshift64_t& engine, It first, It last) {
+  const std::ptrdiff_t n = last - first;
+  for (std::ptrdiff_t i = 1; i < n; ++i) {
+    const auto j = static_cast<std::ptrdiff_t>(uniform_index(engine, static_cast<std::uint32_t>(i + 1), 0xFFFFFFFFu));
+    if (j != i) std::swap(first[i], first[j]);
+  }
+}
+// On a bare xorshift32 state (31-bit outputs); a range of one element
+// draws nothing.
+template <class It>
+void shuffle_xs32(std::uint32_t& state, It first, It last) {
+  xorshift32_t engine{state};
+  const std::ptrdiff_t n = last - first;
+  for (std::ptrdiff_t i = 1; i < n; ++i) {
+    const auto j = static_cast<std::ptrdiff_t>(uniform_index(engine, static_cast<std::uint32_t>(i + 1), 0x7FFFFFFFu));
+    if (j != i) std::swap(first[i], first[j]);
+  }
+  state = engine.x;
+}
 
 // Seeding from one record of the program-wide source.
 struct random_engine_t {

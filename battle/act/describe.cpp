@@ -392,6 +392,9 @@ void fields_change_dp_t(line_t& d, const change_dp_t& r) {
 }
 void fields_change_valet_turn_t(line_t& d, const change_valet_turn_t& r) {
   fields_toppable_t(d, r);
+  d.add("race", r.race);
+  d.add("first", r.first);
+  d.add("second", r.second);
 }
 void fields_pop_item_t(line_t& d, const pop_item_t& r) {
   fields_toppable_t(d, r);

@@ -234,6 +234,11 @@ class change_valet_turn_t : public toppable_t {
  public:
   using toppable_t::toppable_t;
   void accept(order_visitor& visitor) override;
+
+  // The maker's values; playing reads none of them.
+  std::int32_t race = 0;
+  std::int32_t first = 0;
+  std::int32_t second = 0;
 };
 
 class pop_item_t : public toppable_t {

@@ -229,8 +229,6 @@ object_init_t unit_init_from_saved(system_t& system, const packed_value_t& map, 
   return unit_init_from_saved(&system, *system.stratum_token, map, row, type);
 }
 
-void has_seeds_t::stir_seeds() { not_built_yet("has_seeds_t", "stir_seeds"); }
-
 unit_t::unit_t(const object_init_t& init)
     : object_t(init),
       has_area_t(detail_unit::row_size(init.row), init.x, init.z),

@@ -10,11 +10,15 @@ target_link_libraries(battle_test_support PUBLIC test_support battle fake_input 
 if(TARGET tests_battle)
   # The scene core's tests pack their difficulty rows with the fldpack encoder.
   target_link_libraries(tests_battle PRIVATE battle_test_support tools_common)
+  # The battle sort's twin, built optimised whatever the test program's level.
+  set_source_files_properties(battle/step/sort_variant.cpp PROPERTIES
+    COMPILE_OPTIONS "-O2" SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 endif()
 
 file(GLOB battle_headers CONFIGURE_DEPENDS
      ${VARUNE_ROOT}/battle/*.h ${VARUNE_ROOT}/battle/unit/*.h ${VARUNE_ROOT}/battle/logic/*.h
-     ${VARUNE_ROOT}/battle/act/*.h ${VARUNE_ROOT}/battle/ports/*.h ${VARUNE_ROOT}/battle/main/*.h)
+     ${VARUNE_ROOT}/battle/act/*.h ${VARUNE_ROOT}/battle/ports/*.h ${VARUNE_ROOT}/battle/main/*.h
+     ${VARUNE_ROOT}/battle/step/*.h)
 list(APPEND battle_headers ${VARUNE_ROOT}/vlib/fmath.h)
 set(header_units "")
 foreach(header ${battle_headers})

@@ -1,0 +1,90 @@
+#include "battle/step/resolution_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "battle/decision_serial.h"
+#include "data/info_tables.h"
+#include "tests/data/fakes.h"
+#include "tests/support/battle_world.h"
+
+namespace VARUNE_TEST_NS {
+
+namespace vb = varune::battle;
+namespace vs = varune::battle::step;
+namespace va = varune::battle::act;
+
+varune::info::passiveinf_t passive_row(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+  varune::info::passiveinf_t row;
+  std::memset(&row, 0, sizeof row);
+  const std::int32_t values[4] = {a, b, c, d};
+  std::memcpy(row.bytes + 16, values, sizeof values);
+  return row;
+}
+
+TEST(ResolutionHelpers, FirstUnitInRectAndPartMakers) {
+  testsupport::battle_world_t world;
+  auto a = world.add(0x100, 0, 1, 1);
+  auto b = world.add(0x101, 0, 3, 3);  // (3, 3)..(5, 5)
+  const std::vector<std::shared_ptr<vb::unit::unit_t>> units = {nullptr, a, b};
+  EXPECT_EQ(vs::first_unit_in_rect(units, {4, 4, 6, 6}), b);
+  EXPECT_EQ(vs::first_unit_in_rect(units, {0, 0, 4, 4}), a);
+  EXPECT_EQ(vs::first_unit_in_rect(units, {2, 2, 3, 3}), nullptr);  // touching is not overlapping
+
+  vb::test_set_decision_serial(7);
+  varune::basic_string_t<char> text("line");
+  auto log = vs::make_show_log0(std::move(text));
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(log->serial, 7u);
+  EXPECT_EQ(log->timing, 0);
+  vb::test_reset_program_caches();
+
+  auto token = std::make_shared<int>(1);
+  std::shared_ptr<void> handle = token;
+  auto discard = vs::make_discard_object3(std::move(handle));
+  EXPECT_FALSE(handle);
+  EXPECT_EQ(discard->timing, 3);
+  EXPECT_EQ(vs::make_discard_object2(std::make_shared<int>(2))->timing, 2);
+
+  va::action_t action;
+  vs::append_suborder(action, nullptr);
+  EXPECT_TRUE(action.suborders.empty());
+  vs::append_suborder(action, std::move(discard));
+  ASSERT_EQ(action.suborders.size(), 1u);
+  EXPECT_EQ(token.use_count(), 2);
+
+  va::detail::pre_unit_t record(*a);
+  auto copy = vs::copy_pre_unit(record);
+  EXPECT_EQ(copy->object_id, a->id);
+  EXPECT_EQ(copy->unit_id, record.unit_id);
+}
+
+using GrantedSkills = testsupport::TableFixture;
+
+TEST_F(GrantedSkills, PassiveCallbacks) {
+  use_fixtures("info");
+  EXPECT_TRUE(vs::passive_value_is(5)(passive_row(5, 0, 0, 0)));
+  EXPECT_FALSE(vs::passive_value_is(5)(passive_row(6, 0, 0, 0)));
+
+  vs::granted_levels_t levels;
+  auto collect = vs::collect_granted_skill_levels(levels);
+  // Group 2, level 3: skills 100 and 102; 999 has no row; the walk stops at
+  // the first unset value.
+  EXPECT_FALSE(collect(passive_row(0x00020003, 100, 999, 102)));
+  EXPECT_FALSE(collect(passive_row(0x00020001, 100, INT_MIN, 104)));  // lower level kept out
+  EXPECT_FALSE(collect(passive_row(0x00020005, 102, INT_MIN, 101)));
+  EXPECT_FALSE(collect(passive_row(0x00010004, INT_MIN, 100, 101)));  // nothing from an unset second value
+  const auto* s100 = varune::info::skill_table().find(100);
+  const auto* s102 = varune::info::skill_table().find(102);
+  ASSERT_EQ(levels.size(), 1u);
+  const auto& group = levels.at(2);
+  EXPECT_EQ(group.size(), 2u);
+  EXPECT_EQ(group.at(s100), 3);
+  EXPECT_EQ(group.at(s102), 5);
+}
+
+}  // namespace VARUNE_TEST_NS
