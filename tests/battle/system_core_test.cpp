@@ -272,9 +272,13 @@ TEST_F(BattleCoreTest, DestructionAddsPassive131UnitsToTheActiveValets) {
   varune::data::keyed_section_t::entries_b(record.avalet);
   record.avalet.saved_valid = 1;
   record.battle = {9};
-  testsupport::LogCapture log;
+  bool backup_released = false;
+  rec->backup_resources = {std::shared_ptr<void>(new int(0), [&](void* p) {
+    backup_released = true;
+    delete static_cast<int*>(p);
+  })};
   system.reset();
-  EXPECT_TRUE(log.contains("not built yet: system_t::backup_presentation_resources")) << log.utf8();
+  EXPECT_TRUE(backup_released) << "no script state: the backup goes with the core";
   EXPECT_EQ(varune::data::keyed_section_t::entries_b(record.avalet), (std::set<std::int32_t>{0x101}));
   EXPECT_EQ(record.avalet.saved_valid, 0u) << "the section is marked changed";
   EXPECT_TRUE(record.battle.empty());
