@@ -176,7 +176,7 @@ void articulated_t::pose(const render_context_t* pass, const float position[3], 
     p.RefreshVertexColors();
   }
   if (p.SetWorldPosition(D3DXVECTOR3(position[0], position[1], position[2]))) p.placement.matrixDirty = true;
-  if (p.SetWorldUnitSize(D3DXVECTOR2(scale[0], scale[1]))) p.placement.matrixDirty = true;
+  if (p.SetWorldUnitSize(D3DXVECTOR2{scale[0], scale[1]})) p.placement.matrixDirty = true;
   if (p.placement.mirrorX != flip) {
     p.placement.mirrorX = flip;
     p.placement.matrixDirty = true;
@@ -229,7 +229,7 @@ void articulated_t::render(const render_context_t& pass, int alpha, const render
       if (params.has_override) {
         p.SetWorldPosition(D3DXVECTOR3(params.override_position[0], params.override_position[1],
                                        params.override_position[2]));
-        p.SetWorldUnitSize(D3DXVECTOR2(params.override_scale[0], params.override_scale[1]));
+        p.SetWorldUnitSize(D3DXVECTOR2{params.override_scale[0], params.override_scale[1]});
         p.placement.matrixDirty = true;
       }
       {
@@ -239,7 +239,7 @@ void articulated_t::render(const render_context_t& pass, int alpha, const render
       }
       if (params.has_override) {
         p.SetWorldPosition(D3DXVECTOR3(keep_position[0], keep_position[1], keep_position[2]));
-        p.SetWorldUnitSize(D3DXVECTOR2(keep_scale[0], keep_scale[1]));
+        p.SetWorldUnitSize(D3DXVECTOR2{keep_scale[0], keep_scale[1]});
         p.placement.matrixDirty = true;
       }
       break;

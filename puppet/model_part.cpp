@@ -91,7 +91,7 @@ bool model_locater_t::decompose(D3DXVECTOR3* s, D3DXQUATERNION* r, D3DXVECTOR3* 
   const MeshFrame* f = alive();
   if (f && SUCCEEDED(D3DXMatrixDecompose(s, r, t, &f->combined))) return true;
   *s = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
-  *r = D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f);
+  *r = D3DXQUATERNION{0.0f, 0.0f, 0.0f, 1.0f};
   *t = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
   return false;
 }
