@@ -13,6 +13,7 @@
 #include "script/script_host_port.h"
 #include "script/story_hook.h"
 #include "tests/script/script_fixture.h"
+#include "tests/support/battle_shell.h"
 #include "platform/input.h"
 #include "vlib/input_info.h"
 #include "vlib/pre_shared.h"
@@ -38,40 +39,13 @@ class battle_t : public varune::core::stepping::core_t, public varune::core::has
   int suspensions = 0;
 };
 
-// The shell's services the scene core asks for: an active main window and a
-// fake input record whose poll count the test moves. (The scene tests' own
-// fixture also saves the screen settings, which this binary must not name:
-// the device wrapper defines two of them as well.)
-class shell_t {
+// The battle tests' shell (an active main window, a fake input record) with
+// a poll count the test moves.
+class shell_t : public testsupport::battle_shell_t {
  public:
-  shell_t() {
-    varune::core::environment_t& env = varune::core::environment();
-    env.input = [this] { return &input; };
-    env.poll = [] {};
-    env.poll_mouse_buttons = [] {};
-    env.main_window = [] { return reinterpret_cast<sys::HWND>(0x1234); };
-    env.main_window_active = [] { return true; };
-    env.post_system_menu_command = [] {};
-    env.reset_sound_factors = [] {};
-    varune::input_info::environment_t& ienv = varune::input_info::environment();
-    ienv.clock = [] { return 10.0; };
-    ienv.pointer = [](int*, int*) { return false; };
-    ienv.set_cursor_type = [](int) {};
-    varune::system_menu::set_open_query([] { return false; });
-  }
-  ~shell_t() {
-    varune::core::environment() = varune::core::default_environment();
-    varune::input_info::environment() = varune::input_info::default_environment();
-    varune::system_menu::set_open_query(nullptr);
-  }
-  shell_t(const shell_t&) = delete;
-  shell_t& operator=(const shell_t&) = delete;
-
   void new_poll() {
     if (++input.poll_count == 0) input.poll_count = 1;
   }
-
-  DIApplication input;
 };
 
 class StoryHolderRunnerTest : public ScriptFixture {
