@@ -64,6 +64,7 @@ void holder_t::classify_directions(const bool found[5], bool all_found) {
 
 bool holder_t::select_direction(float facing_angle, float bias) {
   using detail_holder::kPi;
+  ++direction_choices;
   last_base = base_angle;
   last_bias = bias;
   last_facing = facing_angle;

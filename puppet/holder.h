@@ -124,6 +124,7 @@ class holder_t : public noncopyable {
   bool extra_flip = false;
   bool facing_mirror = false;
   bool flip = false;
+  std::uint64_t direction_choices = 0;  // select_direction calls, for checks
 };
 
 // A motion's directional name: "<name>_0" (form 0) or "<name>_00" (form 1);

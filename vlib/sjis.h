@@ -3,6 +3,7 @@
 // trail byte of a double-byte character may look like '\' or a letter and is
 // never taken for one.
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,21 @@ inline void lower_ascii(char* text, std::size_t length) {
       text[i] = static_cast<char>(c + ('a' - 'A'));
     }
   }
+}
+
+// The text with its ASCII letters upper-cased; trail bytes of double-byte
+// characters are kept as they are.
+inline std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    if (is_lead_byte(c)) {
+      if (i + 1 < out.size()) ++i;
+    } else if (c >= 'a' && c <= 'z') {
+      out[i] = static_cast<char>(c - ('a' - 'A'));
+    }
+  }
+  return out;
 }
 
 // The part of a path after its last '\' or '/'.
