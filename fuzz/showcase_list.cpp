@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& name : names) {
     const bool scene = name == "layers" || name == "widgets" || name == "sprites" || name == "articulated" ||
                        name == "balloons" || name == "legacy" || name == "floor" || name == "grid" ||
-                       name == "weather" || name == "puppet parts";
+                       name == "weather" || name == "puppet parts" ||
+                       name == "puppets";
     if (varune::app::showcase::KnownScene(name) != scene) std::abort();
   }
   return 0;

@@ -11,8 +11,10 @@
 #include "platform/log.h"
 #include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
+#include "render/field_port_registration.h"
 #include "render/font.h"
 #include "render/glyph_raster.h"
+#include "render/graphic_port_registration.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/gfx/window.h"
 #include "tests/support/golden_image.h"
@@ -215,6 +217,7 @@ TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
   setenv("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").c_str(), 1);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
+    if (name == "puppets") continue;  // its own golden test, with the start-up's ports
     UINT w = 0, h = 0;
     const std::vector<std::uint32_t> pixels = Render(name, kCaptureTimes[0], &w, &h);
     EXPECT_TRUE(testsupport::MatchesGolden("data/app/golden/showcase-" + name, pixels, w, h));
@@ -317,6 +320,47 @@ TEST_F(ShowcaseGolden, PuppetPartsMoveBetweenTheTwoCaptures) {
     }
     EXPECT_GT(drawn, 500) << c[0];
     EXPECT_GT(changed, 100) << c[0];
+  }
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// The puppets scene: three puppet displays of the demo's table walking with
+// shadows, the model at half alpha through its token at 2.0 s.
+TEST_F(ShowcaseGolden, PuppetsWalkWithShadowsAndTheModelFades) {
+  // As the start-up does: the shadow mesh draws through the graphic port,
+  // the camera snapshot reads the eye through the field port.
+  RegisterGraphicPort();
+  RegisterFieldPort();
+  struct ports_t {
+    ~ports_t() {
+      varune::graphic::port() = varune::graphic::default_port();
+      varune::graphic::field_port() = varune::graphic::default_field_port();
+    }
+  } restore;
+  UINT w = 0, h = 0;
+  const std::vector<std::uint32_t> first = Render("puppets", kCaptureTimes[0], &w, &h);
+  ASSERT_EQ(w, 1280u);
+  EXPECT_TRUE(testsupport::MatchesGolden("data/puppet/golden/puppets", first, w, h));
+  const std::vector<std::uint32_t> second = Render("puppets", kCaptureTimes[1], &w, &h);
+  ASSERT_EQ(first.size(), second.size());
+  // Each puppet and its shadow changed between the two captures: the sprite
+  // (left), the figure (middle), the model (right), then the shadows'
+  // edges beside the bodies.
+  struct Box {
+    int x0, x1, y0, y1;
+  } const boxes[] = {{350, 470, 355, 465}, {590, 720, 230, 430}, {860, 970, 255, 450},
+                     {290, 360, 370, 430}, {560, 600, 385, 430}, {850, 960, 410, 445}};
+  for (const Box& b : boxes) {
+    int changed = 0;
+    for (int y = b.y0; y < b.y1; ++y)
+      for (int x = b.x0; x < b.x1; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
+        changed += first[at] != second[at];
+      }
+    EXPECT_GT(changed, 50) << b.x0 << "," << b.y0;
   }
 }
 
