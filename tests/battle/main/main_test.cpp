@@ -23,6 +23,7 @@
 #include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/fake_input.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/rec_presentation.h"
 #include "vlib/debugdraw.h"
@@ -34,20 +35,6 @@ namespace VARUNE_TEST_NS {
 namespace vb = varune::battle;
 namespace vu = varune::battle::unit;
 
-// A clock of the sys/clock.h seam that moves only when told (milliseconds).
-struct step_clock_t : sys::ClockSource {
-  std::int64_t counter_value = 5000;
-  bool frequency(std::int64_t* f) override {
-    *f = 1000;
-    return true;
-  }
-  bool counter(std::int64_t* c) override {
-    *c = counter_value;
-    return true;
-  }
-  std::uint32_t milliseconds() override { return static_cast<std::uint32_t>(counter_value); }
-};
-
 // The opening notice: game text group 6, id 0.
 void load_group6(const std::string& opening) { testsupport::load_battle_texts({{6, {{0, opening}}}}); }
 
@@ -58,6 +45,7 @@ class MainScene : public ::testing::Test {
     varune::data::reset_record_state();
     varune::Interface::install_presentation_maker(testsupport::rec_presentation_t::maker(&rec));
     vb::main_test_hooks() = {};
+    clock.counter_value = 5000;
     sys::SetClockSource(&clock);
     RestartSecondsForTest();
     load_group6("");
@@ -71,6 +59,7 @@ class MainScene : public ::testing::Test {
     system.reset();
     vb::install_widget_top_query(nullptr);
     sys::SetClockSource(nullptr);
+    RestartSecondsForTest();
     varune::Interface::install_presentation_maker(nullptr);
     varune::data::reset_record_state();
     varune::bt_text_reset();
@@ -129,7 +118,7 @@ class MainScene : public ::testing::Test {
   testsupport::ports_t ports;
   testsupport::battle_world_t world;
   testsupport::rec_presentation_t* rec = nullptr;
-  step_clock_t clock;
+  testsupport::manual_clock_t clock;
   std::shared_ptr<vb::system_t> system;
   const void* widget_top = nullptr;
 };

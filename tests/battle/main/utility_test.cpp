@@ -15,6 +15,7 @@
 #include "sys/clock.h"
 #include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/rec_presentation.h"
 #include "vlib/pre_shared.h"
@@ -23,19 +24,6 @@ namespace VARUNE_TEST_NS {
 
 namespace vb = varune::battle;
 namespace vu = varune::battle::unit;
-
-struct held_clock_t : sys::ClockSource {
-  std::int64_t counter_value = 0;
-  bool frequency(std::int64_t* f) override {
-    *f = 100;  // centiseconds
-    return true;
-  }
-  bool counter(std::int64_t* c) override {
-    *c = counter_value;
-    return true;
-  }
-  std::uint32_t milliseconds() override { return static_cast<std::uint32_t>(counter_value * 10); }
-};
 
 TEST(MainUtility, DirectionsAndVectorsInText) {
   const char* names[] = {"North", "NE", "East", "SE", "South", "SW", "West", "NW"};
@@ -63,7 +51,7 @@ TEST(MainUtility, DirectionsAndVectorsInText) {
 }
 
 TEST(MainUtility, RecentValuesCountForThreeTenthsOfASecond) {
-  held_clock_t clock;
+  testsupport::manual_clock_t clock;
   sys::SetClockSource(&clock);
   RestartSecondsForTest();
   ASSERT_EQ(GetSeconds(), 0.0);
@@ -75,12 +63,12 @@ TEST(MainUtility, RecentValuesCountForThreeTenthsOfASecond) {
   EXPECT_EQ(value.flag, 0);
 
   vb::stamped_pair_t latch{0.0, 1, 1};
-  clock.counter_value = 30;  // 0.30 s
+  clock.counter_value = 300;  // 0.30 s
   EXPECT_EQ(vb::take_recent_value(latch), std::make_pair(std::uint8_t{1}, std::uint8_t{1}));
   EXPECT_EQ(latch.first, 0);
   EXPECT_EQ(latch.second, 0);
   latch = {0.0, 1, 0};
-  clock.counter_value = 31;  // 0.31 s
+  clock.counter_value = 310;  // 0.31 s
   EXPECT_EQ(vb::take_recent_value(latch), std::make_pair(std::uint8_t{0}, std::uint8_t{0}));
   EXPECT_EQ(latch.first, 0) << "cleared all the same";
   sys::SetClockSource(nullptr);
