@@ -147,6 +147,11 @@ void camp_port::automatic_save(const char* label) {
 }
 void camp_port::refresh_save_availability() { not_built_yet("camp_port", "refresh_save_availability"); }
 void camp_port::hide_operation_guide() { not_built_yet("camp_port", "hide_operation_guide"); }
+bool camp_port::camp_open() {
+  not_built_yet("camp_port", "camp_open");
+  return false;
+}
+void camp_port::player_switched(std::int32_t) { not_built_yet("camp_port", "player_switched"); }
 bool camp_port::valet_preparation_setting() {
   not_built_yet("camp_port", "valet_preparation_setting");
   return false;

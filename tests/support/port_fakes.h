@@ -14,6 +14,7 @@
 #include "battle/ports/ai.h"
 #include "battle/ports/camp.h"
 #include "battle/ports/driver.h"
+#include "battle/ports/factory.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
 
@@ -112,13 +113,45 @@ class camp_fake_t : public vb::camp_port {
   void hide_operation_guide() override;
   bool valet_preparation_setting() override;
   bool status_hidden() override;
+  bool camp_open() override;
+  void player_switched(std::int32_t member_id) override;
 
   std::map<std::string, std::int32_t> variables;
   bool save_allowed_answer = false;
   bool valet_preparation = true;
   bool status_hidden_answer = false;
+  bool camp_open_answer = false;
 
  private:
+  port_log_t* log_;
+};
+
+// The recording unit factory: makes battle_world's unit doubles from the
+// creation record and records {operation, the record's values}; floor
+// objects are live stand-ins that nothing may dereference. `refuse` makes
+// every later call make nothing; `life` / `max_life` set the new unit's.
+class unit_factory_fake_t : public vb::unit_factory_port {
+ public:
+  explicit unit_factory_fake_t(port_log_t* log) : log_(log) {}
+  std::shared_ptr<vb::unit::unit_t> make_player(const vb::unit::object_init_t& init,
+                                                const vb::unit::unit_t* previous) override;
+  std::shared_ptr<vb::unit::unit_t> make_valet(const vb::unit::object_init_t& init,
+                                               const vb::valet_extra_t& extra) override;
+  std::shared_ptr<vb::unit::unit_t> make_enemy(const vb::unit::object_init_t& init, std::int32_t level,
+                                               std::int32_t extra) override;
+  std::shared_ptr<vb::unit::lower_t> make_lower(const vb::lower_request_t& request) override;
+  void set_trap_hidden(vb::unit::lower_t& lower, bool hidden) override;
+
+  bool refuse = false;
+  double life = 10.0;
+  double max_life = 10.0;
+  // Every creation record handed over, in order.
+  std::vector<vb::unit::object_init_t> records;
+  std::vector<vb::lower_request_t> lower_requests;
+
+ private:
+  std::shared_ptr<vb::unit::unit_t> make(const char* operation, const vb::unit::object_init_t& init,
+                                         const std::string& extra);
   port_log_t* log_;
 };
 
@@ -139,6 +172,7 @@ class ports_t {
   std::shared_ptr<driver_fake_t> driver;
   std::shared_ptr<presentation_link_fake_t> presentation;
   std::shared_ptr<camp_fake_t> camp;
+  std::shared_ptr<unit_factory_fake_t> factory;
 };
 
 }  // namespace testsupport
