@@ -2,7 +2,6 @@
 
 #include "battle/lifecycle.h"
 #include "battle/ports/camp.h"
-#include "battle/ports/driver.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
@@ -24,7 +23,7 @@ switch_result_t enter_active_player(const enter_request_t& request, std::int32_t
     data::set_ivalue(0, member_id);
     return {nullptr, true};
   }
-  const bool ready = !system->main.expired() && driver().can_command(*system);
+  const bool ready = system->can_command();
   if (!request.forced && !ready && !camp().camp_open()) return {};
   const std::shared_ptr<unit::unit_t> player = system->active_player();
   if (!player) {
