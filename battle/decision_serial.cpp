@@ -1,4 +1,5 @@
 #include "battle/decision_serial.h"
+#include "battle/player_entry.h"
 
 #include "battle/ports/not_built.h"
 #include "battle/step/effect_helpers.h"
@@ -21,6 +22,7 @@ void test_reset_program_caches() {
   forget_not_built_yet();
   unit::reset_unit_program_state();
   step::reset_step_program_state();
+  forget_entry_voice();
 }
 
 void test_set_decision_serial(std::uint64_t value) { detail_decision_serial::g_serial = value; }

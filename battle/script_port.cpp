@@ -2,6 +2,9 @@
 
 #include "battle/floor_select.h"
 #include "battle/lifecycle.h"
+#include "battle/main/script_globals.h"
+#include "battle/player_switch.h"
+#include "battle/unit/unit.h"
 #include "battle/system.h"
 #include "script/bind/ports.h"
 
@@ -81,6 +84,46 @@ class battle_script_port_t final : public bind::BattlePort {
   std::int32_t opposite_dir(std::int32_t x, std::int32_t z, std::int32_t unit_id) override {
     return do_Btl_GetOppositeDir(x, z, unit_id);
   }
+  bool set_player(std::int32_t x, std::int32_t z, std::int32_t dir) override { return do_BTL_SetPlayer(x, z, dir); }
+  std::int32_t player_x() override {
+    const auto player = current_player();
+    return player ? cell_to_script(player->area()->x0) : static_cast<std::int32_t>(0x80000000u);
+  }
+  std::int32_t player_z() override {
+    const auto player = current_player();
+    return player ? cell_to_script(player->area()->y0) : static_cast<std::int32_t>(0x80000000u);
+  }
+  std::int32_t player_dir() override {
+    const auto player = current_player();
+    return player ? player->dir : -1;
+  }
+  std::int32_t add_any_unit(std::int32_t row_id, std::int32_t x, std::int32_t z, std::int32_t dir, std::int32_t level,
+                            std::int32_t flags) override {
+    return do_BTL_AddAnyUnit(row_id, x, z, dir, level, flags);
+  }
+  std::int32_t enemy_count() override {
+    system_t* system = current_system();
+    if (!system) return 0;
+    std::int32_t n = 0;
+    for (const auto& [id, object] : system->units) {
+      const auto* u = dynamic_cast<const unit::unit_t*>(object.get());
+      if (u && u->type_word().foe_flags() != 0) ++n;
+    }
+    return n;
+  }
+  bool is_stay_enemy() override {
+    system_t* system = current_system();
+    if (!system) return false;
+    // The first turns of a floor always count; a unit's stay value comes
+    // with the unit kinds, until then no enemy keeps the battle staying.
+    return system->turn_second == 0 || system->turn_second == 1;
+  }
+
+ private:
+  static std::shared_ptr<unit::unit_t> current_player() {
+    system_t* system = current_system();
+    return system ? system->active_player() : nullptr;
+  }
 };
 
 }  // namespace detail_script_port
@@ -94,6 +137,7 @@ void install_script_port() {
   bind::ScriptPorts ports = bind::script_ports();
   ports.battle = &script_port();
   bind::install_script_ports(ports);
+  install_script_globals();
 }
 
 }  // namespace varune::battle

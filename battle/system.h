@@ -27,6 +27,7 @@
 #include "battle/turn_key.h"
 #include "battle/ports/facade.h"
 #include "battle/seeds.h"
+#include "stratum/grid.h"
 #include "vlib/basic_string.h"
 #include "vlib/holder_3d.h"
 #include "vlib/rng.h"
@@ -34,6 +35,7 @@
 #include "vlib/story_holder.h"
 
 namespace varune::info {
+struct unitinf_t;
 struct difficultyinf_t;
 struct floorinf_t;
 struct skill_set_t;
@@ -274,6 +276,12 @@ class system_data_t {
   // in for the 3-D holder's until the holder joins the bases.
   std::shared_ptr<std::array<float, 6>> camera_slot;
   std::shared_ptr<std::array<float, 4>> perspective_slot;
+  // --- kept by the scene driver (the scene's turn snapshot, the unit-map walks) ---
+  // The (turn_first, turn_second) pair for which the scene last finished its
+  // turn-end work; the scene keeps its address as its turn mark.
+  std::array<std::int32_t, 2> scene_turn_mark = {0, 0};
+  std::int32_t units_by_id_walk = 0;  // nesting counter of for_each_live_unit
+  std::vector<std::weak_ptr<void>> scene_nodes;  // the scene's node list
 };
 
 // The enemy-race picker: both engines from word y of the seeds.
@@ -359,6 +367,11 @@ class system_t : public core::stepping::core_t,
   // The scene driver's view.
   bool logic_ready();
   bool can_command();
+  // The scene exists and holds a relocation record.
+  bool main_mode_active();
+  // Plays the held-back turn-end orders of the live deferred units (in
+  // unit-id order) in one run and empties the map.
+  void flush_deferred_turn_ends();
   void on_initialized();
   // Turn milestones: run by the scene driver whenever turn_total changed
   // (replay false) and by the restore (replay true).
@@ -398,9 +411,87 @@ class system_t : public core::stepping::core_t,
   // The status display after `node`.
   void queue_status_display(const Interface::node_ptr& node);
 
+  // --- placement cells (placement.cpp) ---
+  // Candidate cells, taken from the back: occupied cells first, then free
+  // ones, each part shuffled; empty when fewer than 10 qualify. Advances
+  // rlocate by one step per call.
+  std::vector<std::int32_t> placement_cells(std::int32_t player_margin, bool avoid_player_room, bool corridors_only,
+                                            bool rooms_only, const stratum::cell_rect_t* exclude_rect);
+  // A direction of 8 or more is drawn from rlocate; a set point is kept;
+  // else the last fitting cell of `cells` (with room balancing on three or
+  // more rooms when reloc's trial with `balance` succeeds).
+  bool choose_placement_cell(const info::unitinf_t& info, stratum::int_point_t& point, std::uint32_t& dir,
+                             const std::vector<std::int32_t>& cells, double balance);
+  bool place_in_random_room_cell(const info::unitinf_t& info, stratum::int_point_t& point, std::uint32_t& dir,
+                                 std::int32_t player_margin, bool avoid_player_room, double balance);
+
+  // --- player entry (player_entry.cpp) ---
+  struct set_player_result_t {
+    bool ok = false;
+    std::shared_ptr<unit::unit_t> player;
+    std::map<gameid::UNIT_ID, std::shared_ptr<unit::unit_t>> valets;  // by party member id
+    Interface::node_ptr command;
+  };
+  struct entered_unit_t {
+    std::shared_ptr<unit::unit_t> unit;
+    Interface::node_ptr command;
+  };
+  // Makes the player (at the point, or a room centre drawn from rlocate's
+  // next state without advancing it) and the valets that follow it.
+  set_player_result_t set_player(std::int32_t member_id, stratum::int_point_t point, std::int32_t dir,
+                                 std::int32_t mode);
+  entered_unit_t enter_player_unit(std::int32_t member_id, stratum::int_point_t point, std::int32_t dir,
+                                   std::int32_t mode);
+  void finish_set_player(const Interface::node_ptr& command,
+                         const std::map<gameid::UNIT_ID, std::shared_ptr<unit::unit_t>>& valets);
+  // One valet next to the player; empty when the member is on the floor
+  // already, or there is no row, no player or no cell.
+  entered_unit_t add_valet(std::int32_t member_id, std::int32_t value, bool keep_dir, const Interface::node_ptr& arrival,
+                           const stratum::int_point_t* near, const Interface::node_ptr& cockpit,
+                           const stratum::int_point_t* point, std::uint8_t flag, std::int32_t mode);
+  // The unit-table row of a party member (its member id is the row id).
+  const info::unitinf_t* member_row(std::int32_t member_id) const;
+  // The member id the unit stands for (its row id), 0 for none.
+  static std::int32_t member_id_of(const unit::unit_t& unit);
+  std::int32_t active_player_id();
+
+  // --- unit and floor-object creation (creation.cpp) ---
+  // An enemy or NPC of the row at the point (kind 1 an enemy; level
+  // 0x80000000 the floor's). A mutant request on a row with flag byte 73
+  // bit 0x02 takes the row's mutant form (each row once per call, so a
+  // looping mutant table ends).
+  entered_unit_t make_npc_unit(const info::unitinf_t& row, stratum::int_point_t point, std::int32_t dir,
+                               std::int32_t kind, std::int32_t level, bool rank, bool mutant, bool quiet,
+                               const Interface::node_ptr& chain, std::uint8_t flag, std::int32_t extra);
+  struct made_lower_t {
+    std::shared_ptr<unit::lower_t> object;
+    gameid::UNIT_ID handle = 0;
+  };
+  // A trap (kinds 3, 4, 5, 12) or plain floor object; item kinds (6..11)
+  // are refused.
+  made_lower_t add_lower(const info::unitinf_t& row, stratum::int_point_t point, std::int32_t level,
+                         std::int32_t hidden, const Interface::node_ptr& chain, std::int32_t look);
+  // The next object handle: 0x20000000 | (stratum_token & 0xFFFFFF), the
+  // token then advanced.
+  gameid::UNIT_ID next_object_handle();
+
  private:
   void fire_milestone(std::int32_t index, std::uint32_t elapsed, std::int32_t count, bool replay);
 };
+
+// The four seed words of a unit made at (x, y): the battle's seed words
+// rotated left by (x ^ y), x, y and (x + y), each & 31.
+std::array<std::uint32_t, 4> unit_seed(const xorshift128_t& seeds, std::int32_t x, std::int32_t y);
+
+// The gated race pick of one spawning call: the first pick decides (force,
+// or fewer counted enemies than round-half-even(configuration 88 x rooms))
+// and the answer holds for the rest of the call.
+struct gated_pick_t {
+  std::optional<bool> answer;
+  bool force = false;
+  system_t* system = nullptr;
+};
+std::int32_t gated_race_pick(gated_pick_t& context, system_data_t::race_distributer_t& distributer);
 
 // Rolls the floor's condition word (weather) when a floor is loaded, from
 // the floor's field record.

@@ -50,6 +50,7 @@ VARUNE_TABLE(difficulty_table, difficulty_table_t, "btDifficulty")
 VARUNE_TABLE(maze_table, maze_table_t, "btMaze")
 VARUNE_TABLE(capture_table, capture_table_t, "btCapture")
 VARUNE_TABLE(deviltry_table, deviltry_table_t, "btDeviltry")
+VARUNE_TABLE(mutant_table, mutant_table_t, "btMutant")
 VARUNE_TABLE(remover_table, remover_table_t, "btRemover")
 VARUNE_TABLE(raceno_table, raceno_table_t, "btRaceNo")
 VARUNE_TABLE(expansion_table, expansion_table_t, "btExpansion")
@@ -93,6 +94,7 @@ void unload_info_tables() {
   maze_table().unload();
   capture_table().unload();
   deviltry_table().unload();
+  mutant_table().unload();
   remover_table().unload();
   dropped_table().unload();
   dropped_kaeraz1_table().unload();

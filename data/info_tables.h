@@ -222,6 +222,14 @@ struct deviltryinf_t : row_bytes_t<28> {
   const skill_entry_t& entry() const { return *reinterpret_cast<const skill_entry_t*>(bytes + 16); }
 };
 
+// One entry of a unit's mutant list (rows of equal ids in file order): the
+// unit id, the entry kind (0x31 names the mutant form), the entry's unit.
+struct mutantinf_t : row_bytes_t<52> {
+  std::int32_t id() const { return i32(0); }
+  std::int32_t kind() const { return i32(4); }
+  std::int32_t unit_id() const { return i32(8); }
+};
+
 struct removerinf_t : row_bytes_t<8> {
   std::int32_t id() const { return i32(0); }
   std::int32_t remover_id() const { return i32(4); }
@@ -300,6 +308,7 @@ using difficulty_table_t = fld_t<difficultyinf_t, id_less_t>;
 using maze_table_t = fld_t<mazeinf_t, id_less_t>;
 using capture_table_t = fld_t<captureinf_t, id_less_t>;
 using deviltry_table_t = fld_t<deviltryinf_t, id_less_t>;
+using mutant_table_t = fld_t<mutantinf_t, id_less_t>;
 using remover_table_t = fld_t<removerinf_t, id_less_t>;
 using raceno_table_t = fld_t<racenoinf_t, racenoinf_t::less_t>;
 using expansion_table_t = fld_t<expansioninf_t>;
@@ -325,6 +334,7 @@ difficulty_table_t& difficulty_table();
 maze_table_t& maze_table();
 capture_table_t& capture_table();
 deviltry_table_t& deviltry_table();
+mutant_table_t& mutant_table();
 remover_table_t& remover_table();
 raceno_table_t& raceno_table();
 expansion_table_t& expansion_table();

@@ -204,6 +204,13 @@ void shuffle_values(xorshift64_t& engine, It first, It last) {
     if (j != i) std::swap(first[i], first[j]);
   }
 }
+// The placement rules' names: a uniform integer in [0, n) (n >= 1), and
+// the shuffle of shuffle_values with the range first.
+inline std::int32_t uniform_below(xorshift64_t& engine, std::int32_t n) { return uniform_int(engine, 0, n - 1); }
+template <class It>
+void shuffle_with(It first, It last, xorshift64_t& engine) {
+  shuffle_values(engine, first, last);
+}
 // On a bare xorshift32 state (31-bit outputs); a range of one element
 // draws nothing.
 template <class It>

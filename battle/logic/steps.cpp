@@ -78,3 +78,81 @@ stratum::int_point_t spiral_point(stratum::int_point_t point, std::int32_t index
 }
 
 }  // namespace varune::battle::logic
+
+// ---- placement fit ----
+
+#include "battle/system.h"
+#include "battle/unit/unit.h"
+#include "data/info_tables.h"
+#include "stratum/floor.h"
+
+namespace varune::battle::logic {
+
+namespace detail_steps {
+
+bool static_row(const info::unitinf_t* row) { return row && (row->u8(70) & 0x02) != 0; }
+
+bool overlaps(const unit::area_t& a, const stratum::cell_rect_t& r) {
+  return a.x0 < r.x1 && r.x0 < a.x1 && a.y0 < r.y1 && r.y0 < a.y1;
+}
+
+}  // namespace detail_steps
+
+bool rect_all_open(const system_t& system, const stratum::cell_rect_t& rect) {
+  if (!system.stratum || !*system.stratum) return rect.x0 >= rect.x1 || rect.y0 >= rect.y1;
+  const stratum::implement_t& floor = *system.stratum->get();
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y)
+    for (std::int32_t x = rect.x0; x < rect.x1; ++x)
+      if (floor.cell_at(stratum::int_point_t{x, y}).walkable == 0) return false;
+  return true;
+}
+
+bool can_place(system_t& system, stratum::int_point_t p, std::int32_t row_id, std::int32_t size, std::int32_t kind,
+               bool keep_doorways) {
+  const stratum::cell_rect_t r{p.x, p.y, p.x + size, p.y + size};
+  if (!rect_all_open(system, r)) return false;
+  if (kind == 1) {
+    bool looked_up = false;
+    bool passes_static = false;
+    for (const auto& [id, object] : system.units) {
+      const auto* v = dynamic_cast<const unit::unit_t*>(object.get());
+      if (!v) continue;
+      if (detail_steps::static_row(v->current_row)) {
+        if (!looked_up) {
+          looked_up = true;
+          const info::unitinf_t* row = info::unit_table().find(row_id);
+          passes_static = row && (row->u8(73) & 0x80) != 0;
+        }
+        if (passes_static) continue;
+      }
+      if (detail_steps::overlaps(*v->area(), r)) return false;
+    }
+  } else if (kind >= 3 && kind <= 12) {
+    for (const auto& [cell, lower] : system.lowers) {
+      const stratum::int_point_t c = stratum::from_grid_no(cell);
+      if (cell >= 0 && c.x >= r.x0 && c.x < r.x1 && c.y >= r.y0 && c.y < r.y1) return false;
+    }
+    for (const auto& [id, object] : system.units) {
+      const auto* v = dynamic_cast<const unit::unit_t*>(object.get());
+      if (v && detail_steps::static_row(v->current_row) && detail_steps::overlaps(*v->area(), r)) return false;
+    }
+  }
+  if (keep_doorways && system.stratum && *system.stratum) {
+    const stratum::implement_t& floor = *system.stratum->get();
+    const std::int32_t room = floor.room_of_cell(floor.cell_of(p));
+    if (room < 0) {
+      static constexpr std::int32_t dx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+      static constexpr std::int32_t dy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+      for (int d = 0; d < 8; ++d)
+        if (floor.room_of_cell(floor.cell_of({p.x + dx[d], p.y + dy[d]})) != -1) return false;
+    } else {
+      for (stratum::grid_no exit : floor.room_exit_cells(static_cast<std::uint32_t>(room))) {
+        const stratum::int_point_t e = floor.point_of(exit);
+        if (std::abs(e.x - p.x) + std::abs(e.y - p.y) < 2) return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace varune::battle::logic

@@ -27,6 +27,10 @@ class camp_port {
   virtual bool valet_preparation_setting();
   // The game-mode flag that hides the status display.
   virtual bool status_hidden();
+  // Whether the camp process exists (false until the camp is built).
+  virtual bool camp_open();
+  // The camp's switch-player hook: the active party member changed.
+  virtual void player_switched(std::int32_t member_id);
 };
 
 camp_port& camp();

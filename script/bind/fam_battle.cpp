@@ -75,6 +75,19 @@ std::int32_t opposite_dir(std::int32_t x, std::int32_t z, std::int32_t unit_id) 
   return port().opposite_dir(x, z, unit_id);
 }
 
+// Units.
+bool set_player(std::int32_t x, std::int32_t z, std::int32_t dir) { return port().set_player(x, z, dir); }
+std::int32_t player_x() { return port().player_x(); }
+std::int32_t player_z() { return port().player_z(); }
+std::int32_t player_dir() { return port().player_dir(); }
+// The seventh and eighth arguments are checked and read, not used.
+std::int32_t add_any_unit(std::int32_t row_id, std::int32_t x, std::int32_t z, std::int32_t dir, std::int32_t level,
+                          std::int32_t flags, std::int32_t, std::int32_t) {
+  return port().add_any_unit(row_id, x, z, dir, level, flags);
+}
+std::int32_t enemy_count() { return port().enemy_count(); }
+bool is_stay_enemy() { return port().is_stay_enemy(); }
+
 }  // namespace
 }  // namespace ops_battle
 
@@ -130,9 +143,20 @@ constexpr Binding kBattleFloors[] = {
     BIND("_Btl_GetOppositeDir", ob::opposite_dir, I32, I32, I32),
 };
 
+constexpr Binding kBattleUnits[] = {
+    BIND("_BTL_SetPlayer", ob::set_player, I32, I32, I32),
+    BIND("BTL_GetPlayerX", ob::player_x),
+    BIND("BTL_GetPlayerZ", ob::player_z),
+    BIND("BTL_GetPlayerDir", ob::player_dir),
+    BIND("_BTL_AddAnyUnit", ob::add_any_unit, I32, I32, I32, I32, I32, I32, I32, I32),
+    BIND("BTL_GetEnemyCount", ob::enemy_count),
+    BIND("BTL_IsStayEnemy", ob::is_stay_enemy),
+};
+
 }  // namespace
 
 extern const Family fam_battle_lifecycle{"battle lifecycle", kBattleLifecycle};
 extern const Family fam_battle_floors{"battle floors", kBattleFloors};
+extern const Family fam_battle_units{"battle units", kBattleUnits};
 
 }  // namespace varune::bind

@@ -327,6 +327,15 @@ class StubBattlePort final : public BattlePort {
     note_stub_call(method);
     return answer;
   }
+  bool set_player(std::int32_t, std::int32_t, std::int32_t) override { return stub("battle_set_player", false); }
+  std::int32_t player_x() override { return stub("battle_player_x", static_cast<std::int32_t>(0x80000000u)); }
+  std::int32_t player_z() override { return stub("battle_player_z", static_cast<std::int32_t>(0x80000000u)); }
+  std::int32_t player_dir() override { return stub("battle_player_dir", -1); }
+  std::int32_t add_any_unit(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+    return stub("battle_add_any_unit", 0);
+  }
+  std::int32_t enemy_count() override { return stub("battle_enemy_count", 0); }
+  bool is_stay_enemy() override { return stub("battle_is_stay_enemy", false); }
 };
 
 ScriptPorts stubs() {

@@ -348,6 +348,15 @@ class BattlePort {
   virtual std::int32_t room_size_x() = 0;
   virtual std::int32_t room_size_z() = 0;
   virtual std::int32_t opposite_dir(std::int32_t x, std::int32_t z, std::int32_t unit_id) = 0;
+  // Units on the floor (script coordinates: cells minus 2).
+  virtual bool set_player(std::int32_t x, std::int32_t z, std::int32_t dir) = 0;
+  virtual std::int32_t player_x() = 0;
+  virtual std::int32_t player_z() = 0;
+  virtual std::int32_t player_dir() = 0;
+  virtual std::int32_t add_any_unit(std::int32_t row_id, std::int32_t x, std::int32_t z, std::int32_t dir,
+                                    std::int32_t level, std::int32_t flags) = 0;
+  virtual std::int32_t enemy_count() = 0;
+  virtual bool is_stay_enemy() = 0;
 };
 
 struct ScriptPorts {

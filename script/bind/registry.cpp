@@ -1,4 +1,5 @@
 #include "script/bind/registry.h"
+#include "script/bind/utility_globals.h"
 
 #include <bit>
 #include <cstring>
@@ -31,6 +32,7 @@ extern const Family fam_quiet_nan;
 extern const Family fam_battle_import;
 extern const Family fam_battle_lifecycle;
 extern const Family fam_battle_floors;
+extern const Family fam_battle_units;
 
 namespace {
 
@@ -47,7 +49,7 @@ const Family* const kFamilies[] = {
     &fam_text_input,
     &fam_title_data,  &fam_title,         &fam_scene,        &fam_misc,       &fam_efftest,
     &fam_quiet_nan,   &fam_battle_import,
-    &fam_battle_lifecycle, &fam_battle_floors};
+    &fam_battle_lifecycle, &fam_battle_floors, &fam_battle_units};
 
 std::vector<Registered>& registered_list() {
   static std::vector<Registered> v;
@@ -151,5 +153,6 @@ void register_game_bindings(lua_State* L) {
       }
     }
   }
+  register_utility_globals(r);
   tolua_endmodule(L);
 }

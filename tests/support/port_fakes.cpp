@@ -1,11 +1,13 @@
 #include "tests/support/port_fakes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "battle/act/orders.h"
 #include "battle/decision_serial.h"
 #include "battle/unit/unit.h"
+#include "tests/support/battle_world.h"
 #include "tests/support/order_dump.h"
 
 namespace testsupport {
@@ -130,24 +132,6 @@ std::int32_t ai_fake_t::weighted_mode_choice(vb::logic::ai_t&, std::int32_t mode
 
 // --- scene driver ---
 
-std::shared_ptr<vb::main_t> main_stand_in() {
-  auto token = std::make_shared<std::int64_t>(0);
-  return std::shared_ptr<vb::main_t>(token, reinterpret_cast<vb::main_t*>(token.get()));
-}
-
-bool driver_fake_t::can_command(vb::system_t&) {
-  log_->push_back({"driver_port::can_command", ""});
-  return take(can_command_answers, false);
-}
-bool driver_fake_t::logic_ready(vb::system_t&) {
-  log_->push_back({"driver_port::logic_ready", ""});
-  return take(logic_ready_answers, false);
-}
-std::shared_ptr<vb::main_t> driver_fake_t::make_main(vb::system_t&, std::int32_t* turn_pair) {
-  log_->push_back({"driver_port::make_main",
-                   turn_pair ? std::to_string(turn_pair[0]) + "," + std::to_string(turn_pair[1]) : "null"});
-  return nullptr;
-}
 void driver_fake_t::on_initialized(vb::system_t&) { log_->push_back({"driver_port::on_initialized", ""}); }
 vb::walk_over_result_t driver_fake_t::walk_over_items(vb::unit::unit_t& unit) {
   log_->push_back({"driver_port::walk_over_items", id_text(unit)});
@@ -205,6 +189,15 @@ bool camp_fake_t::status_hidden() {
   return status_hidden_answer;
 }
 
+bool camp_fake_t::camp_open() {
+  log_->push_back({"camp_port::camp_open", ""});
+  return camp_open_answer;
+}
+
+void camp_fake_t::player_switched(std::int32_t member_id) {
+  log_->push_back({"camp_port::player_switched", std::to_string(member_id)});
+}
+
 // --- all of them ---
 
 ports_t::ports_t()
@@ -218,6 +211,8 @@ ports_t::ports_t()
   vb::install_driver(driver);
   vb::install_presentation_link(presentation);
   vb::install_camp(camp);
+  factory = std::make_shared<unit_factory_fake_t>(&log);
+  vb::install_unit_factory(factory);
 }
 
 ports_t::~ports_t() {
@@ -226,6 +221,59 @@ ports_t::~ports_t() {
   vb::install_driver(nullptr);
   vb::install_presentation_link(nullptr);
   vb::install_camp(nullptr);
+  vb::install_unit_factory(nullptr);
+}
+
+// --- unit factories ---
+
+std::shared_ptr<vb::unit::unit_t> unit_factory_fake_t::make(const char* operation, const vb::unit::object_init_t& init,
+                                                           const std::string& extra) {
+  char b[200];
+  std::snprintf(b, sizeof b, "id=0x%08x row=%d x=%d z=%d dir=%d type=0x%x seeds=0x%08x,0x%08x",
+                static_cast<unsigned>(init.id), init.row ? init.row->id() : 0, init.x, init.z, init.dir, init.type,
+                init.seeds[0], init.seeds[1]);
+  log_->push_back({std::string("unit_factory_port::") + operation, b + extra});
+  records.push_back(init);
+  if (refuse) return nullptr;
+  auto unit = std::make_shared<unit_double_t>(init);
+  unit->initial_row = init.row;
+  unit->current_row = init.row;
+  unit->life_value = life;
+  unit->max_life_value = max_life;
+  return unit;
+}
+
+std::shared_ptr<vb::unit::unit_t> unit_factory_fake_t::make_player(const vb::unit::object_init_t& init,
+                                                                   const vb::unit::unit_t* previous) {
+  return make("make_player", init, previous ? " previous=" + id_text(*previous) : std::string(" previous=none"));
+}
+
+std::shared_ptr<vb::unit::unit_t> unit_factory_fake_t::make_valet(const vb::unit::object_init_t& init,
+                                                                  const vb::valet_extra_t& extra) {
+  return make("make_valet", init,
+              " join=" + std::to_string(extra.join) + " flag=" + std::to_string(extra.flag) +
+                  " value=" + std::to_string(extra.value) + " mode=" + std::to_string(extra.mode));
+}
+
+std::shared_ptr<vb::unit::unit_t> unit_factory_fake_t::make_enemy(const vb::unit::object_init_t& init,
+                                                                  std::int32_t level, std::int32_t extra) {
+  return make("make_enemy", init, " level=" + std::to_string(level) + " extra=" + std::to_string(extra));
+}
+
+std::shared_ptr<vb::unit::lower_t> unit_factory_fake_t::make_lower(const vb::lower_request_t& request) {
+  char b[160];
+  std::snprintf(b, sizeof b, "handle=0x%08x row=%d x=%d z=%d trap=%d level=%d hidden=%d value=%d",
+                static_cast<unsigned>(request.handle), request.row ? request.row->id() : 0, request.x, request.z,
+                request.trap ? 1 : 0, request.level, request.hidden ? 1 : 0, request.value);
+  log_->push_back({"unit_factory_port::make_lower", b});
+  lower_requests.push_back(request);
+  if (refuse) return nullptr;
+  auto token = std::make_shared<std::int64_t>(request.handle);
+  return std::shared_ptr<vb::unit::lower_t>(token, reinterpret_cast<vb::unit::lower_t*>(token.get()));
+}
+
+void unit_factory_fake_t::set_trap_hidden(vb::unit::lower_t&, bool hidden) {
+  log_->push_back({"unit_factory_port::set_trap_hidden", hidden ? "1" : "0"});
 }
 
 std::string ports_t::dump() const {

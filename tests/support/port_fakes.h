@@ -14,6 +14,7 @@
 #include "battle/ports/ai.h"
 #include "battle/ports/camp.h"
 #include "battle/ports/driver.h"
+#include "battle/ports/factory.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
 
@@ -70,21 +71,15 @@ class ai_fake_t : public vb::ai_port {
   port_log_t* log_;
 };
 
-// Default: commands refused, logic not ready; walk_over_items answers the
-// scripted lists (else three empty lists).
+// walk_over_items answers the scripted lists (else three empty lists).
 class driver_fake_t : public vb::driver_port {
  public:
   explicit driver_fake_t(port_log_t* log) : log_(log) {}
-  bool can_command(vb::system_t& system) override;
-  bool logic_ready(vb::system_t& system) override;
-  std::shared_ptr<vb::main_t> make_main(vb::system_t& system, std::int32_t* turn_pair) override;
   void on_initialized(vb::system_t& system) override;
   vb::walk_over_result_t walk_over_items(vb::unit::unit_t& unit) override;
   bool index_special_test(std::int32_t index, bool companion) override;
   bool prepare_throw(std::int32_t index, std::int32_t code) override;
 
-  std::deque<bool> can_command_answers;
-  std::deque<bool> logic_ready_answers;
   std::deque<vb::walk_over_result_t> walk_answers;
   std::deque<bool> special_answers;
   std::deque<bool> throw_answers;
@@ -92,11 +87,6 @@ class driver_fake_t : public vb::driver_port {
  private:
   port_log_t* log_;
 };
-
-// A battle main for the tests while the scene driver is not built: a live
-// pointer that nothing may dereference (it points at a held token), so that
-// system_t::main can be set and expire.
-std::shared_ptr<vb::main_t> main_stand_in();
 
 // Keeps every played list (the order_dump of each in `dumps`).
 class presentation_link_fake_t : public vb::presentation_link {
@@ -123,13 +113,45 @@ class camp_fake_t : public vb::camp_port {
   void hide_operation_guide() override;
   bool valet_preparation_setting() override;
   bool status_hidden() override;
+  bool camp_open() override;
+  void player_switched(std::int32_t member_id) override;
 
   std::map<std::string, std::int32_t> variables;
   bool save_allowed_answer = false;
   bool valet_preparation = true;
   bool status_hidden_answer = false;
+  bool camp_open_answer = false;
 
  private:
+  port_log_t* log_;
+};
+
+// The recording unit factory: makes battle_world's unit doubles from the
+// creation record and records {operation, the record's values}; floor
+// objects are live stand-ins that nothing may dereference. `refuse` makes
+// every later call make nothing; `life` / `max_life` set the new unit's.
+class unit_factory_fake_t : public vb::unit_factory_port {
+ public:
+  explicit unit_factory_fake_t(port_log_t* log) : log_(log) {}
+  std::shared_ptr<vb::unit::unit_t> make_player(const vb::unit::object_init_t& init,
+                                                const vb::unit::unit_t* previous) override;
+  std::shared_ptr<vb::unit::unit_t> make_valet(const vb::unit::object_init_t& init,
+                                               const vb::valet_extra_t& extra) override;
+  std::shared_ptr<vb::unit::unit_t> make_enemy(const vb::unit::object_init_t& init, std::int32_t level,
+                                               std::int32_t extra) override;
+  std::shared_ptr<vb::unit::lower_t> make_lower(const vb::lower_request_t& request) override;
+  void set_trap_hidden(vb::unit::lower_t& lower, bool hidden) override;
+
+  bool refuse = false;
+  double life = 10.0;
+  double max_life = 10.0;
+  // Every creation record handed over, in order.
+  std::vector<vb::unit::object_init_t> records;
+  std::vector<vb::lower_request_t> lower_requests;
+
+ private:
+  std::shared_ptr<vb::unit::unit_t> make(const char* operation, const vb::unit::object_init_t& init,
+                                         const std::string& extra);
   port_log_t* log_;
 };
 
@@ -150,6 +172,7 @@ class ports_t {
   std::shared_ptr<driver_fake_t> driver;
   std::shared_ptr<presentation_link_fake_t> presentation;
   std::shared_ptr<camp_fake_t> camp;
+  std::shared_ptr<unit_factory_fake_t> factory;
 };
 
 }  // namespace testsupport

@@ -1,0 +1,130 @@
+#include "battle/actor_setup.h"
+
+#include "battle/btConfig.h"
+#include "battle/system.h"
+#include "battle/unit/unit.h"
+#include "data/info_tables.h"
+#include "data/valets.h"
+#include "stratum/floor.h"
+
+namespace varune::battle {
+
+std::uint8_t npc_kind_byte(const unit::unit_t& unit) {
+  switch (unit.unit_class) {
+    case unit::unit_class_t::enemy: return 0x01;
+    case unit::unit_class_t::valet: return 0x02;
+    case unit::unit_class_t::npc: return 0x04;
+    default: return 0;
+  }
+}
+
+std::int32_t picture_id_of(const info::unitinf_t& row) {
+  return static_cast<std::uint32_t>(row.second_id()) == 0x21FFFFFFu ? row.id() : row.second_id();
+}
+
+display_values_t actor_display_values(const unit::unit_t& unit, bool shrink, bool plain) {
+  display_values_t v;
+  v.picture = unit.current_row ? picture_id_of(*unit.current_row) : 0;
+  if (shrink) v.scale_a = 0.5f;
+  const std::uint32_t party = unit.type_word().friend_flags();
+  if (!plain && ((npc_kind_byte(unit) & 0x04) != 0 || (party & 0x0Cu) != 0))
+    v.scale_b = static_cast<float>(config_real(party != 0 ? 110 : 111, 1.0));
+  return v;
+}
+
+std::int32_t actor_kind_code(const unit::unit_t& unit) {
+  const std::uint8_t npc = npc_kind_byte(unit);
+  const std::uint32_t party = unit.type_word().friend_flags();
+  // Valets first: they carry party bits too.
+  if ((npc & 0x02) != 0) {
+    const std::int32_t id = unit.initial_row ? unit.initial_row->id() : 0;
+    const data::valet_record_t* record = data::dvalet_find_const(id);
+    const std::int32_t kind = record ? record->kind : 0;
+    return kind >= 3 ? 11 : kind == 2 ? 10 : 9;
+  }
+  if (party != 0) return (party & 0x01) != 0 ? 13 : 12;
+  if ((npc & 0x04) != 0) return 8;
+  if (npc != 0) return unit.current_row && (unit.current_row->u8(70) & 0x02) != 0 ? 6 : 7;
+  return 0;
+}
+
+std::int32_t lower_actor_kind_code(const info::unitinf_t& row) {
+  const std::int32_t kind = row.type();
+  if (kind >= 6 && kind <= 11) return 2;
+  if ((row.u8(70) & 0x01) != 0) return 5;
+  if (kind == 3) return 1;
+  if (kind == 4) return 4;
+  if (kind == 5) return 3;
+  return 0;
+}
+
+namespace detail_actor_setup {
+
+double floor_tone(system_t& system) {
+  return system.stratum && *system.stratum ? system.stratum->get()->field.tone() : 0.0;
+}
+
+}  // namespace detail_actor_setup
+
+unit_actor_init_t unit_actor_info(system_t& system, const unit::unit_t& unit) {
+  const display_values_t d = actor_display_values(unit, unit.find_int_record(0x24000035), false);
+  unit_actor_init_t r;
+  r.id = unit.id;
+  r.player = static_cast<std::uint8_t>(unit.type_word().friend_flags() & 0x01u);
+  r.picture = d.picture;
+  r.kind = actor_kind_code(unit);
+  r.size = unit.size;
+  r.tone = detail_actor_setup::floor_tone(system);
+  r.scale_b = d.scale_b;
+  r.scale_a = d.scale_a;
+  r.flag_b = 1;
+  if (r.kind == 8) {
+    const auto [a, b] = unit.passive_factor_pair();
+    r.effect_kind = 5;
+    r.effect_a = a;
+    r.effect_b = b;
+  }
+  r.x = unit.area()->x0;
+  r.y = unit.area()->y0;
+  r.direction = unit.dir;
+  r.row_flag = unit.current_row ? static_cast<std::uint8_t>((unit.current_row->u8(70) >> 3) & 1u) : 0;
+  r.npc = npc_kind_byte(unit) != 0 ? 1 : 0;
+  return r;
+}
+
+unit_actor_init_t lower_actor_info(system_t& system, gameid::UNIT_ID handle, const info::unitinf_t& row,
+                                   stratum::int_point_t point) {
+  unit_actor_init_t r;
+  r.id = handle;
+  r.picture = picture_id_of(row);
+  r.kind = lower_actor_kind_code(row);
+  r.tone = detail_actor_setup::floor_tone(system);
+  r.flag_a = static_cast<std::uint8_t>(row.u8(71) & 0x01u);
+  r.x = point.x;
+  r.y = point.y;
+  r.npc = 1;
+  return r;
+}
+
+void setup_unit_actor(system_t& system, const Interface::node_ptr& chain, unit::unit_t& unit, std::int32_t mode) {
+  if (!system.interface || !chain) return;
+  Interface::interface_t& view = *system.interface;
+  Interface::node_ptr at = chain;
+  if (mode != 2 && npc_kind_byte(unit) == 0x02) {
+    const double hp = unit.life() >= 1.0 ? std::min(unit.life(), unit.max_life()) : 0.0;
+    const std::int32_t row = unit.current_row ? unit.current_row->id() : 0;
+    at = at->push(view.update_valet(system.turn_key(unit).order, row, unit.level(), hp, unit.max_life(), {}, true));
+  }
+  const std::vector<std::int32_t> marks = unit.condition_ids();
+  if (!marks.empty()) at = at->push(view.set_status(unit.id, marks, {}));
+  at = at->push(view.set_footer(unit.id, unit.display_name(), 0, unit.max_life(), unit.life()));
+  if (npc_kind_byte(unit) != 0) refresh_view_after_appearance(system, at, mode);
+}
+
+bool refresh_view_after_appearance(system_t& system, const Interface::node_ptr& chain, std::int32_t mode) {
+  if (mode != 2 || !system.interface || !chain || !system.active_player()) return false;
+  chain->push(system.interface->reveal_markers(false));
+  return true;
+}
+
+}  // namespace varune::battle

@@ -1,0 +1,141 @@
+// Units and floor objects made at run time: enemies and NPCs, traps and
+// plain floor objects, their handles and seeds, and the gated race pick.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <set>
+
+#include "battle/actor_setup.h"
+#include "battle/btConfig.h"
+#include "battle/ports/factory.h"
+#include "battle/system.h"
+#include "battle/unit/unit.h"
+#include "data/dungeon_modes.h"
+#include "data/info_tables.h"
+#include "stratum/floor.h"
+
+namespace varune::battle {
+
+namespace detail_creation {
+
+// The first kind-0x31 entry of the row's mutant list whose unit has a row.
+const info::unitinf_t* mutant_form(std::int32_t id) {
+  for (const info::mutantinf_t& entry : info::mutant_table().rows()) {
+    if (entry.id() != id || entry.kind() != 0x31) continue;
+    if (const info::unitinf_t* row = info::unit_table().find(entry.unit_id())) return row;
+  }
+  return nullptr;
+}
+
+// Difficulty level offset: band table at 28 (normal) or 52 (rank).
+std::int32_t difficulty_offset(const info::difficultyinf_t* difficulty, std::int32_t level, bool rank) {
+  if (!difficulty) return 0;
+  const auto* pairs = reinterpret_cast<const std::int16_t*>(difficulty->bytes + (rank ? 52 : 28));
+  static const std::int16_t none = 0;
+  return *data::band_lookup(level, pairs, &none);
+}
+
+}  // namespace detail_creation
+
+std::array<std::uint32_t, 4> unit_seed(const xorshift128_t& seeds, std::int32_t x, std::int32_t y) {
+  const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+  return {std::rotl(seeds.x, static_cast<int>((ux ^ uy) & 31u)), std::rotl(seeds.y, static_cast<int>(ux & 31u)),
+          std::rotl(seeds.z, static_cast<int>(uy & 31u)), std::rotl(seeds.w, static_cast<int>((ux + uy) & 31u))};
+}
+
+gameid::UNIT_ID system_t::next_object_handle() {
+  if (!stratum_token) stratum_token = std::make_shared<std::int32_t>(1);
+  return unit::next_object_id(*stratum_token);
+}
+
+system_t::entered_unit_t system_t::make_npc_unit(const info::unitinf_t& first_row, stratum::int_point_t point,
+                                                 std::int32_t dir, std::int32_t kind, std::int32_t level, bool rank,
+                                                 bool mutant, bool quiet, const Interface::node_ptr& chain,
+                                                 std::uint8_t flag, std::int32_t extra) {
+  const info::unitinf_t* row = &first_row;
+  // The mutant form, followed while it names a row not visited yet.
+  if (mutant) {
+    std::set<std::int32_t> visited{row->id()};
+    while ((row->u8(73) & 0x02) != 0) {
+      const info::unitinf_t* form = detail_creation::mutant_form(row->id());
+      if (!form || !visited.insert(form->id()).second) break;
+      row = form;
+    }
+  }
+  std::int32_t lv = level == static_cast<std::int32_t>(0x80000000u) ? floor_entry.floor_level : level;
+  if (kind == 1) lv += detail_creation::difficulty_offset(difficulty, lv, rank);
+  std::uint32_t type = rank ? 0x200u : 0x100u;
+  if (mutant) {
+    type = rank ? 0xE00u : 0xC00u;
+    lv += config_int(112, 0);
+  }
+  const std::array<std::uint32_t, 4> seed = unit_seed(seeds, point.x, point.y);
+  const std::uint32_t words[4] = {seed[0], seed[1], seed[2], seed[3]};
+  if (!stratum_token) stratum_token = std::make_shared<std::int32_t>(1);
+  unit::object_init_t init =
+      unit::unit_init_from_parameters(this, *stratum_token, words, row, point.x, point.y, dir, type, nullptr);
+  init.general = flag;
+  std::shared_ptr<unit::unit_t> made = unit_factory().make_enemy(init, std::max(lv, -0x7FFFFFFF), extra);
+  if (!made) return {};
+  units[made->id] = made;
+  units_version = units_version == -1 ? 1 : units_version + 1;
+  if ((row->u8(70) & 0x02) != 0) blocking_unit_cells.reset();
+  Interface::node_ptr appearance;
+  if (!quiet) {
+    appearance = make_unit_actor(*made, 2);
+    setup_unit_actor(*this, appearance, *made, 2);
+    if (chain && interface) chain->push(interface->show(made->id, true, false));
+  }
+  return {made, appearance};
+}
+
+system_t::made_lower_t system_t::add_lower(const info::unitinf_t& row, stratum::int_point_t point,
+                                           std::int32_t level, std::int32_t hidden,
+                                           const Interface::node_ptr& chain, std::int32_t) {
+  const std::int32_t kind = row.type();
+  if (kind >= 6 && kind <= 11) return {};
+  lower_request_t request;
+  request.row = &row;
+  request.handle = next_object_handle();
+  request.x = point.x;
+  request.z = point.y;
+  request.trap = kind == 3 || kind == 4 || kind == 5 || kind == 12;
+  if (request.trap) {
+    request.level = level == 0 ? row.i32(32) : level;
+    request.hidden = (row.u8(71) & 0x01) != 0;
+    request.value = row.i32(20) == 5 ? row.i32(40) : 0x7FFFFFFF;
+  }
+  std::shared_ptr<unit::lower_t> object = unit_factory().make_lower(request);
+  if (!object) return {};
+  const stratum::implement_t* floor = stratum && *stratum ? stratum->get() : nullptr;
+  lowers.emplace_back(floor ? floor->cell_of(point) : -1, object);
+  lower_version = lower_version == -1 ? 1 : lower_version + 1;
+  if (hidden != 0 && request.trap) unit_factory().set_trap_hidden(*object, (row.u8(71) & 0x01) != 0 && hidden < 1);
+  if (row.id() == 0x3F7) marker_object_cells.reset();
+  if (chain && interface) chain->push(interface->make_wait_time(0.0));
+  return {object, request.handle};
+}
+
+std::int32_t gated_race_pick(gated_pick_t& context, system_data_t::race_distributer_t& distributer) {
+  if (!context.answer) {
+    if (context.force || !context.system) {
+      context.answer = context.force;
+    } else {
+      system_t& system = *context.system;
+      std::int32_t count = 0;
+      for (const auto& [id, object] : system.units) {
+        const auto* u = dynamic_cast<const unit::unit_t*>(object.get());
+        if (!u || (u->unit_class != unit::unit_class_t::enemy && u->unit_class != unit::unit_class_t::npc)) continue;
+        if (u->current_row && (u->current_row->u8(70) & 0x02) != 0) continue;
+        if (!(u->life() >= 1.0)) continue;
+        ++count;
+      }
+      const std::uint32_t rooms = system.stratum && *system.stratum ? system.stratum->get()->room_count : 0;
+      const double limit = std::nearbyint(config_real(88, 1.0) * static_cast<double>(rooms));
+      context.answer = static_cast<double>(count) < limit;
+    }
+  }
+  return *context.answer ? distributer.pick(0) : 0;
+}
+
+}  // namespace varune::battle

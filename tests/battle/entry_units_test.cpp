@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/actor_setup.h"
+#include "battle/btConfig.h"
+#include "battle/lifecycle.h"
+#include "battle/main/script_globals.h"
+#include "battle/player_switch.h"
+#include "battle/script_port.h"
+#include "script/bind/ports.h"
+#include "script/bind/registry.h"
+#include "script/bind/utility_globals.h"
+#include "script/LuaScript.h"
+#include "tests/battle/entry_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace VARUNE_TEST_NS {
+
+using namespace entrytest;
+namespace vu = varune::battle::unit;
+
+// Mutant list rows: id, entry kind, entry unit.
+std::string mutant_rows(const std::vector<std::string>& rows) { return testsupport::fld_table(52, rows); }
+
+// ---- creation ----
+
+TEST_F(EntryTest, HandlesAreSharedByUnitsAndFloorObjects) {
+  make(kThreeRooms);
+  const auto enemy = system->make_npc_unit(row(0x100), {1, 1}, 4, 1, 5, false, false, true, nullptr, 0, 0);
+  ASSERT_NE(enemy.unit, nullptr);
+  EXPECT_EQ(static_cast<std::uint32_t>(enemy.unit->id), 0x20000001u);
+  const auto stopper = system->add_lower(row(5), {2, 2}, 0, 0, nullptr, 0);
+  ASSERT_NE(stopper.object, nullptr);
+  EXPECT_EQ(static_cast<std::uint32_t>(stopper.handle), 0x20000002u);
+  // Only the low 24 bits of the counter enter the handle.
+  *system->stratum_token = 0x01FFFFFF;
+  EXPECT_EQ(static_cast<std::uint32_t>(system->next_object_handle()), 0x20FFFFFFu);
+  EXPECT_EQ(static_cast<std::uint32_t>(system->next_object_handle()), 0x20000000u);
+  // Item kinds are refused; the marker object drops its cell cache.
+  EXPECT_EQ(system->add_lower(row(0x200), {3, 3}, 0, 0, nullptr, 0).object, nullptr);
+  system->marker_object_cells = std::make_unique<std::vector<std::int32_t>>();
+  ASSERT_NE(system->add_lower(row(0x3F7), {3, 3}, 0, 0, nullptr, 0).object, nullptr);
+  EXPECT_EQ(system->marker_object_cells, nullptr);
+  EXPECT_EQ(system->lowers.size(), 2u);
+  // A blocking unit drops the blocking-cell list.
+  system->blocking_cells();
+  ASSERT_NE(system->blocking_unit_cells, nullptr);
+  system->make_npc_unit(row(0x102), {5, 1}, 4, 1, 5, false, false, true, nullptr, 0, 0);
+  EXPECT_EQ(system->blocking_unit_cells, nullptr);
+}
+
+TEST_F(EntryTest, TheSamePointGivesTheSameUnitSeed) {
+  make(kThreeRooms);
+  const varune::xorshift128_t seeds{0x11111111u, 0x80000001u, 0x00F0F0F0u, 0x12345678u};
+  const auto a = vb::unit_seed(seeds, 3, 5);
+  EXPECT_EQ(a, vb::unit_seed(seeds, 3, 5));
+  EXPECT_NE(a, vb::unit_seed(seeds, 5, 3));
+  // Word 0 by (x ^ y) & 31, word 1 by x, word 2 by y, word 3 by (x + y).
+  EXPECT_EQ(a[0], 0x11111111u << 6 | 0x11111111u >> 26);
+  EXPECT_EQ(a[1], 0x80000001u << 3 | 0x80000001u >> 29);
+  EXPECT_EQ(a[2], 0x00F0F0F0u << 5 | 0x00F0F0F0u >> 27);
+  EXPECT_EQ(a[3], 0x12345678u << 8 | 0x12345678u >> 24);
+  // Two enemies at one point: the creation records differ only by handle.
+  system->make_npc_unit(row(0x100), {1, 1}, 4, 1, 5, false, false, true, nullptr, 0, 0);
+  system->make_npc_unit(row(0x100), {1, 1}, 4, 1, 5, false, false, true, nullptr, 0, 0);
+  ASSERT_EQ(ports.factory->records.size(), 2u);
+  EXPECT_NE(ports.factory->records[0].id, ports.factory->records[1].id);
+}
+
+TEST_F(EntryTest, MutantFormsApplyTheBonusOnceAndLoopingTablesEnd) {
+  root.write("program/data/btMutant.dat", mutant_rows({
+                                              "i32:0x101 i32:0x30 i32:0x100",  // not the mutant kind
+                                              "i32:0x101 i32:0x31 i32:0x999",  // no such row
+                                              "i32:0x101 i32:0x31 i32:0x103",
+                                              "i32:0x103 i32:0x31 i32:0x101",  // back again
+                                          }));
+  varune::info::mutant_table().unload();
+  make(kThreeRooms);
+  varune::config_store().reset();
+  const auto made = [&](std::int32_t id, bool mutant) {
+    ports.factory->records.clear();
+    system->make_npc_unit(row(id), {1, 1}, 4, 1, 10, false, mutant, true, nullptr, 0, 0);
+    return ports.factory->records.empty() ? 0 : ports.factory->records.back().row->id();
+  };
+  EXPECT_EQ(made(0x100, true), 0x100) << "no flag bit: the row stays";
+  EXPECT_EQ(made(0x101, false), 0x101) << "no mutant request";
+  EXPECT_EQ(made(0x101, true), 0x103) << "A -> B -> A ends at B";
+  EXPECT_EQ(made(0x103, true), 0x101);
+  EXPECT_EQ(ports.factory->records.back().type, 0xC00u);
+  // A row that names itself.
+  root.write("program/data/btMutant.dat", mutant_rows({"i32:0x103 i32:0x31 i32:0x103"}));
+  varune::info::mutant_table().unload();
+  EXPECT_EQ(made(0x103, true), 0x103);
+  EXPECT_NE(calls("unit_factory_port::make_enemy").back().find("level=10"), std::string::npos)
+      << "configuration 112 defaults to 0";
+}
+
+TEST_F(EntryTest, GatedRacePickCountsEnemiesPerRoom) {
+  make(kThreeRooms);
+  vb::system_data_t::race_distributer_t races(system->seeds);
+  races.add(1.0, 7);
+  races.prepare();
+  // No races: 0.
+  vb::system_data_t::race_distributer_t empty(system->seeds);
+  vb::gated_pick_t none{std::nullopt, false, system.get()};
+  EXPECT_EQ(vb::gated_race_pick(none, empty), 0);
+  // Configuration 88 is 1.0 by default: three rooms allow three counted units.
+  for (int i = 0; i < 2; ++i) put(0, 1 + i, 1)->unit_class = vu::unit_class_t::enemy;
+  put(0, 5, 1, 0x102)->unit_class = vu::unit_class_t::enemy;  // blocking: not counted
+  put(0, 6, 1)->unit_class = vu::unit_class_t::enemy;
+  auto dead = put(0, 7, 1);
+  dead->unit_class = vu::unit_class_t::enemy;
+  dead->life_value = 0.5;  // not counted
+  vb::gated_pick_t gate{std::nullopt, false, system.get()};
+  EXPECT_EQ(vb::gated_race_pick(gate, races), 0) << "three counted, limit three";
+  // The answer holds for the call even when units go.
+  system->units.clear();
+  EXPECT_EQ(vb::gated_race_pick(gate, races), 0);
+  vb::gated_pick_t fresh{std::nullopt, false, system.get()};
+  EXPECT_EQ(vb::gated_race_pick(fresh, races), 7);
+  vb::gated_pick_t forced{std::nullopt, true, system.get()};
+  EXPECT_EQ(vb::gated_race_pick(forced, races), 7);
+}
+
+// ---- switching, free placement, stoppers ----
+
+class EntryBattleTest : public EntryTest {
+ protected:
+  void SetUp() override {
+    EntryTest::SetUp();
+    previous_ = varune::bind::script_ports();
+    vb::install_script_port();  // with the utility globals, before the state opens
+    create_script_stack();
+    open_script_libraries();
+    L = script_stack()->state;
+  }
+  void TearDown() override {
+    system.reset();
+    vb::do_BTL_Release();
+    destroy_script_stack();
+    varune::bind::install_script_ports(previous_);
+    varune::bind::set_utility_globals({});
+    EntryTest::TearDown();
+  }
+  // A battle with its floor; its system is `system`.
+  vb::system_t& battle(const std::vector<std::string>& floor) {
+    vb::do_BTL_Initialize(true, false);
+    vb::system_t& s = *vb::current_system();
+    s.stratum = std::make_shared<varune::stratum::floor_holder_t>();
+    EXPECT_TRUE(s.stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0, testsupport::ascii_floor(floor)));
+    world.system = &s;
+    system = std::shared_ptr<vb::system_t>(std::shared_ptr<void>{}, &s);  // not owned: the battle keeps it
+    return s;
+  }
+  lua_State* state() { return L; }
+  std::string run(const std::string& code) {
+    lua_State* s = state();
+    if (luaL_dostring(s, code.c_str()) != 0) {
+      std::string e = lua_tostring(s, -1);
+      lua_pop(s, 1);
+      return "error: " + e;
+    }
+    std::string out;
+    for (int i = 1; i <= lua_gettop(s); ++i) {
+      if (i > 1) out += ",";
+      lua_getglobal(s, "tostring");
+      lua_pushvalue(s, i);
+      lua_call(s, 1, 1);
+      out += lua_tostring(s, -1);
+      lua_pop(s, 1);
+    }
+    lua_settop(s, 0);
+    return out;
+  }
+  std::vector<std::int32_t> lower_rows() const {
+    std::vector<std::int32_t> rows;
+    for (const auto& r : ports.factory->lower_requests) rows.push_back(r.row->id());
+    return rows;
+  }
+
+  lua_State* L = nullptr;
+  varune::bind::ScriptPorts previous_;
+  testsupport::LogCapture log;
+};
+
+TEST_F(EntryBattleTest, NextActivePlayerNeedsAnotherMember) {
+  auto& members = varune::data::exist_section();
+  members = {0x10};
+  varune::data::set_ivalue(0, 0x10);
+  EXPECT_FALSE(vb::do_BTL_NextActivePlayer().ok) << "the only member is the current one";
+  members = {0x10, 0x15};
+  // Without a battle the switch names the member.
+  vb::next_player_t next = vb::do_BTL_NextActivePlayer();
+  EXPECT_TRUE(next.ok);
+  EXPECT_EQ(next.member_id, 0x15);
+  EXPECT_EQ(varune::data::get_ivalue(0), 0x15);
+  // The largest wraps to the smallest; a forced entry with a player on the
+  // floor takes its place.
+  vb::system_t& s = battle(kThreeRooms);
+  ASSERT_TRUE(s.set_player(0x15, {5, 2}, 2, 1).ok);
+  EXPECT_FALSE(vb::do_BTL_NextActivePlayer().ok) << "the battle main cannot take a command";
+  const vb::switch_result_t entered = vb::enter_active_player({1, true}, 0x10);
+  ASSERT_TRUE(entered.ok);
+  EXPECT_EQ(entered.unit->area()->x0, 5);
+  EXPECT_EQ(entered.unit->dir, 2);
+  EXPECT_EQ(varune::data::get_ivalue(0), 0x10);
+  EXPECT_FALSE(vb::switch_active_player(0).ok);
+}
+
+TEST_F(EntryBattleTest, SwitchingWithoutAPlayerOnTheFloorTakesARoomCentre) {
+  vb::system_t& s = battle(kThreeRooms);
+  const vb::switch_result_t entered = vb::enter_active_player({1, true}, 0x10);
+  ASSERT_TRUE(entered.ok);
+  ASSERT_NE(entered.unit, nullptr);
+  EXPECT_GE(room_of({entered.unit->area()->x0, entered.unit->area()->y0}), 0) << "on a room cell, not at (-1, -1)";
+  (void)s;
+  // No rooms: a clean failure.
+  system.reset();
+  vb::do_BTL_Release();
+  battle(kNoRooms);
+  EXPECT_FALSE(vb::enter_active_player({1, true}, 0x10).ok);
+}
+
+TEST_F(EntryBattleTest, AddAnyUnitPlacesUnitsAndObjects) {
+  vb::system_t& s = battle(kThreeRooms);
+  // Script cells are floor cells minus 2.
+  const std::int32_t id = vb::do_BTL_AddAnyUnit(0x100, 3, -1, 4, 5, 0);
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(s.find_unit(id, false), nullptr) << "not in the turn order";
+  EXPECT_EQ(s.units.at(id)->area()->x0, 5);
+  EXPECT_EQ(s.units.at(id)->area()->y0, 1);
+  // Unset coordinates: a random room cell; an object returns its handle.
+  const std::int32_t handle = vb::do_BTL_AddAnyUnit(5, static_cast<std::int32_t>(0x80000000u),
+                                                    static_cast<std::int32_t>(0x80000000u), 8, 0, 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(handle) >> 24, 0x20u);
+  EXPECT_EQ(vb::do_BTL_AddAnyUnit(0x999, 1, 1, 4, 0, 0), 0) << "no row";
+  // Rank and mutant from the flags.
+  vb::do_BTL_AddAnyUnit(0x100, 1, -1, 4, 5, 3);
+  EXPECT_EQ(ports.factory->records.back().type, 0xE00u);
+}
+
+TEST_F(EntryBattleTest, InitialStopSpPlacesRowsInTurn) {
+  battle(kThreeRooms);
+  EXPECT_EQ(run("BTL_AddInitialStopSp({0, 5})"), "");
+  EXPECT_TRUE(ports.factory->lower_requests.empty()) << "ratio 0";
+  EXPECT_EQ(run("BTL_AddInitialStopSp({50, {5, 2.5}, 7})"), "");
+  const std::vector<std::int32_t> rows = lower_rows();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(std::vector<std::int32_t>(rows.begin(), rows.begin() + 3), (std::vector<std::int32_t>{5, 5, 7}));
+  if (rows.size() > 3) EXPECT_EQ(rows[3], 5) << "round robin";
+}
+
+TEST_F(EntryBattleTest, InitialStopSpRejectsBadSpecs) {
+  battle(kThreeRooms);
+  EXPECT_EQ(run("BTL_AddInitialStopSp(5)"), "");
+  EXPECT_TRUE(ports.factory->lower_requests.empty());
+  EXPECT_NE(log.utf8().find("battle\\btSystem(-1): error: BTL_AddInitialStopSp"), std::string::npos);
+  EXPECT_EQ(run("BTL_AddInitialStopSp({30, 'x', 7, {}})"), "");
+  const std::string text = log.utf8();
+  EXPECT_NE(text.find("battle\\btSystem(-1): error: BTL_AddInitialStopSp: unknown x[2]"), std::string::npos);
+  EXPECT_NE(text.find("battle\\btSystem(-1): error: BTL_AddInitialStopSp: empty x[4]"), std::string::npos);
+  EXPECT_FALSE(ports.factory->lower_requests.empty()) << "the other entries place";
+  // A billion-weight entry places as specified without a billion-row list.
+  ports.factory->lower_requests.clear();
+  EXPECT_EQ(run("BTL_AddInitialStopSp({30, {7, 1e9}})"), "");
+  EXPECT_FALSE(ports.factory->lower_requests.empty());
+  for (std::int32_t r : lower_rows()) EXPECT_EQ(r, 7);
+}
+
+TEST_F(EntryBattleTest, TenCandidatesAtRatioThirtyPlaceAtMostThree) {
+  // One room of 4 x 3 cells with a unit on two of them: ten candidates.
+  vb::system_t& s = battle(kSmallRoom);
+  put(0, 1, 1);
+  put(0, 2, 1);
+  (void)s;
+  EXPECT_EQ(run("BTL_AddInitialStopSp({30, 5})"), "");
+  EXPECT_LE(ports.factory->lower_requests.size(), 3u);
+  EXPECT_GE(ports.factory->lower_requests.size(), 1u);
+  ports.factory->lower_requests.clear();
+  ports.factory->refuse = true;
+  EXPECT_EQ(run("BTL_AddInitialStopSp({30, 5})"), "");
+  EXPECT_LE(ports.factory->lower_requests.size(), 6u) << "at most 2 x count attempts";
+}
+
+// ---- script level ----
+
+TEST_F(EntryBattleTest, ScriptFunctionsOfThePlayer) {
+  // Without a battle.
+  EXPECT_EQ(run("return BTL_GetPlayerX(), BTL_GetPlayerZ(), BTL_GetPlayerDir(), BTL_GetEnemyCount()"),
+            "-2147483648,-2147483648,-1,0");
+  // _BTL_SetPlayer: variable 0 names no member; the smallest member enters.
+  varune::data::exist_section() = {0x15, 0x10};
+  varune::data::set_ivalue(0, 0x77);
+  EXPECT_EQ(run("return _BTL_SetPlayer(3, 0, 2)"), "false") << "no battle";
+  EXPECT_EQ(varune::data::get_ivalue(0), 0x10);
+  battle(kThreeRooms);
+  varune::data::set_ivalue(0, 0x77);
+  EXPECT_EQ(run("return _BTL_SetPlayer(3, -1, 2)"), "true");
+  EXPECT_EQ(varune::data::get_ivalue(0), 0x10);
+  EXPECT_EQ(run("return BTL_GetPlayerX(), BTL_GetPlayerZ(), BTL_GetPlayerDir()"), "3,-1,2");
+  // _BTL_AddAnyUnit needs all eight arguments.
+  EXPECT_NE(run("return _BTL_AddAnyUnit(256, 3, 0, 4, 5, 0, 0)").find("#8 is '[no object]'; 'number' expected."),
+            std::string::npos);
+  EXPECT_NE(run("return _BTL_AddAnyUnit(256, 4, 0, 4, 5, 0, 0, 0)"), "0");
+  EXPECT_EQ(run("return BTL_GetEnemyCount()"), "1");
+  EXPECT_EQ(run("return BTL_IsStayEnemy()"), "true") << "the first turns";
+}
+
+TEST_F(EntryBattleTest, UtilityGlobalsRegisterOncePerState) {
+  lua_State* s = state();
+  bool found = false;
+  for (const varune::bind::Registered& r : varune::bind::registered_bindings())
+    if (r.family == "utility globals" && r.name == "BTL_AddInitialStopSp") found = true;
+  EXPECT_TRUE(found);
+  lua_getglobal(s, "_varune::bind_to_global_for_lua");
+  EXPECT_TRUE(lua_toboolean(s, -1));
+  lua_pop(s, 1);
+  // A second run on the same state registers nothing.
+  lua_pushnil(s);
+  lua_setglobal(s, "BTL_AddInitialStopSp");
+  varune::bind::Registrar r(s);
+  varune::bind::register_utility_globals(r);
+  lua_getglobal(s, "BTL_AddInitialStopSp");
+  EXPECT_TRUE(lua_isnil(s, -1));
+  lua_pop(s, 1);
+}
+
+// ---- actors ----
+
+TEST_F(EntryTest, ActorKindCodes) {
+  make(kThreeRooms);
+  auto player = put(vu::friend_player, 1, 1, 0x10);
+  EXPECT_EQ(vb::actor_kind_code(*player), 13);
+  for (const auto& [kind, code] : std::vector<std::pair<std::uint8_t, std::int32_t>>{{0, 9}, {1, 9}, {2, 10}, {3, 11}, {5, 11}}) {
+    varune::data::dvalet_section_for_change()[0x11].kind = kind;
+    auto valet = put(vu::friend_valet, 2, 1, 0x11);
+    valet->unit_class = vu::unit_class_t::valet;
+    EXPECT_EQ(vb::actor_kind_code(*valet), code) << int(kind);
+  }
+  auto enemy = put(0, 5, 1, 0x100);
+  enemy->unit_class = vu::unit_class_t::enemy;
+  EXPECT_EQ(vb::actor_kind_code(*enemy), 7);
+  auto blocking = put(0, 6, 1, 0x102);
+  blocking->unit_class = vu::unit_class_t::enemy;
+  EXPECT_EQ(vb::actor_kind_code(*blocking), 6);
+  auto other = put(0, 7, 1, 0x100);
+  other->unit_class = vu::unit_class_t::npc;
+  EXPECT_EQ(vb::actor_kind_code(*other), 8);
+  EXPECT_EQ(vb::actor_kind_code(*put(vu::friend_valet, 9, 1, 0x100)), 12) << "a party unit of no class";
+  // Floor objects.
+  const auto object_code = [&](const std::string& bytes) {
+    const std::string table = testsupport::fld_table(76, {bytes});
+    const auto* r = reinterpret_cast<const varune::info::unitinf_t*>(table.data() + 16);
+    return vb::lower_actor_kind_code(*r);
+  };
+  EXPECT_EQ(object_code("i32:1 at:12 i32:6"), 2);
+  EXPECT_EQ(object_code("i32:1 at:12 i32:11"), 2);
+  EXPECT_EQ(object_code("i32:1 at:12 i32:3"), 1);
+  EXPECT_EQ(object_code("i32:1 at:12 i32:4"), 4);
+  EXPECT_EQ(object_code("i32:1 at:12 i32:5"), 3);
+  EXPECT_EQ(object_code("i32:1 at:12 i32:13 at:70 u8:1"), 5);
+  EXPECT_EQ(object_code("i32:1 at:12 i32:13"), 0);
+  // Picture ids.
+  const std::string table = testsupport::fld_table(76, {"i32:0x55 at:8 i32:0x21FFFFFF", "i32:0x56 at:8 i32:0x1234"});
+  const auto* rows = reinterpret_cast<const varune::info::unitinf_t*>(table.data() + 16);
+  EXPECT_EQ(vb::picture_id_of(rows[0]), 0x55);
+  EXPECT_EQ(vb::picture_id_of(rows[1]), 0x1234);
+  const vb::unit_actor_init_t info = vb::lower_actor_info(*system, 0x20000009, rows[0], {4, 2});
+  EXPECT_EQ(info.picture, 0x55);
+  EXPECT_EQ(info.direction, 4);
+  EXPECT_EQ(info.npc, 1);
+}
+
+TEST_F(EntryTest, ValetCockpitOnlyOutsideModeTwoAndNoViewRefreshOutsideIt) {
+  make(kThreeRooms);
+  put(vu::friend_player, 1, 1, 0x10);
+  auto valet = put(vu::friend_valet, 2, 1, 0x11);
+  valet->unit_class = vu::unit_class_t::valet;
+  const auto count = [&](const char* label) {
+    int n = 0;
+    for (const auto& call : rec->calls) n += call.label == label;
+    return n;
+  };
+  for (std::int32_t mode : {0, 1, 5}) {
+    rec->calls.clear();
+    vb::setup_unit_actor(*system, system->interface->make_wait_time(0.0), *valet, mode);
+    EXPECT_EQ(count("update_valet"), 1) << mode;
+    EXPECT_EQ(count("reveal_markers"), 0) << mode;
+  }
+  rec->calls.clear();
+  vb::setup_unit_actor(*system, system->interface->make_wait_time(0.0), *valet, 2);
+  EXPECT_EQ(count("update_valet"), 0);
+  EXPECT_EQ(count("reveal_markers"), 1);
+  EXPECT_EQ(count("set_status"), 0) << "no condition marks";
+  EXPECT_EQ(count("set_footer"), 1);
+}
+
+}  // namespace VARUNE_TEST_NS
