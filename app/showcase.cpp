@@ -556,7 +556,8 @@ std::vector<std::string> LoadSceneList() {
 bool KnownScene(const std::string& name) {
   for (const char* known :
        {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor", "grid", "weather",
-        "puppet parts"}) {
+        "puppet parts",
+        "lightning"}) {
     if (name == known) return true;
   }
   return false;
@@ -573,6 +574,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "grid") return std::make_unique<detail_showcase::grid_t>();
   if (name == "weather") return std::make_unique<detail_showcase::weather_t>();
   if (name == "puppet parts") return MakePuppetPartsScene();
+  if (name == "lightning") return MakeLightningScene();
   return nullptr;
 }
 

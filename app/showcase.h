@@ -40,6 +40,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name);
 bool KnownScene(const std::string& name);
 // "puppet parts" (showcase_puppets.cpp).
 std::unique_ptr<scene_t> MakePuppetPartsScene();
+// "lightning" (showcase_lightning.cpp).
+std::unique_ptr<scene_t> MakeLightningScene();
 
 class showcase_t {
  public:

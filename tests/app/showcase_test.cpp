@@ -282,6 +282,25 @@ TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {
   EXPECT_GT(lit, 5000);
 }
 
+// The lightning scene's models turn, its bolts flicker and its beam moves
+// between the two capture times; its fixed seed repeats the picture.
+TEST_F(ShowcaseGolden, TheLightningMovesAndRepeatsItselfFromItsSeed) {
+  testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
+  UINT w = 0, h = 0;
+  const std::vector<std::uint32_t> first = Render("lightning", kCaptureTimes[0], &w, &h);
+  const std::vector<std::uint32_t> second = Render("lightning", kCaptureTimes[1], &w, &h);
+  const std::vector<std::uint32_t> again = Render("lightning", kCaptureTimes[0], &w, &h);
+  ASSERT_EQ(first.size(), second.size());
+  int differing = 0, lit = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    differing += first[i] != second[i] ? 1 : 0;
+    lit += (first[i] & 0xFFFFFF) != 0 ? 1 : 0;
+  }
+  EXPECT_GT(differing, 2000);
+  EXPECT_GT(lit, 10000);
+  EXPECT_TRUE(first == again);
+}
+
 TEST_F(ShowcaseGolden, PuppetPartsMoveBetweenTheTwoCaptures) {
   testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
   IDirect3DDevice9Ex* device = g_d3dApp->device;

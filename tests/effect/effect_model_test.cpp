@@ -335,6 +335,42 @@ TEST_P(ModelTest, DrawSetsItsStatesAndRestoresThemInReverse) {
   EXPECT_FALSE(empty->model.Draw());
 }
 
+// The model's y axis: turned about `axis`, laid onto it, or pointed back at the viewer.
+TEST_P(ModelTest, TheWorldMatrixTurnsAboutOrOntoTheAxisOrFacesTheViewer) {
+  EffectModelParams p;
+  p.position[2] = 5.0f;
+  p.scale[0] = p.scale[1] = p.scale[2] = 2.0f;
+  p.angle = kPi / 2;
+  CEffectModel e(p, 5, 1.0);
+  e.Unregister();
+  auto yAxis = [&e] {
+    D3DXMATRIX w;
+    e.WorldMatrix(&w);
+    const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
+    D3DXVECTOR3 out;
+    D3DXVec3TransformNormal(&out, &up, &w);
+    EXPECT_FLOAT_EQ(w.m[3][2], 5.0f);
+    return out;
+  };
+  // About (0, 0, 1) by 90°: y goes to −x.
+  e.axis[0] = 0.0f, e.axis[1] = 0.0f, e.axis[2] = 1.0f;
+  D3DXVECTOR3 y = yAxis();
+  EXPECT_NEAR(y.x, -2.0f, 1e-5);
+  EXPECT_NEAR(y.y, 0.0f, 1e-5);
+  // Laid onto (1, 0, 0): the angle spins about the model's own y first.
+  e.alignToAxis = 1;
+  e.axis[0] = 1.0f, e.axis[2] = 0.0f;
+  y = yAxis();
+  EXPECT_NEAR(y.x, 2.0f, 1e-5);
+  EXPECT_NEAR(y.y, 0.0f, 1e-5);
+  // Facing the camera at (0, 0, −100): y points back along −z.
+  e.alignToAxis = 0;
+  e.angle = 0.0f;
+  e.faceCamera = 1;
+  y = yAxis();
+  EXPECT_NEAR(y.z, -2.0f, 1e-4);
+}
+
 TEST_P(ModelTest, AfterADeviceResetTheModelDrawsTheSameTriangles) {
   struct Seen {
     std::vector<std::vector<std::uint8_t>> vertices;
