@@ -19,10 +19,11 @@ constexpr double kPi = 3.14159265358979323846;
 
 IDirect3DDevice9Ex* device() { return g_d3dApp ? g_d3dApp->device : nullptr; }
 
-// Every live buffer set, for the device-reset callback.
+// Every live buffer set, for the device-reset callback. Never destroyed:
+// models that outlive the statics at exit still leave it safely.
 std::vector<ModelBufferSet*>& live_sets() {
-  static std::vector<ModelBufferSet*> sets;
-  return sets;
+  static auto* sets = new std::vector<ModelBufferSet*>;
+  return *sets;
 }
 
 void on_device_reset(int phase, int, void*) {

@@ -408,13 +408,13 @@ TEST_P(ModelTest, ShatterThrowsOneTriangleAwayPerFace) {
   ASSERT_TRUE(m.SetRingColor(1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, EaseLinear));
   D3DXMATRIX move;
   D3DXMatrixTranslation(&move, 10.0f, 0.0f, 0.0f);
-  varune::global_xorshift_seed(1u, 2u, 3u, 4u);
+  varune::global_xorshift_seed(123456789u, 362436069u, 521288629u, 88675123u);
   ASSERT_TRUE(m.Shatter("shard", 7, &move, nullptr, 2.0, 3.0f));
   CVertexMgr* mgr = EffectVertexMgrs[7];
   ASSERT_NE(mgr, nullptr);
   ASSERT_EQ(mgr->LiveCount(), 8);
   // The draws replayed: life, axis (2), speed, turn per triangle.
-  varune::global_xorshift_seed(1u, 2u, 3u, 4u);
+  varune::global_xorshift_seed(123456789u, 362436069u, 521288629u, 88675123u);
   const D3DXVECTOR3 mean(10.0f, 0.5f, -0.2f);  // the seam's column counts twice
   for (int k = 0; k < 8; ++k) {
     SCOPED_TRACE(k);
@@ -438,8 +438,16 @@ TEST_P(ModelTest, ShatterThrowsOneTriangleAwayPerFace) {
     const float sum = t->vertices[0][1] + t->vertices[1][1] + t->vertices[2][1];
     EXPECT_NEAR(sum, 0.0f, 1e-5);
   }
-  // The velocities of the first faces, checked by hand against the seed.
-  // Face 0 is (0, 1, 5): centroid (10.0, 0.667, −0.667); face 1 (1, 6, 5).
+  // The first two faces, checked by hand against the seed's draws: face 0
+  // is (0, 1, 5) with its centroid (10.333, 0.667, −0.667), speed draw
+  // 0.8459 (3.623 long); face 1 is (1, 6, 5), speed draw 0.0321.
+  const float want[2][3] = {{2.0220f, 1.0110f, -2.8307f}, {2.0550f, -0.5138f, -0.4110f}};
+  const double lives[2] = {2.43424, 2.06420};
+  for (int k = 0; k < 2; ++k) {
+    auto* t = static_cast<CTriangle*>(mgr->billboards[static_cast<std::size_t>(k)]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(t->channels[CHANNEL_POSITION].a[i], want[k][i], 2e-4) << k << i;
+    EXPECT_NEAR(t->life, lives[k], 1e-5) << k;
+  }
   auto* t0 = static_cast<CTriangle*>(mgr->billboards[0]);
   EXPECT_NEAR(t0->initial.position[0], 10.0f + (0.0f + 1.0f + 0.0f) / 3.0f, 1e-5);
   EXPECT_NEAR(t0->initial.position[2], (-1.0f + 0.0f - 1.0f) / 3.0f, 1e-5);
