@@ -283,22 +283,38 @@ TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {
 }
 
 // The lightning scene's models turn, its bolts flicker and its beam moves
-// between the two capture times; its fixed seed repeats the picture.
-TEST_F(ShowcaseGolden, TheLightningMovesAndRepeatsItselfFromItsSeed) {
+// between the two capture times (its picture at the first one is pinned by
+// EachSceneMatchesItsPicture). A suite of its own: the software rasteriser
+// takes a while over its glows on a loaded machine.
+class ShowcaseLightning : public ShowcaseGolden {};
+
+TEST_F(ShowcaseLightning, TheLightningMovesBetweenTheTwoCaptures) {
   testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
-  UINT w = 0, h = 0;
-  const std::vector<std::uint32_t> first = Render("lightning", kCaptureTimes[0], &w, &h);
-  const std::vector<std::uint32_t> second = Render("lightning", kCaptureTimes[1], &w, &h);
-  const std::vector<std::uint32_t> again = Render("lightning", kCaptureTimes[0], &w, &h);
-  ASSERT_EQ(first.size(), second.size());
+  IDirect3DDevice9Ex* device = g_d3dApp->device;
+  showcase_t show({"lightning"});
+  ASSERT_EQ(show.scene_name(), "lightning");
+  std::vector<std::uint32_t> pictures[2];
+  for (int i = 0; i < 2; ++i) {
+    do {
+      show.advance(1.0 / 64.0);
+      device->BeginScene();
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+      show.draw();
+      device->EndScene();
+    } while (show.scene_time() < kCaptureTimes[i]);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(sys::gfx::ReadSurfacePixels(device, back, &pictures[i], &w, &h));
+    back->Release();
+  }
   int differing = 0, lit = 0;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    differing += first[i] != second[i] ? 1 : 0;
-    lit += (first[i] & 0xFFFFFF) != 0 ? 1 : 0;
+  for (std::size_t i = 0; i < pictures[0].size(); ++i) {
+    differing += pictures[0][i] != pictures[1][i] ? 1 : 0;
+    lit += (pictures[0][i] & 0xFFFFFF) != 0 ? 1 : 0;
   }
   EXPECT_GT(differing, 2000);
   EXPECT_GT(lit, 10000);
-  EXPECT_TRUE(first == again);
 }
 
 TEST_F(ShowcaseGolden, PuppetPartsMoveBetweenTheTwoCaptures) {
