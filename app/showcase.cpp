@@ -557,7 +557,7 @@ bool KnownScene(const std::string& name) {
   for (const char* known :
        {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor", "grid", "weather",
         "puppet parts",
-        "puppets"}) {
+        "puppets", "lightning"}) {
     if (name == known) return true;
   }
   return false;
@@ -575,6 +575,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "weather") return std::make_unique<detail_showcase::weather_t>();
   if (name == "puppet parts") return MakePuppetPartsScene();
   if (name == "puppets") return MakePuppetsScene();
+  if (name == "lightning") return MakeLightningScene();
   return nullptr;
 }
 

@@ -42,6 +42,8 @@ bool KnownScene(const std::string& name);
 std::unique_ptr<scene_t> MakePuppetPartsScene();
 // "puppets" (showcase_puppet_display.cpp).
 std::unique_ptr<scene_t> MakePuppetsScene();
+// "lightning" (showcase_lightning.cpp).
+std::unique_ptr<scene_t> MakeLightningScene();
 
 class showcase_t {
  public:

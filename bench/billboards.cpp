@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "bench/effect_device.h"
 #include "effect/engine/billboard.h"
 #include "effect/engine/effect.h"
 #include "render/d3d_app.h"
@@ -22,22 +23,8 @@ namespace {
 constexpr int kBillboards = 20000;
 
 bool MakeDevice(sys::gfx::Backend backend) {
-  sys::gfx::SelectBackend(backend);
-  sys::gfx::SetCallRecording(false);
-  MainWindowHandle = nullptr;
-  if (!D3DApplication::Create(false)) return false;
-  D3DPRESENT_PARAMETERS present = testsupport::WindowedPresent(D3DFMT_D24S8);
-  present.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  if (FAILED(g_d3dApp->QueryAdapter(0, D3DDEVTYPE_HAL)) ||
-      FAILED(g_d3dApp->SetDevice(&present, g_d3dApp->deviceType))) {
-    g_d3dApp->Destroy();
-    g_d3dApp = nullptr;
-    return false;
-  }
-  const float eye[3] = {0.0f, 30.0f, -150.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
-  SetLookAt(eye, at, up);
-  SetPerspectiveFov(1.0471976f, 1280.0f / 720.0f, 1.0f, 2000.0f);
-  return true;
+  const float eye[3] = {0.0f, 30.0f, -150.0f};
+  return MakeEffectBenchDevice(backend, eye);
 }
 
 // A long-lived swarm: each billboard drifts, grows and fades in a loop.

@@ -195,6 +195,7 @@ HRESULT Buffer::LockRange(UINT offset, UINT size, void** out, DWORD flags) {
     }
   }
   ++lockCount;
+  ++locksTaken;
   return D3D_OK;
 }
 

@@ -159,6 +159,8 @@ class Buffer : public Tracked {
   std::uint32_t glName = 0;
   std::uint64_t serial = 0;
   int lockCount = 0;
+  // Successful locks over the buffer's life (tests count them).
+  int locksTaken = 0;
 };
 
 class VertexBuffer final : public d3d9::IDirect3DVertexBuffer9, public Buffer {

@@ -200,6 +200,30 @@ class ShowcaseGolden : public ::testing::Test {
     return pixels;
   }
 
+  // The scene shown alone, drawn by itself frame by frame at 1/64 s; its
+  // back buffer at the two capture times (1280 × 720).
+  static bool RenderCaptures(const std::string& name, std::vector<std::uint32_t> pictures[2]) {
+    IDirect3DDevice9Ex* device = g_d3dApp->device;
+    showcase_t show({name});
+    if (show.scene_name() != name) return false;
+    for (int i = 0; i < 2; ++i) {
+      do {
+        show.advance(1.0 / 64.0);
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+        show.draw();
+        device->EndScene();
+      } while (show.scene_time() < kCaptureTimes[i]);
+      IDirect3DSurface9* back = nullptr;
+      if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return false;
+      UINT w = 0, h = 0;
+      const bool read = sys::gfx::ReadSurfacePixels(device, back, &pictures[i], &w, &h);
+      back->Release();
+      if (!read || w != 1280u) return false;
+    }
+    return true;
+  }
+
   HWND window = nullptr;
 };
 
@@ -285,27 +309,29 @@ TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {
   EXPECT_GT(lit, 5000);
 }
 
+// The lightning scene's models turn, its bolts flicker and its beam moves
+// between the two capture times (its picture at the first one is pinned by
+// EachSceneMatchesItsPicture). A suite of its own: the software rasteriser
+// takes a while over its glows on a loaded machine.
+class ShowcaseLightning : public ShowcaseGolden {};
+
+TEST_F(ShowcaseLightning, TheLightningMovesBetweenTheTwoCaptures) {
+  testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
+  std::vector<std::uint32_t> pictures[2];
+  ASSERT_TRUE(RenderCaptures("lightning", pictures));
+  int differing = 0, lit = 0;
+  for (std::size_t i = 0; i < pictures[0].size(); ++i) {
+    differing += pictures[0][i] != pictures[1][i] ? 1 : 0;
+    lit += (pictures[0][i] & 0xFFFFFF) != 0 ? 1 : 0;
+  }
+  EXPECT_GT(differing, 2000);
+  EXPECT_GT(lit, 10000);
+}
+
 TEST_F(ShowcaseGolden, PuppetPartsMoveBetweenTheTwoCaptures) {
   testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
-  IDirect3DDevice9Ex* device = g_d3dApp->device;
-  showcase_t show({"puppet parts"});
-  ASSERT_EQ(show.scene_name(), "puppet parts");
   std::vector<std::uint32_t> pictures[2];
-  for (int i = 0; i < 2; ++i) {
-    do {
-      show.advance(1.0 / 64.0);
-      device->BeginScene();
-      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
-      show.draw();
-      device->EndScene();
-    } while (show.scene_time() < kCaptureTimes[i]);
-    IDirect3DSurface9* back = nullptr;
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    UINT w = 0, h = 0;
-    ASSERT_TRUE(sys::gfx::ReadSurfacePixels(device, back, &pictures[i], &w, &h));
-    back->Release();
-    ASSERT_EQ(w, 1280u);
-  }
+  ASSERT_TRUE(RenderCaptures("puppet parts", pictures));
   // The sprite (left), the figure (middle) and the model (right) each
   // changed between 2.0 s and 2.5 s.
   const int columns[3][2] = {{250, 480}, {500, 760}, {800, 1060}};

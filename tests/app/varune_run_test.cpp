@@ -238,6 +238,18 @@ class VaruneRun : public ::testing::Test {
     return captured ? captures : fs::path();
   }
 
+  // The two captures of a scene, decoded; false when one cannot be read.
+  static bool ReadCaptures(const fs::path& captures, const std::string& scene, std::vector<std::uint32_t>* first,
+                           std::vector<std::uint32_t>* second) {
+    for (auto [index, px] : {std::pair{1, first}, std::pair{2, second}}) {
+      std::ifstream file(captures / (scene + "-" + std::to_string(index) + ".png"), std::ios::binary);
+      const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      sys::ImageInfo info{};
+      if (!sys::DecodeImage(data.data(), data.size(), px, &info)) return false;
+    }
+    return first->size() == second->size();
+  }
+
   testsupport::TempDir root;
   fs::path program;
   std::vector<pid_t> running;
@@ -493,13 +505,7 @@ TEST_F(GalleryWeatherRun, TheWeatherSnowsAroundATurningCamera) {
   EXPECT_FALSE(Has(log, "scene: texture")) << log;
   EXPECT_FALSE(Has(log, "D3D_SetTexture")) << log;
   std::vector<std::uint32_t> first, second;
-  sys::ImageInfo a{}, b{};
-  for (auto [name, px, info] : {std::tuple{"weather-1.png", &first, &a}, std::tuple{"weather-2.png", &second, &b}}) {
-    std::ifstream file(captures / name, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), px, info)) << name;
-  }
-  ASSERT_EQ(first.size(), second.size());
+  ASSERT_TRUE(ReadCaptures(captures, "weather", &first, &second));
   int differing = 0, lit = 0;
   for (std::size_t i = 0; i < first.size(); ++i) {
     differing += first[i] != second[i] ? 1 : 0;
@@ -507,6 +513,28 @@ TEST_F(GalleryWeatherRun, TheWeatherSnowsAroundATurningCamera) {
   }
   EXPECT_GT(differing, 2000);  // the flakes fall and the camera turns
   EXPECT_GT(lit, 3000);        // textured flakes, not an empty sky
+}
+
+// A suite of its own too: the effect models, bolts, beam and thunder ball
+// of "lightning" move between the two captures, with every picture found.
+class GalleryLightningRun : public VaruneRun {};
+
+TEST_F(GalleryLightningRun, TheLightningSceneMovesBetweenItsCaptures) {
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("lightning");
+  ASSERT_FALSE(captures.empty());
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "D3D_SetTexture")) << log;
+  EXPECT_FALSE(Has(log, "thunder_")) << log;  // no picture failed to load
+  std::vector<std::uint32_t> first, second;
+  ASSERT_TRUE(ReadCaptures(captures, "lightning", &first, &second));
+  int differing = 0, lit = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    differing += first[i] != second[i] ? 1 : 0;
+    lit += (first[i] & 0xFFFFFF) != 0 ? 1 : 0;
+  }
+  EXPECT_GT(differing, 2000);
+  EXPECT_GT(lit, 10000);
 }
 
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes the demo's effect pictures into demo/src/pak/bmp/effect/: the soft
 ball "ball_02" (the default particle of the scene manager), "firefly" and a
-4 x 4 sprite sheet "sheet4x4". Run it again after changing it."""
+4 x 4 sprite sheet "sheet4x4", and the bolt strips "thunder_00" (blue-white),
+"thunder_04" (yellow-white) and "thunder_10" (violet): four glowing strands
+side by side, each a quarter of the width, wrapping from bottom to top. Run
+it again after changing it."""
 import math
 import os
 import sys
@@ -39,8 +42,27 @@ def sheet(x, y, cell=16):
     return argb(int(a * 255 + 0.5), 255, 160 + k * 6, 60 + k * 12)
 
 
+def thunder(core, halo):
+    def pixel(x, y, size=64):
+        quarter = size // 4
+        column = x // quarter
+        c = (quarter - 1) / 2.0
+        # A strand that wanders across its quarter and comes back at the top.
+        t = 2.0 * math.pi * y / size
+        centre = c + 3.0 * math.sin(t * (column + 1) + column) + 1.5 * math.sin(3 * t + 2 * column)
+        d = abs(x % quarter - centre)
+        if d < 1.2:
+            return argb(255, *core)
+        a = max(0.0, 1.0 - (d - 1.2) / 6.0) ** 2
+        return argb(int(a * 255 + 0.5), *halo)
+    return pixel
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
     png("firefly", 32, 32, firefly)
     png("sheet4x4", 64, 64, sheet)
+    png("thunder_00", 64, 64, thunder((240, 248, 255), (90, 140, 255)))
+    png("thunder_04", 64, 64, thunder((255, 255, 230), (255, 200, 60)))
+    png("thunder_10", 64, 64, thunder((255, 235, 255), (190, 80, 255)))
