@@ -41,6 +41,7 @@
 #include "widget/legacy/balloon_box.h"
 #include "widget/legacy/menu.h"
 #include "widget/line.h"
+#include "widget/list_menu.h"
 #include "widget/menu2/draw_state.h"
 #include "widget/menu2/menu2.h"
 #include "widget/menu2/widgets.h"
@@ -483,6 +484,101 @@ class grid_t : public scene_t {
   std::string result_;
 };
 
+// A two-column list menu with a title, twelve rows of a 36-row list, the
+// close and page-arrow buttons and the blurred backdrop over three stripes, owned
+// as the camp owns its lists: a draw and an input container of its own,
+// fed by the showcase screen's scene core. The arrows turn pages (the menu
+// is rebuilt under the pointer and a held arrow goes on repeating); the
+// result of a decision, a cancel or a page turn is written under it.
+class list_t : public scene_t {
+ public:
+  list_t() {
+    for (int i = 0; i < 3; ++i) {
+      const float x = 470.0f + static_cast<float>(i) * 130.0f;
+      stripes_.push_back(std::make_shared<widget::solid_box_t>(widget::rect_t{x, 120, x + 50, 620},
+                                                               i % 2 ? 0xFFF0C040u : 0xFF40A0F0u, 1.0));
+      draws_.add(stripes_.back());
+    }
+    build(nullptr);
+  }
+  void draw() override {
+    draw_context_t context;
+    draws_.prepare_all(context);
+    draws_.draw_all(context);
+    D3DFont* font = menu_ && menu_->grid ? menu_->grid->GetFont() : nullptr;
+    if (!font || result_.empty()) return;
+    font->default_color = 0xFFFFFFFFu;
+    font->Draw(440, 640, result_.c_str());
+  }
+  void input(inputter::state_t& state) override {
+    inputter::container_t* outer = state.input_list;
+    state.input_list = &inputs_;
+    inputs_.dispatch(state);
+    state.input_list = outer;
+  }
+
+ private:
+  using menu_t = widget::menu::menu_t;
+  static constexpr int kRows = 36, kPage = 12;
+
+  // The menu of the current page; `capture` carries a held arrow over.
+  void build(inputter::state_t* capture) {
+    static const char* const kNames[] = {"Potion", "Ether", "Antidote", "Torch", "Rope", "Map"};
+    const bool was = widget::bokeh_enabled();
+    widget::set_bokeh_enabled(true);
+    auto m = std::make_shared<menu_t>(0, 22, true, D3DXVECTOR2{640, 360}, 360.0f, kPage);
+    widget::set_bokeh_enabled(was);
+    m->set_title("Supplies", 0xFFFFE080u);
+    for (int i = page_ * kPage; i < (page_ + 1) * kPage && i < kRows; ++i) {
+      m->add_number_item(std::string(kNames[i % 6]) + " " + std::to_string(i / 6 + 1), 3 + i * 7 % 20, any::CAny(i));
+    }
+    m->set_shadow_black();
+    m->make_aux_button(menu_t::close_slot, 1021, 1022, 1023, nullptr, any::CAny(), capture,
+                       std::make_unique<menu_t::close_traits_t>());
+    left_ = m->make_aux_button(menu_t::left_slot, 1026, 1027, 1028, nullptr, any::CAny(), capture,
+                               std::make_unique<menu_t::left_traits_t>(left_));
+    right_ = m->make_aux_button(menu_t::right_slot, 1029, 1030, 1031, nullptr, any::CAny(), capture,
+                                std::make_unique<menu_t::right_traits_t>(right_));
+    m->on_decide = [this](const inputter::state_t&, menu2::CMenu2Item* item, const any::CAny* value, bool) {
+      result_ = item && value ? "Decided:" + item->text + " (row value " + std::to_string(std::any_cast<int>(*value)) +
+                                    ")"
+                              : "Decided";
+      return true;
+    };
+    m->on_cancel = [this](const inputter::state_t&, menu2::CMenu2Item*, const any::CAny*, bool) {
+      result_ = "Cancelled";
+      return true;
+    };
+    m->on_left = [this](const inputter::state_t& s, menu2::CMenu2Item*, const any::CAny*, bool, bool) {
+      return turn(-1, s);
+    };
+    m->on_right = [this](const inputter::state_t& s, menu2::CMenu2Item*, const any::CAny*, bool, bool) {
+      return turn(1, s);
+    };
+    draws_.add(std::static_pointer_cast<draw::node_t>(m));
+    inputs_.add(std::static_pointer_cast<inputter::node_t>(m));
+    m->open();
+    menu_ = m;  // the old menu goes here (it holds itself through its input step)
+  }
+  bool turn(int step, const inputter::state_t& state) {
+    constexpr int pages = (kRows + kPage - 1) / kPage;
+    page_ = (page_ + step + pages) % pages;
+    result_ = "Page " + std::to_string(page_ + 1) + " of " + std::to_string(pages);
+    inputter::state_t capture;
+    capture.input_list = state.input_list;
+    build(&capture);
+    return true;
+  }
+
+  int page_ = 0;
+  std::string result_;
+  draw::container_t draws_;
+  inputter::container_t inputs_;
+  std::vector<std::shared_ptr<widget::solid_box_t>> stripes_;
+  std::shared_ptr<menu_t> menu_;
+  std::shared_ptr<virtual_t> left_, right_;
+};
+
 // Snow around the scene manager's slowly turning camera, from a fixed seed:
 // the scene runs and draws the effect registry itself, as the title and
 // story scenes will.
@@ -557,7 +653,7 @@ bool KnownScene(const std::string& name) {
   for (const char* known :
        {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor", "grid", "weather",
         "puppet parts",
-        "puppets", "lightning"}) {
+        "puppets", "lightning", "list"}) {
     if (name == known) return true;
   }
   return false;
@@ -576,6 +672,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "puppet parts") return MakePuppetPartsScene();
   if (name == "puppets") return MakePuppetsScene();
   if (name == "lightning") return MakeLightningScene();
+  if (name == "list") return std::make_unique<detail_showcase::list_t>();
   return nullptr;
 }
 
@@ -637,6 +734,10 @@ void showcase_t::draw() {
   font_->Draw(24, 16, scene_name().c_str());
 }
 
+void showcase_t::input(inputter::state_t& state) {
+  if (scene_) scene_->input(state);
+}
+
 void showcase_t::capture(const std::string& folder) {
   if (names_.empty() || captured_ >= 2 || time_ != kCaptureTimes[captured_]) return;
   ++captured_;
@@ -663,6 +764,7 @@ class core_t : public varune::core::core_t {
     auto node = std::make_shared<node_t>(this);
     advance_list.add(node);
     draw_list.add(node);
+    input_list.add(node);
     suicider::container_t::adopt(owned, node);
     attach();
   }
@@ -670,10 +772,11 @@ class core_t : public varune::core::core_t {
   showcase_t showcase;
 
  private:
-  class node_t : public advancer::node_t, public draw::node_t, public suicider::node_t {
+  class node_t : public advancer::node_t, public draw::node_t, public inputter::node_t, public suicider::node_t {
    public:
     explicit node_t(core_t* core) : core_(core) {}
     void advance(const inputter::state_t& step) override { core_->showcase.advance(step.advance_time); }
+    void input(inputter::state_t& state) override { core_->showcase.input(state); }
     void draw(draw_context_t&) override { core_->showcase.draw(); }
 
    private:

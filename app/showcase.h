@@ -14,6 +14,10 @@
 
 class D3DFont;
 
+namespace varune::inputter {
+struct state_t;
+}
+
 namespace varune::app::showcase {
 
 constexpr double kSceneSeconds = 10.0;
@@ -32,6 +36,8 @@ class scene_t {
   virtual void advance(double /*seconds*/) {}
   // Draws what no frame-step list draws, under the caption.
   virtual void draw() {}
+  // The input step of the showcase screen's scene core.
+  virtual void input(inputter::state_t& /*state*/) {}
 };
 
 // The scene of that name; null when there is none.
@@ -58,6 +64,8 @@ class showcase_t {
   void advance(double seconds);
   // Draws the caption (the widgets are drawn by the frame step).
   void draw();
+  // Hands the scene core's input step to the scene.
+  void input(inputter::state_t& state);
   // Saves the back buffer into the folder when the scene stands at a
   // capture time not saved yet.
   void capture(const std::string& folder);

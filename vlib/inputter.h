@@ -34,6 +34,9 @@ class container_t : public ptr_container::container_t<node_t, container_t> {
 
   // Receives input before all other nodes.
   std::weak_ptr<node_t> focus;
+  // The node holding the pointer capture (a pressed button of a node keeps
+  // it until release); empty = nobody.
+  std::weak_ptr<node_t> capture;
 
   // Never bumped.
   static std::uint32_t& change_counter();

@@ -291,6 +291,25 @@ TEST_F(ShowcaseGolden, GridMenuAtTwoBackBufferSizes) {
   }
 }
 
+// The gallery's list menu (two columns, title, 12 rows, close and page
+// arrows, backdrop over stripes) as the frame step draws it in its first
+// frame: the screen's draw (stripes; the opened list leaves its grid to the
+// widget pass), then the widget pass.
+TEST_F(ShowcaseGolden, ListMenuAsTheGalleryDrawsIt) {
+  IDirect3DDevice9Ex* device = g_d3dApp->device;
+  std::unique_ptr<scene_t> scene = MakeScene("list");
+  ASSERT_TRUE(scene);
+  device->BeginScene();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+  scene->draw();
+  menu2::CWidgets::Instance()->Draw();
+  menu2::CWidgets::Instance()->AdvanceFrame();
+  device->EndScene();
+  EXPECT_TRUE(MatchesBackBuffer(device, "data/widget/golden/list"));
+  scene.reset();
+  EXPECT_TRUE(menu2::CWidgets::Instance()->Empty());
+}
+
 // The weather scene's flakes fall and its camera turns between the two
 // capture times; its fixed seed gives the same picture every time.
 TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {

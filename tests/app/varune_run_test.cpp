@@ -458,39 +458,71 @@ TEST_F(VaruneRun, TheGalleryDrawsLegacyMenusAndBalloons) {
   }
 }
 
+// A gallery capture beside a golden picture: the channels of a region that
+// differ by more than 8.
+class CaptureComparison {
+ public:
+  ::testing::AssertionResult Load(const fs::path& capture, const std::string& golden) {
+    if (!Read(capture, &shot_, &a_)) return ::testing::AssertionFailure() << "cannot read " << capture;
+    if (!Read(testsupport::source_path(golden), &golden_, &b_)) return ::testing::AssertionFailure() << golden;
+    if (a_.width != b_.width || a_.height != b_.height) return ::testing::AssertionFailure() << "sizes differ";
+    return ::testing::AssertionSuccess();
+  }
+  int Differing(int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::uint32_t p = shot_[static_cast<std::size_t>(y) * a_.width + x];
+        const std::uint32_t q = golden_[static_cast<std::size_t>(y) * b_.width + x];
+        for (int k = 0; k < 24; k += 8) n += std::abs(static_cast<int>((p >> k) & 0xFF) - static_cast<int>((q >> k) & 0xFF)) > 8;
+      }
+    }
+    return n;
+  }
+
+ private:
+  static bool Read(const fs::path& path, std::vector<std::uint32_t>* px, sys::ImageInfo* info) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return sys::DecodeImage(data.data(), data.size(), px, info);
+  }
+  std::vector<std::uint32_t> shot_, golden_;
+  sys::ImageInfo a_{}, b_{};
+};
+
 TEST_F(VaruneRun, TheGalleryShowsTheGridMenuAsItsGoldenImage) {
   if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
   const fs::path captures = RunGalleryScene("grid");
   ASSERT_FALSE(captures.empty());
   ASSERT_TRUE(fs::exists(captures / "grid-1.png"));
-  auto read = [](const fs::path& path, std::vector<std::uint32_t>* px, sys::ImageInfo* info) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return sys::DecodeImage(data.data(), data.size(), px, info);
-  };
-  std::vector<std::uint32_t> shot, golden;
-  sys::ImageInfo a{}, b{};
-  ASSERT_TRUE(read(captures / "grid-1.png", &shot, &a));
-  ASSERT_TRUE(read(testsupport::source_path("data/widget/golden/grid-720.png"), &golden, &b));
-  ASSERT_EQ(a.width, b.width);
-  ASSERT_EQ(a.height, b.height);
+  CaptureComparison compare;
+  ASSERT_TRUE(compare.Load(captures / "grid-1.png", "data/widget/golden/grid-720.png"));
   // The frame's corners and the column-title row (the cursor pulses and a
   // hint may show elsewhere).
-  auto differing = [&](int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        const std::uint32_t p = shot[static_cast<std::size_t>(y) * a.width + x];
-        const std::uint32_t q = golden[static_cast<std::size_t>(y) * b.width + x];
-        for (int k = 0; k < 24; k += 8) n += std::abs(static_cast<int>((p >> k) & 0xFF) - static_cast<int>((q >> k) & 0xFF)) > 8;
-      }
-    }
-    return n;
-  };
+  auto differing = [&compare](int x0, int y0, int x1, int y1) { return compare.Differing(x0, y0, x1, y1); };
   for (auto [x, y] : {std::pair{324, 184}, std::pair{940, 184}, std::pair{324, 396}, std::pair{940, 396}}) {
     EXPECT_EQ(differing(x, y, x + 16, y + 16), 0) << "corner at " << x << ", " << y;
   }
   EXPECT_EQ(differing(400, 200, 940, 224), 0) << "column titles";
+}
+
+// The list scene's capture against the list golden: the title row and the
+// close and page-arrow buttons (the cursor pulses, the pointer may hover).
+class GalleryListRun : public VaruneRun {};
+
+TEST_F(GalleryListRun, TheGalleryShowsTheListMenuAsItsGoldenImage) {
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("list");
+  ASSERT_FALSE(captures.empty());
+  CaptureComparison compare;
+  ASSERT_TRUE(compare.Load(captures / "list-1.png", "data/widget/golden/list.png"));
+  auto differing = [&compare](int x0, int y0, int x1, int y1) { return compare.Differing(x0, y0, x1, y1); };
+  // 360 x 338 at (460, 191): the title row, then the buttons at the top
+  // right corner and the middles of the left and right edges.
+  EXPECT_EQ(differing(470, 193, 800, 215), 0) << "title row";
+  EXPECT_EQ(differing(808, 179, 832, 203), 0) << "close button";
+  EXPECT_EQ(differing(448, 361, 472, 385), 0) << "left arrow";
+  EXPECT_EQ(differing(808, 361, 832, 385), 0) << "right arrow";
 }
 
 // A suite of its own: the runs above take most of one suite's time on a

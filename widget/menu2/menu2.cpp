@@ -57,6 +57,18 @@ void CMenu2Item::SetUserPointer(void* p) {
   userInt = 0;
 }
 
+void CMenu2Item::SetColor(std::uint32_t c) {
+  colour[0] = c;
+  colour[1] = c;
+  colour[2] = ((c >> 1) & 0x7f7f7fu) | (c & 0xff000000u);
+  if (++revision == 0) revision = 1;
+}
+
+void CMenu2Item::SetGreen() {
+  for (std::uint32_t& c : colour) c = 0xff40ff80u;
+  if (++revision == 0) revision = 1;
+}
+
 MenuTextLayoutCache* CMenu2Item::MakeCache() const {
   if (!cache) cache = std::make_unique<MenuTextLayoutCache>();
   return cache.get();
@@ -127,6 +139,21 @@ bool CMenu2::ResizeColumns(int n) {
 std::deque<CMenu2Item>& CMenu2::GetInsertCells() {
   if (insertColumn < 0 || insertColumn >= ColumnCount()) return headerColumn;
   return columns[static_cast<std::size_t>(insertColumn)].cells;
+}
+
+std::deque<CMenu2Item>::iterator CMenu2::InsertCellsBegin() {
+  changeFlags |= kCursorBoth;
+  return GetInsertCells().begin();
+}
+
+std::deque<CMenu2Item>::iterator CMenu2::InsertCellsEnd() {
+  changeFlags |= kCursorBoth;
+  return GetInsertCells().end();
+}
+
+CMenu2Item& CMenu2::InsertCellAt(int i) {
+  changeFlags |= kCursorBoth;
+  return GetInsertCells()[static_cast<std::size_t>(i)];
 }
 
 int CMenu2::GetColumnCellCount() const {

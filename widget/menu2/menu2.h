@@ -105,6 +105,11 @@ class CMenu2Item {
   long long UserInt() const { return userInt; }
 
   int Revision() const { return revision; }
+  // Text colours 0 and 1 become c, colour 2 (below the top layer) c with
+  // every RGB channel halved; the revision moves on.
+  void SetColor(std::uint32_t c);
+  // All three text colours 0xff40ff80; the revision moves on.
+  void SetGreen();
   MenuTextLayoutCache* Cache() const { return cache.get(); }
   MenuTextLayoutCache* MakeCache() const;
 
@@ -212,6 +217,12 @@ class CMenu2 : public CWidget, public CAdvancable, public CHasChangeMouseCursor 
   // The column owners append to (-1 the header column).
   int InsertColumn() const { return insertColumn; }
   std::deque<CMenu2Item>& GetInsertCells();
+  // The cells of the insert column (the header column for -1); the grid is
+  // marked dirty (0xc000000), since callers may change them.
+  std::deque<CMenu2Item>::iterator InsertCellsBegin();
+  std::deque<CMenu2Item>::iterator InsertCellsEnd();
+  // Cell i of the insert column; i must be below its cell count.
+  CMenu2Item& InsertCellAt(int i);
   int GetColumnCellCount() const;
   CMenu2Item& AppendItem(CMenu2Item item);
   CMenu2Item& AppendItem(const std::string& text, std::uint32_t flags = 0) { return AppendItem(CMenu2Item(text, flags)); }

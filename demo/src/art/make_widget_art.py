@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the demo's widget pictures (simple procedural art) into
 demo/src/pak/bmp/: the frame skin frame0..frame5, the image-font sheet
-"numfont", the icons, the gauge bar and the speech balloon "balloon". Run it again after changing it."""
+"numfont", the icons, the gauge bar, the speech balloon "balloon" and the list
+menu's buttons "listbtn". Run it again after changing it."""
 import math
 import os
 import struct
@@ -152,6 +153,31 @@ def gaugebar(x, y):
     return argb(255, 40, 20, 10) if edge else argb(255, 255 - x, 60 + x, 40 + (y * 8))
 
 
+def listbtn(x, y):
+    """The list menu's buttons, 24 x 24 cells in a row: close, left arrow and
+    right arrow, each normal, hover and pressed (drawn one pixel lower)."""
+    cell, cx = divmod(x, 24)
+    kind, state = divmod(cell, 3)
+    cy = y - (1 if state == 2 else 0)
+    d = math.hypot(cx - 11.5, cy - 11.5)
+    if d > 11.5:
+        return 0
+    rim = d > 9.5
+    base = [(150, 40, 40), (200, 70, 60), (110, 25, 25)][state] if kind == 0 else \
+        [(40, 60, 130), (70, 100, 190), (25, 40, 100)][state]
+    if rim:
+        return GOLD
+    u, v = cx - 11.5, cy - 11.5
+    if kind == 0:
+        mark = abs(abs(u) - abs(v)) < 1.6 and abs(u) < 5.5
+    else:
+        s = -u if kind == 1 else u
+        mark = -4.5 <= s <= 4.5 and abs(v) <= (4.5 - s) * 0.9 + 0.5 and s >= -4.5
+    if mark:
+        return CREAM
+    return argb(255, *base)
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     png("frame0", 32, 32, background)
@@ -164,3 +190,4 @@ if __name__ == "__main__":
     png("icons", 64, 32, icons)
     png("gaugebar", 128, 16, gaugebar)
     png("balloon", 64, 64, balloon)
+    png("listbtn", 216, 24, listbtn)
