@@ -23,20 +23,8 @@ namespace VARUNE_TEST_NS {
 namespace vb = varune::battle;
 namespace vu = varune::battle::unit;
 
-class Hugs : public testsupport::UnitTablesTest {
+class Hugs : public testsupport::UnitBattleTest {
  protected:
-  void TearDown() override {
-    world.units.clear();
-    system.reset();
-    varune::Interface::install_presentation_maker(nullptr);
-    UnitTablesTest::TearDown();
-  }
-  vb::system_t& battle() {
-    varune::Interface::install_presentation_maker(testsupport::rec_presentation_t::maker(&rec));
-    system = varune::pre_shared::make_pre_shared<vb::system_t>(true, false);
-    world.system = system.get();
-    return *system;
-  }
   static std::shared_ptr<vu::hug_t> restore(const std::vector<std::int32_t>& values) {
     varune::value_writer_t w = varune::value_writer_t::array();
     for (std::int32_t v : values) w.write(v);
@@ -47,10 +35,6 @@ class Hugs : public testsupport::UnitTablesTest {
   }
 
   static inline std::vector<std::uint8_t> bytes;
-  testsupport::battle_shell_t shell;
-  testsupport::ports_t ports;
-  testsupport::rec_presentation_t* rec = nullptr;
-  std::shared_ptr<vb::system_t> system;
 };
 
 TEST_F(Hugs, DirectionAndHeldCell) {

@@ -43,9 +43,6 @@ constexpr std::int32_t kCondB = 0x24000041;
 class Records : public testsupport::UnitTablesTest {
  protected:
   const vi::passiveinf_t& prow(std::size_t i) { return vi::passive_table().rows()[i]; }
-  static void give(testsupport::unit_double_t& u, const vi::passiveinf_t& row) {
-    u.passives.emplace(row.kind(), std::pair(varune::data::passive_t{row.owner_id(), row.second(), &row}, 1u));
-  }
   static void hold(testsupport::unit_double_t& u, std::int32_t condition) {
     u.condition_map.emplace(0, vu::condition_entry_t{condition, 0, nullptr, nullptr, 3.0});
   }
