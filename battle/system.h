@@ -25,6 +25,7 @@
 #include "battle/floor_state.h"
 #include "battle/gameid.h"
 #include "battle/turn_key.h"
+#include "battle/unit/lower.h"
 #include "battle/ports/facade.h"
 #include "battle/seeds.h"
 #include "stratum/grid.h"
@@ -108,8 +109,8 @@ struct relocation_t {
   std::map<gameid::UNIT_ID, std::pair<std::int32_t, std::int32_t>> placements;
 };
 
-// Floor objects by cell.
-using lower_index_t = std::vector<std::pair<std::int32_t, std::shared_ptr<unit::lower_t>>>;
+// Floor objects by cell (its version is the battle's lower_version).
+using unit::lower_index_t;
 
 class system_data_t {
  public:
@@ -168,9 +169,9 @@ class system_data_t {
   std::optional<const info::floorinf_t*> extra_table_row;
   std::map<gameid::UNIT_ID, std::shared_ptr<unit::object_t>> units;
   std::int32_t units_version = 0;  // never 0 once raised
+  // Floor objects by cell; lowers.version is the battle's lower_version
+  // (one counter) and lowers.seen_version the version last sorted.
   lower_index_t lowers;
-  std::int32_t lower_counter = 0;
-  std::int32_t lower_version = 0;
   Xorshift::xorshift_t<64> ritem;  // the battle's 64-bit item generator
   std::array<Xorshift::xorshift_t<64>, 4> racqs;  // acquisitions
   Xorshift::xorshift_t<64> rbomb;

@@ -20,8 +20,8 @@ class bench_unit_t : public vu::unit_t {
   varune::info::level_result_t add_exp(std::int32_t) override { return {}; }
   void settle_exp(std::int32_t) override {}
   double life() const override { return 10.0; }
-  void set_life_capped(double, bool, double) override {}
-  void set_life(double, bool) override {}
+  bool set_life_capped(double, bool, double) override { return false; }
+  bool set_life(double, bool) override { return false; }
   vu::count_limit_t count_limit() const override { return {0, true}; }
   void equipment_bonus_for(vu::stats_t& out, const vu::stats_t&) const override { out = {}; }
   void add_equipment_bonus(vu::stats_t&, const vu::stats_t&) const override {}

@@ -1,11 +1,14 @@
 // A saved battle unit from hostile bytes: the construction record with its
 // defaults, the controllers and the hug link, then their saved arrays read
-// back (a round trip keeps every saved field).
+// back (a round trip keeps every saved field). The same map read as a trap
+// ("no", "ext", "rem") and as a lying item ("item"): wrong kinds fall back
+// to the defaults, and a saved object reads back the same.
 #include <cstdint>
 #include <vector>
 
 #include "battle/logic/controllers.h"
 #include "battle/unit/hug.h"
+#include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "vlib/packed_value.h"
 #include "vlib/packed_writer.h"
@@ -72,6 +75,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(again->held_id == init.hug->held_id && again->direction == init.hug->direction &&
           again->held_cell[1] == init.hug->held_cell[1]);
   }
+  const auto is_int = [&](const char* key) {
+    const packed_value_t* v = map.find(key);
+    return v && v->is_view() && (v->type() == packed_int || v->type() == packed_uint);
+  };
+  {
+    namespace vu = battle::unit;
+    std::int32_t trap_serial = 5;
+    const vu::object_init_t trap_init = vu::ltrap_init_from_save(nullptr, trap_serial, nullptr, map);
+    check(trap_serial == 6 && trap_init.id == 0x20000005);
+    if (!is_int("no")) check(trap_init.dir == 0);
+    if (!is_int("rem")) check(trap_init.seeds[1] == static_cast<std::uint32_t>(vu::kTrapNoCount));
+    if (!map.find("ext")) check(trap_init.seeds[0] == 0);
+    const auto trap = std::make_shared<vu::ltrap_t>(trap_init);
+    value_writer_t w = value_writer_t::object();
+    trap->save(w);
+    std::vector<std::uint8_t> bytes = w.finish();
+    const std::uint8_t* at = bytes.data();
+    const packed_value_t saved = packed_parse(at, bytes.data() + bytes.size());
+    const auto again = std::make_shared<vu::ltrap_t>(vu::ltrap_init_from_save(nullptr, trap_serial, nullptr, saved));
+    check(again->no == trap->no && again->ext == trap->ext && again->rem == trap->rem &&
+          again->cell_x == trap->cell_x && again->cell_z == trap->cell_z);
+    (void)trap->display_name();
+
+    const vu::object_init_t item_init = vu::litem_init_from_save(nullptr, trap_serial, nullptr, map);
+    const packed_value_t* item_value = map.find("item");
+    if (!item_value || !item_value->is_array()) check(item_init.dir == 0 && item_init.seeds[1] == 0);
+    const auto item = std::make_shared<vu::litem_t>(item_init);
+    if ((item->item.flags & 1u) == 0) check(item->item.appends[0] == 0 && item->item.appends[1] == 0);
+    value_writer_t iw = value_writer_t::object();
+    item->save(iw);
+    bytes = iw.finish();
+    at = bytes.data();
+    const packed_value_t item_saved = packed_parse(at, bytes.data() + bytes.size());
+    check((item_saved.find("item") != nullptr) == (item->item.id != 0));
+  }
   return 0;
 }
 
@@ -117,6 +155,22 @@ std::vector<std::vector<std::uint8_t>> FuzzSeeds() {
     hug.direction = 6;
     w.write(std::string_view("hug2"));
     hug.save(w);
+    // The floor-object keys, of the right kind in one seed and the wrong
+    // kind in the other.
+    if (variant == 0) {
+      w.member("no", -3);
+      w.member("ext", true);
+      w.member("rem", 4);
+      auto item = w.member_array("item");
+      item.write(0x21000001);
+      item.write(1u);
+      item.write(2);
+    } else {
+      w.member("no", "x");
+      w.member("ext", 1);
+      w.member("rem", 2.5);
+      w.member("item", 7);
+    }
     seeds.push_back(w.finish());
   }
   return seeds;

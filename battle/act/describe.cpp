@@ -260,6 +260,12 @@ void fields_user_t(line_t& d, const user_t& r) {
   d.add("list_a", r.list_a);
   d.add("list_b", r.list_b);
   d.add("link", r.link);
+  d.add("battle", r.battle);
+  d.add("facing", r.facing);
+  d.add("down_level", r.down_level);
+  d.add("turned", r.turned);
+  d.add("user_flag", r.user_flag);
+  d.add("spare_words", std::array<std::int32_t, 2>{r.spare_words[0], r.spare_words[1]});
 }
 void fields_pre_subject_t(line_t& d, const pre_subject_t& r) {
   d.add("direction", r.direction);
@@ -276,6 +282,7 @@ void fields_subject_t(line_t& d, const subject_t& r) {
   d.add("repeat", r.repeat);
   d.add("voice_key", r.voice_key);
   d.add("value_f", r.value_f);
+  d.add("value_changes", r.value_changes);
 }
 void fields_crash_timing_t(line_t& d, const crash_timing_t& r) {
   d.add("duration", r.duration);
@@ -287,6 +294,9 @@ void fields_pileup_t(line_t& d, const pileup_t& r) {
   fields_pre_unit_t(d, r);
   fields_pre_subject_t(d, r);
   fields_crash_timing_t(d, r);
+  d.add("texts", r.texts);
+  d.add("value", r.value);
+  d.add("factor", r.factor);
 }
 void fields_base_add_unit_actor_t(line_t& d, const base_add_unit_actor_t& r) {
   d.add("battle_unit", r.battle_unit);

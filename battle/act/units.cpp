@@ -1,9 +1,11 @@
 #include "battle/act/units.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "battle/act/action.h"
 #include "battle/decision_serial.h"
+#include "battle/logic/controllers.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
 
@@ -34,7 +36,11 @@ detail::pre_unit_t::pre_unit_t(const battle::unit::unit_t& unit)
       info_key(unit.current_row ? unit.current_row->id() : 0),
       info(unit.current_row),
       unit_id(unit.type),
-      has_condition_5(unit.find_int_record(detail_units::kCondition5)) {}
+      has_condition_5(unit.find_int_record(detail_units::kCondition5)),
+      npc_trait(unit.is_away()),
+      npc_trait_copy(npc_trait),
+      unit_flag(unit.form_flag != 0),
+      either_flag(unit_flag || npc_trait) {}
 
 pre_unit_t::pre_unit_t(const battle::unit::unit_t& unit) : detail::pre_unit_t(unit) {
   const battle::unit::area_t& a = unit.has_area_t::area;
@@ -82,7 +88,8 @@ subject_t::subject_t(const subject_t& other)
       no_knock(other.no_knock),
       repeat(other.repeat),
       voice_key(other.voice_key),
-      value_f(other.value_f) {
+      value_f(other.value_f),
+      value_changes(other.value_changes) {
   detail_units::copy_subject_part(*this, other);
   self = this;
 }
@@ -96,7 +103,8 @@ subject_t::subject_t(subject_t&& other) noexcept
       no_knock(other.no_knock),
       repeat(other.repeat),
       voice_key(other.voice_key),
-      value_f(other.value_f) {
+      value_f(other.value_f),
+      value_changes(other.value_changes) {
   direction = other.direction;
   motion = std::move(other.motion);
   pileup = std::move(other.pileup);
@@ -114,6 +122,7 @@ subject_t& subject_t::operator=(const subject_t& other) {
   repeat = other.repeat;
   voice_key = other.voice_key;
   value_f = other.value_f;
+  value_changes = other.value_changes;
   self = this;
   return *this;
 }
@@ -131,6 +140,7 @@ subject_t& subject_t::operator=(subject_t&& other) noexcept {
   repeat = other.repeat;
   voice_key = other.voice_key;
   value_f = other.value_f;
+  value_changes = other.value_changes;
   self = this;
   return *this;
 }
@@ -159,6 +169,48 @@ base_add_unit_actor_t::base_add_unit_actor_t(const std::shared_ptr<battle::unit:
   x = unit->has_area_t::area.x0;
   y = unit->has_area_t::area.y0;
   direction = unit->dir;
+}
+
+void record_life_change(unit_t& part, double delta, std::int32_t flag, double first, double last, double third) {
+  if (!part.reaction) {
+    part.reaction = std::make_shared<hp_change_t>(hp_change_t{hp_ex{first, last, third, delta, false}, flag});
+    return;
+  }
+  hp_ex& hp = part.reaction->hp;
+  if (std::isnan(hp.before)) hp.before = first;
+  hp.after = last;
+  hp.maximum = third;
+  hp.delta += delta;
+  part.reaction->gauge_kind = flag;
+}
+
+void init_value_changes(value_changes_t& groups) {
+  for (value_change_t& group : groups) {
+    group[0] = kUnset;
+    group[1] = kUnset;
+    group[3] = 0;
+  }
+}
+
+void make_user_part(user_t& out, const battle::unit::unit_t& unit, bool turned, bool user_flag) {
+  out = user_t(unit);
+  out.battle = unit.system;
+  out.facing = unit.dir;
+  out.down_level = unit.unit_class == battle::unit::unit_class_t::enemy && unit.ai_controller
+                       ? unit.ai_controller->down_level
+                       : 0;
+  out.turned = turned ? 1 : 0;
+  battle::unit::passive_set_t rows;
+  unit.passives_of_kind(rows, 86);
+  for (const info::passiveinf_t* row : rows) {
+    out.entries.insert((static_cast<std::uint64_t>(static_cast<std::uint32_t>(row->owner_id())) << 32) |
+                       static_cast<std::uint32_t>(row->second()));
+  }
+  out.user_flag = user_flag ? 1 : 0;
+  if (user_flag) {
+    for (const condition_id id : unit.extra_condition_ids()) out.list_a.push_back(static_cast<std::int32_t>(id));
+    std::sort(out.list_a.begin(), out.list_a.end());
+  }
 }
 
 action_t::action_t() : focus_rect_ptr(&focus_rect), log_serial(decision_serial()) {}

@@ -19,6 +19,9 @@ struct unitinf_t;
 namespace varune::battle::unit {
 class unit_t;
 }
+namespace varune::battle {
+class system_t;
+}
 
 namespace varune::battle::act {
 
@@ -55,14 +58,16 @@ struct pre_unit_t {
   pre_unit_t& operator=(pre_unit_t&&) = default;
 
   UNIT_ID object_id = 0;
-  std::int32_t info_key = 0;             // first word of the information row
+  std::int32_t info_key = 0;             // first word of the information row ("race id")
   const info::unitinf_t* info = nullptr;
   std::uint32_t unit_id = 0;             // the unit's type word
-  bool has_condition_5 = false;          // holds condition 0x24000005
-  bool npc_trait = false;
-  bool npc_trait_copy = false;
-  bool unit_flag = false;
-  bool either_flag = false;              // unit_flag or npc_trait
+  bool has_condition_5 = false;          // holds condition 0x24000005 ("sealed")
+  bool npc_trait = false;                // unit_t::is_away ("away")
+  bool npc_trait_copy = false;           // the same ("away again")
+  bool unit_flag = false;                // the form-changed byte ("changed form")
+  bool either_flag = false;              // unit_flag or npc_trait ("hidden")
+  // The three further flags of the logic's snapshot are false at
+  // construction and read by nobody; they have no member.
 };
 
 }  // namespace detail
@@ -110,11 +115,39 @@ struct unit_t : pre_unit_t {
 struct user_t : unit_t {
   using unit_t::unit_t;
 
+  // The passive rows of kind 86 (make_user_part), each as its owner id
+  // (high word) and second word (low word): ordered by value, never by
+  // address.
   std::set<std::uint64_t> entries;
-  std::vector<std::int32_t> list_a;
-  std::vector<std::int32_t> list_b;
+  std::vector<std::int32_t> list_a;  // sorted extra condition ids (with the user flag)
+  std::vector<std::int32_t> list_b;  // the 12-byte records (with the user flag)
   std::shared_ptr<void> link;
+  // Filled by make_user_part.
+  battle::system_t* battle = nullptr;
+  std::int32_t facing = 0;       // the unit's direction
+  std::int32_t down_level = 0;   // ai_t::down_level of an enemy, else 0
+  std::uint8_t turned = 0;
+  std::uint8_t user_flag = 0;
+  std::int32_t spare_words[2] = {0, 0};
 };
+
+// The life-change record of a unit part (unit_t::reaction): hp.before is
+// the first life (NaN until set), hp.after the last, hp.maximum the third
+// value, hp.delta the total change; gauge_kind the flag. The first change
+// makes it; later ones keep the first life, replace last, third and flag,
+// and add to the total.
+void record_life_change(unit_t& part, double delta, std::int32_t flag, double first, double last, double third);
+
+// A value-change group of a subject: first, last, maximum, total.
+using value_change_t = std::array<std::int32_t, 4>;
+using value_changes_t = std::array<value_change_t, 3>;
+// First and last of each group to kUnset, total to 0 (maximum kept).
+void init_value_changes(value_changes_t& groups);
+
+// The user part of an action: the snapshot, the battle, direction, the
+// enemy's knock-down level, the kind-86 passive rows; the sorted extra
+// condition ids only with the user flag.
+void make_user_part(user_t& out, const battle::unit::unit_t& unit, bool turned, bool user_flag);
 
 // The HP change a subject or a piled-up unit shows on its own.
 struct motion_record_t {
@@ -166,6 +199,8 @@ struct subject_t : unit_t, pre_subject_t {
   std::int32_t repeat = 0;
   std::int32_t voice_key = 0;  // 0: use info_key
   std::int32_t value_f = 0;
+  // The value-change groups the actions fill (init_value_changes).
+  value_changes_t value_changes = {};
 };
 
 // Written by the knock-back part in its preparation.
@@ -179,12 +214,25 @@ struct crash_timing_t {
 // A unit pushed into another by a knock-back.
 struct pileup_t : pre_unit_t, pre_subject_t, crash_timing_t {
   pileup_t() { self = this; }
-  pileup_t(const pileup_t& other) : pre_unit_t(other), pre_subject_t(), crash_timing_t(other) {
+  pileup_t(const pileup_t& other)
+      : pre_unit_t(other),
+        pre_subject_t(),
+        crash_timing_t(other),
+        texts(other.texts),
+        value(other.value),
+        factor(other.factor),
+        part(other.part) {
     self = this;
     direction = other.direction;
     pileup = other.pileup;
     if (other.motion) motion = std::make_unique<motion_record_t>(*other.motion);
   }
+
+  // Filled by the maker (make_pileup).
+  std::vector<basic_string_t<char>> texts;  // the log lines of the push
+  std::int32_t value = 0;
+  double factor = 1.0;
+  pre_unit_t* part = nullptr;  // the unit part that pushes it; not described
 };
 
 namespace timing_t {

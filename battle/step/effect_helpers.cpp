@@ -4,7 +4,10 @@
 
 #include "battle/step/random.h"
 #include "battle/system.h"
+#include "battle/step/valet_walks.h"
+#include "data/game_record.h"
 #include "data/info_tables.h"
+#include "data/valets.h"
 
 namespace varune::battle::step {
 
@@ -32,6 +35,21 @@ std::vector<std::weak_ptr<unit::unit_t>>& relocated_units() { return detail_effe
 
 void note_relocated(const std::shared_ptr<unit::unit_t>& unit) {
   if (unit) detail_effect_helpers::g_relocated.push_back(unit);
+}
+
+std::int32_t restore_valet_state(std::int32_t kind, const valet_level_state_t& state) {
+  data::valet_record_t* record = data::dvalet_build(kind, 0x7fffffff).first;
+  if (!record) return 0;
+  const info::unitinf_t* row = info::unit_table().find(kind);
+  if (!row || !companion_row(*row)) return -1;
+  const info::level_result_t result = data::valet_rules_t::assign(*record, state.level, state.highest, state.experience);
+  return result.kind;
+}
+
+data::result_t& result_section_for_update() {
+  data::result_t& result = data::result_section();
+  data::game_record().result.saved_valid = 0;
+  return result;
 }
 
 std::unique_ptr<factor_record_t> make_factor_record() { return std::make_unique<factor_record_t>(); }

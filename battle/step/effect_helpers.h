@@ -12,6 +12,9 @@
 namespace varune::info {
 struct skillinf_t;
 }
+namespace varune::data {
+struct result_t;
+}
 namespace varune::battle {
 class system_data_t;
 }
@@ -44,6 +47,22 @@ struct factor_record_t {
   std::int32_t count = 0;
 };
 std::unique_ptr<factor_record_t> make_factor_record();
+
+// The level state a summon hands to the restore of a valet's record.
+struct valet_level_state_t {
+  std::int32_t level = 0;
+  std::int32_t highest = 0;
+  std::int32_t experience = 0;
+};
+// The saved record of the valet kind, made when missing: 0 when there is
+// none; -1 when the kind's row is missing or is not a companion row; else
+// the record takes the level state and the answer is the assignment's
+// result kind (2 a new highest level, 1 risen, 0 unchanged, -1 fallen).
+std::int32_t restore_valet_state(std::int32_t kind, const valet_level_state_t& state);
+
+// The result section of the game record, marked changed (it is encoded
+// again before the record is saved).
+data::result_t& result_section_for_update();
 
 // Puts the program-wide lists and counters of the step back to their start.
 void reset_step_program_state();

@@ -182,4 +182,16 @@ std::unique_ptr<act::del_unit_actor_t> make_del_unit_actor(gameid::UNIT_ID actor
   return order;
 }
 
+std::shared_ptr<act::pileup_t> make_pileup(const unit::unit_t& unit, const act::rect_t& from, const act::rect_t& to,
+                                           text_t* text, std::int32_t value, act::pre_unit_t* part) {
+  auto pileup = std::make_shared<act::pileup_t>();
+  static_cast<act::pre_unit_t&>(*pileup) = act::pre_unit_t(unit);
+  pileup->from = from;
+  pileup->to = to;
+  if (text) pileup->texts.push_back(std::move(*text));
+  pileup->value = value;
+  pileup->part = part;
+  return pileup;
+}
+
 }  // namespace varune::battle::step

@@ -83,5 +83,10 @@ std::unique_ptr<act::change_valet_turn_t> make_change_valet_turn(const unit::uni
                                                                  std::int32_t first, std::int32_t second);
 // The bare form with mode bytes (0, 1) naming the actor to remove; delay 0.
 std::unique_ptr<act::del_unit_actor_t> make_del_unit_actor(gameid::UNIT_ID actor);
+// A unit pushed along by a knock-back, in one allocation: the snapshot of
+// the unit with the two areas, the text (moved in, when given) as the first
+// of its lines, the value and the unit part that pushes it; factor 1.0.
+std::shared_ptr<act::pileup_t> make_pileup(const unit::unit_t& unit, const act::rect_t& from, const act::rect_t& to,
+                                           text_t* text, std::int32_t value, act::pre_unit_t* part);
 
 }  // namespace varune::battle::step

@@ -16,8 +16,10 @@ constexpr std::int32_t kPassiveCompanion = 134;
 
 }  // namespace detail_valet_walks
 
+bool companion_row(const info::unitinf_t& row) { return (row.u8(73) & 0x04) != 0; }
+
 bool valet_companion_flag(const unit::unit_t& valet) {
-  return valet.initial_row && (valet.initial_row->u8(73) & 0x04) != 0;
+  return valet.initial_row && companion_row(*valet.initial_row);
 }
 
 std::uint32_t valet_order_number(const unit::unit_t& valet) {

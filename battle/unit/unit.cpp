@@ -274,7 +274,14 @@ void unit_t::save(value_writer_base_t& writer) const {
   }
 }
 
-void unit_t::relink(const id_map_t&) { not_built_yet("unit_t", "relink"); }
+void unit_t::relink(const id_map_t& ids) {
+  hug_relink_loaded(*this, ids, [this](gameid::UNIT_ID held_id) -> std::shared_ptr<unit_t> {
+    if (!system) return nullptr;
+    const auto found = system->units.find(held_id);
+    if (found == system->units.end()) return nullptr;
+    return std::dynamic_pointer_cast<unit_t>(found->second);
+  });
+}
 
 std::vector<object_entry_t> unit_t::entries(std::int32_t kind) const {
   if (!entry_allowed(kind)) return {};

@@ -182,8 +182,9 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
   virtual double life() const = 0;
   virtual double max_life() const;
   virtual double base_max_life() const;
-  virtual void set_life_capped(double x, bool cap_flag, double cap) = 0;
-  virtual void set_life(double x, bool cap_flag) = 0;
+  // Both answer whether the unit's life changed.
+  virtual bool set_life_capped(double x, bool cap_flag, double cap) = 0;
+  virtual bool set_life(double x, bool cap_flag) = 0;
   virtual bool in_pinch() const;
   virtual void basic_action_into(basic_action_record_t& out, std::int32_t& value) const;
   virtual basic_action_record_t basic_action() const;

@@ -4,7 +4,8 @@
 # built as a library of their own, without precompiled headers.
 add_library(battle_test_support STATIC
   support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
-  support/order_dump.cpp support/golden.cpp support/battle_sim.cpp)
+  support/order_dump.cpp support/golden.cpp support/battle_sim.cpp
+  support/lower_world.cpp)
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
 
 # The headless battle harness as a tool: a script in, a frame transcript out.

@@ -6,10 +6,16 @@
 #include <vector>
 
 #include "battle/decision_serial.h"
+#include "battle/system.h"
 #include "data/game_record.h"
+#include "data/info_tables.h"
 #include "data/passive_sets.h"
 #include "tests/data/fakes.h"
+#include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
+#include "tests/support/port_fakes.h"
+#include "tests/support/rec_presentation.h"
+#include "vlib/pre_shared.h"
 
 namespace testsupport {
 
@@ -36,10 +42,39 @@ class UnitTablesTest : public TableFixture {
   static std::string condition_row(std::int32_t id, std::uint8_t b50, std::uint8_t b51) {
     return "i32:" + std::to_string(id) + " at:50 u8:" + std::to_string(b50) + " u8:" + std::to_string(b51);
   }
+  // Puts a passive row into the unit's own passive source.
+  static void give(unit_double_t& u, const varune::info::passiveinf_t& row) {
+    u.passives.emplace(row.kind(), std::pair(varune::data::passive_t{row.owner_id(), row.second(), &row}, 1u));
+  }
 
   FakeConfig config;
   FakeText text;
   battle_world_t world;
+};
+
+// The same with a battle scene core over the recording presentation, made by
+// battle(): the world's units belong to it.
+class UnitBattleTest : public UnitTablesTest {
+ protected:
+  void TearDown() override {
+    world.units.clear();
+    system.reset();
+    varune::Interface::install_presentation_maker(nullptr);
+    UnitTablesTest::TearDown();
+  }
+  // `global_word` switches the floor's appended condition 0x2400002F.
+  varune::battle::system_t& battle(std::int32_t global_word = 0) {
+    varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
+    system = varune::pre_shared::make_pre_shared<varune::battle::system_t>(true, false);
+    system->global_condition_word = global_word;
+    world.system = system.get();
+    return *system;
+  }
+
+  battle_shell_t shell;
+  ports_t ports;
+  rec_presentation_t* rec = nullptr;
+  std::shared_ptr<varune::battle::system_t> system;
 };
 
 }  // namespace testsupport

@@ -37,37 +37,15 @@ constexpr std::int32_t kCondB = 0x24000041;
 constexpr std::int32_t kCounted = 0x24000015;
 constexpr std::int32_t kAppended = 0x2400002F;
 
-class UnitPassives : public testsupport::UnitTablesTest {
+class UnitPassives : public testsupport::UnitBattleTest {
  protected:
-  void TearDown() override {
-    world.units.clear();
-    system.reset();
-    varune::Interface::install_presentation_maker(nullptr);
-    UnitTablesTest::TearDown();
-  }
   const vi::passiveinf_t& prow(std::size_t i) { return vi::passive_table().rows()[i]; }
   const vi::conditioninf_t& crow(std::int32_t id) { return *vi::condition_table().find(id); }
-  static void give(testsupport::unit_double_t& u, const vi::passiveinf_t& row) {
-    u.passives.emplace(row.kind(), std::pair(varune::data::passive_t{row.owner_id(), row.second(), &row}, 1u));
-  }
-  // A battle whose floor switches condition 0x2400002F on or off.
-  vb::system_t& battle(std::int32_t global_word) {
-    varune::Interface::install_presentation_maker(testsupport::rec_presentation_t::maker(&rec));
-    system = varune::pre_shared::make_pre_shared<vb::system_t>(true, false);
-    system->global_condition_word = global_word;
-    world.system = system.get();
-    return *system;
-  }
   std::vector<std::pair<std::int32_t, double>> entries(const testsupport::unit_double_t& u) {
     std::vector<std::pair<std::int32_t, double>> out;
     for (const auto& [kind, e] : u.condition_map) out.emplace_back(kind, e.value);
     return out;
   }
-
-  testsupport::battle_shell_t shell;
-  testsupport::ports_t ports;
-  testsupport::rec_presentation_t* rec = nullptr;
-  std::shared_ptr<vb::system_t> system;
 };
 
 TEST_F(UnitPassives, HasPassiveLooksAtTheSourceTheConditionMapAndTheAppendedRecord) {

@@ -43,12 +43,18 @@ varune::info::level_result_t unit_double_t::set_level(std::int32_t n) {
   return result;
 }
 
-void unit_double_t::set_life_capped(double x, bool cap_flag, double cap) {
+bool unit_double_t::set_life_capped(double x, bool cap_flag, double cap) {
+  const double before = life_value;
   life_value = cap_flag && x > cap ? cap : x;
+  ++life_writes;
+  return life_value != before;
 }
 
-void unit_double_t::set_life(double x, bool cap_flag) {
+bool unit_double_t::set_life(double x, bool cap_flag) {
+  const double before = life_value;
   life_value = cap_flag && x > max_life_value ? max_life_value : x;
+  ++life_writes;
+  return life_value != before;
 }
 
 void unit_double_t::place(std::int32_t x, std::int32_t y) {

@@ -45,8 +45,8 @@ class unit_double_t : public vb::unit::unit_t {
   void settle_exp(std::int32_t) override {}
   double life() const override { return life_value; }
   double max_life() const override { return max_life_value; }
-  void set_life_capped(double x, bool cap_flag, double cap) override;
-  void set_life(double x, bool cap_flag) override;
+  bool set_life_capped(double x, bool cap_flag, double cap) override;
+  bool set_life(double x, bool cap_flag) override;
   vb::unit::count_limit_t count_limit() const override { return {0, true}; }
   void equipment_bonus_for(vb::unit::stats_t& out, const vb::unit::stats_t&) const override {
     out = {0.0, 0.0, 0.0, 0.0};
@@ -60,6 +60,7 @@ class unit_double_t : public vb::unit::unit_t {
 
   // Moves the unit: the area keeps its size.
   void place(std::int32_t x, std::int32_t y);
+  bool is_away() const override { return away_value; }
 
   std::int32_t level_value = 1;
   std::int32_t best_level_value = 1;
@@ -70,6 +71,9 @@ class unit_double_t : public vb::unit::unit_t {
   // Another source (the player's rule cache, say) and a missing map.
   const vb::unit::passive_source_t* source_override = nullptr;
   bool no_condition_map = false;
+  // Calls of set_life_capped and set_life.
+  std::int32_t life_writes = 0;
+  bool away_value = false;
 };
 
 // A table file from fldpack row descriptions ("i32:0x100 at:16 i32:2"), in

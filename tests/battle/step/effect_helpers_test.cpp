@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "battle/decision_serial.h"
 #include "battle/step/random.h"
 #include "battle/system.h"
+#include "data/game_record.h"
 #include "data/info_tables.h"
+#include "data/valets.h"
+#include "tests/battle/unit_fixture.h"
 #include "tests/data/fakes.h"
 #include "tests/support/battle_world.h"
 
@@ -63,6 +70,51 @@ TEST_F(SkillRows, EqualRangeLoadsTheTableOnFirstUse) {
   for (const auto& row : range) EXPECT_EQ(row.id(), 102);
   key.bytes[0] = 105;
   EXPECT_TRUE(vs::equal_range_skillinf(key).empty());
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ValetRestore : public testsupport::UnitTablesTest {
+ protected:
+  void SetUp() override {
+    UnitTablesTest::SetUp();
+    // 0x31 a companion row (byte 73 bit 0x04), 0x32 not.
+    write_data("btUnit.dat", testsupport::fld_table(76, {"i32:0x31 at:12 i32:1 at:73 u8:0x04", "i32:0x32 at:12 i32:1"}));
+    write_data("btLevel.dat", file_bytes(testsupport::source_path("data/info/btLevel.dat")));
+    varune::data::reset_valet_caches();
+  }
+  void TearDown() override {
+    varune::data::reset_valet_caches();
+    UnitTablesTest::TearDown();
+  }
+};
+
+TEST_F(ValetRestore, RestoreValetStateAnswersByRecordAndRow) {
+  EXPECT_EQ(vs::restore_valet_state(0, {5, 5, 0}), 0) << "no record for kind 0";
+  EXPECT_EQ(vs::restore_valet_state(0x40, {5, 5, 0}), 0) << "no row: no record";
+  EXPECT_EQ(vs::restore_valet_state(0x32, {5, 5, 0}), -1) << "not a companion row";
+  ASSERT_NE(varune::data::dvalet_build(0x31, 0x7fffffff).first, nullptr);
+  const std::int32_t start = varune::data::dvalet_find_const(0x31)->highest_level;
+  EXPECT_EQ(vs::restore_valet_state(0x31, {start + 3, start + 3, 40}), 2) << "a new highest level";
+  const varune::data::valet_record_t* record = varune::data::dvalet_find_const(0x31);
+  EXPECT_EQ(record->level, start + 3);
+  EXPECT_EQ(record->experience, 40);
+  EXPECT_EQ(vs::restore_valet_state(0x31, {start + 1, start + 3, 10}), -1) << "fallen";
+  EXPECT_EQ(vs::restore_valet_state(0x31, {start + 1, start + 3, 10}), 0) << "unchanged";
+}
+
+TEST_F(ValetRestore, ResultSectionForUpdateMarksItChanged) {
+  varune::data::game_record().result.saved_valid = 1;
+  varune::data::result_t& result = vs::result_section_for_update();
+  EXPECT_EQ(&result, &varune::data::result_section());
+  EXPECT_EQ(varune::data::game_record().result.saved_valid, 0u);
 }
 
 }  // namespace VARUNE_TEST_NS

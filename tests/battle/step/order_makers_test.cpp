@@ -122,4 +122,28 @@ TEST_F(BattleOrderMakers, SinglyLevelAndValetTurnOrders) {
   EXPECT_EQ(turn->second, 1);
 }
 
+TEST_F(BattleOrderMakers, PileupIsTheUnitsSnapshotWithItsLine) {
+  va::subject_t pusher(*partner);
+  text_t line("pushed");
+  const va::rect_t to{5, 1, 6, 2};
+  auto pileup = vs::make_pileup(*unit, vs::unit_rect(*unit), to, &line, 7, &pusher);
+  EXPECT_TRUE(line.empty()) << "the text is moved in";
+  EXPECT_EQ(pileup->object_id, unit->id);
+  EXPECT_EQ(pileup->from, (va::rect_t{1, 1, 2, 2}));
+  EXPECT_EQ(pileup->to, to);
+  ASSERT_EQ(pileup->texts.size(), 1u);
+  EXPECT_EQ(pileup->texts[0].str(), "pushed");
+  EXPECT_EQ(pileup->value, 7);
+  EXPECT_EQ(pileup->factor, 1.0);
+  EXPECT_EQ(pileup->part, &pusher);
+  EXPECT_EQ(pileup->self, pileup.get());
+  EXPECT_EQ(pileup->direction, -1);
+  EXPECT_EQ(pileup->motion, nullptr);
+  EXPECT_EQ(pileup->duration, 0.0);
+  EXPECT_EQ(pileup.use_count(), 1);
+  // Without a text the list stays empty.
+  EXPECT_TRUE(vs::make_pileup(*unit, to, to, nullptr, 0, nullptr)->texts.empty());
+  EXPECT_NE(va::describe(*pileup).find("texts=[\"pushed\"] value=7 factor=1"), std::string::npos) << va::describe(*pileup);
+}
+
 }  // namespace VARUNE_TEST_NS
