@@ -20,6 +20,7 @@
 #include "app/voice_page.h"
 #include "effect/engine/engine_port.h"
 #include "effect/engine/scene_mgr.h"
+#include "interface/core/implement.h"
 #include "platform/archive.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
@@ -446,6 +447,8 @@ int WinMain() {
   sv.render->register_frame_texture_restore();
   progress.frame_restore_registered = true;
   battle::install_script_port();
+  // Every battle gets the real presentation core.
+  Interface::install_presentation_maker(Interface::make_battle_presentation);
   bind::install_script_ports(WithMenuPort(WithShellPort(
       WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())))));
   bind::install_script_ports(WithSceneEffectPort(bind::script_ports()));

@@ -1,6 +1,7 @@
 #include "vlib/fmath.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "vlib/global_xorshift.h"
 
@@ -35,6 +36,20 @@ float wrap_to_period(float x, const float& period) {
   if (std::isinf(x)) return x > 0.0f ? period : 0.0f;
   if (x < 0.0f) return std::fmod(x + period * (std::floor(-x / period) + 1.0f), period);
   return std::fmod(x, period);
+}
+
+double next_down(double x) {
+  if (std::isnan(x) || x == -HUGE_VAL) return x;
+  if (x == 0.0) return -4.9406564584124654e-324;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits = x > 0.0 ? bits - 1 : bits + 1;  // +inf steps down to the largest finite
+  std::memcpy(&x, &bits, sizeof bits);
+  return x;
+}
+
+float_pair_t polar_to_vector(float angle, float length) {
+  return {length * cos_float(angle), length * sin_float(angle)};
 }
 
 }  // namespace varune

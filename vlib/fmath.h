@@ -28,6 +28,15 @@ float random_unit_float(const float_range_t& range);
 // x brought into [0, period): NaN for a NaN x or period, 0 for a period of
 // 0 or less, NaN for an infinite period, period for +inf and 0 for -inf.
 float wrap_to_period(float x, const float& period);
+// The next double below x: NaN stays NaN, -inf stays, both zeros give the
+// smallest negative subnormal.
+double next_down(double x);
+// (length * cos_float(angle), length * sin_float(angle)).
+struct float_pair_t {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+float_pair_t polar_to_vector(float angle, float length);
 
 // Nearest integer as a float, ties to even (2.5 -> 2, -2.5 -> -2, 3.5 -> 4),
 // whatever the floating-point rounding mode. NaN and infinities pass through.

@@ -292,8 +292,23 @@ bool play_buffer(const buffer_ptr& buffer, float r, float pan, std::int32_t leve
   return started;
 }
 
+namespace {
+play_observer_t& observer() {
+  static play_observer_t installed;
+  return installed;
+}
+buffer_ptr stand_in(const char* name) {
+  auto buffer = std::make_shared<buffer_t>();
+  buffer->name = string_t(name);
+  return buffer;
+}
+}  // namespace
+
+void set_play_observer(play_observer_t installed) { observer() = std::move(installed); }
+
 buffer_ptr play(const char* name, float factor, float pan, dssound_list_t* list) {
   if (!(factor > 0.0f) || !name) return {};
+  if (observer().sound) return observer().sound(name, factor) ? stand_in(name) : buffer_ptr{};
   const std::int32_t level = ApplyMasterVolume(EffectChannelLevel);
   if (level <= 0 || !*name) return {};
   std::int32_t category = kCategoryEffect;
@@ -363,6 +378,13 @@ buffer_ptr play_voice_key(std::int32_t number, std::int32_t sub, std::int32_t kl
 
 voice_result_t play_voice(const std::vector<voice_t>& candidates, float r, float pan) {
   if (candidates.empty()) return {};
+  if (observer().voice) {
+    // The first candidate the observer takes.
+    for (const voice_t& c : candidates) {
+      if (observer().voice(c, r)) return {stand_in(("voice " + std::to_string(c.key())).c_str()), c.number, c.sub, c.klass};
+    }
+    return {};
+  }
   if (candidates.size() == 1) {
     const voice_t& c = candidates.front();
     return {play_voice_key(c.number, c.sub, c.klass, r, pan), c.number, c.sub, c.klass};

@@ -12,6 +12,7 @@
 //
 // Main thread, but for get_buffer, which runs under the cache lock.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -167,5 +168,16 @@ std::int32_t class_priority(std::uint8_t klass);
 std::size_t cache_size();
 bool cache_contains(const char* name);
 void clear_cache();
+
+// Test seam: while set, sound effects and voice requests go to the observer
+// instead of the device. A sound it answers true for, and the voice it
+// answers with (sub number and class as requested), count as played: the
+// caller gets a silent stand-in buffer named after the request.
+struct play_observer_t {
+  std::function<bool(const char* name, float factor)> sound;
+  std::function<bool(const voice_t& chosen, float factor)> voice;
+};
+// An empty observer puts the device back.
+void set_play_observer(play_observer_t observer);
 
 }  // namespace varune::sound

@@ -373,5 +373,8 @@ void install_presentation_maker(presentation_maker_t maker);
 std::unique_ptr<interface_t> make_presentation(const presentation_setup_t& setup);
 // The stub itself.
 std::unique_ptr<interface_t> make_stub_presentation(const presentation_setup_t& setup);
+// The stub's operations without its own "make_presentation" line: the real
+// facade hands the operations it does not build yet to it.
+std::unique_ptr<interface_t> make_stub_operations();
 
 }  // namespace varune::Interface

@@ -646,6 +646,10 @@ std::unique_ptr<interface_t> make_presentation(const presentation_setup_t& setup
 
 std::unique_ptr<interface_t> make_stub_presentation(const presentation_setup_t&) {
   varune::battle::not_built_yet("interface_t", "make_presentation");
+  return make_stub_operations();
+}
+
+std::unique_ptr<interface_t> make_stub_operations() {
   return std::make_unique<detail_facade_stub::stub_presentation_t>();
 }
 

@@ -9,8 +9,12 @@
 namespace testsupport {
 
 ::testing::AssertionResult MatchesGoldenText(const std::string& name, const std::string& actual) {
-  const std::filesystem::path path =
-      std::filesystem::path(VARUNE_TEST_SOURCE_DIR) / "battle" / "golden" / (name + ".txt");
+  return MatchesGoldenTextIn("battle/golden", name, actual);
+}
+
+::testing::AssertionResult MatchesGoldenTextIn(const std::string& folder, const std::string& name,
+                                               const std::string& actual) {
+  const std::filesystem::path path = std::filesystem::path(VARUNE_TEST_SOURCE_DIR) / folder / (name + ".txt");
   if (RefreshFixtures()) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << actual;

@@ -9,5 +9,8 @@
 namespace testsupport {
 
 ::testing::AssertionResult MatchesGoldenText(const std::string& name, const std::string& actual);
+// The same with tests/<folder>/<name>.txt (folder "interface/golden", say).
+::testing::AssertionResult MatchesGoldenTextIn(const std::string& folder, const std::string& name,
+                                               const std::string& actual);
 
 }  // namespace testsupport

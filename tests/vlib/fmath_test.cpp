@@ -102,4 +102,25 @@ TEST(FloatMath, RoundHalfEven) {
   EXPECT_TRUE(std::isnan(varune::round_half_even(NAN)));
 }
 
+TEST(FloatMath, NextDownStepsOverZeroAndKeepsTheEnds) {
+  EXPECT_EQ(varune::next_down(0.0), -4.9406564584124654e-324);
+  EXPECT_EQ(varune::next_down(-0.0), -4.9406564584124654e-324);
+  EXPECT_EQ(varune::next_down(1.0), 0.99999999999999989);
+  EXPECT_EQ(varune::next_down(-1.0), -1.0000000000000002);
+  EXPECT_EQ(varune::next_down(HUGE_VAL), 1.7976931348623157e308);
+  EXPECT_EQ(varune::next_down(-HUGE_VAL), -HUGE_VAL);
+  EXPECT_TRUE(std::isnan(varune::next_down(NAN)));
+  EXPECT_EQ(varune::next_down(4.9406564584124654e-324), 0.0);
+}
+
+TEST(FloatMath, PolarToVectorUsesTheFloatCosineAndSine) {
+  const float half_pi = 1.57079632679489661923f;
+  const varune::float_pair_t v = varune::polar_to_vector(half_pi, 2.0f);
+  EXPECT_EQ(v.x, 2.0f * varune::cos_float(half_pi));
+  EXPECT_EQ(v.y, 2.0f * varune::sin_float(half_pi));
+  const varune::float_pair_t zero = varune::polar_to_vector(0.0f, 0.0f);
+  EXPECT_EQ(zero.x, 0.0f);
+  EXPECT_EQ(zero.y, 0.0f);
+}
+
 }  // namespace VARUNE_TEST_NS

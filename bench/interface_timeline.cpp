@@ -1,0 +1,120 @@
+// The presentation core's timeline: (a) 10,000 chained callbacks pushed on
+// container A and run until it drained, beside calling the same 10,000
+// std::functions in a loop (aim: at most 10 times); (b) one frame with
+// 1,000 running waits, per node, beside 1,000 virtual calls over a vector
+// (aim: at most 3 times).
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "interface/core/commands.h"
+#include "interface/core/implement.h"
+#include "vlib/pre_shared.h"
+#include "vlib/scene_core.h"
+
+namespace {
+
+namespace vi = varune::Interface;
+
+constexpr int kCallbacks = 10000;
+constexpr int kWaits = 1000;
+
+class bench_core_t : public varune::core::stepping::core_t {
+ public:
+  explicit bench_core_t(const std::shared_ptr<bench_core_t>& self)
+      : varune::core::stepping::core_t(self, nullptr, nullptr) {}
+};
+
+struct stage_t {
+  stage_t() {
+    scene = varune::pre_shared::make_pre_shared<bench_core_t>();
+    vi::core_setup_t setup;
+    setup.scene_core = scene.get();
+    setup.script_queue = &requests;
+    core = vi::make_implement(setup);
+  }
+  std::shared_ptr<varune::core::core_t> scene;
+  vi::script_queue_t requests;
+  std::unique_ptr<vi::implement_t> core;
+};
+
+void BM_ChainedCallbacksOnA(benchmark::State& state) {
+  stage_t stage;
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<vi::node_ptr> chain;
+    chain.reserve(kCallbacks);
+    for (int i = 0; i < kCallbacks; ++i) chain.push_back(stage.core->call([&sum, i] { sum += i; }));
+    for (int i = 0; i + 1 < kCallbacks; ++i) chain[i]->push(chain[i + 1]);
+    state.ResumeTiming();
+    stage.core->blocking_node()->push(chain.front());
+    if (!stage.core->drained()) state.SkipWithError("A did not drain");
+    // Made and destroyed outside the timing, as the functions of the loop.
+    state.PauseTiming();
+    chain.clear();
+    state.ResumeTiming();
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["commands/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kCallbacks, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChainedCallbacksOnA)->Unit(benchmark::kMicrosecond);
+
+void BM_SameFunctionsInALoop(benchmark::State& state) {
+  std::int64_t sum = 0;
+  std::vector<std::function<void()>> functions;
+  for (int i = 0; i < kCallbacks; ++i) functions.push_back([&sum, i] { sum += i; });
+  for (auto _ : state) {
+    for (const auto& f : functions) f();
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["commands/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kCallbacks, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SameFunctionsInALoop)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameWithRunningWaits(benchmark::State& state) {
+  stage_t stage;
+  std::vector<vi::node_ptr> waits;
+  for (int i = 0; i < kWaits; ++i) waits.push_back(stage.core->main_node()->push(stage.core->make_wait_time(1e300)));
+  varune::inputter::state_t step;
+  step.running = step.top_running = true;
+  step.frame_time = step.advance_time = 1.0 / 60.0;
+  for (auto _ : state) stage.scene->advance_list.run(step);
+  state.counters["ns/node"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWaits,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FrameWithRunningWaits);
+
+struct plain_node_t {
+  virtual ~plain_node_t() = default;
+  virtual void advance(double dt) = 0;
+};
+struct plain_wait_t final : plain_node_t {
+  void advance(double dt) override {
+    remaining -= dt;
+    if (!(remaining > 0.0)) done = true;
+  }
+  double remaining = 1e300;
+  bool done = false;
+};
+
+void BM_VirtualAdvanceOverAVector(benchmark::State& state) {
+  std::vector<std::unique_ptr<plain_node_t>> nodes;
+  for (int i = 0; i < kWaits; ++i) nodes.push_back(std::make_unique<plain_wait_t>());
+  for (auto _ : state) {
+    for (const auto& node : nodes) node->advance(1.0 / 60.0);
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns/node"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWaits,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VirtualAdvanceOverAVector);
+
+}  // namespace
+
+BENCHMARK_MAIN();

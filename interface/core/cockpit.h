@@ -1,0 +1,88 @@
+#pragma once
+// The cockpit: the container of the battle's head-up display, made by the
+// presentation core with the battle and kept for the whole battle. It keeps
+// only pointers to the drawers, so that the timeline's HUD operations can
+// reach them; it neither draws nor advances itself.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+namespace varune::core {
+class core_t;
+}
+
+namespace varune::Interface {
+
+class implement_t;
+class radar_t;
+class pc_drawer_t;
+class mp_drawer_t;
+class tp_drawer_t;
+class dp_drawer_t;
+class vl_drawer_t;
+class valet_relocater_t;
+class floor_drawer_t;
+class caption_drawer_t;
+class scope_overlay_t;
+class alert_overlay_t;
+class anacoustic_overlay_t;
+class loss_overlay_t;
+class dark_overlay_t;
+class miasma_overlay_t;
+class log_text_pool_t;
+class log_history_t;
+class live_log_t;
+
+// Set to 1 by every cockpit made (never cleared); menus made afterwards
+// read it.
+std::uint8_t& battle_hud_menu_flag();
+
+// The darkness light as models see it.
+struct dark_light_t {
+  bool lit = false;
+  std::int32_t slot = -1;
+  std::uint32_t base_ambient = 0;
+  friend bool operator==(const dark_light_t&, const dark_light_t&) = default;
+};
+
+class cockpit_t : public std::enable_shared_from_this<cockpit_t> {
+ public:
+  explicit cockpit_t(implement_t& owner);
+  cockpit_t(const cockpit_t&) = delete;
+  cockpit_t& operator=(const cockpit_t&) = delete;
+
+  // {lit, light slot, base ambient}; {false, -1, 0} while no darkness holds
+  // a light.
+  dark_light_t dark_light_state() const;
+
+  implement_t* owner;
+  core::core_t* core;
+  // The battle log.
+  std::shared_ptr<log_text_pool_t> text_pool;
+  std::shared_ptr<log_history_t> history;
+  bool history_changed = false;
+  std::weak_ptr<live_log_t> live_log;
+  // Gauges and drawers.
+  std::shared_ptr<radar_t> radar;
+  std::shared_ptr<pc_drawer_t> pc;
+  std::shared_ptr<mp_drawer_t> mp;
+  std::shared_ptr<tp_drawer_t> tp;
+  std::weak_ptr<dp_drawer_t> dp;
+  std::map<int, std::weak_ptr<vl_drawer_t>> valets;
+  std::map<int, std::weak_ptr<vl_drawer_t>> links;
+  std::weak_ptr<valet_relocater_t> relocater;
+  std::int32_t dp_value = 0;
+  std::shared_ptr<floor_drawer_t> floor;
+  std::shared_ptr<caption_drawer_t> captions[2];
+  // Overlays.
+  std::weak_ptr<scope_overlay_t> scope;
+  std::weak_ptr<alert_overlay_t> alert;
+  std::weak_ptr<anacoustic_overlay_t> anacoustic;
+  std::weak_ptr<loss_overlay_t> loss;
+  std::weak_ptr<dark_overlay_t> dark;
+  std::unique_ptr<std::unordered_map<int, float>> darkness_requests;
+  std::weak_ptr<miasma_overlay_t> miasma;
+};
+
+}  // namespace varune::Interface

@@ -1,0 +1,163 @@
+#include "interface/core/commands.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "interface/core/implement.h"
+
+namespace varune::Interface {
+
+command_t::command_t(implement_t* made_by) : owner(made_by) {
+  if (made_by) owner_life = made_by->life();
+}
+
+implement_t* command_t::live_owner() const { return owner_life.expired() ? nullptr : owner; }
+
+// --- moments ---
+
+callback_t::callback_t(implement_t* made_by, std::function<void()> run) : moment_command_t(made_by), action(std::move(run)) {}
+
+void callback_t::on_start() {
+  const node_ptr keep = shared_from_this();
+  invoke();
+  finish_command(*this);
+}
+
+void callback_t::invoke() {
+  if (action) action();
+}
+
+has_actors_t::has_actors_t(std::vector<UNIT_ID> ids) : units(std::move(ids)) { std::sort(units.begin(), units.end()); }
+
+actor_callback_t::actor_callback_t(implement_t* made_by, UNIT_ID id, std::function<void(actor_t&)> run)
+    : moment_actor_command_t(made_by, id), action(std::move(run)) {}
+
+void actor_callback_t::on_start() {
+  const node_ptr keep = shared_from_this();
+  find_and_invoke();
+  finish_command(*this);
+}
+
+void actor_callback_t::find_and_invoke() {
+  implement_t* core = live_owner();
+  if (!core) return;
+  if (const std::shared_ptr<actor_t> actor = core->find_actor(unit)) invoke(*actor);
+}
+
+void actor_callback_t::invoke(actor_t& actor) {
+  if (action) action(actor);
+}
+
+// --- sustained commands ---
+
+void sustained_command_t::on_start() { enroll(); }
+void sustained_command_t::on_end() { withdraw(); }
+
+void sustained_command_t::enroll() {
+  implement_t* core = live_owner();
+  if (!core || !core->scene_core) return;
+  const node_ptr self = shared_from_this();
+  if (auto* node = dynamic_cast<advancer::node_t*>(this))
+    core->scene_core->advance_list.add(std::shared_ptr<advancer::node_t>(self, node));
+  if (auto* node = dynamic_cast<draw::node_t*>(this))
+    core->scene_core->draw_list.add(std::shared_ptr<draw::node_t>(self, node));
+}
+
+void sustained_command_t::withdraw() {
+  implement_t* core = live_owner();
+  if (!core || !core->scene_core) return;
+  if (auto* node = dynamic_cast<advancer::node_t*>(this)) core->scene_core->advance_list.remove(node);
+  if (auto* node = dynamic_cast<draw::node_t*>(this)) core->scene_core->draw_list.remove(node);
+}
+
+wait_time_t::wait_time_t(implement_t* made_by, double seconds, bool running_clock)
+    : sustained_command_t(made_by), advancer::node_t(0), remaining(seconds), use_running(running_clock) {}
+
+void wait_time_t::advance(const inputter::state_t& step) {
+  if (finished || !(use_running ? step.running : step.top_running)) return;
+  remaining -= step.advance_time;
+  if (!(remaining > 0.0)) finish_command(*this);
+}
+
+wait_watch_t::wait_watch_t(implement_t* made_by, std::weak_ptr<const void> object)
+    : sustained_command_t(made_by), advancer::node_t(0), watched(std::move(object)) {}
+
+void wait_watch_t::advance(const inputter::state_t& step) {
+  if (finished || !step.running) return;
+  if (watched.expired()) finish_command(*this);
+}
+
+waits_watch_t::waits_watch_t(implement_t* made_by, std::vector<std::weak_ptr<const void>>&& objects)
+    : sustained_command_t(made_by), advancer::node_t(0), watched(std::move(objects)) {}
+
+void waits_watch_t::advance(const inputter::state_t& step) {
+  if (finished || !step.running) return;
+  while (!watched.empty() && watched.back().expired()) watched.pop_back();
+  if (watched.empty()) finish_command(*this);
+}
+
+wait_adv_t::wait_adv_t(implement_t* made_by) : sustained_command_t(made_by), advancer::node_t(0) {}
+
+void wait_adv_t::advance(const inputter::state_t& step) {
+  if (finished || !step.top_running) return;
+  implement_t* core = live_owner();
+  if (!core || !core->script_queue || core->script_queue->empty()) finish_command(*this);
+}
+
+// --- predicates ---
+
+bool is_actor_t::operator()(const driver::node_t& node) const {
+  if (node.finished) return false;
+  if (dynamic_cast<const odd_t*>(&node)) return true;
+  if (const auto* one = dynamic_cast<const has_actor_t*>(&node)) return one->unit == unit;
+  if (const auto* many = dynamic_cast<const has_actors_t*>(&node))
+    return std::binary_search(many->units.begin(), many->units.end(), unit);
+  return false;
+}
+
+is_actors_t::is_actors_t(const std::vector<UNIT_ID>& units, bool borrow) {
+  if (borrow) {
+    ids = std::shared_ptr<const std::vector<UNIT_ID>>(&units, [](const std::vector<UNIT_ID>*) {});
+    return;
+  }
+  auto own = std::make_shared<std::vector<UNIT_ID>>(units);
+  std::sort(own->begin(), own->end());
+  ids = std::move(own);
+}
+
+bool is_actors_t::operator()(const driver::node_t& node) const {
+  if (node.finished) return false;
+  if (dynamic_cast<const odd_t*>(&node)) return true;
+  if (const auto* one = dynamic_cast<const has_actor_t*>(&node))
+    return std::binary_search(ids->begin(), ids->end(), one->unit);
+  if (const auto* many = dynamic_cast<const has_actors_t*>(&node)) {
+    for (UNIT_ID unit : many->units)
+      if (std::binary_search(ids->begin(), ids->end(), unit)) return true;
+  }
+  return false;
+}
+
+// --- makers ---
+
+std::shared_ptr<wait_time_t> make_wait_time(implement_t* owner, double seconds) {
+  return std::make_shared<wait_time_t>(owner, seconds, true);
+}
+std::shared_ptr<wait_watch_t> make_wait_watch(implement_t* owner, std::weak_ptr<const void> watched) {
+  return std::make_shared<wait_watch_t>(owner, std::move(watched));
+}
+std::shared_ptr<odd_t> make_odd_watch(implement_t* owner, std::weak_ptr<const void> watched) {
+  return std::make_shared<odd_t>(owner, std::move(watched));
+}
+std::shared_ptr<waits_watch_t> make_waits_watch(implement_t* owner, std::vector<std::weak_ptr<const void>>&& watched) {
+  return std::make_shared<waits_watch_t>(owner, std::move(watched));
+}
+std::shared_ptr<wait_adv_t> make_wait_adv(implement_t* owner) { return std::make_shared<wait_adv_t>(owner); }
+std::shared_ptr<callback_t> make_callback(implement_t* owner, std::function<void()> action) {
+  return std::make_shared<callback_t>(owner, std::move(action));
+}
+std::shared_ptr<actor_callback_t> make_actor_callback(implement_t* owner, UNIT_ID unit,
+                                                      std::function<void(actor_t&)> action) {
+  return std::make_shared<actor_callback_t>(owner, unit, std::move(action));
+}
+
+}  // namespace varune::Interface

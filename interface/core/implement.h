@@ -1,0 +1,168 @@
+#pragma once
+// The battle presentation core: one per battle, made by the installed
+// presentation maker while the battle scene core is built. It implements the
+// facade (battle/ports/facade.h) and owns the two timeline containers that
+// every presentation command runs in:
+//
+//   container A (blocking_node): the battle logic waits until it has drained
+//   container B (main_node):     runs alongside, holds nothing up
+//
+// Frame order on the scene's advancer list (signed keys, equal keys in the
+// order they were added): A 0x80000002, B 0x80000003, every wait_drive
+// 0x80000004, the running commands and holders 0, the core's camera follow
+// 0x7FFFFFFD. A command started inside the pass (a successor of one that
+// finished there) is appended at the end and stepped later in the same pass,
+// after the core; from the next frame on it runs in its key-0 place.
+//
+// Operations that later parts of the presentation build still answer as the
+// stub facade does (a log line "not built yet: interface_t::<operation>"
+// once, an empty command).
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "battle/ports/facade.h"
+#include "battle/system.h"
+#include "vlib/advancer.h"
+#include "vlib/keep_alive.h"
+#include "vlib/scene_core.h"
+
+namespace varune::core {
+class has_3d_t;
+}
+
+namespace varune::Interface {
+
+class cockpit_t;
+struct actorinf_t;
+
+inline constexpr std::int32_t kContainerAPriority = static_cast<std::int32_t>(0x80000002u);
+inline constexpr std::int32_t kContainerBPriority = static_cast<std::int32_t>(0x80000003u);
+inline constexpr std::int32_t kWaitDrivePriority = static_cast<std::int32_t>(0x80000004u);
+inline constexpr std::int32_t kCorePriority = 0x7FFFFFFD;
+
+using script_queue_t = std::deque<battle::script_request_t>;
+
+// The battle's link to the presentation: the current floor, typed.
+struct link_record_t {
+  stratum::floor_holder_t* floor = nullptr;
+};
+
+// Where an actor's body was when it went: kept per unit after the actor is
+// destroyed, so that commands running later can still ask.
+struct residuum_t {
+  const actorinf_t* row = nullptr;
+  std::array<float, 3> position{};
+  std::array<float, 3> base{};
+  std::array<float, 2> scale{1.0f, 1.0f};
+  float lower = 0.0f;
+};
+using residua_t = std::map<UNIT_ID, residuum_t>;
+
+// What the core is made with.
+struct core_setup_t {
+  core::core_t* scene_core = nullptr;    // its lists: advancer, draw, owned nodes
+  battle::system_t* battle = nullptr;    // null on a test stage
+  core::has_3d_t* holder3d = nullptr;    // camera, lights, render list
+  script_queue_t* script_queue = nullptr;
+  link_record_t record;
+};
+
+class implement_t final : public interface_t, public advancer::node_t {
+ public:
+  explicit implement_t(const core_setup_t& setup);
+  ~implement_t() override;
+
+  // The camera follow; nothing else moves here.
+  void advance(const inputter::state_t& step) override;
+  void follow_camera();
+
+  // Whether container A has no unfinished command.
+  bool drained() const;
+  // Whether neither container holds an unfinished command.
+  bool commands_idle() override;
+  // Keeps the first record of a unit: an existing entry is never replaced.
+  bool keep_residuum(UNIT_ID unit, const residuum_t& residuum);
+  const std::shared_ptr<const void>& life() const { return life_; }
+
+  // --- the core's state ---
+  core::core_t* scene_core;
+  battle::system_t* scene;
+  core::has_3d_t* holder3d;
+  script_queue_t* script_queue;
+  link_record_t record;
+  std::shared_ptr<driver::container_t> container_a;
+  std::shared_ptr<driver::container_t> container_b;
+  std::shared_ptr<cockpit_t> cockpit;
+  std::shared_ptr<residua_t> residua;
+  driver::container_t* raw_a;
+  driver::container_t* raw_b;
+  cockpit_t* raw_cockpit;
+  residua_t* raw_residua;
+  // The actor registry (filled by the actor parts) and its look-up cache.
+  std::map<UNIT_ID, std::shared_ptr<actor_t>> actors;
+  std::uint32_t actors_added = 0;
+  struct recent_t {
+    UNIT_ID unit = 0;
+    std::weak_ptr<actor_t> actor;
+  };
+  std::array<recent_t, 2> recent{};
+  std::weak_ptr<actor_t> home;
+  // Camera follow.
+  std::int32_t follow_state = 0;
+  bool lead_valid = false;
+  std::array<float, 3> lead{};
+  std::array<float, 3> last_position{};
+  std::weak_ptr<actor_t> focus;
+  std::vector<std::weak_ptr<const void>> focus_holds;
+  std::weak_ptr<std::tuple<std::shared_ptr<const void>, std::shared_ptr<const void>>> world_stop;
+  bool reveal_state = false;
+  std::array<bool, 5> camera_overrides{};  // axis, angle, distance, field of view, aspect
+
+  // --- the facade: the core, its waits and callbacks ---
+  std::shared_ptr<driver::has_push_t> main_node() override;
+  std::shared_ptr<driver::has_push_t> blocking_node() override;
+  std::shared_ptr<void> wait_drive(const std::function<void()>& action) override;
+  std::shared_ptr<actor_t> find_actor(UNIT_ID unit) override;
+  node_ptr make_wait_time(double seconds) override;
+  node_ptr make_wait_watch(std::weak_ptr<const void> watched) override;
+  node_ptr odd_watch(std::weak_ptr<const void> watched) override;
+  node_ptr make_waits_watch(std::vector<std::weak_ptr<const void>>&& watched) override;
+  node_ptr make_wait_adv() override;
+  node_ptr make_callback(std::shared_ptr<void>&& object) override;
+  node_ptr make_callback_copy(const std::shared_ptr<void>& object) override;
+  node_ptr make_release_all_callback(std::vector<std::shared_ptr<void>>&& objects) override;
+  node_ptr sound(const char* name, float volume) override;
+  node_ptr sound(const basic_string_t<char>& name, float volume) override;
+  node_ptr call(const std::function<void()>& action) override;
+  node_ptr script_request(const basic_string_t<char>& label, const std::function<void()>& first,
+                          const std::function<void()>& second) override;
+  node_ptr block_fast_forward(std::weak_ptr<const void> watched) override;
+  node_ptr make_fast_forward_blocker(bool skip, std::weak_ptr<const void> watched) override;
+  node_ptr watch_chain(const node_ptr& chain) override;
+
+#include "interface/core/pending_operations.inc"
+
+ private:
+  std::shared_ptr<const void> life_;      // expires first when the core goes
+  std::unique_ptr<interface_t> pending_;  // the operations of later parts
+};
+
+// Keep-alive holders of commands that must keep an object beyond their own
+// end: for `seconds` of running steps, or until `watched` has expired. Both
+// join the scene's advancer list (key 0) and its owned nodes.
+std::shared_ptr<general::unsell_t> make_unsell(core::core_t& scene, double seconds, std::shared_ptr<void> held);
+std::shared_ptr<general::watcher_1_t> make_watcher(core::core_t& scene, std::weak_ptr<const void> watched,
+                                                   std::shared_ptr<void> held);
+
+// Makes the core and adds it and its containers to the scene's advancer list.
+std::unique_ptr<implement_t> make_implement(const core_setup_t& setup);
+// The presentation maker of the program (app/ installs it): a core on the
+// battle scene core, its script request queue and floor.
+std::unique_ptr<interface_t> make_battle_presentation(const presentation_setup_t& setup);
+
+}  // namespace varune::Interface
