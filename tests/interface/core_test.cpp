@@ -124,6 +124,13 @@ TEST(PresentationCore, WaitDriveFiresOnTheNextPassInCreationOrder) {
   EXPECT_TRUE(empty_drive.expired());
   stage.step(1.0 / 60.0);
   EXPECT_EQ(fired.size(), 3u) << "a held wait_drive fires once";
+  // A has drained but B still watches: the scene is idle only when B's
+  // watch ends too.
+  EXPECT_TRUE(core.drained());
+  EXPECT_FALSE(core.commands_idle());
+  token.reset();
+  stage.step(1.0 / 60.0);
+  EXPECT_TRUE(core.commands_idle());
 }
 
 // Everything goes with the core and the scene: no wait_drive fires, and
