@@ -7,6 +7,7 @@
 
 #include "battle/actor_setup.h"
 #include "battle/btConfig.h"
+#include "battle/creation.h"
 #include "battle/ports/factory.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
@@ -114,6 +115,23 @@ system_t::made_lower_t system_t::add_lower(const info::unitinf_t& row, stratum::
   if (row.id() == 0x3F7) marker_object_cells.reset();
   if (chain && interface) chain->push(interface->make_wait_time(0.0));
   return {object, request.handle};
+}
+
+system_data_t::race_distributer_t& enemy_races(system_t& system) {
+  system_data_t::race_distributer_t& races = system.race_distributer();
+  const floor_entry_t& floor_entry = system.floor_entry;
+  if (races.entries.empty() && floor_entry.floor_row) {
+    const info::floorinf_t* header = info::floor_table().find(static_cast<std::int32_t>(0x80000000u));
+    for (int column = 1; column <= 16 && header; ++column) {
+      const float weight = floor_entry.floor_row->weight(column);
+      const float race = header->weight(column);
+      // Truncated; a number outside the integers names no race.
+      const bool whole = std::isfinite(race) && race >= -2147483648.0f && race < 2147483648.0f;
+      if (weight > 0.0f) races.add(weight, whole ? static_cast<gameid::RACE_ID>(race) : 0);
+    }
+    races.prepare();
+  }
+  return races;
 }
 
 std::int32_t gated_race_pick(gated_pick_t& context, system_data_t::race_distributer_t& distributer) {

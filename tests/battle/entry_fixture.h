@@ -26,6 +26,7 @@
 #include "tests/support/battle_world.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/rec_presentation.h"
+#include "vlib/packed_writer.h"
 #include "vlib/pre_shared.h"
 
 namespace entrytest {
@@ -48,6 +49,13 @@ inline const std::vector<std::string> kTwoRooms = {
     "#111#222#",  //
     "#111#222#",  //
     "#########",
+};
+inline const std::vector<std::string> kFourRooms = {
+    "#################",  //
+    "#111#222#333#444#",  //
+    "#111#222#333#444#",  //
+    "#111#222#333#444#",  //
+    "#################",
 };
 // One room of 4 x 3 cells: 12 cells.
 inline const std::vector<std::string> kSmallRoom = {
@@ -84,6 +92,29 @@ inline std::string unit_rows() {
               "i32:0x200 at:12 i32:6 at:16 i32:1",    // an item
               "i32:0x3F7 at:12 i32:2 at:16 i32:1",    // the marker object
           });
+}
+
+// Configuration cells: the guard values, then the given integers.
+inline void load_config(const std::vector<std::pair<std::int32_t, std::int64_t>>& values) {
+  std::vector<std::int64_t> cells(256, 0);
+  for (std::int32_t id : varune::kConfigGuardIds) cells[static_cast<std::size_t>(id)] = varune::kConfigGuardValue;
+  varune::value_writer_t w = varune::value_writer_t::array();
+  for (std::size_t id = 0; id < cells.size(); ++id) {
+    bool given = false;
+    for (const auto& [key, v] : values)
+      if (static_cast<std::size_t>(key) == id) {
+        w.write(v);
+        given = true;
+      }
+    if (!given) {
+      if (cells[id] != 0)
+        w.write(cells[id]);
+      else
+        w.write_null();
+    }
+  }
+  const std::vector<std::uint8_t> bytes = w.finish();
+  varune::config_store().load_from(bytes.data(), bytes.size());
 }
 
 class EntryTest : public testsupport::FoldersTest {

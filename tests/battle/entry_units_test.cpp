@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "battle/actor_setup.h"
 #include "battle/btConfig.h"
+#include "battle/creation.h"
 #include "battle/lifecycle.h"
 #include "battle/main/script_globals.h"
 #include "battle/player_switch.h"
@@ -93,16 +95,21 @@ TEST_F(EntryTest, MutantFormsApplyTheBonusOnceAndLoopingTablesEnd) {
   EXPECT_EQ(made(0x101, true), 0x103) << "A -> B -> A ends at B";
   EXPECT_EQ(made(0x103, true), 0x101);
   EXPECT_EQ(ports.factory->records.back().type, 0xC00u);
-  // A row that names itself.
-  root.write("program/data/btMutant.dat", mutant_rows({"i32:0x103 i32:0x31 i32:0x103"}));
-  varune::info::mutant_table().unload();
-  EXPECT_EQ(made(0x103, true), 0x103);
   EXPECT_NE(calls("unit_factory_port::make_enemy").back().find("level=10"), std::string::npos)
       << "configuration 112 defaults to 0";
+  // A row that names itself; the level bonus applies once.
+  root.write("program/data/btMutant.dat", mutant_rows({"i32:0x103 i32:0x31 i32:0x103"}));
+  varune::info::mutant_table().unload();
+  load_config({{112, 3}});
+  EXPECT_EQ(made(0x103, true), 0x103);
+  EXPECT_NE(calls("unit_factory_port::make_enemy").back().find("level=13 "), std::string::npos)
+      << calls("unit_factory_port::make_enemy").back();
+  EXPECT_EQ(made(0x101, true), 0x101) << "its list is empty now";
+  EXPECT_NE(calls("unit_factory_port::make_enemy").back().find("level=13 "), std::string::npos);
 }
 
 TEST_F(EntryTest, GatedRacePickCountsEnemiesPerRoom) {
-  make(kThreeRooms);
+  make(kFourRooms);
   vb::system_data_t::race_distributer_t races(system->seeds);
   races.add(1.0, 7);
   races.prepare();
@@ -110,15 +117,16 @@ TEST_F(EntryTest, GatedRacePickCountsEnemiesPerRoom) {
   vb::system_data_t::race_distributer_t empty(system->seeds);
   vb::gated_pick_t none{std::nullopt, false, system.get()};
   EXPECT_EQ(vb::gated_race_pick(none, empty), 0);
-  // Configuration 88 is 1.0 by default: three rooms allow three counted units.
+  // Configuration 88 is 1.0 by default: four rooms allow four counted units.
   for (int i = 0; i < 2; ++i) put(0, 1 + i, 1)->unit_class = vu::unit_class_t::enemy;
+  put(0, 9, 1)->unit_class = vu::unit_class_t::npc;
   put(0, 5, 1, 0x102)->unit_class = vu::unit_class_t::enemy;  // blocking: not counted
   put(0, 6, 1)->unit_class = vu::unit_class_t::enemy;
   auto dead = put(0, 7, 1);
   dead->unit_class = vu::unit_class_t::enemy;
   dead->life_value = 0.5;  // not counted
   vb::gated_pick_t gate{std::nullopt, false, system.get()};
-  EXPECT_EQ(vb::gated_race_pick(gate, races), 0) << "three counted, limit three";
+  EXPECT_EQ(vb::gated_race_pick(gate, races), 0) << "four counted, limit four";
   // The answer holds for the call even when units go.
   system->units.clear();
   EXPECT_EQ(vb::gated_race_pick(gate, races), 0);
@@ -126,6 +134,27 @@ TEST_F(EntryTest, GatedRacePickCountsEnemiesPerRoom) {
   EXPECT_EQ(vb::gated_race_pick(fresh, races), 7);
   vb::gated_pick_t forced{std::nullopt, true, system.get()};
   EXPECT_EQ(vb::gated_race_pick(forced, races), 7);
+}
+
+TEST_F(EntryTest, EnemyRacesComeFromTheFloorRowsWeights) {
+  // The header row (serial 0x80000000) names races 11, 12, 13 in columns
+  // 1..3; floor 1201 weighs columns 1 and 3, floor 1202 none.
+  root.write("program/data/btFloor.dat",
+             testsupport::fld_table(168, {"u32:0x80000000 at:100 f32:11 f32:12 f32:13",
+                                          "i32:1201 at:100 f32:2 f32:0 f32:1.5",
+                                          "i32:1202 at:100 f32:0 f32:0 f32:0"}));
+  varune::info::floor_table().unload();
+  make(kThreeRooms);
+  system->floor_entry.floor_row = varune::info::floor_table().find(1202);
+  ASSERT_NE(system->floor_entry.floor_row, nullptr);
+  EXPECT_TRUE(vb::enemy_races(*system).entries.empty());
+  vb::gated_pick_t gate{std::nullopt, false, system.get()};
+  EXPECT_EQ(vb::gated_race_pick(gate, vb::enemy_races(*system)), 0) << "all weights 0";
+  system->floor_entry.floor_row = varune::info::floor_table().find(1201);
+  std::set<std::int32_t> races;
+  for (const auto& e : vb::enemy_races(*system).entries) races.insert(e.value);
+  EXPECT_EQ(races, (std::set<std::int32_t>{11, 13}));
+  varune::info::floor_table().unload();
 }
 
 // ---- switching, free placement, stoppers ----
@@ -253,7 +282,9 @@ TEST_F(EntryBattleTest, InitialStopSpPlacesRowsInTurn) {
   const std::vector<std::int32_t> rows = lower_rows();
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(std::vector<std::int32_t>(rows.begin(), rows.begin() + 3), (std::vector<std::int32_t>{5, 5, 7}));
-  if (rows.size() > 3) EXPECT_EQ(rows[3], 5) << "round robin";
+  if (rows.size() > 3) {
+    EXPECT_EQ(rows[3], 5) << "round robin";
+  }
 }
 
 TEST_F(EntryBattleTest, InitialStopSpRejectsBadSpecs) {
