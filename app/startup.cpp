@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "battle/script_port.h"
+#include "interface/act/order_link.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -446,6 +447,7 @@ int WinMain() {
   sv.render->register_frame_texture_restore();
   progress.frame_restore_registered = true;
   battle::install_script_port();
+  battle::act::install_order_player();
   bind::install_script_ports(WithMenuPort(WithShellPort(
       WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())))));
   bind::install_script_ports(WithSceneEffectPort(bind::script_ports()));

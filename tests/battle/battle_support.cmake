@@ -31,3 +31,9 @@ endforeach()
 add_library(battle_header_check OBJECT ${header_units})
 target_link_libraries(battle_header_check PRIVATE battle)
 set_target_properties(battle_header_check PROPERTIES UNITY_BUILD OFF)
+
+# The order player's tests (interface/act) play orders on the recording
+# presentation.
+if(TARGET tests_interface)
+  target_link_libraries(tests_interface PRIVATE battle_test_support)
+endif()
