@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "battle/act/visitor.h"
+#include "battle/decision_serial.h"
+#include "battle/ports/presentation_link.h"
+#include "interface/act/order_link.h"
 #include "interface/act/play_context.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/golden.h"
 #include "tests/support/rec_presentation.h"
 
@@ -363,6 +367,59 @@ TEST(PlayContext, CloseWithNothingToDoPushesNothing) {
   va::play_orders(rec, {});
   va::play_orders(rec, {nullptr, nullptr});
   EXPECT_TRUE(rec.calls.empty());
+}
+
+TEST(PlayContext, HoldUntilCloseReleasesTheEarlierTokenFirst) {
+  rec_presentation_t rec;
+  va::play_context_t ctx(&rec);
+  auto first = std::make_shared<const int>(1);
+  std::weak_ptr<const int> first_watch = first;
+  ctx.hold_until_close(rec.main_node(), 7, first);
+  const std::weak_ptr<int> first_token = ctx.pending_token;
+  // A later hold lets the first token go at its predecessor and takes a new one.
+  auto later = rec.main_node()->push(rec.make_wait_time(0.25));
+  ctx.hold_until_close(later, 8, std::make_shared<int>(2));
+  EXPECT_NE(ctx.pending_token, first_token.lock());
+  first.reset();
+  ctx.hold_until_close(later, 9, std::shared_ptr<int>());  // nothing to hold: only the release
+  EXPECT_EQ(ctx.pending_token, nullptr);
+  run_steps(rec, 15);
+  EXPECT_FALSE(first_token.expired());
+  run_steps(rec, 1);  // the wait ends: the first token goes
+  EXPECT_TRUE(first_token.expired());
+  EXPECT_FALSE(first_watch.expired());
+  run_steps(rec, 1);  // the attachment is let go at the next step
+  EXPECT_TRUE(first_watch.expired());
+}
+
+TEST(OrderLink, TheInstalledPlayerPlaysTheBattlesOrders) {
+  varune::battle::test_reset_program_caches();
+  va::install_order_player();
+  rec_presentation_t rec;
+  std::weak_ptr<int> object;
+  {
+    auto held = std::make_shared<int>(3);
+    object = held;
+    auto discard = std::make_shared<va::discard_t>();
+    discard->objects = {held};
+    discard->wait_idle = false;
+    va::order_list_t orders{discard};
+    varune::battle::presentation().play_now(rec, orders);
+    EXPECT_TRUE(orders.empty());  // let go once played
+  }
+  run_steps(rec, 1);
+  EXPECT_TRUE(object.expired());
+  EXPECT_EQ(rec.trace(), "t=0.015625 make_release_all_callback objects=[set]\n");
+  // Orders whose commands come later say so once each and still take
+  // their place.
+  testsupport::LogCapture log;
+  auto line = std::make_shared<va::log_t>();
+  line->wait_idle = false;
+  varune::battle::presentation().play_orders(rec, {line, line});
+  EXPECT_TRUE(log.contains("not built yet: order_player::log_t")) << log.utf8();
+  EXPECT_FALSE(line->fresh);
+  varune::battle::install_presentation_link(nullptr);
+  varune::battle::test_reset_program_caches();
 }
 
 }  // namespace VARUNE_TEST_NS
