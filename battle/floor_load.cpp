@@ -3,6 +3,7 @@
 
 #include "battle/btConfig.h"
 #include "battle/floor_select.h"
+#include "battle/main/main.h"
 #include "battle/ports/driver.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
@@ -120,7 +121,7 @@ void system_t::begin_main() {
     auto core = self.lock();
     if (!core) return;
     auto& system = static_cast<system_t&>(static_cast<core::stepping::core_t&>(*core));
-    if (system.main.expired()) system.main = driver().make_main(system, &system.turn_mark.first);
+    if (system.main.expired()) system.main = battle::make_main(system, system.scene_turn_mark.data());
   });
   if (!player) {
     view.main_node()->push(std::move(make_main));

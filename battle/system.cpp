@@ -137,7 +137,7 @@ system_t::~system_t() {
 
 double system_t::pace() {
   if (BtlSkipEnable != 0) return 5.0;
-  if (!main.expired() && driver().can_command(*this)) {
+  if (!main.expired() && can_command()) {
     pending_idle.reset();
     return 1.0;
   }

@@ -274,6 +274,12 @@ class system_data_t {
   // in for the 3-D holder's until the holder joins the bases.
   std::shared_ptr<std::array<float, 6>> camera_slot;
   std::shared_ptr<std::array<float, 4>> perspective_slot;
+  // --- kept by the scene driver (the scene's turn snapshot, the unit-map walks) ---
+  // The (turn_first, turn_second) pair for which the scene last finished its
+  // turn-end work; the scene keeps its address as its turn mark.
+  std::array<std::int32_t, 2> scene_turn_mark = {0, 0};
+  std::int32_t units_by_id_walk = 0;  // nesting counter of for_each_live_unit
+  std::vector<std::weak_ptr<void>> scene_nodes;  // the scene's node list
 };
 
 // The enemy-race picker: both engines from word y of the seeds.
@@ -359,6 +365,11 @@ class system_t : public core::stepping::core_t,
   // The scene driver's view.
   bool logic_ready();
   bool can_command();
+  // The scene exists and holds a relocation record.
+  bool main_mode_active();
+  // Plays the held-back turn-end orders of the live deferred units (in
+  // unit-id order) in one run and empties the map.
+  void flush_deferred_turn_ends();
   void on_initialized();
   // Turn milestones: run by the scene driver whenever turn_total changed
   // (replay false) and by the restore (replay true).

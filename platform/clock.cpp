@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/clock_seam.h"
 
 #include <memory>
 
@@ -35,10 +36,24 @@ struct ClockState {
 
 double g_last_value = 0.0;
 
+ClockState& clock_state(bool restart = false) {
+  static std::unique_ptr<ClockState> state = std::make_unique<ClockState>();
+  if (restart) {
+    state.reset();  // the old period guard ends before a new one begins
+    state = std::make_unique<ClockState>();
+  }
+  return *state;
+}
+
 }  // namespace
 
+void RestartSecondsForTest() {
+  g_last_value = 0.0;
+  clock_state(true);
+}
+
 double GetSeconds() {
-  static ClockState state;
+  ClockState& state = clock_state();
   double value;
   std::int64_t c = 0;
   if (state.use_counter && sys::QueryPerformanceCounter(&c)) {

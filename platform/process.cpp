@@ -77,6 +77,11 @@ FrameState& GetFrameState() {
   return state;
 }
 
+FramePressRecord& GetFramePressRecord() {
+  static FramePressRecord record;
+  return record;
+}
+
 namespace {
 
 struct DrawHook {

@@ -106,6 +106,18 @@ struct FrameState {
 };
 FrameState& GetFrameState();
 
+// The frame loop's shared press record: an index word (negative when
+// empty), a second word and two doubles.
+struct FramePressRecord {
+  int index = -1;
+  int second = -1;
+  double first_value = -1.0;
+  double second_value = -1.0;
+  // Back to empty: both words -1, both doubles -1.0.
+  void reset() { *this = FramePressRecord{}; }
+};
+FramePressRecord& GetFramePressRecord();
+
 // Hooks called once per drawn frame, in order, after the screens and
 // widgets. A hook whose function was cleared is unlinked at the next drawn
 // frame.

@@ -1,5 +1,7 @@
 #include "vlib/input_dispatch.h"
 
+#include <algorithm>
+
 namespace varune {
 
 namespace detail_input_dispatch {
@@ -45,6 +47,47 @@ bool held_key_down(const DIApplication* in) {
 bool key_just_pressed(unsigned code, const DIApplication* in) {
   if (!in || code >= 256) return false;
   return detail_input_dispatch::byte_down(in->keys[code]) && !detail_input_dispatch::byte_down(in->previous_keys[code]);
+}
+
+std::int32_t key_table_registry_t::insert(const void* table) {
+  const std::int32_t number = entries_.empty() ? 1 : entries_.back().first + 1;
+  entries_.emplace_back(number, table);
+  return number;
+}
+
+bool key_table_registry_t::remove(std::int32_t number) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), number,
+                             [](const std::pair<std::int32_t, const void*>& e, std::int32_t n) { return e.first < n; });
+  if (it == entries_.end() || it->first != number) return false;
+  entries_.erase(it);
+  return true;
+}
+
+key_table_registry_t& key_table_registry(int which) {
+  static key_table_registry_t registries[3];
+  return registries[which < 0 ? 0 : which > 2 ? 2 : which];
+}
+
+std::optional<click_record_t> pointer_manager_t::consume_click() {
+  std::optional<click_record_t> click = pending_click;
+  pending_click.reset();
+  return click;
+}
+
+bool pointer_manager_t::prune_holds() {
+  std::erase_if(holds, [](const std::weak_ptr<const void>& h) { return h.expired(); });
+  return !holds.empty();
+}
+
+std::shared_ptr<pointer_manager_t::mark_t> pointer_manager_t::make_pointer_mark(std::int32_t kind) {
+  auto mark = std::make_shared<mark_t>();
+  mark->kind = kind;
+  return mark;
+}
+
+pointer_manager_t& pointer_manager() {
+  static pointer_manager_t manager;
+  return manager;
 }
 
 }  // namespace varune

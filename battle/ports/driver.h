@@ -1,7 +1,7 @@
 #pragma once
-// The battle scene driver as the battle sees it until it is built: whether
-// the player may command, the main scene's making, the end of set-up, the
-// items under a walking unit and the battle io's item tests. The base class
+// The parts of the battle scene driver that are not built yet, as the
+// battle sees them: the end of set-up, the items under a walking unit and
+// the battle io's item tests. The base class
 // is the stand-in: each operation logs once and gives the neutral answer.
 #include <cstdint>
 #include <memory>
@@ -30,10 +30,6 @@ struct walk_over_result_t {
 class driver_port {
  public:
   virtual ~driver_port() = default;
-  virtual bool can_command(system_t& system);
-  virtual bool logic_ready(system_t& system);
-  // The running scene, keeping the system's turn pair as its turn mark.
-  virtual std::shared_ptr<main_t> make_main(system_t& system, std::int32_t* turn_pair);
   virtual void on_initialized(system_t& system);
   virtual walk_over_result_t walk_over_items(unit::unit_t& unit);
   virtual bool index_special_test(std::int32_t index, bool companion);

@@ -274,6 +274,17 @@ class interface_t {
   // Logs nothing when `skip` points to true.
   virtual node_ptr show_log(std::uint64_t stamp, const basic_string_t<char>& text, std::weak_ptr<void> keeper,
                             std::shared_ptr<bool> skip) = 0;
+  // --- HUD: message boxes ---
+  // A notice box with a text; the token lives while the box is open.
+  virtual std::weak_ptr<const void> make_notice_msgbox(const basic_string_t<char>& text) = 0;
+  // A question box: `answer` gets the player's choice; the token lives
+  // while the box is open.
+  virtual std::weak_ptr<const void> make_query_msgbox(const basic_string_t<char>& question,
+                                                      const basic_string_t<char>& answer_text,
+                                                      std::function<void(bool)> answer, bool default_choice) = 0;
+  // --- the command container ---
+  // True when no live command is left on either timeline.
+  virtual bool commands_idle() = 0;
   // --- HUD: gauges ---
   virtual node_ptr set_hp(double hp, double max_hp, bool immediate) = 0;
   virtual node_ptr set_level(std::int32_t level) = 0;

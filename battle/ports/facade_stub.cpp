@@ -432,6 +432,16 @@ class stub_presentation_t final : public interface_t {
     varune::battle::not_built_yet("interface_t", "show_log");
     return std::make_shared<driver::dummy_t>();
   }
+  std::weak_ptr<const void> make_notice_msgbox(const basic_string_t<char>&) override {
+    varune::battle::not_built_yet("interface_t", "make_notice_msgbox");
+    return {};
+  }
+  std::weak_ptr<const void> make_query_msgbox(const basic_string_t<char>&, const basic_string_t<char>&,
+                                              std::function<void(bool)>, bool) override {
+    varune::battle::not_built_yet("interface_t", "make_query_msgbox");
+    return {};
+  }
+  bool commands_idle() override { return true; }
   node_ptr set_hp(double, double, bool) override {
     varune::battle::not_built_yet("interface_t", "set_hp");
     return std::make_shared<driver::dummy_t>();

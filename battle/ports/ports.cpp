@@ -4,6 +4,7 @@
 #include "battle/ports/not_built.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
+#include "battle/ports/widget_stack.h"
 #include "data/saveload.h"
 
 namespace varune::battle {
@@ -102,18 +103,6 @@ ai_port& ai() { return detail_ports::ai_slot().get(); }
 void install_ai(std::shared_ptr<ai_port> port) { detail_ports::ai_slot().installed = std::move(port); }
 
 // --- scene driver ---
-bool driver_port::can_command(system_t&) {
-  not_built_yet("driver_port", "can_command");
-  return false;
-}
-bool driver_port::logic_ready(system_t&) {
-  not_built_yet("driver_port", "logic_ready");
-  return false;
-}
-std::shared_ptr<main_t> driver_port::make_main(system_t&, std::int32_t*) {
-  not_built_yet("driver_port", "make_main");
-  return nullptr;
-}
 void driver_port::on_initialized(system_t&) { not_built_yet("driver_port", "on_initialized"); }
 walk_over_result_t driver_port::walk_over_items(unit::unit_t&) {
   not_built_yet("driver_port", "walk_over_items");
@@ -168,5 +157,23 @@ bool camp_port::status_hidden() {
 }
 camp_port& camp() { return detail_ports::camp_slot().get(); }
 void install_camp(std::shared_ptr<camp_port> port) { detail_ports::camp_slot().installed = std::move(port); }
+
+}  // namespace varune::battle
+
+namespace varune::battle {
+
+namespace detail_ports {
+widget_top_query_t& widget_top_query() {
+  static widget_top_query_t query;
+  return query;
+}
+}  // namespace detail_ports
+
+const void* widget_stack_top() {
+  if (const widget_top_query_t& query = detail_ports::widget_top_query()) return query();
+  not_built_yet("widget_stack", "top");
+  return nullptr;
+}
+void install_widget_top_query(widget_top_query_t query) { detail_ports::widget_top_query() = std::move(query); }
 
 }  // namespace varune::battle

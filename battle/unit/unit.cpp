@@ -418,6 +418,8 @@ void unit_t::release_records() {
 
 std::int32_t unit_t::reference_level() const { return best_level(); }
 std::int32_t unit_t::mapped_id() const { return 0; }
+void unit_t::pending_turn_end_orders(std::vector<std::shared_ptr<act::order_t>>&, std::int32_t) {}
+void unit_t::append_voice_entries(std::vector<sound::voice_t>&, std::int32_t, std::int32_t) {}
 
 void unit_t::stats(stats_t& out) const {
   stats_t base;

@@ -29,6 +29,13 @@ namespace varune::battle::logic {
 struct advance_conditions_result_t;
 }
 
+namespace varune::battle::act {
+class order_t;
+}
+namespace varune::sound {
+struct voice_t;
+}
+
 namespace varune::battle::unit {
 
 // Area: size, the half-open area and read-only views of its origin.
@@ -203,6 +210,14 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
   virtual void release_records();
   virtual std::int32_t reference_level() const;
   virtual std::int32_t mapped_id() const;
+  // The turn-end orders an NPC holds back while the player is not in
+  // control (mode 0: the deferred display); nothing for other units.
+  virtual void pending_turn_end_orders(std::vector<std::shared_ptr<act::order_t>>& orders, std::int32_t mode);
+  // Appends the unit's voice entries for a situation (nothing when its data
+  // carries no voice for it; for situation 1, the floor entry, only a unit
+  // whose data carries the floor-entry voice bit and whose second flag byte
+  // has bit 1 speaks).
+  virtual void append_voice_entries(std::vector<sound::voice_t>& voices, std::int32_t situation, std::int32_t flag);
 
   // --- non-virtual members ---
   void stats(stats_t& out) const;

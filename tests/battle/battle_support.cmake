@@ -4,8 +4,14 @@
 # built as a library of their own, without precompiled headers.
 add_library(battle_test_support STATIC
   support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
-  support/order_dump.cpp support/golden.cpp)
+  support/order_dump.cpp support/golden.cpp support/battle_sim.cpp)
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
+
+# The headless battle harness as a tool: a script in, a frame transcript out.
+add_executable(battle_sim ${VARUNE_ROOT}/tools/battle_sim/main.cpp)
+target_link_libraries(battle_sim PRIVATE battle_test_support)
+# The order player plays the --orders scenarios.
+target_link_libraries(battle_sim PRIVATE interface)
 
 if(TARGET tests_battle)
   # The scene core's tests pack their difficulty rows with the fldpack encoder.

@@ -8,6 +8,7 @@
 #include "battle/ports/ai.h"
 #include "battle/ports/camp.h"
 #include "battle/ports/driver.h"
+#include "battle/ports/widget_stack.h"
 #include "battle/ports/facade.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/act/orders.h"
@@ -48,12 +49,14 @@ TEST_F(PortStubs, EachOperationLogsOnceAndAnswersNeutrally) {
     EXPECT_FALSE(vb::driver().index_special_test(3, true));
     vb::presentation().play_orders(*iface, orders);
     EXPECT_EQ(vb::camp().story_variable("x"), 0);
+    EXPECT_EQ(vb::widget_stack_top(), nullptr) << "an empty widget stack";
   }
   EXPECT_TRUE(orders.empty());
   const std::string text = log.utf8();
   for (const char* line : {"not built yet: turn_step_port::hide_decision", "not built yet: ai_port::decide_npc_action",
                            "not built yet: driver_port::walk_over_items", "not built yet: driver_port::index_special_test",
-                           "not built yet: presentation_link::play_orders", "not built yet: camp_port::story_variable"}) {
+                           "not built yet: presentation_link::play_orders", "not built yet: camp_port::story_variable",
+                           "not built yet: widget_stack::top"}) {
     EXPECT_EQ(count_of(text, line), 1) << line << "\n" << text;
   }
 }

@@ -14,6 +14,7 @@
 #include "battle/btConfig.h"
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
+#include "battle/main/main.h"
 #include "battle/unit/type_word.h"
 #include "data/battle_options.h"
 #include "data/game_record.h"
@@ -229,22 +230,24 @@ TEST_F(BattleCoreTest, DungeonModeFollowsVariableTwelve) {
   }
 }
 
-TEST_F(BattleCoreTest, PaceAsksTheSkipSettingAndTheDriver) {
+TEST_F(BattleCoreTest, PaceAsksTheSkipSettingAndTheScene) {
   vb::system_t& s = make();
   s.pending_idle = std::make_shared<int>(3);
   EXPECT_EQ(s.pace(), 5.0) << "main expired";
-  auto main = testsupport::main_stand_in();
+  std::shared_ptr<vb::main_t> main = vb::make_main(s, s.scene_turn_mark.data());
   s.main = main;
-  ports.driver->can_command_answers = {true};
+  main->in_control = true;
   EXPECT_EQ(s.pace(), 1.0);
   EXPECT_EQ(s.pending_idle, nullptr);
-  ports.driver->can_command_answers = {false};
+  main->in_control = false;  // and the logic is not ready: the turn snapshot is not taken
   EXPECT_EQ(s.pace(), 5.0);
+  s.scene_turn_mark = {s.turn_first, s.turn_second};
+  main->hold_until = -1.0;
+  EXPECT_EQ(s.pace(), 1.0) << "the logic is ready";
   varune::BtlSkipEnable = 1;
-  ports.driver->can_command_answers = {true};
   EXPECT_EQ(s.pace(), 5.0) << "skip setting on";
-  EXPECT_EQ(ports.driver->can_command_answers.size(), 1u) << "the driver is not asked";
   varune::BtlSkipEnable = 0;
+  main->suicide();
   main.reset();
   EXPECT_EQ(s.pace(), 5.0);
   EXPECT_EQ(s.boost_factor(), 5.0);

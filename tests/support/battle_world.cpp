@@ -6,10 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "battle/btText.h"
 #include "battle/logic/controllers.h"
+#include "battle/main/main.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/type_word.h"
 #include "tools/common/fldpack.h"
+#include "vlib/packed_writer.h"
 
 namespace testsupport {
 
@@ -150,5 +153,49 @@ std::string battle_world_t::dump() const {
   }
   return out;
 }
+
+std::vector<std::shared_ptr<unit_double_t>> battle_world_t::add_letters(const std::vector<std::string>& rows) {
+  std::vector<std::shared_ptr<unit_double_t>> made;
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    for (std::size_t x = 0; x < rows[y].size(); ++x) {
+      std::uint32_t type = 0;
+      switch (rows[y][x]) {
+        case 'P': type = vb::unit::friend_player; break;
+        case 'V': type = vb::unit::friend_valet; break;
+        case 'E': type = vb::unit::foe_class1; break;
+        default: continue;
+      }
+      made.push_back(add(0x100, type, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)));
+    }
+  }
+  return made;
+}
+
+void load_battle_texts(const std::map<std::int32_t, std::map<std::int32_t, std::string>>& groups) {
+  varune::value_writer_t w = varune::value_writer_t::object();
+  for (const auto& [group, texts] : groups) {
+    auto g = w.member_object(std::to_string(group));
+    for (const auto& [id, text] : texts) g.member(std::to_string(id), text);
+  }
+  const std::vector<std::uint8_t> bytes = w.finish();
+  varune::bt_text_load_from(bytes.data(), bytes.size());
+}
+
+struct driver_sound_recorder_t::saved_t {
+  vb::driver_sounds_t sounds;
+};
+
+driver_sound_recorder_t::driver_sound_recorder_t() : saved_(std::make_unique<saved_t>(saved_t{vb::driver_sounds()})) {
+  vb::driver_sounds().play = [this](const char* name, float volume) {
+    char b[64];
+    std::snprintf(b, sizeof b, " %g", static_cast<double>(volume));
+    played.push_back(std::string(name ? name : "") + b);
+  };
+  vb::driver_sounds().play_voice_choice = [this](const std::vector<varune::sound::voice_t>& voices) {
+    played.push_back("voices " + std::to_string(voices.size()));
+  };
+}
+
+driver_sound_recorder_t::~driver_sound_recorder_t() { vb::driver_sounds() = saved_->sounds; }
 
 }  // namespace testsupport

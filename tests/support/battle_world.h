@@ -93,6 +93,10 @@ class battle_world_t {
   std::shared_ptr<unit_double_t> add_row(const varune::info::unitinf_t* row, std::uint32_t type, std::int32_t x,
                                          std::int32_t y);
   std::shared_ptr<unit_double_t> find(varune::gameid::UNIT_ID id) const;
+  // Units by letter on a text floor (row y, column x), in reading order:
+  // 'P' the player, 'V' a valet, 'E' an enemy, all of row 0x100; any other
+  // character places nothing.
+  std::vector<std::shared_ptr<unit_double_t>> add_letters(const std::vector<std::string>& rows);
   // The first unit with friend_player, or null.
   std::shared_ptr<unit_double_t> player() const;
   // The unit state, one unit per line in id order: id, rows, area, dir,
@@ -104,6 +108,25 @@ class battle_world_t {
   vb::system_t* system = nullptr;  // handed to every unit
   std::int32_t serial = 0;  // the running object counter
   std::map<varune::gameid::UNIT_ID, std::shared_ptr<unit_double_t>> units;
+};
+
+// Loads game texts: group (0, 1, 2, 6, ...) -> id -> text.
+void load_battle_texts(const std::map<std::int32_t, std::map<std::int32_t, std::string>>& groups);
+
+// Records the scene driver's direct sounds ("name volume", "voices n") for
+// its life and puts the previous players back afterwards.
+class driver_sound_recorder_t {
+ public:
+  driver_sound_recorder_t();
+  ~driver_sound_recorder_t();
+  driver_sound_recorder_t(const driver_sound_recorder_t&) = delete;
+  driver_sound_recorder_t& operator=(const driver_sound_recorder_t&) = delete;
+
+  std::vector<std::string> played;
+
+ private:
+  struct saved_t;
+  std::unique_ptr<saved_t> saved_;
 };
 
 }  // namespace testsupport

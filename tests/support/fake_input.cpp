@@ -43,6 +43,7 @@ fake_input_t::fake_input_t(mode_t mode, bool with_pad) : mode_(mode), impl_(std:
 }
 
 fake_input_t::~fake_input_t() {
+  release_pointer();
   DIApplication::Release();
   if (mode_ == mode_t::bytes) return;
   sys::SetRawInputListener(nullptr);
@@ -99,5 +100,20 @@ void fake_input_t::stick(int x, int y) {
 }
 
 void fake_input_t::wheel(int delta) { impl_->wheel = delta; }
+
+void fake_input_t::own_pointer(bool first, bool second) {
+  static const int owner = 0;
+  varune::set_pointer_owner({&owner, first, second});
+}
+
+void fake_input_t::release_pointer() { varune::set_pointer_owner({}); }
+
+varune::frame_input_t fake_input_t::ready_frame() {
+  varune::frame_input_t frame;
+  frame.enabled = true;
+  frame.active = true;
+  frame.accepting = true;
+  return frame;
+}
 
 }  // namespace testsupport

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/input.h"
+#include "vlib/input_dispatch.h"
 
 namespace testsupport {
 
@@ -41,6 +42,16 @@ class fake_input_t {
   // One frame: the current state becomes the previous one and what is down
   // now becomes current (devices: DIApplication::Poll).
   void step();
+
+  // The pointer-owner state: a widget of the fake's own owns the pointer
+  // with the two flags; release() gives it back (0: nobody owns it).
+  void own_pointer(bool first, bool second);
+  void release_pointer();
+
+  // The frame's input record handed to an inputter node: enabled, active
+  // and accepting, the pointer unconsumed, everything else at rest.
+  varune::frame_input_t frame = ready_frame();
+  static varune::frame_input_t ready_frame();
 
  private:
   struct impl_t;

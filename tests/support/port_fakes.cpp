@@ -130,24 +130,6 @@ std::int32_t ai_fake_t::weighted_mode_choice(vb::logic::ai_t&, std::int32_t mode
 
 // --- scene driver ---
 
-std::shared_ptr<vb::main_t> main_stand_in() {
-  auto token = std::make_shared<std::int64_t>(0);
-  return std::shared_ptr<vb::main_t>(token, reinterpret_cast<vb::main_t*>(token.get()));
-}
-
-bool driver_fake_t::can_command(vb::system_t&) {
-  log_->push_back({"driver_port::can_command", ""});
-  return take(can_command_answers, false);
-}
-bool driver_fake_t::logic_ready(vb::system_t&) {
-  log_->push_back({"driver_port::logic_ready", ""});
-  return take(logic_ready_answers, false);
-}
-std::shared_ptr<vb::main_t> driver_fake_t::make_main(vb::system_t&, std::int32_t* turn_pair) {
-  log_->push_back({"driver_port::make_main",
-                   turn_pair ? std::to_string(turn_pair[0]) + "," + std::to_string(turn_pair[1]) : "null"});
-  return nullptr;
-}
 void driver_fake_t::on_initialized(vb::system_t&) { log_->push_back({"driver_port::on_initialized", ""}); }
 vb::walk_over_result_t driver_fake_t::walk_over_items(vb::unit::unit_t& unit) {
   log_->push_back({"driver_port::walk_over_items", id_text(unit)});

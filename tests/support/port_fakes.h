@@ -70,21 +70,15 @@ class ai_fake_t : public vb::ai_port {
   port_log_t* log_;
 };
 
-// Default: commands refused, logic not ready; walk_over_items answers the
-// scripted lists (else three empty lists).
+// walk_over_items answers the scripted lists (else three empty lists).
 class driver_fake_t : public vb::driver_port {
  public:
   explicit driver_fake_t(port_log_t* log) : log_(log) {}
-  bool can_command(vb::system_t& system) override;
-  bool logic_ready(vb::system_t& system) override;
-  std::shared_ptr<vb::main_t> make_main(vb::system_t& system, std::int32_t* turn_pair) override;
   void on_initialized(vb::system_t& system) override;
   vb::walk_over_result_t walk_over_items(vb::unit::unit_t& unit) override;
   bool index_special_test(std::int32_t index, bool companion) override;
   bool prepare_throw(std::int32_t index, std::int32_t code) override;
 
-  std::deque<bool> can_command_answers;
-  std::deque<bool> logic_ready_answers;
   std::deque<vb::walk_over_result_t> walk_answers;
   std::deque<bool> special_answers;
   std::deque<bool> throw_answers;
@@ -92,11 +86,6 @@ class driver_fake_t : public vb::driver_port {
  private:
   port_log_t* log_;
 };
-
-// A battle main for the tests while the scene driver is not built: a live
-// pointer that nothing may dereference (it points at a held token), so that
-// system_t::main can be set and expire.
-std::shared_ptr<vb::main_t> main_stand_in();
 
 // Keeps every played list (the order_dump of each in `dumps`).
 class presentation_link_fake_t : public vb::presentation_link {

@@ -373,21 +373,31 @@ node_ptr rec_presentation_t::join_after_units(UNIT_ID first, UNIT_ID second, boo
   });
 }
 
-node_ptr rec_presentation_t::join_after_unit_list(const std::vector<UNIT_ID>& units) {
-  record("join_after_unit_list", args({"units"}, units));
-  return blocking_->then_matching([units](const driver::node_t& node) {
+namespace detail_rec_presentation {
+// Running commands of any unit of the list.
+driver::predicate_t any_unit_of(const std::vector<UNIT_ID>& units) {
+  return [units](const driver::node_t& node) {
     const auto* command = dynamic_cast<const rec_command_t*>(&node);
     if (!command || node.finished) return false;
     for (UNIT_ID u : units) {
       if (u == command->unit()) return true;
     }
     return false;
-  });
+  };
+}
+}  // namespace detail_rec_presentation
+
+node_ptr rec_presentation_t::join_after_unit_list(const std::vector<UNIT_ID>& units) {
+  record("join_after_unit_list", args({"units"}, units));
+  return blocking_->then_matching(any_unit_of(units));
 }
 
 std::shared_ptr<actor_t> rec_presentation_t::find_actor(UNIT_ID unit) {
   record("find_actor", args({"unit"}, unit));
-  return nullptr;
+  if (actors.count(unit) == 0) return nullptr;
+  // An opaque handle: the battle never looks into an actor.
+  static int handle = 0;
+  return std::shared_ptr<actor_t>(std::shared_ptr<void>(), reinterpret_cast<actor_t*>(&handle));
 }
 
 // --- waits and callbacks ---
@@ -632,7 +642,10 @@ vi::node_ptr rec_presentation_t::stop_crossfade(UNIT_ID unit) {
 }
 
 vi::node_ptr rec_presentation_t::keep(UNIT_ID unit, std::shared_ptr<void> hold) {
-  return command("keep", args({"unit", "hold"}, unit, hold), unit);
+  const std::string text = args({"unit", "hold"}, unit, hold);
+  return command("keep", text, unit, [this, unit, hold] {
+    if (actors.count(unit) != 0 && hold) attached[unit].push_back(hold);
+  });
 }
 
 vi::node_ptr rec_presentation_t::run(UNIT_ID unit, cell_t to, double seconds) {
@@ -824,12 +837,50 @@ vi::node_ptr rec_presentation_t::speak_voices(voice_list_t&& voices, const reply
 }
 
 vi::node_ptr rec_presentation_t::post_log(std::uint64_t stamp, const basic_string_t<char>& text) {
-  return command("post_log", args({"stamp", "text"}, stamp, text), 0);
+  const std::string line(text.view());
+  return command("post_log", args({"stamp", "text"}, stamp, text), 0,
+                 [this, stamp, line] { log_lines.push_back({stamp, line, false}); });
 }
 
 vi::node_ptr rec_presentation_t::show_log(std::uint64_t stamp, const basic_string_t<char>& text, std::weak_ptr<void> keeper, std::shared_ptr<bool> skip) {
   return command("show_log", args({"stamp", "text", "keeper", "skip"}, stamp, text, keeper, skip), 0);
 }
+
+std::weak_ptr<const void> rec_presentation_t::make_notice_msgbox(const basic_string_t<char>& text) {
+  record("make_notice_msgbox", args({"text"}, text));
+  auto box = std::make_shared<box_t>();
+  box->kind = "notice";
+  box->text = std::string(text.view());
+  box->token = std::make_shared<int>(0);
+  boxes.push_back(box);
+  return box->token;
+}
+
+std::weak_ptr<const void> rec_presentation_t::make_query_msgbox(const basic_string_t<char>& question,
+                                                                 const basic_string_t<char>& answer_text,
+                                                                 std::function<void(bool)> answer,
+                                                                 bool default_choice) {
+  record("make_query_msgbox", args({"question", "answer_text", "answer", "default"}, question, answer_text, answer,
+                                   default_choice));
+  auto box = std::make_shared<box_t>();
+  box->kind = "query";
+  box->text = std::string(question.view());
+  box->answer_text = std::string(answer_text.view());
+  box->on_answer = std::move(answer);
+  box->default_choice = default_choice;
+  box->token = std::make_shared<int>(0);
+  boxes.push_back(box);
+  return box->token;
+}
+
+void rec_presentation_t::box_t::answer(bool yes) {
+  close();
+  std::function<void(bool)> callback = std::move(on_answer);
+  on_answer = nullptr;
+  if (callback) callback(yes);
+}
+
+bool rec_presentation_t::commands_idle() { return main_->idle() && blocking_->idle(); }
 
 vi::node_ptr rec_presentation_t::set_hp(double hp, double max_hp, bool immediate) {
   return command("set_hp", args({"hp", "max_hp", "immediate"}, hp, max_hp, immediate), 0);
@@ -884,7 +935,9 @@ vi::node_ptr rec_presentation_t::relocate_valets() {
 }
 
 vi::node_ptr rec_presentation_t::show_caption(const basic_string_t<char>& text, std::shared_ptr<void> watch, std::int32_t strip) {
-  return command("show_caption", args({"text", "watch", "strip"}, text, watch, strip), 0);
+  const std::string shown(text.view());
+  return command("show_caption", args({"text", "watch", "strip"}, text, watch, strip), 0,
+                 [this, shown] { caption = shown; });
 }
 
 vi::node_ptr rec_presentation_t::show_caption2(const basic_string_t<char>& text, const basic_string_t<char>& sub_text, std::weak_ptr<void> watch) {
@@ -1009,7 +1062,10 @@ vi::node_ptr rec_presentation_t::status_follow_up() { return command("status_fol
 void rec_presentation_t::prepare_actor(std::int32_t row_id) { record("prepare_actor", args({"row"}, row_id)); }
 
 vi::node_ptr rec_presentation_t::make_radar(std::int32_t argument) {
-  return command("make_radar", args({"argument"}, argument), 0);
+  return command("make_radar", args({"argument"}, argument), 0, [this, argument] {
+    radar.made = true;
+    radar.mode = argument;
+  });
 }
 
 void rec_presentation_t::append_backup_resources(std::vector<std::shared_ptr<void>>& resources) {
@@ -1021,14 +1077,7 @@ void rec_presentation_t::append_backup_resources(std::vector<std::shared_ptr<voi
 
 vi::node_ptr rec_presentation_t::join_after_unit_list_main(const std::vector<UNIT_ID>& units) {
   record("join_after_unit_list_main", args({"units"}, units));
-  return main_->then_matching([units](const driver::node_t& node) {
-    const auto* command = dynamic_cast<const rec_command_t*>(&node);
-    if (!command || node.finished) return false;
-    for (UNIT_ID u : units) {
-      if (u == command->unit()) return true;
-    }
-    return false;
-  });
+  return main_->then_matching(any_unit_of(units));
 }
 
 vi::node_ptr rec_presentation_t::camera_look_at_rect(std::int32_t value, const grid_rect_t& rect, float height) {

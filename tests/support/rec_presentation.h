@@ -52,6 +52,8 @@ class rec_presentation_t : public vi::interface_t {
   void drive(double seconds);
   // Runs and drops the queued script requests, oldest first.
   void run_requests();
+  // The same for the named callbacks ("win_event", the cut-ins).
+  void run_named_callbacks() { run_requests(); }
   // "label(args) <- parent" per call, one per line.
   std::string dump() const;
   // The labels of the calls, in order.
@@ -188,6 +190,11 @@ class rec_presentation_t : public vi::interface_t {
   node_ptr speak_voices(voice_list_t&& voices, const reply_table_t& replies) override;
   node_ptr post_log(std::uint64_t stamp, const basic_string_t<char>& text) override;
   node_ptr show_log(std::uint64_t stamp, const basic_string_t<char>& text, std::weak_ptr<void> keeper, std::shared_ptr<bool> skip) override;
+  std::weak_ptr<const void> make_notice_msgbox(const basic_string_t<char>& text) override;
+  std::weak_ptr<const void> make_query_msgbox(const basic_string_t<char>& question,
+                                              const basic_string_t<char>& answer_text,
+                                              std::function<void(bool)> answer, bool default_choice) override;
+  bool commands_idle() override;
   node_ptr set_hp(double hp, double max_hp, bool immediate) override;
   node_ptr set_level(std::int32_t level) override;
   node_ptr set_face(std::int32_t face) override;
@@ -239,6 +246,42 @@ class rec_presentation_t : public vi::interface_t {
   node_ptr join_after_unit_list_main(const std::vector<UNIT_ID>& units) override;
   node_ptr camera_look_at_rect(std::int32_t value, const grid_rect_t& rect, float height) override;
   node_ptr hold_attachment(UNIT_ID unit, std::shared_ptr<void> object, std::weak_ptr<const void> token) override;
+  // A notice or query box: open until the test closes or answers it.
+  struct box_t {
+    std::string kind;  // "notice" or "query"
+    std::string text;
+    std::string answer_text;
+    std::function<void(bool)> on_answer;
+    bool default_choice = false;
+    std::shared_ptr<const void> token;  // the box's life
+    bool open() const { return token != nullptr; }
+    void close() { token.reset(); }
+    // Closes the box, then hands the choice to the callback (once).
+    void answer(bool yes);
+  };
+  std::vector<std::shared_ptr<box_t>> boxes;
+  // The battle log as the log-line commands wrote it when they ran, with
+  // the serial and whether the line was running (not yet finished).
+  struct log_line_t {
+    std::uint64_t serial = 0;
+    std::string text;
+    bool running = false;
+  };
+  std::vector<log_line_t> log_lines;
+  // The radar's mode record (mode word, default 1) and the caption shown
+  // last, both set when their commands run.
+  struct radar_t {
+    std::int32_t mode = 1;
+    bool made = false;
+  };
+  radar_t radar;
+  std::string caption;
+  // Residues of units (unit id -> turn count), kept by the test.
+  std::map<vi::UNIT_ID, std::int32_t> residues;
+  // What keep() handed to each unit's actor, in order (the actors of
+  // `actors`: find_actor answers a live actor only for them).
+  std::set<vi::UNIT_ID> actors;
+  std::map<vi::UNIT_ID, std::vector<std::shared_ptr<void>>> attached;
   // What append_backup_resources adds.
   std::vector<std::shared_ptr<void>> backup_resources;
 

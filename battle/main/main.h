@@ -1,0 +1,211 @@
+#pragma once
+// The running battle scene: one object per run of the battle loop, made by
+// `_BTL_Run`'s start callable and held weakly by the battle system. It sits
+// in the system's inputter container (its per-frame handler), its suicider
+// container (the only strong reference) and its scene node list, keeps the
+// state between the player's commands and the rule logic, and answers the
+// gate of the logic: whether anything is still shown or open
+// (`is_waiting`) and whether the logic may run its next step
+// (`logic_ready`).
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "battle/main/keycfg.h"
+#include "battle/system.h"
+#include "vlib/input_dispatch.h"
+#include "vlib/inputter.h"
+#include "vlib/pre_shared.h"
+#include "vlib/suicider.h"
+
+namespace varune::battle {
+
+// Where the mouse pointer points on the floor (updated each frame by the
+// per-frame handler; shown by the debug texts).
+struct pointer_pick_t {
+  static constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  static constexpr std::int32_t kNoCell = std::numeric_limits<std::int32_t>::min();
+
+  float screen_x = kNaN, screen_y = kNaN;
+  float hit_x = kNaN, hit_y = kNaN, hit_z = kNaN;  // where the pointer's ray meets the floor plane
+  float floor_x = kNaN, floor_z = kNaN;            // that point along the floor's width and height
+  std::int32_t cell_x = kNoCell, cell_y = kNoCell;  // nearest integer, ties to even
+  float player_x = kNaN, player_z = kNaN;           // the player's centre
+  float offset_x = 0.0f, offset_z = 0.0f;           // pointer point minus the player's centre
+  std::int32_t offset_cells_x = 0, offset_cells_y = 0;
+  float angle = kNaN;          // atan2(dy, dx) + pi/2
+  std::int32_t direction = -1;  // eight-way; -1 without a player
+  std::int32_t word_a = 0, word_b = 0;  // kept by the movement decoder
+  std::uint8_t captured = 0;    // the cursor's captured byte
+  std::uint8_t pointer_input = 0;  // captured, or inside the 1280 x 720 screen
+};
+
+// Hover record, highlight list and pointer-away state.
+struct hover_block_t {
+  std::uint8_t flag = 0;
+  std::vector<std::shared_ptr<void>> highlights;
+  std::int32_t cell_words[6] = {0, 0, 0, 0, 0, 0};  // [0]: the hovered cell
+  std::int16_t half = 0;
+  float away_a = -1.0f, away_b = -1.0f;
+};
+
+// A candidate rectangle of the after-action pass.
+struct candidate_rect_t {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  bool stepped = false;
+};
+
+// The delayed facing mark.
+struct facing_mark_t {
+  double due = 0.0;
+  std::int32_t facing = -1;
+  std::shared_ptr<void> mark;
+};
+
+// Type-ahead latches: presses kept while the scene waits, honoured within
+// 0.3 s of their time.
+struct pointer_latch_t {
+  double time = -DBL_MAX;
+  std::int32_t cell = -1;
+  bool set = false;
+};
+struct press_latch_t {
+  double time = -DBL_MAX;
+  std::uint8_t fired = 0;
+  std::uint8_t shared = 0;
+};
+struct value_latch_t {
+  double time = -DBL_MAX;
+  std::int32_t value = 0;
+  bool shared = false;
+};
+
+// The turn-mode arrows and the diagonal guide (drawn by the hover and
+// movement steps).
+struct turn_arrows_t {
+  std::vector<std::shared_ptr<void>> arrows;
+};
+struct diagonal_guide_t {
+  std::shared_ptr<void> node;
+};
+
+class main_t : public suicider::node_t,
+               public suicider::has_on_suicide,
+               public inputter::node_t,
+               public pre_shared::detail::_has_weak_this_t<main_t> {
+ public:
+  struct lowers_t;
+
+  // Made through make_main only: `self` is the pointer under construction.
+  main_t(const std::shared_ptr<main_t>& self, system_t& system, std::int32_t* turn_pair);
+  ~main_t() override;
+
+  // suicider::has_on_suicide: nothing to do.
+  void on_suicide(bool) override {}
+  // The per-frame handler (the scene core calls it once per frame).
+  void input(inputter::state_t& step) override;
+  // The per-frame handler on the frame's record.
+  void on_input(const frame_input_t& frame);
+
+  // Removes the key configuration from the three key-table registries.
+  void unregister_key_tables();
+  // True while the scene must not start anything new: a wait entry is
+  // alive, the presentation still plays a command, the system is busy or
+  // a foreign menu is on top (the own menu back on top clears the flag).
+  bool is_waiting();
+  // The turn snapshot equals the system's counters, nothing waits and the
+  // clock is strictly after hold_until.
+  bool logic_ready();
+  // in_control, or else logic_ready.
+  bool can_command();
+  bool input_logic_ready(const frame_input_t& frame);
+  // The per-frame update of input_ready and in_control.
+  void update_control(const frame_input_t& frame);
+
+  std::weak_ptr<main_t> weak_self() const { return weak_this_; }
+
+  // --- fields, in order ---
+  data::KEYCFG* key_config;
+  system_t* system;
+  Interface::interface_t* presentation;
+  std::vector<std::shared_ptr<void>> debug_text_handles;
+  std::vector<std::weak_ptr<const void>> wait_list;
+  std::int32_t wheel_mark = 0;
+  std::int32_t pointer_word = 0;  // written by the movement decoder before it is read
+  double last_move_time = 0.0;
+  std::int32_t* turn_mark;
+  std::unique_ptr<click_record_t> walk_plan;
+  bool input_ready = false;
+  bool in_control = false;
+  bool result_open = true;
+  bool defeat_watch = true;
+  std::int32_t last_step_kind = 0;  // 0 none, 1 move, 2 stay, 3 walk on, 4 action, 5 idle step
+  std::int32_t lowers_phase = 0;
+  std::shared_ptr<lowers_t> lowers;
+  bool right_button_latch = false;
+  std::unique_ptr<pointer_pick_t> pointer_pick;
+  pointer_pick_t* pick;  // a plain alias of pointer_pick
+  hover_block_t hover;
+  bool turn_mode = false;
+  std::unique_ptr<turn_arrows_t> turn_arrows;
+  data::press_t turn_request;
+  bool diagonal_only = false;
+  std::unique_ptr<diagonal_guide_t> diagonal_guide;
+  std::vector<candidate_rect_t> candidate_rects;
+  facing_mark_t facing_mark;
+  bool buffered = false;
+  bool swallow_shared = false;
+  pointer_latch_t pointer_latch;
+  press_latch_t confirm_latch;
+  press_latch_t menu_latch;
+  value_latch_t number_latch;
+  value_latch_t item_latch;
+  double hold_until = 0.0;
+  std::int32_t key_slot_b = 0;
+  std::int32_t key_slot_c = 0;
+  std::int32_t key_slot_a = 0;
+  std::unique_ptr<relocation_t> relocation;
+
+ private:
+  friend std::shared_ptr<main_t> make_main(system_t& system, std::int32_t* turn_pair);
+  void set_weak_this(const std::shared_ptr<main_t>& self) { weak_this_ = self; }
+  void open_opening_notice();
+  void play_opening_voice();
+};
+
+// Makes the scene (one block: the constructed flag and the object; the
+// deleter destroys only a constructed object). A constructor that throws
+// leaves no scene behind and the exception goes on.
+std::shared_ptr<main_t> make_main(system_t& system, std::int32_t* turn_pair);
+
+// Registers a node in an inputter container: unless the container is being
+// walked, expired entries leave its front (and its back) first; then the
+// node is appended and its own link set. Returns a copy of the node pointer.
+template <class T>
+std::shared_ptr<T> push_weak_entry(inputter::container_t& list, const std::shared_ptr<T>& node) {
+  list.purge_front();
+  // The add purges nothing more during a walk, and sets the node's link.
+  list.add(std::shared_ptr<inputter::node_t>(node));
+  return node;
+}
+
+// Test hooks of the scene's construction and destruction.
+struct main_test_hooks_t {
+  std::int32_t constructed = 0;  // constructors that returned
+  std::int32_t destroyed = 0;    // destructors run
+  std::int32_t throw_after_step = 0;  // 2..6: the constructor throws after that step
+};
+main_test_hooks_t& main_test_hooks();
+
+// The driver's direct sounds (the program plays them; tests record them).
+struct driver_sounds_t {
+  std::function<void(const char* name, float volume)> play;
+  std::function<void(const std::vector<sound::voice_t>& voices)> play_voice_choice;
+};
+driver_sounds_t& driver_sounds();
+
+}  // namespace varune::battle

@@ -1,0 +1,594 @@
+#include "battle/main/main.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "battle/act/orders.h"
+#include "battle/btText.h"
+#include "battle/decision_serial.h"
+#include "battle/ports/widget_stack.h"
+#include "battle/unit/type_word.h"
+#include "data/dungeon_records.h"
+#include "data/game_record.h"
+#include "platform/clock.h"
+#include "platform/clock_seam.h"
+#include "platform/input.h"
+#include "platform/process.h"
+#include "sys/clock.h"
+#include "tests/support/battle_shell.h"
+#include "tests/support/battle_world.h"
+#include "tests/support/fake_input.h"
+#include "tests/support/port_fakes.h"
+#include "tests/support/rec_presentation.h"
+#include "vlib/debugdraw.h"
+#include "vlib/packed_writer.h"
+#include "vlib/pre_shared.h"
+
+namespace VARUNE_TEST_NS {
+
+namespace vb = varune::battle;
+namespace vu = varune::battle::unit;
+
+// A clock of the sys/clock.h seam that moves only when told (milliseconds).
+struct step_clock_t : sys::ClockSource {
+  std::int64_t counter_value = 5000;
+  bool frequency(std::int64_t* f) override {
+    *f = 1000;
+    return true;
+  }
+  bool counter(std::int64_t* c) override {
+    *c = counter_value;
+    return true;
+  }
+  std::uint32_t milliseconds() override { return static_cast<std::uint32_t>(counter_value); }
+};
+
+// The opening notice: game text group 6, id 0.
+void load_group6(const std::string& opening) { testsupport::load_battle_texts({{6, {{0, opening}}}}); }
+
+class MainScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vb::test_reset_program_caches();
+    varune::data::reset_record_state();
+    varune::Interface::install_presentation_maker(testsupport::rec_presentation_t::maker(&rec));
+    vb::main_test_hooks() = {};
+    sys::SetClockSource(&clock);
+    RestartSecondsForTest();
+    load_group6("");
+    system = varune::pre_shared::make_pre_shared<vb::system_t>(false, false);
+    world.system = system.get();
+    vb::install_widget_top_query([this] { return widget_top; });
+    GetFramePressRecord().reset();
+  }
+  void TearDown() override {
+    if (auto scene = system ? system->main.lock() : nullptr) scene->suicide();
+    system.reset();
+    vb::install_widget_top_query(nullptr);
+    sys::SetClockSource(nullptr);
+    varune::Interface::install_presentation_maker(nullptr);
+    varune::data::reset_record_state();
+    varune::bt_text_reset();
+    GetFramePressRecord().reset();
+    vb::test_reset_program_caches();
+  }
+  // Makes the scene the way the start callable does: kept weakly.
+  std::shared_ptr<vb::main_t> start() {
+    std::shared_ptr<vb::main_t> scene = vb::make_main(*system, system->scene_turn_mark.data());
+    system->main = scene;
+    return scene;
+  }
+  void set_seconds(double seconds) { clock.counter_value = 5000 + static_cast<std::int64_t>(seconds * 1000.0); }
+  // How often the scene sits in the system's three containers.
+  int input_entries(const vb::main_t& scene) const {
+    int n = 0;
+    for (const auto& entry : system->input_list.entries())
+      if (entry.lock().get() == static_cast<const varune::inputter::node_t*>(&scene)) ++n;
+    return n;
+  }
+  int owned_entries(const vb::main_t& scene) const {
+    int n = 0;
+    for (const auto& entry : system->owned)
+      if (entry.get() == static_cast<const varune::suicider::node_t*>(&scene)) ++n;
+    return n;
+  }
+  int node_entries(const vb::main_t& scene) const {
+    int n = 0;
+    for (const auto& entry : system->scene_nodes)
+      if (entry.lock().get() == static_cast<const void*>(static_cast<const varune::suicider::node_t*>(&scene))) ++n;
+    return n;
+  }
+  std::vector<std::string> debug_lines() const {
+    std::vector<std::string> lines;
+    for (const auto& weak : system->debug->implement->text_raw->sources) {
+      auto source = weak.lock();
+      const char* line = source ? source->line(0) : nullptr;
+      if (line) lines.emplace_back(line);
+    }
+    return lines;
+  }
+  static varune::frame_input_t ready_frame() {
+    varune::frame_input_t frame;
+    frame.enabled = true;
+    frame.active = true;
+    frame.accepting = true;
+    return frame;
+  }
+  // The scene's logic snapshot taken and the clock past hold_until.
+  void make_ready(vb::main_t& scene) {
+    system->scene_turn_mark = {system->turn_first, system->turn_second};
+    scene.hold_until = -1.0;
+  }
+
+  testsupport::battle_shell_t shell;
+  testsupport::ports_t ports;
+  testsupport::battle_world_t world;
+  testsupport::rec_presentation_t* rec = nullptr;
+  step_clock_t clock;
+  std::shared_ptr<vb::system_t> system;
+  const void* widget_top = nullptr;
+};
+
+TEST_F(MainScene, LivesThroughItsOwnRegistrationsAndEndsByItself) {
+  std::shared_ptr<vb::main_t> made = start();
+  vb::main_t* scene = made.get();
+  made.reset();
+  ASSERT_NE(system->main.lock(), nullptr) << "the suicider container keeps it";
+  EXPECT_EQ(input_entries(*scene), 1);
+  EXPECT_EQ(owned_entries(*scene), 1);
+  EXPECT_EQ(node_entries(*scene), 1);
+  EXPECT_EQ(scene->pick, scene->pointer_pick.get());
+  EXPECT_EQ(scene->weak_self().lock().get(), scene);
+  const std::vector<std::string> lines = debug_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("OffScreen world(nan,nan,nan) screen(nan,nan)", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("grid(nan,nan) internal(nan,nan:-1) offset(0,0)", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "grid(-2147483648,-2147483648) internal(-2147483648,-2147483648:-1) offset(0,0) dir(Unknown) "
+                      "turn(1:1:0)");
+  // Registered key tables go with the scene.
+  system->input_flag = true;
+  scene->on_input(ready_frame());
+  EXPECT_EQ(varune::key_table_registry(0).entries().size(), 1u);
+  EXPECT_EQ(varune::key_table_registry(1).entries().size(), 1u);
+  EXPECT_EQ(varune::key_table_registry(2).entries().size(), 1u);
+
+  EXPECT_EQ(vb::main_test_hooks().constructed, 1);
+  ASSERT_TRUE(system->main.lock()->suicide());
+  EXPECT_EQ(vb::main_test_hooks().destroyed, 1);
+  EXPECT_TRUE(system->main.expired());
+  EXPECT_TRUE(debug_lines().empty()) << "the three texts are gone";
+  for (int which = 0; which < 3; ++which) EXPECT_TRUE(varune::key_table_registry(which).entries().empty()) << which;
+}
+
+TEST_F(MainScene, KeyTablesFollowTheActiveAndInputFlags) {
+  auto scene = start();
+  varune::frame_input_t frame = ready_frame();
+  scene->on_input(frame);
+  EXPECT_EQ(scene->key_slot_a, 0) << "the system's input flag is clear";
+  system->input_flag = true;
+  varune::key_table_registry(1).insert(nullptr);  // someone else's entry first
+  scene->on_input(frame);
+  EXPECT_EQ(scene->key_slot_a, 1);
+  EXPECT_EQ(scene->key_slot_b, 2) << "the last number + 1";
+  EXPECT_EQ(scene->key_slot_c, 1);
+  scene->on_input(frame);
+  EXPECT_EQ(varune::key_table_registry(0).entries().size(), 1u) << "registered once";
+  frame.active = false;
+  scene->on_input(frame);
+  EXPECT_EQ(scene->key_slot_a, 0);
+  EXPECT_EQ(scene->key_slot_b, 0);
+  EXPECT_EQ(varune::key_table_registry(1).entries().size(), 1u) << "the other entry stays";
+  scene->unregister_key_tables();  // twice is harmless
+  varune::key_table_registry(1).clear();
+}
+
+TEST_F(MainScene, AFailedConstructionLeavesNothingBehind) {
+  const std::uint32_t inputs_before = system->input_list.size();
+  for (std::int32_t step = 2; step <= 6; ++step) {
+    SCOPED_TRACE(step);
+    vb::main_test_hooks() = {};
+    vb::main_test_hooks().throw_after_step = step;
+    const std::size_t owned_before = system->owned.size();
+    EXPECT_THROW(vb::make_main(*system, system->scene_turn_mark.data()), std::runtime_error);
+    EXPECT_EQ(vb::main_test_hooks().destroyed, 0);
+    EXPECT_EQ(vb::main_test_hooks().constructed, 0);
+    EXPECT_EQ(system->owned.size(), owned_before) << "the suicider container lets go";
+    EXPECT_TRUE(debug_lines().empty());
+    for (const auto& entry : system->scene_nodes) EXPECT_TRUE(entry.expired());
+  }
+  // Each failed scene left an expired inputter entry behind the debug
+  // switchboard, purged by the next registration: one is left.
+  EXPECT_EQ(system->input_list.size(), inputs_before + 1);
+  EXPECT_TRUE(system->input_list.entries().back().expired());
+  vb::main_test_hooks() = {};
+  auto scene = start();
+  EXPECT_EQ(input_entries(*scene), 1);
+  EXPECT_EQ(system->input_list.size(), inputs_before + 1);
+}
+
+TEST_F(MainScene, PushWeakEntryPurgesTheExpiredFrontUnlessWalked) {
+  struct node_t : varune::inputter::node_t {
+    void input(varune::inputter::state_t&) override {}
+  };
+  varune::inputter::container_t list;
+  auto first = std::make_shared<node_t>();
+  auto second = std::make_shared<node_t>();
+  auto live = std::make_shared<node_t>();
+  auto added = std::make_shared<node_t>();
+  list.add(first);
+  list.add(second);
+  list.add(live);
+  first.reset();
+  second.reset();
+  EXPECT_EQ(vb::push_weak_entry(list, std::shared_ptr<node_t>(added)), added);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.entries().front().lock(), live);
+  EXPECT_EQ(list.entries().back().lock(), added);
+  EXPECT_EQ(added->self.lock(), added) << "the node's own link";
+
+  // During a walk nothing is removed: the front entry expires while the
+  // walk is on the second one.
+  varune::inputter::container_t walked;
+  auto a = std::make_shared<node_t>();
+  auto b = std::make_shared<node_t>();
+  walked.add(a);
+  walked.add(b);
+  auto late = std::make_shared<node_t>();
+  int visits = 0;
+  walked.for_each([&](varune::inputter::node_t&) {
+    if (++visits == 2) {
+      a.reset();
+      EXPECT_EQ(walked.pass_depth(), 1);
+      vb::push_weak_entry(walked, std::shared_ptr<node_t>(late));
+      EXPECT_EQ(walked.size(), 3u);
+    }
+  });
+  EXPECT_TRUE(walked.entries().front().expired());
+  EXPECT_EQ(walked.size(), 3u);
+  EXPECT_EQ(vb::push_weak_entry(walked, std::shared_ptr<node_t>()), nullptr);
+}
+
+TEST_F(MainScene, TheOpeningNoticeHoldsTheScene) {
+  load_group6("\x83\x65\x83\x58\x83\x67");  // CP932
+  system->floor_entry.floor_word = (1 << 16) | 3;
+  vb::test_set_decision_serial(41);
+  auto scene = start();
+  ASSERT_EQ(rec->boxes.size(), 1u);
+  EXPECT_EQ(rec->boxes[0]->text, "\x83\x65\x83\x58\x83\x67");
+  const std::string dump = rec->dump();
+  EXPECT_NE(dump.find("post_log(stamp=41 text=\"\x83\x65\x83\x58\x83\x67\") <- main"), std::string::npos) << dump;
+  EXPECT_TRUE(scene->is_waiting());
+  rec->drive(0.0);  // the log line runs
+  rec->boxes[0]->close();
+  EXPECT_FALSE(scene->is_waiting());
+  EXPECT_TRUE(scene->wait_list.empty());
+}
+
+TEST_F(MainScene, NoOpeningNoticeWithoutItsTextOrTheFloorByte) {
+  struct case_t {
+    const char* text;
+    std::int32_t third_byte;
+  };
+  for (const case_t c : {case_t{"", 1}, case_t{"notice", 0}, case_t{"notice", 3}}) {
+    load_group6(c.text);
+    system->floor_entry.floor_word = c.third_byte << 16;
+    rec->calls.clear();
+    auto scene = start();
+    EXPECT_TRUE(rec->boxes.empty()) << c.text << " " << c.third_byte;
+    EXPECT_TRUE(rec->calls.empty()) << rec->dump();
+    EXPECT_FALSE(scene->is_waiting());
+    scene->suicide();
+  }
+}
+
+TEST_F(MainScene, TheGateOfTheLogic) {
+  auto scene = start();
+  make_ready(*scene);
+  EXPECT_FALSE(scene->is_waiting());
+  EXPECT_TRUE(scene->logic_ready());
+
+  // A live presentation command.
+  rec->main_node()->push(rec->make_wait_time(1.0));
+  EXPECT_TRUE(scene->is_waiting());
+  EXPECT_FALSE(scene->logic_ready());
+  rec->drive(1.0);
+  EXPECT_FALSE(scene->is_waiting());
+
+  // Only expired wait entries: gone after the call.
+  {
+    auto box = std::make_shared<int>(0);
+    auto live = std::make_shared<int>(0);
+    scene->wait_list = {live, box, box};
+    EXPECT_TRUE(scene->is_waiting());
+    box.reset();
+    live.reset();
+    EXPECT_FALSE(scene->is_waiting());
+    EXPECT_TRUE(scene->wait_list.empty());
+  }
+
+  system->busy = true;
+  EXPECT_TRUE(scene->is_waiting());
+  system->busy = false;
+
+  // A foreign menu on top, then the own one.
+  auto own_menu = std::make_shared<int>(0);
+  int foreign = 0;
+  system->menu_widget = own_menu;
+  system->menu_open = true;
+  widget_top = &foreign;
+  EXPECT_TRUE(scene->is_waiting());
+  EXPECT_TRUE(system->menu_open);
+  widget_top = nullptr;
+  EXPECT_TRUE(scene->is_waiting()) << "an empty stack";
+  widget_top = own_menu.get();
+  EXPECT_FALSE(scene->is_waiting());
+  EXPECT_FALSE(system->menu_open) << "the flag is cleared";
+
+  // The clock: strictly after hold_until.
+  set_seconds(2.0);
+  scene->hold_until = 2.0;
+  EXPECT_FALSE(scene->logic_ready());
+  set_seconds(2.001);
+  EXPECT_TRUE(scene->logic_ready());
+
+  // The turn snapshot.
+  ++system->turn_second;
+  EXPECT_FALSE(scene->logic_ready());
+  system->scene_turn_mark = {system->turn_first + 1, system->turn_second};
+  EXPECT_FALSE(scene->logic_ready());
+  system->scene_turn_mark = {system->turn_first, system->turn_second};
+  EXPECT_TRUE(scene->logic_ready());
+  EXPECT_TRUE(system->logic_ready());
+  scene->in_control = true;
+  system->busy = true;
+  EXPECT_TRUE(scene->can_command()) << "in control";
+  EXPECT_FALSE(system->logic_ready());
+}
+
+TEST_F(MainScene, GainingControl) {
+  auto scene = start();
+  auto player = world.add(0x100, vu::friend_player, 3, 4);
+  system->units[player->id] = player;
+  make_ready(*scene);
+  scene->last_move_time = 4.0;
+  scene->turn_request = {true, true};
+  scene->walk_plan = std::make_unique<varune::click_record_t>();
+  scene->hover.cell_words[0] = 7;
+  scene->last_step_kind = 3;
+  system->opening_pending = false;
+  varune::frame_input_t frame = ready_frame();
+  frame.cursor.wheel = 9;
+
+  // A pending press of the frame loop withholds control for that frame.
+  FramePressRecord& press = GetFramePressRecord();
+  press.index = 3;
+  press.second = 1;
+  press.first_value = 2.0;
+  scene->update_control(frame);
+  EXPECT_TRUE(scene->input_ready);
+  EXPECT_EQ(scene->wheel_mark, 9);
+  EXPECT_FALSE(scene->in_control);
+  EXPECT_EQ(press.index, -1);
+  EXPECT_EQ(press.second, -1);
+  EXPECT_EQ(press.first_value, -1.0);
+  EXPECT_EQ(press.second_value, -1.0);
+  EXPECT_EQ(scene->last_step_kind, 3) << "nothing reset yet";
+
+  // The left button held keeps the last step kind.
+  testsupport::fake_input_t input;
+  input.mouse_button(0, true);
+  input.step();
+  scene->update_control(frame);
+  EXPECT_TRUE(scene->in_control);
+  EXPECT_EQ(scene->last_move_time, 0.0);
+  EXPECT_EQ(scene->turn_request, (varune::data::press_t{}));
+  EXPECT_EQ(scene->walk_plan, nullptr);
+  EXPECT_EQ(scene->hover.cell_words[0], INT32_MIN);
+  EXPECT_EQ(scene->last_step_kind, 3);
+
+  // Losing control and gaining it again with the button up.
+  frame.accepting = false;
+  scene->update_control(frame);
+  EXPECT_FALSE(scene->in_control);
+  EXPECT_FALSE(scene->input_ready);
+  frame.accepting = true;
+  input.mouse_button(0, false);
+  input.step();
+  scene->update_control(frame);
+  EXPECT_TRUE(scene->in_control);
+  EXPECT_EQ(scene->last_step_kind, 0);
+
+  // No player, no control.
+  system->units.clear();
+  system->active_player_cache.reset();
+  player.reset();
+  world.units.clear();
+  scene->update_control(frame);
+  EXPECT_FALSE(scene->in_control);
+}
+
+// A unit that speaks a voice on arrival.
+class voiced_unit_t : public testsupport::unit_double_t {
+ public:
+  using unit_double_t::unit_double_t;
+  void append_voice_entries(std::vector<varune::sound::voice_t>& voices, std::int32_t situation,
+                            std::int32_t flag) override {
+    asked.push_back(situation * 10 + flag);
+    if (speaks) voices.push_back({static_cast<std::int32_t>(id & 0xFF), situation, 0});
+  }
+  bool speaks = true;
+  std::vector<std::int32_t> asked;
+};
+
+TEST_F(MainScene, TheFloorEntryVoice) {
+  testsupport::driver_sound_recorder_t sounds;
+  std::vector<std::string>& played = sounds.played;
+  auto make_unit = [&](std::uint32_t type, bool speaks) {
+    vu::object_init_t init;
+    init.system = system.get();
+    init.id = static_cast<varune::gameid::UNIT_ID>(0x20000000 | ++world.serial);
+    init.row = world.rows.find(0x100);
+    auto u = std::make_shared<voiced_unit_t>(init);
+    u->type = type;
+    u->speaks = speaks;
+    system->units[u->id] = u;
+    return u;
+  };
+  auto player = make_unit(vu::friend_player, true);
+  auto quiet = make_unit(0x100, false);
+  struct case_t {
+    std::int32_t third_byte;
+    std::int32_t stored;
+    bool notice;
+    bool speaks;
+    std::size_t voices;  // 0: no voice call
+    std::int32_t stored_after;
+    bool notice_after;
+  };
+  const case_t cases[] = {
+      {3, 0, false, true, 1, 5, false},   // a new floor: the floor number is kept
+      {3, 0, false, false, 0, 5, false},  // nothing collected: no call
+      {3, 5, true, true, 1, 5, false},    // the same floor: the pending notice
+      {0, 0, true, true, 1, 0, false},
+      {0, 0, false, true, 0, 0, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.third_byte * 100 + c.stored);
+    varune::data::dungeon_t& dungeon = varune::data::dungeon_store_t::body(varune::data::dungeon_store());
+    dungeon.ints[7] = c.stored;
+    dungeon.flags[0] = c.notice;
+    player->speaks = c.speaks;
+    quiet->asked.clear();
+    played.clear();
+    system->floor_entry.floor_word = (c.third_byte << 16) | 5;
+    system->opening_pending = true;
+    auto scene = start();
+    make_ready(*scene);
+    scene->update_control(ready_frame());
+    ASSERT_TRUE(scene->in_control);
+    EXPECT_FALSE(system->opening_pending);
+    if (c.voices == 0) {
+      EXPECT_TRUE(played.empty());
+    } else {
+      EXPECT_EQ(played, (std::vector<std::string>{"voices " + std::to_string(c.voices)}));
+    }
+    EXPECT_EQ(dungeon.ints[7], c.stored_after);
+    EXPECT_EQ(dungeon.flags[0], c.notice_after);
+    if (c.third_byte == 3 && c.stored == 0) {
+      EXPECT_EQ(quiet->asked, (std::vector<std::int32_t>{10})) << "every unit is asked for situation 1";
+    } else {
+      EXPECT_TRUE(quiet->asked.empty()) << "only the player speaks the pending notice";
+    }
+    scene->update_control(ready_frame());
+    EXPECT_LE(played.size(), 1u) << "once";
+    scene->suicide();
+  }
+}
+
+TEST_F(MainScene, TheSystemSide) {
+  EXPECT_FALSE(system->main_mode_active());
+  EXPECT_FALSE(system->logic_ready());
+  EXPECT_FALSE(system->can_command());
+  auto scene = start();
+  EXPECT_FALSE(system->main_mode_active());
+  scene->relocation = std::make_unique<vb::relocation_t>();
+  EXPECT_TRUE(system->main_mode_active());
+  scene->suicide();
+  scene.reset();
+  EXPECT_FALSE(system->main_mode_active()) << "the scene is gone";
+}
+
+// An NPC whose held-back turn-end orders are one empty order each.
+class deferring_unit_t : public testsupport::unit_double_t {
+ public:
+  using unit_double_t::unit_double_t;
+  void pending_turn_end_orders(std::vector<std::shared_ptr<vb::act::order_t>>& orders, std::int32_t mode) override {
+    modes.push_back(mode);
+    orders.push_back(std::make_shared<vb::act::discard_t>());
+    if (order_log) order_log->push_back(id);
+  }
+  std::vector<std::int32_t> modes;
+  std::vector<varune::gameid::UNIT_ID>* order_log = nullptr;
+};
+
+TEST_F(MainScene, DeferredTurnEndsAreFlushedInOneRun) {
+  std::vector<varune::gameid::UNIT_ID> order;
+  auto make_unit = [&](varune::gameid::UNIT_ID id) {
+    vu::object_init_t init;
+    init.system = system.get();
+    init.id = id;
+    init.row = world.rows.find(0x100);
+    auto u = std::make_shared<deferring_unit_t>(init);
+    u->order_log = &order;
+    return u;
+  };
+  auto c = make_unit(0x20000003);
+  auto a = make_unit(0x20000001);
+  auto b = make_unit(0x20000002);
+  system->defer_turn_end(*c, true);
+  system->defer_turn_end(*a, true);
+  system->defer_turn_end(*b, true);
+  EXPECT_EQ(system->pending_units.size(), 3u);
+  system->defer_turn_end(*b, false);
+  EXPECT_EQ(system->pending_units.count(b->id), 0u);
+  system->defer_turn_end(*b, true);
+  auto gone = make_unit(0x20000004);
+  system->defer_turn_end(*gone, true);
+  gone.reset();
+  ports.log.clear();
+  system->flush_deferred_turn_ends();
+  EXPECT_TRUE(system->pending_units.empty());
+  EXPECT_EQ(order, (std::vector<varune::gameid::UNIT_ID>{0x20000001, 0x20000002, 0x20000003}));
+  EXPECT_EQ(a->modes, (std::vector<std::int32_t>{0}));
+  ASSERT_EQ(ports.presentation->dumps.size(), 1u) << "one run";
+  EXPECT_NE(ports.dump().find("presentation_link::play_orders(3)"), std::string::npos) << ports.dump();
+}
+
+TEST_F(MainScene, WaitsFollowThePresentationAndTheKeepAliveTokens) {
+  auto scene = start();
+  make_ready(*scene);
+  int runs = 0;
+  auto wait = rec->main_node()->push(rec->make_wait_time(0.5));
+  wait->push(rec->call([&runs] { ++runs; }));
+  EXPECT_TRUE(scene->is_waiting());
+  rec->drive(0.2);
+  rec->drive(0.2);
+  EXPECT_EQ(runs, 0) << "0.4 s driven";
+  rec->drive(0.2);
+  rec->drive(0.2);
+  EXPECT_EQ(runs, 1) << "at the latest on the drive after 0.5 s";
+  rec->drive(0.2);
+  EXPECT_EQ(runs, 1) << "once";
+  EXPECT_FALSE(scene->is_waiting());
+
+  // A sequence's token: the scene waits until the last copy of the
+  // callable that holds it is gone.
+  auto token = std::make_shared<int>(0);
+  scene->wait_list.push_back(token);
+  std::function<void()> callable = [token] {};
+  token.reset();
+  std::function<void()> copy = callable;
+  EXPECT_TRUE(scene->is_waiting());
+  callable = nullptr;
+  EXPECT_TRUE(scene->is_waiting());
+  copy = nullptr;
+  EXPECT_FALSE(scene->is_waiting());
+
+  // A query box answers once and closes.
+  std::vector<bool> answers;
+  scene->wait_list.push_back(rec->make_query_msgbox(varune::basic_string_t<char>("Leave?"),
+                                                    varune::basic_string_t<char>("yes"),
+                                                    [&answers](bool yes) { answers.push_back(yes); }, false));
+  EXPECT_TRUE(scene->is_waiting());
+  rec->boxes.back()->answer(true);
+  rec->boxes.back()->answer(false);
+  EXPECT_EQ(answers, (std::vector<bool>{true}));
+  EXPECT_FALSE(scene->is_waiting());
+}
+
+}  // namespace VARUNE_TEST_NS

@@ -1,0 +1,76 @@
+// battle_sim: runs a battle script headless against the recording
+// presentation and prints a frame transcript.
+//
+//   battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT
+//
+// --orders hands a named order scenario ("two_orders") to the order player
+// after the script ran; the transcript ends with the commands' start times.
+//
+// Exit status 0 when the script ran, 1 when it failed (the error goes to
+// standard error after the transcript), 2 for bad arguments.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "interface/act/order_link.h"
+#include "tests/support/battle_sim.h"
+
+namespace {
+
+bool read_file(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  text = buffer.str();
+  return true;
+}
+
+int usage() {
+  std::cerr << "usage: battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testsupport::battle_sim_options_t options;
+  std::string script_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--frames" && i + 1 < argc) {
+      char* end = nullptr;
+      const long frames = std::strtol(argv[++i], &end, 10);
+      if (!end || *end != '\0' || frames < 0 || frames > 100000) return usage();
+      options.frames = static_cast<std::int32_t>(frames);
+    } else if (arg == "--keys" && i + 1 < argc) {
+      if (!read_file(argv[++i], options.keys)) {
+        std::cerr << "battle_sim: cannot read the key file " << argv[i] << "\n";
+        return 2;
+      }
+    } else if (arg == "--orders" && i + 1 < argc) {
+      options.orders = argv[++i];
+      options.link = std::make_shared<varune::battle::act::order_link_t>();
+    } else if (!arg.empty() && arg[0] != '-' && script_path.empty()) {
+      script_path = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (script_path.empty()) return usage();
+  if (!read_file(script_path, options.script)) {
+    std::cerr << "battle_sim: cannot read the script " << script_path << "\n";
+    return 2;
+  }
+  const std::size_t slash = script_path.find_last_of('/');
+  options.script_name = slash == std::string::npos ? script_path : script_path.substr(slash + 1);
+  const testsupport::battle_sim_result_t result = testsupport::run_battle_sim(options);
+  std::cout << result.transcript;
+  if (!result.ok) {
+    std::cerr << "battle_sim: " << result.error << "\n";
+    return 1;
+  }
+  return 0;
+}
