@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "battle/script_port.h"
+#include "interface/act/order_link.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -449,6 +450,7 @@ int WinMain() {
   battle::install_script_port();
   // Every battle gets the real presentation core.
   Interface::install_presentation_maker(Interface::make_battle_presentation);
+  battle::act::install_order_player();
   bind::install_script_ports(WithMenuPort(WithShellPort(
       WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())))));
   bind::install_script_ports(WithSceneEffectPort(bind::script_ports()));

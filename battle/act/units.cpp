@@ -2,33 +2,42 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 
 #include "battle/act/action.h"
 #include "battle/decision_serial.h"
 #include "battle/logic/controllers.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
+#include "vlib/convert.h"
 
 namespace varune::battle::act {
 
 namespace detail_units {
 constexpr condition_id kCondition5 = 0x24000005;
-std::int32_t truncated(double v) { return static_cast<std::int32_t>(v); }
+// Out-of-range values and NaN give INT32_MIN (as the x86 truncation does).
+std::int64_t truncated(double v) { return to_i32(v); }
+std::int32_t clamped(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
 }  // namespace detail_units
 
+// Members are truncated to 32 bits; the arithmetic runs in 64 bits and the
+// result is clamped, so no input overflows.
 std::int32_t hp_ex::shown_change() const {
-  const std::int32_t b = detail_units::truncated(before);
-  const std::int32_t a = detail_units::truncated(after);
-  const std::int32_t m = detail_units::truncated(maximum);
-  const std::int32_t d = detail_units::truncated(delta);
+  using detail_units::clamped;
+  const std::int64_t b = detail_units::truncated(before);
+  const std::int64_t a = detail_units::truncated(after);
+  const std::int64_t m = detail_units::truncated(maximum);
+  const std::int64_t d = detail_units::truncated(delta);
   if (forced) {
-    if (d < 0) return std::min(-b, d);
-    if (d > 0) return std::max(m - b, d);
+    if (d < 0) return clamped(std::min(-b, d));
+    if (d > 0) return clamped(std::max(m - b, d));
   } else {
-    if (d < 0 && a <= 0) return std::min(-b, d);
-    if (d > 0 && m <= a) return std::max(m - b, d);
+    if (d < 0 && a <= 0) return clamped(std::min(-b, d));
+    if (d > 0 && m <= a) return clamped(std::max(m - b, d));
   }
-  return a - b;
+  return clamped(a - b);
 }
 
 detail::pre_unit_t::pre_unit_t(const battle::unit::unit_t& unit)
@@ -148,7 +157,7 @@ subject_t& subject_t::operator=(subject_t&& other) noexcept {
 timing_track_t::timing_track_t(Interface::interface_t* track_owner, Interface::node_ptr track_origin)
     : owner(track_owner), origin(std::move(track_origin)) {}
 
-Interface::node_ptr timing_track_t::wait_at(double offset) {
+Interface::node_ptr timing_track_t::timing_at(double offset) {
   auto found = waits.find(offset);
   if (found != waits.end()) return found->second;
   Interface::node_ptr wait = origin->push(owner->make_wait_time(offset));

@@ -264,8 +264,10 @@ struct timing_record_t {
 struct timing_track_t {
   timing_track_t(Interface::interface_t* owner, Interface::node_ptr origin);
 
-  // One wait per distinct offset (exact key), pushed after the origin.
-  Interface::node_ptr wait_at(double offset);
+  // One wait per distinct offset (exact key), pushed after the origin
+  // ("wait_at").
+  Interface::node_ptr timing_at(double offset);
+  Interface::node_ptr wait_at(double offset) { return timing_at(offset); }
 
   std::map<double, Interface::node_ptr> waits;
   Interface::interface_t* owner;
@@ -276,7 +278,8 @@ struct timing_tracks_t {
   timing_track_t a;
   timing_track_t b;
 };
-// Moves both origins `seconds` on (B, then A) and forgets their waits.
+// Moves both origins `seconds` on (B, then A) and forgets their waits
+// ("advance_pair").
 void timing_advance(timing_tracks_t& tracks, double seconds);
 
 }  // namespace varune::battle::act

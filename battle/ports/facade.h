@@ -354,6 +354,21 @@ class interface_t {
   // Appends the presentation's resources (in its resource list's order) to
   // the backup that outlives the battle.
   virtual void append_backup_resources(std::vector<std::shared_ptr<void>>& resources) = 0;
+
+  // --- asked by the order player ---
+  // Operations added after the core's first set: until an implementation
+  // overrides them they log "not built yet: interface_t::<operation>" once
+  // and return a command that does nothing.
+  // A join after the running commands of any unit of the list in the main
+  // container (last_actors_command on container B).
+  virtual node_ptr join_after_unit_list_main(const std::vector<UNIT_ID>& units);
+  // The camera to the centre of the rectangle ("camera_to_rect_center");
+  // `value` is the object id the remembered focus belonged to; a NaN height
+  // keeps the camera's height.
+  virtual node_ptr camera_look_at_rect(std::int32_t value, const grid_rect_t& rect, float height);
+  // An actor callback: the unit's actor keeps `object` attached for as long
+  // as `token` lives (nothing without an actor).
+  virtual node_ptr hold_attachment(UNIT_ID unit, std::shared_ptr<void> object, std::weak_ptr<const void> token);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

@@ -115,6 +115,7 @@ class stub_presentation_t final : public interface_t {
     varune::battle::not_built_yet("interface_t", "camera_look_at_rect");
     return std::make_shared<driver::dummy_t>();
   }
+  using interface_t::camera_look_at_rect;
   node_ptr camera_look_at_cell(cell_t, float, float) override {
     varune::battle::not_built_yet("interface_t", "camera_look_at_cell");
     return std::make_shared<driver::dummy_t>();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <climits>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -305,13 +307,26 @@ TEST(ActRecords, CopiesOfUnitRecordsLeaveAuxBehind) {
   a.aux = std::make_shared<int>(3);
   a.voice_ids = {1, 2};
   a.trailing_a = 5;
+  a.trailing_b = 6;
+  a.trailing_flag = 1;
   const va::pre_unit_t b(a);
   EXPECT_EQ(b.aux, nullptr);
   EXPECT_EQ(b.voice_ids, a.voice_ids);
   EXPECT_EQ(b.trailing_a, 0);
+  EXPECT_EQ(b.trailing_b, 0);
+  EXPECT_EQ(b.trailing_flag, 0);
+  va::pre_unit_t c;
+  c.aux = std::make_shared<int>(4);
+  c.trailing_b = 2;
+  c = a;
+  EXPECT_EQ(c.aux, nullptr);
+  EXPECT_EQ(c.trailing_b, 0);
+  EXPECT_EQ(c.voice_ids, a.voice_ids);
 }
 
 TEST(ActRecords, ShownChangeOfHitPointRecords) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct case_t {
     va::hp_ex hp;
     std::int32_t shown;
@@ -326,6 +341,16 @@ TEST(ActRecords, ShownChangeOfHitPointRecords) {
       {{90, 95, 100, 5, false}, 5},
       {{10, 15, 100, 5, true}, 90},  // forced: the larger of 90 and 5
       {{10, 10, 100, 0, false}, 0},
+      // NaN, infinities and values out of range count as INT32_MIN; the sums
+      // are clamped to 32 bits.
+      {{kNaN, 0, 100, -10, false}, -10},
+      {{20, 0, 100, kNaN, false}, INT32_MIN},
+      {{20, 10, 100, -kInf, false}, -10},
+      {{0, kInf, 100, 5, false}, INT32_MIN},
+      {{1e12, 0, 100, -1e12, false}, INT32_MIN},
+      {{-2e9, 2e9, 100, 0, false}, INT32_MAX},
+      {{-2e9, 0, 2e9, 5, true}, INT32_MAX},
+      {{INT32_MIN, 0, 100, -1, true}, -1},
   };
   for (const case_t& c : cases) EXPECT_EQ(c.hp.shown_change(), c.shown) << c.hp.before << " -> " << c.hp.after;
 }

@@ -11,6 +11,8 @@ target_link_libraries(battle_test_support PUBLIC test_support battle fake_input 
 # The headless battle harness as a tool: a script in, a frame transcript out.
 add_executable(battle_sim ${VARUNE_ROOT}/tools/battle_sim/main.cpp)
 target_link_libraries(battle_sim PRIVATE battle_test_support)
+# The order player plays the --orders scenarios.
+target_link_libraries(battle_sim PRIVATE interface)
 
 if(TARGET tests_battle)
   # The scene core's tests pack their difficulty rows with the fldpack encoder.
@@ -36,3 +38,9 @@ endforeach()
 add_library(battle_header_check OBJECT ${header_units})
 target_link_libraries(battle_header_check PRIVATE battle)
 set_target_properties(battle_header_check PROPERTIES UNITY_BUILD OFF)
+
+# The order player's tests (interface/act) play orders on the recording
+# presentation.
+if(TARGET tests_interface)
+  target_link_libraries(tests_interface PRIVATE battle_test_support)
+endif()

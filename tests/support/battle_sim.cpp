@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/act/orders.h"
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
 #include "battle/lifecycle.h"
@@ -107,10 +108,40 @@ std::string scene_state(vb::system_t* system) {
 
 }  // namespace detail_battle_sim
 
+varune::battle::act::order_list_t battle_sim_orders(const std::string& name) {
+  namespace va = varune::battle::act;
+  va::order_list_t orders;
+  if (name == "two_orders") {
+    // Two orders of one unit on its chain: a discard after a wait of its
+    // own, then a discard that starts where the first one's chain ended.
+    constexpr varune::gameid::UNIT_ID kUnit = 0x20000001;
+    auto first = std::make_shared<va::waited_discard_t>();
+    first->unit = kUnit;
+    first->follow_chain = true;
+    first->wait_idle = false;
+    first->delay = 0.5;
+    first->objects = {std::make_shared<int>(1)};
+    auto second = std::make_shared<va::discard_t>();
+    second->unit = kUnit;
+    second->follow_chain = true;
+    second->objects = {std::make_shared<int>(2), std::make_shared<int>(3)};
+    orders = {first, second};
+  }
+  return orders;
+}
+
 battle_sim_result_t run_battle_sim(const battle_sim_options_t& options) {
   namespace d = detail_battle_sim;
   namespace vb = varune::battle;
   battle_sim_result_t result;
+  varune::battle::act::order_list_t orders;
+  if (!options.orders.empty()) {
+    orders = battle_sim_orders(options.orders);
+    if (orders.empty()) {
+      result.error = "unknown order scenario \"" + options.orders + "\"";
+      return result;
+    }
+  }
   std::string key_error;
   const std::vector<d::key_event_t> events = d::parse_keys(options.keys, key_error);
   if (!key_error.empty()) {
@@ -141,6 +172,7 @@ battle_sim_result_t run_battle_sim(const battle_sim_options_t& options) {
   std::ostringstream out;
   battle_shell_t shell;
   ports_t ports;
+  if (options.link) vb::install_presentation_link(options.link);
   fake_input_t input;
   rec_presentation_t* rec = nullptr;
   varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
@@ -175,6 +207,17 @@ battle_sim_result_t run_battle_sim(const battle_sim_options_t& options) {
     lua_pop(L, 1);
   }
   new_calls();
+  if (!orders.empty()) {
+    vb::system_t* system = vb::current_system();
+    if (system && system->interface) {
+      out << "orders " << options.orders << '\n';
+      vb::presentation().play_orders(*system->interface, orders);
+      orders.clear();
+      new_calls();
+    } else if (result.error.empty()) {
+      result.error = "no battle to play the orders in";
+    }
+  }
   std::string last_state;
   for (std::int32_t frame = 1; frame <= options.frames; ++frame) {
     for (const d::key_event_t& event : events) {
@@ -206,6 +249,12 @@ battle_sim_result_t run_battle_sim(const battle_sim_options_t& options) {
     last_state = state;
   }
 
+  if (rec) {
+    result.trace = rec->trace();
+    out << "trace\n";
+    std::istringstream lines(result.trace);
+    for (std::string line; std::getline(lines, line);) out << "  " << line << '\n';
+  }
   result.scenes_made = vb::main_test_hooks().constructed;
   vb::do_BTL_Release();
   result.scenes_ended = vb::main_test_hooks().destroyed;

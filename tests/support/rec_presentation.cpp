@@ -141,7 +141,10 @@ std::string args(std::initializer_list<const char*> names, const A&... values) {
 class rec_command_t : public driver::node_t {
  public:
   rec_command_t(rec_presentation_t* owner, std::size_t index, UNIT_ID unit, std::function<void()> action, bool moment)
-      : owner_(owner), index_(index), unit_(unit), action_(std::move(action)), moment_(moment) {}
+      : owner_(owner), index_(index), unit_(unit), action_(std::move(action)), moment_(moment) {
+    owner_->calls[index_].is_command = true;
+    owner_->calls[index_].unit = unit;
+  }
 
   node_ptr push(node_ptr&& next) override {
     set_parent(next.get(), owner_->calls[index_].label);
@@ -151,6 +154,7 @@ class rec_command_t : public driver::node_t {
 
   void on_start() override {
     owner_->calls[index_].ran = true;
+    owner_->calls[index_].started_at = owner_->now;
     if (action_) {
       std::function<void()> action = std::move(action_);
       action_ = nullptr;
@@ -194,14 +198,21 @@ class rec_wait_watch_t final : public rec_command_t, public driver::has_on_drive
  public:
   rec_wait_watch_t(rec_presentation_t* owner, std::size_t index, std::vector<std::weak_ptr<const void>> watched)
       : rec_command_t(owner, index, 0, {}, false), watched_(std::move(watched)) {}
+  // Finishes when its objects had expired when the step began: an object
+  // that expires during a step ends the wait on the next one.
   bool on_drive() override {
-    while (!watched_.empty() && watched_.back().expired()) watched_.pop_back();
-    if (watched_.empty()) driver::finish_command(*this);
+    if (due_) driver::finish_command(*this);
     return true;
+  }
+  // At the start of every step.
+  void check() {
+    while (!watched_.empty() && watched_.back().expired()) watched_.pop_back();
+    due_ = watched_.empty();
   }
 
  private:
   std::vector<std::weak_ptr<const void>> watched_;
+  bool due_ = false;
 };
 
 class rec_wait_adv_t final : public rec_command_t, public driver::has_on_drive_t {
@@ -247,6 +258,13 @@ rec_presentation_t::~rec_presentation_t() = default;
 
 void rec_presentation_t::drive(double seconds) {
   step_seconds = seconds;
+  now += seconds;
+  ++steps;
+  std::erase_if(attachments, [](const auto& held) { return held.second.expired(); });
+  std::erase_if(watch_waits, [](const std::weak_ptr<void>& w) { return w.expired(); });
+  for (const std::weak_ptr<void>& w : watch_waits) {
+    if (auto wait = w.lock()) std::static_pointer_cast<rec_wait_watch_t>(wait)->check();
+  }
   blocking_->drive(seconds);
   main_->drive(seconds);
   if (blocking_->idle() && !drive_actions.empty()) {
@@ -272,6 +290,25 @@ std::string rec_presentation_t::dump() const {
   for (const call_t& call : calls) {
     out += call.label + "(" + call.args + ")";
     if (!call.parent.empty()) out += " <- " + call.parent;
+    out += "\n";
+  }
+  return out;
+}
+
+std::string rec_presentation_t::trace() const {
+  std::string out;
+  for (const call_t& call : calls) {
+    if (!call.is_command) continue;
+    if (call.ran) {
+      char time[32];
+      std::snprintf(time, sizeof time, "t=%.6f", call.started_at);
+      out += time;
+    } else {
+      out += "t=-";
+    }
+    out += " " + call.label;
+    if (!call.args.empty()) out += " " + call.args;
+    if (call.unit != 0) out += " u=" + std::to_string(call.unit);
     out += "\n";
   }
   return out;
@@ -336,16 +373,23 @@ node_ptr rec_presentation_t::join_after_units(UNIT_ID first, UNIT_ID second, boo
   });
 }
 
-node_ptr rec_presentation_t::join_after_unit_list(const std::vector<UNIT_ID>& units) {
-  record("join_after_unit_list", args({"units"}, units));
-  return blocking_->then_matching([units](const driver::node_t& node) {
+namespace detail_rec_presentation {
+// Running commands of any unit of the list.
+driver::predicate_t any_unit_of(const std::vector<UNIT_ID>& units) {
+  return [units](const driver::node_t& node) {
     const auto* command = dynamic_cast<const rec_command_t*>(&node);
     if (!command || node.finished) return false;
     for (UNIT_ID u : units) {
       if (u == command->unit()) return true;
     }
     return false;
-  });
+  };
+}
+}  // namespace detail_rec_presentation
+
+node_ptr rec_presentation_t::join_after_unit_list(const std::vector<UNIT_ID>& units) {
+  record("join_after_unit_list", args({"units"}, units));
+  return blocking_->then_matching(any_unit_of(units));
 }
 
 std::shared_ptr<actor_t> rec_presentation_t::find_actor(UNIT_ID unit) {
@@ -365,17 +409,23 @@ node_ptr rec_presentation_t::make_wait_time(double seconds) {
 
 node_ptr rec_presentation_t::make_wait_watch(std::weak_ptr<const void> watched) {
   const std::size_t index = record("make_wait_watch", args({"watched"}, watched));
-  return std::make_shared<rec_wait_watch_t>(this, index, std::vector<std::weak_ptr<const void>>{std::move(watched)});
+  auto wait = std::make_shared<rec_wait_watch_t>(this, index, std::vector<std::weak_ptr<const void>>{std::move(watched)});
+  watch_waits.push_back(wait);
+  return wait;
 }
 
 node_ptr rec_presentation_t::odd_watch(std::weak_ptr<const void> watched) {
   const std::size_t index = record("odd_watch", args({"watched"}, watched));
-  return std::make_shared<rec_wait_watch_t>(this, index, std::vector<std::weak_ptr<const void>>{std::move(watched)});
+  auto wait = std::make_shared<rec_wait_watch_t>(this, index, std::vector<std::weak_ptr<const void>>{std::move(watched)});
+  watch_waits.push_back(wait);
+  return wait;
 }
 
 node_ptr rec_presentation_t::make_waits_watch(std::vector<std::weak_ptr<const void>>&& watched) {
   const std::size_t index = record("make_waits_watch", args({"watched"}, watched));
-  return std::make_shared<rec_wait_watch_t>(this, index, std::move(watched));
+  auto wait = std::make_shared<rec_wait_watch_t>(this, index, std::move(watched));
+  watch_waits.push_back(wait);
+  return wait;
 }
 
 node_ptr rec_presentation_t::make_wait_adv() {
@@ -1021,6 +1071,28 @@ vi::node_ptr rec_presentation_t::make_radar(std::int32_t argument) {
 void rec_presentation_t::append_backup_resources(std::vector<std::shared_ptr<void>>& resources) {
   record("append_backup_resources", args({"count"}, static_cast<std::int32_t>(backup_resources.size())));
   resources.insert(resources.end(), backup_resources.begin(), backup_resources.end());
+}
+
+// --- asked by the order player ---
+
+vi::node_ptr rec_presentation_t::join_after_unit_list_main(const std::vector<UNIT_ID>& units) {
+  record("join_after_unit_list_main", args({"units"}, units));
+  return main_->then_matching(any_unit_of(units));
+}
+
+vi::node_ptr rec_presentation_t::camera_look_at_rect(std::int32_t value, const grid_rect_t& rect, float height) {
+  return command("camera_look_at_rect", args({"value", "rect", "height"}, value, rect, height), 0);
+}
+
+vi::node_ptr rec_presentation_t::hold_attachment(UNIT_ID unit, std::shared_ptr<void> object,
+                                                 std::weak_ptr<const void> token) {
+  auto held = std::make_shared<std::pair<std::shared_ptr<void>, std::weak_ptr<const void>>>(std::move(object),
+                                                                                            std::move(token));
+  return command("hold_attachment", args({"unit", "object", "token"}, unit, held->first, held->second), unit,
+                 [this, held] {
+                   if (!held->second.expired()) attachments.push_back(std::move(*held));
+                   held->first.reset();
+                 });
 }
 
 }  // namespace varune::Interface::recording

@@ -8,7 +8,8 @@
 //
 // Waits finish on the running step at which their summed step time reaches
 // their time (0, negative or NaN: the first step; +inf never); watch waits
-// on the first step after their object expired. Callbacks run when they
+// on the first step after their object expired (an object that expires
+// during a step ends the wait on the next step). Callbacks run when they
 // start. Queries answer from a scripted actor table.
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,9 @@ class rec_presentation_t : public vi::interface_t {
     std::string args;
     std::string parent;  // "" until pushed
     bool ran = false;
+    bool is_command = false;  // a timeline command, not a query
+    vi::UNIT_ID unit = 0;     // the unit a command acts on
+    double started_at = -1.0;  // the drive time when it started; -1 never
   };
   struct request_t {
     std::string label;
@@ -54,6 +58,9 @@ class rec_presentation_t : public vi::interface_t {
   std::string dump() const;
   // The labels of the calls, in order.
   std::vector<std::string> labels() const;
+  // The start-time trace: "t=<drive time> label args [u=<unit>]" per
+  // command ("t=-" for one never started), one per line.
+  std::string trace() const;
 
   // A maker that builds a rec_presentation_t and hands its address to
   // `made` (when given); it records the maker call as "make_presentation".
@@ -68,6 +75,14 @@ class rec_presentation_t : public vi::interface_t {
   std::set<vi::UNIT_ID> fading;
   std::deque<request_t> requests;
   std::vector<std::function<void()>> drive_actions;
+  // The drive time (summed step times) and the number of steps so far.
+  double now = 0.0;
+  std::int64_t steps = 0;
+  // What hold_attachment callbacks attached: each object lives while its
+  // token does (checked at every step).
+  std::vector<std::pair<std::shared_ptr<void>, std::weak_ptr<const void>>> attachments;
+  // The watch waits, checked at the start of every step.
+  std::vector<std::weak_ptr<void>> watch_waits;
 
   // --- the facade ---
   std::shared_ptr<driver::has_push_t> main_node() override;
@@ -228,6 +243,9 @@ class rec_presentation_t : public vi::interface_t {
   void prepare_actor(std::int32_t row_id) override;
   node_ptr make_radar(std::int32_t argument) override;
   void append_backup_resources(std::vector<std::shared_ptr<void>>& resources) override;
+  node_ptr join_after_unit_list_main(const std::vector<UNIT_ID>& units) override;
+  node_ptr camera_look_at_rect(std::int32_t value, const grid_rect_t& rect, float height) override;
+  node_ptr hold_attachment(UNIT_ID unit, std::shared_ptr<void> object, std::weak_ptr<const void> token) override;
   // A notice or query box: open until the test closes or answers it.
   struct box_t {
     std::string kind;  // "notice" or "query"

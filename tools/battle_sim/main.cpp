@@ -1,7 +1,10 @@
 // battle_sim: runs a battle script headless against the recording
 // presentation and prints a frame transcript.
 //
-//   battle_sim [--frames N] [--keys FILE] SCRIPT
+//   battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT
+//
+// --orders hands a named order scenario ("two_orders") to the order player
+// after the script ran; the transcript ends with the commands' start times.
 //
 // Exit status 0 when the script ran, 1 when it failed (the error goes to
 // standard error after the transcript), 2 for bad arguments.
@@ -11,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "interface/act/order_link.h"
 #include "tests/support/battle_sim.h"
 
 namespace {
@@ -25,7 +29,7 @@ bool read_file(const std::string& path, std::string& text) {
 }
 
 int usage() {
-  std::cerr << "usage: battle_sim [--frames N] [--keys FILE] SCRIPT\n";
+  std::cerr << "usage: battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT\n";
   return 2;
 }
 
@@ -46,6 +50,9 @@ int main(int argc, char** argv) {
         std::cerr << "battle_sim: cannot read the key file " << argv[i] << "\n";
         return 2;
       }
+    } else if (arg == "--orders" && i + 1 < argc) {
+      options.orders = argv[++i];
+      options.link = std::make_shared<varune::battle::act::order_link_t>();
     } else if (!arg.empty() && arg[0] != '-' && script_path.empty()) {
       script_path = arg;
     } else {
