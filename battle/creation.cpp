@@ -108,9 +108,7 @@ system_t::made_lower_t system_t::add_lower(const info::unitinf_t& row, stratum::
   }
   std::shared_ptr<unit::lower_t> object = unit_factory().make_lower(request);
   if (!object) return {};
-  const stratum::implement_t* floor = stratum && *stratum ? stratum->get() : nullptr;
-  lowers.emplace_back(floor ? floor->cell_of(point) : -1, object);
-  lower_version = lower_version == -1 ? 1 : lower_version + 1;
+  lowers.add(object);
   if (hidden != 0 && request.trap) unit_factory().set_trap_hidden(*object, (row.u8(71) & 0x01) != 0 && hidden < 1);
   if (row.id() == 0x3F7) marker_object_cells.reset();
   if (chain && interface) chain->push(interface->make_wait_time(0.0));

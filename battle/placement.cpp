@@ -150,7 +150,8 @@ bool system_t::choose_placement_cell(const info::unitinf_t& info, stratum::int_p
       for (const auto& [id, object] : units)
         if (const unit::area_t* a = object ? object->area() : nullptr) count_at(floor->cell_of({a->x0, a->y0}));
     } else if (kind >= 3 && kind <= 12) {
-      for (const auto& [cell, lower] : lowers) count_at(cell);
+      lowers.refresh();
+      for (const auto& entry : lowers.entries) count_at(static_cast<stratum::grid_no>(entry.cell));
     }
     const std::int32_t least = *std::min_element(counts.begin(), counts.end());
     for (auto it = cells.rbegin(); it != cells.rend(); ++it) {

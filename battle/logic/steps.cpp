@@ -128,7 +128,9 @@ bool can_place(system_t& system, stratum::int_point_t p, std::int32_t row_id, st
       if (detail_steps::overlaps(*v->area(), r)) return false;
     }
   } else if (kind >= 3 && kind <= 12) {
-    for (const auto& [cell, lower] : system.lowers) {
+    system.lowers.refresh();
+    for (const auto& entry : system.lowers.entries) {
+      const auto cell = static_cast<stratum::grid_no>(entry.cell);
       const stratum::int_point_t c = stratum::from_grid_no(cell);
       if (cell >= 0 && c.x >= r.x0 && c.x < r.x1 && c.y >= r.y0 && c.y < r.y1) return false;
     }

@@ -6,6 +6,7 @@
 
 #include "battle/act/orders.h"
 #include "battle/decision_serial.h"
+#include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/order_dump.h"
@@ -268,8 +269,16 @@ std::shared_ptr<vb::unit::lower_t> unit_factory_fake_t::make_lower(const vb::low
   log_->push_back({"unit_factory_port::make_lower", b});
   lower_requests.push_back(request);
   if (refuse) return nullptr;
-  auto token = std::make_shared<std::int64_t>(request.handle);
-  return std::shared_ptr<vb::unit::lower_t>(token, reinterpret_cast<vb::unit::lower_t*>(token.get()));
+  // A real floor object at the requested cell (a trap when asked), so the
+  // floor-object index can read its cell.
+  vb::unit::object_init_t init;
+  init.id = request.handle;
+  init.row = request.row;
+  init.x = request.x;
+  init.z = request.z;
+  init.dir = 0;
+  if (request.trap) return std::make_shared<vb::unit::ltrap_t>(init);
+  return std::make_shared<vb::unit::lower_t>(init);
 }
 
 void unit_factory_fake_t::set_trap_hidden(vb::unit::lower_t&, bool hidden) {
