@@ -13,7 +13,7 @@
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"
 #include "stratum/floor.h"
-#include "tests/battle/floor_fixture.h"
+#include "tests/battle/script_battle_fixture.h"
 #include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/log_capture.h"
@@ -32,29 +32,11 @@ namespace VARUNE_TEST_NS {
 namespace vb = varune::battle;
 using testsupport::rec_presentation_t;
 
-class Lifecycle : public floortest::FloorTest {
+class Lifecycle : public floortest::ScriptBattleTest {
  protected:
-  void SetUp() override {
-    FloorTest::SetUp();
-    varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
-    previous_ports_ = varune::bind::script_ports();
-    create_script_stack();
-    open_script_libraries();
-    L = script_stack()->state;
-    vb::install_script_port();
-  }
-  void TearDown() override {
-    vb::do_BTL_Release();
-    destroy_script_stack();
-    varune::bind::install_script_ports(previous_ports_);
-    varune::Interface::install_presentation_maker(nullptr);
-    FloorTest::TearDown();
-  }
   // Runs a chunk: "" or the error without its position.
   std::string run(const std::string& chunk) {
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=chunk") == 0 && lua_pcall(L, 0, 0, 0) == 0) return "";
-    std::string e = lua_tostring(L, -1);
-    lua_pop(L, 1);
+    std::string e = run_chunk(chunk);
     const std::size_t at = e.find(": ");
     return at == std::string::npos ? e : e.substr(at + 2);
   }
@@ -77,13 +59,8 @@ class Lifecycle : public floortest::FloorTest {
     });
   }
 
-  testsupport::battle_shell_t shell;
-  testsupport::ports_t ports;
   testsupport::battle_world_t world;
-  rec_presentation_t* rec = nullptr;
-  lua_State* L = nullptr;
   std::vector<std::string> released;
-  varune::bind::ScriptPorts previous_ports_;
 };
 
 TEST_F(Lifecycle, MpRegainedOnArrival) {

@@ -13,7 +13,7 @@
 #include "battle/system.h"
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"
-#include "tests/battle/floor_fixture.h"
+#include "tests/battle/script_battle_fixture.h"
 #include "tests/support/battle_shell.h"
 #include "tests/support/battle_sim.h"
 #include "tests/support/port_fakes.h"
@@ -34,31 +34,13 @@ std::string fixture_text(const std::string& relative) {
   return text.str();
 }
 
-class SceneScript : public floortest::FloorTest {
+class SceneScript : public floortest::ScriptBattleTest {
  protected:
   void SetUp() override {
-    FloorTest::SetUp();
-    varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
-    previous_ports_ = varune::bind::script_ports();
-    create_script_stack();
-    open_script_libraries();
-    L = script_stack()->state;
-    vb::install_script_port();
+    ScriptBattleTest::SetUp();
     vb::main_test_hooks() = {};
   }
-  void TearDown() override {
-    vb::do_BTL_Release();
-    destroy_script_stack();
-    varune::bind::install_script_ports(previous_ports_);
-    varune::Interface::install_presentation_maker(nullptr);
-    FloorTest::TearDown();
-  }
-  std::string run(const std::string& chunk) {
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=chunk") == 0 && lua_pcall(L, 0, 0, 0) == 0) return "";
-    std::string e = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return e;
-  }
+  std::string run(const std::string& chunk) { return run_chunk(chunk); }
   std::vector<std::string> debug_lines(vb::system_t& system) const {
     std::vector<std::string> lines;
     for (const auto& weak : system.debug->implement->text_raw->sources) {
@@ -69,11 +51,6 @@ class SceneScript : public floortest::FloorTest {
     return lines;
   }
 
-  testsupport::battle_shell_t shell;
-  testsupport::ports_t ports;
-  rec_presentation_t* rec = nullptr;
-  lua_State* L = nullptr;
-  varune::bind::ScriptPorts previous_ports_;
 };
 
 TEST_F(SceneScript, RunStartsOneSceneThatEndsItself) {
