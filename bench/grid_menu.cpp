@@ -18,6 +18,7 @@
 #include "sys/gfx/direct3d.h"
 #include "tests/support/present_params.h"
 #include "vlib/input_info.h"
+#include "bench/widget_device.h"
 #include "vlib/scene_core.h"
 #include "widget/menu2/menu2.h"
 
@@ -31,20 +32,7 @@ class Grid {
  public:
   explicit Grid(sys::gfx::Backend backend) {
     LogEnabled = 0;
-    sys::gfx::SelectBackend(backend);
-    sys::gfx::SetCallRecording(false);
-    if (!D3DApplication::Create(false)) return;
-    D3DPRESENT_PARAMETERS p = testsupport::WindowedPresent(D3DFMT_D24S8);
-    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (FAILED(g_d3dApp->SetDevice(&p, D3DDEVTYPE_HAL))) return;
-    GdiplusInit();
-    varune::core::environment().input = [this] { return &input_; };
-    varune::input_info::environment().pointer = [](int* x, int* y) {
-      *x = 5;
-      *y = 5;
-      return true;
-    };
-    varune::input_info::environment().set_cursor_type = [](int) {};
+    if (!MakeWidgetBenchDevice(backend, &input_)) return;
     menu_ = menu2::CMenu2::Create(140, 80, 1000, 24 * 22 + 24);
     menu_->ResizeColumns(kColumns);
     for (int c = 0; c < kColumns; ++c) {

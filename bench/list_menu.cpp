@@ -25,6 +25,7 @@
 #include "vlib/draw_context.h"
 #include "vlib/draw_node.h"
 #include "vlib/input_info.h"
+#include "bench/widget_device.h"
 #include "vlib/inputter.h"
 #include "vlib/scene_core.h"
 #include "widget/list_menu.h"
@@ -43,20 +44,7 @@ class Camp {
     setenv("VARUNE_PROGRAM_DIR", program.c_str(), 1);
     InstallFilePathTables();
     menu2::ResetFrameSkinForTest();
-    sys::gfx::SelectBackend(backend);
-    sys::gfx::SetCallRecording(false);
-    if (!D3DApplication::Create(false)) return;
-    D3DPRESENT_PARAMETERS p = testsupport::WindowedPresent(D3DFMT_D24S8);
-    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (FAILED(g_d3dApp->SetDevice(&p, D3DDEVTYPE_HAL))) return;
-    GdiplusInit();
-    varune::core::environment().input = [this] { return &input_; };
-    varune::input_info::environment().pointer = [](int* x, int* y) {
-      *x = 5;
-      *y = 5;
-      return true;
-    };
-    varune::input_info::environment().set_cursor_type = [](int) {};
+    if (!MakeWidgetBenchDevice(backend, &input_)) return;
     const bool was = varune::widget::bokeh_enabled();
     varune::widget::set_bokeh_enabled(backdrop);
     const float xs[3] = {230, 640, 1050};
