@@ -19,6 +19,7 @@
 #include "app/services.h"
 #include "app/settings.h"
 #include "app/voice_page.h"
+#include "effect/dispatch/request.h"
 #include "effect/engine/engine_port.h"
 #include "effect/engine/scene_mgr.h"
 #include "interface/core/implement.h"
@@ -430,6 +431,7 @@ int WinMain() {
   RegisterGraphicPort();
   RegisterFieldPort();
   InstallEffectEngine();
+  InstallEffectDispatcher();
   ComputeView(width, height);
   s.window_ready = true;
 

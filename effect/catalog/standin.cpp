@@ -1,0 +1,36 @@
+// The catalogue the program runs on until the effect catalogues exist: every
+// builder logs "not built yet: <name>" once and builds nothing; the in-place
+// classes end at their first update.
+#include <set>
+#include <string>
+
+#include "effect/catalog/manifest.h"
+#include "platform/log.h"
+
+namespace efEffect::catalog {
+
+namespace {
+
+void StandInNotBuilt(const char* name) {
+  static std::set<std::string> logged;
+  if (logged.insert(name).second) LogPrintf("not built yet: %s", name);
+}
+
+Result StandInBuild(const Call& call) {
+  StandInNotBuilt(Manifest(call.builder).name);
+  return {};
+}
+bool StandInUpdate(InPlace kind, CEffect&, double) {
+  StandInNotBuilt(InPlaceName(kind));
+  return false;
+}
+bool StandInDraw(InPlace, CEffect&) { return true; }
+
+}  // namespace
+
+const Catalog& StandInCatalog() {
+  static const Catalog catalog = {StandInBuild, StandInUpdate, StandInDraw};
+  return catalog;
+}
+
+}  // namespace efEffect::catalog

@@ -1,0 +1,910 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "effect/catalog/manifest.h"
+#include "effect/dispatch/id_table.h"
+#include "effect/dispatch/in_place.h"
+#include "effect/dispatch/request.h"
+#include "effect/engine/billboard.h"
+#include "effect/engine/billboard_shapes.h"
+#include "effect/engine/effect_model.h"
+#include "effect/engine/effect_scene.h"
+#include "effect/engine/effect_sound.h"
+#include "effect/engine/lightning.h"
+#include "platform/log.h"
+#include "render/d3d_app.h"
+#include "render/texture.h"
+#include "vlib/convert.h"
+#include "vlib/fmath.h"
+
+namespace efEffect::dispatch::cases {
+
+#include "effect/dispatch/case_constants.inc"
+
+using efEffect::catalog::Arg;
+using efEffect::catalog::ArgKind;
+using efEffect::catalog::Builder;
+using efEffect::catalog::Registration;
+using efEffect::catalog::Result;
+using efEffect::dispatch::IdRow;
+
+DispatchTrace*& TraceSlot() {
+  static DispatchTrace* trace = nullptr;
+  return trace;
+}
+
+class Args {
+ public:
+  Args& Point(const char* name, const float p[3]) {
+    Arg a = Make(name, ArgKind::kPoint);
+    std::copy(p, p + 3, a.point);
+    return Add(a);
+  }
+  Args& Real(const char* name, double value) {
+    Arg a = Make(name, ArgKind::kReal);
+    a.real = value;
+    return Add(a);
+  }
+  Args& Int(const char* name, std::int64_t value) {
+    Arg a = Make(name, ArgKind::kInteger);
+    a.integer = value;
+    return Add(a);
+  }
+  Args& Colour(const char* name, std::uint32_t value) {
+    Arg a = Make(name, ArgKind::kColour);
+    a.integer = value;
+    return Add(a);
+  }
+  Args& Flag(const char* name, bool on) {
+    Arg a = Make(name, ArgKind::kFlag);
+    a.integer = on ? 1 : 0;
+    return Add(a);
+  }
+  Args& Text(const char* name, const char* text) {
+    Arg a = Make(name, ArgKind::kText);
+    a.text = text;
+    return Add(a);
+  }
+  Args& Request(const EffectRequest* request) {
+    Arg a = Make("request", ArgKind::kRequest);
+    a.request = request;
+    return Add(a);
+  }
+  // The request fields of an id, under their field names.
+  Args& Fields(const EffectRequest& r, std::uint16_t fields) {
+    using namespace efEffect::dispatch;
+    if (fields & kFieldTime) Real("time", r.time);
+    if (fields & kFieldTarget) Point("target", r.target);
+    if (fields & kFieldRotation0) Real("rotation0", r.rotation[0]);
+    if (fields & kFieldRotation) Point("rotation", r.rotation);
+    if (fields & kFieldSubKind) Int("sub_kind", r.sub_kind);
+    if (fields & kFieldParam1) Real("param1", r.param1.AsFloat());
+    if (fields & kFieldParam2) Real("param2", r.param2.AsFloat());
+    return *this;
+  }
+
+  std::vector<Arg> list;
+
+ private:
+  static Arg Make(const char* name, ArgKind kind) {
+    Arg a;
+    a.name = name;
+    a.kind = kind;
+    return a;
+  }
+  Args& Add(const Arg& a) {
+    list.push_back(a);
+    return *this;
+  }
+};
+
+void PlayCue(const char* name, int volume, double delay) {
+  if (DispatchTrace* t = TraceSlot()) t->Sound(name, volume, delay);
+  PlayEffectSound(name, volume, delay);
+}
+
+void TraceEngine(const char* name, const Args& args) {
+  if (DispatchTrace* t = TraceSlot()) t->Engine(name, args.list.data(), static_cast<int>(args.list.size()));
+}
+
+// One running case: the request after the case's zero-field rules, and the
+// main object once it is made.
+struct Case {
+  EffectRequest r;
+  const IdRow& row;
+  float scale;
+  CEffect* main = nullptr;
+
+  // Keeps the main object; an unregistered object nobody returns is deleted
+  // (it would never run).
+  void Consider(CEffect* e) {
+    if (!e || e == main) return;
+    const bool registered = (e->flags & CEffect::EFFECT_REGISTERED) != 0;
+    if (row.returned && !main && registered == !row.unregistered) {
+      main = e;
+      return;
+    }
+    if (!registered) delete e;
+  }
+
+  Result Build(const char* builderName, const Args& args) {
+    Builder b;
+    if (!efEffect::catalog::FindBuilder(builderName, &b)) {
+      LogPrintf("effect dispatch: no builder %s", builderName);
+      return {};
+    }
+    efEffect::catalog::Call call;
+    call.builder = b;
+    call.args = args.list;
+    const Result result = efEffect::catalog::Build(call);
+    Consider(result.effect);
+    return result;
+  }
+  Args Base() const {
+    Args a;
+    a.Point("position", r.position).Real("scale", scale);
+    return a;
+  }
+  std::string SpawnCaseName() const { return "SpawnCase" + std::to_string(row.body); }
+};
+
+// Writes a start delay into what a builder returned.
+void Delay(const Result& result, double delay) {
+  if (result.billboard) result.billboard->elapsed = -delay;
+  if (result.effect) result.effect->elapsed = -delay;
+}
+
+// ---- engine objects ----
+
+void BuildThunderBall(Case& c) {
+  Args a = c.Base();
+  a.Real("size", kCaseThunderBallSize * c.scale).Fields(c.r, c.row.fields);
+  std::uint8_t blue = c.row.body == 412 || c.row.body == 413 ? 1 : 0;
+  // 52 and 54 hand on whether param2 is set: a blue ball.
+  if (c.row.body == 52 || c.row.body == 54) {
+    blue = c.r.param2.IsZero() ? 0 : 1;
+    a.Flag("param2!=0", blue != 0);
+  }
+  TraceEngine("CThunderBall", a);
+  CThunderBall::Create(c.r.position, kCaseThunderBallSize * c.scale, kCaseThunderBallWidth, blue,
+                       kCaseThunderBallDuration);
+}
+
+void BuildLightningRun(Case& c) {
+  const float s = c.scale;
+  const float* p = c.r.position;
+  const float start[3] = {p[0] - kCaseLightningRise * s, p[1] + kCaseLightningRise * s, p[2]};
+  float end[3] = {p[0], p[1], p[2]};
+  const bool aimed = (c.row.fields & efEffect::dispatch::kFieldTarget) &&
+                     (c.r.target[0] != 0.0f || c.r.target[1] != 0.0f || c.r.target[2] != 0.0f);
+  if (aimed) std::copy(c.r.target, c.r.target + 3, end);
+  const float mid[3] = {(start[0] + end[0]) * 0.5f, (start[1] + end[1]) * 0.5f + 0.5f * s, (start[2] + end[2]) * 0.5f};
+  double duration = kCaseLightningDuration;
+  if (c.row.fields & efEffect::dispatch::kFieldParam1) {
+    const double d = c.r.param1.AsFloat();
+    if (d > 0.0 && d < 60.0) duration = d;
+  }
+  Args a = c.Base();
+  a.Point("start", start).Point("end", end).Real("duration", duration).Fields(c.r, c.row.fields);
+  TraceEngine("CLightningRun", a);
+  CLightningRun::Create(kCaseLightningTexture, start, mid, end, kCaseLightningWidth * s, kCaseLightningTrail, 0.0f,
+                        kCaseLightningSegments, duration);
+}
+
+void BuildEffectModel(Case& c) {
+  EffectModelParams params;
+  std::copy(c.r.position, c.r.position + 3, params.position);
+  params.scale[0] = params.scale[2] = c.scale;
+  params.scale[1] = 0.4f * c.scale;
+  params.colour0 = kCaseModelColour0;
+  params.colour1 = kCaseModelColour1;
+  if (c.row.fields & efEffect::dispatch::kFieldRotation0) params.angle = c.r.rotation[0];
+  Args a = c.Base();
+  a.Colour("colour0", params.colour0).Colour("colour1", params.colour1).Fields(c.r, c.row.fields);
+  TraceEngine("CEffectModel", a);
+  auto* model = new CEffectModel(params, 5, kCaseModelDuration);
+  model->model.BuildShape(kCaseModelSegments, 1.0f, 1.0f);
+  model->model.SetRingColor(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.75f, 0.35f, 0.2f, EaseLinear);
+  const float rate = kCaseModelTurnRate;
+  model->angleTween.Set(MoveByRate, EaseLinear, &rate, nullptr, 1);
+}
+
+void BuildSprite(Case& c) {
+  BillboardParam param;
+  const float size[2] = {kCaseSpriteSize * c.scale, kCaseSpriteSize * c.scale};
+  const float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  InitBillboardParam(&param, 0.0f, c.r.position, size, kCaseColour, uv);
+  Args a = c.Base();
+  a.Text("sprite_sheet", kCaseSpriteTexture).Fields(c.r, c.row.fields);
+  TraceEngine("CBBSprite", a);
+  auto* sprite = new CBBSprite(param, kCaseBillboardKind, kCaseSpriteLife);
+  sprite->sheet.mode = 0;
+  sprite->sheet.duration = kCaseSpriteLife;
+  sprite->sheet.cellSize[0] = sprite->sheet.cellSize[1] = 0.25f;
+  sprite->sheet.columns = 4;
+  sprite->sheet.frameCount = 16;
+  D3DTexture* t = nullptr;
+  if (LoadEffectTexture(t, kCaseSpriteTexture)) sprite->SetTexture(t);
+  if (t) ReleaseListedTexture(t);
+  if (!CVertexMgr::AddBillboard(sprite)) delete sprite;
+}
+
+bool BuildEngine(Case& c, const std::string& name) {
+  if (name == "CThunderBall") BuildThunderBall(c);
+  else if (name == "CLightningRun") BuildLightningRun(c);
+  else if (name == "CEffectModel") BuildEffectModel(c);
+  else if (name == "CBBSprite") BuildSprite(c);
+  else return false;
+  return true;
+}
+
+// ---- in-place effects ----
+
+template <class T>
+T* Place(Case& c, T* e, const char* name, Args args) {
+  std::copy(c.r.position, c.r.position + 3, e->position);
+  e->scale = c.scale;
+  TraceEngine(name, args);
+  c.Consider(e);
+  return e;
+}
+
+void BuildProjectile(Case& c) {
+  auto* e = new efEffect::CProjectile;
+  std::copy(c.r.position, c.r.position + 3, e->start);
+  std::copy(c.r.target, c.r.target + 3, e->end);
+  for (int i = 0; i < 3; ++i) e->control[i] = (c.r.position[i] + c.r.target[i]) * 0.5f;
+  e->control[1] += c.r.param2.AsFloat();
+  e->param1 = c.r.param1.AsFloat();
+  e->size = 1.5f * c.scale;
+  if (LoadEffectMesh(e->mesh, "arrow01", "arrow01") && e->mesh) e->resources.meshes.push_back(e->mesh);
+  Args a = c.Base();
+  a.Point("target", c.r.target).Real("param1", e->param1).Real("param2", c.r.param2.AsFloat()).Text("mesh", "arrow01");
+  Place(c, e, "@CProjectile", a);
+}
+
+void BuildPlanetThunderSpark(Case& c) {
+  auto* e = new efEffect::CPlanetThunderSpark(c.r.time);
+  if (g_d3dApp) {
+    e->point[0] = g_d3dApp->lookAt[0];
+    e->point[1] = g_d3dApp->lookAt[1];
+  }
+  e->point[2] = c.r.position[2] - 1.0f;
+  BillboardParam param;
+  const float size[2] = {c.scale, c.scale};
+  const float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  InitBillboardParam(&param, 0.0f, e->point, size, kCaseColour, uv);
+  e->spark = new CBillboard(param, kCaseBillboardKind, 1e9);
+  e->beam = new CEffectBeam(kCaseColour, 0, 0.5f * c.scale, 0.5, 1.0f);
+  e->beam->Unregister();  // the spark owns and drives it
+  e->beam->AddPoint(e->point);
+  Args a = c.Base();
+  a.Real("time", c.r.time).Point("point", e->point);
+  Place(c, e, "@CPlanetThunderSpark", a);
+}
+
+void BuildPilmStrike(Case& c) {
+  auto* e = new efEffect::CPilmStrike;
+  e->angle = c.r.rotation[0];
+  LoadEffectFieldModel(e->model, "effect\\obj033", 22, false);
+  D3DXMATRIX scaling, turn, move;
+  D3DXMatrixScaling(&scaling, c.scale, c.scale, c.scale);
+  D3DXMatrixRotationY(&turn, e->angle);
+  D3DXMatrixTranslation(&move, c.r.position[0], c.r.position[1], c.r.position[2]);
+  D3DXMatrixMultiply(&e->world, &scaling, &turn);
+  D3DXMatrixMultiply(&e->world, &e->world, &move);
+  Args a = c.Base();
+  a.Real("rotation0", e->angle).Text("model", "effect\\obj033");
+  Place(c, e, "@CPilmStrike", a);
+}
+
+void BuildInPlace(Case& c, const std::string& name) {
+  Args a = c.Base();
+  if (name == "CProjectile") return BuildProjectile(c);
+  if (name == "CPlanetThunderSpark") return BuildPlanetThunderSpark(c);
+  if (name == "CPilmStrike") return BuildPilmStrike(c);
+  if (name == "CFireBreath") {
+    auto* e = new efEffect::CFireBreath;
+    std::copy(c.r.target, c.r.target + 3, e->target);
+    e->param1 = c.r.param1.AsFloat();
+    a.Point("target", e->target).Real("param1", e->param1);
+    Place(c, e, "@CFireBreath", a);
+    return;
+  }
+  if (name == "CSakura") {
+    // Two, the second 0.2 s late, at the position raised by param1.
+    for (double start : {0.0, -0.2}) {
+      auto* e = new efEffect::CSakura(start);
+      Args s = a;
+      s.Real("param1", c.r.param1.AsFloat()).Text("texture", e->texture).Real("elapsed", start);
+      Place(c, e, "@CSakura", s);
+      e->position[1] += c.r.param1.AsFloat();
+    }
+    return;
+  }
+  if (name == "CEnergyBall") {
+    auto* e = new efEffect::CEnergyBall;
+    e->subKind = c.r.sub_kind;
+    a.Int("sub_kind", c.r.sub_kind);
+    Place(c, e, "@CEnergyBall", a);
+    return;
+  }
+#define VARUNE_PLAIN_IN_PLACE(cls)                         \
+  if (name == #cls) {                                      \
+    Place(c, new efEffect::cls, "@" #cls, a);             \
+    return;                                                \
+  }
+  VARUNE_PLAIN_IN_PLACE(CSkillHit10)
+  VARUNE_PLAIN_IN_PLACE(CLastCurse)
+  VARUNE_PLAIN_IN_PLACE(CSimpleHeal)
+  VARUNE_PLAIN_IN_PLACE(CBatBlind)
+  VARUNE_PLAIN_IN_PLACE(CFlowerLight)
+  VARUNE_PLAIN_IN_PLACE(CWaveImpact)
+  VARUNE_PLAIN_IN_PLACE(CResonance)
+  VARUNE_PLAIN_IN_PLACE(CMagma)
+  VARUNE_PLAIN_IN_PLACE(CMagicBarrier)
+  VARUNE_PLAIN_IN_PLACE(CEncount)
+  VARUNE_PLAIN_IN_PLACE(CYinyang)
+#undef VARUNE_PLAIN_IN_PLACE
+}
+
+// The in-place class an id builds itself, or null.
+const char* InPlaceOf(int body, const std::string& cls) {
+  static const struct {
+    int id;
+    const char* cls;
+  } kInPlace[] = {{19, "CProjectile"},   {105, "CPlanetThunderSpark"}, {184, "CSkillHit10"},
+                  {208, "CPilmStrike"},  {216, "CFireBreath"},  {217, "CFireBreath"},         {218, "CFireBreath"},
+                  {219, "CFireBreath"},  {221, "CLastCurse"},   {281, "CSimpleHeal"},         {365, "CBatBlind"},
+                  {392, "CSakura"},      {402, "CFlowerLight"}, {551, "CWaveImpact"},         {584, "CResonance"},
+                  {679, "CEnergyBall"},  {681, "CMagma"},       {707, "CMagicBarrier"},       {708, "CEncount"},
+                  {715, "CYinyang"}};
+  for (const auto& e : kInPlace)
+    if (e.id == body && cls == e.cls) return e.cls;
+  return nullptr;
+}
+
+// ---- colour tables ----
+
+std::uint32_t Id6RingColour(int subKind) {
+  switch (subKind) {
+    case 1: return 0x64C85050u;
+    case 2: return 0x646464C8u;
+    case 3: return 0x5064FA14u;
+    case 4: return 0x64969632u;
+    case 5: return 0x78643296u;
+    case 6: return 0x64C86432u;
+    default: return 0x64FFFFFFu;
+  }
+}
+
+struct ColourPair {
+  std::uint32_t a, b;
+};
+
+ColourPair Id331Colours(int selector) {
+  switch (selector) {
+    case 1: return {0x64C86432u, 0x78C83232u};
+    case 2: return {0x646464C8u, 0x783232C8u};
+    case 3: return {0x6464FA14u, 0x78145014u};
+    case 4: return {0x64969632u, 0x78502814u};
+    case 5: return {0x64643296u, 0x7828143Cu};
+    case 6: return {0x64C86432u, 0x78502814u};
+    default: return {0x646464C8u, 0x786464C8u};
+  }
+}
+
+ColourPair Id461Colours(int subKind) {
+  switch (subKind) {
+    case 1: return {0xC8C85032u, 0xF0C83232u};
+    case 2: return {0xC86464C8u, 0xF03232C8u};
+    case 3: return {0xC864FA14u, 0xF0145014u};
+    case 4: return {0xC8969632u, 0xF03C3C14u};
+    case 5: return {0xC8643296u, 0xF050283Cu};
+    case 6: return {0xC8C86432u, 0xF0C85032u};
+    default: return {0xC8C86432u, 0xF0C83232u};
+  }
+}
+
+std::uint32_t Id511Colour(int subKind) {
+  switch (subKind) {
+    case 1: return 0xC8C85032u;
+    case 2: return 0xC86464C8u;
+    case 3: return 0xA064FA14u;
+    case 4: return 0xC8969632u;
+    case 5: return 0xC8643296u;
+    case 6: return 0xC8C86432u;
+    case 7: return 0xC86464C8u;
+    default: return 0xC8FFFFFFu;
+  }
+}
+
+std::uint32_t Id600Colour(int subKind) {
+  switch (subKind) {
+    case 1: return 0x6EFA5032u;
+    case 2: return 0x823C3CFAu;
+    case 3: return 0x6432C832u;
+    case 4: return 0x64789632u;
+    case 5: return 0x785032A0u;
+    case 6: return 0x6EC88232u;
+    case 7: return 0x6E64A0DCu;
+    default: return 0x64787878u;
+  }
+}
+
+ColourPair Id667Colours(int subKind) {
+  switch (subKind) {
+    case 1: return {0xC8C86432u, 0x78C83232u};
+    case 4: return {0xC8969632u, 0x78502814u};
+    case 5: return {0xC8643296u, 0x7828143Cu};
+    case 7: return {0xC86464C8u, 0x783232C8u};
+    default: return {0xC832C832u, 0x78145014u};
+  }
+}
+
+// A colour with its alpha halved, the colour bytes unchanged.
+std::uint32_t HalfAlpha(std::uint32_t argb) { return ((argb >> 25) << 24) | (argb & 0x00FFFFFFu); }
+
+// ---- spelled-out cases ----
+
+void Case1(Case& c) {
+  Args a = c.Base();
+  a.Real("size", std::max(1.3f, 0.3f * c.scale))
+      .Real("real0", 0.0)
+      .Int("int0", 1)
+      .Colour("colour", 0x8CC85032u)
+      .Int("int1", 1)
+      .Int("int2", 0)
+      .Real("time0", 0.5);
+  c.Build("CExplode", a);
+}
+
+void Case6(Case& c) {
+  const std::uint32_t ring = Id6RingColour(c.r.sub_kind);
+  for (int r = 0; r < 2; ++r) {
+    const double d = 0.1 * r;
+    auto billboard = [&](const char* texture, std::uint32_t colour, const char* colourName, float size, double delay) {
+      Args a;
+      a.Text("texture", texture).Point("position", c.r.position).Colour(colourName, colour);
+      a.Int("kind", 5).Real("life", 0.4).Real("size", size);
+      Delay(c.Build("SpawnBillboard", a), delay);
+    };
+    billboard("circle_11", ring, "sub_kind_colour", 40.0f, d);
+    billboard("circle_11", ring, "sub_kind_colour", 40.0f, d + 0.08);
+    billboard("circle_04", 0x64FFFFFFu, "colour", 80.0f, d);
+    Args a = c.Base();
+    a.Colour("colour", 0x786464C8u).Int("kind", 5).Real("size", 40.0).Real("life", 0.2);
+    a.Real("v0", 2.0).Real("v1", 1.525).Real("v2", 2.0).Real("v3", 0.955);
+    Delay(c.Build("CConcentrate", a), d);
+  }
+}
+
+void CaseCombination(Case& c) {
+  struct Row {
+    std::uint32_t a1, b1;
+    int i1, j1;
+    std::uint32_t a2, b2;
+    int i2, j2;
+    std::uint32_t stream;
+  };
+  static const Row k7 = {0x64C85050u, 0x78C83232u, 0, 5, 0x64000000u, 0x78000000u, 1, 2, 0xC8C83232u};
+  static const Row k8 = {0x643232C8u, 0x783232C8u, 0, 5, 0x32FFFFFFu, 0x3CFFFFFFu, 1, 2, 0xC83232C8u};
+  static const Row k10 = {0x64C85050u, 0x78C83232u, 0, 5, 0x64C86432u, 0x78502814u, 1, 5, 0xC8C86432u};
+  const Row& row = c.row.body == 7 ? k7 : c.row.body == 8 ? k8 : k10;
+  if (c.row.body == 10) EffectSpawnFlag = 1;
+  Args first = c.Base();
+  first.Colour("colour_a", row.a1).Colour("colour_b", row.b1).Int("int0", row.i1).Int("int1", row.j1);
+  c.Build("CCombo", first);
+  Args second = c.Base();
+  second.Colour("colour_a", row.a2).Colour("colour_b", row.b2).Int("int0", row.i2).Int("int1", row.j2);
+  c.Build("CCombo", second);
+  Args stream;
+  stream.Point("position", c.r.position).Colour("colour", row.stream).Int("count", 5).Real("scale", c.scale);
+  stream.Real("delay", 0.0);
+  c.Build("SpawnBallStream", stream);
+  if (c.row.body == 10) EffectSpawnFlag = 0;
+}
+
+void Case9(Case& c) {
+  PlayCue("ef805", 100, 0.0);
+  Args big = c.Base();
+  big.Real("size", 1.3f * c.scale).Colour("colour", 0x286464C8u).Real("value", -1.0).Real("time0", 1.0);
+  c.Build("CMagicSquare", big);
+  Args small = c.Base();
+  small.Real("size", c.scale).Colour("colour", 0x506464C8u).Real("value", 1.0).Real("time0", 1.0);
+  c.Build("CMagicSquare", small);
+  const double delays[3] = {0.0, 0.3, 0.6};
+  const std::uint32_t colours[3] = {0xC83232C8u, 0xC86464C8u, 0xC86464C8u};
+  for (int i = 0; i < 3; ++i) {
+    Args stream;
+    stream.Point("position", c.r.position).Colour("colour", colours[i]).Int("count", 5).Real("scale", c.scale);
+    stream.Real("delay", delays[i]);
+    c.Build("SpawnBallStream", stream);
+  }
+}
+
+constexpr int kMaxBursts = 64;
+
+void Case154(Case& c) {
+  EffectRequest copy = c.r;
+  copy.param1 = 90.0f;
+  copy.param2 = 3.0f;
+  Args first;
+  first.Request(&copy);
+  c.Build("SpawnCase154", first);
+  PlayCue("sb024", 100, 0.0);
+  int n = varune::to_i32(c.r.param1.AsFloat());
+  if (n > kMaxBursts) {
+    static bool logged = false;
+    if (!logged) LogPrintf("effect 154: %d bursts asked, %d made", n, kMaxBursts);
+    logged = true;
+    n = kMaxBursts;
+  }
+  for (int i = 1; i < n; ++i) {
+    copy.position[0] = c.r.position[0] + varune::random_unit_float({-0.5f, 0.5f}) * c.scale;
+    copy.position[1] = c.r.position[1] + varune::random_unit_float({-1.0f, 1.0f}) * c.scale;
+    copy.position[2] = c.r.position[2];
+    copy.time = c.r.time - 0.05 * i;
+    Args again;
+    again.Request(&copy);
+    c.Build("SpawnCase154", again);
+    PlayCue("sb024", 100, 0.05 * i);
+  }
+}
+
+// The healing glow of ids 515-526, 21, 22, 89, 614, 615 and 690: form A, B or C.
+Args HealingArgs(const Case& c, std::uint32_t colour, char form, bool param1Size) {
+  Args a = c.Base();
+  if (param1Size) a.Real("param1", c.r.param1.AsFloat());
+  else a.Real("size2", 2.0f * c.scale);
+  a.Colour("colour", colour);
+  switch (form) {
+    case 'A': a.Int("int0", 0).Real("real0", 0.9).Real("size3", 0.0); break;
+    case 'B': a.Int("int0", 4).Real("real0", 1.0).Real("size3", 0.0); break;
+    default: a.Int("int0", 6).Real("real0", 1.0).Real("size3", 3.6f * c.scale); break;
+  }
+  return a;
+}
+
+// The constants of a class that a composed case builds, where spelled out.
+// False: the neutral constants.
+bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
+  const int id = c.row.body;
+  if (cls == "CHealing") {
+    if (id >= 515 && id <= 526) {
+      static const std::uint32_t kColours[4] = {0xC8969632u, 0xC86464C8u, 0xC8643296u, 0xC8C83296u};
+      a = HealingArgs(c, kColours[(id - 515) / 3], static_cast<char>('A' + (id - 515) % 3), false);
+      return true;
+    }
+    switch (id) {
+      case 21: a = HealingArgs(c, 0xC86464C8u, 'B', true); return true;
+      case 22: a = HealingArgs(c, 0xC86464C8u, 'C', true); return true;
+      case 89: a = HealingArgs(c, 0xC86464C8u, 'A', true); return true;
+      case 614: a = HealingArgs(c, 0xC8A050F0u, 'B', true); return true;
+      case 615: a = HealingArgs(c, 0xC8A050F0u, 'C', true); return true;
+      case 690: a = HealingArgs(c, 0xC850C810u, 'A', true); return true;
+      default: return false;
+    }
+  }
+  if (cls == "CUpper") {
+    static const struct {
+      int id;
+      std::uint32_t colour;
+      int i0, i1;
+      float size;
+    } kUpper[] = {{43, 0xC8643296u, 1, 5, 1.0f},  {350, 0xC8C83232u, 1, 5, 1.0f}, {351, 0xC8C86432u, 1, 5, 1.0f},
+                  {352, 0xC8643296u, 1, 5, 1.0f}, {353, 0xC864F064u, 1, 5, 1.0f}, {354, 0xC83232C8u, 1, 5, 1.0f},
+                  {372, 0xC8000000u, 1, 5, 1.0f}, {404, 0xC864FA14u, 0, 5, 0.8f}, {405, 0xC864FA14u, 1, 5, 1.0f},
+                  {458, 0xC8C83232u, 0, 5, 1.0f}, {652, 0xC832C832u, 1, 5, 1.0f}, {653, 0xC8C83232u, 1, 2, 1.0f}};
+    for (const auto& u : kUpper) {
+      if (u.id != id) continue;
+      a = Args();
+      a.Point("position", c.r.position).Real("size", u.size * c.scale).Colour("colour", u.colour);
+      if (id == 372) a.Real("param2", c.r.param2.AsFloat());
+      else a.Real("real0", 1.0);
+      a.Int("int0", u.i0).Int("int1", u.i1);
+      return true;
+    }
+    return false;
+  }
+  if (cls == "CTrap" && id >= 469 && id <= 480) {
+    static const struct {
+      std::uint32_t colour;
+      int first, second;
+    } kTraps[12] = {{0xB4F01414u, 0, 0}, {0x6400FF00u, 0, 0}, {0x64FFFF00u, 0, 0}, {0x78000000u, 0, 0},
+                    {0xF02828FFu, 1, 0}, {0xF01E30FFu, 1, 0}, {0xF02A1EFFu, 1, 0}, {0xF03C14F0u, 1, 0},
+                    {0xF01450F0u, 1, 0}, {0x64FFFFFFu, 0, 0}, {0x64FFFFFFu, 0, 1}, {0xAA3CC8F0u, 1, 0}};
+    const auto& t = kTraps[id - 469];
+    a = Args();
+    a.Point("position", c.r.position).Colour("colour", t.colour).Flag("flag1", t.first).Flag("flag2", t.second);
+    a.Real("scale", c.scale);
+    // Id 480 sets the trap's third flag after construction.
+    if (id == 480) a.Flag("flag3", true);
+    return true;
+  }
+  if (cls == "CPopup" && id >= 696 && id <= 704) {
+    a = Args();
+    a.Point("position", c.r.position);
+    if (id <= 697) {
+      a.Int("value", id == 696 ? 10 : 11);
+      return true;
+    }
+    static const int kStyles[7] = {0, 3, 0, 1, 2, 3, 4};  // 698..704
+    a.Int("param1", c.r.param1.AsInt()).Int("style", kStyles[id - 698]).Flag("param2!=0", !c.r.param2.IsZero());
+    return true;
+  }
+  if (cls == "CSakura" && id >= 710 && id <= 713) {
+    static const char* const kTextures[4] = {"sakura", "maple", "ginkgo", "plume"};
+    const float s = c.scale;
+    const float start[3] = {c.r.position[0], c.r.position[1] + 2.0f * s, c.r.position[2]};
+    a = Args();
+    a.Text("texture", kTextures[id - 710]).Point("position", start).Colour("colour", 0xD2FFFFFFu);
+    a.Real("v0", 10.0f * s).Real("v1", 0.5f * s).Int("i0", 120).Int("i1", 2).Int("i2", 1);
+    a.Real("param1", c.r.param1.AsFloat()).Real("param2", c.r.param2.AsFloat());
+    return true;
+  }
+  if (cls == "CSkill" && id == 511) {
+    a = c.Base();
+    a.Colour("sub_kind_colour", Id511Colour(c.r.sub_kind));
+    return true;
+  }
+  if (cls == "CHokaku" && id == 600) {
+    a = c.Base();
+    a.Colour("sub_kind_colour", Id600Colour(c.r.sub_kind));
+    return true;
+  }
+  if (cls == "CCombo" && id == 331) {
+    const ColourPair p = Id331Colours(varune::to_i32(c.r.param1.AsFloat()));
+    a = c.Base();
+    a.Colour("param1_colour_a", p.a).Colour("param1_colour_b", p.b);
+    return true;
+  }
+  return false;
+}
+
+// The case of an id whose constants are not spelled out, and of the
+// spelled-out ones that build what their lists say.
+void Composed(Case& c) {
+  const IdRow& row = c.row;
+  const int id = row.body;
+  const bool flag = id == 178 || id == 179 || id == 331 || id == 666;
+  if (flag) EffectSpawnFlag = 1;
+  bool ownCall = row.ownSet || (row.wholeRequest && !row.forwarding);
+  std::vector<std::string> textures = row.resources;
+  for (const std::string& name : row.builds) {
+    if (name == "CThunderBeam" && id == 105) continue;  // the spark's own beam
+    if (const char* placed = InPlaceOf(id, name)) {
+      BuildInPlace(c, placed);
+      continue;
+    }
+    if (BuildEngine(c, name)) continue;
+    if (name == "SpawnBillboard") continue;  // made below, one per texture
+    if ((id >= 350 && id <= 354) || id == 372) {
+      if (name == "CUpper" && !c.r.param1.IsZero()) continue;
+    }
+    Args a;
+    if (!SpelledArgs(c, name, a)) {
+      a = c.Base();
+      if (name == "CSakura" && !textures.empty()) {
+        a.Text("texture", textures.front().c_str());
+      }
+      a.Colour("colour", kCaseColour).Real("life", kCaseLife).Fields(c.r, row.fields);
+      if (id == 52 || id == 54 || (id >= 69 && id <= 71)) a.Flag("param2!=0", !c.r.param2.IsZero());
+      Builder b;
+      if (efEffect::catalog::FindBuilder(name, &b) &&
+          efEffect::catalog::Manifest(b).registration == Registration::kOnRequest)
+        a.Flag("register", !row.returned);
+    }
+    c.Build(name.c_str(), a);
+  }
+  // Textures named by the case: the CSakura's, the mesh and model of the
+  // in-place arrow and strike and the leaves are taken; the rest are billboards.
+  if (id == 19 || id == 208 || id == 392) textures.clear();
+  if (!textures.empty() && std::find(row.builds.begin(), row.builds.end(), "CSakura") != row.builds.end())
+    textures.erase(textures.begin());
+  if (ownCall) {
+    Args a;
+    if (row.wholeRequest) a.Request(&c.r);
+    else a = c.Base().Fields(c.r, row.fields);
+    c.Build(c.SpawnCaseName().c_str(), a);
+  }
+  // Ids whose billboards are their main part hand them the request fields.
+  const bool billboards = std::find(row.builds.begin(), row.builds.end(), "SpawnBillboard") != row.builds.end();
+  for (const std::string& t : textures) {
+    Args a;
+    a.Text("texture", t.c_str()).Point("position", c.r.position).Colour("colour", kCaseColour);
+    a.Int("kind", kCaseBillboardKind).Real("life", kCaseBillboardLife).Real("size", kCaseBillboardSize * c.scale);
+    if (billboards) a.Fields(c.r, row.fields);
+    c.Build("SpawnBillboard", a);
+  }
+  if (flag) EffectSpawnFlag = 0;
+}
+
+void Case392(Case& c) {
+  // The healing glow from its spawn function, then the two leaves.
+  c.Build("SpawnCase392", c.Base().Fields(c.r, c.row.fields));
+  BuildInPlace(c, "CSakura");
+}
+
+void Case461(Case& c) {
+  const ColourPair p = Id461Colours(c.r.sub_kind);
+  Args burst = c.Base();
+  burst.Colour("sub_kind_colour_a", p.a);
+  c.Build("SpawnBallBurst", burst);
+  Args rings = c.Base();
+  rings.Colour("sub_kind_colour_b", p.b);
+  c.Build("SpawnMagicRings", rings);
+  Args sparks = c.Base();
+  sparks.Colour("sub_kind_colour_b", p.b);
+  c.Build("SpawnHitSparks", sparks);
+}
+
+void Case600(Case& c) {
+  Args a = c.Base();
+  a.Colour("sub_kind_colour", Id600Colour(c.r.sub_kind));
+  c.Build("CHokaku", a);
+  c.Build("CHokaku", a);
+}
+
+void Case667(Case& c) {
+  const ColourPair p = Id667Colours(c.r.sub_kind);
+  EffectSpawnFlag = 1;
+  Args combo = c.Base();
+  combo.Colour("sub_kind_colour_a", p.a).Colour("sub_kind_colour_c", HalfAlpha(p.a)).Fields(c.r, c.row.fields);
+  c.Build("CCombo", combo);
+  Args upper = c.Base();
+  upper.Colour("sub_kind_colour_a", p.a).Fields(c.r, c.row.fields);
+  c.Build("CUpper", upper);
+  EffectSpawnFlag = 0;
+  Args enchant = c.Base();
+  enchant.Colour("sub_kind_colour_b", p.b).Fields(c.r, c.row.fields);
+  c.Build("CEffectEnchant", enchant);
+}
+
+void Case64(Case& c) {
+  const Result r = c.Build("SpawnCase64", c.Base().Fields(c.r, c.row.fields));
+  PlayCue("ef907", 100, r.time);
+}
+
+void Case654(Case& c) {
+  const bool on = !c.r.param1.IsZero();
+  Args a = c.Base();
+  a.Int("sub_kind", c.r.sub_kind).Real("param1", c.r.param1.AsFloat()).Flag("param1!=0", on);
+  const Result r = c.Build(c.SpawnCaseName().c_str(), a);
+  PlayCue("ef037", 100, 0.0);
+  if (on) {
+    PlayCue("ef906", 90, r.time);
+    PlayCue("ef014", 100, r.time);
+  } else {
+    PlayCue("se023", 100, r.time);
+  }
+}
+
+void VariantBurst(Case& c) {
+  static const int kIds[7][3] = {{632, 633, 634}, {606, 607, 608}, {644, 645, 646}, {638, 639, 640},
+                                 {0, 0, 0},       {641, 642, 643}, {635, 636, 637}};
+  for (int v = 0; v < 7; ++v)
+    for (int l = 0; l < 3; ++l)
+      if (kIds[v][l] == c.row.body) {
+        Args a;
+        a.Point("position", c.r.position).Int("variant", v + 1).Real("scale", c.scale).Int("level", l + 1);
+        c.Build("SpawnVariantBurst", a);
+      }
+}
+
+void Forwarding(Case& c) {
+  const IdRow& row = c.row;
+  std::string spawn;
+  for (const std::string& name : row.builds)
+    if (name.rfind("Spawn", 0) == 0) spawn = name;
+  if (spawn == "SpawnVariantBurst") return VariantBurst(c);
+  if (spawn.empty()) spawn = c.SpawnCaseName();
+  Args a;
+  if (row.wholeRequest) a.Request(&c.r);
+  else a = c.Base().Fields(c.r, row.fields);
+  c.Build(spawn.c_str(), a);
+}
+
+// The sounds a case plays itself, where they are not part of its body.
+void CaseSounds(const Case& c) {
+  const int id = c.row.body;
+  if (id == 9 || id == 154 || id == 64 || (id >= 654 && id <= 656)) return;
+  const std::vector<std::string>& cues = c.row.sounds;
+  for (std::size_t i = 0; i < cues.size(); ++i) {
+    double delay = 0.0;
+    if (i > 0 && id == 94) delay = 0.9;
+    if (i > 0 && id == 397) delay = 1.3;
+    PlayCue(cues[i].c_str(), 100, delay);
+  }
+}
+
+// Zero fields that a case treats as missing (NaN is not zero).
+void ApplyZeroRules(EffectRequest& r, int id) {
+  float replacement = 0.0f;
+  switch (id) {
+    case 63: case 64: replacement = 5.0f; break;
+    case 625: case 629: replacement = 6.0f; break;
+    case 628: replacement = 7.0f; break;
+    case 668: replacement = 3.0f; break;
+    default: break;
+  }
+  if (replacement != 0.0f && r.scale[0] == 0.0f) r.scale[0] = replacement;
+  if ((id == 318 || id == 319 || id == 348 || id == 349) && r.param2.IsZero()) r.param2 = 1.0f;
+  if (id >= 710 && id <= 713 && r.param1.IsZero()) r.param1 = 2.0f;
+}
+
+CEffect* Run(const EffectRequest& request) {
+  const IdRow& row = efEffect::dispatch::EffectIdRow(request.id);
+  if (row.body == 0) return nullptr;  // out of range, 106, 108, 109: nothing
+  Case c{request, row, 0.0f};
+  ApplyZeroRules(c.r, request.id);
+  c.scale = c.r.scale[0];
+  switch (row.body) {
+    case 1: Case1(c); break;
+    case 6: Case6(c); break;
+    case 7: case 8: case 10: CaseCombination(c); break;
+    case 9: Case9(c); break;
+    case 64: Case64(c); break;
+    case 154: Case154(c); break;
+    case 392: Case392(c); break;
+    case 461: Case461(c); break;
+    case 600: Case600(c); break;
+    case 654: case 655: case 656: Case654(c); break;
+    case 667: Case667(c); break;
+    default:
+      if (row.forwarding) Forwarding(c);
+      else Composed(c);
+      break;
+  }
+  CaseSounds(c);
+  return c.main;
+}
+
+}  // namespace efEffect::dispatch::cases
+
+using efEffect::dispatch::cases::Run;
+using efEffect::dispatch::cases::TraceSlot;
+
+EffectRequest MakeEffectRequest(int id, const float position[3], const float* target, float scale) {
+  EffectRequest r;
+  r.id = id;
+  std::copy(position, position + 3, r.position);
+  if (target) std::copy(target, target + 3, r.target);
+  r.scale[0] = scale;
+  return r;
+}
+
+CEffect* DispatchEffect(const EffectRequest& request) {
+  CEffect* e = Run(request);
+  if (e && !(e->flags & CEffect::EFFECT_REGISTERED)) {
+    delete e;  // nobody keeps it, so it would never run
+    return nullptr;
+  }
+  return e;
+}
+
+CEffect* RequestEffect(int id, const float position[3], const float* target, float scale) {
+  return DispatchEffect(MakeEffectRequest(id, position, target, scale));
+}
+
+CEffect* RequestEffectAt(int id, const float position[3]) { return RequestEffect(id, position, nullptr, 1.0f); }
+
+std::unique_ptr<CEffect> DispatchEffectOwned(const EffectRequest& request) {
+  return std::unique_ptr<CEffect>(Run(request));
+}
+
+std::unique_ptr<CEffect> RequestEffectOwned(int id, const float position[3], const float* target, float scale) {
+  return DispatchEffectOwned(MakeEffectRequest(id, position, target, scale));
+}
+
+bool ReturnsObject(int id) { return efEffect::dispatch::EffectIdRow(id).returned; }
+bool ReturnsUnregistered(int id) { return efEffect::dispatch::EffectIdRow(id).unregistered; }
+
+DispatchTrace* SetDispatchTrace(DispatchTrace* trace) {
+  DispatchTrace* old = TraceSlot();
+  TraceSlot() = trace;
+  return old;
+}

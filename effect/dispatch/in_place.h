@@ -1,0 +1,140 @@
+#pragma once
+// The effects the dispatcher puts together itself: it allocates the class,
+// runs the CEffect construction (update mask 1, or 2 under EffectSpawnFlag;
+// draw mask 1), sets the fields below from the request and registers it
+// with the case's mode (or returns it unregistered). Their update and draw
+// bodies are the catalogue's (effect/catalog/manifest.h).
+#include <cstdint>
+
+#include "effect/catalog/manifest.h"
+#include "effect/engine/effect.h"
+#include "effect/engine/effect_resources.h"
+#include "vlib/d3dx_math.h"
+
+class CBillboard;
+class CEffectBeam;
+
+namespace efEffect {
+
+class CInPlaceEffect : public CEffect {
+ public:
+  CInPlaceEffect(catalog::InPlace kind_, int layer_, double elapsed_, int registerMode);
+  bool Update(double dt) override { return catalog::UpdateInPlace(kind, *this, dt); }
+  bool Draw() override { return catalog::DrawInPlace(kind, *this); }
+
+  const catalog::InPlace kind;
+  float position[3] = {0.0f, 0.0f, 0.0f};
+  float scale = 1.0f;
+};
+
+// Id 19: an arrow from `start` over `control` to `end`.
+class CProjectile : public CInPlaceEffect {
+ public:
+  CProjectile() : CInPlaceEffect(catalog::InPlace::CProjectile, 0, 0.0, 5) {}
+  float start[3] = {0.0f, 0.0f, 0.0f};
+  float control[3] = {0.0f, 0.0f, 0.0f};
+  float end[3] = {0.0f, 0.0f, 0.0f};
+  double param1 = 0.0;
+  float size = 0.0f;
+  D3DObject* mesh = nullptr;  // "arrow01", held in resources
+  CEffectResources resources;
+};
+
+// Id 105: owns its spark billboard and its thunder beam.
+class CPlanetThunderSpark : public CInPlaceEffect {
+ public:
+  explicit CPlanetThunderSpark(double elapsed_) : CInPlaceEffect(catalog::InPlace::CPlanetThunderSpark, 5, elapsed_, 0) {}
+  ~CPlanetThunderSpark() override;
+  float point[3] = {0.0f, 0.0f, 0.0f};
+  CBillboard* spark = nullptr;
+  CEffectBeam* beam = nullptr;
+};
+
+class CSkillHit10 : public CInPlaceEffect {
+ public:
+  CSkillHit10() : CInPlaceEffect(catalog::InPlace::CSkillHit10, 16, 0.0, 5) {}
+};
+
+// Id 208: a field model whose world matrix the case sets.
+class CPilmStrike : public CInPlaceEffect {
+ public:
+  CPilmStrike() : CInPlaceEffect(catalog::InPlace::CPilmStrike, 16, 0.0, 5) {}
+  float angle = 0.0f;
+  EffectFieldModel model;  // "effect\obj033"
+  D3DXMATRIX world;
+};
+
+// Ids 216-219.
+class CFireBreath : public CInPlaceEffect {
+ public:
+  CFireBreath() : CInPlaceEffect(catalog::InPlace::CFireBreath, 16, 0.0, 5) {}
+  float target[3] = {0.0f, 0.0f, 0.0f};
+  float param1 = 0.0f;
+};
+
+class CLastCurse : public CInPlaceEffect {
+ public:
+  CLastCurse() : CInPlaceEffect(catalog::InPlace::CLastCurse, 16, 0.0, 5) {}
+};
+
+// Id 281: returned unregistered.
+class CSimpleHeal : public CInPlaceEffect {
+ public:
+  CSimpleHeal() : CInPlaceEffect(catalog::InPlace::CSimpleHeal, 16, 0.0, 0) {}
+};
+
+class CBatBlind : public CInPlaceEffect {
+ public:
+  CBatBlind() : CInPlaceEffect(catalog::InPlace::CBatBlind, 16, 0.0, 5) {}
+};
+
+// Id 392: falling leaves, the second started 0.2 s late.
+class CSakura : public CInPlaceEffect {
+ public:
+  explicit CSakura(double elapsed_) : CInPlaceEffect(catalog::InPlace::CSakura, 16, elapsed_, 5) {}
+  const char* texture = "leaf00";
+};
+
+class CFlowerLight : public CInPlaceEffect {
+ public:
+  CFlowerLight() : CInPlaceEffect(catalog::InPlace::CFlowerLight, 16, 0.0, 5) {}
+};
+
+class CWaveImpact : public CInPlaceEffect {
+ public:
+  CWaveImpact() : CInPlaceEffect(catalog::InPlace::CWaveImpact, 16, 0.0, 5) {}
+};
+
+class CResonance : public CInPlaceEffect {
+ public:
+  CResonance() : CInPlaceEffect(catalog::InPlace::CResonance, 16, 0.0, 5) {}
+};
+
+// Id 679: returned unregistered.
+class CEnergyBall : public CInPlaceEffect {
+ public:
+  CEnergyBall() : CInPlaceEffect(catalog::InPlace::CEnergyBall, 5, 0.0, 0) {}
+  std::int32_t subKind = 0;
+};
+
+class CMagma : public CInPlaceEffect {
+ public:
+  CMagma() : CInPlaceEffect(catalog::InPlace::CMagma, 5, 0.0, 0) {}
+};
+
+class CMagicBarrier : public CInPlaceEffect {
+ public:
+  CMagicBarrier() : CInPlaceEffect(catalog::InPlace::CMagicBarrier, 16, 0.0, 0) {}
+};
+
+class CEncount : public CInPlaceEffect {
+ public:
+  CEncount() : CInPlaceEffect(catalog::InPlace::CEncount, 16, 0.0, 0) {}
+};
+
+class CYinyang : public CInPlaceEffect {
+ public:
+  CYinyang() : CInPlaceEffect(catalog::InPlace::CYinyang, 16, 0.0, 5) {}
+};
+
+}  // namespace efEffect

@@ -1,0 +1,116 @@
+// Every id 0..726 dispatched once on the program's stand-in catalogue, with
+// the case cues played through the real mixer into SDL's disk audio driver:
+// nothing crashes or leaks (the sanitizer build checks), the stand-in names
+// each missing builder once, and the cues reach the output.
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "effect/dispatch/request.h"
+#include "effect/engine/effect_sound.h"
+#include "platform/shell_settings.h"
+#include "platform/sound.h"
+#include "sys/timer.h"
+#include "tests/effect/billboard_fixture.h"
+#include "tests/platform/disk_audio.h"
+#include "tests/support/log_capture.h"
+
+namespace effecttest {
+namespace VARUNE_TEST_NS {
+
+// A short 16-bit mono tone as a WAVE file.
+std::string Tone(int frames) {
+  std::string data;
+  for (int i = 0; i < frames; ++i) {
+    const auto s = static_cast<std::int16_t>(12000.0 * std::sin(2.0 * 3.14159265358979 * 660.0 * i / 22050.0));
+    data.push_back(static_cast<char>(s & 0xFF));
+    data.push_back(static_cast<char>((s >> 8) & 0xFF));
+  }
+  auto u32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  auto u16 = [](std::uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  return "RIFF" + u32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+         u32(22050) + u32(44100) + u16(2) + u16(16) + "data" + u32(static_cast<std::uint32_t>(data.size())) + data;
+}
+
+// The cue names of the id table's sound column.
+std::set<std::string> TableCues() {
+  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/fixtures/effect_ids.tsv");
+  std::set<std::string> cues;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream cells(line);
+    std::string cell;
+    for (int i = 0; i < 6; ++i) std::getline(cells, cell, '\t');
+    std::istringstream words(cell);
+    for (std::string w; words >> w;)
+      if (w != "-") cues.insert(w.substr(0, w.find('@')));
+  }
+  cues.insert("se023");
+  return cues;
+}
+
+class DispatchStandInRun : public BillboardTest {};
+
+TEST_P(DispatchStandInRun, EveryIdRunsOnTheStandInAndItsCuesPlay) {
+  const std::set<std::string> cues = TableCues();
+  ASSERT_GT(cues.size(), 60u);
+  const std::string tone = Tone(1100);
+  for (const std::string& cue : cues) dir.write("sound/" + cue + ".wav", tone);
+  const std::string raw = (dir.path() / "out.raw").string();
+  const std::int32_t savedLevel = EffectChannelLevel;
+  EffectChannelLevel = 10000;
+  testsupport::LogCapture log;
+  {
+    testsupport::DiskAudio disk(raw);
+    ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x6000)), sys::S_OK);
+    const float at[3] = {0.0f, 1.0f, 2.0f}, target[3] = {3.0f, 1.0f, -2.0f};
+    for (int id = 0; id <= 726; ++id) {
+      EffectRequest r = MakeEffectRequest(id, at, target, 1.0f);
+      r.sub_kind = id % 8;
+      r.param1 = 3.0f;
+      r.param2 = 1.0f;
+      DispatchEffect(r);
+      // The keepers' way too: the object is the test's to delete.
+      if (ReturnsObject(id)) DispatchEffectOwned(r).reset();
+      UpdateEffects(1.0 / 60.0);
+    }
+    for (int frame = 0; frame < 120; ++frame) UpdateEffects(1.0 / 30.0);
+    DirectSound* ds = DirectSound::Instance();
+    const auto start = std::chrono::steady_clock::now();
+    while (ds && !ds->buffers.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      sys::DispatchTimers();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    DirectSound::Shutdown();
+  }
+  EffectChannelLevel = savedLevel;
+  ClearEffects();
+  const std::string text = log.utf8();
+  // Each missing builder is named once at most (earlier tests of this
+  // program may have named some already).
+  std::set<std::string> named;
+  for (std::size_t at = text.find("not built yet: "); at != std::string::npos;
+       at = text.find("not built yet: ", at + 1)) {
+    const std::size_t end = text.find_first_of("\r\n", at);
+    EXPECT_TRUE(named.insert(text.substr(at, end - at)).second) << text.substr(at, end - at);
+  }
+  const std::string bytes = dir.read("out.raw");
+  int peak = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto s = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                             (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+    peak = std::max(peak, std::abs(static_cast<int>(s)));
+  }
+  EXPECT_GT(peak, 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Null, DispatchStandInRun, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
+
+}  // namespace VARUNE_TEST_NS
+}  // namespace effecttest
