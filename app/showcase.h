@@ -50,6 +50,14 @@ std::unique_ptr<scene_t> MakePuppetPartsScene();
 std::unique_ptr<scene_t> MakePuppetsScene();
 // "lightning" (showcase_lightning.cpp).
 std::unique_ptr<scene_t> MakeLightningScene();
+// "effect ids" (showcase_effect_ids.cpp).
+std::unique_ptr<scene_t> MakeEffectIdsScene();
+// The effect scenes' camera: from eye to at, 0.9 rad high at 1280 x 720,
+// applied to the effect scene.
+void SetEffectCamera(const float eye[3], const float at[3]);
+// Draws effect layer 5 added onto the picture, without depth writes or
+// lighting (clears depth and stencil first).
+void DrawAddedEffectLayer();
 
 class showcase_t {
  public:

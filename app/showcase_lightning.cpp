@@ -95,26 +95,15 @@ class lightning_t : public scene_t {
   }
 
   void draw() override {
-    IDirect3DDevice9Ex* device = g_d3dApp ? g_d3dApp->device : nullptr;
-    if (!device) return;
+    if (!g_d3dApp || !g_d3dApp->device) return;
     Camera();
-    using namespace varune::graphic;
-    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
-    render_state_guard<D3DRS_ZWRITEENABLE> zWrite;
-    render_state_guard<D3DRS_LIGHTING> lighting;
-    render_state_guard_t blend(D3DRS_ALPHABLENDENABLE, TRUE);
-    render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    render_state_guard_t dest(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    DrawEffects(5, 0xFFFFFFFFu);
+    DrawAddedEffectLayer();
   }
 
  private:
   static void Camera() {
-    const float eye[3] = {0.0f, 4.0f, -16.0f}, at[3] = {0.0f, 0.8f, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
-    SetLookAt(eye, at, up);
-    SetPerspectiveFov(0.9f, 1280.0f / 720.0f, 0.5f, 100.0f);
-    UpdateViewMatrices();
-    CEffectScene::Apply();
+    const float eye[3] = {0.0f, 4.0f, -16.0f}, at[3] = {0.0f, 0.8f, 0.0f};
+    SetEffectCamera(eye, at);
   }
 
   static void MakeCone() {

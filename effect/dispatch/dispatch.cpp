@@ -200,14 +200,18 @@ void BuildEffectModel(Case& c) {
   params.scale[0] = params.scale[2] = c.scale;
   params.scale[1] = 0.4f * c.scale;
   params.colour0 = kCaseModelColour0;
-  params.colour1 = kCaseModelColour1;
+  params.colour1 = kCaseModelColours1[c.row.body % 4];
   if (c.row.fields & efEffect::dispatch::kFieldRotation0) params.angle = c.r.rotation[0];
   Args a = c.Base();
   a.Colour("colour0", params.colour0).Colour("colour1", params.colour1).Fields(c.r, c.row.fields);
   TraceEngine("CEffectModel", a);
   auto* model = new CEffectModel(params, 5, kCaseModelDuration);
   model->model.BuildShape(kCaseModelSegments, 1.0f, 1.0f);
-  model->model.SetRingColor(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.75f, 0.35f, 0.2f, EaseLinear);
+  const float r1 = ((params.colour1 >> 16) & 0xFF) / 255.0f, g1 = ((params.colour1 >> 8) & 0xFF) / 255.0f,
+              b1 = (params.colour1 & 0xFF) / 255.0f;
+  model->model.SetRingColor(1.0f, 1.0f, 1.0f, 1.0f, r1, g1, b1, 0.25f, EaseLinear);
+  model->axis[0] = 1.0f;
+  model->axis[1] = 0.0f;
   const float rate = kCaseModelTurnRate;
   model->angleTween.Set(MoveByRate, EaseLinear, &rate, nullptr, 1);
 }

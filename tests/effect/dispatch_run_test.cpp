@@ -3,7 +3,6 @@
 // nothing crashes or leaks (the sanitizer build checks), the stand-in names
 // each missing builder once, and the cues reach the output.
 #include <chrono>
-#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -16,27 +15,11 @@
 #include "sys/timer.h"
 #include "tests/effect/billboard_fixture.h"
 #include "tests/platform/disk_audio.h"
+#include "tests/platform/wave_fixtures.h"
 #include "tests/support/log_capture.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
-
-// A short 16-bit mono tone as a WAVE file.
-std::string Tone(int frames) {
-  std::string data;
-  for (int i = 0; i < frames; ++i) {
-    const auto s = static_cast<std::int16_t>(12000.0 * std::sin(2.0 * 3.14159265358979 * 660.0 * i / 22050.0));
-    data.push_back(static_cast<char>(s & 0xFF));
-    data.push_back(static_cast<char>((s >> 8) & 0xFF));
-  }
-  auto u32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 24)};
-  };
-  auto u16 = [](std::uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
-  return "RIFF" + u32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
-         u32(22050) + u32(44100) + u16(2) + u16(16) + "data" + u32(static_cast<std::uint32_t>(data.size())) + data;
-}
 
 // The cue names of the id table's sound column.
 std::set<std::string> TableCues() {
@@ -60,7 +43,7 @@ class DispatchStandInRun : public BillboardTest {};
 TEST_P(DispatchStandInRun, EveryIdRunsOnTheStandInAndItsCuesPlay) {
   const std::set<std::string> cues = TableCues();
   ASSERT_GT(cues.size(), 60u);
-  const std::string tone = Tone(1100);
+  const std::string tone = wavefixture::Wav(1, 22050, 16, wavefixture::Sine16(1, 22050, 660.0, 12000.0, 1100));
   for (const std::string& cue : cues) dir.write("sound/" + cue + ".wav", tone);
   const std::string raw = (dir.path() / "out.raw").string();
   const std::int32_t savedLevel = EffectChannelLevel;
