@@ -11,6 +11,7 @@
 
 #include "app/cursor_table.h"
 #include "app/display_settings.h"
+#include "app/effect_dispatch_port.h"
 #include "app/frame.h"
 #include "app/main_window.h"
 #include "app/safe_start.h"
@@ -19,7 +20,6 @@
 #include "app/services.h"
 #include "app/settings.h"
 #include "app/voice_page.h"
-#include "effect/dispatch/request.h"
 #include "effect/engine/engine_port.h"
 #include "effect/engine/scene_mgr.h"
 #include "interface/core/implement.h"

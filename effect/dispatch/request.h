@@ -91,7 +91,3 @@ class DispatchTrace {
 };
 // Null stops tracing; returns the previous trace.
 DispatchTrace* SetDispatchTrace(DispatchTrace* trace);
-
-// Puts the dispatcher behind the puppet's effect port (puppet/effect_port.h);
-// run once at start-up.
-void InstallEffectDispatcher();

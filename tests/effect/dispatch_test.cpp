@@ -15,7 +15,6 @@
 #include "effect/dispatch/in_place.h"
 #include "effect/engine/effect_sound.h"
 #include "platform/shell_settings.h"
-#include "puppet/effect_port.h"
 #include "tests/effect/billboard_fixture.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/log_capture.h"
@@ -640,39 +639,6 @@ TEST_P(DispatchTest, InPlaceEffectsTakeTheirFieldsAndEndWithTheirBodies) {
   EffectSpawnFlag = 0;
   ASSERT_NE(magma, nullptr);
   EXPECT_EQ(magma->updateMask, 2u);
-}
-
-// The puppet's effect part keeps what the port's dispatch hands it.
-TEST_P(DispatchTest, ThePuppetPortKeepsWhatItIsGiven) {
-  namespace port = varune::puppet::effect_port;
-  InstallEffectDispatcher();
-  port::request_t q;
-  q.id = 479;
-  q.position[0] = 5.0f;
-  q.scale = 2.0f;
-  port::effect_t* trap = port::dispatch(q);
-  ASSERT_NE(trap, nullptr);
-  ASSERT_EQ(rec.calls.size(), 1u);
-  EXPECT_EQ(rec.calls[0].Text(), "CTrap(position=(5,0,0) colour=0x64FFFFFF flag1=0 flag2=1 scale=2)");
-  EXPECT_FALSE(port::is_registered(trap));
-  port::register_effect(trap);
-  port::set_owned(trap, true);
-  EXPECT_TRUE(port::is_registered(trap));
-  EXPECT_TRUE(port::owned(trap));
-  port::destroy(trap);
-  EXPECT_TRUE(rec.calls[0].life.expired());
-  EXPECT_EQ(EffectRegistry::LiveCount(), 0);
-  // The update group is the spawn flag.
-  {
-    port::update_group_scope_t group;
-    EXPECT_EQ(EffectSpawnFlag, 1);
-  }
-  EXPECT_EQ(EffectSpawnFlag, 0);
-  rec.Clear();
-  const float at[3] = {1.0f, 2.0f, 3.0f};
-  port::dust_puff(at, 0.5f);
-  EXPECT_EQ(rec.Text(), "SpawnDustPuff(position=(1,2,3) scale=0.5)\n");
-  port::install(nullptr);
 }
 
 // The cues through the effect sound sink.

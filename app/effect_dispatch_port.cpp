@@ -1,4 +1,5 @@
-// The dispatcher and the registry behind the puppet's effect port.
+#include "app/effect_dispatch_port.h"
+
 #include "effect/catalog/manifest.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/effect.h"
