@@ -8,6 +8,8 @@
 // backdrop and with it (its back-buffer copies then run on the processor).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "render/font.h"
 #include "render/glyph_raster.h"
 #include "sys/gfx/direct3d.h"
+#include "sys/gfx/stacked_quads.h"
 #include "tests/support/present_params.h"
 #include "vlib/draw_context.h"
 #include "vlib/draw_node.h"
@@ -121,7 +124,10 @@ void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop) {
   }
   const bool present = backend == sys::gfx::Backend::OpenGL;
   for (int i = 0; i < 10; ++i) camp.Frame(present);
+  const std::uint64_t stacked = sys::gfx::StackedQuadsDraws();
   for (auto _ : state) camp.Frame(present);
+  state.counters["stacked"] = static_cast<double>(sys::gfx::StackedQuadsDraws() - stacked) /
+                              static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
