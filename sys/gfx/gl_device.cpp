@@ -1549,6 +1549,10 @@ bool GlDevice::DrawStacked(const DrawCall& c, DrawCall* last) {
     right = t ? std::max(right, q[2].x) : q[2].x;
     bottom = t ? std::max(bottom, q[2].y) : q[2].y;
   }
+  // Only copies that mostly overlap (small offsets, as the backdrop's):
+  // scattered copies would leave a large union to a pass that draws little.
+  const float* R = rect[taps - 1];
+  if ((right - left) * (bottom - top) > 2.0f * (R[2] - R[0]) * (R[3] - R[1])) return false;
   // The stages: one 2-D texture read with the vertices' coordinates whose
   // alpha is selected as it is, no fog, no alpha test, no clip planes.
   // (The key in force is left alone: a batch may be open under it.)
@@ -1575,7 +1579,6 @@ bool GlDevice::DrawStacked(const DrawCall& c, DrawCall* last) {
   last->primitiveCount = 2;
   // The strips of the union around the last copy (pixel centres split at
   // the same edges, so strips and copy share no pixel and leave none out).
-  const float* R = rect[taps - 1];
   float strips[4][4];
   int count = 0;
   auto strip = [&](float l, float t, float r, float b) {

@@ -396,6 +396,7 @@ TEST_P(Raster, StackedOpaqueCopiesDrawTheSamePixelsInOnePass) {
       {"inside, no scissor", D3DFMT_X8R8G8B8, false, 6.5f, 4.5f, 40.5f, 30.5f, true},
       {"whole target, edges uncovered", D3DFMT_X8R8G8B8, false, -0.5f, -0.5f, 63.5f, 47.5f, true},
       {"alpha in the texture", D3DFMT_A8R8G8B8, false, 6.5f, 4.5f, 40.5f, 30.5f, false},
+      {"copies too small for their offsets", D3DFMT_X8R8G8B8, false, 20.5f, 20.5f, 22.5f, 22.5f, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
