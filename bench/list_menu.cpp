@@ -6,8 +6,12 @@
 // and without the blurred backdrop (a frame also clears and presents); the
 // widget passes alone on the null device, call recording off, without the
 // backdrop and with it (its back-buffer copies then run on the processor).
+// The counter "stacked" is the backdrop draws per frame that the OpenGL
+// device drew as their last copy plus the strips around it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +25,7 @@
 #include "render/font.h"
 #include "render/glyph_raster.h"
 #include "sys/gfx/direct3d.h"
+#include "sys/gfx/stacked_quads.h"
 #include "tests/support/present_params.h"
 #include "vlib/draw_context.h"
 #include "vlib/draw_node.h"
@@ -113,7 +118,8 @@ class Camp {
   bool ok_ = false;
 };
 
-void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop) {
+void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop, bool onePass = true) {
+  sys::gfx::SetStackedQuadsPass(onePass);
   Camp camp(backend, backdrop);
   if (!camp.ok()) {
     state.SkipWithError("no device or font");
@@ -121,13 +127,22 @@ void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop) {
   }
   const bool present = backend == sys::gfx::Backend::OpenGL;
   for (int i = 0; i < 10; ++i) camp.Frame(present);
+  const std::uint64_t stacked = sys::gfx::StackedQuadsDraws();
   for (auto _ : state) camp.Frame(present);
+  state.counters["stacked"] = static_cast<double>(sys::gfx::StackedQuadsDraws() - stacked) /
+                              static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  sys::gfx::SetStackedQuadsPass(true);
 }
 
 // Full frame at 1280 x 720 on OpenGL, backdrop on and off.
 void BM_CampFrameBackdropOpenGL(benchmark::State& state) { Frames(state, sys::gfx::Backend::OpenGL, true); }
 void BM_CampFrameNoBackdropOpenGL(benchmark::State& state) { Frames(state, sys::gfx::Backend::OpenGL, false); }
+// The backdrop's nine copies drawn one by one (the device's stacked-copies
+// pass off), for comparison.
+void BM_CampFrameBackdropEachCopyOpenGL(benchmark::State& state) {
+  Frames(state, sys::gfx::Backend::OpenGL, true, false);
+}
 // The widget passes alone (processor time) on the null device, whose
 // back-buffer copies for the backdrop are done by the processor.
 void BM_CampWidgetPassesNullDevice(benchmark::State& state) { Frames(state, sys::gfx::Backend::Null, false); }
@@ -135,6 +150,7 @@ void BM_CampWidgetPassesBackdropNullDevice(benchmark::State& state) { Frames(sta
 
 BENCHMARK(BM_CampFrameBackdropOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CampFrameNoBackdropOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CampFrameBackdropEachCopyOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CampWidgetPassesNullDevice)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CampWidgetPassesBackdropNullDevice)->Unit(benchmark::kMicrosecond);
 

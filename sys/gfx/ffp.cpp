@@ -263,17 +263,11 @@ const char* Compare(unsigned func) {
 
 }  // namespace
 
-std::string FfpFragmentSource(const FfpKey& k) {
-  std::string s = kCommon;
-  s += "uniform vec4 uTFactor;\nuniform vec4 uConst[4];\nuniform float uAlphaRef;\n";
-  s += "in vec4 vDiffuse;\nin vec4 vSpecular;\nin float vFog;\n";
-  for (int i = 0; i < k.stageCount; ++i) {
-    s += "in vec4 vTex" + Num(i) + ";\n";
-    if (k.stage[i].textureKind == 1) s += "uniform sampler2D uTex" + Num(i) + ";\n";
-    if (k.stage[i].textureKind == 2) s += "uniform samplerCube uTex" + Num(i) + ";\n";
-  }
-  s += "out vec4 fragColor;\nvoid main() {\n";
-  s += "  vec4 cur = vDiffuse;\n  vec4 temp = vec4(0.0);\n";
+namespace {
+
+// The texture look-ups and stage combiners, leaving the result in `cur`.
+std::string StageCode(const FfpKey& k) {
+  std::string s = "  vec4 cur = vDiffuse;\n  vec4 temp = vec4(0.0);\n";
   for (int i = 0; i < k.stageCount; ++i) {
     const FfpStage& st = k.stage[i];
     const std::string n = Num(i);
@@ -301,6 +295,28 @@ std::string FfpFragmentSource(const FfpKey& k) {
     s += "  }\n";
   }
   if (k.specularEnable) s += "  cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);\n";
+  return s;
+}
+
+std::string SamplerUniforms(const FfpKey& k) {
+  std::string s;
+  for (int i = 0; i < k.stageCount; ++i) {
+    if (k.stage[i].textureKind == 1) s += "uniform sampler2D uTex" + Num(i) + ";\n";
+    if (k.stage[i].textureKind == 2) s += "uniform samplerCube uTex" + Num(i) + ";\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string FfpFragmentSource(const FfpKey& k) {
+  std::string s = kCommon;
+  s += "uniform vec4 uTFactor;\nuniform vec4 uConst[4];\nuniform float uAlphaRef;\n";
+  s += "in vec4 vDiffuse;\nin vec4 vSpecular;\nin float vFog;\n";
+  for (int i = 0; i < k.stageCount; ++i) s += "in vec4 vTex" + Num(i) + ";\n";
+  s += SamplerUniforms(k);
+  s += "out vec4 fragColor;\nvoid main() {\n";
+  s += StageCode(k);
   if (k.fog == 2) {
     switch (k.fogFormula) {
       case D3DFOG_EXP: s += "  float f = exp(-uFog.z * vFog);\n"; break;
@@ -316,6 +332,27 @@ std::string FfpFragmentSource(const FfpKey& k) {
     s += std::string("  if (!(") + Compare(k.alphaFunc) + ")) discard;\n";
   }
   s += "  fragColor = cur;\n}\n";
+  return s;
+}
+
+std::string FfpStackedFragmentSource(const FfpKey& k, int taps) {
+  std::string s = kCommon;
+  s += "uniform vec4 uTFactor;\nuniform vec4 uConst[4];\nuniform float uAlphaRef;\n";
+  s += "in vec4 vSpecular;\nin float vFog;\n";
+  s += SamplerUniforms(k);
+  s += "uniform vec4 uTapRect[" + Num(taps) + "];\nuniform vec4 uTapColour[" + Num(taps) + "];\nuniform vec4 uTapUv;\n";
+  s += "out vec4 fragColor;\n";
+  s += "vec4 shade(vec4 vDiffuse, vec4 vTex0) {\n" + StageCode(k) + "  return cur;\n}\n";
+  s += "void main() {\n  vec2 p = gl_FragCoord.xy - 0.5;\n  int k = -1;\n";
+  for (int i = 0; i < taps; ++i) {
+    const std::string r = "uTapRect[" + Num(i) + "]";
+    s += "  if (p.x >= " + r + ".x && p.x < " + r + ".z && p.y >= " + r + ".y && p.y < " + r + ".w) k = " + Num(i) +
+         ";\n";
+  }
+  s += R"(  if (k < 0) discard;
+  fragColor = shade(uTapColour[k], vec4(uTapUv.xy + (p - uTapRect[k].xy) * uTapUv.zw, 1.0, 0.0));
+}
+)";
   return s;
 }
 
