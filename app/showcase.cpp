@@ -653,7 +653,8 @@ bool KnownScene(const std::string& name) {
   for (const char* known :
        {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor", "grid", "weather",
         "puppet parts",
-        "puppets", "lightning", "list"}) {
+        "puppets", "lightning", "list",
+        "cockpit"}) {
     if (name == known) return true;
   }
   return false;
@@ -673,6 +674,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "puppets") return MakePuppetsScene();
   if (name == "lightning") return MakeLightningScene();
   if (name == "list") return std::make_unique<detail_showcase::list_t>();
+  if (name == "cockpit") return MakeCockpitScene();
   return nullptr;
 }
 

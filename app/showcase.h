@@ -50,6 +50,8 @@ std::unique_ptr<scene_t> MakePuppetPartsScene();
 std::unique_ptr<scene_t> MakePuppetsScene();
 // "lightning" (showcase_lightning.cpp).
 std::unique_ptr<scene_t> MakeLightningScene();
+// "cockpit" (showcase_cockpit.cpp).
+std::unique_ptr<scene_t> MakeCockpitScene();
 
 class showcase_t {
  public:

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool scene = name == "layers" || name == "widgets" || name == "sprites" || name == "articulated" ||
                        name == "balloons" || name == "legacy" || name == "floor" || name == "grid" ||
                        name == "weather" || name == "puppet parts" ||
-                       name == "puppets" || name == "lightning" || name == "list";
+                       name == "puppets" || name == "lightning" || name == "list" ||
+                       name == "cockpit";
     if (varune::app::showcase::KnownScene(name) != scene) std::abort();
   }
   return 0;
