@@ -437,6 +437,16 @@ TEST_F(Cockpit, DpGaugeComesWithTheFirstValetAndLeavesAfterTheLast) {
   EXPECT_TRUE(dp.expired());
 }
 
+TEST_F(Cockpit, APassStillPendingWhenThePresentationGoesTouchesNothing) {
+  SetupPlayer();
+  cockpit().update_valet(5, 3, false, 10, 20);
+  std::weak_ptr<vi::valet_relocater_t> pass = cockpit().relocater;
+  ASSERT_FALSE(pass.expired());
+  stage->presentation.reset();  // the cockpit goes with the core
+  Step();                       // the relocater removes itself without its pass
+  EXPECT_TRUE(pass.expired());
+}
+
 // --- DP gauge ---
 
 TEST_F(Cockpit, DpRowsLightByValueAndThePercentageFollows) {
@@ -590,7 +600,10 @@ class Captions : public Cockpit {
 TEST_F(Captions, NullTextsChangeNothingAndFadesTakeHalfASecond) {
   auto watch = std::make_shared<int>(1);
   cockpit().show_caption({}, {}, watch, 0);
+  cockpit().show_caption(S("nowhere"), {}, watch, 2);
+  cockpit().show_caption(S("nowhere"), {}, watch, -1);
   EXPECT_TRUE(strip(0).entries.empty());
+  EXPECT_TRUE(strip(1).entries.empty());
   EXPECT_EQ(strip(0).state, vi::caption_drawer_t::idle);
   cockpit().show_caption(S("first"), {}, watch, 0);
   EXPECT_EQ(strip(0).state, vi::caption_drawer_t::fading_in);
