@@ -654,7 +654,8 @@ bool KnownScene(const std::string& name) {
        {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor", "grid", "weather",
         "puppet parts",
         "puppets", "lightning", "list",
-        "effect ids"}) {
+        "effect ids",
+        "cockpit"}) {
     if (name == known) return true;
   }
   return false;
@@ -675,6 +676,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "lightning") return MakeLightningScene();
   if (name == "list") return std::make_unique<detail_showcase::list_t>();
   if (name == "effect ids") return MakeEffectIdsScene();
+  if (name == "cockpit") return MakeCockpitScene();
   return nullptr;
 }
 

@@ -58,6 +58,8 @@ void SetEffectCamera(const float eye[3], const float at[3]);
 // Draws effect layer 5 added onto the picture, without depth writes or
 // lighting (clears depth and stencil first).
 void DrawAddedEffectLayer();
+// "cockpit" (showcase_cockpit.cpp).
+std::unique_ptr<scene_t> MakeCockpitScene();
 
 class showcase_t {
  public:

@@ -144,4 +144,9 @@ skill_set_t skill_set_t::build_for_level(std::int32_t level) {
   return set;
 }
 
+skill_set_holder_t& skill_set_holder() {
+  static skill_set_holder_t holder;
+  return holder;
+}
+
 }  // namespace varune::info

@@ -87,4 +87,7 @@ class skill_set_holder_t {
   std::unique_ptr<skill_set_t> set_;
 };
 
+// The program-wide skill set holder (empty at start).
+skill_set_holder_t& skill_set_holder();
+
 }  // namespace varune::info

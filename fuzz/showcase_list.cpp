@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        name == "balloons" || name == "legacy" || name == "floor" || name == "grid" ||
                        name == "weather" || name == "puppet parts" ||
                        name == "puppets" || name == "lightning" || name == "list" ||
-                       name == "effect ids";
+                       name == "effect ids" ||
+                       name == "cockpit";
     if (varune::app::showcase::KnownScene(name) != scene) std::abort();
   }
   return 0;

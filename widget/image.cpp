@@ -80,6 +80,23 @@ void image_box_body_t::set_image(const imageinf_t* row) {
   std::memcpy(uv_, q.uv, sizeof(uv_));
 }
 
+void image_box_body_t::set_texture_file(std::shared_ptr<graphic::file_texture_t> texture) {
+  texture_ = std::move(texture);
+  ++place_rev;
+  for (D3DXVECTOR3& c : corners_) c = {0, 0, 0};
+  local_ = {};
+  std::memset(uv_, 0, sizeof(uv_));
+  if (!texture_) return;
+  if (!texture_->texture) texture_->load();
+  const D3DTexture* t = texture_->texture;
+  if (!t || !t->texture || t->width == 0 || t->height == 0) return;
+  const float w = static_cast<float>(t->imageWidth), h = static_cast<float>(t->imageHeight);
+  local_ = {0, 0, w, h};
+  const float u1 = w / static_cast<float>(t->width), v1 = h / static_cast<float>(t->height);
+  const float uv[4][2] = {{0, 0}, {u1, 0}, {u1, v1}, {0, v1}};
+  std::memcpy(uv_, uv, sizeof(uv));
+}
+
 void image_box_body_t::place(const D3DXVECTOR2& p, const D3DXVECTOR2& s) {
   rect_ = {local_.left * s.x + p.x, local_.top * s.y + p.y, local_.right * s.x + p.x, local_.bottom * s.y + p.y};
   corners_[0] = {rect_.left, rect_.top, 0};
@@ -126,6 +143,15 @@ image_box_t::image_box_t(const imageinf_t* row, const D3DXVECTOR2& position, dou
   alpha_ = alpha;
   scale_ = scale;
   set_image(row);
+  cached_place_rev_ = place_rev - 1;
+}
+
+image_box_t::image_box_t(std::shared_ptr<graphic::file_texture_t> texture, const D3DXVECTOR2& position,
+                         double alpha, const D3DXVECTOR2& scale) {
+  position_ = position;
+  alpha_ = alpha;
+  scale_ = scale;
+  set_texture_file(std::move(texture));
   cached_place_rev_ = place_rev - 1;
 }
 

@@ -48,6 +48,8 @@ class image_box_body_t : public readable_rect_t {
 
  protected:
   void set_image(const imageinf_t* row);
+  // A whole picture file, its top-left corner at the position.
+  void set_texture_file(std::shared_ptr<graphic::file_texture_t> texture);
   void place(const D3DXVECTOR2& position, const D3DXVECTOR2& scale);
   void draw_quad(const draw_context_t& context, std::uint32_t colour, double alpha, const D3DXVECTOR2& scale,
                  bool round);
@@ -70,6 +72,10 @@ class image_box_t : public draw::node_t,
  public:
   image_box_t(std::int32_t image_id, const D3DXVECTOR2& position, double alpha, const D3DXVECTOR2& scale);
   image_box_t(const imageinf_t* row, const D3DXVECTOR2& position, double alpha, const D3DXVECTOR2& scale);
+  // A picture file as a whole (the HUD's face pictures); a file that does
+  // not load shows nothing.
+  image_box_t(std::shared_ptr<graphic::file_texture_t> texture, const D3DXVECTOR2& position, double alpha,
+              const D3DXVECTOR2& scale);
   void prepare(draw_context_t& context) override;
   void draw(draw_context_t& context) override;
 };

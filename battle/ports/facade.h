@@ -76,8 +76,8 @@ struct footer_value_t {
 };
 // A valet gauge's place in the cockpit.
 struct valet_order_t {
-  std::int32_t order = 0;
-  bool flag = false;
+  std::int32_t order = 0;  // rows ascend by order, compared unsigned (-1: none, last)
+  bool flag = false;       // late: after every other valet
 };
 // A fade duration: false/true or seconds.
 using duration_t = std::variant<bool, double>;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "vlib/basic_string.h"
+
 namespace varune::core {
 class core_t;
 }
@@ -33,6 +35,7 @@ class miasma_overlay_t;
 class log_text_pool_t;
 class log_history_t;
 class live_log_t;
+struct valet_order_t;  // battle/ports/facade.h
 
 // Set to 1 by every cockpit made (never cleared); menus made afterwards
 // read it.
@@ -83,6 +86,36 @@ class cockpit_t : public std::enable_shared_from_this<cockpit_t> {
   std::weak_ptr<dark_overlay_t> dark;
   std::unique_ptr<std::unordered_map<int, float>> darkness_requests;
   std::weak_ptr<miasma_overlay_t> miasma;
+
+  // --- the HUD's gauges and captions (interface/hud/) ---
+  // What setup reads of the battle system's current and maximum records.
+  struct current_t {
+    double hp = 0.0;
+    std::int32_t mp = 0;
+    std::int32_t tp = 0;
+  };
+  struct maximum_t {
+    double hp = 0.0;
+    std::int32_t mp = 0;
+    std::int32_t tp = 0;
+  };
+  // Makes (replacing) the player, MP, TP and floor drawers and the two
+  // caption strips; the old drawers leave the scene's lists.
+  void setup(int face, int level, const current_t* cur, const maximum_t* max, int floor_no);
+  // The live, registered valet gauge under a valet id or a link key.
+  vl_drawer_t* find_valet(int id);
+  vl_drawer_t* find_linked_valet(int key);
+  void update_valet(int id, int level, bool immediate, double hp, double max_hp);
+  // *id 0 unlinks `key` and gives its valet id back in *id.
+  void link_valet(int key, const valet_order_t* order, int* id, bool immediate);
+  void remove_valet(int key, bool immediate);
+  // One relocation pass at the next advance (several requests, one pass).
+  void request_relocate(bool immediate);
+  // Runs a pending pass now.
+  void flush_relocation();
+  // A caption on strip 0 or 1 while `watch` lives (empty texts count as none).
+  void show_caption(const string_t& text, const string_t& sub_text, std::weak_ptr<const void> watch,
+                    int strip);
 };
 
 }  // namespace varune::Interface

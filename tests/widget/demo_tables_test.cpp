@@ -34,7 +34,7 @@ TEST(DemoTables, MatchTheirSources) {
     EXPECT_EQ(stored, std::string(made.begin(), made.end())) << target << " differs from its source";
     ++checked;
   }
-  EXPECT_EQ(checked, 4);  // btImage, btChCode, mainFrame, btFloor
+  EXPECT_EQ(checked, 5);  // btImage, btChCode, mainFrame, btFloor, btActor
 }
 
 }  // namespace VARUNE_TEST_NS
