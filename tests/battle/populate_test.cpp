@@ -21,6 +21,8 @@
 #include "tests/battle/entry_battle_fixture.h"
 #include "tests/support/battle_sim.h"
 #include "tests/support/temp_dir.h"
+#include "stratum/stage.h"
+#include "tools/common/fldpack.h"
 #include "vlib/rng.h"
 
 namespace VARUNE_TEST_NS {
@@ -96,7 +98,8 @@ struct floor_row_spec_t {
 inline std::string floor_row_text(const floor_row_spec_t& r) {
   auto i8 = [](int v) { return " i8:" + std::to_string(v); };
   char head[96];
-  std::snprintf(head, sizeof head, "i32:%d i32:%d u32:%u u16:%u u8:%u", r.serial, r.level, r.stage, r.number, r.type);
+  std::snprintf(head, sizeof head, "i32:%d i32:%d u32:%u u16:%u u8:%u at:20 u32:1", r.serial, r.level, r.stage,
+                r.number, r.type);
   std::string items = " at:44";
   for (int v : r.items) items += i8(v);
   return std::string(head) + items + " at:78" + i8(r.traps[0]) + i8(r.traps[1]) + i8(r.room_stops[0]) + i8(r.room_stops[1]) +
@@ -151,6 +154,7 @@ class PopulateTest : public EntryBattleTest {
     varune::info::dropped_table().unload();
     varune::info::capture_table().unload();
     varune::info::reminiscence_table().unload();
+    varune::stratum::field_table().unload();
     EntryBattleTest::TearDown();
   }
   // The header row (columns 1 and 2: enemies 0x100 and 0x102), then the
@@ -165,9 +169,14 @@ class PopulateTest : public EntryBattleTest {
       rows[serial] = r;
     }
     for (const auto& r : extra) rows[r.serial] = r;
-    std::vector<std::string> text = {"u32:0x80000000 at:100 f32:256 f32:258"};
-    for (const auto& [serial, r] : rows) text.push_back(floor_row_text(r));
-    root.write("program/data/btFloor.dat", testsupport::fld_table(168, text));
+    // Every floor's stage is "cave" (the name after the rows).
+    std::string text = "format FLD1\nrow_size 168\nrow u32:0x80000000 at:100 f32:256 f32:258\n";
+    for (const auto& [serial, r] : rows) text += "row " + floor_row_text(r) + "\n";
+    text += "tail 6361766500\n";
+    std::vector<std::uint8_t> bytes;
+    std::string message;
+    ASSERT_TRUE(fldpack::Encode(text, &bytes, &message)) << message;
+    root.write("program/data/btFloor.dat", std::string(bytes.begin(), bytes.end()));
     varune::info::floor_table().unload();
   }
   void drops(const std::vector<std::string>& rows) {
@@ -434,6 +443,15 @@ TEST_F(PopulateTest, StopRangesAndTheFixedList) {
   // Without an object-table row: false.
   s.object_table_row = nullptr;
   EXPECT_FALSE(vb::add_initial_stops(s));
+  // The field record of the floor's stage "cave" clears stop flag bit 0:
+  // 1011 is left out.
+  root.write("program/data/btField.dat", testsupport::fld_table(40, {"u32:0x2D000001 hex:43415645 at:38 u8:0x0E"}));
+  varune::stratum::field_table().unload();
+  ports.factory->records.clear();
+  vb::system_t& field = on_floor(kRoomsAndPassages, 1001);
+  EXPECT_TRUE(vb::add_initial_stops(field));
+  EXPECT_EQ(made_rows(), (std::vector<std::int32_t>{1012}));
+  varune::stratum::field_table().unload();
 }
 
 TEST_F(PopulateTest, SpecialStop1014IsBoostedByRareColumnsUnlessTheWeatherForbidsIt) {
