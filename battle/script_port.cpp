@@ -1,9 +1,12 @@
 #include "battle/script_port.h"
 
 #include "battle/floor_select.h"
+#include "battle/initial_items.h"
 #include "battle/lifecycle.h"
 #include "battle/main/script_globals.h"
 #include "battle/player_switch.h"
+#include "battle/populate.h"
+#include "battle/rewards.h"
 #include "battle/unit/unit.h"
 #include "battle/system.h"
 #include "script/bind/ports.h"
@@ -117,6 +120,51 @@ class battle_script_port_t final : public bind::BattlePort {
     // The first turns of a floor always count; a unit's stay value comes
     // with the unit kinds, until then no enemy keeps the battle staying.
     return system->turn_second == 0 || system->turn_second == 1;
+  }
+  bool add_initial_enemy(std::int32_t kind, std::int32_t count) override {
+    system_t* system = current_system();
+    return system && do_BTL_AddInitialEnemy(*system, kind, count);
+  }
+  bool cancel_reward(std::int32_t which) override {
+    system_t* system = current_system();
+    if (!system) return false;
+    switch (which) {
+      case 0: system->zako_kotodama_enabled = false; break;
+      case 1: system->zako_youkon_enabled = false; break;
+      case 2: system->zako_youriki_enabled = false; break;
+      default:
+        system->boss_grab_enabled_a = false;
+        system->boss_grab_enabled_b = false;
+        system->boss_grab_enabled_c = false;
+    }
+    return true;
+  }
+  bool reserve_zako() override {
+    system_t* system = current_system();
+    if (system) system->zako_reserved = true;
+    return system != nullptr;
+  }
+  bool reserve_mutant() override {
+    system_t* system = current_system();
+    if (system) system->mutant_reserved = 1;
+    return system != nullptr;
+  }
+  bool add_initial_stop() override {
+    system_t* system = current_system();
+    return system && add_initial_stops(*system);
+  }
+  bool add_initial_trap(bool restricted, std::int32_t reminiscence_id) override {
+    system_t* system = current_system();
+    return system && do_BTL_AddInitialTrap(*system, false, restricted, reminiscence_id);
+  }
+  bool add_initial_item() override {
+    system_t* system = current_system();
+    return system && battle::add_initial_item(*system, false);
+  }
+  std::int32_t add_reward_item(std::int32_t x, std::int32_t z, std::int32_t direction, float bonus_gate,
+                               std::int32_t group, bool exclude_flagged) override {
+    system_t* system = current_system();
+    return system ? do_BTL_AddRewardItem(*system, {x, z}, direction, group, exclude_flagged, bonus_gate) : 0;
   }
 
  private:

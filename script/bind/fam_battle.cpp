@@ -87,6 +87,29 @@ std::int32_t add_any_unit(std::int32_t row_id, std::int32_t x, std::int32_t z, s
 }
 std::int32_t enemy_count() { return port().enemy_count(); }
 bool is_stay_enemy() { return port().is_stay_enemy(); }
+// Populating a floor.
+bool add_initial_enemy(std::int32_t kind, std::int32_t count) { return port().add_initial_enemy(kind, count); }
+// The argument is read, not used.
+bool add_initial_rescue_enemy(std::int32_t) { return port().add_initial_enemy(0, 1); }
+bool zako_kotodama_canceller() { return port().cancel_reward(0); }
+bool zako_youkon_canceller() { return port().cancel_reward(1); }
+bool zako_youriki_canceller() { return port().cancel_reward(2); }
+bool boss_grab_canceller() { return port().cancel_reward(3); }
+bool reserve_zako() { return port().reserve_zako(); }
+bool reserve_mutant() { return port().reserve_mutant(); }
+bool add_initial_stop() { return port().add_initial_stop(); }
+bool add_initial_trap(bool restricted, std::int32_t reminiscence_id) {
+  return port().add_initial_trap(restricted, reminiscence_id);
+}
+bool add_initial_item() { return port().add_initial_item(); }
+std::int32_t add_reward_item(std::int32_t x, std::int32_t z, std::int32_t direction, float bonus_gate,
+                             std::int32_t group, bool exclude_flagged) {
+  constexpr std::int32_t unset = static_cast<std::int32_t>(0x80000000u);
+  return port().add_reward_item(x == unset ? x : x + 2, z == unset ? z : z + 2, direction, bonus_gate, group,
+                                exclude_flagged);
+}
+// The arguments are read; nothing else happens.
+bool add_rescued_item(std::int32_t, std::int32_t, std::int32_t) { return false; }
 
 }  // namespace
 }  // namespace ops_battle
@@ -151,6 +174,19 @@ constexpr Binding kBattleUnits[] = {
     BIND("_BTL_AddAnyUnit", ob::add_any_unit, I32, I32, I32, I32, I32, I32, I32, I32),
     BIND("BTL_GetEnemyCount", ob::enemy_count),
     BIND("BTL_IsStayEnemy", ob::is_stay_enemy),
+    BIND("_BTL_AddInitialEnemy", ob::add_initial_enemy, I32, I32),
+    BIND("_BTL_AddInitialRescueEnemy", ob::add_initial_rescue_enemy, I32),
+    BIND("_BTL_ZakoKotodamaCanceller", ob::zako_kotodama_canceller),
+    BIND("_BTL_ZakoYoukonCanceller", ob::zako_youkon_canceller),
+    BIND("_BTL_ZakoYourikiCanceller", ob::zako_youriki_canceller),
+    BIND("_BTL_BossGrabCanceller", ob::boss_grab_canceller),
+    BIND("BTL_ReserveZako", ob::reserve_zako),
+    BIND("BTL_ReserveMutant", ob::reserve_mutant),
+    BIND("BTL_AddInitialStop", ob::add_initial_stop),
+    BIND("_BTL_AddInitialTrap", ob::add_initial_trap, Bool, I32),
+    BIND("BTL_AddInitialItem", ob::add_initial_item),
+    BIND("_BTL_AddRewardItem", ob::add_reward_item, I32, I32, I32, F32, I32, Bool),
+    BIND("_BTL_AddRescuedItem", ob::add_rescued_item, I32, I32, I32),
 };
 
 }  // namespace

@@ -336,6 +336,16 @@ class StubBattlePort final : public BattlePort {
   }
   std::int32_t enemy_count() override { return stub("battle_enemy_count", 0); }
   bool is_stay_enemy() override { return stub("battle_is_stay_enemy", false); }
+  bool add_initial_enemy(std::int32_t, std::int32_t) override { return stub("battle_add_initial_enemy", false); }
+  bool cancel_reward(std::int32_t) override { return stub("battle_cancel_reward", false); }
+  bool reserve_zako() override { return stub("battle_reserve_zako", false); }
+  bool reserve_mutant() override { return stub("battle_reserve_mutant", false); }
+  bool add_initial_stop() override { return stub("battle_add_initial_stop", false); }
+  bool add_initial_trap(bool, std::int32_t) override { return stub("battle_add_initial_trap", false); }
+  bool add_initial_item() override { return stub("battle_add_initial_item", false); }
+  std::int32_t add_reward_item(std::int32_t, std::int32_t, std::int32_t, float, std::int32_t, bool) override {
+    return stub("battle_add_reward_item", 0);
+  }
 };
 
 ScriptPorts stubs() {

@@ -357,6 +357,20 @@ class BattlePort {
                                     std::int32_t level, std::int32_t flags) = 0;
   virtual std::int32_t enemy_count() = 0;
   virtual bool is_stay_enemy() = 0;
+  // Populating a floor (false without a battle).
+  virtual bool add_initial_enemy(std::int32_t kind, std::int32_t count) = 0;
+  // 0 ordinary kotodama, 1 ordinary youkon, 2 ordinary youriki, 3 the
+  // three boss-grab switches.
+  virtual bool cancel_reward(std::int32_t which) = 0;
+  virtual bool reserve_zako() = 0;
+  virtual bool reserve_mutant() = 0;
+  virtual bool add_initial_stop() = 0;
+  virtual bool add_initial_trap(bool restricted, std::int32_t reminiscence_id) = 0;
+  virtual bool add_initial_item() = 0;
+  // Floor cells (script coordinates + 2, unset kept): the kotodama level,
+  // the negated youkon amount, -1 or 0.
+  virtual std::int32_t add_reward_item(std::int32_t x, std::int32_t z, std::int32_t direction, float bonus_gate,
+                                       std::int32_t group, bool exclude_flagged) = 0;
 };
 
 struct ScriptPorts {

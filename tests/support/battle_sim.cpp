@@ -42,7 +42,30 @@ const char* kFloorRows =
     "row i32:1201 i32:5 i32:0x25000001 u16:1 u8:0 u8:0 i32:3 u32:1\n"
     "row i32:1202 i32:6 i32:0x25000001 u16:2 u8:0 u8:0x20 i16:7 i16:6 u32:1\n"
     "row i32:1207 i32:5 i32:0x25000001 u16:7 u8:1 u8:0 i32:3 u32:1\n"
+    // Floors to populate: enemies of race column 1 (three on 1203), traps
+    // (two; four on 1204) and one room stop.
+    "row i32:1203 i32:5 i32:0x25000001 u16:3 u8:0 u8:0 i32:3 u32:1 at:78 i8:2 i8:2 i8:1 i8:1 at:94 i8:3 i8:3"
+    " at:100 f32:1\n"
+    "row i32:1204 i32:5 i32:0x25000001 u16:4 u8:0 u8:0 i32:3 u32:1 at:78 i8:4 i8:4 i8:1 i8:1 at:94 i8:3 i8:3"
+    " at:100 f32:1\n"
+    // The race columns: column 1 is the enemy 0x100.
+    "row u32:0x80000000 at:100 f32:256\n"
     "tail 6D61705C6361766500\n";
+
+// What populates floors 1203 and 1204: an enemy, a stop and a trap, their
+// drop rows, and difficulty 1 whose object tables lie one floor deeper.
+const char* kUnitRows =
+    "format FLD1\nrow_size 76\n"
+    "row i32:0x100 at:12 i32:1 i32:1\n"
+    "row i32:1012 at:12 i32:1 i32:1\n"
+    "row i32:0x1000001 at:12 i32:4 i32:1 i32:1\n";
+const char* kDropRows =
+    "format FLD1\nrow_size 36\n"
+    "row u32:0x01000001 i16:1 i16:99 i32:0 at:16 i16:1 i16:99 i16:100 i16:100 at:32 u8:1\n"
+    "row u32:0x260003F4 i16:1 i16:99 i32:0 at:16 i16:1 i16:99 i16:100 i16:100 at:32 u8:1\n";
+const char* kDifficultyRows =
+    "format FLD1\nrow_size 196\n"
+    "row i32:1 at:112 i8:1 i8:1 i8:1 i8:1\n";
 
 // The opening notice (game text group 6, id 0).
 void load_texts() {
@@ -166,6 +189,17 @@ battle_sim_result_t run_battle_sim(const battle_sim_options_t& options) {
     return result;
   }
   root.write("program/data/btFloor.dat", std::string(table.begin(), table.end()));
+  for (const auto& [name, text] : {std::pair{"btUnit", d::kUnitRows}, std::pair{"btDropped", d::kDropRows},
+                                   std::pair{"btDifficulty", d::kDifficultyRows}}) {
+    if (!fldpack::Encode(text, &table, &message)) {
+      result.error = std::string(name) + " rows: " + message;
+      return result;
+    }
+    root.write(std::string("program/data/") + name + ".dat", std::string(table.begin(), table.end()));
+  }
+  varune::info::unit_table().unload();
+  varune::info::dropped_table().unload();
+  varune::info::difficulty_table().unload();
   for (std::uint32_t i = 0; i < 40; ++i) varune::data::set_ivalue(i, 0);
   d::load_texts();
 
@@ -207,6 +241,12 @@ battle_sim_result_t run_battle_sim(const battle_sim_options_t& options) {
     lua_pop(L, 1);
   }
   new_calls();
+  // What the script made, as the unit factory saw it.
+  for (const port_call_t& call : ports.log) {
+    constexpr std::string_view factory = "unit_factory_port::";
+    if (call.operation.rfind(factory, 0) == 0)
+      out << "  made " << call.operation.substr(factory.size()) << '(' << call.args << ")\n";
+  }
   if (!orders.empty()) {
     vb::system_t* system = vb::current_system();
     if (system && system->interface) {
@@ -264,6 +304,9 @@ battle_sim_result_t run_battle_sim(const battle_sim_options_t& options) {
   varune::Interface::install_presentation_maker(nullptr);
   vb::driver_sounds() = saved_sounds;
   varune::info::floor_table().unload();
+  varune::info::unit_table().unload();
+  varune::info::dropped_table().unload();
+  varune::info::difficulty_table().unload();
   varune::stratum::field_table().unload();
   varune::data::reset_record_state();
   varune::bt_text_reset();

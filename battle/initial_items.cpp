@@ -1,0 +1,164 @@
+// Initial items of a floor.
+#include "battle/initial_items.h"
+
+#include <algorithm>
+
+#include "battle/populate.h"
+#include "battle/ports/not_built.h"
+#include "battle/reward_ids.h"
+#include "data/config_rules.h"
+#include "data/drop_tables.h"
+#include "data/game_record.h"
+#include "vlib/rng.h"
+
+namespace varune::battle {
+
+namespace detail_initial_items {
+
+constexpr std::int32_t kUnset = static_cast<std::int32_t>(0x80000000u);
+
+Xorshift::xorshift_t<64>& trap_engine(system_t& system) {
+  return system.rtrap_source ? *system.rtrap_source : system.rtrap;
+}
+
+std::int64_t category_sum(const item_counts_t& counts) {
+  std::int64_t sum = 0;
+  for (std::size_t c = 1; c <= 13; ++c) sum += counts[c];
+  return sum;
+}
+
+bool is_early_ordinary_floor(const floor_entry_t& entry) {
+  const std::uint32_t word = static_cast<std::uint32_t>(entry.floor_word);
+  const std::uint32_t number = word & 0xFFFFu;
+  return number >= 1 && number <= 3 && ((word >> 16) & 0xFFu) == 0;
+}
+
+}  // namespace detail_initial_items
+
+item_counts_t initial_item_counts(system_t& system, const info::floorinf_t& row, bool list_mode) {
+  item_counts_t counts{};
+  for (std::size_t i = 0; i < 13; ++i) {
+    const std::int32_t minimum = row.i8(44 + 2 * i), maximum = row.i8(45 + 2 * i);
+    std::int32_t n = list_mode ? std::max(minimum, maximum)
+                               : (minimum < maximum ? uniform_int(system.ritem, minimum, maximum) : minimum);
+    counts[i] = std::max(n, 0);
+  }
+  counts[13] = 0;
+  return counts;
+}
+
+void trim_item_counts(system_t& system, item_counts_t& counts) {
+  namespace d = detail_initial_items;
+  const std::int64_t total = counts[0];
+  if (d::category_sum(counts) <= total) return;
+  Xorshift::xorshift_t<64>& rtrap = d::trap_engine(system);
+  if (d::is_early_ordinary_floor(system.floor_entry)) {
+    while (d::category_sum(counts) > total) {
+      std::vector<std::size_t> picks;
+      for (std::size_t c = 1; c <= 13; ++c) {
+        if (counts[c] <= 0) continue;
+        const bool kept = c <= 5 || c == 7;
+        const int entries = kept ? 1 : counts[c] > 1 ? 3 : 2;
+        for (int k = 0; k < entries; ++k) picks.push_back(c);
+      }
+      std::int64_t sum = d::category_sum(counts);
+      while (!picks.empty() && sum > total) {
+        const std::size_t at = rtrap.next() % picks.size();
+        const std::size_t c = picks[at];
+        --counts[c];
+        --sum;
+        if (counts[c] == 0) std::erase(picks, c);
+        else picks.erase(picks.begin() + static_cast<std::ptrdiff_t>(at));
+        if (picks.size() < 2) break;
+      }
+    }
+    return;
+  }
+  Xorshift::xorshift_t<64> shuffler = rtrap;
+  for (;;) {
+    std::vector<std::size_t> picks;
+    for (std::size_t c = 1; c <= 13; ++c) {
+      if (counts[c] <= 0) continue;
+      const int entries = counts[c] > 1 ? 3 : 2;
+      for (int k = 0; k < entries; ++k) picks.push_back(c);
+    }
+    if (d::category_sum(counts) <= total || picks.empty()) break;
+    shuffle_values(shuffler, picks.begin(), picks.end());
+    --counts[picks[rtrap.next() % picks.size()]];
+  }
+}
+
+std::vector<initial_item_t> plan_initial_items(system_t& system, bool list_mode) {
+  namespace d = detail_initial_items;
+  std::vector<initial_item_t> plan;
+  const info::floorinf_t* table = enemy_table_row(system);
+  if (!table) return plan;
+  item_counts_t counts = initial_item_counts(system, *table, list_mode);
+  if (!list_mode) {
+    if (counts[0] < 1) return plan;
+    trim_item_counts(system, counts);
+  }
+  const std::vector<std::int32_t> cells = system.placement_cells(1, false, false, true, nullptr);
+  const auto place = [&](const info::unitinf_t* row) {
+    if (!row) return;
+    stratum::int_point_t point{d::kUnset, d::kUnset};
+    std::uint32_t dir = 4;
+    if (!system.choose_placement_cell(*row, point, dir, cells, 0.0)) return;
+    plan.push_back({row, point});
+  };
+  // The two rare drops, each with its streak record of "rdrp".
+  const std::size_t column = static_cast<std::size_t>(difficulty_column(system.floor_entry));
+  struct rare_t {
+    std::size_t at;
+    std::int32_t first_id;
+    std::int32_t choices;
+  };
+  for (const rare_t& rare : {rare_t{140, 0x6300001, 8}, rare_t{156, 0x620000A, 2}}) {
+    const double p = system.difficulty ? system.difficulty->f32(rare.at + 4 * column) : 0.0;
+    if (!(p > 0.0)) continue;
+    rdrp_t& rdrp = data::rdrp_section();
+    data::game_record().rdrp.saved_valid = 0;
+    if (!streak_chance_of(rare.at == 140 ? rdrp.first : rdrp.second, p)) continue;
+    place(info::unit_table().find(rare.first_id + uniform_below(system.ritem, rare.choices)));
+  }
+  const std::int32_t level = system.floor_entry.floor_level;
+  const std::int32_t difficulty = data::script_global_int("Difficulty");
+  for (std::int32_t id : data::fixed_item_ids_at(level, difficulty)) place(info::unit_table().find(id));
+  const data::weighted_list_t drawn = data::weighted_items_at(level, difficulty);
+  if (list_mode) {
+    for (const auto& c : drawn.candidates) {
+      const info::unitinf_t* row = info::unit_table().find(c.id);
+      if (row && counts[static_cast<std::size_t>(std::clamp(info::unitinf_t::category(*row), 0, 13))] > 0) place(row);
+    }
+    return plan;
+  }
+  struct list_t {
+    std::vector<weighted_entry_t> entries;
+    double total = 0.0;
+  };
+  std::array<list_t, 14> lists;
+  for (const auto& c : drawn.candidates) {
+    const info::unitinf_t* row = info::unit_table().find(c.id);
+    if (!row) continue;
+    const int category = info::unitinf_t::category(*row);
+    if (category < 1 || category > 13) continue;
+    list_t& list = lists[static_cast<std::size_t>(category)];
+    list.entries.push_back({c.weight, static_cast<std::uint32_t>(c.id)});
+    list.total += c.weight;
+  }
+  for (std::size_t c = 1; c <= 13; ++c) {
+    for (std::int32_t n = 0; n < counts[c] && !lists[c].entries.empty(); ++n) {
+      const auto id = static_cast<std::int32_t>(pick_weighted_entry(system.ritem, lists[c].entries, lists[c].total));
+      place(info::unit_table().find(id));
+    }
+  }
+  return plan;
+}
+
+bool add_initial_item(system_t& system, bool list_mode) {
+  // Item objects on the floor come with the item factory.
+  if (!plan_initial_items(system, list_mode).empty()) not_built_yet("system_t", "add_select_item");
+  return false;
+}
+
+}  // namespace varune::battle
