@@ -258,15 +258,11 @@ class commands_t final : public suborder_visitor {
   }
   void visit(reset_marker_t& r) override {
     if (!at()) return;
-    node_ptr from = at();
-    if (r.with_detect) from = from->push(i_.set_reveal_flags(r.detect));
-    from->push(i_.reset_markers(r.marker_value));
+    after_detect(r.with_detect, r.detect)->push(i_.reset_markers(r.marker_value));
   }
   void visit(update_marker_t& r) override {
     if (!at()) return;
-    node_ptr from = at();
-    if (r.with_detect) from = from->push(i_.set_reveal_flags(r.detect));
-    from->push(i_.list_markers(r.marker_value));
+    after_detect(r.with_detect, r.detect)->push(i_.list_markers(r.marker_value));
   }
   void visit(hide_marker_t& r) override {
     if (!at()) return;
@@ -337,6 +333,10 @@ class commands_t final : public suborder_visitor {
  private:
   // The wait of the first group (null when the class fires nothing).
   node_ptr at() const { return waits_.empty() ? nullptr : waits_.front(); }
+  // The detect value in place before the markers, when there is one.
+  node_ptr after_detect(bool with_detect, std::int32_t detect) {
+    return with_detect ? at()->push(i_.set_reveal_flags(detect)) : at();
+  }
 
   void add_actor(add_actor_t& r, unit::unit_t& unit) {
     const rect_t rect{unit.has_area_t::area.x0, unit.has_area_t::area.y0, unit.has_area_t::area.x1,

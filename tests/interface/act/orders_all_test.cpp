@@ -41,14 +41,7 @@ T& sub(std::vector<std::unique_ptr<va::suborder_t>>& list, const A&... args) {
 TEST_F(ShortOrdersTest, EveryShortOrderAndSuborderInOneTrace) {
   testsupport::battle_world_t world;
   auto unit = world.add(0x101, 0, 3, 4, 4);
-  va::set_unit_actor_maker([](vi::interface_t& iface, varune::battle::unit::unit_t& u) -> vi::node_ptr {
-    const auto& a = u.has_area_t::area;
-    return static_cast<rec_presentation_t&>(iface).command(
-        "make_unit_actor",
-        "area=(" + std::to_string(a.x0) + "," + std::to_string(a.y0) + "," + std::to_string(a.x1) + "," +
-            std::to_string(a.y1) + ") dir=" + std::to_string(u.dir),
-        u.id);
-  });
+  va::set_unit_actor_maker(recording_actor_maker());
   auto object = std::make_shared<int>(0);
   stage_t s;
   s.rec.motion_lengths[kUnit]["DEAD"] = 0.5;

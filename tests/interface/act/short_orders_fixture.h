@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "battle/act/visitor.h"
+#include "battle/unit/unit.h"
 #include "data/info_tables.h"
 #include "interface/act/play_context.h"
 #include "interface/act/short_orders.h"
@@ -49,6 +50,37 @@ inline std::string death_units() {
   std::string message;
   EXPECT_TRUE(fldpack::Encode(text, &bytes, &message)) << message;
   return std::string(bytes.begin(), bytes.end());
+}
+
+// Distinct times in every field of an action's timing record, so a wrong
+// field shows.
+inline va::timing_record_t distinct_timing() {
+  va::timing_record_t t;
+  t.point0 = 0.125;
+  t.point1 = 0.25;
+  t.point2 = 0.5;
+  t.point3 = 0.75;
+  t.point4 = 0.875;
+  t.lead = 0.0625;
+  t.hit = 0.375;
+  t.start = 0.0625;
+  t.end = 1.0;
+  t.hit_span = 0.125;
+  t.base = 0.0625;
+  return t;
+}
+
+// An actor maker that records "make_unit_actor" with the unit's area and
+// direction as they stand while the actor is made.
+inline va::unit_actor_maker_t recording_actor_maker() {
+  return [](vi::interface_t& iface, varune::battle::unit::unit_t& u) -> vi::node_ptr {
+    const auto& a = u.has_area_t::area;
+    return static_cast<rec_presentation_t&>(iface).command(
+        "make_unit_actor",
+        "area=(" + std::to_string(a.x0) + "," + std::to_string(a.y0) + "," + std::to_string(a.x1) + "," +
+            std::to_string(a.y1) + ") dir=" + std::to_string(u.dir),
+        u.id);
+  };
 }
 
 // A play of orders on a fresh recording presentation.

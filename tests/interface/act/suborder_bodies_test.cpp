@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,28 +28,11 @@ namespace vb = varune::battle;
 
 constexpr vi::UNIT_ID kUnit = 7;
 
-// Distinct times in every field of the timing record.
-va::timing_record_t timing() {
-  va::timing_record_t t;
-  t.point0 = 0.125;
-  t.point1 = 0.25;
-  t.point2 = 0.5;
-  t.point3 = 0.75;
-  t.point4 = 0.875;
-  t.lead = 0.0625;
-  t.hit = 0.375;
-  t.start = 0.0625;
-  t.end = 1.0;
-  t.hit_span = 0.125;
-  t.base = 0.0625;
-  return t;
-}
-
 // Sub-orders fired on the tracks of an action whose origins ran at t = 0.
 struct firing_t : stage_t {
   va::timing_tracks_t tracks{va::timing_track_t(&rec, rec.main_node()->push(rec.call({}))),
                              va::timing_track_t(&rec, rec.main_node()->push(rec.call({})))};
-  va::timing_record_t t = timing();
+  va::timing_record_t t = distinct_timing();
 
   void fire(va::suborder_t& suborder) { va::fire(rec, tracks, t, suborder); }
   // The commands other than the waits and the origins, as "t label args".
@@ -272,6 +256,15 @@ TEST_F(ShortOrdersTest, SubordersFireTheirCommandsAtTheirTime) {
          return e;
        },
        "0.375000 play_effectinf effect=120 origin=(2,3,5,5) argument=3 points=[(3,3.5)] cells=[(3,4)]\n"},
+      {"effect_so at the centre of another rectangle",
+       [] {
+         auto e = std::make_unique<va::effect_so>();
+         e->effect = 121;
+         e->from = {0, 0, 1, 1};
+         e->at_end = true;
+         return e;
+       },
+       "1.000000 play_effectinf effect=121 origin=(0,0,1,1) argument=0 points=[(0,0)] cells=[(0,0)]\n"},
   };
   for (const fire_case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +275,22 @@ TEST_F(ShortOrdersTest, SubordersFireTheirCommandsAtTheirTime) {
     f.run(128);
     EXPECT_EQ(f.commands_trace(), c.expected);
   }
+}
+
+TEST_F(ShortOrdersTest, MarkersHideATenthBeforePoint1ButNeverBeforeTheOrigin) {
+  auto key = std::make_shared<int>(0);
+  firing_t f;
+  f.t.point1 = 0.05;
+  va::hide_marker_t early;
+  early.unit = kUnit;
+  early.key = key;
+  f.fire(early);
+  va::hide_marker_t gone;
+  gone.unit = 8;
+  f.fire(gone);
+  f.run(1);
+  EXPECT_EQ(f.commands_trace(), "0.015625 add_marker_hold unit=7 key=live\n") << "at 0; an expired key adds nothing";
+  EXPECT_TRUE(early.key.expired()) << "the key was taken";
 }
 
 TEST_F(ShortOrdersTest, DiscardedObjectsGoAtTheirFireTime) {
@@ -380,19 +389,15 @@ TEST_F(ShortOrdersTest, DroppedItemsLandAfterTheirOwnStopper) {
 TEST_F(ShortOrdersTest, ActorsEnterByTheirEntryKind) {
   testsupport::battle_world_t world;
   auto unit = world.add(0x101, 0, 3, 4, 4);
-  va::set_unit_actor_maker([](vi::interface_t& iface, varune::battle::unit::unit_t& u) -> vi::node_ptr {
-    const auto& a = u.has_area_t::area;
-    return static_cast<rec_presentation_t&>(iface).command(
-        "make_unit_actor", "at=(" + std::to_string(a.x0) + "," + std::to_string(a.y0) + ")", u.id);
-  });
+  va::set_unit_actor_maker(recording_actor_maker());
   const std::string id = std::to_string(unit->id);
-  const std::string created = "0.250000 make_unit_actor at=(6,6)\n";
+  const std::string created = "0.250000 make_unit_actor area=(6,6,8,8) dir=4\n";
   const std::string bars =
       "0.250000 set_footer_hp unit=9 current=5 maximum=6 look=0\n0.250000 actor_condition unit=9 conditions=[1] extra=[2]\n";
   const std::string release = "0.250000 make_release_all_callback objects=[set]\n";
   const std::string rect = "subject=(6,6,8,8) target=" + id + " target_rect=(6,6,8,8)";
   const std::string late =
-      "0.453125 make_unit_actor at=(6,6)\n0.453125 set_footer_hp unit=9 current=5 maximum=6 look=0\n"
+      "0.453125 make_unit_actor area=(6,6,8,8) dir=4\n0.453125 set_footer_hp unit=9 current=5 maximum=6 look=0\n"
       "0.453125 actor_condition unit=9 conditions=[1] extra=[2]\n";
   struct entry_t {
     std::int32_t kind;
@@ -464,6 +469,18 @@ TEST_F(ShortOrdersTest, ActorsEnterByTheirEntryKind) {
   va::add_actor_t none;
   f.fire(none);
   EXPECT_EQ(f.commands_trace(), "");
+  // A failing creation leaves the unit on its own cell and direction.
+  va::set_unit_actor_maker([](vi::interface_t&, varune::battle::unit::unit_t& u) -> vi::node_ptr {
+    EXPECT_EQ(u.dir, 1);
+    throw std::runtime_error("no actor");
+  });
+  va::add_actor_t failing(unit);
+  failing.x = 12;
+  failing.y = 13;
+  failing.direction = 1;
+  EXPECT_THROW(f.fire(failing), std::runtime_error);
+  EXPECT_EQ(unit->has_area_t::area, (varune::battle::unit::area_t{3, 4, 5, 6}));
+  EXPECT_EQ(unit->dir, 4);
 }
 
 TEST_F(ShortOrdersTest, EraseFadesOrVanishesAndHideActorsMakeOrTakeKeys) {
