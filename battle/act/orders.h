@@ -148,7 +148,7 @@ class upd_marker_t : public toppable_t {
 
   bool has_detect = false;
   std::int32_t detect = 0;
-  std::int32_t marker = 0;
+  std::set<UNIT_ID> marker;  // the listed units ("marker value", by reference)
 };
 
 class speak_t : public toppable_t {

@@ -397,7 +397,7 @@ class reset_marker_t : public suborder_t {
 
   bool with_detect = false;
   std::int32_t detect = 0;
-  std::int32_t marker_value = 0;
+  std::set<UNIT_ID> marker_value;  // the units whose markers are reset (by reference)
 };
 
 class update_marker_t : public suborder_t {
@@ -406,7 +406,7 @@ class update_marker_t : public suborder_t {
 
   bool with_detect = false;
   std::int32_t detect = 0;
-  std::int32_t marker_value = 0;
+  std::set<UNIT_ID> marker_value;  // the listed units (by reference)
   double delay = kNaN;  // NaN: at point1
 };
 
@@ -450,7 +450,9 @@ class the_world_so : public suborder_t {
  public:
   void accept(suborder_visitor& visitor) override;
 
-  battle::system_t* owner = nullptr;
+  // The battle scene (pre-shared): held weakly, the command runs frames
+  // later and may outlive it.
+  std::weak_ptr<battle::system_t> owner;
 };
 
 class show_loss_so : public suborder_t {

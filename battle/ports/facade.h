@@ -369,6 +369,27 @@ class interface_t {
   // An actor callback: the unit's actor keeps `object` attached for as long
   // as `token` lives (nothing without an actor).
   virtual node_ptr hold_attachment(UNIT_ID unit, std::shared_ptr<void> object, std::weak_ptr<const void> token);
+  // The short orders' forms of operations whose values the battle keeps as
+  // plain numbers (set_status and set_aura take the presentation's aura
+  // records, play_motion a motion kind):
+  // An actor callback: the named motion ("ENTRY") `count` times, tied to
+  // `token` when one is given ("play_named_motion").
+  virtual node_ptr play_named_motion(UNIT_ID unit, const basic_string_t<char>& name, std::int32_t count,
+                                     std::weak_ptr<void> token, double seconds);
+  // An actor callback: the actor takes the modification record (three
+  // values, a flag and a fourth value) ("modify_actor").
+  virtual node_ptr modify_actor(UNIT_ID unit, std::int32_t a, std::int32_t b, std::int32_t c, bool flag,
+                                std::int32_t d);
+  // An actor callback: the condition marks of the actor from the condition
+  // ids and their extra entries ("actor_condition").
+  virtual node_ptr actor_condition(UNIT_ID unit, const std::vector<std::int32_t>& conditions,
+                                   const std::vector<std::int32_t>& extra);
+  // An actor callback: the actor's aura of `kind` changes to `value`
+  // ("change_aura").
+  virtual node_ptr change_aura(UNIT_ID unit, double value, std::int32_t kind, bool flag);
+  // Adds a companion's panel to the cockpit ("add_valet_cockpit").
+  virtual node_ptr add_valet_cockpit(UNIT_ID unit, std::int32_t info_key, std::int32_t valet_value, double value_a,
+                                     double value_b, std::int32_t panel_value, std::uint8_t panel_flag);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

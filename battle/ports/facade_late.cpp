@@ -20,4 +20,31 @@ node_ptr interface_t::hold_attachment(UNIT_ID, std::shared_ptr<void>, std::weak_
   return std::make_shared<driver::dummy_t>();
 }
 
+node_ptr interface_t::play_named_motion(UNIT_ID, const basic_string_t<char>&, std::int32_t, std::weak_ptr<void>,
+                                        double) {
+  varune::battle::not_built_yet("interface_t", "play_named_motion");
+  return std::make_shared<driver::dummy_t>();
+}
+
+node_ptr interface_t::modify_actor(UNIT_ID, std::int32_t, std::int32_t, std::int32_t, bool, std::int32_t) {
+  varune::battle::not_built_yet("interface_t", "modify_actor");
+  return std::make_shared<driver::dummy_t>();
+}
+
+node_ptr interface_t::actor_condition(UNIT_ID, const std::vector<std::int32_t>&, const std::vector<std::int32_t>&) {
+  varune::battle::not_built_yet("interface_t", "actor_condition");
+  return std::make_shared<driver::dummy_t>();
+}
+
+node_ptr interface_t::change_aura(UNIT_ID, double, std::int32_t, bool) {
+  varune::battle::not_built_yet("interface_t", "change_aura");
+  return std::make_shared<driver::dummy_t>();
+}
+
+node_ptr interface_t::add_valet_cockpit(UNIT_ID, std::int32_t, std::int32_t, double, double, std::int32_t,
+                                        std::uint8_t) {
+  varune::battle::not_built_yet("interface_t", "add_valet_cockpit");
+  return std::make_shared<driver::dummy_t>();
+}
+
 }  // namespace varune::Interface

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "battle/ports/not_built.h"
+#include "interface/act/short_orders.h"
 
 namespace varune::battle::act {
 
@@ -183,44 +184,44 @@ void order_player_t::visit(on_enemy_t& record) {
   });
 }
 
-// Top-level orders whose commands come later.
-void order_player_t::visit(scope_t& record) { pending(record, "scope_t"); }
-void order_player_t::visit(hide_t& record) { pending(record, "hide_t"); }
-void order_player_t::visit(show_t& record) { pending(record, "show_t"); }
-void order_player_t::visit(hides_t& record) { pending(record, "hides_t"); }
-void order_player_t::visit(marker_t& record) { pending(record, "marker_t"); }
-void order_player_t::visit(marker_blind_t& record) { pending(record, "marker_blind_t"); }
-void order_player_t::visit(upd_marker_t& record) { pending(record, "upd_marker_t"); }
-void order_player_t::visit(speak_t& record) { pending(record, "speak_t"); }
-void order_player_t::visit(show_alert_t& record) { pending(record, "show_alert_t"); }
-void order_player_t::visit(show_anacoustic_t& record) { pending(record, "show_anacoustic_t"); }
-void order_player_t::visit(show_loss_t& record) { pending(record, "show_loss_t"); }
-void order_player_t::visit(show_dark_t& record) { pending(record, "show_dark_t"); }
-void order_player_t::visit(restore_the_world_t& record) { pending(record, "restore_the_world_t"); }
-void order_player_t::visit(log_t& record) { pending(record, "log_t"); }
-void order_player_t::visit(singly_od& record) { pending(record, "singly_od"); }
-void order_player_t::visit(change_dp_t& record) { pending(record, "change_dp_t"); }
-void order_player_t::visit(change_valet_turn_t& record) { pending(record, "change_valet_turn_t"); }
-void order_player_t::visit(pop_item_t& record) { pending(record, "pop_item_t"); }
-void order_player_t::visit(add_valet_cockpit_t& record) { pending(record, "add_valet_cockpit_t"); }
+// The short orders (short_orders.cpp); imm_move_t is a movement order.
+void order_player_t::visit(scope_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(hide_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(show_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(hides_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(marker_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(marker_blind_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(upd_marker_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(speak_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(show_alert_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(show_anacoustic_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(show_loss_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(show_dark_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(restore_the_world_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(log_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(singly_od& record) { play_short(ctx_, record); }
+void order_player_t::visit(change_dp_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(change_valet_turn_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(pop_item_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(add_valet_cockpit_t& record) { play_short(ctx_, record); }
 void order_player_t::visit(imm_move_t& record) { pending(record, "imm_move_t"); }
-void order_player_t::visit(actor_condition_t& record) { pending(record, "actor_condition_t"); }
-void order_player_t::visit(add_unit_actor_t& record) { pending(record, "add_unit_actor_t"); }
-void order_player_t::visit(change_aura_t& record) { pending(record, "change_aura_t"); }
-void order_player_t::visit(change_hp_t& record) { pending(record, "change_hp_t"); }
-void order_player_t::visit(change_lv_t& record) { pending(record, "change_lv_t"); }
-void order_player_t::visit(change_tp_t& record) { pending(record, "change_tp_t"); }
-void order_player_t::visit(dead_anime_t& record) { pending(record, "dead_anime_t"); }
-void order_player_t::visit(dead_to_hide_t& record) { pending(record, "dead_to_hide_t"); }
-void order_player_t::visit(dead_to_hide_like_t& record) { pending(record, "dead_to_hide_like_t"); }
-void order_player_t::visit(del_unit_actor_t& record) { pending(record, "del_unit_actor_t"); }
-void order_player_t::visit(end_hug_t& record) { pending(record, "end_hug_t"); }
-void order_player_t::visit(flash_unit_t& record) { pending(record, "flash_unit_t"); }
-void order_player_t::visit(footer_t& record) { pending(record, "footer_t"); }
-void order_player_t::visit(mirror_t& record) { pending(record, "mirror_t"); }
-void order_player_t::visit(modify_actor_t& record) { pending(record, "modify_actor_t"); }
-void order_player_t::visit(pop_hp_t& record) { pending(record, "pop_hp_t"); }
-void order_player_t::visit(se_speak_t& record) { pending(record, "se_speak_t"); }
+void order_player_t::visit(actor_condition_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(add_unit_actor_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(change_aura_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(change_hp_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(change_lv_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(change_tp_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(dead_anime_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(dead_to_hide_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(dead_to_hide_like_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(del_unit_actor_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(end_hug_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(flash_unit_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(footer_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(mirror_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(modify_actor_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(pop_hp_t& record) { play_short(ctx_, record); }
+void order_player_t::visit(se_speak_t& record) { play_short(ctx_, record); }
 
 // Busy orders choose their own predecessor; their play comes later.
 void order_player_t::visit(move_t&) { not_built_yet("order_player", "move_t"); }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "battle/ports/not_built.h"
+#include "interface/act/suborder_bodies.h"
 
 namespace varune::battle::act {
 
@@ -125,7 +125,7 @@ std::vector<Interface::node_ptr> fire(Interface::interface_t& iface, timing_trac
     if (waits.empty() && !std::isnan(visitor.result.delay)) at = at->push(iface.make_wait_time(visitor.result.delay));
     waits.push_back(std::move(at));
   }
-  if (!waits.empty()) not_built_yet("suborder", visitor.kind);
+  push_suborder_commands(iface, waits, suborder);
   return waits;
 }
 

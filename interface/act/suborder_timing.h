@@ -30,11 +30,10 @@ struct fire_time_t {
 };
 fire_time_t fire_time(suborder_t& suborder, const timing_record_t& timing);
 
-// Fires one sub-order: looks its waits up on track B and returns them, one
-// per group (the delayed wait in place of its group's), in the order of
-// fire_time's offsets. Their commands are pushed after them once the
-// sub-order classes' commands are built; until then each kind logs
-// "not built yet: suborder::<kind>" once.
+// Fires one sub-order: looks its waits up on track B, pushes the class's
+// commands after them (suborder_bodies) and returns them, one per group
+// (the delayed wait in place of its group's), in the order of fire_time's
+// offsets.
 std::vector<Interface::node_ptr> fire(Interface::interface_t& iface, timing_tracks_t& tracks,
                                       const timing_record_t& timing, suborder_t& suborder);
 // Fires every sub-order of the list in order; null entries are skipped.

@@ -149,6 +149,46 @@ varune::battle::act::order_list_t battle_sim_orders(const std::string& name) {
     second->follow_chain = true;
     second->objects = {std::make_shared<int>(2), std::make_shared<int>(3)};
     orders = {first, second};
+  } else if (name == "short_orders") {
+    // One unit's short orders on its chain: a log line, its markers, a hit
+    // that pops its amount, a level-up of an enemy with camera work, its
+    // death with the "kill" event, and the removal of another unit.
+    constexpr varune::gameid::UNIT_ID kUnit = 0x20000001;
+    const va::rect_t rect{4, 4, 5, 5};
+    auto chained = [&orders](auto order) {
+      order->unit = kUnit;
+      order->follow_chain = true;
+      order->wait_idle = false;
+      orders.push_back(order);
+      return order;
+    };
+    auto line = chained(std::make_shared<va::log_t>());
+    line->serial = 1;
+    line->text = varune::basic_string_t<char>("the blow lands");
+    chained(std::make_shared<va::marker_t>())->marked = {kUnit};
+    auto hit = chained(std::make_shared<va::change_hp_t>());
+    hit->target = kUnit;
+    hit->hp = {40.0, 10.0, 50.0, -30.0, false};
+    hit->rect = rect;
+    hit->pop = true;
+    auto level = chained(std::make_shared<va::change_lv_t>());
+    level->target = kUnit;
+    level->level = 3;
+    level->hp_after = 10.0;
+    level->hp_maximum = 60.0;
+    level->gained = 1;
+    level->rect = rect;
+    level->focus = -1;
+    auto death = chained(std::make_shared<va::dead_to_hide_t>());
+    death->target = kUnit;
+    death->info_key = 0x100;
+    death->rect = rect;
+    death->script_flag = true;
+    auto removal = std::make_shared<va::del_unit_actor_t>();
+    removal->target = 0x20000002;
+    removal->delay = 0.25;
+    removal->wait_idle = false;
+    orders.push_back(removal);
   }
   return orders;
 }

@@ -476,8 +476,10 @@ node_ptr rec_presentation_t::watch_chain(const node_ptr& chain) {
 }
 
 node_ptr rec_presentation_t::the_world(std::function<void(std::shared_ptr<const void>)> on_stop) {
-  return command("the_world", args({"on_stop"}, on_stop), 0, [on_stop] {
-    if (on_stop) on_stop(std::make_shared<int>(0));
+  return command("the_world", args({"on_stop"}, on_stop), 0, [this, on_stop] {
+    auto overlay = std::make_shared<int>(0);
+    world_overlays.push_back(overlay);
+    if (on_stop) on_stop(std::move(overlay));
   });
 }
 
@@ -1093,6 +1095,34 @@ vi::node_ptr rec_presentation_t::hold_attachment(UNIT_ID unit, std::shared_ptr<v
                    if (!held->second.expired()) attachments.push_back(std::move(*held));
                    held->first.reset();
                  });
+}
+
+vi::node_ptr rec_presentation_t::play_named_motion(UNIT_ID unit, const basic_string_t<char>& name, std::int32_t count,
+                                                   std::weak_ptr<void> token, double seconds) {
+  return command("play_named_motion", args({"unit", "name", "count", "token", "seconds"}, unit, name, count, token, seconds), unit);
+}
+
+vi::node_ptr rec_presentation_t::modify_actor(UNIT_ID unit, std::int32_t a, std::int32_t b, std::int32_t c, bool flag,
+                                              std::int32_t d) {
+  return command("modify_actor", args({"unit", "a", "b", "c", "flag", "d"}, unit, a, b, c, flag, d), unit);
+}
+
+vi::node_ptr rec_presentation_t::actor_condition(UNIT_ID unit, const std::vector<std::int32_t>& conditions,
+                                                 const std::vector<std::int32_t>& extra) {
+  return command("actor_condition", args({"unit", "conditions", "extra"}, unit, conditions, extra), unit);
+}
+
+vi::node_ptr rec_presentation_t::change_aura(UNIT_ID unit, double value, std::int32_t kind, bool flag) {
+  return command("change_aura", args({"unit", "value", "kind", "flag"}, unit, value, kind, flag), unit);
+}
+
+vi::node_ptr rec_presentation_t::add_valet_cockpit(UNIT_ID unit, std::int32_t info_key, std::int32_t valet_value,
+                                                   double value_a, double value_b, std::int32_t panel_value,
+                                                   std::uint8_t panel_flag) {
+  return command("add_valet_cockpit",
+                 args({"unit", "info_key", "valet_value", "value_a", "value_b", "panel_value", "panel_flag"}, unit,
+                      info_key, valet_value, value_a, value_b, panel_value, panel_flag),
+                 0);
 }
 
 }  // namespace varune::Interface::recording

@@ -246,6 +246,11 @@ class rec_presentation_t : public vi::interface_t {
   node_ptr join_after_unit_list_main(const std::vector<UNIT_ID>& units) override;
   node_ptr camera_look_at_rect(std::int32_t value, const grid_rect_t& rect, float height) override;
   node_ptr hold_attachment(UNIT_ID unit, std::shared_ptr<void> object, std::weak_ptr<const void> token) override;
+  node_ptr play_named_motion(UNIT_ID unit, const basic_string_t<char>& name, std::int32_t count, std::weak_ptr<void> token, double seconds) override;
+  node_ptr modify_actor(UNIT_ID unit, std::int32_t a, std::int32_t b, std::int32_t c, bool flag, std::int32_t d) override;
+  node_ptr actor_condition(UNIT_ID unit, const std::vector<std::int32_t>& conditions, const std::vector<std::int32_t>& extra) override;
+  node_ptr change_aura(UNIT_ID unit, double value, std::int32_t kind, bool flag) override;
+  node_ptr add_valet_cockpit(UNIT_ID unit, std::int32_t info_key, std::int32_t valet_value, double value_a, double value_b, std::int32_t panel_value, std::uint8_t panel_flag) override;
   // A notice or query box: open until the test closes or answers it.
   struct box_t {
     std::string kind;  // "notice" or "query"
@@ -284,6 +289,8 @@ class rec_presentation_t : public vi::interface_t {
   std::map<vi::UNIT_ID, std::vector<std::shared_ptr<void>>> attached;
   // What append_backup_resources adds.
   std::vector<std::shared_ptr<void>> backup_resources;
+  // The overlay objects the_world commands handed over, watched.
+  std::vector<std::weak_ptr<const void>> world_overlays;
 
   // Internal: a new call record; returns its index.
   std::size_t record(std::string label, std::string args);

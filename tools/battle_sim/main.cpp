@@ -3,7 +3,7 @@
 //
 //   battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT
 //
-// --orders hands a named order scenario ("two_orders") to the order player
+// --orders hands a named order scenario ("two_orders", "short_orders") to the order player
 // after the script ran; the transcript ends with the commands' start times.
 //
 // Exit status 0 when the script ran, 1 when it failed (the error goes to

@@ -42,4 +42,19 @@ TEST(BattleSimOrders, TwoOrdersPlayThroughThePresentationLink) {
   EXPECT_FALSE(testsupport::run_battle_sim(options).ok);
 }
 
+// The short orders of one unit in a headless battle: the log line, the
+// marker, the hit with its pop-up, the level-up's camera work, the death
+// with its "kill" event (run by the battle's request queue) and a removal.
+TEST(BattleSimOrders, ShortOrdersPlayThroughThePresentationLink) {
+  testsupport::battle_sim_options_t options;
+  options.script = read_fixture("fixtures/battle/scenarios/play_two_orders.scb");
+  options.script_name = "play_two_orders.scb";
+  options.frames = 90;
+  options.orders = "short_orders";
+  options.link = std::make_shared<varune::battle::act::order_link_t>();
+  const testsupport::battle_sim_result_t result = testsupport::run_battle_sim(options);
+  ASSERT_TRUE(result.ok) << result.error << "\n" << result.transcript;
+  EXPECT_TRUE(testsupport::MatchesGoldenText("play_short_orders", result.trace));
+}
+
 }  // namespace VARUNE_TEST_NS

@@ -413,11 +413,11 @@ TEST(OrderLink, TheInstalledPlayerPlaysTheBattlesOrders) {
   // Orders whose commands come later say so once each and still take
   // their place.
   testsupport::LogCapture log;
-  auto line = std::make_shared<va::log_t>();
-  line->wait_idle = false;
-  varune::battle::presentation().play_orders(rec, {line, line});
-  EXPECT_TRUE(log.contains("not built yet: order_player::log_t")) << log.utf8();
-  EXPECT_FALSE(line->fresh);
+  auto move = std::make_shared<va::imm_move_t>(1);
+  move->wait_idle = false;
+  varune::battle::presentation().play_orders(rec, {move, move});
+  EXPECT_TRUE(log.contains("not built yet: order_player::imm_move_t")) << log.utf8();
+  EXPECT_FALSE(move->fresh);
   varune::battle::install_presentation_link(nullptr);
   varune::battle::test_reset_program_caches();
 }

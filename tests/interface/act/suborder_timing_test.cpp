@@ -8,6 +8,7 @@
 
 #include "battle/act/visitor.h"
 #include "interface/act/suborder_timing.h"
+#include "tests/interface/act/short_orders_fixture.h"
 #include "tests/support/rec_presentation.h"
 
 namespace VARUNE_TEST_NS {
@@ -15,25 +16,9 @@ namespace VARUNE_TEST_NS {
 namespace va = varune::battle::act;
 namespace vi = varune::Interface;
 using testsupport::rec_presentation_t;
+using short_orders_test::distinct_timing;
 
 constexpr double kStep = 1.0 / 64.0;
-
-// Distinct values in every field, so a wrong field shows.
-va::timing_record_t distinct_timing() {
-  va::timing_record_t t;
-  t.point0 = 0.125;
-  t.point1 = 0.25;
-  t.point2 = 0.5;
-  t.point3 = 0.75;
-  t.point4 = 0.875;
-  t.lead = 0.0625;
-  t.hit = 0.375;
-  t.start = 0.0625;
-  t.end = 1.0;
-  t.hit_span = 0.125;
-  t.base = 0.0625;
-  return t;
-}
 
 // Two tracks whose origins ran at t = 0.
 struct tracks_fixture_t {
