@@ -4,7 +4,8 @@
 //
 // Each role container gives ptr_container::container_t its hooks:
 // change_counter() (the role's program-wide counter; a container re-sorts
-// when it moved), less() (the sort key) and added() (called for every add).
+// when it moved), less() (the sort key) and added() (called for every add);
+// the advancer list also gives self_kept() (see node_t::self_kept).
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,10 @@ class node_t : public noncopyable {
   virtual void advance(const inputter::state_t& step) = 0;
 
   std::int32_t priority;
+  // Set by a node whose advance never touches the node after it may have
+  // released the node's last owner: the list then calls it without taking a
+  // reference for the call.
+  bool self_kept = false;
 
  protected:
   explicit node_t(std::int32_t priority = 0) : priority(priority) {}
@@ -37,6 +42,7 @@ class container_t : public ptr_container::container_t<node_t, container_t> {
   static std::uint32_t& change_counter();
   static bool less(const node_t& a, const node_t& b) { return a.priority < b.priority; }
   static void added(const std::shared_ptr<node_t>&) { ++change_counter(); }
+  static bool self_kept(const node_t& node) { return node.self_kept; }
 };
 
 }  // namespace varune::advancer

@@ -1,5 +1,7 @@
 #include "vlib/driver.h"
 
+#include <array>
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 
@@ -43,6 +45,22 @@ class last_commands_t {
   std::unordered_set<const node_t*> visited_;
 };
 
+// The drive mixin of a command. Most commands have none: the dynamic types
+// found without it lately are remembered, which saves the cross-cast.
+has_on_drive_t* find_drive_part(node_t& command) {
+  thread_local std::array<const std::type_info*, 4> without{};
+  thread_local std::size_t next_slot = 0;
+  const std::type_info* type = &typeid(command);
+  for (const std::type_info* known : without)
+    if (known == type) return nullptr;
+  auto* part = dynamic_cast<has_on_drive_t*>(&command);
+  if (!part) {
+    without[next_slot] = type;
+    next_slot = (next_slot + 1) % without.size();
+  }
+  return part;
+}
+
 // An empty predicate is never called: it matches nothing.
 const predicate_t* usable(const predicate_t& predicate) {
   static const predicate_t nothing = [](const node_t&) { return false; };
@@ -71,12 +89,19 @@ node_ptr node_t::push(node_ptr&& next) {
 
 void node_t::start(detail::container_t& timeline) {
   if (started) return;
+  start_held(timeline, shared_from_this());
+}
+
+void node_t::start_held(detail::container_t& timeline, const node_ptr& self) {
+  if (started) return;
   started = true;
-  owner = timeline.shared_from_this();
-  if (auto* drive = dynamic_cast<has_on_drive_t*>(this))
-    timeline.drivers.add(std::shared_ptr<has_on_drive_t>(shared_from_this(), drive));
+  std::weak_ptr<detail::container_t> life = timeline.weak_from_this();
+  if (life.expired()) throw std::bad_weak_ptr();
+  owner = std::move(life);
+  drive_part_ = find_drive_part(*this);
+  if (drive_part_) timeline.drivers.add(std::shared_ptr<has_on_drive_t>(self, drive_part_));
   timeline.nodes.purge_ends();
-  timeline.nodes.add(shared_from_this());
+  timeline.nodes.add(self);
   on_start();
 }
 
@@ -84,33 +109,36 @@ void node_t::finish(bool drive_now) {
   // Null inside the destructor; otherwise keeps the command alive while its
   // timeline lets it go.
   const node_ptr keep = weak_from_this().lock();
+  finish_held(drive_now);
+}
+
+void node_t::finish_held(bool drive_now) {
+  std::shared_ptr<detail::container_t> timeline = owner.lock();
   if (!finished) {
     finished = true;
-    if (std::shared_ptr<detail::container_t> timeline = owner.lock()) {
-      if (auto* drive = dynamic_cast<has_on_drive_t*>(this)) timeline->drivers.remove(drive);
+    if (timeline) {
+      if (drive_part_) timeline->drivers.remove(drive_part_);
       timeline->nodes.remove(this);
     }
     on_end();
+    // A timeline that only this reference keeps went during on_end.
+    if (timeline && timeline.use_count() == 1) timeline.reset();
   }
-  std::shared_ptr<detail::container_t> timeline = owner.lock();
   while (!successors.empty() && timeline) {
     std::vector<node_ptr> starting = std::move(successors);
     successors.clear();
     for (node_ptr& next : starting) {
       if (!next) continue;
-      next->start(*timeline);
-      if (drive_now) {
-        if (auto* drive = dynamic_cast<has_on_drive_t*>(next.get())) drive->on_drive();
-      }
+      next->start_held(*timeline, next);
+      if (drive_now && next->drive_part_) next->drive_part_->on_drive();
     }
-    timeline = owner.lock();
   }
   if (successors.empty() && timeline && timeline->idle()) timeline->ended = true;
 }
 
 void finish_command(node_t& command) {
   const node_ptr keep = command.shared_from_this();
-  command.finish(false);
+  command.finish_held(false);
 }
 
 node_ptr node_t::then_matching_or_new(const predicate_t& predicate) {
@@ -145,7 +173,7 @@ node_ptr node_t::then_all() {
 
 bool dummy_t::on_drive() {
   const node_ptr keep = shared_from_this();
-  finish(true);
+  finish_held(true);
   return true;
 }
 
@@ -157,7 +185,7 @@ bool stopper_t::on_drive() {
   }
   if (!watched.empty()) return false;
   const node_ptr keep = shared_from_this();
-  finish(true);
+  finish_held(true);
   return true;
 }
 
@@ -191,7 +219,7 @@ void container_t::advance(const inputter::state_t&) {
 
 node_ptr container_t::start(node_ptr command) {
   if (!command) command = std::make_shared<dummy_t>();
-  command->start(*this);
+  command->start_held(*this, command);
   return command;
 }
 

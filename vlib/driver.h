@@ -78,20 +78,31 @@ class node_t : public noncopyable, public has_push_t, public std::enable_shared_
   node_ptr then_all_or_new() override;
   node_ptr then_all() override;
 
+  // Called by start while the starter holds a reference to the command, so
+  // on_start may finish it at once with finish_held.
   virtual void on_start() {}
   virtual void on_end() {}
 
   // Once: joins the timeline (its drivers when it has the mixin) and calls
   // on_start. Throws std::bad_weak_ptr for a timeline being destroyed.
   void start(detail::container_t& timeline);
+  // start for a caller that holds `self`, a reference to this command.
+  void start_held(detail::container_t& timeline, const node_ptr& self);
   // Once: leaves the timeline and calls on_end; then starts the successors
   // (driving each one at once when drive_now is set) while the timeline lives.
   void finish(bool drive_now);
+  // finish for a caller that holds a reference to this command.
+  void finish_held(bool drive_now);
 
-  std::weak_ptr<detail::container_t> owner;
-  std::vector<node_ptr> successors;
+  // The flags first: they share a cache line with the reference counts.
   bool started = false;
   bool finished = false;
+  std::weak_ptr<detail::container_t> owner;
+  std::vector<node_ptr> successors;
+
+ private:
+  // The has_on_drive_t mixin of this command, found when it starts.
+  has_on_drive_t* drive_part_ = nullptr;
 };
 
 // The way a command ends itself.

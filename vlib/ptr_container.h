@@ -9,7 +9,14 @@
 //
 // `Container` is the concrete container class, which gives the sort order and
 // the role's change counter (see advancer.h), or `none_key` for a plain list
-// that is never sorted.
+// that is never sorted. A container may also give `self_kept(const Node&)`:
+// true for a node that never touches itself after its operation may have
+// released its last owner, which a pass then calls without taking a reference.
+//
+// Each entry keeps the node's address beside its reference, so that removal,
+// sorting and the calls of self-kept nodes need no reference counting; the
+// address is only used while the reference has not expired. Unlinked entries
+// are kept for reuse, so that adds after removals allocate nothing.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -47,8 +54,11 @@ class container_t : public noncopyable {
 
  public:
   using node_type = Node;
-  using entry_type = Ptr;
-  using list_type = std::list<Ptr>;
+  // A reference with the node's address beside it.
+  struct entry_type : Ptr {
+    Node* node = nullptr;  // the referred node while the reference has not expired
+  };
+  using list_type = std::list<entry_type>;
 
   container_t() {
     if constexpr (sorted) sort_stamp_ = Container::change_counter();
@@ -62,7 +72,14 @@ class container_t : public noncopyable {
     purge_ends();
     if (!node) return node;
     std::shared_ptr<Node> base = node;
-    entries_.push_back(Ptr(base));
+    Node* raw = base.get();
+    if (spare_.empty())
+      entries_.push_back(entry_type{Ptr(base), raw});
+    else {
+      entries_.splice(entries_.end(), spare_, spare_.begin());
+      static_cast<Ptr&>(entries_.back()) = Ptr(base);
+      entries_.back().node = raw;
+    }
     if constexpr (sorted) Container::added(base);
     return node;
   }
@@ -71,25 +88,19 @@ class container_t : public noncopyable {
   // outermost pass unlinks expired entries and reads each entry's successor
   // before the call, so a node appended by the last visited node waits for the
   // next pass; a nested pass never unlinks. The strong reference taken for
-  // the call keeps the node alive until the call returns.
+  // the call keeps the node alive until the call returns (self-kept nodes
+  // are called without one).
   template <class Op>
   void for_each(Op&& op) {
     pass_guard_t guard(*this);
     if (pass_depth_ == 1) {
       for (auto it = entries_.begin(); it != entries_.end();) {
         auto next = std::next(it);
-        std::shared_ptr<Node> node = traits::lock(*it);
-        if (!node)
-          entries_.erase(it);
-        else
-          op(*node);
+        if (!call(*it, op)) unlink(it);
         it = next;
       }
     } else {
-      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        std::shared_ptr<Node> node = traits::lock(*it);
-        if (node) op(*node);
-      }
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) call(*it, op);
     }
   }
 
@@ -99,7 +110,7 @@ class container_t : public noncopyable {
   void remove(const Node* node) {
     if (!node) return;
     for (auto& entry : entries_)
-      if (traits::lock(entry).get() == node) entry = Ptr();
+      if (entry.node == node) reset(entry);
   }
 
   // Sorts (stable) when the role's change counter moved since the last sort
@@ -118,21 +129,22 @@ class container_t : public noncopyable {
   // runs. Expired entries in the middle stay.
   void purge_ends() {
     if (pass_depth_ != 0) return;
-    while (!entries_.empty() && traits::expired(entries_.back())) entries_.pop_back();
-    while (!entries_.empty() && traits::expired(entries_.front())) entries_.pop_front();
+    while (!entries_.empty() && traits::expired(entries_.back())) unlink(std::prev(entries_.end()));
+    purge_front();
   }
   // Erases expired entries from the front only (while no pass runs).
   void purge_front() {
     if (pass_depth_ != 0) return;
-    while (!entries_.empty() && traits::expired(entries_.front())) entries_.pop_front();
+    while (!entries_.empty() && traits::expired(entries_.front())) unlink(entries_.begin());
   }
 
   // Empties the list; during a pass the entries are only reset.
   void clear() {
     if (pass_depth_ == 0) {
       entries_.clear();
+      spare_.clear();
     } else {
-      for (auto& entry : entries_) entry = Ptr();
+      for (auto& entry : entries_) reset(entry);
     }
   }
 
@@ -159,14 +171,45 @@ class container_t : public noncopyable {
     container_t& c;
   };
 
+  static bool kept_by_itself(const Node& node) {
+    if constexpr (requires { Container::self_kept(node); })
+      return Container::self_kept(node);
+    else
+      return false;
+  }
+
+  // Calls op on the entry's node; false when the entry has expired.
+  template <class Op>
+  static bool call(const entry_type& entry, Op& op) {
+    if (traits::expired(entry)) return false;
+    if (kept_by_itself(*entry.node)) {
+      op(*entry.node);
+      return true;
+    }
+    const std::shared_ptr<Node> keep = traits::lock(entry);
+    if (!keep) return false;
+    op(*keep);
+    return true;
+  }
+
+  static void reset(entry_type& entry) {
+    static_cast<Ptr&>(entry) = Ptr();
+    entry.node = nullptr;
+  }
+  // Moves an expired or reset entry to the spare entries.
+  void unlink(typename list_type::iterator it) {
+    reset(*it);
+    spare_.splice(spare_.begin(), entries_, it);
+  }
+
   // Live entries compare by the role's keys; when either has expired, the
   // greater node address goes first, which puts live entries before expired
   // ones.
-  static bool before(const Ptr& a, const Ptr& b) {
-    std::shared_ptr<Node> na = traits::lock(a);
-    std::shared_ptr<Node> nb = traits::lock(b);
+  static bool before(const entry_type& a, const entry_type& b) {
+    Node* na = traits::expired(a) ? nullptr : a.node;
+    Node* nb = traits::expired(b) ? nullptr : b.node;
     if (na && nb) return Container::less(*na, *nb);
-    return reinterpret_cast<std::uintptr_t>(na.get()) > reinterpret_cast<std::uintptr_t>(nb.get());
+    return reinterpret_cast<std::uintptr_t>(na) > reinterpret_cast<std::uintptr_t>(nb);
   }
 
   // Stable merge sort of the linked list: halve, sort both halves, merge by
@@ -193,6 +236,7 @@ class container_t : public noncopyable {
   }
 
   list_type entries_;
+  list_type spare_;  // unlinked entries, reset, reused by add
   int pass_depth_ = 0;
   std::uint32_t sort_stamp_ = 0;
 };

@@ -18,9 +18,8 @@ implement_t* command_t::live_owner() const { return owner_life.expired() ? nullp
 callback_t::callback_t(implement_t* made_by, std::function<void()> run) : moment_command_t(made_by), action(std::move(run)) {}
 
 void callback_t::on_start() {
-  const node_ptr keep = shared_from_this();
   invoke();
-  finish_command(*this);
+  finish_held(false);
 }
 
 void callback_t::invoke() {
@@ -33,9 +32,8 @@ actor_callback_t::actor_callback_t(implement_t* made_by, UNIT_ID id, std::functi
     : moment_actor_command_t(made_by, id), action(std::move(run)) {}
 
 void actor_callback_t::on_start() {
-  const node_ptr keep = shared_from_this();
   find_and_invoke();
-  finish_command(*this);
+  finish_held(false);
 }
 
 void actor_callback_t::find_and_invoke() {
@@ -71,7 +69,9 @@ void sustained_command_t::withdraw() {
 }
 
 wait_time_t::wait_time_t(implement_t* made_by, double seconds, bool running_clock)
-    : sustained_command_t(made_by), advancer::node_t(0), remaining(seconds), use_running(running_clock) {}
+    : sustained_command_t(made_by), advancer::node_t(0), remaining(seconds), use_running(running_clock) {
+  self_kept = true;
+}
 
 void wait_time_t::advance(const inputter::state_t& step) {
   if (finished || !(use_running ? step.running : step.top_running)) return;
@@ -80,7 +80,9 @@ void wait_time_t::advance(const inputter::state_t& step) {
 }
 
 wait_watch_t::wait_watch_t(implement_t* made_by, std::weak_ptr<const void> object)
-    : sustained_command_t(made_by), advancer::node_t(0), watched(std::move(object)) {}
+    : sustained_command_t(made_by), advancer::node_t(0), watched(std::move(object)) {
+  self_kept = true;
+}
 
 void wait_watch_t::advance(const inputter::state_t& step) {
   if (finished || !step.running) return;
@@ -88,7 +90,9 @@ void wait_watch_t::advance(const inputter::state_t& step) {
 }
 
 waits_watch_t::waits_watch_t(implement_t* made_by, std::vector<std::weak_ptr<const void>>&& objects)
-    : sustained_command_t(made_by), advancer::node_t(0), watched(std::move(objects)) {}
+    : sustained_command_t(made_by), advancer::node_t(0), watched(std::move(objects)) {
+  self_kept = true;
+}
 
 void waits_watch_t::advance(const inputter::state_t& step) {
   if (finished || !step.running) return;
@@ -96,7 +100,9 @@ void waits_watch_t::advance(const inputter::state_t& step) {
   if (watched.empty()) finish_command(*this);
 }
 
-wait_adv_t::wait_adv_t(implement_t* made_by) : sustained_command_t(made_by), advancer::node_t(0) {}
+wait_adv_t::wait_adv_t(implement_t* made_by) : sustained_command_t(made_by), advancer::node_t(0) {
+  self_kept = true;
+}
 
 void wait_adv_t::advance(const inputter::state_t& step) {
   if (finished || !step.top_running) return;

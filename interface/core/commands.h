@@ -6,6 +6,10 @@
 //
 // Step flags: time counts only on steps whose `running` flag is set
 // (`advance_time` is the step's dt); wait_adv_t looks at `top_running`.
+//
+// The waits are self-kept advancer nodes (advancer::node_t::self_kept):
+// finishing is the last thing their advance does. A subclass whose advance
+// touches the wait after the base's advance clears the flag.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -326,6 +326,54 @@ TEST(NodeContainers, InputGoesToFocusFirstThenInInsertionOrder) {
   EXPECT_EQ(scene.trace, "a b c ");
 }
 
+// A self-kept node is called without a reference of the pass: it goes inside
+// its advance as soon as it leaves its owner; any other node goes after its
+// advance returned. An expired node is never called, self-kept or not.
+TEST(NodeContainers, SelfKeptNodesAreCalledWithoutAReferenceOfThePass) {
+  struct leaving_t : advancer::node_t, suicider::node_t {
+    leaving_t(std::string& trace, std::string name, bool kept_by_itself) : trace(trace), name(std::move(name)) {
+      self_kept = kept_by_itself;
+    }
+    ~leaving_t() override { trace += "~" + name + (inside ? "(inside) " : " "); }
+    void advance(const inputter::state_t&) override {
+      trace += name + " ";
+      if (on_advance) on_advance();
+      if (name != "b" || container == nullptr) return;
+      const bool by_itself = self_kept;
+      inside = true;
+      suicide();  // the last touch of a self-kept node
+      if (!by_itself) inside = false;
+    }
+    std::string& trace;
+    std::string name;
+    bool inside = false;
+    std::function<void()> on_advance;
+  };
+  for (const bool kept_by_itself : {false, true}) {
+    SCOPED_TRACE(kept_by_itself ? "self-kept" : "kept by the pass");
+    std::string trace;
+    suicider::list_t owned;
+    advancer::container_t list;
+    std::vector<leaving_t*> nodes;
+    for (const char* name : {"a", "b", "c", "d"}) {
+      auto node = std::make_shared<leaving_t>(trace, name, kept_by_itself);
+      list.add(node);
+      suicider::container_t::adopt(owned, node);
+      nodes.push_back(node.get());
+    }
+    leaving_t* c = nodes[2];
+    nodes[0]->on_advance = [c] { c->suicide(); };
+    inputter::state_t step;
+    list.run(step);
+    trace += "| ";
+    nodes[0]->on_advance = nullptr;
+    list.run(step);
+    EXPECT_EQ(trace, kept_by_itself ? "a ~c b ~b(inside) d | a d " : "a ~c b ~b d | a d ");
+    EXPECT_EQ(list.size(), 2u);
+    suicider::container_t::release_all(owned);
+  }
+}
+
 // A plain list of owning entries, as the presentation timeline keeps its
 // commands: remove drops the ownership at once, the entry is unlinked later.
 TEST(NodeContainers, OwningListWithoutSorting) {

@@ -54,6 +54,13 @@ class plain_t : public node_t {
   journal_t* journal_;
 };
 
+// Plain commands of distinct types.
+template <int N>
+class plain_of_t : public plain_t {
+ public:
+  using plain_t::plain_t;
+};
+
 class TimelineTest : public ::testing::Test {
  protected:
   std::shared_ptr<step_t> Step(const std::string& name, int steps = 1) {
@@ -64,6 +71,21 @@ class TimelineTest : public ::testing::Test {
   journal_t journal;
   container_t timeline{0};
 };
+
+// Whether a command is driven depends on its type only: commands of many
+// plain types started around driven ones never hide them.
+TEST_F(TimelineTest, DrivenCommandsAmongManyPlainTypes) {
+  const node_ptr plains[] = {std::make_shared<plain_of_t<1>>(&journal, "p1"), std::make_shared<plain_of_t<2>>(&journal, "p2"),
+                             std::make_shared<plain_of_t<3>>(&journal, "p3"), std::make_shared<plain_of_t<4>>(&journal, "p4"),
+                             std::make_shared<plain_of_t<5>>(&journal, "p5"), Plain("p6")};
+  for (const node_ptr& plain : plains) timeline.push(plain);
+  timeline.push(Step("s"));
+  timeline.push(std::make_shared<plain_of_t<1>>(&journal, "p7"));
+  timeline.push(Step("t"));
+  EXPECT_TRUE(timeline.drive(0.1));
+  EXPECT_EQ(journal, (journal_t{"start p1", "start p2", "start p3", "start p4", "start p5", "start p6", "start s",
+                                "start p7", "start t", "drive s", "end s", "drive t", "end t"}));
+}
 
 TEST_F(TimelineTest, PushedCommandsRunInChainOrder) {
   auto a = Step("a");
