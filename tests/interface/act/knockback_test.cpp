@@ -231,6 +231,17 @@ TEST(Knockback, ItemPopsFollowEachOtherHalfASecondApart) {
     EXPECT_EQ(f.args_of("pop_item", 2), "info_id=13 cell=(5,6) kind=1");
     EXPECT_EQ(f.tracks.b.waits.size(), 1u) << "timed on track B";
     EXPECT_TRUE(f.tracks.a.waits.empty());
+    // Driven in steps of 1/64 s, each pop starts within a step of its time.
+    for (int i = 0; i < 128; ++i) f.rec.drive(1.0 / 64.0);
+    std::vector<double> starts;
+    for (const auto& call : f.rec.calls)
+      if (call.label == "pop_item") starts.push_back(call.started_at);
+    ASSERT_EQ(starts.size(), 3u);
+    const double first = late ? 0.35 : 0.2;
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_GE(starts[k], first + 0.5 * static_cast<double>(k)) << k;
+      EXPECT_LE(starts[k], first + 0.5 * static_cast<double>(k) + 2.0 / 64.0) << k;
+    }
   }
 }
 
