@@ -13,8 +13,10 @@ namespace varune {
 
 namespace detail_game_reset {
 
-std::array<std::function<void()>, 3>& hooks() {
-  static std::array<std::function<void()>, 3> h;
+constexpr std::size_t kHookCount = static_cast<std::size_t>(reset_hook_t::presentation_tables) + 1;
+
+std::array<std::function<void()>, kHookCount>& hooks() {
+  static std::array<std::function<void()>, kHookCount> h;
   return h;
 }
 
@@ -41,6 +43,7 @@ void reset_game_state() {
   data::reset_valet_caches();
   data::reset_text_table();
   detail_game_reset::run(reset_hook_t::scene_lists);
+  detail_game_reset::run(reset_hook_t::presentation_tables);
 }
 
 }  // namespace varune

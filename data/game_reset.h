@@ -21,6 +21,7 @@ enum class reset_hook_t {
   release_scenes,     // drop the scene references the record keeps
   pending_battle,     // the pending battle data
   scene_lists,        // the lists and counters kept between scenes
+  presentation_tables,  // the presentation's read-once tables (last)
 };
 void set_reset_hook(reset_hook_t step, std::function<void()> hook);
 

@@ -640,4 +640,6 @@ std::int32_t packed_value_to_integer_or(const packed_value_t& value, std::int32_
   return v.ok ? v.value : fallback;
 }
 
+std::int32_t packed_text_to_int32(std::string_view text) { return parse_decimal<std::int32_t>(text); }
+
 }  // namespace varune

@@ -187,5 +187,8 @@ double packed_value_to_real(const packed_value_t& value, double fallback);
 std::optional<float> packed_value_to_float(const packed_value_t& value);
 float packed_value_to_float(const packed_value_t& value, float fallback);
 std::int32_t packed_value_to_integer_or(const packed_value_t& value, std::int32_t fallback);
+// Decimal text as atoi reads it (blanks, a sign, digits; 0 for text that does
+// not start with a number), saturated at the int32 limits.
+std::int32_t packed_text_to_int32(std::string_view text);
 
 }  // namespace varune
