@@ -369,6 +369,12 @@ class interface_t {
   // An actor callback: the unit's actor keeps `object` attached for as long
   // as `token` lives (nothing without an actor).
   virtual node_ptr hold_attachment(UNIT_ID unit, std::shared_ptr<void> object, std::weak_ptr<const void> token);
+
+  // --- asked by the unit factories' presentation requests ---
+  // The core's direct pusher (immediate presentation) and its second
+  // pusher; until an implementation has them, both are the main node.
+  virtual std::shared_ptr<driver::has_push_t> direct_pusher() { return main_node(); }
+  virtual std::shared_ptr<driver::has_push_t> second_pusher() { return main_node(); }
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor
