@@ -293,11 +293,7 @@ bool enemy_unit_t::in_pinch() const {
   return t >= r;
 }
 
-count_limit_t enemy_unit_t::count_limit() const {
-  if (has_passive(29)) return {0, true};
-  if (view_cache == 0) view_cache = data::config_int(89, 2);
-  return {view_cache, false};
-}
+count_limit_t enemy_unit_t::count_limit() const { return cached_count_limit(view_cache); }
 
 bool enemy_unit_t::set_form(const info::unitinf_t* row, bool flag_a, std::uint8_t flag_b) {
   const bool changed = unit_t::set_form(row, flag_a, flag_b);
@@ -316,18 +312,7 @@ bool enemy_unit_t::set_form(const info::unitinf_t* row, bool flag_a, std::uint8_
 
 bool enemy_unit_t::static_condition() const { return find_int_record(0x24000019); }
 
-const passive_source_t* enemy_unit_t::passive_source() const {
-  if (!passive_cache && current_row) {
-    const bool flag = (type & 0x400u) != 0 || (type & 0x0Cu) != 0;
-    std::shared_ptr<passive_source_t> holder;
-    const std::vector<info::skill_entry_ref_t> present = skill_list().choices;
-    if (!passive_cache) {
-      data::unit_passive_set(holder, *current_row, present, flag);
-      passive_cache = std::move(holder);
-    }
-  }
-  return passive_cache.get();
-}
+const passive_source_t* enemy_unit_t::passive_source() const { return cached_passive_source(passive_cache); }
 
 condition_map_t* enemy_unit_t::conditions_for_write() { return &state_for_change().conditions; }
 const condition_map_t* enemy_unit_t::conditions() const { return &state().conditions; }
@@ -341,6 +326,11 @@ void enemy_unit_t::release_records() {
 std::int32_t enemy_unit_t::hiding_decision(std::int32_t) {
   const std::int32_t r = turn_step().hide_decision(*this).level;
   return r == 1 || r == 2 ? r : 0;
+}
+
+void enemy_unit_t::set_identity(const identity_t& identity, bool is_mutant) {
+  shown_identity = identity;
+  mutant = is_mutant;
 }
 
 void enemy_unit_t::push_item_front(const data::item_t& item) {

@@ -4,7 +4,9 @@
 
 #include "battle/logic/controllers.h"
 #include "battle/ports/turn_step.h"
+#include "data/game_ports.h"
 #include "data/info_tables.h"
+#include "data/passive_sets.h"
 
 namespace varune::battle::unit {
 
@@ -87,6 +89,26 @@ void npc_unit_t::finish_npc_construction() {
   can_hide = has_passive(91);
   applied_hide_level = 1.0;
   hider_enlisted = can_hide ? -1 : 1;
+}
+
+const passive_source_t* npc_unit_t::cached_passive_source(std::shared_ptr<passive_source_t>& cache) const {
+  if (!cache && current_row) {
+    const bool flag = (type & 0x400u) != 0 || (type & 0x0Cu) != 0;
+    std::shared_ptr<passive_source_t> holder;
+    const std::vector<info::skill_entry_ref_t> present = skill_list().choices;
+    // Building the skill list may have asked for the source already.
+    if (!cache) {
+      data::unit_passive_set(holder, *current_row, present, flag);
+      cache = std::move(holder);
+    }
+  }
+  return cache.get();
+}
+
+count_limit_t npc_unit_t::cached_count_limit(std::int32_t& view_cache) const {
+  if (has_passive(29)) return {0, true};
+  if (view_cache == 0) view_cache = data::config_int(89, 2);
+  return {view_cache, false};
 }
 
 bool npc_unit_t::is_present() const { return !is_away(); }

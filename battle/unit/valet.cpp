@@ -238,11 +238,7 @@ bool valet_unit_t::set_life(double x, bool) {
   return false;
 }
 
-count_limit_t valet_unit_t::count_limit() const {
-  if (has_passive(29)) return {0, true};
-  if (view_cache == 0) view_cache = data::config_int(89, 2);
-  return {view_cache, false};
-}
+count_limit_t valet_unit_t::count_limit() const { return cached_count_limit(view_cache); }
 
 bool valet_unit_t::set_form(const info::unitinf_t* row, bool flag_a, std::uint8_t flag_b) {
   bool changed = false;
@@ -254,18 +250,7 @@ bool valet_unit_t::set_form(const info::unitinf_t* row, bool flag_a, std::uint8_
   return unit_t::set_form(row, flag_a, flag_b) || changed;
 }
 
-const passive_source_t* valet_unit_t::passive_source() const {
-  if (!passive_cache && current_row) {
-    const bool flag = (type & 0x400u) != 0 || (type & 0x0Cu) != 0;
-    std::shared_ptr<passive_source_t> holder;
-    const std::vector<info::skill_entry_ref_t> present = skill_list().choices;
-    if (!passive_cache) {
-      data::unit_passive_set(holder, *current_row, present, flag);
-      passive_cache = std::move(holder);
-    }
-  }
-  return passive_cache.get();
-}
+const passive_source_t* valet_unit_t::passive_source() const { return cached_passive_source(passive_cache); }
 
 condition_map_t* valet_unit_t::conditions_for_write() {
   return &detail_valet::status_entry_for_change(valet_id).passives;

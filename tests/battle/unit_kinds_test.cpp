@@ -7,12 +7,14 @@
 #include <climits>
 #include <limits>
 
+#include "battle/step/valet_walks.h"
 #include "battle/turn_walk.h"
 #include "battle/unit/factory.h"
 #include "data/game_state_calls.h"
 #include "data/record_cells.h"
 #include "data/valets.h"
 #include "tests/battle/unit_fixture.h"
+#include "tests/support/rng_oracle.h"
 #include "vlib/packed_writer.h"
 
 namespace {
@@ -24,9 +26,9 @@ using testsupport::fld_table;
 using testsupport::passive_row;
 
 // Unit rows: id, type (kind), size 1, growth 100 life at every level.
-std::string unit_row(std::int32_t id, std::int32_t kind = 0, std::uint8_t b69 = 0) {
+std::string unit_row(std::int32_t id, std::int32_t kind = 0, std::uint8_t b69 = 0, std::uint8_t b73 = 0) {
   return "i32:" + std::to_string(id) + " at:12 i32:" + std::to_string(kind) + " i32:1 at:44 f32:100 f32:0 f32:0 f32:0" +
-         " at:69 u8:" + std::to_string(b69);
+         " at:69 u8:" + std::to_string(b69) + " at:73 u8:" + std::to_string(b73);
 }
 
 class UnitKindsTest : public testsupport::UnitBattleTest {
@@ -384,6 +386,39 @@ TEST_F(UnitKindsTest, EnemyDropRoll) {
   EXPECT_TRUE(formed->state().carried_items.empty());
 }
 
+// The drop roll on fixed seeds of the battle's item generator, against
+// values derived from the generator's formula alone
+// (tests/battle/unit_drop_numbers.py); the oracle checks the state after.
+TEST_F(UnitKindsTest, DropRollIsPinnedToTheItemGenerator) {
+  units({unit_row(0x100), unit_row(0x300, 3), unit_row(0x301, 3)});
+  battle();
+  set_real(120, 0.5);
+  set_real(121, 1.0);
+  config.cells[122] = varune::variant_t::make_int(0x300);
+  set_real(123, 3.0);
+  config.cells[124] = varune::variant_t::make_int(0x301);
+  struct {
+    std::uint64_t seed;
+    std::int32_t item;
+    std::uint64_t after;
+  } cases[] = {
+      {0x0000000000000001ull, 0x301, 0xF554F503555D8025ull},
+      {0x0123456789ABCDEFull, 0x301, 0xBDC162A6BF8906C3ull},
+      {0x9E3779B97F4A7C15ull, 0x300, 0x305F050C368DCC74ull},
+      {0x0000000000000010ull, 0x0, 0x00041060C0014418ull},
+  };
+  for (const auto& c : cases) {
+    system->ritem.x = c.seed;
+    auto e = enemy(0x100);
+    const auto& items = e->state().carried_items;
+    EXPECT_EQ(items.empty() ? 0 : items.front().id, c.item) << std::hex << c.seed;
+    EXPECT_EQ(system->ritem.x, c.after) << std::hex << c.seed;
+    // Two steps per draw: one chance, one pick on success.
+    const std::uint64_t steps = c.item != 0 ? 4 : 2;
+    EXPECT_EQ(testsupport::oracle::xorshift64_steps(c.seed, steps), c.after);
+  }
+}
+
 // ---- valets ----
 
 TEST_F(UnitKindsTest, ValetStartingLifeAndStoredLife) {
@@ -509,6 +544,26 @@ TEST_F(UnitKindsTest, OnlyTheOutermostWalkErasesExpiredValets) {
   vu::collect_valets(*system, false, all);
   EXPECT_EQ(all.size(), 1u);
   EXPECT_EQ(system->turn_order.size(), 1u);
+}
+
+TEST_F(UnitKindsTest, SkillValetFollowsTheLinkedSkill) {
+  units({unit_row(0x200, 0, 0, 0x04), unit_row(0x201, 0, 0, 0x04), unit_row(0x202)});
+  battle();
+  EXPECT_FALSE(vb::step::find_skill_valet(*system, 0x10000005).any);
+  auto plain = valet(0x202, 3, 1, 0);
+  EXPECT_FALSE(vb::step::find_skill_valet(*system, 0x10000005).any);
+  auto a = valet(0x200, 1, 1, 1);
+  auto b = valet(0x201, 2, 1, 2);
+  b->summon_skill = 0x10000005;
+  EXPECT_TRUE(a->swap_flag);
+  const vb::step::skill_valet_t hit = vb::step::find_skill_valet(*system, 0x10000005);
+  EXPECT_TRUE(hit.any);
+  EXPECT_TRUE(hit.match);
+  const vb::step::skill_valet_t miss = vb::step::find_skill_valet(*system, 0x10000006);
+  EXPECT_TRUE(miss.any);
+  EXPECT_FALSE(miss.match);
+  b->store_life(0.5);  // a dead valet does not qualify
+  EXPECT_FALSE(vb::step::find_skill_valet(*system, 0x10000005).match);
 }
 
 // ---- the player ----
@@ -701,6 +756,51 @@ TEST_F(UnitKindsTest, ValetWalksAndPlayerDrops) {
   vu::sort_valets(order);
   EXPECT_EQ(order[0].first, a.get());
   EXPECT_EQ(order[1].first, b.get());
+}
+
+// The least forms of the unit queries that other parts call.
+TEST_F(UnitKindsTest, LeastFormsOfTheUnitQueries) {
+  units({unit_row(0x100), unit_row(0x101)});
+  passives({passive_row(0x101, 91)});
+  battle();
+  auto e = enemy(0x100);
+  auto hider = enemy(0x101);
+  // is_dying is the dying flag and nothing else.
+  EXPECT_FALSE(e->is_dying());
+  e->dying = true;
+  EXPECT_TRUE(e->is_dying());
+  e->set_life(0.0, false);
+  e->dying = false;
+  EXPECT_FALSE(e->is_dying());
+  // hidden_query: an away NPC stays out of the reveal.
+  EXPECT_FALSE(hider->hidden_query());
+  hider->controller();
+  ASSERT_TRUE(hider->ai_controller);
+  hider->ai_controller->hidden = true;
+  EXPECT_TRUE(hider->hidden_query());
+  EXPECT_FALSE(e->hidden_query());
+  // accepts_voice: no voice entries, no voice.
+  EXPECT_FALSE(e->accepts_voice(1));
+  // recompute_status: true only when the stats change.
+  e->set_life(50.0, false);
+  EXPECT_FALSE(e->recompute_status());
+  vu::stats_t s;
+  e->stats(s);
+  e->stats_cache = {1.0, 1.0, 1.0, 1.0};  // stale: the data changed under it
+  EXPECT_TRUE(e->recompute_status());
+  vu::stats_t again;
+  e->stats(again);
+  EXPECT_EQ(again, s);
+  EXPECT_FALSE(e->recompute_status());
+  // set_identity: the shown identity and the mutant flag.
+  vu::enemy_unit_t::identity_t disguise;
+  disguise.kind = 3;
+  disguise.row = row(0x101);
+  e->mutant = true;
+  e->set_identity(disguise, false);
+  EXPECT_FALSE(e->mutant);
+  EXPECT_EQ(e->shown_identity.kind, 3);
+  EXPECT_EQ(e->shown_identity.row, row(0x101));
 }
 
 TEST_F(UnitKindsTest, PresentationRequestsTakeTheirPushPath) {
