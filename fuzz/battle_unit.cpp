@@ -13,6 +13,7 @@
 #include "battle/unit/factory.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
+#include "data/record_cells.h"
 #include "battle/unit/unit.h"
 #include "vlib/packed_value.h"
 #include "vlib/packed_writer.h"
@@ -125,17 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const packed_bytes_t b = npc && npc->is_view() ? npc->binary() : packed_bytes_t{};
     if (b.ok) {
       const std::vector<std::uint8_t> state_bytes(b.begin, b.end);
-      const std::uint8_t* at = state_bytes.data();
-      const packed_value_t value = packed_parse(at, state_bytes.data() + state_bytes.size());
+      const packed_value_t value = data::cells::parse(state_bytes);
       vu::enemy_state_t state = vu::enemy_state_t::make_default();
-      if (value.size() == 1) vu::decode_enemy_state(state, *value.at(0));
+      vu::decode_enemy_state(state, value);
       check(state.levels.highest >= state.levels.level);
       const std::vector<std::uint8_t> again_bytes = vu::encode_enemy_state(state);
-      at = again_bytes.data();
-      const packed_value_t again_value = packed_parse(at, again_bytes.data() + again_bytes.size());
-      check(again_value.size() == 1);
+      const packed_value_t again_value = data::cells::parse(again_bytes);
+      check(again_value.is_array() && again_value.size() == 11);
       vu::enemy_state_t again = vu::enemy_state_t::make_default();
-      vu::decode_enemy_state(again, *again_value.at(0));
+      vu::decode_enemy_state(again, again_value);
       check(again.levels.level == state.levels.level && again.levels.highest == state.levels.highest &&
             again.form_id == state.form_id && again.origin_level == state.origin_level &&
             again.stock_set == state.stock_set && again.stock == state.stock &&

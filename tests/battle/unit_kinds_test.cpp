@@ -17,7 +17,7 @@
 #include "tests/support/rng_oracle.h"
 #include "vlib/packed_writer.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 namespace vb = varune::battle;
 namespace vu = varune::battle::unit;
@@ -838,4 +838,4 @@ TEST_F(UnitKindsTest, PresentationRequestsTakeTheirPushPath) {
   }
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS
