@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "battle/script_port.h"
+#include "battle/unit/factory.h"
 #include "interface/act/order_link.h"
 
 #include <algorithm>
@@ -450,6 +451,8 @@ int WinMain() {
   sv.render->register_frame_texture_restore();
   progress.frame_restore_registered = true;
   battle::install_script_port();
+  // The unit kinds and floor objects come from the real factories.
+  battle::unit::install_unit_factories();
   // Every battle gets the real presentation core.
   Interface::install_presentation_maker(Interface::make_battle_presentation);
   battle::act::install_order_player();

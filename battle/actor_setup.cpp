@@ -117,7 +117,7 @@ void setup_unit_actor(system_t& system, const Interface::node_ptr& chain, unit::
   }
   const std::vector<std::int32_t> marks = unit.condition_ids();
   if (!marks.empty()) at = at->push(view.set_status(unit.id, marks, {}));
-  at = at->push(view.set_footer(unit.id, unit.display_name(), 0, unit.max_life(), unit.life()));
+  at = at->push(view.set_footer(unit.id, unit.display_name(), unit.is_dying() ? 1 : 0, unit.max_life(), unit.life()));
   if (npc_kind_byte(unit) != 0) refresh_view_after_appearance(system, at, mode);
 }
 

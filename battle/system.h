@@ -253,6 +253,13 @@ class system_data_t {
   std::map<std::int32_t, std::int32_t> boss_groups_dp;
   std::map<std::int32_t, std::int32_t> boss_groups_force;
   std::int32_t global_condition_word = 0;  // nonzero: condition 0x2400002F is appended to every unit
+  // Bit 0x04: the no-death (keep-alive) switch: the player's and the valets'
+  // stored life never falls below 1.0.
+  std::uint8_t no_death_flags = 0;
+  // The floor settings' count base of the player's count limit, and the
+  // floor flags (bit 0x0400: the player gets condition 0x2400001E).
+  std::int32_t count_base = 0;
+  std::uint32_t floor_flags = 0;
   // --- kept by the scene driver ---
   bool menu_open = false;
   std::weak_ptr<void> menu_widget;

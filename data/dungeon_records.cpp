@@ -118,6 +118,14 @@ passive_value_t make_passive_value(std::int32_t id, std::int32_t level, double v
   return p;
 }
 
+void condition_map_write(const passive_values_t& map, value_writer_base_t& list) {
+  detail_dungeon_records::write_passive_columns(map, list);
+}
+
+void condition_map_read(passive_values_t& map, const packed_value_t& list, std::size_t first) {
+  detail_dungeon_records::read_passive_columns(map, list, first);
+}
+
 status_entry_t& status_entry_t::body(status_entry_t& entry) {
   if (entry.decoded) return entry;
   entry.hit_points = std::numeric_limits<double>::max();

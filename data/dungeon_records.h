@@ -4,6 +4,7 @@
 // record ("dung2") with its pending entries.
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -65,6 +66,11 @@ struct status_store_t {
 
 // A passive record with its row, found by id and level.
 passive_value_t make_passive_value(std::int32_t id, std::int32_t level, double value);
+// A condition map's saved form: three arrays (ids, levels, values) written
+// into an open list, and read back from the three elements of `list` from
+// `first` on (entries with id 0 are skipped).
+void condition_map_write(const passive_values_t& map, value_writer_base_t& list);
+void condition_map_read(passive_values_t& map, const packed_value_t& list, std::size_t first);
 
 // ---- dungeon ----
 

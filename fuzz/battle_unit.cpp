@@ -2,13 +2,18 @@
 // defaults, the controllers and the hug link, then their saved arrays read
 // back (a round trip keeps every saved field). The same map read as a trap
 // ("no", "ext", "rem") and as a lying item ("item"): wrong kinds fall back
-// to the defaults, and a saved object reads back the same.
+// to the defaults, and a saved object reads back the same. An enemy's "npc"
+// state bytes decode into a state that encodes and decodes to itself; a
+// "valet" array of any shape reads as three values with their defaults.
 #include <cstdint>
 #include <vector>
 
 #include "battle/logic/controllers.h"
+#include "battle/unit/enemy.h"
+#include "battle/unit/factory.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
+#include "data/record_cells.h"
 #include "battle/unit/unit.h"
 #include "vlib/packed_value.h"
 #include "vlib/packed_writer.h"
@@ -110,6 +115,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const packed_value_t item_saved = packed_parse(at, bytes.data() + bytes.size());
     check((item_saved.find("item") != nullptr) == (item->item.id != 0));
   }
+  {
+    namespace vu = battle::unit;
+    std::int32_t tail[4] = {9, 9, 9, 9};
+    vu::read_valet_array(map, tail);
+    check(tail[1] == 0 || tail[1] == 1);
+    check(tail[3] == 9);
+    if (!map.find("valet")) check(tail[0] == -2 && tail[2] == 0);
+    const packed_value_t* npc = map.find("npc");
+    const packed_bytes_t b = npc && npc->is_view() ? npc->binary() : packed_bytes_t{};
+    if (b.ok) {
+      const std::vector<std::uint8_t> state_bytes(b.begin, b.end);
+      const packed_value_t value = data::cells::parse(state_bytes);
+      vu::enemy_state_t state = vu::enemy_state_t::make_default();
+      vu::decode_enemy_state(state, value);
+      check(state.levels.highest >= state.levels.level);
+      const std::vector<std::uint8_t> again_bytes = vu::encode_enemy_state(state);
+      const packed_value_t again_value = data::cells::parse(again_bytes);
+      check(again_value.is_array() && again_value.size() == 11);
+      vu::enemy_state_t again = vu::enemy_state_t::make_default();
+      vu::decode_enemy_state(again, again_value);
+      check(again.levels.level == state.levels.level && again.levels.highest == state.levels.highest &&
+            again.form_id == state.form_id && again.origin_level == state.origin_level &&
+            again.stock_set == state.stock_set && again.stock == state.stock &&
+            again.carried_items.size() == state.carried_items.size());
+    }
+  }
   return 0;
 }
 
@@ -170,6 +201,39 @@ std::vector<std::vector<std::uint8_t>> FuzzSeeds() {
       w.member("ext", 1);
       w.member("rem", 2.5);
       w.member("item", 7);
+    }
+    // An enemy's state bytes (the second seed: the old seven-value layout)
+    // and a valet array (the second seed: of the wrong kinds).
+    battle::unit::enemy_state_t state;
+    state.levels = {3, 4, 300};
+    state.life = 12.5;
+    state.origin_level = 2;
+    state.stock = 7;
+    state.stock_set = variant == 0;
+    std::vector<std::uint8_t> state_bytes = battle::unit::encode_enemy_state(state);
+    if (variant == 1) {
+      value_writer_t old = value_writer_t::array();
+      for (int k = 0; k < 3; ++k) {
+        auto columns = old.open_array();
+      }
+      old.write(3);
+      old.write(4);
+      old.write(12.5);
+      old.write(0x21000001);
+      state_bytes = old.finish();
+    }
+    w.write(std::string_view("npc"));
+    w.write_binary(state_bytes.data(), state_bytes.data() + state_bytes.size());
+    {
+      auto valet = w.member_array("valet");
+      if (variant == 0) {
+        valet.write(3);
+        valet.write(true);
+        valet.write(0x10000005);
+      } else {
+        valet.write("x");
+        valet.write(2.5);
+      }
     }
     seeds.push_back(w.finish());
   }

@@ -390,6 +390,12 @@ class interface_t {
   // Adds a companion's panel to the cockpit ("add_valet_cockpit").
   virtual node_ptr add_valet_cockpit(UNIT_ID unit, std::int32_t info_key, std::int32_t valet_value, double value_a,
                                      double value_b, std::int32_t panel_value, std::uint8_t panel_flag);
+
+  // --- asked by the unit factories' presentation requests ---
+  // The core's direct pusher (immediate presentation) and its second
+  // pusher; until an implementation has them, both are the main node.
+  virtual std::shared_ptr<driver::has_push_t> direct_pusher() { return main_node(); }
+  virtual std::shared_ptr<driver::has_push_t> second_pusher() { return main_node(); }
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

@@ -54,6 +54,20 @@ bool turn_step_port::is_hidden_npc(const unit::unit_t&) {
   not_built_yet("turn_step_port", "is_hidden_npc");
   return false;
 }
+void turn_step_port::hide_unit_orders(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&,
+                                      const act::subject_t*) {
+  not_built_yet("turn_step_port", "hide_unit_orders");
+}
+void turn_step_port::push_show(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&, std::int32_t,
+                               const act::subject_t*) {
+  not_built_yet("turn_step_port", "push_show");
+}
+void turn_step_port::push_hides_sub(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&) {
+  not_built_yet("turn_step_port", "push_hides_sub");
+}
+void turn_step_port::push_shows_sub(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&, std::int32_t) {
+  not_built_yet("turn_step_port", "push_shows_sub");
+}
 std::uint32_t turn_step_port::roll_action_flags(unit::unit_t&, std::int32_t) {
   not_built_yet("turn_step_port", "roll_action_flags");
   return 0;

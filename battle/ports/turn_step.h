@@ -5,12 +5,17 @@
 // turn_step_port::<operation>" once and gives the neutral answer.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "battle/gameid.h"
 
 namespace varune::battle::unit {
 class unit_t;
 }
+namespace varune::battle::act {
+class order_t;
+struct subject_t;
+}  // namespace varune::battle::act
 
 namespace varune::battle {
 
@@ -33,6 +38,15 @@ class turn_step_port {
   virtual bool curse_resisted(const unit::unit_t& user, const unit::unit_t& target);
   virtual bool appraise_resisted(const unit::unit_t& user, const unit::unit_t& target);
   virtual std::int32_t capture_result(const unit::unit_t& user, const unit::unit_t& target);
+  // The hide and show orders of an NPC (top-level orders, then the
+  // sub-order forms).
+  virtual void hide_unit_orders(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit,
+                                const act::subject_t* subject);
+  virtual void push_show(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit, std::int32_t level,
+                         const act::subject_t* subject);
+  virtual void push_hides_sub(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit);
+  virtual void push_shows_sub(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit,
+                              std::int32_t level);
 };
 
 turn_step_port& turn_step();

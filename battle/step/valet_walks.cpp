@@ -6,6 +6,7 @@
 #include "battle/step/order_makers.h"
 #include "battle/turn_walk.h"
 #include "battle/unit/unit.h"
+#include "battle/unit/valet.h"
 #include "data/info_tables.h"
 
 namespace varune::battle::step {
@@ -68,6 +69,18 @@ void collect_qualifying_valets(system_data_t& system, const std::function<void(c
 
 bool any_valet_qualifies(system_data_t& system) {
   return for_each_valet_until(system, [](const valet_ptr_t& v) { return valet_qualifies(*v); });
+}
+
+skill_valet_t find_skill_valet(system_data_t& system, std::int32_t skill_id) {
+  skill_valet_t found;
+  for_each_valet_until(system, [&](const valet_ptr_t& v) {
+    if (!valet_qualifies(*v)) return false;
+    found.any = true;
+    const auto* valet = dynamic_cast<const unit::valet_unit_t*>(v.get());
+    found.match = valet && valet->summon_skill == skill_id;
+    return found.match;
+  });
+  return found;
 }
 
 bool valet_in_condition(system_data_t& system) {

@@ -65,6 +65,14 @@ void flash_valets_parts(system_data_t& system, act::action_t& action);
 void flash_valets_orders(system_data_t& system, act::order_list_t& orders);
 // The row id of every valet with hit points >= 1.
 void for_each_living_valet(system_data_t& system, const std::function<void(std::int32_t)>& collect);
+// The skill test of the linked valets: `any` when a qualifying valet
+// exists, `match` when one of them is linked to `skill_id` (its summon
+// skill); the walk stops at the first match.
+struct skill_valet_t {
+  bool any = false;
+  bool match = false;
+};
+skill_valet_t find_skill_valet(system_data_t& system, std::int32_t skill_id);
 // The list form of valet_qualifies: qualifying valets first, in order;
 // returns the end of that run.
 std::vector<valet_ptr_t>::iterator keep_qualifying_valets(std::vector<valet_ptr_t>& valets);

@@ -78,6 +78,8 @@ struct object_init_t {
   // in npc_tail); an item's info row has a typed place here instead of the
   // first seed word.
   const info::unitinf_t* item_info = nullptr;
+  // A restored enemy's saved state (the bytes of its "npc" key).
+  std::vector<std::uint8_t> npc_state;
 };
 
 // The id of the next object: 0x20000000 | (serial & 0xFFFFFF); the serial

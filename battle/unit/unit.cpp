@@ -17,6 +17,7 @@
 #include "vlib/log_stream.h"
 #include "vlib/packed_value.h"
 #include "vlib/packed_writer.h"
+#include "vlib/sound_table.h"
 
 namespace varune::battle::unit {
 
@@ -427,6 +428,25 @@ std::int32_t unit_t::reference_level() const { return best_level(); }
 std::int32_t unit_t::mapped_id() const { return 0; }
 void unit_t::pending_turn_end_orders(std::vector<std::shared_ptr<act::order_t>>&, std::int32_t) {}
 void unit_t::append_voice_entries(std::vector<sound::voice_t>&, std::int32_t, std::int32_t) {}
+
+bool unit_t::accepts_voice(std::int32_t code) {
+  std::vector<sound::voice_t> voices;
+  append_voice_entries(voices, code, 0);
+  return !voices.empty();
+}
+
+bool unit_t::recompute_status() {
+  stats_t before;
+  stats(before);
+  release_records();
+  stats_level = 0;
+  stats_type = ~type;
+  stats_t after;
+  stats(after);
+  return before != after;
+}
+
+bool unit_t::hidden_query() const { return is_away(); }
 
 void unit_t::stats(stats_t& out) const {
   stats_t base;

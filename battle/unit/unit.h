@@ -219,6 +219,16 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
   // whose data carries the floor-entry voice bit and whose second flag byte
   // has bit 1 speaks).
   virtual void append_voice_entries(std::vector<sound::voice_t>& voices, std::int32_t situation, std::int32_t flag);
+  // Whether the unit has a voice for the event code (its voice entries for
+  // that situation are not empty).
+  virtual bool accepts_voice(std::int32_t code);
+  // Drops the derived records and reads the stats again: true when the
+  // shown values (the four stats) changed.
+  virtual bool recompute_status();
+  // True when the unit stays out of the floor-start reveal: it is away.
+  virtual bool hidden_query() const;
+  // The dying flag.
+  bool is_dying() const { return dying; }
 
   // --- non-virtual members ---
   void stats(stats_t& out) const;
@@ -283,6 +293,7 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
   mutable stats_t stats_cache = {0.0, 0.0, 0.0, 0.0};
   mutable std::unique_ptr<unit_skill_entry_t> extra_skill;
   unit_class_t unit_class = unit_class_t::other;
+  bool dying = false;
 };
 
 // Filling the construction record of a unit (the battle system calls them).

@@ -72,6 +72,21 @@ std::int32_t turn_step_fake_t::capture_result(const vb::unit::unit_t& user, cons
   log_->push_back({"turn_step_port::capture_result", id_text(user) + " " + id_text(target)});
   return 0;
 }
+void turn_step_fake_t::hide_unit_orders(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit,
+                                        const vb::act::subject_t*) {
+  log_->push_back({"turn_step_port::hide_unit_orders", id_text(unit)});
+}
+void turn_step_fake_t::push_show(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit,
+                                 std::int32_t level, const vb::act::subject_t*) {
+  log_->push_back({"turn_step_port::push_show", id_text(unit) + " " + std::to_string(level)});
+}
+void turn_step_fake_t::push_hides_sub(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit) {
+  log_->push_back({"turn_step_port::push_hides_sub", id_text(unit)});
+}
+void turn_step_fake_t::push_shows_sub(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit,
+                                      std::int32_t level) {
+  log_->push_back({"turn_step_port::push_shows_sub", id_text(unit) + " " + std::to_string(level)});
+}
 
 // --- AI ---
 

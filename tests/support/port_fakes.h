@@ -40,6 +40,13 @@ class turn_step_fake_t : public vb::turn_step_port {
   bool curse_resisted(const vb::unit::unit_t& user, const vb::unit::unit_t& target) override;
   bool appraise_resisted(const vb::unit::unit_t& user, const vb::unit::unit_t& target) override;
   std::int32_t capture_result(const vb::unit::unit_t& user, const vb::unit::unit_t& target) override;
+  void hide_unit_orders(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
+                        const vb::act::subject_t* subject) override;
+  void push_show(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit, std::int32_t level,
+                 const vb::act::subject_t* subject) override;
+  void push_hides_sub(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
+  void push_shows_sub(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
+                      std::int32_t level) override;
 
   std::deque<vb::hide_decision_t> hide_answers;
   std::deque<std::uint32_t> flag_answers;

@@ -252,7 +252,9 @@ rec_presentation_t::rec_presentation_t()
     : main_(std::make_shared<driver::container_t>(-2147483645)),
       blocking_(std::make_shared<driver::container_t>(-2147483646)),
       main_root_(std::make_shared<root_t>(main_, "main")),
-      blocking_root_(std::make_shared<root_t>(blocking_, "blocking")) {}
+      blocking_root_(std::make_shared<root_t>(blocking_, "blocking")),
+      direct_root_(std::make_shared<root_t>(main_, "direct")),
+      second_root_(std::make_shared<root_t>(main_, "second")) {}
 
 rec_presentation_t::~rec_presentation_t() = default;
 
@@ -347,6 +349,8 @@ node_ptr rec_presentation_t::command(const char* label, std::string arguments, U
 
 std::shared_ptr<driver::has_push_t> rec_presentation_t::main_node() { return main_root_; }
 std::shared_ptr<driver::has_push_t> rec_presentation_t::blocking_node() { return blocking_root_; }
+std::shared_ptr<driver::has_push_t> rec_presentation_t::direct_pusher() { return direct_root_; }
+std::shared_ptr<driver::has_push_t> rec_presentation_t::second_pusher() { return second_root_; }
 
 std::shared_ptr<void> rec_presentation_t::wait_drive(const std::function<void()>& action) {
   record("wait_drive", args({"action"}, action));

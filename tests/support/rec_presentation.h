@@ -87,6 +87,9 @@ class rec_presentation_t : public vi::interface_t {
   // --- the facade ---
   std::shared_ptr<driver::has_push_t> main_node() override;
   std::shared_ptr<driver::has_push_t> blocking_node() override;
+  // Onto the main timeline, the parent named "direct" or "second".
+  std::shared_ptr<driver::has_push_t> direct_pusher() override;
+  std::shared_ptr<driver::has_push_t> second_pusher() override;
   std::shared_ptr<void> wait_drive(const std::function<void()>& action) override;
   node_ptr join_after_unit(UNIT_ID unit, bool blocking) override;
   node_ptr join_after_units(UNIT_ID first, UNIT_ID second, bool blocking) override;
@@ -302,6 +305,8 @@ class rec_presentation_t : public vi::interface_t {
   std::shared_ptr<varune::driver::container_t> blocking_;
   std::shared_ptr<root_t> main_root_;
   std::shared_ptr<root_t> blocking_root_;
+  std::shared_ptr<root_t> direct_root_;
+  std::shared_ptr<root_t> second_root_;
 };
 
 }  // namespace varune::Interface::recording
