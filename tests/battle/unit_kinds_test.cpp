@@ -7,6 +7,7 @@
 #include <climits>
 #include <limits>
 
+#include "battle/logic/controllers.h"
 #include "battle/step/valet_walks.h"
 #include "battle/turn_walk.h"
 #include "battle/unit/factory.h"
