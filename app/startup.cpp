@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "battle/script_port.h"
+#include "battle/state_record.h"
 #include "battle/unit/factory.h"
 #include "interface/act/order_link.h"
 
@@ -453,6 +454,8 @@ int WinMain() {
   battle::install_script_port();
   // The unit kinds and floor objects come from the real factories.
   battle::unit::install_unit_factories();
+  // A running battle goes into the saved game under "battle".
+  battle::install_battle_record_port();
   // Every battle gets the real presentation core.
   Interface::install_presentation_maker(Interface::make_battle_presentation);
   battle::act::install_order_player();

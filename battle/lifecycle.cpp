@@ -69,10 +69,8 @@ system_t* current_system() {
   return body ? static_cast<system_t*>(body->stepping_core) : nullptr;
 }
 
-std::vector<std::uint8_t>& battle_restore_bytes() {
-  static std::vector<std::uint8_t> bytes;
-  return bytes;
-}
+// One home: the loaded save record's "battle" bytes.
+std::vector<std::uint8_t>& battle_restore_bytes() { return data::game_record().battle; }
 
 bool& save_pending() {
   static bool pending = false;

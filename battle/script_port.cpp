@@ -6,6 +6,9 @@
 #include "battle/main/script_globals.h"
 #include "battle/player_switch.h"
 #include "battle/populate.h"
+#include "battle/popups.h"
+#include "battle/restore.h"
+#include "data/game_record.h"
 #include "battle/rewards.h"
 #include "battle/unit/unit.h"
 #include "battle/system.h"
@@ -36,6 +39,23 @@ class battle_script_port_t final : public bind::BattlePort {
   bool is_finish_asap() override { return finish_asap_set(); }
   bool finish_asap() override { return finish_as_soon_as_possible(); }
   bool disable_save() override { return battle::disable_save(); }
+  bool has_restore() override { return battle::has_restore(); }
+  bool restore_data() override { return battle::restore_data(); }
+  void popup_kotodama(std::int32_t a, std::int32_t b, bool with_log) override {
+    popup_kotodama_for_script(a, b, with_log);
+  }
+  void popup_youkon(std::int32_t amount, bool with_log) override { popup_youkon_for_script(amount, with_log); }
+  bool is_stop_the_world() override {
+    system_t* system = current_system();
+    return system && system->floor_state.stw != nullptr;
+  }
+  void collect_rescue() override {
+    data::item_store_t& store = data::game_record().delivery;
+    store.value.clear();
+    store.decoded = 1;
+    store.saved_bytes.clear();
+    store.saved_valid = 0;
+  }
 
   bool get_reminiscence(std::int32_t n) override { return battle::get_reminiscence(n); }
   bool carry_reminiscence(std::int32_t n, bool store) override { return battle::carry_reminiscence(n, store); }

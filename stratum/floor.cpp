@@ -341,7 +341,11 @@ void implement_t::forget_radar() {
 }
 
 void implement_t::reveal_radar_map() {
-  for (ROGUE::RogueTile& t : map->tiles) t.radar_flags |= radar_revealed;
+  for (ROGUE::RogueTile& t : map->tiles) {
+    // A changed flag makes the saved radar stale (the next save writes it).
+    if ((t.radar_flags & radar_revealed) != radar_revealed) state_dirty = true;
+    t.radar_flags |= radar_revealed;
+  }
   radar.RedrawRadar();
 }
 

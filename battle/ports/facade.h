@@ -396,6 +396,27 @@ class interface_t {
   // pusher; until an implementation has them, both are the main node.
   virtual std::shared_ptr<driver::has_push_t> direct_pusher() { return main_node(); }
   virtual std::shared_ptr<driver::has_push_t> second_pusher() { return main_node(); }
+
+  // --- asked by the battle state record and the restore ---
+  // The ids of the objects that carry a marker (saved as "marker"); none
+  // until the presentation keeps them.
+  virtual std::vector<std::int32_t> marker_ids() { return {}; }
+  // The youkon pop-up with the amount obtained (the pop-up without it until
+  // the HUD shows amounts).
+  virtual node_ptr popup_youkon_amount(std::int32_t amount, cell_t cell) {
+    (void)amount;
+    return popup_youkon(cell);
+  }
+  // The floor-start reveal of these objects, and an effect by name (both a
+  // zero wait until the presentation shows them).
+  virtual node_ptr reveal_objects(const unit_set_t& ids) {
+    (void)ids;
+    return make_wait_time(0.0);
+  }
+  virtual node_ptr play_named_effect(const char* name) {
+    (void)name;
+    return make_wait_time(0.0);
+  }
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

@@ -16,6 +16,8 @@ BattlePort& port() { return *script_ports().battle; }
 // Lifecycle.
 bool initialize(bool no_entry) { return port().initialize(no_entry); }
 void initialized() { port().initialized(); }
+bool has_restore() { return port().has_restore(); }
+bool restore_data() { return port().restore_data(); }
 bool run() { return port().run(); }
 void release() { port().release(); }
 bool is_visible() { return port().is_visible(); }
@@ -111,6 +113,24 @@ std::int32_t add_reward_item(std::int32_t x, std::int32_t z, std::int32_t direct
 // The arguments are read; nothing else happens.
 bool add_rescued_item(std::int32_t, std::int32_t, std::int32_t) { return false; }
 
+// Presentation and the fixed answers (their arguments are checked and read,
+// nothing else happens).
+void popup_kotodama(std::int32_t a, std::int32_t b, bool with_log) { port().popup_kotodama(a, b, with_log); }
+void popup_youkon(std::int32_t amount, bool with_log) { port().popup_youkon(amount, with_log); }
+bool is_stop_the_world() { return port().is_stop_the_world(); }
+std::int32_t fixed_zero() { return 0; }
+bool fixed_false() { return false; }
+void ignore_number(std::int32_t) {}
+void ignore_three(std::int32_t, std::int32_t, std::int32_t) {}
+bool false_for_number(std::int32_t) { return false; }
+std::int32_t zero_for_number(std::int32_t) { return 0; }
+bool collect_rescue() {
+  port().collect_rescue();
+  return false;  // whether items remain: never
+}
+// No request is made.
+std::string request_game_server(std::string_view, std::string_view) { return {}; }
+
 }  // namespace
 }  // namespace ops_battle
 
@@ -121,6 +141,8 @@ namespace ob = ops_battle;
 constexpr Binding kBattleLifecycle[] = {
     BIND("_BTL_Initialize", ob::initialize, Bool),
     BIND("BTL_Initialized", ob::initialized),
+    BIND("BTL_HasRestore", ob::has_restore),
+    BIND("BTL_RestoreData", ob::restore_data),
     BIND("_BTL_Run", ob::run),
     BIND("_BTL_Release", ob::release),
     BIND("BTL_IsVisible", ob::is_visible),
@@ -189,10 +211,35 @@ constexpr Binding kBattleUnits[] = {
     BIND("_BTL_AddRescuedItem", ob::add_rescued_item, I32, I32, I32),
 };
 
+constexpr Binding kBattlePresentation[] = {
+    BIND("_BTL_PopupKotodama", ob::popup_kotodama, I32, I32, Bool),
+    BIND("_BTL_PopupYoukon", ob::popup_youkon, I32, Bool),
+    BIND("BTL_IsStopTheWorld", ob::is_stop_the_world),
+    BIND("BTL_GetCurseRate", ob::fixed_zero),
+    BIND("BTL_SetCurseRate", ob::ignore_number, I32),
+    BIND("BTL_GetMutantRate", ob::fixed_zero),
+    BIND("BTL_SetMutantRate", ob::ignore_number, I32),
+    BIND("BTL_GetMutantLevel", ob::fixed_zero),
+    BIND("BTL_SetMutantLevel", ob::ignore_number, I32),
+    BIND("BTL_GetDebugCameraAtX", ob::fixed_zero),
+    BIND("BTL_GetDebugCameraAtY", ob::fixed_zero),
+    BIND("BTL_GetDebugCameraAtZ", ob::fixed_zero),
+    BIND("BTL_SetDebugCameraAt", ob::ignore_three, I32, I32, I32),
+    BIND("BTL_RequestRescue", ob::false_for_number, I32),
+    BIND("BTL_GetRescueID", ob::fixed_zero),
+    BIND("BTL_RescueIDtoEnemyRace", ob::zero_for_number, I32),
+    BIND("BTL_CanRescue", ob::fixed_zero),
+    BIND("BTL_SucceedRescue", ob::false_for_number, I32),
+    BIND("BTL_IsSucceedRescue", ob::fixed_false),
+    BIND("BTL_CollectRescue", ob::collect_rescue),
+    BIND("RequestGameServer", ob::request_game_server, Str, Str),
+};
+
 }  // namespace
 
 extern const Family fam_battle_lifecycle{"battle lifecycle", kBattleLifecycle};
 extern const Family fam_battle_floors{"battle floors", kBattleFloors};
 extern const Family fam_battle_units{"battle units", kBattleUnits};
+extern const Family fam_battle_presentation{"battle presentation", kBattlePresentation};
 
 }  // namespace varune::bind

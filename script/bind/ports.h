@@ -371,6 +371,17 @@ class BattlePort {
   // the negated youkon amount, -1 or 0.
   virtual std::int32_t add_reward_item(std::int32_t x, std::int32_t z, std::int32_t direction, float bonus_gate,
                                        std::int32_t group, bool exclude_flagged) = 0;
+  // A saved battle waiting in the loaded game, and its restore (false
+  // until the battle installs its port: no saved battle).
+  virtual bool has_restore() { return false; }
+  virtual bool restore_data() { return false; }
+  // Presentation: pop-ups over the player (nothing without a battle and a
+  // player) and the stop-the-world question.
+  virtual void popup_kotodama(std::int32_t a, std::int32_t b, bool with_log) { (void)a, (void)b, (void)with_log; }
+  virtual void popup_youkon(std::int32_t amount, bool with_log) { (void)amount, (void)with_log; }
+  virtual bool is_stop_the_world() { return false; }
+  // Empties the delivery box (the rescue deliveries are not kept).
+  virtual void collect_rescue() {}
 };
 
 struct ScriptPorts {

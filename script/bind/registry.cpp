@@ -33,6 +33,7 @@ extern const Family fam_battle_import;
 extern const Family fam_battle_lifecycle;
 extern const Family fam_battle_floors;
 extern const Family fam_battle_units;
+extern const Family fam_battle_presentation;
 
 namespace {
 
@@ -49,7 +50,7 @@ const Family* const kFamilies[] = {
     &fam_text_input,
     &fam_title_data,  &fam_title,         &fam_scene,        &fam_misc,       &fam_efftest,
     &fam_quiet_nan,   &fam_battle_import,
-    &fam_battle_lifecycle, &fam_battle_floors, &fam_battle_units};
+    &fam_battle_lifecycle, &fam_battle_floors, &fam_battle_units, &fam_battle_presentation};
 
 std::vector<Registered>& registered_list() {
   static std::vector<Registered> v;

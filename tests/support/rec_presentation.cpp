@@ -1129,4 +1129,16 @@ vi::node_ptr rec_presentation_t::add_valet_cockpit(UNIT_ID unit, std::int32_t in
                  0);
 }
 
+vi::node_ptr rec_presentation_t::popup_youkon_amount(std::int32_t amount, cell_t cell) {
+  return command("popup_youkon", args({"amount", "cell"}, amount, cell), 0);
+}
+
+vi::node_ptr rec_presentation_t::reveal_objects(const unit_set_t& ids) {
+  return command("reveal_objects", args({"ids"}, ids), 0);
+}
+
+vi::node_ptr rec_presentation_t::play_named_effect(const char* name) {
+  return command("play_named_effect", args({"name"}, name ? name : ""), 0);
+}
+
 }  // namespace varune::Interface::recording

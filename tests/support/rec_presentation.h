@@ -299,6 +299,11 @@ class rec_presentation_t : public vi::interface_t {
   std::size_t record(std::string label, std::string args);
   vi::node_ptr command(const char* label, std::string args, vi::UNIT_ID unit, std::function<void()> action = {});
 
+  // --- the battle state's restore and the floor-initialised event ---
+  node_ptr popup_youkon_amount(std::int32_t amount, cell_t cell) override;
+  node_ptr reveal_objects(const unit_set_t& ids) override;
+  node_ptr play_named_effect(const char* name) override;
+
  private:
   class root_t;
   std::shared_ptr<varune::driver::container_t> main_;

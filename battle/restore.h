@@ -1,0 +1,39 @@
+#pragma once
+// Rebuilding a battle from the battle state record of a loaded game: the
+// record is read into a fresh core, the floor is made again from its
+// descriptor and seeds, every unit and floor object comes back under a new
+// id (stored ids are translated), the presentation is rebuilt and the floor
+// entry and the milestones already reached are replayed.
+#include <memory>
+#include <string_view>
+
+namespace varune {
+class packed_value_t;
+}
+
+namespace varune::battle {
+
+class system_t;
+namespace unit {
+class lower_t;
+}
+
+// Stage names reach the stage file lookups: a name with "..", a drive
+// letter or a leading separator is refused (names from save files only).
+bool stage_name_allowed(std::string_view name);
+
+// A floor object from a "lowers" element: a trap for the trap kinds (3, 4,
+// 5, 12), an item for the item kinds (6 to 11), else a plain object; null
+// when the element names no known row.
+std::shared_ptr<unit::lower_t> load_lower(system_t& system, const packed_value_t& element);
+
+// The restore on a core just built for it; true.
+bool do_BTL_RestoreData(system_t& system, const packed_value_t& record);
+
+// BTL_HasRestore: the loaded game holds battle bytes.
+bool has_restore();
+// BTL_RestoreData: consumes the bytes, builds a new battle and restores it;
+// bytes that hold no non-empty record release the battle (false).
+bool restore_data();
+
+}  // namespace varune::battle

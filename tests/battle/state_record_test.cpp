@@ -1,0 +1,397 @@
+// The battle state record (reader defaults and conversions) and the restore
+// of a saved battle through BTL_RestoreData: the floor from its seeds with
+// its radar, the units and floor objects under fresh ids, the translated
+// references, the replayed milestones, and the failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "battle/restore.h"
+#include "battle/state_record.h"
+#include "battle/unit/factory.h"
+#include "data/record_cells.h"
+#include "tests/battle/entry_battle_fixture.h"
+#include "vlib/packed_value.h"
+#include "vlib/packed_writer.h"
+
+namespace VARUNE_TEST_NS {
+
+using namespace entrytest;
+namespace vu = varune::battle::unit;
+using varune::packed_value_t;
+using varune::value_writer_t;
+
+class StateRecordTest : public EntryBattleTest {
+ protected:
+  // A fresh core reads the record; its values are compared with a second
+  // fresh core's.
+  vb::system_t& read(const std::vector<std::uint8_t>& bytes) {
+    bytes_ = bytes;
+    record_ = varune::data::cells::parse(bytes_);
+    vb::system_t& s = make(kSmallRoom);
+    vb::read_battle_state(s, record_);
+    return s;
+  }
+  static std::vector<std::uint8_t> units_and_lowers_only(const std::function<void(value_writer_t&)>& more = {}) {
+    value_writer_t w = value_writer_t::object();
+    if (more) more(w);
+    { auto u = w.member_array("units"); }
+    { auto l = w.member_array("lowers"); }
+    return w.finish();
+  }
+  std::vector<std::uint8_t> bytes_;
+  packed_value_t record_;
+};
+
+TEST_F(StateRecordTest, AMinimalRecordTakesTheDefaultsAndKeepsTheEngines) {
+  vb::system_t& fresh = make(kSmallRoom);
+  const std::uint64_t ritem = fresh.ritem.x, reloc = fresh.reloc.x, rtrap = fresh.rtrap.x;
+  const auto racq0 = fresh.racqs[0].x;
+  system.reset();
+  varune::data::set_ivalue(25, 7);
+  vb::system_t& s = read(units_and_lowers_only());
+  EXPECT_EQ(s.turn_first, 1);
+  EXPECT_EQ(s.turn_second, 1);
+  EXPECT_TRUE(s.side_start_valets);
+  EXPECT_TRUE(s.side_start_enemies);
+  EXPECT_EQ(s.turn_total, 0);
+  EXPECT_EQ(s.player_turns, 0);
+  EXPECT_EQ(s.floor_start_turn, 0);
+  EXPECT_TRUE(s.first_turn_pending);
+  EXPECT_EQ(s.player_cell, -1);
+  EXPECT_EQ(s.win_event, 0);
+  EXPECT_EQ(s.condition_word, 0u);
+  EXPECT_EQ(varune::data::get_ivalue(25), 0);
+  EXPECT_FALSE(s.floor_state.alert);
+  EXPECT_FALSE(s.floor_state.anacoustic);
+  EXPECT_FALSE(s.floor_state.loss);
+  EXPECT_FALSE(s.floor_state.dkfh);
+  EXPECT_FALSE(s.floor_state.stw);
+  EXPECT_TRUE(s.floor_state.gacnd.empty());
+  EXPECT_FALSE(s.hi);
+  EXPECT_FALSE(s.renemy);
+  EXPECT_EQ(s.ritem.x, ritem);
+  EXPECT_EQ(s.reloc.x, reloc);
+  EXPECT_EQ(s.rtrap.x, rtrap);
+  EXPECT_EQ(s.racqs[0].x, racq0);
+}
+
+TEST_F(StateRecordTest, ListsPairUpAndDropZerosAndOddSizes) {
+  struct case_t {
+    const char* name;
+    std::function<void(value_writer_t&)> write;
+    std::function<void(vb::system_t&)> check;
+  };
+  const std::vector<case_t> cases = {
+      {"gacnd 3 ids 2 words",
+       [](value_writer_t& w) {
+         auto g = w.member_array("gacnd");
+         {
+           auto ids = g.open_array();
+           for (int i : {11, 12, 13}) ids.write(i);
+         }
+         auto words = g.open_array();
+         words.write(0x10u);
+         words.write(0x20u);
+       },
+       [](vb::system_t& s) {
+         ASSERT_EQ(s.floor_state.gacnd.size(), 2u);
+         EXPECT_EQ(s.floor_state.gacnd[1], (std::pair<std::int32_t, std::uint32_t>{12, 0x20u}));
+         EXPECT_EQ(s.floor_state.combined_flags() & 0x30u, 0x30u);
+       }},
+      {"hi 0 5 0",
+       [](value_writer_t& w) {
+         auto h = w.member_array("hi");
+         for (int i : {0, 5, 0}) h.write(i);
+       },
+       [](vb::system_t& s) {
+         ASSERT_TRUE(s.hi);
+         EXPECT_EQ(std::vector<varune::gameid::UNIT_ID>(s.hi->begin(), s.hi->end()), std::vector<varune::gameid::UNIT_ID>{5});
+       }},
+      {"hi all zeros",
+       [](value_writer_t& w) {
+         auto h = w.member_array("hi");
+         for (int i : {0, 0}) h.write(i);
+       },
+       [](vb::system_t& s) { EXPECT_FALSE(s.hi); }},
+      {"seeds of 15 bytes",
+       [](value_writer_t& w) {
+         const std::uint8_t bytes[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+         w.write(std::string_view("seeds"));
+         w.write_binary(bytes, bytes + 15);
+       },
+       [](vb::system_t& s) {
+         const varune::xorshift128_t constructed = vb::seeds_from_variables();
+         EXPECT_EQ(s.seeds.x, constructed.x);
+         EXPECT_EQ(s.seeds.w, constructed.w);
+       }},
+      {"general item 8 true",
+       [](value_writer_t& w) {
+         auto g = w.member_array("general");
+         for (int i = 0; i < 7; ++i) g.write(0);
+         g.write(true);
+       },
+       [](vb::system_t& s) {
+         EXPECT_EQ(s.floor_state.condition_level, 1);
+         EXPECT_EQ(varune::data::get_ivalue(25), 1);
+       }},
+      {"general item 8 false, item 4 as 5",
+       [](value_writer_t& w) {
+         auto g = w.member_array("general");
+         g.write(300);
+         for (int i = 0; i < 2; ++i) g.write(0);
+         g.write(5);
+         for (int i = 0; i < 3; ++i) g.write(0);
+         g.write(false);
+       },
+       [](vb::system_t& s) {
+         EXPECT_EQ(s.player_cell, 300);
+         EXPECT_EQ(s.mutant_reserved, 1);
+         EXPECT_EQ(s.floor_state.condition_level, 0);
+       }},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    vb::system_t& s = read(units_and_lowers_only(c.write));
+    c.check(s);
+    system.reset();
+  }
+}
+
+TEST_F(StateRecordTest, RatesThatAreWholeNumbersAreWrittenAsIntegers) {
+  vb::system_t& s = make(kSmallRoom);
+  s.floor_state.alert = std::make_unique<vb::alert_state_t>(vb::alert_state_t{3, 2.0f, 1});
+  s.floor_state.anacoustic = std::make_unique<vb::alert_state_t>(vb::alert_state_t{4, 1.5f, 0});
+  value_writer_t w = value_writer_t::object();
+  vb::write_battle_state(s, w);
+  const std::vector<std::uint8_t> bytes = w.finish();
+  const packed_value_t record = varune::data::cells::parse(bytes);
+  ASSERT_TRUE(record.find("alert"));
+  EXPECT_EQ(record.find("alert")->at(1)->type(), varune::packed_int);
+  EXPECT_EQ(record.find("anacoustic")->at(1)->type(), varune::packed_real);
+  // Keys the writer leaves out when their condition does not hold.
+  for (const char* key : {"gacnd", "loss", "hi", "lyki", "lyriki", "dkfh", "stw", "renemy", "stratum"})
+    EXPECT_FALSE(record.find(key)) << key;
+  system.reset();
+
+  vb::system_t& back = read(bytes);
+  ASSERT_TRUE(back.floor_state.alert);
+  EXPECT_EQ(back.floor_state.alert->rate, 2.0f);
+  EXPECT_EQ(back.floor_state.alert->turns, 3);
+  EXPECT_EQ(back.floor_state.anacoustic->rate, 1.5f);
+}
+
+TEST(StageNames, SavedNamesMayNotLeaveTheDataFolders) {
+  for (const char* good : {"", "dungeon\\cave", "cave", "a..b\\c"}) EXPECT_TRUE(vb::stage_name_allowed(good)) << good;
+  for (const char* bad : {"..\\x", "a\\..\\b", "\\abs", "/abs", "C:x", "x\\..", "a/../b"})
+    EXPECT_FALSE(vb::stage_name_allowed(bad)) << bad;
+}
+
+// ---- the restore ----
+
+class RestoreTest : public StateRecordTest {
+ protected:
+  void SetUp() override {
+    StateRecordTest::SetUp();
+    vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
+  }
+  void TearDown() override {
+    vb::install_unit_factory(nullptr);
+    StateRecordTest::TearDown();
+  }
+  // A generated 9 x 7 floor with the player, a valet, two enemies, a trap,
+  // an item and an object off the floor, ids starting far from the new
+  // battle's; its record is in battle_restore_bytes().
+  void save_populated(std::uint32_t floor_type = 0) {
+    varune::data::set_ivalue(6, static_cast<std::int32_t>((floor_type << 16) | 3));
+    vb::do_BTL_Initialize(true, false);
+    vb::system_t& s = *vb::current_system();
+    EXPECT_TRUE(s.generate_stratum(9, 7, varune::basic_string_t<char>("cave"), 2, true));
+    (*s.stratum)->mark_cell_seen(int_point_t{4, 4}, 1);
+    *s.stratum_token = 0x40;
+    auto init = [&](std::int32_t row, std::int32_t x, std::int32_t z, std::uint32_t type) {
+      return vu::unit_init_from_parameters(s, &this->row(row), x, z, 4, type, nullptr);
+    };
+    auto player = vu::make_player_unit(init(0x10, 3, 3, vu::friend_player));
+    s.units[player->id] = player;
+    auto valet = vu::make_valet_unit(init(0x11, 4, 3, vu::friend_valet));
+    s.units[valet->id] = valet;
+    s.enter_turn_order(valet);
+    auto enemy1 = vu::make_enemy_unit(init(0x100, 6, 4, 0x100));
+    s.units[enemy1->id] = enemy1;
+    auto enemy2 = vu::make_enemy_unit(init(0x101, 7, 5, 0x100));
+    s.units[enemy2->id] = enemy2;
+    vu::object_init_t trap = init(5, 5, 5, 0);
+    s.lowers.add(vu::make_ltrap(trap));
+    vu::object_init_t item = init(0x200, 2, 2, 0);
+    item.dir = 0x200;
+    item.npc_tail[0] = 1;
+    s.lowers.add(vu::make_litem(item));
+    s.lowers.add(vu::make_lower(init(0x3F7, static_cast<std::int32_t>(varune::stratum::floor_width), 3, 0)));
+    s.hi.emplace(std::deque<varune::gameid::UNIT_ID>{enemy2->id, 7});
+    s.turn_total = 12;
+    s.turn_second = 4;
+    s.ritem.step();
+    s.race_distributer().hit_engine.step();
+    s.floor_state.loss = std::make_unique<std::int32_t>(2);
+    s.lyki = {3, 9};
+    saved.enemy2 = enemy2->id;
+    saved.old_ids = {player->id, valet->id, enemy1->id, enemy2->id};
+    saved.floor = (*s.stratum)->state_record();
+    saved.ritem = s.ritem.x;
+    saved.hit = s.renemy->hit_engine.x;
+    saved.seeds = s.seeds;
+    value_writer_t w = value_writer_t::object();
+    vb::write_battle_state(s, w);
+    vb::battle_restore_bytes() = w.finish();
+  }
+  struct saved_t {
+    varune::gameid::UNIT_ID enemy2 = 0;
+    std::vector<varune::gameid::UNIT_ID> old_ids;
+    std::vector<std::uint8_t> floor;
+    std::uint64_t ritem = 0;
+    std::uint64_t hit = 0;
+    varune::xorshift128_t seeds;
+  } saved;
+};
+
+TEST_F(RestoreTest, APopulatedFloorComesBackUnderFreshIds) {
+  // Two milestones (turns 5 and 10), both reached before the save.
+  load_config({{53, 2}, {54, 5}, {57, 10}});
+  save_populated();
+  EXPECT_EQ(run("return BTL_HasRestore()"), "true");
+  log.clear();
+  EXPECT_EQ(run("return BTL_RestoreData()"), "true");
+  EXPECT_EQ(run("return BTL_HasRestore(), BTL_RestoreData()"), "false,false");
+
+  vb::system_t& r = *vb::current_system();
+  ASSERT_TRUE(r.stratum && *r.stratum);
+  EXPECT_EQ((*r.stratum)->state_record(), saved.floor);  // the same tiles, radar flags included
+  EXPECT_EQ(r.seeds.x, saved.seeds.x);
+  EXPECT_EQ(r.ritem.x, saved.ritem);
+  ASSERT_TRUE(r.renemy);
+  EXPECT_EQ(r.renemy->hit_engine.x, saved.hit);
+  ASSERT_TRUE(r.floor_state.loss);
+  EXPECT_EQ(*r.floor_state.loss, 2);
+  EXPECT_EQ(r.lyki, (std::set<std::int32_t>{3, 9}));
+  EXPECT_EQ(r.turn_total, 12);
+  EXPECT_FALSE(r.first_turn_pending);
+  ASSERT_TRUE(r.stratum_desc);
+  EXPECT_EQ(r.stratum_desc->name.view(), "cave");
+
+  ASSERT_EQ(r.units.size(), 4u);
+  for (const auto& [id, object] : r.units)
+    EXPECT_EQ(std::count(saved.old_ids.begin(), saved.old_ids.end(), id), 0) << std::hex << id;
+  ASSERT_TRUE(r.active_player());
+  EXPECT_TRUE(dynamic_cast<vu::player_unit_t*>(r.active_player().get()));
+  EXPECT_EQ(r.active_player()->has_area_t::area.x0, 3);
+  // The valet is in the turn order again; the enemy of "hi" is found by its new id.
+  EXPECT_EQ(r.turn_order.size(), 1u);
+  ASSERT_TRUE(r.hi);
+  ASSERT_EQ(r.hi->size(), 2u);
+  const auto enemy2 = r.units.find(r.hi->front());
+  ASSERT_NE(enemy2, r.units.end());
+  EXPECT_EQ(enemy2->second->initial_row->id(), 0x101);
+  EXPECT_EQ(r.hi->back(), 0);
+
+  ASSERT_EQ(r.lowers.size(), 3u);
+  EXPECT_NE(r.lowers.version, 0);
+  r.lowers.refresh();
+  EXPECT_EQ(r.lowers.entries.back().cell, 0xFFFFFFFFu);  // x = floor_width: no cell
+  EXPECT_TRUE(dynamic_cast<vu::ltrap_t*>(r.lowers.entries[0].object.get()) ||
+              dynamic_cast<vu::ltrap_t*>(r.lowers.entries[1].object.get()));
+
+  // The last milestone reached is replayed (the walk then stops at the
+  // earlier one), without log lines; no MP gain is shown.
+  const std::vector<std::string> labels = rec->labels();
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "milestone"), 1);
+  EXPECT_EQ(r.rate_index, 1);
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "post_log"), 0);
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "show_log"), 0);
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "mp_gain_callback"), 0);
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "set_loss"), 1);
+  EXPECT_EQ(r.milestone_passed, 12);
+  EXPECT_EQ(r.checked_turn, 12);
+  EXPECT_FALSE(r.entry_pending);
+}
+
+TEST_F(RestoreTest, TwoRestoresInARowKeepEveryVersionAboveZero) {
+  for (int round = 0; round < 2; ++round) {
+    save_populated();
+    EXPECT_EQ(run("return BTL_RestoreData()"), "true");
+    vb::system_t& r = *vb::current_system();
+    EXPECT_NE(r.lowers.version, 0);
+    EXPECT_NE(r.units_version, 0);
+  }
+}
+
+TEST_F(RestoreTest, BytesThatAreNoRecordReleaseTheBattle) {
+  std::vector<std::uint8_t> cut = units_and_lowers_only();
+  cut.resize(3);
+  for (const std::vector<std::uint8_t>& bytes : {std::vector<std::uint8_t>{0x99, 0x01}, std::vector<std::uint8_t>{0x04}, cut}) {
+    vb::battle_restore_bytes() = bytes;
+    EXPECT_EQ(run("return BTL_RestoreData()"), "false");
+    EXPECT_EQ(vb::current_system(), nullptr);
+    EXPECT_TRUE(vb::battle_restore_bytes().empty());
+  }
+  // An empty object is no record either.
+  value_writer_t w = value_writer_t::object();
+  vb::battle_restore_bytes() = w.finish();
+  EXPECT_EQ(run("return BTL_RestoreData()"), "false");
+  EXPECT_EQ(vb::current_system(), nullptr);
+}
+
+TEST_F(RestoreTest, WithoutAStratumTheFloorIsEmptyAndEveryCellIsNone) {
+  save_populated();
+  // The same record without its "stratum".
+  const std::vector<std::uint8_t> bytes = vb::battle_restore_bytes();
+  const packed_value_t record = varune::data::cells::parse(bytes);
+  value_writer_t w = value_writer_t::object();
+  for (const char* key : {"turn", "units", "lowers"}) {
+    ASSERT_TRUE(record.find(key));
+  }
+  { auto u = w.member_array("units"); }
+  {
+    auto l = w.member_array("lowers");
+    auto o = l.open_object();
+    o.member("unit", 0x20000050);
+    o.member("race", 5);
+    o.member("x", 3);
+    o.member("z", 3);
+  }
+  vb::battle_restore_bytes() = w.finish();
+  EXPECT_EQ(run("return BTL_RestoreData()"), "true");
+  vb::system_t& r = *vb::current_system();
+  EXPECT_FALSE(*r.stratum);
+  EXPECT_EQ(&r.stratum->cell_at(int_point_t{3, 3}), &varune::stratum::off_floor_cell);
+  ASSERT_EQ(r.lowers.size(), 1u);
+  r.lowers.refresh();
+  EXPECT_EQ(r.lowers.entries[0].cell, 0xFFFFFFFFu);
+  EXPECT_EQ(varune::stratum::to_grid_no(int_point_t{3, 3}), -1);
+}
+
+TEST_F(RestoreTest, ARefusedStageNameStillBuildsTheFloor) {
+  value_writer_t w = value_writer_t::object();
+  {
+    auto o = w.member_object("stratum");
+    o.member("type", 2);
+    o.member("ver", 2);
+    o.member("name", "..\\x");
+    o.member("x", 6);
+    o.member("z", 5);
+  }
+  { auto u = w.member_array("units"); }
+  { auto l = w.member_array("lowers"); }
+  vb::battle_restore_bytes() = w.finish();
+  log.clear();
+  EXPECT_EQ(run("return BTL_RestoreData()"), "true");
+  vb::system_t& r = *vb::current_system();
+  ASSERT_TRUE(*r.stratum);
+  EXPECT_EQ(r.floor_entry.width, 6);
+  ASSERT_TRUE(r.stratum_desc);
+  EXPECT_TRUE(r.stratum_desc->name.empty());
+  EXPECT_TRUE(log.contains("is refused")) << log.utf8();
+}
+
+}  // namespace VARUNE_TEST_NS
