@@ -1,0 +1,44 @@
+// Battle amounts scaled by the staying factor, the rate of the last turn
+// milestone and the difficulty's factor.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "battle/amounts.h"
+#include "tests/battle/entry_fixture.h"
+
+namespace VARUNE_TEST_NS {
+
+using namespace entrytest;
+
+class AmountsTest : public EntryTest {};
+
+TEST_F(AmountsTest, FactorsMultiplyAndRoundHalfUp) {
+  // Configuration 52 (staying) 2, 59 (after milestone 1) 3.
+  load_config({{52, 2}, {59, 3}});
+  vb::system_t& s = make(kSmallRoom);
+  varune::info::difficultyinf_t row{};
+  const float factor = 1.5f;
+  std::memcpy(row.bytes + 188, &factor, sizeof factor);
+  s.difficulty = &row;
+  struct case_t {
+    std::int32_t value;
+    bool staying;
+    std::int32_t rate_index;
+    std::int32_t expected;
+  };
+  for (const case_t& c : {case_t{3, false, -1, 5},   // 4.5 + 0.5
+                          case_t{3, true, -1, 9},    // 9.0 + 0.5
+                          case_t{3, false, 1, 14},   // 13.5 + 0.5
+                          case_t{3, false, 0, 5},    // configuration 56 missing: 1.0
+                          case_t{0, true, 1, 0},     //
+                          case_t{-3, false, -1, -4}}) {  // -4.5 + 0.5
+    s.rate_index = c.rate_index;
+    EXPECT_EQ(vb::scaled_amount(s, c.value, c.staying), c.expected) << c.value << " " << c.staying << " " << c.rate_index;
+  }
+  s.difficulty = nullptr;
+  s.rate_index = -1;
+  EXPECT_EQ(vb::scaled_amount(s, 7, false), 7);
+}
+
+}  // namespace VARUNE_TEST_NS
