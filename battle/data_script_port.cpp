@@ -4,6 +4,8 @@
 #include "battle/player_switch.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
+#include "data/game_record.h"
+#include "data/info_tables.h"
 #include "script/bind/ports.h"
 
 namespace varune::battle {
@@ -28,7 +30,17 @@ class battle_state_port_t final : public bind::BattleStatePort {
     return false;
   }
   void on_change_mp() override { do_BTL_OnChangeMP(); }
-  void on_initialized_floor() override {}
+  // The difficulty's floor-start reveal flags go into the dungeon record
+  // (its not-saved word), where the floor-initialised event reads them.
+  void on_initialized_floor() override {
+    system_t* system = current_system();
+    if (!system) return;
+    const std::uint32_t flags = system->difficulty ? system->difficulty->u32(reveal_flags_at) : 0;
+    data::dungeon_store_t::body_for_change(data::dungeon_store()).unsaved_word = flags;
+  }
+
+ private:
+  static constexpr std::size_t reveal_flags_at = 192;
 };
 
 }  // namespace detail_data_script_port

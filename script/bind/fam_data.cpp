@@ -64,10 +64,13 @@ bool reset_item() {
     s.flags &= ~item_t::locked;
     if (s.owner() != 0 && present.count(s.owner()) == 0) s.set_owner(0);
   }
+  // The dungeon's 16-bit counts by item id start again.
   if (dungeon_t* d = game_record().dungeon.get()) {
     dungeon_t& body = dungeon_store_t::body(*d);
-    if (!body.rows.empty()) {
-      dungeon_store_t::body_for_change(*d).rows.clear();
+    if (!known_items_t::items(body.known).empty()) {
+      known_items_t& known = dungeon_store_t::body_for_change(*d).known;
+      known_items_t::items(known).clear();
+      known.saved_valid = 0;
     }
   }
   touch_game_data();

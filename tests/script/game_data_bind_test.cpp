@@ -214,7 +214,9 @@ TEST_F(GameDataBind, ResetItemRevealsAndDropsTheOwnersWhoLeft) {
   item_t shield = worn(kShield, kOther);
   item_t herb = make(kHerb, 2, 1);
   inventory() = {sword, shield, herb};
+  known_items_t::items(dungeon_store_t::body(dungeon_store()).known)[kHerb] = {};
   EXPECT_EQ(eval("BTL_ResetItem()"), "true");
+  EXPECT_TRUE(known_items_t::items(dungeon_store_t::body(dungeon_store()).known).empty());
   EXPECT_EQ(contents(inventory()), (pairs{{kSword, kHero}, {kShield, 0}, {kHerb, 2}}));
   EXPECT_FALSE(inventory()[0].flags & item_t::locked);
   for (const item_t& s : inventory()) {
