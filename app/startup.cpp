@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "battle/data_script_port.h"
 #include "battle/script_port.h"
 #include "battle/state_record.h"
 #include "battle/unit/factory.h"
@@ -452,6 +453,7 @@ int WinMain() {
   sv.render->register_frame_texture_restore();
   progress.frame_restore_registered = true;
   battle::install_script_port();
+  battle::install_data_script_port();
   // The unit kinds and floor objects come from the real factories.
   battle::unit::install_unit_factories();
   // A running battle goes into the saved game under "battle".

@@ -411,18 +411,18 @@ const string_t& get_svalue(std::uint32_t n) {
 }
 
 void set_ivalue(std::uint32_t n, std::int32_t v) {
-  if (gr::refuse_index(n) || get_ivalue(n) == v) return;
+  if (get_ivalue(n) == v || (v != 0 && gr::refuse_index(n))) return;
   gr::set_variable(game_record().ivalue, n, v, [](std::int32_t x) { return x == 0; });
   if (n == 0 || n == 15 || n == 16) touch_game_data();
 }
 
 void set_fvalue(std::uint32_t n, double v) {
-  if (gr::refuse_index(n) || get_fvalue(n) == v) return;
+  if (get_fvalue(n) == v || (v != 0.0 && gr::refuse_index(n))) return;
   gr::set_variable(game_record().fvalue, n, v, [](double x) { return x == 0.0; });
 }
 
 void set_svalue(std::uint32_t n, std::string_view text) {
-  if (gr::refuse_index(n) || get_svalue(n).view() == text) return;
+  if (get_svalue(n).view() == text || (!text.empty() && gr::refuse_index(n))) return;
   gr::set_variable(game_record().svalue, n, string_t(text), [](const string_t& s) { return s.empty(); });
 }
 

@@ -130,9 +130,12 @@ dungeon_t& dungeon_store();
 dung2_t& dung2_store();
 
 // Script variables: reads past the end give the zero value; a setter that
-// changes the value marks its section stale. Indexes of 65,536 and more
-// are refused with a log line.
-constexpr std::uint32_t script_variable_limit = 65536;
+// changes the value marks its section stale. The arrays are indexed by
+// small numbers: a non-zero value written at 2^20 (1,048,576) or above
+// (negative script numbers arrive there as unsigned) is refused with a log
+// line, so a bad number cannot grow an array to billions of entries.
+// Arrays read from a saved game load as they are, whatever their length.
+constexpr std::uint32_t script_variable_limit = 1u << 20;
 std::int32_t get_ivalue(std::uint32_t n);
 double get_fvalue(std::uint32_t n);
 const string_t& get_svalue(std::uint32_t n);

@@ -348,6 +348,23 @@ class StubBattlePort final : public BattlePort {
   }
 };
 
+// Until the battle installs its port: no battle exists.
+class StubBattleStatePort final : public BattleStatePort {
+ public:
+  bool exists() override { return false; }
+  bool switch_active_player(std::int32_t) override {
+    note_stub_call("battle_switch_active_player");
+    return false;
+  }
+  std::int32_t next_active_player() override {
+    note_stub_call("battle_next_active_player");
+    return 0;
+  }
+  bool boss_alive() override { return false; }
+  void on_change_mp() override {}
+  void on_initialized_floor() override {}
+};
+
 ScriptPorts stubs() {
   static StubUserIconPort user_icon;
   static StubGameDataPort game_data;
@@ -360,7 +377,9 @@ ScriptPorts stubs() {
   static StubEffTestPort efftest;
   static StubSceneEffectPort scene;
   static StubBattlePort battle;
-  return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene, &battle};
+  static StubBattleStatePort battle_state;
+  return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene, &battle,
+          &battle_state};
 }
 
 ScriptPorts with_stubs(ScriptPorts p) {
@@ -376,6 +395,7 @@ ScriptPorts with_stubs(ScriptPorts p) {
   if (!p.efftest) p.efftest = s.efftest;
   if (!p.scene) p.scene = s.scene;
   if (!p.battle) p.battle = s.battle;
+  if (!p.battle_state) p.battle_state = s.battle_state;
   return p;
 }
 

@@ -384,6 +384,26 @@ class BattlePort {
   virtual void collect_rescue() {}
 };
 
+// What the game-data functions ask of a running battle: whether one exists,
+// and the battle's side of player switching, the boss test and the floor
+// and MP notifications. Installed by the battle; the stub: no battle.
+class BattleStatePort {
+ public:
+  virtual ~BattleStatePort() = default;
+  virtual bool exists() = 0;
+  // Makes the party member active (variable 0 and, in a battle, the unit on
+  // the floor); false when it cannot.
+  virtual bool switch_active_player(std::int32_t id) = 0;
+  // The member after the active one made active: its id, 0 without a switch.
+  virtual std::int32_t next_active_player() = 0;
+  // A unit of the battle flagged as boss with at least 1 life.
+  virtual bool boss_alive() = 0;
+  // The active player's MP to the presentation.
+  virtual void on_change_mp() = 0;
+  // The floor-start reveals of the battle's difficulty.
+  virtual void on_initialized_floor() = 0;
+};
+
 struct ScriptPorts {
   UserIconPort* user_icon = nullptr;
   GameDataPort* game_data = nullptr;
@@ -396,6 +416,7 @@ struct ScriptPorts {
   EffTestPort* efftest = nullptr;
   SceneEffectPort* scene = nullptr;
   BattlePort* battle = nullptr;
+  BattleStatePort* battle_state = nullptr;
 };
 
 // The ports in use; no member is null.

@@ -30,6 +30,15 @@ extern const Family fam_misc;
 extern const Family fam_efftest;
 extern const Family fam_quiet_nan;
 extern const Family fam_battle_import;
+extern const Family fam_data_values;
+extern const Family fam_status_reset;
+extern const Family fam_player;
+extern const Family fam_valets;
+extern const Family fam_youkon;
+extern const Family fam_youriki;
+extern const Family fam_shortcuts;
+extern const Family fam_selected_item;
+extern const Family fam_item_stores;
 extern const Family fam_battle_lifecycle;
 extern const Family fam_battle_floors;
 extern const Family fam_battle_units;
@@ -50,6 +59,8 @@ const Family* const kFamilies[] = {
     &fam_text_input,
     &fam_title_data,  &fam_title,         &fam_scene,        &fam_misc,       &fam_efftest,
     &fam_quiet_nan,   &fam_battle_import,
+    &fam_data_values, &fam_status_reset,  &fam_player,       &fam_valets,     &fam_youkon,
+    &fam_youriki,     &fam_shortcuts,     &fam_selected_item, &fam_item_stores,
     &fam_battle_lifecycle, &fam_battle_floors, &fam_battle_units, &fam_battle_presentation};
 
 std::vector<Registered>& registered_list() {

@@ -290,6 +290,9 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   EXPECT_TRUE(Has(log, "demo: river seen now true, gallery complete false")) << log;
   EXPECT_TRUE(Has(log, "demo: title page 1 of mode 0")) << log;
   EXPECT_TRUE(Has(log, "demo: scene active true, version ")) << log;
+  EXPECT_TRUE(Has(log, "demo: camp party true/true, active 16, money 120, youkon 999 (+969) of 999, camp, shortcut "
+                       "true, 0 items carried"))
+      << log;
   // The close: the quit flow's stub, then the shutdown in its order.
   at = log.find("not built yet: quit confirmation");
   ASSERT_NE(at, std::string::npos);

@@ -210,15 +210,20 @@ TEST_F(GameRecord, ScriptVariables) {
   EXPECT_TRUE(game_record().fvalue.saved_valid);
   EXPECT_TRUE(game_record().svalue.saved_valid);
 
-  set_ivalue(65536, 1);
+  set_ivalue(1048576, 1);
   set_fvalue(4000000000u, 1.0);
-  EXPECT_NE(log.find("data\\game_record(-1): error: script variable index too large. 65536\r\n"), std::string::npos);
+  EXPECT_NE(log.find("data\\game_record(-1): error: script variable index too large. 1048576\r\n"), std::string::npos);
   EXPECT_NE(log.find("script variable index too large. 4000000000\r\n"), std::string::npos);
-  EXPECT_EQ(get_ivalue(65536), 0);
+  EXPECT_EQ(get_ivalue(1048576), 0);
   EXPECT_EQ(get_fvalue(4000000000u), 0.0);
-  EXPECT_TRUE(get_svalue(70000).empty());
-  set_ivalue(65535, 2);
-  EXPECT_EQ(get_ivalue(65535), 2) << "the cap is above every index in use";
+  EXPECT_TRUE(get_svalue(2000000).empty());
+  const std::size_t lines = log.size();
+  set_ivalue(2000000, 0);
+  set_svalue(2000000, "");
+  EXPECT_EQ(log.size(), lines) << "a zero written past the bound changes nothing and logs nothing";
+  set_ivalue(65536, 2);
+  EXPECT_EQ(get_ivalue(65536), 2) << "the bound is above every index in use";
+  set_ivalue(65536, 0);
   set_svalue(3, "abc");
   EXPECT_EQ(get_svalue(3).view(), "abc");
 }

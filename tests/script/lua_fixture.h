@@ -32,9 +32,13 @@ inline std::string arg_error(const std::string& name, int n, const std::string& 
          expected + "' expected.\n";
 }
 
-class LuaFixture : public ::testing::Test {
+// Over another fixture (Base) when a test needs its set-up too; the base's
+// SetUp runs first.
+template <class Base = ::testing::Test>
+class BasicLuaFixture : public Base {
  protected:
   void SetUp() override {
+    Base::SetUp();
     varune::story::variables() = {};
     varune::story::story() = {};
     varune::bind::reset_stub_log();
@@ -47,6 +51,7 @@ class LuaFixture : public ::testing::Test {
   void TearDown() override {
     destroy_script_stack();
     varune::bind::install_script_ports(previous_ports_);
+    Base::TearDown();
   }
 
   // Runs a chunk named "chunk": "" when it succeeded, else the error text
@@ -92,5 +97,7 @@ class LuaFixture : public ::testing::Test {
  private:
   varune::bind::ScriptPorts previous_ports_;
 };
+
+class LuaFixture : public BasicLuaFixture<> {};
 
 }  // namespace scripttest

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/game_record.h"
 #include "script/bind/ports.h"
 
 namespace scripttest {
@@ -480,6 +481,34 @@ class RecordingSceneEffectPort : public varune::bind::SceneEffectPort, public Re
   void warm_up(std::int32_t steps) override { record("warm_up", steps); }
 };
 
+// The "battle exists" fake: no battle until `battle` is set; switches
+// succeed and name the member in variable 0 unless `refuse_switch`.
+class RecordingBattleStatePort : public varune::bind::BattleStatePort, public Recorder {
+ public:
+  bool battle = false;
+  bool boss = false;
+  bool refuse_switch = false;
+  std::int32_t next = 0;
+
+  bool exists() override { return battle; }
+  bool switch_active_player(std::int32_t id) override {
+    record("switch_active_player", id);
+    if (refuse_switch || id == 0) return false;
+    varune::data::set_ivalue(0, id);
+    return true;
+  }
+  std::int32_t next_active_player() override {
+    record("next_active_player");
+    return next;
+  }
+  bool boss_alive() override {
+    record("boss_alive");
+    return boss;
+  }
+  void on_change_mp() override { record("on_change_mp"); }
+  void on_initialized_floor() override { record("on_initialized_floor"); }
+};
+
 struct RecordingPorts {
   RecordingUserIconPort user_icon;
   RecordingGameDataPort game_data;
@@ -491,18 +520,20 @@ struct RecordingPorts {
   RecordingShellPort shell;
   RecordingEffTestPort efftest;
   RecordingSceneEffectPort scene;
+  RecordingBattleStatePort battle_state;
   std::vector<Call> journal;
 
   RecordingPorts() {
     for (Recorder* r : std::initializer_list<Recorder*>{&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title,
-                                                        &shell, &efftest, &scene})
+                                                        &shell, &efftest, &scene, &battle_state})
       r->journal = &journal;
   }
   RecordingPorts(const RecordingPorts&) = delete;
   RecordingPorts& operator=(const RecordingPorts&) = delete;
 
   varune::bind::ScriptPorts table() {
-    return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene};
+    return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene, nullptr,
+            &battle_state};
   }
 };
 
