@@ -10,6 +10,7 @@
 
 #include "battle/btConfig.h"
 #include "battle/btText.h"
+#include "battle/unit/unit.h"
 #include "data/battle_options.h"
 #include "data/info_tables.h"
 #include "interface/act/action_targets.h"
@@ -624,6 +625,7 @@ void play_action(play_context_t& ctx, action_t& action) {
 node_ptr play_self_action(Interface::interface_t& iface, const unit::unit_t& unit) {
   auto action = std::make_unique<action_t>();
   action->user = user_t(unit);
+  action->user_direction = unit.dir;
   action->side = false;
   action->play_options = 3;
   action->origin_rect = action->user.from;

@@ -297,6 +297,25 @@ void ActionSequenceTest::check_next_order(vi::UNIT_ID next_user) {
 TEST_F(ActionSequenceTest, TheUsersNextActionWaitsForTheEnd) { check_next_order(kUser); }
 TEST_F(ActionSequenceTest, TheTargetsNextActionWaitsForTheEnd) { check_next_order(kTarget); }
 
+// Two actions of one non-zero chain key (with the user row's chain bit):
+// the second takes the first one's predecessor instead of searching.
+TEST_F(ActionSequenceTest, ActionsOfOneChainKeyShareTheirPredecessor) {
+  for (const bool chain_bit : {true, false}) {
+    user_row = info_row({{0x45, chain_bit ? std::uint8_t{0x40} : std::uint8_t{0}}});
+    rec.calls.clear();
+    auto first = attack(kSlash);
+    auto second = attack(kSlash);
+    first->chain_key = second->chain_key = 5;
+    second->user.object_id = kOther;
+    second->targets[0].object_id = 0x300;
+    va::play_context_t ctx(&rec);
+    va::play_sequence(ctx, *first);
+    va::play_sequence(ctx, *second);
+    EXPECT_EQ(all("join_after_unit_list").size(), chain_bit ? 1u : 2u) << chain_bit;
+    ctx.close();
+  }
+}
+
 // Keeps what the battle hold watches.
 class hold_recorder_t : public rec_presentation_t {
  public:
@@ -474,7 +493,9 @@ TEST_F(ActionSequenceTest, WarpAndMotionSerials) {
     auto action = attack(kSlash);
     if (warps[i]) action->warp = std::shared_ptr<vi::warp_t>(std::make_shared<int>(0), reinterpret_cast<vi::warp_t*>(8));
     play(*action, 0);
-    if (warps[i]) EXPECT_EQ(va::last_warp_serial(), serials[i]) << i;
+    if (warps[i]) {
+      EXPECT_EQ(va::last_warp_serial(), serials[i]) << i;
+    }
   }
   EXPECT_EQ(va::warp_serial(), 1u);
   va::motion_serial() = 0xFFFFFFFEu;
