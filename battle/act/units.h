@@ -226,6 +226,7 @@ struct pileup_t : pre_unit_t, pre_subject_t, crash_timing_t {
     direction = other.direction;
     pileup = other.pileup;
     if (other.motion) motion = std::make_unique<motion_record_t>(*other.motion);
+    if (other.crash) crash = std::make_unique<motion_record_t>(*other.crash);
   }
 
   // Filled by the maker (make_pileup).
@@ -233,6 +234,9 @@ struct pileup_t : pre_unit_t, pre_subject_t, crash_timing_t {
   std::int32_t value = 0;
   double factor = 1.0;
   pre_unit_t* part = nullptr;  // the unit part that pushes it; not described
+  // The HP change of its crash into the next unit (the motion record's
+  // layout); may be null.
+  std::unique_ptr<motion_record_t> crash;
 };
 
 namespace timing_t {

@@ -417,6 +417,16 @@ class interface_t {
     (void)name;
     return make_wait_time(0.0);
   }
+  // --- asked by the action sequence ---
+  // The timing of the named motion of the unit's actor ("motion_timing"):
+  // {t0, t1, t2, t3, flag}: the first two time points, the later of the next
+  // double above t1 and the third point, the length (infinite for a looping
+  // motion), the flag byte; all zero when the motion is not found.
+  virtual std::array<double, 5> motion_timing(UNIT_ID unit, const basic_string_t<char>& motion);
+  // The same of a model (a unit information key) without an actor.
+  virtual std::array<double, 5> model_motion_timing(std::int32_t model, const basic_string_t<char>& motion);
+  // Clears an indicator of the cockpit.
+  virtual node_ptr clear_cockpit_indicator(std::int32_t indicator);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

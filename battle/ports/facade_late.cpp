@@ -47,4 +47,20 @@ node_ptr interface_t::add_valet_cockpit(UNIT_ID, std::int32_t, std::int32_t, dou
   return std::make_shared<driver::dummy_t>();
 }
 
+// --- asked by the action sequence ---
+std::array<double, 5> interface_t::motion_timing(UNIT_ID, const basic_string_t<char>&) {
+  varune::battle::not_built_yet("interface_t", "motion_timing");
+  return {};
+}
+
+std::array<double, 5> interface_t::model_motion_timing(std::int32_t, const basic_string_t<char>&) {
+  varune::battle::not_built_yet("interface_t", "model_motion_timing");
+  return {};
+}
+
+node_ptr interface_t::clear_cockpit_indicator(std::int32_t) {
+  varune::battle::not_built_yet("interface_t", "clear_cockpit_indicator");
+  return std::make_shared<driver::dummy_t>();
+}
+
 }  // namespace varune::Interface

@@ -140,6 +140,10 @@ void presentation_link::play_orders(Interface::interface_t&, const act::order_li
 void presentation_link::play_now(Interface::interface_t&, act::order_list_t&) {
   not_built_yet("presentation_link", "play_now");
 }
+Interface::node_ptr presentation_link::play_self_action(Interface::interface_t&, const unit::unit_t&) {
+  not_built_yet("presentation_link", "play_self_action");
+  return std::make_shared<driver::dummy_t>();
+}
 presentation_link& presentation() { return detail_ports::presentation_slot().get(); }
 void install_presentation_link(std::shared_ptr<presentation_link> link) {
   detail_ports::presentation_slot().installed = std::move(link);

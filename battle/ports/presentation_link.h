@@ -5,6 +5,10 @@
 
 #include "battle/act/order.h"
 
+namespace varune::battle::unit {
+class unit_t;
+}
+
 namespace varune::battle {
 
 class presentation_link {
@@ -14,6 +18,9 @@ class presentation_link {
   virtual void play_orders(Interface::interface_t& iface, const act::order_list_t& orders);
   // Plays a list at once, outside the turn's list.
   virtual void play_now(Interface::interface_t& iface, act::order_list_t& orders);
+  // Plays an action of the unit on itself, outside the turn's list; returns
+  // the command after which the action starts.
+  virtual Interface::node_ptr play_self_action(Interface::interface_t& iface, const unit::unit_t& unit);
 };
 
 presentation_link& presentation();

@@ -1,5 +1,6 @@
 #include "interface/act/order_link.h"
 
+#include "interface/act/action_sequence.h"
 #include "interface/act/play_context.h"
 
 namespace varune::battle::act {
@@ -11,6 +12,10 @@ void order_link_t::play_orders(Interface::interface_t& iface, const order_list_t
 void order_link_t::play_now(Interface::interface_t& iface, order_list_t& orders) {
   act::play_orders(iface, orders);
   orders.clear();
+}
+
+Interface::node_ptr order_link_t::play_self_action(Interface::interface_t& iface, const unit::unit_t& unit) {
+  return act::play_self_action(iface, unit);
 }
 
 void install_order_player() { battle::install_presentation_link(std::make_shared<order_link_t>()); }

@@ -13,6 +13,8 @@ class order_link_t final : public battle::presentation_link {
   void play_orders(Interface::interface_t& iface, const order_list_t& orders) override;
   // The same, then lets the list go.
   void play_now(Interface::interface_t& iface, order_list_t& orders) override;
+  // The action sequence of the unit on itself (play_self_action).
+  Interface::node_ptr play_self_action(Interface::interface_t& iface, const unit::unit_t& unit) override;
 };
 
 // Installs an order_link_t as the battle's presentation link.

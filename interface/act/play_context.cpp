@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "battle/ports/not_built.h"
+#include "interface/act/action_sequence.h"
+#include "interface/act/move_orders.h"
 #include "interface/act/short_orders.h"
 
 namespace varune::battle::act {
@@ -204,7 +206,11 @@ void order_player_t::visit(change_dp_t& record) { play_short(ctx_, record); }
 void order_player_t::visit(change_valet_turn_t& record) { play_short(ctx_, record); }
 void order_player_t::visit(pop_item_t& record) { play_short(ctx_, record); }
 void order_player_t::visit(add_valet_cockpit_t& record) { play_short(ctx_, record); }
-void order_player_t::visit(imm_move_t& record) { pending(record, "imm_move_t"); }
+void order_player_t::visit(imm_move_t& record) {
+  play_toppable(ctx_, record, [&record](Interface::interface_t& iface, const push_ptr& pred) {
+    return imm_move_body(iface, pred, record);
+  });
+}
 void order_player_t::visit(actor_condition_t& record) { play_short(ctx_, record); }
 void order_player_t::visit(add_unit_actor_t& record) { play_short(ctx_, record); }
 void order_player_t::visit(change_aura_t& record) { play_short(ctx_, record); }
@@ -223,9 +229,9 @@ void order_player_t::visit(modify_actor_t& record) { play_short(ctx_, record); }
 void order_player_t::visit(pop_hp_t& record) { play_short(ctx_, record); }
 void order_player_t::visit(se_speak_t& record) { play_short(ctx_, record); }
 
-// Busy orders choose their own predecessor; their play comes later.
-void order_player_t::visit(move_t&) { not_built_yet("order_player", "move_t"); }
-void order_player_t::visit(still_t&) { not_built_yet("order_player", "still_t"); }
-void order_player_t::visit(action_t&) { not_built_yet("order_player", "action_t"); }
+// Busy orders choose their own predecessor (the busy chain).
+void order_player_t::visit(move_t& record) { play_move(ctx_, record); }
+void order_player_t::visit(still_t& record) { play_still(ctx_, record); }
+void order_player_t::visit(action_t& record) { play_action(ctx_, record); }
 
 }  // namespace varune::battle::act

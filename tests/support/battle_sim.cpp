@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/act/action.h"
 #include "battle/act/orders.h"
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
@@ -189,6 +190,40 @@ varune::battle::act::order_list_t battle_sim_orders(const std::string& name) {
     removal->delay = 0.25;
     removal->wait_idle = false;
     orders.push_back(removal);
+  } else if (name == "battle_step") {
+    // One battle step: two enemies step together, the first attacks the
+    // player (a hit of 6; its step waits 0.25 s, the action holds both
+    // actors to its end), then the second steps again after it.
+    constexpr varune::gameid::UNIT_ID kPlayer = 0x20000001;
+    constexpr varune::gameid::UNIT_ID kFoeA = 0x20000002;
+    constexpr varune::gameid::UNIT_ID kFoeB = 0x20000003;
+    auto step = [&orders](varune::gameid::UNIT_ID unit, std::int32_t direction, va::point_t to) {
+      auto m = std::make_shared<va::move_t>();
+      m->unit = unit;
+      m->direction = direction;
+      m->to = to;
+      orders.push_back(m);
+    };
+    step(kFoeA, 6, {5, 4});
+    step(kFoeB, 6, {7, 6});
+    auto attack = std::make_shared<va::action_t>();
+    attack->log_serial = 1;
+    attack->motion_id = 0x100;
+    attack->user.object_id = kFoeA;
+    attack->user.unit_id = 0x100;
+    attack->user.from = attack->user.to = {5, 4, 6, 5};
+    attack->origin_rect = attack->user.from;
+    attack->user_direction = 6;
+    va::subject_t player;
+    player.object_id = kPlayer;
+    player.unit_id = 0x01;
+    player.from = player.to = {4, 4, 5, 5};
+    player.direction = 6;
+    player.reaction = std::make_shared<va::hp_change_t>();
+    player.reaction->hp = {40.0, 34.0, 50.0, -6.0, false};
+    attack->targets.push_back(std::move(player));
+    orders.push_back(attack);
+    step(kFoeB, 6, {6, 6});
   }
   return orders;
 }

@@ -173,6 +173,12 @@ void presentation_link_fake_t::play_now(varune::Interface::interface_t&, vb::act
   dumps.push_back(order_dump(orders));
 }
 
+varune::Interface::node_ptr presentation_link_fake_t::play_self_action(varune::Interface::interface_t&,
+                                                                     const vb::unit::unit_t& unit) {
+  log_->push_back({"presentation_link::play_self_action", std::to_string(unit.id)});
+  return std::make_shared<varune::driver::dummy_t>();
+}
+
 // --- camp and story ---
 
 void camp_fake_t::on_battle_end(std::int32_t result) {

@@ -101,6 +101,9 @@ class presentation_link_fake_t : public vb::presentation_link {
   explicit presentation_link_fake_t(port_log_t* log) : log_(log) {}
   void play_orders(varune::Interface::interface_t& iface, const vb::act::order_list_t& orders) override;
   void play_now(varune::Interface::interface_t& iface, vb::act::order_list_t& orders) override;
+  // Logs the unit's id; the answer is a command that does nothing.
+  varune::Interface::node_ptr play_self_action(varune::Interface::interface_t& iface,
+                                               const vb::unit::unit_t& unit) override;
 
   std::vector<std::string> dumps;
 

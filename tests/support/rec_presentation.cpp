@@ -1141,4 +1141,25 @@ vi::node_ptr rec_presentation_t::play_named_effect(const char* name) {
   return command("play_named_effect", args({"name"}, name ? name : ""), 0);
 }
 
+// --- asked by the action sequence ---
+std::array<double, 5> rec_presentation_t::motion_timing(UNIT_ID unit, const basic_string_t<char>& motion) {
+  record("motion_timing", args({"unit", "motion"}, unit, motion));
+  auto found = motion_timings.find(unit);
+  if (found == motion_timings.end()) return {};
+  auto timing = found->second.find(motion.str());
+  return timing == found->second.end() ? std::array<double, 5>{} : timing->second;
+}
+
+std::array<double, 5> rec_presentation_t::model_motion_timing(std::int32_t model, const basic_string_t<char>& motion) {
+  record("model_motion_timing", args({"model", "motion"}, model, motion));
+  auto found = model_timings.find(model);
+  if (found == model_timings.end()) return {};
+  auto timing = found->second.find(motion.str());
+  return timing == found->second.end() ? std::array<double, 5>{} : timing->second;
+}
+
+vi::node_ptr rec_presentation_t::clear_cockpit_indicator(std::int32_t indicator) {
+  return command("clear_cockpit_indicator", args({"indicator"}, indicator), 0);
+}
+
 }  // namespace varune::Interface::recording

@@ -254,6 +254,13 @@ class rec_presentation_t : public vi::interface_t {
   node_ptr actor_condition(UNIT_ID unit, const std::vector<std::int32_t>& conditions, const std::vector<std::int32_t>& extra) override;
   node_ptr change_aura(UNIT_ID unit, double value, std::int32_t kind, bool flag) override;
   node_ptr add_valet_cockpit(UNIT_ID unit, std::int32_t info_key, std::int32_t valet_value, double value_a, double value_b, std::int32_t panel_value, std::uint8_t panel_flag) override;
+  // The action sequence's queries: motion timings per actor and per model
+  // (zeros when not scripted), and the cockpit indicator command.
+  std::array<double, 5> motion_timing(UNIT_ID unit, const basic_string_t<char>& motion) override;
+  std::array<double, 5> model_motion_timing(std::int32_t model, const basic_string_t<char>& motion) override;
+  node_ptr clear_cockpit_indicator(std::int32_t indicator) override;
+  std::map<vi::UNIT_ID, std::map<std::string, std::array<double, 5>>> motion_timings;
+  std::map<std::int32_t, std::map<std::string, std::array<double, 5>>> model_timings;
   // A notice or query box: open until the test closes or answers it.
   struct box_t {
     std::string kind;  // "notice" or "query"

@@ -3,8 +3,9 @@
 //
 //   battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT
 //
-// --orders hands a named order scenario ("two_orders", "short_orders") to the order player
-// after the script ran; the transcript ends with the commands' start times.
+// --orders hands a named order scenario ("two_orders", "short_orders",
+// "battle_step") to the order player after the script ran; the transcript
+// ends with the commands' start times.
 //
 // Exit status 0 when the script ran, 1 when it failed (the error goes to
 // standard error after the transcript), 2 for bad arguments.

@@ -57,4 +57,18 @@ TEST(BattleSimOrders, ShortOrdersPlayThroughThePresentationLink) {
   EXPECT_TRUE(testsupport::MatchesGoldenText("play_short_orders", result.trace));
 }
 
+// One battle step: two enemies step together, one attacks the player and
+// the other steps again once the attack has ended.
+TEST(BattleSimOrders, BattleStepPlaysThroughThePresentationLink) {
+  testsupport::battle_sim_options_t options;
+  options.script = read_fixture("fixtures/battle/scenarios/play_two_orders.scb");
+  options.script_name = "play_two_orders.scb";
+  options.frames = 60;
+  options.orders = "battle_step";
+  options.link = std::make_shared<varune::battle::act::order_link_t>();
+  const testsupport::battle_sim_result_t result = testsupport::run_battle_sim(options);
+  ASSERT_TRUE(result.ok) << result.error << "\n" << result.transcript;
+  EXPECT_TRUE(testsupport::MatchesGoldenText("play_battle_step", result.trace));
+}
+
 }  // namespace VARUNE_TEST_NS

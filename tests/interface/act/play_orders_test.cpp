@@ -410,13 +410,15 @@ TEST(OrderLink, TheInstalledPlayerPlaysTheBattlesOrders) {
   run_steps(rec, 1);
   EXPECT_TRUE(object.expired());
   EXPECT_EQ(rec.trace(), "t=0.015625 make_release_all_callback objects=[set]\n");
-  // Orders whose commands come later say so once each and still take
-  // their place.
+  // The movement orders play through it too: an immediate move, twice.
   testsupport::LogCapture log;
   auto move = std::make_shared<va::imm_move_t>(1);
   move->wait_idle = false;
   varune::battle::presentation().play_orders(rec, {move, move});
-  EXPECT_TRUE(log.contains("not built yet: order_player::imm_move_t")) << log.utf8();
+  EXPECT_FALSE(log.contains("not built yet")) << log.utf8();
+  std::size_t landings = 0;
+  for (const auto& call : rec.calls) landings += call.label == "subside";
+  EXPECT_EQ(landings, 2u);
   EXPECT_FALSE(move->fresh);
   varune::battle::install_presentation_link(nullptr);
   varune::battle::test_reset_program_caches();
