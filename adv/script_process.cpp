@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "adv/message_display.h"
+#include "adv/read_modes.h"
 #include "adv/story_scene.h"
 #include "platform/clock.h"
 #include "platform/input.h"
@@ -13,7 +15,9 @@
 #include "render/d3d_app.h"
 #include "script/bind/ports.h"
 #include "script/bind/story_calls.h"
+#include "puppet/sprite/sprite.h"
 #include "script/runner.h"
+#include "script/story_reveal.h"
 #include "script/story_state.h"
 #include "sys/input.h"
 #include "sys/main_window.h"
@@ -72,6 +76,21 @@ void end_page(story_t& s) {
 
 void set_cursor_type(int type) {
   if (auto& set = input_info::environment().set_cursor_type) set(type);
+}
+
+void set_indicator_visible(story_t& s, bool on) {
+  if (on) {
+    s.indicator_flags |= 2;
+  } else {
+    s.indicator_flags &= ~2;
+  }
+  if (ISprite* sprite = indicator_sprite()) {
+    if (on) {
+      sprite->flags |= 1;
+    } else {
+      sprite->flags &= ~1;
+    }
+  }
 }
 
 void switch_skip_off(story_t& s) {
@@ -154,6 +173,7 @@ void run_waits(story_t& s, std::uint32_t frame_ms) {
       s.page_wait = 0;
       s.auto_wait_armed = MsgAutoInterval;
       s.wait.wait_ms = static_cast<std::uint32_t>(MsgAutoInterval);
+      show_mode_indicator();
       return;
     }
     if (!s.skip_active) return;
@@ -241,20 +261,13 @@ int CScriptProcess::Update(double dt) {
     if (!s.links.empty()) emulate_pad_keys(s, in, dt);
 
     // 11. Pad button 3 toggles skip.
-    // Until pages carry read marks every page counts as unread: skipping
-    // starts only with "MsgSkipUnseen".
     if (!swallowed && !system_menu_open() && in.pad_pressed(3)) {
-      if (MsgSkipUnseen != 0 && (!ports.menus_all_closed || ports.menus_all_closed())) {
-        s.skip_mode = !s.skip_mode;
-      } else {
-        s.skip_mode = false;
-      }
-      s.set_auto_mode(false);
+      toggle_skip();
       swallowed = true;
     }
 
     // 12. Whether skipping is in effect.
-    const bool skipping = input_on() && s.system_flags[4] != 1 && s.skip_mode;
+    const bool skipping = skip_input();
     if (skipping != s.skip_active) swallowed = true;
     s.skip_active = skipping;
     s.system_flags[14] = skipping ? 1 : 0;
@@ -324,9 +337,20 @@ int CScriptProcess::Update(double dt) {
             varune::story::show_window(false);
             s.indicator_shown = true;
             s.indicator_flags |= 2;
+          } else if (!varune::story::reveal().done()) {
+            // The rest of the reveal shows in this frame.
+            varune::story::reveal().complete_all();
+            if (wheel_down) {
+              s.deferred_advance = true;
+            } else if (s.page_hold_time > 0) {
+              if (MsgAutoNoVoiceToSkip != 0 && s.auto_mode()) {
+                s.wait.wait_ms = 0;
+              } else {
+                s.wait.wait_ms = static_cast<std::uint32_t>(std::fmin(s.page_hold_time * 1000.0, 4294967295.0));
+              }
+              s.page_hold_time = 0;
+            }
           } else {
-            // Nothing is left of the reveal until the reveal schedule
-            // exists: the page ends.
             end_page(s);
             if (!in.mouse_held(0)) set_cursor_type(0);
           }
@@ -341,8 +365,9 @@ int CScriptProcess::Update(double dt) {
       }
     }
 
-    // 19. The reveal: nothing is pending, the indicator shows.
-    s.indicator_flags |= 2;
+    // 19. The reveal; the indicator shows once nothing is pending.
+    varune::story::reveal().step(dt);
+    set_indicator_visible(s, varune::story::reveal().done());
 
     // 20. Cancel and the window toggle.
     if (input_on() && !swallowed && !system_menu_open() && (s.window().line_count > 0 || backlog_open()) &&
@@ -408,10 +433,13 @@ int CScriptProcess::Update(double dt) {
 }
 
 int CScriptProcess::Draw() {
-  // The scene's own draw comes with the layers and message windows; until
-  // then the screen is black.
+  // The layers of the scene come with their issue; the message windows
+  // stand on black until then.
   if (g_d3dApp && g_d3dApp->device) {
-    g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    const std::uint32_t background = varune::story::story().background_colour;
+    g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
+    varune::adv::draw_message_windows();
+    if (auto& guides = varune::adv::operation_guide_draw()) guides();
   }
   return 1;
 }

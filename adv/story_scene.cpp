@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "adv/message_display.h"
+#include "adv/read_modes.h"
 #include "adv/script_process.h"
 #include "data/game_record.h"
 #include "platform/file_path.h"
@@ -14,6 +16,8 @@
 #include "platform/sound.h"
 #include "platform/volume_requests.h"
 #include "script/LuaScript.h"
+#include "script/story_layout.h"
+#include "script/story_reveal.h"
 #include "script/story_hook.h"
 #include "script/story_state.h"
 #include "sys/input.h"
@@ -121,6 +125,10 @@ void story_shutdown() {
   s.text_columns = 28;
   s.enter_cursor[0] = true;
   s.enter_cursor[1] = s.enter_cursor[2] = false;
+  story::reveal().clear();
+  for (int w : {0, 1}) story::page_text(w) = story::page_text_t{};
+  reset_indicator_mode();
+  release_message_display();
 
   // Every process leaves, from the top; one that a hold keeps alive leaves
   // the stack with its last release.

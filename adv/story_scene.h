@@ -59,6 +59,8 @@ class story_input_port_t {
   virtual void close_backlog_view() {}
   // A choice menu is open.
   virtual bool choice_open() { return false; }
+  // The buttons' enabled states and animations again (a mode changed).
+  virtual void refresh_buttons() {}
 };
 
 // A sound effect as the story scene plays it: the file's path, the volume

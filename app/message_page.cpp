@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
 #include "render/font_tables.h"
+#include "script/story_reveal.h"
 #include "sys/clock.h"
 #include "sys/codepage.h"
 #include "sys/font_chooser.h"
@@ -28,7 +29,6 @@ namespace varune::app {
 
 namespace detail_message_page {
 
-constexpr double kSpeeds[13] = {0.115, 0.095, 0.08, 0.065, 0.05, 0.04, 0.03, 0.02, 0.015, 0.01, 0.005, 0.0025, 0.0};
 
 constexpr AutoAdvanceStep kSteps[5] = {
     {100, 2000, "速度（鈍速）"}, {80, 1500, "速度（低速）"}, {60, 1000, "速度（普通）"},
@@ -250,7 +250,7 @@ void LoadMessageFont() {
   services().story->refresh_message_font();
 }
 
-double TextSpeedSeconds(int speed) { return mp::kSpeeds[std::clamp(speed, 0, 12)]; }
+double TextSpeedSeconds(int speed) { return varune::story::text_speed_seconds(speed); }
 
 const AutoAdvanceStep& AutoAdvanceStepAt(int step) { return mp::kSteps[std::clamp(step, 0, 4)]; }
 
@@ -262,7 +262,7 @@ int AutoAdvanceStepOfUnit(int unit) {
 }
 
 void TextSample::Tick(double elapsed, int speed) {
-  const double s = mp::kSpeeds[std::clamp(speed, 0, 12)];
+  const double s = varune::story::text_speed_seconds(speed);
   if (s <= 0) {
     count_ = kLength;
     return;

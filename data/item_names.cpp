@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/config_rules.h"
+#include "data/fill_text.h"
 #include "data/game_ports.h"
 #include "data/item_calls.h"
 #include "data/item_lists.h"
@@ -19,29 +20,6 @@ std::int32_t appearance(const item_t& slot) { return slot.info ? slot.info->i32(
 bool has_appearance(const item_t& slot) {
   const std::int32_t a = appearance(slot);
   return a != 0 && a != no_appearance;
-}
-
-// Fills the first "%s" of a format (a literal "%%" stays "%").
-std::string fill_text(std::string_view format, std::string_view value) {
-  std::string out;
-  bool filled = false;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size()) {
-      if (format[i + 1] == '%') {
-        out += '%';
-        ++i;
-        continue;
-      }
-      if (format[i + 1] == 's' && !filled) {
-        out += value;
-        filled = true;
-        ++i;
-        continue;
-      }
-    }
-    out += format[i];
-  }
-  return out;
 }
 
 // Fills the first integer conversion ("%d", "%i", "%u") of a format.

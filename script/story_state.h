@@ -343,11 +343,14 @@ struct story_t {
   float menu_y = 0.5f;
   std::uint32_t menu_colour = 0xFFFFFFFF;
   // The three options of the cursor on the Enter key.
-  bool enter_cursor[3] = {};
+  bool enter_cursor[3] = {true, false, false};
   // Play was entered from the start script.
   bool from_start_script = false;
   // While set, _Message shows nothing.
   bool messages_suppressed = false;
+  // The current page has not been read before (skipping it needs
+  // "MsgSkipUnseen"); set by each page until pages carry read marks.
+  std::int32_t unread_page = 1;
 };
 
 // The program-wide story state (main thread only).

@@ -1,6 +1,7 @@
 // Message text, speaker name, face, font and frame skin of the current
 // message window, and the end of a page.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,9 @@
 #include "script/bind/registry.h"
 #include "script/bind/story_calls.h"
 #include "script/runner.h"
+#include "script/story_fonts.h"
+#include "script/story_layout.h"
+#include "script/story_reveal.h"
 
 namespace varune::bind {
 
@@ -113,24 +117,27 @@ void page(std::int32_t page, double seconds, bool record) {
   std::optional<std::string_view> recorded;
   if (record) recorded = label ? label : "";
   story::message_window_t& w = s.window();
-  // The queued lines are laid out (the reveal schedule comes later) and
-  // counted.
-  if (!w.lines.empty()) w.line_count = std::max(w.line_count, 0) + static_cast<std::int32_t>(w.lines.size());
+  s.unread_page = 1;
+  // The queued lines are laid out into the window's page and their glyphs
+  // put on the reveal schedule.
+  if (!w.lines.empty()) {
+    const story::layout_env_t env = story::current_layout_env();
+    for (const std::string& line : w.lines) story::lay_out_queued_line(line, env);
+  }
   w.lines.clear();
   w.name.clear();
   s.wait.wait_ms = 0;
   s.wait.interrupt();
   s.page_wait = 1;
   s.page_wait_from_page = 1;
-  // Until the reveal schedule exists its cursor stands at 0, so the rest r
-  // of the reveal is 0.
-  const std::uint32_t r = 0;
+  const std::uint32_t r = story::reveal_rest_millis();
   if (seconds > 0) {
     s.wait.wait_ms = story::page_wait_millis(r, seconds);
     s.page_hold_time = seconds;
   } else if (s.auto_mode()) {
     const std::int64_t interval = MsgAutoNoVoiceToSkip != 0 ? 0 : std::int64_t{r} + MsgAutoInterval;
-    s.auto_wait_armed = static_cast<std::int32_t>(std::max<std::int64_t>(interval, 0));
+    const std::int64_t page_auto = story::page_text(s.current_window).auto_wait;
+    s.auto_wait_armed = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::max(interval, page_auto), 0, INT32_MAX));
     s.wait.wait_ms = static_cast<std::uint32_t>(s.auto_wait_armed);
   }
   story::show_window(true);

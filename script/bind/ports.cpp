@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "script/story_layout.h"
 #include "script/title_state.h"
 
 namespace varune::bind {
@@ -132,8 +133,7 @@ class StubStoryScenePort final : public StoryScenePort {
   }
   void show_script_message(std::string_view, bool, std::int32_t) override { note_stub_call("show_script_message"); }
   std::int32_t message_length(std::string_view text) override {
-    note_stub_call("message_length");
-    return static_cast<std::int32_t>(text.size());
+    return static_cast<std::int32_t>(story::message_length(text));
   }
   void show_debug_message(std::optional<std::string_view>) override { note_stub_call("show_debug_message"); }
   bool backlog_fixed_columns() override {

@@ -133,7 +133,7 @@ class AdvanceTest : public ::testing::Test {
     ASSERT_TRUE(h.start("st_page")) << h.log();
     h.step();
     ASSERT_EQ(story().page_wait, 1);
-    h.steps(3);
+    h.steps(6);  // "Hello" is revealed by then: an advance ends the page
     ASSERT_TRUE(h.lines("resumed").empty()) << "the page waits";
   }
   void TearDown() override { ResetCustomKeyTable(); }
@@ -302,10 +302,15 @@ TEST_F(WaitTest, ATimedWaitOfATenthResumesInTheSeventhFrame) {
 }
 
 TEST_F(WaitTest, AutoModeArmsTheIntervalAndResumesInTheSixtyThirdFrame) {
+  // Without time per character the page's own auto wait stays at the
+  // interval (one character at 60 ms per 2 bytes would make it 2000).
+  const int unit = MsgAutoUnit;
+  MsgAutoUnit = 0;
   start("_SetSystemFlag(3, true) _name('A') _text('x') _page(1, 0, true)");
   EXPECT_EQ(story().auto_wait_armed, 1000);
   EXPECT_EQ(story().wait.wait_ms, 1000u);
   EXPECT_EQ(resumed_in(100), 63);
+  MsgAutoUnit = unit;
 }
 
 TEST_F(WaitTest, AStrictWaitHoldsUntilTheClockAndAClickEndsIt) {

@@ -9,6 +9,8 @@
 
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"
+#include "script/story_layout.h"
+#include "script/story_reveal.h"
 #include "script/story_state.h"
 #include "tests/script/recording_ports.h"
 #include "tests/support/log_capture.h"
@@ -41,6 +43,8 @@ class BasicLuaFixture : public Base {
     Base::SetUp();
     varune::story::variables() = {};
     varune::story::story() = {};
+    varune::story::reveal().clear();
+    for (int w : {0, 1}) varune::story::page_text(w) = {};
     varune::bind::reset_stub_log();
     previous_ports_ = varune::bind::install_script_ports(ports.table());
     create_script_stack();

@@ -1,0 +1,115 @@
+// The message windows drawn by the story scene on the OpenGL device: the
+// band, the name and the text with its darkening pass and shadow.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adv/message_display.h"
+#include "platform/process.h"
+#include "platform/shell_settings.h"
+#include "render/d3d_app.h"
+#include "render/font.h"
+#include "render/glyph_raster.h"
+#include "script/story_layout.h"
+#include "script/story_state.h"
+#include "sys/gfx/backends.h"
+#include "sys/gfx/direct3d.h"
+#include "tests/support/golden_image.h"
+#include "tests/support/story_harness.h"
+
+namespace VARUNE_TEST_NS {
+
+using varune::story::story;
+
+class MessageDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override { GdiplusInit(); }
+  void TearDown() override {
+    TextSpeed = speed_;
+    for (int w : {0, 1}) varune::story::page_text(w) = {};
+    varune::adv::release_message_display();
+    ReleaseAllFonts();
+    GdiplusTerm();
+    ResetGlyphCachesForTest();
+  }
+
+  // The story screen drawn once onto a cleared back buffer.
+  std::vector<std::uint32_t> draw() {
+    IDirect3DDevice9* device = g_d3dApp->device;
+    device->BeginScene();
+    GetTopProcess()->Draw();
+    device->EndScene();
+    IDirect3DSurface9* bb = nullptr;
+    EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    std::vector<std::uint32_t> px;
+    UINT w = 0, h = 0;
+    EXPECT_TRUE(sys::gfx::ReadSurfacePixels(device, bb, &px, &w, &h));
+    bb->Release();
+    EXPECT_EQ(w, 1280u);
+    EXPECT_EQ(h, 720u);
+    return px;
+  }
+  static std::uint32_t at(const std::vector<std::uint32_t>& px, int x, int y) {
+    return px[static_cast<std::size_t>(y) * 1280 + x] & 0xFFFFFFu;
+  }
+  static int brightest(const std::vector<std::uint32_t>& px, int x0, int y0, int x1, int y1) {
+    int best = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) best = std::max<int>(best, static_cast<int>(at(px, x, y) & 0xFF));
+    }
+    return best;
+  }
+  static int darkest(const std::vector<std::uint32_t>& px, int x0, int y0, int x1, int y1) {
+    int best = 255;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) best = std::min<int>(best, static_cast<int>(at(px, x, y) & 0xFF));
+    }
+    return best;
+  }
+
+  int speed_ = TextSpeed;
+  testsupport::story_harness_t h{testsupport::story_harness_t::device_t::opengl};
+};
+
+TEST_F(MessageDisplay, NameAndTextStandInTheLowerWindow) {
+  TextSpeed = 12;  // the page shows at once
+  h.add_script("md", "story_steps('md', { top = { function() _SetEnterCursor(false, false, false) "
+                     "_name('Alice') _text('Hello') _page(1, 0, true) end, function() end } })\n");
+  ASSERT_TRUE(h.start("md")) << h.log();
+  h.steps(2);
+  ASSERT_EQ(story().page_wait, 1);
+  const std::vector<std::uint32_t> px = draw();
+
+  // The band in WndColor over black, above the text and left of it.
+  const std::uint32_t band = at(px, 100, 700);
+  EXPECT_GT(band & 0xFF, 0x40u) << std::hex << band;
+  EXPECT_EQ(at(px, 100, 100), 0u) << "black above the window";
+  // The text: bright glyph pixels right of the text point (262, 584), and
+  // the darkening pass below them.
+  EXPECT_GT(brightest(px, 262, 590, 340, 630), 0xE0) << "glyphs of Hello";
+  EXPECT_LT(darkest(px, 262, 590, 340, 630), static_cast<int>(band & 0xFF) - 0x40) << "the mask darkens the band";
+  // The name, centred on the name point (262, 558).
+  EXPECT_GT(brightest(px, 230, 556, 300, 586), 0xE0) << "glyphs of Alice";
+  // Nothing right of the short line.
+  EXPECT_EQ(brightest(px, 420, 590, 1000, 630), static_cast<int>(band & 0xFF));
+  EXPECT_TRUE(testsupport::MatchesGolden("data/adv/golden/message-window", px, 1280, 720, {8, false}));
+}
+
+TEST_F(MessageDisplay, AHiddenWindowDrawsNothingAndTheIndicatorBlinksAtTheMarker) {
+  TextSpeed = 12;
+  h.add_script("md", "story_steps('md', { top = { function() _text('Hi') _page(1, 0, true) end, "
+                     "function() end } })\n");
+  ASSERT_TRUE(h.start("md")) << h.log();
+  h.steps(2);
+  std::vector<std::uint32_t> px = draw();
+  // The marker: (X + 29 L, bottom - P/2 + 2) = (1045, 703); the "▼" stands
+  // half a height left of it and one height above.
+  EXPECT_GT(brightest(px, 1018, 670, 1050, 705), 0xE0) << "the indicator glyph";
+
+  varune::story::hide_windows(true);
+  px = draw();
+  EXPECT_EQ(brightest(px, 0, 500, 1280, 720), 0) << "hidden at once: nothing drawn";
+}
+
+}  // namespace VARUNE_TEST_NS
