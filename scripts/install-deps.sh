@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl2-dev libegl-dev libgl-dev libgles-dev libfreetype-dev libfontconfig-dev
   libcurl4-openssl-dev libssl-dev libsecret-1-dev python3 libstb-dev libimgui-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
   xvfb xauth
 )
 SUDO=""

@@ -38,6 +38,8 @@ endforeach()
 add_library(battle_header_check OBJECT ${header_units})
 target_link_libraries(battle_header_check PRIVATE battle)
 set_target_properties(battle_header_check PROPERTIES UNITY_BUILD OFF)
+# Only parsing matters here: no optimisation, debug information or checks.
+target_compile_options(battle_header_check PRIVATE -O0 -g0 -fno-sanitize=all)
 
 # The order player's tests (interface/act) play orders on the recording
 # presentation.
