@@ -348,6 +348,17 @@ class StubBattlePort final : public BattlePort {
   }
 };
 
+// Until the presentation installs its port: no key texts, no guides.
+class StubHudPort final : public HudPort {
+ public:
+  std::optional<std::string> input_key_text(std::int32_t, std::int32_t, bool, bool) override {
+    note_stub_call("hud_input_key_text");
+    return std::nullopt;
+  }
+  void set_operation_guide(bool, float, double) override { note_stub_call("hud_set_operation_guide"); }
+  bool is_operation_guide() override { return false; }
+};
+
 ScriptPorts stubs() {
   static StubUserIconPort user_icon;
   static StubGameDataPort game_data;
@@ -360,7 +371,9 @@ ScriptPorts stubs() {
   static StubEffTestPort efftest;
   static StubSceneEffectPort scene;
   static StubBattlePort battle;
-  return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene, &battle};
+  static StubHudPort hud;
+  return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene, &battle,
+          &hud};
 }
 
 ScriptPorts with_stubs(ScriptPorts p) {
@@ -376,6 +389,7 @@ ScriptPorts with_stubs(ScriptPorts p) {
   if (!p.efftest) p.efftest = s.efftest;
   if (!p.scene) p.scene = s.scene;
   if (!p.battle) p.battle = s.battle;
+  if (!p.hud) p.hud = s.hud;
   return p;
 }
 

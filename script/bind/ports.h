@@ -373,6 +373,19 @@ class BattlePort {
                                        std::int32_t group, bool exclude_flagged) = 0;
 };
 
+// The battle HUD's key texts and operation guides (_BTL_GetInputKeyText,
+// _BTL_SetOperationGuide, BTL_IsOperationGuide); the presentation installs
+// its implementation at start-up.
+class HudPort {
+ public:
+  virtual ~HudPort() = default;
+  // Nothing (nil) when the code names nothing.
+  virtual std::optional<std::string> input_key_text(std::int32_t code, std::int32_t device, bool flag3,
+                                                    bool flag4) = 0;
+  virtual void set_operation_guide(bool show, float ratio, double fade_time) = 0;
+  virtual bool is_operation_guide() = 0;
+};
+
 struct ScriptPorts {
   UserIconPort* user_icon = nullptr;
   GameDataPort* game_data = nullptr;
@@ -385,6 +398,7 @@ struct ScriptPorts {
   EffTestPort* efftest = nullptr;
   SceneEffectPort* scene = nullptr;
   BattlePort* battle = nullptr;
+  HudPort* hud = nullptr;
 };
 
 // The ports in use; no member is null.
