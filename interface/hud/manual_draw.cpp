@@ -150,7 +150,9 @@ void manual_draw_t::draw_row(D3DFont* font, int id, float y) {
   for (int column = 0; column < 4; ++column) {
     const float cell_left = column == 0 ? left : left + label_width + static_cast<float>(column - 1) * column_width;
     const float cell_width = column == 0 ? label_width : column_width;
-    font->draw_flags = (font->draw_flags & ~7u) | (column == 2 ? kColumn2Flag : 0u);
+    // Column 2 (the keyboard keys) draws without markup; the flag is
+    // cleared again for the other cells.
+    font->draw_flags = (font->draw_flags & ~7u & ~kColumn2Flag) | (column == 2 ? kColumn2Flag : 0u);
     const cell_key_t key{font, id, column};
     auto it = text_cache.find(key);
     if (it == text_cache.end()) {
@@ -169,9 +171,8 @@ void manual_draw_t::draw_row(D3DFont* font, int id, float y) {
     const float x = cell_left + cell_width * 0.5f - cell.width * 0.5f * sx;
     const float ty = y + row_height * 50.0f / 100.0f - cell.height * 0.5f * sy;
     font->Draw(static_cast<int>(x), static_cast<int>(ty), cell.text.data(), cell.text.data() + cell.text.size());
-    font->draw_flags &= ~7u & ~kColumn2Flag;
-    font->draw_flags |= 0;
   }
+  font->draw_flags &= ~7u & ~kColumn2Flag;
   font->scale_x = 1.0f;
   font->scale_y = 1.0f;
 }

@@ -24,6 +24,7 @@
 #include "vlib/scene_core.h"
 #include "widget/font_text.h"
 #include "widget/list_menu.h"
+#include "widget/menu2/widgets.h"
 #include "widget/shapes.h"
 
 namespace VARUNE_TEST_NS {
@@ -403,6 +404,32 @@ TEST_F(HudLogs, QueryAnswers) {
     Frame();
     EXPECT_EQ(answers, std::vector<bool>{c.answer});
     EXPECT_EQ(sounds, std::vector<std::string>{c.sound});
+  }
+}
+
+TEST_F(ClickWait, QueryKeysYAndN) {
+  struct case_t {
+    bool default_yes;
+    int key;
+    bool answer;
+  } cases[] = {
+      {true, sys::DIK_Y, true},    // Y on the yes row
+      {false, sys::DIK_Y, false},  // Y on the no row decides no
+      {true, sys::DIK_N, false},   // N from any row
+      {false, sys::DIK_N, false},
+  };
+  for (const case_t& c : cases) {
+    std::vector<bool> answers;
+    std::weak_ptr<vi::query_msgbox_t> box = vi::make_query_msgbox(
+        core(), basic_string_t<char>("Leave?"), [&](bool yes) { answers.push_back(yes); }, c.default_yes);
+    Frame();
+    Press(c.key);
+    menu2::CWidgets::Instance()->Update(kFrame);  // the grid's per-frame hook queues the input
+    Frame();
+    EXPECT_TRUE(box.expired());
+    EXPECT_EQ(answers, std::vector<bool>{c.answer}) << c.default_yes << " " << c.key;
+    input.key(c.key, false);
+    input.step();
   }
 }
 
