@@ -655,7 +655,8 @@ bool KnownScene(const std::string& name) {
         "puppet parts",
         "puppets", "lightning", "list",
         "effect ids",
-        "cockpit"}) {
+        "cockpit",
+        "battle log"}) {
     if (name == known) return true;
   }
   return false;
@@ -677,6 +678,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "list") return std::make_unique<detail_showcase::list_t>();
   if (name == "effect ids") return MakeEffectIdsScene();
   if (name == "cockpit") return MakeCockpitScene();
+  if (name == "battle log") return MakeBattleLogScene();
   return nullptr;
 }
 

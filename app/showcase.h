@@ -18,6 +18,10 @@ namespace varune::inputter {
 struct state_t;
 }
 
+namespace varune::core {
+class core_t;
+}
+
 namespace varune::app::showcase {
 
 constexpr double kSceneSeconds = 10.0;
@@ -60,6 +64,12 @@ void SetEffectCamera(const float eye[3], const float at[3]);
 void DrawAddedEffectLayer();
 // "cockpit" (showcase_cockpit.cpp).
 std::unique_ptr<scene_t> MakeCockpitScene();
+// The HUD scenes' scene core without a 3-D holder: one running step of its
+// advancer list, and its draw list drawn as the core draws it.
+void StepHudCore(core::core_t& core, double seconds);
+void DrawHudCore(core::core_t& core);
+// "battle log" (showcase_battle_log.cpp).
+std::unique_ptr<scene_t> MakeBattleLogScene();
 
 class showcase_t {
  public:

@@ -71,23 +71,10 @@ class cockpit_scene_t : public scene_t {
     if (at(6.0)) c.remove_valet(101, false);
     if (at(7.0) && c.pc->set_hp(20, 120, false)) c.pc->refresh();
     if (at(8.5)) floor_caption_.reset();
-    inputter::state_t step;
-    step.frame_time = step.advance_time = seconds;
-    step.running = step.top_running = step.top = true;
-    core_->advance_list.run(step);
+    StepHudCore(*core_, seconds);
   }
 
-  // As the scene core draws its 2-D list without a 3-D holder.
-  void draw() override {
-    graphic::guard_ptr flat = graphic::flat_draw_state();
-    {
-      draw_context_t context;
-      core_->draw_list.prepare_all(context);
-    }
-    draw_context_t context;
-    context.make_guards();
-    core_->draw_list.draw_all(context);
-  }
+  void draw() override { DrawHudCore(*core_); }
 
  private:
   Interface::cockpit_t& cockpit() { return *presentation_->cockpit; }
@@ -106,6 +93,24 @@ class cockpit_scene_t : public scene_t {
 };
 
 }  // namespace detail_showcase_cockpit
+
+void StepHudCore(core::core_t& core, double seconds) {
+  inputter::state_t step;
+  step.frame_time = step.advance_time = seconds;
+  step.running = step.top_running = step.top = true;
+  core.advance_list.run(step);
+}
+
+void DrawHudCore(core::core_t& core) {
+  graphic::guard_ptr flat = graphic::flat_draw_state();
+  {
+    draw_context_t context;
+    core.draw_list.prepare_all(context);
+  }
+  draw_context_t context;
+  context.make_guards();
+  core.draw_list.draw_all(context);
+}
 
 std::unique_ptr<scene_t> MakeCockpitScene() {
   return std::make_unique<detail_showcase_cockpit::cockpit_scene_t>();

@@ -26,6 +26,7 @@
 #include "effect/engine/engine_port.h"
 #include "effect/engine/scene_mgr.h"
 #include "interface/core/implement.h"
+#include "interface/hud/hud_services.h"
 #include "platform/archive.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
@@ -464,6 +465,7 @@ int WinMain() {
   bind::install_script_ports(WithMenuPort(WithShellPort(
       WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())))));
   bind::install_script_ports(WithSceneEffectPort(bind::script_ports()));
+  Interface::install_hud_services();
   InstallSavePorts();
   InstallStoryScene();
   sv.widgets->load_frame_textures();

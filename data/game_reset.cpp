@@ -13,7 +13,7 @@ namespace varune {
 
 namespace detail_game_reset {
 
-constexpr std::size_t kHookCount = static_cast<std::size_t>(reset_hook_t::presentation_tables) + 1;
+constexpr std::size_t kHookCount = static_cast<std::size_t>(reset_hook_t::count_);
 
 std::array<std::function<void()>, kHookCount>& hooks() {
   static std::array<std::function<void()>, kHookCount> h;
@@ -44,6 +44,11 @@ void reset_game_state() {
   data::reset_text_table();
   detail_game_reset::run(reset_hook_t::scene_lists);
   detail_game_reset::run(reset_hook_t::presentation_tables);
+  detail_game_reset::run(reset_hook_t::operation_guides);
+}
+
+void run_reset_hook(reset_hook_t step) {
+  if (step != reset_hook_t::count_) detail_game_reset::run(step);
 }
 
 }  // namespace varune

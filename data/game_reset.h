@@ -21,8 +21,12 @@ enum class reset_hook_t {
   release_scenes,     // drop the scene references the record keeps
   pending_battle,     // the pending battle data
   scene_lists,        // the lists and counters kept between scenes
-  presentation_tables,  // the presentation's read-once tables (last)
+  presentation_tables,  // the presentation's read-once tables
+  operation_guides,     // drops every operation guide (also run on its own)
+  count_,
 };
 void set_reset_hook(reset_hook_t step, std::function<void()> hook);
+// Runs one step's hook alone (when one is set).
+void run_reset_hook(reset_hook_t step);
 
 }  // namespace varune

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        name == "weather" || name == "puppet parts" ||
                        name == "puppets" || name == "lightning" || name == "list" ||
                        name == "effect ids" ||
-                       name == "cockpit";
+                       name == "cockpit" ||
+                       name == "battle log";
     if (varune::app::showcase::KnownScene(name) != scene) std::abort();
   }
   return 0;

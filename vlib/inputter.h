@@ -1,6 +1,6 @@
 #pragma once
 // Inputter nodes: receive the step record, focus node first, then every other
-// node in insertion order.
+// node by ascending signed priority, equal priorities in insertion order.
 #include <cstdint>
 #include <memory>
 
@@ -15,8 +15,7 @@ class node_t : public noncopyable {
   virtual ~node_t() = default;
   virtual void input(state_t& state) = 0;
 
-  // Not used for ordering: no add bumps the inputter counter, so input goes
-  // in insertion order.
+  // The dispatch order (ascending, signed); fixed once the node is added.
   std::int32_t priority;
   // Weak reference to this subobject, set when the node is added to an
   // inputter container.
@@ -38,10 +37,13 @@ class container_t : public ptr_container::container_t<node_t, container_t> {
   // it until release); empty = nobody.
   std::weak_ptr<node_t> capture;
 
-  // Never bumped.
+  // Bumped by every add, so that the next dispatch sorts (stable).
   static std::uint32_t& change_counter();
   static bool less(const node_t& a, const node_t& b) { return a.priority < b.priority; }
-  static void added(const std::shared_ptr<node_t>& node) { node->self = node; }
+  static void added(const std::shared_ptr<node_t>& node) {
+    node->self = node;
+    ++change_counter();
+  }
 };
 
 }  // namespace varune::inputter

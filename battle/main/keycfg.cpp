@@ -388,6 +388,12 @@ void rebuild_key_overlaps(KEYCFG& config) {
 
 KEYCFG empty_key_config() { return KEYCFG{}; }
 
+std::uint32_t key_layout_marker(const KEYCFG& config) {
+  std::uint32_t marker = 0;
+  for (int b = 0; b < 4; ++b) marker |= static_cast<std::uint32_t>(config.fixed_keys[b]) << (8 * b);
+  return marker;
+}
+
 KEYCFG default_key_config() {
   KEYCFG c;
   const auto bind = [](KEYCFG::overlapable_t& r, int key, int button_index) {

@@ -139,6 +139,9 @@ std::vector<std::uint8_t> write_key_config(const KEYCFG& config);
 // Writes the file through a temporary file; true when written.
 bool save_key_config(const KEYCFG& config);
 KEYCFG default_key_config();
+// The keyboard layout's marker: the fixed keys of the four directions
+// (codes 50..53), one byte each.
+std::uint32_t key_layout_marker(const KEYCFG& config);
 KEYCFG empty_key_config();
 // Copies every stored value and the fixed keys, and moves the link lists
 // (the source's become empty).

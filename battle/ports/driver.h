@@ -27,6 +27,14 @@ struct walk_over_result_t {
   std::vector<std::shared_ptr<unit::lower_t>> deferred;
 };
 
+// The input configuration as the key texts read it.
+struct input_key_names_t {
+  std::uint8_t combination[2] = {};  // per device: keyboard, pad
+  std::uint32_t layout_marker = 0;    // the current keyboard layout
+  std::uint32_t default_layout_marker = 0;
+  basic_string_t<char> move_keys[4];  // keyboard key names of actions 50..53
+};
+
 class driver_port {
  public:
   virtual ~driver_port() = default;
@@ -35,6 +43,11 @@ class driver_port {
   virtual bool index_special_test(std::int32_t index, bool companion);
   // Prepares the item at `index` for throwing (code -1: the default code).
   virtual bool prepare_throw(std::int32_t index, std::int32_t code);
+  // The names of what is bound to an input action (device 1 keyboard, 2
+  // pad); empty when nothing is. The base answers from the program's key
+  // configuration.
+  virtual basic_string_t<char> input_key_text(std::int32_t device, std::int32_t action);
+  virtual input_key_names_t input_key_names();
 };
 
 driver_port& driver();

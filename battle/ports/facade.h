@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <set>
@@ -427,6 +428,14 @@ class interface_t {
   virtual std::array<double, 5> model_motion_timing(std::int32_t model, const basic_string_t<char>& motion);
   // Clears an indicator of the cockpit.
   virtual node_ptr clear_cockpit_indicator(std::int32_t indicator);
+  // --- HUD: the log history and the controls manual ---
+  // Writes "<stamp>: <plain text>\r\n" per history entry, sorted by stamp.
+  virtual void dump_log(std::ostream& out);
+  // The review list of the history (cursor > 0: on the first entry); empty
+  // when the history is empty. `on_close` runs once when it closes.
+  virtual std::weak_ptr<const void> open_log_history(std::int32_t cursor, std::function<void()> on_close);
+  // The controls manual; `on_end` runs once when it closes.
+  virtual std::weak_ptr<const void> open_manual(std::function<void()> on_end);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

@@ -63,4 +63,14 @@ node_ptr interface_t::clear_cockpit_indicator(std::int32_t) {
   return std::make_shared<driver::dummy_t>();
 }
 
+void interface_t::dump_log(std::ostream&) { varune::battle::not_built_yet("interface_t", "dump_log"); }
+std::weak_ptr<const void> interface_t::open_log_history(std::int32_t, std::function<void()>) {
+  varune::battle::not_built_yet("interface_t", "open_log_history");
+  return {};
+}
+std::weak_ptr<const void> interface_t::open_manual(std::function<void()>) {
+  varune::battle::not_built_yet("interface_t", "open_manual");
+  return {};
+}
+
 }  // namespace varune::Interface

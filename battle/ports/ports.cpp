@@ -5,6 +5,8 @@
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
 #include "battle/ports/widget_stack.h"
+#include "battle/main/keycfg.h"
+#include "data/game_reset.h"
 #include "data/saveload.h"
 
 namespace varune::battle {
@@ -130,6 +132,18 @@ bool driver_port::prepare_throw(std::int32_t, std::int32_t) {
   not_built_yet("driver_port", "prepare_throw");
   return false;
 }
+basic_string_t<char> driver_port::input_key_text(std::int32_t device, std::int32_t action) {
+  if (device != data::kDeviceKeyboard && device != data::kDevicePad) return {};
+  return data::current_key_config().input_key_text(device, action);
+}
+input_key_names_t driver_port::input_key_names() {
+  const data::KEYCFG& config = data::current_key_config();
+  input_key_names_t names;
+  names.layout_marker = data::key_layout_marker(config);
+  names.default_layout_marker = data::key_layout_marker(data::default_key_config());
+  for (int i = 0; i < 4; ++i) names.move_keys[i] = config.input_key_text(data::kDeviceKeyboard, 50 + i);
+  return names;
+}
 driver_port& driver() { return detail_ports::driver_slot().get(); }
 void install_driver(std::shared_ptr<driver_port> port) { detail_ports::driver_slot().installed = std::move(port); }
 
@@ -164,7 +178,7 @@ void camp_port::automatic_save(const char* label) {
   data::save_game(nullptr, label, true, false, false, 0);
 }
 void camp_port::refresh_save_availability() { not_built_yet("camp_port", "refresh_save_availability"); }
-void camp_port::hide_operation_guide() { not_built_yet("camp_port", "hide_operation_guide"); }
+void camp_port::hide_operation_guide() { run_reset_hook(reset_hook_t::operation_guides); }
 bool camp_port::camp_open() {
   not_built_yet("camp_port", "camp_open");
   return false;

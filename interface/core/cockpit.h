@@ -4,9 +4,11 @@
 // only pointers to the drawers, so that the timeline's HUD operations can
 // reach them; it neither draws nor advances itself.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "vlib/basic_string.h"
 
@@ -34,7 +36,10 @@ class dark_overlay_t;
 class miasma_overlay_t;
 class log_text_pool_t;
 class log_history_t;
-class live_log_t;
+class dynamic_log_t;
+class stable_log_t;
+class manual_t;
+struct log_entry_t;
 struct valet_order_t;  // battle/ports/facade.h
 
 // Set to 1 by every cockpit made (never cleared); menus made afterwards
@@ -65,7 +70,7 @@ class cockpit_t : public std::enable_shared_from_this<cockpit_t> {
   std::shared_ptr<log_text_pool_t> text_pool;
   std::shared_ptr<log_history_t> history;
   bool history_changed = false;
-  std::weak_ptr<live_log_t> live_log;
+  std::weak_ptr<dynamic_log_t> live_log;
   // Gauges and drawers.
   std::shared_ptr<radar_t> radar;
   std::shared_ptr<pc_drawer_t> pc;
@@ -116,6 +121,15 @@ class cockpit_t : public std::enable_shared_from_this<cockpit_t> {
   // A caption on strip 0 or 1 while `watch` lives (empty texts count as none).
   void show_caption(const string_t& text, const string_t& sub_text, std::weak_ptr<const void> watch,
                     int strip);
+
+  // --- the battle log, its review list and the manual (interface/hud/) ---
+  // Logs one line (trimmed; an empty one only while a keeper lives).
+  void show_log(std::uint64_t stamp, const string_t& text, const std::weak_ptr<void>& keeper);
+  // The history sorted by stamp (stable: equal stamps in arrival order).
+  const std::vector<log_entry_t>& log_history();
+  // Empty when the history is empty.
+  std::weak_ptr<stable_log_t> open_log_history(int cursor, std::function<void()> on_close);
+  std::weak_ptr<manual_t> open_manual(std::function<void()> on_end);
 };
 
 }  // namespace varune::Interface

@@ -145,6 +145,15 @@ class implement_t final : public interface_t, public advancer::node_t {
   node_ptr make_fast_forward_blocker(bool skip, std::weak_ptr<const void> watched) override;
   node_ptr watch_chain(const node_ptr& chain) override;
 
+  // The HUD's boxes, log history and manual (interface/hud/).
+  std::weak_ptr<const void> make_notice_msgbox(const basic_string_t<char>& text) override;
+  std::weak_ptr<const void> make_query_msgbox(const basic_string_t<char>& question,
+                                              const basic_string_t<char>& answer_text,
+                                              std::function<void(bool)> answer, bool default_choice) override;
+  void dump_log(std::ostream& out) override;
+  std::weak_ptr<const void> open_log_history(std::int32_t cursor, std::function<void()> on_close) override;
+  std::weak_ptr<const void> open_manual(std::function<void()> on_end) override;
+
 #include "interface/core/pending_operations.inc"
 
  private:

@@ -93,8 +93,6 @@ node_ptr implement_t::speak_list(std::shared_ptr<voice_list_t> voices, const rep
 node_ptr implement_t::speak_voices(voice_list_t&& voices, const reply_table_t& replies) { return pending_->speak_voices(std::move(voices), replies); }
 node_ptr implement_t::post_log(std::uint64_t stamp, const basic_string_t<char>& text) { return pending_->post_log(stamp, text); }
 node_ptr implement_t::show_log(std::uint64_t stamp, const basic_string_t<char>& text, std::weak_ptr<void> keeper, std::shared_ptr<bool> skip) { return pending_->show_log(stamp, text, keeper, skip); }
-std::weak_ptr<const void> implement_t::make_notice_msgbox(const basic_string_t<char>& text) { return pending_->make_notice_msgbox(text); }
-std::weak_ptr<const void> implement_t::make_query_msgbox(const basic_string_t<char>& question, const basic_string_t<char>& answer_text, std::function<void(bool)> answer, bool default_choice) { return pending_->make_query_msgbox(question, answer_text, std::move(answer), default_choice); }
 node_ptr implement_t::set_hp(double hp, double max_hp, bool immediate) { return pending_->set_hp(hp, max_hp, immediate); }
 node_ptr implement_t::set_level(std::int32_t level) { return pending_->set_level(level); }
 node_ptr implement_t::set_face(std::int32_t face) { return pending_->set_face(face); }

@@ -1,6 +1,7 @@
 // The battle families: the battle's lifecycle with its latest result, and
 // the floors with the reminiscences. Their bodies are the battle's, reached
 // through the battle port.
+#include <optional>
 #include <string>
 
 #include "script/bind/ports.h"
@@ -12,6 +13,15 @@ namespace ops_battle {
 namespace {
 
 BattlePort& port() { return *script_ports().battle; }
+
+// Key texts and operation guides.
+std::optional<std::string> get_input_key_text(std::int32_t code, std::int32_t device, bool flag3, bool flag4) {
+  return script_ports().hud->input_key_text(code, device, flag3, flag4);
+}
+void set_operation_guide(bool show, float ratio, double fade_time) {
+  script_ports().hud->set_operation_guide(show, ratio, fade_time);
+}
+bool is_operation_guide() { return script_ports().hud->is_operation_guide(); }
 
 // Lifecycle.
 bool initialize(bool no_entry) { return port().initialize(no_entry); }
@@ -145,6 +155,9 @@ constexpr Binding kBattleLifecycle[] = {
     BIND("BTL_RestoreData", ob::restore_data),
     BIND("_BTL_Run", ob::run),
     BIND("_BTL_Release", ob::release),
+    BIND("_BTL_GetInputKeyText", ob::get_input_key_text, I32, I32, Bool, Bool),
+    BIND("_BTL_SetOperationGuide", ob::set_operation_guide, Bool, F32, F64),
+    BIND("BTL_IsOperationGuide", ob::is_operation_guide),
     BIND("BTL_IsVisible", ob::is_visible),
     BIND("BTL_SetVisible", ob::set_visible, Bool),
     BIND("BTL_IsActive", ob::is_active),

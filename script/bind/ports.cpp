@@ -365,6 +365,17 @@ class StubBattleStatePort final : public BattleStatePort {
   void on_initialized_floor() override {}
 };
 
+// Until the presentation installs its port: no key texts, no guides.
+class StubHudPort final : public HudPort {
+ public:
+  std::optional<std::string> input_key_text(std::int32_t, std::int32_t, bool, bool) override {
+    note_stub_call("hud_input_key_text");
+    return std::nullopt;
+  }
+  void set_operation_guide(bool, float, double) override { note_stub_call("hud_set_operation_guide"); }
+  bool is_operation_guide() override { return false; }
+};
+
 ScriptPorts stubs() {
   static StubUserIconPort user_icon;
   static StubGameDataPort game_data;
@@ -378,8 +389,9 @@ ScriptPorts stubs() {
   static StubSceneEffectPort scene;
   static StubBattlePort battle;
   static StubBattleStatePort battle_state;
+  static StubHudPort hud;
   return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene, &battle,
-          &battle_state};
+          &battle_state, &hud};
 }
 
 ScriptPorts with_stubs(ScriptPorts p) {
@@ -396,6 +408,7 @@ ScriptPorts with_stubs(ScriptPorts p) {
   if (!p.scene) p.scene = s.scene;
   if (!p.battle) p.battle = s.battle;
   if (!p.battle_state) p.battle_state = s.battle_state;
+  if (!p.hud) p.hud = s.hud;
   return p;
 }
 

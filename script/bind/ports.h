@@ -404,6 +404,19 @@ class BattleStatePort {
   virtual void on_initialized_floor() = 0;
 };
 
+// The battle HUD's key texts and operation guides (_BTL_GetInputKeyText,
+// _BTL_SetOperationGuide, BTL_IsOperationGuide); the presentation installs
+// its implementation at start-up.
+class HudPort {
+ public:
+  virtual ~HudPort() = default;
+  // Nothing (nil) when the code names nothing.
+  virtual std::optional<std::string> input_key_text(std::int32_t code, std::int32_t device, bool flag3,
+                                                    bool flag4) = 0;
+  virtual void set_operation_guide(bool show, float ratio, double fade_time) = 0;
+  virtual bool is_operation_guide() = 0;
+};
+
 struct ScriptPorts {
   UserIconPort* user_icon = nullptr;
   GameDataPort* game_data = nullptr;
@@ -417,6 +430,7 @@ struct ScriptPorts {
   SceneEffectPort* scene = nullptr;
   BattlePort* battle = nullptr;
   BattleStatePort* battle_state = nullptr;
+  HudPort* hud = nullptr;
 };
 
 // The ports in use; no member is null.

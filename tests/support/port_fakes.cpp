@@ -157,6 +157,12 @@ bool driver_fake_t::index_special_test(std::int32_t index, bool companion) {
   log_->push_back({"driver_port::index_special_test", std::to_string(index) + " " + std::to_string(companion)});
   return take(special_answers, false);
 }
+varune::basic_string_t<char> driver_fake_t::input_key_text(std::int32_t device, std::int32_t action) {
+  log_->push_back({"driver_port::input_key_text", std::to_string(device) + " " + std::to_string(action)});
+  const auto it = key_texts.find({device, action});
+  return it == key_texts.end() ? varune::basic_string_t<char>() : varune::basic_string_t<char>(it->second);
+}
+vb::input_key_names_t driver_fake_t::input_key_names() { return key_names; }
 bool driver_fake_t::prepare_throw(std::int32_t index, std::int32_t code) {
   log_->push_back({"driver_port::prepare_throw", std::to_string(index) + " " + std::to_string(code)});
   return take(throw_answers, false);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,7 +87,13 @@ class driver_fake_t : public vb::driver_port {
   vb::walk_over_result_t walk_over_items(vb::unit::unit_t& unit) override;
   bool index_special_test(std::int32_t index, bool companion) override;
   bool prepare_throw(std::int32_t index, std::int32_t code) override;
+  // Answer from `key_texts` ({device, action} -> names; absent: nothing
+  // bound) and `key_names`.
+  varune::basic_string_t<char> input_key_text(std::int32_t device, std::int32_t action) override;
+  vb::input_key_names_t input_key_names() override;
 
+  std::map<std::pair<int, int>, std::string> key_texts;
+  vb::input_key_names_t key_names;
   std::deque<vb::walk_over_result_t> walk_answers;
   std::deque<bool> special_answers;
   std::deque<bool> throw_answers;

@@ -306,10 +306,10 @@ TEST(NodeContainers, RenderDepthChangesResort) {
   EXPECT_EQ(trace, "far near ");
 }
 
-TEST(NodeContainers, InputGoesToFocusFirstThenInInsertionOrder) {
+TEST(NodeContainers, InputGoesToFocusFirstThenByPriorityEqualOnesInInsertionOrder) {
   scene_t scene;
   std::vector<std::shared_ptr<test_node_t>> keep;
-  for (auto [name, priority] : {std::pair{"a", 5}, {"b", -3}, {"f", 0}, {"c", 1}}) {
+  for (auto [name, priority] : {std::pair{"a", 5}, {"b", -3}, {"f", 0}, {"c", 1}, {"d", -3}}) {
     keep.push_back(std::make_shared<test_node_t>(scene, name, priority, 0.0f));
     scene.input_list.add(keep.back());
   }
@@ -317,13 +317,23 @@ TEST(NodeContainers, InputGoesToFocusFirstThenInInsertionOrder) {
   scene.input_list.focus = std::static_pointer_cast<inputter::node_t>(keep[2]);
   inputter::state_t state;
   scene.input_list.dispatch(state);
-  EXPECT_EQ(scene.trace, "f a b c ") << "priority takes no part; the focus is called once";
+  EXPECT_EQ(scene.trace, "f b d c a ") << "ascending priority; the focus is called once";
   EXPECT_TRUE(state.receiver.expired());
 
   keep[2].reset();  // the focus expires
   scene.trace.clear();
   scene.input_list.dispatch(state);
-  EXPECT_EQ(scene.trace, "a b c ");
+  EXPECT_EQ(scene.trace, "b d c a ");
+
+  // A modal node (priority 0x80000003, negative) added after a key-0 node
+  // takes the press first; a later node of equal priority comes after it.
+  auto modal = std::make_shared<test_node_t>(scene, "m", static_cast<std::int32_t>(0x80000003u), 0.0f);
+  scene.input_list.add(modal);
+  auto twin = std::make_shared<test_node_t>(scene, "n", static_cast<std::int32_t>(0x80000003u), 0.0f);
+  scene.input_list.add(twin);
+  scene.trace.clear();
+  scene.input_list.dispatch(state);
+  EXPECT_EQ(scene.trace, "m n b d c a ");
 }
 
 // A self-kept node is called without a reference of the pass: it goes inside
