@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "adv/message_display.h"
 #include "app/cursor_table.h"
 #include "app/display_settings.h"
 #include "app/effect_dispatch_port.h"
@@ -27,6 +28,7 @@
 #include "effect/engine/scene_mgr.h"
 #include "interface/core/implement.h"
 #include "interface/hud/hud_services.h"
+#include "interface/hud/operation_guides.h"
 #include "platform/archive.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
@@ -466,6 +468,8 @@ int WinMain() {
       WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())))));
   bind::install_script_ports(WithSceneEffectPort(bind::script_ports()));
   Interface::install_hud_services();
+  // The story scene draws the scripts' operation guides over its windows.
+  adv::operation_guide_draw() = [] { Interface::step_operation_guides(); };
   InstallSavePorts();
   InstallStoryScene();
   sv.widgets->load_frame_textures();
