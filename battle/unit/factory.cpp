@@ -87,6 +87,16 @@ void unit_factory_t::set_trap_hidden(lower_t& lower, bool hidden) {
   if (auto* trap = dynamic_cast<ltrap_t*>(&lower)) trap->ext = hidden;
 }
 
+std::shared_ptr<litem_t> unit_factory_t::make_item(const item_request_t& request) {
+  object_init_t init;
+  init.id = request.handle;
+  init.row = request.row;
+  init.x = request.x;
+  init.z = request.z;
+  put_item_words(init, request.item);
+  return make_litem(init);
+}
+
 void install_unit_factories() { install_unit_factory(std::make_shared<unit_factory_t>()); }
 
 void read_valet_array(const packed_value_t& map, std::int32_t (&tail)[4]) {

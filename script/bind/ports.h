@@ -371,6 +371,11 @@ class BattlePort {
   // the negated youkon amount, -1 or 0.
   virtual std::int32_t add_reward_item(std::int32_t x, std::int32_t z, std::int32_t direction, float bonus_gate,
                                        std::int32_t group, bool exclude_flagged) = 0;
+  // The scripts' selected item onto the floor (script coordinates + 2,
+  // unset kept: a random room cell).
+  virtual bool add_select_item(std::int32_t x, std::int32_t z) = 0;
+  // The enemy of that unit id into the carried-enemy slot.
+  virtual bool carry_enemy(std::int32_t unit_id) = 0;
 };
 
 struct ScriptPorts {

@@ -300,6 +300,24 @@ void unit_factory_fake_t::set_trap_hidden(vb::unit::lower_t&, bool hidden) {
   log_->push_back({"unit_factory_port::set_trap_hidden", hidden ? "1" : "0"});
 }
 
+std::shared_ptr<vb::unit::litem_t> unit_factory_fake_t::make_item(const vb::item_request_t& request) {
+  char b[200];
+  std::snprintf(b, sizeof b, "handle=0x%08x row=%d x=%d z=%d id=%d flags=0x%x count=%d level=%u",
+                static_cast<unsigned>(request.handle), request.row ? request.row->id() : 0, request.x, request.z,
+                request.item.id, request.item.flags, request.item.count, request.item.level_bits);
+  log_->push_back({"unit_factory_port::make_item", b});
+  item_requests.push_back(request);
+  if (refuse) return nullptr;
+  // A real item object, so the floor-object index and the name read it.
+  vb::unit::object_init_t init;
+  init.id = request.handle;
+  init.row = request.row;
+  init.x = request.x;
+  init.z = request.z;
+  vb::unit::put_item_words(init, request.item);
+  return std::make_shared<vb::unit::litem_t>(init);
+}
+
 std::string ports_t::dump() const {
   std::string out;
   for (const port_call_t& call : log) out += call.operation + "(" + call.args + ")\n";
