@@ -6,6 +6,7 @@
 
 #include "battle/act/orders.h"
 #include "battle/decision_serial.h"
+#include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "tests/support/battle_world.h"
@@ -308,14 +309,9 @@ std::shared_ptr<vb::unit::litem_t> unit_factory_fake_t::make_item(const vb::item
   log_->push_back({"unit_factory_port::make_item", b});
   item_requests.push_back(request);
   if (refuse) return nullptr;
-  // A real item object, so the floor-object index and the name read it.
-  vb::unit::object_init_t init;
-  init.id = request.handle;
-  init.row = request.row;
-  init.x = request.x;
-  init.z = request.z;
-  vb::unit::put_item_words(init, request.item);
-  return std::make_shared<vb::unit::litem_t>(init);
+  // A real item object (the real factory's), so the floor-object index and
+  // the name read it.
+  return vb::unit::unit_factory_t{}.make_item(request);
 }
 
 std::string ports_t::dump() const {
