@@ -10,7 +10,10 @@
 #include "battle/creation.h"
 #include "battle/ports/factory.h"
 #include "battle/system.h"
+#include "battle/unit/factory.h"
 #include "battle/unit/unit.h"
+#include "data/game_record.h"
+#include "data/item_lists.h"
 #include "data/dungeon_modes.h"
 #include "data/info_tables.h"
 #include "stratum/floor.h"
@@ -113,6 +116,34 @@ system_t::made_lower_t system_t::add_lower(const info::unitinf_t& row, stratum::
   if (row.id() == 0x3F7) marker_object_cells.reset();
   if (chain && interface) chain->push(interface->make_wait_time(0.0));
   return {object, request.handle};
+}
+
+made_item_t add_select_item(system_t& system, const info::unitinf_t& row, stratum::int_point_t point,
+                            std::int32_t mode, data::item_t item, const Interface::node_ptr& chain) {
+  // The known-item mark: a kind the dungeon record holds revealed and seen
+  // lies on the floor revealed.
+  const std::uint32_t reveal = (item.flags >> 3) & 3u;
+  const bool marks = mode == 0 || mode == 2 || mode == 3 || mode == 4 || (mode == 5 && reveal == 0);
+  if (marks && item.id != 0) {
+    const bool plain = (data::item_rules_t::row_flags(item) & data::item_always_identified) == 0;
+    if ((reveal == 0 && plain) || reveal == 1) {
+      const std::uint16_t known = data::keyed_c_count(data::dungeon_store(), item.id);
+      if ((known & 0xFFu) == 2 && (known >> 8) != 0) item.flags = (item.flags | 0x10u) & ~0x08u;
+    }
+  }
+  item_request_t request;
+  request.row = &row;
+  request.handle = system.next_object_handle();
+  request.x = point.x;
+  request.z = point.y;
+  request.item = item;
+  std::shared_ptr<unit::litem_t> object = unit_factory().make_item(request);
+  if (!object) return {};
+  system.lowers.add(object);
+  Interface::node_ptr command;
+  if (system.interface)
+    command = chain ? chain->push(system.interface->make_wait_time(0.0)) : unit::present_item(system, *object);
+  return {object, command};
 }
 
 system_data_t::race_distributer_t& enemy_races(system_t& system) {

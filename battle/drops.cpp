@@ -108,4 +108,15 @@ std::int32_t roll_youriki(system_t& system, std::int32_t id, const unit::unit_t&
   return detail_drops::dungeon_drop(p) ? kind : 0;
 }
 
+Interface::node_ptr present_item_drop(system_t& system, const Interface::node_ptr& command, const unit::litem_t& item,
+                                      std::weak_ptr<const void> watched, double delay) {
+  if (!command || !system.interface) return nullptr;
+  Interface::interface_t& view = *system.interface;
+  const Interface::node_ptr lifted = command->push(view.set_height(item.id, 2.0f));
+  view.watch_chain(lifted);
+  return lifted->push(view.make_wait_watch(std::move(watched)))
+      ->push(view.make_wait_time(delay))
+      ->push(view.subside(item.id, 1.0));
+}
+
 }  // namespace varune::battle

@@ -30,4 +30,11 @@ bool wins_group_youriki(system_t& system, const unit::unit_t& unit);
 // Whether the unit's defeat is reported to the script (flag word bit 0).
 bool has_event_flag(const unit::unit_t& unit);
 
+// The fall of an item onto the floor after its command: the actor lifted to
+// height 2.0 (a wait on the command container watches it), then a watch of
+// `watched`, a wait of `delay` seconds and the settling motion. Nothing
+// without a command or a presentation; returns the last command.
+Interface::node_ptr present_item_drop(system_t& system, const Interface::node_ptr& command, const unit::litem_t& item,
+                                      std::weak_ptr<const void> watched, double delay);
+
 }  // namespace varune::battle

@@ -3,12 +3,13 @@
 
 #include <algorithm>
 
+#include "battle/creation.h"
 #include "battle/populate.h"
-#include "battle/ports/not_built.h"
 #include "battle/reward_ids.h"
 #include "data/config_rules.h"
 #include "data/drop_tables.h"
 #include "data/game_record.h"
+#include "data/item_slot.h"
 #include "vlib/rng.h"
 
 namespace varune::battle {
@@ -88,7 +89,10 @@ void trim_item_counts(system_t& system, item_counts_t& counts) {
   }
 }
 
-std::vector<initial_item_t> plan_initial_items(system_t& system, bool list_mode) {
+namespace detail_initial_items {
+
+// The plan, each item laid down as soon as its cell is chosen when `lay`.
+std::vector<initial_item_t> initial_items(system_t& system, bool list_mode, bool lay, bool& placed) {
   namespace d = detail_initial_items;
   std::vector<initial_item_t> plan;
   const info::floorinf_t* table = enemy_table_row(system);
@@ -105,6 +109,10 @@ std::vector<initial_item_t> plan_initial_items(system_t& system, bool list_mode)
     std::uint32_t dir = 4;
     if (!system.choose_placement_cell(*row, point, dir, cells, 0.0)) return;
     plan.push_back({row, point});
+    if (!lay) return;
+    data::item_t item = floor_item_record(*row, true);
+    roll_floor_item(system, item);
+    if (add_select_item(system, *row, point, 0, item, nullptr).object) placed = true;
   };
   // The two rare drops, each with its streak record of "rdrp".
   const std::size_t column = static_cast<std::size_t>(difficulty_column(system.floor_entry));
@@ -155,10 +163,62 @@ std::vector<initial_item_t> plan_initial_items(system_t& system, bool list_mode)
   return plan;
 }
 
+}  // namespace detail_initial_items
+
+std::vector<initial_item_t> plan_initial_items(system_t& system, bool list_mode) {
+  bool placed = false;
+  return detail_initial_items::initial_items(system, list_mode, false, placed);
+}
+
 bool add_initial_item(system_t& system, bool list_mode) {
-  // Item objects on the floor come with the item factory.
-  if (!plan_initial_items(system, list_mode).empty()) not_built_yet("system_t", "add_select_item");
-  return false;
+  bool placed = false;
+  detail_initial_items::initial_items(system, list_mode, true, placed);
+  return placed;
+}
+
+bool do_BTL_AddSelectItem(system_t& system, std::int32_t x, std::int32_t z) {
+  namespace d = detail_initial_items;
+  const data::item_t* selected = data::selected_item(data::selected_item_ref());
+  if (!selected) return false;
+  const info::unitinf_t* row = info::unit_table().find(selected->id);
+  if (!row) return false;
+  stratum::int_point_t point{x == d::kUnset ? x : x + 2, z == d::kUnset ? z : z + 2};
+  std::uint32_t dir = 4;
+  if (!system.place_in_random_room_cell(*row, point, dir, 1, false, 0.0)) return false;
+  data::item_t item = *selected;
+  if (!item.info) item.info = row;
+  return add_select_item(system, *row, point, 2, item, nullptr).object != nullptr;
+}
+
+data::item_t floor_item_record(const info::unitinf_t& row, bool default_stack) {
+  data::item_t item;
+  item.id = row.id();
+  item.info = &row;
+  const std::int32_t type = row.type();
+  if (type >= 7 && type <= 9) {
+    item.flags = data::item_t::equipment;
+    return item;
+  }
+  item.count = default_stack && (type == 6 || type == 10 || type == 11) ? std::max(row.stack_init(), 1) : 1;
+  return item;
+}
+
+void with_acquisition_engines(system_t& system, const std::function<void(data::item_roll_context_t&)>& roll) {
+  data::item_roll_context_t context{system.racqs[0], system.racqs[1], system.racqs[2], system.racqs[3]};
+  roll(context);
+  system.racqs = {context.append, context.special, context.lock, context.identify};
+}
+
+void roll_floor_item(system_t& system, data::item_t& item) {
+  const std::int32_t type = item.info ? item.info->type() : 0;
+  const info::floorinf_t* table = enemy_table_row(system);
+  with_acquisition_engines(system, [&](data::item_roll_context_t& context) {
+    if (type == 6 || type == 10 || type == 11 || !table) {
+      data::item_generation_t::settle_identity(item, &context, 0, 0);
+    } else {
+      data::item_generation_t::roll_equipment(item, table, context, data::script_global_int("Difficulty"), 0, 0);
+    }
+  });
 }
 
 }  // namespace varune::battle

@@ -4,10 +4,12 @@
 // each on a free room cell.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "battle/system.h"
 #include "data/info_tables.h"
+#include "data/item_gen.h"
 
 namespace varune::battle {
 
@@ -29,7 +31,26 @@ struct initial_item_t {
 // The items in the order they are laid down; empty without an item-table
 // row, and in normal mode when the total is below 1.
 std::vector<initial_item_t> plan_initial_items(system_t& system, bool list_mode);
-// Plans the floor's items and lays them down; true when one was placed.
+// Plans the floor's items and lays them down, each as soon as its cell is
+// chosen (so the next one sees it), with its attributes rolled on racqs;
+// true when one was placed.
 bool add_initial_item(system_t& system, bool list_mode);
+
+// _BTL_AddSelectItem: the scripts' selected item onto the floor at (x, z),
+// or a random room cell (player margin 1) for an unset point; placement
+// mode 2. False without a selected item, a row or a cell.
+bool do_BTL_AddSelectItem(system_t& system, std::int32_t x, std::int32_t z);
+
+// A new floor item of the row: equipment (kinds 7..9) flag 0x01, owner 0,
+// level 0; other kinds a stack of 1, or of the row's default stack count
+// (at least 1) for kinds 6, 10 and 11 when `default_stack` is set.
+data::item_t floor_item_record(const info::unitinf_t& row, bool default_stack);
+// Runs `roll` on the item-roll context made of the battle's four racqs
+// engines (append, special, lock, identify); they keep the advanced states.
+void with_acquisition_engines(system_t& system, const std::function<void(data::item_roll_context_t&)>& roll);
+// The item-table row's attribute roll of a new floor item: the reveal
+// state for kinds 6, 10 and 11 (and without an item-table row), else the
+// equipment roll for the difficulty.
+void roll_floor_item(system_t& system, data::item_t& item);
 
 }  // namespace varune::battle

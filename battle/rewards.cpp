@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "battle/creation.h"
 #include "battle/drops.h"
+#include "battle/initial_items.h"
+#include "battle/logic/steps.h"
 #include "battle/populate.h"
+#include "battle/step/geometry.h"
+#include "battle/unit/lower.h"
 #include "data/config_rules.h"
 #include "data/drop_tables.h"
 #include "data/game_record.h"
-#include "battle/ports/not_built.h"
 #include "stratum/floor.h"
 
 namespace varune::battle {
@@ -85,7 +89,8 @@ void collect_reward_candidates(system_t& system, bool only_unflagged, std::int32
 }
 
 reward_plan_t plan_reward_items(system_t& system, stratum::int_point_t position, std::int32_t direction,
-                                std::int32_t group, bool exclude_flagged, float bonus_gate) {
+                                std::int32_t group, bool exclude_flagged, float bonus_gate,
+                                const reward_placer_t& placer) {
   namespace d = detail_rewards;
   const Xorshift::xorshift_t<64> saved_item = system.ritem;
   const std::array<Xorshift::xorshift_t<64>, 4> saved_acquisitions = system.racqs;
@@ -110,9 +115,13 @@ reward_plan_t plan_reward_items(system_t& system, stratum::int_point_t position,
   for (std::int32_t number : d::kOrders[grade - 1]) {
     if (number == d::kSkip) continue;
     std::vector<reward_candidate_t>& items = slots[static_cast<std::size_t>(number)].items;
-    if (items.empty()) continue;
-    plan.items.push_back(items.front());
-    items.erase(items.begin());
+    while (!items.empty()) {
+      const reward_candidate_t candidate = items.front();
+      items.erase(items.begin());
+      if (placer && !placer(candidate, plan.position, plan.direction, false)) continue;
+      plan.items.push_back(candidate);
+      break;
+    }
   }
 
   // Bonus rare items.
@@ -125,10 +134,14 @@ reward_plan_t plan_reward_items(system_t& system, stratum::int_point_t position,
         n = static_cast<std::int64_t>(std::floor(p + 0.00015));
         f = p > static_cast<double>(n) ? p - static_cast<double>(n) : 0.0;
       }
-      const auto draw_id = [&] { return 0x6300001 + uniform_below(system.ritem, 8); };
-      for (std::int64_t i = 0; i < n && i < 64; ++i) plan.bonus_ids.push_back(draw_id());
+      const auto draw_id = [&] {
+        const std::int32_t id = 0x6300001 + uniform_below(system.ritem, 8);
+        plan.bonus_ids.push_back(id);
+        if (placer) placer({id, info::unit_table().find(id), false}, plan.position, plan.direction, true);
+      };
+      for (std::int64_t i = 0; i < n && i < 64; ++i) draw_id();
       if (f > 0.0) {
-        if (system.ritem.chance(f)) plan.bonus_ids.push_back(draw_id());
+        if (system.ritem.chance(f)) draw_id();
       } else {
         system.ritem.step();
       }
@@ -155,10 +168,39 @@ reward_plan_t plan_reward_items(system_t& system, stratum::int_point_t position,
 
 std::int32_t do_BTL_AddRewardItem(system_t& system, stratum::int_point_t position, std::int32_t direction,
                                   std::int32_t group, bool exclude_flagged, float bonus_gate) {
-  const reward_plan_t plan = plan_reward_items(system, position, direction, group, exclude_flagged, bonus_gate);
-  // Item objects on the floor come with the item factory.
-  if (!plan.items.empty() || !plan.bonus_ids.empty()) not_built_yet("system_t", "add_select_item");
-  return plan.result;
+  const reward_placer_t placer = [&system](const reward_candidate_t& candidate, stratum::int_point_t at,
+                                           std::int32_t facing, bool nearest) {
+    return place_reward_item(system, candidate, at, facing, nearest);
+  };
+  return plan_reward_items(system, position, direction, group, exclude_flagged, bonus_gate, placer).result;
+}
+
+bool place_reward_item(system_t& system, const reward_candidate_t& candidate, stratum::int_point_t position,
+                       std::int32_t direction, bool nearest) {
+  if (!candidate.row) return false;
+  const info::unitinf_t& row = *candidate.row;
+  step::cell_search_t search;
+  search.kind = 4;
+  search.a = row.id();
+  search.b = std::max(row.i32(16), 1);
+  search.c = row.type();
+  search.system = &system;
+  search.accepts = [](const step::cell_search_t& s, stratum::int_point_t p) {
+    return logic::can_place(*s.system, p, s.a, s.b, s.c, false);
+  };
+  const step::cell_found_t found = nearest ? step::nearest_free_cell(position, direction, search, 0, std::nullopt)
+                                           : step::find_free_cell_around(position, direction, search);
+  if (!found.found) return false;
+  const made_item_t made = add_select_item(system, row, found.cell, 3, floor_item_record(row, false), nullptr);
+  if (!made.object) return false;
+  data::mark_item_seen(made.object->item.id);
+  with_acquisition_engines(system, [&](data::item_roll_context_t& context) {
+    data::item_generation_t::init_reward(made.object->item, system.floor_entry.floor_row, context,
+                                         data::script_global_int("Difficulty"), std::max(row.stack_init(), 1));
+  });
+  if (const Interface::node_ptr fallen = present_item_drop(system, made.command, *made.object, {}, 0.0))
+    fallen->push(system.interface->set_footer_text(made.object->id, made.object->display_name()));
+  return true;
 }
 
 }  // namespace varune::battle

@@ -4,6 +4,7 @@
 // rare items, and the kotodama or youkon granted with them.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "battle/system.h"
@@ -47,10 +48,21 @@ struct reward_plan_t {
   std::vector<std::int32_t> bonus_ids;
   std::int32_t result = 0;
 };
+// Lays one reward item down around the position (the first free cell in
+// the direction, or the nearest one for the bonus items); true when placed.
+using reward_placer_t = std::function<bool(const reward_candidate_t& candidate, stratum::int_point_t position,
+                                           std::int32_t direction, bool nearest)>;
 // ritem and racqs are restored at the end: the same state gives the same
-// plan.
+// plan. With a placer each order entry takes its slot's records from the
+// front until one is placed (the others are lost), and `items` lists the
+// placed ones; without one, the first record of each entry.
 reward_plan_t plan_reward_items(system_t& system, stratum::int_point_t position, std::int32_t direction,
-                                std::int32_t group, bool exclude_flagged, float bonus_gate);
+                                std::int32_t group, bool exclude_flagged, float bonus_gate,
+                                const reward_placer_t& placer = {});
+// The placer of do_BTL_AddRewardItem: placement mode 3, the seen mark, the
+// reward attributes on racqs, the drop and the item's name.
+bool place_reward_item(system_t& system, const reward_candidate_t& candidate, stratum::int_point_t position,
+                       std::int32_t direction, bool nearest);
 // Plans the reward and lays it down; returns the plan's result.
 std::int32_t do_BTL_AddRewardItem(system_t& system, stratum::int_point_t position, std::int32_t direction,
                                   std::int32_t group, bool exclude_flagged, float bonus_gate);

@@ -10,7 +10,9 @@
 #include "battle/restore.h"
 #include "data/game_record.h"
 #include "battle/rewards.h"
+#include "battle/unit/carried.h"
 #include "battle/unit/unit.h"
+#include "data/item_calls.h"
 #include "battle/system.h"
 #include "script/bind/ports.h"
 
@@ -185,6 +187,18 @@ class battle_script_port_t final : public bind::BattlePort {
                                std::int32_t group, bool exclude_flagged) override {
     system_t* system = current_system();
     return system ? do_BTL_AddRewardItem(*system, {x, z}, direction, group, exclude_flagged, bonus_gate) : 0;
+  }
+  bool add_select_item(std::int32_t x, std::int32_t z) override {
+    system_t* system = current_system();
+    return system && do_BTL_AddSelectItem(*system, x, z);
+  }
+  bool carry_enemy(std::int32_t unit_id) override {
+    system_t* system = current_system();
+    if (!system) {
+      data::item_calls_t::clear_selection();
+      return false;
+    }
+    return unit::do_BTL_CarryEnemy(*system, static_cast<gameid::UNIT_ID>(unit_id));
   }
 
  private:

@@ -273,4 +273,14 @@ void item_generation_t::init_reward(item_t &slot, const info::floorinf_t *floor,
   }
 }
 
+bool mark_item_seen(std::int32_t id) {
+  if (id == 0) return false;
+  auto &items = known_items_t::items(dungeon_store_t::body(dungeon_store()).known);
+  if (const auto it = items.find(id); it != items.end() && it->second.state == 2 && it->second.seen != 0) return false;
+  dungeon_t &d = dungeon_store_t::body_for_change(dungeon_store());
+  known_items_t::items(d.known)[id] = known_item_t{2, 1};
+  d.known.saved_valid = 0;
+  return true;
+}
+
 }  // namespace varune::data

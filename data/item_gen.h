@@ -36,6 +36,11 @@ constexpr std::uint32_t item_guaranteed_append = 0x200;
 // Floors of this stage roll no lock.
 constexpr std::int32_t unlocked_stage_id = 0x25000001;
 
+// Records the kind as revealed and seen in the dungeon record's known items
+// (state 2, seen 1); false for id 0 and for a kind already so recorded
+// (nothing changes then).
+bool mark_item_seen(std::int32_t id);
+
 struct item_generation_t {
   // lock: 0 leaves the locked bit, -1 clears it, anything else sets it.
   // reveal: 0 by what is known of the kind, 1 unidentified, 2 and more

@@ -35,6 +35,10 @@ std::shared_ptr<unit::lower_t> unit_factory_port::make_lower(const lower_request
   return nullptr;
 }
 void unit_factory_port::set_trap_hidden(unit::lower_t&, bool) { not_built_yet("unit_factory_port", "set_trap_hidden"); }
+std::shared_ptr<unit::litem_t> unit_factory_port::make_item(const item_request_t&) {
+  not_built_yet("unit_factory_port", "make_item");
+  return nullptr;
+}
 
 unit_factory_port& unit_factory() {
   detail_factory::slot_t& s = detail_factory::slot();

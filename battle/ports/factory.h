@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "battle/unit/object.h"
+#include "data/item_slot.h"
 
 namespace varune::battle::unit {
 class unit_t;
 class lower_t;
+class litem_t;
 }  // namespace varune::battle::unit
 
 namespace varune::battle {
@@ -38,6 +40,15 @@ struct lower_request_t {
   std::int32_t value = 0x7FFFFFFF;
 };
 
+// An item to lay on the floor: its handle, row, cell and the item itself.
+struct item_request_t {
+  const info::unitinf_t* row = nullptr;
+  gameid::UNIT_ID handle = 0;
+  std::int32_t x = 0;
+  std::int32_t z = 0;
+  data::item_t item;
+};
+
 class unit_factory_port {
  public:
   virtual ~unit_factory_port() = default;
@@ -52,6 +63,8 @@ class unit_factory_port {
   virtual std::shared_ptr<unit::lower_t> make_lower(const lower_request_t& request);
   // A trap's hidden flag (nothing for other objects).
   virtual void set_trap_hidden(unit::lower_t& lower, bool hidden);
+  // An item lying on the floor.
+  virtual std::shared_ptr<unit::litem_t> make_item(const item_request_t& request);
 };
 
 unit_factory_port& unit_factory();

@@ -31,6 +31,16 @@ Interface::node_ptr push(system_t& system, Interface::node_ptr command, bool sec
   return view.main_node()->push(std::move(command));
 }
 
+// The record of a floor object: its handle, row and cell.
+object_init_t floor_object_init(gameid::UNIT_ID handle, const info::unitinf_t* row, std::int32_t x, std::int32_t z) {
+  object_init_t init;
+  init.id = handle;
+  init.row = row;
+  init.x = x;
+  init.z = z;
+  return init;
+}
+
 // A floor object has no actor record yet: its command waits no time.
 Interface::node_ptr lower_command(system_t& system) { return system.interface->make_wait_time(0.0); }
 
@@ -69,11 +79,7 @@ std::shared_ptr<unit_t> unit_factory_t::make_enemy(const object_init_t& init, st
 }
 
 std::shared_ptr<lower_t> unit_factory_t::make_lower(const lower_request_t& request) {
-  object_init_t init;
-  init.id = request.handle;
-  init.row = request.row;
-  init.x = request.x;
-  init.z = request.z;
+  object_init_t init = detail_factory::floor_object_init(request.handle, request.row, request.x, request.z);
   init.dir = 0;
   if (request.trap) {
     init.seeds[0] = request.hidden ? 1u : 0u;
@@ -85,6 +91,12 @@ std::shared_ptr<lower_t> unit_factory_t::make_lower(const lower_request_t& reque
 
 void unit_factory_t::set_trap_hidden(lower_t& lower, bool hidden) {
   if (auto* trap = dynamic_cast<ltrap_t*>(&lower)) trap->ext = hidden;
+}
+
+std::shared_ptr<litem_t> unit_factory_t::make_item(const item_request_t& request) {
+  object_init_t init = detail_factory::floor_object_init(request.handle, request.row, request.x, request.z);
+  put_item_words(init, request.item);
+  return make_litem(init);
 }
 
 void install_unit_factories() { install_unit_factory(std::make_shared<unit_factory_t>()); }

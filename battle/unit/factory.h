@@ -44,6 +44,7 @@ class unit_factory_t : public unit_factory_port {
   std::shared_ptr<unit_t> make_enemy(const object_init_t& init, std::int32_t level, std::int32_t extra) override;
   std::shared_ptr<lower_t> make_lower(const lower_request_t& request) override;
   void set_trap_hidden(lower_t& lower, bool hidden) override;
+  std::shared_ptr<litem_t> make_item(const item_request_t& request) override;
 };
 // Installs the real factories (start-up).
 void install_unit_factories();

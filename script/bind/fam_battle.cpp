@@ -114,6 +114,8 @@ bool add_initial_trap(bool restricted, std::int32_t reminiscence_id) {
   return port().add_initial_trap(restricted, reminiscence_id);
 }
 bool add_initial_item() { return port().add_initial_item(); }
+bool add_select_item(std::int32_t x, std::int32_t z) { return port().add_select_item(x, z); }
+bool carry_enemy(std::int32_t unit_id) { return port().carry_enemy(unit_id); }
 std::int32_t add_reward_item(std::int32_t x, std::int32_t z, std::int32_t direction, float bonus_gate,
                              std::int32_t group, bool exclude_flagged) {
   constexpr std::int32_t unset = static_cast<std::int32_t>(0x80000000u);
@@ -222,6 +224,8 @@ constexpr Binding kBattleUnits[] = {
     BIND("BTL_AddInitialItem", ob::add_initial_item),
     BIND("_BTL_AddRewardItem", ob::add_reward_item, I32, I32, I32, F32, I32, Bool),
     BIND("_BTL_AddRescuedItem", ob::add_rescued_item, I32, I32, I32),
+    BIND("_BTL_AddSelectItem", ob::add_select_item, I32, I32),
+    BIND("_BTL_CarryEnemy", ob::carry_enemy, I32),
 };
 
 constexpr Binding kBattlePresentation[] = {

@@ -343,6 +343,8 @@ class StubBattlePort final : public BattlePort {
   bool add_initial_stop() override { return stub("battle_add_initial_stop", false); }
   bool add_initial_trap(bool, std::int32_t) override { return stub("battle_add_initial_trap", false); }
   bool add_initial_item() override { return stub("battle_add_initial_item", false); }
+  bool add_select_item(std::int32_t, std::int32_t) override { return stub("battle_add_select_item", false); }
+  bool carry_enemy(std::int32_t) override { return stub("battle_carry_enemy", false); }
   std::int32_t add_reward_item(std::int32_t, std::int32_t, std::int32_t, float, std::int32_t, bool) override {
     return stub("battle_add_reward_item", 0);
   }

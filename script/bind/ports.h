@@ -382,6 +382,11 @@ class BattlePort {
   virtual bool is_stop_the_world() { return false; }
   // Empties the delivery box (the rescue deliveries are not kept).
   virtual void collect_rescue() {}
+  // The scripts' selected item onto the floor (script coordinates + 2,
+  // unset kept: a random room cell).
+  virtual bool add_select_item(std::int32_t x, std::int32_t z) = 0;
+  // The enemy of that unit id into the carried-enemy slot.
+  virtual bool carry_enemy(std::int32_t unit_id) = 0;
 };
 
 // What the game-data functions ask of a running battle: whether one exists,

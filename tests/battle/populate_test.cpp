@@ -7,6 +7,7 @@
 #include <sstream>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@
 #include "battle/initial_items.h"
 #include "battle/populate.h"
 #include "battle/rewards.h"
+#include "battle/step/summon.h"
+#include "battle/unit/carried.h"
+#include "data/dungeon_records.h"
+#include "data/game_record.h"
+#include "data/item_slot.h"
 #include "data/save_ports.h"
 #include "tests/battle/entry_battle_fixture.h"
 #include "tests/support/battle_sim.h"
@@ -39,6 +45,8 @@ inline std::string populate_unit_rows() {
               "i32:0x100 at:12 i32:1 at:16 i32:1",
               "i32:0x101 at:12 i32:1 at:16 i32:1",
               "i32:0x102 at:12 i32:1 at:16 i32:1 at:72 u8:0x80",
+              "i32:0x103 at:16 i32:1",  // kind word 0
+              "i32:0x26000001 at:12 i32:6 at:32 i32:1",  // an id summons never take
               "i32:1011 at:12 i32:1 at:16 i32:1",
               "i32:1012 at:12 i32:1 at:16 i32:1",
               "i32:1013 at:12 i32:1 at:16 i32:1",
@@ -61,15 +69,15 @@ inline std::string populate_unit_rows() {
               "i32:0x2000001 at:12 i32:7 at:32 i32:1",
               "i32:0x2000002 at:12 i32:7 at:32 i32:1 at:68 u8:0x02",
               "i32:0x2000003 at:12 i32:7 at:32 i32:2",
-              "i32:0x3000001 at:12 i32:8",
+              "i32:0x3000001 at:12 i32:8 i32:1",
               "i32:0x4000001 at:12 i32:9",
               "i32:0x6000001 at:8 u32:0x21000060 i32:10",
               "i32:0x6000002 at:8 u32:0x21000061 i32:10",
               "i32:0x6000003 at:8 u32:0x21000062 i32:10",
               "i32:0x6000004 at:8 u32:0x21000063 i32:10",
               // Floor items of categories 1 and 6; the rare drops.
-              "i32:0x21000001 at:8 u32:0x21000020 i32:10",
-              "i32:0x21000002 at:12 i32:6",
+              "i32:0x21000001 at:8 u32:0x21000020 i32:10 i32:1",
+              "i32:0x21000002 at:12 i32:6 i32:1 at:28 i32:5",
               "i32:0x6300001 at:12 i32:10", "i32:0x6300002 at:12 i32:10", "i32:0x6300003 at:12 i32:10",
               "i32:0x6300004 at:12 i32:10", "i32:0x6300005 at:12 i32:10", "i32:0x6300006 at:12 i32:10",
               "i32:0x6300007 at:12 i32:10", "i32:0x6300008 at:12 i32:10",
@@ -849,6 +857,234 @@ TEST_F(PopulateTest, ScriptFunctionsPopulateTheBattlesFloor) {
             std::string::npos);
 }
 
+// ---- items lying on the floor ----
+
+namespace {
+
+void know_item(std::int32_t id, std::uint8_t state, std::uint8_t seen) {
+  auto& d = varune::data::dungeon_store_t::body_for_change(varune::data::dungeon_store());
+  varune::data::known_items_t::items(d.known)[id] = varune::data::known_item_t{state, seen};
+}
+
+}  // namespace
+
+TEST_F(PopulateTest, SelectItemMarksKindsTheDungeonKnowsRevealed) {
+  vb::system_t& s = on_floor(kThreeRooms, 1001);
+  const varune::info::unitinf_t& r = row(0x21000001);
+  know_item(0x21000001, 2, 1);
+  know_item(0x21000002, 2, 0);
+  struct case_t {
+    std::int32_t mode;
+    std::int32_t id;
+    std::uint32_t flags;
+    std::uint32_t expected;
+  };
+  const case_t cases[] = {
+      {2, 0x21000001, 0x00, 0x10},  // revealed and seen: revealed
+      {0, 0x21000001, 0x08, 0x10},  // concealed becomes revealed
+      {3, 0x21000001, 0x10, 0x10},
+      {4, 0x21000001, 0x18, 0x18},  // both bits: left alone
+      {1, 0x21000001, 0x00, 0x00},  // mode 1 skips the mark
+      {6, 0x21000001, 0x08, 0x08},  // and so do modes above 5
+      {5, 0x21000001, 0x00, 0x10},  // mode 5 without reveal bits
+      {5, 0x21000001, 0x08, 0x08},  // mode 5 with them: skipped
+      {2, 0x21000002, 0x00, 0x00},  // revealed but never seen
+      {2, 0x21000003, 0x00, 0x00},  // unknown kind
+      {2, 0, 0x00, 0x00},           // no item
+  };
+  std::int32_t previous = 0;
+  for (const case_t& c : cases) {
+    varune::data::item_t item;
+    item.id = c.id;
+    item.flags = c.flags;
+    item.count = 1;
+    const std::int32_t version = s.lowers.version;
+    const vb::made_item_t made = vb::add_select_item(s, r, {2, 2}, c.mode, item, nullptr);
+    ASSERT_NE(made.object, nullptr);
+    EXPECT_EQ(made.object->item.flags, c.expected) << "mode " << c.mode << " flags " << c.flags;
+    EXPECT_EQ(made.object->item.id, c.id);
+    EXPECT_EQ(*made.object->x, 2);
+    EXPECT_NE(s.lowers.version, version) << "the floor-object index moved";
+    EXPECT_EQ(made.object->id & 0xFF000000u, 0x20000000u);
+    if (previous != 0) EXPECT_EQ(made.object->id, previous + 1) << "one handle sequence";
+    previous = static_cast<std::int32_t>(made.object->id);
+  }
+  EXPECT_EQ(s.lowers.size(), std::size(cases));
+  // A factory that makes nothing: an empty pair, nothing indexed.
+  ports.factory->refuse = true;
+  const vb::made_item_t none = vb::add_select_item(s, r, {2, 2}, 2, varune::data::item_t{}, nullptr);
+  EXPECT_EQ(none.object, nullptr);
+  EXPECT_EQ(none.command, nullptr);
+  EXPECT_EQ(s.lowers.size(), std::size(cases));
+}
+
+TEST_F(PopulateTest, InitialItemsLieOnTheCellsThePlanChose) {
+  // The fixed kind-6 item, two of category 1 and an armour (kind 8,
+  // category 7).
+  drops({drop_row(0x21000002, 1, 0), drop_row(0x21000001, 0, 100), drop_row(0x03000001, 0, 100)});
+  floors({{.serial = 1001, .items = {4, 4, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}}});
+  const auto planned = vb::plan_initial_items(on_floor(kThreeRooms, 1001), false);
+  ASSERT_EQ(planned.size(), 4u);
+  vb::system_t& s = on_floor(kThreeRooms, 1001);
+  const auto racqs = s.racqs;
+  EXPECT_TRUE(vb::add_initial_item(s, false));
+  const auto& made = ports.factory->item_requests;
+  ASSERT_EQ(made.size(), planned.size()) << "every planned item lies down";
+  std::set<std::pair<int, int>> cells;
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(made[i].row->id(), planned[i].row->id());
+    EXPECT_EQ(made[i].item.id, made[i].row->id());
+    EXPECT_EQ(made[i].item.info, made[i].row);
+    cells.insert({made[i].x, made[i].z});
+    switch (made[i].row->type()) {
+      case 6: EXPECT_EQ(made[i].item.count, 5) << "the row's default stack"; break;
+      case 8: EXPECT_TRUE(made[i].item.is_equipment()); EXPECT_EQ(made[i].item.owner(), 0); break;
+      default: EXPECT_EQ(made[i].item.count, 1);
+    }
+    // The reveal state is settled (the dungeon record now knows the kind).
+    EXPECT_NE(varune::data::keyed_c_count(varune::data::dungeon_store(), made[i].item.id) & 0xFF, 0);
+  }
+  EXPECT_EQ(cells.size(), made.size()) << "no two items share a cell";
+  EXPECT_EQ(s.lowers.size(), made.size());
+  EXPECT_NE(s.racqs[0].x, racqs[0].x) << "the attributes roll on racqs";
+  // The same seeds lay the same floor.
+  std::vector<std::string> first;
+  for (const auto& call : calls("unit_factory_port::make_item")) first.push_back(call.substr(call.find(" row=")));
+  ports.log.clear();
+  ports.factory->item_requests.clear();
+  EXPECT_TRUE(vb::add_initial_item(on_floor(kThreeRooms, 1001), false));
+  std::vector<std::string> second;
+  for (const auto& call : calls("unit_factory_port::make_item")) second.push_back(call.substr(call.find(" row=")));
+  EXPECT_EQ(first, second);
+  // A factory that makes nothing: false.
+  ports.factory->refuse = true;
+  EXPECT_FALSE(vb::add_initial_item(on_floor(kThreeRooms, 1001), false));
+}
+
+TEST_F(PopulateTest, RewardItemsFallAroundThePointAndKeepTheEngines) {
+  drops({drop_row(0x02000001, 0, 100), drop_row(0x03000001, 0, 100), drop_row(0x04000001, 0, 100),
+         drop_row(0x06000001, 0, 100), drop_row(0x06000002, 0, 100), drop_row(0x06000003, 0, 100)});
+  vb::system_t& s = on_floor(kOffsetRoom, 1001);
+  const auto ritem = s.ritem;
+  const auto racqs = s.racqs;
+  rec->calls.clear();
+  EXPECT_EQ(vb::do_BTL_AddRewardItem(s, {6, 8}, 2, 0, false, 0.0f), 0);
+  EXPECT_EQ(s.ritem.x, ritem.x);
+  EXPECT_EQ(s.racqs[0].x, racqs[0].x);
+  const auto& made = ports.factory->item_requests;
+  std::vector<std::int32_t> ids;
+  std::set<std::pair<int, int>> cells;
+  for (const auto& r : made) {
+    ids.push_back(r.item.id);
+    cells.insert({r.x, r.z});
+    EXPECT_LE(std::abs(r.x - 6) + std::abs(r.z - 8), 4) << "around the point";
+  }
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{0x4000001, 0x6000001, 0x6000002, 0x2000001, 0x2000001, 0x2000001,
+                                            0x6000003, 0x3000001, 0x3000001}));
+  EXPECT_EQ(cells.size(), made.size());
+  ASSERT_EQ(s.lowers.size(), made.size());
+  // Seen and identified; each falls and then shows its name.
+  for (std::int32_t id : {0x4000001, 0x2000001}) {
+    EXPECT_EQ(varune::data::keyed_c_count(varune::data::dungeon_store(), id), 0x0102) << id;
+  }
+  for (const auto& entry : s.lowers.entries) {
+    const auto* item = dynamic_cast<const vu::litem_t*>(entry.object.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE((item->item.flags & varune::data::item_t::identified) != 0);
+  }
+  std::size_t falls = 0, names = 0, watches = 0;
+  for (const auto& call : rec->calls) {
+    falls += call.label == "set_height" ? 1 : 0;
+    names += call.label == "set_footer_text" ? 1 : 0;
+    watches += call.label == "watch_chain" ? 1 : 0;
+  }
+  EXPECT_EQ(falls, made.size());
+  EXPECT_EQ(names, made.size());
+  EXPECT_EQ(watches, made.size());
+}
+
+TEST_F(PopulateTest, ScriptsLayTheSelectedItemAndCarryAnEnemy) {
+  namespace vd = varune::data;
+  EXPECT_EQ(run("return _BTL_AddSelectItem(1, 1), _BTL_CarryEnemy(5)"), "false,false") << "without a battle";
+  vb::system_t& s = stand_on(battle(kThreeRooms), 1001);
+  EXPECT_EQ(run("return _BTL_AddSelectItem(1, 1)"), "false") << "nothing selected";
+  // The selected slot of the item store lies down where asked (+2), its
+  // flags and count kept, placement mode 2 (a known kind shows revealed).
+  vd::item_store_t& items = vd::game_record().items;
+  vd::item_t slot;
+  slot.id = 0x21000001;
+  slot.flags = 0x08;
+  slot.count = 3;
+  vd::item_store_t::slots_for_change(items).push_back(slot);
+  know_item(0x21000001, 2, 1);
+  vd::select_item(&items, 0);
+  EXPECT_EQ(run("return _BTL_AddSelectItem(0, 0)"), "true");
+  ASSERT_EQ(ports.factory->item_requests.size(), 1u);
+  const vb::item_request_t first = ports.factory->item_requests[0];
+  EXPECT_EQ(first.x, 2);
+  EXPECT_EQ(first.z, 2);
+  EXPECT_EQ(first.item.count, 3);
+  EXPECT_EQ(first.item.flags, 0x10u);
+  EXPECT_EQ(first.item.info, &row(0x21000001));
+  // An unset point takes a room cell.
+  EXPECT_EQ(run("return _BTL_AddSelectItem(-2147483648, -2147483648)"), "true");
+  ASSERT_EQ(ports.factory->item_requests.size(), 2u);
+  const vb::item_request_t& second = ports.factory->item_requests[1];
+  EXPECT_GE(room_of({second.x, second.z}), 0);
+  EXPECT_EQ(s.lowers.size(), 2u);
+  // A kind without a unit row: false.
+  vd::item_store_t::slots_for_change(items)[0].id = 0x7777;
+  vd::select_item(&items, 0);
+  EXPECT_EQ(run("return _BTL_AddSelectItem(0, 0)"), "false");
+
+  // The carried enemy: a plain enemy of a kind-1 row may not be carried; a
+  // ranked one (foe bit 0x02) may, and the slot keeps its saved form.
+  const auto plain = put(0x100, 1, 1, 0x100);
+  const auto ranked = put(0x200, 5, 1, 0x101);
+  vu::carried_enemy_t& carried = *vu::carried_enemy_store();
+  carried = {};
+  EXPECT_EQ(run("return _BTL_CarryEnemy(" + std::to_string(plain->id) + ")"), "false");
+  EXPECT_FALSE(carried.held);
+  EXPECT_EQ(run("return _BTL_CarryEnemy(12345)"), "false") << "no such unit";
+  vd::select_item(&items, 0);
+  EXPECT_EQ(run("return _BTL_CarryEnemy(" + std::to_string(ranked->id) + ")"), "true");
+  EXPECT_TRUE(carried.held);
+  EXPECT_EQ(carried.row_id, 0x101);
+  EXPECT_FALSE(carried.saved.empty());
+  EXPECT_EQ(vd::selected_item(vd::selected_item_ref()), nullptr) << "the selection is cleared";
+  // A row whose kind word is 0 may be carried too.
+  const auto kindless = put(0x100, 9, 1, 0x103);
+  EXPECT_EQ(run("return _BTL_CarryEnemy(" + std::to_string(kindless->id) + ")"), "true");
+  carried = {};
+}
+
+TEST_F(PopulateTest, SummonCandidatesAreItemKindsOfTheCallersGroup) {
+  drops({drop_row(0x02000001, 0, 100), drop_row(0x02000003, 0, 50), drop_row(0x03000001, 0, 0),
+         drop_row(0x26000001, 0, 100), drop_row(0x100, 0, 100), drop_row(0x02000002, 0, 100)});
+  const auto collect = [](std::int32_t group) {
+    vb::step::summon_candidates_t c;
+    c.level = 5;
+    c.group = group;
+    vb::step::collect_summon_candidates(0, c);
+    std::vector<std::int32_t> ids;
+    double sum = 0.0;
+    for (const auto& [weight, r] : c.entries) {
+      ids.push_back(r->id());
+      EXPECT_GT(weight, 0.0);
+      sum += weight;
+    }
+    EXPECT_DOUBLE_EQ(c.total, sum);
+    return ids;
+  };
+  // Group 1: both class-7 rows of that group; the top byte 38 never.
+  EXPECT_EQ(collect(1), (std::vector<std::int32_t>{0x2000001, 0x2000002}));
+  EXPECT_EQ(collect(2), (std::vector<std::int32_t>{0x2000003}));
+  // Group 0: the kind-8 row has weight 0 and 0x100 is no item kind.
+  EXPECT_TRUE(collect(0).empty());
+  drops({drop_row(0x7FFFFFFF, 0, 0)});
+  EXPECT_TRUE(collect(1).empty()) << "no candidate rows";
+}
+
 // ---- a whole floor, headless ----
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -874,6 +1110,7 @@ TEST(PopulateSim, TheSameSeedsPopulateTheSameFloor) {
   EXPECT_EQ(occurrences(t, " row=256 "), 3u) << "three enemies";
   EXPECT_EQ(occurrences(t, " row=1012 "), 1u) << "one room stop";
   EXPECT_EQ(occurrences(t, "made make_lower(handle="), 2u) << "two traps";
+  EXPECT_EQ(occurrences(t, "made make_item(handle="), 2u) << "two items";
   // Difficulty 1 takes the object tables of the next floor: four traps.
   options.script = "Difficulty = 1\n" + options.script;
   const testsupport::battle_sim_result_t harder = testsupport::run_battle_sim(options);

@@ -44,8 +44,9 @@ const char* kFloorRows =
     "row i32:1202 i32:6 i32:0x25000001 u16:2 u8:0 u8:0x20 i16:7 i16:6 u32:1\n"
     "row i32:1207 i32:5 i32:0x25000001 u16:7 u8:1 u8:0 i32:3 u32:1\n"
     // Floors to populate: enemies of race column 1 (three on 1203), traps
-    // (two; four on 1204) and one room stop.
-    "row i32:1203 i32:5 i32:0x25000001 u16:3 u8:0 u8:0 i32:3 u32:1 at:78 i8:2 i8:2 i8:1 i8:1 at:94 i8:3 i8:3"
+    // (two; four on 1204), one room stop and two items.
+    "row i32:1203 i32:5 i32:0x25000001 u16:3 u8:0 u8:0 i32:3 u32:1 at:44 i8:2 i8:2 i8:2 i8:2"
+    " at:78 i8:2 i8:2 i8:1 i8:1 at:94 i8:3 i8:3"
     " at:100 f32:1\n"
     "row i32:1204 i32:5 i32:0x25000001 u16:4 u8:0 u8:0 i32:3 u32:1 at:78 i8:4 i8:4 i8:1 i8:1 at:94 i8:3 i8:3"
     " at:100 f32:1\n"
@@ -53,17 +54,19 @@ const char* kFloorRows =
     "row u32:0x80000000 at:100 f32:256\n"
     "tail 6D61705C6361766500\n";
 
-// What populates floors 1203 and 1204: an enemy, a stop and a trap, their
+// What populates floors 1203 and 1204: an enemy, a stop, a trap and an item, their
 // drop rows, and difficulty 1 whose object tables lie one floor deeper.
 const char* kUnitRows =
     "format FLD1\nrow_size 76\n"
     "row i32:0x100 at:12 i32:1 i32:1\n"
     "row i32:1012 at:12 i32:1 i32:1\n"
-    "row i32:0x1000001 at:12 i32:4 i32:1 i32:1\n";
+    "row i32:0x1000001 at:12 i32:4 i32:1 i32:1\n"
+    "row i32:0x21000001 at:8 u32:0x21000020 i32:10\n";
 const char* kDropRows =
     "format FLD1\nrow_size 36\n"
     "row u32:0x01000001 i16:1 i16:99 i32:0 at:16 i16:1 i16:99 i16:100 i16:100 at:32 u8:1\n"
-    "row u32:0x260003F4 i16:1 i16:99 i32:0 at:16 i16:1 i16:99 i16:100 i16:100 at:32 u8:1\n";
+    "row u32:0x260003F4 i16:1 i16:99 i32:0 at:16 i16:1 i16:99 i16:100 i16:100 at:32 u8:1\n"
+    "row u32:0x21000001 i16:1 i16:99 i32:0 at:16 i16:1 i16:99 i16:100 i16:100 at:32 u8:1\n";
 const char* kDifficultyRows =
     "format FLD1\nrow_size 196\n"
     "row i32:1 at:112 i8:1 i8:1 i8:1 i8:1\n";

@@ -6,6 +6,7 @@
 
 #include "battle/act/orders.h"
 #include "battle/decision_serial.h"
+#include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "tests/support/battle_world.h"
@@ -310,6 +311,19 @@ std::shared_ptr<vb::unit::lower_t> unit_factory_fake_t::make_lower(const vb::low
 
 void unit_factory_fake_t::set_trap_hidden(vb::unit::lower_t&, bool hidden) {
   log_->push_back({"unit_factory_port::set_trap_hidden", hidden ? "1" : "0"});
+}
+
+std::shared_ptr<vb::unit::litem_t> unit_factory_fake_t::make_item(const vb::item_request_t& request) {
+  char b[200];
+  std::snprintf(b, sizeof b, "handle=0x%08x row=%d x=%d z=%d id=%d flags=0x%x count=%d level=%u",
+                static_cast<unsigned>(request.handle), request.row ? request.row->id() : 0, request.x, request.z,
+                request.item.id, request.item.flags, request.item.count, request.item.level_bits);
+  log_->push_back({"unit_factory_port::make_item", b});
+  item_requests.push_back(request);
+  if (refuse) return nullptr;
+  // A real item object (the real factory's), so the floor-object index and
+  // the name read it.
+  return vb::unit::unit_factory_t{}.make_item(request);
 }
 
 std::string ports_t::dump() const {

@@ -158,6 +158,7 @@ class unit_factory_fake_t : public vb::unit_factory_port {
                                                std::int32_t extra) override;
   std::shared_ptr<vb::unit::lower_t> make_lower(const vb::lower_request_t& request) override;
   void set_trap_hidden(vb::unit::lower_t& lower, bool hidden) override;
+  std::shared_ptr<vb::unit::litem_t> make_item(const vb::item_request_t& request) override;
 
   bool refuse = false;
   double life = 10.0;
@@ -165,6 +166,7 @@ class unit_factory_fake_t : public vb::unit_factory_port {
   // Every creation record handed over, in order.
   std::vector<vb::unit::object_init_t> records;
   std::vector<vb::lower_request_t> lower_requests;
+  std::vector<vb::item_request_t> item_requests;
 
  private:
   std::shared_ptr<vb::unit::unit_t> make(const char* operation, const vb::unit::object_init_t& init,
