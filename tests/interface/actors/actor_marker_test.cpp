@@ -11,11 +11,9 @@ namespace VARUNE_TEST_NS {
 
 using namespace actortest;
 
-namespace {
 std::size_t in_set(vi::implement_t& core, vi::UNIT_ID unit) {
   return varune::data::keyed_section_t::entries_b(core.marker_set).count(unit);
 }
-}  // namespace
 
 TEST_F(ActorStage, MarkerKindsAtConstructionAndFirstUpdate) {
   vi::unit_actor_init_t always = init(1);
