@@ -310,6 +310,24 @@ void implement_t::update_bias() {
   depth_bias = std::max(0.0f, base + sum);
 }
 
+void implement_t::set_ground_pair(float first, float second) {
+  if (!std::isnan(first)) ground_height = first;
+  ground_second = std::isnan(second) ? 0.0f : second;
+}
+
+void implement_t::refresh_lower_levels() {
+  lower_limit = -kFloatMax;
+  if (!lower_levels) return;
+  bool any = false;
+  for (const std::weak_ptr<float>& w : *lower_levels) {
+    if (std::shared_ptr<float> level = w.lock()) {
+      any = true;
+      lower_limit = std::max(lower_limit, *level);
+    }
+  }
+  if (!any) lower_levels.reset();
+}
+
 bool implement_t::get_param(float out_position[3], float out_scale[2]) const {
   if (!param_record) return false;
   std::copy(param_record->position, param_record->position + 3, out_position);

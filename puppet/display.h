@@ -239,6 +239,25 @@ class implement_t : public advancer::node_t,
   float ground_height = std::numeric_limits<float>::quiet_NaN();
   request_token_t stand_token, basic_token;
 
+  // What the battle actors write and read directly: the yaw (the part's
+  // facing), the roll, the blend value, the second ground value, and the
+  // lower levels with their limit (the greatest live level, -FLT_MAX when
+  // there is none).
+  float yaw() const { return holder ? holder->facing : yaw_value; }
+  void set_yaw(float value) {
+    yaw_value = value;
+    if (holder) holder->facing = value;
+  }
+  // A NaN first value leaves the ground alone; a NaN second value stores 0.
+  void set_ground_pair(float first, float second);
+  void refresh_lower_levels();
+  float yaw_value = 0.0f;
+  float roll = 0.0f;
+  float blend = 0.0f;
+  float ground_second = 0.0f;
+  std::unique_ptr<std::vector<std::weak_ptr<float>>> lower_levels;
+  float lower_limit = -std::numeric_limits<float>::max();
+
  private:
   implement_t(puppet_t* owner, const stage_t& stage, char kind, float base_scale, std::shared_ptr<shared_t> table,
               puppet_entry_t* entry);

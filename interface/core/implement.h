@@ -27,7 +27,9 @@
 
 #include "battle/ports/facade.h"
 #include "battle/system.h"
+#include "data/game_record.h"
 #include "vlib/advancer.h"
+#include "vlib/d3dx_math.h"
 #include "vlib/keep_alive.h"
 #include "vlib/scene_core.h"
 
@@ -52,14 +54,33 @@ struct link_record_t {
   stratum::floor_holder_t* floor = nullptr;
 };
 
+// Questions about a unit's body, also after its actor is gone.
+class action_informer_t {
+ public:
+  virtual ~action_informer_t() = default;
+  virtual const actorinf_t* info() const = 0;
+  virtual const D3DXVECTOR3& position() const = 0;
+  virtual const D3DXVECTOR3& center() const = 0;
+  virtual const D3DXVECTOR3& base() const = 0;
+  virtual std::array<float, 2> scale2d() const = 0;
+  virtual float depth_value() const = 0;
+};
+
 // Where an actor's body was when it went: kept per unit after the actor is
 // destroyed, so that commands running later can still ask.
-struct residuum_t {
+struct residuum_t : action_informer_t {
   const actorinf_t* row = nullptr;
-  std::array<float, 3> position{};
-  std::array<float, 3> base{};
+  D3DXVECTOR3 at{0.0f, 0.0f, 0.0f};      // the body's position
+  D3DXVECTOR3 ground{0.0f, 0.0f, 0.0f};  // its base
   std::array<float, 2> scale{1.0f, 1.0f};
   float lower = 0.0f;
+
+  const actorinf_t* info() const override { return row; }
+  const D3DXVECTOR3& position() const override { return at; }
+  const D3DXVECTOR3& center() const override { return at; }
+  const D3DXVECTOR3& base() const override { return ground; }
+  std::array<float, 2> scale2d() const override { return scale; }
+  float depth_value() const override { return lower; }
 };
 using residua_t = std::map<UNIT_ID, residuum_t>;
 
@@ -122,6 +143,10 @@ class implement_t final : public interface_t, public advancer::node_t {
   std::weak_ptr<std::tuple<std::shared_ptr<const void>, std::shared_ptr<const void>>> world_stop;
   bool reveal_state = false;
   std::array<bool, 5> camera_overrides{};  // axis, angle, distance, field of view, aspect
+  // Markers: the marked units (saved as the "marker" bytes of the battle
+  // backup) and the reveal flags (bit 0 the floor map, bits 1..6 kinds).
+  data::lazy_section_t<data::id_set_t> marker_set;
+  std::int32_t reveal_flags = 0;
 
   // --- the facade: the core, its waits and callbacks ---
   std::shared_ptr<driver::has_push_t> main_node() override;

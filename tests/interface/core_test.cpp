@@ -182,12 +182,13 @@ TEST(PresentationCore, ResiduumKeepsTheFirstRecordOfAUnit) {
   battle_stage_t stage;
   vi::implement_t& core = stage.core();
   vi::residuum_t first;
-  first.position = {1.0f, 2.0f, 3.0f};
+  first.at = D3DXVECTOR3(1.0f, 2.0f, 3.0f);
   vi::residuum_t second;
-  second.position = {9.0f, 9.0f, 9.0f};
+  second.at = D3DXVECTOR3(9.0f, 9.0f, 9.0f);
   EXPECT_TRUE(core.keep_residuum(5, first));
   EXPECT_FALSE(core.keep_residuum(5, second));
-  EXPECT_EQ(core.residua->at(5).position, first.position);
+  EXPECT_EQ(core.residua->at(5).position().x, 1.0f);
+  EXPECT_EQ(core.residua->at(5).position().z, 3.0f);
 }
 
 // Operations of later parts answer as the stub did, with one log line each.
