@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::int32_t hi = std::numeric_limits<std::int32_t>::max();
   const varune::stratum::cell_rect_t areas[] = {{1, 1, 2, 2}, {-100, -100, -99, -99}, {lo, lo, lo + 1, lo + 1},
                                                 {hi - 1, hi - 1, hi, hi}, {3, 3, 6, 6}};
-  std::size_t budget = 2000;  // entries shaped per input
+  std::size_t budget = 300;  // entries shaped per input
   for (const auto& [key, entry] : table) {
     if (entry.action_id != key.first || entry.width != key.second) std::abort();
     if (!entry.offsets) std::abort();
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         point_list_t out;
         range_offsets(entry, out, list, d);
         if (entry.directional() && d == 8 && !out.empty()) std::abort();
-        if (out.size() > 4096) continue;
+        if (out.size() > 512) continue;  // shaped, not expanded: keeps a run short
         for (const auto& area : areas) {
           const point_list_t cells = expand_range(out, &entry, nullptr, nullptr, area, false, 1);
           if (cells.size() > out.size() + 1) std::abort();

@@ -41,6 +41,21 @@ float distance_sq(const float_point_t& c, const int_point_t& p) {
   return dx * dx + dy * dy;
 }
 
+// The cell farthest from the centre; a later cell replaces the current one
+// only when strictly farther. `cells` is not empty.
+const int_point_t& farthest_cell(const point_list_t& cells, const float_point_t& centre) {
+  const int_point_t* far = &cells.front();
+  float best = distance_sq(centre, *far);
+  for (const int_point_t& c : cells) {
+    const float d = distance_sq(centre, c);
+    if (d > best) {
+      best = d;
+      far = &c;
+    }
+  }
+  return *far;
+}
+
 cell_rect_t one_cell(const int_point_t& p) {
   const auto next = [](std::int32_t v) { return v == std::numeric_limits<std::int32_t>::max() ? v : v + 1; };
   return {p.x, p.y, next(p.x), next(p.y)};
@@ -367,14 +382,7 @@ void find_skill_targets(candidate_list_t& out, const info::skillinf_t& row, cons
       if (keep_aim) s.fixed_aim = true;
       unit_list_t units = s.reachable(cells, (entry->flags & range_flag::any_side) != 0);
       if (units.empty()) {
-        const int_point_t* far = &cells.front();
-        float best = distance_sq(s.centre, *far);
-        for (const int_point_t& c : cells)
-          if (distance_sq(s.centre, c) > best) {
-            best = distance_sq(s.centre, c);
-            far = &c;
-          }
-        s.aim = one_cell(*far);
+        s.aim = one_cell(farthest_cell(cells, s.centre));
       } else {
         std::size_t nearest = 0;
         float best = step::unit_distance_sq(*units[0], s.centre);
@@ -441,14 +449,7 @@ void find_skill_targets(candidate_list_t& out, const info::skillinf_t& row, cons
     }
   } else if (entry && (entry->flags & range_flag::farthest)) {
     if (!cells.empty()) {
-      const int_point_t* far = &cells.front();
-      float best = distance_sq(s.centre, *far);
-      for (const int_point_t& c : cells)
-        if (distance_sq(s.centre, c) > best) {
-          best = distance_sq(s.centre, c);
-          far = &c;
-        }
-      s.aim = one_cell(*far);
+      s.aim = one_cell(farthest_cell(cells, s.centre));
       s.fixed_aim = true;
     }
   }
