@@ -1,6 +1,7 @@
 #include "battle/decision_serial.h"
 #include "battle/player_entry.h"
 
+#include "battle/logic/range_table.h"
 #include "battle/ports/not_built.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/unit/unit.h"
@@ -23,6 +24,7 @@ void test_reset_program_caches() {
   unit::reset_unit_program_state();
   step::reset_step_program_state();
   forget_entry_voice();
+  logic::drop_range_table();
 }
 
 void test_set_decision_serial(std::uint64_t value) { detail_decision_serial::g_serial = value; }

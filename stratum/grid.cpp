@@ -1,5 +1,7 @@
 #include "stratum/grid.h"
 
+#include "stratum/direction.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -103,6 +105,15 @@ std::int32_t turn_dir(std::int32_t dir, std::int32_t count) {
 float heading_of(D3DXVECTOR2 v) {
   if (v.x == 0.0f && v.y == 0.0f) return std::numeric_limits<float>::quiet_NaN();
   return std::atan2(v.y, v.x) + static_cast<float>(std::numbers::pi / 2.0);
+}
+
+std::int32_t angle_to_direction(float angle) {
+  constexpr float two_pi = 6.2831855f;
+  if (std::isnan(angle)) return -1;
+  const float wrapped = wrap_to_period(angle, two_pi);
+  const float eighths = varune::round_half_even(wrapped * 8.0f / two_pi);
+  if (!std::isfinite(eighths)) return -1;
+  return ((static_cast<std::int32_t>(eighths) % 8) + 8) % 8;
 }
 
 float heading_of_world(const D3DXVECTOR3& v) {

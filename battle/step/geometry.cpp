@@ -10,6 +10,7 @@
 #include "battle/logic/steps.h"
 #include "battle/step/orderings.h"
 #include "battle/unit/unit.h"
+#include "stratum/direction.h"
 #include "vlib/fmath.h"
 
 namespace varune::battle::step {
@@ -155,12 +156,8 @@ unit_list_t::iterator keep_units_in_rect(unit_list_t& units, const cell_rect_t& 
 }
 
 std::int32_t direction_index_of(float dx, float dy) {
-  const float heading = stratum::heading_of({dx, dy});
-  if (std::isnan(heading)) return -1;
-  const float eighths = round_half_even(heading * (8.0f / static_cast<float>(2.0 * std::numbers::pi)));
-  if (!std::isfinite(eighths)) return -1;
-  const auto v = static_cast<std::int32_t>(eighths);
-  return ((v % 8) + 8) % 8;
+  // atan2 + pi/2 (the float 1.5707964); NaN for (0, 0) and NaN input.
+  return stratum::angle_to_direction(stratum::heading_of({dx, dy}));
 }
 
 std::vector<int_point_t>::iterator partition_cells_facing(std::vector<int_point_t>& cells, float_point_t reference,

@@ -13,6 +13,9 @@ add_executable(battle_sim ${VARUNE_ROOT}/tools/battle_sim/main.cpp)
 target_link_libraries(battle_sim PRIVATE battle_test_support)
 # The order player plays the --orders scenarios.
 target_link_libraries(battle_sim PRIVATE interface)
+# The range table's cells and landing places on an ASCII floor.
+add_executable(range_dump ${VARUNE_ROOT}/tools/range_dump/main.cpp)
+target_link_libraries(range_dump PRIVATE battle_test_support)
 
 if(TARGET tests_battle)
   # The scene core's tests pack their difficulty rows with the fldpack encoder.
