@@ -14,6 +14,9 @@ if command -v ccache >/dev/null; then
   # (paths are made relative to the checkout); precompiled headers allowed.
   export CCACHE_BASEDIR="$PWD"
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+  # Debug information names the build folder; without hashing it, checkouts
+  # (worktrees) share their hits.
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 fi
 if [ "$step" != build ]; then

@@ -519,27 +519,3 @@ D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* p, const 
   *out = *a - dir * t;
   return out;
 }
-
-HRESULT compute_bounding_sphere(const D3DXVECTOR3* first, UINT count, UINT stride, D3DXVECTOR3* centre,
-                                float* radius) {
-  if (!first || !centre || !radius || count == 0 || stride < sizeof(D3DXVECTOR3)) return D3DERR_INVALIDCALL;
-  const auto at = [&](UINT i) {
-    return reinterpret_cast<const D3DXVECTOR3*>(reinterpret_cast<const unsigned char*>(first) +
-                                                 static_cast<std::size_t>(i) * stride);
-  };
-  double sx = 0.0, sy = 0.0, sz = 0.0;
-  for (UINT i = 0; i < count; ++i) {
-    sx += at(i)->x;
-    sy += at(i)->y;
-    sz += at(i)->z;
-  }
-  const D3DXVECTOR3 c(static_cast<float>(sx / count), static_cast<float>(sy / count), static_cast<float>(sz / count));
-  float r = 0.0f;
-  for (UINT i = 0; i < count; ++i) {
-    const D3DXVECTOR3 d = *at(i) - c;
-    r = std::max(r, D3DXVec3Length(&d));
-  }
-  *centre = c;
-  *radius = r;
-  return D3D_OK;
-}

@@ -26,7 +26,7 @@
 #include "data/item_slot.h"
 #include "data/passive_sets.h"
 #include "stratum/floor.h"
-#include "vlib/bounding_sphere.h"
+#include "vlib/d3dx_math.h"
 #include "vlib/global_xorshift.h"
 
 namespace varune::battle::logic {
@@ -346,7 +346,7 @@ void find_skill_targets(candidate_list_t& out, const info::skillinf_t& row, cons
       D3DXVECTOR3 centre;
       float radius = 0.0f;
       if (!points.empty() &&
-          compute_bounding_sphere(points.data(), static_cast<UINT>(points.size()), sizeof(D3DXVECTOR3), &centre,
+          D3DXComputeBoundingSphere(points.data(), static_cast<UINT>(points.size()), sizeof(D3DXVECTOR3), &centre,
                                   &radius) == D3D_OK &&
           std::isfinite(centre.x) && std::isfinite(centre.z) && std::fabs(centre.x) < 2.0e9f &&
           std::fabs(centre.z) < 2.0e9f) {

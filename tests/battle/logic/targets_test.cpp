@@ -8,7 +8,7 @@
 #include "data/info_tables.h"
 #include "tests/battle/logic/rule_fixture.h"
 #include "tests/support/rng_oracle.h"
-#include "vlib/bounding_sphere.h"
+#include "vlib/d3dx_math.h"
 #include "vlib/global_xorshift.h"
 
 namespace VARUNE_TEST_NS {
@@ -257,12 +257,12 @@ TEST_F(TargetTest, WholeFloorAndBoundingSphere) {
   const D3DXVECTOR3 points[3] = {{1.5f, 0.0f, 2.5f}, {4.5f, 0.0f, 2.5f}, {3.0f, 3.0f, 7.0f}};
   D3DXVECTOR3 centre;
   float radius = 0.0f;
-  ASSERT_EQ(compute_bounding_sphere(points, 3, sizeof(D3DXVECTOR3), &centre, &radius), D3D_OK);
+  ASSERT_EQ(D3DXComputeBoundingSphere(points, 3, sizeof(D3DXVECTOR3), &centre, &radius), D3D_OK);
   EXPECT_FLOAT_EQ(centre.x, 3.0f);
   EXPECT_FLOAT_EQ(centre.y, 1.0f);
   EXPECT_FLOAT_EQ(centre.z, 4.0f);
   EXPECT_FLOAT_EQ(radius, std::sqrt(9.0f + 4.0f));
-  EXPECT_EQ(compute_bounding_sphere(points, 0, sizeof(D3DXVECTOR3), &centre, &radius), D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXComputeBoundingSphere(points, 0, sizeof(D3DXVECTOR3), &centre, &radius), D3DERR_INVALIDCALL);
 }
 
 TEST_F(TargetTest, SkillReachDistance) {
