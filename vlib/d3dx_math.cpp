@@ -1,6 +1,5 @@
 #include "vlib/d3dx_math.h"
 
-#include "vlib/bounding_sphere.h"
 
 #include <algorithm>
 #include <cmath>
