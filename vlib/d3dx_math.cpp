@@ -1,6 +1,5 @@
 #include "vlib/d3dx_math.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
