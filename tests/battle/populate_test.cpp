@@ -859,14 +859,10 @@ TEST_F(PopulateTest, ScriptFunctionsPopulateTheBattlesFloor) {
 
 // ---- items lying on the floor ----
 
-namespace {
-
 void know_item(std::int32_t id, std::uint8_t state, std::uint8_t seen) {
   auto& d = varune::data::dungeon_store_t::body_for_change(varune::data::dungeon_store());
   varune::data::known_items_t::items(d.known)[id] = varune::data::known_item_t{state, seen};
 }
-
-}  // namespace
 
 TEST_F(PopulateTest, SelectItemMarksKindsTheDungeonKnowsRevealed) {
   vb::system_t& s = on_floor(kThreeRooms, 1001);
