@@ -902,7 +902,9 @@ TEST_F(PopulateTest, SelectItemMarksKindsTheDungeonKnowsRevealed) {
     EXPECT_EQ(*made.object->x, 2);
     EXPECT_NE(s.lowers.version, version) << "the floor-object index moved";
     EXPECT_EQ(made.object->id & 0xFF000000u, 0x20000000u);
-    if (previous != 0) EXPECT_EQ(made.object->id, previous + 1) << "one handle sequence";
+    if (previous != 0) {
+      EXPECT_EQ(made.object->id, previous + 1) << "one handle sequence";
+    }
     previous = static_cast<std::int32_t>(made.object->id);
   }
   EXPECT_EQ(s.lowers.size(), std::size(cases));

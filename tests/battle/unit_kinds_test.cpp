@@ -670,7 +670,9 @@ TEST_F(UnitKindsTest, PlayerKind58Requirements) {
     vu::basic_action_record_t out;
     p->basic_action_into(out, value);
     EXPECT_EQ(vd::status_store_t::body(vd::status_store()).unsaved[2], c.want) << c.a << " " << c.equipped;
-    if (c.want != 0x22FFFFFF) EXPECT_EQ(out.action_id, c.want);
+    if (c.want != 0x22FFFFFF) {
+      EXPECT_EQ(out.action_id, c.want);
+    }
     // Cached: a later call does not search again.
     vd::game_record().items.value.clear();
     p->basic_action_into(out, value);

@@ -51,7 +51,9 @@ TEST(BattleOrderings, SortsAndKeepsInputOrderOnTies) {
   vs::battle_sort(v, [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 1; i < v.size(); ++i) {
     ASSERT_LE(v[i - 1].first, v[i].first);
-    if (v[i - 1].first == v[i].first) ASSERT_LT(v[i - 1].second, v[i].second);
+    if (v[i - 1].first == v[i].first) {
+      ASSERT_LT(v[i - 1].second, v[i].second);
+    }
   }
   // Move-only elements.
   std::vector<std::unique_ptr<int>> owned;
