@@ -64,10 +64,6 @@ void SetEffectCamera(const float eye[3], const float at[3]);
 void DrawAddedEffectLayer();
 // "cockpit" (showcase_cockpit.cpp).
 std::unique_ptr<scene_t> MakeCockpitScene();
-// The HUD scenes' scene core without a 3-D holder: one running step of its
-// advancer list, and its draw list drawn as the core draws it.
-void StepHudCore(core::core_t& core, double seconds);
-void DrawHudCore(core::core_t& core);
 // "battle log" (showcase_battle_log.cpp).
 std::unique_ptr<scene_t> MakeBattleLogScene();
 

@@ -5,9 +5,7 @@
 // and go.
 #include <memory>
 
-#include "app/showcase.h"
-#include "interface/core/cockpit.h"
-#include "interface/core/implement.h"
+#include "app/showcase_hud.h"
 #include "interface/hud/gauges.h"
 #include "interface/hud/status.h"
 #include "vlib/draw_context.h"
@@ -18,19 +16,9 @@ namespace varune::app::showcase {
 
 namespace detail_showcase_cockpit {
 
-class scene_core_t : public core::stepping::core_t {
- public:
-  explicit scene_core_t(const std::shared_ptr<scene_core_t>& self) : core::stepping::core_t(self, nullptr, nullptr) {}
-};
-
-class cockpit_scene_t : public scene_t {
+class cockpit_scene_t : public hud_scene_t {
  public:
   cockpit_scene_t() {
-    core_ = pre_shared::make_pre_shared<scene_core_t>();
-    Interface::core_setup_t setup;
-    setup.scene_core = core_.get();
-    setup.script_queue = &requests_;
-    presentation_ = Interface::make_implement(setup);
     Interface::cockpit_t& c = cockpit();
     const Interface::cockpit_t::current_t now{37, 3, 45};
     const Interface::cockpit_t::maximum_t top{120, 8, 100};
@@ -42,11 +30,6 @@ class cockpit_scene_t : public scene_t {
     floor_caption_ = std::make_shared<int>(0);
     c.show_caption(string_t("Floor 7"), {}, floor_caption_, 0);
   }
-  ~cockpit_scene_t() override {
-    presentation_.reset();
-    core_.reset();
-  }
-
   void advance(double seconds) override {
     const double before = time_;
     time_ += seconds;
@@ -71,13 +54,10 @@ class cockpit_scene_t : public scene_t {
     if (at(6.0)) c.remove_valet(101, false);
     if (at(7.0) && c.pc->set_hp(20, 120, false)) c.pc->refresh();
     if (at(8.5)) floor_caption_.reset();
-    StepHudCore(*core_, seconds);
+    step_core(seconds);
   }
 
-  void draw() override { DrawHudCore(*core_); }
-
  private:
-  Interface::cockpit_t& cockpit() { return *presentation_->cockpit; }
   void add_valet(int id, int key, int level, double hp, double max_hp, int order) {
     cockpit().update_valet(id, level, false, hp, max_hp);
     const Interface::valet_order_t place{order, false};
@@ -85,31 +65,41 @@ class cockpit_scene_t : public scene_t {
     cockpit().link_valet(key, &place, &valet, false);
   }
 
-  std::shared_ptr<scene_core_t> core_;
-  Interface::script_queue_t requests_;
-  std::unique_ptr<Interface::implement_t> presentation_;
   std::shared_ptr<int> floor_caption_, skill_caption_;
   double time_ = 0.0;
 };
 
 }  // namespace detail_showcase_cockpit
 
-void StepHudCore(core::core_t& core, double seconds) {
+hud_scene_t::hud_scene_t() {
+  core_ = pre_shared::make_pre_shared<hud_core_t>();
+  Interface::core_setup_t setup;
+  setup.scene_core = core_.get();
+  setup.script_queue = &requests_;
+  presentation_ = Interface::make_implement(setup);
+}
+
+hud_scene_t::~hud_scene_t() {
+  presentation_.reset();
+  core_.reset();
+}
+
+void hud_scene_t::step_core(double seconds) {
   inputter::state_t step;
   step.frame_time = step.advance_time = seconds;
   step.running = step.top_running = step.top = true;
-  core.advance_list.run(step);
+  core_->advance_list.run(step);
 }
 
-void DrawHudCore(core::core_t& core) {
+void hud_scene_t::draw() {
   graphic::guard_ptr flat = graphic::flat_draw_state();
   {
     draw_context_t context;
-    core.draw_list.prepare_all(context);
+    core_->draw_list.prepare_all(context);
   }
   draw_context_t context;
   context.make_guards();
-  core.draw_list.draw_all(context);
+  core_->draw_list.draw_all(context);
 }
 
 std::unique_ptr<scene_t> MakeCockpitScene() {
