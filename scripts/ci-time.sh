@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs CI's phases one after another and prints the time each took, also when
-# one fails: package install, configure, build, tests, fuzz smoke pass, and the
-# check that the tests left the checkout clean. Then the build's compile time
+# one fails: package install, configure, build, tests, the clang check of the
+# fuzz build (scripts/fuzz.sh --check), and the check that the tests left the
+# checkout clean. Then the build's compile time
 # per library from ninja's log, against each library's budget.
 # Usage: scripts/ci-time.sh [--no-install]
 set -uo pipefail
@@ -43,5 +44,5 @@ if [ $install -eq 1 ]; then phase install scripts/install-deps.sh --ci; fi
 phase configure scripts/test.sh --configure
 phase build scripts/test.sh --build
 phase tests scripts/test.sh --run
-if [ -x scripts/fuzz.sh ]; then phase fuzz-smoke scripts/fuzz.sh --smoke; fi
+if [ -x scripts/fuzz.sh ]; then phase fuzz-check scripts/fuzz.sh --check; fi
 if [ -x scripts/check-clean-tree.sh ]; then phase clean-tree scripts/check-clean-tree.sh; fi

@@ -5,6 +5,7 @@
 #
 #   scripts/fuzz.sh [--seconds N] [--jobs J] [target...]   N seconds per target (60)
 #   scripts/fuzz.sh --smoke                                 a few seconds each, about a minute in all
+#   scripts/fuzz.sh --check                                 clang only parses: libraries, tools, targets
 #
 # Targets run J at a time (default: the processors this process may use).
 # New inputs go to build-fuzz/corpus/<target>/, crash inputs to
@@ -13,7 +14,10 @@
 # when one crashes, leaks, hangs or runs out of memory. The smoke pass
 # builds without optimisation and with AddressSanitizer alone, which is
 # quicker to build, in build-fuzz-smoke/. VARUNE_FUZZ_CMAKE_ARGS adds options
-# to the configure.
+# to the configure. The check (CI's) builds nothing: clang parses every
+# source of that build in build-fuzz-check/, so that what only clang refuses
+# is found without the cost of the libFuzzer build; the gcc build runs each
+# target's seeds and random inputs under CTest.
 set -euo pipefail
 
 # All in one function, which bash reads whole before it runs: the script can
@@ -25,15 +29,17 @@ root="$PWD"
 seconds=60
 jobs=$(nproc)
 smoke=0
+check=0
 only=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1 ;;
+    --check) check=1 ;;
     --seconds) seconds="$2"; shift ;;
     --seconds=*) seconds="${1#*=}" ;;
     --jobs) jobs="$2"; shift ;;
     --jobs=*) jobs="${1#*=}" ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) only+=("$1") ;;
   esac
@@ -68,6 +74,24 @@ done
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$root"
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+fi
+
+if [ "$check" = 1 ]; then
+  dir="$root/build-fuzz-check"
+  launcher="$root/scripts/syntax-only.sh"
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
+    -DVARUNE_FUZZ=ON -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF -DVARUNE_SANITIZE=OFF \
+    -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS="-O0 -g0" -DCMAKE_CXX_FLAGS="-O0 -g0" \
+    -DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" \
+    ${VARUNE_FUZZ_CMAKE_ARGS:-} >/dev/null
+  # Every object but the game's and the gallery's, which wait for the demo
+  # archive (made by linked tools).
+  mapfile -t objects < <(ninja -C "$dir" -t targets all |
+    sed -n 's/^\(.*\.o\): \(C\|CXX\)_COMPILER.*/\1/p' | grep -v -e '/varune\.dir/' -e '/varune-gallery\.dir/')
+  [ ${#objects[@]} -gt 0 ] || { echo "fuzz.sh: the check found nothing to parse" >&2; exit 1; }
+  ninja -C "$dir" -j "$jobs" "${objects[@]}"
+  echo "fuzz: clang parsed ${#objects[@]} translation units without an error"
+  return 0
 fi
 
 # Cheap flags: the libraries get coverage and the sanitizers (the smoke pass

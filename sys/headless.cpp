@@ -15,18 +15,21 @@ namespace sys {
 void PrepareHeadlessEnvironment() {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-  KeepGlDriverLoaded();
 }
 
 void KeepGlDriverLoaded() {
 #if defined(VARUNE_SANITIZE)
-  static const char* const kDrivers[] = {
-      "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-      "swrast_dri.so",
-  };
-  for (const char* d : kDrivers) {
-    if (::dlopen(d, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL)) break;
-  }
+  static const bool loaded = [] {
+    static const char* const kDrivers[] = {
+        "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+        "swrast_dri.so",
+    };
+    for (const char* d : kDrivers) {
+      if (::dlopen(d, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL)) return true;
+    }
+    return false;
+  }();
+  (void)loaded;
 #endif
 }
 

@@ -4,12 +4,13 @@
 namespace sys {
 
 // Sets SDL_VIDEODRIVER=offscreen and SDL_AUDIODRIVER=dummy unless already
-// set, and keeps Mesa's software driver loaded (avoids a false leak report
-// under AddressSanitizer).
+// set.
 void PrepareHeadlessEnvironment();
 // Only in sanitizer builds: keeps Mesa's software driver loaded for the
 // life of the process, so that the leak checker does not report what the
-// driver keeps after it is unloaded.
+// driver keeps after it is unloaded. The video and GL set-ups of sys/ call it
+// before they first load a driver (loading it costs most of a process's
+// start), and it loads the driver once.
 void KeepGlDriverLoaded();
 
 }  // namespace sys

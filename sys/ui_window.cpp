@@ -21,6 +21,7 @@
 #include "sys/dialog.h"
 #include "sys/gfx/gl_api.h"
 #include "sys/gfx/gl_context.h"
+#include "sys/headless.h"
 #include "sys/menu.h"
 #include "sys/sdl_events.h"
 #include "sys/timer.h"
@@ -80,7 +81,7 @@ const std::string& JapaneseFontFile() {
 
 // SDL video stays initialised for the rest of the process once asked for.
 bool EnsureVideo() {
-  static bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  static bool ok = (KeepGlDriverLoaded(), SDL_InitSubSystem(SDL_INIT_VIDEO) == 0);
   return ok;
 }
 

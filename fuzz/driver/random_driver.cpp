@@ -2,8 +2,11 @@
 // target the files given on the command line (a folder stands for every file
 // in it), then seeded random inputs built from random bytes, truncations and
 // byte flips of those files, of the target's seeds and of earlier inputs.
+// All targets are linked into one program; its name (bin/fuzz_<name> links
+// to it) or its first argument picks the target.
 // Usage: fuzz_<name> [--runs=N] [--seed=S] [files or folders...]
 //        fuzz_<name> --write-seeds=FOLDER   (writes the seeds as seed-N files)
+//        fuzz_all <name> [the same options]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +18,13 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-// Each target gives a few valid inputs to start from.
-std::vector<std::vector<std::uint8_t>> FuzzSeeds();
+#include "fuzz/driver/fuzz_table.h"
 
 namespace {
+
+// The target of this run: its entry point, and a few valid inputs it gives
+// to start from.
+const FuzzTarget* g_target = nullptr;
 
 std::uint64_t g_state = 0x9E3779B97F4A7C15ull;
 std::uint64_t next() {
@@ -33,7 +38,7 @@ void run(const std::vector<std::uint8_t>& input) {
   // Exact-size heap copy so that AddressSanitizer sees any over-read.
   std::uint8_t* copy = static_cast<std::uint8_t*>(std::malloc(input.size() ? input.size() : 1));
   if (!input.empty()) std::memcpy(copy, input.data(), input.size());
-  LLVMFuzzerTestOneInput(copy, input.size());
+  g_target->one(copy, input.size());
   std::free(copy);
 }
 
@@ -54,7 +59,7 @@ int write_seeds(const char* folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   int n = 0;
-  for (const auto& seed : FuzzSeeds()) {
+  for (const auto& seed : g_target->seeds()) {
     std::ofstream out(std::filesystem::path(folder) / ("seed-" + std::to_string(++n)), std::ios::binary);
     out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
     if (!out) {
@@ -66,12 +71,31 @@ int write_seeds(const char* folder) {
   return 0;
 }
 
+const FuzzTarget* find_target(const std::string& name) {
+  for (const FuzzTarget& t : FuzzTargets())
+    if (name == t.name) return &t;
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  int first = 1;
+  const std::string program = std::filesystem::path(argc > 0 ? argv[0] : "").filename().string();
+  if (program.rfind("fuzz_", 0) == 0) g_target = find_target(program.substr(5));
+  if (!g_target && argc > 1 && argv[1][0] != '-') {
+    g_target = find_target(argv[1]);
+    first = 2;
+  }
+  if (!g_target) {
+    std::fprintf(stderr, "fuzz: name a target (fuzz_all <target> ...); the targets are:");
+    for (const FuzzTarget& t : FuzzTargets()) std::fprintf(stderr, " %s", t.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
   long runs = 10000;
   std::vector<std::vector<std::uint8_t>> corpus;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     if (std::strncmp(argv[i], "--runs=", 7) == 0) {
       runs = std::strtol(argv[i] + 7, nullptr, 10);
     } else if (std::strncmp(argv[i], "--seed=", 7) == 0) {
@@ -87,7 +111,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& c : corpus) run(c);
-  for (auto& s : FuzzSeeds()) corpus.push_back(std::move(s));
+  for (auto& s : g_target->seeds()) corpus.push_back(std::move(s));
   for (long r = 0; r < runs; ++r) {
     std::vector<std::uint8_t> input;
     std::uint64_t mode = next() % 4;

@@ -14,6 +14,7 @@
 #include "sys/gfx/backends.h"
 #include "sys/gfx/gl_api.h"
 #include "sys/gfx/gl_context.h"
+#include "sys/headless.h"
 
 struct sys::d3d9::HWND__ {
   SDL_Window* window = nullptr;
@@ -34,6 +35,7 @@ void Report(const std::string& text) {
 // SDL video stays initialised for the rest of the process once asked for.
 bool EnsureVideo() {
   static bool ok = [] {
+    KeepGlDriverLoaded();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       Report(std::string("SDL_InitSubSystem(video): ") + SDL_GetError());
       return false;
@@ -45,6 +47,7 @@ bool EnsureVideo() {
 
 EGLDisplay SurfacelessDisplay() {
   static EGLDisplay display = [] {
+    KeepGlDriverLoaded();
     EGLDisplay d = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (d == EGL_NO_DISPLAY) return d;
     EGLint major = 0, minor = 0;

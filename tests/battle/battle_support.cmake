@@ -6,6 +6,7 @@ add_library(battle_test_support STATIC
   support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
   support/order_dump.cpp support/golden.cpp support/battle_sim.cpp
   support/lower_world.cpp)
+varune_unity(battle_test_support)
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
 
 # The headless battle harness as a tool: a script in, a frame transcript out.

@@ -473,7 +473,7 @@ TEST_P(BitmapFontTest, ASteadyLineRasterisesNothingAgainAndAllocatesNothing) {
   ASSERT_EQ(f->Draw(0, 0, line.c_str()), D3D_OK);
   const std::vector<D3DFont::GlyphCell> cells = f->shared->cells;
   const std::uint64_t allocations = testsupport::AllocationCount();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VARUNE_SANITIZE)
   EXPECT_NE(allocations, ~0ull);  // counted in sanitizer builds
 #endif
   for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(f->Draw(0, 0, line.c_str()), D3D_OK);
