@@ -5,17 +5,12 @@
 #include <vector>
 
 #include "interface/act/play_context.h"
+#include "interface/act/step_part.h"
 #include "puppet/model_part.h"
-#include "stratum/grid.h"
 
 namespace varune::battle::act {
 
 namespace detail_cue_parts {
-
-Interface::float_point_t center_of(const rect_t& r) {
-  const stratum::float_point_t c = stratum::rect_center(stratum::cell_rect_t{r.x0, r.y0, r.x1, r.y1});
-  return {c.x, c.y};
-}
 
 bool ready(const pred_pair_t* preds, const play_context_t* ctx, const action_t* action) {
   return preds && preds->second && ctx && ctx->interface && action;
@@ -96,7 +91,7 @@ double effect_point2(double e2, double t) {
 const Interface::float_point_t* target_point(pre_unit_t& record) {
   if (!record.aim_point_set) {
     record.aim_point_set = true;
-    record.aim_point = detail_cue_parts::center_of(record.from);
+    record.aim_point = center_point(record.from);
   }
   return &record.aim_point;
 }
@@ -113,7 +108,7 @@ part_ptr make_effect_part(cell_cursor_t& cells) { return std::make_shared<effect
 
 void effect_t::on_play(play_context_t* ctx, action_t* action, double t, timing_record_t* timing) {
   if (!prepass || !ctx || !ctx->interface || !action || !timing) return;
-  const Interface::float_point_t c = detail_cue_parts::center_of(at_origin ? action->origin_rect : action->user.from);
+  const Interface::float_point_t c = center_point(at_origin ? action->origin_rect : action->user.from);
   const std::array<double, 4> e = ctx->interface->effectinf_timing(effect, action->user.from, c);
   timing->point1 = e[1] + t;
   timing->point2 = effect_point2(e[2], t);
@@ -152,7 +147,7 @@ void effect_t::play(const pred_pair_t* preds, play_context_t* ctx, action_t* act
     default:
       // The area kinds aim at the origin's centre too until the area
       // cells of a kind can be placed here.
-      centre = detail_cue_parts::center_of(at_origin ? action->origin_rect : user.from);
+      centre = center_point(at_origin ? action->origin_rect : user.from);
       aims.push_back(&centre);
       break;
   }

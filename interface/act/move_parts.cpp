@@ -11,7 +11,6 @@
 #include "interface/act/play_context.h"
 #include "interface/act/step_part.h"
 #include "stratum/direction.h"
-#include "stratum/grid.h"
 
 namespace varune::battle::act {
 
@@ -22,11 +21,6 @@ constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 float coordinate(std::int32_t v) { return v == kUnset ? kNaNf : static_cast<float>(v); }
 
 Interface::cell_t origin(const rect_t& r) { return {r.x0, r.y0}; }
-
-Interface::float_point_t center_of(const rect_t& r) {
-  const stratum::float_point_t c = stratum::rect_center(stratum::cell_rect_t{r.x0, r.y0, r.x1, r.y1});
-  return {c.x, c.y};
-}
 
 // The middle of a rectangle on float values (not rect_center).
 Interface::float_point_t middle(const rect_t& r) {
@@ -123,8 +117,8 @@ part_ptr make_user_move_part(cell_cursor_t& cells) { return std::make_shared<use
 
 void user_move_t::on_play(play_context_t*, action_t* action, double, timing_record_t* timing) {
   if (!action || !timing) return;
-  const Interface::float_point_t a = dm::center_of(action->user.from);
-  const Interface::float_point_t b = dm::center_of(action->user.to);
+  const Interface::float_point_t a = center_point(action->user.from);
+  const Interface::float_point_t b = center_point(action->user.to);
   const float m = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
   const double move = m > 0.0f ? static_cast<double>(m) / 5.0 * 0.5 : 0.0;
   if (!(move > 0.0)) return;
@@ -168,7 +162,7 @@ void user_move_t::play(const pred_pair_t* preds, play_context_t* ctx, action_t* 
   const Interface::node_ptr m =
       p->push(i.move2(user.object_id, dm::origin(user.to), 0, -1, duration, move_flag ? 1 : 0, arc_height));
   if (focus) {
-    const Interface::float_point_t c = dm::center_of(user.to);
+    const Interface::float_point_t c = center_point(user.to);
     m->push(i.make_drop_focus_callback())->push(i.camera_look_at_point(c, dm::kNaNf));
   }
 }
@@ -319,7 +313,7 @@ void recipro_t::play(const pred_pair_t* preds, play_context_t* ctx, action_t* ac
   if (follow_up || !dm::ready(preds, ctx, action)) return;
   const user_t& user = action->user;
   Interface::float_point_t point = target_mode == 1
-                                       ? dm::center_of(action->origin_rect)
+                                       ? center_point(action->origin_rect)
                                        : Interface::float_point_t{dm::coordinate(user.to.x0), dm::coordinate(user.to.y0)};
   if (!std::isnan(offset_x)) point.x += offset_x;
   if (!std::isnan(offset_y)) point.y += offset_y;
