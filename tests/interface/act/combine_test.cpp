@@ -16,7 +16,6 @@ namespace VARUNE_TEST_NS {
 
 using namespace parts_test;
 
-namespace {
 va::combine_t make_combine() {
   va::combine_t c;
   c.unit = 0x200;
@@ -27,7 +26,6 @@ va::combine_t make_combine() {
   c.slot_value = 9;
   return c;
 }
-}  // namespace
 
 TEST(CombineSuborder, WithoutPlacementBothActorsGoAtPointOne) {
   for (const bool keep : {false, true}) {

@@ -26,8 +26,6 @@ namespace VARUNE_TEST_NS {
 
 namespace va = varune::battle::act;
 
-namespace {
-
 va::motion_table_t fixture_table() {
   std::ifstream in(testsupport::source_path("data/act/parts/data/btMotion.dat"), std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -48,8 +46,6 @@ template <class T>
 const T* as(const va::part_ptr& p) {
   return dynamic_cast<const T*>(p.get());
 }
-
-}  // namespace
 
 TEST(PartFactory, EveryKindWithItsDefaults) {
   const va::motion_table_t table = fixture_table();
