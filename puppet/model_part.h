@@ -32,6 +32,9 @@ class locater_t {
   virtual const D3DXQUATERNION& rotation() = 0;
   virtual const D3DXVECTOR3& translation() = 0;
   virtual bool decompose(D3DXVECTOR3* scale, D3DXQUATERNION* rotation, D3DXVECTOR3* translation) = 0;
+  // Whether the frame's owner still lives; a follower keeps its place once
+  // it does not.
+  virtual bool attached() { return true; }
 };
 
 // A frame of a model part. Once the owner is gone (or none was given) it
@@ -46,6 +49,7 @@ class model_locater_t : public locater_t {
   const D3DXQUATERNION& rotation() override;
   const D3DXVECTOR3& translation() override;
   bool decompose(D3DXVECTOR3* scale, D3DXQUATERNION* rotation, D3DXVECTOR3* translation) override;
+  bool attached() override { return alive() != nullptr; }
 
  private:
   const MeshFrame* alive() const;

@@ -829,6 +829,22 @@ void fields_drop_items_t(line_t& d, const drop_items_t& r) {
   d.add("items", r.items);
   d.add("held", r.held);
 }
+void fields_combine_t(line_t& d, const combine_t& r) {
+  d.add("unit", r.unit);
+  d.add("info_key", r.info_key);
+  d.add("toward", r.toward);
+  d.add("final_direction", r.final_direction);
+  d.add("partner", r.partner);
+  d.add("slot_value", r.slot_value);
+  d.add("keep", r.keep);
+  d.add("placement", r.placement != nullptr);
+  if (r.placement) {
+    d.add("unit_cell", r.placement->unit_cell);
+    d.add("unit_direction", r.placement->unit_direction);
+    d.add("partner_cell", r.placement->partner_cell);
+    d.add("partner_direction", r.placement->partner_direction);
+  }
+}
 void fields_action_t(line_t& d, const action_t& r) {
   d.add("focus_unit", r.focus_unit);
   d.add("focus_rect", r.focus_rect);
@@ -1241,6 +1257,10 @@ class suborder_describer_t final : public suborder_visitor {
   void visit(drop_items_t& r) override {
     d.kind("drop_items_t");
     fields_drop_items_t(d, r);
+  }
+  void visit(combine_t& r) override {
+    d.kind("combine_t");
+    fields_combine_t(d, r);
   }
 
   line_t d;

@@ -531,4 +531,31 @@ class drop_items_t : public suborder_t {
   std::shared_ptr<void> held;  // let go before the items fall
 };
 
+// --- combining units ---
+
+// Where the two units of a combine stand afterwards.
+struct combine_placement_t {
+  point_t unit_cell;
+  std::int32_t unit_direction = 0;
+  point_t partner_cell;
+  std::int32_t partner_direction = 0;
+};
+
+// One unit of a combine: it plays "COMBINE", turns toward its partner and
+// then to the partner's facing; at the end both actors go, or stand back
+// on their cells when a placement is given.
+class combine_t : public suborder_t {
+ public:
+  void accept(suborder_visitor& visitor) override;
+
+  UNIT_ID unit = 0;
+  std::int32_t info_key = 0;
+  std::int32_t toward = 0;           // toward the partner's centre
+  std::int32_t final_direction = 0;  // the partner's facing
+  UNIT_ID partner = 0;
+  std::int32_t slot_value = 0;       // handed to the combining command
+  std::shared_ptr<void> keep;        // kept until point1; emptied when fired
+  std::unique_ptr<combine_placement_t> placement;
+};
+
 }  // namespace varune::battle::act

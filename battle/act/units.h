@@ -91,6 +91,10 @@ struct pre_unit_t : detail::pre_unit_t {
   std::int32_t trailing_a = 0;
   std::int32_t trailing_b = 0;
   std::uint8_t trailing_flag = 0;
+  // The aim point the effect part caches for one play: the centre of
+  // `from` once `aim_point_set` is set.
+  Interface::float_point_t aim_point;
+  bool aim_point_set = false;
 };
 
 // A 36-byte entry of unit_t::extras.

@@ -91,5 +91,6 @@ void effect_so::accept(suborder_visitor& visitor) { visitor.visit(*this); }
 void sound_so::accept(suborder_visitor& visitor) { visitor.visit(*this); }
 void shake_so::accept(suborder_visitor& visitor) { visitor.visit(*this); }
 void drop_items_t::accept(suborder_visitor& visitor) { visitor.visit(*this); }
+void combine_t::accept(suborder_visitor& visitor) { visitor.visit(*this); }
 
 }  // namespace varune::battle::act

@@ -104,6 +104,7 @@ class suborder_visitor {
   virtual void visit(sound_so& record) = 0;
   virtual void visit(shake_so& record) = 0;
   virtual void visit(drop_items_t& record) = 0;
+  virtual void visit(combine_t& record) = 0;
 };
 
 }  // namespace varune::battle::act

@@ -35,6 +35,9 @@ class system_t;
 namespace varune::stratum {
 class floor_holder_t;
 }
+namespace varune::puppet {
+class locater_t;
+}
 
 namespace varune::Interface {
 
@@ -86,6 +89,11 @@ using duration_t = std::variant<bool, double>;
 using reply_table_t = std::map<std::int32_t, std::pair<UNIT_ID, std::int32_t>>;
 using voice_list_t = std::vector<sound::voice_t>;
 using unit_set_t = std::set<UNIT_ID>;
+// The size of a unit's actor for a mark sized by it; false without an actor.
+using actor_size_t = std::function<bool(UNIT_ID unit, std::pair<float, float>& size)>;
+// Where an effect that follows an actor is now: the locater it holds, or
+// null once the puppet is gone (the effect then stays where it is).
+using effect_follow_t = std::function<puppet::locater_t*()>;
 // The values the cockpit shows of the player.
 struct cockpit_values_t {
   double hp = 0.0;
@@ -436,6 +444,25 @@ class interface_t {
   virtual std::weak_ptr<const void> open_log_history(std::int32_t cursor, std::function<void()> on_close);
   // The controls manual; `on_end` runs once when it closes.
   virtual std::weak_ptr<const void> open_manual(std::function<void()> on_end);
+  // --- asked by the action parts ---
+  // The size of the unit's actor ("actor_volume"): the information size
+  // times the horizontal scale and width factor, and times the vertical
+  // scale and height factor (a NaN factor counts as 1); false without one.
+  virtual bool actor_volume(UNIT_ID unit, std::pair<float, float>& size);
+  // A single-effect row from the subject rectangle to each unit, each mark
+  // sized by `size` ("effect_at_units"); play_singly until built.
+  virtual node_ptr play_singly_sized(std::int32_t row, const grid_rect_t& subject, const std::vector<UNIT_ID>& targets,
+                                     const std::vector<grid_rect_t>& target_rects, actor_size_t size);
+  // A locater of the unit's puppet that holds the puppet weakly; null
+  // without an actor ("make_puppet_locater").
+  virtual std::shared_ptr<puppet::locater_t> make_puppet_locater(UNIT_ID unit);
+  // An effect row from the origin toward the aim points, with the multi
+  // points, the action's effect extra and the follow function ("effect");
+  // play_effectinf with copies of the aim points until built.
+  virtual node_ptr play_effectinf_aimed(std::int32_t effect, const grid_rect_t& origin, std::int32_t direction,
+                                        const std::vector<const float_point_t*>& aims,
+                                        const std::vector<const float_point_t*>& multi, std::shared_ptr<void> extra,
+                                        effect_follow_t follow);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

@@ -73,4 +73,31 @@ std::weak_ptr<const void> interface_t::open_manual(std::function<void()>) {
   return {};
 }
 
+// --- asked by the action parts ---
+bool interface_t::actor_volume(UNIT_ID, std::pair<float, float>&) {
+  varune::battle::not_built_yet("interface_t", "actor_volume");
+  return false;
+}
+
+node_ptr interface_t::play_singly_sized(std::int32_t row, const grid_rect_t& subject,
+                                        const std::vector<UNIT_ID>& targets,
+                                        const std::vector<grid_rect_t>& target_rects, actor_size_t) {
+  return play_singly(row, subject, targets, target_rects);
+}
+
+std::shared_ptr<puppet::locater_t> interface_t::make_puppet_locater(UNIT_ID) {
+  varune::battle::not_built_yet("interface_t", "make_puppet_locater");
+  return nullptr;
+}
+
+node_ptr interface_t::play_effectinf_aimed(std::int32_t effect, const grid_rect_t& origin, std::int32_t direction,
+                                           const std::vector<const float_point_t*>& aims,
+                                           const std::vector<const float_point_t*>&, std::shared_ptr<void>,
+                                           effect_follow_t) {
+  std::vector<float_point_t> points;
+  points.reserve(aims.size());
+  for (const float_point_t* p : aims) points.push_back(p ? *p : float_point_t{});
+  return play_effectinf(effect, origin, direction, points, {});
+}
+
 }  // namespace varune::Interface

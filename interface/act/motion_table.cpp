@@ -6,6 +6,10 @@
 #include <string>
 
 #include "data/game_reset.h"
+#include "interface/act/cue_parts.h"
+#include "interface/act/damage_parts.h"
+#include "interface/act/look_parts.h"
+#include "interface/act/move_parts.h"
 #include "interface/act/step_part.h"
 #include "platform/file_access.h"
 #include "platform/file_path.h"
@@ -150,9 +154,30 @@ basic_string_t<char> cell_cursor_t::text() {
 // ---- the factory ----
 
 part_maker_t part_maker(std::int32_t kind) {
-  // Kinds 2-29 join this table with their part classes.
   switch (kind) {
     case 1: return &make_step_part;
+    case 2: return &make_damage_part;
+    case 3: return &make_se_part;
+    case 4: return &make_hitmark_part;
+    case 5: return &make_effect_part;
+    case 9: return &make_shake_part;
+    case 12: return &make_warp_part;
+    case 14: return &make_user_move_part;
+    case 15: return &make_voice_part;
+    case 16: return &make_blow_part;
+    case 17: return &make_singly_part;
+    case 18: return &make_alpha_part;
+    case 19: return &make_valets_flash_part;
+    case 20: return &make_recipro;
+    case 21: return &make_scale_part;
+    case 22: return &make_end_regard_part;
+    case 23: return &make_resume_music_part;
+    case 24: return &make_dark_part;
+    case 25: return &make_support_part;
+    case 26: return &make_passive_anime_part;
+    case 27: return &make_pause_bogey_part;
+    case 28: return &make_rise_part;
+    case 29: return &make_fall_part;
     default: return nullptr;
   }
 }

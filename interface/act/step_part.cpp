@@ -16,11 +16,6 @@ constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 // The cube root of 2: a diagonal step of a large unit.
 constexpr double kCubeRoot2 = 1.2599210498948732;
 
-Interface::float_point_t center_of(const rect_t& r) {
-  const stratum::float_point_t c = stratum::rect_center(stratum::cell_rect_t{r.x0, r.y0, r.x1, r.y1});
-  return {c.x, c.y};
-}
-
 // The return point the record's aux holds, or none (NaN).
 Interface::float_point_t return_point(const pre_unit_t& record) {
   if (!record.aux) return {kNaNf, kNaNf};
@@ -30,6 +25,11 @@ Interface::float_point_t return_point(const pre_unit_t& record) {
 }  // namespace detail_step_part
 
 std::int32_t record_size(const pre_unit_t& record) { return record.info ? record.info->i32(16) : 1; }
+
+Interface::float_point_t center_point(const rect_t& r) {
+  const stratum::float_point_t c = stratum::rect_center(stratum::cell_rect_t{r.x0, r.y0, r.x1, r.y1});
+  return {c.x, c.y};
+}
 
 step_t::step_t(cell_cursor_t& cells)
     : distance2(detail_step_part::kNaNf), time2(std::numeric_limits<double>::quiet_NaN()) {
@@ -86,7 +86,7 @@ Interface::node_ptr step_t::step_unit(Interface::interface_t& iface, const pred_
   const Interface::float_point_t back = detail_step_part::return_point(record);
   Interface::node_ptr command;
   if (aim) {
-    const Interface::float_point_t c = detail_step_part::center_of(record.to);
+    const Interface::float_point_t c = center_point(record.to);
     const Interface::float_point_t target{c.x + approach * (aim->x - c.x), c.y + approach * (aim->y - c.y)};
     command = iface.step_held(record.object_id, home, direction, back, d1, time1, hold, time2, std::move(warp), &target,
                               d2);
@@ -116,7 +116,7 @@ void step_t::play(const pred_pair_t* preds, play_context_t* ctx, action_t* actio
   if (!to_multi && !to_special && !to_targets) return;
   Interface::float_point_t aim{};
   const bool has_aim = to_point;
-  if (has_aim) aim = detail_step_part::center_of(action->user.to);
+  if (has_aim) aim = center_point(action->user.to);
   const std::int32_t ud = action->user_direction;
   const std::int32_t direction = ud >= 0 && ud < 8 ? (ud + 4) % 8 : -1;
   const std::int32_t user_size = record_size(action->user);

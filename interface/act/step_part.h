@@ -13,6 +13,9 @@ namespace varune::battle::act {
 // The unit size of a record's information row (32-bit at byte 16); 1
 // without a row.
 std::int32_t record_size(const pre_unit_t& record);
+// The centre of a grid rectangle as a point (rect_center; NaN for unset
+// coordinates).
+Interface::float_point_t center_point(const rect_t& r);
 
 class step_t : public part_t {
  public:

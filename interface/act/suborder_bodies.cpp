@@ -58,6 +58,8 @@ class commands_t final : public suborder_visitor {
       at()->push(i_.fade_to(std::get<0>(e), key, r.option_a != 0, r.option_b != 0, r.mode, std::get<1>(e)));
     }
   }
+  // Fired by fire_combine on its own times.
+  void visit(combine_t&) override {}
   void visit(drop_items_t& r) override {
     if (!at()) return;
     node_ptr prev = at()->push(i_.make_callback(std::move(r.held)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "interface/act/combine.h"
 #include "interface/act/suborder_bodies.h"
 
 namespace varune::battle::act {
@@ -95,6 +96,8 @@ class timing_visitor_t final : public suborder_visitor {
     at((r.use_hit ? t_.hit : t_.point1) - r.lead_fraction * r.seconds, "shake_so");
   }
   void visit(drop_items_t&) override { at(t_.hit, "drop_items_t"); }
+  // Fires on its own times (fire_combine).
+  void visit(combine_t&) override { kind = "combine_t"; }
 
  private:
   void at(double offset, const char* name) {
@@ -116,6 +119,10 @@ fire_time_t fire_time(suborder_t& suborder, const timing_record_t& timing) {
 
 std::vector<Interface::node_ptr> fire(Interface::interface_t& iface, timing_tracks_t& tracks,
                                       const timing_record_t& timing, suborder_t& suborder) {
+  if (auto* combine = dynamic_cast<combine_t*>(&suborder)) {
+    fire_combine(iface, tracks, timing, *combine);
+    return {};
+  }
   detail_suborder_timing::timing_visitor_t visitor(timing);
   suborder.accept(visitor);
   std::vector<Interface::node_ptr> waits;

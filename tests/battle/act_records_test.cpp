@@ -222,6 +222,7 @@ class counting_suborders_t final : public va::suborder_visitor {
   void visit(va::sound_so&) override { ++counts["sound_so"]; }
   void visit(va::shake_so&) override { ++counts["shake_so"]; }
   void visit(va::drop_items_t&) override { ++counts["drop_items_t"]; }
+  void visit(va::combine_t&) override { ++counts["combine_t"]; }
 
   std::map<std::string, int> counts;
 };

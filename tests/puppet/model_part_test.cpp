@@ -179,8 +179,10 @@ TEST_P(ModelPartTest, LocatersFindFramesBySuffixAndOutliveThePuppet) {
   EXPECT_NEAR(hand->forward().z, -1.0f, 1e-4);
   EXPECT_NE(part->find_locater(owner.life(), "Armature_BODY"), nullptr);
   EXPECT_EQ(part->find_locater(owner.life(), "LEG"), nullptr);
+  EXPECT_TRUE(hand->attached());
   owner.alive.reset();
   part.reset();
+  EXPECT_FALSE(hand->attached()) << "a follower keeps its place from here on";
   EXPECT_EQ(&hand->matrix(), identity_matrix_ptr().get());
   EXPECT_TRUE(Same(hand->position(), 0, 0, 0));
   EXPECT_TRUE(Same(hand->forward(), 0, 0, -1));

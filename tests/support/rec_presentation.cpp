@@ -1,6 +1,7 @@
 #include "tests/support/rec_presentation.h"
 
 #include "battle/act/describe.h"
+#include "puppet/model_part.h"
 
 #include <cmath>
 #include <cstdio>
@@ -512,7 +513,8 @@ double rec_presentation_t::actor_motion_length(UNIT_ID unit, const basic_string_
 std::array<double, 4> rec_presentation_t::effectinf_timing(std::int32_t effect, const grid_rect_t& origin,
                                                            float_point_t aim) {
   record("effectinf_timing", args({"effect", "origin", "aim"}, effect, origin, aim));
-  return {0.0, 0.0, 0.0, 0.0};
+  const auto found = effect_timings.find(effect);
+  return found == effect_timings.end() ? std::array<double, 4>{0.0, 0.0, 0.0, 0.0} : found->second;
 }
 
 bool rec_presentation_t::actor_is_shown(UNIT_ID unit) {
@@ -1160,6 +1162,107 @@ std::array<double, 5> rec_presentation_t::model_motion_timing(std::int32_t model
 
 vi::node_ptr rec_presentation_t::clear_cockpit_indicator(std::int32_t indicator) {
   return command("clear_cockpit_indicator", args({"indicator"}, indicator), 0);
+}
+
+// --- the action parts ---
+
+namespace detail_rec_presentation {
+// A locater of a puppet double: the double's position while it lives; the
+// identity once it is gone.
+class rec_locater_t final : public puppet::locater_t {
+ public:
+  explicit rec_locater_t(std::weak_ptr<rec_presentation_t::rec_puppet_t> puppet) : puppet_(std::move(puppet)) {
+    D3DXMatrixIdentity(&matrix_);
+    D3DXQuaternionIdentity(&rotation_);
+  }
+  bool attached() override { return !puppet_.expired(); }
+  const D3DXMATRIX& matrix() override {
+    D3DXMatrixIdentity(&matrix_);
+    const D3DXVECTOR3& p = position();
+    matrix_._41 = p.x;
+    matrix_._42 = p.y;
+    matrix_._43 = p.z;
+    return matrix_;
+  }
+  const D3DXVECTOR3& position() override {
+    if (const auto p = puppet_.lock()) {
+      position_ = {p->x, p->y, p->z};
+    } else {
+      position_ = {0.0f, 0.0f, 0.0f};
+    }
+    return position_;
+  }
+  const D3DXVECTOR3& forward() override { return forward_; }
+  const D3DXVECTOR3& scale() override { return scale_; }
+  const D3DXQUATERNION& rotation() override { return rotation_; }
+  const D3DXVECTOR3& translation() override { return position(); }
+  bool decompose(D3DXVECTOR3* s, D3DXQUATERNION* r, D3DXVECTOR3* t) override {
+    if (s) *s = scale_;
+    if (r) *r = rotation_;
+    if (t) *t = position();
+    return true;
+  }
+
+ private:
+  std::weak_ptr<rec_presentation_t::rec_puppet_t> puppet_;
+  D3DXMATRIX matrix_;
+  D3DXVECTOR3 position_{0.0f, 0.0f, 0.0f};
+  D3DXVECTOR3 forward_{0.0f, 0.0f, 1.0f};
+  D3DXVECTOR3 scale_{1.0f, 1.0f, 1.0f};
+  D3DXQUATERNION rotation_;
+};
+}  // namespace detail_rec_presentation
+
+bool rec_presentation_t::actor_volume(UNIT_ID unit, std::pair<float, float>& size) {
+  record("actor_volume", args({"unit"}, unit));
+  const auto found = volumes.find(unit);
+  if (found == volumes.end()) return false;
+  size = found->second;
+  return true;
+}
+
+node_ptr rec_presentation_t::play_singly_sized(std::int32_t row, const grid_rect_t& subject,
+                                               const std::vector<UNIT_ID>& targets,
+                                               const std::vector<grid_rect_t>& target_rects, actor_size_t size) {
+  std::vector<std::string> sizes;
+  for (UNIT_ID unit : targets) {
+    std::pair<float, float> wh{0.0f, 0.0f};
+    if (size && size(unit, wh)) {
+      std::string text;
+      put(text, wh.first);
+      text += "x";
+      put(text, wh.second);
+      sizes.push_back(text);
+    } else {
+      sizes.emplace_back("-");
+    }
+  }
+  std::string sizes_text = "[";
+  for (std::size_t i = 0; i < sizes.size(); ++i) sizes_text += (i ? "," : "") + sizes[i];
+  sizes_text += "]";
+  return command("play_singly_sized",
+                 args({"row", "subject", "targets", "target_rects"}, row, subject, targets, target_rects) +
+                     " sizes=" + sizes_text,
+                 0);
+}
+
+std::shared_ptr<puppet::locater_t> rec_presentation_t::make_puppet_locater(UNIT_ID unit) {
+  record("make_puppet_locater", args({"unit"}, unit));
+  const auto found = puppets.find(unit);
+  if (found == puppets.end()) return nullptr;
+  return std::make_shared<detail_rec_presentation::rec_locater_t>(found->second);
+}
+
+node_ptr rec_presentation_t::play_effectinf_aimed(std::int32_t effect, const grid_rect_t& origin,
+                                                  std::int32_t direction,
+                                                  const std::vector<const float_point_t*>& aims,
+                                                  const std::vector<const float_point_t*>& multi,
+                                                  std::shared_ptr<void> extra, effect_follow_t follow) {
+  follows.push_back(follow);
+  return command("play_effectinf_aimed",
+                 args({"effect", "origin", "direction", "aims", "multi", "extra", "follow"}, effect, origin,
+                      direction, aims, multi, extra, follow),
+                 0);
 }
 
 }  // namespace varune::Interface::recording

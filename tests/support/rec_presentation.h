@@ -311,6 +311,32 @@ class rec_presentation_t : public vi::interface_t {
   node_ptr reveal_objects(const unit_set_t& ids) override;
   node_ptr play_named_effect(const char* name) override;
 
+  // --- the action parts ---
+  // actor_volume answers from `volumes` (false for a unit without one);
+  // effectinf_timing from `effect_timings` (zeros for an effect without a
+  // row). play_singly_sized records each unit's size as its callback
+  // answers it ("-" without one). make_puppet_locater gives a locater of
+  // the unit's puppet double in `puppets` (null without one); the locater
+  // holds the double weakly and reads its position.
+  struct rec_puppet_t {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+  };
+  std::map<vi::UNIT_ID, std::pair<float, float>> volumes;
+  std::map<std::int32_t, std::array<double, 4>> effect_timings;
+  std::map<vi::UNIT_ID, std::shared_ptr<rec_puppet_t>> puppets;
+  bool actor_volume(UNIT_ID unit, std::pair<float, float>& size) override;
+  node_ptr play_singly_sized(std::int32_t row, const grid_rect_t& subject, const std::vector<UNIT_ID>& targets,
+                             const std::vector<grid_rect_t>& target_rects, actor_size_t size) override;
+  std::shared_ptr<puppet::locater_t> make_puppet_locater(UNIT_ID unit) override;
+  node_ptr play_effectinf_aimed(std::int32_t effect, const grid_rect_t& origin, std::int32_t direction,
+                                const std::vector<const float_point_t*>& aims,
+                                const std::vector<const float_point_t*>& multi, std::shared_ptr<void> extra,
+                                effect_follow_t follow) override;
+  // The follow functions the aimed effects were handed, in order.
+  std::vector<effect_follow_t> follows;
+
  private:
   class root_t;
   std::shared_ptr<varune::driver::container_t> main_;

@@ -2,7 +2,9 @@
 // (data\btMotion.dat beside the program, not in an archive) for a fixed
 // two-target action and prints the commands with their start times.
 //
-//   motion_trace [--set N] [--frames N] PROGRAM_FOLDER MOTION_ID
+//   motion_trace [--set N] [--frames N] [--hit] PROGRAM_FOLDER MOTION_ID
+//
+// --hit adds a third target hit twice and has the user approach it.
 //
 // Exit status 0 when the motion was found, 1 when not, 2 for bad arguments.
 #include <cstdlib>
@@ -18,7 +20,9 @@ int main(int argc, char** argv) {
   std::string id;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--set" || arg == "--frames") && i + 1 < argc) {
+    if (arg == "--hit") {
+      options.hit = true;
+    } else if ((arg == "--set" || arg == "--frames") && i + 1 < argc) {
       const int value = std::atoi(argv[++i]);
       if (arg == "--set") options.motion_set = value;
       else options.frames = value < 0 ? 0 : value;
@@ -32,7 +36,7 @@ int main(int argc, char** argv) {
     }
   }
   if (folder.empty() || id.empty()) {
-    std::cerr << "usage: motion_trace [--set N] [--frames N] PROGRAM_FOLDER MOTION_ID\n";
+    std::cerr << "usage: motion_trace [--set N] [--frames N] [--hit] PROGRAM_FOLDER MOTION_ID\n";
     return 2;
   }
   setenv("VARUNE_PROGRAM_DIR", std::filesystem::absolute(folder).string().c_str(), 1);

@@ -58,6 +58,23 @@ bool trace_motion(const options_t& options, std::string& out) {
   b.voice_key = 7;
   b.from = b.to = {7, 6, 9, 8};
   action.targets.push_back(b);
+  if (options.hit) {
+    va::subject_t c;
+    c.object_id = 0x202;
+    c.info = &one;
+    c.repeat = 2;
+    c.npc_trait = true;
+    c.defeat_state = 1;
+    c.hit_offset = 0.25;
+    c.direction = 6;
+    c.from = c.to = {8, 2, 9, 3};
+    action.targets.push_back(c);
+    action.multi_count = 2;
+    action.user.from = {1, 4, 3, 6};
+    action.origin_rect = action.user.from;
+    rec.effect_timings[12] = {0.1, 0.35, 0.5, 0.8};
+    rec.volumes[0x202] = {1.0f, 1.5f};
+  }
   va::sort_targets(action);
 
   va::timing_record_t timing;

@@ -11,6 +11,9 @@ struct options_t {
   std::int32_t motion_id = 0;
   std::int32_t motion_set = 0;
   int frames = 128;  // steps of 1/64 s
+  // A third target hit twice (a multi target kept shown, defeated), the
+  // user approaching from three cells away, and effect 12 with its times.
+  bool hit = false;
 };
 
 // False (and nothing written) when the table has no such motion.

@@ -220,13 +220,18 @@ TEST(MotionTableDemo, TheDemoTableLoads) {
   ASSERT_TRUE(in);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const va::motion_table_t table = load_text(text);
-  ASSERT_EQ(table.size(), 2u);
+  ASSERT_EQ(table.size(), 3u);
   const va::motion_t& attack = table.at({1, 0});
   EXPECT_EQ(attack.motion_name.view(), "attack");
   EXPECT_EQ(places(attack.parts), "0x100@0x1 0x800@0x1 ");
   EXPECT_EQ(attack.end_key, 0x1000);
   EXPECT_TRUE(attack.has_prepass);
   EXPECT_EQ(places(table.at({2, 0}).parts), "0x400@0.1x1 ");
+  const va::motion_t& strike = table.at({3, 0});
+  EXPECT_EQ(places(strike.parts), "0x100@0x2 0x200@0x2 0x800@0x5 ");
+  EXPECT_EQ(places(strike.parts_multi), "0x800@0x1 ");
+  EXPECT_TRUE(strike.has_prepass);
+  EXPECT_TRUE(strike.has_damage);
 }
 
 TEST(MotionTiming, KeysGiveTheirTimes) {
