@@ -9,6 +9,7 @@
 #include "battle/act/units.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/step/effect_helpers.h"
+#include "battle/step/orderings.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
@@ -242,8 +243,8 @@ std::vector<const info::skillinf_t*> effect_rows(const info::skillinf_t& row) {
   std::vector<const info::skillinf_t*> rows;
   for (auto it = first; it != last; ++it) rows.push_back(&*it);
   // Ascending sort key; equal keys stay in table order.
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const info::skillinf_t* a, const info::skillinf_t* b) { return a->i32(24) < b->i32(24); });
+  step::battle_sort(rows.begin(), rows.end(),
+                    [](const info::skillinf_t* a, const info::skillinf_t* b) { return a->i32(24) < b->i32(24); });
   const auto split = std::stable_partition(rows.begin(), rows.end(),
                                            [](const info::skillinf_t* r) { return (r->u8(85) & 0x20) != 0; });
   rows.insert(split, &row);

@@ -18,6 +18,7 @@
 #include "battle/step/action_record.h"
 #include "battle/step/order_makers.h"
 #include "battle/step/geometry.h"
+#include "battle/step/orderings.h"
 #include "battle/step/random.h"
 #include "battle/step/resolution_helpers.h"
 #include "battle/system.h"
@@ -145,23 +146,7 @@ basic_string_t<char> build_use_message(std::int32_t id, const skill_use_t& use, 
 
 }  // namespace
 
-bool is_standing_unit(const unit::unit_t* u) { return u && !both_sides_flag(*u); }
-
-std::vector<target_candidate_t>::const_iterator most_targets_entry(const std::vector<target_candidate_t>& list) {
-  auto best = list.end();
-  for (auto it = list.begin(); it != list.end(); ++it)
-    if (best == list.end() || it->units.size() > best->units.size()) best = it;
-  return best;
-}
-
-void drop_entries_without_live_target(std::vector<target_candidate_t>& list) {
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [](const target_candidate_t& c) {
-                              return std::none_of(c.units.begin(), c.units.end(),
-                                                  [](const auto& u) { return is_standing_unit(u.get()); });
-                            }),
-             list.end());
-}
+bool is_standing_unit(const unit::unit_t* u) { return step::is_live_target(u); }
 
 aim_t aim_choice(const std::vector<target_candidate_t>& candidates, const unit::unit_t& actor,
                  const unit::unit_t* preferred) {
@@ -195,7 +180,7 @@ aim_t aim_choice(const std::vector<target_candidate_t>& candidates, const unit::
       }
     }
     if (!collected.empty()) {
-      take(*most_targets_entry(collected), true);
+      take(*step::most_targets_entry(collected.begin(), collected.end()), true);
       return aim;
     }
   }
@@ -207,7 +192,7 @@ aim_t aim_choice(const std::vector<target_candidate_t>& candidates, const unit::
     };
     const bool some = std::any_of(list.begin(), list.end(), standing);
     const bool some_not = !std::all_of(list.begin(), list.end(), standing);
-    if (some && some_not) drop_entries_without_live_target(list);
+    if (some && some_not) list.erase(step::drop_entries_without_live_target(list.begin(), list.end()), list.end());
   }
   const target_candidate_t* pick = nullptr;
   float best = 0.0f;
@@ -751,7 +736,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   const cell_rect_t own_rect = rect_of(actor.has_area_t::area);
   std::vector<std::pair<std::size_t, std::shared_ptr<unit::unit_t>>> keyed;
   for (std::size_t i = 0; i < s.targets.size(); ++i) keyed.emplace_back(i, s.targets[i]);
-  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+  step::battle_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
     const float da = squared_distance(rect_of(a.second->has_area_t::area), own_rect);
     const float db = squared_distance(rect_of(b.second->has_area_t::area), own_rect);
     if (da != db) return da < db;

@@ -69,12 +69,8 @@ aim_t aim_choice(const std::vector<target_candidate_t>& candidates, const unit::
                  const unit::unit_t* preferred);
 
 // A unit that stands: present, its current row without the both-sides
-// flag.
+// flag (the list helpers' live target).
 bool is_standing_unit(const unit::unit_t* unit);
-// The candidate with the most units, the first of equals (end when empty).
-std::vector<target_candidate_t>::const_iterator most_targets_entry(const std::vector<target_candidate_t>& list);
-// Drops the candidates without a standing unit, keeping the order.
-void drop_entries_without_live_target(std::vector<target_candidate_t>& list);
 
 // Whether the row's target-kind flags (byte 72) accept the unit.
 bool row_targets_unit(const info::skillinf_t& row, const unit::unit_t& unit);

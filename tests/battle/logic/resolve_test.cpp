@@ -372,7 +372,6 @@ TEST_F(ResolveTest, AnNpcDropsCandidatesWithoutAStandingUnit) {
   // All without standing units: nothing dropped, the nearest.
   EXPECT_EQ(vl::aim_choice({candidate({2, 1, 3, 2}, {}), candidate({4, 1, 5, 2}, {})}, *npc, nullptr).area,
             (cell_rect_t{2, 1, 3, 2}));
-  EXPECT_EQ(vl::most_targets_entry({}), std::vector<vl::target_candidate_t>{}.end());
 }
 
 // --- outcomes ---
