@@ -8,9 +8,11 @@
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
 #include "battle/decision_serial.h"
+#include "battle/logic/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/resolve.h"
 #include "battle/unit/lower.h"
+#include "data/game_record.h"
 #include "tests/battle/logic/rule_fixture.h"
 #include "tests/support/rng_oracle.h"
 #include "tests/support/test_actions.h"
@@ -119,6 +121,19 @@ TEST_F(ResolveTest, RowsRunInEffectOrderAndEachTargetIsExecuted) {
   EXPECT_EQ(out_order->log_serial, vb::decision_serial());
 }
 
+TEST_F(ResolveTest, ThePlayersControllerRecordsWhetherTheUseHadTargets) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  factory->scripts[5] = {};
+  auto player = put(vu::friend_player, 1, 1);
+  player->pc_controller = std::make_shared<vl::pc_t>();
+  system->active_player_cache = player;
+  ASSERT_EQ(system->active_player(), player);
+  perform(*player, {put(0x100, 2, 1)});
+  EXPECT_TRUE(player->pc_controller->last_use_had_targets);
+  perform(*player, {});
+  EXPECT_FALSE(player->pc_controller->last_use_had_targets);
+}
+
 TEST_F(ResolveTest, StepAgainGivesTwo) {
   skill_rows({"i32:0x10000010 at:28 i32:5"});
   test_action_script_t again;
@@ -207,6 +222,8 @@ TEST_F(ResolveTest, AConfusedActorTurnsAtRandomAndTheUseIsForced) {
     auto actor = put(vu::friend_player, 3, 3, 3);
     const std::uint32_t seed = confusion_seed_for(c.draw);
     vl::dungeon_random_state(vl::dungeon_random_t::confusion) = seed;
+    varune::data::dungeon_t& dungeon = varune::data::dungeon_store_t::body(varune::data::dungeon_store());
+    dungeon.saved_valid = 1;
     ports.turn_step->flag_answers.push_back(0x0100);  // the second byte: confused
     vl::perform_options_t options;
     const std::array<std::uint8_t, 2>* rolled = nullptr;
@@ -215,6 +232,7 @@ TEST_F(ResolveTest, AConfusedActorTurnsAtRandomAndTheUseIsForced) {
     EXPECT_EQ(vl::perform_action(orders, out_order, *actor, *use, options), 1);  // forced
     EXPECT_EQ(actor->dir, c.want);
     EXPECT_EQ(out_order->user.turned, 1);
+    EXPECT_EQ(dungeon.saved_valid, 0u);  // marked changed
     EXPECT_EQ(vl::dungeon_random_state(vl::dungeon_random_t::confusion), testsupport::oracle::xorshift32(seed));
   }
 }
