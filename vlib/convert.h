@@ -19,6 +19,15 @@ constexpr std::int32_t to_i32(double d) {
   return static_cast<std::int32_t>(d);
 }
 
+// Saturating truncation toward zero: values outside int32 give INT32_MIN or
+// INT32_MAX by sign, NaN gives 0.
+constexpr std::int32_t to_i32_sat(double d) {
+  if (d != d) return 0;
+  if (d <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  if (d >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(d);
+}
+
 constexpr std::int64_t to_i64(double d) {
   if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(d);

@@ -120,13 +120,15 @@ class action_t : public busiable_t {
   // Kept for the resolution.
   rect_t aim_area;
   std::vector<std::int32_t> aim_cells;
-  std::shared_ptr<void> effect_state;
+  std::int32_t effect_state = 0;  // 0..3
   bool targets_given = false;
   std::int32_t subject_part = 0;
   std::vector<basic_string_t<char>> use_log;
   bool warded = false;
   std::shared_ptr<void> throw_record;
   std::vector<std::int32_t> consumed_ids;
+  bool free_use = false;       // the use ran on a battle object's behalf
+  std::int32_t order_tag = 0;  // the use's tag, handed on unchanged
 };
 
 }  // namespace varune::battle::act

@@ -253,6 +253,16 @@ void fields_unit_t(line_t& d, const unit_t& r) {
   d.add("absorbed", r.absorbed);
   d.add("extras", r.extras);
   d.add("value_d", r.value_d);
+  // The resolution's fields, shown once the part is classified.
+  if (r.outcome != -1 || r.doa_value != 0 || r.removal_count != 0) {
+    d.add("outcome", r.outcome);
+    d.add("quiet", r.quiet);
+    d.add("turned_dir", r.turned_dir);
+    d.add("doa_value", r.doa_value);
+    d.add("dead_reason", r.dead_reason);
+    d.add("removal_count", r.removal_count);
+    d.add("evaded_row", r.evaded_row);
+  }
 }
 void fields_user_t(line_t& d, const user_t& r) {
   fields_unit_t(d, r);
@@ -890,6 +900,8 @@ void fields_action_t(line_t& d, const action_t& r) {
   d.add("warded", r.warded);
   d.add("throw_record", r.throw_record);
   d.add("consumed_ids", r.consumed_ids);
+  d.add("free_use", r.free_use);
+  d.add("order_tag", r.order_tag);
 }
 
 class order_describer_t final : public order_visitor {

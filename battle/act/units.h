@@ -113,6 +113,14 @@ struct unit_t : pre_unit_t {
   double absorbed = 0.0;          // shown 0.4 s after the rest
   std::map<std::int32_t, extra_entry_t> extras;
   std::int32_t value_d = 0;
+  // Set by the resolution's per-target stage.
+  std::int32_t outcome = -1;        // 0 missed, 1 not affected, 2 hit, 3+ raised; -1 not classified
+  bool quiet = false;               // the not-affected result is not shown
+  std::int32_t turned_dir = -1;     // -1 not turned
+  std::int32_t doa_value = 0;       // 0 alive, INT32_MIN removed without a body, else defeated
+  std::int32_t dead_reason = -1;    // -1 not defeated
+  std::int32_t removal_count = 0;   // positive: left the floor undefeated
+  std::int32_t evaded_row = 0;      // the row id of a reflected or dodged target
 };
 
 // The acting unit of an action.

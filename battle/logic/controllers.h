@@ -66,6 +66,7 @@ class pc_t : public log_t {
   std::int32_t last_action_a = 0;
   std::int32_t last_action_b = 0;
   std::unique_ptr<std::set<gameid::UNIT_ID>> stepped_off_traps;  // not saved
+  bool last_use_had_targets = false;  // not saved
 };
 
 // The evasive step behaviours of an NPC.

@@ -128,6 +128,11 @@ class combatant_t : public noncopyable {
   bool condition_mark = false;
   std::int32_t bad_condition_id = 0;
   std::int32_t bad_condition_count = 0;
+  // The kind-5 trap answer and the origin it was computed for.
+  bool kind5_known = false;
+  bool kind5_on = false;
+  std::int32_t kind5_x = 0;
+  std::int32_t kind5_y = 0;
 };
 
 // The sum of X over the unit's passive rows of the kind, skipping a row

@@ -70,6 +70,13 @@ void turn_step_port::push_hides_sub(std::vector<std::shared_ptr<act::order_t>>&,
 void turn_step_port::push_shows_sub(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&, std::int32_t) {
   not_built_yet("turn_step_port", "push_shows_sub");
 }
+void turn_step_port::push_condition_change_parts(act::action_t&, unit::unit_t&, const std::vector<condition_id>&,
+                                                 const std::vector<condition_id>&, std::int32_t) {
+  not_built_yet("turn_step_port", "push_condition_change_parts");
+}
+void turn_step_port::push_actor_condition_part(act::action_t&, unit::unit_t&) {
+  not_built_yet("turn_step_port", "push_actor_condition_part");
+}
 std::uint32_t turn_step_port::roll_action_flags(unit::unit_t&, std::int32_t) {
   not_built_yet("turn_step_port", "roll_action_flags");
   return 0;

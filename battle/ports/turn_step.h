@@ -14,6 +14,7 @@ class unit_t;
 }
 namespace varune::battle::act {
 class order_t;
+class action_t;
 struct subject_t;
 }  // namespace varune::battle::act
 
@@ -47,6 +48,13 @@ class turn_step_port {
   virtual void push_hides_sub(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit);
   virtual void push_shows_sub(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit,
                               std::int32_t level);
+  // The logged change of a unit's conditions into an action order (ids
+  // held before and after, the log mode), and the unit's actor-condition
+  // part.
+  virtual void push_condition_change_parts(act::action_t& order, unit::unit_t& unit,
+                                           const std::vector<condition_id>& before,
+                                           const std::vector<condition_id>& after, std::int32_t mode);
+  virtual void push_actor_condition_part(act::action_t& order, unit::unit_t& unit);
 };
 
 turn_step_port& turn_step();

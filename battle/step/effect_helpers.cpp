@@ -59,4 +59,23 @@ void reset_step_program_state() {
   seed_stir_counter = 0;
 }
 
+std::unique_ptr<effect_action_record_t> make_action_record(
+    std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, std::uint64_t w3, std::int32_t value,
+    const std::weak_ptr<void>& reference, std::int32_t i0, std::int32_t i1, std::int32_t i2, std::int32_t i3,
+    const stratum::cell_rect_t& first_area, const stratum::cell_rect_t& second_area, std::int32_t j0,
+    std::int32_t j1, std::int32_t j2, bool flag, bool second_flag) {
+  auto r = std::make_unique<effect_action_record_t>();
+  r->words = {w0, w1, w2, w3};
+  r->value = value;
+  r->reference = reference;
+  r->ints = {i0, i1, i2, i3};
+  r->first_area = first_area;
+  r->second_area = second_area;
+  r->more_ints = {j0, j1, j2};
+  r->flag = flag ? 1 : 0;
+  r->not_flag = flag ? 0 : 1;
+  r->second_flag = second_flag ? 1 : 0;
+  return r;
+}
+
 }  // namespace varune::battle::step

@@ -2,11 +2,13 @@
 // Small services of the effect actions and the rule core: the battle's
 // random engine as the logic reaches it, the skill rows of one skill id,
 // the units relocated during an action, and a few predicates.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "stratum/grid.h"
 #include "vlib/rng.h"
 
 namespace varune::info {
@@ -47,6 +49,29 @@ struct factor_record_t {
   std::int32_t count = 0;
 };
 std::unique_ptr<factor_record_t> make_factor_record();
+
+// The record of one effect action's work, made from 17 values in this
+// order: four 64-bit values, an int, a weak reference (copied), four ints,
+// two areas, three ints, a flag and a second flag; the zero word and the
+// flag's negation are the record's own.
+struct effect_action_record_t {
+  std::array<std::uint64_t, 4> words{};
+  std::uint64_t zero = 0;
+  std::int32_t value = 0;
+  std::weak_ptr<void> reference;
+  std::array<std::int32_t, 4> ints{};
+  stratum::cell_rect_t first_area{};
+  stratum::cell_rect_t second_area{};
+  std::array<std::int32_t, 3> more_ints{};
+  std::uint8_t flag = 0;
+  std::uint8_t not_flag = 1;
+  std::uint8_t second_flag = 0;
+};
+std::unique_ptr<effect_action_record_t> make_action_record(
+    std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, std::uint64_t w3, std::int32_t value,
+    const std::weak_ptr<void>& reference, std::int32_t i0, std::int32_t i1, std::int32_t i2, std::int32_t i3,
+    const stratum::cell_rect_t& first_area, const stratum::cell_rect_t& second_area, std::int32_t j0,
+    std::int32_t j1, std::int32_t j2, bool flag, bool second_flag);
 
 // The level state a summon hands to the restore of a valet's record.
 struct valet_level_state_t {

@@ -6,11 +6,14 @@
 #include <utility>
 
 #include "battle/decision_serial.h"
+#include "battle/logic/rules.h"
 #include "battle/step/geometry.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
 
 namespace varune::battle::step {
+
+bool is_live_target(const unit::unit_t* unit) { return unit && !logic::both_sides_flag(*unit); }
 
 std::shared_ptr<unit::unit_t> first_unit_in_rect(const std::vector<std::shared_ptr<unit::unit_t>>& units,
                                                  const stratum::cell_rect_t& rect) {

@@ -29,6 +29,52 @@ namespace varune::battle::step {
 std::shared_ptr<unit::unit_t> first_unit_in_rect(const std::vector<std::shared_ptr<unit::unit_t>>& units,
                                                  const stratum::cell_rect_t& rect);
 
+// A live target: present, its current row without the out-of-play flag
+// (the both-sides flag of the rules).
+bool is_live_target(const unit::unit_t* unit);
+
+// Queries over resolution entries (anything with a `units` list of unit
+// pointers, the rule core's candidates say), in the range's order.
+// The entry with the longest unit list, the earliest of equals; last when
+// the range is empty.
+template <class It>
+It most_targets_entry(It first, It last) {
+  It best = last;
+  for (It it = first; it != last; ++it)
+    if (best == last || it->units.size() > best->units.size()) best = it;
+  return best;
+}
+template <class Entry>
+bool has_live_target(const Entry& entry) {
+  for (const auto& u : entry.units)
+    if (is_live_target(u.get())) return true;
+  return false;
+}
+template <class It>
+It first_without_live_target(It first, It last) {
+  for (; first != last; ++first)
+    if (!has_live_target(*first)) return first;
+  return last;
+}
+template <class It>
+It first_with_live_target(It first, It last) {
+  for (; first != last; ++first)
+    if (has_live_target(*first)) return first;
+  return last;
+}
+// Moves the entries with a live target to the front, in order; returns the
+// new end.
+template <class It>
+It drop_entries_without_live_target(It first, It last) {
+  It out = first;
+  for (It it = first; it != last; ++it) {
+    if (!has_live_target(*it)) continue;
+    if (out != it) *out = std::move(*it);
+    ++out;
+  }
+  return out;
+}
+
 // A show_log_t<0> part: the decision serial and the moved-in text.
 std::unique_ptr<act::show_log_t<0>> make_show_log0(basic_string_t<char>&& text);
 // Discard parts holding the moved-in handle.

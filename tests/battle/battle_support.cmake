@@ -5,7 +5,7 @@
 add_library(battle_test_support STATIC
   support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
   support/order_dump.cpp support/golden.cpp support/battle_sim.cpp
-  support/lower_world.cpp)
+  support/lower_world.cpp support/test_actions.cpp support/resolve_sim.cpp)
 varune_unity(battle_test_support)
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
 
@@ -14,6 +14,10 @@ add_executable(battle_sim ${VARUNE_ROOT}/tools/battle_sim/main.cpp)
 target_link_libraries(battle_sim PRIVATE battle_test_support)
 # The order player plays the --orders scenarios.
 target_link_libraries(battle_sim PRIVATE interface)
+# The resolution scenario through the tool itself: its output equals the
+# golden.
+add_test(NAME battle_sim.resolve_basic
+         COMMAND sh -c "$<TARGET_FILE:battle_sim> --resolve ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/resolve_basic.txt | diff -u ${VARUNE_ROOT}/tests/battle/golden/resolve_basic.txt -")
 # The range table's cells and landing places on an ASCII floor.
 add_executable(range_dump ${VARUNE_ROOT}/tools/range_dump/main.cpp)
 target_link_libraries(range_dump PRIVATE battle_test_support)

@@ -89,6 +89,28 @@ void turn_step_fake_t::push_shows_sub(std::vector<std::shared_ptr<vb::act::order
   log_->push_back({"turn_step_port::push_shows_sub", id_text(unit) + " " + std::to_string(level)});
 }
 
+namespace detail_port_fakes {
+std::string ids_text(const std::vector<varune::condition_id>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%s0x%08X", i ? " " : "", static_cast<unsigned>(ids[i]));
+    out += b;
+  }
+  return out + "]";
+}
+}  // namespace detail_port_fakes
+void turn_step_fake_t::push_condition_change_parts(vb::act::action_t&, vb::unit::unit_t& unit,
+                                                   const std::vector<varune::condition_id>& before,
+                                                   const std::vector<varune::condition_id>& after, std::int32_t mode) {
+  log_->push_back({"turn_step_port::push_condition_change_parts",
+                   id_text(unit) + " " + detail_port_fakes::ids_text(before) + " " +
+                       detail_port_fakes::ids_text(after) + " " + std::to_string(mode)});
+}
+void turn_step_fake_t::push_actor_condition_part(vb::act::action_t&, vb::unit::unit_t& unit) {
+  log_->push_back({"turn_step_port::push_actor_condition_part", id_text(unit)});
+}
+
 // --- AI ---
 
 vb::npc_decision_t ai_fake_t::decide_npc_action(vb::act::order_list_t& orders, std::int32_t step,

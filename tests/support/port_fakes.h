@@ -48,6 +48,10 @@ class turn_step_fake_t : public vb::turn_step_port {
   void push_hides_sub(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
   void push_shows_sub(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
                       std::int32_t level) override;
+  void push_condition_change_parts(vb::act::action_t& order, vb::unit::unit_t& unit,
+                                   const std::vector<varune::condition_id>& before,
+                                   const std::vector<varune::condition_id>& after, std::int32_t mode) override;
+  void push_actor_condition_part(vb::act::action_t& order, vb::unit::unit_t& unit) override;
 
   std::deque<vb::hide_decision_t> hide_answers;
   std::deque<std::uint32_t> flag_answers;

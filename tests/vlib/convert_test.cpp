@@ -25,6 +25,15 @@ TEST(Convert, ToI32TruncatesAndGivesIntMinOutsideItsRange) {
   for (const auto& [d, want] : cases) EXPECT_EQ(to_i32(d), want) << d;
 }
 
+TEST(Convert, ToI32SatClampsBySignAndGivesZeroForNaN) {
+  const std::pair<double, std::int32_t> cases[] = {
+      {-2.7, -2},         {2.7, 2},          {2147483647.9, INT32_MAX}, {-2147483648.9, INT32_MIN},
+      {3e9, INT32_MAX},   {-3e9, INT32_MIN}, {kInf, INT32_MAX},         {-kInf, INT32_MIN},
+      {kNaN, 0},
+  };
+  for (const auto& [d, want] : cases) EXPECT_EQ(to_i32_sat(d), want) << d;
+}
+
 TEST(Convert, ToU32GoesThroughInt64) {
   const std::pair<double, std::uint32_t> cases[] = {
       {-1, 4294967295u}, {4294967295.0, 4294967295u}, {4294967296.0, 0},     {4294967297.5, 1},

@@ -2,7 +2,10 @@
 // presentation and prints a frame transcript.
 //
 //   battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT
+//   battle_sim --resolve SCENARIO
 //
+// --resolve runs the uses of a resolution scenario (tests/support/
+// resolve_sim.h) and prints their orders and the units' state.
 // --orders hands a named order scenario ("two_orders", "short_orders",
 // "battle_step") to the order player after the script ran; the transcript
 // ends with the commands' start times.
@@ -17,6 +20,7 @@
 
 #include "interface/act/order_link.h"
 #include "tests/support/battle_sim.h"
+#include "tests/support/resolve_sim.h"
 
 namespace {
 
@@ -30,13 +34,28 @@ bool read_file(const std::string& path, std::string& text) {
 }
 
 int usage() {
-  std::cerr << "usage: battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT\n";
+  std::cerr << "usage: battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT\n"
+               "       battle_sim --resolve SCENARIO\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--resolve") {
+    std::string scenario;
+    if (!read_file(argv[2], scenario)) {
+      std::cerr << "battle_sim: cannot read the scenario " << argv[2] << "\n";
+      return 2;
+    }
+    const testsupport::resolve_sim_result_t result = testsupport::run_resolve_sim(scenario);
+    std::cout << result.transcript;
+    if (!result.ok) {
+      std::cerr << "battle_sim: " << result.error << "\n";
+      return 1;
+    }
+    return 0;
+  }
   testsupport::battle_sim_options_t options;
   std::string script_path;
   for (int i = 1; i < argc; ++i) {

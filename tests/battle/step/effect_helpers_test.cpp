@@ -117,4 +117,22 @@ TEST_F(ValetRestore, ResultSectionForUpdateMarksItChanged) {
   EXPECT_EQ(varune::data::game_record().result.saved_valid, 0u);
 }
 
+TEST(EffectHelpers, ActionRecordKeepsItsValuesInOrder) {
+  auto held = std::make_shared<int>(5);
+  const std::weak_ptr<void> ref = held;
+  auto r = varune::battle::step::make_action_record(1, 2, 3, 4, 5, ref, 6, 7, 8, 9, {1, 2, 3, 4}, {5, 6, 7, 8}, 10, 11,
+                                                    12, true, false);
+  EXPECT_EQ(r->words, (std::array<std::uint64_t, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(r->zero, 0u);
+  EXPECT_EQ(r->value, 5);
+  EXPECT_EQ(r->reference.lock(), held);
+  EXPECT_EQ(r->ints, (std::array<std::int32_t, 4>{6, 7, 8, 9}));
+  EXPECT_EQ(r->first_area, (varune::stratum::cell_rect_t{1, 2, 3, 4}));
+  EXPECT_EQ(r->second_area, (varune::stratum::cell_rect_t{5, 6, 7, 8}));
+  EXPECT_EQ(r->more_ints, (std::array<std::int32_t, 3>{10, 11, 12}));
+  EXPECT_EQ(r->flag, 1);
+  EXPECT_EQ(r->not_flag, 0);
+  EXPECT_EQ(r->second_flag, 0);
+}
+
 }  // namespace VARUNE_TEST_NS

@@ -87,4 +87,29 @@ TEST_F(GrantedSkills, PassiveCallbacks) {
   EXPECT_EQ(group.at(s102), 5);
 }
 
+// Entries of the resolution: their unit lists.
+struct entry_t {
+  std::vector<std::shared_ptr<vb::unit::unit_t>> units;
+};
+
+TEST(ResolutionHelpers, QueriesOverEntriesAndTheirLiveTargets) {
+  testsupport::battle_world_t world;
+  auto a = world.add(0x100, 0, 1, 1);
+  auto b = world.add(0x100, 0, 2, 1);
+  auto out = world.add(0x100, 0, 3, 1);
+  varune::info::unitinf_t out_of_play{};
+  out_of_play.bytes[70] = 0x02;
+  out->current_row = &out_of_play;
+  std::vector<entry_t> list = {{{out}}, {{a, b}}, {{nullptr}}, {{b, a}}, {{}}};
+  EXPECT_EQ(vs::most_targets_entry(list.begin(), list.end()), list.begin() + 1);  // the first of equals
+  EXPECT_EQ(vs::most_targets_entry(list.begin(), list.begin()), list.begin());    // empty: the end
+  EXPECT_EQ(vs::first_without_live_target(list.begin(), list.end()), list.begin());  // all out of play
+  EXPECT_EQ(vs::first_with_live_target(list.begin(), list.end()), list.begin() + 1);
+  list.erase(vs::drop_entries_without_live_target(list.begin(), list.end()), list.end());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].units[0], a);
+  EXPECT_EQ(list[1].units[0], b);
+  EXPECT_FALSE(vs::is_live_target(nullptr));
+}
+
 }  // namespace VARUNE_TEST_NS

@@ -1,0 +1,126 @@
+#include "battle/logic/action_factory.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "data/info_tables.h"
+#include "vlib/vxlFLD.h"
+
+namespace varune::battle::logic {
+
+namespace detail_action_factory {
+action_factory_hook_t g_hook;
+}  // namespace detail_action_factory
+
+namespace {
+
+template <class T>
+std::unique_ptr<action_t> make_plain(const action_args_t& a) {
+  return std::make_unique<T>(a.order, a.user, a.pool, a.use, a.row, a.lead);
+}
+
+constexpr std::int32_t kFirstKind = 2;
+constexpr std::int32_t kLastKind = 90;
+
+// Kind -> maker, kinds 2..90; the effect classes add their rows here.
+std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
+  std::array<action_maker_t, kLastKind - kFirstKind + 1> t{};
+  auto row = [&t](std::int32_t kind, action_maker_t maker) { t[static_cast<std::size_t>(kind - kFirstKind)] = maker; };
+  row(24, &make_plain<mutant_t>);
+  row(65, &make_plain<usage_rate_t>);
+  return t;
+}
+
+const std::array<action_maker_t, kLastKind - kFirstKind + 1>& table() {
+  static const auto t = build_table();
+  return t;
+}
+
+std::unique_ptr<action_t> run(action_maker_t maker, std::int32_t kind, const action_args_t& args) {
+  if (detail_action_factory::g_hook) return detail_action_factory::g_hook(kind, args);
+  return maker ? maker(args) : nullptr;
+}
+
+}  // namespace
+
+const extra_makers_t extra_makers{};
+
+bool is_classless_kind(std::int32_t kind) {
+  switch (kind) {
+    case 1: case 10: case 33: case 39: case 40: case 43: case 44: case 46: case 48: case 50:
+    case 53: case 54: case 57: case 60: case 64: case 74: case 85:
+      return true;
+    default:
+      return false;
+  }
+}
+
+action_maker_t action_maker_of(std::int32_t kind) {
+  // kind - 2 taken unsigned: below 2 wraps above the table.
+  if (static_cast<std::uint32_t>(kind) - static_cast<std::uint32_t>(kFirstKind) >
+      static_cast<std::uint32_t>(kLastKind - kFirstKind))
+    return nullptr;
+  if (is_classless_kind(kind)) return nullptr;
+  return table()[static_cast<std::size_t>(kind - kFirstKind)];
+}
+
+void create_action(std::unique_ptr<action_t>& out, act::action_t* order, combatant_t* user, item_pool_t* pool,
+                   skill_use_t* use, const info::skillinf_t& row, const info::skillinf_t* lead) {
+  const std::int32_t kind = row.effect_kind();
+  const action_args_t args{order, user, pool, use, &row, lead, false};
+  if (detail_action_factory::g_hook) {
+    out = detail_action_factory::g_hook(kind, args);
+    return;
+  }
+  if (kind == kInflictKind) {
+    create_inflict_action(out, order, user, pool, use, row, lead);
+    return;
+  }
+  const action_maker_t maker = action_maker_of(kind);
+  out = maker ? maker(args) : nullptr;
+}
+
+void create_inflict_action(std::unique_ptr<action_t>& out, act::action_t* order, combatant_t* user,
+                           item_pool_t* pool, skill_use_t* use, const info::skillinf_t& row,
+                           const info::skillinf_t* const& lead) {
+  out = run(extra_makers.inflict, kInflictKind, {order, user, pool, use, &row, lead, false});
+}
+
+void create_bad_condition_action(std::unique_ptr<action_t>& out, act::action_t* order, combatant_t* user,
+                                 item_pool_t* pool, skill_use_t* use, const info::skillinf_t& row,
+                                 const info::skillinf_t* lead) {
+  out = run(extra_makers.bad_condition, kBadConditionKind, {order, user, pool, use, &row, lead, false});
+}
+
+void create_hug_condition_action(std::unique_ptr<action_t>& out, act::action_t* order, combatant_t* user,
+                                 item_pool_t* pool, skill_use_t* use, const info::skillinf_t& row,
+                                 const info::skillinf_t* lead) {
+  out = run(extra_makers.hug_condition, kHugConditionKind, {order, user, pool, use, &row, lead, false});
+}
+
+void create_auto_capture_action(std::unique_ptr<action_t>& out, act::action_t* order, combatant_t* user,
+                                item_pool_t* pool, skill_use_t* use, const info::skillinf_t& row,
+                                const info::skillinf_t* lead, const bool& flag) {
+  out = run(extra_makers.auto_capture, kAutoCaptureKind, {order, user, pool, use, &row, lead, flag});
+}
+
+const info::skillinf_t& extra_action_row(std::int32_t kind) {
+  static std::map<std::int32_t, info::skillinf_t> rows;
+  auto [it, made] = rows.try_emplace(kind);
+  if (made) {
+    info::skillinf_t& r = it->second;
+    std::memset(r.bytes, 0, sizeof r.bytes);
+    fld_detail::store_i32(r.bytes + 28, kind);
+    r.bytes[84] = 0x20;
+    for (std::size_t at = 36; at < 52; at += 4) fld_detail::store_i32(r.bytes + at, std::numeric_limits<std::int32_t>::min());
+    for (std::size_t at = 52; at < 68; at += 4) fld_detail::store_u32(r.bytes + at, 0x7FC00000u);
+  }
+  return it->second;
+}
+
+void install_action_factory_hook(action_factory_hook_t hook) { detail_action_factory::g_hook = std::move(hook); }
+
+}  // namespace varune::battle::logic

@@ -1,0 +1,43 @@
+// The resolution scenario of battle_sim: its golden, the hand-derived
+// lines it states, and its determinism (a second run, and units allocated
+// in reverse order).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/golden.h"
+#include "tests/support/resolve_sim.h"
+#include "tests/support/temp_dir.h"
+
+namespace VARUNE_TEST_NS {
+
+std::string scenario_text(const std::string& name) {
+  std::ifstream in(testsupport::source_path("fixtures/battle/scenarios/" + name));
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(ResolveSim, BasicScenarioMatchesItsGoldenAndItsHandDerivedLines) {
+  const std::string text = scenario_text("resolve_basic.txt");
+  ASSERT_FALSE(text.empty());
+  const testsupport::resolve_sim_result_t first = testsupport::run_resolve_sim(text);
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_TRUE(testsupport::MatchesGoldenText("resolve_basic", first.transcript));
+  ASSERT_FALSE(first.expected.empty());
+  for (const std::string& line : first.expected)
+    EXPECT_NE(first.transcript.find(line), std::string::npos) << line << "\n" << first.transcript;
+  const testsupport::resolve_sim_result_t again = testsupport::run_resolve_sim(text);
+  EXPECT_EQ(again.transcript, first.transcript);
+  const testsupport::resolve_sim_result_t reversed = testsupport::run_resolve_sim(text, true);
+  EXPECT_EQ(reversed.transcript, first.transcript);
+}
+
+TEST(ResolveSim, BadScenarioLinesAreReported) {
+  const testsupport::resolve_sim_result_t r = testsupport::run_resolve_sim("unit P P 1 1\nwhatever 3\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("line 2"), std::string::npos) << r.error;
+}
+
+}  // namespace VARUNE_TEST_NS

@@ -1,0 +1,657 @@
+// The resolution of one use: the skeleton over recording actions, the roll
+// and the use message, the aim choice, the per-target outcomes and the
+// defeats.
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "battle/act/action.h"
+#include "battle/act/suborders.h"
+#include "battle/decision_serial.h"
+#include "battle/logic/controllers.h"
+#include "battle/logic/dungeon_random.h"
+#include "battle/logic/resolve.h"
+#include "battle/unit/lower.h"
+#include "data/game_record.h"
+#include "tests/battle/logic/rule_fixture.h"
+#include "tests/support/rng_oracle.h"
+#include "tests/support/test_actions.h"
+#include "vlib/vxlFLD.h"
+
+namespace VARUNE_TEST_NS {
+
+using namespace ruletest;
+namespace vu = varune::battle::unit;
+namespace va = varune::battle::act;
+using testsupport::test_action_script_t;
+using shape = test_action_script_t::shape_t;
+
+constexpr std::int32_t kSkill = 0x10000010;
+constexpr std::int32_t kEffects = 0x10800010;
+
+class ResolveTest : public RuleTest {
+ protected:
+  void SetUp() override {
+    RuleTest::SetUp();
+    floor({"#########", "#1111111#", "#1111111#", "#1111111#", "#1111111#", "#########"});
+    factory = std::make_unique<testsupport::test_action_factory_t>(&log_lines);
+    hooks = std::make_unique<testsupport::defeat_hooks_scope_t>(&log_lines);
+  }
+  void TearDown() override {
+    factory.reset();
+    hooks.reset();
+    RuleTest::TearDown();
+  }
+  // The skill: its label row (kind 5) and the effect rows, as a table.
+  void skill_rows(const std::vector<std::string>& rows) {
+    varune::info::skill_table().unload();
+    write_data("btSkill.dat", testsupport::fld_table(88, rows));
+  }
+  const varune::info::skillinf_t* row(std::int32_t id) { return varune::info::skill_table().find(id); }
+  // Performs the use of kSkill with the given targets.
+  std::int32_t perform(vu::unit_t& actor, const std::vector<std::shared_ptr<vu::unit_t>>& targets,
+                       vl::perform_options_t options = {}) {
+    use = std::make_unique<vl::skill_use_t>(row(kSkill), 0, 0, nullptr, 0);
+    if (prepare_use) prepare_use(*use);
+    given = targets;
+    options.given_targets = &given;
+    if (!options.roll) options.roll = &no_roll;
+    return vl::perform_action(orders, out_order, actor, *use, options);
+  }
+  std::vector<std::string> lines_starting(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& l : log_lines)
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+  std::string id(const std::shared_ptr<vu::unit_t>& u) const { return "#" + std::to_string(u->id); }
+
+  testsupport::action_log_t log_lines;
+  std::unique_ptr<testsupport::test_action_factory_t> factory;
+  std::unique_ptr<testsupport::defeat_hooks_scope_t> hooks;
+  std::unique_ptr<vl::skill_use_t> use;
+  std::function<void(vl::skill_use_t&)> prepare_use;
+  std::vector<std::shared_ptr<vu::unit_t>> given;
+  va::order_list_t orders;
+  std::shared_ptr<va::action_t> out_order;
+  const std::array<std::uint8_t, 2> no_roll{0, 0};
+};
+
+// --- skeleton ---
+
+TEST_F(ResolveTest, WithoutTargetsNothingIsMadeOrAppended) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  factory->scripts[5] = {};
+  auto actor = put(vu::friend_player, 1, 1);
+  EXPECT_EQ(perform(*actor, {}), 0);
+  ASSERT_NE(out_order, nullptr);
+  EXPECT_TRUE(orders.empty());
+  EXPECT_TRUE(lines_starting("make").empty());
+}
+
+TEST_F(ResolveTest, RowsRunInEffectOrderAndEachTargetIsExecuted) {
+  // Effect rows in table order: A (kind 3), B (kind 4, early), C (kind 6,
+  // no class); the label row (kind 5) goes between the early rows and the
+  // rest.
+  skill_rows({"i32:0x10000010 at:28 i32:5", "i32:0x10800010 at:28 i32:3", "i32:0x10800010 at:28 i32:4 at:85 u8:0x20",
+              "i32:0x10800010 at:28 i32:6"});
+  factory->scripts[3] = {};
+  factory->scripts[4] = {};
+  factory->scripts[5] = {};
+  auto actor = put(0x100, 1, 1);  // an enemy: no auto-capture
+  auto near = put(vu::friend_player, 2, 1);
+  auto far = put(vu::friend_valet, 4, 1);
+  ASSERT_EQ(perform(*actor, {far, near}), 1);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0], out_order);
+  EXPECT_EQ(lines_starting("make"),
+            (std::vector<std::string>{"make kind 4 serial 1 row 0x10800010", "make kind 5 serial 2 row 0x10000010",
+                                      "make kind 3 serial 3 row 0x10800010"}));
+  EXPECT_EQ(lines_starting("no action"), (std::vector<std::string>{"no action kind 6"}));
+  // Nearest target first; every action on every target.
+  EXPECT_EQ(lines_starting("execute"),
+            (std::vector<std::string>{"execute kind 4 serial 1 " + id(near), "execute kind 5 serial 2 " + id(near),
+                                      "execute kind 3 serial 3 " + id(near), "execute kind 4 serial 1 " + id(far),
+                                      "execute kind 5 serial 2 " + id(far), "execute kind 3 serial 3 " + id(far)}));
+  ASSERT_EQ(out_order->targets.size(), 2u);
+  EXPECT_EQ(out_order->targets[0].object_id, near->id);
+  EXPECT_EQ(out_order->targets[0].outcome, 2);
+  EXPECT_TRUE(out_order->targets_given);
+  EXPECT_EQ(out_order->effect_state, 2);
+  EXPECT_EQ(out_order->log_serial, vb::decision_serial());
+}
+
+TEST_F(ResolveTest, ThePlayersControllerRecordsWhetherTheUseHadTargets) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  factory->scripts[5] = {};
+  auto player = put(vu::friend_player, 1, 1);
+  player->pc_controller = std::make_shared<vl::pc_t>();
+  system->active_player_cache = player;
+  ASSERT_EQ(system->active_player(), player);
+  perform(*player, {put(0x100, 2, 1)});
+  EXPECT_TRUE(player->pc_controller->last_use_had_targets);
+  perform(*player, {});
+  EXPECT_FALSE(player->pc_controller->last_use_had_targets);
+}
+
+TEST_F(ResolveTest, StepAgainGivesTwo) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  test_action_script_t again;
+  again.step_again = true;
+  factory->scripts[5] = again;
+  auto actor = put(0x100, 1, 1);
+  EXPECT_EQ(perform(*actor, {put(vu::friend_player, 2, 1)}), 2);
+}
+
+TEST_F(ResolveTest, BeforeHooksSetTheEffectState) {
+  struct case_t {
+    bool counts;
+    bool result;
+    std::int32_t want;
+  };
+  for (const case_t c : {case_t{true, false, 1}, case_t{true, true, 2}, case_t{false, true, 0}}) {
+    skill_rows({"i32:0x10000010 at:28 i32:5 at:72 u8:0x03"});  // the row targets only friends
+    test_action_script_t before;
+    before.shape = shape::before;
+    before.counts_for_order = c.counts;
+    before.before_result = c.result;
+    factory->scripts[5] = before;
+    auto actor = put(0x100, 1, 1);
+    perform(*actor, {put(0x100, 2, 1)});  // a foe: no row targets it
+    EXPECT_EQ(out_order->effect_state, c.want) << c.counts << c.result;
+  }
+}
+
+TEST_F(ResolveTest, ExtraActionsAreMadeUnderTheirConditions) {
+  passives({testsupport::passive_row(0x24000001, 114), testsupport::passive_row(0x24000002, 120)});
+  // The attack row (kind 2) raises the inflict mark with byte 32 bit 0x01.
+  skill_rows({"i32:0x10000010 at:28 i32:2 u8:1"});
+  factory->scripts[2] = {};
+  factory->scripts[vl::kInflictKind] = {};
+  factory->scripts[vl::kBadConditionKind] = {};
+  factory->scripts[vl::kHugConditionKind] = {};
+  factory->scripts[vl::kAutoCaptureKind] = {};
+  auto actor = put(vu::friend_player, 1, 1);
+  actor->unit_class = vu::unit_class_t::player;
+  system->active_player_cache = actor;
+  auto target = put(0x100, 2, 1);
+  give(*target, varune::info::passive_table().rows()[0]);  // kind 114 on a target
+  give(*actor, varune::info::passive_table().rows()[1]);   // kind 120 on the actor
+  perform(*actor, {target});
+  EXPECT_EQ(lines_starting("make"),
+            (std::vector<std::string>{"make kind 2 serial 1 row 0x10000010", "make kind 28 serial 2 row 0x00000000",
+                                      "make kind 60 serial 3 row 0x00000000", "make kind 64 serial 4 row 0x00000000",
+                                      "make kind 74 serial 5 row 0x00000000 flag 1"}));
+  // An enemy without those passives and without the mark: none of them.
+  log_lines.clear();
+  skill_rows({"i32:0x10000010 at:28 i32:2"});
+  auto enemy = put(0x100, 5, 3);
+  perform(*enemy, {put(vu::friend_valet, 6, 3)});
+  EXPECT_EQ(lines_starting("make"), (std::vector<std::string>{"make kind 2 serial 6 row 0x10000010"}));
+}
+
+TEST_F(ResolveTest, CompanionsComeFirstForAnAttackRowWithByte33Bit0x10) {
+  skill_rows({"i32:0x10000010 at:28 i32:2 at:33 u8:0x10"});
+  factory->scripts[2] = {};
+  auto actor = put(0x100, 1, 1);
+  auto player = put(vu::friend_player, 2, 1);
+  auto valet = put(vu::friend_valet, 4, 1);
+  perform(*actor, {player, valet});
+  EXPECT_EQ(lines_starting("execute"), (std::vector<std::string>{"execute kind 2 serial 1 " + id(valet),
+                                                                 "execute kind 2 serial 1 " + id(player)}));
+}
+
+// --- roll and use message ---
+
+// A confusion seed whose first accepted draw of [0, 7) is `want`.
+std::uint32_t confusion_seed_for(std::uint32_t want) {
+  for (std::uint32_t seed = 1;; ++seed) {
+    const std::uint32_t r = testsupport::oracle::xorshift32(seed) >> 1;
+    if (r / 7 < 0x7FFFFFFFu / 7 && r % 7 == want) return seed;
+  }
+}
+
+TEST_F(ResolveTest, AConfusedActorTurnsAtRandomAndTheUseIsForced) {
+  skill_rows({"i32:0x10000010 at:12 i32:0x220000F2 at:28 i32:5"});
+  factory->scripts[5] = {};
+  struct case_t {
+    std::uint32_t draw;
+    std::int32_t want;
+  };
+  for (const case_t c : {case_t{3, 7}, case_t{5, 5}}) {
+    auto actor = put(vu::friend_player, 3, 3, 3);
+    const std::uint32_t seed = confusion_seed_for(c.draw);
+    vl::dungeon_random_state(vl::dungeon_random_t::confusion) = seed;
+    varune::data::dungeon_t& dungeon = varune::data::dungeon_store_t::body(varune::data::dungeon_store());
+    dungeon.saved_valid = 1;
+    ports.turn_step->flag_answers.push_back(0x0100);  // the second byte: confused
+    vl::perform_options_t options;
+    const std::array<std::uint8_t, 2>* rolled = nullptr;
+    options.roll = rolled;
+    use = std::make_unique<vl::skill_use_t>(row(kSkill), 0, 0, nullptr, 0);
+    EXPECT_EQ(vl::perform_action(orders, out_order, *actor, *use, options), 1);  // forced
+    EXPECT_EQ(actor->dir, c.want);
+    EXPECT_EQ(out_order->user.turned, 1);
+    EXPECT_EQ(dungeon.saved_valid, 0u);  // marked changed
+    EXPECT_EQ(vl::dungeon_random_state(vl::dungeon_random_t::confusion), testsupport::oracle::xorshift32(seed));
+  }
+}
+
+class UseMessageTest : public ResolveTest {
+ protected:
+  void SetUp() override {
+    ResolveTest::SetUp();
+    testsupport::load_battle_texts({{1, {{kSkill, "Spark"}, {0x14000001, "Tonic"}, {0x100, "Imp"}}},
+                                    {2, {{116, "116 <unit>"}, {117, "117 <unit>"}, {118, "118 <unit> <skill>"},
+                                         {119, "119 <unit>"}, {120, "120 <unit> <skill>"}, {156, "156 <unit>"},
+                                         {175, "175 <unit> <skill>"}, {176, "176 <unit> <skill>"},
+                                         {260, "260 <unit> <str> <skill>"}}}});
+  }
+};
+
+TEST_F(UseMessageTest, Table) {
+  auto friend_unit = put(vu::friend_player, 1, 1);
+  auto enemy = put(0x100, 3, 1);
+  struct case_t {
+    std::int32_t id;
+    std::vector<std::pair<int, int>> bytes;
+    std::int32_t use_message;
+    std::uint8_t message_116;
+    std::int32_t user_name;
+    bool by_friend;
+    std::int32_t want;
+    bool silent;
+  };
+  const case_t cases[] = {
+      {kSkill, {}, 300, 0, 0, true, 300, false},
+      {kSkill, {}, 0, 1, 0, true, 116, false},
+      {kSkill, {{84, 0x80}}, 0, 0, 0, true, 117, false},
+      {0x10000099, {{84, 0x01}}, 0, 0, 0, true, 0, false},  // no group-1 name
+      {kSkill, {{87, 0x80}, {84, 0x01}}, 0, 0, 0, true, 0, true},
+      {0x14000001, {{84, 0x01}}, 0, 0, 0x100, true, 260, false},
+      {kSkill, {{84, 0x01}, {81, 0x10}}, 0, 0, 0, true, 120, false},
+      {kSkill, {{81, 0x10}}, 0, 0, 0, true, 175, false},
+      {kSkill, {{81, 0x10}}, 0, 0, 0, false, 176, false},
+      {kSkill, {{85, 0x01}}, 0, 0, 0, true, 118, false},
+      {kSkill, {{85, 0x04}}, 0, 0, 0, true, 119, false},
+      {kSkill, {}, 0, 0, 0, true, 0, false},
+  };
+  for (const case_t& c : cases) {
+    varune::info::skillinf_t label{};
+    varune::fld_detail::store_i32(label.bytes, c.id);
+    for (const auto& [at, v] : c.bytes) label.bytes[at] = static_cast<std::uint8_t>(v);
+    vl::skill_use_t u(&label, 0, 0, nullptr, c.message_116);
+    u.use_message = c.use_message;
+    u.user_name_id = c.user_name;
+    const vl::use_message_t m = vl::choose_use_message(u, label, c.by_friend ? *friend_unit : *enemy);
+    EXPECT_EQ(m.id, c.want) << std::hex << c.id << " " << c.want;
+    EXPECT_EQ(m.silent, c.silent) << c.want;
+  }
+  // A thrown first row leaves the message to the item steps.
+  varune::info::skillinf_t thrown{};
+  varune::fld_detail::store_i32(thrown.bytes + 28, 1);
+  vl::skill_use_t u(&thrown, 0, 0, nullptr, 1);
+  EXPECT_EQ(vl::choose_use_message(u, thrown, *friend_unit).id, 0);
+}
+
+TEST_F(UseMessageTest, BuiltOnlyWithFlagBit1AndNeverForMinusOne) {
+  skill_rows({"i32:0x10000010 at:28 i32:5 at:84 u8:0x01"});
+  factory->scripts[5] = {};
+  auto actor = put(vu::friend_player, 1, 1);
+  vl::perform_options_t options;
+  options.flags = 0x01;
+  perform(*actor, {put(0x100, 2, 1)}, options);
+  ASSERT_EQ(out_order->use_log.size(), 1u);
+  const std::string text(out_order->use_log[0].c_str());
+  EXPECT_EQ(text.rfind("120 ", 0), 0u) << text;
+  EXPECT_NE(text.find("Spark"), std::string::npos) << text;
+
+  prepare_use = [](vl::skill_use_t& u) { u.use_message = -1; };
+  perform(*actor, {put(0x100, 2, 2)}, options);
+  EXPECT_TRUE(out_order->use_log.empty());
+  options.flags = 0;
+  prepare_use = nullptr;
+  perform(*actor, {put(0x100, 2, 3)}, options);
+  EXPECT_TRUE(out_order->use_log.empty());
+}
+
+TEST_F(UseMessageTest, ASilentUseWithAStandingTargetLogsText156) {
+  skill_rows({"i32:0x10000010 at:28 i32:5 at:87 u8:0x80"});
+  factory->scripts[5] = {};
+  vb::test_set_decision_serial(41);
+  auto actor = put(vu::friend_player, 1, 1);
+  vl::perform_options_t options;
+  options.flags = 0x01;
+  perform(*actor, {put(0x100, 2, 1)}, options);
+  EXPECT_TRUE(out_order->use_log.empty());
+  ASSERT_FALSE(out_order->suborders.empty());
+  const auto* log0 = dynamic_cast<const va::show_log_t<0>*>(out_order->suborders[0].get());
+  ASSERT_NE(log0, nullptr);
+  EXPECT_EQ(log0->serial, 41u);
+  EXPECT_EQ(std::string(log0->text.c_str()).rfind("156 ", 0), 0u);
+}
+
+// --- aim choice ---
+
+// Candidates by hand: each an area (x0, y0, x1, y1) with the units standing
+// in it.
+vl::target_candidate_t candidate(cell_rect_t area, std::vector<std::shared_ptr<vu::unit_t>> units) {
+  vl::target_candidate_t c;
+  c.area = area;
+  c.cells.push_back({area.x0, area.y0});
+  c.units.assign(units.begin(), units.end());
+  return c;
+}
+
+TEST_F(ResolveTest, AimChoice) {
+  //   0123456
+  // 1 .@.a...    @ the actor, a b c d units
+  // 2 .b.c...
+  // 3 .....d.
+  auto actor = put(vu::friend_player, 1, 1);
+  auto a = put(0x100, 3, 1);
+  auto b = put(0x100, 1, 2);
+  auto c = put(0x100, 3, 2);
+  auto d = put(0x100, 5, 3);
+  // No candidate: the actor's own area.
+  vl::aim_t aim = vl::aim_choice({}, *actor, nullptr);
+  EXPECT_EQ(aim.area, (cell_rect_t{1, 1, 2, 2}));
+  EXPECT_TRUE(aim.targets.empty());
+  // One empty candidate: its area only.
+  aim = vl::aim_choice({candidate({4, 4, 5, 5}, {})}, *actor, nullptr);
+  EXPECT_EQ(aim.area, (cell_rect_t{4, 4, 5, 5}));
+  EXPECT_TRUE(aim.targets.empty());
+  // The preferred target overlaps two candidates: the one with most units.
+  const std::vector<vl::target_candidate_t> list = {candidate({3, 1, 4, 2}, {a}), candidate({3, 1, 4, 3}, {a, c}),
+                                                    candidate({1, 2, 2, 3}, {b})};
+  aim = vl::aim_choice(list, *actor, a.get());
+  EXPECT_EQ(aim.area, (cell_rect_t{3, 1, 4, 3}));
+  EXPECT_EQ(aim.targets.size(), 2u);
+  // Equal counts: the first.
+  aim = vl::aim_choice({candidate({3, 1, 4, 2}, {a}), candidate({2, 1, 4, 2}, {a})}, *actor, a.get());
+  EXPECT_EQ(aim.area, (cell_rect_t{3, 1, 4, 2}));
+  // In no candidate: those in the preferred target's direction (d lies
+  // down-right; only the candidate at c does too).
+  aim = vl::aim_choice({candidate({1, 2, 2, 3}, {b}), candidate({3, 2, 4, 3}, {c})}, *actor, d.get());
+  EXPECT_EQ(aim.area, (cell_rect_t{3, 2, 4, 3}));
+  // No preferred target: the nearest centre, ties kept by the first.
+  aim = vl::aim_choice({candidate({3, 1, 4, 2}, {a}), candidate({1, 2, 2, 3}, {b}), candidate({1, 0, 2, 1}, {})},
+                       *actor, nullptr);
+  EXPECT_EQ(aim.area, (cell_rect_t{1, 2, 2, 3}));
+  aim = vl::aim_choice({candidate({2, 1, 3, 2}, {}), candidate({1, 2, 2, 3}, {b})}, *actor, nullptr);
+  EXPECT_EQ(aim.area, (cell_rect_t{2, 1, 3, 2}));  // a player's unit keeps the empty one
+}
+
+TEST_F(ResolveTest, AnNpcDropsCandidatesWithoutAStandingUnit) {
+  auto npc = put(0x100, 1, 1);
+  auto b = put(vu::friend_player, 1, 3);
+  const std::vector<vl::target_candidate_t> list = {candidate({2, 1, 3, 2}, {}), candidate({1, 3, 2, 4}, {b})};
+  EXPECT_EQ(vl::aim_choice(list, *npc, nullptr).area, (cell_rect_t{1, 3, 2, 4}));
+  // All without standing units: nothing dropped, the nearest.
+  EXPECT_EQ(vl::aim_choice({candidate({2, 1, 3, 2}, {}), candidate({4, 1, 5, 2}, {})}, *npc, nullptr).area,
+            (cell_rect_t{2, 1, 3, 2}));
+}
+
+// --- outcomes ---
+
+TEST_F(ResolveTest, FreeUseWithoutTheOutcomeFlagIsQuiet) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  factory->scripts[5] = {};
+  prepare_use = [this](vl::skill_use_t& u) {
+    u.free_use = world.rows.find(0x100);
+    u.outcome_in_free_use = 0;
+  };
+  auto actor = put(vu::friend_player, 1, 1);
+  perform(*actor, {put(0x100, 2, 1)});
+  ASSERT_EQ(out_order->targets.size(), 1u);
+  EXPECT_EQ(out_order->targets[0].outcome, 1);
+  EXPECT_TRUE(out_order->targets[0].quiet);
+  EXPECT_EQ(lines_starting("execute").size(), 1u);  // executed all the same
+}
+
+TEST_F(ResolveTest, SeparationAcrossAKind5Trap) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  factory->scripts[5] = {};
+  // A kind-5 trap under the actor.
+  static varune::info::unitinf_t trap_row{};
+  varune::fld_detail::store_i32(trap_row.bytes, 0x01000005);
+  varune::fld_detail::store_i32(trap_row.bytes + 20, 5);
+  vu::object_init_t init{};
+  init.system = system.get();
+  init.id = 0x20000F00;
+  init.row = &trap_row;
+  init.x = 1;
+  init.z = 1;
+  system->lowers.add(std::make_shared<vu::ltrap_t>(init));
+  auto actor = put(vu::friend_player, 1, 1);
+  perform(*actor, {put(0x100, 2, 1)});
+  EXPECT_EQ(out_order->targets[0].outcome, 1);
+}
+
+TEST_F(ResolveTest, PassiveListsAndTheirOverride) {
+  // Kind 116: the target must hold every listed condition; kind 130: at
+  // least one.
+  passives({testsupport::passive_row(0x24000001, 116, 0x24000010, kSkill),
+            testsupport::passive_row(0x24000002, 130, 0x24000011, kSkill)});
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  factory->scripts[5] = {};
+  auto actor = put(vu::friend_player, 1, 1);
+  struct case_t {
+    std::int32_t kind;  // the passive given to the actor, 0 none
+    std::int32_t override_116;
+    std::int32_t override_130;
+    bool holds;         // the target holds the listed condition
+    std::int32_t want;
+  };
+  const case_t cases[] = {
+      {0, 0, 0, false, 2},    // no passives: the empty lists never fire
+      {116, 0, 0, false, 1},  {116, 0, 0, true, 2},  {116, 2, 0, false, 2},  // absent by override
+      {116, 1, 0, false, 1},  {130, 0, 0, false, 1}, {130, 0, 0, true, 2},   {130, 0, 5, false, 2},
+  };
+  std::int32_t y = 1;
+  for (const case_t& c : cases) {
+    auto a = put(vu::friend_player, 1, ++y);
+    if (c.kind == 116) give(*a, varune::info::passive_table().rows()[0]);
+    if (c.kind == 130) give(*a, varune::info::passive_table().rows()[1]);
+    auto target = put(0x100, 3, y);
+    if (c.holds)
+      target->condition_map.emplace(0, vu::condition_entry_t{c.kind == 116 ? 0x24000010 : 0x24000011, 0,
+                                                             &varune::info::passive_table().rows()[0], nullptr, 3.0});
+    vl::perform_options_t options;
+    options.passive116 = c.override_116;
+    options.passive130 = c.override_130;
+    perform(*a, {target}, options);
+    EXPECT_EQ(out_order->targets[0].outcome, c.want) << c.kind << " " << c.override_116 << " " << c.holds;
+  }
+  (void)actor;
+}
+
+TEST_F(ResolveTest, HitTestedActionsDecideTheOutcome) {
+  passives({testsupport::passive_row(0x24000001, 139, kSkill)});
+  // The label row (kind 5) is not hit-tested; the effect row (kind 3) is.
+  skill_rows({"i32:0x10000010 at:28 i32:5", "i32:0x10800010 at:28 i32:3 at:85 u8:0x10"});
+  factory->scripts[5] = {};
+  test_action_script_t missing;
+  missing.shape = shape::hit;
+  missing.is_hit = [](vl::combatant_t&) { return false; };
+  factory->scripts[3] = missing;
+  auto actor = put(vu::friend_player, 1, 1);
+  perform(*actor, {put(0x100, 2, 1)});
+  EXPECT_EQ(out_order->targets[0].outcome, 0);  // the miss wins over the earlier match
+  EXPECT_EQ(lines_starting("execute").size(), 2u);  // executed whatever the outcome
+  // Kind-139 immunity: 0 before any hit test.
+  log_lines.clear();
+  auto immune = put(0x100, 2, 2);
+  give(*immune, varune::info::passive_table().rows()[0]);
+  perform(*actor, {immune});
+  EXPECT_EQ(out_order->targets[0].outcome, 0);
+  EXPECT_TRUE(lines_starting("is_hit").empty());
+  // A hit: 2.
+  factory->scripts[3].is_hit = [](vl::combatant_t&) { return true; };
+  perform(*actor, {put(0x100, 2, 3)});
+  EXPECT_EQ(out_order->targets[0].outcome, 2);
+}
+
+TEST_F(ResolveTest, FaceTowardUser) {
+  auto user = put(vu::friend_player, 1, 1);
+  auto target = put(0x100, 3, 1, 2);
+  EXPECT_EQ(vl::face_toward_user(*user, *target), 6);  // left, toward the user
+  EXPECT_EQ(vl::face_toward_user(*user, *user), -1);
+  auto same = put(0x100, 1, 1, 1);
+  EXPECT_EQ(vl::face_toward_user(*user, *same), 5);  // equal areas: turned round
+  same->dir = 9;
+  EXPECT_EQ(vl::face_toward_user(*user, *same), -1);
+  // A turning row (kind 2) turns its target when it acts.
+  skill_rows({"i32:0x10000010 at:28 i32:2"});
+  factory->scripts[2] = {};
+  perform(*user, {target});
+  EXPECT_EQ(target->dir, 6);
+  EXPECT_EQ(out_order->targets[0].turned_dir, 6);
+}
+
+TEST_F(ResolveTest, WardWearsDownByOneTurn) {
+  passives({testsupport::passive_row(0x24000015, 1)});
+  skill_rows({"i32:0x10000010 at:28 i32:5 at:85 u8:0x10"});
+  test_action_script_t ward;
+  ward.shape = shape::hit;
+  ward.is_hit = [](vl::combatant_t& t) {
+    t.ward_checked = true;
+    return true;
+  };
+  factory->scripts[5] = ward;
+  auto actor = put(vu::friend_player, 1, 1);
+  struct case_t {
+    double before;
+    bool kept;
+    double after;
+  };
+  std::int32_t y = 0;
+  for (const case_t c : {case_t{1.5, true, 0.5}, case_t{0.95, true, -0.05}, case_t{0.8, false, 0.0}}) {
+    ports.log.clear();
+    auto target = put(0x100, 3, ++y);
+    target->condition_map.emplace(
+        1, vu::condition_entry_t{0x24000015, 0, &varune::info::passive_table().rows()[0], nullptr, c.before});
+    perform(*actor, {target});
+    ASSERT_EQ(target->find_int_record(0x24000015), c.kept) << c.before;
+    if (c.kept) {
+      EXPECT_NEAR(target->condition_map.begin()->second.value, c.after, 1e-12);
+      EXPECT_EQ(ports.dump().find("push_condition_change_parts"), std::string::npos);
+    } else {
+      EXPECT_NE(ports.dump().find("turn_step_port::push_condition_change_parts(" + id(target) + " [0x24000015] [] 0)"),
+                std::string::npos)
+          << ports.dump();
+      EXPECT_NE(ports.dump().find("turn_step_port::push_actor_condition_part(" + id(target) + ")"),
+                std::string::npos);
+    }
+  }
+}
+
+// --- defeats ---
+
+TEST_F(ResolveTest, DeadReasons) {
+  varune::info::unitinf_t killer_row{};
+  killer_row.bytes[69] = 0x40;
+  auto plain_killer = put(vu::friend_player, 1, 1);
+  auto free_killer = put(vu::friend_player, 2, 1);
+  free_killer->current_row = &killer_row;
+  varune::info::skillinf_t free_skill{};
+  varune::fld_detail::store_i32(free_skill.bytes, vl::kFreeDeathSkill);
+  varune::info::skillinf_t other{};
+  struct case_t {
+    std::int32_t doa;
+    bool free_use;
+    const vu::unit_t* killer;
+    const varune::info::skillinf_t* first;
+    bool target_killer;
+    std::int32_t want;
+  };
+  const case_t cases[] = {
+      {0, true, plain_killer.get(), &other, true, -1},
+      {1, false, plain_killer.get(), &other, true, vl::kDeadByKiller},
+      {1, true, plain_killer.get(), &other, true, vl::kDeadFree},
+      {1, false, free_killer.get(), &other, true, vl::kDeadFree},
+      {1, false, plain_killer.get(), &free_skill, true, vl::kDeadFree},
+      {vl::kDoaRemoved, true, plain_killer.get(), &other, true, vl::kDeadRemoved},
+      {1, false, plain_killer.get(), &other, false, vl::kDeadPlain},
+  };
+  for (const case_t& c : cases)
+    EXPECT_EQ(vl::dead_reason_of(c.doa, c.free_use, c.killer, c.first, c.target_killer), c.want) << c.doa;
+}
+
+TEST_F(ResolveTest, ADefeatIsHandledOncePerOrderButAppendedEachTime) {
+  skill_rows({"i32:0x10000010 at:28 i32:5", "i32:0x10800010 at:28 i32:3", "i32:0x10800010 at:28 i32:4"});
+  factory->scripts[5] = {};
+  test_action_script_t fell;
+  fell.shape = shape::after;
+  fell.after = [](vl::action_t& a, vl::combatant_list_t&) {
+    for (va::subject_t& part : a.order->targets) part.doa_value = 1;
+  };
+  factory->scripts[3] = fell;
+  factory->scripts[4] = fell;
+  auto actor = put(vu::friend_player, 1, 1);
+  auto enemy = put(0x100, 2, 1);
+  enemy->unit_class = vu::unit_class_t::enemy;
+  perform(*actor, {enemy});
+  EXPECT_EQ(lines_starting("mark_dead"), (std::vector<std::string>{"mark_dead " + id(enemy), "mark_dead " + id(enemy)}));
+  EXPECT_EQ(lines_starting("enemy_defeated"),
+            (std::vector<std::string>{"enemy_defeated " + id(enemy) + " by " + id(actor) + " reason 0"}));
+  EXPECT_EQ(system->units.count(enemy->id), 0u);
+}
+
+TEST_F(ResolveTest, ARemovalIsNotADefeat) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  test_action_script_t remove;
+  remove.on_apply = [](va::unit_t& part, vl::combatant_t&) { part.removal_count = 2; };
+  factory->scripts[5] = remove;
+  auto actor = put(vu::friend_player, 1, 1);
+  auto enemy = put(0x200, 2, 1);  // a boss
+  enemy->unit_class = vu::unit_class_t::enemy;
+  perform(*actor, {enemy});
+  EXPECT_TRUE(lines_starting("mark_dead").empty());
+  EXPECT_EQ(lines_starting("unit_removed"),
+            (std::vector<std::string>{"unit_removed " + id(enemy) + " by " + id(actor) + " count 2"}));
+  EXPECT_EQ(lines_starting("bosses_defeated"), (std::vector<std::string>{"bosses_defeated " + id(enemy)}));
+  EXPECT_EQ(system->units.count(enemy->id), 0u);
+}
+
+TEST_F(ResolveTest, Passive160CuresFriendsThatWereNotTargets) {
+  // Mask 0x08 selects basic attacks; the cured condition is 0x24000003.
+  passives({testsupport::passive_row(0x24000001, 160, 0x08, 0x24000003)});
+  skill_rows({"i32:0x10000010 at:28 i32:5 at:84 u8:0x80"});
+  factory->scripts[5] = {};
+  test_action_script_t after;
+  after.shape = shape::after;
+  factory->scripts[3] = after;
+  skill_rows({"i32:0x10000010 at:28 i32:5 at:84 u8:0x80", "i32:0x10800010 at:28 i32:3"});
+  auto actor = put(vu::friend_player, 1, 1);
+  give(*actor, varune::info::passive_table().rows()[0]);
+  auto enemy = put(0x100, 2, 1);
+  auto valet = put(vu::friend_valet, 5, 3);
+  give(*valet, varune::info::passive_table().rows()[0]);
+  valet->condition_map.emplace(
+      0, vu::condition_entry_t{0x24000003, 0, &varune::info::passive_table().rows()[0], nullptr, 3.0});
+  perform(*actor, {enemy});
+  EXPECT_FALSE(valet->find_int_record(0x24000003));
+  EXPECT_NE(ports.dump().find("push_condition_change_parts(" + id(valet) + " [0x24000003] [] -4)"),
+            std::string::npos)
+      << ports.dump();
+  // The after hook sees the grown list: the target and the valet.
+  EXPECT_EQ(lines_starting("after"), (std::vector<std::string>{"after kind 3 serial 2 stage 2 targets 2"}));
+}
+
+TEST_F(ResolveTest, AVictimOfAnUnexpectedKindIsLoggedAndStillLeavesTheMap) {
+  auto actor = put(vu::friend_player, 1, 1);
+  auto odd = put(0x100, 2, 1);  // unit_class other
+  vl::defeat_context_t context;
+  context.system = system.get();
+  va::action_t order;
+  log.clear();
+  vl::handle_defeat(context, order, actor.get(), odd, vl::kDeadPlain, nullptr);
+  EXPECT_NE(log.find("defeated unit " + std::to_string(odd->id)), std::string::npos) << log;
+  EXPECT_EQ(system->units.count(odd->id), 0u);
+  EXPECT_EQ(context.defeated.size(), 1u);
+  EXPECT_EQ(lines_starting("mark_dead").size(), 1u);
+  EXPECT_TRUE(lines_starting("enemy_defeated").empty());
+}
+
+}  // namespace VARUNE_TEST_NS
