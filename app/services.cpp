@@ -208,11 +208,14 @@ class StorySpeakerRows final : public story::speaker_rows_port_t {
     r.absent = pending;
   }
   void remember(std::size_t i, std::string_view voice) override {
+    if (!services().story) return;
     if (std::map<int, std::string>* map = services().story->voice_map()) (*map)[static_cast<int>(i)] = voice;
   }
 
  private:
-  static std::vector<StoryService::SpeakerRow>* rows() { return services().story->speaker_table(); }
+  static std::vector<StoryService::SpeakerRow>* rows() {
+    return services().story ? services().story->speaker_table() : nullptr;
+  }
 };
 
 void InstallStoryScene() {

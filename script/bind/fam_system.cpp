@@ -139,8 +139,36 @@ void record_log(std::optional<std::string_view> text, std::optional<std::string_
   story::get_backlog().record_message(text ? t.c_str() : nullptr, n.c_str(), v.c_str(), f.c_str());
 }
 
+// The message box's text as the backlog keeps it: each line without a
+// leading "*" or "+", followed by a line feed, text in braces removed.
+std::string message_log_text(std::string_view text) {
+  std::string out;
+  for (std::string_view line : sjis::split(text, "\n")) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && (line.front() == '*' || line.front() == '+')) line.remove_prefix(1);
+    out.append(line);
+    out.push_back('\n');
+  }
+  std::string kept;
+  int depth = 0;
+  for (std::size_t i = 0; i < out.size();) {
+    const std::size_t n = sjis::char_size(out, i);
+    const char c = out[i];
+    if (n == 1 && c == '{') {
+      ++depth;
+    } else if (n == 1 && c == '}' && depth > 0) {
+      --depth;
+    } else if (depth == 0) {
+      kept.append(out, i, n);
+    }
+    i += n;
+  }
+  return kept;
+}
+
 void message(std::string_view text, bool flag, double position) {
   if (st().messages_suppressed) return;
+  story::get_backlog().record_message(message_log_text(text).c_str(), nullptr, nullptr, nullptr);
   scene().prepare_script_message();
   const std::string shown = scene().expand_message_text(text);
   const float fraction = static_cast<float>(position);

@@ -115,7 +115,6 @@ class StubStoryScenePort final : public StoryScenePort {
   }
   void drop_link(std::string_view) override { note_stub_call("drop_link"); }
   void place_cursor_on_link(std::string_view) override { note_stub_call("place_cursor_on_link"); }
-  void add_backlog(std::string_view) override { note_stub_call("add_backlog"); }
   void play_voice(std::string_view) override { note_stub_call("play_voice"); }
   void prepare_snapshot() override { note_stub_call("prepare_snapshot"); }
   void take_snapshot() override { note_stub_call("take_snapshot"); }

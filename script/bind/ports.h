@@ -127,7 +127,6 @@ class StoryScenePort {
   virtual bool make_link(const story::link_t& link) = 0;
   virtual void drop_link(std::string_view name) = 0;
   virtual void place_cursor_on_link(std::string_view name) = 0;
-  virtual void add_backlog(std::string_view text) = 0;
   virtual void play_voice(std::string_view name) = 0;
 
   // The save thumbnail and story saves.

@@ -20,6 +20,7 @@
 #include "sys/gfx/direct3d.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/story_harness.h"
+#include "widget/legacy/menu.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -80,6 +81,25 @@ TEST_F(BacklogDrawing, FourRowsTheHilightVoiceMarksAndTheScrollBar) {
   EXPECT_GT(at(px, 640, 530) & 0xFF, 0x40u) << std::hex << at(px, 640, 530);
   EXPECT_LT(at(px, 640, 200) & 0xFF, 0x20u);
   EXPECT_TRUE(testsupport::MatchesGolden("data/adv/golden/backlog", px, 1280, 720, {8, false}));
+}
+
+TEST_F(BacklogDrawing, AFocusedLegacyMenuStepsAsideAndComesBack) {
+  CMenu* menu = (new CMenu())->Init(INT_MIN, 30, nullptr, nullptr, 0);
+  ASSERT_NE(menu, nullptr);
+  CMenu::ItemTemplate item;
+  item.text = "item";
+  menu->AddItem(item);
+  menu->SetFocus();
+  ASSERT_EQ(CMenu::Focused(), menu);
+  varune::story::get_backlog().record_message("entry", "Alice", nullptr, nullptr);
+  varune::adv::open_view(false);
+  EXPECT_NE(menu->style & CMenu::kClosed, 0u) << "closed while the view is open";
+  EXPECT_NE(CMenu::Focused(), menu);
+  varune::adv::close_view();
+  EXPECT_EQ(menu->style & CMenu::kClosed, 0u);
+  EXPECT_EQ(CMenu::Focused(), menu) << "it has the focus again";
+  delete menu;
+  varune::story::get_backlog().reset();
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -1,6 +1,6 @@
 // The backlog view: its rows and cursor, the wheel, the keys with their
 // repeat, the scroll bar, the voice replay, and what opening and closing do
-// to the scene around it.
+// to the scene around it; and auto mode waiting for the voices.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +18,7 @@
 #include "sys/audio.h"
 #include "sys/input.h"
 #include "tests/support/fake_input.h"
+#include "tests/support/story_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
 
@@ -295,6 +296,43 @@ TEST(BacklogFontCache, TrimKeepsTheFourMostRecentlyUsed) {
   EXPECT_EQ(left, (std::vector<double>{5.0, 6.0, 3.0, 4.0}));
   adv::backlog_font_cache_clear();
   EXPECT_TRUE(cache.empty());
+}
+
+TEST(VoiceWait, AutoModeWaitsUntilEveryVoiceHasEnded) {
+  testsupport::story_harness_t h;
+  h.folder.write("program/voice/v1.wav", QuietWav(44100));
+  sys::SetAudioManualPull(true);  // the voice plays until the test stops it
+  ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x7100)), sys::S_OK);
+  const int unit = MsgAutoUnit;
+  const std::int32_t level = StoryVoiceLevel;
+  MsgAutoUnit = 0;
+  StoryVoiceLevel = 10000;
+  h.add_script("w",
+               "resumed = 0\n"
+               "story_steps('w', {top = {function() _SetSystemFlag(3, true) _playvoice('v1', false) "
+               "_name('A') _text('x') _page(1, 0, true) end, "
+               "function() resumed = resumed + 1 print('resumed ' .. resumed) end}})\n");
+  ASSERT_TRUE(h.start("w")) << h.log();
+  h.step(0.0165);
+  varune::story::sound_state_t& ss = varune::story::sound_state();
+  ASSERT_EQ(ss.voices.size(), 1u) << h.log();
+  EXPECT_EQ(varune::story::story().auto_wait_armed, MsgAutoInterval) << "armed with the interval while it plays";
+  for (int i = 0; i < 120; ++i) h.step(0.0165);
+  EXPECT_TRUE(h.lines("resumed").empty()) << "the interval waits for the voice";
+  ss.voices[0].buffer->buffer->Stop();
+  int frames = 0;
+  while (h.lines("resumed").empty() && frames < 200) {
+    h.step(0.0165);
+    ++frames;
+  }
+  EXPECT_TRUE(ss.voices.empty()) << "the ended voices were let go";
+  EXPECT_GE(frames, 60) << "then the whole interval runs";
+  EXPECT_LE(frames, 66);
+  varune::story::stop_story_voices();
+  DirectSound::Shutdown();
+  sys::SetAudioManualPull(false);
+  MsgAutoUnit = unit;
+  StoryVoiceLevel = level;
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -271,7 +271,6 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Reco
   }
   void drop_link(std::string_view name) override { record("drop_link", name); }
   void place_cursor_on_link(std::string_view name) override { record("place_cursor_on_link", name); }
-  void add_backlog(std::string_view text) override { record("add_backlog", text); }
   void play_voice(std::string_view name) override { record("play_voice", name); }
   void prepare_snapshot() override { record("prepare_snapshot"); }
   void take_snapshot() override { record("take_snapshot"); }

@@ -35,6 +35,7 @@ TEST(Markup, RecordedMessagesAreCutCleanedAndFolded) {
       {"@&-a&bword!", {"word"}},
       {"&+ab", {"b"}},
       {"\n\nsolo\n", {"solo"}},
+      {"\r\n", {}},
       // Four lines, two of them blank once drawn: no folding.
       {"one\n\x81\x40\n[ff0000]\ntwo", {"one", "two"}},
   };
