@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "script/LuaScript.h"
 #include "script/runner.h"
+#include "script/story_backlog.h"
 #include "script/story_state.h"
 
 namespace varune::adv {
@@ -56,6 +57,7 @@ void write_information_dump() {
   LogPrintf("%s", "");
   LogPrintf("%s", "ScreenInfo");
   LogPrintf("%s", idump::kDashes.c_str());
+  story::get_backlog().dump();
   const story::story_t& s = story::story();
   if (s.menu) {
     LogPrintf("%s", "<select>");

@@ -49,14 +49,16 @@ class story_input_port_t {
     (void)y;
     (void)dt;
   }
-  // The backlog's input, then the buttons' input; true swallows the frame's
-  // input.
-  virtual bool backlog_input() { return false; }
+  // The backlog's input (the cursor point; while the view is open the
+  // frame time becomes the smallest positive double), then the buttons'
+  // input; true swallows the frame's input. The backlog's defaults are the
+  // backlog view (adv/backlog_view.h).
+  virtual bool backlog_input(int x, int y, double& dt);
   virtual bool button_input() { return false; }
   // Moves the pointer beside the button under it (an advance).
   virtual void move_cursor_to_button() {}
-  virtual bool backlog_view_open() { return false; }
-  virtual void close_backlog_view() {}
+  virtual bool backlog_view_open();
+  virtual void close_backlog_view();
   // A choice menu is open.
   virtual bool choice_open() { return false; }
   // The buttons' enabled states and animations again (a mode changed).

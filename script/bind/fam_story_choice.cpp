@@ -10,6 +10,8 @@
 #include "script/bind/registry.h"
 #include "script/bind/story_calls.h"
 #include "script/runner.h"
+#include "script/story_backlog.h"
+#include "script/story_layout.h"
 #include "vlib/sjis.h"
 
 namespace varune::bind {
@@ -50,7 +52,7 @@ bool choose_menu_item(std::size_t position) {
   set_answer(a);
   s.replay.answers.push_back(a);
   s.menu.reset();
-  scene().add_backlog(item.text);
+  story::get_backlog().record_message(item.text.c_str(), story::narrow("選択").c_str(), nullptr, nullptr);
   return true;
 }
 
@@ -61,6 +63,8 @@ bool cancel_menu() {
   set_answer(a);
   s.replay.answers.push_back(a);
   s.menu.reset();
+  story::get_backlog().record_message(story::narrow("キャンセル").c_str(), story::narrow("選択").c_str(), nullptr,
+                                      nullptr);
   return true;
 }
 

@@ -115,7 +115,6 @@ class StubStoryScenePort final : public StoryScenePort {
   }
   void drop_link(std::string_view) override { note_stub_call("drop_link"); }
   void place_cursor_on_link(std::string_view) override { note_stub_call("place_cursor_on_link"); }
-  void add_backlog(std::string_view) override { note_stub_call("add_backlog"); }
   void play_voice(std::string_view) override { note_stub_call("play_voice"); }
   void prepare_snapshot() override { note_stub_call("prepare_snapshot"); }
   void take_snapshot() override { note_stub_call("take_snapshot"); }
@@ -123,9 +122,6 @@ class StubStoryScenePort final : public StoryScenePort {
   void raise_skip_counter(std::int32_t) override { note_stub_call("raise_skip_counter"); }
   void stop_skip_mode() override { note_stub_call("stop_skip_mode"); }
   void run_initialized_script(bool) override { note_stub_call("run_initialized_script"); }
-  void add_backlog_entry(std::string_view, std::string_view, std::string_view, std::string_view) override {
-    note_stub_call("add_backlog_entry");
-  }
   void prepare_script_message() override { note_stub_call("prepare_script_message"); }
   std::string expand_message_text(std::string_view text) override {
     note_stub_call("expand_message_text");
@@ -140,11 +136,6 @@ class StubStoryScenePort final : public StoryScenePort {
     note_stub_call("backlog_fixed_columns");
     return false;
   }
-  bool backlog_voice_held() override {
-    note_stub_call("backlog_voice_held");
-    return false;
-  }
-  void add_backlog_voice(std::string_view) override { note_stub_call("add_backlog_voice"); }
 };
 
 class StubMenuPort final : public MenuPort {

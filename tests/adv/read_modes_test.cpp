@@ -291,6 +291,10 @@ TEST(InformationDump, HeaderStacksAndTheChoiceMenu) {
     EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
   }
   const std::size_t select = dump.find("<select>");
+  // The backlog's newest entry, the page, stands between them.
+  const std::size_t page = dump.find(" msg   : x");
+  EXPECT_LT(dump.find("ScreenInfo"), page);
+  EXPECT_LT(page, select);
   EXPECT_LT(select, dump.find("yes", select));
   EXPECT_LT(dump.find("yes", select), dump.find("no", dump.find("yes", select)));
 }

@@ -32,7 +32,9 @@ TEST_F(StoryChoice, ThreeTextsAndTheSecondChosen) {
   EXPECT_EQ(result(), 1);
   EXPECT_EQ(code(), 1);
   EXPECT_EQ(story().replay.answers, (std::vector<varune::story::answer_t>{{1, 1}}));
-  EXPECT_EQ(ports.story.calls.back(), (scripttest::Call{"add_backlog", {" b "}}));
+  ASSERT_EQ(varune::story::get_backlog().size(), 1u) << "the chosen text goes into the backlog";
+  EXPECT_EQ(varune::story::get_backlog().entries().back()->lines, std::vector<std::string>{" b "});
+  EXPECT_EQ(varune::story::get_backlog().entries().back()->name, varune::story::narrow("選択"));
   EXPECT_FALSE(story().menu) << "the menu is gone";
 }
 
@@ -80,6 +82,8 @@ TEST_F(StoryChoice, KeyedItemChosenByItsLetterAndCancel) {
   ASSERT_TRUE(varune::bind::cancel_menu());
   EXPECT_EQ(result(), -1);
   EXPECT_EQ(code(), -1);
+  EXPECT_EQ(varune::story::get_backlog().entries().back()->lines,
+            std::vector<std::string>{varune::story::narrow("キャンセル")});
 }
 
 TEST_F(StoryChoice, CursorStepsOverSkippedItems) {

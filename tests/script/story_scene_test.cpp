@@ -58,7 +58,7 @@ TEST_F(StoryScene, CommandsReachThePortsInOrder) {
       "rebuild_frames", "set_face", "set_face", "show_read_mode_indicator", "page",
       "make_colour_layer", "make_sprite", "start_sprite_motion", "hand_effects",
       "set_me_flag", "place_rig2d_model", "set_me_flag", "start_named_motion",
-      "show_choice_menu", "add_backlog",
+      "show_choice_menu",
       "set_face", "show_read_mode_indicator", "page",
       "settle_message_windows", "show_read_mode_indicator",
       "show_read_mode_indicator", "page",
@@ -66,7 +66,9 @@ TEST_F(StoryScene, CommandsReachThePortsInOrder) {
   EXPECT_EQ(methods(), expected);
   EXPECT_EQ(ports.journal.front(), (Call{"save_game", {"chapter1", "Chapter 1", "false"}}));
   EXPECT_EQ(ports.journal.at(5), (Call{"page", {"1", "top", "0"}}));
-  EXPECT_EQ(ports.journal.at(15), (Call{"add_backlog", {" no "}}));
+  bool chosen_logged = false;
+  for (const auto& e : varune::story::get_backlog().entries()) chosen_logged = chosen_logged || e->lines.at(0) == " no ";
+  EXPECT_TRUE(chosen_logged) << "the chosen text is in the backlog";
   EXPECT_TRUE(story().window().lines.empty()) << "every page laid its lines out";
   EXPECT_EQ(story().page_counter, 3);
   EXPECT_EQ(story().replay.answers, (std::vector<varune::story::answer_t>{{1, 0}}));

@@ -150,6 +150,13 @@ TEST_F(SystemBindings, MessagesShowAtAFractionOfThePictureAreaUnlessSuppressed) 
                                                   {"show_script_message", {"<hello>", "true", "360"}}};
   EXPECT_EQ(ports.story.calls, expected);
   DrawingRectangle = saved;
+  // The message goes into the backlog: marks and braces taken out.
+  const varune::story::backlog_t& backlog = varune::story::get_backlog();
+  ASSERT_EQ(backlog.size(), 1u) << "not while messages are suppressed";
+  ASSERT_EQ(run("_Message('*first{skip}\\n+second', true, 0.5)"), "");
+  ASSERT_EQ(backlog.size(), 2u);
+  EXPECT_EQ(backlog.entries().back()->lines, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(backlog.entries().back()->name, "");
 }
 
 TEST_F(SystemBindings, TextSizesFollowTheBaseFontAndTheWindowFont) {
@@ -212,7 +219,6 @@ TEST_F(SystemBindings, MenusAndShellCommandsGoThroughTheirPorts) {
       {"open_settings_dialog", {"41012"}},
       {"change_screen_mode", {}},
       {"run_initialized_script", {"true"}},
-      {"add_backlog_entry", {"a", "b", "", "d"}},
   };
   EXPECT_EQ(ports.journal, expected);
   EXPECT_EQ(eval("_ImportMenu()") + eval("_IsAvailableExport()") + eval("_ApplyImportData()"), "falsefalsefalse");
