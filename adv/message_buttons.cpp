@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "adv/message_frame.h"
 #include "adv/read_modes.h"
 #include "adv/story_scene.h"
 #include "platform/process.h"
@@ -73,6 +74,7 @@ const char* state_name(int state) {
 
 void button_bar_t::refresh() {
   for (int i = 0; i < kButtonCount; ++i) enabled[static_cast<std::size_t>(i)] = button_rule(i);
+  if (this == &button_bar()) refresh_button_sprites();
 }
 
 bool button_bar_t::set_state(int index, int new_state) {
@@ -80,6 +82,7 @@ bool button_bar_t::set_state(int index, int new_state) {
   int& current = state[static_cast<std::size_t>(index)];
   if (current == new_state) return false;
   current = new_state;
+  if (this == &button_bar()) refresh_button_sprites();
   const story::story_t& s = story::story();
   if (new_state == kOver && enabled[static_cast<std::size_t>(index)] && !s.skip_active &&
       !(index == kAuto && s.auto_mode())) {

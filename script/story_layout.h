@@ -4,6 +4,7 @@
 // numbers, colour and ruby mark-up) and every character handed to the
 // reveal schedule with its place on the window's text canvas.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,10 @@ struct segment_t {
 // break; `colour` carries the colour mark-up over to the next segment.
 segment_t set_segment(int window, std::string_view text, bool is_name, std::int32_t x, std::int32_t y,
                       std::uint32_t& colour, const layout_env_t& env);
+
+// Builds the current window's frame and its layout (installed by the
+// story scene) when a line is placed before the window has a layout.
+std::function<void()>& layout_frame_hook();
 
 // Places the speaker name (is_name) or one segment of a text line of the
 // current window; the bytes of `text` consumed.
