@@ -154,6 +154,10 @@ void draw_message_windows() {
   md::set_blend(device);
   bool any = md::draw_back(device, 1 - current, sc);
   any = md::draw_back(device, current, sc) || any;
+  for (int i : {0, 1}) {
+    if (md::window_visible(i)) draw_face(i, window_fade(i));
+  }
+  md::set_blend(device);
   if (any) {
     const double k = (1.0 - window_fade(current)) * message_frame().progress * 255;
     draw_buttons(static_cast<std::uint8_t>(std::clamp(static_cast<int>(k), 0, 255)));
@@ -177,6 +181,7 @@ void draw_message_windows() {
     y = story::reveal().end_y() + std::min(w.name_y, w.text_y);
     if (indicator_sprite()) y -= static_cast<std::int32_t>(0.35f * static_cast<float>(L));
   }
+  if (face_on_right()) x -= 3 * L;
   if (draw_indicator_sprite(static_cast<float>(x), static_cast<float>(y))) return;
   md::display_t& d = md::display();
   if (!d.marker_font) {

@@ -17,6 +17,7 @@
 #include "platform/shell_settings.h"
 #include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
+#include "render/texture.h"
 #include "script/story_layout.h"
 #include "vlib/input_info.h"
 
@@ -162,6 +163,7 @@ void release_frames() {
 
 void release_message_frame() {
   release_frames();
+  release_faces();
   indicator_delete();
   message_frame_t& mf = message_frame();
   const double progress = mf.progress;
@@ -583,6 +585,91 @@ void draw_buttons(std::uint8_t alpha) {
     mfd::set_alpha(b, alpha);
     b->Draw(true);
   }
+}
+
+std::array<face_t, 2>& faces() {
+  static std::array<face_t, 2> f;
+  return f;
+}
+
+void set_face(std::optional<std::string_view> name) {
+  story::story_t& s = story::story();
+  face_t& face = faces()[s.current_window == 1 ? 1 : 0];
+  if (face.texture) face.texture->Release();
+  face = {};
+  if (!name || name->empty() || (*name)[0] == '*') return;
+  const FilePathEntry* table = CurrentDataPathTable ? CurrentDataPathTable : DataPathTable;
+  const std::string file = "face\\" + std::string(*name);
+  const char* path = GetFilePath(table, 18, file.c_str());
+  D3DTexture* texture = nullptr;
+  if (!path || FAILED(GetTexture(path, &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED)) || !texture) return;
+  face.texture = texture;
+  face.side = s.system_flags[18] == 1 ? 1 : 0;
+  face.width = static_cast<std::int32_t>(texture->imageWidth ? texture->imageWidth : texture->width);
+  face.height = static_cast<std::int32_t>(texture->imageHeight ? texture->imageHeight : texture->height);
+}
+
+bool face_on_right() {
+  const face_t& face = faces()[story::story().current_window == 1 ? 1 : 0];
+  return face.texture && face.side != 0;
+}
+
+void release_faces() {
+  for (face_t& face : faces()) {
+    if (face.texture) face.texture->Release();
+    face = {};
+  }
+}
+
+face_place_t face_place(const face_t& face, std::int32_t window_y, double f, const screen_t& sc) {
+  face_place_t p;
+  const double S = sc.m.scale;
+  const double w = face.width * S, h = face.height * S;
+  const double out = face.width * f * S;
+  if (face.side != 0) {
+    p.right = static_cast<float>(sc.right + out);
+    p.left = static_cast<float>(p.right - w);
+  } else {
+    p.left = static_cast<float>(sc.left - out);
+    p.right = static_cast<float>(p.left + w);
+  }
+  p.bottom = static_cast<float>(window_y);
+  p.top = static_cast<float>(window_y - h);
+  p.alpha = static_cast<std::uint8_t>(255 - static_cast<int>(std::clamp(f, 0.0, 1.0) * 255));
+  return p;
+}
+
+void draw_face(int window, double f) {
+  const face_t& face = faces()[window == 1 ? 1 : 0];
+  if (!face.texture || !face.texture->texture || !g_d3dApp || !g_d3dApp->device) return;
+  const story::message_window_t& w = story::story().windows[window == 1 ? 1 : 0];
+  const face_place_t p = face_place(face, w.window_y, f, current_screen());
+  IDirect3DDevice9* device = g_d3dApp->device;
+  const float u0 = face.side != 0 ? 1.0f : 0.0f, u1 = 1.0f - u0;  // mirrored on the right
+  const float us = face.texture->width ? static_cast<float>(face.width) / face.texture->width : 1.0f;
+  const float vs = face.texture->height ? static_cast<float>(face.height) / face.texture->height : 1.0f;
+  const D3DCOLOR colour = static_cast<D3DCOLOR>(p.alpha) << 24 | 0xFFFFFFu;
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+  } v[4] = {{p.left - 0.5f, p.top - 0.5f, 0, 1, colour, u0 * us, 0},
+            {p.right - 0.5f, p.top - 0.5f, 0, 1, colour, u1 * us, 0},
+            {p.right - 0.5f, p.bottom - 0.5f, 0, 1, colour, u1 * us, vs},
+            {p.left - 0.5f, p.bottom - 0.5f, 0, 1, colour, u0 * us, vs}};
+  DWORD address_u = 0, address_v = 0;
+  device->GetSamplerState(0, D3DSAMP_ADDRESSU, &address_u);
+  device->GetSamplerState(0, D3DSAMP_ADDRESSV, &address_v);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTexture(0, face.texture->texture);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(V));
+  device->SetTexture(0, nullptr);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, address_u);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, address_v);
 }
 
 bool draw_indicator_sprite(float x, float y) {

@@ -7,10 +7,13 @@
 // (sprite\EnterCursor).
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "script/story_state.h"
 
 class ISprite;
+class D3DTexture;
 
 namespace varune::adv {
 
@@ -47,6 +50,29 @@ struct message_frame_t {
   std::int32_t cursor_mode = 1;
 };
 message_frame_t& message_frame();
+
+// A window's face picture: the picture "face\<name>" of the picture folder,
+// mirrored when it stands on the right (system flag 18 when it was set).
+struct face_t {
+  D3DTexture* texture = nullptr;
+  std::int32_t side = 0;  // 0 left, else right
+  std::int32_t width = 0, height = 0;  // the picture's pixels
+};
+std::array<face_t, 2>& faces();
+// Drops the current window's face; a name not beginning with "*" loads the
+// new one.
+void set_face(std::optional<std::string_view> name);
+bool face_on_right();
+void release_faces();
+// Where a face stands at fade f (0 shown … 1 gone): its bottom edge on the
+// window's line, its outer edge at the screen's edge pushed out by
+// width × f × S.
+struct face_place_t {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  std::uint8_t alpha = 0;
+};
+face_place_t face_place(const face_t& face, std::int32_t window_y, double f, const screen_t& sc);
+void draw_face(int window, double f);
 
 // Loads the frame and layout of the current window when missing; true when
 // it has a frame.

@@ -98,6 +98,8 @@ void story_input_port_t::refresh_buttons() {
 void install_story_scene() {
   set_story_screen_factory(&make_script_process);
   story::layout_frame_hook() = [] { build_frame(); };
+  story::face_hooks().set = [](std::optional<std::string_view> name) { set_face(name); };
+  story::face_hooks().right = [] { return face_on_right(); };
 }
 
 void leave_story_screen(bool release) {
@@ -107,6 +109,7 @@ void leave_story_screen(bool release) {
   s.current_window = 0;
   for (story::message_window_t& w : s.windows) story::reset_window(w);
   indicator_delete();
+  release_faces();
 }
 
 void init_script_vars(bool new_game, bool keep_record) {

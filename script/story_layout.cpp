@@ -271,6 +271,11 @@ std::function<void()>& layout_frame_hook() {
   return hook;
 }
 
+face_hooks_t& face_hooks() {
+  static face_hooks_t hooks;
+  return hooks;
+}
+
 namespace detail_story_layout {
 
 std::size_t lay_out(std::string_view text, bool is_name, bool first_segment, std::uint32_t& colour,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,15 @@ segment_t set_segment(int window, std::string_view text, bool is_name, std::int3
 // Builds the current window's frame and its layout (installed by the
 // story scene) when a line is placed before the window has a layout.
 std::function<void()>& layout_frame_hook();
+
+// The current window's face picture, kept by the story scene: `set` drops
+// it and, for a name that does not begin with "*", loads "face\<name>";
+// `right` tells whether it stands on the right.
+struct face_hooks_t {
+  std::function<void(std::optional<std::string_view> name)> set;
+  std::function<bool()> right;
+};
+face_hooks_t& face_hooks();
 
 // Places the speaker name (is_name) or one segment of a text line of the
 // current window; the bytes of `text` consumed.

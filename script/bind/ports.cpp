@@ -46,7 +46,13 @@ class StubGameDataPort final : public GameDataPort {
 // Until the story scene is built: nothing is shown, no plane exists.
 class StubStoryScenePort final : public StoryScenePort {
  public:
-  void set_face(std::optional<std::string_view>) override { note_stub_call("set_face"); }
+  void set_face(std::optional<std::string_view> name) override {
+    if (story::face_hooks().set) {
+      story::face_hooks().set(name);
+    } else {
+      note_stub_call("set_face");
+    }
+  }
   void rebuild_frames() override { note_stub_call("rebuild_frames"); }
   void settle_message_windows(bool) override { note_stub_call("settle_message_windows"); }
   void show_read_mode_indicator(bool) override { note_stub_call("show_read_mode_indicator"); }

@@ -14,7 +14,9 @@
 #include "adv/story_scene.h"
 #include "platform/shell_settings.h"
 #include "puppet/sprite/sprite.h"
+#include "script/story_layout.h"
 #include "script/story_state.h"
+#include "sys/image.h"
 #include "tests/puppet/sprite_fixture.h"
 #include "tests/support/story_harness.h"
 #include "tools/common/sprpack.h"
@@ -109,6 +111,14 @@ class MessageFrame : public ::testing::Test {
     h.steps(3);
     varune::adv::bar_step(0, 0, 1.0 / 60);
   }
+  // No frame, no buttons, the default layout.
+  void expect_no_skins() const {
+    const varune::story::message_window_t& w = story().windows[0];
+    EXPECT_EQ(message_frame().frame[0], nullptr);
+    EXPECT_EQ(message_frame().buttons[0], nullptr);
+    EXPECT_EQ(w.text_y, 720 - 3 * 39 - 39 / 2);
+    EXPECT_EQ(w.back_x, -1);
+  }
   std::vector<std::string> sounds() const {
     std::vector<std::string> out;
     for (const auto& s : h.sounds) {
@@ -165,21 +175,13 @@ TEST_F(MessageFrame, UserPointsPlaceTheLayoutAndTheButtonsFormABarBelow) {
 
 TEST_F(MessageFrame, NoFrameFileGivesTheDefaultLayoutWithoutButtons) {
   start_page();
-  const varune::story::message_window_t& w = story().windows[0];
-  EXPECT_EQ(message_frame().frame[0], nullptr);
-  EXPECT_EQ(message_frame().buttons[0], nullptr);
-  EXPECT_EQ(w.text_y, 720 - 3 * 39 - 39 / 2) << "the default layout";
-  EXPECT_EQ(w.back_x, -1);
+  expect_no_skins();
 }
 
 TEST_F(MessageFrame, AStarFrameGivesNoFrameNoPointsAndNoButtons) {
   write_sprite("message", frame_source(true));
   start_page("_frame('*', '', true)");
-  const varune::story::message_window_t& w = story().windows[0];
-  EXPECT_EQ(message_frame().frame[0], nullptr);
-  EXPECT_EQ(message_frame().buttons[0], nullptr);
-  EXPECT_EQ(w.text_y, 720 - 3 * 39 - 39 / 2) << "the default layout";
-  EXPECT_EQ(w.back_x, -1);
+  expect_no_skins();
 }
 
 TEST_F(MessageFrame, ButtonAnimationsFollowStateAndRules) {
@@ -316,6 +318,60 @@ TEST_F(MessageFrame, TheIndicatorSpriteIsBuiltAndDeleted) {
   varune::adv::indicator_delete();
   EXPECT_EQ(varune::adv::indicator_sprite(), nullptr);
   EXPECT_EQ(story().indicator_flags, 0);
+}
+
+TEST_F(MessageFrame, AFaceSlidesPastItsScreenEdgeWithTheFade) {
+  varune::adv::face_t face;
+  face.width = 200, face.height = 300;
+  const varune::adv::screen_t sc;
+  struct row_t {
+    int side;
+    double f;
+    float left, right;
+    int alpha;
+  };
+  const row_t rows[] = {{1, 0.5, 1180, 1380, 128}, {1, 0.0, 1080, 1280, 255}, {0, 0.5, -100, 100, 128},
+                        {0, 1.0, -200, 0, 0}};
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.side << " " << r.f);
+    face.side = r.side;
+    const varune::adv::face_place_t p = varune::adv::face_place(face, 720, r.f, sc);
+    EXPECT_FLOAT_EQ(p.left, r.left);
+    EXPECT_FLOAT_EQ(p.right, r.right);
+    EXPECT_FLOAT_EQ(p.bottom, 720);
+    EXPECT_FLOAT_EQ(p.top, 420);
+    EXPECT_EQ(p.alpha, r.alpha);
+  }
+}
+
+TEST_F(MessageFrame, AFaceOnTheRightMovesTheTextTwoCharactersLeft) {
+  std::vector<std::uint32_t> pixels(16 * 24, 0xFF808080u);
+  std::vector<std::uint8_t> png;
+  ASSERT_TRUE(sys::EncodePng(pixels.data(), 16, 24, true, &png));
+  h.folder.write("program/bmp/face/chara.png", std::string(png.begin(), png.end()));
+  h.add_script("mf", "story_steps('mf', { top = { function() _text('Hi') _page(1, 0, true) end, "
+                     "function() _SetSystemFlag(18, true) _face('chara') _text('Hi') _page(2, 0, true) end, "
+                     "function() _name('Bob') _text('Hi') _page(3, 0, true) end, function() end } })\n");
+  ASSERT_TRUE(h.start("mf")) << h.log();
+  const auto first_x = [] {
+    for (const auto& g : varune::story::page_text(0).glyphs) {
+      if (!g.name) return g.x;
+    }
+    return -1;
+  };
+  std::vector<int> xs;
+  std::vector<bool> right;
+  for (int page = 0; page < 3; ++page) {
+    h.steps(3);
+    xs.push_back(first_x());
+    right.push_back(varune::adv::face_on_right());
+    story().window().line_count = -1;  // the player turns the page
+    story().page_wait = 0;
+  }
+  EXPECT_EQ(right, (std::vector<bool>{false, true, false})) << "_name drops the face";
+  EXPECT_EQ(varune::adv::faces()[0].width, 0);
+  EXPECT_EQ(xs[1], xs[0] - 2 * 27) << h.log();
+  EXPECT_EQ(xs[2], xs[0]);
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -783,10 +783,10 @@ TEST_F(StoryRun, CapturesOfTheFirstPageShowItsFrameNameAndRevealedText) {
   std::error_code ignored;
   fs::remove(LogPath(), ignored);
   const fs::path captures = root.path() / "captures";
-  // Every frame of the first 30: a capture slows its frame down, so the
+  // Every frame of the first 20: a capture slows its frame down, so the
   // first page (after the prologue's half-second wait) starts within them.
-  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_CAPTURE", captures.string() + ":1-30"}});
-  ASSERT_TRUE(WaitForLog("capture: " + (captures / "frame-30.png").string(), kPatience + 60s)) << Log() << Stderr();
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_CAPTURE", captures.string() + ":1-20"}});
+  ASSERT_TRUE(WaitForLog("capture: " + (captures / "frame-20.png").string(), kPatience + 60s)) << Log() << Stderr();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   // The captures logged after "demo: page 1" (and before page 2).
@@ -832,7 +832,8 @@ TEST_F(StoryRun, CapturesOfTheFirstPageShowItsFrameNameAndRevealedText) {
     }
   }
   EXPECT_GT(name, 50) << page.back();
-  // The frame's gold rule across the top of the window.
+  // The frame's gold rule across the top of the window (the face covers
+  // its right end).
   int gold = 0;
   for (int x = 0; x < 1280; x += 8) {
     for (int y = 530; y < 545; ++y) {
@@ -843,7 +844,7 @@ TEST_F(StoryRun, CapturesOfTheFirstPageShowItsFrameNameAndRevealedText) {
       }
     }
   }
-  EXPECT_GT(gold, 150) << "the rule spans the screen";
+  EXPECT_GT(gold, 120) << "the rule spans the screen";
   // The reveal: two captures of the page differ in the text area.
   bool revealing = false;
   int previous = -1;

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Paints the message window's sheet (msgwin.png) and writes the sprpack
+"""Paints the message window's sheet (msgwin.png) and Mika's face
+(face_mika.png, for bmp/face/mika.png), and writes the sprpack
 sources of the frame sprite "message" (its FRAME, the user points of the
 layout and the eight buttons in four states) and of the click-wait
 indicator "EnterCursor" (its seven animations).
-Usage: msgwin.py <folder>  (writes msgwin.png, message.spd, EnterCursor.spd)"""
+Usage: msgwin.py <folder>  (writes msgwin.png, face_mika.png, message.spd,
+EnterCursor.spd)"""
 import math, os, struct, sys, zlib
 
 W, H = 512, 256
@@ -88,12 +90,38 @@ for f in range(10):
                 put(x0 + x, y0 + y, (255, 255, 255, 255) if f < 8 else (255, 220, 120, 255))
 
 out = sys.argv[1] if len(sys.argv) > 1 else "."
-raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in px)
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)) + \
-      chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-open(os.path.join(out, "msgwin.png"), "wb").write(png)
+def save(name, rows, w, h):
+    raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in rows)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) + \
+          chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    open(os.path.join(out, name), "wb").write(png)
+save("msgwin.png", px, W, H)
+
+# Mika's face, 160 x 220: hair, a face and shoulders, looking left (the
+# right-hand place mirrors it).
+FW, FH = 160, 220
+face = [[(0, 0, 0, 0)] * FW for _ in range(FH)]
+for y in range(FH):
+    for x in range(FW):
+        c = None
+        dx, dy = (x - 80) / 52, (y - 90) / 62
+        if ((x - 80) / 78) ** 2 + ((y - 250) / 70) ** 2 <= 1:
+            c = (90, 60, 140, 255)  # shoulders
+        if abs(x - 80) < 16 and 140 <= y < 185:
+            c = (250, 215, 190, 255)  # neck
+        if ((x - 80) / 62) ** 2 + ((y - 80) / 72) ** 2 <= 1 and y < 150:
+            c = (200, 90, 130, 255)  # hair
+        if dx * dx + dy * dy <= 1 and y > 60:
+            c = (250, 220, 200, 255)  # face
+            if ((x - 62) / 6) ** 2 + ((y - 95) / 8) ** 2 <= 1 or ((x - 98) / 6) ** 2 + ((y - 95) / 8) ** 2 <= 1:
+                c = (60, 40, 80, 255)  # eyes
+            if abs(y - 122) <= 1 and abs(x - 76) < 9:
+                c = (200, 80, 90, 255)  # mouth
+        if c:
+            face[y][x] = c
+save("face_mika.png", face, FW, FH)
 
 def point(x, y):
     v = ((y & 0xFFFF) << 16) | (x & 0xFFFF)
