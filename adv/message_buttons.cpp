@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "adv/backlog_view.h"
 #include "adv/message_frame.h"
 #include "adv/read_modes.h"
 #include "adv/story_scene.h"
 #include "platform/process.h"
+#include "script/story_backlog.h"
 #include "script/story_state.h"
 
 namespace varune::adv {
@@ -48,7 +50,9 @@ bool button_rule(int index) {
     case kSkip: return s.skip_mode || (mb::scene_input() && !mb::flag(4) && !mb::backlog_open() && mb::legacy_closed());
     case kAuto: return s.auto_mode() || (mb::scene_input() && !mb::backlog_open() && mb::legacy_closed());
     case kLog:
-      return mb::scene_input() && !mb::flag(5) && button_env().backlog_has_entries && button_env().backlog_has_entries();
+      return mb::scene_input() && !mb::flag(5) &&
+             (button_env().backlog_has_entries ? button_env().backlog_has_entries()
+                                               : story::get_backlog().size() > 0);
     case kMenu: return mb::menu_rule();
     case kSave: return mb::menu_rule() && mb::flag(1);
     case kQuickSave: return mb::top_is_script() && mb::no_menus() && mb::flag(1);
@@ -112,7 +116,11 @@ bool button_bar_t::press(int index, bool open) {
         play_story_sound("se003");
         return false;
       }
-      // The backlog view comes with its issue: it cannot open yet.
+      if (!mb::backlog_open() && button_rule(kLog)) {
+        open_view(false);
+        play_story_sound("se001");
+        return true;
+      }
       play_story_sound("se003");
       return false;
     case kMenu:

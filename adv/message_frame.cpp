@@ -124,6 +124,30 @@ void move_pointer(std::int32_t x, std::int32_t y, bool at_once) {
   mf.cursor_mode = at_once || !CursorAutoMove ? 1 : 2;
 }
 
+// The two-dimensional sprite state: texture and diffuse modulated in colour
+// and alpha (the alpha of a skin fades it); the stage is put back after.
+class sprite_state_t {
+ public:
+  sprite_state_t() : device_(g_d3dApp ? g_d3dApp->device : nullptr) {
+    if (!device_) return;
+    for (std::size_t i = 0; i < kStates.size(); ++i) device_->GetTextureStageState(0, kStates[i], &saved_[i]);
+    const DWORD values[] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE};
+    for (std::size_t i = 0; i < kStates.size(); ++i) device_->SetTextureStageState(0, kStates[i], values[i]);
+  }
+  ~sprite_state_t() {
+    if (!device_) return;
+    for (std::size_t i = 0; i < kStates.size(); ++i) device_->SetTextureStageState(0, kStates[i], saved_[i]);
+  }
+  sprite_state_t(const sprite_state_t&) = delete;
+  sprite_state_t& operator=(const sprite_state_t&) = delete;
+
+ private:
+  static constexpr std::array<D3DTEXTURESTAGESTATETYPE, 6> kStates = {
+      D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+  IDirect3DDevice9* device_;
+  std::array<DWORD, 6> saved_{};
+};
+
 double& last_dt() {
   static double dt = 0;
   return dt;
@@ -573,12 +597,14 @@ void draw_frame(int window, std::uint8_t alpha) {
   ISprite* f = message_frame().frame[window == 1 ? 1 : 0];
   if (!f || alpha == 0) return;
   mfd::set_alpha(f, alpha);
+  const mfd::sprite_state_t state;
   f->Draw(true);
 }
 
 void draw_buttons(std::uint8_t alpha) {
   if (alpha == 0) return;
   message_frame_t& mf = message_frame();
+  const mfd::sprite_state_t state;
   for (int i = kButtonCount - 1; i >= 0; --i) {
     ISprite* b = mf.buttons[static_cast<std::size_t>(i)];
     if (!b) continue;
@@ -662,8 +688,7 @@ void draw_face(int window, double f) {
   device->GetSamplerState(0, D3DSAMP_ADDRESSV, &address_v);
   device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  const mfd::sprite_state_t state;
   device->SetTexture(0, face.texture->texture);
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(V));
@@ -678,6 +703,7 @@ bool draw_indicator_sprite(float x, float y) {
   mfd::set_alpha(sprite, 0xFF);
   sprite->x = x;
   sprite->y = y;
+  const mfd::sprite_state_t state;
   if (sprite->flags & 1) sprite->Draw(true);
   return true;
 }

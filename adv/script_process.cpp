@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "adv/backlog_view.h"
 #include "adv/message_display.h"
 #include "adv/read_modes.h"
 #include "adv/story_scene.h"
@@ -18,6 +19,7 @@
 #include "puppet/sprite/sprite.h"
 #include "script/runner.h"
 #include "script/story_reveal.h"
+#include "script/story_sound.h"
 #include "script/story_state.h"
 #include "sys/input.h"
 #include "sys/main_window.h"
@@ -64,6 +66,11 @@ struct frame_input_t {
 bool system_menu_open() { return scene_ports().system_menu->is_open(); }
 bool backlog_open() { return scene_ports().input->backlog_view_open(); }
 
+// With "VoiceSkip", ending a page stops the voices.
+void stop_voices_on_advance() {
+  if (VoiceSkip != 0 && !story::sound_state().voices.empty()) story::stop_voices();
+}
+
 // The page ends: the current window's lines are done, every wait clears,
 // the windows are hidden at once.
 void end_page(story_t& s) {
@@ -72,6 +79,7 @@ void end_page(story_t& s) {
   s.wait.wait_ms = 0;
   s.wait.interrupt();
   story::hide_windows(true);
+  stop_voices_on_advance();
 }
 
 void set_cursor_type(int type) {
@@ -184,6 +192,7 @@ void run_waits(story_t& s, std::uint32_t frame_ms) {
     s.page_wait = 0;
     s.window().line_count = -1;
     story::hide_windows(true);
+    stop_voices_on_advance();
     set_cursor_type(0);
   }
   s.page_wait_from_page = 0;
@@ -291,7 +300,7 @@ int CScriptProcess::Update(double dt) {
     release_latch(s, in);
     ports.input->bar_step(cx, cy, dt);
     if (!s.input_latch) {
-      if (ports.input->backlog_input()) swallowed = true;
+      if (ports.input->backlog_input(cx, cy, dt)) swallowed = true;
       if (ports.input->button_input()) swallowed = true;
     }
 
@@ -416,11 +425,18 @@ int CScriptProcess::Update(double dt) {
     }
     s.elapsed_ms += frame_ms;
     if (!input_on() || s.system_flags[4] == 1) switch_skip_off(s);
+    // Auto mode's timed wait starts counting once every voice has ended.
+    bool voice_held = false;
+    if (s.auto_mode() && s.wait.wait_ms != 0 && !varune::story::sound_state().voices.empty()) {
+      voice_held = varune::story::voices_playing();
+      if (!voice_held) varune::story::stop_voices();
+    }
     const bool held = s.curtain_time != 0 || s.link_busy != 0 ||
                       (ports.menus_all_closed && !ports.menus_all_closed()) || system_menu_open() ||
-                      backlog_open();
+                      backlog_open() || voice_held;
     if (!held) run_waits(s, frame_ms);
   }
+  varune::story::update_back_voices(dt);
 
   // 22. The tail. Another screen put on top by the script: the story
   // screen is left (the camp keeps the pictures).
@@ -440,6 +456,7 @@ int CScriptProcess::Draw() {
     g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
     if (auto& guides = varune::adv::operation_guide_draw()) guides();
     varune::adv::draw_curtain();
+    varune::adv::draw_view();
     varune::adv::draw_message_windows();
   }
   return 1;

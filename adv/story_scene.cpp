@@ -18,8 +18,11 @@
 #include "platform/sound.h"
 #include "platform/volume_requests.h"
 #include "script/LuaScript.h"
+#include "adv/backlog_view.h"
+#include "script/story_backlog.h"
 #include "script/story_layout.h"
 #include "script/story_reveal.h"
+#include "script/story_sound.h"
 #include "script/story_hook.h"
 #include "script/story_state.h"
 #include "sys/input.h"
@@ -143,6 +146,9 @@ void story_shutdown() {
   s.enter_cursor[1] = s.enter_cursor[2] = false;
   story::reveal().clear();
   for (int w : {0, 1}) story::page_text(w) = story::page_text_t{};
+  destroy_view();
+  story::get_backlog().reset();
+  story::stop_story_voices();
   reset_indicator_mode();
   release_message_display();
 
@@ -194,5 +200,9 @@ void story_shutdown() {
   s.save_point_unlabelled = true;
   s.replay_target = 0;
 }
+
+bool story_input_port_t::backlog_input(int x, int y, double& dt) { return backlog_handle_input(x, y, dt, false); }
+bool story_input_port_t::backlog_view_open() { return is_view_open(); }
+void story_input_port_t::close_backlog_view() { close_view(); }
 
 }  // namespace varune::adv

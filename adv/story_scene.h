@@ -40,20 +40,22 @@ class system_menu_port_t {
 
 // The message-window button bar and the backlog, as the scene update calls
 // them. The bar's calls default to the message windows' own bar
-// (adv/message_frame.h); the backlog's answer "no backlog".
+// (adv/message_frame.h), the backlog's to the backlog view.
 class story_input_port_t {
  public:
   virtual ~story_input_port_t() = default;
   // The bar's step with the cursor point, every frame.
   virtual void bar_step(int x, int y, double dt);
-  // The backlog's input, then the buttons' input; true swallows the frame's
-  // input.
-  virtual bool backlog_input() { return false; }
+  // The backlog's input (the cursor point; while the view is open the
+  // frame time becomes the smallest positive double), then the buttons'
+  // input; true swallows the frame's input. The backlog's defaults are the
+  // backlog view (adv/backlog_view.h).
+  virtual bool backlog_input(int x, int y, double& dt);
   virtual bool button_input();
   // Moves the pointer beside the button under it (an advance).
   virtual void move_cursor_to_button();
-  virtual bool backlog_view_open() { return false; }
-  virtual void close_backlog_view() {}
+  virtual bool backlog_view_open();
+  virtual void close_backlog_view();
   // A choice menu is open.
   virtual bool choice_open() { return false; }
   // The buttons' enabled states and animations again (a mode changed).

@@ -30,12 +30,14 @@
 #include "script/runner.h"
 #include "script/story_hook.h"
 #include "script/story_state.h"
+#include "script/story_voice.h"
 #include "sys/main_window.h"
 #include "sys/menu.h"
 #include "widget/legacy/balloon.h"
 #include "widget/legacy/menu.h"
 #include "sys/message_queue.h"
 #include "sys/timer.h"
+#include "vlib/sound_table.h"
 #include "vlib/system_menu_port.h"
 #include "widget/menu2/widgets.h"
 
@@ -184,8 +186,41 @@ class StorySystemMenuPort final : public adv::system_menu_port_t {
   void run_command(unsigned command, int slot) override { services().system_menu->run_slot_command(command, slot, 0); }
 };
 
+// The story's voices read and write the speaker rows of the story service.
+class StorySpeakerRows final : public story::speaker_rows_port_t {
+ public:
+  std::size_t count() override { return rows() ? rows()->size() : 0; }
+  story::speaker_slot_t row(std::size_t i) override {
+    const StoryService::SpeakerRow& r = rows()->at(i);
+    story::speaker_slot_t s;
+    s.value_name = r.name;
+    s.prefix = r.prefix;
+    s.female = r.gender;
+    s.value = r.value;
+    s.pending = r.absent;
+    s.control = r.control;
+    s.secret = r.hidden;
+    return s;
+  }
+  void store(std::size_t i, std::uint32_t value, bool pending) override {
+    StoryService::SpeakerRow& r = rows()->at(i);
+    r.value = value;
+    r.absent = pending;
+  }
+  void remember(std::size_t i, std::string_view voice) override {
+    if (std::map<int, std::string>* map = services().story->voice_map()) (*map)[static_cast<int>(i)] = voice;
+  }
+
+ private:
+  static std::vector<StoryService::SpeakerRow>* rows() { return services().story->speaker_table(); }
+};
+
 void InstallStoryScene() {
   static StorySystemMenuPort port;
+  static StorySpeakerRows speakers;
+  story::install_speaker_rows(&speakers);
+  sound::set_speaker_voice_volume(
+      [](const char* name, std::uint8_t) { return story::speaker_voice_volume(name ? name : "", false); });
   adv::scene_ports().system_menu = &port;
   adv::install_story_scene();
 }

@@ -1,5 +1,6 @@
 #include "script/story_layout.h"
 
+#include "script/story_backlog.h"
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "platform/shell_settings.h"
 #include "platform/text.h"
 #include "script/bind/story_calls.h"
+#include "script/story_backlog.h"
 #include "script/story_names.h"
 #include "script/story_state.h"
 
@@ -362,6 +364,10 @@ bool lay_out_queued_line(std::string_view line, const layout_env_t& env) {
   message_window_t& w = s.window();
   const int wi = s.current_window == 1 ? 1 : 0;
   const std::string e = expand_global_words(line);
+  backlog_t& backlog = get_backlog();
+  if (!w.name.empty() && w.name[0] != '*') backlog.set_name(w.name);
+  backlog.add_line(e);
+  backlog.set_font(w.font);
   page_text_t& page = page_text(wi);
   const std::uint32_t before =
       w.line_count > 0 ? page.auto_wait : static_cast<std::uint32_t>(std::max(MsgAutoInterval, 0));

@@ -9,10 +9,13 @@
 #include "platform/music.h"
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
+#include "platform/volume_requests.h"
 #include "platform/sound.h"
 #include "script/story_state.h"
+#include "script/story_voice.h"
 #include "sys/timer.h"
 #include "vlib/sjis.h"
+#include "vlib/sound_table.h"
 
 namespace varune::story {
 
@@ -37,19 +40,6 @@ void release(DSSound* s) {
   sound_buffer_release(s);
 }
 
-// Voices that have ended leave the list.
-void prune_voices() {
-  auto& voices = sound_state().voices;
-  for (auto it = voices.begin(); it != voices.end();) {
-    if (!is_playing(it->buffer)) {
-      release(it->buffer);
-      it = voices.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
 DSSound* open_buffer(int id, std::string_view file) {
   if (!DirectSound::Instance()) return nullptr;
   const std::string name(file);
@@ -58,10 +48,6 @@ DSSound* open_buffer(int id, std::string_view file) {
   DSSound* s = nullptr;
   if (sys::FAILED(DirectSound::CreateWaveBuffer(path, &s, 0, 0, 1.0f)) || !s) return nullptr;
   return s;
-}
-
-void mark_channels_voiced() {
-  for (auto& [number, channel] : sound_state().back_voices) channel.timing = kVoiceTiming;
 }
 
 void start_music(std::int32_t number, std::uint32_t mode, std::int32_t volume) {
@@ -81,19 +67,6 @@ void start_music(std::int32_t number, std::uint32_t mode, std::int32_t volume) {
   ++ss.music_plays;
   MusicWindowMessage(kMusicPlay, mode, reinterpret_cast<sys::LPARAM>(ss.music_path.c_str()));
 }
-
-struct speaker_row_t {
-  std::uint8_t flag;
-  const char* prefix;
-  const char* value_name;
-};
-// The male group, the heroine, the female group, the end row.
-constexpr speaker_row_t kSpeakers[] = {
-    {0, "m_", "male"},
-    {0, "her", "heroine"},
-    {0, "f_", "female"},
-    {0, "", ""},
-};
 
 }  // namespace
 
@@ -203,19 +176,47 @@ void fade_sound(std::string_view name, std::int32_t volume, double seconds) {
   }
 }
 
-bool play_voice(std::string_view name) {
-  prune_voices();
-  DSSound* s = open_buffer(11, name);
-  if (!s) return false;
+DSSound* load_voice(std::string_view name, bool remember, std::int32_t* volume, bool* failed) {
+  if (failed) *failed = false;
+  const std::int32_t v = speaker_voice_volume(name, remember);
+  if (volume) *volume = v;
+  if (v <= 0) return nullptr;
+  // While skipping, voices are passed over.
+  if (story().skip_active) return nullptr;
   const std::string n(name);
-  const std::int32_t percent = sound::speaker_voice_volume(n.c_str(), 1);
-  s->SetName(n.c_str());
-  s->SetVolume(ds_volume(percent, StoryVoiceLevel));
-  if (sys::FAILED(s->Play(0))) {
-    release(s);
-    return false;
+  const char* found = GetFilePath(CurrentDataPathTable, 11, n.c_str());
+  const std::string path = found ? found : std::string();
+  DSSound* s = nullptr;
+  if (!DirectSound::Instance() || path.empty() ||
+      sys::FAILED(DirectSound::CreateWaveBuffer(path.c_str(), &s, 0x80, 0, VoiceBoostSetting ? 2.0f : 1.0f)) || !s) {
+    if (failed) *failed = true;
+    return nullptr;
   }
-  sound_state().voices.push_back({s, n, percent});
+  return s;
+}
+
+bool play_voice(std::string_view name) {
+  sound_state_t& ss = sound_state();
+  ss.voice_started = true;
+  std::int32_t volume = 0;
+  bool failed = false;
+  DSSound* s = load_voice(name, true, &volume, &failed);
+  if (failed) return false;
+  if (!s) return true;
+  if (ss.stop_voices_first) stop_voices();
+  const std::string n = (ss.replay_name_prefix ? "@@" : "") + std::string(name);
+  s->SetName(n.c_str());
+  const std::int32_t level = effective_voice_level();
+  std::int32_t attenuation = level - 10000;
+  if (volume < 100) attenuation = sound::attenuate(attenuation, volume / 100.0);
+  ss.current_voice_level = volume < 100 ? attenuation + 10000 : level;
+  s->SetVolume(attenuation);
+  s->Play(0);
+  wait_state_t& wait = story().wait;
+  wait.wait_ms = 0;
+  wait.strict_deadline = 0;
+  if (wait.strict_wait_state != 0) wait.strict_wait_state = -1;
+  ss.voices.push_back({s, n, volume});
   return true;
 }
 
@@ -223,17 +224,19 @@ void stop_voices() {
   sound_state_t& ss = sound_state();
   for (voice_t& v : ss.voices) release(v.buffer);
   ss.voices.clear();
-  mark_channels_voiced();
+  ss.voice_started = false;
+  ss.stop_voices_first = false;
+}
+
+bool voices_playing(bool first_only) {
+  const auto& voices = sound_state().voices;
+  if (first_only) return !voices.empty() && is_playing(voices.front().buffer);
+  return std::any_of(voices.begin(), voices.end(), [](const voice_t& v) { return is_playing(v.buffer); });
 }
 
 double voice_time(std::optional<std::string_view> name) {
-  prune_voices();
   if (name && *name != "*") {
-    for (const voice_t& v : sound_state().voices) {
-      double d = 0;
-      if (v.name == *name && sys::SUCCEEDED(v.buffer->GetDuration(&d))) return d;
-    }
-    DSSound* s = open_buffer(11, *name);
+    DSSound* s = load_voice(*name, true, nullptr, nullptr);
     if (!s) return 0;
     double d = 0;
     if (sys::FAILED(s->GetDuration(&d))) d = 0;
@@ -243,7 +246,9 @@ double voice_time(std::optional<std::string_view> name) {
   double longest = 0;
   for (const voice_t& v : sound_state().voices) {
     double left = 0;
-    if (sys::SUCCEEDED(v.buffer->GetRemaining(&left))) longest = std::max(longest, left);
+    if (is_playing(v.buffer) && sys::SUCCEEDED(v.buffer->GetRemaining(&left)) && std::isfinite(left)) {
+      longest = std::max(longest, left);
+    }
   }
   return longest;
 }
@@ -255,12 +260,11 @@ std::optional<std::uint32_t> fade_interval(double seconds) {
 }
 
 void fade_voices(std::int32_t volume, double seconds) {
-  prune_voices();
-  auto& voices = sound_state().voices;
-  if (voices.empty()) return;
-  const std::int32_t target = ds_volume(volume, StoryVoiceLevel);
+  sound_state_t& ss = sound_state();
+  if (ss.voices.empty()) return;
+  const auto target = static_cast<std::int32_t>(std::int64_t{volume} * ss.current_voice_level / 100 - 10000);
   const std::optional<std::uint32_t> interval = fade_interval(seconds);
-  for (voice_t& v : voices) {
+  for (voice_t& v : ss.voices) {
     v.volume = volume;
     if (interval) {
       do_fadesound(v.buffer, target, *interval * 100);
@@ -272,40 +276,175 @@ void fade_voices(std::int32_t volume, double seconds) {
   }
 }
 
+// --- Background voices ---
+
+namespace {
+
+// A uniform index in 0..n-1 by rejection.
+std::size_t draw_index(xorshift128_t& random, std::uint32_t n) {
+  const std::uint64_t range = std::uint64_t{1} << 32;
+  const std::uint64_t limit = range - range % n;
+  std::uint64_t v;
+  do {
+    v = random.next();
+  } while (v >= limit);
+  return static_cast<std::size_t>(v % n);
+}
+
+std::int32_t back_level() { return ApplyMasterVolume(BackVoiceChannelLevel); }
+
+void apply_back_volume(DSSound* s, double factor) {
+  const std::int32_t a = sound::attenuate(back_level() - 10000, factor);
+  if (a != s->current_volume) s->SetVolume(a);
+}
+
+// The speaker prefix of a playing foreground voice ("" for "other").
+std::string prefix_of_slot(std::size_t slot) {
+  speaker_rows_port_t* rows = speaker_rows();
+  if (!rows || slot >= rows->count()) return {};
+  return rows->row(slot).prefix;
+}
+
+}  // namespace
+
+back_voice_channel_t::back_voice_channel_t() { seed128_t::seed(random, take_seed_record()); }
+
+void back_voice_channel_t::fade_out_current() {
+  if (current) {
+    fading.push_back({current, 1.0});
+    current = nullptr;
+  }
+  active = false;
+  bag.clear();
+  candidates.clear();
+}
+
+void back_voice_channel_t::stop_now() {
+  release(current);
+  current = nullptr;
+  current_name.clear();
+  for (fading_t& f : fading) release(f.buffer);
+  fading.clear();
+}
+
+void back_voice_channel_t::update(double dt) {
+  // 1. Fading voices lose half a second's worth.
+  for (auto it = fading.begin(); it != fading.end();) {
+    if (!is_playing(it->buffer)) {
+      release(it->buffer);
+      it = fading.erase(it);
+      continue;
+    }
+    it->remaining -= 2 * dt;
+    const double factor = it->buffer->percentage * it->remaining / 100;
+    if (factor <= 0) {
+      release(it->buffer);
+      it = fading.erase(it);
+      continue;
+    }
+    apply_back_volume(it->buffer, factor);
+    ++it;
+  }
+  // 2. The next check.
+  if (countdown >= 0) countdown -= dt;
+  if (countdown > 0 || (!current && !active)) return;
+  countdown = 0.5;
+  // 3. The same speaker talks in the foreground.
+  if (current) {
+    for (const voice_t& v : sound_state().voices) {
+      if (!is_playing(v.buffer) || v.name.empty()) continue;
+      const std::string prefix = prefix_of_slot(speaker_slot_of(v.name));
+      if (current_name.size() >= prefix.size() && sjis::iequals(std::string_view(current_name).substr(0, prefix.size()), prefix)) {
+        fading.push_back({current, 1.0});
+        current = nullptr;
+        return;
+      }
+    }
+  }
+  // 4. The current voice goes on, or has ended.
+  if (current) {
+    if (is_playing(current)) {
+      if (BackMute) {
+        fading.push_back({current, 1.0});
+        current = nullptr;
+      }
+      return;
+    }
+    release(current);
+    current = nullptr;
+    current_name.clear();
+  }
+  // 5. The next candidate.
+  if (active && !BackMute && !candidates.empty()) {
+    for (std::size_t tries = 0; tries < candidates.size(); ++tries) {
+      std::size_t pick = 0;
+      if (candidates.size() > 1) {
+        if (bag.empty()) {
+          for (std::size_t i = 0; i < candidates.size(); ++i) bag.insert(bag.end(), {i, i});
+          for (std::size_t i = 1; i < bag.size(); ++i) {
+            const std::size_t j = draw_index(random, static_cast<std::uint32_t>(i + 1));
+            std::swap(bag[i], bag[j]);
+          }
+        }
+        pick = bag.back();
+        bag.pop_back();
+      }
+      const back_voice_entry_t& c = candidates[pick];
+      std::int32_t speaker = 0;
+      DSSound* s = load_voice(c.name, true, &speaker, nullptr);
+      if (!s) continue;
+      const std::int32_t volume = std::clamp(c.volume * speaker / 100, 0, 100);
+      s->SetName(c.name.c_str());
+      s->percentage = volume;
+      current = s;
+      current_name = c.name;
+      current_volume = volume;
+      apply_back_volume(s, volume / 100.0);
+      s->Play(0);
+      return;
+    }
+  }
+  // 6. Nothing started.
+  countdown = 5.0;
+}
+
 void back_voice(std::int32_t channel, const std::vector<std::pair<std::string, double>>& pairs) {
   if (channel == 0) return;
   back_voice_channel_t& c = sound_state().back_voices[channel];
-  c.voices.clear();
+  c.fade_out_current();
   for (const auto& p : pairs) {
-    if (!p.first.empty() && c.voices.size() < 10) c.voices.push_back(p);
+    if (!p.first.empty()) c.candidates.push_back({p.first, static_cast<std::int32_t>(p.second)});
   }
-  c.timing = 0;
+  if (!replaying()) c.active = !c.candidates.empty();
 }
 
 void stop_back_voice(std::int32_t channel) {
   auto& channels = sound_state().back_voices;
   if (channel == 0) {
-    channels.clear();
-  } else {
-    channels.erase(channel);
+    for (auto& [number, c] : channels) c.fade_out_current();
+  } else if (auto it = channels.find(channel); it != channels.end()) {
+    it->second.fade_out_current();
   }
 }
 
+void update_back_voices(double dt) {
+  for (auto& [number, c] : sound_state().back_voices) c.update(dt);
+}
+
+void stop_story_voices() {
+  stop_voices();
+  sound_state().back_voices.clear();
+}
+
 bool is_once_play_voice(std::string_view name) {
-  const speaker_row_t* row = &kSpeakers[std::size(kSpeakers) - 1];
-  for (const speaker_row_t& r : kSpeakers) {
-    const std::string_view prefix(r.prefix);
-    if (prefix.empty()) break;
-    if (name.size() >= prefix.size() && sjis::iequals(name.substr(0, prefix.size()), prefix)) {
-      row = &r;
-      break;
-    }
-  }
+  speaker_rows_port_t* rows = speaker_rows();
+  const std::size_t slot = name.empty() ? (rows ? rows->count() : 0) : speaker_slot_of(name);
+  if (!rows || slot >= rows->count()) return true;
+  const speaker_slot_t row = rows->row(slot);
   std::uint32_t value = 0, size = 0;
-  const bool stored = *row->value_name &&
-                      ReadRegistryValue(HKEY_CURRENT_USER, "voice", row->value_name, &value, sizeof value, &size) &&
+  const bool stored = ReadRegistryValue(HKEY_CURRENT_USER, "voice", row.value_name.c_str(), &value, sizeof value, &size) &&
                       size == 4;
-  return stored || row->flag == 0;
+  return stored || row.secret == 0;
 }
 
 }  // namespace varune::story

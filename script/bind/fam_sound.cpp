@@ -7,9 +7,10 @@
 
 #include "script/bind/ports.h"
 #include "script/bind/registry.h"
+#include "script/story_backlog.h"
 #include "script/story_sound.h"
 #include "script/story_state.h"
-#include "vlib/sound_table.h"
+#include "script/story_voice.h"
 
 namespace varune::bind {
 
@@ -30,10 +31,9 @@ void stop_sound(std::string_view name) { story::stop_sound(name); }
 void fade_sound(std::string_view name, std::int32_t v, double seconds) { story::fade_sound(name, v, seconds); }
 
 bool play_voice(std::string_view name, bool keep) {
-  StoryScenePort& scene = *script_ports().story;
-  if (!scene.backlog_voice_held()) scene.add_backlog_voice(name);
+  story::get_backlog().add_voice(name);
   if (st().replay.replaying) return true;
-  for (auto& [number, channel] : story::sound_state().back_voices) channel.timing = story::kVoiceTiming;
+  for (auto& [number, channel] : story::sound_state().back_voices) channel.countdown = story::kVoiceTiming;
   const bool hold_skip = keep && st().skip_mode;
   if (hold_skip) st().skip_mode = false;
   const bool played = story::play_voice(name);
@@ -41,14 +41,13 @@ bool play_voice(std::string_view name, bool keep) {
   return played;
 }
 
-void stop_voice() { story::stop_voices(); }
+void stop_voice() {
+  story::stop_voices();
+  for (auto& [number, channel] : story::sound_state().back_voices) channel.countdown = story::kVoiceTiming;
+}
 double get_voice_time(std::optional<std::string_view> name) { return story::voice_time(name); }
 bool is_once_play_voice(std::string_view name) { return story::is_once_play_voice(name); }
-std::int32_t get_voice_volume(std::string_view name) {
-  if (!name.empty() && name.front() == '_') return 100;
-  const std::string n(name);
-  return sound::speaker_voice_volume(n.c_str(), 1);
-}
+std::int32_t get_voice_volume(std::string_view name) { return story::speaker_voice_volume(name, true); }
 void fade_voice(std::int32_t v, double seconds) { story::fade_voices(v, seconds); }
 
 void back_voice(std::int32_t channel, bool, bool, std::string_view v1, double n1, std::string_view v2, double n2,
@@ -79,6 +78,10 @@ void stop_movie() {}
 
 namespace {
 
+// Arguments that may be absent.
+using OptText = Def<OptStr, std::nullopt>;
+using OptI32 = Def<I32, 0>;
+
 constexpr Binding kSound[] = {
     BIND("_playmusic", ops_sound::play_music, I32, U32, I32),
     BIND("_stopmusic", ops_sound::stop_music),
@@ -88,13 +91,13 @@ constexpr Binding kSound[] = {
     BIND("_fadesound", ops_sound::fade_sound, Str, I32, F64),
     BIND("_playvoice", ops_sound::play_voice, Str, Bool),
     BIND("_stopvoice", ops_sound::stop_voice),
-    BIND("_getvoicetime", ops_sound::get_voice_time, OptStr),
+    BIND("_getvoicetime", ops_sound::get_voice_time, OptText),
     BIND("_is_onceplayvoice", ops_sound::is_once_play_voice, Str),
     BIND("_getvoicevolume", ops_sound::get_voice_volume, Str),
     BIND("_fadevoice", ops_sound::fade_voice, I32, F64),
     BIND("_backvoice", ops_sound::back_voice, I32, Bool, Bool, Str, F64, Str, F64, Str, F64, Str, F64, Str, F64, Str,
          F64, Str, F64, Str, F64, Str, F64, Str, F64),
-    BIND("_stopbackvoice", ops_sound::stop_back_voice, I32),
+    BIND("_stopbackvoice", ops_sound::stop_back_voice, OptI32),
     BIND("_playmovie", ops_sound::play_movie, Str),
     BIND("_waitmovie", ops_sound::wait_movie),
     BIND("_stopmovie", ops_sound::stop_movie),

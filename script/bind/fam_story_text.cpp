@@ -15,9 +15,11 @@
 #include "script/bind/registry.h"
 #include "script/bind/story_calls.h"
 #include "script/runner.h"
+#include "script/story_backlog.h"
 #include "script/story_fonts.h"
 #include "script/story_layout.h"
 #include "script/story_reveal.h"
+#include "script/story_sound.h"
 
 namespace varune::bind {
 
@@ -72,7 +74,10 @@ void name(std::string_view name) {
   scene().set_face(std::nullopt);
 }
 
-void face(std::optional<std::string_view> name) { scene().set_face(name); }
+void face(std::optional<std::string_view> name) {
+  scene().set_face(name);
+  if (name) story::get_backlog().set_face(*name);
+}
 
 void font(float size, std::int32_t weight, bool italic, bool underline, bool strike, std::string_view face,
           std::int32_t red, std::int32_t green, std::int32_t blue) {
@@ -126,6 +131,10 @@ void page(std::int32_t page, double seconds, bool record) {
   }
   w.lines.clear();
   w.name.clear();
+  // The page's lines, name, face and voices go into the backlog; the next
+  // voice cuts off the ones still playing.
+  story::get_backlog().commit_entry();
+  story::sound_state().stop_voices_first = true;
   s.wait.wait_ms = 0;
   s.wait.interrupt();
   s.page_wait = 1;
@@ -134,6 +143,9 @@ void page(std::int32_t page, double seconds, bool record) {
   if (seconds > 0) {
     s.wait.wait_ms = story::page_wait_millis(r, seconds);
     s.page_hold_time = seconds;
+  } else if (s.auto_mode() && story::voices_playing(true)) {
+    s.auto_wait_armed = MsgAutoInterval;
+    s.wait.wait_ms = static_cast<std::uint32_t>(std::max(MsgAutoInterval, 0));
   } else if (s.auto_mode()) {
     const std::int64_t interval = MsgAutoNoVoiceToSkip != 0 ? 0 : std::int64_t{r} + MsgAutoInterval;
     const std::int64_t page_auto = story::page_text(s.current_window).auto_wait;

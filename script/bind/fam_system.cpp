@@ -18,6 +18,7 @@
 #include "script/bind/ports.h"
 #include "script/bind/registry.h"
 #include "script/bind/usertypes.h"
+#include "script/story_backlog.h"
 #include "script/story_hook.h"
 #include "script/story_state.h"
 #include "sys/main_window.h"
@@ -131,8 +132,11 @@ void load_game_data(std::int32_t slot, bool flag) {
 }
 void open_config() { shell().open_settings_dialog(kSettingsCommand); }
 void change_screen() { shell().change_screen_mode(); }
-void record_log(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
-  scene().add_backlog_entry(a, b, c, d);
+// Each argument may be a string, nil or absent (no text).
+void record_log(std::optional<std::string_view> text, std::optional<std::string_view> name,
+                std::optional<std::string_view> voice, std::optional<std::string_view> face) {
+  const std::string t(text.value_or("")), n(name.value_or("")), v(voice.value_or("")), f(face.value_or(""));
+  story::get_backlog().record_message(text ? t.c_str() : nullptr, n.c_str(), v.c_str(), f.c_str());
 }
 
 void message(std::string_view text, bool flag, double position) {
@@ -239,6 +243,9 @@ OwnedIconInfo get_user_icon_info() { return {user_icon().user_icon_info()}; }
 
 namespace {
 
+// A text argument that may also be absent.
+using OptArg = Def<OptStr, std::nullopt>;
+
 constexpr Binding kSystem[] = {
     BIND("_ClientWidth", ops::client_width),
     BIND("_ClientHeight", ops::client_height),
@@ -271,7 +278,7 @@ constexpr Binding kSystem[] = {
     BIND("_LoadGameData", ops::load_game_data, I32, Bool),
     BIND("_OpenConfig", ops::open_config),
     BIND("_ChangeScreen", ops::change_screen),
-    BIND("_RecordLog", ops::record_log, Str, Str, Str, Str),
+    BIND("_RecordLog", ops::record_log, OptArg, OptArg, OptArg, OptArg),
     BIND("_Message", ops::message, Str, Bool, F64),
     BIND("_SetEnterCursor", ops::set_enter_cursor, Bool, Bool, Bool),
     BIND("_GetTextFontSizeBase", ops::text_font_size_base),

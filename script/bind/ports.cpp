@@ -132,9 +132,6 @@ class StubStoryScenePort final : public StoryScenePort {
   void raise_skip_counter(std::int32_t) override { note_stub_call("raise_skip_counter"); }
   void stop_skip_mode() override { note_stub_call("stop_skip_mode"); }
   void run_initialized_script(bool) override { note_stub_call("run_initialized_script"); }
-  void add_backlog_entry(std::string_view, std::string_view, std::string_view, std::string_view) override {
-    note_stub_call("add_backlog_entry");
-  }
   void prepare_script_message() override { note_stub_call("prepare_script_message"); }
   std::string expand_message_text(std::string_view text) override {
     note_stub_call("expand_message_text");
@@ -149,11 +146,6 @@ class StubStoryScenePort final : public StoryScenePort {
     note_stub_call("backlog_fixed_columns");
     return false;
   }
-  bool backlog_voice_held() override {
-    note_stub_call("backlog_voice_held");
-    return false;
-  }
-  void add_backlog_voice(std::string_view) override { note_stub_call("add_backlog_voice"); }
 };
 
 class StubMenuPort final : public MenuPort {

@@ -142,9 +142,6 @@ class StoryScenePort {
   // Empties the script variables, collects garbage, resets the game data
   // with `reset`, calls the script's "initialized" and collects again.
   virtual void run_initialized_script(bool reset) = 0;
-  // A backlog entry of four texts.
-  virtual void add_backlog_entry(std::string_view a, std::string_view b, std::string_view c,
-                                 std::string_view d) = 0;
   // The message windows' display state, as before a message of the scene's
   // own; then the text expanded for display and shown at a height.
   virtual void prepare_script_message() = 0;
@@ -155,9 +152,6 @@ class StoryScenePort {
   virtual void show_debug_message(std::optional<std::string_view> text) = 0;
   // The backlog's first member is set (its text keeps 28 columns).
   virtual bool backlog_fixed_columns() = 0;
-  // The backlog holds voice recording (while it replays a voice).
-  virtual bool backlog_voice_held() = 0;
-  virtual void add_backlog_voice(std::string_view name) = 0;
 };
 
 // Widget toolkit: the story's choice menu.

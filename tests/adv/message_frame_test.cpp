@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "adv/backlog_view.h"
 #include "adv/key_repeat.h"
 #include "adv/message_buttons.h"
 #include "adv/message_frame.h"
@@ -14,6 +15,7 @@
 #include "adv/story_scene.h"
 #include "platform/shell_settings.h"
 #include "puppet/sprite/sprite.h"
+#include "script/story_backlog.h"
 #include "script/story_layout.h"
 #include "script/story_state.h"
 #include "sys/image.h"
@@ -82,14 +84,18 @@ class MessageFrame : public ::testing::Test {
     varune::adv::release_message_frame();
     message_frame() = {};
     button_bar() = {};
+    varune::adv::button_env() = {};
+    varune::adv::button_env().backlog_has_entries = [] { return false; };
     varune::input_info::environment().warp_pointer = [this](int x, int y) { warps.push_back({x, y}); };
   }
   void TearDown() override {
     varune::adv::scene_ports().input = &h.story_input;
     varune::adv::scene_ports().system_menu = &h.system_menu;
+    varune::adv::close_view();
     varune::adv::release_message_frame();
     message_frame() = {};
     button_bar() = {};
+    varune::adv::button_env() = {};
     varune::input_info::environment().warp_pointer = nullptr;
     MsgBtnAutoHide = auto_hide_;
     CursorAutoMove = auto_move_;
@@ -230,6 +236,17 @@ TEST_F(MessageFrame, ADisabledButtonRefusesAClick) {
   EXPECT_TRUE(input(lx, 700, true, true));
   EXPECT_EQ(sounds(), std::vector<std::string>{"se003"});
   EXPECT_EQ(button_bar().pressed, varune::adv::kButtonCount);
+}
+
+TEST_F(MessageFrame, LogOpensTheBacklogViewOverThePage) {
+  varune::adv::button_env() = {};  // the real backlog: the page is in it
+  write_sprite("message", frame_source(false));
+  start_page();
+  ASSERT_GT(varune::story::get_backlog().size(), 0u);
+  const int lx = 800 + 50 * varune::adv::kLog + 20;
+  input(lx, 700, true, true);
+  input(lx, 700, false, false);
+  EXPECT_TRUE(varune::adv::is_view_open());
 }
 
 TEST_F(MessageFrame, LeftAndRightMoveAlongTheBarAndWrap) {

@@ -771,6 +771,14 @@ TEST_F(StoryRun, TheDemoPlaysItsStorySceneUnattended) {
   const std::string log = Log();
   EXPECT_EQ(LinesOf(log, {"demo: page "}),
             (std::vector<std::string>{"demo: page 1", "demo: page 2", "demo: page 3"}));
+  // Page 1's voice (a tone of 1.5 s made at build time) plays on the dummy
+  // audio driver: right after it starts, its time left lies in (0, 1.5].
+  const std::string voice_prefix = "demo: voice Ys001, ";
+  const std::vector<std::string> voice = LinesOf(log, {voice_prefix});
+  ASSERT_EQ(voice.size(), 1u) << log;
+  const double left = std::atof(voice[0].substr(voice_prefix.size()).c_str());
+  EXPECT_GT(left, 0) << voice[0];
+  EXPECT_LE(left, 1.5) << voice[0];
   // The story service's operations that the scene has replaced (save-point
   // snapshots are not built yet).
   for (const char* stub : {"not built yet: story scene shutdown", "not built yet: story wheel value",

@@ -9,6 +9,7 @@
 
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"
+#include "script/story_backlog.h"
 #include "script/story_layout.h"
 #include "script/story_reveal.h"
 #include "script/story_state.h"
@@ -45,6 +46,7 @@ class BasicLuaFixture : public Base {
     varune::story::story() = {};
     varune::story::reveal().clear();
     for (int w : {0, 1}) varune::story::page_text(w) = {};
+    varune::story::get_backlog().reset();
     varune::bind::reset_stub_log();
     previous_ports_ = varune::bind::install_script_ports(ports.table());
     create_script_stack();

@@ -284,9 +284,6 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Reco
   bool fixed_columns = false;
   bool voice_held = false;
   void run_initialized_script(bool reset) override { record("run_initialized_script", reset); }
-  void add_backlog_entry(std::string_view a, std::string_view b, std::string_view c, std::string_view d) override {
-    record("add_backlog_entry", a, b, c, d);
-  }
   void prepare_script_message() override { record("prepare_script_message"); }
   std::string expand_message_text(std::string_view text) override { return "<" + std::string(text) + ">"; }
   void show_script_message(std::string_view text, bool flag, std::int32_t y) override {
@@ -295,8 +292,6 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Reco
   std::int32_t message_length(std::string_view text) override { return static_cast<std::int32_t>(text.size()); }
   void show_debug_message(std::optional<std::string_view> text) override { record("show_debug_message", text); }
   bool backlog_fixed_columns() override { return fixed_columns; }
-  bool backlog_voice_held() override { return voice_held; }
-  void add_backlog_voice(std::string_view name) override { record("add_backlog_voice", name); }
 };
 
 class RecordingMenuPort : public varune::bind::MenuPort, public Recorder {

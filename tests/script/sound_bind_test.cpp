@@ -5,7 +5,10 @@
 #include "platform/music.h"
 #include "platform/shell_settings.h"
 #include "platform/sound.h"
+#include "platform/random.h"
+#include "platform/registry.h"
 #include "script/story_sound.h"
+#include "script/story_voice.h"
 #include "sys/audio.h"
 #include "sys/timer.h"
 #include "tests/script/lua_fixture.h"
@@ -56,7 +59,8 @@ class SoundBindings : public scripttest::LuaFixture {
     saved_[0] = EffectChannelLevel;
     saved_[1] = StoryVoiceLevel;
     saved_[2] = MusicChannelLevel;
-    EffectChannelLevel = StoryVoiceLevel = MusicChannelLevel = 10000;
+    EffectChannelLevel = StoryVoiceLevel = MusicChannelLevel = BackVoiceChannelLevel = 10000;
+    story::reset_other_speaker();
     dir.write("music/bgm01a.wav", Wav(44100));
     dir.write("sound/door.wav", Wav(4410));
     dir.write("voice/v1.wav", Wav(88200));
@@ -78,6 +82,7 @@ class SoundBindings : public scripttest::LuaFixture {
 
   testsupport::TempDir dir;
   testsupport::ScopedEnv program{"VARUNE_PROGRAM_DIR", dir.path().string()};
+  testsupport::ScopedEnv config{"VARUNE_CONFIG_DIR", dir.path().string()};
   std::int32_t saved_[3] = {};
 };
 
@@ -139,7 +144,7 @@ TEST_F(SoundBindings, VoiceTimesAndPlays) {
   EXPECT_EQ(number("_getvoicetime('*')"), 0);
   EXPECT_EQ(number("_getvoicetime(nil)"), 0);
   EXPECT_EQ(eval("_playvoice('v1', false)"), "true");
-  EXPECT_EQ(ports.story.calls, (std::vector<Call>{{"add_backlog_voice", {"v1"}}}));
+  EXPECT_EQ(story::get_backlog().current().voices, std::vector<std::string>{"v1"});
   EXPECT_NEAR(number("_getvoicetime('v1')"), 2.0, 1e-6);
   EXPECT_NEAR(number("_getvoicetime('v2')"), 1.0, 1e-6) << "a voice that does not play is measured from its file";
   EXPECT_NEAR(number("_getvoicetime('*')"), 2.0, 1e-6);
@@ -149,6 +154,128 @@ TEST_F(SoundBindings, VoiceTimesAndPlays) {
   EXPECT_EQ(number("_getvoicetime('*')"), 0);
   EXPECT_EQ(number("_getvoicevolume('_narrator')"), 100);
   EXPECT_EQ(eval("_is_onceplayvoice('her_001')"), "true");
+}
+
+TEST_F(SoundBindings, VoicesOfAPageAndTheNextPage) {
+  story::sound_state_t& ss = story::sound_state();
+  ASSERT_EQ(run("_playvoice('v1', false); _playvoice('v2', false)"), "");
+  ASSERT_EQ(ss.voices.size(), 2u) << "two voices of one page play together";
+  EXPECT_TRUE(story::voices_playing());
+  EXPECT_TRUE(ss.voice_started);
+  EXPECT_NEAR(number("_getvoicetime('*')"), number("_getvoicetime()"), 1e-9);
+  EXPECT_NEAR(number("_getvoicetime()"), 2.0, 1e-6);
+  // The page ends: the next voice stops the playing ones first.
+  ASSERT_EQ(run("_page(1, 0, false)"), "");
+  EXPECT_TRUE(ss.stop_voices_first);
+  // A voice that never plays sets voice_started and stops nothing.
+  ASSERT_EQ(eval("_playvoice('*v1', false)"), "true");
+  EXPECT_TRUE(ss.voice_started);
+  EXPECT_EQ(ss.voices.size(), 2u);
+  EXPECT_TRUE(ss.stop_voices_first);
+  ASSERT_EQ(run("_playvoice('v2', false)"), "");
+  ASSERT_EQ(ss.voices.size(), 1u);
+  EXPECT_EQ(ss.voices[0].name, "v2");
+  EXPECT_FALSE(ss.voice_started) << "stopping the old voices cleared it after it was set";
+  EXPECT_FALSE(ss.stop_voices_first);
+  ASSERT_EQ(run("_playvoice('v1', false)"), "");
+  EXPECT_TRUE(ss.voice_started);
+  EXPECT_EQ(ss.voices.size(), 2u);
+  // A voice ends the timed and strict waits.
+  story::story().wait.wait_ms = 500;
+  story::story().wait.strict_deadline = 9;
+  story::story().wait.strict_wait_state = 1;
+  ASSERT_EQ(run("_playvoice('v2', false)"), "");
+  EXPECT_EQ(story::story().wait.wait_ms, 0u);
+  EXPECT_EQ(story::story().wait.strict_deadline, 0);
+  EXPECT_EQ(story::story().wait.strict_wait_state, -1);
+  // Ended voices stay in the list until every voice is stopped.
+  for (const story::voice_t& v : ss.voices) v.buffer->buffer->Stop();
+  EXPECT_FALSE(story::voices_playing());
+  EXPECT_EQ(ss.voices.size(), 3u);
+  EXPECT_EQ(number("_getvoicetime()"), 0);
+  // A replayed voice carries the "@@" mark.
+  ss.replay_name_prefix = true;
+  ASSERT_EQ(run("_playvoice('v1', false)"), "");
+  EXPECT_EQ(ss.voices.back().name, "@@v1");
+  ss.replay_name_prefix = false;
+  ASSERT_EQ(run("_stopvoice()"), "");
+  EXPECT_TRUE(ss.voices.empty());
+  EXPECT_FALSE(ss.voice_started);
+}
+
+// The three speaker rows of the game, as the shell keeps them.
+class FakeSpeakers final : public story::speaker_rows_port_t {
+ public:
+  FakeSpeakers() {
+    rows = {{"MENS", "Me", 0, 100, true, 1191, 0}, {"ysmo", "Ys", 1, 100, true, 1034, 0},
+            {"LADIES", "La", 1, 100, true, 1192, 0}};
+  }
+  std::size_t count() override { return rows.size(); }
+  story::speaker_slot_t row(std::size_t i) override { return rows.at(i); }
+  void store(std::size_t i, std::uint32_t value, bool pending) override {
+    rows.at(i).value = value;
+    rows.at(i).pending = pending;
+  }
+  void remember(std::size_t i, std::string_view voice) override { last[i] = voice; }
+
+  std::vector<story::speaker_slot_t> rows;
+  std::map<std::size_t, std::string> last;
+};
+
+class SpeakerVolumes : public SoundBindings {
+ protected:
+  void SetUp() override {
+    SoundBindings::SetUp();
+    story::install_speaker_rows(&speakers);
+  }
+  void TearDown() override {
+    story::install_speaker_rows(nullptr);
+    SoundBindings::TearDown();
+  }
+  static bool Stored(const char* name, std::uint32_t* value) {
+    std::uint32_t size = 0;
+    return ReadRegistryValue(HKEY_CURRENT_USER, "voice", name, value, sizeof *value, &size) && size == 4;
+  }
+
+  FakeSpeakers speakers;
+};
+
+TEST_F(SpeakerVolumes, RowsSwitchesAndTheChannel) {
+  speakers.rows[0].value |= story::kSpeakerOff;
+  speakers.rows[0].pending = false;
+  struct Row {
+    const char* name;
+    std::int32_t volume;
+  };
+  const Row rows[] = {{"_Me001", 100}, {"Me001", 0}, {"*Ys001", 0}, {"", 0}, {"ys001", 100}, {"Zz001", 100}};
+  for (const Row& r : rows) EXPECT_EQ(story::speaker_voice_volume(r.name, true), r.volume) << r.name;
+  std::uint32_t value = 0;
+  ASSERT_TRUE(Stored("ysmo", &value)) << "a row never stored is written on its first voice";
+  EXPECT_EQ(value, 100u);
+  EXPECT_FALSE(speakers.rows[1].pending);
+  EXPECT_FALSE(Stored("MENS", &value)) << "a stored row is not written again";
+  EXPECT_EQ(speakers.last[1], "ys001") << "the row holds its last voice";
+  EXPECT_EQ(speakers.last[3], "Zz001") << "unknown prefixes use the other slot";
+  EXPECT_EQ(number("_getvoicevolume('La001')"), 100);
+  // The voice channel at 0: only "_" voices play.
+  StoryVoiceLevel = 0;
+  EXPECT_EQ(story::speaker_voice_volume("_x", true), 100);
+  for (const char* name : {"Ys001", "La001", "Zz001"}) EXPECT_EQ(story::speaker_voice_volume(name, true), 0) << name;
+}
+
+TEST_F(SpeakerVolumes, FemaleVoicesOff) {
+  WriteRegistryDword("voice", "female", 0);
+  EXPECT_EQ(story::speaker_voice_volume("Ys001", false), 0);
+  EXPECT_EQ(story::speaker_voice_volume("La001", false), 0);
+  EXPECT_EQ(story::speaker_voice_volume("Me001", false), 100);
+  EXPECT_EQ(speakers.rows[1].value, 100u | story::kGenderOff);
+  // A switched-off speaker: its voice sets voice_started and stops nothing.
+  dir.write("voice/Ys001.wav", Wav(4410));
+  ASSERT_EQ(run("_playvoice('v1', false)"), "");
+  story::sound_state().stop_voices_first = true;
+  ASSERT_EQ(eval("_playvoice('Ys001', false)"), "true");
+  EXPECT_EQ(story::sound_state().voices.size(), 1u);
+  EXPECT_TRUE(story::sound_state().voice_started);
 }
 
 TEST_F(SoundBindings, FadeVoiceStepsEveryHundredthOfTheTime) {
@@ -199,14 +326,91 @@ TEST_F(SoundBindings, BackgroundVoiceChannels) {
   EXPECT_TRUE(story::sound_state().back_voices.empty());
   ASSERT_EQ(run("_backvoice(3, true, false, " + pairs + "); _backvoice(-4, nil, nil, " + pairs + ")"), "");
   ASSERT_EQ(story::sound_state().back_voices.size(), 2u);
-  const auto& three = story::sound_state().back_voices.at(3).voices;
-  EXPECT_EQ(three, (std::vector<std::pair<std::string, double>>{{"a", 1}, {"c", 3}}));
+  const story::back_voice_channel_t& three = story::sound_state().back_voices.at(3);
+  ASSERT_EQ(three.candidates.size(), 2u);
+  EXPECT_EQ(three.candidates[1].name, "c");
+  EXPECT_EQ(three.candidates[1].volume, 3);
+  EXPECT_TRUE(three.active);
   ASSERT_EQ(run("_playvoice('v2', false)"), "");
-  EXPECT_EQ(story::sound_state().back_voices.at(3).timing, story::kVoiceTiming);
+  EXPECT_EQ(three.countdown, story::kVoiceTiming);
   ASSERT_EQ(run("_stopbackvoice(3)"), "");
-  EXPECT_EQ(story::sound_state().back_voices.size(), 1u);
-  ASSERT_EQ(run("_stopbackvoice(0)"), "");
-  EXPECT_TRUE(story::sound_state().back_voices.empty());
+  EXPECT_FALSE(three.active);
+  EXPECT_TRUE(three.candidates.empty());
+  ASSERT_EQ(run("_stopbackvoice()"), "");
+  EXPECT_FALSE(story::sound_state().back_voices.at(-4).active);
+}
+
+// A channel of two candidates with a fixed seed: each plays twice per
+// round of the bag, in the same order for the same seed.
+std::vector<std::string> BackVoiceOrder(std::uint32_t seed) {
+  SetRandomValueSourceForTest([seed](RandomSeed4& s) {
+    s.word[0] = seed;
+    s.word[1] = 2;
+    s.word[2] = 3;
+    s.word[3] = 4;
+  });
+  story::back_voice(7, {{"v1", 100}, {"v2", 100}});
+  SetRandomValueSourceForTest(nullptr);
+  story::back_voice_channel_t& c = story::sound_state().back_voices.at(7);
+  std::vector<std::string> order;
+  for (int i = 0; i < 4; ++i) {
+    c.update(0.6);
+    if (!c.current) return order;
+    order.push_back(c.current_name);
+    if (i == 0) {
+      EXPECT_EQ(c.bag.size(), 3u) << "the bag holds four entries";
+    }
+    c.current->buffer->Stop();
+  }
+  EXPECT_TRUE(c.bag.empty());
+  story::sound_state().back_voices.clear();
+  return order;
+}
+
+TEST_F(SoundBindings, BackVoicesShuffleTheirBag) {
+  const std::vector<std::string> order = BackVoiceOrder(11);
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(std::count(order.begin(), order.end(), "v1"), 2);
+  EXPECT_EQ(std::count(order.begin(), order.end(), "v2"), 2);
+  EXPECT_EQ(BackVoiceOrder(11), order) << "same seed, same order";
+  bool other_order = false;
+  for (std::uint32_t seed = 12; seed < 40 && !other_order; ++seed) other_order = BackVoiceOrder(seed) != order;
+  EXPECT_TRUE(other_order) << "the order is shuffled";
+}
+
+TEST_F(SoundBindings, BackVoicesStepAsideAndFade) {
+  story::back_voice(2, {{"v1", 100}});
+  story::back_voice_channel_t& c = story::sound_state().back_voices.at(2);
+  c.update(0.1);
+  ASSERT_TRUE(c.current);
+  EXPECT_EQ(c.current_name, "v1");
+  // A foreground voice of the same speaker (here: no speaker rows, so the
+  // "other" slot) moves it to the fading list at the next check.
+  ASSERT_EQ(run("_playvoice('v2', false)"), "");
+  c.update(0.01);
+  EXPECT_FALSE(c.current);
+  ASSERT_EQ(c.fading.size(), 1u);
+  c.update(0.25);
+  EXPECT_EQ(c.fading.size(), 1u);
+  c.update(0.25);
+  EXPECT_TRUE(c.fading.empty()) << "half a second later it has stopped";
+  ASSERT_EQ(run("_stopvoice()"), "");
+  // BackMute fades the current one and starts none.
+  c.update(0.6);
+  ASSERT_TRUE(c.current);
+  BackMute = 1;
+  c.update(0.6);
+  EXPECT_FALSE(c.current);
+  EXPECT_EQ(c.fading.size(), 1u);
+  c.update(0.6);
+  EXPECT_FALSE(c.current);
+  BackMute = 0;
+  // _stopbackvoice fades every channel.
+  c.update(5.1);
+  ASSERT_TRUE(c.current);
+  ASSERT_EQ(run("_stopbackvoice()"), "");
+  EXPECT_FALSE(c.current);
+  EXPECT_FALSE(c.active);
 }
 
 TEST_F(SoundBindings, MoviesLeaveAnEmptyScreen) {

@@ -212,7 +212,6 @@ TEST_F(SystemBindings, MenusAndShellCommandsGoThroughTheirPorts) {
       {"open_settings_dialog", {"41012"}},
       {"change_screen_mode", {}},
       {"run_initialized_script", {"true"}},
-      {"add_backlog_entry", {"a", "b", "", "d"}},
   };
   EXPECT_EQ(ports.journal, expected);
   EXPECT_EQ(eval("_ImportMenu()") + eval("_IsAvailableExport()") + eval("_ApplyImportData()"), "falsefalsefalse");

@@ -42,9 +42,9 @@ class recording_system_menu_t : public varune::adv::system_menu_port_t {
 class recording_story_input_t : public varune::adv::story_input_port_t {
  public:
   void bar_step(int x, int y, double) override { ++bar_steps, last_x = x, last_y = y; }
-  bool backlog_input() override {
+  bool backlog_input(int x, int y, double& dt) override {
     calls.push_back("backlog_input");
-    return swallow_backlog;
+    return story_input_port_t::backlog_input(x, y, dt) || swallow_backlog;
   }
   bool button_input() override {
     calls.push_back("button_input");

@@ -1,0 +1,85 @@
+// The backlog view drawn by the story scene on the OpenGL device: the
+// darkened scene, four rows, the hilight band, the voice marks and the
+// scroll widgets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adv/backlog_view.h"
+#include "adv/message_display.h"
+#include "platform/process.h"
+#include "platform/shell_settings.h"
+#include "render/d3d_app.h"
+#include "render/font.h"
+#include "render/glyph_raster.h"
+#include "script/story_backlog.h"
+#include "script/story_layout.h"
+#include "script/story_state.h"
+#include "sys/gfx/backends.h"
+#include "sys/gfx/direct3d.h"
+#include "tests/support/golden_image.h"
+#include "tests/support/story_harness.h"
+
+namespace VARUNE_TEST_NS {
+
+class BacklogDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override { GdiplusInit(); }
+  void TearDown() override {
+    TextSpeed = speed_;
+    varune::adv::destroy_view();
+    for (int w : {0, 1}) varune::story::page_text(w) = {};
+    varune::adv::release_message_display();
+    ReleaseAllFonts();
+    GdiplusTerm();
+    ResetGlyphCachesForTest();
+  }
+  std::vector<std::uint32_t> draw() {
+    IDirect3DDevice9* device = g_d3dApp->device;
+    device->BeginScene();
+    GetTopProcess()->Draw();
+    device->EndScene();
+    IDirect3DSurface9* bb = nullptr;
+    EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    std::vector<std::uint32_t> px;
+    UINT w = 0, h = 0;
+    EXPECT_TRUE(sys::gfx::ReadSurfacePixels(device, bb, &px, &w, &h));
+    bb->Release();
+    return px;
+  }
+  static std::uint32_t at(const std::vector<std::uint32_t>& px, int x, int y) {
+    return px[static_cast<std::size_t>(y) * 1280 + x] & 0xFFFFFFu;
+  }
+
+  int speed_ = TextSpeed;
+  testsupport::story_harness_t h{testsupport::story_harness_t::device_t::opengl};
+};
+
+TEST_F(BacklogDrawing, FourRowsTheHilightVoiceMarksAndTheScrollBar) {
+  TextSpeed = 12;
+  h.add_script("bl", "story_steps('bl', { top = { function() _SetEnterCursor(false, false, false) "
+                     "_RecordLog('The first line.', 'Alice', 'Ys001') "
+                     "_RecordLog('A second entry\\nwith two lines.', 'Bob') "
+                     "_RecordLog('Third.', 'Alice', 'Ys002') "
+                     "_RecordLog('Fourth.', '', 'Ys003') "
+                     "_name('Alice') _text('Hello') _page(1, 0, true) end, function() end } })\n");
+  ASSERT_TRUE(h.start("bl")) << h.log();
+  h.steps(2);
+  ASSERT_EQ(varune::story::story().page_wait, 1);
+  ASSERT_EQ(varune::story::get_backlog().size(), 5u);
+  varune::adv::open_view(false);
+  ASSERT_TRUE(varune::adv::is_view_open());
+  varune::adv::backlog_view()->fade = 0;  // fully shown
+  varune::story::story().window_fade_time = 0;  // the window has faded out
+  EXPECT_EQ(varune::story::story().windows[0].show_state, 0);
+  varune::adv::backlog_view()->cursor = 2;
+  const std::vector<std::uint32_t> px = draw();
+  // The hilight band lies over row 2 (y 360 .. 540), blue; the other rows
+  // stay dark.
+  EXPECT_GT(at(px, 640, 530) & 0xFF, 0x40u) << std::hex << at(px, 640, 530);
+  EXPECT_LT(at(px, 640, 200) & 0xFF, 0x20u);
+  EXPECT_TRUE(testsupport::MatchesGolden("data/adv/golden/backlog", px, 1280, 720, {8, false}));
+}
+
+}  // namespace VARUNE_TEST_NS

@@ -1,0 +1,300 @@
+// The backlog view: its rows and cursor, the wheel, the keys with their
+// repeat, the scroll bar, the voice replay, and what opening and closing do
+// to the scene around it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adv/backlog_view.h"
+#include "adv/key_repeat.h"
+#include "adv/story_scene.h"
+#include "platform/shell_settings.h"
+#include "platform/sound.h"
+#include "script/story_backlog.h"
+#include "script/story_sound.h"
+#include "script/story_state.h"
+#include "script/story_voice.h"
+#include "sys/audio.h"
+#include "sys/input.h"
+#include "tests/support/fake_input.h"
+#include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
+
+namespace VARUNE_TEST_NS {
+
+namespace adv = varune::adv;
+namespace story = varune::story;
+using strings = std::vector<std::string>;
+
+// A short quiet 16-bit stereo WAV.
+std::string QuietWav(std::uint32_t frames) {
+  std::string out;
+  auto put32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+  out += "RIFF";
+  put32(36 + frames * 4);
+  out += "WAVEfmt ";
+  put32(16);
+  put16(1);
+  put16(2);
+  put32(44100);
+  put32(44100 * 4);
+  put16(4);
+  put16(16);
+  out += "data";
+  put32(frames * 4);
+  out.append(frames * 4, '\0');
+  return out;
+}
+
+class BacklogView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    story::story() = {};
+    story::get_backlog().reset();
+    adv::destroy_view();
+    adv::key_repeat().reset();
+    adv::scene_ports().play_sound = [this](const char* path, std::int32_t, std::uint32_t, float) {
+      const std::string p(path);
+      const std::size_t slash = p.find_last_of("/\\");
+      std::string name = p.substr(slash == std::string::npos ? 0 : slash + 1);
+      if (const std::size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
+      sounds.push_back(name);
+    };
+    saved_effect_ = AdvEffectEnable;
+    DrawingRectangle = {0, 0, 1280, 720};
+    DIApplication& app = input.app();
+    app.wheel_half_step = 60;
+    app.wheel_rearm = 59;
+    app.repeat_delay = 0.5;
+    app.repeat_interval = 0.125;
+    story::story_t& s = story::story();
+    s.page_wait = 1;
+    s.windows[0].show_state = 2;
+  }
+  void TearDown() override {
+    adv::destroy_view();
+    story::get_backlog().reset();
+    story::stop_story_voices();
+    adv::reset_scene_ports();
+    AdvEffectEnable = saved_effect_;
+    MsgSkipLowCancel = 0;
+  }
+  void add_entries(int n) {
+    for (int i = 0; i < n; ++i) {
+      const std::string text = "line " + std::to_string(i), voice = "v" + std::to_string(i);
+      story::get_backlog().record_message(text.c_str(), "Alice", voice.c_str(), "");
+    }
+  }
+  // One frame of the view's input.
+  bool frame(double dt = 1.0 / 60, int x = 1279, int y = 719) {
+    input.step();
+    double t = dt;
+    return adv::backlog_handle_input(x, y, t, false);
+  }
+  adv::backlog_view_t& view() { return *adv::backlog_view(); }
+  std::string row_text(int row) { return view().rows[row] ? view().rows[row]->lines.at(0) : "-"; }
+
+  testsupport::fake_input_t input;
+  strings sounds;
+  int saved_effect_ = 1;
+};
+
+TEST_F(BacklogView, ThreeEntriesFillTheLastRowsAndTheCursorStartsOnTheLast) {
+  add_entries(3);
+  adv::open_view(false);
+  ASSERT_TRUE(adv::is_view_open());
+  EXPECT_EQ(row_text(0), "-");
+  EXPECT_EQ(row_text(1), "line 0");
+  EXPECT_EQ(row_text(3), "line 2");
+  EXPECT_EQ(view().cursor, 3);
+  EXPECT_FALSE(view().bar.visible) << "no scroll widgets for four entries or fewer";
+  EXPECT_TRUE(story::get_backlog().view_open) << "the store records nothing now";
+  adv::open_view(true);
+  EXPECT_EQ(view().cursor, 3) << "an open view stays as it is";
+}
+
+TEST_F(BacklogView, TheWheelScrollsOneEntryWithoutSoundAndOpensTheView) {
+  add_entries(6);
+  story::story().wheel_accumulator = 120;
+  EXPECT_FALSE(frame());
+  EXPECT_FALSE(adv::is_view_open()) << "only from the story's page wait with the script on top";
+  adv::open_view(false);
+  sounds.clear();
+  EXPECT_EQ(view().top, 2);
+  story::story().wheel_accumulator = 120;
+  frame();
+  EXPECT_EQ(view().top, 1);
+  EXPECT_EQ(story::story().wheel_accumulator, -59);
+  story::story().wheel_accumulator = -120;
+  frame();
+  EXPECT_EQ(view().top, 2);
+  EXPECT_EQ(sounds, strings{}) << "the wheel scrolls silently";
+}
+
+TEST_F(BacklogView, CursorKeysMoveTheHilightAndScrollAtTheEdge) {
+  add_entries(6);
+  adv::open_view(false);
+  sounds.clear();
+  input.key(sys::DIK_UP, true);
+  frame();
+  EXPECT_EQ(view().cursor, 2);
+  EXPECT_EQ(sounds, strings{"se004"});
+  // Held: again after the repeat delay, then every interval.
+  for (int i = 0; i < 3; ++i) frame(0.125);
+  EXPECT_EQ(view().cursor, 2) << "0.375 s: the delay has not run out";
+  frame(0.125);
+  EXPECT_EQ(view().cursor, 1);
+  frame(0.125);
+  EXPECT_EQ(view().cursor, 0);
+  sounds.clear();
+  frame(0.125);
+  EXPECT_EQ(view().cursor, 0);
+  EXPECT_EQ(view().top, 1) << "on the edge row the view scrolls one entry";
+  EXPECT_EQ(sounds, strings{});
+  input.key(sys::DIK_UP, false);
+  frame();
+  // Down to the last row of the last page, then once more: the view closes.
+  input.key(sys::DIK_END, true);
+  frame();
+  EXPECT_EQ(view().top, 2);
+  EXPECT_EQ(view().cursor, 3);
+  EXPECT_EQ(sounds, strings{"se004"});
+  input.key(sys::DIK_END, false);
+  frame();
+  sounds.clear();
+  input.key(sys::DIK_DOWN, true);
+  EXPECT_TRUE(frame()) << "closing consumes the frame's input";
+  EXPECT_FALSE(adv::is_view_open());
+  EXPECT_EQ(sounds, strings{"se002"});
+  EXPECT_EQ(story::story().wheel_guard_time, 0.5);
+}
+
+TEST_F(BacklogView, EndTwiceCloses) {
+  add_entries(6);
+  adv::open_view(true);
+  EXPECT_EQ(view().top, 0);
+  EXPECT_EQ(view().cursor, 0);
+  input.key(sys::DIK_END, true);
+  frame();
+  EXPECT_EQ(view().top, 2);
+  EXPECT_EQ(view().cursor, 3);
+  input.key(sys::DIK_END, false);
+  frame();
+  input.key(sys::DIK_END, true);
+  frame();
+  EXPECT_FALSE(adv::is_view_open());
+  EXPECT_EQ(sounds.back(), "se002");
+}
+
+TEST_F(BacklogView, DraggingTheThumbToTheTrackBottomShowsTheLastEntry) {
+  add_entries(10);
+  adv::open_view(true);
+  const adv::backlog_scroll_bar_t& bar = view().bar;
+  ASSERT_TRUE(bar.visible);
+  EXPECT_EQ(bar.range, 6);
+  const int x = (bar.thumb.left + bar.thumb.right) / 2, y = (bar.thumb.top + bar.thumb.bottom) / 2;
+  input.mouse_button(0, true);
+  frame(1.0 / 60, x, y);
+  ASSERT_TRUE(bar.dragging());
+  frame(1.0 / 60, x, y + bar.track_height);
+  EXPECT_EQ(view().top, 6);
+  EXPECT_EQ(row_text(3), "line 9");
+  input.mouse_button(0, false);
+  frame(1.0 / 60, x, y + bar.track_height);
+  EXPECT_FALSE(bar.dragging());
+  EXPECT_EQ(bar.position, 6);
+}
+
+TEST_F(BacklogView, ATallTrackOnASmallScreenNeverDivides) {
+  add_entries(10);
+  DrawingRectangle = {0, 0, 100, 60};
+  adv::open_view(true);
+  adv::backlog_scroll_bar_t& bar = view().bar;
+  ASSERT_LE(bar.track_height, 0);
+  input.mouse_button(0, true);
+  frame(1.0 / 60, (bar.thumb.left + bar.thumb.right) / 2, (bar.thumb.top + bar.thumb.bottom) / 2);
+  frame(1.0 / 60, 0, 50);
+  EXPECT_EQ(view().top, 0) << "the thumb stays";
+}
+
+TEST_F(BacklogView, ClickingARowReplaysItsVoices) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv program{"VARUNE_PROGRAM_DIR", dir.path().string()};
+  testsupport::ScopedEnv config{"VARUNE_CONFIG_DIR", dir.path().string()};
+  dir.write("voice/v1.wav", QuietWav(4410));
+  sys::SetAudioManualPull(true);
+  ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x7100)), sys::S_OK);
+  StoryVoiceLevel = 10000;
+  add_entries(3);
+  adv::open_view(false);
+  frame(1.0 / 60, 100, 200);
+  input.mouse_button(0, true);
+  const adv::backlog_layout_t l = adv::backlog_layout();
+  EXPECT_TRUE(frame(1.0 / 60, 100, l.band * 2 + 10));
+  EXPECT_EQ(view().cursor, 2) << "the row under the pointer takes the hilight";
+  ASSERT_EQ(story::sound_state().voices.size(), 1u);
+  EXPECT_EQ(story::sound_state().voices[0].name, "@@v1");
+  EXPECT_TRUE(story::sound_state().stop_voices_first);
+  story::stop_story_voices();
+  DirectSound::Shutdown();
+  sys::SetAudioManualPull(false);
+}
+
+TEST_F(BacklogView, OpeningStopsAutoAndSkipAndClosingBringsTheWindowsBack) {
+  add_entries(2);
+  story::story_t& s = story::story();
+  s.set_auto_mode(true);
+  adv::open_view(false);
+  EXPECT_FALSE(s.auto_mode());
+  adv::close_view();
+  s.skip_mode = true;
+  MsgSkipLowCancel = 1;
+  adv::open_view(false);
+  EXPECT_TRUE(s.skip_mode) << "with MsgSkipLowCancel an active skip survives";
+  adv::close_view();
+  s.skip_mode = false;
+  // Two windows shown in MultiMsg mode both come back.
+  s.system_flags[19] = 1;
+  s.windows[0].show_state = s.windows[1].show_state = 2;
+  adv::open_view(false);
+  EXPECT_EQ(s.windows[0].show_state, 1);
+  EXPECT_EQ(s.windows[1].show_state, 1);
+  adv::close_view();
+  EXPECT_EQ(s.windows[0].show_state, 2);
+  EXPECT_EQ(s.windows[1].show_state, 2);
+  // A window hidden before the opening stays hidden.
+  s.system_flags[19] = 0;
+  s.windows[0].show_state = 2;
+  s.windows[1].show_state = 0;
+  s.indicator_flags = 2;
+  adv::open_view(false);
+  EXPECT_EQ(s.indicator_flags & 2, 0) << "the indicator steps aside";
+  adv::close_view();
+  EXPECT_EQ(s.windows[0].show_state, 2);
+  EXPECT_EQ(s.windows[1].show_state, 0);
+  EXPECT_EQ(s.indicator_flags & 2, 2);
+  EXPECT_EQ(s.input_guard_time, 0.2);
+  // The closed view fades out, then its draw destroys it.
+  ASSERT_NE(adv::backlog_view(), nullptr);
+  AdvEffectEnable = 0;
+  adv::open_view(false);
+  adv::close_view();
+  adv::draw_view();
+  EXPECT_EQ(adv::backlog_view(), nullptr);
+}
+
+TEST(BacklogFontCache, TrimKeepsTheFourMostRecentlyUsed) {
+  auto& cache = adv::backlog_font_cache();
+  cache.clear();
+  for (double t : {5.0, 1.0, 6.0, 3.0, 2.0, 4.0}) cache.push_back({nullptr, t});
+  adv::backlog_font_cache_trim();
+  std::vector<double> left;
+  for (const adv::backlog_font_entry_t& e : cache) left.push_back(e.last_use);
+  EXPECT_EQ(left, (std::vector<double>{5.0, 6.0, 3.0, 4.0}));
+  adv::backlog_font_cache_clear();
+  EXPECT_TRUE(cache.empty());
+}
+
+}  // namespace VARUNE_TEST_NS
