@@ -787,7 +787,11 @@ TEST_F(StoryRun, TheDemoPlaysItsStorySceneUnattended) {
   }
 }
 
-TEST_F(StoryRun, CapturesOfTheFirstPageShowItsFrameNameAndRevealedText) {
+// The capture switch on the demo (a suite of its own: the captures are slow
+// under the sanitizers).
+class StoryCaptureRun : public VaruneRun {};
+
+TEST_F(StoryCaptureRun, CapturesOfTheFirstPageShowItsFrameNameAndRevealedText) {
   std::error_code ignored;
   fs::remove(LogPath(), ignored);
   const fs::path captures = root.path() / "captures";
