@@ -31,7 +31,6 @@ using varune::adv::button_bar;
 using varune::adv::message_frame;
 using varune::story::story;
 
-namespace {
 
 std::int32_t point(int x, int y) {
   return static_cast<std::int32_t>((static_cast<std::uint32_t>(y) & 0xFFFF) << 16 |
@@ -72,7 +71,6 @@ class allowing_menus_t : public testsupport::recording_system_menu_t {
   void open_save_menu() override { calls.push_back("open_save_menu"); }
 };
 
-}  // namespace
 
 class MessageFrame : public ::testing::Test {
  protected:
