@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "adv/backlog_view.h"
+#include "adv/message_frame.h"
 #include "adv/read_modes.h"
 #include "adv/story_scene.h"
 #include "platform/process.h"
+#include "script/story_backlog.h"
 #include "script/story_state.h"
 
 namespace varune::adv {
@@ -47,7 +50,9 @@ bool button_rule(int index) {
     case kSkip: return s.skip_mode || (mb::scene_input() && !mb::flag(4) && !mb::backlog_open() && mb::legacy_closed());
     case kAuto: return s.auto_mode() || (mb::scene_input() && !mb::backlog_open() && mb::legacy_closed());
     case kLog:
-      return mb::scene_input() && !mb::flag(5) && button_env().backlog_has_entries && button_env().backlog_has_entries();
+      return mb::scene_input() && !mb::flag(5) &&
+             (button_env().backlog_has_entries ? button_env().backlog_has_entries()
+                                               : story::get_backlog().size() > 0);
     case kMenu: return mb::menu_rule();
     case kSave: return mb::menu_rule() && mb::flag(1);
     case kQuickSave: return mb::top_is_script() && mb::no_menus() && mb::flag(1);
@@ -73,6 +78,7 @@ const char* state_name(int state) {
 
 void button_bar_t::refresh() {
   for (int i = 0; i < kButtonCount; ++i) enabled[static_cast<std::size_t>(i)] = button_rule(i);
+  if (this == &button_bar()) refresh_button_sprites();
 }
 
 bool button_bar_t::set_state(int index, int new_state) {
@@ -80,6 +86,7 @@ bool button_bar_t::set_state(int index, int new_state) {
   int& current = state[static_cast<std::size_t>(index)];
   if (current == new_state) return false;
   current = new_state;
+  if (this == &button_bar()) refresh_button_sprites();
   const story::story_t& s = story::story();
   if (new_state == kOver && enabled[static_cast<std::size_t>(index)] && !s.skip_active &&
       !(index == kAuto && s.auto_mode())) {
@@ -109,7 +116,11 @@ bool button_bar_t::press(int index, bool open) {
         play_story_sound("se003");
         return false;
       }
-      // The backlog view comes with its issue: it cannot open yet.
+      if (!mb::backlog_open() && button_rule(kLog)) {
+        open_view(false);
+        play_story_sound("se001");
+        return true;
+      }
       play_story_sound("se003");
       return false;
     case kMenu:

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "adv/message_buttons.h"
+#include "adv/message_frame.h"
 #include "adv/read_modes.h"
 #include "platform/file_access.h"
 #include "platform/file_path.h"
@@ -22,11 +24,7 @@ namespace varune::adv {
 
 namespace detail_message_display {
 
-// The enter-cursor sprite's file (the sprite folder).
-constexpr const char* kEnterCursor = "EnterCursor";
-
 struct display_t {
-  bool cursor_checked = false;
   std::shared_ptr<const story::layout_font_t> marker_font;
 };
 
@@ -35,26 +33,7 @@ display_t& display() {
   return d;
 }
 
-struct screen_t {
-  std::int32_t width = 1280, height = 720;
-  story::text_metrics_t m;
-  std::int32_t left = 0, top = 0, right = 1280, bottom = 720;
-};
-
-screen_t screen() {
-  screen_t s;
-  if (g_d3dApp && g_d3dApp->present.BackBufferWidth > 0 && g_d3dApp->present.BackBufferHeight > 0) {
-    s.width = static_cast<std::int32_t>(g_d3dApp->present.BackBufferWidth);
-    s.height = static_cast<std::int32_t>(g_d3dApp->present.BackBufferHeight);
-  }
-  s.m = story::text_metrics(s.width, s.height);
-  const auto lw = static_cast<std::int32_t>(1280 * s.m.scale), lh = static_cast<std::int32_t>(720 * s.m.scale);
-  s.left = (s.width - lw) / 2;
-  s.top = (s.height - lh) / 2;
-  s.right = s.left + lw;
-  s.bottom = s.top + lh;
-  return s;
-}
+using screen_t = adv::screen_t;
 
 D3DCOLOR scale_rgb(D3DCOLOR c, double k) {
   const auto ch = [&](int shift) {
@@ -101,25 +80,46 @@ D3DFont* font_of(const story::canvas_glyph_t& g) {
   return f ? f->font() : nullptr;
 }
 
-void draw_window(IDirect3DDevice9* device, int index, bool current, const screen_t& sc) {
-  const story::story_t& s = story::story();
-  const story::message_window_t& w = s.windows[index];
-  const double f = window_fade(index);
-  if (w.show_state != 2 && f >= 1.0) return;
-  if (w.text_y == 0) return;  // nothing laid out yet
-  const std::int32_t L = sc.m.line, P = sc.m.pitch;
-  const std::int32_t grey = 255 - static_cast<std::int32_t>(255 * f);
-  const double k = grey / 255.0 * (current ? 1.0 : 0.5);
+// Whether window `index` shows this frame: shown or fading, with a page.
+bool window_visible(int index) {
+  const story::message_window_t& w = story::story().windows[static_cast<std::size_t>(index)];
+  if (w.text_y == 0 || w.line_count <= 0) return false;
+  return w.show_state == 2 || window_fade(index) < 1.0;
+}
 
-  // The band under the name and the text, in the window colour.
+// The band under the name and the text in the window colour, then the
+// frame; true when the window counts as shown.
+bool draw_back(IDirect3DDevice9* device, int index, const screen_t& sc) {
+  story::story_t& s = story::story();
+  const int saved = s.current_window;
+  s.current_window = index;
+  const bool framed = build_frame();
+  s.current_window = saved;
+  if (!window_visible(index)) return false;
+  const story::message_window_t& w = s.windows[static_cast<std::size_t>(index)];
+  const double f = window_fade(index);
+  const std::int32_t P = sc.m.pitch;
+  const std::int32_t grey = 255 - static_cast<std::int32_t>(255 * f);
   const std::uint32_t a = (WndColor >> 24) * static_cast<std::uint32_t>(grey) / 255;
   const std::int32_t band_top = std::min(w.name_y, w.text_y) - P / 2;
   const std::int32_t band_bottom = index == 0 ? sc.bottom : w.window_y;
   fill(device, static_cast<float>(sc.left), static_cast<float>(band_top), static_cast<float>(sc.right),
        static_cast<float>(band_bottom), (a << 24) | (WndColor & 0xFFFFFFu));
-  (void)L;
+  if (framed) {
+    const auto alpha = static_cast<std::uint8_t>(std::clamp(static_cast<int>((1.0 - f) * 255), 0, 255));
+    draw_frame(index, alpha);
+    set_blend(device);
+  }
+  return true;
+}
 
-  // The page: mask and shadow, then the words.
+// The page: mask and shadow, then the words.
+void draw_page(int index, bool current, const screen_t& sc) {
+  if (!window_visible(index)) return;
+  const story::message_window_t& w = story::story().windows[static_cast<std::size_t>(index)];
+  const double f = window_fade(index);
+  const std::int32_t grey = 255 - static_cast<std::int32_t>(255 * f);
+  const double k = grey / 255.0 * (current ? 1.0 : 0.5);
   const std::int32_t top = std::min(w.name_y, w.text_y);
   const D3DCOLOR mask = static_cast<D3DCOLOR>(static_cast<std::uint32_t>(0xC0 * grey / 255) << 24);
   const std::vector<story::canvas_glyph_t>& glyphs = story::page_text(index).glyphs;
@@ -146,25 +146,43 @@ double window_fade(int window) {
 void draw_message_windows() {
   if (!g_d3dApp || !g_d3dApp->device) return;
   IDirect3DDevice9* device = g_d3dApp->device;
-  const md::screen_t sc = md::screen();
-  const story::story_t& s = story::story();
+  const screen_t sc = current_screen();
+  story::story_t& s = story::story();
   const int current = s.current_window == 1 ? 1 : 0;
+  button_bar().refresh();
+  show_mode_indicator();
   md::set_blend(device);
-  md::draw_window(device, 1 - current, false, sc);
-  md::draw_window(device, current, true, sc);
+  bool any = md::draw_back(device, 1 - current, sc);
+  any = md::draw_back(device, current, sc) || any;
+  for (int i : {0, 1}) {
+    if (md::window_visible(i)) draw_face(i, window_fade(i));
+  }
+  md::set_blend(device);
+  if (any) {
+    const double k = (1.0 - window_fade(current)) * message_frame().progress * 255;
+    draw_buttons(static_cast<std::uint8_t>(std::clamp(static_cast<int>(k), 0, 255)));
+    md::set_blend(device);
+  }
+  md::draw_page(0, current == 0, sc);
+  md::draw_page(1, current == 1, sc);
 
   // The click-wait indicator of the current window.
-  const story::message_window_t& w = s.windows[current];
-  if (!s.enter_cursor[0] || s.enter_cursor[2] || !(s.indicator_flags & 2) || !s.page_wait || w.line_count <= 0 ||
-      w.show_state != 2) {
+  if (!s.enter_cursor[0] || s.enter_cursor[2]) {
+    if (s.indicator_flags & 1) indicator_delete();
     return;
   }
+  if (!(s.indicator_flags & 1)) indicator_build();
+  const story::message_window_t& w = s.windows[static_cast<std::size_t>(current)];
+  if (!(s.indicator_flags & 2) || !s.page_wait || w.line_count <= 0 || w.show_state != 2) return;
   std::int32_t x = w.marker_x, y = w.marker_y;
   const std::int32_t L = sc.m.line;
   if (s.enter_cursor[1] && !s.skip_active) {
     x = story::reveal().end_x() + sc.left;
     y = story::reveal().end_y() + std::min(w.name_y, w.text_y);
+    if (indicator_sprite()) y -= static_cast<std::int32_t>(0.35f * static_cast<float>(L));
   }
+  if (face_on_right()) x -= 3 * L;
+  if (draw_indicator_sprite(static_cast<float>(x), static_cast<float>(y))) return;
   md::display_t& d = md::display();
   if (!d.marker_font) {
     const story::font_desc_t desc = w.font.face().empty() ? story::message_font_setting() : w.font;
@@ -177,7 +195,47 @@ void draw_message_windows() {
   md::draw_text(mf->font(), x - L / 2, y - L + bob, 0xFFFFFFFF, story::narrow("▼"));
 }
 
-void release_message_display() { md::display() = {}; }
+void release_message_display() {
+  md::display() = {};
+  release_message_frame();
+}
+
+curtain_bars_t curtain_bars(double time, bool closed, int width, int height, int left, int top, int right,
+                            int bottom) {
+  curtain_bars_t out;
+  float v = static_cast<float>(time * 2);
+  if (closed) v = 1.0f - v;
+  v = std::clamp(v, 0.0f, 1.0f);
+  out.colour = static_cast<std::uint32_t>(static_cast<int>(v * 255)) << 24;
+  const float f = std::min(1.0f, 2 * v);
+  const auto W = static_cast<float>(width), H = static_cast<float>(height);
+  if (left > 0) {
+    out.count = 2;
+    const float a[2][4] = {{0, 0, left * f, H}, {W - (W - right) * f, 0, W, H}};
+    std::memcpy(out.rects, a, sizeof a);
+  } else if (top > 0) {
+    out.count = 2;
+    const float a[2][4] = {{0, 0, W, top * f}, {0, H - (H - bottom) * f, W, H}};
+    std::memcpy(out.rects, a, sizeof a);
+  }
+  return out;
+}
+
+void draw_curtain() {
+  const story::story_t& s = story::story();
+  if (s.curtain_time == 0 && s.curtain_closed == 0) return;
+  if (!g_d3dApp || !g_d3dApp->device) return;
+  const screen_t sc = current_screen();
+  const curtain_bars_t bars =
+      curtain_bars(s.curtain_time, s.curtain_closed != 0, sc.width, sc.height, DrawingRectangle.left,
+                   DrawingRectangle.top, DrawingRectangle.right, DrawingRectangle.bottom);
+  IDirect3DDevice9* device = g_d3dApp->device;
+  md::set_blend(device);
+  for (int i = 0; i < bars.count; ++i) {
+    const float* r = bars.rects[i];
+    md::fill(device, r[0], r[1], r[2], r[3], bars.colour);
+  }
+}
 
 std::function<void()>& operation_guide_draw() {
   static std::function<void()> draw;

@@ -454,9 +454,10 @@ int CScriptProcess::Draw() {
   if (g_d3dApp && g_d3dApp->device) {
     const std::uint32_t background = varune::story::story().background_colour;
     g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
+    if (auto& guides = varune::adv::operation_guide_draw()) guides();
+    varune::adv::draw_curtain();
     varune::adv::draw_view();
     varune::adv::draw_message_windows();
-    if (auto& guides = varune::adv::operation_guide_draw()) guides();
   }
   return 1;
 }

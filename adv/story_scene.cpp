@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "adv/message_buttons.h"
 #include "adv/message_display.h"
+#include "adv/message_frame.h"
 #include "adv/read_modes.h"
 #include "adv/script_process.h"
 #include "data/game_record.h"
@@ -88,7 +90,20 @@ void play_story_sound(const char* name) {
   if (auto& play = scene_ports().play_sound) play(file.c_str(), v - 10000, 0x80, 1.0f);
 }
 
-void install_story_scene() { set_story_screen_factory(&make_script_process); }
+void story_input_port_t::bar_step(int x, int y, double dt) { adv::bar_step(x, y, dt); }
+bool story_input_port_t::button_input() { return adv::button_input(); }
+void story_input_port_t::move_cursor_to_button() { adv::move_cursor_to_button(); }
+void story_input_port_t::refresh_buttons() {
+  button_bar().refresh();
+  refresh_button_sprites();
+}
+
+void install_story_scene() {
+  set_story_screen_factory(&make_script_process);
+  story::layout_frame_hook() = [] { build_frame(); };
+  story::face_hooks().set = [](std::optional<std::string_view> name) { set_face(name); };
+  story::face_hooks().right = [] { return face_on_right(); };
+}
 
 void leave_story_screen(bool release) {
   (void)release;  // the layers and models that go with it come with them
@@ -96,7 +111,8 @@ void leave_story_screen(bool release) {
   s.system_flags[17] = s.system_flags[18] = s.system_flags[19] = 0;
   s.current_window = 0;
   for (story::message_window_t& w : s.windows) story::reset_window(w);
-  s.indicator_flags = 0;
+  indicator_delete();
+  release_faces();
 }
 
 void init_script_vars(bool new_game, bool keep_record) {
@@ -178,6 +194,7 @@ void story_shutdown() {
   init_script_vars(true, true);
 
   s.curtain_time = 0;
+  s.curtain_closed = 0;
   s.replay = story::replay_state_t{};
   s.page_counter = 0;
   s.save_point_unlabelled = true;

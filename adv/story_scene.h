@@ -39,30 +39,27 @@ class system_menu_port_t {
 };
 
 // The message-window button bar and the backlog, as the scene update calls
-// them; the issues that build them fill these in.
+// them. The bar's calls default to the message windows' own bar
+// (adv/message_frame.h), the backlog's to the backlog view.
 class story_input_port_t {
  public:
   virtual ~story_input_port_t() = default;
   // The bar's step with the cursor point, every frame.
-  virtual void bar_step(int x, int y, double dt) {
-    (void)x;
-    (void)y;
-    (void)dt;
-  }
+  virtual void bar_step(int x, int y, double dt);
   // The backlog's input (the cursor point; while the view is open the
   // frame time becomes the smallest positive double), then the buttons'
   // input; true swallows the frame's input. The backlog's defaults are the
   // backlog view (adv/backlog_view.h).
   virtual bool backlog_input(int x, int y, double& dt);
-  virtual bool button_input() { return false; }
+  virtual bool button_input();
   // Moves the pointer beside the button under it (an advance).
-  virtual void move_cursor_to_button() {}
+  virtual void move_cursor_to_button();
   virtual bool backlog_view_open();
   virtual void close_backlog_view();
   // A choice menu is open.
   virtual bool choice_open() { return false; }
   // The buttons' enabled states and animations again (a mode changed).
-  virtual void refresh_buttons() {}
+  virtual void refresh_buttons();
 };
 
 // A sound effect as the story scene plays it: the file's path, the volume

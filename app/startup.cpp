@@ -17,6 +17,7 @@
 #include "app/display_settings.h"
 #include "app/effect_dispatch_port.h"
 #include "app/frame.h"
+#include "app/frame_capture.h"
 #include "app/main_window.h"
 #include "app/safe_start.h"
 #include "app/save_ports.h"
@@ -234,6 +235,7 @@ int Shutdown(const Progress& progress) {
   Services& sv = services();
   ShellState& s = Shell();
   if (StartupHookSlots().before_shutdown) StartupHookSlots().before_shutdown();
+  StopFrameCapture();
   LogPrintf("shutdown: story scene and scripts");
   sv.story->shutdown();
   SaveVoiceMap();
@@ -487,6 +489,7 @@ int WinMain() {
   ReadVoiceSettings();
   EnterFirstScript();
   if (StartupHookSlots().after_first_script) StartupHookSlots().after_first_script();
+  StartFrameCapture();
 
   // 39-40: the loop, then a clean end.
   s.loop_running = true;

@@ -76,6 +76,7 @@ layout_env_t current_layout_env() {
   env.ruby_font = make_layout_font(ruby, 4 * L / 9);
   env.skipping = s.skip_active;
   env.unread_page = s.unread_page != 0;
+  env.face_right = face_hooks().right && face_hooks().right();
   return env;
 }
 }  // namespace varune::story

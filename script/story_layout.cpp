@@ -268,6 +268,16 @@ segment_t set_segment(int window, std::string_view text, bool is_name, std::int3
   return seg;
 }
 
+std::function<void()>& layout_frame_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+face_hooks_t& face_hooks() {
+  static face_hooks_t hooks;
+  return hooks;
+}
+
 namespace detail_story_layout {
 
 std::size_t lay_out(std::string_view text, bool is_name, bool first_segment, std::uint32_t& colour,
@@ -278,6 +288,7 @@ std::size_t lay_out(std::string_view text, bool is_name, bool first_segment, std
   const text_metrics_t m = text_metrics(env.screen_width, env.screen_height);
   const std::int32_t L = m.line, P = m.pitch;
   page_text_t& page = page_text(wi);
+  if (w.text_y == 0 && layout_frame_hook()) layout_frame_hook()();
   if (w.text_y == 0) {
     const std::optional<frame_point_t> none[4];
     default_layout(w, wi, m, logical_rect(env.screen_width, env.screen_height, m.scale), env.screen_width, none);

@@ -4,7 +4,9 @@
 // numbers, colour and ruby mark-up) and every character handed to the
 // reveal schedule with its place on the window's text canvas.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +84,19 @@ struct segment_t {
 // break; `colour` carries the colour mark-up over to the next segment.
 segment_t set_segment(int window, std::string_view text, bool is_name, std::int32_t x, std::int32_t y,
                       std::uint32_t& colour, const layout_env_t& env);
+
+// Builds the current window's frame and its layout (installed by the
+// story scene) when a line is placed before the window has a layout.
+std::function<void()>& layout_frame_hook();
+
+// The current window's face picture, kept by the story scene: `set` drops
+// it and, for a name that does not begin with "*", loads "face\<name>";
+// `right` tells whether it stands on the right.
+struct face_hooks_t {
+  std::function<void(std::optional<std::string_view> name)> set;
+  std::function<bool()> right;
+};
+face_hooks_t& face_hooks();
 
 // Places the speaker name (is_name) or one segment of a text line of the
 // current window; the bytes of `text` consumed.

@@ -281,6 +281,7 @@ struct story_t {
   std::int32_t auto_wait_armed = 0;      // the interval of the running auto wait
   double page_hold_time = 0;             // seconds a completed reveal holds
   double curtain_time = 0;
+  std::int32_t curtain_closed = 0;  // 1 while the curtain is closed or closing
   std::int32_t link_busy = 0;
   double input_guard_time = 0;  // input swallowed while above 0
   double wheel_guard_time = 0;  // the wheel does not advance while above 0

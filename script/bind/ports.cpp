@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/log.h"
+#include "platform/shell_settings.h"
+#include "script/story_state.h"
 #include "script/story_layout.h"
 #include "script/title_state.h"
 
@@ -44,7 +46,13 @@ class StubGameDataPort final : public GameDataPort {
 // Until the story scene is built: nothing is shown, no plane exists.
 class StubStoryScenePort final : public StoryScenePort {
  public:
-  void set_face(std::optional<std::string_view>) override { note_stub_call("set_face"); }
+  void set_face(std::optional<std::string_view> name) override {
+    if (story::face_hooks().set) {
+      story::face_hooks().set(name);
+    } else {
+      note_stub_call("set_face");
+    }
+  }
   void rebuild_frames() override { note_stub_call("rebuild_frames"); }
   void settle_message_windows(bool) override { note_stub_call("settle_message_windows"); }
   void show_read_mode_indicator(bool) override { note_stub_call("show_read_mode_indicator"); }
@@ -103,11 +111,12 @@ class StubStoryScenePort final : public StoryScenePort {
     note_stub_call("hand_effects");
     return false;
   }
-  bool has_margin() override {
-    note_stub_call("has_margin");
-    return false;
+  // The display rectangle leaves bars on the back buffer.
+  bool has_margin() override { return DrawingRectangle.left > 0 || DrawingRectangle.top > 0; }
+  void set_curtain(bool on, double seconds) override {
+    story::story().curtain_closed = on ? 1 : 0;
+    story::story().curtain_time = seconds;
   }
-  void set_curtain(bool, double) override { note_stub_call("set_curtain"); }
   void advance_story_time(double) override { note_stub_call("advance_story_time"); }
   bool make_link(const story::link_t&) override {
     note_stub_call("make_link");

@@ -42,6 +42,7 @@ class MessageButtons : public ::testing::Test {
     h.step();
     varune::adv::scene_ports().system_menu = &menus;
     button_env() = {};
+    button_env().backlog_has_entries = [] { return false; };
     button_bar() = {};
   }
   void TearDown() override {
@@ -103,6 +104,7 @@ TEST_F(MessageButtons, EnabledRules) {
     EXPECT_EQ(got, r.enabled) << r.what;
     menus = fake_menus_t{};
     button_env() = {};
+    button_env().backlog_has_entries = [] { return false; };
     for (int f : {4, 5, 8}) story().system_flags[f] = 0;
     story().skip_mode = false;
     story().system_flags[0] = saved[0];

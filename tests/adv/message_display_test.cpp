@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "adv/message_buttons.h"
 #include "adv/message_display.h"
+#include "adv/message_frame.h"
 #include "platform/process.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
@@ -15,8 +17,10 @@
 #include "script/story_state.h"
 #include "sys/gfx/backends.h"
 #include "sys/gfx/direct3d.h"
+#include "sys/image.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/story_harness.h"
+#include "tools/common/sprpack.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -110,6 +114,62 @@ TEST_F(MessageDisplay, AHiddenWindowDrawsNothingAndTheIndicatorBlinksAtTheMarker
   varune::story::hide_windows(true);
   px = draw();
   EXPECT_EQ(brightest(px, 0, 500, 1280, 720), 0) << "hidden at once: nothing drawn";
+}
+
+// A frame sprite of solid red: a rule 10 pixels high across the top of the
+// window and eight 40 x 20 buttons from x = 800, 30 pixels above the bottom.
+TEST_F(MessageDisplay, TheFrameAndTheButtonsStandOverTheBandAndFadeWithTheBar) {
+  TextSpeed = 12;
+  std::vector<std::uint32_t> red(64 * 32, 0xFFFF0000u);
+  std::vector<std::uint8_t> png;
+  ASSERT_TRUE(sys::EncodePng(red.data(), 64, 32, true, &png));
+  h.folder.write("program/sprite/sheet.png", std::string(png.begin(), png.end()));
+  std::string text = "version SPA5\ntexture sheet.png 0\n";
+  for (int i = 0; i < 20; ++i) text += "part 0 0 0 0 64 10 " + std::to_string(i * 64) + " -200\n";
+  for (int b = 0; b < 8; ++b) {
+    text += "part 0 " + std::to_string(1 + b) + " 0 0 40 20 " + std::to_string(800 + 50 * b) + " -30\n";
+  }
+  text += "anim FRAME s100 p0\n";
+  for (int b = 0; b < 8; ++b) {
+    for (const char* state : {"ENABLE", "OVER", "DOWN", "DISABLE"}) {
+      text += std::string("anim ") + varune::adv::button_name(b) + "_" + state + " s100 p" + std::to_string(1 + b) + "\n";
+    }
+  }
+  std::vector<std::uint8_t> bytes;
+  std::string message;
+  ASSERT_TRUE(sprpack::Encode(text, &bytes, &message)) << message;
+  h.folder.write("program/sprite/message.spr", std::string(bytes.begin(), bytes.end()));
+  h.add_script("md", "story_steps('md', { top = { function() _SetEnterCursor(false, false, false) "
+                     "_text('Hi') _page(1, 0, true) end, function() end } })\n");
+  ASSERT_TRUE(h.start("md")) << h.log();
+  h.steps(2);
+  varune::adv::bar_step(0, 0, 1.0 / 60);  // the bar shown (no auto-hide)
+  std::vector<std::uint32_t> px = draw();
+  const auto red_at = [&](int x, int y) {
+    const std::uint32_t p = at(px, x, y);
+    return (p >> 16) > 0xE0 && ((p >> 8) & 0xFF) < 0x20;
+  };
+  EXPECT_TRUE(red_at(640, 525)) << std::hex << at(px, 640, 525) << " the frame's rule";
+  EXPECT_TRUE(red_at(820, 700)) << "the first button";
+  EXPECT_TRUE(red_at(1170, 700)) << "the last button";
+  EXPECT_FALSE(red_at(845, 700)) << "between two buttons";
+  EXPECT_EQ(at(px, 640, 100), 0u) << "black above the window";
+
+  // The bar hides with auto-hide away from the pointer; the frame stays.
+  const int auto_hide = MsgBtnAutoHide;
+  MsgBtnAutoHide = 1;
+  varune::adv::bar_step(640, 100, 0.1);
+  px = draw();
+  const std::uint32_t half = at(px, 820, 715);  // half the bar's height down: the lower half still shows
+  EXPECT_TRUE(red_at(640, 525));
+  const std::uint32_t green = (half >> 8) & 0xFF;  // the band's grey halved under half-opaque red
+  EXPECT_GT(green, 0x30u) << std::hex << half;
+  EXPECT_LT(green, 0x70u) << std::hex << half << " drawn at half opacity";
+  EXPECT_FALSE(red_at(820, 692)) << "slid down by half its height";
+  varune::adv::bar_step(640, 100, 0.2);
+  px = draw();
+  EXPECT_FALSE(red_at(820, 715)) << "gone";
+  MsgBtnAutoHide = auto_hide;
 }
 
 }  // namespace VARUNE_TEST_NS

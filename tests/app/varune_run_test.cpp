@@ -787,6 +787,87 @@ TEST_F(StoryRun, TheDemoPlaysItsStorySceneUnattended) {
   }
 }
 
+// The capture switch on the demo (a suite of its own: the captures are slow
+// under the sanitizers).
+class StoryCaptureRun : public VaruneRun {};
+
+TEST_F(StoryCaptureRun, CapturesOfTheFirstPageShowItsFrameNameAndRevealedText) {
+  std::error_code ignored;
+  fs::remove(LogPath(), ignored);
+  const fs::path captures = root.path() / "captures";
+  // Every frame of the first 20: a capture slows its frame down, so the
+  // first page (after the prologue's half-second wait) starts within them.
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_CAPTURE", captures.string() + ":1-20"}});
+  ASSERT_TRUE(WaitForLog("capture: " + (captures / "frame-20.png").string(), kPatience + 60s)) << Log() << Stderr();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  // The captures logged after "demo: page 1" (and before page 2).
+  std::vector<std::string> page;
+  bool on_page = false;
+  for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: page "})) {
+    if (line == "demo: page 1") on_page = true;
+    if (line == "demo: page 2") break;
+    if (on_page && line.rfind("capture: ", 0) == 0) page.push_back(line.substr(9));
+  }
+  ASSERT_GE(page.size(), 2u) << Log();
+  const auto load = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint32_t> px;
+    sys::ImageInfo info{};
+    EXPECT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << path;
+    EXPECT_EQ(info.width, 1280u);
+    return px;
+  };
+  const auto channel = [](std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); };
+  // Near-white text pixels from (262, 584), a line high and 440 wide.
+  const auto text_pixels = [&](const std::vector<std::uint32_t>& px) {
+    int n = 0;
+    for (int y = 584; y < 620; ++y) {
+      for (int x = 262; x < 702; ++x) {
+        const std::uint32_t p = px[static_cast<std::size_t>(y) * 1280 + x];
+        if (channel(p, 16) > 230 && channel(p, 8) > 230 && channel(p, 0) > 230) ++n;
+      }
+    }
+    return n;
+  };
+  const std::vector<std::uint32_t> last = load(page.back());
+  ASSERT_EQ(last.size(), 1280u * 720u);
+  EXPECT_GT(text_pixels(last), 200) << page.back();
+  // The speaker's name in pink from (262, 558) leftwards (centred there,
+  // moved one character left by its record), on the frame's name plate.
+  int name = 0;
+  for (int y = 556; y < 584; ++y) {
+    for (int x = 150; x < 360; ++x) {
+      const std::uint32_t p = last[static_cast<std::size_t>(y) * 1280 + x];
+      if (channel(p, 16) > 200 && channel(p, 8) < 200 && channel(p, 0) > 150) ++name;
+    }
+  }
+  EXPECT_GT(name, 50) << page.back();
+  // The frame's gold rule across the top of the window (the face covers
+  // its right end).
+  int gold = 0;
+  for (int x = 0; x < 1280; x += 8) {
+    for (int y = 530; y < 545; ++y) {
+      const std::uint32_t p = last[static_cast<std::size_t>(y) * 1280 + x];
+      if (channel(p, 16) > 180 && channel(p, 8) > 140 && channel(p, 0) < 130) {
+        ++gold;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(gold, 120) << "the rule spans the screen";
+  // The reveal: two captures of the page differ in the text area.
+  bool revealing = false;
+  int previous = -1;
+  for (const std::string& path : page) {
+    const int n = text_pixels(load(path));
+    if (previous >= 0 && n != previous) revealing = true;
+    previous = n;
+  }
+  EXPECT_TRUE(revealing) << "the text grows between captures";
+}
+
 class DemoScript : public VaruneRun {
  protected:
   void SetUp() override {
