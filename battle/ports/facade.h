@@ -457,11 +457,11 @@ class interface_t {
   // without an actor ("make_puppet_locater").
   virtual std::shared_ptr<puppet::locater_t> make_puppet_locater(UNIT_ID unit);
   // An effect row from the origin toward the aim points, with the multi
-  // points, the action's effect extra and the follow function ("effect");
+  // points, the action's effect state (0..3) and the follow function ("effect");
   // play_effectinf with copies of the aim points until built.
   virtual node_ptr play_effectinf_aimed(std::int32_t effect, const grid_rect_t& origin, std::int32_t direction,
                                         const std::vector<const float_point_t*>& aims,
-                                        const std::vector<const float_point_t*>& multi, std::shared_ptr<void> extra,
+                                        const std::vector<const float_point_t*>& multi, std::int32_t extra,
                                         effect_follow_t follow);
 };
 

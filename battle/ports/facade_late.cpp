@@ -92,7 +92,7 @@ std::shared_ptr<puppet::locater_t> interface_t::make_puppet_locater(UNIT_ID) {
 
 node_ptr interface_t::play_effectinf_aimed(std::int32_t effect, const grid_rect_t& origin, std::int32_t direction,
                                            const std::vector<const float_point_t*>& aims,
-                                           const std::vector<const float_point_t*>&, std::shared_ptr<void>,
+                                           const std::vector<const float_point_t*>&, std::int32_t,
                                            effect_follow_t) {
   std::vector<float_point_t> points;
   points.reserve(aims.size());

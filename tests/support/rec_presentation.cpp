@@ -1257,7 +1257,7 @@ node_ptr rec_presentation_t::play_effectinf_aimed(std::int32_t effect, const gri
                                                   std::int32_t direction,
                                                   const std::vector<const float_point_t*>& aims,
                                                   const std::vector<const float_point_t*>& multi,
-                                                  std::shared_ptr<void> extra, effect_follow_t follow) {
+                                                  std::int32_t extra, effect_follow_t follow) {
   follows.push_back(follow);
   return command("play_effectinf_aimed",
                  args({"effect", "origin", "direction", "aims", "multi", "extra", "follow"}, effect, origin,

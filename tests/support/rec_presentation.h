@@ -332,7 +332,7 @@ class rec_presentation_t : public vi::interface_t {
   std::shared_ptr<puppet::locater_t> make_puppet_locater(UNIT_ID unit) override;
   node_ptr play_effectinf_aimed(std::int32_t effect, const grid_rect_t& origin, std::int32_t direction,
                                 const std::vector<const float_point_t*>& aims,
-                                const std::vector<const float_point_t*>& multi, std::shared_ptr<void> extra,
+                                const std::vector<const float_point_t*>& multi, std::int32_t extra,
                                 effect_follow_t follow) override;
   // The follow functions the aimed effects were handed, in order.
   std::vector<effect_follow_t> follows;

@@ -132,11 +132,11 @@ class aim_recorder_t : public rec_presentation_t {
  public:
   vi::node_ptr play_effectinf_aimed(std::int32_t effect, const vi::grid_rect_t& origin, std::int32_t direction,
                                     const std::vector<const vi::float_point_t*>& aims,
-                                    const std::vector<const vi::float_point_t*>& multi, std::shared_ptr<void> extra,
+                                    const std::vector<const vi::float_point_t*>& multi, std::int32_t extra,
                                     vi::effect_follow_t follow) override {
     aim_lists.push_back(aims);
     multi_lists.push_back(multi);
-    return rec_presentation_t::play_effectinf_aimed(effect, origin, direction, aims, multi, std::move(extra),
+    return rec_presentation_t::play_effectinf_aimed(effect, origin, direction, aims, multi, extra,
                                                     std::move(follow));
   }
   std::vector<std::vector<const vi::float_point_t*>> aim_lists, multi_lists;
@@ -157,13 +157,13 @@ TEST(EffectPart, AimsAtTheCachedCentresOfTheTargets) {
   ASSERT_EQ(rec.multi_lists[0].size(), 1u);
   EXPECT_EQ(rec.aim_lists[0][0], rec.multi_lists[0][0]) << "one point object for a target in both lists";
   EXPECT_EQ(rec.calls.back().args,
-            "effect=12 origin=(4,4,5,5) direction=2 aims=[(5,4),(7.5,4.5),(2,2)] multi=[(5,4)] extra=null "
+            "effect=12 origin=(4,4,5,5) direction=2 aims=[(5,4),(7.5,4.5),(2,2)] multi=[(5,4)] extra=0 "
             "follow=none");
   // The whole-list aims hand the multi points twice and stop there.
   e->aim = 0x220000F6;
   e->play(&f.preds, &ctx, &f.action, 0.0, &f.timing, nullptr, false);
   EXPECT_EQ(rec.calls.back().args,
-            "effect=12 origin=(4,4,5,5) direction=2 aims=[(5,4)] multi=[(5,4)] extra=null follow=none");
+            "effect=12 origin=(4,4,5,5) direction=2 aims=[(5,4)] multi=[(5,4)] extra=0 follow=none");
   // Valets (bit 1 of the type word) among the multi targets.
   e->aim = 0x220000F8;
   e->play(&f.preds, &ctx, &f.action, 0.0, &f.timing, nullptr, false);
