@@ -76,6 +76,7 @@ implement_t::~implement_t() {
   home.reset();
   recent = {};
   actors.clear();
+  previews.reset();
   residua.reset();
   cockpit.reset();
   container_b.reset();
@@ -84,9 +85,7 @@ implement_t::~implement_t() {
 
 void implement_t::advance(const inputter::state_t&) { follow_camera(); }
 
-// The camera follow moves the camera after the actors it follows; there is
-// no actor to follow until the actor registry is built.
-void implement_t::follow_camera() {}
+// follow_camera is the actor registry's (interface/actors/registry.cpp).
 
 bool implement_t::drained() const { return !container_a || container_a->idle(); }
 
@@ -109,13 +108,18 @@ std::shared_ptr<void> implement_t::wait_drive(const std::function<void()>& actio
 
 std::shared_ptr<actor_t> implement_t::find_actor(UNIT_ID unit) {
   if (unit == 0) return nullptr;
-  for (const recent_t& r : recent) {
-    if (r.unit != unit) continue;
-    if (std::shared_ptr<actor_t> actor = r.actor.lock()) return actor;
+  if (recent[0].unit == unit) {
+    if (std::shared_ptr<actor_t> actor = recent[0].actor.lock()) return actor;
+  }
+  if (recent[1].unit == unit) {
+    if (std::shared_ptr<actor_t> actor = recent[1].actor.lock()) {
+      std::swap(recent[0], recent[1]);
+      return actor;
+    }
   }
   const auto found = actors.find(unit);
   if (found == actors.end() || !found->second) return nullptr;
-  recent[1] = recent[0];
+  if (recent[0].unit != 0) recent[1] = recent[0];
   recent[0] = {unit, found->second};
   return found->second;
 }

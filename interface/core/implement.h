@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "battle/ports/facade.h"
@@ -35,6 +36,9 @@
 
 namespace varune::core {
 class has_3d_t;
+}
+namespace varune::puppet {
+class puppet_t;
 }
 
 namespace varune::Interface {
@@ -83,6 +87,8 @@ struct residuum_t : action_informer_t {
   float depth_value() const override { return lower; }
 };
 using residua_t = std::map<UNIT_ID, residuum_t>;
+// A preview puppet of an actor kind and its alpha handle.
+using preview_t = std::pair<std::shared_ptr<puppet::puppet_t>, std::shared_ptr<double>>;
 
 // What the core is made with.
 struct core_setup_t {
@@ -140,6 +146,9 @@ class implement_t final : public interface_t, public advancer::node_t {
   std::array<float, 3> last_position{};
   std::weak_ptr<actor_t> focus;
   std::vector<std::weak_ptr<const void>> focus_holds;
+  // The look-point rates of a camera that follows from near by (scaled by
+  // the distance; the default look-point rates are the holder's).
+  std::array<float, 3> follow_rates{1.0f, 1.0f, 1.0f};
   std::weak_ptr<std::tuple<std::shared_ptr<const void>, std::shared_ptr<const void>>> world_stop;
   bool reveal_state = false;
   std::array<bool, 5> camera_overrides{};  // axis, angle, distance, field of view, aspect
@@ -147,6 +156,8 @@ class implement_t final : public interface_t, public advancer::node_t {
   // backup) and the reveal flags (bit 0 the floor map, bits 1..6 kinds).
   data::lazy_section_t<data::id_set_t> marker_set;
   std::int32_t reveal_flags = 0;
+  // Preview puppets by actor kind (interface/actors/registry.cpp).
+  std::unique_ptr<std::map<std::int32_t, std::shared_ptr<preview_t>>> previews;
 
   // --- the facade: the core, its waits and callbacks ---
   std::shared_ptr<driver::has_push_t> main_node() override;
@@ -178,6 +189,23 @@ class implement_t final : public interface_t, public advancer::node_t {
   void dump_log(std::ostream& out) override;
   std::weak_ptr<const void> open_log_history(std::int32_t cursor, std::function<void()> on_close) override;
   std::weak_ptr<const void> open_manual(std::function<void()> on_end) override;
+
+  // The actor registry's queries and the join queries (interface/actors/).
+  std::pair<float, float> actor_extent(UNIT_ID unit, float extra) override;
+  double actor_motion_length(UNIT_ID unit, const basic_string_t<char>& motion) override;
+  node_ptr join_after_unit(UNIT_ID unit, bool blocking) override;
+  node_ptr join_after_units(UNIT_ID first, UNIT_ID second, bool blocking) override;
+  node_ptr join_after_unit_list(const std::vector<UNIT_ID>& units) override;
+  // The camera commands (interface/core/camera.cpp).
+  node_ptr make_focus_callback(UNIT_ID unit) override;
+  node_ptr make_drop_focus_callback() override;
+  node_ptr camera_look_at_point(float_point_t point, float height) override;
+  node_ptr camera_look_at_rect(const grid_rect_t& rect, float height) override;
+  node_ptr camera_look_at_cell(cell_t cell, float height, float rate) override;
+  node_ptr make_camera_shake_callback(float strength, double seconds) override;
+  node_ptr make_camera_orbit_callback(std::array<float, 3> orbit, float rate) override;
+  node_ptr make_camera_fov_callback(float fov, float rate) override;
+  node_ptr make_camera_lens_callback(float fov, float aspect, float rate) override;
 
 #include "interface/core/pending_operations.inc"
 

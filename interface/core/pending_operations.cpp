@@ -7,18 +7,6 @@
 namespace varune::Interface {
 
 // clang-format off
-node_ptr implement_t::join_after_unit(UNIT_ID unit, bool blocking) { return pending_->join_after_unit(unit, blocking); }
-node_ptr implement_t::join_after_units(UNIT_ID first, UNIT_ID second, bool blocking) { return pending_->join_after_units(first, second, blocking); }
-node_ptr implement_t::join_after_unit_list(const std::vector<UNIT_ID>& units) { return pending_->join_after_unit_list(units); }
-node_ptr implement_t::make_focus_callback(UNIT_ID unit) { return pending_->make_focus_callback(unit); }
-node_ptr implement_t::make_drop_focus_callback() { return pending_->make_drop_focus_callback(); }
-node_ptr implement_t::camera_look_at_point(float_point_t point, float height) { return pending_->camera_look_at_point(point, height); }
-node_ptr implement_t::camera_look_at_rect(const grid_rect_t& rect, float height) { return pending_->camera_look_at_rect(rect, height); }
-node_ptr implement_t::camera_look_at_cell(cell_t cell, float height, float rate) { return pending_->camera_look_at_cell(cell, height, rate); }
-node_ptr implement_t::make_camera_shake_callback(float strength, double seconds) { return pending_->make_camera_shake_callback(strength, seconds); }
-node_ptr implement_t::make_camera_orbit_callback(std::array<float, 3> orbit, float rate) { return pending_->make_camera_orbit_callback(orbit, rate); }
-node_ptr implement_t::make_camera_fov_callback(float fov, float rate) { return pending_->make_camera_fov_callback(fov, rate); }
-node_ptr implement_t::make_camera_lens_callback(float fov, float aspect, float rate) { return pending_->make_camera_lens_callback(fov, aspect, rate); }
 node_ptr implement_t::add_actor(std::shared_ptr<actor_init_t> init) { return pending_->add_actor(init); }
 node_ptr implement_t::remove_actor(UNIT_ID unit) { return pending_->remove_actor(unit); }
 node_ptr implement_t::dead(UNIT_ID unit, bool at_once) { return pending_->dead(unit, at_once); }
@@ -40,8 +28,6 @@ node_ptr implement_t::crossfade_motion(UNIT_ID unit, const basic_string_t<char>&
 node_ptr implement_t::crossfade_kind(UNIT_ID unit, std::int32_t kind, bool flag, double seconds, std::shared_ptr<void> hold) { return pending_->crossfade_kind(unit, kind, flag, seconds, hold); }
 node_ptr implement_t::stop_crossfade(UNIT_ID unit) { return pending_->stop_crossfade(unit); }
 node_ptr implement_t::keep(UNIT_ID unit, std::shared_ptr<void> hold) { return pending_->keep(unit, hold); }
-std::pair<float, float> implement_t::actor_extent(UNIT_ID unit, float extra) { return pending_->actor_extent(unit, extra); }
-double implement_t::actor_motion_length(UNIT_ID unit, const basic_string_t<char>& motion) { return pending_->actor_motion_length(unit, motion); }
 node_ptr implement_t::run(UNIT_ID unit, cell_t to, double seconds) { return pending_->run(unit, to, seconds); }
 node_ptr implement_t::fly(UNIT_ID unit, cell_t to, double seconds) { return pending_->fly(unit, to, seconds); }
 node_ptr implement_t::launch(UNIT_ID unit, double seconds) { return pending_->launch(unit, seconds); }

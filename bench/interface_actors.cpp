@@ -1,0 +1,105 @@
+// The actor registry and the actors on the move: (a) find_actor over a
+// 200-actor registry alternating two ids (the two recent records answer),
+// beside a plain std::map lookup of the same ids; (b) one frame of 100
+// actors each running a run_t, plus the camera follow of one of them
+// (aim: below 100 µs per frame). The actors have no puppet: the frame
+// measures the commands, the registry and the follow.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "interface/actors/actor.h"
+#include "interface/actors/motion.h"
+#include "interface/actors/registry.h"
+#include "interface/core/implement.h"
+#include "stratum/grid.h"
+#include "vlib/pre_shared.h"
+#include "vlib/scene_core.h"
+
+namespace {
+
+namespace vi = varune::Interface;
+
+class bench_core_t : public varune::core::stepping::core_t {
+ public:
+  explicit bench_core_t(const std::shared_ptr<bench_core_t>& self)
+      : varune::core::stepping::core_t(self, nullptr, nullptr) {}
+};
+
+struct stage_t {
+  explicit stage_t(int count) {
+    scene = varune::pre_shared::make_pre_shared<bench_core_t>();
+    vi::core_setup_t setup;
+    setup.scene_core = scene.get();
+    setup.script_queue = &requests;
+    core = vi::make_implement(setup);
+    for (int i = 1; i <= count; ++i) {
+      vi::unit_actor_init_t init;
+      init.unit = i;
+      init.x = i % 10;
+      init.y = i / 10;
+      vi::actor_placement_t placement;
+      placement.core = core.get();
+      placement.x = init.x;
+      placement.y = init.y;
+      placement.world_position = varune::stratum::grid_to_world(
+          varune::stratum::float_point_t{static_cast<float>(init.x), static_cast<float>(init.y)});
+      core->actors[i] = vi::make_actor(init, placement);
+    }
+  }
+  std::shared_ptr<varune::core::core_t> scene;
+  vi::script_queue_t requests;
+  std::unique_ptr<vi::implement_t> core;
+};
+
+void BM_FindActorAlternatingTwoIds(benchmark::State& state) {
+  stage_t stage(200);
+  int n = 0;
+  for (auto _ : state) {
+    std::shared_ptr<vi::actor_t> found = stage.core->find_actor((n++ & 1) ? 57 : 142);
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_FindActorAlternatingTwoIds);
+
+void BM_PlainMapLookupOfTheSameIds(benchmark::State& state) {
+  stage_t stage(200);
+  const std::map<vi::UNIT_ID, std::shared_ptr<vi::actor_t>> map(stage.core->actors.begin(), stage.core->actors.end());
+  int n = 0;
+  for (auto _ : state) {
+    const auto it = map.find((n++ & 1) ? 57 : 142);
+    std::shared_ptr<vi::actor_t> found = it == map.end() ? nullptr : it->second;
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_PlainMapLookupOfTheSameIds);
+
+void BM_FrameOfHundredRuns(benchmark::State& state) {
+  constexpr int kActors = 100;
+  stage_t stage(kActors);
+  vi::set_focus(*stage.core, 1);
+  std::vector<std::shared_ptr<vi::run_t>> runs(kActors + 1);
+  std::vector<bool> out(kActors + 1, false);
+  varune::inputter::state_t step;
+  step.running = step.top_running = true;
+  step.frame_time = step.advance_time = 1.0 / 60.0;
+  for (auto _ : state) {
+    for (int i = 1; i <= kActors; ++i) {
+      if (runs[i] && !runs[i]->finished) continue;
+      out[i] = !out[i];
+      const vi::cell_t to{(i % 10) + (out[i] ? 3 : 0), i / 10};
+      runs[i] = vi::make_run(stage.core.get(), i, to, 0.2);
+      stage.core->main_node()->push(runs[i]);
+    }
+    stage.scene->advance_list.run(step);
+  }
+  state.counters["us/frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FrameOfHundredRuns)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

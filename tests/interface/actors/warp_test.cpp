@@ -1,0 +1,90 @@
+// The warp: one executor per warp shared by its commands, the shrinking
+// image and the growing body, the ground lift of the destination direction,
+// and the way back when the last holder lets go.
+#include "interface/actors/warp.h"
+
+#include <memory>
+
+#include "interface/actors/stepping.h"
+#include "tests/interface/actors/actor_fixture.h"
+
+namespace actortest {
+
+class Warp : public ActorStage {
+ protected:
+  vi::implement_t& core() { return stage->core(); }
+  int count_images() const {
+    int n = 0;
+    for (const auto& node : stage->scene->owned)
+      if (dynamic_cast<vi::warp_t::executor_t::scale_down_t*>(node.get())) ++n;
+    return n;
+  }
+  // A route: back to (2, 2) facing 6, on to (6, 4) facing `direction`.
+  static std::shared_ptr<varune::battle::warp_route_t> route(std::int32_t direction) {
+    auto r = std::make_shared<varune::battle::warp_route_t>();
+    r->first = 0;
+    r->return_x = 2;
+    r->return_y = 2;
+    r->return_direction = 6;
+    r->dest_x = 6;
+    r->dest_y = 4;
+    r->dest_direction = direction;
+    return r;
+  }
+};
+
+TEST_F(Warp, TwoStepsOfOneWarpShareOneExecutor) {
+  auto a = make(1, 2, 2);
+  auto warp = vi::make_warp(0, a->unit, route(2));
+  vi::step_t::setup_t s;
+  s.home = vi::cell_t{6, 4};
+  s.direction = 2;
+  s.out_time = 0.05;
+  s.hold = 0.1;
+  s.warp = warp;
+  auto first = vi::make_step(&core(), a->unit, s);
+  auto second = vi::make_step(&core(), a->unit, s);
+  core().main_node()->push(first);
+  core().main_node()->push(second);
+  step(1.0 / 60.0);
+  ASSERT_TRUE(first->warp_executor);
+  EXPECT_EQ(first->warp_executor, second->warp_executor);
+  EXPECT_EQ(count_images(), 1);  // one shrinking image where the body stood
+  const float* ground = &a->puppet->impl->ground_height;
+  EXPECT_FLOAT_EQ(*ground, a->info()->ground + 2.0f);
+
+  // Another unit's actor gets no executor.
+  auto b = make(10, 4, 4);
+  EXPECT_EQ(warp->execute(*b), nullptr);
+
+  // Both steps end: the body warps back (ground lifted by 0) and grows again.
+  stage->run_for(0.5, 60.0);
+  EXPECT_TRUE(warp->executor.expired());
+  EXPECT_FLOAT_EQ(*ground, a->info()->ground);
+  EXPECT_EQ(a->base().x, vi::cell_to_world(vi::cell_t{2, 2}).x);
+  EXPECT_FLOAT_EQ(a->facing, vi::direction_angle(6));
+}
+
+TEST_F(Warp, DirectionFourLiftsByHalfAndAQuickReturnStartsFromTheGrowFactor) {
+  auto a = make(1, 2, 2);
+  auto warp = vi::make_warp(0, a->unit, route(4));
+  auto executor = warp->execute(*a);
+  ASSERT_TRUE(executor);
+  EXPECT_FLOAT_EQ(a->puppet->impl->ground_height, a->info()->ground + 0.5f);
+  EXPECT_EQ(a->base().x, vi::cell_to_world(vi::cell_t{6, 4}).x);
+  step(0.1);  // half-way through growing
+  auto grow = executor->scale_up.lock();
+  ASSERT_TRUE(grow);
+  EXPECT_NEAR(grow->current, 0.5f, 1e-5f);
+  const int before = count_images();
+  executor.reset();  // the second half within 0.2 s
+  EXPECT_TRUE(grow->container == nullptr);  // the old grow node ended
+  ASSERT_EQ(count_images(), before + 1);
+  vi::warp_t::executor_t::scale_down_t* image = nullptr;
+  for (const auto& node : stage->scene->owned)
+    if (auto* d = dynamic_cast<vi::warp_t::executor_t::scale_down_t*>(node.get())) image = d;
+  ASSERT_NE(image, nullptr);
+  EXPECT_NEAR(image->from, 0.5f * a->size_scale, 1e-5f);
+}
+
+}  // namespace actortest
