@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -127,9 +128,16 @@ void BM_BuildMixedOrders(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildMixedOrders)->Unit(benchmark::kMillisecond);
 
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
 void BM_DrainStep(benchmark::State& state) {
   install_motion_table();
   double worst = 0.0;
+  double worst_cpu = 0.0;
   double steps = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -141,9 +149,12 @@ void BM_DrainStep(benchmark::State& state) {
     int n = 0;
     while (!rec->commands_idle() && n < 100000) {
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = thread_cpu_ms();
       rec->drive(1.0 / 64.0);
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const double cpu = thread_cpu_ms() - c0;
       if (ms > worst) worst = ms;
+      if (cpu > worst_cpu) worst_cpu = cpu;
       ++n;
     }
     steps = n;
@@ -154,6 +165,9 @@ void BM_DrainStep(benchmark::State& state) {
   }
   state.counters["steps"] = steps;
   state.counters["worst_step_ms"] = worst;
+  // The processor time of the worst step (on a loaded machine the wall
+  // clock also counts the time the thread waited for a core).
+  state.counters["worst_step_cpu_ms"] = worst_cpu;
   state.counters["ms_per_step"] =
       benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

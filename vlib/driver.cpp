@@ -2,39 +2,37 @@
 
 #include <array>
 #include <typeinfo>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/log.h"
 
 namespace varune::driver {
 
-namespace {
-
 // The last commands of the graph below some commands: depth first through
-// the successors, each command once. With a predicate a last command counts
-// when the predicate holds for it or for a command on the path to it.
-class last_commands_t {
+// the successors, each command once (marked with the walk's number). With a
+// predicate a last command counts when the predicate holds for it or for a
+// command on the path to it. The roots keep the graph alive for the walk.
+class graph_walk_t {
  public:
-  explicit last_commands_t(const predicate_t* predicate) : predicate_(predicate) {}
+  explicit graph_walk_t(const predicate_t* predicate) : predicate_(predicate) {
+    static std::uint64_t walks = 0;
+    mark_ = ++walks;
+  }
 
-  void walk(const node_ptr& root) {
-    std::vector<std::pair<node_ptr, bool>> stack;
-    stack.emplace_back(root, false);
-    while (!stack.empty()) {
-      auto [command, matched] = std::move(stack.back());
-      stack.pop_back();
-      if (!command || !visited_.insert(command.get()).second) continue;
+  void walk(node_t* root) {
+    stack_.clear();
+    stack_.emplace_back(root, false);
+    while (!stack_.empty()) {
+      auto [command, matched] = stack_.back();
+      stack_.pop_back();
+      if (!command || command->walk_mark_ == mark_) continue;
+      command->walk_mark_ = mark_;
       if (predicate_ && !matched) matched = (*predicate_)(*command);
-      bool has_successor = false;
-      for (const node_ptr& s : command->successors) has_successor = has_successor || s != nullptr;
-      if (!has_successor) {
-        if (!predicate_ || matched) found.push_back(command);
-        continue;
-      }
+      const std::size_t before = stack_.size();
       for (auto it = command->successors.rbegin(); it != command->successors.rend(); ++it) {
-        if (*it) stack.emplace_back(*it, matched);
+        if (*it) stack_.emplace_back(it->get(), matched);
       }
+      if (stack_.size() == before && (!predicate_ || matched)) found.push_back(command->shared_from_this());
     }
   }
 
@@ -42,8 +40,11 @@ class last_commands_t {
 
  private:
   const predicate_t* predicate_;
-  std::unordered_set<const node_t*> visited_;
+  std::uint64_t mark_;
+  std::vector<std::pair<node_t*, bool>> stack_;
 };
+
+namespace {
 
 // The drive mixin of a command. Most commands have none: the dynamic types
 // found without it lately are remembered, which saves the cross-cast.
@@ -73,7 +74,25 @@ const predicate_t* usable(const predicate_t& predicate) {
 
 // ---------------------------------------------------------------------------
 
-node_t::~node_t() { finish(false); }
+node_t::~node_t() {
+  finish(false);
+  // Successors left unstarted (the timeline is gone) go one after another:
+  // the outermost destruction releases the whole chain below it.
+  if (successors.empty()) return;
+  thread_local std::vector<node_ptr>* releasing = nullptr;
+  if (releasing) {
+    for (node_ptr& next : successors) releasing->push_back(std::move(next));
+    return;
+  }
+  std::vector<node_ptr> pending = std::move(successors);
+  releasing = &pending;
+  while (!pending.empty()) {
+    node_ptr next = std::move(pending.back());
+    pending.pop_back();
+    next.reset();
+  }
+  releasing = nullptr;
+}
 
 node_ptr node_t::push(const node_ptr& next) { return push(node_ptr(next)); }
 
@@ -99,9 +118,8 @@ void node_t::start_held(detail::container_t& timeline, const node_ptr& self) {
   if (life.expired()) throw std::bad_weak_ptr();
   owner = std::move(life);
   drive_part_ = find_drive_part(*this);
-  if (drive_part_) timeline.drivers.add(std::shared_ptr<has_on_drive_t>(self, drive_part_));
-  timeline.nodes.purge_ends();
-  timeline.nodes.add(self);
+  if (drive_part_) drive_entry_ = timeline.drivers.add_entry(std::shared_ptr<has_on_drive_t>(self, drive_part_));
+  node_entry_ = timeline.nodes.add_entry(self);
   on_start();
 }
 
@@ -112,28 +130,138 @@ void node_t::finish(bool drive_now) {
   finish_held(drive_now);
 }
 
+namespace {
+
+// The command that a successor loop is starting or driving. When that
+// command (one that finishes last) finishes inside the call, it leaves its
+// successors to the loop instead of starting them from inside the call.
+struct handoff_t {
+  node_t* command = nullptr;
+  // The loop's timeline (which it keeps alive); a command that finishes in
+  // it hands back its successors.
+  const std::shared_ptr<detail::container_t>* timeline = nullptr;
+  bool taken = false;
+  bool drive_now = false;
+};
+
+// Whether the command's timeline is `timeline` (alive), without locking it.
+bool owned_by(const std::weak_ptr<detail::container_t>& owner, const std::shared_ptr<detail::container_t>& timeline) {
+  return !owner.owner_before(timeline) && !timeline.owner_before(owner);
+}
+thread_local handoff_t* current_handoff = nullptr;
+
+struct handoff_scope_t {
+  explicit handoff_scope_t(handoff_t* outer) : outer(outer) {}
+  ~handoff_scope_t() { current_handoff = outer; }
+  handoff_scope_t(const handoff_scope_t&) = delete;
+  handoff_scope_t& operator=(const handoff_scope_t&) = delete;
+  handoff_t* outer;
+};
+
+}  // namespace
+
 void node_t::finish_held(bool drive_now) {
+  if (handoff_t* handoff = current_handoff;
+      handoff && handoff->command == this && finishes_last && owned_by(owner, *handoff->timeline)) {
+    handoff->command = nullptr;
+    detail::container_t& loop_timeline = **handoff->timeline;
+    if (!finished) {
+      finished = true;
+      if (drive_part_) loop_timeline.drivers.remove_entry(drive_entry_, drive_part_);
+      loop_timeline.nodes.remove_entry(node_entry_, this);
+      on_end();
+    }
+    handoff->taken = true;
+    handoff->drive_now = drive_now;
+    return;
+  }
   std::shared_ptr<detail::container_t> timeline = owner.lock();
   if (!finished) {
     finished = true;
     if (timeline) {
-      if (drive_part_) timeline->drivers.remove(drive_part_);
-      timeline->nodes.remove(this);
+      if (drive_part_) timeline->drivers.remove_entry(drive_entry_, drive_part_);
+      timeline->nodes.remove_entry(node_entry_, this);
     }
     on_end();
     // A timeline that only this reference keeps went during on_end.
     if (timeline && timeline.use_count() == 1) timeline.reset();
   }
-  while (!successors.empty() && timeline) {
-    std::vector<node_ptr> starting = std::move(successors);
-    successors.clear();
-    for (node_ptr& next : starting) {
-      if (!next) continue;
-      next->start_held(*timeline, next);
-      if (drive_now && next->drive_part_) next->drive_part_->on_drive();
-    }
+  run_successors(std::move(timeline), drive_now);
+}
+
+// Each frame starts the successors of one finished command in order: start
+// one (and drive it at once with drive_now), and when it finished inside the
+// call and handed its successors back, run those first. This is the order of
+// starting them from inside the calls, with the depth kept on the heap.
+void node_t::run_successors(std::shared_ptr<detail::container_t> timeline, bool drive_now) {
+  if (!timeline) return;
+  if (successors.empty()) {
+    if (timeline->idle()) timeline->ended = true;
+    return;
   }
-  if (successors.empty() && timeline && timeline->idle()) timeline->ended = true;
+  struct frame_t {
+    node_t* command;
+    node_ptr held;  // null for the first frame: the caller holds it
+    std::shared_ptr<detail::container_t> timeline;
+    bool drive_now;
+    std::vector<node_ptr> starting;
+    std::size_t next = 0;
+    bool drive_next = false;  // starting[next] has started; its drive comes next
+  };
+  std::vector<frame_t> frames;
+  frames.push_back(frame_t{this, nullptr, std::move(timeline), drive_now, {}});
+  handoff_t handoff;
+  const handoff_scope_t scope(current_handoff);
+  while (!frames.empty()) {
+    frame_t& frame = frames.back();
+    if (frame.next == frame.starting.size()) {
+      if (!frame.command->successors.empty() && frame.timeline) {
+        frame.starting = std::move(frame.command->successors);
+        frame.command->successors.clear();
+        frame.next = 0;
+        frame.drive_next = false;
+        continue;
+      }
+      if (frame.timeline && frame.timeline->idle()) frame.timeline->ended = true;
+      frames.pop_back();
+      continue;
+    }
+    node_ptr& next = frame.starting[frame.next];
+    if (!next) {
+      ++frame.next;
+      continue;
+    }
+    handoff = handoff_t{next.get(), &frame.timeline, false, false};
+    current_handoff = &handoff;
+    bool drive_pending = false;
+    if (!frame.drive_next) {
+      next->start_held(*frame.timeline, next);
+      drive_pending = frame.drive_now && next->drive_part_;
+      if (drive_pending)
+        frame.drive_next = true;
+      else
+        ++frame.next;
+    } else {
+      frame.drive_next = false;
+      ++frame.next;
+      next->drive_part_->on_drive();
+    }
+    current_handoff = scope.outer;
+    if (!handoff.taken) continue;
+    // A frame with nothing left but its idle check becomes the child's
+    // frame: the child's own check comes at the same moment.
+    if (!drive_pending && frame.next == frame.starting.size() && frame.command->successors.empty()) {
+      node_ptr child = std::move(next);
+      frame.starting.clear();
+      frame.command = child.get();
+      frame.held = std::move(child);
+      frame.drive_now = handoff.drive_now;
+      frame.next = 0;
+      frame.drive_next = false;
+      continue;
+    }
+    frames.push_back(frame_t{next.get(), next, frame.timeline, handoff.drive_now, {}});
+  }
 }
 
 void finish_command(node_t& command) {
@@ -142,29 +270,29 @@ void finish_command(node_t& command) {
 }
 
 node_ptr node_t::then_matching_or_new(const predicate_t& predicate) {
-  last_commands_t walk(usable(predicate));
-  walk.walk(shared_from_this());
+  graph_walk_t walk(usable(predicate));
+  walk.walk(this);
   if (walk.found.empty()) walk.found.push_back(push(node_ptr()));
   return make_join(walk.found);
 }
 
 node_ptr node_t::then_matching(const predicate_t& predicate) {
-  last_commands_t walk(usable(predicate));
-  walk.walk(shared_from_this());
+  graph_walk_t walk(usable(predicate));
+  walk.walk(this);
   if (walk.found.empty()) return push(node_ptr());
   return make_join(walk.found);
 }
 
 node_ptr node_t::then_all_or_new() {
-  last_commands_t walk(nullptr);
-  walk.walk(shared_from_this());
+  graph_walk_t walk(nullptr);
+  walk.walk(this);
   if (walk.found.empty()) walk.found.push_back(push(node_ptr()));
   return make_join(walk.found);
 }
 
 node_ptr node_t::then_all() {
-  last_commands_t walk(nullptr);
-  walk.walk(shared_from_this());
+  graph_walk_t walk(nullptr);
+  walk.walk(this);
   if (walk.found.empty()) return push(node_ptr());
   return make_join(walk.found);
 }
@@ -259,8 +387,10 @@ bool container_t::drive(double seconds) {
 }
 
 node_ptr container_t::then_impl(const predicate_t* predicate, bool or_new) {
-  last_commands_t walk(predicate);
-  engine_raw_->nodes.for_each([&walk](node_t& command) { walk.walk(command.shared_from_this()); });
+  graph_walk_t walk(predicate);
+  // The walk changes no list: the entries are read without a pass.
+  for (const auto& entry : engine_raw_->nodes.entries())
+    if (entry) walk.walk(entry.node);
   if (walk.found.empty()) {
     node_ptr dummy = push(node_ptr());
     if (!or_new) return dummy;

@@ -33,7 +33,7 @@ class container_t;
 
 using node_ptr = std::shared_ptr<node_t>;
 // Selects last commands of a graph walk. An empty predicate is refused (it
-// matches nothing, with a log line).
+// matches nothing, with a log line). A predicate must not change the graph.
 using predicate_t = std::function<bool(const node_t&)>;
 
 class has_push_t {
@@ -97,12 +97,27 @@ class node_t : public noncopyable, public has_push_t, public std::enable_shared_
   // The flags first: they share a cache line with the reference counts.
   bool started = false;
   bool finished = false;
+  // Set by a command whose on_start and on_drive do nothing after they
+  // finished it (callbacks, dummies, joins): the loop that started or drove
+  // it then starts its successors once the call returned, so a long chain of
+  // such commands runs without deepening the stack.
+  bool finishes_last = false;
   std::weak_ptr<detail::container_t> owner;
   std::vector<node_ptr> successors;
 
  private:
+  friend class graph_walk_t;
+  // Starts the successors of this finished command (and, for those that
+  // hand theirs back, of the whole chain below) with an explicit stack.
+  void run_successors(std::shared_ptr<detail::container_t> timeline, bool drive_now);
+
   // The has_on_drive_t mixin of this command, found when it starts.
   has_on_drive_t* drive_part_ = nullptr;
+  // Its entries in its timeline's lists (valid once started there).
+  ptr_container::container_t<node_t, none_key, std::shared_ptr<node_t>>::handle_type node_entry_{};
+  ptr_container::container_t<has_on_drive_t, none_key, std::weak_ptr<has_on_drive_t>>::handle_type drive_entry_{};
+  // The last graph walk that visited this command.
+  std::uint64_t walk_mark_ = 0;
 };
 
 // The way a command ends itself.
@@ -111,12 +126,14 @@ void finish_command(node_t& command);
 // An empty command that finishes at its first drive.
 class dummy_t : public node_t, public has_on_drive_t {
  public:
+  dummy_t() { finishes_last = true; }
   bool on_drive() override;
 };
 
 // A join: finishes once every watched command has expired.
 class stopper_t : public node_t, public has_on_drive_t {
  public:
+  stopper_t() { finishes_last = true; }
   bool on_drive() override;
 
   std::vector<std::weak_ptr<node_t>> watched;

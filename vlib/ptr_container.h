@@ -70,18 +70,24 @@ class container_t : public noncopyable {
   template <class T>
   std::shared_ptr<T> add(const std::shared_ptr<T>& node) {
     purge_ends();
-    if (!node) return node;
-    std::shared_ptr<Node> base = node;
-    Node* raw = base.get();
-    if (spare_.empty())
-      entries_.push_back(entry_type{Ptr(base), raw});
-    else {
-      entries_.splice(entries_.end(), spare_, spare_.begin());
-      static_cast<Ptr&>(entries_.back()) = Ptr(base);
-      entries_.back().node = raw;
-    }
-    if constexpr (sorted) Container::added(base);
+    if (node) link(node);
     return node;
+  }
+
+  // The place of one entry, for remove_entry. It stays usable while the
+  // container lives (entries are never freed before), also after the entry
+  // was unlinked or reused.
+  using handle_type = typename list_type::iterator;
+  // add for a non-null node, returning its entry's handle.
+  template <class T>
+  handle_type add_entry(const std::shared_ptr<T>& node) {
+    purge_ends();
+    return link(node);
+  }
+  // Resets the entry of `handle` when it still refers to `node`, as remove
+  // does, without searching the list.
+  void remove_entry(handle_type handle, const Node* node) {
+    if (node && handle->node == node) reset(*handle);
   }
 
   // One pass over the entries, calling op(Node&) on every live node. The
@@ -138,11 +144,14 @@ class container_t : public noncopyable {
     while (!entries_.empty() && traits::expired(entries_.front())) unlink(entries_.begin());
   }
 
-  // Empties the list; during a pass the entries are only reset.
+  // Empties the list; during a pass the entries are only reset. The entries
+  // are kept for reuse (handles stay usable).
   void clear() {
     if (pass_depth_ == 0) {
-      entries_.clear();
-      spare_.clear();
+      list_type old;
+      old.splice(old.end(), entries_);
+      for (auto& entry : old) reset(entry);
+      spare_.splice(spare_.begin(), old);
     } else {
       for (auto& entry : entries_) reset(entry);
     }
@@ -196,6 +205,20 @@ class container_t : public noncopyable {
     static_cast<Ptr&>(entry) = Ptr();
     entry.node = nullptr;
   }
+  template <class T>
+  handle_type link(const std::shared_ptr<T>& node) {
+    Node* raw = node.get();
+    if (spare_.empty())
+      entries_.push_back(entry_type{Ptr(node), raw});
+    else {
+      entries_.splice(entries_.end(), spare_, spare_.begin());
+      static_cast<Ptr&>(entries_.back()) = Ptr(node);
+      entries_.back().node = raw;
+    }
+    if constexpr (sorted) Container::added(std::shared_ptr<Node>(node));
+    return std::prev(entries_.end());
+  }
+
   // Moves an expired or reset entry to the spare entries.
   void unlink(typename list_type::iterator it) {
     reset(*it);

@@ -15,7 +15,9 @@ implement_t* command_t::live_owner() const { return owner_life.expired() ? nullp
 
 // --- moments ---
 
-callback_t::callback_t(implement_t* made_by, std::function<void()> run) : moment_command_t(made_by), action(std::move(run)) {}
+callback_t::callback_t(implement_t* made_by, std::function<void()> run) : moment_command_t(made_by), action(std::move(run)) {
+  finishes_last = true;
+}
 
 void callback_t::on_start() {
   invoke();
@@ -29,7 +31,9 @@ void callback_t::invoke() {
 has_actors_t::has_actors_t(std::vector<UNIT_ID> ids) : units(std::move(ids)) { std::sort(units.begin(), units.end()); }
 
 actor_callback_t::actor_callback_t(implement_t* made_by, UNIT_ID id, std::function<void(actor_t&)> run)
-    : moment_actor_command_t(made_by, id), action(std::move(run)) {}
+    : moment_actor_command_t(made_by, id), action(std::move(run)) {
+  finishes_last = true;
+}
 
 void actor_callback_t::on_start() {
   find_and_invoke();
@@ -55,8 +59,17 @@ void sustained_command_t::enroll() {
   implement_t* core = live_owner();
   if (!core || !core->scene_core) return;
   const node_ptr self = shared_from_this();
-  if (auto* node = dynamic_cast<advancer::node_t*>(this))
-    core->scene_core->advance_list.add(std::shared_ptr<advancer::node_t>(self, node));
+  if (auto* node = dynamic_cast<advancer::node_t*>(this)) {
+    advancer::container_t& list = core->scene_core->advance_list;
+    if (!advance_list_) {
+      advance_entry_ = list.add_entry(std::shared_ptr<advancer::node_t>(self, node));
+      advance_list_ = &list;
+      advance_part_ = node;
+    } else {
+      list.add(std::shared_ptr<advancer::node_t>(self, node));
+      enrolled_more_ = true;
+    }
+  }
   if (auto* node = dynamic_cast<draw::node_t*>(this))
     core->scene_core->draw_list.add(std::shared_ptr<draw::node_t>(self, node));
 }
@@ -64,7 +77,12 @@ void sustained_command_t::enroll() {
 void sustained_command_t::withdraw() {
   implement_t* core = live_owner();
   if (!core || !core->scene_core) return;
-  if (auto* node = dynamic_cast<advancer::node_t*>(this)) core->scene_core->advance_list.remove(node);
+  advancer::container_t& list = core->scene_core->advance_list;
+  if (advance_list_ == &list && !enrolled_more_)
+    list.remove_entry(advance_entry_, advance_part_);
+  else if (auto* node = dynamic_cast<advancer::node_t*>(this))
+    list.remove(node);
+  advance_list_ = nullptr;
   if (auto* node = dynamic_cast<draw::node_t*>(this)) core->scene_core->draw_list.remove(node);
 }
 

@@ -40,7 +40,9 @@ class moment_command_t : public command_t {
   using command_t::command_t;
 };
 
-// Calls its action when it starts, then finishes.
+// Calls its action when it starts, then finishes. Finishing is the last
+// thing its on_start does (driver::node_t::finishes_last): a subclass that
+// works after the base's on_start clears the flag.
 class callback_t : public moment_command_t {
  public:
   callback_t(implement_t* owner, std::function<void()> action);
@@ -92,6 +94,14 @@ class sustained_command_t : public command_t {
  protected:
   void enroll();
   void withdraw();
+
+ private:
+  // Where enroll put the command on the advancer list (one enroll: removed
+  // there without a search).
+  advancer::container_t* advance_list_ = nullptr;
+  advancer::node_t* advance_part_ = nullptr;
+  advancer::container_t::handle_type advance_entry_{};
+  bool enrolled_more_ = false;
 };
 
 // Finishes on the step at which the summed step time reaches `remaining`

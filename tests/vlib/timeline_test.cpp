@@ -348,3 +348,121 @@ TEST_F(TimelineTest, EngineRunsInTheScenesAdvanceList) {
 }
 
 }  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// A command that finishes inside its on_start; with `last` it declares that
+// nothing follows the finish there.
+class moment_t : public node_t {
+ public:
+  moment_t(journal_t* journal, std::string name, bool last) : name(std::move(name)), journal_(journal) {
+    finishes_last = last;
+  }
+  void on_start() override {
+    if (journal_) journal_->push_back("start " + name);
+    finish_held(false);
+  }
+  void on_end() override {
+    if (journal_) journal_->push_back("end " + name);
+  }
+  std::string name;
+
+ private:
+  journal_t* journal_;
+};
+
+// The successors of commands that finish last start in the order in which
+// a finish inside the call would start them: depth first, each command's
+// drive (for a finish that drives at once) after its own successors.
+TEST(TimelineChains, CommandsThatFinishLastKeepTheOrderOfNestedStarts) {
+  auto run = [](bool last) {
+    journal_t journal;
+    container_t timeline(0);
+    auto moment = [&](const std::string& name) { return std::make_shared<moment_t>(&journal, name, last); };
+    auto a = moment("a");
+    auto b = moment("b");
+    auto c = std::make_shared<step_t>(&journal, "c", 1);
+    auto dummy = std::make_shared<dummy_t>();
+    dummy->finishes_last = last;
+    b->push(moment("d"))->push(moment("e"));
+    b->push(moment("f"));
+    a->push(b);
+    a->push(c)->push(moment("g"));
+    a->push(dummy)->push(moment("h"));
+    dummy->push(std::make_shared<step_t>(&journal, "i", 2));
+    auto x = std::make_shared<plain_t>(&journal, "x");
+    timeline.push(x)->push(a);
+    x->push(moment("y"));
+    varune::driver::finish_command(*x);
+    journal.push_back("|");
+    while (timeline.drive(0.1)) journal.push_back("|");
+    EXPECT_TRUE(timeline.idle());
+    return journal;
+  };
+  const journal_t nested = run(false);
+  EXPECT_EQ(run(true), nested);
+  EXPECT_EQ(nested, (journal_t{"start x", "end x", "start a", "end a", "start b", "end b", "start d", "end d",
+                               "start e", "end e", "start f", "end f", "start c", "start y", "end y", "|",
+                               "drive c", "end c", "start g", "end g", "start h", "end h", "start i", "drive i",
+                               "|", "drive i", "end i"}));
+}
+
+// A chain of 100,000 commands runs on a flat stack, whether they finish in
+// their start (callbacks) or in their first drive (dummies).
+TEST(TimelineChains, HundredThousandChainedCommandsRunWithoutDeepening) {
+  constexpr int kLength = 100000;
+  container_t timeline(0);
+  int ran = 0;
+  struct count_t : node_t {
+    explicit count_t(int* ran) : ran(ran) { finishes_last = true; }
+    void on_start() override {
+      ++*ran;
+      finish_held(false);
+    }
+    int* ran;
+  };
+  std::weak_ptr<node_t> first, last;
+  {
+    node_ptr head = std::make_shared<count_t>(&ran);
+    first = head;
+    node_ptr tail = head;
+    for (int i = 1; i < kLength; ++i) tail = tail->push(std::make_shared<count_t>(&ran));
+    last = tail;
+    // Only the chain keeps its commands: each goes once it has run.
+    timeline.push(std::move(head));
+  }
+  EXPECT_EQ(ran, kLength);
+  EXPECT_TRUE(first.expired());
+  EXPECT_TRUE(last.expired());
+  EXPECT_TRUE(timeline.idle());
+
+  // Dummies finish in their drive and drive their successors at once.
+  node_ptr head = std::make_shared<dummy_t>();
+  node_ptr tail = head;
+  for (int i = 1; i < kLength; ++i) tail = tail->push(std::make_shared<dummy_t>());
+  tail->push(std::make_shared<count_t>(&ran));
+  timeline.push(head);
+  EXPECT_FALSE(timeline.drive(0.1));
+  EXPECT_TRUE(tail->finished);
+  EXPECT_EQ(ran, kLength + 1);
+}
+
+// A chain that never started goes with its timeline without deepening the
+// stack either.
+TEST(TimelineChains, LongUnstartedChainIsReleasedFlat) {
+  journal_t journal;
+  std::weak_ptr<node_t> last;
+  {
+    auto timeline = std::make_unique<container_t>(0);
+    auto head = std::make_shared<plain_t>(&journal, "head");
+    timeline->push(head);
+    node_ptr tail = head;
+    for (int i = 0; i < 100000; ++i) tail = tail->push(std::make_shared<dummy_t>());
+    last = tail;
+    tail.reset();
+    timeline.reset();
+  }
+  EXPECT_TRUE(last.expired());
+}
+
+}  // namespace
