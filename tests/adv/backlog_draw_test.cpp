@@ -37,16 +37,8 @@ class BacklogDrawing : public ::testing::Test {
     ResetGlyphCachesForTest();
   }
   std::vector<std::uint32_t> draw() {
-    IDirect3DDevice9* device = g_d3dApp->device;
-    device->BeginScene();
-    GetTopProcess()->Draw();
-    device->EndScene();
-    IDirect3DSurface9* bb = nullptr;
-    EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
-    std::vector<std::uint32_t> px;
-    UINT w = 0, h = 0;
-    EXPECT_TRUE(sys::gfx::ReadSurfacePixels(device, bb, &px, &w, &h));
-    bb->Release();
+    std::vector<std::uint32_t> px = testsupport::DrawTopProcessPixels();
+    EXPECT_FALSE(px.empty()) << "the back buffer could not be read";
     return px;
   }
   static std::uint32_t at(const std::vector<std::uint32_t>& px, int x, int y) {

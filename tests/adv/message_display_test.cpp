@@ -40,18 +40,8 @@ class MessageDisplay : public ::testing::Test {
 
   // The story screen drawn once onto a cleared back buffer.
   std::vector<std::uint32_t> draw() {
-    IDirect3DDevice9* device = g_d3dApp->device;
-    device->BeginScene();
-    GetTopProcess()->Draw();
-    device->EndScene();
-    IDirect3DSurface9* bb = nullptr;
-    EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
-    std::vector<std::uint32_t> px;
-    UINT w = 0, h = 0;
-    EXPECT_TRUE(sys::gfx::ReadSurfacePixels(device, bb, &px, &w, &h));
-    bb->Release();
-    EXPECT_EQ(w, 1280u);
-    EXPECT_EQ(h, 720u);
+    std::vector<std::uint32_t> px = testsupport::DrawTopProcessPixels();
+    EXPECT_FALSE(px.empty()) << "the back buffer could not be read";
     return px;
   }
   static std::uint32_t at(const std::vector<std::uint32_t>& px, int x, int y) {

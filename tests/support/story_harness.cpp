@@ -177,4 +177,18 @@ std::vector<std::string> story_harness_t::lines(const std::string& prefix) const
   return out;
 }
 
+std::vector<std::uint32_t> DrawTopProcessPixels() {
+  IDirect3DDevice9* device = g_d3dApp->device;
+  device->BeginScene();
+  GetTopProcess()->Draw();
+  device->EndScene();
+  IDirect3DSurface9* bb = nullptr;
+  std::vector<std::uint32_t> px;
+  if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) != D3D_OK || !bb) return px;
+  UINT w = 0, h = 0;
+  if (!sys::gfx::ReadSurfacePixels(device, bb, &px, &w, &h)) px.clear();
+  bb->Release();
+  return px;
+}
+
 }  // namespace testsupport

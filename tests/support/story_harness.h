@@ -111,4 +111,8 @@ class story_harness_t {
   clock_source_t* clock_ = nullptr;
 };
 
+// The top process drawn once onto the device's back buffer, read back as
+// 0xAARRGGBB pixels (empty when the read fails).
+std::vector<std::uint32_t> DrawTopProcessPixels();
+
 }  // namespace testsupport
