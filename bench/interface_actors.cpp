@@ -95,8 +95,8 @@ void BM_FrameOfHundredRuns(benchmark::State& state) {
     }
     stage.scene->advance_list.run(step);
   }
-  state.counters["us/frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // The time column is the frame's time in µs; the counter gives frames a second.
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameOfHundredRuns)->Unit(benchmark::kMicrosecond);
 
