@@ -7,15 +7,20 @@
 #include <set>
 
 #include "battle/btConfig.h"
+#include "battle/actor_setup.h"
 #include "battle/creation.h"
+#include "battle/drops.h"
 #include "battle/floor_select.h"
+#include "battle/logic/controllers.h"
 #include "battle/logic/steps.h"
 #include "battle/step/geometry.h"
+#include "battle/unit/enemy.h"
 #include "battle/unit/unit.h"
 #include "data/config_rules.h"
 #include "data/drop_tables.h"
 #include "data/dungeon_modes.h"
 #include "data/dungeon_records.h"
+#include "data/game_ports.h"
 #include "data/game_record.h"
 #include "stratum/floor.h"
 #include "stratum/stage.h"
@@ -214,6 +219,42 @@ std::vector<system_t::entered_unit_t> spawn_enemies(system_t& system, spawn_requ
   return out;
 }
 
+bool disguise_initial_enemy(system_t& system, const system_t::entered_unit_t& made) {
+  auto* enemy = dynamic_cast<unit::enemy_unit_t*>(made.unit.get());
+  if (!enemy || !made.command || enemy->mutant || enemy->type_word().is_boss() || has_event_flag(*enemy) ||
+      !enemy->has_passive(84))
+    return false;
+  const info::conditioninf_t* hidden = info::condition_table().find(0x24000019);
+  if (!hidden) return false;
+  unit::passive_set_t rows;
+  enemy->passives_of_kind(rows, 84);
+  double p = 0.0;
+  for (const info::passiveinf_t* row : rows) p = std::max(p, static_cast<double>(row->x()));
+  logic::disguise_of(*enemy);  // made on first request
+  logic::disguise_t& disguise = *logic::npc_controller(*enemy).disguise;
+  if (!disguise.seeds.chance(p)) return false;
+  enemy->add_condition(*hidden, std::int32_t{0x7FFFFFFF});
+  unit::enemy_unit_t::identity_t identity;
+  if (const info::unitinf_t* row = info::unit_table().find(disguise.unit)) {
+    identity.text = data::text_find(1, row->id());
+    identity.kind = 3;
+    identity.row = row;
+  }
+  enemy->set_identity(identity, false);
+  if (!system.interface) return true;
+  // The look of the enemy as it now shows: its identity's row, else its own.
+  const info::unitinf_t* shown = identity.row ? identity.row : enemy->current_row;
+  const std::int32_t picture = shown ? picture_id_of(*shown) : 0;
+  const bool big = enemy->mutant || enemy->type_word().is_boss();
+  const float scale = !big ? 1.0f
+                           : static_cast<float>(config_real(enemy->type_word().is_boss() ? 110 : 111, 1.0));
+  Interface::node_ptr look = system.interface->change_look(enemy->id, picture, scale, 1.0f, identity.text,
+                                                           identity.kind, identity.row ? identity.row->id() : 0, big);
+  made.command->push(look);
+  look->push(system.interface->change_shown_name(enemy->id, identity.text));
+  return true;
+}
+
 bool do_BTL_AddInitialEnemy(system_t& system, std::int32_t kind, std::int32_t count) {
   namespace d = detail_populate;
   if (kind != 1 && kind != 2) kind = 0;
@@ -245,6 +286,7 @@ bool do_BTL_AddInitialEnemy(system_t& system, std::int32_t kind, std::int32_t co
     request.balance = std::sqrt(static_cast<double>(placed) / static_cast<double>(count));
     system_t::entered_unit_t made = spawn_enemy(system, request);
     if (!made.unit) continue;
+    disguise_initial_enemy(system, made);
     ++placed;
     if (placed >= count) return true;
   }

@@ -58,6 +58,13 @@ std::vector<system_t::entered_unit_t> spawn_enemies(system_t& system, spawn_requ
 // count as 0. Count 0x80000000 takes the floor's default. True when at
 // least one enemy was placed.
 bool do_BTL_AddInitialEnemy(system_t& system, std::int32_t kind, std::int32_t count);
+// The disguise of a new initial enemy that is no mutant, not ranked (the
+// boss bit), without the event flag, with an appearance command and a
+// passive of kind 84: on a success of the largest kind-84 chance on its
+// disguise generator it takes condition 0x24000019 for good and the
+// identity of its disguise's unit id, and its look and shown name change
+// after the appearance. True when disguised.
+bool disguise_initial_enemy(system_t& system, const system_t::entered_unit_t& made);
 
 // Stops: the special ids 1011..1015 by the allowed-flag bits 0..4.
 bool stop_id_allowed(std::uint32_t allowed, std::int32_t id);

@@ -98,7 +98,8 @@ subject_t::subject_t(const subject_t& other)
       repeat(other.repeat),
       voice_key(other.voice_key),
       value_f(other.value_f),
-      value_changes(other.value_changes) {
+      value_changes(other.value_changes),
+      value_changes_made(other.value_changes_made) {
   detail_units::copy_subject_part(*this, other);
   self = this;
 }
@@ -113,7 +114,8 @@ subject_t::subject_t(subject_t&& other) noexcept
       repeat(other.repeat),
       voice_key(other.voice_key),
       value_f(other.value_f),
-      value_changes(other.value_changes) {
+      value_changes(other.value_changes),
+      value_changes_made(other.value_changes_made) {
   direction = other.direction;
   motion = std::move(other.motion);
   pileup = std::move(other.pileup);
@@ -132,6 +134,7 @@ subject_t& subject_t::operator=(const subject_t& other) {
   voice_key = other.voice_key;
   value_f = other.value_f;
   value_changes = other.value_changes;
+  value_changes_made = other.value_changes_made;
   self = this;
   return *this;
 }
@@ -150,6 +153,7 @@ subject_t& subject_t::operator=(subject_t&& other) noexcept {
   voice_key = other.voice_key;
   value_f = other.value_f;
   value_changes = other.value_changes;
+  value_changes_made = other.value_changes_made;
   self = this;
   return *this;
 }

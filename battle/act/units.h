@@ -213,6 +213,7 @@ struct subject_t : unit_t, pre_subject_t {
   std::int32_t value_f = 0;
   // The value-change groups the actions fill (init_value_changes).
   value_changes_t value_changes = {};
+  bool value_changes_made = false;  // init_value_changes ran; not described
 };
 
 // Written by the knock-back part in its preparation.

@@ -210,6 +210,36 @@ bool write_unit_value(combatant_t& combatant, std::int32_t kind, double value) {
   return false;
 }
 
+void note_value_change(act::unit_t& act_unit, const combatant_t& combatant, std::int32_t kind, double old_value,
+                       double new_value, double delta, bool mark_defeat) {
+  if (kind == 23) {
+    const bool pinch = combatant.unit && combatant.unit->in_pinch();
+    act::record_life_change(act_unit, delta, pinch ? 1 : 0, old_value, new_value, combatant.max_life);
+    if (new_value < 1.0) act_unit.defeat_state = 1;
+    if (mark_defeat) {
+      if (auto* subject = dynamic_cast<act::pre_subject_t*>(&act_unit); subject && subject->motion)
+        subject->motion->defeat = 1;
+    }
+    return;
+  }
+  if (kind < 24 || kind > 26) return;
+  auto* subject = dynamic_cast<act::subject_t*>(&act_unit);
+  if (!subject) return;
+  if (!subject->value_changes_made) {
+    act::init_value_changes(subject->value_changes);
+    subject->value_changes_made = true;
+  }
+  act::value_change_t& group = subject->value_changes[static_cast<std::size_t>(kind - 24)];
+  if (group[0] == act::kUnset) group[0] = to_i32_sat(old_value);
+  group[1] = to_i32_sat(new_value);
+  group[2] = to_i32_sat(read_unit_value(combatant, combatant, kind - 17, 0.0));
+  group[3] = to_i32_sat(static_cast<double>(group[3]) + std::trunc(delta));
+}
+
+void note_life_change(act::unit_t& act_unit, const combatant_t& combatant, double new_life, double delta) {
+  note_value_change(act_unit, combatant, 23, new_life - delta, new_life, delta, false);
+}
+
 // --- helpers ---
 
 bool on_kind5_trap(battle::system_t& system, const unit::area_t& area) {
@@ -283,6 +313,36 @@ void follow_hug(unit::unit_t& unit, const moved_callback_t& on_moved) {
   if (best_x == old.x0 && best_y == old.y0) return;
   unit.has_area_t::area = {best_x, best_y, best_x + unit.size, best_y + unit.size};
   if (on_moved) on_moved(unit, old);
+}
+
+void follow_hug_reported(action_t& action, unit::unit_t& unit) {
+  follow_hug(unit, [&action](unit::unit_t& moved, const unit::area_t&) {
+    const unit::area_t& a = moved.has_area_t::area;
+    const act::rect_t area{a.x0, a.y0, a.x1, a.y1};
+    if (act::action_t* order = action.order) {
+      bool found = false;
+      for (act::subject_t& part : order->targets) {
+        if (part.object_id != moved.id) continue;
+        part.to = area;
+        found = true;
+      }
+      if (order->user.object_id == moved.id) {
+        order->user.to = area;
+        found = true;
+      }
+      if (!found) order->area_units[moved.id] = area;
+    }
+    step::note_moved(std::static_pointer_cast<unit::unit_t>(moved.weak_from_this().lock()));
+  });
+}
+
+act::unit_t* unit_part_for(action_t& action, const unit::unit_t& unit) {
+  act::action_t* order = action.order;
+  if (!order) return nullptr;
+  for (act::subject_t& part : order->targets)
+    if (part.object_id == unit.id) return &part;
+  order->targets.emplace_back(unit);
+  return &order->targets.back();
 }
 
 }  // namespace varune::battle::logic

@@ -107,6 +107,17 @@ double read_value_or_max(const action_t& action, const combatant_t& target, std:
 // Integer kinds saturate; NaN writes 0 with one log line.
 bool write_unit_value(combatant_t& combatant, std::int32_t kind, double value);
 
+// Records a value change in the presentation snapshot. Kind 23: the life
+// change (old, new, delta, the recorded maximum, whether the unit is in a
+// pinch), the defeated flag below 1 life and, with mark_defeat, the flag of
+// the part's own change record. Kinds 24-26 on a subject part: its value
+// group (first old value, last new value, the current maximum, total
+// delta; truncated). Anything else: nothing.
+void note_value_change(act::unit_t& act_unit, const combatant_t& combatant, std::int32_t kind, double old_value,
+                       double new_value, double delta, bool mark_defeat);
+// The kind-23 branch alone; the old life is new_life - delta.
+void note_life_change(act::unit_t& act_unit, const combatant_t& combatant, double new_life, double delta);
+
 // --- helpers of the resolution and the classes ---
 // A trap of kind 5 under a one-cell area.
 bool on_kind5_trap(battle::system_t& system, const unit::area_t& area);
@@ -119,5 +130,14 @@ std::vector<const info::skillinf_t*> effect_rows(const info::skillinf_t& row);
 // its origin changed (an empty callback is no notification).
 using moved_callback_t = std::function<void(unit::unit_t&, const unit::area_t&)>;
 void follow_hug(unit::unit_t& unit, const moved_callback_t& on_moved);
+// follow_hug reported: a moved unit's new area goes into its parts of the
+// action's order (the unit parts and the user part; when it has none, the
+// order's area map) and the unit joins the program-wide moved units.
+void follow_hug_reported(action_t& action, unit::unit_t& unit);
+
+// The unit's part in the action's order (its unit parts, by unit id in
+// order); a new part made from the unit is appended when it has none. Null
+// when the action has no order. Valid until the next part is added.
+act::unit_t* unit_part_for(action_t& action, const unit::unit_t& unit);
 
 }  // namespace varune::battle::logic

@@ -5,6 +5,7 @@
 #include "battle/logic/range_table.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
+#include "data/param_store.h"
 #include "vlib/global_xorshift.h"
 
 namespace varune::battle::logic {
@@ -50,6 +51,14 @@ std::int32_t effect_id_family(std::int32_t kind) {
 }
 
 std::int32_t effect_id_family(const info::skillinf_t& row) { return effect_id_family(row.source_kind()); }
+
+weighted_rows_t weighted_rows_without(std::int32_t key, std::int32_t excluded) {
+  const auto id = static_cast<std::int32_t>(static_cast<std::uint32_t>(key) & ~0x00800000u);
+  weighted_rows_t rows = data::deliverable_units(data::param_table_for(id), 0).units;
+  if (excluded != 0)
+    std::erase_if(rows, [excluded](const auto& entry) { return entry.second->id() == excluded; });
+  return rows;
+}
 
 std::uint32_t uniform_int_between(std::uint32_t a, std::uint32_t b) {
   if (a == b) return a;

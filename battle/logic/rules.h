@@ -7,12 +7,14 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "battle/act/units.h"
 #include "stratum/grid.h"
 
 namespace varune::info {
 struct skillinf_t;
+struct unitinf_t;
 }
 namespace varune::battle::unit {
 class unit_t;
@@ -51,6 +53,13 @@ std::int32_t effect_id_family(std::int32_t kind);
 // a when a == b; otherwise a uniform value in [min, max] drawn from the
 // program-wide generator (one 32-bit draw per try; unbiased rejection).
 std::uint32_t uniform_int_between(std::uint32_t a, std::uint32_t b);
+
+// The deliverable rows of the parameters of key (bit 0x00800000 cleared):
+// element 0, weights not split, ids without a unit row left out; with a
+// nonzero excluded id every entry of that row id is removed, the others
+// keeping their order.
+using weighted_rows_t = std::vector<std::pair<double, const info::unitinf_t*>>;
+weighted_rows_t weighted_rows_without(std::int32_t key, std::int32_t excluded);
 
 // --- small records ---
 struct unit_position_memo_t {

@@ -463,6 +463,15 @@ class interface_t {
                                         const std::vector<const float_point_t*>& aims,
                                         const std::vector<const float_point_t*>& multi, std::int32_t extra,
                                         effect_follow_t follow);
+  // --- asked by the floor's population ---
+  // An actor callback: the actor's look becomes the picture at the two
+  // scales, showing the identity (its text, kind and unit row id; 0 for
+  // none) and the big flag ("change_look").
+  virtual node_ptr change_look(UNIT_ID unit, std::int32_t picture, float scale, float second_scale,
+                               const basic_string_t<char>& identity_text, std::int32_t identity_kind,
+                               std::int32_t identity_row, bool big);
+  // The name shown for the unit becomes the text ("change_shown_name").
+  virtual node_ptr change_shown_name(UNIT_ID unit, const basic_string_t<char>& text);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

@@ -100,4 +100,16 @@ node_ptr interface_t::play_effectinf_aimed(std::int32_t effect, const grid_rect_
   return play_effectinf(effect, origin, direction, points, {});
 }
 
+// --- asked by the floor's population ---
+node_ptr interface_t::change_look(UNIT_ID, std::int32_t, float, float, const basic_string_t<char>&, std::int32_t,
+                                  std::int32_t, bool) {
+  varune::battle::not_built_yet("interface_t", "change_look");
+  return std::make_shared<driver::dummy_t>();
+}
+
+node_ptr interface_t::change_shown_name(UNIT_ID, const basic_string_t<char>&) {
+  varune::battle::not_built_yet("interface_t", "change_shown_name");
+  return std::make_shared<driver::dummy_t>();
+}
+
 }  // namespace varune::Interface

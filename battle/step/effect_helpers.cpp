@@ -14,6 +14,7 @@ namespace varune::battle::step {
 namespace detail_effect_helpers {
 
 std::vector<std::weak_ptr<unit::unit_t>> g_relocated;
+std::vector<std::shared_ptr<unit::unit_t>> g_moved;
 
 }  // namespace detail_effect_helpers
 
@@ -37,6 +38,12 @@ void note_relocated(const std::shared_ptr<unit::unit_t>& unit) {
   if (unit) detail_effect_helpers::g_relocated.push_back(unit);
 }
 
+std::vector<std::shared_ptr<unit::unit_t>>& moved_units() { return detail_effect_helpers::g_moved; }
+
+void note_moved(const std::shared_ptr<unit::unit_t>& unit) {
+  if (unit) detail_effect_helpers::g_moved.push_back(unit);
+}
+
 std::int32_t restore_valet_state(std::int32_t kind, const valet_level_state_t& state) {
   data::valet_record_t* record = data::dvalet_build(kind, 0x7fffffff).first;
   if (!record) return 0;
@@ -56,6 +63,7 @@ std::unique_ptr<factor_record_t> make_factor_record() { return std::make_unique<
 
 void reset_step_program_state() {
   detail_effect_helpers::g_relocated.clear();
+  detail_effect_helpers::g_moved.clear();
   seed_stir_counter = 0;
 }
 

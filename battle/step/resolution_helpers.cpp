@@ -23,6 +23,26 @@ std::shared_ptr<unit::unit_t> first_unit_in_rect(const std::vector<std::shared_p
   return nullptr;
 }
 
+bool row_flag_bit2(const info::unitinf_t* row) { return row && (row->u8(70) & 0x04) != 0; }
+
+unit_pair_record_t make_unit_pair_record(const std::weak_ptr<unit::unit_t>& a, const std::weak_ptr<unit::unit_t>& b) {
+  return {a, b, 0, 0, 0};
+}
+
+unit_pair_record_t make_unit_pair_record_v(const std::weak_ptr<unit::unit_t>& a, const std::weak_ptr<unit::unit_t>& b,
+                                           std::int32_t value, std::int32_t n) {
+  return {a, b, 0, value, n};
+}
+
+unit_pair_record_t make_unit_pair_record_same(const std::weak_ptr<unit::unit_t>& a, std::int32_t value,
+                                              std::int32_t n) {
+  return logic::make_link_pair(a, value, n);
+}
+
+unit_pair_record_t make_unit_pair_record_r(const std::weak_ptr<unit::unit_t>& a, std::int32_t value, std::int32_t n) {
+  return {a, {}, 0, value, n};
+}
+
 std::unique_ptr<act::show_log_t<0>> make_show_log0(basic_string_t<char>&& text) {
   auto part = std::make_unique<act::show_log_t<0>>();
   part->serial = decision_serial();

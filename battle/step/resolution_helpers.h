@@ -11,6 +11,7 @@
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
 #include "battle/act/units.h"
+#include "battle/logic/rules.h"
 #include "stratum/grid.h"
 #include "vlib/basic_string.h"
 
@@ -74,6 +75,67 @@ It drop_entries_without_live_target(It first, It last) {
   }
   return out;
 }
+
+// --- target records (act::unit_t and its kinds, by value or by pointer) ---
+namespace detail_records {
+template <class R>
+const R& record_of(const R& record) {
+  return record;
+}
+template <class R>
+const R& record_of(const std::unique_ptr<R>& record) {
+  return *record;
+}
+template <class R>
+const R& record_of(const std::shared_ptr<R>& record) {
+  return *record;
+}
+template <class R>
+const R& record_of(R* record) {
+  return *record;
+}
+}  // namespace detail_records
+
+// Appends an owned copy of every record of the range to the list, in order.
+template <class It, class R>
+void clone_target_records(It first, It last, std::vector<std::unique_ptr<R>>& list) {
+  for (; first != last; ++first) list.push_back(std::make_unique<R>(detail_records::record_of(*first)));
+}
+// The last record whose unit id is the unit's, searched backwards; first
+// when none matches (nor when the range is empty).
+template <class It>
+It find_entry_of_unit_back(It first, It last, gameid::UNIT_ID unit) {
+  for (It it = last; it != first;) {
+    --it;
+    if (detail_records::record_of(*it).object_id == unit) return it;
+  }
+  return first;
+}
+// Flag bit 2 (0x04) of the unit row's flag byte 70; a record without a row
+// has it clear.
+bool row_flag_bit2(const info::unitinf_t* row);
+// The first record whose unit row has flag bit 2 clear; last when every one
+// has it.
+template <class It>
+It skip_flagged_entries(It first, It last) {
+  for (; first != last; ++first)
+    if (!row_flag_bit2(detail_records::record_of(*first).info)) return first;
+  return last;
+}
+
+// The unit-pair records: two unit references and three integers.
+using unit_pair_record_t = logic::link_pair_t;
+// References a and b, the integers zero.
+unit_pair_record_t make_unit_pair_record(const std::weak_ptr<unit::unit_t>& a, const std::weak_ptr<unit::unit_t>& b);
+// References a and b; the second integer value, the third n.
+unit_pair_record_t make_unit_pair_record_v(const std::weak_ptr<unit::unit_t>& a, const std::weak_ptr<unit::unit_t>& b,
+                                           std::int32_t value, std::int32_t n);
+// Both references a; the second integer value, the third n.
+unit_pair_record_t make_unit_pair_record_same(const std::weak_ptr<unit::unit_t>& a, std::int32_t value,
+                                              std::int32_t n);
+// The record's own form (a, value, n, 0): the first reference a, the second
+// empty; the integers 0, value, n.
+unit_pair_record_t make_unit_pair_record_r(const std::weak_ptr<unit::unit_t>& a, std::int32_t value, std::int32_t n);
 
 // A show_log_t<0> part: the decision serial and the moved-in text.
 std::unique_ptr<act::show_log_t<0>> make_show_log0(basic_string_t<char>&& text);

@@ -20,6 +20,9 @@
 #include "battle/rewards.h"
 #include "battle/step/summon.h"
 #include "battle/unit/carried.h"
+#include "battle/unit/factory.h"
+#include "battle/unit/enemy.h"
+#include "battle/logic/controllers.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/item_slot.h"
@@ -1115,6 +1118,79 @@ TEST(PopulateSim, TheSameSeedsPopulateTheSameFloor) {
   ASSERT_TRUE(harder.ok) << harder.error;
   EXPECT_EQ(occurrences(harder.transcript, "made make_lower(handle="), 4u) << harder.transcript;
   EXPECT_EQ(occurrences(harder.transcript, " row=256 "), 3u) << "the enemy tables stay";
+}
+
+TEST_F(PopulateTest, InitialEnemiesWithPassive84TakeTheirDisguise) {
+  // 0x100 may disguise as 0x101..0x102 (chance 1.0 beside a lower one);
+  // 0x101 holds a chance of 0; the hiding condition has a row of its own.
+  const std::vector<std::string> passive_rows = {
+      testsupport::passive_row(0x100, 84, 0x101, 0x102, 0.25f), testsupport::passive_row(0x100, 84, 0x101, 0x102, 1.0f),
+      testsupport::passive_row(0x101, 84, 0x100, 0x100, 0.0f), testsupport::passive_row(0x24000019, 7)};
+  root.write("program/data/btPassive.dat", testsupport::fld_table(48, passive_rows));
+  varune::info::passive_table().unload();
+  vb::system_t& s = on_floor(kFourRooms, 1001);
+  vu::unit_factory_t real;
+  const auto enemy = [&](std::int32_t id, std::uint32_t type, std::int32_t general = 0) {
+    vu::object_init_t init = vu::unit_init_from_parameters(s, varune::info::unit_table().find(id), 2, 2, 4, type, nullptr);
+    init.general = general;
+    return std::dynamic_pointer_cast<vu::enemy_unit_t>(real.make_enemy(init, 1, 0));
+  };
+  const auto appearance = [&] { return s.interface->make_wait_time(0.0); };
+  const auto hidden = [](const vu::unit_t& u) {
+    const auto ids = u.condition_ids();
+    return std::find(ids.begin(), ids.end(), 0x24000019) != ids.end();
+  };
+
+  // Without the hiding condition's row nothing happens.
+  root.write("program/data/btCondition.dat", testsupport::fld_table(54, {"i32:0x24000001"}));
+  varune::info::condition_table().unload();
+  auto plain = enemy(0x100, 0x100);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(vb::disguise_initial_enemy(s, {plain, appearance()}));
+  root.write("program/data/btCondition.dat", testsupport::fld_table(54, {"i32:0x24000019"}));
+  varune::info::condition_table().unload();
+
+  // Not disguised: a mutant, a boss, the event flag, no appearance command,
+  // a chance of 0, no passive 84.
+  auto mutant = enemy(0x100, 0xC00);
+  mutant->mutant = true;
+  EXPECT_FALSE(vb::disguise_initial_enemy(s, {mutant, appearance()}));
+  EXPECT_FALSE(vb::disguise_initial_enemy(s, {enemy(0x100, 0x200), appearance()}));
+  EXPECT_FALSE(vb::disguise_initial_enemy(s, {enemy(0x100, 0x100, 1), appearance()}));
+  EXPECT_FALSE(vb::disguise_initial_enemy(s, {enemy(0x100, 0x100), nullptr}));
+  auto never = enemy(0x101, 0x100);
+  EXPECT_FALSE(vb::disguise_initial_enemy(s, {never, appearance()}));
+  EXPECT_TRUE(vb::logic::npc_controller(*never).disguise.has_value()) << "the record is made for the trial";
+  EXPECT_FALSE(vb::disguise_initial_enemy(s, {enemy(0x102, 0x100), appearance()}));
+  EXPECT_FALSE(hidden(*plain));
+
+  // Disguised: the largest chance (1.0) succeeds; the condition for good,
+  // the identity of the record's unit id, and the look and the shown name
+  // chained after the appearance.
+  rec->calls.clear();
+  ASSERT_TRUE(vb::disguise_initial_enemy(s, {plain, appearance()}));
+  const std::int32_t as = vb::logic::npc_controller(*plain).disguise->unit;
+  EXPECT_TRUE(as == 0x101 || as == 0x102) << as;
+  EXPECT_EQ(vb::logic::disguise_of(*plain).unit, as) << "the one record";
+  EXPECT_TRUE(hidden(*plain));
+  EXPECT_EQ(plain->shown_identity.kind, 3);
+  EXPECT_EQ(plain->shown_identity.row, varune::info::unit_table().find(as));
+  EXPECT_FALSE(plain->mutant);
+  const std::string dump = rec->dump();
+  EXPECT_NE(dump.find("change_look(unit=" + std::to_string(plain->id) + " picture=0 scale=1 second_scale=1"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("kind=3 row=" + std::to_string(as) + " big=0) <- make_wait_time"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("change_shown_name(unit=" + std::to_string(plain->id)), std::string::npos) << dump;
+  EXPECT_NE(dump.find(") <- change_look"), std::string::npos) << dump;
+
+  // The initial enemies go through the rule (the factory's doubles are no
+  // enemies of this kind, so they keep their look).
+  rec->calls.clear();
+  EXPECT_TRUE(vb::do_BTL_AddInitialEnemy(on_floor(kFourRooms, 1001), 0, 2));
+  EXPECT_EQ(rec->dump().find("change_look"), std::string::npos);
+  varune::info::passive_table().unload();
+  varune::info::condition_table().unload();
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -1122,6 +1122,19 @@ vi::node_ptr rec_presentation_t::change_aura(UNIT_ID unit, double value, std::in
   return command("change_aura", args({"unit", "value", "kind", "flag"}, unit, value, kind, flag), unit);
 }
 
+vi::node_ptr rec_presentation_t::change_look(UNIT_ID unit, std::int32_t picture, float scale, float second_scale,
+                                             const basic_string_t<char>& identity_text, std::int32_t identity_kind,
+                                             std::int32_t identity_row, bool big) {
+  return command("change_look",
+                 args({"unit", "picture", "scale", "second_scale", "text", "kind", "row", "big"}, unit, picture, scale,
+                      second_scale, identity_text, identity_kind, identity_row, big),
+                 unit);
+}
+
+vi::node_ptr rec_presentation_t::change_shown_name(UNIT_ID unit, const basic_string_t<char>& text) {
+  return command("change_shown_name", args({"unit", "text"}, unit, text), unit);
+}
+
 vi::node_ptr rec_presentation_t::add_valet_cockpit(UNIT_ID unit, std::int32_t info_key, std::int32_t valet_value,
                                                    double value_a, double value_b, std::int32_t panel_value,
                                                    std::uint8_t panel_flag) {

@@ -259,6 +259,10 @@ class rec_presentation_t : public vi::interface_t {
   std::array<double, 5> motion_timing(UNIT_ID unit, const basic_string_t<char>& motion) override;
   std::array<double, 5> model_motion_timing(std::int32_t model, const basic_string_t<char>& motion) override;
   node_ptr clear_cockpit_indicator(std::int32_t indicator) override;
+  node_ptr change_look(UNIT_ID unit, std::int32_t picture, float scale, float second_scale,
+                       const basic_string_t<char>& identity_text, std::int32_t identity_kind, std::int32_t identity_row,
+                       bool big) override;
+  node_ptr change_shown_name(UNIT_ID unit, const basic_string_t<char>& text) override;
   std::map<vi::UNIT_ID, std::map<std::string, std::array<double, 5>>> motion_timings;
   std::map<std::int32_t, std::map<std::string, std::array<double, 5>>> model_timings;
   // A notice or query box: open until the test closes or answers it.

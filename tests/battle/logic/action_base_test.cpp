@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "battle/act/action.h"
+#include "battle/step/effect_helpers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/player.h"
@@ -12,6 +14,8 @@
 namespace VARUNE_TEST_NS {
 
 using namespace actiontest;
+namespace va = varune::battle::act;
+namespace vs = varune::battle::step;
 namespace oracle = testsupport::oracle;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -211,6 +215,120 @@ TEST_F(ActionTest, FollowHugMovesTheUnitWithOrWithoutACallback) {
   vl::follow_hug(*big, [&](vu::unit_t&, const vu::area_t&) { ++calls; });
   EXPECT_EQ(big->has_area_t::area, (vu::area_t{6, 6, 8, 8}));
   EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ActionTest, NotedChangesFillTheSnapshot) {
+  auto u = put(0x100, 1, 1);
+  vl::combatant_t c(u);
+  c.max_life = 40.0;
+  // Kind 23: first life kept, last, maximum and flag replaced, total summed;
+  // the flag is the pinch of the unit now (life 10 of 10: no; 1.5: yes).
+  va::subject_t part(*u);
+  vl::note_value_change(part, c, 23, 10.0, 7.0, -3.0, false);
+  ASSERT_TRUE(part.reaction);
+  EXPECT_EQ(part.reaction->hp.before, 10.0);
+  EXPECT_EQ(part.reaction->hp.after, 7.0);
+  EXPECT_EQ(part.reaction->hp.maximum, 40.0);
+  EXPECT_EQ(part.reaction->gauge_kind, 0);
+  EXPECT_EQ(part.defeat_state, 0);
+  u->life_value = 1.5;
+  vl::note_life_change(part, c, 1.5, -5.5);  // old = 7
+  EXPECT_EQ(part.reaction->hp.before, 10.0);
+  EXPECT_EQ(part.reaction->hp.after, 1.5);
+  EXPECT_EQ(part.reaction->hp.delta, -8.5);
+  EXPECT_EQ(part.reaction->gauge_kind, 1);
+  EXPECT_EQ(part.defeat_state, 0);
+  // Below 1 life: defeated; mark_defeat flags the part's own change record
+  // only when it has one.
+  vl::note_value_change(part, c, 23, 1.5, 0.5, -1.0, true);
+  EXPECT_EQ(part.defeat_state, 1);
+  part.motion = std::make_unique<va::motion_record_t>();
+  vl::note_value_change(part, c, 23, 0.5, 0.0, -0.5, false);
+  EXPECT_EQ(part.motion->defeat, 0);
+  vl::note_value_change(part, c, 23, 0.5, 0.0, -0.5, true);
+  EXPECT_EQ(part.motion->defeat, 1);
+
+  // Kinds 24-26 on a subject: its groups, made on first use (first is the
+  // old value of the first change, the total sums truncated deltas).
+  vl::note_value_change(part, c, 25, 5.9, 3.2, -2.7, false);
+  vl::note_value_change(part, c, 25, 3.2, 9.0, 5.8, false);
+  EXPECT_EQ(part.value_changes[1], (va::value_change_t{5, 9, vu::player_max_tp(), 3}));
+  EXPECT_EQ(part.value_changes[0], (va::value_change_t{va::kUnset, va::kUnset, 0, 0}));
+  vl::note_value_change(part, c, 26, 2.0, 1.0, -1.0, false);
+  EXPECT_EQ(part.value_changes[2], (va::value_change_t{2, 1, 0, -1})) << "no active player: maximum 0";
+  vl::note_value_change(part, c, 24, 1e12, -1e12, -2e12, false);
+  EXPECT_EQ(part.value_changes[0], (va::value_change_t{kMax, kMin, vu::player_max_mp(), kMin})) << "saturated";
+  const va::value_changes_t kept = part.value_changes;
+  vl::note_value_change(part, c, 27, 1.0, 2.0, 1.0, false);
+  vl::note_value_change(part, c, 22, 1.0, 2.0, 1.0, false);
+  EXPECT_EQ(part.value_changes, kept) << "other kinds change nothing";
+  // A plain unit part has no groups: nothing happens.
+  va::unit_t plain(*u);
+  vl::note_value_change(plain, c, 25, 1.0, 2.0, 1.0, false);
+  EXPECT_FALSE(plain.reaction);
+  // A copy keeps the groups as made.
+  va::subject_t copy(part);
+  vl::note_value_change(copy, c, 25, 0.0, 4.0, 1.0, false);
+  EXPECT_EQ(copy.value_changes[1], (va::value_change_t{5, 4, vu::player_max_tp(), 4}));
+}
+
+TEST_F(ActionTest, UnitPartsAndReportedHugMoves) {
+  auto user_unit = put(vu::friend_player, 1, 1);
+  auto target = put(0x100, 3, 1);
+  auto bystander = put(0x100, 7, 7);
+  vl::combatant_t user(user_unit);
+  const skillinf_t row = skill(0x10000001, 3);
+  va::action_t order;
+  order.targets.emplace_back(*target);
+  vl::action_t act(&order, &user, nullptr, nullptr, &row, nullptr);
+  // Found by id; a unit without a part gets a new one at the end.
+  EXPECT_EQ(vl::unit_part_for(act, *target), &order.targets[0]);
+  va::unit_t* added = vl::unit_part_for(act, *bystander);
+  ASSERT_EQ(order.targets.size(), 2u);
+  EXPECT_EQ(added, &order.targets[1]);
+  EXPECT_EQ(added->object_id, bystander->id);
+  EXPECT_EQ(vl::unit_part_for(act, *bystander), added);
+  vl::action_t no_order(nullptr, &user, nullptr, nullptr, &row, nullptr);
+  EXPECT_EQ(vl::unit_part_for(no_order, *target), nullptr);
+
+  // A 2x2 hugging unit follows its partner: its parts (both of them) get
+  // the new area, and it joins the moved units once per move.
+  auto partner = put(0x100, 5, 5);
+  auto big = put(0x100, 2, 2);
+  big->size = 2;
+  big->has_area_t::area = {2, 2, 4, 4};
+  vu::hug_link(big, partner);
+  order.targets.emplace_back(*big);
+  order.targets.emplace_back(*big);
+  vs::moved_units().clear();
+  vl::follow_hug_reported(act, *big);
+  const va::rect_t moved_area{3, 3, 5, 5};
+  EXPECT_EQ(order.targets[2].to, moved_area);
+  EXPECT_EQ(order.targets[3].to, moved_area);
+  EXPECT_TRUE(order.area_units.empty());
+  ASSERT_EQ(vs::moved_units().size(), 1u);
+  EXPECT_EQ(vs::moved_units()[0], big);
+  // The origin already nearest: no move, nothing reported.
+  big->has_area_t::area = {6, 6, 8, 8};
+  vl::follow_hug_reported(act, *big);
+  EXPECT_EQ(order.targets[2].to, moved_area);
+  EXPECT_EQ(vs::moved_units().size(), 1u);
+
+  // The user part; a unit without parts goes to the order's area map.
+  va::make_user_part(order.user, *big, false, false);
+  order.targets.resize(2);
+  big->has_area_t::area = {2, 2, 4, 4};
+  vl::follow_hug_reported(act, *big);
+  EXPECT_EQ(order.user.to, moved_area);
+  EXPECT_TRUE(order.area_units.empty());
+  order.user = va::user_t();
+  big->has_area_t::area = {2, 2, 4, 4};
+  vl::follow_hug_reported(act, *big);
+  ASSERT_EQ(order.area_units.count(big->id), 1u);
+  EXPECT_EQ(order.area_units.at(big->id), moved_area);
+  EXPECT_EQ(vs::moved_units().size(), 3u);
+  vb::test_reset_program_caches();
+  EXPECT_TRUE(vs::moved_units().empty());
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "data/info_tables.h"
+#include "data/param_store.h"
 #include "tests/battle/logic/rule_fixture.h"
 #include "tests/support/rng_oracle.h"
 #include "vlib/global_xorshift.h"
@@ -162,6 +163,34 @@ TEST_F(RuleTest, UnitAndRowQuestions) {
   EXPECT_TRUE(cells.empty());
   vl::collect_meddling_cells{true, &cells}(*big);
   EXPECT_EQ(cells, (std::set<varune::stratum::grid_no>{6, 7, 11, 12}));
+}
+
+TEST_F(RuleTest, WeightedRowsWithoutAnId) {
+  write_data("btUnit.dat", testsupport::fld_table(76, {"i32:0x10", "i32:0x11", "i32:0x12"}));
+  const std::vector<std::uint8_t> params =
+      pack(R"({"22": {deliverable: [{4: [0x10, 0x99, 0x12], 1: 0x11, 2: 0x10}, {9: 0x12}]}, "23": {}})");
+  write_data("btParam.dat", std::string(params.begin(), params.end()));
+  varune::data::set_param_store(nullptr);
+  using entries_t = std::vector<std::pair<double, std::int32_t>>;
+  const auto listed = [](const vl::weighted_rows_t& rows) {
+    entries_t out;
+    for (const auto& [weight, row] : rows) out.emplace_back(weight, row->id());
+    return out;
+  };
+  // Element 0, weights not split, 0x99 has no row; the key's bit 0x00800000
+  // is cleared first.
+  const entries_t all = listed(vl::weighted_rows_without(22, 0));
+  EXPECT_EQ(all, (entries_t{{4, 0x10}, {4, 0x12}, {1, 0x11}, {2, 0x10}}));
+  EXPECT_EQ(listed(vl::weighted_rows_without(22 | 0x00800000, 0)), all);
+  // Every entry of the excluded row goes, the others keep their order.
+  entries_t without = all;
+  std::erase_if(without, [](const auto& e) { return e.second == 0x10; });
+  EXPECT_EQ(without, (entries_t{{4, 0x12}, {1, 0x11}}));
+  EXPECT_EQ(listed(vl::weighted_rows_without(22, 0x10)), without);
+  EXPECT_EQ(listed(vl::weighted_rows_without(22, 0x55)), all) << "an id not listed removes nothing";
+  EXPECT_TRUE(vl::weighted_rows_without(23, 0).empty()) << "no deliverable list";
+  EXPECT_TRUE(vl::weighted_rows_without(-1, 0).empty()) << "no parameters";
+  varune::data::set_param_store(nullptr);
 }
 
 }  // namespace VARUNE_TEST_NS

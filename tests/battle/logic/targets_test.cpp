@@ -5,10 +5,12 @@
 
 #include "battle/logic/targets.h"
 #include "battle/unit/hug.h"
+#include "battle/unit/lower.h"
 #include "data/info_tables.h"
 #include "tests/battle/logic/rule_fixture.h"
 #include "tests/support/rng_oracle.h"
 #include "vlib/d3dx_math.h"
+#include "vlib/vxlFLD.h"
 #include "vlib/global_xorshift.h"
 
 namespace VARUNE_TEST_NS {
@@ -263,6 +265,47 @@ TEST_F(TargetTest, WholeFloorAndBoundingSphere) {
   EXPECT_FLOAT_EQ(centre.z, 4.0f);
   EXPECT_FLOAT_EQ(radius, std::sqrt(9.0f + 4.0f));
   EXPECT_EQ(D3DXComputeBoundingSphere(points, 0, sizeof(D3DXVECTOR3), &centre, &radius), D3DERR_INVALIDCALL);
+}
+
+TEST_F(TargetTest, ObjectCentreThroughTheFloorObjectList) {
+  auto actor = put(0x01, 1, 1, 4);
+  static varune::info::unitinf_t marker{};
+  static varune::info::unitinf_t other{};
+  varune::fld_detail::store_i32(marker.bytes, 0x01000042);
+  varune::fld_detail::store_i32(other.bytes, 0x01000043);
+  const auto lay = [&](const varune::info::unitinf_t& row, std::int32_t x, std::int32_t z) {
+    vb::unit::object_init_t init{};
+    init.system = system.get();
+    init.id = 0x20000F00 + x * 16 + z;
+    init.row = &row;
+    init.x = x;
+    init.z = z;
+    system->lowers.add(std::make_shared<vb::unit::ltrap_t>(init));
+  };
+  const auto row = skill(7, vb::logic::range_id::object_centre, vb::logic::range_id::object_centre, 0x20);
+  // No kind-164 passive for the skill: no cell, no candidate area.
+  lay(marker, 2, 2);
+  lay(marker, 6, 4);
+  lay(other, 7, 1);
+  EXPECT_TRUE(search(row, *actor, true).range_cells.empty());
+
+  // Passives of kind 164: (skill, object row, 1) collects; another skill or
+  // a third value other than 1 does not. The centre of the cells' middles
+  // (2.5, 2.5) and (6.5, 4.5) is (4.5, 3.5): cell (4, 3).
+  static const varune::info::passiveinf_t wrong_skill = passive(164, 8, 0x01000043, 1, 0);
+  static const varune::info::passiveinf_t not_one = passive(164, 7, 0x01000043, 2, 0);
+  static const varune::info::passiveinf_t fits = passive(164, 7, 0x01000042, 1, 0);
+  for (const auto* p : {&wrong_skill, &not_one, &fits}) give(*actor, *p);
+  const auto out = search(row, *actor, true);
+  EXPECT_EQ(cells_text(out.range_cells), "4,3");
+  EXPECT_EQ(out.range_marked, 1);
+  ASSERT_EQ(out.candidates.size(), 1u);
+  EXPECT_EQ(out.candidates[0].area, (cell_rect_t{4, 3, 5, 4}));
+
+  // A third object of the row moves the centre: (2.5+6.5+6.5)/3 = 5.17,
+  // (2.5+4.5+1.5)/3 = 2.83: cell (5, 2).
+  lay(marker, 6, 1);
+  EXPECT_EQ(cells_text(search(row, *actor, true).range_cells), "5,2");
 }
 
 TEST_F(TargetTest, SkillReachDistance) {

@@ -112,4 +112,77 @@ TEST(ResolutionHelpers, QueriesOverEntriesAndTheirLiveTargets) {
   EXPECT_FALSE(vs::is_live_target(nullptr));
 }
 
+TEST(ResolutionHelpers, TargetRecordListsAndUnitPairRecords) {
+  testsupport::battle_world_t world;
+  auto a = world.add(0x100, 0, 1, 1);
+  auto b = world.add(0x100, 0, 2, 1);
+  varune::info::unitinf_t flagged{};
+  flagged.bytes[70] = 0x04;
+  varune::info::unitinf_t other_bits{};
+  other_bits.bytes[70] = 0xFB;  // every bit but 2
+
+  std::vector<va::subject_t> records;
+  records.emplace_back(*a);
+  records.emplace_back(*b);
+  records.emplace_back(*a);
+  records[0].value_b = 1;
+  records[2].value_b = 3;
+
+  // Copies, in order, each a record of its own.
+  std::vector<std::unique_ptr<va::subject_t>> copies;
+  copies.push_back(std::make_unique<va::subject_t>(*b));
+  vs::clone_target_records(records.begin(), records.end(), copies);
+  ASSERT_EQ(copies.size(), 4u);
+  EXPECT_EQ(copies[1]->object_id, a->id);
+  EXPECT_EQ(copies[2]->object_id, b->id);
+  EXPECT_EQ(copies[3]->value_b, 3);
+  EXPECT_EQ(copies[1]->self, copies[1].get()) << "copied through the record's own copy";
+  records[0].value_b = 9;
+  EXPECT_EQ(copies[1]->value_b, 1);
+
+  // From the back: the last record of the unit; none or empty gives the start.
+  EXPECT_EQ(vs::find_entry_of_unit_back(records.begin(), records.end(), a->id), records.begin() + 2);
+  EXPECT_EQ(vs::find_entry_of_unit_back(records.begin(), records.end(), b->id), records.begin() + 1);
+  EXPECT_EQ(vs::find_entry_of_unit_back(records.begin(), records.end(), 0x7777), records.begin());
+  EXPECT_EQ(vs::find_entry_of_unit_back(records.begin(), records.begin(), a->id), records.begin());
+  EXPECT_EQ(vs::find_entry_of_unit_back(copies.begin(), copies.end(), b->id), copies.begin() + 2);
+
+  // Skipping: rows with flag bit 2 are passed over; other bits and no row do
+  // not count.
+  records[0].info = &flagged;
+  records[1].info = &flagged;
+  records[2].info = &other_bits;
+  EXPECT_EQ(vs::skip_flagged_entries(records.begin(), records.end()), records.begin() + 2);
+  records[2].info = &flagged;
+  EXPECT_EQ(vs::skip_flagged_entries(records.begin(), records.end()), records.end());
+  records[1].info = nullptr;
+  EXPECT_EQ(vs::skip_flagged_entries(records.begin(), records.end()), records.begin() + 1);
+
+  // The pair records: (first, second, zero, a, b).
+  const long held = a.use_count();
+  struct pair_case_t {
+    const char* name;
+    vs::unit_pair_record_t record;
+    const vb::unit::unit_t* first;
+    const vb::unit::unit_t* second;
+    std::int32_t value;
+    std::int32_t n;
+  };
+  const pair_case_t cases[] = {
+      {"plain", vs::make_unit_pair_record(a, b), a.get(), b.get(), 0, 0},
+      {"valued", vs::make_unit_pair_record_v(a, b, 5, -6), a.get(), b.get(), 5, -6},
+      {"same", vs::make_unit_pair_record_same(b, 7, 8), b.get(), b.get(), 7, 8},
+      {"own form", vs::make_unit_pair_record_r(a, INT_MIN, INT_MAX), a.get(), nullptr, INT_MIN, INT_MAX},
+  };
+  for (const pair_case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.record.first.lock().get(), c.first);
+    EXPECT_EQ(c.record.second.lock().get(), c.second);
+    EXPECT_EQ(c.record.zero, 0);
+    EXPECT_EQ(c.record.a, c.value);
+    EXPECT_EQ(c.record.b, c.n);
+  }
+  EXPECT_EQ(a.use_count(), held) << "the records hold weak references";
+}
+
 }  // namespace VARUNE_TEST_NS
