@@ -64,6 +64,18 @@ passive_callback_t cells_keeping_object(std::int32_t key, system_t& system, std:
   };
 }
 
+passive_callback_t object_points(std::int32_t key, const system_t& system, std::vector<D3DXVECTOR3>& points) {
+  return [key, &system, &points](const info::passiveinf_t& r) {
+    if (r.value_a() != key || r.value_c() != 1) return false;
+    for (const auto& entry : system.lowers.entries) {
+      const unit::lower_t* o = entry.object.get();
+      if (o && o->current_row && o->current_row->id() == r.value_b())
+        points.emplace_back(static_cast<float>(o->cell_x) + 0.5f, 0.0f, static_cast<float>(o->cell_z) + 0.5f);
+    }
+    return false;
+  };
+}
+
 passive_callback_t state_bit(std::uint32_t bit) {
   return [bit](const info::passiveinf_t& r) { return (static_cast<std::uint32_t>(r.value_a()) & bit) != 0; };
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stratum/grid.h"
+#include "vlib/d3dx_math.h"
 #include "vlib/rng.h"
 
 namespace varune::info {
@@ -40,6 +41,10 @@ passive_callback_t find_104(std::int32_t key, std::int32_t& value, bool& flag);
 // 163 (collect): for ivalue[0] == key and ivalue[2] == 1, keeps (in their
 // order) only the cells on which a floor object of info id ivalue[1] lies.
 passive_callback_t cells_keeping_object(std::int32_t key, system_t& system, std::vector<stratum::int_point_t>& cells);
+// 164 (collect): for ivalue[0] == key and ivalue[2] == 1, appends the point
+// (x + 0.5, 0, y + 0.5) of every floor object of info id ivalue[1], in the
+// order of the battle's floor-object list.
+passive_callback_t object_points(std::int32_t key, const system_t& system, std::vector<D3DXVECTOR3>& points);
 // 25: state tests and masks.
 passive_callback_t state_bit(std::uint32_t bit);            // find: bit of ivalue[0]
 passive_callback_t state_mask_union(std::uint32_t& mask);   // collect: mask |= ivalue[0]

@@ -177,6 +177,21 @@ TEST_F(ObjectCallbackTest, Kind163EmptiesTheCellsWithoutAnObjectOfTheId) {
   EXPECT_TRUE(cells.empty());
 }
 
+TEST_F(ObjectCallbackTest, Kind164CollectsThePointsOfTheObjectsOfTheId) {
+  system->lowers.add(lowers.add_lower(0x320, 2, 3));
+  system->lowers.add(lowers.add_lower(0x321, 4, 4));
+  system->lowers.add(lowers.add_lower(0x320, 6, 1));
+  std::vector<D3DXVECTOR3> points;
+  walk({prow(164, 7, 0x320, 1), prow(164, 7, 0x320, 0), prow(164, 8, 0x320, 1)},
+       vs::object_points(7, *system, points));
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].x, 2.5f);
+  EXPECT_EQ(points[0].y, 0.0f);
+  EXPECT_EQ(points[0].z, 3.5f);
+  EXPECT_EQ(points[1].x, 6.5f);
+  EXPECT_EQ(points[1].z, 1.5f);
+}
+
 TEST_F(ObjectCallbackTest, NpcMoveTestByKingDistanceTrapFlagAndInfoId) {
   const auto test = vs::npc_move_object_test({5, 5});
   EXPECT_TRUE(test(*lowers.add_lower(0x320, 6, 6))) << "diagonal neighbour";
