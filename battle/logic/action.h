@@ -12,6 +12,7 @@
 #include "battle/gameid.h"
 #include "battle/logic/use.h"
 #include "battle/unit/object.h"
+#include "data/info_tables.h"
 
 namespace varune::info {
 struct skillinf_t;
@@ -139,5 +140,51 @@ void follow_hug_reported(action_t& action, unit::unit_t& unit);
 // order); a new part made from the unit is appended when it has none. Null
 // when the action has no order. Valid until the next part is added.
 act::unit_t* unit_part_for(action_t& action, const unit::unit_t& unit);
+
+// The typed view of an effect row: fields read by byte offset, each read
+// checked at compile time to lie inside the 88-byte record (the row's
+// parameters start at byte 32). Reads go through memcpy, so alignment does
+// not matter.
+namespace row_view {
+inline constexpr std::size_t kRowSize = 88;
+inline constexpr std::size_t kParams = 32;
+template <std::size_t At>
+std::int32_t i32_at(const info::skillinf_t& row) {
+  static_assert(At + 4 <= kRowSize, "read past the effect row");
+  return row.i32(At);
+}
+template <std::size_t At>
+float f32_at(const info::skillinf_t& row) {
+  static_assert(At + 4 <= kRowSize, "read past the effect row");
+  return row.f32(At);
+}
+template <std::size_t At>
+std::uint8_t u8_at(const info::skillinf_t& row) {
+  static_assert(At + 1 <= kRowSize, "read past the effect row");
+  return row.u8(At);
+}
+template <std::size_t At>
+std::int8_t i8_at(const info::skillinf_t& row) {
+  static_assert(At + 1 <= kRowSize, "read past the effect row");
+  return row.i8(At);
+}
+// The same by offset within the parameter block (row + 32).
+template <std::size_t At>
+std::int32_t param_i32(const info::skillinf_t& row) {
+  return i32_at<kParams + At>(row);
+}
+template <std::size_t At>
+float param_f32(const info::skillinf_t& row) {
+  return f32_at<kParams + At>(row);
+}
+template <std::size_t At>
+std::uint8_t param_u8(const info::skillinf_t& row) {
+  return u8_at<kParams + At>(row);
+}
+template <std::size_t At>
+std::int8_t param_i8(const info::skillinf_t& row) {
+  return i8_at<kParams + At>(row);
+}
+}  // namespace row_view
 
 }  // namespace varune::battle::logic

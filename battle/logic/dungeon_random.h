@@ -2,6 +2,7 @@
 // The 32-bit generators of the dungeon record that the resolution draws
 // from, by purpose. Each is one seed word of the record; taking it marks
 // the record changed.
+#include <cstddef>
 #include <cstdint>
 
 namespace varune::battle::logic {
@@ -10,6 +11,12 @@ namespace varune::battle::logic {
 enum class dungeon_random_t : std::int32_t {
   confusion = 6,  // the new direction of a confused actor
   reflect = 28,   // reflection by chance
+  // The hit tests: the capture source, effect sources 1 and 2 side by
+  // side, and the evasion source further on.
+  capture = 7,
+  effect_1 = 8,
+  effect_2 = 9,
+  evasion = 11,
 };
 
 // The generator's state, the record marked changed first.
@@ -18,5 +25,16 @@ std::uint32_t& dungeon_random_state(dungeon_random_t which);
 double dungeon_random_unit(dungeon_random_t which);
 // A uniform integer in [0, n) (n >= 1) by rejection over 31-bit outputs.
 std::int32_t dungeon_random_below(dungeon_random_t which, std::int32_t n);
+
+// The record's 64-bit engine: seed words 14 (low) and 15 (high). Reading
+// it for a draw marks the record changed; a zero state, which would never
+// leave 0, is taken as the standard seed 0x0139408DCBBF7A44.
+inline constexpr std::size_t kDungeonEngineLow = 13;
+inline constexpr std::size_t kDungeonEngineHigh = 14;
+// A 53-bit real in [0, 1) from the engine, the record marked changed first.
+double dungeon_engine_unit();
+// The engine's state (tests and the saved-record checks).
+std::uint64_t dungeon_engine_state();
+void set_dungeon_engine_state(std::uint64_t state);
 
 }  // namespace varune::battle::logic
