@@ -84,6 +84,7 @@ void reset_system_flag(std::int32_t id) {
     case 2:
       st().system_flags[id] = 1;
       break;
+    case 7:
     case 9:
     case 10:
       break;
