@@ -181,6 +181,9 @@ void show_choice_menu(const story::choice_menu_t& record) {
     s.menu_colour = 0xFFFFFFFFu;
     return;
   }
+  // Over a visible battle the toolkit blurs a backdrop behind the menu.
+  if (varune::bind::BattlePort* battle = varune::bind::script_ports().battle; battle && battle->is_visible())
+    menu->style |= CMenu::kBackdrop;
   positions()[menu] = {s.menu_x, s.menu_y};
   s.menu_x = s.menu_y = 0.5f;
   D3DFontDesc font = menu->fontDesc;

@@ -105,6 +105,15 @@ TEST_F(ScriptUtilities, MarkupRemoval) {
     EXPECT_EQ(varune::bind::remove_markup(row.text, row.strip), row.result) << row.text;
 }
 
+TEST_F(ScriptUtilities, DebugLinesOfAnyLength) {
+  ASSERT_EQ(run("_DispDebugMsg(nil) _DispDebugMsg()"), "");
+  EXPECT_TRUE(log.utf8().empty()) << "nil writes nothing";
+  ASSERT_EQ(run("_DispDebugMsg(string.rep('a', 40000) .. 'z')"), "");
+  const std::string text = log.utf8();
+  EXPECT_EQ(text.size(), 40000u + 1 + 2);
+  EXPECT_EQ(text.substr(text.size() - 3), "z\r\n");
+}
+
 TEST_F(ScriptUtilities, ListingFoldersAndFilesUnderTheProgramFolder) {
   testsupport::TempDir dir;
   testsupport::ScopedEnv program("VARUNE_PROGRAM_DIR", dir.path().string());
