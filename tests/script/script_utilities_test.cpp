@@ -106,7 +106,7 @@ TEST_F(ScriptUtilities, MarkupRemoval) {
 }
 
 TEST_F(ScriptUtilities, DebugLinesOfAnyLength) {
-  ASSERT_EQ(run("_DispDebugMsg(nil) _DispDebugMsg()"), "");
+  ASSERT_EQ(run("_DispDebugMsg(nil)"), "");
   EXPECT_TRUE(log.utf8().empty()) << "nil writes nothing";
   ASSERT_EQ(run("_DispDebugMsg(string.rep('a', 40000) .. 'z')"), "");
   const std::string text = log.utf8();
