@@ -18,6 +18,8 @@
 #include "script/bind/story_calls.h"
 #include "puppet/sprite/sprite.h"
 #include "script/runner.h"
+#include "script/story_marks.h"
+#include "script/variable_list.h"
 #include "script/story_reveal.h"
 #include "script/story_sound.h"
 #include "script/story_state.h"
@@ -197,6 +199,8 @@ void run_waits(story_t& s, std::uint32_t frame_ms) {
   }
   s.page_wait_from_page = 0;
   s.auto_wait_armed = 0;
+  varune::story::flush_page_marks();
+  varune::story::refresh_variable_list();
   if (script_stack()) RunScript();
 }
 
@@ -208,6 +212,9 @@ int CScriptProcess::Update(double dt) {
   story_t& s = varune::story::story();
   scene_ports_t& ports = scene_ports();
   const frame_input_t in;
+
+  // "checkvar" typed in windowed mode opens the variable list.
+  varune::story::check_variable_list_command(g_d3dApp && g_d3dApp->present.Windowed);
 
   // 1. Guards.
   bool swallowed = s.input_guard_time > 0;

@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "adv/choice_menu.h"
 #include "adv/message_buttons.h"
 #include "adv/message_display.h"
 #include "adv/message_frame.h"
 #include "adv/read_modes.h"
+#include "adv/replay.h"
+#include "script/save_story_port.h"
 #include "adv/script_process.h"
 #include "data/game_record.h"
 #include "platform/file_path.h"
@@ -18,6 +21,7 @@
 #include "platform/sound.h"
 #include "platform/volume_requests.h"
 #include "script/LuaScript.h"
+#include "script/runner.h"
 #include "adv/backlog_view.h"
 #include "script/story_backlog.h"
 #include "script/story_layout.h"
@@ -103,6 +107,9 @@ void install_story_scene() {
   story::layout_frame_hook() = [] { build_frame(); };
   story::face_hooks().set = [](std::optional<std::string_view> name) { set_face(name); };
   story::face_hooks().right = [] { return face_on_right(); };
+  story::replay_hook() = [] { return replay_to_save_point(); };
+  story::system_flag_hooks().backlog_open = [] { return is_view_open(); };
+  story::system_flag_hooks().close_backlog = [] { close_view(); };
 }
 
 void leave_story_screen(bool release) {
@@ -170,6 +177,7 @@ void story_shutdown() {
   for (CMenu* menu : std::vector<CMenu*>(CMenu::List())) {
     if (CMenu::IsLive(menu)) delete menu;
   }
+  choice_state() = {};
   s.background_colour = 0xFF000000u;
 
   for (int n : {0, 1, 2}) s.system_flags[n] = 1;
@@ -199,9 +207,43 @@ void story_shutdown() {
   s.page_counter = 0;
   s.save_point_unlabelled = true;
   s.replay_target = 0;
+  s.unread_page = 0;
+  s.page_marks_dirty = 0;
+  s.current_page = -1;
+}
+
+namespace {
+
+// Whether the script (loaded when needed) has the label; asked of the
+// script itself, since the runner may hold no frame yet.
+bool script_has_label(const std::string& path, const char* label) {
+  ScriptStack* runner = script_stack();
+  if (!runner || !LoadScript(path.c_str())) return false;
+  const std::string exist = "_" + script_module_name(script_base_name(path)) + "_exist_";
+  const std::vector<script_value> args{script_value::string(label)};
+  std::vector<script_value> results;
+  return runner->CallFunction({exist.c_str(), &results, 1, &args}) && !results.empty() && results[0].is_true();
+}
+
+}  // namespace
+
+bool restart_game_scripts() {
+  story_shutdown();
+  script_init();
+  const DIApplication* in = DIApplication::Current();
+  story::story().wheel_accumulator = in ? in->wheel_rearm : 0;
+  std::string path;
+  if (const ScriptStack* runner = script_stack(); runner && !runner->frames.empty()) {
+    path = runner->frames.back().path;
+  } else if (const char* top = GetFilePath(CurrentDataPathTable, 7, "top")) {
+    path = top;
+  }
+  if (path.empty() || !script_has_label(path, "restart")) return false;
+  return ExecScript(path.c_str(), "restart");
 }
 
 bool story_input_port_t::backlog_input(int x, int y, double& dt) { return backlog_handle_input(x, y, dt, false); }
+bool story_input_port_t::choice_open() { return adv::choice_open(); }
 bool story_input_port_t::backlog_view_open() { return is_view_open(); }
 void story_input_port_t::close_backlog_view() { close_view(); }
 

@@ -57,7 +57,7 @@ class story_input_port_t {
   virtual bool backlog_view_open();
   virtual void close_backlog_view();
   // A choice menu is open.
-  virtual bool choice_open() { return false; }
+  virtual bool choice_open();
   // The buttons' enabled states and animations again (a mode changed).
   virtual void refresh_buttons();
 };
@@ -110,5 +110,12 @@ void init_script_vars(bool new_game, bool keep_record);
 // waits and counters to their start, the music stopped, and the scripts
 // initialised again.
 void story_shutdown();
+
+// Restarts the scripts at the label "restart": the story scene ends
+// (story_shutdown, which makes a new runner and runs "initialized"), then
+// the top frame's script, or without a frame the start script ("top"),
+// is entered at "restart" in place of the top frame. False, with nothing
+// run, when that script has no such label.
+bool restart_game_scripts();
 
 }  // namespace varune::adv

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "adv/choice_menu.h"
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
 #include "platform/log.h"
@@ -73,7 +74,7 @@ namespace detail_script_shell {
 
 class MenuPort : public bind::MenuPort {
  public:
-  void show_choice_menu(const story::choice_menu_t&) override { bind::note_stub_call("show_choice_menu"); }
+  void show_choice_menu(const story::choice_menu_t& menu) override { adv::show_choice_menu(menu); }
   void set_default_menu_frame(const std::string& path) override { CMenu::LoadFrameTextures(path.c_str()); }
 };
 

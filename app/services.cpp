@@ -171,7 +171,7 @@ void StoryService::open_backlog() { NotBuiltYet("story backlog"); }
 bool StoryService::backlog_has_entries() { return false; }
 bool StoryService::backlog_shown() { return false; }
 void StoryService::write_state_report() { NotBuiltYet("story state report"); }
-void StoryService::restart_game_scripts() { NotBuiltYet("restart of the game scripts"); }
+void StoryService::restart_game_scripts() { adv::restart_game_scripts(); }
 
 // The story scene reaches the system menus through the system menu service.
 class StorySystemMenuPort final : public adv::system_menu_port_t {

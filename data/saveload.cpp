@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "data/game_record.h"
 #include "data/save_file.h"
@@ -120,22 +122,24 @@ std::vector<std::uint8_t> build_script_chunk(const std::vector<script_variable_t
 bool parse_script_chunk(const std::uint8_t* chunk, std::size_t size, std::vector<script_variable_t>& out) {
   out.clear();
   if (!chunk || size < 12 || read32(chunk) != kScriptChunkMagic) return false;
-  const std::size_t end = std::min<std::size_t>(read32(chunk + 8), size);
+  const std::size_t end = read32(chunk + 8);
+  // A total past the data, a name without its zero or a value cut short is
+  // a damaged chunk: nothing of it is taken.
+  if (end < 12 || end > size) return false;
+  std::set<std::string, std::less<>> seen;
   std::size_t at = 12;
   while (at < end) {
     const void* nul = std::memchr(chunk + at, 0, end - at);
-    if (!nul) break;
-    const std::size_t name_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - chunk);
-    if (end - name_end - 1 < 8) break;
+    const std::size_t name_end =
+        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - chunk) : end;
+    if (!nul || end - name_end - 1 < 8) {
+      out.clear();
+      return false;
+    }
     std::string name(reinterpret_cast<const char*>(chunk + at), name_end - at);
     const std::uint64_t value = read64(chunk + name_end + 1);
-    bool replaced = false;
-    for (script_variable_t& v : out)
-      if (v.first == name) {
-        v.second = value;
-        replaced = true;
-      }
-    if (!replaced) out.emplace_back(std::move(name), value);
+    // A name repeated in the chunk keeps its first value.
+    if (seen.insert(name).second) out.emplace_back(std::move(name), value);
     at = name_end + 9;
   }
   return true;

@@ -33,7 +33,10 @@ bool save_memory_variables(const char* name);
 // The "SCR " chunk: head {magic, 1, length} and entries (name, NUL, 8
 // bytes).
 std::vector<std::uint8_t> build_script_chunk(const std::vector<script_variable_t>& variables);
-// Reads a chunk's entries (Script::SetData); false without the magic.
+// Reads a chunk's entries (Script::SetData); false, with nothing read,
+// without the magic or for a damaged chunk (a total size past the data, a
+// name without its zero, a value cut short). A name repeated in the chunk
+// keeps its first value.
 bool parse_script_chunk(const std::uint8_t* chunk, std::size_t size, std::vector<script_variable_t>& out);
 
 // A script file name from a save: a plain name, no folders.

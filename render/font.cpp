@@ -112,12 +112,17 @@ bool IsBlank(wchar_t c) {
   return sys::GetStringTypeExW(0, sys::CT_CTYPE1, &c, 1, &type) && (type & sys::C1_SPACE) != 0;
 }
 
-D3DCOLOR IconColour(D3DCOLOR current, std::uint32_t flags) {
+// Alpha kept, R = G = B = (max + min) / 2.
+D3DCOLOR GreyColour(D3DCOLOR current) {
   const D3DCOLOR alpha = current & 0xFF000000u;
-  if (!(flags & D3DFont::GreyIcons)) return alpha | 0x00FFFFFFu;
   const unsigned r = (current >> 16) & 0xFF, g = (current >> 8) & 0xFF, b = current & 0xFF;
   const unsigned grey = (std::max({r, g, b}) + std::min({r, g, b})) / 2;
   return alpha | (grey << 16) | (grey << 8) | grey;
+}
+
+D3DCOLOR IconColour(D3DCOLOR current, std::uint32_t flags) {
+  if (!(flags & D3DFont::GreyIcons)) return (current & 0xFF000000u) | 0x00FFFFFFu;
+  return GreyColour(current);
 }
 
 RECT Union(const RECT& a, const RECT& b) {
@@ -614,9 +619,10 @@ HRESULT SharedObject::Draw(int x, int y, const float* offsets, int count, const 
       pen_x -= advance * scale_x;
     }
     if (texture) {
+      const D3DCOLOR shown = (flags & D3DFont::GreyText) ? GreyColour(current) : current;
       Trace(from_atlas ? GlyphDrawTrace::Atlas : GlyphDrawTrace::Cached, code, draw_x + rotation.dx,
-            pen_y + rotation.dy, current, source, rotation.angle);
-      hr = DrawGlyphQuads(offsets, count, current, scale_x, scale_y, clip, texture, rotation, source, draw_x, pen_y);
+            pen_y + rotation.dy, shown, source, rotation.angle);
+      hr = DrawGlyphQuads(offsets, count, shown, scale_x, scale_y, clip, texture, rotation, source, draw_x, pen_y);
     }
     if (advance > 0.0f) pen_x += advance * scale_x;
   }

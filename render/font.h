@@ -52,6 +52,7 @@ class D3DFont {
     OverlapVoicedMarks = 0x1000000,  // "゛" and "゜" over the preceding character
     RotationMarkup = 0x2000000,
     NoMarkup = 0x4000000,
+    GreyText = 0x8000000,      // glyphs grey: alpha kept, R = G = B = (max + min) / 2
   };
   static constexpr std::uint32_t kPathFlags = 0x7;
 

@@ -68,9 +68,21 @@ void script_save_port_t::start_replay(std::uint32_t pages, const std::vector<std
     const var_cell cell{c};
     s.replay.answers.push_back({cell.as_int(), cell.second()});
   }
+  if (auto& replay = replay_hook()) {
+    // The story scene replays at once up to the saved page.
+    s.page_counter = static_cast<std::int32_t>(pages);
+    s.replay_target = 0;
+    replay();
+    return;
+  }
   s.page_counter = 0;
   s.replay_target = static_cast<std::int32_t>(pages);
   s.replay.replaying = pages > 0 || !choices.empty();
+}
+
+std::function<bool()>& replay_hook() {
+  static std::function<bool()> hook;
+  return hook;
 }
 
 bool script_save_port_t::has_runner() { return script_stack() != nullptr; }

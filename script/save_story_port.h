@@ -5,6 +5,8 @@
 // state of the story (page counter, untitled save point, recorded answers:
 // an 8-byte record each, "Result" in the low and "Code" in the high four
 // bytes). The captured screen stays neutral until the story scene is built.
+#include <functional>
+
 #include "data/save_ports.h"
 
 namespace varune::story {
@@ -28,6 +30,11 @@ class script_save_port_t : public data::story_save_port_t {
   bool has_runner() override;
   void call_function(const char* name) override;
 };
+
+// The replay after loading (installed by the story scene): start_replay
+// sets the page counter and the recorded answers and calls it. Without it
+// the scene replays frame by frame up to the page.
+std::function<bool()>& replay_hook();
 
 // The program-wide port (registered by the shell at start-up).
 script_save_port_t& script_save_port();

@@ -5,12 +5,16 @@
 #include "script/LuaScript.h"
 #include "script/runner.h"
 #include "script/story_hook.h"
+#include "script/story_state.h"
+#include "platform/input.h"
 #include "vlib/script_host_port.h"
 
 bool call_script_label(const char* path, const char* label) {
   script_init();
   ScriptStack* runner = script_stack();
   if (!runner) return false;
+  const DIApplication* in = DIApplication::Current();
+  varune::story::story().wheel_accumulator = in ? in->wheel_rearm : 0;
   // Copied: the path may be the frame's own, and the call pushes a frame.
   std::string target = path ? path : "";
   if (target.empty()) {

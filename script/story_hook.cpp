@@ -4,6 +4,7 @@
 
 #include "platform/file_path.h"
 #include "script/runner.h"
+#include "script/story_state.h"
 
 namespace {
 
@@ -36,8 +37,13 @@ int story_event_hook(ScriptStack*, int event, int, std::uint32_t) {
   }
 }
 
-void script_init() {
-  if (script_stack()) return;
+bool& scripts_initialised() {
+  static bool initialised = false;
+  return initialised;
+}
+
+bool script_init() {
+  if (script_stack()) return true;
   ScriptStack& runner = create_script_stack();
   open_script_libraries();
   runner.script_event_hook = &story_event_hook;
@@ -46,14 +52,18 @@ void script_init() {
   const std::string path = global ? global : "";
   LoadScript(path.c_str());
   runner.CallFunction({"reload"});
-  static bool init_called = false;
-  if (!init_called) {
-    init_called = true;
+  if (!scripts_initialised()) {
+    scripts_initialised() = true;
     runner.CallFunction({"init"});
   }
+  varune::story::variables().memory.add_defaults();
+  return true;
 }
 
-void script_shutdown() { destroy_script_stack(); }
+void script_shutdown() {
+  destroy_script_stack();
+  varune::story::variables().script.clear();
+}
 
 story_screen_t* find_story_screen() {
   ProcessStack& stack = GetProcessStack();

@@ -32,9 +32,13 @@ story_screen_t* find_story_screen();
 // every other event answers 1.
 int story_event_hook(ScriptStack* runner, int event, int result, std::uint32_t user_data);
 
-// Makes the runner when there is none: opens the libraries, installs the
-// hook, loads the script "_global" and calls "reload" and, once per
-// process, "init". Does nothing while a runner exists.
-void script_init();
-// Destroys the runner.
+// Makes the runner when there is none: opens the libraries (the families,
+// then the utility globals with the bind marker), installs the hook, loads
+// the script "_global", calls "reload" and, once per program run, "init",
+// and registers the four memory-variable names. Does nothing while a
+// runner exists. Always true.
+bool script_init();
+// Destroys the runner and empties the script variables.
 void script_shutdown();
+// "init" has run in this program run (survives restarts; tests reset it).
+bool& scripts_initialised();

@@ -1,5 +1,9 @@
 #include "script/story_state.h"
 
+#include "data/saveload.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -146,6 +150,26 @@ story_t& story() {
   return s;
 }
 
+std::vector<std::uint8_t> script_vars_block() {
+  std::vector<data::script_variable_t> list;
+  for (const auto& [name, cell] : variables().script.cells()) list.emplace_back(name, cell.bits);
+  return data::build_script_chunk(list);
+}
+
+bool load_script_vars(const std::uint8_t* block, std::size_t size) {
+  var_store& store = variables().script;
+  store.clear();
+  std::vector<data::script_variable_t> list;
+  if (!data::parse_script_chunk(block, size, list)) return false;
+  for (const auto& [name, bits] : list) store.set(name, var_cell{bits});
+  return true;
+}
+
+system_flag_hooks_t& system_flag_hooks() {
+  static system_flag_hooks_t hooks;
+  return hooks;
+}
+
 bool system_flag(std::int32_t n) {
   if (n == 22) return story().wait.strict_wait_state == -1;
   return n >= 0 && n < 26 && story().system_flags[n] == 1;
@@ -170,8 +194,14 @@ bool set_system_flag(std::int32_t n, bool on) {
     return false;
   }
   const bool was = s.system_flags[n] == 1;
+  if (n == 5 && on) {
+    system_flag_hooks_t& hooks = system_flag_hooks();
+    if (hooks.backlog_open && hooks.backlog_open() && hooks.close_backlog) hooks.close_backlog();
+  }
   s.system_flags[n] = on ? 1 : 0;
   if (n == 17) s.current_window = on ? 1 : 0;
+  if (n == 16) GetFrameState().repeat = on ? 1 : 0;
+  if (n == 21 && on) s.realtime_start = s.realtime_last = GetSeconds();
   if (n == 8 && on) {
     s.set_auto_mode(false);
     s.skip_mode = false;

@@ -4,6 +4,7 @@
 // of memory variable names. The story scene adopts these records; it does not
 // keep copies of its own.
 #include <bit>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <cmath>
@@ -85,6 +86,12 @@ class memory_var_names {
  private:
   std::vector<std::string> names_;
 };
+
+// The script variables as the "SCR " block of saves: written in name
+// order, and read back in place of the store (emptied first; false, with
+// the store left empty, for another magic or a damaged block).
+std::vector<std::uint8_t> script_vars_block();
+bool load_script_vars(const std::uint8_t* block, std::size_t size);
 
 struct variables_t {
   var_store script;  // saved with the game
@@ -352,6 +359,13 @@ struct story_t {
   // The current page has not been read before (skipping it needs
   // "MsgSkipUnseen"); set by each page until pages carry read marks.
   std::int32_t unread_page = 1;
+  // System flag 21's clock: set to GetSeconds when the flag is set.
+  double realtime_start = 0;
+  double realtime_last = 0;
+  // Read marks: the page marks changed since they were written; the
+  // current page's number (-1 after a reset).
+  std::int32_t page_marks_dirty = 0;
+  std::int32_t current_page = -1;
 };
 
 // The program-wide story state (main thread only).
@@ -397,6 +411,14 @@ void show_window(bool now);
 // _page's wait in milliseconds: r + seconds x 1000, in [0, 2^32 - 1]; NaN
 // and non-positive seconds give r.
 std::uint32_t page_wait_millis(std::uint32_t r, double seconds);
+
+// What setting a system flag reaches above the script host: the backlog
+// view (flag 5 closes an open view). Installed by the story scene.
+struct system_flag_hooks_t {
+  std::function<bool()> backlog_open;
+  std::function<void()> close_backlog;
+};
+system_flag_hooks_t& system_flag_hooks();
 
 // System flag n is on: its value is 1 (22: a strict wait ended by a click).
 bool system_flag(std::int32_t n);

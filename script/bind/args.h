@@ -75,6 +75,16 @@ struct Str {
   static void sample(lua_State* L) { lua_pushliteral(L, ""); }
 };
 
+// As Str for an argument that may be left out (tolua++'s default ""): an
+// absent argument reads as "".
+struct StrOrNone {
+  using type = std::string_view;
+  static bool check(lua_State* L, int i, tolua_Error* e) { return lua_gettop(L) < i || Str::check(L, i, e); }
+  static bool quick(lua_State* L, int i, int top) { return top < i || Str::quick(L, i, top); }
+  static type get(lua_State* L, int i) { return lua_gettop(L) < i ? type() : Str::get(L, i); }
+  static void sample(lua_State* L) { Str::sample(L); }
+};
+
 // As Str, for the few functions where nil has a meaning of its own: nil reads
 // as no text.
 struct OptStr {

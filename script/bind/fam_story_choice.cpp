@@ -12,6 +12,7 @@
 #include "script/runner.h"
 #include "script/story_backlog.h"
 #include "script/story_layout.h"
+#include "script/story_marks.h"
 #include "vlib/sjis.h"
 
 namespace varune::bind {
@@ -49,6 +50,8 @@ bool choose_menu_item(std::size_t position) {
   if (!s.menu || position >= s.menu->items.size()) return false;
   const story::choice_item_t item = s.menu->items[position];
   const story::answer_t a{static_cast<std::int32_t>(position), item.value};
+  const char* stem = frame_name_at(0);
+  story::mark_option_picked(stem ? stem : "", s.menu->id, item.value);
   set_answer(a);
   s.replay.answers.push_back(a);
   s.menu.reset();
@@ -154,7 +157,7 @@ void param(std::string_view text, std::int32_t value, std::string_view extra) {
   int key = 0;
   bool key_shown = false;
   std::size_t i = 0;
-  // Leading markup; the end of the text ends it (a key needs a character).
+  // Leading markup, in any order and number.
   while (i < text.size() && static_cast<unsigned char>(text[i]) <= 64) {
     const char c = text[i];
     if (c == '!') {
@@ -186,6 +189,11 @@ void param(std::string_view text, std::int32_t value, std::string_view extra) {
       break;
     }
   }
+  // A text that ends within its markers throws the pending menu away.
+  if (i >= text.size()) {
+    drop_choice_menu();
+    return;
+  }
   const std::string rest(text.substr(i));
   if (key_shown && key >= 0x20 && key < 0x7F) {
     item.text = " " + rest + "(" + static_cast<char>(key) + ") ";
@@ -196,8 +204,8 @@ void param(std::string_view text, std::int32_t value, std::string_view extra) {
   if (!extra.empty()) item.extra = std::string(extra);
   if (key != 0) {
     const int upper = std::toupper(key);
-    menu.keys[upper] = index;
-    if (key >= '0' && key <= '9') menu.keys[key + 48] = index;
+    menu.keys.emplace(upper, index);
+    if (key >= '0' && key <= '9') menu.keys.emplace(key + 48, index);
   }
   menu.items.push_back(std::move(item));
 }
@@ -288,11 +296,14 @@ bool is_exist_label(std::string_view label, std::string_view script) {
 namespace {
 
 constexpr Binding kStoryChoice[] = {
-    BIND("_select", ops_story_choice::select, I32, Bool, I32, Str, Str, Str, Str, Str, Str, Str, Str, Str, Str, Str,
-         Str, Str, Str, Str, Str),
-    BIND("_param", ops_story_choice::param, Str, I32, Str),
-    BIND("_branch", ops_story_choice::branch, I32, Str, Str, Str, Str, Str, Str, Str, Str, Str, Str, Str, Str, Str, Str,
-         Str, Str),
+    // The texts of _select, the balloon text of _param and the labels of
+    // _branch may be left out.
+    BIND("_select", ops_story_choice::select, I32, Bool, I32, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone,
+         StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone,
+         StrOrNone),
+    BIND("_param", ops_story_choice::param, Str, I32, StrOrNone),
+    BIND("_branch", ops_story_choice::branch, I32, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone,
+         StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone, StrOrNone),
     BIND("_haslink", ops_story_choice::haslink, OptStr),
     BIND("_clearlink", ops_story_choice::clearlink),
     BIND("_setlink", ops_story_choice::setlink, Str, I32, Str, Str, Str, Str, Str),

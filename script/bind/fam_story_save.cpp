@@ -22,7 +22,8 @@ void request_snapshot_again() {
 
 void check_replay_end() {
   story::replay_state_t& r = st().replay;
-  if (!r.replaying) return;
+  // A fast-forward ends at its stop request, not at a page.
+  if (!r.replaying || r.stop_replay_at_choice) return;
   if (st().page_counter >= st().replay_target || r.replay_interrupted) {
     r.replaying = false;
     r.stop_replay_at_choice = false;

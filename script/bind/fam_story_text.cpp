@@ -13,6 +13,7 @@
 #include "platform/shell_settings.h"
 #include "render/font_tables.h"
 #include "script/bind/registry.h"
+#include "script/story_marks.h"
 #include "script/bind/story_calls.h"
 #include "script/runner.h"
 #include "script/story_backlog.h"
@@ -122,7 +123,12 @@ void page(std::int32_t page, double seconds, bool record) {
   std::optional<std::string_view> recorded;
   if (record) recorded = label ? label : "";
   story::message_window_t& w = s.window();
-  s.unread_page = 1;
+  if (record) {
+    const char* stem = frame_name_at(0);
+    story::mark_page_read(stem ? stem : "", page);
+  } else {
+    s.unread_page = 1;
+  }
   // The queued lines are laid out into the window's page and their glyphs
   // put on the reveal schedule.
   if (!w.lines.empty()) {
@@ -133,7 +139,13 @@ void page(std::int32_t page, double seconds, bool record) {
   w.name.clear();
   // The page's lines, name, face and voices go into the backlog; the next
   // voice cuts off the ones still playing.
-  story::get_backlog().commit_entry();
+  // A replay decides about its pages itself: pages before its target leave
+  // nothing, a fast-forward commits each.
+  if (!s.replay.replaying) {
+    story::get_backlog().commit_entry();
+  } else if (!s.replay.stop_replay_at_choice) {
+    story::get_backlog().clear_entry();
+  }
   story::sound_state().stop_voices_first = true;
   s.wait.wait_ms = 0;
   s.wait.interrupt();

@@ -39,7 +39,9 @@ std::int32_t wait(std::string_view name, double seconds, bool reset) {
   }
   const double t = prepare_wait(seconds);
   if (!name.empty()) return scene().plane_effects(name);
-  s.wait.wait_ms = s.skip_mode ? 1u : wait_millis(t);
+  // A replay adds the whole wait to its total instead of waiting.
+  const double full = AdvEffectEnable == 0 ? 0.0 : seconds;
+  s.wait.wait_ms = s.skip_mode ? 1u : wait_millis(s.replay.replaying ? full : t);
   if (s.replay.replaying) s.wait.skipped_seconds += s.wait.wait_ms / 1000.0;
   return 0;
 }

@@ -84,6 +84,7 @@ void reset_system_flag(std::int32_t id) {
     case 2:
       st().system_flags[id] = 1;
       break;
+    case 7:
     case 9:
     case 10:
       break;
@@ -240,7 +241,14 @@ bool is_cancel_input() {
   return screen && screen->cancel_input != 0;
 }
 
-void disp_debug_msg(std::optional<std::string_view> text) { scene().show_debug_message(text); }
+// The text and a line break go to the log, at any length; nil writes
+// nothing.
+void disp_debug_msg(std::optional<std::string_view> text) {
+  if (!text) return;
+  std::string line(*text);
+  line += "\r\n";
+  LogWriteA(line.c_str());
+}
 double get_timer() { return GetSeconds(); }
 
 // ---- the user icon

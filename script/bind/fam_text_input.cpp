@@ -7,11 +7,11 @@
 #include "platform/input.h"
 #include "platform/shell_settings.h"
 #include "script/bind/registry.h"
+#include "script/bind/utility_globals.h"
 #include "sys/message_queue.h"
 
 namespace varune::bind {
 
-namespace ops {
 namespace {
 
 // The request of the last _input_text, until _inputed_text takes it.
@@ -19,6 +19,8 @@ std::shared_ptr<INPUTTEXTINFO>& script_request() {
   static std::shared_ptr<INPUTTEXTINFO> request;
   return request;
 }
+
+}  // namespace
 
 // _input_text(prompt, text): a nil or missing text is the empty text.
 int input_text(lua_State* L) {
@@ -50,6 +52,9 @@ int inputed_text(lua_State* L) {
   return 2;
 }
 
+namespace ops {
+namespace {
+
 // _GetLoginParam([key]): no argument or nil continues the last search.
 int get_login_param(lua_State* L) {
   if (!lua_isnoneornil(L, 1) && !lua_isstring(L, 1)) {
@@ -75,8 +80,6 @@ int get_login_param(lua_State* L) {
 namespace {
 
 constexpr Binding kTextInput[] = {
-    BIND_RAW("_input_text", &ops::input_text, nullptr),
-    BIND_RAW("_inputed_text", &ops::inputed_text, nullptr),
     BIND_RAW("_GetLoginParam", &ops::get_login_param, nullptr),
 };
 

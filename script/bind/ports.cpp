@@ -140,7 +140,6 @@ class StubStoryScenePort final : public StoryScenePort {
   std::int32_t message_length(std::string_view text) override {
     return static_cast<std::int32_t>(story::message_length(text));
   }
-  void show_debug_message(std::optional<std::string_view>) override { note_stub_call("show_debug_message"); }
   bool backlog_fixed_columns() override {
     note_stub_call("backlog_fixed_columns");
     return false;

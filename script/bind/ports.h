@@ -148,7 +148,6 @@ class StoryScenePort {
   virtual void show_script_message(std::string_view text, bool flag, std::int32_t y) = 0;
   // Bytes of the text without its markup.
   virtual std::int32_t message_length(std::string_view text) = 0;
-  virtual void show_debug_message(std::optional<std::string_view> text) = 0;
   // The backlog's first member is set (its text keeps 28 columns).
   virtual bool backlog_fixed_columns() = 0;
 };

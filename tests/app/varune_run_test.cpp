@@ -284,7 +284,7 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   EXPECT_TRUE(Has(log, "demo: top loaded"));
   EXPECT_TRUE(Has(log, "demo: start number 1, the die shows ")) << "the script's value starts at 0";
   EXPECT_TRUE(Has(log, "demo: story prologue set, wait 0, memo ''")) << log;
-  EXPECT_TRUE(Has(log, "script stub: show_choice_menu")) << log;
+  EXPECT_FALSE(Has(log, "script stub: show_choice_menu")) << "the choice menu is real";
   // The title data of the demo; the gallery flag is written for the next run.
   EXPECT_TRUE(Has(log, "demo: title data loaded true, river seen false")) << log;
   EXPECT_TRUE(Has(log, "demo: river seen now true, gallery complete false")) << log;
@@ -866,6 +866,59 @@ TEST_F(StoryCaptureRun, CapturesOfTheFirstPageShowItsFrameNameAndRevealedText) {
     previous = n;
   }
   EXPECT_TRUE(revealing) << "the text grows between captures";
+}
+
+// The demo's closing choice on a capture: sparse captures until the demo
+// offers the choice, then the next capture shows the menu (a suite of its
+// own: the captures are slow under the sanitizers).
+class StoryChoiceRun : public VaruneRun {};
+
+TEST_F(StoryChoiceRun, TheClosingChoiceShowsItsMenuAboveTheLowerWindow) {
+  std::error_code ignored;
+  fs::remove(LogPath(), ignored);
+  const fs::path captures = root.path() / "captures";
+  std::string frames;
+  for (int f = 100; f <= 6000; f += 20) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+  ASSERT_TRUE(WaitForLog("demo: choice", kPatience + 60s)) << Log() << Stderr();
+  // The first capture logged after the choice was offered.
+  std::string shot;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (shot.empty() && std::chrono::steady_clock::now() < end) {
+    bool offered = false;
+    for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: choice"})) {
+      if (line == "demo: choice") offered = true;
+      if (offered && line.rfind("capture: ", 0) == 0) {
+        shot = line.substr(9);
+        break;
+      }
+    }
+    if (shot.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  ASSERT_FALSE(shot.empty()) << Log();
+  std::ifstream file(shot, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::uint32_t> px;
+  sys::ImageInfo info{};
+  ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << shot;
+  ASSERT_EQ(px.size(), 1280u * 720u);
+  // Near-white option text in each row of the menu, which stands centred
+  // above the lower window (whose frame rule is at y 536).
+  const auto white_in = [&px](int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 440; x < 840; ++x) {
+        const std::uint32_t p = px[static_cast<std::size_t>(y) * 1280 + x];
+        if (((p >> 16) & 0xFF) > 220 && ((p >> 8) & 0xFF) > 220 && (p & 0xFF) > 220) ++n;
+      }
+    }
+    return n;
+  };
+  EXPECT_GT(white_in(326, 360), 150) << "the first option: " << shot;
+  EXPECT_GT(white_in(360, 394), 150) << "the second option: " << shot;
+  EXPECT_EQ(white_in(420, 530), 0) << "nothing of it over the window: " << shot;
 }
 
 class DemoScript : public VaruneRun {

@@ -289,7 +289,6 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Reco
     record("show_script_message", text, flag, y);
   }
   std::int32_t message_length(std::string_view text) override { return static_cast<std::int32_t>(text.size()); }
-  void show_debug_message(std::optional<std::string_view> text) override { record("show_debug_message", text); }
   bool backlog_fixed_columns() override { return fixed_columns; }
 };
 

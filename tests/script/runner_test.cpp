@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "script/story_hook.h"
+#include "script/script_host_port.h"
+#include "script/story_state.h"
 #include "tests/script/script_fixture.h"
 
 namespace scripttest {
@@ -353,8 +355,13 @@ TEST(StoryHook, ScriptInitLoadsTheGlobalScriptAndCallsReloadAndInitOnce) {
   dir.write("script/_global.scb", "function reload() print('reload') end function init() print('init') end");
   testsupport::ScopedEnv env{"VARUNE_PROGRAM_DIR", dir.path().string()};
   LogCapture log;
-  script_init();
+  scripts_initialised() = false;
+  varune::story::variables() = {};
+  varune::story::variables().script.set_int("Kept", 1);
+  EXPECT_TRUE(script_init());
   ASSERT_NE(script_stack(), nullptr);
+  EXPECT_EQ(varune::story::variables().memory.names(),
+            (strings{"SystemFlag", "CompleteFlag", "MazeClear", "MazeID"}));
   EXPECT_EQ(script_stack()->script_event_hook, &story_event_hook);
   EXPECT_EQ(log.texts, (strings{"reload\r\n", "init\r\n"}));
   ScriptStack* first = script_stack();
@@ -363,8 +370,15 @@ TEST(StoryHook, ScriptInitLoadsTheGlobalScriptAndCallsReloadAndInitOnce) {
   EXPECT_EQ(log.texts.size(), 2u);
   script_shutdown();
   EXPECT_EQ(script_stack(), nullptr);
+  EXPECT_FALSE(varune::story::variables().script.has("Kept")) << "the variables go with the runner";
   script_init();  // a restart: a fresh state, "init" only once per process
   EXPECT_EQ(log.texts, (strings{"reload\r\n", "init\r\n", "reload\r\n"}));
+  EXPECT_EQ(varune::story::variables().memory.names().size(), 4u) << "no duplicates";
+  // No script and no frame: nothing is called.
+  log.clear();
+  EXPECT_FALSE(call_script_label(nullptr, "top"));
+  EXPECT_TRUE(script_stack()->frames.empty());
+  EXPECT_TRUE(log.texts.empty());
   script_shutdown();
 }
 

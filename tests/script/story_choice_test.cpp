@@ -95,14 +95,14 @@ TEST_F(StoryChoice, CursorStepsOverSkippedItems) {
 TEST_F(StoryChoice, EmptyParamDropsTheMenuAndMarkupEndsSafely) {
   ASSERT_EQ(run("_param('a', 1, '') _param('b', 2, '') _param('', 0, '')"), "");
   EXPECT_FALSE(story().menu);
-  // A text that ends inside a key: no key, no read past the end.
-  for (const char* text : {"&", "&+", "&-", "!&"}) {
-    ASSERT_EQ(run(std::string("_param('") + text + "', 5, '')"), "") << text;
-    EXPECT_TRUE(story().menu->keys.empty()) << text;
+  // A text that ends within its markers throws the pending menu away, with
+  // everything added before: no read past the end.
+  for (const char* text : {"&", "&+", "&-", "!&", "!", "*@+"}) {
+    ASSERT_EQ(run(std::string("_param('a', 1, '') _param('") + text + "', 5, '')"), "") << text;
+    EXPECT_FALSE(story().menu) << text;
   }
-  ASSERT_EQ(run("_select(0, false, 0, '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '')"), "");
-  EXPECT_EQ(shown().items.size(), 4u);
-  EXPECT_EQ(shown().items[0].text, "  ");
+  ASSERT_EQ(run("_param('&Aa', 1, '') _param('&ab', 2, '')"), "");
+  EXPECT_EQ(story().menu->keys.at('A'), 0u) << "an existing key keeps its option";
 }
 
 TEST_F(StoryChoice, ReplayTakesRecordedAnswers) {

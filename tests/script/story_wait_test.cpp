@@ -60,9 +60,9 @@ TEST_F(StoryWait, ANamedWaitAsksAboutThePicture) {
 TEST_F(StoryWait, ReplayWaitsNothingAndSumsSkippedTime) {
   story().replay.replaying = true;
   ASSERT_EQ(run("_wait('', 3, false)"), "");
-  EXPECT_EQ(story().wait.wait_ms, 0u);
+  EXPECT_DOUBLE_EQ(story().wait.skipped_seconds, 3.0) << "the wait's time goes to the replay's total";
   ASSERT_EQ(run("_skip(2.5)"), "");
-  EXPECT_DOUBLE_EQ(story().wait.skipped_seconds, 2.5);
+  EXPECT_DOUBLE_EQ(story().wait.skipped_seconds, 5.5);
   EXPECT_TRUE(ports.effect.calls.empty()) << "a replay only sums the time";
   ASSERT_EQ(run("_strict_wait(1e9, true)"), "");
   EXPECT_EQ(story().wait.strict_deadline, 0);

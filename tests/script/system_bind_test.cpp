@@ -85,7 +85,7 @@ TEST_F(SystemBindings, ResetSystemFlagPutsDefaultsBackAndIgnoresUnknownIds) {
   for (int i = 0; i < 26; ++i) EXPECT_EQ(story().system_flags[i], i == 0 ? 0 : 1) << i;
   ASSERT_EQ(run("for i = 0, 25 do _ResetSystemFlag(i) end"), "");
   for (int i = 0; i < 26; ++i) {
-    const int expected = (i == 0 || i == 2 || i == 9 || i == 10) ? 1 : (i == 22 ? 1 : 0);
+    const int expected = (i == 0 || i == 2 || i == 7 || i == 9 || i == 10) ? 1 : (i == 22 ? 1 : 0);
     EXPECT_EQ(story().system_flags[i], expected) << i;
   }
   // Flag 22 reads the strict wait ended by a click; its reset gives 0.

@@ -11,6 +11,7 @@
 #include "render/d3d_app.h"
 #include "script/LuaScript.h"
 #include "script/story_hook.h"
+#include "script/story_marks.h"
 #include "script/story_state.h"
 #include "sys/clock.h"
 #include "sys/gfx/direct3d.h"
@@ -74,6 +75,9 @@ story_harness_t::story_harness_t(device_t device)
 
   story::story() = story::story_t{};
   story::variables() = story::variables_t{};
+  // The read marks are read once per program run: a fresh user folder
+  // starts with none.
+  story::read_marks() = story::read_marks_t{};
 
   clock_ = new clock_source_t(&now_);
   sys::SetClockSource(clock_);
