@@ -147,7 +147,9 @@ TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
     EXPECT_EQ(a->order, &order);
     EXPECT_EQ(a->pool, &pool);
     EXPECT_TRUE(a->reflect_cache.empty());
-    if (auto* hit = dynamic_cast<vl::has_is_hit_t*>(a.get())) EXPECT_TRUE(hit->hit_cache.empty());
+    if (auto* hit = dynamic_cast<vl::has_is_hit_t*>(a.get())) {
+      EXPECT_TRUE(hit->hit_cache.empty());
+    }
   }
 }
 

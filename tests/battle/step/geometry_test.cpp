@@ -93,7 +93,7 @@ TEST(BattleGeometry, SpiralRingsAndDirections) {
 // A search over a set of free cells, counting the cells asked.
 struct free_cells_t {
   std::set<std::pair<int, int>> free;
-  mutable std::vector<int_point_t> asked;
+  mutable std::vector<int_point_t> asked = {};
   vs::cell_search_t search() const {
     vs::cell_search_t s;
     s.accepts = [this](const vs::cell_search_t&, int_point_t p) {
