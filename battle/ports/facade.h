@@ -463,6 +463,10 @@ class interface_t {
                                         const std::vector<const float_point_t*>& aims,
                                         const std::vector<const float_point_t*>& multi, std::int32_t extra,
                                         effect_follow_t follow);
+  // --- asked by the restore ---
+  // The saved marker ids have been taken back: the presentation empties its
+  // own marker set (the restore hands the translated ids back).
+  virtual void clear_marker_ids() {}
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor
