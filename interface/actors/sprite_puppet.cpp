@@ -80,7 +80,7 @@ std::shared_ptr<puppet_t> load_puppet(core::core_t& core, std::int32_t race, con
   const actorinf_t* row = find_actorinf(race);
   if (!row || row->kind != 'S') return nullptr;
   const float s = scale * row->scale;
-  const D3DXVECTOR2 at(position.x + s * row->sprite_x, position.y + s * row->sprite_y);
+  const D3DXVECTOR2 at{position.x + s * row->sprite_x, position.y + s * row->sprite_y};
   auto made = pre_shared::make_pre_shared<detail_sprite_puppet::sprite_t>(row->number, at, s, priority, alpha);
   core.draw_list.add(std::shared_ptr<draw::node_t>(made, static_cast<draw::node_t*>(made.get())));
   if (row->flags & actorinf_t::kFloats)

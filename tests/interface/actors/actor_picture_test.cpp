@@ -5,8 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +24,7 @@
 #include "tests/render/render_files.h"
 #include "tests/support/ascii_floor.h"
 #include "tests/support/golden_image.h"
+#include "tests/support/temp_dir.h"
 #include "tests/widget/device_fixture.h"
 #include "tools/common/fldpack.h"
 #include "tools/common/sprpack.h"
@@ -47,11 +48,10 @@ std::uint32_t DiamondSheet(std::uint32_t x, std::uint32_t y) {
   return fill[frame];
 }
 
-std::string ReadDemo(const std::string& relative) {
-  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/../demo/src/pak/" + relative, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// A file of the demo's model "walker".
+std::string ReadDemoMesh(const std::string& name) {
+  std::ifstream in(testsupport::source_path("../demo/src/pak/mesh/" + name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class ActorPicture : public widgettest::DeviceTest {
@@ -80,7 +80,7 @@ class ActorPicture : public widgettest::DeviceTest {
     WriteProgramFile("sprite/unit/ch001.spr", std::string(bytes.begin(), bytes.end()));
     rendertest::WritePng(root, "program/sprite/unit/ch001.png", 96, 32, DiamondSheet);
     for (const char* file : {"walker.x", "walker.png"})
-      WriteProgramFile(std::string("mesh/enemy/") + file, ReadDemo(std::string("mesh/") + file));
+      WriteProgramFile(std::string("mesh/enemy/") + file, ReadDemoMesh(file));
     SetRandomValueSourceForTest([](RandomSeed4& out) { out = RandomSeed4{{11, 22, 33, 44}}; });
     vi::reset_actor_random_engine();
     RegisterFieldPort();
