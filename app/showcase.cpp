@@ -656,7 +656,8 @@ bool KnownScene(const std::string& name) {
         "puppets", "lightning", "list",
         "effect ids",
         "cockpit",
-        "battle log"}) {
+        "battle log",
+        "actors"}) {
     if (name == known) return true;
   }
   return false;
@@ -679,6 +680,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "effect ids") return MakeEffectIdsScene();
   if (name == "cockpit") return MakeCockpitScene();
   if (name == "battle log") return MakeBattleLogScene();
+  if (name == "actors") return MakeActorsScene();
   return nullptr;
 }
 

@@ -66,6 +66,8 @@ void DrawAddedEffectLayer();
 std::unique_ptr<scene_t> MakeCockpitScene();
 // "battle log" (showcase_battle_log.cpp).
 std::unique_ptr<scene_t> MakeBattleLogScene();
+// "actors" (showcase_actors.cpp).
+std::unique_ptr<scene_t> MakeActorsScene();
 
 class showcase_t {
  public:

@@ -185,6 +185,8 @@ bool do_BTL_RestoreData(system_t& system, const packed_value_t& record) {
     const packed_bytes_t bytes = marker->binary();
     if (bytes.ok) context.marker_ids = decode_marker_ids(bytes.begin, bytes.end);
   }
+  // The presentation keeps no marker of the old ids.
+  if (system.interface) system.interface->clear_marker_ids();
   if (const packed_value_t* radar = record.find("radar"); radar && system.stratum && *system.stratum) {
     const packed_bytes_t bytes = radar->binary();
     if (bytes.ok && bytes.size() > 0) (*system.stratum)->restore_floor_state({bytes.begin, bytes.size()});

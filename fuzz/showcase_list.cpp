@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        name == "puppets" || name == "lightning" || name == "list" ||
                        name == "effect ids" ||
                        name == "cockpit" ||
-                       name == "battle log";
+                       name == "battle log" ||
+                       name == "actors";
     if (varune::app::showcase::KnownScene(name) != scene) std::abort();
   }
   return 0;

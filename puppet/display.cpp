@@ -388,6 +388,7 @@ void implement_t::advance(const inputter::state_t& step) {
   // Hold the part: a callback may not take it away, but a step must not
   // outlive this puppet either.
   std::shared_ptr<implement_t> keep = weak_from_this().lock();
+  step_transition(seconds);
   for (int i = 0; i < n; ++i) {
     advance_running(slice);
     if (!requests_dirty && (!running || !running->direct) && !requests.empty() && requests.front().expired())
@@ -534,6 +535,10 @@ std::pair<bool, const anime_timing_t*> puppet_t::play_direct(std::string_view na
 }
 
 double puppet_t::timeline_length(std::string_view name) { return impl->timeline_length(name); }
+
+bool puppet_t::crossfade(std::string_view name, bool flag, double seconds) {
+  return impl->crossfade(name, flag, seconds);
+}
 
 std::shared_ptr<double> puppet_t::add_alpha(double value) { return impl->add_alpha(value); }
 

@@ -258,6 +258,23 @@ class implement_t : public advancer::node_t,
   std::unique_ptr<std::vector<std::weak_ptr<float>>> lower_levels;
   float lower_limit = -std::numeric_limits<float>::max();
 
+  // The motion transition: a cross-fade into a motion, which then plays
+  // above every request for its seconds. `running` drops to 0 at the end
+  // (or on a stop) and the request goes; `second` keeps the caller's flag.
+  struct transition_t {
+    request_token_t token;
+    double seconds = 0.0;
+    double elapsed = 0.0;
+    std::uint8_t running = 1;
+    bool second = false;
+  };
+  std::shared_ptr<transition_t> transition;
+  // False (the transition unchanged) when the part has no such motion.
+  bool crossfade(std::string_view name, bool flag, double seconds);
+  // Stops a running transition (the argument is 0).
+  void stop_transition(int how);
+  void step_transition(double seconds);
+
  private:
   implement_t(puppet_t* owner, const stage_t& stage, char kind, float base_scale, std::shared_ptr<shared_t> table,
               puppet_entry_t* entry);
@@ -313,6 +330,7 @@ class puppet_t {
   request_token_t request(std::string_view name, std::int32_t priority, bool looping);
   std::pair<bool, const anime_timing_t*> play_direct(std::string_view name, double min_end);
   double timeline_length(std::string_view name);
+  bool crossfade(std::string_view name, bool flag, double seconds);
   std::shared_ptr<double> add_alpha(double value);
   void add_color(const std::vector<std::shared_ptr<colour_t>>& tokens);
   void add_brightness(const std::vector<std::shared_ptr<float>>& tokens);

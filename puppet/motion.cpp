@@ -177,6 +177,32 @@ std::pair<bool, const anime_timing_t*> implement_t::play_direct(std::string_view
   return {true, timing};
 }
 
+bool implement_t::crossfade(std::string_view name, bool flag, double seconds) {
+  if (!holder || name.empty() || !(holder->motion_length(string_t(name)) > 0.0)) return false;
+  auto made = std::make_shared<transition_t>();
+  made->seconds = seconds;
+  made->second = flag;
+  transition = made;  // the previous transition's request goes with it
+  made->token = request(name, nullptr, std::numeric_limits<std::int32_t>::max(), false);
+  requests_dirty = true;
+  reselect(false);
+  return true;
+}
+
+void implement_t::stop_transition(int) {
+  if (!transition || !transition->running) return;
+  transition->running = 0;
+  transition->token.reset();
+  requests_dirty = true;
+  reselect(false);
+}
+
+void implement_t::step_transition(double seconds) {
+  if (!transition || !transition->running) return;
+  transition->elapsed += seconds;
+  if (!(transition->elapsed < transition->seconds)) stop_transition(0);
+}
+
 double implement_t::timeline_length(std::string_view name) {
   anime_inf_t& motion = resolve_motion(name, false);
   return motion.timeline.empty() ? 0.0 : std::prev(motion.timeline.end())->first;

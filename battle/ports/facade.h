@@ -472,6 +472,10 @@ class interface_t {
                                std::int32_t identity_row, bool big);
   // The name shown for the unit becomes the text ("change_shown_name").
   virtual node_ptr change_shown_name(UNIT_ID unit, const basic_string_t<char>& text);
+  // --- asked by the restore ---
+  // The saved marker ids have been taken back: the presentation empties its
+  // own marker set (the restore hands the translated ids back).
+  virtual void clear_marker_ids() {}
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

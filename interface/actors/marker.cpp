@@ -139,6 +139,16 @@ void backup_marker_set(implement_t& core, backup_store_t& store) {
   store["marker"] = section.saved_bytes;
 }
 
+std::vector<std::int32_t> implement_t::marker_ids() {
+  const data::id_set_t& marked = detail_marker::marked_units(*this);
+  return std::vector<std::int32_t>(marked.begin(), marked.end());
+}
+
+void implement_t::clear_marker_ids() {
+  detail_marker::marked_units(*this).clear();
+  marker_set.saved_valid = 0;
+}
+
 std::set<UNIT_ID> restore_marker_set(implement_t& core, const backup_store_t& store) {
   auto it = store.find("marker");
   if (it == store.end()) return {};

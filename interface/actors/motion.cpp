@@ -162,7 +162,20 @@ void run_t::on_actor_start(actor_t& a) {
   horizontal_move_t::on_actor_start(a);
   if (!a.puppet) return;
   const string_t& name = actor_motion_name(static_cast<std::uint32_t>(motion_number));
-  motion = a.puppet->request(std::string_view(name.c_str()), motion_number, false);
+  const std::string_view text(name.c_str());
+  // A row that may cross-fade runs on a transition of its own, unless one
+  // is running: no handle is kept.
+  const actorinf_t* row = a.info();
+  const auto& now = a.puppet->impl->transition;
+  if (row && (row->flags & actorinf_t::kRunCrossfade) && !(now && now->running)) {
+    const auto& part = a.puppet->impl->holder;
+    const double length = part ? part->motion_length(name) : 0.0;
+    if (length < 10.0 && a.puppet->crossfade(text, false, std::min(length, duration))) {
+      a.motion_handles.clear();
+      return;
+    }
+  }
+  motion = a.puppet->request(text, motion_number, false);
   a.motion_handles.clear();
 }
 

@@ -206,6 +206,10 @@ class implement_t final : public interface_t, public advancer::node_t {
   node_ptr make_camera_orbit_callback(std::array<float, 3> orbit, float rate) override;
   node_ptr make_camera_fov_callback(float fov, float rate) override;
   node_ptr make_camera_lens_callback(float fov, float aspect, float rate) override;
+  // The ids that carry a marker, for the battle's saved record
+  // (interface/actors/marker.cpp).
+  std::vector<std::int32_t> marker_ids() override;
+  void clear_marker_ids() override;
 
 #include "interface/core/pending_operations.inc"
 

@@ -230,6 +230,7 @@ class RestoreTest : public StateRecordTest {
     s.lowers.add(vu::make_litem(item));
     s.lowers.add(vu::make_lower(init(0x3F7, static_cast<std::int32_t>(varune::stratum::floor_width), 3, 0)));
     s.hi.emplace(std::deque<varune::gameid::UNIT_ID>{enemy2->id, 7});
+    rec->markers = {enemy2->id, 7};  // the presentation's marker set
     s.turn_total = 12;
     s.turn_second = 4;
     s.ritem.step();
@@ -294,6 +295,13 @@ TEST_F(RestoreTest, APopulatedFloorComesBackUnderFreshIds) {
   ASSERT_NE(enemy2, r.units.end());
   EXPECT_EQ(enemy2->second->initial_row->id(), 0x101);
   EXPECT_EQ(r.hi->back(), 0);
+  // The marker set comes back under the new id (7 has none); the
+  // presentation's own set was emptied.
+  const auto listed = std::find_if(rec->calls.begin(), rec->calls.end(),
+                                   [](const auto& c) { return c.label == "list_markers"; });
+  ASSERT_NE(listed, rec->calls.end());
+  EXPECT_NE(listed->args.find(std::to_string(r.hi->front())), std::string::npos) << listed->args;
+  EXPECT_TRUE(rec->markers.empty());
 
   ASSERT_EQ(r.lowers.size(), 3u);
   EXPECT_NE(r.lowers.version, 0);

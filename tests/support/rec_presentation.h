@@ -340,6 +340,10 @@ class rec_presentation_t : public vi::interface_t {
                                 effect_follow_t follow) override;
   // The follow functions the aimed effects were handed, in order.
   std::vector<effect_follow_t> follows;
+  // The marker set: what `marker_ids` answers; `clear_marker_ids` empties it.
+  std::vector<std::int32_t> markers;
+  std::vector<std::int32_t> marker_ids() override { return markers; }
+  void clear_marker_ids() override { markers.clear(); }
 
  private:
   class root_t;

@@ -180,13 +180,16 @@ TEST(DataTools, DemoSpritesMatchTheirSources) {
   const bool refresh = std::getenv("VARUNE_REFRESH_FIXTURES") != nullptr;
   const std::filesystem::path demo = testsupport::source_path("../demo/src");
   int checked = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(demo / "sprite")) {
+  // Sources in a subfolder (the unit sprite sets "unit\\ch%03d") pack into
+  // the same subfolder.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(demo / "sprite")) {
     if (entry.path().extension() != ".spd") continue;
     std::string text, message;
     ASSERT_TRUE(toolfiles::ReadAll(entry.path().string(), &text));
     bytes_t made;
     ASSERT_TRUE(sprpack::Encode(text, &made, &message)) << entry.path() << ": " << message;
-    const std::filesystem::path target = demo / "pak" / "sprite" / entry.path().filename().replace_extension(".spr");
+    const std::filesystem::path target =
+        demo / "pak" / "sprite" / entry.path().lexically_relative(demo / "sprite").replace_extension(".spr");
     if (refresh) {
       ASSERT_TRUE(toolfiles::WriteAll(target.string(), made.data(), made.size()));
     }
@@ -195,7 +198,7 @@ TEST(DataTools, DemoSpritesMatchTheirSources) {
     EXPECT_EQ(stored, std::string(made.begin(), made.end())) << target << " differs from its source";
     ++checked;
   }
-  EXPECT_EQ(checked, 8);
+  EXPECT_EQ(checked, 9);
 }
 
 TEST(DataTools, SprpackWritesEveryVersionAndFaults) {

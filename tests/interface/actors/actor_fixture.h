@@ -31,7 +31,7 @@ namespace vi = varune::Interface;
 // its height offset, 3 random facing, 4 floats, 5 a model, 6 the item
 // picture, 7 an effect body, 8 marker kind forced to 3, 9 NaN height,
 // 10 another unit sprite set, 11 a model with an aura bit, 12 NaN width and
-// height.
+// height, 13 a unit whose run may cross-fade.
 inline const char* kRows =
     "format FLD1\nrow_size 96\n"
     "row i32:1 i32:0x55 i32:1 at:36 str:12:\"STAND\" at:56 f32:1 f32:1.5 f32:2 f32:0.5 f32:0.25 at:80 f32:3\n"
@@ -45,7 +45,8 @@ inline const char* kRows =
     "row i32:9 i32:0x55 i32:9 at:56 f32:1 at:80 hex:0000C07F\n"
     "row i32:10 i32:0x55 i32:10 at:56 f32:1 f32:0.5 f32:0 f32:0.75 f32:2 at:80 f32:4\n"
     "row i32:11 i32:0x4D i32:11 str:24:\"crate\" at:48 f32:-1 at:56 f32:1 at:80 f32:2 at:92 u8:0x01\n"
-    "row i32:12 i32:0x55 i32:12 at:56 f32:1 at:76 hex:0000C07F hex:0000C07F\n";
+    "row i32:12 i32:0x55 i32:12 at:56 f32:1 at:76 hex:0000C07F hex:0000C07F\n"
+    "row i32:13 i32:0x55 i32:13 at:56 f32:1 at:80 f32:2 at:92 u8:0x02\n";
 
 class ActorStage : public testsupport::FoldersTest {
  protected:

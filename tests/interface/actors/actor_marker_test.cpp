@@ -121,6 +121,9 @@ TEST_F(ActorStage, MarkerSetBackupAndRestore) {
   vi::apply_marker_set(core, {a->unit, c->unit}, false);
   EXPECT_TRUE(a->marker.marked);
   EXPECT_FALSE(b->marker.marked);
+  // What the battle's saved record writes under "marker".
+  varune::Interface::interface_t& facade = core;
+  EXPECT_EQ(facade.marker_ids(), (std::vector<std::int32_t>{a->unit, c->unit}));
   vi::backup_marker_set(core, store);
   ASSERT_EQ(store.count("marker"), 1u);
   EXPECT_FALSE(store["marker"].empty());
@@ -140,6 +143,11 @@ TEST_F(ActorStage, MarkerSetBackupAndRestore) {
 
   vi::backup_store_t empty;
   EXPECT_TRUE(vi::restore_marker_set(core, empty).empty());
+  // The restore's clear empties the set (the marks stay on the bodies).
+  facade.clear_marker_ids();
+  EXPECT_TRUE(facade.marker_ids().empty());
+  EXPECT_EQ(in_set(core, c->unit), 0u);
+  vi::apply_marker_set(core, back, false);
 
   // Reset: unmarked and out of the set.
   fresh->marker.reset(core);

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,46 @@ TEST_F(ActorMotion, RunDurationsAndItsMotion) {
   core().main_node()->push(diagonal);
   step(0.0);
   EXPECT_NEAR(diagonal->duration, 0.2 * 2.0 * std::sqrt(2.0), 1e-6);
+}
+
+TEST_F(ActorMotion, ARowWithBitOneCrossFadesIntoItsRun) {
+  constexpr std::int32_t kTop = std::numeric_limits<std::int32_t>::max();
+  auto a = make(13, 2, 2);
+  a->motion_handles.push_back(std::make_shared<int>(0));
+  auto run = vi::make_run(&core(), a->unit, vi::cell_t{5, 2}, 0.2);
+  core().main_node()->push(run);
+  step(0.0);
+  // Over min(length 0.5, duration 0.6) s, above every request; no handle.
+  ASSERT_TRUE(a->puppet->impl->transition);
+  EXPECT_EQ(a->puppet->impl->transition->seconds, 0.5);
+  EXPECT_EQ(top(*a), "RUN");
+  EXPECT_TRUE(requested(*a, "RUN@" + std::to_string(kTop)));
+  EXPECT_FALSE(run->motion);
+  EXPECT_TRUE(a->motion_handles.empty());
+
+  // A second run while the transition runs plays "RUN" by request.
+  auto b = make(13, 2, 4);
+  auto other = vi::make_run(&core(), b->unit, vi::cell_t{4, 4}, 0.2);
+  b->puppet->crossfade("RUN", true, 5.0);
+  EXPECT_TRUE(b->puppet->impl->transition->second);
+  core().main_node()->push(other);
+  step(0.0);
+  EXPECT_TRUE(other->motion);
+  EXPECT_TRUE(requested(*b, "RUN@109"));
+
+  // The transition ends after its seconds; its request goes with it.
+  for (int i = 0; i < 11; ++i) step(0.05);
+  EXPECT_EQ(a->puppet->impl->transition->running, 0);
+  EXPECT_FALSE(requested(*a, "RUN@" + std::to_string(kTop)));
+  // A motion the part lacks is refused and leaves the transition alone.
+  const auto kept = a->puppet->impl->transition;
+  EXPECT_FALSE(a->puppet->crossfade("NOSUCHMOTION", false, 1.0));
+  EXPECT_EQ(a->puppet->impl->transition, kept);
+  // A stop ends a running transition at once.
+  ASSERT_TRUE(a->puppet->crossfade("DAMAGE", false, 3.0));
+  a->puppet->impl->stop_transition(0);
+  EXPECT_EQ(a->puppet->impl->transition->running, 0);
+  EXPECT_FALSE(requested(*a, "DAMAGE@" + std::to_string(kTop)));
 }
 
 TEST_F(ActorMotion, BoosterOncePerMove) {
