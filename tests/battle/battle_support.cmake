@@ -18,6 +18,11 @@ target_link_libraries(battle_sim PRIVATE interface)
 # golden.
 add_test(NAME battle_sim.resolve_basic
          COMMAND sh -c "$<TARGET_FILE:battle_sim> --resolve ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/resolve_basic.txt | diff -u ${VARUNE_ROOT}/tests/battle/golden/resolve_basic.txt -")
+# The attack scenarios (the real attack and condition classes).
+foreach(scenario attack_basic attack_area_conditions)
+  add_test(NAME battle_sim.${scenario}
+           COMMAND sh -c "$<TARGET_FILE:battle_sim> --resolve ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/${scenario}.txt | diff -u ${VARUNE_ROOT}/tests/battle/golden/${scenario}.txt -")
+endforeach()
 # The range table's cells and landing places on an ASCII floor.
 add_executable(range_dump ${VARUNE_ROOT}/tools/range_dump/main.cpp)
 target_link_libraries(range_dump PRIVATE battle_test_support)

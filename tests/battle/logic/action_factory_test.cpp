@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "battle/logic/action_factory.h"
+#include "battle/logic/actions/attack.h"
+#include "battle/logic/actions/condition.h"
 #include "tests/battle/logic/action_base_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -69,10 +71,12 @@ TEST_F(ActionFactoryTest, ExtraRowsAreMadeOnceWithTheirFixedFields) {
       EXPECT_EQ(r.u8(at), 0) << at;
     }
   }
-  // The makers' slots are empty until their classes exist.
+  // The auto-capture maker's slot is empty until its class exists.
   std::unique_ptr<vl::action_t> out;
   vl::create_bad_condition_action(out, &order, nullptr, &pool, nullptr, vl::extra_action_row(60), nullptr);
-  EXPECT_EQ(out, nullptr);
+  EXPECT_NE(dynamic_cast<vl::bad_condition_t*>(out.get()), nullptr);
+  vl::create_hug_condition_action(out, &order, nullptr, &pool, nullptr, vl::extra_action_row(64), nullptr);
+  EXPECT_NE(dynamic_cast<vl::hug_condition_t*>(out.get()), nullptr);
   const bool flag = true;
   vl::create_auto_capture_action(out, &order, nullptr, &pool, nullptr, vl::extra_action_row(74), nullptr, flag);
   EXPECT_EQ(out, nullptr);
@@ -95,7 +99,29 @@ TEST_F(ActionFactoryTest, TheHookMakesEveryActionAndKind28GoesThroughTheInflictM
   EXPECT_EQ(calls[0], std::make_pair(28, false));
   EXPECT_EQ(calls[1], std::make_pair(1, false));
   EXPECT_EQ(calls[2], std::make_pair(74, true));
-  EXPECT_EQ(make(28), nullptr);  // back to the table
+  // Back to the table: kind 28 makes the inflict action.
+  EXPECT_NE(dynamic_cast<vl::inflict_t*>(make(28).get()), nullptr);
+}
+
+TEST_F(ActionFactoryTest, AttackConditionAndInflictClassesWithTheirParts) {
+  std::unique_ptr<vl::action_t> a = make(2);
+  auto* attack = dynamic_cast<vl::attack_t*>(a.get());
+  ASSERT_NE(attack, nullptr);
+  EXPECT_EQ(attack->params, row.bytes + 32);
+  EXPECT_TRUE(attack->hit_cache.empty());
+  EXPECT_FALSE(attack->counts_for_order());
+  std::unique_ptr<vl::action_t> c = make(4);
+  auto* condition = dynamic_cast<vl::condition_t*>(c.get());
+  ASSERT_NE(condition, nullptr);
+  EXPECT_NE(dynamic_cast<vl::has_is_hit_t*>(condition), nullptr);
+  EXPECT_EQ(dynamic_cast<vl::has_global_before_compute_t*>(condition), nullptr);
+  // The static row of kind 28 through the extra maker: the same class.
+  std::unique_ptr<vl::action_t> out;
+  vl::create_inflict_action(out, &order, nullptr, &pool, nullptr, vl::extra_action_row(28), nullptr);
+  auto* inflict = dynamic_cast<vl::inflict_t*>(out.get());
+  ASSERT_NE(inflict, nullptr);
+  EXPECT_FALSE(inflict->counts_for_order());
+  EXPECT_EQ(dynamic_cast<vl::has_is_hit_t*>(inflict), nullptr);
 }
 
 }  // namespace VARUNE_TEST_NS
