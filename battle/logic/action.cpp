@@ -87,6 +87,26 @@ std::int32_t dungeon_random_between(dungeon_random_t which, std::int32_t low, st
   return static_cast<std::int32_t>(low + dungeon_random_below(which, static_cast<std::int32_t>(span)));
 }
 
+std::uint64_t dungeon_engine_state() {
+  const data::dungeon_t& d = data::dungeon_store_t::body(data::dungeon_store());
+  return (static_cast<std::uint64_t>(d.seeds[kDungeonEngineHigh]) << 32) | d.seeds[kDungeonEngineLow];
+}
+
+void set_dungeon_engine_state(std::uint64_t state) {
+  data::dungeon_t& d = data::dungeon_store_t::body_for_change(data::dungeon_store());
+  d.seeds[kDungeonEngineLow] = static_cast<std::uint32_t>(state);
+  d.seeds[kDungeonEngineHigh] = static_cast<std::uint32_t>(state >> 32);
+}
+
+double dungeon_engine_unit() {
+  xorshift64_t engine;
+  engine.x = dungeon_engine_state();
+  if (engine.x == 0) engine.x = 0x0139408DCBBF7A44ull;
+  const double u = engine.draw_unit();
+  set_dungeon_engine_state(engine.x);  // marks the record changed
+  return u;
+}
+
 // --- the base ---
 
 action_t::action_t(act::action_t* order_record, combatant_t* user_record, item_pool_t* item_pool,

@@ -12,6 +12,7 @@
 #include "battle/gameid.h"
 #include "battle/logic/use.h"
 #include "battle/unit/object.h"
+#include "data/info_tables.h"
 
 namespace varune::info {
 struct skillinf_t;
@@ -119,5 +120,51 @@ std::vector<const info::skillinf_t*> effect_rows(const info::skillinf_t& row);
 // its origin changed (an empty callback is no notification).
 using moved_callback_t = std::function<void(unit::unit_t&, const unit::area_t&)>;
 void follow_hug(unit::unit_t& unit, const moved_callback_t& on_moved);
+
+// The typed view of an effect row: fields read by byte offset, each read
+// checked at compile time to lie inside the 88-byte record (the row's
+// parameters start at byte 32). Reads go through memcpy, so alignment does
+// not matter.
+namespace row_view {
+inline constexpr std::size_t kRowSize = 88;
+inline constexpr std::size_t kParams = 32;
+template <std::size_t At>
+std::int32_t i32_at(const info::skillinf_t& row) {
+  static_assert(At + 4 <= kRowSize, "read past the effect row");
+  return row.i32(At);
+}
+template <std::size_t At>
+float f32_at(const info::skillinf_t& row) {
+  static_assert(At + 4 <= kRowSize, "read past the effect row");
+  return row.f32(At);
+}
+template <std::size_t At>
+std::uint8_t u8_at(const info::skillinf_t& row) {
+  static_assert(At + 1 <= kRowSize, "read past the effect row");
+  return row.u8(At);
+}
+template <std::size_t At>
+std::int8_t i8_at(const info::skillinf_t& row) {
+  static_assert(At + 1 <= kRowSize, "read past the effect row");
+  return row.i8(At);
+}
+// The same by offset within the parameter block (row + 32).
+template <std::size_t At>
+std::int32_t param_i32(const info::skillinf_t& row) {
+  return i32_at<kParams + At>(row);
+}
+template <std::size_t At>
+float param_f32(const info::skillinf_t& row) {
+  return f32_at<kParams + At>(row);
+}
+template <std::size_t At>
+std::uint8_t param_u8(const info::skillinf_t& row) {
+  return u8_at<kParams + At>(row);
+}
+template <std::size_t At>
+std::int8_t param_i8(const info::skillinf_t& row) {
+  return i8_at<kParams + At>(row);
+}
+}  // namespace row_view
 
 }  // namespace varune::battle::logic

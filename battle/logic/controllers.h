@@ -53,6 +53,7 @@ class log_t : public noncopyable {
   cell_queue_t trail;       // at most 8
   std::shared_ptr<Xorshift::xorshift_t<64>> private_seeds;
   std::int32_t sight = 0;   // 1 seen, -1 not, 0 before the first test
+  std::int32_t alternation_word = 0;  // read through alternation_value; not saved
 };
 
 class pc_t : public log_t {
@@ -67,6 +68,7 @@ class pc_t : public log_t {
   std::int32_t last_action_b = 0;
   std::unique_ptr<std::set<gameid::UNIT_ID>> stepped_off_traps;  // not saved
   bool last_use_had_targets = false;  // not saved
+  bool alternation_flag = false;      // read through auto_flag_held; not saved
 };
 
 // The evasive step behaviours of an NPC.
@@ -139,6 +141,14 @@ class ai_t : public log_t {
   std::int32_t step_word = 0;
   std::int32_t warp_turn = -2;  // AI words: "aim_turn"
   std::int32_t warp_cell = -1;  // AI words: "aim_dir"
+  // Seals (not saved): the kept keys the AI fills, with the byte set
+  // whenever they are consulted; the two roll gates (enemies, NPCs of the
+  // player's side); the seal rolls remembered by key.
+  std::set<std::int32_t> kept_keys;
+  bool kept_keys_consulted = false;
+  std::uint8_t enemy_roll_gate = 0;
+  std::uint8_t ally_roll_gate = 0;
+  std::map<std::int32_t, bool> seal_rolls;
 };
 
 // The list update of trail (limit 8) and entrances (limit 5): newest first,

@@ -2,6 +2,7 @@
 // The 32-bit generators of the dungeon record that the resolution draws
 // from, by purpose. Each is one seed word of the record; taking it marks
 // the record changed.
+#include <cstddef>
 #include <cstdint>
 
 namespace varune::battle::logic {
@@ -10,17 +11,23 @@ namespace varune::battle::logic {
 enum class dungeon_random_t : std::int32_t {
   confusion = 6,  // the new direction of a confused actor
   reflect = 28,   // reflection by chance
-  // The attack and condition generators (slots by their place in the
-  // record's body; to be confirmed with the saved layout).
-  guard = 0,
-  condition_a = 2,  // the condition pair: units with no foe flags
-  condition_b = 3,  // the condition pair: foes
-  duration = 4,
-  cure_a = 7,  // the cure pair: type class 0
-  cure_b = 8,  // the cure pair: other classes
-  drain = 13,
-  critical = 14,
-  call = 21,
+  // The hit tests: the capture source, effect sources 1 and 2 side by
+  // side, and the evasion source further on.
+  capture = 7,
+  effect_1 = 8,
+  effect_2 = 9,
+  evasion = 11,
+  // The attack and condition generators (free slots; to be confirmed with
+  // the saved layout).
+  guard = 15,
+  condition_a = 16,  // the condition pair: units with no foe flags
+  condition_b = 17,  // the condition pair: foes
+  duration = 18,
+  cure_a = 19,  // the cure pair: type class 0
+  cure_b = 20,  // the cure pair: other classes
+  drain = 21,
+  critical = 22,
+  call = 23,
 };
 
 // The generator's state, the record marked changed first.
@@ -37,5 +44,16 @@ bool dungeon_random_chance(dungeon_random_t which, double p);
 void dungeon_random_advance(dungeon_random_t which);
 // A uniform integer in [low, high] (bounds swapped when low > high).
 std::int32_t dungeon_random_between(dungeon_random_t which, std::int32_t low, std::int32_t high);
+
+// The record's 64-bit engine: seed words 14 (low) and 15 (high). Reading
+// it for a draw marks the record changed; a zero state, which would never
+// leave 0, is taken as the standard seed 0x0139408DCBBF7A44.
+inline constexpr std::size_t kDungeonEngineLow = 13;
+inline constexpr std::size_t kDungeonEngineHigh = 14;
+// A 53-bit real in [0, 1) from the engine, the record marked changed first.
+double dungeon_engine_unit();
+// The engine's state (tests and the saved-record checks).
+std::uint64_t dungeon_engine_state();
+void set_dungeon_engine_state(std::uint64_t state);
 
 }  // namespace varune::battle::logic

@@ -11,6 +11,7 @@
 #include "battle/decision_serial.h"
 #include "battle/logic/action_factory.h"
 #include "battle/logic/controllers.h"
+#include "battle/logic/action_flags.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/rules.h"
 #include "battle/ports/not_built.h"
@@ -633,8 +634,8 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   if (options.roll) {
     roll = *options.roll;
   } else {
-    const std::uint32_t flags = turn_step().roll_action_flags(actor, s.first_row ? s.first_row->id() : 0);
-    roll = {static_cast<std::uint8_t>(flags & 0xFFu), static_cast<std::uint8_t>((flags >> 8) & 0xFFu)};
+    const action_flags_t flags = roll_action_flags(actor, s.first_row);
+    roll = {static_cast<std::uint8_t>(flags.flag0 ? 1 : 0), static_cast<std::uint8_t>(flags.flag1 ? 1 : 0)};
   }
   if (roll[1] != 0) {
     actor.dir = confused_direction(actor.dir);

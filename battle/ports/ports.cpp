@@ -77,26 +77,6 @@ void turn_step_port::push_condition_change_parts(act::action_t&, unit::unit_t&, 
 void turn_step_port::push_actor_condition_part(act::action_t&, unit::unit_t&) {
   not_built_yet("turn_step_port", "push_actor_condition_part");
 }
-std::uint32_t turn_step_port::roll_action_flags(unit::unit_t&, std::int32_t) {
-  not_built_yet("turn_step_port", "roll_action_flags");
-  return 0;
-}
-bool turn_step_port::attack_evades(const unit::unit_t&, const unit::unit_t&) {
-  not_built_yet("turn_step_port", "attack_evades");
-  return false;
-}
-bool turn_step_port::curse_resisted(const unit::unit_t&, const unit::unit_t&) {
-  not_built_yet("turn_step_port", "curse_resisted");
-  return false;
-}
-bool turn_step_port::appraise_resisted(const unit::unit_t&, const unit::unit_t&) {
-  not_built_yet("turn_step_port", "appraise_resisted");
-  return false;
-}
-std::int32_t turn_step_port::capture_result(const unit::unit_t&, const unit::unit_t&) {
-  not_built_yet("turn_step_port", "capture_result");
-  return 0;
-}
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The turn step's stateful services as the battle sees them until the turn
-// step is built: hiding, the action flag roll and the hit tests. The base
-// class is the stand-in: each operation logs "not built yet:
-// turn_step_port::<operation>" once and gives the neutral answer.
+// step is built: hiding and the condition-change parts. The base class is
+// the stand-in: each operation logs "not built yet:
+// turn_step_port::<operation>" once and gives the neutral answer. (The
+// action flag roll and the hit tests are real: battle/logic/action_flags.h,
+// battle/step/hit_tests.h.)
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,13 +34,6 @@ class turn_step_port {
   virtual hide_decision_t hide_decision(const unit::unit_t& unit);
   virtual double hidden_opacity(const unit::unit_t& unit);
   virtual bool is_hidden_npc(const unit::unit_t& unit);
-  // The flags of one use of an action.
-  virtual std::uint32_t roll_action_flags(unit::unit_t& actor, std::int32_t action_id);
-  // Hit tests.
-  virtual bool attack_evades(const unit::unit_t& attacker, const unit::unit_t& target);
-  virtual bool curse_resisted(const unit::unit_t& user, const unit::unit_t& target);
-  virtual bool appraise_resisted(const unit::unit_t& user, const unit::unit_t& target);
-  virtual std::int32_t capture_result(const unit::unit_t& user, const unit::unit_t& target);
   // The hide and show orders of an NPC (top-level orders, then the
   // sub-order forms).
   virtual void hide_unit_orders(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit,

@@ -53,26 +53,6 @@ bool turn_step_fake_t::is_hidden_npc(const vb::unit::unit_t& unit) {
   log_->push_back({"turn_step_port::is_hidden_npc", id_text(unit)});
   return false;
 }
-std::uint32_t turn_step_fake_t::roll_action_flags(vb::unit::unit_t& actor, std::int32_t action_id) {
-  log_->push_back({"turn_step_port::roll_action_flags", id_text(actor) + " " + std::to_string(action_id)});
-  return take(flag_answers, 0u);
-}
-bool turn_step_fake_t::attack_evades(const vb::unit::unit_t& attacker, const vb::unit::unit_t& target) {
-  log_->push_back({"turn_step_port::attack_evades", id_text(attacker) + " " + id_text(target)});
-  return take(evade_answers, false);
-}
-bool turn_step_fake_t::curse_resisted(const vb::unit::unit_t& user, const vb::unit::unit_t& target) {
-  log_->push_back({"turn_step_port::curse_resisted", id_text(user) + " " + id_text(target)});
-  return false;
-}
-bool turn_step_fake_t::appraise_resisted(const vb::unit::unit_t& user, const vb::unit::unit_t& target) {
-  log_->push_back({"turn_step_port::appraise_resisted", id_text(user) + " " + id_text(target)});
-  return false;
-}
-std::int32_t turn_step_fake_t::capture_result(const vb::unit::unit_t& user, const vb::unit::unit_t& target) {
-  log_->push_back({"turn_step_port::capture_result", id_text(user) + " " + id_text(target)});
-  return 0;
-}
 void turn_step_fake_t::hide_unit_orders(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit,
                                         const vb::act::subject_t*) {
   log_->push_back({"turn_step_port::hide_unit_orders", id_text(unit)});

@@ -29,18 +29,13 @@ struct port_call_t {
 };
 using port_log_t = std::vector<port_call_t>;
 
-// Default: "cannot hide" (0, 0.0); no flags; nothing evades or resists.
+// Default: "cannot hide" (0, 0.0).
 class turn_step_fake_t : public vb::turn_step_port {
  public:
   explicit turn_step_fake_t(port_log_t* log) : log_(log) {}
   vb::hide_decision_t hide_decision(const vb::unit::unit_t& unit) override;
   double hidden_opacity(const vb::unit::unit_t& unit) override;
   bool is_hidden_npc(const vb::unit::unit_t& unit) override;
-  std::uint32_t roll_action_flags(vb::unit::unit_t& actor, std::int32_t action_id) override;
-  bool attack_evades(const vb::unit::unit_t& attacker, const vb::unit::unit_t& target) override;
-  bool curse_resisted(const vb::unit::unit_t& user, const vb::unit::unit_t& target) override;
-  bool appraise_resisted(const vb::unit::unit_t& user, const vb::unit::unit_t& target) override;
-  std::int32_t capture_result(const vb::unit::unit_t& user, const vb::unit::unit_t& target) override;
   void hide_unit_orders(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
                         const vb::act::subject_t* subject) override;
   void push_show(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit, std::int32_t level,
@@ -54,8 +49,6 @@ class turn_step_fake_t : public vb::turn_step_port {
   void push_actor_condition_part(vb::act::action_t& order, vb::unit::unit_t& unit) override;
 
   std::deque<vb::hide_decision_t> hide_answers;
-  std::deque<std::uint32_t> flag_answers;
-  std::deque<bool> evade_answers;
 
  private:
   port_log_t* log_;

@@ -98,7 +98,6 @@ struct scenario_t {
   std::vector<std::pair<std::string, std::int32_t>> grants;
   std::vector<std::tuple<std::string, std::int32_t, std::int32_t>> holds;
   std::map<std::int32_t, double> config;
-  std::vector<bool> evades;  // the answers of the evade test, in order
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
@@ -160,9 +159,6 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
         s.grants.emplace_back(w[1], static_cast<std::int32_t>(number(w[2])));
       } else if (key == "hold" && w.size() == 4) {
         s.holds.emplace_back(w[1], static_cast<std::int32_t>(number(w[2])), static_cast<std::int32_t>(number(w[3])));
-      } else if (key == "evades" && w.size() == 2) {
-        std::istringstream answers(w[1]);
-        for (std::string a; std::getline(answers, a, ',');) s.evades.push_back(a == "1");
       } else if (key == "config" && w.size() == 3) {
         s.config[static_cast<std::int32_t>(number(w[1]))] = std::stod(w[2]);
       } else if (key == "give" && w.size() == 3) {
@@ -238,7 +234,7 @@ std::optional<vl::dungeon_random_t> generator_of(const std::string& name) {
       {"condition_a", vl::dungeon_random_t::condition_a}, {"condition_b", vl::dungeon_random_t::condition_b},
       {"duration", vl::dungeon_random_t::duration},   {"cure_a", vl::dungeon_random_t::cure_a},
       {"cure_b", vl::dungeon_random_t::cure_b},       {"drain", vl::dungeon_random_t::drain},
-      {"call", vl::dungeon_random_t::call}};
+      {"call", vl::dungeon_random_t::call},           {"evasion", vl::dungeon_random_t::evasion}};
   const auto it = names.find(name);
   if (it == names.end()) return std::nullopt;
   return it->second;
@@ -283,7 +279,7 @@ std::string generator_lines() {
   std::ostringstream out;
   out << "generators of the effects:";
   for (const char* name : {"guard", "critical", "condition_a", "condition_b", "duration", "cure_a", "cure_b", "drain",
-                           "call"})
+                           "call", "evasion"})
     out << ' ' << name << ' ' << vl::dungeon_random_state(*generator_of(name));
   out << '\n';
   return out.str();
@@ -412,7 +408,6 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
     }
     if (s.decision) vb::test_set_decision_serial(*s.decision);
 
-    for (bool answer : s.evades) ports.turn_step->evade_answers.push_back(answer);
     std::size_t port_seen = ports.log.size();
     action_log_t log;
     test_action_factory_t factory(&log);

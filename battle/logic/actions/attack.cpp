@@ -16,6 +16,7 @@
 #include "battle/logic/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/ports/turn_step.h"
+#include "battle/step/hit_tests.h"
 #include "battle/step/order_makers.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
@@ -511,12 +512,8 @@ attack_t::attack_t(act::action_t* order_record, combatant_t* user_record, item_p
       params(effect_row ? effect_row->bytes + 32 : nullptr) {}
 
 bool attack_t::is_hit(combatant_t& target) {
-  if (!target.unit || !user || !user->unit) return false;
-  const auto it = hit_cache.find(target.unit.get());
-  if (it != hit_cache.end()) return it->second == 0;
-  const bool evades = turn_step().attack_evades(*user->unit, *target.unit);
-  hit_cache[target.unit.get()] = evades ? 1 : 0;
-  return !evades;
+  // The evade test keeps its verdict in this action's map.
+  return !step::attack_evades(*this, *this, target);
 }
 
 bool attack_t::guard_check(const combatant_t& V, bool item_flag, const passive_view_t&) {

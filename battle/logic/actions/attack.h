@@ -91,6 +91,7 @@ class attack_t : public action_t, public has_is_hit_t, public has_global_before_
            const info::skillinf_t* effect, const info::skillinf_t* lead_effect);
 
   bool execute(act::unit_t& act_unit, combatant_t& target, combatant_list_t& targets) override;
+  // Not evaded (the evade test, cached per target).
   bool is_hit(combatant_t& target) override;
   bool global_before_compute(combatant_list_t& targets) override;
   bool counts_for_order() const override { return false; }

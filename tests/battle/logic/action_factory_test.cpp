@@ -2,6 +2,10 @@
 // that do nothing, the static rows of the extra kinds and the test hook.
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <typeinfo>
 
 #include "battle/logic/action_factory.h"
 #include "battle/logic/actions/attack.h"
@@ -122,6 +126,84 @@ TEST_F(ActionFactoryTest, AttackConditionAndInflictClassesWithTheirParts) {
   ASSERT_NE(inflict, nullptr);
   EXPECT_FALSE(inflict->counts_for_order());
   EXPECT_EQ(dynamic_cast<vl::has_is_hit_t*>(inflict), nullptr);
+}
+
+// What one kind's action must be: its class and its parts.
+struct factory_row_t {
+  const std::type_info* type;
+  bool hit, before, after;
+};
+
+// Kinds that never make an action, whatever is built.
+const std::set<std::int32_t> kNullKinds = {-1, 0, 1, 10, 33, 39, 40, 43, 44, 46, 48, 50, 53, 54, 57, 60, 64, 74, 85,
+                                           91, 92};
+// Kinds whose class is in the build (classes add their row here).
+const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
+    {2, {&typeid(vl::attack_t), true, true, false}},
+    {4, {&typeid(vl::condition_t), true, false, false}},
+    {24, {&typeid(vl::mutant_t), false, false, false}},
+    {28, {&typeid(vl::inflict_t), false, true, false}},
+    {65, {&typeid(vl::usage_rate_t), false, false, false}},
+};
+// Kinds whose class is not in the build yet: they make no action. The
+// README's "doesn't do yet" names the same list.
+const std::set<std::int32_t> kNotBuiltKinds = {3,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                               20, 21, 22, 23, 25, 26, 27, 29, 30, 31, 32, 34, 35, 36, 37, 38,
+                                               41, 42, 45, 47, 49, 51, 52, 55, 56, 58, 59, 61, 62, 63, 66, 67, 68,
+                                               69, 70, 71, 72, 73, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 86, 87,
+                                               88, 89, 90};
+
+TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
+  for (std::int32_t kind = -1; kind <= 92; ++kind) {
+    SCOPED_TRACE(kind);
+    const bool null_kind = kNullKinds.count(kind) != 0;
+    const auto built = kBuiltKinds.find(kind);
+    const bool not_built = kNotBuiltKinds.count(kind) != 0;
+    // Every kind is in exactly one list.
+    EXPECT_EQ((null_kind ? 1 : 0) + (built != kBuiltKinds.end() ? 1 : 0) + (not_built ? 1 : 0), 1);
+    std::unique_ptr<vl::action_t> a = make(kind);
+    if (built == kBuiltKinds.end()) {
+      EXPECT_EQ(a, nullptr);
+      continue;
+    }
+    ASSERT_NE(a, nullptr);
+    const vl::action_t& made = *a;
+    EXPECT_EQ(typeid(made), *built->second.type);
+    EXPECT_EQ(dynamic_cast<vl::has_is_hit_t*>(a.get()) != nullptr, built->second.hit);
+    EXPECT_EQ(dynamic_cast<vl::has_global_before_compute_t*>(a.get()) != nullptr, built->second.before);
+    EXPECT_EQ(dynamic_cast<vl::has_global_after_compute_t*>(a.get()) != nullptr, built->second.after);
+    EXPECT_EQ(a->effect, &row);
+    EXPECT_EQ(a->order, &order);
+    EXPECT_EQ(a->pool, &pool);
+    EXPECT_TRUE(a->reflect_cache.empty());
+    if (auto* hit = dynamic_cast<vl::has_is_hit_t*>(a.get())) EXPECT_TRUE(hit->hit_cache.empty());
+  }
+}
+
+TEST_F(ActionFactoryTest, Kind28ThroughTheFactoryEqualsTheInflictMaker) {
+  const skillinf_t& fixed = vl::extra_action_row(vl::kInflictKind);
+  vl::combatant_t user(put(vu::friend_player, 1, 1));
+  std::unique_ptr<vl::action_t> by_factory;
+  vl::create_action(by_factory, &order, &user, &pool, nullptr, fixed, nullptr);
+  const std::int32_t first = by_factory ? by_factory->serial : 0;
+  std::unique_ptr<vl::action_t> by_maker;
+  vl::create_inflict_action(by_maker, &order, &user, &pool, nullptr, fixed, nullptr);
+  ASSERT_EQ(by_factory == nullptr, by_maker == nullptr);
+  if (!by_factory) {
+    EXPECT_TRUE(kNotBuiltKinds.count(vl::kInflictKind)) << "kind 28 makes nothing until its class is built";
+    return;
+  }
+  const vl::action_t& a = *by_factory;
+  const vl::action_t& b = *by_maker;
+  EXPECT_EQ(typeid(a), typeid(b));
+  EXPECT_EQ(a.system, b.system);
+  EXPECT_EQ(a.order, b.order);
+  EXPECT_EQ(a.user, b.user);
+  EXPECT_EQ(a.use, b.use);
+  EXPECT_EQ(a.effect, b.effect);
+  EXPECT_EQ(a.lead_effect, b.lead_effect);
+  EXPECT_EQ(a.pool, b.pool);
+  EXPECT_EQ(b.serial, first == -1 ? 1 : first + 1) << "the next value of the program-wide counter";
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -288,12 +288,6 @@ class ExecuteTest : public AttackTest {
     for (std::size_t i = 0; i < units.size(); ++i) out.push_back(action.execute(order.targets[i], *list[i], list));
     return out;
   }
-  std::size_t evade_queries() const {
-    std::size_t n = 0;
-    for (const auto& e : ports.log)
-      if (e.operation == "turn_step_port::attack_evades") ++n;
-    return n;
-  }
 
   unit_row_t user_row{0x200, 11};
   unit_row_t enemy_row{0x201, 77};
@@ -313,19 +307,21 @@ attack_fields_t plain_hit(float amount) {
 TEST_F(ExecuteTest, AHitWritesTheLifeLogsItAndAsksTheEvadeTestOncePerTarget) {
   auto e = enemy(2, 1, 30.0);
   const skillinf_t row = attack_row(plain_hit(7.0f));
-  vl::skill_use_t use(&row, 0, 0, nullptr, 0);
-  vl::attack_t action(&order, user.get(), nullptr, &use, &row, nullptr);
+  // A miss chance of 50 %: the first question draws on the evasion
+  // source, the second reads the verdict kept in the action.
+  attack_fields_t p = plain_hit(7.0f);
+  p.miss = 50;
+  const skillinf_t wild = attack_row(p);
+  vl::skill_use_t use(&wild, 0, 0, nullptr, 0);
+  vl::attack_t action(&order, user.get(), nullptr, &use, &wild, nullptr);
   auto c = combatant(e);
-  EXPECT_TRUE(action.is_hit(*c));
-  EXPECT_TRUE(action.is_hit(*c));
-  EXPECT_EQ(evade_queries(), 1u);
-  // A verdict of "evades" is a miss, cached too.
-  ports.turn_step->evade_answers.push_back(true);
-  auto other = enemy(3, 1, 30.0);
-  auto d = combatant(other);
-  EXPECT_FALSE(action.is_hit(*d));
-  EXPECT_FALSE(action.is_hit(*d));
-  EXPECT_EQ(evade_queries(), 2u);
+  state(vl::dungeon_random_t::evasion) = 1234u;
+  const bool first = action.is_hit(*c);
+  const std::uint32_t after = state(vl::dungeon_random_t::evasion);
+  EXPECT_EQ(after, oracle::xorshift32(oracle::xorshift32(1234u)));
+  EXPECT_EQ(action.is_hit(*c), first);
+  EXPECT_EQ(state(vl::dungeon_random_t::evasion), after);
+  EXPECT_EQ(action.hit_cache.size(), 1u);
 
   EXPECT_EQ(run(row, {e}), std::vector<bool>{true});
   EXPECT_EQ(e->life_value, 23.0);

@@ -218,13 +218,17 @@ TEST_F(ResolveTest, AConfusedActorTurnsAtRandomAndTheUseIsForced) {
     std::uint32_t draw;
     std::int32_t want;
   };
+  // The real flag roll: an NPC with passive 26 and configuration 31 at 1.0
+  // is confused without a draw.
+  passives({testsupport::passive_row(0x24000009, 26)});
+  set_real(31, 1.0);
   for (const case_t c : {case_t{3, 7}, case_t{5, 5}}) {
-    auto actor = put(vu::friend_player, 3, 3, 3);
+    auto actor = put(0x100, 3, 3, 3);
+    give(*actor, *varune::info::passive_table().find(0x24000009));
     const std::uint32_t seed = confusion_seed_for(c.draw);
     vl::dungeon_random_state(vl::dungeon_random_t::confusion) = seed;
     varune::data::dungeon_t& dungeon = varune::data::dungeon_store_t::body(varune::data::dungeon_store());
     dungeon.saved_valid = 1;
-    ports.turn_step->flag_answers.push_back(0x0100);  // the second byte: confused
     vl::perform_options_t options;
     const std::array<std::uint8_t, 2>* rolled = nullptr;
     options.roll = rolled;
