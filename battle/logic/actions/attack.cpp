@@ -618,6 +618,20 @@ bool attack_t::execute(act::unit_t& act_unit, combatant_t& target, combatant_lis
   const bool strong = order && (order->play_options & 0x04) != 0;
   bool item_flag = false;
 
+  // The formula's arguments for one attacker on this target.
+  auto args_for = [&](combatant_t* attacker, passive_view_t& view) {
+    damage_args_t args;
+    args.victim_life = target_life;
+    args.attacker = attacker;
+    args.view = &view;
+    args.victim = &target;
+    args.row = effect;
+    args.lead = lead_effect;
+    args.item = item;
+    args.free_use = use ? use->free_use : nullptr;
+    args.reflected = reflected;
+    return args;
+  };
   bool surrounded = false;
   if ((p8(33) & 0x10) != 0) {
     for (combatant_t* c : targets) {
@@ -627,37 +641,18 @@ bool attack_t::execute(act::unit_t& act_unit, combatant_t& target, combatant_lis
       const std::int32_t dy = std::abs(c->unit->area()->y0 - v.area()->y0);
       if (std::max(dx, dy) != 1) continue;
       passive_view_t view(c->unit.get());
-      damage_args_t args;
-      args.victim_life = target_life;
-      args.attacker = c;
-      args.view = &view;
-      args.victim = &target;
-      args.row = effect;
-      args.lead = lead_effect;
-      args.item = item;
-      args.free_use = use ? use->free_use : nullptr;
-      args.reflected = reflected;
       double d = 0.0;
-      compute_damage(d, item_flag, args, nullptr);
+      compute_damage(d, item_flag, args_for(c, view), nullptr);
       total += d;
       surrounded = true;
     }
   }
   passive_view_t view(user->unit.get());
   if (!surrounded) {
-    damage_args_t args;
-    args.victim_life = target_life;
+    damage_args_t args = args_for(user, view);
     args.strong = strong;
-    args.attacker = user;
-    args.view = &view;
-    args.victim = &target;
-    args.row = effect;
-    args.lead = lead_effect;
-    args.item = item;
-    args.free_use = use ? use->free_use : nullptr;
     args.action = this;
     args.act_unit = &act_unit;
-    args.reflected = reflected;
     bool critical = false;
     compute_damage(total, item_flag, args, &critical);
     if (critical && (p8(33) & 0x80) != 0 && use && use->item_id != 0 && order) {

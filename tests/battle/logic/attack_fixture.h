@@ -16,6 +16,7 @@
 #include "battle/logic/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "tests/battle/logic/action_base_fixture.h"
+#include "tests/support/rng_oracle.h"
 
 namespace actiontest {
 
@@ -67,6 +68,14 @@ inline std::string full_passive(std::int32_t owner, std::int32_t kind, std::int3
   return "i32:" + std::to_string(owner) + " at:12 i32:" + std::to_string(kind) + " i32:" + std::to_string(a) +
          " i32:" + std::to_string(b) + " i32:" + std::to_string(c) + " i32:" + std::to_string(d) + " f32:" + f(x) +
          " f32:" + f(y) + " f32:" + f(z);
+}
+
+// The oracle's chance rule on a xorshift32 state: two 31-bit outputs make
+// the real; the verdict (below p) and the state after the draw.
+inline std::pair<bool, std::uint32_t> oracle_chance(std::uint32_t seed, double p) {
+  const std::uint32_t x1 = testsupport::oracle::xorshift32(seed), x2 = testsupport::oracle::xorshift32(x1);
+  const double u = ((x1 >> 1) + (x2 >> 1) * 2147483648.0) / (2147483648.0 * 2147483648.0);
+  return {u < p, x2};
 }
 
 class AttackTest : public ActionTest {

@@ -155,6 +155,37 @@ TEST_F(FollowUpTest, ShakingOffConditionsByGroupAndThePartnersLetGo) {
   EXPECT_FALSE(imp->find_int_record(0x24000002));
 }
 
+TEST_F(FollowUpTest, TheCurePairAndTheDrainGeneratorDrawByTheOracle) {
+  // Shake-off chance 0.5 by class (X for class 0, Y for class 1) and a
+  // drain chance of 0.5: each draws two outputs of its generator.
+  condition_rows({"i32:" + std::to_string(0x24000003)});
+  passive_rows({testsupport::passive_row(0x24000003, 200),
+                testsupport::passive_row(0x2C000101, 55, 0x24000003, 0, 0.5f, 0.5f),
+                testsupport::passive_row(0x2C000102, 19, 0, 50, 0.5f, 0.5f)});
+  auto chance = [](std::uint32_t seed) { return oracle_chance(seed, 0.5); };
+  auto player = unit(player_row, vu::friend_player, 1, 1, 100.0, vu::unit_class_t::player);
+  give(*player, passive_by_owner(0x2C000102));
+  for (std::uint32_t seed : {3u, 33u, 333u, 3333u, 33333u}) {
+    for (std::uint32_t type : {vu::foe_class1, 0u}) {
+      auto victim = unit(enemy_row, type, 2, 1, 100.0, vu::unit_class_t::enemy);
+      give(*victim, passive_by_owner(0x2C000101));
+      victim->add_condition(*varune::info::condition_table().find(0x24000003), 5);
+      const vl::dungeon_random_t cure = type != 0 ? vl::dungeon_random_t::cure_b : vl::dungeon_random_t::cure_a;
+      state(cure) = seed;
+      state(vl::dungeon_random_t::drain) = seed;
+      player->life_value = 50.0;
+      hit(physical(10.0f), player, victim);
+      const auto [cured, after] = chance(seed);
+      EXPECT_EQ(victim->find_int_record(0x24000003), !cured) << seed << " " << type;
+      EXPECT_EQ(state(cure), after) << seed;
+      // The drain: one warm-up step, then its chance.
+      const auto [drained, drain_after] = chance(oracle::xorshift32(seed));
+      EXPECT_EQ(player->life_value, drained ? 55.0 : 50.0) << seed;
+      EXPECT_EQ(state(vl::dungeon_random_t::drain), drain_after) << seed;
+    }
+  }
+}
+
 TEST(CallChance, FloatArithmetic) {
   varune::info::passiveinf_t row{};
   varune::fld_detail::store_i32(row.bytes + 28, 3);

@@ -4,6 +4,7 @@
 
 #include "battle/btConfig.h"
 #include "tests/battle/logic/attack_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/rng_oracle.h"
 #include "vlib/convert.h"
 
@@ -214,13 +215,18 @@ TEST_F(DamageTest, ElementVictimRowsAndAttackerRowsApply) {
   EXPECT_EQ(damage(attack_row(p)), 198.0);
 }
 
-TEST_F(DamageTest, ANaNRowEndsAsZeroDamage) {
+TEST_F(DamageTest, ANaNRowEndsAsZeroDamageWithOneLogLine) {
   passive_rows({"i32:" + std::to_string(0x2C000101) + " at:12 i32:9 at:36 f32:nan"});
   give(*victim_unit, passive_of_kind(9));
   attack_fields_t p;
   p.a = 0x90;
   p.offset = 10.0f;
+  testsupport::LogCapture log;
   EXPECT_EQ(damage(attack_row(p)), 0.0);
+  const std::string text = log.utf8();
+  const std::string line = "a damage that is not a number was counted as 0";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find(line), text.rfind(line)) << text;
 }
 
 TEST_F(DamageTest, Passive20AdvancesTheCriticalGeneratorOnceUnlessItemDamage) {
@@ -247,14 +253,13 @@ TEST_F(DamageTest, TheCriticalChanceDrawsTwoOutputsOfItsGenerator) {
   p.miss = 10;
   p.crit = 80;
   for (std::uint32_t seed : {1u, 99u, 0xDEADBEEFu, 7777u}) {
-    const std::uint32_t x1 = oracle::xorshift32(seed), x2 = oracle::xorshift32(x1);
-    const double u = ((x1 >> 1) + (x2 >> 1) * 2147483648.0) / (2147483648.0 * 2147483648.0);
+    const auto [expected, after] = oracle_chance(seed, 80.0 / 120.0);
     state(vl::dungeon_random_t::critical) = seed;
     part = {};
     bool critical = false;
     damage(attack_row(p), true, &critical);
-    EXPECT_EQ(critical, u < 80.0 / 120.0) << seed;
-    EXPECT_EQ(state(vl::dungeon_random_t::critical), x2) << seed;
+    EXPECT_EQ(critical, expected) << seed;
+    EXPECT_EQ(state(vl::dungeon_random_t::critical), after) << seed;
   }
 }
 

@@ -45,7 +45,7 @@ class ConditionTest : public AttackTest {
     condition_rows({cond_row(kPoison, {{{3, 3}, {5, 5}, {7, 7}}}, 0, 0, 0, 0x11),
                 cond_row(kSleep, {{{0x7FFF, 0x7FFF}, {0x7FFF, 0x7FFF}, {0x7FFF, 0x7FFF}}}),
                 cond_row(0x24000003, {{{9, 4}, {9, 4}, {9, 4}}}),
-                cond_row(0x24000004, {{{10, 10}, {10, 10}, {10, 10}}}, 2, -3),
+                cond_row(0x24000004, {{{10, 10}, {10, 10}, {10, 10}}}, 2, -3, 0, 0x10),
                 cond_row(0x24000005, {{{10, 10}, {10, 10}, {10, 10}}}, 2, -3, 0x20),
                 cond_row(kConfused, {{{4, 4}, {4, 4}, {4, 4}}}),
                 cond_row(kHug, {{{5, 5}, {5, 5}, {5, 5}}}),
@@ -151,10 +151,9 @@ TEST_F(ConditionTest, ImmunityRefusalAndResistance) {
     const skillinf_t row = condition_row(kSleep, 5.0f);
     vl::condition_t action(&order, user.get(), nullptr, nullptr, &row, nullptr);
     state(vl::dungeon_random_t::condition_b) = seed;
-    const std::uint32_t x1 = oracle::xorshift32(seed), x2 = oracle::xorshift32(x1);
-    const double u = ((x1 >> 1) + (x2 >> 1) * 2147483648.0) / (2147483648.0 * 2147483648.0);
-    EXPECT_EQ(vl::condition_takes(action, *c, cond(kSleep), false), !(u < 0.3)) << seed;
-    EXPECT_EQ(state(vl::dungeon_random_t::condition_b), x2);
+    const auto [resisted, after] = oracle_chance(seed, 0.3);
+    EXPECT_EQ(vl::condition_takes(action, *c, cond(kSleep), false), !resisted) << seed;
+    EXPECT_EQ(state(vl::dungeon_random_t::condition_b), after);
   }
   // 0.5 draws first: a failed refusal draw refuses.
   auto f = enemy(2, 2);
@@ -163,10 +162,8 @@ TEST_F(ConditionTest, ImmunityRefusalAndResistance) {
     const skillinf_t row = condition_row(kSleep, 0.5f);
     vl::condition_t action(&order, user.get(), nullptr, nullptr, &row, nullptr);
     state(vl::dungeon_random_t::condition_b) = seed;
-    const std::uint32_t x1 = oracle::xorshift32(seed), x2 = oracle::xorshift32(x1);
-    const double u = ((x1 >> 1) + (x2 >> 1) * 2147483648.0) / (2147483648.0 * 2147483648.0);
     // No resistance on f: a passed refusal takes without a further draw.
-    EXPECT_EQ(vl::condition_takes(action, *d, cond(kSleep), false), u < 0.5) << seed;
+    EXPECT_EQ(vl::condition_takes(action, *d, cond(kSleep), false), oracle_chance(seed, 0.5).first) << seed;
   }
   // Far targets read byte 56.
   auto far = enemy(5, 5);
@@ -214,9 +211,16 @@ TEST_F(ConditionTest, GivingLogsTheTextAndTheCodeAndKeepsTheLowestBadCondition) 
   EXPECT_EQ(log_lines(order), (std::vector<std::string>{"[ff8000]Imp[] poisoned", "[ff8000]Imp[] still poisoned"}));
   EXPECT_EQ(part.reaction_codes, (std::vector<std::int32_t>{18, 18}));
   EXPECT_EQ(duration_of(*e, kPoison), 5.0);
-  // Poison's row has byte 51 bit 0x10: a bad condition.
+  // Poison's row has byte 51 bit 0x10: a bad condition. A second bad
+  // condition of a higher id keeps the lowest id and counts.
   EXPECT_EQ(c->bad_condition_id, kPoison);
   EXPECT_EQ(c->bad_condition_count, 2);
+  vl::give_condition(action, part, *c, cond(0x24000004), vl::kDurationFromTable, 0, true);
+  EXPECT_EQ(c->bad_condition_id, kPoison);
+  EXPECT_EQ(c->bad_condition_count, 3);
+  c->bad_condition_id = 0x24000005;
+  vl::give_condition(action, part, *c, cond(0x24000004), vl::kDurationFromTable, 0, true);
+  EXPECT_EQ(c->bad_condition_id, 0x24000004);
   EXPECT_TRUE(c->touched);
   EXPECT_TRUE(c->refresh_conditions);
 }
