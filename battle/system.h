@@ -290,6 +290,9 @@ class system_data_t {
   std::array<std::int32_t, 2> scene_turn_mark = {0, 0};
   std::int32_t units_by_id_walk = 0;  // nesting counter of for_each_live_unit
   std::vector<std::weak_ptr<void>> scene_nodes;  // the scene's node list
+  // --- kept by the attack action ---
+  // Breakable units an attack left at 1 life, in order (made on first use).
+  std::unique_ptr<std::vector<gameid::UNIT_ID>> downed_units;
 };
 
 // The enemy-race picker: both engines from word y of the seeds.

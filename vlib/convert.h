@@ -28,6 +28,15 @@ constexpr std::int32_t to_i32_sat(double d) {
   return static_cast<std::int32_t>(d);
 }
 
+// Truncation toward zero kept as a real: magnitudes of 2^31 or more give
+// +-2147483648.0 by sign, NaN gives 0.
+constexpr double trunc_magnitude(double d) {
+  if (d != d) return 0.0;
+  if (d >= 2147483648.0) return 2147483648.0;
+  if (d <= -2147483648.0) return -2147483648.0;
+  return static_cast<double>(static_cast<std::int64_t>(d));
+}
+
 constexpr std::int64_t to_i64(double d) {
   if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(d);

@@ -129,6 +129,8 @@ class action_t : public busiable_t {
   std::vector<std::int32_t> consumed_ids;
   bool free_use = false;       // the use ran on a battle object's behalf
   std::int32_t order_tag = 0;  // the use's tag, handed on unchanged
+  // The (unit id, cell) pairs whose reflection was logged.
+  std::set<std::pair<UNIT_ID, std::int32_t>> reflection_notes;
 };
 
 }  // namespace varune::battle::act

@@ -121,6 +121,11 @@ struct unit_t : pre_unit_t {
   std::int32_t dead_reason = -1;    // -1 not defeated
   std::int32_t removal_count = 0;   // positive: left the floor undefeated
   std::int32_t evaded_row = 0;      // the row id of a reflected or dodged target
+  // Written by the effect actions.
+  bool critical = false;                     // the hit was critical
+  bool defeated = false;                     // the action brought the unit below 1 life
+  bool reflected = false;                    // the hit came back to the user
+  std::vector<std::int32_t> reaction_codes;  // in the order added
 };
 
 // The acting unit of an action.

@@ -65,6 +65,28 @@ std::int32_t dungeon_random_below(dungeon_random_t which, std::int32_t n) {
   return static_cast<std::int32_t>(r);
 }
 
+bool dungeon_random_chance(dungeon_random_t which, double p) {
+  std::uint32_t& state = dungeon_random_state(which);
+  xorshift32_t engine{state};
+  const bool ok = engine.chance(p);
+  state = engine.x;
+  return ok;
+}
+
+void dungeon_random_advance(dungeon_random_t which) {
+  std::uint32_t& state = dungeon_random_state(which);
+  xorshift32_t engine{state};
+  engine.step();
+  state = engine.x;
+}
+
+std::int32_t dungeon_random_between(dungeon_random_t which, std::int32_t low, std::int32_t high) {
+  if (low > high) std::swap(low, high);
+  const std::int64_t span = static_cast<std::int64_t>(high) - low + 1;
+  if (span > 0x7FFFFFFF) return static_cast<std::int32_t>(low + dungeon_random_below(which, 0x7FFFFFFF));
+  return static_cast<std::int32_t>(low + dungeon_random_below(which, static_cast<std::int32_t>(span)));
+}
+
 std::uint64_t dungeon_engine_state() {
   const data::dungeon_t& d = data::dungeon_store_t::body(data::dungeon_store());
   return (static_cast<std::uint64_t>(d.seeds[kDungeonEngineHigh]) << 32) | d.seeds[kDungeonEngineLow];

@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "battle/logic/actions/attack.h"
+#include "battle/logic/actions/condition.h"
 #include "data/info_tables.h"
 #include "vlib/vxlFLD.h"
 
@@ -29,6 +31,8 @@ constexpr std::int32_t kLastKind = 90;
 std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   std::array<action_maker_t, kLastKind - kFirstKind + 1> t{};
   auto row = [&t](std::int32_t kind, action_maker_t maker) { t[static_cast<std::size_t>(kind - kFirstKind)] = maker; };
+  row(2, &make_attack_action);
+  row(4, &make_condition_action);
   row(24, &make_plain<mutant_t>);
   row(65, &make_plain<usage_rate_t>);
   return t;
@@ -46,7 +50,8 @@ std::unique_ptr<action_t> run(action_maker_t maker, std::int32_t kind, const act
 
 }  // namespace
 
-const extra_makers_t extra_makers{};
+const extra_makers_t extra_makers{&make_inflict_action, &make_bad_condition_action, &make_hug_condition_action,
+                                  nullptr};
 
 bool is_classless_kind(std::int32_t kind) {
   switch (kind) {

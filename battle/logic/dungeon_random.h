@@ -17,6 +17,17 @@ enum class dungeon_random_t : std::int32_t {
   effect_1 = 8,
   effect_2 = 9,
   evasion = 11,
+  // The attack and condition generators (free slots; to be confirmed with
+  // the saved layout).
+  guard = 15,
+  condition_a = 16,  // the condition pair: units with no foe flags
+  condition_b = 17,  // the condition pair: foes
+  duration = 18,
+  cure_a = 19,  // the cure pair: type class 0
+  cure_b = 20,  // the cure pair: other classes
+  drain = 21,
+  critical = 22,
+  call = 23,
 };
 
 // The generator's state, the record marked changed first.
@@ -25,6 +36,14 @@ std::uint32_t& dungeon_random_state(dungeon_random_t which);
 double dungeon_random_unit(dungeon_random_t which);
 // A uniform integer in [0, n) (n >= 1) by rejection over 31-bit outputs.
 std::int32_t dungeon_random_below(dungeon_random_t which, std::int32_t n);
+// The chance rule on a generator: p >= 1 succeeds and p <= 0 fails without
+// a draw; otherwise one uniform real below p succeeds. The record is
+// marked changed either way.
+bool dungeon_random_chance(dungeon_random_t which, double p);
+// One step of the generator, nothing drawn.
+void dungeon_random_advance(dungeon_random_t which);
+// A uniform integer in [low, high] (bounds swapped when low > high).
+std::int32_t dungeon_random_between(dungeon_random_t which, std::int32_t low, std::int32_t high);
 
 // The record's 64-bit engine: seed words 14 (low) and 15 (high). Reading
 // it for a draw marks the record changed; a zero state, which would never

@@ -17,6 +17,7 @@
 namespace varune::info {
 struct skillinf_t;
 struct unitinf_t;
+struct passiveinf_t;
 }  // namespace varune::info
 
 namespace varune::battle::act {
@@ -133,6 +134,13 @@ class combatant_t : public noncopyable {
   bool kind5_on = false;
   std::int32_t kind5_x = 0;
   std::int32_t kind5_y = 0;
+  // The requests an attack leaves for the resolution: the low-life
+  // request's real (ratio / X) and passive row; the call request's real and
+  // int (low_life_request and call_request hold the unit rows' ids).
+  double low_life_ratio = 0.0;
+  const info::passiveinf_t* low_life_row = nullptr;
+  double call_real = 1.0;
+  std::int32_t call_int = 0;
 };
 
 // The sum of X over the unit's passive rows of the kind, skipping a row

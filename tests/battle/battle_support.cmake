@@ -18,6 +18,11 @@ target_link_libraries(battle_sim PRIVATE interface)
 # golden.
 add_test(NAME battle_sim.resolve_basic
          COMMAND sh -c "$<TARGET_FILE:battle_sim> --resolve ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/resolve_basic.txt | diff -u ${VARUNE_ROOT}/tests/battle/golden/resolve_basic.txt -")
+# The attack scenarios (the real attack and condition classes).
+foreach(scenario attack_basic attack_area_conditions)
+  add_test(NAME battle_sim.${scenario}
+           COMMAND sh -c "$<TARGET_FILE:battle_sim> --resolve ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/${scenario}.txt | diff -u ${VARUNE_ROOT}/tests/battle/golden/${scenario}.txt -")
+endforeach()
 # The range table's cells and landing places on an ASCII floor.
 add_executable(range_dump ${VARUNE_ROOT}/tools/range_dump/main.cpp)
 target_link_libraries(range_dump PRIVATE battle_test_support)
@@ -32,6 +37,7 @@ endif()
 
 file(GLOB battle_headers CONFIGURE_DEPENDS
      ${VARUNE_ROOT}/battle/*.h ${VARUNE_ROOT}/battle/unit/*.h ${VARUNE_ROOT}/battle/logic/*.h
+     ${VARUNE_ROOT}/battle/logic/actions/*.h
      ${VARUNE_ROOT}/battle/act/*.h ${VARUNE_ROOT}/battle/ports/*.h ${VARUNE_ROOT}/battle/main/*.h
      ${VARUNE_ROOT}/battle/step/*.h)
 list(APPEND battle_headers ${VARUNE_ROOT}/vlib/fmath.h)

@@ -4,9 +4,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "battle/act/action.h"
+#include "battle/act/suborders.h"
+#include "battle/logic/controllers.h"
+#include "data/game_ports.h"
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
 #include "battle/logic/dungeon_random.h"
@@ -60,6 +65,10 @@ struct unit_spec_t {
   char kind = 'E';
   std::int32_t x = 0, y = 0, dir = 4;
   double life = 10.0;
+  double max_life = 0.0;  // 0: the life
+  std::int32_t level = 1;
+  std::int32_t row = 0x100;
+  bool ai = false;  // an NPC controller
 };
 
 struct use_spec_t {
@@ -82,6 +91,13 @@ struct scenario_t {
   std::map<std::int32_t, test_action_script_t> actions;
   std::vector<use_spec_t> uses;
   std::vector<std::string> expected;
+  // The effect classes' scenarios: real kinds, condition and unit rows,
+  // passive rows given by owner, conditions held, configuration reals.
+  std::set<std::int32_t> real;
+  std::vector<std::string> conditions, unit_rows;
+  std::vector<std::pair<std::string, std::int32_t>> grants;
+  std::vector<std::tuple<std::string, std::int32_t, std::int32_t>> holds;
+  std::map<std::int32_t, double> config;
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
@@ -119,11 +135,32 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
         u.kind = w[2][0];
         u.x = static_cast<std::int32_t>(number(w[3]));
         u.y = static_cast<std::int32_t>(number(w[4]));
-        for (std::size_t i = 5; i + 1 < w.size(); i += 2) {
+        for (std::size_t i = 5; i < w.size(); ++i) {
+          if (w[i] == "ai") {
+            u.ai = true;
+            continue;
+          }
+          if (i + 1 >= w.size()) break;
           if (w[i] == "dir") u.dir = static_cast<std::int32_t>(number(w[i + 1]));
           if (w[i] == "life") u.life = std::stod(w[i + 1]);
+          if (w[i] == "max") u.max_life = std::stod(w[i + 1]);
+          if (w[i] == "level") u.level = static_cast<std::int32_t>(number(w[i + 1]));
+          if (w[i] == "row") u.row = static_cast<std::int32_t>(number(w[i + 1]));
+          ++i;
         }
         s.units.push_back(u);
+      } else if (key == "real") {
+        for (std::size_t i = 1; i < w.size(); ++i) s.real.insert(static_cast<std::int32_t>(number(w[i])));
+      } else if (key == "condition") {
+        s.conditions.push_back(rest_after(line, 1));
+      } else if (key == "unitrow") {
+        s.unit_rows.push_back(rest_after(line, 1));
+      } else if (key == "grant" && w.size() == 3) {
+        s.grants.emplace_back(w[1], static_cast<std::int32_t>(number(w[2])));
+      } else if (key == "hold" && w.size() == 4) {
+        s.holds.emplace_back(w[1], static_cast<std::int32_t>(number(w[2])), static_cast<std::int32_t>(number(w[3])));
+      } else if (key == "config" && w.size() == 3) {
+        s.config[static_cast<std::int32_t>(number(w[1]))] = std::stod(w[2]);
       } else if (key == "give" && w.size() == 3) {
         s.gifts.emplace_back(w[1], static_cast<std::int32_t>(number(w[2])));
       } else if (key == "seed" && w.size() == 3) {
@@ -188,6 +225,66 @@ vu::unit_class_t class_of(char kind) {
   }
 }
 
+namespace vl = varune::battle::logic;
+
+std::optional<vl::dungeon_random_t> generator_of(const std::string& name) {
+  static const std::map<std::string, vl::dungeon_random_t> names{
+      {"confusion", vl::dungeon_random_t::confusion}, {"reflect", vl::dungeon_random_t::reflect},
+      {"guard", vl::dungeon_random_t::guard},         {"critical", vl::dungeon_random_t::critical},
+      {"condition_a", vl::dungeon_random_t::condition_a}, {"condition_b", vl::dungeon_random_t::condition_b},
+      {"duration", vl::dungeon_random_t::duration},   {"cure_a", vl::dungeon_random_t::cure_a},
+      {"cure_b", vl::dungeon_random_t::cure_b},       {"drain", vl::dungeon_random_t::drain},
+      {"call", vl::dungeon_random_t::call},           {"evasion", vl::dungeon_random_t::evasion}};
+  const auto it = names.find(name);
+  if (it == names.end()) return std::nullopt;
+  return it->second;
+}
+
+// The effect actions' marks on the parts, the order's log lines and the
+// conditions of the parts' units.
+std::string effect_lines(const vb::act::action_t& order) {
+  std::ostringstream out;
+  char b[256];
+  for (const auto& part : order.targets) {
+    std::string codes;
+    for (std::int32_t c : part.reaction_codes) codes += (codes.empty() ? "" : ",") + std::to_string(c);
+    std::snprintf(b, sizeof b, "  part #%d outcome %d critical %d defeated %d reflected %d codes [%s]",
+                  static_cast<int>(part.object_id), part.outcome, part.critical ? 1 : 0, part.defeated ? 1 : 0,
+                  part.reflected ? 1 : 0, codes.c_str());
+    out << b;
+    if (part.reaction) {
+      std::snprintf(b, sizeof b, " life %.17g -> %.17g (%.17g)", part.reaction->hp.before, part.reaction->hp.after,
+                    part.reaction->hp.delta);
+      out << b;
+    }
+    if (part.direction >= 0) out << " turned " << part.direction;
+    if (part.motion) {
+      std::snprintf(b, sizeof b, " user #%d %.17g -> %.17g", static_cast<int>(part.motion->unit),
+                    part.motion->change.hp.before, part.motion->change.hp.after);
+      out << b;
+    }
+    out << '\n';
+  }
+  for (const auto& so : order.suborders) {
+    if (const auto* log = dynamic_cast<const vb::act::show_log_t<0>*>(so.get())) {
+      out << "  log: " << (log->text.c_str() ? log->text.c_str() : "") << '\n';
+    } else if (const auto* hug = dynamic_cast<const vb::act::begin_hug_so*>(so.get())) {
+      out << "  begin hug #" << hug->unit << " holds #" << hug->partner << '\n';
+    }
+  }
+  return out.str();
+}
+
+std::string generator_lines() {
+  std::ostringstream out;
+  out << "generators of the effects:";
+  for (const char* name : {"guard", "critical", "condition_a", "condition_b", "duration", "cure_a", "cure_b", "drain",
+                           "call", "evasion"})
+    out << ' ' << name << ' ' << vl::dungeon_random_state(*generator_of(name));
+  out << '\n';
+  return out.str();
+}
+
 }  // namespace detail_resolve_sim
 
 resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
@@ -213,11 +310,33 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
   try {
     root.write("program/data/btSkill.dat", fld_table(88, s.skills));
     root.write("program/data/btPassive.dat", fld_table(48, s.passives));
+    if (!s.conditions.empty()) root.write("program/data/btCondition.dat", fld_table(54, s.conditions));
+    if (!s.unit_rows.empty()) root.write("program/data/btUnit.dat", fld_table(76, s.unit_rows));
   } catch (const std::exception& e) {
     result.error = std::string("table rows: ") + e.what();
     return result;
   }
   load_battle_texts(s.texts);
+  // Configuration reals through the configuration port (the real store
+  // reads no file here).
+  struct config_fake_t : varune::data::config_port_t {
+    std::map<std::int32_t, varune::variant_t> cells;
+    varune::data::config_port_t* previous = nullptr;
+    bool installed = false;
+    ~config_fake_t() override {
+      if (installed) varune::data::set_config_port(previous);
+    }
+    const varune::variant_t* cell(std::int32_t id) override {
+      const auto it = cells.find(id);
+      return it == cells.end() ? nullptr : &it->second;
+    }
+    void reset() override {}
+  } config_fake;
+  for (const auto& [id, v] : s.config) config_fake.cells[id] = varune::variant_t::make_float(static_cast<float>(v));
+  if (!s.real.empty()) {
+    config_fake.previous = varune::data::set_config_port(&config_fake);
+    config_fake.installed = true;
+  }
 
   std::ostringstream out;
   {
@@ -248,7 +367,15 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       auto u = world.add(0x100, d::type_of(spec.kind), spec.x, spec.y, spec.dir);
       u->unit_class = d::class_of(spec.kind);
       u->life_value = spec.life;
-      u->max_life_value = std::max(spec.life, 1.0);
+      u->max_life_value = spec.max_life > 0.0 ? spec.max_life : std::max(spec.life, 1.0);
+      u->level_value = spec.level;
+      if (spec.row != 0x100) {
+        if (const varune::info::unitinf_t* row = varune::info::unit_table().find(spec.row)) {
+          u->initial_row = row;
+          u->current_row = row;
+        }
+      }
+      if (spec.ai) u->ai_controller = std::make_shared<varune::battle::logic::ai_t>(*u);
       system->units[u->id] = u;
       named[spec.name] = u;
       if (spec.kind == 'P') system->active_player_cache = u;
@@ -263,15 +390,29 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
         break;
       }
     }
+    for (const auto& [name, kind] : s.grants) {
+      const auto it = named.find(name);
+      if (it == named.end()) continue;
+      for (const auto& row : varune::info::passive_table().rows()) {
+        if (row.owner_id() != kind) continue;
+        it->second->passives.emplace(row.kind(), std::pair(varune::data::passive_t{row.owner_id(), row.second(), &row}, 1u));
+      }
+    }
+    for (const auto& [name, id, duration] : s.holds) {
+      const auto it = named.find(name);
+      const varune::info::conditioninf_t* row = varune::info::condition_table().find(id);
+      if (it != named.end() && row) it->second->add_condition(*row, duration);
+    }
     for (const auto& [name, state] : s.seeds) {
-      if (name == "confusion") vl::dungeon_random_state(vl::dungeon_random_t::confusion) = state;
-      if (name == "reflect") vl::dungeon_random_state(vl::dungeon_random_t::reflect) = state;
+      if (const auto which = d::generator_of(name)) vl::dungeon_random_state(*which) = state;
     }
     if (s.decision) vb::test_set_decision_serial(*s.decision);
 
+    std::size_t port_seen = ports.log.size();
     action_log_t log;
     test_action_factory_t factory(&log);
     factory.scripts = s.actions;
+    factory.real_kinds = s.real;
     defeat_hooks_scope_t hooks(&log);
     vb::act::order_list_t orders;
     for (const d::use_spec_t& use_spec : s.uses) {
@@ -299,6 +440,13 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       out << b;
       for (const std::string& l : log) out << "  " << l << '\n';
       for (const auto& line : out_order->use_log) out << "  use log: " << line.c_str() << '\n';
+      if (!s.real.empty()) {
+        out << d::effect_lines(*out_order);
+        // The condition changes handed to the turn step.
+        for (; port_seen < ports.log.size(); ++port_seen)
+          if (ports.log[port_seen].operation.find("condition") != std::string::npos)
+            out << "  " << ports.log[port_seen].operation << ' ' << ports.log[port_seen].args << '\n';
+      }
     }
     out << "orders:\n" << order_dump(orders);
     out << "units:\n";
@@ -316,6 +464,7 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
                   vl::dungeon_random_state(vl::dungeon_random_t::confusion),
                   vl::dungeon_random_state(vl::dungeon_random_t::reflect));
     out << g;
+    if (!s.real.empty()) out << d::generator_lines();
     orders.clear();
     world.units.clear();
     named.clear();

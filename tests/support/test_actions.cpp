@@ -1,5 +1,6 @@
 #include "tests/support/test_actions.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "battle/act/action.h"
@@ -89,6 +90,17 @@ test_action_factory_t::test_action_factory_t(action_log_t* log) : log_(log) {
   vl::install_action_factory_hook([this](std::int32_t kind, const vl::action_args_t& args)
                                       -> std::unique_ptr<vl::action_t> {
     const auto it = scripts.find(kind);
+    if (it == scripts.end() && real_kinds.count(kind)) {
+      const vl::action_maker_t maker = kind == vl::kInflictKind ? vl::extra_makers.inflict : vl::action_maker_of(kind);
+      std::unique_ptr<vl::action_t> a = maker ? maker(args) : nullptr;
+      if (a) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(args.row ? args.row->id() : 0));
+        log_->push_back("make real kind " + std::to_string(kind) + " serial " + std::to_string(a->serial) + " row 0x" +
+                        b);
+      }
+      return a;
+    }
     if (it == scripts.end()) {
       log_->push_back("no action kind " + std::to_string(kind));
       return nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ class test_action_factory_t {
   test_action_factory_t& operator=(const test_action_factory_t&) = delete;
 
   std::map<std::int32_t, test_action_script_t> scripts;
+  // Kinds made by the real classes (logged as "make real kind ..."); a
+  // script of the same kind wins.
+  std::set<std::int32_t> real_kinds;
   std::vector<vl::action_t*> made;  // alive during the use only
 
  private:

@@ -8,6 +8,8 @@
 #include <typeinfo>
 
 #include "battle/logic/action_factory.h"
+#include "battle/logic/actions/attack.h"
+#include "battle/logic/actions/condition.h"
 #include "tests/battle/logic/action_base_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -73,10 +75,12 @@ TEST_F(ActionFactoryTest, ExtraRowsAreMadeOnceWithTheirFixedFields) {
       EXPECT_EQ(r.u8(at), 0) << at;
     }
   }
-  // The makers' slots are empty until their classes exist.
+  // The auto-capture maker's slot is empty until its class exists.
   std::unique_ptr<vl::action_t> out;
   vl::create_bad_condition_action(out, &order, nullptr, &pool, nullptr, vl::extra_action_row(60), nullptr);
-  EXPECT_EQ(out, nullptr);
+  EXPECT_NE(dynamic_cast<vl::bad_condition_t*>(out.get()), nullptr);
+  vl::create_hug_condition_action(out, &order, nullptr, &pool, nullptr, vl::extra_action_row(64), nullptr);
+  EXPECT_NE(dynamic_cast<vl::hug_condition_t*>(out.get()), nullptr);
   const bool flag = true;
   vl::create_auto_capture_action(out, &order, nullptr, &pool, nullptr, vl::extra_action_row(74), nullptr, flag);
   EXPECT_EQ(out, nullptr);
@@ -99,7 +103,29 @@ TEST_F(ActionFactoryTest, TheHookMakesEveryActionAndKind28GoesThroughTheInflictM
   EXPECT_EQ(calls[0], std::make_pair(28, false));
   EXPECT_EQ(calls[1], std::make_pair(1, false));
   EXPECT_EQ(calls[2], std::make_pair(74, true));
-  EXPECT_EQ(make(28), nullptr);  // back to the table
+  // Back to the table: kind 28 makes the inflict action.
+  EXPECT_NE(dynamic_cast<vl::inflict_t*>(make(28).get()), nullptr);
+}
+
+TEST_F(ActionFactoryTest, AttackConditionAndInflictClassesWithTheirParts) {
+  std::unique_ptr<vl::action_t> a = make(2);
+  auto* attack = dynamic_cast<vl::attack_t*>(a.get());
+  ASSERT_NE(attack, nullptr);
+  EXPECT_EQ(attack->params, row.bytes + 32);
+  EXPECT_TRUE(attack->hit_cache.empty());
+  EXPECT_FALSE(attack->counts_for_order());
+  std::unique_ptr<vl::action_t> c = make(4);
+  auto* condition = dynamic_cast<vl::condition_t*>(c.get());
+  ASSERT_NE(condition, nullptr);
+  EXPECT_NE(dynamic_cast<vl::has_is_hit_t*>(condition), nullptr);
+  EXPECT_EQ(dynamic_cast<vl::has_global_before_compute_t*>(condition), nullptr);
+  // The static row of kind 28 through the extra maker: the same class.
+  std::unique_ptr<vl::action_t> out;
+  vl::create_inflict_action(out, &order, nullptr, &pool, nullptr, vl::extra_action_row(28), nullptr);
+  auto* inflict = dynamic_cast<vl::inflict_t*>(out.get());
+  ASSERT_NE(inflict, nullptr);
+  EXPECT_FALSE(inflict->counts_for_order());
+  EXPECT_EQ(dynamic_cast<vl::has_is_hit_t*>(inflict), nullptr);
 }
 
 // What one kind's action must be: its class and its parts.
@@ -113,13 +139,16 @@ const std::set<std::int32_t> kNullKinds = {-1, 0, 1, 10, 33, 39, 40, 43, 44, 46,
                                            91, 92};
 // Kinds whose class is in the build (classes add their row here).
 const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
+    {2, {&typeid(vl::attack_t), true, true, false}},
+    {4, {&typeid(vl::condition_t), true, false, false}},
     {24, {&typeid(vl::mutant_t), false, false, false}},
+    {28, {&typeid(vl::inflict_t), false, true, false}},
     {65, {&typeid(vl::usage_rate_t), false, false, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {2,  3,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                               20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 34, 35, 36, 37, 38,
+const std::set<std::int32_t> kNotBuiltKinds = {3,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                               20, 21, 22, 23, 25, 26, 27, 29, 30, 31, 32, 34, 35, 36, 37, 38,
                                                41, 42, 45, 47, 49, 51, 52, 55, 56, 58, 59, 61, 62, 63, 66, 67, 68,
                                                69, 70, 71, 72, 73, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 86, 87,
                                                88, 89, 90};

@@ -34,6 +34,26 @@ TEST(ResolveSim, BasicScenarioMatchesItsGoldenAndItsHandDerivedLines) {
   EXPECT_EQ(reversed.transcript, first.transcript);
 }
 
+// The attack scenarios: the real attack, condition and inflict classes.
+// Their hand-derived lines come from attack_scenarios.py beside this test.
+class AttackScenario : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AttackScenario, MatchesItsGoldenAndItsHandDerivedLines) {
+  const std::string name = GetParam();
+  const std::string text = scenario_text(name + ".txt");
+  ASSERT_FALSE(text.empty());
+  const testsupport::resolve_sim_result_t first = testsupport::run_resolve_sim(text);
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_TRUE(testsupport::MatchesGoldenText(name, first.transcript));
+  ASSERT_GE(first.expected.size(), 3u);
+  for (const std::string& line : first.expected)
+    EXPECT_NE(first.transcript.find(line), std::string::npos) << line << "\n" << first.transcript;
+  EXPECT_EQ(testsupport::run_resolve_sim(text).transcript, first.transcript);
+  EXPECT_EQ(testsupport::run_resolve_sim(text, true).transcript, first.transcript);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, AttackScenario, ::testing::Values("attack_basic", "attack_area_conditions"));
+
 TEST(ResolveSim, BadScenarioLinesAreReported) {
   const testsupport::resolve_sim_result_t r = testsupport::run_resolve_sim("unit P P 1 1\nwhatever 3\n");
   EXPECT_FALSE(r.ok);
