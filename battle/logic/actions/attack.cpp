@@ -862,6 +862,7 @@ void attack_t::drain_tp(act::unit_t& act_unit, combatant_t& V, const passive_vie
   const std::int32_t old_tp = unit::player_tp_clamped();
   const std::int64_t new_tp = static_cast<std::int64_t>(old_tp) - x;
   write_unit_value(V, 25, static_cast<double>(new_tp));
+  note_value_change(act_unit, V, 25, old_tp, static_cast<double>(new_tp), -static_cast<double>(x), false);
   const std::int32_t shown = static_cast<std::int32_t>(std::min<std::int64_t>(x, 0x7FFFFFFF));
   da::log_text(order, da::group2_text(11, V.unit.get(), &shown));
   if (da::reacts(act_unit)) {

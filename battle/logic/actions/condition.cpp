@@ -518,18 +518,6 @@ bool inflict_t::global_before_compute(combatant_list_t&) {
 
 // --- answers to given conditions ---
 
-namespace detail_condition {
-
-// The unit's part of the order: found by id, else appended.
-act::unit_t& part_for_unit(act::action_t& order, const unit::unit_t& unit) {
-  for (act::subject_t& s : order.targets)
-    if (s.object_id == unit.id) return s;
-  order.targets.emplace_back(unit);
-  return order.targets.back();
-}
-
-}  // namespace detail_condition
-
 void refresh_condition_display(act::action_t& order, combatant_t& combatant) {
   combatant.refresh_conditions = false;
   if (combatant.unit) turn_step().push_actor_condition_part(order, *combatant.unit);
@@ -537,7 +525,7 @@ void refresh_condition_display(act::action_t& order, combatant_t& combatant) {
 
 void bad_condition_t::answer_bad_conditions(combatant_t& c) {
   if (c.bad_condition_id == 0 || !c.unit || !c.unit->has_passive(114) || !order) return;
-  act::unit_t& part = dc::part_for_unit(*order, *c.unit);
+  act::unit_t& part = *unit_part_for(*this, *c.unit);
   text_builder_t b;
   expand_text_tags(b, c.bad_condition_count <= 1 ? 212 : 213, 0);
   unit::unit_colored_name(b, *c.unit);
@@ -565,7 +553,7 @@ void bad_condition_t::global_after_compute(combatant_list_t& targets, std::int32
 
 void hug_condition_t::global_after_compute(combatant_list_t&, std::int32_t) {
   if (!user || !user->began_hug || !user->unit || !user->unit->has_passive(120) || !order) return;
-  act::unit_t& part = dc::part_for_unit(*order, *user->unit);
+  act::unit_t& part = *unit_part_for(*this, *user->unit);
   bool any = false;
   for (const auto& e : passive_list(*user->unit, 120)) {
     const info::conditioninf_t* row = info::condition_table().find(e.row->value_a());

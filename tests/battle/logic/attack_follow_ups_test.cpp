@@ -68,6 +68,12 @@ TEST_F(FollowUpTest, TPDrainCodesByTheLinesCrossed) {
   EXPECT_EQ(vu::player_tp(), 0);
   EXPECT_EQ(order.targets[0].reaction_codes, (std::vector<std::int32_t>{34}));
   EXPECT_EQ(log_lines(order).back(), "[80ffff]Hero[] lost 5 TP");
+  // The victim's part notes the TP change: first 5, last 0, total -5.
+  ASSERT_TRUE(order.targets[0].value_changes_made);
+  const auto& tp = order.targets[0].value_changes[1];
+  EXPECT_EQ(tp[0], 5);
+  EXPECT_EQ(tp[1], 0);
+  EXPECT_EQ(tp[3], -5);
 }
 
 TEST_F(FollowUpTest, CounterattacksNeedDamageUnlessTheAlwaysByteIsSet) {
