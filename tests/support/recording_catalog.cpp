@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "effect/engine/billboard.h"
+#include "platform/shell_settings.h"
 
 namespace testsupport {
 
@@ -95,9 +96,19 @@ void RecordingCatalog::Sound(const char* name, int volume, double delay) {
   sounds.push_back(s);
 }
 
+void RecordingCatalog::Request(const EffectRequest& request) {
+  RecordedRequest r;
+  r.request = request;
+  r.spawnFlag = EffectSpawnFlag;
+  r.effectLevel = EffectChannelLevel;
+  r.voiceLevel = VoiceChannelLevel;
+  requests.push_back(r);
+}
+
 void RecordingCatalog::Clear() {
   calls.clear();
   sounds.clear();
+  requests.clear();
   for (CBillboard* b : billboards) delete b;
   billboards.clear();
 }
