@@ -6,6 +6,7 @@
 #include "interface/actors/actor.h"
 #include "platform/shell_settings.h"
 #include "puppet/display.h"
+#include "vlib/convert.h"
 #include "vlib/fmath.h"
 #include "vlib/holder_3d.h"
 #include "widget/image.h"
@@ -65,8 +66,8 @@ void patapata_images_t::prepare(draw_context_t& parent) {
       const float s = icon_scale(std::fabs(c.x - b.x));
       const float rx = round_half_even(a.x);
       const float ry = round_half_even(a.y);
-      const auto x = static_cast<std::int32_t>(rx);
-      const auto y = static_cast<std::int32_t>(ry);
+      const std::int32_t x = to_i32(rx);
+      const std::int32_t y = to_i32(ry);
       if (s != last_scale || h != last_height || x != last_x || y != last_y) {
         last_scale = s;
         last_height = h;

@@ -17,6 +17,7 @@
 #include "puppet/model_part.h"
 #include "render/d3d_transform.h"
 #include "stratum/grid.h"
+#include "vlib/convert.h"
 #include "vlib/effect_port.h"
 #include "vlib/fmath.h"
 #include "vlib/sound_table.h"
@@ -76,7 +77,7 @@ stratum::float_point_t world_to_grid(const D3DXVECTOR3& p) {
 
 void set_param(EffectParam& param, double value, bool as_int) {
   if (as_int) {
-    param = EffectParam::Int(static_cast<std::int32_t>(value));
+    param = EffectParam::Int(to_i32(value));
   } else {
     param = EffectParam(static_cast<float>(value));
   }
@@ -536,7 +537,7 @@ node_ptr implement_t::show_popup_number(const grid_rect_t& rect, UNIT_ID unit, d
     r.position[1] = at.y;
     r.position[2] = at.z;
     r.scale[0] = 1.0f;
-    r.param1 = EffectParam::Int(static_cast<std::int32_t>(std::fabs(amount)));
+    r.param1 = EffectParam::Int(to_i32(std::fabs(amount)));
     EffectSpawnFlagScope group(1);
     DispatchEffect(r);
   });

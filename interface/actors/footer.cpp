@@ -12,6 +12,7 @@
 #include "platform/input.h"
 #include "platform/shell_settings.h"
 #include "puppet/display.h"
+#include "vlib/convert.h"
 #include "vlib/fmath.h"
 #include "vlib/input_info.h"
 #include "widget/font_text.h"
@@ -172,8 +173,8 @@ void footer_t::prepare(draw_context_t& parent) {
           depth = s.z;
           ++draw::detail::container_t::change_counter();
         }
-        const auto x = static_cast<std::int32_t>(round_half_even(s.x));
-        const auto y = static_cast<std::int32_t>(round_half_even(s.y));
+        const std::int32_t x = to_i32(round_half_even(s.x));
+        const std::int32_t y = to_i32(round_half_even(s.y));
         if (x != last_x || y != last_y || !transform) {
           last_x = x;
           last_y = y;
@@ -218,9 +219,9 @@ void footer_t::set_text_drawer(const basic_string_t<char>& text, bool is_number,
 
 void footer_t::set_hp(const actorinf_t* row, std::int32_t look, double maximum, double current) {
   if (row && (row->flags & actorinf_t::kMarkerAndFooterText)) return;
-  const double top = std::max(maximum, 1.0);
+  const double top = maximum >= 1.0 ? maximum : 1.0;  // NaN too
   const double shown = current < 1.0 ? 0.0 : std::min(current, top);
-  const auto percent = static_cast<std::int32_t>(shown * 100.0 / top);
+  const std::int32_t percent = to_i32_sat(shown * 100.0 / top);
   const bool alt = look == 1;
   if (!hp_slot.drawer) {
     auto part = std::make_shared<hp_t>(alt);
@@ -240,8 +241,7 @@ void footer_t::set_hp(const actorinf_t* row, std::int32_t look, double maximum, 
   if (number) {
     std::int32_t n = 0;
     if (current >= 1.0) {
-      const auto whole = static_cast<std::int32_t>(std::min(current, 2147483647.0));
-      n = std::clamp(whole, 1, std::max(1, static_cast<std::int32_t>(top)));
+      n = std::clamp(to_i32_sat(current), 1, std::max(1, to_i32_sat(top)));
     }
     char digits[16];
     std::snprintf(digits, sizeof digits, "%d", n);
