@@ -409,6 +409,13 @@ TEST_F(Adornments, TheGaugeAndTheNumberOfAKindSevenUnit) {
     EXPECT_EQ(label->widget->text, c.number);
     EXPECT_EQ(label->widget->color(), c.colour);
   }
+  // A NaN maximum counts as 1, a huge current fills the gauge.
+  actor->footer.reset();
+  actor->set_footer_hp(0, 1e12, std::numeric_limits<double>::quiet_NaN());
+  input_pass(*actor);
+  draw_frame();
+  EXPECT_EQ(actor->footer->gauge()->gauge->value(), 100.0);
+  EXPECT_EQ(actor->footer->label()->widget->text, "1");
   EXPECT_EQ(vi::footer_images(7, false), (std::pair<std::int32_t, std::int32_t>{1214, 1224}));
   EXPECT_EQ(vi::footer_images(7, true), (std::pair<std::int32_t, std::int32_t>{1219, 1229}));
   EXPECT_EQ(vi::footer_images(13, true), (std::pair<std::int32_t, std::int32_t>{1217, 1227}));

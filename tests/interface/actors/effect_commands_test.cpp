@@ -364,6 +364,13 @@ TEST_F(EffectCommands, ParametersFromThePlayerAndTheCaller) {
     EXPECT_EQ(r.param1.AsInt(), c.first) << c.f1 << " " << c.f2;
     EXPECT_EQ(r.param2.AsInt(), c.second) << c.f1 << " " << c.f2;
   }
+  // Integer parameters out of range give the fixed "indefinite" value.
+  vi::effectinf_t wild{};
+  wild.flags0 = vi::effectinf_t::kParam1Int;
+  wild.param1 = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(vi::effect_template(wild, 0.0, 12).param1.AsInt(), std::numeric_limits<std::int32_t>::min());
+  wild.param1 = 3e9f;
+  EXPECT_EQ(vi::effect_template(wild, 0.0, 12).param1.AsInt(), std::numeric_limits<std::int32_t>::min());
   vi::effectinf_t value_row{};
   value_row.flags0 = vi::effectinf_t::kParam1Value;
   value_row.param1 = 9.0f;
