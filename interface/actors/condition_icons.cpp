@@ -110,7 +110,7 @@ std::int32_t image_cycle_t::next(bool& single) {
 namespace detail_condition_icons {
 
 std::shared_ptr<widget::image_box_t> picture(std::int32_t id) {
-  return std::make_shared<widget::image_box_t>(id, D3DXVECTOR2(0.0f, 0.0f), 1.0, D3DXVECTOR2(1.0f, 1.0f));
+  return std::make_shared<widget::image_box_t>(id, D3DXVECTOR2{0.0f, 0.0f}, 1.0, D3DXVECTOR2{1.0f, 1.0f});
 }
 
 }  // namespace detail_condition_icons

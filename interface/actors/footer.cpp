@@ -259,7 +259,7 @@ bool footer_t::text_t::update(footer_t& footer, std::int32_t value) {
   bool made = false;
   if (!widget) {
     const float y = (is_number ? 3.0f : 0.0f) * 125.0f / 100.0f - dft::widget_lift();
-    widget = std::make_shared<widget::font_text_t>(is_number ? 12u : 15u, D3DXVECTOR2(0.0f, y), 0xFFFFFFFFu, 1.0);
+    widget = std::make_shared<widget::font_text_t>(is_number ? 12u : 15u, D3DXVECTOR2{0.0f, y}, 0xFFFFFFFFu, 1.0);
     widget->effect = 2;
     widget->set_align(0, -1);
     footer.add_child(widget);
@@ -281,16 +281,16 @@ bool footer_t::hp_t::update(footer_t& footer, std::int32_t value) {
     return false;
   }
   const std::pair<std::int32_t, std::int32_t> images = footer_images(value, alt);
-  const D3DXVECTOR2 at(0.0f, dft::widget_lift());
+  const D3DXVECTOR2 at{0.0f, dft::widget_lift()};
   bool made = false;
   if (!frame) {
-    frame = std::make_shared<widget::image_box_t>(images.first, at, 1.0, D3DXVECTOR2(1.0f, 1.0f));
+    frame = std::make_shared<widget::image_box_t>(images.first, at, 1.0, D3DXVECTOR2{1.0f, 1.0f});
     footer.add_child(frame);
     made = true;
   }
   if (!gauge) {
     gauge = std::make_shared<widget::image_gauge_t>(images.second, static_cast<widget::directional_t>(1), at,
-                                                    D3DXVECTOR2(1.0f, 1.0f), 1.0);
+                                                    D3DXVECTOR2{1.0f, 1.0f}, 1.0);
     gauge->set_range(0.0, 100.0);
     footer.add_child(gauge);
     made = true;
