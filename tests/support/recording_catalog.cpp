@@ -70,6 +70,9 @@ std::string RecordedCall::Arg(const std::string& name) const {
 
 RecordingCatalog::RecordingCatalog() {
   current = this;
+  // Room for the request log up front: logging a request allocates nothing
+  // (the dispatcher's tests count the allocations of a dispatch).
+  requests.reserve(4096);
   const efEffect::catalog::Catalog catalog = {RecordBuild, RecordUpdate, RecordDraw};
   efEffect::catalog::InstallCatalog(&catalog);
   previousTrace_ = SetDispatchTrace(this);
