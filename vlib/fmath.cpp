@@ -11,6 +11,15 @@ float cos_float(float x) { return static_cast<float>(std::cos(static_cast<double
 float sin_float(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
 float asin_float(float x) { return static_cast<float>(std::asin(static_cast<double>(x))); }
 
+float_triple_t transform_origin(float yaw, float pitch, float distance) {
+  const float c = cos_float(pitch);
+  float_triple_t out;
+  out.x = distance * c * sin_float(yaw);
+  out.y = -distance * sin_float(pitch);
+  out.z = distance * c * cos_float(yaw);
+  return out;
+}
+
 double pow_wrapper(float x, int n) { return std::pow(static_cast<double>(x), static_cast<double>(n)); }
 
 float sqrt_float(float x, float y) {

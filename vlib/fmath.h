@@ -38,6 +38,16 @@ struct float_pair_t {
 };
 float_pair_t polar_to_vector(float angle, float length);
 
+// The point at `distance` from the origin along the forward axis (+z)
+// turned by `pitch` about x, then by `yaw` about y:
+// (d cos(pitch) sin(yaw), -d sin(pitch), d cos(pitch) cos(yaw)).
+struct float_triple_t {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+};
+float_triple_t transform_origin(float yaw, float pitch, float distance);
+
 // Nearest integer as a float, ties to even (2.5 -> 2, -2.5 -> -2, 3.5 -> 4),
 // whatever the floating-point rounding mode. NaN and infinities pass through.
 inline float round_half_even(float x) {

@@ -81,6 +81,11 @@ std::vector<const fast_forward_keys_t*>& fast_forward_bindings() {
   return stack;
 }
 
+std::vector<const fast_forward_keys_t*>& footer_bindings() {
+  static std::vector<const fast_forward_keys_t*> stack;
+  return stack;
+}
+
 environment_t default_environment() {
   environment_t env;
   env.clock = [] { return GetSeconds(); };
@@ -230,6 +235,15 @@ bool fast_forward_held(const DIApplication* in) {
   }
   if (ctrl_down(in)) return true;
   return pad_button_down(in, 2) && pad_triggers(in) == 0;
+}
+
+bool key_binding_held(const DIApplication* in) {
+  if (!in) return false;
+  const auto& stack = footer_bindings();
+  if (stack.empty() || !stack.back()) return false;
+  const fast_forward_keys_t& b = *stack.back();
+  if (b.key != 0 && (key_down(in->keys, b.key) || key_down(in->keys, modifier_key_twin(b.key)))) return true;
+  return b.pad_button != 0 && pad_button_down(in, b.pad_button);
 }
 
 bool skip_requested(const DIApplication* in) {

@@ -97,6 +97,9 @@ struct fast_forward_keys_t {
 std::vector<const direction_keys_t*>& direction_bindings();
 std::vector<const diagonal_keys_t*>& diagonal_bindings();
 std::vector<const fast_forward_keys_t*>& fast_forward_bindings();
+// The key (and pad button) that shows the battle's unit footers while held;
+// the key configuration pushes it. Empty by default: no key.
+std::vector<const fast_forward_keys_t*>& footer_bindings();
 
 // What the shell provides: set by the shell at start-up, replaced by tests.
 struct environment_t {
@@ -138,6 +141,8 @@ int modifier_key_twin(int key);
 // Bit 0 while the left trigger is held, bit 1 the right (XInput pad only).
 int pad_triggers(const DIApplication* in = DIApplication::Current());
 bool fast_forward_held(const DIApplication* in = DIApplication::Current());
+// Whether the top binding of footer_bindings is held (false without one).
+bool key_binding_held(const DIApplication* in = DIApplication::Current());
 bool skip_requested(const DIApplication* in = DIApplication::Current());
 
 // ---------------------------------------------------------------------------

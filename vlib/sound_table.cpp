@@ -426,4 +426,9 @@ std::pair<std::int32_t, std::int32_t> override_channels(double factor) {
   return saved;
 }
 
+void restore_channels(std::pair<std::int32_t, std::int32_t> saved) {
+  EffectChannelLevel = saved.first;
+  VoiceChannelLevel = saved.second;
+}
+
 }  // namespace varune::sound

@@ -141,6 +141,8 @@ const voiceinf_t* find_voice_row(std::uint32_t key);
 // Saves the effect and voice channel levels and, for a factor below 1,
 // replaces them (factor <= 0: both 0). Returns {effect, voice} as saved.
 std::pair<std::int32_t, std::int32_t> override_channels(double factor);
+// Writes a pair that override_channels returned back to the two levels.
+void restore_channels(std::pair<std::int32_t, std::int32_t> saved);
 
 // After the player's settings changed: every cached buffer computes its
 // play factor anew on its next play.

@@ -882,6 +882,7 @@ EffectRequest MakeEffectRequest(int id, const float position[3], const float* ta
 }
 
 CEffect* DispatchEffect(const EffectRequest& request) {
+  if (DispatchTrace* trace = TraceSlot()) trace->Request(request);
   CEffect* e = Run(request);
   if (e && !(e->flags & CEffect::EFFECT_REGISTERED)) {
     delete e;  // nobody keeps it, so it would never run
@@ -897,6 +898,7 @@ CEffect* RequestEffect(int id, const float position[3], const float* target, flo
 CEffect* RequestEffectAt(int id, const float position[3]) { return RequestEffect(id, position, nullptr, 1.0f); }
 
 std::unique_ptr<CEffect> DispatchEffectOwned(const EffectRequest& request) {
+  if (DispatchTrace* trace = TraceSlot()) trace->Request(request);
   return std::unique_ptr<CEffect>(Run(request));
 }
 

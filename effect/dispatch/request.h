@@ -88,6 +88,9 @@ class DispatchTrace {
   virtual ~DispatchTrace() = default;
   virtual void Engine(const char* name, const efEffect::catalog::Arg* args, int count) = 0;
   virtual void Sound(const char* name, int volume, double delay) = 0;
+  // Every request handed to DispatchEffect or DispatchEffectOwned, before
+  // it is built.
+  virtual void Request(const EffectRequest& request) { (void)request; }
 };
 // Null stops tracing; returns the previous trace.
 DispatchTrace* SetDispatchTrace(DispatchTrace* trace);

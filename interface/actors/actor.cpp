@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "interface/actors/condition_icons.h"
+#include "interface/actors/footer.h"
 #include "interface/actors/timed.h"
 #include "interface/core/cockpit.h"
 #include "puppet/display.h"
@@ -236,10 +238,10 @@ actor_t::actor_t(const std::shared_ptr<actor_t>& self, const unit_actor_init_t& 
   facing = display.yaw();
   tilt = display.roll;
 
-  if (init.initial_aura.kind != 0) set_aura(init.initial_aura.kind, init.initial_aura.scale, true);
-  if (info_->flags & actorinf_t::kAura1) set_aura(1, mark_anchor, true);
-  if (info_->flags & actorinf_t::kAura3) set_aura(3, mark_anchor, true);
-  if (info_->flags & actorinf_t::kAura4) set_aura(4, mark_anchor, true);
+  if (init.initial_aura.kind != 0) set_aura(init.initial_aura, true);
+  if (info_->flags & actorinf_t::kAura1) set_aura(aura_value_t{1, mark_anchor}, true);
+  if (info_->flags & actorinf_t::kAura3) set_aura(aura_value_t{3, mark_anchor}, true);
+  if (info_->flags & actorinf_t::kAura4) set_aura(aura_value_t{4, mark_anchor}, true);
   set_floating((info_->flags & actorinf_t::kFloats) != 0);
   set_grid_position(placement.x, placement.y);
 }
@@ -324,16 +326,31 @@ std::array<float, 2> actor_t::scale2d() const {
 
 float actor_t::depth_value() const { return puppet ? puppet->impl->lower_limit : -FLT_MAX; }
 
-void actor_t::set_aura(std::int32_t kind, aura_scale_t scale_value, bool on) {
-  if (kind <= 0 || kind >= static_cast<std::int32_t>(marks.size())) return;
-  // The aura bodies come with the aura factories; the slot and the table
-  // keep what is shown so that a puppet swap can set them again.
-  if (on) {
-    mark_table[kind] = scale_value;
-  } else {
-    mark_table.erase(kind);
-    marks[static_cast<std::size_t>(kind)].reset();
+void actor_t::set_aura(const aura_value_t& value, bool on) {
+  const std::int32_t kind = value.kind;
+  // Kinds come from passive data: one outside the slots changes nothing.
+  if (kind < 0 || kind >= kAuraKinds) return;
+  std::shared_ptr<aura_t>& slot = marks[static_cast<std::size_t>(kind)];
+  // The table keeps what is shown so that a puppet swap can set it again.
+  if (!on) {
+    if (kind != 0) mark_table.erase(kind);
+    slot.reset();
+    return;
   }
+  mark_anchor = value.scale;
+  if (kind == 0) {
+    slot.reset();
+    return;
+  }
+  mark_table[kind] = value.scale;
+  slot.reset();
+  core::core_t* scene = core ? core->scene_core : nullptr;
+  if (scene) slot = make_aura(*scene, shared_from_this(), kind, mark_anchor);
+}
+
+void actor_t::set_status(std::vector<std::int32_t> icons, const std::vector<aura_value_t>& auras) {
+  set_condition_icons(*this, std::move(icons));
+  set_auras(*this, auras);
 }
 
 void actor_t::change_appearance(std::int32_t kind, float new_size_scale, float alpha, std::int32_t marker_kind) {
@@ -380,7 +397,7 @@ void actor_t::change_appearance(std::int32_t kind, float new_size_scale, float a
       if (to.kind == 'M' || to.kind == 'm') install_model_callback();
       puppet->advance(0.0);
       for (std::size_t i = 0; i < in_use.size(); ++i)
-        set_aura(static_cast<std::int32_t>(i), mark_anchor, in_use[i]);
+        set_aura(aura_value_t{static_cast<std::int32_t>(i), mark_anchor}, in_use[i]);
     }
   } else if (alpha == 1.0f) {
     initial_alpha.reset();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "battle/ports/facade.h"
+#include "interface/actors/auras.h"
 #include "interface/actors/marker.h"
 #include "interface/core/actorinf.h"
 #include "interface/core/implement.h"
@@ -40,12 +41,8 @@ class shadow_t;
 
 namespace varune::Interface {
 
-// An aura to set: its kind (0 none, 1..21) and the scale handed to it.
-using aura_scale_t = float;
-struct aura_value_t {
-  std::int32_t kind = 0;
-  aura_scale_t scale = 1.0f;
-};
+class conditions_t;
+class footer_t;
 
 // What an actor is made from.
 struct actor_init_t {
@@ -145,9 +142,17 @@ class actor_t final : public noncopyable,
   std::shared_ptr<float> add_scale_factor(float factor);
   float height() const;
   void change_appearance(std::int32_t kind, float new_size_scale, float alpha, std::int32_t marker_kind);
-  // Marks the aura slot of `kind` (1..21) with the anchor scale; the aura
-  // itself comes with the aura factories.
-  void set_aura(std::int32_t kind, aura_scale_t scale, bool on);
+  // Makes (on) or drops the aura of the value's kind in its slot; a kind
+  // already shown is built anew. Kind 0 only takes the scale as the anchor;
+  // a kind outside 0..21 does nothing.
+  void set_aura(const aura_value_t& value, bool on);
+  // The condition icons (none: no layer), then the whole set of auras.
+  void set_status(std::vector<std::int32_t> icons, const std::vector<aura_value_t>& auras);
+
+  // --- footer (interface/actors/footer.cpp) ---
+  void set_footer_text(const basic_string_t<char>& text);
+  void set_footer_hp(std::int32_t look, double current, double maximum);
+  void set_footer(const basic_string_t<char>& text, std::int32_t look, double maximum, double current);
 
   // --- timed parts ---
   void set_floating(bool on);
@@ -195,11 +200,11 @@ class actor_t final : public noncopyable,
   bool hideable = false;
   std::shared_ptr<void> hunger_motion;
   std::vector<std::shared_ptr<void>> keep_list;
-  std::shared_ptr<void> conditions;
-  std::shared_ptr<void> footer;
-  std::array<std::shared_ptr<void>, 22> marks{};
+  std::shared_ptr<conditions_t> conditions;
+  std::shared_ptr<footer_t> footer;
+  std::array<std::shared_ptr<aura_t>, kAuraKinds> marks{};
   std::map<std::int32_t, aura_scale_t> mark_table;
-  aura_scale_t mark_anchor = 1.0f;
+  aura_scale_t mark_anchor;
   std::shared_ptr<floating_t> floating;
   std::int32_t kind_id = 0;
   const actorinf_t* info_ = nullptr;

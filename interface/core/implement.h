@@ -211,6 +211,26 @@ class implement_t final : public interface_t, public advancer::node_t {
   std::vector<std::int32_t> marker_ids() override;
   void clear_marker_ids() override;
 
+  // The effect commands and pop-ups (interface/actors/effect_commands.cpp).
+  node_ptr play_singly(std::int32_t row, const grid_rect_t& subject, const std::vector<UNIT_ID>& targets,
+                       const std::vector<grid_rect_t>& target_rects) override;
+  node_ptr play_singly_effect(std::int32_t row, const grid_rect_t& subject, UNIT_ID target,
+                              const grid_rect_t& target_rect) override;
+  node_ptr play_singly_sized(std::int32_t row, const grid_rect_t& subject, const std::vector<UNIT_ID>& targets,
+                             const std::vector<grid_rect_t>& target_rects, actor_size_t size) override;
+  node_ptr make_singly_at_unit(std::int32_t row, UNIT_ID unit) override;
+  node_ptr play_effectinf(std::int32_t effect, const grid_rect_t& origin, std::int32_t argument,
+                          const std::vector<float_point_t>& points, const std::vector<cell_t>& cells) override;
+  node_ptr play_effectinf_aimed(std::int32_t effect, const grid_rect_t& origin, std::int32_t direction,
+                                const std::vector<const float_point_t*>& aims,
+                                const std::vector<const float_point_t*>& multi, std::int32_t extra,
+                                effect_follow_t follow) override;
+  std::array<double, 4> effectinf_timing(std::int32_t effect, const grid_rect_t& origin, float_point_t aim) override;
+  node_ptr show_popup_number(const grid_rect_t& rect, UNIT_ID unit, double amount, bool negative_zero) override;
+  node_ptr show_popup_696(const grid_rect_t& rect, UNIT_ID unit, float lift) override;
+  node_ptr show_popup_697(const grid_rect_t& rect, UNIT_ID unit, bool fanfare) override;
+  bool actor_volume(UNIT_ID unit, std::pair<float, float>& size) override;
+
 #include "interface/core/pending_operations.inc"
 
  private:

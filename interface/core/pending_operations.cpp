@@ -66,14 +66,6 @@ node_ptr implement_t::end_hug(UNIT_ID unit) { return pending_->end_hug(unit); }
 node_ptr implement_t::the_world(std::function<void(std::shared_ptr<const void>)> on_stop) { return pending_->the_world(on_stop); }
 node_ptr implement_t::invert_color_off(UNIT_ID unit, std::shared_ptr<void> key) { return pending_->invert_color_off(unit, key); }
 node_ptr implement_t::preroll_auras() { return pending_->preroll_auras(); }
-node_ptr implement_t::play_singly(std::int32_t row, const grid_rect_t& subject, const std::vector<UNIT_ID>& targets, const std::vector<grid_rect_t>& target_rects) { return pending_->play_singly(row, subject, targets, target_rects); }
-node_ptr implement_t::play_singly_effect(std::int32_t row, const grid_rect_t& subject, UNIT_ID target, const grid_rect_t& target_rect) { return pending_->play_singly_effect(row, subject, target, target_rect); }
-node_ptr implement_t::make_singly_at_unit(std::int32_t row, UNIT_ID unit) { return pending_->make_singly_at_unit(row, unit); }
-node_ptr implement_t::play_effectinf(std::int32_t effect, const grid_rect_t& origin, std::int32_t argument, const std::vector<float_point_t>& points, const std::vector<cell_t>& cells) { return pending_->play_effectinf(effect, origin, argument, points, cells); }
-std::array<double, 4> implement_t::effectinf_timing(std::int32_t effect, const grid_rect_t& origin, float_point_t aim) { return pending_->effectinf_timing(effect, origin, aim); }
-node_ptr implement_t::show_popup_number(const grid_rect_t& rect, UNIT_ID unit, double amount, bool negative_zero) { return pending_->show_popup_number(rect, unit, amount, negative_zero); }
-node_ptr implement_t::show_popup_696(const grid_rect_t& rect, UNIT_ID unit, float lift) { return pending_->show_popup_696(rect, unit, lift); }
-node_ptr implement_t::show_popup_697(const grid_rect_t& rect, UNIT_ID unit, bool fanfare) { return pending_->show_popup_697(rect, unit, fanfare); }
 node_ptr implement_t::speak(UNIT_ID speaker, std::int32_t kind, const reply_table_t& replies) { return pending_->speak(speaker, kind, replies); }
 node_ptr implement_t::speak_list(std::shared_ptr<voice_list_t> voices, const reply_table_t& replies) { return pending_->speak_list(voices, replies); }
 node_ptr implement_t::speak_voices(voice_list_t&& voices, const reply_table_t& replies) { return pending_->speak_voices(std::move(voices), replies); }

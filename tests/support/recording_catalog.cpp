@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "effect/engine/billboard.h"
+#include "platform/shell_settings.h"
 
 namespace testsupport {
 
@@ -69,6 +70,9 @@ std::string RecordedCall::Arg(const std::string& name) const {
 
 RecordingCatalog::RecordingCatalog() {
   current = this;
+  // Room for the request log up front: logging a request allocates nothing
+  // (the dispatcher's tests count the allocations of a dispatch).
+  requests.reserve(4096);
   const efEffect::catalog::Catalog catalog = {RecordBuild, RecordUpdate, RecordDraw};
   efEffect::catalog::InstallCatalog(&catalog);
   previousTrace_ = SetDispatchTrace(this);
@@ -95,9 +99,19 @@ void RecordingCatalog::Sound(const char* name, int volume, double delay) {
   sounds.push_back(s);
 }
 
+void RecordingCatalog::Request(const EffectRequest& request) {
+  RecordedRequest r;
+  r.request = request;
+  r.spawnFlag = EffectSpawnFlag;
+  r.effectLevel = EffectChannelLevel;
+  r.voiceLevel = VoiceChannelLevel;
+  requests.push_back(r);
+}
+
 void RecordingCatalog::Clear() {
   calls.clear();
   sounds.clear();
+  requests.clear();
   for (CBillboard* b : billboards) delete b;
   billboards.clear();
 }

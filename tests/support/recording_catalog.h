@@ -30,6 +30,15 @@ struct RecordedCall {
   std::string Arg(const std::string& name) const;
 };
 
+// A request handed to DispatchEffect, with EffectSpawnFlag and the effect
+// and voice channel levels at that moment.
+struct RecordedRequest {
+  EffectRequest request;
+  std::uint8_t spawnFlag = 0;
+  std::int32_t effectLevel = 0;
+  std::int32_t voiceLevel = 0;
+};
+
 // What the recording catalogue returns for a class or spawn function.
 class RecordedEffect : public CEffect {
  public:
@@ -47,6 +56,7 @@ class RecordingCatalog : public DispatchTrace {
 
   void Engine(const char* name, const efEffect::catalog::Arg* args, int count) override;
   void Sound(const char* name, int volume, double delay) override;
+  void Request(const EffectRequest& request) override;
 
   // Forgets the records (the registered objects stay in the registry).
   void Clear();
@@ -57,6 +67,7 @@ class RecordingCatalog : public DispatchTrace {
 
   std::vector<RecordedCall> calls;
   std::vector<std::string> sounds;  // "name@delay", "vN" added for a volume other than 100
+  std::vector<RecordedRequest> requests;  // every DispatchEffect request, in order
   double spawnTime = 0.25;
 
   std::vector<CBillboard*> billboards;  // returned by the billboard spawn functions; deleted by Clear

@@ -189,7 +189,7 @@ TEST_F(ActorStage, ChangeAppearanceMovesTheLookToTheNewPuppet) {
   auto actor = make(1, 2, 5, 3);
   actor->set_base_position(D3DXVECTOR3(-10.0f, 15.0f, 5.0f));
   actor->puppet->impl->roll = 0.02f;
-  actor->set_aura(4, 1.5f, true);
+  actor->set_aura({4, {1.5f, 1.5f}}, true);
   auto tint = std::make_shared<varune::puppet::colour_t>();
   actor->puppet->add_color({tint});
   auto key = std::make_shared<int>(1);
