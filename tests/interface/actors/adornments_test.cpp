@@ -374,7 +374,9 @@ TEST_F(Adornments, TheResidentAuraHoldsItsEffectByItsLife) {
   ASSERT_TRUE(held && held->effect);
   const bool registered = held->registered;
   ClearEffects();
-  if (registered) EXPECT_TRUE(held->effect_life.expired());
+  if (registered) {
+    EXPECT_TRUE(held->effect_life.expired());
+  }
   step(kFrame);
   second->set_aura({4, {1.0f, 1.0f}}, false);  // destroys the aura
 }
