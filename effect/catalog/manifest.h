@@ -473,6 +473,29 @@ struct Arg {
   const char* text = nullptr;
   const EffectRequest* request = nullptr;
 };
+// One argument of each common kind.
+inline Arg PointArg(const char* name, float x, float y, float z) {
+  Arg a;
+  a.name = name;
+  a.kind = ArgKind::kPoint;
+  a.point[0] = x;
+  a.point[1] = y;
+  a.point[2] = z;
+  return a;
+}
+inline Arg RealArg(const char* name, double value) {
+  Arg a;
+  a.name = name;
+  a.real = value;
+  return a;
+}
+inline Arg IntegerArg(const char* name, std::int64_t value) {
+  Arg a;
+  a.name = name;
+  a.kind = ArgKind::kInteger;
+  a.integer = value;
+  return a;
+}
 // "name=value": reals as %g, colours as 0x%08X, points as (x,y,z), texts
 // quoted, a request as request(id=…,…).
 std::string FormatArg(const Arg& arg);

@@ -41,26 +41,11 @@ void enlist(const std::shared_ptr<aura_i>& aura) {
 void spawn_ring(const ring_aura_t::ring_t& ring, const D3DXVECTOR3& at, float radius, float size) {
   catalog::Call call;
   call.builder = ring.spawner;
-  catalog::Arg position;
-  position.name = "position";
-  position.kind = catalog::ArgKind::kPoint;
-  position.point[0] = at.x;
-  position.point[1] = at.y;
-  position.point[2] = at.z;
-  catalog::Arg r;
-  r.name = "radius";
-  r.real = radius;
-  catalog::Arg s;
-  s.name = "size";
-  s.real = size;
-  call.args = {position, r, s};
-  if (ring.index >= 0) {
-    catalog::Arg index;
-    index.name = ring.spawner == catalog::Builder::SpawnAuraRing5 ? "element" : "colour";
-    index.kind = catalog::ArgKind::kInteger;
-    index.integer = ring.index;
-    call.args.push_back(index);
-  }
+  call.args = {catalog::PointArg("position", at.x, at.y, at.z), catalog::RealArg("radius", radius),
+               catalog::RealArg("size", size)};
+  if (ring.index >= 0)
+    call.args.push_back(
+        catalog::IntegerArg(ring.spawner == catalog::Builder::SpawnAuraRing5 ? "element" : "colour", ring.index));
   catalog::Build(call);
 }
 

@@ -28,17 +28,7 @@ void dust_puff(const D3DXVECTOR3& at, double size) {
   namespace catalog = efEffect::catalog;
   catalog::Call call;
   call.builder = catalog::Builder::SpawnDustPuff;
-  catalog::Arg position;
-  position.name = "position";
-  position.kind = catalog::ArgKind::kPoint;
-  position.point[0] = at.x;
-  position.point[1] = at.y;
-  position.point[2] = at.z;
-  catalog::Arg scale;
-  scale.name = "scale";
-  scale.kind = catalog::ArgKind::kReal;
-  scale.real = size;
-  call.args = {position, scale};
+  call.args = {catalog::PointArg("position", at.x, at.y, at.z), catalog::RealArg("scale", size)};
   EffectSpawnFlagScope group(1);
   catalog::Build(call);
 }
