@@ -177,7 +177,9 @@ TEST_F(AdvanceTest, EachAdvanceInputResumesTheScriptOnce) {
     EXPECT_EQ(story().window().line_count, -1);
     EXPECT_EQ(story().windows[0].show_state, 0);
     EXPECT_EQ(story().windows[1].show_state, 0);
-    if (i == 0) EXPECT_EQ(resumed() - before, 1);
+    if (i == 0) {
+      EXPECT_EQ(resumed() - before, 1);
+    }
   }
 }
 
