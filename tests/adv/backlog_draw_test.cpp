@@ -30,11 +30,7 @@ class BacklogDrawing : public ::testing::Test {
   void TearDown() override {
     TextSpeed = speed_;
     varune::adv::destroy_view();
-    for (int w : {0, 1}) varune::story::page_text(w) = {};
-    varune::adv::release_message_display();
-    ReleaseAllFonts();
-    GdiplusTerm();
-    ResetGlyphCachesForTest();
+    testsupport::ReleaseStoryDrawing();
   }
   std::vector<std::uint32_t> draw() {
     std::vector<std::uint32_t> px = testsupport::DrawTopProcessPixels();

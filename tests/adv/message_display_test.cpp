@@ -31,11 +31,7 @@ class MessageDisplay : public ::testing::Test {
   void SetUp() override { GdiplusInit(); }
   void TearDown() override {
     TextSpeed = speed_;
-    for (int w : {0, 1}) varune::story::page_text(w) = {};
-    varune::adv::release_message_display();
-    ReleaseAllFonts();
-    GdiplusTerm();
-    ResetGlyphCachesForTest();
+    testsupport::ReleaseStoryDrawing();
   }
 
   // The story screen drawn once onto a cleared back buffer.

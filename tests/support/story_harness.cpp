@@ -4,13 +4,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "adv/message_display.h"
 #include "app/frame.h"
 #include "app/services.h"
 #include "platform/file_path.h"
 #include "platform/process.h"
 #include "render/d3d_app.h"
+#include "render/font.h"
+#include "render/glyph_raster.h"
 #include "script/LuaScript.h"
 #include "script/story_hook.h"
+#include "script/story_layout.h"
 #include "script/story_marks.h"
 #include "script/story_state.h"
 #include "sys/clock.h"
@@ -179,6 +183,14 @@ std::vector<std::string> story_harness_t::lines(const std::string& prefix) const
     if (line.rfind(prefix, 0) == 0) out.push_back(line);
   }
   return out;
+}
+
+void ReleaseStoryDrawing() {
+  for (int w : {0, 1}) varune::story::page_text(w) = {};
+  varune::adv::release_message_display();
+  ReleaseAllFonts();
+  GdiplusTerm();
+  ResetGlyphCachesForTest();
 }
 
 std::vector<std::uint32_t> DrawTopProcessPixels() {

@@ -115,4 +115,8 @@ class story_harness_t {
 // 0xAARRGGBB pixels (empty when the read fails).
 std::vector<std::uint32_t> DrawTopProcessPixels();
 
+// What a story drawing test leaves behind: both windows' page texts, the
+// message display, the fonts, the glyph rasteriser and its caches.
+void ReleaseStoryDrawing();
+
 }  // namespace testsupport
