@@ -156,13 +156,17 @@ std::shared_ptr<unit::lower_t> load_lower(system_t& system, const packed_value_t
   const info::unitinf_t* row = info::unit_table().find(race);
   if (!row) return nullptr;
   if (!system.stratum_token) system.stratum_token = std::make_shared<std::int32_t>(1);
-  std::int32_t& serial = *system.stratum_token;
-  const std::int32_t kind = row->type();
+  return load_lower(&system, *system.stratum_token, row, element);
+}
+
+std::shared_ptr<unit::lower_t> load_lower(system_t* system, std::int32_t& serial, const info::unitinf_t* row,
+                                          const packed_value_t& element) {
+  const std::int32_t kind = row ? row->type() : 0;
   if (kind == 3 || kind == 4 || kind == 5 || kind == 12) {
-    return unit::make_ltrap(unit::ltrap_init_from_save(&system, serial, row, element));
+    return unit::make_ltrap(unit::ltrap_init_from_save(system, serial, row, element));
   }
-  if (kind >= 6 && kind <= 11) return unit::make_litem(unit::litem_init_from_save(&system, serial, row, element));
-  return unit::make_lower(unit::lower_init_from_save(&system, serial, row, element));
+  if (kind >= 6 && kind <= 11) return unit::make_litem(unit::litem_init_from_save(system, serial, row, element));
+  return unit::make_lower(unit::lower_init_from_save(system, serial, row, element));
 }
 
 bool do_BTL_RestoreData(system_t& system, const packed_value_t& record) {

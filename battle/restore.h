@@ -10,6 +10,9 @@
 namespace varune {
 class packed_value_t;
 }
+namespace varune::info {
+struct unitinf_t;
+}
 
 namespace varune::battle {
 
@@ -26,6 +29,10 @@ bool stage_name_allowed(std::string_view name);
 // 5, 12), an item for the item kinds (6 to 11), else a plain object; null
 // when the element names no known row.
 std::shared_ptr<unit::lower_t> load_lower(system_t& system, const packed_value_t& element);
+// The same for a row the caller found: the kind of the row picks the
+// object; one serial number is taken whatever the kind.
+std::shared_ptr<unit::lower_t> load_lower(system_t* system, std::int32_t& serial, const info::unitinf_t* row,
+                                          const packed_value_t& element);
 
 // The restore on a core just built for it; true.
 bool do_BTL_RestoreData(system_t& system, const packed_value_t& record);

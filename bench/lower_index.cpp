@@ -1,7 +1,9 @@
 // One-cell queries of the floor-object index after a refresh, on 2,000
 // entries over a 64 x 64 floor: lower_index_t::cell_range and
 // lower_index_t::any_at_cell, beside std::equal_range on the same sorted
-// vector of cell numbers (the goal: at most 1.5 times its time).
+// vector of cell numbers (the goal: at most 1.5 times its time). Beside
+// them the multi-cell queries: visit_at_cells on a 3 x 3 list and
+// objects_in_rect on a 5 x 5 rectangle (calls per second).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,6 +54,7 @@ void BM_LowerIndexCellRange(benchmark::State& state) {
     benchmark::DoNotOptimize(range);
     i = (i + 1) % f.probes.size();
   }
+  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LowerIndexCellRange);
 
@@ -64,6 +67,7 @@ void BM_LowerIndexAnyAtCell(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
     i = (i + 1) % f.probes.size();
   }
+  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LowerIndexAnyAtCell);
 
@@ -77,6 +81,40 @@ void BM_StdEqualRange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StdEqualRange);
+
+void BM_LowerIndexVisitAtCells3x3(benchmark::State& state) {
+  fixture_t& f = fixture();
+  std::vector<std::int32_t> cells(9);
+  std::size_t i = 0;
+  std::size_t seen = 0;
+  for (auto _ : state) {
+    const std::int32_t cx = static_cast<std::int32_t>(f.probes[i] % kSide) % (kSide - 2);
+    const std::int32_t cy = static_cast<std::int32_t>(f.probes[i] / kSide) % (kSide - 2);
+    for (std::int32_t k = 0; k < 9; ++k) cells[static_cast<std::size_t>(k)] = (cx + k % 3) + (cy + k / 3) * kSide;
+    f.index.visit_at_cells(cells, [&](const vu::lower_t&) {
+      ++seen;
+      return false;
+    });
+    i = (i + 1) % f.probes.size();
+  }
+  benchmark::DoNotOptimize(seen);
+  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LowerIndexVisitAtCells3x3);
+
+void BM_LowerIndexObjectsInRect5x5(benchmark::State& state) {
+  fixture_t& f = fixture();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::int32_t cx = static_cast<std::int32_t>(f.probes[i] % kSide) % (kSide - 4);
+    const std::int32_t cy = static_cast<std::int32_t>(f.probes[i] / kSide) % (kSide - 4);
+    const auto found = f.index.objects_in_rect({cx, cy, cx + 5, cy + 5});
+    benchmark::DoNotOptimize(found.data());
+    i = (i + 1) % f.probes.size();
+  }
+  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LowerIndexObjectsInRect5x5);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #include "battle/unit/lower.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "data/item_names.h"
 #include "stratum/grid.h"
@@ -225,6 +227,102 @@ void lower_index_t::collect_at_cells(const std::vector<std::int32_t>& cells,
                                      std::vector<std::shared_ptr<lower_t>>& out) {
   for (std::int32_t cell : cells) {
     for (const entry_t& entry : cell_range(cell)) out.push_back(entry.object);
+  }
+}
+
+// ---- queries ----
+
+namespace detail_lower {
+
+// The cell number of a one-cell rectangle's cell (-1 off the floor).
+std::int32_t single_cell(const area_t& rect) { return lower_index_t::cell_of(rect.x0, rect.y0); }
+
+std::int64_t cell_count(const area_t& rect) {
+  return (static_cast<std::int64_t>(rect.x1) - rect.x0) * (static_cast<std::int64_t>(rect.y1) - rect.y0);
+}
+
+// Distinct objects in ascending id (the id is the object's identity; ids
+// are reproducible, addresses are not).
+void sort_distinct(std::vector<std::shared_ptr<lower_t>>& v) {
+  const auto key = [](const std::shared_ptr<lower_t>& o) {
+    return std::make_pair(o ? o->id : 0u, reinterpret_cast<std::uintptr_t>(o.get()));
+  };
+  std::sort(v.begin(), v.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  v.erase(std::remove(v.begin(), v.end(), nullptr), v.end());
+}
+
+}  // namespace detail_lower
+
+std::uint32_t lower_index_t::remove_object(gameid::UNIT_ID id) {
+  const std::size_t before = entries.size();
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [id](const entry_t& e) { return e.object && e.object->id == id; }),
+                entries.end());
+  return static_cast<std::uint32_t>(before - entries.size());
+}
+
+bool lower_index_t::occupied(const area_t& rect) {
+  if (detail_lower::cell_count(rect) == 1) return !cell_range(detail_lower::single_cell(rect)).empty();
+  return any_in_rect(rect);
+}
+
+bool lower_index_t::occupied_if(const area_t& rect, const predicate_t& predicate) {
+  if (detail_lower::cell_count(rect) == 1) return any_at_cell(detail_lower::single_cell(rect), predicate);
+  return any_in_rect(rect, predicate);
+}
+
+std::vector<std::shared_ptr<lower_t>> lower_index_t::objects_at_cell(std::int32_t cell) {
+  std::vector<std::shared_ptr<lower_t>> out;
+  for (const entry_t& entry : cell_range(cell)) out.push_back(entry.object);
+  return out;
+}
+
+std::vector<std::shared_ptr<lower_t>> lower_index_t::objects_in_rect(const area_t& rect) {
+  const std::int64_t n = detail_lower::cell_count(rect);
+  if (n == 1) return objects_at_cell(detail_lower::single_cell(rect));
+  std::vector<std::shared_ptr<lower_t>> out;
+  if (n <= 0) return out;
+  out.reserve(static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(entries.size()))));
+  collect_in_rect(rect, out);
+  detail_lower::sort_distinct(out);
+  return out;
+}
+
+std::vector<std::shared_ptr<lower_t>> lower_index_t::objects_at_cells(const std::vector<std::int32_t>& cells) {
+  std::vector<std::shared_ptr<lower_t>> out;
+  out.reserve(cells.size());
+  collect_at_cells(cells, out);
+  detail_lower::sort_distinct(out);
+  return out;
+}
+
+std::vector<std::shared_ptr<lower_t>> lower_index_t::objects_in_rect_if(const area_t& rect,
+                                                                        const predicate_t& predicate) {
+  std::vector<std::shared_ptr<lower_t>> v = objects_in_rect(rect);
+  v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& o) { return !o || !predicate(*o); }), v.end());
+  return v;
+}
+
+void lower_index_t::visit_in_rect(const area_t& rect, const predicate_t& visitor) {
+  const std::int64_t n = detail_lower::cell_count(rect);
+  if (n == 1) {
+    any_at_cell(detail_lower::single_cell(rect), visitor);
+    return;
+  }
+  if (n <= 0) return;
+  for (const auto& object : objects_in_rect(rect)) {
+    if (visitor(*object)) return;
+  }
+}
+
+void lower_index_t::visit_at_cells(const std::vector<std::int32_t>& cells, const predicate_t& visitor) {
+  if (cells.size() == 1) {
+    any_at_cell(cells.front(), visitor);
+    return;
+  }
+  for (const auto& object : objects_at_cells(cells)) {
+    if (visitor(*object)) return;
   }
 }
 

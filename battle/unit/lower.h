@@ -137,6 +137,26 @@ class lower_index_t {
   void collect_in_rect(const area_t& rect, std::vector<std::shared_ptr<lower_t>>& out);
   void collect_at_cells(const std::vector<std::int32_t>& cells, std::vector<std::shared_ptr<lower_t>>& out);
 
+  // Erases every entry of the object, keeping the order of the rest; the
+  // number erased. The version stays.
+  std::uint32_t remove_object(gameid::UNIT_ID id);
+  // A floor object in the rectangle (one that the predicate accepts).
+  bool occupied(const area_t& rect);
+  bool occupied_if(const area_t& rect, const predicate_t& predicate);
+  // Calls the visitor on the distinct objects of the rectangle or of the
+  // cells until it answers true. One cell: its objects in index order;
+  // more: in ascending object id.
+  void visit_in_rect(const area_t& rect, const predicate_t& visitor);
+  void visit_at_cells(const std::vector<std::int32_t>& cells, const predicate_t& visitor);
+  // The objects of one cell in index order (repeats kept).
+  std::vector<std::shared_ptr<lower_t>> objects_at_cell(std::int32_t cell);
+  // The distinct objects of a rectangle (one cell: as objects_at_cell) or
+  // of a list of cells, in ascending object id.
+  std::vector<std::shared_ptr<lower_t>> objects_in_rect(const area_t& rect);
+  std::vector<std::shared_ptr<lower_t>> objects_at_cells(const std::vector<std::int32_t>& cells);
+  // objects_in_rect without the objects the predicate refuses.
+  std::vector<std::shared_ptr<lower_t>> objects_in_rect_if(const area_t& rect, const predicate_t& predicate);
+
   static std::int32_t cell_of(std::int32_t x, std::int32_t z);
   bool empty() const { return entries.empty(); }
   std::size_t size() const { return entries.size(); }
