@@ -1,7 +1,10 @@
 #include "battle/logic/steps.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace varune::battle::logic {
 
@@ -81,19 +84,112 @@ stratum::int_point_t spiral_point(stratum::int_point_t point, std::int32_t index
 
 // ---- placement fit ----
 
+#include "battle/logic/controllers.h"
+#include "battle/logic/reach.h"
+#include "battle/step/geometry.h"
 #include "battle/system.h"
+#include "battle/unit/hug.h"
+#include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
 #include "stratum/floor.h"
+#include "vlib/fmath.h"
 
 namespace varune::battle::logic {
 
 namespace detail_steps {
 
 bool static_row(const info::unitinf_t* row) { return row && (row->u8(70) & 0x02) != 0; }
+// Byte-73 bit 7: static units do not block this row.
+bool passes_static(const info::unitinf_t* row) { return row && (row->u8(73) & 0x80) != 0; }
 
 bool overlaps(const unit::area_t& a, const stratum::cell_rect_t& r) {
   return a.x0 < r.x1 && r.x0 < a.x1 && a.y0 < r.y1 && r.y0 < a.y1;
+}
+
+stratum::cell_rect_t moved(const unit::area_t& a, std::int32_t d) {
+  const stratum::int_point_t o = stratum::dir_offset(d);
+  return {a.x0 + o.x, a.y0 + o.y, a.x1 + o.x, a.y1 + o.y};
+}
+
+std::uint32_t friend_flags(const unit::unit_t& u) { return u.type_word().friend_flags(); }
+
+// A companion with no hug link and no live hug partner.
+bool free_companion(const unit::unit_t& v) {
+  return (friend_flags(v) & 0x02) != 0 && !v.hug && v.hug_partner.expired();
+}
+
+// The unit's controller moved flag, read without making a controller.
+bool controller_moved(const unit::unit_t& v) {
+  const logic::log_t* c = nullptr;
+  if (unit::is_npc_class(v.unit_class)) {
+    c = v.ai_controller.get();
+  } else if (v.unit_class == unit::unit_class_t::player) {
+    c = v.pc_controller.get();
+  } else {
+    c = v.log_controller.get();
+  }
+  return c && c->moved;
+}
+
+bool first_step_flag(const unit::unit_t& v) {
+  return unit::is_npc_class(v.unit_class) && v.ai_controller && v.ai_controller->step_flags[0];
+}
+
+// The party order: the player's unit (-1), a friend by its rank-map entry,
+// anyone else last (2147483647); flag clear before set, then the smaller
+// value. Equal ranks: u does not come first.
+struct rank_t {
+  std::int32_t value = 2147483647;
+  bool flag = false;
+};
+
+rank_t rank_of(const unit::unit_t& u) {
+  if ((friend_flags(u) & 0x01) != 0) return {-1, false};
+  if (friend_flags(u) != 0 && u.system) {
+    const auto it = u.system->rank_map.find(u.id);
+    if (it != u.system->rank_map.end()) return {it->second, false};
+  }
+  return {};
+}
+
+bool comes_before(const unit::unit_t& u, const unit::unit_t& v) {
+  const rank_t a = rank_of(u);
+  const rank_t b = rank_of(v);
+  if (a.flag != b.flag) return !a.flag;
+  return a.value < b.value;
+}
+
+bool may_pass(const unit::unit_t& u, const unit::unit_t& v) {
+  return free_companion(v) && !controller_moved(v) && !first_step_flag(v) && comes_before(u, v);
+}
+
+template <typename Visit>
+bool each_other_unit(const unit::unit_t& u, Visit&& visit) {
+  if (!u.system) return true;
+  for (const auto& [id, object] : u.system->units) {
+    const auto* v = dynamic_cast<const unit::unit_t*>(object.get());
+    if (!v || v == &u) continue;
+    if (!visit(*v)) return false;
+  }
+  return true;
+}
+
+// The slide rule: the direction n steps to the side of the input's
+// deviation from d, when that step is free; -1 within one degree.
+std::int32_t slide_rule(const unit::unit_t& u, std::int32_t d, float angle, std::int32_t n) {
+  if (std::isnan(angle)) return -1;
+  constexpr float pi = 3.14159265358979323846f;
+  constexpr float two_pi = 2.0f * pi;
+  const float own = d >= 0 && d <= 7 ? static_cast<float>(d) * two_pi * 0.125f : std::nanf("");
+  float a = wrap_to_period(angle + pi, two_pi) - pi;
+  const float b = wrap_to_period(own + pi, two_pi) - pi;
+  if (a < b) a += two_pi;
+  const float deviation = wrap_to_period(a - b + pi, two_pi) - pi;
+  if (!(std::fabs(deviation) > 0.017453292f)) return -1;
+  const std::int32_t candidate = stratum::turn_dir(d, deviation >= 0.0f ? n : -n);
+  if (candidate < 0) return -1;
+  return rect_free_for_unit(u, 1, moved(u.has_area_t::area, candidate)) ? candidate : -1;
 }
 
 }  // namespace detail_steps
@@ -107,8 +203,82 @@ bool rect_all_open(const system_t& system, const stratum::cell_rect_t& rect) {
   return true;
 }
 
+bool rect_free_for_unit(const unit::unit_t& u, std::int32_t kind, const stratum::cell_rect_t& r) {
+  if (!u.system || !rect_all_open(*u.system, r)) return false;
+  using namespace detail_steps;
+  if (kind == 2) return true;
+  if (kind == 1) {
+    return each_other_unit(u, [&](const unit::unit_t& v) { return free_companion(v) || !overlaps(*v.area(), r); });
+  }
+  if (kind == 0 && friend_flags(u) != 0) {
+    return each_other_unit(u, [&](const unit::unit_t& v) { return !overlaps(*v.area(), r) || may_pass(u, v); });
+  }
+  const bool skip_static = passes_static(u.current_row);
+  return each_other_unit(u, [&](const unit::unit_t& v) {
+    if (skip_static && static_row(v.current_row)) return true;
+    return !overlaps(*v.area(), r);
+  });
+}
+
+bool can_step(const unit::unit_t& u, const stratum::cell_rect_t& r, std::int32_t d, std::int32_t mode) {
+  const std::int32_t kind = mode == 3 ? 3 : static_cast<std::int32_t>(detail_steps::friend_flags(u) & 0x01);
+  if (!rect_free_for_unit(u, kind, r)) return false;
+  if (d % 2 == 0) return true;
+  const unit::area_t& a = u.has_area_t::area;
+  return rect_all_open(*u.system, detail_steps::moved(a, ((d - 1) % 8 + 8) % 8)) &&
+         rect_all_open(*u.system, detail_steps::moved(a, stratum::turn_dir(d, 1)));
+}
+
+bool area_in_direction(const unit::unit_t& u, std::int32_t d, std::int32_t mode) {
+  return can_step(u, detail_steps::moved(u.has_area_t::area, d), d, mode);
+}
+
+bool can_stand_at(const unit::unit_t& u, stratum::int_point_t p, std::int32_t kind) {
+  const unit::area_t& a = u.has_area_t::area;
+  return rect_free_for_unit(u, kind, {p.x, p.y, p.x + (a.x1 - a.x0), p.y + (a.y1 - a.y0)});
+}
+
+std::int32_t slide_step_direction(const unit::unit_t& u, std::int32_t d, float angle) {
+  using namespace detail_steps;
+  if (d > 7 || d < 0) return -1;
+  if (area_in_direction(u, d, 1)) return d;
+  const unit::area_t& a = u.has_area_t::area;
+  const stratum::cell_rect_t ahead = moved(a, d);
+  const bool unit_ahead = !each_other_unit(u, [&](const unit::unit_t& v) {
+    return (friend_flags(v) & 0x02) != 0 || !overlaps(*v.area(), ahead);
+  });
+  if (unit_ahead) return -1;  // units are not slid around
+  if (d % 2 == 0) return slide_rule(u, d, angle, 2);
+  const std::int32_t d1 = stratum::turn_dir(d, 1);
+  const std::int32_t d2 = stratum::turn_dir(d, -1);
+  const stratum::cell_rect_t r1 = moved(a, d1);
+  const stratum::cell_rect_t r2 = moved(a, d2);
+  const bool ok1 = rect_free_for_unit(u, 1, r1);
+  const bool ok2 = rect_free_for_unit(u, 1, r2);
+  if (ok1 && ok2) {
+    const std::int32_t slid = slide_rule(u, d, angle, 1);
+    if (slid != -1) return slid;
+    if (u.size > 1) return -1;
+    const bool p1 = cell_is_blocked(u.system, {r1.x0, r1.y0});
+    const bool p2 = cell_is_blocked(u.system, {r2.x0, r2.y0});
+    const bool pu = cell_is_blocked(u.system, {a.x0, a.y0});
+    if (p1 == p2) return -1;
+    if (pu != p1 && area_in_direction(u, d1, 0)) return d1;
+    if (pu == p2) return -1;
+    return area_in_direction(u, d2, 0) ? d2 : -1;
+  }
+  if (ok1) return area_in_direction(u, d1, 0) ? d1 : -1;
+  if (ok2) return area_in_direction(u, d2, 0) ? d2 : -1;
+  return -1;
+}
+
 bool can_place(system_t& system, stratum::int_point_t p, std::int32_t row_id, std::int32_t size, std::int32_t kind,
                bool keep_doorways) {
+  return can_place(system, p, row_id, size, kind, keep_doorways, {});
+}
+
+bool can_place(system_t& system, stratum::int_point_t p, std::int32_t row_id, std::int32_t size, std::int32_t kind,
+               bool keep_doorways, const std::function<bool(const unit::lower_t&)>& blocks) {
   const stratum::cell_rect_t r{p.x, p.y, p.x + size, p.y + size};
   if (!rect_all_open(system, r)) return false;
   if (kind == 1) {
@@ -120,20 +290,15 @@ bool can_place(system_t& system, stratum::int_point_t p, std::int32_t row_id, st
       if (detail_steps::static_row(v->current_row)) {
         if (!looked_up) {
           looked_up = true;
-          const info::unitinf_t* row = info::unit_table().find(row_id);
-          passes_static = row && (row->u8(73) & 0x80) != 0;
+          passes_static = detail_steps::passes_static(info::unit_table().find(row_id));
         }
         if (passes_static) continue;
       }
       if (detail_steps::overlaps(*v->area(), r)) return false;
     }
   } else if (kind >= 3 && kind <= 12) {
-    system.lowers.refresh();
-    for (const auto& entry : system.lowers.entries) {
-      const auto cell = static_cast<stratum::grid_no>(entry.cell);
-      const stratum::int_point_t c = stratum::from_grid_no(cell);
-      if (cell >= 0 && c.x >= r.x0 && c.x < r.x1 && c.y >= r.y0 && c.y < r.y1) return false;
-    }
+    const unit::area_t rect{r.x0, r.y0, r.x1, r.y1};
+    if (blocks ? system.lowers.occupied_if(rect, blocks) : system.lowers.occupied(rect)) return false;
     for (const auto& [id, object] : system.units) {
       const auto* v = dynamic_cast<const unit::unit_t*>(object.get());
       if (v && detail_steps::static_row(v->current_row) && detail_steps::overlaps(*v->area(), r)) return false;
@@ -143,10 +308,10 @@ bool can_place(system_t& system, stratum::int_point_t p, std::int32_t row_id, st
     const stratum::implement_t& floor = *system.stratum->get();
     const std::int32_t room = floor.room_of_cell(floor.cell_of(p));
     if (room < 0) {
-      static constexpr std::int32_t dx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-      static constexpr std::int32_t dy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
-      for (int d = 0; d < 8; ++d)
-        if (floor.room_of_cell(floor.cell_of({p.x + dx[d], p.y + dy[d]})) != -1) return false;
+      for (std::int32_t d = 0; d < 8; ++d) {
+        const stratum::int_point_t o = stratum::dir_offset(d);
+        if (floor.room_of_cell(floor.cell_of({p.x + o.x, p.y + o.y})) != -1) return false;
+      }
     } else {
       for (stratum::grid_no exit : floor.room_exit_cells(static_cast<std::uint32_t>(room))) {
         const stratum::int_point_t e = floor.point_of(exit);
@@ -155,6 +320,22 @@ bool can_place(system_t& system, stratum::int_point_t p, std::int32_t row_id, st
     }
   }
   return true;
+}
+
+step::cell_found_t nearest_free_cell_for_unit(const unit::object_t& object, stratum::int_point_t point,
+                                              std::int32_t d) {
+  step::cell_search_t search;
+  const info::unitinf_t* row = object.current_row;
+  search.kind = 0;
+  search.a = object.initial_row ? object.initial_row->id() : 0;
+  // A floor object's row may carry size 0: it still takes its one cell.
+  search.b = row ? std::max(row->i32(16), 1) : 1;
+  search.c = row ? row->type() : 0;
+  search.system = object.system;
+  search.accepts = [](const step::cell_search_t& s, stratum::int_point_t p) {
+    return s.system && can_place(*s.system, p, s.a, s.b, s.c, false);
+  };
+  return step::nearest_free_cell(point, d, search, 0, std::nullopt);
 }
 
 }  // namespace varune::battle::logic

@@ -1,11 +1,20 @@
 #pragma once
 // Steps and placement on the floor grid: the search spiral around a cell.
 #include <cstdint>
+#include <functional>
 
 #include "stratum/grid.h"
 
 namespace varune::battle {
 class system_t;
+}
+namespace varune::battle::unit {
+class object_t;
+class unit_t;
+class lower_t;
+}  // namespace varune::battle::unit
+namespace varune::battle::step {
+struct cell_found_t;
 }
 
 namespace varune::battle::logic {
@@ -28,5 +37,33 @@ bool rect_all_open(const system_t& system, const stratum::cell_rect_t& rect);
 // of its doorway.
 bool can_place(system_t& system, stratum::int_point_t point, std::int32_t row_id, std::int32_t size,
                std::int32_t kind, bool keep_doorways);
+// The same; for kinds 3..12 only the floor objects that `blocks` accepts
+// are in the way (an empty predicate: all of them).
+bool can_place(system_t& system, stratum::int_point_t point, std::int32_t row_id, std::int32_t size,
+               std::int32_t kind, bool keep_doorways, const std::function<bool(const unit::lower_t&)>& blocks);
+
+// Is the rectangle free for the unit? Open cells first; then by kind:
+// 1 every other unit blocks except a free companion (no hug link, no live
+// hug partner); 2 nothing else matters; 0 for a party unit: every other
+// unit blocks except a companion it may pass (free, not moved yet, later
+// in the party order); any other kind (and 0 for a unit without friend
+// flags): every other unit blocks except a static one when the unit's row
+// has byte-73 bit 7.
+bool rect_free_for_unit(const unit::unit_t& unit, std::int32_t kind, const stratum::cell_rect_t& rect);
+// May the unit step onto the rectangle in direction d? Mode 3 tests with
+// kind 3, any other mode with bit 0 of the friend flags. A diagonal step
+// also needs both side cells open (no cutting a wall corner).
+bool can_step(const unit::unit_t& unit, const stratum::cell_rect_t& rect, std::int32_t d, std::int32_t mode);
+// can_step with the unit's area moved one cell in d.
+bool area_in_direction(const unit::unit_t& unit, std::int32_t d, std::int32_t mode);
+// rect_free_for_unit for the unit's own size placed at the point.
+bool can_stand_at(const unit::unit_t& unit, stratum::int_point_t point, std::int32_t kind);
+// The direction a held move in d turns into when d is blocked (0..7), or
+// -1. `angle` is the held input's direction in radians.
+std::int32_t slide_step_direction(const unit::unit_t& unit, std::int32_t d, float angle);
+// The nearest cell around the point (spiral turned by d, from the point
+// itself) where the object's row fits by can_place.
+step::cell_found_t nearest_free_cell_for_unit(const unit::object_t& object, stratum::int_point_t point,
+                                              std::int32_t d);
 
 }  // namespace varune::battle::logic
