@@ -28,6 +28,7 @@ enum class dungeon_random_t : std::int32_t {
   drain = 21,
   critical = 22,
   call = 23,
+  break_item = 26,  // thrown fragile items (a free slot)
 };
 
 // The generator's state, the record marked changed first.

@@ -14,6 +14,7 @@
 #include "battle/logic/action_flags.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/rules.h"
+#include "battle/logic/thrown.h"
 #include "battle/ports/not_built.h"
 #include "battle/ports/turn_step.h"
 #include "battle/step/action_record.h"
@@ -604,6 +605,13 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
   if (!s.defeats.bosses.empty()) defeat_hooks().bosses_defeated(order, s.actor.get(), s.defeats.bosses);
 }
 
+// The player's costs and the used item's consumption: an effect took hold
+// or the row costs whatever happened, and the flags do not waive them.
+bool player_costs_apply(const act::action_t& order, const info::skillinf_t& label, std::uint8_t flags) {
+  const bool took_hold = order.effect_state >= 2 || (label.u8(86) & 0x40) == 0;
+  return took_hold && (flags & 0x05) != 0x05;
+}
+
 }  // namespace
 
 std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::action_t>& out_order,
@@ -701,12 +709,15 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   } else if (s.first_row) {
     find_skill_targets(candidates, *s.first_row, range, line, actor, actor.dir, is_forced, roll[0] != 0, false, source);
   }
+  // 7. a throw's candidates
+  if (thrown) trim_throw_candidates(candidates.candidates);
 
   // 8. aim
   aim_t aim = aim_choice(candidates.candidates, actor, preferred.get());
   order.aim_area = act_rect_of(aim.area);
   for (const stratum::int_point_t& p : aim.cells) order.aim_cells.push_back(stratum::to_grid_no(p));
   s.targets = std::move(aim.targets);
+  if (thrown) filter_throw_targets(s.targets, aim.area, actor);
 
   // 9. silent use with a standing target
   if (message.silent && (options.flags & 0x01) != 0 &&
@@ -719,7 +730,10 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
 
   // 10. no target
   if (actor_is_player && actor.pc_controller) actor.pc_controller->last_use_had_targets = !s.targets.empty();
-  if (s.targets.empty() && !is_forced) return 0;
+  if (s.targets.empty() && !is_forced) {
+    run_item_steps(order, use, actor, s.pool, is_forced, s.stage);
+    return 0;
+  }
 
   // 11. the shown object
   if (system) {
@@ -824,9 +838,11 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   if (!s.combatants.empty()) settle_targets(s, effect_state);
   order.effect_state = effect_state;
   if (use.order_hook) use.order_hook(order.suborders);
+  run_item_steps(order, use, actor, s.pool, is_forced, s.stage);
 
   // 17. the use went ahead when forced or when a unit part was made
   if (!is_forced && order.targets.empty()) return 0;
+  if (actor_is_player && player_costs_apply(order, *s.label, options.flags)) consume_used_item(order, use, system);
   orders.push_back(out_order);
   if (s.own->walk_request && options.out_extra) *options.out_extra = std::move(s.own->walk_request);
   return s.own->step_again ? 2 : s.result;

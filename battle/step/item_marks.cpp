@@ -1,9 +1,16 @@
 #include "battle/step/item_marks.h"
 
+#include <memory>
+
+#include "battle/act/action.h"
+#include "battle/act/suborders.h"
 #include "battle/logic/controllers.h"
+#include "battle/system.h"
+#include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
 #include "data/item_gen.h"
+#include "data/item_names.h"
 #include "data/item_slot.h"
 
 namespace varune::battle::step {
@@ -23,6 +30,19 @@ bool identify_item_id(std::int32_t id) {
   if (id == 0) return false;
   mark_items_of_id(id);
   return data::mark_item_seen(id);
+}
+
+void refresh_floor_items(system_t& system, act::action_t& order,
+                         const std::function<bool(const data::item_t&)>& accepts) {
+  for (const auto& entry : system.lowers.entries) {
+    auto* object = dynamic_cast<unit::litem_t*>(entry.object.get());
+    if (!object || data::item_t::is_identified(object->item) || !accepts(object->item)) continue;
+    mark_item_known(object->item);
+    auto footer = std::make_unique<act::footer_so>();
+    footer->unit = object->id;
+    footer->footer.text = data::format_item_name(object->item, 0, 3, 8, 3, 8, false, false, false);
+    order.suborders.push_back(std::move(footer));
+  }
 }
 
 std::int32_t alternation_value(unit::unit_t& unit) {

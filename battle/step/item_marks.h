@@ -1,9 +1,16 @@
 #pragma once
 // Item identification marks and small unit operations of the turn step.
 #include <cstdint>
+#include <functional>
 
 namespace varune::data {
 struct item_t;
+}
+namespace varune::battle {
+class system_t;
+}
+namespace varune::battle::act {
+class action_t;
 }
 namespace varune::battle::unit {
 class unit_t;
@@ -20,6 +27,10 @@ void mark_items_of_id(std::int32_t id);
 // are marked and the id is recorded as seen in the dungeon record: true the
 // first time.
 bool identify_item_id(std::int32_t id);
+// Every floor item of the battle that is not identified yet and whose item
+// the predicate accepts gets the known mark and a footer_so with its new
+// name on the order.
+void refresh_floor_items(system_t& system, act::action_t& order, const std::function<bool(const data::item_t&)>& accepts);
 
 // The controller's alternation word; when it is not 0 and the unit no
 // longer holds passive 28, it becomes 0 first.
