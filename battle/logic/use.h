@@ -52,6 +52,8 @@ class skill_use_t : public noncopyable {
   const info::skillinf_t* motion_row = nullptr;
   std::vector<const info::skillinf_t*> rows;
   std::int32_t item_id = 0;
+  // An item lying on the floor is held through its floor object (a pointer
+  // sharing the litem_t that owns the item; used_floor_item finds it).
   std::weak_ptr<data::item_t> used_item;
   std::int32_t bag_slot = kNoBagSlot;  // kNoBagSlot: not from the item store
   // The use's own copy of its item: when set, the use raises no reaction

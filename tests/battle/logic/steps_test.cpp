@@ -210,7 +210,7 @@ TEST_F(RuleTest, FloorObjectPlacementAndTheNearestFreeCell) {
 
 TEST(BattleSpiral, OffsetsAgainstTheTables) {
   using varune::stratum::unset_point;
-  for (std::int32_t d = 0; d <= 8; ++d) EXPECT_EQ(vl::spiral_offset(0, d), (int_point_t{0, 0})) << d;
+  for (std::int32_t d = -1; d <= 8; ++d) EXPECT_EQ(vl::spiral_offset(0, d), (int_point_t{0, 0})) << d;
   EXPECT_EQ(vl::spiral_offset(0, 9), unset_point);
   EXPECT_EQ(vl::spiral_offset(3, 9), unset_point);
   // Worked by hand from the tables: (index, d) -> offset.
