@@ -28,6 +28,7 @@ enum class dungeon_random_t : std::int32_t {
   drain = 21,
   critical = 22,
   call = 23,
+  item_trigger = 26,  // the passive-102 draws of the equipped-item trigger
 };
 
 // The generator's state, the record marked changed first.
