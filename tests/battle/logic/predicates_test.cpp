@@ -280,3 +280,25 @@ TEST_F(PredicateTest, StepReactionStreamOfZeroWordsTakesTheStandardSeed) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(PredicateTest, SkillHereNeedsALiveCompanionForTheCompanionRange) {
+  skill_rows({"i32:0x10000001 at:12 i32:0x220000FC", "i32:0x10000002 at:6 i16:3", "i32:0x10000003"});
+  auto player = put(vu::friend_player, 1, 1);
+  EXPECT_FALSE(vl::can_use_skill_here(*player, skill(0x10000001), false));
+  EXPECT_TRUE(vl::can_use_skill_here(*player, skill(0x10000001), true));  // the use checks skipped
+  EXPECT_TRUE(vl::can_use_skill_here(*player, skill(0x10000003), false));
+  auto valet = put(vu::friend_valet, 2, 1);
+  system->enter_turn_order(valet);
+  EXPECT_TRUE(vl::can_use_skill_here(*player, skill(0x10000001), false));
+  valet->life_value = 0.0;
+  EXPECT_FALSE(vl::can_use_skill_here(*player, skill(0x10000001), false));
+  // A DP cost against the DP capped by the party skill set's maximum (no
+  // deviltry rows: 0), whatever the stored DP.
+  vu::player_set_dp(50.0f);
+  EXPECT_EQ(vl::party_skill_set().highest_key, 0);
+  EXPECT_FALSE(vl::can_use_skill_here(*player, skill(0x10000002), true));
+}
+
+}  // namespace VARUNE_TEST_NS

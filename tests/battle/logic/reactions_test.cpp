@@ -2,6 +2,7 @@
 // the queue, routes and memories of struck NPCs, costs and footprints; and
 // the entry points that run a use for real.
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/rule_fixture.h"
+#include "tests/support/lower_world.h"
 #include "tests/support/rng_oracle.h"
 #include "tests/support/test_actions.h"
 
@@ -565,6 +567,187 @@ TEST_F(ReactionTest, UseEquippedItemTurnsTheUnitAroundAndBack) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().operation, "driver_port::prepare_throw");
   vb::install_driver(nullptr);
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// --- traps on the line of fire ---
+
+TEST_F(ReactionTest, HiddenTrapsAlongTheLineOfFireAreRevealed) {
+  skill_rows({"i32:0x10000010 at:28 i32:2 at:34 u8:0x40 at:86 u8:0x10"});
+  auto player = put(vu::friend_player, 1, 1);
+  testsupport::lower_world_t lowers;
+  lowers.serial = 0x100;
+  auto on_line = lowers.add_trap(0x300, 3, 1, 0, true);
+  auto beside = lowers.add_trap(0x300, 3, 3, 0, true);
+  auto shown = lowers.add_trap(0x300, 4, 1, 0, false);
+  for (const auto& t : {on_line, beside, shown}) system->lowers.add(t);
+  va::action_t order;
+  order.aim_area = {5, 1, 6, 2};
+  order.aim_cells = {varune::stratum::to_grid_no({5, 1})};
+  vl::reveal_traps(*system, *player, *row(kSkill), order);
+  EXPECT_FALSE(on_line->ext);
+  EXPECT_TRUE(beside->ext);
+  ASSERT_EQ(order.suborders.size(), 3u);
+  const auto* ignite = dynamic_cast<const va::ignite_actor_t*>(order.suborders[0].get());
+  ASSERT_NE(ignite, nullptr);
+  EXPECT_EQ(ignite->unit, on_line->id);
+  EXPECT_NE(dynamic_cast<const va::show_log_t<8>*>(order.suborders[1].get()), nullptr);
+  const auto* touch = dynamic_cast<const va::touch_ladar_so*>(order.suborders[2].get());
+  ASSERT_NE(touch, nullptr);
+  std::vector<std::int32_t> want;
+  for (std::int32_t x = 1; x <= 5; ++x) want.push_back(varune::stratum::to_grid_no({x, 1}));
+  EXPECT_EQ(touch->cells, want);  // the actor, the cells between and the aim, sorted
+}
+
+TEST_F(ReactionTest, WithoutTheLineOfFireOnlyTheAimIsSearched) {
+  // Not an attack row: the aim cells alone.
+  skill_rows({"i32:0x10000010 at:28 i32:3 at:34 u8:0x40 at:86 u8:0x10"});
+  auto player = put(vu::friend_player, 1, 1);
+  testsupport::lower_world_t lowers;
+  lowers.serial = 0x100;
+  auto on_line = lowers.add_trap(0x300, 3, 1, 0, true);
+  system->lowers.add(on_line);
+  va::action_t order;
+  order.aim_area = {5, 1, 6, 2};
+  order.aim_cells = {varune::stratum::to_grid_no({5, 1})};
+  vl::reveal_traps(*system, *player, *row(kSkill), order);
+  EXPECT_TRUE(on_line->ext);
+  ASSERT_EQ(order.suborders.size(), 1u);
+  EXPECT_EQ(dynamic_cast<const va::touch_ladar_so*>(order.suborders[0].get())->cells, order.aim_cells);
+}
+
+// --- the equipped item ---
+
+class EquippedItemTest : public ReactionTest {
+ protected:
+  void SetUp() override {
+    ReactionTest::SetUp();
+    std::int32_t seven = 7;
+    std::memcpy(item_row.bytes + 12, &seven, 4);
+    passives({testsupport::passive_row(0x24000001, 102, 0, 0, 1.0f), testsupport::passive_row(0x24000002, 102, 0, 0, 0.5f),
+              testsupport::passive_row(0x24000003, 12)});
+    skill_rows({"i32:0x10000010 at:28 i32:5 at:83 u8:0x02", "i32:0x21000005 at:28 i32:5"});
+  }
+  // The player's kind-7 item in bag slot 0, worn by the unit's row.
+  void equip(std::int32_t owner) {
+    varune::data::item_t item;
+    item.id = 0x21000005;
+    item.info = &item_row;
+    item.flags = varune::data::item_t::equipment;
+    item.set_owner(owner);
+    varune::data::item_store_t::slots_for_change(varune::data::game_record().items) = {item};
+  }
+  std::int32_t trigger(vu::unit_t& actor, const std::shared_ptr<vu::unit_t>& target, bool warded) {
+    use = std::make_unique<vl::skill_use_t>(row(kSkill), 0, 0, nullptr, 0);
+    auto own = vl::combatant_t::make(std::static_pointer_cast<vu::unit_t>(actor.shared_from_this()));
+    auto c = vl::combatant_t::make(target);
+    c->warded = warded;
+    va::action_t order;
+    return vl::equipped_item_trigger(order, *use, *own, {c.get()});
+  }
+  std::uint32_t& trigger_random() { return vl::dungeon_random_state(vl::dungeon_random_t::item_trigger); }
+  varune::info::unitinf_t item_row{};
+};
+
+TEST_F(EquippedItemTest, TriggerAnswersThroughPassive102AndTheDriversTest) {
+  const auto& rows = varune::info::passive_table().rows();
+  auto player = put(vu::friend_player, 1, 1);
+  auto sure = put(0x100, 2, 1);
+  give(*sure, rows[0]);
+  auto half = put(0x100, 2, 2);
+  give(*half, rows[1]);
+  equip(vl::current_row_id(*player));
+  const std::uint32_t hit = seed_drawing(0.5, true);
+  const std::uint32_t miss = seed_drawing(0.5, false);
+  struct case_t {
+    const char* what;
+    std::shared_ptr<testsupport::unit_double_t> target;
+    bool warded;
+    bool special;
+    std::uint32_t seed;
+    std::int32_t want;
+    std::uint32_t state_after;
+  };
+  const case_t cases[] = {
+      {"chance 1.0, no draw", sure, true, true, 5, 1, 5},
+      {"a draw below 0.5", half, true, true, hit, 1, xorshift32(xorshift32(hit))},
+      {"a draw above 0.5", half, true, true, miss, 0, xorshift32(xorshift32(miss))},
+      {"the target did not ward", sure, false, true, 5, 0, 5},
+      {"the driver's test refuses", sure, true, false, 5, 0, 5},
+  };
+  for (const case_t& c : cases) {
+    ports.driver->special_answers = {c.special};
+    trigger_random() = c.seed;
+    EXPECT_EQ(trigger(*player, c.target, c.warded), c.want) << c.what;
+    EXPECT_EQ(trigger_random(), c.state_after) << c.what;
+  }
+  // Passive 12 on the actor, or no item worn by it: 0 before any test.
+  equip(0x7777);
+  ports.driver->special_answers = {true};
+  EXPECT_EQ(trigger(*player, sure, true), 0);
+  equip(vl::current_row_id(*player));
+  give(*player, rows[2]);
+  ports.driver->special_answers = {true};
+  EXPECT_EQ(trigger(*player, sure, true), 0);
+}
+
+TEST_F(EquippedItemTest, UseEquippedItemRunsTheItemsUse) {
+  auto player = put(vu::friend_player, 1, 1, 6);
+  equip(vl::current_row_id(*player));
+  factory->scripts[5] = {};
+  ports.driver->throw_answers = {true};
+  EXPECT_TRUE(vl::use_equipped_item(orders, *player));
+  EXPECT_EQ(player->dir, 6);
+  ASSERT_EQ(orders.size(), 1u);
+  bool asked = false;
+  for (const auto& call : ports.log)
+    if (call.operation == "driver_port::prepare_throw") asked = call.args == "0 -1";
+  EXPECT_TRUE(asked);
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(ReactionTest, AnAlertedNpcChoosesWithItsOwnStreamOncePerStamp) {
+  skill_rows({"i32:0x10000010 at:28 i32:5 at:84 u8:0x02", "i32:0x10000021", "i32:0x10000022"});
+  const auto a = [](std::int32_t situation) { return std::to_string((situation << 16) | 5); };
+  // The same two skills, radius 5, in every situation.
+  passives({"i32:0x24000001 at:12 i32:126 i32:" + a(0) + " i32:0x10000022 i32:0x10000021 i32:0x80000000",
+            "i32:0x24000002 at:12 i32:126 i32:" + a(1) + " i32:0x10000022 i32:0x10000021 i32:0x80000000",
+            "i32:0x24000003 at:12 i32:126 i32:" + a(2) + " i32:0x10000022 i32:0x10000021 i32:0x80000000"});
+  auto actor = put(vu::friend_player, 1, 1);
+  system->active_player_cache = actor;
+  auto foe = put(0x100, 2, 1);
+  auto npc = std::dynamic_pointer_cast<vu::enemy_unit_t>(enemy(4, 1));
+  ASSERT_NE(npc, nullptr);
+  npc->passive_cache = std::make_shared<vu::passive_source_t>();
+  for (const auto& r : varune::info::passive_table().rows())
+    npc->passive_cache->emplace(r.kind(), std::pair(varune::data::passive_t{r.owner_id(), r.second(), &r}, 1u));
+  ASSERT_TRUE(npc->has_passive(126));
+  ASSERT_GE(npc->life(), 1.0);
+  const std::uint64_t stream = vl::npc_controller(*npc).seeds[0].x;
+  const auto index = static_cast<std::uint32_t>(testsupport::oracle::xorshift64(stream)) % 2u;
+  system->turn_second = 3;
+  use = std::make_unique<vl::skill_use_t>(row(kSkill), 0, 0, nullptr, 0);
+  auto order = std::make_shared<va::action_t>();
+  for (int twice = 0; twice < 2; ++twice) {
+    vl::reaction_context_t context = vl::begin_reactions(system.get(), *actor, *use, *order);
+    auto target = vl::combatant_t::make(foe);
+    va::subject_t part(*foe);
+    vl::target_reactions(context, *target, part);
+  }
+  ASSERT_EQ(system->reaction_queue.size(), 1u);  // the second time the NPC remembers the stamp
+  const vl::reaction_record_t& r = *system->reaction_queue.front();
+  EXPECT_EQ(r.kind, vl::kReactionAlert);
+  EXPECT_EQ(r.reactor.lock(), npc);
+  EXPECT_EQ(r.skill->id(), index == 0 ? 0x10000021 : 0x10000022);  // in skill-id order
+  EXPECT_EQ(r.radius, 5);
+  EXPECT_EQ(vl::npc_controller(*npc).remembered_alert, (std::pair<std::int32_t, std::int32_t>{3, actor->id}));
+  EXPECT_EQ(vl::npc_controller(*npc).seeds[0].x, testsupport::oracle::xorshift64(stream));
 }
 
 }  // namespace VARUNE_TEST_NS
