@@ -172,6 +172,21 @@ TEST_F(ReactionTest, NoCounterOnTheSameSideOrForAnObjectsSkill) {
   give_all(*friend_target);
   perform(*actor, {friend_target});
   EXPECT_TRUE(system->reaction_queue.empty());
+  // A battle object's skill (free use) on a foe raises no counter either.
+  auto foe = put(0x100, 3, 1);
+  give_all(*foe);
+  use = std::make_unique<vl::skill_use_t>(row(kSkill), 0, 0, nullptr, 0);
+  const varune::info::unitinf_t object_row{};
+  use->free_use = &object_row;
+  auto order = std::make_shared<va::action_t>();
+  vl::reaction_context_t context = vl::begin_reactions(system.get(), *actor, *use, *order);
+  auto target = vl::combatant_t::make(foe);
+  va::subject_t part(*foe);
+  vl::target_reactions(context, *target, part);
+  EXPECT_TRUE(system->reaction_queue.empty());
+  use->free_use = nullptr;
+  vl::target_reactions(context, *target, part);
+  EXPECT_EQ(system->reaction_queue.size(), 1u);
 }
 
 // --- reaction skills ---
