@@ -2,6 +2,7 @@
 #include "battle/player_entry.h"
 
 #include "battle/logic/action.h"
+#include "battle/logic/predicates.h"
 #include "battle/logic/range_table.h"
 #include "battle/ports/not_built.h"
 #include "battle/step/effect_helpers.h"
@@ -27,6 +28,7 @@ void test_reset_program_caches() {
   forget_entry_voice();
   logic::drop_range_table();
   logic::test_set_action_serial(0);
+  logic::reset_saved_streams();
 }
 
 void test_set_decision_serial(std::uint64_t value) { detail_decision_serial::g_serial = value; }

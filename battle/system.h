@@ -242,7 +242,7 @@ class system_data_t {
   std::array<std::int32_t, 2> trail_reset_stamps = {0, 0};
   // --- kept by the units and the resolution ---
   std::map<std::int32_t, std::weak_ptr<unit::unit_t>> placed_valets;  // the companion map
-  std::map<gameid::UNIT_ID, std::int32_t> rank_map;
+  std::map<gameid::UNIT_ID, std::pair<std::int32_t, bool>> rank_map;  // party rank: value, flag
   std::weak_ptr<void> display_object;
   bool enemy_stop = false;
   bool immediate_presentation = false;
@@ -293,6 +293,10 @@ class system_data_t {
   // --- kept by the attack action ---
   // Breakable units an attack left at 1 life, in order (made on first use).
   std::unique_ptr<std::vector<gameid::UNIT_ID>> downed_units;
+  // --- kept by the resolution's predicates and costs ---
+  // The floor settings' flag byte: 0x02 MP costs are not checked (nor
+  // paid), 0x20 no TP cost.
+  std::uint8_t floor_settings_flags = 0;
 };
 
 // The enemy-race picker: both engines from word y of the seeds.
@@ -390,6 +394,9 @@ class system_t : public core::stepping::core_t,
   void clear_floor_optionals();
   const info::floorinf_t* floor_row_at_offset(std::int32_t offset);
   void push_window(std::weak_ptr<void> window);
+  // Resets the per-action records (footprints, the player's action ids)
+  // before a player action.
+  void clear_action_marks();
 
   // --- floor loading ---
   // Builds the floor of the script floor variables (rest, rescue, boss,

@@ -336,6 +336,7 @@ class show_consumed_t : public suborder_t {
   std::int32_t mp_max = 0;
   std::int32_t tp_max = 0;
   std::shared_ptr<voice_list_t> voices;
+  float dp_max = 0.0f;
 };
 
 class add_valet_cockpit_so : public suborder_t {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "battle/gameid.h"
 #include "vlib/noncopyable.h"
@@ -149,6 +150,14 @@ class ai_t : public log_t {
   std::uint8_t enemy_roll_gate = 0;
   std::uint8_t ally_roll_gate = 0;
   std::map<std::int32_t, bool> seal_rolls;
+  // Kept by the resolution's reactions (not saved yet): the remembered
+  // alert (turn stamp, unit id), the last attacker (turn stamp and the
+  // direction the NPC faced), the skill memory and its switch.
+  std::pair<std::int32_t, std::int32_t> remembered_alert = {0, 0};
+  std::int32_t attacker_turn = 0;
+  std::int32_t attacker_dir = 0;
+  bool skill_memory = false;
+  std::set<std::int32_t> used_skills;
 };
 
 // The list update of trail (limit 8) and entrances (limit 5): newest first,

@@ -29,6 +29,7 @@ enum class dungeon_random_t : std::int32_t {
   critical = 22,
   call = 23,
   break_item = 26,  // thrown fragile items (a free slot)
+  item_trigger = 27,  // the passive-102 draws of the equipped-item trigger
 };
 
 // The generator's state, the record marked changed first.

@@ -13,6 +13,8 @@
 #include "battle/logic/controllers.h"
 #include "battle/logic/action_flags.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/logic/predicates.h"
+#include "battle/logic/reactions.h"
 #include "battle/logic/rules.h"
 #include "battle/logic/thrown.h"
 #include "battle/ports/not_built.h"
@@ -25,6 +27,7 @@
 #include "battle/step/resolution_helpers.h"
 #include "battle/system.h"
 #include "battle/unit/names.h"
+#include "battle/unit/npc.h"
 #include "battle/unit/player.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/hug.h"
@@ -299,6 +302,7 @@ struct use_state_t {
   std::int32_t passive116 = 0;
   std::int32_t passive130 = 0;
   std::shared_ptr<unit::unit_t> struck_by;  // the first target of a struck-down actor
+  std::unique_ptr<reaction_context_t> reactions;
 
   combatant_list_t target_list() const {
     combatant_list_t list;
@@ -398,34 +402,11 @@ void log_condition_change(act::action_t& order, unit::unit_t& u, const std::vect
   turn_step().push_condition_change_parts(order, u, before, u.condition_ids(), mode);
 }
 
-// The class test of a mask over a skill row: true when the row falls
-// outside every class the mask selects.
-bool passive_class_test(std::int32_t mask, const info::skillinf_t& row) {
-  const auto low = static_cast<std::uint32_t>(mask) & 0xFFu;
-  const auto high = (static_cast<std::uint32_t>(mask) >> 8) & 0xFFu;
-  bool in = false;
-  if ((low & 0x08) && (row.u8(84) & 0x80)) in = true;
-  if ((low & 0x10) && (row.u8(85) & 0x01)) in = true;
-  if ((low & 0x20) && (row.u8(85) & 0x08)) in = true;
-  if ((low & 0x80) && row_turns_target(row)) in = true;
-  if ((high & 0x01) && row.effect_kind() == 1) in = true;
-  if ((high & 0x0E) && (row.u8(85) & 0x04)) {
-    const info::unitinf_t* item = info::unit_table().find(row.id());
-    if (item && item->type() >= 6 && item->type() <= 10) {
-      const std::int32_t category = item->i32(8);
-      if (((high & 0x02) && category == 0x21000060) || ((high & 0x04) && category == 0x21000061) ||
-          ((high & 0x08) && category == 0x21000063))
-        in = true;
-    }
-  }
-  return !in;
-}
-
 void cure_passive160(use_state_t& s, combatant_t& c) {
   unit::unit_t& u = *c.unit;
   std::set<condition_id> ids;
   u.has_passive_if(160, [&](const info::passiveinf_t& row) {
-    const bool outside = passive_class_test(row.value_a(), *s.label);
+    const bool outside = passive_class_test(*s.label, row.value_a());
     if (!outside || ((row.value_a() & 0x10) != 0 && (s.label->u8(81) & 0x10) != 0)) ids.insert(row.value_b());
     return false;
   });
@@ -518,7 +499,8 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
       order.targets[part].outcome = 1;
       order.targets[part].quiet = true;
     }
-    // 10. ward wear
+    // 10. reactions, then ward wear
+    if (s.reactions) target_reactions(*s.reactions, target, order.targets[part]);
     if (target.ward_checked) {
       const unit::condition_change_t change = u.step_counted_condition();
       if (change.changed && !u.find_int_record(0x24000015)) {
@@ -535,7 +517,8 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
       s.own->refresh_conditions = false;
       turn_step().push_actor_condition_part(order, actor);
     }
-    // 12. evaded targets
+    // 12. attacker memory, evaded targets
+    if (s.reactions) note_attacker(*s.reactions, target);
     if (target.warded || target.dodged) {
       order.targets[part].evaded_row = u.current_row ? u.current_row->id() : 0;
       if (order.targets[part].turned_dir == -1) {
@@ -605,11 +588,43 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
   if (!s.defeats.bosses.empty()) defeat_hooks().bosses_defeated(order, s.actor.get(), s.defeats.bosses);
 }
 
-// The player's costs and the used item's consumption: an effect took hold
-// or the row costs whatever happened, and the flags do not waive them.
-bool player_costs_apply(const act::action_t& order, const info::skillinf_t& label, std::uint8_t flags) {
-  const bool took_hold = order.effect_state >= 2 || (label.u8(86) & 0x40) == 0;
-  return took_hold && (flags & 0x05) != 0x05;
+// Hidden traps on the player's line of fire.
+void reveal_after_use(use_state_t& s, bool actor_is_player, bool went_ahead) {
+  unit::unit_t& actor = *s.actor;
+  act::action_t& order = *s.order;
+  if (!actor_is_player || !went_ahead || !actor.system || !(s.label->u8(86) & 0x10)) return;
+  if (s.lead && !s.use->used_item.expired() && (order.targets.empty() || s.stage == 1)) return;
+  reveal_traps(*actor.system, actor, *s.label, order);
+}
+
+// The costs, the footprints and the quiet parts of a use that went ahead.
+void pay_for_use(use_state_t& s, bool actor_is_player, std::uint8_t flags) {
+  unit::unit_t& actor = *s.actor;
+  act::action_t& order = *s.order;
+  const bool own_valet = !actor_is_player && (friend_of(actor) & 0x02) != 0;
+  const bool pays = use_pays(*s.label, order.effect_state, flags);
+  if (own_valet && pays && s.first_row) companion_tp_cost(actor, *s.first_row, order);
+  if (s.first_row) record_footprint(actor, actor_is_player, *s.first_row);
+  if (actor_is_player && pays && s.first_row) player_costs(actor, *s.first_row, order);
+  if (s.label->u8(76) & 0x02)
+    for (act::subject_t& part : order.targets)
+      if (part.outcome < 2) part.quiet = true;
+}
+
+// The moved-unit marker or the hiding of an NPC, and the NPC's skill memory.
+void mark_after_use(use_state_t& s, act::order_list_t& orders, std::pair<std::int32_t, std::int32_t> origin) {
+  unit::unit_t& actor = *s.actor;
+  const bool moved = actor.has_area_t::area.x0 != origin.first || actor.has_area_t::area.y0 != origin.second;
+  auto* npc = dynamic_cast<unit::npc_unit_t*>(&actor);
+  if (friend_of(actor) != 0 && moved) {
+    turn_step().add_moved_marker(orders, actor);
+  } else if (npc) {
+    npc->update_hiding(orders, 1, nullptr);
+  }
+  if (npc && s.first_row) {
+    ai_t& ai = npc_controller(actor);
+    if (ai.skill_memory) ai.used_skills.insert(s.first_row->id());
+  }
 }
 
 }  // namespace
@@ -634,6 +649,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   s.passive116 = options.passive116;
   s.passive130 = options.passive130;
   if (options.warping) s.warping = *options.warping;
+  const std::pair<std::int32_t, std::int32_t> origin{actor.has_area_t::area.x0, actor.has_area_t::area.y0};
   std::uint8_t turned = options.turned;
   std::int32_t forced = options.forced;
 
@@ -835,16 +851,26 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   }
 
   // 16. per-target stage, defeats and after-compute hooks
+  s.reactions = std::make_unique<reaction_context_t>(begin_reactions(system, actor, use, order));
   if (!s.combatants.empty()) settle_targets(s, effect_state);
   order.effect_state = effect_state;
   if (use.order_hook) use.order_hook(order.suborders);
   run_item_steps(order, use, actor, s.pool, is_forced, s.stage);
+  if (order.warded && options.item_trigger) {
+    std::vector<combatant_t*> list;
+    for (const auto& c : s.combatants) list.push_back(c.get());
+    *options.item_trigger = equipped_item_trigger(order, use, *s.own, list);
+  }
 
   // 17. the use went ahead when forced or when a unit part was made
-  if (!is_forced && order.targets.empty()) return 0;
-  if (actor_is_player && player_costs_apply(order, *s.label, options.flags)) consume_used_item(order, use, system);
+  const bool went_ahead = is_forced || !order.targets.empty();
+  reveal_after_use(s, actor_is_player, went_ahead);
+  if (!went_ahead) return 0;
+  if (actor_is_player && use_pays(*s.label, order.effect_state, options.flags)) consume_used_item(order, use, system);
+  pay_for_use(s, actor_is_player, options.flags);
   orders.push_back(out_order);
   if (s.own->walk_request && options.out_extra) *options.out_extra = std::move(s.own->walk_request);
+  mark_after_use(s, orders, origin);
   return s.own->step_again ? 2 : s.result;
 }
 

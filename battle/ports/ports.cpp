@@ -77,6 +77,16 @@ void turn_step_port::push_condition_change_parts(act::action_t&, unit::unit_t&, 
 void turn_step_port::push_actor_condition_part(act::action_t&, unit::unit_t&) {
   not_built_yet("turn_step_port", "push_actor_condition_part");
 }
+void turn_step_port::note_moved_units_in_order(act::action_t&, const std::map<gameid::UNIT_ID, std::int32_t>&) {
+  not_built_yet("turn_step_port", "note_moved_units_in_order");
+}
+void turn_step_port::note_moved_units(std::vector<std::shared_ptr<act::order_t>>&,
+                                      const std::map<gameid::UNIT_ID, std::int32_t>&) {
+  not_built_yet("turn_step_port", "note_moved_units");
+}
+void turn_step_port::add_moved_marker(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&) {
+  not_built_yet("turn_step_port", "add_moved_marker");
+}
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 

@@ -6,6 +6,7 @@
 // action flag roll and the hit tests are real: battle/logic/action_flags.h,
 // battle/step/hit_tests.h.)
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,13 @@ class turn_step_port {
                                            const std::vector<condition_id>& before,
                                            const std::vector<condition_id>& after, std::int32_t mode);
   virtual void push_actor_condition_part(act::action_t& order, unit::unit_t& unit);
+  // What the units an action moved (unit id -> old cell) change for the
+  // player and the NPCs, into the action's order or as orders.
+  virtual void note_moved_units_in_order(act::action_t& order, const std::map<gameid::UNIT_ID, std::int32_t>& moved);
+  virtual void note_moved_units(std::vector<std::shared_ptr<act::order_t>>& orders,
+                                const std::map<gameid::UNIT_ID, std::int32_t>& moved);
+  // The moved-unit marker of a friendly unit that changed cell in its action.
+  virtual void add_moved_marker(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit);
 };
 
 turn_step_port& turn_step();

@@ -91,6 +91,24 @@ void turn_step_fake_t::push_actor_condition_part(vb::act::action_t&, vb::unit::u
   log_->push_back({"turn_step_port::push_actor_condition_part", id_text(unit)});
 }
 
+// "#id:cell ..." of a moved-units map.
+std::string moved_text(const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) {
+  std::string out;
+  for (const auto& [id, cell] : moved) out += (out.empty() ? "#" : " #") + std::to_string(id) + ":" + std::to_string(cell);
+  return out;
+}
+void turn_step_fake_t::note_moved_units_in_order(vb::act::action_t&,
+                                                 const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) {
+  log_->push_back({"turn_step_port::note_moved_units_in_order", moved_text(moved)});
+}
+void turn_step_fake_t::note_moved_units(std::vector<std::shared_ptr<vb::act::order_t>>&,
+                                        const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) {
+  log_->push_back({"turn_step_port::note_moved_units", moved_text(moved)});
+}
+void turn_step_fake_t::add_moved_marker(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit) {
+  log_->push_back({"turn_step_port::add_moved_marker", id_text(unit)});
+}
+
 // --- AI ---
 
 vb::npc_decision_t ai_fake_t::decide_npc_action(vb::act::order_list_t& orders, std::int32_t step,

@@ -47,6 +47,11 @@ class turn_step_fake_t : public vb::turn_step_port {
                                    const std::vector<varune::condition_id>& before,
                                    const std::vector<varune::condition_id>& after, std::int32_t mode) override;
   void push_actor_condition_part(vb::act::action_t& order, vb::unit::unit_t& unit) override;
+  void note_moved_units_in_order(vb::act::action_t& order,
+                                 const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) override;
+  void note_moved_units(std::vector<std::shared_ptr<vb::act::order_t>>& orders,
+                        const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) override;
+  void add_moved_marker(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
 
   std::deque<vb::hide_decision_t> hide_answers;
 

@@ -15,8 +15,10 @@
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/logic/reactions.h"
 #include "battle/logic/resolve.h"
 #include "battle/system.h"
+#include "battle/unit/player.h"
 #include "battle/unit/type_word.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
@@ -78,6 +80,7 @@ struct use_spec_t {
   bool search = true;
   std::uint8_t flags = 0;
   bool confused = false;
+  bool live = false;  // run for real: reactions may answer
 };
 
 struct scenario_t {
@@ -98,6 +101,11 @@ struct scenario_t {
   std::vector<std::pair<std::string, std::int32_t>> grants;
   std::vector<std::tuple<std::string, std::int32_t, std::int32_t>> holds;
   std::map<std::int32_t, double> config;
+  // The reactions and costs scenarios: the player's gauges (MP, TP) and
+  // integer configuration values.
+  std::optional<std::pair<std::int32_t, std::int32_t>> gauges;
+  std::map<std::int32_t, std::int32_t> config_ints;
+  std::map<std::uint32_t, std::int32_t> ivalues;  // script integer variables
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
@@ -191,9 +199,17 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
             u.flags = static_cast<std::uint8_t>(number(w[++i]));
           } else if (w[i] == "confused") {
             u.confused = true;
+          } else if (w[i] == "live") {
+            u.live = true;
           }
         }
         s.uses.push_back(u);
+      } else if (key == "gauges" && w.size() == 3) {
+        s.gauges = std::pair(static_cast<std::int32_t>(number(w[1])), static_cast<std::int32_t>(number(w[2])));
+      } else if (key == "ivalue" && w.size() == 3) {
+        s.ivalues[static_cast<std::uint32_t>(number(w[1]))] = static_cast<std::int32_t>(number(w[2]));
+      } else if (key == "configint" && w.size() == 3) {
+        s.config_ints[static_cast<std::int32_t>(number(w[1]))] = static_cast<std::int32_t>(number(w[2]));
       } else if (key == "expect") {
         s.expected.push_back(rest_after(line, 1));
       } else {
@@ -285,6 +301,34 @@ std::string generator_lines() {
   return out.str();
 }
 
+// The reactions a use queued (from `from` on).
+std::string reaction_lines(const vb::system_t& system, std::size_t from) {
+  std::ostringstream out;
+  for (std::size_t i = from; i < system.reaction_queue.size(); ++i) {
+    const vl::reaction_record_t& r = *system.reaction_queue[i];
+    const auto reactor = r.reactor.lock();
+    const auto aim = r.aim.lock();
+    out << "  reaction " << r.kind << " #" << (reactor ? reactor->id : 0) << " -> #" << (aim ? aim->id : 0);
+    if (r.skill) out << " skill " << r.skill->id();
+    out << '\n';
+  }
+  return out.str();
+}
+
+// The gauges a use paid (its show_consumed_t sub-orders).
+std::string cost_lines(const vb::act::action_t& order) {
+  std::ostringstream out;
+  for (const auto& so : order.suborders) {
+    const auto* c = dynamic_cast<const vb::act::show_consumed_t*>(so.get());
+    if (!c) continue;
+    out << "  consumed #" << c->unit;
+    if (c->mp != INT32_MIN) out << " mp " << c->mp << "/" << c->mp_max;
+    if (c->tp != INT32_MIN) out << " tp " << c->tp << "/" << c->tp_max;
+    out << " voices " << (c->voices ? c->voices->size() : 0u) << '\n';
+  }
+  return out.str();
+}
+
 }  // namespace detail_resolve_sim
 
 resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
@@ -333,7 +377,8 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
     void reset() override {}
   } config_fake;
   for (const auto& [id, v] : s.config) config_fake.cells[id] = varune::variant_t::make_float(static_cast<float>(v));
-  if (!s.real.empty()) {
+  for (const auto& [id, v] : s.config_ints) config_fake.cells[id] = varune::variant_t::make_int(v);
+  if (!s.real.empty() || !s.config_ints.empty()) {
     config_fake.previous = varune::data::set_config_port(&config_fake);
     config_fake.installed = true;
   }
@@ -407,6 +452,11 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       if (const auto which = d::generator_of(name)) vl::dungeon_random_state(*which) = state;
     }
     if (s.decision) vb::test_set_decision_serial(*s.decision);
+    for (const auto& [n, v] : s.ivalues) varune::data::set_ivalue(n, v);
+    if (s.gauges) {
+      vu::player_set_mp(s.gauges->first);
+      vu::player_set_tp(s.gauges->second);
+    }
 
     std::size_t port_seen = ports.log.size();
     action_log_t log;
@@ -423,6 +473,8 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
         break;
       }
       vl::skill_use_t use(row, 0, 0, nullptr, 0);
+      use.live_use = use_spec.live ? 1 : 0;
+      const std::size_t reactions_before = system->reaction_queue.size();
       std::vector<std::shared_ptr<vu::unit_t>> given;
       for (const std::string& t : use_spec.targets)
         if (named.count(t)) given.push_back(named[t]);
@@ -440,6 +492,7 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       out << b;
       for (const std::string& l : log) out << "  " << l << '\n';
       for (const auto& line : out_order->use_log) out << "  use log: " << line.c_str() << '\n';
+      out << d::reaction_lines(*system, reactions_before) << d::cost_lines(*out_order);
       if (!s.real.empty()) {
         out << d::effect_lines(*out_order);
         // The condition changes handed to the turn step.
@@ -465,6 +518,7 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
                   vl::dungeon_random_state(vl::dungeon_random_t::reflect));
     out << g;
     if (!s.real.empty()) out << d::generator_lines();
+    if (s.gauges) out << "gauges: mp " << vu::player_mp() << " tp " << vu::player_tp() << '\n';
     orders.clear();
     world.units.clear();
     named.clear();

@@ -1,0 +1,287 @@
+#include "battle/logic/predicates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "battle/logic/action.h"
+#include "battle/logic/resolve.h"
+#include "battle/ports/not_built.h"
+#include "battle/step/effect_helpers.h"
+#include "battle/step/valet_walks.h"
+#include "battle/system.h"
+#include "battle/unit/factory.h"
+#include "battle/unit/hug.h"
+#include "battle/unit/player.h"
+#include "battle/unit/unit.h"
+#include "battle/unit/valet.h"
+#include "data/game_record.h"
+#include "data/info_tables.h"
+#include "data/levels.h"
+
+namespace varune::battle::logic {
+
+namespace detail_predicates {
+
+constexpr std::int32_t kSealKind = 25;
+
+// Calls `visit` with every seal word of the unit until it answers true.
+bool visit_seals(const unit::unit_t& u, const std::function<bool(std::uint32_t)>& visit) {
+  return u.has_passive_if(kSealKind, [&](const info::passiveinf_t& row) {
+    return visit(static_cast<std::uint32_t>(row.value_a()));
+  });
+}
+
+// Bits the seal words leave of a mask (low byte, second byte).
+std::uint32_t mask_left(const unit::unit_t& u, std::uint32_t mask) {
+  visit_seals(u, [&](std::uint32_t w) {
+    mask &= ~(w & 0x0F3Au);
+    return false;
+  });
+  return mask;
+}
+
+bool hug_bound(const unit::unit_t& u) { return u.hug != nullptr || !u.hug_partner.expired(); }
+
+struct party_set_cache_t {
+  bool built = false;
+  std::int32_t revision = 0;
+  info::skill_set_t set;
+};
+party_set_cache_t& party_cache() {
+  static party_set_cache_t cache;
+  return cache;
+}
+
+std::map<stream_key_t, Xorshift::xorshift_t<64>>& streams() {
+  static std::map<stream_key_t, Xorshift::xorshift_t<64>> table;
+  return table;
+}
+
+}  // namespace detail_predicates
+
+std::int32_t stop_reason(const unit::unit_t& u) {
+  if (u.is_static_solid()) return 1;
+  if (u.type_word().foe_flags() != 0 && u.system && u.system->enemy_stop) return 6;
+  if (!u.has_passive(54)) return 0;
+  const bool c4 = u.find_int_record(0x24000004);
+  const bool c2 = u.find_int_record(0x24000002);
+  if (c4 && c2) return 5;
+  if (c4) return 3;
+  if (c2) return 4;
+  return 2;
+}
+
+std::int32_t skill_stop_reason(const unit::unit_t& u) {
+  const std::int32_t r = stop_reason(u);
+  if (r != 0) return r;
+  if (!u.has_passive(detail_predicates::kSealKind)) return 0;
+  return detail_predicates::mask_left(u, 0x0F3Au) == 0 ? 6 : 0;
+}
+
+bool can_act(const unit::unit_t& u) {
+  if (u.is_static_alt()) return false;
+  if (stop_reason(u) != 0) return false;
+  if (detail_predicates::visit_seals(u, [](std::uint32_t w) { return (w & 0x02) != 0; })) return false;
+  return !detail_predicates::hug_bound(u);
+}
+
+bool can_use_any_skill(const unit::unit_t& u) {
+  if (stop_reason(u) != 0) return false;
+  if (!u.has_passive(detail_predicates::kSealKind)) return true;
+  return detail_predicates::mask_left(u, 0x0F38u) != 0;
+}
+
+bool passive_class_test(const info::skillinf_t& row, std::int32_t mask) {
+  const auto w = static_cast<std::uint32_t>(mask);
+  if (w == 0) return true;
+  const std::uint32_t low = w & 0xFFu;
+  const std::uint32_t high = (w >> 8) & 0xFFu;
+  if ((low & 0x08) && (row.u8(84) & 0x80)) return false;
+  if ((low & 0x10) && (row.u8(85) & 0x01)) return false;
+  if ((low & 0x20) && (row.u8(85) & 0x08)) return false;
+  if ((row.u8(85) & 0x04) && (high & 0x0E)) {
+    const info::unitinf_t* item = info::unit_table().find(row.id());
+    if (item && item->i32(12) >= 6 && item->i32(12) <= 10) {
+      const std::int32_t category = item->i32(8);
+      if (((high & 0x02) && category == 0x21000060) || ((high & 0x04) && category == 0x21000061) ||
+          ((high & 0x08) && category == 0x21000063))
+        return false;
+    }
+  }
+  if ((low & 0x80) && row_turns_target(row)) return false;
+  if ((high & 0x01) && row.effect_kind() == 1) return false;
+  return true;
+}
+
+bool can_use_skill(const unit::unit_t& u, const info::skillinf_t& s) {
+  if (!can_use_any_skill(u)) return false;
+  if (u.has_passive(detail_predicates::kSealKind)) {
+    std::uint32_t w = 0;
+    detail_predicates::visit_seals(u, [&](std::uint32_t word) {
+      w |= word;
+      return false;
+    });
+    if (!passive_class_test(s, static_cast<std::int32_t>(w))) return false;
+  }
+  if ((s.u8(85) & 0x80) || (s.u8(86) & 0x01)) {
+    if (u.has_passive(40)) {
+      if (s.u8(86) & 0x01) return false;
+    } else if (s.u8(85) & 0x80) {
+      return false;
+    }
+  }
+  if ((s.u8(87) & 0x04) && detail_predicates::hug_bound(u)) return false;
+  if (s.u8(82) & 0x40) {
+    const double m = u.max_life();
+    if (std::trunc(u.life_capped(m)) < std::trunc(m)) return false;
+  }
+  return true;
+}
+
+bool can_pay_and_use_skill(const unit::unit_t& u, const info::skillinf_t& s) {
+  if (!can_use_skill(u, s)) return false;
+  if (u.system && (u.system->floor_settings_flags & 0x02)) return true;
+  const std::int32_t mp = unit::player_mp_clamped();
+  const std::int32_t cost = s.mp_cost() == 127 ? std::max(mp, 1) : s.mp_cost();
+  return mp >= cost;
+}
+
+bool can_use_skill_here(unit::unit_t& u, const info::skillinf_t& s, bool skip) {
+  system_t* system = u.system;
+  if (!skip) {
+    if (!can_use_skill(u, s)) return false;
+    if (s.action_id() == 0x220000FC) {
+      std::vector<std::shared_ptr<unit::unit_t>> valets;
+      if (system) unit::collect_valets(*system, true, valets);
+      if (valets.empty()) return false;
+    }
+    const auto rows = step::equal_range_skillinf(s);
+    if (system && std::any_of(rows.begin(), rows.end(), [](const info::skillinf_t& r) { return r.effect_kind() == 75; })) {
+      const step::skill_valet_t check = step::find_skill_valet(*system, s.id());
+      if (check.any && !check.match) return false;
+    }
+  }
+  if (s.dp_cost() != 0) {
+    const float cap = static_cast<float>(party_skill_set().highest_key);
+    const float dp = std::min(unit::player_dp(), cap);
+    if (!(dp >= static_cast<float>(s.dp_cost()))) return false;
+    if (!skip) {
+      if (system && step::valet_in_condition(*system)) return false;
+      for (const info::skillinf_t& r : step::equal_range_skillinf(s)) {
+        if (r.effect_kind() != 71) continue;
+        std::int32_t free = 0;
+        for (const auto& [id, entry] : data::dvalet_section()) {
+          if (entry.kind != 0) continue;  // marked absent
+          if (!system || !valet_in_battle(*system, id, false)) ++free;
+        }
+        if (free < r.i32(32)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool can_use_items(const unit::unit_t& u) {
+  if (!u.has_passive(detail_predicates::kSealKind)) return true;
+  return !detail_predicates::visit_seals(u, [](std::uint32_t w) { return (w & 0x0100u) != 0; });
+}
+
+bool operator<(const party_rank_t& a, const party_rank_t& b) {
+  if (a.flag != b.flag) return !a.flag;
+  return a.value < b.value;
+}
+
+party_rank_t party_rank_of(const unit::unit_t& u) {
+  const std::uint32_t friends = u.type_word().friend_flags();
+  if (friends & 0x01) return {-1, false};
+  if (friends != 0 && u.system) {
+    const auto it = u.system->rank_map.find(u.id);
+    if (it != u.system->rank_map.end()) return {it->second.first, it->second.second};
+  }
+  return {};
+}
+
+std::int32_t present_companion_count() {
+  std::int32_t n = 0;
+  for (const auto& [id, entry] : data::dvalet_section())
+    if (entry.kind == 0) ++n;
+  return n;
+}
+
+const info::skill_set_t& party_skill_set() {
+  detail_predicates::party_set_cache_t& cache = detail_predicates::party_cache();
+  if (!cache.built || cache.revision != unit::valet_revision()) {
+    cache.set = info::skill_set_t::build_for_level(present_companion_count());
+    cache.revision = unit::valet_revision();
+    cache.built = true;
+  }
+  return cache.set;
+}
+
+bool valet_in_battle(const system_t& system, std::int32_t id, bool alive_only) {
+  if (id == 0) return false;
+  const auto it = system.placed_valets.find(id);
+  if (it == system.placed_valets.end()) return false;
+  const std::shared_ptr<unit::unit_t> u = it->second.lock();
+  if (alive_only) return u && u->life() >= 1.0;
+  return u != nullptr;
+}
+
+std::map<stream_key_t, Xorshift::xorshift_t<64>>& saved_streams() { return detail_predicates::streams(); }
+
+void reset_saved_streams() {
+  detail_predicates::streams().clear();
+  detail_predicates::party_cache() = {};
+}
+
+Xorshift::xorshift_t<64>& step_reaction_stream(std::int32_t k) {
+  auto& table = saved_streams();
+  const stream_key_t key{-1, k};
+  auto it = table.find(key);
+  if (it != table.end()) return it->second;
+  const std::vector<std::int32_t>& values = data::ivalue_values();
+  auto value = [&](std::size_t n) { return n < values.size() ? static_cast<std::uint32_t>(values[n]) : 0u; };
+  const auto kk = static_cast<std::uint32_t>(k);
+  const std::uint32_t high = ~value(10) ^ value(8) ^ kk;
+  const std::uint32_t low = ~value(11) ^ value(9) ^ kk;
+  Xorshift::xorshift_t<64> stream;
+  stream.set_words(low, high);
+  if (stream.x == 0) stream.x = 0x0139408DCBBF7A44ull;
+  return table.emplace(key, stream).first->second;
+}
+
+bs_step_t::data_t::data_t(const unit::unit_t& u, std::int32_t kind) {
+  u.has_passive_if(kind, [&](const info::passiveinf_t& row) {
+    rate = std::max(rate, static_cast<double>(row.x()));
+    return false;
+  });
+}
+
+void bs_step_t::data_t::decide(std::int32_t k, unit::unit_t& u, unit::unit_t& foe) {
+  const std::int32_t now = u.system ? u.system->turn_second : 0;
+  if (turn_stamp == now) return;
+  fresh = false;
+  turn_stamp = now;
+  found.reset();
+  if (!applies(u, foe)) return;
+  Xorshift::xorshift_t<64>& stream = step_reaction_stream(k);
+  const Xorshift::xorshift_t<64> copy = stream;
+  if (!stream.chance(rate)) return;
+  if (std::shared_ptr<unit::unit_t> target = pick(u, foe)) {
+    found = target;
+    fresh = true;
+  } else {
+    stream = copy;
+  }
+}
+
+std::shared_ptr<unit::unit_t> bs_step_t::data_t::pick(unit::unit_t& u, unit::unit_t& foe) {
+  const std::int32_t r = evaluate(u, foe);
+  if (r == 0) return nullptr;
+  if (r == 1) return std::static_pointer_cast<unit::unit_t>(foe.shared_from_this());
+  not_built_yet("bs_step", "find_step_target_valet");
+  return nullptr;
+}
+
+}  // namespace varune::battle::logic
