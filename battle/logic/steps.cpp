@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 
+#include "battle/logic/predicates.h"
+
 namespace varune::battle::logic {
 
 namespace detail_steps {
@@ -136,29 +138,8 @@ bool first_step_flag(const unit::unit_t& v) {
   return unit::is_npc_class(v.unit_class) && v.ai_controller && v.ai_controller->step_flags[0];
 }
 
-// The party order: the player's unit (-1), a friend by its rank-map entry,
-// anyone else last (2147483647); flag clear before set, then the smaller
-// value. Equal ranks: u does not come first.
-struct rank_t {
-  std::int32_t value = 2147483647;
-  bool flag = false;
-};
-
-rank_t rank_of(const unit::unit_t& u) {
-  if ((friend_flags(u) & 0x01) != 0) return {-1, false};
-  if (friend_flags(u) != 0 && u.system) {
-    const auto it = u.system->rank_map.find(u.id);
-    if (it != u.system->rank_map.end()) return {it->second, false};
-  }
-  return {};
-}
-
-bool comes_before(const unit::unit_t& u, const unit::unit_t& v) {
-  const rank_t a = rank_of(u);
-  const rank_t b = rank_of(v);
-  if (a.flag != b.flag) return !a.flag;
-  return a.value < b.value;
-}
+// Equal ranks: u does not come first.
+bool comes_before(const unit::unit_t& u, const unit::unit_t& v) { return party_rank_of(u) < party_rank_of(v); }
 
 bool may_pass(const unit::unit_t& u, const unit::unit_t& v) {
   return free_companion(v) && !controller_moved(v) && !first_step_flag(v) && comes_before(u, v);

@@ -87,17 +87,24 @@ TEST_F(RuleTest, WhoBlocksWhom) {
     bool passes;
   };
   for (const case_t c : {case_t{1, 2, true}, case_t{2, 1, false}, case_t{2, 2, false}}) {
-    system->rank_map[valet->id] = c.mine;
-    system->rank_map[other->id] = c.theirs;
+    system->rank_map[valet->id] = {c.mine, false};
+    system->rank_map[other->id] = {c.theirs, false};
     EXPECT_EQ(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2)), c.passes) << c.mine << " vs " << c.theirs;
   }
+  // A set flag ranks after every clear one, whatever the values.
+  system->rank_map[valet->id] = {1, true};
+  system->rank_map[other->id] = {5, false};
+  EXPECT_FALSE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2))) << "flag set before flag clear";
+  system->rank_map[valet->id] = {5, false};
+  system->rank_map[other->id] = {1, true};
+  EXPECT_TRUE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2))) << "flag clear before flag set";
   system->rank_map.erase(valet->id);
   EXPECT_FALSE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2))) << "unranked: 2147483647, last";
   EXPECT_TRUE(vl::rect_free_for_unit(*player, 0, moved(*player, 2))) << "the player's unit comes first";
   // A companion that moved already, or one holding a hug link, is not passed.
   other->log_controller = std::make_shared<vl::log_t>();
   other->log_controller->moved = true;
-  system->rank_map[valet->id] = 1;
+  system->rank_map[valet->id] = {1, false};
   EXPECT_FALSE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2)));
   other->log_controller->moved = false;
   EXPECT_TRUE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2)));
