@@ -94,10 +94,10 @@ TEST_F(RuleTest, WhoBlocksWhom) {
   // A set flag ranks after every clear one, whatever the values.
   system->rank_map[valet->id] = {1, true};
   system->rank_map[other->id] = {5, false};
-  EXPECT_FALSE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2))) << "flag set before flag clear";
+  EXPECT_FALSE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2))) << "a set flag comes after a clear one";
   system->rank_map[valet->id] = {5, false};
   system->rank_map[other->id] = {1, true};
-  EXPECT_TRUE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2))) << "flag clear before flag set";
+  EXPECT_TRUE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2))) << "a clear flag comes before a set one";
   system->rank_map.erase(valet->id);
   EXPECT_FALSE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2))) << "unranked: 2147483647, last";
   EXPECT_TRUE(vl::rect_free_for_unit(*player, 0, moved(*player, 2))) << "the player's unit comes first";
