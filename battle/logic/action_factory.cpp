@@ -45,6 +45,8 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(21, &make_knockback_action);
   row(14, &make_refine_action);
   row(15, &make_append_action);
+  row(18, &make_cremation_action);
+  row(78, &make_sweets_action);
   row(19, &make_remove_action);
   row(49, &make_swap_action);
   return t;

@@ -28,6 +28,8 @@ enum class dungeon_random_t : std::int32_t {
   drain = 21,
   critical = 22,
   call = 23,
+  sweets = 24,  // the sweets pick (stepped in place)
+  burn = 25,    // the cremation guard (stepped once; draws from a copy)
 };
 
 // The generator's state, the record marked changed first.

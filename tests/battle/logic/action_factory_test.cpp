@@ -156,13 +156,15 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {67, {&typeid(vl::jamming_t), false, true, false}},
     {19, {&typeid(vl::remove_t), false, true, false}},
     {49, {&typeid(vl::swap_t), false, false, false}},
+    {18, {&typeid(vl::cremation_t), false, true, false}},
+    {78, {&typeid(vl::sweets_t), false, true, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {3,  5,  6,  7,  8,  9,  11, 12, 13, 18,
+const std::set<std::int32_t> kNotBuiltKinds = {3,  5,  6,  7,  8,  9,  11, 12, 13,
                                                20, 22, 23, 25, 26, 27, 29, 30, 31, 32, 34, 35, 36, 37, 38,
                                                41, 42, 45, 47, 51, 52, 55, 56, 58, 59, 61, 62, 63, 66, 68,
-                                               69, 70, 71, 72, 73, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 86, 87,
+                                               69, 70, 71, 72, 73, 75, 76, 77, 79, 80, 81, 82, 83, 84, 86, 87,
                                                88, 89, 90};
 
 TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
