@@ -100,8 +100,12 @@ bool remove_t::global_before_compute(combatant_list_t&) {
     if (candidate) {
       const unit::area_t* at = object->area();
       if (!on_trap) {
-        const std::int32_t cell = at ? static_cast<std::int32_t>(unit::lower_index_t::cell_of(at->x0, at->y0)) : -1;
-        candidate = !system->lowers.any_at_cell(cell, dm::kind5_trap);
+        // Looked up without refreshing the index, which would reorder it
+        // under the walk.
+        for (const auto& other : entries) {
+          const unit::area_t* o = other.object ? other.object->area() : nullptr;
+          if (at && o && o->x0 == at->x0 && o->y0 == at->y0 && dm::kind5_trap(*other.object)) candidate = false;
+        }
       } else {
         candidate = one_cell && at && at->x0 == own.x0 && at->y0 == own.y0;
       }

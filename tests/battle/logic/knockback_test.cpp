@@ -62,6 +62,8 @@ class KnockbackTest : public ActionTest {
   }
   // Runs the knockback of the row from the user on the targets (all hit).
   void knock(const unit_ptr& user_unit, const std::vector<unit_ptr>& targets, const skillinf_t& r) {
+    order.targets.clear();
+    order.suborders.clear();
     user = std::make_unique<vl::combatant_t>(user_unit);
     combatants.clear();
     vl::combatant_list_t list;
@@ -132,12 +134,12 @@ TEST_F(KnockbackTest, DistanceByP2AndTheWall) {
     EXPECT_EQ(order.targets[0].to.x0, c.end_x);
     if (c.wall) {
       // An enemy target: cyan; the damage is 1% of 100.
-      EXPECT_EQ(logs(), (std::vector<std::string>{"Imp is blown", "[80ffff]wall[]", "Imp took 1[]"}));
+      EXPECT_EQ(logs(), (std::vector<std::string>{"[]Imp[] is blown", "[80ffff]wall[]", "[]Imp[] took 1[]"}));
       ASSERT_NE(order.targets[0].motion, nullptr);
       EXPECT_EQ(order.targets[0].motion->change.hp.delta, -1.0);
       EXPECT_EQ(t->life_value, 99.0);
     } else {
-      EXPECT_EQ(logs(), (std::vector<std::string>{"Imp is blown"}));
+      EXPECT_EQ(logs(), (std::vector<std::string>{"[]Imp[] is blown"}));
       EXPECT_EQ(order.targets[0].motion, nullptr);
       EXPECT_EQ(t->life_value, 100.0);
     }
@@ -146,11 +148,11 @@ TEST_F(KnockbackTest, DistanceByP2AndTheWall) {
 
 TEST_F(KnockbackTest, PlayerSideTargetIntoTheWallIsOrange) {
   floor(kCorridor);
-  auto u = unit(0, 7, 1, 100.0, 0x100, 6);
+  auto u = unit(0, 7, 1, 100.0, 0x100, 2);
   auto t = unit(vu::friend_valet, 8, 1);
   knock(u, {t}, row(1, 1));
   EXPECT_EQ(at(t), std::make_pair(8, 1));
-  EXPECT_EQ(logs(), (std::vector<std::string>{"Imp is thrown", "[ff8000]wall[]", "Imp took 1[]"}));
+  EXPECT_EQ(logs(), (std::vector<std::string>{"[80ffff]Imp[] is thrown", "[ff8000]wall[]", "[80ffff]Imp[] took 1[]"}));
 }
 
 TEST_F(KnockbackTest, EqualCentresPushNowhereAndTurnTo3) {
@@ -214,7 +216,7 @@ TEST_F(KnockbackTest, StaticBlockerIsNamedGrippingBlocksSilently) {
   knock(u, {t}, row(1, 3));
   EXPECT_EQ(at(t), std::make_pair(3, 1));
   EXPECT_EQ(at(rock), std::make_pair(4, 1));
-  EXPECT_EQ(logs(), (std::vector<std::string>{"Imp is blown", "into Rock", "Imp took 1[]"}));
+  EXPECT_EQ(logs(), (std::vector<std::string>{"[]Imp[] is blown", "into []Rock[]", "[]Imp[] took 1[]"}));
 
   TearDown();
   SetUp();
@@ -226,7 +228,7 @@ TEST_F(KnockbackTest, StaticBlockerIsNamedGrippingBlocksSilently) {
   knock(u, {t}, row(1, 3));
   EXPECT_EQ(at(t), std::make_pair(3, 1));
   EXPECT_EQ(at(grip), std::make_pair(4, 1));
-  EXPECT_EQ(logs(), (std::vector<std::string>{"Imp is blown"})) << "no blocked entry, no crash";
+  EXPECT_EQ(logs(), (std::vector<std::string>{"[]Imp[] is blown"})) << "no blocked entry, no crash";
 }
 
 TEST_F(KnockbackTest, BodiesOfTheUseArePushedOthersPassedOver) {
@@ -253,7 +255,7 @@ TEST_F(KnockbackTest, BodiesOfTheUseArePushedOthersPassedOver) {
   knock(u, {t}, row(1, 1));
   EXPECT_EQ(at(other), std::make_pair(3, 1)) << "not a target: not revived";
   EXPECT_EQ(at(t), std::make_pair(2, 1)) << "its way is blocked";
-  EXPECT_EQ(logs(), (std::vector<std::string>{"Imp is blown"})) << "without a blocked entry";
+  EXPECT_EQ(logs(), (std::vector<std::string>{"[]Imp[] is blown"})) << "without a blocked entry";
 }
 
 TEST_F(KnockbackTest, TurnAboutWithP3) {

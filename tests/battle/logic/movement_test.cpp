@@ -69,25 +69,28 @@ TEST_F(MovementTest, RemoveTakesTheKindsP1Names) {
   auto k12 = lowers.add_trap(0x300, 1, 0);
   auto k4 = lowers.add_lower(0x302, 2, 0);
   auto k5 = lowers.add_trap(0x303, 3, 0);
+  auto guarded = lowers.add_lower(0x310, 5, 1);
+  auto trap = lowers.add_trap(0x304, 5, 1);
   auto item = lowers.add_lower(0x310, 4, 0);
-  for (const auto& o : std::vector<std::shared_ptr<vu::lower_t>>{k3, k12, k4, k5, item}) system->lowers.add(o);
+  for (const auto& o : std::vector<std::shared_ptr<vu::lower_t>>{k3, k12, k4, k5, item, guarded, trap}) system->lowers.add(o);
   const auto version = system->lowers.version;
   auto u = unit(0x100, vu::friend_player, 6, 3);
   EXPECT_TRUE(remove_objects(u, 0x30));
-  EXPECT_EQ(lower_ids(), (std::vector<varune::gameid::UNIT_ID>{k3->id, k12->id, k4->id}));
+  // The item on a kind-5 trap's cell is kept while the user is off traps.
+  EXPECT_EQ(lower_ids(), (std::vector<varune::gameid::UNIT_ID>{k3->id, k12->id, k4->id, guarded->id, trap->id}));
   ASSERT_NE(erased(), nullptr);
   EXPECT_EQ(erased()->units, (std::vector<varune::gameid::UNIT_ID>{k5->id, item->id}));
   EXPECT_NE(system->lowers.version, version);
 }
 
 TEST_F(MovementTest, RemoveOnAKind5TrapTakesOnlyTheUsersCell) {
-  auto under = lowers.add_trap(0x303, 2, 2);
+  auto under = lowers.add_trap(0x304, 2, 2);
   auto item_here = lowers.add_lower(0x310, 2, 2);
   auto item_there = lowers.add_lower(0x310, 4, 2);
   for (const auto& o : std::vector<std::shared_ptr<vu::lower_t>>{under, item_here, item_there}) system->lowers.add(o);
   auto u = unit(0x100, vu::friend_player, 2, 2);
   EXPECT_TRUE(remove_objects(u, 0x30));
-  EXPECT_EQ(lower_ids(), (std::vector<varune::gameid::UNIT_ID>{item_there->id}));
+  EXPECT_EQ(lower_ids(), (std::vector<varune::gameid::UNIT_ID>{under->id, item_there->id}));
 }
 
 TEST_F(MovementTest, RemoveUnitRefusesFriendsAndBosses) {
