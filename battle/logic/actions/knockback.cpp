@@ -332,10 +332,16 @@ std::unique_ptr<act::motion_record_t> knockback_t::crash_damage(act::subject_t& 
     const bool same = u && ((dk::friend_of(*u) == 0) == (dk::friend_of(*x) == 0));
     if (dk::row_bit_0x20_second_flag(*x)) {
       const std::int32_t code = same ? 16 : 17;
-      if (part.object_id == x->id)
+      if (part.object_id == x->id) {
         part.reaction_codes.push_back(code);
-      else if (pileup)
-        pileup->voice_ids.push_back(code);
+      } else {
+        // X's own pile-up record in the chain.
+        for (act::pileup_t* p = part.pileup.get(); p; p = p->pileup.get())
+          if (p->object_id == x->id) {
+            p->voice_ids.push_back(code);
+            break;
+          }
+      }
     }
     dead.emplace(x->id, x);
   }
