@@ -8,6 +8,10 @@
 
 #include "battle/logic/actions/attack.h"
 #include "battle/logic/actions/condition.h"
+#include "battle/logic/actions/detection.h"
+#include "battle/logic/actions/items.h"
+#include "battle/logic/actions/knockback.h"
+#include "battle/logic/actions/movement.h"
 #include "data/info_tables.h"
 #include "vlib/vxlFLD.h"
 
@@ -35,6 +39,16 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(4, &make_condition_action);
   row(24, &make_plain<mutant_t>);
   row(65, &make_plain<usage_rate_t>);
+  row(16, &make_detector_action);
+  row(17, &make_retreat_action);
+  row(67, &make_jamming_action);
+  row(21, &make_knockback_action);
+  row(14, &make_refine_action);
+  row(15, &make_append_action);
+  row(18, &make_cremation_action);
+  row(78, &make_sweets_action);
+  row(19, &make_remove_action);
+  row(49, &make_swap_action);
   return t;
 }
 

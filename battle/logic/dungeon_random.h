@@ -28,7 +28,9 @@ enum class dungeon_random_t : std::int32_t {
   drain = 21,
   critical = 22,
   call = 23,
-  break_item = 26,  // thrown fragile items (a free slot)
+  sweets = 24,        // the sweets pick (stepped in place)
+  burn = 25,          // the cremation guard (stepped once; draws from a copy)
+  break_item = 26,    // thrown fragile items
   item_trigger = 27,  // the passive-102 draws of the equipped-item trigger
 };
 

@@ -91,6 +91,9 @@ act::show_log_t<4>& push_show_log4_moved(act::action_t& action, text_t&& text) {
 act::show_log_t<5>& push_show_log5(act::action_t& action, text_t&& text) {
   return detail_order_makers::append_log_part<5>(action, std::move(text));
 }
+act::show_log_t<6>& push_show_log6(act::action_t& action, text_t&& text) {
+  return detail_order_makers::append_log_part<6>(action, std::move(text));
+}
 act::show_log_t<7>& push_show_log7(act::action_t& action, text_t&& text) {
   return detail_order_makers::append_log_part<7>(action, std::move(text));
 }

@@ -45,6 +45,7 @@ act::show_log_t<3>& push_show_log3_shared(act::action_t& action, const text_t& t
 act::show_log_t<4>& push_show_log4(act::action_t& action, const text_t& text);
 act::show_log_t<4>& push_show_log4_moved(act::action_t& action, text_t&& text);
 act::show_log_t<5>& push_show_log5(act::action_t& action, text_t&& text);
+act::show_log_t<6>& push_show_log6(act::action_t& action, text_t&& text);
 act::show_log_t<7>& push_show_log7(act::action_t& action, text_t&& text);
 act::show_log_t<8>& push_show_log8(act::action_t& action, text_t&& text);
 

@@ -15,6 +15,8 @@ namespace testsupport {
 lower_rows_t::lower_rows_t() {
   // id, kind at byte 12, size 1 at byte 16.
   bytes_ = fld_table(76, {"i32:0x300 at:12 i32:12 i32:1", "i32:0x301 at:12 i32:3 i32:1",
+                          "i32:0x302 at:12 i32:4 i32:1", "i32:0x303 at:12 i32:5 i32:1",
+                          "i32:0x304 at:12 i32:12 i32:1 i32:5",
                           "i32:0x310 at:12 i32:6 i32:1", "i32:0x320 at:12 i32:2 i32:1",
                           "i32:0x321 at:12 i32:13 i32:1"});
   if (bytes_.size() < 16) return;

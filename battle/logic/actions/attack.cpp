@@ -792,10 +792,14 @@ bool attack_t::apply_attack_damage(act::unit_t& act_unit, combatant_t& V, combat
 // --- follow-ups ---
 
 bool attack_t::shake_off_conditions(unit::unit_t& vu, combatant_t* V) {
+  return logic::shake_off_conditions(order, vu, V, params && (p8(34) & 0x10) != 0, 0);
+}
+
+bool shake_off_conditions(act::action_t* order, unit::unit_t& vu, combatant_t* V, bool spare_sleep,
+                          std::int32_t mode) {
   if (!da::holds_any_condition(vu)) return false;
   const std::int32_t vclass = type_class_of(vu);
   const dungeon_random_t cure = vclass != 0 ? dungeon_random_t::cure_b : dungeon_random_t::cure_a;
-  const bool spare_sleep = params && (p8(34) & 0x10) != 0;
   // Condition id -> chance -> count.
   std::map<condition_id, std::map<double, std::int32_t>> groups;
   for (const auto& e : passive_list(vu, 55)) {
@@ -823,7 +827,7 @@ bool attack_t::shake_off_conditions(unit::unit_t& vu, combatant_t* V) {
   }
   if (removed) {
     if (V) V->refresh_conditions = true;
-    if (order) turn_step().push_condition_change_parts(*order, vu, before, vu.condition_ids(), 0);
+    if (order) turn_step().push_condition_change_parts(*order, vu, before, vu.condition_ids(), mode);
   }
   // The hug partner may let go.
   if (auto link = vu.hug_partner.lock()) {
@@ -837,7 +841,7 @@ bool attack_t::shake_off_conditions(unit::unit_t& vu, combatant_t* V) {
       if (gone && partner->find_int_record(0x24000007)) {
         const std::vector<condition_id> partner_before = partner->condition_ids();
         partner->remove_condition(0x24000007);
-        if (order) turn_step().push_condition_change_parts(*order, *partner, partner_before, partner->condition_ids(), 0);
+        if (order) turn_step().push_condition_change_parts(*order, *partner, partner_before, partner->condition_ids(), mode);
         removed = true;
       }
     }

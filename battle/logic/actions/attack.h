@@ -37,6 +37,11 @@ double class_column(const info::passiveinf_t& row, std::int32_t type_class);
 std::int32_t type_class_of(const unit::unit_t& unit);
 // The unit type id of a unit's current row (0 without a row).
 std::int32_t unit_type_of(const unit::unit_t& unit);
+// Conditions that fall off a hit unit (its passive-55 chances and condition
+// 0x24000019), and the hug partner that may let go; true when any fell off.
+// The changes go into the order with the log mode.
+bool shake_off_conditions(act::action_t* order, unit::unit_t& victim_unit, combatant_t* victim, bool spare_sleep,
+                          std::int32_t mode);
 
 // The attacker side of the damage formula: the attacker's own passives, or
 // the rows of a snapshot once one replaces them.

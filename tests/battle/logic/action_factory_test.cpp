@@ -10,6 +10,10 @@
 #include "battle/logic/action_factory.h"
 #include "battle/logic/actions/attack.h"
 #include "battle/logic/actions/condition.h"
+#include "battle/logic/actions/detection.h"
+#include "battle/logic/actions/items.h"
+#include "battle/logic/actions/knockback.h"
+#include "battle/logic/actions/movement.h"
 #include "tests/battle/logic/action_base_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -144,13 +148,23 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {24, {&typeid(vl::mutant_t), false, false, false}},
     {28, {&typeid(vl::inflict_t), false, true, false}},
     {65, {&typeid(vl::usage_rate_t), false, false, false}},
+    {14, {&typeid(vl::refine_t), false, true, false}},
+    {15, {&typeid(vl::append_t), false, true, false}},
+    {16, {&typeid(vl::detector_t), false, true, false}},
+    {17, {&typeid(vl::retreat_t), false, true, false}},
+    {21, {&typeid(vl::knockback_t), false, false, true}},
+    {67, {&typeid(vl::jamming_t), false, true, false}},
+    {19, {&typeid(vl::remove_t), false, true, false}},
+    {49, {&typeid(vl::swap_t), false, false, false}},
+    {18, {&typeid(vl::cremation_t), false, true, false}},
+    {78, {&typeid(vl::sweets_t), false, true, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {3,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                               20, 21, 22, 23, 25, 26, 27, 29, 30, 31, 32, 34, 35, 36, 37, 38,
-                                               41, 42, 45, 47, 49, 51, 52, 55, 56, 58, 59, 61, 62, 63, 66, 67, 68,
-                                               69, 70, 71, 72, 73, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 86, 87,
+const std::set<std::int32_t> kNotBuiltKinds = {3,  5,  6,  7,  8,  9,  11, 12, 13,
+                                               20, 22, 23, 25, 26, 27, 29, 30, 31, 32, 34, 35, 36, 37, 38,
+                                               41, 42, 45, 47, 51, 52, 55, 56, 58, 59, 61, 62, 63, 66, 68,
+                                               69, 70, 71, 72, 73, 75, 76, 77, 79, 80, 81, 82, 83, 84, 86, 87,
                                                88, 89, 90};
 
 TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
