@@ -28,6 +28,12 @@ enum class dungeon_random_t : std::int32_t {
   drain = 21,
   critical = 22,
   call = 23,
+  // The item and capture effects (free slots; to be confirmed with the
+  // saved layout): the slot pick of the curse and the appraisal, the
+  // thief's draws and the warp's destination pick.
+  item_pick = 24,
+  steal = 25,
+  warp = 26,
 };
 
 // The generator's state, the record marked changed first.
