@@ -206,7 +206,8 @@ bool has_stealable_item(const unit::unit_t& target, const info::unitinf_t* thief
   }
   const auto* enemy = dynamic_cast<const unit::enemy_unit_t*>(&target);
   if (!enemy) return false;
-  if (special && !(target.ai_controller && target.ai_controller->step_flags[5])) return true;
+  // An enemy not robbed yet may still yield a made-up or configured item.
+  if (!(target.ai_controller && target.ai_controller->step_flags[5])) return true;
   return enemy->any_item([&](const data::item_t& item) {
     const info::unitinf_t* row = ds::row_of(item);
     return row && (!special || ds::category_of(row) == kSpecialStealCategory);
