@@ -5,6 +5,7 @@
 #include "battle/logic/actions/capture.h"
 #include "battle/step/hit_tests.h"
 #include "battle/unit/valet.h"
+#include "data/config_rules.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/valets.h"
@@ -47,6 +48,7 @@ class CaptureActionTest : public ItemActionTest {
     bool ok = false;
     vb::act::unit_t part;
     std::vector<int> ids;
+    std::vector<std::string> lines;
   };
   use_t capture(const std::shared_ptr<vu::unit_t>& target, std::int32_t outcome = 2) {
     vl::combatant_t at(target);
@@ -58,6 +60,7 @@ class CaptureActionTest : public ItemActionTest {
     out.part.outcome = outcome;
     out.ok = a.apply(out.part, at);
     out.ids = text_ids(local);
+    out.lines = log_lines(local);
     return out;
   }
   static std::int32_t attempts(std::int32_t valet) {
@@ -214,6 +217,25 @@ TEST_F(CaptureActionTest, AutoCaptureAfterADefeat) {
   vl::combatant_t blocked_c(blocked);
   blocked_c.damage_taken = 100.0;
   EXPECT_FALSE(a.apply(part, blocked_c));
+}
+
+TEST_F(CaptureActionTest, UnlockedSkillsAndTheRememberedExperience) {
+  // A party skill unlocked by one companion, and a difficulty whose flag
+  // byte has bit 0x08.
+  write_data("btDeviltry.dat", testsupport::fld_table(28, {"i32:0x10000201 at:6 u16:1 at:12 i32:1"}));
+  skill_rows({"i32:0x10000201 at:28 i32:2"});
+  write_data("btDifficulty.dat", testsupport::fld_table(196, {"i32:0 at:192 u8:8"}));
+  varune::data::reset_rule_caches();
+  vd::keyed_section_t::entries(vd::game_record().bexp)[kEasyValet] = 300;
+  use_t got = capture(foe(easy));
+  ASSERT_TRUE(got.ok);
+  EXPECT_EQ(got.ids, (std::vector<int>{235, 178}));
+  const vd::valet_record_t* record = vd::dvalet_find_const(kEasyValet);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->experience, 300);
+  EXPECT_EQ(record->level, 3) << "the level of 300 experience";
+  EXPECT_NE(got.lines.at(0).find("[ff80ff]Rally"), std::string::npos) << got.lines.at(0);
+  varune::data::reset_rule_caches();
 }
 
 }  // namespace VARUNE_TEST_NS

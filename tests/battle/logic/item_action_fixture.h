@@ -40,7 +40,8 @@ class ItemActionTest : public AttackTest {
     for (std::int32_t id : {3, 4, 82, 83, 84, 87, 90, 93, 98, 145, 146, 147, 148, 149, 174, 178, 215, 216, 217, 218,
                             233, 235, 237, 250, 251, 252, 253, 254, 255})
       lines[id] = std::to_string(id) + " <unit><item><num><skill>";
-    testsupport::load_battle_texts({{1, {{0x200, "Hero"}, {0x201, "Imp"}, {0x202, "Pixie"}}}, {2, lines}});
+    testsupport::load_battle_texts(
+        {{1, {{0x200, "Hero"}, {0x201, "Imp"}, {0x202, "Pixie"}, {0x10000201, "Rally"}}}, {2, lines}});
     for (const auto& [id, name] : std::vector<std::pair<std::int32_t, const char*>>{
              {0x200, "Hero"}, {0x201, "Imp"}, {0x202, "Pixie"}})
       text.texts[{1, id, 0}] = varune::basic_string_t<char>(name);
