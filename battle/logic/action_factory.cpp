@@ -12,6 +12,7 @@
 #include "battle/logic/actions/capture.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/vitals.h"
+#include "battle/logic/actions/warp.h"
 #include "data/info_tables.h"
 #include "vlib/vxlFLD.h"
 
@@ -39,6 +40,7 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(4, &make_condition_action);
   row(24, &make_plain<mutant_t>);
   row(65, &make_plain<usage_rate_t>);
+  row(7, &make_warp_action);
   row(8, &make_level_action);
   row(9, &make_curse_action);
   row(11, &make_capture_action);

@@ -14,6 +14,7 @@
 #include "battle/logic/actions/capture.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/vitals.h"
+#include "battle/logic/actions/warp.h"
 #include "tests/battle/logic/action_base_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -154,6 +155,7 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {24, {&typeid(vl::mutant_t), false, false, false}},
     {28, {&typeid(vl::inflict_t), false, true, false}},
     {65, {&typeid(vl::usage_rate_t), false, false, false}},
+    {7, {&typeid(vl::warp_t), false, true, false}},
     {8, {&typeid(vl::level_t), true, false, false}},
     {9, {&typeid(vl::curse_t), true, false, false}},
     {11, {&typeid(vl::capture_t), true, false, false}},
@@ -168,7 +170,7 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {3,  5,  6,  7,  12, 13, 14, 15, 16, 17, 18, 19,
+const std::set<std::int32_t> kNotBuiltKinds = {3,  5,  6,  12, 13, 14, 15, 16, 17, 18, 19,
                                                20, 21, 22, 23, 25, 26, 27, 29, 30, 31, 32, 34, 35, 38,
                                                41, 42, 45, 47, 49, 51, 52, 55, 56, 58, 59, 61, 63, 66, 67, 68,
                                                69, 70, 71, 72, 73, 75, 76, 77, 78, 81, 82, 87,

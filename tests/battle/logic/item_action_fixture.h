@@ -37,7 +37,7 @@ class ItemActionTest : public AttackTest {
   void SetUp() override {
     AttackTest::SetUp();
     std::map<std::int32_t, std::string> lines;
-    for (std::int32_t id : {3, 4, 82, 83, 84, 87, 90, 93, 98, 145, 146, 147, 148, 149, 174, 178, 215, 216, 217, 218,
+    for (std::int32_t id : {3, 4, 82, 131, 132, 150, 214, 83, 84, 87, 90, 93, 98, 145, 146, 147, 148, 149, 174, 178, 215, 216, 217, 218,
                             233, 235, 237, 250, 251, 252, 253, 254, 255})
       lines[id] = std::to_string(id) + " <unit><item><num><skill>";
     testsupport::load_battle_texts(
