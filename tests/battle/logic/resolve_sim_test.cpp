@@ -52,7 +52,8 @@ TEST_P(AttackScenario, MatchesItsGoldenAndItsHandDerivedLines) {
   EXPECT_EQ(testsupport::run_resolve_sim(text, true).transcript, first.transcript);
 }
 
-INSTANTIATE_TEST_SUITE_P(Attacks, AttackScenario, ::testing::Values("attack_basic", "attack_area_conditions"));
+INSTANTIATE_TEST_SUITE_P(Attacks, AttackScenario, ::testing::Values("attack_basic", "attack_area_conditions",
+                                                                   "warp_steal_capture"));
 
 TEST(ResolveSim, BadScenarioLinesAreReported) {
   const testsupport::resolve_sim_result_t r = testsupport::run_resolve_sim("unit P P 1 1\nwhatever 3\n");
