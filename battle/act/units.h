@@ -126,6 +126,7 @@ struct unit_t : pre_unit_t {
   bool defeated = false;                     // the action brought the unit below 1 life
   bool reflected = false;                    // the hit came back to the user
   std::vector<std::int32_t> reaction_codes;  // in the order added
+  bool returned_valet = false;               // a capture sent a companion back
 };
 
 // The acting unit of an action.

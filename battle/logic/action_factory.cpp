@@ -6,12 +6,17 @@
 #include <map>
 #include <utility>
 
+#include "battle/logic/actions/appraise.h"
 #include "battle/logic/actions/attack.h"
+#include "battle/logic/actions/capture.h"
 #include "battle/logic/actions/condition.h"
 #include "battle/logic/actions/detection.h"
 #include "battle/logic/actions/items.h"
 #include "battle/logic/actions/knockback.h"
 #include "battle/logic/actions/movement.h"
+#include "battle/logic/actions/steal.h"
+#include "battle/logic/actions/vitals.h"
+#include "battle/logic/actions/warp.h"
 #include "data/info_tables.h"
 #include "vlib/vxlFLD.h"
 
@@ -49,6 +54,18 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(78, &make_sweets_action);
   row(19, &make_remove_action);
   row(49, &make_swap_action);
+  row(7, &make_warp_action);
+  row(8, &make_level_action);
+  row(9, &make_curse_action);
+  row(11, &make_capture_action);
+  row(36, &make_appraise_action);
+  row(37, &make_steal_action);
+  row(62, &make_take_action);
+  row(79, &make_decurse_action);
+  row(80, &make_append_vital_action);
+  row(83, &make_reset_hunger_action);
+  row(84, &make_handover_action);
+  row(86, &make_ensuite_action);
   return t;
 }
 
@@ -65,7 +82,7 @@ std::unique_ptr<action_t> run(action_maker_t maker, std::int32_t kind, const act
 }  // namespace
 
 const extra_makers_t extra_makers{&make_inflict_action, &make_bad_condition_action, &make_hug_condition_action,
-                                  nullptr};
+                                  &make_auto_capture_action};
 
 bool is_classless_kind(std::int32_t kind) {
   switch (kind) {

@@ -28,9 +28,16 @@ enum class dungeon_random_t : std::int32_t {
   drain = 21,
   critical = 22,
   call = 23,
-  sweets = 24,        // the sweets pick (stepped in place)
-  burn = 25,          // the cremation guard (stepped once; draws from a copy)
-  break_item = 26,    // thrown fragile items
+  // The item and capture effects (free slots; to be confirmed with the
+  // saved layout): the slot pick of the curse and the appraisal, the
+  // thief's draws and the warp's destination pick.
+  item_pick = 24,
+  steal = 25,
+  warp = 26,
+  // More free slots, as above.
+  break_item = 5,     // thrown fragile items
+  sweets = 10,        // the sweets pick (stepped in place)
+  burn = 12,          // the cremation guard (stepped once; draws from a copy)
   item_trigger = 27,  // the passive-102 draws of the equipped-item trigger
 };
 

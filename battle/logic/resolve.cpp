@@ -848,6 +848,20 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
     } else {
       before->global_before_compute(list);
     }
+    // A hook may add targets and order them (the warp's party): the
+    // resolution follows the list, with records of its own for added units.
+    if (list != s.target_list()) {
+      std::vector<std::unique_ptr<combatant_t>> next;
+      for (combatant_t* c : list) {
+        const auto it = std::find_if(s.combatants.begin(), s.combatants.end(),
+                                     [c](const std::unique_ptr<combatant_t>& p) { return p.get() == c; });
+        if (it != s.combatants.end()) next.push_back(std::move(*it));
+        else if (c && c->unit) next.push_back(combatant_t::make(c->unit));
+      }
+      for (auto& p : s.combatants)
+        if (p) next.push_back(std::move(p));
+      s.combatants = std::move(next);
+    }
   }
 
   // 16. per-target stage, defeats and after-compute hooks

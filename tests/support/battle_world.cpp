@@ -40,6 +40,7 @@ varune::info::level_result_t unit_double_t::set_level(std::int32_t n) {
   if (n != level_value) result.kind = n > level_value ? 1 : -1;
   level_value = n;
   if (n > best_level_value) best_level_value = n;
+  if (const auto it = max_life_at_level.find(n); it != max_life_at_level.end()) max_life_value = it->second;
   return result;
 }
 

@@ -39,7 +39,7 @@ class unit_double_t : public vb::unit::unit_t {
   std::int32_t level() const override { return level_value; }
   std::int32_t shown_level() const override { return level_value; }
   std::int32_t best_level() const override { return best_level_value; }
-  std::int32_t level_cap() const override { return 0x7FFF; }
+  std::int32_t level_cap() const override { return level_cap_value; }
   varune::info::level_result_t set_level(std::int32_t n) override;
   varune::info::level_result_t add_exp(std::int32_t) override { return {}; }
   void settle_exp(std::int32_t) override {}
@@ -74,6 +74,9 @@ class unit_double_t : public vb::unit::unit_t {
   // Calls of set_life_capped and set_life.
   std::int32_t life_writes = 0;
   bool away_value = false;
+  std::int32_t level_cap_value = 0x7FFF;
+  // The maximum life a level change sets (levels not listed keep it).
+  std::map<std::int32_t, double> max_life_at_level;
 };
 
 // A table file from fldpack row descriptions ("i32:0x100 at:16 i32:2"), in

@@ -1,5 +1,6 @@
 #include "tests/support/resolve_sim.h"
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -17,6 +18,12 @@
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/reactions.h"
 #include "battle/logic/resolve.h"
+#include "battle/ports/factory.h"
+#include "battle/unit/enemy.h"
+#include "battle/unit/factory.h"
+#include "battle/unit/lower.h"
+#include "data/dungeon_records.h"
+#include "data/item_slot.h"
 #include "battle/system.h"
 #include "battle/unit/player.h"
 #include "battle/unit/type_word.h"
@@ -71,6 +78,14 @@ struct unit_spec_t {
   std::int32_t level = 1;
   std::int32_t row = 0x100;
   bool ai = false;  // an NPC controller
+  bool real = false;  // an enemy of the real enemy kind (its row's table entry)
+};
+
+struct trap_spec_t {
+  std::int32_t row = 0;
+  std::int32_t x = 0, y = 0;
+  std::int32_t no = 0;
+  bool ext = false;
 };
 
 struct use_spec_t {
@@ -106,6 +121,15 @@ struct scenario_t {
   std::optional<std::pair<std::int32_t, std::int32_t>> gauges;
   std::map<std::int32_t, std::int32_t> config_ints;
   std::map<std::uint32_t, std::int32_t> ivalues;  // script integer variables
+
+  // The item, warp and capture scenarios: inventory slots (id, flags,
+  // count) and its limit, capture rows, floor traps. Any of them also gives
+  // the player its controller and enters the companions into the valet list.
+  bool property = false;
+  std::vector<std::array<std::int64_t, 3>> items;
+  std::int32_t item_limit = 20;
+  std::vector<std::string> capture_rows;
+  std::vector<trap_spec_t> traps;
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
@@ -146,6 +170,11 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
         for (std::size_t i = 5; i < w.size(); ++i) {
           if (w[i] == "ai") {
             u.ai = true;
+            continue;
+          }
+          if (w[i] == "real") {
+            u.real = true;
+            s.property = true;
             continue;
           }
           if (i + 1 >= w.size()) break;
@@ -210,6 +239,27 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
         s.ivalues[static_cast<std::uint32_t>(number(w[1]))] = static_cast<std::int32_t>(number(w[2]));
       } else if (key == "configint" && w.size() == 3) {
         s.config_ints[static_cast<std::int32_t>(number(w[1]))] = static_cast<std::int32_t>(number(w[2]));
+
+      } else if (key == "item" && w.size() == 4) {
+        s.property = true;
+        s.items.push_back({number(w[1]), number(w[2]), number(w[3])});
+      } else if (key == "itemlimit" && w.size() == 2) {
+        s.property = true;
+        s.item_limit = static_cast<std::int32_t>(number(w[1]));
+      } else if (key == "capturerow") {
+        s.property = true;
+        s.capture_rows.push_back(rest_after(line, 1));
+      } else if (key == "trap" && w.size() >= 4) {
+        s.property = true;
+        trap_spec_t t;
+        t.row = static_cast<std::int32_t>(number(w[1]));
+        t.x = static_cast<std::int32_t>(number(w[2]));
+        t.y = static_cast<std::int32_t>(number(w[3]));
+        for (std::size_t i = 4; i < w.size(); ++i) {
+          if (w[i] == "ext") t.ext = true;
+          if (w[i] == "no" && i + 1 < w.size()) t.no = static_cast<std::int32_t>(number(w[++i]));
+        }
+        s.traps.push_back(t);
       } else if (key == "expect") {
         s.expected.push_back(rest_after(line, 1));
       } else {
@@ -250,7 +300,9 @@ std::optional<vl::dungeon_random_t> generator_of(const std::string& name) {
       {"condition_a", vl::dungeon_random_t::condition_a}, {"condition_b", vl::dungeon_random_t::condition_b},
       {"duration", vl::dungeon_random_t::duration},   {"cure_a", vl::dungeon_random_t::cure_a},
       {"cure_b", vl::dungeon_random_t::cure_b},       {"drain", vl::dungeon_random_t::drain},
-      {"call", vl::dungeon_random_t::call},           {"evasion", vl::dungeon_random_t::evasion}};
+      {"call", vl::dungeon_random_t::call},           {"evasion", vl::dungeon_random_t::evasion},
+      {"warp", vl::dungeon_random_t::warp},           {"steal", vl::dungeon_random_t::steal},
+      {"capture", vl::dungeon_random_t::capture},     {"item_pick", vl::dungeon_random_t::item_pick}};
   const auto it = names.find(name);
   if (it == names.end()) return std::nullopt;
   return it->second;
@@ -356,6 +408,7 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
     root.write("program/data/btPassive.dat", fld_table(48, s.passives));
     if (!s.conditions.empty()) root.write("program/data/btCondition.dat", fld_table(54, s.conditions));
     if (!s.unit_rows.empty()) root.write("program/data/btUnit.dat", fld_table(76, s.unit_rows));
+    if (!s.capture_rows.empty()) root.write("program/data/btCapture.dat", fld_table(32, s.capture_rows));
   } catch (const std::exception& e) {
     result.error = std::string("table rows: ") + e.what();
     return result;
@@ -403,11 +456,14 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
     // Units: ids by their order in the scenario, whatever the order of
     // allocation.
     std::map<std::string, std::shared_ptr<unit_double_t>> named;
+    std::map<std::string, std::shared_ptr<vu::enemy_unit_t>> real_named;
+    if (s.property) vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
     const std::int32_t base = world.serial;
     const std::size_t n = s.units.size();
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = reversed ? n - 1 - k : k;
       const d::unit_spec_t& spec = s.units[i];
+      if (spec.real) continue;
       world.serial = base + static_cast<std::int32_t>(i);
       auto u = world.add(0x100, d::type_of(spec.kind), spec.x, spec.y, spec.dir);
       u->unit_class = d::class_of(spec.kind);
@@ -424,7 +480,54 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       system->units[u->id] = u;
       named[spec.name] = u;
       if (spec.kind == 'P') system->active_player_cache = u;
+      if (s.property && spec.kind == 'P') u->pc_controller = std::make_shared<varune::battle::logic::pc_t>();
+      if (s.property && spec.kind == 'V') system->enter_turn_order(u);
     }
+    for (const d::unit_spec_t& spec : s.units) {
+      if (!spec.real) continue;
+      vu::object_init_t init = vu::unit_init_from_parameters(*system, varune::info::unit_table().find(spec.row), spec.x,
+                                                             spec.y, spec.dir, d::type_of(spec.kind), nullptr);
+      // The id of its place in the scenario, as the doubles have.
+      init.id = varune::gameid::unit_id_of_serial(base + static_cast<std::int32_t>(&spec - s.units.data()));
+      auto e = std::dynamic_pointer_cast<vu::enemy_unit_t>(vb::unit_factory().make_enemy(init, spec.level, 0));
+      if (!e) {
+        result.error = "unit " + spec.name + ": no enemy of row " + std::to_string(spec.row);
+        break;
+      }
+      if (!e->ai_controller) e->ai_controller = std::make_shared<varune::battle::logic::ai_t>(*e);
+      e->set_life(spec.life, false);
+      system->units[e->id] = e;
+      real_named[spec.name] = e;
+    }
+    if (s.property) {
+      std::vector<varune::data::item_t>& slots =
+          varune::data::item_store_t::slots_for_change(varune::data::game_record().items);
+      for (const auto& [id, flags, count] : s.items) {
+        varune::data::item_t slot;
+        slot.id = static_cast<std::int32_t>(id);
+        slot.flags = static_cast<std::uint32_t>(flags);
+        slot.count = static_cast<std::int32_t>(count);
+        slot.info = varune::info::unit_table().find(slot.id);
+        slots.push_back(slot);
+      }
+      varune::data::game_record().items.limit = s.item_limit;
+      std::int32_t trap_serial = 0x4000;
+      for (const d::trap_spec_t& t : s.traps) {
+        vu::object_init_t init;
+        init.id = varune::gameid::unit_id_of_serial(trap_serial++);
+        init.row = varune::info::unit_table().find(t.row);
+        init.x = t.x;
+        init.z = t.y;
+        init.dir = t.no;
+        init.seeds[0] = t.ext ? 1u : 0u;
+        system->lowers.add(std::make_shared<vu::ltrap_t>(init));
+      }
+    }
+    const auto find_named = [&](const std::string& name) -> std::shared_ptr<vu::unit_t> {
+      if (const auto it = named.find(name); it != named.end()) return it->second;
+      if (const auto it = real_named.find(name); it != real_named.end()) return it->second;
+      return nullptr;
+    };
     world.serial = base + static_cast<std::int32_t>(n);
     for (const auto& [name, kind] : s.gifts) {
       const auto it = named.find(name);
@@ -466,9 +569,9 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
     defeat_hooks_scope_t hooks(&log);
     vb::act::order_list_t orders;
     for (const d::use_spec_t& use_spec : s.uses) {
-      const auto actor = named.find(use_spec.actor);
+      const std::shared_ptr<vu::unit_t> actor = find_named(use_spec.actor);
       const varune::info::skillinf_t* row = varune::info::skill_table().find(use_spec.skill);
-      if (actor == named.end() || !row) {
+      if (!actor || !row) {
         result.error = "use of " + use_spec.actor + ": unknown unit or skill";
         break;
       }
@@ -477,7 +580,7 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       const std::size_t reactions_before = system->reaction_queue.size();
       std::vector<std::shared_ptr<vu::unit_t>> given;
       for (const std::string& t : use_spec.targets)
-        if (named.count(t)) given.push_back(named[t]);
+        if (auto u = find_named(t)) given.push_back(u);
       vl::perform_options_t options;
       const std::array<std::uint8_t, 2> roll{0, static_cast<std::uint8_t>(use_spec.confused ? 1 : 0)};
       options.roll = &roll;
@@ -485,7 +588,7 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       options.given_targets = &given;
       std::shared_ptr<vb::act::action_t> out_order;
       log.clear();
-      const std::int32_t answer = vl::perform_action(orders, out_order, *actor->second, use, options);
+      const std::int32_t answer = vl::perform_action(orders, out_order, *actor, use, options);
       char b[96];
       std::snprintf(b, sizeof b, "use %s 0x%08X: result %d\n", use_spec.actor.c_str(),
                     static_cast<unsigned>(use_spec.skill), answer);
@@ -504,6 +607,16 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
     out << "orders:\n" << order_dump(orders);
     out << "units:\n";
     for (const auto& spec : s.units) {
+      if (spec.real) {
+        const auto& e = real_named[spec.name];
+        if (!e) continue;
+        const vu::area_t& a = e->has_area_t::area;
+        out << spec.name << " #" << e->id << " (real) life " << e->life() << " at (" << a.x0 << "," << a.y0
+            << ") stock " << e->state().stock << " items " << e->state().carried_items.size() << " theft "
+            << e->ai_controller->flee_count << " robbed " << (e->ai_controller->step_flags[5] ? 1 : 0)
+            << (system->units.count(e->id) ? "" : " (left the map)") << '\n';
+        continue;
+      }
       const auto& u = named[spec.name];
       char b[160];
       std::snprintf(b, sizeof b, "%s %s life %g dir %d%s\n", spec.name.c_str(),
@@ -519,9 +632,25 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
     out << g;
     if (!s.real.empty()) out << d::generator_lines();
     if (s.gauges) out << "gauges: mp " << vu::player_mp() << " tp " << vu::player_tp() << '\n';
+
+    if (s.property) {
+      out << "inventory:";
+      for (const auto& slot : varune::data::item_store_t::slots(varune::data::game_record().items))
+        out << " 0x" << std::hex << slot.id << std::dec << "/" << slot.flags << "/" << slot.count;
+      out << "\ncapture list:";
+      for (const auto& [valet, cell] : varune::data::dung2_store().pair_queue) out << " 0x" << std::hex << valet << std::dec << "@" << cell;
+      out << "\ncompanions:";
+      for (const auto& [id, record] : varune::data::dvalet_section()) out << " 0x" << std::hex << id << std::dec << " level " << record.level;
+      out << "\nwarp mark " << system->player_warp_mark << "\ngenerators of the items:";
+      for (const char* name : {"warp", "steal", "capture", "item_pick"})
+        out << ' ' << name << ' ' << vl::dungeon_random_state(*d::generator_of(name));
+      out << '\n';
+    }
     orders.clear();
     world.units.clear();
     named.clear();
+    real_named.clear();
+    if (s.property) vb::install_unit_factory(nullptr);
     system.reset();
     varune::Interface::install_presentation_maker(nullptr);
   }

@@ -91,7 +91,9 @@ test_action_factory_t::test_action_factory_t(action_log_t* log) : log_(log) {
                                       -> std::unique_ptr<vl::action_t> {
     const auto it = scripts.find(kind);
     if (it == scripts.end() && real_kinds.count(kind)) {
-      const vl::action_maker_t maker = kind == vl::kInflictKind ? vl::extra_makers.inflict : vl::action_maker_of(kind);
+      const vl::action_maker_t maker = kind == vl::kInflictKind        ? vl::extra_makers.inflict
+                                       : kind == vl::kAutoCaptureKind ? vl::extra_makers.auto_capture
+                                                                      : vl::action_maker_of(kind);
       std::unique_ptr<vl::action_t> a = maker ? maker(args) : nullptr;
       if (a) {
         char b[16];

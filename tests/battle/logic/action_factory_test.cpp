@@ -8,12 +8,17 @@
 #include <typeinfo>
 
 #include "battle/logic/action_factory.h"
+#include "battle/logic/actions/appraise.h"
 #include "battle/logic/actions/attack.h"
+#include "battle/logic/actions/capture.h"
 #include "battle/logic/actions/condition.h"
 #include "battle/logic/actions/detection.h"
 #include "battle/logic/actions/items.h"
 #include "battle/logic/actions/knockback.h"
 #include "battle/logic/actions/movement.h"
+#include "battle/logic/actions/steal.h"
+#include "battle/logic/actions/vitals.h"
+#include "battle/logic/actions/warp.h"
 #include "tests/battle/logic/action_base_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -79,7 +84,6 @@ TEST_F(ActionFactoryTest, ExtraRowsAreMadeOnceWithTheirFixedFields) {
       EXPECT_EQ(r.u8(at), 0) << at;
     }
   }
-  // The auto-capture maker's slot is empty until its class exists.
   std::unique_ptr<vl::action_t> out;
   vl::create_bad_condition_action(out, &order, nullptr, &pool, nullptr, vl::extra_action_row(60), nullptr);
   EXPECT_NE(dynamic_cast<vl::bad_condition_t*>(out.get()), nullptr);
@@ -87,7 +91,14 @@ TEST_F(ActionFactoryTest, ExtraRowsAreMadeOnceWithTheirFixedFields) {
   EXPECT_NE(dynamic_cast<vl::hug_condition_t*>(out.get()), nullptr);
   const bool flag = true;
   vl::create_auto_capture_action(out, &order, nullptr, &pool, nullptr, vl::extra_action_row(74), nullptr, flag);
-  EXPECT_EQ(out, nullptr);
+  auto* capture = dynamic_cast<vl::auto_capture_t*>(out.get());
+  ASSERT_NE(capture, nullptr);
+  EXPECT_TRUE(capture->sure);
+  EXPECT_EQ(dynamic_cast<vl::has_is_hit_t*>(capture), nullptr);
+  const bool not_sure = false;
+  vl::create_auto_capture_action(out, &order, nullptr, &pool, nullptr, vl::extra_action_row(74), nullptr, not_sure);
+  ASSERT_NE(dynamic_cast<vl::auto_capture_t*>(out.get()), nullptr);
+  EXPECT_FALSE(dynamic_cast<vl::auto_capture_t*>(out.get())->sure);
 }
 
 TEST_F(ActionFactoryTest, TheHookMakesEveryActionAndKind28GoesThroughTheInflictMaker) {
@@ -158,13 +169,25 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {49, {&typeid(vl::swap_t), false, false, false}},
     {18, {&typeid(vl::cremation_t), false, true, false}},
     {78, {&typeid(vl::sweets_t), false, true, false}},
+    {7, {&typeid(vl::warp_t), false, true, false}},
+    {8, {&typeid(vl::level_t), true, false, false}},
+    {9, {&typeid(vl::curse_t), true, false, false}},
+    {11, {&typeid(vl::capture_t), true, false, false}},
+    {36, {&typeid(vl::appraise_t), true, false, false}},
+    {37, {&typeid(vl::steal_t), true, false, false}},
+    {62, {&typeid(vl::take_t), true, false, false}},
+    {79, {&typeid(vl::decurse_t), false, true, false}},
+    {80, {&typeid(vl::append_vital_t), true, false, false}},
+    {83, {&typeid(vl::reset_hunger_t), false, true, false}},
+    {84, {&typeid(vl::handover_t), false, false, true}},
+    {86, {&typeid(vl::ensuite_t), false, false, true}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {3,  5,  6,  7,  8,  9,  11, 12, 13,
-                                               20, 22, 23, 25, 26, 27, 29, 30, 31, 32, 34, 35, 36, 37, 38,
-                                               41, 42, 45, 47, 51, 52, 55, 56, 58, 59, 61, 62, 63, 66, 68,
-                                               69, 70, 71, 72, 73, 75, 76, 77, 79, 80, 81, 82, 83, 84, 86, 87,
+const std::set<std::int32_t> kNotBuiltKinds = {3, 5, 6, 12, 13, 20, 22, 23, 25, 26, 27, 29, 30, 31,
+                                               32, 34, 35, 38, 41, 42, 45, 47, 51, 52, 55, 56, 58, 59,
+                                               61, 63, 66, 68, 69, 70, 71, 72, 73, 75, 76, 77, 81, 82,
+                                               87,
                                                88, 89, 90};
 
 TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
