@@ -147,6 +147,10 @@ class cockpit_t : public std::enable_shared_from_this<cockpit_t> {
   // Makes the radar on first use and sets its mode (0 means 2).
   void make_radar(int mode);
   void reset_pings(int kind);
+  // --- pop-ups (interface/hud/popups.cpp) ---
+  // The picture of a unit-information row over a cell; nothing without a row.
+  void pop_item(int id, int cell_x, int cell_y, int kind);
+  void pop_exclamation(int cell_x, int cell_y);
 };
 
 }  // namespace varune::Interface
