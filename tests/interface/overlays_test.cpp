@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "interface/hud/gauges.h"
+#include "interface/hud/radar.h"
 #include "interface/hud/status.h"
 #include "render/field_extend.h"
 #include "render/field_port_registration.h"
 #include "render/render_state.h"
+#include "stratum/floor.h"
+#include "tests/support/ascii_floor.h"
 #include "tests/interface/support/hud_fixture.h"
 #include "vlib/holder_3d.h"
 #include "vlib/scene_core.h"
@@ -318,6 +321,62 @@ TEST_F(Overlays, MiasmaLevelsReadTheConfiguredOpacities) {
   EXPECT_EQ(m->opacity.target, 0);
   stage->run_for(1.0, 60);
   EXPECT_NE(m->container, nullptr) << "a transparent miasma stays";
+}
+
+// --- radar on a floor ---
+
+class RadarOnFloor : public Overlays {
+ protected:
+  void SetUp() override {
+    Overlays::SetUp();
+    holder = std::make_unique<varune::stratum::floor_holder_t>();
+    ASSERT_TRUE(holder->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                              testsupport::ascii_floor_t({"######", "#1111#", "#1111#", "######"})));
+    ASSERT_TRUE((*holder)->radar.CreateRadar(8, true));
+    stage->core().record.floor = holder.get();
+  }
+  void TearDown() override {
+    stage->core().record.floor = nullptr;
+    stage.reset();
+    holder.reset();  // before the device goes
+    Overlays::TearDown();
+  }
+  std::uint32_t mask_at(int cx, int cy) {
+    const auto& r = (*holder)->radar;
+    return r.open_pixels[static_cast<std::size_t>((cy * 8 + 4) * r.pixel_width + cx * 8 + 4)];
+  }
+
+  std::unique_ptr<varune::stratum::floor_holder_t> holder;
+};
+
+TEST_F(RadarOnFloor, TurningItOnRedrawsTheMapOnceAndMarksGoInOneIndexedDraw) {
+  cockpit().make_radar(1);
+  ASSERT_TRUE(cockpit().radar);
+  auto& tiles = (*holder)->map->tiles;
+  tiles[static_cast<std::size_t>((*holder)->cell_of({2, 1}))].radar_flags = varune::stratum::radar_visited;
+  EXPECT_EQ(mask_at(2, 1), 0u) << "kept while off";
+  Observe();
+  DrawStage();
+  EXPECT_TRUE(draws.empty()) << "off: nothing drawn";
+
+  cockpit().make_radar(2);
+  EXPECT_NE(mask_at(2, 1), 0u) << "turned on: the map is redrawn";
+  tiles[static_cast<std::size_t>((*holder)->cell_of({3, 1}))].radar_flags = varune::stratum::radar_visited;
+  cockpit().make_radar(3);
+  EXPECT_EQ(mask_at(3, 1), 0u) << "2 -> 3 redraws nothing";
+
+  // A ping of a gone actor stays where it was seen: the map and one indexed draw.
+  vi::radar_t& radar = *cockpit().radar;
+  radar.pings.push_back({{}, 0.25, {0.0f, 0.0f, 0.0f}, 1});
+  radar.pings.push_back({{}, 0.5, {5.0f, 0.0f, 0.0f}, 8});
+  draws.clear();
+  DrawStage();
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[1].type, D3DPT_TRIANGLELIST);
+  EXPECT_EQ(draws[1].primitives, 4u);
+  EXPECT_EQ(draws[1].fvf, static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1));
+  EXPECT_EQ(draws[1].count(), 8u);
+  EXPECT_EQ(radar.vertices.size(), 8u);
 }
 
 }  // namespace VARUNE_TEST_NS
