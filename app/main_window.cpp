@@ -48,6 +48,7 @@ void CloseNow(HWND window) {
   ShellState& s = Shell();
   s.closing = true;
   s.quitting = 1;
+  QuitRequested = true;
   if (s.window_ready && s.windowed) {
     if (sys::IsIconic(window)) sys::ShowWindow(window, sys::SW_RESTORE);
     if (!sys::IsWindowVisible(window)) sys::ShowWindow(window, sys::SW_SHOWNA);
@@ -280,6 +281,7 @@ LRESULT PostHandle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case sys::WM_DESTROY:
       Shell().window_destroyed = true;
       Shell().quitting = 1;
+      QuitRequested = true;
       sys::DestroyMenu(Shell().fullscreen_root);
       Shell().fullscreen_root = Shell().fullscreen_menu = nullptr;
       sys::PostQuitMessage(0);

@@ -77,6 +77,8 @@ struct DrawingRect {
   int left, top, right, bottom;
 };
 extern DrawingRect DrawingRectangle;
+// Set when the main window begins to close (never cleared).
+extern bool QuitRequested;
 // From "Vsync": 0 (default interval) when on, 0x80000000 (immediate) when off.
 extern std::uint32_t PresentationInterval;
 

@@ -64,6 +64,17 @@ void ReleaseVolumeRequest(VolumeRequestHandle& handle) {
   handle.key = 0;
 }
 
+void SetVolumeRequest(const VolumeRequestHandle& handle, double factor) {
+  if (handle.key == 0 || std::isnan(factor)) return;
+  factor = std::clamp(factor, 0.0, 1.0);
+  RequestSet& set = RequestsSet();
+  std::lock_guard<std::mutex> guard(set.lock);
+  const auto it = set.requests.find(handle.key);
+  if (it == set.requests.end() || it->second.factor == factor) return;
+  it->second.factor = factor;
+  set.changed.store(true);
+}
+
 VolumeLowering GetVolumeLowering() {
   RequestSet& set = RequestsSet();
   std::lock_guard<std::mutex> guard(set.lock);

@@ -24,6 +24,9 @@ VolumeRequestHandle AddVolumeRequest(double factor, bool lowers_music, bool lowe
 // Erases the request of a handle that holds a key and empties the handle;
 // an empty handle does nothing.
 void ReleaseVolumeRequest(VolumeRequestHandle& handle);
+// Changes the factor of a live request (clamped to 0..1). An empty handle,
+// an unchanged factor and a factor that is not a number change nothing.
+void SetVolumeRequest(const VolumeRequestHandle& handle, double factor);
 
 // The combined state: per channel the smallest factor of the live requests
 // (1.0 without any) and whether it lowers anything (factor < 1).

@@ -131,6 +131,25 @@ HRESULT ID3DXLine::Draw(const D3DXVECTOR2* points, DWORD count, D3DCOLOR colour)
   return hr;
 }
 
+HRESULT ID3DXLine::DrawTransform(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX* transform,
+                                 D3DCOLOR colour) {
+  if (!device_ || !points || !transform || count < 2) return D3DERR_INVALIDCALL;
+  D3DVIEWPORT9 viewport{};
+  if (FAILED(device_->GetViewport(&viewport))) return D3DERR_INVALIDCALL;
+  std::vector<D3DXVECTOR2> screen(count);
+  const auto& m = transform->m;
+  for (DWORD i = 0; i < count; ++i) {
+    const D3DXVECTOR3& p = points[i];
+    const float x = p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0];
+    const float y = p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1];
+    const float w = p.x * m[0][3] + p.y * m[1][3] + p.z * m[2][3] + m[3][3];
+    const float iw = w != 0.0f ? 1.0f / w : 1.0f;
+    screen[i].x = static_cast<float>(viewport.X) + (1.0f + x * iw) * static_cast<float>(viewport.Width) * 0.5f;
+    screen[i].y = static_cast<float>(viewport.Y) + (1.0f - y * iw) * static_cast<float>(viewport.Height) * 0.5f;
+  }
+  return Draw(screen.data(), count, colour);
+}
+
 HRESULT ID3DXLine::OnLostDevice() {
   if (begun_) End();
   lost_ = true;

@@ -21,6 +21,9 @@ class ID3DXLine {
   HRESULT Begin();
   // A strip through `count` points in one colour.
   HRESULT Draw(const D3DXVECTOR2* points, DWORD count, D3DCOLOR colour);
+  // The same through a transform to clip space: each point is transformed,
+  // divided by w and placed by the device's viewport.
+  HRESULT DrawTransform(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX* transform, D3DCOLOR colour);
   HRESULT End();
   HRESULT OnLostDevice();
   HRESULT OnResetDevice();

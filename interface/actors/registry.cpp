@@ -217,3 +217,25 @@ void implement_t::follow_camera() {
 }
 
 }  // namespace varune::Interface
+
+namespace varune::Interface {
+
+std::pair<float, float> home_screen_offset(implement_t& core) {
+  const std::shared_ptr<actor_t> actor = core.home.lock();
+  if (!actor || !core.holder3d || !core.holder3d->camera) return {0.0f, 0.0f};
+  const float* look = core.holder3d->camera->values().camera;
+  if (!look) return {0.0f, 0.0f};
+  const D3DXVECTOR3 at = actor->position();
+  const D3DXVECTOR3 point(look[0], look[1], look[2]);
+  if (at.x == point.x && at.y == point.y && at.z == point.z) return {0.0f, 0.0f};
+  graphic::device_camera_record_t camera;
+  if (!graphic::read_device_camera(camera)) return {0.0f, 0.0f};
+  const auto* projection = reinterpret_cast<const D3DXMATRIX*>(&camera.projection);
+  const auto* view = reinterpret_cast<const D3DXMATRIX*>(&camera.view);
+  D3DXVECTOR3 a, b;
+  D3DXVec3Project(&a, &at, &camera.viewport, projection, view, nullptr);
+  D3DXVec3Project(&b, &point, &camera.viewport, projection, view, nullptr);
+  return {a.x - b.x, a.y - b.y};
+}
+
+}  // namespace varune::Interface

@@ -37,5 +37,7 @@ double preview_motion_length(implement_t& core, std::int32_t kind, const string_
 // it) and whether the camera follows it now.
 void set_focus(implement_t& core, UNIT_ID unit);
 bool camera_following(implement_t& core);
+// The home actor's screen point minus the camera look point's, or (0, 0).
+std::pair<float, float> home_screen_offset(implement_t& core);
 
 }  // namespace varune::Interface

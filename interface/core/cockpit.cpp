@@ -13,6 +13,4 @@ cockpit_t::cockpit_t(implement_t& made_by) : owner(&made_by), core(made_by.scene
   battle_hud_menu_flag() = 1;
 }
 
-dark_light_t cockpit_t::dark_light_state() const { return {}; }
-
 }  // namespace varune::Interface

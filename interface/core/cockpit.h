@@ -130,6 +130,27 @@ class cockpit_t : public std::enable_shared_from_this<cockpit_t> {
   // Empty when the history is empty.
   std::weak_ptr<stable_log_t> open_log_history(int cursor, std::function<void()> on_close);
   std::weak_ptr<manual_t> open_manual(std::function<void()> on_end);
+
+  // --- the screen overlays (interface/hud/overlays.cpp) ---
+  // The scope of a size class while `watcher` lives.
+  void show_scope(int size_class, std::weak_ptr<const void> watcher, bool instant);
+  void set_loss(bool on, bool immediate);
+  // The live loss overlay's alpha, 1.0 without one.
+  double hud_alpha() const;
+  void set_miasma(int level, bool immediate);
+  // Records (darkness > 0) or withdraws one request and shows the strongest.
+  void set_darkness(int key, float darkness);
+  // --- the alert and silence pictures (interface/hud/alerts.cpp) ---
+  void show_alert(bool on, core::core_t& scene);
+  void show_anacoustic(bool on, core::core_t& scene);
+  // --- the radar (interface/hud/radar.cpp) ---
+  // Makes the radar on first use and sets its mode (0 means 2).
+  void make_radar(int mode);
+  void reset_pings(int kind);
+  // --- pop-ups (interface/hud/popups.cpp) ---
+  // The picture of a unit-information row over a cell; nothing without a row.
+  void pop_item(int id, int cell_x, int cell_y, int kind);
+  void pop_exclamation(int cell_x, int cell_y);
 };
 
 }  // namespace varune::Interface

@@ -44,6 +44,7 @@ class puppet_t;
 namespace varune::Interface {
 
 class cockpit_t;
+class arrow_t;
 struct actorinf_t;
 
 inline constexpr std::int32_t kContainerAPriority = static_cast<std::int32_t>(0x80000002u);
@@ -182,6 +183,9 @@ class implement_t final : public interface_t, public advancer::node_t {
   node_ptr watch_chain(const node_ptr& chain) override;
 
   // The HUD's boxes, log history and manual (interface/hud/).
+  // The arc arrow from `from` to `to` over `height`, in the 3-D holder's
+  // render list while the caller keeps it.
+  std::shared_ptr<arrow_t> make_arrow(const float from[3], const float to[3], float height);
   std::weak_ptr<const void> make_notice_msgbox(const basic_string_t<char>& text) override;
   std::weak_ptr<const void> make_query_msgbox(const basic_string_t<char>& question,
                                               const basic_string_t<char>& answer_text,

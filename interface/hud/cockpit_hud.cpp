@@ -15,10 +15,6 @@ namespace varune::Interface {
 
 namespace {
 
-// The HUD fade's alpha that a new DP gauge starts with (the loss fade is
-// not built: always fully shown).
-constexpr double kHudAlpha = 1.0;
-
 // Takes a movable drawer out of the scene's owned list (a setup replacing it).
 template <class T>
 void retire(const std::shared_ptr<T>& drawer) {
@@ -189,7 +185,7 @@ void valet_relocater_t::run_pass() {
     return;
   }
   if (!dp || !dp->registered()) {
-    dp = pre_shared::make_pre_shared<dp_drawer_t>(*cockpit->core, kHudAlpha);
+    dp = pre_shared::make_pre_shared<dp_drawer_t>(*cockpit->core, cockpit->hud_alpha());
     cockpit->dp = dp;
     dp->show(immediate);
   } else if (dp->hide_timer >= 0) {

@@ -79,4 +79,22 @@ TEST(VolumeRequests, ChannelConversionsDefaultToFullChannels) {
   EXPECT_EQ(EffectLevelFromFactor(50.0), 9001);
 }
 
+TEST(VolumeRequests, SetChangesALiveRequestClampedAndIgnoresEmptyAndNotANumber) {
+  VolumeRequestHandle music = AddVolumeRequest(1.0, true, false);
+  EXPECT_FALSE(GetVolumeLowering().music_active);
+  SetVolumeRequest(music, 0.25);
+  EXPECT_DOUBLE_EQ(GetVolumeLowering().music_factor, 0.25);
+  SetVolumeRequest(music, std::nan(""));
+  SetVolumeRequest(VolumeRequestHandle{}, 0.0);
+  EXPECT_DOUBLE_EQ(GetVolumeLowering().music_factor, 0.25);
+  SetVolumeRequest(music, -3.0);
+  EXPECT_DOUBLE_EQ(GetVolumeLowering().music_factor, 0.0);
+  SetVolumeRequest(music, 7.0);
+  EXPECT_FALSE(GetVolumeLowering().music_active) << "clamped to 1";
+  VolumeRequestHandle gone = music;
+  ReleaseVolumeRequest(music);
+  SetVolumeRequest(gone, 0.1);  // a released key changes nothing
+  EXPECT_FALSE(GetVolumeLowering().music_active);
+}
+
 }  // namespace

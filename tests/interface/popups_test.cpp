@@ -1,0 +1,140 @@
+// Pop-ups on a battle stage: the motion curves, the item pop-up by its
+// unit-information row and kind, and the exclamation mark.
+#include "interface/hud/popups.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "data/info_tables.h"
+#include "interface/core/cockpit.h"
+#include "tests/interface/support/hud_fixture.h"
+#include "tools/common/fldpack.h"
+#include "vlib/scene_core.h"
+#include "vlib/sound_table.h"
+#include "widget/image.h"
+
+namespace VARUNE_TEST_NS {
+
+namespace vi = varune::Interface;
+using testsupport::HudTest;
+
+class Popups : public HudTest {
+ protected:
+  void SetUp() override {
+    HudTest::SetUp();
+    MakeScreen(sys::gfx::Backend::Null, 1280, 720);
+    std::vector<std::uint8_t> bytes;
+    std::string message;
+    ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 76\nrow i32:40 at:8 i32:17\nrow i32:41 at:8 i32:0\n", &bytes,
+                                &message))
+        << message;
+    root.write("program/data/btUnit.dat", std::string(bytes.begin(), bytes.end()));
+    varune::info::unit_table().unload();
+    varune::sound::set_play_observer({[this](const char* name, float) {
+                                        sounds.push_back(name);
+                                        return true;
+                                      },
+                                      {}});
+  }
+  void TearDown() override {
+    varune::sound::set_play_observer({});
+    varune::info::unit_table().unload();
+    HudTest::TearDown();
+  }
+  std::vector<vi::POP_ANY::pop_any_t*> pops() {
+    std::vector<vi::POP_ANY::pop_any_t*> out;
+    for (const auto& node : stage->scene->owned)
+      if (auto* p = dynamic_cast<vi::POP_ANY::pop_any_t*>(node.get())) out.push_back(p);
+    return out;
+  }
+  std::vector<varune::widget::image_box_t*> boxes(std::int32_t priority) {
+    std::vector<varune::widget::image_box_t*> out;
+    stage->scene->draw_list.for_each([&](varune::draw::node_t& n) {
+      if (auto* b = dynamic_cast<varune::widget::image_box_t*>(&n); b && n.priority == priority) out.push_back(b);
+    });
+    return out;
+  }
+
+  std::vector<std::string> sounds;
+};
+
+// A shape that records what it is given.
+class probe_shape_t : public vi::POP_ANY::shape_t {
+ public:
+  void set_position(float x, float y) override { position = {x, y}; }
+  void set_scale(float f) override { scales.push_back(f); }
+  void set_alpha(double a) override { alphas.push_back(a); }
+  std::pair<float, float> position;
+  std::vector<float> scales;
+  std::vector<double> alphas;
+};
+
+TEST_F(Popups, CurvesGiveTheirStartPosesAndEnds) {
+  const vi::POP_ANY::pop_pose_t d = vi::POP_ANY::pop_pose(vi::kPopCurveD, 0.0, 100.0f, 200.0f);
+  EXPECT_NEAR(d.scale, 0.758, 0.001);
+  EXPECT_EQ(d.y, 200.0f - 75.0f);
+  EXPECT_EQ(d.alpha, 0.0);
+  const vi::POP_ANY::pop_pose_t late = vi::POP_ANY::pop_pose(vi::kPopCurveD, 2.335, 100.0f, 200.0f);
+  EXPECT_NEAR(late.alpha, 0.5, 1e-9);
+  EXPECT_EQ(late.y, 200.0f - 150.0f) << "lifted all the way";
+  EXPECT_EQ(late.scale, 1.0f);
+
+  // Curve E: opaque in its first frame at scale 0.66, over after 0.7 s.
+  auto probe = std::make_shared<probe_shape_t>();
+  const auto pop = vi::make_image_pop(stage->core(), 3, 4, probe, vi::kPopCurveE);
+  ASSERT_FALSE(probe->alphas.empty());
+  EXPECT_EQ(probe->alphas.front(), 1.0);
+  EXPECT_EQ(probe->scales, (std::vector<float>{0.66f}));
+  probe.reset();
+  const int steps = stage->steps_until([&] { return pop.expired(); }, 100);
+  EXPECT_EQ(steps, 70);
+}
+
+TEST_F(Popups, ItemPopUpsPickTheirCurveByKindAndNeedARow) {
+  const std::size_t before = stage->scene->owned.size();
+  cockpit().pop_item(99, 1, 1, 0);
+  EXPECT_EQ(stage->scene->owned.size(), before) << "no row: nothing";
+  struct row_t {
+    int kind;
+    const vi::pop_curve_t* curve;
+  };
+  for (const row_t& r : {row_t{0, &vi::kPopCurveD}, row_t{1, &vi::kPopCurveA}, row_t{2, &vi::kPopCurveE},
+                         row_t{3, &vi::kPopCurveC}, row_t{4, &vi::kPopCurveB}, row_t{9, &vi::kPopCurveA},
+                         row_t{-1, &vi::kPopCurveA}}) {
+    cockpit().pop_item(40, 2, 2, r.kind);
+    ASSERT_FALSE(pops().empty());
+    EXPECT_EQ(pops().back()->curve, r.curve) << r.kind;
+  }
+  const auto shape = std::dynamic_pointer_cast<vi::POP_ANY::image_shape_t>(pops().back()->shape);
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(shape->box->priority, vi::kPopDrawOrder);
+
+  // Kind 9 lives 1.25 s like kind 1.
+  stage->run_for(2.6, 100);
+  EXPECT_TRUE(pops().empty());
+  cockpit().pop_item(40, 2, 2, 9);
+  std::weak_ptr<varune::suicider::node_t> last = stage->scene->owned.back();
+  EXPECT_NEAR(stage->steps_until([&] { return last.expired(); }, 100), 125, 1);
+}
+
+TEST_F(Popups, TheExclamationPlaysItsSoundSquashesAndLivesOneSecond) {
+  cockpit().pop_exclamation(3, 3);
+  EXPECT_EQ(sounds, (std::vector<std::string>{"sc701"}));
+  const auto marks = boxes(vi::kExclamationDrawOrder);
+  ASSERT_EQ(marks.size(), 1u);
+  varune::widget::image_box_t* box = marks[0];
+  EXPECT_EQ(box->alpha(), 0.0);
+  stage->run_for(0.25, 100);
+  EXPECT_EQ(box->alpha(), 1.0);
+  EXPECT_NEAR(box->scale().y, 0.25 * 0.95, 1e-5) << "squashed to 95 %";
+  EXPECT_NEAR(box->scale().x, 0.25, 1e-7);
+  stage->run_for(0.2, 100);
+  EXPECT_NEAR(box->scale().y, 0.25, 1e-7) << "back at full height";
+  const int steps = stage->steps_until([&] { return boxes(vi::kExclamationDrawOrder).empty(); }, 100);
+  EXPECT_NEAR(steps, 55, 1) << "gone after 1 s";
+}
+
+}  // namespace VARUNE_TEST_NS
