@@ -98,6 +98,7 @@ TEST_F(RuleTest, WhoBlocksWhom) {
   system->rank_map[valet->id] = {5, false};
   system->rank_map[other->id] = {1, true};
   EXPECT_TRUE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2))) << "a clear flag comes before a set one";
+  system->rank_map[other->id] = {2, false};
   system->rank_map.erase(valet->id);
   EXPECT_FALSE(vl::rect_free_for_unit(*valet, 0, moved(*valet, 2))) << "unranked: 2147483647, last";
   EXPECT_TRUE(vl::rect_free_for_unit(*player, 0, moved(*player, 2))) << "the player's unit comes first";
