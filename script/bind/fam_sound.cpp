@@ -67,7 +67,7 @@ void stop_back_voice(std::int32_t channel) { story::stop_back_voice(channel); }
 bool play_movie(std::string_view) {
   StoryScenePort& scene = *script_ports().story;
   scene.set_face(std::nullopt);
-  scene.remove_planes(std::nullopt);
+  script_ports().layers->clear_layers(std::nullopt);
   return false;
 }
 bool wait_movie() { return false; }
