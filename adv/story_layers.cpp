@@ -621,6 +621,8 @@ story_sprite_t* create_sprite_layer(std::string_view name, std::string_view file
     if (!sprite->player->Load(f.c_str(), 1)) return nullptr;
   }
   ISprite& p = *sprite->player;
+  // The scene advances and draws its sprites itself.
+  p.ownerAdvanced = 1;
   sprite->home_x = p.x;
   sprite->home_y = p.y;
   p.scaleX = p.scaleY = static_cast<float>(ScreenScale);
@@ -849,6 +851,7 @@ void layer_step(double dt) {
       keep = run_layer_items(*it->plane, dt);
     } else if (it->sprite) {
       keep = run_sprite_items(*it->sprite, dt);
+      if (keep && it->sprite->player) it->sprite->player->Advance(dt);
     } else if (it->model) {
       keep = run_model_items(*it->model, dt);
     }
@@ -908,7 +911,7 @@ void layer_draw() {
   const auto [bw, bh] = back_buffer_size();
   D3DVIEWPORT9 whole{0, 0, bw, bh, 0.0f, 1.0f};
   SetDeviceViewport(&whole);
-  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.0f, 0);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 0.0f, 0);
   dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   bool underneath = false;
   for (CProcess* p : GetProcessStack()) {
@@ -923,7 +926,7 @@ void layer_draw() {
     D3DVIEWPORT9 display{static_cast<DWORD>(r.left), static_cast<DWORD>(r.top), static_cast<DWORD>(r.right - r.left),
                          static_cast<DWORD>(r.bottom - r.top), 0.0f, 1.0f};
     SetDeviceViewport(&display);
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, story::story().background_colour, 0.0f, 0);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, story::story().background_colour, 0.0f, 0);
   }
   dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
   dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
@@ -932,14 +935,20 @@ void layer_draw() {
   dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   dev->SetRenderState(D3DRS_FOGENABLE, FALSE);
-  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  // Texture stage 0 modulates texture and diffuse for the layers; what the
+  // windows drawn after them find is put back.
+  static constexpr D3DTEXTURESTAGESTATETYPE kStage[] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                                        D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+  static constexpr DWORD kLayerStage[] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+                                          D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE};
+  DWORD saved[6] = {};
+  for (int i = 0; i < 6; ++i) {
+    dev->GetTextureStageState(0, kStage[i], &saved[i]);
+    dev->SetTextureStageState(0, kStage[i], kLayerStage[i]);
+  }
   sort_layers();
   for (layer_entry_t& e : layer_table()) draw_entry(e, dev);
+  for (int i = 0; i < 6; ++i) dev->SetTextureStageState(0, kStage[i], saved[i]);
   // A live capture takes the screen again once its interval has passed.
   live_capture_t& live = live_capture();
   if (live.interval > 0) {

@@ -93,7 +93,6 @@ void frame(benchmark::State& state, bool layers) {
   IDirect3DDevice9* dev = g_d3dApp->device;
   for (auto _ : state) {
     adv::layer_step(1.0 / 60);
-    ISprite::UpdateAll(1.0 / 60);
     dev->BeginScene();
     adv::layer_draw();
     varune::adv::draw_message_windows();

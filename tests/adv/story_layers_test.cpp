@@ -250,6 +250,13 @@ TEST_F(StoryLayers, AShakeMovesAtMostOncePerSixtiethAtAnyFrameRate) {
   EXPECT_LE(moves60, 60);
   EXPECT_LE(moves120, 60);
   EXPECT_LE(moves240, 60);
+
+  // A huge amplitude is bounded before it becomes a modulus.
+  ASSERT_EQ(lua("_effect(8, 1e30, -1e30, 0, 0, 0, 0, '', 0, 0) _effect(0, 0, 0, 0, 0, 0, 0, 'S', 0, 0)"), "");
+  for (int i = 0; i < 4; ++i) varune::adv::layer_step(1.0 / 30);
+  const CLayer* l = entry("S")->plane;
+  EXPECT_TRUE(std::isfinite(l->translate[0]) && std::isfinite(l->translate[1]));
+  EXPECT_LE(std::fabs(l->translate[0] - l->home_x), 2147483648.0f / 100);
 }
 
 TEST_F(StoryLayers, LeavingTheStoryScreenKeepsOrDropsTheLayers) {

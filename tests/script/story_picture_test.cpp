@@ -49,11 +49,15 @@ TEST_F(StoryPicture, SpritesStandsAndClear) {
   EXPECT_EQ(ports.story.calls[0], (Call{"make_sprite", {"sp0000", "FX", "640", "180"}}));
   EXPECT_EQ(ports.story.calls[1], (Call{"start_sprite_motion", {"sp0000", "run", "24"}}));
   EXPECT_EQ(story().last_layer_name, "sp0001");
+  // Only single-byte letters change: the trail byte 0x61 of a double-byte
+  // character stays.
+  ASSERT_EQ(run("_sprite('\\131\\097ab', 'kana', 0, 0, '', false)"), "");
+  EXPECT_EQ(ports.story.calls.back(), (Call{"make_sprite", {"kana", "\x83" "aAB", "0", "0"}}));
 
   ASSERT_EQ(run("_layer('', 'BG', 255, 0, 0, 0, -1, -1, -1) _stand('girl', 2, -1, 0) _stand('boy', 3, 1, 0)"), "");
   EXPECT_EQ(ports.story.calls.back(), (Call{"show_stand", {"boy", "3", "1", "0"}}));
   ASSERT_EQ(run("_stand('', 1, -1, 0)"), "");
-  EXPECT_EQ(names(), (std::vector<std::string>{"sp0000", "sp0001", "BG"})) << "only the standing pictures go";
+  EXPECT_EQ(names(), (std::vector<std::string>{"sp0000", "sp0001", "kana", "BG"})) << "only the standing pictures go";
   EXPECT_EQ(ports.story.calls[ports.story.calls.size() - 2], (Call{"fade_screen", {"0.3"}}));
 
   ASSERT_EQ(run("_clear('*bg')"), "");
