@@ -224,7 +224,7 @@ namespace {
 
 // Numbers that may be absent (0).
 using OptI32 = Def<I32, 0>;
-using OptF64 = Def<F64, 0.0>;
+using OptF64 = Def<F64, 0>;
 
 constexpr Binding kStoryPicture[] = {
     BIND("_layer", ops_story_picture::layer, Str, Str, I32, I32, OptI32, OptI32, OptI32, OptF64, OptF64),
