@@ -472,3 +472,21 @@ TEST_F(SoundBindings, MusicByNumberAtTheEffectiveVolume) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(SoundBindings, AReplayStartsOnlyLoopingSoundsAndStopSoundEmptiesTheList) {
+  story::story().replay.replaying = true;
+  ASSERT_EQ(run("_playsound('door', 'once', 100, 0) _playsound('door', 'rain', 100, 1)"), "");
+  story::story().replay.replaying = false;
+  ASSERT_EQ(story::sound_state().sounds.size(), 1u);
+  EXPECT_EQ(story::sound_state().sounds[0].name, std::optional<std::string>("rain"));
+  EXPECT_EQ(live_buffers(), 1u) << "the one-shot was not played";
+  ASSERT_EQ(run("_playsound('door', 'wind', 100, -1) _stopsound('none')"), "");
+  EXPECT_EQ(story::sound_state().sounds.size(), 2u) << "a key no sound carries changes nothing";
+  ASSERT_EQ(run("_stopsound()"), "");
+  EXPECT_TRUE(story::sound_state().sounds.empty());
+  EXPECT_EQ(live_buffers(), 0u);
+}
+
+}  // namespace VARUNE_TEST_NS
