@@ -1,4 +1,5 @@
 #include "adv/script_process.h"
+#include "adv/story_layers.h"
 
 #include <climits>
 #include <cmath>
@@ -444,6 +445,7 @@ int CScriptProcess::Update(double dt) {
     if (!held) run_waits(s, frame_ms);
   }
   varune::story::update_back_voices(dt);
+  varune::adv::layer_step(dt);
 
   // 22. The tail. Another screen put on top by the script: the story
   // screen is left (the camp keeps the pictures).
@@ -456,11 +458,8 @@ int CScriptProcess::Update(double dt) {
 }
 
 int CScriptProcess::Draw() {
-  // The layers of the scene come with their issue; the message windows
-  // stand on black until then.
   if (g_d3dApp && g_d3dApp->device) {
-    const std::uint32_t background = varune::story::story().background_colour;
-    g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
+    varune::adv::layer_draw();
     if (auto& guides = varune::adv::operation_guide_draw()) guides();
     varune::adv::draw_curtain();
     varune::adv::draw_view();

@@ -1,4 +1,6 @@
 #include "adv/story_scene.h"
+#include "adv/story_layers.h"
+#include "script/bind/ports.h"
 
 #include <string>
 #include <vector>
@@ -110,14 +112,18 @@ void install_story_scene() {
   story::replay_hook() = [] { return replay_to_save_point(); };
   story::system_flag_hooks().backlog_open = [] { return is_view_open(); };
   story::system_flag_hooks().close_backlog = [] { close_view(); };
+  bind::ScriptPorts ports = bind::script_ports();
+  ports.layers = &story_layer_port();
+  bind::install_script_ports(ports);
 }
 
 void leave_story_screen(bool release) {
-  (void)release;  // the layers and models that go with it come with them
   story::story_t& s = story::story();
+  leave_layers(release);
   s.system_flags[17] = s.system_flags[18] = s.system_flags[19] = 0;
   s.current_window = 0;
   for (story::message_window_t& w : s.windows) story::reset_window(w);
+  s.indicator_flags = 0;
   indicator_delete();
   release_faces();
 }

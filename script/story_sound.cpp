@@ -13,6 +13,7 @@
 #include "platform/sound.h"
 #include "script/story_state.h"
 #include "script/story_voice.h"
+#include "script/variable_list.h"
 #include "sys/timer.h"
 #include "vlib/sjis.h"
 #include "vlib/sound_table.h"
@@ -24,7 +25,7 @@ namespace {
 // A DirectSound volume: percent of a master level (0..10000) in hundredths
 // of a decibel.
 std::int32_t ds_volume(std::int32_t percent, std::int32_t master) {
-  return static_cast<std::int32_t>(std::int64_t{percent} * master / 100 - 10000);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{percent} * master / 100 - 10000, -10000, 0));
 }
 
 bool replaying() { return story().replay.replaying; }
@@ -50,22 +51,29 @@ DSSound* open_buffer(int id, std::string_view file) {
   return s;
 }
 
+// volume percent of a level (0..10000), in 64 bits, into 0..10000.
+std::int32_t music_target(std::int32_t percent, std::int32_t level) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{percent} * level / 100, 0, 10000));
+}
+
 void start_music(std::int32_t number, std::uint32_t mode, std::int32_t volume) {
   sound_state_t& ss = sound_state();
   variables().script.set_int("MusicNo", number);
   ss.restart_pending = false;
-  if (number == 0) {
-    MusicWindowMessage(kMusicStop, 0, 0);
-    return;
-  }
-  MusicWindowMessage(kMusicStop, 0, 0);
+  ss.playing_number = number;
+  BgmStop();
+  if (number == 0) return;
   const char* path = GetFilePath(CurrentDataPathTable, 2, number);
   ss.music_path = path ? std::string(path).substr(0, 259) : std::string();
-  const std::int32_t level = static_cast<std::int32_t>(std::int64_t{volume} * MusicChannelLevel / 100);
+  const std::int32_t level = music_target(volume, GetEffectiveVolume());
   MusicLevel = level;
-  MusicWindowMessage(kMusicVolume, static_cast<sys::WPARAM>(std::max(level, 0)), 0);
-  ++ss.music_plays;
-  MusicWindowMessage(kMusicPlay, mode, reinterpret_cast<sys::LPARAM>(ss.music_path.c_str()));
+  if (MusicWindow()) {
+    ++ss.music_plays;
+    MusicWindowMessage(kMusicPlay, mode, reinterpret_cast<sys::LPARAM>(ss.music_path.c_str()));
+    MusicWindowMessage(kMusicVolume, static_cast<sys::WPARAM>(level), 0);
+    MusicWindowMessage(kMusicPause, 0, 0);
+  }
+  refresh_variable_list();
 }
 
 }  // namespace
@@ -87,6 +95,7 @@ void play_bgm(std::int32_t number, std::uint32_t mode, std::int32_t volume) {
   if (number != 0 && number == variables().script.get_int("MusicNo") && !ss.restart_pending) return;
   if (replaying()) {
     ss.stored_music = music_request_t{number, mode, volume};
+    variables().script.set_int("MusicNo", number);
     return;
   }
   start_music(number, mode, volume);
@@ -94,22 +103,23 @@ void play_bgm(std::int32_t number, std::uint32_t mode, std::int32_t volume) {
 
 void stop_bgm() {
   sound_state_t& ss = sound_state();
+  variables().script.set_int("MusicNo", 0);
   if (replaying()) {
     ss.stored_music = music_request_t{};
   } else {
-    MusicWindowMessage(kMusicStop, 0, 0);
+    BgmStop();
+    refresh_variable_list();
   }
-  variables().script.set_int("MusicNo", 0);
 }
 
 void apply_stored_music() {
   sound_state_t& ss = sound_state();
   if (std::optional<music_request_t> request = std::exchange(ss.stored_music, std::nullopt)) {
     if (request->number == 0) {
-      MusicWindowMessage(kMusicStop, 0, 0);
+      BgmStop();
       variables().script.set_int("MusicNo", 0);
-    } else if (request->number != variables().script.get_int("MusicNo") || ss.restart_pending ||
-               !GetMusicStatus().running) {
+    } else if (ss.restart_pending || !GetMusicStatus().running ||
+               request->number != ss.playing_number) {
       start_music(request->number, request->mode, request->volume);
     }
   }
@@ -123,13 +133,20 @@ void set_music_volume(std::int32_t volume, double seconds) {
     sound_state().stored_music_volume = volume;
     return;
   }
-  const std::int32_t level = static_cast<std::int32_t>(std::int64_t{volume} * MusicChannelLevel / 100);
+  const std::int32_t level = music_target(volume, GetEffectiveVolume());
   const double ms = story().skip_mode || !(seconds > 0) ? 0 : std::min(seconds * 1000, 4.0e9);
-  BgmFade(static_cast<std::uint32_t>(ms), level);
+  if (ms >= 1) {
+    BgmFade(static_cast<std::uint32_t>(ms), level);
+  } else {
+    // At once: any fade ends.
+    BgmFade(0, level);
+    MusicWindowMessage(kMusicVolume, static_cast<sys::WPARAM>(level), 0);
+  }
 }
 
 void play_sound(std::string_view file, std::string_view name, std::int32_t volume, std::int32_t loop) {
-  if (EffectChannelLevel == 0) return;
+  const std::int32_t level = ApplyMasterVolume(EffectChannelLevel);
+  if (level == 0) return;
   const bool named = !name.empty();
   if (named) stop_sound(name);
   if (loop < 0) loop = named ? 1 : 0;
@@ -140,7 +157,7 @@ void play_sound(std::string_view file, std::string_view name, std::int32_t volum
     const std::string n(name);
     s->SetName(n.c_str());
   }
-  s->SetVolume(ds_volume(volume, EffectChannelLevel));
+  s->SetVolume(ds_volume(volume, level));
   if (loop == 1) {
     s->Play(sys::DSBPLAY_LOOPING);
     sound_state().sounds.push_back(

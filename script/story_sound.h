@@ -94,6 +94,7 @@ struct sound_state_t {
   std::optional<std::int32_t> stored_music_volume;
   std::string music_path;
   std::int32_t music_plays = 0;  // play requests sent to the music window
+  std::int32_t playing_number = 0;  // the music last started (0 none)
 };
 
 sound_state_t& sound_state();

@@ -87,64 +87,6 @@ std::optional<answer_t> replay_state_t::next_answer() {
   return std::nullopt;
 }
 
-namespace {
-
-// Where a loop back (kind 12) continues: after the first kind 17, or the
-// start.
-std::size_t loop_target(const effect_run_t& run, const effect_step_t& step) {
-  if (step.text.empty()) return 0;
-  for (std::size_t i = 0; i < run.steps.size(); ++i)
-    if (run.steps[i].kind == 17) return i + 1;
-  LogPrintf("rewind error. is not found label [%s]", step.text.c_str());
-  return 0;
-}
-
-}  // namespace
-
-bool run_effects(effect_run_t& run, double seconds, effect_target_t& target) {
-  bool looped = false;
-  double left = seconds < 0 ? 0 : seconds;
-  while (run.pos < run.steps.size()) {
-    const effect_step_t& step = run.steps[run.pos];
-    if (!(step.flags & effect_step_t::active)) {
-      ++run.pos;
-      continue;
-    }
-    if (step.kind == 10) return true;
-    if (step.kind == 12) {
-      // One loop back per run: a list without time in it goes on next frame.
-      if (looped) return false;
-      looped = true;
-      run.pos = loop_target(run, step);
-      run.elapsed = 0;
-      run.started = false;
-      continue;
-    }
-    if (step.kind == 17) {
-      ++run.pos;
-      continue;
-    }
-    if (!run.started) {
-      target.begin(step);
-      run.started = true;
-      run.elapsed = 0;
-    }
-    if (step.flags & effect_step_t::timed) {
-      run.elapsed += left;
-      if (run.elapsed < step.duration) {
-        target.apply(step, run.elapsed / step.duration);
-        return false;
-      }
-      left = run.elapsed - step.duration;
-    }
-    target.apply(step, 1.0);
-    ++run.pos;
-    run.started = false;
-    run.elapsed = 0;
-  }
-  return false;
-}
-
 story_t& story() {
   static story_t s;
   return s;

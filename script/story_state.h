@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "script/story_runs.h"
+
 namespace varune::story {
 
 static_assert(std::endian::native == std::endian::little, "variable cells are kept in little-endian byte order");
@@ -212,42 +214,6 @@ struct link_t {
   std::vector<std::string> texts;  // under the keys 0 to 4
 };
 
-// One step of a picture's effect list.
-struct effect_step_t {
-  static constexpr std::uint32_t active = 1, timed = 2;
-  std::uint32_t flags = active;
-  std::int32_t kind = 0;
-  float value1 = 0, value2 = 0;
-  std::int32_t whole = 0;  // a colour or a whole number
-  std::string text;
-  std::int32_t a10 = 0;
-  double duration = 0;
-};
-
-// A picture's running effect list.
-struct effect_run_t {
-  std::vector<effect_step_t> steps;
-  std::size_t pos = 0;
-  double elapsed = 0;  // in the step at pos
-  bool started = false;  // the step at pos has begun
-};
-
-// What an effect list changes: a layer, sprite or model.
-class effect_target_t {
- public:
-  virtual ~effect_target_t() = default;
-  // A value step from its start (fraction 0) to its end (1).
-  virtual void apply(const effect_step_t& step, double fraction) = 0;
-  // The value at the start of a step, read when the step begins.
-  virtual void begin(const effect_step_t& step) = 0;
-};
-
-// Runs the list for `seconds`: timed steps take time, the others run at
-// once. A list looping back (kind 12) with no time passing loops at most
-// once per call and goes on at the next. True when it reached its end mark
-// (kind 10): the picture is to be removed.
-bool run_effects(effect_run_t& run, double seconds, effect_target_t& target);
-
 // A queued Rig2D interaction command.
 struct rig2d_command_t {
   static constexpr std::int32_t eyes = 1, touch = 2, free = 3;
@@ -324,7 +290,8 @@ struct story_t {
   std::string last_layer_name;
   std::uint32_t background_colour = 0xFF000000;
   std::int32_t sprite_counter = 0;
-  std::vector<effect_step_t> pending_effects;
+  // The items _effect gathers until it hands them to a layer.
+  run_items_t pending_run_items;
   bool loading = false;
 
   std::vector<rig2d_command_t> rig2d_commands;

@@ -60,6 +60,7 @@ int open_flags(FileMode mode) {
     case FileMode::OpenAlways: return O_RDWR | O_CREAT;
     case FileMode::CreateAlways: return O_RDWR | O_CREAT | O_TRUNC;
     case FileMode::CreateNew: return O_RDWR | O_CREAT | O_EXCL;
+    case FileMode::CreateAlwaysNoFollow: return O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
   }
   return O_RDONLY;
 }

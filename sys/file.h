@@ -24,6 +24,7 @@ enum class FileMode {
   OpenAlways,    // read/write, created when missing
   CreateAlways,  // read/write, created or truncated
   CreateNew,     // read/write, fails when the file exists
+  CreateAlwaysNoFollow,  // as CreateAlways, refusing a symbolic link in its place
 };
 
 // A file handle. Failures set the thread's last error (sys::GetLastError)

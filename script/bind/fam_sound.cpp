@@ -27,7 +27,8 @@ void volume(std::int32_t v, double seconds) { story::set_music_volume(v, seconds
 void play_sound(std::string_view file, std::string_view name, std::int32_t v, std::int32_t loop) {
   story::play_sound(file, name, v, loop);
 }
-void stop_sound(std::string_view name) { story::stop_sound(name); }
+// No key (missing, nil or empty): every listed sound.
+void stop_sound(std::optional<std::string_view> name) { story::stop_sound(name.value_or(std::string_view())); }
 void fade_sound(std::string_view name, std::int32_t v, double seconds) { story::fade_sound(name, v, seconds); }
 
 bool play_voice(std::string_view name, bool keep) {
@@ -67,7 +68,7 @@ void stop_back_voice(std::int32_t channel) { story::stop_back_voice(channel); }
 bool play_movie(std::string_view) {
   StoryScenePort& scene = *script_ports().story;
   scene.set_face(std::nullopt);
-  scene.remove_planes(std::nullopt);
+  script_ports().layers->clear_layers(std::nullopt);
   return false;
 }
 bool wait_movie() { return false; }
@@ -87,7 +88,7 @@ constexpr Binding kSound[] = {
     BIND("_stopmusic", ops_sound::stop_music),
     BIND("_volume", ops_sound::volume, I32, F64),
     BIND("_playsound", ops_sound::play_sound, Str, Str, I32, I32),
-    BIND("_stopsound", ops_sound::stop_sound, Str),
+    BIND("_stopsound", ops_sound::stop_sound, OptText),
     BIND("_fadesound", ops_sound::fade_sound, Str, I32, F64),
     BIND("_playvoice", ops_sound::play_voice, Str, Bool),
     BIND("_stopvoice", ops_sound::stop_voice),

@@ -38,7 +38,7 @@ std::int32_t wait(std::string_view name, double seconds, bool reset) {
     s.snapshot.reset_requested = true;
   }
   const double t = prepare_wait(seconds);
-  if (!name.empty()) return scene().plane_effects(name);
+  if (!name.empty()) return script_ports().layers->timeline_state(name);
   // A replay adds the whole wait to its total instead of waiting.
   const double full = AdvEffectEnable == 0 ? 0.0 : seconds;
   s.wait.wait_ms = s.skip_mode ? 1u : wait_millis(s.replay.replaying ? full : t);
@@ -66,7 +66,7 @@ void skip(double seconds) {
   fx.update_top_process(seconds);
   run_rig2d_commands(seconds, rig2d_input_t{});
   fx.restore_transforms();
-  scene().advance_story_time(seconds);
+  script_ports().layers->step_layers(seconds);
 }
 
 void interrupt_skip() { st().replay.replay_interrupted = true; }

@@ -53,7 +53,7 @@ void exit_title() {
 
 void capture_title() {
   port().draw_title();
-  script_ports().story->capture_layer("title", std::nullopt, 1.0f, 0);
+  script_ports().layers->capture_layer("title", std::nullopt, 1.0, 0);
 }
 
 void init_mouse() {

@@ -57,35 +57,6 @@ class StubStoryScenePort final : public StoryScenePort {
   void settle_message_windows(bool) override { note_stub_call("settle_message_windows"); }
   void show_read_mode_indicator(bool) override { note_stub_call("show_read_mode_indicator"); }
   void page(std::int32_t, std::optional<std::string_view>, double) override { note_stub_call("page"); }
-  std::optional<std::string> find_plane(std::string_view) override {
-    note_stub_call("find_plane");
-    return std::nullopt;
-  }
-  std::int32_t plane_effects(std::string_view) override {
-    note_stub_call("plane_effects");
-    return 0;
-  }
-  bool has_layer(std::string_view) override {
-    note_stub_call("has_layer");
-    return false;
-  }
-  bool has_sprite(std::string_view) override {
-    note_stub_call("has_sprite");
-    return false;
-  }
-  void make_colour_layer(std::string_view, std::uint32_t, std::int32_t, std::uint32_t, std::uint32_t) override {
-    note_stub_call("make_colour_layer");
-  }
-  void make_picture_layer(std::string_view, std::string_view, std::int32_t, double, double) override {
-    note_stub_call("make_picture_layer");
-  }
-  void patch_layer(std::string_view, std::string_view, std::int32_t, std::int32_t) override {
-    note_stub_call("patch_layer");
-  }
-  void make_sprite(std::string_view, std::string_view, double, double) override { note_stub_call("make_sprite"); }
-  void start_sprite_motion(std::string_view, std::string_view, std::uint32_t) override {
-    note_stub_call("start_sprite_motion");
-  }
   void show_stand(std::string_view, std::int32_t, double, std::int32_t) override { note_stub_call("show_stand"); }
   void show_rig2d_stand(std::string_view, std::int32_t, float, std::int32_t) override {
     note_stub_call("show_rig2d_stand");
@@ -96,20 +67,8 @@ class StubStoryScenePort final : public StoryScenePort {
   void fade_screen(double) override { note_stub_call("fade_screen"); }
   void remove_kind(std::int32_t) override { note_stub_call("remove_kind"); }
   void draw_rig2d_models() override { note_stub_call("draw_rig2d_models"); }
-  void capture_layer(std::string_view, std::optional<std::string_view>, float, std::int32_t) override {
-    note_stub_call("capture_layer");
-  }
-  void fade_in_layer(std::string_view, double) override { note_stub_call("fade_in_layer"); }
   void set_transition(std::string_view, std::optional<std::string_view>, float) override {
     note_stub_call("set_transition");
-  }
-  void rename_plane(std::string_view, std::string_view) override { note_stub_call("rename_plane"); }
-  void set_plane_priority(std::string_view, std::int32_t) override { note_stub_call("set_plane_priority"); }
-  void set_in_thumbnail(std::string_view, bool) override { note_stub_call("set_in_thumbnail"); }
-  void remove_planes(std::optional<std::string_view>) override { note_stub_call("remove_planes"); }
-  bool hand_effects(std::string_view, std::vector<story::effect_step_t>, std::size_t) override {
-    note_stub_call("hand_effects");
-    return false;
   }
   // The display rectangle leaves bars on the back buffer.
   bool has_margin() override { return DrawingRectangle.left > 0 || DrawingRectangle.top > 0; }
@@ -117,7 +76,6 @@ class StubStoryScenePort final : public StoryScenePort {
     story::story().curtain_closed = on ? 1 : 0;
     story::story().curtain_time = seconds;
   }
-  void advance_story_time(double) override { note_stub_call("advance_story_time"); }
   bool make_link(const story::link_t&) override {
     note_stub_call("make_link");
     return false;
@@ -377,6 +335,52 @@ class StubHudPort final : public HudPort {
   bool is_operation_guide() override { return false; }
 };
 
+// Until the story scene installs its layers: no layer exists.
+class StubStoryLayerPort final : public StoryLayerPort {
+ public:
+  std::optional<std::string> find_layer(std::string_view) override {
+    note_stub_call("find_layer");
+    return std::nullopt;
+  }
+  std::int32_t timeline_state(std::string_view) override {
+    note_stub_call("timeline_state");
+    return 0;
+  }
+  bool has_layer(std::string_view) override { return false; }
+  bool has_sprite(std::string_view) override { return false; }
+  void make_colour_layer(std::string_view, std::uint32_t, std::int32_t, double, double) override {
+    note_stub_call("make_colour_layer");
+  }
+  void make_picture_layer(std::string_view, std::string_view, std::int32_t, float, float, bool) override {
+    note_stub_call("make_picture_layer");
+  }
+  void patch_layer(std::string_view, std::string_view, std::int32_t, std::int32_t) override {
+    note_stub_call("patch_layer");
+  }
+  bool make_sprite(std::string_view, std::string_view, double, double) override {
+    note_stub_call("make_sprite");
+    return false;
+  }
+  void start_sprite_motion(std::string_view, std::string_view, std::uint32_t) override {
+    note_stub_call("start_sprite_motion");
+  }
+  void draw_layers() override { note_stub_call("draw_layers"); }
+  void capture_layer(std::optional<std::string_view>, std::optional<std::string_view>, double,
+                     std::int32_t) override {
+    note_stub_call("capture_layer");
+  }
+  void set_live_capture(std::string_view, double) override { note_stub_call("set_live_capture"); }
+  void rename_layer(std::string_view, std::string_view) override { note_stub_call("rename_layer"); }
+  void set_layer_priority(std::string_view, std::int32_t) override { note_stub_call("set_layer_priority"); }
+  void set_snapshot_exempt(std::string_view, bool) override { note_stub_call("set_snapshot_exempt"); }
+  void clear_layers(std::optional<std::string_view>) override { note_stub_call("clear_layers"); }
+  void commit_run_items(std::string_view, std::int32_t) override {
+    note_stub_call("commit_run_items");
+    story::story().pending_run_items.clear();
+  }
+  void step_layers(double) override { note_stub_call("step_layers"); }
+};
+
 ScriptPorts stubs() {
   static StubUserIconPort user_icon;
   static StubGameDataPort game_data;
@@ -391,8 +395,9 @@ ScriptPorts stubs() {
   static StubBattlePort battle;
   static StubBattleStatePort battle_state;
   static StubHudPort hud;
+  static StubStoryLayerPort layers;
   return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene, &battle,
-          &battle_state, &hud};
+          &battle_state, &hud, &layers};
 }
 
 ScriptPorts with_stubs(ScriptPorts p) {
@@ -410,6 +415,7 @@ ScriptPorts with_stubs(ScriptPorts p) {
   if (!p.battle) p.battle = s.battle;
   if (!p.battle_state) p.battle_state = s.battle_state;
   if (!p.hud) p.hud = s.hud;
+  if (!p.layers) p.layers = s.layers;
   return p;
 }
 

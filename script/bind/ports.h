@@ -71,24 +71,6 @@ class StoryScenePort {
   // the layout and reveal of the lines; `seconds` is the page's wait.
   virtual void page(std::int32_t page, std::optional<std::string_view> record_label, double seconds) = 0;
 
-  // The plane list. The full name of the first entry whose name begins
-  // with `prefix`.
-  virtual std::optional<std::string> find_plane(std::string_view prefix) = 0;
-  // A picture layer, else a sprite, else a model of that exact name: 2 with
-  // running effects, 1 without, 0 when none has the name.
-  virtual std::int32_t plane_effects(std::string_view name) = 0;
-  virtual bool has_layer(std::string_view name) = 0;
-  virtual bool has_sprite(std::string_view name) = 0;
-  virtual void make_colour_layer(std::string_view name, std::uint32_t argb, std::int32_t priority, std::uint32_t width,
-                                 std::uint32_t height) = 0;
-  // `picture` is a picture path, or "#<layer>" for a copy of that layer's
-  // picture. Replaces every entry of the same name.
-  virtual void make_picture_layer(std::string_view name, std::string_view picture, std::int32_t priority,
-                                  double scale_x, double scale_y) = 0;
-  virtual void patch_layer(std::string_view name, std::string_view path, std::int32_t x, std::int32_t y) = 0;
-  // At a screen position.
-  virtual void make_sprite(std::string_view name, std::string_view file, double x, double y) = 0;
-  virtual void start_sprite_motion(std::string_view name, std::string_view motion, std::uint32_t flags) = 0;
   // "stand\<name>" at a position with a fade time and a mode.
   virtual void show_stand(std::string_view name, std::int32_t position, double fade, std::int32_t mode) = 0;
   virtual void show_rig2d_stand(std::string_view name, std::int32_t position, float fade, std::int32_t mode) = 0;
@@ -102,25 +84,11 @@ class StoryScenePort {
   virtual void remove_kind(std::int32_t kind) = 0;
   // Draws the Rig2D models once into the back buffer.
   virtual void draw_rig2d_models() = 0;
-  // A layer from the back buffer (or the picture) at a scale.
-  virtual void capture_layer(std::string_view name, std::optional<std::string_view> picture, float scale,
-                             std::int32_t priority) = 0;
-  virtual void fade_in_layer(std::string_view name, double seconds) = 0;
   // A rule transition over the seconds; no rule removes the transition.
   virtual void set_transition(std::string_view name, std::optional<std::string_view> rule, float seconds) = 0;
-  virtual void rename_plane(std::string_view name, std::string_view new_name) = 0;
-  virtual void set_plane_priority(std::string_view name, std::int32_t priority) = 0;
-  virtual void set_in_thumbnail(std::string_view name, bool shown) = 0;
-  // An exact name removed; "*X": all but X; none: all.
-  virtual void remove_planes(std::optional<std::string_view> name) = 0;
-  // The entry takes the list in place of its running effects, from step
-  // `start`, and runs it once at once: true when it reached its end mark.
-  virtual bool hand_effects(std::string_view name, std::vector<story::effect_step_t> steps, std::size_t start) = 0;
   // Whether the visual area leaves margins in the client area.
   virtual bool has_margin() = 0;
   virtual void set_curtain(bool on, double seconds) = 0;
-  // Moves the pictures, sprites and models, and the Rig2D commands, ahead.
-  virtual void advance_story_time(double seconds) = 0;
 
   // Links, the backlog, voices.
   // False when no sprite has the name.
@@ -150,6 +118,50 @@ class StoryScenePort {
   virtual std::int32_t message_length(std::string_view text) = 0;
   // The backlog's first member is set (its text keeps 28 columns).
   virtual bool backlog_fixed_columns() = 0;
+};
+
+// Story scene: the layer table (pictures, colour fills, captures, sprites
+// and Rig2D stands by name, each with a timeline). Names compare without
+// ASCII case.
+class StoryLayerPort {
+ public:
+  virtual ~StoryLayerPort() = default;
+  // The full name of the first layer whose name begins with `prefix`.
+  virtual std::optional<std::string> find_layer(std::string_view prefix) = 0;
+  // A picture layer, else a sprite, else a model of that exact name: 2 with
+  // a timeline, 1 without, 0 when none has the name.
+  virtual std::int32_t timeline_state(std::string_view name) = 0;
+  virtual bool has_layer(std::string_view name) = 0;
+  virtual bool has_sprite(std::string_view name) = 0;
+  // Width and height in logical pixels.
+  virtual void make_colour_layer(std::string_view name, std::uint32_t argb, std::int32_t priority, double width,
+                                 double height) = 0;
+  // `picture` is a path of the picture folders, or "#<layer>" for a copy of
+  // that layer; `from_visual` tries the staging copy first.
+  virtual void make_picture_layer(std::string_view name, std::string_view picture, std::int32_t priority,
+                                  float tile_x, float tile_y, bool from_visual) = 0;
+  virtual void patch_layer(std::string_view name, std::string_view path, std::int32_t x, std::int32_t y) = 0;
+  // At a screen position; false when the sprite could not be made.
+  virtual bool make_sprite(std::string_view name, std::string_view file, double x, double y) = 0;
+  virtual void start_sprite_motion(std::string_view name, std::string_view motion, std::uint32_t flags) = 0;
+  // Draws the layers into the back buffer at once (before a capture).
+  virtual void draw_layers() = 0;
+  // No name: "BG" after every layer went; no source: the back buffer.
+  virtual void capture_layer(std::optional<std::string_view> name, std::optional<std::string_view> source,
+                             double scale, std::int32_t priority) = 0;
+  // Refreshes the layer from the screen every `interval` seconds.
+  virtual void set_live_capture(std::string_view name, double interval) = 0;
+  virtual void rename_layer(std::string_view prefix, std::string_view new_name) = 0;
+  virtual void set_layer_priority(std::string_view prefix, std::int32_t priority) = 0;
+  virtual void set_snapshot_exempt(std::string_view prefix, bool exempt) = 0;
+  // An exact name removed; "*X": all but X; none: all.
+  virtual void clear_layers(std::optional<std::string_view> name) = 0;
+  // The first layer whose name begins with `target` takes the pending run
+  // items of the story state (mode 0 replace, 1 before, 2 after) and runs
+  // them once; the pending items are emptied in every case.
+  virtual void commit_run_items(std::string_view target, std::int32_t mode) = 0;
+  // One step of every layer's timeline.
+  virtual void step_layers(double seconds) = 0;
 };
 
 // Widget toolkit: the story's choice menu.
@@ -428,6 +440,7 @@ struct ScriptPorts {
   BattlePort* battle = nullptr;
   BattleStatePort* battle_state = nullptr;
   HudPort* hud = nullptr;
+  StoryLayerPort* layers = nullptr;
 };
 
 // The ports in use; no member is null.

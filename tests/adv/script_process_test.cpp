@@ -101,7 +101,11 @@ TEST(ScriptProcessDraw, TheStoryScreenIsDrawnBlackBeforeTheOverlays) {
   h.step();
   const std::vector<std::string> calls = sys::gfx::TakeCallLog();
   sys::gfx::SetCallRecording(false);
-  const auto clear = std::find(calls.begin(), calls.end(), "Clear(0, 0x3, 0xff000000, 1, 0)");
+  // The layer draw: the back buffer black, the depth buffer, then the
+  // display rectangle in the background colour.
+  const auto clear = std::find(calls.begin(), calls.end(), "Clear(0, 0x1, 0xff000000, 0, 0)");
+  ASSERT_NE(clear, calls.end());
+  EXPECT_EQ(*std::next(clear), "Clear(0, 0x2, 0x00000000, 1, 0)");
   const auto present = std::find(calls.begin(), calls.end(), "Present()");
   ASSERT_NE(clear, calls.end());
   EXPECT_LT(clear, present);

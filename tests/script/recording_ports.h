@@ -96,23 +96,23 @@ struct FakePlane {
   double alpha = 255;
   double alpha_from = 255;
   bool in_thumbnail = true;
-  varune::story::effect_run_t effects{};
+  varune::story::run_items_t items{};
 
-  bool running() const { return effects.pos < effects.steps.size(); }
-  // Runs the effect list for `seconds`: true at its end mark.
+  bool running() const { return !items.empty(); }
+  // One frame of the timeline: false when it reached a delete item.
   bool run(double seconds);
 };
 
-// What the effect steps change on a fake plane.
-class FakePlaneTarget : public varune::story::effect_target_t {
+// What the run items change on a fake plane: its alpha and priority.
+class FakePlaneTarget : public varune::story::run_target_t {
  public:
   explicit FakePlaneTarget(FakePlane& p) : p_(p) {}
-  void begin(const varune::story::effect_step_t& step) override {
-    if (step.kind == 4) p_.alpha_from = p_.alpha;
+  void begin(varune::story::run_item_t& item) override {
+    if (item.command == 4) p_.alpha_from = p_.alpha;
   }
-  void apply(const varune::story::effect_step_t& step, double fraction) override {
-    if (step.kind == 4) p_.alpha = p_.alpha_from + (step.whole - p_.alpha_from) * fraction;
-    if (step.kind == 13) p_.priority = step.whole;
+  void apply(const varune::story::run_item_t& item, float h) override {
+    if (item.command == 4) p_.alpha = p_.alpha_from + (item.ia - p_.alpha_from) * h;
+    if (item.command == 13) p_.priority = item.ia;
   }
 
  private:
@@ -121,7 +121,7 @@ class FakePlaneTarget : public varune::story::effect_target_t {
 
 inline bool FakePlane::run(double seconds) {
   FakePlaneTarget target(*this);
-  return varune::story::run_effects(effects, seconds, target);
+  return varune::story::run_timeline(items, seconds, target, false) != 0;
 }
 
 inline bool same_name(std::string_view a, std::string_view b) {
@@ -131,7 +131,9 @@ inline bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Recorder {
+class RecordingStoryScenePort : public varune::bind::StoryScenePort,
+                                public varune::bind::StoryLayerPort,
+                                public Recorder {
  public:
   std::vector<FakePlane> planes;
   std::vector<std::string> sprites_for_links;  // names that make_link accepts besides sprites
@@ -155,7 +157,7 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Reco
   void frame(double seconds) {
     std::vector<std::string> gone;
     for (FakePlane& p : planes)
-      if (p.run(seconds)) gone.push_back(p.name);
+      if (!p.run(seconds)) gone.push_back(p.name);
     for (const std::string& n : gone) remove_exact(n);
   }
   void remove_exact(std::string_view name) {
@@ -169,41 +171,90 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Reco
   void page(std::int32_t page, std::optional<std::string_view> label, double seconds) override {
     record("page", page, label, seconds);
   }
-  std::optional<std::string> find_plane(std::string_view prefix) override {
+  std::optional<std::string> find_layer(std::string_view prefix) override {
     for (const FakePlane& p : planes)
       if (p.name.size() >= prefix.size() && same_name(std::string_view(p.name).substr(0, prefix.size()), prefix))
         return p.name;
     return std::nullopt;
   }
-  std::int32_t plane_effects(std::string_view name) override {
+  FakePlane* by_prefix(std::string_view prefix) {
+    const std::optional<std::string> name = find_layer(prefix);
+    return name ? plane(*name) : nullptr;
+  }
+  std::int32_t timeline_state(std::string_view name) override {
     for (const char* type : {"layer", "sprite", "model"})
       if (FakePlane* p = typed(name, type)) return p->running() ? 2 : 1;
     return 0;
   }
   bool has_layer(std::string_view name) override { return typed(name, "layer") != nullptr; }
   bool has_sprite(std::string_view name) override { return typed(name, "sprite") != nullptr; }
-  void make_colour_layer(std::string_view name, std::uint32_t argb, std::int32_t priority, std::uint32_t w,
-                         std::uint32_t h) override {
+  void make_colour_layer(std::string_view name, std::uint32_t argb, std::int32_t priority, double w,
+                         double h) override {
     std::ostringstream colour;
     colour << std::hex << std::uppercase << argb << std::dec << " " << w << "x" << h;
     record("make_colour_layer", name, colour.str(), priority);
     add({.name = std::string(name), .priority = priority, .source = colour.str(), .alpha = double(argb >> 24)});
   }
-  void make_picture_layer(std::string_view name, std::string_view picture, std::int32_t priority, double sx,
-                          double sy) override {
-    record("make_picture_layer", name, picture, priority, sx, sy);
+  void make_picture_layer(std::string_view name, std::string_view picture, std::int32_t priority, float tx,
+                          float ty, bool from_visual) override {
+    record("make_picture_layer", name, picture, priority, tx, ty, from_visual);
     add({.name = std::string(name), .priority = priority, .source = std::string(picture)});
   }
   void patch_layer(std::string_view name, std::string_view path, std::int32_t x, std::int32_t y) override {
     record("patch_layer", name, path, x, y);
   }
-  void make_sprite(std::string_view name, std::string_view file, double x, double y) override {
+  bool make_sprite(std::string_view name, std::string_view file, double x, double y) override {
     record("make_sprite", name, file, x, y);
     add({.name = std::string(name), .type = "sprite", .source = std::string(file)});
+    return true;
   }
   void start_sprite_motion(std::string_view name, std::string_view motion, std::uint32_t flags) override {
     record("start_sprite_motion", name, motion, flags);
   }
+  void draw_layers() override { record("draw_layers"); }
+  void capture_layer(std::optional<std::string_view> name, std::optional<std::string_view> source, double scale,
+                     std::int32_t priority) override {
+    record("capture_layer", name, source, scale, priority);
+    if (!name) planes.clear();
+    add({.name = std::string(name.value_or("BG")), .priority = priority});
+  }
+  void set_live_capture(std::string_view name, double interval) override {
+    record("set_live_capture", name, interval);
+  }
+  void rename_layer(std::string_view prefix, std::string_view new_name) override {
+    record("rename_layer", prefix, new_name);
+    if (FakePlane* p = by_prefix(prefix)) p->name = new_name;
+  }
+  void set_layer_priority(std::string_view prefix, std::int32_t priority) override {
+    record("set_layer_priority", prefix, priority);
+    if (FakePlane* p = by_prefix(prefix)) p->priority = priority;
+  }
+  void set_snapshot_exempt(std::string_view prefix, bool exempt) override {
+    record("set_snapshot_exempt", prefix, exempt);
+    if (FakePlane* p = by_prefix(prefix)) p->in_thumbnail = !exempt;
+  }
+  void clear_layers(std::optional<std::string_view> name) override {
+    record("clear_layers", name);
+    if (!name) {
+      planes.clear();
+    } else if (!name->empty() && (*name)[0] == '*') {
+      const std::string_view keep = name->substr(1);
+      std::erase_if(planes, [&](const FakePlane& q) { return !same_name(q.name, keep); });
+    } else {
+      remove_exact(*name);
+    }
+  }
+  void commit_run_items(std::string_view target, std::int32_t mode) override {
+    varune::story::run_items_t& pending = varune::story::story().pending_run_items;
+    record("commit_run_items", target, pending.size(), mode);
+    FakePlane* p = by_prefix(target);
+    if (p) {
+      varune::story::merge_run_items(p->items, pending, mode);
+      if (!p->run(0)) remove_exact(p->name);
+    }
+    pending.clear();
+  }
+  void step_layers(double seconds) override { record("step_layers", seconds); }
   void show_stand(std::string_view name, std::int32_t position, double fade, std::int32_t mode) override {
     record("show_stand", name, position, fade, mode);
     add({.name = std::string(name), .kind = 1});
@@ -222,49 +273,11 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort, public Reco
     std::erase_if(planes, [&](const FakePlane& q) { return q.kind == kind; });
   }
   void draw_rig2d_models() override { record("draw_rig2d_models"); }
-  void capture_layer(std::string_view name, std::optional<std::string_view> picture, float scale,
-                     std::int32_t priority) override {
-    record("capture_layer", name, picture, scale, priority);
-    add({.name = std::string(name), .priority = priority});
-  }
-  void fade_in_layer(std::string_view name, double seconds) override { record("fade_in_layer", name, seconds); }
   void set_transition(std::string_view name, std::optional<std::string_view> rule, float seconds) override {
     record("set_transition", name, rule, seconds);
   }
-  void rename_plane(std::string_view name, std::string_view new_name) override {
-    record("rename_plane", name, new_name);
-    if (FakePlane* p = plane(name)) p->name = new_name;
-  }
-  void set_plane_priority(std::string_view name, std::int32_t priority) override {
-    record("set_plane_priority", name, priority);
-    if (FakePlane* p = plane(name)) p->priority = priority;
-  }
-  void set_in_thumbnail(std::string_view name, bool shown) override {
-    record("set_in_thumbnail", name, shown);
-    if (FakePlane* p = plane(name)) p->in_thumbnail = shown;
-  }
-  void remove_planes(std::optional<std::string_view> name) override {
-    record("remove_planes", name);
-    if (!name) {
-      planes.clear();
-    } else if (!name->empty() && (*name)[0] == '*') {
-      const std::string_view keep = name->substr(1);
-      std::erase_if(planes, [&](const FakePlane& q) { return !same_name(q.name, keep); });
-    } else {
-      remove_exact(*name);
-    }
-  }
-  bool hand_effects(std::string_view name, std::vector<varune::story::effect_step_t> steps,
-                    std::size_t start) override {
-    record("hand_effects", name, steps.size(), start);
-    FakePlane* p = plane(name);
-    if (!p) return false;
-    p->effects = {std::move(steps), start};
-    return p->run(0);
-  }
   bool has_margin() override { return margin; }
   void set_curtain(bool on, double seconds) override { record("set_curtain", on, seconds); }
-  void advance_story_time(double seconds) override { record("advance_story_time", seconds); }
   bool make_link(const varune::story::link_t& link) override {
     record("make_link", link.name, link.value, link.texts.size());
     return typed(link.name, "sprite") != nullptr;
@@ -526,7 +539,7 @@ struct RecordingPorts {
 
   varune::bind::ScriptPorts table() {
     return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene, nullptr,
-            &battle_state};
+            &battle_state, nullptr, &story};
   }
 };
 

@@ -415,8 +415,78 @@ TEST_F(SoundBindings, BackVoicesStepAsideAndFade) {
 
 TEST_F(SoundBindings, MoviesLeaveAnEmptyScreen) {
   EXPECT_EQ(eval("_playmovie('op')"), "false");
-  EXPECT_EQ(ports.story.calls, (std::vector<Call>{{"set_face", {"<none>"}}, {"remove_planes", {"<none>"}}}));
+  EXPECT_EQ(ports.story.calls, (std::vector<Call>{{"set_face", {"<none>"}}, {"clear_layers", {"<none>"}}}));
   EXPECT_EQ(eval("_waitmovie()"), "false");
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(SoundBindings, MusicByNumberAtTheEffectiveVolume) {
+  dir.write("music/bgm03a.wav", Wav(44100));
+  dir.write("music/bgm05a.wav", Wav(44100));
+  MusicChannelLevel = 8000;
+  ASSERT_EQ(run("_playmusic(3, 1, 50)"), "");
+  EXPECT_NE(story::sound_state().music_path.find("music/bgm03a.wav"), std::string::npos);
+  EXPECT_EQ(MusicLevel, 4000);
+  EXPECT_EQ(GetMusicStatus().current_level, 4000);
+
+  // The same call twice plays once; after a saved game is loaded it
+  // restarts once.
+  ASSERT_EQ(run("_playmusic(5, 1, 100) _playmusic(5, 1, 100)"), "");
+  EXPECT_EQ(story::sound_state().music_plays, 2);
+  story::sound_state().restart_pending = true;
+  ASSERT_EQ(run("_playmusic(5, 1, 100) _playmusic(5, 1, 100)"), "");
+  EXPECT_EQ(story::sound_state().music_plays, 3);
+  EXPECT_FALSE(story::sound_state().restart_pending);
+
+  // Huge volumes stay within the level's range.
+  ASSERT_EQ(run("_playmusic(3, 1, 2000000000)"), "");
+  EXPECT_EQ(MusicLevel, 10000);
+  ASSERT_EQ(run("_volume(-2000000000, 0)"), "");
+  EXPECT_EQ(MusicLevel, 0);
+
+  // While replaying only the request and "MusicNo" change.
+  story::story().replay.replaying = true;
+  ASSERT_EQ(run("_playmusic(5, 0, 70)"), "");
+  EXPECT_EQ(story::variables().script.get_int("MusicNo"), 5);
+  EXPECT_EQ(story::sound_state().music_plays, 4);
+  EXPECT_EQ(story::sound_state().stored_music->number, 5);
+  story::story().replay.replaying = false;
+
+  // Number 0 stops as _stopmusic does.
+  ASSERT_EQ(run("_playmusic(0, 0, 0)"), "");
+  EXPECT_EQ(story::variables().script.get_int("MusicNo"), 0);
+  EXPECT_FALSE(GetMusicStatus().running);
+
+  // A fade over the seconds; at once while skipping.
+  ASSERT_EQ(run("_playmusic(3, 1, 100) _volume(50, 2)"), "");
+  EXPECT_EQ(MusicLevel, 4000) << "the fade's target";
+  EXPECT_EQ(GetMusicStatus().current_level, 8000) << "not there yet";
+  story::story().skip_mode = true;
+  ASSERT_EQ(run("_volume(25, 2)"), "");
+  EXPECT_EQ(GetMusicStatus().current_level, 2000) << "at once";
+  story::story().skip_mode = false;
+  MusicChannelLevel = 10000;
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(SoundBindings, AReplayStartsOnlyLoopingSoundsAndStopSoundEmptiesTheList) {
+  story::story().replay.replaying = true;
+  ASSERT_EQ(run("_playsound('door', 'once', 100, 0) _playsound('door', 'rain', 100, 1)"), "");
+  story::story().replay.replaying = false;
+  ASSERT_EQ(story::sound_state().sounds.size(), 1u);
+  EXPECT_EQ(story::sound_state().sounds[0].name, std::optional<std::string>("rain"));
+  EXPECT_EQ(live_buffers(), 1u) << "the one-shot was not played";
+  ASSERT_EQ(run("_playsound('door', 'wind', 100, -1) _stopsound('none')"), "");
+  EXPECT_EQ(story::sound_state().sounds.size(), 2u) << "a key no sound carries changes nothing";
+  ASSERT_EQ(run("_stopsound()"), "");
+  EXPECT_TRUE(story::sound_state().sounds.empty());
+  EXPECT_EQ(live_buffers(), 0u);
 }
 
 }  // namespace VARUNE_TEST_NS

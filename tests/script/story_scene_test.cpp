@@ -56,7 +56,7 @@ TEST_F(StoryScene, CommandsReachThePortsInOrder) {
   const std::vector<std::string> expected = {
       "save_game",
       "rebuild_frames", "set_face", "set_face", "show_read_mode_indicator", "page",
-      "make_colour_layer", "make_sprite", "start_sprite_motion", "hand_effects",
+      "make_colour_layer", "make_sprite", "start_sprite_motion", "commit_run_items",
       "set_me_flag", "place_rig2d_model", "set_me_flag", "start_named_motion",
       "show_choice_menu",
       "set_face", "show_read_mode_indicator", "page",

@@ -44,7 +44,7 @@ TEST_F(StoryWait, PlainWaitsInMilliseconds) {
 TEST_F(StoryWait, ANamedWaitAsksAboutThePicture) {
   scripttest::FakePlane done{.name = "Bg"};
   scripttest::FakePlane busy{.name = "spr", .type = "sprite"};
-  busy.effects.steps.resize(1);
+  busy.items.resize(1);
   ports.story.planes = {done, busy};
   story().wait.wait_ms = 5;
   EXPECT_EQ(number("_wait('BG', 3, false)"), 1);
@@ -113,7 +113,7 @@ TEST_F(StoryWait, SkipMovesEverythingAheadInOrder) {
                                {"update_effects", {"0.5", "2147483648"}},
                                {"update_top_process", {"0.5"}},
                                {"restore_transforms", {}},
-                               {"advance_story_time", {"0.5"}},
+                               {"step_layers", {"0.5"}},
                            }));
   ASSERT_EQ(run("InterruptSkip()"), "");
   EXPECT_TRUE(story().replay.replay_interrupted);
