@@ -285,6 +285,8 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   EXPECT_TRUE(Has(log, "demo: start number 1, the die shows ")) << "the script's value starts at 0";
   EXPECT_TRUE(Has(log, "demo: story prologue set, wait 0, memo ''")) << log;
   EXPECT_FALSE(Has(log, "script stub: show_choice_menu")) << "the choice menu is real";
+  // The demo's battle configuration loads and passes its integrity check.
+  EXPECT_FALSE(Has(log, "btConfig")) << log;
   // The title data of the demo; the gallery flag is written for the next run.
   EXPECT_TRUE(Has(log, "demo: title data loaded true, river seen false")) << log;
   EXPECT_TRUE(Has(log, "demo: river seen now true, gallery complete false")) << log;
