@@ -295,9 +295,10 @@ std::int32_t config_rate(xorshift64_t& engine, bool flag) {
   std::vector<weighted_entry_t> entries;
   double total = 0;
   for (int k = 0; k < pairs; ++k) {
-    const std::int32_t value = config_int(first + 2 * k, 0);
+    // The weight at the odd id, the value at the even one.
+    const std::int32_t value = config_int(first + 1 + 2 * k, 0);
     if (value == 0) continue;
-    const double weight = config_real(first + 1 + 2 * k, 0.0);
+    const double weight = config_real(first + 2 * k, 0.0);
     entries.push_back({weight, static_cast<std::uint64_t>(static_cast<std::uint32_t>(value))});
     total += weight;
   }

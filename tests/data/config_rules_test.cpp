@@ -123,14 +123,14 @@ TEST_F(ConfigRules, ConfigRateDrawsOnlyWithCandidates) {
   xorshift64_t engine;
   engine.x = 0x1234567;
   EXPECT_EQ(config_rate(engine, false), 0);
-  set_real(122, 5.0f);  // a weight without a value
+  set_real(121, 5.0f);  // a weight (odd id) without a value
   EXPECT_EQ(config_rate(engine, false), 0);
   EXPECT_EQ(engine.x, 0x1234567u) << "nothing drawn";
-  set_int(121, 7);
-  set_real(122, 0.0f);
-  set_int(123, 9);
-  set_real(124, 1.0f);
-  EXPECT_EQ(config_rate(engine, false), 9);
+  set_int(122, 7);  // the values sit at the even ids
+  set_real(121, 0.0f);
+  set_int(124, 9);
+  set_real(123, 1.0f);
+  EXPECT_EQ(config_rate(engine, false), 9) << "the weightless pair is never picked";
   EXPECT_NE(engine.x, 0x1234567u);
   EXPECT_EQ(config_rate(engine, true), 0) << "the flagged pairs are ids 139-146";
 

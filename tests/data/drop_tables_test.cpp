@@ -92,12 +92,12 @@ TEST_F(DropTables, ClassesOfIds) {
 // of a floor and from the configured pairs are pinned in a dump
 // (VARUNE_REFRESH_FIXTURES=1 writes it again).
 TEST_F(DropTables, SeededPicksArePinned) {
-  set_int(121, 11);
-  set_real(122, 0.25f);
-  set_int(123, 22);
-  set_real(124, 0.5f);
-  set_int(125, 33);
-  set_real(126, 2.0f);
+  set_real(121, 0.25f);
+  set_int(122, 11);
+  set_real(123, 0.5f);
+  set_int(124, 22);
+  set_real(125, 2.0f);
+  set_int(126, 33);
   std::string dump;
   for (const std::int32_t level : {5, 15}) {
     const weighted_list_t list = weighted_items_at(level, 0);
