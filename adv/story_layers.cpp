@@ -472,6 +472,16 @@ void clear_layers(std::optional<std::string_view> name) {
 
 void push_layer_entry(layer_entry_t entry) { layer_table().push_back(std::move(entry)); }
 
+// A plane's entry; the table takes the plane's reference.
+static void push_plane_layer(CLayer* plane, std::string name, std::int32_t kind, std::int32_t priority) {
+  layer_entry_t e;
+  e.kind = kind;
+  e.priority = priority;
+  e.name = std::move(name);
+  e.plane = plane;
+  push_layer_entry(std::move(e));
+}
+
 // --- Creation ---
 
 HRESULT create_color_layer(std::string_view name, D3DCOLOR colour, std::int32_t priority, double width,
@@ -493,12 +503,7 @@ HRESULT create_color_layer(std::string_view name, D3DCOLOR colour, std::int32_t 
   layer->home_y = layer->translate[1];
   layer->fill_width = w;
   layer->fill_height = h;
-  layer_entry_t e;
-  e.kind = 0;
-  e.priority = priority;
-  e.name = n;
-  e.plane = layer;
-  push_layer_entry(std::move(e));
+  push_plane_layer(layer, n, 0, priority);
   return D3D_OK;
 }
 
@@ -599,12 +604,7 @@ HRESULT create_picture_layer(std::int32_t kind, std::string_view name, std::stri
   }
   const std::string n_copy = n;
   layer->SetName(n_copy.c_str());
-  layer_entry_t e;
-  e.kind = kind;
-  e.priority = priority;
-  e.name = n;
-  e.plane = layer;
-  push_layer_entry(std::move(e));
+  push_plane_layer(layer, n, kind, priority);
   return D3D_OK;
 }
 
@@ -694,12 +694,7 @@ HRESULT capture_layer(std::optional<std::string_view> name, std::optional<std::s
   layer->home_x = cx;
   layer->home_y = cy;
   layer->Transform(true);
-  layer_entry_t e;
-  e.kind = 0;
-  e.priority = priority;
-  e.name = n;
-  e.plane = layer;
-  push_layer_entry(std::move(e));
+  push_plane_layer(layer, n, 0, priority);
   return D3D_OK;
 }
 

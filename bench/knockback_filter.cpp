@@ -7,7 +7,6 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "battle/act/action.h"
@@ -16,10 +15,6 @@
 #include "battle/system.h"
 #include "bench/battle_unit.h"
 #include "data/info_tables.h"
-#include "platform/log.h"
-#include "stratum/floor.h"
-#include "tests/support/ascii_floor.h"
-#include "vlib/pre_shared.h"
 
 namespace {
 
@@ -29,37 +24,12 @@ namespace vu = varune::battle::unit;
 
 struct world_t {
   world_t() {
-    LogEnabled = 0;
-    std::vector<std::string> rows(48, std::string(48, '#'));
-    for (int y = 1; y < 47; ++y)
-      for (int x = 1; x < 47; ++x) rows[y][x] = '1';
-    system = varune::pre_shared::make_pre_shared<vb::system_t>(true, false);
-    system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
-    system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0, testsupport::ascii_floor(rows));
-    unit_row.bytes[16] = 1;
-    const std::int32_t row_id = 0x100;
-    std::memcpy(unit_row.bytes, &row_id, 4);
-    std::int32_t serial = 1;
-    auto add = [&](std::int32_t x, std::int32_t y, std::uint32_t type) {
-      vu::object_init_t init;
-      init.system = system.get();
-      init.id = vu::next_object_id(serial);
-      init.row = &unit_row;
-      init.x = x;
-      init.z = y;
-      init.dir = 2;
-      init.type = type;
-      auto u = std::make_shared<benchsupport::bench_unit_t>(init);
-      system->units[u->id] = u;
-      return u;
-    };
-    player = add(10, 10, 0x01u);
-    companion = add(20, 20, 0x02u);
-    target = add(21, 20, 0x100u);
-    add(22, 20, 0x100u);
-    add(23, 20, 0x100u);
-    for (int i = 0; static_cast<int>(system->units.size()) < 30; ++i)
-      add(3 + (i * 7) % 42, 3 + (i * 11) % 4, 0x100u);
+    player = floor.add(10, 10, 0x01u, 2);
+    companion = floor.add(20, 20, 0x02u, 2);
+    target = floor.add(21, 20, 0x100u, 2);
+    floor.add(22, 20, 0x100u, 2);
+    floor.add(23, 20, 0x100u, 2);
+    floor.fill_to(30);
     // Knockback along the facing, three cells.
     const std::int32_t kb_id = 0x10000200, kb_kind = 21, p1 = 1, p2 = 3;
     std::memcpy(knockback.bytes, &kb_id, 4);
@@ -78,10 +48,10 @@ struct world_t {
     std::memcpy(attack.bytes + 68, &none, 4);
   }
 
-  varune::info::unitinf_t unit_row{};
+  benchsupport::open_floor_t floor;
   varune::info::skillinf_t knockback{};
   varune::info::skillinf_t attack{};
-  std::shared_ptr<vb::system_t> system;
+  const std::shared_ptr<vb::system_t>& system = floor.system;
   std::shared_ptr<benchsupport::bench_unit_t> player;
   std::shared_ptr<benchsupport::bench_unit_t> companion;
   std::shared_ptr<benchsupport::bench_unit_t> target;
