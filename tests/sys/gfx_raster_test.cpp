@@ -307,6 +307,60 @@ TEST_P(Raster, LightingFogAndClipPlaneZero) {
   EXPECT_EQ(At(px, 40, 10), 0xFF000000u);  // clipped away
 }
 
+// A darkness: a second directional light of negative diffuse (and ambient)
+// subtracts from the first, and a lower ambient state darkens the rest;
+// only the sum is clamped.
+TEST_P(Raster, ANegativeDirectionalLightDarkens) {
+  struct V {
+    float x, y, z;
+    float nx, ny, nz;
+  };
+  const V q[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1},
+                  {1, -1, 0.5f, 0, 0, -1}};
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+  const float diffuse[3] = {1.0f, 0.5f, 0.25f};
+  D3DMATERIAL9 mat{};
+  mat.Diffuse = {diffuse[0], diffuse[1], diffuse[2], 1.0f};
+  mat.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+  dev->SetMaterial(&mat);
+  D3DLIGHT9 sun{};
+  sun.Type = D3DLIGHT_DIRECTIONAL;
+  sun.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+  sun.Direction = {0.0f, 0.0f, 1.0f};
+  dev->SetLight(0, &sun);
+  dev->LightEnable(0, TRUE);
+  struct row_t {
+    float d;           // the darkness light's diffuse is -d
+    float ambient_d;   // and its ambient -ambient_d
+    int ambient;       // the ambient state's grey level
+  };
+  const row_t rows[] = {{0.0f, 0.0f, 0x40}, {0.5f, 0.0f, 0x40}, {0.5f, 0.0f, 0x20}, {0.5f, 0.5f, 0x40},
+                        {1.0f, 1.0f, 0x40}};
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.d);
+    SCOPED_TRACE(r.ambient);
+    D3DLIGHT9 dark{};
+    dark.Type = D3DLIGHT_DIRECTIONAL;
+    dark.Diffuse = {-r.d, -r.d, -r.d, 0.0f};
+    dark.Ambient = {-r.ambient_d, -r.ambient_d, -r.ambient_d, 0.0f};
+    dark.Direction = {0.0f, 0.0f, 1.0f};
+    dev->SetLight(1, &dark);
+    dev->LightEnable(1, r.d > 0.0f ? TRUE : FALSE);
+    dev->SetRenderState(D3DRS_AMBIENT, 0xFF000000u | static_cast<DWORD>(r.ambient) * 0x010101u);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
+    const std::uint32_t lit = At(BackBufferPixels(), 10, 10);
+    for (int c = 0; c < 3; ++c) {
+      const float ambient = static_cast<float>(r.ambient) / 255.0f - (r.d > 0.0f ? r.ambient_d : 0.0f);
+      const float v = std::clamp(ambient + diffuse[c] * (1.0f - r.d), 0.0f, 1.0f);
+      EXPECT_NEAR(static_cast<int>((lit >> (16 - 8 * c)) & 0xFF), static_cast<int>(v * 255.0f + 0.5f), 2) << c;
+    }
+  }
+  dev->LightEnable(1, FALSE);
+}
+
 TEST_P(Raster, RenderTargetTexturesKeepTheirOrientationWhenDrawn) {
   IDirect3DTexture9* target = nullptr;
   ASSERT_EQ(dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),

@@ -1,5 +1,6 @@
 // Actors drawn by the OpenGL device headless: a sprite actor running three
-// cells with the camera following it, through the 3-D holder's draw.
+// cells with the camera following it, through the 3-D holder's draw; and
+// a throw arc in the holder's render pass 7.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -13,6 +14,8 @@
 #include "interface/actors/motion.h"
 #include "interface/actors/registry.h"
 #include "interface/core/actorinf.h"
+#include "interface/core/implement.h"
+#include "interface/hud/arrow.h"
 #include "platform/random.h"
 #include "platform/shell_settings.h"
 #include "puppet/model_part.h"
@@ -273,6 +276,22 @@ TEST_F(ActorPicture, FloatingRaisedAndCarriedActors) {
   EXPECT_GT(carried->puppet->impl->position[1], 0.5f);
   EXPECT_NEAR(varune::puppet::combine_alpha(model->puppet->impl->alpha_tokens), 0.5f, 1e-4f);
   EXPECT_TRUE(testsupport::MatchesGolden("data/interface/golden/actors", Half(px), 640, 360));
+}
+
+// A throw arc over the test floor from cell (2, 3) to cell (6, 3).
+TEST_F(ActorPicture, AThrowArc) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  MakeStage(vi::cell_t{4, 3}, 0.6f, 70.0f);
+  const D3DXVECTOR3 a = vi::cell_to_world(vi::cell_t{2, 3}), b = vi::cell_to_world(vi::cell_t{6, 3});
+  const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+  auto arrow = stage->core().make_arrow(from, to, 12.0f);
+  ASSERT_NE(arrow, nullptr);
+  Frame(1.0 / 60.0);
+  const std::vector<std::uint32_t> px = Render();
+  int count = 0;
+  Centre(px, &count);
+  EXPECT_GT(count, 500) << "the arc is drawn";
+  EXPECT_TRUE(testsupport::MatchesGolden("data/interface/golden/arrow", Half(px), 640, 360));
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -1,5 +1,6 @@
 #include "tests/interface/support/hud_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -134,6 +135,7 @@ void write_files(const TempDir& root) {
       {1107, "hud_dp", 160, 26, 0, 0, panel(160, 26, 0xB0281828u, 0xFFA060A0u)},
       {1109, "hud_valet", 156, 24, 0, 0, panel(156, 24, 0xB0182838u, 0xFF5080A0u)},
       {1202, "hud_dp_row", 60, 6, 0, 0, panel(60, 6, 0xFF202020u, 0xFF606060u)},
+      {1300, "hud_alert", 240, 60, -120, -30, panel(240, 60, 0xC0A01818u, 0xFFFF8060u)},
   };
   std::string rows = "format FLD1\nrow_size 64\n";
   for (const picture_t& p : pictures) {
@@ -176,6 +178,24 @@ void write_files(const TempDir& root) {
   pack(root, "data/btImage.dat", rows);
   pack(root, "data/btChCode.dat", fonts);
   rendertest::WritePng(root, "program/bmp/battle/ch017.png", 36, 36, face(36));
+  // The scope's hole: clear inside a soft-edged disc, opaque outside.
+  rendertest::WritePng(root, "program/bmp/battle/hole.png", 64, 64, [](std::uint32_t x, std::uint32_t y) {
+    const double dx = x - 31.5, dy = y - 31.5, r = std::sqrt(dx * dx + dy * dy) / 32.0;
+    const double a = std::clamp((r - 0.7) / 0.2, 0.0, 1.0);
+    return static_cast<std::uint32_t>(a * 255.0 + 0.5) << 24 | 0xFFFFFFu;
+  });
+  // The radar's 2 x 2 atlas of white marks: a disc, a diamond, a square, a ring.
+  rendertest::WritePng(root, "program/bmp/battle/radar.png", 64, 64, [](std::uint32_t x, std::uint32_t y) {
+    const double dx = (x % 32) - 15.5, dy = (y % 32) - 15.5;
+    const int quarter = static_cast<int>(y / 32 * 2 + x / 32);
+    const double r = std::sqrt(dx * dx + dy * dy);
+    bool in = false;
+    if (quarter == 0) in = r < 14;
+    if (quarter == 1) in = std::abs(dx) + std::abs(dy) < 15;
+    if (quarter == 2) in = std::abs(dx) < 12 && std::abs(dy) < 12;
+    if (quarter == 3) in = r < 14 && r > 9;
+    return in ? 0xFFFFFFFFu : 0x00FFFFFFu;
+  });
   pack(root, "data/btActor.dat", "format FLD1\nrow_size 96\nrow i32:1 i32:0x55 i32:17\n");
 }
 
