@@ -28,7 +28,7 @@ struct arrow_head_t {
 };
 arrow_head_t arrow_head(float length, float slope);
 
-class arrow_t : public render::node_t, public noncopyable {
+class arrow_t : public render::node_t {
  public:
   arrow_t(const float from[3], const float to[3], float height, std::uint32_t colour);
   ~arrow_t() override;
