@@ -13,45 +13,17 @@
 #include "interface/actors/actor.h"
 #include "interface/actors/motion.h"
 #include "interface/actors/registry.h"
+#include "bench/interface_stage.h"
 #include "interface/core/implement.h"
-#include "stratum/grid.h"
-#include "vlib/pre_shared.h"
-#include "vlib/scene_core.h"
 
 namespace {
 
 namespace vi = varune::Interface;
 
-class bench_core_t : public varune::core::stepping::core_t {
- public:
-  explicit bench_core_t(const std::shared_ptr<bench_core_t>& self)
-      : varune::core::stepping::core_t(self, nullptr, nullptr) {}
-};
-
-struct stage_t {
+struct stage_t : benchsupport::interface_stage_t {
   explicit stage_t(int count) {
-    scene = varune::pre_shared::make_pre_shared<bench_core_t>();
-    vi::core_setup_t setup;
-    setup.scene_core = scene.get();
-    setup.script_queue = &requests;
-    core = vi::make_implement(setup);
-    for (int i = 1; i <= count; ++i) {
-      vi::unit_actor_init_t init;
-      init.unit = i;
-      init.x = i % 10;
-      init.y = i / 10;
-      vi::actor_placement_t placement;
-      placement.core = core.get();
-      placement.x = init.x;
-      placement.y = init.y;
-      placement.world_position = varune::stratum::grid_to_world(
-          varune::stratum::float_point_t{static_cast<float>(init.x), static_cast<float>(init.y)});
-      core->actors[i] = vi::make_actor(init, placement);
-    }
+    for (int i = 1; i <= count; ++i) add_unit_actor(i, 10);
   }
-  std::shared_ptr<varune::core::core_t> scene;
-  vi::script_queue_t requests;
-  std::unique_ptr<vi::implement_t> core;
 };
 
 void BM_FindActorAlternatingTwoIds(benchmark::State& state) {

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "interface/actors/actor.h"
+#include "bench/interface_stage.h"
 #include "interface/core/implement.h"
 #include "interface/hud/radar.h"
-#include "stratum/grid.h"
-#include "vlib/pre_shared.h"
-#include "vlib/scene_core.h"
 
 namespace {
 
@@ -23,34 +21,12 @@ namespace vi = varune::Interface;
 constexpr int kMarks = 300;
 constexpr int kPings = 40;
 
-class bench_core_t : public varune::core::stepping::core_t {
- public:
-  explicit bench_core_t(const std::shared_ptr<bench_core_t>& self)
-      : varune::core::stepping::core_t(self, nullptr, nullptr) {}
-};
-
-struct stage_t {
+struct stage_t : benchsupport::interface_stage_t {
   stage_t() {
-    scene = varune::pre_shared::make_pre_shared<bench_core_t>();
-    vi::core_setup_t setup;
-    setup.scene_core = scene.get();
-    setup.script_queue = &requests;
-    core = vi::make_implement(setup);
     for (int i = 1; i <= kMarks; ++i) {
-      vi::unit_actor_init_t init;
-      init.unit = i;
-      init.x = i % 20;
-      init.y = i / 20;
-      vi::actor_placement_t placement;
-      placement.core = core.get();
-      placement.x = init.x;
-      placement.y = init.y;
-      placement.world_position = varune::stratum::grid_to_world(
-          varune::stratum::float_point_t{static_cast<float>(init.x), static_cast<float>(init.y)});
-      auto actor = vi::make_actor(init, placement);
+      auto actor = add_unit_actor(i, 20);
       actor->marker.kind = 1 + i % 13;
       actor->marker.active = true;
-      core->actors[i] = actor;
     }
     ++core->actors_added;
     radar = std::make_unique<vi::radar_t>(*core);
@@ -61,9 +37,6 @@ struct stage_t {
     radar->ping_clock = 0.0;  // no new pings while measured
     radar->blink_clock = 0.3;
   }
-  std::shared_ptr<varune::core::core_t> scene;
-  vi::script_queue_t requests;
-  std::unique_ptr<vi::implement_t> core;
   std::unique_ptr<vi::radar_t> radar;
 };
 

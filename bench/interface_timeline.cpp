@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "interface/core/commands.h"
+#include "bench/interface_stage.h"
 #include "interface/core/implement.h"
-#include "vlib/pre_shared.h"
-#include "vlib/scene_core.h"
 
 namespace {
 
@@ -21,24 +20,7 @@ namespace vi = varune::Interface;
 constexpr int kCallbacks = 10000;
 constexpr int kWaits = 1000;
 
-class bench_core_t : public varune::core::stepping::core_t {
- public:
-  explicit bench_core_t(const std::shared_ptr<bench_core_t>& self)
-      : varune::core::stepping::core_t(self, nullptr, nullptr) {}
-};
-
-struct stage_t {
-  stage_t() {
-    scene = varune::pre_shared::make_pre_shared<bench_core_t>();
-    vi::core_setup_t setup;
-    setup.scene_core = scene.get();
-    setup.script_queue = &requests;
-    core = vi::make_implement(setup);
-  }
-  std::shared_ptr<varune::core::core_t> scene;
-  vi::script_queue_t requests;
-  std::unique_ptr<vi::implement_t> core;
-};
+using stage_t = benchsupport::interface_stage_t;
 
 void BM_ChainedCallbacksOnA(benchmark::State& state) {
   stage_t stage;
