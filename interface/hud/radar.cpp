@@ -46,11 +46,6 @@ stratum::implement_t* radar_floor(implement_t* owner) {
   return owner && owner->record.floor ? owner->record.floor->get() : nullptr;
 }
 
-int marker_kind_of(const std::weak_ptr<actor_t>& weak) {
-  const std::shared_ptr<actor_t> actor = weak.lock();
-  return actor ? actor->marker.kind : 0;
-}
-
 }  // namespace
 
 const radar_mark_t* radar_mark(int kind) {
@@ -95,7 +90,7 @@ void radar_t::advance(const inputter::state_t& step) {
   blink_clock += step.advance_time;
 }
 
-void radar_t::quad(float l, float t, float r, float b, std::uint32_t colour, int shape) {
+inline void radar_t::quad(float l, float t, float r, float b, std::uint32_t colour, int shape) {
   const auto base = static_cast<std::uint16_t>(vertices.size());
   const float u = kQuarterU[shape], v = kQuarterV[shape];
   vertices.push_back({l, t, 0.0f, 1.0f, colour, u, v});
@@ -111,10 +106,10 @@ void radar_t::build(float ox, float oy, float c) {
   const float h = floor ? static_cast<float>(floor->height) : 0.0f;
   if (owner->actors_added != registry_stamp) {
     actors.clear();
-    for (const auto& [unit, actor] : owner->actors) actors.push_back(actor);
-    std::stable_sort(actors.begin(), actors.end(), [](const std::weak_ptr<actor_t>& a, const std::weak_ptr<actor_t>& b) {
-      return marker_kind_of(a) < marker_kind_of(b);
-    });
+    for (const auto& [unit, actor] : owner->actors) actors.push_back({actor, actor.get()});
+    const auto kind_of = [](const entry_t& e) { return e.actor ? e.actor->marker.kind : 0; };
+    std::stable_sort(actors.begin(), actors.end(),
+                     [&](const entry_t& a, const entry_t& b) { return kind_of(a) < kind_of(b); });
     registry_stamp = owner->actors_added;
   }
   const bool ping_frame = ping_clock >= 1.0;
@@ -126,29 +121,42 @@ void radar_t::build(float ox, float oy, float c) {
     const float gy = (h - 1.0f) - (p[2] / 5.0f + h / 2.0f);
     return std::pair<float, float>{(gx + 0.5f) * c + ox, (gy + 0.5f) * c + oy};
   };
-  for (const std::weak_ptr<actor_t>& weak : actors) {
-    const std::shared_ptr<actor_t> actor = weak.lock();
-    if (!actor || !actor->marker.active) continue;
+  // Each kind's half size and colour, once a frame.
+  const double blink = std::fabs(std::cos(3.0 * blink_clock));
+  std::array<float, kRadarMarkKinds> halves{};
+  std::array<std::uint32_t, kRadarMarkKinds> colours{};
+  for (int k = 0; k < kRadarMarkKinds; ++k) {
+    const radar_mark_t& mark = kMarks[k];
+    halves[static_cast<std::size_t>(k)] = round_half_even(mark.size * 0.725f * c);
+    std::uint32_t colour = mark.colour;
+    if (mark.blink) {
+      const int alpha = static_cast<int>((colour >> 24) * blink);
+      colour = (colour & 0x00FFFFFFu) | (static_cast<std::uint32_t>(std::clamp(alpha, 0, 255)) << 24);
+    }
+    colours[static_cast<std::size_t>(k)] = colour;
+  }
+  for (const entry_t& entry : actors) {
+    if (!entry.actor || entry.weak.expired()) continue;
+    actor_t* const actor = entry.actor;
+    if (!actor->marker.active) continue;
     std::vector<std::weak_ptr<const void>>& holds = actor->marker.radar_holds;
     while (!holds.empty() && holds.back().expired()) holds.pop_back();
     if (!holds.empty()) continue;
     const int kind = actor->marker.kind;
     const radar_mark_t* mark = radar_mark(kind);
     if (!mark || kind == 0) continue;
-    const auto [keep, at] = actor->position_override();
+    // Most actors have no override: skip the call for them.
+    std::pair<std::shared_ptr<D3DXVECTOR3>, const D3DXVECTOR3*> over{nullptr, &actor->position()};
+    if (!actor->position_overrides.empty()) over = actor->position_override();
+    const D3DXVECTOR3* at = over.second;
     const float p[3] = {at->x, at->y, at->z};
     const auto [cx, cy] = centre_of(p);
-    const float half = round_half_even(mark->size * 0.725f * c);
-    std::uint32_t colour = mark->colour;
-    if (mark->blink) {
-      const int alpha = static_cast<int>((colour >> 24) * std::fabs(std::cos(3.0 * blink_clock)));
-      colour = (colour & 0x00FFFFFFu) | (static_cast<std::uint32_t>(std::clamp(alpha, 0, 255)) << 24);
-    }
-    quad(cx - half, cy - half, cx + half, cy + half, colour, mark->shape);
+    const float half = halves[static_cast<std::size_t>(kind)];
+    quad(cx - half, cy - half, cx + half, cy + half, colours[static_cast<std::size_t>(kind)], mark->shape);
     std::int32_t& count = ping_counts[static_cast<std::size_t>(kind)];
     if (ping_frame && mark->ping_limit != 0 && count < mark->ping_limit) {
       if (mark->ping_limit != INT32_MAX) ++count;
-      pings.push_back({actor, 0.0, {p[0], p[1], p[2]}, kind});
+      pings.push_back({entry.weak, 0.0, {p[0], p[1], p[2]}, kind});
     }
   }
   while (!pings.empty() && pings.front().t >= 1.0) pings.pop_front();

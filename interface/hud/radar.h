@@ -66,7 +66,13 @@ class radar_t : public draw::node_t, public advancer::node_t {
   std::array<std::int32_t, kRadarMarkKinds> ping_counts{};
   std::shared_ptr<graphic::file_texture_t> atlas;
   std::uint32_t registry_stamp = 0;
-  std::vector<std::weak_ptr<actor_t>> actors;
+  // The registry's actors sorted by marker kind. The raw pointer is used
+  // only while the weak one has not expired: no lock per mark a frame.
+  struct entry_t {
+    std::weak_ptr<actor_t> weak;
+    actor_t* actor = nullptr;
+  };
+  std::vector<entry_t> actors;
   std::deque<ping_t> pings;
   std::vector<screen_vertex_t> vertices;
   std::vector<std::uint16_t> indices;

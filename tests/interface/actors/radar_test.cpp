@@ -140,4 +140,37 @@ TEST_F(RadarMarks, PingsRepeatUpToTheirKindsLimitUntilReset) {
   EXPECT_TRUE(radar.pings.empty());
 }
 
+TEST_F(RadarMarks, AnActorGoneBetweenFramesDrawsNothingAndAnOverrideMovesItsMark) {
+  cockpit().make_radar(2);
+  vi::radar_t& radar = *cockpit().radar;
+  auto stays = marked(1, 2, 2);
+  auto leaves = marked(4, 5, 5);
+  radar.ping_clock = 0.0;  // no pings
+  radar.build(0.0f, 0.0f, 10.0f);
+  ASSERT_EQ(quads(radar).size(), 2u);
+  // Removed from the registry without a new registration: the radar's sorted
+  // list still names it, but it is gone.
+  auto& registry = stage->core().actors;
+  for (auto it = registry.begin(); it != registry.end(); ++it)
+    if (it->second == leaves) {
+      registry.erase(it);
+      break;
+    }
+  std::erase(actors, leaves);
+  leaves.reset();
+  radar.build(0.0f, 0.0f, 10.0f);
+  const auto q = quads(radar);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].colour, 0xFF00FF00u);
+  // A position override moves the mark while it lives.
+  const float before = q[0].l;
+  auto over = std::make_shared<D3DXVECTOR3>(stays->position().x + 5.0f, stays->position().y, stays->position().z);
+  stays->position_overrides.push_back(over);
+  radar.build(0.0f, 0.0f, 10.0f);
+  EXPECT_EQ(quads(radar)[0].l, before + 10.0f) << "one cell to the right";
+  over.reset();
+  radar.build(0.0f, 0.0f, 10.0f);
+  EXPECT_EQ(quads(radar)[0].l, before);
+}
+
 }  // namespace actortest
