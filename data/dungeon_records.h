@@ -105,6 +105,7 @@ struct dungeon_t {
   std::array<std::int32_t, 9> ints{0, 0, INT_MIN, INT_MIN, 0, 0, 0, 0, 0};
   std::array<std::uint32_t, 4> uints{0, 0, 0, 0};
   std::array<bool, 3> flags{true, false, false};
+  // The valets' saved positions: initial row id -> (cell number, dir).
   std::map<std::int32_t, dungeon_row_t> rows;
   std::optional<std::array<std::int32_t, 8>> level_state;
   double real = 0.0;

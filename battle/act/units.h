@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "battle/act/order.h"
@@ -147,6 +148,8 @@ struct user_t : unit_t {
   std::uint8_t turned = 0;
   std::uint8_t user_flag = 0;
   std::int32_t spare_words[2] = {0, 0};
+  // The cells a dash passes, one area each with its flag byte (clear).
+  std::vector<std::pair<rect_t, std::uint8_t>> path;
 };
 
 // The life-change record of a unit part (unit_t::reaction): hp.before is

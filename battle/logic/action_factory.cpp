@@ -54,6 +54,8 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(78, &make_sweets_action);
   row(19, &make_remove_action);
   row(49, &make_swap_action);
+  row(51, &make_walk_action);
+  row(20, &make_dash_action);
   row(7, &make_warp_action);
   row(8, &make_level_action);
   row(9, &make_curse_action);

@@ -2,6 +2,7 @@
 
 #include "battle/act/suborders.h"
 #include "data/info_tables.h"
+#include "battle/system.h"
 
 namespace varune::battle::logic {
 

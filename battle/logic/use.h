@@ -23,6 +23,9 @@ struct passiveinf_t;
 namespace varune::battle::act {
 class suborder_t;
 }
+namespace varune::battle {
+struct relocation_t;
+}
 
 namespace varune::battle::logic {
 
@@ -79,10 +82,9 @@ class skill_use_t : public noncopyable {
   // the row list.
 };
 
-// The request of a walking action (filled by the movement actions).
-struct walk_request_t {
-  std::vector<std::int32_t> cells;
-};
+// The request of a walking action: the scene driver's relocation record
+// (battle/system.h), filled by the walk.
+using walk_request_t = battle::relocation_t;
 
 class combatant_t : public noncopyable {
  public:
@@ -119,6 +121,7 @@ class combatant_t : public noncopyable {
   bool dodged = false;
   bool item_taken = false;
   bool money_taken = false;
+  bool held_in_place = false;  // set by the hit test; a swap leaves the unit be
   bool step_again = false;
   std::shared_ptr<unit::unit_t> killer;
   std::vector<std::wstring> messages;

@@ -587,6 +587,8 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       options.flags = use_spec.flags;
       options.given_targets = &given;
       std::shared_ptr<vb::act::action_t> out_order;
+      std::unique_ptr<vl::walk_request_t> walk;
+      options.out_extra = &walk;
       log.clear();
       const std::int32_t answer = vl::perform_action(orders, out_order, *actor, use, options);
       char b[96];
@@ -596,6 +598,12 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       for (const std::string& l : log) out << "  " << l << '\n';
       for (const auto& line : out_order->use_log) out << "  use log: " << line.c_str() << '\n';
       out << d::reaction_lines(*system, reactions_before) << d::cost_lines(*out_order);
+      if (walk) {
+        out << "  walk request: steps " << walk->steps_left << " from (" << walk->last_x << ',' << walk->last_y
+            << ") placements";
+        for (const auto& [id, at] : walk->placements) out << " #" << id << '@' << at.first << ',' << at.second;
+        out << '\n';
+      }
       if (!s.real.empty()) {
         out << d::effect_lines(*out_order);
         // The condition changes handed to the turn step.

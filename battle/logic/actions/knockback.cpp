@@ -55,21 +55,6 @@ std::shared_ptr<unit::unit_t> as_unit(const std::shared_ptr<unit::object_t>& o) 
   return std::dynamic_pointer_cast<unit::unit_t>(o);
 }
 
-// The free test of a pushed unit (placement kind 3): open cells and no other
-// unit in the way, except a static one when the unit's row may pass those.
-bool can_stand_at(battle::system_t& system, const unit::unit_t& u, int_point_t q) {
-  const unit::area_t r{q.x, q.y, q.x + u.size, q.y + u.size};
-  if (!rect_all_open(system, {r.x0, r.y0, r.x1, r.y1})) return false;
-  const bool passes_static = u.current_row && (u.current_row->u8(73) & 0x80) != 0;
-  for (const auto& [id, object] : system.units) {
-    const auto* v = dynamic_cast<const unit::unit_t*>(object.get());
-    if (!v || v == &u) continue;
-    if (passes_static && static_row(*v)) continue;
-    if (overlaps(*v->area(), r)) return false;
-  }
-  return true;
-}
-
 bool any_wall(const battle::system_t& system, const unit::area_t& r) {
   for (std::int32_t y = r.y0; y < r.y1; ++y)
     for (std::int32_t x = r.x0; x < r.x1; ++x)
@@ -178,7 +163,9 @@ std::int32_t simulate_push(battle::system_t& system, const unit::unit_t& user, c
     while (i < owed.size()) {
       const unit_ref_t u = owed[i];
       const stratum::int_point_t q{u->area()->x0 + d.x, u->area()->y0 + d.y};
-      if (dk::can_stand_at(system, *u, q)) {
+      // The free test of placement kind 3 (a static unit blocks unless the
+      // row may pass those).
+      if (can_stand_at(*u, q, 3)) {
         moved.try_emplace(u->id, moved_entry_t{u, *u->area()});
         dk::move_origin(*u, q);
         any_moved = true;

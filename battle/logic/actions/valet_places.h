@@ -1,10 +1,15 @@
 #pragma once
-// The cell tests and orders with which the valets gather around the
-// player: the free-cell test, the search around a centre, the step order
-// around a facing, the sector behind a unit, the penalty of a step's rank
-// and the order of candidate cells along the facing.
+// The valets' regrouping around the player (reposition_valets) and the
+// cell tests and orders it uses: the free-cell test, the search around a
+// centre, the step order around a facing, the sector behind a unit, the
+// penalty of a step's rank and the order of candidate cells along the
+// facing.
 #include <array>
 #include <cstdint>
+#include <map>
+
+#include "battle/gameid.h"
+#include "data/dungeon_records.h"
 
 #include "stratum/grid.h"
 
@@ -13,6 +18,9 @@ class system_t;
 }
 namespace varune::battle::unit {
 class unit_t;
+}
+namespace varune::info {
+struct skillinf_t;
 }
 
 namespace varune::battle::logic {
@@ -36,5 +44,32 @@ float facing_angle(std::int32_t dir);
 // and nothing moved when no ring has one.
 bool place_near(const battle::system_t& system, unit::unit_t& valet, stratum::int_point_t toward,
                 stratum::int_point_t centre, std::int32_t dir);
+
+// Where reposition_valets puts a valet.
+struct valet_place_t {
+  std::int32_t dir = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const valet_place_t&, const valet_place_t&) = default;
+};
+using valet_place_map_t = std::map<gameid::UNIT_ID, valet_place_t>;
+// The valets' saved positions: initial row id -> (cell number, dir).
+using valet_positions_t = std::map<std::int32_t, data::dungeon_row_t>;
+
+// The new cell and dir of every live valet around the player, by the
+// row's p1 (0x220000FB: back to the saved positions; any other: the range
+// action of the gathering) and p2 (gathering: nonzero a line along the
+// facing, 0 the candidates paired by the sector behind the player). Every
+// valet ends where it began; only `out` (emptied first) carries the new
+// places, and the first gathering saves the valets' positions. False only
+// when a gathering finds no candidate cell.
+bool reposition_valets(unit::unit_t& player, valet_place_map_t& out, const info::skillinf_t& row);
+// The valets' saved positions of the dungeon record.
+const valet_positions_t& valet_positions();
+// Enters the valet's initial row id -> (cell number of its origin, dir)
+// unless the map has the id.
+void save_valet_position(valet_positions_t& positions, const unit::unit_t& valet);
+// save_valet_position for every live valet of the battle's valet list.
+void snapshot_valet_positions(battle::system_t& system, valet_positions_t& positions);
 
 }  // namespace varune::battle::logic

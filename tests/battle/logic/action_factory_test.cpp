@@ -167,6 +167,8 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {67, {&typeid(vl::jamming_t), false, true, false}},
     {19, {&typeid(vl::remove_t), false, true, false}},
     {49, {&typeid(vl::swap_t), false, false, false}},
+    {51, {&typeid(vl::walk_t), false, true, false}},
+    {20, {&typeid(vl::dash_t), false, true, false}},
     {18, {&typeid(vl::cremation_t), false, true, false}},
     {78, {&typeid(vl::sweets_t), false, true, false}},
     {7, {&typeid(vl::warp_t), false, true, false}},
@@ -184,8 +186,8 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {3, 5, 6, 12, 13, 20, 22, 23, 25, 26, 27, 29, 30, 31,
-                                               32, 34, 35, 38, 41, 42, 45, 47, 51, 52, 55, 56, 58, 59,
+const std::set<std::int32_t> kNotBuiltKinds = {3, 5, 6, 12, 13, 22, 23, 25, 26, 27, 29, 30, 31,
+                                               32, 34, 35, 38, 41, 42, 45, 47, 52, 55, 56, 58, 59,
                                                61, 63, 66, 68, 69, 70, 71, 72, 73, 75, 76, 77, 81, 82,
                                                87,
                                                88, 89, 90};
