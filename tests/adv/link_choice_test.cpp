@@ -155,6 +155,11 @@ TEST_F(LinkChoice, AGroupLightsUpAndIsPickedTogetherAndTheScriptWaitsForItsAnima
   h.step();
   EXPECT_TRUE(resumed()) << h.log();
   EXPECT_EQ(variables().script.get_int("Code"), 3);
+  // The picked hook went with its animation: a loop on the same sprite
+  // later counts nothing down.
+  sprite("a").SetAnimationByName("PICK", 25, 0);
+  h.steps(30);
+  EXPECT_EQ(story().link_busy, 0);
 }
 
 TEST_F(LinkChoice, CancellingWaitsForTheKeysHeldBeforeAndMayPickTheCancelLink) {
