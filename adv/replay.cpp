@@ -181,7 +181,7 @@ bool fast_forward() {
   const scene_ports_t& ports = scene_ports();
   if (!script_stack() || !IsTopProcess("Script") || ports.system_menu->is_open() ||
       ports.system_menu->save_load_menu_is_open() || s.system_flags[8] == 1 || s.system_flags[12] == 1 ||
-      is_view_open() || !CMenu::AllClosed() || choice_open() || s.link_wait) {
+      is_view_open() || !CMenu::AllClosed() || choice_open() || s.link_mode != 0) {
     return false;
   }
   const std::int32_t ceiling = begin_silence();

@@ -13,6 +13,8 @@ class CScriptProcess : public story_screen_t {
   CScriptProcess() = default;
   int Update(double dt) override;
   int Draw() override;
+  // The link choice's input (adv/link_choice.h).
+  int HandleMessage(sys::HWND window, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam) override;
 };
 
 namespace varune::adv {

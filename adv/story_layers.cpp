@@ -1,4 +1,5 @@
 #include "adv/story_layers.h"
+#include "adv/link_choice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -250,8 +251,14 @@ class sprite_target_t final : public story::run_target_t {
   void apply(const story::run_item_t& i, float h) override {
     const float s = static_cast<float>(ScreenScale);
     switch (i.command) {
-      case 2: move_to(lerp(i.start_a, i.a, h), lerp(i.start_b, i.b, h)); break;
-      case 3: move_to(i.start_a + h * i.a, i.start_b + h * i.b); break;
+      case 2:
+        move_to(lerp(i.start_a, i.a, h), lerp(i.start_b, i.b, h));
+        refresh_link_hover(s_);
+        break;
+      case 3:
+        move_to(i.start_a + h * i.a, i.start_b + h * i.b);
+        refresh_link_hover(s_);
+        break;
       case 4: p_.colour = alpha_lerp(i.start_colour, p_.colour, i.ia, h); break;
       case 16: p_.colour = colour_lerp(i.start_colour, static_cast<D3DCOLOR>(i.ia), h); break;
       case 5:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adv/choice_menu.h"
+#include "adv/link_choice.h"
 #include "adv/message_buttons.h"
 #include "adv/message_display.h"
 #include "adv/message_frame.h"
@@ -114,6 +115,7 @@ void install_story_scene() {
   story::system_flag_hooks().close_backlog = [] { close_view(); };
   bind::ScriptPorts ports = bind::script_ports();
   ports.layers = &story_layer_port();
+  ports.links = &story_link_port();
   bind::install_script_ports(ports);
 }
 
@@ -193,7 +195,10 @@ void story_shutdown() {
   s.page_wait = 0;
   s.page_wait_from_page = 0;
   s.links.clear();
-  s.link_wait = false;
+  s.link_mode = 0;
+  s.link_cancellable = false;
+  s.cancel_link_name.clear();
+  s.selected_link = -1;
   s.cancel_latch = false;
   s.wait.interrupt();
   s.auto_wait_armed = 0;

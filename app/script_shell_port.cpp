@@ -3,6 +3,7 @@
 #include <string>
 
 #include "adv/choice_menu.h"
+#include "adv/message_box.h"
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
 #include "platform/log.h"
@@ -76,6 +77,9 @@ class MenuPort : public bind::MenuPort {
  public:
   void show_choice_menu(const story::choice_menu_t& menu) override { adv::show_choice_menu(menu); }
   void set_default_menu_frame(const std::string& path) override { CMenu::LoadFrameTextures(path.c_str()); }
+  void show_message_box(std::string_view text, std::int32_t y, bool wait) override {
+    adv::show_message_box(text, y, wait);
+  }
 };
 
 }  // namespace detail_script_shell

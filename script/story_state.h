@@ -207,11 +207,13 @@ struct choice_menu_t {
   std::int32_t cursor = 0;  // where the cursor starts once shown
 };
 
-// A picture that acts as a link.
+// A sprite or picture layer that acts as a link of a link choice.
 struct link_t {
-  std::string name;
-  std::int32_t value = 0;
-  std::vector<std::string> texts;  // under the keys 0 to 4
+  std::string name;  // the layer's
+  std::int32_t value = 0;  // what the link stands for ("Code" when picked)
+  // Animation names by state: 0 idle, 1 hovered, 2 picked, 3 turning
+  // hovered, 4 turning idle (the states given, in order).
+  std::vector<std::string> state_animations;
 };
 
 // A queued Rig2D interaction command.
@@ -282,10 +284,15 @@ struct story_t {
 
   std::optional<choice_menu_t> menu;
   std::int32_t remembered_cursor = -1;
+  // The link choice: its links, whether it runs and can be cancelled, the
+  // link that cancelling picks (none: empty), the hovered link (-1 none)
+  // and the wheel movement not yet turned into arrow keys.
   std::vector<link_t> links;
-  bool link_wait = false;
-  bool link_keep = false;
-  std::string link_text;
+  std::int32_t link_mode = 0;
+  bool link_cancellable = false;
+  std::string cancel_link_name;
+  std::int32_t selected_link = -1;
+  std::int32_t link_wheel = 0;
 
   std::string last_layer_name;
   std::uint32_t background_colour = 0xFF000000;

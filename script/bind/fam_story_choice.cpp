@@ -39,8 +39,15 @@ void drop_choice_menu() {
 }
 
 void clear_links() {
-  for (const story::link_t& l : st().links) scene().drop_link(l.name);
+  script_ports().links->release_link_sprites();
   st().links.clear();
+}
+
+// No link choice runs.
+void reset_link_choice(story::story_t& s) {
+  s.link_mode = 0;
+  s.link_cancellable = false;
+  s.cancel_latch = false;
 }
 
 }  // namespace
@@ -236,39 +243,46 @@ void clearlink() { clear_links(); }
 void setlink(std::string_view name, std::int32_t value, std::string_view s3, std::string_view s4,
              std::string_view s5, std::string_view s6, std::string_view s7) {
   story::story_t& s = st();
+  if (s.replay.stop_replay_at_choice) s.replay.replay_interrupted = true;
   story::link_t link{std::string(name), value, {}};
   for (std::string_view t : {s3, s4, s5, s6, s7}) {
     if (t.empty()) break;
-    link.texts.emplace_back(t);
+    link.state_animations.emplace_back(t);
   }
-  if (scene().make_link(link)) s.links.push_back(std::move(link));
-  if (s.replay.stop_replay_at_choice) s.replay.replay_interrupted = true;
+  if (!script_ports().links->start_link_sprite(link)) return;
+  reset_link_choice(s);
+  s.links.push_back(std::move(link));
 }
 
-void startlink(bool keep, std::string_view focus, std::string_view text) {
+void startlink(bool cancellable, std::string_view cursor_link, std::string_view cancel_link) {
   story::story_t& s = st();
-  if (s.replay.stop_replay_at_choice) {
-    s.replay.replay_interrupted = true;
-  } else if (s.replay.replaying) {
-    std::int32_t result = 0;
+  request_snapshot_again();
+  if (s.replay.replaying && !s.replay.stop_replay_at_choice) {
+    // The recorded pair: the link's index (negative for a cancel) and "Code".
+    std::int32_t index = 0;
     if (const auto a = s.replay.next_answer()) {
-      result = a->result;
+      index = a->result;
       story::variables().script.set_int("Code", a->code);
     } else {
       LogPrintf("Script Loading Error. startlink");
     }
-    story::variables().script.set_int("Result", result);
-    if (!(keep && result < 0)) clear_links();
-    s.link_wait = false;
+    if (!(cancellable && index < 0)) clear_links();
+    s.cancel_link_name.clear();
+    reset_link_choice(s);
+    s.selected_link = -1;
     return;
   }
+  if (s.replay.stop_replay_at_choice) s.replay.replay_interrupted = true;
   scene().settle_message_windows(true);
   s.indicator_shown = false;
   scene().show_read_mode_indicator(false);
-  if (CursorAutoMove && !focus.empty()) scene().place_cursor_on_link(focus);
-  s.link_wait = true;
-  s.link_keep = keep;
-  s.link_text = text;
+  ++s.link_busy;
+  script_ports().links->show_link_pointer(CursorAutoMove ? cursor_link : std::string_view());
+  s.selected_link = -1;
+  s.link_mode = 1;
+  s.link_cancellable = cancellable;
+  s.cancel_latch = cancellable;
+  s.cancel_link_name = std::string(cancel_link);
 }
 
 // The path of a script by name (file id 7); null without the tables.

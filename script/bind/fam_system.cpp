@@ -19,7 +19,9 @@
 #include "script/bind/registry.h"
 #include "script/bind/usertypes.h"
 #include "script/story_backlog.h"
+#include "script/bind/story_calls.h"
 #include "script/story_hook.h"
+#include "script/story_layout.h"
 #include "script/story_state.h"
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
@@ -140,42 +142,13 @@ void record_log(std::optional<std::string_view> text, std::optional<std::string_
   story::get_backlog().record_message(text ? t.c_str() : nullptr, n.c_str(), v.c_str(), f.c_str());
 }
 
-// The message box's text as the backlog keeps it: each line without a
-// leading "*" or "+", followed by a line feed, text in braces removed.
-std::string message_log_text(std::string_view text) {
-  std::string out;
-  for (std::string_view line : sjis::split(text, "\n")) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty() && (line.front() == '*' || line.front() == '+')) line.remove_prefix(1);
-    out.append(line);
-    out.push_back('\n');
-  }
-  std::string kept;
-  int depth = 0;
-  for (std::size_t i = 0; i < out.size();) {
-    const std::size_t n = sjis::char_size(out, i);
-    const char c = out[i];
-    if (n == 1 && c == '{') {
-      ++depth;
-    } else if (n == 1 && c == '}' && depth > 0) {
-      --depth;
-    } else if (depth == 0) {
-      kept.append(out, i, n);
-    }
-    i += n;
-  }
-  return kept;
-}
-
-void message(std::string_view text, bool flag, double position) {
-  if (st().messages_suppressed) return;
-  story::get_backlog().record_message(message_log_text(text).c_str(), nullptr, nullptr, nullptr);
-  scene().prepare_script_message();
-  const std::string shown = scene().expand_message_text(text);
+void message(std::string_view text, bool wait, double position) {
+  if (st().messages_suppressed || st().replay.replaying) return;
+  request_snapshot_again();
   const float fraction = static_cast<float>(position);
   const std::int32_t height = DrawingRectangle.bottom - DrawingRectangle.top;
   const std::int32_t y = DrawingRectangle.top + static_cast<std::int32_t>(fraction * static_cast<float>(height));
-  scene().show_script_message(shown, flag, y);
+  script_ports().menu->show_message_box(story::expand_global_words(text), y, wait);
 }
 
 void set_enter_cursor(bool a, bool b, bool c) {

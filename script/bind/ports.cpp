@@ -76,12 +76,6 @@ class StubStoryScenePort final : public StoryScenePort {
     story::story().curtain_closed = on ? 1 : 0;
     story::story().curtain_time = seconds;
   }
-  bool make_link(const story::link_t&) override {
-    note_stub_call("make_link");
-    return false;
-  }
-  void drop_link(std::string_view) override { note_stub_call("drop_link"); }
-  void place_cursor_on_link(std::string_view) override { note_stub_call("place_cursor_on_link"); }
   void play_voice(std::string_view) override { note_stub_call("play_voice"); }
   void prepare_snapshot() override { note_stub_call("prepare_snapshot"); }
   void take_snapshot() override { note_stub_call("take_snapshot"); }
@@ -89,12 +83,6 @@ class StubStoryScenePort final : public StoryScenePort {
   void raise_skip_counter(std::int32_t) override { note_stub_call("raise_skip_counter"); }
   void stop_skip_mode() override { note_stub_call("stop_skip_mode"); }
   void run_initialized_script(bool) override { note_stub_call("run_initialized_script"); }
-  void prepare_script_message() override { note_stub_call("prepare_script_message"); }
-  std::string expand_message_text(std::string_view text) override {
-    note_stub_call("expand_message_text");
-    return std::string(text);
-  }
-  void show_script_message(std::string_view, bool, std::int32_t) override { note_stub_call("show_script_message"); }
   std::int32_t message_length(std::string_view text) override {
     return static_cast<std::int32_t>(story::message_length(text));
   }
@@ -108,6 +96,18 @@ class StubMenuPort final : public MenuPort {
  public:
   void show_choice_menu(const story::choice_menu_t&) override { note_stub_call("show_choice_menu"); }
   void set_default_menu_frame(const std::string&) override { note_stub_call("set_default_menu_frame"); }
+  void show_message_box(std::string_view, std::int32_t, bool) override { note_stub_call("show_message_box"); }
+};
+
+// Until the story scene is built: no sprite becomes a link.
+class StubLinkPort final : public LinkPort {
+ public:
+  bool start_link_sprite(const story::link_t&) override {
+    note_stub_call("start_link_sprite");
+    return false;
+  }
+  void release_link_sprites() override { note_stub_call("release_link_sprites"); }
+  void show_link_pointer(std::string_view) override { note_stub_call("show_link_pointer"); }
 };
 
 class StubEffectPort final : public EffectPort {
@@ -396,8 +396,9 @@ ScriptPorts stubs() {
   static StubBattleStatePort battle_state;
   static StubHudPort hud;
   static StubStoryLayerPort layers;
+  static StubLinkPort links;
   return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene, &battle,
-          &battle_state, &hud, &layers};
+          &battle_state, &hud, &layers, &links};
 }
 
 ScriptPorts with_stubs(ScriptPorts p) {
@@ -416,6 +417,7 @@ ScriptPorts with_stubs(ScriptPorts p) {
   if (!p.battle_state) p.battle_state = s.battle_state;
   if (!p.hud) p.hud = s.hud;
   if (!p.layers) p.layers = s.layers;
+  if (!p.links) p.links = s.links;
   return p;
 }
 

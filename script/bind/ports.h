@@ -90,11 +90,7 @@ class StoryScenePort {
   virtual bool has_margin() = 0;
   virtual void set_curtain(bool on, double seconds) = 0;
 
-  // Links, the backlog, voices.
-  // False when no sprite has the name.
-  virtual bool make_link(const story::link_t& link) = 0;
-  virtual void drop_link(std::string_view name) = 0;
-  virtual void place_cursor_on_link(std::string_view name) = 0;
+  // Voices.
   virtual void play_voice(std::string_view name) = 0;
 
   // The save thumbnail and story saves.
@@ -109,11 +105,6 @@ class StoryScenePort {
   // Empties the script variables, collects garbage, resets the game data
   // with `reset`, calls the script's "initialized" and collects again.
   virtual void run_initialized_script(bool reset) = 0;
-  // The message windows' display state, as before a message of the scene's
-  // own; then the text expanded for display and shown at a height.
-  virtual void prepare_script_message() = 0;
-  virtual std::string expand_message_text(std::string_view text) = 0;
-  virtual void show_script_message(std::string_view text, bool flag, std::int32_t y) = 0;
   // Bytes of the text without its markup.
   virtual std::int32_t message_length(std::string_view text) = 0;
   // The backlog's first member is set (its text keeps 28 columns).
@@ -172,6 +163,23 @@ class MenuPort {
   virtual void show_choice_menu(const story::choice_menu_t& menu) = 0;
   // The frame picture of the legacy menus (a resolved path).
   virtual void set_default_menu_frame(const std::string& path) = 0;
+  // The scenario message box: one line of the text per item, its top edge
+  // at y; `wait` keeps the focus on it. Recorded in the backlog when shown.
+  virtual void show_message_box(std::string_view text, std::int32_t y, bool wait) = 0;
+};
+
+// Story scene: the sprites of the links and the pointer over them.
+class LinkPort {
+ public:
+  virtual ~LinkPort() = default;
+  // The sprite of the layer with exactly the link's name starts the link's
+  // idle animation (state 0, looping); false when no such sprite exists.
+  virtual bool start_link_sprite(const story::link_t& link) = 0;
+  // Before the link list empties: the links' sprites lose their state hooks.
+  virtual void release_link_sprites() = 0;
+  // A link choice begins: the pointer is shown and, for a name, put on
+  // that link.
+  virtual void show_link_pointer(std::string_view link) = 0;
 };
 
 // Effect engine and the process stack, for a jump ahead in time.
@@ -441,6 +449,7 @@ struct ScriptPorts {
   BattleStatePort* battle_state = nullptr;
   HudPort* hud = nullptr;
   StoryLayerPort* layers = nullptr;
+  LinkPort* links = nullptr;
 };
 
 // The ports in use; no member is null.

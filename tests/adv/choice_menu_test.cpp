@@ -25,6 +25,7 @@ class shown_menu_port_t : public varune::bind::MenuPort {
  public:
   void show_choice_menu(const varune::story::choice_menu_t& menu) override { varune::adv::show_choice_menu(menu); }
   void set_default_menu_frame(const std::string&) override {}
+  void show_message_box(std::string_view, std::int32_t, bool) override {}
 };
 
 class ChoiceMenu : public ::testing::Test {

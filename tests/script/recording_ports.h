@@ -133,10 +133,10 @@ inline bool same_name(std::string_view a, std::string_view b) {
 
 class RecordingStoryScenePort : public varune::bind::StoryScenePort,
                                 public varune::bind::StoryLayerPort,
+                                public varune::bind::LinkPort,
                                 public Recorder {
  public:
   std::vector<FakePlane> planes;
-  std::vector<std::string> sprites_for_links;  // names that make_link accepts besides sprites
   bool margin = false;
 
   FakePlane* plane(std::string_view name) {
@@ -278,12 +278,13 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort,
   }
   bool has_margin() override { return margin; }
   void set_curtain(bool on, double seconds) override { record("set_curtain", on, seconds); }
-  bool make_link(const varune::story::link_t& link) override {
-    record("make_link", link.name, link.value, link.texts.size());
+  // Only sprites become links.
+  bool start_link_sprite(const varune::story::link_t& link) override {
+    record("start_link_sprite", link.name, link.value, link.state_animations.size());
     return typed(link.name, "sprite") != nullptr;
   }
-  void drop_link(std::string_view name) override { record("drop_link", name); }
-  void place_cursor_on_link(std::string_view name) override { record("place_cursor_on_link", name); }
+  void release_link_sprites() override { record("release_link_sprites", varune::story::story().links.size()); }
+  void show_link_pointer(std::string_view name) override { record("show_link_pointer", name); }
   void play_voice(std::string_view name) override { record("play_voice", name); }
   void prepare_snapshot() override { record("prepare_snapshot"); }
   void take_snapshot() override { record("take_snapshot"); }
@@ -296,11 +297,6 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort,
   bool fixed_columns = false;
   bool voice_held = false;
   void run_initialized_script(bool reset) override { record("run_initialized_script", reset); }
-  void prepare_script_message() override { record("prepare_script_message"); }
-  std::string expand_message_text(std::string_view text) override { return "<" + std::string(text) + ">"; }
-  void show_script_message(std::string_view text, bool flag, std::int32_t y) override {
-    record("show_script_message", text, flag, y);
-  }
   std::int32_t message_length(std::string_view text) override { return static_cast<std::int32_t>(text.size()); }
   bool backlog_fixed_columns() override { return fixed_columns; }
 };
@@ -316,6 +312,9 @@ class RecordingMenuPort : public varune::bind::MenuPort, public Recorder {
     shown = menu;
   }
   void set_default_menu_frame(const std::string& path) override { record("set_default_menu_frame", path); }
+  void show_message_box(std::string_view text, std::int32_t y, bool wait) override {
+    record("show_message_box", text, y, wait);
+  }
 };
 
 class RecordingEffectPort : public varune::bind::EffectPort, public Recorder {
@@ -539,7 +538,7 @@ struct RecordingPorts {
 
   varune::bind::ScriptPorts table() {
     return {&user_icon, &game_data, &story, &menu, &effect, &rig2d, &title, &shell, &efftest, &scene, nullptr,
-            &battle_state, nullptr, &story};
+            &battle_state, nullptr, &story, &story};
   }
 };
 

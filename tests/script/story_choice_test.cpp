@@ -1,6 +1,7 @@
 // Choice menus, links, branches, label tests and included scripts.
 #include "script/bind/story_calls.h"
 #include "platform/file_path.h"
+#include "platform/shell_settings.h"
 #include "script/runner.h"
 #include "tests/script/lua_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -138,29 +139,63 @@ TEST_F(StoryChoice, BranchOutOfRangeLogsAndStays) {
 TEST_F(StoryChoice, LinksOnSprites) {
   ports.story.planes = {{.name = "door", .type = "sprite"}};
   EXPECT_EQ(eval("_haslink(nil)"), "false");
+  story().link_mode = 1;
+  story().cancel_latch = true;
   ASSERT_EQ(run("_setlink('door', 4, 'a', 'b', '', 'd', '') _setlink('nothing', 1, '', '', '', '', '')"), "");
-  ASSERT_EQ(story().links.size(), 1u);
-  EXPECT_EQ(story().links[0].texts, (std::vector<std::string>{"a", "b"})) << "up to the first empty text";
+  ASSERT_EQ(story().links.size(), 1u) << "no sprite, no link";
+  EXPECT_EQ(story().links[0].state_animations, (std::vector<std::string>{"a", "b"})) << "up to the first empty name";
+  EXPECT_EQ(story().link_mode, 0) << "a new link resets the choice";
+  EXPECT_FALSE(story().cancel_latch);
   EXPECT_EQ(eval("_haslink('DOOR')"), "true");
   EXPECT_EQ(eval("_haslink('')"), "true");
   EXPECT_EQ(eval("_haslink('window')"), "false");
-  ASSERT_EQ(run("_startlink(true, 'door', 'pick')"), "");
-  EXPECT_TRUE(story().link_wait);
-  EXPECT_EQ(story().link_text, "pick");
+
+  // The choice starts: one for the running choice in link_busy, the pointer
+  // shown (on the cursor link only with CursorAutoMove).
+  const std::int32_t auto_move = CursorAutoMove;
+  for (const std::int32_t on : {0, 1}) {
+    CursorAutoMove = on;
+    story().link_busy = 0;
+    ports.story.calls.clear();
+    ASSERT_EQ(run("_startlink(true, 'door', 'pick')"), "");
+    EXPECT_EQ(story().link_mode, 1);
+    EXPECT_EQ(story().link_busy, 1);
+    EXPECT_TRUE(story().link_cancellable);
+    EXPECT_TRUE(story().cancel_latch);
+    EXPECT_EQ(story().selected_link, -1);
+    EXPECT_EQ(story().cancel_link_name, "pick");
+    EXPECT_EQ(ports.story.calls.back(), (scripttest::Call{"show_link_pointer", {on ? "door" : ""}}));
+  }
+  CursorAutoMove = auto_move;
   ASSERT_EQ(run("_clearlink()"), "");
   EXPECT_EQ(eval("_haslink('')"), "false");
-  EXPECT_EQ(ports.story.calls.back(), (scripttest::Call{"drop_link", {"door"}}));
+  EXPECT_EQ(ports.story.calls.back(), (scripttest::Call{"release_link_sprites", {"1"}}));
+}
 
-  // A replay takes the recorded pair and clears the links unless kept.
+TEST_F(StoryChoice, AReplayedLinkChoiceTakesOneRecordedPair) {
+  // (index, Code) pairs; a cancel keeps the links of a cancellable choice.
   story().links = {{"door", 4, {}}};
   story().replay.replaying = true;
-  story().replay.answers = {{-1, 9}};
+  story().replay.answers = {{-1, -1}, {0, 4}};
+  story().link_mode = 1;
+  story().cancel_link_name = "x";
+  variables().script.set_int("Result", 77);
   ASSERT_EQ(run("_startlink(true, '', '')"), "");
-  EXPECT_EQ(variables().script.get_int("Code"), 9);
-  EXPECT_EQ(story().links.size(), 1u) << "kept: a negative result with keep";
+  EXPECT_EQ(variables().script.get_int("Code"), -1);
+  EXPECT_EQ(variables().script.get_int("Result"), 77) << "a link choice writes Code only";
+  EXPECT_EQ(story().links.size(), 1u) << "kept: a cancel with cancellable";
+  EXPECT_EQ(story().link_mode, 0);
+  EXPECT_TRUE(story().cancel_link_name.empty());
+  EXPECT_EQ(story().link_busy, 0) << "a replay does not wait";
   ASSERT_EQ(run("_startlink(true, '', '')"), "");
-  EXPECT_TRUE(log.contains("Script Loading Error. startlink"));
+  EXPECT_EQ(variables().script.get_int("Code"), 4);
   EXPECT_TRUE(story().links.empty());
+  EXPECT_EQ(story().replay.read_pos, 2u);
+  variables().script.set_int("Code", 9);
+  ASSERT_EQ(run("_startlink(false, '', '')"), "");
+  EXPECT_TRUE(log.contains("Script Loading Error. startlink"));
+  EXPECT_EQ(variables().script.get_int("Code"), 9) << "unchanged without a pair";
+  EXPECT_EQ(story().replay.read_pos, 3u) << "the position advances either way";
 }
 
 TEST_F(StoryChoice, IncludeLoadsOnceAndLabelsOfTheTopFrame) {

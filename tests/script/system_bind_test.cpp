@@ -10,6 +10,7 @@
 namespace VARUNE_TEST_NS {
 
 using varune::story::story;
+using varune::story::variables;
 
 sys::LRESULT Quiet(sys::HWND, sys::UINT, sys::WPARAM, sys::LPARAM) { return 0; }
 
@@ -138,25 +139,23 @@ TEST_F(SystemBindings, ScreenSizesComeFromTheShellButTheBasesAreFixed) {
   DrawingRectangle = saved;
 }
 
-TEST_F(SystemBindings, MessagesShowAtAFractionOfThePictureAreaUnlessSuppressed) {
+TEST_F(SystemBindings, MessagesShowAtAFractionOfThePictureAreaUnlessReplaying) {
   const DrawingRect saved = DrawingRectangle;
   DrawingRectangle = {0, 40, 1280, 680};
-  story().messages_suppressed = true;
-  ASSERT_EQ(run("_Message('hidden', true, 0.5)"), "");
-  EXPECT_TRUE(ports.story.calls.empty());
+  for (bool replay : {false, true}) {
+    story().messages_suppressed = !replay;
+    story().replay.replaying = replay;
+    ASSERT_EQ(run("_Message('hidden', true, 0.5)"), "");
+    EXPECT_TRUE(ports.menu.calls.empty());
+  }
   story().messages_suppressed = false;
-  ASSERT_EQ(run("_Message('hello', true, 0.5)"), "");
-  const std::vector<scripttest::Call> expected = {{"prepare_script_message", {}},
-                                                  {"show_script_message", {"<hello>", "true", "360"}}};
-  EXPECT_EQ(ports.story.calls, expected);
+  story().replay.replaying = false;
+  variables().script.set_int("Code", 12);
+  ASSERT_EQ(run("_Message('code #1/*x', false, 0.5)"), "");
+  const std::vector<scripttest::Call> expected = {{"show_message_box", {"code 12/*x", "360", "false"}}};
+  EXPECT_EQ(ports.menu.calls, expected) << "global words expanded";
+  EXPECT_TRUE(story().snapshot.pending) << "a message asks for the save-point snapshot";
   DrawingRectangle = saved;
-  // The message goes into the backlog: marks and braces taken out.
-  const varune::story::backlog_t& backlog = varune::story::get_backlog();
-  ASSERT_EQ(backlog.size(), 1u) << "not while messages are suppressed";
-  ASSERT_EQ(run("_Message('*first{skip}\\n+second', true, 0.5)"), "");
-  ASSERT_EQ(backlog.size(), 2u);
-  EXPECT_EQ(backlog.entries().back()->lines, (std::vector<std::string>{"first", "second"}));
-  EXPECT_EQ(backlog.entries().back()->name, "");
 }
 
 TEST_F(SystemBindings, TextSizesFollowTheBaseFontAndTheWindowFont) {
