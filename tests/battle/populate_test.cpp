@@ -1194,3 +1194,81 @@ TEST_F(PopulateTest, InitialEnemiesWithPassive84TakeTheirDisguise) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(PopulateTest, DifficultyIdsPickTheColumnOfTheOffsetRows) {
+  // Reward offsets by column on floor 1002: 0, +1, -1, +5.
+  difficulty.bytes[116] = 0;
+  difficulty.bytes[117] = 1;
+  difficulty.bytes[118] = static_cast<std::uint8_t>(-1);
+  difficulty.bytes[119] = 5;
+  const struct {
+    std::uint32_t stage;
+    std::int32_t column, expected;
+  } cases[] = {
+      {0x25000001, 0, 1002},
+      {0x25100008, 1, 1003},
+      {0x25100009, 2, 1001},  // a negative offset walks upward
+      {0x2510000A, 3, 1003},  // 1007..1004 do not exist
+      {0x2510000B, 0, 1002},
+  };
+  for (const auto& c : cases) {
+    floors({{.serial = 1002, .stage = c.stage, .number = 2}});
+    vb::system_t& s = on_floor(kThreeRooms, 1002);
+    EXPECT_EQ(vb::difficulty_column(s.floor_entry), c.column) << std::hex << c.stage;
+    ASSERT_NE(vb::reward_table_row(s), nullptr);
+    EXPECT_EQ(vb::reward_table_row(s)->id(), c.expected) << std::hex << c.stage;
+  }
+}
+
+TEST_F(PopulateTest, InitialEnemiesTakeTheNearestFreeCellOrTheCandidateList) {
+  // A room of 14 x 3 cells and rock: a wanted cell in the rock is more than
+  // seven cells from any free cell.
+  const std::vector<std::string> floor = {
+      "############################",  //
+      "#11111111111111#############",  //
+      "#11111111111111#############",  //
+      "#11111111111111#############",  //
+      "############################",
+  };
+  constexpr std::int32_t kUnset = static_cast<std::int32_t>(0x80000000u);
+  {
+    // The wanted cell is taken: the first free spiral cell (facing down
+    // first) is taken, and the enemy faces the wanted cell.
+    vb::system_t& s = on_floor(floor, 1001);
+    put(vu::friend_player, 1, 2);
+    put(0x100, 5, 2);
+    ports.factory->records.clear();
+    vb::spawn_request_t request;
+    request.cell = {5, 2};
+    ASSERT_TRUE(vb::spawn_enemy(s, request).unit);
+    ASSERT_EQ(ports.factory->records.size(), 1u);
+    EXPECT_EQ(ports.factory->records[0].x, 5);
+    EXPECT_EQ(ports.factory->records[0].z, 3);
+    EXPECT_EQ(ports.factory->records[0].dir, 0) << "up, towards the wanted cell";
+  }
+  // Without a wanted cell the list keeps six cells from the player (x 8 and
+  // beyond: 21 cells); after a failed search it takes any cell but the
+  // player's (41). The enemy's cell leaves the list.
+  for (const bool wanted : {false, true}) {
+    SCOPED_TRACE(wanted);
+    vb::system_t& s = on_floor(floor, 1001);
+    put(vu::friend_player, 1, 2);
+    ports.factory->records.clear();
+    std::optional<std::vector<std::int32_t>> cells;
+    vb::spawn_request_t request;
+    request.cell = wanted ? int_point_t{26, 2} : int_point_t{kUnset, kUnset};
+    request.cells = &cells;
+    ASSERT_TRUE(vb::spawn_enemy(s, request).unit);
+    ASSERT_TRUE(cells.has_value());
+    EXPECT_EQ(cells->size(), wanted ? 40u : 20u);
+    const auto* f = s.stratum->get();
+    const bool near_player = std::any_of(cells->begin(), cells->end(), [&](std::int32_t c) { return f->point_of(c).x < 8; });
+    EXPECT_EQ(near_player, wanted);
+    const std::int32_t taken = f->cell_of({ports.factory->records[0].x, ports.factory->records[0].z});
+    EXPECT_EQ(std::count(cells->begin(), cells->end(), taken), 0);
+  }
+}
+
+}  // namespace VARUNE_TEST_NS

@@ -106,14 +106,15 @@ TEST_F(SetUpTest, TheMarkerRefreshOfAGoneObjectDoesNothing) {
   world.system = system.get();
   auto unit = world.add(0x100, 0x100, 3, 4);
   const std::function<void()> refresh = vb::marker_refresh(unit);
+  const std::size_t before = ports.log.size();
   refresh();
-  ASSERT_EQ(ports.log.size(), 1u);
-  EXPECT_EQ(ports.log[0].operation, "turn_step_port::push_upd_marker");
-  EXPECT_EQ(ports.log[0].args, "#" + std::to_string(unit->id));
+  ASSERT_EQ(ports.log.size(), before + 1);
+  EXPECT_EQ(ports.log.back().operation, "turn_step_port::push_upd_marker");
+  EXPECT_EQ(ports.log.back().args, "#" + std::to_string(unit->id));
   world.units.erase(unit->id);
   unit.reset();
   refresh();
-  EXPECT_EQ(ports.log.size(), 1u);
+  EXPECT_EQ(ports.log.size(), before + 1);
 }
 
 TEST_F(SetUpTest, TheOrderPlayerHandsItsOrdersToThePresentationLink) {
