@@ -23,12 +23,14 @@
 #include "battle/unit/factory.h"
 #include "battle/unit/enemy.h"
 #include "battle/logic/controllers.h"
+#include "data/drop_tables.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/item_slot.h"
 #include "data/save_ports.h"
 #include "tests/battle/entry_battle_fixture.h"
 #include "tests/support/battle_sim.h"
+#include "tests/support/rng_oracle.h"
 #include "tests/support/temp_dir.h"
 #include "stratum/stage.h"
 #include "tools/common/fldpack.h"
@@ -1249,8 +1251,9 @@ TEST_F(PopulateTest, InitialEnemiesTakeTheNearestFreeCellOrTheCandidateList) {
     EXPECT_EQ(ports.factory->records[0].dir, 0) << "up, towards the wanted cell";
   }
   // Without a wanted cell the list keeps six cells from the player (x 8 and
-  // beyond: 21 cells); after a failed search it takes any cell but the
-  // player's (41). The enemy's cell leaves the list.
+  // beyond: 21 cells); after a failed search it holds every room cell (42,
+  // the player's too: the placement test refuses it). The enemy's cell
+  // leaves the list.
   for (const bool wanted : {false, true}) {
     SCOPED_TRACE(wanted);
     vb::system_t& s = on_floor(floor, 1001);
@@ -1262,13 +1265,64 @@ TEST_F(PopulateTest, InitialEnemiesTakeTheNearestFreeCellOrTheCandidateList) {
     request.cells = &cells;
     ASSERT_TRUE(vb::spawn_enemy(s, request).unit);
     ASSERT_TRUE(cells.has_value());
-    EXPECT_EQ(cells->size(), wanted ? 40u : 20u);
+    EXPECT_EQ(cells->size(), wanted ? 41u : 20u);
     const auto* f = s.stratum->get();
     const bool near_player = std::any_of(cells->begin(), cells->end(), [&](std::int32_t c) { return f->point_of(c).x < 8; });
     EXPECT_EQ(near_player, wanted);
     const std::int32_t taken = f->cell_of({ports.factory->records[0].x, ports.factory->records[0].z});
     EXPECT_EQ(std::count(cells->begin(), cells->end(), taken), 0);
   }
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// The random rules of placement and reward candidates, against the
+// reference generator: a direction is one output mod 8 (eight divides
+// 2^32, so no output is refused); a chance is u = (g1 + g2 * 2^32) / 2^64
+// from two outputs, true when u < p.
+TEST_F(PopulateTest, PlacementAndRewardDrawsFollowTheBattlesGenerators) {
+  namespace o = testsupport::oracle;
+  const auto output = [](std::uint64_t& x) {
+    x = o::xorshift64(x);
+    return static_cast<double>(static_cast<std::uint32_t>(x));
+  };
+  for (const std::uint64_t seed : {1ull, 0x2545F4914F6CDD1Dull, 0xDEADBEEFCAFEBABEull}) {
+    SCOPED_TRACE(seed);
+    vb::system_t& s = on_floor(kSmallRoom, 1001);
+    s.rlocate.x = seed;
+    int_point_t point{2, 2};  // a given cell is kept
+    std::uint32_t dir = 8;
+    EXPECT_TRUE(s.choose_placement_cell(row(0x100), point, dir, {}, 0.0));
+    const std::uint64_t next = o::xorshift64(seed);
+    EXPECT_EQ(dir, static_cast<std::uint32_t>(next) % 8u);
+    EXPECT_EQ(s.rlocate.x, next);
+  }
+  // One weapon row at 50 %: offered when its chance succeeds on ritem.
+  drops({drop_row(0x02000001, 0, 50)});
+  std::int32_t offered = 0;
+  // u by hand (a short script over the same formula): 0.0469, 0.4802,
+  // 0.7557, 0.0095, 0.5782, 0.8869.
+  for (const std::uint64_t seed : {1ull, 0xDEADBEEFCAFEBABEull, 0x1234567ull, 0x9E3779B97F4A7C15ull, 99ull,
+                                   0x600DF00Dull}) {
+    SCOPED_TRACE(seed);
+    vb::system_t& s = on_floor(kThreeRooms, 1001);
+    const varune::info::dropped_row_t& drop = varune::info::dropped_table().rows()[0];
+    const double p = varune::data::level_band_t::value_at(drop, s.floor_entry.floor_level);
+    ASSERT_GT(p, 0.0);
+    ASSERT_LT(p, 1.0);
+    s.ritem.x = seed;
+    std::uint64_t x = seed;
+    const double g1 = output(x), g2 = output(x);
+    const bool expected = (g1 + g2 * 4294967296.0) / 18446744073709551616.0 < p;
+    vb::reward_slots_t slots = vb::reward_slots_for(1);
+    vb::collect_reward_candidates(s, false, 1, slots);
+    EXPECT_EQ(slots[0].items.size(), expected ? 1u : 0u);
+    EXPECT_EQ(s.ritem.x, x) << "two outputs";
+    offered += expected ? 1 : 0;
+  }
+  EXPECT_EQ(offered, 3) << "p 0.5: the seeds below it";
 }
 
 }  // namespace VARUNE_TEST_NS

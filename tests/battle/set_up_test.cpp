@@ -65,7 +65,7 @@ TEST_F(SetUpTest, TheOwnerIsTheSystemsWeakSelf) {
   system = vb::make_battle_system(true, false);
   ASSERT_NE(system, nullptr);
   EXPECT_EQ(system->weak_from_this().lock().get(), static_cast<varune::core::core_t*>(system.get()));
-  EXPECT_EQ(system.use_count(), 2) << "the test's owner and the lock above, nothing else";
+  EXPECT_EQ(system.use_count(), 1) << "the one owner the maker returned";
 }
 
 TEST_F(SetUpTest, AThrowingConstructorRunsNoDestructor) {
