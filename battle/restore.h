@@ -23,7 +23,8 @@ namespace varune::battle {
 class system_t;
 namespace unit {
 class lower_t;
-}
+class unit_t;
+}  // namespace unit
 
 // Stage names reach the stage file lookups: a name with "..", a drive
 // letter or a leading separator is refused (names from save files only).

@@ -1326,3 +1326,21 @@ TEST_F(PopulateTest, PlacementAndRewardDrawsFollowTheBattlesGenerators) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(PopulateTest, AScriptErrorInTheKotodamaQueryStaysInItsCall) {
+  vb::system_t& s = on_floor(kThreeRooms, 1001);
+  ASSERT_EQ(run("calls = 0 function BTL_GetOpenedKotodama(g) calls = calls + 1; error('broken') end"), "");
+  const int top = lua_gettop(state());
+  EXPECT_FALSE(vb::get_opened_kotodama(120).has_value());
+  EXPECT_EQ(vb::roll_kotodama(s, 125, true), 0u);
+  EXPECT_EQ(lua_gettop(state()), top) << "the stack is as it was";
+  EXPECT_EQ(run("return calls"), "2");
+  // The battle goes on: the next answer is taken.
+  ASSERT_EQ(run("function BTL_GetOpenedKotodama(g) return g / 10 end"), "");
+  EXPECT_EQ(vb::get_opened_kotodama(120), std::optional<double>(12.0));
+  EXPECT_EQ(lua_gettop(state()), top);
+}
+
+}  // namespace VARUNE_TEST_NS
