@@ -65,17 +65,6 @@ struct ageing_t {
     }
   }
 
-  void grow(const info::passiveinf_t& record) {
-    const std::int32_t item = record.value_a();
-    if (item == 0) return;
-    for (data::item_t& slot : slots) {
-      if (slot.id != item || slot.is_equipment()) continue;
-      float v = rot_of(slot) + record.x();
-      if (v > record.y()) v = record.y();
-      else if (v < 1.0f) v = 1.0f;
-      set_rot(slot, v);
-    }
-  }
 };
 
 }  // namespace detail_floor_initialized
@@ -90,11 +79,25 @@ bool do_BTL_OnInitializedFloor_a(system_t& system) {
     ageing.transform(record);
     return false;
   });
-  player->has_passive_if(110, [&](const info::passiveinf_t& record) {
-    ageing.grow(record);
-    return false;
-  });
+  player->has_passive_if(110, item_charge_visitor(ageing.slots));
   return ageing.changed;
+}
+
+std::function<bool(const info::passiveinf_t&)> item_charge_visitor(std::vector<data::item_t>& items) {
+  return [&items](const info::passiveinf_t& record) {
+    namespace d = detail_floor_initialized;
+    const std::int32_t item = record.value_a();
+    if (item == 0) return false;
+    for (data::item_t& slot : items) {
+      // An equipment's word holds its level, not a charge.
+      if (slot.id != item || slot.is_equipment()) continue;
+      float v = d::rot_of(slot) + record.x();
+      if (v > record.y()) v = record.y();
+      else if (v < 1.0f) v = 1.0f;
+      d::set_rot(slot, v);
+    }
+    return false;
+  };
 }
 
 void do_BTL_OnInitializedFloor_b(system_t& system, std::uint32_t flags) {

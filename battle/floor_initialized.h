@@ -4,6 +4,11 @@
 // open the map or show the enemies, traps and items at the start of a
 // floor. Run by BTL_OnInitializedFloor and after a restore.
 #include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "data/info_tables.h"
+#include "data/item_slot.h"
 
 namespace varune::battle {
 
@@ -23,6 +28,10 @@ inline constexpr std::uint32_t kRevealItems = 0x800;  // unit kinds 6 to 11
 // names the item at byte 16, the target at 20, the rot added at 32 and its
 // maximum at 36.
 bool do_BTL_OnInitializedFloor_a(system_t& system);
+// The charge pass of one kind-110 record: every slot of its item (value A)
+// that is not equipment takes its charge plus X, at most Y and at least
+// 1.0. Always false, so that every record is visited.
+std::function<bool(const info::passiveinf_t&)> item_charge_visitor(std::vector<data::item_t>& items);
 // The reveals of `flags`: the radar map (0x100), then one reveal command
 // for the enemies on the floor that are not away and lack passive 85
 // (0x200), the traps (0x400) and the items (0x800).

@@ -5,6 +5,7 @@
 #include "battle/floor_select.h"
 #include "battle/main/main.h"
 #include "battle/ports/driver.h"
+#include "battle/set_up.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
@@ -116,13 +117,7 @@ void system_t::begin_main() {
   const std::shared_ptr<unit::unit_t> player = active_player();
   if (!interface) return;
   Interface::interface_t& view = *interface;
-  std::weak_ptr<core::core_t> self = weak_from_this();
-  Interface::node_ptr make_main = view.call([self] {
-    auto core = self.lock();
-    if (!core) return;
-    auto& system = static_cast<system_t&>(static_cast<core::stepping::core_t&>(*core));
-    if (system.main.expired()) system.main = battle::make_main(system, system.scene_turn_mark.data());
-  });
+  Interface::node_ptr make_main = view.call(battle_main_starter(*this));
   if (!player) {
     view.main_node()->push(std::move(make_main));
     return;

@@ -6,6 +6,7 @@
 #include "battle/floor_select.h"
 #include "battle/ports/camp.h"
 #include "battle/ports/driver.h"
+#include "battle/set_up.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_modes.h"
@@ -106,7 +107,7 @@ bool do_BTL_Initialize(bool no_entry, bool regenerate) {
     reset_trap_passive_turn();
   }
   const int made = battle_process().start(
-      [&] { return pre_shared::make_pre_shared<system_t>(no_entry, mp_gained); });
+      [&] { return make_battle_system(no_entry, mp_gained); });
   if (made < 0) LogPrintf("warning: _BTL_Initialize: a battle another owner keeps alive stays current.");
   return true;
 }

@@ -1,5 +1,8 @@
 // Placement cells and the choice of a cell for a thing put on the floor.
+#include "battle/placement.h"
+
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "battle/logic/steps.h"
@@ -179,6 +182,41 @@ bool system_t::place_in_random_room_cell(const info::unitinf_t& info, stratum::i
   if (detail_placement::is_set(point)) return true;
   const std::vector<std::int32_t> cells = placement_cells(player_margin, avoid_player_room, false, true, nullptr);
   return choose_placement_cell(info, point, dir, cells, balance);
+}
+
+step::cell_found_t place_near_target(system_t& system, const placement_spec_t& spec, const unit::unit_t& unit,
+                                     stratum::int_point_t target) {
+  const auto fits = [&](stratum::int_point_t p) {
+    return logic::can_place(system, p, spec.row_id, spec.size, spec.kind, false);
+  };
+  if (fits(target)) return {target, true};
+  const unit::area_t& a = *unit.area();
+  const stratum::float_point_t c = stratum::rect_center({a.x0, a.y0, a.x1, a.y1});
+  const float tx = static_cast<float>(target.x), ty = static_cast<float>(target.y);
+  float rx = tx, ry = ty;
+  if (tx != c.x || ty != c.y) {
+    const float dx = tx - c.x, dy = ty - c.y;
+    const float d = std::sqrt(dx * dx + dy * dy) + 0.1f;
+    // Headings are 0 up, growing clockwise.
+    const float heading = stratum::heading_of({dx, dy}) + 0.017453292f;
+    rx = c.x + d * std::sin(heading);
+    ry = c.y - d * std::cos(heading);
+  }
+  std::vector<std::pair<float, stratum::int_point_t>> ring;
+  for (std::int32_t o = 1; o <= 8; ++o) {
+    ring.clear();
+    const std::int32_t x0 = a.x0 - o, y0 = a.y0 - o, x1 = a.x1 - 1 + o, y1 = a.y1 - 1 + o;
+    for (std::int32_t y = y0; y <= y1; ++y)
+      for (std::int32_t x = x0; x <= x1; ++x) {
+        if (y != y0 && y != y1 && x != x0 && x != x1) continue;
+        const float ex = static_cast<float>(x) - rx, ey = static_cast<float>(y) - ry;
+        ring.push_back({ex * ex + ey * ey, {x, y}});
+      }
+    std::stable_sort(ring.begin(), ring.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (const auto& [distance, p] : ring)
+      if (fits(p)) return {p, true};
+  }
+  return {target, false};
 }
 
 }  // namespace varune::battle

@@ -197,7 +197,10 @@ system_t::entered_unit_t spawn_enemy(system_t& system, const spawn_request_t& re
   }
   std::optional<std::vector<std::int32_t>> own;
   std::optional<std::vector<std::int32_t>>& cells = request.cells ? *request.cells : own;
-  if (!cells) cells = system.placement_cells(6, false, false, true, nullptr);
+  // Without a wanted cell the list keeps 6 cells away from the player; after
+  // a failed search near a wanted cell it may take any cell.
+  const bool searched = detail_populate::is_set(request.cell);
+  if (!cells) cells = system.placement_cells(searched ? 0 : 6, false, false, true, nullptr);
   if (!system.choose_placement_cell(*row, point, dir, *cells, request.balance)) return {};
   system_t::entered_unit_t made = system.make_npc_unit(*row, point, static_cast<std::int32_t>(dir), 1, request.level,
                                                        false, mutant, false, nullptr, request.flags, 0);

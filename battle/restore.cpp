@@ -29,13 +29,7 @@ namespace detail_restore {
 
 namespace cells = data::cells;
 
-// The working maps of one restore.
-struct context_t {
-  unit::id_map_t old_to_new;
-  unit::id_map_t new_to_old;
-  std::vector<std::shared_ptr<unit::object_t>> restored_valets;
-  std::set<std::int32_t> marker_ids;
-};
+using context_t = restore_context_t;
 
 std::int32_t saved_id(const packed_value_t& element) {
   std::int32_t id = 0;
@@ -48,26 +42,28 @@ void note_ids(context_t& context, std::int32_t stored, gameid::UNIT_ID made) {
   context.new_to_old[made] = static_cast<gameid::UNIT_ID>(stored);
 }
 
-void restore_unit(system_t& system, context_t& context, const packed_value_t& element) {
-  if (!element.is_object()) return;
+std::shared_ptr<unit::unit_t> restore_unit(system_t& system, context_t& context, const packed_value_t& element) {
+  if (!element.is_object()) return nullptr;
   std::int32_t race = 0;
   unit::read_saved_race(element, race);
   const info::unitinf_t* row = info::unit_table().find(race);
-  if (!row) return;
+  if (!row) return nullptr;
   std::shared_ptr<unit::unit_t> made = unit::load_unit(system, element, row);
-  if (!made) return;
+  if (!made) return nullptr;
   note_ids(context, saved_id(element), made->id);
   if (dynamic_cast<unit::player_unit_t*>(made.get())) system.active_player_cache = made;
   if (dynamic_cast<unit::valet_unit_t*>(made.get())) context.restored_valets.push_back(made);
   system.units[made->id] = made;
   system.units_version = system.units_version == -1 ? 1 : system.units_version + 1;
+  return made;
 }
 
-void restore_lower(system_t& system, context_t& context, const packed_value_t& element) {
+std::shared_ptr<unit::lower_t> restore_lower(system_t& system, context_t& context, const packed_value_t& element) {
   std::shared_ptr<unit::lower_t> made = load_lower(system, element);
-  if (!made) return;
+  if (!made) return nullptr;
   note_ids(context, saved_id(element), made->id);
-  system.lowers.add(std::move(made));
+  system.lowers.add(made);
+  return made;
 }
 
 // The "stratum" object into the floor build; refused stage names build the
@@ -169,6 +165,29 @@ std::shared_ptr<unit::lower_t> load_lower(system_t* system, std::int32_t& serial
   return unit::make_lower(unit::lower_init_from_save(system, serial, row, element));
 }
 
+std::shared_ptr<unit::unit_t> restore_units(system_t& system, const packed_value_t& list, restore_context_t& context) {
+  std::shared_ptr<unit::unit_t> last;
+  if (!list.is_array()) return last;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const packed_value_t& element = *list.at(i);
+    if (!element.is_object()) continue;
+    last = detail_restore::restore_unit(system, context, element);
+  }
+  return last;
+}
+
+std::shared_ptr<unit::lower_t> restore_lowers(system_t& system, const packed_value_t& list,
+                                             restore_context_t& context) {
+  std::shared_ptr<unit::lower_t> last;
+  if (!list.is_array()) return last;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const packed_value_t& element = *list.at(i);
+    if (!element.is_object()) continue;
+    last = detail_restore::restore_lower(system, context, element);
+  }
+  return last;
+}
+
 bool do_BTL_RestoreData(system_t& system, const packed_value_t& record) {
   context_t context;
   read_battle_state(system, record);
@@ -196,13 +215,9 @@ bool do_BTL_RestoreData(system_t& system, const packed_value_t& record) {
     if (bytes.ok && bytes.size() > 0) (*system.stratum)->restore_floor_state({bytes.begin, bytes.size()});
   }
 
-  if (const packed_value_t* units = record.find("units"); units && units->is_array()) {
-    for (std::size_t i = 0; i < units->size(); ++i) restore_unit(system, context, *units->at(i));
-  }
+  if (const packed_value_t* units = record.find("units")) restore_units(system, *units, context);
   system.enter_turn_order_batch(context.restored_valets);
-  if (const packed_value_t* lowers = record.find("lowers"); lowers && lowers->is_array()) {
-    for (std::size_t i = 0; i < lowers->size(); ++i) restore_lower(system, context, *lowers->at(i));
-  }
+  if (const packed_value_t* lowers = record.find("lowers")) restore_lowers(system, *lowers, context);
 
   for (const auto& [id, object] : system.units) {
     if (object) object->relink(context.old_to_new);

@@ -87,6 +87,7 @@ void turn_step_port::note_moved_units(std::vector<std::shared_ptr<act::order_t>>
 void turn_step_port::add_moved_marker(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&) {
   not_built_yet("turn_step_port", "add_moved_marker");
 }
+void turn_step_port::push_upd_marker(unit::object_t&) { not_built_yet("turn_step_port", "push_upd_marker"); }
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 

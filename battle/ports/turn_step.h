@@ -13,8 +13,9 @@
 #include "battle/gameid.h"
 
 namespace varune::battle::unit {
+class object_t;
 class unit_t;
-}
+}  // namespace varune::battle::unit
 namespace varune::battle::act {
 class order_t;
 class action_t;
@@ -58,6 +59,8 @@ class turn_step_port {
                                 const std::map<gameid::UNIT_ID, std::int32_t>& moved);
   // The moved-unit marker of a friendly unit that changed cell in its action.
   virtual void add_moved_marker(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit);
+  // Refreshes what the object's marker shows and plays it at once.
+  virtual void push_upd_marker(unit::object_t& object);
 };
 
 turn_step_port& turn_step();

@@ -23,12 +23,14 @@
 #include "battle/unit/factory.h"
 #include "battle/unit/enemy.h"
 #include "battle/logic/controllers.h"
+#include "data/drop_tables.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/item_slot.h"
 #include "data/save_ports.h"
 #include "tests/battle/entry_battle_fixture.h"
 #include "tests/support/battle_sim.h"
+#include "tests/support/rng_oracle.h"
 #include "tests/support/temp_dir.h"
 #include "stratum/stage.h"
 #include "tools/common/fldpack.h"
@@ -1191,6 +1193,154 @@ TEST_F(PopulateTest, InitialEnemiesWithPassive84TakeTheirDisguise) {
   EXPECT_EQ(rec->dump().find("change_look"), std::string::npos);
   varune::info::passive_table().unload();
   varune::info::condition_table().unload();
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(PopulateTest, DifficultyIdsPickTheColumnOfTheOffsetRows) {
+  // Reward offsets by column on floor 1002: 0, +1, -1, +5.
+  difficulty.bytes[116] = 0;
+  difficulty.bytes[117] = 1;
+  difficulty.bytes[118] = static_cast<std::uint8_t>(-1);
+  difficulty.bytes[119] = 5;
+  const struct {
+    std::uint32_t stage;
+    std::int32_t column, expected;
+  } cases[] = {
+      {0x25000001, 0, 1002},
+      {0x25100008, 1, 1003},
+      {0x25100009, 2, 1001},  // a negative offset walks upward
+      {0x2510000A, 3, 1003},  // 1007..1004 do not exist
+      {0x2510000B, 0, 1002},
+  };
+  for (const auto& c : cases) {
+    floors({{.serial = 1002, .stage = c.stage, .number = 2}});
+    vb::system_t& s = on_floor(kThreeRooms, 1002);
+    EXPECT_EQ(vb::difficulty_column(s.floor_entry), c.column) << std::hex << c.stage;
+    ASSERT_NE(vb::reward_table_row(s), nullptr);
+    EXPECT_EQ(vb::reward_table_row(s)->id(), c.expected) << std::hex << c.stage;
+  }
+}
+
+TEST_F(PopulateTest, InitialEnemiesTakeTheNearestFreeCellOrTheCandidateList) {
+  // A room of 14 x 3 cells and rock: a wanted cell in the rock is more than
+  // seven cells from any free cell.
+  const std::vector<std::string> floor = {
+      "############################",  //
+      "#11111111111111#############",  //
+      "#11111111111111#############",  //
+      "#11111111111111#############",  //
+      "############################",
+  };
+  constexpr std::int32_t kUnset = static_cast<std::int32_t>(0x80000000u);
+  {
+    // The wanted cell is taken: the first free spiral cell (facing down
+    // first) is taken, and the enemy faces the wanted cell.
+    vb::system_t& s = on_floor(floor, 1001);
+    put(vu::friend_player, 1, 2);
+    put(0x100, 5, 2);
+    ports.factory->records.clear();
+    vb::spawn_request_t request;
+    request.cell = {5, 2};
+    ASSERT_TRUE(vb::spawn_enemy(s, request).unit);
+    ASSERT_EQ(ports.factory->records.size(), 1u);
+    EXPECT_EQ(ports.factory->records[0].x, 5);
+    EXPECT_EQ(ports.factory->records[0].z, 3);
+    EXPECT_EQ(ports.factory->records[0].dir, 0) << "up, towards the wanted cell";
+  }
+  // Without a wanted cell the list keeps six cells from the player (x 8 and
+  // beyond: 21 cells); after a failed search it holds every room cell (42,
+  // the player's too: the placement test refuses it). The enemy's cell
+  // leaves the list.
+  for (const bool wanted : {false, true}) {
+    SCOPED_TRACE(wanted);
+    vb::system_t& s = on_floor(floor, 1001);
+    put(vu::friend_player, 1, 2);
+    ports.factory->records.clear();
+    std::optional<std::vector<std::int32_t>> cells;
+    vb::spawn_request_t request;
+    request.cell = wanted ? int_point_t{26, 2} : int_point_t{kUnset, kUnset};
+    request.cells = &cells;
+    ASSERT_TRUE(vb::spawn_enemy(s, request).unit);
+    ASSERT_TRUE(cells.has_value());
+    EXPECT_EQ(cells->size(), wanted ? 41u : 20u);
+    const auto* f = s.stratum->get();
+    const bool near_player = std::any_of(cells->begin(), cells->end(), [&](std::int32_t c) { return f->point_of(c).x < 8; });
+    EXPECT_EQ(near_player, wanted);
+    const std::int32_t taken = f->cell_of({ports.factory->records[0].x, ports.factory->records[0].z});
+    EXPECT_EQ(std::count(cells->begin(), cells->end(), taken), 0);
+  }
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// The random rules of placement and reward candidates, against the
+// reference generator: a direction is one output mod 8 (eight divides
+// 2^32, so no output is refused); a chance is u = (g1 + g2 * 2^32) / 2^64
+// from two outputs, true when u < p.
+TEST_F(PopulateTest, PlacementAndRewardDrawsFollowTheBattlesGenerators) {
+  namespace o = testsupport::oracle;
+  const auto output = [](std::uint64_t& x) {
+    x = o::xorshift64(x);
+    return static_cast<double>(static_cast<std::uint32_t>(x));
+  };
+  for (const std::uint64_t seed : {1ull, 0x2545F4914F6CDD1Dull, 0xDEADBEEFCAFEBABEull}) {
+    SCOPED_TRACE(seed);
+    vb::system_t& s = on_floor(kSmallRoom, 1001);
+    s.rlocate.x = seed;
+    int_point_t point{2, 2};  // a given cell is kept
+    std::uint32_t dir = 8;
+    EXPECT_TRUE(s.choose_placement_cell(row(0x100), point, dir, {}, 0.0));
+    const std::uint64_t next = o::xorshift64(seed);
+    EXPECT_EQ(dir, static_cast<std::uint32_t>(next) % 8u);
+    EXPECT_EQ(s.rlocate.x, next);
+  }
+  // One weapon row at 50 %: offered when its chance succeeds on ritem.
+  drops({drop_row(0x02000001, 0, 50)});
+  std::int32_t offered = 0;
+  // u by hand (a short script over the same formula): 0.0469, 0.4802,
+  // 0.7557, 0.0095, 0.5782, 0.8869.
+  for (const std::uint64_t seed : {1ull, 0xDEADBEEFCAFEBABEull, 0x1234567ull, 0x9E3779B97F4A7C15ull, 99ull,
+                                   0x600DF00Dull}) {
+    SCOPED_TRACE(seed);
+    vb::system_t& s = on_floor(kThreeRooms, 1001);
+    const varune::info::dropped_row_t& drop = varune::info::dropped_table().rows()[0];
+    const double p = varune::data::level_band_t::value_at(drop, s.floor_entry.floor_level);
+    ASSERT_GT(p, 0.0);
+    ASSERT_LT(p, 1.0);
+    s.ritem.x = seed;
+    std::uint64_t x = seed;
+    const double g1 = output(x), g2 = output(x);
+    const bool expected = (g1 + g2 * 4294967296.0) / 18446744073709551616.0 < p;
+    vb::reward_slots_t slots = vb::reward_slots_for(1);
+    vb::collect_reward_candidates(s, false, 1, slots);
+    EXPECT_EQ(slots[0].items.size(), expected ? 1u : 0u);
+    EXPECT_EQ(s.ritem.x, x) << "two outputs";
+    offered += expected ? 1 : 0;
+  }
+  EXPECT_EQ(offered, 3) << "p 0.5: the seeds below it";
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(PopulateTest, AScriptErrorInTheKotodamaQueryStaysInItsCall) {
+  vb::system_t& s = on_floor(kThreeRooms, 1001);
+  ASSERT_EQ(run("calls = 0 function BTL_GetOpenedKotodama(g) calls = calls + 1; error('broken') end"), "");
+  const int top = lua_gettop(state());
+  EXPECT_FALSE(vb::get_opened_kotodama(120).has_value());
+  EXPECT_EQ(vb::roll_kotodama(s, 125, true), 0u);
+  EXPECT_EQ(lua_gettop(state()), top) << "the stack is as it was";
+  EXPECT_EQ(run("return calls"), "2");
+  // The battle goes on: the next answer is taken.
+  ASSERT_EQ(run("function BTL_GetOpenedKotodama(g) return g / 10 end"), "");
+  EXPECT_EQ(vb::get_opened_kotodama(120), std::optional<double>(12.0));
+  EXPECT_EQ(lua_gettop(state()), top);
 }
 
 }  // namespace VARUNE_TEST_NS

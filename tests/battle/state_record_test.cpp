@@ -403,3 +403,46 @@ TEST_F(RestoreTest, ARefusedStageNameStillBuildsTheFloor) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(RestoreTest, TheListWalkersSkipWhatIsNoMapAndGiveTheLastResult) {
+  vb::system_t& s = make(kSmallRoom);
+  value_writer_t w = value_writer_t::object();
+  {
+    auto l = w.member_array("lowers");
+    l.write(7);
+    {
+      auto o = l.open_object();
+      o.member("unit", 0x20000050);
+      o.member("race", 5);
+      o.member("x", 3);
+      o.member("z", 3);
+    }
+    l.write("text");
+    {
+      auto o = l.open_object();
+      o.member("unit", 0x20000051);
+      o.member("race", 0x3F7);
+      o.member("x", 4);
+      o.member("z", 3);
+    }
+    l.write(1.5);
+  }
+  {
+    auto u = w.member_array("units");
+    u.write(3);
+    u.write_null();
+  }
+  const std::vector<std::uint8_t> bytes = w.finish();
+  const packed_value_t record = varune::data::cells::parse(bytes);
+  vb::restore_context_t context;
+  const std::shared_ptr<vu::lower_t> last = vb::restore_lowers(s, *record.find("lowers"), context);
+  EXPECT_EQ(s.lowers.size(), 2u);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->id, context.old_to_new.at(0x20000051)) << "the last map restored";
+  EXPECT_NE(last->id, 0x20000051u) << "under a fresh id";
+  EXPECT_EQ(vb::restore_units(s, *record.find("units"), context), nullptr) << "no map: nothing restored";
+}
+
+}  // namespace VARUNE_TEST_NS

@@ -108,6 +108,9 @@ void turn_step_fake_t::note_moved_units(std::vector<std::shared_ptr<vb::act::ord
 void turn_step_fake_t::add_moved_marker(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit) {
   log_->push_back({"turn_step_port::add_moved_marker", id_text(unit)});
 }
+void turn_step_fake_t::push_upd_marker(vb::unit::object_t& object) {
+  log_->push_back({"turn_step_port::push_upd_marker", "#" + std::to_string(object.id)});
+}
 
 // --- AI ---
 

@@ -52,6 +52,7 @@ class turn_step_fake_t : public vb::turn_step_port {
   void note_moved_units(std::vector<std::shared_ptr<vb::act::order_t>>& orders,
                         const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) override;
   void add_moved_marker(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
+  void push_upd_marker(vb::unit::object_t& object) override;
 
   std::deque<vb::hide_decision_t> hide_answers;
 

@@ -1,0 +1,52 @@
+// The battle system's making and its set-up callbacks.
+#include "battle/set_up.h"
+
+#include "battle/main/main.h"
+#include "battle/ports/presentation_link.h"
+#include "battle/ports/turn_step.h"
+#include "battle/system.h"
+#include "battle/unit/object.h"
+#include "vlib/pre_shared.h"
+
+namespace varune::battle {
+
+namespace detail_set_up {
+
+// The system behind a weak core pointer; null once it has gone.
+std::shared_ptr<system_t> lock_system(const std::weak_ptr<core::core_t>& self) {
+  std::shared_ptr<core::core_t> core = self.lock();
+  if (!core) return nullptr;
+  auto* system = static_cast<system_t*>(static_cast<core::stepping::core_t*>(core.get()));
+  return std::shared_ptr<system_t>(core, system);
+}
+
+}  // namespace detail_set_up
+
+std::shared_ptr<system_t> make_battle_system(bool no_entry, bool mp_gained) {
+  return pre_shared::make_pre_shared<system_t>(no_entry, mp_gained);
+}
+
+std::function<void()> battle_main_starter(system_t& system) {
+  // The system is reached through its weak self only: the callback may run
+  // after the system has gone.
+  return [self = system.weak_from_this()] {
+    const std::shared_ptr<system_t> system = detail_set_up::lock_system(self);
+    if (!system || !system->main.expired()) return;
+    system->main = make_main(*system, system->scene_turn_mark.data());
+  };
+}
+
+std::function<void()> marker_refresh(std::weak_ptr<unit::object_t> object) {
+  return [object = std::move(object)] {
+    if (const std::shared_ptr<unit::object_t> live = object.lock()) turn_step().push_upd_marker(*live);
+  };
+}
+
+std::function<void()> order_player(system_t& system, act::order_list_t orders) {
+  return [self = system.weak_from_this(), orders = std::move(orders)] {
+    const std::shared_ptr<system_t> system = detail_set_up::lock_system(self);
+    if (system && system->interface) presentation().play_orders(*system->interface, orders);
+  };
+}
+
+}  // namespace varune::battle

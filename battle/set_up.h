@@ -1,0 +1,34 @@
+#pragma once
+// The making of the battle system and the small callbacks it hands out
+// while it sets up and plays: the battle main's starter, the marker
+// refresh of an object and the player of a list of orders.
+#include <functional>
+#include <memory>
+
+#include "battle/act/order.h"
+
+namespace varune::battle {
+
+class system_t;
+namespace unit {
+class object_t;
+}
+
+// One allocation holds the constructed flag and the object; the owner's
+// deleter runs the destructor only for a constructed object. The object's
+// weak self points at the owner. A throwing constructor leaves nothing.
+std::shared_ptr<system_t> make_battle_system(bool no_entry, bool mp_gained);
+
+// Makes the battle main for the system unless a live one exists; the
+// system keeps only a weak pointer to it. Does nothing once the system
+// has gone.
+std::function<void()> battle_main_starter(system_t& system);
+
+// Refreshes the object's marker, or does nothing once the object has gone.
+std::function<void()> marker_refresh(std::weak_ptr<unit::object_t> object);
+
+// Plays the orders on the system's presentation link (nothing once the
+// system or its presentation has gone).
+std::function<void()> order_player(system_t& system, act::order_list_t orders);
+
+}  // namespace varune::battle
