@@ -172,8 +172,10 @@ void share_exp(system_t& system, unit::unit_t* killer, unit::unit_t& d, const de
   const exp_shares_t s = exp_shares(x, killer, d);
   const std::shared_ptr<unit::unit_t> player = system.active_player();
   if (player && player->life() >= 1.0) gain_unit_exp(*player, d, s.player, reports);
-  // The companions taken into the dungeon, in id order.
-  const data::id_set_t ids = data::keyed_section_t::entries_b(data::game_record().avalet);
+  // The companion records not marked away, in id order.
+  std::vector<std::int32_t> ids;
+  for (const auto& [id, record] : data::dvalet_section())
+    if (record.kind == 0) ids.push_back(id);
   for (std::int32_t id : ids) {
     std::shared_ptr<unit::unit_t> valet;
     if (valet_in_battle(system, id, true)) {
