@@ -23,6 +23,7 @@
 #include "battle/system.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/lower.h"
+#include "battle/unit/player.h"
 #include "battle/unit/type_word.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
@@ -285,6 +286,64 @@ void gain_money(unit::unit_t& d, const defeat_reports_t& reports) {
   if (now <= old) return;
   data::set_ivalue(3, static_cast<std::int32_t>(now));
   if (reports.money) reports.money(d, static_cast<std::int32_t>(now - old));
+}
+
+namespace detail_defeat {
+
+const info::skill_set_t& dp_table() {
+  static const info::skill_set_t table = info::skill_set_t::build_for_level(99);
+  return table;
+}
+
+}  // namespace detail_defeat
+
+dp_gain_t dp_gain(unit::unit_t& player, double a) {
+  const info::skill_set_t& table = dd::dp_table();
+  const float dp = unit::player_dp();
+  dp_gain_t out;
+  out.dp = dp;
+  double rate = 0.0;
+  if (!table.steps.empty()) {
+    const double whole = std::trunc(static_cast<double>(dp));
+    auto it = std::find_if(table.steps.begin(), table.steps.end(),
+                           [&](const auto& entry) { return static_cast<double>(entry.first) > whole; });
+    if (it == table.steps.end()) it = std::prev(table.steps.end());
+    rate = it->second;
+  }
+  double now = std::max(static_cast<double>(dp), 0.0) + a * rate;
+  now = std::min(now, static_cast<double>(table.highest_key));
+  const auto value = static_cast<float>(now);
+  if (value == dp) return out;
+  std::vector<const info::skillinf_t*> noted;
+  for (const info::skill_entry_ref_t& ref : table.skills) {
+    const info::skillinf_t* row = ref.entry ? info::skill_table().find(ref.entry->skill_id()) : nullptr;
+    if (row && !can_use_skill_here(player, *row, false)) noted.push_back(row);
+  }
+  unit::player_set_dp(value);
+  for (const info::skillinf_t* row : noted)
+    if (can_use_skill_here(player, *row, false)) out.skills.push_back(row->id());
+  out.dp = value;
+  out.changed = true;
+  return out;
+}
+
+dp_step_t dp_step_cost(system_t& system) {
+  dp_step_t out;
+  std::vector<std::shared_ptr<unit::unit_t>> draining;
+  step::for_each_valet(system, [&](const step::valet_ptr_t& v) {
+    if (!v || v->life() < 1.0) return;
+    const auto* valet = dynamic_cast<const unit::valet_unit_t*>(v.get());
+    if ((valet && valet->swap_flag) || v->has_passive(134)) draining.push_back(v);
+  });
+  if (draining.empty()) return out;
+  static const float cost = static_cast<float>(config_real(70, 1.0));
+  const float limit = unit::player_max_dp();
+  const float now = std::min(std::max(unit::player_dp() - cost, 0.0f), limit);
+  if (now != unit::player_dp()) unit::player_set_dp(now);
+  out.dp = std::min(std::max(unit::player_dp(), 0.0f), limit);
+  out.drained = true;
+  if (out.dp < 1.0f) out.followers = std::move(draining);
+  return out;
 }
 
 // --- drops ---

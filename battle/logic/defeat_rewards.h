@@ -93,6 +93,23 @@ void gain_force(system_t& system, unit::unit_t& defeated, bool second_rate, cons
 // 3), capped by configuration 9.
 void gain_money(unit::unit_t& defeated, const defeat_reports_t& reports);
 
+// The DP a defeat adds to the player's gauge at the rate of the current DP;
+// the skills the change made usable.
+struct dp_gain_t {
+  std::vector<std::int32_t> skills;
+  float dp = 0.0f;
+  bool changed = false;
+};
+dp_gain_t dp_gain(unit::unit_t& player, double amount);
+// One step's drain while a companion swaps or holds passive 134: the DP
+// after it and, when below 1, those companions.
+struct dp_step_t {
+  std::vector<std::shared_ptr<unit::unit_t>> followers;
+  float dp = 0.0f;
+  bool drained = false;
+};
+dp_step_t dp_step_cost(system_t& system);
+
 // --- drops ---
 
 // The cell number of the active player's centre (the defeated unit's

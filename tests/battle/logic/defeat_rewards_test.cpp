@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "battle/logic/defeat_rewards.h"
+#include "battle/unit/player.h"
 #include "data/config_rules.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/item_action_fixture.h"
@@ -251,6 +252,29 @@ TEST_F(DefeatRewardsTest, StandaloneAppendsDeadToHide) {
     EXPECT_EQ(order->kind, 7);
     system->units.erase(d->id);
   }
+}
+
+TEST_F(DefeatRewardsTest, StepDrainOnlyWithADrainingCompanion) {
+  passive_rows({testsupport::passive_row(0x2C000134, 134)});
+  vu::player_set_dp(5.0f);
+  EXPECT_FALSE(vl::dp_step_cost(*system).drained);
+  EXPECT_EQ(vu::player_dp(), 5.0f);
+
+  unit_row_t pixie(0x202, 12);
+  auto valet = unit(pixie, vu::friend_valet, 2, 2, 40.0, vu::unit_class_t::valet);
+  system->enter_turn_order(valet);
+  EXPECT_FALSE(vl::dp_step_cost(*system).drained);  // neither swapping nor passive 134
+  give(*valet, passive_of_kind(134));
+  const vl::dp_step_t step = vl::dp_step_cost(*system);
+  EXPECT_TRUE(step.drained);
+  EXPECT_EQ(step.dp, 4.0f);
+  EXPECT_TRUE(step.followers.empty());
+  // Below 1 the companions are handed back; the DP never goes below 0.
+  vu::player_set_dp(0.5f);
+  const vl::dp_step_t empty = vl::dp_step_cost(*system);
+  EXPECT_EQ(empty.dp, 0.0f);
+  ASSERT_EQ(empty.followers.size(), 1u);
+  EXPECT_EQ(empty.followers[0], valet);
 }
 
 }  // namespace VARUNE_TEST_NS
