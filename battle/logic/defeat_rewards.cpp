@@ -13,6 +13,7 @@
 #include "battle/creation.h"
 #include "battle/drops.h"
 #include "battle/initial_items.h"
+#include "battle/logic/actions/condition.h"
 #include "battle/logic/controllers.h"
 #include "battle/logic/predicates.h"
 #include "battle/logic/steps.h"
@@ -523,13 +524,14 @@ void defeat_conditions(system_t& system, unit::unit_t& d, const defeat_reports_t
       auto u = std::dynamic_pointer_cast<unit::unit_t>(object);
       if (u && u->initial_row && u->initial_row->id() == passive.value_a()) targets.push_back(u);
     }
+    const auto giver = std::dynamic_pointer_cast<unit::unit_t>(d.shared_from_this());
     for (const std::shared_ptr<unit::unit_t>& u : targets) {
-      const unit::condition_change_t change = u->add_condition(*c, std::int32_t{INT_MIN});
-      if (!change.changed) continue;
+      std::vector<condition_id> before = u->condition_ids();
+      if (!add_condition(u, *c, 0, kDurationFromTable, 0, giver).inserted) continue;
       auto [it, fresh] = given.try_emplace(u->id);
       if (fresh) {
         it->second.unit = u;
-        it->second.before = change.before;
+        it->second.before = std::move(before);
       }
       it->second.rows.push_back(c);
     }

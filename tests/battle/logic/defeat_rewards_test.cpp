@@ -8,6 +8,7 @@
 #include "battle/unit/player.h"
 #include "data/config_rules.h"
 #include "data/game_record.h"
+#include "data/valets.h"
 #include "tests/battle/logic/item_action_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -277,6 +278,91 @@ TEST_F(DefeatRewardsTest, StepDrainOnlyWithADrainingCompanion) {
   EXPECT_EQ(empty.dp, 0.0f);
   ASSERT_EQ(empty.followers.size(), 1u);
   EXPECT_EQ(empty.followers[0], valet);
+}
+
+TEST_F(DefeatRewardsTest, SharingSkipsTheDeadPlayerAndGrowsTheReserve) {
+  unit_rows({foe_row(kFoe, 10.0f, 0)});
+  config.cells[7] = varune::variant_t::make_int(2);  // companions cap at level 2 (300 experience)
+  varune::data::reset_valet_caches();
+  unit_row_t hero(0x200, 11);
+  auto player = unit(hero, vu::friend_player, 1, 1, 100.0, vu::unit_class_t::player);
+  std::vector<std::pair<vu::unit_t*, std::int32_t>> reported;
+  vl::defeat_reports_t reports;
+  reports.exp = [&](vu::unit_t& u, vu::unit_t&, std::int32_t a) { reported.emplace_back(&u, a); };
+  auto& valets = varune::data::dvalet_section_for_change();
+  struct reserve_t {
+    std::int32_t id;
+    std::uint8_t kind;
+    std::int32_t experience;
+    std::int32_t expected;
+  };
+  // X = 9: shares of 4. Below the limit the share is added; past it the
+  // growth stops at limit + share, yet never below 1; a record marked away
+  // gets nothing.
+  const std::vector<reserve_t> reserve = {
+      {0x2000301, 0, 10, 14}, {0x2000302, 0, 302, 304}, {0x2000303, 0, 400, 401}, {0x2000304, 1, 10, 10}};
+  for (const reserve_t& r : reserve) {
+    varune::data::valet_record_t record{r.id};
+    record.kind = r.kind;
+    record.level = 1;
+    record.experience = r.experience;
+    valets[r.id] = record;
+  }
+  auto d = foe(kFoe, 1);
+  vl::share_exp(*system, nullptr, *d, reports, 9.0);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].first, player.get());
+  EXPECT_EQ(reported[0].second, 4);
+  for (const reserve_t& r : reserve)
+    EXPECT_EQ(varune::data::dvalet_find_const(r.id)->experience, r.expected) << std::hex << r.id;
+
+  // A dead player takes no share.
+  player->life_value = 0.0;
+  reported.clear();
+  vl::share_exp(*system, nullptr, *d, reports, 9.0);
+  EXPECT_TRUE(reported.empty());
+  varune::data::reset_valet_caches();
+}
+
+TEST_F(DefeatRewardsTest, LeftConditionsReportedOncePerUnit) {
+  constexpr std::int32_t kSleep = 0x24000002, kSlow = 0x24000003;
+  const std::string fixed = " at:24 i16:3 i16:3 i16:3 i16:3 i16:3 i16:3";
+  condition_rows({"i32:" + std::to_string(kSleep) + fixed, "i32:" + std::to_string(kSlow) + fixed});
+  passive_rows({testsupport::passive_row(0x2C000125, 125, 0x211, kSlow),
+                testsupport::passive_row(0x2C000126, 125, 0x211, kSleep),
+                testsupport::passive_row(0x2C000127, 125, 0x999, kSleep)});
+  unit_row_t caster(0x210, 12), kin(0x211, 12);
+  auto d = unit(caster, vu::foe_class1, 1, 1, 0.0, vu::unit_class_t::enemy);
+  for (const auto& row : varune::info::passive_table().rows()) give(*d, row);
+  auto first = unit(kin, vu::foe_class1, 3, 1, 20.0, vu::unit_class_t::enemy);
+  auto second = unit(kin, vu::foe_class1, 5, 1, 20.0, vu::unit_class_t::enemy);
+  auto other = unit(caster, vu::foe_class1, 7, 1, 20.0, vu::unit_class_t::enemy);
+  struct report_t {
+    vu::unit_t* unit;
+    std::vector<std::int32_t> rows;
+    std::size_t before;
+    std::size_t now;
+  };
+  std::vector<report_t> reports_seen;
+  vl::defeat_reports_t reports;
+  reports.conditions = [&](vu::unit_t&, vu::unit_t& u, const std::vector<const varune::info::conditioninf_t*>& rows,
+                           const std::vector<varune::condition_id>& before,
+                           const std::vector<varune::condition_id>& now) {
+    std::vector<std::int32_t> ids;
+    for (const auto* r : rows) ids.push_back(r->id());
+    std::sort(ids.begin(), ids.end());
+    reports_seen.push_back({&u, ids, before.size(), now.size()});
+  };
+  vl::defeat_conditions(*system, *d, reports);
+  ASSERT_EQ(reports_seen.size(), 2u);
+  EXPECT_EQ(reports_seen[0].unit, first.get());
+  EXPECT_EQ(reports_seen[1].unit, second.get());
+  for (const report_t& r : reports_seen) {
+    EXPECT_EQ(r.rows, (std::vector<std::int32_t>{kSleep, kSlow}));
+    EXPECT_EQ(r.before, 0u);
+    EXPECT_EQ(r.now, 2u);
+  }
+  EXPECT_TRUE(other->condition_ids().empty());
 }
 
 }  // namespace VARUNE_TEST_NS
