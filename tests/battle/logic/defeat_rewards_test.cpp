@@ -328,15 +328,19 @@ TEST_F(DefeatRewardsTest, LeftConditionsReportedOncePerUnit) {
   constexpr std::int32_t kSleep = 0x24000002, kSlow = 0x24000003;
   const std::string fixed = " at:24 i16:3 i16:3 i16:3 i16:3 i16:3 i16:3";
   condition_rows({"i32:" + std::to_string(kSleep) + fixed, "i32:" + std::to_string(kSlow) + fixed});
-  passive_rows({testsupport::passive_row(0x2C000125, 125, 0x211, kSlow),
-                testsupport::passive_row(0x2C000126, 125, 0x211, kSleep),
-                testsupport::passive_row(0x2C000127, 125, 0x999, kSleep)});
-  unit_row_t caster(0x210, 12), kin(0x211, 12);
+  constexpr std::int32_t kKin = kFoe + 0x11;
+  passive_rows({testsupport::passive_row(0x2C000125, 125, kKin, kSlow),
+                testsupport::passive_row(0x2C000126, 125, kKin, kSleep),
+                testsupport::passive_row(0x2C000127, 125, 0x999, kSleep),
+                testsupport::passive_row(kSleep, 200), testsupport::passive_row(kSlow, 200)});
+  unit_rows({foe_row(kFoe, 10.0f, 0), foe_row(kKin, 10.0f, 0)});
+  unit_row_t caster(0x210, 12);
   auto d = unit(caster, vu::foe_class1, 1, 1, 0.0, vu::unit_class_t::enemy);
-  for (const auto& row : varune::info::passive_table().rows()) give(*d, row);
-  auto first = unit(kin, vu::foe_class1, 3, 1, 20.0, vu::unit_class_t::enemy);
-  auto second = unit(kin, vu::foe_class1, 5, 1, 20.0, vu::unit_class_t::enemy);
-  auto other = unit(caster, vu::foe_class1, 7, 1, 20.0, vu::unit_class_t::enemy);
+  for (const auto& row : varune::info::passive_table().rows())
+    if (row.kind() == 125) give(*d, row);
+  auto first = foe(kKin, 1, vu::foe_class1, 3);
+  auto second = foe(kKin, 1, vu::foe_class1, 5);
+  auto other = foe(kFoe, 1, vu::foe_class1, 7);
   struct report_t {
     vu::unit_t* unit;
     std::vector<std::int32_t> rows;
