@@ -369,4 +369,27 @@ TEST_F(DefeatRewardsTest, LeftConditionsReportedOncePerUnit) {
   EXPECT_TRUE(other->condition_ids().empty());
 }
 
+TEST_F(DefeatRewardsTest, HeldBackUnitKeepsItsDpAwardAndItemsButDrawsNoRareDrop) {
+  unit_rows({foe_row(kFoe, 10.0f, 0)});
+  varune::fld_detail::store_f32(floor_row.bytes + 124, 0.5f);  // the rare drop rate
+  set_real(139, 1.0);
+  config.cells[140] = varune::variant_t::make_int(0x6000099);  // no row: nothing lands
+  for (const bool held_back : {false, true}) {
+    auto d = foe(kFoe, 1, vu::foe_class4, held_back ? 6 : 5);
+    d->ai_controller->step_flags[7] = held_back;
+    varune::data::item_t carried;
+    carried.id = 0x6000098;
+    d->state_for_change().carried_items.push_back(carried);
+    std::vector<std::int32_t> awards;
+    vl::defeat_reports_t reports;
+    reports.dp = [&](std::int32_t a) { awards.push_back(a); };
+    system->ritem.x = 0x0123456789ABCDEFull;
+    vl::on_unit_defeated(*system, nullptr, *d, nullptr, 3, reports);
+    // Grade 1 (foe bit 0x04): configuration 49 (default 1) at DP rate 1.
+    EXPECT_EQ(awards, std::vector<std::int32_t>{1}) << held_back;
+    EXPECT_TRUE(d->state().carried_items.empty()) << held_back;
+    EXPECT_EQ(system->ritem.x != 0x0123456789ABCDEFull, !held_back);
+  }
+}
+
 }  // namespace VARUNE_TEST_NS
