@@ -8,6 +8,7 @@
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
 #include "battle/btText.h"
+#include "battle/logic/defeat_rewards.h"
 #include "battle/decision_serial.h"
 #include "battle/logic/action_factory.h"
 #include "battle/logic/controllers.h"
@@ -53,9 +54,10 @@ void defeat_hooks_t::valet_defeated(act::action_t&, unit::unit_t*, unit::unit_t&
   not_built_yet("defeat_hooks", "valet_defeated");
 }
 void defeat_hooks_t::push_show_dark(act::action_t&) { not_built_yet("defeat_hooks", "push_show_dark"); }
-void defeat_hooks_t::enemy_defeated(act::action_t&, unit::unit_t*, unit::unit_t&, const info::skillinf_t*,
-                                    std::int32_t, const std::shared_ptr<Interface::warp_t>&) {
-  not_built_yet("defeat_hooks", "enemy_defeated");
+void defeat_hooks_t::enemy_defeated(act::action_t& order, unit::unit_t* killer, unit::unit_t& victim,
+                                    const info::skillinf_t* label, std::int32_t reason,
+                                    const std::shared_ptr<Interface::warp_t>&) {
+  unit_defeated_in_action(killer, victim, label, reason, order);
 }
 void defeat_hooks_t::unit_removed(act::action_t&, unit::unit_t*, unit::unit_t&, std::int32_t) {
   not_built_yet("defeat_hooks", "unit_removed");

@@ -1,0 +1,395 @@
+// Defeat rewards: the experience an enemy is worth and its shares, money
+// up to its cap, the boss-group rule, the static drop pick, and the
+// handling's script cell for a boss.
+#include <cmath>
+#include <limits>
+
+#include "battle/logic/defeat_rewards.h"
+#include "battle/unit/player.h"
+#include "data/config_rules.h"
+#include "data/game_record.h"
+#include "data/valets.h"
+#include "tests/battle/logic/item_action_fixture.h"
+
+namespace VARUNE_TEST_NS {
+
+using namespace actiontest;
+
+constexpr std::int32_t kFoe = 0x2000100;
+constexpr std::int32_t kGrouped = 0x2000110;  // row flag 0x20 at byte 71: kept in a boss group
+constexpr std::int32_t kGroupMate = 0x2000111;
+
+// An enemy row with its experience value (float at 36) and halving count
+// (signed byte at 35).
+std::string foe_row(std::int32_t id, float exp, std::int8_t halving, std::uint8_t b71 = 0) {
+  return "i32:" + std::to_string(id) + " at:12 i32:0 i32:1 at:35 i8:" + std::to_string(halving) +
+         " f32:" + std::to_string(exp) + " at:70 u8:32 u8:" + std::to_string(b71);
+}
+std::string nan_row(std::int32_t id) {
+  return "i32:" + std::to_string(id) + " at:12 i32:0 i32:1 at:36 u32:0x7FC00000 at:70 u8:32";
+}
+
+class DefeatRewardsTest : public ItemActionTest {
+ protected:
+  void SetUp() override {
+    ItemActionTest::SetUp();
+    std::memset(floor_row.bytes, 0, sizeof floor_row.bytes);
+    varune::fld_detail::store_f32(floor_row.bytes + 20, 1.0f);   // experience rate
+    varune::fld_detail::store_f32(floor_row.bytes + 188, 1.0f);  // DP rate
+    system->difficulty = &floor_row;
+    levels({"f64:0 i32:0", "f64:1 i32:100", "f64:2 i32:300", "f64:4 i32:600"});
+  }
+  void levels(const std::vector<std::string>& rows) {
+    varune::info::level_table().unload();
+    write_data("btLevel.dat", testsupport::fld_table(12, rows));
+  }
+  std::shared_ptr<vu::enemy_unit_t> foe(std::int32_t row, std::int32_t level, std::uint32_t type = vu::foe_class1,
+                                        std::int32_t x = 4) {
+    auto e = real_enemy(row, x, 4, type);
+    e->state_for_change().origin_level = level;
+    return e;
+  }
+
+  varune::info::difficultyinf_t floor_row{};
+};
+
+TEST_F(DefeatRewardsTest, ExperienceValueTable) {
+  unit_rows({foe_row(kFoe, 10.0f, 0), foe_row(kFoe + 1, 10.0f, 1), foe_row(kFoe + 2, -3.0f, 0),
+             foe_row(kFoe + 3, 10.0f, 0), nan_row(kFoe + 4)});
+  struct case_t {
+    std::int32_t row;
+    std::int32_t level;
+    double expected;
+  };
+  // diff 0 or 1: |b| + 1; diff 3: ceil(3 * 10 * 0.04 + 10 + T[3] = 4) = 16;
+  // one halving: 8; b < 0: the sign turns the value negative, so 1; a diff past the table takes its last
+  // T; NaN: 0.
+  for (const case_t& c : std::vector<case_t>{{kFoe, 0, 11.0},
+                                            {kFoe, 1, 11.0},
+                                            {kFoe, 3, 16.0},
+                                            {kFoe + 1, 3, 8.0},
+                                            {kFoe + 2, 0, 1.0},
+                                            {kFoe + 2, 3, 1.0},
+                                            {kFoe + 3, 9, 18.0},
+                                            {kFoe + 4, 3, 0.0}}) {
+    auto e = foe(c.row, c.level);
+    EXPECT_EQ(vl::exp_value(*system, *e), c.expected) << std::hex << c.row << std::dec << " level " << c.level;
+  }
+  // The floor's flag 0x40 makes every enemy worth nothing.
+  floor_row.bytes[192] = 0x40;
+  EXPECT_EQ(vl::exp_value(*system, *foe(kFoe, 3)), 0.0);
+}
+
+TEST_F(DefeatRewardsTest, EmptyLevelTableGivesNoBonus) {
+  unit_rows({foe_row(kFoe, 10.0f, 0)});
+  levels({});
+  // ceil(3 * 10 * 0.04 + 10 + 0) = 12, without reading before the table.
+  EXPECT_EQ(vl::exp_value(*system, *foe(kFoe, 3)), 12.0);
+}
+
+TEST_F(DefeatRewardsTest, SharesByKillerAndGrade) {
+  unit_rows({foe_row(kFoe, 10.0f, 0)});
+  auto plain = foe(kFoe, 1);
+  auto boss = foe(kFoe, 1, vu::foe_boss, 5);
+  auto grand = foe(kFoe, 1, vu::foe_class4, 6);
+  const auto s = vl::exp_shares(9.0, nullptr, *plain);
+  EXPECT_EQ(s.player, 4);
+  EXPECT_EQ(s.follower, 4);
+  EXPECT_EQ(s.reserve, 4);
+  for (const auto* d : {boss.get(), grand.get()}) {
+    const auto full = vl::exp_shares(9.0, nullptr, *d);
+    EXPECT_EQ(full.player, 9);
+    EXPECT_EQ(full.follower, 9);
+    EXPECT_EQ(full.reserve, 9);
+  }
+  // A tiny amount still gives at least 1; nothing for nothing.
+  EXPECT_EQ(vl::exp_shares(0.5, nullptr, *plain).player, 1);
+  EXPECT_EQ(vl::exp_shares(0.0, nullptr, *plain).player, 0);
+}
+
+TEST_F(DefeatRewardsTest, MoneyStopsAtTheCapWithoutOverflow) {
+  unit_rows({foe_row(kFoe, 10.0f, 0)});
+  std::vector<std::pair<std::int32_t, std::int32_t>> reported;
+  vl::defeat_reports_t reports;
+  reports.money = [&](vu::unit_t&, std::int32_t amount) { reported.emplace_back(0, amount); };
+
+  auto rich = foe(kFoe, 1);
+  rich->state_for_change().stock = std::numeric_limits<std::int32_t>::max();
+  rich->state_for_change().stock_set = true;
+  varune::data::set_ivalue(3, 99999000);
+  vl::gain_money(*rich, reports);
+  EXPECT_EQ(varune::data::get_ivalue(3), 99999999);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].second, 999);
+  EXPECT_EQ(rich->state().stock, 0);
+  EXPECT_TRUE(rich->state().stock_set);
+
+  // At the cap: the stock is taken, no money and no report.
+  auto more = foe(kFoe, 1, vu::foe_class1, 5);
+  more->state_for_change().stock = 50;
+  more->state_for_change().stock_set = true;
+  vl::gain_money(*more, reports);
+  EXPECT_EQ(reported.size(), 1u);
+  EXPECT_EQ(more->state().stock, 0);
+}
+
+TEST_F(DefeatRewardsTest, LastOfBossGroup) {
+  unit_rows({foe_row(kFoe, 10.0f, 0), foe_row(kGrouped, 10.0f, 0, 0x20), foe_row(kGroupMate, 10.0f, 0, 0x20)});
+  std::map<std::int32_t, std::int32_t> groups;
+  // Not a boss; a boss whose row keeps no group.
+  EXPECT_FALSE(vl::last_of_boss_group(*system, groups, *foe(kFoe, 1)));
+  EXPECT_TRUE(vl::last_of_boss_group(*system, groups, *foe(kFoe, 1, vu::foe_boss, 5)));
+  EXPECT_TRUE(groups.empty());
+  // A living mate of the group keeps it open; once alone, the group is
+  // recorded and counts only once.
+  auto boss = foe(kGrouped, 1, vu::foe_boss, 6);
+  auto mate = foe(kGroupMate, 1, vu::foe_class1, 7);
+  EXPECT_FALSE(vl::last_of_boss_group(*system, groups, *boss));
+  system->units.erase(mate->id);
+  EXPECT_TRUE(vl::last_of_boss_group(*system, groups, *boss));
+  EXPECT_EQ(groups.count(kGrouped / 10 * 10), 1u);
+  EXPECT_FALSE(vl::last_of_boss_group(*system, groups, *boss));
+}
+
+TEST_F(DefeatRewardsTest, StaticDropNeedsTakingPart) {
+  unit_rows({"i32:0x6000001 at:12 i32:6 at:69 u8:0", "i32:0x6000002 at:12 i32:6 at:69 u8:8"});
+  varune::xorshift32_t engine{0x12345678u};
+  // No candidate has flag 0x08: nothing drops and nothing is drawn.
+  EXPECT_EQ(vl::pick_static_drop({{1.0, 0x6000001}}, engine), 0);
+  EXPECT_EQ(engine.x, 0x12345678u);
+  EXPECT_EQ(vl::pick_static_drop({}, engine), 0);
+  EXPECT_EQ(vl::pick_static_drop({{1.0, 0x6000001}, {2.0, 0x6000002}}, engine), 0x6000002);
+}
+
+TEST_F(DefeatRewardsTest, BossCellForScriptsAndRemovalSkipsRewards) {
+  unit_rows({foe_row(kFoe, 10.0f, 0)});
+  auto boss = foe(kFoe, 1, vu::foe_boss, 7);
+  boss->dir = 3;
+  std::int32_t exp_reports = 0;
+  vl::defeat_reports_t reports;
+  reports.exp = [&](vu::unit_t&, vu::unit_t&, std::int32_t) { ++exp_reports; };
+  varune::data::set_ivalue(3, 0);
+  // Reason 6: the cell is still noted, but no records or experience.
+  vl::on_unit_defeated(*system, nullptr, *boss, nullptr, 6, reports);
+  EXPECT_EQ(varune::data::get_ivalue(19), 7 - 2);
+  EXPECT_EQ(varune::data::get_ivalue(20), 4 - 2);
+  EXPECT_EQ(varune::data::get_ivalue(21), 3);
+  EXPECT_EQ(exp_reports, 0);
+  EXPECT_FALSE(system->enemy_defeated);
+  EXPECT_TRUE(varune::data::keyed_section_t::entries_b(varune::data::game_record().kill).empty());
+
+  // An ordinary defeat is recorded by race.
+  auto plain = foe(kFoe, 1, vu::foe_class1, 9);
+  vl::on_unit_defeated(*system, nullptr, *plain, nullptr, 3, reports);
+  EXPECT_TRUE(system->enemy_defeated);
+  EXPECT_EQ(varune::data::keyed_section_t::entries_b(varune::data::game_record().kill).count(kFoe), 1u);
+}
+
+TEST_F(DefeatRewardsTest, ForceGainByGradeSwitchAndCap) {
+  constexpr std::int32_t kRace = 0x2000200, kNoForce = 0x2000210;
+  unit_rows({foe_row(kFoe, 10.0f, 0), "i32:" + std::to_string(kRace) + " at:12 i32:1",
+             "i32:" + std::to_string(kNoForce) + " at:12 i32:1 at:73 u8:4"});
+  config.cells[190] = varune::variant_t::make_int(1);  // one force rank, needing 10
+  config.cells[191] = varune::variant_t::make_int(10);
+  auto grand = foe(kFoe, 1, vu::foe_class4);
+  auto plain = foe(kFoe, 1, vu::foe_class1, 5);
+  EXPECT_EQ(vl::force_gain_test(*system, 0x2000999, *grand, false), 0);  // no row
+  EXPECT_EQ(vl::force_gain_test(*system, kNoForce, *grand, false), 0);   // row flag 0x04
+  EXPECT_EQ(vl::force_gain_test(*system, kRace, *grand, false), 2);      // boss grade: always
+  // An ordinary defeat without an extra floor row has no chance.
+  EXPECT_EQ(vl::force_gain_test(*system, kRace, *plain, false), 0);
+  system->boss_grab_enabled_c = false;
+  EXPECT_EQ(vl::force_gain_test(*system, kRace, *grand, false), 0);
+  system->boss_grab_enabled_c = true;
+
+  // A boss pays every companion record without flag 0x04: 1 each without
+  // a reward row, reported and added to the race's force.
+  varune::data::dvalet_section_for_change()[kRace] = varune::data::valet_record_t{kRace};
+  std::vector<std::pair<std::int32_t, std::int32_t>> reported;
+  vl::defeat_reports_t reports;
+  reports.force = [&](std::int32_t race, vu::unit_t&, std::int32_t amount) { reported.emplace_back(race, amount); };
+  auto boss = foe(kFoe, 1, vu::foe_boss, 6);
+  vl::gain_force(*system, *boss, false, reports);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], std::make_pair(kRace, 1));
+  EXPECT_EQ(varune::data::valet_youriki(kRace), 1);
+  // At the cap nothing more is gained.
+  varune::data::set_valet_youriki(kRace, 1, 10);
+  vl::gain_force(*system, *boss, false, reports);
+  EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST_F(DefeatRewardsTest, StaticUnitOnlyDropsTheCellList) {
+  unit_rows({"i32:" + std::to_string(kFoe) + " at:12 i32:0 i32:1 at:70 u8:34"});
+  auto pillar = foe(kFoe, 1, vu::foe_boss);
+  system->blocking_unit_cells = std::make_unique<std::vector<std::int32_t>>(std::vector<std::int32_t>{3, 4});
+  varune::data::set_ivalue(19, 77);
+  vl::on_unit_defeated(*system, nullptr, *pillar, nullptr, 3, {});
+  EXPECT_EQ(system->blocking_unit_cells, nullptr);
+  EXPECT_EQ(varune::data::get_ivalue(19), 77);  // no boss cell: nothing else ran
+  EXPECT_FALSE(system->enemy_defeated);
+}
+
+TEST_F(DefeatRewardsTest, StandaloneAppendsDeadToHide) {
+  unit_rows({foe_row(kFoe, 10.0f, 0)});
+  struct case_t {
+    bool hide;
+    std::int32_t reason;
+    bool subject;
+  };
+  for (const case_t& c : std::vector<case_t>{{false, 3, false}, {true, 3, true}, {false, 6, true}}) {
+    auto d = foe(kFoe, 1, vu::foe_class4, 8);
+    varune::battle::act::order_list_t orders;
+    vl::unit_defeated_standalone(nullptr, *d, c.reason, c.hide, 7, orders);
+    ASSERT_EQ(orders.size(), 1u);
+    const auto* order = dynamic_cast<const varune::battle::act::dead_to_hide_t*>(orders[0].get());
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->unit, c.subject ? d->id : 0) << c.hide << " " << c.reason;
+    EXPECT_EQ(order->wait_idle, c.subject);
+    EXPECT_EQ(order->lane, static_cast<std::int32_t>(d->id));
+    EXPECT_EQ(order->info_key, kFoe);
+    EXPECT_FALSE(order->no_script);
+    EXPECT_TRUE(order->script_flag);
+    EXPECT_EQ(order->kind, 7);
+    system->units.erase(d->id);
+  }
+}
+
+TEST_F(DefeatRewardsTest, StepDrainOnlyWithADrainingCompanion) {
+  passive_rows({testsupport::passive_row(0x2C000134, 134)});
+  vu::player_set_dp(5.0f);
+  EXPECT_FALSE(vl::dp_step_cost(*system).drained);
+  EXPECT_EQ(vu::player_dp(), 5.0f);
+
+  unit_row_t pixie(0x202, 12);
+  auto valet = unit(pixie, vu::friend_valet, 2, 2, 40.0, vu::unit_class_t::valet);
+  system->enter_turn_order(valet);
+  EXPECT_FALSE(vl::dp_step_cost(*system).drained);  // neither swapping nor passive 134
+  give(*valet, passive_of_kind(134));
+  // The gauge's limit is the DP table's (empty here: 0).
+  const float limit = vu::player_max_dp();
+  const vl::dp_step_t step = vl::dp_step_cost(*system);
+  EXPECT_TRUE(step.drained);
+  EXPECT_EQ(step.dp, std::min(4.0f, limit));
+  EXPECT_EQ(step.followers.empty(), step.dp >= 1.0f);
+  // Below 1 the companions are handed back; the DP never goes below 0.
+  vu::player_set_dp(0.5f);
+  const vl::dp_step_t empty = vl::dp_step_cost(*system);
+  EXPECT_EQ(empty.dp, 0.0f);
+  ASSERT_EQ(empty.followers.size(), 1u);
+  EXPECT_EQ(empty.followers[0], valet);
+}
+
+TEST_F(DefeatRewardsTest, SharingSkipsTheDeadPlayerAndGrowsTheReserve) {
+  unit_rows({foe_row(kFoe, 10.0f, 0)});
+  config.cells[7] = varune::variant_t::make_int(2);  // companions cap at level 2 (300 experience)
+  varune::data::reset_valet_caches();
+  unit_row_t hero(0x200, 11);
+  auto player = unit(hero, vu::friend_player, 1, 1, 100.0, vu::unit_class_t::player);
+  std::vector<std::pair<vu::unit_t*, std::int32_t>> reported;
+  vl::defeat_reports_t reports;
+  reports.exp = [&](vu::unit_t& u, vu::unit_t&, std::int32_t a) { reported.emplace_back(&u, a); };
+  auto& valets = varune::data::dvalet_section_for_change();
+  struct reserve_t {
+    std::int32_t id;
+    std::uint8_t kind;
+    std::int32_t experience;
+    std::int32_t expected;
+  };
+  // X = 9: shares of 4. Below the limit the share is added; past it the
+  // growth stops at limit + share, yet never below 1; a record marked away
+  // gets nothing.
+  const std::vector<reserve_t> reserve = {
+      {0x2000301, 0, 10, 14}, {0x2000302, 0, 302, 304}, {0x2000303, 0, 400, 401}, {0x2000304, 1, 10, 10}};
+  for (const reserve_t& r : reserve) {
+    varune::data::valet_record_t record{r.id};
+    record.kind = r.kind;
+    record.level = 1;
+    record.experience = r.experience;
+    valets[r.id] = record;
+  }
+  auto d = foe(kFoe, 1);
+  vl::share_exp(*system, nullptr, *d, reports, 9.0);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].first, player.get());
+  EXPECT_EQ(reported[0].second, 4);
+  for (const reserve_t& r : reserve)
+    EXPECT_EQ(varune::data::dvalet_find_const(r.id)->experience, r.expected) << std::hex << r.id;
+
+  // A dead player takes no share.
+  player->life_value = 0.0;
+  reported.clear();
+  vl::share_exp(*system, nullptr, *d, reports, 9.0);
+  EXPECT_TRUE(reported.empty());
+  varune::data::reset_valet_caches();
+}
+
+TEST_F(DefeatRewardsTest, LeftConditionsReportedOncePerUnit) {
+  constexpr std::int32_t kSleep = 0x24000002, kSlow = 0x24000003;
+  const std::string fixed = " at:24 i16:3 i16:3 i16:3 i16:3 i16:3 i16:3";
+  condition_rows({"i32:" + std::to_string(kSleep) + fixed, "i32:" + std::to_string(kSlow) + fixed});
+  constexpr std::int32_t kKin = kFoe + 0x11;
+  passive_rows({testsupport::passive_row(0x2C000125, 125, kKin, kSlow),
+                testsupport::passive_row(0x2C000126, 125, kKin, kSleep),
+                testsupport::passive_row(0x2C000127, 125, 0x999, kSleep),
+                testsupport::passive_row(kSleep, 200), testsupport::passive_row(kSlow, 200)});
+  unit_rows({foe_row(kFoe, 10.0f, 0), foe_row(kKin, 10.0f, 0)});
+  unit_row_t caster(0x210, 12);
+  auto d = unit(caster, vu::foe_class1, 1, 1, 0.0, vu::unit_class_t::enemy);
+  for (const auto& row : varune::info::passive_table().rows())
+    if (row.kind() == 125) give(*d, row);
+  auto first = foe(kKin, 1, vu::foe_class1, 3);
+  auto second = foe(kKin, 1, vu::foe_class1, 5);
+  auto other = foe(kFoe, 1, vu::foe_class1, 7);
+  struct report_t {
+    vu::unit_t* unit;
+    std::vector<std::int32_t> rows;
+    std::size_t before;
+    std::size_t now;
+  };
+  std::vector<report_t> reports_seen;
+  vl::defeat_reports_t reports;
+  reports.conditions = [&](vu::unit_t&, vu::unit_t& u, const std::vector<const varune::info::conditioninf_t*>& rows,
+                           const std::vector<varune::condition_id>& before,
+                           const std::vector<varune::condition_id>& now) {
+    std::vector<std::int32_t> ids;
+    for (const auto* r : rows) ids.push_back(r->id());
+    std::sort(ids.begin(), ids.end());
+    reports_seen.push_back({&u, ids, before.size(), now.size()});
+  };
+  vl::defeat_conditions(*system, *d, reports);
+  ASSERT_EQ(reports_seen.size(), 2u);
+  EXPECT_EQ(reports_seen[0].unit, first.get());
+  EXPECT_EQ(reports_seen[1].unit, second.get());
+  for (const report_t& r : reports_seen) {
+    EXPECT_EQ(r.rows, (std::vector<std::int32_t>{kSleep, kSlow}));
+    EXPECT_EQ(r.before, 0u);
+    EXPECT_EQ(r.now, 2u);
+  }
+  EXPECT_TRUE(other->condition_ids().empty());
+}
+
+TEST_F(DefeatRewardsTest, HeldBackUnitKeepsItsDpAwardAndItemsButDrawsNoRareDrop) {
+  unit_rows({foe_row(kFoe, 10.0f, 0)});
+  varune::fld_detail::store_f32(floor_row.bytes + 124, 0.5f);  // the rare drop rate
+  set_real(139, 1.0);
+  config.cells[140] = varune::variant_t::make_int(0x6000099);  // no row: nothing lands
+  for (const bool held_back : {false, true}) {
+    auto d = foe(kFoe, 1, vu::foe_class4, held_back ? 6 : 5);
+    d->ai_controller->step_flags[7] = held_back;
+    varune::data::item_t carried;
+    carried.id = 0x6000098;
+    d->state_for_change().carried_items.push_back(carried);
+    std::vector<std::int32_t> awards;
+    vl::defeat_reports_t reports;
+    reports.dp = [&](std::int32_t a) { awards.push_back(a); };
+    system->ritem.x = 0x0123456789ABCDEFull;
+    vl::on_unit_defeated(*system, nullptr, *d, nullptr, 3, reports);
+    // Grade 1 (foe bit 0x04): configuration 49 (default 1) at DP rate 1.
+    EXPECT_EQ(awards, std::vector<std::int32_t>{1}) << held_back;
+    EXPECT_TRUE(d->state().carried_items.empty()) << held_back;
+    EXPECT_EQ(system->ritem.x != 0x0123456789ABCDEFull, !held_back);
+  }
+}
+
+}  // namespace VARUNE_TEST_NS
