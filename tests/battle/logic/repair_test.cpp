@@ -248,6 +248,8 @@ TEST_F(RepairTest, RepairUsableByFillRatioAndTheExtraSeeds) {
   auto full = imp(100.0);
   const skillinf_t life = repair_row(23, 10, 0.0f, 5.0f);
   EXPECT_EQ(vl::repair_usable(*npc, *full, life, 0), 2) << "full life is above 0.9";
+  auto empty = imp(0.0, 0.0);
+  EXPECT_EQ(vl::repair_usable(*npc, *empty, life, 0), 2) << "0 / 0 counts as full";
   EXPECT_FALSE(npc->ai_controller->extra_seeds) << "refused before the seeds are made";
   // Half life: p = 0.5^1.5 on the extra seeds (the seeds in use, 3 steps on).
   const double p = std::pow(0.5, 1.5);
