@@ -258,4 +258,33 @@ advance_conditions_result_ex remove_marked_conditions(unit_conditions_t& conditi
   return out;
 }
 
+namespace detail_oust {
+std::vector<std::int32_t> sorted_ids(const passive_values_t& map) {
+  std::vector<std::int32_t> ids;
+  for (const auto& [kind, entry] : map) ids.push_back(entry.id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+}  // namespace detail_oust
+
+moved_conditions_t move_oustable_conditions(passive_values_t& destination, passive_values_t& source, bool keep_04) {
+  moved_conditions_t out;
+  for (auto it = source.begin(); it != source.end();) {
+    const std::uint8_t b50 = it->second.condition ? it->second.condition->u8(50) : 0;
+    if ((b50 & 0x40) == 0 || (keep_04 && (b50 & 0x04) != 0)) {
+      ++it;
+      continue;
+    }
+    if (!out.changed) {
+      out.source_before = detail_oust::sorted_ids(source);
+      out.destination_before = detail_oust::sorted_ids(destination);
+      out.changed = true;
+    }
+    destination.emplace(it->first, it->second);
+    it = source.erase(it);
+  }
+  return out;
+}
+
 }  // namespace varune::data

@@ -87,4 +87,14 @@ advance_conditions_result_t advance_conditions(unit_conditions_t& conditions, co
 advance_conditions_result_t remove_conditions_of(unit_conditions_t& conditions, std::int32_t id);
 advance_conditions_result_ex remove_marked_conditions(unit_conditions_t& conditions, bool spare);
 
+// Moves every entry of `source` whose condition row has byte-50 bit 0x40
+// (and, with keep_04, lacks bit 0x04) into `destination`. The sorted ids
+// each map held are recorded once, before the first move.
+struct moved_conditions_t {
+  std::vector<std::int32_t> source_before;
+  bool changed = false;
+  std::vector<std::int32_t> destination_before;
+};
+moved_conditions_t move_oustable_conditions(passive_values_t& destination, passive_values_t& source, bool keep_04);
+
 }  // namespace varune::data

@@ -10,10 +10,12 @@
 #include "battle/logic/actions/attack.h"
 #include "battle/logic/actions/capture.h"
 #include "battle/logic/actions/condition.h"
+#include "battle/logic/actions/cure.h"
 #include "battle/logic/actions/detection.h"
 #include "battle/logic/actions/items.h"
 #include "battle/logic/actions/knockback.h"
 #include "battle/logic/actions/movement.h"
+#include "battle/logic/actions/repair.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
@@ -68,6 +70,14 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(83, &make_reset_hunger_action);
   row(84, &make_handover_action);
   row(86, &make_ensuite_action);
+  row(3, &make_repair_action);
+  row(5, &make_refresh_action);
+  row(6, &make_balloon_action);
+  row(23, &make_oust_action);
+  row(26, &make_down_mtg_action);
+  row(47, &make_greed_action);
+  row(58, &make_add_tp_action);
+  row(61, &make_copy_conditions_action);
   return t;
 }
 

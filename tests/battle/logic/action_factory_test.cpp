@@ -12,10 +12,12 @@
 #include "battle/logic/actions/attack.h"
 #include "battle/logic/actions/capture.h"
 #include "battle/logic/actions/condition.h"
+#include "battle/logic/actions/cure.h"
 #include "battle/logic/actions/detection.h"
 #include "battle/logic/actions/items.h"
 #include "battle/logic/actions/knockback.h"
 #include "battle/logic/actions/movement.h"
+#include "battle/logic/actions/repair.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
@@ -183,12 +185,20 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {83, {&typeid(vl::reset_hunger_t), false, true, false}},
     {84, {&typeid(vl::handover_t), false, false, true}},
     {86, {&typeid(vl::ensuite_t), false, false, true}},
+    {3, {&typeid(vl::repair_t), false, false, false}},
+    {5, {&typeid(vl::refresh_t), false, false, true}},
+    {6, {&typeid(vl::balloon_t), false, false, false}},
+    {23, {&typeid(vl::oust_t), true, false, false}},
+    {26, {&typeid(vl::down_mtg_t), false, false, false}},
+    {47, {&typeid(vl::greed_t), false, false, false}},
+    {58, {&typeid(vl::add_tp_t), false, false, true}},
+    {61, {&typeid(vl::copy_conditions_t), false, false, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {3, 5, 6, 12, 13, 22, 23, 25, 26, 27, 29, 30, 31,
-                                               32, 34, 35, 38, 41, 42, 45, 47, 52, 55, 56, 58, 59,
-                                               61, 63, 66, 68, 69, 70, 71, 72, 73, 75, 76, 77, 81, 82,
+const std::set<std::int32_t> kNotBuiltKinds = {12, 13, 22, 25, 27, 29, 30, 31,
+                                               32, 34, 35, 38, 41, 42, 45, 52, 55, 56, 59,
+                                               63, 66, 68, 69, 70, 71, 72, 73, 75, 76, 77, 81, 82,
                                                87,
                                                88, 89, 90};
 
