@@ -100,6 +100,12 @@ class StoryRig2DStage : public ::testing::Test {
       varune::adv::layer_step(1.0 / 60);
     }
   }
+  // One layer draw inside a scene, as the frame step draws.
+  void draw() {
+    g_d3dApp->device->BeginScene();
+    varune::adv::layer_draw();
+    g_d3dApp->device->EndScene();
+  }
   // A running stand with no fade, updated once.
   story_model_t* Stand(const std::string& name, int slot) {
     EXPECT_EQ(lua("_r2d_stand('" + name + "', " + std::to_string(slot) + ", 0, 0) _r2d_motion('idle', '', 2)"), "");
@@ -141,6 +147,12 @@ TEST_F(StoryRig2DStage, ALayerWaitsForItsFirstMotion) {
   EXPECT_EQ(entry("twin")->priority, 1);
   EXPECT_EQ(entry("bad"), nullptr);
   EXPECT_EQ(story().last_layer_name, "bad");
+  // "#" alone copies "BG" into a new "BG": the source is found before the
+  // old layer goes.
+  ASSERT_EQ(lua("_r2d_layer('#', '', -1)"), "");
+  ASSERT_NE(find_r2d_model("BG"), nullptr);
+  EXPECT_NE(find_r2d_model("BG"), m);
+  EXPECT_EQ(find_r2d_model("BG")->GetCurrentGroup(), "idle");
   // A folder that does not exist.
   ASSERT_EQ(lua("_r2d_layer('nobody', 'n', 2)"), "");
   EXPECT_EQ(entry("n"), nullptr);
@@ -333,7 +345,7 @@ TEST_F(StoryRig2DStage, LeavingQueuesTheModelsForTheSecondDraw) {
   story_model_t* m = Stand("s_a_01", 3);
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(lua("_r2d_eyes(true, '') _r2d_speed(0.5, '*')"), "");
-  varune::adv::layer_draw();
+  draw();
   rig2d::ModelView* view = rig2d::AppAllocator::GetInstance()->GetModelView();
   ASSERT_NE(view->GetSprite(), nullptr);
 
@@ -346,14 +358,14 @@ TEST_F(StoryRig2DStage, LeavingQueuesTheModelsForTheSecondDraw) {
   rig2d::AppRig2DManager* manager = rig2d::AppRig2DManager::GetInstance();
   EXPECT_TRUE(manager->GetModels().empty());
   ASSERT_EQ(manager->GetDeletionQueue().size(), 1u);
-  varune::adv::layer_draw();
+  draw();
   ASSERT_EQ(manager->GetDeletionQueue().size(), 1u) << "still queued after the first draw";
-  varune::adv::layer_draw();
+  draw();
   EXPECT_TRUE(manager->GetDeletionQueue().empty());
 
   // The next composition makes the view's objects again.
   ASSERT_NE(Stand("s_b_01", 3), nullptr);
-  varune::adv::layer_draw();
+  draw();
   EXPECT_NE(view->GetSprite(), nullptr);
   EXPECT_TRUE(view->IsResetCallbackRegistered());
 }
@@ -361,15 +373,15 @@ TEST_F(StoryRig2DStage, LeavingQueuesTheModelsForTheSecondDraw) {
 TEST_F(StoryRig2DStage, WhileSkippingANewMotionIsShownOneSecondIn) {
   story_model_t* m = Stand("s_a_01", 3);
   ASSERT_NE(m, nullptr);
-  varune::adv::layer_draw();
+  draw();
   EXPECT_TRUE(m->drawn);
   story().skip_active = true;
   const float before = m->GetUserTime();
-  varune::adv::layer_draw();
+  draw();
   EXPECT_EQ(m->GetUserTime(), before) << "nothing to catch up";
   ASSERT_EQ(lua("_r2d_motion('tap', '', 2)"), "");
   EXPECT_FALSE(m->drawn);
-  varune::adv::layer_draw();
+  draw();
   EXPECT_NEAR(m->GetUserTime() - before, 1.0, 1e-4);
   EXPECT_TRUE(m->drawn);
 }
