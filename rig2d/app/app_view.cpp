@@ -119,7 +119,7 @@ void CompositeSprite::Render(IDirect3DDevice9* device, float width, float height
   UINT passes = 0;
   if (FAILED(effect->Begin(&passes, 0))) return;
   if (SUCCEEDED(effect->BeginPass(0))) {
-    const D3DXVECTOR4 colour(color[0], color[1], color[2], color[3]);
+    const D3DXVECTOR4 colour{color[0], color[1], color[2], color[3]};
     effect->SetVector("baseColor", &colour);
     effect->SetTexture("mainTexture", texture);
     effect->CommitChanges();
@@ -453,6 +453,8 @@ void StartRig2D(IDirect3DDevice9* device) {
 void ShutdownRig2D() {
   if (!GetR2DFrameTime()) return;
   AppAllocator::ReleaseInstance();
+  // The renderer no longer holds the device that is about to go.
+  Rendering::RigRenderer_D3D9::SetConstantSettings(0, nullptr);
   ReleaseR2DFrameTime();
 }
 

@@ -38,7 +38,7 @@ rigfolder::ModelFolder ColouredFolder(bool with_texture = true) {
   return f;
 }
 
-class RigView : public ::testing::Test {
+class RigStageView : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_handler_ = rigGetLogHandler();
@@ -150,7 +150,7 @@ class RigView : public ::testing::Test {
   UINT width_ = 0;
 };
 
-TEST_F(RigView, TheViewAtTheDefaultDisplayAndAfterAModeChange) {
+TEST_F(RigStageView, TheViewAtTheDefaultDisplayAndAfterAModeChange) {
   const rig2d::RigViewMatrix* v = view->GetViewMatrix();
   EXPECT_FLOAT_EQ(v->GetScreenLeft(), -1.0f);
   EXPECT_FLOAT_EQ(v->GetScreenRight(), 1.0f);
@@ -185,7 +185,7 @@ TEST_F(RigView, TheViewAtTheDefaultDisplayAndAfterAModeChange) {
   EXPECT_EQ(ResetCallbacks(), 1) << "made twice, registered once";
 }
 
-TEST_F(RigView, AModelIsDrawnThroughTheFrameAtItsOpacity) {
+TEST_F(RigStageView, AModelIsDrawnThroughTheFrameAtItsOpacity) {
   rig2d::AppModel* m = Model(ColouredFolder());
   ASSERT_NE(m, nullptr) << log.utf8();
   Place(m);
@@ -221,7 +221,7 @@ TEST_F(RigView, AModelIsDrawnThroughTheFrameAtItsOpacity) {
   EXPECT_EQ(At(moved, 560, 280) & 0xFFFFFF, 0u);
 }
 
-TEST_F(RigView, AFrameTooBigFallsBackToTheScreenSize) {
+TEST_F(RigStageView, AFrameTooBigFallsBackToTheScreenSize) {
   rig2d::AppModel* m = Model(ColouredFolder());
   ASSERT_NE(m, nullptr);
   Place(m);
@@ -234,7 +234,7 @@ TEST_F(RigView, AFrameTooBigFallsBackToTheScreenSize) {
   EXPECT_EQ(view->GetFrame().GetBufferWidth(), 1280u);
 }
 
-TEST_F(RigView, AMissingTextureIsLoggedAndTheModelStillDraws) {
+TEST_F(RigStageView, AMissingTextureIsLoggedAndTheModelStillDraws) {
   rig2d::AppModel* m = Model(ColouredFolder(false));
   ASSERT_NE(m, nullptr);
   EXPECT_NE(log.utf8().find("Texture Load Error : "), std::string::npos) << log.utf8();
@@ -244,7 +244,7 @@ TEST_F(RigView, AMissingTextureIsLoggedAndTheModelStillDraws) {
   Frame(m);
 }
 
-TEST_F(RigView, DeviceResetsMakeEverythingAgainAndRegisterOnce) {
+TEST_F(RigStageView, DeviceResetsMakeEverythingAgainAndRegisterOnce) {
   rig2d::AppModel* m = Model(ColouredFolder());
   ASSERT_NE(m, nullptr);
   Place(m);
@@ -261,7 +261,7 @@ TEST_F(RigView, DeviceResetsMakeEverythingAgainAndRegisterOnce) {
   EXPECT_EQ(ResetCallbacks(), 1);
 }
 
-TEST_F(RigView, LeavingDropsTheDeviceObjectsUntilTheNextComposition) {
+TEST_F(RigStageView, LeavingDropsTheDeviceObjectsUntilTheNextComposition) {
   rig2d::AppModel* m = Model(ColouredFolder());
   ASSERT_NE(m, nullptr);
   Place(m);
