@@ -66,6 +66,21 @@ struct frame_input_t {
   std::int32_t half_notch() const { return in ? in->wheel_half_step : 0; }
 };
 
+// The mouse moved along both axes, or a direction key or stick direction
+// fired in this poll.
+bool input_activity(const frame_input_t& in) {
+  if (!in.in) return false;
+  if (in.in->mouse.lX != 0 && in.in->mouse.lY != 0) return true;
+  // Arrow keys and numpad 8, 4, 6, 2.
+  for (int code : {0xC8, 0xD0, 0xCB, 0xCD, 0x48, 0x4B, 0x4D, 0x50})
+    if (in.key_pressed(code)) return true;
+  const std::int32_t t = in.threshold();
+  const auto beyond = [t](std::int32_t v) { return v >= t || v <= -t; };
+  const bool now = beyond(in.stick_x()) || beyond(in.stick_y());
+  const bool before = beyond(in.in->previous_pad_state.js.lX) || beyond(in.in->previous_pad_state.js.lY);
+  return now && !before;
+}
+
 bool system_menu_open() { return scene_ports().system_menu->is_open(); }
 bool backlog_open() { return scene_ports().input->backlog_view_open(); }
 
@@ -270,6 +285,7 @@ int CScriptProcess::Update(double dt) {
       pointer.y = y;
       pointer.pressed = in.mouse_pressed(0);
       pointer.down = in.mouse_held(0);
+      pointer.active = input_activity(in);
     }
     varune::bind::run_rig2d_commands(dt, pointer);
     varune::bind::script_ports().effect->restore_transforms();

@@ -1,5 +1,6 @@
 #include "adv/story_layers.h"
 #include "adv/link_choice.h"
+#include "adv/story_rig2d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -860,6 +861,7 @@ void layer_step(double dt) {
     if (keep == 0) table.erase(it);
     it = next;
   }
+  r2d_layer_step(dt);
   if (live_capture().interval > 0) live_capture().elapsed += dt;
 }
 
@@ -948,9 +950,11 @@ void layer_draw() {
     dev->GetTextureStageState(0, kStage[i], &saved[i]);
     dev->SetTextureStageState(0, kStage[i], kLayerStage[i]);
   }
+  r2d_draw_catch_up();
   sort_layers();
   for (layer_entry_t& e : layer_table()) draw_entry(e, dev);
   for (int i = 0; i < 6; ++i) dev->SetTextureStageState(0, kStage[i], saved[i]);
+  r2d_draw_end();
   // A live capture takes the screen again once its interval has passed.
   live_capture_t& live = live_capture();
   if (live.interval > 0) {

@@ -1,5 +1,6 @@
 #include "adv/story_scene.h"
 #include "adv/story_layers.h"
+#include "adv/story_rig2d.h"
 #include "script/bind/ports.h"
 
 #include <string>
@@ -116,12 +117,14 @@ void install_story_scene() {
   bind::ScriptPorts ports = bind::script_ports();
   ports.layers = &story_layer_port();
   ports.links = &story_link_port();
+  ports.rig2d = &story_rig2d_port();
   bind::install_script_ports(ports);
 }
 
 void leave_story_screen(bool release) {
   story::story_t& s = story::story();
   leave_layers(release);
+  r2d_leave(release);
   s.system_flags[17] = s.system_flags[18] = s.system_flags[19] = 0;
   s.current_window = 0;
   for (story::message_window_t& w : s.windows) story::reset_window(w);

@@ -22,6 +22,7 @@
 #include "platform/sound.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
+#include "rig2d/app/app_view.h"
 #include "puppet/sprite/sprite.h"
 #include "render/font.h"
 #include "render/glyph_raster.h"
@@ -132,8 +133,8 @@ void SpriteService::draw() { ISprite::DrawShown(); }
 
 // --- Rig2D ---
 
-void RigService::start() { NotBuiltYet("Rig2D framework"); }
-void RigService::release() { NotBuiltYet("Rig2D framework"); }
+void RigService::start() { rig2d::StartRig2D(g_d3dApp ? g_d3dApp->device : nullptr); }
+void RigService::release() { rig2d::ShutdownRig2D(); }
 
 // --- Story ---
 

@@ -1,7 +1,10 @@
 // A 1280 x 720 story frame on the OpenGL device headless: the layer table
 // (a background picture, three pictures standing over it, one animated
 // sprite) stepped and drawn, then a full message page, with the draw
-// submitted; beside it an empty story frame (no layers, the same page).
+// submitted; beside it an empty story frame (no layers, the same page), and
+// a frame of one Rig2D stand of the demo character over the background
+// (its update, the offscreen clear, its draw and the full-screen
+// composite) beside the same frame without the stand.
 // CPU time per frame; the goal is 5 ms.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 
 #include "adv/message_display.h"
 #include "adv/story_layers.h"
+#include "adv/story_rig2d.h"
 #include "platform/shell_settings.h"
 #include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
@@ -21,7 +25,9 @@
 #include "script/story_state.h"
 #include "sys/gfx/backends.h"
 #include "sys/gfx/direct3d.h"
+#include "rig2d/app/app_view.h"
 #include "tests/support/present_params.h"
+#include "tools/common/rig_demo_character.h"
 
 namespace {
 
@@ -102,7 +108,65 @@ void frame(benchmark::State& state, bool layers) {
   adv::clear_layers();
 }
 
+// The background alone, or with the demo character on stand slot 3.
+bool build_stand(bool stand) {
+  adv::clear_layers();
+  bool ok = SUCCEEDED(adv::create_picture_layer(0, "BG", "visual\\bg_dusk", 0, 1, 1, true));
+  if (!stand) return ok;
+  static bool started = false;
+  if (!started) {
+    rig2d::StartRig2D(g_d3dApp->device);
+    started = true;
+  }
+  const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/bench-stand";
+  if (!rigdemo::WriteDemoCharacter(dir)) return false;
+  auto* m = new adv::story_model_t();
+  if (!m->LoadAssets((dir + "/" + rigdemo::kName + ".rig.json").c_str(), 3)) {
+    delete m;
+    return false;
+  }
+  m->StartNamedMotion("idle", 2);
+  const adv::r2d_slot_t& slot = adv::r2d_slot(3);
+  m->x = slot.x * 1280;
+  m->y = slot.y * 720;
+  m->scale_x = m->scale_y = slot.scale;
+  m->name = rigdemo::kName;
+  adv::layer_entry_t e;
+  e.kind = adv::kR2DStandKind;
+  e.priority = slot.priority;
+  e.name = m->name;
+  e.model = m;
+  adv::push_layer_entry(std::move(e));
+  return ok;
+}
+
+void stand_frame(benchmark::State& state, bool stand) {
+  if (!device().ok) {
+    state.SkipWithError("no OpenGL device");
+    return;
+  }
+  DrawingRectangle = {0, 0, 1280, 720};
+  ScreenScale = 1.0;
+  full_page();
+  if (!build_stand(stand)) {
+    state.SkipWithError("the background or the demo character did not load");
+    return;
+  }
+  IDirect3DDevice9* dev = g_d3dApp->device;
+  for (auto _ : state) {
+    adv::layer_step(1.0 / 60);
+    dev->BeginScene();
+    adv::layer_draw();
+    varune::adv::draw_message_windows();
+    dev->EndScene();
+    dev->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  adv::clear_layers();
+}
+
 void BM_StoryFrame(benchmark::State& state) { frame(state, true); }
+void BM_StoryStandFrame(benchmark::State& state) { stand_frame(state, true); }
+void BM_StoryBackgroundFrame(benchmark::State& state) { stand_frame(state, false); }
 void BM_EmptyStoryFrame(benchmark::State& state) { frame(state, false); }
 BENCHMARK(BM_StoryFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ComputeStatistics("p95", [](const std::vector<double>& v) {
   std::vector<double> s(v);
@@ -110,6 +174,8 @@ BENCHMARK(BM_StoryFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Compute
   return s[static_cast<std::size_t>(0.95 * static_cast<double>(s.size() - 1))];
 });
 BENCHMARK(BM_EmptyStoryFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_StoryStandFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_StoryBackgroundFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 }  // namespace
 

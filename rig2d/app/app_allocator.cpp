@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "rig2d/app/app_model.h"
+#include "rig2d/app/app_texture_manager.h"
+#include "rig2d/app/app_view.h"
 
 namespace rig2d {
 
@@ -58,9 +61,14 @@ void AppAllocator::DeallocateAligned(void* aligned_memory) {
 }
 
 AppAllocator* AppAllocator::GetInstance() {
-  if (!detail_app_allocator::g_instance) detail_app_allocator::g_instance = new AppAllocator();
+  if (!detail_app_allocator::g_instance) {
+    detail_app_allocator::g_instance = new AppAllocator();
+    detail_app_allocator::g_instance->model_view_ = new ModelView();
+  }
   return detail_app_allocator::g_instance;
 }
+
+AppAllocator* AppAllocator::PeekInstance() { return detail_app_allocator::g_instance; }
 
 bool AppAllocator::StartFramework() {
   AppAllocator* instance = GetInstance();
@@ -70,9 +78,18 @@ bool AppAllocator::StartFramework() {
 }
 
 void AppAllocator::ReleaseInstance() {
-  if (!detail_app_allocator::g_instance) return;
-  RigFramework::Dispose();
-  delete detail_app_allocator::g_instance;
+  AppAllocator* instance = detail_app_allocator::g_instance;
+  if (!instance) return;
+  if (instance->model_view_) instance->model_view_->ReleaseDeviceObjects();
+  // The manager's destructor releases every model and disposes the
+  // framework; without a manager the framework is disposed here.
+  AppRig2DManager::DeleteInstance();
+  if (RigFramework::IsInitialized()) RigFramework::Dispose();
+  delete instance->model_view_;
+  instance->model_view_ = nullptr;
+  AppTextureManager::GetInstance()->ReleaseTextures();
+  instance->ReleaseCompositeEffect();
+  delete instance;
   detail_app_allocator::g_instance = nullptr;
 }
 

@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "render/d3d.h"
+#include "render/d3dx_effect.h"
 #include "rig2d/framework/rig_framework.h"
 
 namespace rig2d {
+
+class ModelView;
 
 // Writes one line ("\r\n" appended, at most 65531 bytes of text) to the
 // program log while logging is on.
@@ -33,11 +37,26 @@ class AppAllocator : public IRigAllocator {
   static AppAllocator* GetInstance();
   // Starts and initialises the framework with the instance and its options.
   static bool StartFramework();
-  // Disposes the framework and frees the instance.
+  // Shutdown: the view's device objects, the model manager (which disposes
+  // the framework), the view, the textures, the composite effect and the
+  // instance.
   static void ReleaseInstance();
+  // Null before the first GetInstance.
+  static AppAllocator* PeekInstance();
+
+  ModelView* GetModelView() const { return model_view_; }
+  // Compiles the composite effect and makes its vertex declaration (any
+  // earlier ones released first); false when the effect does not compile.
+  bool CreateCompositeEffect();
+  void ReleaseCompositeEffect();
+  ID3DXEffect* GetCompositeEffect() const { return composite_effect_; }
+  IDirect3DVertexDeclaration9* GetCompositeDeclaration() const { return composite_declaration_; }
 
  private:
   RigStartUpOptions options_;
+  ModelView* model_view_ = nullptr;
+  ID3DXEffect* composite_effect_ = nullptr;
+  IDirect3DVertexDeclaration9* composite_declaration_ = nullptr;
 };
 
 }  // namespace rig2d

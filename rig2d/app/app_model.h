@@ -60,6 +60,17 @@ class AppModel : public RigUserModel {
   // One frame of the manager's gathered time.
   void Update(double frame_seconds);
 
+  // Draws the model into the view's offscreen frame and composites it at
+  // its opacity; nothing while it is not running or fully transparent.
+  void Draw();
+  // The model matrix, then the anchor offset, scale, rotation and the move
+  // to the position (pixels of the 1280 x 720 screen) in view units.
+  void BuildDrawMatrix(float* out);
+  // The display's aspect, then the view matrix.
+  void BuildProjection(float* out);
+  // BuildDrawMatrix, then BuildProjection: model units to clip space.
+  void BuildMvp(float* out);
+
   // The display rectangle (left, top, width, height) and the world matrix
   // the model is drawn with; GetHitAreaScreenRect projects through them.
   struct ScreenPlacement {
@@ -175,16 +186,11 @@ class AppModel : public RigUserModel {
   float rotation_ = 0;
 };
 
-// The story scene's model: its layer name, stand slot and the state its
-// timeline moves it with.
+// The story scene's model: the name of the layer it was made under. The
+// story scene adds its place on the stage (slot, timeline, drawn flag).
 class CR2DModel : public AppModel {
  public:
-  bool drawn = false;
   std::string name;
-  float shake_x = 0, shake_y = 0;
-  float home_x = 0, home_y = 0;
-  double shake_timer = 0.0;
-  std::int32_t stand_slot = 0;
 };
 
 class AppRig2DManager {

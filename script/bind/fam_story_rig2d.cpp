@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/file_path.h"
 #include "platform/shell_settings.h"
 #include "script/bind/registry.h"
 #include "script/bind/story_calls.h"
@@ -20,38 +19,7 @@ std::string pick_voice(std::string_view voices) {
 }
 
 void run_rig2d_commands(double seconds, const rig2d_input_t& input) {
-  Rig2DPort& rig = *script_ports().rig2d;
-  for (story::rig2d_command_t& c : st().rig2d_commands) {
-    rig2d_model_t* m = rig.find_model(c.model);
-    if (!m) continue;
-    bool act = false;
-    switch (c.kind) {
-      case story::rig2d_command_t::eyes:
-        c.timer += seconds;
-        rig.look_at(c.model, input.x, input.y);
-        break;
-      case story::rig2d_command_t::touch:
-        act = input.pressed && m->one_shot_motion.empty() && rig.hit_test(c.model, c.area, input.x, input.y);
-        break;
-      case story::rig2d_command_t::free:
-        if (!m->one_shot_motion.empty() || input.down) {
-          c.timer = c.interval;
-        } else {
-          c.timer = std::max(0.0, c.timer - seconds);
-          if (c.timer == 0) {
-            act = true;
-            c.timer = c.interval;
-          }
-        }
-        break;
-      default: break;
-    }
-    if (!act) continue;
-    // An empty list plays no voice.
-    const std::string voice = pick_voice(c.voices);
-    if (!voice.empty()) scene().play_voice(voice);
-    rig.start_named_motion(c.model, c.motion, 1);
-  }
+  script_ports().rig2d->process_requests(seconds, input);
 }
 
 namespace ops_story_rig2d {
@@ -66,77 +34,64 @@ std::string field(std::string_view text) { return std::string(sjis::truncate_to(
 
 Rig2DPort& rig() { return *script_ports().rig2d; }
 
-void mark_seen(const rig2d_model_t& m, std::string_view part) {
-  script_ports().title->set_me_flag(m.base_name + "_" + std::string(part), 1);
+// The item "<layer name>_<part>" is marked seen.
+void mark_seen(const std::string& layer, std::string_view part) {
+  script_ports().title->set_me_flag(layer + "_" + std::string(part), 1);
 }
 
-void r2d_layer(std::string_view model, std::string_view layer, std::int32_t priority) {
-  std::string path;
-  if (!model.empty() && model[0] == '#') {
-    path = model.size() == 1 ? std::string("#BG") : std::string(model);
+void r2d_layer(std::string_view file, std::string_view layer, std::int32_t priority) {
+  std::string source;
+  if (!file.empty() && file[0] == '#') {
+    source = file.size() == 1 ? std::string("#BG") : std::string(file);
   } else {
-    script_ports().title->set_me_flag(model, 1);
-    const std::string rel = std::string(model) + "\\" + std::string(model);
-    const char* p = GetFilePath(CurrentDataPathTable, 17, rel.c_str());
-    path = p ? p : rel;
+    script_ports().title->set_me_flag(file, 1);
+    source = std::string(file) + "\\" + std::string(file);
   }
   const std::string name = layer.empty() ? "BG" : std::string(layer);
   const std::int32_t p = priority >= 0 ? priority : (layer.empty() ? 0 : 1);
-  const bool was = st().loading;
-  st().loading = true;
-  scene().place_rig2d_model(path, name, p);
-  st().loading = was;
+  rig().make_layer(source, name, p);
   st().last_layer_name = name;
 }
 
-void r2d_motion(std::string_view motion, std::string_view model, std::int32_t type) {
+void r2d_motion(std::string_view group, std::string_view model, std::int32_t mode) {
   const std::string name = model_name(model);
-  rig2d_model_t* m = rig().find_model(name);
-  if (!m) return;
-  mark_seen(*m, motion);
-  rig().start_named_motion(name, motion, type);
-  m->idle_counter = 0;
+  const std::optional<std::string> layer = rig().find_model(name);
+  if (!layer) return;
+  mark_seen(*layer, group);
+  rig().start_named_motion(name, group, mode);
 }
 
-std::string r2d_motion_memo(std::string_view motion, std::string_view model) {
-  const std::string name = model_name(model);
-  const rig2d_model_t* m = rig().find_model(name);
-  if (!m) return {};
-  std::string group(motion);
-  if (group.empty()) group = m->one_shot_motion.empty() ? m->standing_motion : m->one_shot_motion;
-  return rig().motion_memo(name, group).value_or(std::string());
+std::string r2d_motion_memo(std::string_view group, std::string_view model) {
+  return rig().motion_memo(model_name(model), group).value_or(std::string());
 }
 
 void r2d_express(std::string_view expression, std::string_view model) {
   const std::string name = model_name(model);
-  rig2d_model_t* m = rig().find_model(name);
-  if (!m) return;
-  mark_seen(*m, expression);
+  const std::optional<std::string> layer = rig().find_model(name);
+  if (!layer) return;
+  mark_seen(*layer, expression);
   rig().set_expression(name, expression);
-  m->idle_counter = 0;
 }
 
 void r2d_speed(double speed, std::string_view model) {
   if (model == "*") {
-    st().rig2d_speed = speed;
+    rig().set_time_scale(speed);
     return;
   }
-  if (rig2d_model_t* m = rig().find_model(model_name(model))) m->speed = speed;
+  rig().set_speed(model_name(model), speed);
 }
 
-void r2d_lipsync(bool on, std::string_view model) {
-  if (rig2d_model_t* m = rig().find_model(model_name(model))) m->lip_sync = on;
-}
+void r2d_lipsync(bool on, std::string_view model) { rig().set_lip_sync(model_name(model), on); }
 
-void r2d_stand(std::string_view name, std::int32_t position, double seconds, std::int32_t mode) {
+void r2d_stand(std::string_view name, std::int32_t slot, double seconds, std::int32_t easing) {
   double fade = seconds >= 0 ? seconds : 0.3;
-  if (AdvEffectEnable == 0 || st().replay.replaying || st().skip_mode) fade = 0;
-  if (name.empty() && position == 1) {
+  if (AdvEffectEnable == 0 || st().replay.replaying || st().skip_active) fade = 0;
+  if (name.empty() && slot == 1) {
     scene().fade_screen(fade);
-    scene().remove_kind(3);
+    rig().remove_stands();
     return;
   }
-  scene().show_rig2d_stand(name, position, static_cast<float>(fade), mode);
+  rig().place_stand(name, slot, static_cast<float>(fade), easing);
   if (fade > 1.0 / 30.0) scene().raise_skip_counter(2);
   st().last_layer_name = name;
 }

@@ -121,9 +121,9 @@ class StubEffectPort final : public EffectPort {
 // No model exists.
 class StubRig2DPort final : public Rig2DPort {
  public:
-  rig2d_model_t* find_model(std::string_view) override {
+  std::optional<std::string> find_model(std::string_view) override {
     note_stub_call("find_model");
-    return nullptr;
+    return std::nullopt;
   }
   void start_named_motion(std::string_view, std::string_view, std::int32_t) override {
     note_stub_call("start_named_motion");
@@ -133,11 +133,13 @@ class StubRig2DPort final : public Rig2DPort {
     note_stub_call("motion_memo");
     return std::nullopt;
   }
-  bool hit_test(std::string_view, std::string_view, double, double) override {
-    note_stub_call("hit_test");
-    return false;
-  }
-  void look_at(std::string_view, double, double) override { note_stub_call("look_at"); }
+  void set_speed(std::string_view, double) override { note_stub_call("set_speed"); }
+  void set_time_scale(double) override { note_stub_call("set_time_scale"); }
+  void set_lip_sync(std::string_view, bool) override { note_stub_call("set_lip_sync"); }
+  void make_layer(std::string_view, std::string_view, std::int32_t) override { note_stub_call("make_layer"); }
+  void place_stand(std::string_view, std::int32_t, float, std::int32_t) override { note_stub_call("place_stand"); }
+  void remove_stands() override { note_stub_call("remove_stands"); }
+  void process_requests(double, const rig2d_input_t&) override {}
 };
 
 // The gallery flags are the title state's own; the screens are not built.

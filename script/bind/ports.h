@@ -195,30 +195,40 @@ class EffectPort {
   virtual void restore_transforms() = 0;
 };
 
-// A Rig2D model as the script functions see it.
-struct rig2d_model_t {
-  std::string base_name{};
-  double speed = 1.0;
-  bool lip_sync = false;
-  std::string one_shot_motion{};
-  std::string standing_motion{};
-  std::int32_t idle_counter = 0;
+// The mouse and keys as the Rig2D requests see them.
+struct rig2d_input_t {
+  double x = 0, y = 0;   // client pixels
+  bool pressed = false;  // the left button went down this frame
+  bool down = false;     // the left button is held
+  bool active = false;   // the mouse moved along both axes, or a direction fired
 };
 
-// Rig2D character models.
+// Rig2D character models on the story stage, by layer name (case ignored;
+// an empty name is the last layer name).
 class Rig2DPort {
  public:
   virtual ~Rig2DPort() = default;
-  // By layer name, case ignored; null when none.
-  virtual rig2d_model_t* find_model(std::string_view name) = 0;
-  // Type 1 a one-shot motion, 3 one of the group at random, others the
-  // group's first as the standing motion.
-  virtual void start_named_motion(std::string_view model, std::string_view motion, std::int32_t type) = 0;
+  // The model's layer name as it was made; none without a model.
+  virtual std::optional<std::string> find_model(std::string_view name) = 0;
+  // Mode 1 plays the group once and returns to the current group; 2 makes
+  // it current, played in order; 3 current with a random motion; others
+  // current with random continuation.
+  virtual void start_named_motion(std::string_view model, std::string_view group, std::int32_t mode) = 0;
   virtual void set_expression(std::string_view model, std::string_view expression) = 0;
-  // The "Memo" of the group's first motion.
-  virtual std::optional<std::string> motion_memo(std::string_view model, std::string_view motion) = 0;
-  virtual bool hit_test(std::string_view model, std::string_view area, double x, double y) = 0;
-  virtual void look_at(std::string_view model, double x, double y) = 0;
+  // The "Memo" of the group's first motion (an empty group: the queued or
+  // current one); none without a model.
+  virtual std::optional<std::string> motion_memo(std::string_view model, std::string_view group) = 0;
+  virtual void set_speed(std::string_view model, double speed) = 0;
+  // Every model's speed at once.
+  virtual void set_time_scale(double scale) = 0;
+  virtual void set_lip_sync(std::string_view model, bool on) = 0;
+  // A model of the model folder ("X\X") or "#<layer>" on a layer.
+  virtual void make_layer(std::string_view source, std::string_view name, std::int32_t priority) = 0;
+  // Shows, moves, replaces or (empty name) fades out a stand on a slot.
+  virtual void place_stand(std::string_view name, std::int32_t slot, float fade, std::int32_t easing) = 0;
+  virtual void remove_stands() = 0;
+  // One frame of the standing requests (story state's rig2d_commands).
+  virtual void process_requests(double seconds, const rig2d_input_t& input) = 0;
 };
 
 // System menus, title and staff roll. The title's lists and flags are plain

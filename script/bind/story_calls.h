@@ -25,13 +25,8 @@ bool call_menu_function(double position, std::size_t cursor);
 // digit's code): chooses the item of that key.
 bool press_menu_key(int key);
 
-// The mouse as the Rig2D commands see it.
-struct rig2d_input_t {
-  double x = 0, y = 0;
-  bool pressed = false;  // the left button went down this frame
-  bool down = false;     // the left button is held
-};
-// Runs the queued Rig2D commands for one frame of `seconds`.
+// Runs the queued Rig2D commands for one frame of `seconds` (the Rig2D
+// port's requests).
 void run_rig2d_commands(double seconds, const rig2d_input_t& input);
 // One name of a voice list (blanks, commas or slashes between names),
 // drawn uniformly; empty for an empty list.

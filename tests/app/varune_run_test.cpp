@@ -870,6 +870,58 @@ TEST_F(StoryCaptureRun, CapturesOfTheFirstPageShowItsFrameNameAndRevealedText) {
   EXPECT_TRUE(revealing) << "the text grows between captures";
 }
 
+// The demo's Rig2D stand on captures (a suite of its own: the captures are
+// slow under the sanitizers).
+class StoryStandRun : public VaruneRun {};
+
+TEST_F(StoryStandRun, TheDemoCharacterAppearsAndMovesOnItsStand) {
+  std::error_code ignored;
+  fs::remove(LogPath(), ignored);
+  const fs::path captures = root.path() / "captures";
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_CAPTURE", captures.string() + ":1-6,80,140"}});
+  ASSERT_TRUE(WaitForLog("capture: " + (captures / "frame-140.png").string(), kPatience + 60s)) << Log() << Stderr();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  // The first capture, taken before the stand was placed.
+  std::string before;
+  for (const std::string& line : LinesOf(log, {"capture: ", "demo: stand"})) {
+    if (line == "demo: stand") break;
+    if (before.empty()) before = line.substr(9);
+  }
+  ASSERT_FALSE(before.empty()) << log;
+  const auto load = [](const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint32_t> px;
+    sys::ImageInfo info{};
+    EXPECT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << path;
+    return px;
+  };
+  // Pixels that differ inside a rectangle.
+  const auto differing = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int x0, int y0,
+                            int x1, int y1) {
+    int n = 0;
+    if (a.size() != 1280u * 720u || b.size() != a.size()) return -1;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if ((a[static_cast<std::size_t>(y) * 1280 + x] ^ b[static_cast<std::size_t>(y) * 1280 + x]) & 0xFFFFFF) ++n;
+    return n;
+  };
+  const std::vector<std::uint32_t> empty = load(before);
+  const std::vector<std::uint32_t> shown = load(captures / "frame-80.png");
+  const std::vector<std::uint32_t> later = load(captures / "frame-140.png");
+  // Slot 3 (the centre) above the message window.
+  EXPECT_GT(differing(empty, shown, 440, 40, 840, 520), 20000) << before;
+  // Breath, blink and hair move the character between the two.
+  EXPECT_GT(differing(shown, later, 450, 40, 800, 300), 50);
+  EXPECT_TRUE(Has(log, "demo: stand")) << log;
+  EXPECT_FALSE(Has(log, "[RIG][E]")) << log;
+  EXPECT_FALSE(Has(log, "[APP]")) << log;
+  EXPECT_TRUE(Has(log, "shutdown: Rig2D")) << log;
+}
+
 // The demo's closing choice on a capture: sparse captures until the demo
 // offers the choice, then the next capture shows the menu (a suite of its
 // own: the captures are slow under the sanitizers).

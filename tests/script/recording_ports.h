@@ -325,49 +325,57 @@ class RecordingEffectPort : public varune::bind::EffectPort, public Recorder {
   void restore_transforms() override { record("restore_transforms"); }
 };
 
-// Models by layer name; each has motion groups (a group of four "idle0" to
-// "idle3" under "idle") with memo texts.
+// Models by layer name with their speed and lip-sync flag; memo texts by
+// group.
 class RecordingRig2DPort : public varune::bind::Rig2DPort, public Recorder {
  public:
-  std::map<std::string, varune::bind::rig2d_model_t> models;
-  std::map<std::string, std::vector<std::string>> groups{{"idle", {"idle0", "idle1", "idle2", "idle3"}},
-                                                         {"wave", {"wave0"}}};
+  struct model_t {
+    double speed = 1.0;
+    bool lip_sync = true;
+  };
+  std::map<std::string, model_t> models;
   std::map<std::string, std::string> memos{{"idle", "breathing"}};
-  std::string last_started;  // the motion of the group that started
-  bool hit = false;
+  double time_scale = 1.0;
 
-  varune::bind::rig2d_model_t* find_model(std::string_view name) override {
+  model_t* get(std::string_view name) {
     for (auto& [k, m] : models)
       if (same_name(k, name)) return &m;
     return nullptr;
   }
-  void start_named_motion(std::string_view model, std::string_view motion, std::int32_t type) override {
-    record("start_named_motion", model, motion, type);
-    const auto g = groups.find(std::string(motion));
-    if (g == groups.end() || g->second.empty()) return;
-    last_started = type == 3 ? g->second[static_cast<std::size_t>(std::rand()) % g->second.size()] : g->second[0];
-    if (varune::bind::rig2d_model_t* m = find_model(model)) {
-      if (type == 1) {
-        m->one_shot_motion = motion;
-      } else {
-        m->standing_motion = motion;
-      }
-    }
+  std::optional<std::string> find_model(std::string_view name) override {
+    for (auto& [k, m] : models)
+      if (same_name(k, name)) return k;
+    return std::nullopt;
+  }
+  void start_named_motion(std::string_view model, std::string_view group, std::int32_t mode) override {
+    record("start_named_motion", model, group, mode);
   }
   void set_expression(std::string_view model, std::string_view expression) override {
     record("set_expression", model, expression);
   }
-  std::optional<std::string> motion_memo(std::string_view model, std::string_view motion) override {
-    record("motion_memo", model, motion);
-    const auto it = memos.find(std::string(motion));
-    if (it == memos.end()) return std::nullopt;
-    return it->second;
+  std::optional<std::string> motion_memo(std::string_view model, std::string_view group) override {
+    record("motion_memo", model, group);
+    if (!get(model)) return std::nullopt;
+    const auto it = memos.find(std::string(group.empty() ? "idle" : group));
+    return it == memos.end() ? std::string() : it->second;
   }
-  bool hit_test(std::string_view model, std::string_view area, double x, double y) override {
-    record("hit_test", model, area, x, y);
-    return hit;
+  void set_speed(std::string_view model, double speed) override {
+    if (model_t* m = get(model)) m->speed = speed;
   }
-  void look_at(std::string_view model, double x, double y) override { record("look_at", model, x, y); }
+  void set_time_scale(double scale) override { time_scale = scale; }
+  void set_lip_sync(std::string_view model, bool on) override {
+    if (model_t* m = get(model)) m->lip_sync = on;
+  }
+  void make_layer(std::string_view source, std::string_view name, std::int32_t priority) override {
+    record("make_layer", source, name, priority);
+  }
+  void place_stand(std::string_view name, std::int32_t slot, float fade, std::int32_t easing) override {
+    record("place_stand", name, slot, fade, easing);
+  }
+  void remove_stands() override { record("remove_stands"); }
+  void process_requests(double seconds, const varune::bind::rig2d_input_t& input) override {
+    record("process_requests", seconds, input.x, input.y, input.pressed, input.active);
+  }
 };
 
 class RecordingTitlePort : public varune::bind::TitlePort, public Recorder {

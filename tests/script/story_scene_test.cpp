@@ -18,7 +18,7 @@ class StoryScene : public scripttest::LuaFixture {
   void SetUp() override {
     LuaFixture::SetUp();
     story().system_flags[1] = 1;  // story saves on
-    ports.rig2d.models["chara"] = {.base_name = "mika"};
+    ports.rig2d.models["chara"] = {};
   }
 
   // The story scene's frames: the script runs while nothing waits; a menu
@@ -57,7 +57,7 @@ TEST_F(StoryScene, CommandsReachThePortsInOrder) {
       "save_game",
       "rebuild_frames", "set_face", "set_face", "show_read_mode_indicator", "page",
       "make_colour_layer", "make_sprite", "start_sprite_motion", "commit_run_items",
-      "set_me_flag", "place_rig2d_model", "set_me_flag", "start_named_motion",
+      "set_me_flag", "make_layer", "set_me_flag", "start_named_motion",
       "show_choice_menu",
       "set_face", "show_read_mode_indicator", "page",
       "settle_message_windows", "show_read_mode_indicator",

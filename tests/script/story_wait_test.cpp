@@ -112,6 +112,7 @@ TEST_F(StoryWait, SkipMovesEverythingAheadInOrder) {
                                {"apply_scene_and_lights", {}},
                                {"update_effects", {"0.5", "2147483648"}},
                                {"update_top_process", {"0.5"}},
+                               {"process_requests", {"0.5", "0", "0", "false", "false"}},
                                {"restore_transforms", {}},
                                {"step_layers", {"0.5"}},
                            }));
