@@ -1,5 +1,7 @@
 #include "adv/story_scene.h"
 #include "adv/story_layers.h"
+#include "adv/story_picture_port.h"
+#include "adv/story_snapshot.h"
 #include "script/bind/ports.h"
 
 #include <string>
@@ -114,7 +116,7 @@ void install_story_scene() {
   story::system_flag_hooks().close_backlog = [] { close_view(); };
   bind::ScriptPorts ports = bind::script_ports();
   ports.layers = &story_layer_port();
-  bind::install_script_ports(ports);
+  bind::install_script_ports(with_picture_port(ports));
 }
 
 void leave_story_screen(bool release) {
@@ -216,6 +218,7 @@ void story_shutdown() {
   s.unread_page = 0;
   s.page_marks_dirty = 0;
   s.current_page = -1;
+  release_save_point_snapshot();
 }
 
 namespace {

@@ -96,4 +96,10 @@ script_save_port_t& script_save_port() {
   return port;
 }
 
+// The published save-point snapshot with its mosaic state and caption.
+data::story_save_port_t::snapshot_t script_save_port_t::captured_screen() {
+  const snapshot_state_t& snap = story().snapshot;
+  return {snap.texture, snap.mosaic, snap.text};
+}
+
 }  // namespace varune::story

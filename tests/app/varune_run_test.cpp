@@ -1025,4 +1025,102 @@ TEST_F(DemoScript, CtrlCEndsTheGameThroughItsShutdownAndAKilledRunStartsAgain) {
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 SafetyQuit"));
 }
 
+// The demo's scenery on captures: the dusk turns to night through a rule
+// picture between two log lines, and the save points write automatic saves
+// whose thumbnails wait for a still screen (a suite of its own: the
+// captures are slow under the sanitizers).
+class StoryTransitionRun : public VaruneRun {};
+
+TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRuleAndTheAutoSavesHaveThumbnails) {
+  std::error_code ignored;
+  fs::remove(LogPath(), ignored);
+  const fs::path captures = root.path() / "captures";
+  std::string frames;
+  for (int f = 60; f <= 6000; f += 6) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+  ASSERT_TRUE(WaitForLog("demo: stand replaced", kPatience + 90s)) << Log() << Stderr();
+  // The save point comes 1.5 s later; its thumbnail once the screen is still.
+  const fs::path user = root.path() / "user";
+  const auto thumbnails = [&user] {
+    std::vector<fs::path> found;
+    std::error_code e;
+    for (auto it = fs::recursive_directory_iterator(user, e); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path().extension() == ".bmp") found.push_back(it->path());
+    }
+    return found;
+  };
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < end && (!Has(Log(), "demo: save point") || thumbnails().size() < 2)) {
+    std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(500ms);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+
+  // The captures before, during and after the transition by their lines.
+  std::string before, after;
+  std::vector<std::string> during;
+  int phase = 0;
+  for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: transition "})) {
+    if (line == "demo: transition start") phase = 1;
+    if (line == "demo: transition end") phase = 2;
+    if (line.rfind("capture: ", 0) != 0) continue;
+    const std::string path = line.substr(9);
+    if (phase == 0) before = path;
+    if (phase == 1) during.push_back(path);
+    if (phase == 2 && after.empty()) after = path;
+  }
+  ASSERT_FALSE(before.empty()) << Log();
+  ASSERT_GE(during.size(), 3u) << Log();
+  ASSERT_FALSE(after.empty()) << Log();
+  const auto load = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint32_t> px;
+    sys::ImageInfo info{};
+    EXPECT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << path;
+    return px;
+  };
+  // Sky pixels (above the hills, left of the middle where the stand comes)
+  // that differ clearly, every second row and column.
+  const auto differing = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    int n = 0;
+    for (int y = 0; y < 380; y += 2) {
+      for (int x = 0; x < 520; x += 2) {
+        const std::size_t i = static_cast<std::size_t>(y) * 1280 + x;
+        int d = 0;
+        for (int shift : {0, 8, 16})
+          d += std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF));
+        if (d > 60) ++n;
+      }
+    }
+    return n;
+  };
+  const std::string& mid = during[during.size() / 2];
+  const std::vector<std::uint32_t> first = load(before), middle = load(mid), last = load(after);
+  ASSERT_EQ(first.size(), 1280u * 720u);
+  ASSERT_EQ(middle.size(), 1280u * 720u);
+  ASSERT_EQ(last.size(), 1280u * 720u);
+  const int sampled = 190 * 260;
+  EXPECT_GT(differing(first, middle), sampled / 10) << mid;
+  EXPECT_GT(differing(middle, last), sampled / 10) << mid;
+  EXPECT_GT(differing(first, last), sampled / 2) << "dusk became night";
+
+  // The automatic saves' thumbnails: 256 x 144 pictures that are not blank.
+  const std::vector<fs::path> bmps = thumbnails();
+  ASSERT_GE(bmps.size(), 2u) << "the prologue's and the scenery's save points";
+  for (const fs::path& bmp : bmps) {
+    std::ifstream file(bmp, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint32_t> px;
+    sys::ImageInfo info{};
+    ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << bmp;
+    EXPECT_EQ(info.width, 256u) << bmp;
+    EXPECT_EQ(info.height, 144u) << bmp;
+    std::uint32_t lo = 0xFFFFFFu, hi = 0;
+    for (std::uint32_t p : px) lo = std::min(lo, p & 0xFFFFFFu), hi = std::max(hi, p & 0xFFFFFFu);
+    EXPECT_LT(lo, hi) << "not one colour: " << bmp;
+  }
+}
+
 }  // namespace
