@@ -26,8 +26,9 @@ thumbnail_target_t& target() {
   return t;
 }
 
+// Releases a texture unless the device's end has freed it already.
 void drop(D3DTexture*& t) {
-  if (t) t->Release();
+  if (t && TextureListed(t)) t->Release();
   t = nullptr;
 }
 
@@ -82,6 +83,7 @@ bool take_save_point_snapshot() {
   story::snapshot_state_t& snap = s.snapshot;
   thumbnail_target_t& t = target();
   drop(snap.texture);
+  if (t.texture && !TextureListed(t.texture)) t.texture = nullptr;
   const bool mosaic = s.system_flags[25] != 0;
   if (mosaic != t.mosaic) {
     t.mosaic = mosaic;

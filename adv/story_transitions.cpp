@@ -115,7 +115,7 @@ void release_rule(layer_entry_t& e) {
   if (e.rule_effect) e.rule_effect->Release();
   e.rule_effect = nullptr;
   e.rule_technique = nullptr;
-  if (e.rule_texture) e.rule_texture->Release();
+  if (e.rule_texture && TextureListed(e.rule_texture)) e.rule_texture->Release();
   e.rule_texture = nullptr;
 }
 

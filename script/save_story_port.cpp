@@ -2,6 +2,7 @@
 #include "script/save_story_port.h"
 
 #include "platform/file_path.h"
+#include "render/texture.h"
 #include "script/LuaScript.h"
 #include "script/runner.h"
 #include "script/story_hook.h"
@@ -99,7 +100,8 @@ script_save_port_t& script_save_port() {
 // The published save-point snapshot with its mosaic state and caption.
 data::story_save_port_t::snapshot_t script_save_port_t::captured_screen() {
   const snapshot_state_t& snap = story().snapshot;
-  return {snap.texture, snap.mosaic, snap.text};
+  // A texture freed with the device is no snapshot.
+  return {snap.texture && TextureListed(snap.texture) ? snap.texture : nullptr, snap.mosaic, snap.text};
 }
 
 }  // namespace varune::story
