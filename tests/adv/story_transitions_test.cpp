@@ -271,6 +271,25 @@ TEST_F(StoryTransitionsDrawn, ShaderAndThresholdRevealTheLayerByTheRule) {
   EXPECT_EQ(at(px, 960, 360), 0x000000u);
 }
 
+TEST_F(StoryTransitionsDrawn, TheSnapshotOfARenderTargetBecomesAThumbnail) {
+  ASSERT_EQ(lua("_setbgcolor(10, 20, 200) _layer('', 'bar', 255, 250, 250, 0, 1, 640, 100)"), "");
+  (void)testsupport::DrawTopProcessPixels();
+  ASSERT_TRUE(varune::adv::take_save_point_snapshot()) << h.log();
+  ASSERT_EQ(varune::data::save_thumbnail(3, story().snapshot.texture, false, "x"), 0) << h.log();
+  std::ifstream file(fs::path(varune::data::thumbnail_path(3, L".bmp")), std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::uint32_t> px;
+  sys::ImageInfo info{};
+  ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info));
+  EXPECT_EQ(info.width, 256u);
+  EXPECT_EQ(info.height, 144u);
+  // The yellow bar on the top left, the blue background beside it.
+  EXPECT_GT((px[5 * 256 + 5] >> 16) & 0xFF, 200u);
+  EXPECT_LT((px[5 * 256 + 5]) & 0xFF, 60u);
+  EXPECT_GT((px[100 * 256 + 200]) & 0xFF, 150u);
+  varune::data::delete_thumbnail(3);
+}
+
 TEST_F(StoryTransitions, ScreenFadeCoversAndGoes) {
   ASSERT_TRUE(varune::adv::screen_fade(0.5));
   varune::adv::layer_entry_t* fade = entry("FADE");

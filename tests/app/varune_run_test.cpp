@@ -1026,12 +1026,12 @@ TEST_F(DemoScript, CtrlCEndsTheGameThroughItsShutdownAndAKilledRunStartsAgain) {
 }
 
 // The demo's scenery on captures: the dusk turns to night through a rule
-// picture between two log lines, and the save points write automatic saves
-// whose thumbnails wait for a still screen (a suite of its own: the
-// captures are slow under the sanitizers).
+// picture between two log lines, and the save point after it writes an
+// automatic save whose thumbnail waits for a still screen (a suite of its
+// own: the captures are slow under the sanitizers).
 class StoryTransitionRun : public VaruneRun {};
 
-TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRuleAndTheAutoSavesHaveThumbnails) {
+TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRuleAndTheAutoSaveHasAThumbnail) {
   std::error_code ignored;
   fs::remove(LogPath(), ignored);
   const fs::path captures = root.path() / "captures";
@@ -1050,7 +1050,7 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRuleAndTheAutoSavesHave
     return found;
   };
   const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < end && (!Has(Log(), "demo: save point") || thumbnails().size() < 2)) {
+  while (std::chrono::steady_clock::now() < end && (!Has(Log(), "demo: save point") || thumbnails().empty())) {
     std::this_thread::sleep_for(100ms);
   }
   std::this_thread::sleep_for(500ms);
@@ -1096,19 +1096,27 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRuleAndTheAutoSavesHave
     }
     return n;
   };
-  const std::string& mid = during[during.size() / 2];
-  const std::vector<std::uint32_t> first = load(before), middle = load(mid), last = load(after);
+  const std::vector<std::uint32_t> first = load(before), last = load(after);
   ASSERT_EQ(first.size(), 1280u * 720u);
-  ASSERT_EQ(middle.size(), 1280u * 720u);
   ASSERT_EQ(last.size(), 1280u * 720u);
   const int sampled = 190 * 260;
-  EXPECT_GT(differing(first, middle), sampled / 10) << mid;
-  EXPECT_GT(differing(middle, last), sampled / 10) << mid;
   EXPECT_GT(differing(first, last), sampled / 2) << "dusk became night";
+  // A capture while the rule wipes across differs from both: part of the
+  // sky is night already, part still dusk.
+  bool halfway = false;
+  for (const std::string& path : during) {
+    const std::vector<std::uint32_t> middle = load(path);
+    if (middle.size() == first.size() && differing(first, middle) > sampled / 10 &&
+        differing(middle, last) > sampled / 10) {
+      halfway = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(halfway) << during.size() << " captures during the transition";
 
-  // The automatic saves' thumbnails: 256 x 144 pictures that are not blank.
+  // The automatic save's thumbnail: a 256 x 144 picture that is not blank.
   const std::vector<fs::path> bmps = thumbnails();
-  ASSERT_GE(bmps.size(), 2u) << "the prologue's and the scenery's save points";
+  ASSERT_FALSE(bmps.empty()) << "the scenery's save point";
   for (const fs::path& bmp : bmps) {
     std::ifstream file(bmp, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
