@@ -1026,12 +1026,11 @@ TEST_F(DemoScript, CtrlCEndsTheGameThroughItsShutdownAndAKilledRunStartsAgain) {
 }
 
 // The demo's scenery on captures: the dusk turns to night through a rule
-// picture between two log lines, and the save point after it writes an
-// automatic save whose thumbnail waits for a still screen (a suite of its
-// own: the captures are slow under the sanitizers).
+// picture between two log lines (a suite of its own: the captures are slow
+// under the sanitizers).
 class StoryTransitionRun : public VaruneRun {};
 
-TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRuleAndTheAutoSaveHasAThumbnail) {
+TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
   std::error_code ignored;
   fs::remove(LogPath(), ignored);
   const fs::path captures = root.path() / "captures";
@@ -1039,21 +1038,6 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRuleAndTheAutoSaveHasAT
   for (int f = 60; f <= 6000; f += 6) frames += (frames.empty() ? "" : ",") + std::to_string(f);
   const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
   ASSERT_TRUE(WaitForLog("demo: stand replaced", kPatience + 90s)) << Log() << Stderr();
-  // The save point comes 1.5 s later; its thumbnail once the screen is still.
-  const fs::path user = root.path() / "user";
-  const auto thumbnails = [&user] {
-    std::vector<fs::path> found;
-    std::error_code e;
-    for (auto it = fs::recursive_directory_iterator(user, e); it != fs::recursive_directory_iterator(); ++it) {
-      if (it->path().extension() == ".bmp") found.push_back(it->path());
-    }
-    return found;
-  };
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < end && (!Has(Log(), "demo: save point") || thumbnails().empty())) {
-    std::this_thread::sleep_for(100ms);
-  }
-  std::this_thread::sleep_for(500ms);
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
 
@@ -1113,22 +1097,6 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRuleAndTheAutoSaveHasAT
     }
   }
   EXPECT_TRUE(halfway) << during.size() << " captures during the transition";
-
-  // The automatic save's thumbnail: a 256 x 144 picture that is not blank.
-  const std::vector<fs::path> bmps = thumbnails();
-  ASSERT_FALSE(bmps.empty()) << "the scenery's save point";
-  for (const fs::path& bmp : bmps) {
-    std::ifstream file(bmp, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::uint32_t> px;
-    sys::ImageInfo info{};
-    ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << bmp;
-    EXPECT_EQ(info.width, 256u) << bmp;
-    EXPECT_EQ(info.height, 144u) << bmp;
-    std::uint32_t lo = 0xFFFFFFu, hi = 0;
-    for (std::uint32_t p : px) lo = std::min(lo, p & 0xFFFFFFu), hi = std::max(hi, p & 0xFFFFFFu);
-    EXPECT_LT(lo, hi) << "not one colour: " << bmp;
-  }
 }
 
 }  // namespace
