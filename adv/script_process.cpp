@@ -1,4 +1,5 @@
 #include "adv/script_process.h"
+#include "adv/story_snapshot.h"
 #include "adv/story_layers.h"
 
 #include <climits>
@@ -462,6 +463,7 @@ int CScriptProcess::Update(double dt) {
   }
   varune::story::update_back_voices(dt);
   varune::adv::layer_step(dt);
+  varune::adv::check_save_point_ready();
 
   // 22. The tail. Another screen put on top by the script: the story
   // screen is left (the camp keeps the pictures).

@@ -1,6 +1,7 @@
 #include "adv/story_layers.h"
 #include "adv/link_choice.h"
 #include "adv/story_rig2d.h"
+#include "adv/story_transitions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -404,7 +405,11 @@ layer_entry_t::layer_entry_t(layer_entry_t&& o) noexcept
       plane(std::exchange(o.plane, nullptr)),
       sprite(std::move(o.sprite)),
       model(std::exchange(o.model, nullptr)),
-      snapshot_exempt(o.snapshot_exempt) {}
+      snapshot_exempt(o.snapshot_exempt),
+      rule_effect(std::exchange(o.rule_effect, nullptr)),
+      rule_technique(std::exchange(o.rule_technique, nullptr)),
+      rule_texture(std::exchange(o.rule_texture, nullptr)),
+      rule_vague(o.rule_vague) {}
 
 layer_entry_t& layer_entry_t::operator=(layer_entry_t&& o) noexcept {
   if (this != &o) {
@@ -416,11 +421,19 @@ layer_entry_t& layer_entry_t::operator=(layer_entry_t&& o) noexcept {
     sprite = std::move(o.sprite);
     model = std::exchange(o.model, nullptr);
     snapshot_exempt = o.snapshot_exempt;
+    release_rule(*this);
+    rule_effect = std::exchange(o.rule_effect, nullptr);
+    rule_technique = std::exchange(o.rule_technique, nullptr);
+    rule_texture = std::exchange(o.rule_texture, nullptr);
+    rule_vague = o.rule_vague;
   }
   return *this;
 }
 
-layer_entry_t::~layer_entry_t() { release_plane(plane); }
+layer_entry_t::~layer_entry_t() {
+  release_rule(*this);
+  release_plane(plane);
+}
 
 layer_table_t& layer_table() {
   static layer_table_t table;
@@ -886,7 +899,7 @@ void mosaic_draw(CLayer& l, IDirect3DDevice9Ex* dev) {
   if (!drawn) D3D_ColorFill(&rect, 0xFFFFFFFFu);
 }
 
-void draw_entry(layer_entry_t& e, IDirect3DDevice9Ex* dev) {
+void draw_entry(layer_entry_t& e, IDirect3DDevice9Ex* dev, bool set_blend = true) {
   if (e.sprite && e.sprite->player && !(e.sprite->player->flags & 1)) return;
   if (CLayer* p = e.plane) {
     if (p->staging_dirty) {
@@ -895,7 +908,7 @@ void draw_entry(layer_entry_t& e, IDirect3DDevice9Ex* dev) {
         dev->UpdateTexture(p->staging->texture, p->texture->texture);
     }
     if (p->mosaic <= 1) {
-      p->Draw(true);
+      p->Draw(set_blend);
     } else {
       mosaic_draw(*p, dev);
     }
@@ -908,6 +921,10 @@ void draw_entry(layer_entry_t& e, IDirect3DDevice9Ex* dev) {
 }
 
 }  // namespace
+
+void draw_layer_entry(layer_entry_t& e, bool set_blend) {
+  if (IDirect3DDevice9Ex* dev = device()) draw_entry(e, dev, set_blend);
+}
 
 void layer_draw() {
   IDirect3DDevice9Ex* dev = device();
@@ -952,7 +969,13 @@ void layer_draw() {
   }
   r2d_draw_catch_up();
   sort_layers();
-  for (layer_entry_t& e : layer_table()) draw_entry(e, dev);
+  for (layer_entry_t& e : layer_table()) {
+    if (e.rule_texture) {
+      draw_rule_layer(e);
+    } else {
+      draw_entry(e, dev);
+    }
+  }
   for (int i = 0; i < 6; ++i) dev->SetTextureStageState(0, kStage[i], saved[i]);
   r2d_draw_end();
   // A live capture takes the screen again once its interval has passed.

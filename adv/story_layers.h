@@ -16,6 +16,7 @@
 
 class ISprite;
 class D3DTexture;
+class D3DEffect;
 
 namespace varune::adv {
 
@@ -37,6 +38,8 @@ class CLayer : public D3DPlane {
   std::uint8_t staging_dirty = 0;
   std::int32_t stand_slot = 0;
   float slot_scale = 1.0f;
+  // 1: the rule picture's texture coordinates are to be made; -1 made.
+  std::int32_t rule_uv_pending = 0;
 };
 
 // An animated sprite with its timeline.
@@ -93,6 +96,12 @@ struct layer_entry_t {
   std::unique_ptr<story_sprite_t> sprite;
   stand_model_t* model = nullptr;
   std::uint8_t snapshot_exempt = 0;
+  // A rule transition (adv/story_transitions.h): the shader or null, its
+  // technique, the rule picture and the edge softness (below 0: multiply).
+  D3DEffect* rule_effect = nullptr;    // one reference
+  const char* rule_technique = nullptr;
+  D3DTexture* rule_texture = nullptr;  // one reference
+  float rule_vague = 0;
 };
 
 using layer_table_t = std::list<layer_entry_t>;
@@ -146,6 +155,8 @@ std::int32_t timeline_state(std::string_view name);
 void sort_layers();
 void layer_step(double dt);
 void layer_draw();
+// One entry as the layer draw paints it (set_blend: the plane's own blend).
+void draw_layer_entry(layer_entry_t& e, bool set_blend = true);
 // The layer part of leaving the story screen.
 void leave_layers(bool release);
 

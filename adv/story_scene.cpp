@@ -1,6 +1,8 @@
 #include "adv/story_scene.h"
 #include "adv/story_layers.h"
+#include "adv/story_picture_port.h"
 #include "adv/story_rig2d.h"
+#include "adv/story_snapshot.h"
 #include "script/bind/ports.h"
 
 #include <string>
@@ -118,7 +120,7 @@ void install_story_scene() {
   ports.layers = &story_layer_port();
   ports.links = &story_link_port();
   ports.rig2d = &story_rig2d_port();
-  bind::install_script_ports(ports);
+  bind::install_script_ports(with_picture_port(ports));
 }
 
 void leave_story_screen(bool release) {
@@ -224,6 +226,7 @@ void story_shutdown() {
   s.unread_page = 0;
   s.page_marks_dirty = 0;
   s.current_page = -1;
+  release_save_point_snapshot();
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "adv/story_scene.h"
+#include "adv/story_snapshot.h"
 #include "data/save_file.h"
 #include "data/slot_ops.h"
 #include "platform/file_path.h"
@@ -159,7 +160,7 @@ std::map<int, std::string>* StoryService::voice_map() {
 }
 void StoryService::set_wheel_value(int value) { story::story().wheel_accumulator = value; }
 void StoryService::take_requested_snapshot() {
-  if (story::story().snapshot.requested) NotBuiltYet("story snapshots");
+  if (story::story().snapshot.pending) adv::commit_save_point_snapshot();
 }
 void StoryService::sounds_blocked(bool) { NotBuiltYet("story sounds"); }
 bool StoryService::system_flag(int n) { return story::system_flag(n); }

@@ -167,15 +167,48 @@ std::vector<std::uint8_t> texture_to_bmp(D3DTexture* texture) {
   IDirect3DTexture9* t = texture->Texture2D();
   D3DSURFACE_DESC desc{};
   if (FAILED(t->GetLevelDesc(0, &desc))) return {};
-  if (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8) return {};
+  const bool wide = desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8;
+  // The 16-bit snapshot target (X1R5G5B5) is widened to 8 bits a channel.
+  if (!wide && desc.Format != D3DFMT_X1R5G5B5) return {};
   D3DLOCKED_RECT locked{};
-  if (FAILED(t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) return {};
+  // A render target is read through a system-memory copy.
+  IDirect3DSurface9* copy = nullptr;
+  if (FAILED(t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {
+    IDirect3DDevice9* device = nullptr;
+    IDirect3DSurface9* level = nullptr;
+    bool read = SUCCEEDED(t->GetDevice(&device)) && device && SUCCEEDED(t->GetSurfaceLevel(0, &level)) &&
+                SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                                              D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+                SUCCEEDED(device->GetRenderTargetData(level, copy)) &&
+                SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY));
+    if (level) level->Release();
+    if (device) device->Release();
+    if (!read) {
+      if (copy) copy->Release();
+      return {};
+    }
+  }
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(desc.Width) * desc.Height);
-  for (UINT y = 0; y < desc.Height; ++y)
-    std::memcpy(pixels.data() + static_cast<std::size_t>(y) * desc.Width,
-                static_cast<const std::uint8_t*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch,
-                desc.Width * 4u);
-  t->UnlockRect(0);
+  for (UINT y = 0; y < desc.Height; ++y) {
+    const std::uint8_t* row = static_cast<const std::uint8_t*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch;
+    std::uint32_t* out = pixels.data() + static_cast<std::size_t>(y) * desc.Width;
+    if (wide) {
+      std::memcpy(out, row, desc.Width * 4u);
+      continue;
+    }
+    for (UINT x = 0; x < desc.Width; ++x) {
+      std::uint16_t p = 0;
+      std::memcpy(&p, row + x * 2u, 2);
+      const auto five = [](unsigned v) { return (v << 3) | (v >> 2); };
+      out[x] = 0xFF000000u | five((p >> 10) & 31u) << 16 | five((p >> 5) & 31u) << 8 | five(p & 31u);
+    }
+  }
+  if (copy) {
+    copy->UnlockRect();
+    copy->Release();
+  } else {
+    t->UnlockRect(0);
+  }
   std::vector<std::uint8_t> bmp;
   if (!sys::EncodeBmp(pixels.data(), desc.Width, desc.Height, false, &bmp)) return {};
   return bmp;

@@ -2,6 +2,7 @@
 #include "script/save_story_port.h"
 
 #include "platform/file_path.h"
+#include "render/texture.h"
 #include "script/LuaScript.h"
 #include "script/runner.h"
 #include "script/story_hook.h"
@@ -94,6 +95,13 @@ void script_save_port_t::call_function(const char* name) {
 script_save_port_t& script_save_port() {
   static script_save_port_t port;
   return port;
+}
+
+// The published save-point snapshot with its mosaic state and caption.
+data::story_save_port_t::snapshot_t script_save_port_t::captured_screen() {
+  const snapshot_state_t& snap = story().snapshot;
+  // A texture freed with the device is no snapshot.
+  return {snap.texture && TextureListed(snap.texture) ? snap.texture : nullptr, snap.mosaic, snap.text};
 }
 
 }  // namespace varune::story

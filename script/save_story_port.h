@@ -4,7 +4,7 @@
 // the script re-initialisation and the entry at a label, and the replay
 // state of the story (page counter, untitled save point, recorded answers:
 // an 8-byte record each, "Result" in the low and "Code" in the high four
-// bytes). The captured screen stays neutral until the story scene is built.
+// bytes). The captured screen is the published save-point snapshot.
 #include <functional>
 
 #include "data/save_ports.h"
@@ -29,6 +29,7 @@ class script_save_port_t : public data::story_save_port_t {
   bool run_script(const std::string& file, const std::string& label) override;
   bool has_runner() override;
   void call_function(const char* name) override;
+  snapshot_t captured_screen() override;
 };
 
 // The replay after loading (installed by the story scene): start_replay

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+class D3DTexture;
+
 #include "script/story_runs.h"
 
 namespace varune::story {
@@ -233,7 +235,13 @@ struct snapshot_state_t {
   std::int32_t hold = 0;
   std::string pending_text;
   std::string text;
-  bool reset_requested = false;  // the next preparation takes none
+  bool reset_requested = true;  // the next preparation takes none (set at start)
+  // The last preparation found the screen still.
+  bool ready = false;
+  // The published snapshot (one reference, owned by the story scene) and
+  // the ThumbnailMosaic state it was taken with.
+  D3DTexture* texture = nullptr;
+  bool mosaic = false;
 };
 
 struct story_t {

@@ -107,14 +107,14 @@ void capture(std::string_view name, std::string_view source, std::int32_t priori
   if (interval > 0) layers().set_live_capture(st().last_layer_name, interval);
 }
 
-void trans(std::string_view name, std::string_view rule, float seconds) {
+// The rule picture's edge softness is `vague`; the layer's alpha, animated
+// by _effect, runs the transition.
+void trans(std::string_view name, std::string_view rule, float vague) {
   const auto found = layers().find_layer(or_current(name));
   if (!found) return;
-  if (!rule.empty() && seconds > 0 && ShaderEnable) {
-    scene().set_transition(*found, "trans\\" + std::string(rule), seconds);
-  } else {
-    scene().set_transition(*found, std::nullopt, 0);
-  }
+  std::optional<std::string_view> r;
+  if (!rule.empty()) r = rule;
+  scene().set_transition(*found, r, vague);
 }
 
 void effect(std::int32_t command, double d2, double d3, std::int32_t i4, std::int32_t i5, std::int32_t i6,
@@ -186,7 +186,7 @@ void block_thumbnail(std::string_view name, bool flag) {
 }
 
 void clear(std::string_view name) {
-  request_snapshot_again();
+  request_snapshot_keeping_save_point();
   if (name.empty()) {
     st().background_colour = 0xFF000000u;
     layers().clear_layers(std::nullopt);

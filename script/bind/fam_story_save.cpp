@@ -20,6 +20,11 @@ void request_snapshot_again() {
   s.snapshot.requested = !flag11;
 }
 
+void request_snapshot_keeping_save_point() {
+  story::story_t& s = st();
+  if ((s.snapshot.requested || s.system_flags[11] == 0) && s.snapshot.hold == 0) s.snapshot.pending = true;
+}
+
 void check_replay_end() {
   story::replay_state_t& r = st().replay;
   // A fast-forward ends at its stop request, not at a page.
@@ -115,12 +120,15 @@ void snapshot_for_save(bool now) {
 
 namespace {
 
+// force may be absent (false).
+using OptBool = Def<Bool, false>;
+
 constexpr Binding kStorySave[] = {
     BIND("_save", ops_story_save::save, Str, Str, Bool),
     BIND_RAW("_saved_label", &ops_story_save::saved_label, &push_samples<>),
     BIND("_abort_save_point", ops_story_save::abort_save_point),
-    BIND("_request_snapshot_for_save", ops_story_save::request_snapshot_for_save, Bool),
-    BIND("_snapshot_for_save", ops_story_save::snapshot_for_save, Bool),
+    BIND("_request_snapshot_for_save", ops_story_save::request_snapshot_for_save, OptBool),
+    BIND("_snapshot_for_save", ops_story_save::snapshot_for_save, OptBool),
 };
 
 }  // namespace

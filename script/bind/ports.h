@@ -84,8 +84,9 @@ class StoryScenePort {
   virtual void remove_kind(std::int32_t kind) = 0;
   // Draws the Rig2D models once into the back buffer.
   virtual void draw_rig2d_models() = 0;
-  // A rule transition over the seconds; no rule removes the transition.
-  virtual void set_transition(std::string_view name, std::optional<std::string_view> rule, float seconds) = 0;
+  // The rule picture "trans\<rule>" with the edge softness `vague` (below
+  // 0: the rule multiplies the layer); no rule removes the transition.
+  virtual void set_transition(std::string_view name, std::optional<std::string_view> rule, float vague) = 0;
   // Whether the visual area leaves margins in the client area.
   virtual bool has_margin() = 0;
   virtual void set_curtain(bool on, double seconds) = 0;

@@ -36,9 +36,12 @@ std::string pick_voice(std::string_view voices);
 // "GetGlobalWord: error. no(<n>)".
 std::string global_word(std::int32_t n);
 
-// The bookkeeping that asks for the save thumbnail again (at a choice menu,
-// _clear and _request_snapshot_for_save without force).
+// The bookkeeping that asks for the save thumbnail again (at a choice menu
+// and _request_snapshot_for_save without force).
 void request_snapshot_again();
+// Its first half (_clear): may ask, and leaves whether the page is a save
+// point as it was.
+void request_snapshot_keeping_save_point();
 
 // Ends a replay that has reached its page count or was interrupted.
 void check_replay_end();

@@ -1077,4 +1077,78 @@ TEST_F(DemoScript, CtrlCEndsTheGameThroughItsShutdownAndAKilledRunStartsAgain) {
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 SafetyQuit"));
 }
 
+// The demo's scenery on captures: the dusk turns to night through a rule
+// picture between two log lines (a suite of its own: the captures are slow
+// under the sanitizers).
+class StoryTransitionRun : public VaruneRun {};
+
+TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
+  std::error_code ignored;
+  fs::remove(LogPath(), ignored);
+  const fs::path captures = root.path() / "captures";
+  std::string frames;
+  for (int f = 60; f <= 6000; f += 6) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+  ASSERT_TRUE(WaitForLog("demo: stand replaced", kPatience + 90s)) << Log() << Stderr();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+
+  // The captures before, during and after the transition by their lines.
+  std::string before, after;
+  std::vector<std::string> during;
+  int phase = 0;
+  for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: transition "})) {
+    if (line == "demo: transition start") phase = 1;
+    if (line == "demo: transition end") phase = 2;
+    if (line.rfind("capture: ", 0) != 0) continue;
+    const std::string path = line.substr(9);
+    if (phase == 0) before = path;
+    if (phase == 1) during.push_back(path);
+    if (phase == 2 && after.empty()) after = path;
+  }
+  ASSERT_FALSE(before.empty()) << Log();
+  ASSERT_GE(during.size(), 3u) << Log();
+  ASSERT_FALSE(after.empty()) << Log();
+  const auto load = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint32_t> px;
+    sys::ImageInfo info{};
+    EXPECT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << path;
+    return px;
+  };
+  // Sky pixels (above the hills, left of the middle where the stand comes)
+  // that differ clearly, every second row and column.
+  const auto differing = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    int n = 0;
+    for (int y = 0; y < 380; y += 2) {
+      for (int x = 0; x < 520; x += 2) {
+        const std::size_t i = static_cast<std::size_t>(y) * 1280 + x;
+        int d = 0;
+        for (int shift : {0, 8, 16})
+          d += std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF));
+        if (d > 60) ++n;
+      }
+    }
+    return n;
+  };
+  const std::vector<std::uint32_t> first = load(before), last = load(after);
+  ASSERT_EQ(first.size(), 1280u * 720u);
+  ASSERT_EQ(last.size(), 1280u * 720u);
+  const int sampled = 190 * 260;
+  EXPECT_GT(differing(first, last), sampled / 2) << "dusk became night";
+  // A capture while the rule wipes across differs from both: part of the
+  // sky is night already, part still dusk.
+  bool halfway = false;
+  for (const std::string& path : during) {
+    const std::vector<std::uint32_t> middle = load(path);
+    if (middle.size() == first.size() && differing(first, middle) > sampled / 10 &&
+        differing(middle, last) > sampled / 10) {
+      halfway = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(halfway) << during.size() << " captures during the transition";
+}
+
 }  // namespace

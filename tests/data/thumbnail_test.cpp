@@ -206,5 +206,26 @@ TEST_F(ThumbnailDevice, SavesAndLoadsAPicture) {
   EXPECT_TRUE(delete_thumbnail(5));
 }
 
+TEST_F(ThumbnailDevice, SixteenBitSnapshotsAreWidened) {
+  D3DTexture* t = nullptr;
+  ASSERT_EQ(CreateBlankTexture(&t, 4, 2, 0, D3DFMT_X1R5G5B5, D3DPOOL_MANAGED), D3D_OK);
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(t->Texture2D()->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  // Red, green, blue, white; the second row half grey (16 of 31).
+  const std::uint16_t rows[2][4] = {{0x7C00, 0x03E0, 0x001F, 0x7FFF}, {0x4210, 0x4210, 0x4210, 0x0000}};
+  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch, rows[y], 8);
+  t->Texture2D()->UnlockRect(0);
+  ASSERT_EQ(save_thumbnail(5, t, false, "x"), 0);
+  t->Release();
+  const std::vector<std::uint8_t> file = testsupport::ReadBytes(snap_path(6));
+  std::vector<std::uint32_t> decoded;
+  sys::ImageInfo info;
+  ASSERT_TRUE(sys::DecodeImage(file.data(), file.size(), &decoded, &info));
+  ASSERT_EQ(decoded.size(), 8u);
+  const std::uint32_t expected[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x848484, 0x848484, 0x848484, 0x000000};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(decoded[i] & 0xFFFFFF, expected[i]) << i;
+  EXPECT_TRUE(delete_thumbnail(5));
+}
+
 }  // namespace VARUNE_TEST_NS
 }  // namespace varune::data

@@ -273,8 +273,8 @@ class RecordingStoryScenePort : public varune::bind::StoryScenePort,
     std::erase_if(planes, [&](const FakePlane& q) { return q.kind == kind; });
   }
   void draw_rig2d_models() override { record("draw_rig2d_models"); }
-  void set_transition(std::string_view name, std::optional<std::string_view> rule, float seconds) override {
-    record("set_transition", name, rule, seconds);
+  void set_transition(std::string_view name, std::optional<std::string_view> rule, float vague) override {
+    record("set_transition", name, rule, vague);
   }
   bool has_margin() override { return margin; }
   void set_curtain(bool on, double seconds) override { record("set_curtain", on, seconds); }

@@ -171,10 +171,15 @@ TEST_F(StoryPicture, CaptureTransitionAndCurtain) {
                                                   {"capture_layer", {"shot", "BG", "1", "3"}}}))
       << "no interval: no live capture";
   ports.story.calls.clear();
+  // The third argument is the edge softness, handed on as it is (the
+  // scene decides between the shader and the alpha test).
+  ShaderEnable = 0;
+  ASSERT_EQ(run("_trans('', 'wipe', 0.2) _trans('bg', '', 1) _trans('none', 'wipe', 1) _trans('bg', 'wipe', -1)"),
+            "");
+  EXPECT_EQ(ports.story.calls, (std::vector<Call>{{"set_transition", {"shot", "wipe", "0.2"}},
+                                                  {"set_transition", {"BG", "<none>", "1"}},
+                                                  {"set_transition", {"BG", "wipe", "-1"}}}));
   ShaderEnable = 1;
-  ASSERT_EQ(run("_trans('', 'wipe', 1) _trans('bg', '', 1) _trans('none', 'wipe', 1)"), "");
-  EXPECT_EQ(ports.story.calls, (std::vector<Call>{{"set_transition", {"shot", "trans\\wipe", "1"}},
-                                                  {"set_transition", {"BG", "<none>", "0"}}}));
   ports.story.calls.clear();
   story().skip_mode = true;
   ports.story.margin = true;

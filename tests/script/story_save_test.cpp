@@ -115,11 +115,19 @@ TEST_F(StorySave, SnapshotRequestFlags) {
         << r.force << r.requested << r.flag11 << r.hold;
     EXPECT_EQ(story().snapshot.requested, r.requested_after) << r.force << r.requested << r.flag11 << r.hold;
   }
-  // _clear does the same bookkeeping.
-  story().snapshot = {};
+  // _clear asks the same way but leaves whether the page is a save point.
+  struct ClearRow {
+    bool requested, flag11, pending_after;
+  };
+  for (const ClearRow& r : {ClearRow{false, false, true}, ClearRow{true, true, true}, ClearRow{false, true, false}}) {
+    story().snapshot = {};
+    story().snapshot.requested = r.requested;
+    story().system_flags[11] = r.flag11;
+    ASSERT_EQ(run("_clear('x')"), "");
+    EXPECT_EQ(story().snapshot.pending, r.pending_after) << r.requested << r.flag11;
+    EXPECT_EQ(story().snapshot.requested, r.requested) << r.requested << r.flag11;
+  }
   story().system_flags[11] = 0;
-  ASSERT_EQ(run("_clear('x')"), "");
-  EXPECT_TRUE(story().snapshot.pending);
 }
 
 TEST_F(StorySave, SnapshotsTakenNowOrWhenPending) {
@@ -138,6 +146,19 @@ TEST_F(StorySave, SnapshotsTakenNowOrWhenPending) {
   story().snapshot.pending = true;
   ASSERT_EQ(run("_snapshot_for_save(false)"), "");
   EXPECT_EQ(ports.story.calls.size(), 3u);
+}
+
+TEST_F(StorySave, TheForceArgumentMayBeAbsentButNotOfAnotherType) {
+  story().system_flags[11] = 0;
+  ASSERT_EQ(run("_request_snapshot_for_save()"), "");
+  EXPECT_TRUE(story().snapshot.pending);
+  ASSERT_EQ(run("_snapshot_for_save()"), "");
+  EXPECT_FALSE(story().snapshot.pending) << "taken now";
+  for (const char* bad : {"_request_snapshot_for_save(1)", "_request_snapshot_for_save(true, true)",
+                          "_snapshot_for_save('x')", "_snapshot_for_save(false, 2)"}) {
+    const std::string name = std::string(bad).substr(0, std::string(bad).find('('));
+    EXPECT_NE(run(bad).find("error in function '" + name + "'."), std::string::npos) << bad;
+  }
 }
 
 }  // namespace VARUNE_TEST_NS
