@@ -49,9 +49,6 @@ class picture_port_t final : public bind::StoryScenePort {
   void draw_rig2d_models() override { next->draw_rig2d_models(); }
   bool has_margin() override { return next->has_margin(); }
   void set_curtain(bool on, double seconds) override { next->set_curtain(on, seconds); }
-  bool make_link(const story::link_t& link) override { return next->make_link(link); }
-  void drop_link(std::string_view name) override { next->drop_link(name); }
-  void place_cursor_on_link(std::string_view name) override { next->place_cursor_on_link(name); }
   void play_voice(std::string_view name) override { next->play_voice(name); }
   // The automatic save of a save point: the next automatic slot, resumed
   // at the save point's label.
@@ -63,11 +60,6 @@ class picture_port_t final : public bind::StoryScenePort {
   void raise_skip_counter(std::int32_t n) override { next->raise_skip_counter(n); }
   void stop_skip_mode() override { next->stop_skip_mode(); }
   void run_initialized_script(bool reset) override { next->run_initialized_script(reset); }
-  void prepare_script_message() override { next->prepare_script_message(); }
-  std::string expand_message_text(std::string_view text) override { return next->expand_message_text(text); }
-  void show_script_message(std::string_view text, bool flag, std::int32_t y) override {
-    next->show_script_message(text, flag, y);
-  }
   std::int32_t message_length(std::string_view text) override { return next->message_length(text); }
   bool backlog_fixed_columns() override { return next->backlog_fixed_columns(); }
 };
