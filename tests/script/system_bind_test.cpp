@@ -61,6 +61,8 @@ TEST_F(SystemBindings, SlotCommandsPostTheIdAndTheModeCode) {
 TEST_F(SystemBindings, LoadingSlotMinusOneTakesTheNewestSave) {
   varune::data::load_slot_headers(true);
   auto& table = varune::data::slot_table();
+  // Only these slots: not the saves of this machine's own runs.
+  for (auto& slot : table) slot = {};
   table[5].present = 1;
   table[5].saved_at = 100;
   table[7].present = 1;
