@@ -10,7 +10,7 @@ import struct
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pak", "data")
 
 CODE = 0x5EED7175
-ITEMS = ["ev_meadow+ev_river", "ev_tower+*ev_blank+ev_roof", "ev_night"]
+ITEMS = ["ev_meadow+ev_river", "ev_tower+*ev_blank+ev_roof", "ev_night", "bg_night", "s_ysmo_01_idle"]
 PAGES = [2, 1]
 
 
