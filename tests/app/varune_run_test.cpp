@@ -1090,6 +1090,12 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
   for (int f = 60; f <= 6000; f += 6) frames += (frames.empty() ? "" : ",") + std::to_string(f);
   const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
   ASSERT_TRUE(WaitForLog("demo: stand replaced", kPatience + 90s)) << Log() << Stderr();
+  // The automatic save of the save point gets its thumbnail once the screen
+  // stands still (the drifting moon does not count).
+  ASSERT_TRUE(WaitForLog("demo: save point", kPatience)) << Log();
+  const fs::path thumbnail = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save101.bmp";
+  for (int i = 0; i < 300 && !fs::exists(thumbnail); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fs::exists(thumbnail)) << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
 
