@@ -49,15 +49,7 @@ class StoryLayers : public ::testing::Test {
   }
 
   // Runs Lua in the script host; the error text, or "".
-  std::string lua(const std::string& code) {
-    lua_State* L = script_stack()->state;
-    if (luaL_dostring(L, code.c_str()) != 0) {
-      std::string e = lua_tostring(L, -1);
-      lua_pop(L, 1);
-      return e;
-    }
-    return "";
-  }
+  std::string lua(const std::string& code) { return h.lua(code); }
   double number(const std::string& expression) {
     lua_State* L = script_stack()->state;
     if (luaL_dostring(L, ("return " + expression).c_str()) != 0) return -999;

@@ -75,15 +75,7 @@ class StoryRig2DStage : public ::testing::Test {
     f.name = file;
     ASSERT_TRUE(rigfolder::WriteModelFolder((h.folder.path() / "program" / "model" / folder).string(), f));
   }
-  std::string lua(const std::string& code) {
-    lua_State* L = script_stack()->state;
-    if (luaL_dostring(L, code.c_str()) != 0) {
-      std::string e = lua_tostring(L, -1);
-      lua_pop(L, 1);
-      return e;
-    }
-    return "";
-  }
+  std::string lua(const std::string& code) { return h.lua(code); }
   const varune::adv::layer_entry_t* entry(const std::string& name) {
     for (const auto& e : layer_table())
       if (e.name == name) return &e;

@@ -64,15 +64,7 @@ class StoryTransitions : public ::testing::Test {
     testsupport::ReleaseStoryDrawing();
   }
 
-  std::string lua(const std::string& code) {
-    lua_State* L = script_stack()->state;
-    if (luaL_dostring(L, code.c_str()) != 0) {
-      std::string e = lua_tostring(L, -1);
-      lua_pop(L, 1);
-      return e;
-    }
-    return "";
-  }
+  std::string lua(const std::string& code) { return h.lua(code); }
   varune::adv::layer_entry_t* entry(const std::string& name) {
     for (auto& e : layer_table())
       if (e.name == name) return &e;

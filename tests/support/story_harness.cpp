@@ -207,4 +207,14 @@ std::vector<std::uint32_t> DrawTopProcessPixels() {
   return px;
 }
 
+std::string story_harness_t::lua(const std::string& code) {
+  lua_State* L = script_stack()->state;
+  if (luaL_dostring(L, code.c_str()) != 0) {
+    std::string e = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return e;
+  }
+  return "";
+}
+
 }  // namespace testsupport

@@ -88,6 +88,9 @@ class story_harness_t {
   std::string log() const { return capture_.utf8(); }
   std::vector<std::string> lines(const std::string& prefix) const;
 
+  // Runs Lua in the script host: the error text, or "".
+  std::string lua(const std::string& code);
+
   // The clock the frame step and GetSeconds read.
   double now() const { return now_; }
 

@@ -344,16 +344,7 @@ void regroup_t::pairing(std::vector<stratum::int_point_t>& candidates) {
 // The coordinate order of the pairing's candidates: across the facing,
 // from its left-hand side to its right-hand side.
 bool across_facing_less(std::int32_t dir, stratum::int_point_t a, stratum::int_point_t b) {
-  switch (mod8(dir)) {
-    case 0: return a.x < b.x;
-    case 1: return a.x != b.x ? a.x < b.x : a.y < b.y;
-    case 2: return a.y < b.y;
-    case 3: return a.y != b.y ? a.y < b.y : a.x > b.x;
-    case 4: return a.x > b.x;
-    case 5: return a.x != b.x ? a.x > b.x : a.y > b.y;
-    case 6: return a.y > b.y;
-    default: return a.y != b.y ? a.y > b.y : a.x < b.x;
-  }
+  return step::valet_cell_less_t{mod8(dir)}(a, b);
 }
 
 }  // namespace detail_valet_places
