@@ -85,6 +85,22 @@ bool build_layers() {
   return ok && s;
 }
 
+
+// Frames of the layers and message windows until the measure ends; then the
+// layers go.
+void run_frames(benchmark::State& state) {
+  IDirect3DDevice9* dev = g_d3dApp->device;
+  for (auto _ : state) {
+    adv::layer_step(1.0 / 60);
+    dev->BeginScene();
+    adv::layer_draw();
+    varune::adv::draw_message_windows();
+    dev->EndScene();
+    dev->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  adv::clear_layers();
+}
+
 void frame(benchmark::State& state, bool layers) {
   if (!device().ok) {
     state.SkipWithError("no OpenGL device");
@@ -96,16 +112,7 @@ void frame(benchmark::State& state, bool layers) {
     return;
   }
   if (!layers) adv::clear_layers();
-  IDirect3DDevice9* dev = g_d3dApp->device;
-  for (auto _ : state) {
-    adv::layer_step(1.0 / 60);
-    dev->BeginScene();
-    adv::layer_draw();
-    varune::adv::draw_message_windows();
-    dev->EndScene();
-    dev->Present(nullptr, nullptr, nullptr, nullptr);
-  }
-  adv::clear_layers();
+  run_frames(state);
 }
 
 // The background alone, or with the demo character on stand slot 3.
@@ -152,16 +159,7 @@ void stand_frame(benchmark::State& state, bool stand) {
     state.SkipWithError("the background or the demo character did not load");
     return;
   }
-  IDirect3DDevice9* dev = g_d3dApp->device;
-  for (auto _ : state) {
-    adv::layer_step(1.0 / 60);
-    dev->BeginScene();
-    adv::layer_draw();
-    varune::adv::draw_message_windows();
-    dev->EndScene();
-    dev->Present(nullptr, nullptr, nullptr, nullptr);
-  }
-  adv::clear_layers();
+  run_frames(state);
 }
 
 void BM_StoryFrame(benchmark::State& state) { frame(state, true); }
