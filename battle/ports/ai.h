@@ -4,9 +4,12 @@
 // stand-in: each operation logs once and answers "pass".
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "battle/act/order.h"
 #include "battle/gameid.h"
+#include "data/info_tables.h"
+#include "data/levels.h"
 
 namespace varune::battle::unit {
 class unit_t;
@@ -16,6 +19,22 @@ class ai_t;
 }
 
 namespace varune::battle {
+
+class system_t;
+
+// What a walk over a unit's kind-123 passives hands the skill swap of the
+// NPC skill choice with each record: the stage record, the battle, the
+// candidate list (edited in place) and the extra list (appended to).
+struct skill_swap_entry_t {
+  info::skill_entry_t use{};
+  std::uint8_t added = 0;
+};
+struct skill_swap_t {
+  const info::floorinf_t* stage = nullptr;
+  system_t* system = nullptr;
+  std::vector<info::skill_entry_ref_t>* candidates = nullptr;
+  std::vector<skill_swap_entry_t>* extra = nullptr;
+};
 
 // What a decision did.
 enum class npc_decision_t : std::int32_t { pass = 0, moved = 1, acted = 2 };
@@ -30,7 +49,8 @@ class ai_port {
   // Appends the move order of one step of the unit in `direction`.
   virtual bool make_move_order(act::order_list_t& orders, unit::unit_t& unit, std::int32_t direction);
   virtual bool row_applies_to_groups(const unit::unit_t& unit, std::int32_t row_id);
-  virtual std::int32_t replace_skill_by_passive(const unit::unit_t& unit, std::int32_t skill_id);
+  // The skill swap of one kind-123 record; false lets the walk go on.
+  virtual bool replace_skill_by_passive(const skill_swap_t& swap, const info::passiveinf_t& record);
   // The smoothed mode choice of the AI routines.
   virtual std::int32_t weighted_mode_choice(logic::ai_t& ai, std::int32_t modes);
 };

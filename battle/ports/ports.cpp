@@ -105,9 +105,9 @@ bool ai_port::row_applies_to_groups(const unit::unit_t&, std::int32_t) {
   not_built_yet("ai_port", "row_applies_to_groups");
   return false;
 }
-std::int32_t ai_port::replace_skill_by_passive(const unit::unit_t&, std::int32_t skill_id) {
+bool ai_port::replace_skill_by_passive(const skill_swap_t&, const info::passiveinf_t&) {
   not_built_yet("ai_port", "replace_skill_by_passive");
-  return skill_id;
+  return false;
 }
 std::int32_t ai_port::weighted_mode_choice(logic::ai_t&, std::int32_t) {
   not_built_yet("ai_port", "weighted_mode_choice");

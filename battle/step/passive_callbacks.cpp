@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "battle/ports/ai.h"
 #include "battle/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
@@ -240,6 +241,15 @@ passive_callback_t collect_141(std::set<std::int32_t>& out) {
   return [&out](const info::passiveinf_t& r) {
     out.insert(r.value_a());
     return false;
+  };
+}
+
+passive_callback_t skill_swap(const info::floorinf_t* stage, system_t& system,
+                              std::vector<info::skill_entry_ref_t>& candidates,
+                              std::vector<skill_swap_entry_t>& extra) {
+  return [stage, &system, &candidates, &extra](const info::passiveinf_t& r) {
+    const skill_swap_t swap{stage, &system, &candidates, &extra};
+    return ai().replace_skill_by_passive(swap, r);
   };
 }
 

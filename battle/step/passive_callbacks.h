@@ -17,10 +17,13 @@
 
 namespace varune::info {
 struct passiveinf_t;
-}
+struct floorinf_t;
+struct skill_entry_ref_t;
+}  // namespace varune::info
 namespace varune::battle {
 class system_t;
-}
+struct skill_swap_entry_t;
+}  // namespace varune::battle
 namespace varune::battle::unit {
 class unit_t;
 }
@@ -105,5 +108,11 @@ passive_callback_t id_match(std::int32_t key, std::int32_t other_id, bool& flag)
 passive_callback_t presence_by_value(std::int32_t key);
 // 141 (collect): ivalue[0] into the set.
 passive_callback_t collect_141(std::set<std::int32_t>& out);
+// 123: hands each record with the captured stage record, battle, candidate
+// list and extra list to the AI's skill swap (ai_port); its answer is the
+// callback's (the swap answers false: the walk goes on).
+passive_callback_t skill_swap(const info::floorinf_t* stage, system_t& system,
+                              std::vector<info::skill_entry_ref_t>& candidates,
+                              std::vector<skill_swap_entry_t>& extra);
 
 }  // namespace varune::battle::step

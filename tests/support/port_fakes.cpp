@@ -160,9 +160,14 @@ bool ai_fake_t::row_applies_to_groups(const vb::unit::unit_t& unit, std::int32_t
   return true;
 }
 
-std::int32_t ai_fake_t::replace_skill_by_passive(const vb::unit::unit_t& unit, std::int32_t skill_id) {
-  log_->push_back({"ai_port::replace_skill_by_passive", id_text(unit) + " " + std::to_string(skill_id)});
-  return skill_id;
+bool ai_fake_t::replace_skill_by_passive(const vb::skill_swap_t& swap, const varune::info::passiveinf_t& record) {
+  const std::size_t candidates = swap.candidates ? swap.candidates->size() : 0;
+  const std::size_t extra = swap.extra ? swap.extra->size() : 0;
+  log_->push_back({"ai_port::replace_skill_by_passive", std::to_string(record.owner_id()) + " candidates " +
+                                                            std::to_string(candidates) + " extra " +
+                                                            std::to_string(extra)});
+  swaps.push_back({swap, &record});
+  return take(swap_answers, false);
 }
 
 std::int32_t ai_fake_t::weighted_mode_choice(vb::logic::ai_t&, std::int32_t modes) {

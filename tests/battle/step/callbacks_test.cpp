@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "battle/logic/controllers.h"
+#include "battle/ports/ai.h"
 #include "battle/step/object_callbacks.h"
 #include "battle/step/passive_callbacks.h"
 #include "data/item_slot.h"
@@ -116,6 +117,30 @@ TEST_F(CallbackTest, Kind140AppendsOnlyWhenItsChancePasses) {
   EXPECT_EQ(out[0], &rows[1]);
 }
 
+TEST_F(CallbackTest, Kind123HandsTheCapturedValuesAndEachRecordToTheSkillSwap) {
+  vi::floorinf_t stage{};
+  std::vector<vi::skill_entry_ref_t> candidates(2);
+  std::vector<varune::battle::skill_swap_entry_t> extra(1);
+  const std::vector<vi::passiveinf_t> rows{prow(123, 5, 0x10000001, 0x10000002), prow(123, 6, 0x10000003)};
+  // The swap answers false: every record is handed over, in order.
+  EXPECT_FALSE(walk(rows, vs::skill_swap(&stage, *system, candidates, extra)));
+  ASSERT_EQ(ports.ai->swaps.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& call = ports.ai->swaps[i];
+    EXPECT_EQ(call.record, &rows[i]) << i;
+    EXPECT_EQ(call.swap.stage, &stage);
+    EXPECT_EQ(call.swap.system, system.get());
+    EXPECT_EQ(call.swap.candidates, &candidates) << "the caller's list itself, not a copy";
+    EXPECT_EQ(call.swap.extra, &extra);
+  }
+  // A true answer stops the walk.
+  ports.ai->swaps.clear();
+  ports.ai->swap_answers = {true};
+  EXPECT_TRUE(walk(rows, vs::skill_swap(nullptr, *system, candidates, extra)));
+  ASSERT_EQ(ports.ai->swaps.size(), 1u);
+  EXPECT_EQ(ports.ai->swaps[0].swap.stage, nullptr);
+}
+
 TEST_F(CallbackTest, AUnitWithoutARecordOfTheKindLeavesTheVariables) {
   auto u = put(0x100, 1, 1);
   double total = 0.25;
@@ -127,6 +152,12 @@ TEST_F(CallbackTest, AUnitWithoutARecordOfTheKindLeavesTheVariables) {
   EXPECT_FALSE(u->has_passive_if(106, vs::find_106(1, value, flag)));
   EXPECT_FALSE(u->has_passive_if(25, vs::state_mask_removal(mask, true)));
   EXPECT_FALSE(u->has_passive_if(141, vs::nonzero_ids(ids)));
+  std::vector<vi::skill_entry_ref_t> candidates(1);
+  std::vector<varune::battle::skill_swap_entry_t> extra;
+  EXPECT_FALSE(u->has_passive_if(123, vs::skill_swap(nullptr, *system, candidates, extra)));
+  EXPECT_TRUE(ports.ai->swaps.empty()) << "no record, no call to the AI";
+  EXPECT_EQ(candidates.size(), 1u);
+  EXPECT_TRUE(extra.empty());
   EXPECT_EQ(total, 0.25);
   EXPECT_EQ(value, 9);
   EXPECT_TRUE(flag);
