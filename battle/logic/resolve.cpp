@@ -24,6 +24,7 @@
 #include "battle/step/order_makers.h"
 #include "battle/step/geometry.h"
 #include "battle/step/orderings.h"
+#include "battle/step/passive_callbacks.h"
 #include "battle/step/random.h"
 #include "battle/step/resolution_helpers.h"
 #include "battle/system.h"
@@ -399,6 +400,34 @@ bool defeat_check(use_state_t& s, act::action_t& order, std::size_t part, unit::
   return true;
 }
 
+// A unit that an action dragged into the use (a record of the part's
+// push chain): defeated when its record says so and it is still in the
+// unit map. The dead reason is never 2 here.
+void removed_unit_check(use_state_t& s, act::action_t& order, const act::motion_record_t* record, bool free_use) {
+  battle::system_t* system = s.defeats.system;
+  if (!record || record->defeat == 0 || !system) return;
+  const auto it = system->units.find(record->unit);
+  if (it == system->units.end()) return;
+  auto victim = std::dynamic_pointer_cast<unit::unit_t>(it->second);
+  if (!victim) return;
+  const std::int32_t reason = dead_reason_of(record->defeat, free_use, s.actor.get(), s.first_row, false);
+  if (reason < 0) return;
+  handle_defeat(s.defeats, order, s.actor.get(), victim, reason, s.warping);
+}
+
+// The records of a part's linked units: its own crash record, then both
+// records of every unit pushed along.
+void linked_defeat_checks(use_state_t& s, act::action_t& order, std::size_t part, bool free_use) {
+  if (part >= order.targets.size()) return;
+  // Copied first: a defeat may add parts to the order.
+  std::vector<const act::motion_record_t*> records{order.targets[part].motion.get()};
+  for (const act::pileup_t* p = order.targets[part].pileup.get(); p; p = p->pileup.get()) {
+    records.push_back(p->motion.get());
+    records.push_back(p->crash.get());
+  }
+  for (const act::motion_record_t* record : records) removed_unit_check(s, order, record, free_use);
+}
+
 void log_condition_change(act::action_t& order, unit::unit_t& u, const std::vector<condition_id>& before,
                           std::int32_t mode) {
   turn_step().push_condition_change_parts(order, u, before, u.condition_ids(), mode);
@@ -572,6 +601,7 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
     for (const auto& c : s.combatants) {
       const std::size_t part = part_index_of(order, c->unit->id);
       defeat_check(s, order, part, s.actor.get(), c->unit, free_use, c.get());
+      linked_defeat_checks(s, order, part, free_use);
     }
   }
 
@@ -691,6 +721,8 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   order.order_tag = use.order_tag;
   s.defeats.system = system;
   s.defeats.label = s.label;
+  // The kind-112 passives keyed by the motion row show another skill.
+  if (actor.has_passive(112)) actor.has_passive_if(112, step::override_112(motion->id(), order.motion_id));
 
   // 4. use message
   use_message_t message;

@@ -643,6 +643,115 @@ TEST_F(ResolveTest, Passive160CuresFriendsThatWereNotTargets) {
   EXPECT_EQ(lines_starting("after"), (std::vector<std::string>{"after kind 3 serial 2 stage 2 targets 2"}));
 }
 
+// Passive 112 keyed by the motion row's id replaces the shown skill.
+TEST_F(ResolveTest, Kind112PassivesOfTheMotionRowReplaceTheShownSkill) {
+  passives({testsupport::passive_row(0x24000001, 112, kSkill, 0x23000077),
+            testsupport::passive_row(0x24000002, 112, 0x10000020, 0x23000055)});
+  skill_rows({"i32:0x10000010 at:8 i32:0x23000005 at:28 i32:5", "i32:0x10000020 at:8 i32:0x23FFFFFF at:28 i32:5"});
+  factory->scripts[5] = {};
+  auto plain = put(vu::friend_player, 1, 1);
+  auto enemy = put(0x100, 2, 1);
+  perform(*plain, {enemy});
+  EXPECT_EQ(out_order->motion_id, 0x23000005) << "no passive: the row's presented skill";
+
+  auto actor = put(vu::friend_player, 1, 2);
+  for (const auto& r : varune::info::passive_table().rows()) give(*actor, r);
+  perform(*actor, {enemy});
+  EXPECT_EQ(out_order->motion_id, 0x23000077);
+  // With a motion row the key is the motion row's id (its own presented
+  // id is none: the row's id would be shown).
+  prepare_use = [this](vl::skill_use_t& u) { u.motion_row = row(0x10000020); };
+  perform(*actor, {enemy});
+  EXPECT_EQ(out_order->motion_id, 0x23000055);
+}
+
+// Units an after-compute action dragged into the use (the part's crash
+// record and both records of each unit pushed along) are defeated when
+// their record says so and they are still in the unit map.
+TEST_F(ResolveTest, LinkedPartsAreCheckedForDefeatsAfterTheHooks) {
+  struct case_t {
+    bool free_use;
+    std::int32_t reason;
+  };
+  for (const case_t c : {case_t{false, vl::kDeadPlain}, case_t{true, vl::kDeadFree}}) {
+    SCOPED_TRACE(c.free_use);
+    log_lines.clear();
+    system->units.clear();
+    skill_rows({"i32:0x10000010 at:28 i32:5", "i32:0x10800010 at:28 i32:3"});
+    factory->scripts[5] = {};
+    auto actor = put(vu::friend_player, 1, 1);
+    auto target = put(0x100, 2, 1);
+    auto first = put(0x100, 3, 1);
+    auto second = put(0x100, 4, 1);
+    auto alive = put(0x100, 5, 1);
+    auto gone = put(0x100, 6, 1);
+    for (const auto& u : {target, first, second, alive, gone}) u->unit_class = vu::unit_class_t::enemy;
+    system->units.erase(gone->id);
+    auto record = [](const std::shared_ptr<vu::unit_t>& u, std::int32_t defeat) {
+      auto r = std::make_unique<va::motion_record_t>();
+      r->unit = u->id;
+      r->defeat = defeat;
+      return r;
+    };
+    test_action_script_t push;
+    push.shape = shape::after;
+    push.after = [&](vl::action_t& a, vl::combatant_list_t&) {
+      va::subject_t& part = a.order->targets.at(0);
+      part.motion = record(first, 1);
+      auto near = std::make_shared<va::pileup_t>();
+      near->motion = record(second, 1);
+      near->crash = record(alive, 0);
+      auto far = std::make_shared<va::pileup_t>();
+      far->motion = record(gone, 1);
+      far->crash = record(first, 1);  // handled already: out of the map
+      near->pileup = far;
+      part.pileup = near;
+    };
+    factory->scripts[3] = push;
+    if (c.free_use) {
+      prepare_use = [this](vl::skill_use_t& u) { u.free_use = world.rows.find(0x100); };
+    } else {
+      prepare_use = nullptr;
+    }
+    perform(*actor, {target});
+    EXPECT_EQ(lines_starting("mark_dead"),
+              (std::vector<std::string>{"mark_dead " + id(first), "mark_dead " + id(second)}));
+    const std::string reason = " reason " + std::to_string(c.reason);
+    EXPECT_EQ(lines_starting("enemy_defeated"),
+              (std::vector<std::string>{"enemy_defeated " + id(first) + " by " + id(actor) + reason,
+                                        "enemy_defeated " + id(second) + " by " + id(actor) + reason}));
+    EXPECT_EQ(system->units.count(first->id), 0u);
+    EXPECT_EQ(system->units.count(second->id), 0u);
+    EXPECT_EQ(system->units.count(alive->id), 1u);
+    EXPECT_EQ(system->units.count(target->id), 1u);
+  }
+}
+
+// The real knockback: the unit pushed along dies in the crash and is
+// defeated by the use; the target lives on.
+TEST_F(ResolveTest, AUnitCrushedByAKnockbackIsDefeated) {
+  // Kind 21: p1 0 (along the centres), p2 2 cells.
+  skill_rows({"i32:0x10000010 at:28 i32:5", "i32:0x10800010 at:28 i32:21 i32:0 i32:2"});
+  factory->scripts[5] = {};
+  factory->real_kinds = {21};
+  auto actor = put(vu::friend_player, 1, 1);
+  auto target = put(0x100, 2, 1);
+  auto behind = put(0x100, 3, 1);
+  for (const auto& u : {target, behind}) {
+    u->unit_class = vu::unit_class_t::enemy;
+    u->max_life_value = 100.0;
+  }
+  target->life_value = 100.0;
+  behind->life_value = 1.0;  // the crash costs 1% of 100
+  perform(*actor, {target});
+  EXPECT_LT(behind->life(), 1.0);
+  EXPECT_EQ(lines_starting("mark_dead"), (std::vector<std::string>{"mark_dead " + id(behind)}));
+  EXPECT_EQ(lines_starting("enemy_defeated"),
+            (std::vector<std::string>{"enemy_defeated " + id(behind) + " by " + id(actor) + " reason 0"}));
+  EXPECT_EQ(system->units.count(behind->id), 0u);
+  EXPECT_EQ(system->units.count(target->id), 1u);
+}
+
 TEST_F(ResolveTest, AVictimOfAnUnexpectedKindIsLoggedAndStillLeavesTheMap) {
   auto actor = put(vu::friend_player, 1, 1);
   auto odd = put(0x100, 2, 1);  // unit_class other
