@@ -41,7 +41,20 @@ enum class dungeon_random_t : std::int32_t {
   item_trigger = 27,  // the passive-102 draws of the equipped-item trigger
 };
 
-// The generator's state, the record marked changed first.
+// Every purpose above; a new purpose joins this list, and the check below
+// keeps each on a word of its own.
+inline constexpr dungeon_random_t kDungeonRandomPurposes[] = {
+    dungeon_random_t::confusion, dungeon_random_t::reflect,     dungeon_random_t::capture,
+    dungeon_random_t::effect_1,  dungeon_random_t::effect_2,    dungeon_random_t::evasion,
+    dungeon_random_t::guard,     dungeon_random_t::condition_a, dungeon_random_t::condition_b,
+    dungeon_random_t::duration,  dungeon_random_t::cure_a,      dungeon_random_t::cure_b,
+    dungeon_random_t::drain,     dungeon_random_t::critical,    dungeon_random_t::call,
+    dungeon_random_t::item_pick, dungeon_random_t::steal,       dungeon_random_t::warp,
+    dungeon_random_t::break_item, dungeon_random_t::sweets,     dungeon_random_t::burn,
+    dungeon_random_t::item_trigger,
+};
+
+
 std::uint32_t& dungeon_random_state(dungeon_random_t which);
 // A uniform real in [0, 1) from two 31-bit outputs.
 double dungeon_random_unit(dungeon_random_t which);
@@ -63,6 +76,29 @@ inline constexpr std::size_t kDungeonEngineLow = 13;
 inline constexpr std::size_t kDungeonEngineHigh = 14;
 // A 53-bit real in [0, 1) from the engine, the record marked changed first.
 double dungeon_engine_unit();
+
+// The words that other users of the record hold: the floor selection's
+// draw (word 0) and the two generators advanced when the record is loaded
+// (words 3 and 4).
+inline constexpr std::size_t kDungeonFloorDrawWord = 0;
+inline constexpr std::size_t kDungeonLoadAdvancedWords[] = {3, 4};
+
+namespace detail_dungeon_random {
+constexpr bool words_are_own() {
+  bool used[29] = {};
+  used[kDungeonFloorDrawWord] = true;
+  for (std::size_t w : kDungeonLoadAdvancedWords) used[w] = true;
+  used[kDungeonEngineLow] = true;
+  used[kDungeonEngineHigh] = true;
+  for (dungeon_random_t p : kDungeonRandomPurposes) {
+    const auto w = static_cast<std::int32_t>(p);
+    if (w < 0 || w >= 29 || used[w]) return false;
+    used[w] = true;
+  }
+  return true;
+}
+}  // namespace detail_dungeon_random
+static_assert(detail_dungeon_random::words_are_own(), "two users of the dungeon record share a seed word");
 // The engine's state (tests and the saved-record checks).
 std::uint64_t dungeon_engine_state();
 void set_dungeon_engine_state(std::uint64_t state);

@@ -2,12 +2,15 @@
 // values by kind and the hug follow.
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "battle/act/action.h"
+#include "battle/floor_select.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/player.h"
+#include "data/game_record.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/rng_oracle.h"
 
@@ -122,6 +125,34 @@ TEST_F(ReflectTest, Passive137WithoutAnAttackRowDrawsNothing) {
   vl::dungeon_random_state(vl::dungeon_random_t::reflect) = 12345;
   EXPECT_EQ(verdict(skill(0x10000005, 2, {{84, 0x20}}), skill(0x10000005, 2), *target), 0);
   EXPECT_EQ(vl::dungeon_random_state(vl::dungeon_random_t::reflect), 12345u);
+}
+
+// Each generator of the dungeon record steps its own seed word and no
+// other; so do the floor selection's draw and the 64-bit engine.
+TEST_F(ActionTest, EachDungeonGeneratorDrawsOnItsOwnWord) {
+  auto& seeds = varune::data::dungeon_store_t::body(varune::data::dungeon_store()).seeds;
+  for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = 0x1000u + static_cast<std::uint32_t>(i);
+  auto changed_words = [&](const std::function<void()>& draw) {
+    const auto before = seeds;
+    draw();
+    std::vector<std::size_t> words;
+    for (std::size_t i = 0; i < seeds.size(); ++i)
+      if (seeds[i] != before[i]) words.push_back(i);
+    return words;
+  };
+  std::set<std::size_t> taken;
+  for (const vl::dungeon_random_t p : vl::kDungeonRandomPurposes) {
+    const auto word = static_cast<std::size_t>(p);
+    EXPECT_EQ(changed_words([p] { vl::dungeon_random_unit(p); }), std::vector<std::size_t>{word}) << word;
+    EXPECT_TRUE(taken.insert(word).second) << word;
+  }
+  EXPECT_EQ(changed_words([] { varune::battle::dungeon_uniform_draw(); }),
+            std::vector<std::size_t>{vl::kDungeonFloorDrawWord});
+  EXPECT_EQ(changed_words([] { vl::dungeon_engine_unit(); }),
+            (std::vector<std::size_t>{vl::kDungeonEngineLow, vl::kDungeonEngineHigh}));
+  for (std::size_t w : {vl::kDungeonFloorDrawWord, vl::kDungeonEngineLow, vl::kDungeonEngineHigh})
+    EXPECT_EQ(taken.count(w), 0u) << w;
+  for (std::size_t w : vl::kDungeonLoadAdvancedWords) EXPECT_EQ(taken.count(w), 0u) << w;
 }
 
 TEST_F(ActionTest, ValueKinds) {
