@@ -121,6 +121,23 @@ TEST_F(ResolveTest, RowsRunInEffectOrderAndEachTargetIsExecuted) {
   EXPECT_EQ(out_order->log_serial, vb::decision_serial());
 }
 
+// Targets at exactly the same distance keep the order they came in, not
+// the order of their ids.
+TEST_F(ResolveTest, TargetsAtEqualDistanceKeepTheirInsertionOrder) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  factory->scripts[5] = {};
+  auto actor = put(0x100, 3, 1);
+  auto left = put(vu::friend_player, 2, 1);
+  auto right = put(vu::friend_player, 4, 1);
+  ASSERT_LT(left->id, right->id);
+  for (const auto& given_order : {std::vector{right, left}, std::vector{left, right}}) {
+    perform(*actor, {given_order[0], given_order[1]});
+    ASSERT_EQ(out_order->targets.size(), 2u);
+    EXPECT_EQ(out_order->targets[0].object_id, given_order[0]->id);
+    EXPECT_EQ(out_order->targets[1].object_id, given_order[1]->id);
+  }
+}
+
 TEST_F(ResolveTest, ThePlayersControllerRecordsWhetherTheUseHadTargets) {
   skill_rows({"i32:0x10000010 at:28 i32:5"});
   factory->scripts[5] = {};
