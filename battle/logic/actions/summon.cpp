@@ -203,17 +203,30 @@ std::shared_ptr<unit::unit_t> summon_unit(action_t& action, combatant_list_t& ta
   hold->object = made;
   action.order->suborders.push_back(std::move(hold));
   auto cockpit = std::make_unique<act::add_valet_cockpit_so>();
-  cockpit->info_key = current_row_id(*made);
-  cockpit->value_b = made->max_life();
-  cockpit->unit = made->id;
-  if (auto* v = dynamic_cast<unit::valet_unit_t*>(made.get())) {
-    cockpit->valet_value = v->dvalet_levels().level;
-    cockpit->value_a = data::valet_life(v->valet_id);
-    cockpit->panel = {v->chain_order, static_cast<std::uint8_t>(v->recalled ? 1 : 0)};
-  }
+  const cockpit_values_t values = cockpit_values(*made);
+  cockpit->info_key = values.info_key;
+  cockpit->valet_value = values.level;
+  cockpit->value_a = values.life;
+  cockpit->value_b = values.max_life;
+  cockpit->unit = values.unit;
+  cockpit->panel = {values.chain_order, values.recalled};
   action.order->suborders.push_back(std::move(cockpit));
   step::push_show_log3(*action.order, summon_message(*made, request.mode, request.extra_id));
   return made;
+}
+
+cockpit_values_t cockpit_values(const unit::unit_t& unit) {
+  cockpit_values_t out;
+  out.info_key = current_row_id(unit);
+  out.max_life = unit.max_life();
+  out.unit = unit.id;
+  if (const auto* v = dynamic_cast<const unit::valet_unit_t*>(&unit)) {
+    out.level = v->dvalet_levels().level;
+    out.life = data::valet_life(v->valet_id);
+    out.chain_order = v->chain_order;
+    out.recalled = v->recalled ? 1 : 0;
+  }
+  return out;
 }
 
 void dismiss_units(action_t& action, std::vector<std::shared_ptr<unit::unit_t>>& units, bool silent) {
@@ -257,25 +270,38 @@ info::level_state_t valet_state_source(const action_t& action, const unit::unit_
   return triple;
 }
 
-bool enemy_departure(act::order_list_t& orders, unit::unit_t& unit, void*) {
-  unit.set_life(0.0, false);
-  ds::erase_from_id_table(unit.system, unit.id);
-  turn_step().push_show(orders, unit, 0, nullptr);
-  if (const auto holder = unit::hug_holder_of(unit)) turn_step().push_show(orders, *holder, 0, nullptr);
-  step::push_log(orders, unit_text(234, unit));
+void reveal_unit(unit::unit_t& unit, act::order_list_t& orders) {
+  if (turn_step().is_hidden_npc(unit)) turn_step().push_show(orders, unit, 0, nullptr);
+  if (const auto holder = unit::hug_holder_of(unit); holder && turn_step().is_hidden_npc(*holder))
+    turn_step().push_show(orders, *holder, 0, nullptr);
+}
+
+std::shared_ptr<act::singly_od> make_unit_singly(const unit::unit_t& unit, std::int32_t number) {
   auto singly = std::make_shared<act::singly_od>();
   step::set_subject_form(*singly, unit);
   singly->lane = 0;
-  singly->effect_id = 31;
+  singly->effect_id = number;
   singly->rect = step::unit_rect(unit);
   singly->effect_unit = unit.id;
   singly->rect_b = singly->rect;
   singly->delay = 0.0;
-  orders.push_back(singly);
-  unit_defeated_standalone(nullptr, unit, 3, false, 0, orders);
+  return singly;
+}
+
+void push_show_dark(act::order_list_t& orders) {
   auto dark = std::make_shared<act::show_dark_t>();
   step::set_bare_form(*dark);
   orders.push_back(dark);
+}
+
+bool enemy_departure(act::order_list_t& orders, unit::unit_t& unit, void*) {
+  unit.set_life(0.0, false);
+  ds::erase_from_id_table(unit.system, unit.id);
+  reveal_unit(unit, orders);
+  step::push_log(orders, unit_text(234, unit));
+  orders.push_back(make_unit_singly(unit, 31));
+  unit_defeated_standalone(nullptr, unit, 3, false, 0, orders);
+  push_show_dark(orders);
   return true;
 }
 

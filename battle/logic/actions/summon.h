@@ -71,6 +71,26 @@ void dismiss_units(action_t& action, std::vector<std::shared_ptr<unit::unit_t>>&
 // own, any other unit the triple of its level).
 info::level_state_t valet_state_source(const action_t& action, const unit::unit_t* source);
 
+// What a valet's cockpit shows: its row id, first level value, stored
+// life, maximum life, id, chain order and recalled flag.
+struct cockpit_values_t {
+  std::int32_t info_key = 0;
+  std::int32_t level = 0;
+  double life = 0.0;
+  double max_life = 0.0;
+  gameid::UNIT_ID unit = 0;
+  std::int32_t chain_order = 0;
+  std::uint8_t recalled = 0;
+};
+cockpit_values_t cockpit_values(const unit::unit_t& unit);
+
+// The unit and its hug holder shown again when hidden.
+void reveal_unit(unit::unit_t& unit, act::order_list_t& orders);
+// A singly_od of the unit: the presentation number, its id and area twice.
+std::shared_ptr<act::singly_od> make_unit_singly(const unit::unit_t& unit, std::int32_t number);
+// A show_dark_t refreshing the darkness.
+void push_show_dark(act::order_list_t& orders);
+
 // An enemy sent away between actions: life 0, text 234, its departure,
 // its defeat handling and the darkness refreshed. Always true.
 bool enemy_departure(act::order_list_t& orders, unit::unit_t& unit, void* context);
