@@ -250,6 +250,10 @@ void dismiss_units(action_t& action, std::vector<std::shared_ptr<unit::unit_t>>&
     u.set_life(0.0, false);
     ds::erase_from_id_table(u.system, u.id);
     if (!silent && action.order) step::push_show_log3(*action.order, unit_text(233, u));
+    // Off the floor: the cell is free again and the valet list lets go of
+    // the unit once its last holder does.
+    if (action.system && action.system->units.erase(u.id) != 0)
+      action.system->units_version = action.system->units_version == -1 ? 1 : action.system->units_version + 1;
     ds::forget_hider(u);
     held.reset();
   }
