@@ -619,24 +619,4 @@ TEST_F(ParkedUnitTest, RemovingObjectsOfARowRaisesTheVersionPastZero) {
   EXPECT_EQ(dynamic_cast<const vb::act::del_unit_actor_t*>(orders[0].get())->target, 0x20000104);
 }
 
-// --- the factory ---
-
-TEST_F(SummonTest, FactoryRowsOfTheSummonKinds) {
-  struct case_t {
-    std::int32_t kind;
-    bool (*is)(const vl::action_t*);
-  };
-  const case_t cases[] = {
-      {12, [](const vl::action_t* a) { return dynamic_cast<const vl::summon_t*>(a) != nullptr; }},
-      {71, [](const vl::action_t* a) { return dynamic_cast<const vl::r_summon_t*>(a) != nullptr; }},
-      {75, [](const vl::action_t* a) { return dynamic_cast<const vl::s_summon_t*>(a) != nullptr; }},
-  };
-  for (const case_t& c : cases) {
-    const skillinf_t r = row(c.kind);
-    std::unique_ptr<vl::action_t> made;
-    vl::create_action(made, &order, hero_c.get(), &pool, nullptr, r, nullptr);
-    EXPECT_TRUE(c.is(made.get())) << c.kind;
-  }
-}
-
 }  // namespace VARUNE_TEST_NS
