@@ -101,6 +101,15 @@ std::shared_ptr<unit::unit_t> place_valet(battle::system_t& system, const info::
   return valet;
 }
 
+// A valet of the id is in the valet list, alive or not.
+bool valet_present(const battle::system_t& system, std::int32_t id) {
+  for (const auto& [key, entry] : system.turn_order) {
+    const auto* v = dynamic_cast<const unit::valet_unit_t*>(entry.lock().get());
+    if (v && v->valet_id == id) return true;
+  }
+  return false;
+}
+
 basic_string_t<char> blocked_text(std::int32_t id) {
   text_builder_t b;
   expand_text_tags(b, 236, 0);
@@ -162,11 +171,9 @@ std::shared_ptr<unit::unit_t> create_summoned_unit(battle::system_t& system, std
   }
   std::shared_ptr<unit::unit_t> made = ds::place_valet(system, *row, skill_id, around, preferred, extra_id == 1);
   if (!made) return nullptr;
-  if (made->ai_controller) {
-    auto& flags = made->ai_controller->step_flags;
-    flags[0] = flags[1] = flags[2] = flags[3] = true;
-    flags[7] = true;
-  }
+  auto& flags = npc_controller(*made).step_flags;
+  flags[0] = flags[1] = flags[2] = flags[3] = true;
+  flags[7] = true;
   step::note_relocated(made);
   return made;
 }
@@ -404,9 +411,7 @@ bool r_summon_t::global_before_compute(combatant_list_t& targets) {
   std::vector<std::int32_t> ids;
   for (const auto& [id, record] : data::dvalet_section()) {
     if (record.kind != 0) continue;
-    const auto placed = system->placed_valets.find(id);
-    if (placed != system->placed_valets.end() && !placed->second.expired()) continue;
-    ids.push_back(id);
+    if (!ds::valet_present(*system, id)) ids.push_back(id);
   }
   std::uint32_t& stored = summon_random_state();
   std::uint32_t copy = stored;

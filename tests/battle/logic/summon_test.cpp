@@ -186,6 +186,9 @@ TEST_F(SummonTest, SummonReplacesThePartyAroundTheUser) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->valet_id, kPixie);
   EXPECT_TRUE(adjacent(*made, {4, 4})) << "placed around the user";
+  ASSERT_TRUE(made->ai_controller);
+  EXPECT_EQ(made->ai_controller->step_flags, (std::array<bool, 8>{true, true, true, true, false, false, false, true}));
+  EXPECT_EQ(system->placed_valets[kPixie].lock().get(), made);
   EXPECT_LT(old->life(), 1.0) << "the old valet was dismissed";
   EXPECT_EQ(system->units_by_id.count(old->id), 0u);
   EXPECT_GE(keeper->life(), 1.0) << "the passive-131 holder stays";
