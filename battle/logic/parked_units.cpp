@@ -118,7 +118,10 @@ returned_t return_parked_unit(const data::reserve_t<3>& record, battle::system_t
   stratum::int_point_t point = left;
   std::int32_t search = unit.dir;
   if (aim) {
-    point = {(aim->x1 - aim->x0) / 2 + aim->x0, (aim->y1 - aim->y0) / 2 + aim->y0};
+    const auto half = [](std::int32_t lo, std::int32_t hi) {
+      return static_cast<std::int32_t>((static_cast<std::int64_t>(hi) - lo) / 2 + lo);
+    };
+    point = {half(aim->x0, aim->x1), half(aim->y0, aim->y1)};
     const std::int64_t dx = static_cast<std::int64_t>(point.x) - left.x;
     const std::int64_t dy = static_cast<std::int64_t>(point.y) - left.y;
     if (dx != 0 || dy != 0) search = step::direction_index_of(static_cast<float>(dx), static_cast<float>(dy));
@@ -163,7 +166,12 @@ returned_t find_and_return_parked_unit(const data::reserve_t<3>& record, battle:
 
 void cancel_parked_unit(const data::reserve_t<3>& record, act::action_t& order) {
   if (!order.system) return;
-  const unit::area_t aim{order.aim_area.x0, order.aim_area.y0, order.aim_area.x1, order.aim_area.y1};
+  // An order that aims nowhere (unset area) brings the unit back where it
+  // left rather than searching around an unset point.
+  std::optional<unit::area_t> aim;
+  const act::rect_t& a = order.aim_area;
+  if (a.x0 != act::kUnset && a.y0 != act::kUnset && a.x1 != act::kUnset && a.y1 != act::kUnset)
+    aim = unit::area_t{a.x0, a.y0, a.x1, a.y1};
   const returned_t back = find_and_return_parked_unit(record, *order.system, aim);
   if (!back.unit) return;
   release_hug_conditions_logged(order, *back.unit);

@@ -298,6 +298,7 @@ TEST_F(SummonTest, SwapDrawsFromTheDeliverableListWithACopy) {
     ASSERT_EQ(r.targets.size(), 1u);
     EXPECT_EQ(dynamic_cast<vu::valet_unit_t*>(r.targets[0])->valet_id, expected) << "element 0 only";
     EXPECT_EQ(vl::summon_random_state(), oracle::xorshift32(seed)) << "the stored state moves one step";
+    if (seed == 1u) EXPECT_EQ(vl::summon_random_state(), 270369u) << "by hand: 1 ^ 1 << 13 = 8193, ^ >> 17 keeps it, ^ << 5";
     std::vector<std::shared_ptr<vu::unit_t>> gone = floor_valets();
     vl::dismiss_units(*actions.back(), gone, true);
   }
@@ -570,6 +571,11 @@ TEST_F(ParkedUnitTest, CancelWithTheAimOnTheNewAreaDoesNotTurn) {
   EXPECT_EQ(v->dir, 3);
   EXPECT_EQ(order.user.to, (vb::act::rect_t{1, 1, 2, 2}));
   EXPECT_EQ(order.user_direction, 8) << "not turned";
+  // An order without an aim (unset area) brings the unit back where it left.
+  vl::park_unit(order, v);
+  order.aim_area = {};
+  vl::cancel_parked_unit(r, order);
+  EXPECT_EQ(*v->area(), (vu::area_t{6, 6, 7, 7}));
 }
 
 TEST_F(ParkedUnitTest, BringBackOrdersAsOrdersOrAsPartsOfTheCurrentOrder) {
