@@ -95,7 +95,7 @@ std::shared_ptr<unit::unit_t> place_valet(battle::system_t& system, const info::
   system.units_version = system.units_version == -1 ? 1 : system.units_version + 1;
   system.placed_valets[row.id()] = valet;
   if (auto* v = dynamic_cast<unit::valet_unit_t*>(valet.get())) {
-    v->store_life(v->max_life());
+    v->store_life(std::min(v->life(), v->max_life()));
     v->enlist_hider();
   }
   return valet;

@@ -208,6 +208,7 @@ TEST_F(SummonTest, SummonReplacesThePartyAroundTheUser) {
   EXPECT_EQ(cockpit->info_key, kPixie);
   EXPECT_EQ(cockpit->valet_value, made->dvalet_levels().level);
   EXPECT_EQ(cockpit->value_a, vd::valet_life(kPixie));
+  EXPECT_LE(cockpit->value_a, made->max_life()) << "the starting life is stored, not the full-life mark";
   EXPECT_EQ(cockpit->value_b, made->max_life());
   EXPECT_EQ(cockpit->unit, made->id);
   EXPECT_EQ(cockpit->panel.value, made->chain_order);
