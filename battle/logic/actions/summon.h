@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "battle/act/order.h"
+#include "battle/act/orders.h"
 #include "battle/logic/action.h"
 #include "battle/logic/action_factory.h"
 #include "battle/unit/object.h"
