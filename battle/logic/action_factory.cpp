@@ -17,6 +17,7 @@
 #include "battle/logic/actions/movement.h"
 #include "battle/logic/actions/repair.h"
 #include "battle/logic/actions/steal.h"
+#include "battle/logic/actions/summon.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
 #include "data/info_tables.h"
@@ -78,6 +79,9 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(47, &make_greed_action);
   row(58, &make_add_tp_action);
   row(61, &make_copy_conditions_action);
+  row(12, &make_summon_action);
+  row(71, &make_r_summon_action);
+  row(75, &make_s_summon_action);
   return t;
 }
 

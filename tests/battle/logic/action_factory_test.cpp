@@ -19,6 +19,7 @@
 #include "battle/logic/actions/movement.h"
 #include "battle/logic/actions/repair.h"
 #include "battle/logic/actions/steal.h"
+#include "battle/logic/actions/summon.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
 #include "tests/battle/logic/action_base_fixture.h"
@@ -193,12 +194,15 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {47, {&typeid(vl::greed_t), false, false, false}},
     {58, {&typeid(vl::add_tp_t), false, false, true}},
     {61, {&typeid(vl::copy_conditions_t), false, false, false}},
+    {12, {&typeid(vl::summon_t), false, true, false}},
+    {71, {&typeid(vl::r_summon_t), false, true, false}},
+    {75, {&typeid(vl::s_summon_t), false, true, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {12, 13, 22, 25, 27, 29, 30, 31,
+const std::set<std::int32_t> kNotBuiltKinds = {13, 22, 25, 27, 29, 30, 31,
                                                32, 34, 35, 38, 41, 42, 45, 52, 55, 56, 59,
-                                               63, 66, 68, 69, 70, 71, 72, 73, 75, 76, 77, 81, 82,
+                                               63, 66, 68, 69, 70, 72, 73, 76, 77, 81, 82,
                                                87,
                                                88, 89, 90};
 
