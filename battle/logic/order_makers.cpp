@@ -129,13 +129,27 @@ void report_dp_change(act::order_list_t& orders, system_data_t* system, const un
   if (any && system) step::flash_valets_orders(*system, orders);
 }
 
-void report_exp(act::action_t& order, const unit::unit_t& unit, std::int32_t amount) {
+namespace detail_order_makers {
+
+step::text_t exp_text(const unit::unit_t& unit, std::int32_t amount) {
   text_builder_t b;
-  expand_text_tags(b, dom::is_player(unit) ? 177 : 20, 0);
+  expand_text_tags(b, is_player(unit) ? 177 : 20, 0);
   unit::unit_colored_name(b, unit);
   b.replace_num_placeholder(amount);
-  step::text_t text = to_narrow_text(b.text);
+  return to_narrow_text(b.text);
+}
+
+}  // namespace detail_order_makers
+
+void report_exp(act::action_t& order, const unit::unit_t& unit, std::int32_t amount) {
+  step::text_t text = dom::exp_text(unit, amount);
   if (dom::filled(text)) step::push_show_log8(order, std::move(text));
+}
+
+void report_exp_order(act::order_list_t& orders, const unit::unit_t& unit, std::int32_t amount,
+                      const unit::unit_t* partner) {
+  const step::text_t text = dom::exp_text(unit, amount);
+  if (dom::filled(text)) orders.push_back(step::make_log_order(unit, partner, text));
 }
 
 text_list_t level_texts(const info::level_result_t& result, const unit::unit_t& unit,

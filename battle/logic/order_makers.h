@@ -48,6 +48,9 @@ void report_dp_change(act::order_list_t& orders, system_data_t* system, const un
 
 // Text 177 (the player's unit) or 20 with the amount, as a log part.
 void report_exp(act::action_t& order, const unit::unit_t& unit, std::int32_t amount);
+// The same text as a log order about the unit (and its partner).
+void report_exp_order(act::order_list_t& orders, const unit::unit_t& unit, std::int32_t amount,
+                      const unit::unit_t* partner);
 
 // Text 3 for a rise, 4 for a fall; for the player's unit text 5 per
 // learned skill.

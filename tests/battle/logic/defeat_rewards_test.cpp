@@ -2,9 +2,15 @@
 // up to its cap, the boss-group rule, the static drop pick, and the
 // handling's script cell for a boss.
 #include <cmath>
+#include <sstream>
 #include <limits>
 
+#include "battle/logic/defeat_report_makers.h"
 #include "battle/logic/defeat_rewards.h"
+#include "battle/logic/dungeon_random.h"
+#include "battle/act/orders.h"
+#include "tests/support/order_dump.h"
+#include "tests/support/rng_oracle.h"
 #include "battle/unit/player.h"
 #include "data/config_rules.h"
 #include "data/game_record.h"
@@ -390,6 +396,97 @@ TEST_F(DefeatRewardsTest, HeldBackUnitKeepsItsDpAwardAndItemsButDrawsNoRareDrop)
     EXPECT_TRUE(d->state().carried_items.empty()) << held_back;
     EXPECT_EQ(system->ritem.x != 0x0123456789ABCDEFull, !held_back);
   }
+}
+
+// A unit double that rises one level with every gain.
+class leveling_double_t : public testsupport::unit_double_t {
+ public:
+  using unit_double_t::unit_double_t;
+  varune::info::level_result_t add_exp(std::int32_t) override {
+    ++level_value;
+    return {1, level_value - 1, level_value};
+  }
+};
+
+// The first word of each line of an order dump ("  " kept for sub-orders).
+std::vector<std::string> dump_heads(const std::string& dump) {
+  std::vector<std::string> out;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos) continue;
+    out.push_back(line.substr(0, line.find(' ', indent)));
+  }
+  return out;
+}
+
+class DefeatReportsTest : public DefeatRewardsTest {
+ protected:
+  void SetUp() override {
+    DefeatRewardsTest::SetUp();
+    testsupport::load_battle_texts({{1, {{0x200, "Hero"}, {0x201, "Imp"}}},
+                                    {2, {{3, "3 <unit>"}, {20, "20 <unit> <num>"}, {177, "177 <unit> <num>"}}}});
+    passive_rows({testsupport::passive_row(0x2C000131, 131)});
+    varune::fld_detail::store_f32(imp_row.row.bytes + 36, 10.0f);  // worth |10| + 1 at level 1
+    varune::battle::unit::object_init_t init;
+    init.system = system.get();
+    init.id = varune::gameid::unit_id_of_serial(900);
+    init.x = 1;
+    init.z = 1;
+    init.type = vu::friend_player;
+    hero = std::make_shared<leveling_double_t>(init);
+    hero->initial_row = hero->current_row = &hero_row.row;
+    hero->life_value = hero->max_life_value = 100.0;
+    hero->unit_class = vu::unit_class_t::player;
+    system->units[hero->id] = hero;
+    system->active_player_cache = hero;
+    vl::install_defeat_order_makers();
+  }
+  void TearDown() override {
+    vl::install_defeat_report_makers(nullptr, nullptr);
+    system->active_player_cache.reset();
+    DefeatRewardsTest::TearDown();
+  }
+  std::shared_ptr<testsupport::unit_double_t> imp(std::int32_t x) {
+    auto d = unit(imp_row, vu::foe_class1, x, 4, 0.0, vu::unit_class_t::enemy);
+    give(*d, passive_of_kind(131));
+    return d;
+  }
+
+  unit_row_t hero_row{0x200, 11};
+  unit_row_t imp_row{0x201, 77};
+  std::shared_ptr<leveling_double_t> hero;
+};
+
+TEST_F(DefeatReportsTest, ActionDefeatShowsItsRewardsAsSubOrders) {
+  auto d = imp(4);
+  auto order = std::make_shared<varune::battle::act::action_t>();
+  vl::unit_defeated_in_action(hero.get(), *d, nullptr, 0, *order);
+  const std::string dump = testsupport::order_dump({order});
+  // Darkness first, then the share (11 x 0.5 = 5) and the level it raised.
+  EXPECT_EQ(dump_heads(dump), (std::vector<std::string>{"action_t", "  user_t", "  show_dark_so", "  show_log_t",
+                                                        "  show_levelup_t", "  show_log_t", "  singly_so"}))
+      << dump;
+  EXPECT_NE(dump.find("text=\"177 [80ffff]Hero[] 5\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("level=2"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("effect=345"), std::string::npos) << dump;
+}
+
+TEST_F(DefeatReportsTest, StandaloneDefeatAppendsItsRewardOrdersBeforeTheBody) {
+  auto d = imp(6);
+  varune::battle::act::order_list_t orders;
+  vl::unit_defeated_standalone(hero.get(), *d, 0, false, 7, orders);
+  const std::string dump = testsupport::order_dump(orders);
+  EXPECT_EQ(dump_heads(dump), (std::vector<std::string>{"show_dark_t", "log_t", "change_lv_t", "log_t", "singly_od",
+                                                        "dead_to_hide_t"}))
+      << dump;
+  EXPECT_NE(dump.find("177 [80ffff]Hero[] 5"), std::string::npos) << dump;
+  // Without installed makers a defeat pays out and shows only the body.
+  vl::install_defeat_report_makers(nullptr, nullptr);
+  orders.clear();
+  vl::unit_defeated_standalone(hero.get(), *imp(8), 0, false, 7, orders);
+  EXPECT_EQ(dump_heads(testsupport::order_dump(orders)), std::vector<std::string>{"dead_to_hide_t"});
+  EXPECT_EQ(hero->level_value, 3);
 }
 
 }  // namespace VARUNE_TEST_NS
