@@ -32,6 +32,7 @@
 #include "data/config_rules.h"
 #include "data/drop_tables.h"
 #include "data/dungeon_modes.h"
+#include "data/game_ports.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/valets.h"
@@ -384,7 +385,7 @@ std::int32_t pick_static_drop(std::vector<drop_candidate_t> candidates, xorshift
     const info::unitinf_t* row = info::unit_table().find(c.id);
     if (!row || (row->u8(69) & 0x08) == 0) continue;
     drop_candidate_t t = c;
-    if (row->type() == 6) t.weight *= config_int(156, 1);
+    if (row->type() == 6) t.weight *= data::config_int(156, 1);
     taking.push_back(t);
   }
   // None takes part: no drop.
@@ -404,7 +405,7 @@ std::int32_t pick_static_drop(std::vector<drop_candidate_t> candidates, xorshift
 }
 
 void static_drop(system_t& system, unit::unit_t& d, const defeat_reports_t& reports) {
-  if (!dungeon_random_chance(dungeon_random_t::static_drop, config_real(155, 0.1))) return;
+  if (!dungeon_random_chance(dungeon_random_t::static_drop, data::config_real(155, 0.1))) return;
   std::vector<drop_candidate_t> candidates;
   for (const data::weighted_candidate_t& c :
        data::weighted_items_at(system.floor_entry.floor_level, data::script_global_int("Difficulty")).candidates)

@@ -398,6 +398,83 @@ TEST_F(DefeatRewardsTest, HeldBackUnitKeepsItsDpAwardAndItemsButDrawsNoRareDrop)
   }
 }
 
+// The static drop's draws, from the published xorshift32 formula: 31-bit
+// outputs (the state shifted right once), bounds below d accepted as in
+// the rules' shuffle, a real of two outputs (g1 + g2 * 2^31) / 2^62.
+struct drop_oracle_t {
+  std::uint32_t x;
+  std::uint32_t next() {
+    x = testsupport::oracle::xorshift32(x);
+    return x >> 1;
+  }
+  std::uint32_t below(std::uint32_t d) {
+    const std::uint32_t largest = 0x7FFFFFFFu;
+    for (;;) {
+      const std::uint32_t r = next();
+      if (r / d < largest / d || largest % d == d - 1) return r % d;
+    }
+  }
+  double real() {
+    const double g1 = next();
+    const double g2 = next();
+    return (g1 + g2 * 2147483648.0) / (2147483648.0 * 2147483648.0);
+  }
+};
+
+TEST_F(DefeatRewardsTest, StaticDropShufflesAndPicksOnItsGeneratorPinned) {
+  unit_rows({"i32:0x6000001 at:12 i32:6 at:69 u8:8", "i32:0x6000002 at:12 i32:1 at:69 u8:8",
+             "i32:0x6000003 at:12 i32:1 at:69 u8:8"});
+  config.cells[156] = varune::variant_t::make_int(3);  // kind 6 weighs three times
+  for (const std::uint32_t seed : {0x12345678u, 0xCAFEBABEu, 7u}) {
+    // By hand: weights 1 x 3, 2, 4; a Fisher-Yates pass (i = 1, 2) and one
+    // real times the total 9.
+    std::vector<vl::drop_candidate_t> list{{1.0 * 3, 0x6000001}, {2.0, 0x6000002}, {4.0, 0x6000003}};
+    drop_oracle_t oracle{seed};
+    for (std::uint32_t i = 1; i < list.size(); ++i) {
+      const std::uint32_t j = oracle.below(i + 1);
+      if (j != i) std::swap(list[i], list[j]);
+    }
+    double c = oracle.real() * 9.0;
+    std::int32_t expected = list.back().id;
+    for (const auto& e : list) {
+      if (e.weight >= c) {
+        expected = e.id;
+        break;
+      }
+      c -= e.weight;
+    }
+    varune::xorshift32_t engine{seed};
+    EXPECT_EQ(vl::pick_static_drop({{1.0, 0x6000001}, {2.0, 0x6000002}, {4.0, 0x6000003}}, engine), expected)
+        << std::hex << seed;
+    EXPECT_EQ(engine.x, oracle.x) << std::hex << seed;
+  }
+}
+
+TEST_F(DefeatRewardsTest, StaticObjectRollsItsDropOnItsOwnGenerator) {
+  // Static (byte 70 flag 0x02); the second row is also breakable (byte 69
+  // flag 0x40).
+  unit_rows({"i32:" + std::to_string(kFoe) + " at:12 i32:0 i32:1 at:70 u8:34",
+             "i32:" + std::to_string(kFoe + 1) + " at:12 i32:0 i32:1 at:69 u8:64 u8:34"});
+  set_real(155, 0.5);
+  struct case_t {
+    std::int32_t row;
+    std::int32_t reason;
+    bool rolls;
+  };
+  // The chance draws one real (two steps) even when the floor lists no
+  // candidate; reason 6 and a breakable object roll nothing.
+  for (const case_t& c : std::vector<case_t>{{kFoe, 3, true}, {kFoe, 6, false}, {kFoe + 1, 3, false}}) {
+    const std::uint32_t seed = 0x2468ACE1u;
+    vl::dungeon_random_state(vl::dungeon_random_t::static_drop) = seed;
+    auto pillar = foe(c.row, 1, vu::foe_class1);
+    vl::on_unit_defeated(*system, nullptr, *pillar, nullptr, c.reason, {});
+    const std::uint32_t expected =
+        c.rolls ? testsupport::oracle::xorshift32(testsupport::oracle::xorshift32(seed)) : seed;
+    EXPECT_EQ(vl::dungeon_random_state(vl::dungeon_random_t::static_drop), expected) << c.row << " " << c.reason;
+    system->units.erase(pillar->id);
+  }
+}
+
 // A unit double that rises one level with every gain.
 class leveling_double_t : public testsupport::unit_double_t {
  public:
