@@ -475,6 +475,35 @@ TEST_F(DefeatRewardsTest, StaticObjectRollsItsDropOnItsOwnGenerator) {
   }
 }
 
+TEST_F(DefeatRewardsTest, RareDropChanceOnTheBattleGeneratorPinned) {
+  unit_rows({foe_row(kFoe, 10.0f, 0)});
+  varune::fld_detail::store_f32(floor_row.bytes + 124, 0.5f);  // the rare drop rate
+  set_real(139, 1.0);
+  config.cells[140] = varune::variant_t::make_int(0x6000099);  // no row: nothing lands
+  std::int32_t misses = 0, hits = 0;
+  for (const std::uint64_t seed : {0x0123456789ABCDEFull, 0x1ull, 0xDEADBEEFCAFEF00Dull, 0x55AA55AA55AA55AAull}) {
+    // By hand: two steps of xorshift64 (13, 7, 17), their low words make the
+    // real (g1 + g2 x 2^32) / 2^64; the drop is tried when 0.5 is above it.
+    const std::uint64_t s1 = testsupport::oracle::xorshift64(seed), s2 = testsupport::oracle::xorshift64(s1);
+    const double u = (static_cast<double>(static_cast<std::uint32_t>(s1)) +
+                      static_cast<double>(static_cast<std::uint32_t>(s2)) * 4294967296.0) /
+                     18446744073709551616.0;
+    auto d = foe(kFoe, 1, vu::foe_class4, 5);
+    system->ritem.x = seed;
+    vl::on_unit_defeated(*system, nullptr, *d, nullptr, 3, {});
+    if (0.5 > u) {
+      ++hits;
+      EXPECT_NE(system->ritem.x, s2) << std::hex << seed;  // the item id was drawn too
+    } else {
+      ++misses;
+      EXPECT_EQ(system->ritem.x, s2) << std::hex << seed;
+    }
+    system->units.erase(d->id);
+  }
+  EXPECT_GT(misses, 0);
+  EXPECT_GT(hits, 0);
+}
+
 // A unit double that rises one level with every gain.
 class leveling_double_t : public testsupport::unit_double_t {
  public:
