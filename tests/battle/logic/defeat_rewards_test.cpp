@@ -13,6 +13,7 @@
 #include "tests/support/rng_oracle.h"
 #include "battle/unit/player.h"
 #include "data/config_rules.h"
+#include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/valets.h"
 #include "tests/battle/logic/item_action_fixture.h"
@@ -396,6 +397,39 @@ TEST_F(DefeatRewardsTest, HeldBackUnitKeepsItsDpAwardAndItemsButDrawsNoRareDrop)
     EXPECT_TRUE(d->state().carried_items.empty()) << held_back;
     EXPECT_EQ(system->ritem.x != 0x0123456789ABCDEFull, !held_back);
   }
+}
+
+TEST_F(DefeatRewardsTest, OrdinaryForceChancePinned) {
+  constexpr std::int32_t kRace = 0x2000200;
+  unit_rows({foe_row(kFoe, 10.0f, 0), "i32:" + std::to_string(kRace) + " at:12 i32:1"});
+  config.cells[190] = varune::variant_t::make_int(1);
+  config.cells[191] = varune::variant_t::make_int(10);
+  varune::info::floorinf_t extra{};
+  std::memset(extra.bytes, 0, sizeof extra.bytes);
+  varune::fld_detail::store_f32(extra.bytes + 84, 50.0f);  // percent, first rate
+  varune::fld_detail::store_f32(extra.bytes + 88, 0.0f);   // second rate: never
+  system->extra_table_row = &extra;
+  auto plain = foe(kFoe, 1, vu::foe_class1, 5);
+  std::int32_t gains = 0, none = 0;
+  for (const std::uint32_t seed : {1u, 0x12345678u, 0x9E3779B9u, 0xFFFFFFFFu, 0x0BADF00Du}) {
+    // By hand: two xorshift32 steps, 31-bit outputs (g1 + g2 x 2^31) / 2^62;
+    // 50 % passes when 0.5 is above the real.
+    const std::uint32_t s1 = testsupport::oracle::xorshift32(seed), s2 = testsupport::oracle::xorshift32(s1);
+    const double u = (static_cast<double>(s1 >> 1) + static_cast<double>(s2 >> 1) * 2147483648.0) /
+                     (2147483648.0 * 2147483648.0);
+    std::uint32_t& state = varune::data::dungeon_store_t::body_for_change(varune::data::dungeon_store()).seeds[0];
+    state = seed;
+    const std::int32_t k = vl::force_gain_test(*system, kRace, *plain, false);
+    EXPECT_EQ(k, 0.5 > u ? 1 : 0) << std::hex << seed;
+    EXPECT_EQ(state, s2) << std::hex << seed;
+    (k ? gains : none) += 1;
+    // The second rate of 0 % fails without a draw.
+    EXPECT_EQ(vl::force_gain_test(*system, kRace, *plain, true), 0);
+    EXPECT_EQ(state, s2);
+  }
+  EXPECT_GT(gains, 0);
+  EXPECT_GT(none, 0);
+  system->extra_table_row.reset();
 }
 
 // The static drop's draws, from the published xorshift32 formula: 31-bit
