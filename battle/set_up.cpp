@@ -1,6 +1,7 @@
 // The battle system's making and its set-up callbacks.
 #include "battle/set_up.h"
 
+#include "battle/logic/defeat_report_makers.h"
 #include "battle/main/main.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
@@ -23,6 +24,8 @@ std::shared_ptr<system_t> lock_system(const std::weak_ptr<core::core_t>& self) {
 }  // namespace detail_set_up
 
 std::shared_ptr<system_t> make_battle_system(bool no_entry, bool mp_gained) {
+  // A defeat's rewards are shown through the order makers.
+  logic::install_defeat_order_makers();
   return pre_shared::make_pre_shared<system_t>(no_entry, mp_gained);
 }
 

@@ -17,6 +17,7 @@ class object_t;
 // One allocation holds the constructed flag and the object; the owner's
 // deleter runs the destructor only for a constructed object. The object's
 // weak self points at the owner. A throwing constructor leaves nothing.
+// The defeat reports' order makers are installed first.
 std::shared_ptr<system_t> make_battle_system(bool no_entry, bool mp_gained);
 
 // Makes the battle main for the system unless a live one exists; the

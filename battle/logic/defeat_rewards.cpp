@@ -15,6 +15,7 @@
 #include "battle/initial_items.h"
 #include "battle/logic/actions/condition.h"
 #include "battle/logic/controllers.h"
+#include "battle/logic/dungeon_random.h"
 #include "battle/logic/predicates.h"
 #include "battle/logic/steps.h"
 #include "battle/populate.h"
@@ -29,7 +30,9 @@
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
 #include "data/config_rules.h"
+#include "data/drop_tables.h"
 #include "data/dungeon_modes.h"
+#include "data/game_ports.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/valets.h"
@@ -382,21 +385,35 @@ std::int32_t pick_static_drop(std::vector<drop_candidate_t> candidates, xorshift
     const info::unitinf_t* row = info::unit_table().find(c.id);
     if (!row || (row->u8(69) & 0x08) == 0) continue;
     drop_candidate_t t = c;
-    if (row->type() == 6) t.weight *= config_int(156, 1);
+    if (row->type() == 6) t.weight *= data::config_int(156, 1);
     taking.push_back(t);
   }
   // None takes part: no drop.
   if (taking.empty()) return 0;
-  for (std::size_t i = taking.size(); i > 1; --i) std::swap(taking[i - 1], taking[engine.next() % i]);
+  shuffle_xs32(engine.x, taking.begin(), taking.end());
   double total = 0.0;
   for (const drop_candidate_t& t : taking) total += std::max(t.weight, 0.0);
-  if (!(total > 0.0)) return taking.front().id;
-  double r = engine.draw_unit() * total;
+  // The first entry whose weight reaches the draw, the draw lowered by each
+  // weight passed; the last when none does.
+  double c = engine.draw_unit() * total;
   for (const drop_candidate_t& t : taking) {
-    r -= std::max(t.weight, 0.0);
-    if (r < 0.0) return t.id;
+    const double w = std::max(t.weight, 0.0);
+    if (w >= c) return t.id;
+    c -= w;
   }
   return taking.back().id;
+}
+
+void static_drop(system_t& system, unit::unit_t& d, const defeat_reports_t& reports) {
+  if (!dungeon_random_chance(dungeon_random_t::static_drop, data::config_real(155, 0.1))) return;
+  std::vector<drop_candidate_t> candidates;
+  for (const data::weighted_candidate_t& c :
+       data::weighted_items_at(system.floor_entry.floor_level, data::script_global_int("Difficulty")).candidates)
+    candidates.push_back({c.weight, c.id});
+  xorshift32_t engine{dungeon_random_state(dungeon_random_t::static_drop)};
+  const std::int32_t id = pick_static_drop(std::move(candidates), engine);
+  dungeon_random_state(dungeon_random_t::static_drop) = engine.x;
+  if (id != 0) drop_item_near(system, 4, d, id, reports);
 }
 
 // --- the defeat ---
@@ -437,6 +454,7 @@ void on_unit_defeated(system_t& system, unit::unit_t* killer, unit::unit_t& d, c
   // 2. a static unit
   if (dd::row_static(d.current_row)) {
     system.blocking_unit_cells.reset();
+    if (reason != 6 && !dd::row_breakable(d.current_row)) static_drop(system, d, reports);
     return;
   }
   // 3. the boss's cell for the scripts
@@ -558,7 +576,7 @@ void unit_defeated_in_action(unit::unit_t* killer, unit::unit_t& d, const info::
                              act::action_t& order) {
   if (!d.system) return;
   defeat_reports_t reports;
-  if (dd::in_action_maker()) reports = dd::in_action_maker()(order);
+  if (dd::in_action_maker()) reports = dd::in_action_maker()(*d.system, order);
   else not_built_yet("defeat_reports", "in_action");
   on_unit_defeated(*d.system, killer, d, row, reason, reports);
 }
@@ -567,7 +585,7 @@ void unit_defeated_standalone(unit::unit_t* killer, unit::unit_t& d, std::int32_
                               std::int32_t value, act::order_list_t& orders) {
   if (!d.system) return;
   defeat_reports_t reports;
-  if (dd::standalone_maker()) reports = dd::standalone_maker()(orders);
+  if (dd::standalone_maker()) reports = dd::standalone_maker()(*d.system, orders);
   else not_built_yet("defeat_reports", "standalone");
   on_unit_defeated(*d.system, killer, d, nullptr, reason, reports);
   auto order = std::make_shared<act::dead_to_hide_t>(static_cast<std::int32_t>(d.id));

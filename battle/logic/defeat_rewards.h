@@ -121,12 +121,16 @@ void drop_item_near(system_t& system, std::int32_t kind, unit::unit_t& defeated,
                     const defeat_reports_t& reports);
 // A static unit's drop: the candidates (weight, unit id) whose row has
 // flag 0x08 at byte 69, kind-6 weights times configuration 156, shuffled
-// and picked by weight; 0 when none takes part.
+// and picked by weight on `engine`; 0 when none takes part (nothing drawn).
 struct drop_candidate_t {
   double weight = 0.0;
   std::int32_t id = 0;
 };
 std::int32_t pick_static_drop(std::vector<drop_candidate_t> candidates, xorshift32_t& engine);
+// A defeated static object's drop: with the chance of configuration 155 on
+// the dungeon record's static-drop generator, the floor's item candidates
+// picked as above and laid down near the object (kind 4).
+void static_drop(system_t& system, unit::unit_t& defeated, const defeat_reports_t& reports);
 
 // --- the defeat ---
 
@@ -144,9 +148,10 @@ void defeat_conditions(system_t& system, unit::unit_t& defeated, const defeat_re
 void forget_defeated_valet(std::int32_t valet_id);
 
 // The two forms of the reports: over an action order, over a step's order
-// list. The presentation makers install them; until then nothing is shown.
-using in_action_reports_maker_t = std::function<defeat_reports_t(act::action_t& order)>;
-using standalone_reports_maker_t = std::function<defeat_reports_t(act::order_list_t& orders)>;
+// list. The battle's set-up installs the order makers
+// (defeat_report_makers.h); until then nothing is shown.
+using in_action_reports_maker_t = std::function<defeat_reports_t(system_t& system, act::action_t& order)>;
+using standalone_reports_maker_t = std::function<defeat_reports_t(system_t& system, act::order_list_t& orders)>;
 void install_defeat_report_makers(in_action_reports_maker_t in_action, standalone_reports_maker_t standalone);
 
 void unit_defeated_in_action(unit::unit_t* killer, unit::unit_t& defeated, const info::skillinf_t* row,

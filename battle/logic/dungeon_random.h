@@ -39,6 +39,9 @@ enum class dungeon_random_t : std::int32_t {
   sweets = 10,        // the sweets pick (stepped in place)
   burn = 12,          // the cremation guard (stepped once; draws from a copy)
   item_trigger = 27,  // the passive-102 draws of the equipped-item trigger
+  // A free slot, as above: the drop of a defeated static object (its
+  // chance, shuffle and pick).
+  static_drop = 2,
 };
 
 // Every purpose above; a new purpose joins this list, and the check below

@@ -11,9 +11,11 @@
 #include "battle/step/effect_helpers.h"
 #include "battle/step/order_makers.h"
 #include "battle/step/valet_walks.h"
+#include "battle/ports/turn_step.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/names.h"
+#include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
 #include "data/dungeon_records.h"
@@ -129,13 +131,27 @@ void report_dp_change(act::order_list_t& orders, system_data_t* system, const un
   if (any && system) step::flash_valets_orders(*system, orders);
 }
 
-void report_exp(act::action_t& order, const unit::unit_t& unit, std::int32_t amount) {
+namespace detail_order_makers {
+
+step::text_t exp_text(const unit::unit_t& unit, std::int32_t amount) {
   text_builder_t b;
-  expand_text_tags(b, dom::is_player(unit) ? 177 : 20, 0);
+  expand_text_tags(b, is_player(unit) ? 177 : 20, 0);
   unit::unit_colored_name(b, unit);
   b.replace_num_placeholder(amount);
-  step::text_t text = to_narrow_text(b.text);
+  return to_narrow_text(b.text);
+}
+
+}  // namespace detail_order_makers
+
+void report_exp(act::action_t& order, const unit::unit_t& unit, std::int32_t amount) {
+  step::text_t text = dom::exp_text(unit, amount);
   if (dom::filled(text)) step::push_show_log8(order, std::move(text));
+}
+
+void report_exp_order(act::order_list_t& orders, const unit::unit_t& unit, std::int32_t amount,
+                      const unit::unit_t* partner) {
+  const step::text_t text = dom::exp_text(unit, amount);
+  if (dom::filled(text)) orders.push_back(step::make_log_order(unit, partner, text));
 }
 
 text_list_t level_texts(const info::level_result_t& result, const unit::unit_t& unit,
@@ -262,6 +278,45 @@ void push_dead_to_hide(act::order_list_t& orders, unit::unit_t& follower, std::i
   order->instant = false;
   order->kind = value;
   orders.push_back(std::move(order));
+}
+
+std::unique_ptr<act::erase_actors_t> make_erase_actors(gameid::UNIT_ID unit, std::shared_ptr<void> held,
+                                                       bool use_hit, std::int32_t vanish) {
+  auto record = std::make_unique<act::erase_actors_t>();
+  record->units = {unit};
+  record->held = std::move(held);
+  record->use_hit = use_hit;
+  record->vanish = vanish;
+  return record;
+}
+
+namespace detail_order_makers {
+
+constexpr condition_id kHugCondition = 0x24000007;
+
+// Removes the hug condition; a removal is shown by the unit's condition
+// display.
+void drop_hug_condition(unit::unit_t& unit, act::order_list_t& orders) {
+  if (!unit.find_int_record(kHugCondition)) return;
+  if (!unit.remove_condition(kHugCondition).changed) return;
+  auto display = std::make_shared<act::actor_condition_t>();
+  step::set_subject_form(*display, unit);
+  display->target = unit.id;
+  auto [extra, rates] = condition_lists(unit);
+  display->conditions = std::move(extra);
+  display->extra = std::move(rates);
+  orders.push_back(std::move(display));
+}
+
+}  // namespace detail_order_makers
+
+void reveal_unit(unit::unit_t& unit, act::order_list_t& orders) {
+  if (const std::shared_ptr<unit::unit_t> holder = unit::hug_holder_of(unit)) dom::drop_hug_condition(*holder, orders);
+  dom::drop_hug_condition(unit, orders);
+  if (auto* npc = dynamic_cast<unit::npc_unit_t*>(&unit)) {
+    npc->hiding_recheck = false;
+    turn_step().push_show(orders, unit, 0, nullptr);
+  }
 }
 
 void record_player_defeat(system_data_t* system, const unit::unit_t* killer, unit::unit_t& player,

@@ -5,10 +5,12 @@
 // both: sub-orders of the action being built, or standalone orders
 // appended to the step's order list.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "battle/act/action.h"
 #include "battle/act/order.h"
+#include "battle/act/suborders.h"
 #include "battle/gameid.h"
 #include "data/levels.h"
 #include "vlib/basic_string.h"
@@ -48,6 +50,9 @@ void report_dp_change(act::order_list_t& orders, system_data_t* system, const un
 
 // Text 177 (the player's unit) or 20 with the amount, as a log part.
 void report_exp(act::action_t& order, const unit::unit_t& unit, std::int32_t amount);
+// The same text as a log order about the unit (and its partner).
+void report_exp_order(act::order_list_t& orders, const unit::unit_t& unit, std::int32_t amount,
+                      const unit::unit_t* partner);
 
 // Text 3 for a rise, 4 for a fall; for the player's unit text 5 per
 // learned skill.
@@ -74,6 +79,16 @@ void report_conditions(act::order_list_t& orders, const unit::unit_t& unit,
 void note_fallen_follower(unit::unit_t& follower);
 // note_fallen_follower, then the follower's body order (dead_to_hide_t).
 void push_dead_to_hide(act::order_list_t& orders, unit::unit_t& follower, std::int32_t value);
+
+// An erase record naming one unit, with the held pointer, the hit flag and
+// the vanish size.
+std::unique_ptr<act::erase_actors_t> make_erase_actors(gameid::UNIT_ID unit, std::shared_ptr<void> held,
+                                                       bool use_hit, std::int32_t vanish);
+
+// The unit's hug holder (while it is held), then the unit, lose the hug
+// condition, each removal shown by its condition display; an NPC's hiding
+// recheck is cleared and it is shown.
+void reveal_unit(unit::unit_t& unit, act::order_list_t& orders);
 
 // Who or what defeated the player when no unit did.
 struct defeat_cause_t {

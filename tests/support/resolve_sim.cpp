@@ -12,6 +12,7 @@
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
 #include "battle/logic/controllers.h"
+#include "battle/logic/defeat_report_makers.h"
 #include "data/game_ports.h"
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
@@ -130,6 +131,10 @@ struct scenario_t {
   std::int32_t item_limit = 20;
   std::vector<std::string> capture_rows;
   std::vector<trap_spec_t> traps;
+
+  // The defeats scenario: enemies' defeats handled for real, their reward
+  // orders made by the order makers; the records they leave are listed.
+  bool real_defeats = false;
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
@@ -260,6 +265,8 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
           if (w[i] == "no" && i + 1 < w.size()) t.no = static_cast<std::int32_t>(number(w[++i]));
         }
         s.traps.push_back(t);
+      } else if (key == "defeats" && w.size() == 2 && w[1] == "real") {
+        s.real_defeats = true;
       } else if (key == "expect") {
         s.expected.push_back(rest_after(line, 1));
       } else {
@@ -302,7 +309,8 @@ std::optional<vl::dungeon_random_t> generator_of(const std::string& name) {
       {"cure_b", vl::dungeon_random_t::cure_b},       {"drain", vl::dungeon_random_t::drain},
       {"call", vl::dungeon_random_t::call},           {"evasion", vl::dungeon_random_t::evasion},
       {"warp", vl::dungeon_random_t::warp},           {"steal", vl::dungeon_random_t::steal},
-      {"capture", vl::dungeon_random_t::capture},     {"item_pick", vl::dungeon_random_t::item_pick}};
+      {"capture", vl::dungeon_random_t::capture},     {"item_pick", vl::dungeon_random_t::item_pick},
+      {"static_drop", vl::dungeon_random_t::static_drop}};
   const auto it = names.find(name);
   if (it == names.end()) return std::nullopt;
   return it->second;
@@ -566,7 +574,8 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
     test_action_factory_t factory(&log);
     factory.scripts = s.actions;
     factory.real_kinds = s.real;
-    defeat_hooks_scope_t hooks(&log);
+    defeat_hooks_scope_t hooks(&log, s.real_defeats);
+    if (s.real_defeats) vl::install_defeat_order_makers();
     vb::act::order_list_t orders;
     for (const d::use_spec_t& use_spec : s.uses) {
       const std::shared_ptr<vu::unit_t> actor = find_named(use_spec.actor);
@@ -653,6 +662,21 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       for (const char* name : {"warp", "steal", "capture", "item_pick"})
         out << ' ' << name << ' ' << vl::dungeon_random_state(*d::generator_of(name));
       out << '\n';
+    }
+    if (s.real_defeats) {
+      out << "defeats: kill";
+      for (const std::int32_t race : varune::data::keyed_section_t::entries_b(varune::data::game_record().kill))
+        out << " 0x" << std::hex << race << std::dec;
+      const varune::data::dung2_t& store = varune::data::dung2_store();
+      out << "\nreward drops: pairs";
+      for (const auto& [id, cell] : store.pairs) out << " 0x" << std::hex << id << std::dec << '@' << cell;
+      out << " queue";
+      for (const std::uint32_t cell : store.queue) out << ' ' << cell;
+      out << "\nscript cell " << varune::data::get_ivalue(19) << ' ' << varune::data::get_ivalue(20) << ' '
+          << varune::data::get_ivalue(21) << " enemy defeated " << (system->enemy_defeated ? 1 : 0)
+          << "\ngenerator of the static drop " << vl::dungeon_random_state(vl::dungeon_random_t::static_drop)
+          << '\n';
+      vl::install_defeat_report_makers(nullptr, nullptr);
     }
     orders.clear();
     world.units.clear();

@@ -148,11 +148,12 @@ void rec_defeat_hooks_t::valet_defeated(varune::battle::act::action_t&, varune::
                   std::to_string(reason));
 }
 void rec_defeat_hooks_t::push_show_dark(varune::battle::act::action_t&) { log_->push_back("push_show_dark"); }
-void rec_defeat_hooks_t::enemy_defeated(varune::battle::act::action_t&, varune::battle::unit::unit_t* killer,
-                                        varune::battle::unit::unit_t& victim, const varune::info::skillinf_t*,
-                                        std::int32_t reason, const std::shared_ptr<varune::Interface::warp_t>&) {
+void rec_defeat_hooks_t::enemy_defeated(varune::battle::act::action_t& order, varune::battle::unit::unit_t* killer,
+                                        varune::battle::unit::unit_t& victim, const varune::info::skillinf_t* label,
+                                        std::int32_t reason, const std::shared_ptr<varune::Interface::warp_t>& warping) {
   log_->push_back("enemy_defeated " + name_of(&victim) + " by " + name_of(killer) + " reason " +
                   std::to_string(reason));
+  if (real_enemies_) vl::defeat_hooks_t::enemy_defeated(order, killer, victim, label, reason, warping);
 }
 void rec_defeat_hooks_t::unit_removed(varune::battle::act::action_t&, varune::battle::unit::unit_t* actor,
                                       varune::battle::unit::unit_t& unit, std::int32_t count) {
@@ -165,8 +166,8 @@ void rec_defeat_hooks_t::bosses_defeated(varune::battle::act::action_t&, varune:
   log_->push_back(text);
 }
 
-defeat_hooks_scope_t::defeat_hooks_scope_t(action_log_t* log) {
-  vl::install_defeat_hooks(std::make_shared<rec_defeat_hooks_t>(log));
+defeat_hooks_scope_t::defeat_hooks_scope_t(action_log_t* log, bool real_enemies) {
+  vl::install_defeat_hooks(std::make_shared<rec_defeat_hooks_t>(log, real_enemies));
 }
 defeat_hooks_scope_t::~defeat_hooks_scope_t() { vl::install_defeat_hooks(nullptr); }
 

@@ -60,7 +60,8 @@ class test_action_factory_t {
 // The defeat handling, recorded.
 class rec_defeat_hooks_t : public vl::defeat_hooks_t {
  public:
-  explicit rec_defeat_hooks_t(action_log_t* log) : log_(log) {}
+  explicit rec_defeat_hooks_t(action_log_t* log, bool real_enemies = false)
+      : log_(log), real_enemies_(real_enemies) {}
   void mark_dead(varune::battle::act::action_t& order, varune::battle::unit::unit_t& victim) override;
   void player_defeated(varune::battle::act::action_t& order, varune::battle::unit::unit_t* killer,
                        varune::battle::unit::unit_t& victim, std::int32_t reason) override;
@@ -77,12 +78,14 @@ class rec_defeat_hooks_t : public vl::defeat_hooks_t {
 
  private:
   action_log_t* log_;
+  // An enemy's defeat is also handled for real (rewards and their orders).
+  bool real_enemies_ = false;
 };
 
 // Installs recording defeat hooks for its lifetime.
 class defeat_hooks_scope_t {
  public:
-  explicit defeat_hooks_scope_t(action_log_t* log);
+  explicit defeat_hooks_scope_t(action_log_t* log, bool real_enemies = false);
   ~defeat_hooks_scope_t();
   defeat_hooks_scope_t(const defeat_hooks_scope_t&) = delete;
   defeat_hooks_scope_t& operator=(const defeat_hooks_scope_t&) = delete;

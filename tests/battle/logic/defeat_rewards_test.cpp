@@ -2,11 +2,18 @@
 // up to its cap, the boss-group rule, the static drop pick, and the
 // handling's script cell for a boss.
 #include <cmath>
+#include <sstream>
 #include <limits>
 
+#include "battle/logic/defeat_report_makers.h"
 #include "battle/logic/defeat_rewards.h"
+#include "battle/logic/dungeon_random.h"
+#include "battle/act/orders.h"
+#include "tests/support/order_dump.h"
+#include "tests/support/rng_oracle.h"
 #include "battle/unit/player.h"
 #include "data/config_rules.h"
+#include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/valets.h"
 #include "tests/battle/logic/item_action_fixture.h"
@@ -390,6 +397,236 @@ TEST_F(DefeatRewardsTest, HeldBackUnitKeepsItsDpAwardAndItemsButDrawsNoRareDrop)
     EXPECT_TRUE(d->state().carried_items.empty()) << held_back;
     EXPECT_EQ(system->ritem.x != 0x0123456789ABCDEFull, !held_back);
   }
+}
+
+TEST_F(DefeatRewardsTest, OrdinaryForceChancePinned) {
+  constexpr std::int32_t kRace = 0x2000200;
+  unit_rows({foe_row(kFoe, 10.0f, 0), "i32:" + std::to_string(kRace) + " at:12 i32:1"});
+  config.cells[190] = varune::variant_t::make_int(1);
+  config.cells[191] = varune::variant_t::make_int(10);
+  varune::info::floorinf_t extra{};
+  std::memset(extra.bytes, 0, sizeof extra.bytes);
+  varune::fld_detail::store_f32(extra.bytes + 84, 50.0f);  // percent, first rate
+  varune::fld_detail::store_f32(extra.bytes + 88, 0.0f);   // second rate: never
+  system->extra_table_row = &extra;
+  auto plain = foe(kFoe, 1, vu::foe_class1, 5);
+  std::int32_t gains = 0, none = 0;
+  for (const std::uint32_t seed : {1u, 0x12345678u, 0x9E3779B9u, 0xFFFFFFFFu, 0x0BADF00Du}) {
+    // By hand: two xorshift32 steps, 31-bit outputs (g1 + g2 x 2^31) / 2^62;
+    // 50 % passes when 0.5 is above the real.
+    const std::uint32_t s1 = testsupport::oracle::xorshift32(seed), s2 = testsupport::oracle::xorshift32(s1);
+    const double u = (static_cast<double>(s1 >> 1) + static_cast<double>(s2 >> 1) * 2147483648.0) /
+                     (2147483648.0 * 2147483648.0);
+    std::uint32_t& state = varune::data::dungeon_store_t::body_for_change(varune::data::dungeon_store()).seeds[0];
+    state = seed;
+    const std::int32_t k = vl::force_gain_test(*system, kRace, *plain, false);
+    EXPECT_EQ(k, 0.5 > u ? 1 : 0) << std::hex << seed;
+    EXPECT_EQ(state, s2) << std::hex << seed;
+    (k ? gains : none) += 1;
+    // The second rate of 0 % fails without a draw.
+    EXPECT_EQ(vl::force_gain_test(*system, kRace, *plain, true), 0);
+    EXPECT_EQ(state, s2);
+  }
+  EXPECT_GT(gains, 0);
+  EXPECT_GT(none, 0);
+  system->extra_table_row.reset();
+}
+
+// The static drop's draws, from the published xorshift32 formula: 31-bit
+// outputs (the state shifted right once), bounds below d accepted as in
+// the rules' shuffle, a real of two outputs (g1 + g2 * 2^31) / 2^62.
+struct drop_oracle_t {
+  std::uint32_t x;
+  std::uint32_t next() {
+    x = testsupport::oracle::xorshift32(x);
+    return x >> 1;
+  }
+  std::uint32_t below(std::uint32_t d) {
+    const std::uint32_t largest = 0x7FFFFFFFu;
+    for (;;) {
+      const std::uint32_t r = next();
+      if (r / d < largest / d || largest % d == d - 1) return r % d;
+    }
+  }
+  double real() {
+    const double g1 = next();
+    const double g2 = next();
+    return (g1 + g2 * 2147483648.0) / (2147483648.0 * 2147483648.0);
+  }
+};
+
+TEST_F(DefeatRewardsTest, StaticDropShufflesAndPicksOnItsGeneratorPinned) {
+  unit_rows({"i32:0x6000001 at:12 i32:6 at:69 u8:8", "i32:0x6000002 at:12 i32:1 at:69 u8:8",
+             "i32:0x6000003 at:12 i32:1 at:69 u8:8"});
+  config.cells[156] = varune::variant_t::make_int(3);  // kind 6 weighs three times
+  for (const std::uint32_t seed : {0x12345678u, 0xCAFEBABEu, 7u}) {
+    // By hand: weights 1 x 3, 2, 4; a Fisher-Yates pass (i = 1, 2) and one
+    // real times the total 9.
+    std::vector<vl::drop_candidate_t> list{{1.0 * 3, 0x6000001}, {2.0, 0x6000002}, {4.0, 0x6000003}};
+    drop_oracle_t oracle{seed};
+    for (std::uint32_t i = 1; i < list.size(); ++i) {
+      const std::uint32_t j = oracle.below(i + 1);
+      if (j != i) std::swap(list[i], list[j]);
+    }
+    double c = oracle.real() * 9.0;
+    std::int32_t expected = list.back().id;
+    for (const auto& e : list) {
+      if (e.weight >= c) {
+        expected = e.id;
+        break;
+      }
+      c -= e.weight;
+    }
+    varune::xorshift32_t engine{seed};
+    EXPECT_EQ(vl::pick_static_drop({{1.0, 0x6000001}, {2.0, 0x6000002}, {4.0, 0x6000003}}, engine), expected)
+        << std::hex << seed;
+    EXPECT_EQ(engine.x, oracle.x) << std::hex << seed;
+  }
+}
+
+TEST_F(DefeatRewardsTest, StaticObjectRollsItsDropOnItsOwnGenerator) {
+  // Static (byte 70 flag 0x02); the second row is also breakable (byte 69
+  // flag 0x40).
+  unit_rows({"i32:" + std::to_string(kFoe) + " at:12 i32:0 i32:1 at:70 u8:34",
+             "i32:" + std::to_string(kFoe + 1) + " at:12 i32:0 i32:1 at:69 u8:64 u8:34"});
+  set_real(155, 0.5);
+  struct case_t {
+    std::int32_t row;
+    std::int32_t reason;
+    bool rolls;
+  };
+  // The chance draws one real (two steps) even when the floor lists no
+  // candidate; reason 6 and a breakable object roll nothing.
+  for (const case_t& c : std::vector<case_t>{{kFoe, 3, true}, {kFoe, 6, false}, {kFoe + 1, 3, false}}) {
+    const std::uint32_t seed = 0x2468ACE1u;
+    vl::dungeon_random_state(vl::dungeon_random_t::static_drop) = seed;
+    auto pillar = foe(c.row, 1, vu::foe_class1);
+    vl::on_unit_defeated(*system, nullptr, *pillar, nullptr, c.reason, {});
+    const std::uint32_t expected =
+        c.rolls ? testsupport::oracle::xorshift32(testsupport::oracle::xorshift32(seed)) : seed;
+    EXPECT_EQ(vl::dungeon_random_state(vl::dungeon_random_t::static_drop), expected) << c.row << " " << c.reason;
+    system->units.erase(pillar->id);
+  }
+}
+
+TEST_F(DefeatRewardsTest, RareDropChanceOnTheBattleGeneratorPinned) {
+  unit_rows({foe_row(kFoe, 10.0f, 0)});
+  varune::fld_detail::store_f32(floor_row.bytes + 124, 0.5f);  // the rare drop rate
+  set_real(139, 1.0);
+  config.cells[140] = varune::variant_t::make_int(0x6000099);  // no row: nothing lands
+  std::int32_t misses = 0, hits = 0;
+  for (const std::uint64_t seed : {0x0123456789ABCDEFull, 0x1ull, 0xDEADBEEFCAFEF00Dull, 0x55AA55AA55AA55AAull}) {
+    // By hand: two steps of xorshift64 (13, 7, 17), their low words make the
+    // real (g1 + g2 x 2^32) / 2^64; the drop is tried when 0.5 is above it.
+    const std::uint64_t s1 = testsupport::oracle::xorshift64(seed), s2 = testsupport::oracle::xorshift64(s1);
+    const double u = (static_cast<double>(static_cast<std::uint32_t>(s1)) +
+                      static_cast<double>(static_cast<std::uint32_t>(s2)) * 4294967296.0) /
+                     18446744073709551616.0;
+    auto d = foe(kFoe, 1, vu::foe_class4, 5);
+    system->ritem.x = seed;
+    vl::on_unit_defeated(*system, nullptr, *d, nullptr, 3, {});
+    if (0.5 > u) {
+      ++hits;
+      EXPECT_NE(system->ritem.x, s2) << std::hex << seed;  // the item id was drawn too
+    } else {
+      ++misses;
+      EXPECT_EQ(system->ritem.x, s2) << std::hex << seed;
+    }
+    system->units.erase(d->id);
+  }
+  EXPECT_GT(misses, 0);
+  EXPECT_GT(hits, 0);
+}
+
+// A unit double that rises one level with every gain.
+class leveling_double_t : public testsupport::unit_double_t {
+ public:
+  using unit_double_t::unit_double_t;
+  varune::info::level_result_t add_exp(std::int32_t) override {
+    ++level_value;
+    return {1, level_value - 1, level_value};
+  }
+};
+
+// The first word of each line of an order dump ("  " kept for sub-orders).
+std::vector<std::string> dump_heads(const std::string& dump) {
+  std::vector<std::string> out;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos) continue;
+    out.push_back(line.substr(0, line.find(' ', indent)));
+  }
+  return out;
+}
+
+class DefeatReportsTest : public DefeatRewardsTest {
+ protected:
+  void SetUp() override {
+    DefeatRewardsTest::SetUp();
+    testsupport::load_battle_texts({{1, {{0x200, "Hero"}, {0x201, "Imp"}}},
+                                    {2, {{3, "3 <unit>"}, {20, "20 <unit> <num>"}, {177, "177 <unit> <num>"}}}});
+    passive_rows({testsupport::passive_row(0x2C000131, 131)});
+    varune::fld_detail::store_f32(imp_row.row.bytes + 36, 10.0f);  // worth |10| + 1 at level 1
+    varune::battle::unit::object_init_t init;
+    init.system = system.get();
+    init.id = varune::gameid::unit_id_of_serial(900);
+    init.x = 1;
+    init.z = 1;
+    init.type = vu::friend_player;
+    hero = std::make_shared<leveling_double_t>(init);
+    hero->initial_row = hero->current_row = &hero_row.row;
+    hero->life_value = hero->max_life_value = 100.0;
+    hero->unit_class = vu::unit_class_t::player;
+    system->units[hero->id] = hero;
+    system->active_player_cache = hero;
+    vl::install_defeat_order_makers();
+  }
+  void TearDown() override {
+    vl::install_defeat_report_makers(nullptr, nullptr);
+    system->active_player_cache.reset();
+    DefeatRewardsTest::TearDown();
+  }
+  std::shared_ptr<testsupport::unit_double_t> imp(std::int32_t x) {
+    auto d = unit(imp_row, vu::foe_class1, x, 4, 0.0, vu::unit_class_t::enemy);
+    give(*d, passive_of_kind(131));
+    return d;
+  }
+
+  unit_row_t hero_row{0x200, 11};
+  unit_row_t imp_row{0x201, 77};
+  std::shared_ptr<leveling_double_t> hero;
+};
+
+TEST_F(DefeatReportsTest, ActionDefeatShowsItsRewardsAsSubOrders) {
+  auto d = imp(4);
+  auto order = std::make_shared<varune::battle::act::action_t>();
+  vl::unit_defeated_in_action(hero.get(), *d, nullptr, 0, *order);
+  const std::string dump = testsupport::order_dump({order});
+  // Darkness first, then the share (11 x 0.5 = 5) and the level it raised.
+  EXPECT_EQ(dump_heads(dump), (std::vector<std::string>{"action_t", "  user_t", "  show_dark_so", "  show_log_t",
+                                                        "  show_levelup_t", "  show_log_t", "  singly_so"}))
+      << dump;
+  EXPECT_NE(dump.find("text=\"177 [80ffff]Hero[] 5\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("level=2"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("effect=345"), std::string::npos) << dump;
+}
+
+TEST_F(DefeatReportsTest, StandaloneDefeatAppendsItsRewardOrdersBeforeTheBody) {
+  auto d = imp(6);
+  varune::battle::act::order_list_t orders;
+  vl::unit_defeated_standalone(hero.get(), *d, 0, false, 7, orders);
+  const std::string dump = testsupport::order_dump(orders);
+  EXPECT_EQ(dump_heads(dump), (std::vector<std::string>{"show_dark_t", "log_t", "change_lv_t", "log_t", "singly_od",
+                                                        "dead_to_hide_t"}))
+      << dump;
+  EXPECT_NE(dump.find("177 [80ffff]Hero[] 5"), std::string::npos) << dump;
+  // Without installed makers a defeat pays out and shows only the body.
+  vl::install_defeat_report_makers(nullptr, nullptr);
+  orders.clear();
+  vl::unit_defeated_standalone(hero.get(), *imp(8), 0, false, 7, orders);
+  EXPECT_EQ(dump_heads(testsupport::order_dump(orders)), std::vector<std::string>{"dead_to_hide_t"});
+  EXPECT_EQ(hero->level_value, 3);
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -254,4 +254,33 @@ TEST_F(OrderMakersTest, ThePlayersDefeatRecordByKillerCauseAndReason) {
   EXPECT_EQ(varune::data::result_section().third, 0x240u) << "items kept: 2 in the second byte";
 }
 
+TEST_F(OrderMakersTest, RevealDropsTheHugConditionOfHolderThenUnit) {
+  constexpr std::int32_t kHug = 0x24000007;
+  condition_rows({"i32:" + std::to_string(kHug)});
+  passive_rows({testsupport::passive_row(kHug, 200)});
+  const auto* hug = varune::info::condition_table().find(kHug);
+  ASSERT_NE(hug, nullptr);
+  auto holder = unit(hero_row, vu::friend_valet, 5, 4, 40.0, vu::unit_class_t::valet);
+  ASSERT_TRUE(vu::hug_link(imp, holder));
+  holder->add_condition(*hug, 5);
+  imp->add_condition(*hug, 5);
+  ASSERT_TRUE(holder->find_int_record(kHug) && imp->find_int_record(kHug));
+  vl::reveal_unit(*imp, orders);
+  const auto shown = of<vb::act::actor_condition_t>(orders);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0]->target, holder->id);
+  EXPECT_EQ(shown[1]->target, imp->id);
+  EXPECT_FALSE(holder->find_int_record(kHug));
+  EXPECT_FALSE(imp->find_int_record(kHug));
+  // Nothing left to drop: nothing shown.
+  orders.clear();
+  vl::reveal_unit(*imp, orders);
+  EXPECT_TRUE(orders.empty());
+
+  auto erase = vl::make_erase_actors(imp->id, nullptr, true, 2);
+  EXPECT_EQ(erase->units, std::vector<varune::gameid::UNIT_ID>{imp->id});
+  EXPECT_TRUE(erase->use_hit);
+  EXPECT_EQ(erase->vanish, 2);
+}
+
 }  // namespace VARUNE_TEST_NS

@@ -1,0 +1,108 @@
+// The defeat reports bound to the order makers.
+#include "battle/logic/defeat_report_makers.h"
+
+#include <memory>
+#include <utility>
+
+#include "battle/act/orders.h"
+#include "battle/act/suborders.h"
+#include "battle/drops.h"
+#include "battle/logic/order_makers.h"
+#include "battle/step/order_makers.h"
+#include "battle/system.h"
+#include "battle/unit/hug.h"
+#include "battle/unit/lower.h"
+#include "battle/unit/unit.h"
+
+namespace varune::battle::logic {
+
+namespace detail_defeat_report_makers {
+
+// The unit a standalone order about `unit` names beside it: the one holding
+// it in a hug, else the one it holds.
+std::shared_ptr<unit::unit_t> partner_of(const unit::unit_t& unit) {
+  if (std::shared_ptr<unit::unit_t> holder = unit::hug_holder_of(unit)) return holder;
+  return unit::hug_held_of(unit);
+}
+
+// The DP gain of an award on the active player.
+dp_change_t gain_dp(system_t& system, std::int32_t award) {
+  dp_change_t change;
+  const std::shared_ptr<unit::unit_t> player = system.active_player();
+  if (!player) return change;
+  const dp_gain_t gain = dp_gain(*player, award);
+  change.changed = gain.changed;
+  change.dp = gain.dp;
+  change.new_skills = gain.skills;
+  return change;
+}
+
+// The floor item's fall after its command.
+void present_item(system_t& system, const std::shared_ptr<unit::litem_t>& item, const Interface::node_ptr& command,
+                  const std::shared_ptr<void>& extra) {
+  if (item) present_item_drop(system, command, *item, extra, 0.25);
+}
+
+}  // namespace detail_defeat_report_makers
+
+namespace ddrm = detail_defeat_report_makers;
+
+defeat_reports_t defeat_reports_in_action(system_t& system, act::action_t& order) {
+  defeat_reports_t r;
+  system_t* sys = &system;
+  act::action_t* to = &order;
+  r.exp = [to](unit::unit_t& unit, unit::unit_t&, std::int32_t amount) { report_exp(*to, unit, amount); };
+  r.dp = [sys, to](std::int32_t award) { report_dp_change_in_action(*to, sys, ddrm::gain_dp(*sys, award)); };
+  r.level = [to](unit::unit_t& unit, unit::unit_t&, const info::level_result_t& result, std::int32_t, bool flag) {
+    report_levelup_in_action(*to, unit, result, flag ? 1 : 0);
+  };
+  r.item = [sys](unit::unit_t&, const std::shared_ptr<unit::litem_t>& item, const Interface::node_ptr& command,
+                 const std::shared_ptr<void>& extra) { ddrm::present_item(*sys, item, command, extra); };
+  r.conditions = [to](unit::unit_t&, unit::unit_t& unit, const std::vector<const info::conditioninf_t*>& rows,
+                      const std::vector<condition_id>& before, const std::vector<condition_id>& now) {
+    report_conditions_in_action(*to, unit, rows, before, now);
+  };
+  r.show_dark = [to] { to->suborders.push_back(std::make_unique<act::show_dark_so>()); };
+  return r;
+}
+
+defeat_reports_t defeat_reports_standalone(system_t& system, act::order_list_t& orders) {
+  defeat_reports_t r;
+  system_t* sys = &system;
+  act::order_list_t* to = &orders;
+  r.exp = [to](unit::unit_t& unit, unit::unit_t&, std::int32_t amount) {
+    const std::shared_ptr<unit::unit_t> partner = ddrm::partner_of(unit);
+    report_exp_order(*to, unit, amount, partner.get());
+  };
+  r.dp = [sys, to](std::int32_t award) {
+    const dp_change_t change = ddrm::gain_dp(*sys, award);
+    const std::shared_ptr<unit::unit_t> player = sys->active_player();
+    if (!player) return;
+    const std::shared_ptr<unit::unit_t> partner = ddrm::partner_of(*player);
+    report_dp_change(*to, sys, *player, change, partner.get());
+  };
+  r.level = [to](unit::unit_t& unit, unit::unit_t&, const info::level_result_t& result, std::int32_t, bool) {
+    const std::shared_ptr<unit::unit_t> partner = ddrm::partner_of(unit);
+    report_levelup(*to, unit, result, partner.get());
+  };
+  r.item = [sys](unit::unit_t&, const std::shared_ptr<unit::litem_t>& item, const Interface::node_ptr& command,
+                 const std::shared_ptr<void>& extra) { ddrm::present_item(*sys, item, command, extra); };
+  r.conditions = [to](unit::unit_t&, unit::unit_t& unit, const std::vector<const info::conditioninf_t*>& rows,
+                      const std::vector<condition_id>& before, const std::vector<condition_id>& now) {
+    report_conditions(*to, unit, rows, before, now);
+  };
+  r.show_dark = [to] {
+    auto dark = std::make_shared<act::show_dark_t>();
+    step::set_bare_form(*dark);
+    to->push_back(std::move(dark));
+  };
+  return r;
+}
+
+void install_defeat_order_makers() {
+  install_defeat_report_makers(
+      [](system_t& system, act::action_t& order) { return defeat_reports_in_action(system, order); },
+      [](system_t& system, act::order_list_t& orders) { return defeat_reports_standalone(system, orders); });
+}
+
+}  // namespace varune::battle::logic
