@@ -21,13 +21,15 @@ namespace varune::battle::logic {
 
 namespace detail_arrivals {
 
-constexpr std::size_t kJoinSeed = 2;  // a free seed slot of the dungeon record
+// The join generator: a saved word of the dungeon record that nothing else
+// uses (its 29 seed words all have users).
+constexpr std::size_t kJoinWord = 1;
 constexpr std::int32_t kJoinDuration = 32767;
 
 }  // namespace detail_arrivals
 
 std::uint32_t& join_random_state() {
-  return data::dungeon_store_t::body_for_change(data::dungeon_store()).seeds[detail_arrivals::kJoinSeed];
+  return data::dungeon_store_t::body_for_change(data::dungeon_store()).uints[detail_arrivals::kJoinWord];
 }
 
 std::int32_t inherit_valet_state(std::int32_t valet_id, const info::level_state_t& triple) {

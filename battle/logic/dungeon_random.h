@@ -39,6 +39,7 @@ enum class dungeon_random_t : std::int32_t {
   sweets = 10,        // the sweets pick (stepped in place)
   burn = 12,          // the cremation guard (stepped once; draws from a copy)
   item_trigger = 27,  // the passive-102 draws of the equipped-item trigger
+  summon = 1,         // the summon generator (candidate draws, recall shuffles)
   // A free slot, as above: the drop of a defeated static object (its
   // chance, shuffle and pick).
   static_drop = 2,
@@ -54,7 +55,7 @@ inline constexpr dungeon_random_t kDungeonRandomPurposes[] = {
     dungeon_random_t::drain,     dungeon_random_t::critical,    dungeon_random_t::call,
     dungeon_random_t::item_pick, dungeon_random_t::steal,       dungeon_random_t::warp,
     dungeon_random_t::break_item, dungeon_random_t::sweets,     dungeon_random_t::burn,
-    dungeon_random_t::item_trigger,
+    dungeon_random_t::item_trigger, dungeon_random_t::summon,   dungeon_random_t::static_drop,
 };
 
 

@@ -26,6 +26,7 @@
 #include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
+#include "battle/logic/dungeon_random.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
@@ -36,8 +37,7 @@ namespace varune::battle::logic {
 
 namespace detail_summon {
 
-// Free seed and int slots of the dungeon record.
-constexpr std::size_t kSummonSeed = 1;
+// A free int slot of the dungeon record.
 constexpr std::size_t kRecallSlot = 0;
 
 std::int32_t p(const info::skillinf_t* row, std::size_t index) {
@@ -140,9 +140,7 @@ void give_summon_condition(action_t& action, combatant_t& c, const info::conditi
 
 namespace ds = detail_summon;
 
-std::uint32_t& summon_random_state() {
-  return data::dungeon_store_t::body_for_change(data::dungeon_store()).seeds[ds::kSummonSeed];
-}
+std::uint32_t& summon_random_state() { return dungeon_random_state(dungeon_random_t::summon); }
 
 std::int32_t& recall_flag() {
   return data::dungeon_store_t::body_for_change(data::dungeon_store()).ints[ds::kRecallSlot];
