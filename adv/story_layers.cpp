@@ -880,7 +880,7 @@ void layer_step(double dt) {
 
 namespace {
 
-void mosaic_draw(CLayer& l, IDirect3DDevice9Ex* dev) {
+void mosaic_draw(CLayer& l, IDirect3DDevice9Ex* dev, bool set_blend) {
   RECT rect{static_cast<LONG>(l.translate[0]), static_cast<LONG>(l.translate[1]),
             static_cast<LONG>(l.translate[0] + l.fill_width), static_cast<LONG>(l.translate[1] + l.fill_height)};
   bool drawn = false;
@@ -890,7 +890,7 @@ void mosaic_draw(CLayer& l, IDirect3DDevice9Ex* dev) {
         SUCCEEDED(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &from)) &&
         SUCCEEDED(dev->StretchRect(from, &rect, to, nullptr, D3DTEXF_POINT))) {
       l.filter = 1;
-      l.Draw(true);
+      l.Draw(set_blend);
       drawn = true;
     }
     if (to) to->Release();
@@ -910,7 +910,7 @@ void draw_entry(layer_entry_t& e, IDirect3DDevice9Ex* dev, bool set_blend = true
     if (p->mosaic <= 1) {
       p->Draw(set_blend);
     } else {
-      mosaic_draw(*p, dev);
+      mosaic_draw(*p, dev, set_blend);
     }
   } else if (e.sprite && e.sprite->player) {
     e.sprite->player->Draw(true);

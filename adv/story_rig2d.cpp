@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "adv/story_scene.h"
+#include "adv/story_transitions.h"
 #include "platform/file_access.h"
 #include "platform/file_path.h"
 #include "platform/shell_settings.h"
@@ -25,20 +26,6 @@
 namespace varune::adv {
 
 namespace detail_story_rig2d {
-
-constexpr r2d_slot_t kSlots[11] = {
-    {},
-    {},
-    {0.5f, 0.54f, 1.2f, 120},
-    {0.5f, 0.45f, 0.8f, 110},
-    {0.25f, 0.45f, 0.8f, 108},
-    {0.75f, 0.45f, 0.8f, 109},
-    {0.5f, 0.5f, 0.6f, 100},
-    {0.2f, 0.5f, 0.6f, 98},
-    {0.8f, 0.5f, 0.6f, 99},
-    {0.2f, 0.45f, 0.8f, 106},
-    {0.8f, 0.45f, 0.8f, 107},
-};
 
 // The one row of voices and the stands they belong to.
 struct voice_prefix_t {
@@ -61,13 +48,6 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
       return false;
   return true;
-}
-
-// A slot's point in display pixels.
-std::pair<float, float> slot_point(const r2d_slot_t& s) {
-  const DrawingRect& r = DrawingRectangle;
-  return {static_cast<float>(r.left) + s.x * static_cast<float>(r.right - r.left),
-          static_cast<float>(r.top) + s.y * static_cast<float>(r.bottom - r.top)};
 }
 
 layer_entry_t* entry_of(const stand_model_t* m) {
@@ -94,7 +74,7 @@ std::vector<voice_level_t> playing_story_voices() {
   for (const story::voice_t& v : story::sound_state().voices) {
     if (!is_playing(v.buffer)) continue;
     std::int32_t level = 0;
-    if (FAILED(v.buffer->GetLevel(&level))) level = 0;
+    if (FAILED(v.buffer->GetPeakLevel(&level))) level = 0;
     out.push_back({v.name, level});
   }
   return out;
@@ -231,10 +211,6 @@ rig2d::AppModel::ScreenPlacement story_model_t::screen_placement() {
   return p;
 }
 
-const r2d_slot_t& r2d_slot(std::int32_t slot) {
-  return detail_story_rig2d::kSlots[slot >= 0 && slot < 11 ? slot : 0];
-}
-
 // --- Creation and look-up ---
 
 story_model_t* find_r2d_model(std::string_view name) {
@@ -302,23 +278,17 @@ story_model_t* place_r2d_stand(std::string_view name, std::int32_t slot, float f
   story_model_t* same = nullptr;
   story_model_t* other_look = nullptr;
   // 1. A stand of the same character (an empty name names none).
-  if (!name.empty()) {
-    for (layer_entry_t& e : layer_table()) {
-      story_model_t* m = as_story_model(e.model);
-      if (!m || e.name.size() < 2 || (e.name[0] != 's' && e.name[0] != 'S') || e.name[1] != '_') continue;
-      std::size_t i = 0;
-      while (i < name.size() && i < e.name.size() && name[i] == e.name[i]) ++i;
-      if (i == name.size()) {
-        same = m;
-        break;
-      }
-      if (slot == 1) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (!std::isalpha(c) || (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1])))) {
-          other_look = m;
-          break;
-        }
-      }
+  for (layer_entry_t& e : layer_table()) {
+    story_model_t* m = as_story_model(e.model);
+    if (!m) continue;
+    const stand_match_t match = match_stand_name(name, e.name, slot);
+    if (match == stand_match_t::same) {
+      same = m;
+      break;
+    }
+    if (match == stand_match_t::other_look) {
+      other_look = m;
+      break;
     }
   }
 
@@ -333,10 +303,10 @@ story_model_t* place_r2d_stand(std::string_view name, std::int32_t slot, float f
       }
     }
     if (!same->run_items.empty()) run_model_items(*same, -1.0);
-    const r2d_slot_t& s = r2d_slot(slot);
-    const auto [px, py] = slot_point(s);
+    const stand_slot_t& s = stand_slot(slot);
+    const stand_point_t at = stand_slot_point(s);
     story::run_items_t items;
-    items.push_back(story::make_run_item(2, easing, -fade, px, py));
+    items.push_back(story::make_run_item(2, easing, -fade, at.x, at.y));
     items.push_back(story::make_run_item(5, easing, fade, s.scale, s.scale));
     if (alpha) items.push_back(story::make_run_item_int(4, *alpha, std::min(fade, 0.3f)));
     set_model_run_items(*same, std::move(items));
@@ -369,8 +339,10 @@ story_model_t* place_r2d_stand(std::string_view name, std::int32_t slot, float f
     const layer_entry_t* e = entry_of(other_look);
     priority = e ? e->priority : 0;
   } else {
-    const r2d_slot_t& s = r2d_slot(slot);
-    std::tie(px, py) = slot_point(s);
+    const stand_slot_t& s = stand_slot(slot);
+    const stand_point_t at = stand_slot_point(s);
+    px = at.x;
+    py = at.y;
     scale = s.scale;
     priority = s.priority;
   }

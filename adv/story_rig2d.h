@@ -38,13 +38,6 @@ class story_model_t final : public rig2d::CR2DModel, public stand_model_t {
   rig2d::AppModel::ScreenPlacement screen_placement();
 };
 
-// A stand slot: x and y as fractions of the display rectangle.
-struct r2d_slot_t {
-  float x = 0, y = 0, scale = 0;
-  std::int32_t priority = 0;
-};
-const r2d_slot_t& r2d_slot(std::int32_t slot);
-
 // The first entry with a model whose name equals the name without regard to
 // case; an empty name is the last layer name.
 story_model_t* find_r2d_model(std::string_view name);
@@ -68,8 +61,8 @@ void process_r2d_requests(double dt, const bind::rig2d_input_t& input);
 using r2d_voice_player = std::function<void(const std::string& name)>;
 r2d_voice_player& r2d_voice();
 
-// A playing voice as the mouths see it: its name and current level
-// (0..32767).
+// A playing voice as the mouths see it: its name and current peak sample
+// level (0..32768).
 struct voice_level_t {
   std::string name;
   std::int32_t level = 0;

@@ -1,6 +1,7 @@
 #include "adv/story_transitions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -80,6 +81,41 @@ void make_rule_coordinates(CLayer& l, const D3DTexture& rule) {
   l.Transform(true);
 }
 
+// A mosaic layer's small render target: the rectangle under the layer,
+// clipped at the display's left and top edges, in blocks of `mosaic` display
+// pixels; the quad is scaled back over the rectangle.
+void set_up_rule_mosaic(CLayer& l) {
+  float x = l.translate[0], y = l.translate[1], z = l.translate[2];
+  float w = l.fill_width, h = l.fill_height;
+  if (x < 0) {
+    w += x;
+    x = 0;
+    z = 0;
+  }
+  if (y < 0) {
+    h += y;
+    y = 0;
+    z = 0;
+  }
+  l.SetTranslate(x, y, z);
+  l.fill_width = w;
+  l.fill_height = h;
+  const double block = ScreenScale * l.mosaic;
+  const auto blocks = [block](float size) {
+    const double n = std::trunc(static_cast<double>(size) / block);
+    return n >= 1 ? static_cast<UINT>(std::min(n, 8192.0)) : 1u;
+  };
+  const UINT tw = blocks(w), th = blocks(h);
+  if (FAILED(l.CreateTexture(tw, th, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, true))) {
+    if (l.texture) l.texture->Release();
+    l.texture = nullptr;
+    return;
+  }
+  l.SetScale(l.scale[0] * w / static_cast<float>(tw), l.scale[1] * h / static_cast<float>(th));
+  l.flags |= D3DPlane::kDirtyColour | D3DPlane::kPixelCentres;
+  l.Transform(true);
+}
+
 void set_stage1(IDirect3DDevice9Ex* dev, DWORD colour_op, DWORD alpha_op, DWORD coordinates) {
   dev->SetTextureStageState(1, D3DTSS_COLOROP, colour_op);
   dev->SetTextureStageState(1, D3DTSS_ALPHAOP, alpha_op);
@@ -95,6 +131,24 @@ void set_timeline(story::run_items_t& timeline, story::run_items_t items) {
 const stand_slot_t& stand_slot(int slot) {
   static constexpr stand_slot_t kNone{};
   return slot >= 0 && slot < kStandSlots ? kSlots[slot] : kNone;
+}
+
+stand_point_t stand_slot_point(const stand_slot_t& s) {
+  const DrawingRect& r = DrawingRectangle;
+  return {static_cast<float>(r.left + s.x * (r.right - r.left)), static_cast<float>(r.top + s.y * (r.bottom - r.top))};
+}
+
+stand_match_t match_stand_name(std::string_view name, std::string_view layer, std::int32_t slot) {
+  // An empty name names no stand.
+  if (name.empty()) return stand_match_t::none;
+  if (layer.size() < 2 || (layer[0] != 's' && layer[0] != 'S') || layer[1] != '_') return stand_match_t::none;
+  std::size_t i = 0;
+  while (i < name.size() && i < layer.size() && name[i] == layer[i]) ++i;
+  if (i == name.size()) return stand_match_t::same;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (slot == 1 && (!letter(name[i]) || (i > 0 && digit(name[i - 1])))) return stand_match_t::other_look;
+  return stand_match_t::none;
 }
 
 // --- Rule transitions ---
@@ -154,6 +208,7 @@ void draw_rule_layer(layer_entry_t& e) {
   if (!dev || !e.rule_texture) return;
   CLayer* p = e.plane;
   const std::uint32_t alpha = layer_alpha(e);
+  if (p && p->mosaic >= 2 && !p->texture) set_up_rule_mosaic(*p);
   if (p && p->rule_uv_pending > 0) {
     p->rule_uv_pending = 0;
     make_rule_coordinates(*p, *e.rule_texture);
@@ -231,43 +286,22 @@ void remove_layers_of_kind(std::int32_t kind) {
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-struct stand_match_t {
+struct stand_found_t {
   layer_entry_t* same_picture = nullptr;
   layer_entry_t* same_character = nullptr;
 };
 
-stand_match_t find_stand(std::string_view file, std::int32_t slot) {
-  stand_match_t m;
-  // An empty file names no picture: it matches no stand.
-  if (file.empty()) return m;
+stand_found_t find_stand(std::string_view file, std::int32_t slot) {
+  stand_found_t m;
   for (layer_entry_t& e : layer_table()) {
     if (!e.plane) continue;
-    const std::string& n = e.name;
-    if (n.size() < 2 || (n[0] != 's' && n[0] != 'S') || n[1] != '_') continue;
-    std::size_t i = 0;
-    while (i < file.size() && i < n.size() && file[i] == n[i]) ++i;
-    if (i == file.size()) {
-      m.same_picture = &e;
-      return m;
-    }
-    if (slot == 1 && (!is_letter(file[i]) || (i > 0 && is_digit(file[i - 1])))) {
-      m.same_character = &e;
-      return m;
+    switch (match_stand_name(file, e.name, slot)) {
+      case stand_match_t::same: m.same_picture = &e; return m;
+      case stand_match_t::other_look: m.same_character = &e; return m;
+      case stand_match_t::none: break;
     }
   }
   return m;
-}
-
-float slot_x(const stand_slot_t& s) {
-  const DrawingRect& r = DrawingRectangle;
-  return static_cast<float>(r.left + s.x * (r.right - r.left));
-}
-float slot_y(const stand_slot_t& s) {
-  const DrawingRect& r = DrawingRectangle;
-  return static_cast<float>(r.top + s.y * (r.bottom - r.top));
 }
 
 // The last alpha item of a timeline, searching from the end.
@@ -286,7 +320,7 @@ CLayer* place_picture_stand(std::string_view file, std::int32_t slot, double fad
     return nullptr;
   }
   const float s = static_cast<float>(ScreenScale);
-  const stand_match_t match = find_stand(file, slot);
+  const stand_found_t match = find_stand(file, slot);
   if (layer_entry_t* e = match.same_picture) {
     CLayer& l = *e->plane;
     if (slot == 1 || slot == l.stand_slot) return &l;
@@ -294,7 +328,8 @@ CLayer* place_picture_stand(std::string_view file, std::int32_t slot, double fad
     const story::run_item_t* alpha = last_alpha_item(l.run_items);
     const std::int32_t alpha_target = alpha ? alpha->ia : 0;
     if (!l.run_items.empty()) run_layer_items(l, -1);
-    story::run_items_t items{story::make_run_item(2, easing, -fade, slot_x(to), slot_y(to)),
+    const stand_point_t at = stand_slot_point(to);
+    story::run_items_t items{story::make_run_item(2, easing, -fade, at.x, at.y),
                              story::make_run_item(5, easing, fade, to.scale, to.scale)};
     if (alpha) items.push_back(story::make_run_item_int(4, alpha_target, std::min(fade, 0.3)));
     set_timeline(l.run_items, std::move(items));
@@ -321,8 +356,9 @@ CLayer* place_picture_stand(std::string_view file, std::int32_t slot, double fad
       }
     }
     const stand_slot_t& to = stand_slot(slot);
-    x = slot_x(to);
-    y = slot_y(to);
+    const stand_point_t at = stand_slot_point(to);
+    x = at.x;
+    y = at.y;
     scale = to.scale * s;
     priority = to.priority;
   }

@@ -12,7 +12,8 @@
 
 namespace varune::adv {
 
-// The stand slots (rows 0 and 1 are never used for placement).
+// The stand slots of picture and Rig2D stands (rows 0 and 1 are never used
+// for placement).
 struct stand_slot_t {
   float x = 0, y = 0;  // fractions of the display rectangle
   float scale = 0;
@@ -20,6 +21,19 @@ struct stand_slot_t {
 };
 inline constexpr int kStandSlots = 11;
 const stand_slot_t& stand_slot(int slot);
+// A slot's point in display pixels.
+struct stand_point_t {
+  float x = 0, y = 0;
+};
+stand_point_t stand_slot_point(const stand_slot_t& s);
+
+// How a stand's name compares with the layer name of a shown stand: the
+// same stand (the name equals the layer name or begins it), the same
+// character in another look (only asked on slot 1: the names part at a
+// non-letter or after a digit), or neither. Layer names that do not begin
+// with "s_" (either case) are no stands.
+enum class stand_match_t { none, same, other_look };
+stand_match_t match_stand_name(std::string_view name, std::string_view layer, std::int32_t slot);
 
 // Sets or (empty rule) removes the rule of the first layer whose name
 // begins with `name` (empty: the last layer named).

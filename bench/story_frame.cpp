@@ -16,6 +16,7 @@
 #include "adv/message_display.h"
 #include "adv/story_layers.h"
 #include "adv/story_rig2d.h"
+#include "adv/story_transitions.h"
 #include "platform/shell_settings.h"
 #include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
@@ -133,7 +134,7 @@ bool build_stand(bool stand) {
     return false;
   }
   m->StartNamedMotion("idle", 2);
-  const adv::r2d_slot_t& slot = adv::r2d_slot(3);
+  const adv::stand_slot_t& slot = adv::stand_slot(3);
   m->x = slot.x * 1280;
   m->y = slot.y * 720;
   m->scale_x = m->scale_y = slot.scale;

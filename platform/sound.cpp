@@ -376,7 +376,11 @@ HRESULT DSSound::GetRemaining(double* seconds) {
   return S_OK;
 }
 
-HRESULT DSSound::GetLevel(std::int32_t* level) {
+namespace {
+
+// The loudness of about 100 ms around the play position, on a 16-bit
+// scale: the mean absolute sample, or the largest one.
+HRESULT BufferLevel(sys::SoundBuffer* buffer, std::int32_t* level, bool peak) {
   if (!level) return sys::DSERR_INVALIDPARAM;
   *level = 0;
   if (!buffer) return sys::DSERR_INVALIDCALL;
@@ -419,21 +423,32 @@ HRESULT DSSound::GetLevel(std::int32_t* level) {
   const auto* p = static_cast<const std::uint8_t*>(part[0]);
   const std::uint64_t blocks = length / block;
   std::uint64_t sum = 0;
+  std::uint64_t top = 0;
   for (std::uint64_t b = 0; b < blocks; ++b, p += block) {
     for (unsigned c = 0; c < channels; ++c) {
+      std::uint64_t a = 0;
       if (bits == 16) {
         std::int16_t s;
         std::memcpy(&s, p + 2 * c, 2);
-        sum += static_cast<std::uint64_t>(std::abs(static_cast<int>(s)));
+        a = static_cast<std::uint64_t>(std::abs(static_cast<int>(s)));
       } else {
-        sum += static_cast<std::uint64_t>(std::abs(static_cast<int>(p[c]) - 128)) * 256;
+        a = static_cast<std::uint64_t>(std::abs(static_cast<int>(p[c]) - 128)) * 256;
       }
+      sum += a;
+      top = std::max(top, a);
     }
   }
   buffer->Unlock(part[0], bytes[0], part[1], bytes[1]);
-  *level = static_cast<std::int32_t>(sum / channels / blocks);
+  *level = static_cast<std::int32_t>(peak ? top : sum / channels / blocks);
   return S_OK;
 }
+
+}  // namespace
+
+HRESULT DSSound::GetLevel(std::int32_t* level) { return BufferLevel(buffer.get(), level, false); }
+
+HRESULT DSSound::GetPeakLevel(std::int32_t* level) { return BufferLevel(buffer.get(), level, true); }
+
 
 HRESULT DSSound::SetName(const char* text) {
   name.reset();

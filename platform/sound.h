@@ -109,6 +109,9 @@ class DSSound {
   // Mean absolute amplitude (16-bit scale) of about 100 ms around the play
   // position.
   sys::HRESULT GetLevel(std::int32_t* level);
+  // The largest absolute sample (16-bit scale) of the same window: what
+  // the mouths of speaking characters follow.
+  sys::HRESULT GetPeakLevel(std::int32_t* level);
   // A copy of the name; null leaves none and returns E_OUTOFMEMORY.
   sys::HRESULT SetName(const char* name);
 

@@ -14,12 +14,13 @@ class camp_port {
   virtual void on_battle_end(std::int32_t result);
   virtual std::int32_t story_variable(const char* name);
   virtual void set_story_variable(const char* name, std::int32_t value);
-  // The story layer's save-allowed flag (false until it is built).
+  // The story layer's save-allowed flag (system flag 1).
   virtual bool save_allowed();
   // The automatic save into the ring of automatic slots; `label`: the
   // runner's current label and the marker of a named save, else none.
   virtual void automatic_save(const char* label);
-  // The story layer's refresh of what can be saved.
+  // The story layer's refresh of what can be saved: asks for a save-point
+  // snapshot for the automatic save's thumbnail.
   virtual void refresh_save_availability();
   // Hides every shown entry of the operation guide at once.
   virtual void hide_operation_guide();

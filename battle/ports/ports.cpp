@@ -8,6 +8,8 @@
 #include "battle/main/keycfg.h"
 #include "data/game_reset.h"
 #include "data/saveload.h"
+#include "script/bind/story_calls.h"
+#include "script/story_state.h"
 
 namespace varune::battle {
 
@@ -168,14 +170,12 @@ std::int32_t camp_port::story_variable(const char*) {
   return 0;
 }
 void camp_port::set_story_variable(const char*, std::int32_t) { not_built_yet("camp_port", "set_story_variable"); }
-bool camp_port::save_allowed() {
-  not_built_yet("camp_port", "save_allowed");
-  return false;
-}
+bool camp_port::save_allowed() { return story::story().system_flags[1] == 1; }
 void camp_port::automatic_save(const char* label) {
   data::save_game(nullptr, label, true, false, false, 0);
 }
-void camp_port::refresh_save_availability() { not_built_yet("camp_port", "refresh_save_availability"); }
+// The automatic save's thumbnail: a save-point snapshot is asked for.
+void camp_port::refresh_save_availability() { bind::request_snapshot_again(); }
 void camp_port::hide_operation_guide() { run_reset_hook(reset_hook_t::operation_guides); }
 bool camp_port::camp_open() {
   not_built_yet("camp_port", "camp_open");

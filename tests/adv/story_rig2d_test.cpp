@@ -19,8 +19,13 @@
 #include "rig2d/app/app_view.h"
 #include "rig2d/core/rig_core.h"
 #include "script/LuaScript.h"
+#include "script/story_sound.h"
 #include "script/story_state.h"
+#include "platform/sound.h"
+#include "sys/audio.h"
+#include "tests/platform/wave_fixtures.h"
 #include "tests/script/recording_ports.h"
+#include "tests/support/golden_image.h"
 #include "tests/support/story_harness.h"
 #include "tools/common/rig_demo_character.h"
 #include "vlib/global_xorshift.h"
@@ -53,6 +58,8 @@ class StoryRig2DStage : public ::testing::Test {
     previous_title_ = ports.title;
     ports.title = &title;
     varune::bind::install_script_ports(ports);
+    previous_voice_ = varune::adv::r2d_voice();
+    previous_levels_ = varune::adv::voice_levels();
     varune::adv::r2d_voice() = [this](const std::string& name) { voices.push_back(name); };
   }
   void TearDown() override {
@@ -61,8 +68,8 @@ class StoryRig2DStage : public ::testing::Test {
     varune::bind::install_script_ports(ports);
     varune::adv::leave_story_screen(true);
     story().skip_active = false;
-    varune::adv::r2d_voice() = nullptr;
-    varune::adv::voice_levels() = nullptr;
+    varune::adv::r2d_voice() = previous_voice_;
+    varune::adv::voice_levels() = previous_levels_;
     rig2d::ShutdownRig2D();
     rig2d::RigFramework::ResetForTesting();
     rigSetLogHandler(previous_handler_);
@@ -112,6 +119,8 @@ class StoryRig2DStage : public ::testing::Test {
  private:
   varune::bind::TitlePort* previous_title_ = nullptr;
   rigLogFunction previous_handler_ = nullptr;
+  varune::adv::r2d_voice_player previous_voice_;
+  varune::adv::voice_level_source previous_levels_;
 };
 
 TEST_F(StoryRig2DStage, ALayerWaitsForItsFirstMotion) {
@@ -331,6 +340,66 @@ TEST_F(StoryRig2DStage, MouthsFollowTheVoiceLevel) {
   playing = false;
   run(1.0 / 60);
   EXPECT_EQ(layer->GetLipValue(), 0.0f);
+}
+
+// A voice of one second, silent but for a click of that size every 100
+// samples: its mean level is a hundredth of its peak.
+std::string Clicks(std::int16_t peak) {
+  std::vector<std::int16_t> samples(44100, 0);
+  for (std::size_t i = 0; i < samples.size(); i += 100) samples[i] = peak;
+  return wavefixture::Wav(1, 44100, 16, wavefixture::Samples16(samples));
+}
+
+TEST_F(StoryRig2DStage, MouthsFollowThePeakOfAPlayingVoice) {
+  // A sound device that plays nothing unless pulled, undone however the test ends.
+  struct sound_t {
+    std::int32_t level = StoryVoiceLevel;
+    sound_t() {
+      sys::SetAudioManualPull(true);
+      StoryVoiceLevel = 10000;
+    }
+    ~sound_t() {
+      varune::story::reset_sounds();
+      DirectSound::Shutdown();
+      sys::SetAudioManualPull(false);
+      StoryVoiceLevel = level;
+    }
+  } sound;
+  ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x7300)), sys::S_OK);
+  h.folder.write("program/voice/Ys001.wav", Clicks(8192));
+  h.folder.write("program/voice/Ys002.wav", Clicks(16384));
+  story_model_t* stand = Stand("s_ysmo_01", 3);
+  ASSERT_EQ(lua("_r2d_layer('s_ysmo_01', 'room', 0) _r2d_motion('idle', 'room', 2)"), "");
+  story_model_t* layer = find_r2d_model("room");
+  ASSERT_TRUE(stand && layer);
+
+  struct row_t {
+    const char* voice;
+    float mouth;
+  };
+  for (const row_t& row : {row_t{"Ys001", 2.0f * 8192 / 32767}, row_t{"Ys002", 1.0f}}) {
+    ASSERT_TRUE(varune::story::play_voice(row.voice)) << row.voice << h.log();
+    run(1.0 / 60);
+    EXPECT_FLOAT_EQ(stand->GetLipValue(), row.mouth) << row.voice;
+    EXPECT_FLOAT_EQ(layer->GetLipValue(), row.mouth) << row.voice;
+    varune::story::stop_voices();
+  }
+  EXPECT_NEAR(2.0f * 8192 / 32767, 0.5000153f, 1e-6);
+  run(1.0 / 60);
+  EXPECT_EQ(stand->GetLipValue(), 0.0f) << "no voice plays";
+}
+
+TEST_F(StoryRig2DStage, AStandDrawnOverTheBackground) {
+  ASSERT_EQ(lua("_setbgcolor(32, 48, 96)"), "");
+  story_model_t* m = Stand("s_ysmo_01", 6);
+  ASSERT_NE(m, nullptr) << h.log();
+  run(0.5);
+  const std::vector<std::uint32_t> px = testsupport::DrawTopProcessPixels();
+  ASSERT_EQ(px.size(), 1280u * 720u);
+  const auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y) * 1280 + x] & 0xFFFFFFu; };
+  EXPECT_EQ(at(5, 5), 0x203060u) << "the background beside the character";
+  EXPECT_NE(at(640, 360), 0x203060u) << "the character on slot 6's point";
+  EXPECT_TRUE(testsupport::MatchesGolden("data/adv/golden/r2d-stand", px, 1280, 720, {3, false}));
 }
 
 TEST_F(StoryRig2DStage, LeavingQueuesTheModelsForTheSecondDraw) {

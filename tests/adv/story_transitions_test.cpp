@@ -263,6 +263,43 @@ TEST_F(StoryTransitionsDrawn, ShaderAndThresholdRevealTheLayerByTheRule) {
   EXPECT_EQ(at(px, 960, 360), 0x000000u);
 }
 
+TEST_F(StoryTransitionsDrawn, AMosaicWithARuleGetsItsSmallTargetClippedAtTheEdge) {
+  gradient_rule();
+  // Every column its own colour.
+  picture("visual", "columns", 1280, 720, [](int x, int) {
+    return 0xFF000000u | static_cast<std::uint32_t>(x % 256) << 16 | static_cast<std::uint32_t>(x / 256) << 8;
+  });
+  ASSERT_EQ(lua("_layer('columns', 'bg', 0, 0, 0, 0, 1, -1, -1)"
+                "_layer('', 'mosaic', 255, 255, 255, 255, 5, 100, 40) _trans('mosaic', 'grad', 0)"),
+            "")
+      << h.log();
+  CLayer* m = entry("mosaic")->plane;
+  m->mosaic = 8;
+  m->SetTranslate(-20, 100, 0.5f);
+  const std::vector<std::uint32_t> px = testsupport::DrawTopProcessPixels();
+  ASSERT_EQ(px.size(), 1280u * 720u);
+  // Clipped at the left edge: 80 x 40 pixels in blocks of 8.
+  ASSERT_NE(m->texture, nullptr) << h.log();
+  EXPECT_EQ(m->texture->imageWidth, 10u);
+  EXPECT_EQ(m->texture->imageHeight, 5u);
+  EXPECT_EQ(m->translate[0], 0.0f);
+  EXPECT_EQ(m->translate[2], 0.0f);
+  EXPECT_FLOAT_EQ(m->fill_width, 80.0f);
+  EXPECT_FLOAT_EQ(m->scale[0], 8.0f);
+  EXPECT_FLOAT_EQ(m->scale[1], 8.0f);
+  // Each block one colour from under it; the blocks differ; right of the
+  // rectangle the columns show as they are.
+  for (int block = 0; block < 10; ++block) {
+    const std::uint32_t c = at(px, block * 8, 120);
+    for (int x = block * 8; x < block * 8 + 8; ++x) EXPECT_EQ(at(px, x, 120), c) << x;
+    const int red = static_cast<int>(c >> 16);
+    EXPECT_GE(red, block * 8) << block;
+    EXPECT_LT(red, block * 8 + 8) << block;
+  }
+  EXPECT_EQ(at(px, 85, 120), 85u << 16);
+  EXPECT_EQ(at(px, 4, 150), 4u << 16) << "below the rectangle";
+}
+
 TEST_F(StoryTransitionsDrawn, TheSnapshotOfARenderTargetBecomesAThumbnail) {
   ASSERT_EQ(lua("_setbgcolor(10, 20, 200) _layer('', 'bar', 255, 250, 250, 0, 1, 640, 100)"), "");
   (void)testsupport::DrawTopProcessPixels();

@@ -12,6 +12,7 @@
 #include "data/game_record.h"
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"
+#include "script/story_state.h"
 #include "stratum/floor.h"
 #include "tests/battle/script_battle_fixture.h"
 #include "tests/support/battle_shell.h"
@@ -306,6 +307,44 @@ TEST_F(Lifecycle, TheAutomaticSaveOfInitialized) {
   vb::battle_autosave(true, true, false);
   EXPECT_FALSE(vb::save_pending());
   EXPECT_NE(ports.dump().find("camp_port::refresh_save_availability"), std::string::npos);
+}
+
+// The camp port's own answers come from the story: saving allowed by system
+// flag 1, and the refresh after an automatic save asks for a save-point
+// snapshot by the request rule (DisableSavePoint lets one request through
+// after a save point; a hold keeps the request as it is).
+TEST(StoryCampPort, SaveFlagAndSnapshotRequestOfTheAutomaticSave) {
+  varune::story::story_t& s = varune::story::story();
+  const std::int32_t saved_flags[2] = {s.system_flags[1], s.system_flags[11]};
+  const varune::story::snapshot_state_t saved_snapshot = s.snapshot;
+  vb::camp_port port;
+  s.system_flags[1] = 0;
+  EXPECT_FALSE(port.save_allowed());
+  s.system_flags[1] = 1;
+  EXPECT_TRUE(port.save_allowed());
+
+  struct row_t {
+    bool after_save_point;
+    std::int32_t disable_save_point, hold;
+    bool pending, save_point;
+  } const rows[] = {
+      {false, 0, 0, true, true},
+      {true, 1, 0, true, false},
+      {false, 1, 0, false, false},
+      {false, 0, 1, false, true},
+  };
+  for (const row_t& r : rows) {
+    s.snapshot.pending = false;
+    s.snapshot.requested = r.after_save_point;
+    s.snapshot.hold = r.hold;
+    s.system_flags[11] = r.disable_save_point;
+    port.refresh_save_availability();
+    EXPECT_EQ(s.snapshot.pending, r.pending) << r.after_save_point << r.disable_save_point << r.hold;
+    EXPECT_EQ(s.snapshot.requested, r.save_point) << r.after_save_point << r.disable_save_point << r.hold;
+  }
+  s.snapshot = saved_snapshot;
+  s.system_flags[1] = saved_flags[0];
+  s.system_flags[11] = saved_flags[1];
 }
 
 TEST_F(Lifecycle, ABodyKeptByAnotherOwnerStaysTheBattle) {

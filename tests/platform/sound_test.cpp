@@ -192,6 +192,40 @@ TEST_F(SoundTest, LevelOfSquareWaves) {
   EXPECT_EQ(level, 50 * 256);
 }
 
+TEST_F(SoundTest, PeakLevelIsTheLargestSampleOfTheWindow) {
+  // Silence with one negative click per 100 ms: a low mean, a high peak.
+  std::vector<std::int16_t> samples(44100, 0);
+  for (std::size_t i = 0; i < samples.size(); i += 4410) samples[i] = -8192;
+  samples[30000] = 20000;
+  DSSound* s = Make(Samples16(samples));
+  std::int32_t mean = -1, peak = -1;
+  ASSERT_EQ(s->GetLevel(&mean), sys::S_OK);
+  ASSERT_EQ(s->GetPeakLevel(&peak), sys::S_OK);
+  EXPECT_EQ(mean, 1) << "one click among the window's 4410 samples";
+  EXPECT_EQ(peak, 8192);
+  s->buffer->SetCurrentPosition(30000 * 2);
+  s->GetPeakLevel(&peak);
+  EXPECT_EQ(peak, 20000) << "the louder sample inside the window wins";
+  s->buffer->SetCurrentPosition(32000 * 2);
+  s->GetPeakLevel(&peak);
+  EXPECT_EQ(peak, 20000) << "still 2000 samples after it";
+  s->buffer->SetCurrentPosition(33000 * 2);
+  s->GetPeakLevel(&peak);
+  EXPECT_EQ(peak, 8192) << "out of the window";
+  s->buffer->SetCurrentPosition(44099 * 2);  // the last block
+  peak = -1;
+  EXPECT_EQ(s->GetPeakLevel(&peak), sys::S_OK);
+  EXPECT_EQ(peak, 0);
+  EXPECT_EQ(s->GetPeakLevel(nullptr), sys::DSERR_INVALIDPARAM);
+
+  // 8-bit samples count |s - 128| x 256.
+  std::string clicks8(4410, static_cast<char>(128));
+  clicks8[100] = static_cast<char>(28);
+  DSSound* e = Make(clicks8, 1, sys::DSBCAPS_CTRLVOLUME, 8);
+  e->GetPeakLevel(&peak);
+  EXPECT_EQ(peak, 100 * 256);
+}
+
 TEST_F(SoundTest, AFadeRunsAHundredTicks) {
   DSSound* s = Make(Constant(1000, 1000));
   do_fadesound(s, -1000, 1000);
