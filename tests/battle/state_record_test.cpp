@@ -562,8 +562,10 @@ TEST_F(RestoreTest, EveryUnitKindComesBackWithTheSameState) {
   pc.sight = 0;
   pc.marked_word = 0;
   for (const auto& [id, object] : s.units)
-    if (auto* u = dynamic_cast<vu::unit_t*>(object.get()); u && u->ai_controller)
+    if (auto* u = dynamic_cast<vu::unit_t*>(object.get()); u && u->ai_controller) {
       u->ai_controller->sight = u->ai_controller->sight > 0 ? 2 : u->ai_controller->sight < 0 ? -2 : 0;
+      u->ai_controller->down_level = 0;
+    }
   const std::string expected = testsupport::unit_state_dump(s);
   ASSERT_NE(expected, saved_state);
   enemies.clear();

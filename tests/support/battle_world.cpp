@@ -248,9 +248,9 @@ std::string unit_state_dump(const vb::system_t& system) {
              " origin " + std::to_string(st.origin_level);
     }
     if (const vb::logic::pc_t* pc = u->pc_controller.get()) {
-      std::snprintf(b, sizeof b, " pc moved %d mark %d mode %d stepped %d room %d stay %d/%d sight %d",
+      std::snprintf(b, sizeof b, " pc moved %d mark %d mode %d stepped %d room %d stay %d/%d sight %d marked %d",
                     pc->moved, pc->mark, pc->player_mode, pc->stepped, pc->last_room_cell, pc->stay_cell,
-                    pc->stay_turn, pc->sight);
+                    pc->stay_turn, pc->sight, pc->marked_word);
       out += b;
       out += " trail " + cells(pc->trail);
     }
@@ -263,10 +263,11 @@ std::string unit_state_dump(const vb::system_t& system) {
       if (ai->extra_seeds) out += " extra " + hex(ai->extra_seeds->x);
       out += " flags ";
       for (bool f : ai->step_flags) out += f ? '1' : '0';
-      std::snprintf(b, sizeof b, " words %d %d %d %d %d theft %d hits %d countdown %d pending %d hidden %d warp %d/%d",
+      std::snprintf(b, sizeof b,
+                    " words %d %d %d %d %d theft %d hits %d down %d countdown %d pending %d hidden %d warp %d/%d",
                     ai->saved_word1, ai->choice_word, ai->saved_word2, ai->saved_word3, ai->saved_word4,
-                    ai->flee_count, ai->hits_taken, ai->countdown, ai->pending_word, ai->hidden, ai->warp_turn,
-                    ai->warp_cell);
+                    ai->flee_count, ai->hits_taken, ai->down_level, ai->countdown, ai->pending_word, ai->hidden,
+                    ai->warp_turn, ai->warp_cell);
       out += b;
       out += " entrances " + cells(ai->entrances) + " trail " + cells(ai->trail) + " held " + cells(ai->held_cells);
       if (ai->disguise) out += " disguise " + hex(ai->disguise->unit);
