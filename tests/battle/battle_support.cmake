@@ -5,7 +5,8 @@
 add_library(battle_test_support STATIC
   support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
   support/order_dump.cpp support/golden.cpp support/battle_sim.cpp
-  support/lower_world.cpp support/test_actions.cpp support/resolve_sim.cpp)
+  support/lower_world.cpp support/test_actions.cpp support/resolve_sim.cpp
+  support/floor_sim.cpp)
 varune_unity(battle_test_support)
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
 
@@ -24,6 +25,13 @@ foreach(scenario attack_basic attack_area_conditions reactions_costs warp_steal_
   add_test(NAME battle_sim.${scenario}
            COMMAND sh -c "$<TARGET_FILE:battle_sim> --resolve ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/${scenario}.txt | diff -u ${VARUNE_ROOT}/tests/battle/golden/${scenario}.txt -")
 endforeach()
+# The generated-floor battle: its dump equals the golden; three seeds give
+# three dumps, one seed run twice one dump.
+set(mixed_floor ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/mixed_floor.txt)
+add_test(NAME battle_sim.mixed_floor
+         COMMAND sh -c "$<TARGET_FILE:battle_sim> --floor ${mixed_floor} | diff -u ${VARUNE_ROOT}/tests/battle/golden/mixed_floor.txt -")
+add_test(NAME battle_sim.mixed_floor_seeds
+         COMMAND sh ${VARUNE_ROOT}/tests/battle/floor_seeds.sh $<TARGET_FILE:battle_sim> ${mixed_floor})
 # The range table's cells and landing places on an ASCII floor.
 add_executable(range_dump ${VARUNE_ROOT}/tools/range_dump/main.cpp)
 target_link_libraries(range_dump PRIVATE battle_test_support)

@@ -446,3 +446,156 @@ TEST_F(RestoreTest, TheListWalkersSkipWhatIsNoMapAndGiveTheLastResult) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+#include "battle/logic/controllers.h"
+#include "battle/unit/hug.h"
+#include "platform/clock_seam.h"
+#include "sys/clock.h"
+#include "tests/support/manual_clock.h"
+
+namespace VARUNE_TEST_NS {
+
+// Every unit kind through the battle state writer and BTL_RestoreData: the
+// player, three valets in a chain (the last holding an enemy), five enemies
+// with items, stock and forms, traps with no, ext and rem, and floor items.
+// The restored state equals the saved one once the load rules apply: the
+// player's sight reads 0, an NPC's sight ±2, and with the clock at 0 the
+// NPC streams are not advanced.
+TEST_F(RestoreTest, EveryUnitKindComesBackWithTheSameState) {
+  struct clock_at_zero_t {
+    testsupport::manual_clock_t clock;
+    clock_at_zero_t() {
+      sys::SetClockSource(&clock);
+      RestartSecondsForTest();
+    }
+    ~clock_at_zero_t() {
+      sys::SetClockSource(nullptr);
+      RestartSecondsForTest();
+    }
+  } clock;
+
+  vb::do_BTL_Initialize(true, false);
+  vb::system_t& s = *vb::current_system();
+  ASSERT_TRUE(s.generate_stratum(14, 10, varune::basic_string_t<char>("cave"), 2, true));
+  *s.stratum_token = 0x80;  // ids far from the restored battle's
+  auto init = [&](std::int32_t row, std::int32_t x, std::int32_t z, std::uint32_t type) {
+    return vu::unit_init_from_parameters(s, &this->row(row), x, z, 4, type, nullptr);
+  };
+  auto player = vu::make_player_unit(init(0x10, 3, 3, vu::friend_player));
+  s.units[player->id] = player;
+  vb::logic::pc_t& pc = vb::logic::unit_controller(*player);
+  pc.sight = -1;
+  pc.last_room_cell = 45;
+  pc.player_mode = true;
+  pc.trail = {46, 45};
+  pc.marked_word = 9;  // not saved: comes back as 0
+
+  std::vector<std::shared_ptr<vu::valet_unit_t>> valets;
+  for (std::int32_t i = 0; i < 3; ++i) {
+    auto valet = vu::make_valet_unit(init(0x11 + i, 4 + i, 3, vu::friend_valet));
+    s.units[valet->id] = valet;
+    s.enter_turn_order(valet);
+    vb::logic::npc_controller(*valet).sight = i == 1 ? -1 : 1;
+    valets.push_back(valet);
+  }
+
+  struct enemy_spec_t {
+    std::int32_t row, x, z;
+    std::vector<std::int32_t> items;
+    std::int32_t stock;
+    std::int32_t form;  // 0: none
+  };
+  const std::vector<enemy_spec_t> specs = {
+      {0x100, 7, 3, {0x200}, 0, 0},        // held by the third valet
+      {0x101, 8, 5, {0x200, 0x200}, 7, 0},
+      {0x100, 2, 6, {}, 3, 0x101},
+      {0x102, 5, 6, {0x200}, 0, 0x100},
+      {0x103, 9, 6, {}, 0, 0},
+  };
+  std::vector<std::shared_ptr<vu::enemy_unit_t>> enemies;
+  for (const enemy_spec_t& spec : specs) {
+    auto e = vu::make_enemy_unit(init(spec.row, spec.x, spec.z, 0x100));
+    s.units[e->id] = e;
+    for (std::int32_t id : spec.items) e->state_for_change().add_item_id(id);
+    if (spec.stock) e->add_stock(spec.stock);
+    if (spec.form) {
+      EXPECT_TRUE(e->set_form(&row(spec.form), false, 0));
+    }
+    vb::logic::ai_t& ai = vb::logic::npc_controller(*e);
+    ai.sight = enemies.size() % 2 ? -1 : 1;
+    ai.goal_cell = 30 + static_cast<std::int32_t>(enemies.size());
+    ai.hits_taken = static_cast<std::int32_t>(enemies.size());
+    ai.trail = {50, 51};
+    ai.down_level = 4;  // not saved
+    enemies.push_back(e);
+  }
+  vu::hug_link(enemies[0], valets[2]);
+
+  auto trap = [&](std::int32_t row, std::int32_t x, std::int32_t z, std::int32_t no, bool ext, std::int32_t rem) {
+    vu::object_init_t t = init(row, x, z, 0);
+    t.dir = no;
+    t.seeds[0] = ext ? 1u : 0u;
+    t.seeds[1] = static_cast<std::uint32_t>(rem);
+    s.lowers.add(vu::make_ltrap(t));
+  };
+  trap(5, 5, 5, 3, true, 2);
+  trap(7, 6, 5, 0, false, vu::kTrapNoCount);
+  trap(5, 10, 2, 0, true, 0);
+  for (std::int32_t count : {1, 4}) {
+    vu::object_init_t item = init(0x200, 2 + count, 2, 0);
+    item.dir = 0x200;
+    item.seeds[1] = 0;  // the flag word
+    item.npc_tail[0] = count;
+    s.lowers.add(vu::make_litem(item));
+  }
+
+  std::vector<varune::gameid::UNIT_ID> old_ids;
+  for (const auto& [id, object] : s.units) old_ids.push_back(id);
+  for (const auto& entry : s.lowers.entries) old_ids.push_back(entry.object->id);
+  const std::string saved_state = testsupport::unit_state_dump(s);
+  ASSERT_NE(saved_state.find("hug u"), std::string::npos) << saved_state;
+  value_writer_t w = value_writer_t::object();
+  vb::write_battle_state(s, w);
+  vb::battle_restore_bytes() = w.finish();
+
+  // The load rules on the saved battle: what the restored one must show.
+  pc.sight = 0;
+  pc.marked_word = 0;
+  for (const auto& [id, object] : s.units)
+    if (auto* u = dynamic_cast<vu::unit_t*>(object.get()); u && u->ai_controller) {
+      u->ai_controller->sight = u->ai_controller->sight > 0 ? 2 : u->ai_controller->sight < 0 ? -2 : 0;
+      u->ai_controller->down_level = 0;
+    }
+  const std::string expected = testsupport::unit_state_dump(s);
+  ASSERT_NE(expected, saved_state);
+  enemies.clear();
+  valets.clear();
+  player.reset();
+
+  EXPECT_EQ(run("return BTL_RestoreData()"), "true");
+  vb::system_t& r = *vb::current_system();
+  ASSERT_NE(&r, &s);
+  EXPECT_EQ(r.units.size(), 9u);
+  EXPECT_EQ(r.lowers.size(), 5u);
+  for (const auto& [id, object] : r.units)
+    EXPECT_EQ(std::count(old_ids.begin(), old_ids.end(), id), 0) << std::hex << id;
+  for (const auto& entry : r.lowers.entries)
+    EXPECT_EQ(std::count(old_ids.begin(), old_ids.end(), entry.object->id), 0) << std::hex << entry.object->id;
+  const std::string restored = testsupport::unit_state_dump(r);
+  EXPECT_EQ(restored, expected);
+  EXPECT_EQ(restored.find("unlinked"), std::string::npos) << restored;
+  EXPECT_NE(restored.find("held by u3"), std::string::npos) << restored;
+
+  // The restored hug links the live units both ways.
+  std::shared_ptr<vu::unit_t> holder;
+  for (const auto& [id, object] : r.units)
+    if (auto u = std::dynamic_pointer_cast<vu::unit_t>(object); u && u->hug) holder = u;
+  ASSERT_TRUE(holder);
+  const auto held = vu::hug_held_of(*holder);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(vu::hug_holder_of(*held), holder);
+  EXPECT_EQ(held->initial_row->id(), 0x100);
+  EXPECT_EQ(r.turn_order.size(), 3u);
+}
+
+}  // namespace VARUNE_TEST_NS

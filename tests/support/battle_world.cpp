@@ -1,5 +1,6 @@
 #include "tests/support/battle_world.h"
 
+#include <algorithm>
 #include <fstream>
 #include <cstdio>
 #include <iterator>
@@ -9,7 +10,12 @@
 #include "battle/btText.h"
 #include "battle/logic/controllers.h"
 #include "battle/main/main.h"
+#include "battle/system.h"
+#include "battle/unit/enemy.h"
 #include "battle/unit/hug.h"
+#include "battle/unit/lower.h"
+#include "battle/unit/player.h"
+#include "battle/unit/valet.h"
 #include "battle/unit/type_word.h"
 #include "tools/common/fldpack.h"
 #include "vlib/packed_writer.h"
@@ -176,6 +182,119 @@ std::vector<std::shared_ptr<unit_double_t>> battle_world_t::add_letters(const st
     }
   }
   return made;
+}
+
+std::string unit_state_dump(const vb::system_t& system) {
+  namespace vu = vb::unit;
+  std::map<varune::gameid::UNIT_ID, std::string> ranks;
+  for (const auto& [id, object] : system.units) ranks[id] = "u" + std::to_string(ranks.size());
+  std::vector<std::shared_ptr<vu::lower_t>> lowers;
+  for (const auto& entry : system.lowers.entries) lowers.push_back(entry.object);
+  std::sort(lowers.begin(), lowers.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
+  for (std::size_t i = 0; i < lowers.size(); ++i) ranks[lowers[i]->id] = "l" + std::to_string(i);
+  const auto rank = [&](varune::gameid::UNIT_ID id) {
+    const auto found = ranks.find(id);
+    return found == ranks.end() ? (id ? "gone" : "0") : found->second;
+  };
+  const auto cells = [](const vb::logic::cell_queue_t& q) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < q.size(); ++i) s += (i ? "," : "") + std::to_string(q[i]);
+    return s + "]";
+  };
+  const auto hex = [](std::uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(v));
+    return std::string(b);
+  };
+  const auto item = [&](const varune::data::item_t& i) {
+    return hex(static_cast<std::uint32_t>(i.id)) + "/" + hex(i.flags) + "/" + std::to_string(i.count) + "/" +
+           hex(i.level_bits);
+  };
+  std::string out;
+  char b[200];
+  for (const auto& [id, object] : system.units) {
+    const auto* u = dynamic_cast<const vu::unit_t*>(object.get());
+    if (!u) {
+      out += rank(id) + " object\n";
+      continue;
+    }
+    const char* kind = dynamic_cast<const vu::player_unit_t*>(u)  ? "player"
+                       : dynamic_cast<const vu::valet_unit_t*>(u) ? "valet"
+                       : dynamic_cast<const vu::enemy_unit_t*>(u) ? "enemy"
+                                                                  : "unit";
+    const vu::area_t& a = u->has_area_t::area;
+    std::snprintf(b, sizeof b, "%s %s row 0x%x/0x%x area (%d,%d,%d,%d) dir %d seeds %llx type 0x%x", rank(id).c_str(),
+                  kind, u->initial_row ? u->initial_row->id() : 0, u->current_row ? u->current_row->id() : 0, a.x0,
+                  a.y0, a.x1, a.y1, u->dir, static_cast<unsigned long long>(u->seeds.x), u->type);
+    out += b;
+    std::snprintf(b, sizeof b, " level %d/%d life %g/%g general %d", u->level(), u->best_level(), u->life(),
+                  u->max_life(), u->general);
+    out += b;
+    out += " conditions [";
+    if (const vu::condition_map_t* map = u->conditions()) {
+      bool first = true;
+      for (const auto& [k, e] : *map) {
+        std::snprintf(b, sizeof b, "%s%d:0x%08x:%g", first ? "" : ",", k, static_cast<unsigned>(e.id), e.value);
+        out += b;
+        first = false;
+      }
+    }
+    out += "]";
+    if (const auto* e = dynamic_cast<const vu::enemy_unit_t*>(u)) {
+      const vu::enemy_state_t& st = e->state();
+      out += " items [";
+      for (std::size_t i = 0; i < st.carried_items.size(); ++i) out += (i ? "," : "") + item(st.carried_items[i]);
+      out += "] stock " + std::to_string(st.stock) + (st.stock_set ? "" : "(unset)") + " form " + hex(static_cast<std::uint32_t>(st.form_id)) +
+             " origin " + std::to_string(st.origin_level);
+    }
+    if (const vb::logic::pc_t* pc = u->pc_controller.get()) {
+      std::snprintf(b, sizeof b, " pc moved %d mark %d mode %d stepped %d room %d stay %d/%d sight %d marked %d",
+                    pc->moved, pc->mark, pc->player_mode, pc->stepped, pc->last_room_cell, pc->stay_cell,
+                    pc->stay_turn, pc->sight, pc->marked_word);
+      out += b;
+      out += " trail " + cells(pc->trail);
+    }
+    if (const vb::logic::ai_t* ai = u->ai_controller.get()) {
+      std::snprintf(b, sizeof b, " ai moved %d mark %d goal %d stepped %d sight %d stay %d/%d", ai->moved, ai->mark,
+                    ai->goal_cell, ai->stepped, ai->sight, ai->stay_cell, ai->stay_turn);
+      out += b;
+      out += " streams";
+      for (const auto& seed : ai->seeds) out += " " + hex(seed.x);
+      if (ai->extra_seeds) out += " extra " + hex(ai->extra_seeds->x);
+      out += " flags ";
+      for (bool f : ai->step_flags) out += f ? '1' : '0';
+      std::snprintf(b, sizeof b,
+                    " words %d %d %d %d %d theft %d hits %d down %d countdown %d pending %d hidden %d warp %d/%d",
+                    ai->saved_word1, ai->choice_word, ai->saved_word2, ai->saved_word3, ai->saved_word4,
+                    ai->flee_count, ai->hits_taken, ai->down_level, ai->countdown, ai->pending_word, ai->hidden,
+                    ai->warp_turn, ai->warp_cell);
+      out += b;
+      out += " entrances " + cells(ai->entrances) + " trail " + cells(ai->trail) + " held " + cells(ai->held_cells);
+      if (ai->disguise) out += " disguise " + hex(ai->disguise->unit);
+    }
+    if (u->hug) {
+      std::snprintf(b, sizeof b, " dir %d holder (%d,%d) start (%d,%d) held (%d,%d)", u->hug->direction,
+                    u->hug->holder_cell[0], u->hug->holder_cell[1], u->hug->holder_start_cell[0],
+                    u->hug->holder_start_cell[1], u->hug->held_cell[0], u->hug->held_cell[1]);
+      const auto held = u->hug->held.lock();
+      out += " hug " + rank(u->hug->holder_id) + "->" + rank(u->hug->held_id) + (held ? "" : "(unlinked)") + b;
+    }
+    if (const auto link = u->hug_partner.lock()) out += " held by " + rank(link->holder_id);
+    out += "\n";
+  }
+  for (const auto& lower : lowers) {
+    std::snprintf(b, sizeof b, "%s row 0x%x at (%d,%d)", rank(lower->id).c_str(),
+                  lower->initial_row ? lower->initial_row->id() : 0, lower->cell_x, lower->cell_z);
+    out += b;
+    if (const auto* trap = dynamic_cast<const vu::ltrap_t*>(lower.get())) {
+      out += " trap no " + std::to_string(trap->no) + " ext " + std::to_string(trap->ext) + " rem " +
+             std::to_string(trap->rem);
+    } else if (const auto* it = dynamic_cast<const vu::litem_t*>(lower.get())) {
+      out += " item " + item(it->item);
+    }
+    out += "\n";
+  }
+  return out;
 }
 
 void load_battle_texts(const std::map<std::int32_t, std::map<std::int32_t, std::string>>& groups) {

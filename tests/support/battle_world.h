@@ -117,6 +117,14 @@ class battle_world_t {
   std::map<varune::gameid::UNIT_ID, std::shared_ptr<unit_double_t>> units;
 };
 
+// The state of a battle's units and floor objects, one a line, in id
+// order, every id written as its rank ("u0", "l2") so that two battles made
+// under different ids compare: kind, rows, area, dir, seeds, type, levels,
+// life, general, conditions, carried items, stock and form (enemies), the
+// controllers' saved fields, the hug link; a trap's no, ext and rem; an
+// item's id, flags and count.
+std::string unit_state_dump(const vb::system_t& system);
+
 // Loads game texts: group (0, 1, 2, 6, ...) -> id -> text.
 void load_battle_texts(const std::map<std::int32_t, std::map<std::int32_t, std::string>>& groups);
 

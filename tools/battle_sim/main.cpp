@@ -3,9 +3,14 @@
 //
 //   battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT
 //   battle_sim --resolve SCENARIO
+//   battle_sim --floor [--seed N] [--steps N] SCENARIO
 //
 // --resolve runs the uses of a resolution scenario (tests/support/
 // resolve_sim.h) and prints their orders and the units' state.
+// --floor runs a generated-floor scenario (tests/support/floor_sim.h):
+// the floor and the battle from the seed (the scenario's, or N), the party
+// and the initial enemies, then the scripted steps, whose orders the order
+// player plays onto the recording presentation.
 // --orders hands a named order scenario ("two_orders", "short_orders",
 // "battle_step") to the order player after the script ran; the transcript
 // ends with the commands' start times.
@@ -20,6 +25,7 @@
 
 #include "interface/act/order_link.h"
 #include "tests/support/battle_sim.h"
+#include "tests/support/floor_sim.h"
 #include "tests/support/resolve_sim.h"
 
 namespace {
@@ -35,13 +41,54 @@ bool read_file(const std::string& path, std::string& text) {
 
 int usage() {
   std::cerr << "usage: battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT\n"
-               "       battle_sim --resolve SCENARIO\n";
+               "       battle_sim --resolve SCENARIO\n"
+               "       battle_sim --floor [--seed N] [--steps N] SCENARIO\n";
   return 2;
+}
+
+bool read_count(const char* text, long limit, long& out) {
+  char* end = nullptr;
+  out = std::strtol(text, &end, 0);
+  return end && *end == '\0' && out >= 0 && out <= limit;
+}
+
+int run_floor(int argc, char** argv) {
+  testsupport::floor_sim_options_t options;
+  std::string path;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    long value = 0;
+    if (arg == "--seed" && i + 1 < argc) {
+      if (!read_count(argv[++i], 0xFFFFFFFFl, value)) return usage();
+      options.seed = static_cast<std::uint32_t>(value);
+    } else if (arg == "--steps" && i + 1 < argc) {
+      if (!read_count(argv[++i], 1000000, value)) return usage();
+      options.steps = static_cast<std::int32_t>(value);
+    } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
+      path = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (path.empty()) return usage();
+  if (!read_file(path, options.scenario)) {
+    std::cerr << "battle_sim: cannot read the scenario " << path << "\n";
+    return 2;
+  }
+  options.link = std::make_shared<varune::battle::act::order_link_t>();
+  const testsupport::floor_sim_result_t result = testsupport::run_floor_sim(options);
+  std::cout << result.transcript;
+  if (!result.ok) {
+    std::cerr << "battle_sim: " << result.error << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--floor") return run_floor(argc, argv);
   if (argc == 3 && std::string(argv[1]) == "--resolve") {
     std::string scenario;
     if (!read_file(argv[2], scenario)) {

@@ -1,0 +1,68 @@
+// The generated-floor scenario of battle_sim without the order player: its
+// hand-derived lines, its determinism, and the scenario errors.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "tests/support/floor_sim.h"
+#include "tests/support/temp_dir.h"
+
+namespace VARUNE_TEST_NS {
+
+std::string floor_scenario(const std::string& name) {
+  std::ifstream in(testsupport::source_path("fixtures/battle/scenarios/" + name));
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(FloorSim, MixedFloorStatesItsHandDerivedLinesAndRepeatsItself) {
+  testsupport::floor_sim_options_t options;
+  options.scenario = floor_scenario("mixed_floor.txt");
+  ASSERT_FALSE(options.scenario.empty());
+  const testsupport::floor_sim_result_t first = testsupport::run_floor_sim(options);
+  ASSERT_TRUE(first.ok) << first.error;
+  // 100 steps; the 18 that name the Wisp captured at step 5 as their
+  // target are skipped.
+  EXPECT_EQ(first.steps_run, 82);
+  EXPECT_NE(first.transcript.find("step 100: "), std::string::npos);
+  EXPECT_NE(first.transcript.find("step 14: V2 0x10000031: E4 is gone"), std::string::npos);
+  ASSERT_GE(first.expected.size(), 2u);
+  for (const std::string& line : first.expected)
+    EXPECT_NE(first.transcript.find(line), std::string::npos) << line << "\n" << first.transcript;
+  // The ten enemies and the party are on the floor.
+  EXPECT_NE(first.transcript.find(" E10@"), std::string::npos);
+  EXPECT_NE(first.transcript.find(" V3@"), std::string::npos);
+  EXPECT_EQ(testsupport::run_floor_sim(options).transcript, first.transcript);
+  options.seed = 8;
+  EXPECT_NE(testsupport::run_floor_sim(options).transcript, first.transcript);
+}
+
+TEST(FloorSim, BadScenariosSayWhy) {
+  struct case_t {
+    const char* text;
+    const char* error;
+  };
+  for (const case_t& c : std::vector<case_t>{
+           {"generate 1\nstep P 0x10000030\n", "no player"},
+           {"generate 1\nplayer 0x200\n", "no step"},
+           {"player 0x200\nstep P 0x10000030\nwhat\n", "line 3: cannot read \"what\""},
+           {"player x\n", "line 1: bad number in \"player x\""},
+       }) {
+    testsupport::floor_sim_options_t options;
+    options.scenario = c.text;
+    const testsupport::floor_sim_result_t result = testsupport::run_floor_sim(options);
+    EXPECT_FALSE(result.ok) << c.text;
+    EXPECT_EQ(result.error, c.error) << c.text;
+  }
+  // A player without a unit row cannot enter.
+  testsupport::floor_sim_options_t options;
+  options.scenario = "generate 3\nplayer 0x200\nstep P 0x10000030\n";
+  const testsupport::floor_sim_result_t result = testsupport::run_floor_sim(options);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "the player cannot enter");
+}
+
+}  // namespace VARUNE_TEST_NS

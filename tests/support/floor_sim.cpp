@@ -1,0 +1,381 @@
+#include "tests/support/floor_sim.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "battle/btText.h"
+#include "battle/logic/dungeon_random.h"
+#include "battle/logic/entry.h"
+#include "battle/logic/use.h"
+#include "battle/placement.h"
+#include "battle/populate.h"
+#include "battle/set_up.h"
+#include "battle/step/geometry.h"
+#include "battle/system.h"
+#include "battle/unit/factory.h"
+#include "battle/unit/unit.h"
+#include "data/game_record.h"
+#include "data/info_tables.h"
+#include "data/passive_sets.h"
+#include "platform/file_path.h"
+#include "stratum/floor.h"
+#include "stratum/floor_build.h"
+#include "tests/support/battle_shell.h"
+#include "tests/support/battle_world.h"
+#include "tests/support/order_dump.h"
+#include "tests/support/port_fakes.h"
+#include "tests/support/rec_presentation.h"
+#include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
+#include "tools/common/valpack.h"
+
+namespace testsupport {
+
+namespace detail_floor_sim {
+
+namespace vb = varune::battle;
+namespace vu = varune::battle::unit;
+namespace vl = varune::battle::logic;
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string rest_after(const std::string& line, std::size_t words) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < words; ++i) {
+    at = line.find_first_not_of(' ', at);
+    at = line.find(' ', at);
+    if (at == std::string::npos) return "";
+  }
+  const std::size_t from = line.find_first_not_of(' ', at);
+  return from == std::string::npos ? "" : line.substr(from);
+}
+
+long long number(const std::string& s) { return std::stoll(s, nullptr, 0); }
+
+struct step_spec_t {
+  std::string actor;
+  std::int32_t skill = 0;
+  std::string near;
+};
+
+struct scenario_t {
+  std::uint32_t seed = 1;
+  std::uint32_t key = 0;
+  std::int32_t player = 0;
+  std::vector<std::int32_t> valets;
+  std::vector<std::pair<std::int32_t, double>> races;
+  std::int32_t enemies = 0;
+  std::vector<std::string> skills, passives, conditions, unit_rows, capture_rows;
+  std::map<std::int64_t, std::map<std::int64_t, std::string>> ranges;  // id -> width -> entry
+  std::map<std::int32_t, std::map<std::int32_t, std::string>> texts;
+  std::vector<step_spec_t> steps;
+  std::int32_t step_count = -1;  // -1: the list once
+  std::vector<std::string> expected;
+};
+
+bool parse(const std::string& text, scenario_t& s, std::string& error) {
+  std::istringstream in(text);
+  std::string line;
+  int at = 0;
+  try {
+    while (std::getline(in, line)) {
+      ++at;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::vector<std::string> w = words_of(line);
+      if (w.empty() || w[0][0] == '#') continue;
+      const std::string& key = w[0];
+      if (key == "generate" && w.size() >= 2) {
+        s.seed = static_cast<std::uint32_t>(number(w[1]));
+        if (w.size() == 4 && w[2] == "key") s.key = static_cast<std::uint32_t>(number(w[3]));
+      } else if (key == "player" && w.size() == 2) {
+        s.player = static_cast<std::int32_t>(number(w[1]));
+      } else if (key == "valet" && w.size() == 2) {
+        s.valets.push_back(static_cast<std::int32_t>(number(w[1])));
+      } else if (key == "race" && w.size() == 3) {
+        s.races.emplace_back(static_cast<std::int32_t>(number(w[1])), std::stod(w[2]));
+      } else if (key == "enemies" && w.size() == 2) {
+        s.enemies = static_cast<std::int32_t>(number(w[1]));
+      } else if (key == "skill") {
+        s.skills.push_back(rest_after(line, 1));
+      } else if (key == "passive") {
+        s.passives.push_back(rest_after(line, 1));
+      } else if (key == "condition") {
+        s.conditions.push_back(rest_after(line, 1));
+      } else if (key == "unitrow") {
+        s.unit_rows.push_back(rest_after(line, 1));
+      } else if (key == "capturerow") {
+        s.capture_rows.push_back(rest_after(line, 1));
+      } else if (key == "range" && w.size() >= 4) {
+        s.ranges[number(w[1])][number(w[2])] = rest_after(line, 3);
+      } else if (key == "text" && w.size() >= 3) {
+        s.texts[static_cast<std::int32_t>(number(w[1]))][static_cast<std::int32_t>(number(w[2]))] =
+            rest_after(line, 3);
+      } else if (key == "step" && (w.size() == 3 || (w.size() == 5 && w[3] == "near"))) {
+        step_spec_t step;
+        step.actor = w[1];
+        step.skill = static_cast<std::int32_t>(number(w[2]));
+        if (w.size() == 5) step.near = w[4];
+        s.steps.push_back(step);
+      } else if (key == "steps" && w.size() == 2) {
+        s.step_count = static_cast<std::int32_t>(number(w[1]));
+      } else if (key == "expect") {
+        s.expected.push_back(rest_after(line, 1));
+      } else {
+        error = "line " + std::to_string(at) + ": cannot read \"" + line + "\"";
+        return false;
+      }
+    }
+  } catch (const std::exception&) {
+    error = "line " + std::to_string(at) + ": bad number in \"" + line + "\"";
+    return false;
+  }
+  if (s.player == 0) error = "no player";
+  if (s.steps.empty() && error.empty()) error = "no step";
+  return error.empty();
+}
+
+// The scenario's name of a unit: P, V1.., E1.. .
+struct cast_t {
+  std::map<std::string, std::weak_ptr<vu::unit_t>> by_name;
+  std::map<varune::gameid::UNIT_ID, std::string> names;
+  void add(const std::string& name, const std::shared_ptr<vu::unit_t>& unit) {
+    if (!unit) return;
+    by_name[name] = unit;
+    names[unit->id] = name;
+  }
+  std::shared_ptr<vu::unit_t> find(const vb::system_t& system, const std::string& name) const {
+    const auto it = by_name.find(name);
+    if (it == by_name.end()) return nullptr;
+    auto unit = it->second.lock();
+    // A unit that left the floor does not act.
+    if (!unit || !system.units.count(unit->id)) return nullptr;
+    return unit;
+  }
+};
+
+std::string generator_lines(const vb::system_t& system) {
+  std::ostringstream out;
+  out << "generators:";
+  for (const auto& [name, which] : std::vector<std::pair<const char*, vl::dungeon_random_t>>{
+           {"guard", vl::dungeon_random_t::guard},
+           {"critical", vl::dungeon_random_t::critical},
+           {"condition_a", vl::dungeon_random_t::condition_a},
+           {"duration", vl::dungeon_random_t::duration},
+           {"evasion", vl::dungeon_random_t::evasion},
+           {"warp", vl::dungeon_random_t::warp},
+           {"steal", vl::dungeon_random_t::steal},
+           {"capture", vl::dungeon_random_t::capture}})
+    out << ' ' << name << ' ' << vl::dungeon_random_state(which);
+  char b[96];
+  std::snprintf(b, sizeof b, "\nengines: ritem %llx reloc %llx rlocate %llx\n",
+                static_cast<unsigned long long>(system.ritem.x), static_cast<unsigned long long>(system.reloc.x),
+                static_cast<unsigned long long>(system.rlocate.x));
+  out << b;
+  return out.str();
+}
+
+}  // namespace detail_floor_sim
+
+floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
+  namespace d = detail_floor_sim;
+  namespace vb = varune::battle;
+  namespace vl = varune::battle::logic;
+  namespace vu = varune::battle::unit;
+  floor_sim_result_t result;
+  d::scenario_t s;
+  if (!d::parse(options.scenario, s, result.error)) return result;
+  if (options.seed) s.seed = *options.seed;
+  if (options.steps) s.step_count = *options.steps;
+  if (s.step_count < 0) s.step_count = static_cast<std::int32_t>(s.steps.size());
+  result.expected = s.expected;
+
+  TempDir root;
+  ScopedEnv program{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()};
+  ScopedEnv user{"VARUNE_USER_DIR", (root.path() / "documents").string()};
+  ScopedEnv config_override{"VARUNE_CONFIG_DIR", std::nullopt};
+  ScopedEnv config{"XDG_CONFIG_HOME", (root.path() / "config").string()};
+  InstallFilePathTables();
+  vb::test_reset_program_caches();
+  varune::data::reset_record_state();
+  varune::info::unload_info_tables();
+  varune::data::drop_passive_caches();
+  try {
+    root.write("program/data/btSkill.dat", fld_table(88, s.skills));
+    root.write("program/data/btPassive.dat", fld_table(48, s.passives));
+    root.write("program/data/btUnit.dat", fld_table(76, s.unit_rows));
+    if (!s.conditions.empty()) root.write("program/data/btCondition.dat", fld_table(54, s.conditions));
+    if (!s.capture_rows.empty()) root.write("program/data/btCapture.dat", fld_table(32, s.capture_rows));
+    if (!s.ranges.empty()) {
+      std::string document = "{";
+      for (const auto& [id, widths] : s.ranges) {
+        document += "\"" + std::to_string(id) + "\": {";
+        for (const auto& [width, entry] : widths) document += "\"" + std::to_string(width) + "\": " + entry + ",";
+        document += "},";
+      }
+      document += "}";
+      std::vector<std::uint8_t> bytes;
+      std::string message;
+      if (!valpack::Encode(document, valpack::Options{}, &bytes, &message)) {
+        result.error = "ranges: " + message;
+        return result;
+      }
+      root.write("program/data/btRange.dat", std::string(bytes.begin(), bytes.end()));
+    }
+  } catch (const std::exception& e) {
+    result.error = std::string("table rows: ") + e.what();
+    return result;
+  }
+  load_battle_texts(s.texts);
+  // The battle's seed words (script variables 8 to 11).
+  std::uint64_t mix = 0x9E3779B97F4A7C15ull * (s.seed | 1ull);
+  for (std::uint32_t i = 8; i < 12; ++i) {
+    mix ^= mix << 13;
+    mix ^= mix >> 7;
+    mix ^= mix << 17;
+    varune::data::set_ivalue(i, static_cast<std::int32_t>(static_cast<std::uint32_t>(mix)));
+  }
+
+  std::ostringstream out;
+  {
+    battle_shell_t shell;
+    ports_t ports;
+    if (options.link) vb::install_presentation_link(options.link);
+    vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
+    rec_presentation_t* rec = nullptr;
+    varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
+    std::shared_ptr<vb::system_t> system = vb::make_battle_system(true, false);
+    d::cast_t cast;
+    const auto finish = [&] {
+      cast = {};
+      if (system) system->units.clear();
+      system.reset();
+      vb::install_unit_factory(nullptr);
+      varune::Interface::install_presentation_maker(nullptr);
+    };
+    if (!system) {
+      result.error = "the battle system cannot be made";
+      finish();
+      return result;
+    }
+    varune::xorshift128_t floor_state;
+    floor_state.x = s.seed;
+    floor_state.y = s.seed * 2654435761u;
+    floor_state.z = ~s.seed;
+    floor_state.w = 0x9E3779B9u;
+    system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+    if (!system->stratum->build_floor(varune::stratum::floor_seed_from(floor_state), 0, 0, 0, s.key, nullptr,
+                                      varune::stratum::make_room_rows({}))) {
+      result.error = "the floor cannot be generated";
+      finish();
+      return result;
+    }
+    const varune::stratum::implement_t& floor = *system->stratum->get();
+    out << "floor: seed " << s.seed << " rooms " << floor.room_count << '\n';
+
+    // The party: the valets that follow the player come from the game record.
+    for (std::int32_t id : s.valets) varune::data::dvalet_section_for_change()[id].id = id;
+    varune::data::keyed_section_t::entries_b(varune::data::game_record().avalet) =
+        varune::data::id_set_t(s.valets.begin(), s.valets.end());
+    const vb::system_t::set_player_result_t party = system->set_player(s.player, varune::stratum::unset_point, -1, 1);
+    if (!party.ok) {
+      result.error = "the player cannot enter";
+      finish();
+      return result;
+    }
+    system->finish_set_player(party.command, party.valets);
+    cast.add("P", party.player);
+    for (std::size_t i = 0; i < s.valets.size(); ++i) {
+      const auto it = party.valets.find(s.valets[i]);
+      if (it != party.valets.end()) cast.add("V" + std::to_string(i + 1), it->second);
+    }
+    // The initial enemies from the floor's race picker.
+    vb::system_data_t::race_distributer_t& races = system->race_distributer();
+    for (const auto& [race, weight] : s.races) races.add(weight, race);
+    races.prepare();
+    std::vector<varune::gameid::UNIT_ID> before;
+    for (const auto& [id, object] : system->units) before.push_back(id);
+    if (s.enemies > 0) vb::do_BTL_AddInitialEnemy(*system, 0, s.enemies);
+    std::int32_t enemy_number = 0;
+    for (const auto& [id, object] : system->units) {
+      if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+      if (auto u = std::dynamic_pointer_cast<vu::unit_t>(object))
+        cast.add("E" + std::to_string(++enemy_number), u);
+    }
+    out << "placed:";
+    for (const auto& [id, name] : cast.names) {
+      const auto u = cast.find(*system, name);
+      if (!u) continue;
+      out << ' ' << name << '@' << u->has_area_t::area.x0 << ',' << u->has_area_t::area.y0 << '/' << u->dir;
+    }
+    out << '\n';
+
+    std::size_t seen_calls = rec ? rec->calls.size() : 0;
+    for (std::int32_t n = 0; n < s.step_count; ++n) {
+      const d::step_spec_t& step = s.steps[static_cast<std::size_t>(n) % s.steps.size()];
+      char b[128];
+      std::snprintf(b, sizeof b, "step %d: %s 0x%08X", n + 1, step.actor.c_str(), static_cast<unsigned>(step.skill));
+      out << b;
+      const std::shared_ptr<vu::unit_t> actor = cast.find(*system, step.actor);
+      const varune::info::skillinf_t* row = varune::info::skill_table().find(step.skill);
+      if (!actor || !row) {
+        out << (row ? ": the actor is gone\n" : ": no such skill\n");
+        continue;
+      }
+      if (!step.near.empty()) {
+        const std::shared_ptr<vu::unit_t> whom = cast.find(*system, step.near);
+        if (!whom) {
+          out << ": " << step.near << " is gone\n";
+          continue;
+        }
+        // The walk the turn step would make: beside the unit, facing it.
+        const vu::area_t& target = whom->has_area_t::area;
+        vb::placement_spec_t spec;
+        spec.row_id = actor->current_row ? actor->current_row->id() : 0;
+        spec.size = actor->size;
+        const varune::stratum::int_point_t goal{target.x0, target.y0};
+        const vb::step::cell_found_t found = vb::place_near_target(*system, spec, *whom, goal);
+        if (found.found && (found.cell.x != target.x0 || found.cell.y != target.y0)) {
+          actor->has_area_t::area = {found.cell.x, found.cell.y, found.cell.x + actor->size,
+                                     found.cell.y + actor->size};
+        }
+        const std::int32_t dir = vb::step::direction_index_of(static_cast<float>(target.x0 - actor->has_area_t::area.x0),
+                                                              static_cast<float>(target.y0 - actor->has_area_t::area.y0));
+        if (dir >= 0) actor->dir = dir;
+        out << " at " << actor->has_area_t::area.x0 << ',' << actor->has_area_t::area.y0 << '/' << actor->dir;
+      }
+      if (options.before_step) options.before_step(*system, *actor, *row);
+      vl::skill_use_t use(row, 0, 0, nullptr, 0);
+      vb::act::order_list_t orders;
+      std::unique_ptr<vl::walk_request_t> walk;
+      const std::int32_t answer = vl::execute_action(orders, *actor, use, nullptr, &walk, 0);
+      out << ": result " << answer << '\n' << order_dump(orders);
+      vb::order_player(*system, orders)();
+      if (rec) {
+        for (; seen_calls < rec->calls.size(); ++seen_calls) {
+          const auto& call = rec->calls[seen_calls];
+          out << "  | " << call.label << '(' << call.args << ')' << '\n';
+        }
+      }
+      ++result.steps_run;
+    }
+    out << "units:\n" << unit_state_dump(*system) << d::generator_lines(*system);
+    finish();
+  }
+  varune::info::unload_info_tables();
+  varune::data::reset_record_state();
+  varune::data::drop_passive_caches();
+  varune::bt_text_reset();
+  vb::test_reset_program_caches();
+  result.transcript = out.str();
+  result.ok = result.error.empty();
+  return result;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,74 @@
+#pragma once
+// The generated-floor harness of battle_sim: a floor from the floor
+// generator and a seed, a battle made as every battle is made, the player
+// and its valets entered, the initial enemies placed, then a list of
+// scripted unit steps, each one use through the resolution's entry
+// (execute_action) whose orders the order player hands to the
+// presentation link. A scenario is a list of lines ('#' starts a comment):
+//
+//   generate <seed> [key K]     the floor (the built-in room rows, floor key
+//                               K) and the battle's seed words from <seed>
+//   player <row>                the player's party member
+//   valet <row>                 a valet that follows it (in order)
+//   race <row> <weight>         an enemy race of the floor's picker
+//   enemies <count>             the initial enemies
+//   skill / passive / condition / unitrow / capturerow <fldpack row>
+//   text <group> <id> <text...>
+//   range <action id> <width> <entry>
+//                               an entry of the range table (valpack text:
+//                               [flags, base cells, diagonal base cells])
+//   step <who> <skill id> [near <whom>]
+//                               who and whom: P, V1.., E1.. (the enemies in
+//                               placement order); "near": the actor first
+//                               stands beside that unit, facing it
+//   steps <n>                   the step list runs round, n steps in all
+//   expect <text...>            a line the output must hold (tests)
+//
+// The output: the floor's rooms, the units placed, per step its result,
+// its orders and the presentation calls it made; then the units' state
+// and the generators.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "battle/ports/presentation_link.h"
+
+namespace varune::info {
+struct skillinf_t;
+}
+namespace varune::battle {
+class system_t;
+namespace unit {
+class unit_t;
+}
+}  // namespace varune::battle
+
+namespace testsupport {
+
+struct floor_sim_options_t {
+  std::string scenario;
+  std::optional<std::uint32_t> seed;  // in place of the scenario's
+  std::optional<std::int32_t> steps;  // in place of the scenario's
+  // The order player; empty: the port fake, which only logs the lists.
+  std::shared_ptr<varune::battle::presentation_link> link;
+  // Called before each use with its actor and skill row (benches add
+  // their load here).
+  std::function<void(varune::battle::system_t& system, varune::battle::unit::unit_t& actor,
+                     const varune::info::skillinf_t& row)>
+      before_step;
+};
+
+struct floor_sim_result_t {
+  bool ok = false;
+  std::string error;
+  std::string transcript;
+  std::vector<std::string> expected;
+  std::int32_t steps_run = 0;
+};
+
+floor_sim_result_t run_floor_sim(const floor_sim_options_t& options);
+
+}  // namespace testsupport
