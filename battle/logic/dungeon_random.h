@@ -39,6 +39,7 @@ enum class dungeon_random_t : std::int32_t {
   sweets = 10,        // the sweets pick (stepped in place)
   burn = 12,          // the cremation guard (stepped once; draws from a copy)
   item_trigger = 27,  // the passive-102 draws of the equipped-item trigger
+  placement = 4,      // the cells of called enemies and thrown bombs
 };
 
 // The generator's state, the record marked changed first.
