@@ -72,11 +72,11 @@ class CallTest : public ruletest::RuleTest {
   void unit_rows(const std::vector<std::string>& more) {
     varune::info::unit_table().unload();
     std::vector<std::string> rows = {
-        "i32:0x300 at:12 i32:0 i32:1 at:44 f32:100 f32:0 f32:0 f32:0",
-        "i32:0x301 at:12 i32:0 i32:1 at:44 f32:50 f32:0 f32:0 f32:0",
-        "i32:0x302 at:12 i32:0 i32:1 at:44 f32:50 f32:0 f32:0 f32:0",
-        "i32:0x400 at:12 i32:0 i32:1 at:44 f32:5 f32:0 f32:0 f32:0 at:70 u8:0x02",
-        "i32:0x401 at:12 i32:0 i32:2 at:44 f32:5 f32:0 f32:0 f32:0 at:70 u8:0x02",
+        "i32:0x300 at:12 i32:1 i32:1 at:44 f32:100 f32:0 f32:0 f32:0",
+        "i32:0x301 at:12 i32:1 i32:1 at:44 f32:50 f32:0 f32:0 f32:0",
+        "i32:0x302 at:12 i32:1 i32:1 at:44 f32:50 f32:0 f32:0 f32:0",
+        "i32:0x400 at:12 i32:1 i32:1 at:44 f32:5 f32:0 f32:0 f32:0 at:70 u8:0x02",
+        "i32:0x401 at:12 i32:1 i32:2 at:44 f32:5 f32:0 f32:0 f32:0 at:70 u8:0x02",
     };
     rows.insert(rows.end(), more.begin(), more.end());
     write_data("btUnit.dat", testsupport::fld_table(76, rows));
