@@ -5,7 +5,9 @@
 #include "battle/creation.h"
 #include "battle/logic/steps.h"
 #include "battle/step/geometry.h"
+#include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
+#include "battle/unit/valet.h"
 #include "data/info_tables.h"
 #include "stratum/floor.h"
 
@@ -106,6 +108,27 @@ std::vector<std::shared_ptr<unit::unit_t>> spawn_floor_monsters(system_t& system
     if (auto unit = place_enemy_near(system, request)) placed.push_back(std::move(unit));
   }
   return placed;
+}
+
+std::shared_ptr<unit::unit_t> place_npc(system_t& system, std::int32_t unit_id, std::int32_t skill_id,
+                                        const unit::area_t& centre, const stratum::int_point_t* preferred,
+                                        std::int32_t extra_id) {
+  const info::unitinf_t* row = unit_id == 0 ? nullptr : info::unit_table().find(unit_id);
+  if (!row) return nullptr;
+  const stratum::int_point_t near = preferred ? *preferred : stratum::int_point_t{centre.x0, centre.y0};
+  // A preferred cell that fits is taken as it is; otherwise the search
+  // starts there.
+  const bool fits = preferred && logic::can_place(system, *preferred, row->id(), row->i32(16), row->type(), false);
+  std::shared_ptr<unit::unit_t> made =
+      system.add_valet(unit_id, 0, false, nullptr, &near, nullptr, fits ? preferred : nullptr, 0, 2).unit;
+  if (!made) return nullptr;
+  if (auto* valet = dynamic_cast<unit::valet_unit_t*>(made.get())) {
+    valet->summon_skill = skill_id;
+    valet->recalled = extra_id == 1;
+    valet->store_life(valet->life());
+  }
+  if (auto* npc = dynamic_cast<unit::npc_unit_t*>(made.get())) npc->enlist_hider();
+  return made;
 }
 
 }  // namespace varune::battle

@@ -51,4 +51,13 @@ std::vector<std::shared_ptr<unit::unit_t>> spawn_floor_monsters(system_t& system
                                                                 std::int32_t facing, std::int64_t count, bool bypass,
                                                                 double balance);
 
+// A summoned companion (or other NPC) of the unit id next to the centre
+// area, its preferred cell searched first when given, through the floor's
+// companion placement. A placed companion keeps the summoning skill, is
+// marked recalled for extra id 1 and stores its starting life; an NPC is
+// enlisted as a possible hider. Null when nothing was placed.
+std::shared_ptr<unit::unit_t> place_npc(system_t& system, std::int32_t unit_id, std::int32_t skill_id,
+                                        const unit::area_t& centre, const stratum::int_point_t* preferred,
+                                        std::int32_t extra_id);
+
 }  // namespace varune::battle

@@ -16,6 +16,7 @@
 #include "battle/step/effect_helpers.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/unit.h"
+#include "battle/unit/valet.h"
 #include "data/param_store.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/battle/logic/rule_fixture.h"
@@ -428,6 +429,31 @@ TEST_F(CallTest, AnnouncementsUseMode4ForAMarkedUnitAndSetTheStepFlags) {
   EXPECT_TRUE(flags[0] && flags[1] && flags[2] && flags[3] && flags[7]);
   ASSERT_TRUE(vl::announce_new_units(action, {a}, true, 2, 1, nullptr));
   vb::install_turn_step(nullptr);
+}
+
+// --- the floor's companion placement ---
+
+TEST_F(CallTest, PlaceNpcPutsASummonedCompanionNearTheCentreOrItsPreferredCell) {
+  unit_rows({"i32:0x202 at:12 i32:1 i32:1 at:28 i32:12 at:44 f32:30 f32:0 f32:0 f32:0",
+             "i32:0x203 at:12 i32:1 i32:1 at:28 i32:13 at:44 f32:30 f32:0 f32:0 f32:0"});
+  auto p = player(4, 3);
+  EXPECT_EQ(vb::place_npc(*system, 0, 0x10000060, p->has_area_t::area, nullptr, 1), nullptr);
+  EXPECT_EQ(vb::place_npc(*system, 0x3FF, 0x10000060, p->has_area_t::area, nullptr, 1), nullptr) << "no row";
+  auto first = std::dynamic_pointer_cast<vu::valet_unit_t>(
+      vb::place_npc(*system, 0x202, 0x10000060, p->has_area_t::area, nullptr, 1));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->summon_skill, 0x10000060);
+  EXPECT_TRUE(first->recalled);
+  EXPECT_LE(std::max(std::abs(first->has_area_t::area.x0 - 4), std::abs(first->has_area_t::area.y0 - 3)), 1);
+  EXPECT_EQ(vb::place_npc(*system, 0x202, 0x10000060, p->has_area_t::area, nullptr, 0), nullptr)
+      << "that companion is on the floor already";
+  const int_point_t preferred{9, 5};
+  auto second = std::dynamic_pointer_cast<vu::valet_unit_t>(
+      vb::place_npc(*system, 0x203, 0x10000061, p->has_area_t::area, &preferred, 7));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->has_area_t::area.x0, 9);
+  EXPECT_EQ(second->has_area_t::area.y0, 5);
+  EXPECT_FALSE(second->recalled);
 }
 
 // --- bombs ---
