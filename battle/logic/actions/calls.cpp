@@ -290,7 +290,7 @@ bool announce_new_units(action_t& action, const std::vector<std::shared_ptr<unit
   for (std::size_t i = 0; i < units.size(); ++i) {
     const dcl::unit_ptr& unit = units[i];
     if (!unit) continue;
-    if (unit::is_npc_class(unit->unit_class) && unit->unit_class != unit::unit_class_t::valet) {
+    if (unit::is_npc_class(unit->unit_class)) {
       ai_t& ai = npc_controller(*unit);
       ai.step_flags[7] = true;
       if (!keep_plan) std::fill(ai.step_flags.begin(), ai.step_flags.begin() + 4, true);
