@@ -146,6 +146,10 @@ made_item_t add_select_item(system_t& system, const info::unitinf_t& row, stratu
   return {object, command};
 }
 
+std::int32_t floor_level_band(const system_t& system, std::int32_t level, bool boss) {
+  return detail_creation::difficulty_offset(system.difficulty, level, boss);
+}
+
 system_data_t::race_distributer_t& enemy_races(system_t& system) {
   system_data_t::race_distributer_t& races = system.race_distributer();
   const floor_entry_t& floor_entry = system.floor_entry;

@@ -20,4 +20,8 @@ struct made_item_t {
 made_item_t add_select_item(system_t& system, const info::unitinf_t& row, stratum::int_point_t point,
                             std::int32_t mode, data::item_t item, const Interface::node_ptr& chain);
 
+// The level band the difficulty adds to an enemy of the floor's level (the
+// boss half or the normal half of its band table); 0 without a difficulty.
+std::int32_t floor_level_band(const system_t& system, std::int32_t level, bool boss);
+
 }  // namespace varune::battle

@@ -357,6 +357,9 @@ bool dungeon_floor_flag() { return data::dungeon_store_t::body(data::dungeon_sto
 
 void reset_trap_passive_turn() { trap_passive_turn(dungeon_for_change()) = 0; }
 
+bool& dungeon_recall_flag_for_change() { return floor_summon_flag(dungeon_for_change()); }
+std::int32_t& dungeon_y_summon_count_for_change() { return floor_summon_count(dungeon_for_change()); }
+
 double dungeon_uniform_draw() {
   data::dungeon_t& dungeon = dungeon_for_change();
   xorshift32_t engine{dungeon.seeds[0]};

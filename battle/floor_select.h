@@ -150,4 +150,10 @@ bool clear_reminiscences(bool store);
 // The drop-table name "<mode part>+<difficulty part>".
 std::string drop_table_name();
 
+// The dungeon record's per-floor summon values, the record marked changed
+// first: the recall flag (set by a recall, cleared by a y-summon) and the
+// y-summon counter.
+bool& dungeon_recall_flag_for_change();
+std::int32_t& dungeon_y_summon_count_for_change();
+
 }  // namespace varune::battle

@@ -156,4 +156,9 @@ deliverable_units_t deliverable_units(const param_table_t& table, std::uint32_t 
   return out;
 }
 
+std::size_t deliverable_count(const param_table_t& table) {
+  const dynamic_value_t* list = detail_param_store::find(table, "deliverable");
+  return list && list->is_array() ? list->elements.size() : 0;
+}
+
 }  // namespace varune::data

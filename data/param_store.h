@@ -49,5 +49,8 @@ struct deliverable_units_t {
   double total = 0;
 };
 deliverable_units_t deliverable_units(const param_table_t& table, std::uint32_t index);
+// The number of elements of the "deliverable" array (0 when it is absent or
+// not an array).
+std::size_t deliverable_count(const param_table_t& table);
 
 }  // namespace varune::data

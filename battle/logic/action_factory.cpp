@@ -8,6 +8,8 @@
 
 #include "battle/logic/actions/appraise.h"
 #include "battle/logic/actions/attack.h"
+#include "battle/logic/actions/bomb.h"
+#include "battle/logic/actions/calls.h"
 #include "battle/logic/actions/capture.h"
 #include "battle/logic/actions/condition.h"
 #include "battle/logic/actions/cure.h"
@@ -82,6 +84,11 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(12, &make_summon_action);
   row(71, &make_r_summon_action);
   row(75, &make_s_summon_action);
+  row(13, &make_call_action);
+  row(41, &make_e_summon_action);
+  row(73, &make_y_summon_action);
+  row(77, &make_z_summon_action);
+  row(45, &make_take_bomb_action);
   return t;
 }
 

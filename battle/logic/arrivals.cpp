@@ -6,6 +6,7 @@
 #include "battle/act/suborders.h"
 #include "battle/logic/actions/summon.h"
 #include "battle/logic/actions/vitals.h"
+#include "battle/logic/dungeon_random.h"
 #include "battle/logic/order_makers.h"
 #include "battle/logic/rules.h"
 #include "battle/step/order_makers.h"
@@ -21,15 +22,12 @@ namespace varune::battle::logic {
 
 namespace detail_arrivals {
 
-// The join generator: a saved word of the dungeon record that nothing else
-// uses (its 29 seed words all have users).
-constexpr std::size_t kJoinWord = 1;
 constexpr std::int32_t kJoinDuration = 32767;
 
 }  // namespace detail_arrivals
 
 std::uint32_t& join_random_state() {
-  return data::dungeon_store_t::body_for_change(data::dungeon_store()).uints[detail_arrivals::kJoinWord];
+  return dungeon_random_state(dungeon_random_t::join);
 }
 
 std::int32_t inherit_valet_state(std::int32_t valet_id, const info::level_state_t& triple) {

@@ -43,6 +43,10 @@ enum class dungeon_random_t : std::int32_t {
   // A free slot, as above: the drop of a defeated static object (its
   // chance, shuffle and pick).
   static_drop = 2,
+  // The seed words are all taken: these live in the record's saved
+  // unsigned words 1 to 3 (kDungeonUnsignedBase + n), unused otherwise.
+  join = 101,       // the companion joining between actions
+  placement = 102,  // the cells of called enemies and thrown bombs
 };
 
 // Every purpose above; a new purpose joins this list, and the check below
@@ -56,7 +60,11 @@ inline constexpr dungeon_random_t kDungeonRandomPurposes[] = {
     dungeon_random_t::item_pick, dungeon_random_t::steal,       dungeon_random_t::warp,
     dungeon_random_t::break_item, dungeon_random_t::sweets,     dungeon_random_t::burn,
     dungeon_random_t::item_trigger, dungeon_random_t::summon,   dungeon_random_t::static_drop,
+    dungeon_random_t::join,      dungeon_random_t::placement,
 };
+// Purposes from this value on name the record's unsigned word (value −
+// base); word 0 is not a generator.
+inline constexpr std::int32_t kDungeonUnsignedBase = 100;
 
 
 std::uint32_t& dungeon_random_state(dungeon_random_t which);
@@ -90,12 +98,19 @@ inline constexpr std::size_t kDungeonLoadAdvancedWords[] = {3, 4};
 namespace detail_dungeon_random {
 constexpr bool words_are_own() {
   bool used[29] = {};
+  bool used_unsigned[4] = {true, false, false, false};
   used[kDungeonFloorDrawWord] = true;
   for (std::size_t w : kDungeonLoadAdvancedWords) used[w] = true;
   used[kDungeonEngineLow] = true;
   used[kDungeonEngineHigh] = true;
   for (dungeon_random_t p : kDungeonRandomPurposes) {
     const auto w = static_cast<std::int32_t>(p);
+    if (w >= kDungeonUnsignedBase) {
+      const std::int32_t u = w - kDungeonUnsignedBase;
+      if (u >= 4 || used_unsigned[u]) return false;
+      used_unsigned[u] = true;
+      continue;
+    }
     if (w < 0 || w >= 29 || used[w]) return false;
     used[w] = true;
   }

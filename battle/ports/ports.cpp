@@ -90,6 +90,10 @@ void turn_step_port::add_moved_marker(std::vector<std::shared_ptr<act::order_t>>
   not_built_yet("turn_step_port", "add_moved_marker");
 }
 void turn_step_port::push_upd_marker(unit::object_t&) { not_built_yet("turn_step_port", "push_upd_marker"); }
+std::weak_ptr<void> turn_step_port::push_new_unit_markers(act::action_t&, unit::unit_t&) {
+  not_built_yet("turn_step_port", "push_new_unit_markers");
+  return {};
+}
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 

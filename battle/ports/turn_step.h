@@ -61,6 +61,11 @@ class turn_step_port {
   virtual void add_moved_marker(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit);
   // Refreshes what the object's marker shows and plays it at once.
   virtual void push_upd_marker(unit::object_t& object);
+  // The player's marker update for a unit new on the floor: its marker
+  // changes go into the order (a hides_so<5>, none when nothing changed);
+  // the handle of the marker entry that carries the unit's id, empty when
+  // no entry does.
+  virtual std::weak_ptr<void> push_new_unit_markers(act::action_t& order, unit::unit_t& unit);
 };
 
 turn_step_port& turn_step();

@@ -111,6 +111,11 @@ void turn_step_fake_t::add_moved_marker(std::vector<std::shared_ptr<vb::act::ord
 void turn_step_fake_t::push_upd_marker(vb::unit::object_t& object) {
   log_->push_back({"turn_step_port::push_upd_marker", "#" + std::to_string(object.id)});
 }
+std::weak_ptr<void> turn_step_fake_t::push_new_unit_markers(vb::act::action_t&, vb::unit::unit_t& unit) {
+  log_->push_back({"turn_step_port::push_new_unit_markers", id_text(unit)});
+  const auto it = marker_handles.find(unit.id);
+  return it == marker_handles.end() ? std::weak_ptr<void>{} : std::weak_ptr<void>{it->second};
+}
 
 // --- AI ---
 

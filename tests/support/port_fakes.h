@@ -53,8 +53,11 @@ class turn_step_fake_t : public vb::turn_step_port {
                         const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) override;
   void add_moved_marker(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
   void push_upd_marker(vb::unit::object_t& object) override;
+  // Logs the unit; answers the handle scripted for its id (empty without).
+  std::weak_ptr<void> push_new_unit_markers(vb::act::action_t& order, vb::unit::unit_t& unit) override;
 
   std::deque<vb::hide_decision_t> hide_answers;
+  std::map<varune::gameid::UNIT_ID, std::shared_ptr<void>> marker_handles;
 
  private:
   port_log_t* log_;

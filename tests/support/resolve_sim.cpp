@@ -16,6 +16,7 @@
 #include "data/game_ports.h"
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
+#include "battle/floor_select.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/reactions.h"
 #include "battle/logic/resolve.h"
@@ -135,6 +136,11 @@ struct scenario_t {
   // The defeats scenario: enemies' defeats handled for real, their reward
   // orders made by the order makers; the records they leave are listed.
   bool real_defeats = false;
+  // The calls and bombs: floor table rows, the current floor row, the
+  // placement generator (printed after every use when seeded).
+  std::vector<std::string> floor_rows;
+  std::optional<std::pair<std::int32_t, std::int32_t>> on_floor;  // row id, level
+  std::optional<std::uint32_t> placement;
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
@@ -267,6 +273,12 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
         s.traps.push_back(t);
       } else if (key == "defeats" && w.size() == 2 && w[1] == "real") {
         s.real_defeats = true;
+      } else if (key == "floorrow") {
+        s.floor_rows.push_back(rest_after(line, 1));
+      } else if (key == "onfloor" && w.size() == 3) {
+        s.on_floor = std::pair(static_cast<std::int32_t>(number(w[1])), static_cast<std::int32_t>(number(w[2])));
+      } else if (key == "placement" && w.size() == 2) {
+        s.placement = static_cast<std::uint32_t>(number(w[1]));
       } else if (key == "expect") {
         s.expected.push_back(rest_after(line, 1));
       } else {
@@ -417,6 +429,7 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
     if (!s.conditions.empty()) root.write("program/data/btCondition.dat", fld_table(54, s.conditions));
     if (!s.unit_rows.empty()) root.write("program/data/btUnit.dat", fld_table(76, s.unit_rows));
     if (!s.capture_rows.empty()) root.write("program/data/btCapture.dat", fld_table(32, s.capture_rows));
+    if (!s.floor_rows.empty()) root.write("program/data/btFloor.dat", fld_table(168, s.floor_rows));
   } catch (const std::exception& e) {
     result.error = std::string("table rows: ") + e.what();
     return result;
@@ -563,6 +576,19 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       if (const auto which = d::generator_of(name)) vl::dungeon_random_state(*which) = state;
     }
     if (s.decision) vb::test_set_decision_serial(*s.decision);
+    if (s.placement) vl::dungeon_random_state(vl::dungeon_random_t::placement) = *s.placement;
+    if (s.on_floor) {
+      system->floor_entry.floor_row = varune::info::floor_table().find(s.on_floor->first);
+      system->floor_entry.floor_level = s.on_floor->second;
+    }
+    // Units the uses place take the ids after the scenario's.
+    if (s.placement) {
+      if (!system->stratum_token) system->stratum_token = std::make_shared<std::int32_t>(0);
+      *system->stratum_token = std::max(*system->stratum_token, world.serial);
+    }
+    // Units already on the map; the others were placed by the uses.
+    std::set<varune::gameid::UNIT_ID> first_units;
+    for (const auto& [id, object] : system->units) first_units.insert(id);
     for (const auto& [n, v] : s.ivalues) varune::data::set_ivalue(n, v);
     if (s.gauges) {
       vu::player_set_mp(s.gauges->first);
@@ -613,6 +639,14 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
         for (const auto& [id, at] : walk->placements) out << " #" << id << '@' << at.first << ',' << at.second;
         out << '\n';
       }
+      if (s.placement) {
+        out << "  placement " << vl::dungeon_random_state(vl::dungeon_random_t::placement) << " y-summons "
+            << vb::dungeon_floor_values().floor_summon_count << " recall "
+            << (vb::dungeon_floor_values().floor_summon_flag ? 1 : 0) << '\n';
+        if (actor->ai_controller)
+          out << "  " << use_spec.actor << " summons " << actor->ai_controller->summon_counter << " third seed "
+              << actor->ai_controller->seeds[2].x << '\n';
+      }
       if (!s.real.empty()) {
         out << d::effect_lines(*out_order);
         // The condition changes handed to the turn step.
@@ -642,6 +676,20 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       out << b;
     }
     out << world.dump();
+    if (s.placement) {
+      // The units the uses placed, by id.
+      for (const auto& [id, object] : system->units) {
+        if (first_units.count(id)) continue;
+        const auto* u = dynamic_cast<const vu::unit_t*>(object.get());
+        if (!u) continue;
+        const vu::area_t& a = u->has_area_t::area;
+        char b[192];
+        std::snprintf(b, sizeof b, "placed #%d row 0x%X area (%d,%d,%d,%d) dir %d level %d life %g%s\n",
+                      static_cast<int>(id), static_cast<unsigned>(u->current_row ? u->current_row->id() : 0), a.x0,
+                      a.y0, a.x1, a.y1, u->dir, u->level(), u->life(), u->is_static() ? " static" : "");
+        out << b;
+      }
+    }
     char g[96];
     std::snprintf(g, sizeof g, "generators: confusion %u reflect %u\n",
                   vl::dungeon_random_state(vl::dungeon_random_t::confusion),

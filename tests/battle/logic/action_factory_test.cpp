@@ -10,6 +10,8 @@
 #include "battle/logic/action_factory.h"
 #include "battle/logic/actions/appraise.h"
 #include "battle/logic/actions/attack.h"
+#include "battle/logic/actions/bomb.h"
+#include "battle/logic/actions/calls.h"
 #include "battle/logic/actions/capture.h"
 #include "battle/logic/actions/condition.h"
 #include "battle/logic/actions/cure.h"
@@ -197,12 +199,17 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {12, {&typeid(vl::summon_t), false, true, false}},
     {71, {&typeid(vl::r_summon_t), false, true, false}},
     {75, {&typeid(vl::s_summon_t), false, true, false}},
+    {13, {&typeid(vl::call_t), false, false, false}},
+    {41, {&typeid(vl::e_summon_t), false, false, false}},
+    {45, {&typeid(vl::take_bomb_t), false, true, false}},
+    {73, {&typeid(vl::y_summon_t), false, false, false}},
+    {77, {&typeid(vl::z_summon_t), false, false, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {13, 22, 25, 27, 29, 30, 31,
-                                               32, 34, 35, 38, 41, 42, 45, 52, 55, 56, 59,
-                                               63, 66, 68, 69, 70, 72, 73, 76, 77, 81, 82,
+const std::set<std::int32_t> kNotBuiltKinds = {22, 25, 27, 29, 30, 31,
+                                               32, 34, 35, 38, 42, 52, 55, 56, 59,
+                                               63, 66, 68, 69, 70, 72, 76, 81, 82,
                                                87,
                                                88, 89, 90};
 

@@ -54,7 +54,8 @@ TEST_P(AttackScenario, MatchesItsGoldenAndItsHandDerivedLines) {
 
 INSTANTIATE_TEST_SUITE_P(Attacks, AttackScenario,
                          ::testing::Values("attack_basic", "attack_area_conditions", "reactions_costs",
-                                           "warp_steal_capture", "movement_knockback", "defeats_rewards"));
+                                           "warp_steal_capture", "movement_knockback", "defeats_rewards",
+                                           "summon_call_bomb"));
 
 TEST(ResolveSim, BadScenarioLinesAreReported) {
   const testsupport::resolve_sim_result_t r = testsupport::run_resolve_sim("unit P P 1 1\nwhatever 3\n");

@@ -1,0 +1,134 @@
+#include "battle/floor_monsters.h"
+
+#include <algorithm>
+
+#include "battle/creation.h"
+#include "battle/logic/steps.h"
+#include "battle/step/geometry.h"
+#include "battle/unit/npc.h"
+#include "battle/unit/unit.h"
+#include "battle/unit/valet.h"
+#include "data/info_tables.h"
+#include "stratum/floor.h"
+
+namespace varune::battle {
+
+namespace detail_floor_monsters {
+
+const stratum::implement_t* floor_of(const system_t& system) {
+  return system.stratum && *system.stratum ? system.stratum->get() : nullptr;
+}
+
+}  // namespace detail_floor_monsters
+
+step::cell_search_t row_cell_search(system_t& system, const info::unitinf_t& row) {
+  step::cell_search_t search;
+  search.kind = 4;
+  search.a = row.id();
+  search.b = row.i32(16);
+  search.c = row.type();
+  search.system = &system;
+  search.accepts = [](const step::cell_search_t& s, stratum::int_point_t p) {
+    return s.system && logic::can_place(*s.system, p, s.a, s.b, s.c, false);
+  };
+  return search;
+}
+
+namespace dfm = detail_floor_monsters;
+
+std::int32_t pick_floor_monster(system_t& system) {
+  return static_cast<std::int32_t>(enemy_races(system).pick(0));
+}
+
+race_pick_t race_for_level(system_t& system, std::int32_t, bool) {
+  // One weighted table per floor: the level does not change the pick, and
+  // no flag byte tells a unit placed during play apart yet.
+  return {pick_floor_monster(system), 0};
+}
+
+std::shared_ptr<unit::unit_t> place_enemy_near(system_t& system, near_request_t& request) {
+  std::int32_t race = request.race;
+  std::uint8_t flags = 0;
+  if (race == 0) {
+    const race_pick_t pick = race_for_level(system, request.level, true);
+    race = pick.race;
+    flags = pick.flags;
+  }
+  const info::unitinf_t* row = info::unit_table().find(race);
+  if (!row) return nullptr;
+  const step::cell_search_t search = row_cell_search(system, *row);
+  const step::cell_found_t found = step::nearest_free_cell(request.cell, request.facing, search, 0, std::nullopt);
+  if (found.found) {
+    const std::int32_t d = step::direction_index_of(static_cast<float>(request.cell.x - found.cell.x),
+                                                    static_cast<float>(request.cell.y - found.cell.y));
+    return system.make_npc_unit(*row, found.cell, d < 0 ? request.facing : d, 1, request.level, false, false, false,
+                                nullptr, flags, 0)
+        .unit;
+  }
+  // No free cell near the point: a cell of the floor's candidate list.
+  std::vector<std::int32_t> own;
+  std::vector<std::int32_t>& cells = request.cells ? *request.cells : own;
+  if (!request.built) {
+    cells = system.placement_cells(0, false, false, true, nullptr);
+    request.built = request.cells != nullptr;
+  }
+  stratum::int_point_t point = stratum::unset_point;
+  std::uint32_t dir = 4;
+  if (cells.empty() || !system.choose_placement_cell(*row, point, dir, cells, request.balance)) return nullptr;
+  std::shared_ptr<unit::unit_t> made =
+      system.make_npc_unit(*row, point, static_cast<std::int32_t>(dir), 1, request.level, false, false, false,
+                           nullptr, flags, 0)
+          .unit;
+  if (const stratum::implement_t* floor = dfm::floor_of(system)) {
+    const std::int32_t cell = floor->cell_of(point);
+    const auto last = std::find(cells.rbegin(), cells.rend(), cell);
+    if (last != cells.rend()) cells.erase(std::next(last).base());
+  }
+  return made;
+}
+
+std::vector<std::shared_ptr<unit::unit_t>> spawn_floor_monsters(system_t& system, const unit::area_t& centre,
+                                                                std::int32_t facing, std::int64_t count, bool bypass,
+                                                                double balance) {
+  std::vector<std::shared_ptr<unit::unit_t>> placed;
+  gated_pick_t gate;
+  gate.force = bypass;
+  gate.system = &system;
+  std::vector<std::int32_t> cells;
+  near_request_t request;
+  request.cell = {centre.x0, centre.y0};
+  request.facing = facing;
+  request.balance = balance;
+  request.cells = &cells;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int32_t race = gated_race_pick(gate, enemy_races(system));
+    // The floor is full (or has no monsters): nobody more comes.
+    if (race == 0) break;
+    request.race = race;
+    if (auto unit = place_enemy_near(system, request)) placed.push_back(std::move(unit));
+  }
+  return placed;
+}
+
+std::shared_ptr<unit::unit_t> place_npc(system_t& system, std::int32_t unit_id, std::int32_t skill_id,
+                                        const unit::area_t& centre, const stratum::int_point_t* preferred,
+                                        std::int32_t extra_id) {
+  const info::unitinf_t* row = unit_id == 0 ? nullptr : info::unit_table().find(unit_id);
+  if (!row) return nullptr;
+  const stratum::int_point_t near = preferred ? *preferred : stratum::int_point_t{centre.x0, centre.y0};
+  // A preferred cell that fits is taken as it is; otherwise the search
+  // starts there.
+  const bool fits = preferred && logic::can_place(system, *preferred, row->id(), row->i32(16), row->type(), false);
+  std::shared_ptr<unit::unit_t> made =
+      system.add_valet(unit_id, 0, false, nullptr, &near, nullptr, fits ? preferred : nullptr, 0, 2).unit;
+  if (!made) return nullptr;
+  if (auto* valet = dynamic_cast<unit::valet_unit_t*>(made.get())) {
+    valet->summon_skill = skill_id;
+    valet->recalled = extra_id == 1;
+    valet->store_life(valet->life());
+  }
+  if (auto* npc = dynamic_cast<unit::npc_unit_t*>(made.get())) npc->enlist_hider();
+  return made;
+}
+
+}  // namespace varune::battle
