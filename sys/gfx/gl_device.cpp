@@ -261,6 +261,9 @@ struct Program {
   GLint uLightPos = -1, uLightDir = -1, uLightDiffuse = -1, uLightSpecular = -1, uLightAmbient = -1,
         uLightAtten = -1, uLightSpot = -1;
   GLint uTapRect = -1, uTapColour = -1, uTapUv = -1;
+  // Lit programs take the material, ambient and lights (any of whose
+  // uniforms the compiler may have dropped).
+  bool lit = false;
   // Serials of the uniform groups last given to this program.
   std::uint64_t transforms = 0, viewport = 0, fragment = 0, lights = 0, clip = 0;
 };
@@ -1116,6 +1119,7 @@ Program* GlDevice::ProgramFor(const FfpKey& key, int taps) {
   GLuint vs = compile(GL_VERTEX_SHADER, FfpVertexSource(key));
   GLuint fs = compile(GL_FRAGMENT_SHADER, taps ? FfpStackedFragmentSource(key, taps) : FfpFragmentSource(key));
   Program p;
+  p.lit = key.lighting && !key.pretransformed;
   if (vs && fs) {
     p.id = gl.CreateProgram();
     gl.AttachShader(p.id, vs);
@@ -1217,8 +1221,9 @@ void GlDevice::UploadUniforms(Program& p) {
       gl.Uniform4fv(p.uFogColor, 1, c);
     }
   }
-  if (p.lights != serialLights_ && p.uMatDiffuse >= 0) {
+  if (p.lights != serialLights_ && p.lit) {
     p.lights = serialLights_;
+    // A location of -1 (a dropped uniform) is ignored by the driver.
     gl.Uniform4fv(p.uMatDiffuse, 1, &material_.Diffuse.r);
     gl.Uniform4fv(p.uMatAmbient, 1, &material_.Ambient.r);
     gl.Uniform4fv(p.uMatSpecular, 1, &material_.Specular.r);

@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "data/info_tables.h"
+#include "interface/core/actorinf.h"
 #include "interface/core/cockpit.h"
+#include "puppet/sprite/sprite.h"
 #include "tests/interface/support/hud_fixture.h"
+#include "tests/render/render_files.h"
 #include "tools/common/fldpack.h"
+#include "tools/common/sprpack.h"
 #include "vlib/scene_core.h"
 #include "vlib/sound_table.h"
 #include "widget/image.h"
@@ -135,6 +141,48 @@ TEST_F(Popups, TheExclamationPlaysItsSoundSquashesAndLivesOneSecond) {
   EXPECT_NEAR(box->scale().y, 0.25, 1e-7) << "back at full height";
   const int steps = stage->steps_until([&] { return boxes(vi::kExclamationDrawOrder).empty(); }, 100);
   EXPECT_NEAR(steps, 55, 1) << "gone after 1 s";
+}
+
+
+// A unit's standing sprite pops up with its first animation of "STAND_1",
+// "RUN_1", "BASIC_1"; a character without a sprite file gives an empty shape.
+TEST_F(Popups, SpritePopUpsShowTheFirstStandingAnimationTheSpriteHas) {
+  struct row_t {
+    int number;
+    const char* animations;  // of the sprite file; null: no file
+    const char* shown;
+  };
+  const row_t rows[] = {{5, "BASIC_1", "BASIC_1"},
+                        {6, "BASIC_1 RUN_1", "RUN_1"},
+                        {7, "BASIC_1 RUN_1 STAND_1", "STAND_1"},
+                        {8, nullptr, nullptr}};
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.number);
+    char name[32];
+    std::snprintf(name, sizeof name, "ch%03d", r.number);
+    if (r.animations) {
+      std::string text = std::string("version SPA5\ntexture ") + name + ".png 0\npart 0 0 0 0 8 8 -4 -4\n";
+      std::istringstream in(r.animations);
+      for (std::string a; in >> a;) text += "anim " + a + " s100 p0\n";
+      std::vector<std::uint8_t> bytes;
+      std::string message;
+      ASSERT_TRUE(sprpack::Encode(text, &bytes, &message)) << message;
+      root.write(std::string("program/sprite/unit/") + name + ".spr", std::string(bytes.begin(), bytes.end()));
+      rendertest::WritePng(root, std::string("program/sprite/unit/") + name + ".png", 8, 8,
+                           [](std::uint32_t, std::uint32_t) { return 0xFFFFFFFFu; });
+    }
+    vi::actorinf_t row{};
+    row.number = r.number;
+    row.scale = 8.0f;
+    const auto shape = vi::make_sprite_shape(*stage->scene, row);
+    ASSERT_TRUE(shape);
+    if (!r.shown) {
+      EXPECT_EQ(shape->sprite, nullptr);
+      continue;
+    }
+    ASSERT_NE(shape->sprite, nullptr);
+    EXPECT_EQ(shape->sprite->animationName, r.shown);
+  }
 }
 
 }  // namespace VARUNE_TEST_NS

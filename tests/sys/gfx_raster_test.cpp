@@ -307,6 +307,43 @@ TEST_P(Raster, LightingFogAndClipPlaneZero) {
   EXPECT_EQ(At(px, 40, 10), 0xFF000000u);  // clipped away
 }
 
+// Vertex colours as the diffuse source: the program then reads no material
+// diffuse, and the ambient, material and lights must still reach it.
+TEST_P(Raster, LightingWithVertexColoursAsTheDiffuseSource) {
+  struct V {
+    float x, y, z;
+    float nx, ny, nz;
+    DWORD colour;
+  };
+  const V q[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFF4080C0u}, {1, 1, 0.5f, 0, 0, -1, 0xFF4080C0u},
+                  {-1, -1, 0.5f, 0, 0, -1, 0xFF4080C0u}, {1, -1, 0.5f, 0, 0, -1, 0xFF4080C0u}};
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+  dev->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+  dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+  D3DMATERIAL9 mat{};
+  mat.Diffuse = {0.0f, 0.0f, 0.0f, 1.0f};  // not read
+  mat.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+  dev->SetMaterial(&mat);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+  light.Direction = {0.0f, 0.0f, 1.0f};
+  dev->SetLight(0, &light);
+  dev->LightEnable(0, TRUE);
+  for (const DWORD grey : {0x20u, 0x10u}) {
+    SCOPED_TRACE(grey);
+    dev->SetRenderState(D3DRS_AMBIENT, 0xFF000000u | grey * 0x010101u);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
+    const std::uint32_t lit = At(BackBufferPixels(), 10, 10);
+    EXPECT_NEAR(static_cast<int>((lit >> 16) & 0xFF), static_cast<int>(0x40 + grey), 2);
+    EXPECT_NEAR(static_cast<int>((lit >> 8) & 0xFF), static_cast<int>(0x80 + grey), 2);
+    EXPECT_NEAR(static_cast<int>(lit & 0xFF), static_cast<int>(0xC0 + grey), 2);
+  }
+}
+
 // A darkness: a second directional light of negative diffuse (and ambient)
 // subtracts from the first, and a lower ambient state darkens the rest;
 // only the sum is clamped.

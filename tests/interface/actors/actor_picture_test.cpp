@@ -3,9 +3,11 @@
 // a throw arc in the holder's render pass 7.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -14,12 +16,14 @@
 #include "interface/actors/motion.h"
 #include "interface/actors/registry.h"
 #include "interface/core/actorinf.h"
+#include "interface/core/cockpit.h"
 #include "interface/core/implement.h"
 #include "interface/hud/arrow.h"
 #include "platform/random.h"
 #include "platform/shell_settings.h"
 #include "puppet/model_part.h"
 #include "render/field/field_model.h"
+#include "render/field_extend.h"
 #include "render/field_port_registration.h"
 #include "stratum/floor.h"
 #include "tests/interface/support/battle_stage.h"
@@ -32,7 +36,9 @@
 #include "tools/common/fldpack.h"
 #include "tools/common/sprpack.h"
 #include "vlib/draw_context.h"
+#include "vlib/graphic_port.h"
 #include "vlib/holder_3d.h"
+#include "vlib/scene_core.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -145,17 +151,20 @@ class ActorPicture : public widgettest::DeviceTest {
     holder->camera->step(dt);
   }
   // Draws the holder's scene; the back buffer.
-  std::vector<std::uint32_t> Render() {
+  std::vector<std::uint32_t> Render(const std::function<void()>& before_models = {},
+                                    const std::function<void()>& after_models = {}) {
     EXPECT_EQ(device->BeginScene(), D3D_OK);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
     // Models are drawn by the field's layer, as the battle floor does.
-    holder->draw_3d([] {}, [this](int layer) {
+    holder->draw_3d([] {}, [this, &before_models, &after_models](int layer) {
       if (layer != 0) return;
+      if (before_models) before_models();
       for (const auto& a : others) {
         auto* model = a ? dynamic_cast<varune::puppet::model_t*>(a->puppet->impl->holder.get()) : nullptr;
         if (!model || !model->model()) continue;
         for (int b = 0; b < kFieldBlendClasses; ++b) model->model()->Draw(b, INT_MAX, ~0u, nullptr);
       }
+      if (after_models) after_models();
     });
     device->EndScene();
     UINT w = 0, h = 0;
@@ -292,6 +301,161 @@ TEST_F(ActorPicture, AThrowArc) {
   Centre(px, &count);
   EXPECT_GT(count, 500) << "the arc is drawn";
   EXPECT_TRUE(testsupport::MatchesGolden("data/interface/golden/arrow", Half(px), 640, 360));
+}
+
+
+
+// A darkness of 0.5 over a lit scene: a lit ground square darkens, the model
+// actor keeps its light (drawn without the darkness light, at the base
+// ambient), and the device's light and ambient are back after the draw.
+TEST_F(ActorPicture, ADarknessOverALitModelActor) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  MakeStage(vi::cell_t{4, 3}, 0.5f, 14.0f);
+  for (SFieldSettings* s : {holder->camera->current.get(), holder->camera->base.get()}) {
+    ASSERT_NE(s, nullptr);
+    D3DLIGHT9 sun{};
+    sun.Type = D3DLIGHT_DIRECTIONAL;
+    sun.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    sun.Direction = {0.3f, -1.0f, 0.5f};
+    s->lights[0] = sun;
+    s->light_enabled[0] = 1;
+    s->ambient = 0xFF606060u;
+  }
+  actor = Add(2, 3, 4, 3);
+  ASSERT_TRUE(actor);
+  others = {actor};
+  // A grey square on the ground round the model, lit by the device's lights.
+  const D3DXVECTOR3 c = vi::cell_to_world(vi::cell_t{4, 3});
+  auto ground = [this, c] {
+    struct V {
+      float x, y, z, nx, ny, nz;
+    };
+    const float r = 6.0f;
+    const V q[4] = {{c.x - r, c.y, c.z + r, 0, 1, 0}, {c.x + r, c.y, c.z + r, 0, 1, 0},
+                    {c.x - r, c.y, c.z - r, 0, 1, 0}, {c.x + r, c.y, c.z - r, 0, 1, 0}};
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    D3DMATERIAL9 grey{};
+    grey.Diffuse = grey.Ambient = {0.6f, 0.6f, 0.6f, 1.0f};
+    device->SetMaterial(&grey);
+    device->SetTexture(0, nullptr);
+    DWORD op = 0, arg = 0, cull = 0;
+    device->GetTextureStageState(0, D3DTSS_COLOROP, &op);
+    device->GetTextureStageState(0, D3DTSS_COLORARG1, &arg);
+    device->GetRenderState(D3DRS_CULLMODE, &cull);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+    device->SetTextureStageState(0, D3DTSS_COLOROP, op);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, arg);
+    device->SetRenderState(D3DRS_CULLMODE, cull);
+  };
+  for (int i = 0; i < 5; ++i) Frame(1.0 / 60.0);
+  const std::vector<std::uint32_t> lit = Render(ground);
+
+  stage->core().cockpit->set_darkness(1, 0.5f);
+  for (int i = 0; i < 90; ++i) Frame(1.0 / 60.0);  // past the fade-in
+  const vi::dark_light_t dark = stage->core().cockpit->dark_light_state();
+  ASSERT_TRUE(dark.lit);
+  ASSERT_GE(dark.slot, 1) << "slot 0 holds the sun";
+  // The model's draw puts the darkness light and the darkened ambient back.
+  BOOL enabled = FALSE;
+  DWORD ambient = 0;
+  const std::vector<std::uint32_t> px = Render(ground, [&] {
+    device->GetLightEnable(static_cast<DWORD>(dark.slot), &enabled);
+    device->GetRenderState(D3DRS_AMBIENT, &ambient);
+  });
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(ambient, 0xFF303030u);
+  EXPECT_TRUE(testsupport::MatchesGolden("data/interface/golden/dark", Half(px), 640, 360));
+
+  // Grey pixels are the ground, coloured ones (other than the background)
+  // the model, which may have moved a little between the two pictures: its
+  // colours are the same.
+  auto grey = [](std::uint32_t p) {
+    return ((p >> 16) & 0xFF) == ((p >> 8) & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF);
+  };
+  auto near = [](std::uint32_t a, std::uint32_t b) {
+    for (int ch = 0; ch < 24; ch += 8)
+      if (std::abs(static_cast<int>((a >> ch) & 0xFF) - static_cast<int>((b >> ch) & 0xFF)) > 2) return false;
+    return true;
+  };
+  std::vector<std::uint32_t> colours;
+  for (std::uint32_t p : lit) {
+    if ((p & 0xFFFFFFu) == (kBackground & 0xFFFFFFu) || grey(p)) continue;
+    if (std::find(colours.begin(), colours.end(), p) == colours.end()) colours.push_back(p);
+  }
+  int model = 0, ground_pixels = 0;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    if ((px[i] & 0xFFFFFFu) == (kBackground & 0xFFFFFFu)) continue;
+    if (grey(px[i])) {
+      if (!grey(lit[i])) continue;  // where the model stood before
+      ++ground_pixels;
+      for (int ch = 0; ch < 24; ch += 8) ASSERT_LT(((px[i] >> ch) & 0xFF) + 20, (lit[i] >> ch) & 0xFF) << i;
+    } else {
+      ++model;
+      ASSERT_TRUE(std::any_of(colours.begin(), colours.end(), [&](std::uint32_t c) { return near(c, px[i]); }))
+          << "pixel " << i << " of colour " << std::hex << px[i] << " is darker than the lit model";
+    }
+  }
+  EXPECT_GT(model, 500);
+  EXPECT_GT(ground_pixels, 10000);
+}
+
+
+// The scope's hole sits on the home actor's screen offset while the camera
+// does not follow it, and in the middle when the home actor stands where
+// the camera looks.
+TEST_F(ActorPicture, TheScopeHoleFollowsTheHomeActorWhileTheCameraDoesNot) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  MakeStage(vi::cell_t{4, 3}, 0.6f, 40.0f);
+  vi::implement_t& core = stage->core();
+  auto watcher = std::make_shared<int>(0);
+  core.cockpit->show_scope(1, watcher, true);
+  // The hole's centre in the scope's last draw.
+  auto hole = [&] {
+    Observe();
+    varune::graphic::guard_ptr flat = varune::graphic::flat_draw_state();
+    {
+      varune::draw_context_t context;
+      stage->scene->draw_list.prepare_all(context);
+    }
+    varune::draw_context_t context;
+    context.make_guards();
+    stage->scene->draw_list.draw_all(context);
+    sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+    for (const auto& d : draws) {
+      if (d.count() == 16 && d.primitives == 18)
+        return D3DXVECTOR2{(d.f(5, 0) + d.f(6, 0)) * 0.5f, (d.f(5, 1) + d.f(9, 1)) * 0.5f};
+    }
+    ADD_FAILURE() << "no scope draw";
+    return D3DXVECTOR2{0.0f, 0.0f};
+  };
+  const D3DXVECTOR2 middle{639.5f, 321.5f};  // class 1 at 1280 x 720
+
+  for (const vi::cell_t cell : {vi::cell_t{7, 5}, vi::cell_t{2, 2}, vi::cell_t{4, 3}}) {
+    SCOPED_TRACE(testing::Message() << cell.x << "," << cell.y);
+    others.clear();
+    actor = Add(1, 1, cell.x, cell.y);
+    ASSERT_TRUE(actor);
+    others = {actor};
+    core.home = actor;
+    core.focus = actor;
+    auto hold = std::make_shared<int>(0);
+    core.focus_holds = {hold};
+    Frame(1.0 / 60.0);
+    Render();  // the device's camera
+    const D3DXVECTOR3 look = vi::cell_to_world(vi::cell_t{4, 3});
+    const D3DXVECTOR2 a = Project(actor->position()), b = Project(look);
+    const D3DXVECTOR2 at = hole();
+    if (cell.x != 4) EXPECT_GT(std::abs(a.x - b.x) + std::abs(a.y - b.y), 50.0f) << "off the middle";
+    EXPECT_NEAR(at.x, middle.x + (a.x - b.x), 0.6f);
+    EXPECT_NEAR(at.y, middle.y + (a.y - b.y), 0.6f);
+    core.focus_holds.clear();
+  }
 }
 
 }  // namespace VARUNE_TEST_NS
