@@ -279,12 +279,6 @@ info::level_state_t valet_state_source(const action_t& action, const unit::unit_
   return triple;
 }
 
-void reveal_unit(unit::unit_t& unit, act::order_list_t& orders) {
-  if (turn_step().is_hidden_npc(unit)) turn_step().push_show(orders, unit, 0, nullptr);
-  if (const auto holder = unit::hug_holder_of(unit); holder && turn_step().is_hidden_npc(*holder))
-    turn_step().push_show(orders, *holder, 0, nullptr);
-}
-
 std::shared_ptr<act::singly_od> make_unit_singly(const unit::unit_t& unit, std::int32_t number) {
   auto singly = std::make_shared<act::singly_od>();
   step::set_subject_form(*singly, unit);

@@ -85,8 +85,6 @@ struct cockpit_values_t {
 };
 cockpit_values_t cockpit_values(const unit::unit_t& unit);
 
-// The unit and its hug holder shown again when hidden.
-void reveal_unit(unit::unit_t& unit, act::order_list_t& orders);
 // A singly_od of the unit: the presentation number, its id and area twice.
 std::shared_ptr<act::singly_od> make_unit_singly(const unit::unit_t& unit, std::int32_t number);
 // A show_dark_t refreshing the darkness.
