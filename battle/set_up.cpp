@@ -4,7 +4,8 @@
 #include "battle/logic/defeat_report_makers.h"
 #include "battle/main/main.h"
 #include "battle/ports/presentation_link.h"
-#include "battle/ports/turn_step.h"
+#include "battle/step/view_refresh.h"
+#include "battle/unit/unit.h"
 #include "battle/system.h"
 #include "battle/unit/object.h"
 #include "vlib/pre_shared.h"
@@ -41,7 +42,8 @@ std::function<void()> battle_main_starter(system_t& system) {
 
 std::function<void()> marker_refresh(std::weak_ptr<unit::object_t> object) {
   return [object = std::move(object)] {
-    if (const std::shared_ptr<unit::object_t> live = object.lock()) turn_step().push_upd_marker(*live);
+    const std::shared_ptr<unit::object_t> live = object.lock();
+    if (auto* unit = dynamic_cast<unit::unit_t*>(live.get())) step::push_upd_marker(*unit);
   };
 }
 

@@ -114,6 +114,9 @@ struct dungeon_t {
   bool unsaved_flag = true;
   std::uint32_t unsaved_word = 0;
   bool unsaved_flag2 = false;
+  // The map flags byte: bit 0 goes with a marker update, bit 1 reveals
+  // enemies (its saved place is not decided yet).
+  std::uint8_t map_flags = 0;
 
   std::uint32_t decoded = 0;
   std::vector<std::uint8_t> saved_bytes;

@@ -8,7 +8,7 @@
 #include "battle/logic/resolve.h"
 #include "battle/logic/rules.h"
 #include "battle/ports/driver.h"
-#include "battle/ports/turn_step.h"
+#include "battle/step/view_refresh.h"
 #include "battle/step/position_snapshot.h"
 #include "battle/system.h"
 #include "battle/unit/player.h"
@@ -58,13 +58,11 @@ std::int32_t execute_action(act::order_list_t& orders, unit::unit_t& actor, skil
   scope.reset();
   if (actor.system) {
     const step::moved_units_t moved = step::moved_units_since(snapshot);
-    std::map<gameid::UNIT_ID, std::int32_t> cells;
-    for (const auto& [unit, cell] : moved.cells) cells.emplace(unit->id, cell);
-    if (!cells.empty()) {
+    if (!moved.cells.empty()) {
       if (out_order) {
-        turn_step().note_moved_units_in_order(*out_order, cells);
+        step::follow_moved_units_with_action(*out_order, moved.cells, moved.relocated, false);
       } else {
-        turn_step().note_moved_units(orders, cells);
+        step::follow_moved_units(orders, moved.cells, moved.relocated, false);
       }
     }
   }

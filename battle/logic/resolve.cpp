@@ -27,6 +27,7 @@
 #include "battle/step/passive_callbacks.h"
 #include "battle/step/random.h"
 #include "battle/step/resolution_helpers.h"
+#include "battle/step/view_refresh.h"
 #include "battle/system.h"
 #include "battle/unit/names.h"
 #include "battle/unit/npc.h"
@@ -649,7 +650,8 @@ void mark_after_use(use_state_t& s, act::order_list_t& orders, std::pair<std::in
   const bool moved = actor.has_area_t::area.x0 != origin.first || actor.has_area_t::area.y0 != origin.second;
   auto* npc = dynamic_cast<unit::npc_unit_t*>(&actor);
   if (friend_of(actor) != 0 && moved) {
-    turn_step().add_moved_marker(orders, actor);
+    const std::int32_t old_cell = stratum::to_grid_no({origin.first, origin.second});
+    step::add_moved_marker(orders, actor, old_cell);
   } else if (npc) {
     npc->update_hiding(orders, 1, nullptr);
   }

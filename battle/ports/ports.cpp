@@ -46,32 +46,6 @@ slot_t<camp_port>& camp_slot() {
 }  // namespace detail_ports
 
 // --- turn step ---
-hide_decision_t turn_step_port::hide_decision(const unit::unit_t&) {
-  not_built_yet("turn_step_port", "hide_decision");
-  return {};
-}
-double turn_step_port::hidden_opacity(const unit::unit_t&) {
-  not_built_yet("turn_step_port", "hidden_opacity");
-  return 1.0;
-}
-bool turn_step_port::is_hidden_npc(const unit::unit_t&) {
-  not_built_yet("turn_step_port", "is_hidden_npc");
-  return false;
-}
-void turn_step_port::hide_unit_orders(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&,
-                                      const act::subject_t*) {
-  not_built_yet("turn_step_port", "hide_unit_orders");
-}
-void turn_step_port::push_show(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&, std::int32_t,
-                               const act::subject_t*) {
-  not_built_yet("turn_step_port", "push_show");
-}
-void turn_step_port::push_hides_sub(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&) {
-  not_built_yet("turn_step_port", "push_hides_sub");
-}
-void turn_step_port::push_shows_sub(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&, std::int32_t) {
-  not_built_yet("turn_step_port", "push_shows_sub");
-}
 void turn_step_port::push_condition_change_parts(act::action_t&, unit::unit_t&, const std::vector<condition_id>&,
                                                  const std::vector<condition_id>&, std::int32_t) {
   not_built_yet("turn_step_port", "push_condition_change_parts");
@@ -79,17 +53,6 @@ void turn_step_port::push_condition_change_parts(act::action_t&, unit::unit_t&, 
 void turn_step_port::push_actor_condition_part(act::action_t&, unit::unit_t&) {
   not_built_yet("turn_step_port", "push_actor_condition_part");
 }
-void turn_step_port::note_moved_units_in_order(act::action_t&, const std::map<gameid::UNIT_ID, std::int32_t>&) {
-  not_built_yet("turn_step_port", "note_moved_units_in_order");
-}
-void turn_step_port::note_moved_units(std::vector<std::shared_ptr<act::order_t>>&,
-                                      const std::map<gameid::UNIT_ID, std::int32_t>&) {
-  not_built_yet("turn_step_port", "note_moved_units");
-}
-void turn_step_port::add_moved_marker(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&) {
-  not_built_yet("turn_step_port", "add_moved_marker");
-}
-void turn_step_port::push_upd_marker(unit::object_t&) { not_built_yet("turn_step_port", "push_upd_marker"); }
 std::weak_ptr<void> turn_step_port::push_new_unit_markers(act::action_t&, unit::unit_t&) {
   not_built_yet("turn_step_port", "push_new_unit_markers");
   return {};

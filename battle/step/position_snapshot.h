@@ -46,8 +46,9 @@ position_snapshot_t take_position_snapshot(const system_t& system);
 struct unit_id_less_t {
   bool operator()(const std::shared_ptr<unit::unit_t>& a, const std::shared_ptr<unit::unit_t>& b) const;
 };
+using moved_cells_t = std::map<std::shared_ptr<unit::unit_t>, stratum::grid_no, unit_id_less_t>;
 struct moved_units_t {
-  std::map<std::shared_ptr<unit::unit_t>, stratum::grid_no, unit_id_less_t> cells;
+  moved_cells_t cells;
   bool relocated = false;
 };
 moved_units_t moved_units_since(position_snapshot_t& snapshot);

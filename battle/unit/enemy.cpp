@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "battle/logic/controllers.h"
-#include "battle/ports/turn_step.h"
+#include "battle/step/hiding.h"
 #include "battle/system.h"
 #include "data/dungeon_records.h"
 #include "data/game_ports.h"
@@ -323,10 +323,7 @@ void enemy_unit_t::release_records() {
   unit_t::release_records();
 }
 
-std::int32_t enemy_unit_t::hiding_decision(std::int32_t) {
-  const std::int32_t r = turn_step().hide_decision(*this).level;
-  return r == 1 || r == 2 ? r : 0;
-}
+std::int32_t enemy_unit_t::hiding_decision(std::int32_t force) { return step::hide_decision(*this, force != 0); }
 
 void enemy_unit_t::set_identity(const identity_t& identity, bool is_mutant) {
   shown_identity = identity;

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "battle/logic/controllers.h"
-#include "battle/ports/turn_step.h"
+#include "battle/step/hiding.h"
 #include "data/game_ports.h"
 #include "data/info_tables.h"
 #include "data/passive_sets.h"
@@ -126,25 +126,25 @@ void npc_unit_t::enlist_hider() {
   hiding_npcs().push_back(std::static_pointer_cast<npc_unit_t>(shared_from_this()));
 }
 
-void npc_unit_t::update_hiding(act::order_list_t& orders, std::int32_t force, const act::subject_t* subject) {
+void npc_unit_t::update_hiding(act::order_list_t& orders, std::int32_t force, const unit_t* cause) {
   if (!can_hide) return;
   enlist_hider();
   const std::int32_t r = hiding_decision(force);
   if (r == 1) {
-    turn_step().hide_unit_orders(orders, *this, subject);
+    step::hide_unit_orders(*this, orders, cause);
   } else if (r == 2) {
-    turn_step().push_show(orders, *this, 0, subject);
+    step::push_show(*this, orders, false, cause);
   }
 }
 
-void npc_unit_t::update_hiding_sub(act::order_list_t& orders) {
+void npc_unit_t::update_hiding_sub(act::action_t& order) {
   if (!can_hide) return;
   enlist_hider();
   const std::int32_t r = hiding_decision(1);
   if (r == 1) {
-    turn_step().push_hides_sub(orders, *this);
+    step::hide_unit_part(*this, order);
   } else if (r == 2) {
-    turn_step().push_shows_sub(orders, *this, 0);
+    step::show_unit_part(*this, order, false);
   }
 }
 

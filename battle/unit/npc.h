@@ -13,7 +13,7 @@
 #include "battle/unit/unit.h"
 
 namespace varune::battle::act {
-struct subject_t;
+class action_t;
 }
 
 namespace varune::battle::unit {
@@ -63,9 +63,11 @@ class npc_unit_t : public unit_t {
 
   // Puts the unit into hiding_npcs once (only when it may hide).
   void enlist_hider();
-  // Asks the hiding decision and appends the hide or show orders.
-  void update_hiding(act::order_list_t& orders, std::int32_t force, const act::subject_t* subject);
-  void update_hiding_sub(act::order_list_t& orders);
+  // Asks the hiding decision and appends the hide or show orders (`cause`:
+  // the unit they run under, null for this one).
+  void update_hiding(act::order_list_t& orders, std::int32_t force, const unit_t* cause);
+  // The same as parts of the action being built (always forced).
+  void update_hiding_sub(act::action_t& order);
   // The family cache of the current row's id, or null.
   const complete_resist_passives_t* complete_resist_passives();
 

@@ -128,6 +128,8 @@ class object_t : public noncopyable, public std::enable_shared_from_this<object_
   // Where the object stands in the battle's turn order; the battle re-keys
   // an object whose key is taken.
   turn_key_t order_key;
+  // Held while the player's view hides the object; empty while it is shown.
+  std::shared_ptr<void> view_token;
 };
 
 }  // namespace varune::battle::unit

@@ -5,7 +5,7 @@
 #include <climits>
 #include <limits>
 
-#include "battle/ports/turn_step.h"
+#include "battle/step/hiding.h"
 #include "battle/system.h"
 #include "battle/turn_walk.h"
 #include "data/game_ports.h"
@@ -275,12 +275,9 @@ std::int32_t valet_unit_t::mapped_id() const {
   return it == map.end() ? 0 : it->second;
 }
 
-std::int32_t valet_unit_t::hiding_decision(std::int32_t) {
-  const std::int32_t r = turn_step().hide_decision(*this).level;
-  return r == 1 || r == 2 ? r : 0;
-}
+std::int32_t valet_unit_t::hiding_decision(std::int32_t force) { return step::hide_decision(*this, force != 0); }
 
-double valet_unit_t::hide_level() const { return turn_step().hidden_opacity(*this); }
+double valet_unit_t::hide_level() const { return step::hidden_opacity(*this); }
 
 void valet_unit_t::unit_ahead(std::shared_ptr<unit_t>& out, bool leader_alive_only, bool member_alive_only) {
   out = system ? system->chain_previous(*this, leader_alive_only, member_alive_only) : nullptr;

@@ -40,9 +40,6 @@ TEST_F(PortStubs, EachOperationLogsOnceAndAnswersNeutrally) {
   testsupport::LogCapture log;
   vb::act::order_list_t orders;
   for (int i = 0; i < 2; ++i) {
-    const vb::hide_decision_t hide = vb::turn_step().hide_decision(*unit);
-    EXPECT_EQ(hide.level, 0);
-    EXPECT_EQ(hide.opacity, 0.0);
     EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *unit, 0, 0, 0, true, true, false), vb::npc_decision_t::pass);
     const vb::walk_over_result_t walk = vb::driver().walk_over_items(*unit);
     EXPECT_TRUE(walk.left.empty() && walk.taken.empty() && walk.deferred.empty());
@@ -53,7 +50,7 @@ TEST_F(PortStubs, EachOperationLogsOnceAndAnswersNeutrally) {
   }
   EXPECT_TRUE(orders.empty());
   const std::string text = log.utf8();
-  for (const char* line : {"not built yet: turn_step_port::hide_decision", "not built yet: ai_port::decide_npc_action",
+  for (const char* line : {"not built yet: ai_port::decide_npc_action",
                            "not built yet: driver_port::walk_over_items", "not built yet: driver_port::index_special_test",
                            "not built yet: presentation_link::play_orders", "not built yet: camp_port::story_variable",
                            "not built yet: widget_stack::top"}) {
@@ -97,12 +94,6 @@ TEST(PortFakes, RecordCallsAndAnswerFromTheirScript) {
   testsupport::ports_t ports;
   testsupport::battle_world_t world;
   auto unit = world.add(0x100, 0, 2, 2);
-  // Turn step: "cannot hide" until scripted.
-  EXPECT_EQ(vb::turn_step().hide_decision(*unit).level, 0);
-  ports.turn_step->hide_answers.push_back({2, 0.5});
-  const vb::hide_decision_t hide = vb::turn_step().hide_decision(*unit);
-  EXPECT_EQ(hide.level, 2);
-  EXPECT_EQ(hide.opacity, 0.5);
   // Driver: three lists.
   vb::walk_over_result_t scripted;
   scripted.taken.resize(2);
@@ -119,8 +110,6 @@ TEST(PortFakes, RecordCallsAndAnswerFromTheirScript) {
   EXPECT_EQ(vb::camp().story_variable("flag"), 3);
   const std::string id = std::to_string(unit->id);
   EXPECT_EQ(ports.dump(),
-            "turn_step_port::hide_decision(#" + id + ")\n"
-            "turn_step_port::hide_decision(#" + id + ")\n"
             "driver_port::walk_over_items(#" + id + ")\n"
             "driver_port::prepare_throw(4 -1)\n"
             "driver_port::prepare_throw(4 -1)\n"

@@ -108,9 +108,9 @@ TEST_F(SetUpTest, TheMarkerRefreshOfAGoneObjectDoesNothing) {
   const std::function<void()> refresh = vb::marker_refresh(unit);
   const std::size_t before = ports.log.size();
   refresh();
+  // The live unit's refresh shows its (blind) scope at once.
   ASSERT_EQ(ports.log.size(), before + 1);
-  EXPECT_EQ(ports.log.back().operation, "turn_step_port::push_upd_marker");
-  EXPECT_EQ(ports.log.back().args, "#" + std::to_string(unit->id));
+  EXPECT_EQ(ports.log.back().operation, "presentation_link::play_now");
   world.units.erase(unit->id);
   unit.reset();
   refresh();

@@ -161,16 +161,13 @@ TEST_F(UnitKindsTest, HidingNeedsPassive91AndFollowsTheDecision) {
   plain->update_hiding(orders, 1, nullptr);
   EXPECT_TRUE(vu::hiding_npcs().empty());
 
-  ports.turn_step->hide_answers = {{1, 0.5}, {2, 0.5}, {0, 0.0}};
-  ports.log.clear();
+  // Nobody near and never hidden: a forced decision shows it again, which
+  // adds nothing.
   hider->update_hiding(orders, 1, nullptr);
   hider->update_hiding(orders, 1, nullptr);
-  hider->update_hiding(orders, 1, nullptr);  // the default: cannot hide
   EXPECT_EQ(vu::hiding_npcs().size(), 1u);
-  const std::string calls = ports.dump();
-  EXPECT_NE(calls.find("turn_step_port::hide_unit_orders"), std::string::npos) << calls;
-  EXPECT_NE(calls.find("turn_step_port::push_show"), std::string::npos) << calls;
-  EXPECT_EQ(calls.find("push_show", calls.find("push_show") + 1), std::string::npos) << calls;
+  EXPECT_TRUE(orders.empty());
+  EXPECT_FALSE(hider->is_away());
 
   // A destroyed NPC leaves an expired entry.
   hider.reset();

@@ -47,7 +47,7 @@ class unit_double_t : public vb::unit::unit_t {
   double max_life() const override { return max_life_value; }
   bool set_life_capped(double x, bool cap_flag, double cap) override;
   bool set_life(double x, bool cap_flag) override;
-  vb::unit::count_limit_t count_limit() const override { return {0, true}; }
+  vb::unit::count_limit_t count_limit() const override { return count_limit_value; }
   void equipment_bonus_for(vb::unit::stats_t& out, const vb::unit::stats_t&) const override {
     out = {0.0, 0.0, 0.0, 0.0};
   }
@@ -77,6 +77,8 @@ class unit_double_t : public vb::unit::unit_t {
   std::int32_t level_cap_value = 0x7FFF;
   // The maximum life a level change sets (levels not listed keep it).
   std::map<std::int32_t, double> max_life_at_level;
+  // The count limit, also the unit's sight {range, blind}.
+  vb::unit::count_limit_t count_limit_value{0, true};
 };
 
 // A table file from fldpack row descriptions ("i32:0x100 at:16 i32:2"), in

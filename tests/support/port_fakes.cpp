@@ -41,34 +41,6 @@ using detail_port_fakes::take;
 
 // --- turn step ---
 
-vb::hide_decision_t turn_step_fake_t::hide_decision(const vb::unit::unit_t& unit) {
-  log_->push_back({"turn_step_port::hide_decision", id_text(unit)});
-  return take(hide_answers, vb::hide_decision_t{0, 0.0});
-}
-double turn_step_fake_t::hidden_opacity(const vb::unit::unit_t& unit) {
-  log_->push_back({"turn_step_port::hidden_opacity", id_text(unit)});
-  return 1.0;
-}
-bool turn_step_fake_t::is_hidden_npc(const vb::unit::unit_t& unit) {
-  log_->push_back({"turn_step_port::is_hidden_npc", id_text(unit)});
-  return false;
-}
-void turn_step_fake_t::hide_unit_orders(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit,
-                                        const vb::act::subject_t*) {
-  log_->push_back({"turn_step_port::hide_unit_orders", id_text(unit)});
-}
-void turn_step_fake_t::push_show(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit,
-                                 std::int32_t level, const vb::act::subject_t*) {
-  log_->push_back({"turn_step_port::push_show", id_text(unit) + " " + std::to_string(level)});
-}
-void turn_step_fake_t::push_hides_sub(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit) {
-  log_->push_back({"turn_step_port::push_hides_sub", id_text(unit)});
-}
-void turn_step_fake_t::push_shows_sub(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit,
-                                      std::int32_t level) {
-  log_->push_back({"turn_step_port::push_shows_sub", id_text(unit) + " " + std::to_string(level)});
-}
-
 namespace detail_port_fakes {
 std::string ids_text(const std::vector<varune::condition_id>& ids) {
   std::string out = "[";
@@ -91,26 +63,6 @@ void turn_step_fake_t::push_actor_condition_part(vb::act::action_t&, vb::unit::u
   log_->push_back({"turn_step_port::push_actor_condition_part", id_text(unit)});
 }
 
-// "#id:cell ..." of a moved-units map.
-std::string moved_text(const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) {
-  std::string out;
-  for (const auto& [id, cell] : moved) out += (out.empty() ? "#" : " #") + std::to_string(id) + ":" + std::to_string(cell);
-  return out;
-}
-void turn_step_fake_t::note_moved_units_in_order(vb::act::action_t&,
-                                                 const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) {
-  log_->push_back({"turn_step_port::note_moved_units_in_order", moved_text(moved)});
-}
-void turn_step_fake_t::note_moved_units(std::vector<std::shared_ptr<vb::act::order_t>>&,
-                                        const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) {
-  log_->push_back({"turn_step_port::note_moved_units", moved_text(moved)});
-}
-void turn_step_fake_t::add_moved_marker(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit) {
-  log_->push_back({"turn_step_port::add_moved_marker", id_text(unit)});
-}
-void turn_step_fake_t::push_upd_marker(vb::unit::object_t& object) {
-  log_->push_back({"turn_step_port::push_upd_marker", "#" + std::to_string(object.id)});
-}
 std::weak_ptr<void> turn_step_fake_t::push_new_unit_markers(vb::act::action_t&, vb::unit::unit_t& unit) {
   log_->push_back({"turn_step_port::push_new_unit_markers", id_text(unit)});
   const auto it = marker_handles.find(unit.id);

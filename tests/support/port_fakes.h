@@ -29,34 +29,16 @@ struct port_call_t {
 };
 using port_log_t = std::vector<port_call_t>;
 
-// Default: "cannot hide" (0, 0.0).
 class turn_step_fake_t : public vb::turn_step_port {
  public:
   explicit turn_step_fake_t(port_log_t* log) : log_(log) {}
-  vb::hide_decision_t hide_decision(const vb::unit::unit_t& unit) override;
-  double hidden_opacity(const vb::unit::unit_t& unit) override;
-  bool is_hidden_npc(const vb::unit::unit_t& unit) override;
-  void hide_unit_orders(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
-                        const vb::act::subject_t* subject) override;
-  void push_show(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit, std::int32_t level,
-                 const vb::act::subject_t* subject) override;
-  void push_hides_sub(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
-  void push_shows_sub(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
-                      std::int32_t level) override;
   void push_condition_change_parts(vb::act::action_t& order, vb::unit::unit_t& unit,
                                    const std::vector<varune::condition_id>& before,
                                    const std::vector<varune::condition_id>& after, std::int32_t mode) override;
   void push_actor_condition_part(vb::act::action_t& order, vb::unit::unit_t& unit) override;
-  void note_moved_units_in_order(vb::act::action_t& order,
-                                 const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) override;
-  void note_moved_units(std::vector<std::shared_ptr<vb::act::order_t>>& orders,
-                        const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) override;
-  void add_moved_marker(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
-  void push_upd_marker(vb::unit::object_t& object) override;
   // Logs the unit; answers the handle scripted for its id (empty without).
   std::weak_ptr<void> push_new_unit_markers(vb::act::action_t& order, vb::unit::unit_t& unit) override;
 
-  std::deque<vb::hide_decision_t> hide_answers;
   std::map<varune::gameid::UNIT_ID, std::shared_ptr<void>> marker_handles;
 
  private:

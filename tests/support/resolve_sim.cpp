@@ -21,6 +21,7 @@
 #include "battle/logic/reactions.h"
 #include "battle/logic/resolve.h"
 #include "battle/ports/factory.h"
+#include "battle/step/view_refresh.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
@@ -141,6 +142,10 @@ struct scenario_t {
   std::vector<std::string> floor_rows;
   std::optional<std::pair<std::int32_t, std::int32_t>> on_floor;  // row id, level
   std::optional<std::uint32_t> placement;
+  // The view scenarios: sight ranges of units and the player's steps, run
+  // after the uses.
+  std::map<std::string, std::int32_t> sights;
+  std::vector<std::tuple<std::string, std::int32_t, std::int32_t>> walks;
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
@@ -279,6 +284,10 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
         s.on_floor = std::pair(static_cast<std::int32_t>(number(w[1])), static_cast<std::int32_t>(number(w[2])));
       } else if (key == "placement" && w.size() == 2) {
         s.placement = static_cast<std::uint32_t>(number(w[1]));
+      } else if (key == "sight" && w.size() == 3) {
+        s.sights[w[1]] = static_cast<std::int32_t>(number(w[2]));
+      } else if (key == "walk" && w.size() == 4) {
+        s.walks.emplace_back(w[1], static_cast<std::int32_t>(number(w[2])), static_cast<std::int32_t>(number(w[3])));
       } else if (key == "expect") {
         s.expected.push_back(rest_after(line, 1));
       } else {
@@ -575,6 +584,8 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
     for (const auto& [name, state] : s.seeds) {
       if (const auto which = d::generator_of(name)) vl::dungeon_random_state(*which) = state;
     }
+    for (const auto& [name, range] : s.sights)
+      if (const auto it = named.find(name); it != named.end()) it->second->count_limit_value = {range, false};
     if (s.decision) vb::test_set_decision_serial(*s.decision);
     if (s.placement) vl::dungeon_random_state(vl::dungeon_random_t::placement) = *s.placement;
     if (s.on_floor) {
@@ -654,6 +665,21 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
           if (ports.log[port_seen].operation.find("condition") != std::string::npos)
             out << "  " << ports.log[port_seen].operation << ' ' << ports.log[port_seen].args << '\n';
       }
+    }
+    for (const auto& [name, x, y] : s.walks) {
+      const auto it = named.find(name);
+      if (it == named.end()) {
+        result.error = "walk of " + name + ": unknown unit";
+        break;
+      }
+      testsupport::unit_double_t& u = *it->second;
+      const vu::area_t from = u.has_area_t::area;
+      const std::int32_t old_cell = varune::stratum::to_grid_no({from.x0, from.y0});
+      u.place(x, y);
+      vb::act::order_list_t step_orders;
+      vb::step::player_moved_orders(step_orders, u, varune::stratum::to_grid_no({x, y}), old_cell, 0, false);
+      out << "walk " << name << " (" << from.x0 << ',' << from.y0 << ") -> (" << x << ',' << y << "):\n"
+          << order_dump(step_orders);
     }
     out << "orders:\n" << order_dump(orders);
     out << "units:\n";

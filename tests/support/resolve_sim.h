@@ -17,6 +17,9 @@
 //   action <kind> [hit|before|after] [damage D] [miss] [again]
 //                          the effect action of a kind (recording)
 //   use <name> <skill id> [targets <name>,...] [flags N] [confused]
+//   sight <name> <range>   the unit's sight range (it sees)
+//   walk <name> <x> <y>    moves the player's unit after the uses and
+//                          prints the orders of the move's view refresh
 //   expect <text...>       a line the output must hold (checked by tests)
 //
 // The output: per use the result, the action log and the order dump; then

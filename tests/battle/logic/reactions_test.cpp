@@ -542,15 +542,14 @@ TEST_F(ReactionTest, ExecuteActionNotesMovedUnitsInItsOwnOrder) {
   auto actor = put(0x100, 1, 1);
   auto target = put(vu::friend_valet, 2, 1);
   auto other = put(vu::friend_valet, 5, 3);
+  other->unit_class = vu::unit_class_t::valet;
   factory->scripts[5] = {};
   vl::skill_use_t use_now(row(kSkill), 0, 0, nullptr, 0);
   use_now.order_hook = [other](vl::suborder_list_t&) { other->place(6, 3); };
   vl::execute_action(orders, *actor, use_now, &no_roll, nullptr, 0);
-  const std::string want = "#" + std::to_string(other->id) + ":" + std::to_string(varune::stratum::to_grid_no({5, 3}));
-  bool noted = false;
-  for (const auto& call : ports.log)
-    if (call.operation == "turn_step_port::note_moved_units_in_order") noted = call.args == want;
-  EXPECT_TRUE(noted) << ports.dump();
+  // The moved valet's trail holds its new cell, then the old one.
+  const vl::cell_queue_t want{varune::stratum::to_grid_no({6, 3}), varune::stratum::to_grid_no({5, 3})};
+  EXPECT_EQ(vl::npc_controller(*other).trail, want);
 }
 
 class turning_driver_t : public testsupport::driver_fake_t {
