@@ -70,13 +70,6 @@ void turn_step_port::push_hides_sub(std::vector<std::shared_ptr<act::order_t>>&,
 void turn_step_port::push_shows_sub(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&, std::int32_t) {
   not_built_yet("turn_step_port", "push_shows_sub");
 }
-void turn_step_port::push_condition_change_parts(act::action_t&, unit::unit_t&, const std::vector<condition_id>&,
-                                                 const std::vector<condition_id>&, std::int32_t) {
-  not_built_yet("turn_step_port", "push_condition_change_parts");
-}
-void turn_step_port::push_actor_condition_part(act::action_t&, unit::unit_t&) {
-  not_built_yet("turn_step_port", "push_actor_condition_part");
-}
 void turn_step_port::note_moved_units_in_order(act::action_t&, const std::map<gameid::UNIT_ID, std::int32_t>&) {
   not_built_yet("turn_step_port", "note_moved_units_in_order");
 }
@@ -88,6 +81,22 @@ void turn_step_port::add_moved_marker(std::vector<std::shared_ptr<act::order_t>>
   not_built_yet("turn_step_port", "add_moved_marker");
 }
 void turn_step_port::push_upd_marker(unit::object_t&) { not_built_yet("turn_step_port", "push_upd_marker"); }
+aura_change_t turn_step_port::aura_state_of(logic::log_t&, unit::unit_t&, bool) {
+  not_built_yet("turn_step_port", "aura_state_of");
+  return {};
+}
+void turn_step_port::player_moved_orders(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&, std::int32_t,
+                                         std::int32_t, std::int32_t, bool) {
+  not_built_yet("turn_step_port", "player_moved_orders");
+}
+void turn_step_port::npc_moved_orders(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&, std::int32_t,
+                                      std::int32_t, bool) {
+  not_built_yet("turn_step_port", "npc_moved_orders");
+}
+bool turn_step_port::condition_28_end_rule(unit::unit_t&, std::vector<std::shared_ptr<act::order_t>>&) {
+  not_built_yet("turn_step_port", "condition_28_end_rule");
+  return false;
+}
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 

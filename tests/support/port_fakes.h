@@ -43,18 +43,24 @@ class turn_step_fake_t : public vb::turn_step_port {
   void push_hides_sub(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
   void push_shows_sub(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
                       std::int32_t level) override;
-  void push_condition_change_parts(vb::act::action_t& order, vb::unit::unit_t& unit,
-                                   const std::vector<varune::condition_id>& before,
-                                   const std::vector<varune::condition_id>& after, std::int32_t mode) override;
-  void push_actor_condition_part(vb::act::action_t& order, vb::unit::unit_t& unit) override;
   void note_moved_units_in_order(vb::act::action_t& order,
                                  const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) override;
   void note_moved_units(std::vector<std::shared_ptr<vb::act::order_t>>& orders,
                         const std::map<varune::gameid::UNIT_ID, std::int32_t>& moved) override;
   void add_moved_marker(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
   void push_upd_marker(vb::unit::object_t& object) override;
+  vb::aura_change_t aura_state_of(vb::logic::log_t& controller, vb::unit::unit_t& unit, bool has_aura) override;
+  void player_moved_orders(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
+                           std::int32_t new_cell, std::int32_t old_cell, std::int32_t mode, bool force) override;
+  void npc_moved_orders(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
+                        std::int32_t old_cell, std::int32_t new_cell, bool view) override;
+  bool condition_28_end_rule(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>& orders) override;
 
   std::deque<vb::hide_decision_t> hide_answers;
+  // Default: unchanged (-1, false).
+  std::deque<vb::aura_change_t> aura_answers;
+  // Default: false.
+  std::deque<bool> condition_28_answers;
 
  private:
   port_log_t* log_;
