@@ -22,6 +22,8 @@ namespace varune::battle::step {
 
 namespace detail_state_orders {
 
+constexpr condition_id kHug = 0x24000007;
+
 bool is_player(const unit::unit_t& u) { return (u.type & unit::friend_player) != 0; }
 bool filled(const text_t& t) { return t.c_str() && *t.c_str(); }
 
@@ -87,8 +89,10 @@ void push_log_part(act::action_t& action, const text_t& text) {
   action.suborders.push_back(std::move(part));
 }
 
-// The log part of a timing (0: the default); 5 adds nothing.
+}  // namespace detail_state_orders
+
 void push_timed_log_part(act::action_t& action, const text_t& text, std::int32_t timing, std::int32_t fallback) {
+  using detail_state_orders::push_log_part;
   if (timing == 0) timing = fallback;
   switch (timing) {
     case -4: push_log_part<0>(action, text); break;
@@ -103,6 +107,8 @@ void push_timed_log_part(act::action_t& action, const text_t& text, std::int32_t
     default: push_log_part<4>(action, text); break;
   }
 }
+
+namespace detail_state_orders {
 
 text_t message(std::int32_t id) {
   text_builder_t b;
@@ -347,6 +353,18 @@ void push_actor_condition_part(act::action_t& action, const unit::unit_t& unit, 
   part->conditions = std::move(extra);
   part->extra = std::move(rates);
   action.suborders.push_back(std::move(part));
+}
+
+void announce_condition_7(act::action_t& action, unit::unit_t& unit) {
+  const unit::condition_change_t removed = unit.remove_condition(dso::kHug);
+  if (removed.changed)
+    push_condition_change_parts(action, unit, removed.before, unit.condition_ids(), {dso::kHug}, 0, 0);
+}
+
+void announce_condition_7(order_list_t& orders, unit::unit_t& unit) {
+  const unit::condition_change_t removed = unit.remove_condition(dso::kHug);
+  if (removed.changed)
+    push_condition_change_orders(orders, unit, removed.before, unit.condition_ids(), {dso::kHug}, nullptr);
 }
 
 }  // namespace varune::battle::step

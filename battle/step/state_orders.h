@@ -42,6 +42,11 @@ void push_condition_change_parts_of_target(act::action_t& action, logic::combata
                                            const std::vector<condition_id>& after,
                                            const std::set<condition_id>& extra, std::int32_t timing);
 
+// The log part of a timing: 0 takes the default; -4..-1 and 1..4 give
+// show_log_t<0..3> and <5..8>, 5 nothing, any other show_log_t<4>.
+void push_timed_log_part(act::action_t& action, const basic_string_t<char>& text, std::int32_t timing,
+                         std::int32_t fallback);
+
 // Text 73 when detection bit 3 went off, else 71 when bit 1 did; then the
 // marker update with the combined detection word.
 void push_detection_change_orders(order_list_t& orders, const unit::unit_t& unit, std::uint32_t old_bits,
@@ -54,5 +59,11 @@ void push_removed_object_orders(order_list_t& orders, const unit::unit_t& unit,
 // kind-95 passives.
 void push_actor_condition_order(order_list_t& orders, const unit::unit_t& unit, std::int32_t value);
 void push_actor_condition_part(act::action_t& action, const unit::unit_t& unit, std::int32_t mode);
+
+// Ends the unit's condition 0x24000007 without its end text: when entries
+// were removed, the change (the hug partner's release) as parts of the
+// action, or as stand-alone orders.
+void announce_condition_7(act::action_t& action, unit::unit_t& unit);
+void announce_condition_7(order_list_t& orders, unit::unit_t& unit);
 
 }  // namespace varune::battle::step

@@ -842,7 +842,8 @@ bool shake_off_conditions(act::action_t* order, unit::unit_t& vu, combatant_t* V
       if (gone && partner->find_int_record(0x24000007)) {
         const std::vector<condition_id> partner_before = partner->condition_ids();
         partner->remove_condition(0x24000007);
-        if (order) step::push_condition_change_parts(*order, *partner, partner_before, partner->condition_ids(), {}, 0, mode);
+        if (order)
+          step::push_condition_change_parts(*order, *partner, partner_before, partner->condition_ids(), {}, 0, mode);
         removed = true;
       }
     }
