@@ -213,6 +213,29 @@ TEST_F(ConditionChangeTest, TheHugPartnerIsTakenOrReleasedToItsCell) {
   EXPECT_FALSE(vu::unit_in_hug(*held));
 }
 
+TEST_F(ConditionChangeTest, FooterLookScaleAndAlpha) {
+  set_real(110, 0.75);
+  set_real(111, 0.25);
+  struct case_t {
+    std::vector<float> shrink_values;  // kind-159 rows of 0x24000035
+    float scale;
+  } cases[] = {{{0.7f, 0.4f}, 0.4f}, {{}, 0.5f}, {{12.0f}, 0.5f}};
+  for (const case_t& c : cases) {
+    std::vector<std::string> rows{testsupport::passive_row(0x24000035, 3, 0, 0, 0.1f)};  // another kind
+    for (float v : c.shrink_values) rows.push_back(testsupport::passive_row(0x24000035, 159, 0, 0, v));
+    passive_rows(rows);
+    varune::data::drop_passive_caches();
+    auto u = put(0x100, 1, 1);
+    EXPECT_FLOAT_EQ(vs::footer_look(*u, true, false).scale, c.scale);
+    EXPECT_FLOAT_EQ(vs::footer_look(*u, false, false).scale, 1.0f);
+  }
+  auto formed_party = put(vu::friend_valet | 0x04, 1, 1);
+  auto formed_foe = put(0x100 | 0x400, 2, 1);
+  EXPECT_FLOAT_EQ(vs::footer_look(*formed_party, false, false).alpha, 0.75f);
+  EXPECT_FLOAT_EQ(vs::footer_look(*formed_foe, false, false).alpha, 0.25f);
+  EXPECT_FLOAT_EQ(vs::footer_look(*formed_foe, false, true).alpha, 1.0f) << "dormant";
+}
+
 // ---- the order-list set ----
 
 class StateOrdersTest : public ConditionChangeTest {};
