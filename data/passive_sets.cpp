@@ -48,24 +48,31 @@ advance_conditions_result_t remove_if(unit_conditions_t& conditions, F&& ends) {
   return out;
 }
 
-// One step of one entry; true when it ends.
-bool step_condition(unit_condition_t& c, const condition_step_t& context) {
-  if (!c.row) {
-    c.remaining -= 1.0;
-    return c.remaining < -0.1;
+// One step of one entry (its id, its condition row, its remaining time);
+// true when it ends. A rate term is formed in single precision.
+bool step_condition(std::int32_t id, const info::conditioninf_t* row, double& remaining,
+                    const condition_step_t& context) {
+  if (!row) {
+    remaining -= 1.0;
+    return remaining < -0.1;
   }
-  const std::uint8_t b50 = c.row->u8(50);
-  const std::uint8_t b52 = c.row->u8(52);
+  const std::uint8_t b50 = row->u8(50);
+  const std::uint8_t b52 = row->u8(52);
   if ((b50 & 0x20) || ((b52 & 0x04) && context.first)) return false;
   double rate = 1.0;
   if (context.counts)
-    for (const auto& [row, count] : *context.counts)
-      if (row && row->target_id() == c.id) rate += count * static_cast<double>(row->f32_at32());
-  if (context.second && c.id != 0x24000004) rate /= 2;
-  c.remaining -= rate;
-  if (c.remaining >= -0.1) return false;
-  if ((b52 & 0x04) && context.reported) context.reported->push_back(c.id);
+    for (const auto& [passive, count] : *context.counts)
+      if (passive && passive->target_id() == id)
+        rate += static_cast<double>(static_cast<float>(count) * passive->f32_at32());
+  if (context.second && id != 0x24000004) rate *= 0.5;
+  remaining -= rate;
+  if (remaining >= -0.1) return false;
+  if ((b52 & 0x04) && context.reported) context.reported->push_back(id);
   return true;
+}
+
+bool step_condition(unit_condition_t& c, const condition_step_t& context) {
+  return step_condition(c.id, c.row, c.remaining, context);
 }
 
 }  // namespace detail_passive_sets
@@ -238,6 +245,25 @@ advance_conditions_result_t advance_conditions(unit_conditions_t& conditions, co
   advance_conditions_result_t out = detail_passive_sets::remove_if(conditions, [&](unit_condition_t& c) {
     return c.level == 0 || detail_passive_sets::step_condition(c, context);
   });
+  if (context.reported) detail_passive_sets::sort_unique(*context.reported);
+  return out;
+}
+
+advance_conditions_result_t advance_conditions(passive_values_t& conditions, const condition_step_t& context) {
+  advance_conditions_result_t out;
+  std::vector<std::int32_t> before;
+  for (const auto& [kind, c] : conditions) before.push_back(c.id);
+  detail_passive_sets::sort_unique(before);
+  for (auto it = conditions.begin(); it != conditions.end();) {
+    passive_value_t& c = it->second;
+    if (c.level != 0 && !detail_passive_sets::step_condition(c.id, c.condition, c.value, context)) {
+      ++it;
+      continue;
+    }
+    if (!out.changed) out.before = before;
+    out.changed = true;
+    it = conditions.erase(it);
+  }
   if (context.reported) detail_passive_sets::sort_unique(*context.reported);
   return out;
 }

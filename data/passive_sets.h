@@ -84,6 +84,9 @@ struct advance_conditions_result_ex : advance_conditions_result_t {
 };
 
 advance_conditions_result_t advance_conditions(unit_conditions_t& conditions, const condition_step_t& context);
+// The same over a unit's condition map (kind -> entry; value = remaining,
+// level 0 = ended).
+advance_conditions_result_t advance_conditions(passive_values_t& conditions, const condition_step_t& context);
 advance_conditions_result_t remove_conditions_of(unit_conditions_t& conditions, std::int32_t id);
 advance_conditions_result_ex remove_marked_conditions(unit_conditions_t& conditions, bool spare);
 

@@ -131,6 +131,8 @@ class action_t : public busiable_t {
   std::int32_t order_tag = 0;  // the use's tag, handed on unchanged
   // The (unit id, cell) pairs whose reflection was logged.
   std::set<std::pair<UNIT_ID, std::int32_t>> reflection_notes;
+  // The units whose markers are refreshed after the action.
+  std::set<UNIT_ID> marker_units;
 };
 
 }  // namespace varune::battle::act

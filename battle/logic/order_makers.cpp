@@ -249,6 +249,10 @@ void report_conditions(act::order_list_t& orders, const unit::unit_t& unit,
   orders.push_back(std::move(display));
 }
 
+std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>> condition_display_lists(const unit::unit_t& unit) {
+  return dom::condition_lists(unit);
+}
+
 void note_fallen_follower(unit::unit_t& follower) {
   if (follower.has_passive(134)) {
     data::dungeon_t& d = data::dungeon_store_t::body_for_change(data::dungeon_store());

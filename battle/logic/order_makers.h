@@ -6,6 +6,7 @@
 // appended to the step's order list.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "battle/act/action.h"
@@ -73,6 +74,10 @@ void report_conditions_in_action(act::action_t& order, const unit::unit_t& unit,
 void report_conditions(act::order_list_t& orders, const unit::unit_t& unit,
                        const std::vector<const info::conditioninf_t*>& rows, const std::vector<condition_id>& before,
                        const std::vector<condition_id>& now);
+
+// The condition display's two lists of a unit: its extra condition ids,
+// then the ids of its kind-95 passives.
+std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>> condition_display_lists(const unit::unit_t& unit);
 
 // A follower holding passive 134 is kept in the dungeon record (its cell,
 // direction, levels, race and summon skill); then its actor is attached.

@@ -19,6 +19,7 @@
 #include "battle/step/order_makers.h"
 #include "battle/step/resolution_helpers.h"
 #include "battle/step/seals.h"
+#include "battle/step/state_orders.h"
 #include "battle/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/names.h"
@@ -101,7 +102,7 @@ bool reaction_skill(reaction_context_t& c, combatant_t& target, bool opposed) {
     if (row->i32(24) != 0) {
       const unit::condition_change_t change = t.cure_conditions();
       if (change.changed) {
-        turn_step().push_condition_change_parts(*c.order, t, change.before, t.condition_ids(), 0);
+        step::push_condition_change_parts(*c.order, t, change.before, t.condition_ids(), {}, 0, 0);
         target.refresh_conditions = true;
       }
     }

@@ -28,6 +28,7 @@
 #include "battle/step/random.h"
 #include "battle/step/resolution_helpers.h"
 #include "battle/step/view_refresh.h"
+#include "battle/step/state_orders.h"
 #include "battle/system.h"
 #include "battle/unit/names.h"
 #include "battle/unit/npc.h"
@@ -431,7 +432,7 @@ void linked_defeat_checks(use_state_t& s, act::action_t& order, std::size_t part
 
 void log_condition_change(act::action_t& order, unit::unit_t& u, const std::vector<condition_id>& before,
                           std::int32_t mode) {
-  turn_step().push_condition_change_parts(order, u, before, u.condition_ids(), mode);
+  step::push_condition_change_parts(order, u, before, u.condition_ids(), {}, 0, mode);
 }
 
 void cure_passive160(use_state_t& s, combatant_t& c) {
@@ -543,11 +544,11 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
     // 11. condition display
     if (target.refresh_conditions) {
       target.refresh_conditions = false;
-      turn_step().push_actor_condition_part(order, u);
+      step::push_actor_condition_part(order, u, 0);
     }
     if (s.own->refresh_conditions) {
       s.own->refresh_conditions = false;
-      turn_step().push_actor_condition_part(order, actor);
+      step::push_actor_condition_part(order, actor, 0);
     }
     // 12. attacker memory, evaded targets
     if (s.reactions) note_attacker(*s.reactions, target);
@@ -609,7 +610,7 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
   // 18. the actor
   if (s.own->refresh_conditions) {
     s.own->refresh_conditions = false;
-    turn_step().push_actor_condition_part(order, actor);
+    step::push_actor_condition_part(order, actor, 0);
   }
   const std::int32_t reason =
       dead_reason_of(order.user.doa_value, false, s.struck_by.get(), s.first_row, s.own->killer != nullptr);

@@ -6,6 +6,7 @@
 #include "battle/ports/turn_step.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/main/keycfg.h"
+#include "battle/step/view_refresh.h"
 #include "data/game_reset.h"
 #include "data/saveload.h"
 #include "script/bind/story_calls.h"
@@ -46,16 +47,25 @@ slot_t<camp_port>& camp_slot() {
 }  // namespace detail_ports
 
 // --- turn step ---
-void turn_step_port::push_condition_change_parts(act::action_t&, unit::unit_t&, const std::vector<condition_id>&,
-                                                 const std::vector<condition_id>&, std::int32_t) {
-  not_built_yet("turn_step_port", "push_condition_change_parts");
-}
-void turn_step_port::push_actor_condition_part(act::action_t&, unit::unit_t&) {
-  not_built_yet("turn_step_port", "push_actor_condition_part");
-}
 std::weak_ptr<void> turn_step_port::push_new_unit_markers(act::action_t&, unit::unit_t&) {
   not_built_yet("turn_step_port", "push_new_unit_markers");
   return {};
+}
+aura_change_t turn_step_port::aura_state_of(logic::log_t& controller, unit::unit_t& unit, bool has_aura) {
+  const auto [state, changed] = step::aura_state_of(controller, unit, has_aura);
+  return {state, changed};
+}
+void turn_step_port::player_moved_orders(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit,
+                                         std::int32_t new_cell, std::int32_t old_cell, std::int32_t mode, bool force) {
+  step::player_moved_orders(orders, unit, new_cell, old_cell, mode, force);
+}
+void turn_step_port::npc_moved_orders(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit,
+                                      std::int32_t old_cell, std::int32_t new_cell, bool) {
+  step::npc_moved_orders(orders, unit, old_cell, new_cell);
+}
+bool turn_step_port::condition_28_end_rule(unit::unit_t&, std::vector<std::shared_ptr<act::order_t>>&) {
+  not_built_yet("turn_step_port", "condition_28_end_rule");
+  return false;
 }
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }

@@ -1,6 +1,7 @@
 #pragma once
 // The turn step's stateful services as the battle sees them until the turn
-// step is built: the condition-change parts. The base class is
+// step is built: the markers of new units and the view services that the
+// condition changes call. The base class is
 // the stand-in: each operation logs "not built yet:
 // turn_step_port::<operation>" once and gives the neutral answer. (The
 // action flag roll and the hit tests are real: battle/logic/action_flags.h,
@@ -16,6 +17,9 @@ namespace varune::battle::unit {
 class object_t;
 class unit_t;
 }  // namespace varune::battle::unit
+namespace varune::battle::logic {
+class log_t;
+}
 namespace varune::battle::act {
 class order_t;
 class action_t;
@@ -24,21 +28,32 @@ struct subject_t;
 
 namespace varune::battle {
 
+// An aura state (1 on, -1 off) and whether it changed.
+struct aura_change_t {
+  std::int32_t state = -1;
+  bool changed = false;
+};
+
 class turn_step_port {
  public:
   virtual ~turn_step_port() = default;
-  // The logged change of a unit's conditions into an action order (ids
-  // held before and after, the log mode), and the unit's actor-condition
-  // part.
-  virtual void push_condition_change_parts(act::action_t& order, unit::unit_t& unit,
-                                           const std::vector<condition_id>& before,
-                                           const std::vector<condition_id>& after, std::int32_t mode);
-  virtual void push_actor_condition_part(act::action_t& order, unit::unit_t& unit);
   // The player's marker update for a unit new on the floor: its marker
   // changes go into the order (a hides_so<5>, none when nothing changed);
   // the handle of the marker entry that carries the unit's id, empty when
   // no entry does.
   virtual std::weak_ptr<void> push_new_unit_markers(act::action_t& order, unit::unit_t& unit);
+  // The view services the condition-change orders call (the base class
+  // runs the view refresh's own): the aura state of a unit (holding the
+  // kind-79 passive or not), the player's marker refresh on its cell and
+  // an NPC's.
+  virtual aura_change_t aura_state_of(logic::log_t& controller, unit::unit_t& unit, bool has_aura);
+  virtual void player_moved_orders(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit,
+                                   std::int32_t new_cell, std::int32_t old_cell, std::int32_t mode, bool force);
+  virtual void npc_moved_orders(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit,
+                                std::int32_t old_cell, std::int32_t new_cell, bool view);
+  // The valet and enemy rules for the end of condition 0x24000028; true
+  // skips the look change.
+  virtual bool condition_28_end_rule(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders);
 };
 
 turn_step_port& turn_step();

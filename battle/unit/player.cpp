@@ -6,6 +6,7 @@
 
 #include "battle/lifecycle.h"
 #include "battle/logic/controllers.h"
+#include "battle/step/condition_timers.h"
 #include "battle/system.h"
 #include "data/config_rules.h"
 #include "data/game_ports.h"
@@ -154,6 +155,10 @@ bool player_unit_t::action_overridden() const {
   const std::int32_t c = detail_player::status().unsaved[2];
   if (c != 0) return c != detail_player::kNoAction;
   return basic_action().second_flag == 0;
+}
+
+std::shared_ptr<logic::advance_conditions_result_t> player_unit_t::advance_conditions() {
+  return step::advance_player_conditions(*this);
 }
 
 count_limit_t player_unit_t::count_limit() const {

@@ -36,6 +36,8 @@ class player_unit_t : public unit_t, public has_unit_chain_t {
   void basic_action_into(basic_action_record_t& out, std::int32_t& value) const override;
   bool action_overridden() const override;
   count_limit_t count_limit() const override;
+  // The timers, and the floor's turn counts, traps and detection sources.
+  std::shared_ptr<logic::advance_conditions_result_t> advance_conditions() override;
   void passive_stat_bonus(stats_t& out, const stats_t& base) const override;
   void equipment_bonus_for(stats_t& out, const stats_t& base) const override;
   void add_equipment_bonus(stats_t& stats, const stats_t& base) const override;

@@ -8,6 +8,7 @@
 
 #include "battle/logic/controllers.h"
 #include "battle/ports/not_built.h"
+#include "battle/step/condition_timers.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
 #include "data/config_rules.h"
@@ -356,8 +357,9 @@ basic_action_spec_t unit_t::basic_action_spec() const {
 bool unit_t::action_overridden() const { return false; }
 
 std::shared_ptr<logic::advance_conditions_result_t> unit_t::advance_conditions() {
-  not_built_yet("unit_t", "advance_conditions");
-  return nullptr;
+  auto result = std::make_shared<logic::advance_conditions_result_t>();
+  step::advance_condition_timers(*this, *result);
+  return result;
 }
 
 void unit_t::passive_stat_bonus(stats_t& out, const stats_t& base) const {

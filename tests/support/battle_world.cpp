@@ -64,6 +64,12 @@ bool unit_double_t::set_life(double x, bool cap_flag) {
   return life_value != before;
 }
 
+bool unit_double_t::set_form(const varune::info::unitinf_t* row, bool flag_a, std::uint8_t flag_b) {
+  const bool changed = unit_t::set_form(row, flag_a, flag_b);
+  if (changed && on_form) on_form(*this);
+  return changed;
+}
+
 void unit_double_t::place(std::int32_t x, std::int32_t y) {
   has_area_t::area = {x, y, x + size, y + size};
 }

@@ -5,6 +5,7 @@
 // battle's id rule (0x20000000 | serial) and the rows of a tiny unit table
 // (tests/data/info/battle_units.dat, made by fldpack from its .fld).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,6 +62,8 @@ class unit_double_t : public vb::unit::unit_t {
   // Moves the unit: the area keeps its size.
   void place(std::int32_t x, std::int32_t y);
   bool is_away() const override { return away_value; }
+  // The unit_t rule, then on_form when the form changed.
+  bool set_form(const varune::info::unitinf_t* row, bool flag_a, std::uint8_t flag_b) override;
 
   std::int32_t level_value = 1;
   std::int32_t best_level_value = 1;
@@ -79,6 +82,8 @@ class unit_double_t : public vb::unit::unit_t {
   std::map<std::int32_t, double> max_life_at_level;
   // The count limit, also the unit's sight {range, blind}.
   vb::unit::count_limit_t count_limit_value{0, true};
+  // Called after a form change (a transformation's new maximum, say).
+  std::function<void(unit_double_t&)> on_form;
 };
 
 // A table file from fldpack row descriptions ("i32:0x100 at:16 i32:2"), in

@@ -41,32 +41,36 @@ using detail_port_fakes::take;
 
 // --- turn step ---
 
-namespace detail_port_fakes {
-std::string ids_text(const std::vector<varune::condition_id>& ids) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%s0x%08X", i ? " " : "", static_cast<unsigned>(ids[i]));
-    out += b;
-  }
-  return out + "]";
-}
-}  // namespace detail_port_fakes
-void turn_step_fake_t::push_condition_change_parts(vb::act::action_t&, vb::unit::unit_t& unit,
-                                                   const std::vector<varune::condition_id>& before,
-                                                   const std::vector<varune::condition_id>& after, std::int32_t mode) {
-  log_->push_back({"turn_step_port::push_condition_change_parts",
-                   id_text(unit) + " " + detail_port_fakes::ids_text(before) + " " +
-                       detail_port_fakes::ids_text(after) + " " + std::to_string(mode)});
-}
-void turn_step_fake_t::push_actor_condition_part(vb::act::action_t&, vb::unit::unit_t& unit) {
-  log_->push_back({"turn_step_port::push_actor_condition_part", id_text(unit)});
-}
-
 std::weak_ptr<void> turn_step_fake_t::push_new_unit_markers(vb::act::action_t&, vb::unit::unit_t& unit) {
   log_->push_back({"turn_step_port::push_new_unit_markers", id_text(unit)});
   const auto it = marker_handles.find(unit.id);
   return it == marker_handles.end() ? std::weak_ptr<void>{} : std::weak_ptr<void>{it->second};
+}
+vb::aura_change_t turn_step_fake_t::aura_state_of(vb::logic::log_t&, vb::unit::unit_t& unit, bool has_aura) {
+  log_->push_back({"turn_step_port::aura_state_of", id_text(unit) + (has_aura ? " 79" : " -")});
+  if (aura_answers.empty()) return {};
+  const vb::aura_change_t a = aura_answers.front();
+  aura_answers.pop_front();
+  return a;
+}
+void turn_step_fake_t::player_moved_orders(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit,
+                                           std::int32_t new_cell, std::int32_t old_cell, std::int32_t mode,
+                                           bool force) {
+  log_->push_back({"turn_step_port::player_moved_orders", id_text(unit) + " " + std::to_string(new_cell) + " " +
+                                                              std::to_string(old_cell) + " " + std::to_string(mode) +
+                                                              (force ? " force" : "")});
+}
+void turn_step_fake_t::npc_moved_orders(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit,
+                                        std::int32_t old_cell, std::int32_t new_cell, bool view) {
+  log_->push_back({"turn_step_port::npc_moved_orders", id_text(unit) + " " + std::to_string(old_cell) + " " +
+                                                           std::to_string(new_cell) + (view ? " view" : "")});
+}
+bool turn_step_fake_t::condition_28_end_rule(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>&) {
+  log_->push_back({"turn_step_port::condition_28_end_rule", id_text(unit)});
+  if (condition_28_answers.empty()) return false;
+  const bool a = condition_28_answers.front();
+  condition_28_answers.pop_front();
+  return a;
 }
 
 // --- AI ---

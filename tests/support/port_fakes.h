@@ -32,14 +32,20 @@ using port_log_t = std::vector<port_call_t>;
 class turn_step_fake_t : public vb::turn_step_port {
  public:
   explicit turn_step_fake_t(port_log_t* log) : log_(log) {}
-  void push_condition_change_parts(vb::act::action_t& order, vb::unit::unit_t& unit,
-                                   const std::vector<varune::condition_id>& before,
-                                   const std::vector<varune::condition_id>& after, std::int32_t mode) override;
-  void push_actor_condition_part(vb::act::action_t& order, vb::unit::unit_t& unit) override;
   // Logs the unit; answers the handle scripted for its id (empty without).
   std::weak_ptr<void> push_new_unit_markers(vb::act::action_t& order, vb::unit::unit_t& unit) override;
+  vb::aura_change_t aura_state_of(vb::logic::log_t& controller, vb::unit::unit_t& unit, bool has_aura) override;
+  void player_moved_orders(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
+                           std::int32_t new_cell, std::int32_t old_cell, std::int32_t mode, bool force) override;
+  void npc_moved_orders(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
+                        std::int32_t old_cell, std::int32_t new_cell, bool view) override;
+  bool condition_28_end_rule(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>& orders) override;
 
   std::map<varune::gameid::UNIT_ID, std::shared_ptr<void>> marker_handles;
+  // Default: unchanged (-1, false).
+  std::deque<vb::aura_change_t> aura_answers;
+  // Default: false.
+  std::deque<bool> condition_28_answers;
 
  private:
   port_log_t* log_;

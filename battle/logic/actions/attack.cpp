@@ -18,6 +18,7 @@
 #include "battle/ports/turn_step.h"
 #include "battle/step/hit_tests.h"
 #include "battle/step/order_makers.h"
+#include "battle/step/state_orders.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/names.h"
@@ -827,7 +828,7 @@ bool shake_off_conditions(act::action_t* order, unit::unit_t& vu, combatant_t* V
   }
   if (removed) {
     if (V) V->refresh_conditions = true;
-    if (order) turn_step().push_condition_change_parts(*order, vu, before, vu.condition_ids(), mode);
+    if (order) step::push_condition_change_parts(*order, vu, before, vu.condition_ids(), {}, 0, mode);
   }
   // The hug partner may let go.
   if (auto link = vu.hug_partner.lock()) {
@@ -841,7 +842,8 @@ bool shake_off_conditions(act::action_t* order, unit::unit_t& vu, combatant_t* V
       if (gone && partner->find_int_record(0x24000007)) {
         const std::vector<condition_id> partner_before = partner->condition_ids();
         partner->remove_condition(0x24000007);
-        if (order) turn_step().push_condition_change_parts(*order, *partner, partner_before, partner->condition_ids(), mode);
+        if (order)
+          step::push_condition_change_parts(*order, *partner, partner_before, partner->condition_ids(), {}, 0, mode);
         removed = true;
       }
     }

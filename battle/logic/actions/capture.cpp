@@ -14,6 +14,7 @@
 #include "battle/ports/turn_step.h"
 #include "battle/step/hit_tests.h"
 #include "battle/step/order_makers.h"
+#include "battle/step/state_orders.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/names.h"
@@ -84,7 +85,7 @@ void end_hug(action_t& action, unit::unit_t& target, std::int32_t mode) {
   if (!loser || !loser->find_int_record(kHugCondition)) return;
   const std::vector<condition_id> before = loser->condition_ids();
   loser->remove_condition(kHugCondition);
-  if (action.order) turn_step().push_condition_change_parts(*action.order, *loser, before, loser->condition_ids(), mode);
+  if (action.order) step::push_condition_change_parts(*action.order, *loser, before, loser->condition_ids(), {}, 0, mode);
 }
 
 std::int32_t centre_cell(const unit::area_t& a) {

@@ -16,6 +16,7 @@
 #include "battle/ports/turn_step.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/step/order_makers.h"
+#include "battle/step/state_orders.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/names.h"
@@ -273,7 +274,7 @@ void report_condition_added(action_t& action, combatant_t& target, const info::c
     if (t.code != 0 && dc::reacts(act_unit)) act_unit.reaction_codes.push_back(t.code);
   }
   target.refresh_conditions = true;
-  if (action.order) turn_step().push_condition_change_parts(*action.order, u, before, now, 0);
+  if (action.order) step::push_condition_change_parts(*action.order, u, before, now, {}, 0, 0);
 }
 
 inflict_result_t inflict_condition(action_t& action, act::unit_t& act_unit, combatant_t& target,
@@ -520,7 +521,7 @@ bool inflict_t::global_before_compute(combatant_list_t&) {
 
 void refresh_condition_display(act::action_t& order, combatant_t& combatant) {
   combatant.refresh_conditions = false;
-  if (combatant.unit) turn_step().push_actor_condition_part(order, *combatant.unit);
+  if (combatant.unit) step::push_actor_condition_part(order, *combatant.unit, 0);
 }
 
 void bad_condition_t::answer_bad_conditions(combatant_t& c) {

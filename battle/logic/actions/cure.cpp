@@ -8,6 +8,7 @@
 #include "battle/logic/actions/condition.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/ports/turn_step.h"
+#include "battle/step/state_orders.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
@@ -53,7 +54,7 @@ void refresh_t::cure_conditions_of(combatant_t& c, bool show) {
   if (!change.changed) return;
   c.refresh_conditions = true;
   if (!order) return;
-  turn_step().push_condition_change_parts(*order, u, change.before, u.condition_ids(), 0);
+  step::push_condition_change_parts(*order, u, change.before, u.condition_ids(), {}, 0, 0);
   if (show) refresh_condition_display(*order, c);
 }
 

@@ -15,6 +15,7 @@
 #include "battle/ports/turn_step.h"
 #include "battle/step/geometry.h"
 #include "battle/step/order_makers.h"
+#include "battle/step/state_orders.h"
 #include "battle/step/valet_walks.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
@@ -102,7 +103,7 @@ void drop_holder_grip(act::action_t* order, const unit::unit_t& target) {
   const std::vector<condition_id> before = holder->condition_ids();
   if (!holder->find_int_record(kHugCondition)) return;
   holder->remove_condition(kHugCondition);
-  if (order) turn_step().push_condition_change_parts(*order, *holder, before, holder->condition_ids(), 0);
+  if (order) step::push_condition_change_parts(*order, *holder, before, holder->condition_ids(), {}, 0, 0);
 }
 
 float centre_distance_sq(const unit::unit_t& a, const unit::unit_t& b) {
@@ -351,7 +352,7 @@ std::unique_ptr<act::motion_record_t> knockback_t::crash_damage(act::subject_t& 
   record->defeat = is_dead ? 1 : 0;
   // Conditions may fall off in the crash.
   if (shake_off_conditions(order, *x, nullptr, false, 2) && order)
-    turn_step().push_actor_condition_part(*order, *x);
+    step::push_actor_condition_part(*order, *x, 0);
   return record;
 }
 

@@ -14,6 +14,7 @@
 #include "battle/step/effect_helpers.h"
 #include "battle/step/geometry.h"
 #include "battle/step/order_makers.h"
+#include "battle/step/state_orders.h"
 #include "battle/step/valet_walks.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
@@ -464,7 +465,7 @@ bool swap_t::apply(act::unit_t& act_unit, combatant_t& target) {
       const std::vector<condition_id> before = holder->condition_ids();
       if (holder->find_int_record(0x24000007)) {
         holder->remove_condition(0x24000007);
-        if (order) turn_step().push_condition_change_parts(*order, *holder, before, holder->condition_ids(), 0);
+        if (order) step::push_condition_change_parts(*order, *holder, before, holder->condition_ids(), {}, 0, 0);
       }
     }
     dm::move_origin(t, places.target);

@@ -12,6 +12,7 @@
 #include "battle/logic/controllers.h"
 #include "battle/ports/turn_step.h"
 #include "battle/step/order_makers.h"
+#include "battle/step/state_orders.h"
 #include "battle/system.h"
 #include "battle/unit/names.h"
 #include "battle/unit/player.h"
@@ -329,8 +330,8 @@ bool oust_t::apply(act::unit_t& act_unit, combatant_t& target) {
   }
   if (user) user->refresh_conditions = true;
   if (order) {
-    turn_step().push_condition_change_parts(*order, *uu, moved.destination_before, user_now, 0);
-    turn_step().push_condition_change_parts(*order, *tu, moved.source_before, tu->condition_ids(), 0);
+    step::push_condition_change_parts(*order, *uu, moved.destination_before, user_now, {}, 0, 0);
+    step::push_condition_change_parts(*order, *tu, moved.source_before, tu->condition_ids(), {}, 0, 0);
   }
   return true;
 }

@@ -18,6 +18,7 @@
 #include "battle/step/effect_helpers.h"
 #include "battle/step/geometry.h"
 #include "battle/step/order_makers.h"
+#include "battle/step/state_orders.h"
 #include "battle/step/valet_walks.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
@@ -310,7 +311,7 @@ void warp_t::warp_move(act::unit_t& act_unit, combatant_t& target, stratum::int_
   if (loser && loser->find_int_record(dw::kHugCondition)) {
     const std::vector<condition_id> before = loser->condition_ids();
     loser->remove_condition(dw::kHugCondition);
-    if (order) turn_step().push_condition_change_parts(*order, *loser, before, loser->condition_ids(), -1);
+    if (order) step::push_condition_change_parts(*order, *loser, before, loser->condition_ids(), {}, 0, -1);
   }
   if (dw::stands_on(*t, cell)) {
     if (dw::is_player_unit(*t) && system) system->player_warp_mark = -1;

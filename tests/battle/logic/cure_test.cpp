@@ -63,11 +63,12 @@ class CureTest : public AttackTest {
     return order.targets.back();
   }
   // The port calls of one operation, arguments only.
-  std::vector<std::string> calls(const std::string& operation) const {
-    std::vector<std::string> out;
-    for (const auto& c : ports.log)
-      if (c.operation == "turn_step_port::" + operation) out.push_back(c.args);
-    return out;
+  // The condition displays the order shows.
+  std::size_t condition_parts() const {
+    std::size_t n = 0;
+    for (const auto& part : order.suborders)
+      if (dynamic_cast<const vb::act::actor_condition_so*>(part.get())) ++n;
+    return n;
   }
 
   unit_row_t hero_row{0x200, 11};
@@ -129,13 +130,14 @@ TEST_F(CureTest, TheFloorPassEndsAtALivingStaticUnitAndFiltersBySide) {
     const skillinf_t row = words_row(5, kSlow, c.a, c.b);
     vl::refresh_t action(&order, user.get(), nullptr, nullptr, &row, nullptr);
     ports.log.clear();
+    order.suborders.clear();
     action.global_after_compute(targets, 2);
     EXPECT_EQ(!ally->find_int_record(kSlow), c.ally_cured);
     EXPECT_EQ(!first->find_int_record(kSlow), c.first_cured);
     EXPECT_TRUE(last->find_int_record(kSlow)) << "after the living static unit";
     EXPECT_EQ(targets.size(), c.ally_cured ? 2u : 1u) << "the companion joins; the enemy had its combatant";
     // Each cure of the pass shows the display, which clears the mark.
-    EXPECT_EQ(calls("push_actor_condition_part").size(), (c.ally_cured ? 1u : 0u) + (c.first_cured ? 1u : 0u));
+    EXPECT_EQ(condition_parts(), (c.ally_cured ? 1u : 0u) + (c.first_cured ? 1u : 0u));
     EXPECT_FALSE(c_first->refresh_conditions);
   }
 }
@@ -145,6 +147,7 @@ TEST_F(CureTest, BalloonRefreshesTheTargetAndByItsWordTheUser) {
   auto target = combatant(e);
   for (std::int32_t word : {0, 1}) {
     ports.log.clear();
+    order.suborders.clear();
     target->refresh_conditions = true;
     user->refresh_conditions = true;
     const skillinf_t row = words_row(6, word);
@@ -152,7 +155,7 @@ TEST_F(CureTest, BalloonRefreshesTheTargetAndByItsWordTheUser) {
     EXPECT_TRUE(action.apply(part_of(*e, 0), *target));
     EXPECT_FALSE(target->refresh_conditions);
     EXPECT_EQ(user->refresh_conditions, word == 0);
-    EXPECT_EQ(calls("push_actor_condition_part").size(), word == 0 ? 1u : 2u);
+    EXPECT_EQ(condition_parts(), word == 0 ? 1u : 2u);
   }
 }
 

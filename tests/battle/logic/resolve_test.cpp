@@ -65,6 +65,21 @@ class ResolveTest : public RuleTest {
     return out;
   }
   std::string id(const std::shared_ptr<vu::unit_t>& u) const { return "#" + std::to_string(u->id); }
+  // The action's log part of a timing with the text.
+  bool has_log_part(std::int32_t timing, const std::string& text) const {
+    if (!out_order) return false;
+    for (const auto& part : out_order->suborders)
+      if (const auto* log = dynamic_cast<const va::show_log_t<0>*>(part.get()))
+        if (log->timing == timing && log->text.c_str() && text == log->text.c_str()) return true;
+    return false;
+  }
+  // Whether the action shows the unit's conditions again.
+  bool has_condition_part(const std::shared_ptr<vu::unit_t>& u) const {
+    if (!out_order) return false;
+    for (const auto& part : out_order->suborders)
+      if (const auto* c = dynamic_cast<const va::actor_condition_so*>(part.get()); c && c->unit == u->id) return true;
+    return false;
+  }
 
   testsupport::action_log_t log_lines;
   std::unique_ptr<testsupport::test_action_factory_t> factory;
@@ -547,6 +562,7 @@ TEST_F(ResolveTest, WardWearsDownByOneTurn) {
     double after;
   };
   std::int32_t y = 0;
+  testsupport::load_battle_texts({{2, {{47, "ended 47"}}}});
   for (const case_t c : {case_t{1.5, true, 0.5}, case_t{0.95, true, -0.05}, case_t{0.8, false, 0.0}}) {
     ports.log.clear();
     auto target = put(0x100, 3, ++y);
@@ -556,13 +572,11 @@ TEST_F(ResolveTest, WardWearsDownByOneTurn) {
     ASSERT_EQ(target->find_int_record(0x24000015), c.kept) << c.before;
     if (c.kept) {
       EXPECT_NEAR(target->condition_map.begin()->second.value, c.after, 1e-12);
-      EXPECT_EQ(ports.dump().find("push_condition_change_parts"), std::string::npos);
+      EXPECT_FALSE(has_log_part(6, "ended 47"));
+      EXPECT_FALSE(has_condition_part(target));
     } else {
-      EXPECT_NE(ports.dump().find("turn_step_port::push_condition_change_parts(" + id(target) + " [0x24000015] [] 0)"),
-                std::string::npos)
-          << ports.dump();
-      EXPECT_NE(ports.dump().find("turn_step_port::push_actor_condition_part(" + id(target) + ")"),
-                std::string::npos);
+      EXPECT_TRUE(has_log_part(6, "ended 47")) << "the end text at its own timing (2)";
+      EXPECT_TRUE(has_condition_part(target));
     }
   }
 }
@@ -651,11 +665,10 @@ TEST_F(ResolveTest, Passive160CuresFriendsThatWereNotTargets) {
   give(*valet, varune::info::passive_table().rows()[0]);
   valet->condition_map.emplace(
       0, vu::condition_entry_t{0x24000003, 0, &varune::info::passive_table().rows()[0], nullptr, 3.0});
+  testsupport::load_battle_texts({{2, {{30, "ended 30"}}}});
   perform(*actor, {enemy});
   EXPECT_FALSE(valet->find_int_record(0x24000003));
-  EXPECT_NE(ports.dump().find("push_condition_change_parts(" + id(valet) + " [0x24000003] [] -4)"),
-            std::string::npos)
-      << ports.dump();
+  EXPECT_TRUE(has_log_part(0, "ended 30")) << "the cure's end text at timing -4";
   // The after hook sees the grown list: the target and the valet.
   EXPECT_EQ(lines_starting("after"), (std::vector<std::string>{"after kind 3 serial 2 stage 2 targets 2"}));
 }
