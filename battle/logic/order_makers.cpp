@@ -18,6 +18,7 @@
 #include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
+#include "battle/step/hiding.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "vlib/convert.h"
@@ -319,7 +320,7 @@ void reveal_unit(unit::unit_t& unit, act::order_list_t& orders) {
   dom::drop_hug_condition(unit, orders);
   if (auto* npc = dynamic_cast<unit::npc_unit_t*>(&unit)) {
     npc->hiding_recheck = false;
-    turn_step().push_show(orders, unit, 0, nullptr);
+    step::push_show(*npc, orders, false, nullptr);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
+#include "battle/step/state_orders.h"
 #include "data/dungeon_records.h"
 
 namespace varune::battle::logic {
@@ -85,7 +86,7 @@ void remove_floor_objects_ordered(const data::reserve_t<2>& record, const order_
 void release_hug_conditions_logged(act::action_t& order, unit::unit_t& unit) {
   if (!unit::unit_in_hug(unit)) return;
   const unit::condition_change_t change = unit.remove_condition(dpu::kHugCondition);
-  if (change.changed) turn_step().push_condition_change_parts(order, unit, change.before, unit.condition_ids(), 5);
+  if (change.changed) step::push_condition_change_parts(order, unit, change.before, unit.condition_ids(), {}, 0, 5);
 }
 
 void release_hug_conditions_into(act::order_list_t& orders, unit::unit_t& unit) {

@@ -27,6 +27,7 @@
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/step/state_orders.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
@@ -246,7 +247,7 @@ void dismiss_units(action_t& action, std::vector<std::shared_ptr<unit::unit_t>>&
     if (unit::unit_in_hug(u)) {
       const unit::condition_change_t change = u.remove_condition(kHugCondition);
       if (change.changed && action.order)
-        turn_step().push_condition_change_parts(*action.order, u, change.before, u.condition_ids(), 5);
+        step::push_condition_change_parts(*action.order, u, change.before, u.condition_ids(), {}, 0, 5);
     }
     u.clear_conditions();
     if (part) part->removal_count = 3;  // a companion sent back

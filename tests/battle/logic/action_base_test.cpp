@@ -130,14 +130,21 @@ TEST_F(ReflectTest, Passive137WithoutAnAttackRowDrawsNothing) {
 // Each generator of the dungeon record steps its own seed word and no
 // other; so do the floor selection's draw and the 64-bit engine.
 TEST_F(ActionTest, EachDungeonGeneratorDrawsOnItsOwnWord) {
-  auto& seeds = varune::data::dungeon_store_t::body(varune::data::dungeon_store()).seeds;
+  auto& record = varune::data::dungeon_store_t::body(varune::data::dungeon_store());
+  auto& seeds = record.seeds;
+  auto& unsigned_words = record.uints;
   for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = 0x1000u + static_cast<std::uint32_t>(i);
+  for (std::size_t i = 0; i < unsigned_words.size(); ++i) unsigned_words[i] = 0x2000u + static_cast<std::uint32_t>(i);
+  // Seed words by number, the unsigned words from the base on.
   auto changed_words = [&](const std::function<void()>& draw) {
     const auto before = seeds;
+    const auto before_unsigned = unsigned_words;
     draw();
     std::vector<std::size_t> words;
     for (std::size_t i = 0; i < seeds.size(); ++i)
       if (seeds[i] != before[i]) words.push_back(i);
+    for (std::size_t i = 0; i < unsigned_words.size(); ++i)
+      if (unsigned_words[i] != before_unsigned[i]) words.push_back(vl::kDungeonUnsignedBase + i);
     return words;
   };
   std::set<std::size_t> taken;
