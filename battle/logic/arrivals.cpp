@@ -104,14 +104,7 @@ std::shared_ptr<unit::unit_t> place_joining_valet(battle::system_t& system, act:
   singly->to_unit = made->id;
   singly->to = singly->from;
   current->suborders.push_back(std::move(singly));
-  auto cockpit = std::make_unique<act::add_valet_cockpit_so>();
-  cockpit->info_key = values.info_key;
-  cockpit->valet_value = values.level;
-  cockpit->value_a = values.life;
-  cockpit->value_b = values.max_life;
-  cockpit->unit = values.unit;
-  cockpit->panel = {values.chain_order, values.recalled};
-  current->suborders.push_back(std::move(cockpit));
+  current->suborders.push_back(make_valet_cockpit_part(*made));
   step::push_show_log3_shared(*current, text);
   return made;
 }

@@ -147,8 +147,10 @@ void push_scope(act::order_list_t& orders, unit::unit_t& unit, std::int32_t rang
   orders.push_back(std::move(order));
 }
 
-void push_view_orders(act::order_list_t& orders, scoped_t& s, const unit::unit_t& unit, std::int32_t mode,
-                      std::int32_t blind_mode, bool force) {
+namespace detail_view_refresh {
+
+// The scope's hide entries, then its discard handles, as orders.
+void push_hides_and_discards(act::order_list_t& orders, scoped_t& s, const unit::unit_t& unit, std::int32_t mode) {
   if (!s.hides.empty()) {
     auto order = dvr::with_unit<act::hides_t>(unit, mode);
     for (auto& [id, opacity, token] : s.hides) order->items.push_back({std::move(token), opacity, id});
@@ -162,6 +164,13 @@ void push_view_orders(act::order_list_t& orders, scoped_t& s, const unit::unit_t
     s.discard.clear();
     orders.push_back(std::move(order));
   }
+}
+
+}  // namespace detail_view_refresh
+
+void push_view_orders(act::order_list_t& orders, scoped_t& s, const unit::unit_t& unit, std::int32_t mode,
+                      std::int32_t blind_mode, bool force) {
+  dvr::push_hides_and_discards(orders, s, unit, mode);
   bool blind_changed = false;
   const bool marker = settle_markers(s, blind_mode, force, blind_changed);
   if (blind_changed) {
@@ -178,19 +187,7 @@ void push_view_orders(act::order_list_t& orders, scoped_t& s, const unit::unit_t
 }
 
 void push_npc_view_orders(act::order_list_t& orders, scoped_t& s, const unit::unit_t& unit, std::int32_t mode) {
-  if (!s.hides.empty()) {
-    auto order = dvr::with_unit<act::hides_t>(unit, mode);
-    for (auto& [id, opacity, token] : s.hides) order->items.push_back({std::move(token), opacity, id});
-    s.hides.clear();
-    order->flag = mode != 0;
-    orders.push_back(std::move(order));
-  }
-  if (!s.discard.empty()) {
-    auto order = dvr::with_unit<act::discard_t>(unit, 1);
-    order->objects = std::move(s.discard);
-    s.discard.clear();
-    orders.push_back(std::move(order));
-  }
+  dvr::push_hides_and_discards(orders, s, unit, mode);
   if (dvr::npc_marker_due(s)) {
     auto order = dvr::with_unit<act::marker_t>(unit, mode);
     order->marked = std::move(s.marked);

@@ -41,6 +41,7 @@
 #include "tests/support/order_dump.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/rec_presentation.h"
+#include "tests/support/scenario_words.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_actions.h"
 #include "tests/sys/scoped_env.h"
@@ -53,24 +54,9 @@ namespace detail_resolve_sim {
 namespace vb = varune::battle;
 namespace vu = varune::battle::unit;
 
-std::vector<std::string> words_of(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
-
-std::string rest_after(const std::string& line, std::size_t words) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < words; ++i) {
-    at = line.find_first_not_of(' ', at);
-    at = line.find(' ', at);
-    if (at == std::string::npos) return "";
-  }
-  return line.substr(line.find_first_not_of(' ', at));
-}
-
-long long number(const std::string& s) { return std::stoll(s, nullptr, 0); }
+using scenario_words::number;
+using scenario_words::rest_after;
+using scenario_words::words_of;
 
 struct unit_spec_t {
   std::string name;

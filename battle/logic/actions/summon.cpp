@@ -208,17 +208,21 @@ std::shared_ptr<unit::unit_t> summon_unit(action_t& action, combatant_list_t& ta
   auto hold = std::make_unique<act::discard_object_t<3>>();
   hold->object = made;
   action.order->suborders.push_back(std::move(hold));
+  action.order->suborders.push_back(make_valet_cockpit_part(*made));
+  step::push_show_log3(*action.order, summon_message(*made, request.mode, request.extra_id));
+  return made;
+}
+
+std::unique_ptr<act::add_valet_cockpit_so> make_valet_cockpit_part(const unit::unit_t& unit) {
   auto cockpit = std::make_unique<act::add_valet_cockpit_so>();
-  const cockpit_values_t values = cockpit_values(*made);
+  const cockpit_values_t values = cockpit_values(unit);
   cockpit->info_key = values.info_key;
   cockpit->valet_value = values.level;
   cockpit->value_a = values.life;
   cockpit->value_b = values.max_life;
   cockpit->unit = values.unit;
   cockpit->panel = {values.chain_order, values.recalled};
-  action.order->suborders.push_back(std::move(cockpit));
-  step::push_show_log3(*action.order, summon_message(*made, request.mode, request.extra_id));
-  return made;
+  return cockpit;
 }
 
 cockpit_values_t cockpit_values(const unit::unit_t& unit) {

@@ -12,6 +12,7 @@
 
 #include "battle/act/order.h"
 #include "battle/act/orders.h"
+#include "battle/act/suborders.h"
 #include "battle/logic/action.h"
 #include "battle/logic/action_factory.h"
 #include "battle/unit/object.h"
@@ -84,6 +85,8 @@ struct cockpit_values_t {
   std::uint8_t recalled = 0;
 };
 cockpit_values_t cockpit_values(const unit::unit_t& unit);
+// The valet's cockpit entry as a part of an order.
+std::unique_ptr<act::add_valet_cockpit_so> make_valet_cockpit_part(const unit::unit_t& unit);
 
 // A singly_od of the unit: the presentation number, its id and area twice.
 std::shared_ptr<act::singly_od> make_unit_singly(const unit::unit_t& unit, std::int32_t number);
