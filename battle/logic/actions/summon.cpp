@@ -26,6 +26,7 @@
 #include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
+#include "battle/floor_select.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/step/state_orders.h"
 #include "data/dungeon_records.h"
@@ -38,8 +39,6 @@ namespace varune::battle::logic {
 
 namespace detail_summon {
 
-// A free int slot of the dungeon record.
-constexpr std::size_t kRecallSlot = 0;
 
 std::int32_t p(const info::skillinf_t* row, std::size_t index) {
   return row ? row->i32(32 + 4 * index) : 0;
@@ -143,9 +142,7 @@ namespace ds = detail_summon;
 
 std::uint32_t& summon_random_state() { return dungeon_random_state(dungeon_random_t::summon); }
 
-std::int32_t& recall_flag() {
-  return data::dungeon_store_t::body_for_change(data::dungeon_store()).ints[ds::kRecallSlot];
-}
+bool& recall_flag() { return dungeon_recall_flag_for_change(); }
 
 std::vector<std::shared_ptr<unit::unit_t>> listed_valets(battle::system_t& system, bool alive_only) {
   std::vector<std::shared_ptr<unit::unit_t>> out;
@@ -418,7 +415,7 @@ bool r_summon_t::global_before_compute(combatant_list_t& targets) {
   if (ids.empty()) return false;
   shuffle_xs32(copy, ids.begin(), ids.end());
   const info::conditioninf_t* row = ds::p(effect, 1) != 0 ? info::condition_table().find(ds::p(effect, 1)) : nullptr;
-  recall_flag() = 1;
+  recall_flag() = true;
   const std::int32_t wanted = ds::p(effect, 0);
   const std::int32_t duration = ds::p(effect, 2);
   std::int32_t recalled = 0;

@@ -33,7 +33,7 @@ inline constexpr condition_id kFollowerCondition = 0x2400002b;
 // shuffle) and the recall flag that r_summon_t sets; the record is marked
 // changed first.
 std::uint32_t& summon_random_state();
-std::int32_t& recall_flag();
+bool& recall_flag();
 
 // Valets of the battle without passive 131 (all of them, or the living).
 std::vector<std::shared_ptr<unit::unit_t>> listed_valets(battle::system_t& system, bool alive_only);

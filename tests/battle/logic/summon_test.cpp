@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "battle/act/orders.h"
+#include "battle/floor_select.h"
 #include "battle/logic/action_factory.h"
 #include "battle/logic/actions/summon.h"
 #include "battle/logic/arrivals.h"
@@ -333,7 +334,7 @@ TEST_F(SummonTest, RecallShufflesTheDismissedAndRecallsUpToP1) {
   auto present = valet(0x360, {1, 1});
   const std::uint32_t seed = 0x9E3779B9u;
   vl::summon_random_state() = seed;
-  vl::recall_flag() = 0;
+  vl::recall_flag() = false;
   const run_t r = hook(row(71, 3, kMark, 7));
   ASSERT_TRUE(r.ok);
   ASSERT_EQ(r.targets.size(), 2u) << "two recallable ids";
@@ -344,7 +345,8 @@ TEST_F(SummonTest, RecallShufflesTheDismissedAndRecallsUpToP1) {
     EXPECT_TRUE(dynamic_cast<vu::valet_unit_t*>(u)->recalled);
     EXPECT_TRUE(u->find_int_record(kMark));
   }
-  EXPECT_EQ(vl::recall_flag(), 1);
+  EXPECT_TRUE(vl::recall_flag());
+  EXPECT_TRUE(varune::battle::dungeon_recall_flag_for_change()) << "the flag the calls read and clear";
   EXPECT_EQ(vl::summon_random_state(), oracle::xorshift32(seed));
   EXPECT_EQ(r.ids, (std::vector<int>{88, 88}));
   // Nothing left to recall: false, but the generator still moves.
