@@ -254,7 +254,11 @@ void push_upd_marker(unit::unit_t& unit) {
   presentation().play_now(*system.interface, orders);
 }
 
-void check_watch_list(act::order_list_t& orders, unit::unit_t&) {
+namespace detail_view_refresh {
+
+// Each NPC still on the watch list (expired entries dropped) in turn.
+template <typename F>
+void for_each_watched(F&& visit) {
   auto& list = unit::hiding_npcs();
   for (auto it = list.begin(); it != list.end();) {
     const std::shared_ptr<unit::npc_unit_t> npc = it->lock();
@@ -263,21 +267,18 @@ void check_watch_list(act::order_list_t& orders, unit::unit_t&) {
       continue;
     }
     ++it;
-    npc->update_hiding(orders, 0, nullptr);
+    visit(*npc);
   }
 }
 
+}  // namespace detail_view_refresh
+
+void check_watch_list(act::order_list_t& orders, unit::unit_t&) {
+  dvr::for_each_watched([&orders](unit::npc_unit_t& npc) { npc.update_hiding(orders, 0, nullptr); });
+}
+
 void check_watch_list_parts(act::action_t& order, unit::unit_t&) {
-  auto& list = unit::hiding_npcs();
-  for (auto it = list.begin(); it != list.end();) {
-    const std::shared_ptr<unit::npc_unit_t> npc = it->lock();
-    if (!npc) {
-      it = list.erase(it);
-      continue;
-    }
-    ++it;
-    npc->update_hiding_sub(order);
-  }
+  dvr::for_each_watched([&order](unit::npc_unit_t& npc) { npc.update_hiding_sub(order); });
 }
 
 void player_moved_orders(act::order_list_t& orders, unit::unit_t& unit, std::int32_t new_cell, std::int32_t old_cell,
