@@ -22,6 +22,12 @@ namespace vb = varune::battle;
 namespace vu = varune::battle::unit;
 using lower_list_t = std::vector<std::shared_ptr<vu::lower_t>>;
 
+// An object's id as the index's lists give it.
+template <class P>
+std::uint32_t lower_uid(const P& object) {
+  return static_cast<std::uint32_t>(object->id);
+}
+
 class LowerRestore : public testsupport::UnitBattleTest {
  protected:
   void SetUp() override {
@@ -157,20 +163,20 @@ TEST_F(LowerQueries, VisitsAndCollections) {
   index.add(c);
 
   // One cell: index order, no sorting.
-  EXPECT_EQ(ids_of(index.objects_at_cell(7)), (std::vector<std::uint32_t>{d->id, c->id}));
+  EXPECT_EQ(ids_of(index.objects_at_cell(7)), (std::vector<std::uint32_t>{lower_uid(d), lower_uid(c)}));
   EXPECT_EQ(visited([&](const auto& v) { index.visit_at_cells({7}, v); }),
-            (std::vector<std::uint32_t>{d->id, c->id}));
+            (std::vector<std::uint32_t>{lower_uid(d), lower_uid(c)}));
   EXPECT_EQ(visited([&](const auto& v) { index.visit_in_rect({1, 1, 2, 2}, v); }),
-            (std::vector<std::uint32_t>{d->id, c->id}));
-  EXPECT_EQ(ids_of(index.objects_in_rect({1, 1, 2, 2})), (std::vector<std::uint32_t>{d->id, c->id}));
+            (std::vector<std::uint32_t>{lower_uid(d), lower_uid(c)}));
+  EXPECT_EQ(ids_of(index.objects_in_rect({1, 1, 2, 2})), (std::vector<std::uint32_t>{lower_uid(d), lower_uid(c)}));
 
   // More cells: distinct objects by ascending id, whatever the cell order.
   EXPECT_EQ(visited([&](const auto& v) { index.visit_at_cells({8, 7, 7}, v); }),
-            (std::vector<std::uint32_t>{late->id, c->id, d->id}));
-  EXPECT_EQ(ids_of(index.objects_at_cells({7, 8, 7})), (std::vector<std::uint32_t>{late->id, c->id, d->id}));
-  EXPECT_EQ(ids_of(index.objects_in_rect({0, 0, 6, 4})), (std::vector<std::uint32_t>{late->id, c->id, d->id}));
+            (std::vector<std::uint32_t>{lower_uid(late), lower_uid(c), lower_uid(d)}));
+  EXPECT_EQ(ids_of(index.objects_at_cells({7, 8, 7})), (std::vector<std::uint32_t>{lower_uid(late), lower_uid(c), lower_uid(d)}));
+  EXPECT_EQ(ids_of(index.objects_in_rect({0, 0, 6, 4})), (std::vector<std::uint32_t>{lower_uid(late), lower_uid(c), lower_uid(d)}));
   EXPECT_EQ(ids_of(index.objects_in_rect_if({0, 0, 6, 4}, [](const vu::lower_t& o) { return o.cell_x == 1; })),
-            (std::vector<std::uint32_t>{c->id, d->id}));
+            (std::vector<std::uint32_t>{lower_uid(c), lower_uid(d)}));
 
   // A visitor answering true stops the walk.
   EXPECT_EQ(visited([&](const auto& v) { index.visit_at_cells({8, 7}, v); }, 1).size(), 1u);
@@ -185,8 +191,8 @@ TEST_F(LowerQueries, VisitsAndCollections) {
 
   // A one-cell rectangle off the floor finds the objects at cell -1.
   EXPECT_EQ(visited([&](const auto& v) { index.visit_in_rect({-1, 0, 0, 1}, v); }),
-            (std::vector<std::uint32_t>{off->id}));
-  EXPECT_EQ(visited([&](const auto& v) { index.visit_at_cells({-1}, v); }), (std::vector<std::uint32_t>{off->id}));
+            (std::vector<std::uint32_t>{lower_uid(off)}));
+  EXPECT_EQ(visited([&](const auto& v) { index.visit_at_cells({-1}, v); }), (std::vector<std::uint32_t>{lower_uid(off)}));
 
   // occupied and occupied_if, one cell and more.
   EXPECT_TRUE(index.occupied({1, 1, 2, 2}));
