@@ -12,6 +12,7 @@
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/names.h"
+#include "battle/unit/type_word.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
 
@@ -48,7 +49,7 @@ std::shared_ptr<act::dead_anime_t> dead_anime(const unit::unit_t& u, const unit:
 std::shared_ptr<unit::enemy_unit_t> first_enemy(system_t& system, bool leader) {
   for (const auto& [id, object] : system.units) {
     auto enemy = std::dynamic_pointer_cast<unit::enemy_unit_t>(object);
-    if (enemy && (((enemy->type >> 8) & 0x02u) != 0) == leader) return enemy;
+    if (enemy && enemy->type_word().is_boss() == leader) return enemy;
   }
   return nullptr;
 }
