@@ -346,6 +346,7 @@ void run_step_footer(unit::unit_t& unit, order_list_t& orders, const unit::unit_
     std::vector<condition_id> now = unit.condition_ids();
     std::sort(now.begin(), now.end());
     push_condition_change_orders(orders, unit, result->before, now, {}, partner);
+    push_actor_condition_order(orders, unit, 0);
   }
   if (const auto* ex = dynamic_cast<const logic::advance_conditions_result_ex*>(result.get())) {
     system_t* system = unit.system;
