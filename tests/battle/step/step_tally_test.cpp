@@ -320,6 +320,24 @@ TEST_F(StepTallyTest, FloorObjectDamageCountsTheFirstObjectOnly) {
   EXPECT_TRUE(orders.empty());
 }
 
+TEST_F(StepTallyTest, FooterShowsAnEndedConditionAndCanLeaveTheAdvanceOut) {
+  conditions({condition_row(kOther, 0, 0)});
+  auto u = put(vu::foe_class1, 2, 2);
+  varune::data::passive_value_t v;
+  v.id = kOther;
+  v.level = 1;
+  v.condition = varune::info::condition_table().find(kOther);
+  v.value = 0.0;
+  u->condition_map.emplace(0, v);
+  vs::run_step_footer(*u, orders, nullptr, true);
+  EXPECT_TRUE(orders.empty()) << "the advance left out";
+  EXPECT_TRUE(u->find_int_record(kOther));
+  vs::run_step_footer(*u, orders, nullptr, false);
+  EXPECT_FALSE(u->find_int_record(kOther));
+  ASSERT_FALSE(orders.empty());
+  EXPECT_EQ(kinds(orders).back(), "actor_condition_t");
+}
+
 // --- the tally applied ---
 
 class StepDeathTest : public StepTallyTest {
