@@ -17,6 +17,7 @@
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "data/passive_sets.h"
+#include "stratum/grid.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/lower_world.h"
 #include "vlib/packed_writer.h"
@@ -306,18 +307,24 @@ TEST_F(StepTallyTest, FloorObjectDamageCountsTheFirstObjectOnly) {
   testsupport::lower_world_t lowers;
   varune::info::unitinf_t row1015 = *lowers.rows.find(0x320);
   varune::fld_detail::store_i32(row1015.bytes, 1015);
-  auto object = lowers.add_lower(0x320, 2, 2);
-  object->current_row = &row1015;
-  system->lowers.add(object);
-  ports.turn_step->skill_effect_answers = {{true, 3.0}};
+  const std::uint32_t width = varune::stratum::floor_width, height = varune::stratum::floor_height;
+  varune::stratum::set_floor_size(8, 8);
+  for (int i = 0; i < 2; ++i) {
+    auto object = lowers.add_lower(0x320, 2, 2);
+    object->current_row = &row1015;
+    system->lowers.add(object);
+  }
+  ports.turn_step->skill_effect_answers = {{true, 3.0}, {true, 4.0}};
   texts({{161, {"floor <num>"}}});
   const vs::step_tally_t tally = gather(*u, 2);
   EXPECT_EQ(tally.total, -3);
   EXPECT_EQ(log_texts(orders), std::vector<std::string>{"floor -3"});
+  EXPECT_EQ(ports.turn_step->skill_effect_answers.size(), 1u) << "the visit stops at the first counted object";
   // Without the floor part, nothing is asked.
   orders.clear();
   EXPECT_EQ(gather(*u, 1).total, 0);
   EXPECT_TRUE(orders.empty());
+  varune::stratum::set_floor_size(width, height);
 }
 
 TEST_F(StepTallyTest, FooterShowsAnEndedConditionAndCanLeaveTheAdvanceOut) {
@@ -342,9 +349,9 @@ TEST_F(StepTallyTest, FooterShowsAnEndedConditionAndCanLeaveTheAdvanceOut) {
 
 class StepDeathTest : public StepTallyTest {
  protected:
-  // A copy of row 0x100 with flag bytes 68 and 69.
-  const varune::info::unitinf_t* flagged(std::uint8_t b68, std::uint8_t b69) {
-    rows_.push_back(*varune::info::unit_table().find(0x100));
+  // A copy of a row with flag bytes 68 and 69.
+  const varune::info::unitinf_t* flagged(const varune::info::unitinf_t& base, std::uint8_t b68, std::uint8_t b69) {
+    rows_.push_back(base);
     rows_.back().bytes[68] = b68;
     rows_.back().bytes[69] = b69;
     return &rows_.back();
@@ -397,7 +404,7 @@ TEST_F(StepDeathTest, DeathOrdersByTheUnitsFlags) {
     SCOPED_TRACE(c.log + std::to_string(c.b68) + "/" + std::to_string(c.b69));
     orders.clear();
     auto u = put(c.type, 2, 2);
-    u->current_row = flagged(c.b68, c.b69);
+    u->current_row = flagged(*u->current_row, c.b68, c.b69);
     u->life_value = 4.0;
     vs::step_tally_t tally;
     tally.total = -5;
