@@ -67,6 +67,19 @@ bool turn_step_port::condition_28_end_rule(unit::unit_t&, std::vector<std::share
   not_built_yet("turn_step_port", "condition_28_end_rule");
   return false;
 }
+skill_effect_t turn_step_port::evaluate_skill_effect(const info::skillinf_t&, unit::unit_t*, unit::unit_t&) {
+  not_built_yet("turn_step_port", "evaluate_skill_effect");
+  return {};
+}
+void turn_step_port::death_follow_up(unit::unit_t&, std::vector<std::shared_ptr<act::order_t>>&,
+                                     const unit::unit_t*) {
+  not_built_yet("turn_step_port", "death_follow_up");
+}
+void turn_step_port::death_outcome(unit::unit_t&, std::vector<std::shared_ptr<act::order_t>>&, const unit::unit_t*,
+                                   std::int32_t, std::uint64_t) {
+  not_built_yet("turn_step_port", "death_outcome");
+}
+
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 

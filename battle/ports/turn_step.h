@@ -17,6 +17,9 @@ namespace varune::battle::unit {
 class object_t;
 class unit_t;
 }  // namespace varune::battle::unit
+namespace varune::info {
+struct skillinf_t;
+}
 namespace varune::battle::logic {
 class log_t;
 }
@@ -32,6 +35,13 @@ namespace varune::battle {
 struct aura_change_t {
   std::int32_t state = -1;
   bool changed = false;
+};
+
+// What a skill row does between two units: whether it applies and its
+// amount.
+struct skill_effect_t {
+  bool applies = false;
+  double amount = 0.0;
 };
 
 class turn_step_port {
@@ -54,6 +64,16 @@ class turn_step_port {
   // The valet and enemy rules for the end of condition 0x24000028; true
   // skips the look change.
   virtual bool condition_28_end_rule(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders);
+  // The step tally's services: the effect of a skill row on a unit (the
+  // user is null for a floor object), and what follows a death in a step
+  // (the follow-up orders, then the death's outcome with the cause of the
+  // first loss). The stand-in: does not apply; nothing.
+  virtual skill_effect_t evaluate_skill_effect(const info::skillinf_t& row, unit::unit_t* user,
+                                               unit::unit_t& target);
+  virtual void death_follow_up(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
+                               const unit::unit_t* partner);
+  virtual void death_outcome(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
+                             const unit::unit_t* partner, std::int32_t cause_kind, std::uint64_t cause_detail);
 };
 
 turn_step_port& turn_step();

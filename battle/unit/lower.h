@@ -39,6 +39,9 @@ class lower_t : public object_t, public has_lt_t {
   // Moves the object; the index must be told (lower_index_t::bump_version).
   void move_to(std::int32_t x, std::int32_t z);
 
+  // The object's state; 4: removed (the step sweeps it off the index).
+  std::int32_t state = 0;
+
  private:
   area_t cell_area_;
 };

@@ -9,6 +9,7 @@
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
+#include "data/info_tables.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/order_dump.h"
 
@@ -71,6 +72,27 @@ bool turn_step_fake_t::condition_28_end_rule(vb::unit::unit_t& unit, std::vector
   const bool a = condition_28_answers.front();
   condition_28_answers.pop_front();
   return a;
+}
+
+vb::skill_effect_t turn_step_fake_t::evaluate_skill_effect(const varune::info::skillinf_t& row,
+                                                           vb::unit::unit_t* user, vb::unit::unit_t& target) {
+  log_->push_back({"turn_step_port::evaluate_skill_effect",
+                   std::to_string(row.id()) + " " + (user ? id_text(*user) : "-") + " " + id_text(target)});
+  if (skill_effect_answers.empty()) return {};
+  const vb::skill_effect_t a = skill_effect_answers.front();
+  skill_effect_answers.pop_front();
+  return a;
+}
+void turn_step_fake_t::death_follow_up(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>&,
+                                       const vb::unit::unit_t* partner) {
+  log_->push_back({"turn_step_port::death_follow_up", id_text(unit) + (partner ? " " + id_text(*partner) : "")});
+}
+void turn_step_fake_t::death_outcome(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>&,
+                                     const vb::unit::unit_t* partner, std::int32_t cause_kind,
+                                     std::uint64_t cause_detail) {
+  log_->push_back({"turn_step_port::death_outcome", id_text(unit) + (partner ? " " + id_text(*partner) : "") + " " +
+                                                        std::to_string(cause_kind) + " " +
+                                                        std::to_string(cause_detail)});
 }
 
 // --- AI ---

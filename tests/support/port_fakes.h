@@ -40,8 +40,18 @@ class turn_step_fake_t : public vb::turn_step_port {
   void npc_moved_orders(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit,
                         std::int32_t old_cell, std::int32_t new_cell, bool view) override;
   bool condition_28_end_rule(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>& orders) override;
+  // Logs "<row id> <user id or -> <target id>"; answers from
+  // `skill_effect_answers`, else does not apply.
+  vb::skill_effect_t evaluate_skill_effect(const varune::info::skillinf_t& row, vb::unit::unit_t* user,
+                                           vb::unit::unit_t& target) override;
+  // Both log the unit (and the cause); nothing is appended.
+  void death_follow_up(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>& orders,
+                       const vb::unit::unit_t* partner) override;
+  void death_outcome(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>& orders,
+                     const vb::unit::unit_t* partner, std::int32_t cause_kind, std::uint64_t cause_detail) override;
 
   std::map<varune::gameid::UNIT_ID, std::shared_ptr<void>> marker_handles;
+  std::deque<vb::skill_effect_t> skill_effect_answers;
   // Default: unchanged (-1, false).
   std::deque<vb::aura_change_t> aura_answers;
   // Default: false.

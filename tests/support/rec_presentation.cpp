@@ -524,7 +524,7 @@ bool rec_presentation_t::actor_is_shown(UNIT_ID unit) {
 
 float_point_t rec_presentation_t::project_to_screen(float_point_t grid_point, float height) {
   record("project_to_screen", args({"grid_point", "height"}, grid_point, height));
-  return grid_point;
+  return projection ? projection(grid_point, height) : grid_point;
 }
 
 // --- every other operation: a recorded moment command ---

@@ -73,6 +73,9 @@ class rec_presentation_t : public vi::interface_t {
   std::map<vi::UNIT_ID, std::pair<float, float>> extents;
   std::set<vi::UNIT_ID> shown;
   std::set<vi::UNIT_ID> fading;
+  // The scripted camera: the screen point of a grid point (none: the
+  // identity).
+  std::function<float_point_t(float_point_t, float)> projection;
   std::deque<request_t> requests;
   std::vector<std::function<void()>> drive_actions;
   // The drive time (summed step times) and the number of steps so far.
