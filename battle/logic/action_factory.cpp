@@ -99,6 +99,7 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(34, &make_sacrifice_action);
   row(42, &make_absorb_action);
   row(32, &make_drop_items_action);
+  row(68, &make_drop_equip_action);
   return t;
 }
 

@@ -10,16 +10,20 @@
 #include "battle/btText.h"
 #include "battle/creation.h"
 #include "battle/logic/actions/vitals.h"
+#include "battle/logic/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/rules.h"
 #include "battle/logic/steps.h"
 #include "battle/logic/thrown.h"
 #include "battle/step/geometry.h"
+#include "battle/step/orderings.h"
 #include "battle/step/order_makers.h"
 #include "battle/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
+#include "stratum/floor.h"
 #include "data/game_record.h"
+#include "data/item_calls.h"
 #include "data/info_tables.h"
 #include "data/item_slot.h"
 #include "vlib/rng.h"
@@ -188,8 +192,96 @@ bool drop_items_t::apply(act::unit_t& act_unit, combatant_t& target) {
   return true;
 }
 
+std::vector<drop_candidate_cell_t> thrown_equipment_cells(std::int32_t width, std::int32_t height,
+                                                          stratum::int_point_t player,
+                                                          Xorshift::xorshift_t<64> engine) {
+  std::vector<drop_candidate_cell_t> cells;
+  for (std::int32_t y = 1; y < height; ++y)
+    for (std::int32_t x = 1; x < width; ++x) {
+      const std::int32_t d = std::max(std::abs(x - player.x), std::abs(y - player.y));
+      cells.push_back({x, y, d == 0 ? 4 : d <= 3 ? d : 5});
+    }
+  shuffle_values(engine, cells.begin(), cells.end());
+  step::battle_sort(cells.begin(), cells.end(), [](const drop_candidate_cell_t& a, const drop_candidate_cell_t& b) {
+    return a.priority < b.priority;
+  });
+  return cells;
+}
+
+bool drop_equip_t::global_before_compute(combatant_list_t& targets) {
+  unit::unit_t* player = nullptr;
+  for (combatant_t* c : targets)
+    if (c && c->unit && dsc::is_player(*c->unit)) {
+      player = c->unit.get();
+      break;
+    }
+  if (!player || !effect || !system) return true;
+  const std::int32_t mask = row_view::param_i32<0>(*effect);
+  const bool at_feet = row_view::param_i32<4>(*effect) == 0 && row_view::param_i32<8>(*effect) == 0;
+  const std::int32_t wearer = player->current_row ? player->current_row->id() : 0;
+  const unit::area_t& area = player->has_area_t::area;
+  std::vector<data::item_t>& slots = data::item_store_t::slots_for_change(data::game_record().items);
+  std::vector<drop_candidate_cell_t> candidates;
+  std::shared_ptr<void> token;
+  std::vector<std::pair<std::int32_t, std::weak_ptr<driver::node_t>>> dropped;
+  std::vector<basic_string_t<char>> texts;
+  for (std::size_t i = slots.size(); i-- > 0;) {
+    data::item_t& slot = slots[i];
+    const info::unitinf_t* row = dsc::row_of(slot);
+    if (!row || !slot.is_equipment() || slot.owner() == 0 || slot.owner() != wearer) continue;
+    const std::int32_t c = row->type();
+    if (c < 7 || c > 9 || (slot.flags & 0x21u) == 0x21u || (mask & (1 << (c - 7))) == 0) continue;
+    if (candidates.empty()) {
+      if (at_feet) {
+        candidates.push_back({area.x0, area.y0, 1});
+      } else if (system->stratum && *system->stratum) {
+        const stratum::implement_t& floor = *system->stratum->get();
+        // A unit other than an NPC has no engine of its own: a copy of the
+        // battle's trap engine, which stays where it is.
+        Xorshift::xorshift_t<64> engine = system->rtrap_source ? *system->rtrap_source : system->rtrap;
+        if (user && user->unit && unit::is_npc_class(user->unit->unit_class)) engine = npc_controller(*user->unit).seeds[0];
+        candidates = thrown_equipment_cells(static_cast<std::int32_t>(floor.width),
+                                            static_cast<std::int32_t>(floor.height), {area.x0, area.y0}, engine);
+      }
+    }
+    const auto at = std::find_if(candidates.begin(), candidates.end(), [&](const drop_candidate_cell_t& cell) {
+      return can_place(*system, {cell.x, cell.y}, row->id(), std::max(row->i32(16), 1), c, false);
+    });
+    if (at == candidates.end()) continue;
+    data::item_t::unequip(slot);
+    const made_item_t made = add_select_item(*system, *row, {at->x, at->y}, 6, slot, nullptr);
+    if (!made.object) continue;  // taken off, still in the inventory
+    if (!token) token = std::make_shared<std::int32_t>(0);
+    dropped.emplace_back(made.object->id, made.command);
+    text_builder_t b;
+    expand_text_tags(b, at_feet ? 228 : 221, 0);
+    b.replace_placeholder_str(placeholder_item, data::item_calls_t::format_item_name_count(slot), nullptr);
+    texts.push_back(to_narrow_text(b.text));
+    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(i));
+    candidates.erase(at);
+  }
+  if (dropped.empty()) return true;
+  player->release_records();
+  if (order) {
+    auto drop = std::make_unique<act::drop_items_t>();
+    drop->items = std::move(dropped);
+    drop->held = token;
+    order->suborders.push_back(std::move(drop));
+    for (basic_string_t<char>& t : texts)
+      if (t.size() != 0) step::push_show_log4_moved(*order, std::move(t));
+    auto discard = std::make_unique<act::discard_object_t<4>>();
+    discard->object = token;
+    order->suborders.push_back(std::move(discard));
+  }
+  return true;
+}
+
 std::unique_ptr<action_t> make_drop_items_action(const action_args_t& a) {
   return std::make_unique<drop_items_t>(a.order, a.user, a.pool, a.use, a.row, a.lead);
+}
+
+std::unique_ptr<action_t> make_drop_equip_action(const action_args_t& a) {
+  return std::make_unique<drop_equip_t>(a.order, a.user, a.pool, a.use, a.row, a.lead);
 }
 
 }  // namespace varune::battle::logic

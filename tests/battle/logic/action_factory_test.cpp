@@ -214,12 +214,13 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {34, {&typeid(vl::sacrifice_t), false, false, false}},
     {42, {&typeid(vl::absorb_t), false, false, true}},
     {32, {&typeid(vl::drop_items_t), false, false, false}},
+    {68, {&typeid(vl::drop_equip_t), false, true, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
 const std::set<std::int32_t> kNotBuiltKinds = {22, 25, 27, 31,
                                                35, 38, 52, 55, 59,
-                                               63, 66, 68, 69, 72, 76, 81, 82,
+                                               63, 66, 69, 72, 76, 81, 82,
                                                87,
                                                88, 89, 90};
 

@@ -16,6 +16,8 @@ using namespace actiontest;
 constexpr std::int32_t kHerb = 0x800;   // kind 6
 constexpr std::int32_t kVase = 0x801;   // kind 6, fragile
 constexpr std::int32_t kSword = 0x802;  // kind 7
+constexpr std::int32_t kShield = 0x803; // kind 8
+constexpr std::int32_t kRing = 0x804;   // kind 9
 constexpr std::int32_t kHero = 0x200;
 
 skillinf_t drop_row(std::int32_t count, std::int32_t upper = 0, std::int32_t mode = 0) {
@@ -31,10 +33,11 @@ class ScatterTest : public ItemActionTest {
   void SetUp() override {
     ItemActionTest::SetUp();
     std::map<std::int32_t, std::string> lines;
-    for (std::int32_t id : {104, 246, 247}) lines[id] = std::to_string(id) + " <item> <num>";
+    for (std::int32_t id : {104, 221, 228, 246, 247}) lines[id] = std::to_string(id) + " <item> <num>";
     testsupport::load_battle_texts({{1, {{0x200, "Hero"}}}, {2, lines}});
     unit_rows({item_row(kHerb, 0x21000040, 6), item_row(kVase, vl::kFragileCategory, 6),
-               item_row(kSword, 0x21000020, 7)});
+               item_row(kSword, 0x21000020, 7), item_row(kShield, 0x21000021, 8), item_row(kRing, 0x21000022, 9),
+               "i32:0x201 at:12 i32:0 i32:1"});
     passive_rows({testsupport::passive_row(0x2C000301, 12)});
     floor(std::vector<std::string>(7, "1111111"));
     hero_unit = unit(hero, vu::friend_player, 3, 3, 100.0, vu::unit_class_t::player);
@@ -164,6 +167,90 @@ TEST_F(ScatterTest, FragileUnitsBreakOffAStackOrTheWholeItem) {
     const std::string text = order.scatter->entries[0].log_text.c_str() ? order.scatter->entries[0].log_text.c_str() : "";
     EXPECT_EQ(std::atoi(text.c_str()), c.text) << c.name << ": " << text;
   }
+}
+
+skillinf_t equip_row(std::int32_t mask, bool at_feet) {
+  skillinf_t r = skill(0x100000C1, 68);
+  varune::fld_detail::store_i32(r.bytes + 32, mask);
+  varune::fld_detail::store_i32(r.bytes + 36, at_feet ? 0 : 1);
+  return r;
+}
+
+TEST_F(ScatterTest, ThrownEquipmentCellsNearerFirstInThePinnedOrder) {
+  // Equal priorities keep no particular order by the rules; this pins the
+  // battle sort (stable) over the shuffle of a fixed engine.
+  varune::xorshift64_t engine;
+  engine.set_words(0x12345678u, 0x9ABCDEF0u);
+  const std::vector<vl::drop_candidate_cell_t> cells = vl::thrown_equipment_cells(5, 5, {2, 2}, engine);
+  ASSERT_EQ(cells.size(), 16u) << "1 <= x, y < 5";
+  std::string order_text;
+  for (const auto& c : cells) order_text += std::to_string(c.x) + std::to_string(c.y) + ":" + std::to_string(c.priority) + " ";
+  EXPECT_EQ(order_text, "32:1 13:1 12:1 11:1 33:1 23:1 31:1 21:1 24:2 34:2 42:2 41:2 14:2 44:2 43:2 22:4 ");
+}
+
+TEST_F(ScatterTest, ThrowingOffTakesMaskedUnlockedCategoriesOnly) {
+  inventory({gear(kSword, kHero, false), gear(kShield, kHero, false), gear(kRing, kHero, false),
+             gear(kRing, kHero, true), stack(kHerb, 1)});
+  auto imp = real_enemy(0x201, 5, 5);
+  ASSERT_TRUE(imp);
+  const varune::xorshift64_t before = imp->ai_controller->seeds[0];
+  vl::combatant_t by(imp);
+  const skillinf_t row = equip_row(0b101, false);
+  vl::drop_equip_t a(&order, &by, &pool, nullptr, &row, nullptr);
+  vl::combatant_list_t targets{player.get()};
+  ASSERT_TRUE(a.global_before_compute(targets));
+  std::vector<std::int32_t> left;
+  for (const vd::item_t& s : slots()) left.push_back(s.id);
+  EXPECT_EQ(left, (std::vector<std::int32_t>{kShield, kRing, kHerb})) << "the shield is not masked, the locked ring stays";
+  EXPECT_EQ(text_ids(order), (std::vector<int>{221, 221}));
+  EXPECT_EQ(imp->ai_controller->seeds[0].x, before.x) << "the NPC's engine is copied, not advanced";
+  ASSERT_EQ(floor_counts().size(), 2u);
+  ASSERT_GE(order.suborders.size(), 4u);
+  const auto* drop = dynamic_cast<const vb::act::drop_items_t*>(order.suborders.front().get());
+  ASSERT_NE(drop, nullptr);
+  EXPECT_EQ(drop->items.size(), 2u);
+  EXPECT_TRUE(drop->held);
+  const auto* discard = dynamic_cast<const vb::act::discard_object_t<4>*>(order.suborders.back().get());
+  ASSERT_NE(discard, nullptr);
+  EXPECT_EQ(discard->object, drop->held) << "one landing token for the action";
+  // Every thrown item lies within one cell of the player: the nearest ring first.
+  for (const auto& e : system->lowers.entries) {
+    const vu::area_t* at = e.object->area();
+    EXPECT_LE(std::max(std::abs(at->x0 - 3), std::abs(at->y0 - 3)), 1);
+  }
+}
+
+TEST_F(ScatterTest, AtTheFeetEachItemGetsThePlayersCell) {
+  inventory({gear(kSword, kHero, false), gear(kRing, kHero, false)});
+  const std::uint64_t trap_state = system->rtrap.x;
+  const skillinf_t row = equip_row(0b111, true);
+  vl::drop_equip_t a(&order, player.get(), &pool, nullptr, &row, nullptr);
+  vl::combatant_list_t targets{player.get()};
+  ASSERT_TRUE(a.global_before_compute(targets));
+  // The ring (walked first) lands on the player's cell; the sword's own
+  // candidate there is taken by then, so it stays on.
+  ASSERT_EQ(system->lowers.entries.size(), 1u);
+  EXPECT_EQ(system->lowers.entries[0].object->area()->x0, 3);
+  EXPECT_EQ(system->lowers.entries[0].object->area()->y0, 3);
+  ASSERT_EQ(slots().size(), 1u);
+  EXPECT_EQ(slots()[0].id, kSword);
+  EXPECT_EQ(slots()[0].owner(), kHero);
+  EXPECT_EQ(text_ids(order), std::vector<int>{228});
+  EXPECT_EQ(system->rtrap.x, trap_state);
+}
+
+TEST_F(ScatterTest, AScatterByThePlayerShufflesWithACopyOfTheTrapEngine) {
+  inventory({gear(kSword, kHero, false)});
+  const std::uint64_t trap_state = system->rtrap.x;
+  const skillinf_t row = equip_row(0b001, false);
+  vl::drop_equip_t a(&order, player.get(), &pool, nullptr, &row, nullptr);
+  vl::combatant_list_t targets{player.get()};
+  ASSERT_TRUE(a.global_before_compute(targets));
+  EXPECT_EQ(floor_counts().size(), 1u);
+  EXPECT_EQ(system->rtrap.x, trap_state);
+  // No player among the targets: nothing happens, and that counts as done.
+  vl::combatant_list_t none;
+  EXPECT_TRUE(a.global_before_compute(none));
 }
 
 }  // namespace VARUNE_TEST_NS
