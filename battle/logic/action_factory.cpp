@@ -14,12 +14,15 @@
 #include "battle/logic/actions/condition.h"
 #include "battle/logic/actions/cure.h"
 #include "battle/logic/actions/detection.h"
+#include "battle/logic/actions/equipment_loss.h"
 #include "battle/logic/actions/items.h"
 #include "battle/logic/actions/knockback.h"
 #include "battle/logic/actions/movement.h"
 #include "battle/logic/actions/repair.h"
+#include "battle/logic/actions/scatter.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/summon.h"
+#include "battle/logic/actions/unit_actions.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
 #include "data/info_tables.h"
@@ -89,6 +92,14 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(73, &make_y_summon_action);
   row(77, &make_z_summon_action);
   row(45, &make_take_bomb_action);
+  row(70, &make_unequip_action);
+  row(29, &make_forget_item_action);
+  row(56, &make_loss_action);
+  row(30, &make_hit_action);
+  row(34, &make_sacrifice_action);
+  row(42, &make_absorb_action);
+  row(32, &make_drop_items_action);
+  row(68, &make_drop_equip_action);
   return t;
 }
 

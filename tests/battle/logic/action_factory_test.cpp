@@ -16,12 +16,15 @@
 #include "battle/logic/actions/condition.h"
 #include "battle/logic/actions/cure.h"
 #include "battle/logic/actions/detection.h"
+#include "battle/logic/actions/equipment_loss.h"
 #include "battle/logic/actions/items.h"
 #include "battle/logic/actions/knockback.h"
 #include "battle/logic/actions/movement.h"
 #include "battle/logic/actions/repair.h"
+#include "battle/logic/actions/scatter.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/summon.h"
+#include "battle/logic/actions/unit_actions.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
 #include "tests/battle/logic/action_base_fixture.h"
@@ -204,12 +207,20 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {45, {&typeid(vl::take_bomb_t), false, true, false}},
     {73, {&typeid(vl::y_summon_t), false, false, false}},
     {77, {&typeid(vl::z_summon_t), false, false, false}},
+    {70, {&typeid(vl::unequip_t), true, false, false}},
+    {29, {&typeid(vl::forget_item_t), false, false, false}},
+    {56, {&typeid(vl::loss_t), false, true, false}},
+    {30, {&typeid(vl::hit_t), true, false, false}},
+    {34, {&typeid(vl::sacrifice_t), false, false, false}},
+    {42, {&typeid(vl::absorb_t), false, false, true}},
+    {32, {&typeid(vl::drop_items_t), false, false, false}},
+    {68, {&typeid(vl::drop_equip_t), false, true, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {22, 25, 27, 29, 30, 31,
-                                               32, 34, 35, 38, 42, 52, 55, 56, 59,
-                                               63, 66, 68, 69, 70, 72, 76, 81, 82,
+const std::set<std::int32_t> kNotBuiltKinds = {22, 25, 27, 31,
+                                               35, 38, 52, 55, 59,
+                                               63, 66, 69, 72, 76, 81, 82,
                                                87,
                                                88, 89, 90};
 
