@@ -4,6 +4,7 @@
 
 #include "battle/creation.h"
 #include "battle/logic/steps.h"
+#include "battle/ports/factory.h"
 #include "battle/step/geometry.h"
 #include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
@@ -115,18 +116,41 @@ std::shared_ptr<unit::unit_t> place_npc(system_t& system, std::int32_t unit_id, 
                                         std::int32_t extra_id) {
   const info::unitinf_t* row = unit_id == 0 ? nullptr : info::unit_table().find(unit_id);
   if (!row) return nullptr;
-  const stratum::int_point_t near = preferred ? *preferred : stratum::int_point_t{centre.x0, centre.y0};
-  // A preferred cell that fits is taken as it is; otherwise the search
-  // starts there.
-  const bool fits = preferred && logic::can_place(system, *preferred, row->id(), row->i32(16), row->type(), false);
-  std::shared_ptr<unit::unit_t> made =
-      system.add_valet(unit_id, 0, false, nullptr, &near, nullptr, fits ? preferred : nullptr, 0, 2).unit;
-  if (!made) return nullptr;
-  if (auto* valet = dynamic_cast<unit::valet_unit_t*>(made.get())) {
-    valet->summon_skill = skill_id;
-    valet->recalled = extra_id == 1;
-    valet->store_life(valet->life());
+  // One living unit per party member.
+  for (const auto& [id, object] : system.units) {
+    const auto* u = dynamic_cast<const unit::unit_t*>(object.get());
+    if (u && u->life() >= 1.0 && (u->type & unit::friend_valet) != 0 && system_t::member_id_of(*u) == unit_id)
+      return nullptr;
   }
+  // A preferred cell that fits is taken as it is; otherwise the nearest
+  // free cell around it, or around the centre's origin.
+  const step::cell_search_t search = row_cell_search(system, *row);
+  const stratum::int_point_t origin{centre.x0, centre.y0};
+  stratum::int_point_t cell = origin;
+  if (preferred && search.accepts(search, *preferred)) {
+    cell = *preferred;
+  } else {
+    const step::cell_found_t found = step::nearest_free_cell(preferred ? *preferred : origin, 0, search, 0, origin);
+    if (!found.found) return nullptr;
+    cell = found.cell;
+  }
+  std::int32_t dir = 4;
+  if (const auto player = system.active_player()) dir = player->dir;
+  const unit::object_init_t init =
+      unit::unit_init_from_parameters(system, row, cell.x, cell.y, dir, unit::friend_valet, nullptr);
+  valet_extra_t extra;
+  extra.join = system.turn_order.empty() ? 0 : std::prev(system.turn_order.end())->first.order + 1;
+  extra.flag = extra_id == 1 ? 1 : 0;
+  extra.value = skill_id;
+  std::shared_ptr<unit::unit_t> made = unit_factory().make_valet(init, extra);
+  if (!made) return nullptr;
+  made->clear_transient_conditions();
+  system.enter_turn_order(made);
+  system.units[made->id] = made;
+  system.units_version = system.units_version == -1 ? 1 : system.units_version + 1;
+  system.placed_valets[row->id()] = made;
+  if (auto* valet = dynamic_cast<unit::valet_unit_t*>(made.get()))
+    valet->store_life(std::min(valet->life(), valet->max_life()));
   if (auto* npc = dynamic_cast<unit::npc_unit_t*>(made.get())) npc->enlist_hider();
   return made;
 }

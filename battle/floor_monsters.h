@@ -51,11 +51,12 @@ std::vector<std::shared_ptr<unit::unit_t>> spawn_floor_monsters(system_t& system
                                                                 std::int32_t facing, std::int64_t count, bool bypass,
                                                                 double balance);
 
-// A summoned companion (or other NPC) of the unit id next to the centre
-// area, its preferred cell searched first when given, through the floor's
-// companion placement. A placed companion keeps the summoning skill, is
-// marked recalled for extra id 1 and stores its starting life; an NPC is
-// enlisted as a possible hider. Null when nothing was placed.
+// A summoned companion of the unit id: on its preferred cell when that
+// fits, else on the nearest free cell for its row around the preferred
+// cell or the centre area's origin, facing as the player does. It keeps the
+// summoning skill, is marked recalled for extra id 1, stores its starting
+// life and is enlisted as a possible hider. Null when the row is unknown,
+// the companion is alive on the floor already or no cell fits.
 std::shared_ptr<unit::unit_t> place_npc(system_t& system, std::int32_t unit_id, std::int32_t skill_id,
                                         const unit::area_t& centre, const stratum::int_point_t* preferred,
                                         std::int32_t extra_id);

@@ -133,6 +133,8 @@ class action_t : public busiable_t {
   std::set<std::pair<UNIT_ID, std::int32_t>> reflection_notes;
   // The units whose markers are refreshed after the action.
   std::set<UNIT_ID> marker_units;
+  // Indices into `targets` of the units that struck the user down.
+  std::vector<std::size_t> striking_parts;
 };
 
 }  // namespace varune::battle::act

@@ -902,6 +902,7 @@ void fields_action_t(line_t& d, const action_t& r) {
   d.add("consumed_ids", r.consumed_ids);
   d.add("free_use", r.free_use);
   d.add("order_tag", r.order_tag);
+  if (!r.striking_parts.empty()) d.add("striking_parts", r.striking_parts);
 }
 
 class order_describer_t final : public order_visitor {

@@ -54,7 +54,7 @@ defeat_reports_t defeat_reports_in_action(system_t& system, act::action_t& order
   r.exp = [to](unit::unit_t& unit, unit::unit_t&, std::int32_t amount) { report_exp(*to, unit, amount); };
   r.dp = [sys, to](std::int32_t award) { report_dp_change_in_action(*to, sys, ddrm::gain_dp(*sys, award)); };
   r.level = [to](unit::unit_t& unit, unit::unit_t&, const info::level_result_t& result, std::int32_t, bool flag) {
-    report_levelup_in_action(*to, unit, result, flag ? 1 : 0);
+    report_levelup_in_action(*to, unit, result, flag ? 1 : 0, learned_skills(unit, result));
   };
   r.item = [sys](unit::unit_t&, const std::shared_ptr<unit::litem_t>& item, const Interface::node_ptr& command,
                  const std::shared_ptr<void>& extra) { ddrm::present_item(*sys, item, command, extra); };
@@ -83,7 +83,7 @@ defeat_reports_t defeat_reports_standalone(system_t& system, act::order_list_t& 
   };
   r.level = [to](unit::unit_t& unit, unit::unit_t&, const info::level_result_t& result, std::int32_t, bool) {
     const std::shared_ptr<unit::unit_t> partner = ddrm::partner_of(unit);
-    report_levelup(*to, unit, result, partner.get());
+    report_levelup(*to, unit, result, partner.get(), learned_skills(unit, result));
   };
   r.item = [sys](unit::unit_t&, const std::shared_ptr<unit::litem_t>& item, const Interface::node_ptr& command,
                  const std::shared_ptr<void>& extra) { ddrm::present_item(*sys, item, command, extra); };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "battle/act/orders.h"
@@ -19,6 +20,7 @@
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
 #include "battle/step/hiding.h"
+#include "battle/step/state_orders.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "vlib/convert.h"
@@ -153,6 +155,19 @@ void report_exp_order(act::order_list_t& orders, const unit::unit_t& unit, std::
                       const unit::unit_t* partner) {
   const step::text_t text = dom::exp_text(unit, amount);
   if (dom::filled(text)) orders.push_back(step::make_log_order(unit, partner, text));
+}
+
+std::vector<std::int32_t> learned_skills(const unit::unit_t& unit, const info::level_result_t& result) {
+  std::vector<std::int32_t> out;
+  if (result.kind != static_cast<std::int32_t>(info::level_result::new_highest) || !unit.current_row) return out;
+  const std::int32_t row = unit.current_row->id();
+  const std::int32_t rank = unit.mapped_id();
+  std::set<std::int32_t> known;
+  for (const info::skill_entry_ref_t& ref : info::master_entries_at(row, result.highest_before, rank))
+    if (ref.entry) known.insert(ref.entry->skill_id());
+  for (const info::skill_entry_ref_t& ref : info::master_entries_at(row, result.highest_after, rank))
+    if (ref.entry && known.insert(ref.entry->skill_id()).second) out.push_back(ref.entry->skill_id());
+  return out;
 }
 
 text_list_t level_texts(const info::level_result_t& result, const unit::unit_t& unit,
@@ -301,16 +316,14 @@ constexpr condition_id kHugCondition = 0x24000007;
 
 // Removes the hug condition; a removal is shown by the unit's condition
 // display.
+bool drop_hug_entries(unit::unit_t& unit) {
+  return unit.find_int_record(kHugCondition) && unit.remove_condition(kHugCondition).changed;
+}
 void drop_hug_condition(unit::unit_t& unit, act::order_list_t& orders) {
-  if (!unit.find_int_record(kHugCondition)) return;
-  if (!unit.remove_condition(kHugCondition).changed) return;
-  auto display = std::make_shared<act::actor_condition_t>();
-  step::set_subject_form(*display, unit);
-  display->target = unit.id;
-  auto [extra, rates] = condition_lists(unit);
-  display->conditions = std::move(extra);
-  display->extra = std::move(rates);
-  orders.push_back(std::move(display));
+  if (drop_hug_entries(unit)) step::push_actor_condition_order(orders, unit, 0);
+}
+void drop_hug_condition_in_action(unit::unit_t& unit, act::action_t& order) {
+  if (drop_hug_entries(unit)) step::push_actor_condition_part(order, unit, 0);
 }
 
 }  // namespace detail_order_makers
@@ -321,6 +334,16 @@ void reveal_unit(unit::unit_t& unit, act::order_list_t& orders) {
   if (auto* npc = dynamic_cast<unit::npc_unit_t*>(&unit)) {
     npc->hiding_recheck = false;
     step::push_show(*npc, orders, false, nullptr);
+  }
+}
+
+void reveal_unit_in_action(unit::unit_t& unit, act::action_t& order) {
+  if (const std::shared_ptr<unit::unit_t> holder = unit::hug_holder_of(unit))
+    dom::drop_hug_condition_in_action(*holder, order);
+  dom::drop_hug_condition_in_action(unit, order);
+  if (auto* npc = dynamic_cast<unit::npc_unit_t*>(&unit)) {
+    npc->hiding_recheck = false;
+    step::show_unit_part(*npc, order, false);
   }
 }
 

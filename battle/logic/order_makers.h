@@ -55,6 +55,10 @@ void report_exp(act::action_t& order, const unit::unit_t& unit, std::int32_t amo
 void report_exp_order(act::order_list_t& orders, const unit::unit_t& unit, std::int32_t amount,
                       const unit::unit_t* partner);
 
+// The skills a rise to a new highest level taught the unit: those its row
+// gives at the new highest level and not at the old one, in row order.
+std::vector<std::int32_t> learned_skills(const unit::unit_t& unit, const info::level_result_t& result);
+
 // Text 3 for a rise, 4 for a fall; for the player's unit text 5 per
 // learned skill.
 text_list_t level_texts(const info::level_result_t& result, const unit::unit_t& unit,
@@ -94,6 +98,8 @@ std::unique_ptr<act::erase_actors_t> make_erase_actors(gameid::UNIT_ID unit, std
 // condition, each removal shown by its condition display; an NPC's hiding
 // recheck is cleared and it is shown.
 void reveal_unit(unit::unit_t& unit, act::order_list_t& orders);
+// The same as parts of the action being built.
+void reveal_unit_in_action(unit::unit_t& unit, act::action_t& order);
 
 // Who or what defeated the player when no unit did.
 struct defeat_cause_t {

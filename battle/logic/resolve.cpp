@@ -617,6 +617,11 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
   if (reason >= 0) {
     order.user.dead_reason = reason;
     handle_defeat(s.defeats, order, s.struck_by.get(), s.actor, reason, s.warping);
+    // A counterattack's striker with a part of its own is listed on the order.
+    if (reason == kDeadByKiller) {
+      const std::size_t part = part_index_of(order, s.own->killer->id);
+      if (part < order.targets.size()) order.striking_parts.push_back(part);
+    }
   }
   // 19. bosses
   if (!s.defeats.bosses.empty()) defeat_hooks().bosses_defeated(order, s.actor.get(), s.defeats.bosses);
@@ -885,8 +890,9 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
     } else {
       before->global_before_compute(list);
     }
-    // A hook may add targets and order them (the warp's party): the
-    // resolution follows the list, with records of its own for added units.
+    // A hook may add targets and order them (the warp's party) or replace
+    // them (the summons): the resolution follows the list, with records of
+    // its own for added units; the targets a hook dropped are gone.
     if (list != s.target_list()) {
       std::vector<std::unique_ptr<combatant_t>> next;
       for (combatant_t* c : list) {
@@ -895,8 +901,6 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
         if (it != s.combatants.end()) next.push_back(std::move(*it));
         else if (c && c->unit) next.push_back(combatant_t::make(c->unit));
       }
-      for (auto& p : s.combatants)
-        if (p) next.push_back(std::move(p));
       s.combatants = std::move(next);
     }
   }

@@ -85,6 +85,7 @@ struct use_spec_t {
   std::uint8_t flags = 0;
   bool confused = false;
   bool live = false;  // run for real: reactions may answer
+  std::int32_t tag = 0;  // the command's target id
 };
 
 struct scenario_t {
@@ -232,6 +233,8 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
             u.confused = true;
           } else if (w[i] == "live") {
             u.live = true;
+          } else if (w[i] == "tag" && i + 1 < w.size()) {
+            u.tag = static_cast<std::int32_t>(number(w[++i]));
           }
         }
         s.uses.push_back(u);
@@ -607,7 +610,7 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
         result.error = "use of " + use_spec.actor + ": unknown unit or skill";
         break;
       }
-      vl::skill_use_t use(row, 0, 0, nullptr, 0);
+      vl::skill_use_t use(row, use_spec.tag, 0, nullptr, 0);
       use.live_use = use_spec.live ? 1 : 0;
       const std::size_t reactions_before = system->reaction_queue.size();
       std::vector<std::shared_ptr<vu::unit_t>> given;

@@ -68,6 +68,7 @@ class before_t : public plain_t, public vl::has_global_before_compute_t {
   using plain_t::plain_t;
   bool global_before_compute(vl::combatant_list_t& targets) override {
     rec.log->push_back("before " + rec.name(*this) + " targets " + std::to_string(targets.size()));
+    if (rec.script->before) rec.script->before(targets);
     return rec.script->before_result;
   }
   bool counts_for_order() const override { return rec.script->counts_for_order; }

@@ -34,6 +34,8 @@ struct test_action_script_t {
   std::function<void(varune::battle::act::unit_t&, vl::combatant_t&)> on_apply;
   // after: runs with the action and the targets.
   std::function<void(vl::action_t&, vl::combatant_list_t&)> after;
+  // before: may change the target list.
+  std::function<void(vl::combatant_list_t&)> before;
 };
 
 using action_log_t = std::vector<std::string>;

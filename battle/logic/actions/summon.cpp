@@ -26,6 +26,7 @@
 #include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
+#include "battle/floor_monsters.h"
 #include "battle/floor_select.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/step/state_orders.h"
@@ -56,49 +57,6 @@ void forget_hider(unit::unit_t& u) {
     return n.get() == &u;
   });
   if (auto* npc = dynamic_cast<unit::npc_unit_t*>(&u); npc && npc->hider_enlisted == 1) npc->hider_enlisted = -1;
-}
-
-// The summoned valet at the preferred cell when it fits, else on the
-// nearest free cell around the centre's origin.
-std::shared_ptr<unit::unit_t> place_valet(battle::system_t& system, const info::unitinf_t& row, std::int32_t skill_id,
-                                          const unit::area_t& centre, std::optional<stratum::int_point_t> preferred,
-                                          bool recalled) {
-  step::cell_search_t search;
-  search.a = row.id();
-  search.b = std::max(1, row.i32(16));
-  search.c = 1;
-  search.system = &system;
-  search.accepts = [](const step::cell_search_t& s, stratum::int_point_t at) {
-    return can_place(*s.system, at, s.a, s.b, s.c, false);
-  };
-  stratum::int_point_t cell{};
-  if (preferred && search.accepts(search, *preferred)) {
-    cell = *preferred;
-  } else {
-    const stratum::int_point_t origin{centre.x0, centre.y0};
-    const step::cell_found_t found = step::nearest_free_cell(preferred ? *preferred : origin, 0, search, 0, origin);
-    if (!found.found) return nullptr;
-    cell = found.cell;
-  }
-  std::int32_t dir = 4;
-  if (const auto player = system.active_player()) dir = player->dir;
-  unit::object_init_t init = unit::unit_init_from_parameters(system, &row, cell.x, cell.y, dir, unit::friend_valet, nullptr);
-  valet_extra_t extra;
-  extra.join = system.turn_order.empty() ? 0 : std::prev(system.turn_order.end())->first.order + 1;
-  extra.flag = recalled ? 1 : 0;
-  extra.value = skill_id;
-  std::shared_ptr<unit::unit_t> valet = unit_factory().make_valet(init, extra);
-  if (!valet) return nullptr;
-  valet->clear_transient_conditions();
-  system.enter_turn_order(valet);
-  system.units[valet->id] = valet;
-  system.units_version = system.units_version == -1 ? 1 : system.units_version + 1;
-  system.placed_valets[row.id()] = valet;
-  if (auto* v = dynamic_cast<unit::valet_unit_t*>(valet.get())) {
-    v->store_life(std::min(v->life(), v->max_life()));
-    v->enlist_hider();
-  }
-  return valet;
 }
 
 // A valet of the id is in the valet list, alive or not.
@@ -165,7 +123,8 @@ std::shared_ptr<unit::unit_t> create_summoned_unit(battle::system_t& system, std
     if (!living.empty()) around = living.front()->has_area_t::area;
     else if (const auto player = system.active_player()) around = player->has_area_t::area;
   }
-  std::shared_ptr<unit::unit_t> made = ds::place_valet(system, *row, skill_id, around, preferred, extra_id == 1);
+  std::shared_ptr<unit::unit_t> made =
+      place_npc(system, id, skill_id, around, preferred ? &*preferred : nullptr, extra_id);
   if (!made) return nullptr;
   auto& flags = npc_controller(*made).step_flags;
   flags[0] = flags[1] = flags[2] = flags[3] = true;

@@ -454,6 +454,17 @@ TEST_F(CallTest, PlaceNpcPutsASummonedCompanionNearTheCentreOrItsPreferredCell) 
   EXPECT_EQ(second->has_area_t::area.x0, 9);
   EXPECT_EQ(second->has_area_t::area.y0, 5);
   EXPECT_FALSE(second->recalled);
+  EXPECT_EQ(system->placed_valets[0x203].lock(), second);
+  // A dismissed companion (life 0) keeps its cell but not its place in the
+  // party: it comes again next to the centre.
+  first->set_life(0.0, false);
+  auto again = vb::place_npc(*system, 0x202, 0x10000062, p->has_area_t::area, nullptr, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(system->placed_valets[0x202].lock(), again);
+  EXPECT_FALSE(again->has_area_t::area.x0 == first->has_area_t::area.x0 &&
+               again->has_area_t::area.y0 == first->has_area_t::area.y0);
+  EXPECT_LE(std::max(std::abs(again->has_area_t::area.x0 - 4), std::abs(again->has_area_t::area.y0 - 3)), 1);
 }
 
 // --- bombs ---

@@ -124,6 +124,40 @@ TEST_F(OrderMakersTest, ExperienceAndLevelTexts) {
   }
 }
 
+// The skills a new highest level teaches: those of the unit's master row at
+// the new highest level that it lacked at the old one. Only a new highest
+// level teaches; they reach the level texts of both forms.
+TEST_F(OrderMakersTest, LearnedSkillsReachTheLevelTexts) {
+  // Master row 0x200: skill entries (id, from, to, factor) of 12 bytes.
+  write_data("btMaster.dat",
+             testsupport::fld_table(128, {"i32:0x200 at:8 i32:0x10000071 i16:1 i16:99 f32:0 i32:0x10000072 i16:3 "
+                                          "i16:99 f32:0 i32:0x10000073 i16:5 i16:99 f32:0 i32:0x10000074 i16:1 "
+                                          "i16:4 f32:0"}));
+  testsupport::load_battle_texts({{1, {{0x200, "Hero"}, {0x10000072, "Frost"}, {0x10000073, "Gale"}}},
+                                  {2, {{3, "3 <unit>"}, {5, "5 <unit> <skill>"}}}});
+  struct case_t {
+    varune::info::level_result_t result;
+    std::vector<std::int32_t> learned;
+  };
+  const case_t cases[] = {
+      {{2, 2, 5}, {0x10000072, 0x10000073}},  // 0x10000074 was known at 2
+      {{2, 3, 4}, {}},                        // 0x10000072 was known at 3
+      {{2, 4, 6}, {0x10000073}},
+      {{1, 2, 5}, {}},                        // risen below the highest level
+      {{-1, 5, 5}, {}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.result.highest_after);
+    EXPECT_EQ(vl::learned_skills(*hero, c.result), c.learned);
+  }
+  const varune::info::level_result_t up{2, 2, 5};
+  vl::report_levelup_in_action(order, *hero, up, 0, vl::learned_skills(*hero, up));
+  const std::vector<std::string> lines = log_lines(order);
+  ASSERT_EQ(ids(lines), (std::vector<int>{3, 5, 5}));
+  EXPECT_NE(lines[1].find("[ff80ff]Frost[]"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("[ff80ff]Gale[]"), std::string::npos) << lines[2];
+}
+
 TEST_F(OrderMakersTest, LevelUpInBothFormsAndAtTheHolderWhenHeld) {
   const varune::info::level_result_t none{0, 1, 1};
   vl::report_levelup_in_action(order, *imp, none, 1);
@@ -276,6 +310,20 @@ TEST_F(OrderMakersTest, RevealDropsTheHugConditionOfHolderThenUnit) {
   orders.clear();
   vl::reveal_unit(*imp, orders);
   EXPECT_TRUE(orders.empty());
+  // The in-action form: the same drops as condition display parts.
+  holder->add_condition(*hug, 5);
+  imp->add_condition(*hug, 5);
+  vl::reveal_unit_in_action(*imp, order);
+  const auto parted = parts<vb::act::actor_condition_so>(order);
+  ASSERT_EQ(parted.size(), 2u);
+  EXPECT_EQ(parted[0]->unit, holder->id);
+  EXPECT_EQ(parted[1]->unit, imp->id);
+  EXPECT_FALSE(holder->find_int_record(kHug));
+  EXPECT_FALSE(imp->find_int_record(kHug));
+  EXPECT_TRUE(orders.empty());
+  order.suborders.clear();
+  vl::reveal_unit_in_action(*imp, order);
+  EXPECT_TRUE(order.suborders.empty());
 
   auto erase = vl::make_erase_actors(imp->id, nullptr, true, 2);
   EXPECT_EQ(erase->units, std::vector<varune::gameid::UNIT_ID>{imp->id});

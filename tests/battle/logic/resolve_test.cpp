@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <set>
 
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
@@ -191,6 +192,45 @@ TEST_F(ResolveTest, BeforeHooksSetTheEffectState) {
     auto actor = put(0x100, 1, 1);
     perform(*actor, {put(0x100, 2, 1)});  // a foe: no row targets it
     EXPECT_EQ(out_order->effect_state, c.want) << c.counts << c.result;
+  }
+}
+
+// A before hook that extends the target list keeps the old targets; one
+// that replaces them (the summons empty the list and add the new unit)
+// leaves the dropped targets out of the use: no part, no execution.
+TEST_F(ResolveTest, TheTargetsFollowTheListABeforeHookLeaves) {
+  struct case_t {
+    const char* name;
+    bool replace;
+  };
+  for (const case_t c : {case_t{"extended", false}, case_t{"replaced", true}}) {
+    SCOPED_TRACE(c.name);
+    log_lines.clear();
+    system->units.clear();
+    skill_rows({"i32:0x10000010 at:28 i32:5", "i32:0x10800010 at:28 i32:3"});
+    auto actor = put(vu::friend_player, 1, 1);
+    auto a = put(0x100, 2, 1);
+    auto b = put(0x100, 3, 1);
+    auto newcomer = put(0x100, 4, 1);
+    const std::unique_ptr<vl::combatant_t> added = vl::combatant_t::make(newcomer);
+    test_action_script_t before;
+    before.shape = shape::before;
+    before.before = [&](vl::combatant_list_t& targets) {
+      if (c.replace) targets.clear();
+      targets.push_back(added.get());
+    };
+    factory->scripts[5] = before;
+    factory->scripts[3] = {};
+    perform(*actor, {a, b});
+    std::vector<std::string> want_ids;
+    if (!c.replace) want_ids = {id(a), id(b)};
+    want_ids.push_back(id(newcomer));
+    std::vector<std::string> part_ids;
+    for (const va::subject_t& part : out_order->targets) part_ids.push_back("#" + std::to_string(part.object_id));
+    EXPECT_EQ(part_ids, want_ids);
+    std::set<std::string> executed;
+    for (const std::string& line : lines_starting("execute")) executed.insert(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(executed, std::set<std::string>(want_ids.begin(), want_ids.end()));
   }
 }
 
@@ -780,6 +820,50 @@ TEST_F(ResolveTest, AUnitCrushedByAKnockbackIsDefeated) {
             (std::vector<std::string>{"enemy_defeated " + id(behind) + " by " + id(actor) + " reason 0"}));
   EXPECT_EQ(system->units.count(behind->id), 0u);
   EXPECT_EQ(system->units.count(target->id), 1u);
+}
+
+// An actor struck down by a counterattack: the striker's part is listed on
+// the order when it has one, and only for dead reason 2.
+TEST_F(ResolveTest, TheCounterattackerOfAFallenActorIsListedWhenItHasAPart) {
+  struct case_t {
+    const char* name;
+    int striker;  // index into {first, second, bystander}; -1 none
+    std::vector<std::size_t> listed;
+    std::int32_t reason;
+  };
+  const std::vector<case_t> cases{{"a target's counterattack", 1, {1}, vl::kDeadByKiller},
+                                  {"a striker without a part", 2, {}, vl::kDeadByKiller},
+                                  {"no striker", -1, {}, vl::kDeadPlain}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_lines.clear();
+    system->units.clear();
+    orders.clear();
+    skill_rows({"i32:0x10000010 at:28 i32:5", "i32:0x10800010 at:28 i32:3"});
+    factory->scripts[5] = {};
+    auto actor = put(vu::friend_player, 1, 1);
+    actor->unit_class = vu::unit_class_t::player;
+    auto first = put(0x100, 2, 1);
+    auto second = put(0x100, 3, 1);
+    auto bystander = put(0x100, 5, 3);
+    for (const auto& u : {first, second, bystander}) u->unit_class = vu::unit_class_t::enemy;
+    const std::vector<std::shared_ptr<vu::unit_t>> all{first, second, bystander};
+    test_action_script_t fall;
+    fall.shape = shape::after;
+    fall.after = [&](vl::action_t& a, vl::combatant_list_t&) {
+      a.order->user.doa_value = 1;
+      if (c.striker >= 0) a.user->killer = all[static_cast<std::size_t>(c.striker)];
+    };
+    factory->scripts[3] = fall;
+    perform(*actor, {first, second});
+    ASSERT_NE(out_order, nullptr);
+    ASSERT_EQ(out_order->targets.size(), 2u);
+    EXPECT_EQ(out_order->striking_parts, c.listed);
+    EXPECT_EQ(out_order->user.dead_reason, c.reason);
+    EXPECT_EQ(lines_starting("player_defeated").size(), 1u);
+    for (std::size_t i : out_order->striking_parts)
+      EXPECT_EQ(out_order->targets[i].object_id, all[static_cast<std::size_t>(c.striker)]->id);
+  }
 }
 
 TEST_F(ResolveTest, AVictimOfAnUnexpectedKindIsLoggedAndStillLeavesTheMap) {
