@@ -18,6 +18,7 @@
 #include "battle/logic/actions/knockback.h"
 #include "battle/logic/actions/movement.h"
 #include "battle/logic/actions/repair.h"
+#include "battle/logic/actions/reserve.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/summon.h"
 #include "battle/logic/actions/vitals.h"
@@ -89,6 +90,9 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(73, &make_y_summon_action);
   row(77, &make_z_summon_action);
   row(45, &make_take_bomb_action);
+  row(87, &make_reserve_1_action);
+  row(88, &make_reserve_2_action);
+  row(89, &make_reserve_3_action);
   return t;
 }
 

@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "battle/logic/action_factory.h"
+#include "battle/logic/actions/reserve.h"
 #include "battle/logic/actions/appraise.h"
 #include "battle/logic/actions/attack.h"
 #include "battle/logic/actions/bomb.h"
@@ -204,14 +205,16 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {45, {&typeid(vl::take_bomb_t), false, true, false}},
     {73, {&typeid(vl::y_summon_t), false, false, false}},
     {77, {&typeid(vl::z_summon_t), false, false, false}},
+    {87, {&typeid(vl::reserve_t<1>), false, true, false}},
+    {88, {&typeid(vl::reserve_t<2>), false, true, false}},
+    {89, {&typeid(vl::reserve_t<3>), false, true, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
 const std::set<std::int32_t> kNotBuiltKinds = {22, 25, 27, 29, 30, 31,
                                                32, 34, 35, 38, 42, 52, 55, 56, 59,
                                                63, 66, 68, 69, 70, 72, 76, 81, 82,
-                                               87,
-                                               88, 89, 90};
+                                               90};
 
 TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
   for (std::int32_t kind = -1; kind <= 92; ++kind) {
