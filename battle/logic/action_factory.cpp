@@ -20,6 +20,7 @@
 #include "battle/logic/actions/movement.h"
 #include "battle/logic/actions/repair.h"
 #include "battle/logic/actions/scatter.h"
+#include "battle/logic/actions/reserve.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/summon.h"
 #include "battle/logic/actions/unit_actions.h"
@@ -100,6 +101,9 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(42, &make_absorb_action);
   row(32, &make_drop_items_action);
   row(68, &make_drop_equip_action);
+  row(87, &make_reserve_1_action);
+  row(88, &make_reserve_2_action);
+  row(89, &make_reserve_3_action);
   return t;
 }
 

@@ -8,10 +8,13 @@
 #include "battle/act/suborders.h"
 #include "battle/drops.h"
 #include "battle/logic/order_makers.h"
+#include "battle/btText.h"
 #include "battle/step/order_makers.h"
+#include "battle/step/timed_states.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
+#include "battle/unit/names.h"
 #include "battle/unit/unit.h"
 
 namespace varune::battle::logic {
@@ -43,6 +46,28 @@ void present_item(system_t& system, const std::shared_ptr<unit::litem_t>& item, 
   if (item) present_item_drop(system, command, *item, extra, 0.25);
 }
 
+// The money line (text 219: the unit and the amount) and the force line
+// (text 198: the race's name and the amount); empty for an amount of 0.
+step::text_t money_text(const unit::unit_t& unit, std::int32_t amount) {
+  if (amount == 0) return {};
+  text_builder_t b;
+  expand_text_tags(b, 219, 0);
+  unit::unit_colored_name(b, unit);
+  b.replace_num_placeholder(amount);
+  return to_narrow_text(b.text);
+}
+
+step::text_t force_text(std::int32_t race, std::int32_t amount) {
+  if (amount == 0) return {};
+  text_builder_t b;
+  expand_text_tags(b, 198, 0);
+  b.replace_placeholder_by_type(race);
+  b.replace_num_placeholder(amount);
+  return to_narrow_text(b.text);
+}
+
+bool filled(const step::text_t& text) { return text.c_str() && *text.c_str(); }
+
 }  // namespace detail_defeat_report_makers
 
 namespace ddrm = detail_defeat_report_makers;
@@ -62,7 +87,15 @@ defeat_reports_t defeat_reports_in_action(system_t& system, act::action_t& order
                       const std::vector<condition_id>& before, const std::vector<condition_id>& now) {
     report_conditions_in_action(*to, unit, rows, before, now);
   };
-  r.show_dark = [to] { to->suborders.push_back(std::make_unique<act::show_dark_so>()); };
+  r.show_dark = [sys, to] { step::push_show_dark_so(*sys, *to); };
+  r.money = [to](unit::unit_t& unit, std::int32_t amount) {
+    step::text_t text = ddrm::money_text(unit, amount);
+    if (ddrm::filled(text)) step::push_show_log8(*to, std::move(text));
+  };
+  r.force = [to](std::int32_t race, unit::unit_t&, std::int32_t amount) {
+    step::text_t text = ddrm::force_text(race, amount);
+    if (ddrm::filled(text)) step::push_show_log8(*to, std::move(text));
+  };
   return r;
 }
 
@@ -91,10 +124,14 @@ defeat_reports_t defeat_reports_standalone(system_t& system, act::order_list_t& 
                       const std::vector<condition_id>& before, const std::vector<condition_id>& now) {
     report_conditions(*to, unit, rows, before, now);
   };
-  r.show_dark = [to] {
-    auto dark = std::make_shared<act::show_dark_t>();
-    step::set_bare_form(*dark);
-    to->push_back(std::move(dark));
+  r.show_dark = [sys, to] { step::push_show_dark(*sys, *to, nullptr, false); };
+  r.money = [to](unit::unit_t& unit, std::int32_t amount) {
+    const step::text_t text = ddrm::money_text(unit, amount);
+    if (ddrm::filled(text)) to->push_back(step::make_log_order(unit, nullptr, text));
+  };
+  r.force = [to](std::int32_t race, unit::unit_t& unit, std::int32_t amount) {
+    const step::text_t text = ddrm::force_text(race, amount);
+    if (ddrm::filled(text)) to->push_back(step::make_log_order(unit, nullptr, text));
   };
   return r;
 }

@@ -13,8 +13,9 @@ class system_t;
 namespace varune::battle::logic {
 
 // Experience, DP (through dp_gain on the active player), level, item,
-// condition and darkness reports as sub-orders of `order`. Force and money
-// have no presentation and report nothing.
+// condition, darkness (lifted only when nobody holds passive 131), force
+// (text 198) and money (text 219) reports as sub-orders of `order`; an
+// amount of 0 logs nothing.
 defeat_reports_t defeat_reports_in_action(system_t& system, act::action_t& order);
 // The same as standalone orders appended to `orders`; a unit in a hug
 // names its partner too.

@@ -26,6 +26,7 @@
 #include "battle/step/orderings.h"
 #include "battle/step/passive_callbacks.h"
 #include "battle/step/random.h"
+#include "battle/step/timed_states.h"
 #include "battle/step/resolution_helpers.h"
 #include "battle/step/view_refresh.h"
 #include "battle/step/state_orders.h"
@@ -56,7 +57,9 @@ void defeat_hooks_t::player_defeated(act::action_t&, unit::unit_t*, unit::unit_t
 void defeat_hooks_t::valet_defeated(act::action_t&, unit::unit_t*, unit::unit_t&, std::int32_t) {
   not_built_yet("defeat_hooks", "valet_defeated");
 }
-void defeat_hooks_t::push_show_dark(act::action_t&) { not_built_yet("defeat_hooks", "push_show_dark"); }
+void defeat_hooks_t::push_show_dark(act::action_t& order) {
+  if (order.system) step::push_show_dark_so(*order.system, order);
+}
 void defeat_hooks_t::enemy_defeated(act::action_t& order, unit::unit_t* killer, unit::unit_t& victim,
                                     const info::skillinf_t* label, std::int32_t reason,
                                     const std::shared_ptr<Interface::warp_t>&) {

@@ -21,11 +21,16 @@ void seed_random_source_from(random_source_t& source, std::int32_t kind,
     return;
   }
   source.kind = kind;
+  source.engine.x = uniform_int64_draw({1, ~std::uint64_t{0}}, per_unit_engine(per_unit, seeds_in_use));
+}
+
+Xorshift::xorshift_t<64>& per_unit_engine(std::shared_ptr<Xorshift::xorshift_t<64>>& per_unit,
+                                          const Xorshift::xorshift_t<64>& seeds_in_use) {
   if (!per_unit) {
     per_unit = std::make_shared<Xorshift::xorshift_t<64>>(seeds_in_use);
     per_unit->discard(4);
   }
-  source.engine.x = uniform_int64_draw({1, ~std::uint64_t{0}}, *per_unit);
+  return *per_unit;
 }
 
 void seed_unit_random_source(random_source_t& source, std::int32_t kind, unit::unit_t& unit) {

@@ -41,6 +41,10 @@ void seed_unit_random_source(random_source_t& source, std::int32_t kind, unit::u
 void seed_random_source_from(random_source_t& source, std::int32_t kind,
                              std::shared_ptr<Xorshift::xorshift_t<64>>& per_unit,
                              const Xorshift::xorshift_t<64>& seeds_in_use);
+// The per-unit engine, made on first use as a copy of the seeds in use
+// advanced by 4 steps.
+Xorshift::xorshift_t<64>& per_unit_engine(std::shared_ptr<Xorshift::xorshift_t<64>>& per_unit,
+                                          const Xorshift::xorshift_t<64>& seeds_in_use);
 
 // The program-wide count of stirs (from 0, wraps).
 extern std::uint32_t seed_stir_counter;

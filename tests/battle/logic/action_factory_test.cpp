@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "battle/logic/action_factory.h"
+#include "battle/logic/actions/reserve.h"
 #include "battle/logic/actions/appraise.h"
 #include "battle/logic/actions/attack.h"
 #include "battle/logic/actions/bomb.h"
@@ -215,14 +216,14 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {42, {&typeid(vl::absorb_t), false, false, true}},
     {32, {&typeid(vl::drop_items_t), false, false, false}},
     {68, {&typeid(vl::drop_equip_t), false, true, false}},
+    {87, {&typeid(vl::reserve_t<1>), false, true, false}},
+    {88, {&typeid(vl::reserve_t<2>), false, true, false}},
+    {89, {&typeid(vl::reserve_t<3>), false, true, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {22, 25, 27, 31,
-                                               35, 38, 52, 55, 59,
-                                               63, 66, 69, 72, 76, 81, 82,
-                                               87,
-                                               88, 89, 90};
+const std::set<std::int32_t> kNotBuiltKinds = {22, 25, 27, 31, 35, 38, 52, 55, 59,
+                                               63, 66, 69, 72, 76, 81, 82, 90};
 
 TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
   for (std::int32_t kind = -1; kind <= 92; ++kind) {

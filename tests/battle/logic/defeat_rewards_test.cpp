@@ -600,6 +600,10 @@ class DefeatReportsTest : public DefeatRewardsTest {
 
 TEST_F(DefeatReportsTest, ActionDefeatShowsItsRewardsAsSubOrders) {
   auto d = imp(4);
+  // A darkness on the floor, its only source already off the unit map (as
+  // the resolution takes it off before the reports).
+  system->floor_state.dkfh = std::make_unique<float>(0.5f);
+  system->units.erase(d->id);
   auto order = std::make_shared<varune::battle::act::action_t>();
   vl::unit_defeated_in_action(hero.get(), *d, nullptr, 0, *order);
   const std::string dump = testsupport::order_dump({order});
@@ -614,6 +618,8 @@ TEST_F(DefeatReportsTest, ActionDefeatShowsItsRewardsAsSubOrders) {
 
 TEST_F(DefeatReportsTest, StandaloneDefeatAppendsItsRewardOrdersBeforeTheBody) {
   auto d = imp(6);
+  system->floor_state.dkfh = std::make_unique<float>(0.5f);
+  system->units.erase(d->id);
   varune::battle::act::order_list_t orders;
   vl::unit_defeated_standalone(hero.get(), *d, 0, false, 7, orders);
   const std::string dump = testsupport::order_dump(orders);

@@ -1,0 +1,55 @@
+#pragma once
+// Pending effects called off when their owners die, and the end of the
+// enemies' side once no leader of it lives: the forms for the action
+// resolution (parts of the order being built) and for the unit step
+// (orders in a list).
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "battle/act/action.h"
+#include "battle/act/order.h"
+#include "battle/gameid.h"
+
+namespace varune::data {
+template <int Kind>
+class reserve_t;
+}
+namespace varune::battle {
+class system_t;
+}
+namespace varune::battle::unit {
+class unit_t;
+}
+
+namespace varune::battle::logic {
+
+using dead_set_t = std::unordered_set<gameid::UNIT_ID>;
+
+// Some unit of the unit map is a leader (foe bit 0x02) with life >= 1.
+bool leader_alive(const battle::system_t& system);
+
+// Appends one erase_actors_t holding the ids to the order's parts.
+void push_erase_actors(act::action_t& order, std::vector<gameid::UNIT_ID> ids);
+
+// One pending effect called off into the order being built: a kind-2
+// record's floor objects leave (one erase_actors_t when there are any), a
+// kind-3 record's parked unit comes back.
+void call_off_pending_effect(const data::reserve_t<0>& record, act::action_t& order);
+// The same into a list of orders; `other`, when set, is handed to the
+// return of a parked unit.
+void call_off_pending_effect_orders(const data::reserve_t<0>& record, battle::system_t& system,
+                                    act::order_list_t& orders, const std::shared_ptr<unit::unit_t>& other);
+
+// Walks the pending effects in map order: entries without a record are
+// erased; those owned by a unit of the set (every entry for the _all form)
+// are called off and erased.
+void call_off_pending_of(const dead_set_t& dead, act::action_t& order);
+void call_off_all_pending(act::action_t& order);
+void call_off_pending_orders(battle::system_t& system, const unit::unit_t& owner, act::order_list_t& orders,
+                             const std::shared_ptr<unit::unit_t>& other);
+void call_off_all_pending_orders(battle::system_t& system, act::order_list_t& orders,
+                                 const std::shared_ptr<unit::unit_t>& other);
+
+}  // namespace varune::battle::logic
