@@ -24,6 +24,9 @@
 #include "battle/logic/actions/summon.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
+#include "battle/logic/actions/alert.h"
+#include "battle/logic/actions/floor_state_actions.h"
+#include "battle/logic/actions/zone.h"
 #include "tests/battle/logic/action_base_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -204,12 +207,21 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {45, {&typeid(vl::take_bomb_t), false, true, false}},
     {73, {&typeid(vl::y_summon_t), false, false, false}},
     {77, {&typeid(vl::z_summon_t), false, false, false}},
+    {31, {&typeid(vl::alert_t), false, true, false}},
+    {52, {&typeid(vl::dealert_t), false, true, false}},
+    {81, {&typeid(vl::anacoustic_t), false, true, false}},
+    {82, {&typeid(vl::deanacoustic_t), false, true, false}},
+    {27, {&typeid(vl::forget_map_t), false, true, false}},
+    {25, {&typeid(vl::rev_log_t), false, false, false}},
+    {72, {&typeid(vl::dark_kfh_t), false, true, false}},
+    {76, {&typeid(vl::the_world_t), false, true, false}},
+    {35, {&typeid(vl::add_zone_t), true, false, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {22, 25, 27, 29, 30, 31,
-                                               32, 34, 35, 38, 42, 52, 55, 56, 59,
-                                               63, 66, 68, 69, 70, 72, 76, 81, 82,
+const std::set<std::int32_t> kNotBuiltKinds = {22, 29, 30,
+                                               32, 34, 38, 42, 55, 56, 59,
+                                               63, 66, 68, 69, 70,
                                                87,
                                                88, 89, 90};
 
