@@ -297,6 +297,9 @@ class system_data_t {
   // The floor settings' flag byte: 0x02 MP costs are not checked (nor
   // paid), 0x20 no TP cost.
   std::uint8_t floor_settings_flags = 0;
+  // --- kept by the map and floor-state actions ---
+  // The floor rules' flag byte: 0x01 forbids map forgetting.
+  std::uint8_t floor_rule_flags = 0;
 };
 
 // The enemy-race picker: both engines from word y of the seeds.

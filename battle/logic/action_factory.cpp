@@ -26,6 +26,9 @@
 #include "battle/logic/actions/unit_actions.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
+#include "battle/logic/actions/alert.h"
+#include "battle/logic/actions/floor_state_actions.h"
+#include "battle/logic/actions/zone.h"
 #include "data/info_tables.h"
 #include "vlib/vxlFLD.h"
 
@@ -104,6 +107,15 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(87, &make_reserve_1_action);
   row(88, &make_reserve_2_action);
   row(89, &make_reserve_3_action);
+  row(31, &make_alert_action);
+  row(52, &make_dealert_action);
+  row(81, &make_anacoustic_action);
+  row(82, &make_deanacoustic_action);
+  row(27, &make_forget_map_action);
+  row(25, &make_rev_log_action);
+  row(72, &make_dark_kfh_action);
+  row(76, &make_the_world_action);
+  row(35, &make_add_zone_action);
   return t;
 }
 

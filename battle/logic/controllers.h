@@ -96,6 +96,8 @@ struct known_ids_t {
   std::set<std::int32_t> ids;  // "once_used"
 };
 
+struct mode_memory_t;
+
 class ai_t : public log_t {
  public:
   // Seeds copied from the unit's seeds in use; the second advanced 1 step,
@@ -158,6 +160,9 @@ class ai_t : public log_t {
   std::int32_t attacker_dir = 0;
   bool skill_memory = false;
   std::set<std::int32_t> used_skills;
+  // The mode memory of the AI's weighted choices (made on first use; not
+  // saved yet).
+  std::shared_ptr<mode_memory_t> rate_smoother;
 };
 
 // The list update of trail (limit 8) and entrances (limit 5): newest first,

@@ -137,6 +137,8 @@ void reset_unit_program_state() {
   state.reported_stat_rows.clear();
 }
 
+void drop_shared_append_conditions() { detail_unit::program_state().last.reset(); }
+
 // ---- construction ----
 
 gameid::UNIT_ID next_object_id(std::int32_t& serial) {

@@ -317,6 +317,9 @@ object_init_t unit_init_from_saved(system_t& system, const packed_value_t& map, 
 // The program-wide records of the units (the permanent empty and the last
 // shared append-conditions record, the logged bad stat rows); tests only.
 void reset_unit_program_state();
+// Forgets the last shared append-conditions record: the next unit that
+// asks builds a new one.
+void drop_shared_append_conditions();
 
 // The capture chance (free function).
 struct capture_rates_t {

@@ -14,6 +14,7 @@
 
 #include "battle/act/orders.h"
 #include "battle/btText.h"
+#include "battle/decision_serial.h"
 #include "battle/floor_initialized.h"
 #include "battle/main/main.h"
 #include "battle/system.h"
@@ -23,6 +24,7 @@
 #include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/order_dump.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/rec_presentation.h"
 

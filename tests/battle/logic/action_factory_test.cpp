@@ -28,6 +28,9 @@
 #include "battle/logic/actions/unit_actions.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
+#include "battle/logic/actions/alert.h"
+#include "battle/logic/actions/floor_state_actions.h"
+#include "battle/logic/actions/zone.h"
 #include "tests/battle/logic/action_base_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -219,11 +222,19 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {87, {&typeid(vl::reserve_t<1>), false, true, false}},
     {88, {&typeid(vl::reserve_t<2>), false, true, false}},
     {89, {&typeid(vl::reserve_t<3>), false, true, false}},
+    {31, {&typeid(vl::alert_t), false, true, false}},
+    {52, {&typeid(vl::dealert_t), false, true, false}},
+    {81, {&typeid(vl::anacoustic_t), false, true, false}},
+    {82, {&typeid(vl::deanacoustic_t), false, true, false}},
+    {27, {&typeid(vl::forget_map_t), false, true, false}},
+    {25, {&typeid(vl::rev_log_t), false, false, false}},
+    {72, {&typeid(vl::dark_kfh_t), false, true, false}},
+    {76, {&typeid(vl::the_world_t), false, true, false}},
+    {35, {&typeid(vl::add_zone_t), true, false, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {22, 25, 27, 31, 35, 38, 52, 55, 59,
-                                               63, 66, 69, 72, 76, 81, 82, 90};
+const std::set<std::int32_t> kNotBuiltKinds = {22, 38, 55, 59, 63, 66, 69, 90};
 
 TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
   for (std::int32_t kind = -1; kind <= 92; ++kind) {
