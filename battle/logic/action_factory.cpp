@@ -16,10 +16,12 @@
 #include "battle/logic/actions/detection.h"
 #include "battle/logic/actions/items.h"
 #include "battle/logic/actions/knockback.h"
+#include "battle/logic/actions/message.h"
 #include "battle/logic/actions/movement.h"
 #include "battle/logic/actions/repair.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/summon.h"
+#include "battle/logic/actions/traps.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
 #include "data/info_tables.h"
@@ -89,6 +91,11 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(73, &make_y_summon_action);
   row(77, &make_z_summon_action);
   row(45, &make_take_bomb_action);
+  row(59, &make_add_trap_action);
+  row(63, &make_add_trap_fr_action);
+  row(66, &make_add_trap_ex_action);
+  row(90, &make_add_trap_eff_action);
+  row(69, &make_message_action);
   return t;
 }
 

@@ -18,10 +18,12 @@
 #include "battle/logic/actions/detection.h"
 #include "battle/logic/actions/items.h"
 #include "battle/logic/actions/knockback.h"
+#include "battle/logic/actions/message.h"
 #include "battle/logic/actions/movement.h"
 #include "battle/logic/actions/repair.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/summon.h"
+#include "battle/logic/actions/traps.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
 #include "tests/battle/logic/action_base_fixture.h"
@@ -204,14 +206,19 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {45, {&typeid(vl::take_bomb_t), false, true, false}},
     {73, {&typeid(vl::y_summon_t), false, false, false}},
     {77, {&typeid(vl::z_summon_t), false, false, false}},
+    {59, {&typeid(vl::add_trap_t), false, true, false}},
+    {63, {&typeid(vl::add_trap_fr_t), false, true, false}},
+    {66, {&typeid(vl::add_trap_ex_t), false, true, false}},
+    {90, {&typeid(vl::add_trap_eff_t), false, true, false}},
+    {69, {&typeid(vl::message_t), false, true, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
 const std::set<std::int32_t> kNotBuiltKinds = {22, 25, 27, 29, 30, 31,
-                                               32, 34, 35, 38, 42, 52, 55, 56, 59,
-                                               63, 66, 68, 69, 70, 72, 76, 81, 82,
+                                               32, 34, 35, 38, 42, 52, 55, 56,
+                                               68, 70, 72, 76, 81, 82,
                                                87,
-                                               88, 89, 90};
+                                               88, 89};
 
 TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
   for (std::int32_t kind = -1; kind <= 92; ++kind) {
