@@ -161,4 +161,9 @@ std::size_t deliverable_count(const param_table_t& table) {
   return list && list->is_array() ? list->elements.size() : 0;
 }
 
+param_table_t param_subtable(const param_table_t& table, std::string_view key) {
+  const dynamic_value_t* v = detail_param_store::find(table, key);
+  return {v && v->is_table() ? v : nullptr, table.strings};
+}
+
 }  // namespace varune::data

@@ -52,5 +52,8 @@ deliverable_units_t deliverable_units(const param_table_t& table, std::uint32_t 
 // The number of elements of the "deliverable" array (0 when it is absent or
 // not an array).
 std::size_t deliverable_count(const param_table_t& table);
+// The table value of a key (its table null when the key is absent or its
+// value is no table).
+param_table_t param_subtable(const param_table_t& table, std::string_view key);
 
 }  // namespace varune::data

@@ -17,6 +17,7 @@
 #include "battle/logic/actions/equipment_loss.h"
 #include "battle/logic/actions/items.h"
 #include "battle/logic/actions/knockback.h"
+#include "battle/logic/actions/message.h"
 #include "battle/logic/actions/movement.h"
 #include "battle/logic/actions/repair.h"
 #include "battle/logic/actions/scatter.h"
@@ -24,6 +25,7 @@
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/summon.h"
 #include "battle/logic/actions/unit_actions.h"
+#include "battle/logic/actions/traps.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
 #include "battle/logic/actions/alert.h"
@@ -116,6 +118,11 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(72, &make_dark_kfh_action);
   row(76, &make_the_world_action);
   row(35, &make_add_zone_action);
+  row(59, &make_add_trap_action);
+  row(63, &make_add_trap_fr_action);
+  row(66, &make_add_trap_ex_action);
+  row(90, &make_add_trap_eff_action);
+  row(69, &make_message_action);
   return t;
 }
 

@@ -20,12 +20,14 @@
 #include "battle/logic/actions/equipment_loss.h"
 #include "battle/logic/actions/items.h"
 #include "battle/logic/actions/knockback.h"
+#include "battle/logic/actions/message.h"
 #include "battle/logic/actions/movement.h"
 #include "battle/logic/actions/repair.h"
 #include "battle/logic/actions/scatter.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/summon.h"
 #include "battle/logic/actions/unit_actions.h"
+#include "battle/logic/actions/traps.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
 #include "battle/logic/actions/alert.h"
@@ -231,10 +233,15 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {72, {&typeid(vl::dark_kfh_t), false, true, false}},
     {76, {&typeid(vl::the_world_t), false, true, false}},
     {35, {&typeid(vl::add_zone_t), true, false, false}},
+    {59, {&typeid(vl::add_trap_t), false, true, false}},
+    {63, {&typeid(vl::add_trap_fr_t), false, true, false}},
+    {66, {&typeid(vl::add_trap_ex_t), false, true, false}},
+    {90, {&typeid(vl::add_trap_eff_t), false, true, false}},
+    {69, {&typeid(vl::message_t), false, true, false}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
 // README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {22, 38, 55, 59, 63, 66, 69, 90};
+const std::set<std::int32_t> kNotBuiltKinds = {22, 38, 55};
 
 TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
   for (std::int32_t kind = -1; kind <= 92; ++kind) {
