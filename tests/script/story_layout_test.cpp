@@ -91,6 +91,31 @@ TEST_F(StoryLayout, IndentByTheFirstCharacter) {
   }
 }
 
+// The backlog indents only a line's first segment: one ideographic space
+// before that space or a character that opens no bracket, none before
+// another opening mark, and with a proportional font the space's width
+// less the mark's.
+TEST(BacklogIndent, FirstSegmentIndent) {
+  class proportional_t : public varune::story::fixed_layout_font_t {
+   public:
+    proportional_t() : fixed_layout_font_t(27) {}
+    std::uint32_t mode_flags() const override { return 2; }
+    std::int32_t text_width(std::string_view text) const override {
+      return text == narrow("「") ? 10 : fixed_layout_font_t::text_width(text);
+    }
+  };
+  const varune::story::fixed_layout_font_t fixed(27);
+  const proportional_t proportional;
+  struct Row {
+    const char* text;
+    std::int32_t fixed, proportional;
+  } const rows[] = {{"「あ」", 0, 17}, {"テスト", 27, 27}, {"　あ", 27, 27}, {"（注）", 0, 0}, {"a", 27, 27}, {"", 27, 27}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(varune::story::first_segment_indent(narrow(r.text), fixed), r.fixed) << r.text;
+    EXPECT_EQ(varune::story::first_segment_indent(narrow(r.text), proportional), r.proportional) << r.text;
+  }
+}
+
 TEST_F(StoryLayout, LineBreaksKeepClosingMarksAndNumbersWhole) {
   struct Row {
     std::string text;
