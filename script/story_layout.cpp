@@ -375,6 +375,12 @@ bool lay_out_queued_line(std::string_view line, const layout_env_t& env) {
   backlog_t& backlog = get_backlog();
   if (!w.name.empty() && w.name[0] != '*') backlog.set_name(w.name);
   backlog.add_line(e);
+  snapshot_state_t& snap = s.snapshot;
+  if (snap.new_save_point || s.replay.replaying) {
+    snap.pending_text.clear();
+    snap.new_save_point = false;
+  }
+  snap.pending_text += e;
   backlog.set_font(w.font);
   page_text_t& page = page_text(wi);
   const std::uint32_t before =
@@ -404,6 +410,7 @@ bool lay_out_queued_line(std::string_view line, const layout_env_t& env) {
   if (!ok) {
     LogPrintf("%s", "");
     LogPrintf("%s:%s: warning. %s", "script", "_text", std::string(line).c_str());
+    backlog.dump();
     LogPrintf("%s", "");
   }
   return ok;

@@ -4,6 +4,7 @@
 
 #include "platform/shell_settings.h"
 #include "platform/text.h"
+#include "script/story_backlog.h"
 #include "script/story_fonts.h"
 #include "script/story_layout.h"
 #include "script/story_names.h"
@@ -168,12 +169,37 @@ TEST_F(StoryLayout, EscapedBreaksEndTextLinesButNotNames) {
 
 TEST_F(StoryLayout, ALineThatCannotBePlacedIsReportedOnce) {
   new_page();
+  varune::story::get_backlog().reset();
+  story().snapshot = {};
   varune::story::layout_env_t e = env();
   // A font so high that no character fits the width limit.
   e.line_font = std::make_shared<varune::story::fixed_layout_font_t>(900);
   EXPECT_FALSE(varune::story::lay_out_queued_line("abc", e));
   EXPECT_TRUE(log.contains("script:_text: warning. abc")) << "narrow text written with %s";
+  EXPECT_TRUE(log.contains("warning. abc\r\n<none>\r\n")) << "then the backlog's dump:\n" << log.utf8();
   EXPECT_TRUE(page_text(0).glyphs.empty());
+  EXPECT_EQ(story().snapshot.pending_text, "abc") << "it still reaches the save caption";
+  EXPECT_EQ(varune::story::get_backlog().current().lines, std::vector<std::string>{"abc"}) << "and the backlog";
+  varune::story::get_backlog().reset();
+}
+
+// The save caption gathers the laid-out lines; a snapshot taken since, or a
+// replay, starts it again.
+TEST_F(StoryLayout, TheSaveCaptionGathersTheLinesSinceTheLastSnapshot) {
+  story().snapshot = {};
+  new_page();
+  ASSERT_TRUE(varune::story::lay_out_queued_line("one", env()));
+  ASSERT_TRUE(varune::story::lay_out_queued_line("two", env()));
+  EXPECT_EQ(story().snapshot.pending_text, "onetwo");
+  story().snapshot.new_save_point = true;
+  ASSERT_TRUE(varune::story::lay_out_queued_line("three", env()));
+  EXPECT_EQ(story().snapshot.pending_text, "three");
+  EXPECT_FALSE(story().snapshot.new_save_point);
+  story().replay.replaying = true;
+  ASSERT_TRUE(varune::story::lay_out_queued_line("four", env()));
+  EXPECT_EQ(story().snapshot.pending_text, "four");
+  story().replay.replaying = false;
+  story().snapshot = {};
 }
 
 TEST_F(StoryLayout, SpeakerRecordsDecorateShiftAndColourTheName) {
