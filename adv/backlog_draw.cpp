@@ -6,8 +6,12 @@
 #include <memory>
 
 #include "adv/backlog_view.h"
+#include "platform/file_access.h"
+#include "platform/file_path.h"
+#include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
 #include "render/font.h"
+#include "render/texture.h"
 #include "script/story_fonts.h"
 #include "script/story_layout.h"
 #include "script/story_names.h"
@@ -22,6 +26,11 @@ std::shared_ptr<const story::layout_font_t>& view_font() {
   return font;
 }
 
+int& voice_sprite_state() {
+  static int state = -1;  // -1 not looked up
+  return state;
+}
+
 void quad(IDirect3DDevice9* device, const backlog_rect_t& r, D3DCOLOR colour) {
   struct V {
     float x, y, z, rhw;
@@ -34,6 +43,53 @@ void quad(IDirect3DDevice9* device, const backlog_rect_t& r, D3DCOLOR colour) {
   device->SetTexture(0, nullptr);
   device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
 }
+
+// A part of the widget picture: the screen rectangle (before the half-pixel
+// shift) and its picture pixels.
+void picture_quad(IDirect3DDevice9* device, const D3DTexture& picture, const backlog_rect_t& r, float px0, float py0,
+                  float px1, float py1, std::uint32_t a) {
+  if (!picture.texture || r.right <= r.left || r.bottom <= r.top) return;
+  const float tw = picture.width ? static_cast<float>(picture.width) : 1.0f;
+  const float th = picture.height ? static_cast<float>(picture.height) : 1.0f;
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+  };
+  const D3DCOLOR c = (a << 24) | 0xFFFFFFu;
+  const auto x0 = static_cast<float>(r.left) - 0.5f, y0 = static_cast<float>(r.top) - 0.5f;
+  const auto x1 = static_cast<float>(r.right) - 0.5f, y1 = static_cast<float>(r.bottom) - 0.5f;
+  const V v[4] = {{x0, y0, 0, 1, c, px0 / tw, py0 / th},
+                  {x1, y0, 0, 1, c, px1 / tw, py0 / th},
+                  {x0, y1, 0, 1, c, px0 / tw, py1 / th},
+                  {x1, y1, 0, 1, c, px1 / tw, py1 / th}};
+  device->SetTexture(0, picture.texture);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+  device->SetTexture(0, nullptr);
+}
+
+// Texture times diffuse in colour and alpha for the widgets and marks;
+// the stage is put back after.
+class modulate_state_t {
+ public:
+  explicit modulate_state_t(IDirect3DDevice9* device) : device_(device) {
+    for (std::size_t i = 0; i < 6; ++i) device_->GetTextureStageState(0, kStates[i], &saved_[i]);
+    const DWORD values[] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE};
+    for (std::size_t i = 0; i < 6; ++i) device_->SetTextureStageState(0, kStates[i], values[i]);
+  }
+  ~modulate_state_t() {
+    for (std::size_t i = 0; i < 6; ++i) device_->SetTextureStageState(0, kStates[i], saved_[i]);
+  }
+  modulate_state_t(const modulate_state_t&) = delete;
+  modulate_state_t& operator=(const modulate_state_t&) = delete;
+
+ private:
+  static constexpr D3DTEXTURESTAGESTATETYPE kStates[6] = {D3DTSS_COLOROP,   D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                                          D3DTSS_ALPHAOP,   D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+  IDirect3DDevice9* device_;
+  DWORD saved_[6] = {};
+};
 
 void blend(IDirect3DDevice9* device, bool additive) {
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -50,7 +106,8 @@ std::uint32_t alpha_of(double f, double scale) {
 
 // A run of text three times: the shadow, the edge and the text, colour
 // tags carried over from one run to the next.
-void draw_run(D3DFont* font, int x, int y, D3DCOLOR colour, std::uint32_t a, const std::string& text) {
+void draw_run(D3DFont* font, int x, int y, D3DCOLOR colour, std::uint32_t a, const std::string& text,
+              bool markup = true) {
   const D3DCOLOR def = font->default_color, cur = font->current_color;
   const std::uint32_t edge = static_cast<std::uint32_t>(std::trunc((a / 255.0) * (a / 255.0) * 255.0));
   const auto pass = [&](int dx, int dy, D3DCOLOR c, bool markup) {
@@ -63,24 +120,100 @@ void draw_run(D3DFont* font, int x, int y, D3DCOLOR colour, std::uint32_t a, con
   };
   pass(2, 2, (a << 24) | 0x101010u, false);
   for (const auto& [dx, dy] : {std::pair{0, 0}, {-1, -1}, {-1, 0}, {0, -1}}) pass(dx, dy, (edge << 24) | 0x101010u, false);
-  pass(0, 0, (a << 24) | (colour & 0xFFFFFFu), true);
+  pass(0, 0, (a << 24) | (colour & 0xFFFFFFu), markup);
   font->default_color = def;
   font->current_color = cur;
+}
+
+
+// One row's lines laid out in segments with the entry's font, then drawn
+// as runs of one colour.
+void draw_lines(const story::backlog_entry_t& e, std::int32_t x, std::int32_t y, std::uint32_t a,
+                const story::text_metrics_t& m, std::int32_t width, std::int32_t height) {
+  const std::shared_ptr<const story::layout_font_t> font = backlog_entry_font(e);
+  if (!font) return;
+  story::layout_env_t env;
+  env.font = backlog_window_font();
+  env.line_font = font;
+  env.skipping = true;  // placed at once, no reveal
+  env.backlog_view = true;
+  env.screen_width = width;
+  env.screen_height = height;
+  if (!env.font) env.font = font;
+  story::page_text_t& page = story::page_text(story::kBacklogPage);
+  page.glyphs.clear();
+  const std::int32_t L = m.line, P = m.pitch;
+  const std::int32_t pitch = (font->height() ? font->height() : L) + P - L;
+  std::uint32_t colour = 0xFFFFFFFFu;
+  for (const std::string& line : e.lines) {
+    std::string_view rest = line;
+    std::int32_t indent = story::first_segment_indent(rest, *font);
+    do {
+      const story::segment_t seg =
+          story::set_segment(story::kBacklogPage, rest, false, x + indent, y, colour, env);
+      y += pitch;
+      indent = 0;
+      if (seg.consumed == 0) break;
+      rest.remove_prefix(std::min(seg.consumed, rest.size()));
+    } while (!rest.empty());
+  }
+  // Runs: glyphs of one line, colour and font side by side.
+  const std::vector<story::canvas_glyph_t>& glyphs = page.glyphs;
+  for (std::size_t i = 0; i < glyphs.size();) {
+    std::size_t j = i + 1;
+    std::string run = glyphs[i].text;
+    while (j < glyphs.size() && glyphs[j].y == glyphs[i].y && glyphs[j].colour == glyphs[i].colour &&
+           glyphs[j].font == glyphs[i].font) {
+      run += glyphs[j].text;
+      ++j;
+    }
+    if (const auto* d3d = dynamic_cast<const story::d3d_layout_font_t*>(glyphs[i].font.get())) {
+      draw_run(d3d->font(), glyphs[i].x, glyphs[i].y, glyphs[i].colour, a, run, false);
+    }
+    i = j;
+  }
+  page.glyphs.clear();
 }
 
 }  // namespace detail_backlog_draw
 
 using namespace detail_backlog_draw;
 
-void draw_backlog_view(const backlog_view_t& v) {
+std::shared_ptr<const story::layout_font_t> backlog_window_font() {
+  std::shared_ptr<const story::layout_font_t>& font = view_font();
+  if (!font) {
+    const auto width = g_d3dApp ? static_cast<std::int32_t>(g_d3dApp->present.BackBufferWidth) : 0;
+    const auto height = g_d3dApp ? static_cast<std::int32_t>(g_d3dApp->present.BackBufferHeight) : 0;
+    const story::text_metrics_t m = story::text_metrics(width > 0 ? width : 1280, height > 0 ? height : 720);
+    story::font_desc_t desc = story::story().window().font;
+    if (desc.face().empty()) desc = story::message_font_setting();
+    font = story::make_layout_font(desc, m.line);
+  }
+  return font;
+}
+
+bool voice_sprite_exists() {
+  int& state = voice_sprite_state();
+  if (state < 0) {
+    const FilePathEntry* table = CurrentDataPathTable ? CurrentDataPathTable : DataPathTable;
+    const char* path = GetFilePath(table, 6, "voice");
+    state = path && ResolveExistingPath(path) == 1 ? 1 : 0;
+  }
+  return state == 1;
+}
+
+void reset_voice_sprite_lookup() { voice_sprite_state() = -1; }
+
+void draw_backlog_view(backlog_view_t& v) {
   if (!g_d3dApp || !g_d3dApp->device) return;
   IDirect3DDevice9* device = g_d3dApp->device;
   const double ratio = v.fade / 0.2;
   const double f = v.open ? 1.0 - ratio : ratio;
   const backlog_layout_t l = backlog_layout();
-  const auto width = static_cast<std::int32_t>(g_d3dApp->present.BackBufferWidth);
-  const auto height = static_cast<std::int32_t>(g_d3dApp->present.BackBufferHeight);
-  const story::text_metrics_t m = story::text_metrics(width > 0 ? width : 1280, height > 0 ? height : 720);
+  auto width = static_cast<std::int32_t>(g_d3dApp->present.BackBufferWidth);
+  auto height = static_cast<std::int32_t>(g_d3dApp->present.BackBufferHeight);
+  if (width <= 0 || height <= 0) width = 1280, height = 720;
+  const story::text_metrics_t m = story::text_metrics(width, height);
   const std::int32_t L = m.line, P = m.pitch;
 
   // The scene darkened.
@@ -88,32 +221,49 @@ void draw_backlog_view(const backlog_view_t& v) {
   quad(device, {0, 0, width, height}, alpha_of(f, 128) << 24);
 
   // The rows.
-  std::shared_ptr<const story::layout_font_t>& font = view_font();
-  if (!font) {
-    story::font_desc_t desc = story::story().window().font;
-    if (desc.face().empty()) desc = story::message_font_setting();
-    font = story::make_layout_font(desc, L);
-  }
+  const std::shared_ptr<const story::layout_font_t> font = backlog_window_font();
   const auto* d3d = dynamic_cast<const story::d3d_layout_font_t*>(font.get());
   const std::uint32_t a = alpha_of(f, 255);
   const std::int32_t x0 = l.screen.left + (l.screen.right - l.screen.left - 28 * L) / 2;
   const std::int32_t y0 = l.screen.top + (l.band - 4 * P) / 2;
-  const std::int32_t pitch = P;
-  for (int row = 0; row < 4 && d3d; ++row) {
+  const bool sprite_marks = voice_sprite_exists();
+  for (int row = 0; row < 4; ++row) {
     const story::backlog_entry_t* e = v.rows[row];
-    if (!e) continue;
+    backlog_sprite_t& mark = v.voice_marks[row];
+    if (!e || !d3d) {
+      mark.reset();
+      continue;
+    }
     const std::int32_t y = y0 + row * l.band;
     if (!e->name.empty()) {
       const story::speaker_record_t& rec = story::find_speaker(e->name);
       draw_run(d3d->font(), x0 + L * rec.offset, y, rec.colour, a, story::format_speaker(rec.format, e->name));
     }
-    std::int32_t ly = y + P + static_cast<std::int32_t>(4 * m.scale);
-    for (const std::string& line : e->lines) {
-      draw_run(d3d->font(), x0 - L, ly, 0xFFFFFFu, a, line);
-      ly += pitch;
-    }
+    draw_lines(*e, x0 - L, y + P + static_cast<std::int32_t>(4 * m.scale), a, m, width, height);
     // The voice mark.
-    if (row_has_playable_voice(row)) {
+    if (!row_has_playable_voice(row)) {
+      mark.reset();
+      continue;
+    }
+    if (sprite_marks) {
+      if (!mark) {
+        mark.reset(ISprite::Create("voice", 1));
+        if (mark) {
+          mark->ownerAdvanced = 1;
+          mark->flags &= ~1;
+          if (!mark->SetAnimationByName("VOICE", 25, 0)) mark.reset();
+        }
+      }
+      if (mark) {
+        mark->x = static_cast<float>(x0 - L);
+        mark->y = static_cast<float>(y + P);
+        mark->scaleX = mark->scaleY = mark->scaleZ = static_cast<float>(m.scale);
+        mark->colour = (mark->colour & 0xFFFFFFu) | (a << 24);
+        const modulate_state_t state(device);
+        mark->Draw(true);
+      }
+    } else {
+      blend(device, false);
       draw_run(d3d->font(), x0 - 3 * L, y + P, 0xFFFF00u, a, story::narrow("♪"));
     }
   }
@@ -127,13 +277,35 @@ void draw_backlog_view(const backlog_view_t& v) {
     blend(device, false);
   }
 
-  // The scroll widgets.
-  const D3DCOLOR widget = (alpha_of(f, 255) * 0xA0u / 255u) << 24 | 0xC0C0C0u;
-  if (v.up.visible) quad(device, {v.up.hit.left + 1, v.up.hit.top + 1, v.up.hit.right - 1, v.up.hit.bottom - 1}, widget);
-  if (v.down.visible) {
-    quad(device, {v.down.hit.left + 1, v.down.hit.top + 1, v.down.hit.right - 1, v.down.hit.bottom - 1}, widget);
+  // The scroll widgets, cut from the frame picture.
+  const modulate_state_t state(device);
+  for (const backlog_arrow_button_t* b : {&v.up, &v.down}) {
+    if (!b->visible || !b->plane) continue;
+    std::int32_t W = 0, H = 0;
+    backlog_picture_size(*b->plane, &W, &H);
+    const float w2 = static_cast<float>(W / 2), h2 = static_cast<float>(H / 2);
+    const backlog_rect_t r{b->hit.left + 1, b->hit.top + 1, b->hit.right - 1, b->hit.bottom - 1};
+    if (b->is_up) {
+      picture_quad(device, *b->plane, r, w2 + 1, h2 + 1, static_cast<float>(W - 1), static_cast<float>(H - 1), a);
+    } else {
+      picture_quad(device, *b->plane, r, 1, h2 + 1, w2 - 1, static_cast<float>(H - 1), a);
+    }
   }
-  if (v.bar.visible) quad(device, v.bar.thumb, widget);
+  const backlog_scroll_bar_t& bar = v.bar;
+  if (bar.visible) {
+    const std::shared_ptr<D3DTexture>& picture = bar.middle ? bar.middle : (bar.top_cap ? bar.top_cap : bar.bottom_cap);
+    std::int32_t W = 0, H = 0;
+    backlog_picture_size(*picture, &W, &H);
+    const std::int32_t w2 = W / 2, h2 = H / 2, q = h2 / 2, x = bar.thumb_base.left, y = bar.thumb_y;
+    const auto fw2 = static_cast<float>(w2), fh2 = static_cast<float>(h2), fq = static_cast<float>(q);
+    if (bar.middle) {
+      picture_quad(device, *bar.middle, {x + 2, y, x + w2 + 2, y + h2}, fw2, 1, static_cast<float>(W), fh2 - 1, a);
+    }
+    if (bar.top_cap) picture_quad(device, *bar.top_cap, {x + 2, y + 1 - q, x + w2 + 2, y}, 0, 0, fw2, fq - 1, a);
+    if (bar.bottom_cap) {
+      picture_quad(device, *bar.bottom_cap, {x + 2, y + h2, x + w2 + 2, y + h2 + q - 1}, 0, fq + 1, fw2, fh2, a);
+    }
+  }
 }
 
 void release_backlog_draw() { view_font().reset(); }

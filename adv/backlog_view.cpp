@@ -6,18 +6,25 @@
 #include <memory>
 
 #include "adv/key_repeat.h"
+#include "adv/link_choice.h"
+#include "adv/message_frame.h"
 #include "adv/story_scene.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
+#include "puppet/sprite/sprite.h"
+#include "script/story_fonts.h"
 #include "render/font.h"
+#include "render/texture.h"
 #include "script/story_sound.h"
 #include "script/story_state.h"
 #include "script/story_voice.h"
 #include "sys/input.h"
+#include "sys/message_queue.h"
 #include "widget/legacy/menu.h"
+#include "widget/menu2/appearance.h"
 
 namespace varune::adv {
 
@@ -140,12 +147,7 @@ std::vector<backlog_font_entry_t>& backlog_font_cache() {
   return cache;
 }
 
-void backlog_font_cache_clear() {
-  for (backlog_font_entry_t& e : backlog_font_cache()) {
-    if (e.font) ReleaseListedFont(e.font);
-  }
-  backlog_font_cache().clear();
-}
+void backlog_font_cache_clear() { backlog_font_cache().clear(); }
 
 void backlog_font_cache_trim() {
   auto& cache = backlog_font_cache();
@@ -154,9 +156,47 @@ void backlog_font_cache_trim() {
                                                                   const backlog_font_entry_t& b) {
       return a.last_use < b.last_use;
     });
-    if (oldest->font) ReleaseListedFont(oldest->font);
     cache.erase(oldest);
   }
+}
+
+bool backlog_font_match(const story::font_desc_t& a, const story::font_desc_t& d, std::int32_t window_height) {
+  const std::int32_t h = d.height == 0 ? window_height : d.height;
+  return a.offset_ratio == d.offset_ratio && a.quality == d.quality && a.height == h && a.weight == d.weight &&
+         a.italic == d.italic && a.underline == d.underline && a.strike_out == d.strike_out && a.face() == d.face();
+}
+
+namespace detail_backlog_view {
+
+story::font_desc_t window_font_desc() {
+  const story::font_desc_t& desc = story::story().window().font;
+  return desc.face().empty() ? story::message_font_setting() : desc;
+}
+
+}  // namespace detail_backlog_view
+
+std::shared_ptr<const story::layout_font_t> backlog_font_find(const story::font_desc_t& d) {
+  const story::font_desc_t window = window_font_desc();
+  for (backlog_font_entry_t& e : backlog_font_cache()) {
+    if (e.font && backlog_font_match(e.desc, d, window.height)) {
+      e.last_use = GetSeconds();
+      return e.font;
+    }
+  }
+  if (backlog_font_match(window, d, window.height)) return backlog_window_font();
+  return nullptr;
+}
+
+std::shared_ptr<const story::layout_font_t> backlog_entry_font(const story::backlog_entry_t& entry) {
+  if (entry.font.face().empty()) return backlog_window_font();
+  if (auto found = backlog_font_find(entry.font)) return found;
+  story::font_desc_t desc = entry.font;
+  if (desc.height == 0) desc.height = window_font_desc().height;
+  const std::int32_t L = backlog_window_font() ? backlog_window_font()->height() : 0;
+  std::shared_ptr<const story::layout_font_t> made = story::make_layout_font(desc, L);
+  if (!made) return backlog_window_font();
+  backlog_font_cache().push_back({made, GetSeconds(), desc});
+  return made;
 }
 
 // --- Queries ---
@@ -192,9 +232,68 @@ int fill_rows() {
   for (const story::backlog_entry_t*& r : v->rows) r = nullptr;
   const std::int32_t count = std::clamp(n - v->top, 0, 4);
   for (std::int32_t i = 0; i < count; ++i) v->rows[4 - count + i] = entries[static_cast<std::size_t>(v->top + i)].get();
+  for (const story::backlog_entry_t* r : v->rows) {
+    if (r) backlog_entry_font(*r);
+  }
   v->rendered = false;
   sync_store(v);
   return 3;
+}
+
+// --- Scroll widgets ---
+
+std::shared_ptr<D3DTexture> backlog_widget_picture() { return ::menu2::GetFrameTexture(4); }
+
+void backlog_picture_size(const D3DTexture& picture, std::int32_t* w, std::int32_t* h) {
+  *w = static_cast<std::int32_t>(picture.imageWidth ? picture.imageWidth : picture.width);
+  *h = static_cast<std::int32_t>(picture.imageHeight ? picture.imageHeight : picture.height);
+}
+
+void backlog_arrow_button_t::set_visible(bool flag) {
+  if (flag && !plane) plane = backlog_widget_picture();
+  visible = flag && plane;
+  if (!plane) return;
+  std::int32_t W = 0, H = 0;
+  backlog_picture_size(*plane, &W, &H);
+  const std::int32_t w2 = W / 2, h2 = H / 2;
+  const backlog_layout_t l = backlog_layout();
+  hit = is_up ? backlog_rect_t{l.screen.right - w2, l.screen.top, l.screen.right, l.screen.top + h2}
+              : backlog_rect_t{l.screen.right - w2, l.screen.bottom - h2, l.screen.right, l.screen.bottom};
+}
+
+void backlog_scroll_bar_t::release() {
+  top_cap.reset(), middle.reset(), bottom_cap.reset();
+  visible = false;
+  position = 0;
+  range = -1;
+  drag_start = INT_MAX;
+}
+
+void backlog_scroll_bar_t::set(std::int32_t p, std::int32_t r, std::int32_t right, std::int32_t top,
+                               std::int32_t bottom) {
+  r = std::max(1, r);
+  p = std::clamp(p, 0, r);
+  if (r != range) {
+    release();
+    middle = backlog_widget_picture();
+    if (middle) {
+      std::int32_t W = 0, H = 0;
+      backlog_picture_size(*middle, &W, &H);
+      const std::int32_t w2 = W / 2, h2 = H / 2, q = h2 / 2;
+      const std::int32_t x = right - w2;
+      track_top = top + h2;
+      track_height = bottom - top - 3 * h2;
+      // A cap one pixel high or less has no quad.
+      if (q > 1) top_cap = bottom_cap = middle;
+      thumb_base = {x, -q, x + w2, h2 + q};
+      track = {x, top + q, x + w2, bottom - q};
+      range = r;
+    }
+    visible = middle || top_cap || bottom_cap;
+  }
+  if (!visible) return;
+  position = p;
+  place_thumb();
 }
 
 void refresh_scroll_widgets() {
@@ -202,29 +301,15 @@ void refresh_scroll_widgets() {
   if (!v) return;
   const std::int32_t range = scroll_range();
   const bool show = range > 0;
-  v->up.visible = show && v->top > 0;
-  v->down.visible = show && v->top < range;
   v->up.is_up = true;
-  const backlog_layout_t l = backlog_layout();
-  // The buttons and the bar take a fixed width at the right edge.
-  const std::int32_t w2 = 32, h2 = 32;
-  v->up.hit = {l.screen.right - w2, l.screen.top, l.screen.right, l.screen.top + h2};
-  v->down.hit = {l.screen.right - w2, l.screen.bottom - h2, l.screen.right, l.screen.bottom};
-  backlog_scroll_bar_t& bar = v->bar;
-  bar.visible = show;
-  if (!show) return;
-  const std::int32_t r = std::max(1, range);
-  if (r != bar.range) {
-    bar.range = r;
-    bar.drag_start = INT_MAX;
-    const std::int32_t x = l.screen.right - w2, q = h2 / 2;
-    bar.track_top = l.screen.top + h2;
-    bar.track_height = l.screen.bottom - l.screen.top - 3 * h2;
-    bar.thumb_base = {x, -q, x + w2, h2 + q};
-    bar.track = {x, l.screen.top + q, x + w2, l.screen.bottom - q};
+  v->up.set_visible(show && v->top > 0);
+  v->down.set_visible(show && v->top < range);
+  if (!show) {
+    v->bar.release();
+    return;
   }
-  bar.position = std::clamp(v->top, 0, r);
-  bar.place_thumb();
+  const backlog_layout_t l = backlog_layout();
+  v->bar.set(v->top, range, l.screen.right, l.screen.top, l.screen.bottom);
 }
 
 void backlog_scroll_bar_t::place_thumb() {
@@ -353,6 +438,11 @@ void open_view(bool from_start) {
     }
     if (scene_ports().input) scene_ports().input->refresh_buttons();
   }
+  // A hovered link is let go; closing hovers again under the pointer.
+  if (s.link_mode != 0 && s.selected_link >= 0) {
+    unhover_link();
+    s.selected_link = -1;
+  }
   slot = std::make_unique<backlog_view_t>();
   backlog_view_t& v = *slot;
   v.fade = AdvEffectEnable != 0 ? 0.2 : 0;
@@ -412,6 +502,11 @@ void close_view() {
   v->suspended_menus.clear();
   v->fade = AdvEffectEnable != 0 ? 0.2 : 0;
   backlog_font_cache_clear();
+  if (s.link_mode != 0 && s.selected_link < 0 && message_frame().cursor_mode != 0) {
+    int x = 0, y = 0;
+    if (auto& cursor = scene_ports().cursor) cursor(&x, &y);
+    link_message_sink()(sys::WM_MOUSEMOVE, 0, sys::MAKELPARAM(x, y), true);
+  }
   DIApplication::PollMouseButtons();
   sync_store(v);
 }
@@ -451,9 +546,16 @@ void replay_cursor_voices() {
   if (any) ss.stop_voices_first = true;
 }
 
+void backlog_sprite_deleter_t::operator()(ISprite* sprite) const { delete sprite; }
+
 bool backlog_handle_input(int x, int y, double& dt, bool consumed) {
   backlog_view_t* v = backlog_view();
-  if (v) v->fade = std::max(0.0, v->fade - dt);
+  if (v) {
+    v->fade = std::max(0.0, v->fade - dt);
+    for (backlog_sprite_t& mark : v->voice_marks) {
+      if (mark) mark->Advance(dt);
+    }
+  }
   story::story_t& s = story::story();
   const view_input_t in;
   key_repeat_t& repeat = key_repeat();
@@ -495,9 +597,9 @@ bool backlog_handle_input(int x, int y, double& dt, bool consumed) {
     if (take) {
       // The mouse on the widgets.
       if (was_open && in.mouse_held(0)) {
-        if (v->up.visible && v->up.hit.contains(x, y)) {
+        if (v->up.hits(x, y)) {
           key = kUpEntry;
-        } else if (v->down.visible && v->down.hit.contains(x, y)) {
+        } else if (v->down.hits(x, y)) {
           key = kDownEntry;
         } else if (v->bar.visible && v->bar.track.contains(x, y)) {
           key = y < v->bar.thumb.top ? kPageUp : (y >= v->bar.thumb.bottom ? kPageDown : kNone);

@@ -6,12 +6,16 @@
 // legacy menus step aside and the read modes stop; closing brings them back.
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "script/story_backlog.h"
+#include "script/story_layout.h"
 
 struct D3DFont;
 class CMenu;
+class D3DTexture;
+class ISprite;
 
 namespace varune::adv {
 
@@ -20,16 +24,30 @@ struct backlog_rect_t {
   bool contains(std::int32_t x, std::int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
+// The picture "frame4" the scroll widgets are cut from: its lower half
+// holds the arrows (down left, up right), its upper half the thumb (the
+// caps left, the middle right).
+std::shared_ptr<D3DTexture> backlog_widget_picture();
+// The picture's size in pixels (not the texture's).
+void backlog_picture_size(const D3DTexture& picture, std::int32_t* w, std::int32_t* h);
+
 // The up and down buttons at the right edge.
 struct backlog_arrow_button_t {
   bool visible = false;
+  std::shared_ptr<D3DTexture> plane;
   bool is_up = false;
   backlog_rect_t hit;
+
+  // The first time it shows, the picture is loaded; without it the button
+  // stays hidden.
+  void set_visible(bool flag);
+  bool hits(std::int32_t x, std::int32_t y) const { return visible && plane && hit.contains(x, y); }
 };
 
 // The scroll bar's thumb on its track.
 struct backlog_scroll_bar_t {
   bool visible = false;
+  std::shared_ptr<D3DTexture> top_cap, middle, bottom_cap;  // one picture
   backlog_rect_t thumb, thumb_base, track;
   std::int32_t position = 0;
   std::int32_t range = -1;  // -1: not built
@@ -40,11 +58,22 @@ struct backlog_scroll_bar_t {
 
   bool dragging() const { return drag_start != INT_MAX; }
   void place_thumb();
+  // Builds the thumb again when the range changed, then moves it to the
+  // position; `right` and `top`, `bottom` are the screen rectangle's.
+  void set(std::int32_t position, std::int32_t range, std::int32_t right, std::int32_t top, std::int32_t bottom);
+  void release();
 };
+
+// The voice mark of a row: the sprite "voice" playing "VOICE".
+struct backlog_sprite_deleter_t {
+  void operator()(ISprite* sprite) const;
+};
+using backlog_sprite_t = std::unique_ptr<ISprite, backlog_sprite_deleter_t>;
 
 struct backlog_view_t {
   std::int32_t top = 0;  // position of the entry in row 0
   const story::backlog_entry_t* rows[4] = {};
+  backlog_sprite_t voice_marks[4];
   backlog_arrow_button_t up, down;
   backlog_scroll_bar_t bar;
   bool open = true;
@@ -86,7 +115,10 @@ void replay_cursor_voices();
 // its closing fade.
 void draw_view();
 // The drawing of an existing view (adv/backlog_draw.cpp).
-void draw_backlog_view(const backlog_view_t& view);
+void draw_backlog_view(backlog_view_t& view);
+// Whether the sprite file "voice" exists (looked up once per run).
+bool voice_sprite_exists();
+void reset_voice_sprite_lookup();
 // Releases the font the drawing keeps.
 void release_backlog_draw();
 // The view goes at once (the end of the story).
@@ -94,9 +126,22 @@ void destroy_view();
 
 // The fonts of old entries the view draws with, most recently used kept.
 struct backlog_font_entry_t {
-  D3DFont* font = nullptr;
+  std::shared_ptr<const story::layout_font_t> font;
   double last_use = 0;
+  story::font_desc_t desc;
 };
+// Two descriptions name the same font when scale, quality, height, weight,
+// italic, underline, strike-out and face agree; a height of 0 in `d`
+// stands for `window_height`.
+bool backlog_font_match(const story::font_desc_t& a, const story::font_desc_t& d, std::int32_t window_height);
+// The first cached font matching `d` (its use time renewed), else the
+// window font when it matches, else none.
+std::shared_ptr<const story::layout_font_t> backlog_font_find(const story::font_desc_t& d);
+// The entry's font: found, or made and cached; the window font for an
+// entry without a face or when none can be made.
+std::shared_ptr<const story::layout_font_t> backlog_entry_font(const story::backlog_entry_t& entry);
+// The current window's font, as the view draws with it.
+std::shared_ptr<const story::layout_font_t> backlog_window_font();
 std::vector<backlog_font_entry_t>& backlog_font_cache();
 // Releases every cached font.
 void backlog_font_cache_clear();

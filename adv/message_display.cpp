@@ -14,6 +14,7 @@
 #include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
 #include "render/font.h"
+#include "render/texture.h"
 #include "script/story_fonts.h"
 #include "script/story_layout.h"
 #include "script/story_reveal.h"
@@ -24,8 +25,22 @@ namespace varune::adv {
 
 namespace detail_message_display {
 
+// The picture under a window's text ("MsgBack.png" unless the window names
+// another), loaded once the window has its frame.
+struct back_picture_t {
+  std::string name;  // what was loaded (or tried)
+  bool tried = false;
+  D3DTexture* texture = nullptr;
+
+  void release() {
+    if (texture) texture->Release();
+    *this = {};
+  }
+};
+
 struct display_t {
   std::shared_ptr<const story::layout_font_t> marker_font;
+  back_picture_t back[2];
 };
 
 display_t& display() {
@@ -87,24 +102,98 @@ bool window_visible(int index) {
   return w.show_state == 2 || window_fade(index) < 1.0;
 }
 
-// The band under the name and the text in the window colour, then the
-// frame; true when the window counts as shown.
+// The window's background picture: none for a name beginning with "*";
+// loaded (sprite folder) once the frame is built; null without one.
+D3DTexture* back_picture(int index, bool framed) {
+  const story::message_window_t& w = story::story().windows[static_cast<std::size_t>(index)];
+  back_picture_t& b = display().back[index];
+  const std::string name = w.back_name.empty() ? "MsgBack.png" : w.back_name;
+  if (name[0] == '*') {
+    b.release();
+    return nullptr;
+  }
+  if (b.tried && b.name != name) b.release();
+  if (!b.tried && framed) {
+    b.tried = true;
+    b.name = name;
+    const FilePathEntry* table = CurrentDataPathTable ? CurrentDataPathTable : DataPathTable;
+    const char* path = GetFilePath(table, 6, name.c_str());
+    D3DTexture* texture = nullptr;
+    if (path && ResolveExistingPath(path) == 1 &&
+        SUCCEEDED(GetTexture(path, &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED)) && texture) {
+      b.texture = texture;
+    }
+  }
+  return b.texture && b.texture->texture ? b.texture : nullptr;
+}
+
+// The picture at the window's place, tinted by the window colour.
+void draw_back_picture(IDirect3DDevice9* device, const D3DTexture& t, const story::message_window_t& w, int index,
+                       const screen_t& sc, D3DCOLOR colour) {
+  const double S = sc.m.scale;
+  const std::int32_t L = sc.m.line, P = sc.m.pitch;
+  const auto iw = static_cast<std::int32_t>(t.imageWidth ? t.imageWidth : t.width);
+  const auto ih = static_cast<std::int32_t>(t.imageHeight ? t.imageHeight : t.height);
+  float x = 0, y = 0;
+  if (w.back_x >= 0 || w.back_y >= 0) {
+    x = static_cast<float>(w.back_x), y = static_cast<float>(w.back_y);
+  } else {
+    const std::int32_t e = index == 0 ? sc.bottom : sc.top + 4 * P + P / 2 + 3 * L - L / 2;
+    x = static_cast<float>(sc.left);
+    y = static_cast<float>(e - static_cast<std::int32_t>(ih * S));
+  }
+  const auto x1 = static_cast<float>(x + iw * S), y1 = static_cast<float>(y + ih * S);
+  const float us = t.width ? static_cast<float>(iw) / static_cast<float>(t.width) : 1.0f;
+  const float vs = t.height ? static_cast<float>(ih) / static_cast<float>(t.height) : 1.0f;
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+  } v[4] = {{x - 0.5f, y - 0.5f, 0, 1, colour, 0, 0},
+            {x1 - 0.5f, y - 0.5f, 0, 1, colour, us, 0},
+            {x1 - 0.5f, y1 - 0.5f, 0, 1, colour, us, vs},
+            {x - 0.5f, y1 - 0.5f, 0, 1, colour, 0, vs}};
+  DWORD op[4] = {};
+  const D3DTEXTURESTAGESTATETYPE states[4] = {D3DTSS_COLOROP, D3DTSS_ALPHAOP, D3DTSS_COLORARG2, D3DTSS_ALPHAARG2};
+  for (int i = 0; i < 4; ++i) device->GetTextureStageState(0, states[i], &op[i]);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, S != 1.0 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+  device->SetSamplerState(0, D3DSAMP_MINFILTER, S != 1.0 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+  device->SetTexture(0, t.texture);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(V));
+  device->SetTexture(0, nullptr);
+  for (int i = 0; i < 4; ++i) device->SetTextureStageState(0, states[i], op[i]);
+}
+
+// The background under the name and the text in the window colour (the
+// picture, else a band), then the frame; true when the window counts as
+// shown.
 bool draw_back(IDirect3DDevice9* device, int index, const screen_t& sc) {
   story::story_t& s = story::story();
   const int saved = s.current_window;
   s.current_window = index;
   const bool framed = build_frame();
   s.current_window = saved;
+  D3DTexture* picture = back_picture(index, framed);
   if (!window_visible(index)) return false;
   const story::message_window_t& w = s.windows[static_cast<std::size_t>(index)];
   const double f = window_fade(index);
   const std::int32_t P = sc.m.pitch;
   const std::int32_t grey = 255 - static_cast<std::int32_t>(255 * f);
   const std::uint32_t a = (WndColor >> 24) * static_cast<std::uint32_t>(grey) / 255;
-  const std::int32_t band_top = std::min(w.name_y, w.text_y) - P / 2;
-  const std::int32_t band_bottom = index == 0 ? sc.bottom : w.window_y;
-  fill(device, static_cast<float>(sc.left), static_cast<float>(band_top), static_cast<float>(sc.right),
-       static_cast<float>(band_bottom), (a << 24) | (WndColor & 0xFFFFFFu));
+  const bool none = !w.back_name.empty() && w.back_name[0] == '*';
+  if (picture) {
+    draw_back_picture(device, *picture, w, index, sc, (a << 24) | (WndColor & 0xFFFFFFu));
+  } else if (!none) {
+    const std::int32_t band_top = std::min(w.name_y, w.text_y) - P / 2;
+    const std::int32_t band_bottom = index == 0 ? sc.bottom : w.window_y;
+    fill(device, static_cast<float>(sc.left), static_cast<float>(band_top), static_cast<float>(sc.right),
+         static_cast<float>(band_bottom), (a << 24) | (WndColor & 0xFFFFFFu));
+  }
   if (framed) {
     const auto alpha = static_cast<std::uint8_t>(std::clamp(static_cast<int>((1.0 - f) * 255), 0, 255));
     draw_frame(index, alpha);
@@ -196,6 +285,7 @@ void draw_message_windows() {
 }
 
 void release_message_display() {
+  for (md::back_picture_t& b : md::display().back) b.release();
   md::display() = {};
   release_message_frame();
 }

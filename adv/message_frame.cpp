@@ -13,6 +13,7 @@
 #include "platform/file_access.h"
 #include "platform/file_path.h"
 #include "platform/input.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/shell_settings.h"
 #include "puppet/sprite/sprite.h"
@@ -116,12 +117,20 @@ void set_alpha(ISprite* sprite, std::uint8_t alpha) {
   sprite->colour = (sprite->colour & 0xFFFFFFu) | static_cast<D3DCOLOR>(alpha) << 24;
 }
 
-// The pointer to a target: at once after a wrap or without the setting,
-// else as a glide (the shell warps it; the mode tells the cursor manager).
+// The pointer to a target: at once after a wrap or without the setting
+// (the shell warps it), else as a glide that the frame step carries out.
 void move_pointer(std::int32_t x, std::int32_t y, bool at_once) {
   message_frame_t& mf = message_frame();
-  if (auto& warp = input_info::environment().warp_pointer) warp(x, y);
-  mf.cursor_mode = at_once || !CursorAutoMove ? 1 : 2;
+  if (at_once || !CursorAutoMove) {
+    if (auto& warp = input_info::environment().warp_pointer) warp(x, y);
+    mf.cursor_mode = 1;
+    return;
+  }
+  FrameState& f = GetFrameState();
+  f.cursor_target_x = x;
+  f.cursor_target_y = y;
+  f.cursor_x = f.cursor_y = -1.0;
+  mf.cursor_mode = 2;
 }
 
 // The two-dimensional sprite state: texture and diffuse modulated in colour

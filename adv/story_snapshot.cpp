@@ -138,6 +138,7 @@ void commit_save_point_snapshot() {
   story::snapshot_state_t& snap = story::story().snapshot;
   snap.pending = false;
   snap.text = snap.pending_text;
+  snap.new_save_point = true;
   publish_save_point_snapshot();
 }
 

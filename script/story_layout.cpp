@@ -136,8 +136,16 @@ std::size_t message_length(std::string_view text) {
 }
 
 page_text_t& page_text(int window) {
-  static page_text_t pages[2];
-  return pages[window == 1 ? 1 : 0];
+  static page_text_t pages[3];
+  return pages[window == 1 || window == kBacklogPage ? window : 0];
+}
+
+std::int32_t first_segment_indent(std::string_view line, const layout_font_t& font) {
+  const sl::char_sets_t& sets = sl::char_sets();
+  const std::string_view c = line.empty() ? std::string_view{} : sl::char_at(line, 0);
+  if (c == sets.ideographic_space || !sl::in(sets.opening, c)) return font.text_width(sets.ideographic_space);
+  if ((font.mode_flags() & 2) != 0) return font.text_width(sets.ideographic_space) - font.text_width(c);
+  return 0;
 }
 
 segment_t set_segment(int window, std::string_view text, bool is_name, std::int32_t x, std::int32_t y,
@@ -367,6 +375,12 @@ bool lay_out_queued_line(std::string_view line, const layout_env_t& env) {
   backlog_t& backlog = get_backlog();
   if (!w.name.empty() && w.name[0] != '*') backlog.set_name(w.name);
   backlog.add_line(e);
+  snapshot_state_t& snap = s.snapshot;
+  if (snap.new_save_point || s.replay.replaying) {
+    snap.pending_text.clear();
+    snap.new_save_point = false;
+  }
+  snap.pending_text += e;
   backlog.set_font(w.font);
   page_text_t& page = page_text(wi);
   const std::uint32_t before =
@@ -396,6 +410,7 @@ bool lay_out_queued_line(std::string_view line, const layout_env_t& env) {
   if (!ok) {
     LogPrintf("%s", "");
     LogPrintf("%s:%s: warning. %s", "script", "_text", std::string(line).c_str());
+    backlog.dump();
     LogPrintf("%s", "");
   }
   return ok;

@@ -56,7 +56,15 @@ struct page_text_t {
   // The canvas was cleared to black (a new page).
   std::uint32_t clears = 0;
 };
+// Window 0 or 1, or kBacklogPage: the backlog view's rows.
+constexpr int kBacklogPage = 2;
 page_text_t& page_text(int window);
+
+// The indent of a line's first segment in the backlog view: one
+// ideographic space before that space or a character that opens no
+// bracket; none before another opening mark, or with a proportional font
+// the space's width less the mark's.
+std::int32_t first_segment_indent(std::string_view line, const layout_font_t& font);
 
 // The neighbours of the layout: the fonts, whether a face stands on the
 // right, the reveal schedule's pending state of the frame.

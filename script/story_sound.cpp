@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/file_access.h"
 #include "platform/file_path.h"
 #include "platform/log.h"
 #include "platform/music.h"
@@ -198,11 +199,11 @@ DSSound* load_voice(std::string_view name, bool remember, std::int32_t* volume, 
   const std::int32_t v = speaker_voice_volume(name, remember);
   if (volume) *volume = v;
   if (v <= 0) return nullptr;
-  // While skipping, voices are passed over.
-  if (story().skip_active) return nullptr;
   const std::string n(name);
   const char* found = GetFilePath(CurrentDataPathTable, 11, n.c_str());
   const std::string path = found ? found : std::string();
+  // While skipping, voices are passed over; a missing one still fails.
+  if (story().skip_active && !path.empty() && ResolveExistingPath(path.c_str()) == 1) return nullptr;
   DSSound* s = nullptr;
   if (!DirectSound::Instance() || path.empty() ||
       sys::FAILED(DirectSound::CreateWaveBuffer(path.c_str(), &s, 0x80, 0, VoiceBoostSetting ? 2.0f : 1.0f)) || !s) {

@@ -233,8 +233,11 @@ struct snapshot_state_t {
   bool pending = false;
   bool requested = false;
   std::int32_t hold = 0;
-  std::string pending_text;
+  std::string pending_text;  // the save caption: the lines laid out since the last snapshot
   std::string text;
+  // A snapshot was taken since the last laid-out line: the next line starts
+  // the caption again.
+  bool new_save_point = false;
   bool reset_requested = true;  // the next preparation takes none (set at start)
   // The last preparation found the screen still.
   bool ready = false;

@@ -35,10 +35,11 @@ bool play_voice(std::string_view name, bool keep) {
   story::get_backlog().add_voice(name);
   if (st().replay.replaying) return true;
   for (auto& [number, channel] : story::sound_state().back_voices) channel.countdown = story::kVoiceTiming;
-  const bool hold_skip = keep && st().skip_mode;
-  if (hold_skip) st().skip_mode = false;
+  // Forced: skipping stands aside for this voice.
+  const bool hold_skip = keep && st().skip_active;
+  if (hold_skip) st().skip_active = false;
   const bool played = story::play_voice(name);
-  if (hold_skip) st().skip_mode = true;
+  if (hold_skip) st().skip_active = true;
   return played;
 }
 

@@ -43,6 +43,7 @@ void take_snapshot() {
   story::snapshot_state_t& snap = st().snapshot;
   snap.pending = false;
   snap.text = snap.pending_text;
+  snap.new_save_point = true;
   scene().take_snapshot();
 }
 

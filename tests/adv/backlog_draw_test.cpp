@@ -18,19 +18,53 @@
 #include "script/story_state.h"
 #include "sys/gfx/backends.h"
 #include "sys/gfx/direct3d.h"
+#include "sys/image.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/story_harness.h"
+#include "tools/common/sprpack.h"
 #include "widget/legacy/menu.h"
+#include "widget/menu2/appearance.h"
 
 namespace VARUNE_TEST_NS {
 
 class BacklogDrawing : public ::testing::Test {
  protected:
-  void SetUp() override { GdiplusInit(); }
+  void SetUp() override {
+    GdiplusInit();
+    menu2::ResetFrameSkinForTest();
+    varune::adv::reset_voice_sprite_lookup();
+  }
   void TearDown() override {
     TextSpeed = speed_;
     varune::adv::destroy_view();
+    menu2::ResetFrameSkinForTest();
+    varune::adv::reset_voice_sprite_lookup();
     testsupport::ReleaseStoryDrawing();
+  }
+  void write_png(const std::string& path, std::uint32_t w, std::uint32_t hgt, std::uint32_t (*colour)(std::uint32_t,
+                                                                                                    std::uint32_t)) {
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * hgt);
+    for (std::uint32_t y = 0; y < hgt; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) px[static_cast<std::size_t>(y) * w + x] = colour(x, y);
+    }
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(sys::EncodePng(px.data(), w, hgt, true, &png));
+    h.folder.write(path, std::string(png.begin(), png.end()));
+  }
+  // "frame4": caps red, thumb middle green, down arrow blue, up arrow white;
+  // the voice mark a yellow square of 24.
+  void write_skins() {
+    write_png("program/bmp/frame4.png", 32, 32, [](std::uint32_t x, std::uint32_t y) {
+      if (y < 16) return x < 16 ? 0xFFFF0000u : 0xFF00FF00u;
+      return x < 16 ? 0xFF0000FFu : 0xFFFFFFFFu;
+    });
+    write_png("program/sprite/voicemark.png", 24, 24, [](std::uint32_t, std::uint32_t) { return 0xFFFFFF00u; });
+    std::vector<std::uint8_t> bytes;
+    std::string message;
+    ASSERT_TRUE(sprpack::Encode("version SPA5\ntexture voicemark.png 0\npart 0 0 0 0 24 24 0 0\nanim VOICE s100 p0\n",
+                                &bytes, &message))
+        << message;
+    h.folder.write("program/sprite/voice.spr", std::string(bytes.begin(), bytes.end()));
   }
   std::vector<std::uint32_t> draw() {
     std::vector<std::uint32_t> px = testsupport::DrawTopProcessPixels();
@@ -47,11 +81,13 @@ class BacklogDrawing : public ::testing::Test {
 
 TEST_F(BacklogDrawing, FourRowsTheHilightVoiceMarksAndTheScrollBar) {
   TextSpeed = 12;
+  write_skins();
   h.add_script("bl", "story_steps('bl', { top = { function() _SetEnterCursor(false, false, false) "
                      "_RecordLog('The first line.', 'Alice', 'Ys001') "
                      "_RecordLog('A second entry\\nwith two lines.', 'Bob') "
-                     "_RecordLog('Third.', 'Alice', 'Ys002') "
-                     "_RecordLog('Fourth.', '', 'Ys003') "
+                     "_RecordLog('" + varune::story::narrow("「Third.」") + "', 'Alice', 'Ys002') "
+                     "_RecordLog('Fourth, a line long enough to run past the width of thirty wide characters, "
+                     "so that it goes on below.', '', 'Ys003') "
                      "_name('Alice') _text('Hello') _page(1, 0, true) end, function() end } })\n");
   ASSERT_TRUE(h.start("bl")) << h.log();
   h.steps(2);
@@ -68,6 +104,17 @@ TEST_F(BacklogDrawing, FourRowsTheHilightVoiceMarksAndTheScrollBar) {
   // stay dark.
   EXPECT_GT(at(px, 640, 530) & 0xFF, 0x40u) << std::hex << at(px, 640, 530);
   EXPECT_LT(at(px, 640, 200) & 0xFF, 0x20u);
+  // The widgets cut from "frame4": the up arrow (the picture's lower right)
+  // at the top right; the thumb at the end of the track, its middle green
+  // between red caps; no down arrow on the last page.
+  EXPECT_EQ(at(px, 1272, 8), 0xFFFFFFu) << std::hex << at(px, 1272, 8);
+  EXPECT_EQ(at(px, 1274, 696), 0x00FF00u) << std::hex << at(px, 1274, 696);
+  EXPECT_EQ(at(px, 1274, 684), 0xFF0000u) << std::hex << at(px, 1274, 684);
+  EXPECT_EQ(at(px, 1274, 707), 0xFF0000u) << std::hex << at(px, 1274, 707);
+  // The voice marks are the sprite, at (x0 - L, row y + P) = (235, row y +
+  // 39) with row y = 12 + 180 r: rows 1 ("Third.") and 2 ("Fourth, ...").
+  EXPECT_EQ(at(px, 245, 12 + 180 + 39 + 10) & 0xFFFF00u, 0xFFFF00u) << std::hex << at(px, 245, 241);
+  EXPECT_EQ(at(px, 245, 12 + 540 + 39 + 10) & 0xFFFF00u, 0u) << "the page without a voice has no mark";
   EXPECT_TRUE(testsupport::MatchesGolden("data/adv/golden/backlog", px, 1280, 720, {8, false}));
 }
 

@@ -3,6 +3,7 @@
 // to the scene around it; and auto mode waiting for the voices.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,16 +12,21 @@
 #include "adv/story_scene.h"
 #include "platform/shell_settings.h"
 #include "platform/sound.h"
+#include "render/d3d_app.h"
 #include "script/story_backlog.h"
 #include "script/story_sound.h"
 #include "script/story_state.h"
 #include "script/story_voice.h"
 #include "sys/audio.h"
+#include "sys/gfx/backends.h"
+#include "sys/image.h"
 #include "sys/input.h"
 #include "tests/support/fake_input.h"
+#include "tests/support/present_params.h"
 #include "tests/support/story_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
+#include "widget/menu2/appearance.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -73,9 +79,19 @@ class BacklogView : public ::testing::Test {
     story::story_t& s = story::story();
     s.page_wait = 1;
     s.windows[0].show_state = 2;
+    // The scroll widgets come from "frame4" (32 x 32), loaded on a device.
+    write_frame4(32, 32);
+    sys::gfx::SelectBackend(sys::gfx::Backend::Null);
+    D3DApplication::Create(false);
+    D3DPRESENT_PARAMETERS p = testsupport::WindowedPresent(D3DFMT_D24S8);
+    g_d3dApp->SetDevice(&p, D3DDEVTYPE_HAL);
   }
   void TearDown() override {
     adv::destroy_view();
+    menu2::ResetFrameSkinForTest();
+    if (g_d3dApp) g_d3dApp->Destroy();
+    g_d3dApp = nullptr;
+    sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
     story::get_backlog().reset();
     story::stop_story_voices();
     adv::reset_scene_ports();
@@ -94,9 +110,18 @@ class BacklogView : public ::testing::Test {
     double t = dt;
     return adv::backlog_handle_input(x, y, t, false);
   }
+  void write_frame4(std::uint32_t w, std::uint32_t h) {
+    const std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h, 0xFFC0C0C0u);
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(sys::EncodePng(px.data(), w, h, true, &png));
+    program.write("bmp/frame4.png", std::string(png.begin(), png.end()));
+    menu2::ResetFrameSkinForTest();
+  }
   adv::backlog_view_t& view() { return *adv::backlog_view(); }
   std::string row_text(int row) { return view().rows[row] ? view().rows[row]->lines.at(0) : "-"; }
 
+  testsupport::TempDir program;
+  testsupport::ScopedEnv program_dir{"VARUNE_PROGRAM_DIR", program.path().string()};
   testsupport::fake_input_t input;
   strings sounds;
   int saved_effect_ = 1;
@@ -208,11 +233,64 @@ TEST_F(BacklogView, DraggingTheThumbToTheTrackBottomShowsTheLastEntry) {
   EXPECT_EQ(bar.position, 6);
 }
 
+// "frame4" of 32 x 32: arrows and thumb 16 x 16 at the right edge, caps of
+// 8 (less the pixel at the seam).
+TEST_F(BacklogView, TheScrollWidgetsAreCutFromTheFramePicture) {
+  add_entries(10);
+  adv::open_view(false);
+  const adv::backlog_view_t& v = view();
+  EXPECT_EQ(v.top, 6);
+  ASSERT_TRUE(v.up.visible);
+  EXPECT_FALSE(v.down.visible) << "the last page";
+  EXPECT_TRUE(v.up.hits(1270, 5));
+  EXPECT_FALSE(v.up.hits(1260, 5));
+  const adv::backlog_rect_t up = v.up.hit;
+  EXPECT_EQ((std::vector<int>{up.left, up.top, up.right, up.bottom}), (std::vector<int>{1264, 0, 1280, 16}));
+  const adv::backlog_scroll_bar_t& bar = v.bar;
+  ASSERT_TRUE(bar.visible);
+  EXPECT_TRUE(bar.middle && bar.top_cap && bar.bottom_cap);
+  EXPECT_EQ(bar.track_top, 16);
+  EXPECT_EQ(bar.track_height, 720 - 48);
+  EXPECT_EQ((std::vector<int>{bar.track.left, bar.track.top, bar.track.right, bar.track.bottom}),
+            (std::vector<int>{1264, 8, 1280, 712}));
+  // At position 6 of 6 the thumb stands at the track's end.
+  EXPECT_EQ(bar.thumb_y, 16 + 672);
+  EXPECT_EQ((std::vector<int>{bar.thumb.left, bar.thumb.top, bar.thumb.right, bar.thumb.bottom}),
+            (std::vector<int>{1264, 688 - 8, 1280, 688 + 24}));
+  // A press on the up arrow scrolls one entry; the down arrow shows then.
+  input.mouse_button(0, true);
+  frame(1.0 / 60, 1270, 5);
+  EXPECT_EQ(view().top, 5);
+  EXPECT_TRUE(view().down.visible);
+  EXPECT_EQ(view().down.hit.top, 704);
+  EXPECT_TRUE(sounds.empty()) << "scrolling by an entry is silent";
+}
+
+TEST_F(BacklogView, WithoutTheFramePictureThereAreNoWidgets) {
+  std::filesystem::remove(program.path() / "bmp" / "frame4.png");
+  menu2::ResetFrameSkinForTest();
+  add_entries(10);
+  adv::open_view(false);
+  EXPECT_FALSE(view().up.visible);
+  EXPECT_FALSE(view().up.hits(1270, 5));
+  EXPECT_FALSE(view().bar.visible);
+  input.mouse_button(0, true);
+  frame(1.0 / 60, 1270, 5);
+  EXPECT_EQ(view().top, 6) << "nothing to press";
+  // The keys still scroll.
+  input.mouse_button(0, false);
+  input.key(sys::DIK_HOME, true);
+  frame();
+  EXPECT_EQ(view().top, 0);
+}
+
 TEST_F(BacklogView, ATallTrackOnASmallScreenNeverDivides) {
+  write_frame4(32, 64);  // thumb 32 high: three of them outgrow the screen
   add_entries(10);
   DrawingRectangle = {0, 0, 100, 60};
   adv::open_view(true);
   adv::backlog_scroll_bar_t& bar = view().bar;
+  ASSERT_TRUE(bar.visible);
   ASSERT_LE(bar.track_height, 0);
   input.mouse_button(0, true);
   frame(1.0 / 60, (bar.thumb.left + bar.thumb.right) / 2, (bar.thumb.top + bar.thumb.bottom) / 2);
@@ -289,13 +367,70 @@ TEST_F(BacklogView, OpeningStopsAutoAndSkipAndClosingBringsTheWindowsBack) {
 TEST(BacklogFontCache, TrimKeepsTheFourMostRecentlyUsed) {
   auto& cache = adv::backlog_font_cache();
   cache.clear();
-  for (double t : {5.0, 1.0, 6.0, 3.0, 2.0, 4.0}) cache.push_back({nullptr, t});
+  for (double t : {5.0, 1.0, 6.0, 3.0, 2.0, 4.0}) cache.push_back({nullptr, t, {}});
   adv::backlog_font_cache_trim();
   std::vector<double> left;
   for (const adv::backlog_font_entry_t& e : cache) left.push_back(e.last_use);
   EXPECT_EQ(left, (std::vector<double>{5.0, 6.0, 3.0, 4.0}));
   adv::backlog_font_cache_clear();
   EXPECT_TRUE(cache.empty());
+}
+
+// The fields that name a font, a height of 0 standing for the window's.
+TEST(BacklogFontCache, DescriptionsMatchOnTheFieldsThatNameAFont) {
+  story::font_desc_t a;
+  a.set_face("IPAGothic");
+  a.height = 27;
+  struct {
+    const char* what;
+    void (*change)(story::font_desc_t&);
+    bool match;
+  } const rows[] = {
+      {"the same", [](story::font_desc_t&) {}, true},
+      {"height 0 for the window's 27", [](story::font_desc_t& d) { d.height = 0; }, true},
+      {"another width", [](story::font_desc_t& d) { d.width = 9; }, true},
+      {"another char set", [](story::font_desc_t& d) { d.char_set = 128; }, true},
+      {"another height", [](story::font_desc_t& d) { d.height = 30; }, false},
+      {"bold", [](story::font_desc_t& d) { d.weight = 700; }, false},
+      {"italic", [](story::font_desc_t& d) { d.italic = 1; }, false},
+      {"underline", [](story::font_desc_t& d) { d.underline = 1; }, false},
+      {"strike-out", [](story::font_desc_t& d) { d.strike_out = 1; }, false},
+      {"quality", [](story::font_desc_t& d) { d.quality = 4; }, false},
+      {"scale", [](story::font_desc_t& d) { d.offset_ratio = 0.5f; }, false},
+      {"face", [](story::font_desc_t& d) { d.set_face("Other"); }, false},
+  };
+  for (const auto& r : rows) {
+    story::font_desc_t d = a;
+    r.change(d);
+    EXPECT_EQ(adv::backlog_font_match(a, d, 27), r.match) << r.what;
+  }
+}
+
+// An entry's own font is made once and found again; an entry without a
+// face uses the window's font.
+TEST_F(BacklogView, EntriesBringTheirOwnFontsIntoTheCache) {
+  auto& cache = adv::backlog_font_cache();
+  cache.clear();
+  story::get_backlog().record_message("window font", "Alice", "", "");
+  story::font_desc_t own;
+  own.set_face("IPAGothic");
+  own.height = 40;
+  story::get_backlog().set_font(own);
+  story::get_backlog().add_line("own font");
+  story::get_backlog().commit_entry();
+  ASSERT_EQ(story::get_backlog().size(), 2u);
+  EXPECT_EQ(story::get_backlog().entries()[1]->font.height, 40);
+  adv::open_view(false);
+  ASSERT_EQ(cache.size(), 1u) << "filling the rows made the entry's font";
+  EXPECT_EQ(cache[0].desc.height, 40);
+  ASSERT_TRUE(cache[0].font);
+  EXPECT_EQ(cache[0].font->height(), 40);
+  cache[0].last_use = -1;
+  EXPECT_EQ(adv::backlog_entry_font(*story::get_backlog().entries()[1]), cache[0].font);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_GT(cache[0].last_use, -1) << "found again: its use time renewed";
+  adv::close_view();
+  EXPECT_TRUE(cache.empty()) << "closing clears the cache";
 }
 
 TEST(VoiceWait, AutoModeWaitsUntilEveryVoiceHasEnded) {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "adv/backlog_view.h"
 #include "adv/link_choice.h"
 #include "adv/story_layers.h"
 #include "adv/story_scene.h"
@@ -335,6 +336,24 @@ TEST_F(LinkChoice, InputOffOrABlockedLoopTakesNoPick) {
   GetFrameState().blocked = 0;
   EXPECT_EQ(send(sys::WM_KEYDOWN, sys::VK_RETURN), 0);
   EXPECT_EQ(variables().script.get_int("Code"), 3);
+}
+
+// Opening the backlog view lets the hovered group go; closing it sends a
+// mouse move so that the link under the pointer lights up again.
+TEST_F(LinkChoice, TheBacklogViewLetsTheHoveredLinkGoAndClosingHoversAgain) {
+  start_choice("_startlink(false, '', '')");
+  point_at(320, 360);
+  ASSERT_EQ(story().selected_link, 0);
+  ASSERT_EQ(animation("a"), "HOVER");
+  messages.clear();
+  varune::adv::open_view(false);
+  EXPECT_EQ(story().selected_link, -1);
+  EXPECT_EQ(animation("a"), "IDLE");
+  EXPECT_EQ(animation("c"), "IDLE");
+  EXPECT_TRUE(messages.empty());
+  varune::adv::close_view();
+  EXPECT_EQ(messages, (std::vector<message_t>{{sys::WM_MOUSEMOVE, 0, true}}));
+  varune::adv::destroy_view();
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -58,6 +58,35 @@ class MessageDisplay : public ::testing::Test {
     return best;
   }
 
+  void write_png(const std::string& path, std::uint32_t w, std::uint32_t hgt, std::uint32_t colour) {
+    const std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * hgt, colour);
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(sys::EncodePng(px.data(), w, hgt, true, &png));
+    h.folder.write(path, std::string(png.begin(), png.end()));
+  }
+  // A frame sprite of solid red: a rule 10 pixels high across the top of
+  // the window and eight 40 x 20 buttons from x = 800, 30 pixels above the
+  // bottom.
+  void write_red_frame() {
+    write_png("program/sprite/sheet.png", 64, 32, 0xFFFF0000u);
+    std::string text = "version SPA5\ntexture sheet.png 0\n";
+    for (int i = 0; i < 20; ++i) text += "part 0 0 0 0 64 10 " + std::to_string(i * 64) + " -200\n";
+    for (int b = 0; b < 8; ++b) {
+      text += "part 0 " + std::to_string(1 + b) + " 0 0 40 20 " + std::to_string(800 + 50 * b) + " -30\n";
+    }
+    text += "anim FRAME s100 p0\n";
+    for (int b = 0; b < 8; ++b) {
+      for (const char* state : {"ENABLE", "OVER", "DOWN", "DISABLE"}) {
+        text += std::string("anim ") + varune::adv::button_name(b) + "_" + state + " s100 p" + std::to_string(1 + b) +
+                "\n";
+      }
+    }
+    std::vector<std::uint8_t> bytes;
+    std::string message;
+    ASSERT_TRUE(sprpack::Encode(text, &bytes, &message)) << message;
+    h.folder.write("program/sprite/message.spr", std::string(bytes.begin(), bytes.end()));
+  }
+
   int speed_ = TextSpeed;
   testsupport::story_harness_t h{testsupport::story_harness_t::device_t::opengl};
 };
@@ -102,29 +131,9 @@ TEST_F(MessageDisplay, AHiddenWindowDrawsNothingAndTheIndicatorBlinksAtTheMarker
   EXPECT_EQ(brightest(px, 0, 500, 1280, 720), 0) << "hidden at once: nothing drawn";
 }
 
-// A frame sprite of solid red: a rule 10 pixels high across the top of the
-// window and eight 40 x 20 buttons from x = 800, 30 pixels above the bottom.
 TEST_F(MessageDisplay, TheFrameAndTheButtonsStandOverTheBandAndFadeWithTheBar) {
   TextSpeed = 12;
-  std::vector<std::uint32_t> red(64 * 32, 0xFFFF0000u);
-  std::vector<std::uint8_t> png;
-  ASSERT_TRUE(sys::EncodePng(red.data(), 64, 32, true, &png));
-  h.folder.write("program/sprite/sheet.png", std::string(png.begin(), png.end()));
-  std::string text = "version SPA5\ntexture sheet.png 0\n";
-  for (int i = 0; i < 20; ++i) text += "part 0 0 0 0 64 10 " + std::to_string(i * 64) + " -200\n";
-  for (int b = 0; b < 8; ++b) {
-    text += "part 0 " + std::to_string(1 + b) + " 0 0 40 20 " + std::to_string(800 + 50 * b) + " -30\n";
-  }
-  text += "anim FRAME s100 p0\n";
-  for (int b = 0; b < 8; ++b) {
-    for (const char* state : {"ENABLE", "OVER", "DOWN", "DISABLE"}) {
-      text += std::string("anim ") + varune::adv::button_name(b) + "_" + state + " s100 p" + std::to_string(1 + b) + "\n";
-    }
-  }
-  std::vector<std::uint8_t> bytes;
-  std::string message;
-  ASSERT_TRUE(sprpack::Encode(text, &bytes, &message)) << message;
-  h.folder.write("program/sprite/message.spr", std::string(bytes.begin(), bytes.end()));
+  write_red_frame();
   h.add_script("md", "story_steps('md', { top = { function() _SetEnterCursor(false, false, false) "
                      "_text('Hi') _page(1, 0, true) end, function() end } })\n");
   ASSERT_TRUE(h.start("md")) << h.log();
@@ -156,6 +165,36 @@ TEST_F(MessageDisplay, TheFrameAndTheButtonsStandOverTheBandAndFadeWithTheBar) {
   px = draw();
   EXPECT_FALSE(red_at(820, 715)) << "gone";
   MsgBtnAutoHide = auto_hide;
+}
+
+// With a frame, "MsgBack.png" (sprite folder) lies under the window in
+// place of the band, tinted by the window colour and faded with it; "*"
+// takes it away.
+TEST_F(MessageDisplay, TheBackgroundPictureReplacesTheBandUnderAFramedWindow) {
+  TextSpeed = 12;
+  const std::uint32_t colour = WndColor;
+  WndColor = 0xFFFFFFFFu;
+  write_red_frame();
+  write_png("program/sprite/MsgBack.png", 64, 32, 0xFF0000FFu);
+  h.add_script("md", "story_steps('md', { top = { function() _SetEnterCursor(false, false, false) "
+                     "_text('Hi') _page(1, 0, true) end, function() end } })\n");
+  ASSERT_TRUE(h.start("md")) << h.log();
+  h.steps(2);
+  std::vector<std::uint32_t> px = draw();
+  // At the left edge, its bottom on the screen's: (0, 688) .. (64, 720).
+  EXPECT_EQ(at(px, 10, 700), 0x0000FFu) << std::hex << at(px, 10, 700);
+  EXPECT_EQ(at(px, 10, 680), 0u) << std::hex << at(px, 10, 680) << " above the picture";
+  EXPECT_EQ(at(px, 100, 700), 0u) << std::hex << at(px, 100, 700) << " no band beside it";
+  // Half faded: half the alpha.
+  story().window_fade_time = 0.1;
+  px = draw();
+  EXPECT_NEAR(static_cast<int>(at(px, 10, 700) & 0xFF), 0x80, 3) << std::hex << at(px, 10, 700);
+  story().window_fade_time = 0;
+  story().windows[0].back_name = "*";
+  px = draw();
+  EXPECT_EQ(at(px, 10, 700), 0u) << std::hex << at(px, 10, 700);
+  EXPECT_EQ(at(px, 100, 700), 0u) << "no background at all";
+  WndColor = colour;
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -13,6 +13,7 @@
 #include "adv/message_frame.h"
 #include "adv/read_modes.h"
 #include "adv/story_scene.h"
+#include "platform/process.h"
 #include "platform/shell_settings.h"
 #include "puppet/sprite/sprite.h"
 #include "script/story_backlog.h"
@@ -262,19 +263,39 @@ TEST_F(MessageFrame, LeftAndRightMoveAlongTheBarAndWrap) {
     SCOPED_TRACE(s.from);
     varune::adv::key_repeat().reset();
     warps.clear();
+    GetFrameState().cursor_target_x = GetFrameState().cursor_target_y = -1;
     message_frame().cursor_mode = 1;
     EXPECT_TRUE(input(820 + 50 * s.from, 700, false, false, s.left, !s.left));
-    ASSERT_EQ(warps.size(), 1u);
-    EXPECT_EQ(warps[0].first, 820 + 50 * s.to);
-    EXPECT_EQ(warps[0].second, 700);
     EXPECT_EQ(message_frame().cursor_mode, s.wrapped ? 1 : 2) << "a wrap moves the pointer at once";
+    if (s.wrapped) {
+      ASSERT_EQ(warps.size(), 1u);
+      EXPECT_EQ(warps[0].first, 820 + 50 * s.to);
+      EXPECT_EQ(warps[0].second, 700);
+      EXPECT_EQ(GetFrameState().cursor_target_x, -1);
+    } else {
+      EXPECT_TRUE(warps.empty()) << "it glides";
+      EXPECT_EQ(GetFrameState().cursor_target_x, 820 + 50 * s.to);
+      EXPECT_EQ(GetFrameState().cursor_target_y, 700);
+    }
   }
+  // Without the setting the pointer jumps (the frame step glides it
+  // otherwise).
+  CursorAutoMove = 0;
+  GetFrameState().cursor_target_x = GetFrameState().cursor_target_y = -1;
+  varune::adv::key_repeat().reset();
+  warps.clear();
+  EXPECT_TRUE(input(820 + 50 * 2, 700, false, false, true, false));
+  ASSERT_EQ(warps.size(), 1u);
+  EXPECT_EQ(warps[0].first, 820 + 50);
+  EXPECT_EQ(GetFrameState().cursor_target_x, -1);
+  EXPECT_EQ(message_frame().cursor_mode, 1);
+  CursorAutoMove = 1;
   // Away from the bar, Left goes to the nearest button.
   varune::adv::key_repeat().reset();
   warps.clear();
+  GetFrameState().cursor_target_x = -1;
   EXPECT_TRUE(input(1250, 600, false, false, true, false));
-  ASSERT_EQ(warps.size(), 1u);
-  EXPECT_EQ(warps[0].first, 820 + 50 * 7);
+  EXPECT_EQ(GetFrameState().cursor_target_x, 820 + 50 * 7);
 }
 
 TEST_F(MessageFrame, TheBarHidesAwayFromThePointerWithAutoHide) {

@@ -803,14 +803,20 @@ TEST_F(StoryCaptureRun, CapturesOfTheFirstPageShowItsFrameNameAndRevealedText) {
   ASSERT_TRUE(WaitForLog("capture: " + (captures / "frame-20.png").string(), kPatience + 60s)) << Log() << Stderr();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
-  // The captures logged after "demo: page 1" (and before page 2).
+  // The captures logged after "demo: page 1" (and before page 2). Page 1
+  // is the voiced page: its voice has started before the first of them.
   std::vector<std::string> page;
-  bool on_page = false;
-  for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: page "})) {
+  bool on_page = false, voiced = false;
+  for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: page ", "demo: voice "})) {
     if (line == "demo: page 1") on_page = true;
     if (line == "demo: page 2") break;
+    if (on_page && line.rfind("demo: voice Ys001, ", 0) == 0) {
+      EXPECT_TRUE(page.empty()) << "the voice starts with the page's text";
+      voiced = true;
+    }
     if (on_page && line.rfind("capture: ", 0) == 0) page.push_back(line.substr(9));
   }
+  EXPECT_TRUE(voiced) << Log();
   ASSERT_GE(page.size(), 2u) << Log();
   const auto load = [](const std::string& path) {
     std::ifstream file(path, std::ios::binary);

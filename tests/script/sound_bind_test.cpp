@@ -203,6 +203,19 @@ TEST_F(SoundBindings, VoicesOfAPageAndTheNextPage) {
   EXPECT_FALSE(ss.voice_started);
 }
 
+// While skipping, a voice whose file exists is passed over (handled, not
+// played); a missing one still fails.
+TEST_F(SoundBindings, SkippingPassesOverVoicesButAMissingOneFails) {
+  story::story().skip_active = true;
+  EXPECT_EQ(eval("_playvoice('v1', false)"), "true");
+  EXPECT_TRUE(story::sound_state().voices.empty());
+  EXPECT_EQ(eval("_playvoice('none', false)"), "false");
+  EXPECT_EQ(eval("_playvoice('v2', true)"), "true");
+  ASSERT_EQ(story::sound_state().voices.size(), 1u) << "forced: skipping stands aside for the call";
+  EXPECT_TRUE(story::story().skip_active);
+  story::story().skip_active = false;
+}
+
 // The three speaker rows of the game, as the shell keeps them.
 class FakeSpeakers final : public story::speaker_rows_port_t {
  public:

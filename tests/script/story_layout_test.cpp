@@ -4,6 +4,7 @@
 
 #include "platform/shell_settings.h"
 #include "platform/text.h"
+#include "script/story_backlog.h"
 #include "script/story_fonts.h"
 #include "script/story_layout.h"
 #include "script/story_names.h"
@@ -91,6 +92,31 @@ TEST_F(StoryLayout, IndentByTheFirstCharacter) {
   }
 }
 
+// The backlog indents only a line's first segment: one ideographic space
+// before that space or a character that opens no bracket, none before
+// another opening mark, and with a proportional font the space's width
+// less the mark's.
+TEST(BacklogIndent, FirstSegmentIndent) {
+  class proportional_t : public varune::story::fixed_layout_font_t {
+   public:
+    proportional_t() : fixed_layout_font_t(27) {}
+    std::uint32_t mode_flags() const override { return 2; }
+    std::int32_t text_width(std::string_view text) const override {
+      return text == narrow("「") ? 10 : fixed_layout_font_t::text_width(text);
+    }
+  };
+  const varune::story::fixed_layout_font_t fixed(27);
+  const proportional_t proportional;
+  struct Row {
+    const char* text;
+    std::int32_t fixed, proportional;
+  } const rows[] = {{"「あ」", 0, 17}, {"テスト", 27, 27}, {"　あ", 27, 27}, {"（注）", 0, 0}, {"a", 27, 27}, {"", 27, 27}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(varune::story::first_segment_indent(narrow(r.text), fixed), r.fixed) << r.text;
+    EXPECT_EQ(varune::story::first_segment_indent(narrow(r.text), proportional), r.proportional) << r.text;
+  }
+}
+
 TEST_F(StoryLayout, LineBreaksKeepClosingMarksAndNumbersWhole) {
   struct Row {
     std::string text;
@@ -143,12 +169,37 @@ TEST_F(StoryLayout, EscapedBreaksEndTextLinesButNotNames) {
 
 TEST_F(StoryLayout, ALineThatCannotBePlacedIsReportedOnce) {
   new_page();
+  varune::story::get_backlog().reset();
+  story().snapshot = {};
   varune::story::layout_env_t e = env();
   // A font so high that no character fits the width limit.
   e.line_font = std::make_shared<varune::story::fixed_layout_font_t>(900);
   EXPECT_FALSE(varune::story::lay_out_queued_line("abc", e));
   EXPECT_TRUE(log.contains("script:_text: warning. abc")) << "narrow text written with %s";
+  EXPECT_TRUE(log.contains("warning. abc\r\n<none>\r\n")) << "then the backlog's dump:\n" << log.utf8();
   EXPECT_TRUE(page_text(0).glyphs.empty());
+  EXPECT_EQ(story().snapshot.pending_text, "abc") << "it still reaches the save caption";
+  EXPECT_EQ(varune::story::get_backlog().current().lines, std::vector<std::string>{"abc"}) << "and the backlog";
+  varune::story::get_backlog().reset();
+}
+
+// The save caption gathers the laid-out lines; a snapshot taken since, or a
+// replay, starts it again.
+TEST_F(StoryLayout, TheSaveCaptionGathersTheLinesSinceTheLastSnapshot) {
+  story().snapshot = {};
+  new_page();
+  ASSERT_TRUE(varune::story::lay_out_queued_line("one", env()));
+  ASSERT_TRUE(varune::story::lay_out_queued_line("two", env()));
+  EXPECT_EQ(story().snapshot.pending_text, "onetwo");
+  story().snapshot.new_save_point = true;
+  ASSERT_TRUE(varune::story::lay_out_queued_line("three", env()));
+  EXPECT_EQ(story().snapshot.pending_text, "three");
+  EXPECT_FALSE(story().snapshot.new_save_point);
+  story().replay.replaying = true;
+  ASSERT_TRUE(varune::story::lay_out_queued_line("four", env()));
+  EXPECT_EQ(story().snapshot.pending_text, "four");
+  story().replay.replaying = false;
+  story().snapshot = {};
 }
 
 TEST_F(StoryLayout, SpeakerRecordsDecorateShiftAndColourTheName) {
