@@ -477,6 +477,8 @@ void unit_t::base_stats(stats_t& out) const {
 
 // ---- passives ----
 
+void drop_append_conditions_cache() { detail_unit::program_state().last.reset(); }
+
 data::append_conditions_t* unit_t::append_conditions() const {
   if (append_conditions_record) return append_conditions_record.get();
   auto& state = detail_unit::program_state();

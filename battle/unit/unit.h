@@ -317,6 +317,8 @@ object_init_t unit_init_from_saved(system_t& system, const packed_value_t& map, 
 // The program-wide records of the units (the permanent empty and the last
 // shared append-conditions record, the logged bad stat rows); tests only.
 void reset_unit_program_state();
+// Drops the last shared append-conditions record: units ask afresh.
+void drop_append_conditions_cache();
 
 // The capture chance (free function).
 struct capture_rates_t {
