@@ -80,6 +80,23 @@ void turn_step_port::death_outcome(unit::unit_t&, std::vector<std::shared_ptr<ac
   not_built_yet("turn_step_port", "death_outcome");
 }
 
+std::vector<std::shared_ptr<unit::unit_t>> turn_step_port::spawn_units(system_t&, std::int32_t, std::int32_t,
+                                                                       std::int32_t, std::int32_t, std::int32_t,
+                                                                       std::int32_t) {
+  not_built_yet("turn_step_port", "spawn_units");
+  return {};
+}
+void turn_step_port::refresh_player_markers(std::vector<std::shared_ptr<act::order_t>>& orders, act::action_t* action,
+                                            unit::unit_t& player, std::int32_t cell, std::int32_t mode, bool force) {
+  if (action)
+    step::refresh_view_suborders(*action, player, cell, step::sight_of(player), mode, force);
+  else
+    step::refresh_view_orders(orders, player, cell, step::sight_of(player), mode, force);
+}
+void turn_step_port::perform_reserve(const data::reserve_t<0>&, std::vector<std::shared_ptr<act::order_t>>&, system_t&,
+                                     std::int32_t, const std::shared_ptr<unit::unit_t>&) {
+  not_built_yet("turn_step_port", "perform_reserve");
+}
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 

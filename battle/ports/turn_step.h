@@ -23,6 +23,10 @@ struct skillinf_t;
 namespace varune::battle::logic {
 class log_t;
 }
+namespace varune::data {
+template <int Kind>
+class reserve_t;
+}
 namespace varune::battle::act {
 class order_t;
 class action_t;
@@ -30,6 +34,8 @@ struct subject_t;
 }  // namespace varune::battle::act
 
 namespace varune::battle {
+
+class system_t;
 
 // An aura state (1 on, -1 off) and whether it changed.
 struct aura_change_t {
@@ -74,6 +80,19 @@ class turn_step_port {
                                const unit::unit_t* partner);
   virtual void death_outcome(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
                              const unit::unit_t* partner, std::int32_t cause_kind, std::uint64_t cause_detail);
+
+  // The battle's spawning of new units (at (x, y), INT_MIN for anywhere,
+  // with the spawner's four values); the new units in order.
+  virtual std::vector<std::shared_ptr<unit::unit_t>> spawn_units(system_t& system, std::int32_t x, std::int32_t y,
+                                                                 std::int32_t a, std::int32_t b, std::int32_t c,
+                                                                 std::int32_t d);
+  // The player's marker refresh from its cell (-1 off the floor): into the
+  // player action when there is one, else as orders.
+  virtual void refresh_player_markers(std::vector<std::shared_ptr<act::order_t>>& orders, act::action_t* action,
+                                      unit::unit_t& player, std::int32_t cell, std::int32_t mode, bool force);
+  // Fires a due pending effect (kind 1 or 2) and appends its orders.
+  virtual void perform_reserve(const data::reserve_t<0>& record, std::vector<std::shared_ptr<act::order_t>>& orders,
+                               system_t& system, std::int32_t spare, const std::shared_ptr<unit::unit_t>& actor);
 };
 
 turn_step_port& turn_step();

@@ -10,6 +10,8 @@
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
+
+#include "data/dungeon_records.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/order_dump.h"
 
@@ -72,6 +74,32 @@ bool turn_step_fake_t::condition_28_end_rule(vb::unit::unit_t& unit, std::vector
   const bool a = condition_28_answers.front();
   condition_28_answers.pop_front();
   return a;
+}
+std::vector<std::shared_ptr<vb::unit::unit_t>> turn_step_fake_t::spawn_units(vb::system_t&, std::int32_t x,
+                                                                             std::int32_t y, std::int32_t a,
+                                                                             std::int32_t b, std::int32_t c,
+                                                                             std::int32_t d) {
+  log_->push_back({"turn_step_port::spawn_units", std::to_string(x) + " " + std::to_string(y) + " " +
+                                                      std::to_string(a) + " " + std::to_string(b) + " " +
+                                                      std::to_string(c) + " " + std::to_string(d)});
+  if (spawn_answers.empty()) return {};
+  auto units = std::move(spawn_answers.front());
+  spawn_answers.pop_front();
+  return units;
+}
+void turn_step_fake_t::refresh_player_markers(std::vector<std::shared_ptr<vb::act::order_t>>&,
+                                              vb::act::action_t* action, vb::unit::unit_t& player, std::int32_t cell,
+                                              std::int32_t mode, bool force) {
+  log_->push_back({"turn_step_port::refresh_player_markers", id_text(player) + " " + std::to_string(cell) + " " +
+                                                                 std::to_string(mode) + " " + std::to_string(force) +
+                                                                 (action ? " action" : "")});
+}
+void turn_step_fake_t::perform_reserve(const varune::data::reserve_t<0>& record,
+                                       std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::system_t&,
+                                       std::int32_t, const std::shared_ptr<vb::unit::unit_t>&) {
+  log_->push_back({"turn_step_port::perform_reserve", std::to_string(record.kind) + " " + std::to_string(record.id) +
+                                                          " " + std::to_string(record.first)});
+  if (on_reserve) on_reserve(record, orders);
 }
 
 vb::skill_effect_t turn_step_fake_t::evaluate_skill_effect(const varune::info::skillinf_t& row,

@@ -50,6 +50,20 @@ class turn_step_fake_t : public vb::turn_step_port {
   void death_outcome(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>& orders,
                      const vb::unit::unit_t* partner, std::int32_t cause_kind, std::uint64_t cause_detail) override;
 
+  // Logs the call; answers the next scripted list (else none).
+  std::vector<std::shared_ptr<vb::unit::unit_t>> spawn_units(vb::system_t& system, std::int32_t x, std::int32_t y,
+                                                             std::int32_t a, std::int32_t b, std::int32_t c,
+                                                             std::int32_t d) override;
+  // Logs the player, the cell and whether an action takes the parts.
+  void refresh_player_markers(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::act::action_t* action,
+                              vb::unit::unit_t& player, std::int32_t cell, std::int32_t mode, bool force) override;
+  // Logs "kind owner key"; then runs on_reserve when set.
+  void perform_reserve(const varune::data::reserve_t<0>& record, std::vector<std::shared_ptr<vb::act::order_t>>& orders,
+                       vb::system_t& system, std::int32_t spare,
+                       const std::shared_ptr<vb::unit::unit_t>& actor) override;
+
+  std::deque<std::vector<std::shared_ptr<vb::unit::unit_t>>> spawn_answers;
+  std::function<void(const varune::data::reserve_t<0>&, std::vector<std::shared_ptr<vb::act::order_t>>&)> on_reserve;
   std::map<varune::gameid::UNIT_ID, std::shared_ptr<void>> marker_handles;
   std::deque<vb::skill_effect_t> skill_effect_answers;
   // Default: unchanged (-1, false).

@@ -1,0 +1,34 @@
+#pragma once
+// The player's step commands as callbacks of the unit step: a move in a
+// direction and a stay. Both note the command in the player's controller
+// and answer false (the player made no action order).
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "battle/act/order.h"
+
+namespace varune::battle::act {
+class action_t;
+}
+namespace varune::battle::unit {
+class unit_t;
+}
+
+namespace varune::battle::step {
+
+// The unit step's callback: the step's orders, the player action (filled
+// when the player's unit made an action order) and the flick kind.
+using step_callback_t =
+    std::function<bool(act::order_list_t& orders, std::shared_ptr<act::action_t>& action, std::int32_t& flick)>;
+
+inline constexpr std::int32_t kMoveCommand = 0x10000081;
+inline constexpr std::int32_t kStayCommand = 0x10000082;
+
+// Command 0x10000081; a direction 0..8 builds the move through the NPC
+// move builder, any other builds nothing.
+step_callback_t make_move_callback(const std::shared_ptr<unit::unit_t>& unit, std::int32_t direction);
+// Command 0x10000082 and a still_t order for the unit with `value`.
+step_callback_t make_stay_callback(const std::shared_ptr<unit::unit_t>& unit, std::int32_t value);
+
+}  // namespace varune::battle::step
