@@ -300,7 +300,9 @@ TEST_F(SummonTest, SwapDrawsFromTheDeliverableListWithACopy) {
     ASSERT_EQ(r.targets.size(), 1u);
     EXPECT_EQ(dynamic_cast<vu::valet_unit_t*>(r.targets[0])->valet_id, expected) << "element 0 only";
     EXPECT_EQ(vl::summon_random_state(), oracle::xorshift32(seed)) << "the stored state moves one step";
-    if (seed == 1u) EXPECT_EQ(vl::summon_random_state(), 270369u) << "by hand: 1 ^ 1 << 13 = 8193, ^ >> 17 keeps it, ^ << 5";
+    if (seed == 1u) {
+      EXPECT_EQ(vl::summon_random_state(), 270369u) << "by hand: 1 ^ 1 << 13 = 8193, ^ >> 17 keeps it, ^ << 5";
+    }
     std::vector<std::shared_ptr<vu::unit_t>> gone = floor_valets();
     vl::dismiss_units(*actions.back(), gone, true);
   }

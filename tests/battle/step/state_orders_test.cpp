@@ -314,7 +314,9 @@ TEST_F(StateOrdersTest, DetectionChangeLogsTheStrongerLossThenUpdatesMarkers) {
     vs::order_list_t orders;
     vs::push_detection_change_orders(orders, *u, c.before, c.after, 0x55, nullptr);
     EXPECT_EQ(kinds(orders), c.kinds);
-    if (!c.text.empty()) EXPECT_EQ(str(dynamic_cast<const va::log_t&>(*orders[0]).text).substr(0, 4), c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(str(dynamic_cast<const va::log_t&>(*orders[0]).text).substr(0, 4), c.text);
+    }
     EXPECT_EQ(dynamic_cast<const va::upd_marker_t&>(*orders.back()).detect, 0x55);
   }
 }
