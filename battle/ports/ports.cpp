@@ -7,6 +7,9 @@
 #include "battle/ports/widget_stack.h"
 #include "battle/main/keycfg.h"
 #include "battle/step/view_refresh.h"
+#include "battle/step/visibility.h"
+#include "battle/system.h"
+#include "battle/unit/unit.h"
 #include "data/game_reset.h"
 #include "data/saveload.h"
 #include "script/bind/story_calls.h"
@@ -47,9 +50,11 @@ slot_t<camp_port>& camp_slot() {
 }  // namespace detail_ports
 
 // --- turn step ---
-std::weak_ptr<void> turn_step_port::push_new_unit_markers(act::action_t&, unit::unit_t&) {
-  not_built_yet("turn_step_port", "push_new_unit_markers");
-  return {};
+std::weak_ptr<void> turn_step_port::push_new_unit_markers(act::action_t& order, unit::unit_t& unit) {
+  if (!unit.system) return {};
+  const std::shared_ptr<unit::unit_t> player = unit.system->active_player();
+  if (!player) return {};
+  return step::push_new_unit_view(order, *unit.system, *player, unit);
 }
 aura_change_t turn_step_port::aura_state_of(logic::log_t& controller, unit::unit_t& unit, bool has_aura) {
   const auto [state, changed] = step::aura_state_of(controller, unit, has_aura);

@@ -3,6 +3,7 @@
 #include "battle/act/action.h"
 #include "battle/logic/controllers.h"
 #include "battle/logic/reach.h"
+#include "battle/step/view_refresh.h"
 #include "battle/system.h"
 #include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
@@ -209,6 +210,25 @@ void push_view_parts(act::action_t& order, scoped_t& s, std::uint8_t mode, std::
     order.suborders.push_back(std::move(part));
   }
   s.marked.clear();
+}
+
+std::weak_ptr<void> push_new_unit_view(act::action_t& order, system_t& system, const unit::unit_t& player,
+                                       unit::unit_t& unit) {
+  if (!player.pc_controller) return {};
+  scoped_t s(*player.pc_controller);
+  view_object(s, system, player, sight_of(player).range, unit, 0);
+  std::weak_ptr<void> token;
+  for (const act::hide_element_t& e : s.hides)
+    if (std::get<0>(e) == unit.id) token = std::get<2>(e);
+  if (!s.hides.empty()) {
+    auto part = std::make_unique<act::hides_so<5>>();
+    part->elements = std::move(s.hides);
+    part->option_a = 0;
+    part->option_b = 0;
+    part->mode = -1;
+    order.suborders.push_back(std::move(part));
+  }
+  return token;
 }
 
 }  // namespace varune::battle::step

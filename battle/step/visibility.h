@@ -83,5 +83,10 @@ void push_view_parts(act::action_t& order, scoped_t& s, std::uint8_t mode, std::
 // Steps 3 to 5 of both builders: true when a marker is to be appended
 // (the dirty flag is then cleared).
 bool settle_markers(scoped_t& s, std::int32_t blind_mode, bool force, bool& blind_changed);
+// The player's view of a unit new on the floor: a unit out of sight is
+// hidden by a hides_so<5> part of the order (nothing when in sight); the
+// answer is its hide token (empty when it is shown).
+std::weak_ptr<void> push_new_unit_view(act::action_t& order, system_t& system, const unit::unit_t& player,
+                                       unit::unit_t& unit);
 
 }  // namespace varune::battle::step

@@ -10,6 +10,7 @@
 #include "battle/act/orders.h"
 #include "battle/act/suborders.h"
 #include "battle/logic/controllers.h"
+#include "battle/ports/turn_step.h"
 #include "battle/step/hiding.h"
 #include "battle/step/view_refresh.h"
 #include "battle/step/visibility.h"
@@ -124,6 +125,36 @@ TEST_F(ViewTest, ASecondWalkHidesAndShowsNothingAgain) {
   vs::scoped_t third = sight_walk(*p, 2);
   EXPECT_EQ(third.discard.size(), 1u) << "the far one (hidden by the view: no exclamation)";
   EXPECT_EQ(far->view_token, nullptr);
+}
+
+// A unit new on the floor (a summon, a call): out of the player's sight it
+// is hidden by one hides_so<5> part and its token is the answer; in sight
+// nothing is added. Without an active player nothing is asked.
+TEST_F(ViewTest, NewUnitsOutOfSightAreHiddenWithTheirToken) {
+  floor();
+  auto near = enemy_at(3, 2);
+  auto far = enemy_at(12, 2);
+  vb::turn_step_port view;  // the battle's own service, not a fake
+  va::action_t without_player;
+  EXPECT_TRUE(view.push_new_unit_markers(without_player, *far).expired());
+  EXPECT_TRUE(without_player.suborders.empty());
+
+  auto p = player(2, 2);
+  vl::unit_controller(*p);  // a placed player has its controller
+  va::action_t order;
+  EXPECT_TRUE(view.push_new_unit_markers(order, *near).expired());
+  EXPECT_TRUE(order.suborders.empty());
+  const std::weak_ptr<void> token = view.push_new_unit_markers(order, *far);
+  ASSERT_FALSE(token.expired());
+  EXPECT_EQ(token.lock(), far->view_token);
+  ASSERT_EQ(order.suborders.size(), 1u);
+  const auto* hides = dynamic_cast<const va::hides_so<5>*>(order.suborders[0].get());
+  ASSERT_NE(hides, nullptr);
+  ASSERT_EQ(hides->elements.size(), 1u);
+  EXPECT_EQ(std::get<0>(hides->elements[0]), far->id);
+  // Asked again, the unit is already hidden: nothing more.
+  EXPECT_TRUE(view.push_new_unit_markers(order, *far).expired());
+  EXPECT_EQ(order.suborders.size(), 1u);
 }
 
 TEST_F(ViewTest, RevealingByTheMapFlag) {
