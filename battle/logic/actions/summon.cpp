@@ -94,6 +94,7 @@ std::shared_ptr<unit::unit_t> place_valet(battle::system_t& system, const info::
   system.units[valet->id] = valet;
   system.units_version = system.units_version == -1 ? 1 : system.units_version + 1;
   system.placed_valets[row.id()] = valet;
+  ++unit::valet_revision();  // a summoned valet changes the party
   if (auto* v = dynamic_cast<unit::valet_unit_t*>(valet.get())) {
     v->store_life(std::min(v->life(), v->max_life()));
     v->enlist_hider();
