@@ -7,6 +7,14 @@ namespace varune::battle {
 
 class system_t;
 
+}  // namespace varune::battle
+
+namespace varune::info {
+struct skill_set_t;
+}  // namespace varune::info
+
+namespace varune::battle {
+
 // The difficulty's amount factor: its real at byte 188 (1.0 without a
 // difficulty row).
 float difficulty_amount_factor(const system_t& system);
@@ -14,5 +22,10 @@ float difficulty_amount_factor(const system_t& system);
 // configuration 56 + 3k (after turn milestone k fired) x the difficulty's
 // factor, rounded half up (its integer part after adding 0.5).
 std::int32_t scaled_amount(const system_t& system, std::int32_t value, bool staying);
+
+// The party's skill set for the companions that are not erased. The
+// system remembers it and looks it up again only after the program-wide
+// valet counter moved (a valet made, summoned or announced).
+const info::skill_set_t& valet_skill_set(system_t& system);
 
 }  // namespace varune::battle

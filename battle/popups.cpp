@@ -1,12 +1,18 @@
 // Kotodama and youkon pop-ups.
 #include "battle/popups.h"
 
+#include <set>
+
+#include "battle/amounts.h"
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
 #include "battle/lifecycle.h"
 #include "battle/reward_ids.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
+#include "battle/unit/valet.h"
+#include "data/info_tables.h"
+#include "data/levels.h"
 
 namespace varune::battle {
 
@@ -19,6 +25,8 @@ void push_log(Interface::interface_t& view, const text_builder_t& text) {
   main->push(view.make_wait_time(0.25));
   main->push(view.post_log(decision_serial(), to_narrow_text(text.text)));
 }
+
+const wchar_t* const kSkillColour = L"[ff80ff]";
 
 // The player's area, or false without a battle or a player.
 bool player_area(system_t*& system, Interface::grid_rect_t& area) {
@@ -55,6 +63,25 @@ void do_BTL_PopupYoukon(system_t& system, std::int32_t amount, bool with_log, co
   detail_popups::push_log(view, text);
 }
 
+void do_BTL_AddedSummons(system_t& system) {
+  const info::skill_set_t before = valet_skill_set(system);
+  ++unit::valet_revision();
+  const info::skill_set_t after = valet_skill_set(system);
+  std::set<std::int32_t> known;
+  for (const info::skill_entry_ref_t& e : before.skills)
+    if (e.entry) known.insert(e.entry->skill_id());
+  if (!system.interface) return;
+  Interface::interface_t& view = *system.interface;
+  for (const info::skill_entry_ref_t& e : after.skills) {
+    if (!e.entry || known.count(e.entry->skill_id()) != 0) continue;
+    text_builder_t text;
+    expand_text_tags(text, 235, 0);
+    const text_handle_t* name = bt_text_find(1, e.entry->skill_id());
+    text.replace_placeholder(placeholder_skill, name ? to_wstring(*name).c_str() : L"", detail_popups::kSkillColour);
+    view.main_node()->push(view.post_log(decision_serial(), to_narrow_text(text.text)));
+  }
+}
+
 void popup_kotodama_for_script(std::int32_t a, std::int32_t b, bool with_log) {
   system_t* system = nullptr;
   Interface::grid_rect_t area;
@@ -68,6 +95,10 @@ void popup_youkon_for_script(std::int32_t amount, bool with_log) {
   Interface::grid_rect_t area;
   if (amount < 1 || !detail_popups::player_area(system, area)) return;
   do_BTL_PopupYoukon(*system, amount, with_log, area);
+}
+
+void added_summons_for_script() {
+  if (system_t* system = current_system()) do_BTL_AddedSummons(*system);
 }
 
 }  // namespace varune::battle

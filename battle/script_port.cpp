@@ -3,6 +3,7 @@
 #include "battle/floor_select.h"
 #include "battle/initial_items.h"
 #include "battle/lifecycle.h"
+#include "battle/logic/dungeon_random.h"
 #include "battle/main/script_globals.h"
 #include "battle/player_switch.h"
 #include "battle/populate.h"
@@ -47,6 +48,12 @@ class battle_script_port_t final : public bind::BattlePort {
     popup_kotodama_for_script(a, b, with_log);
   }
   void popup_youkon(std::int32_t amount, bool with_log) override { popup_youkon_for_script(amount, with_log); }
+  void added_summons() override { added_summons_for_script(); }
+  void store_music_no(std::int32_t n) override {
+    if (!current_system()) return;
+    data::dungeon_t& record = data::dungeon_store_t::body_for_change(data::dungeon_store());
+    record.uints[logic::kDungeonMusicWord] = static_cast<std::uint32_t>(n);
+  }
   bool is_stop_the_world() override {
     system_t* system = current_system();
     return system && system->floor_state.stw != nullptr;

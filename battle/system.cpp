@@ -10,6 +10,7 @@
 #include "battle/ports/not_built.h"
 #include "battle/turn_walk.h"
 #include "battle/unit/unit.h"
+#include "battle/unit/valet.h"
 #include "data/battle_options.h"
 #include "data/config_rules.h"
 #include "data/game_record.h"
@@ -99,7 +100,7 @@ system_t::system_t(const std::shared_ptr<core::core_t>& self, bool no_entry_flag
   no_entry = no_entry_flag;
   entry_pending = !no_entry_flag;
   mp_gained = mp_gained_flag;
-  valet_generation = -1;  // one below the valet change count, which starts at 0
+  valet_generation = unit::valet_revision() - 1;  // the first use looks the set up
 
   busy_tokens.tokens.push_back(init_booster);
   busy_tokens.tokens.push_back(run_booster);

@@ -94,11 +94,15 @@ double dungeon_engine_unit();
 // (words 3 and 4).
 inline constexpr std::size_t kDungeonFloorDrawWord = 0;
 inline constexpr std::size_t kDungeonLoadAdvancedWords[] = {3, 4};
+// The floor music number that the scripts store: the record's unsigned
+// word 3 (a free word, to be confirmed with the saved layout).
+inline constexpr std::size_t kDungeonMusicWord = 3;
 
 namespace detail_dungeon_random {
 constexpr bool words_are_own() {
   bool used[29] = {};
   bool used_unsigned[4] = {true, false, false, false};
+  used_unsigned[kDungeonMusicWord] = true;
   used[kDungeonFloorDrawWord] = true;
   for (std::size_t w : kDungeonLoadAdvancedWords) used[w] = true;
   used[kDungeonEngineLow] = true;

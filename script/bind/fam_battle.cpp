@@ -130,6 +130,8 @@ bool add_rescued_item(std::int32_t, std::int32_t, std::int32_t) { return false; 
 void popup_kotodama(std::int32_t a, std::int32_t b, bool with_log) { port().popup_kotodama(a, b, with_log); }
 void popup_youkon(std::int32_t amount, bool with_log) { port().popup_youkon(amount, with_log); }
 bool is_stop_the_world() { return port().is_stop_the_world(); }
+void added_summons() { port().added_summons(); }
+void store_music_no(std::int32_t n) { port().store_music_no(n); }
 std::int32_t fixed_zero() { return 0; }
 bool fixed_false() { return false; }
 void ignore_number(std::int32_t) {}
@@ -250,6 +252,8 @@ constexpr Binding kBattlePresentation[] = {
     BIND("BTL_IsSucceedRescue", ob::fixed_false),
     BIND("BTL_CollectRescue", ob::collect_rescue),
     BIND("RequestGameServer", ob::request_game_server, Str, Str),
+    BIND("BTL_AddedSummons", ob::added_summons),
+    BIND("_BTL_StoreMusicNo", ob::store_music_no, I32),
 };
 
 }  // namespace

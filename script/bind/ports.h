@@ -403,6 +403,10 @@ class BattlePort {
   virtual void popup_kotodama(std::int32_t a, std::int32_t b, bool with_log) { (void)a, (void)b, (void)with_log; }
   virtual void popup_youkon(std::int32_t amount, bool with_log) { (void)amount, (void)with_log; }
   virtual bool is_stop_the_world() { return false; }
+  // The summon skills the valets unlocked, announced (with a battle).
+  virtual void added_summons() {}
+  // The floor music number into the dungeon record (with a battle).
+  virtual void store_music_no(std::int32_t n) { (void)n; }
   // Empties the delivery box (the rescue deliveries are not kept).
   virtual void collect_rescue() {}
   // The scripts' selected item onto the floor (script coordinates + 2,

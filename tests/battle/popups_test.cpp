@@ -1,13 +1,20 @@
 // The battle presentation family: kotodama and youkon pop-ups over the
 // player with their log lines, the stop-the-world question and the fixed
-// answers of the inert functions.
+// answers of the inert functions, the announcement of newly unlocked
+// summon skills and the stored floor music number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "battle/amounts.h"
 #include "battle/btText.h"
+#include "battle/logic/dungeon_random.h"
 #include "battle/popups.h"
 #include "battle/unit/factory.h"
+#include "battle/unit/valet.h"
+#include "data/game_record.h"
+#include "data/info_tables.h"
+#include "data/levels.h"
 #include "tests/battle/entry_battle_fixture.h"
 #include "vlib/packed_writer.h"
 
@@ -26,6 +33,12 @@ class PopupsTest : public EntryBattleTest {
       group.member("206", "got <item>");
       group.member("207", "one youkon");
       group.member("208", "<num> youkon");
+      group.member("235", "<skill> answers");
+    }
+    {
+      auto group = w.member_object("1");
+      group.member("268435969", "Rally");  // 0x10000201
+      group.member("268435970", "Storm");  // 0x10000202
     }
     const std::vector<std::uint8_t> bytes = w.finish();
     varune::bt_text_load_from(bytes.data(), bytes.size());
@@ -114,6 +127,79 @@ TEST_F(PopupsTest, StopTheWorldAndTheFixedAnswers) {
   EXPECT_TRUE(delivery.value.empty());
   EXPECT_EQ(delivery.saved_valid, 0u);
   EXPECT_TRUE(delivery.saved_bytes.empty());
+}
+
+// Two party skills: "Rally" with one companion, "Storm" with two.
+class AddedSummonsTest : public PopupsTest {
+ protected:
+  void SetUp() override {
+    PopupsTest::SetUp();
+    varune::info::deviltry_table().unload();
+    varune::info::skill_table().unload();
+    root.write("program/data/btDeviltry.dat",
+               testsupport::fld_table(28, {"i32:0x10000201 at:6 u16:1 at:12 i32:1",
+                                           "i32:0x10000202 at:6 u16:2 at:12 i32:1"}));
+    root.write("program/data/btSkill.dat",
+               testsupport::fld_table(88, {"i32:0x10000201 at:28 i32:2", "i32:0x10000202 at:28 i32:3"}));
+    auto& dvalet = varune::data::dvalet_section_for_change();
+    dvalet[11].kind = 0;
+    dvalet[12].kind = 1;  // erased
+    ++vu::valet_revision();  // no set cached from other tables
+  }
+  void TearDown() override {
+    ++vu::valet_revision();  // the cached set points into the tables unloaded here
+    varune::info::deviltry_table().unload();
+    varune::info::skill_table().unload();
+    PopupsTest::TearDown();
+  }
+  static std::vector<std::int32_t> skill_ids(const varune::info::skill_set_t& set) {
+    std::vector<std::int32_t> ids;
+    for (const auto& e : set.skills) ids.push_back(e.entry ? e.entry->skill_id() : 0);
+    return ids;
+  }
+};
+
+TEST_F(AddedSummonsTest, OnlySkillsTheNewSetAddsAreLoggedAndTheCounterAlwaysMoves) {
+  with_player();
+  vb::system_t& s = *vb::current_system();
+  std::int32_t revision = vu::valet_revision();
+  EXPECT_EQ(run("BTL_AddedSummons()"), "");
+  EXPECT_TRUE(labels().empty()) << "the party did not change";
+  EXPECT_EQ(vu::valet_revision(), revision + 1);
+  EXPECT_EQ(skill_ids(vb::valet_skill_set(s)), std::vector<std::int32_t>{0x10000201}) << "the erased record not counted";
+
+  // A companion comes back: the remembered set stays until the counter moves.
+  varune::data::dvalet_section_for_change()[12].kind = 0;
+  EXPECT_EQ(skill_ids(vb::valet_skill_set(s)), std::vector<std::int32_t>{0x10000201});
+  revision = vu::valet_revision();
+  EXPECT_EQ(run("BTL_AddedSummons()"), "");
+  EXPECT_EQ(vu::valet_revision(), revision + 1);
+  EXPECT_EQ(labels(), std::vector<std::string>{"post_log"}) << "one line, no wait";
+  ASSERT_EQ(args_of("post_log").size(), 1u);
+  EXPECT_NE(args_of("post_log")[0].find("[ff80ff]Storm"), std::string::npos) << args_of("post_log")[0];
+  EXPECT_EQ(args_of("post_log")[0].find("Rally"), std::string::npos);
+  EXPECT_EQ(skill_ids(vb::valet_skill_set(s)), (std::vector<std::int32_t>{0x10000201, 0x10000202}));
+}
+
+TEST_F(AddedSummonsTest, WithoutABattleNothingHappens) {
+  const std::int32_t revision = vu::valet_revision();
+  EXPECT_EQ(run("BTL_AddedSummons()"), "");
+  EXPECT_EQ(vu::valet_revision(), revision);
+}
+
+TEST_F(PopupsTest, TheMusicNumberGoesIntoTheDungeonRecordWithABattle) {
+  varune::data::dungeon_t& record = varune::data::dungeon_store_t::body(varune::data::dungeon_store());
+  record.saved_valid = 1;
+  const std::uint32_t before = record.uints[vb::logic::kDungeonMusicWord];
+  EXPECT_EQ(run("_BTL_StoreMusicNo(12)"), "");
+  EXPECT_EQ(record.uints[vb::logic::kDungeonMusicWord], before) << "no battle";
+  EXPECT_EQ(record.saved_valid, 1u);
+  battle(kSmallRoom);
+  EXPECT_EQ(run("_BTL_StoreMusicNo(12)"), "");
+  EXPECT_EQ(record.uints[vb::logic::kDungeonMusicWord], 12u);
+  EXPECT_EQ(record.saved_valid, 0u) << "marked changed";
+  EXPECT_EQ(run("_BTL_StoreMusicNo(-1)"), "");
+  EXPECT_EQ(record.uints[vb::logic::kDungeonMusicWord], 0xFFFFFFFFu);
 }
 
 }  // namespace VARUNE_TEST_NS
