@@ -179,15 +179,7 @@ bool place_reward_item(system_t& system, const reward_candidate_t& candidate, st
                        std::int32_t direction, bool nearest) {
   if (!candidate.row) return false;
   const info::unitinf_t& row = *candidate.row;
-  step::cell_search_t search;
-  search.kind = 4;
-  search.a = row.id();
-  search.b = std::max(row.i32(16), 1);
-  search.c = row.type();
-  search.system = &system;
-  search.accepts = [](const step::cell_search_t& s, stratum::int_point_t p) {
-    return logic::can_place(*s.system, p, s.a, s.b, s.c, false);
-  };
+  const step::cell_search_t search = logic::row_cell_search(system, row, 4);
   const step::cell_found_t found = nearest ? step::nearest_free_cell(position, direction, search, 0, std::nullopt)
                                            : step::find_free_cell_around(position, direction, search);
   if (!found.found) return false;

@@ -363,15 +363,7 @@ void drop_item_near(system_t& system, std::int32_t kind, unit::unit_t& d, std::i
                     const defeat_reports_t& reports) {
   const info::unitinf_t* row = info::unit_table().find(item_id);
   if (!row) return;
-  step::cell_search_t search;
-  search.kind = 4;
-  search.a = row->id();
-  search.b = std::max(row->i32(16), 1);
-  search.c = row->type();
-  search.system = &system;
-  search.accepts = [](const step::cell_search_t& s, stratum::int_point_t p) {
-    return can_place(*s.system, p, s.a, s.b, s.c, false);
-  };
+  const step::cell_search_t search = row_cell_search(system, *row, 4);
   const stratum::int_point_t own{d.has_area_t::area.x0, d.has_area_t::area.y0};
   const step::cell_found_t found = step::nearest_free_cell(own, d.dir, search, 0, std::nullopt);
   const made_item_t made =

@@ -253,6 +253,19 @@ std::int32_t slide_step_direction(const unit::unit_t& u, std::int32_t d, float a
   return -1;
 }
 
+step::cell_search_t row_cell_search(system_t& system, const info::unitinf_t& row, std::int32_t search_kind) {
+  step::cell_search_t search;
+  search.kind = search_kind;
+  search.a = row.id();
+  search.b = std::max(row.i32(16), 1);
+  search.c = row.type();
+  search.system = &system;
+  search.accepts = [](const step::cell_search_t& s, stratum::int_point_t at) {
+    return can_place(*s.system, at, s.a, s.b, s.c, false);
+  };
+  return search;
+}
+
 bool can_place(system_t& system, stratum::int_point_t p, std::int32_t row_id, std::int32_t size, std::int32_t kind,
                bool keep_doorways) {
   return can_place(system, p, row_id, size, kind, keep_doorways, {});

@@ -15,6 +15,10 @@ class lower_t;
 }  // namespace varune::battle::unit
 namespace varune::battle::step {
 struct cell_found_t;
+struct cell_search_t;
+}
+namespace varune::info {
+struct unitinf_t;
 }
 
 namespace varune::battle::logic {
@@ -37,6 +41,10 @@ bool rect_all_open(const system_t& system, const stratum::cell_rect_t& rect);
 // of its doorway.
 bool can_place(system_t& system, stratum::int_point_t point, std::int32_t row_id, std::int32_t size,
                std::int32_t kind, bool keep_doorways);
+// A free-cell search of the search kind for a thing of the row: its id,
+// footprint size (at least 1) and placement kind, accepted by can_place
+// (doorways allowed).
+step::cell_search_t row_cell_search(system_t& system, const info::unitinf_t& row, std::int32_t search_kind);
 // The same; for kinds 3..12 only the floor objects that `blocks` accepts
 // are in the way (an empty predicate: all of them).
 bool can_place(system_t& system, stratum::int_point_t point, std::int32_t row_id, std::int32_t size,

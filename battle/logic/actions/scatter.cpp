@@ -52,15 +52,7 @@ struct landed_t {
 };
 
 stratum::int_point_t free_cell_for(system_t& system, const info::unitinf_t& row, const unit::unit_t& target) {
-  step::cell_search_t search;
-  search.kind = 0;
-  search.a = row.id();
-  search.b = std::max(row.i32(16), 1);
-  search.c = row.type();
-  search.system = &system;
-  search.accepts = [](const step::cell_search_t& s, stratum::int_point_t p) {
-    return can_place(*s.system, p, s.a, s.b, s.c, false);
-  };
+  const step::cell_search_t search = row_cell_search(system, row, 0);
   const unit::area_t& a = target.has_area_t::area;
   const step::cell_found_t found = step::nearest_free_cell({a.x0, a.y0}, target.dir, search, 1, std::nullopt);
   return found.found ? found.cell : stratum::int_point_t{INT_MIN, INT_MIN};

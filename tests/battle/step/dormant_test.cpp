@@ -154,8 +154,9 @@ TEST_F(DormantTest, PlacesAndStatesWhereItNeverFallsDormant) {
     system->lowers.entries.clear();
     auto e = npc(c.x, c.y, c.chance_row);
     if (c.player_in_room) player(1, 1);
-    if (c.blocking)
+    if (c.blocking) {
       ASSERT_TRUE(e->add_condition(*varune::info::condition_table().find(kBlocking), 5).changed);
+    }
     if (c.object) {
       vu::object_init_t init;
       init.system = system.get();
