@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t before = serial;
     std::shared_ptr<vu::lower_t> made = battle::load_lower(nullptr, serial, &rows[static_cast<std::size_t>(kind)], *maps[i]);
     check(made != nullptr && serial == before + 1);
-    check(made->id == (0x20000000u | (static_cast<std::uint32_t>(before) & 0xFFFFFFu)));
+    check(static_cast<std::uint32_t>(made->id) == (0x20000000u | (static_cast<std::uint32_t>(before) & 0xFFFFFFu)));
     const bool trap = kind == 3 || kind == 4 || kind == 5 || kind == 12;
     const bool item = kind >= 6 && kind <= 11;
     check((dynamic_cast<vu::ltrap_t*>(made.get()) != nullptr) == trap);

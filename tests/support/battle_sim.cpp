@@ -24,6 +24,7 @@
 #include "tests/support/fake_input.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/rec_presentation.h"
+#include "tests/support/sim_sandbox.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
 #include "tools/common/fldpack.h"
@@ -250,14 +251,8 @@ battle_sim_result_t run_battle_sim(const battle_sim_options_t& options) {
     return result;
   }
 
-  TempDir root;
-  ScopedEnv program{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()};
-  ScopedEnv user{"VARUNE_USER_DIR", (root.path() / "documents").string()};
-  ScopedEnv config_override{"VARUNE_CONFIG_DIR", std::nullopt};
-  ScopedEnv config{"XDG_CONFIG_HOME", (root.path() / "config").string()};
-  InstallFilePathTables();
-  vb::test_reset_program_caches();
-  varune::data::reset_record_state();
+  sim_sandbox_t sandbox;
+  TempDir& root = sandbox.root;
   varune::info::floor_table().unload();
   varune::stratum::field_table().unload();
   std::vector<std::uint8_t> table;

@@ -42,6 +42,7 @@
 #include "tests/support/port_fakes.h"
 #include "tests/support/rec_presentation.h"
 #include "tests/support/scenario_words.h"
+#include "tests/support/sim_sandbox.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_actions.h"
 #include "tests/sys/scoped_env.h"
@@ -411,14 +412,8 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
   if (!d::parse(text, s, result.error)) return result;
   result.expected = s.expected;
 
-  TempDir root;
-  ScopedEnv program{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()};
-  ScopedEnv user{"VARUNE_USER_DIR", (root.path() / "documents").string()};
-  ScopedEnv config_override{"VARUNE_CONFIG_DIR", std::nullopt};
-  ScopedEnv config{"XDG_CONFIG_HOME", (root.path() / "config").string()};
-  InstallFilePathTables();
-  vb::test_reset_program_caches();
-  varune::data::reset_record_state();
+  sim_sandbox_t sandbox;
+  TempDir& root = sandbox.root;
   varune::info::unload_info_tables();
   varune::data::drop_passive_caches();
   try {

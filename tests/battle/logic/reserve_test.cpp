@@ -126,7 +126,9 @@ TEST_F(ReserveTest, PutOffStoresKindOwnerKeyAndTwiceTheDelayPlusOne) {
     EXPECT_EQ(r->id, hero_unit->id);
     EXPECT_EQ(r->first, c.stored_key);
     EXPECT_EQ(r->second, c.remaining);
-    if (c.kind == 88) EXPECT_EQ(dynamic_cast<const vd::reserve_t<2>&>(*r).third, 77);
+    if (c.kind == 88) {
+      EXPECT_EQ(dynamic_cast<const vd::reserve_t<2>&>(*r).third, 77);
+    }
   }
   EXPECT_EQ(vl::reserve_remaining(1 << 30), INT_MAX) << "2 * delay + 1 saturates";
   EXPECT_EQ(vl::reserve_remaining(INT_MAX), INT_MAX);

@@ -451,7 +451,9 @@ TEST_F(ActorPicture, TheScopeHoleFollowsTheHomeActorWhileTheCameraDoesNot) {
     const D3DXVECTOR3 look = vi::cell_to_world(vi::cell_t{4, 3});
     const D3DXVECTOR2 a = Project(actor->position()), b = Project(look);
     const D3DXVECTOR2 at = hole();
-    if (cell.x != 4) EXPECT_GT(std::abs(a.x - b.x) + std::abs(a.y - b.y), 50.0f) << "off the middle";
+    if (cell.x != 4) {
+      EXPECT_GT(std::abs(a.x - b.x) + std::abs(a.y - b.y), 50.0f) << "off the middle";
+    }
     EXPECT_NEAR(at.x, middle.x + (a.x - b.x), 0.6f);
     EXPECT_NEAR(at.y, middle.y + (a.y - b.y), 0.6f);
     core.focus_holds.clear();
