@@ -2,14 +2,22 @@
 # that the tests of a suite share one process (the OpenGL and SDL start-up
 # are paid once per suite, not once per test).
 #
-# varune_gtest_suites(<target> <prefix> <workdir> <timeout>) writes, at
-# configure time, a CTest include file that lists the program's suites when
+# varune_gtest_suites(<target> <prefix> <workdir> <timeout> [<batch>]) writes,
+# at configure time, a CTest include file that lists the program's suites when
 # CTest starts (re-listing only when the program changed) and adds a test
-# "<prefix>.<suite>" running `<program> --gtest_filter=<suite>.*`.
+# "<prefix>.<suite>" running `<program> --gtest_filter=<suite>.*`. With a
+# batch above 1, that many neighbouring suites share one test and one process,
+# named "<prefix>.<suite>,<suite>,...": a process start of a sanitized program
+# costs about as much as a small suite, so programs whose suites are small and
+# independent of one another run batched.
 function(varune_gtest_suites target prefix workdir timeout)
+  set(batch 1)
+  if(ARGC GREATER 4)
+    set(batch ${ARGV4})
+  endif()
   set(template "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.in")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
-  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_${batch}.cmake")
   file(WRITE "${template}"
     "set(exe \"$<TARGET_FILE:${target}>\")\n"
     "set(list_file \"${list_file}\")\n"
@@ -18,7 +26,7 @@ function(varune_gtest_suites target prefix workdir timeout)
     "else()\n"
     "  if(NOT EXISTS \"\${list_file}\" OR \"\${exe}\" IS_NEWER_THAN \"\${list_file}\")\n"
     "    execute_process(COMMAND \"${CMAKE_COMMAND}\" -DEXE=\${exe} -DOUT=\${list_file} -DPREFIX=${prefix}\n"
-    "      \"-DWORKDIR=${workdir}\" -DTIMEOUT=${timeout} -P \"${VARUNE_ROOT}/cmake/GTestSuitesList.cmake\"\n"
+    "      \"-DWORKDIR=${workdir}\" -DTIMEOUT=${timeout} -DBATCH=${batch} -P \"${VARUNE_ROOT}/cmake/GTestSuitesList.cmake\"\n"
     "      RESULT_VARIABLE rc)\n"
     "    if(NOT rc EQUAL 0)\n"
     "      message(WARNING \"${target}: listing the test suites failed\")\n"

@@ -1,5 +1,6 @@
 # Lists the suites of a GoogleTest program (EXE) and writes OUT with one
-# add_test per suite. Run by the include file of varune_gtest_suites().
+# add_test per suite, or per BATCH neighbouring suites. Run by the include
+# file of varune_gtest_suites().
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
@@ -7,15 +8,38 @@ if(NOT rc EQUAL 0)
   file(WRITE "${OUT}" "add_test(${PREFIX}.LIST_FAILED \"${EXE}\" --gtest_list_tests)\n")
   message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${rc}):\n${err}")
 endif()
+if(NOT BATCH OR BATCH LESS 1)
+  set(BATCH 1)
+endif()
 string(REPLACE "\n" ";" lines "${out}")
-set(body "")
+set(suites "")
 foreach(line IN LISTS lines)
   # Suite lines start in the first column: "Suite." or "Suite.  # TypeParam = ...".
   if(line MATCHES "^([^ #][^ ]*)\\.")
-    set(suite "${CMAKE_MATCH_1}")
+    list(APPEND suites "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+set(body "")
+set(names "")
+set(filter "")
+set(count 0)
+list(LENGTH suites total)
+set(index 0)
+foreach(suite IN LISTS suites)
+  math(EXPR index "${index} + 1")
+  if(count EQUAL 0)
+    set(names "${suite}")
+    set(filter "${suite}.*")
+  else()
+    string(APPEND names ",${suite}")
+    string(APPEND filter ":${suite}.*")
+  endif()
+  math(EXPR count "${count} + 1")
+  if(count EQUAL BATCH OR index EQUAL total)
     string(APPEND body
-      "add_test([=[${PREFIX}.${suite}]=] \"${EXE}\" [=[--gtest_filter=${suite}.*]=])\n"
-      "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" TIMEOUT ${TIMEOUT})\n")
+      "add_test([=[${PREFIX}.${names}]=] \"${EXE}\" [=[--gtest_filter=${filter}]=])\n"
+      "set_tests_properties([=[${PREFIX}.${names}]=] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" TIMEOUT ${TIMEOUT})\n")
+    set(count 0)
   endif()
 endforeach()
 file(WRITE "${OUT}" "${body}")

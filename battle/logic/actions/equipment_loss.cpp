@@ -146,8 +146,11 @@ bool forget_item_t::apply(act::unit_t& act_unit, combatant_t& target) {
     shuffle_xs32(dungeon_random_state(dungeon_random_t::item_pick), known.begin(), known.end());
     std::int32_t k = row_view::param_i32<0>(*effect);
     const std::int32_t upper = row_view::param_i32<4>(*effect);
+    // A uniform count in k … upper, drawn over the span so that a negative
+    // count stays in its signed range.
     if (k < upper)
-      k = static_cast<std::int32_t>(uniform_int_between(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(upper)));
+      k = static_cast<std::int32_t>(static_cast<std::uint32_t>(k) +
+                                    uniform_int_between(0u, static_cast<std::uint32_t>(upper) - static_cast<std::uint32_t>(k)));
     const auto n = static_cast<std::int32_t>(known.size());
     const std::int32_t goal = k < 0 ? n - (n + 1) / 2 : std::max(n - k, 0);
     std::int32_t left = n;

@@ -5,6 +5,7 @@
 
 #include "battle/logic/actions/equipment_loss.h"
 #include "battle/system.h"
+#include "vlib/global_xorshift.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/item_action_fixture.h"
 
@@ -137,7 +138,8 @@ TEST_F(EquipmentLossTest, FewerThanThreeIdentifiedForgetsEveryForgettableSlot) {
 TEST_F(EquipmentLossTest, ANegativeCountForgetsHalfRoundedUp) {
   inventory({stack(kHerb, 1), stack(kHerb, 2), stack(kHerb, 3), stack(kHerb, 4), stack(kHerb, 5),
              stack(kScroll, 1)});
-  const skillinf_t row = loss_row(29, -1);
+  // An upper bound not above the count draws nothing.
+  const skillinf_t row = loss_row(29, -1, -1);
   vl::forget_item_t a(&order, player.get(), &pool, nullptr, &row, nullptr);
   vb::act::unit_t part = part_of(*hero_unit);
   ASSERT_TRUE(a.apply(part, *player));
@@ -149,6 +151,23 @@ TEST_F(EquipmentLossTest, ANegativeCountForgetsHalfRoundedUp) {
   vl::forget_item_t b(&order, player.get(), &pool, nullptr, &one, nullptr);
   ASSERT_TRUE(b.apply(part, *player));
   EXPECT_EQ(identified_count(), 4);
+}
+
+TEST_F(EquipmentLossTest, ACountDrawnUpToALargerBoundStaysBetweenTheNegativeCountAndTheBound) {
+  // Count -1 up to 0: either half is forgotten or nothing, whatever the draw.
+  const skillinf_t row = loss_row(29, -1, 0);
+  vb::act::unit_t part = part_of(*hero_unit);
+  const varune::xorshift128_t saved = varune::global_xorshift_state();
+  for (std::uint32_t seed : {1u, 7u, 2463534242u, 0xDEADBEEFu}) {
+    varune::global_xorshift_seed(seed, 362436069u, 521288629u, 88675123u);
+    inventory({stack(kHerb, 1), stack(kHerb, 2), stack(kHerb, 3), stack(kHerb, 4), stack(kHerb, 5),
+               stack(kScroll, 1)});
+    vl::forget_item_t a(&order, player.get(), &pool, nullptr, &row, nullptr);
+    ASSERT_TRUE(a.apply(part, *player));
+    const std::int32_t left = identified_count();
+    EXPECT_TRUE(left == 3 || left == 6) << "seed " << seed << ": " << left << " identified";
+  }
+  varune::global_xorshift_seed(saved);
 }
 
 TEST_F(EquipmentLossTest, AModeWordShufflesTheInventoryWithTheItemSource) {
