@@ -11,6 +11,15 @@ endif()
 if(NOT BATCH OR BATCH LESS 1)
   set(BATCH 1)
 endif()
+# Without timings of an earlier run CTest starts the costlier tests first: the
+# suites of the programs that open windows and devices run longest.
+if(PREFIX STREQUAL "app")
+  set(COST 20)  # whole program runs, the longest of all
+elseif(BATCH EQUAL 1)
+  set(COST 10)
+else()
+  set(COST 1)
+endif()
 string(REPLACE "\n" ";" lines "${out}")
 set(suites "")
 foreach(line IN LISTS lines)
@@ -38,7 +47,8 @@ foreach(suite IN LISTS suites)
   if(count EQUAL BATCH OR index EQUAL total)
     string(APPEND body
       "add_test([=[${PREFIX}.${names}]=] \"${EXE}\" [=[--gtest_filter=${filter}]=])\n"
-      "set_tests_properties([=[${PREFIX}.${names}]=] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" TIMEOUT ${TIMEOUT})\n")
+      "set_tests_properties([=[${PREFIX}.${names}]=] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" TIMEOUT ${TIMEOUT}"
+      " COST ${COST})\n")
     set(count 0)
   endif()
 endforeach()
