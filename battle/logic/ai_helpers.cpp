@@ -4,8 +4,12 @@
 #include <cmath>
 
 #include "battle/logic/controllers.h"
+#include "battle/logic/range_table.h"
+#include "battle/step/geometry.h"
+#include "battle/step/seals.h"
 #include "battle/step/valet_walks.h"
 #include "battle/unit/unit.h"
+#include "data/info_tables.h"
 #include "vlib/ease_piecewise.h"
 
 namespace varune::battle::logic {
@@ -30,6 +34,19 @@ double total_of(const std::vector<weighted_mode_t>& pairs) {
 
 bool same_cell(const unit::unit_t& a, const unit::unit_t& b) {
   return a.has_area_t::area.x0 == b.has_area_t::area.x0 && a.has_area_t::area.y0 == b.has_area_t::area.y0;
+}
+
+// In play (not away) and not hidden.
+bool valet_at_hand(const unit::unit_t& v) { return !v.is_away() && !(v.ai_controller && v.ai_controller->hidden); }
+
+bool overlaps_widened(const unit::area_t& a, const unit::area_t& b, std::int32_t margin) {
+  const std::int64_t m = margin;
+  return std::int64_t{a.x0} - m < b.x1 && b.x0 < std::int64_t{a.x1} + m && std::int64_t{a.y0} - m < b.y1 &&
+         b.y0 < std::int64_t{a.y1} + m;
+}
+
+bool in_direction(stratum::float_point_t p, stratum::float_point_t ref, std::int32_t dir) {
+  return step::direction_index_of(p.x - ref.x, p.y - ref.y) == dir;
 }
 
 }  // namespace detail_ai_helpers
@@ -157,6 +174,76 @@ void valets_on_same_cell_before(system_data_t& system, const unit::unit_t& valet
 
 void visit_valets_for_ai(system_data_t& system, const std::function<void(unit::unit_t&)>& routine) {
   step::for_each_valet(system, [&](const step::valet_ptr_t& v) { routine(*v); });
+}
+
+
+bool valet_overlapping_area(system_data_t& system, const unit::unit_t& unit, std::int32_t margin) {
+  return step::for_each_valet_until(system, [&](const step::valet_ptr_t& v) {
+    return dah::valet_at_hand(*v) && dah::overlaps_widened(unit.has_area_t::area, v->has_area_t::area, margin);
+  });
+}
+
+bool valet_touching_area(system_data_t& system, const unit::unit_t& unit, std::int32_t room,
+                         touch_options_t sight) {
+  return step::for_each_valet_until(system, [&](const step::valet_ptr_t& v) {
+    return dah::valet_at_hand(*v) && areas_touch(unit, *v, room, sight);
+  });
+}
+
+void collect_touching_valets(system_data_t& system, const unit::unit_t& unit, std::int32_t room,
+                             touch_options_t sight, std::map<std::shared_ptr<unit::unit_t>, std::int32_t>& out) {
+  step::for_each_valet(system, [&](const step::valet_ptr_t& v) {
+    if (!dah::valet_at_hand(*v) || !areas_touch(unit, *v, room, sight)) return;
+    out.emplace(v, rule_room_index(v->system, {v->has_area_t::area.x0, v->has_area_t::area.y0}));
+  });
+}
+
+skill_candidate_list_t::iterator first_flagged_skill_candidate(skill_candidate_list_t::iterator first,
+                                                               skill_candidate_list_t::iterator last) {
+  return std::find_if(first, last, [](const step::skill_candidate_t& c) {
+    const std::int32_t id = c.row ? c.row->id() : 0;
+    const info::skillinf_t* row = id != 0 ? info::skill_table().find(id) : nullptr;
+    if (!row) return false;
+    const std::uint8_t a = row->u8(84);
+    return (a & 0x20) != 0 && ((a & 0x80) != 0 || (row->u8(80) & 0x40) != 0);
+  });
+}
+
+point_list_t::iterator keep_points_in_direction(point_list_t::iterator first, point_list_t::iterator last,
+                                                stratum::float_point_t ref, std::int32_t dir,
+                                                const std::function<bool(stratum::int_point_t)>& test) {
+  const auto from = std::find_if(first, last, test);
+  return std::stable_partition(from, last, [&](const stratum::int_point_t& p) {
+    return dah::in_direction(stratum::to_float_point(p), ref, dir);
+  });
+}
+
+unit_ref_list_t::iterator keep_units_in_direction(unit_ref_list_t::iterator first, unit_ref_list_t::iterator last,
+                                                  stratum::float_point_t ref, std::int32_t dir,
+                                                  const std::function<bool(const unit::unit_t*)>& test) {
+  const auto from = std::find_if(first, last, test);
+  return std::stable_partition(from, last, [&](const unit::unit_t* u) {
+    if (!u) return false;
+    const unit::area_t& a = u->has_area_t::area;
+    return dah::in_direction(stratum::rect_center(stratum::cell_rect_t{a.x0, a.y0, a.x1, a.y1}), ref, dir);
+  });
+}
+
+unit_ref_list_t::iterator drop_targets_marking_cells(unit_ref_list_t::iterator first, unit_ref_list_t::iterator last,
+                                                     const std::function<bool(const unit::unit_t&)>& test,
+                                                     std::set<std::int32_t>& cells) {
+  return std::stable_partition(first, last, [&](const unit::unit_t* u) {
+    if (!u || !test(*u)) return true;
+    const unit::area_t& a = u->has_area_t::area;
+    for (std::int32_t y = a.y0; y < a.y1; ++y)
+      for (std::int32_t x = a.x0; x < a.x1; ++x)
+        if (const std::int32_t n = stratum::to_grid_no({x, y}); n >= 0) cells.insert(n);
+    return false;
+  });
+}
+
+unit_ref_list_t::iterator first_unhugged_unit(unit_ref_list_t::iterator first, unit_ref_list_t::iterator last) {
+  return std::find_if(first, last, [](const unit::unit_t* u) { return u && !u->hug && !u->hug_partner.lock(); });
 }
 
 }  // namespace varune::battle::logic

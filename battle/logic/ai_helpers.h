@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "battle/act/orders.h"
+#include "battle/logic/reach.h"
 #include "battle/unit/object.h"
 #include "stratum/grid.h"
 #include "vlib/rng.h"
@@ -21,6 +22,9 @@ class system_data_t;
 }
 namespace varune::battle::unit {
 class unit_t;
+}
+namespace varune::battle::step {
+struct skill_candidate_t;
 }
 
 namespace varune::battle::logic {
@@ -128,5 +132,59 @@ void valets_on_same_cell_before(system_data_t& system, const unit::unit_t& valet
                                 std::vector<std::shared_ptr<unit::unit_t>>& out);
 // Runs the routine on every live valet.
 void visit_valets_for_ai(system_data_t& system, const std::function<void(unit::unit_t&)>& routine);
+
+// --- more walks: valets in play (not away) and not hidden ---
+// The first such valet whose area overlaps the unit's area widened by
+// `margin` cells on every side.
+bool valet_overlapping_area(system_data_t& system, const unit::unit_t& unit, std::int32_t margin);
+// The first such valet noticed by the unit (areas_touch with its room and
+// sight options).
+bool valet_touching_area(system_data_t& system, const unit::unit_t& unit, std::int32_t room,
+                         touch_options_t sight);
+// Every such valet noticed by the unit, with the room of its cell.
+void collect_touching_valets(system_data_t& system, const unit::unit_t& unit, std::int32_t room,
+                             touch_options_t sight, std::map<std::shared_ptr<unit::unit_t>, std::int32_t>& out);
+
+// --- skill candidates ---
+using skill_candidate_list_t = std::vector<step::skill_candidate_t>;
+// The first candidate whose row (found again by id in the skill table) has
+// byte 84 bit 0x20, and byte 84 bit 0x80 or byte 80 bit 0x40.
+skill_candidate_list_t::iterator first_flagged_skill_candidate(skill_candidate_list_t::iterator first,
+                                                               skill_candidate_list_t::iterator last);
+
+// --- direction filters: from the first entry the test accepts on, only
+// the entries lying in direction `dir` (0..7) of `ref` stay ---
+point_list_t::iterator keep_points_in_direction(point_list_t::iterator first, point_list_t::iterator last,
+                                                stratum::float_point_t ref, std::int32_t dir,
+                                                const std::function<bool(stratum::int_point_t)>& test);
+// By the centre of each unit's area; absent units are dropped.
+unit_ref_list_t::iterator keep_units_in_direction(unit_ref_list_t::iterator first, unit_ref_list_t::iterator last,
+                                                  stratum::float_point_t ref, std::int32_t dir,
+                                                  const std::function<bool(const unit::unit_t*)>& test);
+// Drops the present targets the test accepts; the cells of their areas
+// join `cells`.
+unit_ref_list_t::iterator drop_targets_marking_cells(unit_ref_list_t::iterator first, unit_ref_list_t::iterator last,
+                                                     const std::function<bool(const unit::unit_t&)>& test,
+                                                     std::set<std::int32_t>& cells);
+// The first present unit that holds no hug link and has no partner.
+unit_ref_list_t::iterator first_unhugged_unit(unit_ref_list_t::iterator first, unit_ref_list_t::iterator last);
+
+// Registers each present unit through the AI's step, then zeroes the count
+// of the candidate entries keyed by those units' ids; whether any step
+// answered true.
+template <class Map, class Value, class It, class Step>
+bool mark_candidates_of_units(const unit_ref_list_t& units, Map& map, const Value& value, It first, It last,
+                              Step step) {
+  bool any = false;
+  std::set<std::int32_t> ids;
+  for (unit::unit_t* u : units) {
+    if (!u) continue;
+    any = step(*u, map, value) || any;
+    ids.insert(static_cast<std::int32_t>(u->id));
+  }
+  for (It it = first; it != last; ++it)
+    if (ids.count(it->key) != 0) it->count = 0;
+  return any;
+}
 
 }  // namespace varune::battle::logic

@@ -15,6 +15,9 @@
 namespace varune::battle::act {
 class action_t;
 }
+namespace varune::battle::logic {
+class warping_t;
+}
 
 namespace varune::battle::unit {
 
@@ -79,6 +82,9 @@ class npc_unit_t : public unit_t {
   std::int32_t hider_enlisted = 0;  // -1: to be listed; 1: listed or never needed
   bool can_hide = false;
   std::shared_ptr<std::int32_t> hide_token;
+  // The warp searches made for this NPC's decisions (expired ones are
+  // dropped from the end when a new one is listed).
+  std::vector<std::weak_ptr<logic::warping_t>> warp_searches;
 
  protected:
   // The derived constructors' last step: passive 91 decides hiding.

@@ -133,6 +133,9 @@ struct scenario_t {
   // The view scenarios: sight ranges of units and the player's steps, run
   // after the uses.
   std::map<std::string, std::int32_t> sights;
+  // The floor-state scenarios: the floor objects and the alert, silence
+  // and loss states are listed after the uses.
+  bool floor_state = false;
   std::vector<std::tuple<std::string, std::int32_t, std::int32_t>> walks;
 };
 
@@ -268,6 +271,8 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
         s.traps.push_back(t);
       } else if (key == "defeats" && w.size() == 2 && w[1] == "real") {
         s.real_defeats = true;
+      } else if (key == "floorstate" && w.size() == 1) {
+        s.floor_state = true;
       } else if (key == "floorrow") {
         s.floor_rows.push_back(rest_after(line, 1));
       } else if (key == "onfloor" && w.size() == 3) {
@@ -720,6 +725,28 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       for (const char* name : {"warp", "steal", "capture", "item_pick"})
         out << ' ' << name << ' ' << vl::dungeon_random_state(*d::generator_of(name));
       out << '\n';
+    }
+    if (s.floor_state) {
+      out << "floor objects:\n";
+      for (const auto& entry : system->lowers.entries) {
+        const vu::lower_t* o = entry.object.get();
+        if (!o) continue;
+        const auto* trap = dynamic_cast<const vu::ltrap_t*>(o);
+        char b[128];
+        std::snprintf(b, sizeof b, "  #%d row 0x%X at (%d,%d)%s\n", static_cast<int>(o->id),
+                      static_cast<unsigned>(o->current_row ? o->current_row->id() : 0), o->cell_x, o->cell_z,
+                      trap ? (trap->ext ? " trap hidden" : " trap shown") : "");
+        out << b;
+      }
+      const vb::floor_state_t& f = system->floor_state;
+      const auto state = [&out](const char* name, const vb::alert_state_t* a) {
+        out << name;
+        if (a) out << " turns " << a->turns << " rate " << a->rate << " extra " << a->extra << '\n';
+        else out << " off\n";
+      };
+      state("alert", f.alert.get());
+      state("silence", f.anacoustic.get());
+      out << "loss " << (f.loss ? std::to_string(*f.loss) : std::string("off")) << '\n';
     }
     if (s.real_defeats) {
       out << "defeats: kill";

@@ -6,7 +6,10 @@
 
 #include "battle/logic/ai_helpers.h"
 #include "battle/logic/controllers.h"
+#include "battle/step/seals.h"
 #include "battle/system.h"
+#include "battle/unit/hug.h"
+#include "stratum/grid.h"
 #include "tests/support/battle_world.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/rng_oracle.h"
@@ -232,6 +235,132 @@ TEST_F(AiValetWalks, CentresAndTheValetsOnTheSameCellBeforeOne) {
   std::vector<varune::gameid::UNIT_ID> seen;
   vl::visit_valets_for_ai(system, [&](vu::unit_t& u) { seen.push_back(u.id); });
   EXPECT_EQ(seen, (std::vector<varune::gameid::UNIT_ID>{a->id, b->id, c->id, d->id}));
+}
+
+
+TEST_F(AiValetWalks, OnlyValetsInPlayAndNotHiddenCountForTheAreaTests) {
+  auto npc_unit = world.add(0x100, vu::foe_class1, 5, 5);
+  const vu::unit_t& npc = *npc_unit;
+  auto near = valet(1, 7, 5);  // two cells to the right
+  auto far = valet(2, 9, 9);
+  struct case_t {
+    std::int32_t margin;
+    bool hidden;
+    bool want;
+  };
+  for (const case_t& c : {case_t{0, false, false}, case_t{1, false, false}, case_t{2, false, true},
+                          case_t{2, true, false}, case_t{4, false, true}}) {
+    SCOPED_TRACE(std::to_string(c.margin) + (c.hidden ? " hidden" : ""));
+    near->ai_controller = std::make_shared<vl::ai_t>();
+    near->ai_controller->hidden = c.hidden;
+    far->ai_controller = std::make_shared<vl::ai_t>();
+    far->ai_controller->hidden = true;
+    EXPECT_EQ(vl::valet_overlapping_area(system, npc, c.margin), c.want);
+    // Without a room the sight options decide by the same widened overlap.
+    EXPECT_EQ(vl::valet_touching_area(system, npc, -1, {c.margin, false}), c.want);
+    std::map<std::shared_ptr<vu::unit_t>, std::int32_t> touching;
+    vl::collect_touching_valets(system, npc, -1, {c.margin, false}, touching);
+    EXPECT_EQ(touching.size(), c.want ? 1u : 0u);
+  }
+  // Both valets in reach: both are collected, the walk test stops at one.
+  near->ai_controller->hidden = false;
+  far->ai_controller->hidden = false;
+  std::map<std::shared_ptr<vu::unit_t>, std::int32_t> touching;
+  vl::collect_touching_valets(system, npc, -1, {4, false}, touching);
+  EXPECT_EQ(touching.size(), 2u);
+  near->away_value = true;
+  EXPECT_FALSE(vl::valet_overlapping_area(system, npc, 2)) << "an away valet is out of play";
+}
+
+TEST_F(AiUnitFilters, TheFirstSkillCandidateFlaggedForTheAi) {
+  skill_rows({"i32:0x500 at:84 u8:0x20", "i32:0x501 at:84 u8:0xA0", "i32:0x502 at:80 u8:0x40 at:84 u8:0x20",
+              "i32:0x503 at:80 u8:0x40 at:84 u8:0x80"});
+  const auto* table = varune::info::skill_table().rows().data();
+  varune::info::skillinf_t missing = skill(0x777, 2, {{84, 0xA0}});
+  struct case_t {
+    const char* name;
+    std::vector<const varune::info::skillinf_t*> rows;
+    int want;
+  };
+  const case_t cases[] = {
+      {"0x20 alone is not enough", {&table[0], &table[1]}, 1},
+      {"0x20 with byte 80 bit 0x40", {&table[3], &table[2]}, 1},
+      {"a row not in the table and no row", {&missing, nullptr, &table[0]}, 3},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    vl::skill_candidate_list_t list;
+    for (const auto* r : c.rows) list.push_back({r, 0, 0});
+    EXPECT_EQ(vl::first_flagged_skill_candidate(list.begin(), list.end()) - list.begin(), c.want);
+  }
+}
+
+TEST_F(AiUnitFilters, DirectionFiltersStartAtTheFirstAcceptedEntry) {
+  const varune::stratum::float_point_t ref{5.0f, 5.0f};
+  // Right of ref is direction 2.
+  vl::point_list_t points = {{5, 2}, {8, 5}, {5, 8}, {7, 5}, {2, 2}, {9, 5}};
+  auto test = [](varune::stratum::int_point_t p) { return p.x >= 8; };
+  auto end = vl::keep_points_in_direction(points.begin(), points.end(), ref, 2, test);
+  EXPECT_EQ(vl::point_list_t(points.begin(), end), (vl::point_list_t{{5, 2}, {8, 5}, {7, 5}, {9, 5}}))
+      << "(5, 2) lies before the first accepted point";
+  vl::point_list_t none = {{5, 2}, {2, 2}};
+  EXPECT_EQ(vl::keep_points_in_direction(none.begin(), none.end(), ref, 2, test), none.end());
+
+  auto a = put(0x100, 5, 8);  // below: direction 4
+  auto b = put(0x100, 8, 5);
+  auto c = put(0x100, 8, 8);  // diagonal: direction 3
+  vl::unit_ref_list_t refs = {a.get(), nullptr, b.get(), c.get()};
+  auto all = [](const vu::unit_t*) { return true; };
+  auto uend = vl::keep_units_in_direction(refs.begin(), refs.end(), ref, 4, all);
+  EXPECT_EQ(vl::unit_ref_list_t(refs.begin(), uend), (vl::unit_ref_list_t{a.get()})) << "absent units dropped";
+}
+
+TEST_F(AiUnitFilters, DroppedTargetsMarkTheirCells) {
+  const std::uint32_t width = varune::stratum::floor_width, height = varune::stratum::floor_height;
+  varune::stratum::set_floor_size(10, 10);
+  auto a = put(0x100, 1, 1);
+  auto b = put(0x100, 3, 3);
+  b->size = 2;
+  b->place(3, 3);
+  auto c = put(0x100, 6, 1);
+  vl::unit_ref_list_t refs = {a.get(), nullptr, b.get(), c.get()};
+  std::set<std::int32_t> cells;
+  auto end = vl::drop_targets_marking_cells(refs.begin(), refs.end(),
+                                            [&](const vu::unit_t& u) { return &u != c.get(); }, cells);
+  EXPECT_EQ(vl::unit_ref_list_t(refs.begin(), end), (vl::unit_ref_list_t{nullptr, c.get()}));
+  EXPECT_EQ(cells, (std::set<std::int32_t>{11, 33, 34, 43, 44}));
+  varune::stratum::set_floor_size(width, height);
+}
+
+TEST_F(AiUnitFilters, TheFirstUnhuggedUnitAndTheMarkedCandidates) {
+  auto a = put(0x100, 1, 1);
+  auto b = put(0x100, 2, 1);
+  auto c = put(0x100, 3, 1);
+  a->hug = std::make_shared<vu::hug_t>();
+  auto link = std::make_shared<vu::hug_t>();
+  b->hug_partner = link;
+  vl::unit_ref_list_t refs = {nullptr, a.get(), b.get(), c.get()};
+  EXPECT_EQ(vl::first_unhugged_unit(refs.begin(), refs.end()) - refs.begin(), 3);
+  link.reset();
+  EXPECT_EQ(vl::first_unhugged_unit(refs.begin(), refs.end()) - refs.begin(), 2) << "b's partner record is gone";
+
+  struct entry_t {
+    std::int32_t key = 0;
+    std::int32_t count = 0;
+  };
+  std::vector<entry_t> candidates = {{a->id, 3}, {b->id, 2}, {c->id, 5}, {a->id, 1}};
+  std::map<std::int32_t, int> registered;
+  auto step = [](vu::unit_t& u, std::map<std::int32_t, int>& map, int value) {
+    map[u.id] = value;
+    return u.id % 2 == 0;
+  };
+  const vl::unit_ref_list_t units = {a.get(), nullptr, c.get()};
+  const bool any = vl::mark_candidates_of_units(units, registered, 7, candidates.begin(), candidates.end(), step);
+  EXPECT_EQ(any, a->id % 2 == 0 || c->id % 2 == 0);
+  EXPECT_EQ(registered, (std::map<std::int32_t, int>{{a->id, 7}, {c->id, 7}}));
+  std::vector<std::int32_t> counts;
+  for (const entry_t& e : candidates) counts.push_back(e.count);
+  EXPECT_EQ(counts, (std::vector<std::int32_t>{0, 2, 0, 0}));
 }
 
 }  // namespace VARUNE_TEST_NS
