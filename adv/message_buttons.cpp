@@ -5,6 +5,7 @@
 #include "adv/backlog_view.h"
 #include "adv/message_frame.h"
 #include "adv/read_modes.h"
+#include "adv/replay.h"
 #include "adv/story_scene.h"
 #include "platform/process.h"
 #include "script/story_backlog.h"
@@ -149,7 +150,11 @@ bool button_bar_t::press(int index, bool open) {
       return true;
     case kQuickSave: mb::menus().run_command(system_menu_port_t::kQuickSave, -1); return true;
     case kQuickLoad: mb::menus().run_command(system_menu_port_t::kQuickLoad, -1); return true;
-    case 9: play_story_sound("se001"); return true;
+    case 9:
+      // Skipping ahead to the next choice.
+      fast_forward();
+      play_story_sound("se001");
+      return true;
     default: play_story_sound("se003"); return false;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "adv/backlog_view.h"
 #include "adv/choice_menu.h"
+#include "adv/story_layers.h"
 #include "adv/story_scene.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -17,7 +18,6 @@
 #include "script/story_backlog.h"
 #include "script/story_sound.h"
 #include "script/story_state.h"
-#include "vlib/effect_port.h"
 #include "widget/legacy/menu.h"
 
 namespace varune::adv {
@@ -52,10 +52,11 @@ void start_replay(story_t& s, bool fast) {
 }
 
 // The music asked for during the replay, the ceiling back, and the looping
-// sounds of the scene started again.
-void end_silence(std::int32_t ceiling) {
+// sounds of the scene started again. Without a request the music stops
+// after a replay from a save point and plays on after a fast-forward.
+void end_silence(std::int32_t ceiling, bool fast) {
   story::sound_state_t& ss = story::sound_state();
-  if (!ss.stored_music) ss.stored_music = story::music_request_t{};
+  if (!ss.stored_music && !fast) ss.stored_music = story::music_request_t{};
   story::apply_stored_music();
   set_volume_ceiling(ceiling);
   struct again_t {
@@ -102,12 +103,7 @@ bool idle_bound(const story_t& s, progress_t& last, int& idle, const char* what)
 }  // namespace
 
 std::function<void(double)>& replay_layer_step() {
-  static std::function<void(double)> step = [](double seconds) {
-    const std::uint32_t saved = effect_port::update_mask();
-    effect_port::set_update_mask(0x80000000u);
-    effect_port::update(seconds);
-    effect_port::set_update_mask(saved);
-  };
+  static std::function<void(double)> step = [](double seconds) { layer_step(seconds); };
   return step;
 }
 
@@ -171,7 +167,7 @@ bool replay_to_save_point() {
   s.replay.replaying = false;
   s.replay.replay_interrupted = false;
   s.replay_target = 0;
-  end_silence(ceiling);
+  end_silence(ceiling, false);
   for (auto& [channel, voices] : story::sound_state().back_voices) voices.active = !voices.candidates.empty();
   return true;
 }
@@ -197,7 +193,7 @@ bool fast_forward() {
   }
   s.replay.replaying = false;
   s.replay.replay_interrupted = false;
-  end_silence(ceiling);
+  end_silence(ceiling, true);
   return true;
 }
 

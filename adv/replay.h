@@ -27,7 +27,7 @@ bool replay_to_save_point();
 bool fast_forward();
 
 // The layer step that a replay step runs (seconds of scene time); the
-// default advances the story group's effects.
+// default is the story's layer step.
 std::function<void(double)>& replay_layer_step();
 
 }  // namespace varune::adv

@@ -472,14 +472,15 @@ int CScriptProcess::Update(double dt) {
     leave_story_screen(top->name() != "Camp");
     s.input_latch = true;
   }
+  // A restart asked for during the update comes last: it ends every
+  // process, this one too (the frame's hold keeps it until it returns).
+  if (s.restart_requested) restart_game_scripts();
   return 1;
 }
 
 int CScriptProcess::Draw() {
   if (g_d3dApp && g_d3dApp->device) {
     varune::adv::layer_draw();
-    if (auto& guides = varune::adv::operation_guide_draw()) guides();
-    varune::adv::draw_curtain();
     varune::adv::draw_view();
     varune::adv::draw_message_windows();
   }

@@ -1,5 +1,6 @@
 #include "adv/story_layers.h"
 #include "adv/link_choice.h"
+#include "adv/message_display.h"
 #include "adv/story_rig2d.h"
 #include "adv/story_transitions.h"
 
@@ -24,6 +25,7 @@
 #include "render/texture.h"
 #include "script/story_state.h"
 #include "vlib/convert.h"
+#include "vlib/effect_port.h"
 #include "vlib/global_xorshift.h"
 
 namespace varune::adv {
@@ -978,6 +980,21 @@ void layer_draw() {
   }
   for (int i = 0; i < 6; ++i) dev->SetTextureStageState(0, kStage[i], saved[i]);
   r2d_draw_end();
+  // The story's effects over the layers, added to what lies under them.
+  effect_port::apply_scene();
+  effect_port::apply_lights();
+  DWORD blend[2] = {};
+  dev->GetRenderState(D3DRS_SRCBLEND, &blend[0]);
+  dev->GetRenderState(D3DRS_DESTBLEND, &blend[1]);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  effect_port::draw(5, 0x80000000u);
+  if (effect_port::scene_applied()) effect_port::clear_scene_flags();
+  dev->SetRenderState(D3DRS_SRCBLEND, blend[0]);
+  dev->SetRenderState(D3DRS_DESTBLEND, blend[1]);
+  // The operation guides and the curtain bars over everything.
+  if (auto& guides = operation_guide_draw()) guides();
+  draw_curtain();
   // A live capture takes the screen again once its interval has passed.
   live_capture_t& live = live_capture();
   if (live.interval > 0) {

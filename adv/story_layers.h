@@ -154,6 +154,8 @@ std::int32_t timeline_state(std::string_view name);
 // Sorts the table into drawing order (priority, then planes right to left).
 void sort_layers();
 void layer_step(double dt);
+// The screen underneath (or the background colour), every layer, the
+// story's effects, the operation guides and the curtain bars.
 void layer_draw();
 // One entry as the layer draw paints it (set_blend: the plane's own blend).
 void draw_layer_entry(layer_entry_t& e, bool set_blend = true);

@@ -366,6 +366,7 @@ void DestroyMusicWindow() {
 sys::HWND MusicWindow() { return State().window; }
 
 sys::LRESULT MusicWindowProc(sys::HWND window, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam) {
+  if (const MusicMessageProbe& probe = MusicProbe()) probe(message, wparam, lparam);
   Music& m = State();
   switch (message) {
     case kMusicPlay:
@@ -446,3 +447,8 @@ MusicStatus GetMusicStatus() {
 }
 
 void SetMusicPollInterval(std::uint32_t milliseconds) { State().poll_ms.store(std::max<std::uint32_t>(milliseconds, 1)); }
+
+MusicMessageProbe& MusicProbe() {
+  static MusicMessageProbe probe;
+  return probe;
+}

@@ -11,6 +11,7 @@
 // belong to the main thread. The music's level (0..10000) is its own,
 // independent of the sound table's channels.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sys/timer.h"
@@ -82,3 +83,7 @@ MusicStatus GetMusicStatus();
 
 // Test seam: the period of the stream's buffer checks (100 ms).
 void SetMusicPollInterval(std::uint32_t milliseconds);
+
+// Test seam: sees every message the music window receives, before it acts.
+using MusicMessageProbe = std::function<void(sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam)>;
+MusicMessageProbe& MusicProbe();

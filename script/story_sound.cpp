@@ -52,6 +52,30 @@ DSSound* open_buffer(int id, std::string_view file) {
   return s;
 }
 
+bool held_by_voices(const DSSound* s) {
+  const sound_state_t& ss = sound_state();
+  for (const voice_t& v : ss.voices)
+    if (v.buffer == s) return true;
+  for (const auto& [number, channel] : ss.back_voices) {
+    if (channel.current == s) return true;
+    for (const back_voice_channel_t::fading_t& f : channel.fading)
+      if (f.buffer == s) return true;
+  }
+  return false;
+}
+
+// The first buffer named after a sound key; voices, which are named too,
+// are passed over.
+DSSound* keyed_sound(std::string_view key) {
+  DirectSound* ds = DirectSound::Instance();
+  if (!ds) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(SoundLock());
+  for (DSSound* s : ds->buffers) {
+    if (s->name && key == s->name.get() && !held_by_voices(s)) return s;
+  }
+  return nullptr;
+}
+
 // volume percent of a level (0..10000), in 64 bits, into 0..10000.
 std::int32_t music_target(std::int32_t percent, std::int32_t level) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{percent} * level / 100, 0, 10000));
@@ -170,14 +194,16 @@ void play_sound(std::string_view file, std::string_view name, std::int32_t volum
 
 void stop_sound(std::string_view name) {
   auto& sounds = sound_state().sounds;
-  for (auto it = sounds.begin(); it != sounds.end();) {
-    if (name.empty() || (it->name && *it->name == name)) {
-      release(it->buffer);
-      it = sounds.erase(it);
-    } else {
-      ++it;
-    }
+  if (name.empty()) {
+    for (looping_sound_t& s : sounds) release(s.buffer);
+    sounds.clear();
+    return;
   }
+  // The buffer of that key, looping or played once.
+  DSSound* keyed = keyed_sound(name);
+  if (!keyed) return;
+  std::erase_if(sounds, [keyed](const looping_sound_t& s) { return s.buffer == keyed; });
+  release(keyed);
 }
 
 void fade_sound(std::string_view name, std::int32_t volume, double seconds) {

@@ -9,6 +9,7 @@
 
 #include "adv/story_scene.h"
 #include "platform/file_path.h"
+#include "platform/process.h"
 #include "script/bind/utility_globals.h"
 #include "script/runner.h"
 #include "script/script_host_port.h"
@@ -30,7 +31,14 @@ int test_call_label(lua_State* L) {
   return 1;
 }
 
-const varune::bind::UtilityGlobal kTestGlobals[] = {{"test_call_label", &test_call_label}};
+// test_request_restart(): asks for a restart during the script's step.
+int test_request_restart(lua_State*) {
+  varune::story::story().restart_requested = true;
+  return 0;
+}
+
+const varune::bind::UtilityGlobal kTestGlobals[] = {{"test_call_label", &test_call_label},
+                                                    {"test_request_restart", &test_request_restart}};
 
 class Restart : public ::testing::Test {
  protected:
@@ -88,6 +96,31 @@ TEST_F(Restart, ANewRunnerThenTheLabelRestart) {
     }
   }
   EXPECT_EQ(h_.lines("initialized").size(), 3u);
+}
+
+// Asked for from inside the scene's update (here by the script's step), the
+// restart runs at the end of that update: the process that asked is gone
+// afterwards and the new runner goes on at "restart".
+TEST_F(Restart, ARestartAskedDuringTheUpdateRunsAtItsEnd) {
+  h_.add_script("top",
+                "story_steps('top', {"
+                "  top = {function() print('asking') test_request_restart() end,"
+                "         function() _wait('', 1000, false) end},"
+                "  restart = {function() print('restarted') end, function() _wait('', 1000, false) end}})");
+  ASSERT_TRUE(h_.start("top")) << h_.log();
+  const std::size_t reloads = h_.lines("reload").size();
+  h_.step();
+  ASSERT_EQ(h_.lines("asking").size(), 1u) << h_.log();
+  EXPECT_EQ(h_.lines("reload").size(), reloads + 1) << "a new runner";
+  EXPECT_FALSE(varune::story::story().restart_requested);
+  ASSERT_NE(script_stack(), nullptr);
+  ASSERT_EQ(script_stack()->frames.size(), 1u);
+  EXPECT_STREQ(frame_label_at(0), "restart");
+  EXPECT_TRUE(IsTopProcess("Script"));
+  EXPECT_EQ(GetProcessStack().size(), 1u) << "only the new scene's process";
+  h_.steps(2);
+  EXPECT_EQ(h_.lines("restarted").size(), 1u) << h_.log();
+  EXPECT_EQ(h_.lines("asking").size(), 1u);
 }
 
 }  // namespace VARUNE_TEST_NS

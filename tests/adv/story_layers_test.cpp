@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
 
+#include "adv/message_display.h"
 #include "adv/story_layers.h"
 #include "adv/story_scene.h"
 #include "platform/shell_settings.h"
@@ -19,6 +21,8 @@
 #include "script/LuaScript.h"
 #include "script/story_state.h"
 #include "sys/image.h"
+#include "render/d3d_app.h"
+#include "tests/support/effect_port_fake.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/story_harness.h"
 #include "vlib/global_xorshift.h"
@@ -271,6 +275,44 @@ TEST_F(StoryLayers, TheDrawClearsPaintsInPriorityOrderAndLeavesTheBarsAlone) {
             "");
   varune::adv::layer_draw();
   EXPECT_EQ(names(), (std::vector<std::string>{"low", "top"})) << "sorted by priority";
+}
+
+TEST_F(StoryLayers, TheStoryEffectsAreDrawnOverTheLayersAddingLight) {
+  ASSERT_EQ(lua("_layer('', 'BG', 255, 0, 0, 0, -1, -1, -1)"), "");
+  {
+    testsupport::EffectPortFake effects;
+    std::vector<std::string> calls;
+    effects.Echo(&calls);
+    const std::function<void()> guides = varune::adv::operation_guide_draw();
+    varune::adv::operation_guide_draw() = [&calls] { calls.push_back("guides"); };
+    varune::adv::layer_draw();
+    varune::adv::operation_guide_draw() = guides;
+    effects.Echo(nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"apply", "lights", "draw 5 80000000", "flags cleared", "guides"}))
+        << "the story's time group of layer 5, once the scene is applied, then the guides over it";
+  }
+  // The blend while they are drawn, and after (no layer to set its own).
+  varune::adv::clear_layers();
+  static DWORD during[2];
+  during[0] = during[1] = 0;
+  varune::effect_port::operations_t o;
+  o.draw = [](int, std::uint32_t) {
+    g_d3dApp->device->GetRenderState(D3DRS_SRCBLEND, &during[0]);
+    g_d3dApp->device->GetRenderState(D3DRS_DESTBLEND, &during[1]);
+    return true;
+  };
+  varune::effect_port::install(&o);
+  g_d3dApp->device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  g_d3dApp->device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+  varune::adv::layer_draw();
+  varune::effect_port::install(nullptr);
+  EXPECT_EQ(during[0], static_cast<DWORD>(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(during[1], static_cast<DWORD>(D3DBLEND_ONE));
+  DWORD after[2] = {};
+  g_d3dApp->device->GetRenderState(D3DRS_SRCBLEND, &after[0]);
+  g_d3dApp->device->GetRenderState(D3DRS_DESTBLEND, &after[1]);
+  EXPECT_EQ(after[0], static_cast<DWORD>(D3DBLEND_ONE)) << "what the windows find is put back";
+  EXPECT_EQ(after[1], static_cast<DWORD>(D3DBLEND_ZERO));
 }
 
 TEST_F(StoryLayersDrawn, PicturesTilesMosaicsAndTheOrderOfEqualPriorities) {

@@ -5,6 +5,8 @@
 // skipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -445,6 +447,33 @@ TEST_F(StoryRig2DStage, WhileSkippingANewMotionIsShownOneSecondIn) {
   draw();
   EXPECT_NEAR(m->GetUserTime() - before, 1.0, 1e-4);
   EXPECT_TRUE(m->drawn);
+}
+
+TEST_F(StoryRig2DStage, AStandRemovedByItsTimelineStaysLoadedAndKeepsMoving) {
+  story_model_t* m = Stand("s_a_01", 3);
+  ASSERT_NE(m, nullptr);
+  std::string name;
+  for (const auto& e : layer_table())
+    if (e.model == m) name = e.name;
+  ASSERT_FALSE(name.empty());
+  ASSERT_EQ(lua("_effect(4, 0, 0, 0, 0, 0, 0, '', 0.5, 0) _effect(10, 0, 0, 0, 0, 0, 0, '', 0, 0)"
+                "_effect(0, 0, 0, 0, 0, 0, 0, '" + name + "', 0, 0)"),
+            "")
+      << h.log();
+  run(0.25);
+  ASSERT_NE(entry(name), nullptr) << "still waiting";
+  run(0.5);
+  EXPECT_EQ(entry(name), nullptr) << "the delete item took the entry";
+  const auto& models = rig2d::AppRig2DManager::GetInstance()->GetModels();
+  EXPECT_NE(std::find(models.begin(), models.end(), m), models.end()) << "the model stays with the manager";
+  const float before = m->GetUserTime();
+  run(0.5);
+  EXPECT_NEAR(m->GetUserTime() - before, 0.5, 1e-3) << "and is still updated";
+  m->drawn = false;
+  draw();
+  EXPECT_FALSE(m->drawn) << "but no longer drawn";
+  varune::adv::leave_story_screen(true);
+  EXPECT_TRUE(rig2d::AppRig2DManager::GetInstance()->GetModels().empty()) << "until the screen is left";
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -503,3 +503,77 @@ TEST_F(SoundBindings, AReplayStartsOnlyLoopingSoundsAndStopSoundEmptiesTheList) 
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// What the music window receives for each music command, in order.
+TEST_F(SoundBindings, MusicCommandsAsTheMusicWindowSeesThem) {
+  using Message = std::pair<sys::UINT, sys::WPARAM>;
+  std::vector<Message> seen;
+  std::string played;
+  MusicProbe() = [&](sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam) {
+    seen.emplace_back(message, wparam);
+    if (message == kMusicPlay && lparam) played = reinterpret_cast<const char*>(lparam);
+  };
+  dir.write("music/bgm03a.wav", Wav(44100));
+  MusicChannelLevel = 8000;
+  MusicLevel = 10000;
+  struct Row {
+    const char* script;
+    bool replaying, skipping;
+    std::vector<Message> expected;
+  };
+  const Row rows[] = {
+      {"_playmusic(3, 1, 50)", false, false,
+       {{kMusicStop, 0}, {kMusicVolume, 10000}, {kMusicPlay, 1}, {kMusicVolume, 4000}, {kMusicPause, 0}}},
+      {"_playmusic(3, 1, 50)", false, false, {}},
+      {"_playmusic(5, 1, 100) _playmusic(0, 0, 0) _volume(50, 1)", true, false, {}},
+      {"_playmusic(0, 0, 0)", false, false, {{kMusicStop, 0}, {kMusicVolume, 4000}}},
+      {"_stopmusic()", false, false, {{kMusicStop, 0}, {kMusicVolume, 4000}}},
+      {"_volume(50, 2)", false, false, {}},
+      {"_volume(25, 2)", false, true, {{kMusicVolume, 2000}}},
+  };
+  for (const Row& row : rows) {
+    seen.clear();
+    story::story().replay.replaying = row.replaying;
+    story::story().skip_mode = row.skipping;
+    ASSERT_EQ(run(row.script), "") << row.script;
+    EXPECT_EQ(seen, row.expected) << row.script;
+  }
+  story::story().replay.replaying = false;
+  story::story().skip_mode = false;
+  EXPECT_NE(played.find("music/bgm03a.wav"), std::string::npos) << played;
+  EXPECT_EQ(MusicLevel, 2000) << "the last volume, set at once while skipping";
+  MusicProbe() = nullptr;
+  MusicChannelLevel = 10000;
+}
+
+// A key names one live sound, looping or played once; voices, which are
+// named too, are not sounds of a key.
+TEST_F(SoundBindings, AKeyNamesOneLiveSoundWhetherItLoopsOrNot) {
+  ASSERT_EQ(run("_playsound('door', 'k', 100, 0)"), "");
+  EXPECT_TRUE(story::sound_state().sounds.empty());
+  ASSERT_EQ(live_buffers(), 1u);
+  ASSERT_EQ(run("_playsound('door', 'k', 100, 0)"), "");
+  EXPECT_EQ(live_buffers(), 1u) << "the first one-shot of the key was stopped";
+  ASSERT_EQ(run("_stopsound('k')"), "");
+  EXPECT_EQ(live_buffers(), 0u);
+
+  ASSERT_EQ(run("_playsound('door', 'k', 100, -1) _playsound('door', 'other', 100, -1)"), "");
+  ASSERT_EQ(story::sound_state().sounds.size(), 2u);
+  ASSERT_EQ(run("_playsound('door', 'k', 100, 0)"), "");
+  ASSERT_EQ(story::sound_state().sounds.size(), 1u) << "the looping sound of the key left the list";
+  EXPECT_EQ(story::sound_state().sounds[0].name, std::optional<std::string>("other"));
+  EXPECT_EQ(live_buffers(), 2u);
+
+  EXPECT_EQ(eval("_playvoice('v1', false)"), "true");
+  const std::size_t with_voice = live_buffers();
+  ASSERT_EQ(run("_stopsound('v1') _playsound('door', 'v1', 100, 0)"), "");
+  EXPECT_EQ(live_buffers(), with_voice + 1) << "the voice keeps playing";
+  ASSERT_EQ(story::sound_state().voices.size(), 1u);
+  sys::DWORD status = 0;
+  ASSERT_EQ(story::sound_state().voices[0].buffer->buffer->GetStatus(&status), sys::S_OK);
+  EXPECT_TRUE(status & sys::DSBSTATUS_PLAYING);
+}
+
+}  // namespace VARUNE_TEST_NS
