@@ -250,6 +250,11 @@ std::int32_t face_toward_user(unit::unit_t& user, unit::unit_t& target) {
 
 // --- defeats ---
 
+std::int32_t doa_of(const act::unit_t& part) {
+  if (part.doa_value != 0) return part.doa_value;
+  return part.defeated || part.defeat_state == 1 ? 1 : 0;
+}
+
 std::int32_t dead_reason_of(std::int32_t doa_value, bool free_use, const unit::unit_t* killer,
                             const info::skillinf_t* first_row, bool has_target_killer) {
   if (doa_value == 0) return -1;
@@ -398,7 +403,7 @@ bool defeat_check(use_state_t& s, act::action_t& order, std::size_t part, unit::
                   const std::shared_ptr<unit::unit_t>& victim, bool free_use, const combatant_t* combatant) {
   if (part >= order.targets.size()) return false;
   act::subject_t& p = order.targets[part];
-  const std::int32_t reason = dead_reason_of(p.doa_value, free_use, killer, s.first_row, combatant && combatant->killer);
+  const std::int32_t reason = dead_reason_of(doa_of(p), free_use, killer, s.first_row, combatant && combatant->killer);
   if (reason < 0) return false;
   p.dead_reason = reason;
   handle_defeat(s.defeats, order, killer, victim, reason, s.warping);
@@ -566,7 +571,7 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
       }
     }
     // 13. the first target of a struck-down actor
-    if (order.user.doa_value != 0 && !s.struck_by) s.struck_by = target.unit;
+    if (doa_of(order.user) != 0 && !s.struck_by) s.struck_by = target.unit;
     // 14. defeat
     const bool defeated = defeat_check(s, order, part, s.actor.get(), target.unit, free_use, &target);
     // 15. removal
@@ -616,7 +621,7 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
     step::push_actor_condition_part(order, actor, 0);
   }
   const std::int32_t reason =
-      dead_reason_of(order.user.doa_value, false, s.struck_by.get(), s.first_row, s.own->killer != nullptr);
+      dead_reason_of(doa_of(order.user), false, s.struck_by.get(), s.first_row, s.own->killer != nullptr);
   if (reason >= 0) {
     order.user.dead_reason = reason;
     handle_defeat(s.defeats, order, s.struck_by.get(), s.actor, reason, s.warping);

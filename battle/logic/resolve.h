@@ -124,6 +124,9 @@ struct defeat_context_t {
 void handle_defeat(defeat_context_t& context, act::action_t& order, unit::unit_t* killer,
                    const std::shared_ptr<unit::unit_t>& victim, std::int32_t reason,
                    const std::shared_ptr<Interface::warp_t>& warping);
+// The part's doa: its own value, else 1 when an action left the unit below
+// 1 life (the attack's defeated flag, the life record's defeat state).
+std::int32_t doa_of(const act::unit_t& part);
 // The dead reason of a defeated part; -1 when the part is alive.
 std::int32_t dead_reason_of(std::int32_t doa_value, bool free_use, const unit::unit_t* killer,
                             const info::skillinf_t* first_row, bool has_target_killer);

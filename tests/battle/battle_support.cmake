@@ -30,6 +30,9 @@ endforeach()
 set(mixed_floor ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/mixed_floor.txt)
 add_test(NAME battle_sim.mixed_floor
          COMMAND sh -c "$<TARGET_FILE:battle_sim> --floor ${mixed_floor} | diff -u ${VARUNE_ROOT}/tests/battle/golden/mixed_floor.txt -")
+# The heap's free blocks turned around first: the same bytes.
+add_test(NAME battle_sim.mixed_floor_reversed_heap
+         COMMAND sh -c "$<TARGET_FILE:battle_sim> --floor --reversed-heap ${mixed_floor} | diff -u ${VARUNE_ROOT}/tests/battle/golden/mixed_floor.txt -")
 add_test(NAME battle_sim.mixed_floor_seeds
          COMMAND sh ${VARUNE_ROOT}/tests/battle/floor_seeds.sh $<TARGET_FILE:battle_sim> ${mixed_floor})
 # The range table's cells and landing places on an ASCII floor.

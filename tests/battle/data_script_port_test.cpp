@@ -33,7 +33,7 @@ class DataScriptPort : public floortest::ScriptBattleTest {
     return v;
   }
 
-  testsupport::battle_world_t world;
+  testsupport::battle_rows_t rows;
 };
 
 TEST_F(DataScriptPort, TheBattleDecidesTheActiveSetAndTheBoss) {
@@ -46,13 +46,13 @@ TEST_F(DataScriptPort, TheBattleDecidesTheActiveSetAndTheBoss) {
   EXPECT_EQ(eval("BTL_SetValetActive(512, false)"), "false") << "not during a battle";
   EXPECT_EQ(eval("BTL_IsValetActive(512)"), "true");
 
-  auto boss = world.add(0x100, vb::unit::foe_boss, 3, 4);
-  auto other = world.add(0x100, 0, 5, 4);
-  system.units[other->id] = other;
+  auto other = testsupport::add_real_enemy(system, rows.find(0x100), vb::unit::foe_class1, 5, 4, 10.0);
+  ASSERT_TRUE(other);
   EXPECT_EQ(eval("BTL_IsBossAlive()"), "false");
-  system.units[boss->id] = boss;
+  auto boss = testsupport::add_real_enemy(system, rows.find(0x100), vb::unit::foe_boss, 3, 4, 10.0);
+  ASSERT_TRUE(boss);
   EXPECT_EQ(eval("BTL_IsBossAlive()"), "true");
-  boss->life_value = 0.5;
+  boss->set_life(0.5, false);
   EXPECT_EQ(eval("BTL_IsBossAlive()"), "false") << "below 1 life";
 
   vb::do_BTL_Release();

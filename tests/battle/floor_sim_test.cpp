@@ -1,5 +1,6 @@
 // The generated-floor scenario of battle_sim without the order player: its
-// hand-derived lines, its determinism, and the scenario errors.
+// hand-derived lines, its defeats and summons, its determinism (another
+// seed, the heap turned around), and the scenario errors.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -24,11 +25,13 @@ TEST(FloorSim, MixedFloorStatesItsHandDerivedLinesAndRepeatsItself) {
   ASSERT_FALSE(options.scenario.empty());
   const testsupport::floor_sim_result_t first = testsupport::run_floor_sim(options);
   ASSERT_TRUE(first.ok) << first.error;
-  // 100 steps; the 18 that name the Wisp captured at step 5 as their
-  // target are skipped.
-  EXPECT_EQ(first.steps_run, 82);
+  // 100 steps; the 26 that name a unit gone (the Wisp captured at step 5,
+  // the Imps defeated at steps 13 and 45, the Pixie at step 99) are
+  // skipped.
+  EXPECT_EQ(first.steps_run, 74);
   EXPECT_NE(first.transcript.find("step 100: "), std::string::npos);
-  EXPECT_NE(first.transcript.find("step 14: V2 0x10000031: E4 is gone"), std::string::npos);
+  EXPECT_NE(first.transcript.find("step 16: V2 0x10000031: E4 is gone"), std::string::npos);
+  EXPECT_NE(first.transcript.find("step 100: V2 0x10000031: the actor is gone"), std::string::npos);
   ASSERT_GE(first.expected.size(), 2u);
   for (const std::string& line : first.expected)
     EXPECT_NE(first.transcript.find(line), std::string::npos) << line << "\n" << first.transcript;
@@ -38,6 +41,40 @@ TEST(FloorSim, MixedFloorStatesItsHandDerivedLinesAndRepeatsItself) {
   EXPECT_EQ(testsupport::run_floor_sim(options).transcript, first.transcript);
   options.seed = 8;
   EXPECT_NE(testsupport::run_floor_sim(options).transcript, first.transcript);
+}
+
+// The "life L/M" values of the final unit dump.
+std::vector<double> final_lives(const std::string& transcript) {
+  std::vector<double> lives;
+  const std::size_t units = transcript.rfind("\nunits:\n");
+  if (units == std::string::npos) return lives;
+  for (std::size_t at = transcript.find(" life ", units); at != std::string::npos;
+       at = transcript.find(" life ", at + 1))
+    lives.push_back(std::stod(transcript.substr(at + 6)));
+  return lives;
+}
+
+TEST(FloorSim, DefeatedUnitsLeaveTheFloorAndSummonedOnesJoinIt) {
+  testsupport::floor_sim_options_t options;
+  options.scenario = floor_scenario("mixed_floor.txt");
+  const testsupport::floor_sim_result_t result = testsupport::run_floor_sim(options);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_NE(result.transcript.find("  left: E"), std::string::npos) << "an enemy was defeated";
+  EXPECT_NE(result.transcript.find("  joined: S1@"), std::string::npos) << "the summon's units are named";
+  const std::vector<double> lives = final_lives(result.transcript);
+  ASSERT_FALSE(lives.empty());
+  for (const double life : lives) EXPECT_GE(life, 1.0) << "a unit below 1 life stays on the floor";
+}
+
+TEST(FloorSim, TheHeapTurnedAroundGivesTheSameDump) {
+  testsupport::floor_sim_options_t options;
+  options.scenario = floor_scenario("mixed_floor.txt");
+  const testsupport::floor_sim_result_t first = testsupport::run_floor_sim(options);
+  ASSERT_TRUE(first.ok) << first.error;
+  options.reversed_heap = true;
+  const testsupport::floor_sim_result_t turned = testsupport::run_floor_sim(options);
+  ASSERT_TRUE(turned.ok) << turned.error;
+  EXPECT_EQ(turned.transcript, first.transcript);
 }
 
 TEST(FloorSim, BadScenariosSayWhy) {
@@ -50,6 +87,8 @@ TEST(FloorSim, BadScenariosSayWhy) {
            {"generate 1\nplayer 0x200\n", "no step"},
            {"player 0x200\nstep P 0x10000030\nwhat\n", "line 3: cannot read \"what\""},
            {"player x\n", "line 1: bad number in \"player x\""},
+           {"player 0x200\nseed luck 3\n", "line 2: no generator \"luck\""},
+           {"player 0x200\nstep P 0x10000030 far E1\n", "line 2: cannot read \"step P 0x10000030 far E1\""},
        }) {
     testsupport::floor_sim_options_t options;
     options.scenario = c.text;

@@ -18,6 +18,7 @@
 #include "battle/floor_initialized.h"
 #include "battle/main/main.h"
 #include "battle/system.h"
+#include "battle/unit/type_word.h"
 #include "data/game_record.h"
 #include "platform/clock_seam.h"
 #include "sys/clock.h"
@@ -57,7 +58,7 @@ class SetUpTest : public ::testing::Test {
 
   testsupport::battle_shell_t shell;
   testsupport::ports_t ports;
-  testsupport::battle_world_t world;
+  testsupport::battle_rows_t rows;
   testsupport::manual_clock_t clock;
   testsupport::rec_presentation_t* rec = nullptr;
   std::shared_ptr<vb::system_t> system;
@@ -88,7 +89,6 @@ TEST_F(SetUpTest, AThrowingConstructorRunsNoDestructor) {
 
 TEST_F(SetUpTest, TheBattleMainStarterMakesOneMain) {
   system = vb::make_battle_system(false, false);
-  world.system = system.get();
   const std::function<void()> start = vb::battle_main_starter(*system);
   start();
   const std::shared_ptr<vb::main_t> first = system->main.lock();
@@ -105,15 +105,15 @@ TEST_F(SetUpTest, TheBattleMainStarterMakesOneMain) {
 
 TEST_F(SetUpTest, TheMarkerRefreshOfAGoneObjectDoesNothing) {
   system = vb::make_battle_system(true, false);
-  world.system = system.get();
-  auto unit = world.add(0x100, 0x100, 3, 4);
+  auto unit = testsupport::add_real_enemy(*system, rows.find(0x100), vb::unit::foe_class1, 3, 4, 10.0);
+  ASSERT_TRUE(unit);
   const std::function<void()> refresh = vb::marker_refresh(unit);
   const std::size_t before = ports.log.size();
   refresh();
   // The live unit's refresh shows its (blind) scope at once.
   ASSERT_EQ(ports.log.size(), before + 1);
   EXPECT_EQ(ports.log.back().operation, "presentation_link::play_now");
-  world.units.erase(unit->id);
+  system->units.erase(unit->id);
   unit.reset();
   refresh();
   EXPECT_EQ(ports.log.size(), before + 1);

@@ -12,6 +12,7 @@
 #include "battle/main/main.h"
 #include "battle/system.h"
 #include "battle/unit/enemy.h"
+#include "battle/unit/factory.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/player.h"
@@ -97,6 +98,17 @@ std::shared_ptr<unit_double_t> battle_world_t::add(std::int32_t row_id, std::uin
   auto unit = std::make_shared<unit_double_t>(init);
   units[unit->id] = unit;
   return unit;
+}
+
+std::shared_ptr<vb::unit::unit_t> add_real_enemy(vb::system_t& system, const varune::info::unitinf_t* row,
+                                                 std::uint32_t type, std::int32_t x, std::int32_t y, double life) {
+  if (!row) return nullptr;
+  const vb::unit::object_init_t init = vb::unit::unit_init_from_parameters(system, row, x, y, 4, type, nullptr);
+  std::shared_ptr<vb::unit::unit_t> enemy = vb::unit::unit_factory_t{}.make_enemy(init, 1, 0);
+  if (!enemy) return nullptr;
+  enemy->set_life(life, false);
+  system.units[enemy->id] = enemy;
+  return enemy;
 }
 
 std::string fld_table(std::size_t row_size, const std::vector<std::string>& rows) {

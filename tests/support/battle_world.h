@@ -132,6 +132,12 @@ class battle_world_t {
 // item's id, flags and count.
 std::string unit_state_dump(const vb::system_t& system);
 
+// A real enemy (the unit factory's) of the row at (x, y) with the type
+// word, id and seeds from the battle, its life set; put into the battle's
+// unit map. Null when no enemy can be made of the row.
+std::shared_ptr<vb::unit::unit_t> add_real_enemy(vb::system_t& system, const varune::info::unitinf_t* row,
+                                                 std::uint32_t type, std::int32_t x, std::int32_t y, double life);
+
 // Loads game texts: group (0, 1, 2, 6, ...) -> id -> text.
 void load_battle_texts(const std::map<std::int32_t, std::map<std::int32_t, std::string>>& groups);
 

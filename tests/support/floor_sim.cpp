@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "battle/btText.h"
@@ -48,8 +49,20 @@ using scenario_words::words_of;
 struct step_spec_t {
   std::string actor;
   std::int32_t skill = 0;
+  std::int32_t tag = 0;
   std::string near;
 };
+
+// The generators the output shows and a scenario may seed, in order.
+const std::vector<std::pair<const char*, vl::dungeon_random_t>>& shown_generators() {
+  static const std::vector<std::pair<const char*, vl::dungeon_random_t>> list{
+      {"guard", vl::dungeon_random_t::guard},         {"critical", vl::dungeon_random_t::critical},
+      {"condition_a", vl::dungeon_random_t::condition_a}, {"duration", vl::dungeon_random_t::duration},
+      {"evasion", vl::dungeon_random_t::evasion},     {"warp", vl::dungeon_random_t::warp},
+      {"steal", vl::dungeon_random_t::steal},         {"capture", vl::dungeon_random_t::capture},
+      {"placement", vl::dungeon_random_t::placement}};
+  return list;
+}
 
 struct scenario_t {
   std::uint32_t seed = 1;
@@ -63,6 +76,8 @@ struct scenario_t {
   std::map<std::int32_t, std::map<std::int32_t, std::string>> texts;
   std::vector<step_spec_t> steps;
   std::int32_t step_count = -1;  // -1: the list once
+  std::vector<std::pair<vl::dungeon_random_t, std::uint32_t>> seeds;
+  std::set<std::int32_t> show_generators_after;
   std::vector<std::string> expected;
 };
 
@@ -103,12 +118,31 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
       } else if (key == "text" && w.size() >= 3) {
         s.texts[static_cast<std::int32_t>(number(w[1]))][static_cast<std::int32_t>(number(w[2]))] =
             rest_after(line, 3);
-      } else if (key == "step" && (w.size() == 3 || (w.size() == 5 && w[3] == "near"))) {
+      } else if (key == "step" && w.size() >= 3 && w.size() % 2 == 1) {
         step_spec_t step;
         step.actor = w[1];
         step.skill = static_cast<std::int32_t>(number(w[2]));
-        if (w.size() == 5) step.near = w[4];
+        for (std::size_t i = 3; i + 1 < w.size(); i += 2) {
+          if (w[i] == "near") {
+            step.near = w[i + 1];
+          } else if (w[i] == "tag") {
+            step.tag = static_cast<std::int32_t>(number(w[i + 1]));
+          } else {
+            error = "line " + std::to_string(at) + ": cannot read \"" + line + "\"";
+            return false;
+          }
+        }
         s.steps.push_back(step);
+      } else if (key == "seed" && w.size() == 3) {
+        const auto& list = shown_generators();
+        const auto it = std::find_if(list.begin(), list.end(), [&](const auto& g) { return w[1] == g.first; });
+        if (it == list.end()) {
+          error = "line " + std::to_string(at) + ": no generator \"" + w[1] + "\"";
+          return false;
+        }
+        s.seeds.emplace_back(it->second, static_cast<std::uint32_t>(number(w[2])));
+      } else if (key == "generators" && w.size() == 3 && w[1] == "after") {
+        s.show_generators_after.insert(static_cast<std::int32_t>(number(w[2])));
       } else if (key == "steps" && w.size() == 2) {
         s.step_count = static_cast<std::int32_t>(number(w[1]));
       } else if (key == "expect") {
@@ -136,6 +170,28 @@ struct cast_t {
     by_name[name] = unit;
     names[unit->id] = name;
   }
+  std::int32_t summoned = 0;
+  // Names the units new on the floor (S1, S2 ..) and lists them, then the
+  // named units that left it.
+  std::string changes(const vb::system_t& system, std::set<varune::gameid::UNIT_ID>& on_floor) {
+    std::string joined, gone;
+    for (const auto& [id, object] : system.units) {
+      auto u = std::dynamic_pointer_cast<vu::unit_t>(object);
+      if (!u || on_floor.count(id)) continue;
+      if (!names.count(id)) add("S" + std::to_string(++summoned), u);
+      joined += ' ' + names[id] + '@' + std::to_string(u->has_area_t::area.x0) + ',' +
+                std::to_string(u->has_area_t::area.y0) + '/' + std::to_string(u->dir);
+    }
+    for (const varune::gameid::UNIT_ID id : on_floor) {
+      if (system.units.count(id)) continue;
+      const auto it = names.find(id);
+      gone += ' ' + (it == names.end() ? "#" + std::to_string(id) : it->second);
+    }
+    on_floor.clear();
+    for (const auto& [id, object] : system.units)
+      if (std::dynamic_pointer_cast<vu::unit_t>(object)) on_floor.insert(id);
+    return (joined.empty() ? "" : "  joined:" + joined + '\n') + (gone.empty() ? "" : "  left:" + gone + '\n');
+  }
   std::shared_ptr<vu::unit_t> find(const vb::system_t& system, const std::string& name) const {
     const auto it = by_name.find(name);
     if (it == by_name.end()) return nullptr;
@@ -146,25 +202,31 @@ struct cast_t {
   }
 };
 
-std::string generator_lines(const vb::system_t& system) {
+std::string generator_line() {
   std::ostringstream out;
   out << "generators:";
-  for (const auto& [name, which] : std::vector<std::pair<const char*, vl::dungeon_random_t>>{
-           {"guard", vl::dungeon_random_t::guard},
-           {"critical", vl::dungeon_random_t::critical},
-           {"condition_a", vl::dungeon_random_t::condition_a},
-           {"duration", vl::dungeon_random_t::duration},
-           {"evasion", vl::dungeon_random_t::evasion},
-           {"warp", vl::dungeon_random_t::warp},
-           {"steal", vl::dungeon_random_t::steal},
-           {"capture", vl::dungeon_random_t::capture}})
-    out << ' ' << name << ' ' << vl::dungeon_random_state(which);
+  for (const auto& [name, which] : shown_generators()) out << ' ' << name << ' ' << vl::dungeon_random_state(which);
+  return out.str();
+}
+
+std::string generator_lines(const vb::system_t& system) {
+  std::ostringstream out;
+  out << generator_line();
   char b[96];
   std::snprintf(b, sizeof b, "\nengines: ritem %llx reloc %llx rlocate %llx\n",
                 static_cast<unsigned long long>(system.ritem.x), static_cast<unsigned long long>(system.reloc.x),
                 static_cast<unsigned long long>(system.rlocate.x));
   out << b;
   return out.str();
+}
+
+// Takes blocks of the common sizes and gives them back first to last: the
+// allocator hands out the last given back first.
+void reverse_heap() {
+  std::vector<void*> blocks;
+  for (std::size_t size = 16; size <= 1024; size += 16)
+    for (int i = 0; i < 32; ++i) blocks.push_back(::operator new(size));
+  for (void* block : blocks) ::operator delete(block);
 }
 
 }  // namespace detail_floor_sim
@@ -177,6 +239,7 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
   floor_sim_result_t result;
   d::scenario_t s;
   if (!d::parse(options.scenario, s, result.error)) return result;
+  if (options.reversed_heap) d::reverse_heap();
   if (options.seed) s.seed = *options.seed;
   if (options.steps) s.step_count = *options.steps;
   if (s.step_count < 0) s.step_count = static_cast<std::int32_t>(s.steps.size());
@@ -270,6 +333,9 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
       return result;
     }
     system->finish_set_player(party.command, party.valets);
+    // The valets' stored life, as a saved party holds it: full.
+    for (const auto& [id, valet] : party.valets)
+      if (valet) valet->set_life(valet->max_life(), false);
     cast.add("P", party.player);
     for (std::size_t i = 0; i < s.valets.size(); ++i) {
       const auto it = party.valets.find(s.valets[i]);
@@ -296,6 +362,9 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
     }
     out << '\n';
 
+    std::set<varune::gameid::UNIT_ID> on_floor;
+    cast.changes(*system, on_floor);
+    for (const auto& [which, value] : s.seeds) vl::dungeon_random_state(which) = value;
     std::size_t seen_calls = rec ? rec->calls.size() : 0;
     for (std::int32_t n = 0; n < s.step_count; ++n) {
       const d::step_spec_t& step = s.steps[static_cast<std::size_t>(n) % s.steps.size()];
@@ -331,7 +400,7 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
         out << " at " << actor->has_area_t::area.x0 << ',' << actor->has_area_t::area.y0 << '/' << actor->dir;
       }
       if (options.before_step) options.before_step(*system, *actor, *row);
-      vl::skill_use_t use(row, 0, 0, nullptr, 0);
+      vl::skill_use_t use(row, step.tag, 0, nullptr, 0);
       vb::act::order_list_t orders;
       std::unique_ptr<vl::walk_request_t> walk;
       const std::int32_t answer = vl::execute_action(orders, *actor, use, nullptr, &walk, 0);
@@ -343,6 +412,8 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
           out << "  | " << call.label << '(' << call.args << ')' << '\n';
         }
       }
+      out << cast.changes(*system, on_floor);
+      if (s.show_generators_after.count(n + 1)) out << "  " << d::generator_line() << '\n';
       ++result.steps_run;
     }
     out << "units:\n" << unit_state_dump(*system) << d::generator_lines(*system);

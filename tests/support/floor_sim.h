@@ -17,16 +17,20 @@
 //   range <action id> <width> <entry>
 //                               an entry of the range table (valpack text:
 //                               [flags, base cells, diagonal base cells])
-//   step <who> <skill id> [near <whom>]
+//   step <who> <skill id> [tag <id>] [near <whom>]
 //                               who and whom: P, V1.., E1.. (the enemies in
-//                               placement order); "near": the actor first
-//                               stands beside that unit, facing it
+//                               placement order), S1.. (units that joined
+//                               later, in order); "tag": the use's target
+//                               id; "near": the actor first stands beside
+//                               that unit, facing it
+//   seed <generator> <value>    a generator's state before the first step
+//   generators after <n>        the generators' states after step n
 //   steps <n>                   the step list runs round, n steps in all
 //   expect <text...>            a line the output must hold (tests)
 //
 // The output: the floor's rooms, the units placed, per step its result,
-// its orders and the presentation calls it made; then the units' state
-// and the generators.
+// its orders, the presentation calls it made and the units that joined or
+// left the floor; then the units' state and the generators.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +56,9 @@ struct floor_sim_options_t {
   std::string scenario;
   std::optional<std::uint32_t> seed;  // in place of the scenario's
   std::optional<std::int32_t> steps;  // in place of the scenario's
+  // The heap's free blocks of the common sizes turned around before the
+  // run, so that its objects come at addresses in the other order.
+  bool reversed_heap = false;
   // The order player; empty: the port fake, which only logs the lists.
   std::shared_ptr<varune::battle::presentation_link> link;
   // Called before each use with its actor and skill row (benches add

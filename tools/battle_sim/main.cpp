@@ -3,14 +3,15 @@
 //
 //   battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT
 //   battle_sim --resolve SCENARIO
-//   battle_sim --floor [--seed N] [--steps N] SCENARIO
+//   battle_sim --floor [--seed N] [--steps N] [--reversed-heap] SCENARIO
 //
 // --resolve runs the uses of a resolution scenario (tests/support/
 // resolve_sim.h) and prints their orders and the units' state.
 // --floor runs a generated-floor scenario (tests/support/floor_sim.h):
 // the floor and the battle from the seed (the scenario's, or N), the party
 // and the initial enemies, then the scripted steps, whose orders the order
-// player plays onto the recording presentation.
+// player plays onto the recording presentation. --reversed-heap turns the
+// heap's free blocks around first: the dump must not change.
 // --orders hands a named order scenario ("two_orders", "short_orders",
 // "battle_step") to the order player after the script ran; the transcript
 // ends with the commands' start times.
@@ -42,7 +43,7 @@ bool read_file(const std::string& path, std::string& text) {
 int usage() {
   std::cerr << "usage: battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT\n"
                "       battle_sim --resolve SCENARIO\n"
-               "       battle_sim --floor [--seed N] [--steps N] SCENARIO\n";
+               "       battle_sim --floor [--seed N] [--steps N] [--reversed-heap] SCENARIO\n";
   return 2;
 }
 
@@ -64,6 +65,8 @@ int run_floor(int argc, char** argv) {
     } else if (arg == "--steps" && i + 1 < argc) {
       if (!read_count(argv[++i], 1000000, value)) return usage();
       options.steps = static_cast<std::int32_t>(value);
+    } else if (arg == "--reversed-heap") {
+      options.reversed_heap = true;
     } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
       path = arg;
     } else {

@@ -689,6 +689,46 @@ TEST_F(ResolveTest, ARemovalIsNotADefeat) {
   EXPECT_EQ(system->units.count(enemy->id), 0u);
 }
 
+// An action that leaves its target below 1 life marks the part (the
+// attack's defeated flag, the life record's defeat state) without a doa
+// value of its own: the unit is defeated all the same, and leaves the map.
+TEST_F(ResolveTest, APartMarkedDefeatedByItsActionIsADefeat) {
+  struct case_t {
+    const char* name;
+    bool flag;
+    std::int32_t state;
+    bool defeated;
+  };
+  const case_t cases[] = {
+      {"the defeated flag", true, 0, true},
+      {"the defeat state", false, 1, true},
+      {"neither", false, 0, false},
+      {"an unset state", false, std::numeric_limits<std::int32_t>::min(), false},
+  };
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_lines.clear();
+    system->units.clear();
+    test_action_script_t mark;
+    mark.on_apply = [&c](va::unit_t& part, vl::combatant_t&) {
+      part.defeated = c.flag;
+      part.defeat_state = c.state;
+    };
+    factory->scripts[5] = mark;
+    auto actor = put(vu::friend_player, 1, 1);
+    auto enemy = put(0x100, 2, 1);
+    enemy->unit_class = vu::unit_class_t::enemy;
+    perform(*actor, {enemy});
+    EXPECT_EQ(system->units.count(enemy->id), c.defeated ? 0u : 1u);
+    EXPECT_EQ(lines_starting("enemy_defeated"),
+              c.defeated ? std::vector<std::string>{"enemy_defeated " + id(enemy) + " by " + id(actor) + " reason 0"}
+                         : std::vector<std::string>{});
+    ASSERT_FALSE(out_order->targets.empty());
+    EXPECT_EQ(out_order->targets[0].dead_reason, c.defeated ? vl::kDeadPlain : -1);
+  }
+}
+
 TEST_F(ResolveTest, Passive160CuresFriendsThatWereNotTargets) {
   // Mask 0x08 selects basic attacks; the cured condition is 0x24000003.
   passives({testsupport::passive_row(0x24000001, 160, 0x08, 0x24000003)});

@@ -81,8 +81,10 @@ class LiveUnitWalk : public ::testing::Test {
     vb::test_reset_program_caches();
     varune::Interface::install_presentation_maker(testsupport::rec_presentation_t::maker(&rec));
     system = varune::pre_shared::make_pre_shared<vb::system_t>(false, false);
-    world.system = system.get();
-    for (const auto& u : world.add_letters({"P.V", "..E", "E.."})) {
+    // Four real enemies, owned by the unit map.
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{2, 0}, std::pair{2, 1}, std::pair{0, 2}}) {
+      auto u = testsupport::add_real_enemy(*system, rows.find(0x100), vu::foe_class1, x, y, 10.0);
+      ASSERT_TRUE(u);
       system->units_by_id[u->id] = u;
       ids.push_back(u->id);
     }
@@ -92,11 +94,14 @@ class LiveUnitWalk : public ::testing::Test {
     varune::Interface::install_presentation_maker(nullptr);
     vb::test_reset_program_caches();
   }
-  void drop(std::size_t index) { world.units.erase(ids[index]); }
+  void drop(std::size_t index) { system->units.erase(ids[index]); }
+  vu::unit_t& unit_at(std::size_t index) {
+    return dynamic_cast<vu::unit_t&>(*system->units.at(ids[index]));
+  }
 
   testsupport::battle_shell_t shell;
   testsupport::ports_t ports;
-  testsupport::battle_world_t world;
+  testsupport::battle_rows_t rows;
   testsupport::rec_presentation_t* rec = nullptr;
   std::shared_ptr<vb::system_t> system;
   std::vector<varune::gameid::UNIT_ID> ids;
@@ -123,14 +128,14 @@ TEST_F(LiveUnitWalk, OnlyTheOutermostWalkErasesExpiredEntries) {
 }
 
 TEST_F(LiveUnitWalk, AttachingNeedsAnAttachmentAndAnActor) {
-  auto& unit = *world.find(ids[0]);
+  auto& unit = unit_at(0);
   rec->actors.insert(ids[0]);
   unit.attachment.reset();
   unit.attach_to_actor();
   rec->drive(0.0);
   EXPECT_TRUE(rec->attached.empty()) << "no attachment";
 
-  auto& other = *world.find(ids[1]);
+  auto& other = unit_at(1);
   other.attachment = std::make_shared<int>(5);
   other.attach_to_actor();
   rec->drive(0.0);
