@@ -106,10 +106,10 @@ turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 
 // --- AI ---
-npc_decision_t ai_port::decide_npc_action(act::order_list_t&, std::int32_t, unit::unit_t&, std::int32_t, gameid::UNIT_ID,
-                                          std::int32_t, bool, bool, bool) {
+std::int32_t ai_port::decide_npc_action(act::order_list_t&, std::int32_t, unit::unit_t&, std::int32_t, gameid::UNIT_ID,
+                                        std::int32_t, bool, bool, bool) {
   not_built_yet("ai_port", "decide_npc_action");
-  return npc_decision_t::pass;
+  return 0;
 }
 bool ai_port::make_move_order(act::order_list_t&, unit::unit_t&, std::int32_t) {
   not_built_yet("ai_port", "make_move_order");
