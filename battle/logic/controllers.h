@@ -22,6 +22,10 @@ class packed_value_t;
 class value_writer_base_t;
 }  // namespace varune
 
+namespace varune::info {
+struct skillinf_t;
+}
+
 namespace varune::stratum {
 class implement_t;
 }
@@ -67,6 +71,7 @@ class pc_t : public log_t {
   bool last_action_set = false;               // the last action, not saved
   std::int32_t last_action_a = 0;
   std::int32_t last_action_b = 0;
+  const info::skillinf_t* last_action_record = nullptr;  // the action record performed (not saved)
   std::unique_ptr<std::set<gameid::UNIT_ID>> stepped_off_traps;  // not saved
   bool last_use_had_targets = false;  // not saved
   bool alternation_flag = false;      // read through auto_flag_held; not saved

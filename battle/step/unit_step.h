@@ -6,6 +6,7 @@
 // action.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "battle/act/order.h"
@@ -19,6 +20,10 @@ class skill_use_t;
 }
 namespace varune::info {
 struct passiveinf_t;
+struct skillinf_t;
+}
+namespace varune::battle::act {
+class action_t;
 }
 
 namespace varune::battle::step {
@@ -53,11 +58,30 @@ void run_unit_step_with_action(act::order_list_t& orders, const std::shared_ptr<
 void run_unit_step_auto(act::order_list_t& orders, const std::shared_ptr<unit::unit_t>& unit, bool skip_npcs,
                         std::int32_t spare);
 
+// One strike of an entry: the resolution of the context's record with the
+// action-flags byte (bits 0-2) and the flag roll (null: rolled there).
+using strike_t = std::function<std::int32_t(act::order_list_t& orders, std::shared_ptr<act::action_t>& out,
+                                            unit::unit_t& unit, logic::skill_use_t& context, std::uint8_t flags,
+                                            const std::array<std::uint8_t, 2>* roll)>;
+std::int32_t perform_strike(act::order_list_t& orders, std::shared_ptr<act::action_t>& out, unit::unit_t& unit,
+                            logic::skill_use_t& context, std::uint8_t flags, const std::array<std::uint8_t, 2>* roll);
+
 // The entries' callbacks: nothing done (false); one action; a double
 // strike.
 step_callback_t no_player_action();
-step_callback_t perform_entry_action(const std::shared_ptr<unit::unit_t>& unit, logic::skill_use_t& context);
-step_callback_t perform_entry_action_twice(const std::shared_ptr<unit::unit_t>& unit, logic::skill_use_t& context);
+step_callback_t perform_entry_action(const std::shared_ptr<unit::unit_t>& unit, logic::skill_use_t& context,
+                                     strike_t strike = perform_strike);
+step_callback_t perform_entry_action_twice(const std::shared_ptr<unit::unit_t>& unit, logic::skill_use_t& context,
+                                           strike_t strike = perform_strike);
+// Whether the record's double-strike flags make the unit strike twice.
+bool strikes_twice(const info::skillinf_t& record, const unit::unit_t& unit);
+
+// Whether a kind-127 record lets the candidate act again after the player
+// action: its mask bits 2, 1, 4 are tried in that order (a target on the
+// candidate's side, on the other side, the candidate itself); the first
+// one met answers whether the action's skill is one of the record's three.
+bool reaction_passive_matches(const info::passiveinf_t& record, const act::action_t& action,
+                              const unit::unit_t& candidate);
 
 // Motion ids of the action orders of an entry's strikes.
 inline constexpr std::int32_t kSingleStrikeMotion = 0x23000001;

@@ -123,6 +123,20 @@ void turn_step_fake_t::death_outcome(vb::unit::unit_t& unit, std::vector<std::sh
                                                         std::to_string(cause_detail)});
 }
 
+void turn_step_fake_t::on_step_end(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>&,
+                                   const vb::unit::unit_t* partner, std::int32_t mode, bool full) {
+  log_->push_back({"turn_step_port::on_step_end", id_text(unit) + " " + (partner ? id_text(*partner) : "-") + " " +
+                                                      std::to_string(mode) + " " + std::to_string(full)});
+}
+void turn_step_fake_t::on_enemy_step(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>&,
+                                     const vb::unit::unit_t* partner, std::int32_t mode) {
+  log_->push_back({"turn_step_port::on_enemy_step",
+                   id_text(unit) + " " + (partner ? id_text(*partner) : "-") + " " + std::to_string(mode)});
+}
+void turn_step_fake_t::follow_weapon_flick(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit) {
+  log_->push_back({"turn_step_port::follow_weapon_flick", id_text(unit)});
+}
+
 // --- AI ---
 
 std::int32_t ai_fake_t::decide_npc_action(vb::act::order_list_t& orders, std::int32_t step, vb::unit::unit_t& unit,

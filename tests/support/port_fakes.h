@@ -62,6 +62,13 @@ class turn_step_fake_t : public vb::turn_step_port {
                        vb::system_t& system, std::int32_t spare,
                        const std::shared_ptr<vb::unit::unit_t>& actor) override;
 
+  // Log "<unit> <partner or -> <mode> <full>" (the enemy's without full).
+  void on_step_end(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>& orders,
+                   const vb::unit::unit_t* partner, std::int32_t mode, bool full) override;
+  void on_enemy_step(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>& orders,
+                     const vb::unit::unit_t* partner, std::int32_t mode) override;
+  void follow_weapon_flick(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
+
   std::deque<std::vector<std::shared_ptr<vb::unit::unit_t>>> spawn_answers;
   std::function<void(const varune::data::reserve_t<0>&, std::vector<std::shared_ptr<vb::act::order_t>>&)> on_reserve;
   std::map<varune::gameid::UNIT_ID, std::shared_ptr<void>> marker_handles;
