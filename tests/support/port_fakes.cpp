@@ -160,7 +160,15 @@ std::int32_t ai_fake_t::decide_npc_action(vb::act::order_list_t& orders, std::in
   if (!may_move) return -1;
   const std::int32_t dx = detail_port_fakes::sign(b.x0 - a.x0);
   const std::int32_t dy = detail_port_fakes::sign(b.y0 - a.y0);
-  make_move_order(orders, unit, detail_port_fakes::direction_of(dx, dy));
+  // The direct direction, else the two beside it.
+  const std::int32_t direction = detail_port_fakes::direction_of(dx, dy);
+  for (std::int32_t turn : {0, 1, 7}) {
+    const std::int32_t d = (direction + turn) % 8;
+    if (!can_step || can_step(unit, d)) {
+      make_move_order(orders, unit, d);
+      break;
+    }
+  }
   return -1;
 }
 

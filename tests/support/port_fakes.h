@@ -104,6 +104,9 @@ class ai_fake_t : public vb::ai_port {
   std::function<const vb::unit::unit_t*()> player;
   // The attack of an NPC next to the player's unit: its verdict.
   std::function<std::int32_t(vb::act::order_list_t&, vb::unit::unit_t& unit, const vb::unit::unit_t& target)> attack;
+  // Whether the unit may step in the direction (unset: always). Refused,
+  // the two directions beside it are tried; all refused, a pass.
+  std::function<bool(const vb::unit::unit_t& unit, std::int32_t direction)> can_step;
   // A scripted decision (unit, mode, phase, may use a skill, may move,
   // follow flag): its verdict.
   std::function<std::int32_t(vb::act::order_list_t&, vb::unit::unit_t& unit, std::int32_t mode, std::int32_t phase,
