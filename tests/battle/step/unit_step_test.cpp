@@ -9,13 +9,17 @@
 #include "battle/act/orders.h"
 #include "battle/decision_serial.h"
 #include "battle/logic/controllers.h"
+#include "battle/logic/reactions.h"
 #include "battle/logic/use.h"
 #include "battle/main/main.h"
 #include "battle/step/npc_phase.h"
 #include "battle/step/unit_step.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
+#include "stratum/floor.h"
 #include "tests/battle/logic/action_base_fixture.h"
+#include "tests/support/ascii_floor.h"
+#include "tests/support/lower_world.h"
 #include "tests/support/log_capture.h"
 
 namespace VARUNE_TEST_NS {
@@ -229,6 +233,35 @@ TEST_F(UnitStepTest, AContinuingStepKeepsTheUnitsThatActedOrPassedOut) {
   EXPECT_FALSE(turnend(orders)->first_flag) << "a continuing step is not counted";
 }
 
+TEST_F(UnitStepTest, OnlyTheFirstEligibleReactionToThePlayersActionIsTaken) {
+  auto v = valet("V", 1, 1);
+  auto a = enemy("A", 9, 9);
+  auto b = enemy("B", 9, 8);
+  auto dead = enemy("D", 9, 7);
+  dead->life_value = 0.0;
+  const auto record = [&](const std::shared_ptr<testsupport::unit_double_t>& reactor) {
+    auto r = std::make_shared<vl::reaction_record_t>();
+    r->reactor = reactor;
+    r->aim = player;
+    return r;
+  };
+  // Main mode: no row clears the queue, so what the player's part left
+  // stays to be seen.
+  std::shared_ptr<vb::main_t> scene = vb::make_main(*system, system->scene_turn_mark.data());
+  system->main = scene;
+  scene->relocation = std::make_unique<vb::relocation_t>();
+  const auto queue_the_reactions = [&](va::order_list_t&, std::shared_ptr<va::action_t>&, std::int32_t&) {
+    for (const auto& r : {v, dead, a, b}) system->reaction_queue.push_back(record(r));
+    return true;
+  };
+  system->reaction_queue.push_back(record(a));  // from before: dropped by the player's part
+  step(queue_the_reactions);
+  std::vector<std::string> left;
+  for (const auto& r : system->reaction_queue) left.push_back(name_of(*r->reactor.lock()));
+  EXPECT_EQ(left, (std::vector<std::string>{"V", "D", "B"}));
+  scene->suicide();
+}
+
 // --- one NPC action ---
 
 class NpcPhaseTest : public UnitStepTest {
@@ -294,6 +327,69 @@ TEST_F(NpcPhaseTest, AParkedSummonIsTakenOutEvenWhenNobodyComes) {
   EXPECT_FALSE(vd::dungeon_store_t::body(vd::dungeon_store()).level_state.has_value());
   EXPECT_EQ(b.current, e) << "no unit came: the actor stays";
   EXPECT_EQ(decisions, (std::vector<std::string>{"E 1/0"}));
+}
+
+TEST_F(NpcPhaseTest, ThePlayerPushedOntoATrapStopsTheStepUnlessItStoodThere) {
+  system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor({"#########", "#.......#", "#.......#", "#########"})));
+  testsupport::lower_world_t lowers;
+  system->lowers.add(lowers.add_trap(0x300, 6, 1));
+  auto e = enemy("E", 2, 2);
+  struct case_t {
+    const char* what;
+    std::int32_t to_x;
+    bool last_on_trap;
+    bool stop;
+  } cases[] = {
+      {"onto the trap", 6, false, true},
+      {"onto a plain cell", 3, false, false},
+      {"back onto the cell it stood on", 6, true, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    player->place(4, 1);
+    system->player_cell = c.last_on_trap ? vs::unit_cell(*player) + 2 : vs::unit_cell(*player);
+    on_decide = [&](va::order_list_t&, vu::unit_t&) {
+      player->place(c.to_x, 1);
+      return 1;
+    };
+    vs::step_block_t b = block();
+    vs::npc_action_phase(b, e, 0, 1, true, 1);
+    EXPECT_EQ(b.stop, c.stop);
+  }
+}
+
+TEST_F(NpcPhaseTest, ADeferredRefreshIsMadeOnceAfterTheNextAction) {
+  system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor({"#########", "#.......#", "#.......#", "#########"})));
+  auto e = enemy("E", 2, 2);
+  auto f = enemy("F", 7, 2);
+  const auto refreshes = [&] {
+    std::size_t n = 0;
+    for (const auto& call : ports.log)
+      if (call.operation == "turn_step_port::refresh_player_markers") ++n;
+    return n;
+  };
+  on_decide = [&](va::order_list_t&, vu::unit_t& unit) {
+    static_cast<testsupport::unit_double_t&>(unit).place(unit.has_area_t::area.x0 + 1, 2);
+    return -1;
+  };
+  vs::step_block_t b = block();
+  vs::npc_action_phase(b, e, 0, 1, true, 1);
+  EXPECT_EQ(b.refresh_request, -1) << "an NPC moved: the refresh waits";
+  EXPECT_EQ(refreshes(), 0u);
+  on_decide = [&](va::order_list_t&, vu::unit_t& unit) {
+    static_cast<testsupport::unit_double_t&>(unit).place(unit.has_area_t::area.x0 - 1, 2);
+    return 1;
+  };
+  vs::npc_action_phase(b, f, 0, 1, true, 1);
+  EXPECT_EQ(refreshes(), 1u);
+  EXPECT_EQ(b.refresh_request, 0);
+  on_decide = [](va::order_list_t&, vu::unit_t&) { return 1; };
+  vs::npc_action_phase(b, f, 0, 1, true, 1);
+  EXPECT_EQ(refreshes(), 1u) << "once";
 }
 
 // --- the reaction passive ---
