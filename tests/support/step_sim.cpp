@@ -160,6 +160,7 @@ step_sim_result_t run_step_sim(const step_sim_options_t& options) {
   if (!d::parse(options.scenario, s, result.error)) return result;
   if (options.seed) s.seed = *options.seed;
   if (options.steps) s.steps = *options.steps;
+  if (options.enemies) s.enemies = *options.enemies;
 
   sim_sandbox_t sandbox;
   varune::info::unload_info_tables();
@@ -269,6 +270,7 @@ step_sim_result_t run_step_sim(const step_sim_options_t& options) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.seconds = seconds;
     if (options.quiet) {
       char b[96];
       std::snprintf(b, sizeof b, "steps %d npcs %zu seconds %.6f\n", result.steps_run, result.npcs, seconds);

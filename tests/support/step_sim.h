@@ -31,6 +31,7 @@ struct step_sim_options_t {
   std::string scenario;
   std::optional<std::uint32_t> seed;  // in place of the scenario's
   std::optional<std::int32_t> steps;
+  std::optional<std::int32_t> enemies;  // in place of the scenario's
   // Only the step count and the time in the transcript (benches).
   bool quiet = false;
 };
@@ -41,6 +42,7 @@ struct step_sim_result_t {
   std::string transcript;
   std::int32_t steps_run = 0;
   std::size_t npcs = 0;
+  double seconds = 0.0;  // the steps alone, without the set-up
 };
 
 step_sim_result_t run_step_sim(const step_sim_options_t& options);
