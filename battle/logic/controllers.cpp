@@ -131,6 +131,12 @@ void ai_t::reset() {
   step_flags[6] = false;
 }
 
+void ai_t::reset_turn(bool keep_passed_again) {
+  const bool again = passed_again();
+  reset();
+  if (keep_passed_again) passed_again() = again;
+}
+
 void trail_push(cell_queue_t& queue, std::int32_t cell, std::size_t limit) {
   if (queue.empty()) {
     queue.push_front(cell);

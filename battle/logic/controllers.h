@@ -22,6 +22,10 @@ class packed_value_t;
 class value_writer_base_t;
 }  // namespace varune
 
+namespace varune::info {
+struct skillinf_t;
+}
+
 namespace varune::stratum {
 class implement_t;
 }
@@ -67,6 +71,7 @@ class pc_t : public log_t {
   bool last_action_set = false;               // the last action, not saved
   std::int32_t last_action_a = 0;
   std::int32_t last_action_b = 0;
+  const info::skillinf_t* last_action_record = nullptr;  // the action record performed (not saved)
   std::unique_ptr<std::set<gameid::UNIT_ID>> stepped_off_traps;  // not saved
   bool last_use_had_targets = false;  // not saved
   bool alternation_flag = false;      // read through auto_flag_held; not saved
@@ -107,6 +112,21 @@ class ai_t : public log_t {
   void reset() override;
   // warp_cell when it is a direction 0..7, else -1.
   std::int32_t aim_direction() const { return warp_cell >= 0 && warp_cell <= 7 ? warp_cell : -1; }
+  // The unit step's per-turn bytes: acted, passed, passed again (AI words:
+  // moved, moved again), skip (the turn is sat out) and hold.
+  bool& acted() { return step_flags[0]; }
+  bool& passed() { return step_flags[1]; }
+  bool& passed_again() { return step_flags[2]; }
+  bool& skip_turn() { return step_flags[3]; }
+  bool& hold() { return step_flags[6]; }
+  bool acted() const { return step_flags[0]; }
+  bool passed() const { return step_flags[1]; }
+  bool passed_again() const { return step_flags[2]; }
+  bool skip_turn() const { return step_flags[3]; }
+  bool hold() const { return step_flags[6]; }
+  // The turn bytes and the walked byte cleared (reset); the unit step's
+  // plan rows keep the passed-again byte.
+  void reset_turn(bool keep_passed_again);
 
   cell_queue_t entrances;       // at most 5; AI words: "cell_memory"
   std::int32_t goal_cell = -1;  // AI words: "waypoint"
@@ -163,6 +183,9 @@ class ai_t : public log_t {
   // The mode memory of the AI's weighted choices (made on first use; not
   // saved yet).
   std::shared_ptr<mode_memory_t> rate_smoother;
+  // Cleared by the unit step after each decision that did something (not
+  // saved).
+  std::int32_t per_action_count = 0;
 };
 
 // The list update of trail (limit 8) and entrances (limit 5): newest first,

@@ -1,7 +1,7 @@
 #pragma once
 // The battle AI as the battle sees it until it is built: the NPC decision,
 // the move order maker and the skill row filters. The base class is the
-// stand-in: each operation logs once and answers "pass".
+// stand-in: each operation logs once and answers "nothing done".
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,16 +36,16 @@ struct skill_swap_t {
   std::vector<skill_swap_entry_t>* extra = nullptr;
 };
 
-// What a decision did.
-enum class npc_decision_t : std::int32_t { pass = 0, moved = 1, acted = 2 };
 
 class ai_port {
  public:
   virtual ~ai_port() = default;
-  // Decides one NPC step and appends its orders.
-  virtual npc_decision_t decide_npc_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit,
-                                           std::int32_t mode, gameid::UNIT_ID main_target, std::int32_t phase,
-                                           bool may_use_skill, bool may_move, bool follow_flag);
+  // Decides one NPC step and appends its orders. The verdict: above 0 the
+  // NPC acted (the resolution's result), below 0 (-1) it used its decision
+  // without an action (a step, a pass), 0 it did nothing.
+  virtual std::int32_t decide_npc_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit,
+                                         std::int32_t mode, gameid::UNIT_ID main_target, std::int32_t phase,
+                                         bool may_use_skill, bool may_move, bool follow_flag);
   // Appends the move order of one step of the unit in `direction`.
   virtual bool make_move_order(act::order_list_t& orders, unit::unit_t& unit, std::int32_t direction);
   virtual bool row_applies_to_groups(const unit::unit_t& unit, std::int32_t row_id);

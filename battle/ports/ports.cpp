@@ -102,14 +102,25 @@ void turn_step_port::perform_reserve(const data::reserve_t<0>&, std::vector<std:
                                      std::int32_t, const std::shared_ptr<unit::unit_t>&) {
   not_built_yet("turn_step_port", "perform_reserve");
 }
+void turn_step_port::on_step_end(unit::unit_t&, std::vector<std::shared_ptr<act::order_t>>&, const unit::unit_t*,
+                                 std::int32_t, bool) {
+  not_built_yet("turn_step_port", "on_step_end");
+}
+void turn_step_port::on_enemy_step(unit::unit_t&, std::vector<std::shared_ptr<act::order_t>>&, const unit::unit_t*,
+                                   std::int32_t) {
+  not_built_yet("turn_step_port", "on_enemy_step");
+}
+void turn_step_port::follow_weapon_flick(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&) {
+  not_built_yet("turn_step_port", "follow_weapon_flick");
+}
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 
 // --- AI ---
-npc_decision_t ai_port::decide_npc_action(act::order_list_t&, std::int32_t, unit::unit_t&, std::int32_t, gameid::UNIT_ID,
-                                          std::int32_t, bool, bool, bool) {
+std::int32_t ai_port::decide_npc_action(act::order_list_t&, std::int32_t, unit::unit_t&, std::int32_t, gameid::UNIT_ID,
+                                        std::int32_t, bool, bool, bool) {
   not_built_yet("ai_port", "decide_npc_action");
-  return npc_decision_t::pass;
+  return 0;
 }
 bool ai_port::make_move_order(act::order_list_t&, unit::unit_t&, std::int32_t) {
   not_built_yet("ai_port", "make_move_order");

@@ -93,6 +93,16 @@ class turn_step_port {
   // Fires a due pending effect (kind 1 or 2) and appends its orders.
   virtual void perform_reserve(const data::reserve_t<0>& record, std::vector<std::shared_ptr<act::order_t>>& orders,
                                system_t& system, std::int32_t spare, const std::shared_ptr<unit::unit_t>& actor);
+
+  // The step end of a valet (full: also its timers and regeneration; else
+  // only its step changes) and of an enemy, after the unit's side started
+  // its row; partner is the last actor of the step.
+  virtual void on_step_end(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
+                           const unit::unit_t* partner, std::int32_t mode, bool full);
+  virtual void on_enemy_step(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
+                             const unit::unit_t* partner, std::int32_t mode);
+  // What follows a weapon flick of the player's unit.
+  virtual void follow_weapon_flick(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit);
 };
 
 turn_step_port& turn_step();

@@ -23,6 +23,7 @@ void reset_player_action(system_t& system) {
   pc.last_action_set = false;
   pc.last_action_a = 0;
   pc.last_action_b = 0;
+  pc.last_action_record = nullptr;
 }
 
 step_scope_t::step_scope_t(system_t& system, act::order_list_t& orders)

@@ -6,7 +6,7 @@ add_library(battle_test_support STATIC
   support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
   support/order_dump.cpp support/golden.cpp support/battle_sim.cpp
   support/lower_world.cpp support/test_actions.cpp support/resolve_sim.cpp
-  support/floor_sim.cpp)
+  support/floor_sim.cpp support/step_sim.cpp)
 varune_unity(battle_test_support)
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
 
@@ -35,6 +35,9 @@ add_test(NAME battle_sim.mixed_floor_reversed_heap
          COMMAND sh -c "$<TARGET_FILE:battle_sim> --floor --reversed-heap ${mixed_floor} | diff -u ${VARUNE_ROOT}/tests/battle/golden/mixed_floor.txt -")
 add_test(NAME battle_sim.mixed_floor_seeds
          COMMAND sh ${VARUNE_ROOT}/tests/battle/floor_seeds.sh $<TARGET_FILE:battle_sim> ${mixed_floor})
+# Whole unit steps with the scripted NPCs: the dump equals the golden.
+add_test(NAME battle_sim.unit_steps
+         COMMAND sh -c "$<TARGET_FILE:battle_sim> --battle ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/unit_steps.txt | diff -u ${VARUNE_ROOT}/tests/battle/golden/unit_steps.txt -")
 # The range table's cells and landing places on an ASCII floor.
 add_executable(range_dump ${VARUNE_ROOT}/tools/range_dump/main.cpp)
 target_link_libraries(range_dump PRIVATE battle_test_support)

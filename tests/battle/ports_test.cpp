@@ -40,7 +40,7 @@ TEST_F(PortStubs, EachOperationLogsOnceAndAnswersNeutrally) {
   testsupport::LogCapture log;
   vb::act::order_list_t orders;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *unit, 0, 0, 0, true, true, false), vb::npc_decision_t::pass);
+    EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *unit, 0, 0, 0, true, true, false), 0);
     const vb::walk_over_result_t walk = vb::driver().walk_over_items(*unit);
     EXPECT_TRUE(walk.left.empty() && walk.taken.empty() && walk.deferred.empty());
     EXPECT_FALSE(vb::driver().index_special_test(3, true));
@@ -129,18 +129,19 @@ TEST(PortFakes, ScriptedNpcWalksToThePlayerAndActsNextToIt) {
   const auto seed3 = ai.seeds[3].x;
   vb::on_battle_created();
   vb::act::order_list_t orders;
-  EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *enemy, 0, player->id, 0, true, true, false), vb::npc_decision_t::moved);
+  EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *enemy, 0, player->id, 0, true, true, false), -1);
   EXPECT_EQ(enemy->area()->x0, 3);
   EXPECT_EQ(enemy->dir, 2);
-  EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *enemy, 0, player->id, 0, true, true, false), vb::npc_decision_t::moved);
-  EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *enemy, 0, player->id, 0, true, true, false), vb::npc_decision_t::acted);
+  EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *enemy, 0, player->id, 0, true, true, false), -1);
+  EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *enemy, 0, player->id, 0, true, true, false), 1)
+      << "next to the player: an attack";
   EXPECT_EQ(enemy->area()->x0, 4);
   EXPECT_EQ(orders.size(), 2u);
   EXPECT_EQ(vb::decision_serial(), 4u);  // 1 + one per decision
   EXPECT_EQ(ai.seeds[2].x, seed2);
   EXPECT_EQ(ai.seeds[3].x, seed3);
   ports.ai->player = nullptr;
-  EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *enemy, 0, 0, 0, true, true, false), vb::npc_decision_t::pass);
+  EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *enemy, 0, 0, 0, true, true, false), 0) << "no player: nothing";
   vb::test_reset_program_caches();
 }
 

@@ -123,31 +123,53 @@ void turn_step_fake_t::death_outcome(vb::unit::unit_t& unit, std::vector<std::sh
                                                         std::to_string(cause_detail)});
 }
 
+void turn_step_fake_t::on_step_end(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>&,
+                                   const vb::unit::unit_t* partner, std::int32_t mode, bool full) {
+  log_->push_back({"turn_step_port::on_step_end", id_text(unit) + " " + (partner ? id_text(*partner) : "-") + " " +
+                                                      std::to_string(mode) + " " + std::to_string(full)});
+}
+void turn_step_fake_t::on_enemy_step(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>&,
+                                     const vb::unit::unit_t* partner, std::int32_t mode) {
+  log_->push_back({"turn_step_port::on_enemy_step",
+                   id_text(unit) + " " + (partner ? id_text(*partner) : "-") + " " + std::to_string(mode)});
+}
+void turn_step_fake_t::follow_weapon_flick(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit) {
+  log_->push_back({"turn_step_port::follow_weapon_flick", id_text(unit)});
+}
+
 // --- AI ---
 
-vb::npc_decision_t ai_fake_t::decide_npc_action(vb::act::order_list_t& orders, std::int32_t step,
-                                                vb::unit::unit_t& unit, std::int32_t mode,
-                                                varune::gameid::UNIT_ID main_target, std::int32_t phase,
-                                                bool may_use_skill, bool may_move, bool follow_flag) {
+std::int32_t ai_fake_t::decide_npc_action(vb::act::order_list_t& orders, std::int32_t step, vb::unit::unit_t& unit,
+                                          std::int32_t mode, varune::gameid::UNIT_ID main_target, std::int32_t phase,
+                                          bool may_use_skill, bool may_move, bool follow_flag) {
   log_->push_back({"ai_port::decide_npc_action",
                    id_text(unit) + " step=" + std::to_string(step) + " mode=" + std::to_string(mode) +
                        " target=" + std::to_string(main_target) + " phase=" + std::to_string(phase) +
                        " skill=" + std::to_string(may_use_skill) + " move=" + std::to_string(may_move) +
                        " follow=" + std::to_string(follow_flag)});
   varune::battle::advance_decision_serial();
+  if (decide) return decide(orders, unit, mode, phase, may_use_skill, may_move, follow_flag);
   const vb::unit::unit_t* target = player ? player() : nullptr;
-  if (!target) return vb::npc_decision_t::pass;
+  if (!target) return 0;
   const vb::unit::area_t& a = *unit.area();
   const vb::unit::area_t& b = *target->area();
   // Chebyshev distance between the two areas.
   const std::int32_t gap_x = std::max({0, b.x0 - a.x1 + 1, a.x0 - b.x1 + 1});
   const std::int32_t gap_y = std::max({0, b.y0 - a.y1 + 1, a.y0 - b.y1 + 1});
-  if (std::max(gap_x, gap_y) <= 1) return vb::npc_decision_t::acted;
-  if (!may_move) return vb::npc_decision_t::pass;
+  if (std::max(gap_x, gap_y) <= 1) return attack ? attack(orders, unit, *target) : 1;
+  if (!may_move) return -1;
   const std::int32_t dx = detail_port_fakes::sign(b.x0 - a.x0);
   const std::int32_t dy = detail_port_fakes::sign(b.y0 - a.y0);
-  return make_move_order(orders, unit, detail_port_fakes::direction_of(dx, dy)) ? vb::npc_decision_t::moved
-                                                                                : vb::npc_decision_t::pass;
+  // The direct direction, else the two beside it.
+  const std::int32_t direction = detail_port_fakes::direction_of(dx, dy);
+  for (std::int32_t turn : {0, 1, 7}) {
+    const std::int32_t d = (direction + turn) % 8;
+    if (!can_step || can_step(unit, d)) {
+      make_move_order(orders, unit, d);
+      break;
+    }
+  }
+  return -1;
 }
 
 bool ai_fake_t::make_move_order(vb::act::order_list_t& orders, vb::unit::unit_t& unit, std::int32_t direction) {

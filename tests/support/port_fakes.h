@@ -62,6 +62,13 @@ class turn_step_fake_t : public vb::turn_step_port {
                        vb::system_t& system, std::int32_t spare,
                        const std::shared_ptr<vb::unit::unit_t>& actor) override;
 
+  // Log "<unit> <partner or -> <mode> <full>" (the enemy's without full).
+  void on_step_end(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>& orders,
+                   const vb::unit::unit_t* partner, std::int32_t mode, bool full) override;
+  void on_enemy_step(vb::unit::unit_t& unit, std::vector<std::shared_ptr<vb::act::order_t>>& orders,
+                     const vb::unit::unit_t* partner, std::int32_t mode) override;
+  void follow_weapon_flick(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
+
   std::deque<std::vector<std::shared_ptr<vb::unit::unit_t>>> spawn_answers;
   std::function<void(const varune::data::reserve_t<0>&, std::vector<std::shared_ptr<vb::act::order_t>>&)> on_reserve;
   std::map<varune::gameid::UNIT_ID, std::shared_ptr<void>> marker_handles;
@@ -75,14 +82,15 @@ class turn_step_fake_t : public vb::turn_step_port {
   port_log_t* log_;
 };
 
-// The scripted NPC: a step of one cell toward the player's unit; acting
-// (nothing more) when already next to it; passing without a player or when
-// it may not move. Each decision raises the decision serial by one. It
-// never touches ai_t::seeds[2] and seeds[3].
+// The scripted NPC: a step of one cell toward the player's unit (-1);
+// acting when already next to it (the `attack` hook's verdict, else 1);
+// passing (-1) when it may not move; doing nothing (0) without a player.
+// `decide`, when set, answers instead. Each decision raises the decision
+// serial by one. It never touches ai_t::seeds[2] and seeds[3].
 class ai_fake_t : public vb::ai_port {
  public:
   explicit ai_fake_t(port_log_t* log) : log_(log) {}
-  vb::npc_decision_t decide_npc_action(vb::act::order_list_t& orders, std::int32_t step, vb::unit::unit_t& unit,
+  std::int32_t decide_npc_action(vb::act::order_list_t& orders, std::int32_t step, vb::unit::unit_t& unit,
                                        std::int32_t mode, varune::gameid::UNIT_ID main_target, std::int32_t phase,
                                        bool may_use_skill, bool may_move, bool follow_flag) override;
   bool make_move_order(vb::act::order_list_t& orders, vb::unit::unit_t& unit, std::int32_t direction) override;
@@ -92,8 +100,18 @@ class ai_fake_t : public vb::ai_port {
   bool replace_skill_by_passive(const vb::skill_swap_t& swap, const varune::info::passiveinf_t& record) override;
   std::int32_t weighted_mode_choice(vb::logic::ai_t& ai, std::int32_t modes) override;
 
-  // The player's unit the NPCs walk to (none: every NPC passes).
+  // The player's unit the NPCs walk to (none: every NPC does nothing).
   std::function<const vb::unit::unit_t*()> player;
+  // The attack of an NPC next to the player's unit: its verdict.
+  std::function<std::int32_t(vb::act::order_list_t&, vb::unit::unit_t& unit, const vb::unit::unit_t& target)> attack;
+  // Whether the unit may step in the direction (unset: always). Refused,
+  // the two directions beside it are tried; all refused, a pass.
+  std::function<bool(const vb::unit::unit_t& unit, std::int32_t direction)> can_step;
+  // A scripted decision (unit, mode, phase, may use a skill, may move,
+  // follow flag): its verdict.
+  std::function<std::int32_t(vb::act::order_list_t&, vb::unit::unit_t& unit, std::int32_t mode, std::int32_t phase,
+                             bool may_use_skill, bool may_move, bool follow_flag)>
+      decide;
   // Each skill swap: the captured values and the record, in call order.
   struct swap_call_t {
     vb::skill_swap_t swap;

@@ -4,6 +4,7 @@
 //   battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT
 //   battle_sim --resolve SCENARIO
 //   battle_sim --floor [--seed N] [--steps N] [--reversed-heap] SCENARIO
+//   battle_sim --battle [--seed N] [--steps N] SCENARIO
 //
 // --resolve runs the uses of a resolution scenario (tests/support/
 // resolve_sim.h) and prints their orders and the units' state.
@@ -12,6 +13,9 @@
 // and the initial enemies, then the scripted steps, whose orders the order
 // player plays onto the recording presentation. --reversed-heap turns the
 // heap's free blocks around first: the dump must not change.
+// --battle runs whole unit steps on a generated floor (tests/support/
+// step_sim.h): the NPCs are the scripted AI's; the transcript is the
+// order dump of each step.
 // --orders hands a named order scenario ("two_orders", "short_orders",
 // "battle_step") to the order player after the script ran; the transcript
 // ends with the commands' start times.
@@ -28,6 +32,7 @@
 #include "tests/support/battle_sim.h"
 #include "tests/support/floor_sim.h"
 #include "tests/support/resolve_sim.h"
+#include "tests/support/step_sim.h"
 
 namespace {
 
@@ -43,7 +48,8 @@ bool read_file(const std::string& path, std::string& text) {
 int usage() {
   std::cerr << "usage: battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT\n"
                "       battle_sim --resolve SCENARIO\n"
-               "       battle_sim --floor [--seed N] [--steps N] [--reversed-heap] SCENARIO\n";
+               "       battle_sim --floor [--seed N] [--steps N] [--reversed-heap] SCENARIO\n"
+               "       battle_sim --battle [--seed N] [--steps N] SCENARIO\n";
   return 2;
 }
 
@@ -88,10 +94,43 @@ int run_floor(int argc, char** argv) {
   return 0;
 }
 
+int run_battle(int argc, char** argv) {
+  testsupport::step_sim_options_t options;
+  std::string path;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    long value = 0;
+    if (arg == "--seed" && i + 1 < argc) {
+      if (!read_count(argv[++i], 0xFFFFFFFFl, value)) return usage();
+      options.seed = static_cast<std::uint32_t>(value);
+    } else if (arg == "--steps" && i + 1 < argc) {
+      if (!read_count(argv[++i], 1000000, value)) return usage();
+      options.steps = static_cast<std::int32_t>(value);
+    } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
+      path = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (path.empty()) return usage();
+  if (!read_file(path, options.scenario)) {
+    std::cerr << "battle_sim: cannot read the scenario " << path << "\n";
+    return 2;
+  }
+  const testsupport::step_sim_result_t result = testsupport::run_step_sim(options);
+  std::cout << result.transcript;
+  if (!result.ok) {
+    std::cerr << "battle_sim: " << result.error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--floor") return run_floor(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "--battle") return run_battle(argc, argv);
   if (argc == 3 && std::string(argv[1]) == "--resolve") {
     std::string scenario;
     if (!read_file(argv[2], scenario)) {

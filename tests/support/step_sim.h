@@ -1,0 +1,50 @@
+#pragma once
+// The unit-step harness of battle_sim: a generated floor and a battle made
+// as every battle is made, the player and its valets entered, the initial
+// enemies placed, then whole unit steps: the player stays, the NPCs are
+// the scripted AI fake's (a step toward the player, the attack skill
+// through execute_action when next to it, a pass otherwise; valets do not
+// attack). A scenario is a list of lines ('#' starts a comment):
+//
+//   generate <seed> [key K]   the floor (its size the generator's) and the
+//                             battle's seed words
+//   player <row>              the player's party member
+//   valet <row>               a valet that follows it (in order)
+//   race <row> <weight>       an enemy race of the floor's picker
+//   enemies <count>           the initial enemies
+//   attack <skill id>         the NPCs' attack
+//   steps <n>                 the unit steps
+//   skill / passive / condition / unitrow <fldpack row>
+//   text <group> <id> <text...>
+//   range <action id> <width> <entry>   an entry of the range table
+//
+// The output: the floor, the units placed, per step its orders (the order
+// dump), then the units' state. A step that does not end with exactly one
+// turn end fails the run.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+struct step_sim_options_t {
+  std::string scenario;
+  std::optional<std::uint32_t> seed;  // in place of the scenario's
+  std::optional<std::int32_t> steps;
+  std::optional<std::int32_t> enemies;  // in place of the scenario's
+  // Only the step count and the time in the transcript (benches).
+  bool quiet = false;
+};
+
+struct step_sim_result_t {
+  bool ok = false;
+  std::string error;
+  std::string transcript;
+  std::int32_t steps_run = 0;
+  std::size_t npcs = 0;
+  double seconds = 0.0;  // the steps alone, without the set-up
+};
+
+step_sim_result_t run_step_sim(const step_sim_options_t& options);
+
+}  // namespace testsupport
