@@ -5,7 +5,6 @@
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
 #include "battle/ports/widget_stack.h"
-#include "battle/logic/leader_defeat.h"
 #include "battle/main/keycfg.h"
 #include "battle/step/step_start.h"
 #include "battle/step/view_refresh.h"
@@ -80,7 +79,7 @@ skill_effect_t turn_step_port::evaluate_skill_effect(const info::skillinf_t&, un
 }
 void turn_step_port::death_follow_up(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
                                      const unit::unit_t*) {
-  logic::settle_death_in_step(orders, unit, nullptr, 0.0);
+  step::step_death_follow_up(unit, orders);
 }
 void turn_step_port::death_outcome(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
                                    const unit::unit_t*, std::int32_t cause_kind, std::uint64_t cause_detail) {

@@ -73,8 +73,8 @@ class turn_step_port {
   // The step tally's services: the effect of a skill row on a unit (the
   // user is null for a floor object; the stand-in: does not apply), and
   // what follows a death in a step: the follow-up orders (the pending
-  // effects and the enemies' retreat once no leader lives,
-  // logic::settle_death_in_step), then the death's outcome with the cause
+  // effects and the enemies' retreat once the last leader fell,
+  // step::step_death_follow_up), then the death's outcome with the cause
   // of the first loss (step::settle_step_death).
   virtual skill_effect_t evaluate_skill_effect(const info::skillinf_t& row, unit::unit_t* user,
                                                unit::unit_t& target);

@@ -10,6 +10,7 @@
 #include "battle/logic/controllers.h"
 #include "battle/logic/defeat_report_makers.h"
 #include "battle/logic/defeat_rewards.h"
+#include "battle/logic/leader_defeat.h"
 #include "battle/logic/order_makers.h"
 #include "battle/logic/reactions.h"
 #include "battle/ports/turn_step.h"
@@ -266,6 +267,15 @@ void on_enemy_step(unit::unit_t& unit, act::order_list_t& orders, const unit::un
   init_step_tally(tally);
   gather_step_changes(unit, orders, partner, tally, 3, world_stopped);
   apply_step_tally(orders, unit, tally, partner);
+}
+
+void step_death_follow_up(unit::unit_t& unit, act::order_list_t& orders) {
+  if (!unit.system) return;
+  const auto keep = unit.shared_from_this();
+  if (unit.type_word().is_boss())
+    logic::settle_death_in_step(orders, unit, nullptr, 0.0);
+  else
+    logic::call_off_pending_orders(*unit.system, unit, orders, nullptr);
 }
 
 void settle_step_death(unit::unit_t& unit, act::order_list_t& orders, std::int32_t cause_kind,

@@ -39,6 +39,12 @@ void on_step_end(unit::unit_t& unit, act::order_list_t& orders, const unit::unit
 // during a world stop its conditions neither advance nor change its life.
 void on_enemy_step(unit::unit_t& unit, act::order_list_t& orders, const unit::unit_t* partner);
 
+// What follows a unit's death in a step: a leader's death settles the
+// enemies' side (logic::settle_death_in_step, with no killer and no
+// wait); any other unit only has its pending effects called off, so a
+// floor without leaders keeps its enemies.
+void step_death_follow_up(unit::unit_t& unit, act::order_list_t& orders);
+
 // The outcome of a unit's death in a step: the unit is released (its hug
 // undone, its held-back turn end dropped); the player's death decides the
 // battle with the cause of the first loss, another unit is defeated with

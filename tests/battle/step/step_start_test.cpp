@@ -375,6 +375,21 @@ TEST_F(LeaderFallTest, WithAKillerTheHideNamesBoth) {
   EXPECT_EQ(hides[1]->target, a->id);
 }
 
+TEST_F(LeaderFallTest, OnlyALeadersDeathInAStepSettlesTheEnemiesSide) {
+  // No leader on the floor: an enemy's death takes nobody else along.
+  auto a = npc(vu::foe_class1, 0.0);
+  auto b = npc(vu::foe_class1);
+  va::order_list_t list;
+  vs::step_death_follow_up(*a, list);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(system->units.size(), 2u);
+  // The only leader's death does.
+  auto boss = npc(vu::foe_boss, 0.0);
+  vs::step_death_follow_up(*boss, list);
+  EXPECT_EQ(orders_of<va::dead_to_hide_like_t>(list).size(), 3u);
+  EXPECT_TRUE(system->units.empty());
+}
+
 TEST_F(LeaderFallTest, ThePlayersDeathInAStepDecidesTheBattleWithItsCause) {
   auto u = hero(0.0);
   system->defer_turn_end(*u, true);
