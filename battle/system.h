@@ -300,6 +300,10 @@ class system_data_t {
   // --- kept by the map and floor-state actions ---
   // The floor rules' flag byte: 0x01 forbids map forgetting.
   std::uint8_t floor_rule_flags = 0;
+  // --- read by the player's step start (hunger) ---
+  std::uint8_t stage_mode = 0;               // the stage record's mode byte
+  std::uint8_t stage_flag = 0;               // the stage flag byte
+  std::uint8_t floor_settings_flags_b = 0;  // the floor settings' second flag byte: 0x04 stage hunger factor
 };
 
 // The enemy-race picker: both engines from word y of the seeds.

@@ -88,6 +88,12 @@ defeat_reports_t defeat_reports_in_action(system_t& system, act::action_t& order
     report_conditions_in_action(*to, unit, rows, before, now);
   };
   r.show_dark = [sys, to] { step::push_show_dark_so(*sys, *to); };
+  r.race_level = [to](std::int32_t race, std::int32_t first, std::int32_t second) {
+    if (first == 0) return;
+    auto part = std::make_unique<act::show_valet_turn_t>();
+    part->words = {race, 0, first, second};
+    to->suborders.push_back(std::move(part));
+  };
   r.money = [to](unit::unit_t& unit, std::int32_t amount) {
     step::text_t text = ddrm::money_text(unit, amount);
     if (ddrm::filled(text)) step::push_show_log8(*to, std::move(text));
@@ -125,6 +131,15 @@ defeat_reports_t defeat_reports_standalone(system_t& system, act::order_list_t& 
     report_conditions(*to, unit, rows, before, now);
   };
   r.show_dark = [sys, to] { step::push_show_dark(*sys, *to, nullptr, false); };
+  r.race_level = [to](std::int32_t race, std::int32_t first, std::int32_t second) {
+    if (first == 0) return;
+    auto order = std::make_shared<act::change_valet_turn_t>(0);
+    step::set_bare_form(*order);
+    order->race = race;
+    order->first = first;
+    order->second = second;
+    to->push_back(std::move(order));
+  };
   r.money = [to](unit::unit_t& unit, std::int32_t amount) {
     const step::text_t text = ddrm::money_text(unit, amount);
     if (ddrm::filled(text)) to->push_back(step::make_log_order(unit, nullptr, text));

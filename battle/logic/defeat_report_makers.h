@@ -15,7 +15,9 @@ namespace varune::battle::logic {
 // Experience, DP (through dp_gain on the active player), level, item,
 // condition, darkness (lifted only when nobody holds passive 131), force
 // (text 198) and money (text 219) reports as sub-orders of `order`; an
-// amount of 0 logs nothing.
+// amount of 0 logs nothing. A race's valet turn (first value not 0) is a
+// show_valet_turn_t part here, a change_valet_turn_t order in the
+// standalone form.
 defeat_reports_t defeat_reports_in_action(system_t& system, act::action_t& order);
 // The same as standalone orders appended to `orders`; a unit in a hug
 // names its partner too.

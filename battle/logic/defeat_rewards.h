@@ -49,6 +49,8 @@ struct defeat_reports_t {
                      const std::vector<condition_id>& before, const std::vector<condition_id>& now)>
       conditions;
   std::function<void()> show_dark;
+  // A race's valet turn (its two values); a first value of 0 shows nothing.
+  std::function<void(std::int32_t race, std::int32_t first, std::int32_t second)> race_level;
 };
 
 // --- experience ---

@@ -2,9 +2,15 @@
 
 #include <utility>
 
+#include "battle/act/orders.h"
 #include "battle/act/suborders.h"
+#include "battle/drops.h"
+#include "battle/logic/defeat_rewards.h"
 #include "battle/logic/parked_units.h"
+#include "battle/step/deaths.h"
 #include "battle/system.h"
+#include "battle/unit/enemy.h"
+#include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
@@ -91,6 +97,58 @@ void call_off_all_pending_orders(battle::system_t& system, act::order_list_t& or
   detail_leader_defeat::walk_pending(
       [](const data::reserve_t<0>&) { return true; },
       [&](const data::reserve_t<0>& r) { call_off_pending_effect_orders(r, system, orders, other); });
+}
+
+void settle_death_in_step(act::order_list_t& orders, unit::unit_t& dead, const std::shared_ptr<unit::unit_t>& killer,
+                          double wait) {
+  if (!dead.system) return;
+  battle::system_t& system = *dead.system;
+  if (leader_alive(system)) {
+    call_off_pending_orders(system, dead, orders, killer);
+    return;
+  }
+  call_off_all_pending_orders(system, orders, killer);
+  step::push_del_unit_actors(system, orders);
+  std::vector<std::shared_ptr<unit::unit_t>> enemies;
+  for (const auto& [id, object] : system.units) {
+    auto u = std::dynamic_pointer_cast<unit::unit_t>(object);
+    if (u && u->type_word().foe_flags() != 0) enemies.push_back(std::move(u));
+  }
+  for (const std::shared_ptr<unit::unit_t>& e : enemies) {
+    system.units.erase(e->id);
+    auto hide = std::make_shared<act::dead_to_hide_like_t>(killer ? 2 : 1);
+    if (killer) {
+      hide->unit = 0;
+      hide->units = {e->id, killer->id};
+    } else {
+      hide->unit = e->id;
+    }
+    hide->follow_chain = false;
+    hide->wait_idle = true;
+    hide->target = e->id;
+    hide->info_key = e->current_row ? e->current_row->id() : 0;
+    hide->instant = true;
+    hide->delay = wait;
+    orders.push_back(std::move(hide));
+    auto* enemy = dynamic_cast<unit::enemy_unit_t*>(e.get());
+    if (!enemy || enemy->state().carried_items.empty()) continue;
+    defeat_reports_t reports;
+    const gameid::UNIT_ID carrier = e->id;
+    reports.item = [&system, &orders, carrier](unit::unit_t&, const std::shared_ptr<unit::litem_t>& item,
+                                               const Interface::node_ptr& command,
+                                               const std::shared_ptr<void>& handle) {
+      if (!item) return;
+      present_item_drop(system, command, *item, handle, 0.1);
+      auto discard = std::make_shared<act::discard_t>();
+      discard->unit = carrier;
+      discard->follow_chain = false;
+      discard->wait_idle = false;
+      discard->objects.push_back(handle ? handle : std::static_pointer_cast<void>(item));
+      orders.push_back(std::move(discard));
+    };
+    for (const data::item_t& item : enemy->take_items())
+      if (item.id != 0) drop_item_near(system, 5, *e, item.id, reports);
+  }
 }
 
 }  // namespace varune::battle::logic

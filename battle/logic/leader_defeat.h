@@ -52,4 +52,13 @@ void call_off_pending_orders(battle::system_t& system, const unit::unit_t& owner
 void call_off_all_pending_orders(battle::system_t& system, act::order_list_t& orders,
                                  const std::shared_ptr<unit::unit_t>& other);
 
+// The unit step's settling of a death (D died, K its killer or null): while
+// a leader lives only D's pending effects are called off. Otherwise every
+// pending effect is, the removed floor objects go, and every enemy in
+// unit-map order leaves the unit map with a dead_to_hide_like_t (subject E
+// without a killer; the list [E, K] with one) waiting `wait`; an enemy unit
+// drops what it carried (drop kind 5), each drop kept by a discard_t.
+void settle_death_in_step(act::order_list_t& orders, unit::unit_t& dead, const std::shared_ptr<unit::unit_t>& killer,
+                          double wait);
+
 }  // namespace varune::battle::logic

@@ -6,6 +6,7 @@
 #include "battle/ports/turn_step.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/main/keycfg.h"
+#include "battle/step/step_start.h"
 #include "battle/step/view_refresh.h"
 #include "battle/step/visibility.h"
 #include "battle/system.h"
@@ -76,13 +77,13 @@ skill_effect_t turn_step_port::evaluate_skill_effect(const info::skillinf_t&, un
   not_built_yet("turn_step_port", "evaluate_skill_effect");
   return {};
 }
-void turn_step_port::death_follow_up(unit::unit_t&, std::vector<std::shared_ptr<act::order_t>>&,
+void turn_step_port::death_follow_up(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
                                      const unit::unit_t*) {
-  not_built_yet("turn_step_port", "death_follow_up");
+  step::step_death_follow_up(unit, orders);
 }
-void turn_step_port::death_outcome(unit::unit_t&, std::vector<std::shared_ptr<act::order_t>>&, const unit::unit_t*,
-                                   std::int32_t, std::uint64_t) {
-  not_built_yet("turn_step_port", "death_outcome");
+void turn_step_port::death_outcome(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
+                                   const unit::unit_t*, std::int32_t cause_kind, std::uint64_t cause_detail) {
+  step::settle_step_death(unit, orders, cause_kind, cause_detail);
 }
 
 std::vector<std::shared_ptr<unit::unit_t>> turn_step_port::spawn_units(system_t&, std::int32_t, std::int32_t,

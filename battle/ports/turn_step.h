@@ -71,9 +71,11 @@ class turn_step_port {
   // skips the look change.
   virtual bool condition_28_end_rule(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders);
   // The step tally's services: the effect of a skill row on a unit (the
-  // user is null for a floor object), and what follows a death in a step
-  // (the follow-up orders, then the death's outcome with the cause of the
-  // first loss). The stand-in: does not apply; nothing.
+  // user is null for a floor object; the stand-in: does not apply), and
+  // what follows a death in a step: the follow-up orders (the pending
+  // effects and the enemies' retreat once the last leader fell,
+  // step::step_death_follow_up), then the death's outcome with the cause
+  // of the first loss (step::settle_step_death).
   virtual skill_effect_t evaluate_skill_effect(const info::skillinf_t& row, unit::unit_t* user,
                                                unit::unit_t& target);
   virtual void death_follow_up(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,

@@ -294,6 +294,10 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
   mutable std::unique_ptr<unit_skill_entry_t> extra_skill;
   unit_class_t unit_class = unit_class_t::other;
   bool dying = false;
+  // Regeneration and drain below one life point, in meter units
+  // (configuration 108 per life point); whole points are taken out at the
+  // step start and end.
+  std::int32_t life_meter = 0;
 };
 
 // Filling the construction record of a unit (the battle system calls them).

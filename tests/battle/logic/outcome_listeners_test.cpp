@@ -1,5 +1,6 @@
 // The defeat's report callbacks bound to the order makers: the money and
-// force lines, and the darkness that lifts only when its source is gone.
+// force lines, the darkness that lifts only when its source is gone, and a
+// race's valet turn.
 #include <string>
 
 #include "battle/act/orders.h"
@@ -91,6 +92,29 @@ TEST_F(OutcomeListenerTest, TheDarknessReportLiftsOnlyWithoutASource) {
   standalone.show_dark();
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_NE(dynamic_cast<const vb::act::show_dark_t*>(orders[0].get()), nullptr);
+}
+
+TEST_F(OutcomeListenerTest, ARaceLevelShowsOnlyWithAFirstValue) {
+  vb::act::order_list_t orders;
+  vl::defeat_reports_t standalone = vl::defeat_reports_standalone(*system, orders);
+  vl::defeat_reports_t in_action = vl::defeat_reports_in_action(*system, order);
+  standalone.race_level(0x201, 0, 5);
+  in_action.race_level(0x201, 0, 5);
+  EXPECT_TRUE(orders.empty());
+  EXPECT_TRUE(order.suborders.empty());
+  standalone.race_level(0x201, 3, 5);
+  in_action.race_level(0x201, 3, 5);
+  ASSERT_EQ(orders.size(), 1u);
+  const auto* turn = dynamic_cast<const vb::act::change_valet_turn_t*>(orders[0].get());
+  ASSERT_NE(turn, nullptr);
+  EXPECT_EQ(turn->race, 0x201);
+  EXPECT_EQ(turn->first, 3);
+  EXPECT_EQ(turn->second, 5);
+  EXPECT_EQ(turn->unit, 0);
+  ASSERT_EQ(order.suborders.size(), 1u);
+  const auto* part = dynamic_cast<const vb::act::show_valet_turn_t*>(order.suborders[0].get());
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->words, (std::array<std::int32_t, 4>{0x201, 0, 3, 5}));
 }
 
 }  // namespace VARUNE_TEST_NS
