@@ -583,13 +583,13 @@ node_ptr implement_t::ignite(UNIT_ID unit, bool burning, bool with_sound) {
   return make_actor_callback(this, unit, [burning](actor_t& actor) { actor.burning = burning; });
 }
 
+// play_motion with a key of its own that lives `seconds` from the run.
 node_ptr implement_t::play_motion_for(UNIT_ID unit, std::int32_t kind, double seconds, std::shared_ptr<void> token) {
   auto key = std::make_shared<int>(0);
-  node_ptr motion = play_motion(unit, kind, key, std::move(token));
-  return Interface::make_callback(this, [this, life = std::weak_ptr<const void>(life_), motion, key, seconds]() mutable {
-    if (life.expired() || !scene_core) return;
-    make_unsell(*scene_core, seconds, std::move(key));
-    container_b->push(std::move(motion));
+  auto motion = std::static_pointer_cast<actor_callback_t>(play_motion(unit, kind, key, std::move(token)));
+  return make_actor_callback(this, unit, [this, motion, key, seconds](actor_t& actor) mutable {
+    if (scene_core) make_unsell(*scene_core, seconds, std::move(key));
+    motion->invoke(actor);
   });
 }
 

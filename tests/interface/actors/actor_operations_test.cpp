@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "interface/actors/motion.h"
 #include "interface/actors/registry.h"
 #include "interface/actors/warp.h"
 #include "battle/btConfig.h"
@@ -142,6 +143,17 @@ TEST_F(ActorOperations, PlayMotionKeepsItsMotionByItsKeyAndReplacesHolds) {
   frame();
   EXPECT_FALSE(requested(*actor, "DAMAGE@4"));
   EXPECT_TRUE(requested(*actor, "RUN@109"));
+
+  // For a time: the motion lasts its seconds from the run, the hold stays.
+  auto hold = std::make_shared<int>(3);
+  run(core().play_motion_for(actor->unit, 4, 0.5, hold));
+  EXPECT_TRUE(requested(*actor, "DAMAGE@4"));
+  ASSERT_EQ(actor->motion_handles.size(), 1u);
+  EXPECT_EQ(actor->motion_handles[0], hold);
+  stage->run_for(0.3, 60.0);
+  EXPECT_TRUE(requested(*actor, "DAMAGE@4"));
+  stage->run_for(0.3, 60.0);
+  EXPECT_FALSE(requested(*actor, "DAMAGE@4"));
 }
 
 TEST_F(ActorOperations, DeadFadesForHalfASecondOrOneStep) {
@@ -307,6 +319,49 @@ TEST_F(ActorOperations, TouchRadarMarksListedCellsOnly) {
   for (int n = 0; n < cells(); ++n) ASSERT_EQ(radar_flags(n), 0u) << n;
   run(core().touch_radar({12, -1, 13, 100000}));
   for (int n = 0; n < cells(); ++n) EXPECT_EQ(radar_flags(n) & 0x1u, n == 12 || n == 13 ? 0x1u : 0u) << n;
+}
+
+TEST_F(ActorOperations, AWarpLastsUntilItsWatchedObjectDies) {
+  const std::shared_ptr<vi::actor_t> actor = make(1, 2, 2);
+  auto plan = std::make_shared<vi::warp_plan_t>();
+  plan->unit = actor->unit;
+  auto route = std::make_shared<varune::battle::warp_route_t>();
+  route->first = 0;
+  route->return_x = 2;
+  route->return_y = 2;
+  route->return_direction = 6;
+  route->dest_x = 6;
+  route->dest_y = 4;
+  route->dest_direction = 2;
+  plan->route = route;
+  auto watched = std::make_shared<int>(0);
+  run(core().warp(actor->unit, plan, watched));
+  EXPECT_TRUE(core().drained());  // the callback does not hold the chain up
+  ASSERT_FALSE(plan->executor.expired());
+  EXPECT_EQ(actor->base().x, vi::cell_to_world(vi::cell_t{6, 4}).x);
+  stage->run_for(0.5, 60.0);
+  EXPECT_FALSE(plan->executor.expired());
+  watched.reset();
+  stage->run_for(0.5, 60.0);
+  EXPECT_TRUE(plan->executor.expired());
+  EXPECT_EQ(actor->base().x, vi::cell_to_world(vi::cell_t{2, 2}).x);
+  EXPECT_TRUE(core().commands_idle());
+}
+
+// Aura kinds come from data: those outside the actor's 22 slots are dropped.
+TEST_F(ActorOperations, AuraKindsOutsideTheSlotsAreIgnored) {
+  const std::shared_ptr<vi::actor_t> actor = make(1, 4, 4);
+  auto aura = [](std::int32_t kind) {
+    return std::make_shared<const vi::aura_value_t>(vi::aura_value_t{kind, vi::aura_scale_t{1.0f, 1.0f}});
+  };
+  run(core().set_aura(actor->unit, aura(22), true));
+  run(core().set_aura(actor->unit, aura(-1), true));
+  run(core().set_aura(actor->unit, nullptr, true));
+  EXPECT_TRUE(actor->mark_table.empty());
+  run(core().set_status(actor->unit, {}, {aura(2), aura(30), aura(-5), nullptr, aura(21)}));
+  std::vector<std::int32_t> kinds;
+  for (const auto& [kind, scale] : actor->mark_table) kinds.push_back(kind);
+  EXPECT_EQ(kinds, (std::vector<std::int32_t>{2, 21}));
 }
 
 }  // namespace VARUNE_TEST_NS
