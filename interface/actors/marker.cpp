@@ -3,6 +3,7 @@
 #include "data/game_record.h"
 #include "interface/actors/actor.h"
 #include "interface/core/implement.h"
+#include "stratum/floor.h"
 #include "vlib/packed_writer.h"
 
 namespace varune::Interface {
@@ -124,8 +125,22 @@ void apply_marker_set(implement_t& core, const std::set<UNIT_ID>& listed, bool f
 void apply_reveal(implement_t& core, bool flag) {
   for (auto& [unit, actor] : core.actors)
     if (actor) actor->marker.update(core);
-  // The floor map's reveal comes with the radar; nothing more to show here.
-  (void)flag;
+  const bool reveal = (core.reveal_flags & 1) != 0;
+  if (reveal == core.reveal_state) return;
+  core.reveal_state = reveal;
+  stratum::floor_holder_t* holder = core.record.floor;
+  if (!holder || !*holder) return;
+  stratum::implement_t& floor = *holder->get();
+  if (reveal || flag) {
+    floor.reveal_radar_map();
+  } else {
+    for (ROGUE::RogueTile& t : floor.map->tiles) {
+      if (t.radar_flags & stratum::radar_revealed) floor.state_dirty = true;
+      t.radar_flags &= ~stratum::radar_revealed;
+    }
+    floor.radar.RedrawRadar();
+  }
+  floor.radar.RedrawRadar();
 }
 
 void backup_marker_set(implement_t& core, backup_store_t& store) {

@@ -67,8 +67,9 @@ bool reveal_shows(std::int32_t flags, std::int32_t kind);
 
 // The core's marker set operations.
 void apply_marker_set(implement_t& core, const std::set<UNIT_ID>& listed, bool flag);
-// Every marker updated once more; the floor map revealed when reveal bit 0
-// or `flag` is set (nothing to reveal without a floor).
+// Every marker updated once more; when reveal bit 0 differs from the kept
+// state, the floor map is revealed (bit set, or `flag`) or its reveal is
+// cleared, and the radar redrawn. An unchanged bit leaves the radar alone.
 void apply_reveal(implement_t& core, bool flag);
 void backup_marker_set(implement_t& core, backup_store_t& store);
 // The set stored under "marker" (empty without one, or for malformed bytes

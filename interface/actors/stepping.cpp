@@ -23,6 +23,11 @@ bool start_taken(const D3DXVECTOR3& start) { return !std::isnan(start.x); }
 
 bool points_differ(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
 
+// The angle of a final direction; NaN (keep the facing) outside 0..7.
+float final_angle(std::int32_t direction) { return direction_angle(direction); }
+
+}  // namespace
+
 // A dust puff of the effect catalogue, made in update group 2.
 void dust_puff(const D3DXVECTOR3& at, double size) {
   namespace catalog = efEffect::catalog;
@@ -32,11 +37,6 @@ void dust_puff(const D3DXVECTOR3& at, double size) {
   EffectSpawnFlagScope group(1);
   catalog::Build(call);
 }
-
-// The angle of a final direction; NaN (keep the facing) outside 0..7.
-float final_angle(std::int32_t direction) { return direction_angle(direction); }
-
-}  // namespace
 
 void turn_to(actor_t& actor, float angle) {
   if (std::isnan(angle)) return;

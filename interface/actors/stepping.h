@@ -21,6 +21,8 @@ class locater_t;
 
 namespace varune::Interface {
 
+// A dust puff at a point (the effects' presentation layer).
+void dust_puff(const D3DXVECTOR3& at, double size);
 // The facing rule of the stepping motions: the actor's facing becomes the
 // angle, and the puppet turns too unless the row keeps a random facing or
 // the body is carried. A NaN angle leaves the facing as it is.

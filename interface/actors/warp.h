@@ -74,6 +74,9 @@ class warp_t::executor_t {
   bool back;
 };
 
+// What the facade's warp is handed: a warp record whose executor it makes.
+struct warp_plan_t : warp_t {};
+
 std::shared_ptr<warp_t> make_warp(std::int32_t value, UNIT_ID unit, std::shared_ptr<const battle::warp_route_t> route);
 
 }  // namespace varune::Interface

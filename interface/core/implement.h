@@ -79,6 +79,7 @@ struct residuum_t : action_informer_t {
   D3DXVECTOR3 ground{0.0f, 0.0f, 0.0f};  // its base
   std::array<float, 2> scale{1.0f, 1.0f};
   float lower = 0.0f;
+  std::int32_t turns = 0;  // the scene driver's count; 0 when kept
 
   const actorinf_t* info() const override { return row; }
   const D3DXVECTOR3& position() const override { return at; }
@@ -115,6 +116,9 @@ class implement_t final : public interface_t, public advancer::node_t {
   bool commands_idle() override;
   // Keeps the first record of a unit: an existing entry is never replaced.
   bool keep_residuum(UNIT_ID unit, const residuum_t& residuum);
+  // Starts a time stop: every world actor freezes while the handle given
+  // to `on_stop` (or a copy of it) lives.
+  void stop_the_world(const std::function<void(std::shared_ptr<const void>)>& on_stop);
   const std::shared_ptr<const void>& life() const { return life_; }
 
   // --- the core's state ---
@@ -151,6 +155,9 @@ class implement_t final : public interface_t, public advancer::node_t {
   // the distance; the default look-point rates are the holder's).
   std::array<float, 3> follow_rates{1.0f, 1.0f, 1.0f};
   std::weak_ptr<std::tuple<std::shared_ptr<const void>, std::shared_ptr<const void>>> world_stop;
+  // What the live stops share: the world token and the colour inversion.
+  std::weak_ptr<int> world_token;
+  std::weak_ptr<void> world_inversion;
   bool reveal_state = false;
   std::array<bool, 5> camera_overrides{};  // axis, angle, distance, field of view, aspect
   // Markers: the marked units (saved as the "marker" bytes of the battle
@@ -234,6 +241,11 @@ class implement_t final : public interface_t, public advancer::node_t {
   node_ptr show_popup_696(const grid_rect_t& rect, UNIT_ID unit, float lift) override;
   node_ptr show_popup_697(const grid_rect_t& rect, UNIT_ID unit, bool fanfare) override;
   bool actor_volume(UNIT_ID unit, std::pair<float, float>& size) override;
+  // The order player's late operations (interface/core/actor_operations.cpp).
+  node_ptr join_after_unit_list_main(const std::vector<UNIT_ID>& units) override;
+  node_ptr camera_look_at_rect(std::int32_t value, const grid_rect_t& rect, float height) override;
+  node_ptr hold_attachment(UNIT_ID unit, std::shared_ptr<void> object, std::weak_ptr<const void> token) override;
+  node_ptr change_shown_name(UNIT_ID unit, const basic_string_t<char>& text) override;
 
 #include "interface/core/pending_operations.inc"
 

@@ -110,6 +110,8 @@ std::weak_ptr<POP_ANY::pop_any_t> make_sprite_pop(implement_t& core, int cell_x,
 // The standing sprite of an actor kind's row; without its sprite file the
 // shape is empty and out of the draw list.
 std::shared_ptr<POP_ANY::sprite_shape_t> make_sprite_shape(core::core_t& core, const actorinf_t& row);
+// The picture of a kotodama id: 1015 plus bits 20..23 (1015 for id 0).
+std::int32_t kotodama_image(std::int32_t id);
 // The layout point of a world point on the current camera (NaN without one).
 void project_to_layout(const float world[3], float* lx, float* ly);
 

@@ -90,7 +90,28 @@ TEST_F(PresentedBattle, TheBattleHoldsARealCoreThatDrainsAndFires) {
                                     "make_wait_time", "make_wait_watch", "odd_watch", "make_waits_watch",
                                     "make_wait_adv", "make_callback", "make_callback_copy",
                                     "make_release_all_callback", "sound", "call", "script_request",
-                                    "block_fast_forward", "make_fast_forward_blocker", "watch_chain"};
+                                    "block_fast_forward", "make_fast_forward_blocker", "watch_chain",
+                                    "actor_is_shown", "add_actor", "add_marker_hold", "add_radar_hold",
+                                    "append_backup_resources", "begin_hug", "blur", "camera_look_at_rect",
+                                    "change_appearance", "change_shown_name", "crossfade_kind", "crossfade_motion",
+                                    "dead", "defer_markers", "drop", "dynamic", "end_hug", "erase_puff", "face",
+                                    "fade_back", "fade_to", "flash_mp_pip", "fly", "freeze_footer_gauges", "hiscale",
+                                    "hold_attachment", "hud_token", "ignite", "invert_color_off", "is_fading",
+                                    "join_after_unit_list_main", "keep", "launch", "list_markers", "make_radar",
+                                    "move2", "mp_gain_callback", "music", "place_at_cell", "place_at_cell_height",
+                                    "place_at_point", "play_motion", "play_motion_for", "pop_exclamation",
+                                    "pop_item", "popup_kotodama", "popup_sprite", "popup_youkon", "post_log",
+                                    "prepare_actor", "preroll_auras", "project_to_screen", "recipro", "rehug",
+                                    "relocate_valets", "remove_actor", "reset_markers", "reset_pings",
+                                    "reveal_markers", "run", "scale", "set_aura", "set_darkness", "set_dp",
+                                    "set_face", "set_footer", "set_footer_hp", "set_footer_text", "set_height",
+                                    "set_hp", "set_level", "set_linked_valet_hp", "set_linked_valet_level",
+                                    "set_loss", "set_miasma", "set_mp", "set_reveal_flags", "set_status", "set_tp",
+                                    "set_valet_hp", "set_valet_level", "setup_cockpit", "show", "show_alert",
+                                    "show_anacoustic", "show_caption", "show_caption2", "show_log", "show_scope",
+                                    "speak", "speak_list", "speak_voices", "step", "step_held", "step_hit",
+                                    "step_out", "stepback", "stop_crossfade", "subside", "swap", "the_world",
+                                    "time_alpha", "toss", "touch_radar", "unit_wait", "update_valet", "warp"};
   std::istringstream lines(log.utf8());
   std::string line;
   const std::string prefix = "not built yet: interface_t::";

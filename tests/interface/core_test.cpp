@@ -197,13 +197,13 @@ TEST(PresentationCore, OperationsNotBuiltYetLogOnceAndGiveEmptyCommands) {
   testsupport::LogCapture log;
   battle_stage_t stage;
   vi::implement_t& core = stage.core();
-  auto a = core.set_hp(1.0, 2.0, false);
-  auto b = core.set_hp(1.0, 2.0, false);
+  auto a = core.milestone(1, false);
+  auto b = core.milestone(1, false);
   ASSERT_NE(a, nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<varune::driver::dummy_t>(a), nullptr);
   EXPECT_EQ(std::dynamic_pointer_cast<vi::command_t>(core.make_wait_time(1.0))->owner, &core);
   const std::string text = log.utf8();
-  const std::string line = "not built yet: interface_t::set_hp";
+  const std::string line = "not built yet: interface_t::milestone";
   ASSERT_NE(text.find(line), std::string::npos) << text;
   EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "once";
   EXPECT_EQ(text.find("interface_t::make_presentation"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/core/implement.h"
 #include "tests/interface/support/battle_stage.h"
 #include "vlib/sound_table.h"
 
@@ -139,6 +140,29 @@ TEST_F(VoiceScheduler, SpeakAnyPlaysOneImmediateAndQueuesGatedGroupsPerSpeaker) 
   EXPECT_EQ(played.size(), 3u) << "the gate is closed";
   play_until(4);
   EXPECT_EQ(played[3].what, "voice 20/2");
+}
+
+// The facade's commands speak when the timeline reaches them.
+TEST_F(VoiceScheduler, FacadeCommandsSpeakWhenTheyRun) {
+  vi::implement_t& core = stage.core();
+  const vi::node_ptr line = core.speak(15, 2, {{2, {16, 17}}});
+  EXPECT_TRUE(played.empty());
+  core.blocking_node()->push(line);
+  stage.step(kFrame);
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0].what, "voice 15/2");
+  play_until(2);
+  ASSERT_EQ(played.size(), 2u);
+  EXPECT_EQ(played[1].what, "voice 16/17");
+  EXPECT_GE(played[1].at - played[0].at, 0.25);
+  EXPECT_LT(played[1].at - played[0].at, 0.25 + kFrame);
+
+  // A list: one line of it; an empty list pointer speaks nothing.
+  core.blocking_node()->push(core.speak_list(nullptr, {}));
+  core.blocking_node()->push(core.speak_voices({voice_t{20, 0, 1}}, {}));
+  stage.step(kFrame);
+  ASSERT_EQ(played.size(), 3u);
+  EXPECT_EQ(played[2].what, "voice 20/1");
 }
 
 }  // namespace VARUNE_TEST_NS
