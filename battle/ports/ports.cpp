@@ -103,13 +103,14 @@ void turn_step_port::perform_reserve(const data::reserve_t<0>&, std::vector<std:
                                      std::int32_t, const std::shared_ptr<unit::unit_t>&) {
   not_built_yet("turn_step_port", "perform_reserve");
 }
-void turn_step_port::on_step_end(unit::unit_t&, std::vector<std::shared_ptr<act::order_t>>&, const unit::unit_t*,
-                                 std::int32_t, bool) {
-  not_built_yet("turn_step_port", "on_step_end");
+// The step ends read no mode of their own.
+void turn_step_port::on_step_end(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
+                                 const unit::unit_t* partner, std::int32_t, bool full) {
+  step::on_step_end(unit, orders, partner, full);
 }
-void turn_step_port::on_enemy_step(unit::unit_t&, std::vector<std::shared_ptr<act::order_t>>&, const unit::unit_t*,
-                                   std::int32_t) {
-  not_built_yet("turn_step_port", "on_enemy_step");
+void turn_step_port::on_enemy_step(unit::unit_t& unit, std::vector<std::shared_ptr<act::order_t>>& orders,
+                                   const unit::unit_t* partner, std::int32_t) {
+  step::on_enemy_step(unit, orders, partner);
 }
 void turn_step_port::follow_weapon_flick(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&) {
   not_built_yet("turn_step_port", "follow_weapon_flick");
