@@ -9,7 +9,9 @@
 
 #include "battle/act/suborders.h"
 #include "battle/btText.h"
+#include "battle/logic/action_factory.h"
 #include "battle/logic/actions/split.h"
+#include "battle/logic/resolve.h"
 #include "battle/logic/actions/unit_actions.h"
 #include "battle/logic/controllers.h"
 #include "battle/ports/factory.h"
@@ -264,7 +266,9 @@ TEST_F(SplitTest, ShrinkLifeFactorSoundAndShake) {
     // 1.0 keeps the unit's own (full) life; below, a share of the maximum,
     // at least 1.
     EXPECT_EQ(made[0]->life(), c.factor >= 1.0 ? max : std::max(1.0, max * c.factor));
-    if (c.factor < 0.01) EXPECT_EQ(made[0]->life(), 1.0);
+    if (c.factor < 0.01) {
+      EXPECT_EQ(made[0]->life(), 1.0);
+    }
     EXPECT_EQ(logs(), std::vector<std::string>{"108 [ff8000]" + std::string(c.row == kOgre ? "Ogre" : "Giant") + "[]"});
     EXPECT_EQ(parts<vb::act::shake_so>().size(), c.shake ? 1u : 0u);
     const auto sounds = parts<vb::act::sound_so>();
@@ -310,6 +314,56 @@ TEST_F(SplitTest, ShrinkCellByKeysAndTheEarlierCandidateOnATie) {
     EXPECT_EQ(made[0]->has_area_t::area, c.cell);
     EXPECT_TRUE(parts<vb::act::sound_so>().empty()) << "no sound named";
   }
+}
+
+// An action whose rule part leaves a split of two slimes in its target.
+class split_request_t : public vl::action_t {
+ public:
+  using action_t::action_t;
+  bool apply(vb::act::unit_t&, vl::combatant_t& target) override {
+    target.split = {{kSlime, 1, 0, 1}, {kSlime, 1, 0, 1}};
+    return true;
+  }
+};
+
+TEST_F(SplitTest, TheResolutionMakesTheUnitsAnActionLeftAndTheTargetLeaves) {
+  varune::info::skill_table().unload();
+  write_data("btSkill.dat", testsupport::fld_table(88, {"i32:0x10000010 at:28 i32:5", "i32:0x10800010 at:28 i32:3"}));
+  vl::install_action_factory_hook([](std::int32_t kind, const vl::action_args_t& a) -> std::unique_ptr<vl::action_t> {
+    if (kind != 3) return nullptr;
+    return std::make_unique<split_request_t>(a.order, a.user, a.pool, a.use, a.row, a.lead);
+  });
+  auto actor = put(vu::friend_player, 4, 3);
+  actor->unit_class = vu::unit_class_t::player;
+  actor->life_value = 50;
+  auto target = enemy(5, 3, kOgre, 7.0);
+  const auto before = ids();
+  vb::step::made_units().push_back(target);  // left from an earlier action
+  vl::skill_use_t use(varune::info::skill_table().find(0x10000010), 0, 0, nullptr, 0);
+  const vl::unit_ptr_list_t given{target};
+  const std::array<std::uint8_t, 2> no_roll{0, 0};
+  vl::perform_options_t options;
+  options.given_targets = &given;
+  options.roll = &no_roll;
+  vb::act::order_list_t orders;
+  std::shared_ptr<vb::act::action_t> out;
+  const std::int32_t result = vl::perform_action(orders, out, *actor, use, options);
+  vl::install_action_factory_hook(nullptr);
+  EXPECT_EQ(result, 1);
+  ASSERT_NE(out, nullptr);
+  const auto made = newcomers(before);
+  ASSERT_EQ(made.size(), 2u);
+  for (const auto& u : made) EXPECT_EQ(u->life(), 4.0);
+  EXPECT_EQ(vb::step::made_units().size(), 2u) << "the list starts empty for each action";
+  EXPECT_FALSE(system->units.count(target->id)) << "the target leaves without a body";
+  ASSERT_GE(out->targets.size(), 3u);
+  EXPECT_EQ(out->targets[0].doa_value, INT32_MIN);
+  EXPECT_EQ(out->targets[0].dead_reason, vl::kDeadRemoved);
+  bool erased = false;
+  for (const auto& so : out->suborders)
+    if (const auto* e = dynamic_cast<const vb::act::erase_actors_t*>(so.get()))
+      erased = erased || e->units == std::vector<varune::gameid::UNIT_ID>{target->id};
+  EXPECT_TRUE(erased);
 }
 
 // --- merging and gathering ---

@@ -214,7 +214,6 @@ TEST_F(UnitActionsTest, ValetRepositioningMovesPlannedValetsAndStampsEveryValet)
 
 TEST_F(UnitActionsTest, StepRequestAfterARobberyUnlessAPendingStepLives) {
   unit_row_t pal_row{0x202, 12};
-  auto waiting = unit(pal_row, vu::friend_valet, 3, 3, 20.0, vu::unit_class_t::valet);
   struct case_t {
     const char* name;
     bool item, money;
@@ -250,9 +249,10 @@ TEST_F(UnitActionsTest, StepRequestAfterARobberyUnlessAPendingStepLives) {
     vb::act::unit_t part = part_of(*imp_unit);
     EXPECT_TRUE(a.apply(part, *enemy)) << c.name;
     EXPECT_EQ(player->step_again, c.requested) << c.name;
-    if (c.item || c.money) EXPECT_EQ(system->pending_steps.size(), c.left) << c.name;
+    if (c.item || c.money) {
+      EXPECT_EQ(system->pending_steps.size(), c.left) << c.name;
+    }
   }
-  (void)waiting;
 }
 
 }  // namespace VARUNE_TEST_NS
