@@ -350,6 +350,15 @@ std::shared_ptr<unit::unit_t> system_t::active_player() {
   return player;
 }
 
+bool system_t::pending_step_alive() {
+  while (!pending_steps.empty()) {
+    const auto unit = pending_steps.back().lock();
+    if (unit && unit->life() >= 1.0) return true;
+    pending_steps.pop_back();
+  }
+  return false;
+}
+
 bool system_t::has_player() { return active_player() != nullptr; }
 
 void system_t::defer_turn_end(unit::unit_t& unit, bool defer) {

@@ -234,7 +234,8 @@ class system_data_t {
   // --- kept by the turn step and the actions ---
   bool spawning = false;
   std::array<std::int32_t, 4> spawn_record = {0, 0, 0, 0};  // the floor's spawn values
-  std::int32_t pending_steps = 0;
+  // The pending-step stack (top at the back).
+  std::vector<std::weak_ptr<unit::unit_t>> pending_steps;
   std::set<gameid::UNIT_ID> hidden_units;
   std::set<gameid::UNIT_ID> exclamation_units;
   std::weak_ptr<void> exclamation_token;
@@ -368,6 +369,9 @@ class system_t : public core::stepping::core_t,
   std::shared_ptr<unit::unit_t> find_unit(gameid::UNIT_ID id, bool with_hp) const;
   std::shared_ptr<unit::unit_t> active_player();
   bool has_player();
+  // Pops dead or expired entries off the top of pending_steps; true when
+  // the top unit has at least 1.0 HP, false once the stack is empty.
+  bool pending_step_alive();
   // Enters the unit into pending_units (defer) or removes it.
   void defer_turn_end(unit::unit_t& unit, bool defer);
   // The stage rank the scripts give for the floor's stage ("BTL_GetStageRank"),

@@ -117,6 +117,8 @@ struct dungeon_t {
   // The map flags byte: bit 0 goes with a marker update, bit 1 reveals
   // enemies (its saved place is not decided yet).
   std::uint8_t map_flags = 0;
+  // Set to 1 once the valets were repositioned (not saved yet).
+  std::uint8_t valets_repositioned = 0;
 
   std::uint32_t decoded = 0;
   std::vector<std::uint8_t> saved_bytes;

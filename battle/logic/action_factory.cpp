@@ -123,6 +123,9 @@ std::array<action_maker_t, kLastKind - kFirstKind + 1> build_table() {
   row(66, &make_add_trap_ex_action);
   row(90, &make_add_trap_eff_action);
   row(69, &make_message_action);
+  row(55, &make_repos_valet_action);
+  row(38, &make_req_step_action);
+  row(22, &make_combine_action);
   return t;
 }
 

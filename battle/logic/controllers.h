@@ -59,6 +59,7 @@ class log_t : public noncopyable {
   std::shared_ptr<Xorshift::xorshift_t<64>> private_seeds;
   std::int32_t sight = 0;   // 1 seen, -1 not, 0 before the first test
   std::int32_t alternation_word = 0;  // read through alternation_value; not saved
+  std::int32_t turn_stamp = 0;  // turn_second when the valets were last regrouped; not saved
 };
 
 class pc_t : public log_t {
@@ -186,6 +187,13 @@ class ai_t : public log_t {
   // Cleared by the unit step after each decision that did something (not
   // saved).
   std::int32_t per_action_count = 0;
+
+  // Merging and gathering (not saved yet): the merges counted for the
+  // usage test, the gather counter (-1 once the unit merged or gathered:
+  // no more gathering) and the turn_second it was last raised at.
+  std::int32_t merge_count = 0;
+  std::int32_t gather_counter = 0;
+  std::int32_t gather_stamp = 0;
 };
 
 // The list update of trail (limit 8) and entrances (limit 5): newest first,

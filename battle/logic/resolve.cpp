@@ -13,6 +13,7 @@
 #include "battle/logic/action_factory.h"
 #include "battle/logic/controllers.h"
 #include "battle/logic/action_flags.h"
+#include "battle/logic/actions/split.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/predicates.h"
 #include "battle/logic/reactions.h"
@@ -21,6 +22,7 @@
 #include "battle/ports/not_built.h"
 #include "battle/ports/turn_step.h"
 #include "battle/step/action_record.h"
+#include "battle/step/effect_helpers.h"
 #include "battle/step/order_makers.h"
 #include "battle/step/geometry.h"
 #include "battle/step/orderings.h"
@@ -516,6 +518,8 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
         }
       }
     }
+    // Units the actions left to make from the target replace it.
+    build_units_from_target(order, order.targets[part], target);
     // 6.
     if (order.targets[part].outcome > 2) effect_state = 3;
     if (s.own->step_again) s.result = 2;
@@ -681,6 +685,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
                             unit::unit_t& actor_ref, skill_use_t& use, const perform_options_t& options) {
   use_state_t s;
   // 1. preparation
+  step::made_units().clear();
   s.actor = std::static_pointer_cast<unit::unit_t>(actor_ref.shared_from_this());
   unit::unit_t& actor = *s.actor;
   battle::system_t* system = actor.system;

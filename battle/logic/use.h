@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,23 @@ class skill_use_t : public noncopyable {
 // (battle/system.h), filled by the walk.
 using walk_request_t = battle::relocation_t;
 
+// A unit to make from a target: its unit-table id, the two placement
+// parameters of its cell search (the placement kind and the keep-doorways
+// flag of can_place) and its size in cells.
+struct creation_record_t {
+  std::int32_t kind = 0;
+  std::int32_t place_kind = 0;
+  std::int32_t keep_doorways = 0;
+  std::int32_t size = 1;
+};
+// The units a target shrinks into, their life factor and the number of the
+// sound (none: silent).
+struct shrink_record_t {
+  std::vector<creation_record_t> records;
+  double life_factor = 1.0;
+  std::optional<std::int32_t> sound;
+};
+
 class combatant_t : public noncopyable {
  public:
   explicit combatant_t(const std::shared_ptr<unit::unit_t>& unit);
@@ -146,6 +164,11 @@ class combatant_t : public noncopyable {
   const info::passiveinf_t* low_life_row = nullptr;
   double call_real = 1.0;
   std::int32_t call_int = 0;
+  // Units made from the target, left by the rule part for the resolution:
+  // one new unit, the parts of a split, or the units of a shrink.
+  std::optional<creation_record_t> creation;
+  std::vector<creation_record_t> split;
+  std::optional<shrink_record_t> shrink;
 };
 
 // The sum of X over the unit's passive rows of the kind, skipping a row

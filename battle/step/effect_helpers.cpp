@@ -44,6 +44,15 @@ void note_moved(const std::shared_ptr<unit::unit_t>& unit) {
   if (unit) detail_effect_helpers::g_moved.push_back(unit);
 }
 
+std::vector<std::shared_ptr<unit::unit_t>>& made_units() {
+  static std::vector<std::shared_ptr<unit::unit_t>> made;
+  return made;
+}
+
+void note_made(const std::shared_ptr<unit::unit_t>& unit) {
+  if (unit) made_units().push_back(unit);
+}
+
 std::int32_t restore_valet_state(std::int32_t kind, const valet_level_state_t& state) {
   data::valet_record_t* record = data::dvalet_build(kind, 0x7fffffff).first;
   if (!record) return 0;

@@ -46,6 +46,11 @@ void note_relocated(const std::shared_ptr<unit::unit_t>& unit);
 std::vector<std::shared_ptr<unit::unit_t>>& moved_units();
 void note_moved(const std::shared_ptr<unit::unit_t>& unit);
 
+// Units made during the current action (split, shrink, change of a
+// target): program-wide, in the order made.
+std::vector<std::shared_ptr<unit::unit_t>>& made_units();
+void note_made(const std::shared_ptr<unit::unit_t>& unit);
+
 // The factor record of an effect action: an empty list, a factor 1.0 and a
 // count 0.
 struct factor_record_t {

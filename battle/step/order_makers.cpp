@@ -100,6 +100,9 @@ act::show_log_t<7>& push_show_log7(act::action_t& action, text_t&& text) {
 act::show_log_t<8>& push_show_log8(act::action_t& action, text_t&& text) {
   return detail_order_makers::append_log_part<8>(action, std::move(text));
 }
+act::show_log_t<0>& push_show_log0(act::action_t& action, text_t&& text) {
+  return detail_order_makers::append_log_part<0>(action, std::move(text));
+}
 
 std::shared_ptr<act::log_t> push_log(act::order_list_t& orders, const text_t& text) {
   std::shared_ptr<act::log_t> order = detail_order_makers::make_log(text);

@@ -48,6 +48,7 @@ act::show_log_t<5>& push_show_log5(act::action_t& action, text_t&& text);
 act::show_log_t<6>& push_show_log6(act::action_t& action, text_t&& text);
 act::show_log_t<7>& push_show_log7(act::action_t& action, text_t&& text);
 act::show_log_t<8>& push_show_log8(act::action_t& action, text_t&& text);
+act::show_log_t<0>& push_show_log0(act::action_t& action, text_t&& text);
 
 // ---- standalone orders ----
 // A bare log line appended to `orders`.

@@ -5,12 +5,21 @@
 #include <cmath>
 
 #include "battle/act/action.h"
+#include "battle/act/suborders.h"
 #include "battle/btText.h"
 #include "battle/floor_state.h"
+#include "battle/logic/actions/split.h"
+#include "battle/logic/controllers.h"
+#include "battle/logic/steps.h"
+#include "battle/step/effect_helpers.h"
+#include "battle/step/geometry.h"
 #include "battle/step/order_makers.h"
+#include "battle/step/state_orders.h"
 #include "battle/system.h"
 #include "battle/unit/names.h"
+#include "battle/unit/type_word.h"
 #include "battle/unit/unit.h"
+#include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 
@@ -114,6 +123,205 @@ void absorb_t::global_after_compute(combatant_list_t&, std::int32_t) {
     dua::log(order, dua::unit_text(16, *user->unit, &shown, kTextDefaultColour));
   }
   total = 0.0;
+}
+
+// --- repos_valet_t ---
+
+bool repos_valet_t::global_before_compute(combatant_list_t&) {
+  places.clear();
+  if (!system) return false;
+  const std::shared_ptr<unit::unit_t> player = system->active_player();
+  if (!player || !effect) return false;
+  return reposition_valets(*player, places, *effect);
+}
+
+bool repos_valet_t::apply(act::unit_t& act_unit, combatant_t& target) {
+  unit::unit_t* u = target.unit.get();
+  if (!u) return true;
+  const auto it = places.find(u->id);
+  if (it == places.end()) return true;
+  u->dir = it->second.dir;
+  u->has_area_t::area = {it->second.x, it->second.y, it->second.x + u->size, it->second.y + u->size};
+  act_unit.turned_dir = u->dir;
+  act_unit.to = step::unit_rect(*u);
+  act_unit.outcome = 2;
+  return true;
+}
+
+void repos_valet_t::global_after_compute(combatant_list_t&, std::int32_t) {
+  if (!system) return;
+  for (const auto& [id, object] : system->units) {
+    auto* u = dynamic_cast<unit::unit_t*>(object.get());
+    if (u && (u->type & unit::friend_valet) != 0) u->controller().turn_stamp = system->turn_second;
+  }
+  data::dungeon_store_t::body_for_change(data::dungeon_store()).valets_repositioned = 1;
+}
+
+// --- req_step_t ---
+
+bool req_step_t::apply(act::unit_t&, combatant_t& target) {
+  if ((target.item_taken || target.money_taken) && user && !(system && system->pending_step_alive()))
+    user->step_again = true;
+  return true;
+}
+
+// --- combine_t ---
+
+namespace detail_unit_actions {
+
+bool is_foe(const unit::unit_t& u) { return u.type_word().foe_flags() != 0; }
+
+stratum::float_point_t centre_of(const unit::area_t& a) {
+  return {static_cast<float>(a.x0 + a.x1 - 1) * 0.5f, static_cast<float>(a.y0 + a.y1 - 1) * 0.5f};
+}
+
+// The row name of a unit (group 1 of the texts), for a <str> placeholder.
+void put_name(text_builder_t& b, const unit::unit_t& u) {
+  const info::unitinf_t* row = u.current_row ? u.current_row : u.initial_row;
+  if (!row) return;
+  if (const text_handle_t* name = bt_text_find(1, row->id())) b.replace_placeholder_str(placeholder_str, *name, nullptr);
+}
+
+basic_string_t<char> pair_text(std::int32_t id, const unit::unit_t& coloured, const unit::unit_t* named) {
+  text_builder_t b;
+  expand_text_tags(b, id, 0);
+  unit::unit_colored_name(b, coloured);
+  if (named) put_name(b, *named);
+  return to_narrow_text(b.text);
+}
+
+bool has_text(const basic_string_t<char>& text) { return text.c_str() && *text.c_str(); }
+
+// Gathering: the partner goes to a free cell two cells from the target
+// toward it, or stays where it was. False only when it did not move.
+bool gather_partner(battle::system_t& system, unit::unit_t& target, const std::shared_ptr<unit::unit_t>& partner) {
+  const unit::area_t was = partner->has_area_t::area;
+  partner->has_area_t::area = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  const unit::area_t& at = target.has_area_t::area;
+  // A target that is its own partner is off the floor now: no candidate.
+  bool moved = false;
+  if (at.x0 != INT32_MIN && at.y0 != INT32_MIN && partner->current_row) {
+    const stratum::float_point_t from = centre_of(at), to = centre_of(was);
+    const std::int32_t d = step::direction_index_of(to.x - from.x, to.y - from.y);
+    if (d >= 0) {
+      const stratum::int_point_t step = spiral_offset(1, d);
+      const stratum::int_point_t center{at.x0 + 2 * step.x, at.y0 + 2 * step.y};
+      const step::cell_found_t found =
+          step::nearest_free_cell(center, d, row_cell_search(system, *partner->current_row, 0), 0, std::nullopt);
+      if (found.found) {
+        partner->has_area_t::area = {found.cell.x, found.cell.y, found.cell.x + partner->size,
+                                     found.cell.y + partner->size};
+        partner->dir = d;
+        step::note_moved(partner);
+        moved = true;
+      }
+    }
+  }
+  if (!moved) partner->has_area_t::area = was;
+  return moved;
+}
+
+}  // namespace detail_unit_actions
+
+std::shared_ptr<unit::unit_t> combine_partner(battle::system_t& system, std::int32_t kind) {
+  for (const auto& [id, object] : system.units) {
+    auto u = std::dynamic_pointer_cast<unit::unit_t>(object);
+    if (!u || !u->current_row || u->current_row->id() != kind) continue;
+    if (!dua::is_foe(*u) || !(u->life() >= 1.0)) continue;
+    return unit::is_npc_class(u->unit_class) ? u : nullptr;
+  }
+  return nullptr;
+}
+
+bool combine_t::apply(act::unit_t& act_unit, combatant_t& target) {
+  const std::shared_ptr<unit::unit_t> t = target.unit;
+  if (act_unit.outcome < 2 || !t || !(t->life() >= 1.0) || t->is_static() || !dua::is_foe(*t) || !effect ||
+      !system)
+    return false;
+  const info::unitinf_t* product = info::unit_table().find(row_view::param_i32<8>(*effect));
+  if (!product) return false;
+  const std::shared_ptr<unit::unit_t> partner = combine_partner(*system, row_view::param_i32<4>(*effect));
+  if (!partner) return false;
+  const bool merge = row_view::param_i32<0>(*effect) != 0;
+  const std::shared_ptr<unit::unit_t> pair[2] = {t, partner};
+  std::shared_ptr<unit::unit_t> made;
+  bool gathered = false;
+  if (!merge) {
+    gathered = dua::gather_partner(*system, *t, partner);
+  } else {
+    const std::uint32_t foe_bits = t->type & 0x600u;
+    made = system
+               ->make_npc_unit(*product, {t->has_area_t::area.x0, t->has_area_t::area.y0}, t->dir, 0, t->level(),
+                               (foe_bits & 0x200u) != 0, false, false, nullptr, 0, 0)
+               .unit;
+    if (!made) return false;
+    made->type = (made->type & ~0x600u) | foe_bits;
+    if (order)
+      for (const auto& u : pair) step::announce_condition_7(*order, *u);
+    double life = 0.0;
+    for (const auto& u : pair) life += std::floor(u->effective_life());
+    life = std::max(life, 1.0);
+    made->set_life(life, !(made->max_life() > life));
+    if (order) push_show_hp(*order, *made, made->life(), made->max_life(), made->in_pinch() ? 1 : 0, 1);
+    bool given = false;
+    for (const auto& u : pair) given = !give_conditions(*u, *made, 0x24000007).empty() || given;
+    if (given && order) step::push_actor_condition_part(*order, *made, 0);
+  }
+  if (order) {
+    auto part = std::make_unique<act::combine_t>();
+    part->unit = partner->id;
+    part->info_key = partner->current_row->id();
+    const stratum::float_point_t from = dua::centre_of(partner->has_area_t::area),
+                                 to = dua::centre_of(t->has_area_t::area);
+    const std::int32_t toward = step::direction_index_of(to.x - from.x, to.y - from.y);
+    part->toward = toward < 0 ? partner->dir : toward;
+    part->final_direction = partner->dir;
+    part->partner = t->id;
+    part->slot_value = row_view::param_i32<12>(*effect);
+    if (gathered) {
+      part->placement = std::make_unique<act::combine_placement_t>();
+      part->placement->unit_cell = {partner->has_area_t::area.x0, partner->has_area_t::area.y0};
+      part->placement->unit_direction = partner->dir;
+      part->placement->partner_cell = {t->has_area_t::area.x0, t->has_area_t::area.y0};
+      part->placement->partner_direction = t->dir;
+    }
+    order->suborders.push_back(std::move(part));
+    auto marker = std::make_unique<act::update_marker_t>();
+    marker->with_detect = false;
+    marker->detect = data::dungeon_store_t::body(data::dungeon_store()).map_flags & 0x01;
+    order->suborders.push_back(std::move(marker));
+  }
+  unit::unit_t* actor = user ? user->unit.get() : nullptr;
+  if (actor && unit::is_npc_class(actor->unit_class)) npc_controller(*actor).gather_counter = -1;
+  if (order) {
+    if (!merge) {
+      // The pair ordered against the target: the target first.
+      basic_string_t<char> first = dua::pair_text(138, *partner, t.get());
+      if (dua::has_text(first)) step::push_show_log0(*order, std::move(first));
+      basic_string_t<char> second = dua::pair_text(167, *partner, t.get());
+      if (dua::has_text(second)) step::push_show_log6(*order, std::move(second));
+    } else {
+      basic_string_t<char> first = dua::pair_text(138, actor ? *actor : *t, partner.get());
+      if (dua::has_text(first)) step::push_show_log0(*order, std::move(first));
+      basic_string_t<char> second = dua::pair_text(139, *made, nullptr);
+      if (dua::has_text(second)) step::push_show_log6(*order, std::move(second));
+    }
+  }
+  if (merge) {
+    system->units.erase(t->id);
+    system->units.erase(partner->id);
+  }
+  return true;
+}
+
+std::unique_ptr<action_t> make_repos_valet_action(const action_args_t& a) {
+  return std::make_unique<repos_valet_t>(a.order, a.user, a.pool, a.use, a.row, a.lead);
+}
+std::unique_ptr<action_t> make_req_step_action(const action_args_t& a) {
+  return std::make_unique<req_step_t>(a.order, a.user, a.pool, a.use, a.row, a.lead);
+}
+std::unique_ptr<action_t> make_combine_action(const action_args_t& a) {
+  return std::make_unique<combine_t>(a.order, a.user, a.pool, a.use, a.row, a.lead);
 }
 
 std::unique_ptr<action_t> make_hit_action(const action_args_t& a) {

@@ -238,10 +238,13 @@ const std::map<std::int32_t, factory_row_t> kBuiltKinds = {
     {66, {&typeid(vl::add_trap_ex_t), false, true, false}},
     {90, {&typeid(vl::add_trap_eff_t), false, true, false}},
     {69, {&typeid(vl::message_t), false, true, false}},
+    {22, {&typeid(vl::combine_t), false, false, false}},
+    {38, {&typeid(vl::req_step_t), false, false, false}},
+    {55, {&typeid(vl::repos_valet_t), false, true, true}},
 };
 // Kinds whose class is not in the build yet: they make no action. The
-// README's "doesn't do yet" names the same list.
-const std::set<std::int32_t> kNotBuiltKinds = {22, 38, 55};
+// README's "doesn't do yet" names the same list (none left).
+const std::set<std::int32_t> kNotBuiltKinds = {};
 
 TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
   for (std::int32_t kind = -1; kind <= 92; ++kind) {
@@ -270,6 +273,13 @@ TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
       EXPECT_TRUE(hit->hit_cache.empty());
     }
   }
+  // Every kind 2..90 outside the classless ones makes an action.
+  for (std::int32_t kind = 2; kind <= 90; ++kind)
+    if (!vl::is_classless_kind(kind)) EXPECT_TRUE(kBuiltKinds.count(kind)) << kind;
+  // The valet map of kind 55 starts empty.
+  std::unique_ptr<vl::action_t> valets = make(55);
+  ASSERT_NE(dynamic_cast<vl::repos_valet_t*>(valets.get()), nullptr);
+  EXPECT_TRUE(dynamic_cast<vl::repos_valet_t*>(valets.get())->places.empty());
 }
 
 TEST_F(ActionFactoryTest, Kind28ThroughTheFactoryEqualsTheInflictMaker) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "battle/logic/action_factory.h"
 #include "tests/support/golden.h"
 #include "tests/support/resolve_sim.h"
 #include "tests/support/temp_dir.h"
@@ -56,6 +57,23 @@ INSTANTIATE_TEST_SUITE_P(Attacks, AttackScenario,
                          ::testing::Values("attack_basic", "attack_area_conditions", "reactions_costs",
                                            "warp_steal_capture", "movement_knockback", "defeats_rewards",
                                            "summon_call_bomb"));
+
+// One skill row of every kind with a class, through the real factory.
+TEST(ResolveSim, EveryKindMakesItsActionAndMatchesItsGolden) {
+  const std::string text = scenario_text("every_kind.txt");
+  ASSERT_FALSE(text.empty());
+  const testsupport::resolve_sim_result_t first = testsupport::run_resolve_sim(text);
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_TRUE(testsupport::MatchesGoldenText("every_kind", first.transcript));
+  for (std::int32_t kind = 2; kind <= 90; ++kind) {
+    const bool made = first.transcript.find("make real kind " + std::to_string(kind) + " serial") != std::string::npos;
+    EXPECT_EQ(made, !varune::battle::logic::is_classless_kind(kind)) << kind;
+  }
+  for (const std::string& line : first.expected)
+    EXPECT_NE(first.transcript.find(line), std::string::npos) << line;
+  EXPECT_EQ(testsupport::run_resolve_sim(text).transcript, first.transcript);
+  EXPECT_EQ(testsupport::run_resolve_sim(text, true).transcript, first.transcript);
+}
 
 TEST(ResolveSim, BadScenarioLinesAreReported) {
   const testsupport::resolve_sim_result_t r = testsupport::run_resolve_sim("unit P P 1 1\nwhatever 3\n");

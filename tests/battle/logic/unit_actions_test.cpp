@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "battle/logic/actions/unit_actions.h"
+#include "battle/logic/controllers.h"
+#include "data/dungeon_records.h"
 #include "battle/system.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/attack_fixture.h"
@@ -162,6 +164,95 @@ TEST_F(UnitActionsTest, DrainGatesAndABaseThatIsNotANumber) {
   a.global_after_compute(none, 0);
   EXPECT_TRUE(log_lines(hidden).empty());
   EXPECT_EQ(a.total, 0.0);
+}
+
+TEST_F(UnitActionsTest, ValetRepositioningMovesPlannedValetsAndStampsEveryValet) {
+  unit_row_t pal_row{0x202, 12};
+  auto pal = unit(pal_row, vu::friend_valet, 3, 3, 20.0, vu::unit_class_t::valet);
+  auto other = unit(pal_row, vu::friend_valet, 5, 5, 20.0, vu::unit_class_t::valet);
+  pal->dir = 0;
+  const skillinf_t row = skill(0x100000B5, 55);
+  vl::repos_valet_t a(&order, player.get(), &pool, nullptr, &row, nullptr);
+  a.places[pal->id] = {6, 8, 2};
+  // A target missing from the map: unchanged, true.
+  vl::combatant_t stays(other);
+  vb::act::unit_t untouched = part_of(*other, 1);
+  EXPECT_TRUE(a.apply(untouched, stays));
+  EXPECT_EQ(untouched.outcome, 1);
+  EXPECT_EQ(untouched.turned_dir, -1);
+  EXPECT_EQ(other->has_area_t::area, (vu::area_t{5, 5, 6, 6}));
+  // A planned valet moves and faces its new direction.
+  vl::combatant_t moved(pal);
+  vb::act::unit_t part = part_of(*pal, 0);
+  EXPECT_TRUE(a.apply(part, moved));
+  EXPECT_EQ(pal->has_area_t::area, (vu::area_t{8, 2, 9, 3}));
+  EXPECT_EQ(pal->dir, 6);
+  EXPECT_EQ(part.turned_dir, 6);
+  EXPECT_EQ(part.to.x0, 8);
+  EXPECT_EQ(part.to.y0, 2);
+  EXPECT_EQ(part.outcome, 2);
+  // The after hook: every valet's controller gets turn_second, the enemy's
+  // and the player's do not; the dungeon record is marked.
+  system->turn_second = 37;
+  auto& dungeon = varune::data::dungeon_store_t::body(varune::data::dungeon_store());
+  dungeon.valets_repositioned = 0;
+  varune::data::dungeon_store().saved_valid = 1;
+  vl::combatant_list_t none;
+  a.global_after_compute(none, 0);
+  EXPECT_EQ(pal->controller().turn_stamp, 37);
+  EXPECT_EQ(other->controller().turn_stamp, 37);
+  EXPECT_EQ(imp_unit->controller().turn_stamp, 0);
+  EXPECT_EQ(hero_unit->controller().turn_stamp, 0);
+  EXPECT_EQ(dungeon.valets_repositioned, 1);
+  EXPECT_EQ(varune::data::dungeon_store().saved_valid, 0u) << "the record is marked changed";
+  // Without an active player the plan is empty and false.
+  system->units.erase(hero_unit->id);
+  system->active_player_cache.reset();
+  EXPECT_FALSE(a.global_before_compute(none));
+  EXPECT_TRUE(a.places.empty());
+}
+
+TEST_F(UnitActionsTest, StepRequestAfterARobberyUnlessAPendingStepLives) {
+  unit_row_t pal_row{0x202, 12};
+  struct case_t {
+    const char* name;
+    bool item, money;
+    std::vector<double> pending;  // lives of the stack, bottom first; -1 expired
+    bool requested;
+    std::size_t left;  // entries left on the stack
+  };
+  const std::vector<case_t> cases{
+      {"not robbed", false, false, {}, false, 0},
+      {"robbed of an item", true, false, {}, true, 0},
+      {"robbed of money", false, true, {}, true, 0},
+      {"a living pending step", true, false, {20.0}, false, 1},
+      {"dead and expired entries are popped", true, false, {20.0, 0.5, -1.0}, false, 1},
+      {"only dead entries", false, true, {0.5, -1.0}, true, 0},
+  };
+  for (const case_t& c : cases) {
+    system->pending_steps.clear();
+    std::vector<std::shared_ptr<testsupport::unit_double_t>> keep;
+    for (double life : c.pending) {
+      if (life < 0.0) {
+        system->pending_steps.emplace_back(std::shared_ptr<vu::unit_t>());
+        continue;
+      }
+      auto u = unit(pal_row, vu::friend_valet, 7, 7, life, vu::unit_class_t::valet);
+      keep.push_back(u);
+      system->pending_steps.emplace_back(u);
+    }
+    player->step_again = false;
+    enemy->item_taken = c.item;
+    enemy->money_taken = c.money;
+    const skillinf_t row = skill(0x100000B6, 38);
+    vl::req_step_t a(&order, player.get(), &pool, nullptr, &row, nullptr);
+    vb::act::unit_t part = part_of(*imp_unit);
+    EXPECT_TRUE(a.apply(part, *enemy)) << c.name;
+    EXPECT_EQ(player->step_again, c.requested) << c.name;
+    if (c.item || c.money) {
+      EXPECT_EQ(system->pending_steps.size(), c.left) << c.name;
+    }
+  }
 }
 
 }  // namespace VARUNE_TEST_NS
