@@ -102,6 +102,21 @@ void turn_step_port::perform_reserve(const data::reserve_t<0>&, std::vector<std:
                                      std::int32_t, const std::shared_ptr<unit::unit_t>&) {
   not_built_yet("turn_step_port", "perform_reserve");
 }
+bool turn_step_port::skip_test(const unit::unit_t& unit) {
+  if (unit.type_word().is_player()) return false;
+  not_built_yet("turn_step_port", "skip_test");
+  return false;
+}
+void turn_step_port::run_unit_step(act::order_list_t&, unit::unit_t&, std::uint8_t, const step::step_callback_t&) {
+  not_built_yet("turn_step_port", "run_unit_step");
+}
+void turn_step_port::run_unit_step_with_action(act::order_list_t&, unit::unit_t&, std::uint8_t,
+                                               logic::step_context_t&) {
+  not_built_yet("turn_step_port", "run_unit_step_with_action");
+}
+void turn_step_port::run_unit_step_auto(act::order_list_t&, unit::unit_t&, std::uint8_t, const std::uint8_t*) {
+  not_built_yet("turn_step_port", "run_unit_step_auto");
+}
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 
@@ -110,10 +125,6 @@ npc_decision_t ai_port::decide_npc_action(act::order_list_t&, std::int32_t, unit
                                           std::int32_t, bool, bool, bool) {
   not_built_yet("ai_port", "decide_npc_action");
   return npc_decision_t::pass;
-}
-bool ai_port::make_move_order(act::order_list_t&, unit::unit_t&, std::int32_t) {
-  not_built_yet("ai_port", "make_move_order");
-  return false;
 }
 bool ai_port::row_applies_to_groups(const unit::unit_t&, std::int32_t) {
   not_built_yet("ai_port", "row_applies_to_groups");

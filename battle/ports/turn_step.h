@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "battle/act/order.h"
 #include "battle/gameid.h"
+#include "battle/step/step_callbacks.h"
 
 namespace varune::battle::unit {
 class object_t;
@@ -22,6 +24,7 @@ struct skillinf_t;
 }
 namespace varune::battle::logic {
 class log_t;
+struct step_context_t;
 }
 namespace varune::data {
 template <int Kind>
@@ -93,6 +96,23 @@ class turn_step_port {
   // Fires a due pending effect (kind 1 or 2) and appends its orders.
   virtual void perform_reserve(const data::reserve_t<0>& record, std::vector<std::shared_ptr<act::order_t>>& orders,
                                system_t& system, std::int32_t spare, const std::shared_ptr<unit::unit_t>& actor);
+  // Whether the unit is left out of contact and the status refresh: false
+  // for the player's unit; the NPC rule (a marker word and a controller
+  // flag) is the turn step's. The stand-in: false.
+  virtual bool skip_test(const unit::unit_t& unit);
+
+  // The unit step that the battle scene's step bridges run: the units act in
+  // their order, the player's unit through `callback` (empty: it does
+  // nothing) or through an entry; the orders are appended. `move_flag` is
+  // the player's movement flag. The stand-in runs nothing.
+  virtual void run_unit_step(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
+                             const step::step_callback_t& callback);
+  // The player's unit performs the context's action (none: nothing).
+  virtual void run_unit_step_with_action(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
+                                         logic::step_context_t& context);
+  // The player's unit performs its automatic action when it has one.
+  virtual void run_unit_step_auto(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
+                                  const std::uint8_t* spare);
 };
 
 turn_step_port& turn_step();
