@@ -413,13 +413,24 @@ TEST_F(FrameStep, BridgesRecordTheirKindSerialAndInput) {
   }
   // A booster of 0.1 s is running.
   EXPECT_FALSE(system->booster.expired());
+  // Without NPCs, move, stay and idle add exactly one each.
+  system->units.erase(enemy->id);
+  for (int kind : {1, 2, 5}) {
+    const std::uint64_t before = vb::decision_serial();
+    va::order_list_t list;
+    const std::int32_t d = 0;
+    const std::uint8_t byte = 0;
+    if (kind == 1) scene->step_move(list, *player, 0, frame, &d);
+    if (kind == 2) scene->step_stay(list, *player, 0, frame, &d);
+    if (kind == 5) scene->step_idle(list, *player, 0, frame, &byte);
+    EXPECT_EQ(vb::decision_serial() - before, 1u) << kind;
+  }
   // The move callback answers false, as the unit step's callbacks do.
   va::order_list_t orders;
   std::shared_ptr<va::action_t> action;
   std::int32_t flick = 0;
   EXPECT_FALSE(vb::step::make_move_callback(player, 0)(orders, action, flick));
   EXPECT_EQ(orders.size(), 1u);
-  (void)enemy;
 }
 
 TEST_F(FrameStep, RadarModesCommitAndSwallow) {
