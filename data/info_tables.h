@@ -93,6 +93,9 @@ struct unitinf_t : row_bytes_t<76> {
   std::int32_t stack_init() const { return i32(28); }
   std::int8_t min_level() const { return i8(33); }
   std::int32_t grow_id() const { return i32(40); }
+  // Frames of one step at 30 per second, 0 = none (its place in the row is
+  // to be confirmed with the table layout).
+  std::int32_t move_frames() const { return i32(36); }
   float grow_value(int i) const { return f32(44 + 4 * static_cast<std::size_t>(i)); }
   std::int32_t file_position() const { return i32(64); }
   std::uint8_t flags() const { return u8(68); }

@@ -466,6 +466,7 @@ class move_t : public busiable_t {
   bool hold = false;           // keep the battle waiting until shown
   std::int32_t speed = 0;      // 0 normal, 1 fast, 2 fastest
   UNIT_ID follow_unit = 0;     // the camera follows from this step on
+  std::uint8_t contact = 0;    // the player's unit ended next to something (not read here)
 };
 
 // A run on the spot.

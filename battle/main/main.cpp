@@ -282,22 +282,6 @@ void main_t::update_control(const frame_input_t& frame) {
 
 void main_t::input(inputter::state_t& step) { on_input(detail_main::frame_input_of(step)); }
 
-void main_t::on_input(const frame_input_t& frame) {
-  // The scene may end itself during the frame: it stays alive until the
-  // handler returns.
-  const std::shared_ptr<main_t> keep = weak_this_.lock();
-  if (!keep) return;
-  // A. Key tables.
-  if (frame.active && system->input_flag) {
-    if (key_slot_a == 0 || key_slot_b == 0 || key_slot_c == 0) data::rebuild_key_overlaps(*key_config);
-    if (key_slot_a == 0) key_slot_a = key_table_registry(0).insert(key_config);
-    if (key_slot_b == 0) key_slot_b = key_table_registry(1).insert(&key_config->fixed_keys[0]);
-    if (key_slot_c == 0) key_slot_c = key_table_registry(2).insert(&key_config->fixed_keys[4]);
-  } else {
-    unregister_key_tables();
-  }
-}
-
 // The dungeon record's stored floor number and pending-notice flag
 // (elements 42 and 15 of its saved list).
 std::int32_t& stored_floor_number(data::dungeon_t& record) { return record.ints[7]; }

@@ -13,14 +13,23 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "battle/act/order.h"
 #include "battle/main/keycfg.h"
 #include "battle/system.h"
 #include "vlib/input_dispatch.h"
 #include "vlib/inputter.h"
 #include "vlib/pre_shared.h"
 #include "vlib/suicider.h"
+
+namespace varune::info {
+struct skillinf_t;
+}
+namespace varune::battle::logic {
+class skill_use_t;
+}
 
 namespace varune::battle {
 
@@ -128,6 +137,43 @@ class main_t : public suicider::node_t,
 
   std::weak_ptr<main_t> weak_self() const { return weak_this_; }
 
+  // --- command keys: capture mode tests the live input, take mode hands
+  // back the latched result when it is at most 0.3 s old ---
+  struct menu_key_t {
+    bool fired = false;
+    bool shared = false;
+  };
+  struct value_key_t {
+    std::int32_t value = 0;  // 0: none
+    bool shared = false;
+  };
+  menu_key_t decode_menu_key(const frame_input_t& frame, bool capture);
+  value_key_t decode_number_key(const frame_input_t& frame, bool capture);
+  value_key_t decode_item_key(const frame_input_t& frame, bool capture);
+
+  // --- command commit and screens ---
+  // "se001" when asked; the frame's input consumed; the end-of-step check.
+  void commit_input(frame_input_t& frame, bool play_sound);
+  // A live screen goes on the window stack and into wait_list ("se001").
+  bool show_screen(const std::weak_ptr<void>& screen);
+  bool show_screen_and_commit(frame_input_t& frame, const std::weak_ptr<void>& screen);
+  void open_battle_menu(frame_input_t& frame);
+
+  // --- step bridges: one unit step each, its orders played at once ---
+  void step_move(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag, frame_input_t& frame,
+                 const std::int32_t* direction);
+  void step_stay(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag, frame_input_t& frame,
+                 const std::int32_t* aim);
+  void step_walk(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag, frame_input_t& frame,
+                 const std::uint8_t* operand);
+  void step_action(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag, frame_input_t& frame,
+                   logic::skill_use_t& context);
+  void step_idle(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag, frame_input_t& frame,
+                 const std::uint8_t* operand);
+
+  // The pointer's floor point, cell and direction from the player.
+  void update_pointer_pick(const frame_input_t& frame, const unit::unit_t* player);
+
   // --- fields, in order ---
   data::KEYCFG* key_config;
   system_t* system;
@@ -175,6 +221,40 @@ class main_t : public suicider::node_t,
   void set_weak_this(const std::shared_ptr<main_t>& self) { weak_this_ = self; }
   void open_opening_notice();
   void play_opening_voice();
+  // The per-frame step's parts.
+  void latch_input(const frame_input_t& frame);
+  void run_logic_part(frame_input_t& frame);
+  void floor_upkeep(const frame_input_t& frame);
+  void take_commands(frame_input_t& frame);
+  void function_keys(frame_input_t& frame);
+  void bridge_end(act::order_list_t& orders, frame_input_t& frame, std::int32_t kind);
+  // Parts still to come: each does nothing yet (main_test_hooks records
+  // the call).
+  void run_queued_actions(const std::shared_ptr<unit::unit_t>& player, frame_input_t& frame);
+  void perform_player_action(const std::shared_ptr<unit::unit_t>& player, frame_input_t& frame,
+                             const info::skillinf_t* source, std::int32_t first, std::int32_t second);
+  void advance_lowers_phase();
+  void check_battle_end(frame_input_t& frame);
+  bool queue_cut_ins(const char* kind);
+  bool run_debug_commands(frame_input_t& frame);
+  struct move_command_t {
+    std::int32_t kind = 0;
+  };
+  move_command_t decode_move_command(frame_input_t& frame);
+  bool step_by_command(frame_input_t& frame, const move_command_t& command);
+  bool use_entry_by_id(frame_input_t& frame, std::int32_t id);
+  std::int32_t decode_facing(frame_input_t& frame);
+  void update_hover();
+  void update_highlight();
+  void update_turn_arrows();
+  void update_facing_mark(bool hide);
+  void open_shortcut_menu(frame_input_t& frame);
+  void open_shortcut_facility(frame_input_t& frame, std::int32_t number);
+  void turn_player(std::int32_t direction);
+  void later_part(const char* name);
+  // The floor plane of the pointer pick, made once.
+  bool plane_made_ = false;
+  float plane_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // Makes the scene (one block: the constructed flag and the object; the
@@ -198,6 +278,8 @@ struct main_test_hooks_t {
   std::int32_t constructed = 0;  // constructors that returned
   std::int32_t destroyed = 0;    // destructors run
   std::int32_t throw_after_step = 0;  // 2..6: the constructor throws after that step
+  // The scene's calls into parts still to come, in order ("name args").
+  std::vector<std::string> later_calls;
 };
 main_test_hooks_t& main_test_hooks();
 

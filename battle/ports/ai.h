@@ -1,7 +1,8 @@
 #pragma once
-// The battle AI as the battle sees it until it is built: the NPC decision,
-// the move order maker and the skill row filters. The base class is the
-// stand-in: each operation logs once and answers "nothing done".
+// The battle AI as the battle sees it until it is built: the NPC decision
+// and the skill row filters (a step goes through logic::make_move_order).
+// The base class is the stand-in: each operation logs once and answers
+// "nothing done".
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -46,8 +47,6 @@ class ai_port {
   virtual std::int32_t decide_npc_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit,
                                          std::int32_t mode, gameid::UNIT_ID main_target, std::int32_t phase,
                                          bool may_use_skill, bool may_move, bool follow_flag);
-  // Appends the move order of one step of the unit in `direction`.
-  virtual bool make_move_order(act::order_list_t& orders, unit::unit_t& unit, std::int32_t direction);
   virtual bool row_applies_to_groups(const unit::unit_t& unit, std::int32_t row_id);
   // The skill swap of one kind-123 record; false lets the walk go on.
   virtual bool replace_skill_by_passive(const skill_swap_t& swap, const info::passiveinf_t& record);

@@ -476,6 +476,15 @@ class interface_t {
   // The saved marker ids have been taken back: the presentation empties its
   // own marker set (the restore hands the translated ids back).
   virtual void clear_marker_ids() {}
+  // --- asked by the battle scene's per-frame step ---
+  // The battle menu screen (no completion callback) and the message log's
+  // click wait that scrolls by `scroll` lines; null when none is made. The
+  // screen lives while the pointer is held (the window stack holds it).
+  virtual std::shared_ptr<void> make_battle_menu();
+  virtual std::shared_ptr<void> make_log_click_wait(std::int32_t scroll);
+  // The radar is asked for the mode at once; its mode afterwards (1 when
+  // there is no radar).
+  virtual std::int32_t set_radar_mode(std::int32_t mode);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

@@ -112,4 +112,19 @@ node_ptr interface_t::change_shown_name(UNIT_ID, const basic_string_t<char>&) {
   return std::make_shared<driver::dummy_t>();
 }
 
+std::shared_ptr<void> interface_t::make_battle_menu() {
+  varune::battle::not_built_yet("interface_t", "make_battle_menu");
+  return nullptr;
+}
+
+std::shared_ptr<void> interface_t::make_log_click_wait(std::int32_t) {
+  varune::battle::not_built_yet("interface_t", "make_log_click_wait");
+  return nullptr;
+}
+
+std::int32_t interface_t::set_radar_mode(std::int32_t) {
+  varune::battle::not_built_yet("interface_t", "set_radar_mode");
+  return 1;
+}
+
 }  // namespace varune::Interface

@@ -7,11 +7,13 @@
 #include "battle/ports/widget_stack.h"
 #include "battle/main/keycfg.h"
 #include "battle/step/step_start.h"
+#include "battle/step/unit_step.h"
 #include "battle/step/view_refresh.h"
 #include "battle/step/visibility.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
 #include "data/game_reset.h"
+#include "platform/log.h"
 #include "data/saveload.h"
 #include "script/bind/story_calls.h"
 #include "script/story_state.h"
@@ -115,6 +117,34 @@ void turn_step_port::on_enemy_step(unit::unit_t& unit, std::vector<std::shared_p
 void turn_step_port::follow_weapon_flick(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&) {
   not_built_yet("turn_step_port", "follow_weapon_flick");
 }
+bool turn_step_port::skip_test(const unit::unit_t& unit) {
+  if (unit.type_word().is_player()) return false;
+  not_built_yet("turn_step_port", "skip_test");
+  return false;
+}
+namespace detail_ports {
+// The step runs on the shared handle that owns the player's unit.
+std::shared_ptr<unit::unit_t> owned_unit(unit::unit_t& unit) {
+  auto owned = std::static_pointer_cast<unit::unit_t>(unit.weak_from_this().lock());
+  if (!owned) LogPrintf("unit step: the player's unit is not owned by the battle");
+  return owned;
+}
+}  // namespace detail_ports
+// The movement flag is the step's skip_npcs byte; the bridges never continue
+// an open turn.
+void turn_step_port::run_unit_step(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
+                                   const step::step_callback_t& callback) {
+  if (auto unit = detail_ports::owned_unit(player)) step::run_unit_step(orders, unit, callback, move_flag != 0, false);
+}
+void turn_step_port::run_unit_step_with_action(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
+                                               logic::skill_use_t& context) {
+  if (auto unit = detail_ports::owned_unit(player)) step::run_unit_step_with_action(orders, unit, move_flag != 0, context);
+}
+void turn_step_port::run_unit_step_auto(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
+                                        const std::uint8_t* spare) {
+  if (auto unit = detail_ports::owned_unit(player))
+    step::run_unit_step_auto(orders, unit, move_flag != 0, spare ? *spare : 0);
+}
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 
@@ -123,10 +153,6 @@ std::int32_t ai_port::decide_npc_action(act::order_list_t&, std::int32_t, unit::
                                         std::int32_t, bool, bool, bool) {
   not_built_yet("ai_port", "decide_npc_action");
   return 0;
-}
-bool ai_port::make_move_order(act::order_list_t&, unit::unit_t&, std::int32_t) {
-  not_built_yet("ai_port", "make_move_order");
-  return false;
 }
 bool ai_port::row_applies_to_groups(const unit::unit_t&, std::int32_t) {
   not_built_yet("ai_port", "row_applies_to_groups");

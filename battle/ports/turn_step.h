@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "battle/act/order.h"
 #include "battle/gameid.h"
+#include "battle/step/step_callbacks.h"
 
 namespace varune::battle::unit {
 class object_t;
@@ -22,6 +24,7 @@ struct skillinf_t;
 }
 namespace varune::battle::logic {
 class log_t;
+class skill_use_t;
 }
 namespace varune::data {
 template <int Kind>
@@ -105,6 +108,25 @@ class turn_step_port {
                              const unit::unit_t* partner, std::int32_t mode);
   // What follows a weapon flick of the player's unit.
   virtual void follow_weapon_flick(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit);
+
+  // Whether the unit is left out of contact and the status refresh: false
+  // for the player's unit; the NPC rule (a marker word and a controller
+  // flag) is the turn step's. The stand-in: false.
+  virtual bool skip_test(const unit::unit_t& unit);
+
+  // The unit step that the battle scene's step bridges run: the units act in
+  // their order, the player's unit through `callback` (empty: it does
+  // nothing) or through an entry; the orders are appended. `move_flag` is
+  // the player's movement flag (the step's skip_npcs byte). The base runs
+  // the real unit step (battle/step/unit_step.h).
+  virtual void run_unit_step(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
+                             const step::step_callback_t& callback);
+  // The player's unit performs the context's action (none: nothing).
+  virtual void run_unit_step_with_action(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
+                                         logic::skill_use_t& context);
+  // The player's unit performs its automatic action when it has one.
+  virtual void run_unit_step_auto(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
+                                  const std::uint8_t* spare);
 };
 
 turn_step_port& turn_step();

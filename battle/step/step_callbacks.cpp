@@ -2,7 +2,7 @@
 
 #include "battle/act/orders.h"
 #include "battle/logic/controllers.h"
-#include "battle/ports/ai.h"
+#include "battle/logic/move_order.h"
 #include "battle/unit/unit.h"
 
 namespace varune::battle::step {
@@ -22,7 +22,7 @@ step_callback_t make_move_callback(const std::shared_ptr<unit::unit_t>& unit, st
   return [unit, direction](act::order_list_t& orders, std::shared_ptr<act::action_t>&, std::int32_t&) {
     if (!unit) return false;
     detail_step_callbacks::note_command(*unit, kMoveCommand);
-    if (static_cast<std::uint32_t>(direction) <= 8) ai().make_move_order(orders, *unit, direction);
+    if (static_cast<std::uint32_t>(direction) <= 8) logic::make_move_order(orders, *unit, 0, 0, direction, false);
     return false;
   };
 }

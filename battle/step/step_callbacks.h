@@ -25,8 +25,8 @@ using step_callback_t =
 inline constexpr std::int32_t kMoveCommand = 0x10000081;
 inline constexpr std::int32_t kStayCommand = 0x10000082;
 
-// Command 0x10000081; a direction 0..8 builds the move through the NPC
-// move builder, any other builds nothing.
+// Command 0x10000081; a direction 0..8 builds the move through the move
+// builder (answering false all the same), any other builds nothing.
 step_callback_t make_move_callback(const std::shared_ptr<unit::unit_t>& unit, std::int32_t direction);
 // Command 0x10000082 and a still_t order for the unit with `value`.
 step_callback_t make_stay_callback(const std::shared_ptr<unit::unit_t>& unit, std::int32_t value);

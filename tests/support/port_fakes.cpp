@@ -6,6 +6,7 @@
 
 #include "battle/act/orders.h"
 #include "battle/decision_serial.h"
+#include "battle/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
@@ -135,6 +136,50 @@ void turn_step_fake_t::on_enemy_step(vb::unit::unit_t& unit, std::vector<std::sh
 }
 void turn_step_fake_t::follow_weapon_flick(std::vector<std::shared_ptr<vb::act::order_t>>&, vb::unit::unit_t& unit) {
   log_->push_back({"turn_step_port::follow_weapon_flick", id_text(unit)});
+}
+bool turn_step_fake_t::skip_test(const vb::unit::unit_t& unit) {
+  if (unit.type_word().is_player()) return false;
+  return skipped_units.count(unit.id) != 0;
+}
+
+namespace detail_port_fakes {
+// The NPC decisions of a step: every unit of the battle but the player.
+void npc_decisions(vb::act::order_list_t& orders, vb::unit::unit_t& player) {
+  if (!player.system) return;
+  std::vector<std::shared_ptr<vb::unit::unit_t>> npcs;
+  for (const auto& [id, object] : player.system->units) {
+    auto unit = std::dynamic_pointer_cast<vb::unit::unit_t>(object);
+    if (unit && unit.get() != &player) npcs.push_back(std::move(unit));
+  }
+  for (const auto& unit : npcs)
+    vb::ai().decide_npc_action(orders, 0, *unit, 0, player.id, 0, true, true, false);
+}
+}  // namespace detail_port_fakes
+
+void turn_step_fake_t::run_unit_step(vb::act::order_list_t& orders, vb::unit::unit_t& player, std::uint8_t move_flag,
+                                     const vb::step::step_callback_t& callback) {
+  log_->push_back({"turn_step_port::run_unit_step", id_text(player) + " flag=" + std::to_string(move_flag) +
+                                                        (callback ? "" : " idle")});
+  if (callback) {
+    std::shared_ptr<vb::act::action_t> action;
+    std::int32_t flick = 0;
+    callback(orders, action, flick);
+  }
+  detail_port_fakes::npc_decisions(orders, player);
+}
+
+void turn_step_fake_t::run_unit_step_with_action(vb::act::order_list_t& orders, vb::unit::unit_t& player,
+                                                 std::uint8_t move_flag, vb::logic::skill_use_t&) {
+  log_->push_back({"turn_step_port::run_unit_step_with_action", id_text(player) + " flag=" + std::to_string(move_flag)});
+  varune::battle::advance_decision_serial();
+  detail_port_fakes::npc_decisions(orders, player);
+}
+
+void turn_step_fake_t::run_unit_step_auto(vb::act::order_list_t& orders, vb::unit::unit_t& player,
+                                          std::uint8_t move_flag, const std::uint8_t*) {
+  log_->push_back({"turn_step_port::run_unit_step_auto", id_text(player) + " flag=" + std::to_string(move_flag)});
+  varune::battle::advance_decision_serial();
+  detail_port_fakes::npc_decisions(orders, player);
 }
 
 // --- AI ---

@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,19 @@ class turn_step_fake_t : public vb::turn_step_port {
   std::deque<vb::aura_change_t> aura_answers;
   // Default: false.
   std::deque<bool> condition_28_answers;
+  // skip_test: the ids that answer true (the player's unit never does).
+  std::set<varune::gameid::UNIT_ID> skipped_units;
+  bool skip_test(const vb::unit::unit_t& unit) override;
+  // The unit step: logs the player and the flag ("with_action", "auto" for
+  // the entries), runs the player's callback, then asks the AI port once
+  // for every other unit of the player's battle in key order. The entries
+  // raise the decision serial by one (their own rise without a record).
+  void run_unit_step(vb::act::order_list_t& orders, vb::unit::unit_t& player, std::uint8_t move_flag,
+                     const vb::step::step_callback_t& callback) override;
+  void run_unit_step_with_action(vb::act::order_list_t& orders, vb::unit::unit_t& player, std::uint8_t move_flag,
+                                 vb::logic::skill_use_t& context) override;
+  void run_unit_step_auto(vb::act::order_list_t& orders, vb::unit::unit_t& player, std::uint8_t move_flag,
+                          const std::uint8_t* spare) override;
 
  private:
   port_log_t* log_;
@@ -93,7 +107,8 @@ class ai_fake_t : public vb::ai_port {
   std::int32_t decide_npc_action(vb::act::order_list_t& orders, std::int32_t step, vb::unit::unit_t& unit,
                                        std::int32_t mode, varune::gameid::UNIT_ID main_target, std::int32_t phase,
                                        bool may_use_skill, bool may_move, bool follow_flag) override;
-  bool make_move_order(vb::act::order_list_t& orders, vb::unit::unit_t& unit, std::int32_t direction) override;
+  // The scripted NPC's own step (logged as ai_port::make_move_order).
+  bool make_move_order(vb::act::order_list_t& orders, vb::unit::unit_t& unit, std::int32_t direction);
   bool row_applies_to_groups(const vb::unit::unit_t& unit, std::int32_t row_id) override;
   // Records the call (the record's id and the captured values) and answers
   // from `swap_answers`, else false.

@@ -1076,6 +1076,27 @@ vi::node_ptr rec_presentation_t::make_radar(std::int32_t argument) {
   });
 }
 
+std::shared_ptr<void> rec_presentation_t::make_battle_menu() {
+  record("make_battle_menu", std::string());
+  if (refuse_screens) return nullptr;
+  screens.push_back(std::make_shared<int>(0));
+  return screens.back();
+}
+
+std::shared_ptr<void> rec_presentation_t::make_log_click_wait(std::int32_t scroll) {
+  record("make_log_click_wait", args({"scroll"}, scroll));
+  if (refuse_screens) return nullptr;
+  screens.push_back(std::make_shared<int>(0));
+  return screens.back();
+}
+
+std::int32_t rec_presentation_t::set_radar_mode(std::int32_t mode) {
+  record("set_radar_mode", args({"mode"}, mode));
+  radar.made = true;
+  radar.mode = mode;
+  return mode;
+}
+
 void rec_presentation_t::append_backup_resources(std::vector<std::shared_ptr<void>>& resources) {
   record("append_backup_resources", args({"count"}, static_cast<std::int32_t>(backup_resources.size())));
   resources.insert(resources.end(), backup_resources.begin(), backup_resources.end());

@@ -347,6 +347,14 @@ class rec_presentation_t : public vi::interface_t {
   std::vector<std::int32_t> markers;
   std::vector<std::int32_t> marker_ids() override { return markers; }
   void clear_marker_ids() override { markers.clear(); }
+  // The battle menu and the log's click wait: recorded; each makes a
+  // screen token kept in `screens` (null while `refuse_screens`).
+  // set_radar_mode records and sets the radar record at once.
+  std::shared_ptr<void> make_battle_menu() override;
+  std::shared_ptr<void> make_log_click_wait(std::int32_t scroll) override;
+  std::int32_t set_radar_mode(std::int32_t mode) override;
+  std::vector<std::shared_ptr<void>> screens;
+  bool refuse_screens = false;
 
  private:
   class root_t;

@@ -130,7 +130,8 @@ TEST(BattleSim, RunsTheBasicScriptTheSameWayTwice) {
   EXPECT_NE(t.find("call post_log(stamp="), std::string::npos) << t;
   EXPECT_NE(t.find("call make_notice_msgbox(text=\"The floor is quiet.\")"), std::string::npos) << t;
   EXPECT_NE(t.find("scene waiting=1"), std::string::npos) << t;
-  EXPECT_NE(t.find("debug OffScreen world("), std::string::npos) << t;
+  // The pointer at (0, 0) lies inside the 1280 x 720 screen.
+  EXPECT_NE(t.find("debug on screen world("), std::string::npos) << t;
 }
 
 TEST(BattleSim, ScriptedKeysAndErrors) {

@@ -1,0 +1,567 @@
+// The battle scene's per-frame step: type-ahead latches and the command key
+// decoders, the order of the logic part, the step bridges over the recording
+// unit step, radar and log paging, the status refresh and the pointer pick.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/act/orders.h"
+#include "battle/decision_serial.h"
+#include "battle/lifecycle.h"
+#include "battle/logic/controllers.h"
+#include "battle/logic/follow_ups.h"
+#include "battle/logic/move_order.h"
+#include "battle/logic/use.h"
+#include "battle/main/main.h"
+#include "battle/ports/widget_stack.h"
+#include "battle/step/step_callbacks.h"
+#include "battle/unit/type_word.h"
+#include "data/game_record.h"
+#include "platform/clock.h"
+#include "platform/clock_seam.h"
+#include "platform/input.h"
+#include "sys/clock.h"
+#include "sys/input.h"
+#include "tests/support/battle_shell.h"
+#include "tests/support/battle_world.h"
+#include "tests/support/fake_input.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/port_fakes.h"
+#include "tests/support/rec_presentation.h"
+#include "vlib/input_dispatch.h"
+#include "vlib/pre_shared.h"
+
+namespace VARUNE_TEST_NS {
+
+namespace vb = varune::battle;
+namespace va = varune::battle::act;
+namespace vu = varune::battle::unit;
+
+class FrameStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vb::test_reset_program_caches();
+    varune::data::reset_record_state();
+    varune::Interface::install_presentation_maker(testsupport::rec_presentation_t::maker(&rec));
+    vb::main_test_hooks() = {};
+    clock.counter_value = 5000;
+    sys::SetClockSource(&clock);
+    RestartSecondsForTest();
+    system = varune::pre_shared::make_pre_shared<vb::system_t>(false, false);
+    world.system = system.get();
+    vb::install_widget_top_query([] { return static_cast<const void*>(nullptr); });
+    GetFramePressRecord().reset();
+    vb::save_pending() = false;
+    scene = vb::make_main(*system, system->scene_turn_mark.data());
+    system->main = scene;
+    keys = varune::data::default_key_config();
+    scene->key_config = &keys;
+    system->scene_turn_mark = {system->turn_first, system->turn_second};
+    scene->hold_until = -1.0;
+    frame = testsupport::fake_input_t::ready_frame();
+  }
+  void TearDown() override {
+    if (scene) scene->suicide();
+    scene.reset();
+    system.reset();
+    vb::install_widget_top_query(nullptr);
+    sys::SetClockSource(nullptr);
+    RestartSecondsForTest();
+    varune::Interface::install_presentation_maker(nullptr);
+    varune::data::reset_record_state();
+    GetFramePressRecord().reset();
+    vb::save_pending() = false;
+    vb::test_reset_program_caches();
+  }
+  void set_seconds(double seconds) { clock.counter_value = 5000 + static_cast<std::int64_t>(seconds * 1000.0); }
+  std::shared_ptr<testsupport::unit_double_t> put(std::uint32_t type, std::int32_t x, std::int32_t y,
+                                                  std::int32_t dir = 4) {
+    auto u = world.add(0x100, type, x, y, dir);
+    system->units[u->id] = u;
+    return u;
+  }
+  // The presentation keeps playing until driven.
+  void presentation_plays() { rec->main_node()->push(rec->make_wait_time(5.0)); }
+  void presentation_ends() { rec->drive(10.0); }
+  // One frame with `code` going down, then one with it going up.
+  void tap(int code) {
+    input.key(code, true);
+    input.step();
+    scene->on_input(frame);
+    input.key(code, false);
+    input.step();
+    scene->on_input(frame);
+  }
+  void run() { scene->on_input(frame); }
+  std::vector<std::string>& later() { return vb::main_test_hooks().later_calls; }
+  std::size_t count(const std::string& name) {
+    std::size_t n = 0;
+    for (const auto& c : later()) n += c == name ? 1 : 0;
+    return n;
+  }
+  std::vector<std::string> labels(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& c : rec->calls)
+      if (c.label.rfind(prefix, 0) == 0) out.push_back(c.label + "(" + c.args + ")");
+    return out;
+  }
+
+  testsupport::battle_shell_t shell;
+  testsupport::ports_t ports;
+  testsupport::battle_world_t world;
+  testsupport::rec_presentation_t* rec = nullptr;
+  testsupport::manual_clock_t clock;
+  testsupport::fake_input_t input;
+  std::shared_ptr<vb::system_t> system;
+  std::shared_ptr<vb::main_t> scene;
+  varune::data::KEYCFG keys;
+  varune::frame_input_t frame;
+};
+
+// Latches are made at clock 0.0 and 100.0, where now - time is exact for
+// 0.30 (0.3 - 0.0) and 0.31 is plainly over.
+TEST_F(FrameStep, APressWhileThePresentationPlaysIsLatchedAndHonouredWithin0_3Seconds) {
+  struct case_t {
+    double at;
+    double ready_after;
+    bool honoured;
+  };
+  for (const case_t c : {case_t{0.0, 0.30, true}, case_t{100.0, 0.31, false}}) {
+    SCOPED_TRACE(c.at);
+    later().clear();
+    set_seconds(c.at);
+    presentation_plays();
+    input.key(sys::DIK_ESCAPE, true);
+    input.step();
+    run();
+    EXPECT_EQ(scene->menu_latch.fired, 1);
+    EXPECT_EQ(scene->menu_latch.time, c.at);
+    EXPECT_TRUE(scene->buffered);
+    input.key(sys::DIK_ESCAPE, false);
+    input.step();
+    presentation_ends();
+    set_seconds(c.at + c.ready_after);
+    scene->in_control = true;
+    run();
+    EXPECT_EQ(count("open_shortcut_menu"), c.honoured ? 1u : 0u);
+    EXPECT_EQ(scene->menu_latch.fired, 0) << "taken either way";
+    scene->in_control = false;
+  }
+}
+
+TEST_F(FrameStep, AConfirmPressUnderANoticeBoxIsNotLatchedAndTheLatchesEmpty) {
+  set_seconds(10.0);
+  presentation_plays();
+  input.key(sys::DIK_RETURN, true);
+  input.step();
+  run();
+  EXPECT_EQ(scene->confirm_latch.fired, 1) << "the presentation alone does not stop the latch";
+  input.key(sys::DIK_RETURN, false);
+  input.step();
+  run();
+  // A notice box opens: the latches are emptied, their times kept.
+  scene->wait_list.push_back(rec->make_notice_msgbox(varune::basic_string_t<char>("notice")));
+  set_seconds(10.1);
+  input.key(sys::DIK_RETURN, true);
+  input.step();
+  run();
+  EXPECT_EQ(scene->confirm_latch.fired, 0);
+  EXPECT_EQ(scene->confirm_latch.time, 10.0);
+  EXPECT_FALSE(scene->buffered);
+  EXPECT_EQ(scene->pointer_latch.cell, -1);
+}
+
+TEST_F(FrameStep, ASharedKeyRightAfterACommandIsDroppedOnce) {
+  set_seconds(1.0);
+  presentation_plays();
+  scene->swallow_shared = true;
+  tap(sys::DIK_SPACE);  // the menu key, shared with action 3
+  EXPECT_EQ(scene->menu_latch.fired, 0);
+  EXPECT_FALSE(scene->swallow_shared);
+  tap(sys::DIK_SPACE);
+  EXPECT_EQ(scene->menu_latch.fired, 1);
+  EXPECT_EQ(scene->menu_latch.shared, 1);
+  // Not waiting: the swallow mark is simply cleared.
+  presentation_ends();
+  scene->swallow_shared = true;
+  run();
+  EXPECT_FALSE(scene->swallow_shared);
+}
+
+TEST_F(FrameStep, Decoders) {
+  // The menu key while the turn binding is held: not fired, still shared.
+  scene->turn_mode = true;
+  input.key(sys::DIK_SPACE, true);
+  input.step();
+  scene->decode_menu_key(frame, true);
+  input.key(sys::DIK_SPACE, false);
+  input.step();
+  const vb::main_t::menu_key_t menu = scene->decode_menu_key(frame, true);
+  EXPECT_FALSE(menu.fired);
+  EXPECT_TRUE(menu.shared);
+  // Two number keys in one frame: the lower action's number.
+  input.key(sys::DIK_3, true);
+  input.key(sys::DIK_2, true);
+  input.step();
+  EXPECT_EQ(scene->decode_number_key(frame, true).value, 2);
+  input.key(sys::DIK_3, false);
+  input.key(sys::DIK_2, false);
+  input.step();
+  // The extra buttons by pointer-owner state.
+  struct case_t {
+    bool first, second;
+    std::vector<std::int32_t> numbers;
+  };
+  for (const case_t& c : {case_t{true, false, {1, 2, 3, 4, 5, 5}}, case_t{false, true, {6, 7, 8, 9, 10, 10}},
+                          case_t{true, true, {0, 0, 0, 0, 0, 0}}}) {
+    input.own_pointer(c.first, c.second);
+    for (int i = 0; i < 6; ++i) {
+      input.mouse_button(2 + i, true);
+      input.step();
+      EXPECT_EQ(scene->decode_number_key(frame, true).value, c.numbers[static_cast<std::size_t>(i)])
+          << "state " << varune::pointer_captured() << " button " << 2 + i;
+      input.mouse_button(2 + i, false);
+      input.step();
+    }
+    input.release_pointer();
+  }
+  // Take mode: gated by control, result and the unconsumed byte; a gate
+  // that fails leaves the latch alone.
+  scene->number_latch = {GetSeconds(), 4, false};
+  EXPECT_EQ(scene->decode_number_key(frame, false).value, 0);
+  EXPECT_EQ(scene->number_latch.value, 4);
+  scene->in_control = true;
+  EXPECT_EQ(scene->decode_number_key(frame, false).value, 4);
+  EXPECT_EQ(scene->number_latch.value, 0);
+  // The quick-item keys give their entries.
+  input.key(0xD2, true);  // INSERT: action 12
+  input.step();
+  EXPECT_EQ(scene->decode_item_key(frame, true).value, 0x10000050);
+}
+
+TEST_F(FrameStep, LogicPartRunsOnePieceAFrameInItsOrder) {
+  auto player = put(vu::friend_player, 3, 3, 2);
+  static const varune::info::skillinf_t row{};
+  auto request = [](const varune::info::skillinf_t* source, std::int32_t first) {
+    auto r = std::make_shared<varune::battle::logic::handover_record_t>();
+    r->row = source;
+    r->first = first;
+    return r;
+  };
+  // Pending player actions first.
+  system->pending_player_actions.push_back(std::make_shared<varune::battle::logic::queued_action_t>());
+  system->action_queue.emplace(1, request(&row, 10));
+  run();
+  EXPECT_EQ(later(), (std::vector<std::string>{"run_queued_actions"}));
+  system->pending_player_actions.clear();
+  later().clear();
+  // Orders 3 and 1, a tie at 2 (first in, first out), a request without a
+  // source at 0 that is freed on the way.
+  system->action_queue.clear();
+  system->action_queue.emplace(3, request(&row, 30));
+  system->action_queue.emplace(1, request(&row, 10));
+  system->action_queue.emplace(2, request(&row, 21));
+  system->action_queue.emplace(2, request(&row, 22));
+  system->action_queue.emplace(0, request(nullptr, 0));
+  for (int i = 0; i < 4; ++i) run();
+  EXPECT_EQ(later(), (std::vector<std::string>{"perform_player_action 1 10 -1", "perform_player_action 1 21 -1",
+                                               "perform_player_action 1 22 -1", "perform_player_action 1 30 -1"}));
+  EXPECT_TRUE(system->action_queue.empty());
+  later().clear();
+  // Waiting: nothing is popped.
+  system->action_queue.emplace(1, request(&row, 5));
+  presentation_plays();
+  run();
+  EXPECT_EQ(system->action_queue.size(), 1u);
+  presentation_ends();
+  run();
+  EXPECT_TRUE(system->action_queue.empty());
+  // The command queue: a command without a source is freed, the next runs.
+  later().clear();
+  auto command = std::make_shared<varune::battle::logic::queued_action_t>();
+  command->row = &row;
+  system->command_queue.push_back(std::make_shared<varune::battle::logic::queued_action_t>());
+  system->command_queue.push_back(command);
+  run();
+  EXPECT_EQ(later(), (std::vector<std::string>{"perform_player_action 1 0 -1"}));
+  EXPECT_TRUE(system->command_queue.empty());
+  (void)player;
+}
+
+// A phase call that moves nothing ends the after-action loop for the frame
+// (the turn snapshot still differs: the next frame tries again).
+TEST_F(FrameStep, AfterActionLoopStopsWhenACallMakesNoProgress) {
+  system->scene_turn_mark = {system->turn_first + 1, system->turn_second};
+  run();
+  EXPECT_EQ(count("advance_lowers_phase"), 1u);
+  frame.accepting = false;
+  run();
+  EXPECT_EQ(count("advance_lowers_phase"), 1u) << "only while the frame accepts input";
+  frame.accepting = true;
+  run();
+  EXPECT_EQ(count("advance_lowers_phase"), 2u);
+}
+
+TEST_F(FrameStep, RelocationPlacesUnitsInKeyOrderThenWalksStraightOn) {
+  auto player = put(vu::friend_player, 3, 3, 2);
+  auto a = put(0x100, 6, 6, 5);
+  auto b = put(0x100, 8, 8, 1);
+  scene->relocation = std::make_unique<vb::relocation_t>();
+  scene->relocation->placements[b->id] = {8, 8};  // its own cell: keeps facing 1
+  scene->relocation->placements[a->id] = {6, 4};  // straight up: 0
+  scene->relocation->placements[0x7FFFFFF0] = {1, 1};  // no such unit
+  run();
+  EXPECT_EQ(scene->relocation, nullptr) << "no steps left: freed after the placements";
+  EXPECT_EQ(count("advance_lowers_phase"), 1u);
+  later().clear();
+  EXPECT_EQ(a->dir, 0);
+  EXPECT_EQ(a->has_area_t::area, (vu::area_t{6, 4, 7, 5}));
+  EXPECT_EQ(b->dir, 1);
+  const std::string ids_a = std::to_string(a->id), ids_b = std::to_string(b->id);
+  std::vector<std::string> chain;
+  for (const auto& c : rec->calls)
+    if (c.label == "face" || c.label == "place_at_cell") chain.push_back(c.label + "<-" + c.parent);
+  ASSERT_EQ(chain.size(), 4u);
+  EXPECT_EQ(chain[0].rfind("face<-", 0), 0u);
+  EXPECT_EQ(chain[1], "place_at_cell<-face");
+  EXPECT_EQ(chain[3], "place_at_cell<-face");
+  const auto faces = labels("face");
+  ASSERT_EQ(faces.size(), 2u);
+  EXPECT_NE(faces[0].find(ids_a), std::string::npos) << faces[0] << ": the smaller id first";
+  EXPECT_NE(faces[1].find(ids_b), std::string::npos) << faces[1];
+  EXPECT_NE(faces[1].find("1"), std::string::npos) << "face carries the kept facing";
+  // Two straight steps, one per frame that does not wait.
+  presentation_ends();
+  scene->relocation = std::make_unique<vb::relocation_t>();
+  scene->relocation->steps_left = 2;
+  ports.log.clear();
+  run();
+  EXPECT_EQ(player->has_area_t::area.x0, 4);
+  EXPECT_EQ(scene->last_step_kind, 1);
+  presentation_ends();
+  run();
+  EXPECT_EQ(player->has_area_t::area.x0, 5);
+  EXPECT_EQ(player->dir, 2);
+  ASSERT_NE(scene->relocation, nullptr);
+  EXPECT_EQ(count("advance_lowers_phase"), 0u);
+  presentation_ends();
+  run();
+  EXPECT_EQ(scene->relocation, nullptr);
+  EXPECT_EQ(count("advance_lowers_phase"), 1u);
+  EXPECT_EQ(player->has_area_t::area.x0, 5);
+}
+
+TEST_F(FrameStep, BridgesRecordTheirKindSerialAndInput) {
+  auto player = put(vu::friend_player, 3, 3, 2);
+  auto enemy = put(0x100, 8, 8);
+  struct case_t {
+    const char* what;
+    std::int32_t kind;
+    std::uint64_t serial_rise;  // bridge + entry + one NPC decision
+    bool consumes;
+  };
+  const case_t cases[] = {{"move", 1, 2, true},   {"stay", 2, 2, true}, {"walk", 3, 2, true},
+                          {"action", 4, 2, true}, {"idle", 5, 2, false}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    ports.log.clear();
+    ports.presentation->dumps.clear();
+    vb::save_pending() = false;
+    system->hud_refresh = false;
+    scene->lowers_phase = 3;
+    frame.unconsumed = true;
+    const std::uint64_t before = vb::decision_serial();
+    va::order_list_t orders;
+    const std::int32_t direction = 9, aim = 0x55;
+    const std::uint8_t byte = 0;
+    switch (c.kind) {
+      case 1: scene->step_move(orders, *player, 0, frame, &direction); break;
+      case 2: scene->step_stay(orders, *player, 0, frame, &aim); break;
+      case 3: scene->step_walk(orders, *player, 0, frame, &byte); break;
+      case 4: {
+        varune::battle::logic::skill_use_t context(nullptr, 0, 0, nullptr, 0);
+        scene->step_action(orders, *player, 0, frame, context);
+        break;
+      }
+      default: scene->step_idle(orders, *player, 0, frame, &byte); break;
+    }
+    EXPECT_EQ(vb::decision_serial() - before, c.serial_rise);
+    EXPECT_EQ(scene->last_step_kind, c.kind);
+    EXPECT_EQ(scene->lowers_phase, 0);
+    EXPECT_EQ(frame.unconsumed, !c.consumes);
+    EXPECT_EQ(system->hud_refresh, c.kind == 5);
+    EXPECT_TRUE(vb::save_pending());
+    EXPECT_EQ(ports.presentation->dumps.size(), 1u) << "one presentation run per bridge";
+    if (c.kind == 1) {
+      EXPECT_EQ(varune::battle::logic::unit_controller(*player).last_action_a, vb::step::kMoveCommand);
+      for (const auto& o : orders) EXPECT_EQ(dynamic_cast<const va::move_t*>(o.get()), nullptr);
+    }
+    if (c.kind == 2) {
+      std::size_t stills = 0;
+      for (const auto& o : orders)
+        if (const auto* s = dynamic_cast<const va::still_t*>(o.get())) {
+          ++stills;
+          EXPECT_EQ(s->direction, aim);
+          EXPECT_EQ(s->unit, player->id);
+        }
+      EXPECT_EQ(stills, 1u);
+    }
+  }
+  // A booster of 0.1 s is running.
+  EXPECT_FALSE(system->booster.expired());
+  // Without NPCs, move, stay and idle add exactly one each.
+  system->units.erase(enemy->id);
+  for (int kind : {1, 2, 5}) {
+    const std::uint64_t before = vb::decision_serial();
+    va::order_list_t list;
+    const std::int32_t d = 0;
+    const std::uint8_t byte = 0;
+    if (kind == 1) scene->step_move(list, *player, 0, frame, &d);
+    if (kind == 2) scene->step_stay(list, *player, 0, frame, &d);
+    if (kind == 5) scene->step_idle(list, *player, 0, frame, &byte);
+    EXPECT_EQ(vb::decision_serial() - before, 1u) << kind;
+  }
+  // The move callback answers false, as the unit step's callbacks do.
+  va::order_list_t orders;
+  std::shared_ptr<va::action_t> action;
+  std::int32_t flick = 0;
+  EXPECT_FALSE(vb::step::make_move_callback(player, 0)(orders, action, flick));
+  EXPECT_EQ(orders.size(), 1u);
+}
+
+TEST_F(FrameStep, RadarModesCommitAndSwallow) {
+  testsupport::driver_sound_recorder_t sounds;
+  scene->in_control = true;
+  struct case_t {
+    std::int32_t variable;  // -1: the list is too short
+    int key;                // 0: the middle button
+    std::int32_t expected;
+  };
+  for (const case_t& c : {case_t{3, 0, 1}, case_t{3, sys::DIK_HOME, 2}, case_t{0, 0, 3}, case_t{-1, 0, 3},
+                          case_t{1, sys::DIK_END, 2}, case_t{2, sys::DIK_HOME, 1}}) {
+    SCOPED_TRACE(std::to_string(c.variable) + " " + std::to_string(c.key));
+    varune::data::reset_record_state();
+    if (c.variable >= 0) varune::data::set_ivalue(5, c.variable);
+    sounds.played.clear();
+    scene->swallow_shared = false;
+    frame.unconsumed = true;
+    if (c.key == 0)
+      input.mouse_button(2, true);
+    else
+      input.key(c.key, true);
+    input.step();
+    run();
+    EXPECT_EQ(varune::data::get_ivalue(5), c.expected);
+    EXPECT_EQ(rec->radar.mode, c.expected);
+    EXPECT_TRUE(scene->swallow_shared);
+    EXPECT_EQ(sounds.played, (std::vector<std::string>{"se001 1"}));
+    input.mouse_button(2, false);
+    if (c.key != 0) input.key(c.key, false);
+    input.step();
+    run();
+  }
+}
+
+TEST_F(FrameStep, LogPagingByWheelAndKeys) {
+  testsupport::driver_sound_recorder_t sounds;
+  scene->input_ready = true;
+  struct case_t {
+    std::int32_t wheel;
+    int key;
+    std::int32_t scroll;
+  };
+  std::int32_t wheel = 0;
+  for (const case_t& c : {case_t{1, 0, -1}, case_t{-1, 0, 1}, case_t{0, sys::DIK_PRIOR, -1},
+                          case_t{0, sys::DIK_NEXT, 1}}) {
+    rec->calls.clear();
+    scene->wait_list.clear();
+    frame.unconsumed = true;
+    wheel += c.wheel;
+    frame.cursor.wheel = wheel;
+    if (c.key) input.key(c.key, true);
+    input.step();
+    run();
+    EXPECT_EQ(labels("make_log_click_wait"),
+              (std::vector<std::string>{"make_log_click_wait(scroll=" + std::to_string(c.scroll) + ")"}));
+    EXPECT_EQ(scene->wait_list.size(), 1u);
+    EXPECT_TRUE(scene->swallow_shared);
+    if (c.key) input.key(c.key, false);
+    input.step();
+  }
+}
+
+TEST_F(FrameStep, StatusRefreshFiresOnceAQuarterSecondAfterTheStepCounterMoves) {
+  auto player = put(vu::friend_player, 3, 3);
+  auto weak = put(0x100, 5, 5);
+  auto skipped = put(0x100, 6, 6);
+  weak->life_value = 0.5;
+  ports.turn_step->skipped_units.insert(skipped->id);
+  scene->in_control = true;
+  system->turn_total = 5;
+  system->idle_turn = 4;
+  auto statuses = [&] { return labels("unit_status_command").size(); };
+  frame.frame_time = 0.2;
+  run();  // the mark moves, the timer starts at 0
+  EXPECT_EQ(statuses(), 0u);
+  run();  // 0.2
+  EXPECT_EQ(statuses(), 0u);
+  frame.frame_time = 0.1;
+  run();  // 0.3
+  EXPECT_EQ(labels("unit_status_command"),
+            (std::vector<std::string>{"unit_status_command(unit=" + std::to_string(player->id) + ")"}));
+  run();
+  run();
+  EXPECT_EQ(statuses(), 1u) << "once per change";
+  system->turn_total = 6;
+  run();
+  frame.frame_time = 0.3;
+  run();
+  EXPECT_EQ(statuses(), 2u);
+}
+
+TEST_F(FrameStep, PointerPickFromTheKeptHitPoint) {
+  // No device here: the hit point stays as set; the floor is 10 x 10.
+  varune::stratum::set_floor_size(10, 10);
+  auto pick = [&](float hit_x, float hit_z, const vu::unit_t* player, float screen_x = 100.0f) {
+    scene->pick->hit_x = hit_x;
+    scene->pick->hit_z = hit_z;
+    frame.cursor.x = screen_x;
+    frame.cursor.y = 100.0f;
+    scene->update_pointer_pick(frame, player);
+    return *scene->pick;
+  };
+  // World x 2.5 -> floor 5.5 (ties to even: 6); z 2.5 -> floor 3.5 -> 4.
+  vb::pointer_pick_t p = pick(2.5f, 2.5f, nullptr);
+  EXPECT_FLOAT_EQ(p.floor_x, 5.5f);
+  EXPECT_FLOAT_EQ(p.floor_z, 3.5f);
+  EXPECT_EQ(p.cell_x, 6);
+  EXPECT_EQ(p.cell_y, 4);
+  EXPECT_TRUE(std::isnan(p.player_x));
+  EXPECT_EQ(p.offset_cells_x, 0);
+  EXPECT_TRUE(std::isnan(p.angle));
+  EXPECT_EQ(p.direction, -1);
+  EXPECT_EQ(p.pointer_input, 1);
+  EXPECT_EQ(pick(2.5f, 2.5f, nullptr, 1280.0f).pointer_input, 0) << "x = 1280 without capture";
+  // The player at (6, 2): the pointer's cell two below -> direction 4.
+  auto player = put(vu::friend_player, 6, 2);
+  p = pick(2.5f, 2.5f, player.get());
+  EXPECT_FLOAT_EQ(p.player_x, 6.0f);
+  EXPECT_EQ(p.offset_cells_y, 2);
+  EXPECT_FLOAT_EQ(p.angle, std::atan2(2.0f, 0.0f) + 3.14159265f / 2.0f);
+  EXPECT_EQ(p.direction, 4);
+  // On the player's exact centre: no angle, no direction.
+  p = pick(5.0f, 10.0f, player.get());  // floor (6, 2)
+  EXPECT_FLOAT_EQ(p.floor_x, 6.0f);
+  EXPECT_FLOAT_EQ(p.floor_z, 2.0f);
+  EXPECT_TRUE(std::isnan(p.angle));
+  EXPECT_EQ(p.direction, -1);
+  // A not-a-number hit gives the unset cell.
+  p = pick(std::numeric_limits<float>::quiet_NaN(), 0.0f, player.get());
+  EXPECT_EQ(p.cell_x, std::numeric_limits<std::int32_t>::min());
+}
+
+}  // namespace VARUNE_TEST_NS
