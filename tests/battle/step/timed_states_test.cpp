@@ -10,6 +10,7 @@
 #include "battle/act/action.h"
 #include "battle/act/orders.h"
 #include "battle/act/suborders.h"
+#include "battle/btText.h"
 #include "battle/step/timed_states.h"
 #include "battle/system.h"
 #include "battle/unit/factory.h"
