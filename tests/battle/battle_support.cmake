@@ -6,7 +6,7 @@ add_library(battle_test_support STATIC
   support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
   support/order_dump.cpp support/golden.cpp support/battle_sim.cpp
   support/lower_world.cpp support/test_actions.cpp support/resolve_sim.cpp
-  support/floor_sim.cpp support/step_sim.cpp)
+  support/floor_sim.cpp support/step_sim.cpp support/floor_battle.cpp)
 varune_unity(battle_test_support)
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
 

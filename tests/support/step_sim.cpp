@@ -26,6 +26,7 @@
 #include "stratum/floor_build.h"
 #include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
+#include "tests/support/floor_battle.h"
 #include "tests/support/order_dump.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/rec_presentation.h"
@@ -45,18 +46,9 @@ using scenario_words::number;
 using scenario_words::rest_after;
 using scenario_words::words_of;
 
-struct scenario_t {
-  std::uint32_t seed = 1;
-  std::uint32_t key = 0;
-  std::int32_t player = 0;
-  std::vector<std::int32_t> valets;
-  std::vector<std::pair<std::int32_t, double>> races;
-  std::int32_t enemies = 0;
+struct scenario_t : floor_scenario_t {
   std::int32_t attack = 0;
   std::int32_t steps = 0;
-  std::vector<std::string> skills, passives, conditions, unit_rows;
-  std::map<std::int64_t, std::map<std::int64_t, std::string>> ranges;
-  std::map<std::int32_t, std::map<std::int32_t, std::string>> texts;
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
@@ -69,35 +61,12 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const std::vector<std::string> w = words_of(line);
       if (w.empty() || w[0][0] == '#') continue;
+      if (read_floor_line(w, line, s)) continue;
       const std::string& key = w[0];
-      if (key == "generate" && w.size() >= 2) {
-        s.seed = static_cast<std::uint32_t>(number(w[1]));
-        if (w.size() == 4 && w[2] == "key") s.key = static_cast<std::uint32_t>(number(w[3]));
-      } else if (key == "player" && w.size() == 2) {
-        s.player = static_cast<std::int32_t>(number(w[1]));
-      } else if (key == "valet" && w.size() == 2) {
-        s.valets.push_back(static_cast<std::int32_t>(number(w[1])));
-      } else if (key == "race" && w.size() == 3) {
-        s.races.emplace_back(static_cast<std::int32_t>(number(w[1])), std::stod(w[2]));
-      } else if (key == "enemies" && w.size() == 2) {
-        s.enemies = static_cast<std::int32_t>(number(w[1]));
-      } else if (key == "attack" && w.size() == 2) {
+      if (key == "attack" && w.size() == 2) {
         s.attack = static_cast<std::int32_t>(number(w[1]));
       } else if (key == "steps" && w.size() == 2) {
         s.steps = static_cast<std::int32_t>(number(w[1]));
-      } else if (key == "skill") {
-        s.skills.push_back(rest_after(line, 1));
-      } else if (key == "passive") {
-        s.passives.push_back(rest_after(line, 1));
-      } else if (key == "condition") {
-        s.conditions.push_back(rest_after(line, 1));
-      } else if (key == "unitrow") {
-        s.unit_rows.push_back(rest_after(line, 1));
-      } else if (key == "range" && w.size() >= 4) {
-        s.ranges[number(w[1])][number(w[2])] = rest_after(line, 3);
-      } else if (key == "text" && w.size() >= 3) {
-        s.texts[static_cast<std::int32_t>(number(w[1]))][static_cast<std::int32_t>(number(w[2]))] =
-            rest_after(line, 3);
       } else {
         error = "line " + std::to_string(at) + ": cannot read \"" + line + "\"";
         return false;
@@ -109,35 +78,6 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
   }
   if (s.player == 0) error = "no player";
   return error.empty();
-}
-
-bool write_tables(TempDir& root, const scenario_t& s, std::string& error) {
-  try {
-    root.write("program/data/btSkill.dat", fld_table(88, s.skills));
-    root.write("program/data/btPassive.dat", fld_table(48, s.passives));
-    root.write("program/data/btUnit.dat", fld_table(76, s.unit_rows));
-    if (!s.conditions.empty()) root.write("program/data/btCondition.dat", fld_table(54, s.conditions));
-    if (!s.ranges.empty()) {
-      std::string document = "{";
-      for (const auto& [id, widths] : s.ranges) {
-        document += "\"" + std::to_string(id) + "\": {";
-        for (const auto& [width, entry] : widths) document += "\"" + std::to_string(width) + "\": " + entry + ",";
-        document += "},";
-      }
-      document += "}";
-      std::vector<std::uint8_t> bytes;
-      std::string message;
-      if (!valpack::Encode(document, valpack::Options{}, &bytes, &message)) {
-        error = "ranges: " + message;
-        return false;
-      }
-      root.write("program/data/btRange.dat", std::string(bytes.begin(), bytes.end()));
-    }
-  } catch (const std::exception& e) {
-    error = std::string("table rows: ") + e.what();
-    return false;
-  }
-  return true;
 }
 
 // The direction from a to b (both area origins), 0 up, clockwise.
@@ -163,18 +103,7 @@ step_sim_result_t run_step_sim(const step_sim_options_t& options) {
   if (options.enemies) s.enemies = *options.enemies;
 
   sim_sandbox_t sandbox;
-  varune::info::unload_info_tables();
-  varune::data::drop_passive_caches();
-  if (!d::write_tables(sandbox.root, s, result.error)) return result;
-  load_battle_texts(s.texts);
-  // The battle's seed words (script variables 8 to 11).
-  std::uint64_t mix = 0x9E3779B97F4A7C15ull * (s.seed | 1ull);
-  for (std::uint32_t i = 8; i < 12; ++i) {
-    mix ^= mix << 13;
-    mix ^= mix >> 7;
-    mix ^= mix << 17;
-    varune::data::set_ivalue(i, static_cast<std::int32_t>(static_cast<std::uint32_t>(mix)));
-  }
+  if (!prepare_floor_tables(sandbox.root, s, result.error)) return result;
 
   std::ostringstream out;
   {
@@ -193,15 +122,8 @@ step_sim_result_t run_step_sim(const step_sim_options_t& options) {
       vb::install_unit_factory(nullptr);
       varune::Interface::install_presentation_maker(nullptr);
     };
-    varune::xorshift128_t floor_state;
-    floor_state.x = s.seed;
-    floor_state.y = s.seed * 2654435761u;
-    floor_state.z = ~s.seed;
-    floor_state.w = 0x9E3779B9u;
-    if (system) system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
-    if (!system || !system->stratum->build_floor(varune::stratum::floor_seed_from(floor_state), 0, 0, 0, s.key,
-                                                 nullptr, varune::stratum::make_room_rows({}))) {
-      result.error = "the floor cannot be generated";
+    if (!system || !generate_scenario_floor(*system, s, result.error)) {
+      if (!system) result.error = "the battle system cannot be made";
       finish();
       return result;
     }
@@ -209,21 +131,12 @@ step_sim_result_t run_step_sim(const step_sim_options_t& options) {
     out << "floor: seed " << s.seed << " size " << floor.width << 'x' << floor.height << " rooms " << floor.room_count
         << '\n';
 
-    for (std::int32_t id : s.valets) varune::data::dvalet_section_for_change()[id].id = id;
-    varune::data::keyed_section_t::entries_b(varune::data::game_record().avalet) =
-        varune::data::id_set_t(s.valets.begin(), s.valets.end());
-    const vb::system_t::set_player_result_t party = system->set_player(s.player, varune::stratum::unset_point, -1, 1);
-    if (!party.ok) {
-      result.error = "the player cannot enter";
+    floor_party_t party;
+    if (!enter_scenario_party(*system, s, party, result.error)) {
       finish();
       return result;
     }
-    system->finish_set_player(party.command, party.valets);
     const std::shared_ptr<vu::unit_t> player = party.player;
-    vb::system_data_t::race_distributer_t& races = system->race_distributer();
-    for (const auto& [race, weight] : s.races) races.add(weight, race);
-    races.prepare();
-    if (s.enemies > 0) vb::do_BTL_AddInitialEnemy(*system, 0, s.enemies);
     out << "placed:";
     for (const auto& [id, object] : system->units) {
       const auto u = std::dynamic_pointer_cast<vu::unit_t>(object);
@@ -281,11 +194,7 @@ step_sim_result_t run_step_sim(const step_sim_options_t& options) {
     }
     finish();
   }
-  varune::info::unload_info_tables();
-  varune::data::reset_record_state();
-  varune::data::drop_passive_caches();
-  varune::bt_text_reset();
-  vb::test_reset_program_caches();
+  reset_after_floor_run();
   result.transcript = out.str();
   result.ok = result.error.empty();
   return result;
