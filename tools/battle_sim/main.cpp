@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -59,20 +60,28 @@ bool read_count(const char* text, long limit, long& out) {
   return end && *end == '\0' && out >= 0 && out <= limit;
 }
 
-int run_floor(int argc, char** argv) {
-  testsupport::floor_sim_options_t options;
+// The arguments of the generated-floor modes: --seed, --steps, (--floor
+// only) --reversed-heap and the scenario file, read into `scenario`. The
+// exit code on an error, else -1.
+struct floor_args_t {
+  std::optional<std::uint32_t> seed;
+  std::optional<std::int32_t> steps;
+  bool reversed_heap = false;
+  std::string scenario;
+};
+int read_floor_args(int argc, char** argv, bool with_reversed_heap, floor_args_t& args) {
   std::string path;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     long value = 0;
     if (arg == "--seed" && i + 1 < argc) {
       if (!read_count(argv[++i], 0xFFFFFFFFl, value)) return usage();
-      options.seed = static_cast<std::uint32_t>(value);
+      args.seed = static_cast<std::uint32_t>(value);
     } else if (arg == "--steps" && i + 1 < argc) {
       if (!read_count(argv[++i], 1000000, value)) return usage();
-      options.steps = static_cast<std::int32_t>(value);
-    } else if (arg == "--reversed-heap") {
-      options.reversed_heap = true;
+      args.steps = static_cast<std::int32_t>(value);
+    } else if (with_reversed_heap && arg == "--reversed-heap") {
+      args.reversed_heap = true;
     } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
       path = arg;
     } else {
@@ -80,50 +89,45 @@ int run_floor(int argc, char** argv) {
     }
   }
   if (path.empty()) return usage();
-  if (!read_file(path, options.scenario)) {
+  if (!read_file(path, args.scenario)) {
     std::cerr << "battle_sim: cannot read the scenario " << path << "\n";
     return 2;
   }
-  options.link = std::make_shared<varune::battle::act::order_link_t>();
-  const testsupport::floor_sim_result_t result = testsupport::run_floor_sim(options);
-  std::cout << result.transcript;
-  if (!result.ok) {
-    std::cerr << "battle_sim: " << result.error << "\n";
+  return -1;
+}
+
+// Prints a run's transcript; 1 with its error when it failed.
+int report(const std::string& transcript, bool ok, const std::string& error) {
+  std::cout << transcript;
+  if (!ok) {
+    std::cerr << "battle_sim: " << error << "\n";
     return 1;
   }
   return 0;
 }
 
+int run_floor(int argc, char** argv) {
+  floor_args_t args;
+  if (const int code = read_floor_args(argc, argv, true, args); code >= 0) return code;
+  testsupport::floor_sim_options_t options;
+  options.scenario = std::move(args.scenario);
+  options.seed = args.seed;
+  options.steps = args.steps;
+  options.reversed_heap = args.reversed_heap;
+  options.link = std::make_shared<varune::battle::act::order_link_t>();
+  const testsupport::floor_sim_result_t result = testsupport::run_floor_sim(options);
+  return report(result.transcript, result.ok, result.error);
+}
+
 int run_battle(int argc, char** argv) {
+  floor_args_t args;
+  if (const int code = read_floor_args(argc, argv, false, args); code >= 0) return code;
   testsupport::step_sim_options_t options;
-  std::string path;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    long value = 0;
-    if (arg == "--seed" && i + 1 < argc) {
-      if (!read_count(argv[++i], 0xFFFFFFFFl, value)) return usage();
-      options.seed = static_cast<std::uint32_t>(value);
-    } else if (arg == "--steps" && i + 1 < argc) {
-      if (!read_count(argv[++i], 1000000, value)) return usage();
-      options.steps = static_cast<std::int32_t>(value);
-    } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
-      path = arg;
-    } else {
-      return usage();
-    }
-  }
-  if (path.empty()) return usage();
-  if (!read_file(path, options.scenario)) {
-    std::cerr << "battle_sim: cannot read the scenario " << path << "\n";
-    return 2;
-  }
+  options.scenario = std::move(args.scenario);
+  options.seed = args.seed;
+  options.steps = args.steps;
   const testsupport::step_sim_result_t result = testsupport::run_step_sim(options);
-  std::cout << result.transcript;
-  if (!result.ok) {
-    std::cerr << "battle_sim: " << result.error << "\n";
-    return 1;
-  }
-  return 0;
+  return report(result.transcript, result.ok, result.error);
 }
 
 }  // namespace
@@ -138,12 +142,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     const testsupport::resolve_sim_result_t result = testsupport::run_resolve_sim(scenario);
-    std::cout << result.transcript;
-    if (!result.ok) {
-      std::cerr << "battle_sim: " << result.error << "\n";
-      return 1;
-    }
-    return 0;
+    return report(result.transcript, result.ok, result.error);
   }
   testsupport::battle_sim_options_t options;
   std::string script_path;
