@@ -7,6 +7,7 @@
 #include "battle/floor_state.h"
 #include "battle/logic/actions/alert.h"
 #include "tests/battle/logic/action_base_fixture.h"
+#include "tests/support/order_parts.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -45,12 +46,7 @@ class AlertTest : public ActionTest {
     vl::combatant_list_t none;
     return a.global_before_compute(none);
   }
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const auto& so : order.suborders)
-      if (const auto* log = dynamic_cast<const vb::act::show_log_t<0>*>(so.get())) out.emplace_back(log->text.c_str());
-    return out;
-  }
+  std::vector<std::string> logs() const { return testsupport::log_texts_of(order); }
   // The parts as short names, in order.
   std::vector<std::string> heads() const {
     std::vector<std::string> out;

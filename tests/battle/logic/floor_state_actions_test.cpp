@@ -14,6 +14,7 @@
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/ascii_floor.h"
 #include "tests/support/lower_world.h"
+#include "tests/support/order_parts.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -56,19 +57,9 @@ class FloorStateActionsTest : public ActionTest {
     vl::combatant_list_t none;
     return a.global_before_compute(none);
   }
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const auto& so : order.suborders)
-      if (const auto* log = dynamic_cast<const vb::act::show_log_t<0>*>(so.get())) out.emplace_back(log->text.c_str());
-    return out;
-  }
+  std::vector<std::string> logs() const { return testsupport::log_texts_of(order); }
   template <class T>
-  std::vector<const T*> parts() const {
-    std::vector<const T*> out;
-    for (const auto& so : order.suborders)
-      if (const auto* p = dynamic_cast<const T*>(so.get())) out.push_back(p);
-    return out;
-  }
+  std::vector<const T*> parts() const { return testsupport::parts_of<T>(order); }
   std::uint32_t radar_flags(std::int32_t x, std::int32_t y) const {
     return (*system->stratum)->cell_at(varune::stratum::int_point_t{x, y}).radar_flags;
   }

@@ -9,6 +9,7 @@
 #include "platform/clock_seam.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/order_parts.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -53,12 +54,7 @@ class MessageTest : public ActionTest {
     vl::combatant_list_t none;
     return a.global_before_compute(none);
   }
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const auto& so : order.suborders)
-      if (const auto* log = dynamic_cast<const vb::act::show_log_t<5>*>(so.get())) out.emplace_back(log->text.c_str());
-    return out;
-  }
+  std::vector<std::string> logs() const { return testsupport::log_texts_of<5>(order); }
   std::uint32_t instance_key() const { return static_cast<std::uint32_t>(reader->id); }
 
   testsupport::manual_clock_t clock;

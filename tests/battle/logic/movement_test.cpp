@@ -16,6 +16,7 @@
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/ascii_floor.h"
 #include "tests/support/lower_world.h"
+#include "tests/support/order_parts.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -93,12 +94,7 @@ class MovementTest : public ActionTest {
     return dynamic_cast<vl::has_global_before_compute_t&>(*a).global_before_compute(targets);
   }
   template <class T>
-  std::vector<const T*> suborders() const {
-    std::vector<const T*> out;
-    for (const auto& so : order.suborders)
-      if (const auto* t = dynamic_cast<const T*>(so.get())) out.push_back(t);
-    return out;
-  }
+  std::vector<const T*> suborders() const { return testsupport::parts_of<T>(order); }
   static std::pair<int, int> at(const unit_ptr& u) { return {u->area()->x0, u->area()->y0}; }
 
   testsupport::lower_world_t lowers;

@@ -6,6 +6,7 @@
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/attack_fixture.h"
+#include "tests/support/order_parts.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -30,12 +31,7 @@ class OrderMakersTest : public AttackTest {
     imp = unit(imp_row, vu::foe_class1, 4, 4, 30.0, vu::unit_class_t::enemy);
   }
   template <class T>
-  static std::vector<const T*> parts(const vb::act::action_t& order) {
-    std::vector<const T*> out;
-    for (const auto& so : order.suborders)
-      if (const auto* p = dynamic_cast<const T*>(so.get())) out.push_back(p);
-    return out;
-  }
+  static std::vector<const T*> parts(const vb::act::action_t& order) { return testsupport::parts_of<T>(order); }
   template <class T>
   static std::vector<const T*> of(const vb::act::order_list_t& orders) {
     std::vector<const T*> out;

@@ -20,6 +20,7 @@
 #include "battle/unit/unit.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/battle/logic/rule_fixture.h"
+#include "tests/support/order_parts.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -118,17 +119,8 @@ class SplitTest : public ruletest::RuleTest {
     return out;
   }
   template <class T>
-  std::vector<const T*> parts() const {
-    std::vector<const T*> out;
-    for (const auto& so : order->suborders)
-      if (const auto* p = dynamic_cast<const T*>(so.get())) out.push_back(p);
-    return out;
-  }
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const auto* log : parts<vb::act::show_log_t<0>>()) out.emplace_back(log->text.c_str() ? log->text.c_str() : "");
-    return out;
-  }
+  std::vector<const T*> parts() const { return testsupport::parts_of<T>(*order); }
+  std::vector<std::string> logs() const { return testsupport::log_texts_of(*order); }
 
   std::unique_ptr<vb::act::action_t> order = std::make_unique<vb::act::action_t>();
   vl::item_pool_t pool;

@@ -18,6 +18,7 @@
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/battle/logic/rule_fixture.h"
 #include "tests/support/rng_oracle.h"
+#include "tests/support/order_parts.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -120,12 +121,7 @@ class TrapTest : public ruletest::RuleTest {
     return static_cast<std::size_t>(std::count_if(order->suborders.begin(), order->suborders.end(),
                                                   [](const auto& so) { return dynamic_cast<const T*>(so.get()); }));
   }
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const auto& so : order->suborders)
-      if (const auto* log = dynamic_cast<const vb::act::show_log_t<0>*>(so.get())) out.emplace_back(log->text.c_str());
-    return out;
-  }
+  std::vector<std::string> logs() const { return testsupport::log_texts_of(*order); }
   static std::int32_t distance(const vu::lower_t& t, int_point_t p) {
     return std::max(std::abs(t.area()->x0 - p.x), std::abs(t.area()->y0 - p.y));
   }

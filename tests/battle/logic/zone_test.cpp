@@ -7,6 +7,7 @@
 #include "battle/logic/actions/zone.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/lower_world.h"
+#include "tests/support/order_parts.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -35,12 +36,7 @@ class ZoneTest : public ActionTest {
     varune::fld_detail::store_i32(r.bytes + 32, zone);
     return r;
   }
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const auto& so : order.suborders)
-      if (const auto* log = dynamic_cast<const vb::act::show_log_t<0>*>(so.get())) out.emplace_back(log->text.c_str());
-    return out;
-  }
+  std::vector<std::string> logs() const { return testsupport::log_texts_of(order); }
   std::size_t discards() const {
     std::size_t n = 0;
     for (const auto& so : order.suborders)
