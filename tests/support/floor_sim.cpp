@@ -45,7 +45,6 @@ namespace vl = varune::battle::logic;
 
 using scenario_words::number;
 using scenario_words::rest_after;
-using scenario_words::words_of;
 
 struct step_spec_t {
   std::string actor;
@@ -74,55 +73,43 @@ struct scenario_t : floor_scenario_t {
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
-  std::istringstream in(text);
-  std::string line;
-  int at = 0;
-  try {
-    while (std::getline(in, line)) {
-      ++at;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const std::vector<std::string> w = words_of(line);
-      if (w.empty() || w[0][0] == '#') continue;
-      if (read_floor_line(w, line, s)) continue;
-      const std::string& key = w[0];
-      if (key == "step" && w.size() >= 3 && w.size() % 2 == 1) {
-        step_spec_t step;
-        step.actor = w[1];
-        step.skill = static_cast<std::int32_t>(number(w[2]));
-        for (std::size_t i = 3; i + 1 < w.size(); i += 2) {
-          if (w[i] == "near") {
-            step.near = w[i + 1];
-          } else if (w[i] == "tag") {
-            step.tag = static_cast<std::int32_t>(number(w[i + 1]));
-          } else {
-            error = "line " + std::to_string(at) + ": cannot read \"" + line + "\"";
-            return false;
-          }
-        }
-        s.steps.push_back(step);
-      } else if (key == "seed" && w.size() == 3) {
-        const auto& list = shown_generators();
-        const auto it = std::find_if(list.begin(), list.end(), [&](const auto& g) { return w[1] == g.first; });
-        if (it == list.end()) {
-          error = "line " + std::to_string(at) + ": no generator \"" + w[1] + "\"";
+  const auto read_line = [&s](const std::vector<std::string>& w, const std::string& line, std::string& why) {
+    if (read_floor_line(w, line, s)) return true;
+    const std::string& key = w[0];
+    if (key == "step" && w.size() >= 3 && w.size() % 2 == 1) {
+      step_spec_t step;
+      step.actor = w[1];
+      step.skill = static_cast<std::int32_t>(number(w[2]));
+      for (std::size_t i = 3; i + 1 < w.size(); i += 2) {
+        if (w[i] == "near") {
+          step.near = w[i + 1];
+        } else if (w[i] == "tag") {
+          step.tag = static_cast<std::int32_t>(number(w[i + 1]));
+        } else {
           return false;
         }
-        s.seeds.emplace_back(it->second, static_cast<std::uint32_t>(number(w[2])));
-      } else if (key == "generators" && w.size() == 3 && w[1] == "after") {
-        s.show_generators_after.insert(static_cast<std::int32_t>(number(w[2])));
-      } else if (key == "steps" && w.size() == 2) {
-        s.step_count = static_cast<std::int32_t>(number(w[1]));
-      } else if (key == "expect") {
-        s.expected.push_back(rest_after(line, 1));
-      } else {
-        error = "line " + std::to_string(at) + ": cannot read \"" + line + "\"";
+      }
+      s.steps.push_back(step);
+    } else if (key == "seed" && w.size() == 3) {
+      const auto& list = shown_generators();
+      const auto it = std::find_if(list.begin(), list.end(), [&](const auto& g) { return w[1] == g.first; });
+      if (it == list.end()) {
+        why = "no generator \"" + w[1] + "\"";
         return false;
       }
+      s.seeds.emplace_back(it->second, static_cast<std::uint32_t>(number(w[2])));
+    } else if (key == "generators" && w.size() == 3 && w[1] == "after") {
+      s.show_generators_after.insert(static_cast<std::int32_t>(number(w[2])));
+    } else if (key == "steps" && w.size() == 2) {
+      s.step_count = static_cast<std::int32_t>(number(w[1]));
+    } else if (key == "expect") {
+      s.expected.push_back(rest_after(line, 1));
+    } else {
+      return false;
     }
-  } catch (const std::exception&) {
-    error = "line " + std::to_string(at) + ": bad number in \"" + line + "\"";
-    return false;
-  }
+    return true;
+  };
+  if (!scenario_words::read_scenario_lines(text, read_line, error)) return false;
   if (s.player == 0) error = "no player";
   if (s.steps.empty() && error.empty()) error = "no step";
   return error.empty();

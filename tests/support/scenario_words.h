@@ -1,6 +1,8 @@
 #pragma once
 // Word splitting of the battle scenario texts (battle_sim's harnesses).
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,5 +30,35 @@ inline std::string rest_after(const std::string& line, std::size_t words) {
 
 // A number in C notation (decimal, 0x hex, leading 0 octal).
 inline long long number(const std::string& s) { return std::stoll(s, nullptr, 0); }
+
+// Reads a scenario text line by line, skipping blank lines and '#'
+// comments. `read_line(words, line, why)` answers false for a line it cannot
+// read (with `why`, or "cannot read" when it leaves it empty); a bad number
+// it throws on ends the reading as well. The error names the line.
+inline bool read_scenario_lines(
+    const std::string& text,
+    const std::function<bool(const std::vector<std::string>&, const std::string&, std::string&)>& read_line,
+    std::string& error) {
+  std::istringstream in(text);
+  std::string line;
+  int at = 0;
+  try {
+    while (std::getline(in, line)) {
+      ++at;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::vector<std::string> w = words_of(line);
+      if (w.empty() || w[0][0] == '#') continue;
+      std::string why;
+      if (!read_line(w, line, why)) {
+        error = "line " + std::to_string(at) + ": " + (why.empty() ? "cannot read \"" + line + "\"" : why);
+        return false;
+      }
+    }
+  } catch (const std::exception&) {
+    error = "line " + std::to_string(at) + ": bad number in \"" + line + "\"";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace testsupport::scenario_words

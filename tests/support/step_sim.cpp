@@ -43,8 +43,6 @@ namespace vu = varune::battle::unit;
 namespace vl = varune::battle::logic;
 
 using scenario_words::number;
-using scenario_words::rest_after;
-using scenario_words::words_of;
 
 struct scenario_t : floor_scenario_t {
   std::int32_t attack = 0;
@@ -52,30 +50,18 @@ struct scenario_t : floor_scenario_t {
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
-  std::istringstream in(text);
-  std::string line;
-  int at = 0;
-  try {
-    while (std::getline(in, line)) {
-      ++at;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const std::vector<std::string> w = words_of(line);
-      if (w.empty() || w[0][0] == '#') continue;
-      if (read_floor_line(w, line, s)) continue;
-      const std::string& key = w[0];
-      if (key == "attack" && w.size() == 2) {
-        s.attack = static_cast<std::int32_t>(number(w[1]));
-      } else if (key == "steps" && w.size() == 2) {
-        s.steps = static_cast<std::int32_t>(number(w[1]));
-      } else {
-        error = "line " + std::to_string(at) + ": cannot read \"" + line + "\"";
-        return false;
-      }
+  const auto read_line = [&s](const std::vector<std::string>& w, const std::string& line, std::string&) {
+    if (read_floor_line(w, line, s)) return true;
+    if (w[0] == "attack" && w.size() == 2) {
+      s.attack = static_cast<std::int32_t>(number(w[1]));
+    } else if (w[0] == "steps" && w.size() == 2) {
+      s.steps = static_cast<std::int32_t>(number(w[1]));
+    } else {
+      return false;
     }
-  } catch (const std::exception&) {
-    error = "line " + std::to_string(at) + ": bad number in \"" + line + "\"";
-    return false;
-  }
+    return true;
+  };
+  if (!scenario_words::read_scenario_lines(text, read_line, error)) return false;
   if (s.player == 0) error = "no player";
   return error.empty();
 }
