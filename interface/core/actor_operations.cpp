@@ -95,6 +95,22 @@ float_point_t project(const D3DXVECTOR3& at, float_point_t* size = nullptr) {
   return float_point_t{screen.x, screen.y};
 }
 
+// The fields a step and a held step share; the return point stays the
+// caller's (the setup keeps its address).
+step_t::setup_t step_setup(cell_t home, std::int32_t direction, float out_hop, double out_time, double hold,
+                           double back_time, std::shared_ptr<warp_t> warp, float back_hop) {
+  step_t::setup_t setup;
+  setup.home = home;
+  setup.direction = direction;
+  setup.out_hop = out_hop;
+  setup.out_time = out_time;
+  setup.hold = hold;
+  setup.back_time = back_time;
+  setup.warp = std::move(warp);
+  setup.back_hop = back_hop;
+  return setup;
+}
+
 }  // namespace detail_actor_ops
 
 namespace ao = detail_actor_ops;
@@ -294,37 +310,21 @@ node_ptr implement_t::unit_wait(UNIT_ID unit, std::weak_ptr<const void> token) {
 node_ptr implement_t::step(UNIT_ID unit, cell_t home, std::int32_t direction, float_point_t return_point,
                            float out_hop, double out_time, double hold, double back_time, std::shared_ptr<warp_t> warp,
                            float distance, float back_hop) {
+  step_t::setup_t setup = ao::step_setup(home, direction, out_hop, out_time, hold, back_time, std::move(warp), back_hop);
   const return_point_t back{return_point, -1};
-  step_t::setup_t setup;
-  setup.home = home;
-  setup.direction = direction;
   setup.return_point = &back;
-  setup.out_hop = out_hop;
-  setup.out_time = out_time;
-  setup.hold = hold;
-  setup.back_time = back_time;
-  setup.warp = std::move(warp);
   setup.distance = distance;
-  setup.back_hop = back_hop;
   return make_step(this, unit, setup);
 }
 
 node_ptr implement_t::step_held(UNIT_ID unit, cell_t home, std::int32_t direction, float_point_t return_point,
                                 float out_hop, double out_time, double hold, double back_time,
                                 std::shared_ptr<warp_t> warp, const float_point_t* target, float back_hop) {
+  step_t::setup_t setup = ao::step_setup(home, direction, out_hop, out_time, hold, back_time, std::move(warp), back_hop);
   const return_point_t back{return_point, -1};
-  step_t::setup_t setup;
-  setup.home = home;
-  setup.direction = direction;
   setup.return_point = &back;
-  setup.out_hop = out_hop;
-  setup.out_time = out_time;
-  setup.hold = hold;
-  setup.back_time = back_time;
-  setup.warp = std::move(warp);
   setup.distance = 1.0f;
   setup.target = target;
-  setup.back_hop = back_hop;
   return make_step(this, unit, setup);
 }
 
