@@ -385,10 +385,14 @@ HRESULT DeviceCore::CreateSurfaceObject(const D3DSURFACE_DESC& desc, Surface** o
   auto* s = new Surface(this, desc, nullptr, 0, 0);
   s->inMemory = InMemory(desc.Pool);
   if (s->inMemory) {
+    const std::size_t cells = static_cast<std::size_t>(desc.Width) * desc.Height;
     if (info->depth) {
-      s->depthValues.assign(static_cast<std::size_t>(desc.Width) * desc.Height, 1.0f);
-      s->stencilValues.assign(static_cast<std::size_t>(desc.Width) * desc.Height, 0);
+      TakeSurfaceBuffer(s->depthValues, cells);
+      TakeSurfaceBuffer(s->stencilValues, cells);
+      s->depthValues.assign(cells, 1.0f);
+      s->stencilValues.assign(cells, 0);
     } else {
+      TakeSurfaceBuffer(s->memory, s->pitch * desc.Height);
       s->memory.assign(s->pitch * desc.Height, 0);
     }
   } else {

@@ -1,12 +1,65 @@
 #include "sys/gfx/resources.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "sys/gfx/device_core.h"
 
 namespace sys::gfx {
 
 using namespace d3d9;
+
+// --- Buffers of memory surfaces ---
+
+namespace detail_surface_buffers {
+
+constexpr std::size_t kSmallest = 1u << 20;  // bytes; smaller buffers go back at once
+constexpr std::size_t kKept = 4;             // buffers kept per element type
+
+template <typename T>
+struct shelf_t {
+  std::mutex lock;
+  std::vector<std::vector<T>> free;
+};
+
+template <typename T>
+shelf_t<T>& shelf() {
+  static shelf_t<T> s;
+  return s;
+}
+
+// Gives `v` the storage of the smallest kept buffer that holds n elements.
+template <typename T>
+void take(std::vector<T>& v, std::size_t n) {
+  if (n * sizeof(T) < kSmallest || v.capacity() >= n) return;
+  shelf_t<T>& s = shelf<T>();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto best = s.free.end();
+  for (auto it = s.free.begin(); it != s.free.end(); ++it) {
+    if (it->capacity() >= n && (best == s.free.end() || it->capacity() < best->capacity())) best = it;
+  }
+  if (best == s.free.end()) return;
+  v = std::move(*best);
+  s.free.erase(best);
+}
+
+template <typename T>
+void keep(std::vector<T>& v) {
+  if (v.capacity() * sizeof(T) < kSmallest) return;
+  shelf_t<T>& s = shelf<T>();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.free.size() >= kKept) return;
+  v.clear();
+  s.free.push_back(std::move(v));
+  v = std::vector<T>();
+}
+
+}  // namespace detail_surface_buffers
+
+void TakeSurfaceBuffer(std::vector<std::uint8_t>& v, std::size_t n) { detail_surface_buffers::take(v, n); }
+void TakeSurfaceBuffer(std::vector<float>& v, std::size_t n) { detail_surface_buffers::take(v, n); }
+void KeepSurfaceBuffer(std::vector<std::uint8_t>& v) { detail_surface_buffers::keep(v); }
+void KeepSurfaceBuffer(std::vector<float>& v) { detail_surface_buffers::keep(v); }
 
 // --- Surface ---
 
@@ -22,6 +75,9 @@ Surface::~Surface() {
     device->DestroyNative(*this);
     device->Untrack(this);
   }
+  KeepSurfaceBuffer(memory);
+  KeepSurfaceBuffer(depthValues);
+  KeepSurfaceBuffer(stencilValues);
 }
 
 void Surface::Detach() {

@@ -34,6 +34,13 @@ class Tracked {
 
 class TextureBase;
 
+// Large memory pixel buffers are kept for the next surface of the device
+// rather than returned: a fresh back buffer costs its page faults again.
+void TakeSurfaceBuffer(std::vector<std::uint8_t>& v, std::size_t n);
+void TakeSurfaceBuffer(std::vector<float>& v, std::size_t n);
+void KeepSurfaceBuffer(std::vector<std::uint8_t>& v);
+void KeepSurfaceBuffer(std::vector<float>& v);
+
 class Surface final : public d3d9::IDirect3DSurface9, public Tracked {
  public:
   Surface(DeviceCore* device, const d3d9::D3DSURFACE_DESC& desc, TextureBase* container, d3d9::UINT level,

@@ -69,6 +69,13 @@ target_link_libraries(battle_header_check PRIVATE battle)
 set_target_properties(battle_header_check PROPERTIES UNITY_BUILD OFF)
 # Only parsing matters here: no optimisation, debug information or checks.
 target_compile_options(battle_header_check PRIVATE -O0 -g0 -fno-sanitize=all)
+# The standard headers are parsed once, precompiled: most of each unit's cost.
+# A header is still checked to include every project header it needs; one
+# that leans on a standard header it does not include passes here.
+target_precompile_headers(battle_header_check PRIVATE
+    <algorithm> <array> <atomic> <bit> <cmath> <compare> <concepts> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <deque> <functional> <limits> <list> <map> <memory> <mutex> <numbers> <optional> <ostream> <set>
+    <span> <string> <string_view> <tuple> <type_traits> <unordered_map> <utility> <variant> <vector>)
 
 # The order player's tests (interface/act) play orders on the recording
 # presentation.

@@ -1,7 +1,6 @@
 // The device contract, run on both back ends (copies, states, resets and
 // failures) and, for rasterisation, on OpenGL with read-back.
 #include <cstring>
-
 #include <fstream>
 
 #include "sys/gfx/format.h"
@@ -238,6 +237,25 @@ TEST_P(DeviceTest, LockedPixelsSurviveTheRoundTripThroughEveryPool) {
       EXPECT_EQ(tex->UnlockRect(0), D3DERR_INVALIDCALL);
       tex->Release();
     }
+  }
+}
+
+// Large memory surfaces hand their storage on to the next one: it must start
+// cleared again, whatever the last one held.
+TEST_P(DeviceTest, ALargeSurfaceStartsClearedAfterOneOfItsSizeWasFilled) {
+  for (int round = 0; round < 3; ++round) {
+    IDirect3DSurface9* s = nullptr;
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(640, 480, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &s, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(s->LockRect(&lr, nullptr, 0), D3D_OK);
+    const auto* bytes = static_cast<const std::uint8_t*>(lr.pBits);
+    std::size_t dirty = 0;
+    for (UINT y = 0; y < 480; ++y)
+      for (UINT x = 0; x < 640 * 4; ++x) dirty += bytes[static_cast<std::size_t>(y) * lr.Pitch + x] != 0;
+    EXPECT_EQ(dirty, 0u) << "round " << round;
+    for (UINT y = 0; y < 480; ++y) std::memset(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch, 0xAB, 640 * 4);
+    ASSERT_EQ(s->UnlockRect(), D3D_OK);
+    s->Release();
   }
 }
 

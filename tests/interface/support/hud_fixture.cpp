@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 #include "battle/btConfig.h"
 #include "data/info_tables.h"
@@ -116,7 +118,7 @@ std::string image_row(std::int32_t id, float px, float py, float l, float t, flo
   return line;
 }
 
-void write_files(const TempDir& root) {
+void make_files(const TempDir& root) {
   struct picture_t {
     std::int32_t id;
     const char* file;
@@ -197,6 +199,18 @@ void write_files(const TempDir& root) {
     return in ? 0xFFFFFFFFu : 0x00FFFFFFu;
   });
   pack(root, "data/btActor.dat", "format FLD1\nrow_size 96\nrow i32:1 i32:0x55 i32:17\n");
+}
+
+// The files are made (PNGs encoded) once per program and copied for each test.
+void write_files(const TempDir& root) {
+  static std::unique_ptr<TempDir> made;
+  if (!made) {
+    made = std::make_unique<TempDir>();
+    std::filesystem::create_directories(made->path() / "program" / "bmp" / "battle");
+    make_files(*made);
+  }
+  std::filesystem::copy(made->path(), root.path(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 
 void forget_tables() {
