@@ -193,7 +193,7 @@ TEST_F(NpcDispatchTest, ThePortDecidesThroughTheDispatch) {
 
 TEST_F(NpcDispatchTest, StreamsAreTheUnitSeedAdvancedZeroToThreeDraws) {
   constexpr std::uint64_t kSeed = 88172645463325252ull;
-  Xorshift::xorshift_t<64> x;
+  varune::Xorshift::xorshift_t<64> x;
   x.x = kSeed;
   x.step();
   EXPECT_EQ(x.x, 8748534153485358512ull);
