@@ -328,6 +328,15 @@ TEST_F(RowTestsTest, KindsWithoutATestAndUngatedRowsNeverApply) {
   EXPECT_TRUE(cache.empty() && records.empty());
 }
 
+TEST(RowTestTable, TheKindsWithATestOfTheirOwn) {
+  // 16 and 63 are answered by the row test itself; 21, 22 and 49 have no
+  // test yet.
+  const std::set<std::int32_t> with_test = {2,  3,  4,  5,  7,  9,  23, 29, 31, 32, 37, 41,
+                                            45, 52, 56, 59, 61, 62, 65, 73, 77, 81, 82};
+  for (std::int32_t kind = -1; kind <= 90; ++kind)
+    EXPECT_EQ(static_cast<bool>(vl::row_test_of(kind)), with_test.count(kind) != 0) << kind;
+}
+
 TEST_F(RowTestsTest, DetectionAndTrapKindsAreAnsweredHereAndCached) {
   system->floor_state.flags[0] = 0x05;
   // All bits already known: applies without marking the entry.
