@@ -294,7 +294,7 @@ void save_ai(const ai_t& ai, value_writer_base_t& writer) {
   a.write(ai.seen_calls_b);
   a.write(ai.stay_cell);
   a.write(static_cast<std::uint32_t>(ai.stay_turn));
-  a.write(ai.saved_word5);
+  a.write(static_cast<std::uint32_t>(ai.saved_word5));
   a.write(ai.trap_counter);
   a.write(ai.summon_counter);
   a.write(ai.known_ids.noted);

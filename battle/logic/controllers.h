@@ -129,6 +129,31 @@ class ai_t : public log_t {
   // plan rows keep the passed-again byte.
   void reset_turn(bool keep_passed_again);
 
+  // The deciders' names of the plain slots below (the saved array keeps
+  // its order; "at" is the index in it):
+  //   provoked        step_flags[4]  at 20  set by the provoking hook and the
+  //                                         enemy sweep; cleared after use
+  //   alert           saved_word1    at 17  2 while an opponent is in sight
+  //   last_skill      choice_word    at 15  skill id, 0 none
+  //   wander_steps    saved_word2    at 16  room decisions since the trim
+  //   pursuit         saved_word3    at 18  pursuit decisions left
+  //   patrol          saved_word4    at 19  patrol legs left, signed
+  //   followed_cell   saved_word5    at 40  cell of the unit a valet follows
+  //   back_step_turn  step_word      at 46  turn of the last back step
+  //   skill_path      held_cells     at 36  handed to the skill choice
+  //   rate_smoother   rate_smoother  -      not saved
+  // (flee_count, seen_calls_a/b, known_ids, warp_turn/warp_cell carry
+  // their own names.)
+  bool& provoked() { return step_flags[4]; }
+  std::int32_t& alert() { return saved_word1; }
+  std::int32_t& last_skill() { return choice_word; }
+  std::int32_t& wander_steps() { return saved_word2; }
+  std::int32_t& pursuit() { return saved_word3; }
+  std::int32_t& patrol() { return saved_word4; }
+  std::int32_t& followed_cell() { return saved_word5; }
+  std::int32_t& back_step_turn() { return step_word; }
+  cell_queue_t& skill_path() { return held_cells; }
+
   cell_queue_t entrances;       // at most 5; AI words: "cell_memory"
   std::int32_t goal_cell = -1;  // AI words: "waypoint"
   std::array<Xorshift::xorshift_t<64>, 4> seeds;  // streams 0-3
@@ -146,7 +171,7 @@ class ai_t : public log_t {
   std::int32_t down_level = 0;  // not saved
   std::optional<disguise_t> disguise;
   std::int32_t countdown = 0;
-  std::uint32_t saved_word5 = 0;
+  std::int32_t saved_word5 = 0;  // saved unsigned
   std::int32_t pending_word = 0;
   std::uint32_t saved_word6 = 0;
   std::int32_t seen_calls_a = 0;  // item stamps

@@ -1,8 +1,8 @@
 #pragma once
-// The battle AI as the battle sees it until it is built: the NPC decision
-// and the skill row filters (a step goes through logic::make_move_order).
-// The base class is the stand-in: each operation logs once and answers
-// "nothing done".
+// The battle AI as the battle sees it: the NPC decision and the skill row
+// filters (a step goes through logic::make_move_order). The base class
+// makes the decision through logic::decide_npc_action; its other
+// operations are stand-ins that log once and answer "nothing done".
 #include <cstdint>
 #include <memory>
 #include <vector>

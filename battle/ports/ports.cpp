@@ -5,6 +5,7 @@
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
 #include "battle/ports/widget_stack.h"
+#include "battle/logic/npc_dispatch.h"
 #include "battle/main/keycfg.h"
 #include "battle/step/step_start.h"
 #include "battle/step/unit_step.h"
@@ -149,10 +150,12 @@ turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 
 // --- AI ---
-std::int32_t ai_port::decide_npc_action(act::order_list_t&, std::int32_t, unit::unit_t&, std::int32_t, gameid::UNIT_ID,
-                                        std::int32_t, bool, bool, bool) {
-  not_built_yet("ai_port", "decide_npc_action");
-  return 0;
+std::int32_t ai_port::decide_npc_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit,
+                                        std::int32_t mode, gameid::UNIT_ID main_target, std::int32_t phase,
+                                        bool may_use_skill, bool may_move, bool follow_flag) {
+  const std::shared_ptr<unit::unit_t> target = unit.system ? unit.system->find_unit(main_target, false) : nullptr;
+  return logic::decide_npc_action(orders, step, unit, mode, target.get(), phase, may_use_skill, may_move,
+                                  follow_flag);
 }
 bool ai_port::row_applies_to_groups(const unit::unit_t&, std::int32_t) {
   not_built_yet("ai_port", "row_applies_to_groups");

@@ -50,8 +50,8 @@ TEST_F(PortStubs, EachOperationLogsOnceAndAnswersNeutrally) {
   }
   EXPECT_TRUE(orders.empty());
   const std::string text = log.utf8();
-  for (const char* line : {"not built yet: ai_port::decide_npc_action",
-                           "not built yet: driver_port::walk_over_items", "not built yet: driver_port::index_special_test",
+  EXPECT_EQ(count_of(text, "ai_port::decide_npc_action"), 0) << "the real dispatch answers";
+  for (const char* line : {"not built yet: driver_port::walk_over_items", "not built yet: driver_port::index_special_test",
                            "not built yet: presentation_link::play_orders", "not built yet: camp_port::story_variable",
                            "not built yet: widget_stack::top"}) {
     EXPECT_EQ(count_of(text, line), 1) << line << "\n" << text;
