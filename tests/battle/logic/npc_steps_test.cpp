@@ -3,6 +3,7 @@
 // steps, stepping away, wandering and drawing back inside a room, and the
 // reserved positions held for one decision.
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -400,6 +401,98 @@ TEST_F(NpcStepTest, PassageSegmentsListTheCellsStrictlyBetween) {
   const vl::passage_segment_t near = vl::passage_segment(f, cell(4, 2), cell(6, 2), {});
   EXPECT_TRUE(near.found);
   EXPECT_TRUE(near.cells.empty());
+}
+
+// --- threats and blockers: basic attacks that strike the eight neighbours ---
+
+class ApproachThreatTest : public NpcStepTest {
+ protected:
+  void SetUp() override {
+    NpcStepTest::SetUp();
+    // 0x220000F1: the eight cells around the unit, whatever it faces.
+    range_file("{\"570425585\": {\"1\": [0, [0, -1, 1, -1, 1, 0, 1, 1, 0, 1, -1, 1, -1, 0, -1, -1]]}}");
+    std::memset(attack.bytes, 0, sizeof attack.bytes);
+    const std::int32_t id = 0x10000001, range = 0x220000F1;
+    std::memcpy(attack.bytes, &id, 4);
+    std::memcpy(attack.bytes + 12, &range, 4);
+    attack.bytes[84] = 0x20;  // reach mode 2
+  }
+  void arm(vu::unit_t& u) {
+    u.basic_skill = std::make_unique<vu::basic_skill_record_t>();
+    u.basic_skill->row = &attack;
+  }
+  varune::info::skillinf_t attack{};
+};
+
+// Towards (4, 1) from (4, 4): (4, 3) is closest orthogonally, (3, 3) and
+// (5, 3) tie it in king moves; two opponents both cover (4, 3).
+TEST_F(ApproachThreatTest, ThreatsRankBeforeOrAfterTheOrthogonalDistanceBySide) {
+  floor(kRoom);
+  struct case_t {
+    const char* what;
+    std::uint32_t mover;
+    std::uint32_t opponents;
+    bool dodges;
+  };
+  const case_t cases[] = {
+      {"an enemy: orthogonal distance first", vu::foe_class1, vu::friend_valet, false},
+      {"a valet: threats first", vu::friend_valet, vu::foe_class1, true},
+  };
+  for (const case_t& c : cases) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(std::string(c.what) + " seed " + std::to_string(seed));
+      system->units.clear();
+      auto u = npc(4, 4, seed * 0x9E3779B97F4A7C15ull, c.mover);
+      arm(*u);
+      arm(*put(c.opponents, 3, 2));
+      arm(*put(c.opponents, 5, 2));
+      va::order_list_t orders;
+      EXPECT_EQ(vl::approach_area(orders, *u, 1, 1, 0, true, 0, {4, 1, 5, 2}, nullptr), 1);
+      const std::int32_t d = moved_direction(orders);
+      if (c.dodges)
+        EXPECT_TRUE(d == 1 || d == 7) << d;
+      else
+        EXPECT_EQ(d, 0);
+      // The area was put back before the step: it moved from (4, 4).
+      const varune::stratum::int_point_t o = varune::stratum::dir_offset(d);
+      EXPECT_EQ(u->has_area_t::area, (vu::area_t{4 + o.x, 4 + o.y, 5 + o.x, 5 + o.y}));
+    }
+  }
+}
+
+TEST_F(ApproachThreatTest, AnOpponentInTheCorridorKeepsOnlyStepsThatGetCloser) {
+  floor(kCorridorField);
+  struct case_t {
+    const char* what;
+    std::uint32_t in_the_way;
+    std::int32_t goal_y;
+    std::int32_t result;
+    std::int32_t direction;
+    bool blocked;
+  };
+  const case_t cases[] = {
+      {"hittable, nothing closer", vu::friend_valet, 3, 0, -2, true},
+      {"hittable, one step closer stays", vu::friend_valet, 2, 1, 0, true},
+      {"not hittable: any step", vu::foe_class1, 3, 1, -1, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    system->units.clear();
+    auto u = npc(3, 3);
+    arm(*u);
+    put(c.in_the_way, 4, 3);
+    va::order_list_t orders;
+    bool blocked = !c.blocked;
+    EXPECT_EQ(vl::approach_area(orders, *u, 1, 1, 1, true, -1, {6, c.goal_y, 7, c.goal_y + 1}, &blocked), c.result);
+    EXPECT_EQ(blocked, c.blocked);
+    if (c.direction == -2) {
+      EXPECT_TRUE(orders.empty());
+    } else if (c.direction >= 0) {
+      EXPECT_EQ(moved_direction(orders), c.direction);
+    } else {
+      EXPECT_EQ(orders.size(), 1u);
+    }
+  }
 }
 
 // --- stepping away, wandering and drawing back ---
