@@ -41,7 +41,7 @@ cell_rect_t shifted(const cell_rect_t& a, std::int32_t d) {
   return {a.x0 + o.x, a.y0 + o.y, a.x1 + o.x, a.y1 + o.y};
 }
 
-cell_rect_t one_cell(int_point_t p) { return {p.x, p.y, p.x + 1, p.y + 1}; }
+unit::area_t one_cell(int_point_t p) { return {p.x, p.y, p.x + 1, p.y + 1}; }
 
 float euclid(float_point_t p, float_point_t q) {
   const float dx = p.x - q.x;
@@ -112,7 +112,7 @@ bool hittable_unit_at(const unit::unit_t& unit, const info::skillinf_t& row, int
 
 // The route fallback of approach_area.
 std::int32_t follow_routes(act::order_list_t& orders, unit::unit_t& unit, std::int32_t mode, std::int32_t must_move,
-                           std::int32_t engage, std::int32_t room, const cell_rect_t& goal, grid_no target) {
+                           std::int32_t engage, std::int32_t room, const unit::area_t& goal, grid_no target) {
   const stratum::implement_t* floor = floor_of(unit);
   if (floor && unit.system) {
     const cell_rect_t area = rect_of(unit.has_area_t::area);
@@ -171,8 +171,9 @@ passage_segment_t passage_segment(const stratum::implement_t& floor, stratum::gr
 }
 
 std::int32_t step_toward_area(act::order_list_t& orders, unit::unit_t& unit, std::int32_t mode,
-                              std::int32_t must_move, std::int32_t avoid_marked, const stratum::cell_rect_t& goal) {
+                              std::int32_t must_move, std::int32_t avoid_marked, const unit::area_t& goal_area) {
   using namespace detail_approach;
+  const cell_rect_t goal = rect_of(goal_area);
   const float_point_t g = stratum::rect_center(goal);
   const cell_rect_t area = rect_of(unit.has_area_t::area);
   const float_point_t u = stratum::rect_center(area);
@@ -215,8 +216,9 @@ bool step_toward_cell(act::order_list_t& orders, unit::unit_t& unit, std::int32_
 
 std::int32_t approach_area(act::order_list_t& orders, unit::unit_t& unit, std::int32_t mode, std::int32_t must_move,
                            std::int32_t engage, bool weigh_neighbours, std::int32_t room,
-                           const stratum::cell_rect_t& goal, bool* out_blocked) {
+                           const unit::area_t& goal_area, bool* out_blocked) {
   using namespace detail_approach;
+  const cell_rect_t goal = rect_of(goal_area);
   if (out_blocked) *out_blocked = false;
   const grid_no target = stratum::to_grid_no({goal.x0, goal.y0});
   const std::int32_t flags = step_area_flags(mode);
@@ -278,7 +280,7 @@ std::int32_t approach_area(act::order_list_t& orders, unit::unit_t& unit, std::i
     const std::int32_t r = try_step_candidates(orders, unit, mode, 0, candidates, flags);
     if (r != 0) return r;
   }
-  return follow_routes(orders, unit, mode, must_move, engage, room, goal, target);
+  return follow_routes(orders, unit, mode, must_move, engage, room, goal_area, target);
 }
 
 }  // namespace varune::battle::logic

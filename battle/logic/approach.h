@@ -16,7 +16,8 @@ class implement_t;
 }
 namespace varune::battle::unit {
 class unit_t;
-}
+struct area_t;
+}  // namespace varune::battle::unit
 
 namespace varune::battle::logic {
 
@@ -39,7 +40,7 @@ passage_segment_t passage_segment(const stratum::implement_t& floor, stratum::gr
 // on a marked cell last and keeps a stray step off them. Drops the goal
 // cell of the unit's controller.
 std::int32_t step_toward_area(act::order_list_t& orders, unit::unit_t& unit, std::int32_t mode,
-                              std::int32_t must_move, std::int32_t avoid_marked, const stratum::cell_rect_t& goal);
+                              std::int32_t must_move, std::int32_t avoid_marked, const unit::area_t& goal);
 // The same towards one cell; true for a step and for a stay.
 bool step_toward_cell(act::order_list_t& orders, unit::unit_t& unit, std::int32_t mode, std::int32_t must_move,
                       std::int32_t avoid_marked, stratum::int_point_t cell_point);
@@ -50,6 +51,6 @@ bool step_toward_cell(act::order_list_t& orders, unit::unit_t& unit, std::int32_
 // routes; `room` -1 plans with the corridor rules.
 std::int32_t approach_area(act::order_list_t& orders, unit::unit_t& unit, std::int32_t mode, std::int32_t must_move,
                            std::int32_t engage, bool weigh_neighbours, std::int32_t room,
-                           const stratum::cell_rect_t& goal, bool* out_blocked);
+                           const unit::area_t& goal, bool* out_blocked);
 
 }  // namespace varune::battle::logic

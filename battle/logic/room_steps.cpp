@@ -40,7 +40,7 @@ std::vector<grid_no> room_cells(const unit::unit_t& u, std::int32_t room) {
 
 float_point_t centre_of(const unit::unit_t& u) { return stratum::rect_center(rect_of(u.has_area_t::area)); }
 
-cell_rect_t cell_area(grid_no cell) {
+unit::area_t cell_area(grid_no cell) {
   const stratum::int_point_t p = stratum::from_grid_no(cell);
   return {p.x, p.y, p.x + 1, p.y + 1};
 }
@@ -48,7 +48,7 @@ cell_rect_t cell_area(grid_no cell) {
 }  // namespace detail_room_steps
 
 bool step_away_from_points(act::order_list_t& orders, unit::unit_t& unit, std::int32_t mode,
-                           std::span<const stratum::float_point_t> points) {
+                           const std::vector<stratum::float_point_t>& points) {
   using namespace detail_room_steps;
   if (points.empty()) return false;
   const unit::area_t& a = unit.has_area_t::area;

@@ -4,7 +4,7 @@
 // the unit stands in, and drawing back to a doorway nearer to the unit than
 // to another unit. The doorway kept as the goal survives between decisions.
 #include <cstdint>
-#include <span>
+#include <vector>
 
 #include "battle/act/order.h"
 #include "stratum/grid.h"
@@ -19,7 +19,7 @@ namespace varune::battle::logic {
 // orthogonal ones in a corridor; all eight directions). False for no
 // points, else true when a step was made.
 bool step_away_from_points(act::order_list_t& orders, unit::unit_t& unit, std::int32_t mode,
-                           std::span<const stratum::float_point_t> points);
+                           const std::vector<stratum::float_point_t>& points);
 // Away from the centre of `other` and of every live unit of the turn order.
 bool step_away_from_unit(act::order_list_t& orders, unit::unit_t& unit, std::int32_t mode, const unit::unit_t& other);
 // Towards the goal doorway of the room (kept while it belongs to the room;

@@ -504,7 +504,7 @@ TEST_F(NpcStepTest, SteppingAwayFromOnePointTakesTheFarthestNeighbour) {
     floor(kRoom);
     auto u = npc(3, 3, seed * 0x9E3779B97F4A7C15ull);
     ai(*u).goal_cell = 9;
-    const float_point_t west[] = {{1.0f, 3.0f}};
+    const std::vector<float_point_t> west = {{1.0f, 3.0f}};
     va::order_list_t orders;
     EXPECT_TRUE(vl::step_away_from_points(orders, *u, 1, west));
     const std::int32_t d = moved_direction(orders);
@@ -521,7 +521,7 @@ TEST_F(NpcStepTest, SteppingAwayFromOnePointTakesTheFarthestNeighbour) {
     floor(kRoom);
     u->place(3, 3);
     orders.clear();
-    const float_point_t both[] = {{1.0f, 3.0f}, {6.0f, 3.0f}};
+    const std::vector<float_point_t> both = {{1.0f, 3.0f}, {6.0f, 3.0f}};
     EXPECT_TRUE(vl::step_away_from_points(orders, *u, 1, both));
     const std::int32_t e = moved_direction(orders);
     EXPECT_TRUE(e == 5 || e == 6 || e == 7) << "away from the farther point (6, 3): " << e;
