@@ -30,19 +30,6 @@ cell_rect_t shifted(const unit::area_t& a, std::int32_t d) {
   return {a.x0 + o.x, a.y0 + o.y, a.x1 + o.x, a.y1 + o.y};
 }
 
-bool area_has_marked_cell(const system_t& system, const cell_rect_t& r) {
-  if (!system.marker_object_cells) return false;
-  for (std::int32_t cell : *system.marker_object_cells) {
-    const int_point_t p = stratum::from_grid_no(cell);
-    if (p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1) return true;
-  }
-  return false;
-}
-
-bool marked_cells_listed(const system_t* system) {
-  return system && system->marker_object_cells && !system->marker_object_cells->empty();
-}
-
 // Kind 26: the stray of a confused walker. False when the step is lost.
 bool stray_26(unit::unit_t& unit, std::int32_t& d) {
   const bool is_player = unit.type_word().is_player();
@@ -125,6 +112,19 @@ std::uint8_t contact_search(unit::unit_t& unit) {
 }
 
 }  // namespace detail_move_order
+
+bool area_has_marked_cell(const system_t& system, const stratum::cell_rect_t& r) {
+  if (!system.marker_object_cells) return false;
+  for (std::int32_t cell : *system.marker_object_cells) {
+    const stratum::int_point_t p = stratum::from_grid_no(cell);
+    if (p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1) return true;
+  }
+  return false;
+}
+
+bool marked_cells_listed(const system_t* system) {
+  return system && system->marker_object_cells && !system->marker_object_cells->empty();
+}
 
 std::weak_ptr<unit::unit_t>& contact_unit() {
   static std::weak_ptr<unit::unit_t> unit;

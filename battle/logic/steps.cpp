@@ -214,6 +214,10 @@ bool area_in_direction(const unit::unit_t& u, std::int32_t d, std::int32_t mode)
   return can_step(u, detail_steps::moved(u.has_area_t::area, d), d, mode);
 }
 
+bool unit_can_stand(const unit::unit_t& u, std::int32_t area_flags, const stratum::cell_rect_t& r) {
+  return can_step(u, r, 0, area_flags);
+}
+
 bool can_stand_at(const unit::unit_t& u, stratum::int_point_t p, std::int32_t kind) {
   const unit::area_t& a = u.has_area_t::area;
   return rect_free_for_unit(u, kind, {p.x, p.y, p.x + (a.x1 - a.x0), p.y + (a.y1 - a.y0)});

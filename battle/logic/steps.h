@@ -64,6 +64,9 @@ bool rect_free_for_unit(const unit::unit_t& unit, std::int32_t kind, const strat
 bool can_step(const unit::unit_t& unit, const stratum::cell_rect_t& rect, std::int32_t d, std::int32_t mode);
 // can_step with the unit's area moved one cell in d.
 bool area_in_direction(const unit::unit_t& unit, std::int32_t d, std::int32_t mode);
+// May the unit stand on the rectangle? The placement test of can_step
+// (area flags 3 or 0) without the corner rule of a diagonal step.
+bool unit_can_stand(const unit::unit_t& unit, std::int32_t area_flags, const stratum::cell_rect_t& rect);
 // rect_free_for_unit for the unit's own size placed at the point.
 bool can_stand_at(const unit::unit_t& unit, stratum::int_point_t point, std::int32_t kind);
 // The direction a held move in d turns into when d is blocked (0..7), or
