@@ -91,18 +91,23 @@ void sustained_command_t::withdraw() {
 }
 
 wait_time_t::wait_time_t(implement_t* made_by, double seconds, bool running_clock)
-    : sustained_command_t(made_by), advancer::node_t(0), remaining(seconds), use_running(running_clock) {
+    : advancer::node_t(0), wait_clock_t{seconds, running_clock}, sustained_command_t(made_by) {
   self_kept = true;
 }
 
 void wait_time_t::advance(const inputter::state_t& step) {
-  if (finished || !(use_running ? step.running : step.top_running)) return;
+  if (ended || !(use_running ? step.running : step.top_running)) return;
   remaining -= step.advance_time;
   if (!(remaining > 0.0)) finish_command(*this);
 }
 
+void wait_time_t::on_end() {
+  ended = true;
+  sustained_command_t::on_end();
+}
+
 wait_watch_t::wait_watch_t(implement_t* made_by, std::weak_ptr<const void> object)
-    : sustained_command_t(made_by), advancer::node_t(0), watched(std::move(object)) {
+    : advancer::node_t(0), sustained_command_t(made_by), watched(std::move(object)) {
   self_kept = true;
 }
 
@@ -112,7 +117,7 @@ void wait_watch_t::advance(const inputter::state_t& step) {
 }
 
 waits_watch_t::waits_watch_t(implement_t* made_by, std::vector<std::weak_ptr<const void>>&& objects)
-    : sustained_command_t(made_by), advancer::node_t(0), watched(std::move(objects)) {
+    : advancer::node_t(0), sustained_command_t(made_by), watched(std::move(objects)) {
   self_kept = true;
 }
 
@@ -122,7 +127,7 @@ void waits_watch_t::advance(const inputter::state_t& step) {
   if (watched.empty()) finish_command(*this);
 }
 
-wait_adv_t::wait_adv_t(implement_t* made_by) : sustained_command_t(made_by), advancer::node_t(0) {
+wait_adv_t::wait_adv_t(implement_t* made_by) : advancer::node_t(0), sustained_command_t(made_by) {
   self_kept = true;
 }
 
