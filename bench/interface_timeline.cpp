@@ -2,7 +2,8 @@
 // container A and run until it drained, beside calling the same 10,000
 // std::functions in a loop (aim: at most 10 times); (b) one frame with
 // 1,000 running waits, per node, beside 1,000 virtual calls over a vector
-// (aim: at most 3 times).
+// (aim: at most 3 times). Also the unit check of the join queries over
+// commands of mixed kinds, per command.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -96,6 +97,41 @@ void BM_VirtualAdvanceOverAVector(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_VirtualAdvanceOverAVector);
+
+// The predicate of the join queries (is_actors_t) over 1,000 commands of the
+// core's kinds: actor callbacks of 40 units, callbacks, waits, odd waits.
+void BM_UnitChecks(benchmark::State& state) {
+  stage_t stage;
+  vi::implement_t* core = stage.core.get();
+  std::vector<vi::node_ptr> commands;
+  for (int i = 0; i < kWaits; ++i) {
+    switch (i % 5) {
+      case 0:
+      case 1:
+        commands.push_back(vi::make_actor_callback(core, 0x100 + i % 40, [](vi::actor_t&) {}));
+        break;
+      case 2:
+        commands.push_back(vi::make_callback(core, [] {}));
+        break;
+      case 3:
+        commands.push_back(vi::make_wait_time(core, 1.0));
+        break;
+      default:
+        commands.push_back(i % 25 == 4 ? vi::node_ptr(vi::make_odd_watch(core, {})) : vi::make_wait_watch(core, {}));
+        break;
+    }
+  }
+  const vi::is_actors_t query(std::vector<vi::UNIT_ID>{0x103, 0x111, 0x120});
+  std::int64_t matched = 0;
+  for (auto _ : state) {
+    for (const auto& command : commands) matched += query(*command) ? 1 : 0;
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(matched);
+  state.counters["ns/check"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWaits,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UnitChecks);
 
 }  // namespace
 

@@ -1,6 +1,10 @@
 #include "interface/core/commands.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <typeinfo>
 #include <utility>
 
 #include "interface/core/implement.h"
@@ -87,18 +91,23 @@ void sustained_command_t::withdraw() {
 }
 
 wait_time_t::wait_time_t(implement_t* made_by, double seconds, bool running_clock)
-    : sustained_command_t(made_by), advancer::node_t(0), remaining(seconds), use_running(running_clock) {
+    : advancer::node_t(0), wait_clock_t{seconds, running_clock}, sustained_command_t(made_by) {
   self_kept = true;
 }
 
 void wait_time_t::advance(const inputter::state_t& step) {
-  if (finished || !(use_running ? step.running : step.top_running)) return;
+  if (ended || !(use_running ? step.running : step.top_running)) return;
   remaining -= step.advance_time;
   if (!(remaining > 0.0)) finish_command(*this);
 }
 
+void wait_time_t::on_end() {
+  ended = true;
+  sustained_command_t::on_end();
+}
+
 wait_watch_t::wait_watch_t(implement_t* made_by, std::weak_ptr<const void> object)
-    : sustained_command_t(made_by), advancer::node_t(0), watched(std::move(object)) {
+    : advancer::node_t(0), sustained_command_t(made_by), watched(std::move(object)) {
   self_kept = true;
 }
 
@@ -108,7 +117,7 @@ void wait_watch_t::advance(const inputter::state_t& step) {
 }
 
 waits_watch_t::waits_watch_t(implement_t* made_by, std::vector<std::weak_ptr<const void>>&& objects)
-    : sustained_command_t(made_by), advancer::node_t(0), watched(std::move(objects)) {
+    : advancer::node_t(0), sustained_command_t(made_by), watched(std::move(objects)) {
   self_kept = true;
 }
 
@@ -118,7 +127,7 @@ void waits_watch_t::advance(const inputter::state_t& step) {
   if (watched.empty()) finish_command(*this);
 }
 
-wait_adv_t::wait_adv_t(implement_t* made_by) : sustained_command_t(made_by), advancer::node_t(0) {
+wait_adv_t::wait_adv_t(implement_t* made_by) : advancer::node_t(0), sustained_command_t(made_by) {
   self_kept = true;
 }
 
@@ -130,12 +139,65 @@ void wait_adv_t::advance(const inputter::state_t& step) {
 
 // --- predicates ---
 
+namespace detail_commands {
+
+// What a node's dynamic type says about its units: the cross-casts of the
+// predicates, done once per type and kept (the offset of a base is fixed for
+// a most-derived type).
+struct unit_view_t {
+  enum kind_t : std::uint8_t { none, every, one, many };
+  kind_t kind = none;
+  std::ptrdiff_t offset = 0;  // from the node to its has_actor_t or has_actors_t
+};
+
+unit_view_t classify(const driver::node_t& node) {
+  const char* base = reinterpret_cast<const char*>(&node);
+  if (dynamic_cast<const odd_t*>(&node)) return {unit_view_t::every, 0};
+  if (const auto* one = dynamic_cast<const has_actor_t*>(&node))
+    return {unit_view_t::one, reinterpret_cast<const char*>(one) - base};
+  if (const auto* many = dynamic_cast<const has_actors_t*>(&node))
+    return {unit_view_t::many, reinterpret_cast<const char*>(many) - base};
+  return {};
+}
+
+unit_view_t unit_view(const driver::node_t& node) {
+  struct slot_t {
+    const std::type_info* type = nullptr;
+    unit_view_t view;
+  };
+  thread_local std::array<slot_t, 64> slots{};
+  const std::type_info* type = &typeid(node);
+  slot_t& slot = slots[(reinterpret_cast<std::uintptr_t>(type) >> 4) % slots.size()];
+  if (slot.type != type) slot = slot_t{type, classify(node)};
+  return slot.view;
+}
+
+template <class T>
+const T& part_of(const driver::node_t& node, std::ptrdiff_t offset) {
+  return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&node) + offset);
+}
+
+}  // namespace detail_commands
+
+using detail_commands::part_of;
+using detail_commands::unit_view;
+using detail_commands::unit_view_t;
+
 bool is_actor_t::operator()(const driver::node_t& node) const {
   if (node.finished) return false;
-  if (dynamic_cast<const odd_t*>(&node)) return true;
-  if (const auto* one = dynamic_cast<const has_actor_t*>(&node)) return one->unit == unit;
-  if (const auto* many = dynamic_cast<const has_actors_t*>(&node))
-    return std::binary_search(many->units.begin(), many->units.end(), unit);
+  const unit_view_t view = unit_view(node);
+  switch (view.kind) {
+    case unit_view_t::every:
+      return true;
+    case unit_view_t::one:
+      return part_of<has_actor_t>(node, view.offset).unit == unit;
+    case unit_view_t::many: {
+      const std::vector<UNIT_ID>& units = part_of<has_actors_t>(node, view.offset).units;
+      return std::binary_search(units.begin(), units.end(), unit);
+    }
+    case unit_view_t::none:
+      break;
+  }
   return false;
 }
 
@@ -151,12 +213,18 @@ is_actors_t::is_actors_t(const std::vector<UNIT_ID>& units, bool borrow) {
 
 bool is_actors_t::operator()(const driver::node_t& node) const {
   if (node.finished) return false;
-  if (dynamic_cast<const odd_t*>(&node)) return true;
-  if (const auto* one = dynamic_cast<const has_actor_t*>(&node))
-    return std::binary_search(ids->begin(), ids->end(), one->unit);
-  if (const auto* many = dynamic_cast<const has_actors_t*>(&node)) {
-    for (UNIT_ID unit : many->units)
-      if (std::binary_search(ids->begin(), ids->end(), unit)) return true;
+  const unit_view_t view = unit_view(node);
+  switch (view.kind) {
+    case unit_view_t::every:
+      return true;
+    case unit_view_t::one:
+      return std::binary_search(ids->begin(), ids->end(), part_of<has_actor_t>(node, view.offset).unit);
+    case unit_view_t::many:
+      for (UNIT_ID unit : part_of<has_actors_t>(node, view.offset).units)
+        if (std::binary_search(ids->begin(), ids->end(), unit)) return true;
+      break;
+    case unit_view_t::none:
+      break;
   }
   return false;
 }

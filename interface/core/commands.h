@@ -104,20 +104,26 @@ class sustained_command_t : public command_t {
   bool enrolled_more_ = false;
 };
 
+// What a wait_time_t's step reads, kept beside its advancer part at the
+// front of the object (one cache line with the reference counts).
+struct wait_clock_t {
+  double remaining;
+  bool use_running;  // else the clock runs on top_running steps
+  bool ended = false;  // set when the wait finishes
+};
+
 // Finishes on the step at which the summed step time reaches `remaining`
 // (0, negative or NaN: the first counted step; +inf: never).
-class wait_time_t : public sustained_command_t, public advancer::node_t {
+class wait_time_t : public advancer::node_t, public wait_clock_t, public sustained_command_t {
  public:
   wait_time_t(implement_t* owner, double seconds, bool use_running = true);
   void advance(const inputter::state_t& step) override;
-
-  double remaining;
-  bool use_running;  // else the clock runs on top_running steps
+  void on_end() override;
 };
 
 // Finishes on the first running step at which `watched` has expired (an
 // empty reference counts as expired).
-class wait_watch_t : public sustained_command_t, public advancer::node_t {
+class wait_watch_t : public advancer::node_t, public sustained_command_t {
  public:
   wait_watch_t(implement_t* owner, std::weak_ptr<const void> watched);
   void advance(const inputter::state_t& step) override;
@@ -133,7 +139,7 @@ class odd_t : public wait_watch_t {
 
 // Finishes on the first running step at which every watched object has
 // expired (dropped from the back while expired).
-class waits_watch_t : public sustained_command_t, public advancer::node_t {
+class waits_watch_t : public advancer::node_t, public sustained_command_t {
  public:
   waits_watch_t(implement_t* owner, std::vector<std::weak_ptr<const void>>&& watched);
   void advance(const inputter::state_t& step) override;
@@ -143,7 +149,7 @@ class waits_watch_t : public sustained_command_t, public advancer::node_t {
 
 // Finishes on a top_running step at which the battle's script request queue
 // is empty (or gone with the core).
-class wait_adv_t : public sustained_command_t, public advancer::node_t {
+class wait_adv_t : public advancer::node_t, public sustained_command_t {
  public:
   explicit wait_adv_t(implement_t* owner);
   void advance(const inputter::state_t& step) override;

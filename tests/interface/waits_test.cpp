@@ -63,6 +63,28 @@ TEST(PresentationWaits, StepsWithoutRunningFreezeTheWaits) {
   EXPECT_DOUBLE_EQ(timed->remaining, 0.5 - kFrame);
 }
 
+// A wait ended from outside, then stepped again (as a list that still held
+// it would, here after its core went), counts no time and starts nothing.
+TEST(PresentationWaits, AWaitEndedFromOutsideStaysEnded) {
+  std::shared_ptr<vi::wait_time_t> timed;
+  int followers = 0;
+  {
+    battle_stage_t stage;
+    timed = std::dynamic_pointer_cast<vi::wait_time_t>(stage.core().make_wait_time(0.5));
+    stage.core().main_node()->push(timed)->push(stage.core().call([&followers] { ++followers; }));
+    stage.step(kFrame);
+    varune::driver::finish_command(*timed);
+    EXPECT_EQ(followers, 1);
+  }
+  varune::inputter::state_t step;
+  step.running = step.top_running = true;
+  step.advance_time = 1.0;
+  timed->advance(step);
+  EXPECT_DOUBLE_EQ(timed->remaining, 0.5 - kFrame);
+  EXPECT_TRUE(timed->finished);
+  EXPECT_EQ(followers, 1);
+}
+
 TEST(PresentationWaits, WatchesOfOneAndOfSeveral) {
   battle_stage_t stage;
   vi::implement_t& core = stage.core();
