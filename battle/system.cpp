@@ -446,8 +446,6 @@ void system_t::backup_presentation_resources() {
   store_resource_backup(script_host::state(), resources);
 }
 
-void system_t::on_initialized() { driver().on_initialized(*this); }
-
 Interface::node_ptr system_t::make_unit_actor(const unit::unit_t&, std::int32_t) {
   // The actor record of a unit comes with the actor set-up of the units;
   // until then no actor is made and the caller gets a wait of no length.

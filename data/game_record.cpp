@@ -368,6 +368,7 @@ shortcut_row_t& shortcut_section() { return gr::first_use(game_record().shortcut
 rdrp_t& rdrp_section() { return gr::first_use(game_record().rdrp); }
 std::unordered_map<std::int32_t, std::int32_t>& rem_section() { return gr::first_use(game_record().rem); }
 result_t& result_section() { return gr::first_use(game_record().result); }
+result_t& result_section_for_change() { return gr::for_change(game_record().result); }
 id_set_t& notimport_section() { return gr::first_use(game_record().notimport); }
 
 id_map_t& keyed_section_t::entries(lazy_section_t<id_map_t>& section) { return gr::first_use(section); }

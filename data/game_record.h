@@ -115,6 +115,7 @@ shortcut_row_t& shortcut_section();
 rdrp_t& rdrp_section();
 std::unordered_map<std::int32_t, std::int32_t>& rem_section();
 result_t& result_section();
+result_t& result_section_for_change();
 id_set_t& notimport_section();
 
 struct keyed_section_t {

@@ -555,7 +555,6 @@ void main_t::perform_player_action(const std::shared_ptr<unit::unit_t>&, frame_i
   not_built_yet("main_t", "perform_player_action");
 }
 void main_t::advance_lowers_phase() { later_part("advance_lowers_phase"); }
-void main_t::check_battle_end(frame_input_t&) { not_built_yet("main_t", "check_battle_end"); }
 bool main_t::queue_cut_ins(const char*) {
   not_built_yet("main_t", "queue_cut_ins");
   return false;

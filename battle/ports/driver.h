@@ -1,6 +1,6 @@
 #pragma once
 // The parts of the battle scene driver that are not built yet, as the
-// battle sees them: the end of set-up, the items under a walking unit and
+// battle sees them: the items under a walking unit and
 // the battle io's item tests. The base class
 // is the stand-in: each operation logs once and gives the neutral answer.
 #include <cstdint>
@@ -38,7 +38,6 @@ struct input_key_names_t {
 class driver_port {
  public:
   virtual ~driver_port() = default;
-  virtual void on_initialized(system_t& system);
   virtual walk_over_result_t walk_over_items(unit::unit_t& unit);
   virtual bool index_special_test(std::int32_t index, bool companion);
   // Prepares the item at `index` for throwing (code -1: the default code).

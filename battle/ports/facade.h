@@ -485,6 +485,16 @@ class interface_t {
   // The radar is asked for the mode at once; its mode afterwards (1 when
   // there is no radar).
   virtual std::int32_t set_radar_mode(std::int32_t mode);
+  // --- asked by the end watch, the closing questions and the set-up completion ---
+  // The last node of the command container (closing commands chain onto
+  // it); the main node until the container walks its nodes.
+  virtual std::shared_ptr<driver::has_push_t> last_node() { return main_node(); }
+  // The message log's click wait that runs `done` once it is clicked away;
+  // null when the log has no lines to acknowledge.
+  virtual std::shared_ptr<void> make_log_click_wait_then(std::function<void()> done);
+  // One synchronous step of the command container; true while commands
+  // remain.
+  virtual bool step_commands(double seconds);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

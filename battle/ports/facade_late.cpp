@@ -127,4 +127,14 @@ std::int32_t interface_t::set_radar_mode(std::int32_t) {
   return 1;
 }
 
+std::shared_ptr<void> interface_t::make_log_click_wait_then(std::function<void()>) {
+  varune::battle::not_built_yet("interface_t", "make_log_click_wait_then");
+  return nullptr;
+}
+
+bool interface_t::step_commands(double) {
+  varune::battle::not_built_yet("interface_t", "step_commands");
+  return false;
+}
+
 }  // namespace varune::Interface

@@ -173,7 +173,6 @@ ai_port& ai() { return detail_ports::ai_slot().get(); }
 void install_ai(std::shared_ptr<ai_port> port) { detail_ports::ai_slot().installed = std::move(port); }
 
 // --- scene driver ---
-void driver_port::on_initialized(system_t&) { not_built_yet("driver_port", "on_initialized"); }
 walk_over_result_t driver_port::walk_over_items(unit::unit_t&) {
   not_built_yet("driver_port", "walk_over_items");
   return {};

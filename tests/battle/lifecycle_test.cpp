@@ -246,7 +246,6 @@ TEST_F(Lifecycle, TheBattleScriptWalksAFloor) {
   // construction polled once more.
   EXPECT_EQ(shell.mouse_polls - polls_before, 2);
   const std::string log = ports.dump();
-  EXPECT_NE(log.find("driver_port::on_initialized"), std::string::npos);
   EXPECT_NE(log.find("camp_port::automatic_save(-)"), std::string::npos) << log;
 }
 

@@ -255,7 +255,6 @@ std::int32_t ai_fake_t::weighted_mode_choice(vb::logic::ai_t&, std::int32_t mode
 
 // --- scene driver ---
 
-void driver_fake_t::on_initialized(vb::system_t&) { log_->push_back({"driver_port::on_initialized", ""}); }
 vb::walk_over_result_t driver_fake_t::walk_over_items(vb::unit::unit_t& unit) {
   log_->push_back({"driver_port::walk_over_items", id_text(unit)});
   return take(walk_answers, vb::walk_over_result_t{});

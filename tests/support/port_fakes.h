@@ -143,7 +143,6 @@ class ai_fake_t : public vb::ai_port {
 class driver_fake_t : public vb::driver_port {
  public:
   explicit driver_fake_t(port_log_t* log) : log_(log) {}
-  void on_initialized(vb::system_t& system) override;
   vb::walk_over_result_t walk_over_items(vb::unit::unit_t& unit) override;
   bool index_special_test(std::int32_t index, bool companion) override;
   bool prepare_throw(std::int32_t index, std::int32_t code) override;

@@ -1090,6 +1090,27 @@ std::shared_ptr<void> rec_presentation_t::make_log_click_wait(std::int32_t scrol
   return screens.back();
 }
 
+std::shared_ptr<void> rec_presentation_t::make_log_click_wait_then(std::function<void()> done) {
+  record("make_log_click_wait_then", std::string());
+  if (refuse_screens || log_lines.empty()) return nullptr;
+  click_waits.push_back({std::make_shared<int>(0), std::move(done)});
+  return click_waits.back().token;
+}
+
+void rec_presentation_t::click_away(std::size_t index) {
+  if (index >= click_waits.size()) return;
+  click_waits[index].token.reset();
+  std::function<void()> done = std::move(click_waits[index].done);
+  click_waits[index].done = nullptr;
+  if (done) done();
+}
+
+bool rec_presentation_t::step_commands(double seconds) {
+  record("step_commands", args({"seconds"}, seconds));
+  drive(seconds);
+  return !commands_idle();
+}
+
 std::int32_t rec_presentation_t::set_radar_mode(std::int32_t mode) {
   record("set_radar_mode", args({"mode"}, mode));
   radar.made = true;

@@ -355,6 +355,17 @@ class rec_presentation_t : public vi::interface_t {
   std::int32_t set_radar_mode(std::int32_t mode) override;
   std::vector<std::shared_ptr<void>> screens;
   bool refuse_screens = false;
+  // The log's click waits with their completions: made only while the log
+  // has lines (`log_lines`); click_away(i) closes wait i and runs its
+  // completion once. step_commands drives one step.
+  struct click_wait_t {
+    std::shared_ptr<int> token;
+    std::function<void()> done;
+  };
+  std::vector<click_wait_t> click_waits;
+  void click_away(std::size_t index);
+  std::shared_ptr<void> make_log_click_wait_then(std::function<void()> done) override;
+  bool step_commands(double seconds) override;
 
  private:
   class root_t;

@@ -62,6 +62,8 @@ class FrameStep : public ::testing::Test {
     scene->key_config = &keys;
     system->scene_turn_mark = {system->turn_first, system->turn_second};
     scene->hold_until = -1.0;
+    // Most frames here run without a player: no defeat question.
+    scene->defeat_watch = false;
     frame = testsupport::fake_input_t::ready_frame();
   }
   void TearDown() override {
@@ -130,6 +132,7 @@ TEST_F(FrameStep, APressWhileThePresentationPlaysIsLatchedAndHonouredWithin0_3Se
     double ready_after;
     bool honoured;
   };
+  put(vu::friend_player, 3, 3);  // control needs a player
   for (const case_t c : {case_t{0.0, 0.30, true}, case_t{100.0, 0.31, false}}) {
     SCOPED_TRACE(c.at);
     later().clear();
@@ -358,6 +361,7 @@ TEST_F(FrameStep, RelocationPlacesUnitsInKeyOrderThenWalksStraightOn) {
 TEST_F(FrameStep, BridgesRecordTheirKindSerialAndInput) {
   auto player = put(vu::friend_player, 3, 3, 2);
   auto enemy = put(0x100, 8, 8);
+  presentation_plays();  // the step's presentation: control is not regained at once
   struct case_t {
     const char* what;
     std::int32_t kind;
@@ -435,6 +439,7 @@ TEST_F(FrameStep, BridgesRecordTheirKindSerialAndInput) {
 
 TEST_F(FrameStep, RadarModesCommitAndSwallow) {
   testsupport::driver_sound_recorder_t sounds;
+  put(vu::friend_player, 3, 3);  // control needs a player
   scene->in_control = true;
   struct case_t {
     std::int32_t variable;  // -1: the list is too short
@@ -468,6 +473,7 @@ TEST_F(FrameStep, RadarModesCommitAndSwallow) {
 
 TEST_F(FrameStep, LogPagingByWheelAndKeys) {
   testsupport::driver_sound_recorder_t sounds;
+  put(vu::friend_player, 3, 3);  // control needs a player
   scene->input_ready = true;
   struct case_t {
     std::int32_t wheel;
@@ -479,6 +485,7 @@ TEST_F(FrameStep, LogPagingByWheelAndKeys) {
                           case_t{0, sys::DIK_NEXT, 1}}) {
     rec->calls.clear();
     scene->wait_list.clear();
+    scene->input_ready = true;  // the commit's end check saw the click wait
     frame.unconsumed = true;
     wheel += c.wheel;
     frame.cursor.wheel = wheel;
