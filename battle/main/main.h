@@ -280,6 +280,8 @@ struct main_test_hooks_t {
   std::int32_t throw_after_step = 0;  // 2..6: the constructor throws after that step
   // The scene's calls into parts still to come, in order ("name args").
   std::vector<std::string> later_calls;
+  // Calls of the after-action phase step.
+  std::int32_t phase_calls = 0;
 };
 main_test_hooks_t& main_test_hooks();
 

@@ -485,6 +485,17 @@ class interface_t {
   // The radar is asked for the mode at once; its mode afterwards (1 when
   // there is no radar).
   virtual std::int32_t set_radar_mode(std::int32_t mode);
+  // --- asked by the after-action phases ---
+  // Redraws the radar map: the seen marks cleared unless the map is
+  // revealed ("floor_redraw_cmd").
+  virtual void redraw_radar(bool revealed);
+  // Every unit residue ages by one turn; one that reaches 3 turns goes.
+  virtual void age_residues();
+  // --- asked by the cut-ins ---
+  // The pop-up of a name id at a cell (the tuisou pick-up's 0x08030000)
+  // and the pop-up of a captured companion ("id_popup", "capture_popup").
+  virtual node_ptr popup_id(std::int32_t id, cell_t cell);
+  virtual node_ptr popup_capture(std::int32_t id, cell_t cell);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

@@ -127,4 +127,18 @@ std::int32_t interface_t::set_radar_mode(std::int32_t) {
   return 1;
 }
 
+void interface_t::redraw_radar(bool) { varune::battle::not_built_yet("interface_t", "redraw_radar"); }
+
+void interface_t::age_residues() { varune::battle::not_built_yet("interface_t", "age_residues"); }
+
+node_ptr interface_t::popup_id(std::int32_t, cell_t) {
+  varune::battle::not_built_yet("interface_t", "popup_id");
+  return std::make_shared<driver::dummy_t>();
+}
+
+node_ptr interface_t::popup_capture(std::int32_t, cell_t) {
+  varune::battle::not_built_yet("interface_t", "popup_capture");
+  return std::make_shared<driver::dummy_t>();
+}
+
 }  // namespace varune::Interface
