@@ -171,6 +171,9 @@ class main_t : public suicider::node_t,
   void step_idle(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag, frame_input_t& frame,
                  const std::uint8_t* operand);
 
+  // One step of the after-action phases (battle/main/after_action.h).
+  void advance_lowers_phase();
+
   // The pointer's floor point, cell and direction from the player.
   void update_pointer_pick(const frame_input_t& frame, const unit::unit_t* player);
 
@@ -233,7 +236,6 @@ class main_t : public suicider::node_t,
   void run_queued_actions(const std::shared_ptr<unit::unit_t>& player, frame_input_t& frame);
   void perform_player_action(const std::shared_ptr<unit::unit_t>& player, frame_input_t& frame,
                              const info::skillinf_t* source, std::int32_t first, std::int32_t second);
-  void advance_lowers_phase();
   void check_battle_end(frame_input_t& frame);
   bool queue_cut_ins(const char* kind);
   bool run_debug_commands(frame_input_t& frame);
