@@ -448,4 +448,51 @@ TEST_F(AfterActionTest, CloseTurnSnapshotsAgesResiduesAndPlaysTheTurnEnd) {
   EXPECT_NE(ports.dump().find("presentation_link::play_orders"), std::string::npos) << ports.dump();
 }
 
+TEST_F(AfterActionTest, CloseTurnWritesTheBlockedLinesThenRunsTheIdleStep) {
+  passive_rows({testsupport::passive_row(0x24000001, 54), testsupport::passive_row(0x24000002, 28, 1)});
+  auto player = put(vu::friend_player, 3, 3);
+  give(*player, passive_of_kind(54));
+  struct case_t {
+    const char* what;
+    std::vector<std::int32_t> conditions;
+    bool hold_test;
+    std::vector<std::string> lines;
+    bool idle;
+  } cases[] = {
+      {"code 3", {0x24000004}, false, {"stuck "}, true},
+      {"code 4", {0x24000002}, false, {"bound "}, true},
+      {"code 5", {0x24000004, 0x24000002}, false, {"stuck ", "bound "}, true},
+      {"code 2", {}, false, {}, true},
+      {"held in place, blocked", {0x24000004}, true, {}, true},
+  };
+  for (const case_t& c : cases) {
+    rec->calls.clear();
+    ports.log.clear();
+    player->condition_map.clear();
+    for (std::int32_t id : c.conditions)
+      player->condition_map.emplace(0, vu::condition_entry_t{id, 0, nullptr, nullptr, 3.0});
+    if (c.hold_test) give(*player, passive_of_kind(28));
+    vb::close_turn(*scene);
+    std::vector<std::string> lines;
+    for (const auto& call : rec->calls)
+      if (call.label == "post_log") {
+        EXPECT_EQ(call.parent, "main") << c.what;
+        lines.push_back(call.args);
+      }
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.what;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NE(lines[i].find(c.lines[i]), std::string::npos) << c.what << ": " << lines[i];
+      EXPECT_NE(lines[i].find("[80ffff]"), std::string::npos) << "the player's coloured name: " << lines[i];
+    }
+    EXPECT_EQ(ports.dump().find("run_unit_step") != std::string::npos, c.idle) << c.what << "\n" << ports.dump();
+  }
+  // Held in place and free: nothing at all.
+  rec->calls.clear();
+  ports.log.clear();
+  player->condition_map.clear();
+  player->passives.erase(54);
+  vb::close_turn(*scene);
+  EXPECT_EQ(ports.dump().find("run_unit_step"), std::string::npos) << ports.dump();
+}
+
 }  // namespace VARUNE_TEST_NS
