@@ -57,6 +57,8 @@ struct floor_state_t {
   // The no-heal level ("sacrifice_mark"); script variable 25 mirrors it.
   std::int32_t condition_level = 0;
   std::int32_t condition_count = 0;
+  // Nonzero: only traps of kind 3 spring.
+  std::int32_t trap_suppression = 0;
 };
 
 // What the weather roll reads of the floor's field record: whether one was

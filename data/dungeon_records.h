@@ -193,10 +193,10 @@ struct dung2_t {
   std::int32_t fourth = 0;
   std::int32_t fifth = 0;
   std::map<std::int32_t, dungeon_row_t> rows;
-  std::vector<std::pair<std::int32_t, std::uint32_t>> pairs;
-  std::deque<std::uint32_t> queue;
-  std::uint32_t unsaved[3] = {0, 0, 0};
-  std::deque<std::pair<std::int32_t, std::uint32_t>> pair_queue;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> pairs;  // kotodama found: id, cell
+  std::deque<std::uint32_t> queue;                              // youkon gained: cell
+  std::vector<std::pair<std::int32_t, std::uint32_t>> captures;  // not saved: new companion id, cell
+  std::deque<std::pair<std::int32_t, std::uint32_t>> pair_queue;  // tuisou taken: number, cell
   std::multimap<std::int32_t, std::unique_ptr<reserve_t<0>>> pending;
 };
 

@@ -554,11 +554,6 @@ void main_t::perform_player_action(const std::shared_ptr<unit::unit_t>&, frame_i
                                           std::to_string(first) + " " + std::to_string(second));
   not_built_yet("main_t", "perform_player_action");
 }
-void main_t::advance_lowers_phase() { later_part("advance_lowers_phase"); }
-bool main_t::queue_cut_ins(const char*) {
-  not_built_yet("main_t", "queue_cut_ins");
-  return false;
-}
 bool main_t::run_debug_commands(frame_input_t&) {
   not_built_yet("main_t", "run_debug_commands");
   return false;

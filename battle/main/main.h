@@ -171,6 +171,9 @@ class main_t : public suicider::node_t,
   void step_idle(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag, frame_input_t& frame,
                  const std::uint8_t* operand);
 
+  // One step of the after-action phases (battle/main/after_action.h).
+  void advance_lowers_phase();
+
   // The pointer's floor point, cell and direction from the player.
   void update_pointer_pick(const frame_input_t& frame, const unit::unit_t* player);
 
@@ -233,7 +236,6 @@ class main_t : public suicider::node_t,
   void run_queued_actions(const std::shared_ptr<unit::unit_t>& player, frame_input_t& frame);
   void perform_player_action(const std::shared_ptr<unit::unit_t>& player, frame_input_t& frame,
                              const info::skillinf_t* source, std::int32_t first, std::int32_t second);
-  void advance_lowers_phase();
   void check_battle_end(frame_input_t& frame);
   bool queue_cut_ins(const char* kind);
   bool run_debug_commands(frame_input_t& frame);
@@ -280,6 +282,8 @@ struct main_test_hooks_t {
   std::int32_t throw_after_step = 0;  // 2..6: the constructor throws after that step
   // The scene's calls into parts still to come, in order ("name args").
   std::vector<std::string> later_calls;
+  // Calls of the after-action phase step.
+  std::int32_t phase_calls = 0;
 };
 main_test_hooks_t& main_test_hooks();
 

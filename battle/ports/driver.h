@@ -20,11 +20,12 @@ namespace varune::battle {
 class system_t;
 class main_t;
 
-// The floor items under a walking unit.
+// The floor items under a walking unit: those left on the floor, those
+// taken; deferred when the after-action phases handle the cell instead.
 struct walk_over_result_t {
   std::vector<std::shared_ptr<unit::lower_t>> left;
   std::vector<std::shared_ptr<unit::lower_t>> taken;
-  std::vector<std::shared_ptr<unit::lower_t>> deferred;
+  bool deferred = false;
 };
 
 // The input configuration as the key texts read it.
@@ -38,6 +39,7 @@ struct input_key_names_t {
 class driver_port {
  public:
   virtual ~driver_port() = default;
+  // The base takes them (battle/main/item_pickup.h).
   virtual walk_over_result_t walk_over_items(unit::unit_t& unit);
   virtual bool index_special_test(std::int32_t index, bool companion);
   // Prepares the item at `index` for throwing (code -1: the default code).

@@ -495,6 +495,17 @@ class interface_t {
   // One synchronous step of the command container; true while commands
   // remain.
   virtual bool step_commands(double seconds);
+  // --- asked by the after-action phases ---
+  // Redraws the radar map: the seen marks cleared unless the map is
+  // revealed ("floor_redraw_cmd").
+  virtual void redraw_radar(bool revealed);
+  // Every unit residue ages by one turn; one that reaches 3 turns goes.
+  virtual void age_residues();
+  // --- asked by the cut-ins ---
+  // The pop-up of a name id at a cell (the tuisou pick-up's 0x08030000)
+  // and the pop-up of a captured companion ("id_popup", "capture_popup").
+  virtual node_ptr popup_id(std::int32_t id, cell_t cell);
+  virtual node_ptr popup_capture(std::int32_t id, cell_t cell);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

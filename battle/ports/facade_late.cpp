@@ -137,4 +137,18 @@ bool interface_t::step_commands(double) {
   return false;
 }
 
+void interface_t::redraw_radar(bool) { varune::battle::not_built_yet("interface_t", "redraw_radar"); }
+
+void interface_t::age_residues() { varune::battle::not_built_yet("interface_t", "age_residues"); }
+
+node_ptr interface_t::popup_id(std::int32_t, cell_t) {
+  varune::battle::not_built_yet("interface_t", "popup_id");
+  return std::make_shared<driver::dummy_t>();
+}
+
+node_ptr interface_t::popup_capture(std::int32_t, cell_t) {
+  varune::battle::not_built_yet("interface_t", "popup_capture");
+  return std::make_shared<driver::dummy_t>();
+}
+
 }  // namespace varune::Interface

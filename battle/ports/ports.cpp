@@ -6,6 +6,7 @@
 #include "battle/ports/turn_step.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/logic/npc_dispatch.h"
+#include "battle/main/item_pickup.h"
 #include "battle/main/keycfg.h"
 #include "battle/step/step_start.h"
 #include "battle/step/unit_step.h"
@@ -146,6 +147,9 @@ void turn_step_port::run_unit_step_auto(act::order_list_t& orders, unit::unit_t&
   if (auto unit = detail_ports::owned_unit(player))
     step::run_unit_step_auto(orders, unit, move_flag != 0, spare ? *spare : 0);
 }
+void turn_step_port::turn_end_orders(system_t&, act::order_list_t&) {
+  not_built_yet("turn_step_port", "turn_end_orders");
+}
 turn_step_port& turn_step() { return detail_ports::turn_step_slot().get(); }
 void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::turn_step_slot().installed = std::move(port); }
 
@@ -173,10 +177,7 @@ ai_port& ai() { return detail_ports::ai_slot().get(); }
 void install_ai(std::shared_ptr<ai_port> port) { detail_ports::ai_slot().installed = std::move(port); }
 
 // --- scene driver ---
-walk_over_result_t driver_port::walk_over_items(unit::unit_t&) {
-  not_built_yet("driver_port", "walk_over_items");
-  return {};
-}
+walk_over_result_t driver_port::walk_over_items(unit::unit_t& unit) { return battle::walk_over_items(unit); }
 bool driver_port::index_special_test(std::int32_t, bool) {
   not_built_yet("driver_port", "index_special_test");
   return false;

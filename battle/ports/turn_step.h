@@ -127,6 +127,9 @@ class turn_step_port {
   // The player's unit performs its automatic action when it has one.
   virtual void run_unit_step_auto(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
                                   const std::uint8_t* spare);
+  // The presentation orders of the end of a turn (the after-action turn-end
+  // pass plays them); the stand-in: none.
+  virtual void turn_end_orders(system_t& system, act::order_list_t& orders);
 };
 
 turn_step_port& turn_step();

@@ -55,7 +55,7 @@ bool push_pickup_orders(act::order_list_t& orders, unit::unit_t& unit) {
   }
   for (const std::shared_ptr<unit::lower_t>& object : result.left)
     if (object) dpk::push_object_log(orders, unit, *object, 109);
-  return !result.deferred.empty();
+  return result.deferred;
 }
 
 }  // namespace varune::battle::step

@@ -42,7 +42,7 @@ TEST_F(PortStubs, EachOperationLogsOnceAndAnswersNeutrally) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *unit, 0, 0, 0, true, true, false), 0);
     const vb::walk_over_result_t walk = vb::driver().walk_over_items(*unit);
-    EXPECT_TRUE(walk.left.empty() && walk.taken.empty() && walk.deferred.empty());
+    EXPECT_TRUE(walk.left.empty() && walk.taken.empty() && !walk.deferred) << "a unit outside a battle takes nothing";
     EXPECT_FALSE(vb::driver().index_special_test(3, true));
     vb::presentation().play_orders(*iface, orders);
     EXPECT_EQ(vb::camp().story_variable("x"), 0);
@@ -51,7 +51,7 @@ TEST_F(PortStubs, EachOperationLogsOnceAndAnswersNeutrally) {
   EXPECT_TRUE(orders.empty());
   const std::string text = log.utf8();
   EXPECT_EQ(count_of(text, "ai_port::decide_npc_action"), 0) << "the real dispatch answers";
-  for (const char* line : {"not built yet: driver_port::walk_over_items", "not built yet: driver_port::index_special_test",
+  for (const char* line : {"not built yet: driver_port::index_special_test",
                            "not built yet: presentation_link::play_orders", "not built yet: camp_port::story_variable",
                            "not built yet: widget_stack::top"}) {
     EXPECT_EQ(count_of(text, line), 1) << line << "\n" << text;
@@ -97,12 +97,12 @@ TEST(PortFakes, RecordCallsAndAnswerFromTheirScript) {
   // Driver: three lists.
   vb::walk_over_result_t scripted;
   scripted.taken.resize(2);
-  scripted.deferred.resize(1);
+  scripted.deferred = true;
   ports.driver->walk_answers.push_back(scripted);
   const vb::walk_over_result_t walk = vb::driver().walk_over_items(*unit);
   EXPECT_EQ(walk.left.size(), 0u);
   EXPECT_EQ(walk.taken.size(), 2u);
-  EXPECT_EQ(walk.deferred.size(), 1u);
+  EXPECT_TRUE(walk.deferred);
   ports.driver->throw_answers.push_back(true);
   EXPECT_TRUE(vb::driver().prepare_throw(4, -1));
   EXPECT_FALSE(vb::driver().prepare_throw(4, -1));

@@ -18,7 +18,8 @@ lower_rows_t::lower_rows_t() {
                           "i32:0x302 at:12 i32:4 i32:1", "i32:0x303 at:12 i32:5 i32:1",
                           "i32:0x304 at:12 i32:12 i32:1 i32:5",
                           "i32:0x310 at:12 i32:6 i32:1", "i32:0x320 at:12 i32:2 i32:1",
-                          "i32:0x321 at:12 i32:13 i32:1"});
+                          "i32:0x321 at:12 i32:13 i32:1", "i32:0x311 at:12 i32:7 i32:1",
+                          "i32:0x305 at:12 i32:4 i32:1 at:70 u8:8"});
   if (bytes_.size() < 16) return;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes_.data());
   const std::uint32_t row_size = varune::fld_detail::load_u32(data + 8);

@@ -20,7 +20,9 @@ namespace vbu = varune::battle::unit;
 // Rows of the floor-object kinds: 0x300 a trap (kind 12), 0x301 a trap
 // (kind 3), 0x310 an item row (kind 6), 0x320 a kind-2 object, 0x321 a
 // kind-13 object; 0x302 a kind-4 object, 0x303 a kind-5 object and 0x304
-// a kind-12 trap whose word at byte 20 is 5 (a kind-5 trap of the rules).
+// a kind-12 trap whose word at byte 20 is 5 (a kind-5 trap of the rules);
+// 0x311 an item row (kind 7), 0x305 a kind-4 object passed over (byte 70
+// bit 0x08).
 class lower_rows_t {
  public:
   lower_rows_t();

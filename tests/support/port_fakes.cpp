@@ -182,6 +182,12 @@ void turn_step_fake_t::run_unit_step_auto(vb::act::order_list_t& orders, vb::uni
   detail_port_fakes::npc_decisions(orders, player);
 }
 
+void turn_step_fake_t::turn_end_orders(vb::system_t&, vb::act::order_list_t& orders) {
+  log_->push_back({"turn_step_port::turn_end_orders", ""});
+  const vb::act::order_list_t answer = take(turn_end_answers, vb::act::order_list_t{});
+  orders.insert(orders.end(), answer.begin(), answer.end());
+}
+
 // --- AI ---
 
 std::int32_t ai_fake_t::decide_npc_action(vb::act::order_list_t& orders, std::int32_t step, vb::unit::unit_t& unit,

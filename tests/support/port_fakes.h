@@ -91,6 +91,10 @@ class turn_step_fake_t : public vb::turn_step_port {
                                  vb::logic::skill_use_t& context) override;
   void run_unit_step_auto(vb::act::order_list_t& orders, vb::unit::unit_t& player, std::uint8_t move_flag,
                           const std::uint8_t* spare) override;
+  // Logs the call and appends the front of turn_end_answers (none when
+  // empty).
+  void turn_end_orders(vb::system_t& system, vb::act::order_list_t& orders) override;
+  std::deque<vb::act::order_list_t> turn_end_answers;
 
  private:
   port_log_t* log_;

@@ -992,6 +992,14 @@ vi::node_ptr rec_presentation_t::popup_youkon(cell_t cell) {
   return command("popup_youkon", args({"cell"}, cell), 0);
 }
 
+vi::node_ptr rec_presentation_t::popup_id(std::int32_t id, cell_t cell) {
+  return command("popup_id", args({"id", "cell"}, id, cell), 0);
+}
+
+vi::node_ptr rec_presentation_t::popup_capture(std::int32_t id, cell_t cell) {
+  return command("popup_capture", args({"id", "cell"}, id, cell), 0);
+}
+
 vi::node_ptr rec_presentation_t::popup_sprite(std::int32_t actor_kind, cell_t cell) {
   return command("popup_sprite", args({"actor_kind", "cell"}, actor_kind, cell), 0);
 }
@@ -1116,6 +1124,18 @@ std::int32_t rec_presentation_t::set_radar_mode(std::int32_t mode) {
   radar.made = true;
   radar.mode = mode;
   return mode;
+}
+
+void rec_presentation_t::redraw_radar(bool revealed) { record("redraw_radar", args({"revealed"}, revealed)); }
+
+void rec_presentation_t::age_residues() {
+  record("age_residues", std::string());
+  for (auto it = residues.begin(); it != residues.end();) {
+    if (++it->second >= 3)
+      it = residues.erase(it);
+    else
+      ++it;
+  }
 }
 
 void rec_presentation_t::append_backup_resources(std::vector<std::shared_ptr<void>>& resources) {

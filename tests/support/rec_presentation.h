@@ -353,6 +353,11 @@ class rec_presentation_t : public vi::interface_t {
   std::shared_ptr<void> make_battle_menu() override;
   std::shared_ptr<void> make_log_click_wait(std::int32_t scroll) override;
   std::int32_t set_radar_mode(std::int32_t mode) override;
+  // Both record at once; age_residues ages `residues`.
+  void redraw_radar(bool revealed) override;
+  void age_residues() override;
+  node_ptr popup_id(std::int32_t id, cell_t cell) override;
+  node_ptr popup_capture(std::int32_t id, cell_t cell) override;
   std::vector<std::shared_ptr<void>> screens;
   bool refuse_screens = false;
   // The log's click waits with their completions: made only while the log

@@ -718,7 +718,7 @@ resolve_sim_result_t run_resolve_sim(const std::string& text, bool reversed) {
       for (const auto& slot : varune::data::item_store_t::slots(varune::data::game_record().items))
         out << " 0x" << std::hex << slot.id << std::dec << "/" << slot.flags << "/" << slot.count;
       out << "\ncapture list:";
-      for (const auto& [valet, cell] : varune::data::dung2_store().pair_queue) out << " 0x" << std::hex << valet << std::dec << "@" << cell;
+      for (const auto& [valet, cell] : varune::data::dung2_store().captures) out << " 0x" << std::hex << valet << std::dec << "@" << cell;
       out << "\ncompanions:";
       for (const auto& [id, record] : varune::data::dvalet_section()) out << " 0x" << std::hex << id << std::dec << " level " << record.level;
       out << "\nwarp mark " << system->player_warp_mark << "\ngenerators of the items:";

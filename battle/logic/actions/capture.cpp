@@ -110,7 +110,7 @@ captured_t take_record(action_t& action, unit::unit_t& target, std::int32_t vale
   if (!made) return out;
   ++unit::valet_revision();
   const unit::area_t& area = player ? player->has_area_t::area : target.has_area_t::area;
-  data::dung2_store().pair_queue.emplace_back(valet_id, static_cast<std::uint32_t>(centre_cell(area)));
+  data::dung2_store().captures.emplace_back(valet_id, static_cast<std::uint32_t>(centre_cell(area)));
   for (std::int32_t id : party_skill_ids()) {
     if (before.count(id) != 0 || !action.order) continue;
     text_builder_t b;

@@ -94,7 +94,7 @@ TEST_F(CaptureActionTest, TheNthAttemptSucceedsAcrossBattlesAndEndsTheCount) {
   EXPECT_EQ(attempts(kValet), 0) << "the count is erased";
   EXPECT_TRUE(vd::dvalet_exists(kValet));
   EXPECT_EQ(vu::valet_revision(), revision + 1);
-  const auto& list = vd::dung2_store().pair_queue;
+  const auto& list = vd::dung2_store().captures;
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].first, kValet);
   EXPECT_EQ(list[0].second, static_cast<std::uint32_t>(varune::stratum::to_grid_no({2, 3})))
@@ -131,7 +131,7 @@ TEST_F(CaptureActionTest, OwnedCompanionsAndCompanionTargets) {
   EXPECT_TRUE(owned.ids.empty());
   EXPECT_EQ(owned.part.removal_count, vl::kCaptureOwned);
   EXPECT_EQ(vu::valet_revision(), revision);
-  EXPECT_TRUE(vd::dung2_store().pair_queue.empty());
+  EXPECT_TRUE(vd::dung2_store().captures.empty());
   // A companion is always hit and goes back.
   auto companion = unit(hero, vu::friend_valet, 6, 6, 40.0, vu::unit_class_t::valet);
   companion->current_row = varune::info::unit_table().find(kEasyValet);

@@ -100,6 +100,7 @@ class FrameStep : public ::testing::Test {
   }
   void run() { scene->on_input(frame); }
   std::vector<std::string>& later() { return vb::main_test_hooks().later_calls; }
+  std::size_t phase_calls() { return static_cast<std::size_t>(vb::main_test_hooks().phase_calls); }
   std::size_t count(const std::string& name) {
     std::size_t n = 0;
     for (const auto& c : later()) n += c == name ? 1 : 0;
@@ -299,14 +300,15 @@ TEST_F(FrameStep, LogicPartRunsOnePieceAFrameInItsOrder) {
 // (the turn snapshot still differs: the next frame tries again).
 TEST_F(FrameStep, AfterActionLoopStopsWhenACallMakesNoProgress) {
   system->scene_turn_mark = {system->turn_first + 1, system->turn_second};
+  scene->lowers_phase = 4;  // done: a call changes nothing
   run();
-  EXPECT_EQ(count("advance_lowers_phase"), 1u);
+  EXPECT_EQ(phase_calls(), 1u);
   frame.accepting = false;
   run();
-  EXPECT_EQ(count("advance_lowers_phase"), 1u) << "only while the frame accepts input";
+  EXPECT_EQ(phase_calls(), 1u) << "only while the frame accepts input";
   frame.accepting = true;
   run();
-  EXPECT_EQ(count("advance_lowers_phase"), 2u);
+  EXPECT_EQ(phase_calls(), 2u);
 }
 
 TEST_F(FrameStep, RelocationPlacesUnitsInKeyOrderThenWalksStraightOn) {
@@ -319,8 +321,9 @@ TEST_F(FrameStep, RelocationPlacesUnitsInKeyOrderThenWalksStraightOn) {
   scene->relocation->placements[0x7FFFFFF0] = {1, 1};  // no such unit
   run();
   EXPECT_EQ(scene->relocation, nullptr) << "no steps left: freed after the placements";
-  EXPECT_EQ(count("advance_lowers_phase"), 1u);
+  EXPECT_EQ(phase_calls(), 1u);
   later().clear();
+  vb::main_test_hooks().phase_calls = 0;
   EXPECT_EQ(a->dir, 0);
   EXPECT_EQ(a->has_area_t::area, (vu::area_t{6, 4, 7, 5}));
   EXPECT_EQ(b->dir, 1);
@@ -350,11 +353,11 @@ TEST_F(FrameStep, RelocationPlacesUnitsInKeyOrderThenWalksStraightOn) {
   EXPECT_EQ(player->has_area_t::area.x0, 5);
   EXPECT_EQ(player->dir, 2);
   ASSERT_NE(scene->relocation, nullptr);
-  EXPECT_EQ(count("advance_lowers_phase"), 0u);
+  EXPECT_EQ(phase_calls(), 0u);
   presentation_ends();
   run();
   EXPECT_EQ(scene->relocation, nullptr);
-  EXPECT_EQ(count("advance_lowers_phase"), 1u);
+  EXPECT_EQ(phase_calls(), 1u);
   EXPECT_EQ(player->has_area_t::area.x0, 5);
 }
 

@@ -65,7 +65,8 @@ TEST_F(PickupTest, NothingUnderTheUnitGivesNoOrdersAndADeferredObjectStopsTheTur
   va::order_list_t orders;
   EXPECT_FALSE(vs::push_pickup_orders(orders, *unit));
   EXPECT_TRUE(orders.empty());
-  ports.driver->walk_answers.push_back({{}, {}, {item(3, 4, 0x21000001)}});
+  item(3, 4, 0x21000001);
+  ports.driver->walk_answers.push_back({{}, {}, true});
   EXPECT_TRUE(vs::push_pickup_orders(orders, *unit));
   EXPECT_TRUE(orders.empty());
 }
