@@ -485,6 +485,12 @@ class interface_t {
   // The radar is asked for the mode at once; its mode afterwards (1 when
   // there is no radar).
   virtual std::int32_t set_radar_mode(std::int32_t mode);
+  // --- asked by the battle scene's turn mode ---
+  // Floor draw nodes shown while their handle lives: the eight turn arrows
+  // around a rectangle and the facing arrow of a cell; null when none is
+  // made.
+  virtual std::shared_ptr<void> make_turn_arrows(const grid_rect_t& rect);
+  virtual std::shared_ptr<void> make_facing_arrow(cell_t cell, std::int32_t facing);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

@@ -127,4 +127,14 @@ std::int32_t interface_t::set_radar_mode(std::int32_t) {
   return 1;
 }
 
+std::shared_ptr<void> interface_t::make_turn_arrows(const grid_rect_t&) {
+  varune::battle::not_built_yet("interface_t", "make_turn_arrows");
+  return nullptr;
+}
+
+std::shared_ptr<void> interface_t::make_facing_arrow(cell_t, std::int32_t) {
+  varune::battle::not_built_yet("interface_t", "make_facing_arrow");
+  return nullptr;
+}
+
 }  // namespace varune::Interface

@@ -355,6 +355,9 @@ class rec_presentation_t : public vi::interface_t {
   std::int32_t set_radar_mode(std::int32_t mode) override;
   std::vector<std::shared_ptr<void>> screens;
   bool refuse_screens = false;
+  // The turn-mode draw nodes: recorded; each handle is a new token.
+  std::shared_ptr<void> make_turn_arrows(const grid_rect_t& rect) override;
+  std::shared_ptr<void> make_facing_arrow(cell_t cell, std::int32_t facing) override;
 
  private:
   class root_t;
