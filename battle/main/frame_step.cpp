@@ -574,7 +574,6 @@ std::int32_t main_t::decode_facing(frame_input_t&) {
   return -1;
 }
 void main_t::update_hover() { not_built_yet("main_t", "update_hover"); }
-void main_t::update_highlight() { not_built_yet("main_t", "update_highlight"); }
 void main_t::update_facing_mark(bool) { not_built_yet("main_t", "update_facing_mark"); }
 void main_t::open_shortcut_menu(frame_input_t&) { later_part("open_shortcut_menu"); }
 void main_t::open_shortcut_facility(frame_input_t&, std::int32_t number) {

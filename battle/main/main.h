@@ -202,6 +202,9 @@ class main_t : public suicider::node_t,
   // refresh rebuilds both nodes of existing ones.
   void update_turn_arrows();
   void refresh_turn_arrows();
+  // Rebuilds the highlight list from the hover and turns the player toward
+  // a hovered target when the pointer moved.
+  void update_highlight();
 
   // The pointer's floor point, cell and direction from the player.
   void update_pointer_pick(const frame_input_t& frame, const unit::unit_t* player);
@@ -269,7 +272,6 @@ class main_t : public suicider::node_t,
   move_command_t decode_move_command(frame_input_t& frame);
   std::int32_t decode_facing(frame_input_t& frame);
   void update_hover();
-  void update_highlight();
   void update_facing_mark(bool hide);
   void open_shortcut_menu(frame_input_t& frame);
   void open_shortcut_facility(frame_input_t& frame, std::int32_t number);

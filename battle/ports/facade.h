@@ -491,6 +491,10 @@ class interface_t {
   // made.
   virtual std::shared_ptr<void> make_turn_arrows(const grid_rect_t& rect);
   virtual std::shared_ptr<void> make_facing_arrow(cell_t cell, std::int32_t facing);
+  // The highlight of the hovered rectangle and the pointer mark (kind 2
+  // plain, 3 toward a target).
+  virtual std::shared_ptr<void> make_hover_highlight(const grid_rect_t& rect);
+  virtual std::shared_ptr<void> make_pointer_mark(std::int32_t kind);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

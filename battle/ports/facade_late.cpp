@@ -137,4 +137,14 @@ std::shared_ptr<void> interface_t::make_facing_arrow(cell_t, std::int32_t) {
   return nullptr;
 }
 
+std::shared_ptr<void> interface_t::make_hover_highlight(const grid_rect_t&) {
+  varune::battle::not_built_yet("interface_t", "make_hover_highlight");
+  return nullptr;
+}
+
+std::shared_ptr<void> interface_t::make_pointer_mark(std::int32_t) {
+  varune::battle::not_built_yet("interface_t", "make_pointer_mark");
+  return nullptr;
+}
+
 }  // namespace varune::Interface

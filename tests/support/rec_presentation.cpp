@@ -1100,6 +1100,16 @@ std::shared_ptr<void> rec_presentation_t::make_facing_arrow(cell_t cell, std::in
   return std::make_shared<int>(0);
 }
 
+std::shared_ptr<void> rec_presentation_t::make_hover_highlight(const grid_rect_t& rect) {
+  record("make_hover_highlight", args({"x0", "y0", "x1", "y1"}, rect.x0, rect.y0, rect.x1, rect.y1));
+  return std::make_shared<int>(0);
+}
+
+std::shared_ptr<void> rec_presentation_t::make_pointer_mark(std::int32_t kind) {
+  record("make_pointer_mark", args({"kind"}, kind));
+  return std::make_shared<int>(0);
+}
+
 std::int32_t rec_presentation_t::set_radar_mode(std::int32_t mode) {
   record("set_radar_mode", args({"mode"}, mode));
   radar.made = true;

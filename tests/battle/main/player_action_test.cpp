@@ -344,6 +344,53 @@ TEST_F(PlayerAction, TurnArrowsExistOnlyWhileTheBindingIsHeldInControl) {
   EXPECT_EQ(scene->turn_arrows, nullptr);
 }
 
+TEST_F(PlayerAction, HighlightListAndPointerMarksFollowTheHover) {
+  auto player = put(vu::friend_player, 3, 3, 2);
+  scene->in_control = true;
+  auto hover = [&](std::int32_t x0, std::int32_t y0) {
+    scene->hover.valid = true;
+    scene->hover.x0 = x0;
+    scene->hover.y0 = y0;
+    scene->hover.x1 = x0 + 1;
+    scene->hover.y1 = y0 + 1;
+  };
+  // No valid hover: an empty list and no target.
+  scene->hover.highlights.push_back(std::make_shared<int>(0));
+  scene->update_highlight();
+  EXPECT_TRUE(scene->hover.highlights.empty());
+  EXPECT_TRUE(scene->hover.no_target);
+  // The player's own rectangle: the highlight and the plain mark.
+  hover(3, 3);
+  scene->update_highlight();
+  EXPECT_EQ(scene->hover.highlights.size(), 2u);
+  EXPECT_EQ(labels("make_hover_highlight"), (std::vector<std::string>{"x0=3 y0=3 x1=4 y1=4"}));
+  EXPECT_EQ(labels("make_pointer_mark"), (std::vector<std::string>{"kind=2"}));
+  EXPECT_TRUE(scene->hover.no_target);
+  // A rectangle two cells north, the pointer moved: the player turns to 0
+  // and the mark points at a target.
+  rec->calls.clear();
+  scene->pick->screen_x = 10.0f;
+  scene->pick->screen_y = 20.0f;
+  hover(3, 1);
+  scene->update_highlight();
+  EXPECT_EQ(player->dir, 0);
+  EXPECT_EQ(labels("make_pointer_mark"), (std::vector<std::string>{"kind=3"}));
+  EXPECT_FALSE(scene->hover.no_target);
+  EXPECT_EQ(scene->hover.saved_x, 10.0f);
+  EXPECT_EQ(scene->hover.last_x, vb::pointer_pick_t::kNoCell) << "the turn asks for a new hover";
+  // The pointer still: no turn, the mark stays toward the target.
+  player->dir = 2;
+  rec->calls.clear();
+  scene->update_highlight();
+  EXPECT_EQ(player->dir, 2);
+  EXPECT_EQ(labels("make_pointer_mark"), (std::vector<std::string>{"kind=3"}));
+  // Out of control: emptied.
+  scene->in_control = false;
+  scene->update_highlight();
+  EXPECT_TRUE(scene->hover.highlights.empty());
+  EXPECT_TRUE(scene->hover.no_target);
+}
+
 // The pace over the real scene: 1.0 while the scene can take a command
 // (dropping pending_idle), else 5.0.
 TEST_F(PlayerAction, PaceFollowsTheScenesCommandGate) {
