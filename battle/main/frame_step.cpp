@@ -12,6 +12,7 @@
 #include "battle/lifecycle.h"
 #include "battle/logic/follow_ups.h"
 #include "battle/logic/reach.h"
+#include "battle/logic/use.h"
 #include "battle/main/main.h"
 #include "battle/ports/not_built.h"
 #include "battle/ports/presentation_link.h"
@@ -75,6 +76,15 @@ std::int32_t cell_of(float v) {
 // The player's cell number, -1 off the floor.
 std::int32_t cell_number_of(const unit::unit_t& unit) {
   return stratum::to_grid_no({unit.has_area_t::area.x0, unit.has_area_t::area.y0});
+}
+
+// A queued request: a step context from its entry and two operands.
+void perform_request(main_t& scene, const std::shared_ptr<unit::unit_t>& player, frame_input_t& frame,
+                     const info::skillinf_t* row, std::int32_t first, std::int32_t second) {
+  logic::skill_use_t context(row, 0, 0, nullptr, 0);
+  context.words[1] = first;
+  context.words[2] = second;
+  scene.perform_player_action(player, frame, context);
 }
 
 }  // namespace detail_frame_step
@@ -220,7 +230,7 @@ void main_t::run_logic_part(frame_input_t& frame) {
     system->action_queue.erase(system->action_queue.begin());
     const std::shared_ptr<unit::unit_t> player = system->active_player();
     if (request && request->row && player) {
-      perform_player_action(player, frame, request->row, request->first, request->second);
+      perform_request(*this, player, frame, request->row, request->first, request->second);
       return;
     }
   }
@@ -276,7 +286,7 @@ void main_t::run_logic_part(frame_input_t& frame) {
     system->command_queue.pop_front();
     const std::shared_ptr<unit::unit_t> player = system->active_player();
     if (command && command->row && player) {
-      perform_player_action(player, frame, command->row, 0, -1);
+      perform_request(*this, player, frame, command->row, 0, -1);
       return;
     }
   }
@@ -319,7 +329,7 @@ void main_t::run_logic_part(frame_input_t& frame) {
         system->late_command_queue.pop_front();
         const std::shared_ptr<unit::unit_t> player = system->active_player();
         if (command && command->row && player) {
-          perform_player_action(player, frame, command->row, 0, -1);
+          perform_request(*this, player, frame, command->row, 0, -1);
           check_battle_end(frame);
           break;
         }
@@ -449,7 +459,7 @@ void main_t::take_commands(frame_input_t& frame) {
     if (r != facing && !turn_fired && turn_mode) {
       key_config->action6_a.binding_settle_all(data::input_enable_t(true, pointer_captured() == 0));
     }
-    turn_player(r);
+    turn_player(r, false);
   }
   // M, N, O.
   update_highlight();
@@ -545,15 +555,6 @@ void main_t::update_pointer_pick(const frame_input_t& frame, const unit::unit_t*
 
 // ---- parts still to come: they do nothing yet ----
 
-void main_t::run_queued_actions(const std::shared_ptr<unit::unit_t>&, frame_input_t&) {
-  later_part("run_queued_actions");
-}
-void main_t::perform_player_action(const std::shared_ptr<unit::unit_t>&, frame_input_t&,
-                                   const info::skillinf_t* source, std::int32_t first, std::int32_t second) {
-  main_test_hooks().later_calls.push_back("perform_player_action " + std::to_string(source ? 1 : 0) + " " +
-                                          std::to_string(first) + " " + std::to_string(second));
-  not_built_yet("main_t", "perform_player_action");
-}
 bool main_t::run_debug_commands(frame_input_t&) {
   not_built_yet("main_t", "run_debug_commands");
   return false;
@@ -562,28 +563,16 @@ main_t::move_command_t main_t::decode_move_command(frame_input_t&) {
   not_built_yet("main_t", "decode_move_command");
   return {};
 }
-bool main_t::step_by_command(frame_input_t&, const move_command_t&) {
-  later_part("step_by_command");
-  return false;
-}
-bool main_t::use_entry_by_id(frame_input_t&, std::int32_t id) {
-  main_test_hooks().later_calls.push_back("use_entry_by_id " + std::to_string(id));
-  not_built_yet("main_t", "use_entry_by_id");
-  return false;
-}
 std::int32_t main_t::decode_facing(frame_input_t&) {
   not_built_yet("main_t", "decode_facing");
   return -1;
 }
 void main_t::update_hover() { not_built_yet("main_t", "update_hover"); }
-void main_t::update_highlight() { not_built_yet("main_t", "update_highlight"); }
-void main_t::update_turn_arrows() { not_built_yet("main_t", "update_turn_arrows"); }
 void main_t::update_facing_mark(bool) { not_built_yet("main_t", "update_facing_mark"); }
 void main_t::open_shortcut_menu(frame_input_t&) { later_part("open_shortcut_menu"); }
 void main_t::open_shortcut_facility(frame_input_t&, std::int32_t number) {
   main_test_hooks().later_calls.push_back("open_shortcut_facility " + std::to_string(number));
   not_built_yet("main_t", "open_shortcut_facility");
 }
-void main_t::turn_player(std::int32_t) { not_built_yet("main_t", "turn_player"); }
 
 }  // namespace varune::battle

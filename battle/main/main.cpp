@@ -264,7 +264,7 @@ void main_t::update_control(const frame_input_t& frame) {
         last_move_time = 0.0;
         turn_request = {};
         walk_plan.reset();
-        hover.cell_words[0] = pointer_pick_t::kNoCell;
+        hover.last_x = pointer_pick_t::kNoCell;
         const bool overlay_showing = system->debug && system->debug->text_shown();
         key_config->settle_all_bindings(!overlay_showing);
         const DIApplication* in = DIApplication::Current();

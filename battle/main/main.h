@@ -53,13 +53,17 @@ struct pointer_pick_t {
   std::uint8_t pointer_input = 0;  // captured, or inside the 1280 x 720 screen
 };
 
-// Hover record, highlight list and pointer-away state.
+// What the pointer designates: the hovered rectangle, its highlight list
+// and the pointer position of the last turn.
 struct hover_block_t {
-  std::uint8_t flag = 0;
+  bool valid = false;
   std::vector<std::shared_ptr<void>> highlights;
-  std::int32_t cell_words[6] = {0, 0, 0, 0, 0, 0};  // [0]: the hovered cell
-  std::int16_t half = 0;
-  float away_a = -1.0f, away_b = -1.0f;
+  // The last pointer cell; kNoCell forces a new evaluation.
+  std::int32_t last_x = pointer_pick_t::kNoCell, last_y = pointer_pick_t::kNoCell;
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // end-exclusive
+  bool own = false;        // the rectangle is the player's own
+  bool no_target = true;   // clear while the hover lies in a direction from the player
+  float saved_x = -1.0f, saved_y = -1.0f;
 };
 
 // A candidate rectangle of the after-action pass.
@@ -96,7 +100,8 @@ struct value_latch_t {
 // The turn-mode arrows and the diagonal guide (drawn by the hover and
 // movement steps).
 struct turn_arrows_t {
-  std::vector<std::shared_ptr<void>> arrows;
+  std::shared_ptr<void> arrows;
+  std::shared_ptr<void> facing;
 };
 struct diagonal_guide_t {
   std::shared_ptr<void> node;
@@ -173,6 +178,35 @@ class main_t : public suicider::node_t,
 
   // One step of the after-action phases (battle/main/after_action.h).
   void advance_lowers_phase();
+  // --- the player's commands: each becomes one step of the rule logic ---
+  // kind 1 move, 2 stay, 3 walk on; the direction of a move or the aim of
+  // a stay (-1: none).
+  struct move_command_t {
+    std::int32_t kind = 0;
+    std::int32_t direction = -1;
+  };
+  // A chosen action: resolved and played at once when its entry says so
+  // and it has no target, else through step_action.
+  void perform_player_action(const std::shared_ptr<unit::unit_t>& player, frame_input_t& frame,
+                             logic::skill_use_t& context);
+  // The system's queued player actions, all in this frame: every one but
+  // the last resolved directly, the last through the unit step.
+  void run_queued_actions(const std::shared_ptr<unit::unit_t>& player, frame_input_t& frame);
+  // The quick command: the skill entry of that id through the battle io;
+  // "se003" and false when it is missing or refused.
+  bool use_entry_by_id(frame_input_t& frame, std::int32_t id);
+  // A move, stay or walk-on command; true when a step started.
+  bool step_by_command(frame_input_t& frame, const move_command_t& command);
+  // Turns the player in place (restarting the move timing); `rehover`
+  // makes the next frame evaluate the hover again.
+  void turn_player(std::int32_t direction, bool rehover);
+  // The turn arrows exist while the turn binding is held in control;
+  // refresh rebuilds both nodes of existing ones.
+  void update_turn_arrows();
+  void refresh_turn_arrows();
+  // Rebuilds the highlight list from the hover and turns the player toward
+  // a hovered target when the pointer moved.
+  void update_highlight();
 
   // The pointer's floor point, cell and direction from the player.
   void update_pointer_pick(const frame_input_t& frame, const unit::unit_t* player);
@@ -233,26 +267,15 @@ class main_t : public suicider::node_t,
   void bridge_end(act::order_list_t& orders, frame_input_t& frame, std::int32_t kind);
   // Parts still to come: each does nothing yet (main_test_hooks records
   // the call).
-  void run_queued_actions(const std::shared_ptr<unit::unit_t>& player, frame_input_t& frame);
-  void perform_player_action(const std::shared_ptr<unit::unit_t>& player, frame_input_t& frame,
-                             const info::skillinf_t* source, std::int32_t first, std::int32_t second);
   void check_battle_end(frame_input_t& frame);
   bool queue_cut_ins(const char* kind);
   bool run_debug_commands(frame_input_t& frame);
-  struct move_command_t {
-    std::int32_t kind = 0;
-  };
   move_command_t decode_move_command(frame_input_t& frame);
-  bool step_by_command(frame_input_t& frame, const move_command_t& command);
-  bool use_entry_by_id(frame_input_t& frame, std::int32_t id);
   std::int32_t decode_facing(frame_input_t& frame);
   void update_hover();
-  void update_highlight();
-  void update_turn_arrows();
   void update_facing_mark(bool hide);
   void open_shortcut_menu(frame_input_t& frame);
   void open_shortcut_facility(frame_input_t& frame, std::int32_t number);
-  void turn_player(std::int32_t direction);
   void later_part(const char* name);
   // The floor plane of the pointer pick, made once.
   bool plane_made_ = false;

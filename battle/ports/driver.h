@@ -10,6 +10,12 @@
 #include "battle/gameid.h"
 #include "vlib/basic_string.h"
 
+namespace varune {
+struct frame_input_t;
+}
+namespace varune::info {
+struct skillinf_t;
+}
 namespace varune::battle::unit {
 class unit_t;
 class lower_t;
@@ -49,6 +55,11 @@ class driver_port {
   // configuration.
   virtual basic_string_t<char> input_key_text(std::int32_t device, std::int32_t action);
   virtual input_key_names_t input_key_names();
+  // The battle io's entry use for the scene's quick command: whether the
+  // entry may be used now, and its use (-1: refused). The stand-in
+  // refuses.
+  virtual bool can_use_entry(main_t& scene, const info::skillinf_t& entry);
+  virtual std::int32_t use_entry(main_t& scene, const info::skillinf_t& entry, frame_input_t& frame);
 };
 
 driver_port& driver();

@@ -506,6 +506,16 @@ class interface_t {
   // and the pop-up of a captured companion ("id_popup", "capture_popup").
   virtual node_ptr popup_id(std::int32_t id, cell_t cell);
   virtual node_ptr popup_capture(std::int32_t id, cell_t cell);
+  // --- asked by the battle scene's turn mode ---
+  // Floor draw nodes shown while their handle lives: the eight turn arrows
+  // around a rectangle and the facing arrow of a cell; null when none is
+  // made.
+  virtual std::shared_ptr<void> make_turn_arrows(const grid_rect_t& rect);
+  virtual std::shared_ptr<void> make_facing_arrow(cell_t cell, std::int32_t facing);
+  // The highlight of the hovered rectangle and the pointer mark (kind 2
+  // plain, 3 toward a target).
+  virtual std::shared_ptr<void> make_hover_highlight(const grid_rect_t& rect);
+  virtual std::shared_ptr<void> make_pointer_mark(std::int32_t kind);
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

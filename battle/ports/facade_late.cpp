@@ -151,4 +151,24 @@ node_ptr interface_t::popup_capture(std::int32_t, cell_t) {
   return std::make_shared<driver::dummy_t>();
 }
 
+std::shared_ptr<void> interface_t::make_turn_arrows(const grid_rect_t&) {
+  varune::battle::not_built_yet("interface_t", "make_turn_arrows");
+  return nullptr;
+}
+
+std::shared_ptr<void> interface_t::make_facing_arrow(cell_t, std::int32_t) {
+  varune::battle::not_built_yet("interface_t", "make_facing_arrow");
+  return nullptr;
+}
+
+std::shared_ptr<void> interface_t::make_hover_highlight(const grid_rect_t&) {
+  varune::battle::not_built_yet("interface_t", "make_hover_highlight");
+  return nullptr;
+}
+
+std::shared_ptr<void> interface_t::make_pointer_mark(std::int32_t) {
+  varune::battle::not_built_yet("interface_t", "make_pointer_mark");
+  return nullptr;
+}
+
 }  // namespace varune::Interface

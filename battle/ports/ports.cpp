@@ -198,6 +198,14 @@ input_key_names_t driver_port::input_key_names() {
   for (int i = 0; i < 4; ++i) names.move_keys[i] = config.input_key_text(data::kDeviceKeyboard, 50 + i);
   return names;
 }
+bool driver_port::can_use_entry(main_t&, const info::skillinf_t&) {
+  not_built_yet("driver_port", "can_use_entry");
+  return false;
+}
+std::int32_t driver_port::use_entry(main_t&, const info::skillinf_t&, frame_input_t&) {
+  not_built_yet("driver_port", "use_entry");
+  return -1;
+}
 driver_port& driver() { return detail_ports::driver_slot().get(); }
 void install_driver(std::shared_ptr<driver_port> port) { detail_ports::driver_slot().installed = std::move(port); }
 

@@ -6,6 +6,7 @@
 
 #include "battle/act/orders.h"
 #include "battle/decision_serial.h"
+#include "battle/logic/use.h"
 #include "battle/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
@@ -169,8 +170,11 @@ void turn_step_fake_t::run_unit_step(vb::act::order_list_t& orders, vb::unit::un
 }
 
 void turn_step_fake_t::run_unit_step_with_action(vb::act::order_list_t& orders, vb::unit::unit_t& player,
-                                                 std::uint8_t move_flag, vb::logic::skill_use_t&) {
+                                                 std::uint8_t move_flag, vb::logic::skill_use_t& context) {
   log_->push_back({"turn_step_port::run_unit_step_with_action", id_text(player) + " flag=" + std::to_string(move_flag)});
+  action_contexts.push_back((context.first_row ? std::to_string(context.first_row->id()) : std::string("-")) + " " +
+                            std::to_string(context.words[1]) + " " + std::to_string(context.words[2]) + " " +
+                            std::to_string(context.user_name_id));
   varune::battle::advance_decision_serial();
   detail_port_fakes::npc_decisions(orders, player);
 }
@@ -278,6 +282,14 @@ vb::input_key_names_t driver_fake_t::input_key_names() { return key_names; }
 bool driver_fake_t::prepare_throw(std::int32_t index, std::int32_t code) {
   log_->push_back({"driver_port::prepare_throw", std::to_string(index) + " " + std::to_string(code)});
   return take(throw_answers, false);
+}
+bool driver_fake_t::can_use_entry(vb::main_t&, const varune::info::skillinf_t& entry) {
+  log_->push_back({"driver_port::can_use_entry", std::to_string(entry.id())});
+  return take(can_use_answers, false);
+}
+std::int32_t driver_fake_t::use_entry(vb::main_t&, const varune::info::skillinf_t& entry, varune::frame_input_t&) {
+  log_->push_back({"driver_port::use_entry", std::to_string(entry.id())});
+  return take(use_answers, -1);
 }
 
 // --- presentation player ---

@@ -71,6 +71,9 @@ class turn_step_fake_t : public vb::turn_step_port {
   void follow_weapon_flick(std::vector<std::shared_ptr<vb::act::order_t>>& orders, vb::unit::unit_t& unit) override;
 
   std::deque<std::vector<std::shared_ptr<vb::unit::unit_t>>> spawn_answers;
+  // "<entry id> <operand 1> <operand 2> <variant>" of each context that
+  // run_unit_step_with_action was handed ("-" for no entry).
+  std::vector<std::string> action_contexts;
   std::function<void(const varune::data::reserve_t<0>&, std::vector<std::shared_ptr<vb::act::order_t>>&)> on_reserve;
   std::map<varune::gameid::UNIT_ID, std::shared_ptr<void>> marker_handles;
   std::deque<vb::skill_effect_t> skill_effect_answers;
@@ -154,12 +157,19 @@ class driver_fake_t : public vb::driver_port {
   // bound) and `key_names`.
   varune::basic_string_t<char> input_key_text(std::int32_t device, std::int32_t action) override;
   vb::input_key_names_t input_key_names() override;
+  // Log "<entry id>"; answer from `can_use_answers` (else false) and
+  // `use_answers` (else -1).
+  bool can_use_entry(vb::main_t& scene, const varune::info::skillinf_t& entry) override;
+  std::int32_t use_entry(vb::main_t& scene, const varune::info::skillinf_t& entry,
+                         varune::frame_input_t& frame) override;
 
   std::map<std::pair<int, int>, std::string> key_texts;
   vb::input_key_names_t key_names;
   std::deque<vb::walk_over_result_t> walk_answers;
   std::deque<bool> special_answers;
   std::deque<bool> throw_answers;
+  std::deque<bool> can_use_answers;
+  std::deque<std::int32_t> use_answers;
 
  private:
   port_log_t* log_;

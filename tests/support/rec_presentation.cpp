@@ -1119,6 +1119,26 @@ bool rec_presentation_t::step_commands(double seconds) {
   return !commands_idle();
 }
 
+std::shared_ptr<void> rec_presentation_t::make_turn_arrows(const grid_rect_t& rect) {
+  record("make_turn_arrows", args({"x0", "y0", "x1", "y1"}, rect.x0, rect.y0, rect.x1, rect.y1));
+  return std::make_shared<int>(0);
+}
+
+std::shared_ptr<void> rec_presentation_t::make_facing_arrow(cell_t cell, std::int32_t facing) {
+  record("make_facing_arrow", args({"x", "y", "facing"}, cell.x, cell.y, facing));
+  return std::make_shared<int>(0);
+}
+
+std::shared_ptr<void> rec_presentation_t::make_hover_highlight(const grid_rect_t& rect) {
+  record("make_hover_highlight", args({"x0", "y0", "x1", "y1"}, rect.x0, rect.y0, rect.x1, rect.y1));
+  return std::make_shared<int>(0);
+}
+
+std::shared_ptr<void> rec_presentation_t::make_pointer_mark(std::int32_t kind) {
+  record("make_pointer_mark", args({"kind"}, kind));
+  return std::make_shared<int>(0);
+}
+
 std::int32_t rec_presentation_t::set_radar_mode(std::int32_t mode) {
   record("set_radar_mode", args({"mode"}, mode));
   radar.made = true;

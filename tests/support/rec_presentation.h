@@ -371,6 +371,11 @@ class rec_presentation_t : public vi::interface_t {
   void click_away(std::size_t index);
   std::shared_ptr<void> make_log_click_wait_then(std::function<void()> done) override;
   bool step_commands(double seconds) override;
+  // The turn-mode draw nodes: recorded; each handle is a new token.
+  std::shared_ptr<void> make_turn_arrows(const grid_rect_t& rect) override;
+  std::shared_ptr<void> make_facing_arrow(cell_t cell, std::int32_t facing) override;
+  std::shared_ptr<void> make_hover_highlight(const grid_rect_t& rect) override;
+  std::shared_ptr<void> make_pointer_mark(std::int32_t kind) override;
 
  private:
   class root_t;

@@ -101,6 +101,8 @@ class FrameStep : public ::testing::Test {
   void run() { scene->on_input(frame); }
   std::vector<std::string>& later() { return vb::main_test_hooks().later_calls; }
   std::size_t phase_calls() { return static_cast<std::size_t>(vb::main_test_hooks().phase_calls); }
+  // The step contexts that reached the action step ("<entry> <operands> <variant>").
+  std::vector<std::string>& contexts() { return ports.turn_step->action_contexts; }
   std::size_t count(const std::string& name) {
     std::size_t n = 0;
     for (const auto& c : later()) n += c == name ? 1 : 0;
@@ -260,9 +262,10 @@ TEST_F(FrameStep, LogicPartRunsOnePieceAFrameInItsOrder) {
   system->pending_player_actions.push_back(std::make_shared<varune::battle::logic::queued_action_t>());
   system->action_queue.emplace(1, request(&row, 10));
   run();
-  EXPECT_EQ(later(), (std::vector<std::string>{"run_queued_actions"}));
-  system->pending_player_actions.clear();
-  later().clear();
+  EXPECT_EQ(contexts(), (std::vector<std::string>{"- 0 0 0"})) << "the queued actions ran";
+  EXPECT_TRUE(system->pending_player_actions.empty());
+  EXPECT_EQ(system->action_queue.size(), 1u);
+  contexts().clear();
   // Orders 3 and 1, a tie at 2 (first in, first out), a request without a
   // source at 0 that is freed on the way.
   system->action_queue.clear();
@@ -272,10 +275,9 @@ TEST_F(FrameStep, LogicPartRunsOnePieceAFrameInItsOrder) {
   system->action_queue.emplace(2, request(&row, 22));
   system->action_queue.emplace(0, request(nullptr, 0));
   for (int i = 0; i < 4; ++i) run();
-  EXPECT_EQ(later(), (std::vector<std::string>{"perform_player_action 1 10 -1", "perform_player_action 1 21 -1",
-                                               "perform_player_action 1 22 -1", "perform_player_action 1 30 -1"}));
+  EXPECT_EQ(contexts(), (std::vector<std::string>{"0 10 -1 0", "0 21 -1 0", "0 22 -1 0", "0 30 -1 0"}));
   EXPECT_TRUE(system->action_queue.empty());
-  later().clear();
+  contexts().clear();
   // Waiting: nothing is popped.
   system->action_queue.emplace(1, request(&row, 5));
   presentation_plays();
@@ -285,13 +287,13 @@ TEST_F(FrameStep, LogicPartRunsOnePieceAFrameInItsOrder) {
   run();
   EXPECT_TRUE(system->action_queue.empty());
   // The command queue: a command without a source is freed, the next runs.
-  later().clear();
+  contexts().clear();
   auto command = std::make_shared<varune::battle::logic::queued_action_t>();
   command->row = &row;
   system->command_queue.push_back(std::make_shared<varune::battle::logic::queued_action_t>());
   system->command_queue.push_back(command);
   run();
-  EXPECT_EQ(later(), (std::vector<std::string>{"perform_player_action 1 0 -1"}));
+  EXPECT_EQ(contexts(), (std::vector<std::string>{"0 0 -1 0"}));
   EXPECT_TRUE(system->command_queue.empty());
   (void)player;
 }

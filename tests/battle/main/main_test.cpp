@@ -347,7 +347,7 @@ TEST_F(MainScene, GainingControl) {
   scene->last_move_time = 4.0;
   scene->turn_request = {true, true};
   scene->walk_plan = std::make_unique<varune::click_record_t>();
-  scene->hover.cell_words[0] = 7;
+  scene->hover.last_x = 7;
   scene->last_step_kind = 3;
   system->opening_pending = false;
   varune::frame_input_t frame = ready_frame();
@@ -377,7 +377,7 @@ TEST_F(MainScene, GainingControl) {
   EXPECT_EQ(scene->last_move_time, 0.0);
   EXPECT_EQ(scene->turn_request, (varune::data::press_t{}));
   EXPECT_EQ(scene->walk_plan, nullptr);
-  EXPECT_EQ(scene->hover.cell_words[0], INT32_MIN);
+  EXPECT_EQ(scene->hover.last_x, INT32_MIN);
   EXPECT_EQ(scene->last_step_kind, 3);
 
   // Losing control and gaining it again with the button up.
