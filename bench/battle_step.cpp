@@ -4,6 +4,9 @@
 // 50 steps a run. Reports µs per step, its share of a 1/60 s frame and the
 // replay factor against play at 4 unit steps per second (goal: 20 or
 // more). The set-up (tables, floor, placement) is not timed.
+// BM_UnitOrderMemos counts the unit ordering's costly predicate
+// evaluations before each step, with the ordering memos and without them,
+// and reports their ratio.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -50,6 +53,31 @@ void BM_UnitSteps(benchmark::State& state) {
   state.counters["replay_factor"] = 1.0 / (per_step * kPlaySteps);
 }
 BENCHMARK(BM_UnitSteps)->Arg(8)->Arg(32)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_UnitOrderMemos(benchmark::State& state) {
+  testsupport::step_sim_options_t options;
+  options.scenario = scenario();
+  options.steps = kSteps;
+  options.enemies = static_cast<std::int32_t>(state.range(0)) - 2;
+  options.quiet = true;
+  options.count_order_evaluations = true;
+  std::int64_t memo = 0, plain = 0;
+  for (auto _ : state) {
+    const testsupport::step_sim_result_t result = testsupport::run_step_sim(options);
+    if (!result.ok) {
+      state.SkipWithError(result.error.c_str());
+      return;
+    }
+    memo += result.order_evaluations_memo;
+    plain += result.order_evaluations_plain;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  if (runs <= 0.0) return;
+  state.counters["evaluations_memo"] = static_cast<double>(memo) / runs;
+  state.counters["evaluations_plain"] = static_cast<double>(plain) / runs;
+  state.counters["plain_per_memo"] = memo > 0 ? static_cast<double>(plain) / static_cast<double>(memo) : 0.0;
+}
+BENCHMARK(BM_UnitOrderMemos)->Arg(8)->Arg(32)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

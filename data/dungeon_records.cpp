@@ -237,6 +237,8 @@ void create_dungeon(dungeon_t& record) {
   seed_state_t state;
   for (int i = 0; i < 4; ++i) state.s[i] = static_cast<std::uint32_t>(get_ivalue(8 + static_cast<std::uint32_t>(i)));
   for (std::uint32_t& seed : record.seeds) seed = derive_seed_word(state);
+  // A zero state would never leave 0.
+  if (const std::uint32_t word = derive_seed_word(state); word != 0) record.combine_source = word;
 }
 
 std::uint16_t keyed_c_count(dungeon_t& record, std::int32_t id) {

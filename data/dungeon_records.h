@@ -119,6 +119,9 @@ struct dungeon_t {
   std::uint8_t map_flags = 0;
   // Set to 1 once the valets were repositioned (not saved yet).
   std::uint8_t valets_repositioned = 0;
+  // The combine usage test's 32-bit generator. Not saved: a loaded record
+  // starts from the default, a new one from a word derived after the seeds.
+  std::uint32_t combine_source = 2463534242u;
 
   std::uint32_t decoded = 0;
   std::vector<std::uint8_t> saved_bytes;

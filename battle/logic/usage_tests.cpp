@@ -1,10 +1,15 @@
 #include "battle/logic/usage_tests.h"
 
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "battle/floor_state.h"
 #include "battle/logic/action.h"
 #include "battle/logic/actions/alert.h"
+#include "battle/logic/actions/unit_actions.h"
+#include "battle/logic/controllers.h"
 #include "battle/logic/actions/equipment_loss.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/step/geometry.h"
@@ -12,9 +17,11 @@
 #include "battle/unit/lower.h"
 #include "battle/unit/type_word.h"
 #include "battle/unit/unit.h"
+#include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/item_slot.h"
+#include "vlib/rng.h"
 
 namespace varune::battle::logic {
 
@@ -125,9 +132,41 @@ double usage_chance_curve(const info::skillinf_t& row, double x) {
   return y0 == y1 ? y0 : y0 + (y1 - y0) * t;
 }
 
+std::int32_t combine_usage_test(unit::unit_t& user, unit::unit_t* target, const info::skillinf_t& row,
+                                std::int32_t mode) {
+  if (!target || dut::foe_byte(*target) == 0) return kRowNoOpinion;
+  if (!info::unit_table().find(row_view::param_i32<8>(row))) return kRowNoOpinion;
+  double x = 0.0;
+  if (row_view::param_i32<0>(row) != 0) {
+    if (!user.system) return kRowNoOpinion;
+    const std::shared_ptr<unit::unit_t> partner = combine_partner(*user.system, row_view::param_i32<4>(row));
+    if (!partner) return kRowNoOpinion;
+    if (!unit::is_npc_class(target->unit_class)) return kRowGrants;
+    x = static_cast<double>(npc_controller(*target).merge_count) + static_cast<double>(npc_controller(*partner).merge_count);
+  } else {
+    if (mode != 0) return mode == 1 ? kRowGrants : kRowNoOpinion;
+    ai_t& ai = npc_controller(user);
+    if (ai.gather_counter < 0) return kRowNoOpinion;
+    const std::int32_t turn = user.system ? user.system->turn_second : 0;
+    if (ai.gather_stamp != turn) {
+      ai.gather_stamp = turn;
+      if (ai.gather_counter < std::numeric_limits<std::int32_t>::max()) ++ai.gather_counter;
+    }
+    x = static_cast<double>(ai.gather_counter);
+  }
+  const double p = usage_chance_curve(row, x);
+  // Taking the record for change clears its last word.
+  data::dungeon_t& dungeon = data::dungeon_store_t::body_for_change(data::dungeon_store());
+  xorshift32_t engine{dungeon.combine_source};
+  const bool drawn = engine.chance(p);
+  dungeon.combine_source = engine.x;
+  return drawn ? kRowGrants : kRowNoOpinion;
+}
+
 row_check_t usage_test_of(const info::skillinf_t& row) {
   if ((row_view::u8_at<85>(row) & 0x10) == 0 || (row_view::u8_at<86>(row) & 0x20) != 0) return {};
   switch (row.effect_kind()) {
+    case 22: return combine_usage_test;
     case 29: return forget_item_usage_test;
     case 31: return alert_usage_test;
     case 32: return drop_items_usage_test;

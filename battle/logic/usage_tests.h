@@ -39,6 +39,11 @@ std::int32_t forget_item_usage_test(unit::unit_t& user, unit::unit_t* target, co
                                     std::int32_t mode);
 std::int32_t add_trap_usage_test(unit::unit_t& user, unit::unit_t* target, const info::skillinf_t& row,
                                  std::int32_t mode);
+// Kind 22: merge mode (row word at 32 not 0) draws at the merge counts of
+// the target and its partner, gather mode at the user's gather counter
+// (raised once a turn); both on the dungeon record's combine source.
+std::int32_t combine_usage_test(unit::unit_t& user, unit::unit_t* target, const info::skillinf_t& row,
+                                std::int32_t mode);
 
 // The row's chance curve (floats at 52, 56, 60, 64: x0, x1, y0, y1) at x,
 // unclamped.

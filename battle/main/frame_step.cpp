@@ -19,7 +19,9 @@
 #include "battle/ports/turn_step.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/step/geometry.h"
+#include "battle/step/npc_phase.h"
 #include "battle/unit/unit.h"
+#include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "platform/clock.h"
 #include "platform/input.h"
@@ -289,6 +291,13 @@ void main_t::run_logic_part(frame_input_t& frame) {
       perform_request(*this, player, frame, command->row, 0, -1);
       return;
     }
+  }
+  // 5. The dungeon record's pending event, the parked summon: taken out,
+  // its orders played in one run.
+  if (data::dungeon_store_t::body(data::dungeon_store()).level_state && !is_waiting()) {
+    act::order_list_t orders;
+    step::consume_pending_summon(*system, orders, nullptr);
+    if (presentation) battle::presentation().play_orders(*presentation, orders);
   }
   // 6. The after-action phases: every loop stops when a call made no
   // progress, and after a cap of calls per frame.

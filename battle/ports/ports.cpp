@@ -133,19 +133,27 @@ std::shared_ptr<unit::unit_t> owned_unit(unit::unit_t& unit) {
 }
 }  // namespace detail_ports
 // The movement flag is the step's skip_npcs byte; the bridges never continue
-// an open turn.
+// an open turn. The player's step start comes before the player acts.
 void turn_step_port::run_unit_step(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
                                    const step::step_callback_t& callback) {
-  if (auto unit = detail_ports::owned_unit(player)) step::run_unit_step(orders, unit, callback, move_flag != 0, false);
+  if (auto unit = detail_ports::owned_unit(player)) {
+    step::start_player_step(*unit, orders, nullptr);
+    step::run_unit_step(orders, unit, callback, move_flag != 0, false);
+  }
 }
 void turn_step_port::run_unit_step_with_action(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
                                                logic::skill_use_t& context) {
-  if (auto unit = detail_ports::owned_unit(player)) step::run_unit_step_with_action(orders, unit, move_flag != 0, context);
+  if (auto unit = detail_ports::owned_unit(player)) {
+    step::start_player_step(*unit, orders, nullptr);
+    step::run_unit_step_with_action(orders, unit, move_flag != 0, context);
+  }
 }
 void turn_step_port::run_unit_step_auto(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
                                         const std::uint8_t* spare) {
-  if (auto unit = detail_ports::owned_unit(player))
+  if (auto unit = detail_ports::owned_unit(player)) {
+    step::start_player_step(*unit, orders, nullptr);
     step::run_unit_step_auto(orders, unit, move_flag != 0, spare ? *spare : 0);
+  }
 }
 void turn_step_port::turn_end_orders(system_t&, act::order_list_t&) {
   not_built_yet("turn_step_port", "turn_end_orders");

@@ -118,7 +118,7 @@ class turn_step_port {
   // their order, the player's unit through `callback` (empty: it does
   // nothing) or through an entry; the orders are appended. `move_flag` is
   // the player's movement flag (the step's skip_npcs byte). The base runs
-  // the real unit step (battle/step/unit_step.h).
+  // the player's step start, then the real unit step (battle/step/unit_step.h).
   virtual void run_unit_step(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
                              const step::step_callback_t& callback);
   // The player's unit performs the context's action (none: nothing).

@@ -6,7 +6,8 @@ add_library(battle_test_support STATIC
   support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
   support/order_dump.cpp support/golden.cpp support/battle_sim.cpp
   support/lower_world.cpp support/test_actions.cpp support/resolve_sim.cpp
-  support/floor_sim.cpp support/step_sim.cpp support/floor_battle.cpp)
+  support/floor_sim.cpp support/step_sim.cpp support/floor_battle.cpp
+  support/bridge_sim.cpp)
 varune_unity(battle_test_support)
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
 
@@ -38,6 +39,10 @@ add_test(NAME battle_sim.mixed_floor_seeds
 # Whole unit steps with the scripted NPCs: the dump equals the golden.
 add_test(NAME battle_sim.unit_steps
          COMMAND sh -c "$<TARGET_FILE:battle_sim> --battle ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/unit_steps.txt | diff -u ${VARUNE_ROOT}/tests/battle/golden/unit_steps.txt -")
+# The step bridges and two presses on the battle scene: the transcript
+# equals the golden.
+add_test(NAME battle_sim.bridges
+         COMMAND sh -c "$<TARGET_FILE:battle_sim> --bridges ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.txt ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.cmd | diff -u ${VARUNE_ROOT}/tests/battle/golden/bridges.txt -")
 # The range table's cells and landing places on an ASCII floor.
 add_executable(range_dump ${VARUNE_ROOT}/tools/range_dump/main.cpp)
 target_link_libraries(range_dump PRIVATE battle_test_support)

@@ -15,6 +15,7 @@
 #include "battle/populate.h"
 #include "battle/set_up.h"
 #include "battle/step/step_callbacks.h"
+#include "battle/step/unit_order.h"
 #include "battle/step/unit_step.h"
 #include "battle/system.h"
 #include "battle/unit/factory.h"
@@ -44,12 +45,7 @@ namespace vl = varune::battle::logic;
 
 using scenario_words::number;
 
-struct scenario_t : floor_scenario_t {
-  std::int32_t attack = 0;
-  std::int32_t steps = 0;
-};
-
-bool parse(const std::string& text, scenario_t& s, std::string& error) {
+bool parse(const std::string& text, step_scenario_t& s, std::string& error) {
   const auto read_line = [&s](const std::vector<std::string>& w, const std::string& line, std::string&) {
     if (read_floor_line(w, line, s)) return true;
     if (w[0] == "attack" && w.size() == 2) {
@@ -76,13 +72,49 @@ std::int32_t direction_toward(const vu::unit_t& a, const vu::unit_t& b) {
 
 }  // namespace detail_step_sim
 
+bool read_step_scenario(const std::string& text, step_scenario_t& scenario, std::string& error) {
+  return detail_step_sim::parse(text, scenario, error);
+}
+
+void script_npcs(ports_t& ports, varune::battle::system_t& system, const std::shared_ptr<varune::battle::unit::unit_t>& player,
+                 std::int32_t attack_skill) {
+  namespace d = detail_step_sim;
+  namespace vl = varune::battle::logic;
+  namespace vu = varune::battle::unit;
+  // Toward the player over free cells; enemies next to it attack, valets
+  // stay by it.
+  const varune::info::skillinf_t* attack = varune::info::skill_table().find(attack_skill);
+  ports.ai->player = [player] { return player.get(); };
+  ports.ai->can_step = [&system](const vu::unit_t& unit, std::int32_t direction) {
+    static const std::int32_t dx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+    static const std::int32_t dy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+    if (direction < 0 || direction > 7) return false;
+    const auto& a = unit.has_area_t::area;
+    return vl::cell_free_for_unit(system, unit, {a.x0 + dx[direction], a.y0 + dy[direction]});
+  };
+  ports.ai->attack = [attack, player](varune::battle::act::order_list_t& orders, vu::unit_t& unit,
+                                      const vu::unit_t&) -> std::int32_t {
+    if (!attack || unit.unit_class != vu::unit_class_t::enemy) return -1;
+    const std::int32_t dir = d::direction_toward(unit, *player);
+    if (dir >= 0) unit.dir = dir;
+    vl::skill_use_t use(attack, 0, 0, player, 0);
+    return vl::execute_action(orders, unit, use, nullptr, nullptr, 0);
+  };
+}
+
+void unscript_npcs(ports_t& ports) {
+  ports.ai->player = nullptr;
+  ports.ai->attack = nullptr;
+  ports.ai->can_step = nullptr;
+}
+
 step_sim_result_t run_step_sim(const step_sim_options_t& options) {
   namespace d = detail_step_sim;
   namespace vb = varune::battle;
   namespace vl = varune::battle::logic;
   namespace vu = varune::battle::unit;
   step_sim_result_t result;
-  d::scenario_t s;
+  step_scenario_t s;
   if (!d::parse(options.scenario, s, result.error)) return result;
   if (options.seed) s.seed = *options.seed;
   if (options.steps) s.steps = *options.steps;
@@ -100,9 +132,7 @@ step_sim_result_t run_step_sim(const step_sim_options_t& options) {
     varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
     std::shared_ptr<vb::system_t> system = vb::make_battle_system(true, false);
     const auto finish = [&] {
-      ports.ai->player = nullptr;
-      ports.ai->attack = nullptr;
-      ports.ai->can_step = nullptr;
+      unscript_npcs(ports);
       if (system) system->units.clear();
       system.reset();
       vb::install_unit_factory(nullptr);
@@ -132,28 +162,34 @@ step_sim_result_t run_step_sim(const step_sim_options_t& options) {
     }
     out << '\n';
 
-    // The scripted NPCs: toward the player over free cells; enemies next to
-    // it attack, valets stay by it.
-    const varune::info::skillinf_t* attack = varune::info::skill_table().find(s.attack);
-    ports.ai->player = [player] { return player.get(); };
-    ports.ai->can_step = [&system](const vu::unit_t& unit, std::int32_t direction) {
-      static const std::int32_t dx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-      static const std::int32_t dy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
-      if (direction < 0 || direction > 7) return false;
-      const auto& a = unit.has_area_t::area;
-      return vl::cell_free_for_unit(*system, unit, {a.x0 + dx[direction], a.y0 + dy[direction]});
-    };
-    ports.ai->attack = [attack, player](vb::act::order_list_t& orders, vu::unit_t& unit,
-                                        const vu::unit_t&) -> std::int32_t {
-      if (!attack || unit.unit_class != vu::unit_class_t::enemy) return -1;
-      const std::int32_t dir = d::direction_toward(unit, *player);
-      if (dir >= 0) unit.dir = dir;
-      vl::skill_use_t use(attack, 0, 0, player, 0);
-      return vl::execute_action(orders, unit, use, nullptr, nullptr, 0);
-    };
+    script_npcs(ports, *system, player, s.attack);
 
+    // The ordering's evaluations with and without its memos, on the units
+    // as they stand.
+    const auto count_order_evaluations = [&] {
+      vb::step::unit_handles_t valets, enemies;
+      for (const auto& [id, object] : system->units) {
+        const auto u = std::dynamic_pointer_cast<vu::unit_t>(object);
+        if (!u || u == player) continue;
+        (u->unit_class == vu::unit_class_t::valet ? valets : enemies).push_back(u);
+      }
+      for (const bool memoise : {true, false}) {
+        vb::step::unit_order_context_t context = vb::step::make_unit_order_context(*system, player);
+        context.memoise = memoise;
+        vb::step::unit_handles_t v = valets, e = enemies;
+        vb::step::sort_valets(v, context);
+        vb::step::sort_enemies(e, context);
+        (memoise ? result.order_evaluations_memo : result.order_evaluations_plain) += context.evaluations;
+      }
+    };
+    double sort_seconds = 0.0;
     const auto started = std::chrono::steady_clock::now();
     for (std::int32_t n = 0; n < s.steps; ++n) {
+      if (options.count_order_evaluations) {
+        const auto before = std::chrono::steady_clock::now();
+        count_order_evaluations();
+        sort_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+      }
       vb::act::order_list_t orders;
       vb::step::run_unit_step(orders, player, vb::step::make_stay_callback(player, -1), false, false);
       std::size_t ends = 0;
@@ -168,7 +204,7 @@ step_sim_result_t run_step_sim(const step_sim_options_t& options) {
       ++result.steps_run;
     }
     const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() - sort_seconds;
     result.seconds = seconds;
     if (options.quiet) {
       char b[96];

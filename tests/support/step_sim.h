@@ -22,10 +22,28 @@
 // dump), then the units' state. A step that does not end with exactly one
 // turn end fails the run.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "tests/support/floor_battle.h"
+
 namespace testsupport {
+
+class ports_t;
+
+// The scenario's lines: the floor's, the attack and the step count.
+struct step_scenario_t : floor_scenario_t {
+  std::int32_t attack = 0;
+  std::int32_t steps = 0;
+};
+bool read_step_scenario(const std::string& text, step_scenario_t& scenario, std::string& error);
+
+// The scripted NPCs on the ports' AI fake (see above), about `player` on
+// the system's floor; unscript_npcs drops what they hold.
+void script_npcs(ports_t& ports, varune::battle::system_t& system,
+                 const std::shared_ptr<varune::battle::unit::unit_t>& player, std::int32_t attack_skill);
+void unscript_npcs(ports_t& ports);
 
 struct step_sim_options_t {
   std::string scenario;
@@ -34,6 +52,10 @@ struct step_sim_options_t {
   std::optional<std::int32_t> enemies;  // in place of the scenario's
   // Only the step count and the time in the transcript (benches).
   bool quiet = false;
+  // Before each step, sort the valets and the enemies as a phase row does,
+  // once with the ordering memos and once without, counting the costly
+  // predicate evaluations (not timed).
+  bool count_order_evaluations = false;
 };
 
 struct step_sim_result_t {
@@ -43,6 +65,8 @@ struct step_sim_result_t {
   std::int32_t steps_run = 0;
   std::size_t npcs = 0;
   double seconds = 0.0;  // the steps alone, without the set-up
+  std::int64_t order_evaluations_memo = 0;
+  std::int64_t order_evaluations_plain = 0;
 };
 
 step_sim_result_t run_step_sim(const step_sim_options_t& options);

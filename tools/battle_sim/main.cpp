@@ -5,6 +5,7 @@
 //   battle_sim --resolve SCENARIO
 //   battle_sim --floor [--seed N] [--steps N] [--reversed-heap] SCENARIO
 //   battle_sim --battle [--seed N] [--steps N] SCENARIO
+//   battle_sim --bridges SCENARIO COMMANDS
 //
 // --resolve runs the uses of a resolution scenario (tests/support/
 // resolve_sim.h) and prints their orders and the units' state.
@@ -16,6 +17,9 @@
 // --battle runs whole unit steps on a generated floor (tests/support/
 // step_sim.h): the NPCs are the scripted AI's; the transcript is the
 // order dump of each step.
+// --bridges makes the battle scene over such a floor and runs a command
+// file against it: the step bridges called directly, keys and buttons
+// pressed (tests/support/bridge_sim.h).
 // --orders hands a named order scenario ("two_orders", "short_orders",
 // "battle_step") to the order player after the script ran; the transcript
 // ends with the commands' start times.
@@ -31,6 +35,7 @@
 
 #include "interface/act/order_link.h"
 #include "tests/support/battle_sim.h"
+#include "tests/support/bridge_sim.h"
 #include "tests/support/floor_sim.h"
 #include "tests/support/resolve_sim.h"
 #include "tests/support/step_sim.h"
@@ -50,7 +55,8 @@ int usage() {
   std::cerr << "usage: battle_sim [--frames N] [--keys FILE] [--orders SCENARIO] SCRIPT\n"
                "       battle_sim --resolve SCENARIO\n"
                "       battle_sim --floor [--seed N] [--steps N] [--reversed-heap] SCENARIO\n"
-               "       battle_sim --battle [--seed N] [--steps N] SCENARIO\n";
+               "       battle_sim --battle [--seed N] [--steps N] SCENARIO\n"
+               "       battle_sim --bridges SCENARIO COMMANDS\n";
   return 2;
 }
 
@@ -130,11 +136,23 @@ int run_battle(int argc, char** argv) {
   return report(result.transcript, result.ok, result.error);
 }
 
+int run_bridges(int argc, char** argv) {
+  if (argc != 4) return usage();
+  testsupport::bridge_sim_options_t options;
+  if (!read_file(argv[2], options.scenario) || !read_file(argv[3], options.commands)) {
+    std::cerr << "battle_sim: cannot read " << argv[2] << " or " << argv[3] << "\n";
+    return 2;
+  }
+  const testsupport::bridge_sim_result_t result = testsupport::run_bridge_sim(options);
+  return report(result.transcript, result.ok, result.error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--floor") return run_floor(argc, argv);
   if (argc >= 2 && std::string(argv[1]) == "--battle") return run_battle(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "--bridges") return run_bridges(argc, argv);
   if (argc == 3 && std::string(argv[1]) == "--resolve") {
     std::string scenario;
     if (!read_file(argv[2], scenario)) {

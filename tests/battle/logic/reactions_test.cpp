@@ -15,6 +15,7 @@
 #include "battle/logic/entry.h"
 #include "battle/logic/reactions.h"
 #include "battle/logic/resolve.h"
+#include "battle/step/unit_step.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/player.h"
@@ -762,6 +763,66 @@ TEST_F(ReactionTest, AnAlertedNpcChoosesWithItsOwnStreamOncePerStamp) {
   EXPECT_EQ(r.radius, 5);
   EXPECT_EQ(vl::npc_controller(*npc).remembered_alert, (std::pair<std::int32_t, std::int32_t>{3, actor->id}));
   EXPECT_EQ(vl::npc_controller(*npc).seeds[0].x, testsupport::oracle::xorshift64(stream));
+}
+
+// --- reactions in the unit step ---
+
+// A valet's action queues two enemy reactions, and the first of them queues
+// one more: all three run after the valets' row; an enemy reacting in a
+// valet row leaves its hold and raises the reaction flag, which the next
+// valet's decision sees.
+TEST_F(ReactionTest, EveryReactionQueuedByAnNpcRunsReactionsToReactionsIncluded) {
+  // The skill's range and the basic attack's (0x220000F1), which aims it.
+  range_file("{\"570425424\": {\"1\": [0, [0, -1, 1, 0, 0, 1, -1, 0]]}, "
+             "\"570425585\": {\"1\": [0, [0, -1, 1, 0, 0, 1, -1, 0]]}}");
+  skill_rows({"i32:0x10000010 at:12 i32:0x22000050 at:28 i32:5 at:84 u8:0x20"});
+  auto player = put(vu::friend_player, 1, 1);
+  player->unit_class = vu::unit_class_t::player;
+  auto aim = put(vu::friend_valet, 4, 2);
+  aim->unit_class = vu::unit_class_t::valet;
+  auto other = put(vu::friend_valet, 7, 4);
+  other->unit_class = vu::unit_class_t::valet;
+  auto left = put(vu::foe_class1, 3, 2);
+  auto right = put(vu::foe_class1, 5, 2);
+  for (const auto& e : {left, right}) {
+    e->unit_class = vu::unit_class_t::enemy;
+    vl::npc_controller(*e).hold() = true;
+  }
+  const auto reaction = [&](const std::shared_ptr<testsupport::unit_double_t>& reactor) {
+    auto r = std::make_shared<vl::reaction_record_t>();
+    r->reactor = reactor;
+    r->aim = aim;
+    r->skill = row(kSkill);
+    return r;
+  };
+  std::vector<std::string> valet_decisions;
+  ports.ai->decide = [&](va::order_list_t& out, vu::unit_t& unit, std::int32_t, std::int32_t, bool, bool,
+                         bool follow_flag) -> std::int32_t {
+    if (unit.unit_class != vu::unit_class_t::valet) return -1;
+    valet_decisions.push_back(follow_flag ? "flag" : "no flag");
+    if (valet_decisions.size() == 1) {
+      system->reaction_queue.push_back(reaction(left));
+      system->reaction_queue.push_back(reaction(right));
+      out.push_back(std::make_shared<va::still_t>());
+    }
+    return 1;
+  };
+  testsupport::test_action_script_t script;
+  std::size_t applied = 0;
+  script.on_apply = [&](va::unit_t&, vl::combatant_t&) {
+    if (++applied == 1) system->reaction_queue.push_back(reaction(right));
+  };
+  factory->scripts[5] = script;
+  va::order_list_t out;
+  varune::battle::step::run_unit_step(out, player, nullptr, false, false);
+  std::size_t executed = 0;
+  for (const std::string& line : log_lines)
+    if (line.rfind("execute kind 5", 0) == 0) ++executed;
+  EXPECT_EQ(executed, 3u) << "two reactions and the reaction to a reaction";
+  EXPECT_TRUE(system->reaction_queue.empty());
+  EXPECT_FALSE(vl::npc_controller(*left).hold());
+  EXPECT_FALSE(vl::npc_controller(*right).hold());
+  EXPECT_EQ(valet_decisions, (std::vector<std::string>{"no flag", "flag"}));
 }
 
 }  // namespace VARUNE_TEST_NS

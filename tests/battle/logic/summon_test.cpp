@@ -11,6 +11,8 @@
 #include "battle/logic/arrivals.h"
 #include "battle/logic/parked_units.h"
 #include "battle/step/effect_helpers.h"
+#include "battle/step/npc_phase.h"
+#include "battle/step/position_snapshot.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/valet.h"
@@ -482,6 +484,42 @@ TEST_F(SummonTest, JoinIntoACurrentOrderAndWithoutTheInheritFlag) {
   EXPECT_EQ(vd::dvalet_find_const(kGolem)->experience, kept.experience);
   EXPECT_EQ(vl::inherit_valet_state(kGolem, {3, 3, 300}), -1);
   EXPECT_EQ(vl::inherit_valet_state(0x9999, {3, 3, 300}), 0) << "no row, no record";
+}
+
+// The NPC phase takes a parked summon out first: the unit that comes
+// becomes the current actor, while the decision stays the original unit's.
+TEST_F(SummonTest, AParkedSummonThatFindsAUnitTakesTheActorsPlace) {
+  deliverable("{1: " + std::to_string(kGolem) + "}");
+  auto foe = unit(hero, vu::foe_class1, 8, 8, 20.0, vu::unit_class_t::enemy);
+  std::vector<varune::gameid::UNIT_ID> decided;
+  ports.ai->decide = [&](vb::act::order_list_t&, vu::unit_t& u, std::int32_t, std::int32_t, bool, bool, bool) {
+    decided.push_back(u.id);
+    return 1;
+  };
+  vd::dungeon_t& d = vd::dungeon_store_t::body_for_change(vd::dungeon_store());
+  // {x0, y0, dir, level, highest, experience, race, skill}
+  d.level_state = std::array<std::int32_t, 8>{2, 2, 4, 3, 3, 300, 0, kSkill};
+  vb::act::order_list_t orders;
+  vb::step::step_block_t block;
+  block.system = system.get();
+  block.orders = &orders;
+  block.player = hero_unit;
+  block.snapshot = vb::step::take_position_snapshot(*system);
+  vb::step::npc_action_phase(block, foe, 0, 1, true, 1);
+  EXPECT_FALSE(vd::dungeon_store_t::body(vd::dungeon_store()).level_state.has_value());
+  ASSERT_TRUE(block.current);
+  ASSERT_NE(block.current, foe);
+  const auto* made = dynamic_cast<const vu::valet_unit_t*>(block.current.get());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->valet_id, kGolem);
+  EXPECT_EQ(block.current->area()->x0, 2) << "the parked cell";
+  EXPECT_EQ(decided, std::vector<varune::gameid::UNIT_ID>{foe->id});
+  EXPECT_EQ(block.last_actor, block.current) << "the action counts for the unit that came";
+  EXPECT_TRUE(block.acted.count(foe->id));
+  std::size_t cockpits = 0;
+  for (const auto& o : orders)
+    if (auto* c = dynamic_cast<const vb::act::add_valet_cockpit_t*>(o.get()); c && c->valet_unit == made->id) ++cockpits;
+  EXPECT_EQ(cockpits, 1u);
 }
 
 TEST_F(SummonTest, DismissalListReleasesAHugAndLogsItFirst) {

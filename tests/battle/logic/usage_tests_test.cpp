@@ -4,9 +4,14 @@
 #include <deque>
 
 #include "battle/floor_state.h"
+#include "battle/logic/actions/unit_actions.h"
+#include "battle/logic/controllers.h"
 #include "battle/logic/usage_tests.h"
 #include "battle/system.h"
+#include "data/dungeon_records.h"
 #include "stratum/grid.h"
+#include "vlib/packed_writer.h"
+#include "vlib/rng.h"
 #include "tests/battle/logic/item_action_fixture.h"
 #include "tests/support/lower_world.h"
 
@@ -221,9 +226,9 @@ TEST_F(UsageTestsTest, TheChanceCurveIsNotClamped) {
 TEST_F(UsageTestsTest, TheFilterPicksTheTestByKindAndFlags) {
   auto user = enemy(2, 2);
   hero_unit->place(1, 1);
-  for (const std::int32_t kind : {29, 31, 32, 52, 56, 59, 81, 82})
+  for (const std::int32_t kind : {22, 29, 31, 32, 52, 56, 59, 81, 82})
     EXPECT_TRUE(vl::usage_test_of(row(kind))) << kind;
-  for (const std::int32_t kind : {2, 22, 30, 65, 68, 70})
+  for (const std::int32_t kind : {2, 30, 65, 68, 70})
     EXPECT_FALSE(vl::usage_test_of(row(kind))) << kind;
   EXPECT_FALSE(vl::usage_test_of(row(31, 0, 0x00))) << "byte 85 bit 0x10 clear";
   EXPECT_FALSE(vl::usage_test_of(row(31, 0, 0x10, 0x20))) << "byte 86 bit 0x20 set";
@@ -249,6 +254,139 @@ TEST_F(UsageTestsTest, TheFilterPicksTheTestByKindAndFlags) {
   EXPECT_FALSE(vl::ai_usage_filter(context, now, row(2), fresh, 0));
   vl::row_candidate_t none{nullptr, false};
   EXPECT_FALSE(vl::ai_usage_filter(context, none, row(52), fresh, 0));
+}
+
+// Kind 22: a combine row (word 32 the mode, 36 the partner's row, 40 the
+// product) draws on the dungeon record's combine source, a runtime word.
+class CombineUsageTest : public UsageTestsTest {
+ protected:
+  void SetUp() override {
+    UsageTestsTest::SetUp();
+    unit_rows({item_row(kSword, 0x21000020, 7), being_row(kProduct)});
+  }
+  skillinf_t combine(bool merge, float y0, float y1, float x1 = 10.0f, std::int32_t product = kProduct) const {
+    skillinf_t r = row(22, merge ? 1 : 0);
+    varune::fld_detail::store_i32(r.bytes + 36, imp.row.id());
+    varune::fld_detail::store_i32(r.bytes + 40, product);
+    varune::fld_detail::store_f32(r.bytes + 56, x1);
+    varune::fld_detail::store_f32(r.bytes + 60, y0);
+    varune::fld_detail::store_f32(r.bytes + 64, y1);
+    return r;
+  }
+  static varune::data::dungeon_t& dungeon() { return varune::data::dungeon_store(); }
+  // What the test's draw answers from the source's state now, and the state
+  // after it.
+  static std::pair<bool, std::uint32_t> draw_from_now(double p) {
+    varune::xorshift32_t engine{dungeon().combine_source};
+    const bool ok = engine.chance(p);
+    return {ok, engine.x};
+  }
+  static constexpr std::int32_t kProduct = 0x500;
+};
+
+TEST_F(CombineUsageTest, NoOpinionWithoutAFoeTargetAProductOrAPartner) {
+  // The user is of another row than the partner's.
+  auto user = unit(pixie, vu::foe_class1, 2, 2, 30.0, vu::unit_class_t::enemy);
+  auto target = enemy(3, 2);
+  auto pal = valet(4, 4);
+  const std::uint32_t before = dungeon().combine_source;
+  EXPECT_EQ(vl::combine_usage_test(*user, pal.get(), combine(true, 1.0f, 1.0f), 0), vl::kRowNoOpinion) << "no foe";
+  EXPECT_EQ(vl::combine_usage_test(*user, nullptr, combine(true, 1.0f, 1.0f), 0), vl::kRowNoOpinion);
+  EXPECT_EQ(vl::combine_usage_test(*user, target.get(), combine(true, 1.0f, 1.0f, 10.0f, 0x999), 0),
+            vl::kRowNoOpinion)
+      << "no product row";
+  EXPECT_EQ(dungeon().combine_source, before) << "nothing drawn";
+  // Merge mode with no living foe NPC of the partner's row.
+  system->units.clear();
+  system->units[user->id] = user;
+  auto other = unit(pixie, vu::foe_class1, 5, 5, 30.0, vu::unit_class_t::enemy);
+  EXPECT_EQ(vl::combine_usage_test(*user, other.get(), combine(true, 1.0f, 1.0f), 0), vl::kRowNoOpinion);
+  // A partner is found, but the target is no NPC: granted without a draw.
+  auto partner = enemy(6, 6);
+  auto odd = unit(pixie, vu::foe_class1, 7, 7, 30.0, vu::unit_class_t::player);
+  EXPECT_EQ(vl::combine_usage_test(*user, odd.get(), combine(true, 0.0f, 0.0f), 0), vl::kRowGrants);
+  EXPECT_EQ(dungeon().combine_source, before);
+}
+
+TEST_F(CombineUsageTest, MergeDrawsAtTheSummedMergeCounts) {
+  auto user = enemy(2, 2);
+  auto target = enemy(3, 2);  // also the first unit of the partner's row
+  struct case_t {
+    std::int32_t target_merges;
+    double p;  // (merges + merges) / 10 on the curve 0..10 -> 0..1
+  };
+  // The partner is the first foe NPC of the row in key order: the user.
+  for (const case_t c : {case_t{0, 0.0}, case_t{3, 0.3}, case_t{4, 0.4}, case_t{8, 0.8}, case_t{10, 1.0}}) {
+    SCOPED_TRACE(c.target_merges);
+    vl::npc_controller(*user).merge_count = 0;
+    vl::npc_controller(*target).merge_count = c.target_merges;
+    const std::shared_ptr<vu::unit_t> partner = vl::combine_partner(*system, imp.row.id());
+    ASSERT_TRUE(partner);
+    if (partner != target) vl::npc_controller(*partner).merge_count = 0;
+    const double p = partner == target ? 2.0 * c.p : c.p;
+    dungeon().saved_valid = 1;
+    const auto [expected, next] = draw_from_now(p);
+    EXPECT_EQ(vl::combine_usage_test(*user, target.get(), combine(true, 0.0f, 1.0f), 0),
+              expected ? vl::kRowGrants : vl::kRowNoOpinion);
+    EXPECT_EQ(dungeon().combine_source, next);
+    EXPECT_EQ(dungeon().saved_valid, 0u) << "the record's last word is cleared";
+  }
+}
+
+TEST_F(CombineUsageTest, GatherRaisesTheCounterOnceATurnAndStopsBelowZero) {
+  auto user = enemy(2, 2);
+  auto target = enemy(3, 2);
+  vl::ai_t& ai = vl::npc_controller(*user);
+  const skillinf_t r = combine(false, 0.0f, 1.0f, 2.0f);  // p = counter / 2
+  // A mode value decides alone.
+  const std::uint32_t before = dungeon().combine_source;
+  EXPECT_EQ(vl::combine_usage_test(*user, target.get(), r, 1), vl::kRowGrants);
+  EXPECT_EQ(vl::combine_usage_test(*user, target.get(), r, 2), vl::kRowNoOpinion);
+  EXPECT_EQ(ai.gather_counter, 0);
+  EXPECT_EQ(dungeon().combine_source, before);
+
+  system->turn_second = 7;
+  ai.gather_stamp = 0;
+  ai.gather_counter = 0;
+  auto [expected, next] = draw_from_now(0.5);
+  EXPECT_EQ(vl::combine_usage_test(*user, target.get(), r, 0), expected ? vl::kRowGrants : vl::kRowNoOpinion);
+  EXPECT_EQ(ai.gather_counter, 1);
+  EXPECT_EQ(ai.gather_stamp, 7);
+  EXPECT_EQ(dungeon().combine_source, next);
+  // The same turn again: the counter stays, one more draw at 0.5.
+  std::tie(expected, next) = draw_from_now(0.5);
+  EXPECT_EQ(vl::combine_usage_test(*user, target.get(), r, 0), expected ? vl::kRowGrants : vl::kRowNoOpinion);
+  EXPECT_EQ(ai.gather_counter, 1);
+  EXPECT_EQ(dungeon().combine_source, next);
+  // The next turn: counter 2, p = 1, granted without a draw.
+  system->turn_second = 8;
+  const std::uint32_t now = dungeon().combine_source;
+  EXPECT_EQ(vl::combine_usage_test(*user, target.get(), r, 0), vl::kRowGrants);
+  EXPECT_EQ(ai.gather_counter, 2);
+  EXPECT_EQ(dungeon().combine_source, now);
+  // A unit that merged or gathered (-1) gathers no more.
+  ai.gather_counter = -1;
+  system->turn_second = 9;
+  EXPECT_EQ(vl::combine_usage_test(*user, target.get(), r, 0), vl::kRowNoOpinion);
+  EXPECT_EQ(ai.gather_counter, -1);
+  EXPECT_EQ(ai.gather_stamp, 8);
+}
+
+TEST_F(CombineUsageTest, TheSourceIsDerivedForANewRecordAndNotSaved) {
+  varune::data::dungeon_t a, b;
+  varune::data::create_dungeon(a);
+  EXPECT_NE(a.combine_source, 0u);
+  b = varune::data::dungeon_t{};
+  EXPECT_NE(b.combine_source, 0u) << "a loaded record starts from a live state";
+  // Two records that differ only in the source save the same bytes.
+  b = a;
+  b.combine_source = a.combine_source ^ 0x5A5A5A5Au;
+  const auto saved = [](varune::data::dungeon_t& d) {
+    varune::value_writer_t list = varune::value_writer_t::array();
+    varune::data::encode_dungeon(d, list);
+    return list.finish();
+  };
+  EXPECT_EQ(saved(a), saved(b));
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -3,6 +3,7 @@
 // unit step, radar and log paging, the status refresh and the pointer pick.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "battle/ports/widget_stack.h"
 #include "battle/step/step_callbacks.h"
 #include "battle/unit/type_word.h"
+#include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "platform/clock.h"
 #include "platform/clock_seam.h"
@@ -300,6 +302,28 @@ TEST_F(FrameStep, LogicPartRunsOnePieceAFrameInItsOrder) {
 
 // A phase call that moves nothing ends the after-action loop for the frame
 // (the turn snapshot still differs: the next frame tries again).
+// The parked summon is the dungeon record's pending event: taken out once
+// nothing waits, its orders played in one run (nobody comes here).
+TEST_F(FrameStep, APendingDungeonEventIsTakenOutWhenNothingWaits) {
+  put(vu::friend_player, 3, 3, 2);
+  varune::data::dungeon_store_t::body_for_change(varune::data::dungeon_store()).level_state =
+      std::array<std::int32_t, 8>{1, 1, 4, 3, 3, 0, 0x7777, 0x7778};
+  const auto pending = [] {
+    return varune::data::dungeon_store_t::body(varune::data::dungeon_store()).level_state.has_value();
+  };
+  presentation_plays();
+  ports.presentation->dumps.clear();
+  run();
+  EXPECT_TRUE(pending()) << "kept while the presentation plays";
+  EXPECT_TRUE(ports.presentation->dumps.empty());
+  presentation_ends();
+  run();
+  EXPECT_FALSE(pending());
+  EXPECT_EQ(ports.presentation->dumps.size(), 1u);
+  run();
+  EXPECT_EQ(ports.presentation->dumps.size(), 1u) << "taken once";
+}
+
 TEST_F(FrameStep, AfterActionLoopStopsWhenACallMakesNoProgress) {
   system->scene_turn_mark = {system->turn_first + 1, system->turn_second};
   scene->lowers_phase = 4;  // done: a call changes nothing
@@ -440,6 +464,34 @@ TEST_F(FrameStep, BridgesRecordTheirKindSerialAndInput) {
   std::int32_t flick = 0;
   EXPECT_FALSE(vb::step::make_move_callback(player, 0)(orders, action, flick));
   EXPECT_EQ(orders.size(), 1u);
+}
+
+// The turn step behind the bridges (the port's own, not the fake's) runs
+// the player's step start before the real unit step, which ends with its
+// one turn end.
+TEST_F(FrameStep, TheTurnStepStartsThePlayersStepFirst) {
+  auto player = put(vu::friend_player, 3, 3, 2);
+  player->unit_class = vu::unit_class_t::player;
+  vb::turn_step_port real;
+  const auto turnends = [](const va::order_list_t& orders) {
+    std::size_t n = 0;
+    for (const auto& o : orders) n += dynamic_cast<const va::turnend_t*>(o.get()) ? 1 : 0;
+    return n;
+  };
+  for (int entry = 0; entry < 3; ++entry) {
+    SCOPED_TRACE(entry);
+    player->controller().stepped = false;
+    va::order_list_t orders;
+    const std::uint8_t spare = 0;
+    varune::battle::logic::skill_use_t none(nullptr, 0, 0, nullptr, 0);
+    if (entry == 0) real.run_unit_step(orders, *player, 0, vb::step::step_callback_t{});
+    if (entry == 1) real.run_unit_step_with_action(orders, *player, 0, none);
+    if (entry == 2) real.run_unit_step_auto(orders, *player, 0, &spare);
+    EXPECT_TRUE(player->controller().stepped);
+    EXPECT_EQ(turnends(orders), 1u);
+    ASSERT_FALSE(orders.empty());
+    EXPECT_NE(dynamic_cast<const va::turnend_t*>(orders.back().get()), nullptr);
+  }
 }
 
 TEST_F(FrameStep, RadarModesCommitAndSwallow) {

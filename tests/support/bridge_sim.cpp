@@ -1,0 +1,291 @@
+#include "tests/support/bridge_sim.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "battle/act/orders.h"
+#include "battle/decision_serial.h"
+#include "battle/lifecycle.h"
+#include "battle/main/main.h"
+#include "battle/ports/turn_step.h"
+#include "battle/ports/widget_stack.h"
+#include "battle/step/step_callbacks.h"
+#include "battle/set_up.h"
+#include "battle/system.h"
+#include "battle/unit/factory.h"
+#include "battle/unit/unit.h"
+#include "data/game_record.h"
+#include "platform/clock.h"
+#include "platform/clock_seam.h"
+#include "platform/input.h"
+#include "sys/clock.h"
+#include "tests/support/battle_shell.h"
+#include "tests/support/battle_world.h"
+#include "tests/support/fake_input.h"
+#include "tests/support/floor_battle.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/order_dump.h"
+#include "tests/support/port_fakes.h"
+#include "tests/support/rec_presentation.h"
+#include "tests/support/scenario_words.h"
+#include "tests/support/sim_sandbox.h"
+#include "tests/support/step_sim.h"
+#include "vlib/input_dispatch.h"
+
+namespace testsupport {
+
+namespace detail_bridge_sim {
+
+namespace vb = varune::battle;
+
+struct command_t {
+  std::string word;
+  std::int64_t value = 0;
+  std::string line;
+};
+
+bool parse(const std::string& text, std::vector<command_t>& commands, std::string& error) {
+  const auto read_line = [&commands](const std::vector<std::string>& w, const std::string& line, std::string&) {
+    const bool with_value = w[0] == "move" || w[0] == "stay" || w[0] == "key" || w[0] == "button";
+    if (with_value && w.size() == 2) {
+      commands.push_back({w[0], scenario_words::number(w[1]), line});
+    } else if ((w[0] == "idle" || w[0] == "close") && w.size() == 1) {
+      commands.push_back({w[0], 0, line});
+    } else {
+      return false;
+    }
+    return true;
+  };
+  return scenario_words::read_scenario_lines(text, read_line, error);
+}
+
+// The port fake with the turn step's own unit step: the bridges run the
+// real step.
+class real_step_port_t : public turn_step_fake_t {
+ public:
+  using turn_step_fake_t::turn_step_fake_t;
+  void run_unit_step(vb::act::order_list_t& orders, varune::battle::unit::unit_t& player, std::uint8_t move_flag,
+                     const vb::step::step_callback_t& callback) override {
+    vb::turn_step_port::run_unit_step(orders, player, move_flag, callback);
+  }
+  void run_unit_step_with_action(vb::act::order_list_t& orders, varune::battle::unit::unit_t& player,
+                                 std::uint8_t move_flag, vb::logic::skill_use_t& context) override {
+    vb::turn_step_port::run_unit_step_with_action(orders, player, move_flag, context);
+  }
+  void run_unit_step_auto(vb::act::order_list_t& orders, varune::battle::unit::unit_t& player, std::uint8_t move_flag,
+                          const std::uint8_t* spare) override {
+    vb::turn_step_port::run_unit_step_auto(orders, player, move_flag, spare);
+  }
+};
+
+// The floor, its party and the battle scene over it, with the fakes, the
+// clock seam and the input fake; everything put back when it goes.
+class scene_world_t {
+ public:
+  scene_world_t() {
+    clock.counter_value = 5000;
+    sys::SetClockSource(&clock);
+    RestartSecondsForTest();
+    vb::install_unit_factory(std::make_shared<varune::battle::unit::unit_factory_t>());
+    varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
+    vb::install_widget_top_query([] { return static_cast<const void*>(nullptr); });
+    GetFramePressRecord().reset();
+    vb::save_pending() = false;
+    keys = varune::data::default_key_config();
+    vb::install_turn_step(std::make_shared<real_step_port_t>(&ports.log));
+  }
+  ~scene_world_t() {
+    vb::install_turn_step(ports.turn_step);
+    unscript_npcs(ports);
+    if (scene) scene->suicide();
+    scene.reset();
+    if (system) system->units.clear();
+    player.reset();
+    system.reset();
+    vb::install_widget_top_query(nullptr);
+    vb::install_unit_factory(nullptr);
+    varune::Interface::install_presentation_maker(nullptr);
+    sys::SetClockSource(nullptr);
+    RestartSecondsForTest();
+    GetFramePressRecord().reset();
+    vb::save_pending() = false;
+  }
+  scene_world_t(const scene_world_t&) = delete;
+  scene_world_t& operator=(const scene_world_t&) = delete;
+
+  // The floor, the party and the scene; the placement line into `out`.
+  bool make(const step_scenario_t& s, std::ostream& out, std::string& error) {
+    namespace vu = varune::battle::unit;
+    system = vb::make_battle_system(true, false);
+    if (!system) {
+      error = "the battle system cannot be made";
+      return false;
+    }
+    if (!generate_scenario_floor(*system, s, error)) return false;
+    floor_party_t party;
+    if (!enter_scenario_party(*system, s, party, error)) return false;
+    player = party.player;
+    out << "placed:";
+    for (const auto& [id, object] : system->units)
+      if (const auto u = std::dynamic_pointer_cast<vu::unit_t>(object)) {
+        if (u != player) ++npcs;
+        out << ' ' << id << '@' << u->has_area_t::area.x0 << ',' << u->has_area_t::area.y0 << '/' << u->dir;
+      }
+    out << '\n';
+    script_npcs(ports, *system, player, s.attack);
+    scene = vb::make_main(*system, system->scene_turn_mark.data());
+    system->main = scene;
+    scene->key_config = &keys;
+    system->scene_turn_mark = {system->turn_first, system->turn_second};
+    scene->hold_until = -1.0;
+    // One frame to take control. Each frame the scene's own update (which
+    // the harness calls, as nothing else does yet) settles who has control.
+    varune::frame_input_t frame = fake_input_t::ready_frame();
+    scene->update_control(frame);
+    scene->on_input(frame);
+    return true;
+  }
+
+  battle_shell_t shell;
+  ports_t ports;
+  driver_sound_recorder_t sounds;
+  manual_clock_t clock;
+  fake_input_t input;
+  rec_presentation_t* rec = nullptr;
+  varune::data::KEYCFG keys;
+  std::shared_ptr<vb::system_t> system;
+  std::shared_ptr<varune::battle::unit::unit_t> player;
+  std::shared_ptr<vb::main_t> scene;
+  std::size_t npcs = 0;
+};
+
+// The commands, each reported as the file comment says.
+void run_commands(scene_world_t& w, const std::vector<command_t>& commands, std::ostream& out) {
+  namespace va = varune::battle::act;
+  vb::main_t& scene = *w.scene;
+  const std::uint64_t first_serial = vb::decision_serial();
+  std::size_t moves = 0, stills = 0;
+  std::int32_t at = 0;
+  for (const command_t& c : commands) {
+    ++at;
+    w.clock.counter_value += 1000;  // a second between commands
+    const std::size_t calls_before = w.rec->calls.size();
+    w.sounds.played.clear();
+    out << "command " << at << ": " << c.line << '\n';
+    varune::frame_input_t frame = fake_input_t::ready_frame();
+    if (c.word == "close") {
+      // The player closes every screen the presentation opened.
+      out << "  screens closed " << w.rec->screens.size() << '\n';
+      w.rec->screens.clear();
+    } else if (c.word == "key" || c.word == "button") {
+      // A frame without presses first: the scene takes control again.
+      scene.update_control(frame);
+      scene.on_input(frame);
+      for (const bool down : {true, false}) {
+        if (c.word == "key")
+          w.input.key(static_cast<int>(c.value), down);
+        else
+          w.input.mouse_button(static_cast<int>(c.value), down);
+        w.input.step();
+        frame = fake_input_t::ready_frame();
+        scene.update_control(frame);
+        scene.on_input(frame);
+        if (down) out << "  in control " << scene.in_control << " logic ready " << scene.logic_ready() << '\n';
+      }
+    } else {
+      va::order_list_t orders;
+      const std::int32_t word = static_cast<std::int32_t>(c.value);
+      const std::uint8_t byte = 0;
+      if (c.word == "move") scene.step_move(orders, *w.player, 0, frame, &word);
+      if (c.word == "stay") scene.step_stay(orders, *w.player, 0, frame, &word);
+      if (c.word == "idle") scene.step_idle(orders, *w.player, 0, frame, &byte);
+      out << "  kind " << scene.last_step_kind << " consumed " << (frame.unconsumed ? 0 : 1) << '\n';
+      for (const auto& order : orders) {
+        if (dynamic_cast<const va::move_t*>(order.get())) ++moves;
+        if (dynamic_cast<const va::still_t*>(order.get())) ++stills;
+      }
+      std::istringstream dump(order_dump(orders));
+      for (std::string line; std::getline(dump, line);) out << "  " << line << '\n';
+      // The scene's turn snapshot, which its after-action phases would take.
+      w.system->scene_turn_mark = {w.system->turn_first, w.system->turn_second};
+    }
+    out << "  serial +" << vb::decision_serial() - first_serial << '\n';
+    for (std::size_t i = calls_before; i < w.rec->calls.size(); ++i)
+      out << "  call " << w.rec->calls[i].label << '(' << w.rec->calls[i].args << ")\n";
+    for (const std::string& sound : w.sounds.played) out << "  sound " << sound << '\n';
+    out << "  radar " << varune::data::get_ivalue(5) << " shown " << w.rec->radar.mode << '\n';
+  }
+  out << "moves " << moves << " stills " << stills << '\n';
+  const auto& a = w.player->has_area_t::area;
+  out << "player: " << a.x0 << ',' << a.y0 << '/' << w.player->dir << '\n';
+}
+
+// Timed frames, each after its move when asked.
+void run_frames(scene_world_t& w, const frame_sim_options_t& options, frame_sim_result_t& result) {
+  result.frame_seconds.reserve(static_cast<std::size_t>(std::max(options.frames, 0)));
+  for (std::int32_t n = 0; n < options.frames; ++n) {
+    w.clock.counter_value += 17;  // about one frame at 60 per second
+    varune::frame_input_t frame = fake_input_t::ready_frame();
+    const auto started = std::chrono::steady_clock::now();
+    if (options.move_every_frame) {
+      // East and west in turn, so the player stays where it was placed.
+      const std::int32_t direction = (n & 1) ? 6 : 2;
+      varune::battle::act::order_list_t orders;
+      w.scene->step_move(orders, *w.player, 0, frame, &direction);
+      frame = fake_input_t::ready_frame();
+    }
+    w.scene->update_control(frame);
+    w.scene->on_input(frame);
+    result.frame_seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  }
+}
+
+}  // namespace detail_bridge_sim
+
+bridge_sim_result_t run_bridge_sim(const bridge_sim_options_t& options) {
+  namespace d = detail_bridge_sim;
+  bridge_sim_result_t result;
+  step_scenario_t s;
+  if (!read_step_scenario(options.scenario, s, result.error)) return result;
+  std::vector<d::command_t> commands;
+  if (!d::parse(options.commands, commands, result.error)) return result;
+  sim_sandbox_t sandbox;
+  if (!prepare_floor_tables(sandbox.root, s, result.error)) return result;
+  std::ostringstream out;
+  {
+    d::scene_world_t w;
+    if (w.make(s, out, result.error)) d::run_commands(w, commands, out);
+  }
+  reset_after_floor_run();
+  result.transcript = out.str();
+  result.ok = result.error.empty();
+  return result;
+}
+
+frame_sim_result_t run_frame_sim(const frame_sim_options_t& options) {
+  namespace d = detail_bridge_sim;
+  frame_sim_result_t result;
+  step_scenario_t s;
+  if (!read_step_scenario(options.scenario, s, result.error)) return result;
+  if (options.enemies) s.enemies = *options.enemies;
+  sim_sandbox_t sandbox;
+  if (!prepare_floor_tables(sandbox.root, s, result.error)) return result;
+  {
+    d::scene_world_t w;
+    std::ostringstream placed;
+    if (w.make(s, placed, result.error)) {
+      result.npcs = w.npcs;
+      d::run_frames(w, options, result);
+    }
+  }
+  reset_after_floor_run();
+  result.ok = result.error.empty();
+  return result;
+}
+
+}  // namespace testsupport
