@@ -8,6 +8,7 @@
 #include <string>
 
 #include "battle/act/suborders.h"
+#include "battle/btText.h"
 #include "battle/logic/actions/traps.h"
 #include "battle/logic/controllers.h"
 #include "battle/step/effect_helpers.h"
