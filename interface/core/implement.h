@@ -168,6 +168,8 @@ class implement_t final : public interface_t, public advancer::node_t {
   std::int32_t last_milestone = -1;
   bool milestone_replayed = false;
   bool dungeon_floor_flag = false;
+  // The focus effects of the camera looks: each block while its token lives.
+  std::vector<std::pair<std::weak_ptr<const void>, std::array<float, 26>>> focus_effects;
 
   // --- the facade: the core, its waits and callbacks ---
   std::shared_ptr<driver::has_push_t> main_node() override;
@@ -266,6 +268,14 @@ class implement_t final : public interface_t, public advancer::node_t {
                        const basic_string_t<char>& identity_text, std::int32_t identity_kind,
                        std::int32_t identity_row, bool big) override;
   std::int32_t set_radar_mode(std::int32_t mode) override;
+  // The camera looks (interface/core/camera.cpp).
+  camera_state_t camera_state() override;
+  node_ptr camera_look_over(std::array<float, 3> point, UNIT_ID follow, double seconds) override;
+  node_ptr camera_fov_over(float fov, double seconds) override;
+  node_ptr camera_angles_over(float axis, float angle, float distance, double seconds, bool transition) override;
+  node_ptr camera_projection_over(float fov, float aspect, double seconds) override;
+  node_ptr focus_effect(std::weak_ptr<const void> token, const std::array<float, 26>& block, double fade_in,
+                        double fade_out) override;
 
 #include "interface/core/pending_operations.inc"
 

@@ -392,6 +392,12 @@ TEST(PresentationCore, EveryOperationIsBuilt) {
   f.clear_marker_ids();
   (void)f.direct_pusher();
   (void)f.second_pusher();
+  (void)f.camera_state();
+  add(f.camera_look_over({0.0f, 0.0f, 0.0f}, 5, 0.5));
+  add(f.camera_fov_over(0.5f, 0.5));
+  add(f.camera_angles_over(0.1f, 0.2f, 30.0f, 0.5, false));
+  add(f.camera_projection_over(0.5f, 1.5f, 0.5));
+  add(f.focus_effect(token, {}, 0.5, 0.5));
 
   for (const vi::node_ptr& node : made) {
     ASSERT_NE(node, nullptr);
