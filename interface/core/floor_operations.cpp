@@ -24,8 +24,6 @@ namespace varune::Interface {
 
 namespace detail_floor_operations {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 // {t0, t1, t2, t3, flag} of a motion of the puppet; zeros when it has none.
 std::array<double, 5> timing_of(puppet::puppet_t* puppet, const basic_string_t<char>& name) {
   if (!puppet || !puppet->impl->holder || name.empty()) return {};
