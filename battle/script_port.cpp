@@ -54,6 +54,15 @@ class battle_script_port_t final : public bind::BattlePort {
     data::dungeon_t& record = data::dungeon_store_t::body_for_change(data::dungeon_store());
     record.uints[logic::kDungeonMusicWord] = static_cast<std::uint32_t>(n);
   }
+  bool look_boss(std::int32_t bosses, float x, float height, float z, float angle1, float angle2, float distance,
+                 float fov, float focus, float duration) override {
+    system_t* system = current_system();
+    return system && system->do_BTL_LookBoss(bosses, x, height, z, angle1, angle2, distance, fov, focus, duration);
+  }
+  bool look_player(float duration) override {
+    system_t* system = current_system();
+    return system && system->do_BTL_LookPlayer(duration);
+  }
   bool is_stop_the_world() override {
     system_t* system = current_system();
     return system && system->floor_state.stw != nullptr;

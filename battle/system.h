@@ -409,6 +409,15 @@ class system_t : public core::stepping::core_t,
   // before a player action.
   void clear_action_marks();
 
+  // --- camera looks (battle/camera_looks.cpp) ---
+  // The camera to the live event units (bosses != 0) or to the player, with
+  // angles, field of view and a focus effect (NaN: not given); false when
+  // no event unit is found. Queued on the main node; returns at once.
+  bool do_BTL_LookBoss(std::int32_t bosses, float x, float height, float z, float angle1, float angle2,
+                       float distance, float fov, float focus, float duration);
+  // Back to the player and the field's camera; whether a player exists.
+  bool do_BTL_LookPlayer(float duration);
+
   // --- floor loading ---
   // Builds the floor of the script floor variables (rest, rescue, boss,
   // sized and open floors by the row and the configuration); false for a

@@ -103,6 +103,16 @@ struct cockpit_values_t {
   friend bool operator==(const cockpit_values_t&, const cockpit_values_t&) = default;
 };
 
+// The battle camera as the camera looks read it: the field's axis, angle
+// and distance, the camera's current ones, the default focus range and the
+// default distance speed in seconds.
+struct camera_state_t {
+  std::array<float, 3> defaults{};
+  std::array<float, 3> current{};
+  float focus_range = 0.0f;
+  double distance_speed = 0.0;
+};
+
 class interface_t {
  public:
   virtual ~interface_t() = default;
@@ -516,6 +526,24 @@ class interface_t {
   // plain, 3 toward a target).
   virtual std::shared_ptr<void> make_hover_highlight(const grid_rect_t& rect);
   virtual std::shared_ptr<void> make_pointer_mark(std::int32_t kind);
+
+  // --- asked by the camera looks of floor scripts ---
+  virtual camera_state_t camera_state() = 0;
+  // The look point moves to the world point over `seconds` (a NaN
+  // component keeps the current target), then the camera follows `follow`
+  // (0: no unit).
+  virtual node_ptr camera_look_over(std::array<float, 3> point, UNIT_ID follow, double seconds) = 0;
+  // The field of view over `seconds`.
+  virtual node_ptr camera_fov_over(float fov, double seconds) = 0;
+  // Axis, angle and distance over `seconds`, a NaN value restoring the
+  // field's; `transition`: one move of the eye instead of three values.
+  virtual node_ptr camera_angles_over(float axis, float angle, float distance, double seconds, bool transition) = 0;
+  // The field of view and the aspect over `seconds` (NaN restores each).
+  virtual node_ptr camera_projection_over(float fov, float aspect, double seconds) = 0;
+  // The focus effect of the 26-word block while `token` lives, fading in
+  // and out over the two times.
+  virtual node_ptr focus_effect(std::weak_ptr<const void> token, const std::array<float, 26>& block, double fade_in,
+                                double fade_out) = 0;
 };
 
 // What the maker is given: the battle scene core, its 3-D holder, the floor

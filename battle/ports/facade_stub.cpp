@@ -623,6 +623,30 @@ class stub_presentation_t final : public interface_t {
     return std::make_shared<driver::dummy_t>();
   }
   void append_backup_resources(std::vector<std::shared_ptr<void>>&) override {}
+  camera_state_t camera_state() override {
+    varune::battle::not_built_yet("interface_t", "camera_state");
+    return {};
+  }
+  node_ptr camera_look_over(std::array<float, 3>, UNIT_ID, double) override {
+    varune::battle::not_built_yet("interface_t", "camera_look_over");
+    return std::make_shared<driver::dummy_t>();
+  }
+  node_ptr camera_fov_over(float, double) override {
+    varune::battle::not_built_yet("interface_t", "camera_fov_over");
+    return std::make_shared<driver::dummy_t>();
+  }
+  node_ptr camera_angles_over(float, float, float, double, bool) override {
+    varune::battle::not_built_yet("interface_t", "camera_angles_over");
+    return std::make_shared<driver::dummy_t>();
+  }
+  node_ptr camera_projection_over(float, float, double) override {
+    varune::battle::not_built_yet("interface_t", "camera_projection_over");
+    return std::make_shared<driver::dummy_t>();
+  }
+  node_ptr focus_effect(std::weak_ptr<const void>, const std::array<float, 26>&, double, double) override {
+    varune::battle::not_built_yet("interface_t", "focus_effect");
+    return std::make_shared<driver::dummy_t>();
+  }
 
  private:
   std::shared_ptr<driver::container_t> main_ = std::make_shared<driver::container_t>(-2147483645);

@@ -1,5 +1,6 @@
 #include "interface/core/camera.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -342,6 +343,101 @@ node_ptr implement_t::make_camera_orbit_callback(std::array<float, 3> orbit, flo
 node_ptr implement_t::make_camera_fov_callback(float fov, float rate) { return make_camera_fov(this, fov, rate); }
 node_ptr implement_t::make_camera_lens_callback(float fov, float aspect, float rate) {
   return make_camera_lens(this, fov, aspect, rate);
+}
+
+// --- the camera looks ---
+
+namespace detail_camera_looks {
+
+constexpr double kLookFrame = 1.0 / 60.0;
+
+// A duration as a camera speed, in frames: 0 or less jumps; NaN keeps the
+// defaults.
+float speed_of(double seconds) {
+  if (std::isnan(seconds)) return std::numeric_limits<float>::quiet_NaN();
+  return static_cast<float>(std::max(seconds, 0.0) / kLookFrame);
+}
+
+// The field's axis, angle and distance (NaN without a field).
+std::array<float, 3> field_defaults(core::view_state_t& camera) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  const graphic::settings_view_t base =
+      camera.base ? graphic::field_port().view(*camera.base) : graphic::settings_view_t{};
+  if (!base.camera) return {nan, nan, nan};
+  return {base.camera[3], base.camera[4], base.camera[5]};
+}
+
+}  // namespace detail_camera_looks
+namespace dcl = detail_camera_looks;
+
+camera_state_t implement_t::camera_state() {
+  camera_state_t out;
+  core::view_state_t* camera = camera_record(*this);
+  if (!camera) return out;
+  out.defaults = dcl::field_defaults(*camera);
+  const graphic::settings_view_t now = camera->values();
+  if (now.camera) out.current = {now.camera[3], now.camera[4], now.camera[5]};
+  out.focus_range = out.defaults[2];
+  if (camera->default_speeds) out.distance_speed = camera->default_speeds->distance * dcl::kLookFrame;
+  return out;
+}
+
+node_ptr implement_t::camera_look_over(std::array<float, 3> point, UNIT_ID follow, double seconds) {
+  return with_core(this, [point, follow, seconds](implement_t& c) {
+    core::view_state_t* camera = camera_record(c);
+    if (!camera) return;
+    float at[3] = {point[0], point[1], point[2]};
+    for (int i = 0; i < 3; ++i)
+      if (std::isnan(at[i])) at[i] = camera->camera_target ? camera->camera_target->target[i] : 0.0f;
+    move_look_point(c, at, dcl::speed_of(seconds));
+    if (follow != 0) set_focus(c, follow);
+  });
+}
+
+node_ptr implement_t::camera_fov_over(float fov, double seconds) {
+  return with_core(this, [fov, seconds](implement_t& c) { set_camera_fov(c, fov, dcl::speed_of(seconds)); });
+}
+
+node_ptr implement_t::camera_angles_over(float axis, float angle, float distance, double seconds, bool transition) {
+  return with_core(this, [axis, angle, distance, seconds, transition](implement_t& c) {
+    const float speed = dcl::speed_of(seconds);
+    if (!transition) {
+      set_camera_axis(c, axis, speed);
+      set_camera_angle(c, angle, speed);
+      set_camera_distance(c, distance, speed);
+      return;
+    }
+    core::view_state_t* camera = camera_record(c);
+    if (!camera) return;
+    const std::array<float, 3> defaults = dcl::field_defaults(*camera);
+    const float given[3] = {axis, angle, distance};
+    float values[3];
+    for (int i = 0; i < 3; ++i) {
+      values[i] = std::isnan(given[i]) ? defaults[static_cast<std::size_t>(i)] : given[i];
+      c.camera_overrides[static_cast<std::size_t>(i)] = !std::isnan(given[i]);
+    }
+    if (point_has_nan(values)) return;
+    const graphic::raw_camera_t& d = *camera->default_speeds;
+    const float speeds[3] = {std::isnan(speed) ? d.axis : speed, std::isnan(speed) ? d.angle : speed,
+                             std::isnan(speed) ? d.distance : speed};
+    c.holder3d->move_camera(values, speeds);
+  });
+}
+
+node_ptr implement_t::camera_projection_over(float fov, float aspect, double seconds) {
+  return make_camera_lens(this, fov, aspect, dcl::speed_of(seconds));
+}
+
+// Nothing is drawn for the block yet: the core keeps it while its token
+// lives.
+node_ptr implement_t::focus_effect(std::weak_ptr<const void> token, const std::array<float, 26>& block,
+                                   double fade_in, double fade_out) {
+  (void)fade_in;
+  (void)fade_out;
+  return with_core(this, [token, block](implement_t& c) {
+    std::erase_if(c.focus_effects, [](const auto& e) { return e.first.expired(); });
+    if (!token.expired()) c.focus_effects.emplace_back(token, block);
+  });
 }
 
 }  // namespace varune::Interface

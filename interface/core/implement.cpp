@@ -47,8 +47,7 @@ implement_t::implement_t(const core_setup_t& setup)
       holder3d(setup.holder3d),
       script_queue(setup.script_queue),
       record(setup.record),
-      life_(std::make_shared<int>(0)),
-      pending_(make_stub_operations()) {
+      life_(std::make_shared<int>(0)) {
   container_a = std::make_shared<driver::container_t>(kContainerAPriority);
   container_b = std::make_shared<driver::container_t>(kContainerBPriority);
   if (scene_core) {

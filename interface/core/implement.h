@@ -14,9 +14,6 @@
 // finished there) is appended at the end and stepped later in the same pass,
 // after the core; from the next frame on it runs in its key-0 place.
 //
-// Operations that later parts of the presentation build still answer as the
-// stub facade does (a log line "not built yet: interface_t::<operation>"
-// once, an empty command).
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -166,6 +163,13 @@ class implement_t final : public interface_t, public advancer::node_t {
   std::int32_t reveal_flags = 0;
   // Preview puppets by actor kind (interface/actors/registry.cpp).
   std::unique_ptr<std::map<std::int32_t, std::shared_ptr<preview_t>>> previews;
+  // The last turn milestone shown (-1 none) and whether it was a replay;
+  // the dungeon's floor flag as the floor entry showed it.
+  std::int32_t last_milestone = -1;
+  bool milestone_replayed = false;
+  bool dungeon_floor_flag = false;
+  // The focus effects of the camera looks: each block while its token lives.
+  std::vector<std::pair<std::weak_ptr<const void>, std::array<float, 26>>> focus_effects;
 
   // --- the facade: the core, its waits and callbacks ---
   std::shared_ptr<driver::has_push_t> main_node() override;
@@ -246,12 +250,37 @@ class implement_t final : public interface_t, public advancer::node_t {
   node_ptr camera_look_at_rect(std::int32_t value, const grid_rect_t& rect, float height) override;
   node_ptr hold_attachment(UNIT_ID unit, std::shared_ptr<void> object, std::weak_ptr<const void> token) override;
   node_ptr change_shown_name(UNIT_ID unit, const basic_string_t<char>& text) override;
+  // The late forms (interface/core/floor_operations.cpp).
+  node_ptr play_named_motion(UNIT_ID unit, const basic_string_t<char>& name, std::int32_t count,
+                             std::weak_ptr<void> token, double seconds) override;
+  node_ptr modify_actor(UNIT_ID unit, std::int32_t a, std::int32_t b, std::int32_t c, bool flag,
+                        std::int32_t d) override;
+  node_ptr actor_condition(UNIT_ID unit, const std::vector<std::int32_t>& conditions,
+                           const std::vector<std::int32_t>& extra) override;
+  node_ptr change_aura(UNIT_ID unit, double value, std::int32_t kind, bool flag) override;
+  node_ptr add_valet_cockpit(UNIT_ID unit, std::int32_t info_key, std::int32_t valet_value, double value_a,
+                             double value_b, std::int32_t panel_value, std::uint8_t panel_flag) override;
+  std::array<double, 5> motion_timing(UNIT_ID unit, const basic_string_t<char>& motion) override;
+  std::array<double, 5> model_motion_timing(std::int32_t model, const basic_string_t<char>& motion) override;
+  node_ptr clear_cockpit_indicator(std::int32_t indicator) override;
+  std::shared_ptr<puppet::locater_t> make_puppet_locater(UNIT_ID unit) override;
+  node_ptr change_look(UNIT_ID unit, std::int32_t picture, float scale, float second_scale,
+                       const basic_string_t<char>& identity_text, std::int32_t identity_kind,
+                       std::int32_t identity_row, bool big) override;
+  std::int32_t set_radar_mode(std::int32_t mode) override;
+  // The camera looks (interface/core/camera.cpp).
+  camera_state_t camera_state() override;
+  node_ptr camera_look_over(std::array<float, 3> point, UNIT_ID follow, double seconds) override;
+  node_ptr camera_fov_over(float fov, double seconds) override;
+  node_ptr camera_angles_over(float axis, float angle, float distance, double seconds, bool transition) override;
+  node_ptr camera_projection_over(float fov, float aspect, double seconds) override;
+  node_ptr focus_effect(std::weak_ptr<const void> token, const std::array<float, 26>& block, double fade_in,
+                        double fade_out) override;
 
 #include "interface/core/pending_operations.inc"
 
  private:
-  std::shared_ptr<const void> life_;      // expires first when the core goes
-  std::unique_ptr<interface_t> pending_;  // the operations of later parts
+  std::shared_ptr<const void> life_;  // expires first when the core goes
 };
 
 // Keep-alive holders of commands that must keep an object beyond their own

@@ -132,6 +132,14 @@ void popup_youkon(std::int32_t amount, bool with_log) { port().popup_youkon(amou
 bool is_stop_the_world() { return port().is_stop_the_world(); }
 void added_summons() { port().added_summons(); }
 void store_music_no(std::int32_t n) { port().store_music_no(n); }
+// Degrees to radians; NaN stays NaN.
+float radians(float degrees) { return degrees * 0.017453292f; }
+bool look_boss(std::int32_t bosses, float x, float height, float z, float angle1, float angle2, float distance,
+               float fov, float focus, float duration) {
+  return port().look_boss(bosses, x, height, z, radians(angle1), radians(angle2), distance, radians(fov), focus,
+                          duration);
+}
+bool look_player(float duration) { return port().look_player(duration); }
 std::int32_t fixed_zero() { return 0; }
 bool fixed_false() { return false; }
 void ignore_number(std::int32_t) {}
@@ -254,6 +262,8 @@ constexpr Binding kBattlePresentation[] = {
     BIND("RequestGameServer", ob::request_game_server, Str, Str),
     BIND("BTL_AddedSummons", ob::added_summons),
     BIND("_BTL_StoreMusicNo", ob::store_music_no, I32),
+    BIND("_BTL_LookBoss", ob::look_boss, I32, F32, F32, F32, F32, F32, F32, F32, F32, F32),
+    BIND("_BTL_LookPlayer", ob::look_player, F32),
 };
 
 }  // namespace

@@ -407,6 +407,17 @@ class BattlePort {
   virtual void added_summons() {}
   // The floor music number into the dungeon record (with a battle).
   virtual void store_music_no(std::int32_t n) { (void)n; }
+  // The camera looks (false without a battle); angles in radians.
+  virtual bool look_boss(std::int32_t bosses, float x, float height, float z, float angle1, float angle2,
+                         float distance, float fov, float focus, float duration) {
+    (void)bosses, (void)x, (void)height, (void)z, (void)angle1, (void)angle2, (void)distance, (void)fov, (void)focus,
+        (void)duration;
+    return false;
+  }
+  virtual bool look_player(float duration) {
+    (void)duration;
+    return false;
+  }
   // Empties the delivery box (the rescue deliveries are not kept).
   virtual void collect_rescue() {}
   // The scripts' selected item onto the floor (script coordinates + 2,

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <sstream>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,23 +194,220 @@ TEST(PresentationCore, ResiduumKeepsTheFirstRecordOfAUnit) {
   EXPECT_EQ(core.residua->at(5).position().z, 3.0f);
 }
 
-// Operations of later parts answer as the stub did, with one log line each.
-TEST(PresentationCore, OperationsNotBuiltYetLogOnceAndGiveEmptyCommands) {
+// Every operation of the facade has a body: calling each once and running
+// what it built logs no "not built yet" line. (The battle menu and the log's
+// click wait belong to the battle main and are not called here; the manual
+// stays open until a key closes it, which the HUD's tests show.)
+TEST(PresentationCore, EveryOperationIsBuilt) {
   varune::battle::forget_not_built_yet();
   testsupport::LogCapture log;
   battle_stage_t stage;
-  vi::implement_t& core = stage.core();
-  auto a = core.milestone(1, false);
-  auto b = core.milestone(1, false);
-  ASSERT_NE(a, nullptr);
-  EXPECT_NE(std::dynamic_pointer_cast<varune::driver::dummy_t>(a), nullptr);
-  EXPECT_EQ(std::dynamic_pointer_cast<vi::command_t>(core.make_wait_time(1.0))->owner, &core);
-  const std::string text = log.utf8();
-  const std::string line = "not built yet: interface_t::milestone";
-  ASSERT_NE(text.find(line), std::string::npos) << text;
-  EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "once";
-  EXPECT_EQ(text.find("interface_t::make_presentation"), std::string::npos);
-  EXPECT_EQ(text.find("interface_t::make_wait_time"), std::string::npos);
+  vi::implement_t& c = stage.core();
+  vi::interface_t& f = c;
+  const vi::grid_rect_t rect{1, 1, 2, 2};
+  const vi::cell_t cell{1, 1};
+  const vi::float_point_t point{1.5f, 1.5f};
+  const varune::basic_string_t<char> text("text");
+  auto token = std::make_shared<int>(0);
+  std::vector<vi::node_ptr> made;
+  auto add = [&made](vi::node_ptr node) { made.push_back(std::move(node)); };
+
+  add(f.make_wait_time(0.0));
+  add(f.make_wait_watch(token));
+  add(f.odd_watch(token));
+  add(f.make_waits_watch({token}));
+  add(f.make_wait_adv());
+  add(f.make_callback(std::make_shared<int>(0)));
+  add(f.make_callback_copy(token));
+  add(f.make_release_all_callback({std::make_shared<int>(0)}));
+  add(f.sound("sc001", 1.0f));
+  add(f.sound(text, 1.0f));
+  add(f.call([] {}));
+  add(f.script_request(text, [] {}, [] {}));
+  add(f.block_fast_forward(token));
+  add(f.make_fast_forward_blocker(false, token));
+  add(f.watch_chain(f.make_wait_time(0.0)));
+  add(f.join_after_unit(5, true));
+  add(f.join_after_units(5, 6, false));
+  add(f.join_after_unit_list({5}));
+  add(f.make_focus_callback(5));
+  add(f.make_drop_focus_callback());
+  add(f.camera_look_at_point(point, 0.0f));
+  add(f.camera_look_at_rect(rect, 0.0f));
+  add(f.camera_look_at_cell(cell, 0.0f, 1.0f));
+  add(f.make_camera_shake_callback(1.0f, 0.1));
+  add(f.make_camera_orbit_callback({0.0f, 0.0f, 0.0f}, 1.0f));
+  add(f.make_camera_fov_callback(0.5f, 1.0f));
+  add(f.make_camera_lens_callback(0.5f, 1.5f, 1.0f));
+  add(f.add_actor(nullptr));
+  add(f.remove_actor(5));
+  add(f.dead(5, true));
+  add(f.place_at_cell(5, cell));
+  add(f.place_at_cell_height(5, cell, 1.0f));
+  add(f.place_at_point(5, point, 1.0f));
+  add(f.set_height(5, 1.0f));
+  add(f.face(5, 2, false, true));
+  add(f.scale(5, 2.0f, 0.1));
+  add(f.time_alpha(5, 0.5, 0.1, 0.0, 0.0));
+  add(f.show(5, true, true));
+  add(f.fade_back(5, token, true, false, 0));
+  add(f.fade_to(5, token, true, false, 0, 0.5));
+  EXPECT_FALSE(f.is_fading(5));
+  add(f.change_appearance(5, 1, 1.0f, 1.0f, 0));
+  add(f.erase_puff(5, 0));
+  add(f.play_motion(5, 1, token, nullptr));
+  add(f.crossfade_motion(5, text, false, 0.1, nullptr));
+  add(f.crossfade_kind(5, 1, false, 0.1, nullptr));
+  add(f.stop_crossfade(5));
+  add(f.keep(5, token));
+  EXPECT_EQ(f.actor_extent(5, 0.0f), (std::pair<float, float>{0.0f, 0.0f}));
+  EXPECT_EQ(f.actor_motion_length(5, text), 0.0);
+  add(f.run(5, cell, 0.1));
+  add(f.fly(5, cell, 0.1));
+  add(f.launch(5, 0.1));
+  add(f.subside(5, 0.1));
+  add(f.drop(5, 1.0f, 0.1));
+  add(f.toss(5, 1.0f, 0.0f, 0.1, 0.1));
+  add(f.hiscale(5, token, 1.0f, 1.0f));
+  add(f.unit_wait(5, token));
+  add(f.step(5, cell, 2, point, 0.0f, 0.1, 0.0, 0.1, nullptr, 0.5f, 0.0f));
+  add(f.step_held(5, cell, 2, point, 0.0f, 0.1, 0.0, 0.1, nullptr, &point, 0.0f));
+  add(f.step_hit(5, cell, 2, 0.0f, 0.1, 0.0, 0.1, nullptr, 0.5f, 0.0f));
+  add(f.step_out(5, cell, 2, 0.0f, 0.1, 0.0, 0.1, 0.5f));
+  add(f.stepback(5, point, 2, 0.0f, 0.1));
+  add(f.move2(5, cell, 0, 2, 0.1, 0, 0.0f));
+  add(f.recipro(5, cell, point, 0.1, 0.0, 0.1));
+  add(f.dynamic(5, 1, 0, 4, 6, 0, 0.1, 0));
+  add(f.blur(5, token));
+  add(f.swap(5, true, point, token, 0.1));
+  add(f.warp(5, nullptr, nullptr));
+  add(f.set_aura(5, nullptr, true));
+  add(f.set_status(5, {}, {}));
+  add(f.set_footer_text(5, text));
+  add(f.set_footer_hp(5, 1.0, 2.0, 1));
+  add(f.set_footer(5, text, 1, 2.0, 1.0));
+  add(f.freeze_footer_gauges(token));
+  add(f.list_markers({5}));
+  add(f.reset_markers({5}));
+  add(f.defer_markers(false));
+  add(f.set_reveal_flags(0));
+  add(f.reveal_markers(false));
+  add(f.add_marker_hold(5, token));
+  add(f.add_radar_hold(5, token));
+  add(f.begin_hug(5, 6, false));
+  add(f.rehug(5, 6));
+  add(f.end_hug(5));
+  add(f.the_world({}));
+  add(f.invert_color_off(5, token));
+  add(f.preroll_auras());
+  add(f.play_singly(1, rect, {5}, {rect}));
+  add(f.play_singly_effect(1, rect, 5, rect));
+  add(f.make_singly_at_unit(1, 5));
+  add(f.play_effectinf(1, rect, 0, {point}, {cell}));
+  (void)f.effectinf_timing(1, rect, point);
+  add(f.show_popup_number(rect, 5, 3.0, false));
+  add(f.show_popup_696(rect, 5, 0.0f));
+  add(f.show_popup_697(rect, 5, false));
+  add(f.speak(5, 1, {}));
+  add(f.speak_list(std::make_shared<vi::voice_list_t>(), {}));
+  add(f.speak_voices(vi::voice_list_t{}, {}));
+  add(f.post_log(1, text));
+  add(f.show_log(2, text, {}, nullptr));
+  (void)f.make_notice_msgbox(text);
+  (void)f.make_query_msgbox(text, text, [](bool) {}, true);
+  (void)f.commands_idle();
+  add(f.set_hp(5.0, 10.0, true));
+  add(f.set_level(3));
+  add(f.set_face(1));
+  add(f.set_mp(1, 3, true));
+  add(f.flash_mp_pip(0));
+  add(f.set_tp(5, 50, 100, false));
+  add(f.set_dp(4, true));
+  add(f.update_valet(9, 1, 2, 3.0, 4.0, {}, true));
+  add(f.set_valet_level(1, 3));
+  add(f.set_linked_valet_level(9, 3));
+  add(f.set_valet_hp(1, 2.0, 4.0, true));
+  add(f.set_linked_valet_hp(9, 2.0, 4.0, true));
+  add(f.relocate_valets());
+  add(f.show_caption(text, nullptr, 0));
+  add(f.show_caption2(text, text, token));
+  add(f.show_scope(1, token, true));
+  add(f.set_loss(false, true));
+  add(f.set_darkness(1, 0.0f));
+  add(f.set_miasma(0, true));
+  add(f.show_alert(false));
+  add(f.show_anacoustic(false));
+  add(f.pop_item(1, cell, 0));
+  add(f.pop_exclamation(cell));
+  add(f.popup_kotodama(0x00300000, cell));
+  add(f.popup_youkon(cell));
+  add(f.popup_sprite(1, cell));
+  add(f.touch_radar({}));
+  add(f.reset_pings(0));
+  add(f.music(1));
+  add(f.milestone(0, false));
+  add(f.ignite(5, true, false));
+  add(f.play_motion_for(5, 1, 0.5, token));
+  add(f.hud_token(5, token));
+  EXPECT_FALSE(f.actor_is_shown(5));
+  (void)f.project_to_screen(point, 0.0f);
+  add(f.unit_status_command(5));
+  add(f.floor_opening_command());
+  add(f.presentation_order(34, rect));
+  f.setup_cockpit(5, 1, {10.0, 10.0, 1, 3}, {10.0, 10.0, 1, 3}, 1);
+  add(f.show_floor_flags(0));
+  add(f.show_dungeon_floor_flag(false));
+  add(f.mp_gain_callback(1));
+  add(f.status_gauge(3));
+  add(f.status_follow_up());
+  f.prepare_actor(1);
+  add(f.make_radar(0));
+  std::vector<std::shared_ptr<void>> resources;
+  f.append_backup_resources(resources);
+  add(f.join_after_unit_list_main({5}));
+  add(f.camera_look_at_rect(0, rect, 0.0f));
+  add(f.hold_attachment(5, token, token));
+  add(f.play_named_motion(5, text, 1, token, 0.0));
+  add(f.modify_actor(5, 1, 0, 0, false, 0));
+  add(f.actor_condition(5, {}, {}));
+  add(f.change_aura(5, 1.0, 2, true));
+  add(f.add_valet_cockpit(6, 1, 2, 3.0, 4.0, 0, 0));
+  (void)f.marker_ids();
+  add(f.popup_youkon_amount(3, cell));
+  add(f.reveal_objects({5}));
+  add(f.play_named_effect("ef098"));
+  EXPECT_EQ(f.motion_timing(5, text), (std::array<double, 5>{}));
+  EXPECT_EQ(f.model_motion_timing(1, text), (std::array<double, 5>{}));
+  add(f.clear_cockpit_indicator(13));
+  std::ostringstream dump;
+  f.dump_log(dump);
+  (void)f.open_log_history(0, [] {});
+  std::pair<float, float> size;
+  EXPECT_FALSE(f.actor_volume(5, size));
+  add(f.play_singly_sized(1, rect, {5}, {rect}, [](vi::UNIT_ID, std::pair<float, float>&) { return false; }));
+  EXPECT_EQ(f.make_puppet_locater(5), nullptr);
+  add(f.play_effectinf_aimed(1, rect, 0, {&point}, {}, 0, {}));
+  add(f.change_look(5, 1, 1.0f, 1.0f, text, 0, 0, false));
+  add(f.change_shown_name(5, text));
+  f.clear_marker_ids();
+  (void)f.direct_pusher();
+  (void)f.second_pusher();
+  (void)f.camera_state();
+  add(f.camera_look_over({0.0f, 0.0f, 0.0f}, 5, 0.5));
+  add(f.camera_fov_over(0.5f, 0.5));
+  add(f.camera_angles_over(0.1f, 0.2f, 30.0f, 0.5, false));
+  add(f.camera_projection_over(0.5f, 1.5f, 0.5));
+  add(f.focus_effect(token, {}, 0.5, 0.5));
+
+  for (const vi::node_ptr& node : made) {
+    ASSERT_NE(node, nullptr);
+    f.main_node()->push(node);
+  }
+  token.reset();
+  stage.run_for(2.0, 60.0);
+  EXPECT_EQ(f.set_radar_mode(3), 3) << "the radar that make_radar made";
+  const std::string all = log.utf8();
+  EXPECT_EQ(all.find("not built yet: interface_t::"), std::string::npos) << all;
 }
 
 }  // namespace VARUNE_TEST_NS

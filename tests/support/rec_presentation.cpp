@@ -1360,4 +1360,34 @@ node_ptr rec_presentation_t::play_effectinf_aimed(std::int32_t effect, const gri
                  0);
 }
 
+vi::camera_state_t rec_presentation_t::camera_state() {
+  record("camera_state", "");
+  return camera;
+}
+
+vi::node_ptr rec_presentation_t::camera_look_over(std::array<float, 3> point, UNIT_ID follow, double seconds) {
+  return command("camera_look_over", args({"point", "follow", "seconds"}, point, follow, seconds), 0);
+}
+
+vi::node_ptr rec_presentation_t::camera_fov_over(float fov, double seconds) {
+  return command("camera_fov_over", args({"fov", "seconds"}, fov, seconds), 0);
+}
+
+vi::node_ptr rec_presentation_t::camera_angles_over(float axis, float angle, float distance, double seconds,
+                                                    bool transition) {
+  return command("camera_angles_over",
+                 args({"axis", "angle", "distance", "seconds", "transition"}, axis, angle, distance, seconds,
+                      transition),
+                 0);
+}
+
+vi::node_ptr rec_presentation_t::camera_projection_over(float fov, float aspect, double seconds) {
+  return command("camera_projection_over", args({"fov", "aspect", "seconds"}, fov, aspect, seconds), 0);
+}
+
+vi::node_ptr rec_presentation_t::focus_effect(std::weak_ptr<const void> token, const std::array<float, 26>& block,
+                                              double fade_in, double fade_out) {
+  return command("focus_effect", args({"token", "block", "fade_in", "fade_out"}, token, block, fade_in, fade_out), 0);
+}
+
 }  // namespace varune::Interface::recording

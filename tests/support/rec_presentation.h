@@ -376,6 +376,15 @@ class rec_presentation_t : public vi::interface_t {
   std::shared_ptr<void> make_facing_arrow(cell_t cell, std::int32_t facing) override;
   std::shared_ptr<void> make_hover_highlight(const grid_rect_t& rect) override;
   std::shared_ptr<void> make_pointer_mark(std::int32_t kind) override;
+  // The camera looks: recorded; camera_state answers `camera`.
+  vi::camera_state_t camera;
+  camera_state_t camera_state() override;
+  node_ptr camera_look_over(std::array<float, 3> point, UNIT_ID follow, double seconds) override;
+  node_ptr camera_fov_over(float fov, double seconds) override;
+  node_ptr camera_angles_over(float axis, float angle, float distance, double seconds, bool transition) override;
+  node_ptr camera_projection_over(float fov, float aspect, double seconds) override;
+  node_ptr focus_effect(std::weak_ptr<const void> token, const std::array<float, 26>& block, double fade_in,
+                        double fade_out) override;
 
  private:
   class root_t;

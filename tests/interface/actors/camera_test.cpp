@@ -3,6 +3,7 @@
 // moves, shakes, and the light fades in the holder's eight slots.
 #include "interface/core/camera.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -154,6 +155,60 @@ TEST_F(CameraCommands, FullSlotsAndPointLights) {
   key.reset();
   step(1.0 / 60.0);  // fade-out 0: gone on the first running step
   EXPECT_EQ(now().light_enabled[5], 0);
+}
+
+// The looks of floor scripts: durations become speeds in frames, a NaN
+// coordinate keeps the target's, the long transition moves the eye once.
+TEST_F(CameraCommands, LooksMoveOverTheirDurations) {
+  const float before[3] = {1.0f, 2.0f, 3.0f};
+  holder->look_at(before, 1.0f);
+  run(std::static_pointer_cast<vi::callback_t>(core().camera_look_over({4.0f, kNaN, 6.0f}, 0, 0.5)));
+  EXPECT_EQ(camera().camera_target->target[0], 4.0f);
+  EXPECT_EQ(camera().camera_target->target[1], 2.0f);
+  EXPECT_EQ(camera().camera_target->target[2], 6.0f);
+  EXPECT_EQ(now().camera_speed[0], 30.0f);
+  EXPECT_TRUE(core().focus.expired());
+  const std::shared_ptr<vi::actor_t> actor = make(1, 4, 4);
+  run(std::static_pointer_cast<vi::callback_t>(core().camera_look_over({4.0f, 5.0f, 6.0f}, actor->unit, 0.0)));
+  EXPECT_EQ(core().focus.lock(), actor);
+
+  varune::graphic::field_port().view(*camera().base).camera[3] = 0.1f;
+  varune::graphic::field_port().view(*camera().base).camera[4] = 0.2f;
+  varune::graphic::field_port().view(*camera().base).camera[5] = 30.0f;
+  run(std::static_pointer_cast<vi::callback_t>(core().camera_angles_over(0.5f, kNaN, 20.0f, 1.0, false)));
+  EXPECT_EQ(camera().camera_target->axis, 0.5f);
+  EXPECT_EQ(camera().camera_target->distance, 20.0f);
+  EXPECT_EQ(now().camera_speed[3], 60.0f);
+  EXPECT_FALSE(core().camera_overrides[1]);
+
+  run(std::static_pointer_cast<vi::callback_t>(core().camera_angles_over(kNaN, 0.4f, kNaN, 2.0, true)));
+  ASSERT_TRUE(camera().camera_move);
+  EXPECT_EQ(camera().camera_move->axis, 0.1f);
+  EXPECT_EQ(camera().camera_move->angle, 0.4f);
+  EXPECT_EQ(camera().camera_move->distance, 30.0f);
+  EXPECT_EQ(camera().camera_move->speed[0], 120.0f);
+  EXPECT_EQ(core().camera_overrides, (std::array<bool, 5>{false, true, false, false, false}));
+
+  run(std::static_pointer_cast<vi::callback_t>(core().camera_projection_over(0.9f, kNaN, 0.0)));
+  EXPECT_EQ(camera().perspective_target->fov, 0.9f);
+
+  camera().default_speeds->distance = 30.0f;
+  const vi::camera_state_t state = core().camera_state();
+  EXPECT_EQ(state.defaults, (std::array<float, 3>{0.1f, 0.2f, 30.0f}));
+  EXPECT_EQ(state.focus_range, 30.0f);
+  EXPECT_DOUBLE_EQ(state.distance_speed, 0.5);
+}
+
+TEST_F(CameraCommands, AFocusEffectLastsWhileItsTokenLives) {
+  auto token = std::make_shared<int>(0);
+  std::array<float, 26> block{};
+  block[19] = 25.0f;
+  run(std::static_pointer_cast<vi::callback_t>(core().focus_effect(token, block, 0.5, 0.5)));
+  ASSERT_EQ(core().focus_effects.size(), 1u);
+  EXPECT_EQ(core().focus_effects[0].second[19], 25.0f);
+  token.reset();
+  run(std::static_pointer_cast<vi::callback_t>(core().focus_effect(token, block, 0.5, 0.5)));
+  EXPECT_TRUE(core().focus_effects.empty());
 }
 
 }  // namespace actortest
