@@ -65,6 +65,9 @@ class PlayerAction : public testsupport::UnitBattleTest {
     vb::save_pending() = false;
     UnitBattleTest::TearDown();
   }
+  // The step's presentation plays: the end check after a commit does not
+  // hand control back (which would clear the step kind).
+  void presentation_plays() { rec->main_node()->push(rec->make_wait_time(1000.0)); }
   void set_seconds(double seconds) { clock.counter_value = 5000 + static_cast<std::int64_t>(seconds * 1000.0); }
   std::shared_ptr<testsupport::unit_double_t> put(std::uint32_t type, std::int32_t x, std::int32_t y,
                                                   std::int32_t dir = 4) {
@@ -93,6 +96,7 @@ class PlayerAction : public testsupport::UnitBattleTest {
 };
 
 TEST_F(PlayerAction, PartnerVariantByTheActorsRowOnlyWhenUnsetAndTwoMembersExist) {
+  presentation_plays();
   struct case_t {
     std::int32_t row_id;
     std::size_t members;
@@ -145,6 +149,7 @@ TEST_F(PlayerAction, ControllerFlagIsClearedWithoutPassive27) {
 
 // A direct action without orders: nothing played, no save, no phase.
 TEST_F(PlayerAction, ADirectActionWithoutOrdersChangesNothing) {
+  presentation_plays();
   auto player = put(vu::friend_player, 3, 3, 2);
   scene->last_step_kind = 1;
   scene->lowers_phase = 3;
@@ -168,6 +173,7 @@ TEST_F(PlayerAction, ADirectActionWithoutOrdersChangesNothing) {
 }
 
 TEST_F(PlayerAction, QueuedActionsResolveDirectlyButTheLastAndPlayOnce) {
+  presentation_plays();
   auto player = put(vu::friend_player, 3, 3, 2);
   for (int i = 0; i < 3; ++i) {
     auto element = std::make_shared<vb::logic::queued_action_t>();
@@ -250,6 +256,7 @@ TEST_F(PlayerAction, ARefusedMoveShowsTheNoticeByTheHeldRecord) {
 }
 
 TEST_F(PlayerAction, MoveStayAndWalkOnStartTheirSteps) {
+  presentation_plays();
   auto player = put(vu::friend_player, 3, 3, 2);
   EXPECT_FALSE(scene->step_by_command(frame, {4, -1})) << "no such kind";
   set_seconds(7.0);
