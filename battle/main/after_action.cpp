@@ -1,5 +1,7 @@
 #include "battle/main/after_action.h"
 
+#include "battle/main/item_pickup.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -35,17 +37,12 @@ constexpr std::int32_t kDone = 4;
 constexpr std::int32_t kUnsuppressedKind = 3;
 constexpr std::int32_t kReachedKindA = 4;
 constexpr std::int32_t kReachedKindB = 5;
-constexpr std::size_t kDefinitionFlagByte = 70;
-constexpr std::uint8_t kPassedOver = 0x08;
 constexpr std::int32_t kAutoTargetPassive = 27;
 // The blocked-state lines: stopped by condition 0x24000004 (3), by
 // 0x24000002 (4), by both (5).
 constexpr std::int32_t kBlockedEntryA = 125;
 constexpr std::int32_t kBlockedEntryB = 124;
 
-bool passed_over(const unit::lower_t& object) {
-  return object.current_row && (object.current_row->u8(kDefinitionFlagByte) & kPassedOver) != 0;
-}
 
 float coordinate(std::int32_t v) {
   return v == INT_MIN ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(v);
@@ -131,7 +128,7 @@ void handle_lowers(main_t& main, phase_guard_t& guard) {
     const std::shared_ptr<unit::lower_t> object = entry.object.lock();
     // An object gone since phase 0 is dropped like one gone before it.
     if (!object) continue;
-    if (passed_over(*object)) continue;
+    if (lower_passed_over(*object)) continue;
     auto* trap = dynamic_cast<unit::ltrap_t*>(object.get());
     const std::int32_t kind = lower_kind(*object);
     if (trap && system.floor_state.trap_suppression != 0 && kind != kUnsuppressedKind) continue;

@@ -19,15 +19,9 @@ namespace detail_item_pickup {
 
 constexpr std::int32_t kIdentifyPassive = 144;
 constexpr std::int32_t kPickUpEntry = 9;
-// The definition's flag byte and its pass-over bit.
-constexpr std::size_t kDefinitionFlagByte = 70;
-constexpr std::uint8_t kPassedOver = 0x08;
 // An item info flag: taking the item changes derived game data.
 constexpr std::uint8_t kInfoTouchesData = 0x40;
 
-bool passed_over(const unit::lower_t& object) {
-  return object.current_row && (object.current_row->u8(kDefinitionFlagByte) & kPassedOver) != 0;
-}
 
 }  // namespace detail_item_pickup
 
@@ -73,6 +67,12 @@ void pick_up_floor_item(main_t& main, sequence_result_t& result, unit::litem_t& 
   result.node = node;
 }
 
+bool lower_passed_over(const unit::lower_t& object) {
+  constexpr std::size_t kDefinitionFlagByte = 70;
+  constexpr std::uint8_t kPassedOver = 0x08;
+  return object.current_row && (object.current_row->u8(kDefinitionFlagByte) & kPassedOver) != 0;
+}
+
 walk_over_result_t walk_over_items(unit::unit_t& unit) {
   walk_over_result_t result;
   system_t* system = unit.system;
@@ -85,7 +85,7 @@ walk_over_result_t walk_over_items(unit::unit_t& unit) {
     if (const auto* item = dynamic_cast<const unit::litem_t*>(&object)) {
       items.push_back(std::static_pointer_cast<unit::litem_t>(
           std::const_pointer_cast<unit::object_t>(item->shared_from_this())));
-    } else if (!dip::passed_over(object)) {
+    } else if (!lower_passed_over(object)) {
       blocked = true;
     }
     return false;

@@ -17,6 +17,7 @@ class main_t;
 namespace unit {
 class unit_t;
 class litem_t;
+class lower_t;
 }  // namespace unit
 
 // What a floor-object sequence (pick-up, trap) did.
@@ -44,5 +45,8 @@ void pick_up_floor_item(main_t& main, sequence_result_t& result, unit::litem_t& 
 // The items under a walking unit taken at once; deferred when another
 // handled object lies there or the battle scene is gone.
 walk_over_result_t walk_over_items(unit::unit_t& unit);
+// A floor object whose definition has the pass-over bit (byte 70, 0x08):
+// stepping on it neither picks it up nor springs it.
+bool lower_passed_over(const unit::lower_t& object);
 
 }  // namespace varune::battle

@@ -5,16 +5,19 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "battle/act/action.h"
+#include "battle/btText.h"
 #include "battle/logic/action.h"
 #include "battle/unit/type_word.h"
 #include "data/info_tables.h"
 #include "tests/battle/unit_fixture.h"
+#include "vlib/packed_writer.h"
 #include "vlib/vxlFLD.h"
 
 namespace actiontest {
@@ -60,6 +63,23 @@ class ActionTest : public testsupport::UnitBattleTest {
   void skill_rows(const std::vector<std::string>& rows) {
     varune::info::skill_table().unload();
     write_data("btSkill.dat", testsupport::fld_table(88, rows));
+  }
+  // Group-2 texts; an entry of several lines is a list.
+  static void texts(const std::map<std::int32_t, std::vector<std::string>>& entries) {
+    varune::value_writer_t w = varune::value_writer_t::object();
+    {
+      auto g = w.member_object("2");
+      for (const auto& [id, lines] : entries) {
+        if (lines.size() == 1) {
+          g.member(std::to_string(id), lines[0]);
+          continue;
+        }
+        auto list = g.member_array(std::to_string(id));
+        for (const std::string& line : lines) list.write(line);
+      }
+    }
+    const std::vector<std::uint8_t> bytes = w.finish();
+    varune::bt_text_load_from(bytes.data(), bytes.size());
   }
 };
 

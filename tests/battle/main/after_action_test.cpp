@@ -53,22 +53,6 @@ class AfterActionTest : public ActionTest {
     varune::stratum::set_floor_size(saved_size.first, saved_size.second);
     ActionTest::TearDown();
   }
-  static void texts(const std::map<std::int32_t, std::vector<std::string>>& entries) {
-    varune::value_writer_t w = varune::value_writer_t::object();
-    {
-      auto g = w.member_object("2");
-      for (const auto& [id, lines] : entries) {
-        if (lines.size() == 1) {
-          g.member(std::to_string(id), lines[0]);
-          continue;
-        }
-        auto list = g.member_array(std::to_string(id));
-        for (const std::string& line : lines) list.write(line);
-      }
-    }
-    const std::vector<std::uint8_t> bytes = w.finish();
-    varune::bt_text_load_from(bytes.data(), bytes.size());
-  }
   static void inventory_room(std::int32_t slots) {
     auto& store = varune::data::game_record().items;
     store.limit = slots;

@@ -74,23 +74,6 @@ class StepTallyTest : public ActionTest {
            {106, {"died <unit>"}},
            {141, {"broke <unit>"}}});
   }
-  // Group-2 texts; an entry of several lines is a list.
-  static void texts(const std::map<std::int32_t, std::vector<std::string>>& entries) {
-    varune::value_writer_t w = varune::value_writer_t::object();
-    {
-      auto g = w.member_object("2");
-      for (const auto& [id, lines] : entries) {
-        if (lines.size() == 1) {
-          g.member(std::to_string(id), lines[0]);
-          continue;
-        }
-        auto list = g.member_array(std::to_string(id));
-        for (const std::string& line : lines) list.write(line);
-      }
-    }
-    const std::vector<std::uint8_t> bytes = w.finish();
-    varune::bt_text_load_from(bytes.data(), bytes.size());
-  }
   // Passive rows of owner kOwner; every row is given to the unit.
   void give_rows(testsupport::unit_double_t& u, const std::vector<std::string>& rows) {
     passive_rows(rows);
