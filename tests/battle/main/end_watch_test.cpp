@@ -24,6 +24,7 @@
 #include "platform/clock_seam.h"
 #include "platform/input.h"
 #include "sys/clock.h"
+#include "tests/battle/main/scene_fixture.h"
 #include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/fake_input.h"
@@ -39,27 +40,11 @@ namespace VARUNE_TEST_NS {
 namespace vb = varune::battle;
 namespace vu = varune::battle::unit;
 
-class EndWatch : public ::testing::Test {
+class EndWatch : public testsupport::SceneTest {
  protected:
   void SetUp() override {
-    vb::test_reset_program_caches();
-    varune::data::reset_record_state();
-    varune::Interface::install_presentation_maker(testsupport::rec_presentation_t::maker(&rec));
-    vb::main_test_hooks() = {};
-    clock.counter_value = 5000;
-    sys::SetClockSource(&clock);
-    RestartSecondsForTest();
-    system = varune::pre_shared::make_pre_shared<vb::system_t>(false, false);
-    world.system = system.get();
-    vb::install_widget_top_query([] { return static_cast<const void*>(nullptr); });
-    GetFramePressRecord().reset();
-    vb::save_pending() = false;
-    scene = vb::make_main(*system, system->scene_turn_mark.data());
-    system->main = scene;
-    system->scene_turn_mark = {system->turn_first, system->turn_second};
+    SceneTest::SetUp();
     system->opening_pending = false;
-    scene->hold_until = -1.0;
-    frame = testsupport::fake_input_t::ready_frame();
     auto& texts = varune::bt_text_table();
     texts.needs_loading = false;
     texts.groups.clear();
@@ -71,17 +56,7 @@ class EndWatch : public ::testing::Test {
   }
   void TearDown() override {
     vb::driver_sounds() = {};
-    if (scene) scene->suicide();
-    scene.reset();
-    system.reset();
-    vb::install_widget_top_query(nullptr);
-    sys::SetClockSource(nullptr);
-    RestartSecondsForTest();
-    varune::Interface::install_presentation_maker(nullptr);
-    varune::data::reset_record_state();
-    GetFramePressRecord().reset();
-    vb::save_pending() = false;
-    vb::test_reset_program_caches();
+    SceneTest::TearDown();
   }
   std::shared_ptr<testsupport::unit_double_t> put(std::uint32_t type, std::int32_t x, std::int32_t y) {
     auto u = world.add(0x100, type, x, y, 4);
@@ -106,14 +81,6 @@ class EndWatch : public ::testing::Test {
     return rec->boxes.size() == 1 ? rec->boxes[0] : nullptr;
   }
 
-  testsupport::battle_shell_t shell;
-  testsupport::ports_t ports;
-  testsupport::battle_world_t world;
-  testsupport::rec_presentation_t* rec = nullptr;
-  testsupport::manual_clock_t clock;
-  std::shared_ptr<vb::system_t> system;
-  std::shared_ptr<vb::main_t> scene;
-  varune::frame_input_t frame;
   std::vector<std::string> sounds;
 };
 

@@ -28,6 +28,7 @@
 #include "platform/input.h"
 #include "sys/clock.h"
 #include "sys/input.h"
+#include "tests/battle/main/scene_fixture.h"
 #include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/fake_input.h"
@@ -43,43 +44,14 @@ namespace vb = varune::battle;
 namespace va = varune::battle::act;
 namespace vu = varune::battle::unit;
 
-class FrameStep : public ::testing::Test {
+class FrameStep : public testsupport::SceneTest {
  protected:
   void SetUp() override {
-    vb::test_reset_program_caches();
-    varune::data::reset_record_state();
-    varune::Interface::install_presentation_maker(testsupport::rec_presentation_t::maker(&rec));
-    vb::main_test_hooks() = {};
-    clock.counter_value = 5000;
-    sys::SetClockSource(&clock);
-    RestartSecondsForTest();
-    system = varune::pre_shared::make_pre_shared<vb::system_t>(false, false);
-    world.system = system.get();
-    vb::install_widget_top_query([] { return static_cast<const void*>(nullptr); });
-    GetFramePressRecord().reset();
-    vb::save_pending() = false;
-    scene = vb::make_main(*system, system->scene_turn_mark.data());
-    system->main = scene;
+    SceneTest::SetUp();
     keys = varune::data::default_key_config();
     scene->key_config = &keys;
-    system->scene_turn_mark = {system->turn_first, system->turn_second};
-    scene->hold_until = -1.0;
     // Most frames here run without a player: no defeat question.
     scene->defeat_watch = false;
-    frame = testsupport::fake_input_t::ready_frame();
-  }
-  void TearDown() override {
-    if (scene) scene->suicide();
-    scene.reset();
-    system.reset();
-    vb::install_widget_top_query(nullptr);
-    sys::SetClockSource(nullptr);
-    RestartSecondsForTest();
-    varune::Interface::install_presentation_maker(nullptr);
-    varune::data::reset_record_state();
-    GetFramePressRecord().reset();
-    vb::save_pending() = false;
-    vb::test_reset_program_caches();
   }
   void set_seconds(double seconds) { clock.counter_value = 5000 + static_cast<std::int64_t>(seconds * 1000.0); }
   std::shared_ptr<testsupport::unit_double_t> put(std::uint32_t type, std::int32_t x, std::int32_t y,
@@ -117,16 +89,8 @@ class FrameStep : public ::testing::Test {
     return out;
   }
 
-  testsupport::battle_shell_t shell;
-  testsupport::ports_t ports;
-  testsupport::battle_world_t world;
-  testsupport::rec_presentation_t* rec = nullptr;
-  testsupport::manual_clock_t clock;
   testsupport::fake_input_t input;
-  std::shared_ptr<vb::system_t> system;
-  std::shared_ptr<vb::main_t> scene;
   varune::data::KEYCFG keys;
-  varune::frame_input_t frame;
 };
 
 // Latches are made at clock 0.0 and 100.0, where now - time is exact for
