@@ -14,6 +14,7 @@
 #include "sys/gfx/backends.h"
 #include "sys/gfx/gl_api.h"
 #include "sys/gfx/gl_context.h"
+#include "sys/gfx/swap_pacer.h"
 #include "sys/headless.h"
 
 struct sys::d3d9::HWND__ {
@@ -94,8 +95,19 @@ class SdlContext final : public GlContext {
     if (SDL_GL_GetCurrentContext() == context_) return true;
     return SDL_GL_MakeCurrent(window_, context_) == 0;
   }
-  void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
-  void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+  void SwapBuffers() override {
+    SDL_GL_SwapWindow(window_);
+    pacer_.AfterSwap();
+  }
+  // Drivers without a display to wait for, or a refused interval, are paced
+  // here instead, so a synchronised present does not run uncapped.
+  void SetSwapInterval(int interval) override {
+    const bool refused = SDL_GL_SetSwapInterval(interval) != 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    const bool no_display = name == "offscreen" || name == "dummy";
+    pacer_.SetInterval(interval != 0 && (refused || no_display) ? interval : 0);
+  }
   bool DrawableSize(int* w, int* h) override {
     SDL_GL_GetDrawableSize(window_, w, h);
     return true;
@@ -122,6 +134,7 @@ class SdlContext final : public GlContext {
   SDL_Window* window_;
   SDL_GLContext context_;
   SDL_Cursor* cursor_ = nullptr;
+  SwapPacer pacer_;
 };
 
 std::unique_ptr<GlContext> CreateHeadless() {
