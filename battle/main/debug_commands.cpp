@@ -1,6 +1,8 @@
 // The debug words typed while a battle runs: results, floor jumps, the
-// state dump and the quit key.
+// state dump, the player's values and the quit key.
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <regex>
@@ -11,6 +13,7 @@
 #include "battle/main/keycfg.h"
 #include "battle/main/main.h"
 #include "battle/system.h"
+#include "battle/unit/player.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_modes.h"
 #include "data/game_record.h"
@@ -147,6 +150,61 @@ std::optional<bool> floor_jump(main_t& scene, frame_input_t& frame) {
   return true;
 }
 
+// The player-value words: each logs its tag, changes the value and its
+// gauge (the value alone without a player unit) and plays "se001".
+template <class Push>
+void push_gauge(main_t& scene, Push make) {
+  Interface::interface_t* view = scene.presentation;
+  if (!view) return;
+  if (auto node = view->main_node()) node->push(make(*view));
+}
+
+bool player_value_word(main_t& scene, frame_input_t& frame) {
+  system_t& system = *scene.system;
+  const std::shared_ptr<unit::unit_t> player = system.active_player();
+  if (typed_word_matches("dying")) {
+    log_floor_line(system, "@DYING");
+    if (player) {
+      player->set_life(1.0, false);
+      const double max = player->max_life();
+      push_gauge(scene, [&](Interface::interface_t& v) { return v.set_hp(player->life(), max, false); });
+    }
+    frame.unconsumed = false;
+  } else if (typed_word_matches("flabby")) {
+    log_floor_line(system, "@FLABBY");
+    if (player) {
+      unit::player_set_mp(0);
+      push_gauge(scene, [&](Interface::interface_t& v) { return v.set_mp(0, data::get_ivalue(14), false); });
+    }
+  } else if (typed_word_matches("denied")) {
+    log_floor_line(system, "@DENIED");
+    if (player && unit::player_dp() > 0.0f) {
+      unit::player_set_dp(0.0f);
+      push_gauge(scene, [&](Interface::interface_t& v) { return v.set_dp(0, false); });
+    }
+  } else if (typed_word_matches("hungry")) {
+    log_floor_line(system, "@HUNGRY");
+    if (player) {
+      unit::player_set_tp(0);
+      push_gauge(scene,
+                 [&](Interface::interface_t& v) { return v.set_tp(player->id, 0, unit::player_max_tp(), false); });
+    }
+  } else {
+    const bool up = typed_word_matches("spup");
+    if (!up && !typed_word_matches("spdn")) return false;
+    log_floor_line(system, up ? "@SPUP" : "@SPDN");
+    if (player) {
+      const std::int32_t old_max = data::get_ivalue(14);
+      const std::int32_t max = up ? (old_max > INT32_MAX - 2 ? INT32_MAX : old_max + 2) : std::max(old_max - 2, 2);
+      data::set_ivalue(14, max);
+      unit::player_set_mp(std::min(unit::player_mp(), max));
+      push_gauge(scene, [&](Interface::interface_t& v) { return v.set_mp(unit::player_mp(), max, false); });
+    }
+  }
+  play("se001");
+  return true;
+}
+
 }  // namespace detail_debug_commands
 
 bool run_debug_commands(main_t& scene, frame_input_t& frame) {
@@ -169,6 +227,7 @@ bool run_debug_commands(main_t& scene, frame_input_t& frame) {
     if (try_result_word(scene, frame, "esc", 1, 0)) return end_with(scene, "@ESC");
     if (try_result_word(scene, frame, "out", 2, 0)) return end_with(scene, "@OUT");
     if (try_result_word(scene, frame, "next", 4, kNext)) return end_with(scene, "@NEXT");
+    if (player_value_word(scene, frame)) return false;
   }
   // The quit key.
   if (scene.system->quit_allowed) {

@@ -12,6 +12,7 @@
 #include "battle/main/debug_log.h"
 #include "battle/main/main.h"
 #include "battle/system.h"
+#include "battle/unit/player.h"
 #include "battle/unit/type_word.h"
 #include "data/dungeon_modes.h"
 #include "platform/log.h"
@@ -259,6 +260,44 @@ TEST_F(DebugWords, LogWritesTheDumpAndGoesOn) {
   EXPECT_EQ(log.utf8().rfind("@LOG\t", 0), 0u);
   EXPECT_NE(log.utf8().find("-------------------------\r\n"), std::string::npos);
   EXPECT_EQ(result_kind(), -1);
+}
+
+TEST_F(DebugWords, PlayerValueWords) {
+  auto player = world.add(0x100, vb::unit::friend_player, 2, 2);
+  player->life_value = 40.0;
+  player->max_life_value = 50.0;
+  system->units[player->id] = player;
+  varune::data::set_ivalue(14, 10);
+  vb::unit::player_set_mp(7);
+  vb::unit::player_set_tp(30);
+  vb::unit::player_set_dp(5.0f);
+  struct Case {
+    const char* word;
+    std::int32_t mp, max_mp, tp;
+    float dp;
+    double life;
+  };
+  const Case cases[] = {
+      {"spdn", 7, 8, 30, 5.0f, 40.0},  {"spdn", 6, 6, 30, 5.0f, 40.0}, {"spdn", 4, 4, 30, 5.0f, 40.0},
+      {"spdn", 2, 2, 30, 5.0f, 40.0},  {"spdn", 2, 2, 30, 5.0f, 40.0}, {"spup", 2, 4, 30, 5.0f, 40.0},
+      {"flabby", 0, 4, 30, 5.0f, 40.0}, {"hungry", 0, 4, 0, 5.0f, 40.0}, {"denied", 0, 4, 0, 0.0f, 40.0},
+      {"DYING", 0, 4, 0, 0.0f, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    frame.unconsumed = true;
+    testsupport::LogCapture log;
+    EXPECT_FALSE(type(c.word));
+    EXPECT_EQ(played, std::vector<std::string>{"se001"});
+    EXPECT_EQ(vb::unit::player_mp(), c.mp);
+    EXPECT_EQ(varune::data::get_ivalue(14), c.max_mp);
+    EXPECT_EQ(vb::unit::player_tp(), c.tp);
+    EXPECT_EQ(vb::unit::player_dp(), c.dp);
+    EXPECT_EQ(player->life_value, c.life);
+    EXPECT_EQ(log.utf8().rfind("@", 0), 0u) << log.utf8();
+    EXPECT_EQ(result_kind(), -1);
+  }
+  EXPECT_FALSE(frame.unconsumed) << "dying takes the frame's input";
 }
 
 TEST_F(DebugWords, TheQuitKeyEndsWithResultOneWhenAllowed) {
