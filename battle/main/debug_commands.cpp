@@ -207,6 +207,11 @@ bool player_value_word(main_t& scene, frame_input_t& frame) {
 
 }  // namespace detail_debug_commands
 
+bool& debug_save_switch() {
+  static bool on = false;
+  return on;
+}
+
 bool run_debug_commands(main_t& scene, frame_input_t& frame) {
   using namespace detail_debug_commands;
   if (!scene.in_control || !frame.unconsumed || data::result_section().first != -1) return false;
@@ -227,7 +232,23 @@ bool run_debug_commands(main_t& scene, frame_input_t& frame) {
     if (try_result_word(scene, frame, "esc", 1, 0)) return end_with(scene, "@ESC");
     if (try_result_word(scene, frame, "out", 2, 0)) return end_with(scene, "@OUT");
     if (try_result_word(scene, frame, "next", 4, kNext)) return end_with(scene, "@NEXT");
+    if (typed_word_matches("save")) {
+      if (scene.system->save_disabled) {
+        play("se003");
+      } else {
+        bool& on = debug_save_switch();
+        on = !on;
+        play(on ? "se001" : "se002");
+        log_floor_line(*scene.system, on ? "@SAVE on " : "@SAVE off");
+      }
+      return false;
+    }
     if (player_value_word(scene, frame)) return false;
+    if (typed_word_matches("route") && scene.system->active_player()) {
+      log_floor_line(*scene.system, "@ROUTE");
+      play("se001");
+      return false;
+    }
   }
   // The quit key.
   if (scene.system->quit_allowed) {

@@ -75,6 +75,10 @@ bool lower_dump_order(const lower_dump_key_t& a, const lower_dump_key_t& b);
 void run_state_dump(const main_t& scene, dump_context_t& context);
 void run_state_dump(const main_t& scene);
 
+// The debug-save switch the word "save" flips; process-wide, it outlives
+// battles.
+bool& debug_save_switch();
+
 // The debug words of the battle scene, once a frame: true when the scene
 // has ended itself (the caller returns at once).
 bool run_debug_commands(main_t& scene, frame_input_t& frame);

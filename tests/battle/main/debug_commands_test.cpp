@@ -298,6 +298,35 @@ TEST_F(DebugWords, PlayerValueWords) {
     EXPECT_EQ(result_kind(), -1);
   }
   EXPECT_FALSE(frame.unconsumed) << "dying takes the frame's input";
+  frame.unconsumed = true;
+  EXPECT_FALSE(type("route"));
+  EXPECT_EQ(played, std::vector<std::string>{"se001"});
+  system->units.clear();
+  system->active_player_cache.reset();
+  EXPECT_FALSE(type("route"));
+  EXPECT_TRUE(played.empty()) << "no player: no word";
+}
+
+TEST_F(DebugWords, SaveFlipsTheSwitchUnlessTheBattleForbidsSaving) {
+  const bool before = vb::debug_save_switch();
+  vb::debug_save_switch() = false;
+  system->save_disabled = true;
+  {
+    testsupport::LogCapture log;
+    EXPECT_FALSE(type("save"));
+    EXPECT_EQ(played, std::vector<std::string>{"se003"});
+    EXPECT_EQ(log.utf8(), "") << "no log line";
+    EXPECT_FALSE(vb::debug_save_switch());
+  }
+  system->save_disabled = false;
+  for (const bool on : {true, false}) {
+    testsupport::LogCapture log;
+    EXPECT_FALSE(type("save"));
+    EXPECT_EQ(vb::debug_save_switch(), on);
+    EXPECT_EQ(played, std::vector<std::string>{on ? "se001" : "se002"});
+    EXPECT_EQ(log.utf8().rfind(on ? "@SAVE on \t" : "@SAVE off\t", 0), 0u) << log.utf8();
+  }
+  vb::debug_save_switch() = before;
 }
 
 TEST_F(DebugWords, TheQuitKeyEndsWithResultOneWhenAllowed) {
