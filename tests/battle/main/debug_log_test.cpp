@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "battle/decision_serial.h"
+#include "battle/main/after_action.h"
 #include "battle/main/debug_log.h"
 #include "battle/system.h"
 #include "battle/unit/lower.h"
@@ -250,6 +252,30 @@ TEST_F(DebugLog, DumpListsUnitsAndTrapsInOrderAndFlushesInBlocks) {
   vb::run_state_dump(*scene);
   LogEnabled = 1;
   EXPECT_EQ(log.utf8(), "");
+}
+
+TEST_F(DebugLog, CandidateDistanceOrderPutsNaNFarthest) {
+  const vb::candidate_distance_order farther{0.0f, 0.0f};
+  std::vector<vb::lower_candidate_t> list = {{add_trap(1, 0, 0, 1), false},
+                                             {add_trap(INT_MIN, 0, 0, 1), false},
+                                             {nullptr, false},
+                                             {add_trap(3, 0, 0, 1), false},
+                                             {add_trap(0, INT_MIN, 0, 1), true},
+                                             {add_trap(2, 0, 0, 1), false}};
+  for (const auto& a : list) {
+    EXPECT_FALSE(farther(a, a));
+    for (const auto& b : list)
+      if (farther(a, b)) {
+        EXPECT_FALSE(farther(b, a));
+      }
+  }
+  std::stable_sort(list.begin(), list.end(), farther);
+  EXPECT_EQ(list[0].object->cell_x, INT_MIN) << "not-a-number first, in their order";
+  EXPECT_EQ(list[1].object, nullptr);
+  EXPECT_TRUE(list[2].stepped);
+  EXPECT_EQ(list[3].object->cell_x, 3);
+  EXPECT_EQ(list[4].object->cell_x, 2);
+  EXPECT_EQ(list[5].object->cell_x, 1);
 }
 
 TEST_F(DebugLog, SceneDebugTextsFollowThePointerAndTheCounters) {
