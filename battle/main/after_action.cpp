@@ -200,7 +200,13 @@ bool candidate_distance_order::operator()(const lower_candidate_t& a, const lowe
     const float dy = daa::coordinate(c.object->cell_z) - centre_y;
     return std::sqrt(dx * dx + dy * dy);
   };
-  return distance(a) > distance(b);
+  // Not-a-number counts as farther than every number, so the order stays a
+  // strict weak order.
+  const float da = distance(a);
+  const float db = distance(b);
+  if (std::isnan(da)) return !std::isnan(db);
+  if (std::isnan(db)) return false;
+  return da > db;
 }
 
 std::shared_ptr<main_t::lowers_t> main_t::lowers_t::from_candidates(const std::vector<lower_candidate_t>& candidates) {

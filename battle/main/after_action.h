@@ -41,7 +41,7 @@ std::int32_t lower_kind(const unit::lower_t& object);
 bool lowers_kind_order(const main_t::lowers_t::entry_t& a, const main_t::lowers_t::entry_t& b);
 
 // True when a's object lies farther from the centre than b's; a coordinate
-// of INT_MIN is not a number, so such comparisons are false.
+// of INT_MIN (or no object) is not a number, farther than every number.
 struct candidate_distance_order {
   float centre_x = 0.0f;
   float centre_y = 0.0f;

@@ -564,10 +564,6 @@ void main_t::update_pointer_pick(const frame_input_t& frame, const unit::unit_t*
 
 // ---- parts still to come: they do nothing yet ----
 
-bool main_t::run_debug_commands(frame_input_t&) {
-  not_built_yet("main_t", "run_debug_commands");
-  return false;
-}
 main_t::move_command_t main_t::decode_move_command(frame_input_t&) {
   not_built_yet("main_t", "decode_move_command");
   return {};

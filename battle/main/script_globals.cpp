@@ -1,20 +1,27 @@
-// The utility globals of the battle, in their registration order. Rows
-// without a body yet are left out of the registration.
+// The utility globals of the battle, in their registration order.
 #include "battle/main/script_globals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "battle/lifecycle.h"
+#include "battle/ports/camp.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
+#include "data/config_rules.h"
+#include "data/game_record.h"
+#include "data/game_state_calls.h"
 #include "data/info_tables.h"
+#include "data/reminiscence.h"
+#include "data/valets.h"
 #include "platform/log.h"
 #include "script/bind/utility_globals.h"
 #include "stratum/floor.h"
+#include "vlib/convert.h"
 
 namespace varune::battle {
 
@@ -30,19 +37,147 @@ void battle_error(const char* text, int index) {
   LogPrintf("battle\\btSystem(-1): error: %s[%d]", text, index);
 }
 
+// An optional integer argument: a present non-number raises the standard
+// argument error; the number converts without undefined cases.
+std::int32_t opt_int(lua_State* L, int index, std::int32_t fallback) {
+  return varune::to_i32(luaL_optnumber(L, index, fallback));
+}
+
+// Pushes a list as table[1], table[2], ...
+void push_list(lua_State* L, const std::vector<std::int32_t>& list) {
+  lua_newtable(L);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    lua_pushnumber(L, static_cast<lua_Number>(list[i]));
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+}
+
+int zako_level(lua_State* L) {
+  lua_settop(L, 0);
+  lua_pushnumber(L, 0);
+  lua_pushnumber(L, 0);
+  return 2;
+}
+
+int do_nothing(lua_State* L) {
+  lua_settop(L, 0);
+  return 0;
+}
+
+int valets(lua_State* L) {
+  const std::int32_t id = opt_int(L, 1, 0);
+  lua_settop(L, 0);
+  std::vector<std::int32_t> ids;
+  const auto& section = data::dvalet_section();
+  if (id != 0) {
+    if (section.contains(id)) ids.push_back(id);
+  } else {
+    for (const auto& entry : section) ids.push_back(entry.first);
+  }
+  push_list(L, ids);
+  return 1;
+}
+
+int build_up_cost(lua_State* L) {
+  const std::int32_t id = opt_int(L, 1, 0);
+  const bool flag = lua_toboolean(L, 2) != 0;
+  lua_settop(L, 0);
+  std::vector<std::int32_t> costs = id != 0 ? data::valet_build_costs(id, flag) : std::vector<std::int32_t>{};
+  if (!costs.empty()) costs.erase(costs.begin());
+  push_list(L, costs);
+  return 1;
+}
+
+int push_rank(lua_State* L, const data::youriki_rank_check_t& r) {
+  lua_pushnumber(L, r.direction);
+  lua_pushnumber(L, r.target);
+  lua_pushnumber(L, r.requirement);
+  lua_pushnumber(L, r.cost);
+  return lua_gettop(L);
+}
+
+int set_rank(lua_State* L) {
+  const std::int32_t id = opt_int(L, 1, 0);
+  const std::int32_t rank = opt_int(L, 2, 0);
+  lua_settop(L, 0);
+  return push_rank(L, id != 0 ? data::do_BTL_TrySetValetYourikiRank(id, rank) : data::youriki_rank_check_t{});
+}
+
+int add_rank(lua_State* L) {
+  const std::int32_t id = opt_int(L, 1, 0);
+  const std::int32_t step = opt_int(L, 2, 1);
+  lua_settop(L, 0);
+  return push_rank(L, id != 0 ? data::check_youriki_rank_add(id, step) : data::youriki_rank_check_t{});
+}
+
+int add_valet(lua_State* L) {
+  const std::int32_t id = opt_int(L, 1, 0);
+  lua_settop(L, 0);
+  const auto [got, added] = data::game_state_calls_t::add_valet(id);
+  lua_pushnumber(L, got);
+  lua_pushboolean(L, added);
+  return 2;
+}
+
+// The floor whose reminiscences a script asks for: a number (0 for
+// anything else), a stage id standing for its first floor.
+std::optional<std::int32_t> reminiscence_floor(lua_State* L) {
+  const std::int32_t id = lua_type(L, 1) == LUA_TNUMBER ? varune::to_i32(lua_tonumber(L, 1)) : 0;
+  return data::reminiscence_floor_of(id);
+}
+
+int dungeon_reminiscences(lua_State* L) {
+  const std::optional<std::int32_t> floor = reminiscence_floor(L);
+  const data::reminiscence_counts_t counts = floor ? data::reminiscence_counts(*floor) : data::reminiscence_counts_t{};
+  lua_settop(L, 0);
+  lua_pushnumber(L, counts.held);
+  lua_pushnumber(L, counts.total);
+  return 2;
+}
+
+int reminiscence_numbers(lua_State* L) {
+  const std::optional<std::int32_t> floor = reminiscence_floor(L);
+  const std::vector<std::int32_t> numbers = floor ? data::reminiscence_numbers(*floor) : std::vector<std::int32_t>{};
+  lua_settop(L, 0);
+  push_list(L, numbers);
+  return 1;
+}
+
+int camp_facility(lua_State* L) {
+  facility_request_t request;
+  request.kind = opt_int(L, 1, 0);
+  if (request.kind == 2 || request.kind == 6) {
+    if (lua_istable(L, 2)) {
+      const int n = static_cast<int>(lua_objlen(L, 2));
+      for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, 2, i);
+        if (lua_type(L, -1) == LUA_TNUMBER) request.ids.push_back(varune::to_i32(lua_tonumber(L, -1)));
+        lua_pop(L, 1);
+      }
+    } else if (lua_type(L, 2) == LUA_TNUMBER) {
+      request.ids.push_back(varune::to_i32(lua_tonumber(L, 2)));
+    }
+    request.mode = request.kind == 2 ? 0 : 2;
+  }
+  lua_settop(L, 0);
+  const bool known = request.kind >= 1 && request.kind <= 7;
+  lua_pushboolean(L, known && camp().open_facility(request));
+  return 1;
+}
+
 constexpr bind::UtilityGlobal kGlobals[] = {
-    {"BTL_GetZakoLevel", nullptr},
-    {"_DAT_Camp", nullptr},
-    {"BTL_GetValets", nullptr},
-    {"BTL_GetBuildUpCost", nullptr},
-    {"BTL_ResetDisableZako", nullptr},
+    {"BTL_GetZakoLevel", &zako_level},
+    {"_DAT_Camp", &camp_facility},
+    {"BTL_GetValets", &valets},
+    {"BTL_GetBuildUpCost", &build_up_cost},
+    {"BTL_ResetDisableZako", &do_nothing},
     {"BTL_AddInitialStopSp", &BTL_AddInitialStopSp},
-    {"BTL_AddValet", nullptr},
-    {"BTL_GetCannotImportItems", nullptr},
-    {"_BTL_GetDungeonReminiscences", nullptr},
-    {"_BTL_GetReminiscenceNumbers", nullptr},
-    {"BTL_TrySetValetYourikiRank", nullptr},
-    {"BTL_TryAddValetYourikiRank", nullptr},
+    {"BTL_AddValet", &add_valet},
+    {"BTL_GetCannotImportItems", &do_nothing},
+    {"_BTL_GetDungeonReminiscences", &dungeon_reminiscences},
+    {"_BTL_GetReminiscenceNumbers", &reminiscence_numbers},
+    {"BTL_TrySetValetYourikiRank", &set_rank},
+    {"BTL_TryAddValetYourikiRank", &add_rank},
 };
 
 // Weights by row id (ascending) from the spec table at index 1.

@@ -4,8 +4,18 @@
 // read 0.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace varune::battle {
+
+// A camp facility a script asks to open: the kind (1 the camp, 2 and 6 a
+// shop, 3 the refinery, 4 the storage, 5 the delivery, 7 the barn), the
+// shop's mode and the ids it offers.
+struct facility_request_t {
+  std::int32_t kind = 0;
+  std::int32_t mode = 0;
+  std::vector<std::int32_t> ids;
+};
 
 class camp_port {
  public:
@@ -32,6 +42,9 @@ class camp_port {
   virtual bool camp_open();
   // The camp's switch-player hook: the active party member changed.
   virtual void player_switched(std::int32_t member_id);
+  // Makes the facility and opens its command menu over the running
+  // battle's game-state interface, or the camp's; whether it opened.
+  virtual bool open_facility(const facility_request_t& request);
 };
 
 camp_port& camp();

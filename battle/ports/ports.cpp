@@ -260,6 +260,10 @@ bool camp_port::status_hidden() {
   not_built_yet("camp_port", "status_hidden");
   return false;
 }
+bool camp_port::open_facility(const facility_request_t&) {
+  not_built_yet("camp_port", "open_facility");
+  return false;
+}
 camp_port& camp() { return detail_ports::camp_slot().get(); }
 void install_camp(std::shared_ptr<camp_port> port) { detail_ports::camp_slot().installed = std::move(port); }
 

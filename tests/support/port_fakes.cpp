@@ -349,6 +349,12 @@ bool camp_fake_t::camp_open() {
 void camp_fake_t::player_switched(std::int32_t member_id) {
   log_->push_back({"camp_port::player_switched", std::to_string(member_id)});
 }
+bool camp_fake_t::open_facility(const vb::facility_request_t& request) {
+  std::string text = "kind=" + std::to_string(request.kind) + " mode=" + std::to_string(request.mode) + " ids=";
+  for (std::size_t i = 0; i < request.ids.size(); ++i) text += (i ? "," : "") + std::to_string(request.ids[i]);
+  log_->push_back({"camp_port::open_facility", text});
+  return open_facility_answer;
+}
 
 // --- all of them ---
 

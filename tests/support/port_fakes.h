@@ -205,12 +205,15 @@ class camp_fake_t : public vb::camp_port {
   bool status_hidden() override;
   bool camp_open() override;
   void player_switched(std::int32_t member_id) override;
+  // Records "kind=K mode=M ids=a,b" and answers open_facility_answer.
+  bool open_facility(const vb::facility_request_t& request) override;
 
   std::map<std::string, std::int32_t> variables;
   bool save_allowed_answer = false;
   bool valet_preparation = true;
   bool status_hidden_answer = false;
   bool camp_open_answer = false;
+  bool open_facility_answer = true;
 
  private:
   port_log_t* log_;

@@ -1,0 +1,314 @@
+// The battle's debug traces: the floor line, the dump helpers, the dump
+// orders (also with NaN) and the state dump in blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "battle/decision_serial.h"
+#include "battle/main/after_action.h"
+#include "battle/main/debug_log.h"
+#include "battle/system.h"
+#include "battle/unit/lower.h"
+#include "data/dungeon_modes.h"
+#include "platform/log.h"
+#include "tests/battle/main/scene_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace VARUNE_TEST_NS {
+
+namespace vb = varune::battle;
+
+std::string modifier(char letter, double a, double b) {
+  std::ostringstream out;
+  vb::dump_modifier(out, letter, a, b);
+  return out.str();
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class DebugLog : public testsupport::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    previous_enabled_ = LogEnabled;
+    LogEnabled = 1;
+    varune::data::reset_game_mode();
+  }
+  void TearDown() override {
+    varune::data::reset_game_mode();
+    LogEnabled = previous_enabled_;
+    SceneTest::TearDown();
+  }
+  std::shared_ptr<vb::unit::ltrap_t> add_trap(std::int32_t x, std::int32_t z, std::int32_t no, std::int32_t rem) {
+    vb::unit::object_init_t init;
+    init.system = system.get();
+    init.id = next_id_++;
+    init.x = x;
+    init.z = z;
+    init.dir = no;
+    init.seeds[1] = static_cast<std::uint32_t>(rem);
+    auto trap = std::make_shared<vb::unit::ltrap_t>(init);
+    system->lowers.add(trap);
+    return trap;
+  }
+  int previous_enabled_ = 1;
+  varune::gameid::UNIT_ID next_id_ = 0x20000001;
+};
+
+TEST_F(DebugLog, FloorLineFields) {
+  struct Case {
+    std::uint32_t type_word;
+    std::int32_t maze, sub;
+    std::int32_t fourth;
+    const char* part;     // must appear
+    const char* absent;   // must not appear (null: nothing)
+  };
+  const Case cases[] = {
+      {0x0503, 0, 0, 0, "@T\tserial:12 floor:4 level:3 type:boss:no_rest:last style:", " maze_like"},
+      {0x0009, 0, 0, 0, " type:(9) ", nullptr},
+      {0x0000, 2, 0, 0, " maze_like:2 difficulty:", " maze_like:2:"},
+      {0x0000, 2, 5, 0, " maze_like:2:5 ", nullptr},
+      {0x0000, 0, 0, 0, " turn:pc7:ex1:en9", ":tw"},
+      {0x0000, 0, 0, 4, " turn:pc7:ex1:en9:tw4", nullptr},
+  };
+  system->stratum_desc = std::make_unique<vb::stratum_desc_t>();
+  for (const Case& c : cases) {
+    system->floor_entry.floor_serial = 12;
+    system->floor_entry.floor_level = 3;
+    system->floor_entry.floor_word = static_cast<std::int32_t>(4u | (c.type_word << 16));
+    varune::data::game_mode_state().maze_rank = c.maze;
+    varune::data::game_mode_state().maze_value = c.sub;
+    system->player_turns = 7;
+    system->stopped_turns = 1;
+    system->turn_total = 9;
+    system->floor_start_turn = c.fourth;
+    const std::string line = vb::floor_line_text(*system, "@T");
+    EXPECT_NE(line.find(c.part), std::string::npos) << line;
+    if (c.absent) {
+      EXPECT_EQ(line.find(c.absent), std::string::npos) << line;
+    }
+  }
+  testsupport::LogCapture log;
+  vb::log_floor_line(*system, "@X");
+  EXPECT_EQ(log.utf8(), vb::floor_line_text(*system, "@X") + "\r\n");
+}
+
+TEST_F(DebugLog, ModifierPairs) {
+  struct Case {
+    double a, b;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2.0, -1.0, " A:+2-1"},
+      {0.0, 0.0, ""},
+      {0.4, -0.4, ""},
+      {2.9999999999999996, 0.0, " A:+3+0"},
+      {-2.9999999999999996, 1.0, " A:-3+1"},
+      {1e300, -1e300, " A:+2147483647-2147483648"},
+      {std::numeric_limits<double>::quiet_NaN(), 5.0, " A:+0+5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(modifier('A', c.a, c.b), c.text) << c.a << " " << c.b;
+}
+
+TEST_F(DebugLog, FlushWordsAndBlocks) {
+  testsupport::LogCapture log;
+  {
+    vb::dump_context_t context;
+    context.text << "kept back";
+    LogEnabled = 0;
+    vb::dump_flush(context);
+    EXPECT_EQ(context.text.str(), "") << "emptied with logging off";
+    EXPECT_EQ(context.blocks, 0u);
+    LogEnabled = 1;
+    vb::dump_flush(context);
+    EXPECT_EQ(context.blocks, 0u) << "an empty text writes nothing";
+  }
+  EXPECT_EQ(log.utf8(), "");
+  // Words: a line past 150 characters ends after the word that passes it.
+  vb::dump_context_t context;
+  for (int i = 0; i < 40; ++i) vb::dump_word(context, "word");
+  vb::dump_word(context, "");
+  const std::string text = context.text.str();
+  EXPECT_EQ(count_of(text, "\r\n"), 1u);
+  EXPECT_EQ(text.find("\r\n"), 155u) << "31 words of five characters";
+  // Lines past the block size reach the log in blocks.
+  vb::dump_context_t big;
+  for (int i = 0; i < 700; ++i) {
+    big.text << std::string(60, 'x');
+    vb::dump_line_end(big);
+  }
+  vb::dump_flush(big);
+  EXPECT_GE(big.blocks, 2u);
+  EXPECT_LT(big.peak, 2 * vb::dump_context_t::kBlock);
+  EXPECT_EQ(count_of(log.utf8(), std::string(60, 'x') + "\r\n"), 700u) << "nothing lost between blocks";
+}
+
+TEST_F(DebugLog, UnitOrderPlayerValetsOthersThenDevils) {
+  using key = vb::unit_dump_key_t;
+  std::vector<key> keys = {{0x7fffffff, false, 9}, {2, true, 4}, {3, false, 8}, {-1, false, 20},
+                           {1, false, 30},         {0x7fffffff, false, 5}, {1, true, 2}};
+  std::sort(keys.begin(), keys.end(), vb::unit_dump_order);
+  std::vector<std::int32_t> ids;
+  for (const key& k : keys) ids.push_back(k.id);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{20, 30, 8, 5, 9, 2, 4}));
+}
+
+TEST_F(DebugLog, LowerOrderIsStrictWeakEvenWithNaN) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto item = [](std::int32_t serial, std::uint32_t flags, std::int32_t count, std::int32_t level, double real) {
+    vb::lower_dump_key_t k;
+    k.definition = 7;
+    k.item = true;
+    k.item_id = 100;
+    k.flags = flags;
+    k.second = count;
+    k.third = level;
+    k.real = real;
+    k.serial = serial;
+    return k;
+  };
+  std::vector<vb::lower_dump_key_t> keys = {item(1, 0, 1, 0, nan), item(2, 0, 1, 0, 0.5), item(3, 0, 1, 0, nan),
+                                            item(4, 0, 1, 0, -1.0), item(5, 1, 9, 3, nan), item(6, 1, 1, 2, 0.0),
+                                            item(7, 0, 0, 0, 9.0)};
+  vb::lower_dump_key_t trap;
+  trap.definition = 3;
+  trap.name = "b";
+  trap.serial = 50;
+  vb::lower_dump_key_t other = trap;
+  other.name = "a";
+  other.serial = 60;
+  keys.push_back(trap);
+  keys.push_back(other);
+  for (const auto& a : keys) {
+    EXPECT_FALSE(vb::lower_dump_order(a, a)) << a.serial;
+    for (const auto& b : keys)
+      if (vb::lower_dump_order(a, b)) {
+        EXPECT_FALSE(vb::lower_dump_order(b, a)) << a.serial << " " << b.serial;
+      }
+  }
+  std::mt19937 shuffle(5);
+  for (int round = 0; round < 4; ++round) {
+    std::shuffle(keys.begin(), keys.end(), shuffle);
+    std::stable_sort(keys.begin(), keys.end(), vb::lower_dump_order);
+    std::vector<std::int32_t> serials;
+    for (const auto& k : keys) serials.push_back(k.serial);
+    EXPECT_EQ(serials, (std::vector<std::int32_t>{60, 50, 7, 4, 2, 1, 3, 6, 5})) << "NaN after the numbers";
+  }
+}
+
+TEST_F(DebugLog, DumpListsUnitsAndTrapsInOrderAndFlushesInBlocks) {
+  testsupport::LogCapture log;
+  auto enemy = world.add(0x100, vb::unit::foe_boss, 4, 5, 1);
+  auto player = world.add(0x100, vb::unit::friend_player, 1, 2, 1);
+  system->units[enemy->id] = enemy;
+  system->units[player->id] = player;
+  const std::int32_t kinds[] = {static_cast<std::int32_t>(0x80000001u), static_cast<std::int32_t>(0x80000002u),
+                                static_cast<std::int32_t>(0x80000003u), static_cast<std::int32_t>(0x80000005u),
+                                static_cast<std::int32_t>(0x80000007u), static_cast<std::int32_t>(0x80000008u),
+                                0x1234, 0};
+  for (std::int32_t i = 0; i < 8; ++i) add_trap(i, 9, kinds[i], i == 7 ? 3 : vb::unit::kTrapNoCount);
+  vb::dump_context_t context;
+  vb::run_state_dump(*scene, context);
+  const std::string text = log.utf8();
+  EXPECT_EQ(text.rfind("@LOG\t", 0), 0u) << text.substr(0, 80);
+  const std::string separator = "\r\n-------------------------\r\n";
+  EXPECT_NE(text.find(separator), std::string::npos);
+  const std::size_t p = text.find(" Pos:(1,2)");
+  const std::size_t e = text.find(" Pos:(4,5)");
+  ASSERT_NE(p, std::string::npos);
+  ASSERT_NE(e, std::string::npos);
+  EXPECT_LT(p, e) << "the player first";
+  EXPECT_NE(text.find(" boss\r\n", e), std::string::npos);
+  std::size_t at = 0;
+  for (const char* kind : {" next\r\n", " skip\r\n", " exit\r\n", " exit2\r\n", " retreat\r\n", " rescue\r\n",
+                           " no:1234\r\n", " Pos:(7,9) remain:3\r\n"}) {
+    const std::size_t found = text.find(kind, at);
+    EXPECT_NE(found, std::string::npos) << kind;
+    at = found == std::string::npos ? at : found;
+  }
+  // A big floor reaches the log in several blocks, none twice the block.
+  log.clear();
+  for (std::int32_t i = 0; i < 700; ++i) add_trap(i % 30, 10 + i / 30, 0x1234 + i, 5);
+  vb::dump_context_t big;
+  vb::run_state_dump(*scene, big);
+  EXPECT_GE(big.blocks, 2u);
+  EXPECT_LT(big.peak, 2 * vb::dump_context_t::kBlock);
+  EXPECT_EQ(count_of(log.utf8(), " remain:5\r\n"), 700u);
+  // With logging off nothing but nothing is written.
+  log.clear();
+  LogEnabled = 0;
+  vb::run_state_dump(*scene);
+  LogEnabled = 1;
+  EXPECT_EQ(log.utf8(), "");
+}
+
+TEST_F(DebugLog, CandidateDistanceOrderPutsNaNFarthest) {
+  const vb::candidate_distance_order farther{0.0f, 0.0f};
+  std::vector<vb::lower_candidate_t> list = {{add_trap(1, 0, 0, 1), false},
+                                             {add_trap(INT_MIN, 0, 0, 1), false},
+                                             {nullptr, false},
+                                             {add_trap(3, 0, 0, 1), false},
+                                             {add_trap(0, INT_MIN, 0, 1), true},
+                                             {add_trap(2, 0, 0, 1), false}};
+  for (const auto& a : list) {
+    EXPECT_FALSE(farther(a, a));
+    for (const auto& b : list)
+      if (farther(a, b)) {
+        EXPECT_FALSE(farther(b, a));
+      }
+  }
+  std::stable_sort(list.begin(), list.end(), farther);
+  EXPECT_EQ(list[0].object->cell_x, INT_MIN) << "not-a-number first, in their order";
+  EXPECT_EQ(list[1].object, nullptr);
+  EXPECT_TRUE(list[2].stepped);
+  EXPECT_EQ(list[3].object->cell_x, 3);
+  EXPECT_EQ(list[4].object->cell_x, 2);
+  EXPECT_EQ(list[5].object->cell_x, 1);
+}
+
+TEST_F(DebugLog, SceneDebugTextsFollowThePointerAndTheCounters) {
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const auto& weak : system->debug->implement->text_raw->sources) {
+      auto source = weak.lock();
+      const char* line = source ? source->line(0) : nullptr;
+      if (line) out.emplace_back(line);
+    }
+    return out;
+  };
+  system->floor_entry.width = 5;
+  system->floor_entry.height = 5;
+  scene->pick->pointer_input = 1;
+  scene->pick->cell_x = 5;
+  scene->pick->cell_y = 0;
+  system->turn_second = 3;
+  system->turn_first = 2;
+  system->turn_total = 7;
+  system->floor_start_turn = 0;
+  std::vector<std::string> text = lines();
+  ASSERT_EQ(text.size(), 3u);
+  EXPECT_EQ(text[0].rfind("on screen world(", 0), 0u) << text[0];
+  EXPECT_EQ(text[2], "grid(3,-2) internal(5,0:-1) offset(0,0) dir(Unknown) turn(3:2:7)") << "x equal to the width";
+  scene->pick->captured = 1;
+  scene->pick->cell_x = 4;
+  scene->pick->cell_y = 1;
+  system->turn_second = -1;
+  system->floor_start_turn = 4;
+  text = lines();
+  EXPECT_EQ(text[0].rfind("On Screen world(", 0), 0u) << text[0];
+  EXPECT_EQ(text[2], "grid(2,-1) internal(4,1:9) offset(0,0) dir(Unknown) turn(4294967295:2:7-4)");
+}
+
+}  // namespace VARUNE_TEST_NS
