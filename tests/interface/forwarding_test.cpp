@@ -62,10 +62,10 @@ TEST(ForwardingPresentation, RecordsEachCallAndRunsTheRealCommands) {
 
 TEST(ForwardingPresentation, ParentsReachThroughCommandsThatWereNotRecorded) {
   forwarding_stage_t f;
-  // A join of the real core's own making between two recorded commands.
-  const vi::node_ptr first = f.facade->make_wait_time(0.1);
+  // A command that was not recorded (a dummy) between two recorded ones.
+  const vi::node_ptr first = f.facade->make_wait_time(0.25);
   const vi::node_ptr join = first->push(std::make_shared<varune::driver::dummy_t>());
-  join->push(f.facade->make_wait_time(0.2));
+  join->push(f.facade->make_wait_time(0.5));
   f.facade->blocking_node()->push(first);
   // Queries are recorded and answered by the real core.
   EXPECT_FALSE(f.facade->actor_is_shown(7));
@@ -73,11 +73,11 @@ TEST(ForwardingPresentation, ParentsReachThroughCommandsThatWereNotRecorded) {
   f.rec->sync_parents();
   EXPECT_EQ(f.rec->dump(),
             "make_presentation(scene=0 holder_3d=0 floor=0 handle_counter=0)\n"
-            "make_wait_time(seconds=0.1) <- blocking\n"
-            "make_wait_time(seconds=0.2) <- make_wait_time\n"
+            "make_wait_time(seconds=0.25) <- blocking\n"
+            "make_wait_time(seconds=0.5) <- make_wait_time\n"
             "actor_is_shown(unit=7)\n"
             "find_actor(unit=7)\n");
-  f.stage.run_for(0.5, 60.0);
+  f.stage.run_for(1.0, 60.0);
   EXPECT_TRUE(f.real->drained());
 }
 
