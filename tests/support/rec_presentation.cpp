@@ -383,11 +383,10 @@ std::shared_ptr<driver::has_push_t> rec_presentation_t::forward_pusher(std::shar
 }
 
 // The operations: recorded, then made on the real facade.
-#define VARUNE_FORWARD(op, ...)                                                                     \
-  if (forward_)                                                                                     \
-  return forwarded(                                                                                 \
-      #op, #__VA_ARGS__, [&]() -> decltype(auto) { return forward_->op(__VA_ARGS__); } __VA_OPT__(, ) \
-          __VA_ARGS__)
+#define VARUNE_FORWARD(op, ...)                                                                    \
+  if (forward_)                                                                                    \
+    return forwarded(#op, #__VA_ARGS__, [&]() -> decltype(auto) { return forward_->op(__VA_ARGS__); } \
+                     __VA_OPT__(, ) __VA_ARGS__)
 
 rec_presentation_t::rec_presentation_t()
     : main_(std::make_shared<driver::container_t>(-2147483645)),
