@@ -4,7 +4,17 @@
 // through the move bridge first (a whole unit step). Reports the mean and
 // the 99th percentile in µs beside the 16.7 ms frame budget; the idle
 // frame's p99 must stay below 1 ms. The set-up is not timed.
+//
+// BM_PresentationFrame: the presentation_demo battle with every call
+// forwarded to the real presentation, whose scene steps at 1/60 s until
+// both containers ran out after each scripted step. A frame's time runs from
+// the end of the frame before (the first of a step holds the step's logic
+// and its order player); the mean and the 95th percentile in ms beside the
+// 5 ms aim. Nothing is drawn: the frames are the logic and the
+// presentation's stepping alone.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <fstream>
@@ -13,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "interface/act/order_link.h"
 #include "tests/support/bridge_sim.h"
+#include "tests/support/floor_sim.h"
 
 namespace {
 
@@ -21,8 +33,8 @@ constexpr std::int32_t kUnits = 40;
 constexpr std::int32_t kFrames = 200;
 constexpr double kFrameBudget = 1.0 / 60.0;
 
-std::string scenario() {
-  std::ifstream in(std::string(VARUNE_BENCH_SOURCE_DIR) + "/../tests/fixtures/battle/scenarios/unit_steps.txt");
+std::string scenario(const char* name = "unit_steps") {
+  std::ifstream in(std::string(VARUNE_BENCH_SOURCE_DIR) + "/../tests/fixtures/battle/scenarios/" + name + ".txt");
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -55,6 +67,40 @@ void BM_BattleFrame(benchmark::State& state) {
 }
 // 0: idle frames; 1: a move command every frame.
 BENCHMARK(BM_BattleFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PresentationFrame(benchmark::State& state) {
+  using clock_t = std::chrono::steady_clock;
+  testsupport::floor_sim_options_t options;
+  options.scenario = scenario("presentation_demo");
+  options.link = std::make_shared<varune::battle::act::order_link_t>();
+  options.real_presentation = true;
+  std::vector<double> all;
+  for (auto _ : state) {
+    std::vector<double> frames;
+    clock_t::time_point last{};
+    options.on_frame = [&](std::int32_t frame, varune::battle::system_t&) {
+      const clock_t::time_point now = clock_t::now();
+      if (frame > 1) frames.push_back(std::chrono::duration<double>(now - last).count());
+      last = clock_t::now();
+    };
+    const testsupport::floor_sim_result_t result = testsupport::run_floor_sim(options);
+    if (!result.ok) {
+      state.SkipWithError(result.error.c_str());
+      return;
+    }
+    state.SetIterationTime(std::accumulate(frames.begin(), frames.end(), 0.0));
+    all.insert(all.end(), frames.begin(), frames.end());
+  }
+  if (all.empty()) return;
+  std::sort(all.begin(), all.end());
+  const double mean = std::accumulate(all.begin(), all.end(), 0.0) / static_cast<double>(all.size());
+  const double p95 = all[std::min(all.size() - 1, all.size() * 95 / 100)];
+  state.counters["frames"] = static_cast<double>(all.size());
+  state.counters["mean_ms"] = mean * 1e3;
+  state.counters["p95_ms"] = p95 * 1e3;
+  state.counters["aim_share_mean"] = mean / 0.005;
+}
+BENCHMARK(BM_PresentationFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -10,6 +10,8 @@ add_library(battle_test_support STATIC
   support/bridge_sim.cpp)
 varune_unity(battle_test_support)
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
+# The generated-floor run can forward its calls to the real presentation.
+target_link_libraries(battle_test_support PUBLIC interface)
 
 # The headless battle harness as a tool: a script in, a frame transcript out.
 add_executable(battle_sim ${VARUNE_ROOT}/tools/battle_sim/main.cpp)
@@ -43,6 +45,27 @@ add_test(NAME battle_sim.unit_steps
 # equals the golden.
 add_test(NAME battle_sim.bridges
          COMMAND sh -c "$<TARGET_FILE:battle_sim> --bridges ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.txt ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.cmd | diff -u ${VARUNE_ROOT}/tests/battle/golden/bridges.txt -")
+# The whole battle on the real presentation: the dump (orders, the calls
+# with their parents, the frames per step) equals the golden; a second run
+# gives the same bytes and the log names no unbuilt operation.
+set(presentation_demo ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/presentation_demo.txt)
+add_test(NAME battle_sim.presentation_demo
+         COMMAND sh ${VARUNE_ROOT}/tests/battle/presentation_demo.sh $<TARGET_FILE:battle_sim> ${presentation_demo}
+                 ${VARUNE_ROOT}/tests/battle/golden/presentation_demo.txt)
+# The goldens made on the recording alone, forwarded to the real
+# presentation: their order lines stay.
+add_test(NAME battle_sim.forwarded_mixed_floor
+         COMMAND sh ${VARUNE_ROOT}/tests/battle/forwarded_orders.sh $<TARGET_FILE:battle_sim>
+                 ${VARUNE_ROOT}/tests/battle/golden/mixed_floor.txt ${mixed_floor})
+add_test(NAME battle_sim.forwarded_unit_steps
+         COMMAND sh ${VARUNE_ROOT}/tests/battle/forwarded_orders.sh $<TARGET_FILE:battle_sim>
+                 ${VARUNE_ROOT}/tests/battle/golden/unit_steps.txt
+                 --battle ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/unit_steps.txt)
+add_test(NAME battle_sim.forwarded_bridges
+         COMMAND sh ${VARUNE_ROOT}/tests/battle/forwarded_orders.sh $<TARGET_FILE:battle_sim>
+                 ${VARUNE_ROOT}/tests/battle/golden/bridges.txt
+                 --bridges ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.txt
+                 ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.cmd)
 # The range table's cells and landing places on an ASCII floor.
 add_executable(range_dump ${VARUNE_ROOT}/tools/range_dump/main.cpp)
 target_link_libraries(range_dump PRIVATE battle_test_support)

@@ -20,6 +20,7 @@
 #include "battle/unit/factory.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
+#include "interface/core/implement.h"
 #include "platform/clock.h"
 #include "platform/clock_seam.h"
 #include "platform/input.h"
@@ -87,12 +88,14 @@ class real_step_port_t : public turn_step_fake_t {
 // clock seam and the input fake; everything put back when it goes.
 class scene_world_t {
  public:
-  scene_world_t() {
+  explicit scene_world_t(bool real_presentation = false) {
     clock.counter_value = 5000;
     sys::SetClockSource(&clock);
     RestartSecondsForTest();
     vb::install_unit_factory(std::make_shared<varune::battle::unit::unit_factory_t>());
-    varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
+    varune::Interface::install_presentation_maker(
+        real_presentation ? rec_presentation_t::forwarding_maker(varune::Interface::make_battle_presentation, &rec)
+                          : rec_presentation_t::maker(&rec));
     vb::install_widget_top_query([] { return static_cast<const void*>(nullptr); });
     GetFramePressRecord().reset();
     vb::save_pending() = false;
@@ -258,7 +261,7 @@ bridge_sim_result_t run_bridge_sim(const bridge_sim_options_t& options) {
   if (!prepare_floor_tables(sandbox.root, s, result.error)) return result;
   std::ostringstream out;
   {
-    d::scene_world_t w;
+    d::scene_world_t w(options.real_presentation);
     if (w.make(s, out, result.error)) d::run_commands(w, commands, out);
   }
   reset_after_floor_run();

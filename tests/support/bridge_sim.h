@@ -29,6 +29,9 @@ namespace testsupport {
 struct bridge_sim_options_t {
   std::string scenario;  // step_sim's lines
   std::string commands;
+  // The recording passes every call on to the real presentation (its own
+  // screens and radar record then stay empty).
+  bool real_presentation = false;
 };
 
 struct bridge_sim_result_t {

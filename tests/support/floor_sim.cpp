@@ -17,6 +17,8 @@
 #include "battle/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/unit.h"
+#include "interface/core/implement.h"
+#include "interface/core/voice.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/passive_sets.h"
@@ -70,6 +72,7 @@ struct scenario_t : floor_scenario_t {
   std::vector<std::pair<vl::dungeon_random_t, std::uint32_t>> seeds;
   std::set<std::int32_t> show_generators_after;
   std::vector<std::string> expected;
+  bool until_cleared = false;
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
@@ -102,6 +105,8 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
       s.show_generators_after.insert(static_cast<std::int32_t>(number(w[2])));
     } else if (key == "steps" && w.size() == 2) {
       s.step_count = static_cast<std::int32_t>(number(w[1]));
+    } else if (key == "until" && w.size() == 2 && w[1] == "cleared") {
+      s.until_cleared = true;
     } else if (key == "expect") {
       s.expected.push_back(rest_after(line, 1));
     } else {
@@ -174,6 +179,30 @@ std::string generator_lines(const vb::system_t& system) {
   return out.str();
 }
 
+// Whether an enemy is still on the floor.
+bool enemies_left(const vb::system_t& system) {
+  for (const auto& [id, object] : system.units) {
+    const auto u = std::dynamic_pointer_cast<vu::unit_t>(object);
+    if (u && u->unit_class == vu::unit_class_t::enemy) return true;
+  }
+  return false;
+}
+
+// One frame of the battle's scene: a pass over its advancer list.
+void step_scene(vb::system_t& system, double dt) {
+  varune::inputter::state_t record;
+  record.frame_time = dt;
+  record.advance_time = dt;
+  record.running = true;
+  record.top_running = true;
+  record.top = true;
+  record.foreground = true;
+  varune::advancer::container_t& list = system.advance_list;
+  list.sort_if_changed();
+  list.for_each([&](varune::advancer::node_t& node) { node.advance(record); });
+  system.release_kept_until_drawn();
+}
+
 // Takes blocks of the common sizes and gives them back first to last: the
 // allocator hands out the last given back first.
 void reverse_heap() {
@@ -210,7 +239,14 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
     if (options.link) vb::install_presentation_link(options.link);
     vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
     rec_presentation_t* rec = nullptr;
-    varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
+    double clock = 0.0;
+    if (options.real_presentation) {
+      varune::Interface::install_presentation_maker(
+          rec_presentation_t::forwarding_maker(varune::Interface::make_battle_presentation, &rec));
+      varune::Interface::set_voice_clock([&clock] { return clock; });
+    } else {
+      varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
+    }
     std::shared_ptr<vb::system_t> system = vb::make_battle_system(true, false);
     d::cast_t cast;
     const auto finish = [&] {
@@ -219,6 +255,7 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
       system.reset();
       vb::install_unit_factory(nullptr);
       varune::Interface::install_presentation_maker(nullptr);
+      if (options.real_presentation) varune::Interface::set_voice_clock(nullptr);
     };
     if (!system) {
       result.error = "the battle system cannot be made";
@@ -252,7 +289,29 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
     cast.changes(*system, on_floor);
     for (const auto& [which, value] : s.seeds) vl::dungeon_random_state(which) = value;
     std::size_t seen_calls = rec ? rec->calls.size() : 0;
-    for (std::int32_t n = 0; n < s.step_count; ++n) {
+    // The real presentation's frames: until container A drained and B ran
+    // out (the orders' own commands go on B).
+    const auto play_frames = [&]() -> std::int32_t {
+      auto* real = rec ? dynamic_cast<varune::Interface::implement_t*>(rec->forwarded_to()) : nullptr;
+      if (!real) return 0;
+      std::int32_t frames = 0;
+      while (!real->commands_idle() || frames == 0) {
+        if (frames == options.step_frames) {
+          result.error = "the presentation was still busy after " + std::to_string(frames) + " frames";
+          break;
+        }
+        rec->sync_parents();
+        clock += 1.0 / 60.0;
+        d::step_scene(*system, 1.0 / 60.0);
+        ++frames;
+        ++result.frames;
+        if (options.on_frame) options.on_frame(result.frames, *system);
+      }
+      rec->sync_parents();
+      return frames;
+    };
+    for (std::int32_t n = 0; n < s.step_count && result.error.empty(); ++n) {
+      if (s.until_cleared && !d::enemies_left(*system)) break;
       const d::step_spec_t& step = s.steps[static_cast<std::size_t>(n) % s.steps.size()];
       char b[128];
       std::snprintf(b, sizeof b, "step %d: %s 0x%08X", n + 1, step.actor.c_str(), static_cast<unsigned>(step.skill));
@@ -292,16 +351,21 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
       const std::int32_t answer = vl::execute_action(orders, *actor, use, nullptr, &walk, 0);
       out << ": result " << answer << '\n' << order_dump(orders);
       vb::order_player(*system, orders)();
+      const std::int32_t frames = options.real_presentation ? play_frames() : 0;
       if (rec) {
         for (; seen_calls < rec->calls.size(); ++seen_calls) {
           const auto& call = rec->calls[seen_calls];
-          out << "  | " << call.label << '(' << call.args << ')' << '\n';
+          out << "  | " << call.label << '(' << call.args << ')';
+          if (options.real_presentation && !call.parent.empty()) out << " <- " << call.parent;
+          out << '\n';
         }
       }
+      if (options.real_presentation) out << "  frames " << frames << '\n';
       out << cast.changes(*system, on_floor);
       if (s.show_generators_after.count(n + 1)) out << "  " << d::generator_line() << '\n';
       ++result.steps_run;
     }
+    if (s.until_cleared) out << (d::enemies_left(*system) ? "enemies left\n" : "cleared\n");
     out << "units:\n" << unit_state_dump(*system) << d::generator_lines(*system);
     finish();
   }

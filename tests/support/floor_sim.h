@@ -27,6 +27,8 @@
 //   generators after <n>        the generators' states after step n
 //   steps <n>                   the step list runs round, n steps in all
 //   expect <text...>            a line the output must hold (tests)
+//   until cleared               the run ends once no enemy is left (the
+//                               step count is then the most it runs)
 //
 // The output: the floor's rooms, the units placed, per step its result,
 // its orders, the presentation calls it made and the units that joined or
@@ -66,6 +68,15 @@ struct floor_sim_options_t {
   std::function<void(varune::battle::system_t& system, varune::battle::unit::unit_t& actor,
                      const varune::info::skillinf_t& row)>
       before_step;
+  // The calls go on to the real presentation (the recording's forwarding
+  // mode, its calls then listed with their parents): after each step the
+  // battle's scene steps at 1/60 s until container A drained and B ran out
+  // (at most `step_frames` frames; the run fails past them).
+  bool real_presentation = false;
+  std::int32_t step_frames = 3600;
+  // Called after each frame of the real presentation with its number (from
+  // 1) and the battle.
+  std::function<void(std::int32_t frame, varune::battle::system_t& system)> on_frame;
 };
 
 struct floor_sim_result_t {
@@ -74,6 +85,7 @@ struct floor_sim_result_t {
   std::string transcript;
   std::vector<std::string> expected;
   std::int32_t steps_run = 0;
+  std::int32_t frames = 0;  // stepped on the real presentation
 };
 
 floor_sim_result_t run_floor_sim(const floor_sim_options_t& options);

@@ -11,6 +11,13 @@
 // on the first step after their object expired (an object that expires
 // during a step ends the wait on the next step). Callbacks run when they
 // start. Queries answer from a scripted actor table.
+//
+// In forwarding mode (forwarding_maker) each facade call is recorded the
+// same way and then passed on to a real facade, whose answer (its command,
+// its query result) is returned; the recording's own timelines stay empty.
+// A forwarded command's parent is the recorded call it was pushed after,
+// found in the real commands' successors (sync_parents, also run before
+// every recorded call), or the pusher it was pushed onto.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -65,6 +72,12 @@ class rec_presentation_t : public vi::interface_t {
   // A maker that builds a rec_presentation_t and hands its address to
   // `made` (when given); it records the maker call as "make_presentation".
   static vi::presentation_maker_t maker(rec_presentation_t** made = nullptr);
+  // The same in forwarding mode: `real` makes the facade the calls go on to.
+  static vi::presentation_maker_t forwarding_maker(vi::presentation_maker_t real, rec_presentation_t** made = nullptr);
+  // The real facade of forwarding mode (null otherwise).
+  vi::interface_t* forwarded_to() const { return forward_; }
+  // Names the parents of the forwarded commands pushed since the last call.
+  void sync_parents();
 
   std::vector<call_t> calls;
   double step_seconds = 0.0;
@@ -345,8 +358,11 @@ class rec_presentation_t : public vi::interface_t {
   std::vector<effect_follow_t> follows;
   // The marker set: what `marker_ids` answers; `clear_marker_ids` empties it.
   std::vector<std::int32_t> markers;
-  std::vector<std::int32_t> marker_ids() override { return markers; }
-  void clear_marker_ids() override { markers.clear(); }
+  std::vector<std::int32_t> marker_ids() override { return forward_ ? forward_->marker_ids() : markers; }
+  void clear_marker_ids() override {
+    if (forward_) forward_->clear_marker_ids();
+    markers.clear();
+  }
   // The battle menu and the log's click wait: recorded; each makes a
   // screen token kept in `screens` (null while `refuse_screens`).
   // set_radar_mode records and sets the radar record at once.
@@ -388,6 +404,17 @@ class rec_presentation_t : public vi::interface_t {
 
  private:
   class root_t;
+  class forward_root_t;
+  // Records a forwarded call, then makes it on the real facade.
+  template <class F, class... A>
+  decltype(auto) forwarded(const char* label, const char* names, F&& call, const A&... values);
+  void track(std::size_t index, const node_ptr& node);
+  std::shared_ptr<driver::has_push_t> forward_pusher(std::shared_ptr<driver::has_push_t> real, const char* label);
+
+  std::unique_ptr<vi::interface_t> forward_owner_;
+  vi::interface_t* forward_ = nullptr;
+  // The forwarded commands: the command -> its call index.
+  std::map<const driver::node_t*, std::pair<std::weak_ptr<driver::node_t>, std::size_t>> tracked_;
   std::shared_ptr<varune::driver::container_t> main_;
   std::shared_ptr<varune::driver::container_t> blocking_;
   std::shared_ptr<root_t> main_root_;

@@ -23,6 +23,7 @@
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/passive_sets.h"
+#include "interface/core/implement.h"
 #include "stratum/floor.h"
 #include "stratum/floor_build.h"
 #include "tests/support/battle_shell.h"
@@ -129,7 +130,10 @@ step_sim_result_t run_step_sim(const step_sim_options_t& options) {
     ports_t ports;
     vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
     rec_presentation_t* rec = nullptr;
-    varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
+    varune::Interface::install_presentation_maker(
+        options.real_presentation
+            ? rec_presentation_t::forwarding_maker(varune::Interface::make_battle_presentation, &rec)
+            : rec_presentation_t::maker(&rec));
     std::shared_ptr<vb::system_t> system = vb::make_battle_system(true, false);
     const auto finish = [&] {
       unscript_npcs(ports);

@@ -56,6 +56,8 @@ struct step_sim_options_t {
   // once with the ordering memos and once without, counting the costly
   // predicate evaluations (not timed).
   bool count_order_evaluations = false;
+  // The recording passes every call on to the real presentation.
+  bool real_presentation = false;
 };
 
 struct step_sim_result_t {

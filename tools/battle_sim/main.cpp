@@ -6,6 +6,8 @@
 //   battle_sim --floor [--seed N] [--steps N] [--reversed-heap] SCENARIO
 //   battle_sim --battle [--seed N] [--steps N] SCENARIO
 //   battle_sim --bridges SCENARIO COMMANDS
+//   battle_sim --presentation real [--seed N] [--steps N] SCENARIO
+//   battle_sim --presentation real --battle|--bridges ...
 //
 // --resolve runs the uses of a resolution scenario (tests/support/
 // resolve_sim.h) and prints their orders and the units' state.
@@ -20,6 +22,12 @@
 // --bridges makes the battle scene over such a floor and runs a command
 // file against it: the step bridges called directly, keys and buttons
 // pressed (tests/support/bridge_sim.h).
+// --presentation real runs a generated-floor scenario as --floor does, but
+// the recording presentation passes every call on to the real one, whose
+// scene steps at 1/60 s after each step until both containers ran out; the
+// calls are listed with their parents, and each step's frame count.
+// Before --battle or --bridges it makes those runs forward their calls to
+// the real presentation too; their order lines stay what they were.
 // --orders hands a named order scenario ("two_orders", "short_orders",
 // "battle_step") to the order player after the script ran; the transcript
 // ends with the commands' start times.
@@ -42,6 +50,9 @@
 
 namespace {
 
+// --presentation real was given.
+bool real_presentation = false;
+
 bool read_file(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -56,7 +67,9 @@ int usage() {
                "       battle_sim --resolve SCENARIO\n"
                "       battle_sim --floor [--seed N] [--steps N] [--reversed-heap] SCENARIO\n"
                "       battle_sim --battle [--seed N] [--steps N] SCENARIO\n"
-               "       battle_sim --bridges SCENARIO COMMANDS\n";
+               "       battle_sim --bridges SCENARIO COMMANDS\n"
+               "       battle_sim --presentation real [--seed N] [--steps N] SCENARIO\n"
+               "       battle_sim --presentation real --battle|--bridges ...\n";
   return 2;
 }
 
@@ -75,9 +88,9 @@ struct floor_args_t {
   bool reversed_heap = false;
   std::string scenario;
 };
-int read_floor_args(int argc, char** argv, bool with_reversed_heap, floor_args_t& args) {
+int read_floor_args(int argc, char** argv, bool with_reversed_heap, floor_args_t& args, int first = 2) {
   std::string path;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
     long value = 0;
     if (arg == "--seed" && i + 1 < argc) {
@@ -125,6 +138,19 @@ int run_floor(int argc, char** argv) {
   return report(result.transcript, result.ok, result.error);
 }
 
+int run_presentation(int argc, char** argv) {
+  floor_args_t args;
+  if (const int code = read_floor_args(argc, argv, false, args, 1); code >= 0) return code;
+  testsupport::floor_sim_options_t options;
+  options.scenario = std::move(args.scenario);
+  options.seed = args.seed;
+  options.steps = args.steps;
+  options.link = std::make_shared<varune::battle::act::order_link_t>();
+  options.real_presentation = true;
+  const testsupport::floor_sim_result_t result = testsupport::run_floor_sim(options);
+  return report(result.transcript, result.ok, result.error);
+}
+
 int run_battle(int argc, char** argv) {
   floor_args_t args;
   if (const int code = read_floor_args(argc, argv, false, args); code >= 0) return code;
@@ -132,6 +158,7 @@ int run_battle(int argc, char** argv) {
   options.scenario = std::move(args.scenario);
   options.seed = args.seed;
   options.steps = args.steps;
+  options.real_presentation = real_presentation;
   const testsupport::step_sim_result_t result = testsupport::run_step_sim(options);
   return report(result.transcript, result.ok, result.error);
 }
@@ -139,6 +166,7 @@ int run_battle(int argc, char** argv) {
 int run_bridges(int argc, char** argv) {
   if (argc != 4) return usage();
   testsupport::bridge_sim_options_t options;
+  options.real_presentation = real_presentation;
   if (!read_file(argv[2], options.scenario) || !read_file(argv[3], options.commands)) {
     std::cerr << "battle_sim: cannot read " << argv[2] << " or " << argv[3] << "\n";
     return 2;
@@ -150,6 +178,14 @@ int run_bridges(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--presentation") {
+    if (std::string(argv[2]) != "real") return usage();
+    real_presentation = true;
+    argv += 2;
+    argc -= 2;
+    if (argc < 2 || (std::string(argv[1]) != "--battle" && std::string(argv[1]) != "--bridges"))
+      return run_presentation(argc, argv);
+  }
   if (argc >= 2 && std::string(argv[1]) == "--floor") return run_floor(argc, argv);
   if (argc >= 2 && std::string(argv[1]) == "--battle") return run_battle(argc, argv);
   if (argc >= 2 && std::string(argv[1]) == "--bridges") return run_bridges(argc, argv);

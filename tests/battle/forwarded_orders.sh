@@ -1,0 +1,26 @@
+#!/bin/sh
+# A golden made on the recording presentation alone, run again with every
+# call passed on to the real presentation: the order lines stay the same
+# (the call, screen, radar, control and sound lines are left out of both:
+# they come from the recording's own records and screens).
+# usage: forwarded_orders.sh BATTLE_SIM GOLDEN ARGS...
+set -eu
+sim=$1
+golden=$2
+shift 2
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+drop='^  (\| |call |frames |radar |screens closed |in control |sound )'
+VARUNE_DEBUG_OUTPUT=1 "$sim" --presentation real "$@" > "$out/run.txt" 2> "$out/log.txt" || { cat "$out/log.txt"; exit 1; }
+grep -Ev "$drop" "$golden" > "$out/want.txt" || true
+grep -Ev "$drop" "$out/run.txt" > "$out/got.txt" || true
+diff -u "$out/want.txt" "$out/got.txt"
+# The battle menu, the log's click wait and the flight marker are built
+# with the player's commands, not here.
+later='interface_t::(make_battle_menu|make_log_click_wait|flight_marker)$'
+if tr -d "\r" < "$out/log.txt" | grep "not built yet: interface_t" | grep -Ev "$later" | grep -q .; then
+  echo "the real presentation logged an operation it does not build:"
+  tr -d "\r" < "$out/log.txt" | grep "not built yet: interface_t" | grep -Ev "$later"
+  exit 1
+fi
+echo "order lines kept: $(wc -l < "$out/got.txt") lines"
