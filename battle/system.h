@@ -276,7 +276,8 @@ class system_data_t {
   std::vector<std::weak_ptr<void>> window_stack;
   std::vector<std::weak_ptr<const void>> presentation_waits;
   bool autosave_off = false;
-  bool quit_allowed = true;
+  // Nothing sets it yet: off, so Escape or a right click does not end a battle.
+  bool quit_allowed = false;
   std::shared_ptr<void> move_token;
   std::vector<std::int32_t> action_cache;
   std::shared_ptr<void> condition_record;
