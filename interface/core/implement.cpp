@@ -90,6 +90,17 @@ bool implement_t::drained() const { return !container_a || container_a->idle(); 
 
 bool implement_t::commands_idle() { return drained() && (!container_b || container_b->idle()); }
 
+bool implement_t::step_commands(double seconds) {
+  // Each container is kept alive across its own drive: a command may end
+  // the battle and with it this core.
+  const std::weak_ptr<const void> life = life_;
+  if (const std::shared_ptr<driver::container_t> a = container_a) a->drive(seconds);
+  if (life.expired()) return false;
+  if (const std::shared_ptr<driver::container_t> b = container_b) b->drive(seconds);
+  if (life.expired()) return false;
+  return !commands_idle();
+}
+
 bool implement_t::keep_residuum(UNIT_ID unit, const residuum_t& residuum) {
   return residua && residua->emplace(unit, residuum).second;
 }
