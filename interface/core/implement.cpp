@@ -7,6 +7,7 @@
 #include "interface/core/cockpit.h"
 #include "interface/core/commands.h"
 #include "vlib/holder_3d.h"
+#include "vlib/inputter_state.h"
 #include "vlib/sound_table.h"
 #include "vlib/suicider.h"
 
@@ -89,6 +90,27 @@ void implement_t::advance(const inputter::state_t&) { follow_camera(); }
 bool implement_t::drained() const { return !container_a || container_a->idle(); }
 
 bool implement_t::commands_idle() { return drained() && (!container_b || container_b->idle()); }
+
+bool implement_t::step_commands(double seconds) {
+  if (commands_idle()) return false;
+  // One step of the scene's advance list: the containers and the waits
+  // their commands enrolled there. A command may end the battle and with
+  // it this core.
+  const std::weak_ptr<const void> life = life_;
+  inputter::state_t step;
+  step.frame_time = seconds;
+  step.advance_time = seconds;
+  step.foreground = step.top = step.running = step.top_running = true;
+  if (scene_core) {
+    scene_core->advance_list.run(step);
+  } else {
+    if (const std::shared_ptr<driver::container_t> a = container_a) a->drive(seconds);
+    if (life.expired()) return false;
+    if (const std::shared_ptr<driver::container_t> b = container_b) b->drive(seconds);
+  }
+  if (life.expired()) return false;
+  return !commands_idle();
+}
 
 bool implement_t::keep_residuum(UNIT_ID unit, const residuum_t& residuum) {
   return residua && residua->emplace(unit, residuum).second;

@@ -111,6 +111,10 @@ class implement_t final : public interface_t, public advancer::node_t {
   bool drained() const;
   // Whether neither container holds an unfinished command.
   bool commands_idle() override;
+  // One step of `seconds` of the scene's advance list (both containers and
+  // their waits), outside the frame; true while either container still
+  // holds a command.
+  bool step_commands(double seconds) override;
   // Keeps the first record of a unit: an existing entry is never replaced.
   bool keep_residuum(UNIT_ID unit, const residuum_t& residuum);
   // Starts a time stop: every world actor freezes while the handle given

@@ -1163,4 +1163,82 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
   EXPECT_TRUE(halfway) << during.size() << " captures during the transition";
 }
 
+// The demo's small battle on captures. It follows the closing choice, which
+// nobody answers here: the program folder's archive is the demo's, with a
+// start script that enters the label "battle" at once (after the
+// prologue, whose pictures the battle clears). A suite of its own: the
+// captures are slow under the sanitizers.
+class StoryBattleRun : public VaruneRun {};
+
+TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
+  const fs::path pakpack = ProgramFolder() / "pakpack";
+  const fs::path stage = ProgramFolder().parent_path() / "demo-pak";
+  if (!fs::exists(pakpack) || !fs::exists(stage / "script" / "top.scb")) {
+    GTEST_SKIP() << "pakpack and the demo's staged archive are not built beside the tests";
+  }
+  fs::copy(stage, root.path() / "pak", fs::copy_options::recursive);
+  {
+    std::ofstream top(root.path() / "pak" / "script" / "top.scb", std::ios::app | std::ios::binary);
+    top << "\nlocal jump, loop = _top_jump_, _top_loop_\n"
+           "_top_jump_ = function(label) if label == 'top' then prologue() label = 'battle' end return jump(label) end\n"
+           "_top_loop_ = function(label) if label == 'top' then label = 'battle' end return loop(label) end\n";
+  }
+  fs::create_directories(root.path() / "program");
+  const std::string pack = pakpack.string() + " " + (root.path() / "pak").string() + " " +
+                           (root.path() / "program" / "demo.pak").string() + " > /dev/null";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+
+  const fs::path captures = root.path() / "captures";
+  std::string frames;
+  for (int f = 30; f <= 6000; f += 30) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const pid_t pid = Start({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
+                           {"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+  ASSERT_TRUE(WaitForLog("demo: battle runs true", kPatience + 60s)) << Log() << Stderr();
+  // The second capture logged after the battle started (the first may
+  // have been taken in the frame that set it up).
+  std::string shot;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (shot.empty() && std::chrono::steady_clock::now() < end) {
+    int seen = 0;
+    bool running = false;
+    for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: battle runs"})) {
+      if (line.rfind("demo: battle runs", 0) == 0) running = true;
+      if (running && line.rfind("capture: ", 0) == 0 && ++seen == 2) shot = line.substr(9);
+    }
+    if (shot.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  // The set-up, step by step: the generated floor of the demo's stage, the
+  // hero entered, two imps placed.
+  const std::vector<std::string> steps = LinesOf(log, {"demo: battle "});
+  ASSERT_EQ(steps.size(), 4u) << log;
+  EXPECT_EQ(steps[0].rfind("demo: battle on stage 25000001, floor loaded true", 0), 0u) << steps[0];
+  EXPECT_EQ(steps[1].rfind("demo: battle player true at ", 0), 0u) << steps[1];
+  EXPECT_NE(steps[2].find(", 2 on the floor"), std::string::npos) << steps[2];
+  EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+
+  ASSERT_FALSE(shot.empty()) << log;
+  std::ifstream file(shot, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::uint32_t> px;
+  sys::ImageInfo info{};
+  ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << shot;
+  ASSERT_EQ(px.size(), 1280u * 720u);
+  // Pixels off the black background inside a rectangle.
+  const auto lit = [&px](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (px[static_cast<std::size_t>(y) * 1280 + x] & 0xFFFFFF) ++n;
+    return n;
+  };
+  // The player gauge's panel top left: its frame, the HP digits and bar.
+  EXPECT_GT(lit(0, 8, 262, 52), 2000) << shot;
+  EXPECT_GT(lit(130, 30, 256, 40), 200) << "the HP bar: " << shot;
+}
+
 }  // namespace

@@ -136,6 +136,24 @@ TEST(PresentationCore, WaitDriveFiresOnTheNextPassInCreationOrder) {
   EXPECT_TRUE(core.commands_idle());
 }
 
+// The synchronous step drives both containers outside the scene's list:
+// a 0.5 s wait on A and one of 0.2 s on B end within their times, and the
+// answer turns false with the last of them.
+TEST(PresentationCore, StepCommandsDrivesBothContainersUntilIdle) {
+  battle_stage_t stage;
+  vi::implement_t& core = stage.core();
+  int ran = 0;
+  core.blocking_node()->push(core.make_wait_time(0.5))->push(core.call([&ran] { ++ran; }));
+  core.main_node()->push(core.make_wait_time(0.2))->push(core.call([&ran] { ran += 10; }));
+  EXPECT_TRUE(core.step_commands(0.25));
+  EXPECT_EQ(ran, 10) << "B's wait ended, A's goes on";
+  EXPECT_FALSE(core.drained());
+  EXPECT_FALSE(core.step_commands(0.3));
+  EXPECT_EQ(ran, 11);
+  EXPECT_TRUE(core.commands_idle());
+  EXPECT_FALSE(core.step_commands(0.1)) << "nothing left";
+}
+
 // Everything goes with the core and the scene: no wait_drive fires, and
 // commands outliving the core do nothing.
 TEST(PresentationCore, DestroyedWithRunningCommandsPendingDrivesAndHolders) {
@@ -390,6 +408,7 @@ TEST(PresentationCore, EveryOperationIsBuilt) {
   add(f.change_look(5, 1, 1.0f, 1.0f, text, 0, 0, false));
   add(f.change_shown_name(5, text));
   f.clear_marker_ids();
+  (void)f.step_commands(0.0);
   (void)f.direct_pusher();
   (void)f.second_pusher();
   (void)f.camera_state();

@@ -34,7 +34,7 @@ TEST(DemoTables, MatchTheirSources) {
     EXPECT_EQ(stored, std::string(made.begin(), made.end())) << target << " differs from its source";
     ++checked;
   }
-  EXPECT_EQ(checked, 5);  // btImage, btChCode, mainFrame, btFloor, btActor
+  EXPECT_EQ(checked, 6);  // btImage, btChCode, mainFrame, btFloor, btActor, btUnit
 }
 
 }  // namespace VARUNE_TEST_NS
