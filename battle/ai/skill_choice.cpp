@@ -928,7 +928,10 @@ std::int32_t gather_and_try(call_t& call, std::int32_t skill_reach) {
       if (it != call.directions.end()) std::iter_swap(call.directions.begin(), it);
     }
   }
-  for (const auto& c : list) trace().ordered.push_back(id_of(c));
+  for (const auto& c : list) {
+    trace().ordered.push_back(id_of(c));
+    trace().rates.push_back(c.entry ? c.entry->factor() : 0.0f);
+  }
   trace().directions = call.directions;
   return trial_loop(call);
 }

@@ -182,6 +182,7 @@ std::int32_t choose_npc_skill_from(const std::vector<npc_skill_candidate_t>& ski
 // direction list, the ids tried in order and the chosen direction.
 struct skill_choice_trace_t {
   std::vector<std::int32_t> ordered;
+  std::vector<float> rates;  // of the ordered candidates
   std::vector<std::int32_t> directions;
   std::vector<std::int32_t> tried;
   std::int32_t performed = 0;
