@@ -345,6 +345,8 @@ struct trial_t {
           for (const unit_ref_t& u : full)
             exclude_from_options(steps, static_cast<std::int32_t>(u->id), rect_of(u->has_area_t::area));
         }
+        if (call.passive116) split_off(steps, 116, false);
+        if (call.passive130) split_off(steps, 130, true);
         // 8. step pruning
         std::erase_if(steps, [&](hit_step_t& s) {
           std::size_t present = 0;
@@ -449,6 +451,35 @@ struct trial_t {
   }
 
   bool scd_wants_nearest();
+
+  // The passive target adjustment: units of a kind a record names whose
+  // condition state matches (the record's flag set: it holds the
+  // condition; clear: it does not; `invert` turns it round) leave the
+  // steps, and the cells of their areas leave every step.
+  void split_off(hit_steps_t& steps, std::int32_t kind, bool invert) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> cells;
+    const auto matches = [&](const unit::unit_t& t) {
+      return call.unit.has_passive_if(kind, [&](const info::passiveinf_t& r) {
+        if (r.value_c() != info_id(t)) return false;
+        const bool holds = t.find_int_record(r.value_a());
+        return (r.value_d() != 0 ? holds : !holds) != invert;
+      });
+    };
+    for (hit_step_t& s : steps) {
+      std::erase_if(s.units, [&](const unit_ref_t& u) {
+        if (!u || !matches(*u)) return false;
+        const unit::area_t& a = u->has_area_t::area;
+        for (std::int32_t y = a.y0; y < a.y1; ++y)
+          for (std::int32_t x = a.x0; x < a.x1; ++x) cells.push_back({x, y});
+        return true;
+      });
+    }
+    if (cells.empty()) return;
+    for (hit_step_t& s : steps)
+      std::erase_if(s.cells, [&](const stratum::int_point_t& c) {
+        return std::find(cells.begin(), cells.end(), std::pair{c.x, c.y}) != cells.end();
+      });
+  }
 
   void narrow(options_t& options) {
     const auto take = [&](options_t r) {
