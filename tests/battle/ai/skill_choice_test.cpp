@@ -118,6 +118,11 @@ class SkillChoiceTest : public RuleTest {
                       const vl::skill_choice_args_t& args = {}, std::int32_t reach = 2147483647) {
     return vl::choose_npc_skill_from(list, reach, orders, 0, unit, *player, args);
   }
+  // A passive row that lives as long as the test.
+  const passiveinf_t& keep(const passiveinf_t& row) {
+    kept.push_back(row);
+    return kept.back();
+  }
   std::vector<std::string> lines_starting(const std::string& prefix) const {
     std::vector<std::string> out;
     for (const std::string& l : log_lines)
@@ -144,6 +149,7 @@ class SkillChoiceTest : public RuleTest {
   testsupport::action_log_t log_lines;
   std::deque<varune::info::skill_entry_t> uses;
   std::deque<varune::info::unitinf_t> unit_rows;
+  std::deque<passiveinf_t> kept;
   vb::act::order_list_t orders;
   std::shared_ptr<testsupport::unit_double_t> player;
 };
@@ -376,7 +382,9 @@ TEST_F(SkillChoiceTest, ABossOutOfReachKeepsOnlyFreeSkills) {
 
 TEST_F(SkillChoiceTest, AnEnemyNextToThePlayerAttacksThroughTheResolution) {
   player_at(3, 2);
-  auto enemy = put(vu::foe_class1, 3, 3, 0);  // faces the player
+  // A boss facing the player (an ordinary enemy's second-tier skill leaves
+  // last_skill 0).
+  auto enemy = put(vu::foe_class1 | vu::foe_boss, 3, 3, 0);
   vl::ai_t& ai = vl::npc_controller(*enemy);
   ai.seeds[2].x = 0x0000000400000003ull;
   ai.seeds[3].x = 12345;
@@ -386,6 +394,7 @@ TEST_F(SkillChoiceTest, AnEnemyNextToThePlayerAttacksThroughTheResolution) {
   EXPECT_EQ(orders.size(), 1u);
   EXPECT_EQ(ai.last_skill(), kAttack);
   EXPECT_EQ(vl::last_skill_choice_trace().performed, kAttack);
+  EXPECT_FALSE(lines_starting("execute kind 2").empty());
   EXPECT_EQ(enemy->dir, 0);
   auto e2 = s2, e3 = s3;
   e2.step();
@@ -427,9 +436,10 @@ TEST_F(SkillChoiceTest, RollsOfTheUsageRate) {
     orders.clear();
     EXPECT_EQ(choose(*enemy, {candidate(kAttack, 0.0f)}, keep_zero), 0) << seed;
     EXPECT_GT(choose(*enemy, {candidate(kAttack, 100.0f)}), 0) << seed;
+    EXPECT_EQ(ai.last_skill(), 0) << "an ordinary enemy's second-tier skill is not remembered";
   }
   // Passive 93 with every applying percentage 0: p becomes 0.
-  give(*enemy, passive(93, 0, 0, 0, 0));
+  give(*enemy, keep(passive(93, 0, 0, 0, 0)));
   ai.seeds[3].x = 5;
   EXPECT_EQ(choose(*enemy, {candidate(kAttack, 100.0f)}), 0);
 }
@@ -440,7 +450,7 @@ TEST_F(SkillChoiceTest, AFavouredSkillIsNeverRolled) {
   vl::ai_t& ai = vl::npc_controller(*enemy);
   ai.seeds[2].x = 0x0000000400000003ull;
   ai.seeds[3].x = 31;
-  give(*enemy, passive(98, kAttack, 0, 0, 0, 1.0f));
+  give(*enemy, keep(passive(98, kAttack, 0, 0, 0, 1.0f)));
   system->turn_first = 1;
   vl::skill_choice_args_t keep_zero;
   keep_zero.kind = 2;
