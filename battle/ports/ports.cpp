@@ -5,6 +5,7 @@
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
 #include "battle/ports/widget_stack.h"
+#include "battle/ai/skill_choice.h"
 #include "battle/logic/npc_dispatch.h"
 #include "battle/main/item_pickup.h"
 #include "battle/main/keycfg.h"
@@ -173,9 +174,8 @@ bool ai_port::row_applies_to_groups(const unit::unit_t&, std::int32_t) {
   not_built_yet("ai_port", "row_applies_to_groups");
   return false;
 }
-bool ai_port::replace_skill_by_passive(const skill_swap_t&, const info::passiveinf_t&) {
-  not_built_yet("ai_port", "replace_skill_by_passive");
-  return false;
+bool ai_port::replace_skill_by_passive(const skill_swap_t& swap, const info::passiveinf_t& record) {
+  return logic::replace_skill_by_passive(swap, record);
 }
 std::int32_t ai_port::weighted_mode_choice(logic::ai_t&, std::int32_t) {
   not_built_yet("ai_port", "weighted_mode_choice");

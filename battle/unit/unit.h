@@ -298,6 +298,9 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
   // (configuration 108 per life point); whole points are taken out at the
   // step start and end.
   std::int32_t life_meter = 0;
+  // Nonzero while the player has told the companions not to attack (the
+  // skill choice of a companion then drops attack skills); not saved.
+  std::int32_t no_attack_order = 0;
 };
 
 // Filling the construction record of a unit (the battle system calls them).

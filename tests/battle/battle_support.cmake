@@ -82,7 +82,7 @@ file(GLOB battle_headers CONFIGURE_DEPENDS
      ${VARUNE_ROOT}/battle/*.h ${VARUNE_ROOT}/battle/unit/*.h ${VARUNE_ROOT}/battle/logic/*.h
      ${VARUNE_ROOT}/battle/logic/actions/*.h
      ${VARUNE_ROOT}/battle/act/*.h ${VARUNE_ROOT}/battle/ports/*.h ${VARUNE_ROOT}/battle/main/*.h
-     ${VARUNE_ROOT}/battle/step/*.h)
+     ${VARUNE_ROOT}/battle/step/*.h ${VARUNE_ROOT}/battle/ai/*.h)
 list(APPEND battle_headers ${VARUNE_ROOT}/vlib/fmath.h)
 set(header_units "")
 foreach(header ${battle_headers})

@@ -1,0 +1,488 @@
+// The NPC skill choice: the target filters and picks, the candidate list
+// and its ordering, the draw sequence of the order and roll sources, the
+// trial loop and the performed action through the resolution, and the
+// chained follow-ups.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/ai/skill_choice.h"
+#include "battle/logic/controllers.h"
+#include "battle/logic/resolve.h"
+#include "battle/system.h"
+#include "battle/unit/type_word.h"
+#include "tests/battle/logic/rule_fixture.h"
+#include "tests/support/test_actions.h"
+
+namespace VARUNE_TEST_NS {
+
+using namespace ruletest;
+namespace vu = varune::battle::unit;
+using varune::info::passiveinf_t;
+using varune::info::skillinf_t;
+
+// Range ids of the range document.
+constexpr std::int32_t kFront = 0x22000020;  // the cell in front
+constexpr std::int32_t kCross = 0x22000021;  // the four neighbours, every direction alike
+
+// Skill ids, one block.
+constexpr std::int32_t kAttack = 0x10000100;   // second tier, attack
+constexpr std::int32_t kHeal = 0x10000101;     // first tier, repair
+constexpr std::int32_t kOther = 0x10000102;    // second tier, attack
+constexpr std::int32_t kChainA = 0x10000103;   // chains to B
+constexpr std::int32_t kChainB = 0x10000104;   // chains to A
+constexpr std::int32_t kStandard = 0x10000105; // the standard attack
+constexpr std::int32_t kNamesTwo = 0x10000106; // chain row naming A and B
+constexpr std::int32_t kPack = 0x10000107;     // a skill pack
+constexpr std::int32_t kPack2 = 0x10000108;    // a second pack
+constexpr std::int32_t kFree = 0x10000109;     // free use
+
+std::string range_document() {
+  const auto key = [](std::int32_t id) { return "\"" + std::to_string(id) + "\""; };
+  return "{" + key(kFront) + ": {\"1\": [0, [0, -1], [0, -1]]}, " + key(kCross) +
+         ": {\"1\": [0, [0, -1, 1, 0, 0, 1, -1, 0]]}}";
+}
+
+std::string hex(std::int32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08X", static_cast<unsigned>(v));
+  return b;
+}
+// A skill row: id, range id, effect kind, then extra "at:N u8:V" bytes.
+std::string skill_row(std::int32_t id, std::int32_t range, std::int32_t kind, const std::string& more = "") {
+  return "i32:" + hex(id) + " at:12 i32:" + hex(range) + " at:28 i32:" + std::to_string(kind) + " " + more;
+}
+
+passiveinf_t passive(std::int32_t kind, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                     float x = 0.0f, float y = 0.0f, float z = 0.0f) {
+  passiveinf_t row{};
+  const std::int32_t owner = 0x24000100;
+  std::memcpy(row.bytes, &owner, 4);
+  std::memcpy(row.bytes + 12, &kind, 4);
+  std::memcpy(row.bytes + 16, &a, 4);
+  std::memcpy(row.bytes + 20, &b, 4);
+  std::memcpy(row.bytes + 24, &c, 4);
+  std::memcpy(row.bytes + 28, &d, 4);
+  std::memcpy(row.bytes + 32, &x, 4);
+  std::memcpy(row.bytes + 36, &y, 4);
+  std::memcpy(row.bytes + 40, &z, 4);
+  return row;
+}
+
+class SkillChoiceTest : public RuleTest {
+ protected:
+  void SetUp() override {
+    RuleTest::SetUp();
+    range_file(range_document());
+    floor({"#########", "#1111111#", "#1111111#", "#1111111#", "#1111111#", "#1111111#", "#########"});
+    factory = std::make_unique<testsupport::test_action_factory_t>(&log_lines);
+    hooks = std::make_unique<testsupport::defeat_hooks_scope_t>(&log_lines);
+    factory->scripts[2] = {};
+    factory->scripts[3] = {};
+    rows({});
+  }
+  void TearDown() override {
+    factory.reset();
+    hooks.reset();
+    RuleTest::TearDown();
+  }
+  // The skill table: the fixed rows plus `more`.
+  void rows(const std::vector<std::string>& more) {
+    std::vector<std::string> all = {
+        skill_row(kAttack, kFront, 2, "at:84 u8:0x20"),
+        skill_row(kHeal, kCross, 3, "at:36 i32:23 at:84 u8:0x10 at:85 u8:0x10"),
+        skill_row(kOther, kFront, 2, "at:84 u8:0x20"),
+        skill_row(kChainA, kFront, 50, "i32:" + hex(kChainB) + " at:80 u8:0x08 at:84 u8:0x20"),
+        skill_row(kChainB, kFront, 50, "i32:" + hex(kChainA) + " at:80 u8:0x08 at:84 u8:0x20"),
+        skill_row(kStandard, kFront, 2, "at:84 u8:0xA0"),
+        skill_row(kNamesTwo, kFront, 50, "i32:" + hex(kAttack) + " i32:" + hex(kOther) + " at:84 u8:0x20"),
+    };
+    all.insert(all.end(), more.begin(), more.end());
+    std::sort(all.begin(), all.end());
+    varune::info::skill_table().unload();
+    write_data("btSkill.dat", testsupport::fld_table(88, all));
+  }
+  // A candidate of the skill with a rate.
+  vl::npc_skill_candidate_t candidate(std::int32_t id, float rate = 100.0f) {
+    uses.emplace_back();
+    uses.back().set(id, 0, 0, rate);
+    return {&uses.back(), 0, 0};
+  }
+  std::int32_t choose(vu::unit_t& unit, const std::vector<vl::npc_skill_candidate_t>& list,
+                      const vl::skill_choice_args_t& args = {}, std::int32_t reach = 2147483647) {
+    return vl::choose_npc_skill_from(list, reach, orders, 0, unit, *player, args);
+  }
+  // A passive row that lives as long as the test.
+  const passiveinf_t& keep(const passiveinf_t& row) {
+    kept.push_back(row);
+    return kept.back();
+  }
+  std::vector<std::string> lines_starting(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& l : log_lines)
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+  // A unit of a copy of row 0x100 with another id and byte 69.
+  std::shared_ptr<testsupport::unit_double_t> unit_of_row(std::int32_t id, std::uint32_t type, std::int32_t x,
+                                                          std::int32_t y, std::uint8_t byte69 = 0) {
+    unit_rows.push_back(*world.rows.find(0x100));
+    varune::fld_detail::store_i32(unit_rows.back().bytes, id);
+    unit_rows.back().bytes[69] = byte69;
+    auto u = world.add_row(&unit_rows.back(), type, x, y);
+    system->units[u->id] = u;
+    return u;
+  }
+  std::shared_ptr<testsupport::unit_double_t> player_at(std::int32_t x, std::int32_t y) {
+    player = put(vu::friend_player, x, y);
+    return player;
+  }
+
+  std::unique_ptr<testsupport::test_action_factory_t> factory;
+  std::unique_ptr<testsupport::defeat_hooks_scope_t> hooks;
+  testsupport::action_log_t log_lines;
+  std::deque<varune::info::skill_entry_t> uses;
+  std::deque<varune::info::unitinf_t> unit_rows;
+  std::deque<passiveinf_t> kept;
+  vb::act::order_list_t orders;
+  std::shared_ptr<testsupport::unit_double_t> player;
+};
+
+// --- target filters and picks ---
+
+TEST_F(SkillChoiceTest, FamiliesGroupKindsByTens) {
+  const std::pair<std::int32_t, std::uint32_t> cases[] = {{305, 10}, {300, 10}, {299, 29}, {215, 21}, {0, 0}};
+  for (const auto& [id, family] : cases) EXPECT_EQ(vl::unit_family(id), family) << id;
+}
+
+TEST_F(SkillChoiceTest, TheSkillSwapObeysItsConditionAndMarksNewRecords) {
+  auto enemy = put(vu::foe_class1, 3, 3);
+  std::vector<varune::info::skill_entry_ref_t> list = {candidate(kAttack), candidate(kOther)};
+  list[1].flag = 1;
+  std::vector<vb::skill_swap_entry_t> extra;
+  const vb::skill_swap_t swap{nullptr, system.get(), &list, &extra};
+  // Code 4 never holds: nothing changes.
+  EXPECT_FALSE(vl::replace_skill_by_passive(swap, passive(123, 0, kAttack, kHeal, 0x00050002, 30.0f, 4.0f)));
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_TRUE(extra.empty());
+  // Replacing a skill the unit lacks still appends the record, byte 1.
+  vl::replace_skill_by_passive(swap, passive(123, 0, kChainA, kHeal, 0x00050002, 30.0f, 0.0f));
+  ASSERT_EQ(extra.size(), 1u);
+  EXPECT_EQ(extra[0].use.skill_id(), kHeal);
+  EXPECT_EQ(extra[0].use.from(), 2);
+  EXPECT_EQ(extra[0].use.to(), 5);
+  EXPECT_EQ(extra[0].use.factor(), 30.0f);
+  EXPECT_EQ(extra[0].added, 1);
+  // Replacing kAttack (byte 0): it leaves the list, the new byte is 0.
+  vl::replace_skill_by_passive(swap, passive(123, 0, kAttack, kStandard, 0, 10.0f, 0.0f));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].entry->skill_id(), kOther);
+  EXPECT_EQ(extra.back().added, 0);
+  // Without B the candidates of A are only removed; code 3 holds while no
+  // live unit is of kind 0x7777.
+  vl::replace_skill_by_passive(swap, passive(123, 0x7777, kOther, 0, 0, 0.0f, 3.0f));
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(extra.size(), 2u);
+}
+
+TEST_F(SkillChoiceTest, PassiveCellsAndDirectionTests) {
+  auto a = put(vu::foe_class1, 1, 1);
+  auto big = put(0, 3, 3, 4, 0x101);  // two cells wide
+  // A kind-121 record keyed by kAttack spares kind 0x101 (as its second
+  // float; a NaN and a huge float count as 0).
+  const passiveinf_t spare =
+      passive(121, kAttack, std::numeric_limits<std::int32_t>::min(), 7, 8, std::nanf(""), 257.0f, 1e20f);
+  give(*a, spare);
+  vl::cell_set_t cells;
+  EXPECT_TRUE(vl::collect_passive_cells(*a, kAttack, cells, big.get()));
+  EXPECT_EQ(cells.size(), 4u);
+  EXPECT_FALSE(vl::collect_passive_cells(*a, kOther, cells, big.get()));
+  EXPECT_FALSE(vl::collect_passive_cells(*a, kAttack, cells, nullptr));
+  // Direction tests: an unset cell differs from every direction.
+  const varune::stratum::float_point_t origin{1.5f, 1.5f};
+  for (std::int32_t d = 0; d < 8; ++d)
+    EXPECT_TRUE(vl::direction_differs_cell(origin, d, varune::stratum::unset_point)) << d;
+  EXPECT_FALSE(vl::direction_differs_cell({0.0f, 0.0f}, 0, {0, -2}));
+  EXPECT_TRUE(vl::direction_differs_unit(origin, 0, nullptr));
+}
+
+TEST_F(SkillChoiceTest, ThePrimaryTargetPicks) {
+  auto enemy = unit_of_row(0x105, vu::foe_class1, 3, 3);
+  auto same1 = unit_of_row(0x106, vu::foe_class1, 4, 3);  // 261 and 262: family 26
+  auto same2 = unit_of_row(0x107, vu::foe_class1, 5, 3);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  vl::wants_nearest_t nearest{-1};
+  vl::target_picker_t picker;
+  picker.unit = enemy.get();
+  picker.nearest = &nearest;
+  picker.passes = [](const vu::unit_t&) { return true; };
+  // All of the unit's own family: the random pick of stream 1.
+  auto expect = ai.seeds[1];
+  const std::uint32_t low = expect.next();
+  EXPECT_EQ(picker.choose({same1, same2}, false, false), (low % 2 == 0 ? same1 : same2));
+  EXPECT_EQ(ai.seeds[1].x, expect.x);
+  // One target: no draw.
+  EXPECT_EQ(picker.choose({same1}, false, false), same1);
+  EXPECT_EQ(ai.seeds[1].x, expect.x);
+  // The nearest rule with one target that is not the unit: no draw.
+  nearest.cache = 1;
+  EXPECT_EQ(picker.pick({same2}, true), same2);
+  EXPECT_EQ(ai.seeds[1].x, expect.x);
+  // The unit's own family is dropped beside other families (0x300: 56).
+  auto other = unit_of_row(0x300, vu::friend_player, 2, 3);
+  nearest.cache = -1;
+  EXPECT_EQ(picker.choose({same1, other, same2}, false, false), other);
+  EXPECT_EQ(ai.seeds[1].x, expect.x);
+}
+
+// --- candidates, ordering and draws ---
+
+TEST_F(SkillChoiceTest, TheOrderingModeComesFromTheHighWordWithoutADraw) {
+  player_at(1, 1);
+  auto enemy = put(vu::foe_class1, 6, 5);  // far from the player: nothing performs
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  struct case_t {
+    std::uint64_t stream2;
+    std::uint32_t mode;
+  };
+  // Seed 1 advanced two steps; the standard seed (high word 0x0139408D
+  // low bits 1: mode 1, shuffled).
+  const case_t cases[] = {{0x100041060C011441ull, 2}, {88172645463325252ull, 1}, {0x2A33735700000000ull, 3},
+                          {0x0000000400000003ull, 0}};
+  for (const case_t& c : cases) {
+    ai.seeds[2].x = c.stream2;
+    ai.seeds[3].x = 99;
+    choose(*enemy, {candidate(kAttack), candidate(kOther), candidate(kStandard)});
+    const vl::skill_choice_trace_t& trace = vl::last_skill_choice_trace();
+    EXPECT_EQ(trace.ordering_mode, c.mode) << std::hex << c.stream2;
+    if (c.mode == 2) {
+      EXPECT_EQ(trace.ordered, (std::vector<std::int32_t>{kStandard, kOther, kAttack}));
+    }
+    if (c.mode == 0) {
+      EXPECT_EQ(trace.ordered, (std::vector<std::int32_t>{kAttack, kOther, kStandard}));
+    }
+    // Nothing performed: the streams stay.
+    EXPECT_EQ(ai.seeds[2].x, c.stream2);
+    EXPECT_EQ(ai.seeds[3].x, 99u);
+  }
+}
+
+TEST_F(SkillChoiceTest, DrawsComeInOrderFromTheCopies) {
+  player_at(1, 1);
+  auto enemy = put(vu::foe_class1, 6, 5);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x2A33735700000000ull;  // mode 3: shuffle
+  choose(*enemy, {candidate(kAttack), candidate(kOther), candidate(kStandard)});
+  const vl::skill_choice_trace_t trace = vl::last_skill_choice_trace();
+  // Replay: the step-16 shuffle, then the eight directions.
+  varune::xorshift64_t order;
+  order.x = 0x2A33735700000000ull;
+  std::vector<std::int32_t> ids = {kAttack, kOther, kStandard};
+  for (std::size_t i = 1; i < ids.size(); ++i)
+    std::swap(ids[i], ids[static_cast<std::size_t>(varune::uniform_int(order, 0, static_cast<std::int32_t>(i)))]);
+  EXPECT_EQ(trace.ordered, ids);
+  std::vector<std::int32_t> dirs = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (std::size_t i = 1; i < dirs.size(); ++i)
+    std::swap(dirs[i], dirs[static_cast<std::size_t>(varune::uniform_int(order, 0, static_cast<std::int32_t>(i)))]);
+  EXPECT_EQ(trace.directions, dirs) << "an enemy's facing is not moved to the front";
+  // A valet's facing goes first.
+  auto valet = put(vu::friend_valet, 6, 1, 6);
+  vl::npc_controller(*valet).seeds[2].x = 0x2A33735700000000ull;
+  choose(*valet, {candidate(kAttack)});
+  ASSERT_FALSE(vl::last_skill_choice_trace().directions.empty());
+  EXPECT_EQ(vl::last_skill_choice_trace().directions.front(), 6);
+}
+
+TEST_F(SkillChoiceTest, RepeatAvoidanceNeedsKindCandidates) {
+  player_at(1, 1);
+  auto enemy = put(vu::foe_class1, 6, 5);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x0000000400000003ull;  // mode 0
+  ai.last_skill() = kAttack;
+  vl::skill_choice_args_t args;
+  args.kind = 3;
+  choose(*enemy, {candidate(kAttack), candidate(kOther), candidate(kStandard)}, args);
+  EXPECT_EQ(vl::last_skill_choice_trace().ordered, (std::vector<std::int32_t>{kOther, kStandard}));
+  choose(*enemy, {candidate(kAttack), candidate(kOther)}, args);
+  EXPECT_EQ(vl::last_skill_choice_trace().ordered, (std::vector<std::int32_t>{kAttack, kOther}));
+  // Kind 2 keeps zero rates; kind 3 drops them (standard actions stay).
+  args.kind = 2;
+  ai.last_skill() = 0;
+  choose(*enemy, {candidate(kOther, 0.0f), candidate(kStandard, 0.0f)}, args);
+  EXPECT_EQ(vl::last_skill_choice_trace().ordered, (std::vector<std::int32_t>{kOther, kStandard}));
+  args.kind = 3;
+  choose(*enemy, {candidate(kOther, 0.0f), candidate(kStandard, 0.0f)}, args);
+  EXPECT_EQ(vl::last_skill_choice_trace().ordered, (std::vector<std::int32_t>{kStandard}));
+}
+
+TEST_F(SkillChoiceTest, ReachAndForcedCalls) {
+  player_at(1, 1);
+  auto enemy = put(vu::foe_class1, 6, 5);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x0000000400000003ull;
+  // Out of reach of every unit but itself: the registry walk counts the
+  // unit itself, so it goes on only when it is registered.
+  choose(*enemy, {candidate(kAttack)}, {}, 1);
+  EXPECT_TRUE(vl::last_skill_choice_trace().ordered.empty()) << "unregistered: no unit within reach";
+  system->register_in_turn_order(enemy);
+  choose(*enemy, {candidate(kAttack)}, {}, 1);
+  EXPECT_EQ(vl::last_skill_choice_trace().ordered, (std::vector<std::int32_t>{kAttack}));
+  // A forced call keeps only standard actions and faces one direction.
+  vl::skill_choice_args_t forced;
+  forced.straight_only = true;
+  choose(*enemy, {candidate(kAttack), candidate(kStandard)}, forced);
+  EXPECT_EQ(vl::last_skill_choice_trace().ordered, (std::vector<std::int32_t>{kStandard}));
+  EXPECT_EQ(vl::last_skill_choice_trace().directions, (std::vector<std::int32_t>{enemy->dir}));
+}
+
+TEST_F(SkillChoiceTest, APackExpandsIntoItsSubSkills) {
+  // Pack rows: four (id, factor) pairs; a NaN factor keeps the parent's
+  // rate, ids 0 and 0x80000000 are skipped; the second pack stays whole.
+  const std::string nan = "f32:nan";
+  rows({skill_row(kPack, kFront, 40,
+                  "i32:" + hex(kAttack) + " i32:0 i32:-2147483648 i32:" + hex(kOther) + " at:52 f32:0.5 " + nan +
+                      " f32:2 " + nan + " at:84 u8:0x20"),
+        skill_row(kPack2, kFront, 40, "i32:" + hex(kAttack) + " at:52 f32:1 at:84 u8:0x20")});
+  player_at(1, 1);
+  auto enemy = unit_of_row(0x130, vu::foe_class1, 6, 5, 0x80);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x0000000400000003ull;  // mode 0
+  system->register_in_turn_order(enemy);
+  choose(*enemy, {candidate(kStandard), candidate(kPack, 40.0f), candidate(kPack2, 40.0f)});
+  const vl::skill_choice_trace_t& t = vl::last_skill_choice_trace();
+  EXPECT_EQ(t.ordered, (std::vector<std::int32_t>{kStandard, kPack2, kAttack, kOther}));
+  EXPECT_EQ(t.rates, (std::vector<float>{100.0f, 40.0f, 20.0f, 40.0f}));
+}
+
+TEST_F(SkillChoiceTest, ABossOutOfReachKeepsOnlyFreeSkills) {
+  rows({skill_row(kFree, kFront, 2, "at:79 u8:0x01 at:84 u8:0x20")});
+  player_at(1, 1);
+  auto boss = put(vu::foe_class1 | vu::foe_boss, 6, 5);
+  vl::npc_controller(*boss).seeds[2].x = 0x0000000400000003ull;
+  choose(*boss, {candidate(kAttack), candidate(kFree), candidate(kOther)}, {}, 1);
+  EXPECT_EQ(vl::last_skill_choice_trace().ordered, (std::vector<std::int32_t>{kFree}));
+  // Registered and in play, it reaches itself: every candidate stays.
+  system->register_in_turn_order(boss);
+  choose(*boss, {candidate(kAttack), candidate(kFree), candidate(kOther)}, {}, 1);
+  EXPECT_EQ(vl::last_skill_choice_trace().ordered.size(), 3u);
+  // Unrestricted units never stop at the reach check.
+  auto free_unit = unit_of_row(0x131, vu::foe_class1, 7, 5, 0x40);
+  vl::npc_controller(*free_unit).seeds[2].x = 0x0000000400000003ull;
+  choose(*free_unit, {candidate(kAttack)}, {}, 1);
+  EXPECT_EQ(vl::last_skill_choice_trace().ordered, (std::vector<std::int32_t>{kAttack}));
+}
+
+// --- the trial and the performed action ---
+
+TEST_F(SkillChoiceTest, AnEnemyNextToThePlayerAttacksThroughTheResolution) {
+  player_at(3, 2);
+  // A boss facing the player (an ordinary enemy's second-tier skill leaves
+  // last_skill 0).
+  auto enemy = put(vu::foe_class1 | vu::foe_boss, 3, 3, 0);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x0000000400000003ull;
+  ai.seeds[3].x = 12345;
+  const auto s2 = ai.seeds[2], s3 = ai.seeds[3];
+  const std::int32_t result = choose(*enemy, {candidate(kAttack)});
+  EXPECT_GT(result, 0);
+  EXPECT_EQ(orders.size(), 1u);
+  EXPECT_EQ(ai.last_skill(), kAttack);
+  EXPECT_EQ(vl::last_skill_choice_trace().performed, kAttack);
+  EXPECT_FALSE(lines_starting("execute kind 2").empty());
+  EXPECT_EQ(enemy->dir, 0);
+  auto e2 = s2, e3 = s3;
+  e2.step();
+  e3.step();
+  EXPECT_EQ(ai.seeds[2].x, e2.x);
+  EXPECT_EQ(ai.seeds[3].x, e3.x);
+  // A standard action leaves last_skill 0.
+  orders.clear();
+  EXPECT_GT(choose(*enemy, {candidate(kStandard)}), 0);
+  EXPECT_EQ(ai.last_skill(), 0);
+}
+
+TEST_F(SkillChoiceTest, ACallThatPerformsNothingRepeatsItself) {
+  player_at(1, 1);
+  auto enemy = put(vu::foe_class1, 6, 5);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x2A33735700000000ull;
+  ai.seeds[3].x = 777;
+  choose(*enemy, {candidate(kAttack, 50.0f), candidate(kNamesTwo), candidate(kOther, 50.0f)});
+  const vl::skill_choice_trace_t first = vl::last_skill_choice_trace();
+  EXPECT_EQ(ai.seeds[2].x, 0x2A33735700000000ull);
+  EXPECT_EQ(ai.seeds[3].x, 777u);
+  choose(*enemy, {candidate(kAttack, 50.0f), candidate(kNamesTwo), candidate(kOther, 50.0f)});
+  EXPECT_EQ(vl::last_skill_choice_trace().ordered, first.ordered);
+  EXPECT_EQ(vl::last_skill_choice_trace().tried, first.tried);
+  EXPECT_TRUE(orders.empty());
+}
+
+TEST_F(SkillChoiceTest, RollsOfTheUsageRate) {
+  player_at(3, 2);
+  auto enemy = put(vu::foe_class1, 3, 3, 0);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x0000000400000003ull;
+  // Rate 0 (kind 2 keeps it): never; rate 100: always.
+  vl::skill_choice_args_t keep_zero;
+  keep_zero.kind = 2;
+  for (std::uint64_t seed = 1; seed < 40; ++seed) {
+    ai.seeds[3].x = seed;
+    orders.clear();
+    EXPECT_EQ(choose(*enemy, {candidate(kAttack, 0.0f)}, keep_zero), 0) << seed;
+    EXPECT_GT(choose(*enemy, {candidate(kAttack, 100.0f)}), 0) << seed;
+    EXPECT_EQ(ai.last_skill(), 0) << "an ordinary enemy's second-tier skill is not remembered";
+  }
+  // Passive 93 with every applying percentage 0: p becomes 0.
+  give(*enemy, keep(passive(93, 0, 0, 0, 0)));
+  ai.seeds[3].x = 5;
+  EXPECT_EQ(choose(*enemy, {candidate(kAttack, 100.0f)}), 0);
+}
+
+TEST_F(SkillChoiceTest, AFavouredSkillIsNeverRolled) {
+  player_at(3, 2);
+  auto enemy = put(vu::foe_class1, 3, 3, 0);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x0000000400000003ull;
+  ai.seeds[3].x = 31;
+  give(*enemy, keep(passive(98, kAttack, 0, 0, 0, 1.0f)));
+  system->turn_first = 1;
+  vl::skill_choice_args_t keep_zero;
+  keep_zero.kind = 2;
+  EXPECT_GT(choose(*enemy, {candidate(kAttack, 0.0f)}, keep_zero), 0);
+}
+
+TEST_F(SkillChoiceTest, ACyclicChainStopsAfter32FollowUps) {
+  player_at(3, 2);
+  auto enemy = put(vu::foe_class1, 3, 3, 0);
+  factory->scripts[50] = {};
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x0000000400000003ull;
+  EXPECT_GT(choose(*enemy, {candidate(kChainA)}), 0);
+  EXPECT_EQ(vl::last_skill_choice_trace().follow_ups, 32);
+  EXPECT_EQ(vl::last_skill_choice_trace().performed, kChainA);
+}
+
+TEST_F(SkillChoiceTest, TheChainCoinFlipsOnTheGivenSource) {
+  // Row kNamesTwo names kAttack and kOther: B (kOther) on success.
+  for (std::uint64_t seed = 1; seed < 20; ++seed) {
+    varune::xorshift64_t coin, oracle;
+    coin.x = oracle.x = seed;
+    const bool b = oracle.chance(0.5);
+    const skillinf_t* next = vl::next_chain_skill(kNamesTwo, coin);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->id(), b ? kOther : kAttack) << seed;
+    EXPECT_EQ(coin.x, oracle.x);
+  }
+  varune::xorshift64_t coin;
+  coin.x = 3;
+  EXPECT_EQ(vl::next_chain_skill(kAttack, coin), nullptr) << "no chain row";
+  EXPECT_EQ(coin.x, 3u);
+}
+
+}  // namespace VARUNE_TEST_NS
