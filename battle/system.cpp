@@ -402,6 +402,29 @@ const std::vector<std::int32_t>& system_t::blocking_cells() {
   return *blocking_unit_cells;
 }
 
+const std::vector<std::int32_t>& system_t::marker_cells() {
+  if (!marker_object_cells) {
+    auto cells = std::make_unique<std::vector<std::int32_t>>();
+    for (const lower_index_t::entry_t& entry : lowers.entries) {
+      const unit::lower_t* lower = entry.object.get();
+      if (!lower || !lower->current_row || lower->current_row->id() != 0x3F7) continue;
+      cells->push_back(stratum::to_grid_no({lower->cell_x, lower->cell_z}));
+    }
+    std::sort(cells->begin(), cells->end());
+    marker_object_cells = std::move(cells);
+  }
+  return *marker_object_cells;
+}
+
+bool system_t::rect_has_marker_object(const stratum::cell_rect_t& rect) {
+  const std::vector<std::int32_t>& cells = marker_cells();
+  if (cells.empty()) return false;
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y)
+    for (std::int32_t x = rect.x0; x < rect.x1; ++x)
+      if (std::binary_search(cells.begin(), cells.end(), stratum::to_grid_no({x, y}))) return true;
+  return false;
+}
+
 exit_record_t find_exit_object(const std::vector<exit_candidate_t>& candidates, const exit_record_t& request) {
   exit_record_t answer = request;
   answer.object = nullptr;

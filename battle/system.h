@@ -383,6 +383,13 @@ class system_t : public core::stepping::core_t,
   // the area origin, -1 off the floor), sorted; built on first use and kept
   // until whoever makes, defeats or moves such a unit drops it (null).
   const std::vector<std::int32_t>& blocking_cells();
+  // The cells of the marker objects (floor objects of row 0x3F7) at their
+  // points, sorted; built on first use and dropped (null) by add_lower
+  // when such an object is made.
+  const std::vector<std::int32_t>& marker_cells();
+  // Whether a cell of the rectangle (-1 for a cell off the floor) is one of
+  // marker_cells().
+  bool rect_has_marker_object(const stratum::cell_rect_t& rect);
 
   // Hands the 3-D models and the presentation's resources to the script
   // state ("btl_backuped_resource") for the next floor; run by the

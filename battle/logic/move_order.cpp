@@ -113,18 +113,9 @@ std::uint8_t contact_search(unit::unit_t& unit) {
 
 }  // namespace detail_move_order
 
-bool area_has_marked_cell(const system_t& system, const stratum::cell_rect_t& r) {
-  if (!system.marker_object_cells) return false;
-  for (std::int32_t cell : *system.marker_object_cells) {
-    const stratum::int_point_t p = stratum::from_grid_no(cell);
-    if (p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1) return true;
-  }
-  return false;
-}
+bool area_has_marked_cell(system_t& system, const stratum::cell_rect_t& r) { return system.rect_has_marker_object(r); }
 
-bool marked_cells_listed(const system_t* system) {
-  return system && system->marker_object_cells && !system->marker_object_cells->empty();
-}
+bool marked_cells_listed(system_t* system) { return system && !system->marker_cells().empty(); }
 
 std::weak_ptr<unit::unit_t>& contact_unit() {
   static std::weak_ptr<unit::unit_t> unit;

@@ -45,9 +45,10 @@ bool make_move_order(act::order_list_t& orders, unit::unit_t& unit, std::int32_t
 // start, set and cleared only by the move builder).
 std::weak_ptr<unit::unit_t>& contact_unit();
 
-// Whether the battle lists marked cells, and whether one lies in the area.
-bool marked_cells_listed(const system_t* system);
-bool area_has_marked_cell(const system_t& system, const stratum::cell_rect_t& r);
+// Whether the floor has marker objects, and whether one lies in the area
+// (the battle's cached marker cells, built on first use).
+bool marked_cells_listed(system_t* system);
+bool area_has_marked_cell(system_t& system, const stratum::cell_rect_t& r);
 
 // The step's duration of a unit: its row's move frame count / 30 seconds;
 // NaN when the count is 0 or the unit has no row.

@@ -7,13 +7,14 @@
 #include "battle/logic/actions/condition.h"
 #include "battle/logic/actions/cure.h"
 #include "battle/logic/actions/detection.h"
+#include "battle/logic/actions/knockback.h"
+#include "battle/logic/actions/movement.h"
 #include "battle/logic/actions/repair.h"
 #include "battle/logic/actions/steal.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/logic/actions/warp.h"
 #include "battle/logic/resolve.h"
 #include "battle/logic/usage_tests.h"
-#include "battle/ports/not_built.h"
 #include "battle/step/geometry.h"
 #include "battle/system.h"
 #include "battle/unit/type_word.h"
@@ -55,14 +56,13 @@ bool verdict(std::int32_t answer, const row_check_context_t& context, row_candid
   }
 }
 
-// Kinds whose test is not built yet: neither refused nor granted.
-bool test_not_built(std::int32_t kind) {
-  switch (kind) {
-    case 21: not_built_yet("row tests", "knockback test"); return true;
-    case 22: not_built_yet("row tests", "combine test"); return true;
-    case 49: not_built_yet("row tests", "swap test"); return true;
-    default: return false;
-  }
+// Kind 21: a push that would take a unit out of the player's reach has
+// no opinion; any other push grants.
+std::int32_t knockback_answer(unit::unit_t& user, unit::unit_t* target, const info::skillinf_t& row, std::int32_t) {
+  if (!user.system || !target) return kRowNoOpinion;
+  const std::shared_ptr<unit::unit_t> ref = std::dynamic_pointer_cast<unit::unit_t>(target->weak_from_this().lock());
+  if (!ref) return kRowNoOpinion;
+  return knockback_spoils_player_reach(*user.system, user, ref, row) ? kRowNoOpinion : kRowGrants;
 }
 
 }  // namespace detail_row_tests
@@ -83,6 +83,8 @@ row_check_t row_test_of(std::int32_t kind) {
     case 5: return [](u& n, u* t, const r& row, std::int32_t f) { return refresh_usable(n, *t, row, f); };
     case 7: return [](u& n, u* t, const r&, std::int32_t) { return warp_usable(n, *t); };
     case 9: return [](u& n, u* t, const r& row, std::int32_t) { return curse_usable(n, *t, row); };
+    case 21: return drt::knockback_answer;
+    case 22: return combine_usage_test;
     case 23: return [](u& n, u* t, const r& row, std::int32_t f) { return oust_usable(n, *t, row, f); };
     case 29: return forget_item_usage_test;
     case 31: return alert_usage_test;
@@ -90,6 +92,7 @@ row_check_t row_test_of(std::int32_t kind) {
     case 37: return [](u& n, u* t, const r&, std::int32_t f) { return steal_usable(n, *t, 0, f); };
     case 41: return [](u& n, u*, const r& row, std::int32_t) { return e_summon_usable(n, row); };
     case 45: return [](u& n, u*, const r& row, std::int32_t) { return take_bomb_usable(n, row); };
+    case 49: return [](u& n, u* t, const r&, std::int32_t) { return swap_verdict(n, *t); };
     case 52: return dealert_usage_test;
     case 56: return loss_usage_test;
     case 59: return add_trap_usage_test;
@@ -121,7 +124,7 @@ bool row_applies(const row_check_context_t& context, const info::skillinf_t& row
     return drt::verdict(answer, context, entry, records);
   }
   row_check_t test = row_test_of(kind);
-  if (!test && !drt::test_not_built(kind)) return false;
+  if (!test) return false;
   const std::int32_t answer = cached_row_check(context, entry, row, cache, test, 0);
   return drt::verdict(answer, context, entry, kind == drt::kSteal ? records : nullptr);
 }
@@ -141,7 +144,7 @@ bool row_applies_to_groups(const row_check_context_t& context, const info::skill
     test = drt::always_grants;
   } else {
     test = row_test_of(kind);
-    if (!test && !drt::test_not_built(kind)) return false;
+    if (!test) return false;
     if (kind == drt::kSteal && context.npc) flag = context.npc->type_word().is_boss() ? 1 : 0;
   }
   for (row_candidate_t& entry : options) {

@@ -8,6 +8,8 @@ add_library(battle_test_support STATIC
   support/lower_world.cpp support/test_actions.cpp support/resolve_sim.cpp
   support/floor_sim.cpp support/step_sim.cpp support/floor_battle.cpp
   support/bridge_sim.cpp)
+# The NPC movement harness (its decisions' transcript and bench_ai_moves).
+target_sources(battle_test_support PRIVATE support/move_sim.cpp)
 varune_unity(battle_test_support)
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
 # The generated-floor run can forward its calls to the real presentation.

@@ -12,6 +12,7 @@
 #include "battle/btConfig.h"
 #include "battle/creation.h"
 #include "battle/lifecycle.h"
+#include "battle/logic/move_order.h"
 #include "battle/main/script_globals.h"
 #include "battle/player_switch.h"
 #include "battle/script_port.h"
@@ -55,6 +56,31 @@ TEST_F(EntryTest, HandlesAreSharedByUnitsAndFloorObjects) {
   ASSERT_NE(system->blocking_unit_cells, nullptr);
   system->make_npc_unit(row(0x102), {5, 1}, 4, 1, 5, false, false, true, nullptr, 0, 0);
   EXPECT_EQ(system->blocking_unit_cells, nullptr);
+}
+
+TEST_F(EntryTest, MarkerCellsListTheMarkerObjectsAndAreRebuiltAfterANewOne) {
+  make(kThreeRooms);
+  using varune::stratum::to_grid_no;
+  EXPECT_TRUE(system->marker_cells().empty());
+  EXPECT_FALSE(system->rect_has_marker_object({0, 0, 8, 8}));
+  ASSERT_NE(system->add_lower(row(0x3F7), {3, 3}, 0, 0, nullptr, 0).object, nullptr);
+  ASSERT_NE(system->add_lower(row(5), {2, 2}, 0, 0, nullptr, 0).object, nullptr);
+  ASSERT_NE(system->add_lower(row(0x3F7), {1, 2}, 0, 0, nullptr, 0).object, nullptr);
+  EXPECT_EQ(system->marker_cells(), (std::vector<std::int32_t>{to_grid_no({1, 2}), to_grid_no({3, 3})}))
+      << "sorted; other objects left out";
+  const std::vector<std::int32_t>* kept = &system->marker_cells();
+  // One cell, a larger area, an area beside the markers.
+  EXPECT_TRUE(system->rect_has_marker_object({3, 3, 4, 4}));
+  EXPECT_TRUE(system->rect_has_marker_object({2, 2, 4, 4}));
+  EXPECT_FALSE(system->rect_has_marker_object({2, 3, 3, 5}));
+  EXPECT_TRUE(varune::battle::logic::marked_cells_listed(system.get()));
+  EXPECT_TRUE(varune::battle::logic::area_has_marked_cell(*system, {1, 1, 2, 3}));
+  // Kept until another marker object is made.
+  ASSERT_NE(system->add_lower(row(5), {4, 4}, 0, 0, nullptr, 0).object, nullptr);
+  EXPECT_EQ(&system->marker_cells(), kept);
+  ASSERT_NE(system->add_lower(row(0x3F7), {4, 1}, 0, 0, nullptr, 0).object, nullptr);
+  EXPECT_EQ(system->marker_cells().size(), 3u);
+  EXPECT_TRUE(system->rect_has_marker_object({4, 1, 5, 2}));
 }
 
 TEST_F(EntryTest, TheSamePointGivesTheSameUnitSeed) {

@@ -22,7 +22,10 @@
 #include "battle/unit/valet.h"
 #include "platform/clock.h"
 #include "sys/clock.h"
+#include "stratum/floor.h"
+#include "stratum/floor_build.h"
 #include "tests/battle/logic/action_base_fixture.h"
+#include "tests/support/ascii_floor.h"
 #include "tests/battle/unit_fixture.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/rng_oracle.h"
@@ -329,12 +332,42 @@ TEST_F(RowTestsTest, KindsWithoutATestAndUngatedRowsNeverApply) {
 }
 
 TEST(RowTestTable, TheKindsWithATestOfTheirOwn) {
-  // 16 and 63 are answered by the row test itself; 21, 22 and 49 have no
-  // test yet.
-  const std::set<std::int32_t> with_test = {2,  3,  4,  5,  7,  9,  23, 29, 31, 32, 37, 41,
-                                            45, 52, 56, 59, 61, 62, 65, 73, 77, 81, 82};
+  // 16 and 63 are answered by the row test itself.
+  const std::set<std::int32_t> with_test = {2,  3,  4,  5,  7,  9,  21, 22, 23, 29, 31, 32, 37, 41,
+                                            45, 49, 52, 56, 59, 61, 62, 65, 73, 77, 81, 82};
   for (std::int32_t kind = -1; kind <= 90; ++kind)
     EXPECT_EQ(static_cast<bool>(vl::row_test_of(kind)), with_test.count(kind) != 0) << kind;
+}
+
+TEST_F(RowTestsTest, PushCombineAndSwapRowsAskTheirActionsTests) {
+  system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor({"#######", "#11111#", "#11111#", "#11111#",
+                                                               "#11111#", "#11111#", "#######"})));
+  auto e = enemy();  // at (4, 4); the player at (1, 1)
+  const vl::row_check_context_t user{e.get(), 3};
+  const auto ask = [&](std::int32_t kind, const std::shared_ptr<vu::unit_t>& target) {
+    vl::row_check_cache_t fresh;
+    vl::row_candidate_t c{target, false};
+    const bool applies = vl::row_applies(user, row(kind), c, fresh, &records);
+    EXPECT_EQ(fresh.size(), 1u) << kind << ": asked once and cached";
+    return std::make_pair(applies, c.usable);
+  };
+  // Swap: the player is not beside the enemy (2, no opinion), a unit beside
+  // it may trade places (0, works).
+  EXPECT_EQ(ask(49, player), std::make_pair(true, false));
+  auto near = world.add(0x100, 0, 5, 4);
+  system->units[near->id] = near;
+  EXPECT_EQ(ask(49, near), std::make_pair(true, true));
+  // Combine: a target off the player's side, or a product kind without a
+  // unit row, has no opinion.
+  EXPECT_EQ(ask(22, player), std::make_pair(true, false));
+  EXPECT_EQ(ask(22, near), std::make_pair(true, false));
+  // Push: an enemy's push never spoils the player's reach, so it works.
+  EXPECT_EQ(ask(21, near), std::make_pair(true, true));
+  EXPECT_TRUE(records.empty());
+  // The pushed unit is where it stood.
+  EXPECT_EQ(std::make_pair(near->area()->x0, near->area()->y0), std::make_pair(5, 4));
 }
 
 TEST_F(RowTestsTest, DetectionAndTrapKindsAreAnsweredHereAndCached) {
