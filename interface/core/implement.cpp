@@ -97,9 +97,12 @@ bool implement_t::keep_residuum(UNIT_ID unit, const residuum_t& residuum) {
 void implement_t::age_residues() {
   constexpr std::int32_t kResiduumTurns = 3;
   if (!residua) return;
-  std::erase_if(*residua, [](std::pair<const UNIT_ID, residuum_t>& entry) {
-    return ++entry.second.turns >= kResiduumTurns;
-  });
+  for (auto it = residua->begin(); it != residua->end();) {
+    if (++it->second.turns >= kResiduumTurns)
+      it = residua->erase(it);
+    else
+      ++it;
+  }
 }
 
 std::shared_ptr<driver::has_push_t> implement_t::main_node() { return container_b; }
