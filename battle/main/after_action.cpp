@@ -1,6 +1,7 @@
 #include "battle/main/after_action.h"
 
 #include "battle/main/item_pickup.h"
+#include "battle/main/trap_sequence.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,7 +16,6 @@
 #include "battle/lifecycle.h"
 #include "battle/logic/controllers.h"
 #include "battle/logic/predicates.h"
-#include "battle/ports/not_built.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
 #include "battle/system.h"
@@ -268,14 +268,6 @@ void close_turn(main_t& main) {
       return;
   }
   daa::run_idle_step(main, *player, flag);
-}
-
-void spring_trap(main_t&, sequence_result_t& result, unit::ltrap_t& trap, unit::unit_t&, floor_message_queue_t&,
-                 bool not_stepped) {
-  result = {};
-  main_test_hooks().later_calls.push_back("spring_trap " + std::to_string(trap.id) + " " +
-                                          std::to_string(not_stepped ? 1 : 0));
-  not_built_yet("main_t", "spring_trap");
 }
 
 }  // namespace varune::battle

@@ -72,8 +72,4 @@ class phase_guard_t {
 // the player's blocked-state lines.
 void close_turn(main_t& main);
 
-// The trap sequence (not built yet: records the call and does nothing).
-void spring_trap(main_t& main, sequence_result_t& result, unit::ltrap_t& trap, unit::unit_t& player,
-                 floor_message_queue_t& queue, bool not_stepped);
-
 }  // namespace varune::battle

@@ -307,6 +307,8 @@ struct main_test_hooks_t {
   std::vector<std::string> later_calls;
   // Calls of the after-action phase step.
   std::int32_t phase_calls = 0;
+  // The traps handed to the trap sequence, in order ("id not_stepped").
+  std::vector<std::string> sprung;
 };
 main_test_hooks_t& main_test_hooks();
 

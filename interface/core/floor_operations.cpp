@@ -19,6 +19,7 @@
 #include "puppet/holder.h"
 #include "puppet/model_part.h"
 #include "puppet/table.h"
+#include "stratum/floor.h"
 
 namespace varune::Interface {
 
@@ -166,6 +167,21 @@ node_ptr implement_t::change_look(UNIT_ID unit, std::int32_t picture, float scal
     actor.change_appearance(picture, scale, 1.0f, 0);
     if (!identity_text.empty()) actor.set_footer_text(identity_text);
   });
+}
+
+void implement_t::redraw_radar(bool revealed) {
+  stratum::floor_holder_t* holder = record.floor;
+  if (!holder || !*holder) return;
+  stratum::implement_t& floor = *holder->get();
+  if (revealed || reveal_state) {
+    floor.reveal_radar_map();
+    return;
+  }
+  for (ROGUE::RogueTile& t : floor.map->tiles) {
+    if (t.radar_flags & stratum::radar_revealed) floor.state_dirty = true;
+    t.radar_flags &= ~stratum::radar_revealed;
+  }
+  floor.radar.RedrawRadar();
 }
 
 std::int32_t implement_t::set_radar_mode(std::int32_t mode) {

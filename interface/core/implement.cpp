@@ -116,6 +116,17 @@ bool implement_t::keep_residuum(UNIT_ID unit, const residuum_t& residuum) {
   return residua && residua->emplace(unit, residuum).second;
 }
 
+void implement_t::age_residues() {
+  constexpr std::int32_t kResiduumTurns = 3;
+  if (!residua) return;
+  for (auto it = residua->begin(); it != residua->end();) {
+    if (++it->second.turns >= kResiduumTurns)
+      it = residua->erase(it);
+    else
+      ++it;
+  }
+}
+
 std::shared_ptr<driver::has_push_t> implement_t::main_node() { return container_b; }
 std::shared_ptr<driver::has_push_t> implement_t::blocking_node() { return container_a; }
 

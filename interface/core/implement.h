@@ -117,6 +117,11 @@ class implement_t final : public interface_t, public advancer::node_t {
   bool step_commands(double seconds) override;
   // Keeps the first record of a unit: an existing entry is never replaced.
   bool keep_residuum(UNIT_ID unit, const residuum_t& residuum);
+  // Every residuum ages by one turn; one that reaches 3 turns is erased.
+  void age_residues() override;
+  // The floor's radar map: revealed when the map or the core's reveal state
+  // says so, else its revealed marks are cleared; then redrawn.
+  void redraw_radar(bool revealed) override;
   // Starts a time stop: every world actor freezes while the handle given
   // to `on_stop` (or a copy of it) lives.
   void stop_the_world(const std::function<void(std::shared_ptr<const void>)>& on_stop);

@@ -212,6 +212,25 @@ TEST(PresentationCore, ResiduumKeepsTheFirstRecordOfAUnit) {
   EXPECT_EQ(core.residua->at(5).position().z, 3.0f);
 }
 
+TEST(PresentationCore, ResiduaAgeByOneTurnAndGoAtThree) {
+  battle_stage_t stage;
+  vi::implement_t& core = stage.core();
+  vi::residuum_t fresh;
+  vi::residuum_t older;
+  older.turns = 1;
+  core.keep_residuum(5, fresh);
+  core.keep_residuum(6, older);
+  core.age_residues();
+  ASSERT_EQ(core.residua->size(), 2u);
+  EXPECT_EQ(core.residua->at(5).turns, 1);
+  EXPECT_EQ(core.residua->at(6).turns, 2);
+  core.age_residues();
+  ASSERT_EQ(core.residua->size(), 1u) << "the older one reached 3";
+  EXPECT_EQ(core.residua->count(5), 1u);
+  core.age_residues();
+  EXPECT_TRUE(core.residua->empty());
+}
+
 // Every operation of the facade has a body: calling each once and running
 // what it built logs no "not built yet" line. (The battle menu and the log's
 // click wait belong to the battle main and are not called here; the manual

@@ -99,7 +99,7 @@ class AfterActionTest : public ActionTest {
     for (const auto& c : rec->calls) n += c.label == label ? 1 : 0;
     return n;
   }
-  std::vector<std::string>& later() { return vb::main_test_hooks().later_calls; }
+  std::vector<std::string>& sprung() { return vb::main_test_hooks().sprung; }
   void phase() { scene->advance_lowers_phase(); }
 
   testsupport::lower_world_t floor;
@@ -303,7 +303,7 @@ TEST_F(AfterActionTest, TrapFirstThenItemOneObjectPerCall) {
   ASSERT_EQ(scene->lowers->entries.size(), 2u);
   EXPECT_EQ(system->player_cell, varune::stratum::to_grid_no({3, 3}));
   phase();
-  EXPECT_EQ(later(), (std::vector<std::string>{"spring_trap " + std::to_string(t->id) + " 0"}));
+  EXPECT_EQ(sprung(), (std::vector<std::string>{std::to_string(t->id) + " 0"}));
   EXPECT_EQ(scene->lowers_phase, 1) << "a handled object keeps the phase";
   EXPECT_TRUE(on_floor(*it));
   phase();
@@ -332,7 +332,7 @@ TEST_F(AfterActionTest, UnderSuppressionOnlyKindThreeSprings) {
   phase();
   ASSERT_NE(scene->lowers, nullptr);
   for (int i = 0; i < 4 && scene->lowers_phase == 1; ++i) phase();
-  EXPECT_EQ(later(), (std::vector<std::string>{"spring_trap " + std::to_string(springs->id) + " 0"}));
+  EXPECT_EQ(sprung(), (std::vector<std::string>{std::to_string(springs->id) + " 0"}));
   EXPECT_EQ(scene->lowers, nullptr);
   EXPECT_EQ(scene->lowers_phase, 2);
 }
@@ -346,8 +346,8 @@ TEST_F(AfterActionTest, TrapsOfKindFourAndFiveSpringWhenOnlyReached) {
   scene->candidate_rects.push_back({5, 5, 1, 1, false});
   phase();
   for (int i = 0; i < 5 && scene->lowers_phase == 1; ++i) phase();
-  EXPECT_EQ(later(), (std::vector<std::string>{"spring_trap " + std::to_string(four->id) + " 1",
-                                               "spring_trap " + std::to_string(five->id) + " 1"}));
+  EXPECT_EQ(sprung(), (std::vector<std::string>{std::to_string(four->id) + " 1",
+                                               std::to_string(five->id) + " 1"}));
   EXPECT_EQ(scene->lowers_phase, 2);
 }
 
@@ -365,7 +365,7 @@ TEST_F(AfterActionTest, ExpiredObjectIsDroppedAndThePhasesEndWithoutStaleLowers)
   floor.objects.erase(id);
   gone.reset();
   phase();
-  EXPECT_EQ(later(), (std::vector<std::string>{"spring_trap " + std::to_string(stays->id) + " 0"}))
+  EXPECT_EQ(sprung(), (std::vector<std::string>{std::to_string(stays->id) + " 0"}))
       << "the next entry is handled in the same call";
   EXPECT_EQ(scene->lowers, nullptr);
   for (int i = 0; i < 4 && scene->lowers_phase < 4; ++i) phase();

@@ -288,6 +288,21 @@ TEST_F(ActorOperations, TheRevealBitDrivesTheRadarOnlyWhenItChanges) {
   EXPECT_EQ(radar_flags(5), 0x1u);
 }
 
+TEST_F(ActorOperations, RadarRedrawRevealsOrClearsTheRevealedMarks) {
+  ASSERT_GT(cells(), 0);
+  for (int n = 0; n < cells(); ++n) tile(n).radar_flags = 0;
+  tile(5).radar_flags = 0x4 | 0x1;
+  core().redraw_radar(false);
+  for (int n = 0; n < cells(); ++n) EXPECT_EQ(radar_flags(n) & 0x4u, 0u) << n;
+  EXPECT_EQ(radar_flags(5), 0x1u) << "other marks stay";
+  core().redraw_radar(true);
+  for (int n = 0; n < cells(); ++n) EXPECT_EQ(radar_flags(n) & 0x4u, 0x4u) << n;
+  // The core's reveal state keeps the map revealed.
+  core().reveal_state = true;
+  core().redraw_radar(false);
+  EXPECT_EQ(radar_flags(6) & 0x4u, 0x4u);
+}
+
 TEST_F(ActorOperations, TpAtOrBelowTheHungerShareStartsHungryOnce) {
   ConfigCells::LoadConfig({{27, std::nullopt, 0.28}});
   const std::shared_ptr<vi::actor_t> actor = make(1, 4, 4);
