@@ -113,14 +113,37 @@ void node_t::start(detail::container_t& timeline) {
 
 void node_t::start_held(detail::container_t& timeline, const node_ptr& self) {
   if (started) return;
+  join(timeline, self);
+  listed_ = true;
+  node_entry_ = timeline.nodes.add_entry(self);
+  on_start();
+}
+
+void node_t::join(detail::container_t& timeline, const node_ptr& self) {
   started = true;
   std::weak_ptr<detail::container_t> life = timeline.weak_from_this();
   if (life.expired()) throw std::bad_weak_ptr();
   owner = std::move(life);
   drive_part_ = find_drive_part(*this);
   if (drive_part_) drive_entry_ = timeline.drivers.add_entry(std::shared_ptr<has_on_drive_t>(self, drive_part_));
-  node_entry_ = timeline.nodes.add_entry(self);
+}
+
+// A command that finishes last, started by a successor loop that holds it:
+// it enters the timeline's owning list only when it is still running after
+// its on_start (most finish inside it); until then the timeline counts it
+// as one being started.
+void node_t::start_in_loop(detail::container_t& timeline, const node_ptr& self) {
+  if (started) return;
+  join(timeline, self);
+  timeline.starting_now.push_back(this);
+  struct unmark_t {
+    ~unmark_t() { timeline.starting_now.pop_back(); }
+    detail::container_t& timeline;
+  } unmark{timeline};
   on_start();
+  if (finished || listed_) return;
+  listed_ = true;
+  node_entry_ = timeline.nodes.add_entry(self);
 }
 
 void node_t::finish(bool drive_now) {
@@ -168,7 +191,7 @@ void node_t::finish_held(bool drive_now) {
     if (!finished) {
       finished = true;
       if (drive_part_) loop_timeline.drivers.remove_entry(drive_entry_, drive_part_);
-      loop_timeline.nodes.remove_entry(node_entry_, this);
+      if (listed_) loop_timeline.nodes.remove_entry(node_entry_, this);
       on_end();
     }
     handoff->taken = true;
@@ -180,7 +203,7 @@ void node_t::finish_held(bool drive_now) {
     finished = true;
     if (timeline) {
       if (drive_part_) timeline->drivers.remove_entry(drive_entry_, drive_part_);
-      timeline->nodes.remove_entry(node_entry_, this);
+      if (listed_) timeline->nodes.remove_entry(node_entry_, this);
     }
     on_end();
     // A timeline that only this reference keeps went during on_end.
@@ -235,7 +258,10 @@ void node_t::run_successors(std::shared_ptr<detail::container_t> timeline, bool 
     current_handoff = &handoff;
     bool drive_pending = false;
     if (!frame.drive_next) {
-      next->start_held(*frame.timeline, next);
+      if (next->finishes_last)
+        next->start_in_loop(*frame.timeline, next);
+      else
+        next->start_held(*frame.timeline, next);
       drive_pending = frame.drive_now && next->drive_part_;
       if (drive_pending)
         frame.drive_next = true;
@@ -352,6 +378,8 @@ node_ptr container_t::start(node_ptr command) {
 }
 
 bool container_t::idle() {
+  for (const driver::node_t* command : starting_now)
+    if (!command->finished) return false;
   if (nodes.empty()) return true;
   if (nodes.in_pass()) return nodes.all_expired();
   nodes.purge_front();
@@ -391,6 +419,8 @@ node_ptr container_t::then_impl(const predicate_t* predicate, bool or_new) {
   // The walk changes no list: the entries are read without a pass.
   for (const auto& entry : engine_raw_->nodes.entries())
     if (entry) walk.walk(entry.node);
+  for (node_t* command : engine_raw_->starting_now)
+    if (!command->finished) walk.walk(command);
   if (walk.found.empty()) {
     node_ptr dummy = push(node_ptr());
     if (!or_new) return dummy;

@@ -107,6 +107,9 @@ class node_t : public noncopyable, public has_push_t, public std::enable_shared_
 
  private:
   friend class graph_walk_t;
+  // start's first half: joins the timeline and its drivers.
+  void join(detail::container_t& timeline, const node_ptr& self);
+  void start_in_loop(detail::container_t& timeline, const node_ptr& self);
   // Starts the successors of this finished command (and, for those that
   // hand theirs back, of the whole chain below) with an explicit stack.
   void run_successors(std::shared_ptr<detail::container_t> timeline, bool drive_now);
@@ -118,6 +121,9 @@ class node_t : public noncopyable, public has_push_t, public std::enable_shared_
   ptr_container::container_t<has_on_drive_t, none_key, std::weak_ptr<has_on_drive_t>>::handle_type drive_entry_{};
   // The last graph walk that visited this command.
   std::uint64_t walk_mark_ = 0;
+  // Whether node_entry_ is set (a command that finished in the on_start of
+  // start_in_loop never entered the owning list).
+  bool listed_ = false;
 };
 
 // The way a command ends itself.
@@ -163,6 +169,9 @@ class container_t : public std::enable_shared_from_this<container_t>, public adv
   // (Inside this class `node_t` names the advancer base.)
   ptr_container::container_t<driver::node_t, none_key, node_ptr> nodes;  // owning
   ptr_container::container_t<has_on_drive_t, none_key, std::weak_ptr<has_on_drive_t>> drivers;
+  // Commands inside the on_start of a successor loop's start, not in `nodes`
+  // (held by the loop), innermost last.
+  std::vector<driver::node_t*> starting_now;
   bool ended = false;
 };
 

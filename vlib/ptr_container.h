@@ -1,8 +1,8 @@
 #pragma once
 // The containers of scene nodes. A container holds references to one protocol
 // subobject of its nodes (weak references for the role containers, so that a
-// node leaves every role as soon as its last owner lets it go) in a linked
-// list. Expired entries are unlinked lazily: by the next outermost pass, or by
+// node leaves every role as soon as its last owner lets it go) in a list.
+// Expired entries are unlinked lazily: by the next outermost pass, or by
 // the purge at the ends that every add makes while no pass runs. Passes are
 // re-entrant on one thread: a node may add nodes, remove itself or start a
 // nested pass over the same container from inside its operation.
@@ -13,16 +13,18 @@
 // true for a node that never touches itself after its operation may have
 // released its last owner, which a pass then calls without taking a reference.
 //
-// Each entry keeps the node's address beside its reference, so that removal,
+// The entries lie in one array in their order (a pass reads them in a row).
+// Each keeps the node's address beside its reference, so that removal,
 // sorting and the calls of self-kept nodes need no reference counting; the
-// address is only used while the reference has not expired. Unlinked entries
-// are kept for reuse, so that adds after removals allocate nothing.
+// address is only used while the reference has not expired. The array keeps
+// its capacity, so that adds after removals mostly allocate nothing.
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
-#include <list>
 #include <memory>
+#include <span>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "vlib/noncopyable.h"
 
@@ -51,14 +53,16 @@ template <class Node, class Container = none_key, class Ptr = std::weak_ptr<Node
 class container_t : public noncopyable {
   using traits = entry_traits<Ptr>;
   static constexpr bool sorted = !std::is_same_v<Container, none_key>;
+  static constexpr std::uint32_t npos = 0xFFFFFFFFu;
 
  public:
   using node_type = Node;
   // A reference with the node's address beside it.
   struct entry_type : Ptr {
     Node* node = nullptr;  // the referred node while the reference has not expired
+    std::uint32_t id = 0;  // the entry's handle
+    bool drop = false;     // found expired by the running outermost pass
   };
-  using list_type = std::list<entry_type>;
 
   container_t() {
     if constexpr (sorted) sort_stamp_ = Container::change_counter();
@@ -74,10 +78,9 @@ class container_t : public noncopyable {
     return node;
   }
 
-  // The place of one entry, for remove_entry. It stays usable while the
-  // container lives (entries are never freed before), also after the entry
-  // was unlinked or reused.
-  using handle_type = typename list_type::iterator;
+  // The handle of one entry, for remove_entry. It stays usable while the
+  // container lives, also after the entry was unlinked or its handle reused.
+  using handle_type = std::uint32_t;
   // add for a non-null node, returning its entry's handle.
   template <class T>
   handle_type add_entry(const std::shared_ptr<T>& node) {
@@ -87,26 +90,36 @@ class container_t : public noncopyable {
   // Resets the entry of `handle` when it still refers to `node`, as remove
   // does, without searching the list.
   void remove_entry(handle_type handle, const Node* node) {
-    if (node && handle->node == node) reset(*handle);
+    if (!node || handle >= where_.size()) return;
+    const std::uint32_t at = where_[handle];
+    if (at != npos && entries_[at].node == node) reset(entries_[at]);
   }
 
   // One pass over the entries, calling op(Node&) on every live node. The
-  // outermost pass unlinks expired entries and reads each entry's successor
-  // before the call, so a node appended by the last visited node waits for the
-  // next pass; a nested pass never unlinks. The strong reference taken for
-  // the call keeps the node alive until the call returns (self-kept nodes
-  // are called without one).
+  // outermost pass unlinks the entries it found expired (when it ends) and
+  // notes whether an entry was the last before the call, so a node appended
+  // by the last visited node waits for the next pass; a nested pass never
+  // unlinks. The strong reference taken for the call keeps the node alive
+  // until the call returns (self-kept nodes are called without one).
   template <class Op>
   void for_each(Op&& op) {
     pass_guard_t guard(*this);
     if (pass_depth_ == 1) {
-      for (auto it = entries_.begin(); it != entries_.end();) {
-        auto next = std::next(it);
-        if (!call(*it, op)) unlink(it);
-        it = next;
+      bool dropped = false;
+      std::size_t i = head_;
+      while (i < entries_.size()) {
+        const bool last = i + 1 == entries_.size();
+        if (!call(i, op)) {
+          reset(entries_[i]);
+          entries_[i].drop = true;
+          dropped = true;
+        }
+        ++i;
+        if (last) break;
       }
+      if (dropped) compact();
     } else {
-      for (auto it = entries_.begin(); it != entries_.end(); ++it) call(*it, op);
+      for (std::size_t i = head_, end = entries_.size(); i < end; ++i) call(i, op);
     }
   }
 
@@ -115,8 +128,8 @@ class container_t : public noncopyable {
   // during a pass.
   void remove(const Node* node) {
     if (!node) return;
-    for (auto& entry : entries_)
-      if (entry.node == node) reset(entry);
+    for (std::size_t i = head_; i < entries_.size(); ++i)
+      if (entries_[i].node == node) reset(entries_[i]);
   }
 
   // Sorts (stable) when the role's change counter moved since the last sort
@@ -127,7 +140,12 @@ class container_t : public noncopyable {
       if (sort_stamp_ == counter || pass_depth_ != 0) return;
       sort_stamp_ = counter;
       pass_guard_t guard(*this);
-      merge_sort(entries_, entries_.size());
+      compact();
+      const std::size_t n = entries_.size();
+      if (n < 2) return;
+      std::vector<entry_type> buffer(n);
+      merge_sort(entries_.data(), buffer.data(), n);
+      for (std::size_t i = 0; i < n; ++i) where_[entries_[i].id] = static_cast<std::uint32_t>(i);
     }
   }
 
@@ -135,25 +153,33 @@ class container_t : public noncopyable {
   // runs. Expired entries in the middle stay.
   void purge_ends() {
     if (pass_depth_ != 0) return;
-    while (!entries_.empty() && traits::expired(entries_.back())) unlink(std::prev(entries_.end()));
+    while (size() != 0 && traits::expired(entries_.back())) {
+      release_id(entries_.back());
+      entries_.pop_back();
+    }
     purge_front();
   }
   // Erases expired entries from the front only (while no pass runs).
   void purge_front() {
     if (pass_depth_ != 0) return;
-    while (!entries_.empty() && traits::expired(entries_.front())) unlink(entries_.begin());
+    while (head_ < entries_.size() && traits::expired(entries_[head_])) release_id(entries_[head_++]);
+    if (head_ == entries_.size()) {
+      entries_.clear();
+      head_ = 0;
+    } else if (head_ >= 64 && head_ * 2 >= entries_.size()) {
+      compact();
+    }
   }
 
-  // Empties the list; during a pass the entries are only reset. The entries
-  // are kept for reuse (handles stay usable).
+  // Empties the list; during a pass the entries are only reset. Handles stay
+  // usable.
   void clear() {
     if (pass_depth_ == 0) {
-      list_type old;
-      old.splice(old.end(), entries_);
-      for (auto& entry : old) reset(entry);
-      spare_.splice(spare_.begin(), old);
+      for (std::size_t i = head_; i < entries_.size(); ++i) release_id(entries_[i]);
+      entries_.clear();
+      head_ = 0;
     } else {
-      for (auto& entry : entries_) reset(entry);
+      for (std::size_t i = head_; i < entries_.size(); ++i) reset(entries_[i]);
     }
   }
 
@@ -161,15 +187,16 @@ class container_t : public noncopyable {
   int pass_depth() const { return pass_depth_; }
   std::uint32_t sort_stamp() const { return sort_stamp_; }
   // Number of entries, expired ones included.
-  std::uint32_t size() const { return static_cast<std::uint32_t>(entries_.size()); }
-  bool empty() const { return entries_.empty(); }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(entries_.size() - head_); }
+  bool empty() const { return size() == 0; }
   // True when no entry refers to a live node.
   bool all_expired() const {
-    for (const auto& entry : entries_)
-      if (!traits::expired(entry)) return false;
+    for (std::size_t i = head_; i < entries_.size(); ++i)
+      if (!traits::expired(entries_[i])) return false;
     return true;
   }
-  const list_type& entries() const { return entries_; }
+  // The entries in order, expired ones included.
+  std::span<const entry_type> entries() const { return {entries_.data() + head_, entries_.size() - head_}; }
 
  private:
   struct pass_guard_t {
@@ -187,12 +214,16 @@ class container_t : public noncopyable {
       return false;
   }
 
-  // Calls op on the entry's node; false when the entry has expired.
+  // Calls op on the node of entry i; false when the entry has expired. The
+  // call may append entries (and move the list): nothing of the entry is
+  // read after it.
   template <class Op>
-  static bool call(const entry_type& entry, Op& op) {
+  bool call(std::size_t i, Op& op) {
+    const entry_type& entry = entries_[i];
     if (traits::expired(entry)) return false;
-    if (kept_by_itself(*entry.node)) {
-      op(*entry.node);
+    Node* node = entry.node;
+    if (kept_by_itself(*node)) {
+      op(*node);
       return true;
     }
     const std::shared_ptr<Node> keep = traits::lock(entry);
@@ -205,24 +236,44 @@ class container_t : public noncopyable {
     static_cast<Ptr&>(entry) = Ptr();
     entry.node = nullptr;
   }
+  void release_id(entry_type& entry) {
+    reset(entry);
+    where_[entry.id] = npos;
+    free_ids_.push_back(entry.id);
+  }
   template <class T>
   handle_type link(const std::shared_ptr<T>& node) {
-    Node* raw = node.get();
-    if (spare_.empty())
-      entries_.push_back(entry_type{Ptr(node), raw});
-    else {
-      entries_.splice(entries_.end(), spare_, spare_.begin());
-      static_cast<Ptr&>(entries_.back()) = Ptr(node);
-      entries_.back().node = raw;
+    std::uint32_t id;
+    if (free_ids_.empty()) {
+      id = static_cast<std::uint32_t>(where_.size());
+      where_.push_back(npos);
+    } else {
+      id = free_ids_.back();
+      free_ids_.pop_back();
     }
+    where_[id] = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back(entry_type{Ptr(node), node.get(), id, false});
     if constexpr (sorted) Container::added(std::shared_ptr<Node>(node));
-    return std::prev(entries_.end());
+    return id;
   }
 
-  // Moves an expired or reset entry to the spare entries.
-  void unlink(typename list_type::iterator it) {
-    reset(*it);
-    spare_.splice(spare_.begin(), entries_, it);
+  // Unlinks the entries before the head and those marked by a pass, keeping
+  // the order of the others.
+  void compact() {
+    std::size_t kept = 0;
+    for (std::size_t i = head_; i < entries_.size(); ++i) {
+      entry_type& entry = entries_[i];
+      if (entry.drop) {
+        entry.drop = false;
+        release_id(entry);
+        continue;
+      }
+      if (kept != i) entries_[kept] = std::move(entry);
+      where_[entries_[kept].id] = static_cast<std::uint32_t>(kept);
+      ++kept;
+    }
+    entries_.resize(kept);
+    head_ = 0;
   }
 
   // Live entries compare by the role's keys; when either has expired, the
@@ -235,31 +286,29 @@ class container_t : public noncopyable {
     return reinterpret_cast<std::uintptr_t>(na) > reinterpret_cast<std::uintptr_t>(nb);
   }
 
-  // Stable merge sort of the linked list: halve, sort both halves, merge by
-  // splicing (an entry of the second run moves ahead only when it goes
-  // strictly before). Safe for comparators that are not strict weak orders.
-  static void merge_sort(list_type& list, std::size_t n) {
+  // Stable top-down merge sort: halve, sort both halves, merge (an entry of
+  // the second run moves ahead only when it goes strictly before). Safe for
+  // comparators that are not strict weak orders.
+  static void merge_sort(entry_type* first, entry_type* buffer, std::size_t n) {
     if (n < 2) return;
     const std::size_t half = n / 2;
-    list_type right;
-    right.splice(right.begin(), list, std::next(list.begin(), static_cast<std::ptrdiff_t>(half)), list.end());
-    merge_sort(list, half);
-    merge_sort(right, n - half);
-    auto it = list.begin();
-    while (!right.empty()) {
-      if (it == list.end()) {
-        list.splice(list.end(), right);
-        break;
-      }
-      if (before(right.front(), *it))
-        list.splice(it, right, right.begin());
+    merge_sort(first, buffer, half);
+    merge_sort(first + half, buffer, n - half);
+    for (std::size_t i = 0; i < half; ++i) buffer[i] = std::move(first[i]);
+    std::size_t left = 0, right = half, out = 0;
+    while (left < half && right < n) {
+      if (before(first[right], buffer[left]))
+        first[out++] = std::move(first[right++]);
       else
-        ++it;
+        first[out++] = std::move(buffer[left++]);
     }
+    while (left < half) first[out++] = std::move(buffer[left++]);
   }
 
-  list_type entries_;
-  list_type spare_;  // unlinked entries, reset, reused by add
+  std::vector<entry_type> entries_;
+  std::size_t head_ = 0;               // entries before it are unlinked
+  std::vector<std::uint32_t> where_;     // handle -> index in entries_ (npos: unlinked)
+  std::vector<std::uint32_t> free_ids_;  // handles for reuse
   int pass_depth_ = 0;
   std::uint32_t sort_stamp_ = 0;
 };

@@ -3,11 +3,14 @@
 #include "battle/act/describe.h"
 #include "puppet/model_part.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <sstream>
 #include <type_traits>
+#include <typeinfo>
 
 namespace varune::Interface::recording {
 
@@ -185,9 +188,23 @@ class rec_command_t : public driver::node_t {
   }
 
   static void set_parent(driver::node_t* node, const std::string& label) {
-    if (auto* command = dynamic_cast<rec_command_t*>(node)) {
+    if (auto* command = const_cast<rec_command_t*>(of(node))) {
       if (command->owner_->calls[command->index_].parent.empty()) command->owner_->calls[command->index_].parent = label;
     }
+  }
+  // The recording command that `node` is, or null: one cross-cast per
+  // dynamic type, remembered (the joins ask it of every node they walk).
+  static const rec_command_t* of(const driver::node_t* node) {
+    if (!node) return nullptr;
+    struct slot_t {
+      const std::type_info* type = nullptr;
+      bool is_command = false;
+    };
+    thread_local std::array<slot_t, 16> slots{};
+    const std::type_info* type = &typeid(*node);
+    slot_t& slot = slots[(reinterpret_cast<std::uintptr_t>(type) >> 4) % slots.size()];
+    if (slot.type != type) slot = slot_t{type, dynamic_cast<const rec_command_t*>(node) != nullptr};
+    return slot.is_command ? static_cast<const rec_command_t*>(node) : nullptr;
   }
   UNIT_ID unit() const { return unit_; }
 
@@ -526,7 +543,7 @@ node_ptr rec_presentation_t::join_after_unit(UNIT_ID unit, bool blocking) {
   record("join_after_unit", args({"unit", "blocking"}, unit, blocking));
   auto& timeline = blocking ? blocking_ : main_;
   return timeline->then_matching([unit](const driver::node_t& node) {
-    const auto* command = dynamic_cast<const rec_command_t*>(&node);
+    const auto* command = rec_command_t::of(&node);
     return command && !node.finished && command->unit() == unit;
   });
 }
@@ -536,7 +553,7 @@ node_ptr rec_presentation_t::join_after_units(UNIT_ID first, UNIT_ID second, boo
   record("join_after_units", args({"first", "second", "blocking"}, first, second, blocking));
   auto& timeline = blocking ? blocking_ : main_;
   return timeline->then_matching([first, second](const driver::node_t& node) {
-    const auto* command = dynamic_cast<const rec_command_t*>(&node);
+    const auto* command = rec_command_t::of(&node);
     return command && !node.finished && command->unit() != 0 &&
            (command->unit() == first || command->unit() == second);
   });
@@ -546,7 +563,7 @@ namespace detail_rec_presentation {
 // Running commands of any unit of the list.
 driver::predicate_t any_unit_of(const std::vector<UNIT_ID>& units) {
   return [units](const driver::node_t& node) {
-    const auto* command = dynamic_cast<const rec_command_t*>(&node);
+    const auto* command = rec_command_t::of(&node);
     if (!command || node.finished) return false;
     for (UNIT_ID u : units) {
       if (u == command->unit()) return true;

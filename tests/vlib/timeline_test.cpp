@@ -447,6 +447,43 @@ TEST(TimelineChains, HundredThousandChainedCommandsRunWithoutDeepening) {
   EXPECT_EQ(ran, kLength + 1);
 }
 
+// A command that finishes last counts as running while a successor loop
+// starts it: inside its start the timeline is not idle, and a join made
+// there waits for the command's successors.
+TEST(TimelineChains, CommandStartedByALoopIsRunningInsideItsStart) {
+  journal_t journal;
+  container_t timeline(0);
+  struct probe_t : node_t {
+    explicit probe_t(container_t* timeline) : timeline(timeline) { finishes_last = true; }
+    void on_start() override {
+      idle_inside = timeline->idle();
+      join = timeline->then_all();
+      finish_held(false);
+    }
+    container_t* timeline;
+    bool idle_inside = true;
+    node_ptr join;
+  };
+  auto x = std::make_shared<plain_t>(&journal, "x");
+  auto probe = std::make_shared<probe_t>(&timeline);
+  auto after = std::make_shared<plain_t>(&journal, "after");
+  timeline.push(x)->push(probe)->push(after);
+  varune::driver::finish_command(*x);
+  EXPECT_FALSE(probe->idle_inside);
+  ASSERT_TRUE(probe->join);
+  EXPECT_TRUE(after->started);
+  EXPECT_FALSE(probe->join->finished);
+  ASSERT_EQ(after->successors.size(), 1u) << "the join waits after the probe's successor";
+  EXPECT_EQ(after->successors.front(), probe->join);
+  EXPECT_FALSE(timeline.idle());
+  varune::driver::finish_command(*after);
+  after.reset();
+  EXPECT_TRUE(probe->join->started);
+  timeline.drive(0.1);
+  EXPECT_TRUE(probe->join->finished);
+  EXPECT_TRUE(timeline.idle());
+}
+
 // A chain that never started goes with its timeline without deepening the
 // stack either.
 TEST(TimelineChains, LongUnstartedChainIsReleasedFlat) {
