@@ -31,6 +31,7 @@
 #include "stratum/grid.h"
 #include "vlib/basic_string.h"
 #include "vlib/holder_3d.h"
+#include "vlib/input_dispatch.h"
 #include "vlib/rng.h"
 #include "vlib/scene_core.h"
 #include "vlib/story_holder.h"
@@ -273,6 +274,8 @@ class system_data_t {
   std::shared_ptr<void> setup_holder;
   bool initialized = false;
   bool input_flag = false;
+  // The click record of the system's own input record (kind 0: none).
+  click_record_t input_click;
   std::vector<std::weak_ptr<void>> window_stack;
   std::vector<std::weak_ptr<const void>> presentation_waits;
   bool autosave_off = false;

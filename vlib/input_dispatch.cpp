@@ -85,6 +85,8 @@ std::shared_ptr<pointer_manager_t::mark_t> pointer_manager_t::make_pointer_mark(
   return mark;
 }
 
+std::int32_t click_repeat_setting = 0;
+
 pointer_manager_t& pointer_manager() {
   static pointer_manager_t manager;
   return manager;

@@ -42,11 +42,14 @@ bool held_key_down(const DIApplication* in = DIApplication::Current());
 // The code is below 256, down now and up in the previous frame.
 bool key_just_pressed(unsigned code, const DIApplication* in = DIApplication::Current());
 
-// The frame's click record: direction, kind and a real.
+// The frame's click record: direction, kind and a real. The direction is
+// -1 when the click was not around the player; kind 0 is no click, 2 an
+// immediate one; `distance` is the click's distance from the player.
 struct click_record_t {
   std::int32_t direction = 0;
   std::int32_t kind = 0;
   double value = 0.0;
+  float distance = 0.0f;
   friend bool operator==(const click_record_t&, const click_record_t&) = default;
 };
 
@@ -106,5 +109,9 @@ class pointer_manager_t {
   std::vector<std::weak_ptr<const void>> holds;
 };
 pointer_manager_t& pointer_manager();
+
+// The program-wide click repeat setting read at start-up: 0 makes a held
+// click wait five frame steps before it repeats instead of one.
+extern std::int32_t click_repeat_setting;
 
 }  // namespace varune

@@ -71,6 +71,7 @@ void main_t::check_battle_end(frame_input_t& frame) {
       else
         wait_list.push_back(box);
     }
+    if (presentation) presentation->flag_radar();
     system->requests.push_back(script_request_t{});
     update_control(frame);
   }

@@ -462,7 +462,7 @@ void main_t::take_commands(frame_input_t& frame) {
   }
   // L. Facing.
   const bool turn_fired = turn_request.fired;
-  if (const std::int32_t r = decode_facing(frame); r != -1) {
+  if (const std::int32_t r = decode_facing(frame).direction; r != -1) {
     const std::shared_ptr<unit::unit_t> player = system->active_player();
     const std::int32_t facing = player ? player->dir : -1;
     if (r != facing && !turn_fired && turn_mode) {
@@ -564,16 +564,6 @@ void main_t::update_pointer_pick(const frame_input_t& frame, const unit::unit_t*
 
 // ---- parts still to come: they do nothing yet ----
 
-main_t::move_command_t main_t::decode_move_command(frame_input_t&) {
-  not_built_yet("main_t", "decode_move_command");
-  return {};
-}
-std::int32_t main_t::decode_facing(frame_input_t&) {
-  not_built_yet("main_t", "decode_facing");
-  return -1;
-}
-void main_t::update_hover() { not_built_yet("main_t", "update_hover"); }
-void main_t::update_facing_mark(bool) { not_built_yet("main_t", "update_facing_mark"); }
 void main_t::open_shortcut_menu(frame_input_t&) { later_part("open_shortcut_menu"); }
 void main_t::open_shortcut_facility(frame_input_t&, std::int32_t number) {
   main_test_hooks().later_calls.push_back("open_shortcut_facility " + std::to_string(number));

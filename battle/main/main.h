@@ -208,6 +208,29 @@ class main_t : public suicider::node_t,
   // a hovered target when the pointer moved.
   void update_highlight();
 
+  // --- movement and facing input ---
+  // Once a frame: a move (1, direction), stay (2) or walk-on (3) command
+  // from the bindings, clicks and the held left button; {0, -1} for none.
+  move_command_t decode_move_command(frame_input_t& frame);
+  // A turn without acting: from a click, the automatic turn toward a
+  // target, or the pointer hovering (hover true); direction -1 for none.
+  struct facing_command_t {
+    std::int32_t direction = -1;
+    bool hover = false;
+  };
+  facing_command_t decode_facing(frame_input_t& frame);
+  // The direction of a click (-1: none); a click not immediate counts only
+  // 0.1 s after the last move or turn. A taken click is consumed.
+  std::int32_t take_click_direction(const click_record_t& click, bool allow_straight);
+  // The frame's click into the process-wide click state; false (and the
+  // repeat reset) without a usable click.
+  bool click_context(const frame_input_t& frame, bool allowed);
+  void arm_click_repeat(const frame_input_t& frame);
+  // Recomputes the hover when the pointer's cell changed.
+  void update_hover();
+  // The delayed area mark in front of the player.
+  void update_facing_mark(bool hide);
+
   // The pointer's floor point, cell and direction from the player.
   void update_pointer_pick(const frame_input_t& frame, const unit::unit_t* player);
 
@@ -270,10 +293,6 @@ class main_t : public suicider::node_t,
   void check_battle_end(frame_input_t& frame);
   bool queue_cut_ins(const char* kind);
   bool run_debug_commands(frame_input_t& frame);
-  move_command_t decode_move_command(frame_input_t& frame);
-  std::int32_t decode_facing(frame_input_t& frame);
-  void update_hover();
-  void update_facing_mark(bool hide);
   void open_shortcut_menu(frame_input_t& frame);
   void open_shortcut_facility(frame_input_t& frame, std::int32_t number);
   void later_part(const char* name);
@@ -298,6 +317,26 @@ std::shared_ptr<T> push_weak_entry(inputter::container_t& list, const std::share
   return node;
 }
 
+// The process-wide click state of the movement decoder: the last floor
+// click with its repeat and first due times, the arming byte, and when
+// the left button's hold started (0 while it is up).
+struct click_state_t {
+  click_record_t click;
+  double repeat_time = 0.0;
+  double first_due = 0.0;
+  bool armed = false;
+  double hold_start = 0.0;
+};
+click_state_t& click_state();
+
+// The margin of the facing and hover searches: the unit's sight reach,
+// applied only while the unit stands on a blocked cell.
+struct reach_flags_t {
+  std::int32_t value = 0;
+  bool blocked = false;
+};
+reach_flags_t facing_reach_flags(const unit::unit_t& unit);
+
 // Test hooks of the scene's construction and destruction.
 struct main_test_hooks_t {
   std::int32_t constructed = 0;  // constructors that returned
@@ -309,6 +348,9 @@ struct main_test_hooks_t {
   std::int32_t phase_calls = 0;
   // The traps handed to the trap sequence, in order ("id not_stepped").
   std::vector<std::string> sprung;
+
+  // Unit searches of the hover, the automatic turn and the facing mark.
+  std::int32_t unit_searches = 0;
 };
 main_test_hooks_t& main_test_hooks();
 

@@ -10,6 +10,8 @@
 #include "battle/ports/turn_step.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
+#include "data/dungeon_records.h"
+#include "data/game_record.h"
 #include "platform/log.h"
 
 namespace varune::battle {
@@ -31,6 +33,9 @@ std::int32_t cell_of(const system_t& system, const unit::unit_t& unit) {
   return x + y * system.floor_entry.width;
 }
 
+// The dungeon record's display byte.
+std::uint8_t display_byte() { return data::dungeon_store_t::body(data::dungeon_store()).map_flags; }
+
 }  // namespace detail_setup_done
 
 void system_t::on_initialized() {
@@ -43,6 +48,7 @@ void system_t::on_initialized() {
         if (const auto node = interface->main_node()) node->push(interface->floor_opening_command());
       }
       clear_fresh();
+      if (interface) interface->set_floor_display_option((display_byte() & 0x01) != 0);
       advance_decision_serial();
       act::order_list_t orders;
       turn_step().player_moved_orders(orders, *player, cell_of(*this, *player), -1, 0, true);

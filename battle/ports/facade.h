@@ -526,6 +526,15 @@ class interface_t {
   // plain, 3 toward a target).
   virtual std::shared_ptr<void> make_hover_highlight(const grid_rect_t& rect);
   virtual std::shared_ptr<void> make_pointer_mark(std::int32_t kind);
+  // An area mark over floor cells in an ARGB colour, shown while its handle
+  // lives; null when none is made.
+  virtual std::shared_ptr<void> make_area_mark(const std::vector<cell_t>& cells, std::uint32_t colour);
+  // --- asked at a defeat and at the end of a floor's set-up ---
+  // The radar is asked for its mode again (made with mode 1 when there is
+  // none) and its mode record's flag byte is set.
+  virtual void flag_radar();
+  // The floor display object, when there is one, takes the display option.
+  virtual void set_floor_display_option(bool option);
 
   // --- asked by the camera looks of floor scripts ---
   virtual camera_state_t camera_state() = 0;

@@ -171,4 +171,15 @@ std::shared_ptr<void> interface_t::make_pointer_mark(std::int32_t) {
   return nullptr;
 }
 
+std::shared_ptr<void> interface_t::make_area_mark(const std::vector<cell_t>&, std::uint32_t) {
+  varune::battle::not_built_yet("interface_t", "make_area_mark");
+  return nullptr;
+}
+
+void interface_t::flag_radar() { varune::battle::not_built_yet("interface_t", "flag_radar"); }
+
+void interface_t::set_floor_display_option(bool) {
+  varune::battle::not_built_yet("interface_t", "set_floor_display_option");
+}
+
 }  // namespace varune::Interface

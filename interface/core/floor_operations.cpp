@@ -190,4 +190,10 @@ std::int32_t implement_t::set_radar_mode(std::int32_t mode) {
   return cockpit->radar->mode;
 }
 
+void implement_t::flag_radar() { radar_flag = true; }
+
+void implement_t::set_floor_display_option(bool option) {
+  if (record.floor && *record.floor) floor_display_option = option;
+}
+
 }  // namespace varune::Interface

@@ -177,6 +177,10 @@ class implement_t final : public interface_t, public advancer::node_t {
   std::int32_t last_milestone = -1;
   bool milestone_replayed = false;
   bool dungeon_floor_flag = false;
+  // The radar mode record's byte flag (set at a defeat) and the floor
+  // display option given at the end of a floor's set-up.
+  bool radar_flag = false;
+  bool floor_display_option = false;
   // The focus effects of the camera looks: each block while its token lives.
   std::vector<std::pair<std::weak_ptr<const void>, std::array<float, 26>>> focus_effects;
 
@@ -277,6 +281,8 @@ class implement_t final : public interface_t, public advancer::node_t {
                        const basic_string_t<char>& identity_text, std::int32_t identity_kind,
                        std::int32_t identity_row, bool big) override;
   std::int32_t set_radar_mode(std::int32_t mode) override;
+  void flag_radar() override;
+  void set_floor_display_option(bool option) override;
   // The camera looks (interface/core/camera.cpp).
   camera_state_t camera_state() override;
   node_ptr camera_look_over(std::array<float, 3> point, UNIT_ID follow, double seconds) override;

@@ -68,6 +68,13 @@ add_test(NAME battle_sim.forwarded_bridges
                  ${VARUNE_ROOT}/tests/battle/golden/bridges.txt
                  --bridges ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.txt
                  ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.cmd)
+
+# A defeat and a victory on the battle scene: the transcripts equal the
+# goldens.
+foreach(ending defeat victory)
+  add_test(NAME battle_sim.${ending}
+           COMMAND sh -c "$<TARGET_FILE:battle_sim> --bridges ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/endings.txt ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/${ending}.cmd | diff -u ${VARUNE_ROOT}/tests/battle/golden/${ending}.txt -")
+endforeach()
 # The range table's cells and landing places on an ASCII floor.
 add_executable(range_dump ${VARUNE_ROOT}/tools/range_dump/main.cpp)
 target_link_libraries(range_dump PRIVATE battle_test_support)

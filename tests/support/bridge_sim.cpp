@@ -52,10 +52,12 @@ struct command_t {
 
 bool parse(const std::string& text, std::vector<command_t>& commands, std::string& error) {
   const auto read_line = [&commands](const std::vector<std::string>& w, const std::string& line, std::string&) {
-    const bool with_value = w[0] == "move" || w[0] == "stay" || w[0] == "key" || w[0] == "button";
+    const bool with_value = w[0] == "move" || w[0] == "stay" || w[0] == "key" || w[0] == "button" ||
+                            w[0] == "answer" || w[0] == "win";
+    const bool plain = w[0] == "idle" || w[0] == "close" || w[0] == "frame" || w[0] == "defeat" || w[0] == "autoend";
     if (with_value && w.size() == 2) {
       commands.push_back({w[0], scenario_words::number(w[1]), line});
-    } else if ((w[0] == "idle" || w[0] == "close") && w.size() == 1) {
+    } else if (plain && w.size() == 1) {
       commands.push_back({w[0], 0, line});
     } else {
       return false;
@@ -185,6 +187,34 @@ void run_commands(scene_world_t& w, const std::vector<command_t>& commands, std:
       // The player closes every screen the presentation opened.
       out << "  screens closed " << w.rec->screens.size() << '\n';
       w.rec->screens.clear();
+    } else if (c.word == "frame" || c.word == "defeat" || c.word == "answer" || c.word == "win" ||
+               c.word == "autoend") {
+      if (c.word == "defeat") {
+        w.system->units.erase(w.player->id);
+        w.system->active_player_cache.reset();
+      }
+      if (c.word == "win") w.system->win_event = static_cast<std::int32_t>(c.value);
+      if (c.word == "autoend") w.system->auto_end = true;
+      if (c.word == "answer") {
+        if (w.rec->boxes.empty()) {
+          out << "  no box to answer\n";
+        } else {
+          w.rec->boxes.back()->answer(c.value != 0);
+          out << "  answered " << (c.value != 0 ? "yes" : "no") << '\n';
+        }
+      }
+      // The commands the presentation holds run to the end, then a frame.
+      while (!w.rec->commands_idle() && w.rec->step_commands(0.5)) {
+      }
+      const bool ended = scene.container == nullptr;
+      if (!ended) {
+        scene.update_control(frame);
+        scene.on_input(frame);
+      }
+      while (!w.rec->commands_idle() && w.rec->step_commands(0.5)) {
+      }
+      out << "  requests " << w.system->requests.size() << " boxes " << w.rec->boxes.size() << " ended "
+          << (scene.container == nullptr ? 1 : 0) << '\n';
     } else if (c.word == "key" || c.word == "button") {
       // A frame without presses first: the scene takes control again.
       scene.update_control(frame);

@@ -9,6 +9,11 @@
 //   key <code>         a key pressed for one frame, released the next
 //   button <n>         a mouse button likewise (0 left, 1 right, 2 middle)
 //   close              the player closes the screens opened so far
+//   frame              one frame without input
+//   defeat             the player's unit leaves the battle, then a frame
+//   answer <0|1>       the last question box answered, then a frame
+//   win <request>      the victory check request set, then a frame
+//   autoend            the battle ends without asking from now on
 //
 // After each bridge the harness takes the scene's turn snapshot (its
 // after-action phases would), and before each frame it runs the scene's
@@ -17,7 +22,9 @@
 // The transcript: per command the decision serial against its value before
 // the first command, the step kind, the orders of a bridge (the order dump),
 // the presentation calls and sounds of a key or button and the radar mode;
-// at the end the counts of move and still orders.
+// after a frame command the script requests queued, the boxes asked and
+// whether the scene has ended; at the end the counts of move and still
+// orders.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -43,6 +43,7 @@ fake_input_t::fake_input_t(mode_t mode, bool with_pad) : mode_(mode), impl_(std:
 }
 
 fake_input_t::~fake_input_t() {
+  varune::pointer_manager() = {};
   release_pointer();
   DIApplication::Release();
   if (mode_ == mode_t::bytes) return;
@@ -107,6 +108,21 @@ void fake_input_t::own_pointer(bool first, bool second) {
 }
 
 void fake_input_t::release_pointer() { varune::set_pointer_owner({}); }
+
+void fake_input_t::click(std::int32_t direction, std::int32_t kind, float distance) {
+  if (kind == 0) {
+    frame.click = {};
+    varune::pointer_manager().pending_click.reset();
+    return;
+  }
+  frame.click = varune::click_record_t{direction, kind, 0.0, distance};
+  varune::pointer_manager().pending_click = frame.click;
+}
+
+void fake_input_t::pointer(bool active, bool moved) {
+  varune::pointer_manager().active = active;
+  varune::pointer_manager().moved = moved;
+}
 
 varune::frame_input_t fake_input_t::ready_frame() {
   varune::frame_input_t frame;

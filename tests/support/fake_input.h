@@ -48,6 +48,12 @@ class fake_input_t {
   void own_pointer(bool first, bool second);
   void release_pointer();
 
+  // A floor click: into the frame's click record and as the pointer
+  // manager's pending click (kind 0 clears both).
+  void click(std::int32_t direction, std::int32_t kind, float distance = 1.0f);
+  // The pointer manager's reports: an active pointer, moved this frame.
+  void pointer(bool active, bool moved);
+
   // The frame's input record handed to an inputter node: enabled, active
   // and accepting, the pointer unconsumed, everything else at rest.
   varune::frame_input_t frame = ready_frame();

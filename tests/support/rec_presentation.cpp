@@ -1489,12 +1489,35 @@ std::shared_ptr<void> rec_presentation_t::make_pointer_mark(std::int32_t kind) {
   return std::make_shared<int>(0);
 }
 
+std::shared_ptr<void> rec_presentation_t::make_area_mark(const std::vector<cell_t>& cells, std::uint32_t colour) {
+  VARUNE_FORWARD(make_area_mark, cells, colour);
+  char head[32];
+  std::snprintf(head, sizeof head, "colour=0x%08X cells=", static_cast<unsigned>(colour));
+  std::string text = head;
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    text += (i ? ";" : "") + std::to_string(cells[i].x) + "," + std::to_string(cells[i].y);
+  record("make_area_mark", text);
+  return std::make_shared<int>(0);
+}
+
 std::int32_t rec_presentation_t::set_radar_mode(std::int32_t mode) {
   VARUNE_FORWARD(set_radar_mode, mode);
   record("set_radar_mode", args({"mode"}, mode));
   radar.made = true;
   radar.mode = mode;
   return mode;
+}
+
+void rec_presentation_t::flag_radar() {
+  VARUNE_FORWARD(flag_radar);
+  record("flag_radar", args({"mode"}, radar.mode));
+  radar.made = true;
+  radar.flag = true;
+}
+
+void rec_presentation_t::set_floor_display_option(bool option) {
+  VARUNE_FORWARD(set_floor_display_option, option);
+  record("set_floor_display_option", args({"option"}, option));
 }
 
 void rec_presentation_t::redraw_radar(bool revealed) {

@@ -308,6 +308,7 @@ class rec_presentation_t : public vi::interface_t {
   struct radar_t {
     std::int32_t mode = 1;
     bool made = false;
+    bool flag = false;
   };
   radar_t radar;
   std::string caption;
@@ -392,6 +393,10 @@ class rec_presentation_t : public vi::interface_t {
   std::shared_ptr<void> make_facing_arrow(cell_t cell, std::int32_t facing) override;
   std::shared_ptr<void> make_hover_highlight(const grid_rect_t& rect) override;
   std::shared_ptr<void> make_pointer_mark(std::int32_t kind) override;
+  std::shared_ptr<void> make_area_mark(const std::vector<cell_t>& cells, std::uint32_t colour) override;
+  // flag_radar makes the radar when absent and sets its flag.
+  void flag_radar() override;
+  void set_floor_display_option(bool option) override;
   // The camera looks: recorded; camera_state answers `camera`.
   vi::camera_state_t camera;
   camera_state_t camera_state() override;

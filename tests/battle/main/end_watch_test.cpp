@@ -18,6 +18,7 @@
 #include "battle/main/scene_callbacks.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/unit/type_word.h"
+#include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/item_calls.h"
 #include "platform/clock.h"
@@ -98,6 +99,7 @@ TEST_F(EndWatch, DefeatAsksOnceWithTheNameInARestrictedFormatAndNoLeavesAtOnce) 
   EXPECT_EQ(system->requests.size(), 1u);
   EXPECT_FALSE(scene->defeat_watch);
   EXPECT_EQ(sounds, (std::vector<std::string>{"se001"}));
+  EXPECT_TRUE(rec->radar.flag) << "the radar's mode record is flagged";
   ASSERT_EQ(system->window_stack.size(), 1u);
   EXPECT_FALSE(system->window_stack[0].expired());
   EXPECT_FALSE(ended());
@@ -414,6 +416,21 @@ TEST_F(EndWatch, SetUpPlaysTheOpeningOfThePlayersCellToTheEnd) {
     EXPECT_TRUE(rec->calls.empty());
   }
   vb::install_turn_step(ports.turn_step);
+}
+
+TEST_F(EndWatch, SetUpHandsTheDisplayOptionOfBitZeroOfTheDisplayByte) {
+  put(vu::friend_player, 3, 4);
+  for (const std::uint8_t flags : {0x00, 0x01, 0x02, 0x03}) {
+    SCOPED_TRACE(static_cast<int>(flags));
+    varune::data::dungeon_store_t::body_for_change(varune::data::dungeon_store()).map_flags = flags;
+    rec->calls.clear();
+    system->init_booster = std::make_shared<std::int32_t>(0);
+    system->on_initialized();
+    std::vector<std::string> options;
+    for (const auto& c : rec->calls)
+      if (c.label == "set_floor_display_option") options.push_back(c.args);
+    EXPECT_EQ(options, (std::vector<std::string>{(flags & 1) ? "option=1" : "option=0"}));
+  }
 }
 
 TEST_F(EndWatch, AnOpeningThatNeverEndsStopsAtTheBoundWithOneLogLine) {
