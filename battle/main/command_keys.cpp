@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "battle/main/main.h"
+#include "battle/main/utility.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "vlib/debugdraw.h"
@@ -17,13 +18,6 @@ namespace detail_command_keys {
 constexpr double kLatchSeconds = 0.3;
 constexpr unsigned kEscapeKey = 0x01;
 constexpr std::int32_t kQuickItemIds[3] = {0x10000050, 0x10000051, 0x10000052};
-
-bool mouse_down(const DIApplication* in, unsigned button) {
-  return in && button < 8 && (in->mouse.rgbButtons[button] & 0x80) != 0;
-}
-bool mouse_pressed(const DIApplication* in, unsigned button) {
-  return mouse_down(in, button) && (in->previous_mouse.rgbButtons[button] & 0x80) == 0;
-}
 
 bool fresh(double time) { return GetSeconds() - time <= kLatchSeconds; }
 

@@ -12,6 +12,7 @@
 #include "battle/main/debug_log.h"
 #include "battle/main/keycfg.h"
 #include "battle/main/main.h"
+#include "battle/main/utility.h"
 #include "battle/system.h"
 #include "battle/unit/player.h"
 #include "battle/unit/unit.h"
@@ -40,11 +41,6 @@ void play(const char* name) {
 }
 
 bool key_down(const DIApplication* in, unsigned code) { return in && (in->keys[code] & 0x80) != 0; }
-
-bool mouse_pressed(const DIApplication* in, unsigned button) {
-  return in && button < 8 && (in->mouse.rgbButtons[button] & 0x80) != 0 &&
-         (in->previous_mouse.rgbButtons[button] & 0x80) == 0;
-}
 
 // The result-word test: on a match the frame's input is taken, "se001"
 // plays and the result record is written.

@@ -14,6 +14,7 @@
 #include "battle/logic/reach.h"
 #include "battle/logic/use.h"
 #include "battle/main/main.h"
+#include "battle/main/utility.h"
 #include "battle/ports/not_built.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
@@ -44,14 +45,6 @@ constexpr std::int32_t kRadarVariable = 5;
 // The after-action loops of a frame stop after this many calls.
 constexpr int kPhaseCallCap = 64;
 
-bool mouse_down(unsigned button) {
-  const DIApplication* in = DIApplication::Current();
-  return in && button < 8 && (in->mouse.rgbButtons[button] & 0x80) != 0;
-}
-bool mouse_pressed(unsigned button) {
-  const DIApplication* in = DIApplication::Current();
-  return mouse_down(button) && (in->previous_mouse.rgbButtons[button] & 0x80) == 0;
-}
 
 bool overlay_showing(const system_t& system) { return system.debug && system.debug->text_shown(); }
 

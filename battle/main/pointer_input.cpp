@@ -12,6 +12,7 @@
 #include "battle/logic/reach.h"
 #include "battle/logic/steps.h"
 #include "battle/main/main.h"
+#include "battle/main/utility.h"
 #include "battle/step/geometry.h"
 #include "battle/unit/unit.h"
 #include "platform/clock.h"
@@ -44,14 +45,6 @@ constexpr std::int32_t kSeesHidden = 133;
 // Keyboard and pad, as the binding tests number them.
 constexpr int kDevices[2] = {1, 2};
 
-bool mouse_down(unsigned button) {
-  const DIApplication* in = DIApplication::Current();
-  return in && button < 8 && (in->mouse.rgbButtons[button] & 0x80) != 0;
-}
-bool mouse_pressed(unsigned button) {
-  const DIApplication* in = DIApplication::Current();
-  return mouse_down(button) && (in->previous_mouse.rgbButtons[button] & 0x80) == 0;
-}
 
 bool diagonal(std::int32_t d) { return (d & 1) != 0; }
 

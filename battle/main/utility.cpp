@@ -3,6 +3,7 @@
 #include "battle/system.h"
 #include "battle/unit/unit.h"
 #include "platform/clock.h"
+#include "platform/input.h"
 
 namespace varune::battle {
 
@@ -10,6 +11,15 @@ namespace detail_utility {
 constexpr const char* kDirectionNames[8] = {"North", "NE", "East", "SE", "South", "SW", "West", "NW"};
 constexpr double kRecentSeconds = 0.3;
 }  // namespace detail_utility
+
+bool mouse_down(const DIApplication* in, unsigned button) {
+  return in && button < 8 && (in->mouse.rgbButtons[button] & 0x80) != 0;
+}
+bool mouse_pressed(const DIApplication* in, unsigned button) {
+  return mouse_down(in, button) && (in->previous_mouse.rgbButtons[button] & 0x80) == 0;
+}
+bool mouse_down(unsigned button) { return mouse_down(DIApplication::Current(), button); }
+bool mouse_pressed(unsigned button) { return mouse_pressed(DIApplication::Current(), button); }
 
 void write_direction(std::ostream& out, std::int32_t direction) {
   if (direction >= 0 && direction < 8) {

@@ -8,7 +8,16 @@
 #include <ostream>
 #include <utility>
 
+class DIApplication;
+
 namespace varune::battle {
+
+// A mouse button held on this frame, and newly pressed on it; without a
+// device, the current one.
+bool mouse_down(const DIApplication* in, unsigned button);
+bool mouse_pressed(const DIApplication* in, unsigned button);
+bool mouse_down(unsigned button);
+bool mouse_pressed(unsigned button);
 
 class system_t;
 namespace unit {

@@ -436,6 +436,8 @@ TEST(PresentationCore, EveryOperationIsBuilt) {
   add(f.camera_angles_over(0.1f, 0.2f, 30.0f, 0.5, false));
   add(f.camera_projection_over(0.5f, 1.5f, 0.5));
   add(f.focus_effect(token, {}, 0.5, 0.5));
+  f.flag_radar();
+  f.set_floor_display_option(true);
 
   for (const vi::node_ptr& node : made) {
     ASSERT_NE(node, nullptr);
@@ -444,6 +446,7 @@ TEST(PresentationCore, EveryOperationIsBuilt) {
   token.reset();
   stage.run_for(2.0, 60.0);
   EXPECT_EQ(f.set_radar_mode(3), 3) << "the radar that make_radar made";
+  EXPECT_TRUE(c.radar_flag);
   const std::string all = log.utf8();
   EXPECT_EQ(all.find("not built yet: interface_t::"), std::string::npos) << all;
 }
