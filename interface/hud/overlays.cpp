@@ -136,7 +136,7 @@ void scope_overlay_t::draw(draw_context_t& context) {
   graphic::texture_guard_t texture(0);
   texture.save_and_clear();
   if (hole) {
-    hole->load();
+    if (!hole->texture && !hole_failed) hole_failed = FAILED(hole->load());
     device->SetTexture(0, hole->d3d_texture());
   }
   static const std::uint16_t kIndices[54] = {

@@ -59,6 +59,8 @@ class scope_overlay_t : public suicider::node_t, public draw::node_t, public adv
 
   implement_t* owner;
   std::shared_ptr<graphic::file_texture_t> hole;
+  // A hole picture that failed to load is not asked for again each frame.
+  bool hole_failed = false;
   screen_vertex_t vertices[16];
   std::unique_ptr<screen_vertex_t[]> offset_vertices;
   float rx = 0.0f, ry = 0.0f;

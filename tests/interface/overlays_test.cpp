@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "render/render_state.h"
 #include "stratum/floor.h"
 #include "tests/support/ascii_floor.h"
+#include "tests/support/log_capture.h"
 #include "tests/interface/support/hud_fixture.h"
 #include "vlib/holder_3d.h"
 #include "vlib/scene_core.h"
@@ -141,6 +143,26 @@ TEST_F(Overlays, AnInstantScopeDrawsOpaqueInItsFirstFrameAndRestoresTheDevice) {
   draws.clear();
   DrawStage();
   EXPECT_TRUE(draws.empty());
+}
+
+TEST_F(Overlays, AMissingHolePictureIsAskedForOnceNotEveryFrame) {
+  auto watcher = std::make_shared<int>(0);
+  cockpit().show_scope(2, watcher, true);
+  ASSERT_TRUE(std::filesystem::remove(scope()->hole->file_name));
+  testsupport::LogCapture log;
+  const auto asks = [&log] {
+    const std::string all = log.utf8();
+    std::size_t n = 0;
+    for (std::size_t at = all.find("hole"); at != std::string::npos; at = all.find("hole", at + 1)) ++n;
+    return n;
+  };
+  Observe();
+  DrawStage();
+  const std::size_t first = asks();
+  EXPECT_GT(first, 0u) << log.utf8();
+  for (int i = 0; i < 3; ++i) DrawStage();
+  EXPECT_EQ(asks(), first);
+  EXPECT_EQ(draws.size(), 4u) << "the scope still draws, untextured";
 }
 
 // --- loss ---
