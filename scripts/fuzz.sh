@@ -5,7 +5,8 @@
 #
 #   scripts/fuzz.sh [--seconds N] [--jobs J] [target...]   N seconds per target (60)
 #   scripts/fuzz.sh --smoke                                 a few seconds each, about a minute in all
-#   scripts/fuzz.sh --check                                 clang only parses: libraries, tools, targets
+#   scripts/fuzz.sh --check                                 clang only parses: libraries, tools, targets,
+#                                                           and each battle header on its own
 #
 # Targets run J at a time (default: the processors this process may use).
 # New inputs go to build-fuzz/corpus/<target>/, crash inputs to
@@ -39,7 +40,7 @@ while [ $# -gt 0 ]; do
     --seconds=*) seconds="${1#*=}" ;;
     --jobs) jobs="$2"; shift ;;
     --jobs=*) jobs="${1#*=}" ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) only+=("$1") ;;
   esac
@@ -80,7 +81,7 @@ if [ "$check" = 1 ]; then
   dir="$root/build-fuzz-check"
   launcher="$root/scripts/syntax-only.sh"
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
-    -DVARUNE_FUZZ=ON -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF -DVARUNE_SANITIZE=OFF \
+    -DVARUNE_FUZZ=ON -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF -DVARUNE_SANITIZE=OFF -DVARUNE_HEADER_CHECK=ON \
     -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS="-O0 -g0" -DCMAKE_CXX_FLAGS="-O0 -g0" \
     -DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" \
     ${VARUNE_FUZZ_CMAKE_ARGS:-} >/dev/null

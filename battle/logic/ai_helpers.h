@@ -14,6 +14,7 @@
 #include "battle/act/orders.h"
 #include "battle/logic/reach.h"
 #include "battle/unit/object.h"
+#include "battle/unit/unit.h"
 #include "stratum/grid.h"
 #include "vlib/rng.h"
 

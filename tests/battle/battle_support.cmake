@@ -1,7 +1,6 @@
 # The battle's test support (unit doubles, the recording presentation, the
-# port fakes, the order dump and the text goldens) and a check that every
-# battle header compiles on its own: one generated translation unit each,
-# built as a library of their own, without precompiled headers.
+# port fakes, the order dump and the text goldens). That every battle header
+# compiles on its own is checked by the clang check (cmake/HeaderCheck.cmake).
 add_library(battle_test_support STATIC
   support/battle_world.cpp support/rec_presentation.cpp support/port_fakes.cpp
   support/order_dump.cpp support/golden.cpp support/battle_sim.cpp
@@ -86,33 +85,6 @@ if(TARGET tests_battle)
   set_source_files_properties(battle/step/sort_variant.cpp PROPERTIES
     COMPILE_OPTIONS "-O2" SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 endif()
-
-file(GLOB battle_headers CONFIGURE_DEPENDS
-     ${VARUNE_ROOT}/battle/*.h ${VARUNE_ROOT}/battle/unit/*.h ${VARUNE_ROOT}/battle/logic/*.h
-     ${VARUNE_ROOT}/battle/logic/actions/*.h
-     ${VARUNE_ROOT}/battle/act/*.h ${VARUNE_ROOT}/battle/ports/*.h ${VARUNE_ROOT}/battle/main/*.h
-     ${VARUNE_ROOT}/battle/step/*.h ${VARUNE_ROOT}/battle/ai/*.h)
-list(APPEND battle_headers ${VARUNE_ROOT}/vlib/fmath.h)
-set(header_units "")
-foreach(header ${battle_headers})
-  file(RELATIVE_PATH relative ${VARUNE_ROOT} ${header})
-  string(REPLACE "/" "__" unit_name ${relative})
-  set(unit ${CMAKE_CURRENT_BINARY_DIR}/battle/headers/${unit_name}.cpp)
-  file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${relative}\"\n#include \"${relative}\"\n")
-  list(APPEND header_units ${unit})
-endforeach()
-add_library(battle_header_check OBJECT ${header_units})
-target_link_libraries(battle_header_check PRIVATE battle)
-set_target_properties(battle_header_check PROPERTIES UNITY_BUILD OFF)
-# Only parsing matters here: no optimisation, debug information or checks.
-target_compile_options(battle_header_check PRIVATE -O0 -g0 -fno-sanitize=all)
-# The standard headers are parsed once, precompiled: most of each unit's cost.
-# A header is still checked to include every project header it needs; one
-# that leans on a standard header it does not include passes here.
-target_precompile_headers(battle_header_check PRIVATE
-    <algorithm> <array> <atomic> <bit> <cmath> <compare> <concepts> <cstddef> <cstdint> <cstdio> <cstdlib>
-    <cstring> <deque> <functional> <limits> <list> <map> <memory> <mutex> <numbers> <optional> <ostream> <set>
-    <span> <string> <string_view> <tuple> <type_traits> <unordered_map> <utility> <variant> <vector>)
 
 # The order player's tests (interface/act) play orders on the recording
 # presentation.
