@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "battle/actor_setup.h"
 #include "battle/amounts.h"
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
@@ -99,6 +100,13 @@ void popup_youkon_for_script(std::int32_t amount, bool with_log) {
 
 void added_summons_for_script() {
   if (system_t* system = current_system()) do_BTL_AddedSummons(*system);
+}
+
+void preload_unit_for_script(std::int32_t unit_id) {
+  system_t* system = current_system();
+  if (!system || !system->interface) return;
+  if (const info::unitinf_t* row = info::unit_table().find(unit_id))
+    system->interface->prepare_actor(picture_id_of(*row));
 }
 
 }  // namespace varune::battle

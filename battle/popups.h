@@ -28,5 +28,8 @@ void do_BTL_AddedSummons(system_t& system);
 void popup_kotodama_for_script(std::int32_t a, std::int32_t b, bool with_log);
 void popup_youkon_for_script(std::int32_t amount, bool with_log);
 void added_summons_for_script();
+// BTL_PreLoad: with a battle and a unit row of that id, the row's picture
+// is made ready on the presentation.
+void preload_unit_for_script(std::int32_t unit_id);
 
 }  // namespace varune::battle

@@ -49,6 +49,7 @@ class battle_script_port_t final : public bind::BattlePort {
   }
   void popup_youkon(std::int32_t amount, bool with_log) override { popup_youkon_for_script(amount, with_log); }
   void added_summons() override { added_summons_for_script(); }
+  void preload_unit(std::int32_t unit_id) override { preload_unit_for_script(unit_id); }
   void store_music_no(std::int32_t n) override {
     if (!current_system()) return;
     data::dungeon_t& record = data::dungeon_store_t::body_for_change(data::dungeon_store());

@@ -132,6 +132,7 @@ void popup_youkon(std::int32_t amount, bool with_log) { port().popup_youkon(amou
 bool is_stop_the_world() { return port().is_stop_the_world(); }
 void added_summons() { port().added_summons(); }
 void store_music_no(std::int32_t n) { port().store_music_no(n); }
+void preload_unit(std::int32_t unit_id) { port().preload_unit(unit_id); }
 // Degrees to radians; NaN stays NaN.
 float radians(float degrees) { return degrees * 0.017453292f; }
 bool look_boss(std::int32_t bosses, float x, float height, float z, float angle1, float angle2, float distance,
@@ -262,6 +263,7 @@ constexpr Binding kBattlePresentation[] = {
     BIND("RequestGameServer", ob::request_game_server, Str, Str),
     BIND("BTL_AddedSummons", ob::added_summons),
     BIND("_BTL_StoreMusicNo", ob::store_music_no, I32),
+    BIND("BTL_PreLoad", ob::preload_unit, I32),
     BIND("_BTL_LookBoss", ob::look_boss, I32, F32, F32, F32, F32, F32, F32, F32, F32, F32),
     BIND("_BTL_LookPlayer", ob::look_player, F32),
 };

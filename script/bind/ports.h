@@ -407,6 +407,8 @@ class BattlePort {
   virtual void added_summons() {}
   // The floor music number into the dungeon record (with a battle).
   virtual void store_music_no(std::int32_t n) { (void)n; }
+  // The picture of a unit row made ready ahead (with a battle and the row).
+  virtual void preload_unit(std::int32_t unit_id) { (void)unit_id; }
   // The camera looks (false without a battle); angles in radians.
   virtual bool look_boss(std::int32_t bosses, float x, float height, float z, float angle1, float angle2,
                          float distance, float fov, float focus, float duration) {

@@ -83,6 +83,7 @@ inline std::string unit_rows() {
               "i32:0x13 at:12 i32:1 at:16 i32:1",
               "i32:0x14 at:12 i32:1 at:16 i32:1",
               "i32:0x15 at:16 i32:1",                 // a second party member
+              "i32:0x16 at:8 i32:0x21FFFFFF",         // a row drawn with its own id
               "i32:5 at:12 i32:3 at:16 i32:1",        // stoppers
               "i32:7 at:12 i32:3 at:16 i32:1",
               "i32:0x100 at:12 i32:1 at:16 i32:1",    // an enemy

@@ -187,6 +187,17 @@ TEST_F(AddedSummonsTest, WithoutABattleNothingHappens) {
   EXPECT_EQ(vu::valet_revision(), revision);
 }
 
+TEST_F(PopupsTest, PreloadAsksForTheRowsPictureOnlyWithABattleAndARow) {
+  EXPECT_EQ(run("BTL_PreLoad(0x10)"), "");
+  battle(kSmallRoom);
+  rec->calls.clear();
+  EXPECT_EQ(run("BTL_PreLoad(0x10)"), "");  // picture id 0
+  EXPECT_EQ(run("BTL_PreLoad(0x16)"), "");  // its own id
+  EXPECT_EQ(run("BTL_PreLoad(0x777)"), "");  // no such row
+  EXPECT_EQ(args_of("prepare_actor"), (std::vector<std::string>{"row=0", "row=22"}));
+  EXPECT_NE(run("BTL_PreLoad()"), "") << "the id is required";
+}
+
 TEST_F(PopupsTest, TheMusicNumberGoesIntoTheDungeonRecordWithABattle) {
   varune::data::dungeon_t& record = varune::data::dungeon_store_t::body(varune::data::dungeon_store());
   record.saved_valid = 1;
