@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "battle/decision_serial.h"
+#include "battle/logic/controllers.h"
 #include "battle/main/after_action.h"
 #include "battle/main/debug_log.h"
 #include "battle/system.h"
@@ -252,6 +253,36 @@ TEST_F(DebugLog, DumpListsUnitsAndTrapsInOrderAndFlushesInBlocks) {
   vb::run_state_dump(*scene);
   LogEnabled = 1;
   EXPECT_EQ(log.utf8(), "");
+}
+
+TEST_F(DebugLog, DumpWritesHistoryMoneyAndTheMessageLog) {
+  system->floor_entry.width = 5;
+  system->floor_entry.height = 5;
+  auto player = world.add(0x100, vb::unit::friend_player, 1, 2);
+  system->units[player->id] = player;
+  auto enemy = world.add(0x100, 0x100, 3, 3);
+  system->units[enemy->id] = enemy;
+  enemy->log_controller = std::make_shared<vb::logic::log_t>();
+  enemy->log_controller->trail = {7, 12, -1};
+  varune::data::set_ivalue(3, 250);
+  testsupport::LogCapture log;
+  const std::size_t from = rec->calls.size();
+  vb::run_state_dump(*scene);
+  const std::string text = log.utf8();
+  const std::size_t p = text.find(" Pos:(1,2)");
+  ASSERT_NE(p, std::string::npos) << text;
+  const std::string player_line = text.substr(p, text.find("\r\n", p) - p);
+  EXPECT_NE(player_line.find(" Money:250"), std::string::npos) << player_line;
+  EXPECT_EQ(player_line.find(" history:"), std::string::npos) << "an empty trail writes nothing";
+  const std::size_t e = text.find(" Pos:(3,3)");
+  ASSERT_NE(e, std::string::npos) << text;
+  const std::string enemy_line = text.substr(e, text.find("\r\n", e) - e);
+  EXPECT_NE(enemy_line.find(" history:(2,1),(2,2),(-1)"), std::string::npos) << enemy_line;
+  EXPECT_EQ(enemy_line.find(" Money:"), std::string::npos) << enemy_line;
+  bool asked = false;
+  for (std::size_t i = from; i < rec->calls.size(); ++i) asked = asked || rec->calls[i].label == "dump_log";
+  EXPECT_TRUE(asked) << "the message log follows the floor objects";
+  EXPECT_EQ(count_of(text, "-------------------------\r\n"), 6u) << text;
 }
 
 TEST_F(DebugLog, CandidateDistanceOrderPutsNaNFarthest) {
