@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "battle/decision_serial.h"
@@ -444,6 +445,26 @@ TEST_F(DebugWords, LevelStepsNeedTheirSwitchAndRestoreTheParty) {
     for (const char* gauge : {"set_hp", "set_mp", "set_tp", "set_dp"}) EXPECT_TRUE(has_label(labels, gauge)) << gauge;
     EXPECT_EQ(result_kind(), -1);
   }
+  // The difficulty's lock (flag 0x40) holds every step back: no tag, no
+  // restore; the switch still turns on.
+  varune::info::difficultyinf_t locked{};
+  locked.bytes[192] = 0x40;
+  system->difficulty = &locked;
+  system->floor_radar.level_step = false;
+  player->life_value = 3.0;
+  for (const auto& [word, applications] : {std::pair{"lvd", true}, std::pair{"uu", false}}) {
+    SCOPED_TRACE(word);
+    frame.unconsumed = true;
+    testsupport::LogCapture log;
+    EXPECT_FALSE(type(word, applications));
+    EXPECT_EQ(log.utf8(), "");
+    EXPECT_TRUE(played.empty());
+    EXPECT_TRUE(frame.unconsumed);
+    EXPECT_EQ(player->life_value, 3.0);
+    EXPECT_EQ(TypedText[0], 0) << "the word was taken";
+  }
+  EXPECT_TRUE(system->floor_radar.level_step);
+  system->difficulty = nullptr;
 }
 
 TEST_F(DebugWords, CureBarelyAndFullAnswerWithTheirTags) {
