@@ -512,6 +512,18 @@ TEST_F(DebugWords, WinTakesTheExitUnderThePlayerElseMassacresOrRefuses) {
   EXPECT_EQ(played, std::vector<std::string>{"se003"});
   EXPECT_EQ(result_kind(), -1);
   EXPECT_TRUE(frame.unconsumed);
+  // An enemy on the floor: the massacre, and the scene goes on.
+  {
+    const auto enemy = testsupport::add_real_enemy(*system, world.rows.find(0x100), 0x100, 6, 6, 10.0);
+    ASSERT_TRUE(enemy);
+    frame.unconsumed = true;
+    testsupport::LogCapture log;
+    EXPECT_FALSE(type("win"));
+    EXPECT_EQ(played, std::vector<std::string>{"se001"});
+    EXPECT_EQ(log.utf8().rfind("@WIN massacre\t", 0), 0u) << log.utf8();
+    EXPECT_EQ(result_kind(), -1);
+    EXPECT_EQ(system->units.count(enemy->id), 0u) << "taken off the floor";
+  }
   // A next-floor exit and a skip under the player: the skip wins.
   trap_at(2, 2, 0x80000001u);
   trap_at(2, 2, 0x80000002u);
@@ -543,6 +555,24 @@ TEST_F(DebugWords, FloorObjectWordsLogAndAnswer) {
     EXPECT_EQ(played, std::vector<std::string>{c.sound});
     EXPECT_EQ(has_label(labels_since(*rec, from), "redraw_radar"), std::string(c.sound) == "se001");
   }
+  // With the fruit's row and a player the fruit lies on the player's cell.
+  root.write("program/data/btUnit.dat", testsupport::fld_table(76, {"i32:0x6000004 at:12 i32:6 i32:1"}));
+  varune::info::unit_table().unload();
+  auto player = world.add(0x100, vb::unit::friend_player, 2, 3);
+  system->units[player->id] = player;
+  const std::size_t lowers = system->lowers.entries.size();
+  frame.unconsumed = true;
+  const std::size_t from = rec->calls.size();
+  EXPECT_FALSE(type("sweetfruit"));
+  EXPECT_EQ(played, std::vector<std::string>{"se001"});
+  EXPECT_FALSE(frame.unconsumed);
+  EXPECT_TRUE(has_label(labels_since(*rec, from), "redraw_radar"));
+  ASSERT_EQ(system->lowers.entries.size(), lowers + 1);
+  const auto& fruit = system->lowers.entries.back().object;
+  ASSERT_TRUE(fruit);
+  EXPECT_EQ(fruit->cell_x, 2);
+  EXPECT_EQ(fruit->cell_z, 3);
+  varune::info::unit_table().unload();
 }
 
 }  // namespace VARUNE_TEST_NS
