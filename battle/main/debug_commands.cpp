@@ -284,7 +284,8 @@ void restore_party(main_t& scene, frame_input_t& frame) {
     set_valet_life(scene, *valet, DBL_MAX);
     on_floor.insert(valet->valet_id);
   }
-  // The living members of the saved status table that are not on the floor.
+  // The living members of the saved status table that are not on the
+  // floor: their saved record (no unit shows a gauge for them).
   data::status_t& status = data::status_store_t::body_for_change(data::status_store());
   for (auto& [member, stored] : status.entries) {
     if (member == 0 || on_floor.count(member) != 0) continue;
@@ -292,7 +293,6 @@ void restore_party(main_t& scene, frame_input_t& frame) {
     if (!(entry.hit_points >= 1.0)) continue;
     entry.hit_points = DBL_MAX;
     entry.saved_valid = 0;
-    if (view) push_node(scene, view->set_linked_valet_hp(member, DBL_MAX, DBL_MAX, false));
   }
   frame.unconsumed = false;
   play("se001");

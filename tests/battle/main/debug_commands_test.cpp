@@ -19,6 +19,8 @@
 #include "battle/unit/lower.h"
 #include "battle/unit/type_word.h"
 #include "data/dungeon_modes.h"
+#include "data/dungeon_records.h"
+#include "data/game_record.h"
 #include "platform/log.h"
 #include "platform/shell_settings.h"
 #include "tests/battle/floor_fixture.h"
@@ -489,6 +491,14 @@ TEST_F(DebugWords, CureBarelyAndFullAnswerWithTheirTags) {
     EXPECT_FALSE(frame.unconsumed);
     EXPECT_EQ(player->life_value, c.life);
   }
+  // Saved members off the floor: the living are restored, the fallen stay.
+  auto& status = varune::data::status_store_t::body_for_change(varune::data::status_store());
+  status.entries[5].hit_points = 3.0;
+  status.entries[6].hit_points = 0.5;
+  frame.unconsumed = true;
+  EXPECT_FALSE(type("cure"));
+  EXPECT_EQ(status.entries[5].hit_points, DBL_MAX);
+  EXPECT_EQ(status.entries[6].hit_points, 0.5);
 }
 
 TEST_F(DebugWords, WinTakesTheExitUnderThePlayerElseMassacresOrRefuses) {
