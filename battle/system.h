@@ -281,6 +281,15 @@ class system_data_t {
   bool autosave_off = false;
   // Nothing sets it yet: off, so Escape or a right click does not end a battle.
   bool quit_allowed = false;
+  // The floor radar's debug record: the reveal-flag word (bits 0-5: map,
+  // units, portals, traps, fountains, items) the debug words toggle, and the
+  // level-step switch that lets "uu" and "nn" work without the debug key.
+  // Both last as long as the floor.
+  struct floor_radar_t {
+    std::uint32_t reveal = 0;
+    bool level_step = false;
+  };
+  floor_radar_t floor_radar;
   std::shared_ptr<void> move_token;
   std::vector<std::int32_t> action_cache;
   std::shared_ptr<void> condition_record;

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <locale>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "battle/btText.h"
 #include "battle/floor_select.h"
+#include "battle/logic/controllers.h"
+#include "battle/populate.h"
 #include "battle/main/main.h"
 #include "battle/system.h"
 #include "battle/unit/enemy.h"
@@ -19,7 +22,10 @@
 #include "data/dungeon_modes.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
+#include "data/item_names.h"
 #include "platform/log.h"
+#include "stratum/floor.h"
+#include "stratum/floor_dump.h"
 #include "vlib/log_stream.h"
 
 namespace varune::battle {
@@ -59,12 +65,48 @@ std::string text_of(const basic_string_t<char>& s) { return std::string(s.view()
 
 void write_cell(std::ostream& out, std::int32_t x, std::int32_t y) { out << '(' << x << ',' << y << ')'; }
 
+std::string text_name(std::int32_t group, std::int32_t id) {
+  const text_handle_t* text = bt_text_find(group, id);
+  return text ? text_of(to_narrow_text(to_wstring(*text))) : std::string();
+}
+
+std::string item_name(const data::item_t& item) {
+  return text_of(data::format_item_name(item, data::battle_name_params()));
+}
+
+// A cell number as "(x,y)" on the floor's width; the number itself
+// without a width.
+void write_cell_number(std::ostream& out, const system_t& system, std::int32_t cell) {
+  const std::int32_t width = system.floor_entry.width;
+  if (width <= 0 || cell < 0) {
+    out << '(' << cell << ')';
+    return;
+  }
+  write_cell(out, cell % width, cell / width);
+}
+
+const logic::log_t* controller_of(const unit::unit_t& u) {
+  if (u.ai_controller) return u.ai_controller.get();
+  if (u.pc_controller) return u.pc_controller.get();
+  return u.log_controller.get();
+}
+
 void write_unit(std::ostream& out, const system_t& system, const unit::unit_t& u) {
   const unit::type_word_t type = u.type_word();
   out << text_of(u.name()) << " Pos:";
   write_cell(out, u.has_area_t::area.x0, u.has_area_t::area.y0);
   out << ',' << direction_name(u.has_dir_t::dir) << " Lv:" << u.level() << " HP:" << u.life() << '/' << u.max_life();
+  // The stat modifiers: the passive set against the equipment set.
+  unit::stats_t base{};
+  u.base_stats(base);
+  unit::stats_t passive{};
+  u.passive_stat_bonus(passive, base);
+  unit::stats_t equipment{};
+  u.equipment_bonus_for(equipment, base);
+  static constexpr char kLetters[4] = {'L', 'A', 'D', 'M'};
+  for (std::size_t i = 0; i < 4; ++i) dump_modifier(out, kLetters[i], passive[i], equipment[i]);
   const auto* valet = dynamic_cast<const unit::valet_unit_t*>(&u);
+  const auto* enemy = dynamic_cast<const unit::enemy_unit_t*>(&u);
   if (type.is_player()) {
     const std::int32_t max_mp = data::get_ivalue(14);
     out << " MP:" << std::clamp(unit::player_mp(), 0, std::max(max_mp, 0)) << '/' << max_mp;
@@ -73,10 +115,36 @@ void write_unit(std::ostream& out, const system_t& system, const unit::unit_t& u
   } else if (valet) {
     out << " order:" << valet->chain_order;
     if (unit_dump_key(u).devil) out << ".devil";
+  } else if (enemy && !enemy->state_record.carried_items.empty()) {
+    out << " item:";
+    bool first = true;
+    for (const data::item_t& item : enemy->state_record.carried_items) {
+      if (!first) out << ',';
+      first = false;
+      out << item_name(item);
+    }
   }
-  if (const auto* enemy = dynamic_cast<const unit::enemy_unit_t*>(&u)) {
-    if (enemy->mutant) out << " mutant";
+  const std::vector<condition_id> conditions = u.condition_ids();
+  if (!conditions.empty()) {
+    out << " condition:";
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+      if (i != 0) out << ',';
+      out << text_name(1, conditions[i]);
+    }
   }
+  if (const logic::log_t* controller = controller_of(u); controller && !controller->trail.empty()) {
+    out << " history:";
+    bool first = true;
+    for (const std::int32_t cell : controller->trail) {
+      if (!first) out << ',';
+      first = false;
+      write_cell_number(out, system, cell);
+    }
+  }
+  if (type.is_player()) {
+    out << " Money:" << data::get_ivalue(3);
+  }
+  if (enemy && enemy->mutant) out << " mutant";
   if (type.is_boss()) out << " boss";
   if (valet) {
     const bool owned = valet->valet_id != 0 && data::dvalet_section().contains(valet->valet_id);
@@ -84,7 +152,6 @@ void write_unit(std::ostream& out, const system_t& system, const unit::unit_t& u
                         u.life() >= 1.0;
     out << (active ? " active" : owned ? " inactive" : " ungained");
   }
-  (void)system;
 }
 
 void write_lower(std::ostream& out, const unit::lower_t& object) {
@@ -124,6 +191,10 @@ std::string floor_line_text(const system_t& system, const char* tag) {
   write_floor_fields(out, tag, floor.floor_serial, floor.floor_level, static_cast<std::uint16_t>(word & 0xFFFFu),
                      word >> 16);
   if (system.stratum_desc) out << " style:" << detail_debug_log::text_of(system.stratum_desc->name);
+  // The floor's table rows (looked up once per floor and kept).
+  auto& tables = const_cast<system_t&>(system);
+  if (const info::floorinf_t* row = enemy_table_row(tables)) out << " item:" << row->id();
+  if (const info::floorinf_t* row = object_table_row(tables)) out << " trap:" << row->id();
   const data::game_mode_state_t& mode = data::game_mode_state();
   if (mode.maze_rank > 0) {
     out << " maze_like:" << mode.maze_rank;
@@ -187,8 +258,9 @@ unit_dump_key_t unit_dump_key(const unit::unit_t& u) {
   const unit::type_word_t type = u.type_word();
   if (type.has(unit::friend_player)) return {-1, false, u.id};
   if (type.has(unit::friend_valet)) {
-    // The valets carry no devil flag yet: every one sorts as without it.
-    if (const auto* valet = dynamic_cast<const unit::valet_unit_t*>(&u)) return {valet->chain_order, false, u.id};
+    // The devil flag is the valet's recalled flag.
+    if (const auto* valet = dynamic_cast<const unit::valet_unit_t*>(&u))
+      return {valet->chain_order, valet->recalled, u.id};
     return {0, false, u.id};
   }
   return {0x7fffffff, false, u.id};
@@ -243,6 +315,19 @@ void run_state_dump(const main_t& scene, dump_context_t& context) {
   std::ostringstream& out = context.text;
   out << kSeparator;
   end_line(context);
+  // Party items: flagged 0x40, or worn by the active player.
+  {
+    const std::shared_ptr<unit::unit_t> player = const_cast<system_t&>(system).active_player();
+    const std::int32_t member = player ? system_t::member_id_of(*player) : 0;
+    for (const data::item_t& item : data::item_store_t::slots(data::game_record().items)) {
+      const bool worn = player && item.is_equipment() && item.owner() != 0 && item.owner() == member;
+      if ((item.flags & 0x40u) == 0 && !worn) continue;
+      out << item_name(item);
+      end_line(context);
+    }
+  }
+  out << kSeparator;
+  end_line(context);
   // Units.
   std::vector<std::pair<unit_dump_key_t, const unit::unit_t*>> units;
   for (const auto& [id, object] : system.units)
@@ -267,6 +352,17 @@ void run_state_dump(const main_t& scene, dump_context_t& context) {
     last = entry.second;
     write_lower(out, *entry.second);
     end_line(context);
+  }
+  out << kSeparator;
+  end_line(context);
+  dump_flush(context);
+  // The floor grid, then the message log.
+  if (system.stratum && *system.stratum && LogEnabled != 0) stratum::dump_floor_grid(*system.stratum->get());
+  out << kSeparator;
+  end_line(context);
+  if (scene.presentation) {
+    scene.presentation->dump_log(out);
+    context.peak = std::max(context.peak, static_cast<std::size_t>(out.tellp()));
   }
   out << kSeparator;
   end_line(context);

@@ -82,7 +82,7 @@ class valet_unit_t : public npc_unit_t, public has_unit_chain_t {
   std::int32_t valet_id = 0;
   std::int32_t summon_skill = 0;
   std::int32_t chain_order = 0;
-  bool recalled = false;
+  bool recalled = false;  // the state dump's "devil flag" (".devil")
   bool swap_flag = false;
   bool avalet_marked = false;
   bool retired_dead = false;

@@ -1525,6 +1525,12 @@ void rec_presentation_t::redraw_radar(bool revealed) {
   record("redraw_radar", args({"revealed"}, revealed));
 }
 
+void rec_presentation_t::dump_log(std::ostream& out) {
+  // The stream is no recordable argument: the call is forwarded by hand.
+  if (forward_) return forwarded("dump_log", "", [&] { forward_->dump_log(out); });
+  record("dump_log", std::string());
+}
+
 void rec_presentation_t::age_residues() {
   VARUNE_FORWARD(age_residues);
   record("age_residues", std::string());

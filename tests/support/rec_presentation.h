@@ -372,6 +372,8 @@ class rec_presentation_t : public vi::interface_t {
   std::int32_t set_radar_mode(std::int32_t mode) override;
   // Both record at once; age_residues ages `residues`.
   void redraw_radar(bool revealed) override;
+  // Records the call; in forwarding mode the real facade writes the log.
+  void dump_log(std::ostream& out) override;
   void age_residues() override;
   node_ptr popup_id(std::int32_t id, cell_t cell) override;
   node_ptr popup_capture(std::int32_t id, cell_t cell) override;

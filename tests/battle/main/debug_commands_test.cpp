@@ -2,9 +2,12 @@
 // floor jumps (and their refusals), results, the dump and the quit key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "battle/decision_serial.h"
@@ -13,8 +16,11 @@
 #include "battle/main/main.h"
 #include "battle/system.h"
 #include "battle/unit/player.h"
+#include "battle/unit/lower.h"
 #include "battle/unit/type_word.h"
 #include "data/dungeon_modes.h"
+#include "data/dungeon_records.h"
+#include "data/game_record.h"
 #include "platform/log.h"
 #include "platform/shell_settings.h"
 #include "tests/battle/floor_fixture.h"
@@ -108,6 +114,7 @@ class DebugWords : public floortest::FloorTest {
   std::vector<std::string> played;
   vb::driver_sounds_t sounds_;
   int previous_enabled_ = 1;
+  varune::gameid::UNIT_ID next_trap_ = 0x20000001;
 };
 
 TEST_F(DebugWords, AJumpToTheThirdFloorLogsBothFloorsAndEndsTheScene) {
@@ -341,6 +348,241 @@ TEST_F(DebugWords, TheQuitKeyEndsWithResultOneWhenAllowed) {
     EXPECT_EQ(result_kind(), allowed ? 1 : -1);
     EXPECT_EQ(played, allowed ? std::vector<std::string>{"se002"} : std::vector<std::string>{});
   }
+}
+
+
+// The labels the presentation recorded since `from`.
+std::vector<std::string> labels_since(const testsupport::rec_presentation_t& rec, std::size_t from) {
+  std::vector<std::string> out;
+  for (std::size_t i = from; i < rec.calls.size(); ++i) out.push_back(rec.calls[i].label);
+  return out;
+}
+
+bool has_label(const std::vector<std::string>& labels, const std::string& label) {
+  return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+TEST_F(DebugWords, RadarTogglesFlipTheRevealWord) {
+  struct Case {
+    const char* word;
+    std::uint32_t reveal;
+    const char* sound;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {"opm", 0xFFFFFFFFu, "se001", "@opm on \t"},      {"rmap", 0xFFFFFFFEu, "se002", "@rmap off\t"},
+      {"RMAP", 0xFFFFFFFFu, "se001", "@rmap on \t"},    {"opm", 0u, "se002", "@opm off\t"},
+      {"runit", 0x02u, "se001", "@runit on \t"},        {"rportal", 0x06u, "se001", "@rportal on \t"},
+      {"rtrap", 0x0Eu, "se001", "@rtrap on \t"},        {"rfount", 0x1Eu, "se001", "@rfount on \t"},
+      {"ritem", 0x3Eu, "se001", "@ritem on \t"},        {"rportal", 0x3Au, "se002", "@rportal off\t"},
+      {"opm", 0u, "se002", "@opm off\t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    frame.unconsumed = true;
+    testsupport::LogCapture log;
+    const std::size_t from = rec->calls.size();
+    EXPECT_FALSE(type(c.word));
+    EXPECT_EQ(system->floor_radar.reveal, c.reveal);
+    EXPECT_EQ(played, std::vector<std::string>{c.sound});
+    EXPECT_FALSE(frame.unconsumed);
+    EXPECT_EQ(log.utf8().rfind(c.tag, 0), 0u) << log.utf8();
+    const std::vector<std::string> labels = labels_since(*rec, from);
+    EXPECT_TRUE(has_label(labels, "set_reveal_flags"));
+    EXPECT_TRUE(has_label(labels, "redraw_radar"));
+    bool flags_found = false;
+    for (std::size_t i = from; i < rec->calls.size(); ++i)
+      if (rec->calls[i].label == "set_reveal_flags")
+        flags_found = rec->calls[i].args == "flags=" + std::to_string(static_cast<std::int32_t>(c.reveal));
+    EXPECT_TRUE(flags_found);
+  }
+  // Without the debug key the toggles are not words.
+  frame.unconsumed = true;
+  EXPECT_FALSE(type("rmap", false));
+  EXPECT_TRUE(played.empty());
+  EXPECT_EQ(system->floor_radar.reveal, 0u);
+}
+
+TEST_F(DebugWords, LevelStepsNeedTheirSwitchAndRestoreTheParty) {
+  auto player = world.add(0x100, vb::unit::friend_player, 2, 2);
+  player->life_value = 3.0;
+  player->max_life_value = 50.0;
+  system->units[player->id] = player;
+  varune::data::set_ivalue(14, 10);
+  vb::unit::player_set_mp(1);
+  vb::unit::player_set_tp(2);
+  vb::unit::player_set_dp(1.0f);
+  // "uu" before any "lvu": not a word; the text stays.
+  EXPECT_FALSE(type("uu", false));
+  EXPECT_TRUE(played.empty());
+  EXPECT_STREQ(TypedText, "uu");
+  EXPECT_FALSE(system->floor_radar.level_step);
+  TypedText[0] = 0;
+  // "lvu" without the key is nothing either.
+  EXPECT_FALSE(type("lvu", false));
+  EXPECT_TRUE(played.empty());
+  TypedText[0] = 0;
+  struct Case {
+    const char* word;
+    bool applications;
+    const char* tag;
+  };
+  for (const Case c : {Case{"lvu", true, "@LVU\t"}, Case{"uu", false, "@UU\t"}, Case{"NN", false, "@NN\t"},
+                       Case{"lvd", true, "@LVD\t"}}) {
+    SCOPED_TRACE(c.word);
+    player->life_value = 3.0;
+    vb::unit::player_set_mp(1);
+    frame.unconsumed = true;
+    testsupport::LogCapture log;
+    const std::size_t from = rec->calls.size();
+    EXPECT_FALSE(type(c.word, c.applications));
+    EXPECT_TRUE(system->floor_radar.level_step);
+    EXPECT_EQ(log.utf8().rfind(c.tag, 0), 0u) << log.utf8();
+    EXPECT_EQ(played, std::vector<std::string>{"se001"});
+    EXPECT_FALSE(frame.unconsumed);
+    EXPECT_EQ(player->life_value, DBL_MAX) << "the unit reads it capped";
+    EXPECT_EQ(vb::unit::player_mp_clamped(), vb::unit::player_max_mp());
+    EXPECT_EQ(vb::unit::player_dp(), 32767.0f);
+    const std::vector<std::string> labels = labels_since(*rec, from);
+    for (const char* gauge : {"set_hp", "set_mp", "set_tp", "set_dp"}) EXPECT_TRUE(has_label(labels, gauge)) << gauge;
+    EXPECT_EQ(result_kind(), -1);
+  }
+  // The difficulty's lock (flag 0x40) holds every step back: no tag, no
+  // restore; the switch still turns on.
+  varune::info::difficultyinf_t locked{};
+  locked.bytes[192] = 0x40;
+  system->difficulty = &locked;
+  system->floor_radar.level_step = false;
+  player->life_value = 3.0;
+  for (const auto& [word, applications] : {std::pair{"lvd", true}, std::pair{"uu", false}}) {
+    SCOPED_TRACE(word);
+    frame.unconsumed = true;
+    testsupport::LogCapture log;
+    EXPECT_FALSE(type(word, applications));
+    EXPECT_EQ(log.utf8(), "");
+    EXPECT_TRUE(played.empty());
+    EXPECT_TRUE(frame.unconsumed);
+    EXPECT_EQ(player->life_value, 3.0);
+    EXPECT_EQ(TypedText[0], 0) << "the word was taken";
+  }
+  EXPECT_TRUE(system->floor_radar.level_step);
+  system->difficulty = nullptr;
+}
+
+TEST_F(DebugWords, CureBarelyAndFullAnswerWithTheirTags) {
+  auto player = world.add(0x100, vb::unit::friend_player, 2, 2);
+  player->life_value = 3.0;
+  player->max_life_value = 50.0;
+  system->units[player->id] = player;
+  struct Case {
+    const char* word;
+    const char* tag;
+    double life;  // the player's afterwards
+  };
+  for (const Case c : {Case{"cure", "@CURE\t", DBL_MAX}, Case{"barely", "@BARELY\t", 3.0},
+                       Case{"full", "@FULL\t", DBL_MAX}}) {
+    SCOPED_TRACE(c.word);
+    player->life_value = 3.0;
+    frame.unconsumed = true;
+    testsupport::LogCapture log;
+    EXPECT_FALSE(type(c.word));
+    EXPECT_EQ(log.utf8().rfind(c.tag, 0), 0u) << log.utf8();
+    EXPECT_EQ(played, std::vector<std::string>{"se001"});
+    EXPECT_FALSE(frame.unconsumed);
+    EXPECT_EQ(player->life_value, c.life);
+  }
+  // Saved members off the floor: the living are restored, the fallen stay.
+  auto& status = varune::data::status_store_t::body_for_change(varune::data::status_store());
+  status.entries[5].hit_points = 3.0;
+  status.entries[6].hit_points = 0.5;
+  frame.unconsumed = true;
+  EXPECT_FALSE(type("cure"));
+  EXPECT_EQ(status.entries[5].hit_points, DBL_MAX);
+  EXPECT_EQ(status.entries[6].hit_points, 0.5);
+}
+
+TEST_F(DebugWords, WinTakesTheExitUnderThePlayerElseMassacresOrRefuses) {
+  auto player = world.add(0x100, vb::unit::friend_player, 2, 2);
+  system->units[player->id] = player;
+  auto trap_at = [&](std::int32_t x, std::int32_t z, std::uint32_t no) {
+    vb::unit::object_init_t init;
+    init.system = system.get();
+    init.id = next_trap_++;
+    init.x = x;
+    init.z = z;
+    init.dir = static_cast<std::int32_t>(no);
+    init.seeds[1] = static_cast<std::uint32_t>(vb::unit::kTrapNoCount);
+    auto trap = std::make_shared<vb::unit::ltrap_t>(init);
+    system->lowers.add(trap);
+    return trap;
+  };
+  // Nothing under the player and no enemy: refused, the words go on.
+  trap_at(5, 5, 0x80000003u);
+  EXPECT_FALSE(type("win"));
+  EXPECT_EQ(played, std::vector<std::string>{"se003"});
+  EXPECT_EQ(result_kind(), -1);
+  EXPECT_TRUE(frame.unconsumed);
+  // An enemy on the floor: the massacre, and the scene goes on.
+  {
+    const auto enemy = testsupport::add_real_enemy(*system, world.rows.find(0x100), 0x100, 6, 6, 10.0);
+    ASSERT_TRUE(enemy);
+    frame.unconsumed = true;
+    testsupport::LogCapture log;
+    EXPECT_FALSE(type("win"));
+    EXPECT_EQ(played, std::vector<std::string>{"se001"});
+    EXPECT_EQ(log.utf8().rfind("@WIN massacre\t", 0), 0u) << log.utf8();
+    EXPECT_EQ(result_kind(), -1);
+    EXPECT_EQ(system->units.count(enemy->id), 0u) << "taken off the floor";
+  }
+  // A next-floor exit and a skip under the player: the skip wins.
+  trap_at(2, 2, 0x80000001u);
+  trap_at(2, 2, 0x80000002u);
+  testsupport::LogCapture log;
+  EXPECT_TRUE(type("win"));
+  EXPECT_EQ(result_kind(), 4);
+  EXPECT_EQ(static_cast<std::uint32_t>(varune::data::result_section().second), 0x80000002u);
+  EXPECT_EQ(played, std::vector<std::string>{"se001"});
+  EXPECT_FALSE(frame.unconsumed);
+  EXPECT_EQ(log.utf8().rfind("@WIN\t", 0), 0u) << log.utf8();
+}
+
+TEST_F(DebugWords, FloorObjectWordsLogAndAnswer) {
+  // No player and no item row: "sweetfruit" is refused after its tag; the
+  // table words add what the floor's tables give (nothing here).
+  struct Case {
+    const char* word;
+    const char* tag;
+    const char* sound;
+  };
+  for (const Case c : {Case{"sweetfruit", "@SWEETFRUIT\t", "se003"}, Case{"itm", "@ITM\t", "se001"},
+                       Case{"trp", "@TRP\t", "se001"}}) {
+    SCOPED_TRACE(c.word);
+    frame.unconsumed = true;
+    testsupport::LogCapture log;
+    const std::size_t from = rec->calls.size();
+    EXPECT_FALSE(type(c.word));
+    EXPECT_EQ(log.utf8().rfind(c.tag, 0), 0u) << log.utf8();
+    EXPECT_EQ(played, std::vector<std::string>{c.sound});
+    EXPECT_EQ(has_label(labels_since(*rec, from), "redraw_radar"), std::string(c.sound) == "se001");
+  }
+  // With the fruit's row and a player the fruit lies on the player's cell.
+  root.write("program/data/btUnit.dat", testsupport::fld_table(76, {"i32:0x6000004 at:12 i32:6 i32:1"}));
+  varune::info::unit_table().unload();
+  auto player = world.add(0x100, vb::unit::friend_player, 2, 3);
+  system->units[player->id] = player;
+  const std::size_t lowers = system->lowers.entries.size();
+  frame.unconsumed = true;
+  const std::size_t from = rec->calls.size();
+  EXPECT_FALSE(type("sweetfruit"));
+  EXPECT_EQ(played, std::vector<std::string>{"se001"});
+  EXPECT_FALSE(frame.unconsumed);
+  EXPECT_TRUE(has_label(labels_since(*rec, from), "redraw_radar"));
+  ASSERT_EQ(system->lowers.entries.size(), lowers + 1);
+  const auto& fruit = system->lowers.entries.back().object;
+  ASSERT_TRUE(fruit);
+  EXPECT_EQ(fruit->cell_x, 2);
+  EXPECT_EQ(fruit->cell_z, 3);
+  varune::info::unit_table().unload();
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "battle/decision_serial.h"
+#include "battle/logic/controllers.h"
 #include "battle/main/after_action.h"
 #include "battle/main/debug_log.h"
 #include "battle/system.h"
 #include "battle/unit/lower.h"
+#include "battle/unit/valet.h"
 #include "data/dungeon_modes.h"
 #include "platform/log.h"
 #include "tests/battle/main/scene_fixture.h"
@@ -252,6 +254,69 @@ TEST_F(DebugLog, DumpListsUnitsAndTrapsInOrderAndFlushesInBlocks) {
   vb::run_state_dump(*scene);
   LogEnabled = 1;
   EXPECT_EQ(log.utf8(), "");
+}
+
+TEST_F(DebugLog, DumpWritesHistoryMoneyAndTheMessageLog) {
+  system->floor_entry.width = 5;
+  system->floor_entry.height = 5;
+  auto player = world.add(0x100, vb::unit::friend_player, 1, 2);
+  system->units[player->id] = player;
+  auto enemy = world.add(0x100, 0x100, 3, 3);
+  system->units[enemy->id] = enemy;
+  enemy->log_controller = std::make_shared<vb::logic::log_t>();
+  enemy->log_controller->trail = {7, 12, -1};
+  varune::data::set_ivalue(3, 250);
+  testsupport::LogCapture log;
+  const std::size_t from = rec->calls.size();
+  vb::run_state_dump(*scene);
+  const std::string text = log.utf8();
+  const std::size_t p = text.find(" Pos:(1,2)");
+  ASSERT_NE(p, std::string::npos) << text;
+  const std::string player_line = text.substr(p, text.find("\r\n", p) - p);
+  EXPECT_NE(player_line.find(" Money:250"), std::string::npos) << player_line;
+  EXPECT_EQ(player_line.find(" history:"), std::string::npos) << "an empty trail writes nothing";
+  const std::size_t e = text.find(" Pos:(3,3)");
+  ASSERT_NE(e, std::string::npos) << text;
+  const std::string enemy_line = text.substr(e, text.find("\r\n", e) - e);
+  EXPECT_NE(enemy_line.find(" history:(2,1),(2,2),(-1)"), std::string::npos) << enemy_line;
+  EXPECT_EQ(enemy_line.find(" Money:"), std::string::npos) << enemy_line;
+  bool asked = false;
+  for (std::size_t i = from; i < rec->calls.size(); ++i) asked = asked || rec->calls[i].label == "dump_log";
+  EXPECT_TRUE(asked) << "the message log follows the floor objects";
+  EXPECT_EQ(count_of(text, "-------------------------\r\n"), 6u) << text;
+}
+
+TEST_F(DebugLog, DumpListsValetsByOrderAndDevilsLast) {
+  // The devil flag is the valet's recalled flag: such valets follow even
+  // the other units.
+  auto valet = [&](std::int32_t order, bool devil, std::int32_t x) {
+    vb::unit::object_init_t init =
+        vb::unit::unit_init_from_parameters(*system, nullptr, x, 7, 4, vb::unit::friend_valet, nullptr);
+    init.id = 0x7000 + x;  // apart from the doubles' ids
+    init.npc_tail[0] = order;
+    init.npc_tail[1] = devil ? 1 : 0;
+    auto v = std::make_shared<vb::unit::valet_unit_t>(init);
+    system->units[v->id] = v;
+    return v;
+  };
+  auto devil = valet(0, true, 5);
+  auto second = valet(2, false, 2);
+  auto enemy = world.add(0x100, 0x100, 4, 5);
+  system->units[enemy->id] = enemy;
+  auto first = valet(1, false, 3);
+  auto player = world.add(0x100, vb::unit::friend_player, 1, 2);
+  system->units[player->id] = player;
+  testsupport::LogCapture log;
+  vb::run_state_dump(*scene);
+  const std::string text = log.utf8();
+  std::size_t at = 0;
+  for (const char* part : {" Pos:(1,2)", " Pos:(3,7)", " order:1 ", " Pos:(2,7)", " order:2 ", " Pos:(4,5)",
+                           " Pos:(5,7)", " order:0.devil ungained\r\n"}) {
+    const std::size_t found = text.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << "\n" << text;
+    at = found;
+  }
+  EXPECT_EQ(count_of(text, ".devil"), 1u);
 }
 
 TEST_F(DebugLog, CandidateDistanceOrderPutsNaNFarthest) {
