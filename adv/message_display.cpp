@@ -357,8 +357,19 @@ void draw_page(IDirect3DDevice9* device, int index, bool current, const screen_t
   const auto grey = static_cast<std::uint32_t>(255 - static_cast<std::int32_t>(255 * f));
   const D3DCOLOR fade = 0xFF000000u | grey << 16 | grey << 8 | grey;
   const D3DCOLOR words = current ? fade : (fade & 0xFF000000u) | ((fade >> 1) & 0x7F7F7Fu);
-  const auto left = static_cast<float>(sc.left), top = static_cast<float>(c->top);
-  const DWORD filter = story::story().window_fade_time == 0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+  auto left = static_cast<float>(sc.left), top = static_cast<float>(c->top);
+  const story::story_t& s = story::story();
+  if (s.text_draw_x != story::story_t::kUnsetPoint || s.text_draw_y != story::story_t::kUnsetPoint) {
+    // The canvas's text origin lands on the override point (logical
+    // 1280 x 720 coordinates).
+    const auto ox = s.text_draw_x != story::story_t::kUnsetPoint ? s.text_draw_x : 0;
+    const auto oy = s.text_draw_y != story::story_t::kUnsetPoint ? s.text_draw_y : 0;
+    const double S = sc.m.scale;
+    const auto q = static_cast<std::int32_t>(S * 0.25);
+    left = static_cast<float>(static_cast<std::int32_t>(ox * S + sc.left) - q);
+    top = static_cast<float>(static_cast<std::int32_t>(oy * S + sc.top) - 4 * sc.m.line / 9 - q);
+  }
+  const DWORD filter = s.window_fade_time == 0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
   device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
   device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
   DWORD op[4] = {};

@@ -187,6 +187,29 @@ TEST(MessageCanvas, ARefusedFormatFallsBackToTheBackBuffers) {
   TextSpeed = speed;
 }
 
+// With the text position override the text's origin lands on the point,
+// its shadow 2 pixels lower right.
+TEST_F(MessageDisplay, TheTextPositionOverridePlacesTheLayers) {
+  TextSpeed = 12;
+  h.add_script("md", "story_steps('md', { top = { function() _SetEnterCursor(false, false, false) "
+                     "_layer('', 'BG', 255, 128, 128, 128, -1, -1, -1) _SetTextDrawPoint(100, 50) "
+                     "_text('Hello') _page(1, 0, true) end, function() end } })\n");
+  ASSERT_TRUE(h.start("md")) << h.log();
+  h.steps(2);
+  const std::vector<std::uint32_t> px = draw();
+  EXPECT_GT(brightest(px, 100, 50, 180, 80), 0xE0) << "glyphs of Hello from (100, 50)";
+  EXPECT_EQ(brightest(px, 90, 20, 180, 49), 0x80) << "nothing above the point";
+  EXPECT_EQ(darkest(px, 90, 20, 180, 49), 0x80);
+  EXPECT_EQ(brightest(px, 262, 584, 400, 640), 0x80) << "nothing at the usual place";
+  int shadow_only = 0;
+  for (int y = 52; y < 90; ++y) {
+    for (int x = 102; x < 200; ++x) {
+      shadow_only += (at(px, x, y) & 0xFF) < 0x40 && (at(px, x - 2, y - 2) & 0xFF) > 0xE0;
+    }
+  }
+  EXPECT_GT(shadow_only, 10);
+}
+
 TEST_F(MessageDisplay, AHiddenWindowDrawsNothingAndTheIndicatorBlinksAtTheMarker) {
   TextSpeed = 12;
   h.add_script("md", "story_steps('md', { top = { function() _text('Hi') _page(1, 0, true) end, "
