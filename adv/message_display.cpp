@@ -67,14 +67,6 @@ display_t& display() {
 
 using screen_t = adv::screen_t;
 
-D3DCOLOR scale_rgb(D3DCOLOR c, double k) {
-  const auto ch = [&](int shift) {
-    const auto v = static_cast<std::uint32_t>((c >> shift) & 0xFF);
-    return static_cast<std::uint32_t>(std::clamp(std::trunc(v * k), 0.0, 255.0)) << shift;
-  };
-  return (c & 0xFF000000u) | ch(16) | ch(8) | ch(0);
-}
-
 void set_blend(IDirect3DDevice9* device) {
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -94,18 +86,6 @@ void fill(IDirect3DDevice9* device, float x0, float y0, float x1, float y1, D3DC
   device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(V));
 }
 
-// One glyph in a colour (mark-up off).
-void draw_text(D3DFont* font, int x, int y, D3DCOLOR colour, const std::string& text) {
-  const std::uint32_t flags = font->draw_flags;
-  const D3DCOLOR def = font->default_color, cur = font->current_color;
-  font->draw_flags |= D3DFont::NoMarkup;
-  font->default_color = font->current_color = colour;
-  font->pending_color = 0;
-  font->Draw(x, y, text.c_str());
-  font->draw_flags = flags;
-  font->default_color = def;
-  font->current_color = cur;
-}
 
 std::uint32_t& canvas_format_wanted() {
   static std::uint32_t format = D3DFMT_R5G6B5;
@@ -163,6 +143,25 @@ canvas_t* ensure_canvas(IDirect3DDevice9* device, int index, const screen_t& sc)
 
 D3DFont* font_of(const story::canvas_glyph_t& g);
 
+// A glyph in the canvas's two passes: the mask in grey without colour or
+// icons at (x, y), the word in its colour `half` lower. The layout has read
+// the mark-up already: the glyph is drawn as it stands.
+void draw_glyph_passes(D3DFont* font, int x, int y, std::int32_t half, D3DCOLOR colour, const std::string& text) {
+  const std::uint32_t flags = font->draw_flags;
+  const D3DCOLOR def = font->default_color, cur = font->current_color;
+  font->pending_color = 0;
+  font->draw_flags = flags | D3DFont::NoMarkup | D3DFont::IgnoreColorMarkup | D3DFont::HideIcons;
+  font->default_color = font->current_color = 0xFFC0C0C0u;
+  font->Draw(x, y, text.c_str());
+  font->draw_flags = flags | D3DFont::NoMarkup;
+  font->default_color = font->current_color = colour;
+  font->pending_color = 0;
+  font->Draw(x, y + half, text.c_str());
+  font->draw_flags = flags;
+  font->default_color = def;
+  font->current_color = cur;
+}
+
 // Draws the page's glyphs that are not on the canvas yet: the mask pass in
 // grey without colour mark-up or icons, the word pass in the glyph's colour
 // in the lower half. A new page clears the canvas first.
@@ -188,23 +187,7 @@ void update_canvas(IDirect3DDevice9* device, int index, canvas_t& c) {
     device->SetRenderState(D3DRS_ALPHAREF, 1);
     for (; c.drawn < page.glyphs.size(); ++c.drawn) {
       const story::canvas_glyph_t& g = page.glyphs[c.drawn];
-      D3DFont* font = font_of(g);
-      if (!font) continue;
-      // The layout has read the mark-up already: each glyph is drawn as it
-      // stands, the mask without colour or icons.
-      const std::uint32_t flags = font->draw_flags;
-      const D3DCOLOR def = font->default_color, cur = font->current_color;
-      font->pending_color = 0;
-      font->draw_flags = flags | D3DFont::NoMarkup | D3DFont::IgnoreColorMarkup | D3DFont::HideIcons;
-      font->default_color = font->current_color = 0xFFC0C0C0u;
-      font->Draw(g.x, g.y, g.text.c_str());
-      font->draw_flags = flags | D3DFont::NoMarkup;
-      font->default_color = font->current_color = g.colour;
-      font->pending_color = 0;
-      font->Draw(g.x, g.y + c.half, g.text.c_str());
-      font->draw_flags = flags;
-      font->default_color = def;
-      font->current_color = cur;
+      if (D3DFont* font = font_of(g)) draw_glyph_passes(font, g.x, g.y, c.half, g.colour, g.text);
     }
     device->SetRenderState(D3DRS_ALPHAREF, ref);
   }
@@ -473,7 +456,10 @@ void draw_message_windows() {
   if (!mf) return;
   const std::uint32_t t = sys::timeGetTime();
   const auto bob = static_cast<std::int32_t>(4 * sc.m.scale * std::fabs(std::sin(t / 333.0)));
-  md::draw_text(mf->font(), x - L / 2, y - L + bob, 0xFFFFFFFF, story::narrow("▼"));
+  // The canvas's two passes straight onto the back buffer: the mask pass
+  // shows, the word pass lands a canvas half lower, below the screen.
+  const std::int32_t half = sc.height - std::min(w.name_y, w.text_y);
+  md::draw_glyph_passes(mf->font(), x - L / 2, y - L + bob, half, 0xFFFFFFFF, story::narrow("▼"));
 }
 
 void release_message_display() {
