@@ -13,6 +13,7 @@
 #include "platform/shell_settings.h"
 #include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
+#include "render/d3d_transform.h"
 #include "render/font.h"
 #include "render/texture.h"
 #include "script/story_fonts.h"
@@ -38,9 +39,25 @@ struct back_picture_t {
   }
 };
 
+// A window's text canvas: the mask half (rows 0 … half − 1) takes the
+// glyphs in grey, the word half below it the coloured glyphs; the page's
+// glyphs are drawn into it once each, as they are revealed.
+struct canvas_t {
+  D3DTexture* texture = nullptr;
+  std::int32_t width = 0, half = 0, top = 0;
+  std::size_t drawn = 0;        // glyphs of the page drawn so far
+  std::uint32_t clears = 0;     // the page's clear count drawn for
+
+  void release() {
+    if (texture) texture->Release();
+    *this = {};
+  }
+};
+
 struct display_t {
   std::shared_ptr<const story::layout_font_t> marker_font;
   back_picture_t back[2];
+  canvas_t canvas[2];
 };
 
 display_t& display() {
@@ -49,14 +66,6 @@ display_t& display() {
 }
 
 using screen_t = adv::screen_t;
-
-D3DCOLOR scale_rgb(D3DCOLOR c, double k) {
-  const auto ch = [&](int shift) {
-    const auto v = static_cast<std::uint32_t>((c >> shift) & 0xFF);
-    return static_cast<std::uint32_t>(std::clamp(std::trunc(v * k), 0.0, 255.0)) << shift;
-  };
-  return (c & 0xFF000000u) | ch(16) | ch(8) | ch(0);
-}
 
 void set_blend(IDirect3DDevice9* device) {
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -77,17 +86,141 @@ void fill(IDirect3DDevice9* device, float x0, float y0, float x1, float y1, D3DC
   device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(V));
 }
 
-// One glyph in a colour (mark-up off).
-void draw_text(D3DFont* font, int x, int y, D3DCOLOR colour, const std::string& text) {
+
+std::uint32_t& canvas_format_wanted() {
+  static std::uint32_t format = D3DFMT_R5G6B5;
+  return format;
+}
+
+// The canvas of window `index` for the screen, made (opaque black, named
+// "MSG" or "UpperMSG") when missing or when the window's place changed;
+// null when it cannot be made.
+canvas_t* ensure_canvas(IDirect3DDevice9* device, int index, const screen_t& sc) {
+  const story::message_window_t& w = story::story().windows[static_cast<std::size_t>(index)];
+  canvas_t& c = display().canvas[index];
+  const std::int32_t top = std::min(w.name_y, w.text_y);
+  const std::int32_t width = sc.right - sc.left, half = sc.height - top;
+  if (c.texture && (c.top != top || c.width != width || c.half != half)) c.release();
+  if (c.texture) return &c;
+  if (width <= 0 || half <= 0) return nullptr;
+  D3DCAPS9 caps{};
+  device->GetDeviceCaps(&caps);
+  const canvas_size_t size = message_canvas_size(width, 2 * half, (caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0,
+                                                 (caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) != 0);
+  D3DTexture* t = nullptr;
+  if (FAILED(CreateBlankTexture(&t, static_cast<UINT>(size.width), static_cast<UINT>(size.height),
+                                D3DUSAGE_RENDERTARGET, static_cast<D3DFORMAT>(canvas_format_wanted()),
+                                D3DPOOL_DEFAULT)) ||
+      !t) {
+    if (t) t->Release();
+    t = nullptr;
+    // The device's own format when it refuses R5G6B5.
+    IDirect3DSurface9* back = nullptr;
+    if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) && back) {
+      D3DSURFACE_DESC desc{};
+      back->GetDesc(&desc);
+      back->Release();
+      if (FAILED(CreateBlankTexture(&t, static_cast<UINT>(size.width), static_cast<UINT>(size.height),
+                                    D3DUSAGE_RENDERTARGET, desc.Format, D3DPOOL_DEFAULT))) {
+        if (t) t->Release();
+        t = nullptr;
+      }
+    }
+  }
+  if (!t || !t->Texture2D() || FAILED(t->ColorFill(nullptr, 0xFF000000u))) {
+    if (t) t->Release();
+    return nullptr;
+  }
+  t->SetName(index == 1 ? "UpperMSG" : "MSG");
+  c.texture = t;
+  c.width = width;
+  c.half = half;
+  c.top = top;
+  c.drawn = 0;
+  c.clears = story::page_text(index).clears;
+  return &c;
+}
+
+D3DFont* font_of(const story::canvas_glyph_t& g);
+
+// A glyph in the canvas's two passes: the mask in grey without colour or
+// icons at (x, y), the word in its colour `half` lower. The layout has read
+// the mark-up already: the glyph is drawn as it stands.
+void draw_glyph_passes(D3DFont* font, int x, int y, std::int32_t half, D3DCOLOR colour, const std::string& text) {
   const std::uint32_t flags = font->draw_flags;
   const D3DCOLOR def = font->default_color, cur = font->current_color;
-  font->draw_flags |= D3DFont::NoMarkup;
+  font->pending_color = 0;
+  font->draw_flags = flags | D3DFont::NoMarkup | D3DFont::IgnoreColorMarkup | D3DFont::HideIcons;
+  font->default_color = font->current_color = 0xFFC0C0C0u;
+  font->Draw(x, y, text.c_str());
+  font->draw_flags = flags | D3DFont::NoMarkup;
   font->default_color = font->current_color = colour;
   font->pending_color = 0;
-  font->Draw(x, y, text.c_str());
+  font->Draw(x, y + half, text.c_str());
   font->draw_flags = flags;
   font->default_color = def;
   font->current_color = cur;
+}
+
+// Draws the page's glyphs that are not on the canvas yet: the mask pass in
+// grey without colour mark-up or icons, the word pass in the glyph's colour
+// in the lower half. A new page clears the canvas first.
+void update_canvas(IDirect3DDevice9* device, int index, canvas_t& c) {
+  const story::page_text_t& page = story::page_text(index);
+  if (page.clears != c.clears || page.glyphs.size() < c.drawn) {
+    c.texture->ColorFill(nullptr, 0xFF000000u);
+    c.clears = page.clears;
+    c.drawn = 0;
+  }
+  if (c.drawn >= page.glyphs.size()) return;
+  IDirect3DSurface9* kept = nullptr;
+  device->GetRenderTarget(0, &kept);
+  D3DVIEWPORT9 viewport{};
+  device->GetViewport(&viewport);
+  const D3DVIEWPORT9 app_viewport = g_d3dApp->viewport;
+  if (SUCCEEDED(D3D_SetRenderTarget(c.texture))) {
+    set_blend(device);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    DWORD ref = 0;
+    device->GetRenderState(D3DRS_ALPHAREF, &ref);
+    device->SetRenderState(D3DRS_ALPHAREF, 1);
+    for (; c.drawn < page.glyphs.size(); ++c.drawn) {
+      const story::canvas_glyph_t& g = page.glyphs[c.drawn];
+      if (D3DFont* font = font_of(g)) draw_glyph_passes(font, g.x, g.y, c.half, g.colour, g.text);
+    }
+    device->SetRenderState(D3DRS_ALPHAREF, ref);
+  }
+  if (kept) {
+    device->SetRenderTarget(0, kept);
+    kept->Release();
+  }
+  device->SetViewport(&viewport);
+  g_d3dApp->viewport = app_viewport;
+}
+
+// One layer of the canvas: its rows from `from_y` (half high) at (x, y) on
+// the target, with a blend and a colour modulation.
+void draw_layer(IDirect3DDevice9* device, const canvas_t& c, std::int32_t from_y, float x, float y, D3DBLEND src,
+                D3DBLEND dest, D3DCOLOR colour) {
+  const D3DTexture& t = *c.texture;
+  const float tw = static_cast<float>(t.width ? t.width : 1), th = static_cast<float>(t.height ? t.height : 1);
+  const auto w = static_cast<float>(c.width), h = static_cast<float>(c.half);
+  const float u1 = w / tw, v0 = static_cast<float>(from_y) / th, v1 = static_cast<float>(from_y + c.half) / th;
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+  } v[4] = {{x - 0.5f, y - 0.5f, 0, 1, colour, 0, v0},
+            {x + w - 0.5f, y - 0.5f, 0, 1, colour, u1, v0},
+            {x + w - 0.5f, y + h - 0.5f, 0, 1, colour, u1, v1},
+            {x - 0.5f, y + h - 0.5f, 0, 1, colour, 0, v1}};
+  device->SetRenderState(D3DRS_SRCBLEND, src);
+  device->SetRenderState(D3DRS_DESTBLEND, dest);
+  device->SetTexture(0, t.texture);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(V));
+  device->SetTexture(0, nullptr);
 }
 
 D3DFont* font_of(const story::canvas_glyph_t& g) {
@@ -169,9 +302,9 @@ void draw_back_picture(IDirect3DDevice9* device, const D3DTexture& t, const stor
   for (int i = 0; i < 4; ++i) device->SetTextureStageState(0, states[i], op[i]);
 }
 
-// The background under the name and the text in the window colour (the
-// picture, else a band), then the frame; true when the window counts as
-// shown.
+// The background picture under the name and the text, tinted with the
+// window colour, then the frame; a window without a frame has neither.
+// True when the window counts as shown (its frame drawn).
 bool draw_back(IDirect3DDevice9* device, int index, const screen_t& sc) {
   story::story_t& s = story::story();
   const int saved = s.current_window;
@@ -179,52 +312,86 @@ bool draw_back(IDirect3DDevice9* device, int index, const screen_t& sc) {
   const bool framed = build_frame();
   s.current_window = saved;
   D3DTexture* picture = back_picture(index, framed);
-  if (!window_visible(index)) return false;
+  if (!window_visible(index) || !ensure_canvas(device, index, sc)) return false;
   const story::message_window_t& w = s.windows[static_cast<std::size_t>(index)];
   const double f = window_fade(index);
-  const std::int32_t P = sc.m.pitch;
   const std::int32_t grey = 255 - static_cast<std::int32_t>(255 * f);
   const std::uint32_t a = (WndColor >> 24) * static_cast<std::uint32_t>(grey) / 255;
-  const bool none = !w.back_name.empty() && w.back_name[0] == '*';
-  if (picture) {
-    draw_back_picture(device, *picture, w, index, sc, (a << 24) | (WndColor & 0xFFFFFFu));
-  } else if (!none) {
-    const std::int32_t band_top = std::min(w.name_y, w.text_y) - P / 2;
-    const std::int32_t band_bottom = index == 0 ? sc.bottom : w.window_y;
-    fill(device, static_cast<float>(sc.left), static_cast<float>(band_top), static_cast<float>(sc.right),
-         static_cast<float>(band_bottom), (a << 24) | (WndColor & 0xFFFFFFu));
-  }
-  if (framed) {
-    const auto alpha = static_cast<std::uint8_t>(std::clamp(static_cast<int>((1.0 - f) * 255), 0, 255));
-    draw_frame(index, alpha);
-    set_blend(device);
-  }
+  if (picture) draw_back_picture(device, *picture, w, index, sc, (a << 24) | (WndColor & 0xFFFFFFu));
+  if (!framed) return false;
+  const auto alpha = static_cast<std::uint8_t>(std::clamp(static_cast<int>((1.0 - f) * 255), 0, 255));
+  // A window faded out in two-window mode counts as hidden.
+  if (alpha == 0 && s.system_flags[19] == 1) return false;
+  draw_frame(index, alpha);
+  set_blend(device);
   return true;
 }
 
-// The page: mask and shadow, then the words.
-void draw_page(int index, bool current, const screen_t& sc) {
+// The page through the canvas's layers: the shadow and the mask darken
+// the scene under the glyphs (the shadow 2 pixels lower right), the word
+// layer adds the coloured glyphs; all fade with the window, and the window
+// that is not current shows its words at half brightness.
+void draw_page(IDirect3DDevice9* device, int index, bool current, const screen_t& sc) {
   if (!window_visible(index)) return;
-  const story::message_window_t& w = story::story().windows[static_cast<std::size_t>(index)];
+  canvas_t* c = ensure_canvas(device, index, sc);
+  if (!c) return;
+  update_canvas(device, index, *c);
   const double f = window_fade(index);
-  const std::int32_t grey = 255 - static_cast<std::int32_t>(255 * f);
-  const double k = grey / 255.0 * (current ? 1.0 : 0.5);
-  const std::int32_t top = std::min(w.name_y, w.text_y);
-  const D3DCOLOR mask = static_cast<D3DCOLOR>(static_cast<std::uint32_t>(0xC0 * grey / 255) << 24);
-  const std::vector<story::canvas_glyph_t>& glyphs = story::page_text(index).glyphs;
-  for (int pass = 0; pass < 3; ++pass) {
-    const int dx = pass == 0 ? 2 : 0;
-    for (const story::canvas_glyph_t& g : glyphs) {
-      D3DFont* font = font_of(g);
-      if (!font) continue;
-      const int x = sc.left + g.x + dx, y = top + g.y + dx;
-      draw_text(font, x, y, pass < 2 ? mask : scale_rgb(g.colour, k), g.text);
-    }
+  const auto grey = static_cast<std::uint32_t>(255 - static_cast<std::int32_t>(255 * f));
+  const D3DCOLOR fade = 0xFF000000u | grey << 16 | grey << 8 | grey;
+  const D3DCOLOR words = current ? fade : (fade & 0xFF000000u) | ((fade >> 1) & 0x7F7F7Fu);
+  auto left = static_cast<float>(sc.left), top = static_cast<float>(c->top);
+  const story::story_t& s = story::story();
+  if (s.text_draw_x != story::story_t::kUnsetPoint || s.text_draw_y != story::story_t::kUnsetPoint) {
+    // The canvas's text origin lands on the override point (logical
+    // 1280 x 720 coordinates).
+    const auto ox = s.text_draw_x != story::story_t::kUnsetPoint ? s.text_draw_x : 0;
+    const auto oy = s.text_draw_y != story::story_t::kUnsetPoint ? s.text_draw_y : 0;
+    const double S = sc.m.scale;
+    const auto q = static_cast<std::int32_t>(S * 0.25);
+    left = static_cast<float>(static_cast<std::int32_t>(ox * S + sc.left) - q);
+    top = static_cast<float>(static_cast<std::int32_t>(oy * S + sc.top) - 4 * sc.m.line / 9 - q);
   }
+  const DWORD filter = s.window_fade_time == 0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+  device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+  DWORD op[4] = {};
+  const D3DTEXTURESTAGESTATETYPE states[4] = {D3DTSS_COLOROP, D3DTSS_ALPHAOP, D3DTSS_COLORARG2, D3DTSS_ALPHAARG2};
+  for (int i = 0; i < 4; ++i) device->GetTextureStageState(0, states[i], &op[i]);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  draw_layer(device, *c, 0, left + 2, top + 2, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, fade);
+  draw_layer(device, *c, 0, left, top, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, fade);
+  draw_layer(device, *c, c->half, left, top, D3DBLEND_ONE, D3DBLEND_ONE, words);
+  for (int i = 0; i < 4; ++i) device->SetTextureStageState(0, states[i], op[i]);
+  set_blend(device);
 }
 
 }  // namespace detail_message_display
 namespace md = detail_message_display;
+
+canvas_size_t message_canvas_size(std::int32_t width, std::int32_t height, bool pow2, bool square) {
+  const auto up = [](std::int32_t v) {
+    std::int32_t p = 1;
+    while (p <= v && p < (1 << 30)) p <<= 1;
+    return p;
+  };
+  canvas_size_t out{width, height};
+  if (pow2) out = {up(width), up(height)};
+  if (square) out.width = out.height = std::max(out.width, out.height);
+  return out;
+}
+
+void set_message_canvas_format_for_test(std::uint32_t format) {
+  md::canvas_format_wanted() = format ? format : static_cast<std::uint32_t>(D3DFMT_R5G6B5);
+}
+
+std::uint32_t message_canvas_format(int window) {
+  const md::canvas_t& c = md::display().canvas[window == 1 ? 1 : 0];
+  return c.texture ? static_cast<std::uint32_t>(c.texture->format) : 0;
+}
 
 double window_fade(int window) {
   const story::story_t& s = story::story();
@@ -241,10 +408,17 @@ void draw_message_windows() {
   button_bar().refresh();
   show_mode_indicator();
   md::set_blend(device);
-  bool any = md::draw_back(device, 1 - current, sc);
-  any = md::draw_back(device, current, sc) || any;
+  bool shown[2] = {};
+  shown[1 - current] = md::draw_back(device, 1 - current, sc);
+  shown[current] = md::draw_back(device, current, sc);
+  const bool any = shown[0] || shown[1];
+  // Faces and text: in two-window mode of the windows that counted as
+  // shown, else of the windows with a page.
+  const bool two = s.system_flags[19] == 1;
+  bool text[2] = {};
+  for (int i : {0, 1}) text[i] = two ? shown[i] : md::window_visible(i);
   for (int i : {0, 1}) {
-    if (md::window_visible(i)) draw_face(i, window_fade(i));
+    if (text[i]) draw_face(i, window_fade(i));
   }
   md::set_blend(device);
   if (any) {
@@ -252,8 +426,9 @@ void draw_message_windows() {
     draw_buttons(static_cast<std::uint8_t>(std::clamp(static_cast<int>(k), 0, 255)));
     md::set_blend(device);
   }
-  md::draw_page(0, current == 0, sc);
-  md::draw_page(1, current == 1, sc);
+  for (int i : {0, 1}) {
+    if (text[i]) md::draw_page(device, i, current == i, sc);
+  }
 
   // The click-wait indicator of the current window.
   if (!s.enter_cursor[0] || s.enter_cursor[2]) {
@@ -281,11 +456,15 @@ void draw_message_windows() {
   if (!mf) return;
   const std::uint32_t t = sys::timeGetTime();
   const auto bob = static_cast<std::int32_t>(4 * sc.m.scale * std::fabs(std::sin(t / 333.0)));
-  md::draw_text(mf->font(), x - L / 2, y - L + bob, 0xFFFFFFFF, story::narrow("▼"));
+  // The canvas's two passes straight onto the back buffer: the mask pass
+  // shows, the word pass lands a canvas half lower, below the screen.
+  const std::int32_t half = sc.height - std::min(w.name_y, w.text_y);
+  md::draw_glyph_passes(mf->font(), x - L / 2, y - L + bob, half, 0xFFFFFFFF, story::narrow("▼"));
 }
 
 void release_message_display() {
   for (md::back_picture_t& b : md::display().back) b.release();
+  for (md::canvas_t& c : md::display().canvas) c.release();
   md::display() = {};
   release_message_frame();
 }

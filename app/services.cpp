@@ -8,6 +8,7 @@
 #include "app/overlay.h"
 #include "app/placement.h"
 #include "app/settings_dialog.h"
+#include "app/variable_list_window.h"
 
 #include <mutex>
 #include <set>
@@ -228,6 +229,7 @@ void InstallStoryScene() {
       [](const char* name, std::uint8_t) { return story::speaker_voice_volume(name ? name : "", false); });
   adv::scene_ports().system_menu = &port;
   adv::install_story_scene();
+  InstallVariableListWindow();
 }
 
 // --- System menu ---

@@ -245,7 +245,58 @@ bool Dialog::ClearItems(int id) {
   Control* c = Item(id);
   if (!c) return false;
   c->items.clear();
+  c->rows.clear();
   c->selection = -1;
+  return true;
+}
+
+int Dialog::AddColumn(int id, std::string_view utf8, int width) {
+  Control* c = Item(id);
+  if (!c || c->kind != ControlKind::ListView) return -1;
+  c->columns.push_back({std::string(utf8), std::max(0, width)});
+  for (std::vector<std::string>& row : c->rows) row.resize(c->columns.size());
+  return static_cast<int>(c->columns.size()) - 1;
+}
+
+int Dialog::AddRow(int id, std::string_view utf8) {
+  Control* c = Item(id);
+  if (!c || c->kind != ControlKind::ListView || c->columns.empty()) return -1;
+  c->rows.emplace_back(c->columns.size());
+  c->rows.back()[0] = std::string(utf8);
+  return static_cast<int>(c->rows.size()) - 1;
+}
+
+bool Dialog::SetCell(int id, int row, int column, std::string_view utf8) {
+  Control* c = Item(id);
+  if (!c || row < 0 || column < 0 || static_cast<std::size_t>(row) >= c->rows.size() ||
+      static_cast<std::size_t>(column) >= c->rows[static_cast<std::size_t>(row)].size()) {
+    return false;
+  }
+  c->rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = std::string(utf8);
+  return true;
+}
+
+std::string Dialog::Cell(int id, int row, int column) const {
+  const Control* c = Item(id);
+  if (!c || row < 0 || column < 0 || static_cast<std::size_t>(row) >= c->rows.size() ||
+      static_cast<std::size_t>(column) >= c->rows[static_cast<std::size_t>(row)].size()) {
+    return {};
+  }
+  return c->rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+int Dialog::RowCount(int id) const {
+  const Control* c = Item(id);
+  return c ? static_cast<int>(c->rows.size()) : 0;
+}
+
+bool Dialog::MoveItem(int id, int x, int y, int width, int height) {
+  Control* c = Item(id);
+  if (!c) return false;
+  c->x = x;
+  c->y = y;
+  c->width = std::max(0, width);
+  c->height = std::max(0, height);
   return true;
 }
 
@@ -499,6 +550,75 @@ bool DestroyDialog(Dialog* child) {
                                [child](const std::unique_ptr<Dialog>& c) { return c.get() == child; });
   if (at != parent.children_.end()) parent.children_.erase(at);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Top-level modeless dialogs
+
+namespace detail_modeless {
+
+struct modeless_t {
+  std::vector<std::unique_ptr<Dialog>> live;
+  // Destroyed dialogs, freed by the next pump: a procedure may destroy its
+  // own dialog while it runs.
+  std::vector<std::unique_ptr<Dialog>> gone;
+};
+
+modeless_t& modeless() {
+  static modeless_t m;
+  return m;
+}
+
+}  // namespace detail_modeless
+
+Dialog* CreateModelessDialog(const DialogModel& model, HWND owner, DialogProc procedure, LPARAM param) {
+  detail_modeless::modeless_t& m = detail_modeless::modeless();
+  m.live.push_back(std::make_unique<Dialog>(model, owner, std::move(procedure), param));
+  Dialog* d = m.live.back().get();
+  d->Send(WM_INITDIALOG, 0, param);
+  // The procedure may have ended or destroyed it already.
+  if (std::none_of(m.live.begin(), m.live.end(), [d](const std::unique_ptr<Dialog>& p) { return p.get() == d; })) {
+    return nullptr;
+  }
+  if (!d->ended() && UiHostHasDisplay()) OpenModelessWindow(*d);
+  return d;
+}
+
+bool DestroyModelessDialog(Dialog* dialog) {
+  detail_modeless::modeless_t& m = detail_modeless::modeless();
+  const auto it = std::find_if(m.live.begin(), m.live.end(),
+                               [dialog](const std::unique_ptr<Dialog>& p) { return p.get() == dialog; });
+  if (!dialog || it == m.live.end()) return false;
+  std::unique_ptr<Dialog> owned = std::move(*it);
+  m.live.erase(it);
+  CloseModelessWindow(*owned);
+  owned->Send(WM_DESTROY, 0, 0);
+  owned->DestroyChildren();
+  m.gone.push_back(std::move(owned));
+  return true;
+}
+
+std::vector<Dialog*> ModelessDialogs() {
+  std::vector<Dialog*> out;
+  for (const auto& d : detail_modeless::modeless().live) out.push_back(d.get());
+  return out;
+}
+
+void PumpModelessDialogs() {
+  detail_modeless::modeless_t& m = detail_modeless::modeless();
+  m.gone.clear();
+  for (Dialog* d : ModelessDialogs()) {
+    if (d->ended()) {
+      DestroyModelessDialog(d);
+    } else {
+      DrawModelessWindow(*d);
+    }
+  }
+}
+
+void DestroyModelessDialogs() {
+  for (Dialog* d : ModelessDialogs()) DestroyModelessDialog(d);
+  detail_modeless::modeless().gone.clear();
 }
 
 void EmbedTabPage(Dialog& page) {

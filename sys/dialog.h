@@ -66,6 +66,13 @@ enum class ControlKind {
   Link,         // a text that opens something when clicked
   Document,     // a scrolling text with its links (items) under it; a
                 // clicked link is chosen: WM_NOTIFY NM_CLICK, selection its index
+  ListView,     // a report list: titled columns and rows of cells, read only
+};
+
+// A column of a list view; a width of 0 hides it.
+struct ListColumn {
+  std::string title;
+  int width = 0;  // pixels
 };
 
 // Control styles.
@@ -93,6 +100,9 @@ struct ControlModel {
 struct DialogModel {
   int template_id = 0;      // the resource id (0: made in code)
   std::string caption;
+  // A modeless window (CreateModelessDialog): its bottom-right corner at the
+  // bottom-right of the screen's work area; otherwise it is centred.
+  bool bottom_right = false;
   // A simple dialog: a text, a read-only scrolling text box and push
   // buttons, laid out by the renderer (used when `controls` is empty).
   std::string text;
@@ -156,6 +166,8 @@ struct Control {
   void* user_data = nullptr;
   float font_scale = 1.0f;    // a document's text size
   std::uint32_t background = 0;  // a document's 0xAARRGGBB background (0: the dialog's)
+  std::vector<ListColumn> columns;             // list view
+  std::vector<std::vector<std::string>> rows;  // list view: a cell per column
 };
 
 class Dialog;
@@ -191,7 +203,18 @@ class Dialog {
   Control* CreateItem(const ControlModel& model, int after);
   // Combo box, list box, tab: adds an item at the end; its index or -1.
   int AddItem(int id, std::string_view utf8);
+  // Also empties a list view's rows.
   bool ClearItems(int id);
+  // List view: a column at the end (width in pixels), or a row at the end
+  // with its first cell; the new index, or -1.
+  int AddColumn(int id, std::string_view utf8, int width);
+  int AddRow(int id, std::string_view utf8);
+  // A cell of an existing row and column; false when there is none.
+  bool SetCell(int id, int row, int column, std::string_view utf8);
+  std::string Cell(int id, int row, int column) const;
+  int RowCount(int id) const;
+  // MoveWindow of a control, dialog units.
+  bool MoveItem(int id, int x, int y, int width, int height);
   bool SetSelection(int id, int index);  // -1: none
   int Selection(int id) const;
   bool SetRange(int id, int min, int max);
@@ -295,6 +318,26 @@ int DialogTextWidth(std::string_view utf8);
 // and read back as 0xAARRGGBB pixels, rows from the top (the size of the
 // dialog's window). False when no context can be made.
 bool DrawDialogOffscreen(Dialog& dialog, std::vector<std::uint32_t>* pixels, int* width, int* height);
+
+// CreateDialog of a top-level modeless dialog: the procedure gets
+// WM_INITDIALOG before this returns. The dialog lives until
+// DestroyModelessDialog; its close box sends WM_CLOSE, and a dialog that
+// ends (Dialog::End) is destroyed by the next pump. With a display it shows
+// in a window of its own without taking the focus, gets WM_SIZE (client
+// width and height in pixels) when that window is sized, and is drawn once
+// per PumpModelessDialogs. The model must outlive the dialog.
+Dialog* CreateModelessDialog(const DialogModel& model, HWND owner, DialogProc procedure, LPARAM param);
+// DestroyWindow: WM_DESTROY to the dialog, then it is gone (its memory is
+// freed by the next pump, so a procedure may destroy its own dialog). False
+// for a dialog that is no live modeless one.
+bool DestroyModelessDialog(Dialog* dialog);
+// The live modeless dialogs, oldest first.
+std::vector<Dialog*> ModelessDialogs();
+// The message loop's turn: destroys the modeless dialogs that ended and
+// draws the others in their windows.
+void PumpModelessDialogs();
+// Destroys every modeless dialog (the main window goes).
+void DestroyModelessDialogs();
 
 // Runs the dialog modally (see above); the result given to Dialog::End.
 INT_PTR DialogBoxParam(const DialogModel& model, HWND owner, DialogProc procedure, LPARAM param);

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "sys/codepage.h"
+#include "sys/dialog.h"
 #include "sys/gfx/window.h"
 #include "sys/input.h"
 #include "sys/sdl_events.h"
+#include "sys/ui_host.h"
 
 namespace sys {
 
@@ -179,6 +181,7 @@ void PumpEvents(int timeout_ms) {
     TranslateSdlEvent(event);
     got = SDL_PollEvent(&event);
   }
+  PumpModelessDialogs();
 }
 
 void Wake() {
@@ -190,6 +193,7 @@ void Wake() {
 }  // namespace
 
 void TranslateSdlEvent(const SDL_Event& event) {
+  if (RouteModelessEvent(&event)) return;
   switch (event.type) {
     case SDL_QUIT: {
       MainWindowState& s = State();
@@ -373,6 +377,7 @@ void ReleaseMainWindow() {
     s.minimised = false;
   }
   if (!render) return;
+  DestroyModelessDialogs();
   SetMessagePump(nullptr);
   SetMessagePumpWaker(nullptr);
   if (IsWindow(handle)) DestroyWindow(handle);

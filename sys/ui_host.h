@@ -20,6 +20,14 @@ void ReportDialogAnswer(const DialogModel& model, std::intptr_t answer, const st
 bool UiHostHasDisplay();
 // Shows the live dialog until it ends (false when no window could be made).
 bool RunDialogWindow(Dialog& dialog);
+// A modeless dialog's window: opened (false when none could be made),
+// drawn for one frame, and closed; events of such windows go to them.
+bool OpenModelessWindow(Dialog& dialog);
+void DrawModelessWindow(Dialog& dialog);
+void CloseModelessWindow(Dialog& dialog);
+// True when the SDL event (a `const SDL_Event*`) belonged to a modeless
+// dialog's window and was handled.
+bool RouteModelessEvent(const void* sdl_event);
 // Shows the menu until the player picks a command (its id) or leaves (0).
 UINT RunMenuWindow(MenuSession& session);
 

@@ -126,14 +126,19 @@ class HostWindow {
 
   // texts: what the window shows (their glyphs are added); typing: the
   // player may type any Japanese text.
+  // modeless: the window does not take the focus, and the contexts that
+  // were current are current again when Open returns.
   bool Open(const std::string& title, const std::vector<std::string>& texts, bool typing,
-            const std::function<void(ImFont*, int*, int*)>& size) {
+            const std::function<void(ImFont*, int*, int*)>& size, bool modeless = false) {
     if (!EnsureVideo()) return false;
+    modeless_ = modeless;
     previous_window_ = SDL_GL_GetCurrentWindow();
     previous_context_ = SDL_GL_GetCurrentContext();
+    previous_imgui_ = ImGui::GetCurrentContext();
 
     IMGUI_CHECKVERSION();
     imgui_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
@@ -159,13 +164,17 @@ class HostWindow {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    if (modeless) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | (modeless ? SDL_WINDOW_RESIZABLE : 0));
+    if (modeless) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
     if (!window_) return false;
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) return false;
     SDL_GL_MakeCurrent(window_, context_);
-    SDL_GL_SetSwapInterval(1);
+    // A modeless window is drawn from the game's loop: no wait for its
+    // swap.
+    SDL_GL_SetSwapInterval(modeless ? 0 : 1);
     viewport_ = reinterpret_cast<GlViewportFn>(SDL_GL_GetProcAddress("glViewport"));
     clear_color_ = reinterpret_cast<GlClearColorFn>(SDL_GL_GetProcAddress("glClearColor"));
     clear_ = reinterpret_cast<GlClearFn>(SDL_GL_GetProcAddress("glClear"));
@@ -174,6 +183,11 @@ class HostWindow {
     sdl_backend_ = true;
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return false;
     gl_backend_ = true;
+    if (modeless) {
+      ready_ = true;
+      Restore();
+      return true;
+    }
     if (typing) SDL_StartTextInput();
     // The game may hide the pointer or draw its own: the player's window
     // has the ordinary arrow while it is up.
@@ -184,6 +198,28 @@ class HostWindow {
     cursor_saved_ = true;
     SDL_RaiseWindow(window_);
     return true;
+  }
+
+  SDL_Window* window() const { return window_; }
+
+  // A modeless window's event, with its own ImGui context current.
+  void Event(const SDL_Event& e) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(imgui_);
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    ImGui::SetCurrentContext(previous);
+  }
+
+  // One frame of a modeless window; the contexts that were current are
+  // current again afterwards.
+  void Frame(const std::function<void()>& frame) {
+    previous_window_ = SDL_GL_GetCurrentWindow();
+    previous_context_ = SDL_GL_GetCurrentContext();
+    previous_imgui_ = ImGui::GetCurrentContext();
+    SDL_GL_MakeCurrent(window_, context_);
+    ImGui::SetCurrentContext(imgui_);
+    Draw(frame);
+    Restore();
   }
 
   // Puts the window over the top-left corner of the window that was current
@@ -229,22 +265,46 @@ class HostWindow {
       // The thread's timers fire while the window is up, as in a modal loop.
       DispatchTimers();
       if (done()) break;
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplSDL2_NewFrame();
-      ImGui::NewFrame();
-      frame();
-      ImGui::Render();
-      const ImGuiIO& io = ImGui::GetIO();
-      viewport_(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
-      clear_color_(0.94f, 0.94f, 0.94f, 1.0f);
-      clear_(kGlColorBufferBit);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      SDL_GL_SwapWindow(window_);
+      Draw(frame);
     }
   }
 
  private:
+  void Draw(const std::function<void()>& frame) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    frame();
+    ImGui::Render();
+    const ImGuiIO& io = ImGui::GetIO();
+    viewport_(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+    clear_color_(0.94f, 0.94f, 0.94f, 1.0f);
+    clear_(kGlColorBufferBit);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window_);
+  }
+
+  void Restore() {
+    if (previous_context_ && previous_window_) {
+      SDL_GL_MakeCurrent(previous_window_, previous_context_);
+    } else if (window_) {
+      SDL_GL_MakeCurrent(window_, nullptr);
+    }
+    ImGui::SetCurrentContext(previous_imgui_);
+  }
+
   void Close() {
+    if (modeless_ && ready_) {
+      // Between frames the game's contexts are current: they are again
+      // afterwards.
+      previous_window_ = SDL_GL_GetCurrentWindow();
+      previous_context_ = SDL_GL_GetCurrentContext();
+      previous_imgui_ = ImGui::GetCurrentContext();
+      if (previous_imgui_ == imgui_) previous_imgui_ = nullptr;
+    }
+    ready_ = false;
+    if (imgui_) ImGui::SetCurrentContext(imgui_);
+    if (context_) SDL_GL_MakeCurrent(window_, context_);
     if (cursor_saved_) {
       if (previous_cursor_) SDL_SetCursor(previous_cursor_);
       SDL_ShowCursor(previous_shown_);
@@ -264,9 +324,14 @@ class HostWindow {
     window_ = nullptr;
     if (previous_context_ && previous_window_) SDL_GL_MakeCurrent(previous_window_, previous_context_);
     previous_context_ = nullptr;
+    ImGui::SetCurrentContext(previous_imgui_);
+    previous_imgui_ = nullptr;
   }
 
   ImGuiContext* imgui_ = nullptr;
+  ImGuiContext* previous_imgui_ = nullptr;
+  bool modeless_ = false;
+  bool ready_ = false;
   ImVector<ImWchar> ranges_;
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
@@ -363,6 +428,10 @@ class DialogView {
       texts->push_back(c.text);
       texts->push_back(c.tooltip);
       for (const std::string& item : c.items) texts->push_back(item);
+      for (const ListColumn& col : c.columns) texts->push_back(col.title);
+      for (const std::vector<std::string>& row : c.rows) {
+        for (const std::string& cell : row) texts->push_back(cell);
+      }
     }
     for (const auto& child : d.children()) CollectTexts(*child, texts);
   }
@@ -618,6 +687,39 @@ class DialogView {
           ImGui::EndTabBar();
         }
         break;
+      case ControlKind::ListView: {
+        int shown = 0;
+        for (const ListColumn& col : c.columns) shown += col.width > 0;
+        if (shown == 0) break;
+        constexpr ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable |
+                                          ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY |
+                                          ImGuiTableFlags_SizingFixedFit;
+        if (ImGui::BeginTable(tag.c_str(), shown, flags, size)) {
+          ImGui::TableSetupScrollFreeze(0, 1);
+          for (const ListColumn& col : c.columns) {
+            if (col.width > 0) {
+              ImGui::TableSetupColumn(col.title.c_str(), ImGuiTableColumnFlags_WidthFixed,
+                                      static_cast<float>(col.width));
+            }
+          }
+          ImGui::TableHeadersRow();
+          ImGuiListClipper clipper;
+          clipper.Begin(static_cast<int>(c.rows.size()));
+          while (clipper.Step()) {
+            for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+              const std::vector<std::string>& row = c.rows[static_cast<std::size_t>(r)];
+              ImGui::TableNextRow();
+              for (std::size_t i = 0; i < c.columns.size() && i < row.size(); ++i) {
+                if (c.columns[i].width <= 0) continue;
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(row[i].c_str());
+              }
+            }
+          }
+          ImGui::EndTable();
+        }
+        break;
+      }
       case ControlKind::Link:
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 70, 200, 255));
         ImGui::TextUnformatted(label.c_str());
@@ -724,6 +826,31 @@ class MenuView {
   std::set<HMENU> open_;
 };
 
+
+// A modeless dialog's window.
+struct modeless_window_t {
+  std::unique_ptr<HostWindow> host;
+  std::unique_ptr<DialogView> view;
+};
+
+std::vector<std::pair<Dialog*, modeless_window_t>>& modeless_windows() {
+  static std::vector<std::pair<Dialog*, modeless_window_t>> list;
+  return list;
+}
+
+modeless_window_t* find_modeless_window(const Dialog& d) {
+  for (auto& [dialog, w] : modeless_windows()) {
+    if (dialog == &d) return &w;
+  }
+  return nullptr;
+}
+
+void send_modeless_size(Dialog& d, SDL_Window* window) {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  d.Send(WM_SIZE, 0, MAKELPARAM(w, h));
+}
+
 }  // namespace
 
 bool UiHostHasDisplay() {
@@ -760,6 +887,78 @@ bool RunDialogWindow(Dialog& d) {
              ReportDialogAnswer(d.model(), d.result(), "the process was asked to end");
            });
   return true;
+}
+
+// --- Modeless dialogs ---
+
+
+bool OpenModelessWindow(Dialog& d) {
+    if (find_modeless_window(d)) return true;
+  modeless_window_t w;
+  w.view = std::make_unique<DialogView>(d);
+  w.host = std::make_unique<HostWindow>();
+  DialogView& view = *w.view;
+  // Texts that come later (rows filled again) may hold any Japanese text.
+  if (!w.host->Open(d.caption(), view.Texts(), true,
+                    [&view](ImFont* face, int* width, int* height) { view.Size(face, width, height); }, true)) {
+    return false;
+  }
+  SDL_Window* window = w.host->window();
+  if (d.model().bottom_right) {
+    SDL_Rect area{};
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+    if (SDL_GetDisplayUsableBounds(display, &area) == 0) {
+      int width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
+      SDL_GetWindowSize(window, &width, &height);
+      SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right);
+      SDL_SetWindowPosition(window, area.x + area.w - width - right, area.y + area.h - height - bottom);
+    }
+  }
+  modeless_windows().emplace_back(&d, std::move(w));
+  send_modeless_size(d, window);
+  return true;
+}
+
+void DrawModelessWindow(Dialog& d) {
+  modeless_window_t* w = find_modeless_window(d);
+  if (!w) return;
+  DialogView& view = *w->view;
+  w->host->Frame([&view] {
+    view.Frame();
+    view.first_frame_ = false;
+  });
+}
+
+void CloseModelessWindow(Dialog& d) {
+  auto& list = modeless_windows();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->first == &d) {
+      modeless_window_t w = std::move(it->second);
+      list.erase(it);
+      w.host.reset();
+      return;
+    }
+  }
+}
+
+bool RouteModelessEvent(const void* sdl_event) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
+  const Uint32 id = EventWindowId(e);
+  if (id == 0) return false;
+  for (auto& [dialog, w] : modeless_windows()) {
+    if (SDL_GetWindowID(w.host->window()) != id) continue;
+    Dialog* d = dialog;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
+      d->CloseBox();
+    } else {
+      w.host->Event(e);
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        d->Send(WM_SIZE, 0, MAKELPARAM(e.window.data1, e.window.data2));
+      }
+    }
+    return true;
+  }
+  return false;
 }
 
 bool DrawDialogOffscreen(Dialog& d, std::vector<std::uint32_t>* pixels, int* width, int* height) {

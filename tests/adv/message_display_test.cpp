@@ -1,5 +1,6 @@
 // The message windows drawn by the story scene on the OpenGL device: the
-// band, the name and the text with its darkening pass and shadow.
+// background picture, the name and the text through the text canvas's
+// shadow, mask and word layers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "adv/message_buttons.h"
 #include "adv/message_display.h"
 #include "adv/message_frame.h"
+#include "adv/story_layers.h"
 #include "platform/process.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
@@ -30,6 +32,7 @@ class MessageDisplay : public ::testing::Test {
  protected:
   void SetUp() override { GdiplusInit(); }
   void TearDown() override {
+    varune::adv::clear_layers();
     TextSpeed = speed_;
     testsupport::ReleaseStoryDrawing();
   }
@@ -93,26 +96,118 @@ class MessageDisplay : public ::testing::Test {
 
 TEST_F(MessageDisplay, NameAndTextStandInTheLowerWindow) {
   TextSpeed = 12;  // the page shows at once
+  // A grey scene under a window without a frame: no background there.
   h.add_script("md", "story_steps('md', { top = { function() _SetEnterCursor(false, false, false) "
+                     "_layer('', 'BG', 255, 128, 128, 128, -1, -1, -1) "
                      "_name('Alice') _text('Hello') _page(1, 0, true) end, function() end } })\n");
   ASSERT_TRUE(h.start("md")) << h.log();
   h.steps(2);
   ASSERT_EQ(story().page_wait, 1);
-  const std::vector<std::uint32_t> px = draw();
+  std::vector<std::uint32_t> px = draw();
+  EXPECT_EQ(varune::adv::message_canvas_format(0), static_cast<std::uint32_t>(D3DFMT_R5G6B5)) << "the text canvas";
+  EXPECT_EQ(varune::adv::message_canvas_format(1), 0u) << "the upper window wrote nothing";
 
-  // The band in WndColor over black, above the text and left of it.
-  const std::uint32_t band = at(px, 100, 700);
-  EXPECT_GT(band & 0xFF, 0x40u) << std::hex << band;
-  EXPECT_EQ(at(px, 100, 100), 0u) << "black above the window";
+  const std::uint32_t scene = at(px, 100, 700);
+  EXPECT_EQ(scene, 0x808080u) << std::hex << scene << " no band under a window without a frame";
   // The text: bright glyph pixels right of the text point (262, 584), and
-  // the darkening pass below them.
+  // the mask and its shadow darkening the scene beside them.
   EXPECT_GT(brightest(px, 262, 590, 340, 630), 0xE0) << "glyphs of Hello";
-  EXPECT_LT(darkest(px, 262, 590, 340, 630), static_cast<int>(band & 0xFF) - 0x40) << "the mask darkens the band";
+  EXPECT_LT(darkest(px, 262, 590, 340, 630), 0x80 - 0x40) << "the mask darkens the scene";
   // The name, centred on the name point (262, 558).
   EXPECT_GT(brightest(px, 230, 556, 300, 586), 0xE0) << "glyphs of Alice";
   // Nothing right of the short line.
-  EXPECT_EQ(brightest(px, 420, 590, 1000, 630), static_cast<int>(band & 0xFF));
+  EXPECT_EQ(brightest(px, 420, 590, 1000, 630), 0x80);
+  EXPECT_EQ(darkest(px, 420, 590, 1000, 630), 0x80);
   EXPECT_TRUE(testsupport::MatchesGolden("data/adv/golden/message-window", px, 1280, 720, {8, false}));
+  // Each glyph goes onto the canvas once: a second frame is the same.
+  EXPECT_TRUE(draw() == px) << "the glyph edges grew";
+
+  // The shadow lies 2 pixels right of and below the mask: a column just
+  // right of a glyph's right edge is darkened but not lit.
+  int shadow_only = 0;
+  for (int y = 586; y < 640; ++y) {
+    for (int x = 262; x < 420; ++x) {
+      const int here = static_cast<int>(at(px, x, y) & 0xFF);
+      const int left2 = static_cast<int>(at(px, x - 2, y - 2) & 0xFF);
+      shadow_only += here < 0x40 && left2 > 0xE0;
+    }
+  }
+  EXPECT_GT(shadow_only, 10) << "dark pixels 2 right and 2 below lit ones";
+
+  // The window that is not current shows its words at half brightness.
+  story().current_window = 1;
+  px = draw();
+  // Under a glyph: the scene darkened by the mask (0x80 x 0.25) plus half
+  // of white.
+  EXPECT_NEAR(brightest(px, 262, 590, 340, 630), 0x20 + 0x7F, 8) << "half bright";
+  story().current_window = 0;
+}
+
+TEST(MessageCanvas, SizesFollowThePowerOfTwoAndSquareCaps) {
+  struct Case {
+    int w, h;
+    bool pow2, square;
+    varune::adv::canvas_size_t want;
+  };
+  const Case cases[] = {
+      {1280, 360, false, false, {1280, 360}},  {1280, 360, true, false, {2048, 512}},
+      {1024, 256, true, false, {2048, 512}},   {1280, 360, false, true, {1280, 1280}},
+      {1280, 360, true, true, {2048, 2048}},   {300, 1000, false, true, {1000, 1000}},
+      {1, 1, true, false, {2, 2}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(varune::adv::message_canvas_size(c.w, c.h, c.pow2, c.square), c.want)
+        << c.w << "x" << c.h << " pow2 " << c.pow2 << " square " << c.square;
+  }
+}
+
+// On the recording device: a canvas of the back buffer's format when the
+// wanted one is refused.
+TEST(MessageCanvas, ARefusedFormatFallsBackToTheBackBuffers) {
+  GdiplusInit();
+  const int speed = TextSpeed;
+  TextSpeed = 12;
+  {
+    testsupport::story_harness_t h;
+    varune::adv::set_message_canvas_format_for_test(D3DFMT_D24S8);  // no colour target
+    h.add_script("md", "story_steps('md', { top = { function() _SetEnterCursor(false, false, false) "
+                       "_text('Hi') _page(1, 0, true) end, function() end } })\n");
+    ASSERT_TRUE(h.start("md")) << h.log();
+    h.steps(2);
+    testsupport::DrawTopProcessPixels();
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(g_d3dApp->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    back->Release();
+    EXPECT_EQ(varune::adv::message_canvas_format(0), static_cast<std::uint32_t>(desc.Format));
+    varune::adv::set_message_canvas_format_for_test(0);
+    testsupport::ReleaseStoryDrawing();
+  }
+  TextSpeed = speed;
+}
+
+// With the text position override the text's origin lands on the point,
+// its shadow 2 pixels lower right.
+TEST_F(MessageDisplay, TheTextPositionOverridePlacesTheLayers) {
+  TextSpeed = 12;
+  h.add_script("md", "story_steps('md', { top = { function() _SetEnterCursor(false, false, false) "
+                     "_layer('', 'BG', 255, 128, 128, 128, -1, -1, -1) _SetTextDrawPoint(100, 50) "
+                     "_text('Hello') _page(1, 0, true) end, function() end } })\n");
+  ASSERT_TRUE(h.start("md")) << h.log();
+  h.steps(2);
+  const std::vector<std::uint32_t> px = draw();
+  EXPECT_GT(brightest(px, 100, 50, 180, 80), 0xE0) << "glyphs of Hello from (100, 50)";
+  EXPECT_EQ(brightest(px, 90, 20, 180, 49), 0x80) << "nothing above the point";
+  EXPECT_EQ(darkest(px, 90, 20, 180, 49), 0x80);
+  EXPECT_EQ(brightest(px, 262, 584, 400, 640), 0x80) << "nothing at the usual place";
+  int shadow_only = 0;
+  for (int y = 52; y < 90; ++y) {
+    for (int x = 102; x < 200; ++x) {
+      shadow_only += (at(px, x, y) & 0xFF) < 0x40 && (at(px, x - 2, y - 2) & 0xFF) > 0xE0;
+    }
+  }
+  EXPECT_GT(shadow_only, 10);
 }
 
 TEST_F(MessageDisplay, AHiddenWindowDrawsNothingAndTheIndicatorBlinksAtTheMarker) {
@@ -124,14 +219,16 @@ TEST_F(MessageDisplay, AHiddenWindowDrawsNothingAndTheIndicatorBlinksAtTheMarker
   std::vector<std::uint32_t> px = draw();
   // The marker: (X + 29 L, bottom - P/2 + 2) = (1045, 703); the "▼" stands
   // half a height left of it and one height above.
-  EXPECT_GT(brightest(px, 1018, 670, 1050, 705), 0xE0) << "the indicator glyph";
+  // Only its mask pass shows (0xC0 grey); the word pass lands below the
+  // screen.
+  EXPECT_NEAR(brightest(px, 1018, 670, 1050, 705), 0xC0, 4) << "the indicator glyph";
 
   varune::story::hide_windows(true);
   px = draw();
   EXPECT_EQ(brightest(px, 0, 500, 1280, 720), 0) << "hidden at once: nothing drawn";
 }
 
-TEST_F(MessageDisplay, TheFrameAndTheButtonsStandOverTheBandAndFadeWithTheBar) {
+TEST_F(MessageDisplay, TheFrameAndTheButtonsStandOverTheWindowAndFadeWithTheBar) {
   TextSpeed = 12;
   write_red_frame();
   h.add_script("md", "story_steps('md', { top = { function() _SetEnterCursor(false, false, false) "
@@ -157,9 +254,9 @@ TEST_F(MessageDisplay, TheFrameAndTheButtonsStandOverTheBandAndFadeWithTheBar) {
   px = draw();
   const std::uint32_t half = at(px, 820, 715);  // half the bar's height down: the lower half still shows
   EXPECT_TRUE(red_at(640, 525));
-  const std::uint32_t green = (half >> 8) & 0xFF;  // the band's grey halved under half-opaque red
-  EXPECT_GT(green, 0x30u) << std::hex << half;
-  EXPECT_LT(green, 0x70u) << std::hex << half << " drawn at half opacity";
+  const std::uint32_t red = (half >> 16) & 0xFF;  // half-opaque red over black
+  EXPECT_GT(red, 0x60u) << std::hex << half;
+  EXPECT_LT(red, 0xA0u) << std::hex << half << " drawn at half opacity";
   EXPECT_FALSE(red_at(820, 692)) << "slid down by half its height";
   varune::adv::bar_step(640, 100, 0.2);
   px = draw();
@@ -167,10 +264,9 @@ TEST_F(MessageDisplay, TheFrameAndTheButtonsStandOverTheBandAndFadeWithTheBar) {
   MsgBtnAutoHide = auto_hide;
 }
 
-// With a frame, "MsgBack.png" (sprite folder) lies under the window in
-// place of the band, tinted by the window colour and faded with it; "*"
-// takes it away.
-TEST_F(MessageDisplay, TheBackgroundPictureReplacesTheBandUnderAFramedWindow) {
+// With a frame, "MsgBack.png" (sprite folder) lies under the window,
+// tinted by the window colour and faded with it; "*" takes it away.
+TEST_F(MessageDisplay, TheBackgroundPictureLiesUnderAFramedWindow) {
   TextSpeed = 12;
   const std::uint32_t colour = WndColor;
   WndColor = 0xFFFFFFFFu;

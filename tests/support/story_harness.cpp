@@ -140,6 +140,8 @@ story_harness_t::~story_harness_t() {
   set_story_screen_factory(nullptr);
   app::GetFrameEnvironment() = app::DefaultFrameEnvironment();
   GetFrameState() = FrameState{};
+  // The windows' canvases and pictures live on the device that goes now.
+  adv::release_message_display();
   if (g_d3dApp) g_d3dApp->Destroy();
   g_d3dApp = nullptr;
   sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
