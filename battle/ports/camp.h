@@ -50,4 +50,9 @@ class camp_port {
 camp_port& camp();
 void install_camp(std::shared_ptr<camp_port> port);
 
+// Registers the battle's game-state interface with the camp's factory:
+// while a battle runs, the camp's menus get the battle's (make_battle_io),
+// so no camp code includes a battle header (battle/main/battle_io.cpp).
+void install_battle_io_hook();
+
 }  // namespace varune::battle
