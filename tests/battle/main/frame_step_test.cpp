@@ -77,6 +77,11 @@ class FrameStep : public testsupport::SceneTest {
   std::size_t phase_calls() { return static_cast<std::size_t>(vb::main_test_hooks().phase_calls); }
   // The step contexts that reached the action step ("<entry> <operands> <variant>").
   std::vector<std::string>& contexts() { return ports.turn_step->action_contexts; }
+  std::size_t logged(const std::string& operation) {
+    std::size_t n = 0;
+    for (const auto& e : ports.log) n += e.operation == operation ? 1 : 0;
+    return n;
+  }
   std::size_t count(const std::string& name) {
     std::size_t n = 0;
     for (const auto& c : later()) n += c == name ? 1 : 0;
@@ -105,6 +110,9 @@ TEST_F(FrameStep, APressWhileThePresentationPlaysIsLatchedAndHonouredWithin0_3Se
   for (const case_t c : {case_t{0.0, 0.30, true}, case_t{100.0, 0.31, false}}) {
     SCOPED_TRACE(c.at);
     later().clear();
+    ports.log.clear();
+    ports.camp->shortcut_node.reset();  // the menu of the case before is closed
+    scene->wait_list.clear();
     set_seconds(c.at);
     presentation_plays();
     input.key(sys::DIK_ESCAPE, true);
@@ -119,7 +127,7 @@ TEST_F(FrameStep, APressWhileThePresentationPlaysIsLatchedAndHonouredWithin0_3Se
     set_seconds(c.at + c.ready_after);
     scene->in_control = true;
     run();
-    EXPECT_EQ(count("open_shortcut_menu"), c.honoured ? 1u : 0u);
+    EXPECT_EQ(logged("camp_port::make_shortcut_facility"), c.honoured ? 1u : 0u) << "the shortcut menu";
     EXPECT_EQ(scene->menu_latch.fired, 0) << "taken either way";
     scene->in_control = false;
   }
