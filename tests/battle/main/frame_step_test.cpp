@@ -17,6 +17,7 @@
 #include "battle/logic/follow_ups.h"
 #include "battle/logic/move_order.h"
 #include "battle/logic/use.h"
+#include "battle/main/battle_io.h"
 #include "battle/main/main.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/step/step_callbacks.h"
@@ -130,6 +131,33 @@ TEST_F(FrameStep, APressWhileThePresentationPlaysIsLatchedAndHonouredWithin0_3Se
     EXPECT_EQ(logged("camp_port::make_shortcut_facility"), c.honoured ? 1u : 0u) << "the shortcut menu";
     EXPECT_EQ(scene->menu_latch.fired, 0) << "taken either way";
     scene->in_control = false;
+  }
+}
+
+// The menu key and a number key open the camp's shortcut facility over the
+// battle's interface; it stays a screen of the scene, which then waits.
+TEST_F(FrameStep, MenuAndNumberKeysOpenTheShortcutFacilityOverTheBattleInterface) {
+  put(vu::friend_player, 3, 3);
+  struct case_t {
+    int code;
+    const char* request;
+  };
+  for (const case_t c : {case_t{sys::DIK_ESCAPE, "kind=1 position=0 io=battle"},
+                         case_t{sys::DIK_1, "kind=10 position=0 io=battle"}}) {
+    SCOPED_TRACE(c.request);
+    ports.log.clear();
+    ports.camp->shortcut_node.reset();
+    ports.camp->shortcut_io.reset();
+    scene->wait_list.clear();
+    set_seconds(20.0 + static_cast<double>(c.code));
+    scene->in_control = true;
+    tap(c.code);
+    std::vector<std::string> asked;
+    for (const auto& e : ports.log)
+      if (e.operation == "camp_port::make_shortcut_facility") asked.push_back(e.args);
+    EXPECT_EQ(asked, std::vector<std::string>{c.request});
+    EXPECT_NE(dynamic_cast<vb::io_t*>(ports.camp->shortcut_io.get()), nullptr);
+    EXPECT_TRUE(scene->is_waiting()) << "the facility's node is a screen of the scene";
   }
 }
 
