@@ -19,6 +19,7 @@
 #include "data/dungeon_records.h"
 #include "data/game_io.h"
 #include "data/game_record.h"
+#include "data/io_operations.h"
 #include "data/item_slot.h"
 #include "stratum/grid.h"
 #include "tests/battle/logic/action_base_fixture.h"
@@ -41,6 +42,86 @@ constexpr std::int32_t kCharm = 0x21001234;     // kind 10, sub-kind 0x21000063
 constexpr std::int32_t kRing = 0x22000003;      // kind 9
 constexpr std::int32_t kOdd = 0x21000006;       // kind 11
 constexpr std::int32_t kHiddenRow = 0x21000007; // a floor object's row with the hide bit
+
+
+// One operation's answer as text, for the rows a test compares; "" for a
+// row it does not call.
+std::string answer(varune::data::io_t& face, std::int32_t slot) {
+  using varune::camp::io_t;
+  varune::inputter::state_t step;
+  std::uint8_t flag = 1;
+  auto& store = varune::data::game_record().items;
+  const io_t::floor_item_t none;
+  const varune::info::skill_entry_ref_t no_entry;
+  const auto stats = [](const io_t::stats_record_t& r) {
+    std::string t;
+    for (int i = 0; i < 4; ++i) t += std::to_string(r.total[i]) + "/" + std::to_string(r.difference[i]) + " ";
+    for (const auto& e : r.equipment) t += e.str() + ";";
+    return t;
+  };
+  const auto four = [](const io_t::stats4_t& v) {
+    return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + " " + std::to_string(v[3]);
+  };
+  switch (slot) {
+    case 4: return std::to_string(face.player_has_passive_37());
+    case 5: return std::to_string(face.mode_flag());
+    case 7: return std::to_string(face.battle_caption_id());
+    case 8: return std::to_string(face.current_character());
+    case 11: {
+      const auto r = face.level_record();
+      return std::to_string(r.character) + " " + std::to_string(r.level) + " " + std::to_string(r.experience) + " " +
+             std::to_string(r.to_next);
+    }
+    case 12: return four(face.base_stats());
+    case 13: return stats(face.stats_with_equipment(1, nullptr, true, 0));
+    case 14: return stats(face.stats_with_equipment(nullptr, true, 0));
+    case 15: return stats(face.stats_with_equipment2(nullptr, true, 0));
+    case 16: return stats(face.stats_with_equipment());
+    case 17: return std::to_string(face.valets_on_floor().size());
+    case 18: return std::to_string(face.valet_count_on_floor());
+    case 20: return std::to_string(face.valet_present(7));
+    case 24: return std::to_string(face.devil_list().size());
+    case 29: return std::to_string(face.can_use_devil(no_entry));
+    case 30: return std::to_string(face.use_devil(no_entry, step));
+    case 32: return std::to_string(face.can_use_skill(no_entry));
+    case 33: return std::to_string(face.summon(0x7FFF0000, 0, step));
+    case 34: return std::to_string(face.use_on_item(1, 0, step));
+    case 35: return std::to_string(face.use_skill(no_entry, step));
+    case 37: return std::to_string(face.can_take(varune::data::item_store_t::slots(store)[0]));
+    case 39: return std::to_string(face.can_remove(store, 1));
+    case 41: return std::to_string(face.can_refine(store, 1, 1));
+    case 43: return std::to_string(face.can_transfer(store, store, 0));
+    case 45: return std::to_string(face.has_player());
+    case 46: return std::to_string(face.can_summon(7));
+    case 47: return std::to_string(face.decision_guard() != nullptr);
+    case 48: return std::to_string(face.can_throw_at(0, 0));
+    case 49: return std::to_string(face.can_throw_far(0, 0));
+    case 52: return std::to_string(face.can_throw(0, false));
+    case 53: return std::to_string(face.can_equip(1, false));
+    case 54: return std::to_string(face.can_equip2(1, true));
+    case 55: return std::to_string(face.can_unequip(1, false));
+    case 56: return std::to_string(face.can_put_down(0));
+    case 58: return std::to_string(face.throw_item(0, step, 0));
+    case 59: return std::to_string(face.use_with(0, 1, step));
+    case 62: return std::to_string(face.put_down(0, flag)) + " " + std::to_string(flag);
+    case 63: return std::to_string(face.can_use_floor(none));
+    case 64: return std::to_string(face.can_throw_floor(none));
+    case 65: return std::to_string(face.can_equip_floor(none));
+    case 66: return std::to_string(face.can_pick_up(none));
+    case 68: return std::to_string(face.can_swap_floor(none));
+    case 69: return std::to_string(face.can_use_floor_object(none));
+    case 70: return std::to_string(face.use_floor(none, step, 1, 1));
+    case 71: return std::to_string(face.throw_floor(none, flag, step, 0));
+    case 72: return std::to_string(face.use_floor_with(none, flag, step));
+    case 73: return std::to_string(face.equip_floor(none, flag, step));
+    case 75: return std::to_string(face.swap(none, flag, 0));
+    case 76: return std::to_string(face.use_floor_object(none));
+    case 80: return four(face.base_stats_of(1));
+    case 81: return four(face.rule_bonus(1, {1.0, 2.0, 3.0, 4.0}));
+    case 82: return four(face.rule_bonus({1.0, 2.0, 3.0, 4.0}));
+    default: return "";
+  }
+}
 
 class BattleIo : public ActionTest {
  protected:
@@ -420,6 +501,36 @@ TEST_F(BattleIo, AnItemUseRunsAsThePlayersTurn) {
             std::to_string(0x10000034));
   EXPECT_EQ(scene->last_step_kind, 4);
   EXPECT_FALSE(frame.unconsumed) << "the frame's input is taken";
+}
+
+
+// The rows the battle shares with the camp, and those that answer as the
+// camp while no player stands on the floor, over one saved inventory with
+// slots in every identification and lock state.
+TEST_F(BattleIo, SharedAndTrivialRowsAnswerAsTheCampDoes) {
+  item_t locked = slot(kSword, item_t::equipment | item_t::identified | item_t::locked);
+  locked.set_owner(1);
+  inventory() = {slot(kPotion, 0, 3), locked, slot(kShield, item_t::equipment | item_t::unidentified, 0),
+                 slot(kStone, item_t::unidentified, 2), slot(kOdd, item_t::identified, 1)};
+  varune::camp::camp_io_t camp;
+  auto face = io();
+  std::size_t compared = 0;
+  for (const varune::data::io_operation_t& op : varune::data::io_operations) {
+    const std::string battle_answer = answer(*face, op.slot);
+    if (battle_answer.empty()) continue;
+    const std::vector<item_t> before = inventory();
+    const std::string camp_answer = answer(camp, op.slot);
+    SCOPED_TRACE(std::to_string(op.slot) + " " + std::string(op.name));
+    EXPECT_EQ(battle_answer, camp_answer);
+    EXPECT_TRUE(same(inventory(), before)) << "nothing changes";
+    ++compared;
+  }
+  EXPECT_GE(compared, 50u);
+  // Rows where the battle differs even without a player.
+  EXPECT_TRUE(face->in_dungeon());
+  EXPECT_FALSE(camp.in_dungeon());
+  EXPECT_FALSE(face->resists_lock()) << "no player: the lock holds";
+  EXPECT_TRUE(camp.resists_lock());
 }
 
 }  // namespace VARUNE_TEST_NS
