@@ -641,7 +641,8 @@ io_t::result_id io_t::swap(const floor_item_t& item, std::uint8_t& flag, std::in
   const data::item_t wanted = *record;
   const std::vector<data::item_t> before = data::item_store_t::slots(data::game_record().items);
   data::item_t removed = *found;
-  if (removed.is_equipment() && removed.owner() != 0) data::item_t::unequip(removed);
+  const bool was_worn = removed.is_equipment() && removed.owner() != 0;
+  if (was_worn) data::item_t::unequip(removed);
   std::vector<data::item_t>& slots = data::item_store_t::slots_for_change(data::game_record().items);
   slots.erase(slots.begin() + index);
   const std::shared_ptr<unit::litem_t> lying = floor_item_like(wanted);
@@ -652,7 +653,7 @@ io_t::result_id io_t::swap(const floor_item_t& item, std::uint8_t& flag, std::in
     data::item_store_t::slots_for_change(data::game_record().items) = before;
     return refused;
   }
-  if (found->is_equipment()) refresh_after_equipment(*s, *p);
+  if (was_worn) refresh_after_equipment(*s, *p);
   if (removed.info) add_select_item(*s, *removed.info, cell, detail_battle_io_items::kFloorPlacement, removed, nullptr);
   text_builder_t b;
   expand_text_tags(b, 130, 0);

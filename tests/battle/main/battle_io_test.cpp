@@ -3,6 +3,7 @@
 // and the objects at the player's feet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,8 @@
 #include "data/item_slot.h"
 #include "stratum/grid.h"
 #include "tests/battle/logic/action_base_fixture.h"
+#include "stratum/floor.h"
+#include "tests/support/ascii_floor.h"
 #include "tests/support/fake_input.h"
 #include "tests/support/lower_world.h"
 
@@ -531,6 +534,106 @@ TEST_F(BattleIo, SharedAndTrivialRowsAnswerAsTheCampDoes) {
   EXPECT_FALSE(camp.in_dungeon());
   EXPECT_FALSE(face->resists_lock()) << "no player: the lock holds";
   EXPECT_TRUE(camp.resists_lock());
+}
+
+
+TEST_F(BattleIo, FailedSwapAndPutDownWithoutRoomKeepTheInventory) {
+  put(vu::friend_player, 3, 3);
+  item_t worn = slot(kShield, item_t::equipment | item_t::identified, 0);
+  worn.set_owner(1);
+  inventory() = {slot(kPotion, item_t::identified, 2), worn, slot(kStone, item_t::unidentified, 1)};
+  const std::vector<item_t> before = inventory();
+  // An item lying elsewhere cannot be taken from the player's cell.
+  item_t lying{};
+  lying.id = kPotion;
+  lying.count = 1;
+  auto away = floor.add_item(0x310, 8, 8, lying);
+  system->lowers.add(away);
+  auto face = io();
+  std::uint8_t flag = 1;
+  for (const std::int32_t index : {0, 1, 2}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(face->swap(away, flag, index), varune::camp::io_t::refused);
+    EXPECT_TRUE(same(inventory(), before)) << "restored exactly";
+  }
+  EXPECT_EQ(flag, 1);
+  // No floor: no free cell around the player.
+  varune::stratum::set_floor_size(0, 0);
+  EXPECT_FALSE(face->can_put_down(0));
+  EXPECT_EQ(face->put_down(0, flag), varune::camp::io_t::refused);
+  EXPECT_TRUE(same(inventory(), before));
+  EXPECT_EQ(flag, 1);
+}
+
+
+TEST_F(BattleIo, PutDownLaysTheWholeSlotOnAFreeCell) {
+  system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor({"######", "#1111#", "#1111#", "#1111#", "######"})));
+  put(vu::friend_player, 2, 2);
+  item_t worn = slot(kShield, item_t::equipment | item_t::identified, 0);
+  worn.set_owner(1);
+  inventory() = {slot(kPotion, item_t::identified, 3), worn};
+  auto face = io();
+  std::uint8_t flag = 1;
+  ASSERT_TRUE(face->can_put_down(0));
+  EXPECT_EQ(face->put_down(1, flag), varune::camp::io_t::close);
+  EXPECT_EQ(flag, 0);
+  ASSERT_EQ(inventory().size(), 1u);
+  EXPECT_EQ(inventory()[0].id, kPotion);
+  bool lying = false;
+  for (const auto& e : system->lowers.entries)
+    if (auto it = std::dynamic_pointer_cast<vu::litem_t>(e.object); it && it->item.id == kShield)
+      lying = it->item.owner() == 0;
+  EXPECT_TRUE(lying) << "taken off, then laid down";
+  const auto sounds = calls({"sound"});
+  ASSERT_FALSE(sounds.empty());
+  EXPECT_NE(sounds.back().find("sb050"), std::string::npos) << sounds.back();
+  EXPECT_EQ(count_calls("set_footer_hp"), 1u) << "the worn item's removal refreshes the hit points";
+}
+
+
+TEST_F(BattleIo, ThrowsTakeOneUnitOffTheStack) {
+  system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor({"######", "#1111#", "#1111#", "#1111#", "######"})));
+  put(vu::friend_player, 2, 2);
+  rec->main_node()->push(rec->make_wait_time(1000.0));  // the step's presentation plays
+  const auto lying_at_feet = [&] {
+    std::vector<std::int32_t> counts;
+    for (const auto& e : system->lowers.entries)
+      if (auto it = std::dynamic_pointer_cast<vu::litem_t>(e.object))
+        if (it->has_lt_t::cell_x == 2 && it->has_lt_t::cell_z == 2 && it->item.id == kPotion)
+          counts.push_back(it->item.count);
+    std::sort(counts.begin(), counts.end());
+    return counts;
+  };
+  // From the inventory: one of two leaves the slot.
+  inventory() = {slot(kPotion, item_t::identified, 2)};
+  auto face = io();
+  EXPECT_EQ(face->throw_item(0, step, 0), varune::camp::io_t::to_battle);
+  ASSERT_EQ(inventory().size(), 1u);
+  EXPECT_EQ(inventory()[0].count, 1);
+  EXPECT_EQ(lying_at_feet(), std::vector<std::int32_t>{1});
+  EXPECT_EQ(ports.turn_step->action_contexts.size(), 1u);
+  // From a floor stack of 3: a stack of 2 stays, a separate object of 1 is
+  // thrown.
+  std::vector<varune::gameid::UNIT_ID> ids;
+  for (const auto& e : system->lowers.entries) ids.push_back(e.object->id);
+  for (const auto id : ids) system->lowers.remove_object(id);
+  system->lowers.bump_version();
+  item_t stack = slot(kPotion, item_t::identified, 3);
+  auto pile = floor.add_item(0x310, 2, 2, stack);
+  pile->item = stack;
+  system->lowers.add(pile);
+  std::uint8_t flag = 1;
+  EXPECT_EQ(face->throw_floor(pile, flag, step, 0), varune::camp::io_t::to_battle);
+  EXPECT_EQ(pile->item.count, 2);
+  EXPECT_EQ(lying_at_feet(), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(ports.turn_step->action_contexts.size(), 2u);
+  // A code without a skill splits nothing.
+  EXPECT_EQ(face->throw_floor(pile, flag, step, 3), varune::camp::io_t::refused);
+  EXPECT_EQ(pile->item.count, 2);
 }
 
 }  // namespace VARUNE_TEST_NS
