@@ -106,7 +106,7 @@ std::optional<std::int32_t> action_code_skill(std::int32_t code) {
 std::int32_t item_action_skill_id(const data::item_t& slot) {
   using namespace detail_battle_io_items;
   if (!slot.info) return kBaseActionSkill;
-  const std::int32_t sub = slot.info->i32(32);
+  const std::int32_t sub = slot.info->second_id();
   switch (slot.info->type()) {
     case 6: return 0x10000034;
     case 7: return 0x10000031;

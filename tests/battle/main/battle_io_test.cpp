@@ -172,7 +172,7 @@ class BattleIo : public ActionTest {
     ActionTest::TearDown();
   }
   static std::string item_row(std::int32_t id, std::int32_t kind, std::int32_t sub, std::uint8_t flags) {
-    return "i32:" + std::to_string(id) + " at:12 i32:" + std::to_string(kind) + " at:32 i32:" + std::to_string(sub) +
+    return "i32:" + std::to_string(id) + " at:8 i32:" + std::to_string(sub) + " i32:" + std::to_string(kind) +
            " at:68 u8:" + std::to_string(flags);
   }
   static item_t slot(std::int32_t id, std::uint32_t flags = item_t::identified, std::int32_t count = 1) {
