@@ -22,6 +22,7 @@
 #include "battle/unit/valet.h"
 #include "data/dungeon_modes.h"
 #include "data/dungeon_records.h"
+#include "data/game_ports.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/item_gen.h"

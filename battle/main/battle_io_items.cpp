@@ -46,7 +46,6 @@ constexpr std::int32_t kThrowBarPassive = 25;
 constexpr std::int32_t kSetTextPassives[2] = {58, 59};
 constexpr std::int32_t kGrantsIdentifyPassive = 143;
 constexpr std::uint8_t kOwnSkillUse = 0x80;   // info byte 68 bit 7
-constexpr std::uint8_t kLocksOnEquip = 0x04;  // info byte 68 bit 2
 constexpr std::uint8_t kCompanionThrow = 0x04;  // info byte 71 bit 2
 constexpr std::int32_t kFloorPlacement = 6;
 constexpr std::int32_t kSplitPlacement = 1;
