@@ -118,6 +118,12 @@ std::shared_ptr<unit::unit_t> io_t::player() const {
   return s ? s->active_player() : nullptr;
 }
 
+const data::item_t* io_t::slot_at(std::int32_t index) {
+  const std::vector<data::item_t>& slots = data::item_store_t::slots(data::game_record().items);
+  if (index < 0 || static_cast<std::size_t>(index) >= slots.size()) return nullptr;
+  return &slots[static_cast<std::size_t>(index)];
+}
+
 data::item_t* io_t::inventory_slot(std::int32_t index) {
   std::vector<data::item_t>& slots = data::item_store_t::slots(data::game_record().items);
   if (index < 0 || static_cast<std::size_t>(index) >= slots.size()) return nullptr;

@@ -153,7 +153,9 @@ class io_t : public data::io_t {
   std::shared_ptr<system_t> locked_system() const;
   std::shared_ptr<main_t> locked_main() const;
   std::shared_ptr<unit::unit_t> player() const;
-  // The inventory slot at index, or null outside the inventory.
+  // The inventory slot at index, or null outside the inventory; the second
+  // form marks the inventory changed.
+  const data::item_t* slot_at(std::int32_t index);
   data::item_t* inventory_slot(std::int32_t index);
   void log_line(system_t& system, const basic_string_t<char>& text);
   void log_item_text(system_t& system, std::int32_t id, const data::item_t& slot, const unit::unit_t* unit);

@@ -205,7 +205,7 @@ io_t::result_id io_t::use_on_item(std::int32_t value, std::int32_t index, input_
 }
 
 io_t::result_id io_t::use_item_at(std::int32_t value, std::int32_t index, frame_input_t& frame) {
-  const data::item_t* slot = inventory_slot(index);
+  const data::item_t* slot = slot_at(index);
   const auto p = player();
   const std::shared_ptr<main_t> scene = locked_main();
   if (!slot || !p || !scene) return refused;
@@ -220,7 +220,7 @@ io_t::result_id io_t::use_item_at(std::int32_t value, std::int32_t index, frame_
 bool io_t::can_use(std::int32_t index) { return use_state(index) > 0; }
 
 std::int32_t io_t::use_state(std::int32_t index) {
-  const data::item_t* slot = inventory_slot(index);
+  const data::item_t* slot = slot_at(index);
   const auto p = player();
   if (!slot || !p) return 0;
   if (slot->info && (slot->info->type() < 6 || slot->info->type() > 10)) return 0;
@@ -233,7 +233,7 @@ bool io_t::can_throw(std::int32_t index, bool need_flag) { return index_special_
 
 bool io_t::index_special_test(std::int32_t index, bool companion) {
   using namespace detail_battle_io_items;
-  const data::item_t* slot = inventory_slot(index);
+  const data::item_t* slot = slot_at(index);
   const auto p = player();
   if (!slot || !p || locked_equipped(*slot) || !slot->info) return false;
   if (!(slot->info->flags() & kOwnSkillUse)) return false;
@@ -242,7 +242,7 @@ bool io_t::index_special_test(std::int32_t index, bool companion) {
 }
 
 bool io_t::can_throw_at(std::int32_t index, std::int32_t mode) {
-  const data::item_t* slot = inventory_slot(index);
+  const data::item_t* slot = slot_at(index);
   const auto p = player();
   if (!slot || !p || !action_code_skill(mode) || !slot->info) return false;
   if (data::item_rules_t::locked_and_worn(*slot)) return false;
@@ -253,7 +253,7 @@ bool io_t::can_throw_at(std::int32_t index, std::int32_t mode) {
 }
 
 bool io_t::can_throw_far(std::int32_t index, std::int32_t mode) {
-  const data::item_t* slot = inventory_slot(index);
+  const data::item_t* slot = slot_at(index);
   const auto p = player();
   if (!slot || !p || !action_code_skill(mode) || !slot->info) return false;
   if (data::item_rules_t::locked_and_worn(*slot)) return false;
@@ -264,7 +264,7 @@ bool io_t::prepare_throw(std::int32_t index, std::int32_t code) {
   using namespace detail_battle_io_items;
   const std::shared_ptr<system_t> s = locked_system();
   const auto p = player();
-  const data::item_t* found = inventory_slot(index);
+  const data::item_t* found = slot_at(index);
   if (!s || !p || !found || !action_code_skill(code) || !skill_row(*action_code_skill(code))) return false;
   if (data::item_rules_t::locked_and_worn(*found) || !found->info || !(found->info->flags() & kOwnSkillUse))
     return false;
@@ -300,7 +300,7 @@ io_t::result_id io_t::throw_item(std::int32_t index, input_t& input, std::int32_
 }
 
 io_t::result_id io_t::use(std::int32_t index, input_t& input, std::int32_t, std::int32_t) {
-  const data::item_t* slot = inventory_slot(index);
+  const data::item_t* slot = slot_at(index);
   const auto p = player();
   const std::shared_ptr<main_t> scene = locked_main();
   if (!slot || !p || !scene || !info::unit_table().find(slot->id)) return refused;
@@ -316,7 +316,7 @@ io_t::result_id io_t::use(std::int32_t index, input_t& input, std::int32_t, std:
 
 io_t::result_id io_t::use_with(std::int32_t index, std::int32_t value, input_t& input) {
   using namespace detail_battle_io_items;
-  const data::item_t* slot = inventory_slot(index);
+  const data::item_t* slot = slot_at(index);
   const auto p = player();
   const std::shared_ptr<main_t> scene = locked_main();
   if (!slot || !p || !scene) return refused;
@@ -374,14 +374,14 @@ io_t::result_id io_t::equip(std::int32_t index, input_t& input) {
 io_t::result_id io_t::equip_at(std::int32_t index, frame_input_t& frame) {
   const std::shared_ptr<system_t> s = locked_system();
   const auto p = player();
-  if (!s || !p || !inventory_slot(index)) return refused;
+  if (!s || !p || !slot_at(index)) return refused;
   const std::int32_t set_before = equipment_set_text(*p);
   const std::int32_t who = current_character();
   const std::int32_t result = data::with_store_list(data::game_record().items, true, [&](data::item_list_t& list) {
     return list.equip(static_cast<std::size_t>(index), who, true,
                       [this](const data::item_t&, std::int32_t) { return resists_lock(); });
   });
-  const data::item_t slot = *inventory_slot(index);
+  const data::item_t slot = *slot_at(index);
   log_item_text(*s, 121, slot, nullptr);
   const std::int32_t set_after = equipment_set_text(*p);
   if (set_after != set_before && set_after != 0) {
@@ -442,7 +442,7 @@ io_t::result_id io_t::unequip(std::int32_t index) {
 bool io_t::can_put_down(std::int32_t index) {
   const std::shared_ptr<system_t> s = locked_system();
   const auto p = player();
-  const data::item_t* slot = inventory_slot(index);
+  const data::item_t* slot = slot_at(index);
   if (!s || !p || !slot || !slot->info || data::item_rules_t::locked_and_worn(*slot)) return false;
   const step::cell_search_t search = logic::row_cell_search(*s, *slot->info, detail_battle_io_items::kFloorPlacement);
   return step::find_free_cell_around(detail_battle_io_items::cell_of(*p), p->dir, search).found;
@@ -452,7 +452,7 @@ io_t::result_id io_t::put_down(std::int32_t index, std::uint8_t& flag) {
   using namespace detail_battle_io_items;
   const std::shared_ptr<system_t> s = locked_system();
   const auto p = player();
-  const data::item_t* found = inventory_slot(index);
+  const data::item_t* found = slot_at(index);
   if (!s || !p || !found || !found->info || data::item_rules_t::locked_and_worn(*found)) return refused;
   const step::cell_search_t search = logic::row_cell_search(*s, *found->info, kFloorPlacement);
   const step::cell_found_t cell = step::find_free_cell_around(cell_of(*p), p->dir, search);
@@ -475,7 +475,7 @@ io_t::result_id io_t::put_down(std::int32_t index, std::uint8_t& flag) {
 }
 
 bool io_t::can_swap(std::int32_t index) {
-  const data::item_t* slot = inventory_slot(index);
+  const data::item_t* slot = slot_at(index);
   return slot && slot->info && !data::item_rules_t::locked_and_worn(*slot);
 }
 
@@ -635,7 +635,7 @@ io_t::result_id io_t::swap(const floor_item_t& item, std::uint8_t& flag, std::in
   const std::shared_ptr<system_t> s = locked_system();
   const auto p = player();
   const data::item_t* record = detail_battle_io_items::record_of(item);
-  const data::item_t* found = inventory_slot(index);
+  const data::item_t* found = slot_at(index);
   if (!s || !p || !record || !found || locked_equipped(*found)) return refused;
   const data::item_t wanted = *record;
   const std::vector<data::item_t> before = data::item_store_t::slots(data::game_record().items);
@@ -658,7 +658,7 @@ io_t::result_id io_t::swap(const floor_item_t& item, std::uint8_t& flag, std::in
   expand_text_tags(b, 130, 0);
   b.replace_placeholder(placeholder_item, to_wstring(data::item_calls_t::format_item_name_count(removed)).c_str(),
                         nullptr);
-  const data::item_t* now = inventory_slot(taken);
+  const data::item_t* now = slot_at(taken);
   if (now)
     b.replace_placeholder(placeholder_item, to_wstring(data::item_calls_t::format_item_name_count(*now)).c_str(),
                           nullptr);
