@@ -282,6 +282,17 @@ TEST_F(BattleIo, CaptionsLeaveWithTheirMenusAndEachCallSetsTheCaptionArea) {
   ASSERT_EQ(face->captions().size(), 1u);
   EXPECT_TRUE(face->captions()[0].text.empty());
   EXPECT_EQ(count_calls("call") - callbacks_before, 6u) << "one callback order per call";
+  // Run, each callback sets the caption area: the floor name and the top
+  // text of its moment.
+  rec->drive(1.0);
+  std::vector<std::string> shown;
+  for (const auto& c : rec->calls)
+    if (c.label == "show_caption2") shown.push_back(c.args);
+  ASSERT_EQ(shown.size(), 6u);
+  EXPECT_NE(shown[0].find("sub_text=\"a\""), std::string::npos) << shown[0];
+  EXPECT_NE(shown[1].find("sub_text=\"b\""), std::string::npos) << shown[1];
+  EXPECT_NE(shown[2].find("sub_text=\"b\""), std::string::npos) << "the dead lower entry is not the top: " << shown[2];
+  EXPECT_NE(shown[3].find("sub_text=\"\""), std::string::npos) << "nothing left: no menu text: " << shown[3];
 }
 
 TEST_F(BattleIo, HitPointsAndGaugeOfTheLivePlayer) {
