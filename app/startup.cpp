@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "battle/data_script_port.h"
+#include "battle/ports/camp.h"
 #include "battle/script_port.h"
 #include "battle/state_record.h"
 #include "battle/unit/factory.h"
@@ -463,6 +464,8 @@ int WinMain() {
   battle::unit::install_unit_factories();
   // A running battle goes into the saved game under "battle".
   battle::install_battle_record_port();
+  // The camp's menus opened during a battle work on the battle.
+  battle::install_battle_io_hook();
   // Every battle gets the real presentation core.
   Interface::install_presentation_maker(Interface::make_battle_presentation);
   battle::act::install_order_player();

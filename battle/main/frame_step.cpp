@@ -557,10 +557,5 @@ void main_t::update_pointer_pick(const frame_input_t& frame, const unit::unit_t*
 
 // ---- parts still to come: they do nothing yet ----
 
-void main_t::open_shortcut_menu(frame_input_t&) { later_part("open_shortcut_menu"); }
-void main_t::open_shortcut_facility(frame_input_t&, std::int32_t number) {
-  main_test_hooks().later_calls.push_back("open_shortcut_facility " + std::to_string(number));
-  not_built_yet("main_t", "open_shortcut_facility");
-}
 
 }  // namespace varune::battle

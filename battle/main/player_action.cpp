@@ -14,6 +14,7 @@
 #include "battle/logic/follow_ups.h"
 #include "battle/logic/predicates.h"
 #include "battle/logic/use.h"
+#include "battle/main/battle_io.h"
 #include "battle/main/main.h"
 #include "battle/ports/driver.h"
 #include "battle/ports/presentation_link.h"
@@ -149,10 +150,11 @@ bool main_t::use_entry_by_id(frame_input_t& frame, std::int32_t id) {
   using namespace detail_player_action;
   right_button_latch = false;
   if (const info::skillinf_t* entry = info::skill_table().find(id)) {
-    // A battle io made for the question raises the serial.
-    advance_decision_serial();
-    driver_port& io = driver();
-    if (io.can_use_entry(*this, *entry) && io.use_entry(*this, *entry, frame) != -1) {
+    // One battle interface for the question and the use (it raises the
+    // serial once).
+    io_t io(*system, weak_self());
+    driver_port& port = driver();
+    if (port.can_use_entry(io, *entry) && port.use_entry(io, *entry, frame) != -1) {
       swallow_shared = true;
       frame.unconsumed = false;
       return true;

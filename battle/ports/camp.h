@@ -6,7 +6,20 @@
 #include <memory>
 #include <vector>
 
+#include "vlib/basic_string.h"
+
+namespace varune::camp {
+class io_t;
+}
+
 namespace varune::battle {
+
+// The camp's shortcut facility as the battle sees it: its caption text and
+// its node (empty when nothing was made).
+struct shortcut_facility_t {
+  basic_string_t<char> caption;
+  std::shared_ptr<void> node;
+};
 
 // A camp facility a script asks to open: the kind (1 the camp, 2 and 6 a
 // shop, 3 the refinery, 4 the storage, 5 the delivery, 7 the barn), the
@@ -45,9 +58,19 @@ class camp_port {
   // Makes the facility and opens its command menu over the running
   // battle's game-state interface, or the camp's; whether it opened.
   virtual bool open_facility(const facility_request_t& request);
+  // Makes the camp's shortcut facility over a game-state interface (the
+  // battle's, or null): kind 1 and position 0 from the shortcut menu, kind
+  // 10 and the position 0-9 from a number key.
+  virtual shortcut_facility_t make_shortcut_facility(std::shared_ptr<camp::io_t> io, std::int32_t kind,
+                                                     std::int32_t position);
 };
 
 camp_port& camp();
 void install_camp(std::shared_ptr<camp_port> port);
+
+// Registers the battle's game-state interface with the camp's factory:
+// while a battle runs, the camp's menus get the battle's (make_battle_io),
+// so no camp code includes a battle header (battle/main/battle_io.cpp).
+void install_battle_io_hook();
 
 }  // namespace varune::battle

@@ -25,6 +25,7 @@ namespace varune::battle {
 
 class system_t;
 class main_t;
+class io_t;
 
 // The floor items under a walking unit: those left on the floor, those
 // taken; deferred when the after-action phases handle the cell instead.
@@ -47,19 +48,22 @@ class driver_port {
   virtual ~driver_port() = default;
   // The base takes them (battle/main/item_pickup.h).
   virtual walk_over_result_t walk_over_items(unit::unit_t& unit);
+  // The rule logic's item tests on a battle interface made for the call
+  // over the running battle (false without one): whether the slot at
+  // `index` may be thrown (companion: for a companion), and its
+  // preparation for throwing (code -1: the default code).
   virtual bool index_special_test(std::int32_t index, bool companion);
-  // Prepares the item at `index` for throwing (code -1: the default code).
   virtual bool prepare_throw(std::int32_t index, std::int32_t code);
   // The names of what is bound to an input action (device 1 keyboard, 2
   // pad); empty when nothing is. The base answers from the program's key
   // configuration.
   virtual basic_string_t<char> input_key_text(std::int32_t device, std::int32_t action);
   virtual input_key_names_t input_key_names();
-  // The battle io's entry use for the scene's quick command: whether the
-  // entry may be used now, and its use (-1: refused). The stand-in
-  // refuses.
-  virtual bool can_use_entry(main_t& scene, const info::skillinf_t& entry);
-  virtual std::int32_t use_entry(main_t& scene, const info::skillinf_t& entry, frame_input_t& frame);
+  // The scene's quick command on the one battle interface it made for it:
+  // whether the entry may be used now, and its use (-1: refused). The base
+  // asks the interface.
+  virtual bool can_use_entry(io_t& io, const info::skillinf_t& entry);
+  virtual std::int32_t use_entry(io_t& io, const info::skillinf_t& entry, frame_input_t& frame);
 };
 
 driver_port& driver();

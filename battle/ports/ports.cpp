@@ -7,6 +7,8 @@
 #include "battle/ports/widget_stack.h"
 #include "battle/ai/skill_choice.h"
 #include "battle/logic/npc_dispatch.h"
+#include "battle/lifecycle.h"
+#include "battle/main/battle_io.h"
 #include "battle/main/item_pickup.h"
 #include "battle/main/keycfg.h"
 #include "battle/step/step_start.h"
@@ -186,13 +188,17 @@ void install_ai(std::shared_ptr<ai_port> port) { detail_ports::ai_slot().install
 
 // --- scene driver ---
 walk_over_result_t driver_port::walk_over_items(unit::unit_t& unit) { return battle::walk_over_items(unit); }
-bool driver_port::index_special_test(std::int32_t, bool) {
-  not_built_yet("driver_port", "index_special_test");
-  return false;
+bool driver_port::index_special_test(std::int32_t index, bool companion) {
+  system_t* system = current_system();
+  if (!system) return false;
+  io_t io(*system, system->main);
+  return io.index_special_test(index, companion);
 }
-bool driver_port::prepare_throw(std::int32_t, std::int32_t) {
-  not_built_yet("driver_port", "prepare_throw");
-  return false;
+bool driver_port::prepare_throw(std::int32_t index, std::int32_t code) {
+  system_t* system = current_system();
+  if (!system) return false;
+  io_t io(*system, system->main);
+  return io.prepare_throw(index, code);
 }
 basic_string_t<char> driver_port::input_key_text(std::int32_t device, std::int32_t action) {
   if (device != data::kDeviceKeyboard && device != data::kDevicePad) return {};
@@ -206,13 +212,9 @@ input_key_names_t driver_port::input_key_names() {
   for (int i = 0; i < 4; ++i) names.move_keys[i] = config.input_key_text(data::kDeviceKeyboard, 50 + i);
   return names;
 }
-bool driver_port::can_use_entry(main_t&, const info::skillinf_t&) {
-  not_built_yet("driver_port", "can_use_entry");
-  return false;
-}
-std::int32_t driver_port::use_entry(main_t&, const info::skillinf_t&, frame_input_t&) {
-  not_built_yet("driver_port", "use_entry");
-  return -1;
+bool driver_port::can_use_entry(io_t& io, const info::skillinf_t& entry) { return io.can_use_entry(&entry); }
+std::int32_t driver_port::use_entry(io_t& io, const info::skillinf_t& entry, frame_input_t& frame) {
+  return io.use_entry(&entry, frame);
 }
 driver_port& driver() { return detail_ports::driver_slot().get(); }
 void install_driver(std::shared_ptr<driver_port> port) { detail_ports::driver_slot().installed = std::move(port); }
@@ -263,6 +265,10 @@ bool camp_port::status_hidden() {
 bool camp_port::open_facility(const facility_request_t&) {
   not_built_yet("camp_port", "open_facility");
   return false;
+}
+shortcut_facility_t camp_port::make_shortcut_facility(std::shared_ptr<camp::io_t>, std::int32_t, std::int32_t) {
+  not_built_yet("camp_port", "make_shortcut_facility");
+  return {};
 }
 camp_port& camp() { return detail_ports::camp_slot().get(); }
 void install_camp(std::shared_ptr<camp_port> port) { detail_ports::camp_slot().installed = std::move(port); }

@@ -43,7 +43,7 @@ TEST_F(PortStubs, EachOperationLogsOnceAndAnswersNeutrally) {
     EXPECT_EQ(vb::ai().decide_npc_action(orders, 0, *unit, 0, 0, 0, true, true, false), 0);
     const vb::walk_over_result_t walk = vb::driver().walk_over_items(*unit);
     EXPECT_TRUE(walk.left.empty() && walk.taken.empty() && !walk.deferred) << "a unit outside a battle takes nothing";
-    EXPECT_FALSE(vb::driver().index_special_test(3, true));
+    EXPECT_FALSE(vb::driver().index_special_test(3, true)) << "no battle runs: no interface to ask";
     vb::presentation().play_orders(*iface, orders);
     EXPECT_EQ(vb::camp().story_variable("x"), 0);
     EXPECT_EQ(vb::widget_stack_top(), nullptr) << "an empty widget stack";
@@ -51,8 +51,8 @@ TEST_F(PortStubs, EachOperationLogsOnceAndAnswersNeutrally) {
   EXPECT_TRUE(orders.empty());
   const std::string text = log.utf8();
   EXPECT_EQ(count_of(text, "ai_port::decide_npc_action"), 0) << "the real dispatch answers";
-  for (const char* line : {"not built yet: driver_port::index_special_test",
-                           "not built yet: presentation_link::play_orders", "not built yet: camp_port::story_variable",
+  EXPECT_EQ(count_of(text, "driver_port::index_special_test"), 0) << "the battle interface answers";
+  for (const char* line : {"not built yet: presentation_link::play_orders", "not built yet: camp_port::story_variable",
                            "not built yet: widget_stack::top"}) {
     EXPECT_EQ(count_of(text, line), 1) << line << "\n" << text;
   }

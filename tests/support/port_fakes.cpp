@@ -11,6 +11,7 @@
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
+#include "data/game_io.h"
 #include "data/info_tables.h"
 
 #include "data/dungeon_records.h"
@@ -283,11 +284,11 @@ bool driver_fake_t::prepare_throw(std::int32_t index, std::int32_t code) {
   log_->push_back({"driver_port::prepare_throw", std::to_string(index) + " " + std::to_string(code)});
   return take(throw_answers, false);
 }
-bool driver_fake_t::can_use_entry(vb::main_t&, const varune::info::skillinf_t& entry) {
+bool driver_fake_t::can_use_entry(vb::io_t&, const varune::info::skillinf_t& entry) {
   log_->push_back({"driver_port::can_use_entry", std::to_string(entry.id())});
   return take(can_use_answers, false);
 }
-std::int32_t driver_fake_t::use_entry(vb::main_t&, const varune::info::skillinf_t& entry, varune::frame_input_t&) {
+std::int32_t driver_fake_t::use_entry(vb::io_t&, const varune::info::skillinf_t& entry, varune::frame_input_t&) {
   log_->push_back({"driver_port::use_entry", std::to_string(entry.id())});
   return take(use_answers, -1);
 }
@@ -354,6 +355,16 @@ bool camp_fake_t::open_facility(const vb::facility_request_t& request) {
   for (std::size_t i = 0; i < request.ids.size(); ++i) text += (i ? "," : "") + std::to_string(request.ids[i]);
   log_->push_back({"camp_port::open_facility", text});
   return open_facility_answer;
+}
+
+vb::shortcut_facility_t camp_fake_t::make_shortcut_facility(std::shared_ptr<varune::camp::io_t> io,
+                                                            std::int32_t kind, std::int32_t position) {
+  const char* made = !io ? "none" : io->in_dungeon() ? "battle" : "camp";
+  log_->push_back({"camp_port::make_shortcut_facility",
+                   "kind=" + std::to_string(kind) + " position=" + std::to_string(position) + " io=" + made});
+  shortcut_io = std::move(io);
+  shortcut_node = shortcut_refused ? nullptr : std::make_shared<int>(0);
+  return {varune::basic_string_t<char>(shortcut_caption), shortcut_node};
 }
 
 // --- all of them ---

@@ -159,9 +159,8 @@ class driver_fake_t : public vb::driver_port {
   vb::input_key_names_t input_key_names() override;
   // Log "<entry id>"; answer from `can_use_answers` (else false) and
   // `use_answers` (else -1).
-  bool can_use_entry(vb::main_t& scene, const varune::info::skillinf_t& entry) override;
-  std::int32_t use_entry(vb::main_t& scene, const varune::info::skillinf_t& entry,
-                         varune::frame_input_t& frame) override;
+  bool can_use_entry(vb::io_t& io, const varune::info::skillinf_t& entry) override;
+  std::int32_t use_entry(vb::io_t& io, const varune::info::skillinf_t& entry, varune::frame_input_t& frame) override;
 
   std::map<std::pair<int, int>, std::string> key_texts;
   vb::input_key_names_t key_names;
@@ -207,6 +206,11 @@ class camp_fake_t : public vb::camp_port {
   void player_switched(std::int32_t member_id) override;
   // Records "kind=K mode=M ids=a,b" and answers open_facility_answer.
   bool open_facility(const vb::facility_request_t& request) override;
+  // Records "kind=K position=P io=battle|camp|none", keeps the interface in
+  // `shortcut_io` and answers a facility with `shortcut_caption` and a
+  // fresh node (none when `shortcut_refused`), kept in `shortcut_node`.
+  vb::shortcut_facility_t make_shortcut_facility(std::shared_ptr<varune::camp::io_t> io, std::int32_t kind,
+                                                 std::int32_t position) override;
 
   std::map<std::string, std::int32_t> variables;
   bool save_allowed_answer = false;
@@ -214,6 +218,10 @@ class camp_fake_t : public vb::camp_port {
   bool status_hidden_answer = false;
   bool camp_open_answer = false;
   bool open_facility_answer = true;
+  std::string shortcut_caption = "shortcuts";
+  bool shortcut_refused = false;
+  std::shared_ptr<varune::camp::io_t> shortcut_io;
+  std::shared_ptr<void> shortcut_node;
 
  private:
   port_log_t* log_;

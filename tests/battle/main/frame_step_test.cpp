@@ -17,6 +17,7 @@
 #include "battle/logic/follow_ups.h"
 #include "battle/logic/move_order.h"
 #include "battle/logic/use.h"
+#include "battle/main/battle_io.h"
 #include "battle/main/main.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/step/step_callbacks.h"
@@ -77,6 +78,11 @@ class FrameStep : public testsupport::SceneTest {
   std::size_t phase_calls() { return static_cast<std::size_t>(vb::main_test_hooks().phase_calls); }
   // The step contexts that reached the action step ("<entry> <operands> <variant>").
   std::vector<std::string>& contexts() { return ports.turn_step->action_contexts; }
+  std::size_t logged(const std::string& operation) {
+    std::size_t n = 0;
+    for (const auto& e : ports.log) n += e.operation == operation ? 1 : 0;
+    return n;
+  }
   std::size_t count(const std::string& name) {
     std::size_t n = 0;
     for (const auto& c : later()) n += c == name ? 1 : 0;
@@ -105,6 +111,9 @@ TEST_F(FrameStep, APressWhileThePresentationPlaysIsLatchedAndHonouredWithin0_3Se
   for (const case_t c : {case_t{0.0, 0.30, true}, case_t{100.0, 0.31, false}}) {
     SCOPED_TRACE(c.at);
     later().clear();
+    ports.log.clear();
+    ports.camp->shortcut_node.reset();  // the menu of the case before is closed
+    scene->wait_list.clear();
     set_seconds(c.at);
     presentation_plays();
     input.key(sys::DIK_ESCAPE, true);
@@ -119,9 +128,36 @@ TEST_F(FrameStep, APressWhileThePresentationPlaysIsLatchedAndHonouredWithin0_3Se
     set_seconds(c.at + c.ready_after);
     scene->in_control = true;
     run();
-    EXPECT_EQ(count("open_shortcut_menu"), c.honoured ? 1u : 0u);
+    EXPECT_EQ(logged("camp_port::make_shortcut_facility"), c.honoured ? 1u : 0u) << "the shortcut menu";
     EXPECT_EQ(scene->menu_latch.fired, 0) << "taken either way";
     scene->in_control = false;
+  }
+}
+
+// The menu key and a number key open the camp's shortcut facility over the
+// battle's interface; it stays a screen of the scene, which then waits.
+TEST_F(FrameStep, MenuAndNumberKeysOpenTheShortcutFacilityOverTheBattleInterface) {
+  put(vu::friend_player, 3, 3);
+  struct case_t {
+    int code;
+    const char* request;
+  };
+  for (const case_t c : {case_t{sys::DIK_ESCAPE, "kind=1 position=0 io=battle"},
+                         case_t{sys::DIK_1, "kind=10 position=0 io=battle"}}) {
+    SCOPED_TRACE(c.request);
+    ports.log.clear();
+    ports.camp->shortcut_node.reset();
+    ports.camp->shortcut_io.reset();
+    scene->wait_list.clear();
+    set_seconds(20.0 + static_cast<double>(c.code));
+    scene->in_control = true;
+    tap(c.code);
+    std::vector<std::string> asked;
+    for (const auto& e : ports.log)
+      if (e.operation == "camp_port::make_shortcut_facility") asked.push_back(e.args);
+    EXPECT_EQ(asked, std::vector<std::string>{c.request});
+    EXPECT_NE(dynamic_cast<vb::io_t*>(ports.camp->shortcut_io.get()), nullptr);
+    EXPECT_TRUE(scene->is_waiting()) << "the facility's node is a screen of the scene";
   }
 }
 

@@ -1,0 +1,186 @@
+#pragma once
+// The game-state interface of the camp's menus while a battle runs: it
+// answers from the live battle (the active player, the companions on the
+// floor, the objects at the player's feet) and turns the menus' requests
+// into the player's turn. It holds the battle weakly: every operation locks
+// what it uses and answers its no-player refusal once the battle is gone.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "data/game_io.h"
+#include "vlib/basic_string.h"
+
+namespace varune {
+struct frame_input_t;
+}
+namespace varune::core {
+class core_t;
+}
+namespace varune::info {
+struct skillinf_t;
+}
+namespace varune::battle::unit {
+class unit_t;
+class lower_t;
+class litem_t;
+class ltrap_t;
+}  // namespace varune::battle::unit
+
+namespace varune::battle {
+
+class system_t;
+class main_t;
+
+// The skill of an item action code: -1, 0, 1, 2; none for any other code.
+std::optional<std::int32_t> action_code_skill(std::int32_t code);
+// The id of the skill that carries out a use or throw of the item, by its
+// info's kind and sub-kind (before the passive-128 variant and the
+// fallback to the base row).
+std::int32_t item_action_skill_id(const data::item_t& slot);
+// The row of that skill: with passive 128 the row of id + 0x30 when the
+// table has it; the row of 0x10000030 when the table lacks the chosen id.
+const info::skillinf_t* item_action_skill(const data::item_t& slot, bool passive_128);
+// A slot the menus must not take: equipment with an owner and the lock bit.
+bool locked_equipped(const data::item_t& slot);
+// Not identified: bits 0x18 clear with the info's byte 68 bit 0 clear, or
+// bits 0x18 equal to 0x08.
+bool unidentified(const data::item_t& slot);
+// One integer into a game text: the first integer conversion (%d, %i, %u,
+// with flags and width) takes the value; every other '%' stays as written.
+basic_string_t<char> format_count_text(const basic_string_t<char>& format, std::int32_t value);
+
+class io_t : public data::io_t {
+ public:
+  // One caption: the text, and the object that pushed it (weak).
+  struct caption_t {
+    basic_string_t<char> text;
+    std::weak_ptr<void> owner;
+  };
+
+  // Raises the decision serial by one.
+  io_t(system_t& system, const std::weak_ptr<main_t>& main);
+  ~io_t() override;
+
+  const std::vector<caption_t>& captions() const { return captions_; }
+
+  // --- 13.115's rows under the interface's names ---
+  bool in_dungeon() override;
+  feet_objects_t feet_objects() override;
+  bool details_shown() override;
+  bool player_has_passive_37() override;
+  bool mode_flag() override;
+  bool menu_allowed() override;
+  std::int32_t battle_caption_id() override;
+  hit_points_t hit_points() override;
+  gauge_t skill_gauge() override;
+  stats4_t base_stats() override;
+  std::vector<std::int32_t> valets_on_floor() override;
+  std::int32_t valet_count_on_floor() override;
+  std::vector<valet_row_t> valet_records() override;
+  bool valet_present(std::int32_t id) override;
+  bool show_caption(const basic_string_t<char>& text, std::shared_ptr<void> holder, bool reset) override;
+  void refresh() override;
+  skill_list_t skill_list() override;
+  skill_list_t devil_list() override;
+  std::pair<std::int32_t, std::int32_t> position_info() override;
+  skill_state_t skill_state(std::int32_t skill) override;
+  skill_state_t skill_state_with(std::int32_t skill, std::int32_t value) override;
+  basic_string_t<char> skill_name(std::int32_t skill, const info::skillinf_t* row) override;
+  bool can_use_devil(const info::skill_entry_ref_t& skill) override;
+  result_id use_devil(const info::skill_entry_ref_t& skill, input_t& input) override;
+  basic_string_t<char> skill_note(const info::skill_entry_ref_t& skill) override;
+  bool can_use_skill(const info::skill_entry_ref_t& skill) override;
+  result_id summon(std::int32_t unit, std::int32_t value, input_t& input) override;
+  result_id use_on_item(std::int32_t value, std::int32_t index, input_t& input) override;
+  result_id use_skill(const info::skill_entry_ref_t& skill, input_t& input) override;
+  void appraise(data::item_t& slot) override;
+  bool has_player() override;
+  bool can_summon(std::int32_t unit) override;
+  std::shared_ptr<void> decision_guard() override;
+  bool can_throw_at(std::int32_t index, std::int32_t mode) override;
+  bool can_throw_far(std::int32_t index, std::int32_t mode) override;
+  bool can_use(std::int32_t index) override;
+  std::int32_t use_state(std::int32_t index) override;
+  bool can_throw(std::int32_t index, bool need_flag) override;
+  bool can_put_down(std::int32_t index) override;
+  result_id use(std::int32_t index, input_t& input, std::int32_t value, std::int32_t target) override;
+  result_id throw_item(std::int32_t index, input_t& input, std::int32_t mode) override;
+  result_id use_with(std::int32_t index, std::int32_t value, input_t& input) override;
+  result_id equip(std::int32_t index, input_t& input) override;
+  result_id unequip(std::int32_t index) override;
+  result_id put_down(std::int32_t index, std::uint8_t& flag) override;
+  bool can_use_floor(const floor_item_t& item) override;
+  bool can_throw_floor(const floor_item_t& item) override;
+  bool can_equip_floor(const floor_item_t& item) override;
+  bool can_pick_up(const floor_item_t& item) override;
+  bool can_swap(std::int32_t index) override;
+  bool can_swap_floor(const floor_item_t& item) override;
+  bool can_use_floor_object(const floor_item_t& object) override;
+  result_id use_floor(const floor_item_t& item, input_t& input, std::int32_t value, std::int32_t target) override;
+  result_id throw_floor(const floor_item_t& item, std::uint8_t& flag, input_t& input, std::int32_t mode) override;
+  result_id use_floor_with(const floor_item_t& item, std::uint8_t& flag, input_t& input) override;
+  result_id equip_floor(const floor_item_t& item, std::uint8_t& flag, input_t& input) override;
+  void pick_up(const floor_item_t& item, std::uint8_t& flag) override;
+  result_id swap(const floor_item_t& item, std::uint8_t& flag, std::int32_t index) override;
+  result_id use_floor_object(const floor_item_t& object) override;
+  std::int32_t notice(const basic_string_t<char>& text, std::int32_t value) override;
+  std::int32_t announce(const basic_string_t<char>& text) override;
+  result_id apply_battle_option(std::int32_t first, std::int32_t second) override;
+  stats4_t base_stats_of(std::int32_t unit) override;
+  stats4_t rule_bonus(std::int32_t unit, const stats4_t& base) override;
+  stats4_t rule_bonus(const stats4_t& base) override;
+  bool resists_lock() override;
+
+  // --- the scene's own forms, on the frame of the per-frame step ---
+  bool can_use_entry(const info::skillinf_t* entry);
+  result_id use_entry(const info::skillinf_t* entry, frame_input_t& frame);
+  result_id use_action(const info::skillinf_t* entry, frame_input_t& frame);
+  result_id use_item_at(std::int32_t value, std::int32_t index, frame_input_t& frame);
+  result_id equip_at(std::int32_t index, frame_input_t& frame);
+  // The rule logic's tests of an inventory slot (companion: byte 71 bit 2
+  // too), and its throw preparation: the slot becomes a floor object of
+  // count 1 at the player's cell; false when refused (nothing changes).
+  bool index_special_test(std::int32_t index, bool companion);
+  bool prepare_throw(std::int32_t index, std::int32_t code);
+  // The identification after an equip or by passive 143 (auto_identify).
+  void identify_all_unidentified();
+  // The floor objects at the player's cell, in index order.
+  std::vector<std::shared_ptr<unit::lower_t>> objects_underfoot();
+
+ private:
+  std::shared_ptr<system_t> locked_system() const;
+  std::shared_ptr<main_t> locked_main() const;
+  std::shared_ptr<unit::unit_t> player() const;
+  // The inventory slot at index, or null outside the inventory; the second
+  // form marks the inventory changed.
+  const data::item_t* slot_at(std::int32_t index);
+  data::item_t* inventory_slot(std::int32_t index);
+  void log_line(system_t& system, const basic_string_t<char>& text);
+  void log_item_text(system_t& system, std::int32_t id, const data::item_t& slot, const unit::unit_t* unit);
+  result_id after_equip(system_t& system, unit::unit_t& player, std::int32_t result, frame_input_t& frame,
+                        std::int32_t item_id);
+  void refresh_after_equipment(system_t& system, unit::unit_t& player);
+  std::int32_t equipment_set_text(unit::unit_t& player);
+  // The item lying at the player's cell equal to the record, else the
+  // first of the same kind.
+  std::shared_ptr<unit::litem_t> floor_item_like(const data::item_t& item);
+  // Takes the floor item like the record through the scene's pick-up; the
+  // new inventory index into `index`. 2, or -1 when nothing was taken.
+  result_id take_floor_item(const data::item_t& item, bool quiet, std::int32_t* index);
+
+  std::weak_ptr<core::core_t> system_ref_;
+  system_t* system_ = nullptr;  // valid only while system_ref_ locks
+  std::weak_ptr<main_t> main_;
+  std::vector<caption_t> captions_;
+  std::shared_ptr<unit::litem_t> prepared_;  // the object prepare_throw made
+};
+
+// The interface of the running battle: empty without a battle process, a
+// battle system, or a live battle main. Each one made raises the serial.
+std::shared_ptr<io_t> make_battle_io();
+// The same for a given system (null: empty).
+std::shared_ptr<io_t> make_battle_io_for(system_t* system);
+
+}  // namespace varune::battle

@@ -1,0 +1,650 @@
+// The battle's game-state interface: its making, its captions, the live
+// player's answers, the item action tables, the index refusals, equipment
+// and the objects at the player's feet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/decision_serial.h"
+#include "battle/lifecycle.h"
+#include "battle/main/battle_io.h"
+#include "battle/main/main.h"
+#include "battle/ports/camp.h"
+#include "battle/ports/widget_stack.h"
+#include "battle/unit/lower.h"
+#include "data/dungeon_records.h"
+#include "data/game_io.h"
+#include "data/game_record.h"
+#include "data/io_operations.h"
+#include "data/item_slot.h"
+#include "stratum/grid.h"
+#include "tests/battle/logic/action_base_fixture.h"
+#include "stratum/floor.h"
+#include "tests/support/ascii_floor.h"
+#include "tests/support/fake_input.h"
+#include "tests/support/lower_world.h"
+
+namespace VARUNE_TEST_NS {
+
+using namespace actiontest;
+using varune::data::item_t;
+
+constexpr std::int32_t kPotion = 0x21000001;    // kind 6, used through its own skill
+constexpr std::int32_t kSword = 0x22000001;     // kind 7, locks when worn
+constexpr std::int32_t kShield = 0x22000002;    // kind 8
+constexpr std::int32_t kStone = 0x21000002;     // kind 6 without its own skill
+constexpr std::int32_t kArrow = 0x21000003;     // kind 10, sub-kind 0x21000060 with a row
+constexpr std::int32_t kBolt = 0x21000004;      // kind 10, sub-kind 0x21000061 without a row
+constexpr std::int32_t kScroll = 0x21000005;    // kind 10, sub-kind 0x21000062
+constexpr std::int32_t kCharm = 0x21001234;     // kind 10, sub-kind 0x21000063
+constexpr std::int32_t kRing = 0x22000003;      // kind 9
+constexpr std::int32_t kOdd = 0x21000006;       // kind 11
+constexpr std::int32_t kHiddenRow = 0x21000007; // a floor object's row with the hide bit
+
+
+// One operation's answer as text, for the rows a test compares; "" for a
+// row it does not call.
+std::string answer(varune::data::io_t& face, std::int32_t slot) {
+  using varune::camp::io_t;
+  varune::inputter::state_t step;
+  std::uint8_t flag = 1;
+  auto& store = varune::data::game_record().items;
+  const io_t::floor_item_t none;
+  const varune::info::skill_entry_ref_t no_entry;
+  const auto stats = [](const io_t::stats_record_t& r) {
+    std::string t;
+    for (int i = 0; i < 4; ++i) t += std::to_string(r.total[i]) + "/" + std::to_string(r.difference[i]) + " ";
+    for (const auto& e : r.equipment) t += e.str() + ";";
+    return t;
+  };
+  const auto four = [](const io_t::stats4_t& v) {
+    return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + " " + std::to_string(v[3]);
+  };
+  switch (slot) {
+    case 4: return std::to_string(face.player_has_passive_37());
+    case 5: return std::to_string(face.mode_flag());
+    case 7: return std::to_string(face.battle_caption_id());
+    case 8: return std::to_string(face.current_character());
+    case 11: {
+      const auto r = face.level_record();
+      return std::to_string(r.character) + " " + std::to_string(r.level) + " " + std::to_string(r.experience) + " " +
+             std::to_string(r.to_next);
+    }
+    case 12: return four(face.base_stats());
+    case 13: return stats(face.stats_with_equipment(1, nullptr, true, 0));
+    case 14: return stats(face.stats_with_equipment(nullptr, true, 0));
+    case 15: return stats(face.stats_with_equipment2(nullptr, true, 0));
+    case 16: return stats(face.stats_with_equipment());
+    case 17: return std::to_string(face.valets_on_floor().size());
+    case 18: return std::to_string(face.valet_count_on_floor());
+    case 20: return std::to_string(face.valet_present(7));
+    case 24: return std::to_string(face.devil_list().size());
+    case 29: return std::to_string(face.can_use_devil(no_entry));
+    case 30: return std::to_string(face.use_devil(no_entry, step));
+    case 32: return std::to_string(face.can_use_skill(no_entry));
+    case 33: return std::to_string(face.summon(0x7FFF0000, 0, step));
+    case 34: return std::to_string(face.use_on_item(1, 0, step));
+    case 35: return std::to_string(face.use_skill(no_entry, step));
+    case 37: return std::to_string(face.can_take(varune::data::item_store_t::slots(store)[0]));
+    case 39: return std::to_string(face.can_remove(store, 1));
+    case 41: return std::to_string(face.can_refine(store, 1, 1));
+    case 43: return std::to_string(face.can_transfer(store, store, 0));
+    case 45: return std::to_string(face.has_player());
+    case 46: return std::to_string(face.can_summon(7));
+    case 47: return std::to_string(face.decision_guard() != nullptr);
+    case 48: return std::to_string(face.can_throw_at(0, 0));
+    case 49: return std::to_string(face.can_throw_far(0, 0));
+    case 52: return std::to_string(face.can_throw(0, false));
+    case 53: return std::to_string(face.can_equip(1, false));
+    case 54: return std::to_string(face.can_equip2(1, true));
+    case 55: return std::to_string(face.can_unequip(1, false));
+    case 56: return std::to_string(face.can_put_down(0));
+    case 58: return std::to_string(face.throw_item(0, step, 0));
+    case 59: return std::to_string(face.use_with(0, 1, step));
+    case 62: return std::to_string(face.put_down(0, flag)) + " " + std::to_string(flag);
+    case 63: return std::to_string(face.can_use_floor(none));
+    case 64: return std::to_string(face.can_throw_floor(none));
+    case 65: return std::to_string(face.can_equip_floor(none));
+    case 66: return std::to_string(face.can_pick_up(none));
+    case 68: return std::to_string(face.can_swap_floor(none));
+    case 69: return std::to_string(face.can_use_floor_object(none));
+    case 70: return std::to_string(face.use_floor(none, step, 1, 1));
+    case 71: return std::to_string(face.throw_floor(none, flag, step, 0));
+    case 72: return std::to_string(face.use_floor_with(none, flag, step));
+    case 73: return std::to_string(face.equip_floor(none, flag, step));
+    case 75: return std::to_string(face.swap(none, flag, 0));
+    case 76: return std::to_string(face.use_floor_object(none));
+    case 80: return four(face.base_stats_of(1));
+    case 81: return four(face.rule_bonus(1, {1.0, 2.0, 3.0, 4.0}));
+    case 82: return four(face.rule_bonus({1.0, 2.0, 3.0, 4.0}));
+    default: return "";
+  }
+}
+
+class BattleIo : public ActionTest {
+ protected:
+  void SetUp() override {
+    ActionTest::SetUp();
+    write_data("btUnit.dat",
+               testsupport::fld_table(76, {item_row(kPotion, 6, 0, 0x80), item_row(kStone, 6, 0, 0),
+                                           item_row(kArrow, 10, 0x21000060, 0x80), item_row(kBolt, 10, 0x21000061, 0),
+                                           item_row(kScroll, 10, 0x21000062, 0), item_row(kOdd, 11, 0, 0),
+                                           item_row(kHiddenRow, 6, 0, 0x08), item_row(kCharm, 10, 0x21000063, 0),
+                                           item_row(kSword, 7, 0, 0x84), item_row(kShield, 8, 0, 0x80),
+                                           item_row(kRing, 9, 0, 0)}));
+    skill_rows({"i32:" + std::to_string(0x10000020), "i32:" + std::to_string(0x10000029),
+                "i32:" + std::to_string(0x1000002A), "i32:" + std::to_string(0x1000002B),
+                "i32:" + std::to_string(0x10000030), "i32:" + std::to_string(0x10000031),
+                "i32:" + std::to_string(0x10000032), "i32:" + std::to_string(0x10000034),
+                "i32:" + std::to_string(0x10000034 + 0x30), "i32:" + std::to_string(0x10000035),
+                "i32:" + std::to_string(kPotion), "i32:" + std::to_string(kArrow)});
+    passive_rows({testsupport::passive_row(1, 27), testsupport::passive_row(1, 37),
+                  testsupport::passive_row(1, 107), testsupport::passive_row(1, 128),
+                  testsupport::passive_row(1, 143)});
+    texts({{8, {"put down <item>"}}, {121, {"equipped <item>"}}, {122, {"took off <item>"}},
+           {126, {"<unit> is bound"}}});
+    vb::main_test_hooks() = {};
+    vb::save_pending() = false;
+    vb::install_widget_top_query([] { return static_cast<const void*>(nullptr); });
+    scene = vb::make_main(*system, system->scene_turn_mark.data());
+    system->main = scene;
+    system->scene_turn_mark = {system->turn_first, system->turn_second};
+    scene->hold_until = -1.0;
+    frame = testsupport::fake_input_t::ready_frame();
+    varune::data::set_ivalue(0, 1);  // the current character
+    auto& store = varune::data::game_record().items;
+    store.limit = 10;
+    varune::data::item_store_t::slots_for_change(store).clear();
+    saved_size = {varune::stratum::floor_width, varune::stratum::floor_height};
+    varune::stratum::set_floor_size(20, 20);
+  }
+  void TearDown() override {
+    if (scene) scene->suicide();
+    scene.reset();
+    vb::install_widget_top_query(nullptr);
+    vb::save_pending() = false;
+    varune::stratum::set_floor_size(saved_size.first, saved_size.second);
+    ActionTest::TearDown();
+  }
+  static std::string item_row(std::int32_t id, std::int32_t kind, std::int32_t sub, std::uint8_t flags) {
+    return "i32:" + std::to_string(id) + " at:8 i32:" + std::to_string(sub) + " i32:" + std::to_string(kind) +
+           " at:68 u8:" + std::to_string(flags);
+  }
+  static item_t slot(std::int32_t id, std::uint32_t flags = item_t::identified, std::int32_t count = 1) {
+    item_t it{};
+    it.id = id;
+    it.info = varune::info::unit_table().find(id);
+    it.flags = flags;
+    it.count = count;
+    return it;
+  }
+  static std::vector<item_t>& inventory() {
+    return varune::data::item_store_t::slots_for_change(varune::data::game_record().items);
+  }
+  std::shared_ptr<vb::io_t> io() { return vb::make_battle_io_for(system.get()); }
+  std::size_t count_calls(const char* label) {
+    std::size_t n = 0;
+    for (const auto& c : rec->calls) n += c.label == label ? 1 : 0;
+    return n;
+  }
+  std::vector<std::string> calls(std::initializer_list<const char*> wanted) {
+    std::vector<std::string> out;
+    for (const auto& c : rec->calls)
+      for (const char* w : wanted)
+        if (c.label == w) out.push_back(c.label + "(" + c.args + ")" + (c.parent.empty() ? "" : " <- " + c.parent));
+    return out;
+  }
+  static bool same(const std::vector<item_t>& a, const std::vector<item_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].id != b[i].id || a[i].flags != b[i].flags || a[i].count != b[i].count ||
+          a[i].level_bits != b[i].level_bits)
+        return false;
+    return true;
+  }
+
+  std::shared_ptr<vb::main_t> scene;
+  varune::frame_input_t frame;
+  varune::inputter::state_t step;
+  testsupport::lower_world_t floor;
+  std::pair<std::int32_t, std::int32_t> saved_size;
+};
+
+TEST_F(BattleIo, MadeOnlyWithALiveMainAndEachRaisesTheSerialOnce) {
+  EXPECT_EQ(vb::make_battle_io_for(nullptr), nullptr);
+  const std::uint64_t before = vb::decision_serial();
+  auto first = io();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->in_dungeon());
+  EXPECT_EQ(vb::decision_serial() - before, 1u);
+  auto second = io();
+  EXPECT_EQ(vb::decision_serial() - before, 2u);
+  // The main gone: nothing is made and the serial stays.
+  scene->suicide();
+  scene.reset();
+  EXPECT_EQ(io(), nullptr);
+  EXPECT_EQ(vb::decision_serial() - before, 2u);
+  // No battle process: the camp's factory falls back to the camp's own.
+  vb::install_battle_io_hook();
+  const std::shared_ptr<varune::camp::io_t> made = varune::camp::make_camp_io();
+  varune::camp::set_battle_io_factory(nullptr);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(dynamic_cast<varune::camp::camp_io_t*>(made.get()), nullptr);
+  EXPECT_FALSE(made->in_dungeon());
+}
+
+// A menu that outlives the battle: every operation answers its no-player
+// refusal instead of touching freed objects.
+TEST_F(BattleIo, AnInterfaceThatOutlivesTheBattleAnswersItsRefusals) {
+  put(vu::friend_player, 3, 3);
+  inventory() = {slot(kPotion)};
+  auto kept = io();
+  ASSERT_TRUE(kept->has_player());
+  scene->suicide();
+  scene.reset();
+  world.units.clear();
+  system.reset();
+  EXPECT_FALSE(kept->has_player());
+  EXPECT_FALSE(kept->can_throw(0, false));
+  EXPECT_EQ(kept->throw_item(0, step, 0), varune::camp::io_t::refused);
+  EXPECT_EQ(kept->equip(0, step), varune::camp::io_t::refused);
+  EXPECT_TRUE(kept->valets_on_floor().empty());
+  EXPECT_TRUE(kept->show_caption(varune::basic_string_t<char>("x"), nullptr, false));
+  EXPECT_EQ(inventory().size(), 1u);
+}
+
+TEST_F(BattleIo, CaptionsLeaveWithTheirMenusAndEachCallSetsTheCaptionArea) {
+  auto face = io();
+  using text_t = varune::basic_string_t<char>;
+  auto menu_a = std::make_shared<int>(1);
+  auto menu_b = std::make_shared<int>(2);
+  const std::size_t callbacks_before = count_calls("call");
+  face->show_caption(text_t("a"), menu_a, false);
+  face->show_caption(text_t("b"), menu_b, false);
+  ASSERT_EQ(face->captions().size(), 2u);
+  // The lower menu dies: its entry stays below the live one.
+  menu_a.reset();
+  face->show_caption(text_t(""), nullptr, false);
+  ASSERT_EQ(face->captions().size(), 2u);
+  // The top one dies: both leave at the next call, which pushes nothing.
+  menu_b.reset();
+  face->show_caption(text_t(""), nullptr, false);
+  EXPECT_TRUE(face->captions().empty());
+  // Reset with an empty text: exactly one entry, the empty text.
+  auto menu_c = std::make_shared<int>(3);
+  face->show_caption(text_t("c"), menu_c, false);
+  face->show_caption(text_t(""), menu_c, true);
+  ASSERT_EQ(face->captions().size(), 1u);
+  EXPECT_TRUE(face->captions()[0].text.empty());
+  EXPECT_EQ(count_calls("call") - callbacks_before, 6u) << "one callback order per call";
+  // Run, each callback sets the caption area: the floor name and the top
+  // text of its moment.
+  rec->drive(1.0);
+  std::vector<std::string> shown;
+  for (const auto& c : rec->calls)
+    if (c.label == "show_caption2") shown.push_back(c.args);
+  ASSERT_EQ(shown.size(), 6u);
+  EXPECT_NE(shown[0].find("sub_text=\"a\""), std::string::npos) << shown[0];
+  EXPECT_NE(shown[1].find("sub_text=\"b\""), std::string::npos) << shown[1];
+  EXPECT_NE(shown[2].find("sub_text=\"b\""), std::string::npos) << "the dead lower entry is not the top: " << shown[2];
+  EXPECT_NE(shown[3].find("sub_text=\"\""), std::string::npos) << "nothing left: no menu text: " << shown[3];
+}
+
+TEST_F(BattleIo, HitPointsAndGaugeOfTheLivePlayer) {
+  auto face = io();
+  auto& status = varune::data::status_store_t::body_for_change(varune::data::status_store());
+  status.hit_points = -3.0;
+  status.second = 8;
+  varune::data::set_ivalue(14, 0);  // a missing variable reads 0 too
+  // No player: {0, stored hit points at least 0}; the gauge {0, capped}.
+  EXPECT_EQ(face->hit_points().current, 0.0);
+  EXPECT_EQ(face->hit_points().maximum, 0.0);
+  EXPECT_EQ(face->skill_gauge().current, 0) << "a cap of 0";
+  EXPECT_EQ(face->skill_gauge().maximum, 0);
+  auto player = put(vu::friend_player, 3, 3);
+  struct case_t {
+    double life;
+    double max;
+    double shown;
+  };
+  for (const case_t& c : {case_t{0.5, 10.0, 0.0}, case_t{1.0, 10.0, 1.0}, case_t{7.25, 10.0, 7.25},
+                          case_t{12.0, 10.0, 10.0}}) {
+    SCOPED_TRACE(c.life);
+    player->life_value = c.life;
+    player->max_life_value = c.max;
+    EXPECT_EQ(face->hit_points().current, c.shown);
+    EXPECT_EQ(face->hit_points().maximum, c.max);
+  }
+  struct gauge_case_t {
+    std::int32_t limit;
+    std::int32_t stored;
+    std::int32_t first;
+  };
+  for (const gauge_case_t& c : {gauge_case_t{5, 8, 5}, gauge_case_t{12, 8, 8}, gauge_case_t{-4, 8, 0},
+                                gauge_case_t{12, -2, 0}}) {
+    SCOPED_TRACE(c.limit);
+    varune::data::set_ivalue(14, c.limit);
+    status.second = c.stored;
+    EXPECT_EQ(face->skill_gauge().current, c.first);
+    EXPECT_EQ(face->skill_gauge().maximum, c.limit);
+  }
+}
+
+TEST_F(BattleIo, ActionCodesAndTheItemActionSkillTable) {
+  struct code_t {
+    std::int32_t code;
+    std::int64_t skill;  // -1: none
+  };
+  for (const code_t& c : {code_t{-1, 0x1000002B}, code_t{0, 0x10000020}, code_t{1, 0x10000029},
+                          code_t{2, 0x1000002A}, code_t{3, -1}, code_t{-2, -1}}) {
+    SCOPED_TRACE(c.code);
+    const auto skill = vb::action_code_skill(c.code);
+    EXPECT_EQ(skill ? *skill : -1, c.skill);
+  }
+  struct row_t {
+    std::int32_t id;
+    bool passive_128;
+    std::int32_t row;  // the row taken
+  };
+  item_t none{};
+  none.id = 0x21009999;
+  for (const row_t& c : {row_t{kPotion, false, 0x10000034}, row_t{kPotion, true, 0x10000034 + 0x30},
+                         row_t{kSword, false, 0x10000031}, row_t{kSword, true, 0x10000031},
+                         row_t{kShield, false, 0x10000032}, row_t{kRing, false, 0x10000030},
+                         row_t{kArrow, false, kArrow}, row_t{kBolt, false, 0x10000030},
+                         row_t{kScroll, false, 0x10000035}, row_t{kOdd, false, 0x10000030},
+                         row_t{kCharm, false, 0x10000030}}) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.passive_128));
+    const varune::info::skillinf_t* row = vb::item_action_skill(slot(c.id), c.passive_128);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->id(), c.row);
+  }
+  // Kind 9 asks for 0x10000033, which the table lacks: the base row.
+  EXPECT_EQ(vb::item_action_skill_id(slot(kRing)), 0x10000033);
+  EXPECT_EQ(vb::item_action_skill_id(slot(kCharm)), 0x10000000 | 0x1234 | 0x40);
+  EXPECT_EQ(vb::item_action_skill_id(none), 0x10000030) << "no info";
+}
+
+// Every operation that takes an inventory index refuses an index outside
+// the inventory and touches nothing.
+TEST_F(BattleIo, IndicesOutsideTheInventoryAreRefused) {
+  put(vu::friend_player, 3, 3);
+  inventory() = {slot(kPotion, item_t::identified, 3), slot(kSword, item_t::equipment | item_t::identified, 0)};
+  const std::vector<item_t> before = inventory();
+  auto face = io();
+  std::uint8_t flag = 1;
+  for (const std::int32_t index : {2, -1, INT_MAX}) {
+    SCOPED_TRACE(index);
+    EXPECT_FALSE(face->can_use(index));
+    EXPECT_EQ(face->use_state(index), 0);
+    EXPECT_FALSE(face->can_throw(index, false));
+    EXPECT_FALSE(face->can_throw_at(index, 0));
+    EXPECT_FALSE(face->can_throw_far(index, 0));
+    EXPECT_FALSE(face->can_put_down(index));
+    EXPECT_FALSE(face->can_swap(index));
+    EXPECT_FALSE(face->index_special_test(index, false));
+    EXPECT_FALSE(face->prepare_throw(index, 0));
+    EXPECT_EQ(face->use(index, step, 1, 1), varune::camp::io_t::refused);
+    EXPECT_EQ(face->use_on_item(1, index, step), varune::camp::io_t::refused);
+    EXPECT_EQ(face->throw_item(index, step, 0), varune::camp::io_t::refused);
+    EXPECT_EQ(face->use_with(index, 1, step), varune::camp::io_t::refused);
+    EXPECT_EQ(face->equip(index, step), varune::camp::io_t::refused);
+    EXPECT_EQ(face->unequip(index), varune::camp::io_t::refused);
+    EXPECT_EQ(face->put_down(index, flag), varune::camp::io_t::refused);
+    EXPECT_EQ(face->swap(nullptr, flag, index), varune::camp::io_t::refused);
+    EXPECT_TRUE(same(inventory(), before));
+  }
+  EXPECT_EQ(flag, 1);
+}
+
+TEST_F(BattleIo, ThrowRefusalsLeaveTheInventoryUnchanged) {
+  put(vu::friend_player, 3, 3);
+  const std::uint32_t worn_locked = item_t::equipment | item_t::identified | item_t::locked;
+  item_t sword = slot(kSword, worn_locked);
+  sword.set_owner(1);
+  inventory() = {sword, slot(kStone, item_t::identified, 2), slot(kPotion, item_t::identified, 2)};
+  const std::vector<item_t> before = inventory();
+  auto face = io();
+  EXPECT_EQ(face->throw_item(0, step, 0), varune::camp::io_t::refused) << "locked and worn";
+  EXPECT_EQ(face->throw_item(1, step, 0), varune::camp::io_t::refused) << "no byte 68 bit 7";
+  EXPECT_EQ(face->throw_item(2, step, 3), varune::camp::io_t::refused) << "code 3 maps to no skill";
+  EXPECT_TRUE(same(inventory(), before));
+  EXPECT_FALSE(face->can_throw(0, false));
+  EXPECT_FALSE(face->can_throw(1, false));
+  EXPECT_TRUE(face->can_throw(2, false));
+  EXPECT_FALSE(face->can_throw(2, true)) << "no byte 71 bit 2 for a companion";
+}
+
+TEST_F(BattleIo, EquippingALockingItemLocksItLogsAndTakesTheTurn) {
+  auto player = put(vu::friend_player, 3, 3);
+  player->initial_row = nullptr;
+  inventory() = {slot(kSword, item_t::equipment | item_t::identified, 0)};
+  auto face = io();
+  ASSERT_FALSE(face->resists_lock());
+  const std::uint64_t before = vb::decision_serial();
+  EXPECT_EQ(face->equip(0, step), varune::camp::io_t::to_battle);
+  EXPECT_EQ(inventory()[0].owner(), 1);
+  EXPECT_NE(inventory()[0].flags & item_t::locked, 0u) << "byte 68 bit 2 locks it";
+  const std::vector<std::string> chain =
+      calls({"post_log", "presentation_order", "play_motion", "make_wait_time", "make_callback"});
+  ASSERT_GE(chain.size(), 6u);
+  std::string joined;
+  for (const auto& line : chain) joined += line + "\n";
+  EXPECT_NE(joined.find("equipped"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("is bound"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("presentation_order(kind=34"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("play_motion("), std::string::npos) << joined;
+  EXPECT_NE(joined.find("make_wait_time(seconds=0.75"), std::string::npos) << joined;
+  EXPECT_EQ(scene->last_step_kind, 2) << "the stay bridge took the turn";
+  EXPECT_GE(vb::decision_serial(), before);
+
+  // With passive 107 the lock is lifted; unequip answers 2.
+  give(*player, passive_of_kind(107));
+  inventory() = {slot(kSword, item_t::equipment | item_t::identified, 0)};
+  EXPECT_EQ(face->equip(0, step), varune::camp::io_t::to_battle);
+  EXPECT_EQ(inventory()[0].flags & item_t::locked, 0u);
+  EXPECT_EQ(face->unequip(0), varune::camp::io_t::close);
+  EXPECT_EQ(inventory()[0].owner(), 0);
+}
+
+TEST_F(BattleIo, EquippingWithPassive143IdentifiesEveryUnidentifiedSlot) {
+  auto player = put(vu::friend_player, 3, 3);
+  give(*player, passive_of_kind(143));
+  inventory() = {slot(kShield, item_t::equipment | item_t::identified, 0), slot(kStone, 0),
+                 slot(kPotion, item_t::unidentified), slot(kOdd, item_t::identified)};
+  auto face = io();
+  face->equip(0, step);
+  for (std::size_t i = 1; i < inventory().size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(inventory()[i].flags & (item_t::unidentified | item_t::identified), item_t::identified);
+  }
+}
+
+TEST_F(BattleIo, UnderfootListsNeitherSprungTrapsNorHiddenObjects) {
+  auto player = put(vu::friend_player, 3, 3);
+  item_t lying{};
+  lying.id = kPotion;
+  lying.count = 1;
+  auto item = floor.add_item(0x310, 3, 3, lying);
+  auto armed = floor.add_trap(0x301, 3, 3);
+  auto sprung = floor.add_trap(0x301, 3, 3, 0, true);
+  auto hidden = floor.add_item(0x310, 3, 3, lying);
+  hidden->current_row = varune::info::unit_table().find(kHiddenRow);
+  auto elsewhere = floor.add_item(0x310, 4, 3, lying);
+  for (const auto& o : std::vector<std::shared_ptr<vu::lower_t>>{item, armed, sprung, hidden, elsewhere})
+    system->lowers.add(o);
+  auto face = io();
+  const auto feet = face->feet_objects();
+  ASSERT_EQ(feet.items.size(), 1u);
+  EXPECT_EQ(feet.items[0].get(), item.get());
+  ASSERT_EQ(feet.traps.size(), 1u);
+  EXPECT_EQ(feet.traps[0].get(), armed.get());
+  EXPECT_TRUE(face->can_use_floor_object(armed));
+}
+
+TEST_F(BattleIo, CountTextTakesOneIntegerAndKeepsOtherSigns) {
+  struct case_t {
+    const char* format;
+    std::int32_t value;
+    const char* text;
+  };
+  for (const case_t& c : {case_t{"x%d", 3, "x3"}, case_t{"%s%d", 4, "%s4"}, case_t{"%d %d", 5, "5 %d"},
+                          case_t{"100%% %03d", 7, "100% 007"}, case_t{"%n", 1, "%n"}, case_t{"%", 1, "%"},
+                          case_t{"none", 9, "none"}}) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(vb::format_count_text(varune::basic_string_t<char>(c.format), c.value).str(), c.text);
+  }
+}
+
+// A use the shortcut facility asks for runs as the player's turn in the
+// same frame: the action step gets the item's skill.
+TEST_F(BattleIo, AnItemUseRunsAsThePlayersTurn) {
+  put(vu::friend_player, 3, 3);
+  inventory() = {slot(kPotion, item_t::identified, 2)};
+  auto face = io();
+  frame.unconsumed = true;
+  rec->main_node()->push(rec->make_wait_time(1000.0));  // the step's presentation plays
+  EXPECT_EQ(face->use_item_at(5, 0, frame), varune::camp::io_t::to_battle);
+  ASSERT_EQ(ports.turn_step->action_contexts.size(), 1u);
+  EXPECT_EQ(ports.turn_step->action_contexts[0].substr(0, std::to_string(0x10000034).size()),
+            std::to_string(0x10000034));
+  EXPECT_EQ(scene->last_step_kind, 4);
+  EXPECT_FALSE(frame.unconsumed) << "the frame's input is taken";
+}
+
+
+// The rows the battle shares with the camp, and those that answer as the
+// camp while no player stands on the floor, over one saved inventory with
+// slots in every identification and lock state.
+TEST_F(BattleIo, SharedAndTrivialRowsAnswerAsTheCampDoes) {
+  item_t locked = slot(kSword, item_t::equipment | item_t::identified | item_t::locked);
+  locked.set_owner(1);
+  inventory() = {slot(kPotion, 0, 3), locked, slot(kShield, item_t::equipment | item_t::unidentified, 0),
+                 slot(kStone, item_t::unidentified, 2), slot(kOdd, item_t::identified, 1)};
+  varune::camp::camp_io_t camp;
+  auto face = io();
+  std::size_t compared = 0;
+  for (const varune::data::io_operation_t& op : varune::data::io_operations) {
+    const std::string battle_answer = answer(*face, op.slot);
+    if (battle_answer.empty()) continue;
+    const std::vector<item_t> before = inventory();
+    const std::string camp_answer = answer(camp, op.slot);
+    SCOPED_TRACE(std::to_string(op.slot) + " " + std::string(op.name));
+    EXPECT_EQ(battle_answer, camp_answer);
+    EXPECT_TRUE(same(inventory(), before)) << "nothing changes";
+    ++compared;
+  }
+  EXPECT_GE(compared, 50u);
+  // Rows where the battle differs even without a player.
+  EXPECT_TRUE(face->in_dungeon());
+  EXPECT_FALSE(camp.in_dungeon());
+  EXPECT_FALSE(face->resists_lock()) << "no player: the lock holds";
+  EXPECT_TRUE(camp.resists_lock());
+}
+
+
+TEST_F(BattleIo, FailedSwapAndPutDownWithoutRoomKeepTheInventory) {
+  put(vu::friend_player, 3, 3);
+  item_t worn = slot(kShield, item_t::equipment | item_t::identified, 0);
+  worn.set_owner(1);
+  inventory() = {slot(kPotion, item_t::identified, 2), worn, slot(kStone, item_t::unidentified, 1)};
+  const std::vector<item_t> before = inventory();
+  // An item lying elsewhere cannot be taken from the player's cell.
+  item_t lying{};
+  lying.id = kPotion;
+  lying.count = 1;
+  auto away = floor.add_item(0x310, 8, 8, lying);
+  system->lowers.add(away);
+  auto face = io();
+  std::uint8_t flag = 1;
+  for (const std::int32_t index : {0, 1, 2}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(face->swap(away, flag, index), varune::camp::io_t::refused);
+    EXPECT_TRUE(same(inventory(), before)) << "restored exactly";
+  }
+  EXPECT_EQ(flag, 1);
+  // No floor: no free cell around the player.
+  varune::stratum::set_floor_size(0, 0);
+  EXPECT_FALSE(face->can_put_down(0));
+  EXPECT_EQ(face->put_down(0, flag), varune::camp::io_t::refused);
+  EXPECT_TRUE(same(inventory(), before));
+  EXPECT_EQ(flag, 1);
+}
+
+
+TEST_F(BattleIo, PutDownLaysTheWholeSlotOnAFreeCell) {
+  system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor({"######", "#1111#", "#1111#", "#1111#", "######"})));
+  put(vu::friend_player, 2, 2);
+  item_t worn = slot(kShield, item_t::equipment | item_t::identified, 0);
+  worn.set_owner(1);
+  inventory() = {slot(kPotion, item_t::identified, 3), worn};
+  auto face = io();
+  std::uint8_t flag = 1;
+  ASSERT_TRUE(face->can_put_down(0));
+  EXPECT_EQ(face->put_down(1, flag), varune::camp::io_t::close);
+  EXPECT_EQ(flag, 0);
+  ASSERT_EQ(inventory().size(), 1u);
+  EXPECT_EQ(inventory()[0].id, kPotion);
+  bool lying = false;
+  for (const auto& e : system->lowers.entries)
+    if (auto it = std::dynamic_pointer_cast<vu::litem_t>(e.object); it && it->item.id == kShield)
+      lying = it->item.owner() == 0;
+  EXPECT_TRUE(lying) << "taken off, then laid down";
+  const auto sounds = calls({"sound"});
+  ASSERT_FALSE(sounds.empty());
+  EXPECT_NE(sounds.back().find("sb050"), std::string::npos) << sounds.back();
+  EXPECT_EQ(count_calls("set_footer_hp"), 1u) << "the worn item's removal refreshes the hit points";
+}
+
+
+TEST_F(BattleIo, ThrowsTakeOneUnitOffTheStack) {
+  system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor({"######", "#1111#", "#1111#", "#1111#", "######"})));
+  put(vu::friend_player, 2, 2);
+  rec->main_node()->push(rec->make_wait_time(1000.0));  // the step's presentation plays
+  const auto lying_at_feet = [&] {
+    std::vector<std::int32_t> counts;
+    for (const auto& e : system->lowers.entries)
+      if (auto it = std::dynamic_pointer_cast<vu::litem_t>(e.object))
+        if (it->has_lt_t::cell_x == 2 && it->has_lt_t::cell_z == 2 && it->item.id == kPotion)
+          counts.push_back(it->item.count);
+    std::sort(counts.begin(), counts.end());
+    return counts;
+  };
+  // From the inventory: one of two leaves the slot.
+  inventory() = {slot(kPotion, item_t::identified, 2)};
+  auto face = io();
+  EXPECT_EQ(face->throw_item(0, step, 0), varune::camp::io_t::to_battle);
+  ASSERT_EQ(inventory().size(), 1u);
+  EXPECT_EQ(inventory()[0].count, 1);
+  EXPECT_EQ(lying_at_feet(), std::vector<std::int32_t>{1});
+  EXPECT_EQ(ports.turn_step->action_contexts.size(), 1u);
+  // From a floor stack of 3: a stack of 2 stays, a separate object of 1 is
+  // thrown.
+  std::vector<varune::gameid::UNIT_ID> ids;
+  for (const auto& e : system->lowers.entries) ids.push_back(e.object->id);
+  for (const auto id : ids) system->lowers.remove_object(id);
+  system->lowers.bump_version();
+  item_t stack = slot(kPotion, item_t::identified, 3);
+  auto pile = floor.add_item(0x310, 2, 2, stack);
+  pile->item = stack;
+  system->lowers.add(pile);
+  std::uint8_t flag = 1;
+  EXPECT_EQ(face->throw_floor(pile, flag, step, 0), varune::camp::io_t::to_battle);
+  EXPECT_EQ(pile->item.count, 2);
+  EXPECT_EQ(lying_at_feet(), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(ports.turn_step->action_contexts.size(), 2u);
+  // A code without a skill splits nothing.
+  EXPECT_EQ(face->throw_floor(pile, flag, step, 3), varune::camp::io_t::refused);
+  EXPECT_EQ(pile->item.count, 2);
+}
+
+}  // namespace VARUNE_TEST_NS
