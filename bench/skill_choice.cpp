@@ -118,6 +118,7 @@ void BM_SkillChoice(benchmark::State& state) {
   if (all.empty()) return;
   std::sort(all.begin(), all.end());
   const double mean = std::accumulate(all.begin(), all.end(), 0.0) / static_cast<double>(all.size());
+  state.counters["ordered"] = static_cast<double>(vl::last_skill_choice_trace().ordered.size());
   state.counters["tried"] = static_cast<double>(vl::last_skill_choice_trace().tried.size());
   state.counters["calls_per_s"] = mean > 0.0 ? 1.0 / mean : 0.0;
   state.counters["mean_us"] = mean * 1e6;
