@@ -36,6 +36,7 @@ constexpr std::int32_t kFront = 0x22000020;  // the cell in front
 constexpr std::int32_t kCross = 0x22000021;  // the four neighbours, every direction alike
 constexpr std::int32_t kLine3 = 0x22000022;  // three cells straight ahead (diagonals alike)
 constexpr std::int32_t kAimRing = 0x22000023;  // aims at the nearest unit of the eight neighbours
+constexpr std::int32_t kSelfAhead = 0x22000024;  // the unit's own cell and the one ahead
 constexpr std::int32_t kWhole = 0x220000F0;  // effect id: every unit of the range cells in one step
 
 // Skill ids, one block.
@@ -57,7 +58,8 @@ constexpr std::int32_t kMendEmpty = 0x1000010E;   // the same, keeps empty optio
 constexpr std::int32_t kCurse = 0x1000010F;    // second tier, condition 0x24000010 (gated)
 constexpr std::int32_t kRated = 0x10000110;    // attack with a gated usage-rate row
 constexpr std::int32_t kNear = 0x10000111;     // near-guarded attack
-constexpr std::int32_t kSelfHit = 0x10000112;  // self-hit roll, the cell ahead and the user
+constexpr std::int32_t kSelfHit = 0x10000112;  // first tier, self-hit roll, the user and the cell ahead
+constexpr std::int32_t kSelfHitFront = 0x10000113;  // the same over the cell ahead only
 constexpr std::int32_t kCurseCondition = 0x24000010;
 
 std::string range_document() {
@@ -66,7 +68,8 @@ std::string range_document() {
          key(kFront) + ": {\"1\": [0, [0, -1], [0, -1]]}, " + key(kCross) +
          ": {\"1\": [0, [0, -1, 1, 0, 0, 1, -1, 0]]}, " + key(kLine3) +
          ": {\"1\": [0, [0, -1, 0, -2, 0, -3], [1, -1, 2, -2, 3, -3]]}, " + key(kAimRing) +
-         ": {\"1\": [0x100, [-1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1]]}}";
+         ": {\"1\": [0x100, [-1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1]]}, " + key(kSelfAhead) +
+         ": {\"1\": [0, [0, 0, 0, -1], [0, 0, 1, -1]]}}";
 }
 
 std::string hex(std::int32_t v) {
@@ -131,6 +134,9 @@ class SkillChoiceTest : public RuleTest {
         skill_row(kRated, kFront, 2, "at:84 u8:0x20"),
         skill_row(kRated, kFront, 65, "at:84 u8:0x20 at:85 u8:0x10"),
         skill_row(kNear, kFront, 2, "at:80 u8:0x10 at:84 u8:0x20"),
+        "i32:" + hex(kSelfHit) + " at:12 i32:" + hex(kSelfAhead) + " i32:" + hex(kWhole) +
+            " at:28 i32:2 at:83 u8:0x02 at:84 u8:0x10",
+        skill_row(kSelfHitFront, kFront, 2, "at:83 u8:0x02 at:84 u8:0x10"),
     };
     all.insert(all.end(), more.begin(), more.end());
     std::sort(all.begin(), all.end());
@@ -665,8 +671,11 @@ TEST_F(SkillChoiceTest, TheConditionRecordExcludesUnitsThatHoldTheConditionOff) 
 }
 
 TEST_F(SkillChoiceTest, TheUsageFilterDropsASkillItsRateRowRefuses) {
+  // An unrestricted enemy keeps options that no target filter takes: only
+  // the usage filter holds the refused skill back.
   player_at(3, 2);
-  auto enemy = put(vu::foe_class1, 3, 3, 0);
+  auto enemy = unit_of_row(0x150, vu::foe_class1, 3, 3, 0x40);
+  enemy->dir = 0;
   vl::ai_t& ai = vl::npc_controller(*enemy);
   ai.seeds[2].x = 0x0000000400000003ull;
   const auto rates = [&](const std::string& table) {
@@ -731,6 +740,39 @@ TEST_F(SkillChoiceTest, TheWarpSearchLastsForTheCall) {
   EXPECT_EQ(player->has_area_t::area.x0, 6);
   EXPECT_EQ(player->has_area_t::area.y0, 5);
   EXPECT_EQ(player->dir, 2);
+}
+
+TEST_F(SkillChoiceTest, TheSelfHitRollKeepsOnlyTheUser) {
+  // An ally stands north of the enemy; only direction 0's hit list holds
+  // it beside the user. A successful roll (p 0.3, passive 99) cuts that
+  // list down to the user: no option hits the ally and no primary target is
+  // recorded. Without the user in the list the roll changes nothing.
+  player_at(1, 1);
+  auto enemy = put(vu::foe_class1, 4, 4, 4);
+  auto ally = put(vu::foe_class1, 4, 3);
+  give(*enemy, keep(passive(99, kSelfHit, 0, 0, 0, 0.3f)));
+  give(*enemy, keep(passive(99, kSelfHitFront, 0, 0, 0, 0.3f)));
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  varune::xorshift64_t seeds;
+  seeds.x = 0x5DEECE66Dull;
+  const auto next_seed = [&] { return seeds.next() & ~0x0000000300000000ull; };  // ordering mode 0
+  int to_user = 0;
+  for (int trial = 0; trial < 10000; ++trial) {
+    ai.seeds[2].x = next_seed();
+    orders.clear();
+    ASSERT_GT(choose(*enemy, {candidate(kSelfHit)}), 0) << trial;
+    const std::uint32_t aim = vl::last_skill_choice_trace().aim;
+    ASSERT_TRUE(aim == 0 || aim == ally->id) << aim;
+    to_user += aim == 0 ? 1 : 0;
+  }
+  EXPECT_GE(to_user, 2800);
+  EXPECT_LE(to_user, 3200);
+  for (int trial = 0; trial < 200; ++trial) {
+    ai.seeds[2].x = next_seed();
+    orders.clear();
+    ASSERT_GT(choose(*enemy, {candidate(kSelfHitFront)}), 0) << trial;
+    EXPECT_EQ(vl::last_skill_choice_trace().aim, ally->id) << trial;
+  }
 }
 
 }  // namespace VARUNE_TEST_NS
