@@ -693,8 +693,8 @@ std::int32_t perform(call_t& call, const info::skillinf_t& row, std::int32_t dir
   }
   auto aim = call.aim_targets.find(direction);
   skill_use_t use(&row, 0, 0, aim != call.aim_targets.end() ? aim->second : nullptr, 0);
-  const std::uint32_t aim_id =
-      aim != call.aim_targets.end() && aim->second ? static_cast<std::uint32_t>(aim->second->id) : 0u;
+  const std::int32_t aim_id =
+      aim != call.aim_targets.end() && aim->second ? static_cast<std::int32_t>(aim->second->id) : 0;
   const info::skillinf_t* follow = npc_row::chains(row) ? next_chain_skill(row.id(), call.order_source) : nullptr;
   const std::uint8_t option_byte = static_cast<std::uint8_t>(0x01 | (follow ? 0 : 0x02));
   perform_options_t options;

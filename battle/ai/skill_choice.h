@@ -188,7 +188,7 @@ struct skill_choice_trace_t {
   std::vector<std::int32_t> tried;
   std::int32_t performed = 0;
   std::int32_t direction = -1;
-  std::uint32_t aim = 0;  // the id of the primary target performed on (0: none)
+  std::int32_t aim = 0;  // the id of the primary target performed on (0: none)
   std::uint32_t ordering_mode = 0;
   std::int32_t follow_ups = 0;
 };

@@ -628,7 +628,7 @@ TEST_F(SkillChoiceTest, AFullLifeHealSkipsUnitsAtFullLife) {
   EXPECT_EQ(choose(*healer, {candidate(kHeal)}), 0);
   EXPECT_EQ(vl::last_skill_choice_trace().tried, (std::vector<std::int32_t>{kHeal}));
   EXPECT_GT(choose(*healer, {candidate(kMendEmpty)}), 0);
-  EXPECT_EQ(vl::last_skill_choice_trace().aim, 0u) << "no target recorded";
+  EXPECT_EQ(vl::last_skill_choice_trace().aim, 0) << "no target recorded";
 }
 
 TEST_F(SkillChoiceTest, TheConditionRecordExcludesUnitsThatHoldTheConditionOff) {
@@ -761,7 +761,7 @@ TEST_F(SkillChoiceTest, TheSelfHitRollKeepsOnlyTheUser) {
     ai.seeds[2].x = next_seed();
     orders.clear();
     ASSERT_GT(choose(*enemy, {candidate(kSelfHit)}), 0) << trial;
-    const std::uint32_t aim = vl::last_skill_choice_trace().aim;
+    const std::int32_t aim = vl::last_skill_choice_trace().aim;
     ASSERT_TRUE(aim == 0 || aim == ally->id) << aim;
     to_user += aim == 0 ? 1 : 0;
   }
