@@ -85,6 +85,19 @@ struct floor_entry_t {
 };
 
 // A script label call queued by the presentation, run by the battle.
+// The battle's condition record: per unit-info id, the condition ids that
+// units of that id hold off, one set per unit kind (0 an enemy, 1 the
+// player's side, 2 a valet: the kind of the unit's ally flags).
+struct condition_record_t {
+  using entry_t = std::array<std::set<std::int32_t>, 3>;
+  std::map<std::int32_t, entry_t> entries;
+  // The entry of a unit-info id; null when absent.
+  const entry_t* entry(std::int32_t info_id) const {
+    const auto it = entries.find(info_id);
+    return it == entries.end() ? nullptr : &it->second;
+  }
+};
+
 struct script_request_t {
   basic_string_t<char> label;
   std::function<void()> first;
@@ -292,7 +305,7 @@ class system_data_t {
   floor_radar_t floor_radar;
   std::shared_ptr<void> move_token;
   std::vector<std::int32_t> action_cache;
-  std::shared_ptr<void> condition_record;
+  std::shared_ptr<condition_record_t> condition_record;
   std::deque<script_request_t> requests;  // the script request queue
   // The camera and perspective slots (six values, four floats) that stand
   // in for the 3-D holder's until the holder joins the bases.

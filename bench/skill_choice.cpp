@@ -1,8 +1,10 @@
 // The NPC skill choice (choose_npc_skill) on the unit_steps scenario's
 // generated floor with 40 units (the player, two valets, 37 enemies): one
-// enemy away from the player with 12 attack candidates of its own, whose
-// every call tries each candidate over the eight directions (hit lists
-// through the rule core's target search) and performs nothing, so calls
+// enemy away from the player with 12 attack candidates of its own. Their
+// range (0x22000001, five cells ahead) needs no opponent nearby, so the
+// call goes past the contact check and tries each candidate over the
+// eight directions (hit lists through the rule core's target search); it
+// finds nobody of the other side there and performs nothing, so calls
 // repeat alike. Reports calls per second and the 99th percentile in µs
 // (goal: below 1 ms). The set-up is not timed.
 #include <benchmark/benchmark.h>
@@ -59,12 +61,13 @@ void BM_SkillChoice(benchmark::State& state) {
   char row[160];
   for (std::int32_t i = 0; i < kSkills; ++i) {
     std::snprintf(row, sizeof row,
-                  "i32:%d at:8 i32:0x23FFFFFF i32:0x23000001 at:28 i32:2 u8:0x11 at:52 f32:1 f32:6 f32:1 at:68 "
+                  "i32:%d at:8 i32:0x23FFFFFF i32:0x22000001 at:28 i32:2 u8:0x11 at:52 f32:1 f32:6 f32:1 at:68 "
                   "i32:-1 at:84 u8:0x20 u8:0x10",
                   kFirstSkill + i);
     s.skills.push_back(row);
   }
   std::sort(s.skills.begin(), s.skills.end());
+  s.ranges[0x22000001][1] = "[0x0, [0, -1, 0, -2, 0, -3, -1, -2, 1, -2], [1, -1, 2, -2, 3, -3, 1, -2, 2, -1]]";
   testsupport::sim_sandbox_t sandbox;
   std::string error;
   if (!testsupport::prepare_floor_tables(sandbox.root, s, error)) {
@@ -118,6 +121,7 @@ void BM_SkillChoice(benchmark::State& state) {
   if (all.empty()) return;
   std::sort(all.begin(), all.end());
   const double mean = std::accumulate(all.begin(), all.end(), 0.0) / static_cast<double>(all.size());
+  state.counters["ordered"] = static_cast<double>(vl::last_skill_choice_trace().ordered.size());
   state.counters["tried"] = static_cast<double>(vl::last_skill_choice_trace().tried.size());
   state.counters["calls_per_s"] = mean > 0.0 ? 1.0 / mean : 0.0;
   state.counters["mean_us"] = mean * 1e6;

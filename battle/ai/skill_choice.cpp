@@ -60,6 +60,12 @@ std::int32_t id_of(const npc_skill_candidate_t& c) { return c.entry ? c.entry->s
 bool ally_ai(const unit::unit_t& u) { return (u.type_word().friend_flags() & unit::friend_valet) != 0; }
 bool foe_ai(const unit::unit_t& u) { return (u.type_word().foe_flags() & (unit::foe_boss >> 8)) != 0; }
 bool hostile(const unit::unit_t& u) { return u.type_word().foe_flags() != 0; }
+// The unit kind of the condition record: 2 a valet, 1 another unit of the
+// player's side, 0 any other.
+std::int32_t unit_kind_of(const unit::unit_t& u) {
+  const std::uint32_t f = u.type_word().friend_flags();
+  return (f & unit::friend_valet) != 0 ? 2 : (f != 0 ? 1 : 0);
+}
 bool opposite_sides(const unit::unit_t& a, const unit::unit_t& t) {
   return (a.type_word().friend_flags() != 0 && t.type_word().foe_flags() != 0) ||
          (a.type_word().foe_flags() != 0 && t.type_word().friend_flags() != 0);
@@ -132,6 +138,10 @@ struct call_t {
   bool passive116 = false;
   bool passive130 = false;
   wants_nearest_t nearest{};
+  // The warp search of the caller's record, held while the call runs.
+  std::shared_ptr<warping_t> warping{};
+  // The per-row answers of the usage filter, kept for the whole call.
+  std::map<const info::skillinf_t*, row_check_cache_t> effect_memory{};
 };
 
 // --- target options of one tried skill ---
@@ -298,6 +308,30 @@ struct trial_t {
                              std::any_of(rows.begin(), rows.end(), [](const info::skillinf_t& r) {
                                return npc_row::effect_kind(r) == 3 && r.i32(36) == 23 && npc_row::usage_gated(r);
                              });
+      // The condition exclusion: the conditions the skill gives (its gated
+      // condition rows) and, per unit-info id and unit kind, whether the
+      // battle's record lists them all already.
+      const condition_record_t* conditions = unit.system ? unit.system->condition_record.get() : nullptr;
+      std::set<std::int32_t> given;
+      if (conditions && !npc_row::ai_unrestricted(unit.current_row) && npc_row::second_tier(row) &&
+          !npc_row::standard_action(row) && !call.has26 && !rows.empty() && npc_row::effect_kind(rows.front()) == 4)
+        for (const info::skillinf_t& r : rows)
+          if (npc_row::effect_kind(r) == 4 && npc_row::usage_gated(r)) given.insert(r.i32(32));
+      std::map<std::pair<std::int32_t, std::int32_t>, bool> resisted;
+      const auto resists = [&](const unit::unit_t& u) {
+        const std::int32_t id = info_id(u);
+        const condition_record_t::entry_t* entry = conditions->entry(id);
+        if (!entry) return false;
+        const std::int32_t kind = unit_kind_of(u);
+        const auto key = std::make_pair(id, kind);
+        auto it = resisted.find(key);
+        if (it == resisted.end()) {
+          const std::set<std::int32_t>& listed = (*entry)[static_cast<std::size_t>(kind)];
+          const bool all = std::all_of(given.begin(), given.end(), [&](std::int32_t c) { return listed.count(c) != 0; });
+          it = resisted.emplace(key, all).first;
+        }
+        return it->second;
+      };
       for (std::int32_t d : call.directions) {
         bool one_direction = false;
         hit_steps_t steps = hit_list(d, one_direction);
@@ -343,6 +377,14 @@ struct trial_t {
             for (const unit_ref_t& u : s.units)
               if (u && u->life() >= u->max_life()) full.push_back(u);
           for (const unit_ref_t& u : full)
+            exclude_from_options(steps, static_cast<std::int32_t>(u->id), rect_of(u->has_area_t::area));
+        }
+        if (!given.empty()) {
+          std::vector<unit_ref_t> out;
+          for (const hit_step_t& s : steps)
+            for (const unit_ref_t& u : s.units)
+              if (u && resists(*u)) out.push_back(u);
+          for (const unit_ref_t& u : out)
             exclude_from_options(steps, static_cast<std::int32_t>(u->id), rect_of(u->has_area_t::area));
         }
         if (call.passive116) split_off(steps, 116, false);
@@ -394,6 +436,8 @@ struct trial_t {
     // 5. warp restriction
     if (call.warp_active)
       std::erase_if(options, [&](const option_t& o) { return o.direction != call.warp_direction; });
+    // 5.2 the usage filter
+    if (!options.empty() && usage_refused(options) && !npc_row::keeps_empty(row)) options.clear();
     // 6. the narrowing cascade
     if (!options.empty()) narrow(options);
     // 7. the choice among several options
@@ -451,6 +495,28 @@ struct trial_t {
   }
 
   bool scd_wants_nearest();
+
+  // The usage filter: the check of every gated effect row (its answers kept
+  // in the call's memory) over the options' targets; true when one row
+  // refuses some target, whose option directions are collected.
+  bool usage_refused(const options_t& options) {
+    std::set<std::int32_t> refused;
+    for (const info::skillinf_t& r : rows) {
+      if (!row_is_target_tested(r)) continue;
+      const row_check_t check = row_test_of(npc_row::effect_kind(r));
+      if (!check) continue;
+      const std::int32_t flag = npc_row::effect_kind(r) == 37 && foe_ai(call.unit) ? 1 : 0;
+      row_check_cache_t& memory = call.effect_memory[&r];
+      for (const option_t& o : options)
+        for (const unit_ref_t& t : o.targets) {
+          const row_candidate_t entry{t, false};
+          if (cached_row_check({&call.unit, o.direction}, entry, r, memory, check, flag) == kRowRefuses)
+            refused.insert(o.direction);
+        }
+      if (!refused.empty()) return true;
+    }
+    return false;
+  }
 
   // The passive target adjustment: units of a kind a record names whose
   // condition state matches (the record's flag set: it holds the
@@ -517,6 +583,14 @@ struct trial_t {
 
 bool wants_nearest(wants_nearest_t& w, const unit::unit_t& unit);
 bool trial_t::scd_wants_nearest() { return wants_nearest(call.nearest, call.unit); }
+
+// The near-unit search of a near-guarded skill: the caller's, else the rule
+// core's (relation mode 8, the unit's normal-attack cells all round, its
+// hug state).
+bool near_unit_found(const call_t& call) {
+  if (call.args.near_unit) return call.args.near_unit(call.unit);
+  return find_attack_target(call.unit, nullptr) != nullptr;
+}
 
 // --- the trial loop ---
 
@@ -619,6 +693,8 @@ std::int32_t perform(call_t& call, const info::skillinf_t& row, std::int32_t dir
   }
   auto aim = call.aim_targets.find(direction);
   skill_use_t use(&row, 0, 0, aim != call.aim_targets.end() ? aim->second : nullptr, 0);
+  const std::int32_t aim_id =
+      aim != call.aim_targets.end() && aim->second ? static_cast<std::int32_t>(aim->second->id) : 0;
   const info::skillinf_t* follow = npc_row::chains(row) ? next_chain_skill(row.id(), call.order_source) : nullptr;
   const std::uint8_t option_byte = static_cast<std::uint8_t>(0x01 | (follow ? 0 : 0x02));
   perform_options_t options;
@@ -629,11 +705,14 @@ std::int32_t perform(call_t& call, const info::skillinf_t& row, std::int32_t dir
   unit_ptr_list_t retaliation;
   if (call.retaliation) retaliation.push_back(call.retaliation);
   options.given_targets = call.retaliation ? &retaliation : nullptr;
+  options.warp_search = call.warping ? &call.warping : nullptr;
+  options.ai_context = &call.effect_memory;
   options.passive116 = call.passive116 ? 1 : -1;
   options.passive130 = call.passive130 ? 1 : -1;
   std::shared_ptr<act::action_t> out;
   const std::int32_t result = perform_action(call.orders, out, unit, use, options);
   if (result == 0) return 0;
+  trace().aim = aim_id;
   // What the controller remembers.
   call.ai.last_skill() = (npc_row::is_standard(row) || npc_row::forget_after_use(row) ||
                           (!foe_ai(unit) && npc_row::second_tier(row)))
@@ -659,6 +738,7 @@ std::int32_t perform(call_t& call, const info::skillinf_t& row, std::int32_t dir
     o.forced = npc_row::keeps_empty(next) ? 1 : 0;
     o.flags = static_cast<std::uint8_t>(follow ? 0 : 0x02);
     o.given_targets = call.retaliation ? &retaliation : nullptr;
+    o.ai_context = &call.effect_memory;
     std::shared_ptr<act::action_t> chained_out;
     perform_action(call.orders, chained_out, unit, chained, o);
   }
@@ -681,7 +761,7 @@ std::int32_t trial_loop(call_t& call) {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
       }
-      if (!call.forced && row && npc_row::near_guard(*row) && call.args.near_unit && call.args.near_unit(call.unit)) {
+      if (!call.forced && row && npc_row::near_guard(*row) && near_unit_found(call)) {
         std::size_t j = list.size();
         for (std::size_t k = 0; k < list.size(); ++k) {
           const info::skillinf_t* r = row_of(list[k]);
@@ -726,7 +806,8 @@ std::int32_t gather_and_try(call_t& call, std::int32_t skill_reach) {
   warpable_t* options = call.args.options;
   // 1. warp owner
   if (options && !options->any_skill && !options->npc_is(unit)) return 0;
-  // 2.
+  // 2. the warp search (held until the call ends) and passive 26
+  if (options) call.warping = options->warping();
   call.has26 = unit.has_passive(26);
   const auto keep = [&](auto test) {
     std::erase_if(list, [&](const npc_skill_candidate_t& c) { return !test(c, row_of(c)); });

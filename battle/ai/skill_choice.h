@@ -162,8 +162,8 @@ struct skill_choice_args_t {
   std::shared_ptr<void>* override_slot = nullptr;  // released just before an action
   std::int32_t fixed_aim = -1;      // the only direction when not -1
   std::int32_t kind = 3;            // 2 keeps zero-rate skills
-  // The rule core's search for a unit near the user (near-guarded skills);
-  // empty: none is found.
+  // Replaces the rule core's near-unit search of near-guarded skills (the
+  // first unit the user reaches with its normal attack) when set.
   std::function<bool(const unit::unit_t&)> near_unit;
 };
 
@@ -179,7 +179,8 @@ std::int32_t choose_npc_skill_from(const std::vector<npc_skill_candidate_t>& ski
 
 // What one call did before and while it tried its candidates (for the
 // tests and the debug log): the candidate ids after the ordering, the
-// direction list, the ids tried in order and the chosen direction.
+// direction list, the ids tried in order, the chosen direction and
+// primary target.
 struct skill_choice_trace_t {
   std::vector<std::int32_t> ordered;
   std::vector<float> rates;  // of the ordered candidates
@@ -187,6 +188,7 @@ struct skill_choice_trace_t {
   std::vector<std::int32_t> tried;
   std::int32_t performed = 0;
   std::int32_t direction = -1;
+  std::int32_t aim = 0;  // the id of the primary target performed on (0: none)
   std::uint32_t ordering_mode = 0;
   std::int32_t follow_ups = 0;
 };

@@ -18,10 +18,12 @@
 
 namespace varune::battle::logic {
 
-namespace npc_row {
-namespace {
+namespace detail_npc_row {
 bool bit(const info::skillinf_t& r, std::size_t at, std::uint8_t mask) { return (r.u8(at) & mask) != 0; }
-}  // namespace
+}  // namespace detail_npc_row
+
+namespace npc_row {
+using detail_npc_row::bit;
 bool forget_after_use(const info::skillinf_t& r) { return bit(r, 77, 0x01); }
 bool phase_one_only(const info::skillinf_t& r) { return bit(r, 78, 0x01); }
 bool phase_two_only(const info::skillinf_t& r) { return bit(r, 78, 0x02); }

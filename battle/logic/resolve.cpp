@@ -769,7 +769,8 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   const random_source_t source{seeded.kind, seeded.engine};
   const std::int32_t source_kind = s.label->source_kind();
   const bool is_forced = forced == 1 || source_kind == 0x220000F6 || source_kind == 0x220000F7 ||
-                         source_kind == 0x220000FD || s.warping != nullptr;
+                         source_kind == 0x220000FD || s.warping != nullptr ||
+                         (options.warp_search && *options.warp_search);
 
   // 6. candidates
   candidate_list_t candidates;

@@ -21,6 +21,7 @@ struct warp_t;
 namespace varune::battle::logic {
 
 using unit_ptr_list_t = std::vector<std::shared_ptr<unit::unit_t>>;
+class warping_t;
 
 struct perform_options_t {
   std::uint8_t turned = 0;
@@ -35,6 +36,9 @@ struct perform_options_t {
   std::unique_ptr<walk_request_t>* out_extra = nullptr;
   const unit_ptr_list_t* given_targets = nullptr;
   const std::shared_ptr<Interface::warp_t>* warping = nullptr;
+  // The AI's warp search of the decision (a non-empty one forces the use
+  // like `warping`); the caller holds it until the action is performed.
+  const std::shared_ptr<warping_t>* warp_search = nullptr;
   // 0 read the actor's passives, 1 present, any other value absent.
   std::int32_t passive116 = 0;
   std::int32_t passive130 = 0;

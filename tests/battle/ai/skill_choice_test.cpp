@@ -4,19 +4,23 @@
 // chained follow-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "battle/ai/skill_choice.h"
 #include "battle/logic/controllers.h"
 #include "battle/logic/resolve.h"
+#include "battle/logic/warp_reach.h"
 #include "battle/system.h"
 #include "battle/unit/type_word.h"
+#include "data/param_store.h"
 #include "tests/battle/logic/rule_fixture.h"
 #include "tests/support/test_actions.h"
 
@@ -30,6 +34,10 @@ using varune::info::skillinf_t;
 // Range ids of the range document.
 constexpr std::int32_t kFront = 0x22000020;  // the cell in front
 constexpr std::int32_t kCross = 0x22000021;  // the four neighbours, every direction alike
+constexpr std::int32_t kLine3 = 0x22000022;  // three cells straight ahead (diagonals alike)
+constexpr std::int32_t kAimRing = 0x22000023;  // aims at the nearest unit of the eight neighbours
+constexpr std::int32_t kSelfAhead = 0x22000024;  // the unit's own cell and the one ahead
+constexpr std::int32_t kWhole = 0x220000F0;  // effect id: every unit of the range cells in one step
 
 // Skill ids, one block.
 constexpr std::int32_t kAttack = 0x10000100;   // second tier, attack
@@ -42,11 +50,26 @@ constexpr std::int32_t kNamesTwo = 0x10000106; // chain row naming A and B
 constexpr std::int32_t kPack = 0x10000107;     // a skill pack
 constexpr std::int32_t kPack2 = 0x10000108;    // a second pack
 constexpr std::int32_t kFree = 0x10000109;     // free use
+constexpr std::int32_t kLine = 0x1000010A;     // second tier, three cells ahead, one step
+constexpr std::int32_t kAimed = 0x1000010B;    // second tier, aims at a neighbour
+constexpr std::int32_t kAimedEmpty = 0x1000010C;  // the same, keeps empty options
+constexpr std::int32_t kMend = 0x1000010D;     // first tier, full-life heal, one step
+constexpr std::int32_t kMendEmpty = 0x1000010E;   // the same, keeps empty options
+constexpr std::int32_t kCurse = 0x1000010F;    // second tier, condition 0x24000010 (gated)
+constexpr std::int32_t kRated = 0x10000110;    // attack with a gated usage-rate row
+constexpr std::int32_t kNear = 0x10000111;     // near-guarded attack
+constexpr std::int32_t kSelfHit = 0x10000112;  // first tier, self-hit roll, the user and the cell ahead
+constexpr std::int32_t kSelfHitFront = 0x10000113;  // the same over the cell ahead only
+constexpr std::int32_t kCurseCondition = 0x24000010;
 
 std::string range_document() {
   const auto key = [](std::int32_t id) { return "\"" + std::to_string(id) + "\""; };
-  return "{" + key(kFront) + ": {\"1\": [0, [0, -1], [0, -1]]}, " + key(kCross) +
-         ": {\"1\": [0, [0, -1, 1, 0, 0, 1, -1, 0]]}}";
+  return "{" + key(0x220000F1) + ": {\"1\": [0, [0, -1], [1, -1]]}, " +  // the units' normal attack
+         key(kFront) + ": {\"1\": [0, [0, -1], [0, -1]]}, " + key(kCross) +
+         ": {\"1\": [0, [0, -1, 1, 0, 0, 1, -1, 0]]}, " + key(kLine3) +
+         ": {\"1\": [0, [0, -1, 0, -2, 0, -3], [1, -1, 2, -2, 3, -3]]}, " + key(kAimRing) +
+         ": {\"1\": [0x100, [-1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1]]}, " + key(kSelfAhead) +
+         ": {\"1\": [0, [0, 0, 0, -1], [0, 0, 1, -1]]}}";
 }
 
 std::string hex(std::int32_t v) {
@@ -85,6 +108,7 @@ class SkillChoiceTest : public RuleTest {
     hooks = std::make_unique<testsupport::defeat_hooks_scope_t>(&log_lines);
     factory->scripts[2] = {};
     factory->scripts[3] = {};
+    factory->scripts[4] = {};
     rows({});
   }
   void TearDown() override {
@@ -102,6 +126,17 @@ class SkillChoiceTest : public RuleTest {
         skill_row(kChainB, kFront, 50, "i32:" + hex(kChainA) + " at:80 u8:0x08 at:84 u8:0x20"),
         skill_row(kStandard, kFront, 2, "at:84 u8:0xA0"),
         skill_row(kNamesTwo, kFront, 50, "i32:" + hex(kAttack) + " i32:" + hex(kOther) + " at:84 u8:0x20"),
+        "i32:" + hex(kLine) + " at:12 i32:" + hex(kLine3) + " i32:" + hex(kWhole) + " at:28 i32:2 at:84 u8:0x20",
+        skill_row(kAimed, kAimRing, 2, "at:84 u8:0x20"),
+        skill_row(kAimedEmpty, kAimRing, 2, "at:84 u8:0x20 at:87 u8:0x10"),
+        skill_row(kMendEmpty, kCross, 3, "at:36 i32:23 at:84 u8:0x10 at:85 u8:0x10 at:87 u8:0x10"),
+        skill_row(kCurse, kFront, 4, "i32:" + hex(kCurseCondition) + " at:84 u8:0x20 at:85 u8:0x10"),
+        skill_row(kRated, kFront, 2, "at:84 u8:0x20"),
+        skill_row(kRated, kFront, 65, "at:84 u8:0x20 at:85 u8:0x10"),
+        skill_row(kNear, kFront, 2, "at:80 u8:0x10 at:84 u8:0x20"),
+        "i32:" + hex(kSelfHit) + " at:12 i32:" + hex(kSelfAhead) + " i32:" + hex(kWhole) +
+            " at:28 i32:2 at:83 u8:0x02 at:84 u8:0x10",
+        skill_row(kSelfHitFront, kFront, 2, "at:83 u8:0x02 at:84 u8:0x10"),
     };
     all.insert(all.end(), more.begin(), more.end());
     std::sort(all.begin(), all.end());
@@ -131,10 +166,12 @@ class SkillChoiceTest : public RuleTest {
   }
   // A unit of a copy of row 0x100 with another id and byte 69.
   std::shared_ptr<testsupport::unit_double_t> unit_of_row(std::int32_t id, std::uint32_t type, std::int32_t x,
-                                                          std::int32_t y, std::uint8_t byte69 = 0) {
+                                                          std::int32_t y, std::uint8_t byte69 = 0,
+                                                          std::uint8_t byte70 = 0) {
     unit_rows.push_back(*world.rows.find(0x100));
     varune::fld_detail::store_i32(unit_rows.back().bytes, id);
     unit_rows.back().bytes[69] = byte69;
+    unit_rows.back().bytes[70] = byte70;
     auto u = world.add_row(&unit_rows.back(), type, x, y);
     system->units[u->id] = u;
     return u;
@@ -483,6 +520,259 @@ TEST_F(SkillChoiceTest, TheChainCoinFlipsOnTheGivenSource) {
   coin.x = 3;
   EXPECT_EQ(vl::next_chain_skill(kAttack, coin), nullptr) << "no chain row";
   EXPECT_EQ(coin.x, 3u);
+}
+
+// --- target options ---
+
+// Seeds of stream 2 whose ordering mode is 0 (the high word's low bits).
+std::vector<std::uint64_t> mode0_seeds() {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t k = 1; out.size() < 12; ++k) out.push_back((k * 0x9E3779B1ull << 34) | ((k * 2654435761ull) & 0xFFFFFFFFull));
+  return out;
+}
+
+TEST_F(SkillChoiceTest, TheWidestOptionsWinInDirectionListOrder) {
+  // From (4,4) the three cells ahead hold 3 valets north, 3 east and 2
+  // west: the north and east options stay, the first in the shuffled
+  // direction list is used.
+  player_at(1, 2);
+  auto enemy = put(vu::foe_class1, 4, 4, 4);
+  system->register_in_turn_order(enemy);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{4, 3}, {4, 2}, {4, 1}, {5, 4}, {6, 4}, {7, 4}, {3, 4}, {2, 4}})
+    put(vu::friend_valet, x, y);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  std::set<std::int32_t> seen;
+  for (std::uint64_t seed : mode0_seeds()) {
+    ai.seeds[2].x = seed;
+    orders.clear();
+    ASSERT_GT(choose(*enemy, {candidate(kLine)}), 0) << seed;
+    const vl::skill_choice_trace_t& t = vl::last_skill_choice_trace();
+    const auto first = std::find_if(t.directions.begin(), t.directions.end(), [](std::int32_t d) { return d == 0 || d == 2; });
+    ASSERT_NE(first, t.directions.end());
+    EXPECT_EQ(t.direction, *first) << seed;
+    seen.insert(t.direction);
+  }
+  EXPECT_EQ(seen, (std::set<std::int32_t>{0, 2})) << "both orders of the two widest options occur";
+}
+
+TEST_F(SkillChoiceTest, AStepOfOnlyUnwantedUnitsIsRemoved) {
+  // North: a valet and a static valet (a wanted and an unwanted unit); east:
+  // a static valet alone. Only the north option is left.
+  player_at(1, 2);
+  auto enemy = put(vu::foe_class1, 4, 4, 4);
+  system->register_in_turn_order(enemy);
+  put(vu::friend_valet, 4, 3);
+  unit_of_row(0x140, vu::friend_valet, 4, 2, 0, 0x02);
+  unit_of_row(0x141, vu::friend_valet, 6, 4, 0, 0x02);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  for (std::uint64_t seed : mode0_seeds()) {
+    ai.seeds[2].x = seed;
+    orders.clear();
+    ASSERT_GT(choose(*enemy, {candidate(kLine)}), 0) << seed;
+    EXPECT_EQ(vl::last_skill_choice_trace().direction, 0) << seed;
+  }
+}
+
+TEST_F(SkillChoiceTest, AOneDirectionHitListEndsTheLoopAtTheFirstOption) {
+  // The range aims at the nearest neighbour: the first direction's option
+  // is re-aimed at the player south-east of the enemy, whatever the order.
+  player_at(5, 4);
+  auto enemy = put(vu::foe_class1, 4, 3, 6);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  for (std::uint64_t seed : mode0_seeds()) {
+    ai.seeds[2].x = seed;
+    enemy->dir = 6;
+    orders.clear();
+    ASSERT_GT(choose(*enemy, {candidate(kAimed)}), 0) << seed;
+    EXPECT_EQ(vl::last_skill_choice_trace().direction, 3) << seed;
+    EXPECT_EQ(enemy->dir, 3);
+  }
+  // Nobody around: the option is empty; it stays only with keeps_empty and
+  // then takes the unit's facing (an unrestricted unit keeps untaken options).
+  player->place(1, 1);
+  auto lone = unit_of_row(0x142, vu::foe_class1, 6, 4, 0x40);
+  lone->dir = 6;
+  vl::npc_controller(*lone).seeds[2].x = mode0_seeds().front();
+  orders.clear();
+  EXPECT_EQ(choose(*lone, {candidate(kAimed)}), 0);
+  EXPECT_EQ(vl::last_skill_choice_trace().tried, (std::vector<std::int32_t>{kAimed}));
+  for (std::uint64_t seed : mode0_seeds()) {
+    vl::npc_controller(*lone).seeds[2].x = seed;
+    orders.clear();
+    ASSERT_GT(choose(*lone, {candidate(kAimedEmpty)}), 0) << seed;
+    EXPECT_EQ(vl::last_skill_choice_trace().direction, 6) << seed;
+  }
+}
+
+TEST_F(SkillChoiceTest, AFullLifeHealSkipsUnitsAtFullLife) {
+  // A healer between a hurt and an unhurt enemy is never aimed at the
+  // unhurt one (the resolution's area may take in both).
+  player_at(1, 1);
+  auto healer = put(vu::foe_class1, 4, 3, 4);
+  auto whole = put(vu::foe_class1, 3, 3);
+  auto hurt = put(vu::foe_class1, 5, 3);
+  hurt->life_value = 4.0;
+  vl::ai_t& ai = vl::npc_controller(*healer);
+  bool aimed = false;
+  for (std::uint64_t seed : mode0_seeds()) {
+    ai.seeds[2].x = seed;
+    orders.clear();
+    ASSERT_GT(choose(*healer, {candidate(kHeal)}), 0) << seed;
+    EXPECT_NE(vl::last_skill_choice_trace().aim, whole->id) << seed;
+    aimed = aimed || vl::last_skill_choice_trace().aim == hurt->id;
+  }
+  EXPECT_TRUE(aimed);
+  // Everyone at full life: no option, unless the row keeps empty ones.
+  hurt->life_value = hurt->max_life_value;
+  orders.clear();
+  EXPECT_EQ(choose(*healer, {candidate(kHeal)}), 0);
+  EXPECT_EQ(vl::last_skill_choice_trace().tried, (std::vector<std::int32_t>{kHeal}));
+  EXPECT_GT(choose(*healer, {candidate(kMendEmpty)}), 0);
+  EXPECT_EQ(vl::last_skill_choice_trace().aim, 0) << "no target recorded";
+}
+
+TEST_F(SkillChoiceTest, TheConditionRecordExcludesUnitsThatHoldTheConditionOff) {
+  // The player (kind 1 of the record) stands in front of the enemy.
+  player_at(3, 2);
+  auto enemy = put(vu::foe_class1, 3, 3, 0);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x0000000400000003ull;
+  const std::int32_t info = player->current_row->id();
+  struct case_t {
+    const char* what;
+    bool record;
+    std::int32_t id;
+    std::size_t kind;
+    std::int32_t condition;
+    bool performed;
+  };
+  const case_t cases[] = {
+      {"no record", false, 0, 0, 0, true},
+      {"the player's kind lists it", true, info, 1, kCurseCondition, false},
+      {"another kind lists it", true, info, 0, kCurseCondition, true},
+      {"another condition", true, info, 1, kCurseCondition + 1, true},
+      {"another unit id", true, info + 1, 1, kCurseCondition, true},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    system->condition_record.reset();
+    if (c.record) {
+      system->condition_record = std::make_shared<vb::condition_record_t>();
+      system->condition_record->entries[c.id][c.kind].insert(c.condition);
+    }
+    orders.clear();
+    EXPECT_EQ(choose(*enemy, {candidate(kCurse)}) > 0, c.performed);
+  }
+  // Only skills that give conditions are held back.
+  system->condition_record = std::make_shared<vb::condition_record_t>();
+  system->condition_record->entries[info][1].insert(kCurseCondition);
+  orders.clear();
+  EXPECT_GT(choose(*enemy, {candidate(kAttack)}), 0);
+}
+
+TEST_F(SkillChoiceTest, TheUsageFilterDropsASkillItsRateRowRefuses) {
+  // An unrestricted enemy keeps options that no target filter takes: only
+  // the usage filter holds the refused skill back.
+  player_at(3, 2);
+  auto enemy = unit_of_row(0x150, vu::foe_class1, 3, 3, 0x40);
+  enemy->dir = 0;
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x0000000400000003ull;
+  const auto rates = [&](const std::string& table) {
+    const std::vector<std::uint8_t> bytes = pack(
+        table.empty() ? std::string("{}") : "{\"" + std::to_string(kRated) + "\": {\"usage-rate\": " + table + "}}");
+    write_data("btParam.dat", std::string(bytes.begin(), bytes.end()));
+    varune::data::set_param_store(nullptr);
+  };
+  rates("{distance: 1.0}");  // no rate grants: refused
+  EXPECT_EQ(choose(*enemy, {candidate(kRated)}), 0);
+  EXPECT_EQ(vl::last_skill_choice_trace().tried, (std::vector<std::int32_t>{kRated}));
+  EXPECT_TRUE(orders.empty());
+  // The next candidate is tried.
+  EXPECT_GT(choose(*enemy, {candidate(kRated), candidate(kAttack)}), 0);
+  EXPECT_EQ(vl::last_skill_choice_trace().performed, kAttack);
+  orders.clear();
+  rates("");  // no table: granted
+  EXPECT_GT(choose(*enemy, {candidate(kRated)}), 0);
+  EXPECT_EQ(vl::last_skill_choice_trace().performed, kRated);
+  varune::data::set_param_store(nullptr);
+}
+
+TEST_F(SkillChoiceTest, ANearGuardedSkillGivesWayWhileAUnitIsNear) {
+  // The player stands next to the enemy: the rule core's search finds it,
+  // the standard action is used instead; without one the call ends.
+  player_at(3, 2);
+  auto enemy = put(vu::foe_class1, 3, 3, 0);
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  ai.seeds[2].x = 0x0000000400000003ull;
+  EXPECT_GT(choose(*enemy, {candidate(kNear), candidate(kStandard)}), 0);
+  EXPECT_EQ(vl::last_skill_choice_trace().tried, (std::vector<std::int32_t>{kStandard}));
+  orders.clear();
+  EXPECT_EQ(choose(*enemy, {candidate(kNear)}), 0);
+  EXPECT_TRUE(vl::last_skill_choice_trace().tried.empty());
+  // The caller's search finding nobody lets the guarded skill through.
+  vl::skill_choice_args_t args;
+  args.near_unit = [](const vu::unit_t&) { return false; };
+  EXPECT_GT(choose(*enemy, {candidate(kNear)}, args), 0);
+  EXPECT_EQ(vl::last_skill_choice_trace().performed, kNear);
+}
+
+TEST_F(SkillChoiceTest, TheWarpSearchLastsForTheCall) {
+  // An active warp record: the call takes its search (the warped player
+  // stands at the destination), evaluates only the warp direction and
+  // performs from there; when the call ends the search ends and the player
+  // is put back at the source.
+  player_at(3, 2);
+  auto enemy = put(vu::foe_class1, 3, 3, 4);
+  vl::npc_controller(*enemy).seeds[2].x = 0x0000000400000003ull;
+  vl::warpable_t warp;
+  warp.active = true;
+  warp.npc = enemy;
+  warp.target = player;
+  warp.first = {6, 5, 2};
+  warp.second = {3, 2, 0};  // its direction is the warp direction: north, at the player
+  vl::skill_choice_args_t args;
+  args.options = &warp;
+  EXPECT_GT(choose(*enemy, {candidate(kAttack)}, args), 0);
+  EXPECT_EQ(vl::last_skill_choice_trace().directions, (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(orders.size(), 1u);
+  EXPECT_TRUE(warp.cached.expired());
+  EXPECT_EQ(player->has_area_t::area.x0, 6);
+  EXPECT_EQ(player->has_area_t::area.y0, 5);
+  EXPECT_EQ(player->dir, 2);
+}
+
+TEST_F(SkillChoiceTest, TheSelfHitRollKeepsOnlyTheUser) {
+  // An ally stands north of the enemy; only direction 0's hit list holds
+  // it beside the user. A successful roll (p 0.3, passive 99) cuts that
+  // list down to the user: no option hits the ally and no primary target is
+  // recorded. Without the user in the list the roll changes nothing.
+  player_at(1, 1);
+  auto enemy = put(vu::foe_class1, 4, 4, 4);
+  auto ally = put(vu::foe_class1, 4, 3);
+  give(*enemy, keep(passive(99, kSelfHit, 0, 0, 0, 0.3f)));
+  give(*enemy, keep(passive(99, kSelfHitFront, 0, 0, 0, 0.3f)));
+  vl::ai_t& ai = vl::npc_controller(*enemy);
+  varune::xorshift64_t seeds;
+  seeds.x = 0x5DEECE66Dull;
+  const auto next_seed = [&] { return seeds.next() & ~0x0000000300000000ull; };  // ordering mode 0
+  int to_user = 0;
+  for (int trial = 0; trial < 10000; ++trial) {
+    ai.seeds[2].x = next_seed();
+    orders.clear();
+    ASSERT_GT(choose(*enemy, {candidate(kSelfHit)}), 0) << trial;
+    const std::int32_t aim = vl::last_skill_choice_trace().aim;
+    ASSERT_TRUE(aim == 0 || aim == ally->id) << aim;
+    to_user += aim == 0 ? 1 : 0;
+  }
+  EXPECT_GE(to_user, 2800);
+  EXPECT_LE(to_user, 3200);
+  for (int trial = 0; trial < 200; ++trial) {
+    ai.seeds[2].x = next_seed();
+    orders.clear();
+    ASSERT_GT(choose(*enemy, {candidate(kSelfHitFront)}), 0) << trial;
+    EXPECT_EQ(vl::last_skill_choice_trace().aim, ally->id) << trial;
+  }
 }
 
 }  // namespace VARUNE_TEST_NS
