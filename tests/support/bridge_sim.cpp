@@ -185,8 +185,7 @@ void run_commands(scene_world_t& w, const std::vector<command_t>& commands, std:
     varune::frame_input_t frame = fake_input_t::ready_frame();
     if (c.word == "close") {
       // The player closes every screen the presentation opened.
-      out << "  screens closed " << w.rec->screens.size() << '\n';
-      w.rec->screens.clear();
+      out << "  screens closed " << w.rec->close_screens() << '\n';
     } else if (c.word == "frame" || c.word == "defeat" || c.word == "answer" || c.word == "win" ||
                c.word == "autoend") {
       if (c.word == "defeat") {
