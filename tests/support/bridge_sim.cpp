@@ -192,6 +192,7 @@ class scene_world_t {
         varune::data::item_t item{};
         item.id = o.item_id;
         item.count = 1;
+        item.flags = varune::data::item_t::identified;
         object = vb::add_select_item(*system, *row, p, 1, item, nullptr).object;
       } else {
         object = system->add_lower(*row, p, 0, 0, nullptr, 0).object;

@@ -17,9 +17,9 @@
 //   skill / passive / condition / unitrow <fldpack row>
 //   text <group> <id> <text...>
 //   range <action id> <width> <entry>   an entry of the range table
-//   item <row> <item id> <dir> <n>      a floor item n cells from the
-//                                       player's cell in direction dir
-//                                       (the bridges only)
+//   item <row> <item id> <dir> <n>      an identified floor item n cells
+//                                       from the player's cell in
+//                                       direction dir (the bridges only)
 //   trap <row> <dir> <n>                a shown trap likewise
 //   itemlimit <n>                       the inventory's slot count
 //
