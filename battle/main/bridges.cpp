@@ -8,6 +8,7 @@
 #include "battle/act/orders.h"
 #include "battle/decision_serial.h"
 #include "battle/lifecycle.h"
+#include "battle/main/hud_services.h"
 #include "battle/main/main.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
@@ -54,8 +55,7 @@ bool main_t::show_screen_and_commit(frame_input_t& frame, const std::weak_ptr<vo
 
 void main_t::open_battle_menu(frame_input_t& frame) {
   right_button_latch = false;
-  if (!presentation) return;
-  const std::shared_ptr<void> menu = presentation->make_battle_menu();
+  const std::shared_ptr<void> menu = make_battle_menu(presentation, nullptr);
   if (menu) show_screen_and_commit(frame, menu);
 }
 

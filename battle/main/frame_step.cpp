@@ -13,6 +13,7 @@
 #include "battle/logic/follow_ups.h"
 #include "battle/logic/reach.h"
 #include "battle/logic/use.h"
+#include "battle/main/hud_services.h"
 #include "battle/main/main.h"
 #include "battle/main/utility.h"
 #include "battle/ports/not_built.h"
@@ -430,7 +431,7 @@ void main_t::take_commands(frame_input_t& frame) {
     }
     if (d != 0) {
       right_button_latch = false;
-      if (presentation) show_screen_and_commit(frame, presentation->make_log_click_wait(d));
+      show_screen_and_commit(frame, make_log_click_wait(presentation, d, nullptr));
     }
   }
   // K. Function keys and radar.

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "battle/main/hud_services.h"
 #include "battle/main/main.h"
 #include "battle/ports/facade.h"
 #include "data/game_record.h"
@@ -62,7 +63,8 @@ void exit_answer_t::answer(bool value) {
     const std::shared_ptr<main_t> scene = main.lock();
     if (scene && scene->presentation) {
       Interface::interface_t& view = *scene->presentation;
-      const std::shared_ptr<void> wait = view.make_log_click_wait_then([copy = *this]() mutable { copy.run_leave(); });
+      const std::shared_ptr<void> wait =
+          make_log_click_wait(&view, 0, [copy = *this]() mutable { copy.run_leave(); });
       if (wait) {
         if (motion) motion(view.last_node(), std::weak_ptr<const void>(wait));
         scene->show_screen(wait);

@@ -487,11 +487,20 @@ class interface_t {
   // own marker set (the restore hands the translated ids back).
   virtual void clear_marker_ids() {}
   // --- asked by the battle scene's per-frame step ---
-  // The battle menu screen (no completion callback) and the message log's
-  // click wait that scrolls by `scroll` lines; null when none is made. The
-  // screen lives while the pointer is held (the window stack holds it).
-  virtual std::shared_ptr<void> make_battle_menu();
-  virtual std::shared_ptr<void> make_log_click_wait(std::int32_t scroll);
+  // The battle's three HUD screens go through battle/main/hud_services.h.
+  // The battle menu screen; `done` (may be empty) runs once when it closes.
+  // Null when none is made. A screen lives while its pointer is held (the
+  // window stack holds it).
+  virtual std::shared_ptr<void> make_battle_menu(std::function<void()> done);
+  // The message log's click wait that scrolls the log by `scroll` lines and
+  // runs `done` (may be empty) once when it is clicked away; null when the
+  // log has no lines to acknowledge.
+  virtual std::shared_ptr<void> make_log_click_wait(std::int32_t scroll, std::function<void()> done);
+  // The arc of a thrown item from `start` to `end` (floor coordinates: world
+  // x and z), `height` over the chord, with the flight's constant and time;
+  // shown while the handle lives, null when none is made.
+  virtual std::shared_ptr<void> flight_marker(float_point_t start, float_point_t end, float height, float constant,
+                                              double time);
   // The radar is asked for the mode at once; its mode afterwards (1 when
   // there is no radar).
   virtual std::int32_t set_radar_mode(std::int32_t mode);
@@ -499,9 +508,6 @@ class interface_t {
   // The last node of the command container (closing commands chain onto
   // it); the main node until the container walks its nodes.
   virtual std::shared_ptr<driver::has_push_t> last_node() { return main_node(); }
-  // The message log's click wait that runs `done` once it is clicked away;
-  // null when the log has no lines to acknowledge.
-  virtual std::shared_ptr<void> make_log_click_wait_then(std::function<void()> done);
   // One synchronous step of the command container; true while commands
   // remain.
   virtual bool step_commands(double seconds);

@@ -112,24 +112,24 @@ node_ptr interface_t::change_shown_name(UNIT_ID, const basic_string_t<char>&) {
   return std::make_shared<driver::dummy_t>();
 }
 
-std::shared_ptr<void> interface_t::make_battle_menu() {
+std::shared_ptr<void> interface_t::make_battle_menu(std::function<void()>) {
   varune::battle::not_built_yet("interface_t", "make_battle_menu");
   return nullptr;
 }
 
-std::shared_ptr<void> interface_t::make_log_click_wait(std::int32_t) {
+std::shared_ptr<void> interface_t::make_log_click_wait(std::int32_t, std::function<void()>) {
   varune::battle::not_built_yet("interface_t", "make_log_click_wait");
+  return nullptr;
+}
+
+std::shared_ptr<void> interface_t::flight_marker(float_point_t, float_point_t, float, float, double) {
+  varune::battle::not_built_yet("interface_t", "flight_marker");
   return nullptr;
 }
 
 std::int32_t interface_t::set_radar_mode(std::int32_t) {
   varune::battle::not_built_yet("interface_t", "set_radar_mode");
   return 1;
-}
-
-std::shared_ptr<void> interface_t::make_log_click_wait_then(std::function<void()>) {
-  varune::battle::not_built_yet("interface_t", "make_log_click_wait_then");
-  return nullptr;
 }
 
 bool interface_t::step_commands(double) {

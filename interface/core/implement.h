@@ -217,6 +217,11 @@ class implement_t final : public interface_t, public advancer::node_t {
   void dump_log(std::ostream& out) override;
   std::weak_ptr<const void> open_log_history(std::int32_t cursor, std::function<void()> on_close) override;
   std::weak_ptr<const void> open_manual(std::function<void()> on_end) override;
+  // The battle's screens (interface/hud/screens.cpp).
+  std::shared_ptr<void> make_log_click_wait(std::int32_t scroll, std::function<void()> done) override;
+  std::shared_ptr<void> make_battle_menu(std::function<void()> done) override;
+  std::shared_ptr<void> flight_marker(float_point_t start, float_point_t end, float height, float constant,
+                                      double time) override;
 
   // The actor registry's queries and the join queries (interface/actors/).
   std::pair<float, float> actor_extent(UNIT_ID unit, float extra) override;

@@ -46,6 +46,12 @@ add_test(NAME battle_sim.unit_steps
 # equals the golden.
 add_test(NAME battle_sim.bridges
          COMMAND sh -c "$<TARGET_FILE:battle_sim> --bridges ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.txt ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.cmd | diff -u ${VARUNE_ROOT}/tests/battle/golden/bridges.txt -")
+# Floor items and a trap under the player's feet through the bridges and
+# the after-action phases: two runs give the same transcript, which equals
+# the golden.
+set(keys_items "${VARUNE_ROOT}/tests/fixtures/battle/keys_items.txt ${VARUNE_ROOT}/tests/fixtures/battle/keys_items.cmd")
+add_test(NAME battle_sim.keys_items
+         COMMAND sh -c "a=$($<TARGET_FILE:battle_sim> --bridges ${keys_items}) && b=$($<TARGET_FILE:battle_sim> --bridges ${keys_items}) && [ \"$a\" = \"$b\" ] && printf '%s\\n' \"$a\" | diff -u ${VARUNE_ROOT}/tests/battle/golden/keys_items.txt -")
 # The whole battle on the real presentation: the dump (orders, the calls
 # with their parents, the frames per step) equals the golden; a second run
 # gives the same bytes and the log names no unbuilt operation.
@@ -67,6 +73,11 @@ add_test(NAME battle_sim.forwarded_bridges
                  ${VARUNE_ROOT}/tests/battle/golden/bridges.txt
                  --bridges ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.txt
                  ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/bridges.cmd)
+add_test(NAME battle_sim.forwarded_keys_items
+         COMMAND sh ${VARUNE_ROOT}/tests/battle/forwarded_orders.sh $<TARGET_FILE:battle_sim>
+                 ${VARUNE_ROOT}/tests/battle/golden/keys_items.txt
+                 --bridges ${VARUNE_ROOT}/tests/fixtures/battle/keys_items.txt
+                 ${VARUNE_ROOT}/tests/fixtures/battle/keys_items.cmd)
 
 # A defeat and a victory on the battle scene: the transcripts equal the
 # goldens.

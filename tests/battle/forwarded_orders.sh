@@ -15,12 +15,9 @@ VARUNE_DEBUG_OUTPUT=1 "$sim" --presentation real "$@" > "$out/run.txt" 2> "$out/
 grep -Ev "$drop" "$golden" > "$out/want.txt" || true
 grep -Ev "$drop" "$out/run.txt" > "$out/got.txt" || true
 diff -u "$out/want.txt" "$out/got.txt"
-# The battle menu, the log's click wait and the flight marker are built
-# with the player's commands, not here.
-later='interface_t::(make_battle_menu|make_log_click_wait|flight_marker)$'
-if tr -d "\r" < "$out/log.txt" | grep "not built yet: interface_t" | grep -Ev "$later" | grep -q .; then
+if tr -d "\r" < "$out/log.txt" | grep -q "not built yet: interface_t"; then
   echo "the real presentation logged an operation it does not build:"
-  tr -d "\r" < "$out/log.txt" | grep "not built yet: interface_t" | grep -Ev "$later"
+  tr -d "\r" < "$out/log.txt" | grep "not built yet: interface_t"
   exit 1
 fi
 echo "order lines kept: $(wc -l < "$out/got.txt") lines"

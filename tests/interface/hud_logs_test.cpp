@@ -13,6 +13,7 @@
 
 #include "battle/btText.h"
 #include "interface/core/cockpit.h"
+#include "interface/core/implement.h"
 #include "interface/hud/battle_log.h"
 #include "interface/hud/click_wait.h"
 #include "interface/hud/msgbox.h"
@@ -449,6 +450,66 @@ TEST_F(HudLogs, BoxesWorkOnAPlainCoreAndTakeThePressFirst) {
   EXPECT_TRUE(answer);
   ASSERT_FALSE(probe->seen.empty());
   EXPECT_FALSE(probe->seen[0]) << "the box took the press before the key-0 node";
+}
+
+// --- the battle's screens on the presentation core ---
+
+TEST_F(ClickWait, TheBattlesLogClickWaitKeepsTheLiveLinesUntilClicked) {
+  vi::implement_t& view = stage->core();
+  int done = 0;
+  EXPECT_EQ(view.make_log_click_wait(0, [&done] { ++done; }), nullptr) << "no line to acknowledge";
+  cockpit().show_log(1, varune::basic_string_t<char>("a line"), {});
+  std::weak_ptr<void> wait = view.make_log_click_wait(0, [&done] { ++done; });
+  ASSERT_FALSE(wait.expired()) << "the scene core owns it";
+  for (int i = 0; i < 300; ++i) Frame();  // 5 s: an unheld line fades after 2 s
+  const auto log = cockpit().live_log.lock();
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->lines.size(), 1u);
+  EXPECT_EQ(done, 0);
+  Press(sys::DIK_RETURN);
+  Frame();
+  EXPECT_TRUE(wait.expired());
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+}
+
+TEST_F(ClickWait, TheBattlesLogPagingOpensTheHistoryAndItsCloseRunsTheCompletion) {
+  vi::implement_t& view = stage->core();
+  int done = 0;
+  EXPECT_EQ(view.make_log_click_wait(-1, [&done] { ++done; }), nullptr) << "an empty history";
+  cockpit().show_log(1, varune::basic_string_t<char>("one"), {});
+  cockpit().show_log(2, varune::basic_string_t<char>("two"), {});
+  const std::shared_ptr<void> list = view.make_log_click_wait(1, [&done] { ++done; });
+  ASSERT_NE(list, nullptr);
+  auto* review = static_cast<vi::stable_log_t*>(list.get());
+  review->menu->input_queue.push_back({menu2::Input_Cancel, false, false});
+  Frame();
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se002"});
+}
+
+TEST_F(ClickWait, TheBattleMenuScreenRunsItsCompletionOnceWhenClosed) {
+  vi::implement_t& view = stage->core();
+  int done = 0;
+  std::weak_ptr<void> menu = view.make_battle_menu([&done] { ++done; });
+  ASSERT_FALSE(menu.expired());
+  Frame();
+  EXPECT_FALSE(menu.expired()) << "open until the player closes it";
+  Press(sys::DIK_ESCAPE);
+  Frame();
+  EXPECT_TRUE(menu.expired());
+  EXPECT_EQ(done, 1);
+  std::weak_ptr<void> plain = view.make_battle_menu(nullptr);
+  ASSERT_FALSE(plain.expired()) << "the F2 menu has no completion";
+}
+
+TEST_F(ClickWait, TheFlightMarkerIsTheArcArrowWhileItsHandleLives) {
+  vi::implement_t& view = stage->core();
+  std::shared_ptr<void> arc = view.flight_marker({0.0f, 0.0f}, {12.5f, -7.5f}, 3.75f, 3.75f, 1.0);
+  ASSERT_NE(arc, nullptr);
+  std::weak_ptr<void> weak = arc;
+  arc.reset();
+  EXPECT_TRUE(weak.expired()) << "the render list holds it weakly";
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "battle/act/orders.h"
+#include "battle/creation.h"
 #include "battle/decision_serial.h"
 #include "battle/lifecycle.h"
+#include "battle/main/item_pickup.h"
 #include "battle/main/main.h"
+#include "battle/ports/driver.h"
 #include "battle/ports/turn_step.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/step/step_callbacks.h"
@@ -20,6 +23,7 @@
 #include "battle/unit/factory.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
+#include "data/info_tables.h"
 #include "interface/core/implement.h"
 #include "platform/clock.h"
 #include "platform/clock_seam.h"
@@ -86,6 +90,16 @@ class real_step_port_t : public turn_step_fake_t {
   }
 };
 
+// The driver fake with the battle's own take of the items under a walking
+// unit.
+class real_walk_driver_t : public driver_fake_t {
+ public:
+  using driver_fake_t::driver_fake_t;
+  vb::walk_over_result_t walk_over_items(varune::battle::unit::unit_t& unit) override {
+    return vb::walk_over_items(unit);
+  }
+};
+
 // The floor, its party and the battle scene over it, with the fakes, the
 // clock seam and the input fake; everything put back when it goes.
 class scene_world_t {
@@ -103,9 +117,11 @@ class scene_world_t {
     vb::save_pending() = false;
     keys = varune::data::default_key_config();
     vb::install_turn_step(std::make_shared<real_step_port_t>(&ports.log));
+    vb::install_driver(std::make_shared<real_walk_driver_t>(&ports.log));
   }
   ~scene_world_t() {
     vb::install_turn_step(ports.turn_step);
+    vb::install_driver(ports.driver);
     unscript_npcs(ports);
     if (scene) scene->suicide();
     scene.reset();
@@ -142,6 +158,7 @@ class scene_world_t {
         out << ' ' << id << '@' << u->has_area_t::area.x0 << ',' << u->has_area_t::area.y0 << '/' << u->dir;
       }
     out << '\n';
+    if (!place_objects(s, out, error)) return false;
     script_npcs(ports, *system, player, s.attack);
     scene = vb::make_main(*system, system->scene_turn_mark.data());
     system->main = scene;
@@ -153,6 +170,39 @@ class scene_world_t {
     varune::frame_input_t frame = fake_input_t::ready_frame();
     scene->update_control(frame);
     scene->on_input(frame);
+    return true;
+  }
+
+  // The scenario's floor items and traps about the player's cell, each
+  // reported with its id and cell.
+  bool place_objects(const step_scenario_t& s, std::ostream& out, std::string& error) {
+    static const std::int32_t dx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+    static const std::int32_t dy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+    if (s.item_limit >= 0) varune::data::game_record().items.limit = s.item_limit;
+    for (const step_scenario_t::floor_object_t& o : s.objects) {
+      const varune::info::unitinf_t* row = varune::info::unit_table().find(o.row);
+      if (!row || o.dir < 0 || o.dir > 7) {
+        error = "a floor object without its row or with a bad direction";
+        return false;
+      }
+      const auto& a = player->has_area_t::area;
+      const varune::stratum::int_point_t p{a.x0 + dx[o.dir] * o.distance, a.y0 + dy[o.dir] * o.distance};
+      std::shared_ptr<varune::battle::unit::lower_t> object;
+      if (o.item) {
+        varune::data::item_t item{};
+        item.id = o.item_id;
+        item.count = 1;
+        item.flags = varune::data::item_t::identified;
+        object = vb::add_select_item(*system, *row, p, 1, item, nullptr).object;
+      } else {
+        object = system->add_lower(*row, p, 0, 0, nullptr, 0).object;
+      }
+      if (!object) {
+        error = "a floor object cannot be placed";
+        return false;
+      }
+      out << (o.item ? "item " : "trap ") << object->id << '@' << p.x << ',' << p.y << '\n';
+    }
     return true;
   }
 
@@ -180,13 +230,13 @@ void run_commands(scene_world_t& w, const std::vector<command_t>& commands, std:
     ++at;
     w.clock.counter_value += 1000;  // a second between commands
     const std::size_t calls_before = w.rec->calls.size();
+    const std::size_t played_before = w.ports.presentation->dumps.size();
     w.sounds.played.clear();
     out << "command " << at << ": " << c.line << '\n';
     varune::frame_input_t frame = fake_input_t::ready_frame();
     if (c.word == "close") {
       // The player closes every screen the presentation opened.
-      out << "  screens closed " << w.rec->screens.size() << '\n';
-      w.rec->screens.clear();
+      out << "  screens closed " << w.rec->close_screens() << '\n';
     } else if (c.word == "frame" || c.word == "defeat" || c.word == "answer" || c.word == "win" ||
                c.word == "autoend") {
       if (c.word == "defeat") {
@@ -212,6 +262,13 @@ void run_commands(scene_world_t& w, const std::vector<command_t>& commands, std:
         scene.on_input(frame);
       }
       while (!w.rec->commands_idle() && w.rec->step_commands(0.5)) {
+      }
+      // The orders the scene played in the frame (the after-action phases'),
+      // each list in turn.
+      for (std::size_t i = played_before; i < w.ports.presentation->dumps.size(); ++i) {
+        out << "  played:\n";
+        std::istringstream dump(w.ports.presentation->dumps[i]);
+        for (std::string line; std::getline(dump, line);) out << "    " << line << '\n';
       }
       out << "  requests " << w.system->requests.size() << " boxes " << w.rec->boxes.size() << " ended "
           << (scene.container == nullptr ? 1 : 0) << '\n';
@@ -244,8 +301,6 @@ void run_commands(scene_world_t& w, const std::vector<command_t>& commands, std:
       }
       std::istringstream dump(order_dump(orders));
       for (std::string line; std::getline(dump, line);) out << "  " << line << '\n';
-      // The scene's turn snapshot, which its after-action phases would take.
-      w.system->scene_turn_mark = {w.system->turn_first, w.system->turn_second};
     }
     out << "  serial +" << vb::decision_serial() - first_serial << '\n';
     for (std::size_t i = calls_before; i < w.rec->calls.size(); ++i)

@@ -106,7 +106,8 @@ bool generate_scenario_floor(varune::battle::system_t& system, const floor_scena
   state.y = s.seed * 2654435761u;
   state.z = ~s.seed;
   state.w = 0x9E3779B9u;
-  system.stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  // Into the battle's own holder: the presentation keeps a pointer to it.
+  if (!system.stratum) system.stratum = std::make_shared<varune::stratum::floor_holder_t>();
   if (!system.stratum->build_floor(varune::stratum::floor_seed_from(state), 0, 0, 0, s.key, nullptr,
                                    varune::stratum::make_room_rows({}))) {
     error = "the floor cannot be generated";

@@ -1426,36 +1426,50 @@ vi::node_ptr rec_presentation_t::make_radar(std::int32_t argument) {
   });
 }
 
-std::shared_ptr<void> rec_presentation_t::make_battle_menu() {
-  VARUNE_FORWARD(make_battle_menu);
+std::shared_ptr<void> rec_presentation_t::make_battle_menu(std::function<void()> done) {
+  VARUNE_FORWARD(make_battle_menu, done);
   record("make_battle_menu", std::string());
   if (refuse_screens) return nullptr;
-  screens.push_back(std::make_shared<int>(0));
-  return screens.back();
+  screens.push_back({"battle_menu", 0, std::make_shared<int>(0), std::move(done)});
+  return screens.back().token;
 }
 
-std::shared_ptr<void> rec_presentation_t::make_log_click_wait(std::int32_t scroll) {
-  VARUNE_FORWARD(make_log_click_wait, scroll);
+std::shared_ptr<void> rec_presentation_t::make_log_click_wait(std::int32_t scroll, std::function<void()> done) {
+  VARUNE_FORWARD(make_log_click_wait, scroll, done);
   record("make_log_click_wait", args({"scroll"}, scroll));
-  if (refuse_screens) return nullptr;
-  screens.push_back(std::make_shared<int>(0));
-  return screens.back();
-}
-
-std::shared_ptr<void> rec_presentation_t::make_log_click_wait_then(std::function<void()> done) {
-  VARUNE_FORWARD(make_log_click_wait_then, done);
-  record("make_log_click_wait_then", std::string());
   if (refuse_screens || log_lines.empty()) return nullptr;
-  click_waits.push_back({std::make_shared<int>(0), std::move(done)});
-  return click_waits.back().token;
+  screens.push_back({"log_click_wait", scroll, std::make_shared<int>(0), std::move(done)});
+  return screens.back().token;
 }
 
-void rec_presentation_t::click_away(std::size_t index) {
-  if (index >= click_waits.size()) return;
-  click_waits[index].token.reset();
-  std::function<void()> done = std::move(click_waits[index].done);
-  click_waits[index].done = nullptr;
+std::shared_ptr<void> rec_presentation_t::flight_marker(float_point_t start, float_point_t end, float height,
+                                                        float constant, double time) {
+  VARUNE_FORWARD(flight_marker, start, end, height, constant, time);
+  record("flight_marker", args({"x0", "y0", "x1", "y1", "height", "constant", "time"}, start.x, start.y, end.x, end.y,
+                               height, constant, time));
+  auto handle = std::make_shared<int>(0);
+  arcs.push_back({start, end, height, constant, time, handle});
+  return handle;
+}
+
+void rec_presentation_t::close_screen(std::size_t index) {
+  if (index >= screens.size() || !screens[index].open()) return;
+  screens[index].token.reset();
+  std::function<void()> done = std::move(screens[index].done);
+  screens[index].done = nullptr;
   if (done) done();
+}
+
+std::size_t rec_presentation_t::close_screens() {
+  std::size_t closed = 0;
+  // A completion may open another screen: close only those open now.
+  const std::size_t count = screens.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!screens[i].open()) continue;
+    ++closed;
+    close_screen(i);
+  }
+  return closed;
 }
 
 bool rec_presentation_t::step_commands(double seconds) {

@@ -364,11 +364,17 @@ class rec_presentation_t : public vi::interface_t {
     if (forward_) forward_->clear_marker_ids();
     markers.clear();
   }
-  // The battle menu and the log's click wait: recorded; each makes a
-  // screen token kept in `screens` (null while `refuse_screens`).
+  // The battle menu, the log's click wait and the flight marker: recorded.
+  // The menu and the click wait are screens kept in `screens` (null while
+  // `refuse_screens`; the click wait also null while `log_lines` is empty);
+  // close_screen(i) drops screen i and runs its completion once,
+  // close_screens() closes them all in order and answers how many were
+  // open. Each flight marker is kept in `arcs` with its handle.
   // set_radar_mode records and sets the radar record at once.
-  std::shared_ptr<void> make_battle_menu() override;
-  std::shared_ptr<void> make_log_click_wait(std::int32_t scroll) override;
+  std::shared_ptr<void> make_battle_menu(std::function<void()> done) override;
+  std::shared_ptr<void> make_log_click_wait(std::int32_t scroll, std::function<void()> done) override;
+  std::shared_ptr<void> flight_marker(float_point_t start, float_point_t end, float height, float constant,
+                                      double time) override;
   std::int32_t set_radar_mode(std::int32_t mode) override;
   // Both record at once; age_residues ages `residues`.
   void redraw_radar(bool revealed) override;
@@ -377,18 +383,27 @@ class rec_presentation_t : public vi::interface_t {
   void age_residues() override;
   node_ptr popup_id(std::int32_t id, cell_t cell) override;
   node_ptr popup_capture(std::int32_t id, cell_t cell) override;
-  std::vector<std::shared_ptr<void>> screens;
-  bool refuse_screens = false;
-  // The log's click waits with their completions: made only while the log
-  // has lines (`log_lines`); click_away(i) closes wait i and runs its
-  // completion once. step_commands drives one step.
-  struct click_wait_t {
+  struct screen_t {
+    std::string kind;  // "battle_menu" or "log_click_wait"
+    std::int32_t scroll = 0;
     std::shared_ptr<int> token;
     std::function<void()> done;
+    bool open() const { return token != nullptr; }
   };
-  std::vector<click_wait_t> click_waits;
-  void click_away(std::size_t index);
-  std::shared_ptr<void> make_log_click_wait_then(std::function<void()> done) override;
+  std::vector<screen_t> screens;
+  bool refuse_screens = false;
+  void close_screen(std::size_t index);
+  std::size_t close_screens();
+  struct arc_t {
+    float_point_t start;
+    float_point_t end;
+    float height = 0.0f;
+    float constant = 0.0f;
+    double time = 0.0;
+    std::weak_ptr<int> handle;
+  };
+  std::vector<arc_t> arcs;
+  // step_commands drives one step.
   bool step_commands(double seconds) override;
   // The turn-mode draw nodes: recorded; each handle is a new token.
   std::shared_ptr<void> make_turn_arrows(const grid_rect_t& rect) override;

@@ -53,6 +53,14 @@ bool parse(const std::string& text, step_scenario_t& s, std::string& error) {
       s.attack = static_cast<std::int32_t>(number(w[1]));
     } else if (w[0] == "steps" && w.size() == 2) {
       s.steps = static_cast<std::int32_t>(number(w[1]));
+    } else if (w[0] == "item" && w.size() == 5) {
+      s.objects.push_back({true, static_cast<std::int32_t>(number(w[1])), static_cast<std::int32_t>(number(w[2])),
+                           static_cast<std::int32_t>(number(w[3])), static_cast<std::int32_t>(number(w[4]))});
+    } else if (w[0] == "trap" && w.size() == 4) {
+      s.objects.push_back({false, static_cast<std::int32_t>(number(w[1])), 0, static_cast<std::int32_t>(number(w[2])),
+                           static_cast<std::int32_t>(number(w[3]))});
+    } else if (w[0] == "itemlimit" && w.size() == 2) {
+      s.item_limit = static_cast<std::int32_t>(number(w[1]));
     } else {
       return false;
     }

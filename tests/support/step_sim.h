@@ -17,6 +17,11 @@
 //   skill / passive / condition / unitrow <fldpack row>
 //   text <group> <id> <text...>
 //   range <action id> <width> <entry>   an entry of the range table
+//   item <row> <item id> <dir> <n>      an identified floor item n cells
+//                                       from the player's cell in
+//                                       direction dir (the bridges only)
+//   trap <row> <dir> <n>                a shown trap likewise
+//   itemlimit <n>                       the inventory's slot count
 //
 // The output: the floor, the units placed, per step its orders (the order
 // dump), then the units' state. A step that does not end with exactly one
@@ -25,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/floor_battle.h"
 
@@ -36,6 +42,15 @@ class ports_t;
 struct step_scenario_t : floor_scenario_t {
   std::int32_t attack = 0;
   std::int32_t steps = 0;
+  struct floor_object_t {
+    bool item = false;
+    std::int32_t row = 0;
+    std::int32_t item_id = 0;
+    std::int32_t dir = 0;
+    std::int32_t distance = 0;
+  };
+  std::vector<floor_object_t> objects;
+  std::int32_t item_limit = -1;  // -1: as the game record has it
 };
 bool read_step_scenario(const std::string& text, step_scenario_t& scenario, std::string& error);
 

@@ -143,10 +143,11 @@ TEST_F(EndWatch, YesLeavesAfterTheLogsClickWaitWhenTheLogHasLines) {
   sounds.clear();
   box->answer(true);
   EXPECT_FALSE(ended()) << "the click wait comes first";
-  ASSERT_EQ(rec->click_waits.size(), 1u);
+  ASSERT_EQ(rec->screens.size(), 1u);
+  EXPECT_EQ(rec->screens[0].kind, "log_click_wait");
   EXPECT_EQ(sounds, (std::vector<std::string>{"se001"}));
   EXPECT_TRUE(scene->is_waiting());
-  rec->click_away(0);
+  rec->close_screen(0);
   EXPECT_TRUE(ended());
 }
 
@@ -154,7 +155,7 @@ TEST_F(EndWatch, YesWithoutLinesToAcknowledgeLeavesAtOnce) {
   check();
   ASSERT_NE(only_box(), nullptr);
   only_box()->answer(true);
-  EXPECT_TRUE(rec->click_waits.empty());
+  EXPECT_TRUE(rec->screens.empty());
   EXPECT_TRUE(ended());
 }
 
@@ -183,7 +184,7 @@ TEST_F(EndWatch, AnAnswerAfterTheSceneIsGoneDoesNothing) {
   EXPECT_TRUE(system->main.expired());
   rec->log_lines.push_back({1, "line", false});
   box->answer(true);
-  EXPECT_TRUE(rec->click_waits.empty());
+  EXPECT_TRUE(rec->screens.empty());
 }
 
 // ---- victory ----

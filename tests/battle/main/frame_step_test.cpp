@@ -532,6 +532,7 @@ TEST_F(FrameStep, LogPagingByWheelAndKeys) {
   testsupport::driver_sound_recorder_t sounds;
   put(vu::friend_player, 3, 3);  // control needs a player
   scene->input_ready = true;
+  rec->log_lines.push_back({1, "line", false});  // something to page through
   struct case_t {
     std::int32_t wheel;
     int key;

@@ -21,7 +21,10 @@
 #include "data/save_ports.h"
 #include "stratum/grid.h"
 #include "tests/battle/logic/action_base_fixture.h"
+#include "tests/battle/logic/rule_fixture.h"
+#include "tests/support/ascii_floor.h"
 #include "tests/support/battle_world.h"
+#include "tests/support/test_actions.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -404,6 +407,52 @@ TEST_F(TrapSequenceTest, TuisouIsTakenOnceAndQueuedForItsCutIn) {
   EXPECT_EQ(count("sound"), 2u);
   EXPECT_EQ(queued.size(), 1u);
   queued.clear();
+}
+
+// A class-1 trap plays its skill with the player as the user: the first
+// use of the skill's action here puts the player two cells on before it
+// computes its targets. A player moved by the skill asks the phases for a
+// restart; one left in place does not.
+TEST_F(TrapSequenceTest, AClassOneTrapWhoseSkillMovesThePlayerAsksForARestart) {
+  system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor({"#########", "#1111111#", "#1111111#", "#1111111#",
+                                                               "#1111111#", "#########"})));
+  // The skill's reach: the user's own cell.
+  const std::vector<std::uint8_t> range = ruletest::pack("{\"570425424\": {\"1\": [0, [0, 0]]}}");
+  write_data("btRange.dat", std::string(range.begin(), range.end()));
+  varune::battle::logic::drop_range_table();
+  skill_rows({"i32:0x01000070 at:12 i32:0x22000050 at:28 i32:5 at:84 u8:0x20",
+              "i32:0x01000071 at:12 i32:0x22000050 at:28 i32:5 at:84 u8:0x20"});
+  testsupport::action_log_t log;
+  testsupport::test_action_factory_t factory(&log);
+  int uses = 0;
+  testsupport::test_action_script_t script;
+  script.shape = testsupport::test_action_script_t::shape_t::before;
+  script.before = [&uses, this](vl::combatant_list_t&) {
+    if (++uses == 1) player->place(5, 3);
+  };
+  factory.scripts[5] = script;
+
+  auto moving = trap({0x01000070, 4, 1, 0x21, 0x7001, 0x02});
+  queue->messages.push_back(message("a trap", true));
+  const auto r = spring(*moving);
+  ASSERT_EQ(uses, 1) << testing::PrintToString(log);
+  EXPECT_EQ(player->has_area_t::area.x0, 5);
+  EXPECT_EQ(player->has_area_t::area.y0, 3);
+  EXPECT_TRUE(r.restart) << "the player left the trap's cell";
+  EXPECT_EQ(r.question, nullptr);
+  EXPECT_TRUE(queue->messages.empty()) << "the trap's lines lead the skill's orders";
+  EXPECT_FALSE(on_floor(*moving)) << "flag 0x02 removes it";
+  ASSERT_NE(find_call("presentation_order"), nullptr) << "the act still plays";
+
+  // The second use leaves the player where it stands.
+  player->place(3, 3);
+  auto staying = trap({0x01000071, 4, 1, 0x21, 0x7001, 0x00});
+  const auto again = spring(*staying);
+  EXPECT_EQ(uses, 2);
+  EXPECT_EQ(player->has_area_t::area.x0, 3);
+  EXPECT_FALSE(again.restart);
 }
 
 }  // namespace VARUNE_TEST_NS
