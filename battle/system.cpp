@@ -125,6 +125,15 @@ system_t::system_t(const std::shared_ptr<core::core_t>& self, bool no_entry_flag
   core::stepping::core_t::attach();
 }
 
+bool system_t::step_hook() {
+  while (!requests.empty()) {
+    script_request_t request = std::move(requests.front());
+    requests.pop_front();
+    queue_call({std::move(request.label), {}, std::move(request.first), std::move(request.second)});
+  }
+  return core::has_adv_t::step_hook();
+}
+
 system_t::~system_t() {
   data::game_record_t& record = data::game_record();
   record.avalet.saved_valid = 0;

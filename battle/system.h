@@ -335,6 +335,11 @@ class system_t : public core::stepping::core_t,
   // take a command; else 5.0.
   double pace();
   double boost_factor() override { return pace(); }
+  // Hands the presentation's script requests (the labels a death or a win
+  // raises), in order, to the story holder as its queued calls (the
+  // request's first function before the label, its second as the
+  // completion), then runs the holder's step.
+  bool step_hook() override;
 
   // Seeds and engines.
   void seed_seeds();

@@ -253,6 +253,29 @@ TEST_F(BattleCoreTest, PaceAsksTheSkipSettingAndTheScene) {
   EXPECT_EQ(s.boost_factor(), 5.0);
 }
 
+// The presentation's script requests leave the queue (so the death
+// order's wait goes on) and become the story holder's calls, in order.
+TEST_F(BattleCoreTest, ScriptRequestsBecomeTheStoryHoldersCallsInOrder) {
+  vb::system_t& s = make();
+  int before = 0;
+  int after = 0;
+  s.requests.push_back({varune::basic_string_t<char>("kill"), [&before] { ++before; }, {}});
+  s.requests.push_back({varune::basic_string_t<char>("win_event"), {}, [&after] { ++after; }});
+  s.step_hook();
+  EXPECT_TRUE(s.requests.empty());
+  ASSERT_EQ(s.calls.size(), 2u);
+  EXPECT_STREQ(s.calls[0].label.c_str(), "kill");
+  EXPECT_STREQ(s.calls[1].label.c_str(), "win_event");
+  EXPECT_TRUE(s.calls[0].file.empty()) << "the scene's own script";
+  ASSERT_TRUE(s.calls[0].before);
+  s.calls[0].before();
+  ASSERT_TRUE(s.calls[1].completion);
+  s.calls[1].completion();
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  s.calls.clear();
+}
+
 TEST_F(BattleCoreTest, DestructionAddsPassive131UnitsToTheActiveValets) {
   vb::system_t& s = make();
   auto with = unit(vu::friend_valet, {1, 0}, 0x101);
