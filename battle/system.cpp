@@ -73,6 +73,10 @@ system_t::system_t(const std::shared_ptr<core::core_t>& self, bool no_entry_flag
   busy_tokens.tokens.push_back(held);
 
   difficulty = data::current_difficulty_info();
+  if (difficulty) {
+    floor_settings_flags = difficulty->u8(192);
+    floor_settings_flags_b = difficulty->u8(193);
+  }
   seed_seeds();
   floor_state.start(difficulty);
 

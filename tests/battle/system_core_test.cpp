@@ -782,22 +782,27 @@ class BattleCoreDifficultyTest : public testsupport::FoldersTest {
 TEST_F(BattleCoreDifficultyTest, FlagBitZeroOfTheScriptsDifficultyTurnsOnTheBits) {
   std::vector<std::uint8_t> table;
   std::string message;
-  ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 196\nrow i32:0\nrow i32:5 at:192 i32:1\nrow i32:6 at:192 i32:2\n",
+  ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 196\nrow i32:0\nrow i32:5 at:192 i32:1\nrow i32:6 at:192 i32:2\n"
+                              "row i32:8 at:192 u8:0x22 u8:0x04\n",
                               &table, &message))
       << message;
   root.write("program/data/btDifficulty.dat", std::string(table.begin(), table.end()));
   struct case_t {
     std::int32_t difficulty;
     std::uint32_t word1;
+    std::uint8_t settings;    // the floor settings' flag byte (byte 192)
+    std::uint8_t settings_b;  // and its second byte
   };
-  for (const case_t c : {case_t{5, 0x7Fu}, case_t{6, 0u}, case_t{9, 0u}}) {
+  for (const case_t c : {case_t{5, 0x7Fu, 0x01, 0}, case_t{6, 0u, 0x02, 0}, case_t{9, 0u, 0x22, 0x04}}) {
     lua_pushinteger(L, c.difficulty);
     lua_setglobal(L, "Difficulty");
     auto system = varune::pre_shared::make_pre_shared<vb::system_t>(false, false);
     ASSERT_NE(system->difficulty, nullptr);
-    EXPECT_EQ(system->difficulty->id(), c.difficulty == 9 ? 6 : c.difficulty) << "9 takes the nearest row below";
+    EXPECT_EQ(system->difficulty->id(), c.difficulty == 9 ? 8 : c.difficulty) << "9 takes the nearest row below";
     EXPECT_EQ(system->floor_state.flags[1], c.word1) << c.difficulty;
     EXPECT_EQ(system->floor_state.combined_flags(), c.word1) << c.difficulty;
+    EXPECT_EQ(system->floor_settings_flags, c.settings) << c.difficulty;
+    EXPECT_EQ(system->floor_settings_flags_b, c.settings_b) << c.difficulty;
   }
 }
 
