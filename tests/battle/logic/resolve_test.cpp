@@ -13,6 +13,7 @@
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/resolve.h"
 #include "battle/unit/lower.h"
+#include "battle/unit/valet.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/rule_fixture.h"
 #include "tests/support/rng_oracle.h"
@@ -783,6 +784,16 @@ TEST_F(ResolveTest, TheDefeatHooksMarkThePartAndRecordThePlayersDefeat) {
   hooks.player_defeated(order, target.get(), *actor, vl::kDeadPlain);
   EXPECT_EQ(varune::data::result_section().first, 3);
   varune::data::result_section().first = -1;
+
+  // A fallen companion leaves the party taken into the dungeon.
+  auto valet = vu::make_valet_unit(
+      vu::unit_init_from_parameters(*system, world.rows.find(0x100), 4, 3, 4, vu::friend_valet, nullptr));
+  valet->valet_id = 0x101;
+  auto& taken = varune::data::keyed_section_t::entries_b(varune::data::game_record().avalet);
+  taken = {0x101, 0x102};
+  hooks.valet_defeated(order, target.get(), *valet, vl::kDeadPlain);
+  EXPECT_EQ(taken, (std::set<std::int32_t>{0x102}));
+  taken.clear();
 }
 
 // An action that leaves its target below 1 life marks the part (the
