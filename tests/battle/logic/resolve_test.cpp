@@ -12,6 +12,7 @@
 #include "battle/logic/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/resolve.h"
+#include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/valet.h"
 #include "data/game_record.h"
