@@ -27,6 +27,7 @@ std::uintptr_t owner_b(const system_t& system) {
 
 bool system_t::do_BTL_LoadStratum(bool keep) {
   floor_entry.floor_word = data::get_ivalue(kFloorWordVariable);
+  stage_mode = static_cast<std::uint8_t>(floor_type_of(floor_entry.floor_word));
   floor_entry.floor_serial = data::get_ivalue(kFloorSerialVariable);
   floor_entry.floor_level = data::get_ivalue(kFloorLevelVariable);
   floor_entry.floor_row = info::floor_table().find(floor_entry.floor_serial);

@@ -73,6 +73,10 @@ system_t::system_t(const std::shared_ptr<core::core_t>& self, bool no_entry_flag
   busy_tokens.tokens.push_back(held);
 
   difficulty = data::current_difficulty_info();
+  if (difficulty) {
+    floor_settings_flags = difficulty->u8(192);
+    floor_settings_flags_b = difficulty->u8(193);
+  }
   seed_seeds();
   floor_state.start(difficulty);
 
@@ -123,6 +127,15 @@ system_t::system_t(const std::shared_ptr<core::core_t>& self, bool no_entry_flag
   perspective_slot->fill(11.0f);
 
   core::stepping::core_t::attach();
+}
+
+bool system_t::step_hook() {
+  while (!requests.empty()) {
+    script_request_t request = std::move(requests.front());
+    requests.pop_front();
+    queue_call({std::move(request.label), {}, std::move(request.first), std::move(request.second)});
+  }
+  return core::has_adv_t::step_hook();
 }
 
 system_t::~system_t() {

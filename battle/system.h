@@ -322,15 +322,19 @@ class system_data_t {
   std::unique_ptr<std::vector<gameid::UNIT_ID>> downed_units;
   // --- kept by the resolution's predicates and costs ---
   // The floor settings' flag byte: 0x02 MP costs are not checked (nor
-  // paid), 0x20 no TP cost.
+  // paid), 0x20 no TP cost. The floor settings are the difficulty row's
+  // flag word (byte 192 on), taken when the battle is made.
   std::uint8_t floor_settings_flags = 0;
   // --- kept by the map and floor-state actions ---
   // The floor rules' flag byte: 0x01 forbids map forgetting.
   std::uint8_t floor_rule_flags = 0;
-  // --- read by the player's step start (hunger) ---
-  std::uint8_t stage_mode = 0;               // the stage record's mode byte
-  std::uint8_t stage_flag = 0;               // the stage flag byte
-  std::uint8_t floor_settings_flags_b = 0;  // the floor settings' second flag byte: 0x04 stage hunger factor
+  // --- read by the player's step start (hunger) and the AI ---
+  // The stage record's mode byte: the floor type of the floor word (2 a
+  // rest floor, 3 a boss floor), taken when a floor is loaded or restored.
+  std::uint8_t stage_mode = 0;
+  std::uint8_t stage_flag = 0;  // the stage flag byte; nothing sets it yet
+  // The floor settings' second flag byte (0x04: the stage hunger factor).
+  std::uint8_t floor_settings_flags_b = 0;
 };
 
 // The enemy-race picker: both engines from word y of the seeds.
@@ -357,6 +361,11 @@ class system_t : public core::stepping::core_t,
   // take a command; else 5.0.
   double pace();
   double boost_factor() override { return pace(); }
+  // Hands the presentation's script requests (the labels a death or a win
+  // raises), in order, to the story holder as its queued calls (the
+  // request's first function before the label, its second as the
+  // completion), then runs the holder's step.
+  bool step_hook() override;
 
   // Seeds and engines.
   void seed_seeds();

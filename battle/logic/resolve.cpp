@@ -15,6 +15,7 @@
 #include "battle/logic/action_flags.h"
 #include "battle/logic/actions/split.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/logic/order_makers.h"
 #include "battle/logic/predicates.h"
 #include "battle/logic/reactions.h"
 #include "battle/logic/rules.h"
@@ -36,6 +37,7 @@
 #include "battle/unit/names.h"
 #include "battle/unit/npc.h"
 #include "battle/unit/player.h"
+#include "battle/unit/valet.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/hug.h"
 #include "data/info_tables.h"
@@ -50,14 +52,26 @@ std::shared_ptr<defeat_hooks_t> g_hooks;
 void log_line(const std::string& text) { LOG::logstream() << ("battle\\logic: " + text + "\r\n") << std::flush; }
 }  // namespace detail_resolve
 
-// --- the defeat hooks' stand-in ---
+// --- the defeat hooks ---
 
-void defeat_hooks_t::mark_dead(act::action_t&, unit::unit_t&) { not_built_yet("defeat_hooks", "mark_dead"); }
-void defeat_hooks_t::player_defeated(act::action_t&, unit::unit_t*, unit::unit_t&, std::int32_t) {
-  not_built_yet("defeat_hooks", "player_defeated");
+void defeat_hooks_t::mark_dead(act::action_t& order, unit::unit_t& victim) {
+  act::unit_t* part = nullptr;
+  for (act::subject_t& target : order.targets)
+    if (target.object_id == victim.id) {
+      part = &target;
+      break;
+    }
+  if (!part && order.user.object_id == victim.id) part = &order.user;
+  if (!part || part->doa_value == kDoaRemoved) return;
+  part->defeat_state = 1;
 }
-void defeat_hooks_t::valet_defeated(act::action_t&, unit::unit_t*, unit::unit_t&, std::int32_t) {
-  not_built_yet("defeat_hooks", "valet_defeated");
+void defeat_hooks_t::player_defeated(act::action_t& order, unit::unit_t* killer, unit::unit_t& victim,
+                                     std::int32_t reason) {
+  record_player_defeat(order.system ? order.system : victim.system, killer, victim, reason, nullptr);
+}
+void defeat_hooks_t::valet_defeated(act::action_t&, unit::unit_t*, unit::unit_t& victim, std::int32_t) {
+  note_fallen_follower(victim);
+  if (const auto* valet = dynamic_cast<const unit::valet_unit_t*>(&victim)) forget_defeated_valet(valet->valet_id);
 }
 void defeat_hooks_t::push_show_dark(act::action_t& order) {
   if (order.system) step::push_show_dark_so(*order.system, order);
@@ -70,8 +84,10 @@ void defeat_hooks_t::enemy_defeated(act::action_t& order, unit::unit_t* killer, 
 void defeat_hooks_t::unit_removed(act::action_t&, unit::unit_t*, unit::unit_t&, std::int32_t) {
   not_built_yet("defeat_hooks", "unit_removed");
 }
-void defeat_hooks_t::bosses_defeated(act::action_t&, unit::unit_t*, const std::set<gameid::UNIT_ID>&) {
-  not_built_yet("defeat_hooks", "bosses_defeated");
+void defeat_hooks_t::bosses_defeated(act::action_t& order, unit::unit_t* actor,
+                                     const std::set<gameid::UNIT_ID>& bosses, const removal_check_t& removal) {
+  const dead_id_set_t dead(bosses.begin(), bosses.end());
+  settle_deaths_in_action(order, actor, dead, removal);
 }
 
 defeat_hooks_t& defeat_hooks() {
@@ -636,7 +652,15 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
     }
   }
   // 19. bosses
-  if (!s.defeats.bosses.empty()) defeat_hooks().bosses_defeated(order, s.actor.get(), s.defeats.bosses);
+  if (!s.defeats.bosses.empty()) {
+    // Copied: the enemies sent off may add bosses while the copy is walked.
+    const std::set<gameid::UNIT_ID> bosses = s.defeats.bosses;
+    defeat_hooks().bosses_defeated(order, s.actor.get(), bosses,
+                                   [&s](act::action_t& o, std::size_t part, unit::unit_t* killer,
+                                        const std::shared_ptr<unit::unit_t>& enemy) {
+                                     defeat_check(s, o, part, killer, enemy, false, nullptr);
+                                   });
+  }
 }
 
 // Hidden traps on the player's line of fire.

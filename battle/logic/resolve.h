@@ -12,6 +12,7 @@
 
 #include "battle/act/order.h"
 #include "battle/logic/action.h"
+#include "battle/logic/leader_defeat.h"
 #include "battle/logic/targets.h"
 
 namespace varune::Interface {
@@ -95,20 +96,31 @@ inline constexpr std::int32_t kDoaRemoved = INT32_MIN;
 // The skill whose use counts as free for the dead reason.
 inline constexpr std::int32_t kFreeDeathSkill = 0x1000002B;
 
-// The per-kind handling of defeats and removals (order makers and
-// rewards). The stand-in logs "not built yet" once per operation.
+// The per-kind handling of defeats and removals. A test or a tool may
+// install its own (install_defeat_hooks).
 class defeat_hooks_t {
  public:
   virtual ~defeat_hooks_t() = default;
+  // Marks the victim's part (a target's, else the user's) defeated, so the
+  // action shows its fall; a part removed without a body stays unshown.
   virtual void mark_dead(act::action_t& order, unit::unit_t& victim);
+  // The result section's defeat record (record_player_defeat).
   virtual void player_defeated(act::action_t& order, unit::unit_t* killer, unit::unit_t& victim, std::int32_t reason);
+  // The fallen follower's record, and the companion leaves the party taken
+  // into the dungeon.
   virtual void valet_defeated(act::action_t& order, unit::unit_t* killer, unit::unit_t& victim, std::int32_t reason);
   virtual void push_show_dark(act::action_t& order);
+  // The rewards and reports of the defeat (unit_defeated_in_action).
   virtual void enemy_defeated(act::action_t& order, unit::unit_t* killer, unit::unit_t& victim,
                               const info::skillinf_t* label, std::int32_t reason,
                               const std::shared_ptr<Interface::warp_t>& warping);
+  // No order maker is known for a unit that leaves without a defeat: logs
+  // "not built yet" once.
   virtual void unit_removed(act::action_t& order, unit::unit_t* actor, unit::unit_t& unit, std::int32_t count);
-  virtual void bosses_defeated(act::action_t& order, unit::unit_t* actor, const std::set<gameid::UNIT_ID>& bosses);
+  // The deaths of leaders settled (settle_deaths_in_action over the bosses,
+  // `removal` checking each enemy sent off).
+  virtual void bosses_defeated(act::action_t& order, unit::unit_t* actor, const std::set<gameid::UNIT_ID>& bosses,
+                               const removal_check_t& removal);
 };
 defeat_hooks_t& defeat_hooks();
 // Installs the real handling or a fake; null puts the stand-in back.

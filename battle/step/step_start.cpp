@@ -13,6 +13,7 @@
 #include "battle/logic/leader_defeat.h"
 #include "battle/logic/order_makers.h"
 #include "battle/logic/reactions.h"
+#include "battle/ports/not_built.h"
 #include "battle/ports/turn_step.h"
 #include "battle/step/deaths.h"
 #include "battle/step/dormant.h"
@@ -176,6 +177,14 @@ void start_player_step(unit::unit_t& unit, act::order_list_t& orders, const unit
   end_world_stop_step(unit, orders, partner);
   end_loss_step(unit, orders, partner);
   respawn_traps(unit, orders, partner);
+
+  // The step's DP drain while a companion swaps or holds passive 134; what
+  // happens to those companions once the DP is below 1 is not built yet.
+  const logic::dp_step_t dp = logic::dp_step_cost(system);
+  if (dp.drained) {
+    logic::push_change_dp(orders, unit, dp.dp, partner);
+    if (!dp.followers.empty()) not_built_yet("step_start", "dp_follow_up");
+  }
 
   step_tally_t tally;
   init_step_tally(tally);

@@ -69,6 +69,7 @@ struct object_init_t {
   std::shared_ptr<logic::ai_t> ai;
   std::shared_ptr<logic::pc_t> pc;
   std::int32_t general = 0;
+  std::int32_t life_meter = 0;  // units only: the second "general" item
   std::shared_ptr<hug_t> hug;
   // Read only by the NPC kinds.
   std::int32_t npc_tail[4] = {0, 0, 0, 0};

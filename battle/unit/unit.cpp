@@ -214,6 +214,10 @@ object_init_t unit_init_from_saved(system_t* system, std::int32_t& serial, const
   logic::restore_controllers(map, init);
   if (const packed_value_t* general = map.find("general"); general && general->is_array() && general->size() >= 1) {
     if (const auto g = general->at(0)->as_int32(); g.ok && is_integer(general->at(0))) init.general = g.value;
+    // The life meter; a record of one item keeps 0.
+    if (general->size() >= 2) {
+      if (const auto m = general->at(1)->as_int32(); m.ok && is_integer(general->at(1))) init.life_meter = m.value;
+    }
   }
   if (const packed_value_t* hug = map.find("hug2"); hug && hug->is_array()) init.hug = hug_t::restore(*hug);
   return init;
@@ -243,7 +247,8 @@ unit_t::unit_t(const object_init_t& init)
       ai_controller(init.ai),
       pc_controller(init.pc),
       hug(init.hug),
-      general(init.general) {}
+      general(init.general),
+      life_meter(init.life_meter) {}
 
 unit_t::~unit_t() = default;
 
@@ -271,6 +276,8 @@ void unit_t::save(value_writer_base_t& writer) const {
   {
     auto array = writer.member_array("general");
     array.write(general);
+    // A meter of 0 keeps the one-item form.
+    if (life_meter != 0) array.write(life_meter);
   }
   if (hug) {
     writer.write(std::string_view("hug2"));

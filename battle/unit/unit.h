@@ -155,8 +155,9 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
   explicit unit_t(const object_init_t& init);
   ~unit_t() override;
 
-  // The saved form: unit, race, x, z, dir, seeds, type, pc, ai, general,
-  // hug2 (the kinds append theirs).
+  // The saved form: unit, race, x, z, dir, seeds, type, pc, ai, general
+  // (with the life meter as a second item when it is not 0), hug2 (the
+  // kinds append theirs).
   void save(value_writer_base_t& writer) const override;
   // The unit's own form of the mixin's stir: nothing.
   void stir_seeds() override;

@@ -25,13 +25,15 @@ TEST(FloorSim, MixedFloorStatesItsHandDerivedLinesAndRepeatsItself) {
   ASSERT_FALSE(options.scenario.empty());
   const testsupport::floor_sim_result_t first = testsupport::run_floor_sim(options);
   ASSERT_TRUE(first.ok) << first.error;
-  // 100 steps; the 26 that name a unit gone (the Wisp captured at step 5,
-  // the Imps defeated at steps 13 and 45, the Pixie at step 99) are
-  // skipped.
-  EXPECT_EQ(first.steps_run, 74);
+  // 100 steps; the 24 that name a unit gone (the Wisp captured at step 5,
+  // the Imps defeated at steps 14 and 48) are skipped.
+  EXPECT_EQ(first.steps_run, 76);
   EXPECT_NE(first.transcript.find("step 100: "), std::string::npos);
-  EXPECT_NE(first.transcript.find("step 16: V2 0x10000031: E4 is gone"), std::string::npos);
-  EXPECT_NE(first.transcript.find("step 100: V2 0x10000031: the actor is gone"), std::string::npos);
+  EXPECT_NE(first.transcript.find("step 17: V2 0x10000031: E4 is gone"), std::string::npos);
+  EXPECT_NE(first.transcript.find("step 100: P 0x10000030: E9 is gone"), std::string::npos);
+  // The call of step 13 brings two monsters of the floor's table.
+  EXPECT_NE(first.transcript.find("step 13: E7 0x10000036: result 1\n"), std::string::npos);
+  EXPECT_NE(first.transcript.find("  joined: S3@56,58/0 S4@55,57/2\n"), std::string::npos);
   ASSERT_GE(first.expected.size(), 2u);
   for (const std::string& line : first.expected)
     EXPECT_NE(first.transcript.find(line), std::string::npos) << line << "\n" << first.transcript;

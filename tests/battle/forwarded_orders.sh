@@ -10,7 +10,7 @@ golden=$2
 shift 2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-drop='^  (\| |call |frames |radar |screens closed |in control |sound )'
+drop='^  (\| |call |frames |script |radar |screens closed |in control |sound )'
 VARUNE_DEBUG_OUTPUT=1 "$sim" --presentation real "$@" > "$out/run.txt" 2> "$out/log.txt" || { cat "$out/log.txt"; exit 1; }
 grep -Ev "$drop" "$golden" > "$out/want.txt" || true
 grep -Ev "$drop" "$out/run.txt" > "$out/got.txt" || true

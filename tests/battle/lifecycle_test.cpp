@@ -169,6 +169,7 @@ TEST_F(Lifecycle, LoadStratumByFloorType) {
     }
     EXPECT_EQ(system.floor_entry.floor_serial, c.serial);
     EXPECT_EQ(system.floor_entry.floor_word, var(6));
+    EXPECT_EQ(system.stage_mode, c.type) << "the stage record's mode is the floor type";
     EXPECT_EQ(system.floor_entry.floor_row, row);
     EXPECT_TRUE(system.race_distributer().entries.empty()) << "the race distributer is emptied";
     EXPECT_TRUE(*system.stratum) << "a floor object exists";

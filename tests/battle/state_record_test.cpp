@@ -214,6 +214,7 @@ class RestoreTest : public StateRecordTest {
       return vu::unit_init_from_parameters(s, &this->row(row), x, z, 4, type, nullptr);
     };
     auto player = vu::make_player_unit(init(0x10, 3, 3, vu::friend_player));
+    player->life_meter = 9900;  // regeneration kept below one life point
     s.units[player->id] = player;
     auto valet = vu::make_valet_unit(init(0x11, 4, 3, vu::friend_valet));
     s.units[valet->id] = valet;
@@ -287,6 +288,7 @@ TEST_F(RestoreTest, APopulatedFloorComesBackUnderFreshIds) {
   ASSERT_TRUE(r.active_player());
   EXPECT_TRUE(dynamic_cast<vu::player_unit_t*>(r.active_player().get()));
   EXPECT_EQ(r.active_player()->has_area_t::area.x0, 3);
+  EXPECT_EQ(r.active_player()->life_meter, 9900);
   // The valet is in the turn order again; the enemy of "hi" is found by its new id.
   EXPECT_EQ(r.turn_order.size(), 1u);
   ASSERT_TRUE(r.hi);
@@ -348,6 +350,13 @@ TEST_F(RestoreTest, BytesThatAreNoRecordReleaseTheBattle) {
   vb::battle_restore_bytes() = w.finish();
   EXPECT_EQ(run("return BTL_RestoreData()"), "false");
   EXPECT_EQ(vb::current_system(), nullptr);
+}
+
+TEST_F(RestoreTest, TheStageModeIsTheRestoredFloorsType) {
+  save_populated(2);
+  EXPECT_EQ(run("return BTL_RestoreData()"), "true");
+  ASSERT_NE(vb::current_system(), nullptr);
+  EXPECT_EQ(vb::current_system()->stage_mode, 2);
 }
 
 TEST_F(RestoreTest, WithoutAStratumTheFloorIsEmptyAndEveryCellIsNone) {

@@ -253,6 +253,29 @@ TEST_F(BattleCoreTest, PaceAsksTheSkipSettingAndTheScene) {
   EXPECT_EQ(s.boost_factor(), 5.0);
 }
 
+// The presentation's script requests leave the queue (so the death
+// order's wait goes on) and become the story holder's calls, in order.
+TEST_F(BattleCoreTest, ScriptRequestsBecomeTheStoryHoldersCallsInOrder) {
+  vb::system_t& s = make();
+  int before = 0;
+  int after = 0;
+  s.requests.push_back({varune::basic_string_t<char>("kill"), [&before] { ++before; }, {}});
+  s.requests.push_back({varune::basic_string_t<char>("win_event"), {}, [&after] { ++after; }});
+  s.step_hook();
+  EXPECT_TRUE(s.requests.empty());
+  ASSERT_EQ(s.calls.size(), 2u);
+  EXPECT_STREQ(s.calls[0].label.c_str(), "kill");
+  EXPECT_STREQ(s.calls[1].label.c_str(), "win_event");
+  EXPECT_TRUE(s.calls[0].file.empty()) << "the scene's own script";
+  ASSERT_TRUE(s.calls[0].before);
+  s.calls[0].before();
+  ASSERT_TRUE(s.calls[1].completion);
+  s.calls[1].completion();
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  s.calls.clear();
+}
+
 TEST_F(BattleCoreTest, DestructionAddsPassive131UnitsToTheActiveValets) {
   vb::system_t& s = make();
   auto with = unit(vu::friend_valet, {1, 0}, 0x101);
@@ -759,22 +782,27 @@ class BattleCoreDifficultyTest : public testsupport::FoldersTest {
 TEST_F(BattleCoreDifficultyTest, FlagBitZeroOfTheScriptsDifficultyTurnsOnTheBits) {
   std::vector<std::uint8_t> table;
   std::string message;
-  ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 196\nrow i32:0\nrow i32:5 at:192 i32:1\nrow i32:6 at:192 i32:2\n",
+  ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 196\nrow i32:0\nrow i32:5 at:192 i32:1\nrow i32:6 at:192 i32:2\n"
+                              "row i32:8 at:192 u8:0x22 u8:0x04\n",
                               &table, &message))
       << message;
   root.write("program/data/btDifficulty.dat", std::string(table.begin(), table.end()));
   struct case_t {
     std::int32_t difficulty;
     std::uint32_t word1;
+    std::uint8_t settings;    // the floor settings' flag byte (byte 192)
+    std::uint8_t settings_b;  // and its second byte
   };
-  for (const case_t c : {case_t{5, 0x7Fu}, case_t{6, 0u}, case_t{9, 0u}}) {
+  for (const case_t c : {case_t{5, 0x7Fu, 0x01, 0}, case_t{6, 0u, 0x02, 0}, case_t{9, 0u, 0x22, 0x04}}) {
     lua_pushinteger(L, c.difficulty);
     lua_setglobal(L, "Difficulty");
     auto system = varune::pre_shared::make_pre_shared<vb::system_t>(false, false);
     ASSERT_NE(system->difficulty, nullptr);
-    EXPECT_EQ(system->difficulty->id(), c.difficulty == 9 ? 6 : c.difficulty) << "9 takes the nearest row below";
+    EXPECT_EQ(system->difficulty->id(), c.difficulty == 9 ? 8 : c.difficulty) << "9 takes the nearest row below";
     EXPECT_EQ(system->floor_state.flags[1], c.word1) << c.difficulty;
     EXPECT_EQ(system->floor_state.combined_flags(), c.word1) << c.difficulty;
+    EXPECT_EQ(system->floor_settings_flags, c.settings) << c.difficulty;
+    EXPECT_EQ(system->floor_settings_flags_b, c.settings_b) << c.difficulty;
   }
 }
 

@@ -155,6 +155,42 @@ TEST(UnitConstruction, SavedMapsFallBackSilentlyOnMissingOrIllTypedKeys) {
   EXPECT_EQ(half.seeds[0], 0u);
 }
 
+// The life meter rides in "general" as a second item, only when it is not
+// 0: a record of one item (an older save) reads a meter of 0.
+TEST(UnitSavedForm, TheLifeMeterIsSavedBesideTheGeneralValue) {
+  battle_world_t world;
+  world.serial = 0x1000001;
+  auto unit = world.add(0x101, vu::friend_player, 3, 4);
+  unit->general = 7;
+  for (const std::int32_t meter : {0, -4999, 9900}) {
+    SCOPED_TRACE(meter);
+    unit->life_meter = meter;
+    const std::vector<std::uint8_t> bytes = saved(*unit);
+    const varune::packed_value_t map = parse(bytes);
+    const varune::packed_value_t* general = map.find("general");
+    ASSERT_NE(general, nullptr);
+    EXPECT_EQ(general->size(), meter == 0 ? 1u : 2u);
+    std::int32_t serial = 0x40;
+    const vu::object_init_t init =
+        vu::unit_init_from_saved(nullptr, serial, map, world.rows.find(0x101), vu::friend_player);
+    EXPECT_EQ(init.general, 7);
+    EXPECT_EQ(init.life_meter, meter);
+    EXPECT_EQ(testsupport::unit_double_t(init).life_meter, meter);
+  }
+  // A second item that is no integer is ignored.
+  varune::value_writer_t w = varune::value_writer_t::object();
+  {
+    auto general = w.member_array("general");
+    general.write(3);
+    general.write("x");
+  }
+  const std::vector<std::uint8_t> bytes = w.finish();
+  std::int32_t serial = 0x40;
+  const vu::object_init_t init = vu::unit_init_from_saved(nullptr, serial, parse(bytes), world.rows.find(0x101), 0x100);
+  EXPECT_EQ(init.general, 3);
+  EXPECT_EQ(init.life_meter, 0);
+}
+
 // The packed bytes of a player unit, written by hand from the format: tag =
 // size class << 4 | type (int 4, uint 5, string 7, array 8, object 9, null 1,
 // false 2); an end marker 0x80 merges into the next tag.

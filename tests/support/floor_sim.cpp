@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "battle/btText.h"
 #include "battle/logic/dungeon_random.h"
@@ -289,6 +291,7 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
     cast.changes(*system, on_floor);
     for (const auto& [which, value] : s.seeds) vl::dungeon_random_state(which) = value;
     std::size_t seen_calls = rec ? rec->calls.size() : 0;
+    std::vector<std::string> script_labels;
     // The real presentation's frames: until container A drained and B ran
     // out (the orders' own commands go on B).
     const auto play_frames = [&]() -> std::int32_t {
@@ -303,6 +306,15 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
         rec->sync_parents();
         clock += 1.0 / 60.0;
         d::step_scene(*system, 1.0 / 60.0);
+        // The battle's runner of the presentation's script requests (the
+        // labels a death or a capture raises), standing in for the scene.
+        while (!system->requests.empty()) {
+          varune::battle::script_request_t request = std::move(system->requests.front());
+          system->requests.pop_front();
+          if (request.first) request.first();
+          if (request.second) request.second();
+          script_labels.emplace_back(request.label.c_str() ? request.label.c_str() : "");
+        }
         ++frames;
         ++result.frames;
         if (options.on_frame) options.on_frame(result.frames, *system);
@@ -361,6 +373,8 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
         }
       }
       if (options.real_presentation) out << "  frames " << frames << '\n';
+      for (const std::string& label : script_labels) out << "  script " << label << '\n';
+      script_labels.clear();
       out << cast.changes(*system, on_floor);
       if (s.show_generators_after.count(n + 1)) out << "  " << d::generator_line() << '\n';
       ++result.steps_run;

@@ -76,11 +76,12 @@ class rec_defeat_hooks_t : public vl::defeat_hooks_t {
   void unit_removed(varune::battle::act::action_t& order, varune::battle::unit::unit_t* actor,
                     varune::battle::unit::unit_t& unit, std::int32_t count) override;
   void bosses_defeated(varune::battle::act::action_t& order, varune::battle::unit::unit_t* actor,
-                       const std::set<varune::gameid::UNIT_ID>& bosses) override;
+                       const std::set<varune::gameid::UNIT_ID>& bosses, const vl::removal_check_t& removal) override;
 
  private:
   action_log_t* log_;
-  // An enemy's defeat is also handled for real (rewards and their orders).
+  // An enemy's defeat and the leaders' fall are also handled for real
+  // (rewards, the enemies sent off and their orders).
   bool real_enemies_ = false;
 };
 

@@ -218,6 +218,49 @@ TEST_F(ReserveTest, TheStepFormsCallOffIntoOrders) {
   EXPECT_EQ(orders.size(), 1u) << "a kind-1 record shows nothing";
 }
 
+// The resolution's form: while a leader lives only the dead units'
+// pending effects go; once none lives every pending effect goes, a removed
+// floor object leaves in one part, and each enemy (not the player) gets a
+// part marked removed, a hiding part and the removal check, in map order.
+TEST_F(ReserveTest, TheResolutionSettlesTheLeadersFallIntoTheOrder) {
+  order.system = system.get();
+  auto boss = unit(unit_row_t{0x201, 12}, vu::foe_boss, 1, 1, 0.0, vu::unit_class_t::enemy);
+  auto other = unit(unit_row_t{0x202, 12}, vu::foe_boss, 2, 1, 10.0, vu::unit_class_t::enemy);
+  auto plain = unit(unit_row_t{0x203, 12}, vu::foe_class1, 3, 1, 10.0, vu::unit_class_t::enemy);
+  add<1>(boss->id, 5);
+  add<1>(plain->id, 6);
+  std::vector<std::pair<std::size_t, varune::gameid::UNIT_ID>> checked;
+  const vl::removal_check_t removal = [&](vb::act::action_t& o, std::size_t part, vu::unit_t* actor,
+                                          const std::shared_ptr<vu::unit_t>& enemy) {
+    EXPECT_EQ(&o, &order);
+    EXPECT_EQ(actor, hero_unit.get());
+    EXPECT_EQ(o.targets.at(part).object_id, enemy->id);
+    EXPECT_EQ(o.targets[part].doa_value, INT_MIN);
+    checked.emplace_back(part, enemy->id);
+  };
+  vl::settle_deaths_in_action(order, hero_unit.get(), {boss->id}, removal);
+  EXPECT_EQ(listed(), (std::vector<std::tuple<int, int, int>>{{1, plain->id, 6}}));
+  EXPECT_TRUE(order.suborders.empty());
+  EXPECT_TRUE(checked.empty());
+
+  other->life_value = 0.5;
+  std::dynamic_pointer_cast<vu::lower_t>(floor_object(kTrapRow, 1))->state = 4;  // removed
+  order.targets.emplace_back(*plain);    // a part of its own already
+  vl::settle_deaths_in_action(order, hero_unit.get(), {boss->id}, removal);
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(erase_parts(), (std::vector<std::vector<varune::gameid::UNIT_ID>>{{0x20000101}}));
+  const std::vector<std::pair<std::size_t, varune::gameid::UNIT_ID>> want{{1, boss->id}, {2, other->id}, {0, plain->id}};
+  EXPECT_EQ(checked, want) << "the enemies in map order; a part found is reused";
+  std::vector<varune::gameid::UNIT_ID> hidden;
+  for (const auto& so : order.suborders)
+    if (const auto* h = dynamic_cast<const vb::act::dead_to_hide_like_so*>(so.get())) {
+      hidden.push_back(h->unit);
+      EXPECT_EQ(h->info_key, h->unit == boss->id ? 0x201 : h->unit == other->id ? 0x202 : 0x203);
+    }
+  EXPECT_EQ(hidden, (std::vector<varune::gameid::UNIT_ID>{boss->id, other->id, plain->id}));
+  EXPECT_EQ(order.targets.size(), 3u) << "the player gets no part";
+}
+
 TEST_F(ReserveTest, ALeaderCountsWhileItsLifeIsAtLeastOne) {
   EXPECT_FALSE(vl::leader_alive(*system));
   auto boss = unit(unit_row_t{0x201, 12}, vu::foe_boss, 1, 1, 10.0, vu::unit_class_t::enemy);

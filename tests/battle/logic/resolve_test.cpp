@@ -12,7 +12,9 @@
 #include "battle/logic/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/resolve.h"
+#include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
+#include "battle/unit/valet.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/rule_fixture.h"
 #include "tests/support/rng_oracle.h"
@@ -687,6 +689,112 @@ TEST_F(ResolveTest, ARemovalIsNotADefeat) {
             (std::vector<std::string>{"unit_removed " + id(enemy) + " by " + id(actor) + " count 2"}));
   EXPECT_EQ(lines_starting("bosses_defeated"), (std::vector<std::string>{"bosses_defeated " + id(enemy)}));
   EXPECT_EQ(system->units.count(enemy->id), 0u);
+}
+
+// The recording hooks, settling the leaders' fall for real.
+class settling_hooks_t : public testsupport::rec_defeat_hooks_t {
+ public:
+  using testsupport::rec_defeat_hooks_t::rec_defeat_hooks_t;
+  void bosses_defeated(va::action_t& order, vu::unit_t* actor, const std::set<varune::gameid::UNIT_ID>& bosses,
+                       const vl::removal_check_t& removal) override {
+    testsupport::rec_defeat_hooks_t::bosses_defeated(order, actor, bosses, removal);
+    vl::defeat_hooks_t::bosses_defeated(order, actor, bosses, removal);
+  }
+};
+
+// The last leader falling in a use sends every other enemy off in the same
+// use: each gets a part marked removed (dead reason 6, killer the actor)
+// and a hiding part, in unit-map order; a second living leader stops it.
+TEST_F(ResolveTest, TheLastLeaderFallingSendsTheOtherEnemiesOff) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  test_action_script_t fell;
+  fell.on_apply = [](va::unit_t& part, vl::combatant_t&) { part.doa_value = 1; };
+  factory->scripts[5] = fell;
+  for (const bool second_leader : {false, true}) {
+    SCOPED_TRACE(second_leader ? "another leader lives" : "the last leader");
+    vl::install_defeat_hooks(std::make_shared<settling_hooks_t>(&log_lines));
+    log_lines.clear();
+    system->units.clear();
+    auto actor = put(vu::friend_player, 1, 1);
+    auto boss = put(0x200, 2, 1);
+    auto a = put(0x100, 4, 3);
+    auto valet = put(vu::friend_valet, 1, 3);
+    auto b = put(second_leader ? 0x200 : 0x100, 6, 3);
+    for (const auto& e : {boss, a, b}) e->unit_class = vu::unit_class_t::enemy;
+    perform(*actor, {boss});
+    ASSERT_TRUE(out_order);
+    EXPECT_EQ(lines_starting("bosses_defeated"), (std::vector<std::string>{"bosses_defeated " + id(boss)}));
+    std::vector<std::string> defeats{"enemy_defeated " + id(boss) + " by " + id(actor) + " reason 0"};
+    std::vector<varune::gameid::UNIT_ID> hidden;
+    if (!second_leader) {
+      for (const auto& e : {a, b}) {
+        defeats.push_back("enemy_defeated " + id(e) + " by " + id(actor) + " reason 6");
+        hidden.push_back(e->id);
+      }
+    }
+    EXPECT_EQ(lines_starting("enemy_defeated"), defeats);
+    std::vector<varune::gameid::UNIT_ID> hides;
+    for (const auto& part : out_order->suborders)
+      if (const auto* h = dynamic_cast<const va::dead_to_hide_like_so*>(part.get())) {
+        hides.push_back(h->unit);
+        EXPECT_TRUE(h->animate);
+        EXPECT_FALSE(h->instant);
+      }
+    EXPECT_EQ(hides, hidden);
+    for (const auto& e : {a, b}) {
+      const va::subject_t* part = nullptr;
+      for (const va::subject_t& t : out_order->targets)
+        if (t.object_id == e->id) part = &t;
+      if (second_leader) {
+        EXPECT_EQ(part, nullptr);
+        EXPECT_EQ(system->units.count(e->id), 1u);
+        continue;
+      }
+      ASSERT_NE(part, nullptr);
+      EXPECT_EQ(part->doa_value, vl::kDoaRemoved);
+      EXPECT_EQ(part->dead_reason, vl::kDeadRemoved);
+      EXPECT_EQ(system->units.count(e->id), 0u);
+    }
+    EXPECT_EQ(system->units.count(valet->id), 1u) << "a companion is no enemy";
+  }
+}
+
+// The hooks' own bodies: the fall is shown on the victim's part (a
+// target's before the user's), never on a part removed without a body; the
+// player's defeat fills the result section once.
+TEST_F(ResolveTest, TheDefeatHooksMarkThePartAndRecordThePlayersDefeat) {
+  vl::defeat_hooks_t hooks;
+  auto actor = put(vu::friend_player, 1, 1);
+  auto target = put(0x100, 2, 1);
+  auto removed = put(0x100, 3, 1);
+  va::action_t order;
+  order.system = system.get();
+  order.user.object_id = actor->id;
+  order.targets.emplace_back(*target);
+  order.targets.emplace_back(*removed);
+  order.targets.back().doa_value = vl::kDoaRemoved;
+  hooks.mark_dead(order, *target);
+  hooks.mark_dead(order, *removed);
+  EXPECT_EQ(order.targets[0].defeat_state, 1);
+  EXPECT_EQ(order.targets[1].defeat_state, 0) << "removed without a body";
+  EXPECT_EQ(order.user.defeat_state, 0);
+  hooks.mark_dead(order, *actor);
+  EXPECT_EQ(order.user.defeat_state, 1);
+
+  varune::data::result_section().first = -1;
+  hooks.player_defeated(order, target.get(), *actor, vl::kDeadPlain);
+  EXPECT_EQ(varune::data::result_section().first, 3);
+  varune::data::result_section().first = -1;
+
+  // A fallen companion leaves the party taken into the dungeon.
+  auto valet = vu::make_valet_unit(
+      vu::unit_init_from_parameters(*system, world.rows.find(0x100), 4, 3, 4, vu::friend_valet, nullptr));
+  valet->valet_id = 0x101;
+  auto& taken = varune::data::keyed_section_t::entries_b(varune::data::game_record().avalet);
+  taken = {0x101, 0x102};
+  hooks.valet_defeated(order, target.get(), *valet, vl::kDeadPlain);
+  EXPECT_EQ(taken, (std::set<std::int32_t>{0x102}));
+  taken.clear();
 }
 
 // An action that leaves its target below 1 life marks the part (the

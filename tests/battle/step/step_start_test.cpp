@@ -327,6 +327,26 @@ TEST_F(StepStartTest, ADyingEnemyIsFollowedUpAndDefeatedOnce) {
   EXPECT_EQ(orders_of<va::dead_anime_t>(list).size(), 1u);
 }
 
+// The step's DP drain shows the new DP, with a draining companion only.
+TEST_F(StepStartTest, ADrainingCompanionCostsDpAtTheStepStart) {
+  passive_rows({testsupport::passive_row(0x2C000134, 134)});
+  auto u = hero();
+  vu::player_set_dp(5.0f);
+  auto valet = npc(vu::friend_valet);
+  valet->unit_class = vu::unit_class_t::valet;
+  system->enter_turn_order(valet);
+  EXPECT_TRUE(orders_of<va::change_dp_t>(start(*u)).empty()) << "no companion drains";
+  EXPECT_EQ(vu::player_dp(), 5.0f);
+  give(*valet, varune::info::passive_table().rows()[0]);
+  varune::data::drop_passive_caches();
+  const va::order_list_t list = start(*u);
+  const auto dp = orders_of<va::change_dp_t>(list);
+  ASSERT_EQ(dp.size(), 1u);
+  EXPECT_EQ(dp[0]->unit, u->id);
+  EXPECT_EQ(static_cast<float>(dp[0]->value), vu::player_dp());
+  EXPECT_LT(vu::player_dp(), 5.0f);
+}
+
 using LeaderFallTest = StepStartTest;
 
 TEST_F(LeaderFallTest, LastLeaderFallingHidesEveryEnemyInMapOrder) {
