@@ -309,6 +309,12 @@ class system_data_t {
   std::uint8_t stage_mode = 0;               // the stage record's mode byte
   std::uint8_t stage_flag = 0;               // the stage flag byte
   std::uint8_t floor_settings_flags_b = 0;  // the floor settings' second flag byte: 0x04 stage hunger factor
+  // --- read by the NPC deciders ---
+  std::uint8_t stage_kind = 0;  // the stage record's kind byte (kind 3: the valets' stage check)
+  // The detection record's two counts: the first steers the enemies'
+  // pursuit and patrol, the second stops the valets' skills and engaging.
+  std::int32_t detection_count = 0;
+  std::int32_t detection_second_count = 0;
 };
 
 // The enemy-race picker: both engines from word y of the seeds.
