@@ -180,12 +180,19 @@ TEST_F(DeciderTest, ALongPatrolCountsItsLegsTowardZero) {
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
     auto e = npc(vu::foe_class1, 5, 4, seed * 7919);
     vl::ai_t& ai = vl::npc_controller(*e);
+    // The unit comes in from the corridor (the turn step keeps its trail).
+    ai.trail = {cell(5, 4), cell(10, 4)};
     enemy(*e, *target);
     const std::int32_t legs = ai.patrol();
     // 10..30 legs, one already walked, either sense.
     EXPECT_TRUE((legs >= 9 && legs <= 29) || (legs <= -9 && legs >= -29)) << legs;
-    EXPECT_NE(ai.goal_cell, -1);
-    EXPECT_EQ(vl::npc_controller(*e).trail.size(), 0u);
+    // Inside the room now: each decision walks one more leg.
+    ai.trail = {cell(5, 3), cell(5, 4)};
+    for (int i = 1; i <= 3; ++i) {
+      enemy(*e, *target);
+      EXPECT_EQ(ai.patrol(), legs > 0 ? legs - i : legs + i);
+    }
+    system->units.erase(e->id);
   }
 }
 
