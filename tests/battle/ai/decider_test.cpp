@@ -1,7 +1,8 @@
 // The enemy and valet deciders on hand-made floors: the patrol's circling
 // and its end, the cell-memory trim, phase 1 and blocked skills, the
 // straight walker, the reserved position, the spread choice, an uncalled
-// valet in phase 3 and the valet's spread in a corridor.
+// valet in phase 3, the valet's spread in a corridor and a valet standing
+// on the player's cell (footprints first, then the scored steps).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -335,6 +336,34 @@ TEST_F(DeciderTest, AValetSpreadsInACorridorOnlyAlongTheFourAxes) {
   }
   ASSERT_FALSE(directions.empty());
   for (std::int32_t d : directions) EXPECT_EQ(d % 2, 0) << d;
+}
+
+TEST_F(DeciderTest, AValetOnThePlayersCellTakesItsFootprintsThenTheScoredSteps) {
+  floor(kRooms);
+  struct case_t {
+    bool walked;
+    std::int32_t player_dir;
+    std::int32_t want;  // the direction, or -2 even, -3 odd
+  };
+  const case_t cases[] = {{true, 4, 6}, {false, 4, -2}, {false, 3, -3}};
+  for (const case_t& c : cases) {
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+      orders.clear();
+      auto target = player_at(5, 5);
+      target->dir = c.player_dir;
+      vl::pc_t& pc = vl::unit_controller(*target);
+      pc.moved = c.walked;
+      pc.trail = {cell(5, 5), cell(4, 5)};  // came from the west
+      auto v = npc(vu::friend_valet, 5, 5, seed * 7877);
+      EXPECT_EQ(vl::decide_valet_action(orders, 0, *v, 0, *target, 2, false, true, false), -1);
+      ASSERT_EQ(move_orders(), 1u);
+      const std::int32_t d = dynamic_cast<const va::move_t*>(orders.back().get())->direction;
+      if (c.want >= 0) EXPECT_EQ(d, c.want);
+      else EXPECT_EQ(d % 2, c.want == -2 ? 0 : 1) << "seed " << seed << " direction " << d;
+      system->units.erase(v->id);
+      system->units.erase(target->id);
+    }
+  }
 }
 
 }  // namespace VARUNE_TEST_NS
