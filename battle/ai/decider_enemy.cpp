@@ -207,7 +207,7 @@ outcome_t pursue(decision_t& d, bool& deferred, bool considered) {
     if (step_away_from_unit(d.orders, d.unit, d.mode, d.main_target)) return {next_t::done, stepped(d)};
     return {next_t::patrol, 0};
   }
-  std::shared_ptr<unit::unit_t> side = live_target(d.ai.side_step);
+  std::shared_ptr<unit::unit_t> side = take_target(d.ai.side_step);
   if (side && touching(d.unit, *side)) {
     step_candidate_list_t candidates = shuffled_step_candidates(d.unit);
     const stratum::cell_rect_t target = rect_of_unit(*side);
