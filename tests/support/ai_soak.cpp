@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "battle/act/orders.h"
+#include "battle/decision_serial.h"
 #include "battle/logic/controllers.h"
 #include "battle/logic/steps.h"
 #include "battle/ports/ai.h"
@@ -105,6 +106,7 @@ class counting_ai_t : public vb::ai_port {
   std::int32_t decide_npc_action(vb::act::order_list_t& orders, std::int32_t step, vu::unit_t& unit,
                                  std::int32_t mode, varune::gameid::UNIT_ID main_target, std::int32_t phase,
                                  bool may_use_skill, bool may_move, bool follow_flag) override {
+    check_previous(unit.system);
     bool allowed[8] = {};
     for (std::int32_t d = 0; d < 8; ++d)
       for (std::int32_t flags : {0, 2, 3}) allowed[d] = allowed[d] || vl::area_in_direction(unit, d, flags);
@@ -123,8 +125,29 @@ class counting_ai_t : public vb::ai_port {
         error = "unit " + std::to_string(unit.id) + " moved in a direction it could not take: " +
                 std::to_string(move->direction);
     }
+    // The log lines of one decision carry its serial.
+    for (std::size_t i = before; i < orders.size(); ++i) {
+      const auto* line = dynamic_cast<const vb::act::log_t*>(orders[i].get());
+      if (line && line->serial != vb::decision_serial() && error.empty())
+        error = "a log line of unit " + std::to_string(unit.id) + " carries another serial";
+    }
     if (log) *log << ' ' << (unit.id & 0xFFFF) << ':' << verdict;
+    previous = std::static_pointer_cast<vu::unit_t>(unit.shared_from_this());
+    previous_verdict = verdict;
+    previous_turn = unit.system ? unit.system->turn_second : 0;
     return verdict;
+  }
+
+  // The unit step marks the controller after each decision: acted after a
+  // positive verdict, passed and passed again after -1.
+  void check_previous(vb::system_t* system) {
+    std::shared_ptr<vu::unit_t> u = previous.lock();
+    previous.reset();
+    if (!u || !system || system->turn_second != previous_turn || !error.empty()) return;
+    const vl::ai_t& ai = vl::npc_controller(*u);
+    if ((previous_verdict > 0 && !ai.acted()) || (previous_verdict < 0 && !(ai.passed() && ai.passed_again())))
+      error = "unit " + std::to_string(u->id) + " lacks the step flags of its verdict " +
+              std::to_string(previous_verdict);
   }
 
   std::int64_t decisions = 0;
@@ -133,6 +156,9 @@ class counting_ai_t : public vb::ai_port {
   double pass_seconds = 0.0;
   std::string error;
   std::ostringstream* log = nullptr;
+  std::weak_ptr<vu::unit_t> previous;
+  std::int32_t previous_verdict = 0;
+  std::int32_t previous_turn = 0;
 };
 
 bool enemy_left(vb::system_t& system) {

@@ -32,7 +32,8 @@ struct ai_soak_battle_t {
 // One battle of the soak. The checks: every unit step returns ending with
 // one turn end, advances the turn counter and makes at most 64 decisions;
 // every move order of a decision goes in a direction area_in_direction
-// allowed when the decision began.
+// allowed when the decision began; the log lines of a decision carry its
+// serial; the controller shows the step flags of its last verdict.
 ai_soak_battle_t run_ai_soak_battle(std::uint32_t seed, bool keep_transcript);
 
 // "seed S turns T outcome O moves M skills K decisions D".
