@@ -116,8 +116,8 @@ std::int32_t stepped(decision_t& d) {
 std::int32_t back_step(decision_t& d) {
   std::shared_ptr<unit::unit_t> target = take_target(d.ai.back_step);
   if (!target || !touching(d.unit, *target)) return 0;
-  const std::int32_t dir = away_direction(rect_of_unit(*target), rect_of_unit(d.unit));
-  const std::int32_t toward = dir < 0 ? -1 : (dir + 4) % 8;
+  // Away from the unit as seen from the target: the unit's facing toward it.
+  const std::int32_t toward = away_direction(rect_of_unit(*target), rect_of_unit(d.unit));
   const info::skillinf_t* row = info::skill_table().find(kBackStepSkill);
   if (toward < 0 || !row) return 0;
   d.guard.reset();

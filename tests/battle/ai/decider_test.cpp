@@ -22,7 +22,11 @@
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "stratum/floor.h"
+#include "battle/btText.h"
+#include "battle/decision_serial.h"
 #include "tests/battle/logic/rule_fixture.h"
+#include "tests/support/test_actions.h"
+#include "vlib/packed_writer.h"
 #include "vlib/rng.h"
 #include "vlib/vxlFLD.h"
 
@@ -364,6 +368,68 @@ TEST_F(DeciderTest, AValetOnThePlayersCellTakesItsFootprintsThenTheScoredSteps) 
       system->units.erase(target->id);
     }
   }
+}
+
+TEST_F(DeciderTest, ABackStepInContactFacesTheTargetLogsItsLineAndWaitsThreeTurns) {
+  floor(kRooms);
+  testsupport::action_log_t lines;
+  testsupport::test_action_factory_t factory(&lines);
+  factory.scripts[5] = {};
+  testsupport::defeat_hooks_scope_t hooks(&lines);
+  varune::info::skill_table().unload();
+  // The back step's skill keeps empty targets (byte 87 0x10).
+  write_data("btSkill.dat", testsupport::fld_table(88, {"i32:0x10000083 at:28 i32:5 at:87 u8:0x10"}));
+  passives({testsupport::passive_row(0x24000158, 158, 0, 0, 1.0f)});
+  {
+    varune::value_writer_t w = varune::value_writer_t::object();
+    w.member_object("2").member("265", "<unit> jumps back.");
+    const std::vector<std::uint8_t> bytes = w.finish();
+    varune::bt_text_load_from(bytes.data(), bytes.size());
+  }
+  struct case_t {
+    int tx, ty;        // the provoker
+    int turn;          // the battle turn
+    int last;          // back_step_turn
+    bool steps;
+  };
+  const case_t cases[] = {
+      {5, 4, 5, 0, true},    // in contact, east
+      {3, 5, 5, 0, true},    // in contact, south-west
+      {6, 4, 5, 0, false},   // two cells away
+      {5, 4, 5, 3, false},   // 3 + 2 is not below 5
+      {5, 4, 6, 3, true},
+  };
+  for (const case_t& c : cases) {
+    orders.clear();
+    system->turn_second = c.turn;
+    auto target = player_at(c.tx, c.ty);
+    auto e = npc(vu::foe_class1, 4, 4);
+    e->dir = 0;
+    for (const auto& row : varune::info::passive_table().rows()) give(*e, row);
+    vl::ai_t& ai = vl::npc_controller(*e);
+    ai.back_step_turn() = c.last;
+    varune::battle::test_set_decision_serial(71);  // as the dispatch leaves it
+    const std::int32_t r = vl::decide_enemy_action(orders, 0, *e, 1, *target, 1, false, true);
+    if (c.steps) {
+      EXPECT_GT(r, 0) << c.tx << "," << c.ty;
+      EXPECT_EQ(ai.back_step_turn(), c.turn);
+      const int want = c.tx > 4 ? 2 : 5;
+      EXPECT_EQ(e->dir, want) << "facing the target";
+      const va::log_t* line = nullptr;
+      for (const auto& o : orders)
+        if (auto* l = dynamic_cast<const va::log_t*>(o.get())) line = l;
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->serial, 71u);
+      EXPECT_NE(std::string(line->text.c_str()).find("jumps back."), std::string::npos) << line->text.c_str();
+    } else {
+      EXPECT_EQ(r, 0) << c.tx << "," << c.ty << " turn " << c.turn;
+      EXPECT_EQ(ai.back_step_turn(), c.last);
+      EXPECT_TRUE(orders.empty());
+    }
+    system->units.erase(e->id);
+    system->units.erase(target->id);
+  }
+  varune::bt_text_reset();
 }
 
 }  // namespace VARUNE_TEST_NS
