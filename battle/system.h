@@ -328,13 +328,19 @@ class system_data_t {
   // --- kept by the map and floor-state actions ---
   // The floor rules' flag byte: 0x01 forbids map forgetting.
   std::uint8_t floor_rule_flags = 0;
-  // --- read by the player's step start (hunger) and the AI ---
+  // --- read by the player's step start (hunger) ---
   // The stage record's mode byte: the floor type of the floor word (2 a
   // rest floor, 3 a boss floor), taken when a floor is loaded or restored.
   std::uint8_t stage_mode = 0;
   std::uint8_t stage_flag = 0;  // the stage flag byte; nothing sets it yet
   // The floor settings' second flag byte (0x04: the stage hunger factor).
   std::uint8_t floor_settings_flags_b = 0;
+  // --- read by the NPC deciders ---
+  std::uint8_t stage_kind = 0;  // the stage record's kind byte (kind 3: the valets' stage check)
+  // The detection record's two counts: the first steers the enemies'
+  // pursuit and patrol, the second stops the valets' skills and engaging.
+  std::int32_t detection_count = 0;
+  std::int32_t detection_second_count = 0;
 };
 
 // The enemy-race picker: both engines from word y of the seeds.

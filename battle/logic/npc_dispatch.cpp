@@ -1,5 +1,6 @@
 #include "battle/logic/npc_dispatch.h"
 
+#include "battle/ai/decider.h"
 #include "battle/decision_serial.h"
 #include "battle/logic/controllers.h"
 #include "battle/logic/evasion_steps.h"
@@ -28,14 +29,17 @@ std::int32_t npc_dispatch_t::decide(act::order_list_t& orders, std::int32_t step
   return 0;
 }
 
-std::int32_t npc_dispatch_t::decide_enemy_action(act::order_list_t&, std::int32_t, unit::unit_t&, std::int32_t,
-                                                 unit::unit_t&, std::int32_t, bool, bool) {
-  return 0;
+std::int32_t npc_dispatch_t::decide_enemy_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit,
+                                                 std::int32_t mode, unit::unit_t& main_target, std::int32_t phase,
+                                                 bool may_use_skill, bool may_move) {
+  return logic::decide_enemy_action(orders, step, unit, mode, main_target, phase, may_use_skill, may_move);
 }
 
-std::int32_t npc_dispatch_t::decide_valet_action(act::order_list_t&, std::int32_t, unit::unit_t&, std::int32_t,
-                                                 unit::unit_t&, std::int32_t, bool, bool, bool) {
-  return 0;
+std::int32_t npc_dispatch_t::decide_valet_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit,
+                                                 std::int32_t mode, unit::unit_t& main_target, std::int32_t phase,
+                                                 bool may_use_skill, bool may_move, bool follow_flag) {
+  return logic::decide_valet_action(orders, step, unit, mode, main_target, phase, may_use_skill, may_move,
+                                    follow_flag);
 }
 
 std::int32_t decide_npc_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit, std::int32_t mode,

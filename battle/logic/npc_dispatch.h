@@ -38,7 +38,7 @@ class npc_dispatch_t {
                       bool follow_flag);
 
  private:
-  // Not built yet: both answer 0 (nothing done).
+  // The enemy and the valet deciders (battle/ai/decider.h).
   virtual std::int32_t decide_enemy_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit,
                                            std::int32_t mode, unit::unit_t& main_target, std::int32_t phase,
                                            bool may_use_skill, bool may_move);

@@ -168,7 +168,12 @@ void install_turn_step(std::shared_ptr<turn_step_port> port) { detail_ports::tur
 std::int32_t ai_port::decide_npc_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit,
                                         std::int32_t mode, gameid::UNIT_ID main_target, std::int32_t phase,
                                         bool may_use_skill, bool may_move, bool follow_flag) {
-  const std::shared_ptr<unit::unit_t> target = unit.system ? unit.system->find_unit(main_target, false) : nullptr;
+  std::shared_ptr<unit::unit_t> target = unit.system ? unit.system->find_unit(main_target, false) : nullptr;
+  // A player's unit outside the registry is still in the unit map.
+  if (!target && unit.system && main_target != 0) {
+    auto found = unit.system->units.find(main_target);
+    if (found != unit.system->units.end()) target = std::dynamic_pointer_cast<unit::unit_t>(found->second);
+  }
   return logic::decide_npc_action(orders, step, unit, mode, target.get(), phase, may_use_skill, may_move,
                                   follow_flag);
 }

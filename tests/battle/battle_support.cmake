@@ -9,6 +9,8 @@ add_library(battle_test_support STATIC
   support/bridge_sim.cpp)
 # The NPC movement harness (its decisions' transcript and bench_ai_moves).
 target_sources(battle_test_support PRIVATE support/move_sim.cpp)
+# The AI soak: whole battles decided by the real deciders.
+target_sources(battle_test_support PRIVATE support/ai_soak.cpp)
 varune_unity(battle_test_support)
 target_link_libraries(battle_test_support PUBLIC test_support battle fake_input tools_common)
 # The generated-floor run can forward its calls to the real presentation.
@@ -29,6 +31,13 @@ foreach(scenario attack_basic attack_area_conditions reactions_costs warp_steal_
   add_test(NAME battle_sim.${scenario}
            COMMAND sh -c "$<TARGET_FILE:battle_sim> --resolve ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/${scenario}.txt | diff -u ${VARUNE_ROOT}/tests/battle/golden/${scenario}.txt -")
 endforeach()
+# The AI soak's first 8 seeds: each battle's end and its order counts equal
+# the golden (the checks of every turn pass); one battle run twice gives
+# one transcript.
+add_test(NAME battle_sim.ai_soak
+         COMMAND sh -c "$<TARGET_FILE:battle_sim> --ai-soak-summary 8 | diff -u ${VARUNE_ROOT}/tests/battle/golden/ai_soak.txt -")
+add_test(NAME battle_sim.ai_soak_twice
+         COMMAND sh -c "a=$($<TARGET_FILE:battle_sim> --ai-soak 101) && b=$($<TARGET_FILE:battle_sim> --ai-soak 101) && [ \"$a\" = \"$b\" ]")
 # The generated-floor battle: its dump equals the golden; three seeds give
 # three dumps, one seed run twice one dump.
 set(mixed_floor ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/mixed_floor.txt)

@@ -8,6 +8,8 @@
 //   battle_sim --bridges SCENARIO COMMANDS
 //   battle_sim --presentation real [--seed N] [--steps N] SCENARIO
 //   battle_sim --presentation real --battle|--bridges ...
+//   battle_sim --ai-soak SEED
+//   battle_sim --ai-soak-summary N
 //
 // --resolve runs the uses of a resolution scenario (tests/support/
 // resolve_sim.h) and prints their orders and the units' state.
@@ -28,6 +30,10 @@
 // calls are listed with their parents, and each step's frame count.
 // Before --battle or --bridges it makes those runs forward their calls to
 // the real presentation too; their order lines stay what they were.
+// --ai-soak plays one battle of the AI soak (tests/support/ai_soak.h) to
+// its end and prints each turn's decisions and verdicts, then its summary
+// line; --ai-soak-summary prints the summary lines of the soak's first N
+// seeds.
 // --orders hands a named order scenario ("two_orders", "short_orders",
 // "battle_step") to the order player after the script ran; the transcript
 // ends with the commands' start times.
@@ -42,6 +48,7 @@
 #include <string>
 
 #include "interface/act/order_link.h"
+#include "tests/support/ai_soak.h"
 #include "tests/support/battle_sim.h"
 #include "tests/support/bridge_sim.h"
 #include "tests/support/floor_sim.h"
@@ -69,7 +76,9 @@ int usage() {
                "       battle_sim --battle [--seed N] [--steps N] SCENARIO\n"
                "       battle_sim --bridges SCENARIO COMMANDS\n"
                "       battle_sim --presentation real [--seed N] [--steps N] SCENARIO\n"
-               "       battle_sim --presentation real --battle|--bridges ...\n";
+               "       battle_sim --presentation real --battle|--bridges ...\n"
+               "       battle_sim --ai-soak SEED\n"
+               "       battle_sim --ai-soak-summary N\n";
   return 2;
 }
 
@@ -185,6 +194,31 @@ int main(int argc, char** argv) {
     argc -= 2;
     if (argc < 2 || (std::string(argv[1]) != "--battle" && std::string(argv[1]) != "--bridges"))
       return run_presentation(argc, argv);
+  }
+  if (argc == 3 && (std::string(argv[1]) == "--ai-soak" || std::string(argv[1]) == "--ai-soak-summary")) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(argv[2], &end, 10);
+    if (!end || *end != '\0' || n > 0xFFFFFFFFul) return usage();
+    bool ok = true;
+    std::string error;
+    if (std::string(argv[1]) == "--ai-soak") {
+      const testsupport::ai_soak_battle_t b = testsupport::run_ai_soak_battle(static_cast<std::uint32_t>(n), true);
+      std::cout << b.transcript << testsupport::ai_soak_line(b) << "\n";
+      ok = b.error.empty();
+      error = b.error;
+    } else {
+      const std::vector<std::uint32_t>& seeds = testsupport::ai_soak_seeds();
+      for (std::size_t i = 0; i < seeds.size() && i < n; ++i) {
+        const testsupport::ai_soak_battle_t b = testsupport::run_ai_soak_battle(seeds[i], false);
+        std::cout << testsupport::ai_soak_line(b) << std::endl;
+        if (!b.error.empty() && ok) {
+          ok = false;
+          error = b.error;
+        }
+      }
+    }
+    if (!ok) std::cerr << "battle_sim: " << error << "\n";
+    return ok ? 0 : 1;
   }
   if (argc >= 2 && std::string(argv[1]) == "--floor") return run_floor(argc, argv);
   if (argc >= 2 && std::string(argv[1]) == "--battle") return run_battle(argc, argv);
