@@ -60,10 +60,14 @@ bool controller_flag(unit::unit_t& player) {
   return pc.player_mode;
 }
 
-void run_idle_step(main_t& main, unit::unit_t& player, bool flag) {
+// `continuing` finishes the turn that a stopped step left open (the item
+// stop after the player's move counts the step but not the turn): run as a
+// fresh step it would count both again and the counters would never meet.
+void run_idle_step(main_t& main, unit::unit_t& player, bool flag, bool continuing) {
   act::order_list_t orders;
   frame_input_t frame;
-  main.step_idle(orders, player, flag ? 1 : 0, frame, nullptr);
+  const std::uint8_t byte = continuing ? 1 : 0;
+  main.step_idle(orders, player, flag ? 1 : 0, frame, &byte);
 }
 
 void post_blocked_line(main_t& main, unit::unit_t& player, std::int32_t entry) {
@@ -234,7 +238,7 @@ void close_turn(main_t& main) {
   const std::shared_ptr<unit::unit_t> player = system.active_player();
   const bool flag = player ? daa::controller_flag(*player) : false;
   if (player && static_cast<std::uint32_t>(system.turn_second) < static_cast<std::uint32_t>(system.turn_first)) {
-    daa::run_idle_step(main, *player, flag);
+    daa::run_idle_step(main, *player, flag, true);
     return;
   }
   if (main.turn_mark) {
@@ -249,7 +253,7 @@ void close_turn(main_t& main) {
   const std::int32_t blocked = logic::stop_reason(*player);
   const std::int32_t hold = player->controller_mark();
   if (hold == 0 && player->compare_passives_28_27() != 0) {
-    if (blocked != 0) daa::run_idle_step(main, *player, flag);
+    if (blocked != 0) daa::run_idle_step(main, *player, flag, false);
     return;
   }
   switch (blocked) {
@@ -264,10 +268,10 @@ void close_turn(main_t& main) {
       daa::post_blocked_line(main, *player, daa::kBlockedEntryB);
       break;
     default:
-      if (blocked != 0 || (hold != 0 && !flag)) daa::run_idle_step(main, *player, flag);
+      if (blocked != 0 || (hold != 0 && !flag)) daa::run_idle_step(main, *player, flag, false);
       return;
   }
-  daa::run_idle_step(main, *player, flag);
+  daa::run_idle_step(main, *player, flag, false);
 }
 
 }  // namespace varune::battle

@@ -119,12 +119,12 @@ void main_t::step_action(act::order_list_t& orders, unit::unit_t& player, std::u
 }
 
 void main_t::step_idle(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag, frame_input_t& frame,
-                       const std::uint8_t*) {
+                       const std::uint8_t* continuing) {
   right_button_latch = false;
   system->clear_action_marks();
   advance_decision_serial();
   act::order_list_t step_orders;
-  turn_step().run_unit_step(step_orders, player, move_flag, step::step_callback_t{});
+  turn_step().run_unit_step(step_orders, player, move_flag, step::step_callback_t{}, continuing && *continuing != 0);
   orders = std::move(step_orders);
   bridge_end(orders, frame, 5);
 }

@@ -135,13 +135,14 @@ std::shared_ptr<unit::unit_t> owned_unit(unit::unit_t& unit) {
   return owned;
 }
 }  // namespace detail_ports
-// The movement flag is the step's skip_npcs byte; the bridges never continue
-// an open turn. The player's step start comes before the player acts.
+// The movement flag is the step's skip_npcs byte; only the idle bridge
+// continues an open turn. The player's step start comes before the player
+// acts.
 void turn_step_port::run_unit_step(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
-                                   const step::step_callback_t& callback) {
+                                   const step::step_callback_t& callback, bool continuing) {
   if (auto unit = detail_ports::owned_unit(player)) {
     step::start_player_step(*unit, orders, nullptr);
-    step::run_unit_step(orders, unit, callback, move_flag != 0, false);
+    step::run_unit_step(orders, unit, callback, move_flag != 0, continuing);
   }
 }
 void turn_step_port::run_unit_step_with_action(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,

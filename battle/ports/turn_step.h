@@ -117,10 +117,12 @@ class turn_step_port {
   // The unit step that the battle scene's step bridges run: the units act in
   // their order, the player's unit through `callback` (empty: it does
   // nothing) or through an entry; the orders are appended. `move_flag` is
-  // the player's movement flag (the step's skip_npcs byte). The base runs
-  // the player's step start, then the real unit step (battle/step/unit_step.h).
+  // the player's movement flag (the step's skip_npcs byte); `continuing`
+  // goes on with a turn a stopped step left open (the units that acted sit
+  // out, the step is not counted again). The base runs the player's step
+  // start, then the real unit step (battle/step/unit_step.h).
   virtual void run_unit_step(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
-                             const step::step_callback_t& callback);
+                             const step::step_callback_t& callback, bool continuing = false);
   // The player's unit performs the context's action (none: nothing).
   virtual void run_unit_step_with_action(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
                                          logic::skill_use_t& context);

@@ -77,8 +77,8 @@ class real_step_port_t : public turn_step_fake_t {
  public:
   using turn_step_fake_t::turn_step_fake_t;
   void run_unit_step(vb::act::order_list_t& orders, varune::battle::unit::unit_t& player, std::uint8_t move_flag,
-                     const vb::step::step_callback_t& callback) override {
-    vb::turn_step_port::run_unit_step(orders, player, move_flag, callback);
+                     const vb::step::step_callback_t& callback, bool continuing = false) override {
+    vb::turn_step_port::run_unit_step(orders, player, move_flag, callback, continuing);
   }
   void run_unit_step_with_action(vb::act::order_list_t& orders, varune::battle::unit::unit_t& player,
                                  std::uint8_t move_flag, vb::logic::skill_use_t& context) override {

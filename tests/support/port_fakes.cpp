@@ -159,9 +159,9 @@ void npc_decisions(vb::act::order_list_t& orders, vb::unit::unit_t& player) {
 }  // namespace detail_port_fakes
 
 void turn_step_fake_t::run_unit_step(vb::act::order_list_t& orders, vb::unit::unit_t& player, std::uint8_t move_flag,
-                                     const vb::step::step_callback_t& callback) {
+                                     const vb::step::step_callback_t& callback, bool continuing) {
   log_->push_back({"turn_step_port::run_unit_step", id_text(player) + " flag=" + std::to_string(move_flag) +
-                                                        (callback ? "" : " idle")});
+                                                        (callback ? "" : " idle") + (continuing ? " continuing" : "")});
   if (callback) {
     std::shared_ptr<vb::act::action_t> action;
     std::int32_t flick = 0;

@@ -89,7 +89,7 @@ class turn_step_fake_t : public vb::turn_step_port {
   // for every other unit of the player's battle in key order. The entries
   // raise the decision serial by one (their own rise without a record).
   void run_unit_step(vb::act::order_list_t& orders, vb::unit::unit_t& player, std::uint8_t move_flag,
-                     const vb::step::step_callback_t& callback) override;
+                     const vb::step::step_callback_t& callback, bool continuing = false) override;
   void run_unit_step_with_action(vb::act::order_list_t& orders, vb::unit::unit_t& player, std::uint8_t move_flag,
                                  vb::logic::skill_use_t& context) override;
   void run_unit_step_auto(vb::act::order_list_t& orders, vb::unit::unit_t& player, std::uint8_t move_flag,

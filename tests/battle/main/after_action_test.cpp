@@ -411,10 +411,29 @@ TEST_F(AfterActionTest, CloseTurnRunsOnlyTheIdleStepWhileSubTurnsRemain) {
   vb::close_turn(*scene);
   ASSERT_FALSE(ports.log.empty());
   EXPECT_EQ(ports.log[0].operation, "turn_step_port::run_unit_step");
+  EXPECT_NE(ports.log[0].args.find("idle continuing"), std::string::npos) << ports.log[0].args;
   EXPECT_EQ(scene->last_step_kind, 5);
   EXPECT_EQ(system->scene_turn_mark, (std::array<std::int32_t, 2>{1, 1})) << "no snapshot";
   EXPECT_EQ(rec->residues.at(7), 2);
   (void)player;
+}
+
+// A step stopped after the player's move (a floor item or a trap under
+// him) counts the step but not the turn. The idle step that finishes that
+// turn must count the turn only, or the counters never meet and every
+// frame runs idle turns.
+TEST_F(AfterActionTest, TheIdleStepOfAnOpenTurnLetsTheCountersMeet) {
+  auto player = put(vu::friend_player, 3, 3);
+  system->turn_first = 5;
+  system->turn_second = 4;
+  vb::turn_step_port real;
+  varune::battle::act::order_list_t orders;
+  real.run_unit_step(orders, *player, 0, vb::step::step_callback_t{}, true);
+  EXPECT_EQ(system->turn_first, 5);
+  EXPECT_EQ(system->turn_second, 5);
+  real.run_unit_step(orders, *player, 0, vb::step::step_callback_t{}, false);
+  EXPECT_EQ(system->turn_first, 6) << "a fresh step counts both";
+  EXPECT_EQ(system->turn_second, 6);
 }
 
 TEST_F(AfterActionTest, CloseTurnSnapshotsAgesResiduesAndPlaysTheTurnEnd) {
@@ -469,6 +488,7 @@ TEST_F(AfterActionTest, CloseTurnWritesTheBlockedLinesThenRunsTheIdleStep) {
       EXPECT_NE(lines[i].find("[80ffff]"), std::string::npos) << "the player's coloured name: " << lines[i];
     }
     EXPECT_EQ(ports.dump().find("run_unit_step") != std::string::npos, c.idle) << c.what << "\n" << ports.dump();
+    EXPECT_EQ(ports.dump().find("continuing"), std::string::npos) << "a blocked player's idle step is a whole step";
   }
   // Held in place and free: nothing at all.
   rec->calls.clear();
