@@ -87,7 +87,6 @@ system_t::entered_unit_t system_t::make_npc_unit(const info::unitinf_t& first_ro
   Interface::node_ptr appearance;
   if (!quiet) {
     appearance = make_unit_actor(*made, 2);
-    setup_unit_actor(*this, appearance, *made, 2);
     if (chain && interface) chain->push(interface->show(made->id, true, false));
   }
   return {made, appearance};

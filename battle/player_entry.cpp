@@ -131,7 +131,6 @@ system_t::entered_unit_t system_t::enter_player_unit(std::int32_t member_id, str
   units_version = units_version == -1 ? 1 : units_version + 1;
 
   Interface::node_ptr appearance = make_unit_actor(*unit, mode);
-  setup_unit_actor(*this, appearance, *unit, mode);
   if (interface && appearance) {
     Interface::interface_t& view = *interface;
     Interface::node_ptr chain = appearance;
@@ -196,7 +195,6 @@ system_t::entered_unit_t system_t::add_valet(std::int32_t member_id, std::int32_
   units[valet->id] = valet;
   units_version = units_version == -1 ? 1 : units_version + 1;
   Interface::node_ptr appearance = make_unit_actor(*valet, mode);
-  setup_unit_actor(*this, appearance, *valet, mode);
   if (interface) {
     if (cockpit) cockpit->push(interface->make_wait_time(0.0));
     if (arrival) arrival->push(interface->show(valet->id, true, false));
