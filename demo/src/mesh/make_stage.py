@@ -2,8 +2,9 @@
 """Writes the demo battle's stage pieces into the folder given
 (demo/src/pak/mesh/map/map, the stage "map\\demo"): demo_05a.x, the floor
 tile of a walkable cell (a thin slab a little smaller than the 5 x 5 cell,
-so the grid shows), demo_14a.x, the block that fills every other cell, and
-their texture demo_stage.png (two colour columns: floor, wall)."""
+so the grid shows), demo_14a.x, the block that fills every other cell,
+their texture demo_stage.png (two colour columns: floor, wall), and the
+stage's camera, light and fog, demo_env.txt."""
 import os, struct, sys, zlib
 
 COLOURS = [(150, 140, 115), (70, 75, 95)]  # floor, wall
@@ -53,6 +54,10 @@ def main(out):
     png(os.path.join(out, "demo_stage.png"), len(COLOURS), 2, lambda x, y: COLOURS[x] + (255,))
     pieces = {"demo_05a.x": piece("Floor", (-2.4, -0.2, -2.4), (2.4, 0.05, 2.4), 0),
               "demo_14a.x": piece("Block", (-2.5, -0.2, -2.5), (2.5, 3.0, 2.5), 1)}
+    pieces["demo_env.txt"] = ("// The demo battle's stage: camera (look-at, axis, elevation, distance),\n"
+                              "// perspective (field of view, near, far), one light, ambient, fog.\n"
+                              "@camera 0 0 0 50 40 80\n@perspective 40 1 1000\n@light 255 250 235 40 60\n"
+                              "@ambient 110 110 120\n@fog 120 400 30 32 45\n")
     for name, text in pieces.items():
         with open(os.path.join(out, name), "w", newline="\n") as f:
             f.write(text)
