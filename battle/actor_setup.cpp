@@ -106,6 +106,26 @@ unit_actor_init_t lower_actor_info(system_t& system, gameid::UNIT_ID handle, con
   return r;
 }
 
+std::shared_ptr<Interface::unit_actor_init_t> presentation_record(const unit_actor_init_t& info) {
+  auto r = std::make_shared<Interface::unit_actor_init_t>();
+  r->unit = info.id;
+  r->unit_byte = info.player;
+  r->actor_kind = info.picture;
+  r->marker_kind = info.kind;
+  r->size = info.size;
+  r->shadow_time = info.tone;
+  r->scale = info.scale_b;
+  r->alpha = info.scale_a;
+  r->hideable = info.flag_a != 0;
+  r->initial_aura = Interface::aura_value_t{info.effect_kind, Interface::aura_scale_t{info.effect_a, info.effect_b}};
+  r->x = info.x;
+  r->y = info.y;
+  r->direction = static_cast<std::uint32_t>(info.direction);
+  r->puppet_option = info.row_flag;
+  r->world = info.npc;
+  return r;
+}
+
 void setup_unit_actor(system_t& system, const Interface::node_ptr& chain, unit::unit_t& unit, std::int32_t mode) {
   if (!system.interface || !chain) return;
   Interface::interface_t& view = *system.interface;

@@ -4,7 +4,10 @@
 // and the commands that dress the new actor.
 #include <cstdint>
 
+#include <memory>
+
 #include "battle/gameid.h"
+#include "battle/ports/actor_init.h"
 #include "battle/ports/facade.h"
 #include "stratum/grid.h"
 
@@ -64,6 +67,12 @@ struct unit_actor_init_t {
   std::uint8_t npc = 0;
 };
 unit_actor_init_t unit_actor_info(system_t& system, const unit::unit_t& unit);
+// The presentation's record of the same values: id, player flag (unit
+// byte), picture (the "btActor" row), kind code (marker kind), size, tone
+// (shadow time), scale b (scale), scale a (alpha), flag a (hideable), the
+// effect triple (initial aura), position, direction, row flag (puppet
+// option), NPC flag (world). Flag b has no field there.
+std::shared_ptr<Interface::unit_actor_init_t> presentation_record(const unit_actor_init_t& info);
 unit_actor_init_t lower_actor_info(system_t& system, gameid::UNIT_ID handle, const info::unitinf_t& row,
                                    stratum::int_point_t point);
 

@@ -86,8 +86,7 @@ system_t::entered_unit_t system_t::make_npc_unit(const info::unitinf_t& first_ro
   if ((row->u8(70) & 0x02) != 0) blocking_unit_cells.reset();
   Interface::node_ptr appearance;
   if (!quiet) {
-    appearance = make_unit_actor(*made, 2);
-    setup_unit_actor(*this, appearance, *made, 2);
+    appearance = unit::present_enemy(*this, *made, false);
     if (chain && interface) chain->push(interface->show(made->id, true, false));
   }
   return {made, appearance};

@@ -118,7 +118,13 @@ void system_t::begin_main() {
   const std::shared_ptr<unit::unit_t> player = active_player();
   if (!interface) return;
   Interface::interface_t& view = *interface;
-  Interface::node_ptr make_main = view.call(battle_main_starter(*this));
+  // From here the scene stays busy (a stepping scene without a live busy
+  // token is suspended under the story screens at its next draw): the
+  // opening chain carries a token to the battle main, which keeps it until
+  // it ends, and control then goes back to the script.
+  auto hold = std::make_shared<std::int32_t>(1);
+  busy_tokens.tokens.push_back(hold);
+  Interface::node_ptr make_main = view.call(battle_main_starter(*this, std::move(hold)));
   if (!player) {
     view.main_node()->push(std::move(make_main));
     return;

@@ -9,6 +9,7 @@
 #include "battle/lifecycle.h"
 #include "battle/logic/steps.h"
 #include "battle/ports/factory.h"
+#include "battle/unit/factory.h"
 #include "battle/player_entry.h"
 #include "battle/step/geometry.h"
 #include "battle/system.h"
@@ -130,8 +131,8 @@ system_t::entered_unit_t system_t::enter_player_unit(std::int32_t member_id, str
   units[unit->id] = unit;
   units_version = units_version == -1 ? 1 : units_version + 1;
 
-  Interface::node_ptr appearance = make_unit_actor(*unit, mode);
-  setup_unit_actor(*this, appearance, *unit, mode);
+  // The appearance goes onto the presentation's timeline, as every unit's does.
+  Interface::node_ptr appearance = unit::present_unit(*this, *unit, mode);
   if (interface && appearance) {
     Interface::interface_t& view = *interface;
     Interface::node_ptr chain = appearance;
@@ -195,8 +196,7 @@ system_t::entered_unit_t system_t::add_valet(std::int32_t member_id, std::int32_
   enter_turn_order(valet);
   units[valet->id] = valet;
   units_version = units_version == -1 ? 1 : units_version + 1;
-  Interface::node_ptr appearance = make_unit_actor(*valet, mode);
-  setup_unit_actor(*this, appearance, *valet, mode);
+  Interface::node_ptr appearance = unit::present_unit(*this, *valet, mode);
   if (interface) {
     if (cockpit) cockpit->push(interface->make_wait_time(0.0));
     if (arrival) arrival->push(interface->show(valet->id, true, false));

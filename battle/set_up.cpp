@@ -30,13 +30,16 @@ std::shared_ptr<system_t> make_battle_system(bool no_entry, bool mp_gained) {
   return pre_shared::make_pre_shared<system_t>(no_entry, mp_gained);
 }
 
-std::function<void()> battle_main_starter(system_t& system) {
+std::function<void()> battle_main_starter(system_t& system, std::shared_ptr<const void> hold) {
   // The system is reached through its weak self only: the callback may run
   // after the system has gone.
-  return [self = system.weak_from_this()] {
+  return [self = system.weak_from_this(), hold = std::move(hold)]() mutable {
+    std::shared_ptr<const void> token = std::move(hold);
     const std::shared_ptr<system_t> system = detail_set_up::lock_system(self);
     if (!system || !system->main.expired()) return;
-    system->main = make_main(*system, system->scene_turn_mark.data());
+    const std::shared_ptr<main_t> made = make_main(*system, system->scene_turn_mark.data());
+    if (made) made->scene_hold = std::move(token);
+    system->main = made;
   };
 }
 

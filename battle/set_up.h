@@ -22,8 +22,9 @@ std::shared_ptr<system_t> make_battle_system(bool no_entry, bool mp_gained);
 
 // Makes the battle main for the system unless a live one exists; the
 // system keeps only a weak pointer to it. Does nothing once the system
-// has gone.
-std::function<void()> battle_main_starter(system_t& system);
+// has gone. A given busy token (`hold`) goes to the main made, which keeps
+// it while it lives; otherwise it is dropped when the starter runs.
+std::function<void()> battle_main_starter(system_t& system, std::shared_ptr<const void> hold = nullptr);
 
 // Refreshes the object's marker, or does nothing once the object has gone.
 std::function<void()> marker_refresh(std::weak_ptr<unit::object_t> object);

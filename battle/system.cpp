@@ -4,6 +4,7 @@
 #include <climits>
 #include <lua.hpp>
 
+#include "battle/actor_setup.h"
 #include "battle/decision_serial.h"
 #include "battle/lifecycle.h"
 #include "battle/ports/driver.h"
@@ -482,11 +483,14 @@ void system_t::backup_presentation_resources() {
   store_resource_backup(script_host::state(), resources);
 }
 
-Interface::node_ptr system_t::make_unit_actor(const unit::unit_t&, std::int32_t) {
-  // The actor record of a unit comes with the actor set-up of the units;
-  // until then no actor is made and the caller gets a wait of no length.
-  not_built_yet("system_t", "make_unit_actor");
-  return interface ? interface->make_wait_time(0.0) : nullptr;
+Interface::node_ptr system_t::make_unit_actor(unit::unit_t& unit, std::int32_t a) {
+  if (!interface) return nullptr;
+  const unit_actor_init_t info = unit_actor_info(*this, unit);
+  Interface::node_ptr created = info.id != 0 ? interface->add_actor(presentation_record(info)) : nullptr;
+  // No actor: a wait of no length, so callers can always chain.
+  if (!created) return interface->make_wait_time(0.0);
+  setup_unit_actor(*this, created, unit, a);
+  return created;
 }
 
 }  // namespace varune::battle

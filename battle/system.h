@@ -435,9 +435,10 @@ class system_t : public core::stepping::core_t,
   // state ("btl_backuped_resource") for the next floor; run by the
   // destructor before any member goes.
   void backup_presentation_resources();
-  // Presentation: the command that shows the unit's new actor, or a wait
-  // of zero length when no actor is made.
-  Interface::node_ptr make_unit_actor(const unit::unit_t& unit, std::int32_t a);
+  // Presentation: the command that makes the unit's new actor from its
+  // actor record, with the actor's dressing for mode `a` chained after it
+  // (setup_unit_actor); a wait of zero length when no actor is asked for.
+  Interface::node_ptr make_unit_actor(unit::unit_t& unit, std::int32_t a);
   // The scene driver's view.
   bool logic_ready();
   bool can_command();

@@ -240,6 +240,10 @@ class main_t : public suicider::node_t,
   Interface::interface_t* presentation;
   std::vector<std::shared_ptr<void>> debug_text_handles;
   std::vector<std::weak_ptr<const void>> wait_list;
+  // The busy token that keeps the battle scene running (on top of the
+  // story screens) while this main lives; handed over by the start of the
+  // battle main.
+  std::shared_ptr<const void> scene_hold;
   std::int32_t wheel_mark = 0;
   std::int32_t pointer_word = 0;  // written by the movement decoder before it is read
   double last_move_time = 0.0;

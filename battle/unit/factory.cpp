@@ -185,8 +185,12 @@ void drop_other_players(std::map<gameid::UNIT_ID, std::shared_ptr<object_t>>& ma
 }
 
 Interface::node_ptr present_unit(system_t& system, unit_t& unit) {
+  return present_unit(system, unit, detail_factory::mode_of(system));
+}
+
+Interface::node_ptr present_unit(system_t& system, unit_t& unit, std::int32_t mode) {
   if (!system.interface) return nullptr;
-  return detail_factory::push(system, system.make_unit_actor(unit, detail_factory::mode_of(system)), false);
+  return detail_factory::push(system, system.make_unit_actor(unit, mode), false);
 }
 
 Interface::node_ptr enemy_actor_command(system_t& system, unit_t& unit, std::int32_t mode) {

@@ -73,6 +73,8 @@ void drop_other_players(std::map<gameid::UNIT_ID, std::shared_ptr<object_t>>& ma
 // and floor-object forms asked to, else onto the main node. Null without a
 // presentation.
 Interface::node_ptr present_unit(system_t& system, unit_t& unit);
+// The same with the set-up mode given (the entry of the player and valets).
+Interface::node_ptr present_unit(system_t& system, unit_t& unit, std::int32_t mode);
 Interface::node_ptr present_enemy(system_t& system, unit_t& unit, bool second_pusher);
 Interface::node_ptr enemy_actor_command(system_t& system, unit_t& unit, std::int32_t mode);
 Interface::node_ptr present_lower(system_t& system, lower_t& lower, bool second_pusher);

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "battle/ports/actor_init.h"
 #include "battle/ports/facade.h"
 #include "interface/actors/auras.h"
 #include "interface/actors/marker.h"
@@ -44,28 +45,7 @@ namespace varune::Interface {
 class conditions_t;
 class footer_t;
 
-// What an actor is made from.
-struct actor_init_t {
-  virtual ~actor_init_t() = default;
-  UNIT_ID unit = 0;  // 0: refused
-  std::uint8_t unit_byte = 0;
-  std::int32_t actor_kind = 0;  // the "btActor" row
-  std::int32_t marker_kind = 0;
-  std::int32_t size = 1;  // cells per edge
-  double shadow_time = 0.0;
-  float scale = 1.0f;
-  float alpha = 1.0f;
-  bool hideable = false;
-  aura_value_t initial_aura;
-};
-// The placement of a unit.
-struct unit_actor_init_t : actor_init_t {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t direction = 8;  // 0..7; 8 and above keep the default
-  std::uint8_t puppet_option = 0;
-  std::uint8_t world = 0;
-};
+// actor_init_t, unit_actor_init_t: battle/ports/actor_init.h.
 // What the registry hands the constructor with the init record.
 struct actor_placement_t {
   implement_t* core = nullptr;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "battle/ports/actor_init.h"
 #include "effect/catalog/manifest.h"
 #include "vlib/advancer.h"
 #include "vlib/d3dx_math.h"
@@ -28,18 +29,7 @@ class actor_t;
 class manpu_t;
 struct singlyinf_t;
 
-// {spread, size}: factors on the ring's radius (or the effect's scale) and
-// on the particle size. Neutral {1, 1}.
-struct aura_scale_t {
-  float spread = 1.0f;
-  float size = 1.0f;
-  friend bool operator==(const aura_scale_t&, const aura_scale_t&) = default;
-};
-// What the battle sends per aura: kind 1..21 (0 none) and its scale.
-struct aura_value_t {
-  std::int32_t kind = 0;
-  aura_scale_t scale;
-};
+// aura_scale_t, aura_value_t: battle/ports/actor_init.h.
 // The base size of the mark for an actor and the extra distance it is
 // drawn toward the camera.
 struct aura_extent_t {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "battle/unit/unit.h"
 #include "interface/actors/actor.h"
 #include "interface/actors/auras.h"
 #include "interface/actors/condition_icons.h"
@@ -69,11 +70,18 @@ node_ptr implement_t::status_gauge(std::int32_t gauge) { return set_dp(gauge, tr
 // The companions' gauges take their places.
 node_ptr implement_t::status_follow_up() { return relocate_valets(); }
 
-// The camera takes the player's actor when the floor opens.
+// The camera takes the player's actor when the floor opens: the home
+// actor, or on a fresh floor (no home yet) the battle's active player's,
+// which becomes the home.
 node_ptr implement_t::floor_opening_command() {
   return Interface::make_callback(this, [this, life = std::weak_ptr<const void>(life_)] {
     if (life.expired()) return;
-    if (const std::shared_ptr<actor_t> player = home.lock()) set_focus(*this, player->unit);
+    std::shared_ptr<actor_t> player = home.lock();
+    if (!player && scene) {
+      if (const auto unit = scene->active_player()) player = find_actor(unit->id);
+      if (player) home = player;
+    }
+    if (player) set_focus(*this, player->unit);
   });
 }
 

@@ -209,7 +209,7 @@ void radar_t::draw(draw_context_t&) {
   graphic::texture_guard_t texture(0);
   texture.save_and_clear();
   if (atlas) {
-    atlas->load();
+    if (!atlas->texture && !atlas_failed) atlas_failed = FAILED(atlas->load());
     device->SetTexture(0, atlas->d3d_texture());
   }
   device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size()),

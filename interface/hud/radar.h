@@ -65,6 +65,8 @@ class radar_t : public draw::node_t, public advancer::node_t {
   float fit_factor;
   std::array<std::int32_t, kRadarMarkKinds> ping_counts{};
   std::shared_ptr<graphic::file_texture_t> atlas;
+  // An atlas picture that failed to load is not asked for again each frame.
+  bool atlas_failed = false;
   std::uint32_t registry_stamp = 0;
   // The registry's actors sorted by marker kind. The raw pointer is used
   // only while the weak one has not expired: no lock per mark a frame.

@@ -1197,16 +1197,22 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   ASSERT_TRUE(WaitForLog("demo: battle runs true", kPatience + 60s)) << Log() << Stderr();
   // The second capture logged after the battle started (the first may
   // have been taken in the frame that set it up).
+  // A later one (the eighth, some seconds on) shows the floor opening
+  // played: the camera on the player's actor.
   std::string shot;
+  std::string late;
   const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (shot.empty() && std::chrono::steady_clock::now() < end) {
+  while (late.empty() && std::chrono::steady_clock::now() < end) {
     int seen = 0;
     bool running = false;
     for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: battle runs"})) {
       if (line.rfind("demo: battle runs", 0) == 0) running = true;
-      if (running && line.rfind("capture: ", 0) == 0 && ++seen == 2) shot = line.substr(9);
+      if (!running || line.rfind("capture: ", 0) != 0) continue;
+      ++seen;
+      if (seen == 2) shot = line.substr(9);
+      if (seen == 8) late = line.substr(9);
     }
-    if (shot.empty()) std::this_thread::sleep_for(50ms);
+    if (late.empty()) std::this_thread::sleep_for(50ms);
   }
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
@@ -1239,6 +1245,27 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   // The player gauge's panel top left: its frame, the HP digits and bar.
   EXPECT_GT(lit(0, 8, 262, 52), 2000) << shot;
   EXPECT_GT(lit(130, 30, 256, 40), 200) << "the HP bar: " << shot;
+
+  // The floor opening centres the player's actor: its blue body (the
+  // demo's sprite, dimmed by the stage's light and fog) in the middle of
+  // the screen, over the floor tiles.
+  ASSERT_FALSE(late.empty()) << log;
+  std::ifstream later(late, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(later)), std::istreambuf_iterator<char>());
+  std::vector<std::uint32_t> view;
+  ASSERT_TRUE(sys::DecodeImage(bytes.data(), bytes.size(), &view, &info)) << late;
+  ASSERT_EQ(view.size(), 1280u * 720u);
+  int body = 0;
+  for (int y = 260; y < 460; ++y) {
+    for (int x = 540; x < 740; ++x) {
+      const std::uint32_t c = view[static_cast<std::size_t>(y) * 1280 + x];
+      const int r = static_cast<int>((c >> 16) & 0xFF);
+      const int g = static_cast<int>((c >> 8) & 0xFF);
+      const int b = static_cast<int>(c & 0xFF);
+      if (b > 100 && b > r + 60 && b > g + 30) ++body;
+    }
+  }
+  EXPECT_GT(body, 50) << "the player's actor at the centre: " << late;
 }
 
 }  // namespace

@@ -103,6 +103,34 @@ TEST_F(SetUpTest, TheBattleMainStarterMakesOneMain) {
   EXPECT_EQ(vb::main_test_hooks().constructed, 1);
 }
 
+// The busy token handed to the starter lives exactly as long as the main
+// it made: the scene stays running while the battle main lives.
+TEST_F(SetUpTest, TheStarterHandsItsBusyTokenToTheMain) {
+  system = vb::make_battle_system(false, false);
+  auto hold = std::make_shared<int>(1);
+  const std::weak_ptr<int> watch = hold;
+  std::function<void()> start = vb::battle_main_starter(*system, std::move(hold));
+  start();
+  std::shared_ptr<vb::main_t> made = system->main.lock();
+  ASSERT_NE(made, nullptr);
+  start = nullptr;
+  EXPECT_FALSE(watch.expired()) << "the main keeps the token";
+  EXPECT_EQ(made->scene_hold.get(), watch.lock().get());
+  made->suicide();
+  made.reset();
+  EXPECT_TRUE(watch.expired()) << "the main's end drops it";
+
+  // A starter that makes no main drops its token when it runs.
+  auto spare = std::make_shared<int>(2);
+  const std::weak_ptr<int> spare_watch = spare;
+  std::function<void()> again = vb::battle_main_starter(*system, std::move(spare));
+  const std::shared_ptr<vb::main_t> live = vb::make_main(*system, system->scene_turn_mark.data());
+  system->main = live;
+  again();
+  EXPECT_TRUE(spare_watch.expired());
+  live->suicide();
+}
+
 TEST_F(SetUpTest, TheMarkerRefreshOfAGoneObjectDoesNothing) {
   system = vb::make_battle_system(true, false);
   auto unit = testsupport::add_real_enemy(*system, rows.find(0x100), vb::unit::foe_class1, 3, 4, 10.0);

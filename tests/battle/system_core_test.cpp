@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/actor_setup.h"
 #include "battle/btConfig.h"
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
@@ -532,13 +533,59 @@ TEST_F(BattleCoreTest, DeferredTurnEndsAreKeyedByUnitId) {
   EXPECT_EQ(s.pending_units.max_load_factor(), 1.0f);
 }
 
-TEST_F(BattleCoreTest, UnitActorWithoutAnActorIsAZeroWait) {
+TEST_F(BattleCoreTest, UnitActorIsMadeFromItsRecordThenDressed) {
   vb::system_t& s = make();
   auto a = unit(vu::friend_valet, {1, 0});
-  const auto command = s.make_unit_actor(*a, 0);
+  a->dir = 6;
+  rec->calls.clear();
+  const auto command = s.make_unit_actor(*a, 2);
   ASSERT_NE(command, nullptr);
-  EXPECT_EQ(rec->calls.back().label, "make_wait_time");
-  EXPECT_EQ(rec->calls.back().args, "seconds=0");
+  ASSERT_FALSE(rec->calls.empty());
+  // The creation comes first and is the command returned; the name and
+  // gauge follow it.
+  EXPECT_EQ(rec->calls.front().label, "add_actor");
+  EXPECT_EQ(rec->calls.back().label, "set_footer");
+  EXPECT_EQ(rec->calls.back().parent, "add_actor");
+
+  // The presentation's record carries the battle's values field by field.
+  const vb::unit_actor_init_t info = vb::unit_actor_info(s, *a);
+  const auto record = vb::presentation_record(info);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->unit, a->id);
+  EXPECT_EQ(record->actor_kind, info.picture);
+  EXPECT_EQ(record->marker_kind, info.kind);
+  EXPECT_EQ(record->size, info.size);
+  EXPECT_EQ(record->x, 3);
+  EXPECT_EQ(record->y, 4);
+  EXPECT_EQ(record->direction, 6u);
+  EXPECT_EQ(record->world, 0) << "a party unit lives outside the world's time";
+
+  vb::unit_actor_init_t other = info;
+  other.id = 0x20000007;
+  other.player = 1;
+  other.tone = 0.5;
+  other.scale_b = 1.5f;
+  other.scale_a = 0.5f;
+  other.flag_a = 1;
+  other.effect_kind = 5;
+  other.effect_a = 2.0f;
+  other.effect_b = 3.0f;
+  other.direction = -1;
+  other.row_flag = 1;
+  other.npc = 1;
+  const auto r = vb::presentation_record(other);
+  EXPECT_EQ(r->unit, 0x20000007);
+  EXPECT_EQ(r->unit_byte, 1);
+  EXPECT_EQ(r->shadow_time, 0.5);
+  EXPECT_EQ(r->scale, 1.5f);
+  EXPECT_EQ(r->alpha, 0.5f);
+  EXPECT_TRUE(r->hideable);
+  EXPECT_EQ(r->initial_aura.kind, 5);
+  EXPECT_EQ(r->initial_aura.scale.spread, 2.0f);
+  EXPECT_EQ(r->initial_aura.scale.size, 3.0f);
+  EXPECT_GE(r->direction, 8u) << "no direction keeps the puppet's";
+  EXPECT_EQ(r->puppet_option, 1);
+  EXPECT_EQ(r->world, 1);
 }
 
 // ---- stage rank and the script state ----

@@ -1,6 +1,7 @@
 // The unit kinds made by the real factories: NPC hiding and the
 // complete-resistance cache, the enemy's state record and rules, valets and
 // the unit chain, the player's unit, the factories and the valet walks.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -830,8 +831,19 @@ TEST_F(UnitKindsTest, PresentationRequestsTakeTheirPushPath) {
       default: pushed = vu::present_lower(*system, *lower, false); break;
     }
     ASSERT_TRUE(pushed);
-    // No actor can be made yet: the command is a wait of no length.
     ASSERT_FALSE(rec->calls.empty());
+    if (c.form <= 2) {
+      // A unit's actor: the creation takes the push path, its dressing
+      // (ending with the name and gauge) follows it.
+      const auto made = std::find_if(rec->calls.begin(), rec->calls.end(),
+                                     [](const auto& call) { return call.label == "add_actor"; });
+      ASSERT_NE(made, rec->calls.end()) << c.form;
+      EXPECT_EQ(made->parent, c.parent) << c.immediate << " " << c.form;
+      EXPECT_EQ(rec->calls.back().label, "set_footer") << c.form;
+      EXPECT_EQ(rec->calls.back().parent, "add_actor") << c.form;
+      continue;
+    }
+    // No floor-object actor can be made yet: the command is a wait of no length.
     const auto& last = rec->calls.back();
     EXPECT_EQ(last.label, "make_wait_time") << c.form;
     EXPECT_EQ(last.parent, c.parent) << c.immediate << " " << c.form;

@@ -371,6 +371,28 @@ class RadarOnFloor : public Overlays {
   std::unique_ptr<varune::stratum::floor_holder_t> holder;
 };
 
+TEST_F(RadarOnFloor, AMissingAtlasPictureIsAskedForOnceNotEveryFrame) {
+  cockpit().make_radar(2);
+  ASSERT_TRUE(cockpit().radar);
+  vi::radar_t& radar = *cockpit().radar;
+  ASSERT_TRUE(radar.atlas);
+  std::filesystem::remove(radar.atlas->file_name);
+  radar.pings.push_back({{}, 0.25, {0.0f, 0.0f, 0.0f}, 1});
+  testsupport::LogCapture log;
+  const auto asks = [&log] {
+    const std::string all = log.utf8();
+    std::size_t n = 0;
+    for (std::size_t at = all.find("radar"); at != std::string::npos; at = all.find("radar", at + 1)) ++n;
+    return n;
+  };
+  Observe();
+  DrawStage();
+  const std::size_t first = asks();
+  EXPECT_GT(first, 0u) << log.utf8();
+  for (int i = 0; i < 3; ++i) DrawStage();
+  EXPECT_EQ(asks(), first) << log.utf8();
+}
+
 TEST_F(RadarOnFloor, TurningItOnRedrawsTheMapOnceAndMarksGoInOneIndexedDraw) {
   cockpit().make_radar(1);
   ASSERT_TRUE(cockpit().radar);

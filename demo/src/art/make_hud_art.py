@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the demo's battle HUD pictures (simple procedural art) into
-demo/src/pak/bmp/hud/ and the face "battle/ch017": panels of the player,
-valet, DP, MP, TP and floor gauges, the level label, MP pips, the DP bar
+demo/src/pak/bmp/hud/ and the faces "battle/ch017", "battle/ch001":
+panels of the player, valet, DP, MP, TP and floor gauges, the level label, MP pips, the DP bar
 and its segments, and five digit sheets (digits 0..9 and a slash, glyph
 10) for the HUD's image fonts. The rows of demo/src/tables/btImage.fld and
 btChCode.fld name them. Run it again after changing it."""
@@ -86,6 +86,8 @@ def main():
     png("hud/digits_small", 11 * 8, 11, digits(7, 11, 0xFFC8C8C8))
     png("hud/digits_mp", 11 * 8, 11, digits(7, 11, 0xFF80B0FF))
     png("battle/ch017", 36, 36, face(36))
+    # The demo battle's hero (its "btActor" row has character number 1).
+    png("battle/ch001", 36, 36, face(36))
 
 
 if __name__ == "__main__":
