@@ -634,6 +634,33 @@ void find_skill_targets_default(candidate_list_t& out, const info::skillinf_t& r
                      default_random_source(row));
 }
 
+reach_t reach_query(const info::skillinf_t& row, bool line, const unit::unit_t& actor, std::int32_t direction,
+                    const random_source_t& source) {
+  candidate_list_t found;
+  find_skill_targets(found, row, range_record_t{}, line, actor, direction, true, false, false, source);
+  reach_t out;
+  out.own_group = found.range_marked != 0;
+  out.groups.reserve(found.candidates.size());
+  for (target_candidate_t& c : found.candidates) {
+    reach_group_t g;
+    g.cells = std::move(c.cells);
+    for (unit_ptr_t& u : c.units)
+      if (u) g.targets.push_back(std::move(u));
+    out.groups.push_back(std::move(g));
+  }
+  return out;
+}
+
+reach_t plain_reach(const unit::unit_t& actor, std::int32_t direction) {
+  const info::skillinf_t* row = actor.basic_skill_record().row;
+  reach_group_t g;
+  g.cells = attack_range_cells(actor, direction);
+  g.targets = collect_reachable_units({&actor, false, row, row ? line_flag(*row) : true}, g.cells, false);
+  reach_t out;
+  if (!g.cells.empty() || !g.targets.empty()) out.groups.push_back(std::move(g));
+  return out;
+}
+
 std::int32_t skill_reach_distance(const unit::unit_skill_list_t& list, const unit::unit_t& u) {
   const std::int32_t r = config_int(176, 10);
   std::set<std::tuple<std::int32_t, std::int32_t, bool>> triples;

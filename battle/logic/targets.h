@@ -65,6 +65,25 @@ void find_skill_targets_default(candidate_list_t& out, const info::skillinf_t& r
 // The random source find_skill_targets_default makes from a row.
 random_source_t default_random_source(const info::skillinf_t& row);
 
+// The reach of a use, as the previews and the throw tests read it: each
+// group has the cells the use covers and the units it reaches there.
+// `own_group` is set for a range that does not depend on an aim (cells
+// around the user rather than in a direction).
+struct reach_group_t {
+  point_list_t cells;
+  unit_list_t targets;
+};
+struct reach_t {
+  std::vector<reach_group_t> groups;
+  bool own_group = false;
+};
+// The reach of `row` used by the actor from its cell facing `direction`;
+// `line` is the straight-line rule.
+reach_t reach_query(const info::skillinf_t& row, bool line, const unit::unit_t& actor, std::int32_t direction,
+                    const random_source_t& source);
+// The reach of the actor's plain attack facing `direction`: one group.
+reach_t plain_reach(const unit::unit_t& actor, std::int32_t direction);
+
 // How far, in king moves, the unit's skills reach.
 std::int32_t skill_reach_distance(const unit::unit_skill_list_t& list, const unit::unit_t& unit);
 

@@ -4,11 +4,13 @@
 // floor, the objects at the player's feet) and turns the menus' requests
 // into the player's turn. It holds the battle weakly: every operation locks
 // what it uses and answers its no-player refusal once the battle is gone.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "battle/logic/range_table.h"
 #include "data/game_io.h"
 #include "vlib/basic_string.h"
 
@@ -27,6 +29,10 @@ class lower_t;
 class litem_t;
 class ltrap_t;
 }  // namespace varune::battle::unit
+
+namespace varune::battle::logic {
+struct reach_t;
+}
 
 namespace varune::battle {
 
@@ -50,6 +56,60 @@ bool unidentified(const data::item_t& slot);
 // One integer into a game text: the first integer conversion (%d, %i, %u,
 // with flags and width) takes the value; every other '%' stays as written.
 basic_string_t<char> format_count_text(const basic_string_t<char>& format, std::int32_t value);
+
+// What a preview marks: the reach cells (not targets), the target cells
+// and the cells of the target units, each sorted by y, then x, once each;
+// `below` when a reach or target cell lies more than one row below the
+// player.
+struct preview_cells_t {
+  logic::point_list_t reach;
+  logic::point_list_t targets;
+  logic::point_list_t units;
+  bool below = false;
+};
+
+// The zone of the player's view: the room of his cell and his sight
+// record. It is in use outside rooms or while he is blind; a unit is in
+// it when it touches the player's room or sight.
+struct view_zone_t {
+  const unit::unit_t* player = nullptr;
+  std::int32_t room = -1;
+  std::int32_t range = 0;
+  bool blind = false;
+  bool used = false;
+  bool touches(const unit::unit_t& unit) const;
+};
+view_zone_t view_zone(const system_t& system, const unit::unit_t& player);
+
+// The cells a preview marks for a reach already asked: the group choice,
+// the landing cell of a throw, the open-cell filter, the unit cells and
+// the whole-floor cells (`zone` null: no zone).
+preview_cells_t preview_cells_of(const system_t& system, const unit::unit_t& player, const info::skillinf_t& entry,
+                                 logic::reach_t reach, bool throwing, const view_zone_t* zone);
+
+// A preview shown on the floor while the menu holds it: the floor's shared
+// overlay, the reach cells, the target cells and the unit cells, in that
+// order; the throw arc; and `below` for the menu's placement. Empty when
+// there is no player.
+struct preview_t {
+  std::shared_ptr<std::array<std::shared_ptr<void>, 4>> markers;
+  std::shared_ptr<void> arc;
+  bool below = false;
+};
+
+// The flight arc of a throw preview: where it ends (in cells from the
+// player along the facing), the start offset, its height factor and
+// time. `short_throw` when |m| is below 1.
+struct throw_arc_t {
+  float reach = 0.0f;
+  float start = 0.35f;
+  float height = 0.0f;
+  double time = 0.0;
+  bool short_throw = false;
+};
+// The arc of a throw of range `range` and real parameter `m` facing
+// `facing`; a NaN time becomes the 0.01 floor.
+throw_arc_t throw_arc(std::int32_t facing, float m, std::int32_t range);
 
 class io_t : public data::io_t {
  public:
@@ -144,6 +204,15 @@ class io_t : public data::io_t {
   // count 1 at the player's cell; false when refused (nothing changes).
   bool index_special_test(std::int32_t index, bool companion);
   bool prepare_throw(std::int32_t index, std::int32_t code);
+  // The previews of the menus (the battle's own forms): the player's cell
+  // marked in the target colour; the reach of using or throwing an entry
+  // (`extra` is not read; `item` is the slot thrown, or null).
+  std::shared_ptr<void> mark_player_cell();
+  preview_t preview_use(const info::skillinf_t* entry, std::int32_t extra);
+  preview_t preview_throw(const info::skillinf_t* entry, const data::item_t* item);
+  // The cells a preview would mark, without parking or marking (the
+  // evaluation alone); empty without a player or an entry.
+  preview_cells_t preview_cells(const info::skillinf_t* entry, const data::item_t* item, bool throwing);
   // The identification after an equip or by passive 143 (auto_identify).
   void identify_all_unidentified();
   // The floor objects at the player's cell, in index order.
@@ -153,6 +222,11 @@ class io_t : public data::io_t {
   std::shared_ptr<system_t> locked_system() const;
   std::shared_ptr<main_t> locked_main() const;
   std::shared_ptr<unit::unit_t> player() const;
+  // The refusals of the two throw tests; the item's action skill when none
+  // applies.
+  const info::skillinf_t* throw_test_row(std::int32_t index, std::int32_t mode);
+  preview_t make_preview(const info::skillinf_t* entry, const data::item_t* item, bool throwing);
+
   // The inventory slot at index, or null outside the inventory; the second
   // form marks the inventory changed.
   const data::item_t* slot_at(std::int32_t index);

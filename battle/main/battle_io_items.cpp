@@ -10,6 +10,7 @@
 #include "battle/logic/controllers.h"
 #include "battle/logic/predicates.h"
 #include "battle/logic/steps.h"
+#include "battle/logic/targets.h"
 #include "battle/logic/use.h"
 #include "battle/main/battle_io.h"
 #include "battle/main/item_pickup.h"
@@ -241,22 +242,66 @@ bool io_t::index_special_test(std::int32_t index, bool companion) {
   return !p->has_passive(kThrowBarPassive);
 }
 
-bool io_t::can_throw_at(std::int32_t index, std::int32_t mode) {
+const info::skillinf_t* io_t::throw_test_row(std::int32_t index, std::int32_t mode) {
   const data::item_t* slot = slot_at(index);
   const auto p = player();
-  if (!slot || !p || !action_code_skill(mode) || !slot->info) return false;
-  if (data::item_rules_t::locked_and_worn(*slot)) return false;
-  const info::skillinf_t* row = item_action_skill(*slot, p->has_passive(detail_battle_io_items::kPassiveActionVariant));
+  if (!slot || !p || !action_code_skill(mode) || !slot->info) return nullptr;
+  if (data::item_rules_t::locked_and_worn(*slot)) return nullptr;
+  return item_action_skill(*slot, p->has_passive(detail_battle_io_items::kPassiveActionVariant));
+}
+
+bool io_t::can_throw_at(std::int32_t index, std::int32_t mode) {
+  const info::skillinf_t* row = throw_test_row(index, mode);
   if (!row) return false;
   // Without a target and without the companion flag the way is clear.
-  return (row->skill_class().c1 & 0x04) != 0 && !(slot->info->u8(71) & detail_battle_io_items::kCompanionThrow);
+  if ((row->skill_class().c1 & 0x04) != 0 && !(slot_at(index)->info->u8(71) & detail_battle_io_items::kCompanionThrow))
+    return true;
+  const std::shared_ptr<system_t> s = locked_system();
+  const auto p = s ? s->active_player() : nullptr;
+  if (!p) return false;
+  const logic::reach_t reach = logic::plain_reach(*p, p->dir);
+  const view_zone_t zone = view_zone(*s, *p);
+  std::vector<const logic::reach_group_t*> examined;
+  if (mode == 0) {
+    // Only the group whose targets lie nearest to the player.
+    const logic::reach_group_t* nearest = nullptr;
+    std::int32_t best = 0;
+    for (const logic::reach_group_t& g : reach.groups)
+      for (const auto& t : g.targets) {
+        const std::int32_t d = step::rect_distance(logic::rect_of(logic::area_of(*p)), logic::rect_of(logic::area_of(*t)));
+        if (!nearest || d < best) {
+          nearest = &g;
+          best = d;
+        }
+      }
+    if (nearest) examined.push_back(nearest);
+  } else {
+    for (const logic::reach_group_t& g : reach.groups) examined.push_back(&g);
+  }
+  for (const logic::reach_group_t* g : examined)
+    for (const auto& t : g->targets)
+      if (t->type_word().friend_flags() != 0 && (!zone.blind || zone.touches(*t))) return false;
+  return true;
 }
 
 bool io_t::can_throw_far(std::int32_t index, std::int32_t mode) {
-  const data::item_t* slot = slot_at(index);
-  const auto p = player();
-  if (!slot || !p || !action_code_skill(mode) || !slot->info) return false;
-  if (data::item_rules_t::locked_and_worn(*slot)) return false;
+  const info::skillinf_t* row = throw_test_row(index, mode);
+  if (!row) return false;
+  const std::shared_ptr<system_t> s = locked_system();
+  const auto p = s ? s->active_player() : nullptr;
+  if (!p) return false;
+  const logic::reach_t reach = logic::plain_reach(*p, p->dir);
+  if (reach.groups.empty()) return false;
+  const view_zone_t zone = view_zone(*s, *p);
+  const bool no_target =
+      (row->skill_class().c1 & 0x04) != 0 && !(slot_at(index)->info->u8(71) & detail_battle_io_items::kCompanionThrow);
+  if (!no_target)
+    for (const logic::reach_group_t& g : reach.groups)
+      for (const auto& t : g.targets)
+        if (t->type_word().foe_flags() != 0 && zone.touches(*t)) return true;
+  for (const logic::reach_group_t& g : reach.groups)
+    for (const auto& t : g.targets)
+      if (t->type_word().friend_flags() != 0 && (!zone.blind || zone.touches(*t))) return true;
   return false;
 }
 
