@@ -12,6 +12,7 @@
 
 #include "battle/decision_serial.h"
 #include "battle/lifecycle.h"
+#include "battle/logic/targets.h"
 #include "battle/main/battle_io.h"
 #include "battle/main/main.h"
 #include "battle/ports/camp.h"
@@ -25,6 +26,7 @@
 #include "stratum/grid.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "stratum/floor.h"
+#include "stratum/overlay.h"
 #include "tests/support/ascii_floor.h"
 #include "tests/support/fake_input.h"
 #include "tests/support/lower_world.h"
@@ -145,7 +147,7 @@ class BattleIo : public ActionTest {
                 "i32:" + std::to_string(kPotion), "i32:" + std::to_string(kArrow)});
     passive_rows({testsupport::passive_row(1, 27), testsupport::passive_row(1, 37),
                   testsupport::passive_row(1, 107), testsupport::passive_row(1, 128),
-                  testsupport::passive_row(1, 143)});
+                  testsupport::passive_row(1, 143), testsupport::passive_row(1, 29)});
     texts({{8, {"put down <item>"}}, {121, {"equipped <item>"}}, {122, {"took off <item>"}},
            {126, {"<unit> is bound"}}});
     vb::main_test_hooks() = {};
@@ -645,6 +647,211 @@ TEST_F(BattleIo, ThrowsTakeOneUnitOffTheStack) {
   // A code without a skill splits nothing.
   EXPECT_EQ(face->throw_floor(pile, flag, step, 3), varune::camp::io_t::refused);
   EXPECT_EQ(pile->item.count, 2);
+}
+
+// --- previews ---
+
+using varune::stratum::int_point_t;
+using cells_t = std::vector<int_point_t>;
+
+std::string text_of(const cells_t& cells) {
+  std::string t;
+  for (const auto& c : cells) t += (t.empty() ? "" : " ") + std::to_string(c.x) + "," + std::to_string(c.y);
+  return t;
+}
+
+class BattlePreview : public BattleIo {
+ protected:
+  void SetUp() override {
+    BattleIo::SetUp();
+    system->stratum = std::make_shared<varune::stratum::floor_holder_t>();
+    ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                       testsupport::ascii_floor({"##########", "#11111111#", "#11111111#",
+                                                                 "#11111111#", "#11111111#", "#11111111#",
+                                                                 "#11111111#", "#11111111#", "#11111111#",
+                                                                 "##########"})));
+  }
+  varune::stratum::implement_t& ground() { return *system->stratum->get(); }
+  std::vector<varune::stratum::grid_no> numbers(const cells_t& cells) {
+    std::vector<varune::stratum::grid_no> out;
+    for (const auto& c : cells) out.push_back(ground().cell_of(c));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::shared_ptr<testsupport::unit_double_t> put_sized(std::uint32_t type, std::int32_t x, std::int32_t y,
+                                                        std::int32_t size) {
+    auto u = put(type, x, y);
+    u->size = size;
+    u->has_area_t::area = {x, y, x + size, y + size};
+    return u;
+  }
+  static skillinf_t entry(std::int32_t first, std::int32_t second, std::initializer_list<std::pair<int, int>> bytes) {
+    skillinf_t r = skill(0x10000099, 0, bytes);
+    varune::fld_detail::store_i32(r.bytes + 12, first);
+    varune::fld_detail::store_i32(r.bytes + 16, second);
+    return r;
+  }
+};
+
+TEST(BattlePreviewArc, ReachHeightAndTimeByFacingAndLength) {
+  struct row_t {
+    std::int32_t facing;
+    float m;
+    std::int32_t range;
+    float reach;
+    float height;
+  };
+  const row_t rows[] = {
+      {4, 0.5f, 5, 3.75f, 3.75f},  // short, facing down: capped at 3.75
+      {4, 2.0f, 5, 5.82f, 7.5f},   // long, facing down: 4.85 x 1.2
+      {0, 0.5f, 5, 4.0f, 3.75f},   // short, facing up: capped at 4
+      {0, 2.0f, 5, 3.88f, 7.5f},   // long, facing up: 4.85 x 0.8
+      {1, 0.5f, 3, 2.1f, 3.75f},   // under the cap
+      {7, 0.5f, 9, 4.0f, 3.75f},   //
+      {3, 0.5f, 9, 3.75f, 3.75f},  //
+      {5, -0.5f, 9, 3.75f, 3.75f}, // |m| below 1 is short
+      {2, 0.5f, 9, 8.1f, 3.75f},   // sideways: unchanged
+      {6, 3.0f, 9, 8.85f, 7.5f},   //
+  };
+  for (const row_t& r : rows) {
+    const vb::throw_arc_t arc = vb::throw_arc(r.facing, r.m, r.range);
+    EXPECT_NEAR(arc.reach, r.reach, 1e-5) << "facing " << r.facing << " m " << r.m;
+    EXPECT_FLOAT_EQ(arc.height, r.height) << "facing " << r.facing << " m " << r.m;
+    EXPECT_FLOAT_EQ(arc.start, 0.35f);
+  }
+  EXPECT_NEAR(vb::throw_arc(2, 2.0f, 5).time, std::pow(2.0, 0.8333333), 1e-9);
+  // Below the floor, and where the power has no real value.
+  EXPECT_DOUBLE_EQ(vb::throw_arc(2, 0.0f, 5).time, 0.01);
+  EXPECT_DOUBLE_EQ(vb::throw_arc(2, -2.0f, 5).time, 0.01) << "a negative parameter: NaN becomes the floor";
+}
+
+TEST_F(BattlePreview, WithoutAPlayerNothingIsMarked) {
+  auto face = io();
+  const skillinf_t e = entry(0, 0, {});
+  EXPECT_EQ(face->mark_player_cell(), nullptr);
+  const vb::preview_t used = face->preview_use(&e, 0);
+  const vb::preview_t thrown = face->preview_throw(&e, nullptr);
+  EXPECT_EQ(used.markers, nullptr);
+  EXPECT_EQ(thrown.markers, nullptr);
+  EXPECT_EQ(thrown.arc, nullptr);
+  EXPECT_FALSE(used.below || thrown.below);
+  EXPECT_EQ(count_calls("flight_marker"), 0u);
+}
+
+TEST_F(BattlePreview, PlayerCellAndTheFourMarkersInOrder) {
+  put(vu::friend_player, 4, 3);
+  put(0x100, 4, 4);  // a foe in front of him
+  auto face = io();
+  const std::shared_ptr<void> mine = face->mark_player_cell();
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine.get(), ground().overlays().cell_outlines({ground().cell_of({4, 3})}, 0xFFFFFF00).get());
+
+  const skillinf_t e = entry(0, 0, {});
+  const vb::preview_t p = face->preview_use(&e, 0);
+  ASSERT_NE(p.markers, nullptr);
+  const vb::preview_cells_t cells = face->preview_cells(&e, nullptr, false);
+  auto& ov = ground().overlays();
+  EXPECT_EQ((*p.markers)[0].get(), ov.grid_lines(nullptr, false).get()) << "the shared overlay";
+  EXPECT_EQ((*p.markers)[1].get(), ov.cell_outlines(numbers(cells.reach), 0xFFFF8000).get()) << "reach";
+  EXPECT_EQ((*p.markers)[2].get(), ov.cell_outlines(numbers(cells.targets), 0xFFFFFF00).get()) << "targets";
+  EXPECT_EQ((*p.markers)[3].get(), ov.cell_boxes(numbers(cells.units)).get()) << "unit cells";
+  EXPECT_EQ(p.arc, nullptr) << "no arc for a use";
+}
+
+// The target rectangles of a whole-floor use: each cell once, sorted.
+TEST_F(BattlePreview, OverlappingTargetsGiveEachCellOnce) {
+  auto player = put(vu::friend_player, 1, 1);
+  auto a = put_sized(0x100, 3, 3, 2);
+  auto b = put_sized(0x100, 4, 4, 2);
+  vl::reach_t reach;
+  reach.groups.push_back({{}, {a}});
+  reach.groups.push_back({{}, {b}});
+  for (const int bytes83 : {0x00, 0x08}) {
+    const skillinf_t e = entry(0x220000F0, 0x220000F0, {{83, bytes83}});
+    const vb::preview_cells_t c = vb::preview_cells_of(*system, *player, e, reach, false, nullptr);
+    EXPECT_EQ(text_of(c.targets), "3,3 4,3 3,4 4,4 5,4 4,5 5,5") << "byte 83 = " << bytes83;
+    EXPECT_TRUE(c.reach.empty());
+  }
+}
+
+// A throw lands on the target cell nearest the player; on a tie the target
+// met first wins. Closed cells leave the reach; the reach keeps no target
+// cell.
+TEST_F(BattlePreview, LandingCellTieKeepsTheFirst) {
+  auto player = put(vu::friend_player, 5, 3);
+  auto left = put(0x100, 3, 3);
+  auto right = put(0x100, 7, 3);
+  const cells_t group = {{0, 3}, {3, 3}, {4, 3}, {6, 3}, {7, 3}};  // (0, 3) is a wall
+  const skillinf_t e = entry(0, 0, {});
+  struct row_t {
+    std::vector<std::shared_ptr<testsupport::unit_double_t>> order;
+    const char* landing;
+    const char* reach;
+  };
+  const row_t rows[] = {{{left, right}, "3,3", "4,3 6,3 7,3"}, {{right, left}, "7,3", "3,3 4,3 6,3"}};
+  for (const row_t& r : rows) {
+    vl::reach_t reach;
+    reach.groups.push_back({group, {r.order[0], r.order[1]}});
+    const vb::preview_cells_t c = vb::preview_cells_of(*system, *player, e, reach, true, nullptr);
+    EXPECT_EQ(text_of(c.targets), r.landing);
+    EXPECT_EQ(text_of(c.reach), r.reach);
+    EXPECT_EQ(text_of(c.units), "3,3 7,3");
+    EXPECT_FALSE(c.below);
+  }
+  // Foes-only entries mark no unit cells.
+  vl::reach_t reach;
+  reach.groups.push_back({group, {left}});
+  EXPECT_TRUE(vb::preview_cells_of(*system, *player, entry(0, 0, {{82, 0x20}}), reach, true, nullptr).units.empty());
+}
+
+TEST_F(BattlePreview, BelowMeansMoreThanOneRowUnderThePlayer) {
+  auto player = put(vu::friend_player, 5, 3);
+  const skillinf_t e = entry(0, 0, {});
+  for (const auto& [y, below] : std::vector<std::pair<std::int32_t, bool>>{{2, false}, {4, false}, {5, true}, {8, true}}) {
+    vl::reach_t reach;
+    reach.groups.push_back({{{5, y}}, {}});
+    EXPECT_EQ(vb::preview_cells_of(*system, *player, e, reach, false, nullptr).below, below) << "row " << y;
+  }
+}
+
+TEST_F(BattlePreview, ParkedUnitsGoBackToTheirExactCells) {
+  auto player = put(vu::friend_player, 1, 1);
+  give(*player, passive_of_kind(29));  // blind: the zone is in use
+  auto far = put_sized(0x100, 6, 6, 2);
+  auto ally = put_sized(vu::friend_valet, 7, 1, 1);
+  auto face = io();
+  for (const int bytes : {0x20, 0x00}) {
+    const skillinf_t e = entry(0, 0, {{82, bytes}, {83, 0x08}});
+    const vb::preview_t p = face->preview_use(&e, 0);
+    EXPECT_NE(p.markers, nullptr);
+    EXPECT_EQ(far->has_area_t::area.x0, 6);
+    EXPECT_EQ(far->has_area_t::area.y0, 6);
+    EXPECT_EQ(far->has_area_t::area.x1, 8) << "the far corner";
+    EXPECT_EQ(far->has_area_t::area.y1, 8);
+    EXPECT_EQ(ally->has_area_t::area.x0, 7);
+    EXPECT_EQ(ally->has_area_t::area.x1, 8);
+  }
+}
+
+TEST_F(BattlePreview, ThrowOfAThrowKindAddsTheArcAndMarksBelowFacingDown) {
+  put(vu::friend_player, 4, 3);  // facing 4
+  skillinf_t e = entry(0, 0, {});
+  varune::fld_detail::store_i32(e.bytes + 28, 1);
+  varune::fld_detail::store_i32(e.bytes + 32, 5);
+  varune::fld_detail::store_f32(e.bytes + 52, 0.5f);
+  auto face = io();
+  const vb::preview_t p = face->preview_throw(&e, nullptr);
+  EXPECT_NE(p.arc, nullptr);
+  EXPECT_TRUE(p.below);
+  ASSERT_EQ(count_calls("flight_marker"), 1u);
+  // From 0.35 of a cell below the player to 3.75 cells below him (a short
+  // throw of range 5 facing down), in floor coordinates.
+  EXPECT_EQ(calls({"flight_marker"}),
+            std::vector<std::string>{"flight_marker(x0=-5 y0=3.25000048 x1=-5 y1=-13.75 height=3.75 constant=3.75 "
+                                     "time=0.56123103712187672)"});
+  // A use of the same entry draws no arc.
+  EXPECT_EQ(face->preview_use(&e, 0).arc, nullptr);
+  EXPECT_EQ(count_calls("flight_marker"), 1u);
 }
 
 }  // namespace VARUNE_TEST_NS
