@@ -25,6 +25,7 @@
 #include "data/item_slot.h"
 #include "stratum/grid.h"
 #include "tests/battle/logic/action_base_fixture.h"
+#include "tests/battle/logic/rule_fixture.h"
 #include "stratum/floor.h"
 #include "stratum/overlay.h"
 #include "tests/support/ascii_floor.h"
@@ -852,6 +853,49 @@ TEST_F(BattlePreview, ThrowOfAThrowKindAddsTheArcAndMarksBelowFacingDown) {
   // A use of the same entry draws no arc.
   EXPECT_EQ(face->preview_use(&e, 0).arc, nullptr);
   EXPECT_EQ(count_calls("flight_marker"), 1u);
+}
+
+// The two throw tests over the player's plain reach (facing down): a
+// companion in the way blocks the throw; any unit reached makes it reach.
+TEST_F(BattlePreview, ThrowTestsReadThePlainReach) {
+  // The player's plain attack strikes the eight cells around him.
+  const std::vector<std::uint8_t> ranges =
+      ruletest::pack("{\"570425585\": {\"1\": [0, [0, -1, 1, -1, 1, 0, 1, 1, 0, 1, -1, 1, -1, 0, -1, -1]]}}");
+  write_data("btRange.dat", std::string(ranges.begin(), ranges.end()));
+  vl::drop_range_table();
+  skillinf_t attack = entry(0x220000F1, 0, {{84, 0x30}});
+  auto player = put(vu::friend_player, 4, 3);
+  player->basic_skill = std::make_unique<vu::basic_skill_record_t>();
+  player->basic_skill->row = &attack;
+  inventory() = {slot(kPotion)};
+  auto face = io();
+  const vl::reach_t reach = vl::plain_reach(*player, player->dir);
+  ASSERT_EQ(reach.groups.size(), 1u);
+  ASSERT_FALSE(reach.groups[0].cells.empty());
+  // Seeing (sight 5 in his room) or blind (then only units touching him
+  // count).
+  struct row_t {
+    std::uint32_t type;  // 0: nobody in front
+    bool blind;
+    bool at;
+    bool far;
+  };
+  const row_t rows[] = {{0, false, true, false},           {0x100, false, true, true},
+                        {vu::friend_valet, false, false, true}, {0x100, true, true, false},
+                        {vu::friend_valet, true, true, false}};
+  for (const row_t& r : rows) {
+    player->count_limit_value = {r.blind ? 0 : 5, r.blind};
+    std::shared_ptr<testsupport::unit_double_t> other;
+    if (r.type != 0) other = put(r.type, 4, 4);
+    for (const std::int32_t code : {0, 1}) {
+      EXPECT_EQ(face->can_throw_at(0, code), r.at) << "type " << r.type << " blind " << r.blind << " code " << code;
+      EXPECT_EQ(face->can_throw_far(0, code), r.far) << "type " << r.type << " blind " << r.blind << " code " << code;
+    }
+    if (other) system->units.erase(other->id);
+  }
+  EXPECT_FALSE(face->can_throw_at(0, 3)) << "a code without a skill";
+  EXPECT_FALSE(face->can_throw_far(0, 3));
+  player->basic_skill.reset();  // the row lives in this test only
 }
 
 }  // namespace VARUNE_TEST_NS
