@@ -213,6 +213,10 @@ class io_t : public data::io_t {
   // The cells a preview would mark, without parking or marking (the
   // evaluation alone); empty without a player or an entry.
   preview_cells_t preview_cells(const info::skillinf_t* entry, const data::item_t* item, bool throwing);
+  // The text a menu shows for the entry: the third group-1 text of its id
+  // while a companion of that id is on the floor and the id has a row of
+  // kind 75, else the first.
+  basic_string_t<char> entry_caption(const info::skillinf_t* entry);
   // The identification after an equip or by passive 143 (auto_identify).
   void identify_all_unidentified();
   // The floor objects at the player's cell, in index order.

@@ -14,10 +14,12 @@
 #include "battle/main/floor_markers.h"
 #include "battle/main/hud_services.h"
 #include "battle/main/main.h"
+#include "battle/step/effect_helpers.h"
 #include "battle/step/view_refresh.h"
 #include "battle/step/visibility.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
+#include "data/game_ports.h"
 #include "data/info_tables.h"
 #include "data/item_slot.h"
 #include "stratum/floor.h"
@@ -294,6 +296,18 @@ preview_t io_t::make_preview(const info::skillinf_t* entry, const data::item_t*,
     if (d == 3 || d == 4 || d == 5) out.below = true;
   }
   return out;
+}
+
+basic_string_t<char> io_t::entry_caption(const info::skillinf_t* entry) {
+  if (!entry) return {};
+  const std::int32_t id = entry->id();
+  const basic_string_t<char>& third = data::text_list_item(1, id, 3);
+  if (!third.empty() && valet_present(id)) {
+    const auto rows = step::equal_range_skillinf(*entry);
+    if (std::any_of(rows.begin(), rows.end(), [](const info::skillinf_t& r) { return r.effect_kind() == 75; }))
+      return third;
+  }
+  return data::text_list_item(1, id, 1);
 }
 
 }  // namespace varune::battle

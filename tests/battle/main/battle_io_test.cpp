@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "battle/unit/lower.h"
 #include "data/dungeon_records.h"
 #include "data/game_io.h"
+#include "data/game_ports.h"
 #include "data/game_record.h"
 #include "data/io_operations.h"
 #include "data/item_slot.h"
@@ -896,6 +898,47 @@ TEST_F(BattlePreview, ThrowTestsReadThePlainReach) {
   EXPECT_FALSE(face->can_throw_at(0, 3)) << "a code without a skill";
   EXPECT_FALSE(face->can_throw_far(0, 3));
   player->basic_skill.reset();  // the row lives in this test only
+}
+
+// Group-1 text lists of the caption test.
+class caption_texts_t : public varune::data::text_port_t {
+ public:
+  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<varune::basic_string_t<char>>> lists;
+  const varune::basic_string_t<char>& find(std::int32_t, std::int32_t) override { return none_; }
+  const varune::basic_string_t<char>& list_item(std::int32_t group, std::int32_t id, std::int32_t index) override {
+    const auto it = lists.find({group, id});
+    if (it == lists.end() || index < 1 || static_cast<std::size_t>(index) > it->second.size()) return none_;
+    return it->second[static_cast<std::size_t>(index - 1)];
+  }
+  void reset() override {}
+
+ private:
+  varune::basic_string_t<char> none_;
+};
+
+// The third text while the companion of the id is on the floor and the id
+// has a kind-75 row; else the first.
+TEST_F(BattlePreview, EntryCaptionPicksTheCompanionText) {
+  constexpr std::int32_t kCall = 0x10000077, kPlain = 0x10000078;
+  skill_rows({"i32:" + std::to_string(kCall) + " at:28 i32:75", "i32:" + std::to_string(kPlain) + " at:28 i32:3"});
+  caption_texts_t texts;
+  using text = varune::basic_string_t<char>;
+  texts.lists[{1, kCall}] = {text("Call"), text("-"), text("Call back")};
+  texts.lists[{1, kPlain}] = {text("Plain"), text("-"), text("Plain back")};
+  varune::data::text_port_t* previous = varune::data::set_text_port(&texts);
+  put(vu::friend_player, 1, 1);
+  auto face = io();
+  const skillinf_t call = skill(kCall, 75), plain = skill(kPlain, 3);
+  EXPECT_EQ(std::string(face->entry_caption(&call).c_str()), "Call") << "no companion on the floor";
+  auto companion = put(vu::friend_valet, 3, 3);
+  system->placed_valets[kCall] = companion;
+  system->placed_valets[kPlain] = companion;
+  EXPECT_EQ(std::string(face->entry_caption(&call).c_str()), "Call back");
+  EXPECT_EQ(std::string(face->entry_caption(&plain).c_str()), "Plain") << "no kind-75 row";
+  texts.lists[{1, kCall}].pop_back();
+  EXPECT_EQ(std::string(face->entry_caption(&call).c_str()), "Call") << "no third text";
+  EXPECT_TRUE(face->entry_caption(nullptr).empty());
+  varune::data::set_text_port(previous);
 }
 
 }  // namespace VARUNE_TEST_NS
