@@ -20,7 +20,6 @@
 #include "battle/logic/reactions.h"
 #include "battle/logic/rules.h"
 #include "battle/logic/thrown.h"
-#include "battle/ports/not_built.h"
 #include "battle/ports/turn_step.h"
 #include "battle/step/action_record.h"
 #include "battle/step/effect_helpers.h"
@@ -54,14 +53,17 @@ void log_line(const std::string& text) { LOG::logstream() << ("battle\\logic: " 
 
 // --- the defeat hooks ---
 
-void defeat_hooks_t::mark_dead(act::action_t& order, unit::unit_t& victim) {
-  act::unit_t* part = nullptr;
+namespace detail_resolve {
+// The unit's part in the order: a target's, else the user's.
+act::unit_t* part_of(act::action_t& order, const unit::unit_t& unit) {
   for (act::subject_t& target : order.targets)
-    if (target.object_id == victim.id) {
-      part = &target;
-      break;
-    }
-  if (!part && order.user.object_id == victim.id) part = &order.user;
+    if (target.object_id == unit.id) return &target;
+  return order.user.object_id == unit.id ? &order.user : nullptr;
+}
+}  // namespace detail_resolve
+
+void defeat_hooks_t::mark_dead(act::action_t& order, unit::unit_t& victim) {
+  act::unit_t* part = detail_resolve::part_of(order, victim);
   if (!part || part->doa_value == kDoaRemoved) return;
   part->defeat_state = 1;
 }
@@ -81,8 +83,13 @@ void defeat_hooks_t::enemy_defeated(act::action_t& order, unit::unit_t* killer, 
                                     const std::shared_ptr<Interface::warp_t>&) {
   unit_defeated_in_action(killer, victim, label, reason, order);
 }
-void defeat_hooks_t::unit_removed(act::action_t&, unit::unit_t*, unit::unit_t&, std::int32_t) {
-  not_built_yet("defeat_hooks", "unit_removed");
+void defeat_hooks_t::unit_removed(act::action_t& order, unit::unit_t*, unit::unit_t& unit, std::int32_t count) {
+  // The count is the kind of the leaving that the action shows (a seizure
+  // for a capture, the plain departure for a companion sent back); the
+  // part's outcome entry plays it instead of a death.
+  act::unit_t* part = detail_resolve::part_of(order, unit);
+  if (!part || count <= 0) return;
+  part->value_c = count;
 }
 void defeat_hooks_t::bosses_defeated(act::action_t& order, unit::unit_t* actor,
                                      const std::set<gameid::UNIT_ID>& bosses, const removal_check_t& removal) {

@@ -114,8 +114,9 @@ class defeat_hooks_t {
   virtual void enemy_defeated(act::action_t& order, unit::unit_t* killer, unit::unit_t& victim,
                               const info::skillinf_t* label, std::int32_t reason,
                               const std::shared_ptr<Interface::warp_t>& warping);
-  // No order maker is known for a unit that leaves without a defeat: logs
-  // "not built yet" once.
+  // A unit that leaves without a defeat (captured, a companion sent back):
+  // its part (a target's, else the user's) takes the count as the kind of
+  // leaving that the action shows.
   virtual void unit_removed(act::action_t& order, unit::unit_t* actor, unit::unit_t& unit, std::int32_t count);
   // The deaths of leaders settled (settle_deaths_in_action over the bosses,
   // `removal` checking each enemy sent off).

@@ -7,6 +7,7 @@
 #include "battle/act/orders.h"
 #include "battle/floor_state.h"
 #include "battle/logic/actions/attack.h"
+#include "battle/logic/arrivals.h"
 #include "battle/logic/controllers.h"
 #include "battle/logic/defeat_report_makers.h"
 #include "battle/logic/defeat_rewards.h"
@@ -178,12 +179,13 @@ void start_player_step(unit::unit_t& unit, act::order_list_t& orders, const unit
   end_loss_step(unit, orders, partner);
   respawn_traps(unit, orders, partner);
 
-  // The step's DP drain while a companion swaps or holds passive 134; what
-  // happens to those companions once the DP is below 1 is not built yet.
+  // The step's DP drain while a companion swaps or holds passive 134. Once
+  // the DP is below 1 those companions can no longer be kept: they are sent
+  // away, in the follower list's order.
   const logic::dp_step_t dp = logic::dp_step_cost(system);
   if (dp.drained) {
     logic::push_change_dp(orders, unit, dp.dp, partner);
-    if (!dp.followers.empty()) not_built_yet("step_start", "dp_follow_up");
+    if (!dp.followers.empty()) logic::dismiss_unit_list(dp.followers, orders);
   }
 
   step_tally_t tally;

@@ -156,9 +156,10 @@ void rec_defeat_hooks_t::enemy_defeated(varune::battle::act::action_t& order, va
                   std::to_string(reason));
   if (real_enemies_) vl::defeat_hooks_t::enemy_defeated(order, killer, victim, label, reason, warping);
 }
-void rec_defeat_hooks_t::unit_removed(varune::battle::act::action_t&, varune::battle::unit::unit_t* actor,
+void rec_defeat_hooks_t::unit_removed(varune::battle::act::action_t& order, varune::battle::unit::unit_t* actor,
                                       varune::battle::unit::unit_t& unit, std::int32_t count) {
   log_->push_back("unit_removed " + name_of(&unit) + " by " + name_of(actor) + " count " + std::to_string(count));
+  if (real_enemies_) vl::defeat_hooks_t::unit_removed(order, actor, unit, count);
 }
 void rec_defeat_hooks_t::bosses_defeated(varune::battle::act::action_t& order, varune::battle::unit::unit_t* actor,
                                          const std::set<varune::gameid::UNIT_ID>& bosses,

@@ -80,8 +80,9 @@ class rec_defeat_hooks_t : public vl::defeat_hooks_t {
 
  private:
   action_log_t* log_;
-  // An enemy's defeat and the leaders' fall are also handled for real
-  // (rewards, the enemies sent off and their orders).
+  // An enemy's defeat, the leaders' fall and a unit's leaving are also
+  // handled for real (rewards, the enemies sent off and their orders, the
+  // leaving's kind on its part).
   bool real_enemies_ = false;
 };
 

@@ -797,6 +797,32 @@ TEST_F(ResolveTest, TheDefeatHooksMarkThePartAndRecordThePlayersDefeat) {
   taken.clear();
 }
 
+// A unit that leaves undefeated keeps no defeat mark: its part carries the
+// kind of leaving (the capture's or the send-back's count) that the action
+// plays in place of a death; a count of 0 leaves the part as it was.
+TEST_F(ResolveTest, TheRemovalHookGivesThePartTheKindOfLeaving) {
+  vl::defeat_hooks_t hooks;
+  auto actor = put(vu::friend_player, 1, 1);
+  auto captured = put(0x100, 2, 1);
+  auto sent_back = put(vu::friend_valet, 3, 1);
+  auto elsewhere = put(0x100, 4, 1);
+  va::action_t order;
+  order.system = system.get();
+  order.user.object_id = actor->id;
+  order.targets.emplace_back(*captured);
+  order.targets.emplace_back(*sent_back);
+  hooks.unit_removed(order, actor.get(), *captured, 1);
+  hooks.unit_removed(order, actor.get(), *sent_back, 3);
+  hooks.unit_removed(order, actor.get(), *elsewhere, 4);  // no part: nothing
+  EXPECT_EQ(order.targets[0].value_c, 1);
+  EXPECT_EQ(order.targets[1].value_c, 3);
+  for (const va::subject_t& t : order.targets) EXPECT_EQ(t.defeat_state, 0) << "not a defeat";
+  hooks.unit_removed(order, actor.get(), *actor, 0);
+  EXPECT_EQ(order.user.value_c, 0);
+  hooks.unit_removed(order, nullptr, *actor, 4);
+  EXPECT_EQ(order.user.value_c, 4) << "the user's own part";
+}
+
 // An action that leaves its target below 1 life marks the part (the
 // attack's defeated flag, the life record's defeat state) without a doa
 // value of its own: the unit is defeated all the same, and leaves the map.

@@ -347,6 +347,46 @@ TEST_F(StepStartTest, ADrainingCompanionCostsDpAtTheStepStart) {
   EXPECT_LT(vu::player_dp(), 5.0f);
 }
 
+// Below 1 DP the drained companions cannot be kept: each is sent away with
+// its departure orders after the DP change. (This world's DP limit is 0, so
+// the first drain empties the gauge.)
+TEST_F(StepStartTest, CompanionsLeaveWhenTheDrainTakesTheDpBelowOne) {
+  passive_rows({testsupport::passive_row(0x2C000134, 134)});
+  auto u = hero();
+  auto valet = npc(vu::friend_valet);
+  valet->unit_class = vu::unit_class_t::valet;
+  auto other = npc(vu::friend_valet);  // drains nothing: stays
+  other->unit_class = vu::unit_class_t::valet;
+  system->enter_turn_order(valet);
+  system->enter_turn_order(other);
+  give(*valet, varune::info::passive_table().rows()[0]);
+  varune::data::drop_passive_caches();
+  vu::player_set_dp(2.5f);
+
+  const va::order_list_t gone = start(*u);
+  EXPECT_LT(vu::player_dp(), 1.0f);
+  const auto dp = orders_of<va::change_dp_t>(gone);
+  const auto departures = orders_of<va::singly_od>(gone);
+  const auto bodies = orders_of<va::dead_to_hide_t>(gone);
+  ASSERT_EQ(dp.size(), 1u);
+  ASSERT_EQ(departures.size(), 1u);
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0]->unit, valet->id);
+  EXPECT_LT(valet->life(), 1.0);
+  EXPECT_GE(other->life(), 1.0);
+  std::size_t dp_at = gone.size(), body_at = gone.size();
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    if (gone[i].get() == dp[0]) dp_at = i;
+    if (gone[i].get() == bodies[0]) body_at = i;
+  }
+  EXPECT_LT(dp_at, body_at) << "the DP change is shown first";
+
+  // With no companion left that drains, the DP is left alone.
+  const va::order_list_t after = start(*u);
+  EXPECT_TRUE(orders_of<va::change_dp_t>(after).empty());
+  EXPECT_TRUE(orders_of<va::dead_to_hide_t>(after).empty());
+}
+
 using LeaderFallTest = StepStartTest;
 
 TEST_F(LeaderFallTest, LastLeaderFallingHidesEveryEnemyInMapOrder) {
