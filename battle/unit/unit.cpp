@@ -7,6 +7,7 @@
 #include <string>
 
 #include "battle/logic/controllers.h"
+#include "battle/logic/targets.h"
 #include "battle/ports/not_built.h"
 #include "battle/step/condition_timers.h"
 #include "battle/system.h"
@@ -762,7 +763,7 @@ const unit_skill_list_t& unit_t::skill_list() const {
   }
   auto list = std::make_unique<unit_skill_list_t>();
   list->choices = std::move(choices);
-  list->reach = 0;  // the reach distance comes with the target search
+  list->reach = logic::skill_reach_distance(*list, *this);
   cache.list = std::move(list);
   return *cache.list;
 }

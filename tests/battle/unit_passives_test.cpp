@@ -9,6 +9,7 @@
 
 #include "battle/decision_serial.h"
 #include "battle/logic/controllers.h"
+#include "battle/logic/targets.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
@@ -299,6 +300,28 @@ TEST_F(UnitPassives, BasicSkillAndSkillLists) {
   EXPECT_EQ(list.choices[0].entry, &unit->outer_skill_list.entry);
   EXPECT_EQ(&unit->skill_list(), &list) << "cached";
   EXPECT_EQ(unit->skill_list_depth, 0);
+}
+
+TEST_F(UnitPassives, TheSkillListCarriesTheReachOfItsSkills) {
+  // 0x10000011 has no range (the least reach, configuration 175: 3);
+  // 0x10000012, reached at level 5, ranges over the whole floor (176: 10).
+  write_data("btSkill.dat", fld_table(88, {"i32:0x10000011 at:84 u8:0xA0",
+                                           "i32:0x10000012 at:12 i32:0x220000F0 at:84 u8:0xA0"}));
+  write_data("btMaster.dat", fld_table(128, {"i32:0x100 at:8 i32:0x10000011 i16:1 i16:99 f32:1 "
+                                             "i32:0x10000012 i16:5 i16:99 f32:1"}));
+  for (const std::uint32_t type : {0u, 0x100u}) {
+    auto unit = world.add(0x100, type, 0, 0);
+    unit->best_level_value = unit->level_value = 2;
+    const vu::unit_skill_list_t& low = unit->skill_list();
+    ASSERT_EQ(low.choices.size(), 1u) << type;
+    EXPECT_EQ(low.reach, 3) << type;
+    EXPECT_EQ(low.reach, vl::skill_reach_distance(low, *unit)) << type;
+    unit->best_level_value = unit->level_value = 6;
+    unit->release_records();
+    const vu::unit_skill_list_t& high = unit->skill_list();
+    ASSERT_EQ(high.choices.size(), 2u) << type;
+    EXPECT_EQ(high.reach, 10) << "rebuilt with the list; type " << type;
+  }
 }
 
 TEST_F(UnitPassives, ABossGetsTheStageRankSkill) {

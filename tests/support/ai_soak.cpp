@@ -38,11 +38,12 @@ using scenario_words::rest_after;
 constexpr std::int32_t kTurnCap = 2000;
 constexpr std::int32_t kMostDecisions = 64;
 
-// The player, three valets and six enemies; attacks of reach modes 0 to 3
-// that deal a fixed 6. The unit rows are `ai_unrestricted` (byte 69 bit
-// 0x40): the skill list carries no reach distance yet, so the skill
-// choice's reach check would drop every skill of a unit not overlapping
-// its target.
+// The player, three valets and six enemies; plain attacks of the reach
+// of one cell that deal a fixed 6. Each is a basic attack of the second
+// tier (byte 84 0xA0; the last also first tier, 0xB0): the skill choice
+// picks a standard action only as its fallback, which asks for the second
+// tier, and a companion's first-tier skill may aim at the player. The unit
+// rows carry no AI flags: the skill choice checks reach and contact.
 const char* const kScenario = R"(generate 1
 player 0x200
 valet 0x202
@@ -53,14 +54,14 @@ race 0x301 2
 race 0x302 2
 race 0x303 1
 enemies 6
-unitrow i32:0x200 at:12 i32:1 i32:1 at:28 i32:10 at:44 f32:120 at:69 u8:0x40 u8:0x20
-unitrow i32:0x202 at:12 i32:1 i32:1 at:28 i32:12 at:44 f32:50 at:69 u8:0x40 u8:0x20
-unitrow i32:0x203 at:12 i32:1 i32:1 at:28 i32:9 at:44 f32:50 at:69 u8:0x40 u8:0x20
-unitrow i32:0x204 at:12 i32:1 i32:1 at:28 i32:11 at:44 f32:50 at:69 u8:0x40 u8:0x20
-unitrow i32:0x300 at:12 i32:1 i32:1 at:28 i32:7 at:44 f32:40 at:69 u8:0x40 u8:0x20
-unitrow i32:0x301 at:12 i32:1 i32:1 at:28 i32:8 at:44 f32:30 at:69 u8:0x40 u8:0x20
-unitrow i32:0x302 at:12 i32:1 i32:1 at:28 i32:6 at:44 f32:30 at:69 u8:0x40 u8:0x20
-unitrow i32:0x303 at:12 i32:1 i32:1 at:28 i32:5 at:44 f32:30 at:69 u8:0x40 u8:0x20
+unitrow i32:0x200 at:12 i32:1 i32:1 at:28 i32:10 at:44 f32:120 at:69 u8:0x00 u8:0x20
+unitrow i32:0x202 at:12 i32:1 i32:1 at:28 i32:12 at:44 f32:50 at:69 u8:0x00 u8:0x20
+unitrow i32:0x203 at:12 i32:1 i32:1 at:28 i32:9 at:44 f32:50 at:69 u8:0x00 u8:0x20
+unitrow i32:0x204 at:12 i32:1 i32:1 at:28 i32:11 at:44 f32:50 at:69 u8:0x00 u8:0x20
+unitrow i32:0x300 at:12 i32:1 i32:1 at:28 i32:7 at:44 f32:40 at:69 u8:0x00 u8:0x20
+unitrow i32:0x301 at:12 i32:1 i32:1 at:28 i32:8 at:44 f32:30 at:69 u8:0x00 u8:0x20
+unitrow i32:0x302 at:12 i32:1 i32:1 at:28 i32:6 at:44 f32:30 at:69 u8:0x00 u8:0x20
+unitrow i32:0x303 at:12 i32:1 i32:1 at:28 i32:5 at:44 f32:30 at:69 u8:0x00 u8:0x20
 masterrow i32:0x200 at:8 i32:0x10000050 i16:0 i16:999 f32:1
 masterrow i32:0x202 at:8 i32:0x10000051 i16:0 i16:999 f32:1
 masterrow i32:0x203 at:8 i32:0x10000051 i16:0 i16:999 f32:1
@@ -70,8 +71,8 @@ masterrow i32:0x301 at:8 i32:0x10000053 i16:0 i16:999 f32:1
 masterrow i32:0x302 at:8 i32:0x10000051 i16:0 i16:999 f32:1
 masterrow i32:0x303 at:8 i32:0x10000050 i16:0 i16:999 f32:1
 range 0x23000001 1 [0x0, [0, -1], [1, -1]]
-skill i32:0x10000050 at:8 i32:0x23FFFFFF i32:0x23000001 at:28 i32:2 u8:0x11 at:52 f32:1 f32:6 f32:1 at:68 i32:-1 at:84 u8:0x80
-skill i32:0x10000051 at:8 i32:0x23FFFFFF i32:0x23000001 at:28 i32:2 u8:0x11 at:52 f32:1 f32:6 f32:1 at:68 i32:-1 at:84 u8:0x90
+skill i32:0x10000050 at:8 i32:0x23FFFFFF i32:0x23000001 at:28 i32:2 u8:0x11 at:52 f32:1 f32:6 f32:1 at:68 i32:-1 at:84 u8:0xA0
+skill i32:0x10000051 at:8 i32:0x23FFFFFF i32:0x23000001 at:28 i32:2 u8:0x11 at:52 f32:1 f32:6 f32:1 at:68 i32:-1 at:84 u8:0xA0
 skill i32:0x10000052 at:8 i32:0x23FFFFFF i32:0x23000001 at:28 i32:2 u8:0x11 at:52 f32:1 f32:6 f32:1 at:68 i32:-1 at:84 u8:0xA0
 skill i32:0x10000053 at:8 i32:0x23FFFFFF i32:0x23000001 at:28 i32:2 u8:0x11 at:52 f32:1 f32:6 f32:1 at:68 i32:-1 at:84 u8:0xB0
 text 1 0x200 Hero

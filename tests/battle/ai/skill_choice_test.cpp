@@ -444,6 +444,31 @@ TEST_F(SkillChoiceTest, AnEnemyNextToThePlayerAttacksThroughTheResolution) {
   EXPECT_EQ(ai.last_skill(), 0);
 }
 
+TEST_F(SkillChoiceTest, AStandardAttackIsPickedOnlyWithTheSecondTier) {
+  // A valet faces an enemy; its only skill is a standard attack whose tier
+  // bits vary. Only the fallback pick takes a standard action, and it asks
+  // for the second tier: without it the candidate is never tried.
+  constexpr std::int32_t kPlain = 0x10000114;
+  rows({skill_row(kPlain, kFront, 2, "at:84 u8:0x80"), skill_row(kPlain + 1, kFront, 2, "at:84 u8:0x90"),
+        skill_row(kPlain + 2, kFront, 2, "at:84 u8:0xA0"), skill_row(kPlain + 3, kFront, 2, "at:84 u8:0xB0")});
+  player_at(6, 5);
+  put(vu::foe_class1, 3, 2);
+  auto valet = put(vu::friend_valet, 3, 3, 0);
+  const struct {
+    std::int32_t id;
+    bool performed;
+  } cases[] = {{kPlain, false}, {kPlain + 1, false}, {kPlain + 2, true}, {kPlain + 3, true}};
+  for (const auto& c : cases) {
+    orders.clear();
+    const std::int32_t result = choose(*valet, {candidate(c.id)});
+    const vl::skill_choice_trace_t& trace = vl::last_skill_choice_trace();
+    EXPECT_EQ(trace.ordered, (std::vector<std::int32_t>{c.id})) << std::hex << c.id;
+    EXPECT_EQ(trace.tried.empty(), !c.performed) << std::hex << c.id;
+    EXPECT_EQ(result > 0, c.performed) << std::hex << c.id;
+    EXPECT_EQ(trace.performed, c.performed ? c.id : 0) << std::hex << c.id;
+  }
+}
+
 TEST_F(SkillChoiceTest, ACallThatPerformsNothingRepeatsItself) {
   player_at(1, 1);
   auto enemy = put(vu::foe_class1, 6, 5);
