@@ -6,7 +6,7 @@ add_library(battle_test_support STATIC
   support/order_dump.cpp support/golden.cpp support/battle_sim.cpp
   support/lower_world.cpp support/test_actions.cpp support/resolve_sim.cpp
   support/floor_sim.cpp support/step_sim.cpp support/floor_battle.cpp
-  support/bridge_sim.cpp)
+  support/bridge_sim.cpp support/battle_frames.cpp)
 # The NPC movement harness (its decisions' transcript and bench_ai_moves).
 target_sources(battle_test_support PRIVATE support/move_sim.cpp)
 # The AI soak: whole battles decided by the real deciders.
