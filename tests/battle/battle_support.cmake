@@ -68,6 +68,12 @@ set(presentation_demo ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/presentatio
 add_test(NAME battle_sim.presentation_demo
          COMMAND sh ${VARUNE_ROOT}/tests/battle/presentation_demo.sh $<TARGET_FILE:battle_sim> ${presentation_demo}
                  ${VARUNE_ROOT}/tests/battle/golden/presentation_demo.txt)
+# The same battle drawn on the OpenGL device headless through the tool:
+# frames 1, 120 and the last equal the golden images, the dump the golden
+# (scripts/check-optimised-battle.sh runs this on an optimised build).
+add_test(NAME battle_sim.presentation_demo_frames
+         COMMAND sh ${VARUNE_ROOT}/tests/battle/presentation_frames.sh $<TARGET_FILE:battle_sim> ${presentation_demo}
+                 ${VARUNE_ROOT}/tests/battle/golden/presentation_demo.txt)
 # The goldens made on the recording alone, forwarded to the real
 # presentation: their order lines stay.
 add_test(NAME battle_sim.forwarded_mixed_floor
