@@ -6,7 +6,7 @@ add_library(battle_test_support STATIC
   support/order_dump.cpp support/golden.cpp support/battle_sim.cpp
   support/lower_world.cpp support/test_actions.cpp support/resolve_sim.cpp
   support/floor_sim.cpp support/step_sim.cpp support/floor_battle.cpp
-  support/bridge_sim.cpp)
+  support/bridge_sim.cpp support/battle_frames.cpp)
 # The NPC movement harness (its decisions' transcript and bench_ai_moves).
 target_sources(battle_test_support PRIVATE support/move_sim.cpp)
 # The AI soak: whole battles decided by the real deciders.
@@ -67,6 +67,12 @@ add_test(NAME battle_sim.keys_items
 set(presentation_demo ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/presentation_demo.txt)
 add_test(NAME battle_sim.presentation_demo
          COMMAND sh ${VARUNE_ROOT}/tests/battle/presentation_demo.sh $<TARGET_FILE:battle_sim> ${presentation_demo}
+                 ${VARUNE_ROOT}/tests/battle/golden/presentation_demo.txt)
+# The same battle drawn on the OpenGL device headless through the tool:
+# frames 1, 120 and the last equal the golden images, the dump the golden
+# (scripts/check-optimised-battle.sh runs this on an optimised build).
+add_test(NAME battle_sim.presentation_demo_frames
+         COMMAND sh ${VARUNE_ROOT}/tests/battle/presentation_frames.sh $<TARGET_FILE:battle_sim> ${presentation_demo}
                  ${VARUNE_ROOT}/tests/battle/golden/presentation_demo.txt)
 # The goldens made on the recording alone, forwarded to the real
 # presentation: their order lines stay.

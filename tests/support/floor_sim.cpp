@@ -1,6 +1,7 @@
 #include "tests/support/floor_sim.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -75,6 +76,7 @@ struct scenario_t : floor_scenario_t {
   std::set<std::int32_t> show_generators_after;
   std::vector<std::string> expected;
   bool until_cleared = false;
+  bool demo_look = false;
 };
 
 bool parse(const std::string& text, scenario_t& s, std::string& error) {
@@ -109,6 +111,8 @@ bool parse(const std::string& text, scenario_t& s, std::string& error) {
       s.step_count = static_cast<std::int32_t>(number(w[1]));
     } else if (key == "until" && w.size() == 2 && w[1] == "cleared") {
       s.until_cleared = true;
+    } else if (key == "look" && w.size() == 2 && w[1] == "demo") {
+      s.demo_look = true;
     } else if (key == "expect") {
       s.expected.push_back(rest_after(line, 1));
     } else {
@@ -205,6 +209,23 @@ void step_scene(vb::system_t& system, double dt) {
   system.release_kept_until_drawn();
 }
 
+// Copies the files under `from` into `to` where `to` has none of that
+// name; false with a message on the first that cannot be copied.
+bool add_files(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    const fs::path target = to / fs::relative(it->path(), from);
+    if (fs::exists(target)) continue;
+    fs::create_directories(target.parent_path(), ec);
+    if (!ec) fs::copy_file(it->path(), target, ec);
+    if (ec) break;
+  }
+  if (ec) error = "cannot copy " + from.string() + ": " + ec.message();
+  return !ec;
+}
+
 // Takes blocks of the common sizes and gives them back first to last: the
 // allocator hands out the last given back first.
 void reverse_heap() {
@@ -233,6 +254,11 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
   sim_sandbox_t sandbox;
   TempDir& root = sandbox.root;
   if (!prepare_floor_tables(root, s, result.error)) return result;
+  // The demo's pictures, sprite sets and stage meshes beside the run's own
+  // tables (the run's files win).
+  if (s.demo_look && !d::add_files(source_path("../demo/src/pak").lexically_normal(), root.path() / "program",
+                                   result.error))
+    return result;
 
   std::ostringstream out;
   {
@@ -268,6 +294,8 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
       finish();
       return result;
     }
+    // The demo's stage on the generated floor.
+    if (s.demo_look) system->finish_stratum(varune::basic_string_t<char>("map\\demo"), 0, true);
     const varune::stratum::implement_t& floor = *system->stratum->get();
     out << "floor: seed " << s.seed << " rooms " << floor.room_count << '\n';
 
@@ -379,6 +407,7 @@ floor_sim_result_t run_floor_sim(const floor_sim_options_t& options) {
       if (s.show_generators_after.count(n + 1)) out << "  " << d::generator_line() << '\n';
       ++result.steps_run;
     }
+    if (options.on_end) options.on_end(result.frames, *system);
     if (s.until_cleared) out << (d::enemies_left(*system) ? "enemies left\n" : "cleared\n");
     out << "units:\n" << unit_state_dump(*system) << d::generator_lines(*system);
     finish();

@@ -29,6 +29,10 @@
 //   expect <text...>            a line the output must hold (tests)
 //   until cleared               the run ends once no enemy is left (the
 //                               step count is then the most it runs)
+//   look demo                   the demo's pictures, sprite sets and stage
+//                               files join the run's program folder (its
+//                               own tables win) and the demo's stage
+//                               ("map\\demo") is assembled on the floor
 //
 // The output: the floor's rooms, the units placed, per step its result,
 // its orders, the presentation calls it made and the units that joined or
@@ -77,6 +81,9 @@ struct floor_sim_options_t {
   // Called after each frame of the real presentation with its number (from
   // 1) and the battle.
   std::function<void(std::int32_t frame, varune::battle::system_t& system)> on_frame;
+  // Called once after the last step, before the battle is torn down, with
+  // the number of frames stepped in all.
+  std::function<void(std::int32_t frames, varune::battle::system_t& system)> on_end;
 };
 
 struct floor_sim_result_t {

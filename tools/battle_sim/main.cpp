@@ -6,7 +6,7 @@
 //   battle_sim --floor [--seed N] [--steps N] [--reversed-heap] SCENARIO
 //   battle_sim --battle [--seed N] [--steps N] SCENARIO
 //   battle_sim --bridges SCENARIO COMMANDS
-//   battle_sim --presentation real [--seed N] [--steps N] SCENARIO
+//   battle_sim --presentation real [--seed N] [--steps N] [--render DIR|--goldens [--at LIST]] SCENARIO
 //   battle_sim --presentation real --battle|--bridges ...
 //   battle_sim --ai-soak SEED
 //   battle_sim --ai-soak-summary N
@@ -28,6 +28,13 @@
 // the recording presentation passes every call on to the real one, whose
 // scene steps at 1/60 s after each step until both containers ran out; the
 // calls are listed with their parents, and each step's frame count.
+// --render draws chosen frames of that run on the OpenGL device headless
+// at 1280 x 720 and writes them as DIR/battle-<frame>.png; --at lists the
+// frames, by number or "last" (default 1,120,600,last). Frames past the
+// run's end are named on standard error and not written. --goldens draws
+// them in the same way and compares each with the test suite's golden
+// image tests/data/interface/golden/battle-<frame>.png (2 per channel):
+// exit status 1 when one differs, its message on standard error.
 // Before --battle or --bridges it makes those runs forward their calls to
 // the real presentation too; their order lines stay what they were.
 // --ai-soak plays one battle of the AI soak (tests/support/ai_soak.h) to
@@ -44,14 +51,17 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "interface/act/order_link.h"
 #include "tests/support/ai_soak.h"
+#include "tests/support/battle_frames.h"
 #include "tests/support/battle_sim.h"
 #include "tests/support/bridge_sim.h"
 #include "tests/support/floor_sim.h"
+#include "tests/support/golden_image.h"
 #include "tests/support/resolve_sim.h"
 #include "tests/support/step_sim.h"
 
@@ -75,7 +85,8 @@ int usage() {
                "       battle_sim --floor [--seed N] [--steps N] [--reversed-heap] SCENARIO\n"
                "       battle_sim --battle [--seed N] [--steps N] SCENARIO\n"
                "       battle_sim --bridges SCENARIO COMMANDS\n"
-               "       battle_sim --presentation real [--seed N] [--steps N] SCENARIO\n"
+               "       battle_sim --presentation real [--seed N] [--steps N] [--render DIR|--goldens [--at LIST]]\n"
+               "                  SCENARIO\n"
                "       battle_sim --presentation real --battle|--bridges ...\n"
                "       battle_sim --ai-soak SEED\n"
                "       battle_sim --ai-soak-summary N\n";
@@ -96,8 +107,37 @@ struct floor_args_t {
   std::optional<std::int32_t> steps;
   bool reversed_heap = false;
   std::string scenario;
+  // --render and --at (the real presentation only).
+  std::string render_dir;
+  bool goldens = false;
+  std::set<std::int32_t> at{1, 120, 600};
+  bool at_last = true;
+  bool at_given = false;
 };
-int read_floor_args(int argc, char** argv, bool with_reversed_heap, floor_args_t& args, int first = 2) {
+
+// "1,120,last": frame numbers (from 1) and "last".
+bool read_frame_list(const std::string& text, floor_args_t& args) {
+  args.at.clear();
+  args.at_last = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    long value = 0;
+    if (item == "last") {
+      args.at_last = true;
+    } else if (read_count(item.c_str(), 1000000, value) && value > 0) {
+      args.at.insert(static_cast<std::int32_t>(value));
+    } else {
+      return false;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+int read_floor_args(int argc, char** argv, bool with_reversed_heap, floor_args_t& args, int first = 2,
+                    bool with_render = false) {
   std::string path;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -110,6 +150,13 @@ int read_floor_args(int argc, char** argv, bool with_reversed_heap, floor_args_t
       args.steps = static_cast<std::int32_t>(value);
     } else if (with_reversed_heap && arg == "--reversed-heap") {
       args.reversed_heap = true;
+    } else if (with_render && arg == "--render" && i + 1 < argc) {
+      args.render_dir = argv[++i];
+    } else if (with_render && arg == "--goldens") {
+      args.goldens = true;
+    } else if (with_render && arg == "--at" && i + 1 < argc) {
+      if (!read_frame_list(argv[++i], args)) return usage();
+      args.at_given = true;
     } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
       path = arg;
     } else {
@@ -117,6 +164,8 @@ int read_floor_args(int argc, char** argv, bool with_reversed_heap, floor_args_t
     }
   }
   if (path.empty()) return usage();
+  if ((args.at_given && args.render_dir.empty() && !args.goldens) || (args.goldens && !args.render_dir.empty()))
+    return usage();
   if (!read_file(path, args.scenario)) {
     std::cerr << "battle_sim: cannot read the scenario " << path << "\n";
     return 2;
@@ -149,15 +198,50 @@ int run_floor(int argc, char** argv) {
 
 int run_presentation(int argc, char** argv) {
   floor_args_t args;
-  if (const int code = read_floor_args(argc, argv, false, args, 1); code >= 0) return code;
+  if (const int code = read_floor_args(argc, argv, false, args, 1, true); code >= 0) return code;
   testsupport::floor_sim_options_t options;
   options.scenario = std::move(args.scenario);
   options.seed = args.seed;
   options.steps = args.steps;
   options.link = std::make_shared<varune::battle::act::order_link_t>();
   options.real_presentation = true;
-  const testsupport::floor_sim_result_t result = testsupport::run_floor_sim(options);
-  return report(result.transcript, result.ok, result.error);
+  if (args.render_dir.empty() && !args.goldens) {
+    const testsupport::floor_sim_result_t result = testsupport::run_floor_sim(options);
+    return report(result.transcript, result.ok, result.error);
+  }
+  testsupport::battle_frames_options_t frames;
+  frames.wanted = args.at;
+  frames.with_last = args.at_last;
+  const testsupport::battle_frames_result_t drawn = testsupport::run_battle_frames(std::move(options), frames);
+  if (!drawn.error.empty()) {
+    std::cout << drawn.run.transcript;
+    std::cerr << "battle_sim: " << drawn.error << "\n";
+    return 1;
+  }
+  for (const std::int32_t frame : args.at) {
+    if (frame > drawn.run.frames)
+      std::cerr << "battle_sim: frame " << frame << " is past the run's " << drawn.run.frames << " frames\n";
+  }
+  if (args.goldens) {
+    bool same = true;
+    for (const testsupport::battle_frame_t& f : drawn.frames) {
+      const ::testing::AssertionResult match = testsupport::MatchesGolden(
+          "data/interface/golden/battle-" + std::to_string(f.frame), f.pixels, f.width, f.height);
+      if (!match) {
+        std::cerr << "battle_sim: frame " << f.frame << ": " << match.message() << "\n";
+        same = false;
+      }
+    }
+    const int code = report(drawn.run.transcript, drawn.run.ok, drawn.run.error);
+    return code != 0 ? code : (same ? 0 : 1);
+  }
+  std::string error;
+  if (!testsupport::write_battle_frames(args.render_dir, drawn.frames, error)) {
+    std::cout << drawn.run.transcript;
+    std::cerr << "battle_sim: " << error << "\n";
+    return 1;
+  }
+  return report(drawn.run.transcript, drawn.run.ok, drawn.run.error);
 }
 
 int run_battle(int argc, char** argv) {
