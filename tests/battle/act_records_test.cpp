@@ -241,6 +241,9 @@ TEST(ActRecords, PinnedLines) {
     EXPECT_NE(s.find(part), std::string::npos) << part << " in " << s;
   }
 
+  // The action takes the program-wide serial, which earlier tests in the
+  // same process may have moved.
+  varune::battle::test_set_decision_serial(0);
   const va::action_t action;
   const std::string a = va::describe(action);
   for (const char* part : {"focus_rect=(-2147483648,-2147483648,-2147483648,-2147483648)", "camera_allowed=1",
