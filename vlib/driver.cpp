@@ -1,6 +1,7 @@
 #include "vlib/driver.h"
 
 #include <array>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -74,17 +75,80 @@ const predicate_t* usable(const predicate_t& predicate) {
 
 // ---------------------------------------------------------------------------
 
+successor_list_t& successor_list_t::operator=(successor_list_t&& other) noexcept {
+  if (this == &other) return *this;
+  clear();
+  if (heap_) std::allocator<node_ptr>().deallocate(heap_, capacity_);
+  heap_ = nullptr;
+  capacity_ = 1;
+  take(other);
+  return *this;
+}
+
+successor_list_t::~successor_list_t() {
+  clear();
+  if (heap_) std::allocator<node_ptr>().deallocate(heap_, capacity_);
+}
+
+void successor_list_t::take(successor_list_t& other) noexcept {
+  if (other.heap_) {
+    heap_ = std::exchange(other.heap_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 1);
+    size_ = std::exchange(other.size_, 0);
+    return;
+  }
+  if (other.size_ != 0) {
+    node_ptr& from = *reinterpret_cast<node_ptr*>(other.inline_);
+    new (inline_) node_ptr(std::move(from));
+    from.~node_ptr();
+  }
+  size_ = std::exchange(other.size_, 0);
+}
+
+void successor_list_t::grow() {
+  const std::uint32_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
+  node_ptr* bigger = std::allocator<node_ptr>().allocate(capacity);
+  node_ptr* old = data();
+  for (std::uint32_t i = 0; i < size_; ++i) {
+    new (bigger + i) node_ptr(std::move(old[i]));
+    old[i].~node_ptr();
+  }
+  if (heap_) std::allocator<node_ptr>().deallocate(heap_, capacity_);
+  heap_ = bigger;
+  capacity_ = capacity;
+}
+
+void successor_list_t::push_back(node_ptr next) {
+  if (size_ == capacity_) grow();
+  new (data() + size_) node_ptr(std::move(next));
+  ++size_;
+}
+
+void successor_list_t::pop_back() {
+  --size_;
+  data()[size_].~node_ptr();
+}
+
+void successor_list_t::clear() {
+  const std::uint32_t n = size_;
+  size_ = 0;
+  node_ptr* entries = data();
+  for (std::uint32_t i = 0; i < n; ++i) entries[i].~node_ptr();
+}
+
+// ---------------------------------------------------------------------------
+
 node_t::~node_t() {
   finish(false);
   // Successors left unstarted (the timeline is gone) go one after another:
   // the outermost destruction releases the whole chain below it.
   if (successors.empty()) return;
-  thread_local std::vector<node_ptr>* releasing = nullptr;
+  thread_local successor_list_t* releasing = nullptr;
   if (releasing) {
     for (node_ptr& next : successors) releasing->push_back(std::move(next));
     return;
   }
-  std::vector<node_ptr> pending = std::move(successors);
+  successor_list_t pending = std::move(successors);
   releasing = &pending;
   while (!pending.empty()) {
     node_ptr next = std::move(pending.back());
@@ -227,7 +291,7 @@ void node_t::run_successors(std::shared_ptr<detail::container_t> timeline, bool 
     node_ptr held;  // null for the first frame: the caller holds it
     std::shared_ptr<detail::container_t> timeline;
     bool drive_now;
-    std::vector<node_ptr> starting;
+    successor_list_t starting;
     std::size_t next = 0;
     bool drive_next = false;  // starting[next] has started; its drive comes next
   };
