@@ -166,7 +166,7 @@ node_ptr node_t::push(node_ptr&& next) {
     successors.push_back(next);
     return std::move(next);
   }
-  if (std::shared_ptr<detail::container_t> timeline = owner.lock()) return timeline->start(std::move(next));
+  if (std::shared_ptr<detail::container_t> timeline = live_owner()) return timeline->start(std::move(next));
   return std::move(next);
 }
 
@@ -185,9 +185,9 @@ void node_t::start_held(detail::container_t& timeline, const node_ptr& self) {
 
 void node_t::join(detail::container_t& timeline, const node_ptr& self) {
   started = true;
-  std::weak_ptr<detail::container_t> life = timeline.weak_from_this();
-  if (life.expired()) throw std::bad_weak_ptr();
-  owner = std::move(life);
+  if (!detail::container_t::find(timeline.slot(), timeline.serial())) throw std::bad_weak_ptr();
+  owner_slot_ = timeline.slot();
+  owner_serial_ = timeline.serial();
   drive_part_ = find_drive_part(*this);
   if (drive_part_) drive_entry_ = timeline.drivers.add_entry(std::shared_ptr<has_on_drive_t>(self, drive_part_));
 }
@@ -231,10 +231,6 @@ struct handoff_t {
   bool drive_now = false;
 };
 
-// Whether the command's timeline is `timeline` (alive), without locking it.
-bool owned_by(const std::weak_ptr<detail::container_t>& owner, const std::shared_ptr<detail::container_t>& timeline) {
-  return !owner.owner_before(timeline) && !timeline.owner_before(owner);
-}
 thread_local handoff_t* current_handoff = nullptr;
 
 struct handoff_scope_t {
@@ -249,7 +245,8 @@ struct handoff_scope_t {
 
 void node_t::finish_held(bool drive_now) {
   if (handoff_t* handoff = current_handoff;
-      handoff && handoff->command == this && finishes_last && owned_by(owner, *handoff->timeline)) {
+      handoff && handoff->command == this && finishes_last && owner_serial_ == (*handoff->timeline)->serial() &&
+      owner_slot_ == (*handoff->timeline)->slot()) {
     handoff->command = nullptr;
     detail::container_t& loop_timeline = **handoff->timeline;
     if (!finished) {
@@ -262,7 +259,7 @@ void node_t::finish_held(bool drive_now) {
     handoff->drive_now = drive_now;
     return;
   }
-  std::shared_ptr<detail::container_t> timeline = owner.lock();
+  std::shared_ptr<detail::container_t> timeline = live_owner();
   if (!finished) {
     finished = true;
     if (timeline) {
@@ -354,6 +351,11 @@ void node_t::run_successors(std::shared_ptr<detail::container_t> timeline, bool 
   }
 }
 
+std::shared_ptr<detail::container_t> node_t::live_owner() const {
+  detail::container_t* timeline = detail::container_t::find(owner_slot_, owner_serial_);
+  return timeline ? timeline->shared_from_this() : nullptr;
+}
+
 void finish_command(node_t& command) {
   const node_ptr keep = command.shared_from_this();
   command.finish_held(false);
@@ -421,8 +423,41 @@ std::shared_ptr<stopper_t> make_join(const std::vector<node_ptr>& commands) {
 
 namespace detail {
 
+std::vector<container_t::slot_t>& container_t::slots() {
+  static std::vector<slot_t> all;
+  return all;
+}
+
+namespace detail_driver {
+// Slots of destroyed timelines, for reuse.
+std::vector<std::uint32_t>& free_slots() {
+  static std::vector<std::uint32_t> free;
+  return free;
+}
+}  // namespace detail_driver
+
 container_t::container_t(std::int32_t priority, driver::container_t* timeline)
-    : advancer::node_t(priority), timeline(timeline) {}
+    : advancer::node_t(priority), timeline(timeline) {
+  static std::uint32_t serials = 0;
+  if (++serials == 0) ++serials;
+  serial_ = serials;
+  std::vector<slot_t>& all = slots();
+  std::vector<std::uint32_t>& free = detail_driver::free_slots();
+  if (free.empty()) {
+    slot_ = static_cast<std::uint32_t>(all.size());
+    all.push_back(slot_t{});
+  } else {
+    slot_ = free.back();
+    free.pop_back();
+  }
+  all[slot_] = slot_t{this, serial_};
+}
+
+// Before the lists go: their commands see a timeline that is gone.
+container_t::~container_t() {
+  slots()[slot_] = slot_t{};
+  detail_driver::free_slots().push_back(slot_);
+}
 
 void container_t::advance(const inputter::state_t&) {
   drivers.for_each([](has_on_drive_t& command) { command.on_drive(); });

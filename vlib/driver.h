@@ -170,7 +170,6 @@ class node_t : public noncopyable, public has_push_t, public std::enable_shared_
 
  public:
   successor_list_t successors;
-  std::weak_ptr<detail::container_t> owner;
 
  private:
   friend class graph_walk_t;
@@ -181,6 +180,14 @@ class node_t : public noncopyable, public has_push_t, public std::enable_shared_
   // hand theirs back, of the whole chain below) with an explicit stack.
   void run_successors(std::shared_ptr<detail::container_t> timeline, bool drive_now);
 
+  // Its timeline while that lives (null before it started there).
+  std::shared_ptr<detail::container_t> live_owner() const;
+
+  // Its timeline, by the timeline's slot and serial (see detail::container_t):
+  // a started command can tell whether its timeline lives without holding a
+  // reference to it.
+  std::uint32_t owner_slot_ = 0;
+  std::uint32_t owner_serial_ = 0;
   // The has_on_drive_t mixin of this command, found when it starts.
   has_on_drive_t* drive_part_ = nullptr;
   // Its entry in its timeline's drivers (valid once started there with one).
@@ -217,6 +224,23 @@ namespace detail {
 class container_t : public std::enable_shared_from_this<container_t>, public advancer::node_t {
  public:
   container_t(std::int32_t priority, driver::container_t* timeline);
+  ~container_t() override;
+
+  // The live timelines by slot; a serial tells apart the timelines that
+  // used one slot (0: none). Main thread only.
+  struct slot_t {
+    container_t* timeline = nullptr;
+    std::uint32_t serial = 0;
+  };
+  static std::vector<slot_t>& slots();
+  // The live timeline of a slot and serial, or null.
+  static container_t* find(std::uint32_t slot, std::uint32_t serial) {
+    const std::vector<slot_t>& all = slots();
+    if (serial == 0 || slot >= all.size() || all[slot].serial != serial) return nullptr;
+    return all[slot].timeline;
+  }
+  std::uint32_t slot() const { return slot_; }
+  std::uint32_t serial() const { return serial_; }
 
   // Drives every running command; then, when a finish left the timeline
   // idle, calls its on_idle (if it is still idle).
@@ -234,6 +258,10 @@ class container_t : public std::enable_shared_from_this<container_t>, public adv
   // (held by the loop), innermost last.
   std::vector<driver::node_t*> starting_now;
   bool ended = false;
+
+ private:
+  std::uint32_t slot_ = 0;
+  std::uint32_t serial_ = 0;
 };
 
 }  // namespace detail
