@@ -1,6 +1,7 @@
 #include "vlib/driver.h"
 
 #include <array>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -74,17 +75,80 @@ const predicate_t* usable(const predicate_t& predicate) {
 
 // ---------------------------------------------------------------------------
 
+successor_list_t& successor_list_t::operator=(successor_list_t&& other) noexcept {
+  if (this == &other) return *this;
+  clear();
+  if (heap_) std::allocator<node_ptr>().deallocate(heap_, capacity_);
+  heap_ = nullptr;
+  capacity_ = 1;
+  take(other);
+  return *this;
+}
+
+successor_list_t::~successor_list_t() {
+  clear();
+  if (heap_) std::allocator<node_ptr>().deallocate(heap_, capacity_);
+}
+
+void successor_list_t::take(successor_list_t& other) noexcept {
+  if (other.heap_) {
+    heap_ = std::exchange(other.heap_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 1);
+    size_ = std::exchange(other.size_, 0);
+    return;
+  }
+  if (other.size_ != 0) {
+    node_ptr& from = *reinterpret_cast<node_ptr*>(other.inline_);
+    new (inline_) node_ptr(std::move(from));
+    from.~node_ptr();
+  }
+  size_ = std::exchange(other.size_, 0);
+}
+
+void successor_list_t::grow() {
+  const std::uint32_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
+  node_ptr* bigger = std::allocator<node_ptr>().allocate(capacity);
+  node_ptr* old = data();
+  for (std::uint32_t i = 0; i < size_; ++i) {
+    new (bigger + i) node_ptr(std::move(old[i]));
+    old[i].~node_ptr();
+  }
+  if (heap_) std::allocator<node_ptr>().deallocate(heap_, capacity_);
+  heap_ = bigger;
+  capacity_ = capacity;
+}
+
+void successor_list_t::push_back(node_ptr next) {
+  if (size_ == capacity_) grow();
+  new (data() + size_) node_ptr(std::move(next));
+  ++size_;
+}
+
+void successor_list_t::pop_back() {
+  --size_;
+  data()[size_].~node_ptr();
+}
+
+void successor_list_t::clear() {
+  const std::uint32_t n = size_;
+  size_ = 0;
+  node_ptr* entries = data();
+  for (std::uint32_t i = 0; i < n; ++i) entries[i].~node_ptr();
+}
+
+// ---------------------------------------------------------------------------
+
 node_t::~node_t() {
   finish(false);
   // Successors left unstarted (the timeline is gone) go one after another:
   // the outermost destruction releases the whole chain below it.
   if (successors.empty()) return;
-  thread_local std::vector<node_ptr>* releasing = nullptr;
+  thread_local successor_list_t* releasing = nullptr;
   if (releasing) {
     for (node_ptr& next : successors) releasing->push_back(std::move(next));
     return;
   }
-  std::vector<node_ptr> pending = std::move(successors);
+  successor_list_t pending = std::move(successors);
   releasing = &pending;
   while (!pending.empty()) {
     node_ptr next = std::move(pending.back());
@@ -102,7 +166,7 @@ node_ptr node_t::push(node_ptr&& next) {
     successors.push_back(next);
     return std::move(next);
   }
-  if (std::shared_ptr<detail::container_t> timeline = owner.lock()) return timeline->start(std::move(next));
+  if (std::shared_ptr<detail::container_t> timeline = live_owner()) return timeline->start(std::move(next));
   return std::move(next);
 }
 
@@ -121,9 +185,9 @@ void node_t::start_held(detail::container_t& timeline, const node_ptr& self) {
 
 void node_t::join(detail::container_t& timeline, const node_ptr& self) {
   started = true;
-  std::weak_ptr<detail::container_t> life = timeline.weak_from_this();
-  if (life.expired()) throw std::bad_weak_ptr();
-  owner = std::move(life);
+  if (!detail::container_t::find(timeline.slot(), timeline.serial())) throw std::bad_weak_ptr();
+  owner_slot_ = timeline.slot();
+  owner_serial_ = timeline.serial();
   drive_part_ = find_drive_part(*this);
   if (drive_part_) drive_entry_ = timeline.drivers.add_entry(std::shared_ptr<has_on_drive_t>(self, drive_part_));
 }
@@ -167,10 +231,6 @@ struct handoff_t {
   bool drive_now = false;
 };
 
-// Whether the command's timeline is `timeline` (alive), without locking it.
-bool owned_by(const std::weak_ptr<detail::container_t>& owner, const std::shared_ptr<detail::container_t>& timeline) {
-  return !owner.owner_before(timeline) && !timeline.owner_before(owner);
-}
 thread_local handoff_t* current_handoff = nullptr;
 
 struct handoff_scope_t {
@@ -185,7 +245,8 @@ struct handoff_scope_t {
 
 void node_t::finish_held(bool drive_now) {
   if (handoff_t* handoff = current_handoff;
-      handoff && handoff->command == this && finishes_last && owned_by(owner, *handoff->timeline)) {
+      handoff && handoff->command == this && finishes_last && owner_serial_ == (*handoff->timeline)->serial() &&
+      owner_slot_ == (*handoff->timeline)->slot()) {
     handoff->command = nullptr;
     detail::container_t& loop_timeline = **handoff->timeline;
     if (!finished) {
@@ -198,7 +259,7 @@ void node_t::finish_held(bool drive_now) {
     handoff->drive_now = drive_now;
     return;
   }
-  std::shared_ptr<detail::container_t> timeline = owner.lock();
+  std::shared_ptr<detail::container_t> timeline = live_owner();
   if (!finished) {
     finished = true;
     if (timeline) {
@@ -227,7 +288,7 @@ void node_t::run_successors(std::shared_ptr<detail::container_t> timeline, bool 
     node_ptr held;  // null for the first frame: the caller holds it
     std::shared_ptr<detail::container_t> timeline;
     bool drive_now;
-    std::vector<node_ptr> starting;
+    successor_list_t starting;
     std::size_t next = 0;
     bool drive_next = false;  // starting[next] has started; its drive comes next
   };
@@ -288,6 +349,11 @@ void node_t::run_successors(std::shared_ptr<detail::container_t> timeline, bool 
     }
     frames.push_back(frame_t{next.get(), next, frame.timeline, handoff.drive_now, {}});
   }
+}
+
+std::shared_ptr<detail::container_t> node_t::live_owner() const {
+  detail::container_t* timeline = detail::container_t::find(owner_slot_, owner_serial_);
+  return timeline ? timeline->shared_from_this() : nullptr;
 }
 
 void finish_command(node_t& command) {
@@ -357,8 +423,41 @@ std::shared_ptr<stopper_t> make_join(const std::vector<node_ptr>& commands) {
 
 namespace detail {
 
+std::vector<container_t::slot_t>& container_t::slots() {
+  static std::vector<slot_t> all;
+  return all;
+}
+
+namespace detail_driver {
+// Slots of destroyed timelines, for reuse.
+std::vector<std::uint32_t>& free_slots() {
+  static std::vector<std::uint32_t> free;
+  return free;
+}
+}  // namespace detail_driver
+
 container_t::container_t(std::int32_t priority, driver::container_t* timeline)
-    : advancer::node_t(priority), timeline(timeline) {}
+    : advancer::node_t(priority), timeline(timeline) {
+  static std::uint32_t serials = 0;
+  if (++serials == 0) ++serials;
+  serial_ = serials;
+  std::vector<slot_t>& all = slots();
+  std::vector<std::uint32_t>& free = detail_driver::free_slots();
+  if (free.empty()) {
+    slot_ = static_cast<std::uint32_t>(all.size());
+    all.push_back(slot_t{});
+  } else {
+    slot_ = free.back();
+    free.pop_back();
+  }
+  all[slot_] = slot_t{this, serial_};
+}
+
+// Before the lists go: their commands see a timeline that is gone.
+container_t::~container_t() {
+  slots()[slot_] = slot_t{};
+  detail_driver::free_slots().push_back(slot_);
+}
 
 void container_t::advance(const inputter::state_t&) {
   drivers.for_each([](has_on_drive_t& command) { command.on_drive(); });

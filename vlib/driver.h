@@ -15,7 +15,9 @@
 // Commands must be owned by std::shared_ptr (std::make_shared): starting and
 // finishing take references to them. Main thread only.
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -51,6 +53,59 @@ class has_push_t {
   virtual node_ptr then_all_or_new() = 0;
   // A join after every last command.
   virtual node_ptr then_all() = 0;
+};
+
+// The successors of a command, in order: the first one is kept inside the
+// list (most commands have one), more in one heap array. Clearing keeps the
+// storage.
+class successor_list_t {
+ public:
+  using value_type = node_ptr;
+  using iterator = node_ptr*;
+  using const_iterator = const node_ptr*;
+  using reverse_iterator = std::reverse_iterator<node_ptr*>;
+  using const_reverse_iterator = std::reverse_iterator<const node_ptr*>;
+
+  successor_list_t() noexcept = default;
+  successor_list_t(successor_list_t&& other) noexcept { take(other); }
+  successor_list_t& operator=(successor_list_t&& other) noexcept;
+  successor_list_t(const successor_list_t&) = delete;
+  successor_list_t& operator=(const successor_list_t&) = delete;
+  ~successor_list_t();
+
+  void push_back(node_ptr next);
+  void pop_back();
+  // Releases the entries in order (the list is empty before the first one
+  // goes).
+  void clear();
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  node_ptr* data() { return heap_ ? heap_ : reinterpret_cast<node_ptr*>(inline_); }
+  const node_ptr* data() const { return heap_ ? heap_ : reinterpret_cast<const node_ptr*>(inline_); }
+  node_ptr* begin() { return data(); }
+  node_ptr* end() { return data() + size_; }
+  const node_ptr* begin() const { return data(); }
+  const node_ptr* end() const { return data() + size_; }
+  reverse_iterator rbegin() { return reverse_iterator(end()); }
+  reverse_iterator rend() { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+  node_ptr& operator[](std::size_t i) { return data()[i]; }
+  const node_ptr& operator[](std::size_t i) const { return data()[i]; }
+  node_ptr& front() { return data()[0]; }
+  const node_ptr& front() const { return data()[0]; }
+  node_ptr& back() { return data()[size_ - 1]; }
+  const node_ptr& back() const { return data()[size_ - 1]; }
+
+ private:
+  void take(successor_list_t& other) noexcept;
+  void grow();
+
+  node_ptr* heap_ = nullptr;  // null: the one entry inside
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 1;
+  alignas(node_ptr) unsigned char inline_[sizeof(node_ptr)];
 };
 
 // Commands that need work in every step.
@@ -94,7 +149,8 @@ class node_t : public noncopyable, public has_push_t, public std::enable_shared_
   // finish for a caller that holds a reference to this command.
   void finish_held(bool drive_now);
 
-  // The flags first: they share a cache line with the reference counts.
+  // The fields that a graph walk reads come first, next to the reference
+  // counts: the flags, the walk's mark and the successors.
   bool started = false;
   bool finished = false;
   // Set by a command whose on_start and on_drive do nothing after they
@@ -102,8 +158,18 @@ class node_t : public noncopyable, public has_push_t, public std::enable_shared_
   // it then starts its successors once the call returned, so a long chain of
   // such commands runs without deepening the stack.
   bool finishes_last = false;
-  std::weak_ptr<detail::container_t> owner;
-  std::vector<node_ptr> successors;
+
+ private:
+  // Whether node_entry_ is set (a command that finished in the on_start of
+  // start_in_loop never entered the owning list).
+  bool listed_ = false;
+  // Its entry in its timeline's owning list (valid once listed there).
+  ptr_container::container_t<node_t, none_key, std::shared_ptr<node_t>>::handle_type node_entry_{};
+  // The last graph walk that visited this command.
+  std::uint64_t walk_mark_ = 0;
+
+ public:
+  successor_list_t successors;
 
  private:
   friend class graph_walk_t;
@@ -114,16 +180,18 @@ class node_t : public noncopyable, public has_push_t, public std::enable_shared_
   // hand theirs back, of the whole chain below) with an explicit stack.
   void run_successors(std::shared_ptr<detail::container_t> timeline, bool drive_now);
 
+  // Its timeline while that lives (null before it started there).
+  std::shared_ptr<detail::container_t> live_owner() const;
+
+  // Its timeline, by the timeline's slot and serial (see detail::container_t):
+  // a started command can tell whether its timeline lives without holding a
+  // reference to it.
+  std::uint32_t owner_slot_ = 0;
+  std::uint32_t owner_serial_ = 0;
   // The has_on_drive_t mixin of this command, found when it starts.
   has_on_drive_t* drive_part_ = nullptr;
-  // Its entries in its timeline's lists (valid once started there).
-  ptr_container::container_t<node_t, none_key, std::shared_ptr<node_t>>::handle_type node_entry_{};
+  // Its entry in its timeline's drivers (valid once started there with one).
   ptr_container::container_t<has_on_drive_t, none_key, std::weak_ptr<has_on_drive_t>>::handle_type drive_entry_{};
-  // The last graph walk that visited this command.
-  std::uint64_t walk_mark_ = 0;
-  // Whether node_entry_ is set (a command that finished in the on_start of
-  // start_in_loop never entered the owning list).
-  bool listed_ = false;
 };
 
 // The way a command ends itself.
@@ -156,6 +224,23 @@ namespace detail {
 class container_t : public std::enable_shared_from_this<container_t>, public advancer::node_t {
  public:
   container_t(std::int32_t priority, driver::container_t* timeline);
+  ~container_t() override;
+
+  // The live timelines by slot; a serial tells apart the timelines that
+  // used one slot (0: none). Main thread only.
+  struct slot_t {
+    container_t* timeline = nullptr;
+    std::uint32_t serial = 0;
+  };
+  static std::vector<slot_t>& slots();
+  // The live timeline of a slot and serial, or null.
+  static container_t* find(std::uint32_t slot, std::uint32_t serial) {
+    const std::vector<slot_t>& all = slots();
+    if (serial == 0 || slot >= all.size() || all[slot].serial != serial) return nullptr;
+    return all[slot].timeline;
+  }
+  std::uint32_t slot() const { return slot_; }
+  std::uint32_t serial() const { return serial_; }
 
   // Drives every running command; then, when a finish left the timeline
   // idle, calls its on_idle (if it is still idle).
@@ -173,6 +258,10 @@ class container_t : public std::enable_shared_from_this<container_t>, public adv
   // (held by the loop), innermost last.
   std::vector<driver::node_t*> starting_now;
   bool ended = false;
+
+ private:
+  std::uint32_t slot_ = 0;
+  std::uint32_t serial_ = 0;
 };
 
 }  // namespace detail

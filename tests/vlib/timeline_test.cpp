@@ -107,9 +107,11 @@ TEST_F(TimelineTest, PushAfterAFinishedCommandStartsAtOnce) {
   auto b = Plain("b");
   EXPECT_EQ(a->push(b), b);
   EXPECT_TRUE(b->started);
-  EXPECT_EQ(b->owner.lock(), timeline.engine());
   EXPECT_EQ(journal, (journal_t{"start a", "end a", "start b"}));
   EXPECT_FALSE(timeline.idle());
+  // b runs in a's timeline: it is the one that keeps it busy.
+  varune::driver::finish_command(*b);
+  EXPECT_TRUE(timeline.idle());
 }
 
 TEST_F(TimelineTest, PushAfterACommandWhoseTimelineIsGoneNeverStarts) {
@@ -119,9 +121,14 @@ TEST_F(TimelineTest, PushAfterACommandWhoseTimelineIsGoneNeverStarts) {
     gone.push(a);
     varune::driver::finish_command(*a);
   }
+  // Timelines made after it (one of them in its place) are not a's.
+  container_t later(0);
+  container_t last(0);
   auto b = Plain("b");
   EXPECT_EQ(a->push(b), b);
   EXPECT_FALSE(b->started);
+  EXPECT_TRUE(later.idle());
+  EXPECT_TRUE(last.idle());
   // An empty push makes a dummy, which never starts either.
   auto dummy = a->push(node_ptr());
   EXPECT_TRUE(std::dynamic_pointer_cast<dummy_t>(dummy));
