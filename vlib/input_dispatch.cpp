@@ -74,6 +74,11 @@ std::optional<click_record_t> pointer_manager_t::consume_click() {
   return click;
 }
 
+void pointer_manager_t::take_direction(const input_info::input_inf_t& direction) {
+  if (direction.fire <= 0 || direction.dir8 < 0 || direction.dir8 > 7) return;
+  pending_click = click_record_t{direction.dir8, direction.fire == 2 ? 2 : 1, 0.0, 1.0f};
+}
+
 bool pointer_manager_t::prune_holds() {
   std::erase_if(holds, [](const std::weak_ptr<const void>& h) { return h.expired(); });
   return !holds.empty();

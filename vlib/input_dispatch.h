@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/input.h"
+#include "vlib/input_info.h"
 
 namespace varune {
 
@@ -99,6 +100,10 @@ class pointer_manager_t {
 
   // Takes the pending click (none: empty).
   std::optional<click_record_t> consume_click();
+  // A direction of the keys or the pad that fired in this step (a press or
+  // an auto-repeat) becomes the pending click one cell away: kind 2 for a
+  // press, 1 for a repeat. The click waits until a command takes it.
+  void take_direction(const input_info::input_inf_t& direction);
   // Drops expired hold entries; true when any remains.
   bool prune_holds();
   std::shared_ptr<mark_t> make_pointer_mark(std::int32_t kind);

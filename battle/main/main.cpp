@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/process.h"
 #include "stratum/grid.h"
 #include "vlib/debugdraw.h"
+#include "vlib/input_dispatch.h"
 
 namespace varune::battle {
 
@@ -109,7 +111,9 @@ frame_input_t frame_input_of(const inputter::state_t& step) {
     frame.cursor.change = static_cast<std::uint32_t>(cursor->version);
     frame.cursor.wheel = static_cast<std::int32_t>(cursor->wheel_total);
     frame.stick_state = cursor->stick.source == -1 ? 0 : 1;
+    if (step.input_enabled) pointer_manager().take_direction(cursor->combined);
   }
+  if (const std::optional<click_record_t>& click = pointer_manager().pending_click) frame.click = *click;
   return frame;
 }
 

@@ -21,6 +21,8 @@
 #include "tests/support/fake_input.h"
 #include "tests/support/manual_clock.h"
 #include "vlib/input_dispatch.h"
+#include "vlib/input_info.h"
+#include "vlib/inputter_state.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -437,6 +439,52 @@ TEST_F(MoveInput, TheFacingMarkWaitsAndShowsOnlyAUnitInReach) {
   EXPECT_EQ(scene->facing_mark.mark, nullptr);
   EXPECT_EQ(scene->facing_mark.facing, 0);
   EXPECT_EQ(labels("make_area_mark").size(), 1u);
+}
+
+// The keys and the pad reach the decoder through the step record's cursor:
+// a fired direction becomes the pending click, which stays until a command
+// takes it; a held direction that does not fire adds nothing.
+TEST_F(MoveInput, AFiredDirectionOfTheCursorIsTheFramesClickUntilTaken) {
+  put(vu::friend_player, 3, 3, 0);
+  scene->last_step_kind = 0;
+  varune::input_info::input_inf_t::cursor_t cursor;
+  varune::inputter::state_t step;
+  step.frame_time = 0.02;
+  step.input_enabled = step.foreground = step.top_running = true;
+  step.cursor = &cursor;
+  struct case_t {
+    const char* what;
+    int fire;
+    int dir8;
+    bool pending;
+    std::int32_t kind;
+  };
+  for (const case_t& c : {case_t{"held, not firing", -1, 2, false, 0}, case_t{"no direction", 2, -1, false, 0},
+                          case_t{"an auto-repeat", 1, 4, true, 1}, case_t{"a press", 2, 2, true, 2}}) {
+    SCOPED_TRACE(c.what);
+    varune::pointer_manager().pending_click.reset();
+    cursor.combined.fire = c.fire;
+    cursor.combined.dir8 = c.dir8;
+    varune::pointer_manager().take_direction(cursor.combined);
+    ASSERT_EQ(varune::pointer_manager().pending_click.has_value(), c.pending);
+    if (!c.pending) continue;
+    EXPECT_EQ(varune::pointer_manager().pending_click->direction, c.dir8);
+    EXPECT_EQ(varune::pointer_manager().pending_click->kind, c.kind);
+  }
+  // A press steps the player east once its first due time passed; the
+  // frames in between carry the click though the key no longer fires.
+  varune::pointer_manager().pending_click.reset();
+  at(1.0);
+  cursor.combined.fire = 2;
+  cursor.combined.dir8 = 2;
+  scene->input(step);
+  cursor.combined.fire = -1;
+  EXPECT_EQ(scene->last_step_kind, 0) << "not before the first due time";
+  EXPECT_TRUE(varune::pointer_manager().pending_click);
+  at(1.5);
+  scene->input(step);
+  EXPECT_EQ(scene->last_step_kind, 1) << "a move step";
+  EXPECT_FALSE(varune::pointer_manager().pending_click) << "taken by the step";
 }
 
 }  // namespace VARUNE_TEST_NS
