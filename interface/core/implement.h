@@ -210,6 +210,11 @@ class implement_t final : public interface_t, public advancer::node_t {
   // The arc arrow from `from` to `to` over `height`, in the 3-D holder's
   // render list while the caller keeps it.
   std::shared_ptr<arrow_t> make_arrow(const float from[3], const float to[3], float height);
+  // The floor marks (interface/hud/floor_marks.cpp): translucent quads in
+  // the 3-D holder's render list while the caller keeps the handle.
+  std::shared_ptr<void> make_hover_highlight(const grid_rect_t& rect) override;
+  std::shared_ptr<void> make_pointer_mark(std::int32_t kind) override;
+  std::shared_ptr<void> make_area_mark(const std::vector<cell_t>& cells, std::uint32_t colour) override;
   std::weak_ptr<const void> make_notice_msgbox(const basic_string_t<char>& text) override;
   std::weak_ptr<const void> make_query_msgbox(const basic_string_t<char>& question,
                                               const basic_string_t<char>& answer_text,

@@ -438,6 +438,9 @@ TEST(PresentationCore, EveryOperationIsBuilt) {
   add(f.focus_effect(token, {}, 0.5, 0.5));
   f.flag_radar();
   f.set_floor_display_option(true);
+  std::vector<std::shared_ptr<void>> marks = {f.make_hover_highlight(rect), f.make_pointer_mark(2),
+                                               f.make_area_mark({cell}, 0xFFFFD680u)};
+  for (const auto& mark : marks) EXPECT_NE(mark, nullptr);
 
   for (const vi::node_ptr& node : made) {
     ASSERT_NE(node, nullptr);
