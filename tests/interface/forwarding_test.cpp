@@ -9,6 +9,7 @@
 #include "interface/core/implement.h"
 #include "tests/interface/support/battle_stage.h"
 #include "tests/support/rec_presentation.h"
+#include "vlib/holder_3d.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -79,6 +80,29 @@ TEST(ForwardingPresentation, ParentsReachThroughCommandsThatWereNotRecorded) {
             "find_actor(unit=7)\n");
   f.stage.run_for(1.0, 60.0);
   EXPECT_TRUE(f.real->drained());
+}
+
+// A floor mark asked through the recording is the real core's node, kept
+// in the render list while the handle the caller holds lives.
+TEST(ForwardingPresentation, FloorMarksAreTheRealNodes) {
+  forwarding_stage_t f;
+  varune::core::has_3d_t holder;
+  f.real->holder3d = &holder;
+  const auto listed = [&holder] {
+    int n = 0;
+    holder.render_list->for_each([&n](varune::render::node_t&) { ++n; });
+    return n;
+  };
+  auto area = f.facade->make_area_mark({{4, 3}}, 0xFFFFD680u);
+  auto hover = f.facade->make_hover_highlight({3, 3, 4, 4});
+  EXPECT_EQ(listed(), 2);
+  const std::string dump = f.rec->dump();
+  EXPECT_NE(dump.find("make_area_mark("), std::string::npos) << dump;
+  EXPECT_NE(dump.find("make_hover_highlight("), std::string::npos) << dump;
+  area.reset();
+  hover.reset();
+  EXPECT_EQ(listed(), 0);
+  f.real->holder3d = nullptr;
 }
 
 }  // namespace VARUNE_TEST_NS
