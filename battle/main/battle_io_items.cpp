@@ -54,16 +54,6 @@ constexpr std::int32_t kLockMotion = 9;
 constexpr std::int32_t kLockOrder = 34;
 constexpr double kLockWait = 0.75;
 
-// The menu's step record as the scene's frame record.
-frame_input_t frame_of(const inputter::state_t& step) {
-  frame_input_t frame;
-  frame.frame_time = step.frame_time;
-  frame.enabled = step.input_enabled;
-  frame.active = step.top_running;
-  frame.accepting = step.foreground && step.input_enabled;
-  return frame;
-}
-
 const info::skillinf_t* skill_row(std::int32_t id) { return info::skill_table().find(id); }
 
 // Clears the player's auto-target byte unless passive 27 keeps it; the
@@ -147,7 +137,7 @@ bool io_t::can_use_devil(const info::skill_entry_ref_t& skill) {
 
 io_t::result_id io_t::use_devil(const info::skill_entry_ref_t& skill, input_t& input) {
   if (!skill.entry) return refused;
-  frame_input_t frame = detail_battle_io_items::frame_of(input);
+  frame_input_t frame = frame_flags_of(input);
   return use_action(detail_battle_io_items::skill_row(skill.entry->skill_id()), frame);
 }
 
@@ -174,7 +164,7 @@ bool io_t::can_use_entry(const info::skillinf_t* entry) {
 
 io_t::result_id io_t::use_skill(const info::skill_entry_ref_t& skill, input_t& input) {
   if (!skill.entry) return refused;
-  frame_input_t frame = detail_battle_io_items::frame_of(input);
+  frame_input_t frame = frame_flags_of(input);
   return use_entry(detail_battle_io_items::skill_row(skill.entry->skill_id()), frame);
 }
 
@@ -189,7 +179,7 @@ io_t::result_id io_t::summon(std::int32_t unit_id, std::int32_t value, input_t& 
   const std::shared_ptr<main_t> scene = locked_main();
   const info::skillinf_t* entry = skill_row(unit_id);
   if (!entry || !p || !scene) return refused;
-  frame_input_t frame = frame_of(input);
+  frame_input_t frame = frame_flags_of(input);
   logic::skill_use_t context(entry, 0, 0, nullptr, 0);
   context.user_name_id = value;
   const std::uint8_t flag = take_auto_target(*p);
@@ -201,7 +191,7 @@ io_t::result_id io_t::summon(std::int32_t unit_id, std::int32_t value, input_t& 
 // --- inventory items ---
 
 io_t::result_id io_t::use_on_item(std::int32_t value, std::int32_t index, input_t& input) {
-  frame_input_t frame = detail_battle_io_items::frame_of(input);
+  frame_input_t frame = frame_flags_of(input);
   return use_item_at(value, index, frame);
 }
 
@@ -339,7 +329,7 @@ io_t::result_id io_t::throw_item(std::int32_t index, input_t& input, std::int32_
   const std::shared_ptr<unit::litem_t> object = std::move(prepared_);
   logic::skill_use_t context(item_of(object), item_action_skill(object->item, p->has_passive(kPassiveActionVariant)),
                              *action_code_skill(mode));
-  frame_input_t frame = frame_of(input);
+  frame_input_t frame = frame_flags_of(input);
   scene->perform_player_action(p, frame, context);
   return to_battle;
 }
@@ -354,7 +344,7 @@ io_t::result_id io_t::use(std::int32_t index, input_t& input, std::int32_t, std:
   if (!row) return refused;
   logic::skill_use_t context(index, row, 0);
   context.item_id = slot->id;
-  frame_input_t frame = detail_battle_io_items::frame_of(input);
+  frame_input_t frame = frame_flags_of(input);
   scene->perform_player_action(p, frame, context);
   return to_battle;
 }
@@ -370,7 +360,7 @@ io_t::result_id io_t::use_with(std::int32_t index, std::int32_t value, input_t& 
   logic::skill_use_t context(index, row, 0);
   context.user_name_id = value;
   const std::uint8_t flag = take_auto_target(*p);
-  frame_input_t frame = frame_of(input);
+  frame_input_t frame = frame_flags_of(input);
   act::order_list_t orders;
   scene->step_action(orders, *p, flag, frame, context);
   return to_battle;
@@ -412,7 +402,7 @@ void io_t::refresh_after_equipment(system_t& system, unit::unit_t& player) {
 }
 
 io_t::result_id io_t::equip(std::int32_t index, input_t& input) {
-  frame_input_t frame = detail_battle_io_items::frame_of(input);
+  frame_input_t frame = frame_flags_of(input);
   return equip_at(index, frame);
 }
 
@@ -592,7 +582,7 @@ io_t::result_id io_t::use_floor(const floor_item_t& item, input_t& input, std::i
   const info::skillinf_t* row = lying ? detail_battle_io_items::skill_row(lying->item.id) : nullptr;
   if (!row || !logic::can_use_skill(*p, *row)) return refused;
   logic::skill_use_t context(detail_battle_io_items::item_of(lying), row, 0);
-  frame_input_t frame = detail_battle_io_items::frame_of(input);
+  frame_input_t frame = frame_flags_of(input);
   scene->perform_player_action(p, frame, context);
   return to_battle;
 }
@@ -607,7 +597,7 @@ io_t::result_id io_t::use_floor_with(const floor_item_t& item, std::uint8_t&, in
   if (!row || !logic::can_use_skill(*p, *row)) return refused;
   logic::skill_use_t context(detail_battle_io_items::item_of(lying), row, 0);
   const std::uint8_t flag = detail_battle_io_items::take_auto_target(*p);
-  frame_input_t frame = detail_battle_io_items::frame_of(input);
+  frame_input_t frame = frame_flags_of(input);
   act::order_list_t orders;
   scene->step_action(orders, *p, flag, frame, context);
   return to_battle;
@@ -638,7 +628,7 @@ io_t::result_id io_t::throw_floor(const floor_item_t& item, std::uint8_t&, input
       thrown = made.object;
     }
     logic::skill_use_t context(item_of(thrown), skill, *action_code_skill(mode));
-    frame_input_t frame = frame_of(input);
+    frame_input_t frame = frame_flags_of(input);
     scene->perform_player_action(p, frame, context);
     return to_battle;
   }
@@ -672,7 +662,7 @@ io_t::result_id io_t::equip_floor(const floor_item_t& item, std::uint8_t&, input
   const data::item_t* record = detail_battle_io_items::record_of(item);
   std::int32_t index = -1;
   if (!record || take_floor_item(*record, true, &index) == refused) return refused;
-  frame_input_t frame = detail_battle_io_items::frame_of(input);
+  frame_input_t frame = frame_flags_of(input);
   return equip_at(index, frame);
 }
 

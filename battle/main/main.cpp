@@ -99,11 +99,7 @@ void grid_text(const main_t& scene, basic_string_t<char>& text) {
 
 // The frame's record from the scene core's step record.
 frame_input_t frame_input_of(const inputter::state_t& step) {
-  frame_input_t frame;
-  frame.frame_time = step.frame_time;
-  frame.enabled = step.input_enabled;
-  frame.active = step.top_running;
-  frame.accepting = step.foreground && step.input_enabled;
+  frame_input_t frame = frame_flags_of(step);
   if (const input_info::input_inf_t::cursor_t* cursor = step.cursor) {
     frame.cursor.x = cursor->position.x;
     frame.cursor.y = cursor->position.y;
@@ -132,6 +128,15 @@ struct suicider_guard_t {
 };
 
 }  // namespace detail_main
+
+frame_input_t frame_flags_of(const inputter::state_t& step) {
+  frame_input_t frame;
+  frame.frame_time = step.frame_time;
+  frame.enabled = step.input_enabled;
+  frame.active = step.top_running;
+  frame.accepting = step.foreground && step.input_enabled;
+  return frame;
+}
 
 main_test_hooks_t& main_test_hooks() {
   static main_test_hooks_t hooks;

@@ -305,6 +305,11 @@ class main_t : public suicider::node_t,
   float plane_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
+// The frame's time and input flags from a step record, without the cursor
+// and the click (the scene adds those; a menu acting for the battle does
+// not).
+frame_input_t frame_flags_of(const inputter::state_t& step);
+
 // Makes the scene (one block: the constructed flag and the object; the
 // deleter destroys only a constructed object). A constructor that throws
 // leaves no scene behind and the exception goes on.
