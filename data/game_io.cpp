@@ -284,11 +284,11 @@ bool camp_io_t::can_use(std::int32_t index) {
   }
 }
 
-io_t::result_id camp_io_t::use(std::int32_t index, input_t&, std::int32_t value, std::int32_t target) {
+io_t::result_id camp_io_t::use(std::int32_t index, input_t&, const data::item_t* first, const data::item_t* second) {
   auto& slots = data::item_store_t::slots(data::game_record().items);
   if (!data::detail_game_io::valid_index(slots, index)) return refused;
   const data::item_t& slot = slots[static_cast<std::size_t>(index)];
-  if (slot.id == 0 || slot.is_equipment() || value == 0 || target == 0) return refused;
+  if (slot.id == 0 || slot.is_equipment() || !first || !second) return refused;
   const std::int32_t subkind = detail_game_io::subkind_of(slot);
   if (subkind != 3 && subkind != 4) return refused;
   const std::int32_t c = detail_game_io::skill_class_of(slot);

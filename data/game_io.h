@@ -155,7 +155,11 @@ class io_t {
   virtual bool can_equip2(std::int32_t index, bool accept_locked) = 0;                             // 54
   virtual bool can_unequip(std::int32_t index, bool accept_locked) = 0;                            // 55
   virtual bool can_put_down(std::int32_t index) = 0;                                               // 56
-  virtual result_id use(std::int32_t index, input_t& input, std::int32_t value, std::int32_t target) = 0;  // 57
+  // 57 and 70 take the item operands of the target lists: the appraise and
+  // transfer lists hand (null, a copy of the target slot), the extra list
+  // (a copy of the target, the target slot); the plain use hands none.
+  virtual result_id use(std::int32_t index, input_t& input, const data::item_t* first,
+                        const data::item_t* second) = 0;  // 57
   virtual result_id throw_item(std::int32_t index, input_t& input, std::int32_t mode) = 0;               // 58
   virtual result_id use_with(std::int32_t index, std::int32_t value, input_t& input) = 0;                // 59
   virtual result_id equip(std::int32_t index, input_t& input) = 0;                                       // 60
@@ -168,8 +172,8 @@ class io_t {
   virtual bool can_swap(std::int32_t index) = 0;                                                         // 67
   virtual bool can_swap_floor(const floor_item_t& item) = 0;                                             // 68
   virtual bool can_use_floor_object(const floor_item_t& object) = 0;                                     // 69
-  virtual result_id use_floor(const floor_item_t& item, input_t& input, std::int32_t value,
-                              std::int32_t target) = 0;                                                  // 70
+  virtual result_id use_floor(const floor_item_t& item, input_t& input, const data::item_t* first,
+                              const data::item_t* second) = 0;                                           // 70
   virtual result_id throw_floor(const floor_item_t& item, std::uint8_t& flag, input_t& input,
                                 std::int32_t mode) = 0;                                                  // 71
   virtual result_id use_floor_with(const floor_item_t& item, std::uint8_t& flag, input_t& input) = 0;    // 72
@@ -258,7 +262,7 @@ class camp_io_t : public data::io_t {
   bool can_use(std::int32_t index) override;
   bool can_throw(std::int32_t, bool) override { return false; }
   bool can_put_down(std::int32_t) override { return false; }
-  result_id use(std::int32_t index, input_t& input, std::int32_t value, std::int32_t target) override;
+  result_id use(std::int32_t index, input_t& input, const data::item_t* first, const data::item_t* second) override;
   result_id throw_item(std::int32_t, input_t&, std::int32_t) override { return refused; }
   result_id use_with(std::int32_t, std::int32_t, input_t&) override { return refused; }
   result_id equip(std::int32_t index, input_t& input) override;
@@ -271,7 +275,9 @@ class camp_io_t : public data::io_t {
   bool can_swap(std::int32_t) override { return false; }
   bool can_swap_floor(const floor_item_t&) override { return false; }
   bool can_use_floor_object(const floor_item_t&) override { return false; }
-  result_id use_floor(const floor_item_t&, input_t&, std::int32_t, std::int32_t) override { return refused; }
+  result_id use_floor(const floor_item_t&, input_t&, const data::item_t*, const data::item_t*) override {
+    return refused;
+  }
   result_id throw_floor(const floor_item_t&, std::uint8_t&, input_t&, std::int32_t) override { return refused; }
   result_id use_floor_with(const floor_item_t&, std::uint8_t&, input_t&) override { return refused; }
   result_id equip_floor(const floor_item_t&, std::uint8_t&, input_t&) override { return refused; }

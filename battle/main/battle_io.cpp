@@ -44,6 +44,12 @@ std::int32_t script_int(std::size_t n) {
   return vars.size() > n ? vars[n] : 0;
 }
 
+// The snapshots operation 47 handed out (weakly: their holders own them).
+std::vector<std::weak_ptr<const units_snapshot_t>>& units_snapshots() {
+  static std::vector<std::weak_ptr<const units_snapshot_t>> list;
+  return list;
+}
+
 // The identification of one slot and of every slot of its id.
 void identify(data::item_t& slot) {
   if (slot.id == 0) return;
@@ -302,7 +308,23 @@ bool io_t::can_summon(std::int32_t id) {
   return data::dvalet_section().count(id) != 0;
 }
 
-std::shared_ptr<void> io_t::decision_guard() { return {}; }
+std::vector<std::shared_ptr<const units_snapshot_t>> held_units_snapshots() {
+  std::vector<std::shared_ptr<const units_snapshot_t>> out;
+  for (const std::weak_ptr<const units_snapshot_t>& w : detail_battle_io::units_snapshots())
+    if (auto held = w.lock()) out.push_back(std::move(held));
+  return out;
+}
+
+std::shared_ptr<void> io_t::decision_guard() {
+  const std::shared_ptr<system_t> s = locked_system();
+  if (!s || s->turn_order.empty()) return {};
+  auto snapshot = std::make_shared<units_snapshot_t>();
+  snapshot->entries.assign(s->turn_order.begin(), s->turn_order.end());
+  auto& list = detail_battle_io::units_snapshots();
+  list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+  list.push_back(snapshot);
+  return snapshot;
+}
 
 bool io_t::resists_lock() {
   const auto p = player();

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "battle/logic/range_table.h"
+#include "battle/turn_key.h"
 #include "data/game_io.h"
 #include "vlib/basic_string.h"
 
@@ -24,6 +26,7 @@ namespace varune::info {
 struct skillinf_t;
 }
 namespace varune::battle::unit {
+class object_t;
 class unit_t;
 class lower_t;
 class litem_t;
@@ -32,6 +35,7 @@ class ltrap_t;
 
 namespace varune::battle::logic {
 struct reach_t;
+class skill_use_t;
 }
 
 namespace varune::battle {
@@ -111,6 +115,15 @@ struct throw_arc_t {
 // `facing`; a NaN time becomes the 0.01 floor.
 throw_arc_t throw_arc(std::int32_t facing, float m, std::int32_t range);
 
+// What operation 47 hands a menu while it decides: the battle's registered
+// objects (its turn order, key and object) as they stood when it asked. A
+// snapshot is listed program-wide while some holder keeps it.
+struct units_snapshot_t {
+  std::vector<std::pair<turn_key_t, std::weak_ptr<unit::object_t>>> entries;
+};
+// The snapshots still held, oldest first.
+std::vector<std::shared_ptr<const units_snapshot_t>> held_units_snapshots();
+
 class io_t : public data::io_t {
  public:
   // One caption: the text, and the object that pushed it (weak).
@@ -158,6 +171,8 @@ class io_t : public data::io_t {
   void appraise(data::item_t& slot) override;
   bool has_player() override;
   bool can_summon(std::int32_t unit) override;
+  // The units snapshot (above) while the battle has registered objects;
+  // else empty.
   std::shared_ptr<void> decision_guard() override;
   bool can_throw_at(std::int32_t index, std::int32_t mode) override;
   bool can_throw_far(std::int32_t index, std::int32_t mode) override;
@@ -165,7 +180,7 @@ class io_t : public data::io_t {
   std::int32_t use_state(std::int32_t index) override;
   bool can_throw(std::int32_t index, bool need_flag) override;
   bool can_put_down(std::int32_t index) override;
-  result_id use(std::int32_t index, input_t& input, std::int32_t value, std::int32_t target) override;
+  result_id use(std::int32_t index, input_t& input, const data::item_t* first, const data::item_t* second) override;
   result_id throw_item(std::int32_t index, input_t& input, std::int32_t mode) override;
   result_id use_with(std::int32_t index, std::int32_t value, input_t& input) override;
   result_id equip(std::int32_t index, input_t& input) override;
@@ -178,7 +193,8 @@ class io_t : public data::io_t {
   bool can_swap(std::int32_t index) override;
   bool can_swap_floor(const floor_item_t& item) override;
   bool can_use_floor_object(const floor_item_t& object) override;
-  result_id use_floor(const floor_item_t& item, input_t& input, std::int32_t value, std::int32_t target) override;
+  result_id use_floor(const floor_item_t& item, input_t& input, const data::item_t* first,
+                      const data::item_t* second) override;
   result_id throw_floor(const floor_item_t& item, std::uint8_t& flag, input_t& input, std::int32_t mode) override;
   result_id use_floor_with(const floor_item_t& item, std::uint8_t& flag, input_t& input) override;
   result_id equip_floor(const floor_item_t& item, std::uint8_t& flag, input_t& input) override;
@@ -230,6 +246,13 @@ class io_t : public data::io_t {
   // applies.
   const info::skillinf_t* throw_test_row(std::int32_t index, std::int32_t mode);
   preview_t make_preview(const info::skillinf_t* entry, const data::item_t* item, bool throwing);
+  // What a use request carries by the use kind of the slot's item (none
+  // for equipment or a slot without info): kind 1 identifies the second
+  // operand and, on the configuration-76 roll, every unidentified slot,
+  // with a presented record of motion 0x23000009; kinds 1, 3 and 6 add
+  // their log builder.
+  void item_effect_prelude(const data::item_t& slot, logic::skill_use_t& request, const data::item_t* first,
+                           const data::item_t* second);
 
   // The inventory slot at index, or null outside the inventory; the second
   // form marks the inventory changed.

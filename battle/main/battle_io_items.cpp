@@ -8,6 +8,7 @@
 #include "battle/creation.h"
 #include "battle/decision_serial.h"
 #include "battle/logic/controllers.h"
+#include "battle/logic/dungeon_random.h"
 #include "battle/logic/predicates.h"
 #include "battle/logic/steps.h"
 #include "battle/logic/targets.h"
@@ -16,6 +17,7 @@
 #include "battle/main/item_pickup.h"
 #include "battle/main/main.h"
 #include "battle/main/object_messages.h"
+#include "battle/main/scene_callbacks.h"
 #include "battle/main/trap_sequence.h"
 #include "battle/ports/facade.h"
 #include "battle/step/geometry.h"
@@ -26,6 +28,7 @@
 #include "battle/unit/names.h"
 #include "battle/unit/unit.h"
 #include "data/config_rules.h"
+#include "data/game_ports.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/item_calls.h"
@@ -50,9 +53,22 @@ constexpr std::uint8_t kOwnSkillUse = 0x80;   // info byte 68 bit 7
 constexpr std::uint8_t kCompanionThrow = 0x04;  // info byte 71 bit 2
 constexpr std::int32_t kFloorPlacement = 6;
 constexpr std::int32_t kSplitPlacement = 1;
+constexpr std::size_t kOwnSkillByte = 84;  // bit 7: a skill of the player's own
+constexpr std::uint8_t kOwnSkillBit = 0x80;
+constexpr std::int32_t kAutoActionPassive = 94;
 constexpr std::int32_t kLockMotion = 9;
 constexpr std::int32_t kLockOrder = 34;
 constexpr double kLockWait = 0.75;
+// The item prelude: the use kind in the item's info, the kinds it knows,
+// the configuration value of the identification roll and the motion the
+// record it adds presents.
+constexpr std::size_t kUseKindOffset = 32;
+constexpr std::int32_t kAppraiseUse = 1;
+constexpr std::int32_t kExtraUse = 3;
+constexpr std::int32_t kTransferUse = 6;
+constexpr std::int32_t kIdentifyAllChance = 76;
+constexpr std::int32_t kIdentifyAllMotion = 0x23000009;
+constexpr std::size_t kPresentedSkillOffset = 8;
 
 const info::skillinf_t* skill_row(std::int32_t id) { return info::skill_table().find(id); }
 
@@ -68,6 +84,15 @@ std::uint8_t take_auto_target(unit::unit_t& player) {
 // The item a floor object carries, as a shared pointer into the object.
 std::shared_ptr<data::item_t> item_of(const std::shared_ptr<unit::litem_t>& object) {
   return std::shared_ptr<data::item_t>(object, &object->item);
+}
+
+// A skill of the player's own that is the first record of his cached
+// kind-94 passive list (his automatic action).
+bool is_first_cached_passive(const unit::unit_t& player, const info::skillinf_t& entry) {
+  if ((entry.u8(kOwnSkillByte) & kOwnSkillBit) == 0) return false;
+  unit::passive_set_t list;
+  player.passives_of_kind(list, kAutoActionPassive);
+  return !list.empty() && (*list.begin())->value_a() == entry.id();
 }
 
 stratum::int_point_t cell_of(const unit::unit_t& u) { return {u.has_area_t::area.x0, u.has_area_t::area.y0}; }
@@ -169,7 +194,18 @@ io_t::result_id io_t::use_skill(const info::skill_entry_ref_t& skill, input_t& i
 }
 
 io_t::result_id io_t::use_entry(const info::skillinf_t* entry, frame_input_t& frame) {
+  using namespace detail_battle_io_items;
   if (!entry) return refused;
+  const auto p = player();
+  const std::shared_ptr<main_t> scene = locked_main();
+  if (p && scene && is_first_cached_passive(*p, *entry)) {
+    // The automatic action: the walk step runs it; its orders are not kept.
+    const std::uint8_t flag = take_auto_target(*p);
+    act::order_list_t orders;
+    scene->step_walk(orders, *p, flag, frame, nullptr);
+    scene->swallow_shared = true;
+    return to_battle;
+  }
   return use_action(entry, frame);
 }
 
@@ -334,19 +370,83 @@ io_t::result_id io_t::throw_item(std::int32_t index, input_t& input, std::int32_
   return to_battle;
 }
 
-io_t::result_id io_t::use(std::int32_t index, input_t& input, std::int32_t, std::int32_t) {
-  const data::item_t* slot = slot_at(index);
+io_t::result_id io_t::use(std::int32_t index, input_t& input, const data::item_t* first, const data::item_t* second) {
+  const data::item_t* found = slot_at(index);
   const auto p = player();
   const std::shared_ptr<main_t> scene = locked_main();
-  if (!slot || !p || !scene || !info::unit_table().find(slot->id)) return refused;
-  const info::skillinf_t* row = detail_battle_io_items::skill_row(slot->id);
-  if (!row) row = item_action_skill(*slot, p->has_passive(detail_battle_io_items::kPassiveActionVariant));
+  if (!found || !p || !scene || !info::unit_table().find(found->id)) return refused;
+  const info::skillinf_t* row = detail_battle_io_items::skill_row(found->id);
+  if (!row) row = item_action_skill(*found, p->has_passive(detail_battle_io_items::kPassiveActionVariant));
   if (!row) return refused;
+  // The prelude may identify inventory slots: it works from a copy.
+  const data::item_t slot = *found;
   logic::skill_use_t context(index, row, 0);
-  context.item_id = slot->id;
+  context.item_id = slot.id;
+  item_effect_prelude(slot, context, first, second);
   frame_input_t frame = frame_flags_of(input);
   scene->perform_player_action(p, frame, context);
   return to_battle;
+}
+
+void io_t::item_effect_prelude(const data::item_t& slot, logic::skill_use_t& request, const data::item_t* first,
+                               const data::item_t* second) {
+  using namespace detail_battle_io_items;
+  if (!slot.info || slot.is_equipment()) return;
+  logic::order_hook_t builder;
+  switch (slot.info->i32(kUseKindOffset)) {
+    case kAppraiseUse: {
+      if (!second) return;
+      item_slot_set_t set;
+      data::item_t operand = *second;
+      appraise(operand);
+      set.insert(operand);
+      const double chance = data::config_real(kIdentifyAllChance, 0.0);
+      const bool all = logic::dungeon_random_chance(logic::dungeon_random_t::item_pick, chance);
+      if (all) {
+        std::vector<data::item_t>& slots = data::item_store_t::slots(data::game_record().items);
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+          if (slots[i].id == 0) {
+            set.insert(slots[i]);
+            continue;
+          }
+          if (!unidentified(slots[i])) continue;
+          data::item_t& changed = data::item_store_t::slots_for_change(data::game_record().items)[i];
+          appraise(changed);
+          set.insert(changed);
+        }
+        const info::skillinf_t* base = request.label_row ? request.label_row : request.first_row;
+        if (base) {
+          auto made = std::make_shared<info::skillinf_t>(*base);
+          fld_detail::store_i32(made->bytes + kPresentedSkillOffset, kIdentifyAllMotion);
+          request.rows.push_back(made.get());
+          request.motion_row = made.get();
+          // The request owns the record it made.
+          request.shared_a = std::move(made);
+        }
+      }
+      builder = make_item_set_log_builder(std::move(set), all);
+      break;
+    }
+    case kExtraUse:
+      if (!first || !second) return;
+      builder = make_item_pair_log_builder(*first, *second);
+      break;
+    case kTransferUse:
+      if (!second) return;
+      builder = make_inert_log_builder(*second);
+      break;
+    default:
+      return;
+  }
+  if (!request.order_hook) {
+    request.order_hook = std::move(builder);
+    return;
+  }
+  request.order_hook = [earlier = std::move(request.order_hook), builder = std::move(builder)](
+                           logic::suborder_list_t& list) {
+    earlier(list);
+    builder(list);
+  };
 }
 
 io_t::result_id io_t::use_with(std::int32_t index, std::int32_t value, input_t& input) {
@@ -573,7 +673,8 @@ bool io_t::can_swap_floor(const floor_item_t& item) {
   return !data::item_store_t::slots(data::game_record().items).empty() && player() != nullptr;
 }
 
-io_t::result_id io_t::use_floor(const floor_item_t& item, input_t& input, std::int32_t, std::int32_t) {
+io_t::result_id io_t::use_floor(const floor_item_t& item, input_t& input, const data::item_t* first,
+                                const data::item_t* second) {
   const data::item_t* record = detail_battle_io_items::record_of(item);
   const auto p = player();
   const std::shared_ptr<main_t> scene = locked_main();
@@ -582,6 +683,7 @@ io_t::result_id io_t::use_floor(const floor_item_t& item, input_t& input, std::i
   const info::skillinf_t* row = lying ? detail_battle_io_items::skill_row(lying->item.id) : nullptr;
   if (!row || !logic::can_use_skill(*p, *row)) return refused;
   logic::skill_use_t context(detail_battle_io_items::item_of(lying), row, 0);
+  item_effect_prelude(lying->item, context, first, second);
   frame_input_t frame = frame_flags_of(input);
   scene->perform_player_action(p, frame, context);
   return to_battle;

@@ -32,6 +32,8 @@ class GameIo : public testsupport::RulesFixture {
     inventory().limit = 20;
   }
   static item_store_t& inventory() { return game_record().items; }
+  // The item operand a target list hands with a use.
+  item_t operand{};
   static std::vector<item_t>& slots() { return item_store_t::slots(inventory()); }
   static item_t make(std::int32_t id, std::int32_t stack = 1) {
     item_t s;
@@ -61,6 +63,7 @@ camp_answer probe(camp::camp_io_t& io, inputter::state_t& input, std::int32_t sl
   const auto question = [](bool b) { return b ? camp_answer::truthy : camp_answer::falsy; };
   const camp::io_t::floor_item_t none;
   const info::skill_entry_ref_t skill;
+  const item_t operand{};
   std::uint8_t flag = 1;
   switch (slot) {
     case 1: return question(io.in_dungeon());
@@ -120,7 +123,7 @@ camp_answer probe(camp::camp_io_t& io, inputter::state_t& input, std::int32_t sl
     case 67: return question(io.can_swap(0));
     case 68: return question(io.can_swap_floor(none));
     case 69: return question(io.can_use_floor_object(none));
-    case 70: return action(io.use_floor(none, input, 1, 1));
+    case 70: return action(io.use_floor(none, input, &operand, &operand));
     case 71: return action(io.throw_floor(none, flag, input, 0));
     case 72: return action(io.use_floor_with(none, flag, input));
     case 73: return action(io.equip_floor(none, flag, input));
@@ -243,12 +246,12 @@ TEST_F(GameIo, UseEquipAndUnequipInTheCamp) {
   EXPECT_EQ(io.use_state(0), 1);
   EXPECT_EQ(io.use_state(2), 0);
 
-  EXPECT_EQ(io.use(0, input, 0, 1), result::refused) << "no value";
-  EXPECT_EQ(io.use(0, input, 1, 0), result::refused) << "no target";
-  EXPECT_EQ(io.use(2, input, 1, 1), result::refused);
-  EXPECT_EQ(io.use(0, input, 1, 1), result::rebuild);
-  EXPECT_EQ(io.use(0, input, 1, 1), result::to_command) << "the last unit";
-  EXPECT_EQ(io.use(0, input, 1, 1), result::to_command) << "class 14 with subkind 4";
+  EXPECT_EQ(io.use(0, input, nullptr, &operand), result::refused) << "no first operand";
+  EXPECT_EQ(io.use(0, input, &operand, nullptr), result::refused) << "no second operand";
+  EXPECT_EQ(io.use(2, input, &operand, &operand), result::refused);
+  EXPECT_EQ(io.use(0, input, &operand, &operand), result::rebuild);
+  EXPECT_EQ(io.use(0, input, &operand, &operand), result::to_command) << "the last unit";
+  EXPECT_EQ(io.use(0, input, &operand, &operand), result::to_command) << "class 14 with subkind 4";
   EXPECT_EQ(contents(inventory()),
             (std::vector<std::pair<std::int32_t, std::int32_t>>{{kPotion, 1}, {kSword, kCompanion}}));
 
@@ -288,7 +291,7 @@ TEST_F(GameIo, AnIndexOutsideTheStoreTouchesNothing) {
     EXPECT_FALSE(io.can_use(index));
     EXPECT_FALSE(io.can_equip(index, true));
     EXPECT_FALSE(io.can_unequip(index, true));
-    EXPECT_EQ(io.use(index, input, 1, 1), result::refused);
+    EXPECT_EQ(io.use(index, input, &operand, &operand), result::refused);
     EXPECT_EQ(storage.saved_valid, 1u) << index;
   }
   EXPECT_EQ(contents(inventory()), (std::vector<std::pair<std::int32_t, std::int32_t>>{{kPotion, 2}, {kSword, kHero}}));
@@ -446,9 +449,9 @@ TEST_F(GameIo, MenusActOnTheCampAnswers) {
   menus.open("camp", true);
   menus.open("belongings");
   menus.open("target");
-  menus.act(io.use(0, input, 1, 1));
+  menus.act(io.use(0, input, &operand, &operand));
   EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp", "belongings", "target"}));
-  menus.act(io.use(0, input, 1, 1));
+  menus.act(io.use(0, input, &operand, &operand));
   EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp"}));
   EXPECT_EQ(menus.done, (std::vector<std::string>{"rebuild target", "close target", "close belongings"}));
 

@@ -176,6 +176,7 @@ void turn_step_fake_t::run_unit_step_with_action(vb::act::order_list_t& orders, 
   action_contexts.push_back((context.first_row ? std::to_string(context.first_row->id()) : std::string("-")) + " " +
                             std::to_string(context.words[1]) + " " + std::to_string(context.words[2]) + " " +
                             std::to_string(context.user_name_id));
+  if (on_action_context) on_action_context(context);
   varune::battle::advance_decision_serial();
   detail_port_fakes::npc_decisions(orders, player);
 }

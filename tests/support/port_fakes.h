@@ -74,6 +74,8 @@ class turn_step_fake_t : public vb::turn_step_port {
   // "<entry id> <operand 1> <operand 2> <variant>" of each context that
   // run_unit_step_with_action was handed ("-" for no entry).
   std::vector<std::string> action_contexts;
+  // Shown each of those contexts too, when set.
+  std::function<void(vb::logic::skill_use_t&)> on_action_context;
   std::function<void(const varune::data::reserve_t<0>&, std::vector<std::shared_ptr<vb::act::order_t>>&)> on_reserve;
   std::map<varune::gameid::UNIT_ID, std::shared_ptr<void>> marker_handles;
   std::deque<vb::skill_effect_t> skill_effect_answers;

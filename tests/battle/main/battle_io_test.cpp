@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/act/suborders.h"
 #include "battle/decision_serial.h"
 #include "battle/lifecycle.h"
 #include "battle/logic/targets.h"
@@ -50,6 +51,10 @@ constexpr std::int32_t kCharm = 0x21001234;     // kind 10, sub-kind 0x21000063
 constexpr std::int32_t kRing = 0x22000003;      // kind 9
 constexpr std::int32_t kOdd = 0x21000006;       // kind 11
 constexpr std::int32_t kHiddenRow = 0x21000007; // a floor object's row with the hide bit
+constexpr std::int32_t kAppraiser = 0x21000008; // kind 6 of use kind 1 (the appraise list)
+constexpr std::int32_t kPolisher = 0x21000009;  // kind 6 of use kind 3 (the extra list)
+constexpr std::int32_t kAutoSkill = 0x10000070; // an own skill, the player's first kind-94 passive
+constexpr std::int32_t kOwnSkill = 0x10000071;  // an own skill, his second kind-94 passive
 
 
 // One operation's answer as text, for the rows a test compares; "" for a
@@ -61,6 +66,7 @@ std::string answer(varune::data::io_t& face, std::int32_t slot) {
   auto& store = varune::data::game_record().items;
   const io_t::floor_item_t none;
   const varune::info::skill_entry_ref_t no_entry;
+  const varune::data::item_t operand{};
   const auto stats = [](const io_t::stats_record_t& r) {
     std::string t;
     for (int i = 0; i < 4; ++i) t += std::to_string(r.total[i]) + "/" + std::to_string(r.difference[i]) + " ";
@@ -118,7 +124,7 @@ std::string answer(varune::data::io_t& face, std::int32_t slot) {
     case 66: return std::to_string(face.can_pick_up(none));
     case 68: return std::to_string(face.can_swap_floor(none));
     case 69: return std::to_string(face.can_use_floor_object(none));
-    case 70: return std::to_string(face.use_floor(none, step, 1, 1));
+    case 70: return std::to_string(face.use_floor(none, step, &operand, &operand));
     case 71: return std::to_string(face.throw_floor(none, flag, step, 0));
     case 72: return std::to_string(face.use_floor_with(none, flag, step));
     case 73: return std::to_string(face.equip_floor(none, flag, step));
@@ -141,18 +147,22 @@ class BattleIo : public ActionTest {
                                            item_row(kScroll, 10, 0x21000062, 0), item_row(kOdd, 11, 0, 0),
                                            item_row(kHiddenRow, 6, 0, 0x08), item_row(kCharm, 10, 0x21000063, 0),
                                            item_row(kSword, 7, 0, 0x84), item_row(kShield, 8, 0, 0x80),
-                                           item_row(kRing, 9, 0, 0)}));
+                                           item_row(kRing, 9, 0, 0), use_kind_row(kAppraiser, 1), use_kind_row(kPolisher, 3)}));
     skill_rows({"i32:" + std::to_string(0x10000020), "i32:" + std::to_string(0x10000029),
                 "i32:" + std::to_string(0x1000002A), "i32:" + std::to_string(0x1000002B),
                 "i32:" + std::to_string(0x10000030), "i32:" + std::to_string(0x10000031),
                 "i32:" + std::to_string(0x10000032), "i32:" + std::to_string(0x10000034),
                 "i32:" + std::to_string(0x10000034 + 0x30), "i32:" + std::to_string(0x10000035),
-                "i32:" + std::to_string(kPotion), "i32:" + std::to_string(kArrow)});
+                "i32:" + std::to_string(kPotion), "i32:" + std::to_string(kArrow),
+                "i32:" + std::to_string(kAppraiser) + " at:8 i32:" + std::to_string(0x23FFFFFF),
+                "i32:" + std::to_string(kPolisher), "i32:" + std::to_string(kAutoSkill) + " at:84 u8:128",
+                "i32:" + std::to_string(kOwnSkill) + " at:84 u8:128"});
     passive_rows({testsupport::passive_row(1, 27), testsupport::passive_row(1, 37),
                   testsupport::passive_row(1, 107), testsupport::passive_row(1, 128),
                   testsupport::passive_row(1, 143), testsupport::passive_row(1, 29)});
     texts({{8, {"put down <item>"}}, {121, {"equipped <item>"}}, {122, {"took off <item>"}},
-           {126, {"<unit> is bound"}}});
+           {126, {"<unit> is bound"}}, {97, {"<item> appraised"}}, {101, {"<item> polished with <item>"}},
+           {256, {"all known"}}});
     vb::main_test_hooks() = {};
     vb::save_pending() = false;
     vb::install_widget_top_query([] { return static_cast<const void*>(nullptr); });
@@ -179,6 +189,10 @@ class BattleIo : public ActionTest {
   static std::string item_row(std::int32_t id, std::int32_t kind, std::int32_t sub, std::uint8_t flags) {
     return "i32:" + std::to_string(id) + " at:8 i32:" + std::to_string(sub) + " i32:" + std::to_string(kind) +
            " at:68 u8:" + std::to_string(flags);
+  }
+  // A kind-6 item of a use kind (byte 32).
+  static std::string use_kind_row(std::int32_t id, std::int32_t use) {
+    return "i32:" + std::to_string(id) + " at:12 i32:6 at:32 i32:" + std::to_string(use);
   }
   static item_t slot(std::int32_t id, std::uint32_t flags = item_t::identified, std::int32_t count = 1) {
     item_t it{};
@@ -394,7 +408,7 @@ TEST_F(BattleIo, IndicesOutsideTheInventoryAreRefused) {
     EXPECT_FALSE(face->can_swap(index));
     EXPECT_FALSE(face->index_special_test(index, false));
     EXPECT_FALSE(face->prepare_throw(index, 0));
-    EXPECT_EQ(face->use(index, step, 1, 1), varune::camp::io_t::refused);
+    EXPECT_EQ(face->use(index, step, &inventory()[0], &inventory()[0]), varune::camp::io_t::refused);
     EXPECT_EQ(face->use_on_item(1, index, step), varune::camp::io_t::refused);
     EXPECT_EQ(face->throw_item(index, step, 0), varune::camp::io_t::refused);
     EXPECT_EQ(face->use_with(index, 1, step), varune::camp::io_t::refused);
@@ -650,6 +664,121 @@ TEST_F(BattleIo, ThrowsTakeOneUnitOffTheStack) {
   // A code without a skill splits nothing.
   EXPECT_EQ(face->throw_floor(pile, flag, step, 3), varune::camp::io_t::refused);
   EXPECT_EQ(pile->item.count, 2);
+}
+
+// The appraise list's use: the operand is identified (every slot of its
+// id); on the configuration-76 roll every unidentified slot too, and the
+// request presents motion 0x23000009 from a copy of its record. The
+// item-set lines come out when the request is shown.
+TEST_F(BattleIo, AppraisalPreludeIdentifiesByTheRoll) {
+  put(vu::friend_player, 3, 3);
+  struct seen_t {
+    std::int32_t presented = 0;
+    std::size_t rows = 0;
+    std::vector<std::string> lines;
+  };
+  std::vector<seen_t> seen;
+  ports.turn_step->on_action_context = [&](vl::skill_use_t& use) {
+    seen_t s;
+    s.presented = use.motion_row ? use.motion_row->i32(8) : 0;
+    s.rows = use.rows.size();
+    vl::suborder_list_t list;
+    if (use.order_hook) use.order_hook(list);
+    for (const auto& part : list)
+      if (const auto* line = dynamic_cast<const vb::act::show_log_t<4>*>(part.get())) s.lines.push_back(line->text.str());
+    seen.push_back(std::move(s));
+  };
+  struct case_t {
+    double chance;
+    bool all;
+  };
+  for (const case_t c : {case_t{1.0, true}, case_t{0.0, false}}) {
+    SCOPED_TRACE(c.chance);
+    set_real(76, c.chance);
+    inventory() = {slot(kAppraiser, item_t::identified, 2), slot(kStone, item_t::unidentified, 1),
+                   slot(kShield, item_t::equipment | item_t::unidentified, 0), slot(kOdd, 0, 1),
+                   slot(kStone, item_t::unidentified, 1)};
+    const item_t target = inventory()[1];
+    seen.clear();
+    auto face = io();
+    EXPECT_EQ(face->use(0, step, nullptr, &target), varune::camp::io_t::to_battle);
+    ASSERT_EQ(seen.size(), 1u) << "handed to the player's turn";
+    EXPECT_TRUE(item_t::is_identified(inventory()[1])) << "the operand";
+    EXPECT_TRUE(item_t::is_identified(inventory()[4])) << "every slot of the operand's id";
+    EXPECT_EQ(item_t::is_identified(inventory()[2]), c.all);
+    EXPECT_EQ(item_t::is_identified(inventory()[3]), c.all);
+    EXPECT_EQ(seen[0].presented, c.all ? 0x23000009 : 0);
+    EXPECT_EQ(seen[0].rows, c.all ? 1u : 0u);
+    const auto appraised = std::count_if(seen[0].lines.begin(), seen[0].lines.end(), [](const std::string& l) {
+      return l.find("appraised") != std::string::npos;
+    });
+    EXPECT_EQ(appraised, c.all ? 3 : 1) << "the operand, then the shield and the odd item";
+    EXPECT_EQ(std::count(seen[0].lines.begin(), seen[0].lines.end(), "all known"), c.all ? 1 : 0);
+  }
+  // The extra list's use hands both operands: one pair line, no roll.
+  set_real(76, 1.0);
+  inventory() = {slot(kPolisher, item_t::identified, 1), slot(kStone, item_t::unidentified, 1)};
+  const item_t copy = inventory()[1];
+  seen.clear();
+  EXPECT_EQ(io()->use(0, step, &copy, &inventory()[1]), varune::camp::io_t::to_battle);
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen[0].lines.size(), 1u);
+  EXPECT_NE(seen[0].lines[0].find("polished with"), std::string::npos) << seen[0].lines[0];
+  EXPECT_EQ(seen[0].presented, 0);
+  EXPECT_FALSE(item_t::is_identified(inventory()[1]));
+}
+
+// Operation 47: the battle's registered objects as they stood when asked,
+// listed while a menu holds the snapshot; nothing without registered
+// objects.
+TEST_F(BattleIo, DecisionGuardSnapshotsTheRegisteredObjects) {
+  auto face = io();
+  EXPECT_EQ(face->decision_guard(), nullptr) << "nothing registered";
+  auto hero = put(vu::friend_player, 3, 3);
+  auto imp = put(vu::foe_class1, 5, 5);
+  hero->order_key = {1, 0};
+  imp->order_key = {2, 0};
+  system->register_in_turn_order(imp);
+  system->register_in_turn_order(hero);
+  std::shared_ptr<void> guard = face->decision_guard();
+  ASSERT_NE(guard, nullptr);
+  const auto held = vb::held_units_snapshots();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(static_cast<const void*>(held[0].get()), guard.get());
+  std::vector<std::int32_t> ids;
+  for (const auto& [key, object] : held[0]->entries) ids.push_back(object.lock() ? object.lock()->id : -1);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{hero->id, imp->id})) << "in key order";
+  system->turn_order.clear();
+  EXPECT_EQ(held[0]->entries.size(), 2u) << "a copy";
+  std::shared_ptr<void> second = face->decision_guard();
+  EXPECT_EQ(second, nullptr) << "the registry is empty now";
+  guard.reset();
+  EXPECT_EQ(vb::held_units_snapshots().size(), 1u) << "the list does not keep it";
+}
+
+// use_entry on the player's first cached passive: the walk step runs it at
+// once, no request is built, the shared input is swallowed; 6. Another own
+// skill goes through the request.
+TEST_F(BattleIo, TheFirstCachedPassiveRunsTheWalkStep) {
+  passive_rows({testsupport::passive_row(1, 94, kAutoSkill), testsupport::passive_row(1, 94, kOwnSkill)});
+  auto player = put(vu::friend_player, 3, 3);
+  for (const auto& row : varune::info::passive_table().rows()) give(*player, row);
+  rec->main_node()->push(rec->make_wait_time(1000.0));  // the step's presentation plays
+  auto face = io();
+  const auto* first = varune::info::skill_table().find(kAutoSkill);
+  const auto* other = varune::info::skill_table().find(kOwnSkill);
+  ASSERT_TRUE(first && other);
+  scene->swallow_shared = false;
+  EXPECT_EQ(face->use_entry(first, frame), varune::camp::io_t::to_battle);
+  EXPECT_TRUE(ports.turn_step->action_contexts.empty()) << "no request";
+  EXPECT_EQ(scene->last_step_kind, 3) << "the walk step";
+  EXPECT_TRUE(scene->swallow_shared);
+  EXPECT_NE(ports.dump().find("run_unit_step_auto"), std::string::npos);
+  frame = testsupport::fake_input_t::ready_frame();
+  EXPECT_EQ(face->use_entry(other, frame), varune::camp::io_t::to_battle);
+  ASSERT_EQ(ports.turn_step->action_contexts.size(), 1u);
+  EXPECT_EQ(ports.turn_step->action_contexts[0].substr(0, std::to_string(kOwnSkill).size()), std::to_string(kOwnSkill));
+  EXPECT_EQ(scene->last_step_kind, 4);
 }
 
 // --- previews ---
