@@ -57,10 +57,20 @@ bool unidentified(const data::item_t& slot);
 // with flags and width) takes the value; every other '%' stays as written.
 basic_string_t<char> format_count_text(const basic_string_t<char>& format, std::int32_t value);
 
+// The cells a regrouping entry (kind 55) would move the valets to, sorted,
+// once each; false (cells empty) for another kind or when the regrouping
+// finds no place. Every valet stays where it is and the dungeon record's
+// saved positions are left as they were.
+bool regroup_cells(unit::unit_t& player, const info::skillinf_t& entry, logic::point_list_t& cells);
+// The menu test of a regrouping back to the saved positions (kind 55 with
+// 0x220000FB): the valets were regrouped once, and the saved positions
+// cover exactly the companions of the party. Every other entry passes.
+bool regroup_allowed(const info::skillinf_t& entry);
+
 // What a preview marks: the reach cells (not targets), the target cells
-// and the cells of the target units, each sorted by y, then x, once each;
-// `below` when a reach or target cell lies more than one row below the
-// player.
+// and the cells of the target units (with a regrouping's cells), each
+// sorted by y, then x, once each; `below` when a reach or target cell lies
+// more than one row below the player.
 struct preview_cells_t {
   logic::point_list_t reach;
   logic::point_list_t targets;
