@@ -279,16 +279,8 @@ io_t::skill_list_t io_t::skill_list() {
 
 io_t::skill_list_t io_t::devil_list() { return {}; }
 
-std::pair<std::int32_t, std::int32_t> io_t::position_info() {
-  const auto p = player();
-  if (!p) return {0, 0};
-  return {p->has_area_t::area.x0, p->has_area_t::area.y0};
-}
-
-io_t::skill_state_t io_t::skill_state(std::int32_t) { return {}; }
-io_t::skill_state_t io_t::skill_state_with(std::int32_t, std::int32_t) { return {}; }
-
-basic_string_t<char> io_t::skill_name(std::int32_t skill, const info::skillinf_t*) {
+basic_string_t<char> io_t::skill_name(std::int32_t skill, const info::skillinf_t* row) {
+  if (row) return entry_caption(row);
   return data::text_list_item(1, skill, 1);
 }
 

@@ -284,13 +284,26 @@ preview_cells_t io_t::preview_cells(const info::skillinf_t* entry, const data::i
   return preview_cells_of(*s, *p, *entry, detail_previews::reach_of(*p, *entry), throwing, &zone);
 }
 
-preview_t io_t::preview_use(const info::skillinf_t* entry, std::int32_t) { return make_preview(entry, nullptr, false); }
+namespace detail_previews {
 
-preview_t io_t::preview_throw(const info::skillinf_t* entry, const data::item_t* item) {
-  return make_preview(entry, item, true);
+io_t::preview_record_t record_of(preview_t preview) {
+  io_t::preview_record_t out;
+  out.below = preview.below;
+  if (preview.markers || preview.arc) out.handle = std::make_shared<preview_t>(std::move(preview));
+  return out;
 }
 
-preview_t io_t::make_preview(const info::skillinf_t* entry, const data::item_t*, bool throwing) {
+}  // namespace detail_previews
+
+io_t::preview_record_t io_t::preview_use(const info::skillinf_t* entry, std::int32_t) {
+  return detail_previews::record_of(preview(entry, nullptr, false));
+}
+
+io_t::preview_record_t io_t::preview_throw(const info::skillinf_t* entry, const data::item_t* item) {
+  return detail_previews::record_of(preview(entry, item, true));
+}
+
+preview_t io_t::preview(const info::skillinf_t* entry, const data::item_t*, bool throwing) {
   using namespace detail_previews;
   const std::shared_ptr<system_t> s = locked_system();
   const auto p = s ? s->active_player() : nullptr;

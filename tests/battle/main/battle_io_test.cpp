@@ -746,12 +746,14 @@ TEST_F(BattlePreview, WithoutAPlayerNothingIsMarked) {
   auto face = io();
   const skillinf_t e = entry(0, 0, {});
   EXPECT_EQ(face->mark_player_cell(), nullptr);
-  const vb::preview_t used = face->preview_use(&e, 0);
-  const vb::preview_t thrown = face->preview_throw(&e, nullptr);
+  const vb::preview_t used = face->preview(&e, nullptr, false);
+  const vb::preview_t thrown = face->preview(&e, nullptr, true);
   EXPECT_EQ(used.markers, nullptr);
   EXPECT_EQ(thrown.markers, nullptr);
   EXPECT_EQ(thrown.arc, nullptr);
   EXPECT_FALSE(used.below || thrown.below);
+  EXPECT_EQ(face->preview_use(&e, 0).handle, nullptr) << "operation 26";
+  EXPECT_EQ(face->preview_throw(&e, nullptr).handle, nullptr) << "operation 27";
   EXPECT_EQ(count_calls("flight_marker"), 0u);
 }
 
@@ -764,7 +766,7 @@ TEST_F(BattlePreview, PlayerCellAndTheFourMarkersInOrder) {
   EXPECT_EQ(mine.get(), ground().overlays().cell_outlines({ground().cell_of({4, 3})}, 0xFFFFFF00).get());
 
   const skillinf_t e = entry(0, 0, {});
-  const vb::preview_t p = face->preview_use(&e, 0);
+  const vb::preview_t p = face->preview(&e, nullptr, false);
   ASSERT_NE(p.markers, nullptr);
   const vb::preview_cells_t cells = face->preview_cells(&e, nullptr, false);
   auto& ov = ground().overlays();
@@ -773,6 +775,11 @@ TEST_F(BattlePreview, PlayerCellAndTheFourMarkersInOrder) {
   EXPECT_EQ((*p.markers)[2].get(), ov.cell_outlines(numbers(cells.targets), 0xFFFFFF00).get()) << "targets";
   EXPECT_EQ((*p.markers)[3].get(), ov.cell_boxes(numbers(cells.units)).get()) << "unit cells";
   EXPECT_EQ(p.arc, nullptr) << "no arc for a use";
+  // Operation 26 holds the same markers for the menu.
+  const varune::data::io_t::preview_record_t held = face->preview_use(&e, 0);
+  ASSERT_NE(held.handle, nullptr);
+  const auto* whole = static_cast<const vb::preview_t*>(held.handle.get());
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ((*whole->markers)[i].get(), (*p.markers)[i].get()) << i;
 }
 
 // The target rectangles of a whole-floor use: each cell once, sorted.
@@ -839,7 +846,7 @@ TEST_F(BattlePreview, ParkedUnitsGoBackToTheirExactCells) {
   auto face = io();
   for (const int bytes : {0x20, 0x00}) {
     const skillinf_t e = entry(0, 0, {{82, bytes}, {83, 0x08}});
-    const vb::preview_t p = face->preview_use(&e, 0);
+    const vb::preview_t p = face->preview(&e, nullptr, false);
     EXPECT_NE(p.markers, nullptr);
     EXPECT_EQ(far->has_area_t::area.x0, 6);
     EXPECT_EQ(far->has_area_t::area.y0, 6);
@@ -857,7 +864,7 @@ TEST_F(BattlePreview, ThrowOfAThrowKindAddsTheArcAndMarksBelowFacingDown) {
   varune::fld_detail::store_i32(e.bytes + 32, 5);
   varune::fld_detail::store_f32(e.bytes + 52, 0.5f);
   auto face = io();
-  const vb::preview_t p = face->preview_throw(&e, nullptr);
+  const vb::preview_t p = face->preview(&e, nullptr, true);
   EXPECT_NE(p.arc, nullptr);
   EXPECT_TRUE(p.below);
   ASSERT_EQ(count_calls("flight_marker"), 1u);
@@ -867,7 +874,7 @@ TEST_F(BattlePreview, ThrowOfAThrowKindAddsTheArcAndMarksBelowFacingDown) {
             std::vector<std::string>{"flight_marker(x0=-5 y0=3.25000048 x1=-5 y1=-13.75 height=3.75 constant=3.75 "
                                      "time=0.56123103712187672)"});
   // A use of the same entry draws no arc.
-  EXPECT_EQ(face->preview_use(&e, 0).arc, nullptr);
+  EXPECT_EQ(face->preview(&e, nullptr, false).arc, nullptr);
   EXPECT_EQ(count_calls("flight_marker"), 1u);
 }
 
@@ -952,6 +959,8 @@ TEST_F(BattlePreview, EntryCaptionPicksTheCompanionText) {
   system->placed_valets[kCall] = companion;
   system->placed_valets[kPlain] = companion;
   EXPECT_EQ(std::string(face->entry_caption(&call).c_str()), "Call back");
+  EXPECT_EQ(std::string(face->skill_name(kCall, &call).c_str()), "Call back") << "operation 28 with a row";
+  EXPECT_EQ(std::string(face->skill_name(kCall, nullptr).c_str()), "Call") << "operation 28 without one";
   EXPECT_EQ(std::string(face->entry_caption(&plain).c_str()), "Plain") << "no kind-75 row";
   texts.lists[{1, kCall}].pop_back();
   EXPECT_EQ(std::string(face->entry_caption(&call).c_str()), "Call") << "no third text";
@@ -1026,7 +1035,7 @@ TEST_F(BattlePreview, RegroupingMarksTheValetsNewCells) {
   saved.clear();
   skillinf_t gather = skill(0x10000502, 55);
   varune::fld_detail::store_i32(gather.bytes + 32, 0x220000F0);
-  const vb::preview_t p = face->preview_use(&gather, 0);
+  const vb::preview_t p = face->preview(&gather, nullptr, false);
   ASSERT_NE(p.markers, nullptr);
   EXPECT_TRUE(vl::valet_positions().empty());
   EXPECT_EQ(valet->has_area_t::area.x0, 2);
@@ -1124,7 +1133,7 @@ class PreviewOnScreen : public BattlePreview {
     player->basic_skill->row = &attack;
     put(0x100, 4, 4);
   }
-  vb::preview_t ThrowPreview() { return io()->preview_throw(&throw_entry, nullptr); }
+  vb::preview_t ThrowPreview() { return io()->preview(&throw_entry, nullptr, true); }
   // The scene's draw list as a frame of the battle scene draws it: the
   // prepare pass, then the list in the flat 2-D state.
   void DrawScene() {
@@ -1176,8 +1185,11 @@ TEST_F(PreviewOnScreen, TheSceneDrawsTheMarkersWhileTheHandleLives) {
   EXPECT_EQ(text_of(cells.reach), "3,2 4,2 5,2 3,3 5,3 3,4 5,4");
   EXPECT_EQ(text_of(cells.targets), "4,4");
   EXPECT_EQ(text_of(cells.units), "4,4");
-  vb::preview_t p = ThrowPreview();
-  ASSERT_NE(p.markers, nullptr);
+  // A menu holds the record of its interface's operation 27.
+  std::shared_ptr<varune::data::io_t> menu_io = io();
+  varune::data::io_t::preview_record_t p = menu_io->preview_throw(&throw_entry, nullptr);
+  ASSERT_NE(p.handle, nullptr);
+  EXPECT_FALSE(p.below);
   seen_draws_t seen;
   sys::gfx::SetDrawObserverForTest(&seen_draws_t::observe, &seen);
   DrawScene();
@@ -1196,7 +1208,7 @@ TEST_F(PreviewOnScreen, TheSceneDrawsTheMarkersWhileTheHandleLives) {
   EXPECT_EQ(count(0x80FF4000u), 1) << "one draw of the unit boxes";
 
   // A second preview of the same cells shares the layers: nothing is drawn twice.
-  vb::preview_t again = ThrowPreview();
+  varune::data::io_t::preview_record_t again = menu_io->preview_throw(&throw_entry, nullptr);
   seen.colours.clear();
   DrawScene();
   EXPECT_EQ(count(0xBFFF8000u), 7);
