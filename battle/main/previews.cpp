@@ -344,16 +344,15 @@ preview_t io_t::preview(const info::skillinf_t* entry, const data::item_t*, bool
 basic_string_t<char> io_t::entry_caption(const info::skillinf_t* entry) {
   if (!entry) return {};
   const std::int32_t id = entry->id();
-  // A skill of the player's own: the text of its cached action entry
-  // while that entry is not enabled.
+  // A skill of the player's own: while his skill record for it is not
+  // flagged, the group-8 text its value names.
   if (detail_previews::own_skill(*entry)) {
     const std::shared_ptr<system_t> s = locked_system();
-    if (s && s->active_player()) {
-      const std::vector<std::int32_t>& cache = s->action_cache;
-      for (std::size_t i = 0; i + 2 < cache.size(); i += 3) {
-        if (cache[i] != id) continue;
-        if (cache[i + 2] == 0) {
-          const basic_string_t<char>& text = data::text_find(8, cache[i + 1]);
+    if (const auto p = s ? s->active_player() : nullptr) {
+      for (const info::skill_entry_ref_t& choice : p->skill_list().choices) {
+        if (!choice.entry || choice.entry->skill_id() != id) continue;
+        if (choice.flag == 0) {
+          const basic_string_t<char>& text = data::text_find(8, choice.value);
           if (!text.empty()) return text;
         }
         break;

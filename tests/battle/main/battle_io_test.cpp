@@ -968,40 +968,42 @@ TEST_F(BattlePreview, EntryCaptionPicksTheCompanionText) {
   varune::data::set_text_port(previous);
 }
 
-// A skill of the player's own shows the group-8 text of its cached action
-// entry while the entry is not enabled; otherwise the group-1 texts.
-TEST_F(BattlePreview, OwnSkillCaptionComesFromItsCachedEntry) {
-  constexpr std::int32_t kOwn = 0x10000079;
+// A skill of the player's own shows the group-8 text its skill record
+// names while the record is not flagged; otherwise the group-1 texts.
+TEST_F(BattlePreview, OwnSkillCaptionComesFromThePlayersSkillRecord) {
+  constexpr std::int32_t kOwn = 0x10000079, kOther = 0x1000007A;
   caption_texts_t texts;
   using text = varune::basic_string_t<char>;
   texts.lists[{1, kOwn}] = {text("Own")};
   texts.singles[{8, 40}] = text("Not while bound");
   varune::data::text_port_t* previous = varune::data::set_text_port(&texts);
   const skillinf_t own = skill(kOwn, 3, {{84, 0x80}}), other = skill(kOwn, 3);
+  varune::info::skill_entry_t own_entry{}, other_entry{};
+  own_entry.set(kOwn, 1, 99, 1.0f);
+  other_entry.set(kOther, 1, 99, 1.0f);
   auto face = io();
+  EXPECT_EQ(std::string(face->entry_caption(&own).c_str()), "Own") << "no player";
+  auto player = put(vu::friend_player, 1, 1);
   struct row_t {
-    std::vector<std::int32_t> cache;
-    bool player;
+    std::vector<varune::info::skill_entry_ref_t> records;
     const skillinf_t* entry;
     const char* caption;
   };
   const row_t rows[] = {
-      {{kOwn, 40, 0}, false, &own, "Own"},                            // no player
-      {{kOwn, 40, 0}, true, &own, "Not while bound"},
-      {{kOwn, 40, 1}, true, &own, "Own"},                             // enabled
-      {{kOwn, 41, 0}, true, &own, "Own"},                             // no such text
-      {{0x10000001, 7, 1, kOwn, 40, 0}, true, &own, "Not while bound"},  // the second triple
-      {{kOwn, 40, 0}, true, &other, "Own"},                           // not his own skill
-      {{}, true, &own, "Own"},                                        // not cached
+      {{{&own_entry, 40, 0}}, &own, "Not while bound"},
+      {{{&own_entry, 40, 1}}, &own, "Own"},                             // flagged
+      {{{&own_entry, 41, 0}}, &own, "Own"},                             // no such text
+      {{{&other_entry, 7, 1}, {&own_entry, 40, 0}}, &own, "Not while bound"},  // the second record
+      {{{&own_entry, 40, 0}}, &other, "Own"},                           // not his own skill
+      {{{&other_entry, 40, 0}}, &own, "Own"},                           // no record for it
   };
   for (const row_t& r : rows) {
-    system->action_cache = r.cache;
-    std::shared_ptr<testsupport::unit_double_t> p;
-    if (r.player) p = put(vu::friend_player, 1, 1);
-    EXPECT_EQ(std::string(face->entry_caption(r.entry).c_str()), r.caption)
-        << "cache size " << r.cache.size() << " player " << r.player;
-    if (p) system->units.erase(p->id);
+    player->outer_skill_list.key = 0;
+    player->outer_skill_list.list = std::make_unique<vu::unit_skill_list_t>();
+    player->outer_skill_list.list->choices = r.records;
+    EXPECT_EQ(std::string(face->entry_caption(r.entry).c_str()), r.caption) << "records " << r.records.size();
   }
+  player->outer_skill_list.list.reset();
   varune::data::set_text_port(previous);
 }
 
