@@ -39,7 +39,6 @@ using stratum::int_point_t;
 // A cell off every floor, where units wait while a preview runs.
 constexpr std::int32_t kParkCell = 327670;
 constexpr std::int32_t kWholeFloor = 0x220000F0;
-constexpr std::int32_t kAreaDefault = 0x220000F1;
 constexpr std::int32_t kFloorButSelf = 0x220000F5;
 constexpr std::int32_t kThrowKind = 1;
 constexpr std::int32_t kRegroupKind = 55;
