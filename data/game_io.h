@@ -77,10 +77,11 @@ class io_t {
     std::int32_t present = 0;
   };
   static_assert(sizeof(valet_row_t) == 28);
-  struct skill_state_t {
-    std::int32_t first = 0;
-    std::int32_t second = 0;
-    bool flag = false;
+  // A use or throw preview on the battle floor, shown while the holder
+  // keeps `handle`; `below` when marked cells lie under the player.
+  struct preview_record_t {
+    std::shared_ptr<void> handle;
+    bool below = false;
   };
   struct count_result_t {
     result_id code = refused;
@@ -122,9 +123,9 @@ class io_t {
   virtual void refresh() {}                                                                        // 22
   virtual skill_list_t skill_list() = 0;                                                           // 23
   virtual skill_list_t devil_list() = 0;                                                           // 24
-  virtual std::pair<std::int32_t, std::int32_t> position_info() = 0;                               // 25
-  virtual skill_state_t skill_state(std::int32_t skill) = 0;                                       // 26
-  virtual skill_state_t skill_state_with(std::int32_t skill, std::int32_t value) = 0;              // 27
+  virtual std::shared_ptr<void> mark_player_cell() = 0;                                            // 25
+  virtual preview_record_t preview_use(const info::skillinf_t* entry, std::int32_t extra) = 0;      // 26
+  virtual preview_record_t preview_throw(const info::skillinf_t* entry, const data::item_t* item) = 0;  // 27
   virtual basic_string_t<char> skill_name(std::int32_t skill, const info::skillinf_t* row) = 0;    // 28
   virtual bool can_use_devil(const info::skill_entry_ref_t& skill) = 0;                            // 29
   virtual result_id use_devil(const info::skill_entry_ref_t& skill, input_t& input) = 0;           // 30
@@ -242,9 +243,9 @@ class camp_io_t : public data::io_t {
   bool show_caption(const basic_string_t<char>& text, std::shared_ptr<void> holder, bool reset) override;
   skill_list_t skill_list() override;
   skill_list_t devil_list() override { return {}; }
-  std::pair<std::int32_t, std::int32_t> position_info() override { return {0, 0}; }
-  skill_state_t skill_state(std::int32_t) override { return {}; }
-  skill_state_t skill_state_with(std::int32_t, std::int32_t) override { return {}; }
+  std::shared_ptr<void> mark_player_cell() override { return nullptr; }
+  preview_record_t preview_use(const info::skillinf_t*, std::int32_t) override { return {}; }
+  preview_record_t preview_throw(const info::skillinf_t*, const data::item_t*) override { return {}; }
   basic_string_t<char> skill_name(std::int32_t skill, const info::skillinf_t* row) override;
   bool can_use_devil(const info::skill_entry_ref_t&) override { return false; }
   result_id use_devil(const info::skill_entry_ref_t&, input_t&) override { return refused; }

@@ -10,6 +10,7 @@
 #include "render/texture.h"
 #include "stratum/floor.h"
 #include "vlib/inputter_state.h"
+#include "vlib/scene_core.h"
 
 namespace varune::stratum {
 
@@ -256,6 +257,30 @@ void grid_enclosed_t::drawer_t::draw(draw_context_t&) {
 
 // --- The caches ---
 
+void overlay_cache_t::show_in(const std::weak_ptr<core::core_t>& scene) { scene_ = scene; }
+
+void overlay_cache_t::enlist(const std::shared_ptr<base_line_t>& line) const {
+  const std::shared_ptr<core::core_t> scene = scene_.lock();
+  if (!scene || !line) return;
+  scene->draw_list.add(std::shared_ptr<draw::node_t>(line));
+  for (const auto& pass : line->drawers()) scene->draw_list.add(std::shared_ptr<draw::node_t>(pass));
+}
+
+void overlay_cache_t::enlist(const std::shared_ptr<base_box_t>& box) const {
+  const std::shared_ptr<core::core_t> scene = scene_.lock();
+  if (!scene || !box) return;
+  scene->draw_list.add(std::shared_ptr<draw::node_t>(box));
+  scene->draw_list.add(std::shared_ptr<draw::node_t>(box->drawer()));
+  scene->advance_list.add(std::shared_ptr<advancer::node_t>(box->drawer()));
+}
+
+void overlay_cache_t::enlist(const std::shared_ptr<grid_enclosed_t>& frame) const {
+  const std::shared_ptr<core::core_t> scene = scene_.lock();
+  if (!scene || !frame) return;
+  scene->draw_list.add(std::shared_ptr<draw::node_t>(frame->lo));
+  scene->draw_list.add(std::shared_ptr<draw::node_t>(frame->hi));
+}
+
 std::vector<D3DXVECTOR3> overlay_cache_t::grid_segments(const cell_rect_t& r) const {
   using namespace detail_overlay;
   std::vector<D3DXVECTOR3> out;
@@ -297,12 +322,14 @@ std::shared_ptr<grid_line_t> overlay_cache_t::grid_lines(const cell_rect_t* area
     }
     auto made = std::make_shared<grid_line_t>(*floor_segments_, 2, colour, 0, false);
     floor_grid_[dimmed] = made;
+    enlist(made);
     return made;
   }
   const std::pair<cell_rect_t, bool> key{*area, dimmed};
   if (auto live = detail_overlay::find_live(area_grids_, key)) return live;
   auto made = std::make_shared<grid_line_t>(grid_segments(*area), 2, colour, 0, false);
   area_grids_.emplace_back(key, made);
+  enlist(made);
   return made;
 }
 
@@ -311,6 +338,7 @@ std::shared_ptr<raw_grid_pts_t> overlay_cache_t::cell_outlines(const std::vector
   if (auto live = detail_overlay::find_live(outlines_, key)) return live;
   auto made = std::make_shared<raw_grid_pts_t>(outlines(cells), 5, colour, 0, false);
   outlines_.emplace_back(key, made);
+  enlist(made);
   return made;
 }
 
@@ -328,6 +356,7 @@ std::shared_ptr<raw_grid_box_t> overlay_cache_t::cell_boxes(const std::vector<gr
   }
   auto made = std::make_shared<raw_grid_box_t>(std::move(quads), cell_box_colour, 0);
   boxes_.emplace_back(cells, made);
+  enlist(made);
   return made;
 }
 
@@ -352,6 +381,7 @@ std::shared_ptr<raw_grid_dir_t> overlay_cache_t::cell_directions(grid_no start, 
   if (auto live = detail_overlay::find_live(rays_, key)) return live;
   auto made = std::make_shared<raw_grid_dir_t>(outlines(ray_cells(start, direction)), 5, colour, 0, false);
   rays_.emplace_back(key, made);
+  enlist(made);
   return made;
 }
 
@@ -398,6 +428,7 @@ std::shared_ptr<grid_enclosed_t> overlay_cache_t::enclosed_area(const cell_rect_
     if (auto live = it->second.lock()) return live;
   auto made = std::make_shared<grid_enclosed_t>(r);
   frames_[key] = made;
+  enlist(made);
   return made;
 }
 

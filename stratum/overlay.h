@@ -3,9 +3,11 @@
 // cells, outlined and filled cells, rays of outlined cells, and a textured
 // frame around a cell rectangle. Each overlay keeps its world points and
 // projects them to the screen when the camera moved; its drawer passes are
-// the draw nodes the battle scene adds to its draw list. The floor keeps
-// weak caches, so that a second request while the first overlay is held
-// returns the same object.
+// the draw nodes of the scene the caches show in (`show_in`): each overlay
+// made joins that scene's draw list (and a box's drawer its advance list)
+// and leaves it when the last handle goes. The floor keeps weak caches, so
+// that a second request while the first overlay is held returns the same
+// object.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +21,10 @@
 
 class ID3DXLine;
 class D3DTexture;
+
+namespace varune::core {
+class core_t;
+}
 
 namespace varune::stratum {
 
@@ -188,6 +194,12 @@ class overlay_cache_t {
  public:
   explicit overlay_cache_t(const implement_t& floor) : floor_(floor) {}
 
+  // The scene whose lists show the overlays made from now on (held weakly;
+  // an empty one shows none). Overlays alive already are not moved.
+  void show_in(const std::weak_ptr<core::core_t>& scene);
+  // The scene the overlays join, null when none is set or it is gone.
+  std::shared_ptr<core::core_t> scene() const { return scene_.lock(); }
+
   // The whole floor (no area) or a rectangle; grey when dimmed.
   std::shared_ptr<grid_line_t> grid_lines(const cell_rect_t* area, bool dimmed);
   std::shared_ptr<raw_grid_pts_t> cell_outlines(const std::vector<grid_no>& cells, D3DCOLOR colour);
@@ -203,8 +215,15 @@ class overlay_cache_t {
  private:
   std::vector<D3DXVECTOR3> grid_segments(const cell_rect_t& area) const;
   std::vector<D3DXVECTOR3> outlines(const std::vector<grid_no>& cells) const;
+  // Puts a new overlay's nodes in the scene's lists: a line overlay (which
+  // projects in its prepare) and its passes; a box overlay and its drawer;
+  // a frame's two drawers.
+  void enlist(const std::shared_ptr<base_line_t>& line) const;
+  void enlist(const std::shared_ptr<base_box_t>& box) const;
+  void enlist(const std::shared_ptr<grid_enclosed_t>& frame) const;
 
   const implement_t& floor_;
+  std::weak_ptr<core::core_t> scene_;
   std::shared_ptr<const std::vector<D3DXVECTOR3>> floor_segments_;
   std::weak_ptr<grid_line_t> floor_grid_[2];
   template <class K, class T>

@@ -60,6 +60,17 @@ void identify(data::item_t& slot) {
 
 }  // namespace detail_battle_io
 
+bool regroup_allowed(const info::skillinf_t& entry) {
+  constexpr std::int32_t kRegroupKind = 55;
+  constexpr std::int32_t kBackToSaved = 0x220000FB;
+  if (entry.effect_kind() != kRegroupKind || entry.i32(32) != kBackToSaved) return true;
+  const data::dungeon_t& record = data::dungeon_store_t::body(data::dungeon_store());
+  if (record.valets_repositioned == 0) return false;
+  const data::id_set_t& party = data::keyed_section_t::entries_b(data::game_record().avalet);
+  if (record.rows.size() != party.size()) return false;
+  return std::all_of(party.begin(), party.end(), [&](std::int32_t id) { return record.rows.count(id) != 0; });
+}
+
 bool locked_equipped(const data::item_t& slot) {
   return slot.is_equipment() && (slot.flags & data::item_t::locked) != 0 && slot.owner() != 0;
 }
@@ -274,16 +285,8 @@ io_t::skill_list_t io_t::skill_list() {
 
 io_t::skill_list_t io_t::devil_list() { return {}; }
 
-std::pair<std::int32_t, std::int32_t> io_t::position_info() {
-  const auto p = player();
-  if (!p) return {0, 0};
-  return {p->has_area_t::area.x0, p->has_area_t::area.y0};
-}
-
-io_t::skill_state_t io_t::skill_state(std::int32_t) { return {}; }
-io_t::skill_state_t io_t::skill_state_with(std::int32_t, std::int32_t) { return {}; }
-
-basic_string_t<char> io_t::skill_name(std::int32_t skill, const info::skillinf_t*) {
+basic_string_t<char> io_t::skill_name(std::int32_t skill, const info::skillinf_t* row) {
+  if (row) return entry_caption(row);
   return data::text_list_item(1, skill, 1);
 }
 

@@ -61,10 +61,20 @@ bool unidentified(const data::item_t& slot);
 // with flags and width) takes the value; every other '%' stays as written.
 basic_string_t<char> format_count_text(const basic_string_t<char>& format, std::int32_t value);
 
+// The cells a regrouping entry (kind 55) would move the valets to, sorted,
+// once each; false (cells empty) for another kind or when the regrouping
+// finds no place. Every valet stays where it is and the dungeon record's
+// saved positions are left as they were.
+bool regroup_cells(unit::unit_t& player, const info::skillinf_t& entry, logic::point_list_t& cells);
+// The menu test of a regrouping back to the saved positions (kind 55 with
+// 0x220000FB): the valets were regrouped once, and the saved positions
+// cover exactly the companions of the party. Every other entry passes.
+bool regroup_allowed(const info::skillinf_t& entry);
+
 // What a preview marks: the reach cells (not targets), the target cells
-// and the cells of the target units, each sorted by y, then x, once each;
-// `below` when a reach or target cell lies more than one row below the
-// player.
+// and the cells of the target units (with a regrouping's cells), each
+// sorted by y, then x, once each; `below` when a reach or target cell lies
+// more than one row below the player.
 struct preview_cells_t {
   logic::point_list_t reach;
   logic::point_list_t targets;
@@ -157,9 +167,14 @@ class io_t : public data::io_t {
   void refresh() override;
   skill_list_t skill_list() override;
   skill_list_t devil_list() override;
-  std::pair<std::int32_t, std::int32_t> position_info() override;
-  skill_state_t skill_state(std::int32_t skill) override;
-  skill_state_t skill_state_with(std::int32_t skill, std::int32_t value) override;
+  // The previews of the menus: the player's cell marked in the target
+  // colour; the reach of using or throwing an entry (`extra` is not read;
+  // `item` is the slot thrown, or null), its markers and arc held by the
+  // record's handle.
+  std::shared_ptr<void> mark_player_cell() override;
+  preview_record_t preview_use(const info::skillinf_t* entry, std::int32_t extra) override;
+  preview_record_t preview_throw(const info::skillinf_t* entry, const data::item_t* item) override;
+  // With a row: entry_caption; else the first group-1 text of the skill.
   basic_string_t<char> skill_name(std::int32_t skill, const info::skillinf_t* row) override;
   bool can_use_devil(const info::skill_entry_ref_t& skill) override;
   result_id use_devil(const info::skill_entry_ref_t& skill, input_t& input) override;
@@ -220,12 +235,9 @@ class io_t : public data::io_t {
   // count 1 at the player's cell; false when refused (nothing changes).
   bool index_special_test(std::int32_t index, bool companion);
   bool prepare_throw(std::int32_t index, std::int32_t code);
-  // The previews of the menus (the battle's own forms): the player's cell
-  // marked in the target colour; the reach of using or throwing an entry
-  // (`extra` is not read; `item` is the slot thrown, or null).
-  std::shared_ptr<void> mark_player_cell();
-  preview_t preview_use(const info::skillinf_t* entry, std::int32_t extra);
-  preview_t preview_throw(const info::skillinf_t* entry, const data::item_t* item);
+  // A use or throw preview with its parts (the menus' operations hold it
+  // whole); empty without a player or an entry.
+  preview_t preview(const info::skillinf_t* entry, const data::item_t* item, bool throwing);
   // The cells a preview would mark, without parking or marking (the
   // evaluation alone); empty without a player or an entry.
   preview_cells_t preview_cells(const info::skillinf_t* entry, const data::item_t* item, bool throwing);
@@ -245,7 +257,6 @@ class io_t : public data::io_t {
   // The refusals of the two throw tests; the item's action skill when none
   // applies.
   const info::skillinf_t* throw_test_row(std::int32_t index, std::int32_t mode);
-  preview_t make_preview(const info::skillinf_t* entry, const data::item_t* item, bool throwing);
   // What a use request carries by the use kind of the slot's item (none
   // for equipment or a slot without info): kind 1 identifies the second
   // operand and, on the configuration-76 roll, every unidentified slot,

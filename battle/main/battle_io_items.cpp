@@ -184,7 +184,7 @@ bool io_t::can_use_entry(const info::skillinf_t* entry) {
   if (!entry || !p) return false;
   if (!logic::can_use_skill(*p, *entry)) return false;
   if (entry->id() == 0x1000002C) return has_player();
-  return true;
+  return regroup_allowed(*entry);
 }
 
 io_t::result_id io_t::use_skill(const info::skill_entry_ref_t& skill, input_t& input) {

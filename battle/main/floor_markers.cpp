@@ -11,8 +11,11 @@ namespace varune::battle {
 
 namespace detail_floor_markers {
 
+// The floor, its overlays shown in the battle scene's lists.
 stratum::implement_t* floor_of(const system_t& system) {
-  return system.stratum ? system.stratum->get() : nullptr;
+  stratum::implement_t* floor = system.stratum ? system.stratum->get() : nullptr;
+  if (floor && !floor->overlays().scene()) floor->overlays().show_in(system.weak_from_this());
+  return floor;
 }
 
 // The cell numbers of the cells on the floor, ascending, once each.

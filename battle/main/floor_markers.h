@@ -1,8 +1,9 @@
 #pragma once
 // Cell markers laid over the battle's floor: the floor's shared overlay
-// and the coloured layers over listed cells. Each is shown while its
-// handle lives; the floor hands back the live layer when the same cells
-// are asked again. Without a floor every maker answers null.
+// and the coloured layers over listed cells. Each is drawn by the battle
+// scene (its draw list) while its handle lives; the floor hands back the
+// live layer when the same cells are asked again. Without a floor every
+// maker answers null.
 #include <cstdint>
 #include <memory>
 

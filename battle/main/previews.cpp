@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "battle/logic/actions/valet_places.h"
 #include "battle/logic/reach.h"
 #include "battle/logic/rules.h"
 #include "battle/logic/targets.h"
@@ -19,7 +20,9 @@
 #include "battle/step/visibility.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
+#include "data/dungeon_records.h"
 #include "data/game_ports.h"
+#include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/item_slot.h"
 #include "stratum/floor.h"
@@ -36,9 +39,9 @@ using stratum::int_point_t;
 // A cell off every floor, where units wait while a preview runs.
 constexpr std::int32_t kParkCell = 327670;
 constexpr std::int32_t kWholeFloor = 0x220000F0;
-constexpr std::int32_t kAreaDefault = 0x220000F1;
 constexpr std::int32_t kFloorButSelf = 0x220000F5;
 constexpr std::int32_t kThrowKind = 1;
+constexpr std::int32_t kRegroupKind = 55;
 
 bool targets_foes_only(const info::skillinf_t& e) { return (e.u8(82) & 0x20) != 0; }
 bool targets_cells(const info::skillinf_t& e) { return (e.u8(83) & 0x08) != 0; }
@@ -117,7 +120,25 @@ logic::reach_t reach_of(const unit::unit_t& player, const info::skillinf_t& entr
   return logic::plain_reach(player, player.dir);
 }
 
+bool cell_less(int_point_t a, int_point_t b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+
 }  // namespace detail_previews
+
+bool regroup_cells(unit::unit_t& player, const info::skillinf_t& entry, logic::point_list_t& cells) {
+  cells.clear();
+  if (entry.effect_kind() != detail_previews::kRegroupKind || !player.system) return false;
+  // A first gathering keeps the valets' positions in the dungeon record;
+  // a preview performs nothing, so the record stays as it was.
+  const bool kept_before = !logic::valet_positions().empty();
+  logic::valet_place_map_t places;
+  const bool applies = logic::reposition_valets(player, places, entry);
+  if (!kept_before && !logic::valet_positions().empty())
+    data::dungeon_store_t::body_for_change(data::dungeon_store()).rows.clear();
+  if (!applies) return false;
+  for (const auto& [id, place] : places) cells.push_back({place.x, place.y});
+  logic::sort_unique_cells(cells);
+  return true;
+}
 
 preview_cells_t preview_cells_of(const system_t& system, const unit::unit_t& player, const info::skillinf_t& entry,
                                  logic::reach_t reach, bool throwing, const view_zone_t* zone) {
@@ -192,10 +213,18 @@ preview_cells_t preview_cells_of(const system_t& system, const unit::unit_t& pla
   logic::sort_unique_cells(targets);
   logic::sort_unique_cells(units);
   for (const int_point_t& c : thrown)
-    if (!std::binary_search(targets.begin(), targets.end(), c, [](int_point_t a, int_point_t b) {
-          return a.y != b.y ? a.y < b.y : a.x < b.x;
-        }))
-      out.reach.push_back(c);
+    if (!std::binary_search(targets.begin(), targets.end(), c, cell_less)) out.reach.push_back(c);
+  // The valets' new cells of a regrouping: unit cells, and reach cells
+  // where they are not targets. The player is only read: every valet is
+  // back on its cell when the computation returns.
+  point_list_t regrouped;
+  if (regroup_cells(const_cast<unit::unit_t&>(player), entry, regrouped)) {
+    units.insert(units.end(), regrouped.begin(), regrouped.end());
+    logic::sort_unique_cells(units);
+    for (const int_point_t& c : regrouped)
+      if (!std::binary_search(targets.begin(), targets.end(), c, cell_less)) out.reach.push_back(c);
+    logic::sort_unique_cells(out.reach);
+  }
   out.targets = std::move(targets);
   out.units = std::move(units);
   const auto low = [&](int_point_t c) { return static_cast<std::int64_t>(c.y) > static_cast<std::int64_t>(home.y) + 1; };
@@ -254,13 +283,26 @@ preview_cells_t io_t::preview_cells(const info::skillinf_t* entry, const data::i
   return preview_cells_of(*s, *p, *entry, detail_previews::reach_of(*p, *entry), throwing, &zone);
 }
 
-preview_t io_t::preview_use(const info::skillinf_t* entry, std::int32_t) { return make_preview(entry, nullptr, false); }
+namespace detail_previews {
 
-preview_t io_t::preview_throw(const info::skillinf_t* entry, const data::item_t* item) {
-  return make_preview(entry, item, true);
+io_t::preview_record_t record_of(preview_t preview) {
+  io_t::preview_record_t out;
+  out.below = preview.below;
+  if (preview.markers || preview.arc) out.handle = std::make_shared<preview_t>(std::move(preview));
+  return out;
 }
 
-preview_t io_t::make_preview(const info::skillinf_t* entry, const data::item_t*, bool throwing) {
+}  // namespace detail_previews
+
+io_t::preview_record_t io_t::preview_use(const info::skillinf_t* entry, std::int32_t) {
+  return detail_previews::record_of(preview(entry, nullptr, false));
+}
+
+io_t::preview_record_t io_t::preview_throw(const info::skillinf_t* entry, const data::item_t* item) {
+  return detail_previews::record_of(preview(entry, item, true));
+}
+
+preview_t io_t::preview(const info::skillinf_t* entry, const data::item_t*, bool throwing) {
   using namespace detail_previews;
   const std::shared_ptr<system_t> s = locked_system();
   const auto p = s ? s->active_player() : nullptr;
@@ -301,6 +343,21 @@ preview_t io_t::make_preview(const info::skillinf_t* entry, const data::item_t*,
 basic_string_t<char> io_t::entry_caption(const info::skillinf_t* entry) {
   if (!entry) return {};
   const std::int32_t id = entry->id();
+  // A skill of the player's own: while his skill record for it is not
+  // flagged, the group-8 text its value names.
+  if (detail_previews::own_skill(*entry)) {
+    const std::shared_ptr<system_t> s = locked_system();
+    if (const auto p = s ? s->active_player() : nullptr) {
+      for (const info::skill_entry_ref_t& choice : p->skill_list().choices) {
+        if (!choice.entry || choice.entry->skill_id() != id) continue;
+        if (choice.flag == 0) {
+          const basic_string_t<char>& text = data::text_find(8, choice.value);
+          if (!text.empty()) return text;
+        }
+        break;
+      }
+    }
+  }
   const basic_string_t<char>& third = data::text_list_item(1, id, 3);
   if (!third.empty() && valet_present(id)) {
     const auto rows = step::equal_range_skillinf(*entry);

@@ -82,14 +82,14 @@ camp_answer probe(camp::camp_io_t& io, inputter::state_t& input, std::int32_t sl
     case 20: return question(io.valet_present(kCompanion));
     case 22: io.refresh(); return camp_answer::nothing;
     case 24: return question(!io.devil_list().empty());
-    case 25: return question(io.position_info() != std::pair<std::int32_t, std::int32_t>{0, 0});
+    case 25: return question(io.mark_player_cell() != nullptr);
     case 26: {
-      const auto s = io.skill_state(1);
-      return question(s.first || s.second || s.flag);
+      const auto p = io.preview_use(nullptr, 0);
+      return question(p.handle != nullptr || p.below);
     }
     case 27: {
-      const auto s = io.skill_state_with(1, 2);
-      return question(s.first || s.second || s.flag);
+      const auto p = io.preview_throw(nullptr, nullptr);
+      return question(p.handle != nullptr || p.below);
     }
     case 29: return question(io.can_use_devil(skill));
     case 30: return action(io.use_devil(skill, input));

@@ -10,6 +10,8 @@
 #include "tests/stratum/floor_fixture.h"
 #include "tests/support/device_snapshot.h"
 #include "vlib/draw_context.h"
+#include "vlib/pre_shared.h"
+#include "vlib/scene_core.h"
 
 namespace varune::stratum {
 namespace VARUNE_TEST_NS {
@@ -178,6 +180,39 @@ TEST_P(Overlays, LinePassesDrawWithTheirAlphasOnTheDevice) {
   EXPECT_EQ(strips, 2u * ray->points().size() / 5) << "4 cells up to the wall, two passes";
   EXPECT_GE(depth_write_off, 2u) << "each pass turns depth writing off";
   EXPECT_EQ(before.Diff(testsupport::DeviceSnapshot::Take(device)), "");
+}
+
+// The overlays made once a scene is set join its draw list (a box's drawer
+// also its advance list) and leave with their last handle.
+TEST_P(Overlays, OverlaysJoinTheSceneListsWhileHeld) {
+  auto scene = varune::pre_shared::make_pre_shared<varune::core::core_t>(nullptr, nullptr);
+  const auto listed = [&] {
+    std::size_t draws = 0, advances = 0;
+    scene->draw_list.for_each([&](varune::draw::node_t&) { ++draws; });
+    scene->advance_list.for_each([&](varune::advancer::node_t&) { ++advances; });
+    return std::make_pair(draws, advances);
+  };
+  const auto before = listed();
+  auto early = f->overlays().grid_lines(nullptr, false);  // no scene yet
+  EXPECT_EQ(listed(), before);
+  f->overlays().show_in(scene);
+  EXPECT_EQ(f->overlays().scene(), scene);
+  EXPECT_EQ(f->overlays().grid_lines(nullptr, false), early);
+  EXPECT_EQ(listed(), before) << "an overlay alive already is not moved";
+  {
+    auto outline = f->overlays().cell_outlines({f->cell_of({3, 3})}, 0xFFFF8000);
+    auto again = f->overlays().cell_outlines({f->cell_of({3, 3})}, 0xFFFF8000);
+    EXPECT_EQ(listed(), std::make_pair(before.first + 3, before.second)) << "the line and its two passes, once";
+    auto boxes = f->overlays().cell_boxes({f->cell_of({3, 3})});
+    EXPECT_EQ(listed(), std::make_pair(before.first + 5, before.second + 1));
+    auto frame = f->overlays().enclosed_area({3, 3, 5, 5});
+    auto corners = f->overlays().corner_rays({3, 3, 5, 5});
+    EXPECT_EQ(listed(), std::make_pair(before.first + 5 + 2 + 4 * 3, before.second + 1));
+  }
+  EXPECT_EQ(listed(), before) << "released overlays leave the lists";
+  scene.reset();
+  EXPECT_EQ(f->overlays().scene(), nullptr);
+  EXPECT_NE(f->overlays().cell_boxes({f->cell_of({4, 4})}), nullptr) << "made without a scene";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Overlays, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);

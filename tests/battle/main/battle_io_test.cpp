@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,16 @@
 #include "tests/support/ascii_floor.h"
 #include "tests/support/fake_input.h"
 #include "tests/support/lower_world.h"
+#include "tests/support/golden_image.h"
+#include "tests/support/present_params.h"
+#include "render/d3d_app.h"
+#include "render/d3d_transform.h"
+#include "render/graphic_port_registration.h"
+#include "sys/gfx/direct3d.h"
+#include "sys/gfx/window.h"
+#include "vlib/draw_context.h"
+#include "vlib/graphic_port.h"
+#include "battle/logic/actions/valet_places.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -804,6 +817,7 @@ class BattlePreview : public BattleIo {
                                                                  "##########"})));
   }
   varune::stratum::implement_t& ground() { return *system->stratum->get(); }
+  varune::info::unitinf_t race{};  // a valet's row, alive as long as the battle
   std::vector<varune::stratum::grid_no> numbers(const cells_t& cells) {
     std::vector<varune::stratum::grid_no> out;
     for (const auto& c : cells) out.push_back(ground().cell_of(c));
@@ -861,12 +875,14 @@ TEST_F(BattlePreview, WithoutAPlayerNothingIsMarked) {
   auto face = io();
   const skillinf_t e = entry(0, 0, {});
   EXPECT_EQ(face->mark_player_cell(), nullptr);
-  const vb::preview_t used = face->preview_use(&e, 0);
-  const vb::preview_t thrown = face->preview_throw(&e, nullptr);
+  const vb::preview_t used = face->preview(&e, nullptr, false);
+  const vb::preview_t thrown = face->preview(&e, nullptr, true);
   EXPECT_EQ(used.markers, nullptr);
   EXPECT_EQ(thrown.markers, nullptr);
   EXPECT_EQ(thrown.arc, nullptr);
   EXPECT_FALSE(used.below || thrown.below);
+  EXPECT_EQ(face->preview_use(&e, 0).handle, nullptr) << "operation 26";
+  EXPECT_EQ(face->preview_throw(&e, nullptr).handle, nullptr) << "operation 27";
   EXPECT_EQ(count_calls("flight_marker"), 0u);
 }
 
@@ -879,7 +895,7 @@ TEST_F(BattlePreview, PlayerCellAndTheFourMarkersInOrder) {
   EXPECT_EQ(mine.get(), ground().overlays().cell_outlines({ground().cell_of({4, 3})}, 0xFFFFFF00).get());
 
   const skillinf_t e = entry(0, 0, {});
-  const vb::preview_t p = face->preview_use(&e, 0);
+  const vb::preview_t p = face->preview(&e, nullptr, false);
   ASSERT_NE(p.markers, nullptr);
   const vb::preview_cells_t cells = face->preview_cells(&e, nullptr, false);
   auto& ov = ground().overlays();
@@ -888,6 +904,11 @@ TEST_F(BattlePreview, PlayerCellAndTheFourMarkersInOrder) {
   EXPECT_EQ((*p.markers)[2].get(), ov.cell_outlines(numbers(cells.targets), 0xFFFFFF00).get()) << "targets";
   EXPECT_EQ((*p.markers)[3].get(), ov.cell_boxes(numbers(cells.units)).get()) << "unit cells";
   EXPECT_EQ(p.arc, nullptr) << "no arc for a use";
+  // Operation 26 holds the same markers for the menu.
+  const varune::data::io_t::preview_record_t held = face->preview_use(&e, 0);
+  ASSERT_NE(held.handle, nullptr);
+  const auto* whole = static_cast<const vb::preview_t*>(held.handle.get());
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ((*whole->markers)[i].get(), (*p.markers)[i].get()) << i;
 }
 
 // The target rectangles of a whole-floor use: each cell once, sorted.
@@ -954,7 +975,7 @@ TEST_F(BattlePreview, ParkedUnitsGoBackToTheirExactCells) {
   auto face = io();
   for (const int bytes : {0x20, 0x00}) {
     const skillinf_t e = entry(0, 0, {{82, bytes}, {83, 0x08}});
-    const vb::preview_t p = face->preview_use(&e, 0);
+    const vb::preview_t p = face->preview(&e, nullptr, false);
     EXPECT_NE(p.markers, nullptr);
     EXPECT_EQ(far->has_area_t::area.x0, 6);
     EXPECT_EQ(far->has_area_t::area.y0, 6);
@@ -972,7 +993,7 @@ TEST_F(BattlePreview, ThrowOfAThrowKindAddsTheArcAndMarksBelowFacingDown) {
   varune::fld_detail::store_i32(e.bytes + 32, 5);
   varune::fld_detail::store_f32(e.bytes + 52, 0.5f);
   auto face = io();
-  const vb::preview_t p = face->preview_throw(&e, nullptr);
+  const vb::preview_t p = face->preview(&e, nullptr, true);
   EXPECT_NE(p.arc, nullptr);
   EXPECT_TRUE(p.below);
   ASSERT_EQ(count_calls("flight_marker"), 1u);
@@ -982,7 +1003,7 @@ TEST_F(BattlePreview, ThrowOfAThrowKindAddsTheArcAndMarksBelowFacingDown) {
             std::vector<std::string>{"flight_marker(x0=-5 y0=3.25000048 x1=-5 y1=-13.75 height=3.75 constant=3.75 "
                                      "time=0.56123103712187672)"});
   // A use of the same entry draws no arc.
-  EXPECT_EQ(face->preview_use(&e, 0).arc, nullptr);
+  EXPECT_EQ(face->preview(&e, nullptr, false).arc, nullptr);
   EXPECT_EQ(count_calls("flight_marker"), 1u);
 }
 
@@ -1033,7 +1054,11 @@ TEST_F(BattlePreview, ThrowTestsReadThePlainReach) {
 class caption_texts_t : public varune::data::text_port_t {
  public:
   std::map<std::pair<std::int32_t, std::int32_t>, std::vector<varune::basic_string_t<char>>> lists;
-  const varune::basic_string_t<char>& find(std::int32_t, std::int32_t) override { return none_; }
+  std::map<std::pair<std::int32_t, std::int32_t>, varune::basic_string_t<char>> singles;
+  const varune::basic_string_t<char>& find(std::int32_t group, std::int32_t id) override {
+    const auto it = singles.find({group, id});
+    return it == singles.end() ? none_ : it->second;
+  }
   const varune::basic_string_t<char>& list_item(std::int32_t group, std::int32_t id, std::int32_t index) override {
     const auto it = lists.find({group, id});
     if (it == lists.end() || index < 1 || static_cast<std::size_t>(index) > it->second.size()) return none_;
@@ -1063,11 +1088,287 @@ TEST_F(BattlePreview, EntryCaptionPicksTheCompanionText) {
   system->placed_valets[kCall] = companion;
   system->placed_valets[kPlain] = companion;
   EXPECT_EQ(std::string(face->entry_caption(&call).c_str()), "Call back");
+  EXPECT_EQ(std::string(face->skill_name(kCall, &call).c_str()), "Call back") << "operation 28 with a row";
+  EXPECT_EQ(std::string(face->skill_name(kCall, nullptr).c_str()), "Call") << "operation 28 without one";
   EXPECT_EQ(std::string(face->entry_caption(&plain).c_str()), "Plain") << "no kind-75 row";
   texts.lists[{1, kCall}].pop_back();
   EXPECT_EQ(std::string(face->entry_caption(&call).c_str()), "Call") << "no third text";
   EXPECT_TRUE(face->entry_caption(nullptr).empty());
   varune::data::set_text_port(previous);
+}
+
+// A skill of the player's own shows the group-8 text its skill record
+// names while the record is not flagged; otherwise the group-1 texts.
+TEST_F(BattlePreview, OwnSkillCaptionComesFromThePlayersSkillRecord) {
+  constexpr std::int32_t kOwn = 0x10000079, kOther = 0x1000007A;
+  caption_texts_t texts;
+  using text = varune::basic_string_t<char>;
+  texts.lists[{1, kOwn}] = {text("Own")};
+  texts.singles[{8, 40}] = text("Not while bound");
+  varune::data::text_port_t* previous = varune::data::set_text_port(&texts);
+  const skillinf_t own = skill(kOwn, 3, {{84, 0x80}}), other = skill(kOwn, 3);
+  varune::info::skill_entry_t own_entry{}, other_entry{};
+  own_entry.set(kOwn, 1, 99, 1.0f);
+  other_entry.set(kOther, 1, 99, 1.0f);
+  auto face = io();
+  EXPECT_EQ(std::string(face->entry_caption(&own).c_str()), "Own") << "no player";
+  auto player = put(vu::friend_player, 1, 1);
+  struct row_t {
+    std::vector<varune::info::skill_entry_ref_t> records;
+    const skillinf_t* entry;
+    const char* caption;
+  };
+  const row_t rows[] = {
+      {{{&own_entry, 40, 0}}, &own, "Not while bound"},
+      {{{&own_entry, 40, 1}}, &own, "Own"},                             // flagged
+      {{{&own_entry, 41, 0}}, &own, "Own"},                             // no such text
+      {{{&other_entry, 7, 1}, {&own_entry, 40, 0}}, &own, "Not while bound"},  // the second record
+      {{{&own_entry, 40, 0}}, &other, "Own"},                           // not his own skill
+      {{{&other_entry, 40, 0}}, &own, "Own"},                           // no record for it
+  };
+  for (const row_t& r : rows) {
+    player->outer_skill_list.key = 0;
+    player->outer_skill_list.list = std::make_unique<vu::unit_skill_list_t>();
+    player->outer_skill_list.list->choices = r.records;
+    EXPECT_EQ(std::string(face->entry_caption(r.entry).c_str()), r.caption) << "records " << r.records.size();
+  }
+  player->outer_skill_list.list.reset();
+  varune::data::set_text_port(previous);
+}
+
+// A regrouping entry (kind 55) marks the valets' new cells as unit cells,
+// and as reach cells; the preview leaves the saved positions as they were.
+TEST_F(BattlePreview, RegroupingMarksTheValetsNewCells) {
+  auto& saved = varune::data::dungeon_store_t::body_for_change(varune::data::dungeon_store()).rows;
+  saved.clear();
+  race = *world.rows.find(0x100);
+  varune::fld_detail::store_i32(race.bytes, 0x111);
+  auto player = put(vu::friend_player, 4, 3);
+  auto valet = world.add_row(&race, vu::friend_valet, 2, 2);
+  valet->unit_class = vu::unit_class_t::valet;
+  system->units[valet->id] = valet;
+  system->enter_turn_order(valet);
+  auto face = io();
+  skillinf_t back = skill(0x10000500, 55);
+  varune::fld_detail::store_i32(back.bytes + 32, vl::range_id::marked_cells);
+  saved[0x111] = {6u + 6u * 10u, 2};
+  const vb::preview_cells_t cells = face->preview_cells(&back, nullptr, false);
+  EXPECT_EQ(text_of(cells.units), "6,6");
+  EXPECT_NE(text_of(cells.reach).find("6,6"), std::string::npos) << text_of(cells.reach);
+  EXPECT_EQ(valet->has_area_t::area.x0, 2) << "the valet stays where it is";
+  EXPECT_EQ(valet->has_area_t::area.y0, 2);
+  cells_t regrouped;
+  EXPECT_TRUE(vb::regroup_cells(*player, back, regrouped));
+  EXPECT_FALSE(vb::regroup_cells(*player, skill(0x10000501, 3), regrouped)) << "another kind";
+  EXPECT_TRUE(regrouped.empty());
+
+  // A first gathering would keep the positions; a preview keeps nothing.
+  saved.clear();
+  skillinf_t gather = skill(0x10000502, 55);
+  varune::fld_detail::store_i32(gather.bytes + 32, 0x220000F0);
+  const vb::preview_t p = face->preview(&gather, nullptr, false);
+  ASSERT_NE(p.markers, nullptr);
+  EXPECT_TRUE(vl::valet_positions().empty());
+  EXPECT_EQ(valet->has_area_t::area.x0, 2);
+  saved.clear();
+}
+
+// A regrouping back to the saved positions is offered once the valets were
+// regrouped and the saved positions cover exactly the party.
+TEST_F(BattleIo, RegroupingBackNeedsTheWholePartySaved) {
+  put(vu::friend_player, 1, 1);
+  auto face = io();
+  skillinf_t back = skill(0x10000500, 55);
+  varune::fld_detail::store_i32(back.bytes + 32, 0x220000FB);
+  skillinf_t gather = skill(0x10000500, 55);
+  varune::fld_detail::store_i32(gather.bytes + 32, 0x220000F0);
+  skillinf_t other_kind = skill(0x10000500, 3);
+  varune::fld_detail::store_i32(other_kind.bytes + 32, 0x220000FB);
+  auto& record = varune::data::dungeon_store_t::body_for_change(varune::data::dungeon_store());
+  auto& party = varune::data::keyed_section_t::entries_b(varune::data::game_record().avalet);
+  struct row_t {
+    std::uint8_t regrouped;
+    std::set<std::int32_t> saved;
+    std::set<std::int32_t> party;
+    bool usable;
+  };
+  const row_t rows[] = {
+      {1, {0x111}, {0x111}, true},         {0, {0x111}, {0x111}, false},  // never regrouped
+      {1, {0x111, 0x112}, {0x111}, false},  // a saved companion left the party
+      {1, {0x111}, {0x111, 0x112}, false},  // a new companion
+      {1, {0x111}, {0x112}, false},         // same count, other keys
+      {1, {}, {}, true},
+  };
+  for (const row_t& r : rows) {
+    record.valets_repositioned = r.regrouped;
+    record.rows.clear();
+    for (const std::int32_t id : r.saved) record.rows[id] = {0u, 0};
+    party = varune::data::id_set_t(r.party.begin(), r.party.end());
+    EXPECT_EQ(face->can_use_entry(&back), r.usable) << int{r.regrouped} << " " << r.saved.size() << " " << r.party.size();
+    EXPECT_TRUE(face->can_use_entry(&gather)) << "a gathering is not tested";
+    EXPECT_TRUE(face->can_use_entry(&other_kind)) << "another kind is not tested";
+  }
+  record.rows.clear();
+  record.valets_repositioned = 0;
+  party.clear();
+}
+
+// The markers of a preview on the screen: the battle scene's draw list
+// holds them while the menu holds the handle.
+class PreviewOnScreen : public BattlePreview {
+ protected:
+  void TearDown() override {
+    sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+    BattlePreview::TearDown();
+    if (g_d3dApp) g_d3dApp->Destroy();
+    g_d3dApp = nullptr;
+    if (window) sys::gfx::DestroyRenderWindow(window);
+    sys::gfx::TakeCallLog();
+    varune::graphic::port() = varune::graphic::default_port();
+  }
+  void MakeDevice(sys::gfx::Backend backend) {
+    RegisterGraphicPort();
+    sys::gfx::SelectBackend(backend);
+    sys::gfx::ClearFailures();
+    sys::gfx::SimulateDeviceState(D3D_OK);
+    if (backend == sys::gfx::Backend::OpenGL) {
+      window = sys::gfx::CreateRenderWindow("preview test", 1280, 720, false);
+      ASSERT_NE(window, nullptr);
+    }
+    ASSERT_TRUE(D3DApplication::Create(false));
+    D3DPRESENT_PARAMETERS present = testsupport::WindowedPresent(D3DFMT_D24S8, window);
+    present.BackBufferWidth = 1280;
+    present.BackBufferHeight = 720;
+    present.Flags = 3;
+    present.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(g_d3dApp->QueryAdapter(0, D3DDEVTYPE_HAL), D3D_OK);
+    ASSERT_EQ(g_d3dApp->SetDevice(&present, g_d3dApp->deviceType), D3D_OK);
+    device = g_d3dApp->device;
+    const float eye[3] = {0, 60, -45}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    SetLookAt(eye, at, up);
+    SetPerspectiveFov(0.8f, 16.0f / 9.0f, 1.0f, 500.0f);
+    UpdateViewMatrices();
+    sys::gfx::TakeCallLog();
+  }
+  // The player at (4, 3) facing down, seeing, with a foe below him; his
+  // plain attack reaches the eight cells around him.
+  void PutPlayerAndFoe() {
+    const std::vector<std::uint8_t> ranges =
+        ruletest::pack("{\"570425585\": {\"1\": [0, [0, -1, 1, -1, 1, 0, 1, 1, 0, 1, -1, 1, -1, 0, -1, -1]]}}");
+    write_data("btRange.dat", std::string(ranges.begin(), ranges.end()));
+    vl::drop_range_table();
+    attack = entry(0x220000F1, 0, {{84, 0x30}});
+    player = put(vu::friend_player, 4, 3);
+    player->count_limit_value = {5, false};
+    player->basic_skill = std::make_unique<vu::basic_skill_record_t>();
+    player->basic_skill->row = &attack;
+    put(0x100, 4, 4);
+  }
+  vb::preview_t ThrowPreview() { return io()->preview(&throw_entry, nullptr, true); }
+  // The scene's draw list as a frame of the battle scene draws it: the
+  // prepare pass, then the list in the flat 2-D state.
+  void DrawScene() {
+    system->draw_with_filter();
+    varune::graphic::guard_ptr flat = varune::graphic::flat_draw_state();
+    varune::draw_context_t context;
+    context.make_guards();
+    system->draw_list.draw_all(context);
+  }
+  void ReleasePlayer() {
+    if (player) player->basic_skill.reset();
+  }
+
+  HWND window = nullptr;
+  IDirect3DDevice9Ex* device = nullptr;
+  skillinf_t attack{};
+  const skillinf_t throw_entry = entry(0, 0, {});
+  std::shared_ptr<testsupport::unit_double_t> player;
+};
+
+// Each draw's colour: the most opaque vertex colour (the line edges fade).
+struct seen_draws_t {
+  std::vector<std::uint32_t> colours;
+  static void observe(const sys::gfx::DrawObservation& d, void* self) {
+    std::uint32_t best = 0;
+    for (std::size_t at = 16; d.stride && at + 4 <= d.vertices.size(); at += d.stride) {
+      std::uint32_t c;
+      std::memcpy(&c, d.vertices.data() + at, 4);
+      if ((c >> 24) > (best >> 24)) best = c;
+    }
+    static_cast<seen_draws_t*>(self)->colours.push_back(best);
+  }
+  // Runs of one colour as one entry.
+  std::vector<std::string> runs() const {
+    std::vector<std::string> out;
+    char text[16];
+    for (const std::uint32_t c : colours) {
+      std::snprintf(text, sizeof text, "%08X", c);
+      if (out.empty() || out.back() != text) out.push_back(text);
+    }
+    return out;
+  }
+};
+
+TEST_F(PreviewOnScreen, TheSceneDrawsTheMarkersWhileTheHandleLives) {
+  MakeDevice(sys::gfx::Backend::Null);
+  PutPlayerAndFoe();
+  const vb::preview_cells_t cells = io()->preview_cells(&throw_entry, nullptr, true);
+  EXPECT_EQ(text_of(cells.reach), "3,2 4,2 5,2 3,3 5,3 3,4 5,4");
+  EXPECT_EQ(text_of(cells.targets), "4,4");
+  EXPECT_EQ(text_of(cells.units), "4,4");
+  // A menu holds the record of its interface's operation 27.
+  std::shared_ptr<varune::data::io_t> menu_io = io();
+  varune::data::io_t::preview_record_t p = menu_io->preview_throw(&throw_entry, nullptr);
+  ASSERT_NE(p.handle, nullptr);
+  EXPECT_FALSE(p.below);
+  seen_draws_t seen;
+  sys::gfx::SetDrawObserverForTest(&seen_draws_t::observe, &seen);
+  DrawScene();
+  // The first passes (priority 3) in marker order: the floor grid, the
+  // reach, the landing cell, the foe's cell; then the faint second passes
+  // (priority 6) of the three line layers.
+  EXPECT_EQ(seen.runs(), (std::vector<std::string>{"BFFFFFFF", "BFFF8000", "BFFFFF00", "80FF4000", "40FFFFFF",
+                                                   "40FF8000", "40FFFF00"}));
+  // One outline per reach cell in each pass: seven around him, the landing
+  // cell apart.
+  const auto count = [&](std::uint32_t colour) {
+    return std::count(seen.colours.begin(), seen.colours.end(), colour);
+  };
+  EXPECT_EQ(count(0xBFFF8000u), 7);
+  EXPECT_EQ(count(0x40FFFF00u), 1);
+  EXPECT_EQ(count(0x80FF4000u), 1) << "one draw of the unit boxes";
+
+  // A second preview of the same cells shares the layers: nothing is drawn twice.
+  varune::data::io_t::preview_record_t again = menu_io->preview_throw(&throw_entry, nullptr);
+  seen.colours.clear();
+  DrawScene();
+  EXPECT_EQ(count(0xBFFF8000u), 7);
+  // Once the menu lets go, nothing is drawn.
+  p = {};
+  again = {};
+  seen.colours.clear();
+  DrawScene();
+  EXPECT_TRUE(seen.colours.empty());
+  ReleasePlayer();
+}
+
+TEST_F(PreviewOnScreen, PictureOfAThrowPreview) {
+  MakeDevice(sys::gfx::Backend::OpenGL);
+  PutPlayerAndFoe();
+  const vb::preview_t p = ThrowPreview();
+  const std::shared_ptr<void> mine = io()->mark_player_cell();
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF283038u, 1.0f, 0);
+  DrawScene();
+  device->EndScene();
+  IDirect3DSurface9* back = nullptr;
+  std::vector<std::uint32_t> px;
+  UINT w = 0, h = 0;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  EXPECT_TRUE(sys::gfx::ReadSurfacePixels(device, back, &px, &w, &h));
+  back->Release();
+  EXPECT_TRUE(testsupport::MatchesGolden("data/battle/golden/throw-preview", px, w, h));
+  ReleasePlayer();
 }
 
 }  // namespace VARUNE_TEST_NS
