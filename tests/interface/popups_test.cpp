@@ -1,5 +1,6 @@
 // Pop-ups on a battle stage: the motion curves, the item pop-up by its
-// unit-information row and kind, and the exclamation mark.
+// unit-information row and kind, the exclamation mark, and the cut-ins'
+// pop-ups by id and of a capture through the facade.
 #include "interface/hud/popups.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "data/info_tables.h"
 #include "interface/core/actorinf.h"
 #include "interface/core/cockpit.h"
+#include "interface/core/implement.h"
 #include "puppet/sprite/sprite.h"
 #include "tests/interface/support/hud_fixture.h"
 #include "tests/render/render_files.h"
@@ -182,6 +184,81 @@ TEST_F(Popups, SpritePopUpsShowTheFirstStandingAnimationTheSpriteHas) {
     }
     ASSERT_NE(shape->sprite, nullptr);
     EXPECT_EQ(shape->sprite->animationName, r.shown);
+  }
+}
+
+// The cut-ins' pop-ups: a word id (0x08 in its top byte) shows the word
+// picture of its kind bits and any other id the picture of its unit row,
+// both with curve D (nothing without a row); a capture shows the standing
+// sprite of the companion's actor kind with curve C when that kind is drawn
+// by sprite, and nothing otherwise.
+TEST_F(Popups, PopUpsByIdAndOfACapture) {
+  std::vector<std::uint8_t> bytes;
+  std::string message;
+  // Pictures 1015 .. 1018 of widths 10 .. 13 tell which one a box shows.
+  std::string images = "format FLD1\nrow_size 64\n";
+  for (int k = 0; k < 4; ++k)
+    images += "row i32:" + std::to_string(1015 + k) + " i32:0 f32:0 f32:0 f32:0 f32:0 f32:" + std::to_string(10 + k) +
+              " f32:4 str:32:\"word\"\n";
+  ASSERT_TRUE(fldpack::Encode(images, &bytes, &message)) << message;
+  root.write("program/data/btImage.dat", std::string(bytes.begin(), bytes.end()));
+  varune::info::image_table().unload();
+  // Unit rows: 40 drawn as actor kind 17 (a sprite), 42 as kind 18 (a unit
+  // sprite set), 41 with no picture.
+  ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 76\nrow i32:40 at:8 i32:17\nrow i32:41 at:8 i32:0\n"
+                              "row i32:42 at:8 i32:18\n",
+                              &bytes, &message))
+      << message;
+  root.write("program/data/btUnit.dat", std::string(bytes.begin(), bytes.end()));
+  varune::info::unit_table().unload();
+  ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 96\nrow i32:17 i32:0x53 i32:5 at:56 f32:8\n"
+                              "row i32:18 i32:0x55 i32:6 at:56 f32:8\n",
+                              &bytes, &message))
+      << message;
+  root.write("program/data/btActor.dat", std::string(bytes.begin(), bytes.end()));
+  vi::actorinf_table().unload();
+
+  vi::implement_t& core = stage->core();
+  auto run = [&](const vi::node_ptr& command) {
+    core.blocking_node()->push(command);
+    Step();
+  };
+  auto width_shown = [&]() -> float {
+    const auto shape = std::dynamic_pointer_cast<vi::POP_ANY::image_shape_t>(pops().back()->shape);
+    if (!shape) return -1.0f;
+    const varune::widget::rect_t& r = shape->box->local_rect();
+    return r.right - r.left;
+  };
+
+  // Words by bits 20..23: 0x08300000 picture 1018; the tuisou pick-up's
+  // 0x08030000 (kind bits 0) 1015.
+  for (const auto& [id, width] : {std::pair<std::int32_t, float>{0x08300000, 13.0f}, {0x08030000, 10.0f}}) {
+    run(core.popup_id(id, {2, 3}));
+    ASSERT_EQ(pops().size(), 1u) << std::hex << id;
+    EXPECT_EQ(pops().back()->curve, &vi::kPopCurveD);
+    EXPECT_EQ(width_shown(), width) << std::hex << id;
+    stage->run_for(2.6, 100);
+    ASSERT_TRUE(pops().empty());
+  }
+  // Another id: its unit row's picture (curve D); an id without a row: nothing.
+  run(core.popup_id(40, {2, 3}));
+  ASSERT_EQ(pops().size(), 1u);
+  EXPECT_EQ(pops().back()->curve, &vi::kPopCurveD);
+  stage->run_for(2.6, 100);
+  run(core.popup_id(99, {2, 3}));
+  EXPECT_TRUE(pops().empty());
+
+  // A capture of companion 40 (actor kind 17, a sprite): curve C.
+  run(core.popup_capture(40, {1, 1}));
+  ASSERT_EQ(pops().size(), 1u);
+  EXPECT_EQ(pops().back()->curve, &vi::kPopCurveC);
+  EXPECT_NE(std::dynamic_pointer_cast<vi::POP_ANY::sprite_shape_t>(pops().back()->shape), nullptr);
+  stage->run_for(2.6, 100);
+  ASSERT_TRUE(pops().empty());
+  // Not drawn by sprite, no picture, no row: nothing.
+  for (const std::int32_t id : {42, 41, 99}) {
+    run(core.popup_capture(id, {1, 1}));
+    EXPECT_TRUE(pops().empty()) << id;
   }
 }
 
