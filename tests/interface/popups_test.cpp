@@ -18,6 +18,7 @@
 #include "puppet/sprite/sprite.h"
 #include "tests/interface/support/hud_fixture.h"
 #include "tests/render/render_files.h"
+#include "tests/support/golden_image.h"
 #include "tools/common/fldpack.h"
 #include "tools/common/sprpack.h"
 #include "vlib/scene_core.h"
