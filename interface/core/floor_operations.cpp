@@ -192,10 +192,13 @@ void implement_t::redraw_radar(bool revealed) {
   floor.radar.RedrawRadar();
 }
 
+// As the radar command does it, at once: the radar is made first when the
+// cockpit has none (so the radar key works before the floor opening's
+// radar command has run).
 std::int32_t implement_t::set_radar_mode(std::int32_t mode) {
-  if (!cockpit || !cockpit->radar) return 1;
-  cockpit->radar->set_mode(mode);
-  return cockpit->radar->mode;
+  if (!cockpit) return 1;
+  if (cockpit->core) cockpit->make_radar(mode);
+  return cockpit->radar ? cockpit->radar->mode : 1;
 }
 
 void implement_t::flag_radar() { radar_flag = true; }

@@ -210,11 +210,13 @@ class implement_t final : public interface_t, public advancer::node_t {
   // The arc arrow from `from` to `to` over `height`, in the 3-D holder's
   // render list while the caller keeps it.
   std::shared_ptr<arrow_t> make_arrow(const float from[3], const float to[3], float height);
-  // The floor marks (interface/hud/floor_marks.cpp): translucent quads in
+  // The floor marks (interface/hud/floor_marks.cpp): translucent shapes in
   // the 3-D holder's render list while the caller keeps the handle.
   std::shared_ptr<void> make_hover_highlight(const grid_rect_t& rect) override;
   std::shared_ptr<void> make_pointer_mark(std::int32_t kind) override;
   std::shared_ptr<void> make_area_mark(const std::vector<cell_t>& cells, std::uint32_t colour) override;
+  std::shared_ptr<void> make_turn_arrows(const grid_rect_t& rect) override;
+  std::shared_ptr<void> make_facing_arrow(cell_t cell, std::int32_t facing) override;
   std::weak_ptr<const void> make_notice_msgbox(const basic_string_t<char>& text) override;
   std::weak_ptr<const void> make_query_msgbox(const basic_string_t<char>& question,
                                               const basic_string_t<char>& answer_text,
@@ -267,6 +269,9 @@ class implement_t final : public interface_t, public advancer::node_t {
   node_ptr show_popup_number(const grid_rect_t& rect, UNIT_ID unit, double amount, bool negative_zero) override;
   node_ptr show_popup_696(const grid_rect_t& rect, UNIT_ID unit, float lift) override;
   node_ptr show_popup_697(const grid_rect_t& rect, UNIT_ID unit, bool fanfare) override;
+  // The cut-ins' pop-ups by id and of a capture (interface/hud/hud_operations.cpp).
+  node_ptr popup_id(std::int32_t id, cell_t cell) override;
+  node_ptr popup_capture(std::int32_t id, cell_t cell) override;
   bool actor_volume(UNIT_ID unit, std::pair<float, float>& size) override;
   // The order player's late operations (interface/core/actor_operations.cpp).
   node_ptr join_after_unit_list_main(const std::vector<UNIT_ID>& units) override;

@@ -1,5 +1,6 @@
 #include "interface/hud/floor_marks.h"
 
+#include <cmath>
 #include <memory>
 
 #include "interface/core/implement.h"
@@ -23,8 +24,9 @@ std::shared_ptr<void> listed(const core::has_3d_t* holder, std::shared_ptr<floor
 
 }  // namespace detail_floor_marks
 
-floor_mark_t::floor_mark_t(const std::vector<grid_rect_t>& rects, std::uint32_t argb)
-    : colour((argb & 0xFFFFFFu) | ((argb >> 1) & 0x7F000000u)) {
+floor_mark_t::floor_mark_t(std::uint32_t argb) : colour((argb & 0xFFFFFFu) | ((argb >> 1) & 0x7F000000u)) {}
+
+floor_mark_t::floor_mark_t(const std::vector<grid_rect_t>& rects, std::uint32_t argb) : floor_mark_t(argb) {
   for (const grid_rect_t& r : rects) {
     if (r.x0 == kUnset || r.y0 == kUnset || r.x1 == kUnset || r.y1 == kUnset) continue;
     if (r.x1 <= r.x0 || r.y1 <= r.y0) continue;
@@ -37,6 +39,45 @@ floor_mark_t::floor_mark_t(const std::vector<grid_rect_t>& rects, std::uint32_t 
     const floor_mark_vertex_t p01{a.x, a.y, b.z, colour}, p11{b.x, a.y, b.z, colour};
     for (const floor_mark_vertex_t& v : {p00, p10, p11, p00, p11, p01}) vertices.push_back(v);
   }
+}
+
+void floor_mark_t::add_triangle(float_point_t a, float_point_t b, float_point_t c) {
+  for (const float_point_t& p : {a, b, c}) {
+    const D3DXVECTOR3 w = stratum::point_to_world({p.x, p.y}, kFloorMarkLift);
+    vertices.push_back({w.x, w.y, w.z, colour});
+  }
+}
+
+void floor_mark_t::add_arrow(float_point_t at, std::int32_t direction, float length, float width) {
+  if (direction < 0 || direction > 7 || std::isnan(at.x) || std::isnan(at.y)) return;
+  const stratum::int_point_t o = stratum::dir_offset(direction);
+  const float n = std::sqrt(static_cast<float>(o.x * o.x + o.y * o.y));
+  const float ux = static_cast<float>(o.x) / n, uy = static_cast<float>(o.y) / n;
+  const float half = length * 0.5f, side = width * 0.5f;
+  const float_point_t tip{at.x + ux * half, at.y + uy * half};
+  const float_point_t left{at.x - ux * half - uy * side, at.y - uy * half + ux * side};
+  const float_point_t right{at.x - ux * half + uy * side, at.y - uy * half - ux * side};
+  add_triangle(tip, left, right);
+}
+
+void add_turn_arrows(floor_mark_t& mark, const grid_rect_t& rect) {
+  if (rect.x0 == kUnset || rect.y0 == kUnset || rect.x1 == kUnset || rect.y1 == kUnset) return;
+  if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0) return;
+  // Centre and half extents in grid coordinates; the arrows sit on the
+  // centres of the cells just outside the rectangle.
+  const float hx = static_cast<float>(rect.x1 - rect.x0) * 0.5f, hy = static_cast<float>(rect.y1 - rect.y0) * 0.5f;
+  const float cx = static_cast<float>(rect.x0) - 0.5f + hx, cy = static_cast<float>(rect.y0) - 0.5f + hy;
+  for (std::int32_t d = 0; d < 8; ++d) {
+    const stratum::int_point_t o = stratum::dir_offset(d);
+    mark.add_arrow({cx + static_cast<float>(o.x) * (hx + 0.5f), cy + static_cast<float>(o.y) * (hy + 0.5f)}, d,
+                   0.45f, 0.6f);
+  }
+}
+
+void add_facing_arrow(floor_mark_t& mark, cell_t cell, std::int32_t facing) {
+  if (cell.x == kUnset || cell.y == kUnset || facing < 0 || facing > 7) return;
+  const stratum::int_point_t o = stratum::dir_offset(facing);
+  mark.add_arrow({static_cast<float>(cell.x + o.x), static_cast<float>(cell.y + o.y)}, facing, 0.6f, 0.7f);
 }
 
 void floor_mark_t::draw(render_context_t& context) {
@@ -81,6 +122,22 @@ std::shared_ptr<void> implement_t::make_hover_highlight(const grid_rect_t& rect)
 // lives and draws nothing of its own.
 std::shared_ptr<void> implement_t::make_pointer_mark(std::int32_t kind) {
   return pointer_manager().make_pointer_mark(kind);
+}
+
+// The turn mode's arrows around the rectangle; null when none can be drawn.
+std::shared_ptr<void> implement_t::make_turn_arrows(const grid_rect_t& rect) {
+  auto mark = std::make_shared<floor_mark_t>(kTurnArrowColour);
+  add_turn_arrows(*mark, rect);
+  if (mark->vertices.empty()) return nullptr;
+  return detail_floor_marks::listed(holder3d, std::move(mark));
+}
+
+// The facing arrow of the cell; null for a facing outside 0..7.
+std::shared_ptr<void> implement_t::make_facing_arrow(cell_t cell, std::int32_t facing) {
+  auto mark = std::make_shared<floor_mark_t>(kFacingArrowColour);
+  add_facing_arrow(*mark, cell, facing);
+  if (mark->vertices.empty()) return nullptr;
+  return detail_floor_marks::listed(holder3d, std::move(mark));
 }
 
 std::shared_ptr<void> implement_t::make_area_mark(const std::vector<cell_t>& cells, std::uint32_t colour) {

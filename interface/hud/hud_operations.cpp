@@ -2,7 +2,9 @@
 // the commands that change the cockpit when the timeline reaches them.
 #include <ostream>
 
+#include "battle/actor_setup.h"
 #include "battle/logic/dungeon_random.h"
+#include "data/info_tables.h"
 #include "data/game_ports.h"
 #include "data/game_record.h"
 #include "interface/actors/actor.h"
@@ -271,6 +273,34 @@ node_ptr implement_t::popup_sprite(std::int32_t actor_kind, cell_t cell) {
   return dh::hud_command(this, [actor_kind, cell](implement_t& core, cockpit_t&) {
     const actorinf_t* row = find_actorinf(actor_kind);
     if (!row || row->kind != 'S' || !core.scene_core) return;
+    make_sprite_pop(core, cell.x, cell.y, make_sprite_shape(*core.scene_core, *row));
+  });
+}
+
+// A pop-up by id: a word's id (0x08 in its top byte, as the tuisou
+// pick-up's 0x08030000) shows the word picture of its kind bits, as a
+// kotodama does; any other id the picture of its unit-information row (none
+// without a row). Curve D.
+node_ptr implement_t::popup_id(std::int32_t id, cell_t cell) {
+  return dh::hud_command(this, [id, cell](implement_t& core, cockpit_t& c) {
+    if ((static_cast<std::uint32_t>(id) >> 24) != 0x08u) {
+      c.pop_item(id, cell.x, cell.y, 0);
+      return;
+    }
+    if (!core.scene_core) return;
+    make_image_pop(core, cell.x, cell.y,
+                   std::make_shared<POP_ANY::image_shape_t>(*core.scene_core, kotodama_image(id)));
+  });
+}
+
+// A captured companion (its unit-information id): the standing sprite of
+// its actor kind when that kind is drawn by sprite, curve C; nothing else.
+node_ptr implement_t::popup_capture(std::int32_t id, cell_t cell) {
+  return dh::hud_command(this, [id, cell](implement_t& core, cockpit_t&) {
+    const info::unitinf_t* unit_row = info::unit_table().find(id);
+    if (!unit_row || !core.scene_core) return;
+    const actorinf_t* row = find_actorinf(battle::picture_id_of(*unit_row));
+    if (!row || row->kind != 'S') return;
     make_sprite_pop(core, cell.x, cell.y, make_sprite_shape(*core.scene_core, *row));
   });
 }

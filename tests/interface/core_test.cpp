@@ -232,9 +232,9 @@ TEST(PresentationCore, ResiduaAgeByOneTurnAndGoAtThree) {
 }
 
 // Every operation of the facade has a body: calling each once and running
-// what it built logs no "not built yet" line. (The battle menu and the log's
-// click wait belong to the battle main and are not called here; the manual
-// stays open until a key closes it, which the HUD's tests show.)
+// what it built logs no "not built yet" line. (The screens the battle main
+// opens, the battle menu, the log's click wait and the manual, are made and
+// dropped; the HUD's tests show them open and close.)
 TEST(PresentationCore, EveryOperationIsBuilt) {
   varune::battle::forget_not_built_yet();
   testsupport::LogCapture log;
@@ -439,8 +439,19 @@ TEST(PresentationCore, EveryOperationIsBuilt) {
   f.flag_radar();
   f.set_floor_display_option(true);
   std::vector<std::shared_ptr<void>> marks = {f.make_hover_highlight(rect), f.make_pointer_mark(2),
-                                               f.make_area_mark({cell}, 0xFFFFD680u)};
+                                               f.make_area_mark({cell}, 0xFFFFD680u), f.make_turn_arrows(rect),
+                                               f.make_facing_arrow(cell, 2), f.flight_marker(point, point, 1.0f, 0.5f, 0.3)};
   for (const auto& mark : marks) EXPECT_NE(mark, nullptr);
+  add(f.popup_id(0x08030000, cell));
+  add(f.popup_capture(40, cell));
+  (void)f.make_battle_menu([] {});
+  (void)f.make_log_click_wait(0, [] {});
+  (void)f.open_manual([] {});
+  EXPECT_EQ(f.find_actor(5), nullptr);
+  f.redraw_radar(false);
+  f.age_residues();
+  EXPECT_NE(f.blocking_node(), nullptr);
+  EXPECT_NE(f.last_node(), nullptr);
 
   for (const vi::node_ptr& node : made) {
     ASSERT_NE(node, nullptr);

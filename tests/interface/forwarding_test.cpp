@@ -95,12 +95,16 @@ TEST(ForwardingPresentation, FloorMarksAreTheRealNodes) {
   };
   auto area = f.facade->make_area_mark({{4, 3}}, 0xFFFFD680u);
   auto hover = f.facade->make_hover_highlight({3, 3, 4, 4});
-  EXPECT_EQ(listed(), 2);
+  auto arrows = f.facade->make_turn_arrows({3, 3, 4, 4});
+  auto facing = f.facade->make_facing_arrow({3, 3}, 2);
+  EXPECT_EQ(listed(), 4);
   const std::string dump = f.rec->dump();
-  EXPECT_NE(dump.find("make_area_mark("), std::string::npos) << dump;
-  EXPECT_NE(dump.find("make_hover_highlight("), std::string::npos) << dump;
+  for (const char* op : {"make_area_mark(", "make_hover_highlight(", "make_turn_arrows(", "make_facing_arrow("})
+    EXPECT_NE(dump.find(op), std::string::npos) << op << "\n" << dump;
   area.reset();
   hover.reset();
+  arrows.reset();
+  facing.reset();
   EXPECT_EQ(listed(), 0);
   f.real->holder3d = nullptr;
 }

@@ -1,5 +1,6 @@
 // Pop-ups on a battle stage: the motion curves, the item pop-up by its
-// unit-information row and kind, and the exclamation mark.
+// unit-information row and kind, the exclamation mark, and the cut-ins'
+// pop-ups by id and of a capture through the facade.
 #include "interface/hud/popups.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,11 @@
 #include "data/info_tables.h"
 #include "interface/core/actorinf.h"
 #include "interface/core/cockpit.h"
+#include "interface/core/implement.h"
 #include "puppet/sprite/sprite.h"
 #include "tests/interface/support/hud_fixture.h"
 #include "tests/render/render_files.h"
+#include "tests/support/golden_image.h"
 #include "tools/common/fldpack.h"
 #include "tools/common/sprpack.h"
 #include "vlib/scene_core.h"
@@ -183,6 +186,148 @@ TEST_F(Popups, SpritePopUpsShowTheFirstStandingAnimationTheSpriteHas) {
     ASSERT_NE(shape->sprite, nullptr);
     EXPECT_EQ(shape->sprite->animationName, r.shown);
   }
+}
+
+// The tables of the cut-ins' pop-ups: pictures 1015 .. 1018 of widths
+// 40 .. 43 (a box's width tells which one it shows) and the picture of unit
+// row 40 (0x200011); unit rows 40 drawn as actor kind 17 (a sprite, ch005
+// with a "STAND_1" animation), 42 as kind 18 (a unit sprite set), 41 with
+// no picture.
+void WriteCutInTables(const testsupport::TempDir& root) {
+  std::vector<std::uint8_t> bytes;
+  std::string message;
+  const std::uint32_t colours[4] = {0xFFE04040u, 0xFF40E040u, 0xFF4040E0u, 0xFFE0E040u};
+  std::string images = "format FLD1\nrow_size 64\n";
+  for (int k = 0; k < 4; ++k) {
+    const std::string file = "word" + std::to_string(k);
+    rendertest::WritePng(root, "program/bmp/" + file + ".png", 40 + k, 20, rendertest::Solid(colours[k]));
+    images += "row i32:" + std::to_string(1015 + k) + " i32:0 f32:0 f32:0 f32:0 f32:0 f32:" + std::to_string(40 + k) +
+              " f32:20 str:32:\"" + file + "\"\n";
+  }
+  rendertest::WritePng(root, "program/bmp/item40.png", 24, 24, rendertest::Solid(0xFFFFFFFFu));
+  images += "row i32:" + std::to_string(0x200011) + " i32:0 f32:0 f32:0 f32:0 f32:0 f32:24 f32:24 str:32:\"item40\"\n";
+  ASSERT_TRUE(fldpack::Encode(images, &bytes, &message)) << message;
+  root.write("program/data/btImage.dat", std::string(bytes.begin(), bytes.end()));
+  varune::info::image_table().unload();
+  ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 76\nrow i32:40 at:8 i32:17\nrow i32:41 at:8 i32:0\n"
+                              "row i32:42 at:8 i32:18\n",
+                              &bytes, &message))
+      << message;
+  root.write("program/data/btUnit.dat", std::string(bytes.begin(), bytes.end()));
+  varune::info::unit_table().unload();
+  ASSERT_TRUE(fldpack::Encode("format FLD1\nrow_size 96\nrow i32:17 i32:0x53 i32:5 at:56 f32:8\n"
+                              "row i32:18 i32:0x55 i32:6 at:56 f32:8\n",
+                              &bytes, &message))
+      << message;
+  root.write("program/data/btActor.dat", std::string(bytes.begin(), bytes.end()));
+  vi::actorinf_table().unload();
+  ASSERT_TRUE(sprpack::Encode("version SPA5\ntexture ch005.png 0\npart 0 0 0 0 8 8 -4 -4\nanim STAND_1 s100 p0\n",
+                              &bytes, &message))
+      << message;
+  root.write("program/sprite/unit/ch005.spr", std::string(bytes.begin(), bytes.end()));
+  rendertest::WritePng(root, "program/sprite/unit/ch005.png", 8, 8, [](std::uint32_t x, std::uint32_t y) {
+    return (x + y) % 2 == 0 ? 0xFFFF8000u : 0xFF804000u;
+  });
+}
+
+// The cut-ins' pop-ups: a word id (0x08 in its top byte) shows the word
+// picture of its kind bits and any other id the picture of its unit row,
+// both with curve D (nothing without a row); a capture shows the standing
+// sprite of the companion's actor kind with curve C when that kind is drawn
+// by sprite, and nothing otherwise.
+TEST_F(Popups, PopUpsByIdAndOfACapture) {
+  WriteCutInTables(root);
+  vi::implement_t& core = stage->core();
+  auto run = [&](const vi::node_ptr& command) {
+    core.blocking_node()->push(command);
+    Step();
+  };
+  auto width_shown = [&]() -> float {
+    const auto shape = std::dynamic_pointer_cast<vi::POP_ANY::image_shape_t>(pops().back()->shape);
+    if (!shape) return -1.0f;
+    const varune::widget::rect_t& r = shape->box->local_rect();
+    return r.right - r.left;
+  };
+
+  // Words by bits 20..23: 0x08300000 picture 1018; the tuisou pick-up's
+  // 0x08030000 (kind bits 0) 1015. One box in the draw list while it pops.
+  for (const auto& [id, width] : {std::pair<std::int32_t, float>{0x08300000, 43.0f}, {0x08030000, 40.0f}}) {
+    run(core.popup_id(id, {2, 3}));
+    ASSERT_EQ(pops().size(), 1u) << std::hex << id;
+    EXPECT_EQ(pops().back()->curve, &vi::kPopCurveD);
+    EXPECT_EQ(width_shown(), width) << std::hex << id;
+    EXPECT_EQ(boxes(vi::kPopDrawOrder).size(), 1u);
+    stage->run_for(2.6, 100);
+    ASSERT_TRUE(pops().empty());
+    EXPECT_TRUE(boxes(vi::kPopDrawOrder).empty()) << "the box leaves with its pop-up";
+  }
+  // Another id: its unit row's picture (curve D); an id without a row: nothing.
+  run(core.popup_id(40, {2, 3}));
+  ASSERT_EQ(pops().size(), 1u);
+  EXPECT_EQ(pops().back()->curve, &vi::kPopCurveD);
+  EXPECT_EQ(width_shown(), 24.0f);
+  stage->run_for(2.6, 100);
+  run(core.popup_id(99, {2, 3}));
+  EXPECT_TRUE(pops().empty());
+
+  // A capture of companion 40 (actor kind 17, a sprite): curve C.
+  run(core.popup_capture(40, {1, 1}));
+  ASSERT_EQ(pops().size(), 1u);
+  EXPECT_EQ(pops().back()->curve, &vi::kPopCurveC);
+  const auto sprite = std::dynamic_pointer_cast<vi::POP_ANY::sprite_shape_t>(pops().back()->shape);
+  ASSERT_NE(sprite, nullptr);
+  ASSERT_NE(sprite->sprite, nullptr);
+  EXPECT_EQ(sprite->sprite->animationName, "STAND_1");
+  stage->run_for(2.6, 100);
+  ASSERT_TRUE(pops().empty());
+  // Not drawn by sprite, no picture, no row: nothing.
+  for (const std::int32_t id : {42, 41, 99}) {
+    run(core.popup_capture(id, {1, 1}));
+    EXPECT_TRUE(pops().empty()) << id;
+  }
+}
+
+class PopupPictures : public HudTest {
+ protected:
+  void SetUp() override {
+    HudTest::SetUp();
+    MakeScreen(sys::gfx::Backend::OpenGL, 1280, 720);
+    WriteCutInTables(root);
+    // The stage has no floor: a cell's anchor is (5 x, 0, -5 (y + 1)). A
+    // camera looking down on cells 0 .. 8 from above and in front.
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 eye(20.0f, 50.0f, -65.0f), at(20.0f, 0.0f, -27.5f), up(0.0f, 1.0f, 0.0f);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1280.0f / 720.0f, 1.0f, 500.0f);
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    D3DVIEWPORT9 viewport{0, 0, 1280, 720, 0.0f, 1.0f};
+    device->SetViewport(&viewport);
+  }
+  void TearDown() override {
+    varune::info::unit_table().unload();
+    HudTest::TearDown();
+  }
+};
+
+// One second into the pop-ups (full alpha, lifted): the word picture 1018
+// over cell (3, 3), the unit row's picture over (6, 5) and the captured
+// companion's sprite over (2, 6).
+TEST_F(PopupPictures, PopUpsByIdAndOfACaptureOneSecondIn) {
+  vi::implement_t& core = stage->core();
+  core.blocking_node()->push(core.popup_id(0x08300000, {3, 3}));
+  core.blocking_node()->push(core.popup_id(40, {6, 5}));
+  core.blocking_node()->push(core.popup_capture(40, {2, 6}));
+  for (int i = 0; i < 60; ++i) Step();
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060u, 1.0f, 0);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  DrawStage();
+  device->EndScene();
+  UINT w = 0, h = 0;
+  const std::vector<std::uint32_t> px = BackBuffer(&w, &h);
+  EXPECT_TRUE(testsupport::MatchesGolden("data/interface/golden/cut-in-popups", px, w, h));
 }
 
 }  // namespace VARUNE_TEST_NS

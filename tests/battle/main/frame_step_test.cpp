@@ -24,6 +24,9 @@
 #include "battle/unit/type_word.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
+#include "interface/core/cockpit.h"
+#include "interface/core/implement.h"
+#include "interface/hud/radar.h"
 #include "platform/clock.h"
 #include "platform/clock_seam.h"
 #include "platform/input.h"
@@ -523,6 +526,45 @@ TEST_F(FrameStep, RadarModesCommitAndSwallow) {
     EXPECT_EQ(sounds.played, (std::vector<std::string>{"se001 1"}));
     input.mouse_button(2, false);
     if (c.key != 0) input.key(c.key, false);
+    input.step();
+    run();
+  }
+}
+
+// The radar key over the real presentation before any radar command ran:
+// the key makes the radar (off until then) and sets the mode it chose.
+class FrameStepOnTheCore : public FrameStep {
+ protected:
+  void SetUp() override {
+    forward_to_real = true;
+    FrameStep::SetUp();
+  }
+};
+
+TEST_F(FrameStepOnTheCore, TheRadarKeyMakesTheRadarWhenThereIsNone) {
+  testsupport::driver_sound_recorder_t sounds;
+  put(vu::friend_player, 3, 3);
+  scene->in_control = true;
+  auto* core = dynamic_cast<varune::Interface::implement_t*>(rec->forwarded_to());
+  ASSERT_NE(core, nullptr);
+  ASSERT_TRUE(core->cockpit);
+  ASSERT_FALSE(core->cockpit->radar) << "no radar command has run";
+  varune::data::reset_record_state();
+  // Variable 5 unset: the cycle starts from 2; END goes up to 3, HOME back to 2.
+  for (const auto& [key, mode] : {std::pair<int, std::int32_t>{sys::DIK_END, 3}, {sys::DIK_HOME, 2}}) {
+    SCOPED_TRACE(mode);
+    scene->swallow_shared = false;
+    sounds.played.clear();
+    frame.unconsumed = true;
+    input.key(key, true);
+    input.step();
+    run();
+    EXPECT_EQ(varune::data::get_ivalue(5), mode);
+    ASSERT_TRUE(core->cockpit->radar);
+    EXPECT_EQ(core->cockpit->radar->mode, mode);
+    EXPECT_TRUE(scene->swallow_shared) << "the mode changed: the input was committed";
+    EXPECT_EQ(sounds.played, (std::vector<std::string>{"se001 1"}));
+    input.key(key, false);
     input.step();
     run();
   }

@@ -10,6 +10,7 @@
 #include "battle/main/main.h"
 #include "battle/ports/widget_stack.h"
 #include "data/game_record.h"
+#include "interface/core/implement.h"
 #include "platform/clock.h"
 #include "platform/clock_seam.h"
 #include "platform/input.h"
@@ -30,7 +31,10 @@ class SceneTest : public ::testing::Test {
   void SetUp() override {
     varune::battle::test_reset_program_caches();
     varune::data::reset_record_state();
-    varune::Interface::install_presentation_maker(rec_presentation_t::maker(&rec));
+    varune::Interface::install_presentation_maker(
+        forward_to_real
+            ? rec_presentation_t::forwarding_maker(varune::Interface::make_battle_presentation, &rec)
+            : rec_presentation_t::maker(&rec));
     varune::battle::main_test_hooks() = {};
     clock.counter_value = 5000;
     sys::SetClockSource(&clock);
@@ -63,6 +67,9 @@ class SceneTest : public ::testing::Test {
   battle_shell_t shell;
   ports_t ports;
   battle_world_t world;
+  // Set before SetUp: the recording passes every call on to the real
+  // presentation core.
+  bool forward_to_real = false;
   rec_presentation_t* rec = nullptr;
   manual_clock_t clock;
   std::shared_ptr<varune::battle::system_t> system;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interface/core/cockpit.h"
+#include "interface/hud/radar.h"
 #include "tests/interface/actors/actor_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -88,10 +89,15 @@ TEST_F(FloorOperations, MotionTimingReadsTheActorsMotion) {
   EXPECT_EQ(core().make_puppet_locater(999), nullptr);
 }
 
+// The radar key's request: answered at once, and like the cockpit's radar
+// request it makes the radar when there is none yet.
 TEST_F(FloorOperations, TheRadarModeIsAnsweredAtOnce) {
-  EXPECT_EQ(core().set_radar_mode(3), 1) << "no radar yet";
+  ASSERT_FALSE(core().cockpit->radar);
+  EXPECT_EQ(core().set_radar_mode(3), 3) << "made by the request";
+  ASSERT_TRUE(core().cockpit->radar);
   run(core().make_radar(0));
-  EXPECT_EQ(core().set_radar_mode(3), 3);
+  EXPECT_EQ(core().cockpit->radar->mode, 2) << "0 selects 2";
+  EXPECT_EQ(core().set_radar_mode(1), 1);
 }
 
 }  // namespace VARUNE_TEST_NS
