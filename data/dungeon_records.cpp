@@ -289,6 +289,9 @@ void encode_dungeon(dungeon_t& d, value_writer_base_t& list) {
       case el::real: list.write(d.real); break;
     }
   }
+  // Past the fixed list: the valets-repositioned byte, only once set, so an
+  // untouched record keeps its 52 elements.
+  if (d.valets_repositioned != 0) list.write(static_cast<std::uint32_t>(d.valets_repositioned));
 }
 
 void decode_dungeon(dungeon_t& d, const packed_value_t& root) {
@@ -335,6 +338,12 @@ void decode_dungeon(dungeon_t& d, const packed_value_t& root) {
         break;
       case el::real: cells::read_real(e, d.real); break;
     }
+  }
+  // A list of 52 elements (an older save) keeps the byte at 0.
+  if (const packed_value_t* e = cells::at(root, dungeon_t::element_count)) {
+    std::uint32_t repositioned = 0;
+    cells::read_u32(e, repositioned);
+    d.valets_repositioned = repositioned != 0 ? 1 : 0;
   }
   const double seconds = detail_dungeon_records::clock_hook()();
   const double tenths = std::floor(seconds * 10.0);

@@ -117,7 +117,8 @@ struct dungeon_t {
   // The map flags byte: bit 0 goes with a marker update, bit 1 reveals
   // enemies (its saved place is not decided yet).
   std::uint8_t map_flags = 0;
-  // Set to 1 once the valets were repositioned (not saved yet).
+  // Set to 1 once the valets were repositioned; saved as a 53rd element
+  // only when set.
   std::uint8_t valets_repositioned = 0;
   // The combine usage test's 32-bit generator. Not saved: a loaded record
   // starts from the default, a new one from a word derived after the seeds.

@@ -64,10 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vl::save_ai(*init.ai, w);
     std::vector<std::uint8_t> bytes;
     const packed_value_t array = reparse(w, bytes);
-    check(array.size() == 49);
+    check(array.size() == 49 || array.size() == 53);
     const auto again = vl::restore_ai(&array);
     check(again->entrances == init.ai->entrances && again->held_cells == init.ai->held_cells &&
           again->warp_cell == init.ai->warp_cell && again->hit_flags == init.ai->hit_flags &&
+          again->merge_count == init.ai->merge_count && again->gather_counter == init.ai->gather_counter &&
+          again->gather_stamp == init.ai->gather_stamp && again->turn_stamp == init.ai->turn_stamp &&
           again->disguise.has_value() == init.ai->disguise.has_value());
   }
   if (init.hug) {

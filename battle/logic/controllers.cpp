@@ -308,6 +308,14 @@ void save_ai(const ai_t& ai, value_writer_base_t& writer) {
   a.write(static_cast<std::uint32_t>(ai.step_word));
   a.write(static_cast<std::uint32_t>(ai.warp_turn));
   a.write(ai.warp_cell);
+  // The merge and gather counters and the regrouping stamp follow only when
+  // one of them is set, so an untouched controller keeps the 49-value form.
+  if (ai.merge_count != 0 || ai.gather_counter != 0 || ai.gather_stamp != 0 || ai.turn_stamp != 0) {
+    a.write(ai.merge_count);
+    a.write(ai.gather_counter);
+    a.write(ai.gather_stamp);
+    a.write(ai.turn_stamp);
+  }
 }
 
 std::shared_ptr<pc_t> restore_pc(const packed_value_t* array) {
@@ -330,7 +338,7 @@ std::shared_ptr<pc_t> restore_pc(const packed_value_t* array) {
 std::shared_ptr<ai_t> restore_ai(const packed_value_t* array) {
   auto ai = std::make_shared<ai_t>();
   if (!detail_controllers::version_ok(array)) return ai;
-  detail_controllers::reader_t in(*array, 49);
+  detail_controllers::reader_t in(*array, 53);
   in.next();  // the version
   in.boolean(ai->moved);
   in.integer(ai->mark);
@@ -406,6 +414,11 @@ std::shared_ptr<ai_t> restore_ai(const packed_value_t* array) {
   in.integer(ai->step_word);
   in.integer(ai->warp_turn);
   in.integer(ai->warp_cell);
+  // Absent from older saves: they keep 0.
+  in.integer(ai->merge_count);
+  in.integer(ai->gather_counter);
+  in.integer(ai->gather_stamp);
+  in.integer(ai->turn_stamp);
   // Streams mixed by the load time (whole tenths of a second).
   const double tenths = std::floor(GetSeconds() * 10.0);
   const std::uint64_t t = tenths > 0.0 ? static_cast<std::uint64_t>(tenths) : 0u;

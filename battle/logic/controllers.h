@@ -59,7 +59,7 @@ class log_t : public noncopyable {
   std::shared_ptr<Xorshift::xorshift_t<64>> private_seeds;
   std::int32_t sight = 0;   // 1 seen, -1 not, 0 before the first test
   std::int32_t alternation_word = 0;  // read through alternation_value; not saved
-  std::int32_t turn_stamp = 0;  // turn_second when the valets were last regrouped; not saved
+  std::int32_t turn_stamp = 0;  // turn_second when the valets were last regrouped; saved by ai_t
 };
 
 class pc_t : public log_t {
@@ -213,9 +213,10 @@ class ai_t : public log_t {
   // saved).
   std::int32_t per_action_count = 0;
 
-  // Merging and gathering (not saved yet): the merges counted for the
-  // usage test, the gather counter (-1 once the unit merged or gathered:
-  // no more gathering) and the turn_second it was last raised at.
+  // Merging and gathering: the merges counted for the usage test, the
+  // gather counter (-1 once the unit merged or gathered: no more gathering)
+  // and the turn_second it was last raised at. Saved after the 49 values,
+  // with turn_stamp, when any of the four is not 0.
   std::int32_t merge_count = 0;
   std::int32_t gather_counter = 0;
   std::int32_t gather_stamp = 0;
@@ -246,8 +247,9 @@ const disguise_t& disguise_of(unit::unit_t& unit);
 // Sets the fifth step flag of every enemy of the battle.
 void mark_enemies_swept(system_t& system);
 
-// The saved arrays ("pc": 11 values, "ai": 49 values), written as one value
-// into `writer` (after the caller's key).
+// The saved arrays ("pc": 11 values, "ai": 49 values, or 53 when the merge
+// count, gather counter, gather stamp or turn stamp is set), written as one
+// value into `writer` (after the caller's key).
 void save_pc(const pc_t& pc, value_writer_base_t& writer);
 void save_ai(const ai_t& ai, value_writer_base_t& writer);
 // From a saved array: initial values first, then, when the first value is

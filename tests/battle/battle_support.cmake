@@ -25,9 +25,10 @@ target_link_libraries(battle_sim PRIVATE interface)
 # golden.
 add_test(NAME battle_sim.resolve_basic
          COMMAND sh -c "$<TARGET_FILE:battle_sim> --resolve ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/resolve_basic.txt | diff -u ${VARUNE_ROOT}/tests/battle/golden/resolve_basic.txt -")
-# The attack scenarios (the real attack and condition classes).
+# The attack scenarios (the real attack and condition classes), and one
+# skill row of every effect kind with a class.
 foreach(scenario attack_basic attack_area_conditions reactions_costs warp_steal_capture
-                 movement_knockback summon_call_bomb view_walk traps_alert)
+                 movement_knockback summon_call_bomb view_walk traps_alert every_kind)
   add_test(NAME battle_sim.${scenario}
            COMMAND sh -c "$<TARGET_FILE:battle_sim> --resolve ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/${scenario}.txt | diff -u ${VARUNE_ROOT}/tests/battle/golden/${scenario}.txt -")
 endforeach()

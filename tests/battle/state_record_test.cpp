@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "battle/logic/controllers.h"
 #include "battle/restore.h"
 #include "battle/state_record.h"
 #include "battle/unit/factory.h"
@@ -223,6 +224,15 @@ class RestoreTest : public StateRecordTest {
     s.units[enemy1->id] = enemy1;
     auto enemy2 = vu::make_enemy_unit(init(0x101, 7, 5, 0x100));
     s.units[enemy2->id] = enemy2;
+    // The valets were regrouped at turn 3; the first enemy gathered.
+    auto valet_ai = std::make_shared<varune::battle::logic::ai_t>();
+    valet_ai->turn_stamp = 3;
+    valet->ai_controller = valet_ai;
+    auto enemy_ai = std::make_shared<varune::battle::logic::ai_t>();
+    enemy_ai->merge_count = 2;
+    enemy_ai->gather_counter = -1;
+    enemy_ai->gather_stamp = 3;
+    enemy1->ai_controller = enemy_ai;
     vu::object_init_t trap = init(5, 5, 5, 0);
     s.lowers.add(vu::make_ltrap(trap));
     vu::object_init_t item = init(0x200, 2, 2, 0);
@@ -289,6 +299,21 @@ TEST_F(RestoreTest, APopulatedFloorComesBackUnderFreshIds) {
   EXPECT_TRUE(dynamic_cast<vu::player_unit_t*>(r.active_player().get()));
   EXPECT_EQ(r.active_player()->has_area_t::area.x0, 3);
   EXPECT_EQ(r.active_player()->life_meter, 9900);
+  // The regrouping stamp and the merge and gather counters come back.
+  int checked = 0;
+  for (const auto& [id, object] : r.units) {
+    const auto* u = dynamic_cast<const vu::unit_t*>(object.get());
+    ASSERT_NE(u, nullptr);
+    const std::int32_t row_id = u->initial_row->id();
+    if (row_id != 0x11 && row_id != 0x100) continue;
+    ASSERT_TRUE(u->ai_controller) << std::hex << row_id;
+    EXPECT_EQ(u->ai_controller->turn_stamp, row_id == 0x11 ? 3 : 0);
+    EXPECT_EQ(u->ai_controller->merge_count, row_id == 0x100 ? 2 : 0);
+    EXPECT_EQ(u->ai_controller->gather_counter, row_id == 0x100 ? -1 : 0);
+    EXPECT_EQ(u->ai_controller->gather_stamp, row_id == 0x100 ? 3 : 0);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2);
   // The valet is in the turn order again; the enemy of "hi" is found by its new id.
   EXPECT_EQ(r.turn_order.size(), 1u);
   ASSERT_TRUE(r.hi);

@@ -3,6 +3,7 @@
 // tests/battle/unit_numbers.py (the formulas alone) or tests/support/rng_oracle.h.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -399,6 +400,83 @@ TEST(UnitControllers, AWrongVersionOrWrongKindsKeepInitialValues) {
   const std::uint64_t zero_seeded = 0x0139408D00000000ull;
   EXPECT_EQ(partial->seeds[0].x, testsupport::oracle::xorshift64_steps(zero_seeded, t % 13));
   EXPECT_EQ(partial->warp_cell, -1);
+}
+
+// The merge count, the gather counter with its stamp and the valets'
+// regrouping stamp follow the 49 values only when one is set; a 49-value
+// array (an older save) reads them as 0.
+TEST(UnitControllers, MergeGatherAndRegroupStampsFollowThe49ValuesWhenSet) {
+  struct case_t {
+    std::int32_t merges, gather, gather_stamp, turn_stamp;
+  };
+  for (const case_t c : {case_t{0, 0, 0, 0}, case_t{2, 0, 0, 0}, case_t{0, -1, 8, 0}, case_t{0, 0, 0, 37},
+                         case_t{3, 5, 9, 41}, case_t{INT_MIN, INT_MAX, -7, -1}}) {
+    SCOPED_TRACE(testing::Message() << c.merges << " " << c.gather << " " << c.gather_stamp << " " << c.turn_stamp);
+    auto ai = npc_ai_with_seeds(kSeeds1);
+    ai->warp_cell = 5;
+    ai->merge_count = c.merges;
+    ai->gather_counter = c.gather;
+    ai->gather_stamp = c.gather_stamp;
+    ai->turn_stamp = c.turn_stamp;
+    const std::vector<std::uint8_t> bytes = saved_ai(*ai);
+    const varune::packed_value_t outer = parse(bytes);
+    const varune::packed_value_t& array = *outer.at(0);
+    const bool any = c.merges != 0 || c.gather != 0 || c.gather_stamp != 0 || c.turn_stamp != 0;
+    EXPECT_EQ(array.size(), any ? 53u : 49u);
+    const auto back = vl::restore_ai(&array);
+    EXPECT_EQ(back->warp_cell, 5) << "the 49 values keep their places";
+    EXPECT_EQ(back->merge_count, c.merges);
+    EXPECT_EQ(back->gather_counter, c.gather);
+    EXPECT_EQ(back->gather_stamp, c.gather_stamp);
+    EXPECT_EQ(back->turn_stamp, c.turn_stamp);
+  }
+  // An older save: the first 49 values of a controller whose counters are
+  // set; the counters come back 0 and the rest is read as before.
+  auto ai = npc_ai_with_seeds(kSeeds1);
+  ai->warp_turn = 12;
+  ai->merge_count = 4;
+  ai->gather_counter = -1;
+  ai->turn_stamp = 9;
+  const std::vector<std::uint8_t> full_bytes = saved_ai(*ai);
+  const varune::packed_value_t full = parse(full_bytes);
+  ASSERT_EQ(full.at(0)->size(), 53u);
+  varune::value_writer_t w = varune::value_writer_t::array();
+  {
+    auto a = w.open_array();
+    for (std::size_t i = 0; i < 49; ++i) {
+      const varune::packed_value_t* v = full.at(0)->at(i);
+      if (v->is_view() && v->type() == varune::packed_true) a.write(true);
+      else if (v->is_view() && v->type() == varune::packed_false) a.write(false);
+      else if (v->is_view() && v->type() == varune::packed_int) a.write(v->as_int64().value);
+      else if (v->is_view() && v->type() == varune::packed_uint) a.write(v->as_uint64().value);
+      else a.write_null();  // the cell lists and the disguise: empty here
+    }
+  }
+  const std::vector<std::uint8_t> old_bytes = w.finish();
+  const varune::packed_value_t old = parse(old_bytes);
+  const auto back = vl::restore_ai(old.at(0));
+  EXPECT_EQ(back->warp_turn, 12);
+  EXPECT_EQ(back->merge_count, 0);
+  EXPECT_EQ(back->gather_counter, 0);
+  EXPECT_EQ(back->gather_stamp, 0);
+  EXPECT_EQ(back->turn_stamp, 0);
+}
+
+// A valet's regrouping stamp survives the unit's own saved form.
+TEST(UnitSavedForm, AValetsRegroupingStampRidesInItsAiArray) {
+  battle_world_t world;
+  world.serial = 0x1000001;
+  auto unit = world.add(0x101, vu::friend_valet, 3, 4);
+  unit->ai_controller = std::make_shared<vl::ai_t>();
+  unit->ai_controller->turn_stamp = 37;
+  unit->ai_controller->gather_counter = -1;
+  const std::vector<std::uint8_t> bytes = saved(*unit);
+  const varune::packed_value_t map = parse(bytes);
+  std::int32_t serial = 0x40;
+  const vu::object_init_t init = vu::unit_init_from_saved(nullptr, serial, map, world.rows.find(0x101), vu::friend_valet);
+  ASSERT_NE(init.ai, nullptr);
+  EXPECT_EQ(init.ai->turn_stamp, 37);
+  EXPECT_EQ(init.ai->gather_counter, -1);
 }
 
 TEST(UnitControllers, GettersMakeOneControllerPerKind) {

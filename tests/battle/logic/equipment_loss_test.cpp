@@ -7,6 +7,8 @@
 #include "battle/system.h"
 #include "vlib/global_xorshift.h"
 #include "data/game_record.h"
+#include "data/item_calls.h"
+#include "tests/support/order_parts.h"
 #include "tests/battle/logic/item_action_fixture.h"
 
 namespace VARUNE_TEST_NS {
@@ -107,7 +109,20 @@ TEST_F(EquipmentLossTest, UnequipTakesMaskedUnlockedItemsOffAndKeepsThemInTheInv
   const skillinf_t row = loss_row(70, 0b111, 0, 0, 1.0f);
   vl::unequip_t a(&order, player.get(), &pool, nullptr, &row, nullptr);
   vb::act::unit_t part = part_of(*hero_unit);
+  // Each line names the item with its count, as it was worn.
+  std::vector<std::string> names;
+  for (std::size_t i : {0u, 1u}) {
+    const auto name = vd::item_calls_t::format_item_name_count(slots()[i]);
+    ASSERT_TRUE(name.c_str() && *name.c_str());
+    names.emplace_back(name.c_str());
+  }
   ASSERT_TRUE(a.apply(part, *player));
+  const std::vector<std::string> lines = testsupport::log_texts_of<4>(order);
+  ASSERT_EQ(lines.size(), 2u);
+  for (std::size_t i : {0u, 1u}) {
+    EXPECT_EQ(lines[i].rfind("228 ", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(names[i]), std::string::npos) << lines[i] << " names " << names[i];
+  }
   ASSERT_EQ(slots().size(), 4u) << "nothing leaves the inventory";
   EXPECT_EQ(slots()[0].owner(), 0);
   EXPECT_EQ(slots()[1].owner(), 0);

@@ -110,14 +110,18 @@ TEST_F(ScatterTest, ItemsAreWalkedInTheShuffledOrderOfTheItemSource) {
 TEST_F(ScatterTest, OnAFullFloorEveryUnwornItemIsLost) {
   floor({"###", "#1#", "###"});
   hero_unit->has_area_t::area = {1, 1, 2, 2};
-  inventory({stack(kHerb, 1), gear(kSword, kHero, false), stack(kHerb, 2)});
-  vb::act::unit_t part = part_of(*hero_unit);
-  ASSERT_TRUE(drop(drop_row(0), part)) << "the target qualified";
-  ASSERT_EQ(slots().size(), 1u);
-  EXPECT_EQ(slots()[0].id, kSword);
-  EXPECT_TRUE(floor_counts().empty());
-  EXPECT_FALSE(order.scatter);
-  EXPECT_TRUE(text_ids(order).empty());
+  // A lost item does not count toward the limit: a count of 1 loses all.
+  for (const std::int32_t count : {0, 1}) {
+    SCOPED_TRACE(count);
+    inventory({stack(kHerb, 1), gear(kSword, kHero, false), stack(kHerb, 2)});
+    vb::act::unit_t part = part_of(*hero_unit);
+    ASSERT_TRUE(drop(drop_row(count), part)) << "the target qualified";
+    ASSERT_EQ(slots().size(), 1u);
+    EXPECT_EQ(slots()[0].id, kSword);
+    EXPECT_TRUE(floor_counts().empty());
+    EXPECT_FALSE(order.scatter);
+    EXPECT_TRUE(text_ids(order).empty());
+  }
 }
 
 TEST_F(ScatterTest, Passive12RefusesAndTheModeWordDecidesTheOutcome) {

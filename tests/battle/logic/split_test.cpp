@@ -457,4 +457,29 @@ TEST_F(SplitTest, GatheringMovesThePartnerTwoCellsTowardIt) {
   EXPECT_FALSE(b.apply(part, at));
 }
 
+TEST_F(SplitTest, AGatheringWithoutAFreeCellLeavesThePartnerAndStillCounts) {
+  // A corridor crowded from the target to beyond the search's reach: the
+  // partner, far down it, finds no cell two cells from the target.
+  floor({std::string(22, '#'), "#" + std::string(20, '1') + "#", std::string(22, '#')});
+  auto target = enemy(1, 1, kOgre, 30.0);
+  for (std::int32_t x = 2; x <= 12; ++x) enemy(x, 1, kKing, 10.0);
+  auto partner = enemy(19, 1, kSlime, 12.0);
+  const auto before = ids();
+  const skillinf_t row = combine_row(0, kSlime, kKing);
+  vl::combatant_t by(target);
+  vl::combatant_t at(target);
+  vb::act::unit_t part(*target);
+  part.outcome = 2;
+  vl::combine_t a(order.get(), &by, &pool, nullptr, &row, nullptr);
+  ASSERT_TRUE(a.apply(part, at)) << "done all the same";
+  EXPECT_EQ(ids(), before);
+  EXPECT_EQ(partner->has_area_t::area, (vu::area_t{19, 1, 20, 2})) << "back where it was";
+  EXPECT_TRUE(vb::step::moved_units().empty());
+  EXPECT_EQ(vl::npc_controller(*target).gather_counter, -1);
+  const auto combines = parts<vb::act::combine_t>();
+  ASSERT_EQ(combines.size(), 1u);
+  EXPECT_EQ(combines[0]->placement, nullptr) << "no new place to show";
+  EXPECT_EQ(logs(), (std::vector<std::string>{"138 [ff8000]Slime[] Ogre", "167 [ff8000]Slime[]"}));
+}
+
 }  // namespace VARUNE_TEST_NS

@@ -9,6 +9,8 @@
 #include "battle/system.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/attack_fixture.h"
+#include "vlib/packed_value.h"
+#include "vlib/packed_writer.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -210,6 +212,49 @@ TEST_F(UnitActionsTest, ValetRepositioningMovesPlannedValetsAndStampsEveryValet)
   system->active_player_cache.reset();
   EXPECT_FALSE(a.global_before_compute(none));
   EXPECT_TRUE(a.places.empty());
+}
+
+// The valets-repositioned byte rides after the dungeon record's 52 saved
+// elements once it is set; a 52-element record (an older save) reads 0.
+TEST_F(UnitActionsTest, TheValetsRepositionedByteSurvivesASaveAndAnOlderSaveReadsZero) {
+  const auto encoded = [](varune::data::dungeon_t& d) {
+    varune::value_writer_t list = varune::value_writer_t::array();
+    varune::data::encode_dungeon(d, list);
+    return list.finish();
+  };
+  const auto parsed = [](const std::vector<std::uint8_t>& bytes) {
+    const std::uint8_t* cursor = bytes.data();
+    return varune::packed_parse(cursor, bytes.data() + bytes.size());
+  };
+  varune::data::dungeon_t untouched;
+  varune::data::create_dungeon(untouched);
+  untouched.ints[4] = 77;
+  const std::vector<std::uint8_t> old_bytes = encoded(untouched);
+  EXPECT_EQ(parsed(old_bytes).size(), 52u) << "an unset byte keeps the old form";
+
+  // The after hook sets it; the record saves 53 elements and loads it back.
+  unit_row_t pal_row{0x202, 12};
+  unit(pal_row, vu::friend_valet, 3, 3, 20.0, vu::unit_class_t::valet);
+  auto& live = varune::data::dungeon_store_t::body(varune::data::dungeon_store());
+  live.valets_repositioned = 0;
+  const skillinf_t row = skill(0x100000B5, 55);
+  vl::repos_valet_t a(&order, player.get(), &pool, nullptr, &row, nullptr);
+  vl::combatant_list_t none;
+  a.global_after_compute(none, 0);
+  const std::vector<std::uint8_t> bytes = encoded(live);
+  const varune::packed_value_t list = parsed(bytes);
+  ASSERT_EQ(list.size(), 53u);
+  varune::data::dungeon_t loaded;
+  varune::data::create_dungeon(loaded);
+  varune::data::decode_dungeon(loaded, list);
+  EXPECT_EQ(loaded.valets_repositioned, 1);
+  EXPECT_EQ(loaded.ints, live.ints) << "the 52 elements keep their places";
+
+  varune::data::dungeon_t old;
+  varune::data::create_dungeon(old);
+  varune::data::decode_dungeon(old, parsed(old_bytes));
+  EXPECT_EQ(old.valets_repositioned, 0);
+  EXPECT_EQ(old.ints[4], 77);
 }
 
 TEST_F(UnitActionsTest, StepRequestAfterARobberyUnlessAPendingStepLives) {
