@@ -134,6 +134,8 @@ bool system_t::step_hook() {
   while (!requests.empty()) {
     script_request_t request = std::move(requests.front());
     requests.pop_front();
+    // The defeat's empty entry names no label: nothing is called.
+    if (request.label.empty() && !request.first && !request.second) continue;
     queue_call({std::move(request.label), {}, std::move(request.first), std::move(request.second)});
   }
   return core::has_adv_t::step_hook();

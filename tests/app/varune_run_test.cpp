@@ -1268,4 +1268,100 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   EXPECT_GT(body, 50) << "the player's actor at the centre: " << late;
 }
 
+// The demo's small battle played with the keyboard on a virtual X server
+// of the test's own: the confirm key (Return) strikes with the hero's
+// sword, the imps come and claw back, an imp falls and the battle calls
+// the script's "kill" label. The debug word "log" (typed with the
+// Applications key held) writes the battle log into the program's log.
+class StoryBattleFight : public VaruneRun {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"}) {
+      if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+    }
+    VaruneRun::SetUp();
+  }
+  // xdotool on the test's display; true when it succeeded.
+  bool Xdo(const std::string& arguments) const {
+    const std::string command = "DISPLAY=:" + std::to_string(display) + " xdotool " + arguments + " > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+  bool Press(const std::string& key) const {
+    if (!Xdo("keydown " + key)) return false;
+    std::this_thread::sleep_for(120ms);
+    return Xdo("keyup " + key);
+  }
+  int display = 0;
+};
+
+TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShowsIt) {
+  const fs::path pakpack = ProgramFolder() / "pakpack";
+  const fs::path stage = ProgramFolder().parent_path() / "demo-pak";
+  if (!fs::exists(pakpack) || !fs::exists(stage / "script" / "top.scb")) {
+    GTEST_SKIP() << "pakpack and the demo's staged archive are not built beside the tests";
+  }
+  // The demo's archive with a start script that enters the battle at once.
+  fs::copy(stage, root.path() / "pak", fs::copy_options::recursive);
+  {
+    std::ofstream top(root.path() / "pak" / "script" / "top.scb", std::ios::app | std::ios::binary);
+    top << "\nlocal jump, loop = _top_jump_, _top_loop_\n"
+           "_top_jump_ = function(label) if label == 'top' then prologue() label = 'battle' end return jump(label) end\n"
+           "_top_loop_ = function(label) if label == 'top' then label = 'battle' end return loop(label) end\n";
+  }
+  fs::create_directories(root.path() / "program");
+  const std::string pack = pakpack.string() + " " + (root.path() / "pak").string() + " " +
+                           (root.path() / "program" / "demo.pak").string() + " > /dev/null";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+
+  // A free display number and a server on it.
+  for (int n = 140; n < 240 && display == 0; ++n) {
+    if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+      display = n;
+  }
+  ASSERT_NE(display, 0) << "no free display number";
+  const pid_t server = Spawn("/usr/bin/Xvfb", {":" + std::to_string(display), "-screen", "0", "1280x720x24",
+                                               "-nolisten", "tcp"}, {});
+  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (auto end = std::chrono::steady_clock::now() + 20s; !fs::exists(socket) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(socket)) << Stderr();
+
+  const pid_t pid = Start({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
+                           {"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"DISPLAY", ":" + std::to_string(display)},
+                           {"SDL_VIDEODRIVER", "x11"}});
+  // The program ends before its server (the list is ended in order).
+  std::rotate(running.begin(), std::find(running.begin(), running.end(), server) + 1, running.end());
+  ASSERT_TRUE(WaitForLog("demo: battle runs true", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
+  std::this_thread::sleep_for(2s);  // the floor opening
+
+  // Return until an imp has fallen (the floor is the demo's first: an imp
+  // comes up to the hero within a few turns).
+  bool fell = false;
+  for (int i = 0; i < 120 && !fell; ++i) {
+    ASSERT_TRUE(Press("Return"));
+    std::this_thread::sleep_for(400ms);
+    fell = Has(Log(), "demo: battle unit 300 falls");
+  }
+  ASSERT_TRUE(fell) << Log();
+  // The state dump: the units, then the battle log's lines.
+  ASSERT_TRUE(Xdo("keydown Menu"));
+  for (const char* key : {"l", "o", "g"}) ASSERT_TRUE(Press(key));
+  ASSERT_TRUE(Xdo("keyup Menu"));
+  ASSERT_TRUE(WaitForLog("Imp takes 12 damage.", 30s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log, "Hero takes 5 damage.")) << "the imp struck back: " << log;
+  // The hero's sword: 12 a blow, the imp's life 30, so three blows.
+  EXPECT_GE(Count(log, "Imp takes 12 damage."), 3u) << log;
+  const std::vector<std::string> units = LinesOf(log, {"Hero Pos:", "Imp Pos:"});
+  ASSERT_FALSE(units.empty()) << log;
+  EXPECT_EQ(units[0].find(" HP:80/80 "), std::string::npos) << "the hero has taken damage: " << units[0];
+  EXPECT_EQ(Count(log, "Imp Pos:"), 1u) << "the fallen imp has left the floor: " << log;
+  EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
+  EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
+}
+
 }  // namespace

@@ -255,12 +255,14 @@ TEST_F(BattleCoreTest, PaceAsksTheSkipSettingAndTheScene) {
 }
 
 // The presentation's script requests leave the queue (so the death
-// order's wait goes on) and become the story holder's calls, in order.
+// order's wait goes on) and become the story holder's calls, in order. The
+// empty entry of a defeat calls no label (a script has none named "").
 TEST_F(BattleCoreTest, ScriptRequestsBecomeTheStoryHoldersCallsInOrder) {
   vb::system_t& s = make();
   int before = 0;
   int after = 0;
   s.requests.push_back({varune::basic_string_t<char>("kill"), [&before] { ++before; }, {}});
+  s.requests.push_back(vb::script_request_t{});
   s.requests.push_back({varune::basic_string_t<char>("win_event"), {}, [&after] { ++after; }});
   s.step_hook();
   EXPECT_TRUE(s.requests.empty());

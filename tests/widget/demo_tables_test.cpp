@@ -34,7 +34,7 @@ TEST(DemoTables, MatchTheirSources) {
     EXPECT_EQ(stored, std::string(made.begin(), made.end())) << target << " differs from its source";
     ++checked;
   }
-  EXPECT_EQ(checked, 6);  // btImage, btChCode, mainFrame, btFloor, btActor, btUnit
+  EXPECT_EQ(checked, 9);  // btImage, btChCode, mainFrame, btFloor, btActor, btUnit, btSkill, btMaster, btPassive
 }
 
 }  // namespace VARUNE_TEST_NS
