@@ -12,6 +12,11 @@
 // and its order player); the mean and the 95th percentile in ms beside the
 // 5 ms aim. Nothing is drawn: the frames are the logic and the
 // presentation's stepping alone.
+//
+// BM_PresentationFrameDrawn: the same battle with every frame drawn at
+// 1280 x 720 and presented without reading it back (the GPU is not waited
+// for); argument 0 on the OpenGL device headless, 1 on the recording (null)
+// device. A frame's time holds its logic, its stepping and its draw.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "interface/act/order_link.h"
+#include "tests/support/battle_frames.h"
 #include "tests/support/bridge_sim.h"
 #include "tests/support/floor_sim.h"
 
@@ -101,6 +107,44 @@ void BM_PresentationFrame(benchmark::State& state) {
   state.counters["aim_share_mean"] = mean / 0.005;
 }
 BENCHMARK(BM_PresentationFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PresentationFrameDrawn(benchmark::State& state) {
+  using clock_t = std::chrono::steady_clock;
+  testsupport::battle_frames_options_t drawing;
+  drawing.with_last = false;
+  drawing.draw_every_frame = true;
+  drawing.null_device = state.range(0) != 0;
+  std::vector<double> all;
+  for (auto _ : state) {
+    testsupport::floor_sim_options_t options;
+    options.scenario = scenario("presentation_demo");
+    options.link = std::make_shared<varune::battle::act::order_link_t>();
+    std::vector<double> frames;
+    clock_t::time_point last{};
+    options.on_frame = [&](std::int32_t frame, varune::battle::system_t&) {
+      const clock_t::time_point now = clock_t::now();
+      if (frame > 1) frames.push_back(std::chrono::duration<double>(now - last).count());
+      last = clock_t::now();
+    };
+    const testsupport::battle_frames_result_t result = testsupport::run_battle_frames(std::move(options), drawing);
+    if (!result.error.empty() || !result.run.ok) {
+      state.SkipWithError(result.error.empty() ? result.run.error.c_str() : result.error.c_str());
+      return;
+    }
+    state.SetIterationTime(std::accumulate(frames.begin(), frames.end(), 0.0));
+    all.insert(all.end(), frames.begin(), frames.end());
+  }
+  if (all.empty()) return;
+  std::sort(all.begin(), all.end());
+  const double mean = std::accumulate(all.begin(), all.end(), 0.0) / static_cast<double>(all.size());
+  const double p95 = all[std::min(all.size() - 1, all.size() * 95 / 100)];
+  state.counters["frames"] = static_cast<double>(all.size());
+  state.counters["mean_ms"] = mean * 1e3;
+  state.counters["p95_ms"] = p95 * 1e3;
+  state.counters["aim_share_mean"] = mean / 0.005;
+}
+// 0: the OpenGL device headless; 1: the recording (null) device.
+BENCHMARK(BM_PresentationFrameDrawn)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

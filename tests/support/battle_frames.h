@@ -29,6 +29,11 @@ struct battle_frames_options_t {
   std::set<std::int32_t> wanted;  // frame numbers, from 1
   bool with_last = true;          // the run's last frame too
   std::uint32_t width = 1280, height = 720;
+  // The null device (records the calls, draws nothing) instead of OpenGL.
+  bool null_device = false;
+  // Every frame drawn and presented without reading it back (the device is
+  // not waited for); the wanted frames are read back as well.
+  bool draw_every_frame = false;
 };
 
 // Runs the scenario as `battle_sim --presentation real` does (the options'
