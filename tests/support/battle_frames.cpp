@@ -81,6 +81,7 @@ battle_frames_result_t run_battle_frames(floor_sim_options_t options, const batt
   battle_frames_result_t result;
   detail_battle_frames::frame_device_t device;
   if (!device.open(frames.width, frames.height, frames.null_device, result.error)) return result;
+  if (frames.null_device && !frames.record_calls) sys::gfx::SetCallRecording(false);
   options.real_presentation = true;
   const std::set<std::int32_t>& wanted = frames.wanted;
   const bool with_last = frames.with_last;
