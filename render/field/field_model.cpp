@@ -36,6 +36,14 @@ int& GlobalMaxLayer(int blend) {
   return maxima[blend];
 }
 
+// Set when a model left: the global maxima are taken again from each
+// model's kept maxima before they are read.
+bool& GlobalMaxLayersStale() {
+  static bool stale = false;
+  return stale;
+}
+void RecomputeGlobalMaxLayers();
+
 struct MaterialRecordList {
   std::vector<SMaterialDrawRecord> records;
 };
@@ -166,7 +174,9 @@ CModel::CModel() {
 CModel::~CModel() {
   ReleaseObject();
   detail_field_model::Models().remove(this);
-  RecomputeMaxLayers();
+  // The others' own maxima are unchanged: the global ones are taken again
+  // from them when next asked (no walk over their meshes).
+  detail_field_model::GlobalMaxLayersStale() = true;
 }
 
 void CModel::Release() {
@@ -302,6 +312,7 @@ int CModel::PrepareFrames(MeshFrame* root, MaterialPrepareHook hook, SFieldLoadR
 }
 
 void RecomputeMaxLayers() {
+  detail_field_model::GlobalMaxLayersStale() = false;
   for (int b = 0; b < kFieldBlendClasses; ++b) detail_field_model::GlobalMaxLayer(b) = -1;
   for (CModel* model : detail_field_model::Models()) {
     if (!model->object) continue;
@@ -322,8 +333,20 @@ void RecomputeMaxLayers() {
   }
 }
 
+void detail_field_model::RecomputeGlobalMaxLayers() {
+  GlobalMaxLayersStale() = false;
+  for (int b = 0; b < kFieldBlendClasses; ++b) GlobalMaxLayer(b) = -1;
+  for (CModel* model : Models()) {
+    if (!model->object) continue;
+    const SFieldModelInfo* info = FieldModelInfo(model->object);
+    if (!info) continue;
+    for (int b = 0; b < kFieldBlendClasses; ++b) GlobalMaxLayer(b) = std::max(GlobalMaxLayer(b), info->max_layer[b]);
+  }
+}
+
 int MaxLayerOfClass(int blend) {
   if (blend < 0 || blend >= kFieldBlendClasses) return -1;
+  if (detail_field_model::GlobalMaxLayersStale()) detail_field_model::RecomputeGlobalMaxLayers();
   return detail_field_model::GlobalMaxLayer(blend);
 }
 

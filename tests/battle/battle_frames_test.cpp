@@ -1,6 +1,6 @@
 // The presentation_demo battle drawn by the OpenGL device headless at
-// 1280 x 720: its frames 1, 120 and the last equal the golden images (2 per
-// channel), the run's dump with the device equals the one without it, and
+// 1280 x 720: its frames 1, 120, 600 and the last equal the golden images
+// (2 per channel), the run's dump with the device equals the one without it, and
 // a second run draws the same pixels.
 #include <gtest/gtest.h>
 
@@ -38,12 +38,16 @@ TEST(BattleFrames, PresentationDemoMatchesItsGoldenFramesTwice) {
   ASSERT_TRUE(first.run.ok) << first.run.error;
   // Drawing changes nothing in the run: the dump is battle_sim's golden.
   EXPECT_EQ(first.run.transcript, frames_file("battle/golden/presentation_demo.txt"));
-  // The battle is over before frame 600: frames 1, 120 and the last.
-  ASSERT_EQ(first.frames.size(), 3u);
+  // The last enemy falls within 60 steps, after frame 600: frames 1, 120,
+  // 600 and the last.
+  EXPECT_NE(first.run.transcript.find("\ncleared\nunits:\n"), std::string::npos);
+  EXPECT_LE(first.run.steps_run, 60);
+  EXPECT_GT(first.run.frames, 600);
+  ASSERT_EQ(first.frames.size(), 4u);
   EXPECT_EQ(first.frames[0].frame, 1);
   EXPECT_EQ(first.frames[1].frame, 120);
-  EXPECT_EQ(first.frames[2].frame, first.run.frames);
-  EXPECT_LT(first.run.frames, 600);
+  EXPECT_EQ(first.frames[2].frame, 600);
+  EXPECT_EQ(first.frames[3].frame, first.run.frames);
   for (const testsupport::battle_frame_t& f : first.frames) {
     ASSERT_EQ(f.width, 1280u);
     ASSERT_EQ(f.height, 720u);

@@ -96,10 +96,16 @@ add_test(NAME battle_sim.forwarded_keys_items
                  ${VARUNE_ROOT}/tests/fixtures/battle/keys_items.cmd)
 
 # A defeat and a victory on the battle scene: the transcripts equal the
-# goldens.
+# goldens, and forwarded to the real presentation they keep their order
+# lines.
 foreach(ending defeat victory)
   add_test(NAME battle_sim.${ending}
            COMMAND sh -c "$<TARGET_FILE:battle_sim> --bridges ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/endings.txt ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/${ending}.cmd | diff -u ${VARUNE_ROOT}/tests/battle/golden/${ending}.txt -")
+  add_test(NAME battle_sim.forwarded_${ending}
+           COMMAND sh ${VARUNE_ROOT}/tests/battle/forwarded_orders.sh $<TARGET_FILE:battle_sim>
+                   ${VARUNE_ROOT}/tests/battle/golden/${ending}.txt
+                   --bridges ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/endings.txt
+                   ${VARUNE_ROOT}/tests/fixtures/battle/scenarios/${ending}.cmd)
 endforeach()
 # The range table's cells and landing places on an ASCII floor.
 add_executable(range_dump ${VARUNE_ROOT}/tools/range_dump/main.cpp)

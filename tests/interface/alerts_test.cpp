@@ -231,6 +231,20 @@ TEST_F(Alerts, TheSilenceMutesEffectsAtOnceAndFadesTheMusicOutAndBack) {
   EXPECT_EQ(GetMusicStatus().current_level, 8000);
 }
 
+// The facade's music mode 0 fades the music to nothing over 0.3 s.
+TEST_F(Alerts, MusicModeZeroFadesTheMusicOutOverAThirdOfASecond) {
+  MusicWindowMessage(kMusicVolume, 10000, 0);
+  ASSERT_EQ(GetMusicStatus().current_level, 10000);
+  stage->core().blocking_node()->push(stage->core().music(0));
+  Step();
+  EXPECT_EQ(GetMusicStatus().current_level, 10000) << "a fade, not a cut";
+  sys::AdvanceTimers(150);
+  EXPECT_GT(GetMusicStatus().current_level, 0);
+  EXPECT_LT(GetMusicStatus().current_level, 10000);
+  sys::AdvanceTimers(150);
+  EXPECT_EQ(GetMusicStatus().current_level, 0);
+}
+
 TEST_F(Alerts, WithoutAMusicWindowTheFactorsStillChange) {
   DestroyMusicWindow();
   auto token = vi::acquire_sound_mute(scene());

@@ -18,13 +18,15 @@ namespace detail_battle_frames {
 // The device of one run; gone (with everything made on it) at the end.
 class frame_device_t {
  public:
-  bool open(std::uint32_t width, std::uint32_t height, std::string& error) {
+  bool open(std::uint32_t width, std::uint32_t height, bool null_device, std::string& error) {
     RegisterGraphicPort();
     RegisterFieldPort();
-    sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
+    previous_ = sys::gfx::SelectedBackend();
+    sys::gfx::SelectBackend(null_device ? sys::gfx::Backend::Null : sys::gfx::Backend::OpenGL);
     sys::gfx::ClearFailures();
+    const char* name = null_device ? "the null device cannot be made" : "the OpenGL device cannot be made";
     if (!D3DApplication::Create(false) || !g_d3dApp) {
-      error = "the OpenGL device cannot be made";
+      error = name;
       return false;
     }
     sys::d3d9::D3DPRESENT_PARAMETERS present = WindowedPresent(sys::d3d9::D3DFMT_D24S8);
@@ -33,7 +35,7 @@ class frame_device_t {
     present.PresentationInterval = sys::d3d9::D3DPRESENT_INTERVAL_IMMEDIATE;
     if (g_d3dApp->QueryAdapter(0, sys::d3d9::D3DDEVTYPE_HAL) != sys::d3d9::D3D_OK ||
         g_d3dApp->SetDevice(&present, g_d3dApp->deviceType) != sys::d3d9::D3D_OK || !g_d3dApp->device) {
-      error = "the OpenGL device cannot be made";
+      error = name;
       return false;
     }
     return true;
@@ -41,6 +43,15 @@ class frame_device_t {
   ~frame_device_t() {
     if (g_d3dApp) g_d3dApp->Destroy();
     g_d3dApp = nullptr;
+    sys::gfx::SelectBackend(previous_);
+  }
+  // The scene's frame drawn and handed to the device, not read back.
+  bool submit(varune::battle::system_t& system) {
+    sys::d3d9::IDirect3DDevice9Ex* device = g_d3dApp ? g_d3dApp->device : nullptr;
+    if (!device || device->BeginScene() != sys::d3d9::D3D_OK) return false;
+    system.draw(nullptr);
+    device->EndScene();
+    return device->Present(nullptr, nullptr, nullptr, nullptr) == sys::d3d9::D3D_OK;
   }
   // The scene's frame as the program draws it, read back.
   bool draw(varune::battle::system_t& system, std::int32_t frame, battle_frame_t& out) {
@@ -59,6 +70,9 @@ class frame_device_t {
     out.height = h;
     return read;
   }
+
+ private:
+  sys::gfx::Backend previous_ = sys::gfx::Backend::OpenGL;
 };
 
 }  // namespace detail_battle_frames
@@ -66,7 +80,8 @@ class frame_device_t {
 battle_frames_result_t run_battle_frames(floor_sim_options_t options, const battle_frames_options_t& frames) {
   battle_frames_result_t result;
   detail_battle_frames::frame_device_t device;
-  if (!device.open(frames.width, frames.height, result.error)) return result;
+  if (!device.open(frames.width, frames.height, frames.null_device, result.error)) return result;
+  if (frames.null_device && !frames.record_calls) sys::gfx::SetCallRecording(false);
   options.real_presentation = true;
   const std::set<std::int32_t>& wanted = frames.wanted;
   const bool with_last = frames.with_last;
@@ -80,8 +95,12 @@ battle_frames_result_t run_battle_frames(floor_sim_options_t options, const batt
     }
   };
   options.on_frame = [&, inner = options.on_frame](std::int32_t frame, varune::battle::system_t& system) {
+    if (wanted.count(frame)) {
+      drawn(frame, system);
+    } else if (frames.draw_every_frame && !device.submit(system) && result.error.empty()) {
+      result.error = "frame " + std::to_string(frame) + " could not be drawn";
+    }
     if (inner) inner(frame, system);
-    if (wanted.count(frame)) drawn(frame, system);
   };
   options.on_end = [&, inner = options.on_end](std::int32_t count, varune::battle::system_t& system) {
     if (inner) inner(count, system);

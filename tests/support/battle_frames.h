@@ -29,6 +29,13 @@ struct battle_frames_options_t {
   std::set<std::int32_t> wanted;  // frame numbers, from 1
   bool with_last = true;          // the run's last frame too
   std::uint32_t width = 1280, height = 720;
+  // The null device (records the calls, draws nothing) instead of OpenGL;
+  // with record_calls off it keeps no call log.
+  bool null_device = false;
+  bool record_calls = true;
+  // Every frame drawn and presented without reading it back (the device is
+  // not waited for); the wanted frames are read back as well.
+  bool draw_every_frame = false;
 };
 
 // Runs the scenario as `battle_sim --presentation real` does (the options'

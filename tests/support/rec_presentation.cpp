@@ -1,4 +1,5 @@
 #include "tests/support/rec_presentation.h"
+#include "interface/hud/msgbox.h"
 
 #include "battle/act/describe.h"
 #include "puppet/model_part.h"
@@ -356,6 +357,7 @@ decltype(auto) rec_presentation_t::forwarded(const char* label, const char* name
   } else {
     result_t result = call();
     if constexpr (std::is_same_v<std::decay_t<result_t>, node_ptr>) track(index, result);
+    if constexpr (std::is_same_v<std::decay_t<result_t>, std::weak_ptr<const void>>) keep_real_box(label, result);
     return result;
   }
 }
@@ -1172,9 +1174,34 @@ std::weak_ptr<const void> rec_presentation_t::make_query_msgbox(const basic_stri
 
 void rec_presentation_t::box_t::answer(bool yes) {
   close();
+  if (const std::shared_ptr<const void> held = real.lock()) {
+    real.reset();
+    // The real box leaves its scene with the choice made: it plays its
+    // sound and calls its callback.
+    if (kind == "query") {
+      auto* box = const_cast<Interface::query_msgbox_t*>(static_cast<const Interface::query_msgbox_t*>(held.get()));
+      box->answer = yes;
+      box->suicide();
+    } else {
+      auto* box = const_cast<Interface::notice_msgbox_t*>(static_cast<const Interface::notice_msgbox_t*>(held.get()));
+      box->decided = yes;
+      box->suicide();
+    }
+    return;
+  }
   std::function<void(bool)> callback = std::move(on_answer);
   on_answer = nullptr;
   if (callback) callback(yes);
+}
+
+void rec_presentation_t::keep_real_box(std::string_view label, const std::weak_ptr<const void>& real) {
+  if (label != "make_query_msgbox" && label != "make_notice_msgbox") return;
+  if (real.expired()) return;
+  auto box = std::make_shared<box_t>();
+  box->kind = label == "make_query_msgbox" ? "query" : "notice";
+  box->token = std::make_shared<int>(0);
+  box->real = real;
+  boxes.push_back(box);
 }
 
 bool rec_presentation_t::commands_idle() {

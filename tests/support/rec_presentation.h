@@ -25,6 +25,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -289,6 +290,9 @@ class rec_presentation_t : public vi::interface_t {
     std::function<void(bool)> on_answer;
     bool default_choice = false;
     std::shared_ptr<const void> token;  // the box's life
+    // Forwarding: the real presentation's box, which answer() closes with
+    // the choice as its menu would (the real box calls the callback).
+    std::weak_ptr<const void> real;
     bool open() const { return token != nullptr; }
     void close() { token.reset(); }
     // Closes the box, then hands the choice to the callback (once).
@@ -431,6 +435,9 @@ class rec_presentation_t : public vi::interface_t {
   template <class F, class... A>
   decltype(auto) forwarded(const char* label, const char* names, F&& call, const A&... values);
   void track(std::size_t index, const node_ptr& node);
+  // Forwarding: a message box the real presentation made, kept in `boxes`
+  // so that a harness can answer it.
+  void keep_real_box(std::string_view label, const std::weak_ptr<const void>& real);
   std::shared_ptr<driver::has_push_t> forward_pusher(std::shared_ptr<driver::has_push_t> real, const char* label);
 
   std::unique_ptr<vi::interface_t> forward_owner_;

@@ -288,6 +288,34 @@ TEST_F(ActorOperations, TheRevealBitDrivesTheRadarOnlyWhenItChanges) {
   EXPECT_EQ(radar_flags(5), 0x1u);
 }
 
+// With force and an unchanged reveal bit every marker is settled again;
+// only the radar is left alone.
+TEST_F(ActorOperations, AForcedRevealSettlesEveryMarkerAndLeavesTheRadar) {
+  ASSERT_GT(cells(), 0);
+  for (int n = 0; n < cells(); ++n) tile(n).radar_flags = 0;
+  tile(5).radar_flags = 0x4 | 0x1;
+  std::vector<std::shared_ptr<vi::actor_t>> held;
+  auto hold = std::make_shared<int>(0);
+  for (const auto& [x, y] : {std::pair{2, 2}, std::pair{6, 5}}) {
+    vi::unit_actor_init_t r = init(1, x, y);
+    r.marker_kind = 8;
+    held.push_back(make(r));
+    held.back()->marker.listed = true;
+    held.back()->add_marker_hold(hold);
+    ASSERT_FALSE(held.back()->marker.active) << "held, kinds 7..12 not revealed";
+  }
+  core().reveal_flags = 0x02;  // kinds 7..12 revealed; bit 0 stays 0
+  run(core().reveal_markers(true));
+  for (const auto& actor : held) EXPECT_TRUE(actor->marker.active) << actor->unit;
+  EXPECT_FALSE(core().reveal_state);
+  EXPECT_EQ(radar_flags(5), 0x5u);
+  EXPECT_EQ(radar_flags(6), 0u);
+  core().reveal_flags = 0;
+  run(core().reveal_markers(true));
+  for (const auto& actor : held) EXPECT_FALSE(actor->marker.active) << actor->unit;
+  EXPECT_EQ(radar_flags(5), 0x5u);
+}
+
 TEST_F(ActorOperations, RadarRedrawRevealsOrClearsTheRevealedMarks) {
   ASSERT_GT(cells(), 0);
   for (int n = 0; n < cells(); ++n) tile(n).radar_flags = 0;

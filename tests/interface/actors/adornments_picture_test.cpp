@@ -190,6 +190,49 @@ TEST_F(AdornmentPictures, DrawOrderOnTheRecordingDevice) {
   EXPECT_EQ(actor->conditions->cycle.current, 1301);
 }
 
+// Facing direction 9 changes only the tilt: -1 degree for an actor in the
+// upper-left or lower-right quarter of the screen, +1 degree elsewhere.
+TEST_F(AdornmentPictures, TheTiltFollowsTheScreenQuarter) {
+  MakeScreen(sys::gfx::Backend::Null, 1280, 720);
+  // The camera behind the floor's near side, looking at the world origin:
+  // world x < 0 is left of the centre, world z > 0 above it.
+  D3DXMATRIX view, projection;
+  const D3DXVECTOR3 eye(0.0f, 30.0f, -40.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1280.0f / 720.0f, 1.0f, 500.0f);
+  sys::d3d9::D3DVIEWPORT9 viewport{0, 0, 1280, 720, 0.0f, 1.0f};
+  ASSERT_EQ(device->SetViewport(&viewport), D3D_OK);
+  ASSERT_EQ(device->SetTransform(sys::d3d9::D3DTS_VIEW, &view), D3D_OK);
+  ASSERT_EQ(device->SetTransform(sys::d3d9::D3DTS_PROJECTION, &projection), D3D_OK);
+  struct row_t {
+    std::int32_t x, y;  // cell
+    float tilt;
+  };
+  const float degree = 0.017453292f;
+  std::int32_t unit = 300;
+  for (const row_t& r : {row_t{0, 0, -degree}, row_t{9, 0, degree}, row_t{0, 7, degree}, row_t{9, 7, -degree}}) {
+    vi::unit_actor_init_t init;
+    init.unit = ++unit;
+    init.actor_kind = 1;
+    init.x = r.x;
+    init.y = r.y;
+    init.direction = 6;
+    init.marker_kind = 1;
+    init.world = 1;
+    auto made = vi::make_actor(init, vi::placement_of(stage->core(), init));
+    ASSERT_TRUE(made && made->puppet);
+    stage->core().actors[init.unit] = made;
+    const vi::float_point_t screen =
+        stage->core().project_to_screen(vi::float_point_t{r.x + 0.5f, r.y + 0.5f}, 0.0f);
+    const float facing = made->facing;
+    stage->core().blocking_node()->push(stage->core().face(init.unit, 9, true, true));
+    Step();
+    EXPECT_FLOAT_EQ(made->tilt, r.tilt) << r.x << "," << r.y << " at " << screen.x << "," << screen.y;
+    EXPECT_FLOAT_EQ(made->facing, facing) << "direction 9 keeps the facing";
+    stage->core().actors.erase(init.unit);
+  }
+}
+
 TEST_F(AdornmentPictures, AdornmentsGolden) {
   MakeScreen(sys::gfx::Backend::OpenGL, 1280, 720);
   Adorn();

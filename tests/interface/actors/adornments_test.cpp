@@ -443,6 +443,45 @@ TEST_F(Adornments, TheGaugeRollsAndSnaps) {
   EXPECT_EQ(gauge.gauge->value(), 0.0);
 }
 
+// The battle's least forms on an actor: the footer's show token only for an
+// actor with a footer, the burning flag, and "shown" (an actor without a
+// hide handle).
+TEST_F(Adornments, LeastFormsActOnTheirActorOnly) {
+  varune::BtlTextVisible = 0;
+  auto plain = unit(3);
+  auto bare = unit(3);
+  plain->set_footer_hp(0, 50.0, 100.0);
+  ASSERT_TRUE(plain->footer);
+  ASSERT_FALSE(bare->footer);
+  auto token = std::make_shared<int>(1);
+  core().blocking_node()->push(core().hud_token(bare->unit, token));
+  core().blocking_node()->push(core().hud_token(999, token));
+  draw_frame();
+  EXPECT_TRUE(vi::footer_show_requests().empty()) << "no footer, no actor: no request";
+  core().blocking_node()->push(core().hud_token(plain->unit, token));
+  draw_frame();
+  ASSERT_EQ(vi::footer_show_requests().size(), 1u);
+  EXPECT_EQ(vi::footer_show_requests()[0].lock(), token);
+  input_pass(*plain);
+  draw_frame();
+  EXPECT_TRUE(plain->footer->gauge()->has_widget()) << "the token shows the footer";
+
+  core().blocking_node()->push(core().ignite(plain->unit, true, true));
+  draw_frame();
+  EXPECT_TRUE(plain->burning);
+  EXPECT_FALSE(bare->burning);
+  core().blocking_node()->push(core().ignite(plain->unit, false, false));
+  draw_frame();
+  EXPECT_FALSE(plain->burning);
+
+  EXPECT_TRUE(core().actor_is_shown(plain->unit));
+  EXPECT_FALSE(core().actor_is_shown(999)) << "no actor";
+  core().blocking_node()->push(core().show(plain->unit, false, true));
+  draw_frame();
+  EXPECT_FALSE(core().actor_is_shown(plain->unit));
+  EXPECT_TRUE(core().actor_is_shown(bare->unit));
+}
+
 TEST_F(Adornments, WhoSeesTheFooters) {
   varune::BtlTextVisible = 0;
   auto plain = unit(3);

@@ -108,6 +108,20 @@ TEST_P(FieldModels, LayersFinishAcrossModelsBeforeTheNextOne) {
   sys::gfx::SetCallRecording(false);
 }
 
+TEST_P(FieldModels, AModelThatLeavesTakesItsLayersOutOfTheMaxima) {
+  ModelRef b;
+  ASSERT_EQ(b->Load(Write("b.x", QuadsX({"L1b"}, 0.0f)).c_str(), nullptr, nullptr, false, 0x10), S_OK);
+  {
+    ModelRef a;
+    ASSERT_EQ(a->Load(Write("a.x", QuadsX({"L0a", "L2a"}, 0.0f)).c_str(), nullptr, nullptr, false, 0x10), S_OK);
+    EXPECT_EQ(MaxLayerOfClass(1), 2);
+  }
+  EXPECT_EQ(MaxLayerOfClass(1), 1);
+  trace.drawn.clear();
+  DrawModels(1, INT_MAX, 0xFFFFFFFFu, nullptr);
+  EXPECT_EQ(trace.drawn, (std::vector<std::string>{"L1b"}));
+}
+
 TEST_P(FieldModels, SortedPassDrawsBackToFrontKeepingTies) {
   ModelRef near, far, tie;
   ASSERT_EQ(near->Load(Write("near.x", QuadsX({"NearAlpha"}, 0.0f)).c_str(), nullptr, nullptr, false, 0), S_OK);
