@@ -17,6 +17,8 @@
 #include "battle/player_switch.h"
 #include "battle/script_port.h"
 #include "battle/unit/factory.h"
+#include "interface/core/actorinf.h"
+#include "interface/core/implement.h"
 #include "script/bind/ports.h"
 #include "script/bind/registry.h"
 #include "script/bind/utility_globals.h"
@@ -566,6 +568,50 @@ TEST_F(LowerActorTest, CreationPushesTheAppearanceWhoseCommandADropChainsOnto) {
   item.command->push(system->interface->make_wait_time(0.5));
   EXPECT_EQ(rec->calls.back().parent, "add_actor");
   vb::install_unit_factory(nullptr);
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// The same on the real presentation: the objects' actors exist once the
+// commands ran, a trap that hides is hidden, one that does not is shown,
+// and a picture without an actor row makes none.
+TEST_F(LowerActorTest, OnTheRealPresentationTheActorsStandAndAHiddenTrapIsHidden) {
+  root.write("program/data/btActor.dat",
+             testsupport::fld_table(96, {"i32:0x701 i32:0x53 i32:1 at:56 f32:8 at:80 f32:2",
+                                         "i32:0x4444 i32:0x53 i32:1 at:56 f32:8 at:80 f32:2"}));
+  varune::Interface::actorinf_table().unload();
+  varune::Interface::install_presentation_maker(varune::Interface::make_battle_presentation);
+  // The presentation keeps the battle's floor holder: the floor is built in it.
+  system = varune::pre_shared::make_pre_shared<vb::system_t>(true, false);
+  ASSERT_TRUE(system->stratum);
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor(kThreeRooms)));
+  world.system = system.get();
+  auto* core = dynamic_cast<varune::Interface::implement_t*>(system->interface.get());
+  ASSERT_NE(core, nullptr);
+  vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
+  const auto hidden = system->add_lower(row(0x701), {2, 2}, 0, -1, nullptr, 0);
+  const auto plain = system->add_lower(row(0x702), {3, 2}, 0, 0, nullptr, 0);
+  const auto none = system->add_lower(row(0x3F7), {1, 2}, 0, 0, nullptr, 0);
+  ASSERT_TRUE(hidden.object && plain.object && none.object);
+  for (int i = 0; i < 10 && core->step_commands(1.0 / 60.0); ++i) {
+  }
+  EXPECT_TRUE(core->commands_idle());
+  EXPECT_NE(core->find_actor(hidden.handle), nullptr);
+  EXPECT_FALSE(core->actor_is_shown(hidden.handle));
+  EXPECT_NE(core->find_actor(plain.handle), nullptr);
+  EXPECT_TRUE(core->actor_is_shown(plain.handle));
+  EXPECT_EQ(core->find_actor(none.handle), nullptr);
+  // A detection brings the trap to light: the actor shows it.
+  system->interface->main_node()->push(system->interface->show(hidden.handle, true, true));
+  for (int i = 0; i < 10 && core->step_commands(1.0 / 60.0); ++i) {
+  }
+  EXPECT_TRUE(core->actor_is_shown(hidden.handle));
+  system.reset();
+  vb::install_unit_factory(nullptr);
+  varune::Interface::actorinf_table().unload();
 }
 
 }  // namespace VARUNE_TEST_NS
