@@ -2,6 +2,7 @@
 
 #include "battle/btConfig.h"
 #include "battle/system.h"
+#include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
 #include "data/valets.h"
@@ -106,6 +107,11 @@ unit_actor_init_t lower_actor_info(system_t& system, gameid::UNIT_ID handle, con
   return r;
 }
 
+unit_actor_init_t lower_actor_info(system_t& system, const unit::lower_t& object) {
+  if (!object.current_row) return {};
+  return lower_actor_info(system, object.id, *object.current_row, {object.cell_x, object.cell_z});
+}
+
 std::shared_ptr<Interface::unit_actor_init_t> presentation_record(const unit_actor_init_t& info) {
   auto r = std::make_shared<Interface::unit_actor_init_t>();
   r->unit = info.id;
@@ -139,6 +145,20 @@ void setup_unit_actor(system_t& system, const Interface::node_ptr& chain, unit::
   if (!marks.empty()) at = at->push(view.set_status(unit.id, marks, {}));
   at = at->push(view.set_footer(unit.id, unit.display_name(), unit.is_dying() ? 1 : 0, unit.max_life(), unit.life()));
   if (npc_kind_byte(unit) != 0) refresh_view_after_appearance(system, at, mode);
+}
+
+void setup_lower_actor(system_t& system, const Interface::node_ptr& chain, unit::lower_t& object, std::int32_t mode) {
+  if (!system.interface || !chain) return;
+  Interface::interface_t& view = *system.interface;
+  Interface::node_ptr at = chain;
+  // Unless the difficulty shows every trap, a trap that may hide takes its
+  // hidden state at once.
+  const bool all_shown = system.difficulty && (system.difficulty->u8(192) & 0x01u) != 0;
+  const auto* trap = dynamic_cast<const unit::ltrap_t*>(&object);
+  if (!all_shown && trap && trap->current_row && (trap->current_row->u8(71) & 0x01u) != 0)
+    at = at->push(view.show(object.id, !trap->ext, true));
+  at = at->push(view.set_footer_text(object.id, object.display_name()));
+  refresh_view_after_appearance(system, at, mode);
 }
 
 bool refresh_view_after_appearance(system_t& system, const Interface::node_ptr& chain, std::int32_t mode) {

@@ -20,6 +20,7 @@ namespace varune::battle {
 class system_t;
 namespace unit {
 class unit_t;
+class lower_t;
 }
 
 // The NPC kind byte of a unit: 0x01 an enemy, 0x02 a valet, 0x04 another
@@ -73,13 +74,22 @@ unit_actor_init_t unit_actor_info(system_t& system, const unit::unit_t& unit);
 // effect triple (initial aura), position, direction, row flag (puppet
 // option), NPC flag (world). Flag b has no field there.
 std::shared_ptr<Interface::unit_actor_init_t> presentation_record(const unit_actor_init_t& info);
+// A floor object's record: its handle, its row's picture and kind code,
+// size 1, flag a from the row's flag byte 71 bit 0x01, direction 4, NPC 1.
 unit_actor_init_t lower_actor_info(system_t& system, gameid::UNIT_ID handle, const info::unitinf_t& row,
                                    stratum::int_point_t point);
+// The same from the object (its id, current row and cell); a record of id 0
+// when the object has no row.
+unit_actor_init_t lower_actor_info(system_t& system, const unit::lower_t& object);
 
 // The dressing of a new unit's actor after `chain`: the valet cockpit
 // (not in mode 2), condition marks, the name and HP gauge, and for NPCs
 // the view refresh (mode 2 only).
 void setup_unit_actor(system_t& system, const Interface::node_ptr& chain, unit::unit_t& unit, std::int32_t mode);
+// The dressing of a new floor object's actor after `chain`: a trap that
+// may hide is shown or hidden at once (unless the difficulty's flag byte
+// has bit 0x01), then the object's name, then the view refresh (mode 2).
+void setup_lower_actor(system_t& system, const Interface::node_ptr& chain, unit::lower_t& object, std::int32_t mode);
 // Pushes the refresh of what the player sees: mode 2 with an active player
 // only. True when it pushed.
 bool refresh_view_after_appearance(system_t& system, const Interface::node_ptr& chain, std::int32_t mode);

@@ -94,7 +94,7 @@ system_t::entered_unit_t system_t::make_npc_unit(const info::unitinf_t& first_ro
 
 system_t::made_lower_t system_t::add_lower(const info::unitinf_t& row, stratum::int_point_t point,
                                            std::int32_t level, std::int32_t hidden,
-                                           const Interface::node_ptr& chain, std::int32_t) {
+                                           const Interface::node_ptr& chain, std::int32_t look) {
   const std::int32_t kind = row.type();
   if (kind >= 6 && kind <= 11) return {};
   lower_request_t request;
@@ -113,8 +113,12 @@ system_t::made_lower_t system_t::add_lower(const info::unitinf_t& row, stratum::
   lowers.add(object);
   if (hidden != 0 && request.trap) unit_factory().set_trap_hidden(*object, (row.u8(71) & 0x01) != 0 && hidden < 1);
   if (row.id() == 0x3F7) marker_object_cells.reset();
-  if (chain && interface) chain->push(interface->make_wait_time(0.0));
-  return {object, request.handle};
+  Interface::node_ptr command;
+  if (interface) {
+    command = unit::present_lower(*this, *object, look != 0);
+    if (chain) chain->push(interface->make_wait_time(0.0));
+  }
+  return {object, request.handle, command};
 }
 
 made_item_t add_select_item(system_t& system, const info::unitinf_t& row, stratum::int_point_t point,
@@ -140,8 +144,10 @@ made_item_t add_select_item(system_t& system, const info::unitinf_t& row, stratu
   if (!object) return {};
   system.lowers.add(object);
   Interface::node_ptr command;
-  if (system.interface)
-    command = chain ? chain->push(system.interface->make_wait_time(0.0)) : unit::present_item(system, *object);
+  if (system.interface) {
+    command = unit::present_item(system, *object);
+    if (chain) chain->push(system.interface->make_wait_time(0.0));
+  }
   return {object, command};
 }
 

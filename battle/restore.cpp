@@ -120,8 +120,11 @@ void rebuild_presentation(system_t& system, const std::set<std::int32_t>& marker
       base->push(view.make_focus_callback(unit->id));
     }
   }
+  // Every floor object's actor, once each, set up as at the floor's set-up
+  // (no view refresh per object).
+  std::set<gameid::UNIT_ID> made;
   for (const auto& entry : system.lowers.entries) {
-    if (entry.object) base->push(view.make_wait_time(0.0));
+    if (entry.object && made.insert(entry.object->id).second) base->push(system.make_lower_actor(*entry.object, 0));
   }
   if (stopped_world) base->push(view.the_world([](std::shared_ptr<const void>) {}));
   if (system.active_player()) system.queue_status_display(view.main_node()->then_all_or_new());

@@ -495,4 +495,13 @@ Interface::node_ptr system_t::make_unit_actor(unit::unit_t& unit, std::int32_t a
   return created;
 }
 
+Interface::node_ptr system_t::make_lower_actor(unit::lower_t& lower, std::int32_t a) {
+  if (!interface) return nullptr;
+  const unit_actor_init_t info = lower_actor_info(*this, lower);
+  Interface::node_ptr created = info.id != 0 ? interface->add_actor(presentation_record(info)) : nullptr;
+  if (!created) return interface->make_wait_time(0.0);
+  setup_lower_actor(*this, created, lower, a);
+  return created;
+}
+
 }  // namespace varune::battle

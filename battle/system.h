@@ -439,6 +439,8 @@ class system_t : public core::stepping::core_t,
   // actor record, with the actor's dressing for mode `a` chained after it
   // (setup_unit_actor); a wait of zero length when no actor is asked for.
   Interface::node_ptr make_unit_actor(unit::unit_t& unit, std::int32_t a);
+  // The same for a floor object (setup_lower_actor).
+  Interface::node_ptr make_lower_actor(unit::lower_t& lower, std::int32_t a);
   // The scene driver's view.
   bool logic_ready();
   bool can_command();
@@ -553,6 +555,10 @@ class system_t : public core::stepping::core_t,
   struct made_lower_t {
     std::shared_ptr<unit::lower_t> object;
     gameid::UNIT_ID handle = 0;
+    // The appearance: the object's actor and its dressing (present_lower,
+    // through the second pusher when `look` is nonzero); null without a
+    // presentation.
+    Interface::node_ptr command;
   };
   // A trap (kinds 3, 4, 5, 12) or plain floor object; item kinds (6..11)
   // are refused.

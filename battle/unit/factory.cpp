@@ -41,9 +41,6 @@ object_init_t floor_object_init(gameid::UNIT_ID handle, const info::unitinf_t* r
   return init;
 }
 
-// A floor object has no actor record yet: its command waits no time.
-Interface::node_ptr lower_command(system_t& system) { return system.interface->make_wait_time(0.0); }
-
 }  // namespace detail_factory
 
 std::shared_ptr<player_unit_t> make_player_unit(const object_init_t& init) {
@@ -205,14 +202,15 @@ Interface::node_ptr present_enemy(system_t& system, unit_t& unit, bool second_pu
                               second_pusher);
 }
 
-Interface::node_ptr present_lower(system_t& system, lower_t&, bool second_pusher) {
+Interface::node_ptr present_lower(system_t& system, lower_t& lower, bool second_pusher) {
   if (!system.interface) return nullptr;
-  return detail_factory::push(system, detail_factory::lower_command(system), second_pusher);
+  return detail_factory::push(system, system.make_lower_actor(lower, detail_factory::mode_of(system)),
+                              second_pusher);
 }
 
-Interface::node_ptr present_item(system_t& system, litem_t&) {
+Interface::node_ptr present_item(system_t& system, litem_t& item) {
   if (!system.interface) return nullptr;
-  return detail_factory::push(system, detail_factory::lower_command(system), false);
+  return detail_factory::push(system, system.make_lower_actor(item, detail_factory::mode_of(system)), false);
 }
 
 void sort_valets(std::vector<std::pair<valet_unit_t*, std::shared_ptr<unit_t>>>& valets) {

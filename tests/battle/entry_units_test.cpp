@@ -16,6 +16,9 @@
 #include "battle/main/script_globals.h"
 #include "battle/player_switch.h"
 #include "battle/script_port.h"
+#include "battle/unit/factory.h"
+#include "interface/core/actorinf.h"
+#include "interface/core/implement.h"
 #include "script/bind/ports.h"
 #include "script/bind/registry.h"
 #include "script/bind/utility_globals.h"
@@ -397,6 +400,218 @@ TEST_F(EntryTest, ValetCockpitOnlyOutsideModeTwoAndNoViewRefreshOutsideIt) {
   EXPECT_EQ(count("reveal_markers"), 1);
   EXPECT_EQ(count("set_status"), 0) << "no condition marks";
   EXPECT_EQ(count("set_footer"), 1);
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// ---- floor-object actors ----
+
+class LowerActorTest : public EntryTest {
+ protected:
+  void SetUp() override {
+    EntryTest::SetUp();
+    // The fixture's rows and two traps: one whose hidden state shows (flag
+    // byte 71 bit 0x01, kind 4), one that never hides (kind 5).
+    root.write("program/data/btUnit.dat",
+               testsupport::fld_table(76, {"i32:0x10 at:16 i32:1 at:70 u8:0x20", "i32:0x200 at:12 i32:6 at:16 i32:1",
+                                           "i32:0x3F7 at:12 i32:2 at:16 i32:1",
+                                           "i32:0x701 at:8 i32:0x21FFFFFF i32:4 at:16 i32:1 at:71 u8:0x01",
+                                           "i32:0x702 at:8 i32:0x4444 i32:5 at:16 i32:1"}));
+    varune::info::unit_table().unload();
+  }
+  vu::object_init_t init(std::int32_t row_id, std::int32_t x, std::int32_t z) {
+    vu::object_init_t i;
+    i.system = system.get();
+    i.id = system->next_object_handle();
+    i.row = &row(row_id);
+    i.x = x;
+    i.z = z;
+    return i;
+  }
+  std::shared_ptr<vu::ltrap_t> trap(std::int32_t row_id, bool hidden) {
+    vu::object_init_t i = init(row_id, 2, 3);
+    i.seeds[0] = hidden ? 1u : 0u;
+    auto t = vu::make_ltrap(i);
+    system->lowers.add(t);
+    return t;
+  }
+  // "label(args) <- parent" of the calls since `from`.
+  std::vector<std::string> since(std::size_t from) const {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < rec->calls.size(); ++i)
+      out.push_back(rec->calls[i].label + "(" + rec->calls[i].args + ") <- " + rec->calls[i].parent);
+    return out;
+  }
+};
+
+TEST_F(LowerActorTest, TheRecordComesFromTheObjectsRowAndCell) {
+  make(kThreeRooms);
+  const auto t = trap(0x701, true);
+  const vb::unit_actor_init_t info = vb::lower_actor_info(*system, *t);
+  EXPECT_EQ(info.id, t->id);
+  EXPECT_EQ(info.player, 0);
+  EXPECT_EQ(info.picture, 0x701) << "picture 0x21FFFFFF: the row's own id";
+  EXPECT_EQ(info.kind, 4);
+  EXPECT_EQ(info.size, 1);
+  EXPECT_EQ(info.scale_a, 1.0f);
+  EXPECT_EQ(info.scale_b, 1.0f);
+  EXPECT_EQ(info.flag_a, 1);
+  EXPECT_EQ(info.flag_b, 0);
+  EXPECT_EQ(info.effect_kind, 0);
+  EXPECT_EQ(info.x, 2);
+  EXPECT_EQ(info.y, 3);
+  EXPECT_EQ(info.direction, 4);
+  EXPECT_EQ(info.row_flag, 0);
+  EXPECT_EQ(info.npc, 1);
+  const auto record = vb::presentation_record(info);
+  EXPECT_TRUE(record->hideable);
+  EXPECT_EQ(record->world, 1) << "floor objects stop with the world";
+  const vb::unit_actor_init_t other = vb::lower_actor_info(*system, *trap(0x702, false));
+  EXPECT_EQ(other.picture, 0x4444);
+  EXPECT_EQ(other.kind, 3);
+  EXPECT_EQ(other.flag_a, 0);
+
+  // An object without a row has no actor: a zero wait stands in.
+  vu::object_init_t bare = init(0x3F7, 1, 1);
+  bare.row = nullptr;
+  const auto none = vu::make_lower(bare);
+  const std::size_t before = rec->calls.size();
+  const auto command = system->make_lower_actor(*none, 2);
+  ASSERT_NE(command, nullptr);
+  ASSERT_EQ(since(before).size(), 1u);
+  EXPECT_EQ(rec->calls[before].label, "make_wait_time");
+}
+
+TEST_F(LowerActorTest, TheActorIsMadeThenShownOrHiddenThenNamed) {
+  make(kThreeRooms);
+  put(vu::friend_player, 1, 1, 0x10);  // an active player: mode 2 refreshes the view
+  varune::info::difficultyinf_t shows_all{};
+  shows_all.bytes[192] = 0x01;
+  struct case_t {
+    std::int32_t row;
+    bool hidden;
+    std::int32_t mode;
+    bool difficulty_shows_all;
+    std::vector<std::string> labels;  // after add_actor, each the child of the one before
+    const char* shown;                // the show call's visible flag, or null
+  };
+  const std::vector<case_t> cases = {
+      {0x701, true, 0, false, {"show", "set_footer_text"}, "visible=0 immediate=1"},
+      {0x701, false, 2, false, {"show", "set_footer_text", "reveal_markers"}, "visible=1 immediate=1"},
+      {0x701, true, 0, true, {"set_footer_text"}, nullptr},
+      {0x702, true, 2, false, {"set_footer_text", "reveal_markers"}, nullptr},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.row << " hidden " << c.hidden << " mode " << c.mode);
+    system->difficulty = c.difficulty_shows_all ? &shows_all : nullptr;
+    const auto t = trap(c.row, c.hidden);
+    const std::size_t before = rec->calls.size();
+    const auto command = system->make_lower_actor(*t, c.mode);
+    ASSERT_NE(command, nullptr);
+    ASSERT_EQ(rec->calls.size(), before + 1 + c.labels.size()) << testing::PrintToString(since(before));
+    EXPECT_EQ(rec->calls[before].label, "add_actor");
+    std::string parent = "add_actor";
+    for (std::size_t i = 0; i < c.labels.size(); ++i) {
+      const auto& call = rec->calls[before + 1 + i];
+      EXPECT_EQ(call.label, c.labels[i]);
+      EXPECT_EQ(call.parent, parent);
+      parent = call.label;
+      if (call.label == "show") EXPECT_EQ(call.args, "unit=" + std::to_string(t->id) + " " + c.shown);
+      if (call.label == "set_footer_text") EXPECT_EQ(call.args.rfind("unit=" + std::to_string(t->id), 0), 0u);
+    }
+  }
+  system->difficulty = nullptr;
+
+  // An item is named with its own shown name.
+  vu::object_init_t i = init(0x200, 4, 2);
+  i.dir = 0x200;
+  const auto item = vu::make_litem(i);
+  const std::size_t before = rec->calls.size();
+  system->make_lower_actor(*item, 0);
+  ASSERT_EQ(since(before).size(), 2u);
+  EXPECT_EQ(rec->calls[before + 1].label, "set_footer_text");
+  EXPECT_NE(rec->calls[before + 1].args.find(item->display_name().c_str()), std::string::npos);
+}
+
+TEST_F(LowerActorTest, CreationPushesTheAppearanceWhoseCommandADropChainsOnto) {
+  make(kThreeRooms);
+  vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
+  std::size_t before = rec->calls.size();
+  // A trap that follows the caller: hidden with hidden < 1.
+  const auto made = system->add_lower(row(0x701), {2, 2}, 0, -1, nullptr, 0);
+  ASSERT_NE(made.object, nullptr);
+  ASSERT_NE(made.command, nullptr);
+  std::vector<std::string> calls = since(before);
+  ASSERT_GE(calls.size(), 3u) << testing::PrintToString(calls);
+  EXPECT_EQ(calls[0].rfind("add_actor(", 0), 0u);
+  EXPECT_NE(calls[0].find("<- main"), std::string::npos) << calls[0];
+  EXPECT_EQ(calls[1], "show(unit=" + std::to_string(made.handle) + " visible=0 immediate=1) <- add_actor");
+  // Asked for, the second pusher takes it.
+  before = rec->calls.size();
+  const auto second = system->add_lower(row(0x3F7), {3, 3}, 0, 0, nullptr, 1);
+  ASSERT_NE(second.object, nullptr);
+  EXPECT_NE(since(before).front().find("<- second"), std::string::npos) << since(before).front();
+
+  // An item's command is its actor: the fall chains after it.
+  before = rec->calls.size();
+  varune::data::item_t record{};
+  record.id = 0x21000001;
+  record.count = 1;
+  const vb::made_item_t item = vb::add_select_item(*system, row(0x200), {4, 2}, 1, record, nullptr);
+  ASSERT_NE(item.object, nullptr);
+  ASSERT_NE(item.command, nullptr);
+  calls = since(before);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].rfind("add_actor(", 0), 0u);
+  item.command->push(system->interface->make_wait_time(0.5));
+  EXPECT_EQ(rec->calls.back().parent, "add_actor");
+  vb::install_unit_factory(nullptr);
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// The same on the real presentation: the objects' actors exist once the
+// commands ran, a trap that hides is hidden, one that does not is shown,
+// and a picture without an actor row makes none.
+TEST_F(LowerActorTest, OnTheRealPresentationTheActorsStandAndAHiddenTrapIsHidden) {
+  root.write("program/data/btActor.dat",
+             testsupport::fld_table(96, {"i32:0x701 i32:0x53 i32:1 at:56 f32:8 at:80 f32:2",
+                                         "i32:0x4444 i32:0x53 i32:1 at:56 f32:8 at:80 f32:2"}));
+  varune::Interface::actorinf_table().unload();
+  varune::Interface::install_presentation_maker(varune::Interface::make_battle_presentation);
+  // The presentation keeps the battle's floor holder: the floor is built in it.
+  system = varune::pre_shared::make_pre_shared<vb::system_t>(true, false);
+  ASSERT_TRUE(system->stratum);
+  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                     testsupport::ascii_floor(kThreeRooms)));
+  world.system = system.get();
+  auto* core = dynamic_cast<varune::Interface::implement_t*>(system->interface.get());
+  ASSERT_NE(core, nullptr);
+  vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
+  const auto hidden = system->add_lower(row(0x701), {2, 2}, 0, -1, nullptr, 0);
+  const auto plain = system->add_lower(row(0x702), {3, 2}, 0, 0, nullptr, 0);
+  const auto none = system->add_lower(row(0x3F7), {1, 2}, 0, 0, nullptr, 0);
+  ASSERT_TRUE(hidden.object && plain.object && none.object);
+  for (int i = 0; i < 10 && core->step_commands(1.0 / 60.0); ++i) {
+  }
+  EXPECT_TRUE(core->commands_idle());
+  EXPECT_NE(core->find_actor(hidden.handle), nullptr);
+  EXPECT_FALSE(core->actor_is_shown(hidden.handle));
+  EXPECT_NE(core->find_actor(plain.handle), nullptr);
+  EXPECT_TRUE(core->actor_is_shown(plain.handle));
+  EXPECT_EQ(core->find_actor(none.handle), nullptr);
+  // A detection brings the trap to light: the actor shows it.
+  system->interface->main_node()->push(system->interface->show(hidden.handle, true, true));
+  for (int i = 0; i < 10 && core->step_commands(1.0 / 60.0); ++i) {
+  }
+  EXPECT_TRUE(core->actor_is_shown(hidden.handle));
+  system.reset();
+  vb::install_unit_factory(nullptr);
+  varune::Interface::actorinf_table().unload();
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -995,13 +995,17 @@ TEST_F(PopulateTest, RewardItemsFallAroundThePointAndKeepTheEngines) {
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE((item->item.flags & varune::data::item_t::identified) != 0);
   }
-  std::size_t falls = 0, names = 0, watches = 0;
+  // Each item's actor is named as it is made, and again once it fell.
+  std::size_t falls = 0, names = 0, actor_names = 0, watches = 0;
   for (const auto& call : rec->calls) {
     falls += call.label == "set_height" ? 1 : 0;
-    names += call.label == "set_footer_text" ? 1 : 0;
+    const bool name = call.label == "set_footer_text";
+    actor_names += name && call.parent == "add_actor" ? 1 : 0;
+    names += name && call.parent != "add_actor" ? 1 : 0;
     watches += call.label == "watch_chain" ? 1 : 0;
   }
   EXPECT_EQ(falls, made.size());
+  EXPECT_EQ(actor_names, made.size());
   EXPECT_EQ(names, made.size());
   EXPECT_EQ(watches, made.size());
 }

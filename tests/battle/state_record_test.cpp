@@ -336,6 +336,18 @@ TEST_F(RestoreTest, APopulatedFloorComesBackUnderFreshIds) {
   EXPECT_EQ(r.lowers.entries.back().cell, 0xFFFFFFFFu);  // x = floor_width: no cell
   EXPECT_TRUE(dynamic_cast<vu::ltrap_t*>(r.lowers.entries[0].object.get()) ||
               dynamic_cast<vu::ltrap_t*>(r.lowers.entries[1].object.get()));
+  // Every unit and floor object has its actor again, on the blocking node;
+  // each object is named under its new id, without a view refresh of its own.
+  const auto count_of = [&](const std::string& label, const std::string& args) {
+    return std::count_if(rec->calls.begin(), rec->calls.end(),
+                         [&](const auto& c) { return c.label == label && c.args.rfind(args, 0) == 0; });
+  };
+  EXPECT_EQ(count_of("add_actor", ""), 7);
+  for (const auto& entry : r.lowers.entries) {
+    const std::string unit = "unit=" + std::to_string(entry.object->id) + " ";
+    EXPECT_EQ(count_of("set_footer_text", unit), 1) << unit;
+    EXPECT_EQ(count_of("show", unit), 0) << "no trap here hides";
+  }
 
   // The last milestone reached is replayed (the walk then stops at the
   // earlier one), without log lines; no MP gain is shown.

@@ -832,21 +832,15 @@ TEST_F(UnitKindsTest, PresentationRequestsTakeTheirPushPath) {
     }
     ASSERT_TRUE(pushed);
     ASSERT_FALSE(rec->calls.empty());
-    if (c.form <= 2) {
-      // A unit's actor: the creation takes the push path, its dressing
-      // (ending with the name and gauge) follows it.
-      const auto made = std::find_if(rec->calls.begin(), rec->calls.end(),
-                                     [](const auto& call) { return call.label == "add_actor"; });
-      ASSERT_NE(made, rec->calls.end()) << c.form;
-      EXPECT_EQ(made->parent, c.parent) << c.immediate << " " << c.form;
-      EXPECT_EQ(rec->calls.back().label, "set_footer") << c.form;
-      EXPECT_EQ(rec->calls.back().parent, "add_actor") << c.form;
-      continue;
-    }
-    // No floor-object actor can be made yet: the command is a wait of no length.
-    const auto& last = rec->calls.back();
-    EXPECT_EQ(last.label, "make_wait_time") << c.form;
-    EXPECT_EQ(last.parent, c.parent) << c.immediate << " " << c.form;
+    // The actor's creation takes the push path; its dressing follows it,
+    // ending with the name and gauge of a unit or the name of a floor
+    // object.
+    const auto made = std::find_if(rec->calls.begin(), rec->calls.end(),
+                                   [](const auto& call) { return call.label == "add_actor"; });
+    ASSERT_NE(made, rec->calls.end()) << c.form;
+    EXPECT_EQ(made->parent, c.parent) << c.immediate << " " << c.form;
+    EXPECT_EQ(rec->calls.back().label, c.form <= 2 ? "set_footer" : "set_footer_text") << c.form;
+    EXPECT_EQ(rec->calls.back().parent, "add_actor") << c.form;
   }
 }
 
