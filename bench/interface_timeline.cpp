@@ -73,6 +73,23 @@ void BM_FrameWithRunningWaits(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWithRunningWaits);
 
+// 1,000 zero waits pushed on B (each joins the scene's advancer list) and
+// the step that finishes them all (each leaves it): per wait.
+void BM_WaitsStartAndFinish(benchmark::State& state) {
+  stage_t stage;
+  varune::inputter::state_t step;
+  step.running = step.top_running = true;
+  step.frame_time = step.advance_time = 1.0 / 60.0;
+  for (auto _ : state) {
+    for (int i = 0; i < kWaits; ++i) stage.core->main_node()->push(stage.core->make_wait_time(0.0));
+    stage.scene->advance_list.run(step);
+    if (!stage.core->commands_idle()) state.SkipWithError("a wait did not finish");
+  }
+  state.counters["ns/wait"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWaits,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WaitsStartAndFinish);
+
 struct plain_node_t {
   virtual ~plain_node_t() = default;
   virtual void advance(double dt) = 0;

@@ -75,34 +75,10 @@ const predicate_t* usable(const predicate_t& predicate) {
 
 // ---------------------------------------------------------------------------
 
-successor_list_t& successor_list_t::operator=(successor_list_t&& other) noexcept {
-  if (this == &other) return *this;
-  clear();
-  if (heap_) std::allocator<node_ptr>().deallocate(heap_, capacity_);
+void successor_list_t::release_heap() noexcept {
+  std::allocator<node_ptr>().deallocate(heap_, capacity_);
   heap_ = nullptr;
   capacity_ = 1;
-  take(other);
-  return *this;
-}
-
-successor_list_t::~successor_list_t() {
-  clear();
-  if (heap_) std::allocator<node_ptr>().deallocate(heap_, capacity_);
-}
-
-void successor_list_t::take(successor_list_t& other) noexcept {
-  if (other.heap_) {
-    heap_ = std::exchange(other.heap_, nullptr);
-    capacity_ = std::exchange(other.capacity_, 1);
-    size_ = std::exchange(other.size_, 0);
-    return;
-  }
-  if (other.size_ != 0) {
-    node_ptr& from = *reinterpret_cast<node_ptr*>(other.inline_);
-    new (inline_) node_ptr(std::move(from));
-    from.~node_ptr();
-  }
-  size_ = std::exchange(other.size_, 0);
 }
 
 void successor_list_t::grow() {
@@ -118,28 +94,12 @@ void successor_list_t::grow() {
   capacity_ = capacity;
 }
 
-void successor_list_t::push_back(node_ptr next) {
-  if (size_ == capacity_) grow();
-  new (data() + size_) node_ptr(std::move(next));
-  ++size_;
-}
-
-void successor_list_t::pop_back() {
-  --size_;
-  data()[size_].~node_ptr();
-}
-
-void successor_list_t::clear() {
-  const std::uint32_t n = size_;
-  size_ = 0;
-  node_ptr* entries = data();
-  for (std::uint32_t i = 0; i < n; ++i) entries[i].~node_ptr();
-}
-
 // ---------------------------------------------------------------------------
 
 node_t::~node_t() {
-  finish(false);
+  // A finished command has done its part: its successors started when it
+  // finished (or stay below for the release when its timeline was gone).
+  if (!finished) finish(false);
   // Successors left unstarted (the timeline is gone) go one after another:
   // the outermost destruction releases the whole chain below it.
   if (successors.empty()) return;
@@ -183,9 +143,9 @@ void node_t::start_held(detail::container_t& timeline, const node_ptr& self) {
   on_start();
 }
 
-void node_t::join(detail::container_t& timeline, const node_ptr& self) {
+void node_t::join(detail::container_t& timeline, const node_ptr& self, bool held) {
   started = true;
-  if (!detail::container_t::find(timeline.slot(), timeline.serial())) throw std::bad_weak_ptr();
+  if (!held && !detail::container_t::find(timeline.slot(), timeline.serial())) throw std::bad_weak_ptr();
   owner_slot_ = timeline.slot();
   owner_serial_ = timeline.serial();
   drive_part_ = find_drive_part(*this);
@@ -198,7 +158,7 @@ void node_t::join(detail::container_t& timeline, const node_ptr& self) {
 // as one being started.
 void node_t::start_in_loop(detail::container_t& timeline, const node_ptr& self) {
   if (started) return;
-  join(timeline, self);
+  join(timeline, self, true);
   timeline.starting_now.push_back(this);
   struct unmark_t {
     ~unmark_t() { timeline.starting_now.pop_back(); }
@@ -224,9 +184,10 @@ namespace {
 // successors to the loop instead of starting them from inside the call.
 struct handoff_t {
   node_t* command = nullptr;
-  // The loop's timeline (which it keeps alive); a command that finishes in
-  // it hands back its successors.
-  const std::shared_ptr<detail::container_t>* timeline = nullptr;
+  // The loop's timeline (which the loop keeps alive) and its serial; a
+  // command of it that finishes in the call hands back its successors.
+  detail::container_t* timeline = nullptr;
+  std::uint32_t serial = 0;
   bool taken = false;
   bool drive_now = false;
 };
@@ -245,10 +206,12 @@ struct handoff_scope_t {
 
 void node_t::finish_held(bool drive_now) {
   if (handoff_t* handoff = current_handoff;
-      handoff && handoff->command == this && finishes_last && owner_serial_ == (*handoff->timeline)->serial() &&
-      owner_slot_ == (*handoff->timeline)->slot()) {
+      // (A serial names one timeline; the slot is not read back here: the
+      // command wrote both fields in the same call, and one load of the pair
+      // would wait for both stores.)
+      handoff && handoff->command == this && finishes_last && owner_serial_ == handoff->serial) {
     handoff->command = nullptr;
-    detail::container_t& loop_timeline = **handoff->timeline;
+    detail::container_t& loop_timeline = *handoff->timeline;
     if (!finished) {
       finished = true;
       if (drive_part_) loop_timeline.drivers.remove_entry(drive_entry_, drive_part_);
@@ -292,7 +255,21 @@ void node_t::run_successors(std::shared_ptr<detail::container_t> timeline, bool 
     std::size_t next = 0;
     bool drive_next = false;  // starting[next] has started; its drive comes next
   };
+  // The stacks of finished loops are kept for reuse (a loop allocates
+  // nothing once one is there); nested loops take their own.
+  thread_local std::vector<std::vector<frame_t>> spare_stacks;
   std::vector<frame_t> frames;
+  if (!spare_stacks.empty()) {
+    frames = std::move(spare_stacks.back());
+    spare_stacks.pop_back();
+  }
+  struct give_back_t {
+    std::vector<frame_t>& frames;
+    ~give_back_t() {
+      frames.clear();
+      if (spare_stacks.size() < 8) spare_stacks.push_back(std::move(frames));
+    }
+  } give_back{frames};
   frames.push_back(frame_t{this, nullptr, std::move(timeline), drive_now, {}});
   handoff_t handoff;
   const handoff_scope_t scope(current_handoff);
@@ -315,7 +292,7 @@ void node_t::run_successors(std::shared_ptr<detail::container_t> timeline, bool 
       ++frame.next;
       continue;
     }
-    handoff = handoff_t{next.get(), &frame.timeline, false, false};
+    handoff = handoff_t{next.get(), frame.timeline.get(), frame.timeline->serial(), false, false};
     current_handoff = &handoff;
     bool drive_pending = false;
     if (!frame.drive_next) {
@@ -336,10 +313,11 @@ void node_t::run_successors(std::shared_ptr<detail::container_t> timeline, bool 
     current_handoff = scope.outer;
     if (!handoff.taken) continue;
     // A frame with nothing left but its idle check becomes the child's
-    // frame: the child's own check comes at the same moment.
+    // frame: the child's own check comes at the same moment. The child's
+    // successors are taken at once (a chain runs one command per turn).
     if (!drive_pending && frame.next == frame.starting.size() && frame.command->successors.empty()) {
       node_ptr child = std::move(next);
-      frame.starting.clear();
+      frame.starting = std::move(child->successors);
       frame.command = child.get();
       frame.held = std::move(child);
       frame.drive_now = handoff.drive_now;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "vlib/advancer.h"
@@ -68,16 +69,38 @@ class successor_list_t {
 
   successor_list_t() noexcept = default;
   successor_list_t(successor_list_t&& other) noexcept { take(other); }
-  successor_list_t& operator=(successor_list_t&& other) noexcept;
+  // Inline: the successor loop moves one list per command.
+  successor_list_t& operator=(successor_list_t&& other) noexcept {
+    if (this == &other) return *this;
+    clear();
+    if (heap_) release_heap();
+    take(other);
+    return *this;
+  }
   successor_list_t(const successor_list_t&) = delete;
   successor_list_t& operator=(const successor_list_t&) = delete;
-  ~successor_list_t();
+  ~successor_list_t() {
+    clear();
+    if (heap_) release_heap();
+  }
 
-  void push_back(node_ptr next);
-  void pop_back();
+  void push_back(node_ptr next) {
+    if (size_ == capacity_) grow();
+    new (data() + size_) node_ptr(std::move(next));
+    ++size_;
+  }
+  void pop_back() {
+    --size_;
+    data()[size_].~node_ptr();
+  }
   // Releases the entries in order (the list is empty before the first one
   // goes).
-  void clear();
+  void clear() {
+    const std::uint32_t n = size_;
+    size_ = 0;
+    node_ptr* entries = data();
+    for (std::uint32_t i = 0; i < n; ++i) entries[i].~node_ptr();
+  }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -99,8 +122,27 @@ class successor_list_t {
   const node_ptr& back() const { return data()[size_ - 1]; }
 
  private:
-  void take(successor_list_t& other) noexcept;
+  void take(successor_list_t& other) noexcept {
+    if (other.heap_) {
+      heap_ = other.heap_;
+      capacity_ = other.capacity_;
+      size_ = other.size_;
+      other.heap_ = nullptr;
+      other.capacity_ = 1;
+      other.size_ = 0;
+      return;
+    }
+    if (other.size_ != 0) {
+      node_ptr& from = *reinterpret_cast<node_ptr*>(other.inline_);
+      new (inline_) node_ptr(std::move(from));
+      from.~node_ptr();
+    }
+    size_ = other.size_;
+    other.size_ = 0;
+  }
   void grow();
+  // Frees the heap array (the list keeps its entry inside again).
+  void release_heap() noexcept;
 
   node_ptr* heap_ = nullptr;  // null: the one entry inside
   std::uint32_t size_ = 0;
@@ -173,8 +215,9 @@ class node_t : public noncopyable, public has_push_t, public std::enable_shared_
 
  private:
   friend class graph_walk_t;
-  // start's first half: joins the timeline and its drivers.
-  void join(detail::container_t& timeline, const node_ptr& self);
+  // start's first half: joins the timeline and its drivers. Unless the
+  // caller holds the timeline (`held`), a timeline being destroyed throws.
+  void join(detail::container_t& timeline, const node_ptr& self, bool held = false);
   void start_in_loop(detail::container_t& timeline, const node_ptr& self);
   // Starts the successors of this finished command (and, for those that
   // hand theirs back, of the whole chain below) with an explicit stack.

@@ -56,6 +56,45 @@ void actor_callback_t::invoke(actor_t& actor) {
 
 // --- sustained commands ---
 
+namespace detail_commands {
+
+// Where a sustained command's advancer and draw parts lie: the cross-casts
+// done once per dynamic type and kept as offsets from the command (fixed
+// for a most-derived type).
+struct roles_t {
+  static constexpr std::ptrdiff_t kNone = PTRDIFF_MIN;
+  std::ptrdiff_t advance = kNone;
+  std::ptrdiff_t draw = kNone;
+};
+
+roles_t find_roles(sustained_command_t& command) {
+  const char* base = reinterpret_cast<const char*>(&command);
+  roles_t roles;
+  if (auto* node = dynamic_cast<advancer::node_t*>(&command)) roles.advance = reinterpret_cast<const char*>(node) - base;
+  if (auto* node = dynamic_cast<draw::node_t*>(&command)) roles.draw = reinterpret_cast<const char*>(node) - base;
+  return roles;
+}
+
+roles_t roles_of(sustained_command_t& command) {
+  struct slot_t {
+    const std::type_info* type = nullptr;
+    roles_t roles;
+  };
+  thread_local std::array<slot_t, 32> slots{};
+  const std::type_info* type = &typeid(command);
+  slot_t& slot = slots[(reinterpret_cast<std::uintptr_t>(type) >> 4) % slots.size()];
+  if (slot.type != type) slot = slot_t{type, find_roles(command)};
+  return slot.roles;
+}
+
+template <class T>
+T* role_at(sustained_command_t& command, std::ptrdiff_t offset) {
+  if (offset == roles_t::kNone) return nullptr;
+  return reinterpret_cast<T*>(reinterpret_cast<char*>(&command) + offset);
+}
+
+}  // namespace detail_commands
+
 void sustained_command_t::on_start() { enroll(); }
 void sustained_command_t::on_end() { withdraw(); }
 
@@ -63,7 +102,8 @@ void sustained_command_t::enroll() {
   implement_t* core = live_owner();
   if (!core || !core->scene_core) return;
   const node_ptr self = shared_from_this();
-  if (auto* node = dynamic_cast<advancer::node_t*>(this)) {
+  const detail_commands::roles_t roles = detail_commands::roles_of(*this);
+  if (auto* node = detail_commands::role_at<advancer::node_t>(*this, roles.advance)) {
     advancer::container_t& list = core->scene_core->advance_list;
     if (!advance_list_) {
       advance_entry_ = list.add_entry(std::shared_ptr<advancer::node_t>(self, node));
@@ -74,7 +114,7 @@ void sustained_command_t::enroll() {
       enrolled_more_ = true;
     }
   }
-  if (auto* node = dynamic_cast<draw::node_t*>(this))
+  if (auto* node = detail_commands::role_at<draw::node_t>(*this, roles.draw))
     core->scene_core->draw_list.add(std::shared_ptr<draw::node_t>(self, node));
 }
 
@@ -82,12 +122,13 @@ void sustained_command_t::withdraw() {
   implement_t* core = live_owner();
   if (!core || !core->scene_core) return;
   advancer::container_t& list = core->scene_core->advance_list;
+  const detail_commands::roles_t roles = detail_commands::roles_of(*this);
   if (advance_list_ == &list && !enrolled_more_)
     list.remove_entry(advance_entry_, advance_part_);
-  else if (auto* node = dynamic_cast<advancer::node_t*>(this))
+  else if (auto* node = detail_commands::role_at<advancer::node_t>(*this, roles.advance))
     list.remove(node);
   advance_list_ = nullptr;
-  if (auto* node = dynamic_cast<draw::node_t*>(this)) core->scene_core->draw_list.remove(node);
+  if (auto* node = detail_commands::role_at<draw::node_t>(*this, roles.draw)) core->scene_core->draw_list.remove(node);
 }
 
 wait_time_t::wait_time_t(implement_t* made_by, double seconds, bool running_clock)

@@ -188,12 +188,9 @@ node_ptr implement_t::sound(const basic_string_t<char>& name, float volume) {
   return Interface::make_callback(this, [text = name, volume] { sound::play(text.empty() ? "" : text.c_str(), volume, 0.0f); });
 }
 
-node_ptr implement_t::call(const std::function<void()>& action) {
-  return Interface::make_callback(this, [run = action] {
-    const std::function<void()> copy = run;
-    if (copy) copy();
-  });
-}
+// The command keeps its own copy of the function (the caller's may change
+// before it runs) and calls it when not empty.
+node_ptr implement_t::call(const std::function<void()>& action) { return Interface::make_callback(this, action); }
 
 node_ptr implement_t::script_request(const basic_string_t<char>& label, const std::function<void()>& first,
                                      const std::function<void()>& second) {

@@ -206,6 +206,10 @@ TEST_F(TimelineTest, OnIdleFiresAtTheNextEngineAdvance) {
   EXPECT_EQ(idle, 1);
   timeline.drive(0.1);
   EXPECT_EQ(idle, 1);  // once per time it became idle
+  // Letting go of a finished command does not make it idle once more.
+  a.reset();
+  timeline.drive(0.1);
+  EXPECT_EQ(idle, 1);
 
   // A command started before the advance keeps the timeline busy: no call.
   auto b = Plain("b");
