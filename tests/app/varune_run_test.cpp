@@ -157,6 +157,26 @@ class VaruneRun : public ::testing::Test {
     return -1;
   }
 
+  // The demo's archive, packed into the run's program folder, with a start
+  // script that enters the label "battle" at once (after the prologue).
+  static bool DemoBattleArchiveCanBeStaged() {
+    return fs::exists(ProgramFolder() / "pakpack") &&
+           fs::exists(ProgramFolder().parent_path() / "demo-pak" / "script" / "top.scb");
+  }
+  bool StageDemoBattleArchive() {
+    fs::copy(ProgramFolder().parent_path() / "demo-pak", root.path() / "pak", fs::copy_options::recursive);
+    {
+      std::ofstream top(root.path() / "pak" / "script" / "top.scb", std::ios::app | std::ios::binary);
+      top << "\nlocal jump, loop = _top_jump_, _top_loop_\n"
+             "_top_jump_ = function(label) if label == 'top' then prologue() label = 'battle' end return jump(label) end\n"
+             "_top_loop_ = function(label) if label == 'top' then label = 'battle' end return loop(label) end\n";
+    }
+    fs::create_directories(root.path() / "program");
+    const std::string pack = (ProgramFolder() / "pakpack").string() + " " + (root.path() / "pak").string() + " " +
+                             (root.path() / "program" / "demo.pak").string() + " > /dev/null";
+    return std::system(pack.c_str()) == 0;
+  }
+
   fs::path LogPath() const { return root.path() / "user" / "QuillfenWorks" / "brevane_1" / "brevane_1.log"; }
 
   // The log as UTF-8 (it is UTF-16LE with a byte-order mark).
@@ -1171,22 +1191,10 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
 class StoryBattleRun : public VaruneRun {};
 
 TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
-  const fs::path pakpack = ProgramFolder() / "pakpack";
-  const fs::path stage = ProgramFolder().parent_path() / "demo-pak";
-  if (!fs::exists(pakpack) || !fs::exists(stage / "script" / "top.scb")) {
+  if (!DemoBattleArchiveCanBeStaged()) {
     GTEST_SKIP() << "pakpack and the demo's staged archive are not built beside the tests";
   }
-  fs::copy(stage, root.path() / "pak", fs::copy_options::recursive);
-  {
-    std::ofstream top(root.path() / "pak" / "script" / "top.scb", std::ios::app | std::ios::binary);
-    top << "\nlocal jump, loop = _top_jump_, _top_loop_\n"
-           "_top_jump_ = function(label) if label == 'top' then prologue() label = 'battle' end return jump(label) end\n"
-           "_top_loop_ = function(label) if label == 'top' then label = 'battle' end return loop(label) end\n";
-  }
-  fs::create_directories(root.path() / "program");
-  const std::string pack = pakpack.string() + " " + (root.path() / "pak").string() + " " +
-                           (root.path() / "program" / "demo.pak").string() + " > /dev/null";
-  ASSERT_EQ(std::system(pack.c_str()), 0);
+  ASSERT_TRUE(StageDemoBattleArchive());
 
   const fs::path captures = root.path() / "captures";
   std::string frames;
@@ -1295,23 +1303,10 @@ class StoryBattleFight : public VaruneRun {
 };
 
 TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShowsIt) {
-  const fs::path pakpack = ProgramFolder() / "pakpack";
-  const fs::path stage = ProgramFolder().parent_path() / "demo-pak";
-  if (!fs::exists(pakpack) || !fs::exists(stage / "script" / "top.scb")) {
+  if (!DemoBattleArchiveCanBeStaged()) {
     GTEST_SKIP() << "pakpack and the demo's staged archive are not built beside the tests";
   }
-  // The demo's archive with a start script that enters the battle at once.
-  fs::copy(stage, root.path() / "pak", fs::copy_options::recursive);
-  {
-    std::ofstream top(root.path() / "pak" / "script" / "top.scb", std::ios::app | std::ios::binary);
-    top << "\nlocal jump, loop = _top_jump_, _top_loop_\n"
-           "_top_jump_ = function(label) if label == 'top' then prologue() label = 'battle' end return jump(label) end\n"
-           "_top_loop_ = function(label) if label == 'top' then label = 'battle' end return loop(label) end\n";
-  }
-  fs::create_directories(root.path() / "program");
-  const std::string pack = pakpack.string() + " " + (root.path() / "pak").string() + " " +
-                           (root.path() / "program" / "demo.pak").string() + " > /dev/null";
-  ASSERT_EQ(std::system(pack.c_str()), 0);
+  ASSERT_TRUE(StageDemoBattleArchive());
 
   // A free display number and a server on it.
   for (int n = 140; n < 240 && display == 0; ++n) {

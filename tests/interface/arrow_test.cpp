@@ -23,14 +23,7 @@ class Arrow : public HudTest {
     HudTest::SetUp();
     MakeScreen(sys::gfx::Backend::Null, 1280, 720);
     // A camera looking down on the floor from above and behind.
-    D3DXMATRIX view, projection;
-    const D3DXVECTOR3 eye(0.0f, 40.0f, -40.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1280.0f / 720.0f, 1.0f, 500.0f);
-    device->SetTransform(D3DTS_VIEW, &view);
-    device->SetTransform(D3DTS_PROJECTION, &projection);
-    D3DVIEWPORT9 viewport{0, 0, 1280, 720, 0.0f, 1.0f};
-    device->SetViewport(&viewport);
+    LookAt(0.0f, 40.0f, -40.0f, 0.0f, 0.0f, 0.0f);
   }
 };
 

@@ -84,14 +84,7 @@ class FloorMarks : public HudTest {
   }
   // A camera looking down on the 10 x 8 floor from above and in front.
   void LookDown() {
-    D3DXMATRIX view, projection;
-    const D3DXVECTOR3 eye(-2.5f, 50.0f, -40.0f), at(-2.5f, 0.0f, -2.5f), up(0.0f, 1.0f, 0.0f);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1280.0f / 720.0f, 1.0f, 500.0f);
-    device->SetTransform(D3DTS_VIEW, &view);
-    device->SetTransform(D3DTS_PROJECTION, &projection);
-    D3DVIEWPORT9 viewport{0, 0, 1280, 720, 0.0f, 1.0f};
-    device->SetViewport(&viewport);
+    LookAt(-2.5f, 50.0f, -40.0f, -2.5f, 0.0f, -2.5f);
   }
   int Listed(const void* node) {
     int n = 0;

@@ -295,14 +295,7 @@ class PopupPictures : public HudTest {
     WriteCutInTables(root);
     // The stage has no floor: a cell's anchor is (5 x, 0, -5 (y + 1)). A
     // camera looking down on cells 0 .. 8 from above and in front.
-    D3DXMATRIX view, projection;
-    const D3DXVECTOR3 eye(20.0f, 50.0f, -65.0f), at(20.0f, 0.0f, -27.5f), up(0.0f, 1.0f, 0.0f);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1280.0f / 720.0f, 1.0f, 500.0f);
-    device->SetTransform(D3DTS_VIEW, &view);
-    device->SetTransform(D3DTS_PROJECTION, &projection);
-    D3DVIEWPORT9 viewport{0, 0, 1280, 720, 0.0f, 1.0f};
-    device->SetViewport(&viewport);
+    LookAt(20.0f, 50.0f, -65.0f, 20.0f, 0.0f, -27.5f);
   }
   void TearDown() override {
     varune::info::unit_table().unload();

@@ -15,6 +15,7 @@
 #include "render/glyph_raster.h"
 #include "tests/render/render_files.h"
 #include "tools/common/fldpack.h"
+#include "vlib/d3dx_math.h"
 #include "vlib/draw_context.h"
 #include "vlib/packed_writer.h"
 #include "widget/image_text.h"
@@ -307,6 +308,17 @@ void HudTest::MakeScreen(sys::gfx::Backend backend, unsigned width, unsigned hei
   DrawingRectangle = {left, top, left + w, top + h};
   varune::reset_screen_values();
   MakeDevice(backend, width, height);
+}
+
+void HudTest::LookAt(float eye_x, float eye_y, float eye_z, float at_x, float at_y, float at_z) {
+  D3DXMATRIX view, projection;
+  const D3DXVECTOR3 eye(eye_x, eye_y, eye_z), at(at_x, at_y, at_z), up(0.0f, 1.0f, 0.0f);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1280.0f / 720.0f, 1.0f, 500.0f);
+  device->SetTransform(D3DTS_VIEW, &view);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  D3DVIEWPORT9 viewport{0, 0, 1280, 720, 0.0f, 1.0f};
+  device->SetViewport(&viewport);
 }
 
 }  // namespace testsupport

@@ -46,6 +46,8 @@ class HudTest : public widgettest::DeviceTest {
   void DrawStage();
   // A device of the back end, sized, with the screen values set for it.
   void MakeScreen(sys::gfx::Backend backend, unsigned width, unsigned height);
+  // A 1280 x 720 view from eye towards at (y up), field of view 0.8.
+  void LookAt(float eye_x, float eye_y, float eye_z, float at_x, float at_y, float at_z);
 
   std::unique_ptr<battle_stage_t> stage;
 
