@@ -332,6 +332,8 @@ void reveal_traps(system_t& system, unit::unit_t& actor, const info::skillinf_t&
     trap->ext = false;
     auto ignite = std::make_unique<act::ignite_actor_t>();
     ignite->unit = trap->id;
+    ignite->burning = true;
+    ignite->with_sound = true;
     order.suborders.push_back(std::move(ignite));
     text_builder_t t;
     expand_text_tags(t, 123, 0);

@@ -10,6 +10,7 @@
 
 #include "battle/btConfig.h"
 #include "battle/btText.h"
+#include "battle/logic/thrown.h"
 #include "battle/unit/unit.h"
 #include "data/battle_options.h"
 #include "data/info_tables.h"
@@ -484,6 +485,11 @@ node_ptr play_sequence(play_context_t& ctx, action_t& action, timing_record_t* t
   if (action.crash) play_crash(*action.crash, iface, tracks, rec, action.log_serial);
   if (action.scatter) play_scatter(*action.scatter, iface, tracks, rec, action.log_serial);
   if (action.item_pops) play_item_pops(*action.item_pops, iface, tracks, user.from, own_bit(43));
+  // Only the throw step sets the record (a logic::throw_flight_t).
+  if (action.throw_record) {
+    play_throw(*std::static_pointer_cast<const logic::throw_flight_t>(action.throw_record), iface, tracks, rec,
+               action.log_serial);
+  }
   std::int32_t hits = 0;
   std::int32_t misses = 0;
   for (const subject_t& t : action.targets) {

@@ -1,10 +1,12 @@
 #include "interface/act/knockback.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <utility>
 
+#include "battle/logic/thrown.h"
 #include "platform/random.h"
 
 namespace varune::battle::act {
@@ -115,6 +117,36 @@ void play_scatter(scatter_record_t& s, Interface::interface_t& iface, timing_tra
     if (!e.log_text.empty()) chain.beside(iface.post_log(log_serial, e.log_text));
     chain.beside(iface.make_callback(std::move(token)));
   }
+}
+
+double throw_seconds(const logic::throw_flight_t& flight) {
+  if (flight.flight_a > 0.01f) return static_cast<double>(flight.flight_a) * flight.duration_factor;
+  return 0.2 + 0.06 * std::max(0.0f, flight.length);
+}
+
+float throw_height(const logic::throw_flight_t& flight) {
+  if (flight.flight_b > 0.0f) return flight.flight_b;
+  return 2.0f + 2.0f * std::pow(std::max(0.0f, flight.length), 0.8f);
+}
+
+void play_throw(const logic::throw_flight_t& flight, Interface::interface_t& iface, timing_tracks_t& tracks,
+                const timing_record_t& rec, std::uint64_t log_serial) {
+  const UNIT_ID id = flight.object_id;
+  if (id == 0) return;
+  const double seconds = throw_seconds(flight);
+  const Interface::cell_t from{flight.start_cell.x, flight.start_cell.y};
+  const Interface::cell_t to{flight.rest_cell.x, flight.rest_cell.y};
+  detail_knockback::chain_t chain{tracks.b.timing_at(std::max(0.0, rec.hit - seconds))};
+  chain.then(iface.place_at_cell(id, from));
+  chain.beside(iface.toss(id, throw_height(flight), 0.0f, seconds, 1.0));
+  chain.then(iface.fly(id, to, seconds));
+  for (const auto& text : flight.texts) chain.beside(iface.post_log(log_serial, text));
+  if (flight.outcome == logic::throw_flight_t::rested) {
+    chain.then(iface.place_at_cell(id, to));
+    return;
+  }
+  if (flight.outcome == logic::throw_flight_t::broke) chain.then(iface.erase_puff(id, 1));
+  chain.then(iface.remove_actor(id));
 }
 
 void play_item_pops(const std::vector<std::int32_t>& ids, Interface::interface_t& iface, timing_tracks_t& tracks,

@@ -1,14 +1,19 @@
 #pragma once
-// Three presentations an action plays beside its targets' reactions, timed
+// Four presentations an action plays beside its targets' reactions, timed
 // on the action's track B: the unit thrown by a knock-back (play_crash),
-// units or objects flying out from a point (play_scatter) and objects
-// popping out of the acting unit one after the other (play_item_pops).
+// units or objects flying out from a point (play_scatter), objects
+// popping out of the acting unit one after the other (play_item_pops) and
+// the flight of a thrown item (play_throw).
 #include <cstdint>
 #include <vector>
 
 #include "battle/act/action.h"
 #include "battle/act/units.h"
 #include "vlib/rng.h"
+
+namespace varune::battle::logic {
+struct throw_flight_t;
+}
 
 namespace varune::battle::act {
 
@@ -26,6 +31,18 @@ void play_scatter(scatter_record_t& scatter, Interface::interface_t& iface, timi
 // Pops 0.5 s apart from 0.2 s after track B's origin (0.35 s when late).
 void play_item_pops(const std::vector<std::int32_t>& ids, Interface::interface_t& iface, timing_tracks_t& tracks,
                     const rect_t& from, bool late);
+
+// The thrown item's actor hops from the thrower's cell to the cell it ends
+// on and lands at the hit (`rec.hit`): it stays on its rest cell when it
+// came to rest; otherwise it is erased there, with a puff when it broke.
+// The flight's texts go to the log as it lands.
+void play_throw(const logic::throw_flight_t& flight, Interface::interface_t& iface, timing_tracks_t& tracks,
+                const timing_record_t& rec, std::uint64_t log_serial);
+// Seconds and peak height of a throw's hop: flight A shortened by the
+// duration factor and flight B when the row gives them, else from the
+// length in cells.
+double throw_seconds(const logic::throw_flight_t& flight);
+float throw_height(const logic::throw_flight_t& flight);
 
 // The random sources of the scatter: the flight times draw from the
 // presentation's xorshift32, the heights from the scatter's own; each is

@@ -179,7 +179,7 @@ class actor_t final : public noncopyable,
   std::shared_ptr<double> hide_handle;
   bool hideable = false;
   std::shared_ptr<void> hunger_motion;
-  bool burning = false;  // nothing is drawn for it
+  bool burning = false;  // a revealed trap (see ignite)
   std::vector<std::shared_ptr<void>> keep_list;
   std::shared_ptr<conditions_t> conditions;
   std::shared_ptr<footer_t> footer;

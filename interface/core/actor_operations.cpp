@@ -577,10 +577,15 @@ node_ptr implement_t::speak_voices(voice_list_t&& voices, const reply_table_t& r
 
 // --- least forms asked by the battle ---
 
-// Only the flag: nothing is drawn for it.
+// A trap's revealed state: the flag, and a trap that may hide fades in
+// when it comes to light and out when it is hidden again. Nothing else is
+// drawn for it.
 node_ptr implement_t::ignite(UNIT_ID unit, bool burning, bool with_sound) {
   (void)with_sound;
-  return make_actor_callback(this, unit, [burning](actor_t& actor) { actor.burning = burning; });
+  return make_actor_callback(this, unit, [burning](actor_t& actor) {
+    actor.burning = burning;
+    if (actor.hideable) actor.show(burning, false);
+  });
 }
 
 // play_motion with a key of its own that lives `seconds` from the run.

@@ -8,15 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "battle/act/suborders.h"
 #include "battle/actor_setup.h"
 #include "battle/btConfig.h"
 #include "battle/creation.h"
+#include "battle/initial_items.h"
 #include "battle/lifecycle.h"
+#include "battle/logic/thrown.h"
 #include "battle/logic/move_order.h"
 #include "battle/main/script_globals.h"
 #include "battle/player_switch.h"
 #include "battle/script_port.h"
 #include "battle/unit/factory.h"
+#include "interface/act/knockback.h"
+#include "interface/act/suborder_bodies.h"
+#include "interface/actors/actor.h"
+#include "interface/actors/motion.h"
 #include "interface/core/actorinf.h"
 #include "interface/core/implement.h"
 #include "script/bind/ports.h"
@@ -412,11 +419,13 @@ class LowerActorTest : public EntryTest {
  protected:
   void SetUp() override {
     EntryTest::SetUp();
-    // The fixture's rows and two traps: one whose hidden state shows (flag
-    // byte 71 bit 0x01, kind 4), one that never hides (kind 5).
+    // The fixture's rows, an item with its own picture (0x210) and two
+    // traps: one whose hidden state shows (flag byte 71 bit 0x01, kind 4),
+    // one that never hides (kind 5).
     root.write("program/data/btUnit.dat",
                testsupport::fld_table(76, {"i32:0x10 at:16 i32:1 at:70 u8:0x20", "i32:0x200 at:12 i32:6 at:16 i32:1",
                                            "i32:0x3F7 at:12 i32:2 at:16 i32:1",
+                                           "i32:0x210 at:8 i32:0x21FFFFFF i32:6 at:16 i32:1",
                                            "i32:0x701 at:8 i32:0x21FFFFFF i32:4 at:16 i32:1 at:71 u8:0x01",
                                            "i32:0x702 at:8 i32:0x4444 i32:5 at:16 i32:1"}));
     varune::info::unit_table().unload();
@@ -436,6 +445,16 @@ class LowerActorTest : public EntryTest {
     auto t = vu::make_ltrap(i);
     system->lowers.add(t);
     return t;
+  }
+  varune::Interface::implement_t* on_real_presentation();
+  // Plays the sub-order's commands at once on the presentation, then steps
+  // the commands until they are idle.
+  void play(varune::Interface::implement_t& core, vb::act::suborder_t& so) {
+    const std::vector<varune::Interface::node_ptr> at{
+        system->interface->main_node()->push(system->interface->make_wait_time(0.0))};
+    vb::act::push_suborder_commands(*system->interface, at, so);
+    for (int i = 0; i < 60 && core.step_commands(1.0 / 60.0); ++i) {
+    }
   }
   // "label(args) <- parent" of the calls since `from`.
   std::vector<std::string> since(std::size_t from) const {
@@ -574,24 +593,31 @@ TEST_F(LowerActorTest, CreationPushesTheAppearanceWhoseCommandADropChainsOnto) {
 
 namespace VARUNE_TEST_NS {
 
-// The same on the real presentation: the objects' actors exist once the
-// commands ran, a trap that hides is hidden, one that does not is shown,
-// and a picture without an actor row makes none.
-TEST_F(LowerActorTest, OnTheRealPresentationTheActorsStandAndAHiddenTrapIsHidden) {
+// The battle on the real presentation, with "btActor" rows for the item's
+// and both traps' pictures; null when the presentation is not the real one.
+varune::Interface::implement_t* LowerActorTest::on_real_presentation() {
   root.write("program/data/btActor.dat",
-             testsupport::fld_table(96, {"i32:0x701 i32:0x53 i32:1 at:56 f32:8 at:80 f32:2",
+             testsupport::fld_table(96, {"i32:0x210 i32:0x53 i32:1 at:56 f32:4 at:80 f32:1",
+                                         "i32:0x701 i32:0x53 i32:1 at:56 f32:8 at:80 f32:2",
                                          "i32:0x4444 i32:0x53 i32:1 at:56 f32:8 at:80 f32:2"}));
   varune::Interface::actorinf_table().unload();
   varune::Interface::install_presentation_maker(varune::Interface::make_battle_presentation);
   // The presentation keeps the battle's floor holder: the floor is built in it.
   system = varune::pre_shared::make_pre_shared<vb::system_t>(true, false);
-  ASSERT_TRUE(system->stratum);
-  ASSERT_TRUE(system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
-                                     testsupport::ascii_floor(kThreeRooms)));
+  if (!system->stratum || !system->stratum->build(varune::stratum::floor_seed_from({1, 2, 3, 4}), 0, 0,
+                                                  testsupport::ascii_floor(kThreeRooms)))
+    return nullptr;
   world.system = system.get();
-  auto* core = dynamic_cast<varune::Interface::implement_t*>(system->interface.get());
-  ASSERT_NE(core, nullptr);
   vb::install_unit_factory(std::make_shared<vu::unit_factory_t>());
+  return dynamic_cast<varune::Interface::implement_t*>(system->interface.get());
+}
+
+// The same on the real presentation: the objects' actors exist once the
+// commands ran, a trap that hides is hidden, one that does not is shown,
+// and a picture without an actor row makes none.
+TEST_F(LowerActorTest, OnTheRealPresentationTheActorsStandAndAHiddenTrapIsHidden) {
+  auto* core = on_real_presentation();
+  ASSERT_NE(core, nullptr);
   const auto hidden = system->add_lower(row(0x701), {2, 2}, 0, -1, nullptr, 0);
   const auto plain = system->add_lower(row(0x702), {3, 2}, 0, 0, nullptr, 0);
   const auto none = system->add_lower(row(0x3F7), {1, 2}, 0, 0, nullptr, 0);
@@ -609,6 +635,94 @@ TEST_F(LowerActorTest, OnTheRealPresentationTheActorsStandAndAHiddenTrapIsHidden
   for (int i = 0; i < 10 && core->step_commands(1.0 / 60.0); ++i) {
   }
   EXPECT_TRUE(core->actor_is_shown(hidden.handle));
+  system.reset();
+  vb::install_unit_factory(nullptr);
+  varune::Interface::actorinf_table().unload();
+}
+
+TEST_F(LowerActorTest, ARevealedTrapComesToLightAndIsHiddenAgainWhenForgotten) {
+  auto* core = on_real_presentation();
+  ASSERT_NE(core, nullptr);
+  const auto hidden = system->add_lower(row(0x701), {2, 2}, 0, -1, nullptr, 0);
+  const auto plain = system->add_lower(row(0x702), {3, 2}, 0, 0, nullptr, 0);
+  ASSERT_TRUE(hidden.object && plain.object);
+  for (int i = 0; i < 10 && core->step_commands(1.0 / 60.0); ++i) {
+  }
+  ASSERT_FALSE(core->actor_is_shown(hidden.handle));
+  // Detection's sub-order (burning, with its sound) shows the trap.
+  vb::act::ignite_actor_t reveal;
+  reveal.unit = hidden.handle;
+  reveal.burning = true;
+  reveal.with_sound = true;
+  play(*core, reveal);
+  EXPECT_TRUE(core->commands_idle());
+  EXPECT_TRUE(core->actor_is_shown(hidden.handle));
+  EXPECT_TRUE(core->find_actor(hidden.handle)->burning);
+  // A later reveal without the sound keeps it shown.
+  reveal.with_sound = false;
+  play(*core, reveal);
+  EXPECT_TRUE(core->actor_is_shown(hidden.handle));
+  // Map forgetting (burning clear) hides it again; a trap that may not hide
+  // stays in sight and only keeps the flag.
+  for (const auto id : {hidden.handle, plain.handle}) {
+    vb::act::ignite_actor_t forget;
+    forget.unit = id;
+    play(*core, forget);
+  }
+  EXPECT_FALSE(core->actor_is_shown(hidden.handle));
+  EXPECT_FALSE(core->find_actor(hidden.handle)->burning);
+  EXPECT_TRUE(core->actor_is_shown(plain.handle));
+  // An ignite for an object with no actor does nothing.
+  vb::act::ignite_actor_t stray;
+  stray.unit = 0x7777;
+  stray.burning = true;
+  play(*core, stray);
+  EXPECT_TRUE(core->commands_idle());
+  system.reset();
+  vb::install_unit_factory(nullptr);
+  varune::Interface::actorinf_table().unload();
+}
+
+TEST_F(LowerActorTest, AThrownItemsActorFliesToItsRestCellOrVanishesWhenItBreaks) {
+  using flight_t = varune::battle::logic::throw_flight_t;
+  auto* core = on_real_presentation();
+  ASSERT_NE(core, nullptr);
+  varune::Interface::interface_t& iface = *system->interface;
+  for (const std::int32_t outcome : {flight_t::rested, flight_t::broke, flight_t::struck}) {
+    // The item is made on the thrower's cell, as a throw makes it.
+    const auto item = vb::add_select_item(*system, row(0x210), {2, 2}, 2, vb::floor_item_record(row(0x210), true),
+                                          nullptr);
+    ASSERT_TRUE(item.object);
+    for (int i = 0; i < 10 && core->step_commands(1.0 / 60.0); ++i) {
+    }
+    ASSERT_NE(core->find_actor(item.object->id), nullptr) << outcome;
+    flight_t flight;
+    flight.object_id = item.object->id;
+    flight.start_cell = {2, 2};
+    flight.end_cell = {5, 3};
+    flight.rest_cell = outcome == flight_t::rested ? varune::stratum::int_point_t{5, 4} : flight.end_cell;
+    flight.length = 3.2f;
+    flight.flight_a = 0.25f;
+    flight.outcome = outcome;
+    vb::act::timing_tracks_t tracks{
+        vb::act::timing_track_t(&iface, iface.main_node()->push(iface.make_wait_time(0.0))),
+        vb::act::timing_track_t(&iface, iface.main_node()->push(iface.make_wait_time(0.0)))};
+    vb::act::timing_record_t timing;
+    timing.hit = 0.5;
+    vb::act::play_throw(flight, iface, tracks, timing, 1);
+    for (int i = 0; i < 120 && core->step_commands(1.0 / 60.0); ++i) {
+    }
+    EXPECT_TRUE(core->commands_idle()) << outcome;
+    const auto actor = core->find_actor(item.object->id);
+    if (outcome != flight_t::rested) {
+      EXPECT_EQ(actor, nullptr) << "erased where it landed: " << outcome;
+      continue;
+    }
+    ASSERT_NE(actor, nullptr);
+    const D3DXVECTOR3 rest = varune::Interface::cell_to_world({5, 4});
+    EXPECT_FLOAT_EQ(actor->base().x, rest.x);
+    EXPECT_FLOAT_EQ(actor->base().z, rest.z);
+  }
   system.reset();
   vb::install_unit_factory(nullptr);
   varune::Interface::actorinf_table().unload();

@@ -609,6 +609,9 @@ TEST_F(ReactionTest, HiddenTrapsAlongTheLineOfFireAreRevealed) {
   const auto* ignite = dynamic_cast<const va::ignite_actor_t*>(order.suborders[0].get());
   ASSERT_NE(ignite, nullptr);
   EXPECT_EQ(ignite->unit, on_line->id);
+  // Revealed, with its sound: the presentation shows the trap again.
+  EXPECT_TRUE(ignite->burning);
+  EXPECT_TRUE(ignite->with_sound);
   EXPECT_NE(dynamic_cast<const va::show_log_t<8>*>(order.suborders[1].get()), nullptr);
   const auto* touch = dynamic_cast<const va::touch_ladar_so*>(order.suborders[2].get());
   ASSERT_NE(touch, nullptr);

@@ -15,6 +15,7 @@
 
 #include "battle/act/action.h"
 #include "battle/btText.h"
+#include "battle/logic/thrown.h"
 #include "data/battle_options.h"
 #include "data/game_reset.h"
 #include "data/info_tables.h"
@@ -222,6 +223,27 @@ TEST_F(ActionSequenceTest, CrashDelayByDistance) {
     EXPECT_EQ(timing.point3, 0.75);
   }
   EXPECT_NEAR(far, 0.57, 1e-7);
+}
+
+TEST_F(ActionSequenceTest, AThrowFliesTheItemSoThatItLandsAtTheHit) {
+  constexpr vi::UNIT_ID kItem = 0x300;
+  rec.actors.insert(kItem);
+  auto action = attack(kSlash);
+  auto flight = std::make_shared<varune::battle::logic::throw_flight_t>();
+  flight->object_id = kItem;
+  flight->start_cell = {4, 4};
+  flight->end_cell = flight->rest_cell = {7, 4};
+  flight->length = 3.0f;
+  flight->flight_a = 0.25f;
+  flight->flight_b = 2.0f;
+  action->throw_record = flight;
+  const va::timing_record_t timing = play(*action);
+  ASSERT_EQ(all("fly").size(), 1u);
+  EXPECT_EQ(all("fly")[0]->args, "unit=768 to=(7,4) seconds=0.25");
+  ASSERT_EQ(all("place_at_cell").size(), 2u);
+  EXPECT_EQ(all("place_at_cell")[1]->args, "unit=768 cell=(7,4)");
+  EXPECT_EQ(started("place_at_cell"), at_b(timing.hit - 0.25)) << "it leaves so as to land at the hit";
+  EXPECT_TRUE(rec.commands_idle());
 }
 
 TEST_F(ActionSequenceTest, CameraNotAllowedOnlyDropsTheFocusAndStillWaits) {

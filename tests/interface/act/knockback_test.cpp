@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/decision_serial.h"
+#include "battle/logic/thrown.h"
 #include "battle/step/action_record.h"
 #include "battle/system.h"
 #include "data/info_tables.h"
@@ -213,6 +214,82 @@ TEST(Knockback, ScatterDropsNearEntriesAndFliesOthers) {
   };
   EXPECT_EQ(replay(12345, 67890), toss + " " + f.args_of("fly"));
   EXPECT_NE(replay(54321, 67890), toss + " " + f.args_of("fly"));
+}
+
+TEST(Knockback, AThrownItemFliesToItsCellAndLandsAtTheHit) {
+  using flight_t = varune::battle::logic::throw_flight_t;
+  struct case_t {
+    const char* what;
+    std::int32_t outcome;
+    const char* ending;  // the commands after the flight
+  };
+  const case_t cases[] = {
+      {"came to rest: placed on its cell", flight_t::rested, "place_at_cell <- fly\n"},
+      {"struck a unit: erased where it landed", flight_t::struck, "remove_actor <- fly\n"},
+      {"no place: erased", flight_t::no_place, "remove_actor <- fly\n"},
+      {"broke: a puff, its line, erased", flight_t::broke,
+       "post_log <- fly\nerase_puff <- fly\nremove_actor <- erase_puff\n"},
+  };
+  for (const case_t& c : cases) {
+    knock_fixture_t f;
+    f.timing.hit = 0.75;
+    flight_t flight;
+    flight.object_id = 0x400;
+    flight.start_cell = {2, 3};
+    flight.end_cell = {6, 3};
+    flight.rest_cell = c.outcome == flight_t::rested ? varune::stratum::int_point_t{6, 4} : flight.end_cell;
+    flight.length = 4.0f;
+    flight.flight_a = 0.5f;
+    flight.flight_b = 3.0f;
+    flight.duration_factor = 0.5;
+    flight.outcome = c.outcome;
+    if (c.outcome == flight_t::broke) flight.texts.push_back(varune::basic_string_t<char>("It breaks."));
+    va::play_throw(flight, f.rec, f.tracks, f.timing, 9);
+    EXPECT_EQ(f.structure(),
+              std::string("make_wait_time <- call\nplace_at_cell <- make_wait_time\ntoss <- place_at_cell\n"
+                          "fly <- place_at_cell\n") +
+                  c.ending)
+        << c.what;
+    EXPECT_EQ(f.args_of("make_wait_time"), "seconds=0.5") << "lands at the hit: 0.75 - 0.25";
+    EXPECT_EQ(f.args_of("place_at_cell"), "unit=1024 cell=(2,3)") << "it leaves the thrower's cell";
+    EXPECT_EQ(f.args_of("toss"), "unit=1024 height=3 end_height=0 seconds=0.25 landing=1") << c.what;
+    EXPECT_EQ(f.args_of("fly"), std::string("unit=1024 to=") +
+                                    (c.outcome == flight_t::rested ? "(6,4)" : "(6,3)") + " seconds=0.25")
+        << c.what;
+    if (c.outcome == flight_t::rested) EXPECT_EQ(f.args_of("place_at_cell", 1), "unit=1024 cell=(6,4)");
+    if (c.outcome == flight_t::broke) {
+      EXPECT_EQ(f.args_of("erase_puff"), "unit=1024 size=1");
+      EXPECT_EQ(f.args_of("post_log"), "stamp=9 text=\"It breaks.\"");
+    }
+  }
+  // A record without an object plays nothing.
+  knock_fixture_t f;
+  va::play_throw(flight_t{}, f.rec, f.tracks, f.timing, 1);
+  EXPECT_EQ(f.structure(), "");
+}
+
+TEST(Knockback, ThrowTimesAndHeights) {
+  using flight_t = varune::battle::logic::throw_flight_t;
+  struct case_t {
+    float a, b, length;
+    double factor;
+    double seconds;
+    float height;
+  };
+  const case_t cases[] = {
+      {0.8f, 4.0f, 9.0f, 0.25, 0.2, 4.0f},                     // the row's values, shortened by the factor
+      {0.01f, 0.0f, 0.0f, 1.0, 0.2, 2.0f},                     // none given, no length: the least hop
+      {0.0f, -1.0f, 5.0f, 1.0, 0.5, 2.0f + 2.0f * std::pow(5.0f, 0.8f)},  // from the length
+  };
+  for (const case_t& c : cases) {
+    flight_t flight;
+    flight.flight_a = c.a;
+    flight.flight_b = c.b;
+    flight.length = c.length;
+    flight.duration_factor = c.factor;
+    EXPECT_NEAR(va::throw_seconds(flight), c.seconds, 1e-7) << c.a << " " << c.length;
+    EXPECT_FLOAT_EQ(va::throw_height(flight), c.height) << c.b << " " << c.length;
+  }
 }
 
 TEST(Knockback, ItemPopsFollowEachOtherHalfASecondApart) {
