@@ -1226,12 +1226,13 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
   // The set-up, step by step: the generated floor of the demo's stage, the
-  // hero entered, two imps placed.
+  // hero entered, two imps placed, then the flask.
   const std::vector<std::string> steps = LinesOf(log, {"demo: battle "});
   ASSERT_EQ(steps.size(), 4u) << log;
   EXPECT_EQ(steps[0].rfind("demo: battle on stage 25000001, floor loaded true", 0), 0u) << steps[0];
   EXPECT_EQ(steps[1].rfind("demo: battle player true at ", 0), 0u) << steps[1];
   EXPECT_NE(steps[2].find(", 2 on the floor"), std::string::npos) << steps[2];
+  EXPECT_TRUE(Has(log, "demo: floor item placed true")) << "the flask lies on the floor: " << log;
   EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 
