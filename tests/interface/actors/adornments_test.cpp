@@ -444,8 +444,8 @@ TEST_F(Adornments, TheGaugeRollsAndSnaps) {
 }
 
 // The battle's least forms on an actor: the footer's show token only for an
-// actor with a footer, the burning flag, and "shown" (an actor without a
-// hide handle).
+// actor with a footer, the burning flag (which shows or hides an actor that
+// may hide), and "shown" (an actor without a hide handle).
 TEST_F(Adornments, LeastFormsActOnTheirActorOnly) {
   varune::BtlTextVisible = 0;
   auto plain = unit(3);
@@ -470,9 +470,14 @@ TEST_F(Adornments, LeastFormsActOnTheirActorOnly) {
   draw_frame();
   EXPECT_TRUE(plain->burning);
   EXPECT_FALSE(bare->burning);
+  EXPECT_TRUE(core().actor_is_shown(plain->unit));
   core().blocking_node()->push(core().ignite(plain->unit, false, false));
   draw_frame();
   EXPECT_FALSE(plain->burning);
+  ASSERT_TRUE(plain->hideable);
+  EXPECT_FALSE(core().actor_is_shown(plain->unit)) << "an actor that may hide goes out of sight with it";
+  core().blocking_node()->push(core().ignite(plain->unit, true, false));
+  draw_frame();
 
   EXPECT_TRUE(core().actor_is_shown(plain->unit));
   EXPECT_FALSE(core().actor_is_shown(999)) << "no actor";
