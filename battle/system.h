@@ -292,6 +292,9 @@ class system_data_t {
   std::vector<std::weak_ptr<void>> window_stack;
   std::vector<std::weak_ptr<const void>> presentation_waits;
   bool autosave_off = false;
+  // The battle's current caption value, which the menus' viewers read to
+  // leave the caption area alone (0: none). Nothing sets it yet.
+  std::int32_t caption_value = 0;
   // Nothing sets it yet: off, so Escape or a right click does not end a battle.
   bool quit_allowed = false;
   // The floor radar's debug record: the reveal-flag word (bits 0-5: map,

@@ -184,7 +184,10 @@ bool io_t::menu_allowed() {
   return story::system_flag(1) || !s->autosave_off;
 }
 
-std::int32_t io_t::battle_caption_id() { return 0; }
+std::int32_t io_t::battle_caption_id() {
+  const std::shared_ptr<system_t> s = locked_system();
+  return s ? s->caption_value : 0;
+}
 
 io_t::hit_points_t io_t::hit_points() {
   if (const auto p = player()) {

@@ -182,6 +182,8 @@ bool io_t::can_use_skill(const info::skill_entry_ref_t& skill) {
 bool io_t::can_use_entry(const info::skillinf_t* entry) {
   const auto p = player();
   if (!entry || !p) return false;
+  // The automatic action is gated as the walk command gates it.
+  if (detail_battle_io_items::is_first_cached_passive(*p, *entry)) return logic::can_act(*p);
   if (!logic::can_use_skill(*p, *entry)) return false;
   if (entry->id() == 0x1000002C) return has_player();
   return regroup_allowed(*entry);

@@ -19,6 +19,7 @@
 #include "battle/lifecycle.h"
 #include "battle/logic/targets.h"
 #include "battle/main/battle_io.h"
+#include "battle/main/keycfg.h"
 #include "battle/main/main.h"
 #include "battle/ports/camp.h"
 #include "battle/ports/widget_stack.h"
@@ -29,6 +30,7 @@
 #include "data/game_record.h"
 #include "data/io_operations.h"
 #include "data/item_slot.h"
+#include "script/story_state.h"
 #include "stratum/grid.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/battle/logic/rule_fixture.h"
@@ -44,6 +46,7 @@
 #include "render/graphic_port_registration.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/gfx/window.h"
+#include "sys/input.h"
 #include "vlib/draw_context.h"
 #include "vlib/graphic_port.h"
 #include "battle/logic/actions/valet_places.h"
@@ -332,7 +335,8 @@ TEST_F(BattleIo, HitPointsAndGaugeOfTheLivePlayer) {
   auto& status = varune::data::status_store_t::body_for_change(varune::data::status_store());
   status.hit_points = -3.0;
   status.second = 8;
-  varune::data::set_ivalue(14, 0);  // a missing variable reads 0 too
+  auto& variables = varune::data::game_record().ivalue.value;
+  variables.resize(14);  // fewer than 15 variables: the limit reads 0
   // No player: {0, stored hit points at least 0}; the gauge {0, capped}.
   EXPECT_EQ(face->hit_points().current, 0.0);
   EXPECT_EQ(face->hit_points().maximum, 0.0);
@@ -365,6 +369,10 @@ TEST_F(BattleIo, HitPointsAndGaugeOfTheLivePlayer) {
     EXPECT_EQ(face->skill_gauge().current, c.first);
     EXPECT_EQ(face->skill_gauge().maximum, c.limit);
   }
+  variables.resize(14);
+  status.second = 8;
+  EXPECT_EQ(face->skill_gauge().current, 0) << "with a player, fewer than 15 variables";
+  EXPECT_EQ(face->skill_gauge().maximum, 0);
 }
 
 TEST_F(BattleIo, ActionCodesAndTheItemActionSkillTable) {
@@ -482,6 +490,48 @@ TEST_F(BattleIo, EquippingALockingItemLocksItLogsAndTakesTheTurn) {
   EXPECT_EQ(inventory()[0].flags & item_t::locked, 0u);
   EXPECT_EQ(face->unequip(0), varune::camp::io_t::close);
   EXPECT_EQ(inventory()[0].owner(), 0);
+}
+
+// The set text after an equip: the player's passives of kind 58 are read
+// before those of kind 59; a record applies when its equipment ids match
+// the worn ones and its text is not 0; a change to a text is logged.
+TEST_F(BattleIo, TheSetTextComesFromKind58ThenKind59) {
+  const auto set_row = [](std::int32_t kind, std::int32_t shield, std::int32_t text) {
+    return "i32:1 at:12 i32:" + std::to_string(kind) + " i32:0 i32:" + std::to_string(shield) + " i32:0 i32:" +
+           std::to_string(text);
+  };
+  texts({{121, {"equipped <item>"}}, {301, {"set A"}}, {302, {"set B"}}});
+  struct case_t {
+    const char* what;
+    std::vector<std::string> rows;
+    const char* line;  // "": no set line
+  };
+  const std::vector<case_t> cases = {
+      {"58 before 59", {set_row(59, kShield, 302), set_row(58, kShield, 301)}, "set A"},
+      {"58 not worn", {set_row(58, kSword, 301), set_row(59, kShield, 302)}, "set B"},
+      {"58 without a text", {set_row(58, kShield, 0), set_row(59, kShield, 302)}, "set B"},
+      {"applies before the equip too", {set_row(58, 0, 301)}, ""},
+  };
+  auto player = put(vu::friend_player, 3, 3);
+  auto face = io();
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    passive_rows(c.rows);
+    player->passives.clear();
+    for (const auto& row : varune::info::passive_table().rows()) give(*player, row);
+    inventory() = {slot(kShield, item_t::equipment | item_t::identified, 0)};
+    rec->calls.clear();
+    EXPECT_EQ(face->equip(0, step), varune::camp::io_t::to_battle);
+    std::vector<std::string> sets;
+    for (const std::string& line : calls({"post_log"}))
+      if (line.find("set ") != std::string::npos) sets.push_back(line);
+    if (*c.line == '\0') {
+      EXPECT_TRUE(sets.empty()) << sets.front();
+    } else {
+      ASSERT_EQ(sets.size(), 1u);
+      EXPECT_NE(sets[0].find(c.line), std::string::npos) << sets[0];
+    }
+  }
 }
 
 TEST_F(BattleIo, EquippingWithPassive143IdentifiesEveryUnidentifiedSlot) {
@@ -792,6 +842,140 @@ TEST_F(BattleIo, TheFirstCachedPassiveRunsTheWalkStep) {
   ASSERT_EQ(ports.turn_step->action_contexts.size(), 1u);
   EXPECT_EQ(ports.turn_step->action_contexts[0].substr(0, std::to_string(kOwnSkill).size()), std::to_string(kOwnSkill));
   EXPECT_EQ(scene->last_step_kind, 4);
+}
+
+// Operation 3 is true while no presentation wait of the battle is live;
+// operation 6 is false only while the autosave is off and system flag 1
+// is not set; operation 7 reads the battle's caption value. A menu that
+// outlives the battle gets the camp's answers.
+TEST_F(BattleIo, PresentationWaitsMenuBlockAndTheCaptionValueOfTheLiveBattle) {
+  auto face = io();
+  struct block_t {
+    bool autosave_off;
+    bool flag_1;
+    bool allowed;
+  };
+  for (const block_t& b : {block_t{false, false, true}, block_t{false, true, true}, block_t{true, true, true},
+                           block_t{true, false, false}}) {
+    SCOPED_TRACE(std::to_string(b.autosave_off) + " " + std::to_string(b.flag_1));
+    system->autosave_off = b.autosave_off;
+    varune::story::set_system_flag(1, b.flag_1);
+    EXPECT_EQ(face->menu_allowed(), b.allowed);
+  }
+  varune::story::set_system_flag(1, false);
+  EXPECT_TRUE(face->details_shown());
+  auto pending = std::make_shared<int>(0);
+  auto done = std::make_shared<int>(0);
+  system->presentation_waits = {done, pending};
+  done.reset();
+  EXPECT_FALSE(face->details_shown()) << "one live wait";
+  pending.reset();
+  EXPECT_TRUE(face->details_shown()) << "every wait has ended";
+  EXPECT_EQ(face->battle_caption_id(), 0) << "none";
+  system->caption_value = 12;
+  EXPECT_EQ(face->battle_caption_id(), 12);
+  auto kept = std::make_shared<int>(0);
+  system->presentation_waits = {kept};
+  scene->suicide();
+  scene.reset();
+  world.units.clear();
+  system.reset();
+  EXPECT_TRUE(face->details_shown()) << "no battle: the camp's answer";
+  EXPECT_EQ(face->battle_caption_id(), 0);
+}
+
+// The automatic action (an own skill that is the first kind-94 passive) is
+// gated as the walk command gates it: the player may act. Other entries
+// take the entry test.
+TEST_F(BattleIo, CanUseEntryGatesTheAutomaticActionByTheActTest) {
+  constexpr std::int32_t kNoAct = 0x02;        // seal: the unit may not act
+  constexpr std::int32_t kNoSkills = 0x0F38;   // seal: every skill class
+  passive_rows({testsupport::passive_row(1, 94, kAutoSkill), testsupport::passive_row(1, 94, kOwnSkill),
+                testsupport::passive_row(1, 25, kNoAct), testsupport::passive_row(1, 25, kNoSkills)});
+  const auto& table = varune::info::passive_table().rows();
+  ASSERT_EQ(table.size(), 4u);
+  auto player = put(vu::friend_player, 3, 3);
+  auto face = io();
+  const auto* automatic = varune::info::skill_table().find(kAutoSkill);
+  const auto* other = varune::info::skill_table().find(kOwnSkill);
+  ASSERT_TRUE(automatic && other);
+  struct case_t {
+    const char* what;
+    std::int32_t seal;  // -1: none
+    bool automatic;
+    bool other;
+  };
+  for (const case_t& c : {case_t{"free", -1, true, true}, case_t{"may not act", kNoAct, false, true},
+                          case_t{"skills sealed", kNoSkills, true, false}}) {
+    SCOPED_TRACE(c.what);
+    player->passives.clear();
+    give(*player, table[0]);
+    give(*player, table[1]);
+    if (c.seal == kNoAct) give(*player, table[2]);
+    if (c.seal == kNoSkills) give(*player, table[3]);
+    EXPECT_EQ(face->can_use_entry(automatic), c.automatic);
+    EXPECT_EQ(face->can_use_entry(other), c.other);
+  }
+  // Without the kind-94 passive the same skill takes the entry test.
+  player->passives.clear();
+  give(*player, table[3]);
+  EXPECT_FALSE(face->can_use_entry(automatic));
+}
+
+// Menus during a battle: the shortcut menu and the number-key facility are
+// made over the battle's interface; an item use asked through it runs at
+// once as the player's turn, and when the menus close the scene waits for
+// that turn's presentation.
+TEST_F(BattleIo, AShortcutMenuItemUseRunsAsThePlayersTurnAndTheSceneWaits) {
+  put(vu::friend_player, 3, 3);
+  ports.turn_step->on_action_context = [&](varune::battle::logic::skill_use_t&) {
+    rec->main_node()->push(rec->make_wait_time(5.0));  // the turn's presentation
+  };
+  varune::data::KEYCFG keys = varune::data::default_key_config();
+  scene->key_config = &keys;
+  testsupport::fake_input_t input;
+  struct case_t {
+    const char* how;
+    int code;
+    const char* request;
+  };
+  for (const case_t& c : {case_t{"menu key", sys::DIK_ESCAPE, "kind=1 position=0 io=battle"},
+                          case_t{"number key 1", sys::DIK_1, "kind=10 position=0 io=battle"}}) {
+    SCOPED_TRACE(c.how);
+    inventory() = {slot(kPotion, item_t::identified, 2)};
+    ports.log.clear();
+    ports.turn_step->action_contexts.clear();
+    scene->wait_list.clear();
+    scene->last_step_kind = 0;
+    frame = testsupport::fake_input_t::ready_frame();
+    scene->in_control = true;
+    input.key(c.code, true);
+    input.step();
+    scene->on_input(frame);
+    input.key(c.code, false);
+    input.step();
+    std::vector<std::string> asked;
+    for (const auto& e : ports.log)
+      if (e.operation == "camp_port::make_shortcut_facility") asked.push_back(e.args);
+    EXPECT_EQ(asked, std::vector<std::string>{c.request});
+    auto* face = dynamic_cast<vb::io_t*>(ports.camp->shortcut_io.get());
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(scene->is_waiting()) << "the menu is a screen of the scene";
+    EXPECT_TRUE(ports.turn_step->action_contexts.empty());
+    // The menu asks for the use: the action step runs before any further
+    // frame of the scene.
+    EXPECT_EQ(face->use_on_item(5, 0, step), varune::camp::io_t::to_battle);
+    ASSERT_EQ(ports.turn_step->action_contexts.size(), 1u);
+    EXPECT_EQ(ports.turn_step->action_contexts[0].substr(0, std::to_string(0x10000034).size()),
+              std::to_string(0x10000034));
+    EXPECT_EQ(scene->last_step_kind, 4) << "the player's action";
+    // The menus close on 6; the scene then waits for the presentation.
+    ports.camp->shortcut_node.reset();
+    ports.camp->shortcut_io.reset();
+    EXPECT_TRUE(scene->is_waiting());
+    rec->drive(10.0);
+    EXPECT_FALSE(scene->is_waiting());
+  }
 }
 
 // --- previews ---
