@@ -26,6 +26,7 @@
 #include "app/services.h"
 #include "app/settings.h"
 #include "app/voice_page.h"
+#include "effect/catalog/popup.h"
 #include "effect/engine/engine_port.h"
 #include "effect/engine/scene_mgr.h"
 #include "interface/core/implement.h"
@@ -441,6 +442,7 @@ int WinMain() {
   RegisterFieldPort();
   InstallEffectEngine();
   InstallEffectDispatcher();
+  efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
   ComputeView(width, height);
   s.window_ready = true;
 

@@ -6,7 +6,6 @@
 
 #include "battle/logic/action.h"
 #include "battle/logic/resolve.h"
-#include "battle/ports/not_built.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/step/valet_walks.h"
 #include "battle/system.h"
@@ -280,8 +279,16 @@ std::shared_ptr<unit::unit_t> bs_step_t::data_t::pick(unit::unit_t& u, unit::uni
   const std::int32_t r = evaluate(u, foe);
   if (r == 0) return nullptr;
   if (r == 1) return std::static_pointer_cast<unit::unit_t>(foe.shared_from_this());
-  not_built_yet("bs_step", "find_step_target_valet");
-  return nullptr;
+  // A companion of the foe's side, in turn order: 0 ends the search, 1 picks
+  // it (a later 1 wins), any other answer passes it by.
+  std::shared_ptr<unit::unit_t> picked;
+  if (!foe.system) return picked;
+  step::for_each_valet_until(*foe.system, [&](const step::valet_ptr_t& valet) {
+    const std::int32_t answer = evaluate(u, *valet);
+    if (answer == 1) picked = valet;
+    return answer == 0;
+  });
+  return picked;
 }
 
 }  // namespace varune::battle::logic

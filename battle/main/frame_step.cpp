@@ -410,7 +410,9 @@ void main_t::take_commands(frame_input_t& frame) {
   if (save_pending() && in_control && !handled) {
     battle_autosave(true, true, false);
     system->hud_refresh = true;
-    later_part("reset_actor_counters");
+    if (presentation)
+      if (const std::shared_ptr<driver::has_push_t> last = presentation->last_node())
+        last->push(presentation->make_clear_move_carry_callback());
   }
   // J8, J9. Menu and number keys.
   if (decode_menu_key(frame, false).fired) open_shortcut_menu(frame);

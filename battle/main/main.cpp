@@ -10,7 +10,6 @@
 #include "battle/btText.h"
 #include "battle/decision_serial.h"
 #include "battle/main/utility.h"
-#include "battle/ports/not_built.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/unit/unit.h"
@@ -21,6 +20,7 @@
 #include "stratum/grid.h"
 #include "vlib/debugdraw.h"
 #include "vlib/input_dispatch.h"
+#include "vlib/sound_table.h"
 
 namespace varune::battle {
 
@@ -144,9 +144,10 @@ main_test_hooks_t& main_test_hooks() {
 }
 
 driver_sounds_t& driver_sounds() {
+  // Handles are released at once: the sounds play to their end.
   static driver_sounds_t sounds{
-      [](const char*, float) { not_built_yet("main_t", "sound::play"); },
-      [](const std::vector<sound::voice_t>&) { not_built_yet("main_t", "play_voice_choice"); },
+      [](const char* name, float volume) { (void)sound::play(name, volume); },
+      [](const std::vector<sound::voice_t>& voices) { (void)sound::play_voice(voices, 1.0f); },
   };
   return sounds;
 }

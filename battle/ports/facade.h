@@ -517,6 +517,10 @@ class interface_t {
   virtual void redraw_radar(bool revealed);
   // Every unit residue ages by one turn; one that reaches 3 turns goes.
   virtual void age_residues();
+  // --- asked by the autosave after a step ---
+  // A moment command that sets every registered actor's leftover movement
+  // time back to 0.
+  virtual node_ptr make_clear_move_carry_callback();
   // --- asked by the cut-ins ---
   // The pop-up of a name id at a cell (the tuisou pick-up's 0x08030000)
   // and the pop-up of a captured companion ("id_popup", "capture_popup").

@@ -141,6 +141,11 @@ void interface_t::redraw_radar(bool) { varune::battle::not_built_yet("interface_
 
 void interface_t::age_residues() { varune::battle::not_built_yet("interface_t", "age_residues"); }
 
+node_ptr interface_t::make_clear_move_carry_callback() {
+  varune::battle::not_built_yet("interface_t", "make_clear_move_carry_callback");
+  return std::make_shared<driver::dummy_t>();
+}
+
 node_ptr interface_t::popup_id(std::int32_t, cell_t) {
   varune::battle::not_built_yet("interface_t", "popup_id");
   return std::make_shared<driver::dummy_t>();

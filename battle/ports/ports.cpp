@@ -122,10 +122,11 @@ void turn_step_port::on_enemy_step(unit::unit_t& unit, std::vector<std::shared_p
 void turn_step_port::follow_weapon_flick(std::vector<std::shared_ptr<act::order_t>>&, unit::unit_t&) {
   not_built_yet("turn_step_port", "follow_weapon_flick");
 }
+// An NPC that is away (it can hide and its controller holds it hidden);
+// never the player's unit.
 bool turn_step_port::skip_test(const unit::unit_t& unit) {
   if (unit.type_word().is_player()) return false;
-  not_built_yet("turn_step_port", "skip_test");
-  return false;
+  return unit.is_away();
 }
 namespace detail_ports {
 // The step runs on the shared handle that owns the player's unit.

@@ -110,8 +110,8 @@ class turn_step_port {
   virtual void follow_weapon_flick(std::vector<std::shared_ptr<act::order_t>>& orders, unit::unit_t& unit);
 
   // Whether the unit is left out of contact and the status refresh: false
-  // for the player's unit; the NPC rule (a marker word and a controller
-  // flag) is the turn step's. The stand-in: false.
+  // for the player's unit; an NPC while it is away (unit_t::is_away: it
+  // can hide and its controller's hidden flag is set).
   virtual bool skip_test(const unit::unit_t& unit);
 
   // The unit step that the battle scene's step bridges run: the units act in

@@ -1,6 +1,7 @@
 #include "effect/engine/engine_port.h"
 
 #include "effect/engine/effect.h"
+#include "effect/engine/effect_light.h"
 #include "effect/engine/effect_scene.h"
 #include "vlib/effect_port.h"
 
@@ -21,6 +22,7 @@ void set_update_mask(std::uint32_t mask) { EffectUpdateMask = mask; }
 void InstallEffectEngine() {
   varune::effect_port::operations_t o;
   o.apply_scene = detail_engine_port::apply_scene;
+  o.apply_lights = efEffect::CLight::ApplyAll;
   o.update = detail_engine_port::update;
   o.draw = detail_engine_port::draw;
   o.clear = ClearEffects;

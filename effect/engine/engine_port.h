@@ -1,5 +1,4 @@
 #pragma once
 // Puts the effect engine behind the framework's effect port
 // (vlib/effect_port.h) in place of its stubs; run once at start-up.
-// The effect lights stay a stub until the light catalogue exists.
 void InstallEffectEngine();

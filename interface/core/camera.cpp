@@ -325,6 +325,7 @@ std::shared_ptr<callback_t> make_light(implement_t* core, std::shared_ptr<void> 
 
 node_ptr implement_t::make_focus_callback(UNIT_ID unit) { return make_focus(this, unit); }
 node_ptr implement_t::make_drop_focus_callback() { return make_drop_focus(this); }
+node_ptr implement_t::make_clear_move_carry_callback() { return make_clear_move_carry(this); }
 node_ptr implement_t::camera_look_at_point(float_point_t point, float height) {
   return make_camera_point_callback(this, point, height);
 }

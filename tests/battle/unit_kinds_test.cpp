@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "battle/logic/controllers.h"
+#include "battle/ports/turn_step.h"
 #include "battle/step/valet_walks.h"
 #include "battle/turn_walk.h"
 #include "battle/unit/factory.h"
@@ -174,6 +175,24 @@ TEST_F(UnitKindsTest, HidingNeedsPassive91AndFollowsTheDecision) {
   hider.reset();
   ASSERT_EQ(vu::hiding_npcs().size(), 1u);
   EXPECT_TRUE(vu::hiding_npcs().front().expired());
+}
+
+// The turn step's skip test leaves out an NPC only while it is away: it
+// can hide and its controller holds it hidden.
+TEST_F(UnitKindsTest, SkipTestAnswersTrueOnlyForAHiddenHider) {
+  units({unit_row(0x100), unit_row(0x101)});
+  passives({passive_row(0x101, 91)});
+  battle();
+  auto plain = enemy(0x100);
+  auto hider = enemy(0x101);
+  ASSERT_TRUE(plain && hider);
+  vb::turn_step_port port;  // the base service, not a fake
+  EXPECT_FALSE(port.skip_test(*plain));
+  EXPECT_FALSE(port.skip_test(*hider)) << "shown";
+  varune::battle::logic::npc_controller(*plain).hidden = true;
+  varune::battle::logic::npc_controller(*hider).hidden = true;
+  EXPECT_FALSE(port.skip_test(*plain)) << "cannot hide";
+  EXPECT_TRUE(port.skip_test(*hider));
 }
 
 // ---- enemy state ----

@@ -269,6 +269,7 @@ TEST(PresentationCore, EveryOperationIsBuilt) {
   add(f.join_after_unit_list({5}));
   add(f.make_focus_callback(5));
   add(f.make_drop_focus_callback());
+  add(f.make_clear_move_carry_callback());
   add(f.camera_look_at_point(point, 0.0f));
   add(f.camera_look_at_rect(rect, 0.0f));
   add(f.camera_look_at_cell(cell, 0.0f, 1.0f));

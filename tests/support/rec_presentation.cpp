@@ -757,6 +757,11 @@ vi::node_ptr rec_presentation_t::make_drop_focus_callback() {
   return command("make_drop_focus_callback", std::string(), 0);
 }
 
+vi::node_ptr rec_presentation_t::make_clear_move_carry_callback() {
+  VARUNE_FORWARD(make_clear_move_carry_callback);
+  return command("make_clear_move_carry_callback", std::string(), 0);
+}
+
 vi::node_ptr rec_presentation_t::camera_look_at_point(float_point_t point, float height) {
   VARUNE_FORWARD(camera_look_at_point, point, height);
   return command("camera_look_at_point", args({"point", "height"}, point, height), 0);

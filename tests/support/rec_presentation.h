@@ -129,6 +129,7 @@ class rec_presentation_t : public vi::interface_t {
   node_ptr watch_chain(const node_ptr& chain) override;
   node_ptr make_focus_callback(UNIT_ID unit) override;
   node_ptr make_drop_focus_callback() override;
+  node_ptr make_clear_move_carry_callback() override;
   node_ptr camera_look_at_point(float_point_t point, float height) override;
   node_ptr camera_look_at_rect(const grid_rect_t& rect, float height) override;
   node_ptr camera_look_at_cell(cell_t cell, float height, float rate) override;

@@ -1,5 +1,7 @@
 // The passive predicates of the rules: stop reasons, seals, skill checks,
 // the party rank and skill set, and the step-reaction decision.
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,43 @@ TEST_F(PredicateTest, StepReactionStreamSeedAndOncePerTurn) {
   system->turn_second = 7;
   data.decide(1, *u, *foe);
   EXPECT_EQ(vl::saved_streams().at({-1, 1}).x, testsupport::oracle::xorshift64_steps(seed, 2));
+}
+
+// Any answer but 0 and 1 names a companion: the foe's valets in turn order,
+// where 0 ends the search, 1 picks one (a later 1 wins) and others pass.
+class companion_data_t : public step_data_t {
+ public:
+  using step_data_t::step_data_t;
+  std::int32_t evaluate(vu::unit_t&, vu::unit_t& other) override {
+    const auto found = answers.find(other.id);
+    return found == answers.end() ? 2 : found->second;
+  }
+  std::map<varune::gameid::UNIT_ID, std::int32_t> answers;
+};
+
+TEST_F(PredicateTest, StepReactionPicksACompanionOfTheFoeInTurnOrder) {
+  auto u = put(0x100, 1, 1);
+  auto foe = put(vu::friend_player, 2, 1);
+  std::vector<std::shared_ptr<testsupport::unit_double_t>> valets;
+  for (int i = 0; i < 3; ++i) {
+    valets.push_back(put(vu::friend_valet, 3 + i, 1));
+    system->enter_turn_order(valets.back());
+  }
+  struct case_t {
+    std::vector<std::int32_t> answers;  // the foe's own answer is 2
+    int picked;                         // -1: none
+  };
+  const case_t cases[] = {{{1, 2, 1}, 2}, {{1, 0, 1}, 0}, {{3, 1, 2}, 1}, {{2, 2, 2}, -1}, {{0, 1, 1}, -1}};
+  for (const case_t& c : cases) {
+    companion_data_t data(*u, 157);
+    data.answers[foe->id] = 2;
+    for (int i = 0; i < 3; ++i) data.answers[valets[i]->id] = c.answers[i];
+    const std::shared_ptr<vu::unit_t> picked = data.pick(*u, *foe);
+    if (c.picked < 0)
+      EXPECT_EQ(picked, nullptr) << c.answers[0] << c.answers[1] << c.answers[2];
+    else
+      EXPECT_EQ(picked, valets[c.picked]) << c.answers[0] << c.answers[1] << c.answers[2];
+  }
 }
 
 TEST_F(PredicateTest, StepReactionStreamOfZeroWordsTakesTheStandardSeed) {

@@ -53,10 +53,11 @@ class EndWatch : public testsupport::SceneTest {
     texts.groups[0].singles[27] = varune::text_handle_t("Leave");
     texts.groups[1].singles[12] = varune::text_handle_t("Ayame");
     varune::data::set_ivalue(0, 12);
+    saved_sounds = vb::driver_sounds();
     vb::driver_sounds().play = [this](const char* name, float) { sounds.push_back(name); };
   }
   void TearDown() override {
-    vb::driver_sounds() = {};
+    vb::driver_sounds() = saved_sounds;
     SceneTest::TearDown();
   }
   std::shared_ptr<testsupport::unit_double_t> put(std::uint32_t type, std::int32_t x, std::int32_t y) {
@@ -83,6 +84,7 @@ class EndWatch : public testsupport::SceneTest {
   }
 
   std::vector<std::string> sounds;
+  vb::driver_sounds_t saved_sounds;
 };
 
 // ---- defeat ----

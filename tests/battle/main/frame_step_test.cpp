@@ -137,6 +137,28 @@ TEST_F(FrameStep, APressWhileThePresentationPlaysIsLatchedAndHonouredWithin0_3Se
   }
 }
 
+// A pending autosave runs once the player has control and nothing else was
+// handled: the HUD refreshes and the actors' movement carry is cleared by a
+// moment command on the presentation's last node.
+TEST_F(FrameStep, PendingAutosaveInControlRefreshesTheHudAndClearsTheActorsCarry) {
+  put(vu::friend_player, 3, 3);
+  for (const bool control : {false, true}) {
+    SCOPED_TRACE(control);
+    rec->calls.clear();
+    later().clear();
+    vb::save_pending() = true;
+    system->hud_refresh = false;
+    scene->in_control = control;
+    if (!control) presentation_plays();  // control is not regained while it plays
+    run();
+    if (!control) presentation_ends();
+    EXPECT_EQ(vb::save_pending(), !control);
+    EXPECT_EQ(system->hud_refresh, control);
+    EXPECT_EQ(labels("make_clear_move_carry_callback").size(), control ? 1u : 0u);
+    EXPECT_TRUE(later().empty());
+  }
+}
+
 // The menu key and a number key open the camp's shortcut facility over the
 // battle's interface; it stays a screen of the scene, which then waits.
 TEST_F(FrameStep, MenuAndNumberKeysOpenTheShortcutFacilityOverTheBattleInterface) {

@@ -29,6 +29,7 @@
 #include "vlib/debugdraw.h"
 #include "vlib/packed_writer.h"
 #include "vlib/pre_shared.h"
+#include "vlib/sound_table.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -578,6 +579,26 @@ TEST_F(MainScene, WaitsFollowThePresentationAndTheKeepAliveTokens) {
   rec->boxes.back()->answer(false);
   EXPECT_EQ(answers, (std::vector<bool>{true}));
   EXPECT_FALSE(scene->is_waiting());
+}
+
+// The driver's direct sounds go to the sound table: an effect by name at
+// the caller's volume, and one voice out of the collected candidates.
+TEST(DriverSounds, PlayThroughTheSoundTable) {
+  std::vector<std::string> heard;
+  varune::sound::set_play_observer(
+      {[&heard](const char* name, float factor) {
+         heard.push_back(std::string(name) + " " + std::to_string(factor));
+         return true;
+       },
+       [&heard](const varune::sound::voice_t& voice, float factor) {
+         heard.push_back("voice " + std::to_string(voice.number) + " " + std::to_string(factor));
+         return voice.number == 7;  // the first candidate is refused
+       }});
+  vb::driver_sounds().play("se003", 1.0f);
+  vb::driver_sounds().play_voice_choice({{3, 1, 0}, {7, 1, 0}, {9, 1, 0}});
+  vb::driver_sounds().play_voice_choice({});
+  varune::sound::set_play_observer({});
+  EXPECT_EQ(heard, (std::vector<std::string>{"se003 1.000000", "voice 3 1.000000", "voice 7 1.000000"}));
 }
 
 }  // namespace VARUNE_TEST_NS

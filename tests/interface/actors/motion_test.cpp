@@ -145,6 +145,14 @@ TEST_F(ActorMotion, OvershootCarriesIntoTheNextMove) {
   step(0.075);
   step(0.075);
   EXPECT_NEAR(b->move_carry, 0.05, 1e-9);
+  // The autosave's moment command clears every actor's carry when driven.
+  a->move_carry = 0.25;
+  auto clear = core().make_clear_move_carry_callback();
+  EXPECT_NEAR(b->move_carry, 0.05, 1e-9) << "nothing before the timeline drives it";
+  core().main_node()->push(clear);
+  step(0.0);
+  EXPECT_EQ(a->move_carry, 0.0);
+  EXPECT_EQ(b->move_carry, 0.0);
 }
 
 TEST_F(ActorMotion, ZeroDurationsArriveOnTheFirstStep) {
