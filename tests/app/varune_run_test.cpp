@@ -1342,10 +1342,15 @@ TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShow
   }
   ASSERT_TRUE(fell) << Log();
   // The state dump: the units, then the battle log's lines.
-  ASSERT_TRUE(Xdo("keydown Menu"));
-  for (const char* key : {"l", "o", "g"}) ASSERT_TRUE(Press(key));
-  ASSERT_TRUE(Xdo("keyup Menu"));
-  ASSERT_TRUE(WaitForLog("Imp takes 12 damage.", 30s)) << Log();
+  // A loaded machine can drop a key of the word: typed again until it lands.
+  bool dumped = false;
+  for (int attempt = 0; attempt < 5 && !dumped; ++attempt) {
+    ASSERT_TRUE(Xdo("keydown Menu"));
+    for (const char* key : {"l", "o", "g"}) ASSERT_TRUE(Press(key));
+    ASSERT_TRUE(Xdo("keyup Menu"));
+    dumped = WaitForLog("Imp takes 12 damage.", 10s);
+  }
+  ASSERT_TRUE(dumped) << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
