@@ -462,18 +462,17 @@ bool CModel::IsVisible() const {
     }
   }
   const float k = std::fabs(app.viewDir[1]) * 0.5f + 1.0f;
-  D3DXMATRIX identity;
-  D3DXMatrixIdentity(&identity);
   // A mirrored pass flips the projection upside down; what it sees is the
   // same as with the upright projection, whose margins are positive.
   D3DXMATRIX projection = app.projection;
   projection._22 = std::fabs(projection._22);
   const D3DXVECTOR3 corner(r * k, -r * k, std::clamp(depth - r, app.zNear, app.zFar));
   D3DXVECTOR3 m;
-  D3DXVec3Project(&m, &corner, &app.viewport, &projection, &identity, &identity);
+  // No view and world: the identity, without two matrix products.
+  D3DXVec3Project(&m, &corner, &app.viewport, &projection, nullptr, nullptr);
   const D3DXVECTOR3 middle(centre.x, centre.y, std::clamp(depth, app.zNear, app.zFar));
   D3DXVECTOR3 s;
-  D3DXVec3Project(&s, &middle, &app.viewport, &projection, &identity, &identity);
+  D3DXVec3Project(&s, &middle, &app.viewport, &projection, nullptr, nullptr);
   const float width = static_cast<float>(app.present.BackBufferWidth);
   const float height = static_cast<float>(app.present.BackBufferHeight);
   return -m.x < s.x && s.x < width + m.x && -m.y < s.y && s.y < height + m.y;

@@ -157,13 +157,14 @@ bool CallRecordingOn() { return g_recording.load(std::memory_order_relaxed); }
 
 void RecordCall(const char* format, ...) {
   if (!g_recording.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  if (seams().log.size() >= 1000000) return;  // full: the line would not be kept
   char buffer[256];
   va_list args;
   va_start(args, format);
   std::vsnprintf(buffer, sizeof(buffer), format, args);
   va_end(args);
-  std::lock_guard<std::mutex> lock(seams().mutex);
-  if (seams().log.size() < 1000000) seams().log.emplace_back(buffer);
+  seams().log.emplace_back(buffer);
 }
 
 std::vector<std::string> TakeCallLog() {
