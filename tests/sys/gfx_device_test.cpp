@@ -4,6 +4,7 @@
 #include <functional>
 #include <fstream>
 
+#include "sys/gfx/device_core.h"
 #include "sys/gfx/format.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/gfx_test_device.h"
@@ -371,6 +372,43 @@ TEST_P(DeviceTest, ClearHonoursViewportScissorAndRects) {
   EXPECT_EQ(At(px, 10, 9), 0xFFFFFFFFu);
   EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.5f, 0), D3DERR_INVALIDCALL);
   EXPECT_EQ(dev->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+}
+
+// The call log writes its lines itself for the common conversions: the
+// same text as printf, up to its 255 characters.
+TEST(CallLog, LinesReadAsPrintfWritesThem) {
+  const std::string wide(300, 'w');
+  struct Case {
+    unsigned u;
+    int d;
+    unsigned x;
+    std::size_t z;
+    const char* s;
+  };
+  const Case cases[] = {
+      {0u, 0, 0u, 0u, ""},
+      {4294967295u, -2147483647 - 1, 0xDEADBEEFu, static_cast<std::size_t>(-1), "name"},
+      {7u, 2147483647, 0x1Fu, 12u, wide.c_str()},
+      {10u, -1, 0xAu, 100u, nullptr},
+  };
+  const bool was = sys::gfx::CallRecordingOn();
+  sys::gfx::SetCallRecording(true);
+  sys::gfx::TakeCallLog();
+  std::vector<std::string> expected;
+  char line[256];
+  for (const Case& c : cases) {
+    sys::gfx::RecordCall("Call(%u, %d, %x, %08x, %zu, 100%%, %ux)", c.u, c.d, c.x, c.x, c.z, c.u);
+    std::snprintf(line, sizeof line, "Call(%u, %d, %x, %08x, %zu, 100%%, %ux)", c.u, c.d, c.x, c.x, c.z, c.u);
+    expected.emplace_back(line);
+    sys::gfx::RecordCall("Named(%s, %d, %p)", c.s, c.d, static_cast<const void*>(c.s));
+    std::snprintf(line, sizeof line, "Named(%s, %d, %p)", c.s ? c.s : "(null)", c.d, static_cast<const void*>(c.s));
+    expected.emplace_back(line);
+  }
+  // Conversions it does not write itself still go through printf.
+  sys::gfx::RecordCall("Scale(%g, %5u)", 0.5, 3u);
+  expected.emplace_back("Scale(0.5,     3)");
+  EXPECT_EQ(sys::gfx::TakeCallLog(), expected);
+  sys::gfx::SetCallRecording(was);
 }
 
 // A clear to the colour the surface was last cleared to still rewrites
