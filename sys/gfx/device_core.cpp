@@ -674,7 +674,9 @@ HRESULT DeviceCore::FillMemory(Surface& s, const RECT& r, D3DCOLOR colour) {
   // The first row pixel by pixel, the others copied from it.
   std::uint8_t* first = s.Row(r.top) + static_cast<std::size_t>(r.left) * bytes;
   for (std::size_t x = 0; x < width; x += bytes) std::memcpy(first + x, pixel, bytes);
-  for (LONG y = r.top + 1; y < r.bottom; ++y) std::memcpy(s.Row(y) + static_cast<std::size_t>(r.left) * bytes, first, width);
+  for (LONG y = r.top + 1; y < r.bottom; ++y) {
+    std::memcpy(s.Row(y) + static_cast<std::size_t>(r.left) * bytes, first, width);
+  }
   s.wholeColourKnown = false;
   return D3D_OK;
 }
