@@ -16,10 +16,11 @@
 // BM_PresentationFrameDrawn: the same battle with every frame drawn at
 // 1280 x 720 and presented without reading it back (the GPU is not waited
 // for); argument 0 on the OpenGL device headless, 1 on the recording (null)
-// device, 2 on the null device without its call log. A frame's time holds
-// its logic, its stepping and its draw: wall-clock (mean_ms, p95_ms) and
-// the main thread's CPU time (cpu_mean_ms, cpu_p95_ms; the rasteriser's
-// threads of a software OpenGL are left out), the aim being 5 ms of CPU.
+// device (its call log emptied after each frame, untimed), 2 on the null
+// device without its call log. A frame's time holds its logic, its stepping
+// and its draw: wall-clock (mean_ms, p95_ms) and the main thread's CPU time
+// (cpu_mean_ms, cpu_p95_ms; the rasteriser's threads of a software OpenGL
+// are left out), the aim being 5 ms of CPU.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "interface/act/order_link.h"
+#include "sys/gfx/direct3d.h"
 #include "tests/support/battle_frames.h"
 #include "tests/support/bridge_sim.h"
 #include "tests/support/floor_sim.h"
@@ -151,6 +153,9 @@ void BM_PresentationFrameDrawn(benchmark::State& state) {
         frames.push_back(std::chrono::duration<double>(now - last).count());
         cpu.push_back(now_cpu - last_cpu);
       }
+      // The call log emptied untimed, so that it never fills up (a full
+      // log keeps no more lines) and every frame's calls are written.
+      if (drawing.null_device && drawing.record_calls) sys::gfx::TakeCallLog();
       last = clock_t::now();
       last_cpu = thread_seconds();
     };

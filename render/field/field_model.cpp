@@ -131,6 +131,17 @@ std::vector<SortedEntry>& SortedList() {
   return entries;
 }
 
+bool NothingToDraw(const CModel& model, int blend, int layer);
+
+// A view-space point projected onto the viewport (x, y), as
+// D3DXVec3Project with no view and world does, without its matrix products.
+D3DXVECTOR2 OnViewport(const D3DXVECTOR3& v, const D3DVIEWPORT9& vp, const D3DXMATRIX& projection) {
+  D3DXVECTOR3 p;
+  D3DXVec3TransformCoord(&p, &v, &projection);
+  return D3DXVECTOR2{static_cast<float>(vp.X) + (1.0f + p.x) * static_cast<float>(vp.Width) / 2.0f,
+                     static_cast<float>(vp.Y) + (1.0f - p.y) * static_cast<float>(vp.Height) / 2.0f};
+}
+
 }  // namespace detail_field_model
 
 std::vector<SMaterialDrawRecord>* MaterialRecords(MeshContainer* container) {
@@ -462,18 +473,14 @@ bool CModel::IsVisible() const {
     }
   }
   const float k = std::fabs(app.viewDir[1]) * 0.5f + 1.0f;
-  D3DXMATRIX identity;
-  D3DXMatrixIdentity(&identity);
   // A mirrored pass flips the projection upside down; what it sees is the
   // same as with the upright projection, whose margins are positive.
   D3DXMATRIX projection = app.projection;
   projection._22 = std::fabs(projection._22);
   const D3DXVECTOR3 corner(r * k, -r * k, std::clamp(depth - r, app.zNear, app.zFar));
-  D3DXVECTOR3 m;
-  D3DXVec3Project(&m, &corner, &app.viewport, &projection, &identity, &identity);
+  const D3DXVECTOR2 m = detail_field_model::OnViewport(corner, app.viewport, projection);
   const D3DXVECTOR3 middle(centre.x, centre.y, std::clamp(depth, app.zNear, app.zFar));
-  D3DXVECTOR3 s;
-  D3DXVec3Project(&s, &middle, &app.viewport, &projection, &identity, &identity);
+  const D3DXVECTOR2 s = detail_field_model::OnViewport(middle, app.viewport, projection);
   const float width = static_cast<float>(app.present.BackBufferWidth);
   const float height = static_cast<float>(app.present.BackBufferHeight);
   return -m.x < s.x && s.x < width + m.x && -m.y < s.y && s.y < height + m.y;
@@ -536,13 +543,24 @@ HRESULT CModel::DrawFrames(MeshFrame* root, int blend, int layer, std::uint32_t 
   return result;
 }
 
+// A model without a draw hook whose materials of the class all lie below
+// the layer draws nothing there: it is passed over without being culled,
+// posed or skinned (its next drawing pass does that).
+bool detail_field_model::NothingToDraw(const CModel& model, int blend, int layer) {
+  if (model.draw_hook || blend < 0 || blend >= kFieldBlendClasses) return false;
+  const SFieldModelInfo* info = FieldModelInfo(model.object);
+  return info && info->max_layer[blend] < layer;
+}
+
 HRESULT DrawModels(int blend, int layer, std::uint32_t mask, CFieldMap* field_map) {
   detail_field_model::WaitForSkinning();
   const int first = layer == INT_MAX ? 0 : layer;
   const int last = layer == INT_MAX ? MaxLayerOfClass(blend) : layer;
   for (int l = first; l <= last; ++l) {
     for (CModel* model : detail_field_model::Models()) {
-      if (model->object && (model->flags & ModelFlag::Draw)) model->Draw(blend, l, mask, field_map);
+      if (!model->object || !(model->flags & ModelFlag::Draw)) continue;
+      if (detail_field_model::NothingToDraw(*model, blend, l)) continue;
+      model->Draw(blend, l, mask, field_map);
     }
   }
   return S_OK;

@@ -391,6 +391,9 @@ HRESULT DeviceCore::CreateSurfaceObject(const D3DSURFACE_DESC& desc, Surface** o
       TakeSurfaceBuffer(s->stencilValues, cells);
       s->depthValues.assign(cells, 1.0f);
       s->stencilValues.assign(cells, 0);
+      s->wholeDepthKnown = s->wholeStencilKnown = true;
+      s->wholeDepth = 1.0f;
+      s->wholeStencil = 0;
     } else {
       TakeSurfaceBuffer(s->memory, s->pitch * desc.Height);
       s->memory.assign(s->pitch * desc.Height, 0);
@@ -626,6 +629,7 @@ HRESULT DeviceCore::LockSurface(Surface& s, D3DLOCKED_RECT* locked, const RECT* 
     }
   }
   s.locked = true;
+  s.wholeColourKnown = false;  // the caller may write through the pointer
   s.lockRect = r;
   s.lockFlags = flags;
   locked->pBits = s.Row(r.top) + static_cast<std::size_t>(r.left) * s.info->bytes;
@@ -651,12 +655,29 @@ HRESULT DeviceCore::UnlockSurface(Surface& s) {
 // --- Copies ---
 
 HRESULT DeviceCore::FillMemory(Surface& s, const RECT& r, D3DCOLOR colour) {
-  std::vector<std::uint8_t> pixel(s.info->bytes);
-  EncodePixels(s.desc.Format, &colour, pixel.data(), 1);
-  for (LONG y = r.top; y < r.bottom; ++y) {
-    std::uint8_t* row = s.Row(y) + static_cast<std::size_t>(r.left) * s.info->bytes;
-    for (LONG x = r.left; x < r.right; ++x, row += s.info->bytes) std::memcpy(row, pixel.data(), s.info->bytes);
+  if (r.left >= r.right || r.top >= r.bottom) return D3D_OK;
+  // Already that colour everywhere: nothing changes.
+  if (!s.locked && s.wholeColourKnown && s.wholeColour == colour) return D3D_OK;
+  const std::size_t bytes = s.info->bytes;
+  if (bytes == 0 || bytes > 16) return D3D_OK;
+  const bool whole = r.left == 0 && r.top == 0 && static_cast<UINT>(r.right) == s.desc.Width &&
+                     static_cast<UINT>(r.bottom) == s.desc.Height;
+  if (whole && !s.locked) {
+    // Written when the pixels are next used.
+    s.wholeColourKnown = s.fillPending = true;
+    s.wholeColour = colour;
+    return D3D_OK;
   }
+  const std::size_t width = static_cast<std::size_t>(r.right - r.left) * bytes;
+  std::uint8_t pixel[16] = {};  // the widest format's pixel
+  EncodePixels(s.desc.Format, &colour, pixel, 1);
+  // The first row pixel by pixel, the others copied from it.
+  std::uint8_t* first = s.Row(r.top) + static_cast<std::size_t>(r.left) * bytes;
+  for (std::size_t x = 0; x < width; x += bytes) std::memcpy(first + x, pixel, bytes);
+  for (LONG y = r.top + 1; y < r.bottom; ++y) {
+    std::memcpy(s.Row(y) + static_cast<std::size_t>(r.left) * bytes, first, width);
+  }
+  s.wholeColourKnown = false;
   return D3D_OK;
 }
 
@@ -690,11 +711,28 @@ HRESULT DeviceCore::ClearMemory(DWORD count, const RECT* rects, DWORD flags, D3D
       Surface& d = *depthStencil_;
       const LONG left = std::max(0, r.left);
       const LONG right = std::min<LONG>(r.right, d.desc.Width);
-      for (LONG y = std::max(0, r.top); left < right && y < std::min<LONG>(r.bottom, d.desc.Height); ++y) {
+      const LONG top = std::max(0, r.top);
+      const LONG bottom = std::min<LONG>(r.bottom, d.desc.Height);
+      const bool whole = left == 0 && top == 0 && static_cast<UINT>(right) == d.desc.Width &&
+                         static_cast<UINT>(bottom) == d.desc.Height;
+      const std::uint8_t s8 = static_cast<std::uint8_t>(stencil);
+      // A value the whole surface already holds is not written again.
+      const bool depth = (flags & D3DCLEAR_ZBUFFER) &&
+                         !(d.wholeDepthKnown && std::memcmp(&d.wholeDepth, &z, sizeof z) == 0);
+      const bool stencilToo = (flags & D3DCLEAR_STENCIL) && !(d.wholeStencilKnown && d.wholeStencil == s8);
+      for (LONG y = top; (depth || stencilToo) && left < right && y < bottom; ++y) {
         const std::size_t k = static_cast<std::size_t>(y) * d.desc.Width + left;
         const std::size_t n = static_cast<std::size_t>(right - left);
-        if (flags & D3DCLEAR_ZBUFFER) std::fill_n(d.depthValues.begin() + k, n, z);
-        if (flags & D3DCLEAR_STENCIL) std::fill_n(d.stencilValues.begin() + k, n, static_cast<std::uint8_t>(stencil));
+        if (depth) std::fill_n(d.depthValues.begin() + k, n, z);
+        if (stencilToo) std::fill_n(d.stencilValues.begin() + k, n, s8);
+      }
+      if (depth && left < right && top < bottom) {
+        d.wholeDepthKnown = whole;
+        d.wholeDepth = z;
+      }
+      if (stencilToo && left < right && top < bottom) {
+        d.wholeStencilKnown = whole;
+        d.wholeStencil = s8;
       }
     }
   }
@@ -703,6 +741,7 @@ HRESULT DeviceCore::ClearMemory(DWORD count, const RECT* rects, DWORD flags, D3D
 
 HRESULT DeviceCore::CopyRect(Surface& src, const RECT& sr, Surface& dst, const RECT& dr,
                              D3DTEXTUREFILTERTYPE filter) {
+  dst.wholeColourKnown = false;
   const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
   const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
   if (src.desc.Format == dst.desc.Format && sw == dw && sh == dh) {
@@ -789,7 +828,7 @@ HRESULT DeviceCore::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTe
       Surface& s = *src->Level(f, l + skip);
       Surface& d = *dst->Level(f, l);
       const RECT r = FullRect(d);
-      HRESULT hr = d.inMemory ? CopyRect(s, r, d, r, D3DTEXF_NONE) : WriteNative(d, r, s.memory.data(), s.pitch);
+      HRESULT hr = d.inMemory ? CopyRect(s, r, d, r, D3DTEXF_NONE) : WriteNative(d, r, s.Row(0), s.pitch);
       if (FAILED(hr)) return hr;
     }
   }
@@ -809,7 +848,8 @@ HRESULT DeviceCore::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect
   const RECT r = FullRect(*src);
   if (src->inMemory) return CopyRect(*src, r, *dst, r, D3DTEXF_NONE);
   MakeCurrent();
-  return ReadNative(*src, r, dst->memory.data(), dst->pitch);
+  dst->wholeColourKnown = false;
+  return ReadNative(*src, r, dst->Row(0), dst->pitch);
 }
 
 HRESULT DeviceCore::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,

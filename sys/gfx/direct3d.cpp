@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "sys/gfx/backends.h"
 #include "sys/gfx/device_core.h"
@@ -155,15 +156,113 @@ bool TakePresentedPixels(std::vector<std::uint32_t>* pixels, int* width, int* he
 
 bool CallRecordingOn() { return g_recording.load(std::memory_order_relaxed); }
 
+namespace detail_call_log {
+
+// Whether the format uses only %u, %d, %x, %08x, %zu, %s, %p and %%,
+// which Format writes itself.
+bool Plain(const char* format) {
+  for (const char* f = format; *f; ++f) {
+    if (*f != '%') continue;
+    ++f;
+    if (*f == 'u' || *f == 'd' || *f == 'x' || *f == 's' || *f == 'p' || *f == '%') continue;
+    if (f[0] == 'z' && f[1] == 'u') {
+      ++f;
+      continue;
+    }
+    if (f[0] == '0' && f[1] == '8' && f[2] == 'x') {
+      f += 2;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// A line of at most 255 characters, as vsnprintf writes into 256 bytes.
+struct Line {
+  char text[256];
+  std::size_t size = 0;
+  void Put(char c) {
+    if (size < 255) text[size++] = c;
+  }
+  void Put(const char* s) {
+    while (*s && size < 255) text[size++] = *s++;
+  }
+  // The digits of v in the base, at least `width` of them (zero-padded).
+  void Number(unsigned long long v, unsigned base, int width) {
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = "0123456789abcdef"[v % base];
+      v /= base;
+    } while (v);
+    for (int i = n; i < width; ++i) Put('0');
+    while (n) Put(digits[--n]);
+  }
+};
+
+std::string Format(const char* format, va_list args) {
+  Line line;
+  for (const char* f = format; *f; ++f) {
+    if (*f != '%') {
+      line.Put(*f);
+      continue;
+    }
+    ++f;
+    switch (*f) {
+      case 'u': line.Number(va_arg(args, unsigned), 10, 0); break;
+      case 'x': line.Number(va_arg(args, unsigned), 16, 0); break;
+      case 'd': {
+        const long long v = va_arg(args, int);
+        if (v < 0) line.Put('-');
+        line.Number(static_cast<unsigned long long>(v < 0 ? -v : v), 10, 0);
+        break;
+      }
+      case 's': {
+        const char* text = va_arg(args, const char*);
+        line.Put(text ? text : "(null)");
+        break;
+      }
+      case 'p': {
+        const void* p = va_arg(args, const void*);
+        if (!p) {
+          line.Put("(nil)");
+        } else {
+          line.Put("0x");
+          line.Number(reinterpret_cast<std::uintptr_t>(p), 16, 0);
+        }
+        break;
+      }
+      case 'z':
+        ++f;
+        line.Number(va_arg(args, std::size_t), 10, 0);
+        break;
+      case '0':
+        f += 2;
+        line.Number(va_arg(args, unsigned), 16, 8);
+        break;
+      default: line.Put('%'); break;
+    }
+  }
+  return std::string(line.text, line.size);
+}
+
+}  // namespace detail_call_log
+
 void RecordCall(const char* format, ...) {
   if (!g_recording.load(std::memory_order_relaxed)) return;
-  char buffer[256];
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  if (seams().log.size() >= 1000000) return;  // full: the line would not be kept
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof(buffer), format, args);
+  if (detail_call_log::Plain(format)) {
+    seams().log.push_back(detail_call_log::Format(format, args));
+  } else {
+    char buffer[256];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    seams().log.emplace_back(buffer);
+  }
   va_end(args);
-  std::lock_guard<std::mutex> lock(seams().mutex);
-  if (seams().log.size() < 1000000) seams().log.emplace_back(buffer);
 }
 
 std::vector<std::string> TakeCallLog() {

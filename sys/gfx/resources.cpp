@@ -85,6 +85,18 @@ void Surface::Detach() {
   device = nullptr;
 }
 
+void Surface::WritePendingFill() {
+  fillPending = false;
+  const std::size_t bytes = info ? info->bytes : 0;
+  if (bytes == 0 || bytes > 16 || memory.empty()) return;
+  std::uint8_t pixel[16] = {};  // the widest format's pixel
+  EncodePixels(desc.Format, &wholeColour, pixel, 1);
+  const std::size_t width = static_cast<std::size_t>(desc.Width) * bytes;
+  std::uint8_t* first = memory.data();
+  for (std::size_t x = 0; x < width; x += bytes) std::memcpy(first + x, pixel, bytes);
+  for (d3d9::UINT y = 1; y < desc.Height; ++y) std::memcpy(first + y * pitch, first, width);
+}
+
 const Native& Surface::NativeObject() const { return container ? container->native : native; }
 
 unsigned long Surface::AddRef() {

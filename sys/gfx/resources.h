@@ -56,8 +56,13 @@ class Surface final : public d3d9::IDirect3DSurface9, public Tracked {
   d3d9::HRESULT UnlockRect() override;
   void Detach() override;
 
-  // Memory pixels (inMemory) or the staging copy while locked.
-  std::uint8_t* Row(d3d9::UINT y) { return memory.data() + y * pitch; }
+  // Memory pixels (inMemory) or the staging copy while locked; a whole
+  // fill still pending is written first.
+  std::uint8_t* Row(d3d9::UINT y) {
+    if (fillPending) WritePendingFill();
+    return memory.data() + y * pitch;
+  }
+  void WritePendingFill();
   bool IsRenderTarget() const { return (desc.Usage & d3d9::D3DUSAGE_RENDERTARGET) != 0; }
   bool IsDepthStencil() const { return (desc.Usage & d3d9::D3DUSAGE_DEPTHSTENCIL) != 0; }
   // The native object that holds this surface (its own or its texture's).
@@ -80,6 +85,19 @@ class Surface final : public d3d9::IDirect3DSurface9, public Tracked {
   // Depth surfaces that live in memory keep depth and stencil here.
   std::vector<float> depthValues;
   std::vector<std::uint8_t> stencilValues;
+  // What a memory surface is known to hold everywhere, so that a clear to
+  // the same value can be skipped: the colour of the last whole fill (until
+  // the pixels are written otherwise), the depth and the stencil value.
+  bool wholeColourKnown = false;
+  d3d9::D3DCOLOR wholeColour = 0;
+  bool wholeDepthKnown = false;
+  float wholeDepth = 0.0f;
+  bool wholeStencilKnown = false;
+  std::uint8_t wholeStencil = 0;
+  // A fill of the whole memory surface with wholeColour that is written
+  // only when the pixels are next used (a clear whose pixels nobody reads
+  // before the next clear costs nothing).
+  bool fillPending = false;
 
  private:
   std::atomic<unsigned long> refs_{1};

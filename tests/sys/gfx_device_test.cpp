@@ -1,8 +1,10 @@
 // The device contract, run on both back ends (copies, states, resets and
 // failures) and, for rasterisation, on OpenGL with read-back.
 #include <cstring>
+#include <functional>
 #include <fstream>
 
+#include "sys/gfx/device_core.h"
 #include "sys/gfx/format.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/gfx_test_device.h"
@@ -370,6 +372,88 @@ TEST_P(DeviceTest, ClearHonoursViewportScissorAndRects) {
   EXPECT_EQ(At(px, 10, 9), 0xFFFFFFFFu);
   EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.5f, 0), D3DERR_INVALIDCALL);
   EXPECT_EQ(dev->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+}
+
+// The call log writes its lines itself for the common conversions: the
+// same text as printf, up to its 255 characters.
+TEST(CallLog, LinesReadAsPrintfWritesThem) {
+  const std::string wide(300, 'w');
+  struct Case {
+    unsigned u;
+    int d;
+    unsigned x;
+    std::size_t z;
+    const char* s;
+  };
+  const Case cases[] = {
+      {0u, 0, 0u, 0u, ""},
+      {4294967295u, -2147483647 - 1, 0xDEADBEEFu, static_cast<std::size_t>(-1), "name"},
+      {7u, 2147483647, 0x1Fu, 12u, wide.c_str()},
+      {10u, -1, 0xAu, 100u, nullptr},
+  };
+  const bool was = sys::gfx::CallRecordingOn();
+  sys::gfx::SetCallRecording(true);
+  sys::gfx::TakeCallLog();
+  std::vector<std::string> expected;
+  char line[256];
+  for (const Case& c : cases) {
+    sys::gfx::RecordCall("Call(%u, %d, %x, %08x, %zu, 100%%, %ux)", c.u, c.d, c.x, c.x, c.z, c.u);
+    std::snprintf(line, sizeof line, "Call(%u, %d, %x, %08x, %zu, 100%%, %ux)", c.u, c.d, c.x, c.x, c.z, c.u);
+    expected.emplace_back(line);
+    sys::gfx::RecordCall("Named(%s, %d, %p)", c.s, c.d, static_cast<const void*>(c.s));
+    std::snprintf(line, sizeof line, "Named(%s, %d, %p)", c.s ? c.s : "(null)", c.d, static_cast<const void*>(c.s));
+    expected.emplace_back(line);
+  }
+  // Conversions it does not write itself still go through printf.
+  sys::gfx::RecordCall("Scale(%g, %5u)", 0.5, 3u);
+  expected.emplace_back("Scale(0.5,     3)");
+  EXPECT_EQ(sys::gfx::TakeCallLog(), expected);
+  sys::gfx::SetCallRecording(was);
+}
+
+// A clear to the colour the surface was last cleared to still rewrites
+// pixels that a lock, a fill or a copy changed in between.
+TEST_P(DeviceTest, ARepeatedClearRewritesPixelsChangedSinceTheLastOne) {
+  IDirect3DSurface9* bb = nullptr;
+  ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+  IDirect3DSurface9* patch = nullptr;
+  ASSERT_EQ(dev->CreateOffscreenPlainSurface(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &patch, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(patch->LockRect(&lr, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch);
+    for (int x = 0; x < 4; ++x) row[x] = 0xFF00FF00u;
+  }
+  patch->UnlockRect();
+  const auto lock = [&] {
+    D3DLOCKED_RECT l{};
+    ASSERT_EQ(bb->LockRect(&l, nullptr, 0), D3D_OK);
+    reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(l.pBits) + 2 * l.Pitch)[2] = 0xFF00FF00u;
+    bb->UnlockRect();
+  };
+  const auto fill = [&] {
+    const RECT r{0, 0, 4, 4};
+    ASSERT_EQ(dev->ColorFill(bb, &r, 0xFF00FF00u), D3D_OK);
+  };
+  const auto copy = [&] {
+    const POINT at{0, 0};
+    ASSERT_EQ(dev->UpdateSurface(patch, nullptr, bb, &at), D3D_OK);
+  };
+  const std::pair<const char*, std::function<void()>> changes[] = {{"lock", lock}, {"fill", fill}, {"copy", copy}};
+  for (const auto& [name, change] : changes) {
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 1.0f, 0), D3D_OK);
+    change();
+    EXPECT_EQ(At(BackBufferPixels(), 2, 2), 0xFF00FF00u) << name;
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(At(BackBufferPixels(), 2, 2), 0xFF204060u) << name;
+  }
+  // A part filled with another colour, then the whole cleared again.
+  const RECT part{0, 0, 8, 8};
+  ASSERT_EQ(dev->Clear(1, &part, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(At(BackBufferPixels(), 5, 5), 0xFF204060u);
+  patch->Release();
+  bb->Release();
 }
 
 TEST_P(DeviceTest, ThePngDumpWritesTheBackBuffer) {
