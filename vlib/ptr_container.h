@@ -11,7 +11,10 @@
 // the role's change counter (see advancer.h), or `none_key` for a plain list
 // that is never sorted. A container may also give `self_kept(const Node&)`:
 // true for a node that never touches itself after its operation may have
-// released its last owner, which a pass then calls without taking a reference.
+// released its last owner, which a pass then calls without taking a reference;
+// and `strict_weak_less = true` when its less is a strict weak order, so that
+// a list already in order is not sorted again. A pass's op may give
+// `at_rest(Node&)`: true when it did the node's work without calling out.
 //
 // The entries lie in one array in their order (a pass reads them in a row).
 // Each keeps the node's address beside its reference, so that removal,
@@ -107,15 +110,18 @@ class container_t : public noncopyable {
     if (pass_depth_ == 1) {
       bool dropped = false;
       std::size_t i = head_;
-      while (i < entries_.size()) {
-        const bool last = i + 1 == entries_.size();
-        if (!call(i, op)) {
+      std::size_t n = entries_.size();  // only a call of op changes it
+      while (i < n) {
+        const bool last = i + 1 == n;
+        const call_t result = call(i, op);
+        if (result == call_t::expired) {
           reset(entries_[i]);
           entries_[i].drop = true;
           dropped = true;
         }
         ++i;
         if (last) break;
+        if (result == call_t::called) n = entries_.size();
       }
       if (dropped) compact();
     } else {
@@ -143,6 +149,11 @@ class container_t : public noncopyable {
       compact();
       const std::size_t n = entries_.size();
       if (n < 2) return;
+      if constexpr (requires { requires Container::strict_weak_less; }) {
+        // For a strict weak order, the stable sort of a list whose
+        // neighbours are in order changes nothing.
+        if (in_order()) return;
+      }
       std::vector<entry_type> buffer(n);
       merge_sort(entries_.data(), buffer.data(), n);
       for (std::size_t i = 0; i < n; ++i) where_[entries_[i].id] = static_cast<std::uint32_t>(i);
@@ -214,22 +225,27 @@ class container_t : public noncopyable {
       return false;
   }
 
-  // Calls op on the node of entry i; false when the entry has expired. The
-  // call may append entries (and move the list): nothing of the entry is
-  // read after it.
+  enum class call_t { expired, called, at_rest };
+  // Calls op on the node of entry i, unless the entry has expired or op
+  // finds the node at rest (op.at_rest(node), when op has it, does the
+  // node's work without calling out). The call may append entries (and
+  // move the list): nothing of the entry is read after it.
   template <class Op>
-  bool call(std::size_t i, Op& op) {
+  call_t call(std::size_t i, Op& op) {
     const entry_type& entry = entries_[i];
-    if (traits::expired(entry)) return false;
+    if (traits::expired(entry)) return call_t::expired;
     Node* node = entry.node;
+    if constexpr (requires { op.at_rest(*node); }) {
+      if (op.at_rest(*node)) return call_t::at_rest;
+    }
     if (kept_by_itself(*node)) {
       op(*node);
-      return true;
+      return call_t::called;
     }
     const std::shared_ptr<Node> keep = traits::lock(entry);
-    if (!keep) return false;
+    if (!keep) return call_t::expired;
     op(*keep);
-    return true;
+    return call_t::called;
   }
 
   static void reset(entry_type& entry) {
@@ -284,6 +300,13 @@ class container_t : public noncopyable {
     Node* nb = traits::expired(b) ? nullptr : b.node;
     if (na && nb) return Container::less(*na, *nb);
     return reinterpret_cast<std::uintptr_t>(na) > reinterpret_cast<std::uintptr_t>(nb);
+  }
+
+  // True when no entry goes strictly before the one ahead of it.
+  bool in_order() const {
+    for (std::size_t i = head_ + 1; i < entries_.size(); ++i)
+      if (before(entries_[i], entries_[i - 1])) return false;
+    return true;
   }
 
   // Stable top-down merge sort: halve, sort both halves, merge (an entry of

@@ -4,8 +4,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <typeinfo>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "interface/core/implement.h"
 
@@ -134,6 +140,9 @@ void sustained_command_t::withdraw() {
 wait_time_t::wait_time_t(implement_t* made_by, double seconds, bool running_clock)
     : advancer::node_t(0), wait_clock_t{seconds, running_clock}, sustained_command_t(made_by) {
   self_kept = true;
+  // The list counts the clock down itself until the step that finishes it.
+  countdown = &remaining;
+  countdown_top = !running_clock;
 }
 
 void wait_time_t::advance(const inputter::state_t& step) {
@@ -144,6 +153,7 @@ void wait_time_t::advance(const inputter::state_t& step) {
 
 void wait_time_t::on_end() {
   ended = true;
+  countdown = nullptr;
   sustained_command_t::on_end();
 }
 
@@ -272,8 +282,93 @@ bool is_actors_t::operator()(const driver::node_t& node) const {
 
 // --- makers ---
 
+namespace detail_commands {
+
+// Storage for timed waits: slots of one size on 64-byte boundaries, carved
+// from blocks that are kept for reuse (never given back). Running waits then
+// lie close together, and the part a frame reads (reference counts, advancer
+// part, clock) lies in one cache line. Each thread keeps its own free slots.
+template <std::size_t Size>
+class slot_pool_t {
+ public:
+  static constexpr std::size_t kSlot = (Size + 63) / 64 * 64;
+  static constexpr std::size_t kPerBlock = 64;
+
+  static void* take() {
+    free_t*& head = free_head();
+    if (!head) refill(head);
+    free_t* slot = head;
+    unpoison(slot);
+    head = slot->next;
+    return slot;
+  }
+  static void give_back(void* memory) {
+    free_t*& head = free_head();
+    auto* slot = static_cast<free_t*>(memory);
+    slot->next = head;
+    head = slot;
+    poison(slot);
+  }
+
+ private:
+  struct free_t {
+    free_t* next;
+  };
+  static free_t*& free_head() {
+    thread_local free_t* head = nullptr;
+    return head;
+  }
+  static void refill(free_t*& head) {
+    // Not freed: slots of a block may still be in use at any time.
+    auto* block = static_cast<unsigned char*>(::operator new(kSlot * kPerBlock, std::align_val_t{64}));
+    for (std::size_t i = kPerBlock; i-- > 0;) {
+      auto* slot = reinterpret_cast<free_t*>(block + i * kSlot);
+      slot->next = head;
+      head = slot;
+      poison(slot);
+    }
+  }
+  // Under AddressSanitizer a free slot stays poisoned but for its link.
+  static void poison([[maybe_unused]] free_t* slot) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<unsigned char*>(slot) + sizeof(free_t), kSlot - sizeof(free_t));
+#endif
+  }
+  static void unpoison([[maybe_unused]] free_t* slot) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(slot, kSlot);
+#endif
+  }
+};
+
+// The allocator of std::allocate_shared for waits: one object (the wait
+// with its reference counts) from its slot pool, anything else as usual.
+template <class T>
+struct slot_allocator_t {
+  using value_type = T;
+  slot_allocator_t() = default;
+  template <class U>
+  slot_allocator_t(const slot_allocator_t<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n == 1 && alignof(T) <= 64) return static_cast<T*>(slot_pool_t<sizeof(T)>::take());
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* memory, std::size_t n) noexcept {
+    if (n == 1 && alignof(T) <= 64)
+      slot_pool_t<sizeof(T)>::give_back(memory);
+    else
+      std::allocator<T>().deallocate(memory, n);
+  }
+  template <class U>
+  bool operator==(const slot_allocator_t<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace detail_commands
+
 std::shared_ptr<wait_time_t> make_wait_time(implement_t* owner, double seconds) {
-  return std::make_shared<wait_time_t>(owner, seconds, true);
+  return std::allocate_shared<wait_time_t>(detail_commands::slot_allocator_t<wait_time_t>(), owner, seconds, true);
 }
 std::shared_ptr<wait_watch_t> make_wait_watch(implement_t* owner, std::weak_ptr<const void> watched) {
   return std::make_shared<wait_watch_t>(owner, std::move(watched));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,17 @@ TEST(NodeContainers, PassesAddsRemovalsAndOrder) {
          s.pass();
        },
        "big n1 p0 p5 p5b | "},
+      {"a priority changed in an ordered list takes effect at the pass after the next add",
+       [](scene_t& s) {
+         s.make("a", 0);
+         test_node_t* b = s.make("b", 1);
+         s.pass();
+         static_cast<advancer::node_t*>(b)->priority = -1;
+         s.pass();
+         s.make("c", 2);
+         s.pass();
+       },
+       "a b | a b | b a c | "},
       {"equal draw priority orders by depth descending, then insertion",
        [](scene_t& s) {
          std::vector<std::shared_ptr<test_node_t>> keep;
@@ -381,6 +394,67 @@ TEST(NodeContainers, SelfKeptNodesAreCalledWithoutAReferenceOfThePass) {
     EXPECT_EQ(trace, kept_by_itself ? "a ~c b ~b(inside) d | a d " : "a ~c b ~b d | a d ");
     EXPECT_EQ(list.size(), 2u);
     suicider::container_t::release_all(owned);
+  }
+}
+
+// A clock node is only called for the step that runs its countdown out (and
+// every step once it cleared its countdown); the steps before it count down
+// in the list, and steps that do not run its clock leave it alone.
+TEST(NodeContainers, CountdownNodesAreCalledWhenTheirClockRunsOut) {
+  struct clock_node_t : advancer::node_t {
+    clock_node_t(double seconds, bool top) : left(seconds) {
+      countdown = &left;
+      countdown_top = top;
+    }
+    void advance(const inputter::state_t& step) override {
+      trace += "call ";
+      if (!(countdown_top ? step.top_running : step.running)) return;
+      left -= step.advance_time;
+      if (!(left > 0.0)) countdown = nullptr;
+    }
+    double left;
+    std::string trace;
+  };
+  struct step_t {
+    bool running, top_running;
+  };
+  struct case_t {
+    const char* name;
+    double seconds;
+    bool top;
+    std::vector<step_t> steps;
+    const char* expected;  // the calls and the clock after each step
+  };
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  const std::vector<case_t> cases = {
+      {"runs out on the second running step", 0.5, false, {{true, true}, {true, false}, {true, true}},
+       "0.25 | call 0 | call -0.25 | "},
+      {"steps that do not run it keep the clock", 0.5, false, {{false, true}, {true, true}, {false, false}},
+       "0.5 | 0.25 | 0.25 | "},
+      {"a top clock ignores running steps below the top", 0.5, true, {{true, false}, {true, true}, {true, true}},
+       "0.5 | 0.25 | call 0 | "},
+      {"zero goes at the first running step", 0.0, false, {{false, false}, {true, true}},
+       "0 | call -0.25 | "},
+      {"negative", -1.0, false, {{true, true}}, "call -1.25 | "},
+      {"NaN", kNaN, false, {{true, true}}, "call nan | "},
+      {"infinity never", kInf, false, {{true, true}, {true, true}}, "inf | inf | "},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    advancer::container_t list;
+    auto node = list.add(std::make_shared<clock_node_t>(c.seconds, c.top));
+    for (const step_t& s : c.steps) {
+      inputter::state_t step;
+      step.running = s.running;
+      step.top_running = s.top_running;
+      step.advance_time = 0.25;
+      list.run(step);
+      std::ostringstream left;
+      left << node->left;
+      node->trace += left.str() + " | ";
+    }
+    EXPECT_EQ(node->trace, c.expected);
   }
 }
 
