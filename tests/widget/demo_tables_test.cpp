@@ -34,7 +34,8 @@ TEST(DemoTables, MatchTheirSources) {
     EXPECT_EQ(stored, std::string(made.begin(), made.end())) << target << " differs from its source";
     ++checked;
   }
-  EXPECT_EQ(checked, 9);  // btImage, btChCode, mainFrame, btFloor, btActor, btUnit, btSkill, btMaster, btPassive
+  EXPECT_EQ(checked, 11);  // btImage, btChCode, mainFrame, btFloor, btActor, btUnit, btSkill, btMaster, btPassive,
+                          // btSingly, btEffect
 }
 
 }  // namespace VARUNE_TEST_NS
