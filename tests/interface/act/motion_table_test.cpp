@@ -239,7 +239,7 @@ TEST(MotionTableDemo, TheDemoTableLoads) {
        {std::pair{0x10000050, "0x200@0x1 0x800@0x3 "}, std::pair{0x10000052, "0x200@0x1 0x800@0x2 "}}) {
     SCOPED_TRACE(id);
     const va::motion_t& blow = table.at({id, 0});
-    EXPECT_EQ(blow.motion_name.view(), "ATTACK0");
+    EXPECT_EQ(blow.motion_name.view(), "STRIKE");
     EXPECT_EQ(places(blow.parts), hit);
     EXPECT_TRUE(blow.has_damage);
     EXPECT_FALSE(blow.has_prepass);
