@@ -111,6 +111,12 @@ step_t::setup_t step_setup(cell_t home, std::int32_t direction, float out_hop, d
   return setup;
 }
 
+// A return point with a coordinate that is not a number stands for none
+// (a unit record without one): the step then comes back to its home cell.
+const return_point_t* given(const return_point_t& back) {
+  return std::isnan(back.point.x) || std::isnan(back.point.y) ? nullptr : &back;
+}
+
 }  // namespace detail_actor_ops
 
 namespace ao = detail_actor_ops;
@@ -312,7 +318,7 @@ node_ptr implement_t::step(UNIT_ID unit, cell_t home, std::int32_t direction, fl
                            float distance, float back_hop) {
   step_t::setup_t setup = ao::step_setup(home, direction, out_hop, out_time, hold, back_time, std::move(warp), back_hop);
   const return_point_t back{return_point, -1};
-  setup.return_point = &back;
+  setup.return_point = ao::given(back);
   setup.distance = distance;
   return make_step(this, unit, setup);
 }
@@ -322,7 +328,7 @@ node_ptr implement_t::step_held(UNIT_ID unit, cell_t home, std::int32_t directio
                                 std::shared_ptr<warp_t> warp, const float_point_t* target, float back_hop) {
   step_t::setup_t setup = ao::step_setup(home, direction, out_hop, out_time, hold, back_time, std::move(warp), back_hop);
   const return_point_t back{return_point, -1};
-  setup.return_point = &back;
+  setup.return_point = ao::given(back);
   setup.distance = 1.0f;
   setup.target = target;
   return make_step(this, unit, setup);

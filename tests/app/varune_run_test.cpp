@@ -1206,21 +1206,26 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   // The second capture logged after the battle started (the first may
   // have been taken in the frame that set it up).
   // A later one (the eighth, some seconds on) shows the floor opening
-  // played: the camera on the player's actor.
+  // played: the camera on the player's actor. It and the four after it
+  // (half a second apart, nothing moving: the battle waits for the
+  // player) show the radar's blinking mark of the player.
   std::string shot;
   std::string late;
+  std::vector<std::string> still;
   const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (late.empty() && std::chrono::steady_clock::now() < end) {
+  while (still.size() < 5 && std::chrono::steady_clock::now() < end) {
     int seen = 0;
     bool running = false;
+    still.clear();
     for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: battle runs"})) {
       if (line.rfind("demo: battle runs", 0) == 0) running = true;
       if (!running || line.rfind("capture: ", 0) != 0) continue;
       ++seen;
       if (seen == 2) shot = line.substr(9);
       if (seen == 8) late = line.substr(9);
+      if (seen >= 8 && seen <= 12) still.push_back(line.substr(9));
     }
-    if (late.empty()) std::this_thread::sleep_for(50ms);
+    if (still.size() < 5) std::this_thread::sleep_for(50ms);
   }
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
@@ -1275,6 +1280,36 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
     }
   }
   EXPECT_GT(body, 50) << "the player's actor at the centre: " << late;
+
+  // The radar sits in the lower right corner over the floor: its marks
+  // blink, so between the still captures pixels change there (at most
+  // the size of a few marks), and nowhere else below the gauges.
+  ASSERT_EQ(still.size(), 5u) << log;
+  std::vector<std::vector<std::uint32_t>> pictures;
+  for (const std::string& path : still) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    pictures.emplace_back();
+    ASSERT_TRUE(sys::DecodeImage(png.data(), png.size(), &pictures.back(), &info)) << path;
+    ASSERT_EQ(pictures.back().size(), 1280u * 720u) << path;
+  }
+  int corner = 0;
+  int elsewhere = 0;
+  for (std::size_t k = 1; k < pictures.size(); ++k) {
+    for (int y = 60; y < 720; ++y) {
+      for (int x = 0; x < 1280; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * 1280 + x;
+        if ((pictures[k][i] & 0xFFFFFF) == (pictures[k - 1][i] & 0xFFFFFF)) continue;
+        if (x >= 880 && y >= 400) {
+          ++corner;
+        } else {
+          ++elsewhere;
+        }
+      }
+    }
+  }
+  EXPECT_GT(corner, 20) << "the radar's mark blinks in the corner: " << still.front() << " … " << still.back();
+  EXPECT_EQ(elsewhere, 0) << still.front() << " … " << still.back();
 }
 
 // The demo's small battle played with the keyboard on a virtual X server
@@ -1341,6 +1376,7 @@ TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShow
     fell = Has(Log(), "demo: battle unit 300 falls");
   }
   ASSERT_TRUE(fell) << Log();
+  std::this_thread::sleep_for(3s);  // the fall plays and the body goes
   // The state dump: the units, then the battle log's lines.
   // A loaded machine can drop a key of the word: typed again until it lands.
   bool dumped = false;
@@ -1361,6 +1397,12 @@ TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShow
   ASSERT_FALSE(units.empty()) << log;
   EXPECT_EQ(units[0].find(" HP:80/80 "), std::string::npos) << "the hero has taken damage: " << units[0];
   EXPECT_EQ(Count(log, "Imp Pos:"), 1u) << "the fallen imp has left the floor: " << log;
+  // The fatal blow's line is followed by the fall's, the experience the
+  // imp was worth and the hero's level up (one experience reaches level 2).
+  EXPECT_TRUE(Has(log, "It falls and is gone.")) << log;
+  EXPECT_TRUE(Has(log, "Hero gains 1 experience.")) << log;
+  EXPECT_TRUE(Has(log, "Hero rises a level.")) << log;
+  EXPECT_NE(units[0].find(" Lv:2 "), std::string::npos) << units[0];
   EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
   EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
 }

@@ -34,7 +34,9 @@ TEST(DemoTables, MatchTheirSources) {
     EXPECT_EQ(stored, std::string(made.begin(), made.end())) << target << " differs from its source";
     ++checked;
   }
-  EXPECT_EQ(checked, 9);  // btImage, btChCode, mainFrame, btFloor, btActor, btUnit, btSkill, btMaster, btPassive
+  // btImage, btChCode, mainFrame, btFloor, btActor, btUnit, btSkill, btMaster, btPassive, btSingly, btEffect,
+  // btLevel
+  EXPECT_EQ(checked, 12);
 }
 
 }  // namespace VARUNE_TEST_NS

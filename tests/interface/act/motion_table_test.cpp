@@ -220,7 +220,7 @@ TEST(MotionTableDemo, TheDemoTableLoads) {
   ASSERT_TRUE(in);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const va::motion_table_t table = load_text(text);
-  ASSERT_EQ(table.size(), 3u);
+  ASSERT_EQ(table.size(), 5u);
   const va::motion_t& attack = table.at({1, 0});
   EXPECT_EQ(attack.motion_name.view(), "attack");
   EXPECT_EQ(places(attack.parts), "0x100@0x1 0x800@0x1 ");
@@ -232,6 +232,18 @@ TEST(MotionTableDemo, TheDemoTableLoads) {
   EXPECT_EQ(places(strike.parts_multi), "0x800@0x1 ");
   EXPECT_TRUE(strike.has_prepass);
   EXPECT_TRUE(strike.has_damage);
+  // The small battle's blows, keyed by their skill rows: the swing's gleam
+  // at point0, at the hit the effect, the damage (and the sword's shake);
+  // no part moves a unit, so no prepass moves the hit off the sprite's time.
+  for (const auto& [id, hit] :
+       {std::pair{0x10000050, "0x200@0x1 0x800@0x3 "}, std::pair{0x10000052, "0x200@0x1 0x800@0x2 "}}) {
+    SCOPED_TRACE(id);
+    const va::motion_t& blow = table.at({id, 0});
+    EXPECT_EQ(blow.motion_name.view(), "STRIKE");
+    EXPECT_EQ(places(blow.parts), hit);
+    EXPECT_TRUE(blow.has_damage);
+    EXPECT_FALSE(blow.has_prepass);
+  }
 }
 
 TEST(MotionTiming, KeysGiveTheirTimes) {

@@ -5,6 +5,7 @@
 #include "interface/actors/stepping.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -101,6 +102,26 @@ TEST_F(SteppingMotion, FinalDirectionsOutsideTheRangeKeepTheFacing) {
     } else {
       EXPECT_EQ(a->facing, 0.25f);
     }
+  }
+}
+
+// The core's step with a return point: a point that is not a number (a
+// unit record without one) brings the body back to its home cell; a given
+// point ends the step there.
+TEST_F(SteppingMotion, TheCoresStepEndsAtItsReturnPointOrAtHome) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct row_t {
+    vi::float_point_t back;
+    vi::cell_t end;
+  };
+  for (const row_t& r : {row_t{{nan, nan}, {2, 2}}, row_t{{2.0f, nan}, {2, 2}}, row_t{{4.0f, 2.0f}, {4, 2}}}) {
+    SCOPED_TRACE(r.end.x);
+    auto a = make(1, 2, 2);
+    core().main_node()->push(core().step(a->unit, vi::cell_t{2, 2}, 2, r.back, 0.5f, 0.05, 0.1, 0.05, nullptr, 0.5f, nan));
+    core().main_node()->push(
+        core().step_held(a->unit, vi::cell_t{2, 2}, 2, r.back, 0.5f, 0.05, 0.1, 0.05, nullptr, nullptr, nan));
+    stage->run_for(0.5, 60.0);
+    EXPECT_TRUE(near(a->base(), vi::cell_to_world(r.end))) << a->base().x << ", " << a->base().z;
   }
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Paints the demo's unit sprite set sheet (sprite/unit/ch001.png): three
-32 x 48 frames of a round figure, symmetric about its middle: standing,
-then two running frames (arms up, arms down)."""
+"""Paints the demo's unit sprite set sheet (sprite/unit/ch001.png): seven
+32 x 48 frames of a round figure: standing, two running frames (arms up,
+arms down), then the battle's frames: the sword raised, the blow (a bright
+arc in front), flinching when hit and lying fallen."""
 import struct, sys, zlib
 
-FW, FH, N = 32, 48, 3
+FW, FH, N = 32, 48, 7
 W, H = FW * N, FH
 px = [[(0, 0, 0, 0)] * W for _ in range(H)]
 
@@ -12,21 +13,30 @@ def put(x, y, c):
     if 0 <= x < W and 0 <= y < H:
         px[y][x] = c
 
-def disc(ox, cx, cy, r, c):
+def disc(ox, cx, cy, r, c, ry=None):
+    ry = r if ry is None else ry
     for y in range(FH):
         for x in range(FW):
-            if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 <= r * r:
+            if ((x + 0.5 - cx) / r) ** 2 + ((y + 0.5 - cy) / ry) ** 2 <= 1.0:
                 put(ox + x, y, c)
 
-for f in range(N):
+def cross(x, y, c):
+    for d in (-1, 0, 1):
+        put(x + d, y + d, c)
+        put(x + d, y - d, c)
+
+SKIN, DARK, BLUE = (240, 210, 170, 255), (40, 40, 40, 255), (60, 110, 200, 255)
+BLADE, EDGE = (230, 235, 245, 255), (255, 240, 150, 255)
+
+for f in range(3):
     ox = f * FW
-    body = (60, 110, 200, 255) if f == 0 else (200, 90, 60, 255)
+    body = BLUE if f == 0 else (200, 90, 60, 255)
     bob = 0 if f == 0 else (-2 if f == 1 else 1)
     # Feet, body, head, eyes.
     for fx in (11, 20):
-        disc(ox, fx + 0.5, 44 + (0 if f != 2 else -1), 3, (40, 40, 40, 255))
+        disc(ox, fx + 0.5, 44 + (0 if f != 2 else -1), 3, DARK)
     disc(ox, 16, 31 + bob, 10, body)
-    disc(ox, 16, 14 + bob, 8, (240, 210, 170, 255))
+    disc(ox, 16, 14 + bob, 8, SKIN)
     for ex in (13, 19):
         put(ox + ex, 13 + bob, (20, 20, 20, 255))
         put(ox + 31 - ex, 13 + bob, (20, 20, 20, 255))
@@ -35,6 +45,56 @@ for f in range(N):
     for ax in list(range(2, 7)) + list(range(25, 30)):
         for dy in (0, 1):
             put(ox + ax, ay + dy, body)
+
+def figure(ox, bob, eyes=True):
+    for fx in (11, 20):
+        disc(ox, fx + 0.5, 44, 3, DARK)
+    disc(ox, 16, 31 + bob, 10, BLUE)
+    disc(ox, 16, 14 + bob, 8, SKIN)
+    if eyes:
+        for ex in (13, 19):
+            put(ox + ex, 13 + bob, (20, 20, 20, 255))
+
+# 3: the sword raised over the head.
+ox = 3 * FW
+figure(ox, -1)
+for y in range(0, 9):
+    put(ox + 15, y, BLADE)
+    put(ox + 16, y, BLADE)
+for x in range(12, 20):
+    put(ox + x, 9, EDGE)
+for ax in (7, 8, 23, 24):
+    for ay in range(10, 24):
+        put(ox + ax, ay, BLUE)
+# 4: the blow: the body leans in, the sword swept down through a bright arc.
+ox = 4 * FW
+figure(ox, 2)
+for ax in list(range(3, 8)) + list(range(24, 29)):
+    for dy in (0, 1):
+        put(ox + ax, 34 + dy, BLUE)
+for i in range(60):
+    t = i / 59.0
+    x = 29 - 26 * t
+    y = 8 + 34 * t + 6 * (1 - (2 * t - 1) ** 2)
+    for w in range(-2, 3):
+        put(ox + int(x) + w, int(y), BLADE if abs(w) < 1 else EDGE)
+# 5: hit: a pale flash of the body, eyes shut, arms flung out.
+ox = 5 * FW
+for fx in (10, 21):
+    disc(ox, fx + 0.5, 44, 3, DARK)
+disc(ox, 16, 32, 10, (200, 220, 255, 255))
+disc(ox, 16, 15, 8, (255, 235, 215, 255))
+for ex in (13, 19):
+    cross(ox + ex, 14, (20, 20, 20, 255))
+for ax in list(range(0, 6)) + list(range(26, 32)):
+    put(ox + ax, 22 + abs(ax - 16) // 4, (200, 220, 255, 255))
+# 6: fallen: lying on the ground, head to the left.
+ox = 6 * FW
+disc(ox, 18, 42, 11, (50, 85, 150, 255), 5)
+disc(ox, 5, 41, 5, (200, 175, 145, 255))
+cross(ox + 4, 40, (20, 20, 20, 255))
+for fx in (28, 30):
+    put(ox + fx, 45, DARK)
 
 raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in px)
 def chunk(kind, data):

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Paints the demo's imp sprite set sheet (sprite/unit/ch002.png): three
-32 x 48 frames of a small horned figure, symmetric about its middle:
-standing, then two running frames (arms up, arms down)."""
+"""Paints the demo's imp sprite set sheet (sprite/unit/ch002.png): seven
+32 x 48 frames of a small horned figure: standing, two running frames (arms
+up, arms down), then the battle's frames: claws raised, the swipe (three
+claw marks in front), flinching when hit and lying fallen."""
 import struct, sys, zlib
 
-FW, FH, N = 32, 48, 3
+FW, FH, N = 32, 48, 7
 W, H = FW * N, FH
 px = [[(0, 0, 0, 0)] * W for _ in range(H)]
 
@@ -12,13 +13,34 @@ def put(x, y, c):
     if 0 <= x < W and 0 <= y < H:
         px[y][x] = c
 
-def disc(ox, cx, cy, r, c):
+def disc(ox, cx, cy, r, c, ry=None):
+    ry = r if ry is None else ry
     for y in range(FH):
         for x in range(FW):
-            if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 <= r * r:
+            if ((x + 0.5 - cx) / r) ** 2 + ((y + 0.5 - cy) / ry) ** 2 <= 1.0:
                 put(ox + x, y, c)
 
-for f in range(N):
+def cross(x, y, c):
+    for d in (-1, 0, 1):
+        put(x + d, y + d, c)
+        put(x + d, y - d, c)
+
+PURPLE, HEAD, HORN = (130, 50, 150, 255), (150, 200, 110, 255), (240, 230, 200, 255)
+DARK, CLAW, SLASH = (40, 40, 40, 255), (250, 250, 240, 255), (255, 80, 60, 255)
+
+def imp(ox, bob, body=PURPLE, head=HEAD, eyes=True):
+    for fx in (11, 20):
+        disc(ox, fx + 0.5, 44, 3, DARK)
+    disc(ox, 16, 31 + bob, 10, body)
+    disc(ox, 16, 14 + bob, 8, head)
+    for hy in range(3, 8):
+        for hx in (9 - (7 - hy) // 2, 22 + (7 - hy) // 2):
+            put(ox + hx, hy + bob, HORN)
+    if eyes:
+        for ex in (13, 19):
+            put(ox + ex, 13 + bob, (20, 20, 20, 255))
+
+for f in range(3):
     ox = f * FW
     body = (130, 50, 150, 255) if f == 0 else (170, 60, 110, 255)
     bob = 0 if f == 0 else (-2 if f == 1 else 1)
@@ -39,6 +61,42 @@ for f in range(N):
     for ax in list(range(2, 7)) + list(range(25, 30)):
         for dy in (0, 1):
             put(ox + ax, ay + dy, body)
+
+# 3: claws raised.
+ox = 3 * FW
+imp(ox, -1)
+for ax in (6, 25):
+    for ay in range(12, 24):
+        put(ox + ax, ay, PURPLE)
+        put(ox + ax + 1, ay, PURPLE)
+    for cx in (-1, 1, 3):
+        put(ox + ax + cx, 10, CLAW)
+        put(ox + ax + cx, 11, CLAW)
+# 4: the swipe: the imp leans in, three claw marks across its front.
+ox = 4 * FW
+imp(ox, 2)
+for ax in list(range(3, 8)) + list(range(24, 29)):
+    put(ox + ax, 36, PURPLE)
+    put(ox + ax, 37, PURPLE)
+for k in range(3):
+    for i in range(22):
+        x, y = 8 + 6 * k + i // 2, 14 + i
+        put(ox + x, y, SLASH)
+        put(ox + x + 1, y, CLAW if 4 < i < 18 else SLASH)
+# 5: hit: a pale flash, eyes shut, arms flung out.
+ox = 5 * FW
+imp(ox, 1, (235, 200, 240, 255), (220, 245, 200, 255), eyes=False)
+for ex in (13, 19):
+    cross(ox + ex, 14, (20, 20, 20, 255))
+for ax in list(range(0, 6)) + list(range(26, 32)):
+    put(ox + ax, 22 + abs(ax - 16) // 4, (235, 200, 240, 255))
+# 6: fallen: lying on the ground, head to the left.
+ox = 6 * FW
+disc(ox, 18, 42, 11, (90, 40, 100, 255), 5)
+disc(ox, 5, 41, 5, (120, 160, 90, 255))
+for hy in range(2):
+    put(ox + 1, 36 + hy, HORN)
+cross(ox + 4, 40, (20, 20, 20, 255))
 
 raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in px)
 def chunk(kind, data):
