@@ -3,27 +3,15 @@
 32 x 48 frames of a small horned figure: standing, two running frames (arms
 up, arms down), then the battle's frames: claws raised, the swipe (three
 claw marks in front), flinching when hit and lying fallen."""
-import struct, sys, zlib
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from canvas import Canvas  # noqa: E402
 
 FW, FH, N = 32, 48, 7
-W, H = FW * N, FH
-px = [[(0, 0, 0, 0)] * W for _ in range(H)]
-
-def put(x, y, c):
-    if 0 <= x < W and 0 <= y < H:
-        px[y][x] = c
-
-def disc(ox, cx, cy, r, c, ry=None):
-    ry = r if ry is None else ry
-    for y in range(FH):
-        for x in range(FW):
-            if ((x + 0.5 - cx) / r) ** 2 + ((y + 0.5 - cy) / ry) ** 2 <= 1.0:
-                put(ox + x, y, c)
-
-def cross(x, y, c):
-    for d in (-1, 0, 1):
-        put(x + d, y + d, c)
-        put(x + d, y - d, c)
+sheet = Canvas(FW, FH, N)
+put, disc, cross = sheet.put, sheet.disc, sheet.cross
 
 PURPLE, HEAD, HORN = (130, 50, 150, 255), (150, 200, 110, 255), (240, 230, 200, 255)
 DARK, CLAW, SLASH = (40, 40, 40, 255), (250, 250, 240, 255), (255, 80, 60, 255)
@@ -98,9 +86,4 @@ for hy in range(2):
     put(ox + 1, 36 + hy, HORN)
 cross(ox + 4, 40, (20, 20, 20, 255))
 
-raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in px)
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)) + \
-      chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-open(sys.argv[1] if len(sys.argv) > 1 else "ch002.png", "wb").write(png)
+sheet.save(sys.argv[1] if len(sys.argv) > 1 else "ch002.png")

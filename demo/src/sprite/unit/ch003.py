@@ -1,22 +1,16 @@
 #!/usr/bin/env python3
 """Paints the demo's floor item sprite set sheet (sprite/unit/ch003.png):
 two 32 x 32 frames of a small round flask with a cork, the second with a
-brighter glint (the item's "STAND" loop)."""
-import struct, sys, zlib
+brighter glint (its "STAND" motion shows the first only)."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from canvas import Canvas  # noqa: E402
 
 FW, FH, N = 32, 32, 2
-W, H = FW * N, FH
-px = [[(0, 0, 0, 0)] * W for _ in range(H)]
-
-def put(x, y, c):
-    if 0 <= x < W and 0 <= y < H:
-        px[y][x] = c
-
-def disc(ox, cx, cy, r, c):
-    for y in range(FH):
-        for x in range(FW):
-            if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 <= r * r:
-                put(ox + x, y, c)
+sheet = Canvas(FW, FH, N)
+put, disc, cross = sheet.put, sheet.disc, sheet.cross
 
 for f in range(N):
     ox = f * FW
@@ -36,9 +30,4 @@ for f in range(N):
     for d in range(3 + f):
         put(ox + 11 + d // 2, 16 + d, glint)
 
-raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in px)
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)) + \
-      chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-open(sys.argv[1] if len(sys.argv) > 1 else "ch003.png", "wb").write(png)
+sheet.save(sys.argv[1] if len(sys.argv) > 1 else "ch003.png")
