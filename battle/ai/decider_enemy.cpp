@@ -61,17 +61,8 @@ struct seen_units_t {
   bool holds_room(std::int32_t room) const { return by_room.count(static_cast<std::uint32_t>(room)) != 0; }
 };
 
-struct decision_t {
-  act::order_list_t& orders;
-  std::int32_t step;
-  unit::unit_t& unit;
-  std::int32_t mode;
-  unit::unit_t& main_target;
-  std::int32_t phase;
-  ai_t& ai;
-  sight_t sight;
+struct decision_t : decision_base_t {
   bool free = true;
-  std::int32_t room = -1;
   bool near = false;
   bool engaged = false;
   bool sees = false;
@@ -450,7 +441,7 @@ std::int32_t decide_enemy_action(act::order_list_t& orders, std::int32_t step, u
                                  unit::unit_t& main_target, std::int32_t phase, bool may_use_skill, bool may_move) {
   namespace de = detail_enemy_decider;
   ai_t& ai = npc_controller(unit);
-  de::decision_t d{orders, step, unit, mode, main_target, phase, ai, de::sight_of(unit)};
+  de::decision_t d{{orders, step, unit, mode, main_target, phase, ai, de::sight_of(unit)}};
   // 1. A unit holding a reservation stands on it and does not move; it is
   // back on its own origin before any action and when the decision ends.
   if (position_guard_holder_t holder = reserved_position_guard(unit)) {

@@ -68,6 +68,19 @@ inline sight_t sight_of(const unit::unit_t& u) {
   if (u.has_passive(29)) return {0, true};
   return {limit.unlimited ? (1 << 20) : limit.count, false};
 }
+// What one decision of an NPC works on; each decider adds its own state.
+struct decision_base_t {
+  act::order_list_t& orders;
+  std::int32_t step;
+  unit::unit_t& unit;
+  std::int32_t mode;
+  unit::unit_t& main_target;
+  std::int32_t phase;
+  ai_t& ai;
+  sight_t sight;
+  std::int32_t room = -1;
+};
+
 // Within reach: in the unit's room (not for straight walkers), or the areas
 // widened by the reach overlap.
 inline bool within_reach(const unit::unit_t& u, const unit::unit_t& other, std::int32_t room, const sight_t& s) {

@@ -63,16 +63,7 @@ std::int32_t direction_to_cell(const unit::area_t& a, stratum::int_point_t p) {
   return -1;
 }
 
-struct decision_t {
-  act::order_list_t& orders;
-  std::int32_t step;
-  unit::unit_t& unit;
-  std::int32_t mode;
-  unit::unit_t& main_target;
-  std::int32_t phase;
-  ai_t& ai;
-  sight_t sight;
-  std::int32_t room = -1;
+struct decision_t : decision_base_t {
   bool called = false;
   unit_ref_t ahead{};  // with the life test
   unit_ref_t leader{};  // never null
@@ -515,7 +506,7 @@ std::int32_t decide_valet_action(act::order_list_t& orders, std::int32_t step, u
                                  bool follow_flag) {
   namespace dv = detail_valet_decider;
   ai_t& ai = npc_controller(unit);
-  dv::decision_t d{orders, step, unit, mode, main_target, phase, ai, dv::sight_of(unit)};
+  dv::decision_t d{{orders, step, unit, mode, main_target, phase, ai, dv::sight_of(unit)}};
   return dv::decide(d, may_use_skill, may_move, follow_flag);
 }
 

@@ -278,6 +278,15 @@ class io_t : public data::io_t {
   // The item lying at the player's cell equal to the record, else the
   // first of the same kind.
   std::shared_ptr<unit::litem_t> floor_item_like(const data::item_t& item);
+  // A floor item's use on the live battle: its lying object and its action
+  // row, when the player may use that row (else none).
+  struct floor_use_t {
+    std::shared_ptr<unit::unit_t> player;
+    std::shared_ptr<main_t> scene;
+    std::shared_ptr<unit::litem_t> lying;
+    const info::skillinf_t* row = nullptr;
+  };
+  std::optional<floor_use_t> floor_use(const floor_item_t& item);
   // Takes the floor item like the record through the scene's pick-up; the
   // new inventory index into `index`. 2, or -1 when nothing was taken.
   result_id take_floor_item(const data::item_t& item, bool quiet, std::int32_t* index);

@@ -675,35 +675,35 @@ bool io_t::can_swap_floor(const floor_item_t& item) {
   return !data::item_store_t::slots(data::game_record().items).empty() && player() != nullptr;
 }
 
+std::optional<io_t::floor_use_t> io_t::floor_use(const floor_item_t& item) {
+  const data::item_t* record = detail_battle_io_items::record_of(item);
+  floor_use_t use{player(), locked_main(), nullptr, nullptr};
+  if (!record || !use.player || !use.scene) return std::nullopt;
+  use.lying = floor_item_like(*record);
+  use.row = use.lying ? detail_battle_io_items::skill_row(use.lying->item.id) : nullptr;
+  if (!use.row || !logic::can_use_skill(*use.player, *use.row)) return std::nullopt;
+  return use;
+}
+
 io_t::result_id io_t::use_floor(const floor_item_t& item, input_t& input, const data::item_t* first,
                                 const data::item_t* second) {
-  const data::item_t* record = detail_battle_io_items::record_of(item);
-  const auto p = player();
-  const std::shared_ptr<main_t> scene = locked_main();
-  if (!record || !p || !scene) return refused;
-  const std::shared_ptr<unit::litem_t> lying = floor_item_like(*record);
-  const info::skillinf_t* row = lying ? detail_battle_io_items::skill_row(lying->item.id) : nullptr;
-  if (!row || !logic::can_use_skill(*p, *row)) return refused;
-  logic::skill_use_t context(detail_battle_io_items::item_of(lying), row, 0);
-  item_effect_prelude(lying->item, context, first, second);
+  const std::optional<floor_use_t> use = floor_use(item);
+  if (!use) return refused;
+  logic::skill_use_t context(detail_battle_io_items::item_of(use->lying), use->row, 0);
+  item_effect_prelude(use->lying->item, context, first, second);
   frame_input_t frame = frame_flags_of(input);
-  scene->perform_player_action(p, frame, context);
+  use->scene->perform_player_action(use->player, frame, context);
   return to_battle;
 }
 
 io_t::result_id io_t::use_floor_with(const floor_item_t& item, std::uint8_t&, input_t& input) {
-  const data::item_t* record = detail_battle_io_items::record_of(item);
-  const auto p = player();
-  const std::shared_ptr<main_t> scene = locked_main();
-  if (!record || !p || !scene) return refused;
-  const std::shared_ptr<unit::litem_t> lying = floor_item_like(*record);
-  const info::skillinf_t* row = lying ? detail_battle_io_items::skill_row(lying->item.id) : nullptr;
-  if (!row || !logic::can_use_skill(*p, *row)) return refused;
-  logic::skill_use_t context(detail_battle_io_items::item_of(lying), row, 0);
-  const std::uint8_t flag = detail_battle_io_items::take_auto_target(*p);
+  const std::optional<floor_use_t> use = floor_use(item);
+  if (!use) return refused;
+  logic::skill_use_t context(detail_battle_io_items::item_of(use->lying), use->row, 0);
+  const std::uint8_t flag = detail_battle_io_items::take_auto_target(*use->player);
   frame_input_t frame = frame_flags_of(input);
   act::order_list_t orders;
-  scene->step_action(orders, *p, flag, frame, context);
+  use->scene->step_action(orders, *use->player, flag, frame, context);
   return to_battle;
 }
 

@@ -62,7 +62,7 @@ step::cell_search_t record_search(system_t& system, const creation_record_t& rec
 // One unit of the record on the nearest free cell around the centre.
 std::shared_ptr<unit::unit_t> create_from_record(system_t& system, const unit::unit_t& target,
                                                  const creation_record_t& record, int_point_t center, std::int32_t d,
-                                                 const std::shared_ptr<std::int32_t>& placement) {
+                                                 const std::shared_ptr<std::int32_t>& /*placement*/) {
   const info::unitinf_t* row = info::unit_table().find(record.kind);
   if (!row) return nullptr;
   const step::cell_found_t found = step::nearest_free_cell(center, d, record_search(system, record), 0, std::nullopt);

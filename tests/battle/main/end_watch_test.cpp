@@ -388,7 +388,7 @@ TEST_F(EndWatch, SetUpPlaysTheOpeningOfThePlayersCellToTheEnd) {
     std::int32_t x, y;
     std::string cell;
   };
-  for (const case_t c : {case_t{3, 4, "43"}, case_t{10, 4, "-1"}, case_t{-1, 0, "-1"}, case_t{3, 8, "-1"}}) {
+  for (const case_t& c : {case_t{3, 4, "43"}, case_t{10, 4, "-1"}, case_t{-1, 0, "-1"}, case_t{3, 8, "-1"}}) {
     SCOPED_TRACE(c.cell);
     system->units.clear();
     auto player = put(vu::friend_player, c.x, c.y);
