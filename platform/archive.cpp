@@ -177,11 +177,11 @@ class ArchiveTree {
   ArchiveTree() { clear(); }
 
   void clear() {
-    indexes_.clear();
-    entries_.clear();
-    entries_.shrink_to_fit();
+    std::vector<Index>().swap(indexes_);
+    std::vector<TreeEntry>().swap(entries_);
     folders_.assign(1, {});
-    slots_.assign(16, 0);
+    folders_.shrink_to_fit();
+    slots_ = std::vector<std::uint32_t>(16);
     used_ = 0;
   }
 
