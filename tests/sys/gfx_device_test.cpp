@@ -7,6 +7,7 @@
 #include "sys/gfx/device_core.h"
 #include "sys/gfx/format.h"
 #include "sys/gfx/gl_context.h"
+#include "tests/support/present_params.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/gfx_test_device.h"
 
@@ -672,14 +673,8 @@ TEST(HeadlessContexts, EachDeviceDrawsIntoItsOwnContext) {
   sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
   IDirect3D9Ex* d3d = nullptr;
   ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = 16;
-  pp.BackBufferHeight = 16;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+  D3DPRESENT_PARAMETERS pp = testsupport::WindowedPresent(D3DFMT_D24S8);
+  pp.BackBufferWidth = pp.BackBufferHeight = 16;
   IDirect3DDevice9Ex* devices[2] = {};
   for (IDirect3DDevice9Ex*& d : devices) {
     D3DPRESENT_PARAMETERS p = pp;
