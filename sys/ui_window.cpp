@@ -119,6 +119,12 @@ using GlClearColorFn = void (*)(float, float, float, float);
 using GlClearFn = void (*)(unsigned);
 constexpr unsigned kGlColorBufferBit = 0x00004000;
 
+// SDL's make-current: a headless context current before is current no more.
+void MakeSdlCurrent(SDL_Window* window, SDL_GLContext context) {
+  SDL_GL_MakeCurrent(window, context);
+  gfx::ForgetCurrentGlContext();
+}
+
 // A window with its own GL context and ImGui context.
 class HostWindow {
  public:
@@ -171,7 +177,7 @@ class HostWindow {
     if (!window_) return false;
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) return false;
-    SDL_GL_MakeCurrent(window_, context_);
+    MakeSdlCurrent(window_, context_);
     // A modeless window is drawn from the game's loop: no wait for its
     // swap.
     SDL_GL_SetSwapInterval(modeless ? 0 : 1);
@@ -216,7 +222,7 @@ class HostWindow {
     previous_window_ = SDL_GL_GetCurrentWindow();
     previous_context_ = SDL_GL_GetCurrentContext();
     previous_imgui_ = ImGui::GetCurrentContext();
-    SDL_GL_MakeCurrent(window_, context_);
+    MakeSdlCurrent(window_, context_);
     ImGui::SetCurrentContext(imgui_);
     Draw(frame);
     Restore();
@@ -286,9 +292,9 @@ class HostWindow {
 
   void Restore() {
     if (previous_context_ && previous_window_) {
-      SDL_GL_MakeCurrent(previous_window_, previous_context_);
+      MakeSdlCurrent(previous_window_, previous_context_);
     } else if (window_) {
-      SDL_GL_MakeCurrent(window_, nullptr);
+      MakeSdlCurrent(window_, nullptr);
     }
     ImGui::SetCurrentContext(previous_imgui_);
   }
@@ -304,7 +310,7 @@ class HostWindow {
     }
     ready_ = false;
     if (imgui_) ImGui::SetCurrentContext(imgui_);
-    if (context_) SDL_GL_MakeCurrent(window_, context_);
+    if (context_) MakeSdlCurrent(window_, context_);
     if (cursor_saved_) {
       if (previous_cursor_) SDL_SetCursor(previous_cursor_);
       SDL_ShowCursor(previous_shown_);
@@ -316,13 +322,13 @@ class HostWindow {
     if (imgui_) ImGui::DestroyContext(imgui_);
     imgui_ = nullptr;
     if (context_) {
-      SDL_GL_MakeCurrent(window_, nullptr);
+      MakeSdlCurrent(window_, nullptr);
       SDL_GL_DeleteContext(context_);
       context_ = nullptr;
     }
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
-    if (previous_context_ && previous_window_) SDL_GL_MakeCurrent(previous_window_, previous_context_);
+    if (previous_context_ && previous_window_) MakeSdlCurrent(previous_window_, previous_context_);
     previous_context_ = nullptr;
     ImGui::SetCurrentContext(previous_imgui_);
     previous_imgui_ = nullptr;

@@ -221,13 +221,15 @@ class VaruneRun : public ::testing::Test {
   void WriteSettings(const std::string& text) const { root.write("config/Quillfen/brevane_1/main.cfg", text); }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-  // Starts, waits until the first script ran, closes the window as the
-  // system would (SIGTERM becomes a quit request) and returns the status.
-  int RunAndClose(std::map<std::string, std::string> extra = {}) {
+  // Starts, waits until the first script ran (or the log shows `until`),
+  // closes the window as the system would (SIGTERM becomes a quit request)
+  // and returns the status.
+  int RunAndClose(std::map<std::string, std::string> extra = {},
+                  const std::string& until = "demo: top entered at top") {
     std::error_code ignored;
     fs::remove(LogPath(), ignored);  // the new run writes a new one
     const pid_t pid = Start(std::move(extra));
-    EXPECT_TRUE(WaitForLog("demo: top entered at top")) << Log();
+    EXPECT_TRUE(WaitForLog(until)) << Log();
     ::kill(pid, SIGTERM);
     return WaitExit(pid);
   }
@@ -276,7 +278,8 @@ class VaruneRun : public ::testing::Test {
 };
 
 TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
-  ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "yes"}, {"TZ", "Asia/Kolkata"}}), 0) << Log();
+  // The camp's data is kept after the first screen is shown.
+  ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "yes"}, {"TZ", "Asia/Kolkata"}}, "demo: camp party"), 0) << Log();
   const std::string log = Log();
   // The log is new: the environment block first, then the product lines.
   EXPECT_EQ(log.rfind("\xEF\xBB\xBF\r\n[Information]\r\n", 0), 0u) << log.substr(0, 80);
