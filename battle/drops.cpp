@@ -73,7 +73,7 @@ std::int32_t youkon_amount(system_t& system, std::int32_t kind) {
   if (kind == 0) return 0;
   const info::floorinf_t* row = reward_table_row(system);
   if (!row) return 1;
-  return row->u8(kind == 2 ? 93 : 92);
+  return std::max<std::int32_t>(0, row->i8(kind == 2 ? 93 : 92));
 }
 
 bool wins_group_youriki(system_t& system, const unit::unit_t& unit) {

@@ -47,7 +47,7 @@ void test_set_action_serial(std::int32_t previous) { detail_action::g_action_ser
 std::uint32_t& dungeon_random_state(dungeon_random_t which) {
   data::dungeon_t& d = data::dungeon_store_t::body_for_change(data::dungeon_store());
   const auto w = static_cast<std::int32_t>(which);
-  if (w >= kDungeonUnsignedBase) return d.uints[static_cast<std::size_t>(w - kDungeonUnsignedBase)];
+  if (w >= kDungeonUnsignedBase) return data::dungeon_generator_word(d, static_cast<std::size_t>(w - kDungeonUnsignedBase));
   return d.seeds[static_cast<std::size_t>(w)];
 }
 

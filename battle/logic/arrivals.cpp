@@ -10,6 +10,7 @@
 #include "battle/logic/order_makers.h"
 #include "battle/logic/rules.h"
 #include "battle/step/order_makers.h"
+#include "battle/step/timed_states.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/unit.h"
@@ -121,7 +122,7 @@ void dismiss_unit(unit::unit_t& unit, act::order_list_t& orders) {
   step::push_log(orders, unit_text(233, unit));
   orders.push_back(make_unit_singly(unit, 31));
   push_dead_to_hide(orders, unit, 3);
-  push_show_dark(orders);
+  if (unit.system) step::push_show_dark(*unit.system, orders, nullptr, false);
 }
 
 void dismiss_unit_list(const std::vector<std::shared_ptr<unit::unit_t>>& units, act::order_list_t& orders) {

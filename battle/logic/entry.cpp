@@ -28,10 +28,10 @@ namespace varune::battle::logic {
 
 void reset_action_marks(unit::unit_t* player) {
   data::dung2_t& d = data::dung2_store();
-  d.fourth = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.fourth) + 1u);
-  d.fifth = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.fifth) + 1u);
-  d.flag = false;
-  d.rows.clear();
+  d.player_serial() = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.player_serial()) + 1u);
+  d.companion_serial() = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.companion_serial()) + 1u);
+  d.footprint_set() = false;
+  d.companion_footprints().clear();
   if (auto* p = dynamic_cast<unit::player_unit_t*>(player)) p->action_ids.clear();
 }
 

@@ -391,14 +391,14 @@ void companion_tp_cost(unit::unit_t& actor, const info::skillinf_t& first_row, a
 
 void add_player_footprint(std::int32_t cell, std::int32_t dir) {
   data::dung2_t& d = data::dung2_store();
-  d.fourth = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.fourth) + 1u);
-  d.second = static_cast<std::uint32_t>(cell);
-  d.third = dir;
-  d.flag = true;
+  d.player_serial() = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.player_serial()) + 1u);
+  d.footprint_cell() = static_cast<std::uint32_t>(cell);
+  d.footprint_dir() = dir;
+  d.footprint_set() = true;
 }
 
 void add_companion_footprint(std::int32_t row_id, std::int32_t cell, std::int32_t dir) {
-  data::dung2_store().rows[row_id] = data::dungeon_row_t{static_cast<std::uint32_t>(cell), dir};
+  data::dung2_store().companion_footprints()[row_id] = data::dungeon_row_t{static_cast<std::uint32_t>(cell), dir};
 }
 
 void record_footprint(unit::unit_t& actor, bool is_player, const info::skillinf_t& first_row) {

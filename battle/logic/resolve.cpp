@@ -91,9 +91,9 @@ void defeat_hooks_t::unit_removed(act::action_t& order, unit::unit_t*, unit::uni
   if (!part || count <= 0) return;
   part->value_c = count;
 }
-void defeat_hooks_t::bosses_defeated(act::action_t& order, unit::unit_t* actor,
-                                     const std::set<gameid::UNIT_ID>& bosses, const removal_check_t& removal) {
-  const dead_id_set_t dead(bosses.begin(), bosses.end());
+void defeat_hooks_t::bosses_defeated(act::action_t& order, unit::unit_t* actor, const std::set<gameid::UNIT_ID>&,
+                                     const std::set<gameid::UNIT_ID>& fallen, const removal_check_t& removal) {
+  const dead_id_set_t dead(fallen.begin(), fallen.end());
   settle_deaths_in_action(order, actor, dead, removal);
 }
 
@@ -662,7 +662,10 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
   if (!s.defeats.bosses.empty()) {
     // Copied: the enemies sent off may add bosses while the copy is walked.
     const std::set<gameid::UNIT_ID> bosses = s.defeats.bosses;
-    defeat_hooks().bosses_defeated(order, s.actor.get(), bosses,
+    std::set<gameid::UNIT_ID> fallen = bosses;
+    for (const auto& u : s.defeats.defeated)
+      if (u) fallen.insert(u->id);
+    defeat_hooks().bosses_defeated(order, s.actor.get(), bosses, fallen,
                                    [&s](act::action_t& o, std::size_t part, unit::unit_t* killer,
                                         const std::shared_ptr<unit::unit_t>& enemy) {
                                      defeat_check(s, o, part, killer, enemy, false, nullptr);

@@ -97,13 +97,18 @@ bool apply_step_hp_change(unit::unit_t& unit, order_list_t& orders, step_tally_t
     new_life = 1.0;
   }
   if (tally.total != 0) {
+    const double life_before = unit.life();
     unit.set_life_capped(new_life, true, tally.maximum);
-    act::hp_ex record;
-    record.before = old_life;
-    record.after = new_life;
-    record.maximum = tally.maximum;
-    record.delta = static_cast<double>(tally.total);
-    push_change_hp(orders, unit, partner, record, unit.in_pinch(), tally.wait_a, 0);
+    const double stored = unit.life();
+    // A heal that the cap swallowed whole shows nothing.
+    if (!(tally.total > 0 && stored == life_before)) {
+      act::hp_ex record;
+      record.before = old_life;
+      record.after = stored;
+      record.maximum = tally.maximum;
+      record.delta = static_cast<double>(tally.total);
+      push_change_hp(orders, unit, partner, record, unit.in_pinch(), tally.wait_a, 0);
+    }
   }
   double wait = tally.wait_b + tally.wait_a;
   for (const std::int32_t single : tally.singles) {

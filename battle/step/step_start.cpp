@@ -201,7 +201,7 @@ void start_player_step(unit::unit_t& unit, act::order_list_t& orders, const unit
     if (std::isnan(tally.maximum)) tally.maximum = unit.max_life();
     const std::int32_t stored = unit::player_tp();
     const std::int32_t gate = std::min(std::max(data::config_int(3, 1), 0), std::max(stored, 0));
-    std::int32_t& kept_gate = data::dung2_store().first;
+    std::int32_t& kept_gate = data::dung2_store().hunger_gate();
     const std::int32_t previous = kept_gate;
     kept_gate = gate;
     const std::int32_t extra = system.stage_mode != 2 && system.stage_flag != 0 ? 1 : 0;

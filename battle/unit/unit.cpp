@@ -317,6 +317,11 @@ double unit_t::life_capped(double x) const {
   return x < l ? x : l;
 }
 
+double capped_life(double current, double x, bool cap_flag, double cap) {
+  if (!cap_flag || !(x > cap)) return x;
+  return current > cap ? current : cap;
+}
+
 double unit_t::effective_life() const {
   const double l = life();
   if (l < 1.0) return 0.0;

@@ -9,7 +9,7 @@
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
 #include "battle/act/units.h"
-#include "battle/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/btText.h"
 #include "battle/creation.h"
 #include "battle/floor_monsters.h"
@@ -464,7 +464,7 @@ bool y_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
 
   std::int64_t level = caller.level();
   level -= floor_level_band(*system, system->floor_entry.floor_level, (dcl::foe_flags(caller) & 0x02u) != 0);
-  if ((dcl::foe_flags(caller) & 0x0Cu) != 0) level -= config_int(112, 0);
+  if ((dcl::foe_flags(caller) & 0x0Cu) != 0) level -= data::config_int(112, 0);
   const auto l = static_cast<std::int32_t>(std::clamp<std::int64_t>(level, 1, std::numeric_limits<std::int32_t>::max()));
 
   std::vector<const info::conditioninf_t*> conditions;

@@ -6,7 +6,7 @@
 
 #include "battle/act/action.h"
 #include "battle/act/units.h"
-#include "battle/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/btText.h"
 #include "battle/logic/actions/attack.h"
 #include "battle/logic/controllers.h"
@@ -186,7 +186,7 @@ std::int32_t repair_usable(unit::unit_t& user, const unit::unit_t& candidate, co
       break;
     default: break;
   }
-  if (r > config_real(34, 0.9)) return 2;
+  if (r > data::config_real(34, 0.9)) return 2;
   if ((k == 10 && user.has_passive(45)) || (k == 23 && candidate.has_passive(45))) return 2;
   // The extra seeds, made once from the seeds in use.
   Xorshift::xorshift_t<64> local = *user.seeds_in_use;
@@ -201,7 +201,7 @@ std::int32_t repair_usable(unit::unit_t& user, const unit::unit_t& candidate, co
   } else {
     local.discard(3);
   }
-  const double hi = config_real(37, 1.0), lo = config_real(36, 0.0), e = config_real(35, 1.5);
+  const double hi = data::config_real(37, 1.0), lo = data::config_real(36, 0.0), e = data::config_real(35, 1.5);
   double p = hi != lo ? lo + (hi - lo) * std::pow(1.0 - r, e) : lo;
   p = std::clamp(p, std::min(lo, hi), std::max(lo, hi));
   return seeds->chance(p) ? 0 : 2;

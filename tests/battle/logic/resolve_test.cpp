@@ -696,9 +696,9 @@ class settling_hooks_t : public testsupport::rec_defeat_hooks_t {
  public:
   using testsupport::rec_defeat_hooks_t::rec_defeat_hooks_t;
   void bosses_defeated(va::action_t& order, vu::unit_t* actor, const std::set<varune::gameid::UNIT_ID>& bosses,
-                       const vl::removal_check_t& removal) override {
-    testsupport::rec_defeat_hooks_t::bosses_defeated(order, actor, bosses, removal);
-    vl::defeat_hooks_t::bosses_defeated(order, actor, bosses, removal);
+                       const std::set<varune::gameid::UNIT_ID>& fallen, const vl::removal_check_t& removal) override {
+    testsupport::rec_defeat_hooks_t::bosses_defeated(order, actor, bosses, fallen, removal);
+    vl::defeat_hooks_t::bosses_defeated(order, actor, bosses, fallen, removal);
   }
 };
 
