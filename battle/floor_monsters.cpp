@@ -26,7 +26,7 @@ step::cell_search_t row_cell_search(system_t& system, const info::unitinf_t& row
   step::cell_search_t search;
   search.kind = 4;
   search.a = row.id();
-  search.b = row.i32(16);
+  search.b = row.get(info::fields::placed::size);
   search.c = row.type();
   search.system = &system;
   search.accepts = [](const step::cell_search_t& s, stratum::int_point_t p) {

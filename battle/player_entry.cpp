@@ -137,7 +137,7 @@ system_t::entered_unit_t system_t::enter_player_unit(std::int32_t member_id, str
     Interface::interface_t& view = *interface;
     Interface::node_ptr chain = appearance;
     if (mode == 0 || mode == 1) chain = chain->push(view.show(unit->id, true, false));
-    if ((mode == 0 || mode == 2) && (row->u8(70) & 0x20) != 0) {
+    if ((mode == 0 || mode == 2) && row->has(info::fields::placed::reacts)) {
       const auto& clock = input_info::environment().clock;
       if (entry_voice_due(unit->id, clock ? clock() : 0.0)) chain = chain->push(view.speak(unit->id, 0, {}));
     }
@@ -171,7 +171,7 @@ system_t::entered_unit_t system_t::add_valet(std::int32_t member_id, std::int32_
   step::cell_search_t search;
   search.kind = 0;
   search.a = row->id();
-  search.b = row->i32(16);
+  search.b = row->get(info::fields::placed::size);
   search.c = row->type();
   search.system = this;
   search.accepts = [](const step::cell_search_t& s, stratum::int_point_t p) {

@@ -41,7 +41,7 @@ std::int32_t execute_action(act::order_list_t& orders, unit::unit_t& actor, skil
   advance_decision_serial();
   use.live_use = 1;
   treatment_scope_t scope;
-  if ((actor.type_word().friend_flags() & 0x01) && use.first_row && (use.first_row->u8(84) & 0x10))
+  if ((actor.type_word().friend_flags() & 0x01) && use.first_row && use.first_row->has(info::fields::skill::reach_near))
     scope = include_meddling_units();
   const std::int32_t x0 = actor.has_area_t::area.x0;
   const std::int32_t y0 = actor.has_area_t::area.y0;

@@ -58,7 +58,7 @@ unit::unit_t* warpable_t::npc_is(const unit::unit_t& unit) const {
 
 bool warpable_t::skill_allowed(const unit::unit_t&, const info::skillinf_t& row) const {
   if (any_skill) return true;
-  return (row.u8(84) & 0x20) != 0 && (row.u8(81) & 0x02) == 0;
+  return row.has(info::fields::skill::reach_far) && !row.has(info::fields::skill::no_warp);
 }
 
 void warpable_t::filter_skills(const unit::unit_t& unit, std::vector<unit::skill_choice_t>& list) const {

@@ -91,7 +91,7 @@ bool apply_step_hp_change(unit::unit_t& unit, order_list_t& orders, step_tally_t
   const double old_life = unit.life_capped(tally.maximum);
   double new_life = old_life + tally.total;
   const std::uint32_t difficulty =
-      unit.system && unit.system->difficulty ? static_cast<std::uint32_t>(unit.system->difficulty->i32(192)) : 0u;
+      unit.system && unit.system->difficulty ? unit.system->difficulty->get(info::fields::difficulty::flags) : 0u;
   if ((difficulty & 0x04u) != 0 && (unit.type & 0xFFu) != 0 && new_life < 1.0) {
     tally.total = saturate_to_int32(1.0 - std::trunc(old_life));
     new_life = 1.0;

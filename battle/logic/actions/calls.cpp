@@ -396,7 +396,7 @@ bool e_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
   const info::unitinf_t& first = *rows.front();
   std::vector<dcl::candidate_t> candidates = dcl::anchor_candidates(anchors, dcl::p_i(*this, 5));
   std::erase_if(candidates, [&](const dcl::candidate_t& c) {
-    return !can_place(*system, c.cell, first.id(), first.i32(16), first.type(), false);
+    return !can_place(*system, c.cell, first.id(), first.get(info::fields::placed::size), first.type(), false);
   });
   if (candidates.empty()) {
     std::int32_t facing = 4;
@@ -555,7 +555,7 @@ bool z_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
   for (std::int64_t k = 0; k < room && !candidates.empty(); ++k) {
     while (!candidates.empty()) {
       const stratum::int_point_t cell = dcl::pop_back(candidates);
-      if (!can_place(*system, cell, row->id(), row->i32(16), 1, false)) continue;
+      if (!can_place(*system, cell, row->id(), row->get(info::fields::placed::size), 1, false)) continue;
       const std::int32_t facing = directions.empty() ? caller.dir : directions.back();
       dcl::unit_ptr u = system->make_npc_unit(*row, cell, facing, 1, level, false, false, false, nullptr, 0, 0).unit;
       if (!u) continue;

@@ -404,6 +404,7 @@ TEST_F(SummonTest, EnemyDepartureLeavesTheValetsAlone) {
   auto e = real_enemy(0x351, 6, 6);
   ASSERT_TRUE(e);
   system->units_by_id[e->id] = e;
+  system->floor_state.dkfh = std::make_unique<float>(0.5f);
   vb::act::order_list_t orders;
   EXPECT_TRUE(vl::enemy_departure(orders, *e, nullptr));
   EXPECT_LT(e->life(), 1.0);
@@ -421,6 +422,28 @@ TEST_F(SummonTest, EnemyDepartureLeavesTheValetsAlone) {
     if (dynamic_cast<const vb::act::show_dark_t*>(o.get())) kinds.push_back("dark");
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"234", "singly 31", "body", "dark"}));
+  EXPECT_FALSE(system->floor_state.dkfh) << "the darkness lifted";
+}
+
+// A departure and a dismissal in one step lift the darkness once; without
+// darkness neither appends a darkness order.
+TEST_F(SummonTest, OneLiftOfTheDarknessForADepartureAndADismissal) {
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark floor" : "no darkness");
+    system->units.clear();
+    auto v = valet(kPixie, {1, 1});
+    auto e = real_enemy(0x351, 6, 6);
+    ASSERT_TRUE(v && e);
+    system->units_by_id[e->id] = e;
+    if (dark) system->floor_state.dkfh = std::make_unique<float>(0.5f);
+    vb::act::order_list_t orders;
+    vl::enemy_departure(orders, *e, nullptr);
+    vl::dismiss_unit(*v, orders);
+    const auto lifts = std::count_if(orders.begin(), orders.end(), [](const auto& o) {
+      return dynamic_cast<const vb::act::show_dark_t*>(o.get()) != nullptr;
+    });
+    EXPECT_EQ(lifts, dark ? 1 : 0);
+  }
 }
 
 // --- joining between actions ---

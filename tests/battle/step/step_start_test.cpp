@@ -153,6 +153,48 @@ TEST_F(StepStartTest, RegenerationCollectsInTheMeter) {
   EXPECT_TRUE(orders_of<va::pop_hp_t>(list).empty());
 }
 
+// Regeneration at full life, half a point short of it and above a maximum
+// that fell, for the player's step start and a companion's step end: the
+// life never passes the maximum nor drops to it, and only a change shows.
+TEST_F(StepStartTest, RegenerationStopsAtTheMaximumAndKeepsALifeAboveIt) {
+  struct case_t {
+    const char* what;
+    double life, max;
+    double expected;
+    std::size_t orders;
+  };
+  const case_t cases[] = {
+      {"full life", 80.0, 80.0, 80.0, 0},
+      {"half a point short", 79.5, 80.0, 80.0, 1},
+      {"above a maximum that fell", 90.0, 80.0, 90.0, 0},
+  };
+  vu::player_set_tp(50);
+  for (const bool companion : {false, true}) {
+    for (const case_t& c : cases) {
+      SCOPED_TRACE(std::string(companion ? "companion: " : "player: ") + c.what);
+      system->units.clear();
+      auto u = companion ? npc(vu::friend_valet, c.life, c.max) : hero(c.life, c.max);
+      u->controller().stepped = true;
+      // 0.5 x (200 - 1) x 80 = 7960 a step: points convert at the second
+      // and third steps.
+      va::order_list_t list;
+      for (int step = 0; step < 3; ++step) {
+        va::order_list_t one;
+        if (companion) vs::on_step_end(*u, one, nullptr, true);
+        else one = start(*u);
+        list.insert(list.end(), one.begin(), one.end());
+      }
+      EXPECT_EQ(u->life_value, c.expected);
+      const auto changes = orders_of<va::change_hp_t>(list);
+      ASSERT_EQ(changes.size(), c.orders);
+      for (const auto* o : changes) {
+        EXPECT_EQ(o->hp.after, c.expected) << "the order shows the life stored";
+        EXPECT_LE(o->hp.after, o->hp.maximum);
+      }
+    }
+  }
+}
+
 TEST_F(StepStartTest, StarvationDrainsTheMeterAndZeroesAGainFirst) {
   auto u = hero(50.0, 100.0);
   u->life_meter = 3000;
