@@ -9,7 +9,6 @@
 #include "battle/lifecycle.h"
 #include "data/game_record.h"
 #include "data/game_reset.h"
-#include "tests/data/record_builder.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -17,19 +16,22 @@ namespace vd = varune::data;
 
 class LatestResultTest : public testing::Test {
  protected:
-  void SetUp() override { vd::reset_game_state(); }
-  void TearDown() override { vd::reset_game_state(); }
+  void SetUp() override { varune::reset_game_state(); }
+  void TearDown() override { varune::reset_game_state(); }
 
+  static std::vector<std::uint8_t> save() {
+    std::vector<std::uint8_t> out;
+    EXPECT_TRUE(vd::write_game_record(out));
+    return out;
+  }
   static void load(const std::vector<std::uint8_t>& bytes) {
+    varune::reset_game_state();
     const std::uint8_t* cursor = bytes.data();
     ASSERT_TRUE(vd::read_game_record(cursor, bytes.data() + bytes.size()));
   }
   // Saves and loads again: the section as the save holds it.
   static vd::result_t saved() {
-    std::vector<std::uint8_t> out;
-    EXPECT_TRUE(vd::write_game_record(out));
-    vd::reset_game_state();
-    load(out);
+    load(save());
     return vd::result_section();
   }
 };
@@ -46,10 +48,15 @@ TEST_F(LatestResultTest, OneValueWrittenAfterALoadKeepsTheOthers) {
       {"the result", [] { varune::battle::set_latest_result(5); }, 5, 7, 0x200},
       {"the flags", [] { varune::battle::set_latest_flags(0x11); }, 3, 7, 0x11},
   };
+  // A save whose section holds (3, 7, 0x200).
+  vd::result_t& held = vd::result_section_for_change();
+  held.first = 3;
+  held.second = 7;
+  held.third = 0x200;
+  const std::vector<std::uint8_t> bytes = save();
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);
-    vd::reset_game_state();
-    load(testsupport::PackRecordText("{ result: bin([3, 7, 512]) }"));
+    load(bytes);
     c.write();
     const vd::result_t r = saved();
     EXPECT_EQ(r.first, c.result);

@@ -361,7 +361,7 @@ TEST_F(GameRecord, DungeonGeneratorWordsAreDerivedKeptAndNeverZero) {
     EXPECT_EQ(first.uints[w], second.uints[w]) << w;
   }
   EXPECT_NE(first.uints[kDungeonJoinWord], first.uints[kDungeonPlacementWord]);
-  set_ivalue(11, 1);
+  set_ivalue(8, 1);
   dungeon_t other;
   create_dungeon(other);
   EXPECT_NE(other.uints[kDungeonJoinWord], first.uints[kDungeonJoinWord]);

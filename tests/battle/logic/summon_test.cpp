@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 
 #include "battle/act/orders.h"
 #include "battle/floor_select.h"
@@ -487,6 +488,27 @@ TEST_F(SummonTest, JoinDrawsWithACopyOfTheJoinGenerator) {
   ASSERT_NE(cockpit, nullptr);
   EXPECT_EQ(cockpit->valet_unit, made->id);
   EXPECT_NE(dynamic_cast<const vb::act::log_t*>(orders[3].get()), nullptr);
+}
+
+// The join generator is derived with the dungeon record: joins between two
+// companions of equal weight share out evenly instead of always the same.
+TEST_F(SummonTest, JoinsFromAFreshRecordShareOutEvenly) {
+  deliverable("{3: [" + std::to_string(kPixie) + ", " + std::to_string(kSprite) + "]}");
+  EXPECT_NE(vl::join_random_state(), 0u);
+  std::map<std::int32_t, int> picks;
+  for (int i = 0; i < 1000; ++i) {
+    vb::act::order_list_t orders;
+    const vl::join_request_t request{{1, 1}, {2, 2, 120}, 0, kSkill};
+    const auto made = vl::join_pending_valet(*system, orders, request, nullptr);
+    ASSERT_TRUE(made) << i;
+    ++picks[dynamic_cast<vu::valet_unit_t*>(made.get())->valet_id];
+    system->units.erase(made->id);
+  }
+  ASSERT_EQ(picks.size(), 2u);
+  for (const auto& [id, n] : picks) {
+    EXPECT_GE(n, 400) << std::hex << id;
+    EXPECT_LE(n, 600) << std::hex << id;
+  }
 }
 
 TEST_F(SummonTest, JoinIntoACurrentOrderAndWithoutTheInheritFlag) {

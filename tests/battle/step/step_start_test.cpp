@@ -112,7 +112,7 @@ TEST_F(StepStartTest, HungerCostsOneTpEveryTenthStepAndSpeaksAtTheLines) {
   // The drop to 0 and the drops below 11 and 21 are spoken; 15 -> 14 is not.
   for (const auto& [before, speaks] : std::vector<std::pair<int, bool>>{{1, true}, {11, true}, {21, true}, {15, false}}) {
     vu::player_set_tp(before);
-    varune::data::dung2_store().first = before;  // the gate kept by the last step
+    varune::data::dung2_store().hunger_gate() = before;  // the gate kept by the last step
     system->hunger_progress = 199;
     const va::order_list_t list = start(*u);
     EXPECT_EQ(vu::player_tp(), before - 1);
