@@ -586,7 +586,8 @@ TEST_F(SummonTest, DismissalListReleasesAHugAndLogsItFirst) {
     if (dynamic_cast<const vb::act::dead_to_hide_t*>(o.get())) kinds.push_back("body");
     if (dynamic_cast<const vb::act::show_dark_t*>(o.get())) kinds.push_back("dark");
   }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"229", "conditions", "233", "singly 31", "body", "dark"}));
+  // No darkness on the floor: nothing to lift.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"229", "conditions", "233", "singly 31", "body"}));
 }
 
 // --- parked units ---
