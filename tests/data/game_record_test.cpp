@@ -347,6 +347,44 @@ TEST_F(GameRecord, DungeonRecordSeedsAndLoad) {
   EXPECT_EQ(d.second_counter, 4) << "a short list keeps the defaults";
 }
 
+// The join and placement generators are derived with the record, kept by
+// a save and load, and a record saved with 0 in them (a state that never
+// moves) gets non-zero words on first use.
+TEST_F(GameRecord, DungeonGeneratorWordsAreDerivedKeptAndNeverZero) {
+  for (std::uint32_t i = 8; i <= 11; ++i) set_ivalue(i, static_cast<std::int32_t>(i * 7));
+  dungeon_t first;
+  create_dungeon(first);
+  dungeon_t second;
+  create_dungeon(second);
+  for (const std::size_t w : {kDungeonJoinWord, kDungeonPlacementWord}) {
+    EXPECT_NE(first.uints[w], 0u) << w;
+    EXPECT_EQ(first.uints[w], second.uints[w]) << w;
+  }
+  EXPECT_NE(first.uints[kDungeonJoinWord], first.uints[kDungeonPlacementWord]);
+  set_ivalue(8, 1);
+  dungeon_t other;
+  create_dungeon(other);
+  EXPECT_NE(other.uints[kDungeonJoinWord], first.uints[kDungeonJoinWord]);
+
+  dungeon_t& made = dungeon_store_t::body_for_change(dungeon_store());
+  const std::uint32_t join = made.uints[kDungeonJoinWord];
+  const std::uint32_t placement = made.uints[kDungeonPlacementWord];
+  ASSERT_NE(join, 0u);
+  ASSERT_TRUE(read_record(write_record()));
+  dungeon_t& loaded = dungeon_store_t::body(dungeon_store());
+  EXPECT_EQ(loaded.uints[kDungeonJoinWord], join);
+  EXPECT_EQ(loaded.uints[kDungeonPlacementWord], placement);
+
+  loaded.uints[kDungeonJoinWord] = 0;
+  loaded.uints[kDungeonPlacementWord] = 0;
+  dungeon_t copy = loaded;
+  const std::uint32_t derived = dungeon_generator_word(loaded, kDungeonJoinWord);
+  EXPECT_NE(derived, 0u);
+  EXPECT_EQ(dungeon_generator_word(copy, kDungeonJoinWord), derived) << "derived from the record alone";
+  EXPECT_NE(dungeon_generator_word(loaded, kDungeonPlacementWord), 0u);
+  EXPECT_EQ(dungeon_generator_word(loaded, kDungeonJoinWord), derived) << "a non-zero word is kept";
+}
+
 TEST_F(GameRecord, SecondDungeonRecord) {
   dung2_t& d = dung2_store();
   for (int i = 0; i < 2; ++i) d.pending.emplace(2, std::make_unique<reserve_t<2>>());
