@@ -19,6 +19,7 @@
 #include "battle/unit/unit.h"
 #include "data/game_reset.h"
 #include "platform/log.h"
+#include "platform/shell_settings.h"
 #include "data/saveload.h"
 #include "script/bind/story_calls.h"
 #include "script/story_state.h"
@@ -261,14 +262,11 @@ bool camp_port::camp_open() {
   return false;
 }
 void camp_port::player_switched(std::int32_t) { not_built_yet("camp_port", "player_switched"); }
-bool camp_port::valet_preparation_setting() {
-  not_built_yet("camp_port", "valet_preparation_setting");
-  return false;
-}
-bool camp_port::status_hidden() {
-  not_built_yet("camp_port", "status_hidden");
-  return false;
-}
+// The "EnableImageCache" switch of the other settings, which the image cache
+// reads too.
+bool camp_port::valet_preparation_setting() { return EnableImageCache != 0; }
+// No game mode hides the status display.
+bool camp_port::status_hidden() { return false; }
 bool camp_port::open_facility(const facility_request_t&) {
   not_built_yet("camp_port", "open_facility");
   return false;

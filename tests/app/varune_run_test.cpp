@@ -1312,18 +1312,38 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   EXPECT_EQ(elsewhere, 0) << still.front() << " … " << still.back();
 }
 
-// The demo's small battle played with the keyboard on a virtual X server
-// of the test's own: the confirm key (Return) strikes with the hero's
-// sword, the imps come and claw back, an imp falls and the battle calls
-// the script's "kill" label. The debug word "log" (typed with the
-// Applications key held) writes the battle log into the program's log.
-class StoryBattleFight : public VaruneRun {
+// Runs on a virtual X server of the test's own, driven with xdotool.
+class XRun : public VaruneRun {
  protected:
   void SetUp() override {
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"}) {
       if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
     }
     VaruneRun::SetUp();
+  }
+  // A free display number and a server on it; the program started after it
+  // ends first (the list is ended in order).
+  void StartDisplay() {
+    for (int n = 140; n < 240 && display == 0; ++n) {
+      if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+          !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+        display = n;
+    }
+    ASSERT_NE(display, 0) << "no free display number";
+    server = Spawn("/usr/bin/Xvfb", {":" + std::to_string(display), "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
+                   {});
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         !fs::exists(socket) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(socket)) << Stderr();
+  }
+  pid_t StartOnDisplay(std::map<std::string, std::string> extra) {
+    extra["DISPLAY"] = ":" + std::to_string(display);
+    extra["SDL_VIDEODRIVER"] = "x11";
+    const pid_t pid = Start(std::move(extra));
+    std::rotate(running.begin(), std::find(running.begin(), running.end(), server) + 1, running.end());
+    return pid;
   }
   // xdotool on the test's display; true when it succeeded.
   bool Xdo(const std::string& arguments) const {
@@ -1336,33 +1356,24 @@ class StoryBattleFight : public VaruneRun {
     return Xdo("keyup " + key);
   }
   int display = 0;
+  pid_t server = 0;
 };
+
+// The demo's small battle played with the keyboard: the confirm key
+// (Return) strikes with the hero's sword, the imps come and claw back, an
+// imp falls and the battle calls the script's "kill" label. The debug word
+// "log" (typed with the Applications key held) writes the battle log into
+// the program's log.
+class StoryBattleFight : public XRun {};
 
 TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShowsIt) {
   if (!DemoBattleArchiveCanBeStaged()) {
     GTEST_SKIP() << "pakpack and the demo's staged archive are not built beside the tests";
   }
   ASSERT_TRUE(StageDemoBattleArchive());
-
-  // A free display number and a server on it.
-  for (int n = 140; n < 240 && display == 0; ++n) {
-    if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-      display = n;
-  }
-  ASSERT_NE(display, 0) << "no free display number";
-  const pid_t server = Spawn("/usr/bin/Xvfb", {":" + std::to_string(display), "-screen", "0", "1280x720x24",
-                                               "-nolisten", "tcp"}, {});
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (auto end = std::chrono::steady_clock::now() + 20s; !fs::exists(socket) && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(socket)) << Stderr();
-
-  const pid_t pid = Start({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
-                           {"VARUNE_AUTO_ANSWER", "no,116=yes"},
-                           {"DISPLAY", ":" + std::to_string(display)},
-                           {"SDL_VIDEODRIVER", "x11"}});
-  // The program ends before its server (the list is ended in order).
-  std::rotate(running.begin(), std::find(running.begin(), running.end(), server) + 1, running.end());
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  const pid_t pid = StartOnDisplay({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
+                                    {"VARUNE_AUTO_ANSWER", "no,116=yes"}});
   ASSERT_TRUE(WaitForLog("demo: battle runs true", kPatience + 60s)) << Log() << Stderr();
   ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
   std::this_thread::sleep_for(2s);  // the floor opening
@@ -1405,6 +1416,75 @@ TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShow
   EXPECT_NE(units[0].find(" Lv:2 "), std::string::npos) << units[0];
   EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
   EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
+}
+
+
+// The story scene's keys on the demo: F4 the automatic advance, F3 skip
+// mode, F5 the backlog, Shift+PrintScreen the state report (whose flag
+// line shows the read modes).
+class StoryKeys : public XRun {
+ protected:
+  // Shift held around PrintScreen; the report's flag line (empty when no
+  // new report came).
+  std::string Report() {
+    const std::size_t before = Count(Log(), "Flags      :");
+    if (!Xdo("keydown shift")) return "";
+    std::this_thread::sleep_for(150ms);
+    const bool pressed = Press("Print");
+    std::this_thread::sleep_for(150ms);
+    Xdo("keyup shift");
+    if (!pressed) return "";
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+      const std::vector<std::string> lines = LinesOf(Log(), {"Flags      :"});
+      if (lines.size() > before) return lines.back() + " ";
+      std::this_thread::sleep_for(50ms);
+    }
+    return "";
+  }
+};
+
+TEST_F(StoryKeys, F3F4AndF5SwitchTheReadModesAndShiftPrintScreenWritesTheReport) {
+  // Skipping unread pages is allowed: every page of a first run is unread.
+  WriteSettings("varune-settings 1\nREG_DWORD 01000000 MsgSkipUnseen\n");
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "no,116=yes"}});
+  ASSERT_TRUE(WaitForLog("demo: page 1", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
+  std::this_thread::sleep_for(500ms);
+
+  std::string flags = Report();
+  ASSERT_FALSE(flags.empty()) << Log();
+  EXPECT_TRUE(Has(flags, " MsgAutoMode ")) << "the demo reads in auto mode: " << flags;
+  ASSERT_TRUE(Press("F4"));
+  flags = Report();
+  EXPECT_FALSE(Has(flags, " MsgAutoMode ")) << "F4 stops it: " << flags;
+  ASSERT_TRUE(Press("F4"));
+  flags = Report();
+  EXPECT_TRUE(Has(flags, " MsgAutoMode ")) << "F4 again starts it: " << flags;
+  ASSERT_TRUE(Press("F3"));
+  flags = Report();
+  EXPECT_TRUE(Has(flags, " MsgSkipMode ")) << "F3 skips: " << flags;
+  EXPECT_FALSE(Has(flags, " MsgAutoMode ")) << "instead of the auto mode: " << flags;
+  // Skipping runs to the closing choice; F5 opens the backlog over it,
+  // which stops the skipping.
+  ASSERT_TRUE(WaitForLog("demo: choice")) << Log();
+  ASSERT_TRUE(Press("F5"));
+  flags = Report();
+  EXPECT_FALSE(Has(flags, " MsgSkipMode ")) << "the backlog stops skipping: " << flags;
+
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "not built yet: story")) << log;
+  // The report: the automatic save's name, the header, the stacks.
+  for (const char* line : {"AutoSave   : ", "ProductName: ", "ProcessStack: ", "ScriptStack: ", "ScreenInfo"}) {
+    EXPECT_TRUE(Has(log, line)) << line;
+  }
+  // Shift+PrintScreen saves no picture.
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root.path() / "user")) {
+    const std::string ext = e.path().extension().string();
+    EXPECT_TRUE(ext != ".png" && ext != ".jpg" && ext != ".bmp") << "a screenshot: " << e.path();
+  }
 }
 
 }  // namespace
