@@ -3,6 +3,7 @@
 // font, and the story's sounds while the game is blocked.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "adv/backlog_view.h"
@@ -60,29 +61,32 @@ TEST_F(StoryCommands, SkipAutoAndBacklogFollowTheMenusRules) {
     const char* what;
     int flag;  // a system flag set for the command (-1: none)
     unsigned command;
-    bool skip_requested, skip_in_effect, auto_on, backlog;
+    bool enabled;  // the menu item's state, which the key follows
+    bool skip_requested;
+    int skip_in_effect;  // -1: until the next frame recomputes it
+    bool auto_on, backlog;
   };
   const Case cases[] = {
-      {"F3 switches skip on", -1, kSkip, true, true, false, false},
-      {"F3 again switches it off", -1, kSkip, false, false, false, false},
-      {"skip disabled by the scripts", 4, kSkip, false, false, false, false},
-      {"input off", 8, kSkip, false, false, false, false},
-      {"F4 switches auto on", -1, kAuto, false, false, true, false},
-      {"F3 turns auto off for skip", -1, kSkip, true, true, false, false},
-      {"F4 turns skip off for auto", -1, kAuto, false, false, true, false},
-      {"F4 again switches auto off", -1, kAuto, false, false, false, false},
-      {"the backlog kept from view", 5, kBacklog, false, false, false, false},
-      {"F5 opens the backlog", -1, kBacklog, false, false, false, true},
-      {"skip waits while the backlog is shown", -1, kSkip, false, false, false, true},
-      {"so does auto", -1, kAuto, false, false, false, true},
+      {"F3 switches skip on", -1, kSkip, true, true, 1, false, false},
+      {"F3 again switches it off", -1, kSkip, true, false, 0, false, false},
+      {"skip disabled by the scripts", 4, kSkip, false, false, 0, false, false},
+      {"input off", 8, kSkip, false, false, 0, false, false},
+      {"F4 switches auto on", -1, kAuto, true, false, 0, true, false},
+      {"F3 turns auto off for skip", -1, kSkip, true, true, 1, false, false},
+      {"F4 turns skip off for auto", -1, kAuto, true, false, -1, true, false},
+      {"F4 again switches auto off", -1, kAuto, true, false, -1, false, false},
+      {"the backlog kept from view", 5, kBacklog, false, false, -1, false, false},
+      {"F5 opens the backlog", -1, kBacklog, true, false, -1, false, true},
+      {"skip waits while the backlog is shown", -1, kSkip, false, false, -1, false, true},
+      {"so does auto", -1, kAuto, false, false, -1, false, true},
   };
   for (const Case& c : cases) {
     if (c.flag >= 0) story::story().system_flags[c.flag] = 1;
-    EXPECT_EQ(StoryCommandEnabled(c.command), c.skip_requested || c.auto_on || c.backlog) << c.what;
+    EXPECT_EQ(StoryCommandEnabled(c.command), c.enabled) << c.what;
     Command(c.command);
     if (c.flag >= 0) story::story().system_flags[c.flag] = 0;
     EXPECT_EQ(sv.skip_requested(), c.skip_requested) << c.what;
-    EXPECT_EQ(sv.skip_in_effect(), c.skip_in_effect) << c.what;
+    if (c.skip_in_effect >= 0) EXPECT_EQ(sv.skip_in_effect(), c.skip_in_effect == 1) << c.what;
     EXPECT_EQ(sv.auto_mode(), c.auto_on) << c.what;
     EXPECT_EQ(sv.backlog_shown(), c.backlog) << c.what;
   }
@@ -112,7 +116,7 @@ TEST_F(StoryCommands, AChosenMessageFontReachesTheWindowsThatFollowTheSetting) {
   upper.font.set_face("Own");
   const std::int32_t height = lower.font.height;
   // The message page stores the player's choice and loads it again.
-  sys::font::LOGFONTA chosen = ActiveMessageFont().logfont;
+  auto chosen = ActiveMessageFont().logfont;
   std::snprintf(chosen.lfFaceName, sizeof chosen.lfFaceName, "%s", "Chosen Face");
   ASSERT_TRUE(WriteRegistryValue(HKEY_CURRENT_USER, "main", "MessageFont", 3, &chosen, sizeof chosen));
   LoadMessageFont();
