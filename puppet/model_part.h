@@ -17,6 +17,7 @@ struct MeshFrame;
 
 namespace varune::graphic {
 class auto_invert_texture01_t;
+class modulated_stage_guard_t;
 }
 
 namespace varune::puppet {

@@ -1240,6 +1240,13 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   EXPECT_TRUE(Has(log, "demo: floor item placed true")) << "the flask lies on the floor: " << log;
   EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+  // Every table the battle reads is in the demo, and the display answers
+  // need no camp.
+  EXPECT_FALSE(Has(log, "File not found")) << log;
+  for (const char* stub : {"not built yet: camp_port::status_hidden", "not built yet: camp_port::valet_preparation",
+                           "not built yet: frame-texture restore", "not built yet: story"}) {
+    EXPECT_FALSE(Has(log, stub)) << stub;
+  }
 
   ASSERT_FALSE(shot.empty()) << log;
   std::ifstream file(shot, std::ios::binary);

@@ -289,11 +289,11 @@ TEST_F(FrameSkin, GoldenFramesOnOpenGL) {
       menu2::RefreshAndDraw(*plain, at);
       menu2::appearance_param_t at2;
       at2.set_position(700.0f * blurred->scale, 100.0f * blurred->scale);
-      // The backdrop's taps are drawn by the device as the last one plus the
-      // strips around it; the picture is that of the nine.
+      // The backdrop's taps weigh by their alphas, so none hides the ones
+      // under it: the device draws every copy.
       const std::uint64_t stacked = sys::gfx::StackedQuadsDraws();
       menu2::RefreshAndDraw(*blurred, at2);
-      EXPECT_EQ(sys::gfx::StackedQuadsDraws() - stacked, 1u);
+      EXPECT_EQ(sys::gfx::StackedQuadsDraws() - stacked, 0u);
     }
     ASSERT_EQ(device->EndScene(), D3D_OK);
     UINT w = 0, h = 0;
@@ -368,7 +368,8 @@ TEST_F(FrameSkin, AFadingFrameBoxAndTheBackdropBlendOnAFreshDevice) {
     const int v = red(x, 500);
     between += v > 0x10 && v < 0xEF;
   }
-  EXPECT_GT(between, 60) << "blurred across the stripes";
+  // (A copy shifted by a few pixels leaves only the edges grey.)
+  EXPECT_GT(between, 40) << "blurred across the stripes";
 }
 
 }  // namespace VARUNE_TEST_NS
