@@ -130,7 +130,7 @@ TEST_P(PuppetGolden, ASpritePartAtHalfAlphaLiesBetweenTheBackgroundAndItself) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
     varune::render_context_t pass;
     const float position[3] = {0.0f, 0.0f, 0.0f}, scale[2] = {3.0f, 3.0f};
-    part.pose(&pass, position, scale, 0.0, std::nanf(""), 0xFFFFFFFFu);
+    part.pose(&pass, position, scale, 0.0, std::nanf(""), k == 0 ? 0xFFFFFFFFu : 0x80FFFFFFu);
     const auto before = testsupport::DeviceSnapshot::Take(device);
     for (int kind : {1, 5}) {
       pass.pass = kind;
