@@ -134,22 +134,22 @@ class StorySoundsBlocked : public StoryCommands {
  protected:
   void SetUp() override {
     StoryCommands::SetUp();
+    Shell().present.Windowed = TRUE;
+    window = sys::CreateMainWindow("test", 320, 180, &MainWndProc);
+    ASSERT_NE(window, nullptr);
     sys::SetAudioManualPull(true);
-    ASSERT_EQ(DirectSound::Initialize(nullptr), sys::S_OK);
+    ASSERT_EQ(DirectSound::Initialize(window), sys::S_OK);
     saved_levels_[0] = EffectChannelLevel;
     saved_levels_[1] = StoryVoiceLevel;
     EffectChannelLevel = StoryVoiceLevel = 10000;
     const std::string tone = wavefixture::Wav(2, 44100, 16, wavefixture::Square16(2, 88200, 100, 1000));
     h.folder.write("program/sound/hum.wav", tone);
     h.folder.write("program/voice/v1.wav", tone);
-    Shell().present.Windowed = TRUE;
-    window = sys::CreateMainWindow("test", 320, 180, &MainWndProc);
-    ASSERT_NE(window, nullptr);
   }
   void TearDown() override {
     story::reset_sounds();
-    sys::ReleaseMainWindow();
     DirectSound::Shutdown();
+    sys::ReleaseMainWindow();
     sys::SetAudioManualPull(false);
     EffectChannelLevel = saved_levels_[0];
     StoryVoiceLevel = saved_levels_[1];

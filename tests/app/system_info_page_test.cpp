@@ -55,7 +55,7 @@ TEST(SystemInfoPage, DriverVersionText) {
 
 TEST_F(SystemInfoPageTest, SummaryShowsTheMachine) {
   // The sound line shows the devices of the last opening: one of its own.
-  ASSERT_EQ(DirectSound::Initialize(nullptr), sys::S_OK);
+  ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x5000)), sys::S_OK);
   DirectSound::Shutdown();
   const std::vector<SoundDeviceRecord>& sounds = SoundDeviceRecords();
   const std::string sound_name = sounds.empty() ? "" : sys::Cp932ToUtf8(sounds[0].name);
