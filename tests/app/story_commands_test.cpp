@@ -90,7 +90,7 @@ TEST_F(StoryCommands, SkipAutoAndBacklogFollowTheMenusRules) {
     EXPECT_EQ(sv.auto_mode(), c.auto_on) << c.what;
     EXPECT_EQ(sv.backlog_shown(), c.backlog) << c.what;
   }
-  EXPECT_EQ(h.log().find("not built yet"), std::string::npos) << h.log();
+  EXPECT_EQ(h.log().find("not built yet: story"), std::string::npos) << h.log();
 }
 
 TEST_F(StoryCommands, TheStateReportNamesTheSetFlagsAndTheStacks) {

@@ -35,8 +35,8 @@ TEST(DemoTables, MatchTheirSources) {
     ++checked;
   }
   // btImage, btChCode, mainFrame, btFloor, btActor, btUnit, btSkill, btMaster, btPassive, btSingly, btEffect,
-  // btLevel, btGrow, btRemover, btVoice, btCapture
-  EXPECT_EQ(checked, 16);
+  // btLevel, btGrow, btRemover, btVoice, btCapture, btDifficulty, btField, btRoom
+  EXPECT_EQ(checked, 19);
 }
 
 }  // namespace VARUNE_TEST_NS
