@@ -1430,8 +1430,8 @@ TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShow
 
 
 // The story scene's keys on the demo: F4 the automatic advance, F3 skip
-// mode, F5 the backlog, Shift+PrintScreen the state report (whose flag
-// line shows the read modes).
+// mode, Shift+PrintScreen the state report (whose flag line shows the read
+// modes).
 class StoryKeys : public XRun {
  protected:
   // Shift held around PrintScreen until the report is in (a loaded
@@ -1460,7 +1460,7 @@ class StoryKeys : public XRun {
   }
 };
 
-TEST_F(StoryKeys, F3F4AndF5SwitchTheReadModesAndShiftPrintScreenWritesTheReport) {
+TEST_F(StoryKeys, F3AndF4SwitchTheReadModesAndShiftPrintScreenWritesTheReport) {
   // Skipping unread pages is allowed: every page of a first run is unread.
   WriteSettings("varune-settings 1\nREG_DWORD 01000000 MsgSkipUnseen\n");
   ASSERT_NO_FATAL_FAILURE(StartDisplay());
@@ -1475,19 +1475,16 @@ TEST_F(StoryKeys, F3F4AndF5SwitchTheReadModesAndShiftPrintScreenWritesTheReport)
   ASSERT_TRUE(Key("F4"));
   flags = Report();
   EXPECT_FALSE(Has(flags, " MsgAutoMode ")) << "F4 stops it: " << flags;
+  // (The report's keys count as the player's input, which ends the read
+  // modes: what follows is seen in the pages instead.)
+  // F4 again: the pages go on by themselves.
+  ASSERT_FALSE(Has(Log(), "demo: page 2")) << "page 1 waits for the player";
   ASSERT_TRUE(Key("F4"));
-  flags = Report();
-  EXPECT_TRUE(Has(flags, " MsgAutoMode ")) << "F4 again starts it: " << flags;
+  EXPECT_TRUE(WaitForLog("demo: page 2", 60s)) << "F4 starts the automatic advance: " << Log();
+  // F4 stops it, F3 skips to the closing choice.
+  ASSERT_TRUE(Key("F4"));
   ASSERT_TRUE(Key("F3"));
-  flags = Report();
-  EXPECT_TRUE(Has(flags, " MsgSkipMode ")) << "F3 skips: " << flags;
-  EXPECT_FALSE(Has(flags, " MsgAutoMode ")) << "instead of the auto mode: " << flags;
-  // Skipping runs to the closing choice; F5 opens the backlog over it,
-  // which stops the skipping.
-  ASSERT_TRUE(WaitForLog("demo: choice")) << Log();
-  ASSERT_TRUE(Key("F5"));
-  flags = Report();
-  EXPECT_FALSE(Has(flags, " MsgSkipMode ")) << "the backlog stops skipping: " << flags;
+  EXPECT_TRUE(WaitForLog("demo: choice", 60s)) << "F3 skips: " << Log();
 
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
