@@ -1429,9 +1429,9 @@ TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShow
 }
 
 
-// The story scene's keys on the demo: F4 the automatic advance, F3 skip
-// mode, Shift+PrintScreen the state report (whose flag line shows the read
-// modes).
+// The story scene's keys on the demo: F4 the automatic advance and
+// Shift+PrintScreen the state report (whose flag line shows the read
+// modes). F3 and F5 are tried through the window's commands (StoryCommands).
 class StoryKeys : public XRun {
  protected:
   // Shift held around PrintScreen until the report is in (a loaded
@@ -1460,7 +1460,7 @@ class StoryKeys : public XRun {
   }
 };
 
-TEST_F(StoryKeys, F3AndF4SwitchTheReadModesAndShiftPrintScreenWritesTheReport) {
+TEST_F(StoryKeys, F4SwitchesTheAutomaticAdvanceAndShiftPrintScreenWritesTheReport) {
   // Skipping unread pages is allowed: every page of a first run is unread.
   WriteSettings("varune-settings 1\nREG_DWORD 01000000 MsgSkipUnseen\n");
   ASSERT_NO_FATAL_FAILURE(StartDisplay());
@@ -1481,10 +1481,6 @@ TEST_F(StoryKeys, F3AndF4SwitchTheReadModesAndShiftPrintScreenWritesTheReport) {
   ASSERT_FALSE(Has(Log(), "demo: page 2")) << "page 1 waits for the player";
   ASSERT_TRUE(Key("F4"));
   EXPECT_TRUE(WaitForLog("demo: page 2", 60s)) << "F4 starts the automatic advance: " << Log();
-  // F4 stops it, F3 skips to the closing choice.
-  ASSERT_TRUE(Key("F4"));
-  ASSERT_TRUE(Key("F3"));
-  EXPECT_TRUE(WaitForLog("demo: choice", 60s)) << "F3 skips: " << Log();
 
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
