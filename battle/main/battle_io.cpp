@@ -28,7 +28,6 @@
 #include "data/item_gen.h"
 #include "data/item_lists.h"
 #include "data/param_store.h"
-#include "script/story_state.h"
 
 namespace varune::battle {
 
@@ -181,7 +180,7 @@ bool io_t::mode_flag() { return data::game_mode_state().maze_flag != 0; }
 bool io_t::menu_allowed() {
   const std::shared_ptr<system_t> s = locked_system();
   if (!s) return true;
-  return story::system_flag(1) || !s->autosave_off;
+  return camp().save_allowed() || !s->autosave_off;
 }
 
 std::int32_t io_t::battle_caption_id() {

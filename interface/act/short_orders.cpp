@@ -4,10 +4,10 @@
 #include <limits>
 #include <utility>
 
+#include "battle/ports/camp.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
-#include "script/story_state.h"
 
 namespace varune::battle::act {
 
@@ -67,8 +67,8 @@ push_ptr play_dead_sequence(Interface::interface_t& iface, const push_ptr& pred,
       // "script_event": the label runs from the core's queue of script
       // requests, after its setup has set the variables it reads.
       auto setup = [key, result] {
-        story::variables().script.set_int("BtlParam", key);
-        story::variables().script.set_int("BtlResult", result ? 1 : 0);
+        battle::camp().set_story_variable("BtlParam", key);
+        battle::camp().set_story_variable("BtlResult", result ? 1 : 0);
       };
       out = out->push(iface.script_request(basic_string_t<char>(kind <= 0 ? "kill" : "seize"), setup, {}));
       out = out->push(iface.make_wait_adv());

@@ -1243,6 +1243,16 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   EXPECT_TRUE(Has(log, "demo: floor item placed true")) << "the flask lies on the floor: " << log;
   EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+  // Every table the battle reads is in the demo, and the display answers
+  // need no camp.
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (Has(line, "File not found")) EXPECT_FALSE(Has(line, "/data/bt")) << line;
+  }
+  for (const char* stub : {"not built yet: camp_port::status_hidden", "not built yet: camp_port::valet_preparation",
+                           "not built yet: frame-texture restore", "not built yet: story"}) {
+    EXPECT_FALSE(Has(log, stub)) << stub;
+  }
 
   ASSERT_FALSE(shot.empty()) << log;
   std::ifstream file(shot, std::ios::binary);
@@ -1315,18 +1325,38 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   EXPECT_EQ(elsewhere, 0) << still.front() << " … " << still.back();
 }
 
-// The demo's small battle played with the keyboard on a virtual X server
-// of the test's own: the confirm key (Return) strikes with the hero's
-// sword, the imps come and claw back, an imp falls and the battle calls
-// the script's "kill" label. The debug word "log" (typed with the
-// Applications key held) writes the battle log into the program's log.
-class StoryBattleFight : public VaruneRun {
+// Runs on a virtual X server of the test's own, driven with xdotool.
+class XRun : public VaruneRun {
  protected:
   void SetUp() override {
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"}) {
       if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
     }
     VaruneRun::SetUp();
+  }
+  // A free display number and a server on it; the program started after it
+  // ends first (the list is ended in order).
+  void StartDisplay() {
+    for (int n = 140; n < 240 && display == 0; ++n) {
+      if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+          !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+        display = n;
+    }
+    ASSERT_NE(display, 0) << "no free display number";
+    server = Spawn("/usr/bin/Xvfb", {":" + std::to_string(display), "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
+                   {});
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         !fs::exists(socket) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(socket)) << Stderr();
+  }
+  pid_t StartOnDisplay(std::map<std::string, std::string> extra) {
+    extra["DISPLAY"] = ":" + std::to_string(display);
+    extra["SDL_VIDEODRIVER"] = "x11";
+    const pid_t pid = Start(std::move(extra));
+    std::rotate(running.begin(), std::find(running.begin(), running.end(), server) + 1, running.end());
+    return pid;
   }
   // xdotool on the test's display; true when it succeeded.
   bool Xdo(const std::string& arguments) const {
@@ -1339,33 +1369,24 @@ class StoryBattleFight : public VaruneRun {
     return Xdo("keyup " + key);
   }
   int display = 0;
+  pid_t server = 0;
 };
+
+// The demo's small battle played with the keyboard: the confirm key
+// (Return) strikes with the hero's sword, the imps come and claw back, an
+// imp falls and the battle calls the script's "kill" label. The debug word
+// "log" (typed with the Applications key held) writes the battle log into
+// the program's log.
+class StoryBattleFight : public XRun {};
 
 TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShowsIt) {
   if (!DemoBattleArchiveCanBeStaged()) {
     GTEST_SKIP() << "pakpack and the demo's staged archive are not built beside the tests";
   }
   ASSERT_TRUE(StageDemoBattleArchive());
-
-  // A free display number and a server on it.
-  for (int n = 140; n < 240 && display == 0; ++n) {
-    if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-      display = n;
-  }
-  ASSERT_NE(display, 0) << "no free display number";
-  const pid_t server = Spawn("/usr/bin/Xvfb", {":" + std::to_string(display), "-screen", "0", "1280x720x24",
-                                               "-nolisten", "tcp"}, {});
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (auto end = std::chrono::steady_clock::now() + 20s; !fs::exists(socket) && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(socket)) << Stderr();
-
-  const pid_t pid = Start({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
-                           {"VARUNE_AUTO_ANSWER", "no,116=yes"},
-                           {"DISPLAY", ":" + std::to_string(display)},
-                           {"SDL_VIDEODRIVER", "x11"}});
-  // The program ends before its server (the list is ended in order).
-  std::rotate(running.begin(), std::find(running.begin(), running.end(), server) + 1, running.end());
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  const pid_t pid = StartOnDisplay({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
+                                    {"VARUNE_AUTO_ANSWER", "no,116=yes"}});
   ASSERT_TRUE(WaitForLog("demo: battle runs true", kPatience + 60s)) << Log() << Stderr();
   ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
   std::this_thread::sleep_for(2s);  // the floor opening
@@ -1408,6 +1429,70 @@ TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShow
   EXPECT_NE(units[0].find(" Lv:2 "), std::string::npos) << units[0];
   EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
   EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
+}
+
+
+// The story scene's keys on the demo: F4 the automatic advance and
+// Shift+PrintScreen the state report (whose flag line shows the read
+// modes). F3 and F5 are tried through the window's commands (StoryCommands).
+class StoryKeys : public XRun {
+ protected:
+  // Shift held around PrintScreen until the report is in (a loaded
+  // machine reads its keys late); the report's flag line, empty when none
+  // came.
+  std::string Report() {
+    const std::size_t before = Count(Log(), "Flags      :");
+    if (!Xdo("keydown shift")) return "";
+    std::this_thread::sleep_for(500ms);
+    std::string line;
+    if (Press("Print")) {
+      for (auto end = std::chrono::steady_clock::now() + 30s; line.empty() && std::chrono::steady_clock::now() < end;) {
+        const std::vector<std::string> lines = LinesOf(Log(), {"Flags      :"});
+        if (lines.size() > before) line = lines.back() + " ";
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    Xdo("keyup shift");
+    return line;
+  }
+  // A key, then time for a loaded machine to take it.
+  bool Key(const std::string& key) {
+    const bool pressed = Press(key);
+    std::this_thread::sleep_for(1500ms);
+    return pressed;
+  }
+};
+
+TEST_F(StoryKeys, F4StopsTheAutomaticAdvanceAndShiftPrintScreenWritesTheReport) {
+  // Skipping unread pages is allowed: every page of a first run is unread.
+  WriteSettings("varune-settings 1\nREG_DWORD 01000000 MsgSkipUnseen\n");
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "no,116=yes"}});
+  ASSERT_TRUE(WaitForLog("demo: page 1", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
+  std::this_thread::sleep_for(500ms);
+
+  std::string flags = Report();
+  ASSERT_FALSE(flags.empty()) << Log();
+  EXPECT_TRUE(Has(flags, " MsgAutoMode ")) << "the demo reads in auto mode: " << flags;
+  ASSERT_TRUE(Key("F4"));
+  flags = Report();
+  EXPECT_FALSE(Has(flags, " MsgAutoMode ")) << "F4 stops it: " << flags;
+  // (The report's own keys count as the player's input in the scene, which
+  // ends the read modes: switching them on is tried through the window's
+  // commands, StoryCommands.)
+
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "not built yet: story")) << log;
+  // The report: the automatic save's name, the header, the stacks.
+  for (const char* line : {"AutoSave   : ", "ProductName: ", "ProcessStack: ", "ScriptStack: ", "ScreenInfo"}) {
+    EXPECT_TRUE(Has(log, line)) << line;
+  }
+  // Shift+PrintScreen saves no picture.
+  const fs::path shots = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "ss";
+  EXPECT_TRUE(!fs::exists(shots) || fs::is_empty(shots)) << "a screenshot was saved";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "adv/backlog_view.h"
 #include "adv/message_display.h"
 #include "app/frame.h"
 #include "app/services.h"
@@ -14,6 +15,7 @@
 #include "render/glyph_raster.h"
 #include "script/LuaScript.h"
 #include "script/story_hook.h"
+#include "script/story_backlog.h"
 #include "script/story_layout.h"
 #include "script/story_marks.h"
 #include "script/story_state.h"
@@ -79,6 +81,10 @@ story_harness_t::story_harness_t(device_t device)
 
   story::story() = story::story_t{};
   story::variables() = story::variables_t{};
+  // The backlog of an earlier scene in the same program is gone, and so is
+  // a view of it still fading out.
+  adv::destroy_view();
+  story::get_backlog().reset();
   // The read marks are read once per program run: a fresh user folder
   // starts with none.
   story::read_marks() = story::read_marks_t{};
