@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -268,6 +269,27 @@ class VaruneRun : public ::testing::Test {
       if (!sys::DecodeImage(data.data(), data.size(), px, &info)) return false;
     }
     return first->size() == second->size();
+  }
+
+  // savedump (beside the program) prints the save with the given lines and
+  // prints the same again once it has written its text back.
+  void ExpectSavedumpReads(const fs::path& save, const std::vector<std::string>& lines) {
+    const fs::path tool = ProgramFolder() / "savedump";
+    if (!fs::exists(tool)) return;
+    auto run = [&](const std::string& args) {
+      std::string text;
+      FILE* pipe = ::popen((tool.string() + " " + args + " 2>/dev/null").c_str(), "r");
+      if (!pipe) return text;
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+      EXPECT_EQ(::pclose(pipe), 0) << args;
+      return text;
+    };
+    const std::string dump = run("'" + save.string() + "'");
+    for (const std::string& line : lines) EXPECT_TRUE(Has(dump, "\n" + line + "\n")) << line << "\n" << dump;
+    root.write("save.txt", dump);
+    run("--write '" + (root.path() / "save.txt").string() + "' '" + (root.path() / "again.dat").string() + "'");
+    EXPECT_EQ(run("'" + (root.path() / "again.dat").string() + "'"), dump);
   }
 
   testsupport::TempDir root;
@@ -1179,6 +1201,7 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
   EXPECT_TRUE(fs::exists(thumbnail)) << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
+  ExpectSavedumpReads(thumbnail.parent_path() / "save101.dat", {"title 4E696768742066616C6C73", "label 746F70"});
 
   // The captures before, during and after the transition by their lines.
   std::string before, after;

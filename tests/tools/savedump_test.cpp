@@ -35,8 +35,8 @@ std::string Hex(std::string_view s) {
   return out;
 }
 
-// The binary values of a save file's game record, by key, and whether it
-// has a "battle" key.
+// The values of a save file's game record by key: the bytes of the binary
+// ones, {1, 2, 3} for the others ("inf", "dung2").
 std::map<std::string, std::vector<std::uint8_t>> RecordSections(const fs::path& path) {
   save_record_t r;
   std::map<std::string, std::vector<std::uint8_t>> out;
@@ -90,6 +90,7 @@ TEST_F(SaveDump, AFullSavePrintsEveryValueAndWritesBackTheSameText) {
   story.choice_list = {11, 22 | (5ull << 32)};
   testsupport::BuildRecord({});
   game_record_t& r = game_record();
+  r.delivery.limit = 0;  // as a game that has not loaded a save keeps it (it reads -1 all the same)
   notimport_section() = {8, 12};
   r.notimport.saved_valid = 0;
   auto one = std::make_unique<reserve_t<1>>();

@@ -657,7 +657,9 @@ void apply(Parsed& p) {
     auto it = p.stores.find(store_keys[i]);
     if (it == p.stores.end()) continue;
     item_store_t::slots_for_change(*stores[i]) = it->second.slots;
-    stores[i]->limit = it->second.limit;
+    // The delivery store reads -1 whatever was saved, so its printed limit
+    // says nothing of the saved one: it stays as a new game saves it.
+    if (stores[i] != &r.delivery) stores[i]->limit = it->second.limit;
   }
   if (!p.build.empty()) set_section(r.build, p.build);
   if (p.shortcut) set_section(r.shortcut, *p.shortcut);

@@ -48,7 +48,9 @@
 // section lengths are the written file's own), resets the game state, sets
 // every value given through the record's accessors, builds section 1 as a
 // save point does and writes OUT; lines left out keep the reset values (the
-// header those of a save point with empty texts). An unknown line, a number
+// header those of a save point with empty texts). The delivery store's
+// limit, which the game reads as -1 whatever was saved, is saved as a new
+// game saves it (0). An unknown line, a number
 // that does not fit its field, a section given twice, a list whose count
 // does not match it, a slot or dung2 line before its store or dung2 line:
 // a message naming the line, 2, and no file.
