@@ -680,7 +680,11 @@ TEST_F(VaruneRun, WithoutGameDataAMessageNamesTheFolderAndTheRunEndsCleanlyWithA
   EXPECT_FALSE(Has(Log(), "no game data"));
 }
 
-TEST_F(VaruneRun, ADamagedArchiveIsNamedWithItsReasonAndTheRunEndsWithAnError) {
+// Damaged data in the program and user folders (a suite of its own: each
+// case is a start of its own).
+class DamagedDataRun : public VaruneRun {};
+
+TEST_F(DamagedDataRun, ADamagedArchiveIsNamedWithItsReasonAndTheRunEndsWithAnError) {
   std::ifstream in(ProgramFolder() / "demo.pak", std::ios::binary);
   const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(demo.size(), 4096u);
@@ -718,7 +722,7 @@ TEST_F(VaruneRun, ADamagedArchiveIsNamedWithItsReasonAndTheRunEndsWithAnError) {
   }
 }
 
-TEST_F(VaruneRun, ARandomSettingsFileIsKeptAndTheGameGoesOnWithDefaults) {
+TEST_F(DamagedDataRun, ARandomSettingsFileIsKeptAndTheGameGoesOnWithDefaults) {
   std::string random(900, '\0');
   for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 40503u + 17) >> 5);
   WriteSettings(random);

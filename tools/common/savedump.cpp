@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "data/dungeon_modes.h"
 #include "data/dungeon_records.h"
