@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -270,6 +271,27 @@ class VaruneRun : public ::testing::Test {
       if (!sys::DecodeImage(data.data(), data.size(), px, &info)) return false;
     }
     return first->size() == second->size();
+  }
+
+  // savedump (beside the program) prints the save with the given lines and
+  // prints the same again once it has written its text back.
+  void ExpectSavedumpReads(const fs::path& save, const std::vector<std::string>& lines) {
+    const fs::path tool = ProgramFolder() / "savedump";
+    if (!fs::exists(tool)) return;
+    auto run = [&](const std::string& args) {
+      std::string text;
+      FILE* pipe = ::popen((tool.string() + " " + args + " 2>/dev/null").c_str(), "r");
+      if (!pipe) return text;
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+      EXPECT_EQ(::pclose(pipe), 0) << args;
+      return text;
+    };
+    const std::string dump = run("'" + save.string() + "'");
+    for (const std::string& line : lines) EXPECT_TRUE(Has(dump, "\n" + line + "\n")) << line << "\n" << dump;
+    root.write("save.txt", dump);
+    run("--write '" + (root.path() / "save.txt").string() + "' '" + (root.path() / "again.dat").string() + "'");
+    EXPECT_EQ(run("'" + (root.path() / "again.dat").string() + "'"), dump);
   }
 
   testsupport::TempDir root;
@@ -659,6 +681,65 @@ TEST_F(VaruneRun, WithoutGameDataAMessageNamesTheFolderAndTheRunEndsCleanlyWithA
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   EXPECT_FALSE(Has(Log(), "no game data"));
+}
+
+// Damaged data in the program and user folders (a suite of its own: each
+// case is a start of its own).
+class DamagedDataRun : public VaruneRun {};
+
+TEST_F(DamagedDataRun, ADamagedArchiveIsNamedWithItsReasonAndTheRunEndsWithAnError) {
+  std::ifstream in(ProgramFolder() / "demo.pak", std::ios::binary);
+  const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(demo.size(), 4096u);
+  std::string random(demo.size(), '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::string every_kib = demo;
+  for (std::size_t i = 512; i < every_kib.size(); i += 1024) every_kib[i] = static_cast<char>(~every_kib[i]);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"random", random},
+      {"empty", ""},
+      {"cut in half", demo.substr(0, demo.size() / 2)},
+      {"a byte damaged every KiB", every_kib},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = root.path() / ("damaged" + std::to_string(++n));
+    root.write(folder.filename().string() + "/demo.pak", c.bytes);
+    std::error_code ignored;
+    fs::remove(LogPath(), ignored);
+    fs::remove(root.path() / "stderr.txt", ignored);
+    const pid_t pid = Start({{"VARUNE_PROGRAM_DIR", folder.string()}, {"VARUNE_AUTO_ANSWER", "no"}});
+    EXPECT_EQ(WaitExit(pid), 1) << "ends at once, no window left open";
+    const std::string log = Log();
+    const std::string named = "demo.pak could not be read: ";
+    EXPECT_TRUE(Has(log, "[エラー] ゲームのデータを読めません。\r\nフォルダ: " + folder.string() + "\r\n" + named)) << log;
+    EXPECT_TRUE(Has(log, "damaged game data in \"" + folder.string() + "\": " + named)) << log;
+    EXPECT_FALSE(Has(log, "no archive (*.pak)")) << "there is one";
+    EXPECT_TRUE(Has(Stderr(), "varune: damaged game data in \"" + folder.string() + "\": " + named)) << Stderr();
+    EXPECT_FALSE(Has(Stderr(), "VARUNE_PROGRAM_DIR")) << "the folder is the right one";
+    EXPECT_FALSE(Has(Settings(), "SafetyQuit")) << "the window was never made";
+  }
+}
+
+TEST_F(DamagedDataRun, ARandomSettingsFileIsKeptAndTheGameGoesOnWithDefaults) {
+  std::string random(900, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 40503u + 17) >> 5);
+  WriteSettings(random);
+  ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "no"}}), 0);
+  const std::string file = (root.path() / "config/Quillfen/brevane_1/main.cfg").string();
+  const std::string kept = file + ".damaged";
+  const std::string line = "the settings file \"" + file +
+                           "\" is damaged; the game goes on with the defaults, its bytes are kept in \"" + kept + "\"";
+  EXPECT_EQ(Count(Log(), "is damaged"), 1u) << Log();
+  EXPECT_TRUE(Has(Log(), line + "\r\n")) << Log();
+  EXPECT_EQ(Count(Stderr(), "varune: " + line + "\n"), 1u) << Stderr();
+  EXPECT_EQ(root.read("config/Quillfen/brevane_1/main.cfg.damaged"), random);
+  EXPECT_TRUE(Settings().starts_with("varune-settings 1\n")) << "written anew";
+  EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 SafetyQuit")) << "a clean end, as with no settings";
 }
 
 TEST_F(VaruneRun, UnwritableFoldersAreSaidOnceEachAndTheGameGoesOn) {
@@ -1127,6 +1208,7 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
   EXPECT_TRUE(fs::exists(thumbnail)) << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
+  ExpectSavedumpReads(thumbnail.parent_path() / "save101.dat", {"title 4E696768742066616C6C73", "label 746F70"});
 
   // The captures before, during and after the transition by their lines.
   std::string before, after;
