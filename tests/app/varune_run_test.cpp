@@ -688,13 +688,17 @@ TEST_F(VaruneRun, DyingInTheBackgroundTurnsOnPausingBeforeTheDialog) {
 
 TEST_F(VaruneRun, ASecondCopyEndsBeforeItShowsOrWritesAnything) {
   WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
-  const pid_t first = Start();
+  // The first copy has no display at all: it says how it runs.
+  const pid_t first = Start({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}});
   ASSERT_TRUE(WaitForLog("demo: top entered at top")) << Log();
   const std::string log = Log();
+  const std::string err = Stderr();
+  EXPECT_EQ(Count(err, "varune: no display: the game runs without a window; Ctrl+C stops it\n"), 1u) << err;
   const pid_t second = Start({{"VARUNE_AUTO_ANSWER", "yes"}});
   EXPECT_EQ(WaitExit(second), 0);
   EXPECT_EQ(Log().rfind(log, 0), 0u) << "the running copy's log is untouched";
   EXPECT_FALSE(Has(Log(), "VARUNE_AUTO_ANSWER")) << "the second copy asked nothing";
+  EXPECT_EQ(Stderr().substr(err.size()), "varune is already running (process " + std::to_string(first) + ")\n");
   ::kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first), 0);
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 SafetyQuit"));
@@ -1036,6 +1040,10 @@ TEST_F(DemoScript, CtrlCReachesTheProgramAloneAndTheServerStopsAfterIt) {
   while (!fs::exists(root.path() / "seen") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
   const std::string seen = root.read("seen");
   ASSERT_EQ(seen.rfind(":", 0), 0u) << "the program runs on a display of its own: " << seen << Stderr();
+  EXPECT_TRUE(Has(Stderr(), "run-demo: no display here: varune runs on a virtual X server of its own (" +
+                                seen.substr(0, seen.find(' ')) +
+                                "), without a window you can see; Ctrl+C stops it\n"))
+      << Stderr();
   EXPECT_TRUE(Has(seen, " no,116=yes\n")) << "dialogs answered no, the safe start yes: " << seen;
   const std::string number = seen.substr(1, seen.find(' ') - 1);
 
