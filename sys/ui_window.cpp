@@ -116,6 +116,34 @@ bool IsMouseEvent(const SDL_Event& e) {
 const ImWchar kSymbolRanges[] = {0x2010, 0x205F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2460, 0x24FF, 0x2500, 0x257F,
                                  0x25A0, 0x25FF, 0x2600, 0x26FF, 0x3000, 0x30FF, 0xFF00, 0xFFEF, 0};
 
+// A new ImGui context, made current, in the light style with the glyphs of
+// the title and texts (any Japanese text when typing); *ranges holds the
+// glyph ranges as long as the context lives. The face.
+ImFont* StartImGui(const std::string& title, const std::vector<std::string>& texts, bool typing,
+                   ImGuiContext** context, ImVector<ImWchar>* ranges) {
+  IMGUI_CHECKVERSION();
+  *context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(*context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  ImGui::StyleColorsLight();
+
+  ImFontGlyphRangesBuilder builder;
+  builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
+  builder.AddRanges(kSymbolRanges);
+  if (typing) builder.AddRanges(io.Fonts->GetGlyphRangesJapanese());
+  builder.AddText(title.c_str());
+  for (const std::string& t : texts) builder.AddText(t.c_str());
+  builder.BuildRanges(ranges);
+  const std::string& font = JapaneseFontFile();
+  ImFont* face = nullptr;
+  if (!font.empty()) face = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, ranges->Data);
+  if (!face) face = io.Fonts->AddFontDefault();
+  io.Fonts->Build();
+  return face;
+}
+
 using GlViewportFn = void (*)(int, int, int, int);
 using GlClearColorFn = void (*)(float, float, float, float);
 using GlClearFn = void (*)(unsigned);
@@ -351,27 +379,7 @@ class HostWindow {
     previous_context_ = SDL_GL_GetCurrentContext();
     previous_imgui_ = ImGui::GetCurrentContext();
 
-    IMGUI_CHECKVERSION();
-    imgui_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(imgui_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    ImGui::StyleColorsLight();
-
-    ImFontGlyphRangesBuilder builder;
-    builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
-    builder.AddRanges(kSymbolRanges);
-    if (typing) builder.AddRanges(io.Fonts->GetGlyphRangesJapanese());
-    builder.AddText(title.c_str());
-    for (const std::string& t : texts) builder.AddText(t.c_str());
-    builder.BuildRanges(&ranges_);
-    const std::string font = JapaneseFontFile();
-    ImFont* face = nullptr;
-    if (!font.empty()) face = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, ranges_.Data);
-    if (!face) face = io.Fonts->AddFontDefault();
-    io.Fonts->Build();
-    return face;
+    return StartImGui(title, texts, typing, &imgui_, &ranges_);
   }
 
   static void SetGlAttributes() {
@@ -1192,22 +1200,11 @@ bool DrawDialogOffscreen(Dialog& d, std::vector<std::uint32_t>* pixels, int* wid
   const gfx::GlApi& gl = gfx::gl;
 
   DialogView view(d);
-  ImGuiContext* imgui = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  ImGui::StyleColorsLight();
-  ImFontGlyphRangesBuilder builder;
-  builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
-  builder.AddRanges(kSymbolRanges);
-  builder.AddText(d.caption().c_str());
-  for (const std::string& t : view.Texts()) builder.AddText(t.c_str());
+  ImGuiContext* const previous_imgui = ImGui::GetCurrentContext();
+  ImGuiContext* imgui = nullptr;
   ImVector<ImWchar> ranges;
-  builder.BuildRanges(&ranges);
-  ImFont* face = nullptr;
-  if (!JapaneseFontFile().empty()) face = io.Fonts->AddFontFromFileTTF(JapaneseFontFile().c_str(), 18.0f, nullptr, ranges.Data);
-  if (!face) face = io.Fonts->AddFontDefault();
-  io.Fonts->Build();
+  ImFont* face = StartImGui(d.caption(), view.Texts(), false, &imgui, &ranges);
+  ImGuiIO& io = ImGui::GetIO();
   int w = 0, h = 0;
   view.Size(face, &w, &h);
 
@@ -1261,6 +1258,7 @@ bool DrawDialogOffscreen(Dialog& d, std::vector<std::uint32_t>* pixels, int* wid
   if (texture) gl.DeleteTextures(1, &texture);
   if (io.BackendRendererUserData) ImGui_ImplOpenGL3_Shutdown();
   ImGui::DestroyContext(imgui);
+  ImGui::SetCurrentContext(previous_imgui);
   context.reset();
   if (previous_context != EGL_NO_CONTEXT) eglMakeCurrent(previous_display, previous_draw, previous_read, previous_context);
   return ok;

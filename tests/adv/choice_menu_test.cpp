@@ -97,6 +97,7 @@ TEST_F(ChoiceMenu, AKeyDecidesItsOptionWithTheGameWindowInFront) {
 }
 
 TEST_F(ChoiceMenu, TheBacklogKeepsEachLineUnderItsOwnSpeaker) {
+  varune::story::get_backlog().reset();
   ASSERT_TRUE(h_.start("st_choice", "speakers")) << h_.log();
   h_.steps(2);
   ASSERT_NE(menu(), nullptr) << h_.log();
@@ -107,7 +108,9 @@ TEST_F(ChoiceMenu, TheBacklogKeepsEachLineUnderItsOwnSpeaker) {
     std::string line = e->name + ":";
     for (const std::string& text : e->lines) line += " " + text;
     if (!e->face.empty()) line += " face " + e->face;
-    for (const std::string& voice : e->voices) line += " voice " + voice;
+    for (const std::string& voice : e->voices) {
+      if (!voice.empty()) line += " voice " + voice;
+    }
     dump.push_back(line);
   }
   EXPECT_EQ(dump, (std::vector<std::string>{"Mika: Round again?", varune::story::narrow("選択") + ":  No(N) ",

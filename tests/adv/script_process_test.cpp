@@ -290,6 +290,10 @@ class QuickClickTest : public ::testing::Test {
     h.steps(7);  // "Hello" is revealed
     ASSERT_EQ(story().page_wait, 1);
   }
+  void TearDown() override {
+    varune::adv::destroy_view();
+    varune::story::get_backlog().reset();
+  }
   void tap(int button) {
     sys::InjectMouseButton(button, true);
     sys::InjectMouseButton(button, false);
@@ -308,6 +312,8 @@ TEST_F(QuickClickTest, ALeftTapTurnsThePage) {
 TEST_F(QuickClickTest, ARightTapClosesTheBacklog) {
   for (const char* text : {"one", "two"}) varune::story::get_backlog().record_message(text, "Alice", "", "");
   varune::adv::open_view(false);
+  ASSERT_TRUE(varune::adv::is_view_open());
+  h.steps(30);  // opening guards the input for a moment
   ASSERT_TRUE(varune::adv::is_view_open());
   tap(1);
   h.step();
