@@ -224,7 +224,6 @@ class HostWindow {
   }
 
   SDL_Window* window() const { return window_; }
-  bool shaped() const { return shaped_; }
 
   // The owner's client area on the desktop (the first display's bounds
   // without an owner).
@@ -243,7 +242,7 @@ class HostWindow {
   // clipped to its area) and nothing else that the driver can leave out:
   // it is placed on their bounds and shaped to them. Nothing changes while
   // they stay the same; none hide the window.
-  void Fit(std::vector<SDL_Rect> rects) {
+  void Fit(const std::vector<SDL_Rect>& rects) {
     const SDL_Rect owner = OwnerArea();
     const SDL_Rect whole{0, 0, owner.w, owner.h};
     SDL_Rect bounds{0, 0, 0, 0};
@@ -378,7 +377,6 @@ class HostWindow {
     previous_window_ = SDL_GL_GetCurrentWindow();
     previous_context_ = SDL_GL_GetCurrentContext();
     previous_imgui_ = ImGui::GetCurrentContext();
-
     return StartImGui(title, texts, typing, &imgui_, &ranges_);
   }
 
@@ -431,8 +429,9 @@ class HostWindow {
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
     if (menu_) {
-      // The owner's coordinates; the pointer as its motions over this
-      // window and the owner left it (this window never has the focus).
+      // The owner's coordinates; the pointer where its motions over this
+      // window and the owner left it (the back end reads it only for a
+      // window with the focus).
       const SDL_Rect owner = OwnerArea();
       io.DisplaySize = ImVec2(static_cast<float>(owner.w), static_cast<float>(owner.h));
       io.DisplayFramebufferScale = ImVec2(1, 1);
