@@ -110,6 +110,17 @@ void Tell(const std::string& utf8) {
   TellTerminal(utf8);
 }
 
+// A second copy's only line, on standard error.
+void TellAlreadyRunning() {
+  const int pid = sys::InstanceLockHolder(kWindowClassName);
+  std::string text = "varune is already running";
+  if (pid > 0) text += " (process " + std::to_string(pid) + ")";
+  text += '\n';
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  sys::AskInstanceLockHolderForward(kWindowClassName);
+}
+
 void FlushEarlyLog() {
   EarlyLog& early = Early();
   early.started = true;
@@ -391,8 +402,12 @@ int WinMain() {
   sys::SetSettingsDamageReport(&TellDamagedSettings);
 
   // One copy at a time: a second one ends here, before it shows or writes
-  // anything (the running copy's log and settings stay untouched).
-  if (!sys::AcquireInstanceLock(kWindowClassName)) return 0;
+  // anything (the running copy's log and settings stay untouched); it says
+  // so and asks the running copy to bring its window forward.
+  if (!sys::AcquireInstanceLock(kWindowClassName)) {
+    TellAlreadyRunning();
+    return 0;
+  }
   QuitSignals quit_signals;
 
   // 1-3: COM and the 9-on-12 probe have no counterpart here (logged once
@@ -460,6 +475,7 @@ int WinMain() {
   WriteRegistryDword("main", "SafetyQuit", 1);
   const sys::HWND window = CreateGameWindow();
   if (!window) return Shutdown(progress);
+  if (!sys::WindowsCanBeSeen()) Tell("no display: the game runs without a window; Ctrl+C stops it");
 
   // 23-25: window mode and place, DWM, sound.
   sv.shell->apply_window_mode(s.present.Windowed ? 0 : 1);
