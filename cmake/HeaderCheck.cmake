@@ -4,11 +4,7 @@
 # header, project or standard, that it needs. The clang check
 # (scripts/fuzz.sh --check) turns it on and only parses; the sanitizer
 # build leaves it out.
-file(GLOB battle_headers CONFIGURE_DEPENDS
-     ${VARUNE_ROOT}/battle/*.h ${VARUNE_ROOT}/battle/unit/*.h ${VARUNE_ROOT}/battle/logic/*.h
-     ${VARUNE_ROOT}/battle/logic/actions/*.h
-     ${VARUNE_ROOT}/battle/act/*.h ${VARUNE_ROOT}/battle/ports/*.h ${VARUNE_ROOT}/battle/main/*.h
-     ${VARUNE_ROOT}/battle/step/*.h ${VARUNE_ROOT}/battle/ai/*.h)
+file(GLOB_RECURSE battle_headers CONFIGURE_DEPENDS ${VARUNE_ROOT}/battle/*.h)
 list(APPEND battle_headers ${VARUNE_ROOT}/vlib/fmath.h)
 set(header_units "")
 foreach(header ${battle_headers})
