@@ -2,9 +2,9 @@
 #include "battle/amounts.h"
 
 #include "battle/btConfig.h"
-#include "battle/logic/predicates.h"
 #include "battle/system.h"
 #include "battle/unit/valet.h"
+#include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/levels.h"
 
@@ -30,3 +30,40 @@ const info::skill_set_t& valet_skill_set(system_t& system) {
 }
 
 }  // namespace varune::battle
+
+namespace varune::battle::logic {
+
+namespace detail_amounts {
+
+struct party_set_cache_t {
+  bool built = false;
+  std::int32_t revision = 0;
+  info::skill_set_t set;
+};
+party_set_cache_t& party_cache() {
+  static party_set_cache_t cache;
+  return cache;
+}
+
+}  // namespace detail_amounts
+
+std::int32_t present_companion_count() {
+  std::int32_t n = 0;
+  for (const auto& [id, entry] : data::dvalet_section())
+    if (entry.kind == 0) ++n;
+  return n;
+}
+
+const info::skill_set_t& party_skill_set() {
+  detail_amounts::party_set_cache_t& cache = detail_amounts::party_cache();
+  if (!cache.built || cache.revision != unit::valet_revision()) {
+    cache.set = info::skill_set_t::build_for_level(present_companion_count());
+    cache.revision = unit::valet_revision();
+    cache.built = true;
+  }
+  return cache.set;
+}
+
+void forget_party_skill_set() { detail_amounts::party_cache() = {}; }
+
+}  // namespace varune::battle::logic

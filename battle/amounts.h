@@ -29,3 +29,15 @@ std::int32_t scaled_amount(const system_t& system, std::int32_t value, bool stay
 const info::skill_set_t& valet_skill_set(system_t& system);
 
 }  // namespace varune::battle
+
+namespace varune::battle::logic {
+
+// The skill set for the number of present companions; rebuilt when the
+// companion list changed (valet_revision).
+const info::skill_set_t& party_skill_set();
+// The number of companion entries not marked absent.
+std::int32_t present_companion_count();
+// Drops the built set (the program-wide reset of the saved streams).
+void forget_party_skill_set();
+
+}  // namespace varune::battle::logic

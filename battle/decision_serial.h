@@ -17,7 +17,8 @@ std::uint64_t advance_decision_serial();
 void on_battle_created();
 
 // Puts every program-wide battle value that is read once or counted (the
-// decision serial among them) back to its state at program start.
+// decision serial among them) back to its state at program start. Defined
+// in main/program_caches.cpp, above every layer whose caches it clears.
 void test_reset_program_caches();
 // Test seam: sets the serial.
 void test_set_decision_serial(std::uint64_t value);

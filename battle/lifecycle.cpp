@@ -3,10 +3,8 @@
 
 #include <algorithm>
 
-#include "battle/floor_select.h"
 #include "battle/ports/camp.h"
 #include "battle/ports/driver.h"
-#include "battle/set_up.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_modes.h"
@@ -22,12 +20,6 @@ namespace varune::battle {
 namespace detail_lifecycle {
 
 process::stepping::detail::body_t* current_body() { return battle_process().current(); }
-
-// Drops the caller's reference on the current body; the body goes when no
-// other owner holds it (its destructor clears the holder's pointer).
-void drop_current_body() {
-  if (process::stepping::detail::body_t* body = current_body()) body->Release();
-}
 
 // The holder is made (and kept) by the caller, so that a Lua error jumps
 // over no C++ object here.
@@ -59,6 +51,10 @@ void log_protected_failure(lua_State* state, const char* what) {
 }  // namespace detail_lifecycle
 
 using namespace detail_lifecycle;
+
+void drop_current_body() {
+  if (process::stepping::detail::body_t* body = current_body()) body->Release();
+}
 
 battle_process_t& battle_process() {
   static battle_process_t process("Battle");
@@ -95,22 +91,7 @@ bool regenerate_mp() {
   return current < std::min(maximum, current_mp());
 }
 
-// ---- creation, start, switches ----
-
-bool do_BTL_Initialize(bool no_entry, bool regenerate) {
-  drop_current_body();
-  camp().hide_operation_guide();
-  battle_restore_bytes().clear();
-  bool mp_gained = false;
-  if (regenerate) {
-    mp_gained = regenerate_mp();
-    reset_trap_passive_turn();
-  }
-  const int made = battle_process().start(
-      [&] { return make_battle_system(no_entry, mp_gained); });
-  if (made < 0) LogPrintf("warning: _BTL_Initialize: a battle another owner keeps alive stays current.");
-  return true;
-}
+// ---- start, switches ----
 
 bool do_BTL_Run() {
   process::stepping::detail::body_t* body = current_body();

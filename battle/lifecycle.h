@@ -26,12 +26,10 @@ std::vector<std::uint8_t>& battle_restore_bytes();
 // Set when an automatic save was asked for before it could run.
 bool& save_pending();
 
-// Drops the caller's hold on the current body, hides the operation guide,
-// empties the restore bytes, regenerates one MP when `regenerate`, and
-// makes a new battle (skipping the floor entry when `no_entry`). Always
-// true: a body another owner keeps alive stays the current battle (one
-// warning line in the log).
-bool do_BTL_Initialize(bool no_entry, bool regenerate);
+// Drops the caller's reference on the current body; the body goes when no
+// other owner holds it (its destructor clears the holder's pointer). The
+// making of a new battle (do_BTL_Initialize) is in set_up.h.
+void drop_current_body();
 // Brings the body to the top of the process stack, starts it once and
 // queues the floor opening; false without a battle.
 bool do_BTL_Run();

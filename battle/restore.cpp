@@ -10,6 +10,7 @@
 #include "battle/floor_initialized.h"
 #include "battle/floor_select.h"
 #include "battle/lifecycle.h"
+#include "battle/set_up.h"
 #include "battle/state_record.h"
 #include "battle/system.h"
 #include "battle/unit/factory.h"

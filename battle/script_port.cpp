@@ -3,6 +3,7 @@
 #include "battle/floor_select.h"
 #include "battle/initial_items.h"
 #include "battle/lifecycle.h"
+#include "battle/set_up.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/main/script_globals.h"
 #include "battle/player_switch.h"

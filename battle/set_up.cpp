@@ -1,13 +1,18 @@
 // The battle system's making and its set-up callbacks.
 #include "battle/set_up.h"
 
+#include "battle/floor_select.h"
+#include "battle/lifecycle.h"
+
 #include "battle/logic/defeat_report_makers.h"
 #include "battle/main/main.h"
+#include "battle/ports/camp.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/step/view_refresh.h"
 #include "battle/unit/unit.h"
 #include "battle/system.h"
 #include "battle/unit/object.h"
+#include "platform/log.h"
 #include "vlib/pre_shared.h"
 
 namespace varune::battle {
@@ -28,6 +33,21 @@ std::shared_ptr<system_t> make_battle_system(bool no_entry, bool mp_gained) {
   // A defeat's rewards are shown through the order makers.
   logic::install_defeat_order_makers();
   return pre_shared::make_pre_shared<system_t>(no_entry, mp_gained);
+}
+
+bool do_BTL_Initialize(bool no_entry, bool regenerate) {
+  drop_current_body();
+  camp().hide_operation_guide();
+  battle_restore_bytes().clear();
+  bool mp_gained = false;
+  if (regenerate) {
+    mp_gained = regenerate_mp();
+    reset_trap_passive_turn();
+  }
+  const int made = battle_process().start(
+      [&] { return make_battle_system(no_entry, mp_gained); });
+  if (made < 0) LogPrintf("warning: _BTL_Initialize: a battle another owner keeps alive stays current.");
+  return true;
 }
 
 std::function<void()> battle_main_starter(system_t& system, std::shared_ptr<const void> hold) {

@@ -20,6 +20,13 @@ class object_t;
 // The defeat reports' order makers are installed first.
 std::shared_ptr<system_t> make_battle_system(bool no_entry, bool mp_gained);
 
+// Drops the caller's hold on the current body, hides the operation guide,
+// empties the restore bytes, regenerates one MP when `regenerate`, and
+// makes a new battle (skipping the floor entry when `no_entry`). Always
+// true: a body another owner keeps alive stays the current battle (one
+// warning line in the log).
+bool do_BTL_Initialize(bool no_entry, bool regenerate);
+
 // Makes the battle main for the system unless a live one exists; the
 // system keeps only a weak pointer to it. Does nothing once the system
 // has gone. A given busy token (`hold`) goes to the main made, which keeps

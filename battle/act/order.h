@@ -10,6 +10,7 @@
 
 #include "battle/gameid.h"
 #include "battle/ports/facade.h"
+#include "battle/ports/order_list.h"
 #include "vlib/noncopyable.h"
 
 namespace varune::battle::act {
@@ -65,7 +66,5 @@ class turnend_t : public base_t {
   bool first_flag = false;
   bool reset_rhythm = false;  // the movement rhythm starts afresh
 };
-
-using order_list_t = std::vector<std::shared_ptr<order_t>>;
 
 }  // namespace varune::battle::act

@@ -6,6 +6,7 @@
 
 #include "battle/logic/action.h"
 #include "battle/logic/resolve.h"
+#include "battle/amounts.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/step/valet_walks.h"
 #include "battle/system.h"
@@ -41,16 +42,6 @@ std::uint32_t mask_left(const unit::unit_t& u, std::uint32_t mask) {
 }
 
 bool hug_bound(const unit::unit_t& u) { return u.hug != nullptr || !u.hug_partner.expired(); }
-
-struct party_set_cache_t {
-  bool built = false;
-  std::int32_t revision = 0;
-  info::skill_set_t set;
-};
-party_set_cache_t& party_cache() {
-  static party_set_cache_t cache;
-  return cache;
-}
 
 std::map<stream_key_t, Xorshift::xorshift_t<64>>& streams() {
   static std::map<stream_key_t, Xorshift::xorshift_t<64>> table;
@@ -186,38 +177,6 @@ bool can_use_items(const unit::unit_t& u) {
   return !detail_predicates::visit_seals(u, [](std::uint32_t w) { return (w & 0x0100u) != 0; });
 }
 
-bool operator<(const party_rank_t& a, const party_rank_t& b) {
-  if (a.flag != b.flag) return !a.flag;
-  return a.value < b.value;
-}
-
-party_rank_t party_rank_of(const unit::unit_t& u) {
-  const std::uint32_t friends = u.type_word().friend_flags();
-  if (friends & 0x01) return {-1, false};
-  if (friends != 0 && u.system) {
-    const auto it = u.system->rank_map.find(u.id);
-    if (it != u.system->rank_map.end()) return {it->second.first, it->second.second};
-  }
-  return {};
-}
-
-std::int32_t present_companion_count() {
-  std::int32_t n = 0;
-  for (const auto& [id, entry] : data::dvalet_section())
-    if (entry.kind == 0) ++n;
-  return n;
-}
-
-const info::skill_set_t& party_skill_set() {
-  detail_predicates::party_set_cache_t& cache = detail_predicates::party_cache();
-  if (!cache.built || cache.revision != unit::valet_revision()) {
-    cache.set = info::skill_set_t::build_for_level(present_companion_count());
-    cache.revision = unit::valet_revision();
-    cache.built = true;
-  }
-  return cache.set;
-}
-
 bool valet_in_battle(const system_t& system, std::int32_t id, bool alive_only) {
   if (id == 0) return false;
   const auto it = system.placed_valets.find(id);
@@ -231,7 +190,7 @@ std::map<stream_key_t, Xorshift::xorshift_t<64>>& saved_streams() { return detai
 
 void reset_saved_streams() {
   detail_predicates::streams().clear();
-  detail_predicates::party_cache() = {};
+  forget_party_skill_set();
 }
 
 Xorshift::xorshift_t<64>& step_reaction_stream(std::int32_t k) {

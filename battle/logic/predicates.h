@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "battle/amounts.h"
+#include "battle/logic/steps.h"
 #include "vlib/rng.h"
 
 namespace varune::info {
@@ -40,20 +42,10 @@ bool can_pay_and_use_skill(const unit::unit_t& unit, const info::skillinf_t& row
 bool can_use_skill_here(unit::unit_t& unit, const info::skillinf_t& row, bool skip);
 bool can_use_items(const unit::unit_t& unit);
 
-// The party rank: flag clear before set, then the smaller value.
-struct party_rank_t {
-  std::int32_t value = 2147483647;
-  bool flag = false;
-};
-bool operator<(const party_rank_t& a, const party_rank_t& b);
-// -1 for the player, the rank map's entry for another friend, else
-// 2147483647.
-party_rank_t party_rank_of(const unit::unit_t& unit);
-// The skill set for the number of present companions; rebuilt when the
-// companion list changed (valet_revision).
-const info::skill_set_t& party_skill_set();
-// The number of companion entries not marked absent.
-std::int32_t present_companion_count();
+// The party rank (party_rank_of) is in steps.h, with the placement order
+// that reads it.
+// The party's skill set and the count of present companions are in
+// amounts.h.
 // False for id 0 or an id not placed; else (alive_only) life >= 1.0, or
 // the unit has not expired.
 bool valet_in_battle(const system_t& system, std::int32_t companion_id, bool alive_only);

@@ -474,11 +474,6 @@ void add_hug_held_cell(point_list_t& cells, const unit::unit_t& unit) {
   if (it == cells.end() || !(*it == p)) cells.insert(it, p);
 }
 
-const ROGUE::RogueTile& rule_cell(const system_t* system, int_point_t p) {
-  if (!system || !system->stratum) return stratum::off_floor_cell;
-  return system->stratum->cell_at(p);
-}
-
 std::int32_t rule_room_index(const system_t* system, int_point_t p) {
   if (!system || !system->stratum || !*system->stratum) return -1;
   const stratum::implement_t& f = *system->stratum->get();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/logic/steps.h"
 #include "stratum/grid.h"
 
 namespace varune::info {
@@ -134,9 +135,8 @@ void add_hug_held_cell(point_list_t& cells, const unit::unit_t& unit);
 point_list_t expand_range(const point_list_t& offsets, const range_entry_t* entry, const system_t* system,
                           const unit::unit_t* actor, const cell_rect_t& area, bool hug_flag, std::int32_t last_flag);
 
-// Floor reads of the rules: the cell record (the off-floor record outside
-// the floor or without one) and the room index (-1 outside every room).
-const ROGUE::RogueTile& rule_cell(const system_t* system, int_point_t p);
+// Floor reads of the rules: the cell record (rule_cell, in steps.h) and the
+// room index (-1 outside every room).
 std::int32_t rule_room_index(const system_t* system, int_point_t p);
 // Nonzero open byte: an effect line may pass.
 bool cell_open(const system_t* system, int_point_t p);

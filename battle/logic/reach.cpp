@@ -272,11 +272,6 @@ std::function<bool(int_point_t)> cell_outside_attack_range(const unit::unit_t& a
   };
 }
 
-bool cell_is_blocked(const system_t* system, int_point_t p) {
-  const ROGUE::RogueTile& t = rule_cell(system, p);
-  return t.kind != ROGUE::TILE_WALL && t.room <= 0;
-}
-
 point_list_t cells_of_rect(const cell_rect_t& r) {
   point_list_t out;
   if (r.x1 > r.x0 && r.y1 > r.y0)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/logic/range_table.h"
+#include "battle/logic/steps.h"
 #include "battle/unit/object.h"
 
 namespace varune::info {
@@ -87,8 +88,7 @@ std::function<bool(int_point_t)> cell_outside_attack_range(const unit::unit_t& a
                                                            std::int32_t direction);
 
 // --- range cells and geometry shared with the target search ---
-// A kind that is not 1 and a room number of at most 0.
-bool cell_is_blocked(const system_t* system, int_point_t p);
+// cell_is_blocked (a passage cell) is in steps.h.
 // Every cell of the rectangle, rows then columns.
 point_list_t cells_of_rect(const cell_rect_t& r);
 // Cell numbers (x + y * width, -1 off the floor), sorted.

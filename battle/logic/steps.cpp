@@ -6,8 +6,6 @@
 #include <limits>
 #include <optional>
 
-#include "battle/logic/predicates.h"
-
 namespace varune::battle::logic {
 
 namespace detail_steps {
@@ -87,7 +85,6 @@ stratum::int_point_t spiral_point(stratum::int_point_t point, std::int32_t index
 // ---- placement fit ----
 
 #include "battle/logic/controllers.h"
-#include "battle/logic/reach.h"
 #include "battle/step/geometry.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
@@ -334,6 +331,31 @@ step::cell_found_t nearest_free_cell_for_unit(const unit::object_t& object, stra
     return s.system && can_place(*s.system, p, s.a, s.b, s.c, false);
   };
   return step::nearest_free_cell(point, d, search, 0, std::nullopt);
+}
+
+bool operator<(const party_rank_t& a, const party_rank_t& b) {
+  if (a.flag != b.flag) return !a.flag;
+  return a.value < b.value;
+}
+
+party_rank_t party_rank_of(const unit::unit_t& u) {
+  const std::uint32_t friends = u.type_word().friend_flags();
+  if (friends & 0x01) return {-1, false};
+  if (friends != 0 && u.system) {
+    const auto it = u.system->rank_map.find(u.id);
+    if (it != u.system->rank_map.end()) return {it->second.first, it->second.second};
+  }
+  return {};
+}
+
+const ROGUE::RogueTile& rule_cell(const system_t* system, stratum::int_point_t p) {
+  if (!system || !system->stratum) return stratum::off_floor_cell;
+  return system->stratum->cell_at(p);
+}
+
+bool cell_is_blocked(const system_t* system, stratum::int_point_t p) {
+  const ROGUE::RogueTile& t = rule_cell(system, p);
+  return t.kind != ROGUE::TILE_WALL && t.room <= 0;
 }
 
 }  // namespace varune::battle::logic

@@ -20,8 +20,27 @@ struct cell_search_t;
 namespace varune::info {
 struct unitinf_t;
 }
+namespace varune::ROGUE {
+struct RogueTile;
+}
 
 namespace varune::battle::logic {
+
+// The party rank: flag clear before set, then the smaller value.
+struct party_rank_t {
+  std::int32_t value = 2147483647;
+  bool flag = false;
+};
+bool operator<(const party_rank_t& a, const party_rank_t& b);
+// -1 for the player, the rank map's entry for another friend, else
+// 2147483647.
+party_rank_t party_rank_of(const unit::unit_t& unit);
+
+// Floor reads of the rules: the cell record (the off-floor record outside
+// the floor or without one).
+const ROGUE::RogueTile& rule_cell(const system_t* system, stratum::int_point_t p);
+// A kind that is not 1 and a room number of at most 0.
+bool cell_is_blocked(const system_t* system, stratum::int_point_t p);
 
 // The offset of spiral index i for the 8-way direction d (0..8; 8 as 0):
 // 0 the centre, 1..8 the neighbours (ahead first), then the rings at

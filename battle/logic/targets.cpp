@@ -720,3 +720,72 @@ std::string dump_candidates(const candidate_list_t& list) {
 }
 
 }  // namespace varune::battle::logic
+
+// The unit's skill list is built here: its reach needs the range rules.
+namespace varune::battle::unit {
+
+namespace detail_skill_list {
+// Nesting of unit_t::skill_list.
+struct depth_guard_t {
+  explicit depth_guard_t(std::int32_t& d) : depth(d), outermost(d == 0) { ++depth; }
+  ~depth_guard_t() { --depth; }
+  depth_guard_t(const depth_guard_t&) = delete;
+  depth_guard_t& operator=(const depth_guard_t&) = delete;
+  std::int32_t& depth;
+  bool outermost;
+};
+}  // namespace detail_skill_list
+
+const unit_skill_list_t& unit_t::skill_list() const {
+  detail_skill_list::depth_guard_t guard(skill_list_depth);
+  skill_list_cache_t& cache = guard.outermost ? outer_skill_list : inner_skill_list;
+  const std::int32_t key = guard.outermost && has_passive(94) ? 1 : 0;
+  if (cache.key != key) {
+    cache.key = key;
+    cache.list.reset();
+  }
+  if (cache.list) return *cache.list;
+  std::vector<skill_choice_t> choices =
+      current_row ? info::master_entries_at(current_row->id(), reference_level(), mapped_id())
+                  : std::vector<skill_choice_t>{};
+  if (key == 1) {
+    for (skill_choice_t& choice : choices) {
+      if (!choice.entry) continue;
+      const std::int32_t id = choice.entry->skill_id();
+      const info::skillinf_t* row = id == 0x10000001 ? nullptr : info::skill_table().find(id);
+      if (id != 0x10000001 && !(row && row->is_basic_attack())) continue;
+      const info::skill_entry_t& found = *choice.entry;
+      const std::int32_t basic = basic_skill_record().skill_id;
+      cache.entry.set(basic, found.from(), found.to(), found.factor());
+      choice.entry = &cache.entry;
+      break;
+    }
+  }
+  // Superseded skills: a choice goes when one of its removers is in the list.
+  const auto removers = info::remover_table().rows();
+  for (std::size_t i = 0; i < choices.size();) {
+    const std::int32_t k = choices[i].entry ? choices[i].entry->skill_id() : 0;
+    auto it = std::lower_bound(removers.begin(), removers.end(), k, id_less_t{});
+    bool superseded = false;
+    for (; it != removers.end() && it->id() == k && !superseded; ++it) {
+      const std::int32_t remover = it->remover_id();
+      superseded = std::any_of(choices.begin(), choices.end(), [&](const skill_choice_t& c) {
+        return c.entry && c.entry->skill_id() == remover;
+      });
+    }
+    if (superseded) choices.erase(choices.begin() + static_cast<std::ptrdiff_t>(i));
+    else ++i;
+  }
+  if ((type & foe_boss) != 0) {
+    const std::int32_t rank = system ? system->stage_rank_of_floor() : 0;
+    if (rank == 2) set_extra_skill(0x100801B2, choices);
+    else if (rank == 3) set_extra_skill(0x100801B3, choices);
+  }
+  auto list = std::make_unique<unit_skill_list_t>();
+  list->choices = std::move(choices);
+  list->reach = logic::skill_reach_distance(*list, *this);
+  cache.list = std::move(list);
+  return *cache.list;
+}
+
+}  // namespace varune::battle::unit

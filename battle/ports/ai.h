@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "battle/act/order.h"
 #include "battle/gameid.h"
+#include "battle/ports/order_list.h"
 #include "data/info_tables.h"
 #include "data/levels.h"
 

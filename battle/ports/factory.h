@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "battle/unit/object.h"
+#include "battle/gameid.h"
 #include "data/item_slot.h"
 
+namespace varune::info {
+struct unitinf_t;
+}
 namespace varune::battle::unit {
+struct object_init_t;
 class unit_t;
 class lower_t;
 class litem_t;

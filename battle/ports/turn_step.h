@@ -11,9 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "battle/act/order.h"
 #include "battle/gameid.h"
-#include "battle/step/step_callbacks.h"
+#include "battle/ports/order_list.h"
 
 namespace varune::battle::unit {
 class object_t;

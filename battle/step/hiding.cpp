@@ -218,3 +218,36 @@ double hidden_opacity(const unit::valet_unit_t& unit) {
 }
 
 }  // namespace varune::battle::step
+
+// The NPC kinds' hiding members: the decision and the orders above.
+namespace varune::battle::unit {
+
+void npc_unit_t::update_hiding(act::order_list_t& orders, std::int32_t force, const unit_t* cause) {
+  if (!can_hide) return;
+  enlist_hider();
+  const std::int32_t r = hiding_decision(force);
+  if (r == 1) {
+    step::hide_unit_orders(*this, orders, cause);
+  } else if (r == 2) {
+    step::push_show(*this, orders, false, cause);
+  }
+}
+
+void npc_unit_t::update_hiding_sub(act::action_t& order) {
+  if (!can_hide) return;
+  enlist_hider();
+  const std::int32_t r = hiding_decision(1);
+  if (r == 1) {
+    step::hide_unit_part(*this, order);
+  } else if (r == 2) {
+    step::show_unit_part(*this, order, false);
+  }
+}
+
+std::int32_t enemy_unit_t::hiding_decision(std::int32_t force) { return step::hide_decision(*this, force != 0); }
+
+std::int32_t valet_unit_t::hiding_decision(std::int32_t force) { return step::hide_decision(*this, force != 0); }
+
+double valet_unit_t::hide_level() const { return step::hidden_opacity(*this); }
+
+}  // namespace varune::battle::unit

@@ -7,20 +7,13 @@
 #include <memory>
 
 #include "battle/act/order.h"
+#include "battle/ports/order_list.h"
 
-namespace varune::battle::act {
-class action_t;
-}
 namespace varune::battle::unit {
 class unit_t;
 }
 
 namespace varune::battle::step {
-
-// The unit step's callback: the step's orders, the player action (filled
-// when the player's unit made an action order) and the flick kind.
-using step_callback_t =
-    std::function<bool(act::order_list_t& orders, std::shared_ptr<act::action_t>& action, std::int32_t& flick)>;
 
 inline constexpr std::int32_t kMoveCommand = 0x10000081;
 inline constexpr std::int32_t kStayCommand = 0x10000082;

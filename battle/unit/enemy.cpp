@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "battle/logic/controllers.h"
-#include "battle/step/hiding.h"
 #include "battle/system.h"
 #include "data/dungeon_records.h"
 #include "data/game_ports.h"
@@ -322,8 +321,6 @@ void enemy_unit_t::release_records() {
   view_cache = 0;
   unit_t::release_records();
 }
-
-std::int32_t enemy_unit_t::hiding_decision(std::int32_t force) { return step::hide_decision(*this, force != 0); }
 
 void enemy_unit_t::set_identity(const identity_t& identity, bool is_mutant) {
   shown_identity = identity;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "battle/step/geometry.h"
 #include "battle/unit/unit.h"
+#include "stratum/direction.h"
 #include "stratum/grid.h"
 #include "vlib/packed_value.h"
 #include "vlib/packed_writer.h"
@@ -78,7 +78,8 @@ std::shared_ptr<hug_t> hug_link(const std::shared_ptr<unit_t>& held, const std::
   const float dz = to.y - from.y;
   link->direction = 0;
   if (dx * dx + dz * dz > 0.01f) {
-    const std::int32_t d = step::direction_index_of(dx, dz);
+    // The 8-way direction of the offset (as step::direction_index_of).
+    const std::int32_t d = stratum::angle_to_direction(stratum::heading_of({dx, dz}));
     link->direction = d >= 0 && d <= 7 ? d : 0;
   }
   held->hug_partner = link;

@@ -3,7 +3,6 @@
 #include <unordered_map>
 
 #include "battle/logic/controllers.h"
-#include "battle/step/hiding.h"
 #include "data/game_ports.h"
 #include "data/info_tables.h"
 #include "data/passive_sets.h"
@@ -124,28 +123,6 @@ void npc_unit_t::enlist_hider() {
   if (hider_enlisted >= 0) return;
   hider_enlisted = 1;
   hiding_npcs().push_back(std::static_pointer_cast<npc_unit_t>(shared_from_this()));
-}
-
-void npc_unit_t::update_hiding(act::order_list_t& orders, std::int32_t force, const unit_t* cause) {
-  if (!can_hide) return;
-  enlist_hider();
-  const std::int32_t r = hiding_decision(force);
-  if (r == 1) {
-    step::hide_unit_orders(*this, orders, cause);
-  } else if (r == 2) {
-    step::push_show(*this, orders, false, cause);
-  }
-}
-
-void npc_unit_t::update_hiding_sub(act::action_t& order) {
-  if (!can_hide) return;
-  enlist_hider();
-  const std::int32_t r = hiding_decision(1);
-  if (r == 1) {
-    step::hide_unit_part(*this, order);
-  } else if (r == 2) {
-    step::show_unit_part(*this, order, false);
-  }
 }
 
 const complete_resist_passives_t* npc_unit_t::complete_resist_passives() {

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "battle/act/order.h"
+#include "battle/ports/order_list.h"
 #include "battle/unit/unit.h"
 
 namespace varune::battle::act {
@@ -67,7 +67,8 @@ class npc_unit_t : public unit_t {
   // Puts the unit into hiding_npcs once (only when it may hide).
   void enlist_hider();
   // Asks the hiding decision and appends the hide or show orders (`cause`:
-  // the unit they run under, null for this one).
+  // the unit they run under, null for this one). The hiding members of the
+  // NPC kinds are defined in step/hiding.cpp, with the hiding rules.
   void update_hiding(act::order_list_t& orders, std::int32_t force, const unit_t* cause);
   // The same as parts of the action being built (always forced).
   void update_hiding_sub(act::action_t& order);

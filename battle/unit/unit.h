@@ -263,6 +263,8 @@ class unit_t : public object_t, public has_area_t, public has_dir_t, public has_
   std::int32_t compare_passives_28_27() const;
   const basic_skill_record_t& basic_skill_record() const;
   basic_action_spec_t basic_action_spec() const;
+  // The unit's skills and their reach (defined in logic/targets.cpp, with
+  // the range rules the reach needs).
   const unit_skill_list_t& skill_list() const;
   void set_extra_skill(std::int32_t skill_id, std::vector<skill_choice_t>& choices) const;
 

@@ -5,7 +5,6 @@
 #include <climits>
 #include <limits>
 
-#include "battle/step/hiding.h"
 #include "battle/system.h"
 #include "battle/turn_walk.h"
 #include "data/game_ports.h"
@@ -273,10 +272,6 @@ std::int32_t valet_unit_t::mapped_id() const {
   const auto it = map.find(id);
   return it == map.end() ? 0 : it->second;
 }
-
-std::int32_t valet_unit_t::hiding_decision(std::int32_t force) { return step::hide_decision(*this, force != 0); }
-
-double valet_unit_t::hide_level() const { return step::hidden_opacity(*this); }
 
 void valet_unit_t::unit_ahead(std::shared_ptr<unit_t>& out, bool leader_alive_only, bool member_alive_only) {
   out = system ? system->chain_previous(*this, leader_alive_only, member_alive_only) : nullptr;

@@ -8,6 +8,7 @@
 
 #include "battle/lifecycle.h"
 #include "battle/script_port.h"
+#include "battle/set_up.h"
 #include "script/bind/ports.h"
 #include "script/bind/utility_globals.h"
 #include "script/LuaScript.h"

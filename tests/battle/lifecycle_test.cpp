@@ -8,6 +8,7 @@
 #include "battle/floor_select.h"
 #include "battle/ports/camp.h"
 #include "battle/script_port.h"
+#include "battle/set_up.h"
 #include "battle/system.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"

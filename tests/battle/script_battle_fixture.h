@@ -11,6 +11,7 @@
 
 #include "battle/lifecycle.h"
 #include "battle/script_port.h"
+#include "battle/set_up.h"
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"
 #include "tests/battle/floor_fixture.h"
