@@ -9,7 +9,8 @@ merge that brings files at their old places, a second run moves those and
 rewrites the new references. A file left loose in battle/ that the table
 below does not place is reported, and the run fails: give it a folder here.
 The top README.md is not rewritten (its owner keeps it); the paths it names
-that moved are listed at the end.
+that moved are listed at the end. Nor is this script, whose table names the
+old places.
 """
 import os
 import re
@@ -137,7 +138,7 @@ def main():
     tracked_now = set(git('ls-files').split('\n')) - {''} if not dry else tracked
     changed = []
     for path in sorted(tracked_now):
-        if path == 'README.md' or not path.endswith(TEXT_SUFFIXES) and os.path.basename(path) != 'CMakeLists.txt':
+        if path in ('README.md', 'scripts/battle-move.py') or not path.endswith(TEXT_SUFFIXES) and os.path.basename(path) != 'CMakeLists.txt':
             continue
         full = os.path.join(ROOT, path)
         if not os.path.isfile(full):
