@@ -4,7 +4,7 @@
 
 #include "adv/story_layers.h"
 #include "adv/story_scene.h"
-#include "battle/lifecycle.h"
+#include "battle/scene/lifecycle.h"
 #include "data/saveload.h"
 #include "data/thumbnail.h"
 #include "platform/shell_settings.h"

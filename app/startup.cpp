@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
-#include "battle/data_script_port.h"
+#include "battle/script/data_script_port.h"
 #include "battle/ports/camp.h"
-#include "battle/script_port.h"
-#include "battle/state_record.h"
+#include "battle/script/script_port.h"
+#include "battle/saved/state_record.h"
 #include "battle/unit/factory.h"
 #include "interface/act/order_link.h"
 

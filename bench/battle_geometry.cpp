@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "battle/step/geometry.h"
 #include "battle/step/valet_walks.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "bench/battle_unit.h"
 

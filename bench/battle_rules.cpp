@@ -11,7 +11,7 @@
 #include "battle/logic/range_table.h"
 #include "battle/logic/reach.h"
 #include "battle/logic/targets.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "bench/battle_unit.h"
 #include "data/info_tables.h"
 #include "platform/log.h"

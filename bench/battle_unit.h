@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "platform/log.h"
 #include "stratum/floor.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "battle/act/orders.h"
-#include "battle/step/view_refresh.h"
+#include "battle/logic/view_refresh.h"
 #include "battle/unit/lower.h"
 #include "bench/battle_unit.h"
 

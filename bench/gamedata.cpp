@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/btConfig.h"
-#include "battle/btText.h"
+#include "battle/records/btConfig.h"
+#include "battle/records/btText.h"
 #include "data/game_record.h"
 #include "data/game_reset.h"
 #include "data/info_tables.h"

@@ -12,7 +12,7 @@
 #include "battle/act/action.h"
 #include "battle/logic/actions/knockback.h"
 #include "battle/logic/resolve.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "bench/battle_unit.h"
 #include "data/info_tables.h"
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "battle/ai/skill_choice.h"
-#include "battle/logic/controllers.h"
-#include "battle/set_up.h"
-#include "battle/system.h"
+#include "battle/unit/controllers.h"
+#include "battle/main/set_up.h"
+#include "battle/scene/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"

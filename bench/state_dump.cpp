@@ -13,7 +13,7 @@
 
 #include "battle/main/debug_log.h"
 #include "battle/main/main.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/type_word.h"
 #include "platform/log.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/keyed_values.h"
+#include "battle/records/keyed_values.h"
 #include "vlib/packed_value.h"
 #include "vlib/packed_writer.h"
 

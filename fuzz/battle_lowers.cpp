@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "battle/restore.h"
+#include "battle/saved/restore.h"
 #include "battle/unit/lower.h"
 #include "data/info_tables.h"
 #include "stratum/grid.h"

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "battle/lifecycle.h"
-#include "battle/restore.h"
-#include "battle/state_record.h"
-#include "battle/system.h"
+#include "battle/scene/lifecycle.h"
+#include "battle/saved/restore.h"
+#include "battle/saved/state_record.h"
+#include "battle/scene/system.h"
 #include "vlib/packed_writer.h"
 
 namespace {

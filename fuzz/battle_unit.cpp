@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/hug.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "battle/btConfig.h"
+#include "battle/records/btConfig.h"
 #include "data/value_text.h"
 #include "vlib/packed_writer.h"
 

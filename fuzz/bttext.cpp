@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "vlib/packed_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

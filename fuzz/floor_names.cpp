@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/floor_select.h"
+#include "battle/floor/floor_select.h"
 #include "vlib/vxlFLD.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

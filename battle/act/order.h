@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/ports/facade.h"
 #include "battle/ports/order_list.h"
 #include "vlib/noncopyable.h"

@@ -5,8 +5,8 @@
 #include <climits>
 
 #include "battle/act/action.h"
-#include "battle/decision_serial.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/decision_serial.h"
+#include "battle/unit/controllers.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
 #include "vlib/convert.h"

@@ -12,7 +12,7 @@
 #include "battle/logic/approach.h"
 #include "battle/logic/move_order.h"
 #include "battle/logic/npc_steps.h"
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "battle/unit/valet.h"
 #include "data/dungeon_records.h"
 

@@ -1,8 +1,8 @@
-#include "battle/logic/npc_dispatch.h"
+#include "battle/ai/npc_dispatch.h"
 
 #include "battle/ai/decider.h"
-#include "battle/decision_serial.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/decision_serial.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/evasion_steps.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/valet.h"

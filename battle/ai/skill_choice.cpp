@@ -8,10 +8,10 @@
 #include <span>
 
 #include "battle/ai/skill_choice.h"
-#include "battle/btConfig.h"
+#include "battle/records/btConfig.h"
 #include "battle/logic/action_flags.h"
 #include "battle/logic/actions/attack.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/predicates.h"
 #include "battle/logic/range_table.h"
 #include "battle/logic/reach.h"
@@ -25,8 +25,8 @@
 #include "battle/step/geometry.h"
 #include "battle/step/seals.h"
 #include "battle/logic/ai_helpers.h"
-#include "battle/system.h"
-#include "battle/turn_walk.h"
+#include "battle/scene/system.h"
+#include "battle/scene/turn_walk.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/npc.h"
 #include "battle/unit/type_word.h"

@@ -7,12 +7,12 @@
 #include <limits>
 
 #include "battle/ai/skill_choice.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/reach.h"
 #include "battle/logic/row_tests.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/type_word.h"
 #include "battle/unit/unit.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "stratum/grid.h"
 #include "vlib/d3dx_math.h"

@@ -1,11 +1,11 @@
 // The floor's condition word (weather) and the turn milestones.
 #include <algorithm>
 
-#include "battle/btConfig.h"
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
-#include "battle/floor_select.h"
-#include "battle/system.h"
+#include "battle/records/btConfig.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
+#include "battle/floor/floor_select.h"
+#include "battle/scene/system.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"

@@ -3,10 +3,10 @@
 // status display.
 #include <algorithm>
 
-#include "battle/floor_select.h"
-#include "battle/lifecycle.h"
+#include "battle/floor/floor_select.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/ports/camp.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"

@@ -1,12 +1,12 @@
 // The floor-initialised event.
-#include "battle/floor_initialized.h"
+#include "battle/floor/floor_initialized.h"
 
 #include <bit>
 #include <set>
 
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
-#include "battle/system.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"

@@ -1,9 +1,9 @@
-#include "battle/floor_monsters.h"
+#include "battle/floor/floor_monsters.h"
 
 #include <algorithm>
 
-#include "battle/creation.h"
-#include "battle/logic/steps.h"
+#include "battle/setup/creation.h"
+#include "battle/step/steps.h"
 #include "battle/ports/factory.h"
 #include "battle/step/geometry.h"
 #include "battle/unit/npc.h"

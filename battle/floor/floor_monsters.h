@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 
 namespace varune::battle {
 

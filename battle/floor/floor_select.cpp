@@ -1,14 +1,14 @@
 // Floor selection, floor records and names, reminiscences.
-#include "battle/floor_select.h"
+#include "battle/floor/floor_select.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "battle/btConfig.h"
-#include "battle/btText.h"
-#include "battle/lifecycle.h"
-#include "battle/system.h"
+#include "battle/records/btConfig.h"
+#include "battle/records/btText.h"
+#include "battle/scene/lifecycle.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/config_rules.h"
 #include "data/dungeon_modes.h"

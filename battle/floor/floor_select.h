@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "battle/floor_state.h"
+#include "battle/records/floor_state.h"
 #include "stratum/stage.h"
 
 namespace varune::info {

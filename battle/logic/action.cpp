@@ -10,7 +10,7 @@
 #include "battle/logic/dungeon_random.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/step/orderings.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/player.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/logic/use.h"
 #include "battle/unit/object.h"
 #include "data/info_tables.h"

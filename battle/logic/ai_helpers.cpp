@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/range_table.h"
 #include "battle/step/geometry.h"
 #include "battle/step/seals.h"

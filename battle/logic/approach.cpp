@@ -5,14 +5,14 @@
 #include <cstddef>
 #include <vector>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/move_order.h"
 #include "battle/logic/npc_steps.h"
 #include "battle/logic/reach.h"
 #include "battle/logic/rules.h"
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "stratum/floor.h"
 #include "vlib/rng.h"

@@ -1,4 +1,4 @@
-#include "battle/step/condition_change.h"
+#include "battle/logic/condition_change.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -6,10 +6,10 @@
 #include <limits>
 #include <memory>
 
-#include "battle/actor_setup.h"
-#include "battle/btText.h"
+#include "battle/scene/actor_setup.h"
+#include "battle/records/btText.h"
 #include "battle/logic/actions/vitals.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/ports/turn_step.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/unit.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "data/levels.h"
 #include "vlib/basic_string.h"
 

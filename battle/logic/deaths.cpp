@@ -1,13 +1,13 @@
-#include "battle/step/deaths.h"
+#include "battle/logic/deaths.h"
 
 #include <cmath>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/defeat_report_makers.h"
 #include "battle/logic/defeat_rewards.h"
 #include "battle/ports/turn_step.h"
 #include "battle/step/order_makers.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"

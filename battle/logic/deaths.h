@@ -8,8 +8,8 @@
 
 #include "battle/act/orders.h"
 #include "battle/act/units.h"
-#include "battle/gameid.h"
-#include "battle/step/step_changes.h"
+#include "battle/records/gameid.h"
+#include "battle/logic/step_changes.h"
 
 namespace varune::battle {
 class system_t;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "battle/act/order.h"
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "data/levels.h"
 #include "vlib/rng.h"
 #include "battle/ports/facade.h"

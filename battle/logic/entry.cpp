@@ -3,14 +3,14 @@
 #include <map>
 
 #include "battle/act/action.h"
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "battle/logic/reactions.h"
 #include "battle/logic/resolve.h"
 #include "battle/logic/rules.h"
 #include "battle/ports/driver.h"
-#include "battle/step/view_refresh.h"
-#include "battle/step/position_snapshot.h"
-#include "battle/system.h"
+#include "battle/logic/view_refresh.h"
+#include "battle/logic/position_snapshot.h"
+#include "battle/scene/system.h"
 #include "battle/unit/player.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"

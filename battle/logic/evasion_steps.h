@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/predicates.h"
 #include "stratum/grid.h"
 

@@ -1,11 +1,11 @@
-#include "battle/step/hit_tests.h"
+#include "battle/logic/hit_tests.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "battle/logic/dungeon_random.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"

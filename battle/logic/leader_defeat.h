@@ -12,7 +12,7 @@
 
 #include "battle/act/action.h"
 #include "battle/act/order.h"
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 
 namespace varune::data {
 template <int Kind>

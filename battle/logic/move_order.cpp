@@ -6,10 +6,10 @@
 
 #include "battle/act/orders.h"
 #include "data/game_ports.h"
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "battle/ports/turn_step.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/type_word.h"

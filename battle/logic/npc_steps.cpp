@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/move_order.h"
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "battle/unit/unit.h"
 #include "vlib/rng.h"
 

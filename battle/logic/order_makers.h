@@ -12,7 +12,7 @@
 #include "battle/act/action.h"
 #include "battle/act/order.h"
 #include "battle/act/suborders.h"
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "data/levels.h"
 #include "vlib/basic_string.h"
 

@@ -3,15 +3,15 @@
 #include "battle/act/orders.h"
 #include "battle/logic/order_makers.h"
 #include "battle/logic/rules.h"
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "battle/ports/turn_step.h"
 #include "battle/step/geometry.h"
 #include "battle/step/order_makers.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
-#include "battle/step/state_orders.h"
+#include "battle/logic/state_orders.h"
 #include "data/dungeon_records.h"
 
 namespace varune::battle::logic {

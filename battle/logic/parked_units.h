@@ -10,7 +10,7 @@
 
 #include "battle/act/action.h"
 #include "battle/act/order.h"
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/unit/object.h"
 #include "stratum/grid.h"
 

@@ -1,9 +1,9 @@
-#include "battle/step/position_snapshot.h"
+#include "battle/logic/position_snapshot.h"
 
 #include "battle/logic/reach.h"
 #include "battle/step/effect_helpers.h"
 #include "data/info_tables.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 
 namespace varune::battle::step {

@@ -6,10 +6,10 @@
 
 #include "battle/logic/action.h"
 #include "battle/logic/resolve.h"
-#include "battle/amounts.h"
+#include "battle/setup/amounts.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/step/valet_walks.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/player.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
-#include "battle/amounts.h"
-#include "battle/logic/steps.h"
+#include "battle/setup/amounts.h"
+#include "battle/step/steps.h"
 #include "vlib/rng.h"
 
 namespace varune::info {

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "battle/step/orderings.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"

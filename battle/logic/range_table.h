@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "stratum/grid.h"
 
 namespace varune::info {

@@ -5,7 +5,7 @@
 
 #include "battle/logic/rules.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "battle/logic/range_table.h"
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "battle/unit/object.h"
 
 namespace varune::info {

@@ -1,11 +1,11 @@
-#include "battle/step/resolution_helpers.h"
+#include "battle/logic/resolution_helpers.h"
 
 #include <algorithm>
 #include <climits>
 #include <span>
 #include <utility>
 
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "battle/logic/rules.h"
 #include "battle/step/geometry.h"
 #include "battle/unit/unit.h"

@@ -9,10 +9,10 @@
 
 #include "battle/logic/ai_helpers.h"
 #include "battle/logic/approach.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/npc_steps.h"
 #include "battle/logic/reach.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "stratum/floor.h"
 #include "vlib/rng.h"

@@ -16,7 +16,7 @@
 #include "battle/logic/resolve.h"
 #include "battle/logic/usage_tests.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/type_word.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"

@@ -1,18 +1,18 @@
-#include "battle/step/state_orders.h"
+#include "battle/logic/state_orders.h"
 
 #include <bit>
 #include <utility>
 
 #include "battle/act/orders.h"
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
 #include "battle/logic/order_makers.h"
 #include "battle/logic/use.h"
 #include "battle/ports/turn_step.h"
-#include "battle/step/condition_change.h"
+#include "battle/logic/condition_change.h"
 #include "battle/step/order_makers.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/names.h"
 #include "battle/unit/player.h"

@@ -10,7 +10,7 @@
 
 #include "battle/act/action.h"
 #include "battle/act/order.h"
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 
 namespace varune::battle::unit {
 class unit_t;

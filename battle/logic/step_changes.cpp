@@ -1,4 +1,4 @@
-#include "battle/step/step_changes.h"
+#include "battle/logic/step_changes.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,16 +6,16 @@
 #include <map>
 #include <set>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/actions/attack.h"
 #include "battle/logic/actions/condition.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/ports/facade.h"
 #include "battle/ports/turn_step.h"
-#include "battle/step/condition_timers.h"
+#include "battle/unit/condition_timers.h"
 #include "battle/step/order_makers.h"
-#include "battle/step/state_orders.h"
-#include "battle/system.h"
+#include "battle/logic/state_orders.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/names.h"

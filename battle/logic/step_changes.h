@@ -3,7 +3,7 @@
 // degeneration from passives and conditions, damage from the floor objects
 // under it and the drain while it is held. The changes go into a step
 // tally, are logged line by line and are applied later
-// (battle/step/deaths.h). Also the condition footer that follows a unit's
+// (battle/logic/deaths.h). Also the condition footer that follows a unit's
 // step. Orders made with a partner name [partner, unit], else the unit.
 #include <cstdint>
 #include <limits>

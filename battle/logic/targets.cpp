@@ -10,12 +10,12 @@
 #include <string>
 #include <utility>
 
-#include "battle/btConfig.h"
+#include "battle/records/btConfig.h"
 #include "battle/logic/rules.h"
 #include "battle/step/geometry.h"
 #include "battle/step/orderings.h"
 #include "battle/step/valet_walks.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"

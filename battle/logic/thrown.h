@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/logic/action.h"
 #include "battle/logic/targets.h"
 #include "battle/logic/use.h"

@@ -1,4 +1,4 @@
-#include "battle/step/timed_states.h"
+#include "battle/logic/timed_states.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,14 +7,14 @@
 
 #include "battle/act/orders.h"
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
-#include "battle/floor_select.h"
-#include "battle/populate.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
+#include "battle/floor/floor_select.h"
+#include "battle/setup/populate.h"
 #include "battle/step/order_makers.h"
 #include "battle/step/passive_callbacks.h"
-#include "battle/step/view_refresh.h"
-#include "battle/system.h"
+#include "battle/logic/view_refresh.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/names.h"
 #include "battle/unit/unit.h"

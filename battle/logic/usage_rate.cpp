@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/resolve.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"

@@ -5,15 +5,15 @@
 #include <memory>
 #include <vector>
 
-#include "battle/floor_state.h"
+#include "battle/records/floor_state.h"
 #include "battle/logic/action.h"
 #include "battle/logic/actions/alert.h"
 #include "battle/logic/actions/unit_actions.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/actions/equipment_loss.h"
 #include "battle/logic/actions/vitals.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/type_word.h"
 #include "battle/unit/unit.h"

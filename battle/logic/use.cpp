@@ -2,7 +2,7 @@
 
 #include "battle/act/suborders.h"
 #include "data/info_tables.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 
 namespace varune::battle::logic {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/unit/unit.h"
 #include "data/item_slot.h"
 #include "vlib/noncopyable.h"
@@ -84,7 +84,7 @@ class skill_use_t : public noncopyable {
 };
 
 // The request of a walking action: the scene driver's relocation record
-// (battle/system.h), filled by the walk.
+// (battle/scene/system.h), filled by the walk.
 using walk_request_t = battle::relocation_t;
 
 // A unit to make from a target: its unit-table id, the two placement

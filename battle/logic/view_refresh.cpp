@@ -1,4 +1,4 @@
-#include "battle/step/view_refresh.h"
+#include "battle/logic/view_refresh.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include "battle/act/action.h"
 #include "battle/act/orders.h"
 #include "battle/act/suborders.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/ports/presentation_link.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/npc.h"
 #include "battle/unit/player.h"

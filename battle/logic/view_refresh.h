@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "battle/act/order.h"
-#include "battle/step/position_snapshot.h"
-#include "battle/step/visibility.h"
+#include "battle/logic/position_snapshot.h"
+#include "battle/logic/visibility.h"
 
 namespace varune::battle::unit {
 class object_t;

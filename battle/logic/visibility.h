@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "battle/act/suborders.h"
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 
 namespace varune::battle {
 class system_t;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/step/valet_walks.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/npc.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"

@@ -7,15 +7,15 @@
 #include <string>
 #include <utility>
 
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
-#include "battle/floor_select.h"
-#include "battle/lifecycle.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
+#include "battle/floor/floor_select.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/main/main.h"
 #include "battle/ports/camp.h"
 #include "battle/ports/facade.h"
 #include "battle/step/item_marks.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/type_word.h"
 #include "battle/unit/unit.h"

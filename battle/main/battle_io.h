@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "battle/logic/range_table.h"
-#include "battle/turn_key.h"
+#include "battle/records/turn_key.h"
 #include "data/game_io.h"
 #include "vlib/basic_string.h"
 

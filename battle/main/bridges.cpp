@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "battle/act/orders.h"
-#include "battle/decision_serial.h"
-#include "battle/lifecycle.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/main/hud_services.h"
 #include "battle/main/main.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
-#include "battle/step/step_callbacks.h"
+#include "battle/turn/step_callbacks.h"
 #include "battle/unit/unit.h"
 
 namespace varune::battle {

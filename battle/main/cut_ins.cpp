@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
 #include "battle/main/main.h"
 #include "battle/ports/camp.h"
 #include "battle/ports/not_built.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "stratum/grid.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "battle/btText.h"
-#include "battle/floor_select.h"
-#include "battle/logic/controllers.h"
-#include "battle/populate.h"
+#include "battle/records/btText.h"
+#include "battle/floor/floor_select.h"
+#include "battle/unit/controllers.h"
+#include "battle/setup/populate.h"
 #include "battle/main/main.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/player.h"

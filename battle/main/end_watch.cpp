@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/main/main.h"
 #include "battle/main/questions.h"
 #include "battle/main/scene_callbacks.h"

@@ -1,12 +1,12 @@
 // Floor loading into the battle and the start of the battle main.
 #include <string>
 
-#include "battle/btConfig.h"
-#include "battle/floor_select.h"
+#include "battle/records/btConfig.h"
+#include "battle/floor/floor_select.h"
 #include "battle/main/main.h"
 #include "battle/ports/driver.h"
-#include "battle/set_up.h"
-#include "battle/system.h"
+#include "battle/main/set_up.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"

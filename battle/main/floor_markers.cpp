@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "stratum/floor.h"
 #include "stratum/overlay.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "battle/act/orders.h"
-#include "battle/lifecycle.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/logic/follow_ups.h"
 #include "battle/logic/reach.h"
 #include "battle/logic/use.h"
@@ -21,7 +21,7 @@
 #include "battle/ports/turn_step.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/step/geometry.h"
-#include "battle/step/npc_phase.h"
+#include "battle/turn/npc_phase.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "battle/main/main.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"

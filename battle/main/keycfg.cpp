@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "data/save_file.h"
 #include "platform/file_access.h"
 #include "platform/input.h"

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
 #include "battle/main/utility.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/widget_stack.h"

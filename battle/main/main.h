@@ -18,7 +18,7 @@
 
 #include "battle/act/order.h"
 #include "battle/main/keycfg.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "vlib/input_dispatch.h"
 #include "vlib/inputter.h"
 #include "vlib/pre_shared.h"

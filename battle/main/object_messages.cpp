@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
-#include "battle/system.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/names.h"
 

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "battle/act/orders.h"
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
-#include "battle/lifecycle.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/lifecycle.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/entry.h"
 #include "battle/logic/follow_ups.h"
 #include "battle/logic/predicates.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "battle/logic/reach.h"
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "battle/main/main.h"
 #include "battle/main/utility.h"
 #include "battle/step/geometry.h"

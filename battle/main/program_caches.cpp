@@ -1,7 +1,7 @@
 // test_reset_program_caches (declared beside the decision serial, which the
 // tests include): it reaches the caches of every layer, so it lives here.
-#include "battle/decision_serial.h"
-#include "battle/player_entry.h"
+#include "battle/records/decision_serial.h"
+#include "battle/setup/player_entry.h"
 
 #include "battle/logic/action.h"
 #include "battle/logic/predicates.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "vlib/basic_string.h"
 #include "vlib/driver.h"
 

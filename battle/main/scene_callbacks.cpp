@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
 #include "battle/main/main.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/item_calls.h"
 
 namespace varune::battle {

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "battle/lifecycle.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/ports/camp.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/config_rules.h"
 #include "data/game_record.h"

@@ -1,16 +1,16 @@
 // The battle system's making and its set-up callbacks.
-#include "battle/set_up.h"
+#include "battle/main/set_up.h"
 
-#include "battle/floor_select.h"
-#include "battle/lifecycle.h"
+#include "battle/floor/floor_select.h"
+#include "battle/scene/lifecycle.h"
 
 #include "battle/logic/defeat_report_makers.h"
 #include "battle/main/main.h"
 #include "battle/ports/camp.h"
 #include "battle/ports/presentation_link.h"
-#include "battle/step/view_refresh.h"
+#include "battle/logic/view_refresh.h"
 #include "battle/unit/unit.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/object.h"
 #include "platform/log.h"
 #include "vlib/pre_shared.h"

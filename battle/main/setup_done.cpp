@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "battle/act/order.h"
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "battle/ports/facade.h"
 #include "battle/ports/presentation_link.h"
 #include "battle/ports/turn_step.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"

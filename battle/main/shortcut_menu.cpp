@@ -4,12 +4,12 @@
 #include <memory>
 #include <utility>
 
-#include "battle/floor_select.h"
+#include "battle/floor/floor_select.h"
 #include "battle/main/battle_io.h"
 #include "battle/main/main.h"
 #include "battle/ports/camp.h"
 #include "battle/ports/facade.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/game_record.h"
 
 namespace varune::battle {

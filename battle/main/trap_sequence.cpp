@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "battle/act/orders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/entry.h"
 #include "battle/main/main.h"
 #include "battle/main/questions.h"
 #include "battle/main/utility.h"
 #include "battle/ports/presentation_link.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/names.h"
 #include "battle/unit/unit.h"

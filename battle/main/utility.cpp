@@ -1,6 +1,6 @@
 #include "battle/main/utility.h"
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "platform/clock.h"
 #include "platform/input.h"

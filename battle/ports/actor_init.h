@@ -4,7 +4,7 @@
 // makes it; the presentation's actor registry reads it.
 #include <cstdint>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 
 namespace varune::Interface {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/ports/order_list.h"
 #include "data/info_tables.h"
 #include "data/levels.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "vlib/basic_string.h"
 
 namespace varune {

@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "vlib/basic_string.h"
 #include "vlib/driver.h"
 #include "vlib/sound_table.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "data/item_slot.h"
 
 namespace varune::info {

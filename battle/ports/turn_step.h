@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/ports/order_list.h"
 
 namespace varune::battle::unit {
@@ -119,7 +119,7 @@ class turn_step_port {
   // the player's movement flag (the step's skip_npcs byte); `continuing`
   // goes on with a turn a stopped step left open (the units that acted sit
   // out, the step is not counted again). The base runs the player's step
-  // start, then the real unit step (battle/step/unit_step.h).
+  // start, then the real unit step (battle/turn/unit_step.h).
   virtual void run_unit_step(act::order_list_t& orders, unit::unit_t& player, std::uint8_t move_flag,
                              const step::step_callback_t& callback, bool continuing = false);
   // The player's unit performs the context's action (none: nothing).

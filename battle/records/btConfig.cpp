@@ -1,4 +1,4 @@
-#include "battle/btConfig.h"
+#include "battle/records/btConfig.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,9 +1,9 @@
-#include "battle/distributer.h"
+#include "battle/records/distributer.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "battle/seeds.h"
+#include "battle/records/seeds.h"
 
 namespace varune::battle {
 

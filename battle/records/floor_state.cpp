@@ -1,4 +1,4 @@
-#include "battle/floor_state.h"
+#include "battle/records/floor_state.h"
 
 #include "data/game_record.h"
 #include "data/info_tables.h"

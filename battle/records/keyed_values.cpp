@@ -1,4 +1,4 @@
-#include "battle/keyed_values.h"
+#include "battle/records/keyed_values.h"
 
 #include <cmath>
 #include <cstdlib>

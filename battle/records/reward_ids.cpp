@@ -1,4 +1,4 @@
-#include "battle/reward_ids.h"
+#include "battle/records/reward_ids.h"
 
 #include "vlib/rng.h"
 

@@ -1,4 +1,4 @@
-#include "battle/seeds.h"
+#include "battle/records/seeds.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // Rebuilding a saved battle.
-#include "battle/restore.h"
+#include "battle/saved/restore.h"
 
 #include <algorithm>
 #include <map>
@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "battle/floor_initialized.h"
-#include "battle/floor_select.h"
-#include "battle/lifecycle.h"
-#include "battle/set_up.h"
-#include "battle/state_record.h"
-#include "battle/system.h"
+#include "battle/floor/floor_initialized.h"
+#include "battle/floor/floor_select.h"
+#include "battle/scene/lifecycle.h"
+#include "battle/main/set_up.h"
+#include "battle/saved/state_record.h"
+#include "battle/scene/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"

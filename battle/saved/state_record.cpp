@@ -1,12 +1,12 @@
 // The battle state record: writer, reader and the save record's port.
-#include "battle/state_record.h"
+#include "battle/saved/state_record.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "battle/lifecycle.h"
-#include "battle/system.h"
+#include "battle/scene/lifecycle.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"

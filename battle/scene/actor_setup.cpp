@@ -1,7 +1,7 @@
-#include "battle/actor_setup.h"
+#include "battle/scene/actor_setup.h"
 
-#include "battle/btConfig.h"
-#include "battle/system.h"
+#include "battle/records/btConfig.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/ports/actor_init.h"
 #include "battle/ports/facade.h"
 #include "stratum/grid.h"

@@ -1,11 +1,11 @@
 // The battle's lifecycle operations.
-#include "battle/lifecycle.h"
+#include "battle/scene/lifecycle.h"
 
 #include <algorithm>
 
 #include "battle/ports/camp.h"
 #include "battle/ports/driver.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_modes.h"
 #include "data/dungeon_records.h"

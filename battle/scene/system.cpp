@@ -1,15 +1,15 @@
-#include "battle/system.h"
+#include "battle/scene/system.h"
 
 #include <algorithm>
 #include <climits>
 #include <lua.hpp>
 
-#include "battle/actor_setup.h"
-#include "battle/decision_serial.h"
-#include "battle/lifecycle.h"
+#include "battle/scene/actor_setup.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/ports/driver.h"
 #include "battle/ports/not_built.h"
-#include "battle/turn_walk.h"
+#include "battle/scene/turn_walk.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
 #include "data/battle_options.h"

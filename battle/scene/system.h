@@ -21,13 +21,13 @@
 #include <utility>
 #include <vector>
 
-#include "battle/distributer.h"
-#include "battle/floor_state.h"
-#include "battle/gameid.h"
-#include "battle/turn_key.h"
+#include "battle/records/distributer.h"
+#include "battle/records/floor_state.h"
+#include "battle/records/gameid.h"
+#include "battle/records/turn_key.h"
 #include "battle/unit/lower.h"
 #include "battle/ports/facade.h"
-#include "battle/seeds.h"
+#include "battle/records/seeds.h"
 #include "stratum/grid.h"
 #include "vlib/basic_string.h"
 #include "vlib/holder_3d.h"
@@ -467,7 +467,7 @@ class system_t : public core::stepping::core_t,
   // before a player action.
   void clear_action_marks();
 
-  // --- camera looks (battle/camera_looks.cpp) ---
+  // --- camera looks (battle/floor/camera_looks.cpp) ---
   // The camera to the live event units (bosses != 0) or to the player, with
   // angles, field of view and a focus effect (NaN: not given); false when
   // no event unit is found. Queued on the main node; returns at once.

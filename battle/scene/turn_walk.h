@@ -7,7 +7,7 @@
 #include <iterator>
 #include <memory>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 
 namespace varune::battle {

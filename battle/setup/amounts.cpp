@@ -1,8 +1,8 @@
 // Scaled battle amounts.
-#include "battle/amounts.h"
+#include "battle/setup/amounts.h"
 
-#include "battle/btConfig.h"
-#include "battle/system.h"
+#include "battle/records/btConfig.h"
+#include "battle/scene/system.h"
 #include "battle/unit/valet.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"

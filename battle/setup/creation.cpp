@@ -5,11 +5,11 @@
 #include <cmath>
 #include <set>
 
-#include "battle/actor_setup.h"
-#include "battle/btConfig.h"
-#include "battle/creation.h"
+#include "battle/scene/actor_setup.h"
+#include "battle/records/btConfig.h"
+#include "battle/setup/creation.h"
 #include "battle/ports/factory.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"

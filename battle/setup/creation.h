@@ -1,6 +1,6 @@
 #pragma once
 // The enemy races of the current floor and the items laid on it.
-#include "battle/system.h"
+#include "battle/scene/system.h"
 
 namespace varune::battle {
 

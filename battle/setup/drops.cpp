@@ -1,13 +1,13 @@
 // Kotodama, youkon and youriki rolls.
-#include "battle/drops.h"
+#include "battle/setup/drops.h"
 
 #include <algorithm>
 
-#include "battle/btConfig.h"
-#include "battle/btText.h"
-#include "battle/floor_select.h"
-#include "battle/populate.h"
-#include "battle/reward_ids.h"
+#include "battle/records/btConfig.h"
+#include "battle/records/btText.h"
+#include "battle/floor/floor_select.h"
+#include "battle/setup/populate.h"
+#include "battle/records/reward_ids.h"
 #include "battle/unit/type_word.h"
 #include "battle/unit/unit.h"
 #include "data/config_rules.h"

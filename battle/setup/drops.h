@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 
 namespace varune::battle {
 

@@ -1,11 +1,11 @@
 // Initial items of a floor.
-#include "battle/initial_items.h"
+#include "battle/setup/initial_items.h"
 
 #include <algorithm>
 
-#include "battle/creation.h"
-#include "battle/populate.h"
-#include "battle/reward_ids.h"
+#include "battle/setup/creation.h"
+#include "battle/setup/populate.h"
+#include "battle/records/reward_ids.h"
 #include "data/config_rules.h"
 #include "data/drop_tables.h"
 #include "data/game_record.h"

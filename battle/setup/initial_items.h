@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/info_tables.h"
 #include "data/item_gen.h"
 

@@ -1,12 +1,12 @@
 // Placement cells and the choice of a cell for a thing put on the floor.
-#include "battle/placement.h"
+#include "battle/setup/placement.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-#include "battle/logic/steps.h"
-#include "battle/system.h"
+#include "battle/step/steps.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
 #include "stratum/floor.h"

@@ -5,14 +5,14 @@
 #include <limits>
 #include <set>
 
-#include "battle/actor_setup.h"
-#include "battle/lifecycle.h"
-#include "battle/logic/steps.h"
+#include "battle/scene/actor_setup.h"
+#include "battle/scene/lifecycle.h"
+#include "battle/step/steps.h"
 #include "battle/ports/factory.h"
 #include "battle/unit/factory.h"
-#include "battle/player_entry.h"
+#include "battle/setup/player_entry.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"

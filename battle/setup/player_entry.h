@@ -4,7 +4,7 @@
 // conditions.
 #include <cstdint>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/ports/facade.h"
 
 namespace varune::battle {

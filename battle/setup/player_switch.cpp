@@ -1,8 +1,8 @@
-#include "battle/player_switch.h"
+#include "battle/setup/player_switch.h"
 
-#include "battle/lifecycle.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/ports/camp.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"

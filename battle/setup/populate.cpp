@@ -1,18 +1,18 @@
 // Populating a new floor: floor tables, initial enemies, stops and traps.
-#include "battle/populate.h"
+#include "battle/setup/populate.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <set>
 
-#include "battle/btConfig.h"
-#include "battle/actor_setup.h"
-#include "battle/creation.h"
-#include "battle/drops.h"
-#include "battle/floor_select.h"
-#include "battle/logic/controllers.h"
-#include "battle/logic/steps.h"
+#include "battle/records/btConfig.h"
+#include "battle/scene/actor_setup.h"
+#include "battle/setup/creation.h"
+#include "battle/setup/drops.h"
+#include "battle/floor/floor_select.h"
+#include "battle/unit/controllers.h"
+#include "battle/step/steps.h"
 #include "battle/step/geometry.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/unit.h"

@@ -1,15 +1,15 @@
 // Kotodama and youkon pop-ups.
-#include "battle/popups.h"
+#include "battle/setup/popups.h"
 
 #include <set>
 
-#include "battle/actor_setup.h"
-#include "battle/amounts.h"
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
-#include "battle/lifecycle.h"
-#include "battle/reward_ids.h"
-#include "battle/system.h"
+#include "battle/scene/actor_setup.h"
+#include "battle/setup/amounts.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/lifecycle.h"
+#include "battle/records/reward_ids.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
 #include "data/info_tables.h"

@@ -1,14 +1,14 @@
 // Reward items and the kotodama or youkon that come with them.
-#include "battle/rewards.h"
+#include "battle/setup/rewards.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "battle/creation.h"
-#include "battle/drops.h"
-#include "battle/initial_items.h"
-#include "battle/logic/steps.h"
-#include "battle/populate.h"
+#include "battle/setup/creation.h"
+#include "battle/setup/drops.h"
+#include "battle/setup/initial_items.h"
+#include "battle/step/steps.h"
+#include "battle/setup/populate.h"
 #include "battle/step/geometry.h"
 #include "battle/unit/lower.h"
 #include "data/config_rules.h"

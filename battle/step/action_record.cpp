@@ -4,7 +4,7 @@
 
 #include "battle/step/order_makers.h"
 #include "battle/step/valet_walks.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "battle/step/random.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/step/valet_walks.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"

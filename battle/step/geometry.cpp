@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "battle/step/orderings.h"
 #include "battle/unit/unit.h"
 #include "stratum/direction.h"

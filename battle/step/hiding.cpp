@@ -4,9 +4,9 @@
 
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/npc.h"
 #include "battle/unit/valet.h"

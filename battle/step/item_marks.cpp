@@ -4,8 +4,8 @@
 
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
-#include "battle/logic/controllers.h"
-#include "battle/system.h"
+#include "battle/unit/controllers.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"

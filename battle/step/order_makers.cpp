@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "battle/unit/unit.h"
 
 namespace varune::battle::step {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "battle/ports/ai.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"

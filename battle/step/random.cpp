@@ -1,6 +1,6 @@
 #include "battle/step/random.h"
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/unit/unit.h"
 #include "sys/clock.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/unit/type_word.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"

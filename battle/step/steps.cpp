@@ -1,4 +1,4 @@
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,9 +84,9 @@ stratum::int_point_t spiral_point(stratum::int_point_t point, std::int32_t index
 
 // ---- placement fit ----
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"

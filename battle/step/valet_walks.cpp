@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "battle/step/order_makers.h"
-#include "battle/turn_walk.h"
+#include "battle/scene/turn_walk.h"
 #include "battle/unit/unit.h"
 #include "battle/unit/valet.h"
 #include "data/info_tables.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Walks of the valet registry (the battle's turn order), all through one
-// walk (battle/turn_walk.h): live valets in key order, expired entries
+// walk (battle/scene/turn_walk.h): live valets in key order, expired entries
 // erased only by an outermost walk, the nesting counter restored on every
 // exit, early or not.
 //

@@ -1,18 +1,18 @@
-#include "battle/step/dormant.h"
+#include "battle/turn/dormant.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/range_table.h"
 #include "battle/logic/reach.h"
 #include "battle/step/geometry.h"
 #include "battle/step/random.h"
-#include "battle/step/state_orders.h"
+#include "battle/logic/state_orders.h"
 #include "battle/step/valet_walks.h"
-#include "battle/step/view_refresh.h"
-#include "battle/system.h"
+#include "battle/logic/view_refresh.h"
+#include "battle/scene/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"

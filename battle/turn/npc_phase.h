@@ -8,8 +8,8 @@
 #include <set>
 
 #include "battle/act/order.h"
-#include "battle/gameid.h"
-#include "battle/step/position_snapshot.h"
+#include "battle/records/gameid.h"
+#include "battle/logic/position_snapshot.h"
 
 namespace varune::battle {
 class system_t;

@@ -1,10 +1,10 @@
-#include "battle/step/object_callbacks.h"
+#include "battle/turn/object_callbacks.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <set>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"

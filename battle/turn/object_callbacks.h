@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "stratum/grid.h"
 
 namespace varune::data {

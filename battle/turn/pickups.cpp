@@ -1,7 +1,7 @@
-#include "battle/step/pickups.h"
+#include "battle/turn/pickups.h"
 
 #include "battle/act/orders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/ports/driver.h"
 #include "battle/step/order_makers.h"
 #include "battle/unit/lower.h"

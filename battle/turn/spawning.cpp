@@ -1,16 +1,16 @@
-#include "battle/step/spawning.h"
+#include "battle/turn/spawning.h"
 
 #include <climits>
 #include <cmath>
 
-#include "battle/btText.h"
-#include "battle/floor_state.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/btText.h"
+#include "battle/records/floor_state.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/order_makers.h"
 #include "battle/ports/turn_step.h"
 #include "battle/step/order_makers.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 
 namespace varune::battle::step {

@@ -1,7 +1,7 @@
-#include "battle/step/step_callbacks.h"
+#include "battle/turn/step_callbacks.h"
 
 #include "battle/act/orders.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/move_order.h"
 #include "battle/unit/unit.h"
 

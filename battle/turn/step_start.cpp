@@ -1,14 +1,14 @@
-#include "battle/step/step_start.h"
+#include "battle/turn/step_start.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "battle/act/orders.h"
-#include "battle/floor_state.h"
+#include "battle/records/floor_state.h"
 #include "battle/logic/actions/attack.h"
 #include "battle/logic/arrivals.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/defeat_report_makers.h"
 #include "battle/logic/defeat_rewards.h"
 #include "battle/logic/leader_defeat.h"
@@ -16,12 +16,12 @@
 #include "battle/logic/reactions.h"
 #include "battle/ports/not_built.h"
 #include "battle/ports/turn_step.h"
-#include "battle/step/deaths.h"
-#include "battle/step/dormant.h"
+#include "battle/logic/deaths.h"
+#include "battle/turn/dormant.h"
 #include "battle/step/order_makers.h"
-#include "battle/step/timed_states.h"
+#include "battle/logic/timed_states.h"
 #include "battle/step/valet_walks.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/player.h"
 #include "battle/unit/unit.h"

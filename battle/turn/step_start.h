@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "battle/act/order.h"
-#include "battle/step/step_changes.h"
+#include "battle/logic/step_changes.h"
 
 namespace varune::battle::unit {
 class unit_t;

@@ -1,4 +1,4 @@
-#include "battle/step/summon.h"
+#include "battle/turn/summon.h"
 
 #include "data/drop_tables.h"
 #include "data/info_tables.h"

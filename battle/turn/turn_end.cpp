@@ -1,14 +1,14 @@
-#include "battle/step/turn_end.h"
+#include "battle/turn/turn_end.h"
 
 #include <limits>
 #include <set>
 
 #include "battle/act/order.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/ports/turn_step.h"
-#include "battle/step/position_snapshot.h"
-#include "battle/step/spawning.h"
-#include "battle/system.h"
+#include "battle/logic/position_snapshot.h"
+#include "battle/turn/spawning.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"

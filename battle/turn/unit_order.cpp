@@ -1,14 +1,14 @@
-#include "battle/step/unit_order.h"
+#include "battle/turn/unit_order.h"
 
 #include <climits>
 
 #include "battle/logic/reach.h"
 #include "battle/step/geometry.h"
 #include "battle/step/orderings.h"
-#include "battle/step/position_snapshot.h"
+#include "battle/logic/position_snapshot.h"
 #include "battle/step/valet_walks.h"
-#include "battle/step/visibility.h"
-#include "battle/system.h"
+#include "battle/logic/visibility.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 
 namespace varune::battle::step {

@@ -1,4 +1,4 @@
-#include "battle/step/unit_step.h"
+#include "battle/turn/unit_step.h"
 
 #include <array>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "battle/act/action.h"
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "battle/logic/action_flags.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/entry.h"
 #include "battle/logic/order_makers.h"
 #include "battle/logic/reactions.h"
@@ -16,17 +16,17 @@
 #include "battle/logic/rules.h"
 #include "battle/logic/use.h"
 #include "battle/ports/turn_step.h"
-#include "battle/step/deaths.h"
+#include "battle/logic/deaths.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/step/hiding.h"
 #include "battle/step/item_marks.h"
-#include "battle/step/npc_phase.h"
-#include "battle/step/pickups.h"
-#include "battle/step/step_changes.h"
-#include "battle/step/turn_end.h"
-#include "battle/step/unit_order.h"
-#include "battle/step/view_refresh.h"
-#include "battle/system.h"
+#include "battle/turn/npc_phase.h"
+#include "battle/turn/pickups.h"
+#include "battle/logic/step_changes.h"
+#include "battle/turn/turn_end.h"
+#include "battle/turn/unit_order.h"
+#include "battle/logic/view_refresh.h"
+#include "battle/scene/system.h"
 #include "battle/unit/npc.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "battle/act/order.h"
-#include "battle/step/step_callbacks.h"
+#include "battle/turn/step_callbacks.h"
 
 namespace varune::battle::unit {
 class unit_t;

@@ -1,6 +1,6 @@
 #include "battle/unit/carried.h"
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"

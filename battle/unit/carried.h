@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 
 namespace varune::battle {
 class system_t;

@@ -1,9 +1,9 @@
-#include "battle/step/condition_timers.h"
+#include "battle/unit/condition_timers.h"
 
 #include <algorithm>
 
-#include "battle/logic/controllers.h"
-#include "battle/system.h"
+#include "battle/unit/controllers.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"

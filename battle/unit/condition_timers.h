@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 
 namespace varune::battle::unit {
 class unit_t;

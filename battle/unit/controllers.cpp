@@ -1,10 +1,10 @@
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"

@@ -13,7 +13,7 @@
 #include <set>
 #include <utility>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "vlib/noncopyable.h"
 #include "vlib/rng.h"
 

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "battle/logic/controllers.h"
-#include "battle/system.h"
+#include "battle/unit/controllers.h"
+#include "battle/scene/system.h"
 #include "data/dungeon_records.h"
 #include "data/game_ports.h"
 #include "data/game_state_calls.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "battle/ports/facade.h"
-#include "battle/system.h"
-#include "battle/turn_walk.h"
+#include "battle/scene/system.h"
+#include "battle/scene/turn_walk.h"
 #include "data/record_cells.h"
 #include "vlib/packed_value.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/unit/object.h"
 
 namespace varune {

@@ -2,7 +2,7 @@
 // Names of battle objects in battle texts: the placeholder of the object's
 // kind receives its name (object_t::name, never display_name: a trap's
 // remaining count is not part of its log name) in the colour of its kind.
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 
 namespace varune::battle::unit {
 

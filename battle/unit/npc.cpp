@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "data/game_ports.h"
 #include "data/info_tables.h"
 #include "data/passive_sets.h"

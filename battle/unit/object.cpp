@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "battle/ports/facade.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/game_ports.h"
 #include "data/info_tables.h"
 #include "vlib/driver.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "battle/gameid.h"
-#include "battle/turn_key.h"
+#include "battle/records/gameid.h"
+#include "battle/records/turn_key.h"
 #include "vlib/basic_string.h"
 #include "vlib/noncopyable.h"
 #include "vlib/rng.h"

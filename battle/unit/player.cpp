@@ -4,10 +4,10 @@
 #include <climits>
 #include <limits>
 
-#include "battle/lifecycle.h"
-#include "battle/logic/controllers.h"
-#include "battle/step/condition_timers.h"
-#include "battle/system.h"
+#include "battle/scene/lifecycle.h"
+#include "battle/unit/controllers.h"
+#include "battle/unit/condition_timers.h"
+#include "battle/scene/system.h"
 #include "data/config_rules.h"
 #include "data/game_ports.h"
 #include "data/passive_sets.h"

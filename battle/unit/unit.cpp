@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/ports/not_built.h"
-#include "battle/step/condition_timers.h"
-#include "battle/system.h"
+#include "battle/unit/condition_timers.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "data/config_rules.h"
 #include "data/game_ports.h"

@@ -5,8 +5,8 @@
 #include <climits>
 #include <limits>
 
-#include "battle/system.h"
-#include "battle/turn_walk.h"
+#include "battle/scene/system.h"
+#include "battle/scene/turn_walk.h"
 #include "data/game_ports.h"
 #include "data/passive_sets.h"
 #include "data/valets.h"

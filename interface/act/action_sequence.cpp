@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "battle/btConfig.h"
-#include "battle/btText.h"
+#include "battle/records/btConfig.h"
+#include "battle/records/btText.h"
 #include "battle/logic/thrown.h"
 #include "battle/unit/unit.h"
 #include "data/battle_options.h"

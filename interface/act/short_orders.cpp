@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "battle/ports/camp.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
 

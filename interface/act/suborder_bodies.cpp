@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "interface/act/short_orders.h"
 #include "stratum/grid.h"

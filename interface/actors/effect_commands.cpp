@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "effect/engine/effect.h"
 #include "interface/actors/actor.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "vlib/advancer.h"
 #include "vlib/suicider.h"
 

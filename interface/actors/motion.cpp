@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "interface/actors/registry.h"
 #include "puppet/display.h"
 #include "stratum/grid.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "battle/ports/facade.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/game_record.h"
 #include "vlib/advancer.h"
 #include "vlib/d3dx_math.h"

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "interface/core/cockpit.h"
 #include "interface/core/helpers.h"
 #include "interface/core/implement.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "battle/btConfig.h"
+#include "battle/records/btConfig.h"
 #include "data/levels.h"
 #include "interface/core/actorinf.h"
 #include "platform/file_path.h"

@@ -2,7 +2,7 @@
 // the commands that change the cockpit when the timeline reaches them.
 #include <ostream>
 
-#include "battle/actor_setup.h"
+#include "battle/scene/actor_setup.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/ports/camp.h"
 #include "data/info_tables.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/ports/driver.h"
 #include "platform/input.h"
 #include "vlib/log_stream.h"

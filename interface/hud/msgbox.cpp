@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "interface/core/helpers.h"
 #include "platform/input.h"
 #include "sys/input.h"

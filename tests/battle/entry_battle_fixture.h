@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "battle/lifecycle.h"
-#include "battle/script_port.h"
-#include "battle/set_up.h"
+#include "battle/scene/lifecycle.h"
+#include "battle/script/script_port.h"
+#include "battle/main/set_up.h"
 #include "script/bind/ports.h"
 #include "script/bind/utility_globals.h"
 #include "script/LuaScript.h"

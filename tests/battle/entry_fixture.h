@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "battle/btConfig.h"
-#include "battle/decision_serial.h"
-#include "battle/system.h"
+#include "battle/records/btConfig.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/system.h"
 #include "battle/unit/type_word.h"
 #include "battle/unit/unit.h"
 #include "data/config_rules.h"

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "battle/btConfig.h"
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
+#include "battle/records/btConfig.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
 #include "data/config_rules.h"
 #include "data/dungeon_modes.h"
 #include "data/game_record.h"

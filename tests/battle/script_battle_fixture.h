@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "battle/lifecycle.h"
-#include "battle/script_port.h"
-#include "battle/set_up.h"
+#include "battle/scene/lifecycle.h"
+#include "battle/script/script_port.h"
+#include "battle/main/set_up.h"
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"
 #include "tests/battle/floor_fixture.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The drop roll's expected values for tests/battle/unit_kinds_test.cpp,
+"""The drop roll's expected values for tests/battle/unit/unit_kinds_test.cpp,
 derived from the published xorshift64 formula (shifts 13, 7, 17): one
 chance of 0.5 on the battle's item generator, then on success a pick by
 weight over (1.0 -> 0x300, 3.0 -> 0x301). A uniform real is

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/decision_serial.h"
-#include "battle/system.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/system.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/passive_sets.h"

@@ -3,7 +3,7 @@
 // volume requests and the music window's volume messages.
 #include "interface/hud/alerts.h"
 
-#include "battle/script_port.h"
+#include "battle/script/script_port.h"
 
 #include <gtest/gtest.h>
 

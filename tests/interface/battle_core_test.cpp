@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "battle/lifecycle.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/ports/not_built.h"
-#include "battle/script_port.h"
-#include "battle/system.h"
+#include "battle/script/script_port.h"
+#include "battle/scene/system.h"
 #include "interface/core/implement.h"
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"

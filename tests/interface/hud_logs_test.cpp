@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "interface/core/cockpit.h"
 #include "interface/core/implement.h"
 #include "interface/hud/battle_log.h"

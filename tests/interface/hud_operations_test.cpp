@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "data/game_record.h"
-#include "battle/script_port.h"
+#include "battle/script/script_port.h"
 #include "interface/core/implement.h"
 #include "interface/hud/alerts.h"
 #include "interface/hud/battle_log.h"

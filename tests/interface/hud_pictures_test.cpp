@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "interface/core/cockpit.h"
 #include "interface/hud/battle_log.h"
 #include "interface/hud/click_wait.h"

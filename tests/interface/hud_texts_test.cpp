@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/ports/camp.h"
 #include "battle/ports/driver.h"
 #include "data/game_reset.h"

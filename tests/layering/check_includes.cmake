@@ -36,7 +36,7 @@ set(layer_app 9)
 set(folders sys platform vlib render data script stratum battle widget puppet effect interface
     camp rig2d adv sysmenu field app)
 # The files of battle/ and interface/ that may include script/ headers.
-set(script_bindings battle/script_port.cpp battle/data_script_port.cpp battle/main/script_globals.cpp
+set(script_bindings battle/script/script_port.cpp battle/script/data_script_port.cpp battle/main/script_globals.cpp
     interface/hud/hud_services.cpp)
 # Folders held to rule 1 only.
 set(top_folders main tools)

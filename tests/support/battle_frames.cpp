@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "render/d3d_app.h"
 #include "render/field_port_registration.h"
 #include "render/graphic_port_registration.h"

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "battle/btText.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/btText.h"
+#include "battle/unit/controllers.h"
 #include "battle/main/main.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/hug.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
-#include "battle/populate.h"
-#include "battle/system.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
+#include "battle/setup/populate.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"

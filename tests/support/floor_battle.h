@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "tests/support/temp_dir.h"
 
 namespace varune::battle {

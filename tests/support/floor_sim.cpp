@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/entry.h"
 #include "battle/logic/use.h"
-#include "battle/placement.h"
-#include "battle/populate.h"
-#include "battle/set_up.h"
+#include "battle/setup/placement.h"
+#include "battle/setup/populate.h"
+#include "battle/main/set_up.h"
 #include "battle/step/geometry.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/unit.h"
 #include "interface/core/implement.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "stratum/grid.h"
 #include "tests/support/battle_world.h"
 #include "vlib/packed_value.h"

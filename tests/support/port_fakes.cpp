@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "battle/act/orders.h"
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "battle/logic/use.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/unit.h"

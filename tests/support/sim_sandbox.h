@@ -5,7 +5,7 @@
 // The harness writes its tables under root's "program/data".
 #include <optional>
 
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "data/game_record.h"
 #include "platform/file_path.h"
 #include "tests/support/temp_dir.h"

@@ -22,7 +22,7 @@
 #include "battle/logic/range_table.h"
 #include "battle/logic/reach.h"
 #include "battle/logic/targets.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/info_tables.h"
 #include "platform/log.h"
 #include "stratum/floor.h"

@@ -4,11 +4,11 @@
 
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
-#include "battle/floor_state.h"
+#include "battle/records/btText.h"
+#include "battle/records/floor_state.h"
 #include "battle/step/order_makers.h"
-#include "battle/step/state_orders.h"
-#include "battle/system.h"
+#include "battle/logic/state_orders.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 
 namespace varune::battle::logic {

@@ -5,9 +5,9 @@
 
 #include "battle/act/action.h"
 #include "battle/act/units.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/actions/vitals.h"
-#include "battle/step/hit_tests.h"
+#include "battle/logic/hit_tests.h"
 #include "battle/step/item_marks.h"
 #include "battle/step/order_makers.h"
 #include "data/game_record.h"

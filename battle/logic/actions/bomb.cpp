@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "battle/act/action.h"
-#include "battle/btText.h"
-#include "battle/floor_monsters.h"
+#include "battle/records/btText.h"
+#include "battle/floor/floor_monsters.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/step/geometry.h"
 #include "battle/step/order_makers.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/names.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"

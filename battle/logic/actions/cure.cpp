@@ -8,8 +8,8 @@
 #include "battle/logic/actions/condition.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/ports/turn_step.h"
-#include "battle/step/state_orders.h"
-#include "battle/system.h"
+#include "battle/logic/state_orders.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
 

@@ -4,7 +4,7 @@
 
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/step/item_marks.h"
 #include "battle/step/order_makers.h"

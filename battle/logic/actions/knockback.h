@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/logic/action.h"
 #include "battle/logic/action_factory.h"
 

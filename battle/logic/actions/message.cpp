@@ -1,7 +1,7 @@
 #include "battle/logic/actions/message.h"
 
 #include "battle/act/action.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/use.h"
 #include "battle/step/order_makers.h"
 #include "battle/unit/names.h"

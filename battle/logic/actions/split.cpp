@@ -8,13 +8,13 @@
 #include <string>
 
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/step/geometry.h"
 #include "battle/step/order_makers.h"
-#include "battle/step/state_orders.h"
-#include "battle/logic/steps.h"
-#include "battle/system.h"
+#include "battle/logic/state_orders.h"
+#include "battle/step/steps.h"
+#include "battle/scene/system.h"
 #include "battle/unit/names.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <map>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "data/dungeon_records.h"
 
 #include "stratum/grid.h"

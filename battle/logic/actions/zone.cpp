@@ -2,9 +2,9 @@
 
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/step/order_makers.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/names.h"
 #include "battle/unit/unit.h"

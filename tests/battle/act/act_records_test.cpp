@@ -10,7 +10,7 @@
 
 #include "battle/act/describe.h"
 #include "battle/act/visitor.h"
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "tests/support/golden.h"
 #include "tests/support/order_dump.h"
 

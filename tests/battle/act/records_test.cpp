@@ -19,7 +19,7 @@
 #include "battle/act/action.h"
 #include "battle/act/describe.h"
 #include "battle/act/orders.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/use.h"
 #include "battle/unit/type_word.h"
 #include "data/info_tables.h"

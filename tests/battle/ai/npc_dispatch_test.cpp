@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "battle/act/orders.h"
-#include "battle/decision_serial.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/decision_serial.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/evasion_steps.h"
-#include "battle/logic/npc_dispatch.h"
+#include "battle/ai/npc_dispatch.h"
 #include "battle/logic/row_tests.h"
 #include "battle/ports/ai.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/enemy.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/type_word.h"

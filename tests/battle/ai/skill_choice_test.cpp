@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "battle/ai/skill_choice.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/resolve.h"
 #include "battle/logic/warp_reach.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/type_word.h"
 #include "data/param_store.h"
 #include "tests/battle/logic/rule_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "battle/floor_initialized.h"
+#include "battle/floor/floor_initialized.h"
 #include "battle/unit/factory.h"
 #include "data/item_slot.h"
 #include "tests/battle/entry_fixture.h"

@@ -1,4 +1,4 @@
-#include "battle/floor_select.h"
+#include "battle/floor/floor_select.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "battle/act/action.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/action.h"
 #include "battle/unit/type_word.h"
 #include "data/info_tables.h"

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "battle/act/action.h"
-#include "battle/floor_select.h"
+#include "battle/floor/floor_select.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/unit/hug.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "battle/logic/ai_helpers.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/step/seals.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "stratum/grid.h"
 #include "tests/support/battle_world.h"

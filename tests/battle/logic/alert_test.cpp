@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
-#include "battle/floor_state.h"
+#include "battle/records/btText.h"
+#include "battle/records/floor_state.h"
 #include "battle/logic/actions/alert.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/order_parts.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/actions/attack.h"
 #include "battle/logic/actions/condition.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/rng_oracle.h"

@@ -2,7 +2,7 @@
 // application of the damage.
 #include <cfloat>
 
-#include "battle/btConfig.h"
+#include "battle/records/btConfig.h"
 #include "tests/battle/logic/attack_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/rng_oracle.h"

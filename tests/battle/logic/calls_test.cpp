@@ -6,11 +6,11 @@
 #include <string>
 
 #include "battle/act/suborders.h"
-#include "battle/floor_monsters.h"
-#include "battle/floor_select.h"
+#include "battle/floor/floor_monsters.h"
+#include "battle/floor/floor_select.h"
 #include "battle/logic/actions/bomb.h"
 #include "battle/logic/actions/calls.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/ports/factory.h"
 #include "battle/step/effect_helpers.h"

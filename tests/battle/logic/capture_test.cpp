@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "battle/logic/actions/capture.h"
-#include "battle/step/hit_tests.h"
+#include "battle/logic/hit_tests.h"
 #include "battle/unit/valet.h"
 #include "data/config_rules.h"
 #include "data/dungeon_records.h"

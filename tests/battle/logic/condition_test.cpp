@@ -1,6 +1,6 @@
 // Giving conditions: durations, immunity, refusal and resistance, texts and
 // reaction codes, the condition and inflict actions.
-#include "battle/btConfig.h"
+#include "battle/records/btConfig.h"
 #include "battle/unit/hug.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/attack_fixture.h"

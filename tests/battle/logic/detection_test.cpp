@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/actions/detection.h"
 #include "battle/step/effect_helpers.h"
 #include "data/dungeon_records.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "battle/logic/actions/equipment_loss.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "vlib/global_xorshift.h"
 #include "data/game_record.h"
 #include "data/item_calls.h"

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
-#include "battle/floor_state.h"
+#include "battle/records/btText.h"
+#include "battle/records/floor_state.h"
 #include "battle/logic/actions/floor_state_actions.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/step/effect_helpers.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "battle/logic/dungeon_random.h"
-#include "battle/step/hit_tests.h"
+#include "battle/logic/hit_tests.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/rng_oracle.h"

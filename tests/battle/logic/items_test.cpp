@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/actions/items.h"
 #include "data/game_record.h"
 #include "data/item_slot.h"

@@ -7,7 +7,7 @@
 
 #include "battle/act/suborders.h"
 #include "battle/act/units.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/actions/knockback.h"
 #include "battle/unit/hug.h"
 #include "stratum/floor.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/actions/message.h"
 #include "battle/logic/use.h"
 #include "platform/clock_seam.h"

@@ -7,9 +7,9 @@
 
 #include "battle/act/suborders.h"
 #include "battle/act/units.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/actions/movement.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "stratum/floor.h"
 #include "stratum/floor_build.h"

@@ -11,7 +11,7 @@
 
 #include "battle/act/orders.h"
 #include "battle/logic/approach.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/npc_steps.h"
 #include "battle/logic/reserved_places.h"
 #include "battle/logic/room_steps.h"

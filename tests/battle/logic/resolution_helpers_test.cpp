@@ -1,4 +1,4 @@
-#include "battle/step/resolution_helpers.h"
+#include "battle/logic/resolution_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "data/info_tables.h"
 #include "tests/data/fakes.h"
 #include "tests/support/battle_world.h"

@@ -8,8 +8,8 @@
 
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
-#include "battle/decision_serial.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/decision_serial.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/logic/resolve.h"
 #include "battle/unit/factory.h"

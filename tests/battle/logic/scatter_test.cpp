@@ -2,7 +2,7 @@
 #include <climits>
 
 #include "battle/logic/actions/scatter.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "stratum/floor.h"
 #include "stratum/floor_build.h"

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/action_factory.h"
 #include "battle/logic/actions/split.h"
 #include "battle/logic/resolve.h"
 #include "battle/logic/actions/unit_actions.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/ports/factory.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/unit/factory.h"

@@ -6,14 +6,14 @@
 #include <map>
 
 #include "battle/act/orders.h"
-#include "battle/floor_select.h"
+#include "battle/floor/floor_select.h"
 #include "battle/logic/action_factory.h"
 #include "battle/logic/actions/summon.h"
 #include "battle/logic/arrivals.h"
 #include "battle/logic/parked_units.h"
 #include "battle/step/effect_helpers.h"
-#include "battle/step/npc_phase.h"
-#include "battle/step/position_snapshot.h"
+#include "battle/turn/npc_phase.h"
+#include "battle/logic/position_snapshot.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/valet.h"

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/actions/traps.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "battle/logic/actions/unit_actions.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "data/dungeon_records.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/attack_fixture.h"
 #include "vlib/packed_value.h"

@@ -3,7 +3,7 @@
 // check, one check per target and cache.
 #include <string>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/usage_rate.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <deque>
 
-#include "battle/floor_state.h"
+#include "battle/records/floor_state.h"
 #include "battle/logic/actions/unit_actions.h"
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/usage_tests.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/dungeon_records.h"
 #include "stratum/grid.h"
 #include "vlib/packed_writer.h"

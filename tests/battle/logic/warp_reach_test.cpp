@@ -2,9 +2,9 @@
 // within reach, the shared warp search and the records made from units.
 #include <climits>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/warp_reach.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/npc.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/actions/zone.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/lower_world.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "battle/act/orders.h"
-#include "battle/decision_serial.h"
-#include "battle/lifecycle.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/main/after_action.h"
 #include "battle/main/item_pickup.h"
 #include "battle/main/main.h"

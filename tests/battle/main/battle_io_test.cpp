@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "battle/act/suborders.h"
-#include "battle/decision_serial.h"
-#include "battle/lifecycle.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/logic/targets.h"
 #include "battle/main/battle_io.h"
 #include "battle/main/keycfg.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "battle/main/cut_ins.h"
 #include "battle/main/main.h"
 #include "data/dungeon_records.h"

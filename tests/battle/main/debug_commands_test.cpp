@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "battle/decision_serial.h"
-#include "battle/lifecycle.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/main/debug_log.h"
 #include "battle/main/main.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/player.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/type_word.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "battle/decision_serial.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/decision_serial.h"
+#include "battle/unit/controllers.h"
 #include "battle/main/after_action.h"
 #include "battle/main/debug_log.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/valet.h"
 #include "data/dungeon_modes.h"

@@ -10,9 +10,9 @@
 
 #include "battle/act/orders.h"
 #include "battle/act/suborders.h"
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
-#include "battle/lifecycle.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/main/main.h"
 #include "battle/main/questions.h"
 #include "battle/main/scene_callbacks.h"

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "data/save_file.h"
 #include "platform/file_path.h"
 #include "sys/input.h"

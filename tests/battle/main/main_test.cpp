@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "battle/act/orders.h"
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/unit/type_word.h"
 #include "data/dungeon_records.h"

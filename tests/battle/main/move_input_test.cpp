@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/lifecycle.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/main/main.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/unit/type_word.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "battle/decision_serial.h"
-#include "battle/lifecycle.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/lifecycle.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/follow_ups.h"
 #include "battle/logic/use.h"
 #include "battle/main/main.h"

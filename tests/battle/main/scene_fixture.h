@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "battle/decision_serial.h"
-#include "battle/lifecycle.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/main/main.h"
 #include "battle/ports/facade.h"
 #include "battle/ports/widget_stack.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/game_record.h"
 #include "interface/core/implement.h"
 #include "platform/clock.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "battle/lifecycle.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/main/main.h"
-#include "battle/script_port.h"
-#include "battle/system.h"
+#include "battle/script/script_port.h"
+#include "battle/scene/system.h"
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"
 #include "tests/battle/script_battle_fixture.h"

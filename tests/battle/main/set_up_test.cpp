@@ -1,7 +1,7 @@
 // The battle system's making and its set-up callbacks: the pre-shared
 // owner, the battle main made once, the marker refresh of a gone object,
 // the order player, and the item charges of kind-110 records.
-#include "battle/set_up.h"
+#include "battle/main/set_up.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "battle/act/orders.h"
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
-#include "battle/floor_initialized.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
+#include "battle/floor/floor_initialized.h"
 #include "battle/main/main.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/type_word.h"
 #include "data/game_record.h"
 #include "platform/clock_seam.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/gameid.h"
+#include "battle/records/gameid.h"
 #include "battle/main/main.h"
 #include "battle/main/object_messages.h"
 #include "battle/unit/lower.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/decision_serial.h"
-#include "battle/system.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/system.h"
 #include "battle/unit/type_word.h"
 #include "platform/clock.h"
 #include "platform/clock_seam.h"

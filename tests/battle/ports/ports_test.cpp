@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "battle/decision_serial.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/decision_serial.h"
+#include "battle/unit/controllers.h"
 #include "battle/ports/ai.h"
 #include "battle/ports/camp.h"
 #include "platform/shell_settings.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "battle/distributer.h"
-#include "battle/keyed_values.h"
-#include "battle/reward_ids.h"
-#include "battle/seeds.h"
-#include "battle/system.h"
+#include "battle/records/distributer.h"
+#include "battle/records/keyed_values.h"
+#include "battle/records/reward_ids.h"
+#include "battle/records/seeds.h"
+#include "battle/scene/system.h"
 #include "vlib/packed_value.h"
 #include "vlib/packed_writer.h"
 #include "vlib/rng.h"

@@ -1,4 +1,4 @@
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 
 #include <gtest/gtest.h>
 

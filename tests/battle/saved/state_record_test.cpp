@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "battle/logic/controllers.h"
-#include "battle/restore.h"
-#include "battle/state_record.h"
+#include "battle/unit/controllers.h"
+#include "battle/saved/restore.h"
+#include "battle/saved/state_record.h"
 #include "battle/unit/factory.h"
 #include "data/record_cells.h"
 #include "tests/battle/entry_battle_fixture.h"
@@ -493,7 +493,7 @@ TEST_F(RestoreTest, TheListWalkersSkipWhatIsNoMapAndGiveTheLastResult) {
 
 }  // namespace VARUNE_TEST_NS
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/unit/hug.h"
 #include "platform/clock_seam.h"
 #include "sys/clock.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "battle/lifecycle.h"
+#include "battle/scene/lifecycle.h"
 #include "data/game_record.h"
 #include "data/game_reset.h"
 

@@ -1,15 +1,15 @@
-#include "battle/lifecycle.h"
+#include "battle/scene/lifecycle.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "battle/floor_select.h"
+#include "battle/floor/floor_select.h"
 #include "battle/ports/camp.h"
-#include "battle/script_port.h"
-#include "battle/set_up.h"
-#include "battle/system.h"
+#include "battle/script/script_port.h"
+#include "battle/main/set_up.h"
+#include "battle/scene/system.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "script/LuaScript.h"

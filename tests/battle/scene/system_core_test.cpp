@@ -1,4 +1,4 @@
-#include "battle/system.h"
+#include "battle/scene/system.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "battle/actor_setup.h"
-#include "battle/btConfig.h"
-#include "battle/btText.h"
-#include "battle/decision_serial.h"
+#include "battle/scene/actor_setup.h"
+#include "battle/records/btConfig.h"
+#include "battle/records/btText.h"
+#include "battle/records/decision_serial.h"
 #include "battle/main/main.h"
 #include "battle/unit/type_word.h"
 #include "data/battle_options.h"

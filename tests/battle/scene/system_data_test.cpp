@@ -1,4 +1,4 @@
-#include "battle/system.h"
+#include "battle/scene/system.h"
 
 #include <gtest/gtest.h>
 

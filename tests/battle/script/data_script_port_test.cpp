@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "battle/data_script_port.h"
-#include "battle/system.h"
+#include "battle/script/data_script_port.h"
+#include "battle/scene/system.h"
 #include "battle/unit/type_word.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"

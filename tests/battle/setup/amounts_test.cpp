@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "battle/amounts.h"
+#include "battle/setup/amounts.h"
 #include "tests/battle/entry_fixture.h"
 
 namespace VARUNE_TEST_NS {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "battle/player_entry.h"
+#include "battle/setup/player_entry.h"
 #include "tests/battle/entry_fixture.h"
 
 namespace VARUNE_TEST_NS {

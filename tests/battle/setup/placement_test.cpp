@@ -1,7 +1,7 @@
 // A free place next to a target: the target itself when free, else the
 // rings around the unit ordered by the distance to a point just beyond the
 // target and a little clockwise of it.
-#include "battle/placement.h"
+#include "battle/setup/placement.h"
 #include "tests/battle/logic/rule_fixture.h"
 
 namespace VARUNE_TEST_NS {

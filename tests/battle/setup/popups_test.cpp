@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "battle/amounts.h"
-#include "battle/btText.h"
+#include "battle/setup/amounts.h"
+#include "battle/records/btText.h"
 #include "battle/logic/dungeon_random.h"
-#include "battle/popups.h"
+#include "battle/setup/popups.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/valet.h"
 #include "data/game_record.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "battle/decision_serial.h"
-#include "battle/system.h"
+#include "battle/records/decision_serial.h"
+#include "battle/scene/system.h"
 #include "data/info_tables.h"
 #include "tests/support/battle_world.h"
 

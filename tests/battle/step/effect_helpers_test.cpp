@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "battle/step/random.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/valets.h"

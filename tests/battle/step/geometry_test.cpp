@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "battle/logic/steps.h"
+#include "battle/step/steps.h"
 #include "tests/support/battle_world.h"
 
 namespace VARUNE_TEST_NS {

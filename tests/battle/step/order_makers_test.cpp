@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "tests/support/battle_world.h"
 #include "tests/support/order_dump.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/unit/type_word.h"
 #include "stratum/grid.h"
 #include "sys/clock.h"

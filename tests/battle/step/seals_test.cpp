@@ -1,5 +1,5 @@
 // Seals from passives: the seal collection and the two filters.
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/step/seals.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/action_base_fixture.h"

@@ -2,10 +2,10 @@
 // operations of the turn step.
 #include <algorithm>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/step/effect_helpers.h"
 #include "battle/step/item_marks.h"
-#include "battle/step/position_snapshot.h"
+#include "battle/logic/position_snapshot.h"
 #include "data/game_record.h"
 #include "data/item_slot.h"
 #include "stratum/grid.h"

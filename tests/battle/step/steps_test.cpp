@@ -6,8 +6,8 @@
 #include <memory>
 #include <set>
 
-#include "battle/logic/controllers.h"
-#include "battle/logic/steps.h"
+#include "battle/unit/controllers.h"
+#include "battle/step/steps.h"
 #include "battle/step/geometry.h"
 #include "battle/unit/hug.h"
 #include "tests/battle/logic/rule_fixture.h"

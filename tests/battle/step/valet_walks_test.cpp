@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/info_tables.h"
 #include "tests/support/battle_world.h"
 

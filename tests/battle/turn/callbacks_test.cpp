@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/ports/ai.h"
-#include "battle/step/object_callbacks.h"
+#include "battle/turn/object_callbacks.h"
 #include "battle/step/passive_callbacks.h"
 #include "data/item_slot.h"
 #include "stratum/grid.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "battle/act/orders.h"
-#include "battle/logic/controllers.h"
-#include "battle/step/dormant.h"
-#include "battle/system.h"
+#include "battle/unit/controllers.h"
+#include "battle/turn/dormant.h"
+#include "battle/scene/system.h"
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "stratum/floor.h"

@@ -4,9 +4,9 @@
 #include <typeinfo>
 
 #include "battle/act/orders.h"
-#include "battle/logic/controllers.h"
-#include "battle/step/pickups.h"
-#include "battle/step/step_callbacks.h"
+#include "battle/unit/controllers.h"
+#include "battle/turn/pickups.h"
+#include "battle/turn/step_callbacks.h"
 #include "tests/battle/logic/action_base_fixture.h"
 #include "tests/support/lower_world.h"
 

@@ -8,10 +8,10 @@
 
 #include "battle/act/describe.h"
 #include "battle/act/orders.h"
-#include "battle/floor_state.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/floor_state.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/leader_defeat.h"
-#include "battle/step/step_start.h"
+#include "battle/turn/step_start.h"
 #include "battle/unit/player.h"
 #include "battle/unit/type_word.h"
 #include "data/dungeon_records.h"

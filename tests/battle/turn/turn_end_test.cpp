@@ -7,11 +7,11 @@
 #include <string>
 
 #include "battle/act/orders.h"
-#include "battle/floor_state.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/floor_state.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/dungeon_random.h"
-#include "battle/step/spawning.h"
-#include "battle/step/turn_end.h"
+#include "battle/turn/spawning.h"
+#include "battle/turn/turn_end.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/action_base_fixture.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "battle/step/unit_order.h"
+#include "battle/turn/unit_order.h"
 #include "tests/battle/logic/action_base_fixture.h"
 
 namespace VARUNE_TEST_NS {

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "battle/act/orders.h"
-#include "battle/decision_serial.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/decision_serial.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/reactions.h"
 #include "battle/logic/use.h"
 #include "battle/main/main.h"
-#include "battle/step/npc_phase.h"
-#include "battle/step/unit_step.h"
+#include "battle/turn/npc_phase.h"
+#include "battle/turn/unit_step.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "stratum/floor.h"

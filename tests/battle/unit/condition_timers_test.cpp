@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "battle/logic/controllers.h"
-#include "battle/step/condition_timers.h"
+#include "battle/unit/controllers.h"
+#include "battle/unit/condition_timers.h"
 #include "battle/unit/lower.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/action_base_fixture.h"

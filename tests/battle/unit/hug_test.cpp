@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/type_word.h"
 #include "tests/battle/unit_fixture.h"

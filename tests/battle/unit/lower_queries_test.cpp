@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/restore.h"
-#include "battle/system.h"
+#include "battle/saved/restore.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "stratum/grid.h"
 #include "tests/battle/unit_fixture.h"

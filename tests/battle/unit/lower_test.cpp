@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/btText.h"
-#include "battle/system.h"
+#include "battle/records/btText.h"
+#include "battle/scene/system.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/names.h"
 #include "battle/unit/type_word.h"

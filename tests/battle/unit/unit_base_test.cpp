@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "battle/decision_serial.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/decision_serial.h"
+#include "battle/unit/controllers.h"
 #include "battle/unit/unit.h"
 #include "tests/support/battle_world.h"
 

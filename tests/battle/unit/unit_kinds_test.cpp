@@ -8,10 +8,10 @@
 #include <climits>
 #include <limits>
 
-#include "battle/logic/controllers.h"
+#include "battle/unit/controllers.h"
 #include "battle/ports/turn_step.h"
 #include "battle/step/valet_walks.h"
-#include "battle/turn_walk.h"
+#include "battle/scene/turn_walk.h"
 #include "battle/unit/factory.h"
 #include "data/game_state_calls.h"
 #include "data/record_cells.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "battle/decision_serial.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/decision_serial.h"
+#include "battle/unit/controllers.h"
 #include "battle/logic/targets.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"
 #include "data/passive_sets.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/decision_serial.h"
-#include "battle/logic/controllers.h"
+#include "battle/records/decision_serial.h"
+#include "battle/unit/controllers.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/unit.h"
 #include "data/game_record.h"

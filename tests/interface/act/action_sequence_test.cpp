@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "battle/act/action.h"
-#include "battle/btText.h"
+#include "battle/records/btText.h"
 #include "battle/logic/thrown.h"
 #include "data/battle_options.h"
 #include "data/game_reset.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "battle/logic/thrown.h"
 #include "battle/step/action_record.h"
-#include "battle/system.h"
+#include "battle/scene/system.h"
 #include "data/info_tables.h"
 #include "interface/act/knockback.h"
 #include "tests/support/battle_world.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "battle/act/visitor.h"
-#include "battle/decision_serial.h"
+#include "battle/records/decision_serial.h"
 #include "battle/ports/presentation_link.h"
 #include "interface/act/order_link.h"
 #include "interface/act/play_context.h"

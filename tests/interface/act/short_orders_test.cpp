@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/script_port.h"
+#include "battle/script/script_port.h"
 #include "script/story_state.h"
 #include "tests/interface/act/short_orders_fixture.h"
 #include "tests/support/battle_world.h"

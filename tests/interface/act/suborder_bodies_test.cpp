@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "battle/decision_serial.h"
-#include "battle/floor_state.h"
-#include "battle/system.h"
+#include "battle/records/decision_serial.h"
+#include "battle/records/floor_state.h"
+#include "battle/scene/system.h"
 #include "data/game_record.h"
 #include "interface/act/suborder_timing.h"
 #include "tests/interface/act/short_orders_fixture.h"

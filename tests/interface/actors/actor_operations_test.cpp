@@ -12,7 +12,7 @@
 #include "interface/actors/motion.h"
 #include "interface/actors/registry.h"
 #include "interface/actors/warp.h"
-#include "battle/btConfig.h"
+#include "battle/records/btConfig.h"
 #include "tests/interface/actors/actor_fixture.h"
 #include "tests/interface/support/hud_fixture.h"
 #include "tests/support/recording_catalog.h"

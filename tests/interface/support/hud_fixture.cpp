@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "battle/btConfig.h"
+#include "battle/records/btConfig.h"
 #include "data/info_tables.h"
 #include "data/levels.h"
 #include "interface/core/actorinf.h"
