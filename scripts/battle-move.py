@@ -2,14 +2,14 @@
 """Moves the battle's files into their layer folders and rewrites every path
 that names them (includes, CMake lists, scripts, docs) across the checkout.
 
-    scripts/battle-move.py [--dry-run]
+    scripts/battle-move.py [--dry-run] [--readme]
 
 Safe to run again: a file already in its folder is left alone, so after a
 merge that brings files at their old places, a second run moves those and
 rewrites the new references. A file left loose in battle/ that the table
 below does not place is reported, and the run fails: give it a folder here.
-The top README.md is not rewritten (its owner keeps it); the paths it names
-that moved are listed at the end. Nor is this script, whose table names the
+The top README.md is rewritten only with --readme (its owner keeps it); else
+the paths it names that moved are listed at the end. Nor is this script, whose table names the
 old places.
 """
 import os
@@ -138,7 +138,7 @@ def main():
     tracked_now = set(git('ls-files').split('\n')) - {''} if not dry else tracked
     changed = []
     for path in sorted(tracked_now):
-        if path in ('README.md', 'scripts/battle-move.py') or not path.endswith(TEXT_SUFFIXES) and os.path.basename(path) != 'CMakeLists.txt':
+        if path == 'scripts/battle-move.py' or path == 'README.md' and '--readme' not in sys.argv or not path.endswith(TEXT_SUFFIXES) and os.path.basename(path) != 'CMakeLists.txt':
             continue
         full = os.path.join(ROOT, path)
         if not os.path.isfile(full):
@@ -165,7 +165,7 @@ def main():
     with open(os.path.join(ROOT, 'README.md'), encoding='utf-8') as f:
         readme = f.read()
     stale = [old for old, _ in pairs if re.search(r'(?<![\w.\-/])' + re.escape(old) + r'(?![\w.\-])', readme)]
-    if stale:
+    if stale and '--readme' not in sys.argv:
         print('battle-move: README.md names moved paths (left for its owner): ' + ', '.join(stale))
     if loose:
         sys.exit('battle-move: files loose in battle/ that no folder takes: ' + ', '.join(loose))
