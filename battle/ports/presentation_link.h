@@ -3,6 +3,7 @@
 // class is the stand-in: it logs once and drops the orders.
 #include <memory>
 
+#include "battle/ports/facade.h"
 #include "battle/ports/order_list.h"
 
 namespace varune::battle::unit {
