@@ -56,6 +56,10 @@ std::unique_ptr<scene_t> MakePuppetsScene();
 std::unique_ptr<scene_t> MakeLightningScene();
 // "effect ids" (showcase_effect_ids.cpp).
 std::unique_ptr<scene_t> MakeEffectIdsScene();
+// "effect parts" (showcase_effect_parts.cpp).
+std::unique_ptr<scene_t> MakeEffectPartsScene();
+// "fades and lights" (showcase_fades_lights.cpp).
+std::unique_ptr<scene_t> MakeFadesLightsScene();
 // The effect scenes' camera: from eye to at, 0.9 rad high at 1280 x 720,
 // applied to the effect scene.
 void SetEffectCamera(const float eye[3], const float at[3]);
