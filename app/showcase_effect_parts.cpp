@@ -1,9 +1,8 @@
 // The showcase scene "effect parts": the first effect catalogue's parts
-// requested by number along a row, one every 0.35 s from a fixed seed:
+// requested by number along a row, one every 0.25 s from a fixed seed:
 // the fire puffs of id 1 and the aura rings of ids 569 to 573 and 695, run
 // and drawn through the effect registry (smoke-like parts of kind 2 blended
 // over the picture, glows of kind 5 added to it).
-#include <algorithm>
 #include <memory>
 
 #include "app/showcase.h"
@@ -11,57 +10,31 @@
 #include "effect/dispatch/request.h"
 #include "effect/engine/effect.h"
 #include "render/d3d_app.h"
-#include "render/render_state.h"
 #include "vlib/global_xorshift.h"
 
 namespace varune::app::showcase {
 
 namespace detail_showcase_effect_parts {
 
-constexpr int kIds[] = {1, 569, 570, 571, 572, 573, 695};
+// The fire puffs come twice a round, so that both captures hold some.
+constexpr int kIds[] = {569, 570, 1, 571, 572, 573, 1, 695};
 constexpr int kIdCount = static_cast<int>(sizeof kIds / sizeof kIds[0]);
-constexpr double kInterval = 0.35;
+constexpr double kInterval = 0.25;
 
-class effect_parts_t : public scene_t {
+class effect_parts_t : public effect_requests_t {
  public:
-  effect_parts_t() {
+  effect_parts_t() : effect_requests_t(kInterval) {
     ClearEffects();
     efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
     global_xorshift_seed(7u, 7u, 7u, 7u);
     Camera();
     UpdateEffects(0.0);
   }
-  ~effect_parts_t() override { ClearEffects(); }
-
-  void advance(double seconds) override {
-    while (seconds > 0.0) {
-      const double dt = std::min(seconds, 1.0 / 60.0);
-      seconds -= dt;
-      time_ += dt;
-      while (time_ >= next_) {
-        Request();
-        next_ += kInterval;
-      }
-      UpdateEffects(dt);
-    }
-  }
 
   void draw() override {
-    IDirect3DDevice9Ex* device = g_d3dApp ? g_d3dApp->device : nullptr;
-    if (!device) return;
+    if (!g_d3dApp || !g_d3dApp->device) return;
     Camera();
-    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
-    using namespace varune::graphic;
-    render_state_guard<D3DRS_ZWRITEENABLE> zWrite;
-    render_state_guard<D3DRS_LIGHTING> lighting;
-    render_state_guard_t blend(D3DRS_ALPHABLENDENABLE, TRUE);
-    render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    {
-      render_state_guard_t over(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-      DrawEffects(2, 0xFFFFFFFFu);
-    }
-    render_state_guard_t adds(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    DrawEffects(5, 0xFFFFFFFFu);
+    DrawAddedEffectLayer(true);
   }
 
  private:
@@ -72,9 +45,9 @@ class effect_parts_t : public scene_t {
 
   // The next id at the next place of the row; the rings take a radius of
   // 1.2, particles of scale 1, colour index 2 (id 573) and element 3 (695).
-  void Request() {
+  void Request() override {
     const int k = count_++;
-    const float at[3] = {-9.0f + 3.0f * static_cast<float>(k % kIdCount), 0.0f, 0.0f};
+    const float at[3] = {-10.5f + 3.0f * static_cast<float>(k % kIdCount), 0.0f, 0.0f};
     EffectRequest r = MakeEffectRequest(kIds[k % kIdCount], at, nullptr, 1.2f);
     r.param1 = 1.0f;
     r.param2 = 2.0f;
@@ -83,8 +56,6 @@ class effect_parts_t : public scene_t {
     DispatchEffect(r);
   }
 
-  double time_ = 0.0;
-  double next_ = 0.0;
   int count_ = 0;
 };
 

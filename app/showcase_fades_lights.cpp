@@ -52,9 +52,10 @@ class fades_lights_t : public scene_t {
     Camera();
     const float red[4] = {1.0f, 0.35f, 0.2f, 1.0f}, blue[4] = {0.25f, 0.45f, 1.0f, 1.0f};
     const float left[3] = {-2.2f, 1.6f, -1.8f}, right[3] = {2.2f, 1.0f, -1.8f};
-    new efEffect::CAutoLight(left, red, 3.0f, 0.6, 1.6, 0.8);
+    // Power 8: a reach of about 79 units, half strength at about 2.7.
+    new efEffect::CAutoLight(left, red, 8.0f, 0.6, 1.6, 0.8);
     // The blue one starts later; its light starts with its driver.
-    auto* late = new efEffect::CAutoLight(right, blue, 3.0f, 0.6, 1.6, 0.8);
+    auto* late = new efEffect::CAutoLight(right, blue, 8.0f, 0.6, 1.6, 0.8);
     late->elapsed = late->light->elapsed = -1.2;
     auto* fade = new efEffect::CScreenFade(0xB0FFFFFFu, 2.0, 0.25, 0.6);
     fade->elapsed = -0.6;

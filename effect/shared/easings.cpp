@@ -36,6 +36,7 @@ float EaseBeamPulse(double t) {
   return 1.0f;
 }
 
-float EaseAbsSin5(double t) { return std::fabs(std::sin(31.415928f * static_cast<float>(t))); }
+// In double: in float the phase 10πt loses the curve's last digits.
+float EaseAbsSin5(double t) { return static_cast<float>(std::fabs(std::sin(31.415926535897931 * t))); }
 
 }  // namespace efEffect

@@ -14,6 +14,7 @@
 #include "render/texture.h"
 #include "tests/support/draw_ledger.h"
 #include "tests/support/fx_stage.h"
+#include "vlib/fmath.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
@@ -64,11 +65,14 @@ TEST_P(EmitterTest, AnExplosionPuffsFourATickAndNoneWithoutADuration) {
   run({Long(0.25)});
   EXPECT_TRUE(life.expired()) << "over at its duration";
 
+  // The last frame (0.3 to 0.55 s) crossed 0.4 and 0.5: eight more.
+  const std::size_t before = Textured("explo_00").size();
+  EXPECT_EQ(before, 16u);
   auto* none = new fx::CExplode(kAt, 3.0f, true, 0xC8C85032u, 1, true, 0.0, 1.0f, 1.0f);
   const auto noneLife = none->LifeToken();
   run({Long(0.0)});
   EXPECT_TRUE(noneLife.expired());
-  EXPECT_EQ(Textured("explo_00").size(), 8u);
+  EXPECT_EQ(Textured("explo_00").size(), before) << "no puff without a duration";
 }
 
 TEST_P(EmitterTest, SmokeStartsAtItsStartRadiusAndEndsAtItsSizeStillEmittingOnItsLastFrame) {

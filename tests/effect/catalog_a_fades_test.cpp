@@ -1,9 +1,15 @@
 // The screen fade drawn by the OpenGL device headless over a grey screen:
 // its alpha over time, the three blend modes, the device states it leaves;
-// and how long field fades keep the registry busy.
+// its calls on the recording device; and how long field fades keep the
+// registry busy.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "effect/catalog/a/catalog_a.h"
+#include "sys/gfx/direct3d.h"
 #include "tests/render/render_files.h"
 #include "tests/support/fx_stage.h"
 
@@ -111,6 +117,76 @@ TEST_P(FadeTest, FieldFadesKeepTheRegistryBusyForDelayAndDuration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenGL, FadeTest, ::testing::Values(sys::gfx::Backend::OpenGL), rendertest::BackendName);
+
+// The same fade on the recording device: the states it sets before its one
+// fill, in order, and put back in reverse after it.
+class FadeCallsTest : public FxStage {};
+
+TEST_P(FadeCallsTest, EachModeSetsItsBlendAroundOneFillAndPutsTheStatesBack) {
+  auto state = [](D3DRENDERSTATETYPE s, DWORD v) {
+    return "SetRenderState(" + std::to_string(static_cast<unsigned>(s)) + ", 0x" +
+           (std::ostringstream() << std::hex << v).str() + ")";
+  };
+  auto stage = [](DWORD v) {
+    return "SetTextureStageState(0, " + std::to_string(static_cast<unsigned>(D3DTSS_COLOROP)) + ", 0x" +
+           (std::ostringstream() << std::hex << v).str() + ")";
+  };
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  const std::vector<std::string> set = {
+      stage(D3DTOP_MODULATE),
+      state(D3DRS_ALPHABLENDENABLE, TRUE),
+      state(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA),
+      state(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA),
+      state(D3DRS_ZENABLE, FALSE),
+      state(D3DRS_ZWRITEENABLE, FALSE)};
+  const std::vector<std::string> restore = {
+      state(D3DRS_ZWRITEENABLE, TRUE),
+      state(D3DRS_ZENABLE, TRUE),
+      state(D3DRS_DESTBLEND, D3DBLEND_ZERO),
+      state(D3DRS_SRCBLEND, D3DBLEND_ONE),
+      state(D3DRS_ALPHABLENDENABLE, FALSE),
+      stage(D3DTOP_SELECTARG1)};
+  struct case_t {
+    int mode;
+    std::vector<std::string> blend, unblend;
+  } cases[] = {
+      {2, {}, {}},
+      {5, {state(D3DRS_DESTBLEND, D3DBLEND_ONE)}, {state(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA)}},
+      {6,
+       {state(D3DRS_SRCBLEND, D3DBLEND_ZERO), state(D3DRS_DESTBLEND, D3DBLEND_INVSRCCOLOR)},
+       {state(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), state(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA)}}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fx::CScreenFade fade(0xFFFFFFFFu, 1.0, 0.0, 1.0);
+    fade.blendMode = c.mode;
+    fade.elapsed = 0.5;
+    sys::gfx::TakeCallLog();
+    fade.Draw();
+    std::vector<std::string> calls, draws;
+    for (const std::string& line : sys::gfx::TakeCallLog()) {
+      if (line.rfind("SetRenderState(", 0) == 0 || line.rfind("SetTextureStageState(", 0) == 0) {
+        calls.push_back(line);
+      } else if (line.rfind("Draw", 0) == 0) {
+        calls.push_back("draw");
+        draws.push_back(line);
+      }
+    }
+    std::vector<std::string> expected = set;
+    expected.insert(expected.end(), c.blend.begin(), c.blend.end());
+    expected.push_back("draw");
+    expected.insert(expected.end(), c.unblend.begin(), c.unblend.end());
+    expected.insert(expected.end(), restore.begin(), restore.end());
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(draws.size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Null, FadeCallsTest, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
 }  // namespace VARUNE_TEST_NS
 }  // namespace effecttest

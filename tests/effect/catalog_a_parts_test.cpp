@@ -4,6 +4,7 @@
 // seed, refused parts, and the colour tables by type.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -12,11 +13,14 @@
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/effect_resources.h"
+#include "effect/engine/effect_scene.h"
 #include "effect/engine/effect_sound.h"
+#include "effect/shared/tracks.h"
 #include "render/texture.h"
 #include "tests/support/draw_ledger.h"
 #include "tests/support/fx_stage.h"
 #include "tests/support/golden.h"
+#include "vlib/fmath.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
@@ -254,6 +258,41 @@ TEST_P(PartsTest, SmokeSparksAndBloodDrawInTheOrderTheirPartsNeed) {
     for (int i = 0; i < c.times; ++i) expected.insert(expected.end(), c.once.begin(), c.once.end());
     EXPECT_EQ(ledger.draws, expected);
   }
+}
+
+// The twin slash lays its strokes across the view turned flat; a view with
+// no horizontal part (straight down, or not a number) turns nothing and
+// gives the strokes of a view along +z, with finite positions.
+TEST_P(PartsTest, ATwinSlashTurnsWithTheFlatViewAndNotAtAllForAViewFromAbove) {
+  CEffectScene& scene = CEffectScene::Get();
+  const CEffectScene saved = scene;
+  auto slash = [&](float x, float y, float z) {
+    ClearEffects();
+    scene.viewDir[0] = x, scene.viewDir[1] = y, scene.viewDir[2] = z;
+    seed(123456789u, 362436069u, 521288629u, 88675123u);
+    fx::SpawnTwinSlash(kAt, 1.0f, 0.5f);
+    return trace();
+  };
+  const std::string forward = slash(0.0f, -0.3f, 0.9f);
+  for (const auto& [name, view] : {std::pair{"straight down", std::array{0.0f, -1.0f, 0.0f}},
+                                   std::pair{"not a number", std::array{NAN, NAN, NAN}},
+                                   std::pair{"a hair off down", std::array{1e-8f, -1.0f, 0.0f}}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(slash(view[0], view[1], view[2]), forward);
+  }
+  EXPECT_EQ(forward.find("nan"), std::string::npos);
+  // Seen along +x the strokes' offset o = 0.6 (sin, cos)(0.5 − 0.4π)
+  // turns from the x axis onto the z axis: the first pair stands at
+  // pos − o, which then differs from kAt in z and not in x.
+  slash(1.0f, 0.0f, 0.0f);
+  const std::vector<CBillboard*> side = Parts();
+  ASSERT_FALSE(side.empty());
+  const float ox = 0.6f * std::sin(0.5f - 0.4f * 3.1415927f);
+  EXPECT_NEAR(side[0]->initial.position[0], kAt[0], 1e-5);
+  EXPECT_NEAR(std::fabs(side[0]->initial.position[2] - kAt[2]), std::fabs(ox), 1e-5);
+  slash(0.0f, 0.0f, 1.0f);
+  EXPECT_NEAR(Parts()[0]->initial.position[0], kAt[0] - ox, 1e-5);
+  scene = saved;
 }
 
 // Every spawn function of the parts at the published seed, traced: the

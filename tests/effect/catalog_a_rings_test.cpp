@@ -52,8 +52,8 @@ TEST_P(RingTest, ARingOfNoRadiusPutsAllTenOnTheCentreDriftingApart) {
 }
 
 TEST_P(RingTest, RaisedRingsMakeTwoParticlesAPointAboveTheCentre) {
-  for (const auto& [raised, blue] : {std::pair{fx::SpawnAuraRingRaised, 0x646464C8u},
-                                     std::pair{fx::SpawnAuraRingRaised2, 0x643232C8u}}) {
+  for (const auto& [raised, blue] : {std::pair{&fx::SpawnAuraRingRaised, 0x646464C8u},
+                                     std::pair{&fx::SpawnAuraRingRaised2, 0x643232C8u}}) {
     ClearEffects();
     raised(kCentre, 2.0f, 0.7f);
     const std::vector<CBillboard*> parts = Parts();

@@ -69,8 +69,10 @@ TEST(SharedTracks, EachTrackGivesItsValueAtItsTime) {
 TEST(SharedTracks, TheArcGoesOnWhileAboveTheGroundAndTheVortexMakesTwoTurns) {
   const float start[3] = {0, 0.5f, 0}, target[3] = {10, 0.5f, 0}, raise[3] = {0, 2, 0};
   float out[3];
-  EXPECT_TRUE(fx::ArcMotion(out, start, 1.2, 1.0, nullptr, target, raise));
-  EXPECT_GT(out[1], 0.0f);
+  // Past its life the arc falls on along the curve: y = 2.5 − 2 (2t − 1)²
+  // is still above the ground at t = 1.05 and below it at 1.5.
+  EXPECT_TRUE(fx::ArcMotion(out, start, 1.05, 1.0, nullptr, target, raise));
+  EXPECT_NEAR(out[1], 2.5f - 2.0f * 1.1f * 1.1f, 1e-5);
   EXPECT_FALSE(fx::ArcMotion(out, start, 1.5, 1.0, nullptr, target, raise));
   // The vortex angle runs a.x + 4π e²: the sign changes of z (radius ·
   // cos angle) count the half turns.

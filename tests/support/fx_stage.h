@@ -31,6 +31,10 @@ inline FxStep Frames(int n) { return {1.0 / 64.0, n}; }
 inline FxStep Long(double seconds) { return {seconds, 1}; }
 
 class FxStage : public rendertest::AppTest {
+ public:
+  // The names of the cues played.
+  static std::vector<std::string>& Cues();
+
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -48,8 +52,6 @@ class FxStage : public rendertest::AppTest {
   // One part or effect as its trace line.
   static std::string PartLine(const CBillboard& b);
   static std::string EffectLine(CEffect& e);
-  // The names of the cues played.
-  static std::vector<std::string>& Cues();
 
   TempDir data;
   ScopedEnv program{"VARUNE_PROGRAM_DIR", data.path().string()};
