@@ -655,6 +655,8 @@ bool KnownScene(const std::string& name) {
         "puppet parts",
         "puppets", "lightning", "list",
         "effect ids",
+        "effect parts",
+        "fades and lights",
         "cockpit",
         "battle log",
         "actors"}) {
@@ -678,6 +680,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "lightning") return MakeLightningScene();
   if (name == "list") return std::make_unique<detail_showcase::list_t>();
   if (name == "effect ids") return MakeEffectIdsScene();
+  if (name == "effect parts") return MakeEffectPartsScene();
+  if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "cockpit") return MakeCockpitScene();
   if (name == "battle log") return MakeBattleLogScene();
   if (name == "actors") return MakeActorsScene();

@@ -56,12 +56,35 @@ std::unique_ptr<scene_t> MakePuppetsScene();
 std::unique_ptr<scene_t> MakeLightningScene();
 // "effect ids" (showcase_effect_ids.cpp).
 std::unique_ptr<scene_t> MakeEffectIdsScene();
+// "effect parts" (showcase_effect_parts.cpp).
+std::unique_ptr<scene_t> MakeEffectPartsScene();
+// "fades and lights" (showcase_fades_lights.cpp).
+std::unique_ptr<scene_t> MakeFadesLightsScene();
 // The effect scenes' camera: from eye to at, 0.9 rad high at 1280 x 720,
 // applied to the effect scene.
 void SetEffectCamera(const float eye[3], const float at[3]);
 // Draws effect layer 5 added onto the picture, without depth writes or
-// lighting (clears depth and stencil first).
-void DrawAddedEffectLayer();
+// lighting (clears depth and stencil first); with `blendedFirst`, layer 2
+// blended over the picture before it (smoke over the scene, glows on top).
+void DrawAddedEffectLayer(bool blendedFirst = false);
+// The frame of the effect scenes: a request every `interval` seconds of
+// the scene's time, the registry stepped in frames of at most 1/60 s and
+// emptied when the scene goes.
+class effect_requests_t : public scene_t {
+ public:
+  explicit effect_requests_t(double interval) : interval_(interval) {}
+  ~effect_requests_t() override;
+  void advance(double seconds) override;
+
+ protected:
+  // Makes the next request.
+  virtual void Request() = 0;
+
+ private:
+  double interval_;
+  double time_ = 0.0;
+  double next_ = 0.0;
+};
 // "cockpit" (showcase_cockpit.cpp).
 std::unique_ptr<scene_t> MakeCockpitScene();
 // "battle log" (showcase_battle_log.cpp).

@@ -328,6 +328,23 @@ TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {
   EXPECT_GT(lit, 5000);
 }
 
+// The first effect catalogue's scenes change between the two capture
+// times and, from their fixed seed, draw the same picture again.
+TEST_F(ShowcaseGolden, TheEffectCatalogueScenesMoveAndRepeatThemselves) {
+  testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
+  for (const std::string name : {"effect parts", "fades and lights"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::uint32_t> pictures[2], again[2];
+    ASSERT_TRUE(RenderCaptures(name, pictures));
+    ASSERT_TRUE(RenderCaptures(name, again));
+    int differing = 0;
+    for (std::size_t i = 0; i < pictures[0].size(); ++i) differing += pictures[0][i] != pictures[1][i] ? 1 : 0;
+    EXPECT_GT(differing, 2000);
+    EXPECT_TRUE(pictures[0] == again[0]);
+    EXPECT_TRUE(pictures[1] == again[1]);
+  }
+}
+
 // The lightning scene's models turn, its bolts flicker and its beam moves
 // between the two capture times (its picture at the first one is pinned by
 // EachSceneMatchesItsPicture). A suite of its own: the software rasteriser

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "effect/catalog/built.h"
 #include "sys/codepage.h"
 #include "sys/image.h"
 #include "tests/support/golden_image.h"
@@ -617,6 +618,38 @@ TEST_F(GalleryLightningRun, TheLightningSceneMovesBetweenItsCaptures) {
   }
   EXPECT_GT(differing, 2000);
   EXPECT_GT(lit, 10000);
+}
+
+// Suites of their own: the first effect catalogue's scenes run in the real
+// gallery: none of the builders it answers is left to the stand-in, every
+// picture loads, and the two captures differ.
+TEST_F(VaruneRun, TheFirstCatalogueScenesRunOnTheBuiltCatalogue) {
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  for (const std::string scene : {"effect parts", "fades and lights"}) {
+    SCOPED_TRACE(scene);
+    const fs::path captures = RunGalleryScene(scene);
+    ASSERT_FALSE(captures.empty());
+    const std::string log = Log();
+    namespace cat = efEffect::catalog;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      for (int b = 0; b < cat::kBuilderCount; ++b) {
+        const auto builder = static_cast<cat::Builder>(b);
+        const std::string stub = std::string("not built yet: ") + cat::Manifest(builder).name;
+        if (cat::BuiltAnswers(builder) && line.size() >= stub.size() &&
+            line.compare(line.size() - stub.size(), stub.size(), stub) == 0)
+          ADD_FAILURE() << line;
+      }
+    }
+    EXPECT_FALSE(Has(log, "D3D_SetTexture")) << log;
+    std::vector<std::uint32_t> first, second;
+    ASSERT_TRUE(ReadCaptures(captures, scene, &first, &second));
+    int differing = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) differing += first[i] != second[i] ? 1 : 0;
+    EXPECT_GT(differing, 1000);
+    fs::remove_all(captures);
+  }
 }
 
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {

@@ -4,6 +4,8 @@
 // the curves, and the catalogue that builds them.
 #include "effect/catalog/popup.h"
 
+#include "effect/catalog/built.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
