@@ -1375,7 +1375,9 @@ class StoryBattleFight : public VaruneRun {
     std::rotate(running.begin(), std::find(running.begin(), running.end(), server) + 1, running.end());
     ASSERT_TRUE(WaitForLog("demo: battle runs true", kPatience + 60s)) << Log() << Stderr();
     ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
-    std::this_thread::sleep_for(3s);  // the floor opening
+    // The floor opening played: the battle takes the debug word.
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(Dump()) << Log();
   }
 
   // The state dump: the units and the battle log's lines, one more time in
@@ -1443,7 +1445,8 @@ class StoryBattleFight : public VaruneRun {
       return out;
     };
     const std::vector<fs::path> before = files();
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (attempt > 0) Xdo("search --name brevane windowfocus --sync");
       Press("Print");
       const auto end = std::chrono::steady_clock::now() + 10s;
       while (std::chrono::steady_clock::now() < end) {
@@ -1467,32 +1470,36 @@ class StoryBattleFight : public VaruneRun {
   pid_t pid = 0;
 };
 
-// The picture's shift from `before` to `after` where the floor matches best
-// (the camera keeps the hero in the middle, so the floor moves the other
-// way): the mean grey difference over a band round the middle, for shifts
-// of up to 96 pixels each way, every second pixel.
-std::pair<int, int> FloorShift(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after) {
-  const auto grey = [](std::uint32_t c) { return static_cast<int>(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)); };
-  double best = 1e18;
-  std::pair<int, int> shift{0, 0};
-  for (int dy = -96; dy <= 96; dy += 2) {
-    for (int dx = -96; dx <= 96; dx += 2) {
-      double sum = 0.0;
-      int n = 0;
-      for (int y = 200; y < 520; y += 4) {
-        for (int x = 300; x < 980; x += 4) {
-          sum += std::abs(grey(before[static_cast<std::size_t>(y) * 1280 + x]) -
-                          grey(after[static_cast<std::size_t>(y + dy) * 1280 + x + dx]));
-          ++n;
-        }
-      }
-      if (sum / n < best) {
-        best = sum / n;
-        shift = {dx, dy};
-      }
+// Where the room's floor ends, in screen pixels: the first of six pixels in
+// a row that are wall or darkness (bluer than red) along a line from the
+// middle of the screen, below the hero (down) and at its height (left and
+// right). -1 where the floor does not end.
+struct room_edges_t {
+  int bottom = -1, left = -1, right = -1;
+};
+room_edges_t RoomEdges(const std::vector<std::uint32_t>& px) {
+  const auto edge = [&px](int x, int y, int dx, int dy) {
+    for (int run = 0; x >= 0 && x < 1280 && y >= 0 && y < 720; x += dx, y += dy) {
+      const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + x];
+      run = (c & 0xFF) > ((c >> 16) & 0xFF) + 5 ? run + 1 : 0;
+      if (run == 6) return dx != 0 ? x - 5 * dx : y - 5 * dy;
+    }
+    return -1;
+  };
+  return {edge(640, 400, 0, 1), edge(600, 380, -1, 0), edge(680, 380, 1, 0)};
+}
+
+// Pixels of the battle log's lines (bottom left) in the yellow of an
+// item's name.
+int YellowLogPixels(const std::vector<std::uint32_t>& px) {
+  int n = 0;
+  for (int y = 560; y < 720; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + x];
+      if (((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) < 120) ++n;
     }
   }
-  return shift;
+  return n;
 }
 
 // Up walks towards the top of the screen; a fixed key sequence then walks
@@ -1505,27 +1512,34 @@ TEST_F(StoryBattleFight, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
   ASSERT_EQ(start.x, 52) << "the floor's seed fixes the start: " << Log();
   ASSERT_EQ(start.y, 17) << Log();
   EXPECT_EQ(Dumped("Imp Pos:").size(), 2u);
-  EXPECT_EQ(Dumped("{00}Flask Pos:(55,17)").size(), 1u) << "three cells east";
+  EXPECT_EQ(Dumped("{00}Flask Pos:(54,16)").size(), 1u) << "two cells east, one north";
 
-  // Up: the hero a cell north, the picture's floor a cell lower on screen.
+  // Up: the hero a cell north; on screen the floor's end below him comes a
+  // cell nearer (it moves down), the room's sides beside him stay.
   const std::vector<std::uint32_t> before = Shot();
   ASSERT_FALSE(before.empty()) << Log();
   ASSERT_TRUE(WalkTo("Up", 52, 16)) << Log();
   std::this_thread::sleep_for(1s);  // the camera follows
   const std::vector<std::uint32_t> after = Shot();
   ASSERT_FALSE(after.empty()) << Log();
-  const std::pair<int, int> shift = FloorShift(before, after);
-  EXPECT_GT(shift.second, 24) << "the floor moved down the screen";
-  EXPECT_LE(std::abs(shift.first), 4) << "and not sideways";
+  const room_edges_t was = RoomEdges(before), now = RoomEdges(after);
+  ASSERT_NE(was.bottom, -1);
+  EXPECT_GT(now.bottom - was.bottom, 24) << "the floor moved down the screen";
+  EXPECT_LE(std::abs(now.left - was.left), 6) << "and not sideways";
+  EXPECT_LE(std::abs(now.right - was.right), 6) << "and not sideways";
 
-  // Down again, then east over the flask (a step more or less does not
-  // matter: the room goes on).
-  ASSERT_TRUE(WalkTo("Down", 52, 17)) << Log();
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Tap("Right"));
-  ASSERT_TRUE(Dump());
+  // East over the flask: picked up, its name in the log line, gone from the
+  // floor.
+  ASSERT_TRUE(WalkTo("Right", 53, 16)) << Log();
+  ASSERT_TRUE(Tap("Right"));
+  const std::vector<std::uint32_t> taken = Shot();  // while the line stands
+  ASSERT_FALSE(taken.empty()) << Log();
+  const hero_t on_flask = Hero();
+  ASSERT_EQ(on_flask.x, 54) << Log();
+  ASSERT_EQ(on_flask.y, 16) << Log();
   EXPECT_TRUE(Dumped("{00}Flask").empty()) << "the flask left the floor: " << Log();
   EXPECT_TRUE(Has(Log(), "Picked up Flask.")) << Log();
-  EXPECT_FALSE(Has(Log(), "Picked up .")) << "the name filled in";
+  EXPECT_GT(YellowLogPixels(taken), 20) << "the flask's name in the log's line";
 
   // The confirm key strikes the imps that came (12 a blow, the imp's life
   // 30), they claw back (5 a blow), until one falls.
@@ -1579,12 +1593,13 @@ TEST_F(StoryBattleFight, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
   EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
 }
 
-// Imps that strike far harder (the imp's attack, byte 28 of its unit row,
-// raised in the staged table): the hero falls, the battle asks the defeat
-// question, the confirm key answers it and the script goes on.
+// Imps that strike far harder (the claws' damage, the float at 56 of the
+// skill row 0x10000052, raised in the staged table): the hero falls, the
+// battle asks the defeat question (its cyan line on screen), the confirm key
+// answers it and the script goes on.
 TEST_F(StoryBattleFight, StrongerImpsBringTheDefeatQuestionAndItsAnswer) {
   ASSERT_NO_FATAL_FAILURE(StartBattle([](const fs::path& pak) {
-    const fs::path table = pak / "data" / "btUnit.dat";
+    const fs::path table = pak / "data" / "btSkill.dat";
     std::string bytes;
     {
       std::ifstream in(table, std::ios::binary);
@@ -1600,22 +1615,45 @@ TEST_F(StoryBattleFight, StrongerImpsBringTheDefeatQuestionAndItsAnswer) {
     const std::uint32_t size = word(8), rows = word(12);
     int patched = 0;
     for (std::uint32_t i = 0; i < rows && 16 + (i + 1) * size <= bytes.size(); ++i) {
-      if (word(16 + i * size) != 0x300) continue;
-      const std::uint32_t attack = 80;
-      std::memcpy(bytes.data() + 16 + i * size + 28, &attack, 4);
+      if (word(16 + i * size) != 0x10000052u) continue;
+      const float damage = 45.0f;
+      std::memcpy(bytes.data() + 16 + i * size + 56, &damage, 4);
       ++patched;
     }
-    ASSERT_EQ(patched, 1) << "the imp's row";
+    ASSERT_EQ(patched, 1) << "the claws' row";
     std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
   }));
+  // The confirm key until the question shows; then it answers it.
+  const auto question_shown = [](const std::vector<std::uint32_t>& px) {
+    int cyan = 0;
+    for (int y = 200; y < 420; ++y) {
+      for (int x = 300; x < 980; ++x) {
+        const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + x];
+        if (((c >> 16) & 0xFF) < 60 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) > 200) ++cyan;
+      }
+    }
+    return cyan > 200;
+  };
+  bool asked = false;
+  for (int i = 0; i < 20 && !asked && !Has(Log(), "demo: battle over"); ++i) {
+    const std::vector<std::uint32_t> px = Shot();
+    ASSERT_FALSE(px.empty()) << "shot " << i << ": " << Log();
+    asked = question_shown(px);
+    if (!asked) {
+      // Long enough for a fall and the question after it, so that no
+      // press answers a question not yet captured.
+      ASSERT_TRUE(Press("Return"));
+      std::this_thread::sleep_for(2500ms);
+    }
+  }
+  ASSERT_TRUE(asked) << "the defeat question on screen: " << Log();
   bool over = false;
-  for (int i = 0; i < 80 && !over; ++i) {
+  for (int i = 0; i < 10 && !over; ++i) {
     ASSERT_TRUE(Press("Return"));
-    std::this_thread::sleep_for(500ms);
-    over = Has(Log(), "demo: battle over");
+    over = WaitForLog("demo: battle over", 3s);
   }
   ASSERT_TRUE(over) << Log();
-  EXPECT_TRUE(WaitForLog("demo: battle over, result 3", 5s)) << Log();
+  EXPECT_TRUE(Has(Log(), "demo: battle over, result 3")) << Log();
   EXPECT_FALSE(Has(Log(), "demo: battle won")) << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);

@@ -364,8 +364,9 @@ TEST_F(DeciderTest, AValetOnThePlayersCellTakesItsFootprintsThenTheScoredSteps) 
       const std::int32_t d = dynamic_cast<const va::move_t*>(orders.back().get())->direction;
       if (c.want >= 0) {
         EXPECT_EQ(d, c.want);
+      } else {
+        EXPECT_EQ(d % 2, c.want == -2 ? 0 : 1) << "seed " << seed << " direction " << d;
       }
-      else EXPECT_EQ(d % 2, c.want == -2 ? 0 : 1) << "seed " << seed << " direction " << d;
       system->units.erase(v->id);
       system->units.erase(target->id);
     }

@@ -116,8 +116,9 @@ TEST_F(ConditionChangeTest, EndTextTable) {
     EXPECT_EQ(t.with_second, c.second);
     if (c.message == 0 || c.message == 271) {
       EXPECT_EQ(str(t.text), "");
+    } else {
+      EXPECT_EQ(str(t.text).rfind("m" + std::to_string(c.message) + " ", 0), 0u) << str(t.text);
     }
-    else EXPECT_EQ(str(t.text).rfind("m" + std::to_string(c.message) + " ", 0), 0u) << str(t.text);
   }
   EXPECT_EQ(apply(*u, {0x24000012, 0x24000040}, {}), std::vector<std::string>{}) << "no text, no log call";
 }
