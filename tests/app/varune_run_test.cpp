@@ -1342,7 +1342,9 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   // need no camp.
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    if (Has(line, "File not found")) EXPECT_FALSE(Has(line, "/data/bt")) << line;
+    if (Has(line, "File not found")) {
+      EXPECT_FALSE(Has(line, "/data/bt")) << line;
+    }
   }
   for (const char* stub : {"not built yet: camp_port::status_hidden", "not built yet: camp_port::valet_preparation",
                            "not built yet: frame-texture restore", "not built yet: story"}) {
