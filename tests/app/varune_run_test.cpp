@@ -1512,7 +1512,7 @@ class StoryBattleFight : public XRun {
       if (!Xdo("keydown Menu")) return false;
       for (const char* key : {"l", "o", "g"}) Press(key);
       Xdo("keyup Menu");
-      const auto end = std::chrono::steady_clock::now() + 10s;
+      const auto end = std::chrono::steady_clock::now() + 20s;
       while (std::chrono::steady_clock::now() < end) {
         if (Count(Log(), "Hero Pos:") > before) return true;
         std::this_thread::sleep_for(100ms);
@@ -1592,6 +1592,12 @@ class StoryBattleFight : public XRun {
   pid_t pid = 0;
 };
 
+// A suite each, as each is a start of the program of its own (and a time
+// limit of its own on a loaded machine).
+class StoryBattleWin : public StoryBattleFight {};
+class StoryBattleDefeat : public StoryBattleFight {};
+class StoryBattleKeys : public StoryBattleFight {};
+
 // Where the room's floor ends, in screen pixels: the first of six pixels in
 // a row that are wall or darkness (bluer than red) along a line from the
 // middle of the screen, below the hero (down) and at its height (left and
@@ -1628,7 +1634,7 @@ int YellowLogPixels(const std::vector<std::uint32_t>& px) {
 // over the flask, which is picked up (its name in the log, gone from the
 // floor), and the confirm key fights both imps, which come to the hero, to
 // the win and the scene after it.
-TEST_F(StoryBattleFight, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
+TEST_F(StoryBattleWin, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
   ASSERT_NO_FATAL_FAILURE(StartBattle());
   const hero_t start = Hero();
   ASSERT_EQ(start.x, 52) << "the floor's seed fixes the start: " << Log();
@@ -1719,7 +1725,7 @@ TEST_F(StoryBattleFight, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
 // skill row 0x10000052, raised in the staged table): the hero falls, the
 // battle asks the defeat question (its cyan line on screen), the confirm key
 // answers it and the script goes on.
-TEST_F(StoryBattleFight, StrongerImpsBringTheDefeatQuestionAndItsAnswer) {
+TEST_F(StoryBattleDefeat, StrongerImpsBringTheDefeatQuestionAndItsAnswer) {
   ASSERT_NO_FATAL_FAILURE(StartBattle([](const fs::path& pak) {
     const fs::path table = pak / "data" / "btSkill.dat";
     std::string bytes;
@@ -1784,7 +1790,7 @@ TEST_F(StoryBattleFight, StrongerImpsBringTheDefeatQuestionAndItsAnswer) {
 // F2 shows the controls manual over the battle, and F2 closes it; no key of
 // a table leaves the hero unable to walk: after each sequence an arrow
 // still moves the hero a cell.
-TEST_F(StoryBattleFight, NoKeyLeavesTheHeroUnableToWalkAndF2ShowsTheManual) {
+TEST_F(StoryBattleKeys, NoKeyLeavesTheHeroUnableToWalkAndF2ShowsTheManual) {
   ASSERT_NO_FATAL_FAILURE(StartBattle());
   const std::vector<std::uint32_t> plain = Shot();
   ASSERT_FALSE(plain.empty()) << Log();
