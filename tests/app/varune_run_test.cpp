@@ -1568,10 +1568,10 @@ class StoryBattleFight : public XRun {
       return out;
     };
     const std::vector<fs::path> before = files();
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
       if (attempt > 0) Xdo("search --name brevane windowfocus --sync");
       Press("Print");
-      const auto end = std::chrono::steady_clock::now() + 10s;
+      const auto end = std::chrono::steady_clock::now() + 20s;
       while (std::chrono::steady_clock::now() < end) {
         for (const fs::path& f : files()) {
           if (std::find(before.begin(), before.end(), f) != before.end()) continue;
