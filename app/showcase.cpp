@@ -734,16 +734,21 @@ void showcase_t::advance(double seconds) {
 
 void showcase_t::draw() {
   if (names_.empty() || !g_d3dApp || !g_d3dApp->device) return;
+  if (scene_) scene_->draw();
+}
+
+void showcase_t::draw_caption() {
+  if (names_.empty() || !g_d3dApp || !g_d3dApp->device) return;
   if (!font_) {
     D3DFontDesc desc = GetFontSet(0).entries[0];
     desc.logfont.lfHeight = 28;
     if (FAILED(GetFont(&font_, desc, 0))) font_ = nullptr;
     if (!font_) return;
   }
-  if (scene_) scene_->draw();
+  const D3DXVECTOR2 at = scene_ ? scene_->caption_at() : D3DXVECTOR2{24.0f, 16.0f};
   menu2::CWidgetDrawState state(false);
   font_->default_color = 0xFFFFFFFFu;
-  font_->Draw(24, 16, scene_name().c_str());
+  font_->Draw(static_cast<int>(at.x), static_cast<int>(at.y), scene_name().c_str());
 }
 
 void showcase_t::input(inputter::state_t& state) {
@@ -808,6 +813,14 @@ std::string& CaptureFolder() {
   return folder;
 }
 
+// The scene's name, drawn after the widgets, which a scene may spread over
+// the whole screen.
+void CaptionHook(void*) {
+  process::immediate::process_t<core_t>& process = Process();
+  if (!process.current()) return;
+  static_cast<core_t*>(process.current()->core.get())->showcase.draw_caption();
+}
+
 void CaptureHook(void*) {
   process::immediate::process_t<core_t>& process = Process();
   if (!process.current() || CaptureFolder().empty()) return;
@@ -820,6 +833,7 @@ void Start() {
   // at exit.
   menu2::CWidgets::Instance();
   Process().start([] { return pre_shared::make_pre_shared<core_t>(); });
+  AddToplevelDrawHook(&CaptionHook, nullptr);
   const char* folder = std::getenv("VARUNE_SHOWCASE_CAPTURE");
   if (folder && *folder) {
     CaptureFolder() = folder;
@@ -831,6 +845,7 @@ void Start() {
 
 void Stop() {
   if (!CaptureFolder().empty()) RemoveToplevelDrawHook(&CaptureHook, nullptr);
+  RemoveToplevelDrawHook(&CaptionHook, nullptr);
   if (Process().body) Process().body->Release();
 }
 

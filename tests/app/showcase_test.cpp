@@ -189,6 +189,7 @@ class ShowcaseGolden : public ::testing::Test {
       menu2::CWidgets::Instance()->Draw();
       menu2::CWidgets::Instance()->AdvanceFrame();
       CBalloon::DrawAll();
+      show.draw_caption();
       device->EndScene();
     } while (show.scene_time() < until);
     std::vector<std::uint32_t> pixels;

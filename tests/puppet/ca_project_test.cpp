@@ -157,8 +157,11 @@ TEST_F(CaProjectTest, KeyframeValuesCurvesAndTimeMap) {
     EXPECT_EQ(k.time, cases[i].time);
     EXPECT_EQ(k.ipType, cases[i].ip);
     ASSERT_EQ(k.value.kind(), static_cast<std::uint32_t>(cases[i].kind));
-    if (cases[i].text) EXPECT_EQ(*k.value.text_value(), cases[i].text);
-    else EXPECT_EQ(k.value.as_float(), cases[i].number);
+    if (cases[i].text) {
+      EXPECT_EQ(*k.value.text_value(), cases[i].text);
+    } else {
+      EXPECT_EQ(k.value.as_float(), cases[i].number);
+    }
   }
   // Three numbers leave the curve at zeros; four fill it.
   EXPECT_EQ(posx.keyframes[1].curve.startTime, 0);
@@ -285,8 +288,11 @@ TEST_F(CaProjectTest, CombinedPathsStayInsideTheDataFolders) {
   for (const Case& c : cases) {
     std::string reason;
     const std::string out = CombineDataPath(folder, c.base, c.name, &reason);
-    if (c.expect) EXPECT_EQ(out, Path(c.expect)) << c.base << " " << c.name;
-    else EXPECT_TRUE(out.empty() && !reason.empty()) << c.base << " " << c.name << " -> " << out;
+    if (c.expect) {
+      EXPECT_EQ(out, Path(c.expect)) << c.base << " " << c.name;
+    } else {
+      EXPECT_TRUE(out.empty() && !reason.empty()) << c.base << " " << c.name << " -> " << out;
+    }
   }
   std::string reason;
   std::string user = sys::WideToCp932(sys::DocumentsFolder() + UserSubfolder);
