@@ -1512,9 +1512,10 @@ TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShow
   EXPECT_EQ(units[0].find(" HP:80/80 "), std::string::npos) << "the hero has taken damage: " << units[0];
   EXPECT_EQ(Count(log, "Imp Pos:"), 1u) << "the fallen imp has left the floor: " << log;
   // The fatal blow's line is followed by the fall's, the experience the
-  // imp was worth and the hero's level up (one experience reaches level 2).
+  // imp was worth (2 for the demo's imp) and the hero's level up (2
+  // experience reach level 2, not 3).
   EXPECT_TRUE(Has(log, "It falls and is gone.")) << log;
-  EXPECT_TRUE(Has(log, "Hero gains 1 experience.")) << log;
+  EXPECT_TRUE(Has(log, "Hero gains 2 experience.")) << log;
   EXPECT_TRUE(Has(log, "Hero rises a level.")) << log;
   EXPECT_NE(units[0].find(" Lv:2 "), std::string::npos) << units[0];
   EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
