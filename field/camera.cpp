@@ -273,9 +273,10 @@ std::int32_t* GetMoveInput(std::int32_t out[2]) {
 D3DXVECTOR3* MoveInputToWorld(std::int32_t x, std::int32_t y, D3DXVECTOR3* out) {
   *out = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
   if (x == 0 && y == 0) return nullptr;
-  // In double, so that a pitch near ±90° cannot overflow the integer.
+  // In double and saturated, so that a pitch near ±90° cannot overflow the
+  // integer or turn the direction round.
   const double depth = std::tan(static_cast<double>(FieldSettings().camera.angle)) * static_cast<double>(y);
-  const D3DXVECTOR3 v(static_cast<float>(x), 0.0f, -static_cast<float>(varune::to_i32(depth)));
+  const D3DXVECTOR3 v(static_cast<float>(x), 0.0f, -static_cast<float>(varune::to_i32_sat(depth)));
   D3DXVec3Normalize(out, &v);
   dfc::ToHeading(out);
   return out;
