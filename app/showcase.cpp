@@ -657,7 +657,8 @@ bool KnownScene(const std::string& name) {
         "effect ids",
         "cockpit",
         "battle log",
-        "actors"}) {
+        "actors",
+        "field"}) {
     if (name == known) return true;
   }
   return false;
@@ -681,6 +682,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "cockpit") return MakeCockpitScene();
   if (name == "battle log") return MakeBattleLogScene();
   if (name == "actors") return MakeActorsScene();
+  if (name == "field") return MakeFieldScene();
   return nullptr;
 }
 
