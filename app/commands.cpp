@@ -151,7 +151,7 @@ void ShowFullScreenPopup(HWND window) {
   if (!s.fullscreen_menu) return;
   services().shell->play_sound("se001");
   int x = 0, y = 0;
-  sys::GetCursorClientPos(&x, &y);
+  sys::GetCursorPos(&x, &y);
   DialogBoxScope scope;
   sys::TrackPopupMenu(s.fullscreen_menu, sys::TPM_CENTERALIGN | sys::TPM_NOANIMATION, x, y, window);
 }

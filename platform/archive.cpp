@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "platform/error_text.h"
 #include "platform/log.h"
 #include "platform/zf.h"
 #include "sys/codepage.h"
@@ -348,6 +349,7 @@ void ArchiveTree::merge(std::uint32_t archive, ByteBlock index, unsigned code_pa
 // Archives and loaders.
 
 struct OpenedArchive {
+  std::wstring path;  // as mounted
   sys::File file;
   std::uint8_t header[kArchiveHeaderSize] = {};
   std::uint8_t index_block[kArchiveIndexBlockSize] = {};
@@ -784,6 +786,19 @@ void log_read_error(std::wstring_view name, const char* what, int result) {
              std::wstring(name).c_str());
 }
 
+std::mutex& failure_lock() {
+  static std::mutex m;
+  return m;
+}
+ArchiveFailure& last_failure() {
+  static ArchiveFailure f;
+  return f;
+}
+void note_failure(std::wstring_view archive, std::string reason) {
+  std::lock_guard<std::mutex> lock(failure_lock());
+  last_failure() = {std::wstring(archive), std::move(reason)};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -836,9 +851,21 @@ bool MatchWildcard(std::wstring_view pattern, std::wstring_view name) {
   return match_impl(pattern, name, false);
 }
 
+ArchiveFailure LastArchiveFailure() {
+  std::lock_guard<std::mutex> lock(failure_lock());
+  return last_failure();
+}
+
+void ClearArchiveFailure() {
+  std::lock_guard<std::mutex> lock(failure_lock());
+  last_failure() = {};
+}
+
 int OpenArchive(std::wstring_view path, std::shared_ptr<ArchiveEvent> event) {
   sys::SetLastError(sys::ERROR_SUCCESS);
+  std::string reason;
   auto fail = [&](sys::DWORD error) {
+    note_failure(path, reason.empty() ? GetErrorText(error) : reason);
     if (event) event->Set();
     sys::SetLastError(error);
     return 0;
@@ -846,9 +873,11 @@ int OpenArchive(std::wstring_view path, std::shared_ptr<ArchiveEvent> event) {
   auto reject = [&](const char* why) {
     std::wstring wide_why(why, why + std::strlen(why));
     LogPrintfW(L"OpenArchive: error. %ls \"%ls\"", wide_why.c_str(), std::wstring(path).c_str());
+    reason = why;
     return fail(sys::ERROR_BAD_FORMAT);
   };
   auto archive = std::make_unique<OpenedArchive>();
+  archive->path = path;
   sys::File& file = archive->file;
   if (!file.Open(path, sys::FileMode::Read)) return fail(sys::GetLastError());
   std::int64_t file_size = file.Size();
@@ -865,7 +894,7 @@ int OpenArchive(std::wstring_view path, std::shared_ptr<ArchiveEvent> event) {
   if (archive->file_size < kArchiveHeaderSize) return reject("the file is shorter than a header");
   if (sys::DWORD e = read_at(0, archive->header, kArchiveHeaderSize)) return fail(e);
   const std::uint8_t* h = archive->header;
-  if (std::memcmp(h, "PAK\0", 4) != 0 || get16(h + 10) != 0) return fail(sys::ERROR_BAD_FORMAT);
+  if (std::memcmp(h, "PAK\0", 4) != 0 || get16(h + 10) != 0) return reject("the file is not an archive");
   const std::uint64_t header_size = get16(h + 4);
   const bool utf8 = get16(h + 8) != 0;
   if (header_size + kArchiveIndexBlockSize > archive->file_size) return reject("the index block lies past the end");
@@ -974,6 +1003,7 @@ int inflate_entry(const FoundNode& found, const std::wstring& name, std::uint32_
   if (offset > archive.file_size || archive.data_start > archive.file_size - offset ||
       stored > archive.file_size - archive.data_start - offset) {
     LogPrintfW(L"ReadArchiveEntry: error. the data lies past the end of the archive \"%ls\"", name.c_str());
+    note_failure(archive.path, "the data of " + sys::WideToUtf8(name) + " lies past the end of the archive");
     sys::SetLastError(sys::ERROR_HANDLE_EOF);
     return 0;
   }
@@ -1026,6 +1056,7 @@ int inflate_entry(const FoundNode& found, const std::wstring& name, std::uint32_
     if (r == Z_STREAM_END) break;
     if (r != Z_OK) {
       log_read_error(name, ZipResultName(r), r);
+      note_failure(archive.path, "the data of " + sys::WideToUtf8(name) + " does not inflate");
       sys::SetLastError(sys::ERROR_INVALID_DATA);
       return 0;
     }
@@ -1033,6 +1064,7 @@ int inflate_entry(const FoundNode& found, const std::wstring& name, std::uint32_
   if (s.avail_out != 0 || room != count) {
     // The stored data ended before the entry's size was reached.
     log_read_error(name, ZipResultName(Z_BUF_ERROR), Z_BUF_ERROR);
+    note_failure(archive.path, "the data of " + sys::WideToUtf8(name) + " ends before its size");
     sys::SetLastError(sys::ERROR_INVALID_DATA);
     return 0;
   }

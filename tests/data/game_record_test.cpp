@@ -125,13 +125,13 @@ TEST_F(GameRecord, FreshGameMatchesTheHandWrittenRecord) {
   EXPECT_EQ(binary_sections(written), binary_sections(golden));
   EXPECT_EQ(written, golden) << "keys in order, no status, dungeon, dung2 or battle";
 
-  // A record whose top value is a list is refused, after the reset.
+  // A record whose top value is a list is refused before the reset.
   set_ivalue(40, 3);
   value_writer_t list = value_writer_t::array();
   list.write(1);
   const std::vector<std::uint8_t> bytes = list.finish();
   EXPECT_FALSE(read_record(bytes));
-  EXPECT_EQ(get_ivalue(40), 0);
+  EXPECT_EQ(get_ivalue(40), 3) << "the running game stays";
   EXPECT_NE(log.find("data\\game_record(-1): error: game record is not a map.\r\n"), std::string::npos) << log;
 }
 
@@ -457,15 +457,19 @@ TEST_F(GameRecord, BattleBytesAndPorts) {
 TEST_F(GameRecord, TruncatedRecordsAreRefused) {
   testsupport::BuildRecord({.variables = 5, .items = 2, .companions = 1});
   const std::vector<std::uint8_t> bytes = write_record();
+  const std::int32_t running = get_ivalue(1);
+  ASSERT_NE(running, 0);
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     log.clear();
     const std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
     ASSERT_FALSE(read_record(part)) << cut;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    EXPECT_EQ(get_ivalue(1), 0);
+    EXPECT_EQ(get_ivalue(1), running) << "a refused read keeps the running game";
   }
+  EXPECT_EQ(write_record(), bytes) << "nothing of the record changed";
+  reset_game_state();
   EXPECT_TRUE(read_record(bytes));
-  EXPECT_NE(get_ivalue(1), 0);
+  EXPECT_EQ(get_ivalue(1), running);
 }
 
 TEST(DungeonModes, SetGameModeClampsTheRank) {

@@ -66,8 +66,9 @@ struct story_harness_t::clock_source_t final : sys::ClockSource {
   std::uint32_t milliseconds_ = 0;
 };
 
-story_harness_t::story_harness_t(device_t device)
-    : program_dir_("VARUNE_PROGRAM_DIR", (folder.path() / "program").string()),
+story_harness_t::story_harness_t(device_t device, fake_input_t::mode_t input_mode)
+    : input(input_mode),
+      program_dir_("VARUNE_PROGRAM_DIR", (folder.path() / "program").string()),
       user_dir_("VARUNE_USER_DIR", (folder.path() / "user").string()),
       config_dir_("VARUNE_CONFIG_DIR", (folder.path() / "config").string()),
       now_(1000.0) {
@@ -178,7 +179,7 @@ bool story_harness_t::start(const std::string& script, const std::string& label)
 
 void story_harness_t::step(double dt) {
   now_ += dt;
-  input.step();
+  if (input.mode() == fake_input_t::mode_t::bytes) input.step();
   varune::app::RunFrame(1);
 }
 
