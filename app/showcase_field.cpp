@@ -9,7 +9,6 @@
 #include "app/showcase.h"
 #include "effect/engine/billboard.h"
 #include "effect/engine/effect.h"
-#include "effect/engine/effect_resources.h"
 #include "effect/engine/engine_port.h"
 #include "field/camera.h"
 #include "field/field_object.h"
@@ -22,7 +21,7 @@ namespace varune::app::showcase {
 
 namespace detail_showcase_field {
 
-constexpr float kTurnRate = 0.25f;   // the camera's radians a second
+constexpr float kTurnRate = -0.15f;  // the camera's radians a second (toward the open side)
 constexpr float kRunRate = 0.8f;     // the runner's radians a second on its circle
 constexpr float kRunRadius = 6.0f;
 
@@ -44,26 +43,21 @@ class field_t : public scene_t {
     }
     olvast::ObjectList().push_back(field_);
     if (olvast::ObjectPtr walker = olvast::CreateFieldObject(olvast::kModelObject, "walker.x")) {
-      walker->SetPosition(-4.0f, 0.0f, 4.0f);
+      walker->SetPosition(-7.0f, 0.0f, 7.0f);
       walker->SetYaw(0.5f);
-      walker->SetScale(3.0f, 3.0f, 3.0f);
+      walker->SetScale(2.0f, 2.0f, 2.0f);
       walker->SetAnimation("WALK", true, 0.0);
     }
     runner_ = olvast::CreateFieldObject(olvast::kSpriteObject, "field\\runner");
     if (runner_) {
       runner_->desc.direction_mode = 8;
-      runner_->SetScale(1.5f, 1.5f, 1.5f);
+      runner_->SetScale(3.0f, 3.0f, 3.0f);
       runner_->SetAnimation("RUN_%d", true, 0.0);
     }
     BillboardParam p;
     const float at[3] = {0.0f, 6.0f, 8.0f}, size[2] = {3.0f, 3.0f}, uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     InitBillboardParam(&p, 0.0f, at, size, 0xFFFFC070u, uv);
-    CBillboard* glow = CVertexMgr::AddBillboard(new CBillboard(p, 5, 1e9));
-    D3DTexture* t = nullptr;
-    if (glow && LoadEffectTexture(t, "ball_02")) {
-      glow->SetTexture(t);
-      t->Release();
-    }
+    AddTexturedBillboard("ball_02", new CBillboard(p, 5, 1e9));
     Place(0.0);
   }
   ~field_t() override {

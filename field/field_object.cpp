@@ -39,16 +39,6 @@ std::string EnvironmentPath(const std::string& map) {
   return map.substr(0, dot) + "_env.txt";
 }
 
-struct DivisorScope {
-  explicit DivisorScope(unsigned divisor) { SetTextureLoadDivisor(&divisor); }
-  ~DivisorScope() {
-    const unsigned one = 1;
-    SetTextureLoadDivisor(&one);
-  }
-  DivisorScope(const DivisorScope&) = delete;
-  DivisorScope& operator=(const DivisorScope&) = delete;
-};
-
 IDirect3DDevice9Ex* Device() { return g_d3dApp ? g_d3dApp->device : nullptr; }
 
 void Rs(D3DRENDERSTATETYPE state, DWORD value) {
@@ -141,7 +131,7 @@ void CFieldObj::Unload() {
 
 bool CFieldObj::LoadMap(const char* path, const D3DXMATRIX* world, bool main, std::shared_ptr<CFieldMap>* out) {
   auto* map = new CFieldMap;
-  dff::DivisorScope divisor(TextureDivisor(FieldReduce));
+  TextureDivisorScope divisor(TextureDivisor(FieldReduce));
   const std::string resolved = dff::Resolve(path ? path : "");
   std::unique_ptr<CXFileExtend> extend;
   if (main && !resolved.empty()) extend = LoadXFileExtend(resolved.c_str());

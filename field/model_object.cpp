@@ -98,16 +98,6 @@ void NoModelEvent(D3DObject*, const char*, void*, std::uintptr_t) {}
 int KeepPlaying(ISprite*, double, void*) { return 1; }
 int KeepPlayingEvent(ISprite*, std::uint8_t, void*) { return 1; }
 
-struct TextureDivisorScope {
-  explicit TextureDivisorScope(unsigned divisor) { SetTextureLoadDivisor(&divisor); }
-  ~TextureDivisorScope() {
-    const unsigned one = 1;
-    SetTextureLoadDivisor(&one);
-  }
-  TextureDivisorScope(const TextureDivisorScope&) = delete;
-  TextureDivisorScope& operator=(const TextureDivisorScope&) = delete;
-};
-
 olvast::ObjectDesc Described(int kind) {
   olvast::ObjectDesc d;
   d.kind = kind;
@@ -125,6 +115,13 @@ int SpriteTextureReduce = 0;
 unsigned TextureDivisor(int level) {
   if (level <= 0) return 1;
   return level >= 31 ? 0x80000000u : 1u << level;
+}
+
+TextureDivisorScope::TextureDivisorScope(unsigned divisor) { SetTextureLoadDivisor(&divisor); }
+
+TextureDivisorScope::~TextureDivisorScope() {
+  const unsigned one = 1;
+  SetTextureLoadDivisor(&one);
 }
 
 ObjectPtr CreateFieldObject(int kind, const char* path) {
@@ -161,7 +158,7 @@ bool CModelObj::Load(const char* path) {
   auto* map = new CFieldMap;
   CModel* model = nullptr;
   {
-    dmo::TextureDivisorScope divisor(TextureDivisor(FieldReduce));
+    TextureDivisorScope divisor(TextureDivisor(FieldReduce));
     const std::string resolved = dmo::ResolveMeshPath(path);
     const std::unique_ptr<CXFileExtend> extend = LoadXFileExtend(resolved.c_str());
     if (!resolved.empty()) model = map->Load(resolved.c_str(), extend.get(), nullptr, nullptr, true, 16);
@@ -271,7 +268,7 @@ bool CSpriteObj::Load(const char* path) {
   Unload();
   ISprite* player = nullptr;
   {
-    dmo::TextureDivisorScope divisor(TextureDivisor(SpriteTextureReduce));
+    TextureDivisorScope divisor(TextureDivisor(SpriteTextureReduce));
     player = ISprite::Create(path, 1);
   }
   if (!player) return false;

@@ -24,6 +24,15 @@ extern int SpriteTextureReduce;
 // The divisor 2^level (at least 1) of a texture-quality level.
 unsigned TextureDivisor(int level);
 
+// Textures load divided by the divisor for the scope's time; 1 after.
+class TextureDivisorScope {
+ public:
+  explicit TextureDivisorScope(unsigned divisor);
+  ~TextureDivisorScope();
+  TextureDivisorScope(const TextureDivisorScope&) = delete;
+  TextureDivisorScope& operator=(const TextureDivisorScope&) = delete;
+};
+
 // Kind 2 a sprite, kind 3 a model, loaded from path and listed in
 // ObjectList; empty for another kind or when loading fails.
 ObjectPtr CreateFieldObject(int kind, const char* path);

@@ -6,7 +6,6 @@
 
 #include "effect/engine/billboard.h"
 #include "effect/engine/effect.h"
-#include "effect/engine/effect_resources.h"
 #include "effect/engine/engine_port.h"
 #include "puppet/sprite/sprite.h"
 #include "render/texture.h"
@@ -26,11 +25,12 @@ class FieldPicture : public fieldtest::FieldTest {
     fieldtest::FieldTest::SetUp();
     InstallEffectEngine();
     ClearEffects();
-    // The blob shadow: a soft dark disc.
+    // The blob shadow: a soft disc whose brightness is the darkening (the
+    // shadow pass multiplies by one minus the texture's colour).
     const auto disc = [](std::uint32_t x, std::uint32_t y) {
       const double d = std::hypot(x - 15.5, y - 15.5) / 16.0;
-      const double a = d >= 1.0 ? 0.0 : 0.7 * (1.0 - d * d);
-      return static_cast<std::uint32_t>(a * 255.0 + 0.5) << 24;
+      const auto g = static_cast<std::uint32_t>((d >= 1.0 ? 0.0 : 0.6 * (1.0 - d * d)) * 255.0 + 0.5);
+      return 0xFF000000u | g * 0x010101u;
     };
     const std::vector<std::uint32_t> px = rendertest::MakePixels(32, 32, disc);
     std::vector<std::uint8_t> png;
@@ -53,7 +53,7 @@ class FieldPicture : public fieldtest::FieldTest {
   }
 
   // Builds the scene and draws `frames` frames of 1/60 s, the camera turning
-  // half a degree a frame; the last frame's back buffer.
+  // a fifth of a degree a frame toward the open side; the last frame's back buffer.
   rendertest::Pixels Run(int frames, float after_image_alpha) {
     rendertest::Pixels shot;
     EXPECT_TRUE(LoadStageEnvironment("field\\stage01.x"));
@@ -77,6 +77,7 @@ class FieldPicture : public fieldtest::FieldTest {
     model->desc.radius = 0.8f;
     model->SetAnimation("MOVE", true, 0.0);
     sprite->SetPosition(4.0f, 0.0f, -2.0f);
+    sprite->SetScale(2.5f, 2.5f, 2.5f);
     sprite->SetDirection(3);
     sprite->desc.direction_mode = 8;
     sprite->desc.radius = 1.0f;
@@ -84,15 +85,10 @@ class FieldPicture : public fieldtest::FieldTest {
     BillboardParam p;
     const float at[3] = {0.0f, 5.0f, 4.0f}, size[2] = {2.5f, 2.5f}, uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     InitBillboardParam(&p, 0.0f, at, size, 0xFFFFFFFFu, uv);
-    CBillboard* glow = CVertexMgr::AddBillboard(new CBillboard(p, 5, 1e9));
-    D3DTexture* t = nullptr;
-    EXPECT_TRUE(LoadEffectTexture(t, "glow"));
-    if (t) {
-      glow->SetTexture(t);
-      t->Release();
-    }
+    CBillboard* glow = AddTexturedBillboard("glow", new CBillboard(p, 5, 1e9));
+    EXPECT_NE(glow->texture, nullptr) << "the glow picture";
     for (int frame = 1; frame <= frames; ++frame) {
-      FieldSettings().camera.axis += 0.5f * 0.017453292f;
+      FieldSettings().camera.axis -= 0.2f * 0.017453292f;
       const std::vector<ObjectPtr> objects = ObjectList();
       for (const ObjectPtr& o : objects) o->Update(1.0 / 60.0);
       device->BeginScene();
