@@ -659,7 +659,8 @@ bool KnownScene(const std::string& name) {
         "fades and lights",
         "cockpit",
         "battle log",
-        "actors"}) {
+        "actors",
+        "field"}) {
     if (name == known) return true;
   }
   return false;
@@ -685,6 +686,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "cockpit") return MakeCockpitScene();
   if (name == "battle log") return MakeBattleLogScene();
   if (name == "actors") return MakeActorsScene();
+  if (name == "field") return MakeFieldScene();
   return nullptr;
 }
 

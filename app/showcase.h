@@ -98,6 +98,8 @@ std::unique_ptr<scene_t> MakeCockpitScene();
 std::unique_ptr<scene_t> MakeBattleLogScene();
 // "actors" (showcase_actors.cpp).
 std::unique_ptr<scene_t> MakeActorsScene();
+// "field" (showcase_field.cpp).
+std::unique_ptr<scene_t> MakeFieldScene();
 
 class showcase_t {
  public:

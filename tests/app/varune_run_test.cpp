@@ -657,6 +657,30 @@ TEST_F(VaruneRun, TheFirstCatalogueScenesRunOnTheBuiltCatalogue) {
   }
 }
 
+// A suite of its own as well: the field stage turns under the camera, the
+// walker strides and the runner runs between the two captures; every file
+// of the scene is found and the gallery ends cleanly.
+class GalleryFieldRun : public VaruneRun {};
+
+TEST_F(GalleryFieldRun, TheFieldSceneTurnsBetweenItsCaptures) {
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("field");
+  ASSERT_FALSE(captures.empty());
+  const std::string log = Log();
+  for (const char* failure : {"D3D_SetTexture", "field\\", "walker", "ball_02", "not built yet: effect engine"}) {
+    EXPECT_FALSE(Has(log, failure)) << failure << "\n" << log;
+  }
+  std::vector<std::uint32_t> first, second;
+  ASSERT_TRUE(ReadCaptures(captures, "field", &first, &second));
+  int differing = 0, lit = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    differing += first[i] != second[i] ? 1 : 0;
+    lit += (first[i] & 0xFFFFFF) != 0 ? 1 : 0;
+  }
+  EXPECT_GT(differing, 20000);
+  EXPECT_GT(lit, static_cast<int>(first.size() / 2)) << "the stage fills the picture";
+}
+
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
   WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
   const pid_t pid = Start();
