@@ -76,7 +76,11 @@ void DrawFpsOverlay() {
   D3DFont* font = detail_overlay::g_fps_font;
   char text[512];
   if (FormatFpsText(text, sizeof(text)) < 0) return;
-  const int left = DrawingRectangle.left, top = DrawingRectangle.top;
+  // At the view's left edge, below the battle HUD's gauges down that side
+  // (the player's, the DP and the valets', 176 of the 720 layout rows), so
+  // that it covers none of them.
+  const int left = DrawingRectangle.left;
+  const int top = DrawingRectangle.top + (DrawingRectangle.bottom - DrawingRectangle.top) * 176 / 720;
   font->default_color = font->current_color = 0xFF000000u;
   font->Draw(left + 2, top + 2, text);
   font->default_color = font->current_color = 0xFF00FF00u;

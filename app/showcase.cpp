@@ -655,9 +655,12 @@ bool KnownScene(const std::string& name) {
         "puppet parts",
         "puppets", "lightning", "list",
         "effect ids",
+        "effect parts",
+        "fades and lights",
         "cockpit",
         "battle log",
-        "actors"}) {
+        "actors",
+        "field"}) {
     if (name == known) return true;
   }
   return false;
@@ -678,9 +681,12 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "lightning") return MakeLightningScene();
   if (name == "list") return std::make_unique<detail_showcase::list_t>();
   if (name == "effect ids") return MakeEffectIdsScene();
+  if (name == "effect parts") return MakeEffectPartsScene();
+  if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "cockpit") return MakeCockpitScene();
   if (name == "battle log") return MakeBattleLogScene();
   if (name == "actors") return MakeActorsScene();
+  if (name == "field") return MakeFieldScene();
   return nullptr;
 }
 
@@ -730,16 +736,21 @@ void showcase_t::advance(double seconds) {
 
 void showcase_t::draw() {
   if (names_.empty() || !g_d3dApp || !g_d3dApp->device) return;
+  if (scene_) scene_->draw();
+}
+
+void showcase_t::draw_caption() {
+  if (names_.empty() || !g_d3dApp || !g_d3dApp->device) return;
   if (!font_) {
     D3DFontDesc desc = GetFontSet(0).entries[0];
     desc.logfont.lfHeight = 28;
     if (FAILED(GetFont(&font_, desc, 0))) font_ = nullptr;
     if (!font_) return;
   }
-  if (scene_) scene_->draw();
+  const D3DXVECTOR2 at = scene_ ? scene_->caption_at() : D3DXVECTOR2{24.0f, 16.0f};
   menu2::CWidgetDrawState state(false);
   font_->default_color = 0xFFFFFFFFu;
-  font_->Draw(24, 16, scene_name().c_str());
+  font_->Draw(static_cast<int>(at.x), static_cast<int>(at.y), scene_name().c_str());
 }
 
 void showcase_t::input(inputter::state_t& state) {
@@ -804,6 +815,14 @@ std::string& CaptureFolder() {
   return folder;
 }
 
+// The scene's name, drawn after the widgets, which a scene may spread over
+// the whole screen.
+void CaptionHook(void*) {
+  process::immediate::process_t<core_t>& process = Process();
+  if (!process.current()) return;
+  static_cast<core_t*>(process.current()->core.get())->showcase.draw_caption();
+}
+
 void CaptureHook(void*) {
   process::immediate::process_t<core_t>& process = Process();
   if (!process.current() || CaptureFolder().empty()) return;
@@ -816,6 +835,7 @@ void Start() {
   // at exit.
   menu2::CWidgets::Instance();
   Process().start([] { return pre_shared::make_pre_shared<core_t>(); });
+  AddToplevelDrawHook(&CaptionHook, nullptr);
   const char* folder = std::getenv("VARUNE_SHOWCASE_CAPTURE");
   if (folder && *folder) {
     CaptureFolder() = folder;
@@ -827,6 +847,7 @@ void Start() {
 
 void Stop() {
   if (!CaptureFolder().empty()) RemoveToplevelDrawHook(&CaptureHook, nullptr);
+  RemoveToplevelDrawHook(&CaptionHook, nullptr);
   if (Process().body) Process().body->Release();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The showcase of the gallery (varune-gallery): a screen on the process
 // stack, built on the scene core, that shows the scenes named in
-// "data\showcase.txt" in turn, 10 s each, looping, with the scene's name top
-// left. Each scene runs on the time the showcase gives it. With
+// "data\showcase.txt" in turn, 10 s each, looping, with the scene's name
+// over the top left (another corner where the scene's own picture lies
+// there), drawn last in the frame by a top-level draw hook. Each scene runs
+// on the time the showcase gives it. With
 // VARUNE_SHOWCASE_CAPTURE=<folder> a top-level draw hook saves
 // "<scene>-1.png" at 2.0 s and "<scene>-2.png" at 2.5 s into each scene.
 //
@@ -11,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vlib/d3dx_math.h"
 
 class D3DFont;
 
@@ -42,6 +46,9 @@ class scene_t {
   virtual void draw() {}
   // The input step of the showcase screen's scene core.
   virtual void input(inputter::state_t& /*state*/) {}
+  // The top left of the scene's name: the screen's top left, unless the
+  // scene's own picture lies there.
+  virtual D3DXVECTOR2 caption_at() const { return {24.0f, 16.0f}; }
 };
 
 // The scene of that name; null when there is none.
@@ -56,18 +63,43 @@ std::unique_ptr<scene_t> MakePuppetsScene();
 std::unique_ptr<scene_t> MakeLightningScene();
 // "effect ids" (showcase_effect_ids.cpp).
 std::unique_ptr<scene_t> MakeEffectIdsScene();
+// "effect parts" (showcase_effect_parts.cpp).
+std::unique_ptr<scene_t> MakeEffectPartsScene();
+// "fades and lights" (showcase_fades_lights.cpp).
+std::unique_ptr<scene_t> MakeFadesLightsScene();
 // The effect scenes' camera: from eye to at, 0.9 rad high at 1280 x 720,
 // applied to the effect scene.
 void SetEffectCamera(const float eye[3], const float at[3]);
 // Draws effect layer 5 added onto the picture, without depth writes or
-// lighting (clears depth and stencil first).
-void DrawAddedEffectLayer();
+// lighting (clears depth and stencil first); with `blendedFirst`, layer 2
+// blended over the picture before it (smoke over the scene, glows on top).
+void DrawAddedEffectLayer(bool blendedFirst = false);
+// The frame of the effect scenes: a request every `interval` seconds of
+// the scene's time, the registry stepped in frames of at most 1/60 s and
+// emptied when the scene goes.
+class effect_requests_t : public scene_t {
+ public:
+  explicit effect_requests_t(double interval) : interval_(interval) {}
+  ~effect_requests_t() override;
+  void advance(double seconds) override;
+
+ protected:
+  // Makes the next request.
+  virtual void Request() = 0;
+
+ private:
+  double interval_;
+  double time_ = 0.0;
+  double next_ = 0.0;
+};
 // "cockpit" (showcase_cockpit.cpp).
 std::unique_ptr<scene_t> MakeCockpitScene();
 // "battle log" (showcase_battle_log.cpp).
 std::unique_ptr<scene_t> MakeBattleLogScene();
 // "actors" (showcase_actors.cpp).
 std::unique_ptr<scene_t> MakeActorsScene();
+// "field" (showcase_field.cpp).
+std::unique_ptr<scene_t> MakeFieldScene();
 
 class showcase_t {
  public:
@@ -80,8 +112,10 @@ class showcase_t {
   // Moves the current scene on; a step never passes a capture time or the
   // scene's end, so that those moments are drawn exactly.
   void advance(double seconds);
-  // Draws the caption (the widgets are drawn by the frame step).
+  // Draws the scene (the widgets are drawn by the frame step).
   void draw();
+  // Draws the scene's name over everything else of the frame.
+  void draw_caption();
   // Hands the scene core's input step to the scene.
   void input(inputter::state_t& state);
   // Saves the back buffer into the folder when the scene stands at a

@@ -1,7 +1,8 @@
 // The gallery's "actors" scene: battle actors of the demo's unit sprite set
-// on a generated floor with the presentation core and a 3-D holder. One
-// runs four cells to and fro with the camera following it, one floats, one
-// hops on the spot; the camera's follow shows in the still ones sliding by.
+// on a generated floor, drawn with the demo battle's stage pieces, with the
+// presentation core and a 3-D holder. One runs four cells to and fro in the
+// floor's widest room with the camera following it, one floats, one hops on
+// the spot; the camera's follow shows in the still ones sliding by.
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -21,6 +22,8 @@ namespace varune::app::showcase {
 namespace detail_showcase_actors {
 
 constexpr Interface::UNIT_ID kRunner = 1, kFloater = 2, kHopper = 3;
+// The demo battle's stage: its floor and wall pieces and its light.
+constexpr const char* kStage = "map\\demo";
 
 class actors_t : public hud_scene_t {
  public:
@@ -29,7 +32,12 @@ class actors_t : public hud_scene_t {
     RegisterFieldPort();
     holder_ = std::make_unique<core::has_3d_t>();
     const stratum::floor_seed_t seed = stratum::floor_seed_from({0x2545F491u, 0x9E3779B9u, 0x7F4A7C15u, 0x1234567u});
-    floor_.build_floor(seed, 0, 0, 0, 0, nullptr);
+    if (floor_.build_floor(seed, 0, 0, 0, 0, nullptr)) {
+      holder_->load_field([this, seed](core::field_work_t& work) {
+        return floor_->assemble_stage(work, seed, 0, kStage);
+      });
+      from_ = widest_room_start();
+    }
     presentation_->holder3d = holder_.get();
     presentation_->record.floor = &floor_;
     add(kRunner, 2, from_);
@@ -61,6 +69,16 @@ class actors_t : public hud_scene_t {
   void draw() override { holder_->draw_3d([] {}, [](int) {}); }
 
  private:
+  // Two cells in from the top left of the widest room, so that the runner's
+  // four cells and the others' places lie on its floor.
+  Interface::cell_t widest_room_start() const {
+    stratum::cell_rect_t widest{10, 10, 10, 10};
+    for (std::uint32_t r = 0; r < floor_->room_count; ++r) {
+      const stratum::cell_rect_t b = floor_->room_rect(r);
+      if (b.x1 - b.x0 > widest.x1 - widest.x0) widest = b;
+    }
+    return {widest.x0 + 1, widest.y0 + 2};
+  }
   void add(Interface::UNIT_ID unit, std::int32_t row, Interface::cell_t cell) {
     auto record = std::make_shared<Interface::unit_actor_init_t>();
     record->unit = unit;
@@ -101,7 +119,7 @@ class actors_t : public hud_scene_t {
   stratum::floor_holder_t floor_;
   std::vector<std::shared_ptr<Interface::actor_t>> actors_;
   std::shared_ptr<Interface::run_t> leg_;
-  const Interface::cell_t from_{10, 10};
+  Interface::cell_t from_{10, 10};
   bool out_ = false;
   double time_ = 0.0;
   double next_hop_ = 0.5;

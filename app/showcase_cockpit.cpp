@@ -56,6 +56,8 @@ class cockpit_scene_t : public hud_scene_t {
     if (at(8.5)) floor_caption_.reset();
     step_core(seconds);
   }
+  // The HUD fills the top of the screen: the name goes bottom left.
+  D3DXVECTOR2 caption_at() const override { return {24.0f, 672.0f}; }
 
  private:
   void add_valet(int id, int key, int level, double hp, double max_hp, int order) {

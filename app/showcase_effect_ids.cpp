@@ -25,27 +25,13 @@ constexpr int kIdCount = static_cast<int>(sizeof kIds / sizeof kIds[0]);
 constexpr double kInterval = 0.25;
 constexpr int kColumns = 6;
 
-class effect_ids_t : public scene_t {
+class effect_ids_t : public effect_requests_t {
  public:
-  effect_ids_t() {
+  effect_ids_t() : effect_requests_t(kInterval) {
     ClearEffects();
     global_xorshift_seed(0x510E527Fu, 0x9B05688Cu, 0x1F83D9ABu, 0x5BE0CD19u);
     Camera();
     UpdateEffects(0.0);
-  }
-  ~effect_ids_t() override { ClearEffects(); }
-
-  void advance(double seconds) override {
-    while (seconds > 0.0) {
-      const double dt = std::min(seconds, 1.0 / 60.0);
-      seconds -= dt;
-      time_ += dt;
-      while (time_ >= next_) {
-        Request();
-        next_ += kInterval;
-      }
-      UpdateEffects(dt);
-    }
   }
 
   void draw() override {
@@ -61,7 +47,7 @@ class effect_ids_t : public scene_t {
   }
 
   // The next id, at the next place of a row of six over two lines.
-  void Request() {
+  void Request() override {
     const int k = count_++;
     const int column = k % kColumns, line = (k / kColumns) % 2;
     const float at[3] = {-10.0f + 4.0f * static_cast<float>(column), line == 0 ? 2.2f : -2.0f, 0.0f};
@@ -69,12 +55,25 @@ class effect_ids_t : public scene_t {
     RequestEffect(kIds[k % kIdCount], at, nullptr, 1.0f);
   }
 
-  double time_ = 0.0;
-  double next_ = 0.0;
   int count_ = 0;
 };
 
 }  // namespace detail_showcase_effect_ids
+
+effect_requests_t::~effect_requests_t() { ClearEffects(); }
+
+void effect_requests_t::advance(double seconds) {
+  while (seconds > 0.0) {
+    const double dt = std::min(seconds, 1.0 / 60.0);
+    seconds -= dt;
+    time_ += dt;
+    while (time_ >= next_) {
+      Request();
+      next_ += interval_;
+    }
+    UpdateEffects(dt);
+  }
+}
 
 void SetEffectCamera(const float eye[3], const float at[3]) {
   const float up[3] = {0.0f, 1.0f, 0.0f};
@@ -84,7 +83,7 @@ void SetEffectCamera(const float eye[3], const float at[3]) {
   CEffectScene::Apply();
 }
 
-void DrawAddedEffectLayer() {
+void DrawAddedEffectLayer(bool blendedFirst) {
   IDirect3DDevice9Ex* device = g_d3dApp ? g_d3dApp->device : nullptr;
   if (!device) return;
   using namespace varune::graphic;
@@ -93,6 +92,10 @@ void DrawAddedEffectLayer() {
   render_state_guard<D3DRS_LIGHTING> lighting;
   render_state_guard_t blend(D3DRS_ALPHABLENDENABLE, TRUE);
   render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  if (blendedFirst) {
+    render_state_guard_t over(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    DrawEffects(2, 0xFFFFFFFFu);
+  }
   render_state_guard_t dest(D3DRS_DESTBLEND, D3DBLEND_ONE);
   DrawEffects(5, 0xFFFFFFFFu);
 }

@@ -26,7 +26,7 @@
 #include "app/services.h"
 #include "app/settings.h"
 #include "app/voice_page.h"
-#include "effect/catalog/popup.h"
+#include "effect/catalog/built.h"
 #include "effect/engine/engine_port.h"
 #include "effect/engine/scene_mgr.h"
 #include "interface/core/implement.h"

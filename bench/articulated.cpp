@@ -58,7 +58,7 @@ class Folder {
     dir_ = std::filesystem::temp_directory_path() / ("varune-bench-articulated-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_ / "articulated");
     setenv("VARUNE_PROGRAM_DIR", dir_.c_str(), 1);
-    Write("cells.ssce",
+    Write("cells.cacm",
           "<CellAnimatorCellMap><name>cells</name><imagePath>cells.png</imagePath><cells>"
           "<cell><name>c0</name><pos>0 0</pos><size>16 16</size></cell>"
           "<cell><name>c1</name><pos>16 0</pos><size>16 16</size></cell>"
@@ -67,9 +67,9 @@ class Folder {
           "</cells></CellAnimatorCellMap>");
     for (int parts : {8, 40}) {
       const std::string name = "p" + std::to_string(parts);
-      Write(name + ".ssae", PackXml(parts));
-      Write(name + ".capj", "<CellAnimatorProject><cellmapNames><value>cells.ssce</value></cellmapNames>"
-                            "<animepackNames><value>" + name + ".ssae</value></animepackNames></CellAnimatorProject>");
+      Write(name + ".caap", PackXml(parts));
+      Write(name + ".capj", "<CellAnimatorProject><cellmapNames><value>cells.cacm</value></cellmapNames>"
+                            "<animepackNames><value>" + name + ".caap</value></animepackNames></CellAnimatorProject>");
     }
     articulated::shared::SetTextureLoader([this](const std::string&, int) -> D3DTexture* {
       D3DTexture* t = nullptr;

@@ -58,8 +58,8 @@ inline std::vector<std::vector<std::uint8_t>> Seeds(const std::string& kind) {
   if (kind == "project") {
     texts = {
         "<CellAnimatorProject><settings><animeBaseDirectory>a</animeBaseDirectory><wrapMode>clamp</wrapMode>"
-        "</settings><cellmapNames><value>c.ssce</value><value>..\\..\\x</value></cellmapNames>"
-        "<animepackNames><value>p.ssae</value><value>C:\\y</value></animepackNames></CellAnimatorProject>",
+        "</settings><cellmapNames><value>c.cacm</value><value>..\\..\\x</value></cellmapNames>"
+        "<animepackNames><value>p.caap</value><value>C:\\y</value></animepackNames></CellAnimatorProject>",
     };
   } else if (kind == "cellmap") {
     texts = {

@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # Builds varune with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# every test. Usage: scripts/test.sh [ctest options...]
+# every test. Usage: scripts/test.sh [--optimised] [ctest options...]
 # The steps can also be run one at a time (CI times them):
-#   scripts/test.sh --configure | --build | --run [ctest options...]
+#   scripts/test.sh [--optimised] --configure | --build | --run [ctest options...]
+# --optimised does the same with the build players run (Release: -O3, no
+# debug information, assertions off) in build-opt/: a fault that only
+# optimised code shows, such as a read of an object whose stack slot was
+# reused, fails there. CI runs both, the sanitizer build first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-test
+config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARUNE_SANITIZE=ON -DVARUNE_BENCH=OFF)
+if [ "${1:-}" = "--optimised" ]; then
+  dir=build-opt
+  config=(-DCMAKE_BUILD_TYPE=Release -DVARUNE_SANITIZE=OFF -DVARUNE_BENCH=OFF)
+  shift
+fi
 step=all
 case "${1:-}" in
   --configure | --build | --run) step="${1#--}"; shift ;;
 esac
 if [ "$step" = all ] || [ "$step" = configure ]; then
-  scripts/build.sh --configure-only "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARUNE_SANITIZE=ON -DVARUNE_BENCH=OFF
+  scripts/build.sh --configure-only "$dir" "${config[@]}"
 fi
 if [ "$step" = all ] || [ "$step" = build ]; then
   scripts/build.sh --build-only "$dir"

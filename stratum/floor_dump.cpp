@@ -76,7 +76,8 @@ std::vector<std::string> rogue_map_lines(ROGUE::CRogueMap& map) {
         bottom += down && up ? '|' : down ? '\'' : up ? ',' : ' ';
         bottom += ' ';
       }
-      if (x < cols - 1 && same_room(b, at(x + 1, y + 1)))
+      // The diagonal joins only when it lies off the last column and row.
+      if (x + 1 < cols - 1 && y + 1 < rows - 1 && same_room(b, at(x + 1, y + 1)))
         bottom += room_chars(b.room);
       else
         bottom += "   ";

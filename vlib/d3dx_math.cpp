@@ -360,6 +360,20 @@ D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* sc, con
   return out;
 }
 
+D3DXMATRIX* D3DXMatrixAffineTransformation(D3DXMATRIX* out, float scaling, const D3DXVECTOR3* rc,
+                                           const D3DXQUATERNION* r, const D3DXVECTOR3* t) {
+  D3DXMATRIX m, tmp;
+  D3DXMatrixScaling(&m, scaling, scaling, scaling);
+  if (r) {
+    if (rc) m = m * *D3DXMatrixTranslation(&tmp, -rc->x, -rc->y, -rc->z);
+    m = m * *D3DXMatrixRotationQuaternion(&tmp, r);
+    if (rc) m = m * *D3DXMatrixTranslation(&tmp, rc->x, rc->y, rc->z);
+  }
+  if (t) m = m * *D3DXMatrixTranslation(&tmp, t->x, t->y, t->z);
+  *out = m;
+  return out;
+}
+
 HRESULT D3DXComputeBoundingSphere(const D3DXVECTOR3* firstPosition, UINT count, UINT stride,
                                   D3DXVECTOR3* centre, float* radius) {
   if (!firstPosition || !centre || !radius || count == 0 || stride < sizeof(D3DXVECTOR3)) return D3DERR_INVALIDCALL;

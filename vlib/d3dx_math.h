@@ -101,6 +101,10 @@ D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scaling
                                      const D3DXQUATERNION* scalingRotation, const D3DXVECTOR3* scaling,
                                      const D3DXVECTOR3* rotationCentre, const D3DXQUATERNION* rotation,
                                      const D3DXVECTOR3* translation);
+// Uniform scaling, then the rotation about its centre, then the
+// translation; a null centre, rotation or translation leaves its part out.
+D3DXMATRIX* D3DXMatrixAffineTransformation(D3DXMATRIX* out, float scaling, const D3DXVECTOR3* rotationCentre,
+                                           const D3DXQUATERNION* rotation, const D3DXVECTOR3* translation);
 // D3DERR_INVALIDCALL when a scale is zero.
 HRESULT D3DXMatrixDecompose(D3DXVECTOR3* scale, D3DXQUATERNION* rotation, D3DXVECTOR3* translation,
                             const D3DXMATRIX* m);

@@ -33,7 +33,8 @@ void to_polar(float out[2], const float v[2]) {
 }
 
 float random_unit_float(const float_range_t& range) {
-  const std::uint32_t w = global_xorshift_next();
+  std::uint32_t w = 0;
+  global_xorshift_draw(xorshift_draw_t::unit_float, &w, 1);
   const float u = static_cast<float>(w) / 4294967296.0f;
   return (range.hi - range.lo) * u + range.lo;
 }

@@ -35,4 +35,23 @@ std::int32_t global_int_draw();
 float global_float_draw(float lower, float upper);
 float global_unit_draw();
 
+// The kinds of draw that take values from the generator.
+enum class xorshift_draw_t : std::uint8_t {
+  next,           // global_xorshift_next (a raw value or a coin)
+  int_draw,       // global_int_draw
+  float_draw,     // global_float_draw, global_unit_draw
+  unit_float,     // random_unit_float
+  effect_random,  // EffectRandom (two values)
+};
+const char* xorshift_draw_name(xorshift_draw_t kind);
+
+// `count` values (1 or 2) for one draw of that kind, reported once to the
+// observer after they were taken.
+void global_xorshift_draw(xorshift_draw_t kind, std::uint32_t* out, int count);
+
+// Test seam: told of every draw, once per draw. Null stops it; returns the
+// previous observer.
+using xorshift_observer_t = void (*)(xorshift_draw_t kind);
+xorshift_observer_t set_xorshift_observer(xorshift_observer_t observer);
+
 }  // namespace varune

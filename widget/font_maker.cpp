@@ -50,7 +50,11 @@ std::shared_ptr<D3DFont> MakeSharedFont(const SFontRequest& request) {
   const HRESULT hr = override_function
                          ? override_function(&font, d, flags, static_cast<UINT>(request.extra))
                          : GetFont(&font, d, flags, static_cast<UINT>(request.extra));
-  if (FAILED(hr) || !font) return {};
+  if (FAILED(hr) || !font) {
+    // A font whose creation failed is still listed: it goes again.
+    if (font) detail_font_maker::font_releaser_t{}(font);
+    return {};
+  }
   return std::shared_ptr<D3DFont>(font, detail_font_maker::font_releaser_t{});
 }
 

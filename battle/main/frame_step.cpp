@@ -90,11 +90,11 @@ void main_t::later_part(const char* name) {
   not_built_yet("main_t", name);
 }
 
-void main_t::on_input(const frame_input_t& input) {
+bool main_t::on_input(const frame_input_t& input) {
   // The scene may end itself during the frame: it stays alive until the
   // handler returns.
   const std::shared_ptr<main_t> keep = weak_this_.lock();
-  if (!keep) return;
+  if (!keep) return false;
   frame_input_t frame = input;
   // A. Key tables.
   if (frame.active && system->input_flag) {
@@ -137,11 +137,12 @@ void main_t::on_input(const frame_input_t& input) {
   // G. Floor upkeep.
   if (in_control) floor_upkeep(frame);
   // H. Debug words.
-  if (run_debug_commands(frame)) return;
+  if (run_debug_commands(frame)) return !frame.unconsumed;
   // I. A recorded result ends the scene.
   if (in_control && data::result_section().first != -1) suicide();
   // J, K, L-O.
   take_commands(frame);
+  return !frame.unconsumed;
 }
 
 void main_t::latch_input(const frame_input_t& frame) {

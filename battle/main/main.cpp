@@ -290,7 +290,11 @@ void main_t::update_control(const frame_input_t& frame) {
   result_open = detail_main::no_result_recorded();
 }
 
-void main_t::input(inputter::state_t& step) { on_input(detail_main::frame_input_of(step)); }
+// Input a command took is taken from the nodes after the scene as well, so
+// that a screen the command opened does not take the same press.
+void main_t::input(inputter::state_t& step) {
+  if (on_input(detail_main::frame_input_of(step))) step.input_enabled = false;
+}
 
 // The dungeon record's stored floor number and pending-notice flag
 // (elements 42 and 15 of its saved list).

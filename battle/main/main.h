@@ -122,8 +122,9 @@ class main_t : public suicider::node_t,
   void on_suicide(bool) override {}
   // The per-frame handler (the scene core calls it once per frame).
   void input(inputter::state_t& step) override;
-  // The per-frame handler on the frame's record.
-  void on_input(const frame_input_t& frame);
+  // The per-frame handler on the frame's record; true when a command took
+  // the frame's input.
+  bool on_input(const frame_input_t& frame);
 
   // Removes the key configuration from the three key-table registries.
   void unregister_key_tables();

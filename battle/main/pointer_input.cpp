@@ -60,17 +60,19 @@ std::int32_t direction_between(const stratum::cell_rect_t& from, const stratum::
   return step::direction_index_of(dx, dy);
 }
 
-// The step toward a click: its own direction when the player may step
-// there; a click farther than the next cell slides to a neighbouring
-// direction (clockwise first).
-std::int32_t click_step_direction(const unit::unit_t& player, std::int32_t d, float distance) {
+// The step toward a click or the held pointer: its own direction when the
+// player may step there. A point farther than the next cell follows the
+// floor round a wall: the slide that the pointer's angle leans to (a
+// quarter turn at a corridor's bend), else a neighbouring direction
+// (clockwise first).
+std::int32_t click_step_direction(const unit::unit_t& player, std::int32_t d, float distance, float angle) {
   if (d < 0 || d > 7) return -1;
   if (logic::area_in_direction(player, d, 0)) return d;
-  if (distance > 1.5f) {
-    for (const std::int32_t turn : {1, 7}) {
-      const std::int32_t n = (d + turn) % 8;
-      if (logic::area_in_direction(player, n, 0)) return n;
-    }
+  if (!(distance > 1.5f)) return -1;
+  if (const std::int32_t slid = logic::slide_step_direction(player, d, angle); slid != -1) return slid;
+  for (const std::int32_t turn : {1, 7}) {
+    const std::int32_t n = (d + turn) % 8;
+    if (logic::area_in_direction(player, n, 0)) return n;
   }
   return -1;
 }
@@ -257,7 +259,8 @@ main_t::move_command_t main_t::decode_move_command(frame_input_t& frame) {
   // 6. A floor click.
   if (!turn_mode && clicked && now > clicks.first_due && now > clicks.repeat_time && player) {
     const click_record_t& click = clicks.click;
-    const std::int32_t d = click_step_direction(*player, click.direction, click.distance);
+    const float angle = pick ? pick->angle : pointer_pick_t::kNaN;
+    const std::int32_t d = click_step_direction(*player, click.direction, click.distance, angle);
     if (d != -1 && (!diagonal_only || diagonal(d))) {
       pointer_manager().consume_click();
       hover.last_x = pointer_pick_t::kNoCell;
@@ -314,7 +317,7 @@ main_t::move_command_t main_t::decode_move_command(frame_input_t& frame) {
   if (d == -1 || turn_mode || !(now > clicks.hold_start)) return {};
   if (last_step_kind == 0 || last_step_kind == 1 || last_step_kind == 5) {
     const float distance = std::hypot(pick->offset_x, pick->offset_z);
-    const std::int32_t step = click_step_direction(*player, d, distance);
+    const std::int32_t step = click_step_direction(*player, d, distance, pick->angle);
     if (step != -1 && (!diagonal_only || diagonal(step))) {
       pointer_manager().prune_holds();
       if (clicks.hold_start == 0.0) clicks.hold_start = now + repeat_wait(frame, can_command());

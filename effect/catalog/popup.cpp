@@ -4,6 +4,7 @@
 
 #include "effect/engine/effect_resources.h"
 #include "effect/engine/effect_scene.h"
+#include "effect/shared/tracks.h"
 #include "render/texture.h"
 
 namespace efEffect {
@@ -71,14 +72,6 @@ float EaseSquareRamp20(double x) {
   if (x >= 0.2) return 1.0f;
   const double u = x / 0.2;
   return static_cast<float>(u * u);
-}
-
-bool LerpValue2(float* out, const float* start, double elapsed, double life, EaseFunction ease, const float* a,
-                const float*) {
-  const double t = life != 0.0 ? elapsed / life : 1.0;
-  const double e = ease ? ease(t) : t;
-  for (int i = 0; i < 2; ++i) out[i] = static_cast<float>(start[i] + (a[i] - start[i]) * e);
-  return true;
 }
 
 CPopup::CPopup(const float at[3], std::int32_t kind_) : CEffect(16, 1, 1, 0.0, 1), kind(kind_) {
@@ -165,40 +158,5 @@ void CPopup::LayOutPicture(float s, float distance) {
     b->elapsed = -(0.36 + 0.1 * i);
   }
 }
-
-namespace catalog {
-
-namespace detail_built_catalog {
-
-std::int32_t IntegerOf(const Call& call, const char* name) {
-  const Arg* a = call.Find(name);
-  return a ? static_cast<std::int32_t>(a->integer) : 0;
-}
-
-Result Build(const Call& call) {
-  if (call.builder == Builder::CPopup) {
-    const Arg* at = call.Find("position");
-    const float origin[3] = {0.0f, 0.0f, 0.0f};
-    const float* position = at ? at->point : origin;
-    Result r;
-    if (call.Find("value"))
-      r.effect = new CPopup(position, IntegerOf(call, "value"));
-    else {
-      const Arg* flag = call.Find("param2!=0");
-      r.effect = new CPopup(position, IntegerOf(call, "param1"), IntegerOf(call, "style"), flag && flag->integer != 0);
-    }
-    return r;
-  }
-  return StandInCatalog().build(call);
-}
-
-}  // namespace detail_built_catalog
-
-const Catalog& BuiltCatalog() {
-  static const Catalog catalog = {detail_built_catalog::Build, nullptr, nullptr};
-  return catalog;
-}
-
-}  // namespace catalog
 
 }  // namespace efEffect

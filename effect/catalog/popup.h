@@ -48,15 +48,4 @@ float EasePopupBounce(double x);
 float EaseRamp30(double x);
 float EaseSquareRamp20(double x);
 
-// A two-float interpolator of the billboard channels: start + (A - start) ·
-// ease(elapsed / life), per component.
-bool LerpValue2(float* out, const float* start, double elapsed, double life, EaseFunction ease, const float* a,
-                const float* b);
-
-namespace catalog {
-// The catalogue the program runs on: the classes built so far, the stand-in
-// for the rest.
-const Catalog& BuiltCatalog();
-}  // namespace catalog
-
 }  // namespace efEffect

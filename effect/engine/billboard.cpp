@@ -295,9 +295,23 @@ CVertexMgr::~CVertexMgr() {
   if (kind >= 0 && kind < kVertexMgrKinds && EffectVertexMgrs[kind] == this) EffectVertexMgrs[kind] = nullptr;
 }
 
+namespace detail_billboard {
+AttachRefusal& refusal() {
+  static AttachRefusal r = nullptr;
+  return r;
+}
+}  // namespace detail_billboard
+
+AttachRefusal SetAttachRefusal(AttachRefusal refusal) {
+  const AttachRefusal old = detail_billboard::refusal();
+  detail_billboard::refusal() = refusal;
+  return old;
+}
+
 CBillboard* CVertexMgr::AddBillboard(CBillboard* billboard) {
   if (!billboard) return nullptr;
   if (billboard->flags & CBillboard::BILLBOARD_ATTACHED) return billboard;
+  if (detail_billboard::refusal() && detail_billboard::refusal()(billboard)) return nullptr;
   const int k = billboard->kind;
   if (k < 0 || k >= kVertexMgrKinds) {
     LogPrintf("CVertexMgr::AddBillboard: kind %d is not 0..15", k);

@@ -199,5 +199,10 @@ class CVertexMgr : public CEffect {
   D3DTexture* batchTexture_ = nullptr;
 };
 
+// Test seam: while set, AddBillboard refuses (gives null for) every
+// billboard for which it returns true. Null stops it; returns the previous one.
+using AttachRefusal = bool (*)(const CBillboard* billboard);
+AttachRefusal SetAttachRefusal(AttachRefusal refusal);
+
 // AddBillboard, then the effect texture of that name into the billboard.
 CBillboard* AddTexturedBillboard(const char* textureName, CBillboard* billboard);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace efEffect {
 
@@ -14,11 +15,14 @@ constexpr float kTwoPi = 6.2831855f;
 
 IDirect3DDevice9Ex* Device() { return g_d3dApp ? g_d3dApp->device : nullptr; }
 
-// Sets the light into its slot and enables it; the slot is given up when
-// either call fails.
+// Sets the light into its slot and enables it. When either call fails the
+// slot is switched off (it would show the light's old values) and given up:
+// the light is dark this frame and looks for a slot again the next.
 void Show(CLight& l, IDirect3DDevice9Ex& device) {
   const DWORD index = static_cast<DWORD>(l.deviceIndex);
-  if (FAILED(device.SetLight(index, &l.light)) || FAILED(device.LightEnable(index, TRUE))) l.deviceIndex = -1;
+  if (SUCCEEDED(device.SetLight(index, &l.light)) && SUCCEEDED(device.LightEnable(index, TRUE))) return;
+  device.LightEnable(index, FALSE);
+  l.deviceIndex = -1;
 }
 
 }  // namespace detail_effect_light
@@ -50,6 +54,12 @@ void CLight::Dark() {
 }
 
 bool CLight::Update(double) {
+  // Asked to end without a fade-out to run: dark already, it ends now.
+  if (endAfterFade && !(fadeOut > 0.0 && std::isfinite(fadeOut))) {
+    level = 0.0f;
+    Dark();
+    return false;
+  }
   level = 0.0f;
   if (fadeOut != 0.0) {
     if (elapsed > fadeOut) return endAfterFade == 0;
@@ -102,12 +112,20 @@ CAutoLight::CAutoLight(const float position[3], const float rgba[4], float power
 
 bool CAutoLight::Update(double) {
   if (fadeOutAt > elapsed) return true;
-  if (!lightLife_.expired()) {
-    light->fadeOut = fadeOutTime;
-    light->endAfterFade = 1;
-    light->elapsed = (1.0 - static_cast<double>(light->level)) * fadeOutTime;
-  }
+  if (!lightLife_.expired()) light->FadeOutAndEnd(fadeOutTime);
   return false;
+}
+
+void CLight::FadeOutAndEnd(double time) {
+  fadeOut = time;
+  endAfterFade = 1;
+  if (time > 0.0 && std::isfinite(time)) {
+    elapsed = (1.0 - static_cast<double>(level)) * time;
+    return;
+  }
+  // Nothing to fade over: dark at once, ended at its next update.
+  level = 0.0f;
+  Dark();
 }
 
 }  // namespace efEffect

@@ -24,6 +24,10 @@ class CLight : public CEffect {
 
   // Fades the power in or out; false once faded out when asked to end.
   bool Update(double dt) override;
+  // Fades out over `time` seconds from the level reached, then ends; with a
+  // time of 0 or less (or not finite) it is dark at once and ends at its
+  // next update.
+  void FadeOutAndEnd(double time);
 
   // Puts every listed light on the device: its own slot, else the first
   // free one from 1 up (slot 0 is the scene's light); a light for which no

@@ -74,8 +74,9 @@ bool CSoundEffect::Update(double) {
 }
 
 double EffectRandom() {
-  const std::uint32_t u1 = varune::global_xorshift_next();
-  const std::uint32_t u2 = varune::global_xorshift_next();
+  std::uint32_t words[2] = {0, 0};
+  varune::global_xorshift_draw(varune::xorshift_draw_t::effect_random, words, 2);
+  const std::uint32_t u1 = words[0], u2 = words[1];
   const double u = (static_cast<double>(u1) + static_cast<double>(u2) * 4294967296.0) / 18446744073709551616.0;
   return 0.0 + (1.0 - 0.0) * u;
 }

@@ -1,5 +1,5 @@
 // The battle's screens on the HUD: the message log's click wait, the battle
-// menu and the arc of a thrown item.
+// menu (the controls manual) and the arc of a thrown item.
 #include <cfloat>
 #include <memory>
 #include <utility>
@@ -31,11 +31,12 @@ std::shared_ptr<void> implement_t::make_log_click_wait(std::int32_t scroll, std:
   return wait;
 }
 
-// The menu's rows belong to the game-state interface; the screen holds the
-// battle until the player closes it with decide or cancel.
+// The battle menu of F2: the controls manual, drawn over the battle until
+// decide, cancel or F2 closes it.
 std::shared_ptr<void> implement_t::make_battle_menu(std::function<void()> done) {
-  if (!scene_core) return nullptr;
-  return pre_shared::make_pre_shared<click_wait_t>(*scene_core, std::move(done), nullptr, DBL_MAX);
+  if (!cockpit || !scene_core) return nullptr;
+  const std::shared_ptr<manual_t> manual = cockpit->open_manual(std::move(done)).lock();
+  return std::static_pointer_cast<click_wait_t>(manual);
 }
 
 // The arc arrow between the two floor points; the flight's constant and

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,17 +80,19 @@ TEST_F(OverlayTest, FontHeight) {
 
 struct Draws {
   std::vector<std::uint32_t> colours;  // first vertex colour of each draw
-  std::vector<float> x;                // its first vertex x
+  std::vector<float> x, y;             // its first vertex
 };
 void Observe(const sys::gfx::DrawObservation& d, void* context) {
   auto* draws = static_cast<Draws*>(context);
   if (d.vertices.size() < 20) return;
-  float x = 0;
+  float x = 0, y = 0;
   std::uint32_t colour = 0;
   std::memcpy(&x, d.vertices.data(), 4);
+  std::memcpy(&y, d.vertices.data() + 4, 4);
   std::memcpy(&colour, d.vertices.data() + 16, 4);  // XYZRHW then the diffuse colour
   draws->colours.push_back(colour);
   draws->x.push_back(x);
+  draws->y.push_back(y);
 }
 
 // On the headless OpenGL device: black at +2, +2, then green; after the
@@ -117,6 +119,11 @@ TEST_F(OverlayTest, DrawOrderAndNoAllocations) {
   EXPECT_EQ(draws.colours.back(), 0xFF00FF00u);
   const std::size_t half = draws.colours.size() / 2;
   EXPECT_FLOAT_EQ(draws.x[0] - draws.x[half], 2.0f) << "the shadow is 2 pixels right";
+  // At the left edge, below the battle HUD's gauges (the lowest valet gauge
+  // ends at row 156), and in the upper half, clear of the battle log.
+  EXPECT_LT(*std::min_element(draws.x.begin(), draws.x.end()), 40.0f);
+  EXPECT_GT(*std::min_element(draws.y.begin(), draws.y.end()), 156.0f);
+  EXPECT_LT(*std::max_element(draws.y.begin(), draws.y.end()), 360.0f);
 
   if (testsupport::AllocationCount() == ~0ull) GTEST_SKIP() << "allocations are counted in sanitizer builds";
   // Whole frames, so that the device's own per-frame lists are emptied;

@@ -189,6 +189,7 @@ class ShowcaseGolden : public ::testing::Test {
       menu2::CWidgets::Instance()->Draw();
       menu2::CWidgets::Instance()->AdvanceFrame();
       CBalloon::DrawAll();
+      show.draw_caption();
       device->EndScene();
     } while (show.scene_time() < until);
     std::vector<std::uint32_t> pixels;
@@ -326,6 +327,23 @@ TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {
   int lit = 0;
   for (std::uint32_t p : first) lit += (p & 0xFF) > 40 ? 1 : 0;
   EXPECT_GT(lit, 5000);
+}
+
+// The first effect catalogue's scenes change between the two capture
+// times and, from their fixed seed, draw the same picture again.
+TEST_F(ShowcaseGolden, TheEffectCatalogueScenesMoveAndRepeatThemselves) {
+  testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
+  for (const std::string name : {"effect parts", "fades and lights"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::uint32_t> pictures[2], again[2];
+    ASSERT_TRUE(RenderCaptures(name, pictures));
+    ASSERT_TRUE(RenderCaptures(name, again));
+    int differing = 0;
+    for (std::size_t i = 0; i < pictures[0].size(); ++i) differing += pictures[0][i] != pictures[1][i] ? 1 : 0;
+    EXPECT_GT(differing, 2000);
+    EXPECT_TRUE(pictures[0] == again[0]);
+    EXPECT_TRUE(pictures[1] == again[1]);
+  }
 }
 
 // The lightning scene's models turn, its bolts flicker and its beam moves

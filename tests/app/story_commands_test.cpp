@@ -86,7 +86,9 @@ TEST_F(StoryCommands, SkipAutoAndBacklogFollowTheMenusRules) {
     Command(c.command);
     if (c.flag >= 0) story::story().system_flags[c.flag] = 0;
     EXPECT_EQ(sv.skip_requested(), c.skip_requested) << c.what;
-    if (c.skip_in_effect >= 0) EXPECT_EQ(sv.skip_in_effect(), c.skip_in_effect == 1) << c.what;
+    if (c.skip_in_effect >= 0) {
+      EXPECT_EQ(sv.skip_in_effect(), c.skip_in_effect == 1) << c.what;
+    }
     EXPECT_EQ(sv.auto_mode(), c.auto_on) << c.what;
     EXPECT_EQ(sv.backlog_shown(), c.backlog) << c.what;
   }

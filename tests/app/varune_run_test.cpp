@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <tuple>
 #include <iterator>
 #include <map>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "effect/catalog/built.h"
 #include "sys/codepage.h"
 #include "sys/image.h"
 #include "tests/support/golden_image.h"
@@ -164,8 +168,10 @@ class VaruneRun : public ::testing::Test {
     return fs::exists(ProgramFolder() / "pakpack") &&
            fs::exists(ProgramFolder().parent_path() / "demo-pak" / "script" / "top.scb");
   }
-  bool StageDemoBattleArchive() {
+  // `edit` may change the staged files before they are packed.
+  bool StageDemoBattleArchive(const std::function<void(const fs::path&)>& edit = nullptr) {
     fs::copy(ProgramFolder().parent_path() / "demo-pak", root.path() / "pak", fs::copy_options::recursive);
+    if (edit) edit(root.path() / "pak");
     {
       std::ofstream top(root.path() / "pak" / "script" / "top.scb", std::ios::app | std::ios::binary);
       top << "\nlocal jump, loop = _top_jump_, _top_loop_\n"
@@ -617,6 +623,62 @@ TEST_F(GalleryLightningRun, TheLightningSceneMovesBetweenItsCaptures) {
   }
   EXPECT_GT(differing, 2000);
   EXPECT_GT(lit, 10000);
+}
+
+// Suites of their own: the first effect catalogue's scenes run in the real
+// gallery: none of the builders it answers is left to the stand-in, every
+// picture loads, and the two captures differ.
+TEST_F(VaruneRun, TheFirstCatalogueScenesRunOnTheBuiltCatalogue) {
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  for (const std::string scene : {"effect parts", "fades and lights"}) {
+    SCOPED_TRACE(scene);
+    const fs::path captures = RunGalleryScene(scene);
+    ASSERT_FALSE(captures.empty());
+    const std::string log = Log();
+    namespace cat = efEffect::catalog;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      for (int b = 0; b < cat::kBuilderCount; ++b) {
+        const auto builder = static_cast<cat::Builder>(b);
+        const std::string stub = std::string("not built yet: ") + cat::Manifest(builder).name;
+        if (cat::BuiltAnswers(builder) && line.size() >= stub.size() &&
+            line.compare(line.size() - stub.size(), stub.size(), stub) == 0)
+          ADD_FAILURE() << line;
+      }
+    }
+    EXPECT_FALSE(Has(log, "D3D_SetTexture")) << log;
+    std::vector<std::uint32_t> first, second;
+    ASSERT_TRUE(ReadCaptures(captures, scene, &first, &second));
+    int differing = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) differing += first[i] != second[i] ? 1 : 0;
+    EXPECT_GT(differing, 1000);
+    fs::remove_all(captures);
+  }
+}
+
+// A suite of its own as well: the field stage turns under the camera, the
+// walker strides and the runner runs between the two captures; every file
+// of the scene is found and the gallery ends cleanly.
+class GalleryFieldRun : public VaruneRun {};
+
+TEST_F(GalleryFieldRun, TheFieldSceneTurnsBetweenItsCaptures) {
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("field");
+  ASSERT_FALSE(captures.empty());
+  const std::string log = Log();
+  for (const char* failure : {"D3D_SetTexture", "field\\", "walker", "ball_02", "not built yet: effect engine"}) {
+    EXPECT_FALSE(Has(log, failure)) << failure << "\n" << log;
+  }
+  std::vector<std::uint32_t> first, second;
+  ASSERT_TRUE(ReadCaptures(captures, "field", &first, &second));
+  int differing = 0, lit = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    differing += first[i] != second[i] ? 1 : 0;
+    lit += (first[i] & 0xFFFFFF) != 0 ? 1 : 0;
+  }
+  EXPECT_GT(differing, 20000);
+  EXPECT_GT(lit, static_cast<int>(first.size() / 2)) << "the stage fills the picture";
 }
 
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
@@ -1337,7 +1399,9 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   // need no camp.
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    if (Has(line, "File not found")) EXPECT_FALSE(Has(line, "/data/bt")) << line;
+    if (Has(line, "File not found")) {
+      EXPECT_FALSE(Has(line, "/data/bt")) << line;
+    }
   }
   for (const char* stub : {"not built yet: camp_port::status_hidden", "not built yet: camp_port::valet_preparation",
                            "not built yet: frame-texture restore", "not built yet: story"}) {
@@ -1462,63 +1526,366 @@ class XRun : public VaruneRun {
   pid_t server = 0;
 };
 
-// The demo's small battle played with the keyboard: the confirm key
-// (Return) strikes with the hero's sword, the imps come and claw back, an
-// imp falls and the battle calls the script's "kill" label. The debug word
-// "log" (typed with the Applications key held) writes the battle log into
-// the program's log.
-class StoryBattleFight : public XRun {};
-
-TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShowsIt) {
-  if (!DemoBattleArchiveCanBeStaged()) {
-    GTEST_SKIP() << "pakpack and the demo's staged archive are not built beside the tests";
+// The demo's small battle played with the keyboard. The debug word "log"
+// (typed with the Applications key held) writes the state dump and the
+// battle log into the program's log.
+class StoryBattleFight : public XRun {
+ protected:
+  void SetUp() override {
+    XRun::SetUp();
+    if (!IsSkipped() && !DemoBattleArchiveCanBeStaged()) {
+      GTEST_SKIP() << "pakpack and the demo's staged archive are not built beside the tests";
+    }
   }
-  ASSERT_TRUE(StageDemoBattleArchive());
-  ASSERT_NO_FATAL_FAILURE(StartDisplay());
-  const pid_t pid = StartOnDisplay({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
-                                    {"VARUNE_AUTO_ANSWER", "no,116=yes"}});
-  ASSERT_TRUE(WaitForLog("demo: battle runs true", kPatience + 60s)) << Log() << Stderr();
-  ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
-  std::this_thread::sleep_for(2s);  // the floor opening
+  // A short press: one step (a held arrow key repeats).
+  bool Tap(const std::string& key) const {
+    if (!Xdo("keydown " + key)) return false;
+    std::this_thread::sleep_for(60ms);
+    if (!Xdo("keyup " + key)) return false;
+    std::this_thread::sleep_for(700ms);
+    return true;
+  }
 
-  // Return until an imp has fallen (the floor is the demo's first: an imp
-  // comes up to the hero within a few turns).
+  // The staged battle on a server of its own, the window focused and the
+  // floor opening played.
+  void StartBattle(const std::function<void(const fs::path&)>& edit = nullptr) {
+    ASSERT_TRUE(StageDemoBattleArchive(edit));
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    pid = StartOnDisplay({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
+                          {"VARUNE_AUTO_ANSWER", "no,116=yes"}});
+    ASSERT_TRUE(WaitForLog("demo: battle runs true", kPatience + 60s)) << Log() << Stderr();
+    ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
+    // The floor opening played: the battle takes the debug word.
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(Dump()) << Log();
+  }
+
+  // The state dump: the units and the battle log's lines, one more time in
+  // the log. A loaded machine can drop a key of the word: typed again until
+  // it lands.
+  bool Dump() {
+    const std::size_t before = Count(Log(), "Hero Pos:");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!Xdo("keydown Menu")) return false;
+      for (const char* key : {"l", "o", "g"}) Press(key);
+      Xdo("keyup Menu");
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      while (std::chrono::steady_clock::now() < end) {
+        if (Count(Log(), "Hero Pos:") > before) return true;
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    return false;
+  }
+  // The lines of the last dump that begin with the prefix.
+  std::vector<std::string> Dumped(const std::string& prefix) {
+    const std::string log = Log();
+    const std::size_t last = log.rfind("Hero Pos:");
+    if (last == std::string::npos) return {};
+    const std::size_t from = log.rfind("\n-------", last);
+    return LinesOf(log.substr(from == std::string::npos ? 0 : from), {prefix});
+  }
+  // The hero's cell and facing in a fresh dump; cell (-1, -1) when none
+  // came.
+  struct hero_t {
+    int x = -1, y = -1;
+    std::string facing;
+    bool operator==(const hero_t&) const = default;
+  };
+  hero_t Hero() {
+    hero_t hero;
+    if (!Dump()) return hero;
+    const std::vector<std::string> lines = Dumped("Hero Pos:(");
+    if (lines.empty()) return hero;
+    char facing[16] = {};
+    std::sscanf(lines.back().c_str(), "Hero Pos:(%d,%d),%15[A-Za-z]", &hero.x, &hero.y, facing);
+    hero.facing = facing;
+    return hero;
+  }
+  // Taps the arrow until the hero stands on the cell (a loaded machine can
+  // drop a key); false when it does not get there.
+  bool WalkTo(const std::string& arrow, int x, int y) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!Tap(arrow)) return false;
+      const hero_t hero = Hero();
+      if (hero.x == x && hero.y == y) return true;
+    }
+    return false;
+  }
+
+  // A picture of the game's window: PrintScreen saves it into "ss" of the
+  // user folder (pressed again when the key is lost). Empty when none came.
+  std::vector<std::uint32_t> Shot() {
+    const fs::path folder = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "ss";
+    const auto files = [&folder] {
+      std::vector<fs::path> out;
+      std::error_code ignored;
+      if (fs::exists(folder, ignored))
+        for (const fs::directory_entry& e : fs::directory_iterator(folder, ignored)) out.push_back(e.path());
+      return out;
+    };
+    const std::vector<fs::path> before = files();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (attempt > 0) Xdo("search --name brevane windowfocus --sync");
+      Press("Print");
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      while (std::chrono::steady_clock::now() < end) {
+        for (const fs::path& f : files()) {
+          if (std::find(before.begin(), before.end(), f) != before.end()) continue;
+          std::this_thread::sleep_for(300ms);  // written whole
+          std::ifstream in(f, std::ios::binary);
+          const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          std::vector<std::uint32_t> px;
+          sys::ImageInfo info{};
+          if (sys::DecodeImage(png.data(), png.size(), &px, &info) && px.size() == 1280u * 720u) return px;
+          return {};
+        }
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    return {};
+  }
+
+  pid_t pid = 0;
+};
+
+// A suite each, as each is a start of the program of its own (and a time
+// limit of its own on a loaded machine).
+class StoryBattleWin : public StoryBattleFight {};
+class StoryBattleDefeat : public StoryBattleFight {};
+class StoryBattleKeys : public StoryBattleFight {};
+
+// Where the room's floor ends, in screen pixels: the first of six pixels in
+// a row that are wall or darkness (bluer than red) along a line from the
+// middle of the screen, below the hero (down) and at its height (left and
+// right). -1 where the floor does not end.
+struct room_edges_t {
+  int bottom = -1, left = -1, right = -1;
+};
+room_edges_t RoomEdges(const std::vector<std::uint32_t>& px) {
+  const auto edge = [&px](int x, int y, int dx, int dy) {
+    for (int run = 0; x >= 0 && x < 1280 && y >= 0 && y < 720; x += dx, y += dy) {
+      const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + x];
+      run = (c & 0xFF) > ((c >> 16) & 0xFF) + 5 ? run + 1 : 0;
+      if (run == 6) return dx != 0 ? x - 5 * dx : y - 5 * dy;
+    }
+    return -1;
+  };
+  return {edge(640, 400, 0, 1), edge(600, 380, -1, 0), edge(680, 380, 1, 0)};
+}
+
+// Up walks towards the top of the screen; a fixed key sequence then walks
+// over the flask, which is picked up (its name in the log, gone from the
+// floor), and the confirm key fights both imps, which come to the hero, to
+// the win and the scene after it.
+TEST_F(StoryBattleWin, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
+  ASSERT_NO_FATAL_FAILURE(StartBattle());
+  const hero_t start = Hero();
+  ASSERT_EQ(start.x, 52) << "the floor's seed fixes the start: " << Log();
+  ASSERT_EQ(start.y, 17) << Log();
+  EXPECT_EQ(Dumped("Imp Pos:").size(), 2u);
+  EXPECT_EQ(Dumped("{00}Flask Pos:(54,16)").size(), 1u) << "two cells east, one north";
+
+  // Up: the hero a cell north; on screen the floor's end below him comes a
+  // cell nearer (it moves down), the room's sides beside him stay.
+  const std::vector<std::uint32_t> before = Shot();
+  ASSERT_FALSE(before.empty()) << Log();
+  ASSERT_TRUE(WalkTo("Up", 52, 16)) << Log();
+  std::this_thread::sleep_for(1s);  // the camera follows
+  const std::vector<std::uint32_t> after = Shot();
+  ASSERT_FALSE(after.empty()) << Log();
+  const room_edges_t was = RoomEdges(before), now = RoomEdges(after);
+  ASSERT_NE(was.bottom, -1);
+  EXPECT_GT(now.bottom - was.bottom, 24) << "the floor moved down the screen";
+  EXPECT_LE(std::abs(now.left - was.left), 6) << "and not sideways";
+  EXPECT_LE(std::abs(now.right - was.right), 6) << "and not sideways";
+
+  // East over the flask: picked up, its name in the log line, gone from the
+  // floor.
+  ASSERT_TRUE(WalkTo("Right", 53, 16)) << Log();
+  ASSERT_TRUE(Tap("Right"));
+  const hero_t on_flask = Hero();
+  ASSERT_EQ(on_flask.x, 54) << Log();
+  ASSERT_EQ(on_flask.y, 16) << Log();
+  EXPECT_TRUE(Dumped("{00}Flask").empty()) << "the flask left the floor: " << Log();
+  EXPECT_TRUE(Has(Log(), "Picked up Flask.")) << Log();
+
+  // The confirm key strikes the imps that came (12 a blow, the imp's life
+  // 30), they claw back (5 a blow), until one falls.
   bool fell = false;
-  for (int i = 0; i < 120 && !fell; ++i) {
+  for (int i = 0; i < 60 && !fell; ++i) {
     ASSERT_TRUE(Press("Return"));
     std::this_thread::sleep_for(400ms);
     fell = Has(Log(), "demo: battle unit 300 falls");
   }
   ASSERT_TRUE(fell) << Log();
   std::this_thread::sleep_for(3s);  // the fall plays and the body goes
-  // The state dump: the units, then the battle log's lines.
-  // A loaded machine can drop a key of the word: typed again until it lands.
-  bool dumped = false;
-  for (int attempt = 0; attempt < 5 && !dumped; ++attempt) {
-    ASSERT_TRUE(Xdo("keydown Menu"));
-    for (const char* key : {"l", "o", "g"}) ASSERT_TRUE(Press(key));
-    ASSERT_TRUE(Xdo("keyup Menu"));
-    dumped = WaitForLog("Imp takes 12 damage.", 10s);
+  ASSERT_TRUE(Dump()) << Log();
+  {
+    const std::string log = Log();
+    EXPECT_TRUE(Has(log, "Hero takes 5 damage.")) << "the imp struck back: " << log;
+    EXPECT_GE(Count(log, "Imp takes 12 damage."), 3u) << log;
+    const std::vector<std::string> hero = Dumped("Hero Pos:");
+    ASSERT_EQ(hero.size(), 1u) << log;
+    EXPECT_EQ(hero[0].find(" HP:80/80 "), std::string::npos) << "the hero has taken damage: " << hero[0];
+    EXPECT_EQ(Dumped("Imp Pos:").size(), 1u) << "the fallen imp has left the floor: " << log;
+    // The fatal blow's line is followed by the fall's, the experience the
+    // imp was worth and the hero's level up (it reaches level 2).
+    EXPECT_TRUE(Has(log, "It falls and is gone.")) << log;
+    EXPECT_TRUE(Has(log, "Hero gains 2 experience.")) << log;
+    EXPECT_TRUE(Has(log, "Hero rises a level.")) << log;
+    EXPECT_NE(hero[0].find(" Lv:2 "), std::string::npos) << hero[0];
   }
-  ASSERT_TRUE(dumped) << Log();
+
+  // On until the battle is won.
+  bool won = false;
+  for (int i = 0; i < 80 && !won; ++i) {
+    ASSERT_TRUE(Press("Return"));
+    std::this_thread::sleep_for(500ms);
+    won = Has(Log(), "demo: battle won");
+  }
+  ASSERT_TRUE(won) << Log();
+  EXPECT_EQ(Count(Log(), "demo: battle unit 300 falls"), 2u);
+  ASSERT_TRUE(WaitForLog("demo: battle over, result 1", 30s)) << Log();
+  // The page after it, then the demo again from the start.
+  const std::size_t entered = Count(Log(), "demo: top entered at battle");
+  bool again = false;
+  for (int i = 0; i < 20 && !again; ++i) {
+    ASSERT_TRUE(Press("Return"));
+    again = WaitForLog("demo: battle runs true", 3s) && Count(Log(), "demo: top entered at battle") > entered;
+  }
+  EXPECT_TRUE(again) << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
-  EXPECT_TRUE(Has(log, "Hero takes 5 damage.")) << "the imp struck back: " << log;
-  // The hero's sword: 12 a blow, the imp's life 30, so three blows.
-  EXPECT_GE(Count(log, "Imp takes 12 damage."), 3u) << log;
-  const std::vector<std::string> units = LinesOf(log, {"Hero Pos:", "Imp Pos:"});
-  ASSERT_FALSE(units.empty()) << log;
-  EXPECT_EQ(units[0].find(" HP:80/80 "), std::string::npos) << "the hero has taken damage: " << units[0];
-  EXPECT_EQ(Count(log, "Imp Pos:"), 1u) << "the fallen imp has left the floor: " << log;
-  // The fatal blow's line is followed by the fall's, the experience the
-  // imp was worth and the hero's level up (one experience reaches level 2).
-  EXPECT_TRUE(Has(log, "It falls and is gone.")) << log;
-  EXPECT_TRUE(Has(log, "Hero gains 1 experience.")) << log;
-  EXPECT_TRUE(Has(log, "Hero rises a level.")) << log;
-  EXPECT_NE(units[0].find(" Lv:2 "), std::string::npos) << units[0];
   EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
   EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
+}
+
+// Imps that strike far harder (the claws' damage, the float at 56 of the
+// skill row 0x10000052, raised in the staged table): the hero falls, the
+// battle asks the defeat question (its cyan line on screen), the confirm key
+// answers it and the script goes on.
+TEST_F(StoryBattleDefeat, StrongerImpsBringTheDefeatQuestionAndItsAnswer) {
+  ASSERT_NO_FATAL_FAILURE(StartBattle([](const fs::path& pak) {
+    const fs::path table = pak / "data" / "btSkill.dat";
+    std::string bytes;
+    {
+      std::ifstream in(table, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto word = [&bytes](std::size_t at) {
+      std::uint32_t v = 0;
+      std::memcpy(&v, bytes.data() + at, 4);
+      return v;
+    };
+    // "FLD1", the file's size, the row size and the row count, then the rows.
+    ASSERT_GE(bytes.size(), 16u);
+    const std::uint32_t size = word(8), rows = word(12);
+    int patched = 0;
+    for (std::uint32_t i = 0; i < rows && 16 + (i + 1) * size <= bytes.size(); ++i) {
+      if (word(16 + i * size) != 0x10000052u) continue;
+      const float damage = 45.0f;
+      std::memcpy(bytes.data() + 16 + i * size + 56, &damage, 4);
+      ++patched;
+    }
+    ASSERT_EQ(patched, 1) << "the claws' row";
+    std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+  }));
+  // The confirm key until the question shows; then it answers it.
+  const auto question_shown = [](const std::vector<std::uint32_t>& px) {
+    int cyan = 0;
+    for (int y = 200; y < 420; ++y) {
+      for (int x = 300; x < 980; ++x) {
+        const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + x];
+        if (((c >> 16) & 0xFF) < 60 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) > 200) ++cyan;
+      }
+    }
+    return cyan > 200;
+  };
+  bool asked = false;
+  for (int i = 0; i < 20 && !asked && !Has(Log(), "demo: battle over"); ++i) {
+    const std::vector<std::uint32_t> px = Shot();
+    ASSERT_FALSE(px.empty()) << "shot " << i << ": " << Log();
+    asked = question_shown(px);
+    if (!asked) {
+      // Long enough for a fall and the question after it, so that no
+      // press answers a question not yet captured.
+      ASSERT_TRUE(Press("Return"));
+      std::this_thread::sleep_for(2500ms);
+    }
+  }
+  ASSERT_TRUE(asked) << "the defeat question on screen: " << Log();
+  bool over = false;
+  for (int i = 0; i < 10 && !over; ++i) {
+    ASSERT_TRUE(Press("Return"));
+    over = WaitForLog("demo: battle over", 3s);
+  }
+  ASSERT_TRUE(over) << Log();
+  EXPECT_TRUE(Has(Log(), "demo: battle over, result 3")) << Log();
+  EXPECT_FALSE(Has(Log(), "demo: battle won")) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
+// F2 shows the controls manual over the battle, and F2 closes it; no key of
+// a table leaves the hero unable to walk: after each sequence an arrow
+// still moves the hero a cell.
+TEST_F(StoryBattleKeys, NoKeyLeavesTheHeroUnableToWalkAndF2ShowsTheManual) {
+  ASSERT_NO_FATAL_FAILURE(StartBattle());
+  const std::vector<std::uint32_t> plain = Shot();
+  ASSERT_FALSE(plain.empty()) << Log();
+  ASSERT_TRUE(Press("F2"));
+  std::this_thread::sleep_for(1s);
+  const std::vector<std::uint32_t> manual = Shot();
+  ASSERT_FALSE(manual.empty()) << Log();
+  // The manual's label column (a blue band left of the table's middle) and
+  // its white grid lines, where the floor was.
+  int band = 0, changed = 0;
+  for (int y = 150; y < 600; y += 2) {
+    for (int x = 72; x < 1208; x += 2) {
+      const std::uint32_t c = manual[static_cast<std::size_t>(y) * 1280 + x];
+      if ((c & 0xFFFFFF) != (plain[static_cast<std::size_t>(y) * 1280 + x] & 0xFFFFFF)) ++changed;
+      const int r = static_cast<int>((c >> 16) & 0xFF), g = static_cast<int>((c >> 8) & 0xFF),
+                b = static_cast<int>(c & 0xFF);
+      if (x < 272 && b > r + 30 && b > g + 10) ++band;
+    }
+  }
+  EXPECT_GT(changed, 60000) << "the manual covers the middle of the screen";
+  EXPECT_GT(band, 5000) << "its label column";
+
+  struct case_t {
+    const char* what;
+    std::vector<std::string> keys;
+    const char* arrow;
+  };
+  const case_t cases[] = {
+      {"F2 closes the manual", {"F2"}, "Left"},
+      {"the manual closed by Escape", {"F2", "Escape"}, "Right"},
+      {"the manual closed by Return", {"F2", "Return"}, "Left"},
+      {"Tab", {"Tab"}, "Right"},
+      {"Escape (the battle menu: the manual) twice", {"Escape", "Escape"}, "Left"},
+      {"arrows into the wall below", {"Down", "Down", "Down"}, "Up"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& key : c.keys) {
+      ASSERT_TRUE(Press(key));
+      std::this_thread::sleep_for(600ms);
+    }
+    const hero_t from = Hero();
+    ASSERT_NE(from.x, -1) << Log();
+    // The arrow walks the hero, or turns him where an imp or a wall stands
+    // in the way (tapped once more should the machine drop the key).
+    hero_t to = from;
+    for (int attempt = 0; attempt < 2 && to == from; ++attempt) {
+      ASSERT_TRUE(Tap(c.arrow));
+      to = Hero();
+    }
+    EXPECT_FALSE(to == from) << c.arrow << " from (" << from.x << "," << from.y << ") " << from.facing;
+  }
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
 }
 
 
@@ -1591,7 +1958,7 @@ TEST_F(StoryKeys, F4StopsTheAutomaticAdvanceAndShiftPrintScreenWritesTheReport) 
 // alone, the game's picture stays beneath, the item under the pointer is
 // highlighted and Escape leaves the menu. Nothing answers menus here: only
 // the launcher (127) is answered.
-class WindowMenuRun : public StoryBattleFight {
+class WindowMenuRun : public XRun {
  protected:
   // ImGui's light colours: the menu bar, a menu and a hovered item.
   static constexpr std::uint32_t kBar = 0xDBDBDB, kMenu = 0xFFFFFF, kHovered = 0x68ABFB, kWindowGrey = 0xF0F0F0;

@@ -71,7 +71,7 @@ add_test(NAME battle_sim.presentation_demo
                  ${VARUNE_ROOT}/tests/battle/golden/presentation_demo.txt)
 # The same battle drawn on the OpenGL device headless through the tool:
 # frames 1, 120 and the last equal the golden images, the dump the golden
-# (scripts/check-optimised-battle.sh runs this on an optimised build).
+# (CI runs it in the optimised build too: scripts/test.sh --optimised).
 add_test(NAME battle_sim.presentation_demo_frames
          COMMAND sh ${VARUNE_ROOT}/tests/battle/presentation_frames.sh $<TARGET_FILE:battle_sim> ${presentation_demo}
                  ${VARUNE_ROOT}/tests/battle/golden/presentation_demo.txt)

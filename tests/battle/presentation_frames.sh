@@ -3,7 +3,7 @@
 # --goldens compares frames 1, 120 and the last with the golden images (2 per
 # channel), its dump equals the golden and the log names no operation the
 # real presentation does not build. Any build of battle_sim (the sanitizer
-# one under CTest, an optimised one through scripts/check-optimised-battle.sh).
+# one and the optimised one, both under CTest).
 # usage: presentation_frames.sh BATTLE_SIM SCENARIO GOLDEN
 set -eu
 sim=$1

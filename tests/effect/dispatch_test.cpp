@@ -168,7 +168,9 @@ TEST_P(DispatchTest, EveryIdBuildsWhatTheTableSays) {
     std::string log = rec.Text() + Joined(rec.sounds);
     for (std::size_t at = log.find("request(id="); at != std::string::npos; at = log.find("request(id=", at + 1))
       log.replace(at + 11, log.find(',', at) - (at + 11), "?");
-    if (byBody.count(row.body)) EXPECT_EQ(log, byBody[row.body]) << "body " << row.body;
+    if (byBody.count(row.body)) {
+      EXPECT_EQ(log, byBody[row.body]) << "body " << row.body;
+    }
     else byBody[row.body] = log;
     bodies.insert(row.body);
     returned += row.returns != "-";

@@ -117,6 +117,73 @@ TEST_P(EffectLightTest, TheAutoLightFadesInHoldsAndHandsItsFadeOutOver) {
   varune::effect_port::install(nullptr);
 }
 
+TEST_P(EffectLightTest, TenLightsTakeSevenSlotsAndTheRestAskEveryFrame) {
+  std::vector<efEffect::CLight*> lights;
+  for (int i = 0; i < 10; ++i) lights.push_back(new efEffect::CLight(at, colour, 1.0f, 0.0));
+  for (int frame = 0; frame < 2; ++frame) {
+    efEffect::CLight::ApplyAll();
+    EXPECT_EQ(Slots(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, -1, -1, -1})) << frame;
+  }
+  // A slot freed by a light that goes is taken by the first one waiting.
+  delete lights[0];
+  efEffect::CLight::ApplyAll();
+  EXPECT_EQ(Slots(), (std::vector<int>{2, 3, 4, 5, 6, 7, 1, -1, -1}));
+  for (std::size_t i = 1; i < lights.size(); ++i) delete lights[i];
+}
+
+TEST_P(EffectLightTest, AFailedDeviceCallKeepsTheLightOffForThatFrameOnly) {
+  for (const char* call : {"SetLight", "LightEnable"}) {
+    SCOPED_TRACE(call);
+    auto* l = new efEffect::CLight(at, colour, 1.0f, 0.0);
+    efEffect::CLight::ApplyAll();
+    ASSERT_EQ(l->deviceIndex, 1);
+    sys::gfx::FailCall(call, D3DERR_INVALIDCALL, 1);
+    efEffect::CLight::ApplyAll();
+    EXPECT_EQ(l->deviceIndex, -1);
+    BOOL on = TRUE;
+    ASSERT_EQ(device->GetLightEnable(1, &on), D3D_OK);
+    EXPECT_FALSE(on) << "its old values must not show";
+    efEffect::CLight::ApplyAll();
+    EXPECT_EQ(l->deviceIndex, 1);
+    ASSERT_EQ(device->GetLightEnable(1, &on), D3D_OK);
+    EXPECT_TRUE(on);
+    delete l;
+  }
+}
+
+TEST_P(EffectLightTest, AHandOverWithoutAFadeOutLeavesTheLightDarkAndEnded) {
+  InstallEffectEngine();
+  for (const double fadeOut : {0.0, -1.0, std::nan("")}) {
+    SCOPED_TRACE(fadeOut);
+    ClearEffects();  // the driver takes the slot before its light's
+    auto* driver = new efEffect::CAutoLight(at, colour, 2.0f, 0.25, 0.25, fadeOut);
+    std::weak_ptr<const void> lightLife = driver->light->LifeToken();
+    efEffect::CLight* light = driver->light;
+    UpdateEffects(0.0);
+    UpdateEffects(0.25);
+    varune::effect_port::apply_lights();
+    ASSERT_GE(light->deviceIndex, 1);
+    const int slot = light->deviceIndex;
+    UpdateEffects(0.25);  // hand-over; the light, stepped after its driver, ends
+    EXPECT_TRUE(lightLife.expired());
+    EXPECT_TRUE(efEffect::EffectLightList.empty());
+    BOOL on = TRUE;
+    ASSERT_EQ(device->GetLightEnable(static_cast<DWORD>(slot), &on), D3D_OK);
+    EXPECT_FALSE(on);
+  }
+  // Handed over directly, it is dark at once.
+  auto* l = new efEffect::CLight(at, colour, 2.0f, 0.5);
+  l->elapsed = 0.5;
+  l->Update(0.0);
+  EXPECT_GT(l->light.Range, 0.0f);
+  l->FadeOutAndEnd(0.0);
+  EXPECT_EQ(l->light.Range, 0.0f);
+  EXPECT_EQ(l->light.Attenuation0, FLT_MAX);
+  EXPECT_FALSE(l->Update(0.0));
+  delete l;
+  varune::effect_port::install(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Null, EffectLightTest, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
 }  // namespace VARUNE_TEST_NS

@@ -4,6 +4,8 @@
 // the curves, and the catalogue that builds them.
 #include "effect/catalog/popup.h"
 
+#include "effect/catalog/built.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -126,7 +128,9 @@ TEST_F(PopupTest, SizeAndSpacingFollowTheCameraDistanceAndTheFifthRowIsShorter) 
     const float dx = b[1]->initial.position[0] - b[0]->initial.position[0];
     const float dz = b[1]->initial.position[2] - b[0]->initial.position[2];
     EXPECT_NEAR(std::hypot(dx, dz), gap, 1e-4);
-    if (c.lookX < 0.0f) EXPECT_NEAR(dz, -gap, 1e-4) << "the tens digit on the left";
+    if (c.lookX < 0.0f) {
+      EXPECT_NEAR(dz, -gap, 1e-4) << "the tens digit on the left";
+    }
     EXPECT_FLOAT_EQ(b[0]->initial.size[0], 0.84f * 0.93f * c.scale);
     EXPECT_FLOAT_EQ(b[0]->initial.uv[1], 161.0f / 192.0f);
     EXPECT_FLOAT_EQ(b[0]->initial.uv[3], 1.0f);

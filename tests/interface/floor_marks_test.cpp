@@ -150,9 +150,15 @@ TEST_F(FloorMarks, TurnArrowsSurroundTheRectangleAndPointAway) {
       // for a 1 x 1 rectangle and beside its corner or edge otherwise.
       const int ex = dx[d] < 0 ? c.rect.x0 - 1 : dx[d] > 0 ? c.rect.x1 : -1;
       const int ey = dy[d] < 0 ? c.rect.y0 - 1 : dy[d] > 0 ? c.rect.y1 : -1;
-      if (size == 1) EXPECT_EQ(t.cell, (std::pair<int, int>{dx[d] ? ex : c.rect.x0, dy[d] ? ey : c.rect.y0}));
-      if (dx[d] != 0) EXPECT_GT(dx[d] * (t.tip.first - c.centre.first), static_cast<float>(size) * 0.5f);
-      if (dy[d] != 0) EXPECT_GT(dy[d] * (t.tip.second - c.centre.second), static_cast<float>(size) * 0.5f);
+      if (size == 1) {
+        EXPECT_EQ(t.cell, (std::pair<int, int>{dx[d] ? ex : c.rect.x0, dy[d] ? ey : c.rect.y0}));
+      }
+      if (dx[d] != 0) {
+        EXPECT_GT(dx[d] * (t.tip.first - c.centre.first), static_cast<float>(size) * 0.5f);
+      }
+      if (dy[d] != 0) {
+        EXPECT_GT(dy[d] * (t.tip.second - c.centre.second), static_cast<float>(size) * 0.5f);
+      }
       // Pointing along d: the tip lies on the line from the centre in d.
       EXPECT_NEAR(dy[d] * (t.tip.first - c.centre.first), dx[d] * (t.tip.second - c.centre.second), 1e-4f);
     }

@@ -488,19 +488,36 @@ TEST_F(ClickWait, TheBattlesLogPagingOpensTheHistoryAndItsCloseRunsTheCompletion
   EXPECT_EQ(sounds, std::vector<std::string>{"se002"});
 }
 
-TEST_F(ClickWait, TheBattleMenuScreenRunsItsCompletionOnceWhenClosed) {
+// The F2 screen is the controls manual: drawn at the manual's priority while
+// it is open, closed by F2 as well as by decide and cancel.
+TEST_F(ClickWait, TheBattleMenuScreenIsTheDrawnManualAndRunsItsCompletionOnceWhenClosed) {
   vi::implement_t& view = stage->core();
+  const auto manual_drawers = [this] {
+    int n = 0;
+    core().draw_list.for_each([&n](varune::draw::node_t& node) {
+      if (node.priority == vi::kManualDrawOrder) ++n;
+    });
+    return n;
+  };
   int done = 0;
   std::weak_ptr<void> menu = view.make_battle_menu([&done] { ++done; });
   ASSERT_FALSE(menu.expired());
+  EXPECT_EQ(manual_drawers(), 1);
   Frame();
   EXPECT_FALSE(menu.expired()) << "open until the player closes it";
-  Press(sys::DIK_ESCAPE);
+  Press(sys::DIK_F2);
   Frame();
   EXPECT_TRUE(menu.expired());
   EXPECT_EQ(done, 1);
+  EXPECT_EQ(manual_drawers(), 0) << "the drawing leaves with it";
+  input.key(sys::DIK_F2, false);
+  input.step();
   std::weak_ptr<void> plain = view.make_battle_menu(nullptr);
   ASSERT_FALSE(plain.expired()) << "the F2 menu has no completion";
+  Press(sys::DIK_ESCAPE);
+  Frame();
+  EXPECT_TRUE(plain.expired());
+  EXPECT_EQ(sounds, (std::vector<std::string>{"se001", "se002"}));
 }
 
 TEST_F(ClickWait, TheFlightMarkerIsTheArcArrowWhileItsHandleLives) {

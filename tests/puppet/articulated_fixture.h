@@ -42,7 +42,7 @@ inline std::string Pack(const std::string& name, const std::string& parts, const
          "</name><Model><partList>" + parts + "</partList></Model><cellmapNames><value>" + cellmaps +
          "</value></cellmapNames><animeList>" + animes + "</animeList></CellAnimatorAnimePack>";
 }
-inline std::string Project(const std::vector<std::string>& packs, const std::string& cellmap = "cells.ssce") {
+inline std::string Project(const std::vector<std::string>& packs, const std::string& cellmap = "cells.cacm") {
   std::string s = "<CellAnimatorProject><cellmapNames><value>" + cellmap + "</value></cellmapNames><animepackNames>";
   for (const std::string& p : packs) s += "<value>" + p + "</value>";
   return s + "</animepackNames></CellAnimatorProject>";
@@ -70,7 +70,7 @@ class ArticulatedTest : public ::testing::Test {
       t->width = t->height = t->imageWidth = t->imageHeight = 64;
       return t;
     });
-    dir.write("articulated/cells.ssce", Cells());
+    dir.write("articulated/cells.cacm", Cells());
   }
   void TearDown() override {
     articulated::shared::SetTextureLoader(nullptr);
@@ -82,7 +82,7 @@ class ArticulatedTest : public ::testing::Test {
   std::shared_ptr<articulated::CArticulated> Make(const std::string& name, const std::vector<std::string>& packs) {
     std::vector<std::string> files;
     for (std::size_t i = 0; i < packs.size(); ++i) {
-      files.push_back(name + std::to_string(i) + ".ssae");
+      files.push_back(name + std::to_string(i) + ".caap");
       dir.write("articulated/" + files.back(), packs[i]);
     }
     dir.write("articulated/" + name + ".capj", Project(files));

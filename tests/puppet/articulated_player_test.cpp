@@ -50,8 +50,8 @@ TEST_F(ArticulatedPlayerTest, CreateLogsAndFailsCleanly) {
                            (dir.path() / "articulated/nothing.bpj").string() + "\""))
       << log.utf8();
   // A ".bpj" is read by the same loader, and fails cleanly when not XML.
-  dir.write("articulated/old0.ssae", ThreePacks()[0]);
-  dir.write("articulated/old.bpj", Project({"old0.ssae"}));
+  dir.write("articulated/old0.caap", ThreePacks()[0]);
+  dir.write("articulated/old.bpj", Project({"old0.caap"}));
   auto old = CArticulated::Create("old");
   ASSERT_TRUE(old);
   EXPECT_EQ(old->cursor.pack->name, "alpha");
@@ -178,10 +178,10 @@ TEST_F(ArticulatedPlayerTest, StartTimesDurationsAndSpeeds) {
 }
 
 TEST_F(ArticulatedPlayerTest, OutOfRangeDepthMeasuresNothingWhileTheClockRuns) {
-  dir.write("articulated/one0.ssae",
+  dir.write("articulated/one0.caap",
             Pack("one", Part("p", 0, -1),
                  Anime("a", 10, 10, PartAnime("p", Attr("CELL", CellKey(0, "a")) + Attr("HIDE", Key(0, "0"))))));
-  dir.write("articulated/one.capj", Project({"one0.ssae"}));
+  dir.write("articulated/one.capj", Project({"one0.caap"}));
   auto figure = CArticulated::Create("one");
   ASSERT_TRUE(figure);
   figure->placement.position[0] = 100;

@@ -31,7 +31,7 @@ const char* kPack = R"(<CellAnimatorAnimePack>
     <value><name>knot</name><arrayIndex>5</arrayIndex><parentIndex>4</parentIndex></value>
     <value><name>self</name><arrayIndex>6</arrayIndex><parentIndex>6</parentIndex></value>
   </partList></Model>
-  <cellmapNames><value>BODY.ssce</value><value>nothing.ssce</value><value>Body</value></cellmapNames>
+  <cellmapNames><value>BODY.cacm</value><value>nothing.cacm</value><value>Body</value></cellmapNames>
   <animeList>
     <anime><name>Wave</name><partAnimes>
       <partAnime><partName>root</partName><attributes>
@@ -52,8 +52,8 @@ const char* kCells = R"(<CellAnimatorCellMap><name>body</name><imagePath>body.pn
 </CellAnimatorCellMap>)";
 
 const char* kProject = R"(<CellAnimatorProject>
-  <cellmapNames><value>body.ssce</value></cellmapNames>
-  <animepackNames><value>figure.ssae</value></animepackNames>
+  <cellmapNames><value>body.cacm</value></cellmapNames>
+  <animepackNames><value>figure.caap</value></animepackNames>
 </CellAnimatorProject>)";
 
 class CaCacheTest : public ::testing::Test {
@@ -65,8 +65,8 @@ class CaCacheTest : public ::testing::Test {
     if (old) saved_ = old;
     setenv("VARUNE_PROGRAM_DIR", dir.path().c_str(), 1);
     dir.write("articulated/figure.capj", kProject);
-    dir.write("articulated/figure.ssae", kPack);
-    dir.write("articulated/body.ssce", kCells);
+    dir.write("articulated/figure.caap", kPack);
+    dir.write("articulated/body.cacm", kCells);
     PurgeCaches_();
   }
   void TearDown() override {
@@ -214,7 +214,7 @@ TEST_F(CaCacheTest, TexturesAreSharedAndScaled) {
 TEST_F(CaCacheTest, PictureInASubfolderIsFirstTriedQuietlyBesideTheProject) {
   PictureLog pictures;
   shared::SetTextureLoader([&](const std::string& p, int m) { return pictures.Load(p, m); });
-  dir.write("articulated/body.ssce", kCellsSub);
+  dir.write("articulated/body.cacm", kCellsSub);
   testsupport::LogCapture log;
   auto project = shared::GetProject(Path("articulated/figure.capj"));
   shared::SetTextureLoader(nullptr);
@@ -232,7 +232,7 @@ TEST_F(CaCacheTest, PictureInASubfolderIsFirstTriedQuietlyBesideTheProject) {
 TEST_F(CaCacheTest, MissingPictureLeavesNoTextureAndNoScale) {
   PictureLog pictures;
   shared::SetTextureLoader([&](const std::string& p, int m) { return pictures.Load(p, m); });
-  dir.write("articulated/body.ssce", kCellsMissing);
+  dir.write("articulated/body.cacm", kCellsMissing);
   testsupport::LogCapture log;
   auto project = shared::GetProject(Path("articulated/figure.capj"));
   shared::SetTextureLoader(nullptr);

@@ -27,7 +27,7 @@ std::string Fixture(const std::string& name) {
 }
 
 // A program folder of its own holding the fixtures:
-// articulated/project.sspj, articulated/anime/*.ssae, articulated/cells/*.ssce.
+// articulated/project.capj, articulated/anime/*.caap, articulated/cells/*.cacm.
 class CaProjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,11 +36,11 @@ class CaProjectTest : public ::testing::Test {
     Save("VARUNE_USER_DIR", &savedUser_);
     setenv("VARUNE_PROGRAM_DIR", dir.path().c_str(), 1);
     setenv("VARUNE_USER_DIR", (dir.path() / "user").c_str(), 1);
-    dir.write("articulated/project.sspj", Fixture("project.sspj"));
-    dir.write("articulated/anime/values.ssae", Fixture("values.ssae"));
-    dir.write("articulated/anime/broken.ssae", Fixture("broken.ssae"));
-    dir.write("articulated/cells/cells.ssce", Fixture("cells.ssce"));
-    dir.write("outside.ssce", Fixture("cells.ssce"));
+    dir.write("articulated/project.capj", Fixture("project.capj"));
+    dir.write("articulated/anime/values.caap", Fixture("values.caap"));
+    dir.write("articulated/anime/broken.caap", Fixture("broken.caap"));
+    dir.write("articulated/cells/cells.cacm", Fixture("cells.cacm"));
+    dir.write("outside.cacm", Fixture("cells.cacm"));
   }
   void TearDown() override {
     Restore("VARUNE_PROGRAM_DIR", savedProgram_);
@@ -66,7 +66,7 @@ class CaProjectTest : public ::testing::Test {
 };
 
 TEST_F(CaProjectTest, CellMapReadsListsPointsAndConvertsNames) {
-  auto map = LoadSsCellMap(Path("articulated/cells/cells.ssce").c_str());
+  auto map = LoadSsCellMap(Path("articulated/cells/cells.cacm").c_str());
   ASSERT_TRUE(map);
   EXPECT_EQ(map->name, sys::Utf8ToCp932("顔パーツ"));
   EXPECT_EQ(map->imagePath, "face.png");
@@ -93,7 +93,7 @@ TEST_F(CaProjectTest, CellMapReadsListsPointsAndConvertsNames) {
 }
 
 TEST_F(CaProjectTest, AnimePackModelSettingsAndEnumerations) {
-  auto pack = LoadSsAnimePack(Path("articulated/anime/values.ssae").c_str());
+  auto pack = LoadSsAnimePack(Path("articulated/anime/values.caap").c_str());
   ASSERT_TRUE(pack);
   EXPECT_EQ(pack->name, sys::Utf8ToCp932("歩き"));
   EXPECT_EQ(pack->settings.fps, 20);
@@ -101,7 +101,7 @@ TEST_F(CaProjectTest, AnimePackModelSettingsAndEnumerations) {
   EXPECT_EQ(pack->settings.sortMode, 1);
   EXPECT_EQ(pack->settings.canvasSize.x, 320);
   ASSERT_EQ(pack->cellmapNames.size(), 1u);
-  EXPECT_EQ(pack->cellmapNames[0], "cells.ssce");
+  EXPECT_EQ(pack->cellmapNames[0], "cells.cacm");
 
   ASSERT_EQ(pack->model.parts.size(), 2u);
   const CaPart& root = pack->model.parts[0];
@@ -135,7 +135,7 @@ TEST_F(CaProjectTest, AnimePackModelSettingsAndEnumerations) {
 }
 
 TEST_F(CaProjectTest, KeyframeValuesCurvesAndTimeMap) {
-  auto pack = LoadSsAnimePack(Path("articulated/anime/values.ssae").c_str());
+  auto pack = LoadSsAnimePack(Path("articulated/anime/values.caap").c_str());
   ASSERT_TRUE(pack);
   const CaAttribute& posx = pack->animations[0].partAnimes[0].attributes[0];
   EXPECT_EQ(posx.tag, kTagPOSX);
@@ -157,8 +157,11 @@ TEST_F(CaProjectTest, KeyframeValuesCurvesAndTimeMap) {
     EXPECT_EQ(k.time, cases[i].time);
     EXPECT_EQ(k.ipType, cases[i].ip);
     ASSERT_EQ(k.value.kind(), static_cast<std::uint32_t>(cases[i].kind));
-    if (cases[i].text) EXPECT_EQ(*k.value.text_value(), cases[i].text);
-    else EXPECT_EQ(k.value.as_float(), cases[i].number);
+    if (cases[i].text) {
+      EXPECT_EQ(*k.value.text_value(), cases[i].text);
+    } else {
+      EXPECT_EQ(k.value.as_float(), cases[i].number);
+    }
   }
   // Three numbers leave the curve at zeros; four fill it.
   EXPECT_EQ(posx.keyframes[1].curve.startTime, 0);
@@ -209,12 +212,12 @@ TEST_F(CaProjectTest, DeepValueNestingStopsAtTheLimit) {
     }
     return std::make_pair(d, at->kind());
   };
-  auto ok = LoadSsAnimePack(WriteXml("ok.ssae", nest(kMaxValueDepth - 1)).c_str());
+  auto ok = LoadSsAnimePack(WriteXml("ok.caap", nest(kMaxValueDepth - 1)).c_str());
   ASSERT_TRUE(ok);
   auto [d1, k1] = depth(ok->animations[0].partAnimes[0].attributes[0].keyframes[0].value);
   EXPECT_EQ(d1, kMaxValueDepth);
   EXPECT_EQ(k1, varune::variant_t::single_float);
-  auto deep = LoadSsAnimePack(WriteXml("deep.ssae", nest(kMaxValueDepth)).c_str());
+  auto deep = LoadSsAnimePack(WriteXml("deep.caap", nest(kMaxValueDepth)).c_str());
   ASSERT_TRUE(deep);
   auto [d2, k2] = depth(deep->animations[0].partAnimes[0].attributes[0].keyframes[0].value);
   EXPECT_EQ(d2, kMaxValueDepth);
@@ -223,7 +226,7 @@ TEST_F(CaProjectTest, DeepValueNestingStopsAtTheLimit) {
 
 TEST_F(CaProjectTest, ProjectLoadsPacksAndCellMapsSkippingBadOnes) {
   testsupport::LogCapture log;
-  auto project = LoadSsProject(Path("articulated/project.sspj").c_str());
+  auto project = LoadSsProject(Path("articulated/project.capj").c_str());
   ASSERT_TRUE(project);
   EXPECT_EQ(project->projectDirectory, Path("articulated/"));
   EXPECT_EQ(project->animeBaseDirectory, "anime");
@@ -238,12 +241,12 @@ TEST_F(CaProjectTest, ProjectLoadsPacksAndCellMapsSkippingBadOnes) {
   ASSERT_EQ(project->cellMaps.size(), 1u);
   EXPECT_EQ(project->cellMaps[0]->cells.size(), 2u);
   // Each skipped file says why; the broken one also names its line.
-  EXPECT_TRUE(log.contains("skipped anime pack \"" + Path("articulated/anime/missing.ssae") + "\": not loaded"))
+  EXPECT_TRUE(log.contains("skipped anime pack \"" + Path("articulated/anime/missing.caap") + "\": not loaded"))
       << log.utf8();
-  EXPECT_TRUE(log.contains("\"" + Path("articulated/anime/broken.ssae") + "\" line ")) << log.utf8();
+  EXPECT_TRUE(log.contains("\"" + Path("articulated/anime/broken.caap") + "\" line ")) << log.utf8();
   EXPECT_TRUE(log.contains("XML_ERROR_")) << log.utf8();
-  EXPECT_TRUE(log.contains("skipped cell map \"..\\..\\..\\outside.ssce\"") ||
-              log.contains("skipped cell map \".\\cells\\..\\..\\..\\outside.ssce\""))
+  EXPECT_TRUE(log.contains("skipped cell map \"..\\..\\..\\outside.cacm\"") ||
+              log.contains("skipped cell map \".\\cells\\..\\..\\..\\outside.cacm\""))
       << log.utf8();
   EXPECT_TRUE(log.contains("path outside the data folders")) << log.utf8();
   EXPECT_TRUE(log.contains("absolute path in the file")) << log.utf8();
@@ -252,13 +255,13 @@ TEST_F(CaProjectTest, ProjectLoadsPacksAndCellMapsSkippingBadOnes) {
 TEST_F(CaProjectTest, MissingMalformedAndForeignFilesGiveNone) {
   testsupport::LogCapture log;
   EXPECT_FALSE(LoadSsProject(nullptr));
-  EXPECT_FALSE(LoadSsProject(Path("articulated/none.sspj").c_str()));
-  EXPECT_FALSE(LoadSsAnimePack(Path("articulated/anime/broken.ssae").c_str()));
-  EXPECT_FALSE(LoadSsCellMap(WriteXml("empty.ssce", "").c_str()));
+  EXPECT_FALSE(LoadSsProject(Path("articulated/none.capj").c_str()));
+  EXPECT_FALSE(LoadSsAnimePack(Path("articulated/anime/broken.caap").c_str()));
+  EXPECT_FALSE(LoadSsCellMap(WriteXml("empty.cacm", "").c_str()));
   EXPECT_FALSE(LoadSsProject(WriteXml("binary.bpj", std::string("BPJ\0\x01\x02", 6)).c_str()));
-  EXPECT_TRUE(log.contains("broken.ssae\" line 4: XML_ERROR_MISMATCHED_ELEMENT")) << log.utf8();
+  EXPECT_TRUE(log.contains("broken.caap\" line 4: XML_ERROR_MISMATCHED_ELEMENT")) << log.utf8();
   // Well-formed with another root: defaults, not none.
-  auto other = LoadSsCellMap(WriteXml("other.ssce", "<Something><name>x</name></Something>").c_str());
+  auto other = LoadSsCellMap(WriteXml("other.cacm", "<Something><name>x</name></Something>").c_str());
   ASSERT_TRUE(other);
   EXPECT_EQ(other->name, "");
   EXPECT_EQ(other->wrapMode, -1);
@@ -272,26 +275,29 @@ TEST_F(CaProjectTest, CombinedPathsStayInsideTheDataFolders) {
     const char* name;
     const char* expect;  // relative to the program folder, or null for refused
   } cases[] = {
-      {"anime", "a.ssae", "articulated/anime/a.ssae"},
-      {".\\anime\\", "sub\\a.ssae", "articulated/anime/sub/a.ssae"},
-      {"", "a.ssae", "articulated/a.ssae"},
-      {"..", "a.ssae", "a.ssae"},
-      {"../..", "a.ssae", nullptr},
+      {"anime", "a.caap", "articulated/anime/a.caap"},
+      {".\\anime\\", "sub\\a.caap", "articulated/anime/sub/a.caap"},
+      {"", "a.caap", "articulated/a.caap"},
+      {"..", "a.caap", "a.caap"},
+      {"../..", "a.caap", nullptr},
       {"/etc", "passwd", nullptr},
-      {"anime", "\\\\server\\share\\a.ssae", nullptr},
-      {"C:\\data", "a.ssae", nullptr},
-      {"anime", "d:a.ssae", nullptr},
+      {"anime", "\\\\server\\share\\a.caap", nullptr},
+      {"C:\\data", "a.caap", nullptr},
+      {"anime", "d:a.caap", nullptr},
   };
   for (const Case& c : cases) {
     std::string reason;
     const std::string out = CombineDataPath(folder, c.base, c.name, &reason);
-    if (c.expect) EXPECT_EQ(out, Path(c.expect)) << c.base << " " << c.name;
-    else EXPECT_TRUE(out.empty() && !reason.empty()) << c.base << " " << c.name << " -> " << out;
+    if (c.expect) {
+      EXPECT_EQ(out, Path(c.expect)) << c.base << " " << c.name;
+    } else {
+      EXPECT_TRUE(out.empty() && !reason.empty()) << c.base << " " << c.name << " -> " << out;
+    }
   }
   std::string reason;
   std::string user = sys::WideToCp932(sys::DocumentsFolder() + UserSubfolder);
   std::replace(user.begin(), user.end(), '\\', '/');
-  EXPECT_FALSE(CombineDataPath(user, "x", "a.ssae", &reason).empty()) << reason;
+  EXPECT_FALSE(CombineDataPath(user, "x", "a.caap", &reason).empty()) << reason;
   EXPECT_TRUE(CombineDataPath(folder, "anime", std::string(kMaxCombinedPath, 'a'), &reason).empty());
   EXPECT_EQ(reason, "path too long");
 }

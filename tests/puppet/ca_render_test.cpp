@@ -58,7 +58,7 @@ class CaRenderTest : public rendertest::AppTest {
     rendertest::WritePng(dir, "articulated/cells.png", 64, 64, [](std::uint32_t x, std::uint32_t y) -> std::uint32_t {
       return x < 16 && y < 8 ? 0xFFE03020u : 0xFF2040E0u;
     });
-    for (const char* name : {"figure.capj", "figure.ssae", "figure.ssce", "figure.png"}) {
+    for (const char* name : {"figure.capj", "figure.caap", "figure.cacm", "figure.png"}) {
       dir.write(std::string("articulated/") + name, ReadSource(std::string("demo/src/pak/articulated/") + name));
     }
     seen.device = device;
@@ -75,9 +75,9 @@ class CaRenderTest : public rendertest::AppTest {
   std::shared_ptr<CArticulated> Figure(const std::string& parts, const std::string& animes, float x, float y,
                                        const std::string& cells = Cells()) {
     const std::string name = "fig" + std::to_string(++made);
-    dir.write("articulated/cells.ssce", cells);
-    dir.write("articulated/" + name + "0.ssae", Pack("fig", parts, Anime("a", 10, 10, animes)));
-    dir.write("articulated/" + name + ".capj", Project({name + "0.ssae"}));
+    dir.write("articulated/cells.cacm", cells);
+    dir.write("articulated/" + name + "0.caap", Pack("fig", parts, Anime("a", 10, 10, animes)));
+    dir.write("articulated/" + name + ".capj", Project({name + "0.caap"}));
     auto figure = CArticulated::Create(name.c_str());
     EXPECT_TRUE(figure) << LinesText();
     if (figure) {

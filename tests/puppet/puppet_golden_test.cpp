@@ -35,8 +35,8 @@ class PuppetGolden : public rendertest::AppTest {
  protected:
   void SetUp() override {
     rendertest::AppTest::SetUp();
-    for (const char* file : {"sprite/spa5.spr", "sprite/sheet.png", "articulated/figure.capj", "articulated/figure.ssae",
-                             "articulated/figure.ssce", "articulated/figure.png", "mesh/walker.x", "mesh/walker.png"}) {
+    for (const char* file : {"sprite/spa5.spr", "sprite/sheet.png", "articulated/figure.capj", "articulated/figure.caap",
+                             "articulated/figure.cacm", "articulated/figure.png", "mesh/walker.x", "mesh/walker.png"}) {
       dir.write(file, ReadDemo(file));
     }
   }

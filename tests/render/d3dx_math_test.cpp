@@ -150,6 +150,31 @@ TEST(D3DXMath, DecomposeRecoversScaleRotationAndTranslation) {
   EXPECT_EQ(D3DXMatrixDecompose(&s, &r, &t, &flat), D3DERR_INVALIDCALL);
 }
 
+// Scaling, then the rotation about its centre, then the move: the centre
+// itself stays put under the rotation and lands at scale × centre + move.
+TEST(D3DXMath, AffineTransformationTurnsAboutItsCentre) {
+  D3DXQUATERNION q;
+  D3DXQuaternionRotationYawPitchRoll(&q, static_cast<float>(M_PI / 2), 0, 0);
+  const D3DXVECTOR3 centre(1, 0, 0), move(0, 5, 0);
+  D3DXMATRIX m;
+  D3DXMatrixAffineTransformation(&m, 2.0f, &centre, &q, &move);
+  D3DXVECTOR3 out;
+  D3DXVec3TransformCoord(&out, &centre, &m);  // (2, 0, 0) turned about (1, 0, 0): (1, 0, -1)
+  EXPECT_NEAR(out.x, 1, 1e-5);
+  EXPECT_NEAR(out.y, 5, 1e-5);
+  EXPECT_NEAR(out.z, -1, 1e-5);
+  // Without a centre the rotation is about the origin; without a rotation
+  // only scaling and move remain.
+  D3DXMatrixAffineTransformation(&m, 2.0f, nullptr, &q, &move);
+  D3DXVec3TransformCoord(&out, &centre, &m);
+  EXPECT_NEAR(out.x, 0, 1e-5);
+  EXPECT_NEAR(out.z, -2, 1e-5);
+  D3DXMatrixAffineTransformation(&m, 3.0f, &centre, nullptr, nullptr);
+  D3DXVec3TransformCoord(&out, &centre, &m);
+  EXPECT_NEAR(out.x, 3, 1e-6);
+  EXPECT_NEAR(out.y, 0, 1e-6);
+}
+
 TEST(D3DXMath, QuaternionsMultiplySlerpAndYawPitchRoll) {
   D3DXQUATERNION a, b, ab;
   const D3DXVECTOR3 x(1, 0, 0), y(0, 1, 0);

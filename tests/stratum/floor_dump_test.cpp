@@ -75,20 +75,62 @@ TEST(BlockPlan, OneSidedLinksAndUnknownKinds) {
   EXPECT_EQ(rogue_map_lines(map), want);
 }
 
-TEST(BlockPlan, ARoomOverFourBlocksFillsItsMiddle) {
-  CRogueMap map;
-  map.block_cols = 2;
-  map.block_rows = 2;
-  map.blocks.resize(4);
-  map.rooms = {{0, 0, 2, 2}};
-  set_block(map, 0, 0, BLOCK_ROOM, 1, {9, 9, 3, 3});
-  set_block(map, 1, 0, BLOCK_ROOM, 1, {3, 9, 9, 3});
-  set_block(map, 0, 1, BLOCK_ROOM, 1, {9, 3, 3, 9});
-  set_block(map, 1, 1, BLOCK_ROOM, 1, {3, 3, 9, 9});
-  const std::vector<std::string> lines = rogue_map_lines(map);
-  ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[4], "001001001   ");
-  EXPECT_EQ(lines[5], "001001001   ") << "the block below and the one below right are the room too";
+// A room of 2 x 2 blocks fills its middle (the second line's diagonal
+// part) only when the block diagonally below right is off the last column
+// and the last row.
+TEST(BlockPlan, ARoomOfFourBlocksFillsItsMiddleOnlyOffTheLastColumnAndRow) {
+  struct case_t {
+    const char* where;
+    std::int32_t cols, rows, x, y;  // the map and the room's top left block
+    std::vector<std::string> plan;  // the block rows' lines
+  };
+  const case_t cases[] = {
+      {"inside", 3, 3, 0, 0,
+       {"001001001         ",  //
+        "001001001         ",  //
+        "001001001         ",  //
+        "                  ",  //
+        "                  ",  //
+        "                  "}},
+      {"against the right edge", 3, 4, 1, 1,
+       {"                  ",  //
+        "                  ",  //
+        "      001001001   ",  //
+        "      001   001   ",  //
+        "      001001001   ",  //
+        "                  ",  //
+        "                  ",  //
+        "                  "}},
+      {"against the bottom edge", 4, 3, 1, 1,
+       {"                        ",  //
+        "                        ",  //
+        "      001001001         ",  //
+        "      001   001         ",  //
+        "      001001001         ",  //
+        "                        "}},
+      {"in the bottom right corner", 2, 2, 0, 0,
+       {"001001001   ",  //
+        "001   001   ",  //
+        "001001001   ",  //
+        "            "}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.where);
+    CRogueMap map;
+    map.block_cols = c.cols;
+    map.block_rows = c.rows;
+    map.blocks.resize(static_cast<std::size_t>(c.cols * c.rows));
+    for (std::int32_t y = 0; y < c.rows; ++y)
+      for (std::int32_t x = 0; x < c.cols; ++x) set_block(map, x, y, BLOCK_EMPTY, -1, {9, 9, 9, 9});
+    map.rooms = {{c.x, c.y, 2, 2}};
+    set_block(map, c.x, c.y, BLOCK_ROOM, 1, {9, 9, 3, 3});
+    set_block(map, c.x + 1, c.y, BLOCK_ROOM, 1, {3, 9, 9, 3});
+    set_block(map, c.x, c.y + 1, BLOCK_ROOM, 1, {9, 3, 3, 9});
+    set_block(map, c.x + 1, c.y + 1, BLOCK_ROOM, 1, {3, 3, 9, 9});
+    const std::vector<std::string> lines = rogue_map_lines(map);
+    ASSERT_EQ(lines.size(), 4u + 2u * static_cast<std::size_t>(c.rows));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()), c.plan);
+  }
 }
 
 TEST(BlockPlan, AMapWithoutBlocksWritesNothing) {

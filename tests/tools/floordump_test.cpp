@@ -38,6 +38,8 @@ TEST(Floordump, PrintsThePlanTheTilesAndFloorRandom) {
       {"floordump_mode3.txt", {"--seed", "1", "2", "3", "0x4", "--mode", "3"}},
       {"floordump_one_by_one.txt", seed_args({"--row", fixture("one_by_one.row")})},
       {"floordump_builtin.txt", seed_args()},
+      // Room 8 holds the bottom right corner: its middle stays open.
+      {"floordump_right_edge.txt", {"--seed", "2", "15", "31", "71"}},
   };
   for (const Case& c : cases) {
     varune::global_xorshift_seed(5, 6, 7, 8);  // floordump starts from the published words

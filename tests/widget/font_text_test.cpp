@@ -50,6 +50,13 @@ HRESULT FailingGetFont(D3DFont** out, const D3DFontDesc&, std::uint32_t, UINT) {
   return E_FAIL;
 }
 
+// As GetFont fails when the font cannot be created: the font is made and
+// listed, and the failure returned with it.
+HRESULT ListedButFailingGetFont(D3DFont** out, const D3DFontDesc& desc, std::uint32_t flags, UINT size) {
+  GetFont(out, desc, flags, size);
+  return E_FAIL;
+}
+
 class FontText : public DeviceTest {
  protected:
   void SetUp() override {
@@ -175,6 +182,13 @@ TEST_F(FontText, EffectPassesOnlyWithAVisibleEffectColour) {
   t.effect_color = 0x00000000u;
   t.draw(*c);
   for (const Observed& d : draws) EXPECT_EQ(d.colour(0) >> 24, 255u);
+}
+
+TEST_F(FontText, AFontWhoseCreationFailedIsNotLeftListed) {
+  menu2::SetGetFontForTest(ListedButFailingGetFont);
+  const std::size_t before = FontCount();
+  EXPECT_FALSE(menu2::MakeSharedFont(20, 2, false, 0, kNaN));
+  EXPECT_EQ(FontCount(), before);
 }
 
 TEST_F(FontText, AFailedFontDrawsNothing) {

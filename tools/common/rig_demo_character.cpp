@@ -139,12 +139,18 @@ std::vector<std::uint8_t> Rmd() {
       }
     meshes.push_back(Mesh("ArtBody", body_set, kBody, 300, keys));
   }
-  ArtMesh arm_down = Mesh("ArtArmA", none, kArmA, 350, {Quad(-2.1f, 0.6f, -1.5f, 3.6f)});
-  arm_down.parent_part = part_a;
-  meshes.push_back(arm_down);
-  ArtMesh arm_up = Mesh("ArtArmB", none, kArmB, 350, {Quad(-2.4f, -1.2f, -1.7f, 0.9f)});
-  arm_up.parent_part = part_b;
-  meshes.push_back(arm_up);
+  // The arms hang from the left shoulder, over the body's edge, and move
+  // with it: the body angle shifts them, breath lifts them.
+  const auto arm = [&](const std::string& id, Cell cell, float x0, float y0, float x1, float y1, int part) {
+    std::vector<std::vector<float>> keys;
+    for (float dx : {-0.3f, 0.0f, 0.3f})
+      for (float lift : {0.0f, 0.14f}) keys.push_back(Shift(Quad(x0, y0, x1, y1), dx - lift / 2, -lift));
+    ArtMesh mesh = Mesh(id, body_set, cell, 350, keys);
+    mesh.parent_part = part;
+    meshes.push_back(mesh);
+  };
+  arm("ArtArmA", kArmA, -2.1f, 0.6f, -1.35f, 3.6f, part_a);
+  arm("ArtArmB", kArmB, -2.2f, -1.2f, -1.35f, 0.9f, part_b);
 
   // The head's meshes, in the rotation's space (origin at the neck).
   const auto head_mesh = [&](ArtMesh mesh) {

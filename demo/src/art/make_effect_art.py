@@ -3,8 +3,14 @@
 ball "ball_02" (the default particle of the scene manager), "firefly" and a
 4 x 4 sprite sheet "sheet4x4", and the bolt strips "thunder_00" (blue-white),
 "thunder_04" (yellow-white) and "thunder_10" (violet): four glowing strands
-side by side, each a quarter of the width, wrapping from bottom to top. Run
-it again after changing it."""
+side by side, each a quarter of the width, wrapping from bottom to top; and
+the parts of the first effect catalogue: glows ("ball_03", "ball_05"), a
+star ("shine_00"), hit stars and streaks ("hit1", "hit2"), rings
+("circle_11", "circle_30"), a cross ("cross_01"), a 4 x 4 sheet of blood
+drops ("blood_00"), smoke puffs ("smoke", "smoke_00"), a fire puff
+("explo_00"), a band for ring models ("effect06"), a spark strip of four
+quarters ("spark_ball") and a wind swirl ("wind_00"). All white or grey
+where the effects tint them. Run it again after changing it."""
 import math
 import os
 import sys
@@ -58,6 +64,151 @@ def thunder(core, halo):
     return pixel
 
 
+def radial(size, profile, rgb=(255, 255, 255)):
+    """A round picture whose alpha follows profile(d), d = 0 at the centre
+    and 1 at the rim."""
+    def pixel(x, y):
+        c = (size - 1) / 2.0
+        d = math.hypot(x - c, y - c) / (size / 2.0)
+        a = 0.0 if d >= 1.0 else max(0.0, min(1.0, profile(d)))
+        return argb(int(a * 255 + 0.5), *rgb)
+    return pixel
+
+
+def shine(x, y, size=64):
+    # A four-pointed star over a faint halo.
+    c = (size - 1) / 2.0
+    dx, dy = abs(x - c) / (size / 2.0), abs(y - c) / (size / 2.0)
+    d = math.hypot(dx, dy)
+    ray = max(0.0, 1.0 - d) * max(0.0, 1.0 - 12.0 * min(dx, dy))
+    halo = 0.35 * max(0.0, 1.0 - d) ** 2
+    return argb(int(min(1.0, ray + halo) * 255 + 0.5), 255, 255, 255)
+
+
+def hit_star(x, y, size=64):
+    # Eight spikes of uneven length round a bright core.
+    c = (size - 1) / 2.0
+    d = math.hypot(x - c, y - c) / (size / 2.0)
+    a = math.atan2(y - c, x - c)
+    reach = 0.55 + 0.4 * abs(math.cos(4 * a)) ** 6 + 0.05 * math.cos(3 * a)
+    v = max(0.0, 1.0 - d / reach) ** 1.5 if d < reach else 0.0
+    return argb(int(min(1.0, v * 1.4) * 255 + 0.5), 255, 255, 255)
+
+
+def streak(x, y, w=16, h=64):
+    # A thin streak, brightest in its middle, fading to both ends.
+    u = abs(x - (w - 1) / 2.0) / (w / 2.0)
+    v = abs(y - (h - 1) / 2.0) / (h / 2.0)
+    a = max(0.0, 1.0 - u) ** 2 * max(0.0, 1.0 - v ** 2)
+    return argb(int(a * 255 + 0.5), 255, 255, 255)
+
+
+def ring(width):
+    def profile(d):
+        return max(0.0, 1.0 - abs(d - 0.8) / width) ** 1.5
+    return profile
+
+
+def cross(x, y, size=64):
+    c = (size - 1) / 2.0
+    dx, dy = abs(x - c) / (size / 2.0), abs(y - c) / (size / 2.0)
+    arm = max(max(0.0, 1.0 - dx) * max(0.0, 1.0 - 10.0 * dy), max(0.0, 1.0 - dy) * max(0.0, 1.0 - 10.0 * dx))
+    return argb(int(min(1.0, arm * 1.5) * 255 + 0.5), 255, 255, 255)
+
+
+def blood(x, y, cell=32):
+    # Sixteen frames of a drop that stretches and breaks into droplets.
+    column, row = x // cell, y // cell
+    k = row * 4 + column
+    c = (cell - 1) / 2.0
+    px, py = x % cell - c, y % cell - c
+    stretch = 1.0 + 0.12 * k
+    d = math.hypot(px / (cell * 0.22), py / (cell * 0.22 * stretch))
+    a = max(0.0, 1.0 - d) * 1.6
+    for j in range(k // 3):
+        bx, by = c * 0.5 * math.cos(j * 2.1 + k), c * 0.6 * math.sin(j * 1.7 + k)
+        a = max(a, 1.0 - math.hypot(px - bx, py - by) / 2.5)
+    a *= 1.0 - 0.04 * k
+    return argb(int(max(0.0, min(1.0, a)) * 255 + 0.5), 150, 10, 20)
+
+
+def smoke(seed, size=64):
+    # A soft puff with a lumpy edge (a few overlapping blobs).
+    blobs = [((size - 1) / 2.0, (size - 1) / 2.0, size * 0.45)]
+    for j in range(6):
+        t = seed + j * 1.7
+        blobs.append(((size - 1) / 2.0 + size * 0.18 * math.cos(t), (size - 1) / 2.0 + size * 0.18 * math.sin(t * 1.3),
+                      size * (0.22 + 0.05 * math.sin(t * 2.3))))
+
+    def pixel(x, y):
+        a = 0.0
+        for bx, by, r in blobs:
+            d = math.hypot(x - bx, y - by) / r
+            a += max(0.0, 1.0 - d) ** 1.5 * 0.8
+        return argb(int(min(1.0, a) * 255 + 0.5), 235, 235, 235)
+    return pixel
+
+
+def explosion(x, y, size=64):
+    # A fire puff: a white-yellow core going orange and red at the rim.
+    c = (size - 1) / 2.0
+    d = math.hypot(x - c, y - c) / (size / 2.0)
+    ang = math.atan2(y - c, x - c)
+    d *= 1.0 + 0.12 * math.sin(5 * ang) + 0.06 * math.sin(9 * ang + 1.0)
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    a = (1.0 - d) ** 0.8
+    r = 255
+    g = int(240 - 150 * d)
+    b = int(max(0.0, 200 - 400 * d))
+    return argb(int(a * 255 + 0.5), r, g, b)
+
+
+def band(x, y, w=64, h=32):
+    # The ring models' band: soft stripes across, fading to its two edges.
+    v = y / (h - 1.0)
+    edge = math.sin(math.pi * v)
+    stripe = 0.6 + 0.4 * math.sin(2 * math.pi * x * 2 / w)
+    return argb(int(edge * stripe * 255 + 0.5), 255, 255, 255)
+
+
+def spark_strip(x, y, w=128, h=32):
+    # Four quarters, each a spark streak with a bright head at the top.
+    quarter = w // 4
+    u = abs(x % quarter - (quarter - 1) / 2.0) / (quarter / 2.0)
+    v = y / (h - 1.0)
+    a = max(0.0, 1.0 - u * (1.5 + (x // quarter) * 0.3)) * (1.0 - v) ** 0.7
+    return argb(int(min(1.0, a * 1.3) * 255 + 0.5), 255, 255, 255)
+
+
+def wind(x, y, size=64):
+    # A swirl of three arms fading outwards.
+    c = (size - 1) / 2.0
+    d = math.hypot(x - c, y - c) / (size / 2.0)
+    ang = math.atan2(y - c, x - c)
+    arm = 0.5 + 0.5 * math.cos(3 * ang - 7.0 * d)
+    a = arm ** 3 * max(0.0, 1.0 - d) * min(1.0, d * 4.0)
+    return argb(int(min(1.0, a * 1.5) * 255 + 0.5), 255, 255, 255)
+
+
+def catalogue_parts():
+    png("ball_03", 32, 32, radial(32, lambda d: (1.0 - d) ** 1.5))
+    png("ball_05", 32, 32, radial(32, lambda d: 1.0 if d < 0.25 else (1.0 - d) / 0.75 * 0.7))
+    png("shine_00", 64, 64, shine)
+    png("hit1", 64, 64, hit_star)
+    png("hit2", 16, 64, streak)
+    png("circle_11", 64, 64, radial(64, ring(0.12)))
+    png("circle_30", 64, 64, radial(64, ring(0.3)))
+    png("cross_01", 64, 64, cross)
+    png("blood_00", 128, 128, blood)
+    png("smoke", 64, 64, smoke(0.3))
+    png("smoke_00", 64, 64, smoke(2.1))
+    png("explo_00", 64, 64, explosion)
+    png("effect06", 64, 32, band)
+    png("spark_ball", 128, 32, spark_strip)
+    png("wind_00", 64, 64, wind)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -66,3 +217,4 @@ if __name__ == "__main__":
     png("thunder_00", 64, 64, thunder((240, 248, 255), (90, 140, 255)))
     png("thunder_04", 64, 64, thunder((255, 255, 230), (255, 200, 60)))
     png("thunder_10", 64, 64, thunder((255, 235, 255), (190, 80, 255)))
+    catalogue_parts()

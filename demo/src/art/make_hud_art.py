@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the demo's battle HUD pictures (simple procedural art) into
 demo/src/pak/bmp/hud/ and the faces "battle/ch017", "battle/ch001":
-panels of the player, valet, DP, MP, TP and floor gauges, the level label, MP pips, the DP bar
+panels of the player, valet, DP, MP, TP and floor gauges (the last three
+labelled), the level label, MP pips, the DP bar
 and its segments, and five digit sheets (digits 0..9 and a slash, glyph
 10) for the HUD's image fonts. The rows of demo/src/tables/btImage.fld and
 btChCode.fld name them. Run it again after changing it."""
@@ -19,8 +20,37 @@ def png(path, w, h, f):
     write_png(path, w, h, f)
 
 
-def panel(w, h, fill, edge):
-    return lambda x, y: edge if x in (0, w - 1) or y in (0, h - 1) else fill
+def panel(w, h, fill, edge, label="", at=(0, 0), scale=1, ink=0xFFFFFFFF):
+    """A filled box with a one-pixel edge and, when given, a label in the
+    small font at `at`."""
+    words = text(label, at, scale)
+    return lambda x, y: edge if x in (0, w - 1) or y in (0, h - 1) else ink if (x, y) in words else fill
+
+
+# A 3 x 5 font for the panels' labels.
+LETTERS = {
+    "F": ["###", "#..", "##.", "#..", "#.."],
+    "L": ["#..", "#..", "#..", "#..", "###"],
+    "M": ["#.#", "###", "#.#", "#.#", "#.#"],
+    "O": ["###", "#.#", "#.#", "#.#", "###"],
+    "P": ["##.", "#.#", "##.", "#..", "#.."],
+    "R": ["##.", "#.#", "##.", "#.#", "#.#"],
+    "T": ["###", ".#.", ".#.", ".#.", ".#."],
+    "V": ["#.#", "#.#", "#.#", "#.#", ".#."],
+}
+
+
+def text(word, at, scale):
+    """The pixels of a word in the small font, its top left at `at`."""
+    pixels = set()
+    for i, letter in enumerate(word):
+        for row, line in enumerate(LETTERS[letter]):
+            for col, mark in enumerate(line):
+                if mark != "#":
+                    continue
+                x0, y0 = at[0] + (4 * i + col) * scale, at[1] + row * scale
+                pixels.update((x0 + dx, y0 + dy) for dx in range(scale) for dy in range(scale))
+    return pixels
 
 
 def pip(size, colour, filled):
@@ -51,7 +81,9 @@ def digits(w, h, colour, percent=False):
         on = {"a": y < t, "d": y >= h - t, "g": mid - 1 <= y < mid + 1,
               "b": gx >= w - t and y < mid, "c": gx >= w - t and y >= mid,
               "e": gx < t and y >= mid, "f": gx < t and y < mid}
-        return colour if any(on[s] for s in SEGMENTS[k]) else 0
+        # A one has a flag at its top, so that it does not read as a bar.
+        flag = k == 1 and y < t and gx >= w - t - max(2, w // 3)
+        return colour if flag or any(on[s] for s in SEGMENTS[k]) else 0
     return f
 
 
@@ -68,13 +100,13 @@ def face(size):
 
 
 def main():
-    png("hud/level", 12, 7, panel(12, 7, 0xFFE0A030, 0xFFFFE0A0))
+    png("hud/level", 12, 7, panel(12, 7, 0xFFE0A030, 0xFFFFE0A0, "LV", (3, 1), 1, 0xFF402000))
     png("hud/pip_empty", 11, 11, pip(11, 0xFF6080A0, False))
     png("hud/pip_full", 11, 11, pip(11, 0xFF60D0FF, True))
     png("hud/player", 262, 40, panel(262, 40, 0xB0182838, 0xFF5080A0))
-    png("hud/mp", 190, 32, panel(190, 32, 0xB0182838, 0xFF5080A0))
-    png("hud/tp", 130, 32, panel(130, 32, 0xB0182838, 0xFF70A070))
-    png("hud/floor", 130, 32, panel(130, 32, 0xB0182838, 0xFFA07070))
+    png("hud/mp", 190, 32, panel(190, 32, 0xB0182838, 0xFF5080A0, "MP", (10, 11), 2, 0xFF80B0FF))
+    png("hud/tp", 130, 32, panel(130, 32, 0xB0182838, 0xFF70A070, "TP", (10, 11), 2, 0xFF70E0FF))
+    png("hud/floor", 130, 32, panel(130, 32, 0xB0182838, 0xFFA07070, "FLOOR", (10, 11), 2, 0xFFF0C0C0))
     png("hud/dp", 160, 26, panel(160, 26, 0xB0281828, 0xFFA060A0))
     png("hud/valet", 156, 24, panel(156, 24, 0xB0182838, 0xFF5080A0))
     png("hud/dp_row", 60, 6, panel(60, 6, 0xFF202020, 0xFF606060))

@@ -54,9 +54,11 @@ def main(out):
     png(os.path.join(out, "demo_stage.png"), len(COLOURS), 2, lambda x, y: COLOURS[x] + (255,))
     pieces = {"demo_05a.x": piece("Floor", (-2.4, -0.2, -2.4), (2.4, 0.05, 2.4), 0),
               "demo_14a.x": piece("Block", (-2.5, -0.2, -2.5), (2.5, 3.0, 2.5), 1)}
+    # Axis 0: the camera looks north, so the floor's north (the Up key) is
+    # the top of the screen and east its right.
     pieces["demo_env.txt"] = ("// The demo battle's stage: camera (look-at, axis, elevation, distance),\n"
                               "// perspective (field of view, near, far), one light, ambient, fog.\n"
-                              "@camera 0 0 0 50 40 80\n@perspective 40 1 1000\n@light 255 250 235 40 60\n"
+                              "@camera 0 0 0 0 40 80\n@perspective 40 1 1000\n@light 255 250 235 40 60\n"
                               "@ambient 110 110 120\n@fog 120 400 30 32 45\n")
     for name, text in pieces.items():
         with open(os.path.join(out, name), "w", newline="\n") as f:

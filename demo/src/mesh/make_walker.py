@@ -25,7 +25,7 @@ def box(lo, hi, colour):
              ((0, -1, 0), [(x0, y0, z0), (x1, y0, z0), (x1, y0, z1), (x0, y0, z1)])]
     return [(n, q, colour) for n, q in faces]
 
-def mesh(name, boxes):
+def mesh(name, boxes, texture="walker.png"):
     faces = [f for b in boxes for f in b]
     verts = [v for _, q, _ in faces for v in q]
     lines = [f" Mesh {name} {{", f"  {len(verts)};"]
@@ -50,7 +50,7 @@ def mesh(name, boxes):
     lines.append(f"   1;\n   {len(faces) * 2};")
     lines.append("   " + ",\n   ".join("0" for _ in range(len(faces) * 2)) + ";")
     lines.append('   Material Walker { 1.0;1.0;1.0;1.0;; 0.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;;')
-    lines.append('    TextureFilename { "walker.png"; }')
+    lines.append(f'    TextureFilename {{ "{texture}"; }}')
     lines.append("   }")
     lines.append("  }")
     lines.append(" }")
@@ -69,12 +69,12 @@ def swing(frame_name, t, amplitude):
     rows = ",\n   ".join(f"{tick};16;{matrix(a, t)};;" for tick, a in keys)
     return (f" Animation {{\n  {{ {frame_name} }}\n  AnimationKey {{\n   4;\n   {len(keys)};\n   {rows};\n  }}\n }}\n")
 
-def main(out):
-    png(os.path.join(out, "walker.png"), 4, 4, lambda x, y: COLOURS[x] + (255,))
-    hand = lambda n: mesh(n, [box((-0.08, -0.55, -0.08), (0.08, 0.05, 0.08), 1)])
-    leg = lambda n: mesh(n, [box((-0.11, -0.9, -0.11), (0.11, 0.0, 0.11), 2)])
+def text(moving="WALK", texture="walker.png", origin="demo/src/mesh/make_walker.py"):
+    """The model as text X: the set STAND and the walking set named `moving`."""
+    hand = lambda n: mesh(n, [box((-0.08, -0.55, -0.08), (0.08, 0.05, 0.08), 1)], texture)
+    leg = lambda n: mesh(n, [box((-0.11, -0.9, -0.11), (0.11, 0.0, 0.11), 2)], texture)
     body = mesh("BodyMesh", [box((-0.3, 0.0, -0.2), (0.3, 0.7, 0.2), 0), box((-0.2, 0.75, -0.2), (0.2, 1.15, 0.2), 1),
-                             box((-0.05, 0.9, -0.32), (0.05, 1.0, -0.2), 3)])
+                             box((-0.05, 0.9, -0.32), (0.05, 1.0, -0.2), 3)], texture)
     hands = (frame("Walker_R_HAND", (0.4, 0.6, 0.0), hand("RightHand")) +
              frame("Walker_L_HAND", (-0.4, 0.6, 0.0), hand("LeftHand")))
     tree = frame("Walker", (0, 0, 0), "",
@@ -83,13 +83,16 @@ def main(out):
                  frame("Walker_R_LEG", (0.15, 0.9, 0.0), leg("RightLeg")))
     stand = ("AnimationSet STAND {\n Animation {\n  { Walker_BODY }\n  AnimationKey {\n   2;\n   3;\n"
              "   0;3;0.0,0.9,0.0;;,\n   15;3;0.0,0.95,0.0;;,\n   30;3;0.0,0.9,0.0;;;\n  }\n }\n}\n")
-    walk = ("AnimationSet WALK {\n" + swing("Walker_L_LEG", (-0.15, 0.9, 0.0), 0.5) +
+    walk = (f"AnimationSet {moving} {{\n" + swing("Walker_L_LEG", (-0.15, 0.9, 0.0), 0.5) +
             swing("Walker_R_LEG", (0.15, 0.9, 0.0), -0.5) + swing("Walker_R_HAND", (0.4, 0.6, 0.0), 0.6) +
             swing("Walker_L_HAND", (-0.4, 0.6, 0.0), -0.6) + "}\n")
-    text = ("xof 0303txt 0032\n# The demo's puppet model, written by demo/src/mesh/make_walker.py.\n\n"
+    return (f"xof 0303txt 0032\n# The demo's puppet model, written by {origin}.\n\n"
             "AnimTicksPerSecond { 30; }\n\n" + tree + "\n" + stand + "\n" + walk)
+
+def main(out):
+    png(os.path.join(out, "walker.png"), 4, 4, lambda x, y: COLOURS[x] + (255,))
     with open(os.path.join(out, "walker.x"), "w", newline="\n") as f:
-        f.write(text)
+        f.write(text())
 
 if __name__ == "__main__":
     main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "pak", "mesh"))

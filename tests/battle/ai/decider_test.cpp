@@ -416,8 +416,11 @@ TEST_F(DeciderTest, AValetOnThePlayersCellTakesItsFootprintsThenTheScoredSteps) 
       EXPECT_EQ(vl::decide_valet_action(orders, 0, *v, 0, *target, 2, false, true, false), -1);
       ASSERT_EQ(move_orders(), 1u);
       const std::int32_t d = dynamic_cast<const va::move_t*>(orders.back().get())->direction;
-      if (c.want >= 0) EXPECT_EQ(d, c.want);
-      else EXPECT_EQ(d % 2, c.want == -2 ? 0 : 1) << "seed " << seed << " direction " << d;
+      if (c.want >= 0) {
+        EXPECT_EQ(d, c.want);
+      } else {
+        EXPECT_EQ(d % 2, c.want == -2 ? 0 : 1) << "seed " << seed << " direction " << d;
+      }
       system->units.erase(v->id);
       system->units.erase(target->id);
     }

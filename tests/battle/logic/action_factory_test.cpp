@@ -275,7 +275,9 @@ TEST_F(ActionFactoryTest, OneTableOverKindsMinusOneTo92) {
   }
   // Every kind 2..90 outside the classless ones makes an action.
   for (std::int32_t kind = 2; kind <= 90; ++kind)
-    if (!vl::is_classless_kind(kind)) EXPECT_TRUE(kBuiltKinds.count(kind)) << kind;
+    if (!vl::is_classless_kind(kind)) {
+      EXPECT_TRUE(kBuiltKinds.count(kind)) << kind;
+    }
   // The valet map of kind 55 starts empty.
   std::unique_ptr<vl::action_t> valets = make(55);
   ASSERT_NE(dynamic_cast<vl::repos_valet_t*>(valets.get()), nullptr);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -102,10 +103,11 @@ class AttackTest : public ActionTest {
     ActionTest::TearDown();
   }
   // A unit of the row with life and maximum; NPC kinds get an AI
-  // controller.
+  // controller. The unit reads a copy of the row that the fixture keeps for
+  // the whole test, so the row handed in may be a temporary.
   std::shared_ptr<testsupport::unit_double_t> unit(const unit_row_t& r, std::uint32_t type, std::int32_t x,
                                                    std::int32_t y, double life, vu::unit_class_t cls) {
-    auto u = world.add_row(&r.row, type, x, y);
+    auto u = world.add_row(&owned_rows.emplace_back(r.row), type, x, y);
     u->life_value = life;
     u->max_life_value = life;
     u->unit_class = cls;
@@ -145,6 +147,9 @@ class AttackTest : public ActionTest {
     conditions(rows);
   }
   static std::uint32_t& state(vl::dungeon_random_t which) { return vl::dungeon_random_state(which); }
+
+  // The rows the units of unit() read (a deque: adding keeps their places).
+  std::deque<varune::info::unitinf_t> owned_rows;
 };
 
 }  // namespace actiontest

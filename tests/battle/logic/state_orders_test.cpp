@@ -114,8 +114,11 @@ TEST_F(ConditionChangeTest, EndTextTable) {
     const vs::condition_end_text_t t = vs::condition_text(*u, c.id, c.flag);
     EXPECT_EQ(t.timing, c.timing);
     EXPECT_EQ(t.with_second, c.second);
-    if (c.message == 0 || c.message == 271) EXPECT_EQ(str(t.text), "");
-    else EXPECT_EQ(str(t.text).rfind("m" + std::to_string(c.message) + " ", 0), 0u) << str(t.text);
+    if (c.message == 0 || c.message == 271) {
+      EXPECT_EQ(str(t.text), "");
+    } else {
+      EXPECT_EQ(str(t.text).rfind("m" + std::to_string(c.message) + " ", 0), 0u) << str(t.text);
+    }
   }
   EXPECT_EQ(apply(*u, {0x24000012, 0x24000040}, {}), std::vector<std::string>{}) << "no text, no log call";
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,64 @@ TEST_F(MoveInput, AHeldLeftButtonStepsAtOnceThenAfterTheHoldTime) {
   input.step();
   input.step();
   EXPECT_EQ(shown(move()), "0,-1");
+}
+
+// At a corridor's bend the held button follows the floor: the pointer lies
+// east, a little north, beyond the wall, so the step slides north round the
+// corner; a pointer a little south slides the other way, into the wall, and
+// no step is made. A click toward the same point steps the same way.
+TEST_F(MoveInput, TheHeldButtonFollowsACorridorRoundItsBend) {
+  floor({"#######",
+         "###...#",
+         "###.###",
+         "###.###",
+         "#######"});
+  put(vu::friend_player, 3, 3, 0);
+  scene->pick->pointer_input = 1;
+  scene->pick->direction = 2;
+  scene->pick->offset_x = 3.0f;
+  struct case_t {
+    float dy;  // the pointer's offset along the floor's height
+    const char* expected;
+  };
+  for (const case_t c : {case_t{-0.5f, "1,0"}, case_t{0.5f, "0,-1"}}) {
+    SCOPED_TRACE(c.dy);
+    scene->pick->offset_z = c.dy;
+    scene->pick->angle = std::atan2(c.dy, 3.0f) + std::numbers::pi_v<float> / 2.0f;
+    scene->last_step_kind = 0;
+    at(1.0);
+    input.mouse_button(0, true);
+    input.step();
+    EXPECT_EQ(shown(move()), c.expected);
+    input.mouse_button(0, false);
+    input.step();
+    EXPECT_EQ(shown(move()), "0,-1");
+  }
+  // A click three cells east, a little north.
+  scene->pick->offset_z = -0.5f;
+  scene->pick->angle = std::atan2(-0.5f, 3.0f) + std::numbers::pi_v<float> / 2.0f;
+  at(2.0);
+  input.click(2, 1, 3.0f);
+  EXPECT_EQ(shown(move()), "0,-1") << "first seen";
+  at(3.0);
+  EXPECT_EQ(shown(move()), "1,0");
+}
+
+// A command takes the frame's input from the nodes after the scene too, so
+// that a screen the command opens does not take the same press; a frame
+// without a command leaves it to them.
+TEST_F(MoveInput, ACommandTakesTheFramesInputFromTheNodesAfterTheScene) {
+  put(vu::friend_player, 3, 3, 0);
+  varune::inputter::state_t step;
+  step.input_enabled = true;
+  step.running = true;
+  step.top_running = true;
+  step.foreground = true;
+  scene->input(step);
+  EXPECT_TRUE(step.input_enabled) << "nothing pressed";
+  hold(kReturn, true);
+  scene->input(step);
+  EXPECT_FALSE(step.input_enabled) << "Return walked on";
 }
 
 TEST_F(MoveInput, FacingClicksWaitAfterATurnUnlessImmediate) {

@@ -537,8 +537,12 @@ TEST_F(LowerActorTest, TheActorIsMadeThenShownOrHiddenThenNamed) {
       EXPECT_EQ(call.label, c.labels[i]);
       EXPECT_EQ(call.parent, parent);
       parent = call.label;
-      if (call.label == "show") EXPECT_EQ(call.args, "unit=" + std::to_string(t->id) + " " + c.shown);
-      if (call.label == "set_footer_text") EXPECT_EQ(call.args.rfind("unit=" + std::to_string(t->id), 0), 0u);
+      if (call.label == "show") {
+        EXPECT_EQ(call.args, "unit=" + std::to_string(t->id) + " " + c.shown);
+      }
+      if (call.label == "set_footer_text") {
+        EXPECT_EQ(call.args.rfind("unit=" + std::to_string(t->id), 0), 0u);
+      }
     }
   }
   system->difficulty = nullptr;

@@ -256,7 +256,9 @@ TEST(Knockback, AThrownItemFliesToItsCellAndLandsAtTheHit) {
     EXPECT_EQ(f.args_of("fly"), std::string("unit=1024 to=") +
                                     (c.outcome == flight_t::rested ? "(6,4)" : "(6,3)") + " seconds=0.25")
         << c.what;
-    if (c.outcome == flight_t::rested) EXPECT_EQ(f.args_of("place_at_cell", 1), "unit=1024 cell=(6,4)");
+    if (c.outcome == flight_t::rested) {
+      EXPECT_EQ(f.args_of("place_at_cell", 1), "unit=1024 cell=(6,4)");
+    }
     if (c.outcome == flight_t::broke) {
       EXPECT_EQ(f.args_of("erase_puff"), "unit=1024 size=1");
       EXPECT_EQ(f.args_of("post_log"), "stamp=9 text=\"It breaks.\"");

@@ -260,9 +260,22 @@ TEST_F(Adornments, StatusMergesScalesAndRebuildsEveryKind) {
   ASSERT_TRUE(actor->marks[5]);
   EXPECT_EQ(actor->marks[5]->scale, (vi::aura_scale_t{1.0f, 2.0f}));
   EXPECT_EQ(actor->mark_table.size(), 2u);
-  const vi::aura_t* first = actor->marks[5].get();
+  // The same set builds every aura anew: the old ones (held here, so that
+  // no new one can take their place in memory) are replaced, and the new
+  // pulse starts its period again, bursting at its first tick.
+  step(kFrame);
+  auto pulse = [&] { return std::dynamic_pointer_cast<vi::pulse_aura_t>(actor->marks[5]); };
+  ASSERT_TRUE(pulse());
+  EXPECT_GT(pulse()->remaining, 0.0) << "the first burst starts the period";
+  std::shared_ptr<vi::aura_t> first = actor->marks[5], first_ring = actor->marks[14];
   actor->set_status({}, {{5, {1.0f, 0.5f}}, {5, {0.8f, 2.0f}}, {14, {1.0f, 1.0f}}});
-  EXPECT_NE(actor->marks[5].get(), first) << "the same set builds every aura anew";
+  EXPECT_NE(actor->marks[5], first);
+  EXPECT_NE(actor->marks[14], first_ring);
+  ASSERT_TRUE(pulse());
+  EXPECT_EQ(pulse()->remaining, 0.0);
+  EXPECT_EQ(actor->marks[5]->scale, (vi::aura_scale_t{1.0f, 2.0f}));
+  first.reset();
+  first_ring.reset();
   actor->set_status({}, {{14, {1.0f, 1.0f}}});
   EXPECT_FALSE(actor->marks[5]);
   EXPECT_TRUE(actor->marks[14]);
@@ -558,12 +571,16 @@ TEST_F(Adornments, TextFootersAndKindChanges) {
   EXPECT_FALSE(actor->footer->gauge()) << "a text drops the gauge";
   ASSERT_TRUE(actor->footer->label()->widget);
   EXPECT_EQ(actor->footer->label()->widget->text, "chest");
-  // A new marker kind makes a new footer.
-  const vi::footer_t* before = actor->footer.get();
+  // A new marker kind makes a new footer of that kind; the old one (held
+  // here, so that the new one cannot take its place in memory) is left as
+  // it was.
+  const std::shared_ptr<vi::footer_t> before = actor->footer;
   actor->marker.kind = 8;
   actor->set_footer_hp(0, 10.0, 20.0);
-  EXPECT_NE(actor->footer.get(), before);
+  EXPECT_NE(actor->footer, before);
   EXPECT_EQ(actor->footer->kind, 8);
+  EXPECT_EQ(before->kind, 7);
+  EXPECT_TRUE(actor->footer->gauge());
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -23,6 +23,18 @@ class Canvas:
                 if ((x + 0.5 - cx) / r) ** 2 + ((y + 0.5 - cy) / ry) ** 2 <= 1.0:
                     self.put(ox + x, y, c)
 
+    def painted(self, x, y):
+        return 0 <= x < self.w and 0 <= y < self.h and self.px[y][x][3] != 0
+
+    def limb(self, ox, points, c):
+        """Paints the frame's points in order up to the first one already
+        painted: an arm drawn from its hand towards the body stops where it
+        meets it."""
+        for x, y in points:
+            if self.painted(ox + x, y):
+                return
+            self.put(ox + x, y, c)
+
     def cross(self, x, y, c):
         for d in (-1, 0, 1):
             self.put(x + d, y + d, c)

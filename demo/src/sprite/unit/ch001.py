@@ -11,7 +11,7 @@ from canvas import Canvas  # noqa: E402
 
 FW, FH, N = 32, 48, 7
 sheet = Canvas(FW, FH, N)
-put, disc, cross = sheet.put, sheet.disc, sheet.cross
+put, disc, cross, limb = sheet.put, sheet.disc, sheet.cross, sheet.limb
 
 SKIN, DARK, BLUE = (240, 210, 170, 255), (40, 40, 40, 255), (60, 110, 200, 255)
 BLADE, EDGE = (230, 235, 245, 255), (255, 240, 150, 255)
@@ -28,11 +28,12 @@ for f in range(3):
     for ex in (13, 19):
         put(ox + ex, 13 + bob, (20, 20, 20, 255))
         put(ox + 31 - ex, 13 + bob, (20, 20, 20, 255))
-    # Arms: level when standing, up or down while running.
+    # Arms: level when standing, up or down while running, from the hands
+    # in to the body.
     ay = 28 + bob + (0 if f == 0 else (-5 if f == 1 else 4))
-    for ax in list(range(2, 7)) + list(range(25, 30)):
-        for dy in (0, 1):
-            put(ox + ax, ay + dy, body)
+    for dy in (0, 1):
+        limb(ox, [(x, ay + dy) for x in range(2, 16)], body)
+        limb(ox, [(x, ay + dy) for x in range(29, 16, -1)], body)
 
 def figure(ox, bob, eyes=True):
     for fx in (11, 20):
@@ -74,8 +75,8 @@ disc(ox, 16, 32, 10, (200, 220, 255, 255))
 disc(ox, 16, 15, 8, (255, 235, 215, 255))
 for ex in (13, 19):
     cross(ox + ex, 14, (20, 20, 20, 255))
-for ax in list(range(0, 6)) + list(range(26, 32)):
-    put(ox + ax, 22 + abs(ax - 16) // 4, (200, 220, 255, 255))
+for hand, step in ((0, 1), (31, -1)):
+    limb(ox, [(ax, 22 + abs(ax - 16) // 4) for ax in range(hand, 16, step)], (200, 220, 255, 255))
 # 6: fallen: lying on the ground, head to the left.
 ox = 6 * FW
 disc(ox, 18, 42, 11, (50, 85, 150, 255), 5)

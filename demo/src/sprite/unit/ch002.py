@@ -11,7 +11,7 @@ from canvas import Canvas  # noqa: E402
 
 FW, FH, N = 32, 48, 7
 sheet = Canvas(FW, FH, N)
-put, disc, cross = sheet.put, sheet.disc, sheet.cross
+put, disc, cross, limb = sheet.put, sheet.disc, sheet.cross, sheet.limb
 
 PURPLE, HEAD, HORN = (130, 50, 150, 255), (150, 200, 110, 255), (240, 230, 200, 255)
 DARK, CLAW, SLASH = (40, 40, 40, 255), (250, 250, 240, 255), (255, 80, 60, 255)
@@ -44,19 +44,20 @@ for f in range(3):
     for ex in (13, 19):
         put(ox + ex, 13 + bob, (20, 20, 20, 255))
         put(ox + 31 - ex, 13 + bob, (20, 20, 20, 255))
-    # Arms: level when standing, up or down while running.
+    # Arms: level when standing, up or down while running, from the hands
+    # in to the body.
     ay = 28 + bob + (0 if f == 0 else (-5 if f == 1 else 4))
-    for ax in list(range(2, 7)) + list(range(25, 30)):
-        for dy in (0, 1):
-            put(ox + ax, ay + dy, body)
+    for dy in (0, 1):
+        limb(ox, [(x, ay + dy) for x in range(2, 16)], body)
+        limb(ox, [(x, ay + dy) for x in range(29, 16, -1)], body)
 
 # 3: claws raised.
 ox = 3 * FW
 imp(ox, -1)
-for ax in (6, 25):
-    for ay in range(12, 24):
-        put(ox + ax, ay, PURPLE)
-        put(ox + ax + 1, ay, PURPLE)
+for ax, arm in ((6, (6, 7)), (25, (24, 25))):
+    # The raised arms reach down to the shoulders.
+    for x in arm:
+        limb(ox, [(x, ay) for ay in range(12, 40)], PURPLE)
     for cx in (-1, 1, 3):
         put(ox + ax + cx, 10, CLAW)
         put(ox + ax + cx, 11, CLAW)
@@ -76,8 +77,8 @@ ox = 5 * FW
 imp(ox, 1, (235, 200, 240, 255), (220, 245, 200, 255), eyes=False)
 for ex in (13, 19):
     cross(ox + ex, 14, (20, 20, 20, 255))
-for ax in list(range(0, 6)) + list(range(26, 32)):
-    put(ox + ax, 22 + abs(ax - 16) // 4, (235, 200, 240, 255))
+for hand, step in ((0, 1), (31, -1)):
+    limb(ox, [(ax, 22 + abs(ax - 16) // 4) for ax in range(hand, 16, step)], (235, 200, 240, 255))
 # 6: fallen: lying on the ground, head to the left.
 ox = 6 * FW
 disc(ox, 18, 42, 11, (90, 40, 100, 255), 5)

@@ -1,0 +1,161 @@
+// The first effect catalogue under a battle's load: 200 glow bursts, 200
+// impact sets and 20 smokes a second at 60 frames a second, run for 5 s
+// before measuring so that the parts reach their steady count. Measured:
+// the microseconds of one spawn of each kind; one frame's effect update plus
+// its vertex writing on the null device (call recording off: the processor's
+// share); the whole frame on the headless OpenGL device. The baseline does
+// the same frame with as many plain billboards of three channels made
+// directly, what the catalogue's bookkeeping is measured against. Counter:
+// the peak of live parts.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include "bench/effect_device.h"
+#include "effect/catalog/a/catalog_a.h"
+#include "effect/engine/billboard.h"
+#include "effect/engine/effect.h"
+#include "render/d3d_app.h"
+#include "sys/gfx/direct3d.h"
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+// Parts a second: a glow burst is 16 balls and a flash of 3; an impact set
+// 6 + 8 sparks + 12 streaks; a smoke about 50 puffs.
+constexpr double kBurstsPerSecond = 200.0, kImpactsPerSecond = 200.0, kSmokesPerSecond = 20.0;
+constexpr double kPartsPerSecond = kBurstsPerSecond * 19.0 + kImpactsPerSecond * 26.0 + kSmokesPerSecond * 50.0;
+
+bool MakeDevice(sys::gfx::Backend backend) {
+  const float eye[3] = {0.0f, 12.0f, -40.0f};
+  return MakeEffectBenchDevice(backend, eye);
+}
+
+void EndDevice() {
+  ClearEffects();
+  g_d3dApp->Destroy();
+  g_d3dApp = nullptr;
+}
+
+int LiveParts() {
+  int n = 0;
+  for (CVertexMgr* m : EffectVertexMgrs)
+    if (m) n += m->LiveCount();
+  return n;
+}
+
+// The spawns a frame owes, by a clock of its own per kind.
+struct Spawner {
+  double bursts = 0.0, impacts = 0.0, smokes = 0.0, plain = 0.0;
+  int at = 0;
+
+  const float* Place() {
+    static float p[3];
+    const int k = at++;
+    p[0] = static_cast<float>(k % 13) * 2.0f - 12.0f;
+    p[1] = static_cast<float>(k % 5);
+    p[2] = static_cast<float>(k % 7) * 2.0f - 6.0f;
+    return p;
+  }
+  void Catalogue() {
+    for (bursts += kBurstsPerSecond * kFrame; bursts >= 1.0; bursts -= 1.0)
+      efEffect::SpawnGlowBurst(Place(), 0xC8C86432u, 1.0f, 0.0);
+    for (impacts += kImpactsPerSecond * kFrame; impacts >= 1.0; impacts -= 1.0)
+      efEffect::SpawnImpactSet(Place(), 1.0f, 0.5f, 0.0);
+    for (smokes += kSmokesPerSecond * kFrame; smokes >= 1.0; smokes -= 1.0)
+      new efEffect::CSmoke(Place(), 1.5f, 0x78F0F0F0u, nullptr, 0.012, 1.0f, 0.0f);
+  }
+  // The same number of parts as plain billboards, made directly.
+  void Plain() {
+    static const float velocity[3] = {0.0f, 2.0f, 0.0f}, grow[2] = {1.0f, 1.0f}, window[2] = {0.2f, 0.8f};
+    for (plain += kPartsPerSecond * kFrame; plain >= 1.0; plain -= 1.0) {
+      BillboardParam p;
+      const float size[2] = {0.3f, 0.3f}, uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+      InitBillboardParam(&p, 0.0f, Place(), size, 0xC8C86432u, uv);
+      auto* b = new CBillboard(p, 5, 0.4);
+      b->channels[CHANNEL_POSITION].Set(MoveBallistic, EaseRoot2, velocity, velocity, 3);
+      b->channels[CHANNEL_SIZE].Set(MoveToTarget, EaseLinear, grow, nullptr, 2);
+      b->channels[CHANNEL_ALPHA].Set(FadeWindow, EaseLinear, &window[0], &window[1], 1);
+      if (!CVertexMgr::AddBillboard(b)) delete b;
+    }
+  }
+};
+
+void Step(Spawner& s, bool catalogue, sys::gfx::Backend backend, int* peak) {
+  IDirect3DDevice9Ex* device = g_d3dApp->device;
+  const bool gl = backend == sys::gfx::Backend::OpenGL;
+  if (gl) {
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  }
+  CEffectScene::Apply();
+  if (catalogue) s.Catalogue();
+  else s.Plain();
+  UpdateEffects(kFrame);
+  for (const int layer : {2, 5}) DrawEffects(layer, 0xFFFFFFFFu);
+  if (gl) {
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  *peak = std::max(*peak, LiveParts());
+}
+
+void Frames(benchmark::State& state, bool catalogue, sys::gfx::Backend backend) {
+  if (!MakeDevice(backend)) {
+    state.SkipWithError("no device");
+    return;
+  }
+  ClearEffects();
+  Spawner s;
+  int peak = 0;
+  for (int i = 0; i < 300; ++i) Step(s, catalogue, backend, &peak);  // 5 s
+  for (auto _ : state) Step(s, catalogue, backend, &peak);
+  state.counters["peak parts"] = peak;
+  EndDevice();
+}
+
+template <class F>
+void Spawns(benchmark::State& state, F spawn) {
+  if (!MakeDevice(sys::gfx::Backend::Null)) {
+    state.SkipWithError("no device");
+    return;
+  }
+  ClearEffects();
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  int n = 0;
+  for (auto _ : state) {
+    spawn(at);
+    if (++n == 200) {  // a second's worth, then cleared as their lives would
+      state.PauseTiming();
+      ClearEffects();
+      n = 0;
+      state.ResumeTiming();
+    }
+  }
+  EndDevice();
+}
+
+void BM_SpawnGlowBurst(benchmark::State& state) {
+  Spawns(state, [](const float* p) { efEffect::SpawnGlowBurst(p, 0xC8C86432u, 1.0f, 0.0); });
+}
+void BM_SpawnImpactSet(benchmark::State& state) {
+  Spawns(state, [](const float* p) { efEffect::SpawnImpactSet(p, 1.0f, 0.5f, 0.0); });
+}
+void BM_SpawnSmoke(benchmark::State& state) {
+  Spawns(state, [](const float* p) { new efEffect::CSmoke(p, 1.5f, 0x78F0F0F0u, nullptr, 0.012, 1.0f, 0.0f); });
+}
+void BM_CatalogueFrameNull(benchmark::State& state) { Frames(state, true, sys::gfx::Backend::Null); }
+void BM_PlainPartsFrameNull(benchmark::State& state) { Frames(state, false, sys::gfx::Backend::Null); }
+void BM_CatalogueFrameOpenGL(benchmark::State& state) { Frames(state, true, sys::gfx::Backend::OpenGL); }
+void BM_PlainPartsFrameOpenGL(benchmark::State& state) { Frames(state, false, sys::gfx::Backend::OpenGL); }
+
+}  // namespace
+
+BENCHMARK(BM_SpawnGlowBurst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpawnImpactSet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpawnSmoke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CatalogueFrameNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainPartsFrameNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CatalogueFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainPartsFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,52 @@
+#pragma once
+// What the spawn functions of the first catalogue share: part templates,
+// the attach-then-texture rule, the usual tracks and the random draws.
+// Included by the catalogue's sources only.
+#include <cstdint>
+
+#include "effect/catalog/a/catalog_a.h"
+#include "effect/engine/effect_scene.h"
+#include "vlib/fmath.h"
+
+namespace efEffect::detail_catalog_a {
+
+constexpr float kTwoPi = 6.2831855f;
+
+// A uniform float in [0, 1) (one draw); lo + r · (hi − lo).
+inline float Unit() { return varune::random_unit_float({0.0f, 1.0f}); }
+inline float Uniform(float lo, float hi) { return lo + Unit() * (hi - lo); }
+// A uniform double in [lo, hi) from EffectRandom (lives).
+double UniformLife(double lo, double hi);
+
+inline std::uint32_t WithAlpha(std::uint32_t rgb, std::uint32_t alpha) { return (alpha << 24) | (rgb & 0x00FFFFFFu); }
+inline std::uint32_t HalfAlpha(std::uint32_t argb) { return ((argb >> 25) << 24) | (argb & 0x00FFFFFFu); }
+
+// The start values: at pos, half size (w, h), pivot (px, py), rotation, the
+// colour, the whole picture.
+BillboardParam Template(const float pos[3], float w, float h, std::uint32_t colour, float rotation = 0.0f,
+                        float px = 0.0f, float py = 0.0f);
+// Attaches the part and loads its texture; a refused part is deleted and
+// null returned.
+template <class T>
+T* Attach(T* part, const char* texture) {
+  if (!AddTexturedBillboard(texture, part)) {
+    delete part;
+    return nullptr;
+  }
+  return part;
+}
+CBillboard* NewBillboard(const char* texture, const BillboardParam& p, int kind, double life);
+CPrimitive* NewPrimitive(const char* texture, const BillboardParam& p, int kind, double life);
+
+// Tracks.
+void Envelope(CBillboard* b, float in, float out);
+void SizeTo(CBillboard* b, float x, float y, EaseFunction ease);
+void PivotTo(CBillboard* b, float x, float y, EaseFunction ease);
+void ColourTo(CBillboard* b, std::uint32_t argb);
+void MoveTo(CBillboard* b, const float target[3], EaseFunction ease);
+void Ballistic(CBillboard* b, const float v[3], const float g[3], EaseFunction ease);
+inline void Delay(CBillboard* b, double d) { b->elapsed = -d; }
+// (cos e cos a, sin e, cos e sin a) from two draws, elevation first.
+void RandomDirection3(float out[3]);
+
+}  // namespace efEffect::detail_catalog_a

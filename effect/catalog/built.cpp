@@ -1,0 +1,285 @@
+// The answers of the built catalogue. A builder reads the arguments its
+// callers pass under their names (the dispatcher's cases, the auras, the
+// puppets' smoke); an argument a caller leaves out takes the value a plain
+// request of that effect would want.
+#include "effect/catalog/built.h"
+
+#include <array>
+#include <cfloat>
+#include <cmath>
+
+#include "effect/catalog/a/catalog_a.h"
+#include "effect/catalog/popup.h"
+#include "effect/dispatch/request.h"
+#include "platform/log.h"
+#include "vlib/convert.h"
+
+namespace efEffect::catalog {
+
+namespace detail_built {
+
+const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+
+const float* Point(const Call& call, const char* name) {
+  const Arg* a = call.Find(name);
+  return a && a->kind == ArgKind::kPoint ? a->point : kOrigin;
+}
+
+bool Has(const Call& call, const char* name) { return call.Find(name) != nullptr; }
+
+double Real(const Call& call, const char* name, double otherwise) {
+  const Arg* a = call.Find(name);
+  if (!a) return otherwise;
+  return a->kind == ArgKind::kReal ? a->real : static_cast<double>(a->integer);
+}
+
+std::int64_t Integer(const Call& call, const char* name, std::int64_t otherwise) {
+  const Arg* a = call.Find(name);
+  if (!a) return otherwise;
+  return a->kind == ArgKind::kReal ? varune::to_i32(a->real) : a->integer;
+}
+
+// The first colour argument a caller passes (the plain one or one chosen
+// by a sub-kind), else `otherwise`.
+std::uint32_t Colour(const Call& call, std::uint32_t otherwise) {
+  for (const Arg& a : call.args)
+    if (a.kind == ArgKind::kColour) return static_cast<std::uint32_t>(a.integer);
+  return otherwise;
+}
+
+float Scale(const Call& call) { return static_cast<float>(Real(call, "scale", 1.0)); }
+
+// A count taken from a request value: clamped in double before it becomes
+// an integer; NaN gives the neutral count; at most 64 (logged once).
+int RequestCount(double value, int neutral, const char* who) {
+  if (std::isnan(value)) return neutral;
+  if (value > 64.0) {
+    static bool logged = false;
+    if (!logged) LogPrintf("%s: %g parts asked, 64 made", who, value);
+    logged = true;
+    return 64;
+  }
+  return value < 0.0 ? 0 : static_cast<int>(value);
+}
+
+int Count(const Call& call, int neutral, const char* who) {
+  return Has(call, "count") ? RequestCount(Real(call, "count", neutral), neutral, who) : neutral;
+}
+
+Result Effect(CEffect* e) {
+  Result r;
+  r.effect = e;
+  return r;
+}
+
+// ---- catalogue A ----
+
+Result Explode(const Call& c) {
+  // Id 1: puff size, start radius, end radius, spherical, colour, mask,
+  // depth test, duration.
+  const float puff = Scale(c);
+  const float startRadius = static_cast<float>(Real(c, "size", 0.0));
+  const float endRadius = static_cast<float>(Real(c, "real0", 2.0 * puff));
+  const double duration = Real(c, "time0", Real(c, "life", 0.5));
+  return Effect(new CExplode(Point(c, "position"), endRadius, Integer(c, "int0", 0) != 0, Colour(c, 0x8CC85032u),
+                             static_cast<int>(Integer(c, "int1", -1)), Integer(c, "int2", 0) != 0, duration, puff,
+                             startRadius));
+}
+
+Result Smoke(const Call& c) {
+  // The puppets' large smoke: size, colour, no drift, interval ("rate"),
+  // spread, start radius ("time0").
+  const float size = static_cast<float>(Real(c, "size", Scale(c)));
+  return Effect(new CSmoke(Point(c, "position"), size, Colour(c, 0xA0F0F0F0u), nullptr, Real(c, "rate", 0.015),
+                           static_cast<float>(Real(c, "spread", 1.0)), static_cast<float>(Real(c, "time0", 0.0))));
+}
+
+Result SmokeBall(const Call& c) {
+  const double life = Real(c, "life", 1.0);
+  return Effect(new CSmokeBall(Point(c, "position"), Real(c, "speed", life != 0.0 ? 1.0 / life : 0.0)));
+}
+
+Result Concentrate(const Call& c) {
+  const double radius = Real(c, "size", 2.0 * Scale(c));
+  return Effect(new CConcentrate(Point(c, "position"), Colour(c, 0x786464C8u), static_cast<int>(Integer(c, "kind", 5)),
+                                 Real(c, "life", 0.5), Real(c, "interval", 0.02),
+                                 static_cast<float>(Real(c, "streak", 0.1 * radius)), static_cast<float>(radius)));
+}
+
+Result Billboard(const Call& c) {
+  const Arg* t = c.Find("texture");
+  Result r;
+  r.billboard = SpawnBillboard(t && t->text ? t->text : "ball_02", Point(c, "position"), Real(c, "life", 0.5),
+                               static_cast<float>(Real(c, "size", 1.0)), Colour(c, 0xC8FFFFFFu),
+                               static_cast<int>(Integer(c, "kind", 5)));
+  return r;
+}
+
+Result GlowBurst(const Call& c) {
+  SpawnGlowBurst(Point(c, "position"), Colour(c, 0xC8C86432u), Scale(c), Real(c, "delay", 0.0));
+  return {};
+}
+
+Result BallBurst(const Call& c) {
+  SpawnBallBurst(Point(c, "position"), Colour(c, 0xC8C86432u), Scale(c));
+  return {};
+}
+
+Result HitSparks(const Call& c) {
+  SpawnHitSparks(Point(c, "position"), Colour(c, 0xC8C83232u), 0.15f, 1.4f * Scale(c), 0.6, 0.0);
+  return {};
+}
+
+Result HitSparks2(const Call& c) {
+  SpawnHitSparks2(Point(c, "position"), Colour(c, 0xF0C83232u), 1.2f * Scale(c), Count(c, 12, "SpawnHitSparks2"), 1.0f,
+                  0.8, 0.0);
+  return {};
+}
+
+Result BallSparks(const Call& c) {
+  SpawnBallSparks(Point(c, "position"), Colour(c, 0x8CC86432u), 0.15f, 1.1f * Scale(c), Count(c, 8, "SpawnBallSparks"),
+                  0.6, 0.0);
+  return {};
+}
+
+Result MagicRings(const Call& c) {
+  SpawnMagicRings(Point(c, "position"), Colour(c, 0xF0C85032u), Scale(c), Count(c, 1, "SpawnMagicRings"), 1.4f, 0.0);
+  return {};
+}
+
+Result Impact(const Call& c) {
+  SpawnImpact(Point(c, "position"), 0xA0C85032u, Scale(c), static_cast<float>(Real(c, "rotation0", 0.0)),
+              Colour(c, 0xDCC85032u), 1.2f, true, 0.0);
+  return {};
+}
+
+Result ImpactSet(const Call& c) {
+  SpawnImpactSet(Point(c, "position"), Scale(c), static_cast<float>(Real(c, "rotation0", 0.0)), 0.0);
+  return {};
+}
+
+Result ImpactSet2(const Call& c) {
+  SpawnImpactSet2(Point(c, "position"), Scale(c), static_cast<float>(Real(c, "rotation0", 0.0)));
+  return {};
+}
+
+Result HitFlash(const Call& c) {
+  SpawnHitFlash(Point(c, "position"), Colour(c, 0xDCC83232u), Scale(c), 0.0);
+  return {};
+}
+
+Result SmokePuff(const Call& c) {
+  SpawnSmokePuff(Point(c, "position"), Colour(c, 0xA0F0F0F0u), Scale(c), nullptr, 0.0);
+  return {};
+}
+
+Result RingParticle(const Call& c) {
+  Result r;
+  r.billboard = SpawnRingParticle(Point(c, "position"), static_cast<float>(Real(c, "param1", Scale(c))),
+                                  Colour(c, 0x3CC85032u), 0u, 5, Real(c, "life", 1.0));
+  return r;
+}
+
+// The aura rings: the auras pass a radius and a particle size, the
+// dispatcher the request's scale and param1.
+float Radius(const Call& c) { return static_cast<float>(Real(c, "radius", Scale(c))); }
+float ParticleScale(const Call& c) { return static_cast<float>(Real(c, "size", Real(c, "param1", 1.0))); }
+
+Result AuraRing(const Call& c) {
+  SpawnAuraRing(Point(c, "position"), Radius(c), ParticleScale(c));
+  return {};
+}
+
+Result AuraRingRaised(const Call& c) {
+  SpawnAuraRingRaised(Point(c, "position"), Radius(c), ParticleScale(c));
+  return {};
+}
+
+Result AuraRing3(const Call& c) {
+  SpawnAuraRing3(Point(c, "position"), Radius(c), ParticleScale(c));
+  return {};
+}
+
+Result AuraRing4(const Call& c) {
+  const int index = static_cast<int>(Has(c, "colour") ? Integer(c, "colour", 0) : Integer(c, "param2", 0));
+  SpawnAuraRing4(Point(c, "position"), index, Radius(c), ParticleScale(c));
+  return {};
+}
+
+Result AuraRing5(const Call& c) {
+  const int type = static_cast<int>(Has(c, "element") ? Integer(c, "element", 0) : Integer(c, "sub_kind", 0));
+  SpawnAuraRing5(Point(c, "position"), type, Radius(c), ParticleScale(c));
+  return {};
+}
+
+Result Case572(const Call& c) {
+  SpawnAuraRingRaised2(Point(c, "position"), Radius(c), ParticleScale(c));
+  return {};
+}
+
+// ---- catalogue B ----
+
+std::int32_t Int32(const Call& call, const char* name) { return static_cast<std::int32_t>(Integer(call, name, 0)); }
+
+Result Popup(const Call& c) {
+  const float* position = Point(c, "position");
+  if (Has(c, "value")) return Effect(new CPopup(position, Int32(c, "value")));
+  return Effect(new CPopup(position, Int32(c, "param1"), Int32(c, "style"), Integer(c, "param2!=0", 0) != 0));
+}
+
+using BuilderFn = Result (*)(const Call&);
+
+const std::array<BuilderFn, kBuilderCount>& Answers() {
+  static const std::array<BuilderFn, kBuilderCount> answers = [] {
+    std::array<BuilderFn, kBuilderCount> a{};
+    auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
+    set(Builder::CExplode, Explode);
+    set(Builder::CSmoke, Smoke);
+    set(Builder::CSmokeBall, SmokeBall);
+    set(Builder::CConcentrate, Concentrate);
+    set(Builder::SpawnBillboard, Billboard);
+    set(Builder::SpawnGlowBurst, GlowBurst);
+    set(Builder::SpawnBallBurst, BallBurst);
+    set(Builder::SpawnHitSparks, HitSparks);
+    set(Builder::SpawnHitSparks2, HitSparks2);
+    set(Builder::SpawnBallSparks, BallSparks);
+    set(Builder::SpawnMagicRings, MagicRings);
+    set(Builder::SpawnImpact, Impact);
+    set(Builder::SpawnImpactSet, ImpactSet);
+    set(Builder::SpawnImpactSet2, ImpactSet2);
+    set(Builder::SpawnHitFlash, HitFlash);
+    set(Builder::SpawnSmokePuff, SmokePuff);
+    set(Builder::SpawnRingParticle, RingParticle);
+    set(Builder::SpawnAuraRing, AuraRing);
+    set(Builder::SpawnAuraRingRaised, AuraRingRaised);
+    set(Builder::SpawnAuraRing3, AuraRing3);
+    set(Builder::SpawnAuraRing4, AuraRing4);
+    set(Builder::SpawnAuraRing5, AuraRing5);
+    set(Builder::SpawnCase572, Case572);
+    set(Builder::CPopup, Popup);
+    return a;
+  }();
+  return answers;
+}
+
+Result Build(const Call& call) {
+  const int index = static_cast<int>(call.builder);
+  if (index >= 0 && index < kBuilderCount) {
+    if (const BuilderFn fn = Answers()[static_cast<std::size_t>(index)]) return fn(call);
+  }
+  return StandInCatalog().build(call);
+}
+
+}  // namespace detail_built
+
+bool BuiltAnswers(Builder builder) {
+  const int index = static_cast<int>(builder);
+  return index >= 0 && index < kBuilderCount && detail_built::Answers()[static_cast<std::size_t>(index)] != nullptr;
+}
+
+const Catalog& BuiltCatalog() {
+  static const Catalog catalog = {detail_built::Build, nullptr, nullptr};
+  return catalog;
+}
+
+}  // namespace efEffect::catalog

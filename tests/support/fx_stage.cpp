@@ -1,0 +1,253 @@
+#include "tests/support/fx_stage.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "effect/catalog/built.h"
+#include "effect/catalog/popup.h"
+#include "effect/engine/billboard.h"
+#include "effect/engine/billboard_shapes.h"
+#include "effect/engine/effect.h"
+#include "effect/engine/effect_light.h"
+#include "effect/engine/effect_model.h"
+#include "effect/engine/effect_sound.h"
+#include "effect/engine/engine_port.h"
+#include "effect/shared/easings.h"
+#include "effect/shared/tracks.h"
+#include "platform/shell_settings.h"
+#include "render/d3d_transform.h"
+#include "render/texture.h"
+#include "vlib/effect_port.h"
+#include "vlib/global_xorshift.h"
+
+namespace testsupport {
+
+namespace {
+
+// Every cue the first catalogue plays, as files of the stage's data folder.
+const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109b", "ef060", "ef061", "ef072"};
+
+int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
+  FxStage::Cues().push_back(std::filesystem::path(path).stem().string());
+  return 0;
+}
+
+EffectSoundSink g_previousSink = nullptr;
+
+std::string Floats(const float* v, int n) {
+  std::string out = "(";
+  for (int i = 0; i < n; ++i) out += (i ? "," : "") + F9(v[i]);
+  return out + ")";
+}
+
+std::string Hex(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
+
+std::string TextureName(const D3DTexture* t) {
+  if (!t || !t->path) return "-";
+  return std::filesystem::path(t->path).stem().string();
+}
+
+std::string ClassName(const void* object, const std::type_info& type) {
+  (void)object;
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  std::string s = status == 0 && name ? name.get() : type.name();
+  const std::size_t colon = s.rfind("::");
+  return colon == std::string::npos ? s : s.substr(colon + 2);
+}
+
+constexpr int kChannelWidth[kBillboardChannelCount] = {3, 2, 2, 1, 4, 1, 4};
+const char* const kChannelNames[kBillboardChannelCount] = {"pos", "size", "pivot", "rot", "colour", "alpha", "uv"};
+
+std::string Channel(const char* label, const BillboardChannel& c, int width) {
+  return std::string(" ") + label + "=" + ChannelName(reinterpret_cast<const void*>(c.fn)) + "/" +
+         EaseName(reinterpret_cast<const void*>(c.user)) + " a=" + Floats(c.a, width) + " b=" + Floats(c.b, width);
+}
+
+}  // namespace
+
+std::string F9(float v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
+}
+
+std::string D17(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+std::string ChannelName(const void* fn) {
+  static const struct {
+    ChannelFunction fn;
+    const char* name;
+  } kNames[] = {{DefaultChannel, "none"},
+                {FadeWindow, "FadeWindow"},
+                {MoveBallistic, "MoveBallistic"},
+                {MoveByRate, "MoveByRate"},
+                {MoveByVelocity, "MoveByVelocity"},
+                {MoveToTarget, "MoveToTarget"},
+                {OrbitChannel, "OrbitChannel"},
+                {efEffect::LerpValue1, "LerpValue1"},
+                {efEffect::LerpValue2, "LerpValue2"},
+                {efEffect::LerpValue4, "LerpValue4"},
+                {efEffect::DriftValue4, "DriftValue4"},
+                {efEffect::ArcMotion, "ArcMotion"},
+                {efEffect::TrackOrbitSlide3, "TrackOrbitSlide3"},
+                {efEffect::TrackVortex, "TrackVortex"}};
+  if (!fn) return "none";
+  for (const auto& k : kNames)
+    if (reinterpret_cast<const void*>(k.fn) == fn) return k.name;
+  return "?";
+}
+
+std::string EaseName(const void* fn) {
+  static const struct {
+    EaseFunction fn;
+    const char* name;
+  } kNames[] = {{EaseLinear, "EaseLinear"},       {EaseSineHalf, "EaseSineHalf"},
+                {EaseSineArch, "EaseSineArch"},   {EaseSineArchAbs, "EaseSineArchAbs"},
+                {EaseSineBounce2, "EaseSineBounce2"}, {EaseSineBounce4, "EaseSineBounce4"},
+                {EaseRoot2, "EaseRoot2"},         {EaseRoot4, "EaseRoot4"},
+                {EaseRoot8, "EaseRoot8"},         {EaseRoot16, "EaseRoot16"},
+                {EaseSquare, "EaseSquare"},       {EaseCube, "EaseCube"},
+                {EaseFlicker, "EaseFlicker"},     {efEffect::EaseSqrtFirst20, "EaseSqrtFirst20"},
+                {efEffect::EaseSqrtFirst25, "EaseSqrtFirst25"}, {efEffect::EaseSqrtFirst30, "EaseSqrtFirst30"},
+                {efEffect::EaseSqrtFirst40, "EaseSqrtFirst40"}, {efEffect::EaseQuickRise, "EaseQuickRise"},
+                {efEffect::EaseSquareRise, "EaseSquareRise"},   {efEffect::EaseRiseHoldFall, "EaseRiseHoldFall"},
+                {efEffect::EaseStrikePulse, "EaseStrikePulse"}, {efEffect::EaseBeamPulse, "EaseBeamPulse"},
+                {efEffect::EaseAbsSin5, "EaseAbsSin5"}};
+  if (!fn) return "none";
+  for (const auto& k : kNames)
+    if (reinterpret_cast<const void*>(k.fn) == fn) return k.name;
+  return "?";
+}
+
+std::vector<std::string>& FxStage::Cues() {
+  static std::vector<std::string> c;
+  return c;
+}
+
+void FxStage::SetUp() {
+  rendertest::AppTest::SetUp();
+  namespace fs = std::filesystem;
+  fs::create_directories(data.path() / "bmp");
+  fs::create_directory_symlink(source_path("../demo/src/pak/bmp/effect"), data.path() / "bmp" / "effect");
+  fs::create_directories(data.path() / "sound");
+  for (const char* cue : kCues) std::ofstream(data.path() / "sound" / (std::string(cue) + ".ogg")) << "cue";
+  ClearEffects();
+  EffectUpdateMask = 0xFFFFFFFFu;
+  EffectDrawMask = 0xFFFFFFFFu;
+  EffectSpawnFlag = 0;
+  EffectFrameTime = 0.0;
+  InstallEffectEngine();
+  efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
+  g_previousSink = SetEffectSoundSink(RecordCue);
+  savedLevel_ = EffectChannelLevel;
+  EffectChannelLevel = 10000;
+  Cues().clear();
+  seed(123456789u, 362436069u, 521288629u, 88675123u);
+  const float eye[3] = {0.0f, 5.0f, -20.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
+  SetLookAt(eye, at, up);
+  SetPerspectiveFov(0.9f, 1280.0f / 720.0f, 0.5f, 200.0f);
+  UpdateViewMatrices();
+  CEffectScene::Apply();
+}
+
+void FxStage::TearDown() {
+  ClearEffects();
+  efEffect::catalog::InstallCatalog(nullptr);
+  varune::effect_port::install(nullptr);
+  SetEffectSoundSink(g_previousSink);
+  EffectChannelLevel = savedLevel_;
+  Cues().clear();
+  rendertest::AppTest::TearDown();
+}
+
+void FxStage::seed(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t w) {
+  varune::global_xorshift_seed(x, y, z, w);
+}
+
+void FxStage::run(const std::vector<FxStep>& schedule) {
+  for (const FxStep& s : schedule)
+    for (int i = 0; i < s.count; ++i) UpdateEffects(s.seconds);
+}
+
+std::vector<CBillboard*> FxStage::Parts() {
+  std::vector<CBillboard*> out;
+  for (CEffect* e : EffectRegistry::Slots()) {
+    auto* m = dynamic_cast<CVertexMgr*>(e);
+    if (!m) continue;
+    for (CBillboard* b : m->billboards)
+      if (b) out.push_back(b);
+  }
+  return out;
+}
+
+std::string FxStage::PartLine(const CBillboard& b) {
+  const BillboardParam& p = b.initial;
+  std::string line = ClassName(&b, typeid(b)) + " kind=" + std::to_string(b.kind) + " masks=" +
+                     std::to_string(b.updateMask) + "/" + std::to_string(b.drawMask) + " tex=" + TextureName(b.texture) +
+                     " pos=" + Floats(p.position, 3) + " size=" + Floats(p.size, 2) + " pivot=" + Floats(p.anchor, 2) +
+                     " rot=" + F9(p.rotation) + " colour=" + Hex(p.color) + " uv=" + Floats(p.uv, 4) +
+                     " life=" + D17(b.life) + " elapsed=" + D17(b.elapsed) + " depth=" + std::to_string(b.depthTest);
+  if (b.current.color != p.color) line += " now=" + Hex(b.current.color);
+  if (const auto* prim = dynamic_cast<const CPrimitive*>(&b)) {
+    line += " axis=" + Floats(prim->axis, 3) + " align=" + std::to_string(prim->orient) +
+            " face=" + std::to_string(prim->faceCamera);
+  }
+  if (const auto* s = dynamic_cast<const CBBSprite*>(&b)) {
+    line += " sheet=" + std::to_string(s->sheet.mode) + "/" + D17(s->sheet.duration) + "/" +
+            std::to_string(s->sheet.columns) + "/" + std::to_string(s->sheet.frameCount) + "/" +
+            std::to_string(s->sheet.firstFrame);
+  }
+  for (int i = 0; i < kBillboardChannelCount; ++i)
+    if (!b.channels[i].IsDefault()) line += Channel(kChannelNames[i], b.channels[i], kChannelWidth[i]);
+  return line;
+}
+
+std::string FxStage::EffectLine(CEffect& e) {
+  std::string line = ClassName(&e, typeid(e)) + " layer=" + std::to_string(e.layer) + " masks=" +
+                     std::to_string(e.updateMask) + "/" + std::to_string(e.drawMask) + " elapsed=" + D17(e.elapsed);
+  if (auto* m = dynamic_cast<CEffectModel*>(&e)) {
+    line += " tex=" + TextureName(m->texture) + " pos=" + Floats(m->start.position, 3) +
+            " scale=" + Floats(m->start.scale, 3) + " colours=" + Hex(m->start.colour0) + "/" + Hex(m->start.colour1) +
+            " uv=" + Floats(m->start.textureWindow, 4) + " life=" + D17(m->duration) +
+            " face=" + std::to_string(m->faceCamera) + " depth=" + std::to_string(m->depthTest) +
+            Channel("scale", m->scaleTween, 3) + Channel("alpha", m->alphaTween, 2);
+  }
+  if (auto* s = dynamic_cast<CSoundEffect*>(&e)) line += " cue=" + s->name + " volume=" + std::to_string(s->cueVolume);
+  return line;
+}
+
+std::vector<std::string> FxStage::traceLines() const {
+  std::vector<std::string> out;
+  for (CEffect* e : EffectRegistry::Slots()) {
+    if (!e) continue;
+    if (auto* m = dynamic_cast<CVertexMgr*>(e)) {
+      for (CBillboard* b : m->billboards)
+        if (b) out.push_back(PartLine(*b));
+      continue;
+    }
+    out.push_back(EffectLine(*e));
+  }
+  for (const std::string& c : Cues()) out.push_back("cue " + c);
+  return out;
+}
+
+std::string FxStage::trace() const {
+  std::string out;
+  for (const std::string& l : traceLines()) out += l + "\n";
+  return out;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,70 @@
+#pragma once
+// The stage of the effect catalogue tests: the real effect engine, the
+// dispatcher and the built catalogue on the recording device (Null) or the
+// OpenGL device headless, with the demo's effect pictures, a fixed camera,
+// the registry empty, the sound cues recorded and the generator seeded.
+//
+//   seed(x, y, z, w)      the program-wide xorshift state
+//   run({Frames(n), Long(0.25)})   n frames of 1/64 s, one long frame
+//   trace()               a line per part or effect in registry order, then
+//                         the cues played: class or kind, layer, masks,
+//                         texture, template, life, elapsed, depth test, the
+//                         channels (function, ease, A, B); floats %.9g,
+//                         doubles %.17g
+#include <string>
+#include <vector>
+
+#include "tests/render/render_test_app.h"
+#include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
+
+class CBillboard;
+class CEffect;
+
+namespace testsupport {
+
+struct FxStep {
+  double seconds = 1.0 / 64.0;
+  int count = 1;
+};
+inline FxStep Frames(int n) { return {1.0 / 64.0, n}; }
+inline FxStep Long(double seconds) { return {seconds, 1}; }
+
+class FxStage : public rendertest::AppTest {
+ public:
+  // The names of the cues played.
+  static std::vector<std::string>& Cues();
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  static void seed(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t w);
+  // Steps the engine (UpdateEffects) by each step in turn.
+  static void run(const std::vector<FxStep>& schedule);
+  // The registry's parts and effects and the cues played since the last
+  // ClearTrace, one line each.
+  std::string trace() const;
+  std::vector<std::string> traceLines() const;
+  static void ClearCues() { Cues().clear(); }
+  // The parts held by the managers, in manager and slot order.
+  static std::vector<CBillboard*> Parts();
+  // One part or effect as its trace line.
+  static std::string PartLine(const CBillboard& b);
+  static std::string EffectLine(CEffect& e);
+
+  TempDir data;
+  ScopedEnv program{"VARUNE_PROGRAM_DIR", data.path().string()};
+
+ private:
+  std::int32_t savedLevel_ = 0;
+};
+
+// "%.9g" and "%.17g".
+std::string F9(float v);
+std::string D17(double v);
+// The name a channel function or an easing curve is known by ("?" else).
+std::string ChannelName(const void* fn);
+std::string EaseName(const void* fn);
+
+}  // namespace testsupport
