@@ -17,6 +17,31 @@ namespace detail_info_dump {
 const std::string kDashes(44, '-');
 
 std::string field(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
+
+// The names of the system flags that the flag line shows.
+struct flag_name_t {
+  int number;
+  const char* text;
+};
+constexpr flag_name_t kFlagNames[] = {
+    {0, " LoadEnable"},        {1, " SaveEnable"},          {2, " RestartEnable"},     {3, " MsgAutoMode"},
+    {4, " DisableSkip"},       {5, " DisableLog"},          {6, " DisableRecord"},     {7, " DisableSystemMenu"},
+    {8, " DisableInput"},      {11, " DisableSavePoint"},   {12, " DisableSelSkip"},   {13, " SSUploadEnable"},
+    {14, " MsgSkipFlag"},      {16, " SkipRender"},         {17, " MsgUpper"},         {18, " FaceRight"},
+    {19, " MultiMsg"},         {20, " CancelLoadSkip"},     {21, " EnableRealtimeScene"},
+    {22, " StrictWaitSkipped"}, {23, " MsgSkipMode"},       {24, " DisableCtrlSkip"},  {25, " ThumbnailMosaic"},
+};
+
+std::string flag_line() {
+  const story::story_t& s = story::story();
+  std::string line = "Flags      :";
+  for (const flag_name_t& f : kFlagNames) {
+    // 23 is the skip switch itself.
+    if (f.number == 23 ? s.skip_mode : story::system_flag(f.number)) line += f.text;
+  }
+  if (s.replay.replaying) line += " Loading";
+  return line;
+}
 }  // namespace detail_info_dump
 namespace idump = detail_info_dump;
 
@@ -31,6 +56,7 @@ void write_information_dump() {
   LogPrintf("ProductName: %s", idump::field(h.product_name, sizeof h.product_name).c_str());
   LogPrintf("filename   : %s", idump::field(h.filename, sizeof h.filename).c_str());
   LogPrintf("label      : %s", idump::field(h.label, sizeof h.label).c_str());
+  LogPrintf("%s", idump::flag_line().c_str());
   LogPrintf("%s", "");
   LogPrintf("%s", "");
 

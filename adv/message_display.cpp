@@ -15,6 +15,7 @@
 #include "render/d3d_app.h"
 #include "render/d3d_transform.h"
 #include "render/font.h"
+#include "render/render_state.h"
 #include "render/texture.h"
 #include "script/story_fonts.h"
 #include "script/story_layout.h"
@@ -25,31 +26,6 @@
 namespace varune::adv {
 
 namespace detail_message_display {
-
-// Stage 0 modulates the texture by the vertex colour while it lives; the
-// four states it changes are put back after.
-class modulated_stage_t {
- public:
-  explicit modulated_stage_t(IDirect3DDevice9* device) : device_(device) {
-    for (int i = 0; i < 4; ++i) device_->GetTextureStageState(0, kStates[i], &saved_[i]);
-    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-  }
-  ~modulated_stage_t() {
-    for (int i = 0; i < 4; ++i) device_->SetTextureStageState(0, kStates[i], saved_[i]);
-  }
-  modulated_stage_t(const modulated_stage_t&) = delete;
-  modulated_stage_t& operator=(const modulated_stage_t&) = delete;
-
- private:
-  static constexpr D3DTEXTURESTAGESTATETYPE kStates[4] = {D3DTSS_COLOROP, D3DTSS_ALPHAOP, D3DTSS_COLORARG2,
-                                                          D3DTSS_ALPHAARG2};
-  IDirect3DDevice9* device_;
-  DWORD saved_[4] = {};
-};
-
 
 // The picture under a window's text ("MsgBack.png" unless the window names
 // another), loaded once the window has its frame.
@@ -311,7 +287,7 @@ void draw_back_picture(IDirect3DDevice9* device, const D3DTexture& t, const stor
             {x1 - 0.5f, y - 0.5f, 0, 1, colour, us, 0},
             {x1 - 0.5f, y1 - 0.5f, 0, 1, colour, us, vs},
             {x - 0.5f, y1 - 0.5f, 0, 1, colour, 0, vs}};
-  const modulated_stage_t stage(device);
+  const graphic::modulated_stage_guard_t stage;
   device->SetSamplerState(0, D3DSAMP_MAGFILTER, S != 1.0 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
   device->SetSamplerState(0, D3DSAMP_MINFILTER, S != 1.0 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
   device->SetTexture(0, t.texture);
@@ -373,7 +349,7 @@ void draw_page(IDirect3DDevice9* device, int index, bool current, const screen_t
   const DWORD filter = s.window_fade_time == 0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
   device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
   device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-  const modulated_stage_t stage(device);
+  const graphic::modulated_stage_guard_t stage;
   draw_layer(device, *c, 0, left + 2, top + 2, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, fade);
   draw_layer(device, *c, 0, left, top, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, fade);
   draw_layer(device, *c, c->half, left, top, D3DBLEND_ONE, D3DBLEND_ONE, words);

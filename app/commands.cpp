@@ -151,7 +151,7 @@ void ShowFullScreenPopup(HWND window) {
   if (!s.fullscreen_menu) return;
   services().shell->play_sound("se001");
   int x = 0, y = 0;
-  sys::GetCursorClientPos(&x, &y);
+  sys::GetCursorPos(&x, &y);
   DialogBoxScope scope;
   sys::TrackPopupMenu(s.fullscreen_menu, sys::TPM_CENTERALIGN | sys::TPM_NOANIMATION, x, y, window);
 }
@@ -289,6 +289,20 @@ bool OpenWebPageCommand(HWND window, sys::UINT message, sys::WPARAM wparam, sys:
   return true;
 }
 
+bool StoryCommandEnabled(unsigned id) {
+  Services& sv = services();
+  const bool story_free = IsTopProcess("Script") && !sv.system_menu->page_open() &&
+                          !sv.system_menu->save_load_menu_open() && !SystemFlag(8);
+  const bool quiet = story_free && !sv.story->backlog_shown() && sv.widgets->menus_all_closed();
+  switch (id) {
+    case kCmdBacklog:
+      return story_free && !SystemFlag(5) && sv.story->backlog_has_entries() && !sv.system_menu->box_open();
+    case kCmdAutoMode: return sv.story->auto_mode() || quiet;
+    case kCmdSkipMode: return sv.story->skip_requested() || (quiet && !SystemFlag(4));
+    default: return true;
+  }
+}
+
 bool IsDisguiseAvailable() {
   if (services().system_menu->disguise_active()) return true;
   return (Shell().windowed ? WindowDisguiseType : FullScreenDisguiseType) != 0;
@@ -339,14 +353,11 @@ void OnInitMenuPopup(HWND window, HMENU popup) {
   }
 
   // 5, 6: the story's commands.
-  const bool story_free = IsTopProcess("Script") && !sv.system_menu->page_open() &&
-                          !sv.system_menu->save_load_menu_open() && !SystemFlag(8);
-  Gray(popup, kCmdBacklog, story_free && !SystemFlag(5) && sv.story->backlog_has_entries() && !box);
+  Gray(popup, kCmdBacklog, StoryCommandEnabled(kCmdBacklog));
   Gray(popup, kCmdSystemMenu, sv.system_menu->system_menu_allowed() && !box);
   Gray(popup, kCmdSettings, !box);
-  const bool quiet = story_free && !sv.story->backlog_shown() && sv.widgets->menus_all_closed();
-  Gray(popup, kCmdAutoMode, sv.story->auto_mode() || quiet);
-  Gray(popup, kCmdSkipMode, sv.story->skip_requested() || (quiet && !SystemFlag(4)));
+  Gray(popup, kCmdAutoMode, StoryCommandEnabled(kCmdAutoMode));
+  Gray(popup, kCmdSkipMode, StoryCommandEnabled(kCmdSkipMode));
 
   // 7-9.
   Gray(popup, kCmdDisguise, IsDisguiseAvailable());
@@ -408,14 +419,15 @@ sys::LRESULT OnCommand(HWND window, sys::WPARAM wparam, sys::LPARAM lparam) {
     case kCmdFpsOverlay:
       Shell().fps_overlay = !Shell().fps_overlay;
       return 0;
+    // An accelerator reaches a greyed item's command too: it does nothing.
     case kCmdSkipMode:
-      sv.story->toggle_skip_mode();
+      if (StoryCommandEnabled(id)) sv.story->toggle_skip_mode();
       return 0;
     case kCmdAutoMode:
-      sv.story->toggle_auto_mode();
+      if (StoryCommandEnabled(id)) sv.story->toggle_auto_mode();
       return 0;
     case kCmdBacklog:
-      sv.story->open_backlog();
+      if (StoryCommandEnabled(id)) sv.story->open_backlog();
       return 0;
     case kCmdSystemMenu:
       sv.shell->play_sound(sv.system_menu->toggle_system_menu() ? "se001" : "se003");

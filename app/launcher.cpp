@@ -20,6 +20,8 @@ namespace detail_launcher {
 
 constexpr sys::UINT_PTR kToolTimerId = 1;
 constexpr sys::UINT_PTR kLoadingTimerId = 2;
+// While the archives still load, how often the start button asks (ms).
+constexpr sys::UINT kLoadingPoll = sys::USER_TIMER_MINIMUM;
 
 // One launcher at a time.
 struct LauncherState {
@@ -158,7 +160,10 @@ sys::INT_PTR LauncherDlgProc(sys::Dialog& dialog, sys::UINT message, sys::WPARAM
       InitDisplayPage(nullptr);
       dialog.SetItemText(kLauncherStartButton, kLoadingCaption);
       dialog.EnableItem(kLauncherStartButton, false);
-      g_state.loading_timer = sys::SetTimer(nullptr, kLoadingTimerId, 100, &LoadingTimer);
+      // The archives are mostly loaded by now: then the button is ready at
+      // once, else as soon as they are.
+      g_state.loading_timer = sys::SetTimer(nullptr, kLoadingTimerId, kLoadingPoll, &LoadingTimer);
+      LoadingTimer(nullptr, sys::WM_TIMER, kLoadingTimerId, 0);
       return 1;
     case sys::WM_NOTIFY:
       if (static_cast<int>(wparam) == kLauncherTabControl && lparam == sys::TCN_SELCHANGE) {

@@ -160,9 +160,6 @@ void OfferFullScreenPopup(HWND window, WPARAM buttons, LPARAM position) {
   sys::PostMessage(window, sys::WM_COMMAND, kCmdFullScreenPopup, 0);
 }
 
-// Alt went down with no other key yet.
-bool g_alt_alone = false;
-
 // Keys the window handles itself; true when the procedure ends with *result.
 bool OnKey(HWND window, UINT message, WPARAM wparam, LPARAM, LRESULT* result) {
   FrameState& f = GetFrameState();
@@ -312,13 +309,9 @@ LRESULT PostHandle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       if (!services().system_menu->disguise_active()) GetFrameState().blocked = 0;
       DIApplication::PollMouseButtons();
       return 0;
-    case sys::WM_SYSKEYDOWN:
-      g_alt_alone = wparam == sys::VK_MENU;
-      return sys::DefWindowProc(window, message, wparam, lparam);
-    case sys::WM_SYSKEYUP:
-      // Alt pressed and released alone opens the menu bar, as on Windows.
-      if (wparam == sys::VK_MENU && g_alt_alone && sys::GetMenu(window)) {
-        g_alt_alone = false;
+    case sys::WM_SYSCOMMAND:
+      // Alt pressed and let go alone opens the menu bar, as on Windows.
+      if ((wparam & 0xFFF0) == sys::SC_KEYMENU && sys::GetMenu(window)) {
         sys::TrackMenuBar(window, sys::GetMenu(window));
         return 0;
       }

@@ -75,6 +75,9 @@ void OnInitMenuPopup(sys::HWND window, sys::HMENU popup);
 sys::LRESULT OnCommand(sys::HWND window, sys::WPARAM wparam, sys::LPARAM lparam);
 // A disguise exists or may be shown in the current mode.
 bool IsDisguiseAvailable();
+// Whether the story command (skip, auto, backlog) is enabled now: the
+// menu greys it otherwise, and its key does nothing.
+bool StoryCommandEnabled(unsigned id);
 // The full-screen warning before leaving full screen: true to go on.
 bool ConfirmLeaveFullScreen(sys::HWND window, bool in_dialog_mode);
 

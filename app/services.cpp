@@ -10,10 +10,14 @@
 #include "app/settings_dialog.h"
 #include "app/variable_list_window.h"
 
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "adv/backlog_view.h"
+#include "adv/info_dump.h"
+#include "adv/read_modes.h"
 #include "adv/story_scene.h"
 #include "adv/story_snapshot.h"
 #include "data/save_file.h"
@@ -32,6 +36,8 @@
 #include "render/resource_lock.h"
 #include "script/runner.h"
 #include "script/story_hook.h"
+#include "script/story_backlog.h"
+#include "script/story_sound.h"
 #include "script/story_state.h"
 #include "script/story_voice.h"
 #include "sys/main_window.h"
@@ -142,8 +148,15 @@ void RigService::release() { rig2d::ShutdownRig2D(); }
 
 void StoryService::run_initialized_script(bool first_start) { adv::init_script_vars(first_start, false); }
 void StoryService::shutdown() { adv::story_shutdown(); }
-void StoryService::apply_window_color() { NotBuiltYet("story message window colour"); }
-void StoryService::refresh_message_font() { NotBuiltYet("story message font"); }
+// The windows' band reads WndColor as it is drawn: the next frame shows it.
+void StoryService::apply_window_color() {}
+void StoryService::refresh_message_font() {
+  story::font_desc_t font;
+  const D3DFontDesc& active = ActiveMessageFont();
+  static_assert(sizeof font == sizeof active, "the same record");
+  std::memcpy(static_cast<void*>(&font), &active, sizeof font);
+  story::set_message_font(font);
+}
 std::vector<StoryService::SpeakerRow> StoryService::game_speakers() {
   std::vector<SpeakerRow> r(3);
   r[0] = {"MENS", 0, 100, true, 1191, 0, "Me", "*"};
@@ -163,17 +176,19 @@ void StoryService::set_wheel_value(int value) { story::story().wheel_accumulator
 void StoryService::take_requested_snapshot() {
   if (story::story().snapshot.pending) adv::commit_save_point_snapshot();
 }
-void StoryService::sounds_blocked(bool) { NotBuiltYet("story sounds"); }
+void StoryService::sounds_blocked(bool blocked) { story::block_sounds(blocked); }
 bool StoryService::system_flag(int n) { return story::system_flag(n); }
 bool StoryService::skip_requested() { return story::story().skip_mode; }
 bool StoryService::skip_in_effect() { return story::story().skip_active; }
 bool StoryService::auto_mode() { return story::story().auto_mode(); }
-void StoryService::toggle_skip_mode() { NotBuiltYet("story skip mode"); }
-void StoryService::toggle_auto_mode() { NotBuiltYet("story auto mode"); }
-void StoryService::open_backlog() { NotBuiltYet("story backlog"); }
-bool StoryService::backlog_has_entries() { return false; }
-bool StoryService::backlog_shown() { return false; }
-void StoryService::write_state_report() { NotBuiltYet("story state report"); }
+void StoryService::toggle_skip_mode() { adv::toggle_skip(); }
+void StoryService::toggle_auto_mode() { adv::toggle_auto(); }
+void StoryService::open_backlog() {
+  if (backlog_has_entries() && !backlog_shown()) adv::open_view(false);
+}
+bool StoryService::backlog_has_entries() { return story::get_backlog().size() > 0; }
+bool StoryService::backlog_shown() { return adv::is_view_open(); }
+void StoryService::write_state_report() { adv::write_information_dump(); }
 void StoryService::restart_game_scripts() { adv::restart_game_scripts(); }
 
 // The story scene reaches the system menus through the system menu service.
@@ -335,8 +350,29 @@ void RenderService::draw_overlay_planes() {
 }
 
 void RenderService::release_fonts() { ReleaseAllFonts(); }
-void RenderService::register_frame_texture_restore() { NotBuiltYet("frame-texture restore"); }
-void RenderService::remove_frame_texture_restore() { NotBuiltYet("frame-texture restore"); }
+namespace {
+
+// After a reset the legacy menus' frame textures are loaded again.
+void RestoreFrameTextures(int phase, int ok, void*) {
+  if (phase == 1 && ok) services().widgets->load_frame_textures();
+}
+bool& FrameTextureRestoreRegistered() {
+  static bool registered = false;
+  return registered;
+}
+
+}  // namespace
+
+void RenderService::register_frame_texture_restore() {
+  if (FrameTextureRestoreRegistered()) return;
+  AddDeviceResetCallback(&RestoreFrameTextures, nullptr);
+  FrameTextureRestoreRegistered() = true;
+}
+void RenderService::remove_frame_texture_restore() {
+  if (!FrameTextureRestoreRegistered()) return;
+  RemoveDeviceResetCallback(&RestoreFrameTextures, nullptr);
+  FrameTextureRestoreRegistered() = false;
+}
 
 // --- The shell's own later parts ---
 

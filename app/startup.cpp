@@ -59,6 +59,7 @@
 #include "sys/local_time.h"
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
+#include "sys/settings_store.h"
 #include "vlib/input_info.h"
 
 namespace varune::app {
@@ -109,6 +110,17 @@ void Tell(const std::string& utf8) {
   TellTerminal(utf8);
 }
 
+// A second copy's only line, on standard error.
+void TellAlreadyRunning() {
+  const int pid = sys::InstanceLockHolder(kWindowClassName);
+  std::string text = "varune is already running";
+  if (pid > 0) text += " (process " + std::to_string(pid) + ")";
+  text += '\n';
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  sys::AskInstanceLockHolderForward(kWindowClassName);
+}
+
 void FlushEarlyLog() {
   EarlyLog& early = Early();
   early.started = true;
@@ -132,23 +144,63 @@ int MountProgramArchives() {
   return MountArchives(MultiByteToWideString(pattern, -1, sys::CP_THREAD_ACP));
 }
 
-// Without any archive and without a loose start script there is nothing to
-// run: the player is told where the program looked and what is missing.
-// False when the game cannot go on.
-bool CheckGameData(int archives_mounted) {
-  if (archives_mounted) return true;
-  const char* top = GetFilePath(CurrentDataPathTable, 7, "top");
-  if (top && ResolveExistingPath(top)) return true;
-  const std::string folder = sys::WideToUtf8(sys::ProgramFolder());
-  const std::string utf8 = "ゲームのデータが見つかりません。\r\n"
-                           "フォルダ: " + folder + "\r\n"
-                           "アーカイブ (*.pak) も開始スクリプト (script/top.scb) もありません。";
-  const std::string missing = "no game data in \"" + folder + "\": no archive (*.pak) and no start script (script/top.scb)";
-  LogOrHold(missing);
-  TellTerminal(missing + "; set VARUNE_PROGRAM_DIR to the folder that holds them");
-  const std::string text = sys::Utf8ToCp932(utf8);
+// A settings file that did not read: the store kept its bytes aside and the
+// game goes on with the defaults. Said in the log (held until the new log
+// starts) and on standard error.
+void TellDamagedSettings(const sys::SettingsDamage& damage) {
+  const std::string line = "the settings file \"" + damage.file +
+                           "\" is damaged; the game goes on with the defaults, its bytes " +
+                           (damage.saved ? "are kept in \"" : "could not be kept in \"") + damage.kept + "\"";
+  LogOrHold(line);
+  TellTerminal(line);
+}
+
+// Tells the player why the game cannot start: the dialog, and one line in
+// the log and on standard error.
+void TellNoGameData(const std::string& dialog, const std::string& line, const std::string& advice) {
+  LogOrHold(line);
+  TellTerminal(line + advice);
+  const std::string text = sys::Utf8ToCp932(dialog);
   const std::string caption = sys::Utf8ToCp932("エラー");
   sys::MessageBoxA(nullptr, text.c_str(), caption.c_str(), sys::MB_ICONERROR);
+}
+
+// An archive that could not be read, named for the player:
+// "data.pak could not be read: the index does not inflate to its size".
+bool TellDamagedArchive(const std::string& folder, const ArchiveFailure& failure) {
+  const std::size_t slash = failure.archive.find_last_of(L"/\\");
+  const std::wstring name = slash == std::wstring::npos ? failure.archive : failure.archive.substr(slash + 1);
+  std::string what = sys::WideToUtf8(name) + " could not be read: " + failure.reason;
+  std::replace(what.begin(), what.end(), '\\', '/');  // entry names as the folders show them
+  TellNoGameData("ゲームのデータを読めません。\r\nフォルダ: " + folder + "\r\n" + what,
+                 "damaged game data in \"" + folder + "\": " + what, "");
+  return false;
+}
+
+// Without any archive and without a loose start script there is nothing to
+// run: the player is told where the program looked and what is missing, or
+// which archive could not be read. A start script that is in an archive
+// but whose data cannot be read ends the run the same way. False when the
+// game cannot go on.
+bool CheckGameData(int archives_mounted) {
+  const char* top = GetFilePath(CurrentDataPathTable, 7, "top");
+  const std::string folder = sys::WideToUtf8(sys::ProgramFolder());
+  if (archives_mounted) {
+    if (!top || !ResolveExistingPath(top)) return true;  // the scripts say what is missing
+    ClearArchiveFailure();
+    std::uint32_t size = 0;
+    if (sys::LocalBlock::Adopt(LoadFileA(top, &size, 0), size)) return true;
+    const ArchiveFailure failure = LastArchiveFailure();
+    return failure.archive.empty() || TellDamagedArchive(folder, failure);
+  }
+  if (top && ResolveExistingPath(top)) return true;
+  if (const ArchiveFailure failure = LastArchiveFailure(); !failure.archive.empty())
+    return TellDamagedArchive(folder, failure);
+  TellNoGameData("ゲームのデータが見つかりません。\r\n"
+                 "フォルダ: " + folder + "\r\n"
+                 "アーカイブ (*.pak) も開始スクリプト (script/top.scb) もありません。",
+                 "no game data in \"" + folder + "\": no archive (*.pak) and no start script (script/top.scb)",
+                 "; set VARUNE_PROGRAM_DIR to the folder that holds them");
   return false;
 }
 
@@ -347,10 +399,15 @@ int WinMain() {
   Services& sv = services();
   Progress progress;
   sys::SetDialogReport(&Tell);
+  sys::SetSettingsDamageReport(&TellDamagedSettings);
 
   // One copy at a time: a second one ends here, before it shows or writes
-  // anything (the running copy's log and settings stay untouched).
-  if (!sys::AcquireInstanceLock(kWindowClassName)) return 0;
+  // anything (the running copy's log and settings stay untouched); it says
+  // so and asks the running copy to bring its window forward.
+  if (!sys::AcquireInstanceLock(kWindowClassName)) {
+    TellAlreadyRunning();
+    return 0;
+  }
   QuitSignals quit_signals;
 
   // 1-3: COM and the 9-on-12 probe have no counterpart here (logged once
@@ -418,6 +475,7 @@ int WinMain() {
   WriteRegistryDword("main", "SafetyQuit", 1);
   const sys::HWND window = CreateGameWindow();
   if (!window) return Shutdown(progress);
+  if (!sys::WindowsCanBeSeen()) Tell("no display: the game runs without a window; Ctrl+C stops it");
 
   // 23-25: window mode and place, DWM, sound.
   sv.shell->apply_window_mode(s.present.Windowed ? 0 : 1);

@@ -6,7 +6,8 @@
 namespace varune::app {
 
 // The exit code of a run that found no game data (no archive and no start
-// script in the program folder); every other run returns 0.
+// script in the program folder) or could not read it (a damaged archive);
+// every other run returns 0.
 constexpr int kExitNoGameData = 1;
 
 // The whole run; returns the exit code.

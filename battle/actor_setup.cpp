@@ -45,14 +45,14 @@ std::int32_t actor_kind_code(const unit::unit_t& unit) {
   }
   if (party != 0) return (party & 0x01) != 0 ? 13 : 12;
   if ((npc & 0x04) != 0) return 8;
-  if (npc != 0) return unit.current_row && (unit.current_row->u8(70) & 0x02) != 0 ? 6 : 7;
+  if (npc != 0) return unit.current_row && unit.current_row->has(info::fields::creature::standing) ? 6 : 7;
   return 0;
 }
 
 std::int32_t lower_actor_kind_code(const info::unitinf_t& row) {
   const std::int32_t kind = row.type();
   if (kind >= 6 && kind <= 11) return 2;
-  if ((row.u8(70) & 0x01) != 0) return 5;
+  if (row.has(info::fields::object::reveals)) return 5;
   if (kind == 3) return 1;
   if (kind == 4) return 4;
   if (kind == 5) return 3;
@@ -88,7 +88,7 @@ unit_actor_init_t unit_actor_info(system_t& system, const unit::unit_t& unit) {
   r.x = unit.area()->x0;
   r.y = unit.area()->y0;
   r.direction = unit.dir;
-  r.row_flag = unit.current_row ? static_cast<std::uint8_t>((unit.current_row->u8(70) >> 3) & 1u) : 0;
+  r.row_flag = unit.current_row ? (unit.current_row->has(info::fields::creature::actor_flag) ? 1 : 0) : 0;
   r.npc = npc_kind_byte(unit) != 0 ? 1 : 0;
   return r;
 }
@@ -100,7 +100,7 @@ unit_actor_init_t lower_actor_info(system_t& system, gameid::UNIT_ID handle, con
   r.picture = picture_id_of(row);
   r.kind = lower_actor_kind_code(row);
   r.tone = detail_actor_setup::floor_tone(system);
-  r.flag_a = static_cast<std::uint8_t>(row.u8(71) & 0x01u);
+  r.flag_a = row.has(info::fields::object::hidden) ? 1 : 0;
   r.x = point.x;
   r.y = point.y;
   r.npc = 1;
@@ -153,9 +153,9 @@ void setup_lower_actor(system_t& system, const Interface::node_ptr& chain, unit:
   Interface::node_ptr at = chain;
   // Unless the difficulty shows every trap, a trap that may hide takes its
   // hidden state at once.
-  const bool all_shown = system.difficulty && (system.difficulty->u8(192) & 0x01u) != 0;
+  const bool all_shown = system.difficulty && (system.difficulty->get(info::fields::difficulty::flags) & info::fields::kShowAllTraps) != 0;
   const auto* trap = dynamic_cast<const unit::ltrap_t*>(&object);
-  if (!all_shown && trap && trap->current_row && (trap->current_row->u8(71) & 0x01u) != 0)
+  if (!all_shown && trap && trap->current_row && trap->current_row->has(info::fields::object::hidden))
     at = at->push(view.show(object.id, !trap->ext, true));
   at = at->push(view.set_footer_text(object.id, object.display_name()));
   refresh_view_after_appearance(system, at, mode);

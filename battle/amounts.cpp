@@ -11,7 +11,7 @@
 namespace varune::battle {
 
 float difficulty_amount_factor(const system_t& system) {
-  return system.difficulty ? system.difficulty->f32(188) : 1.0f;
+  return system.difficulty ? system.difficulty->get(info::fields::difficulty::amount_rate) : 1.0f;
 }
 
 std::int32_t scaled_amount(const system_t& system, std::int32_t value, bool staying) {

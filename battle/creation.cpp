@@ -60,7 +60,7 @@ system_t::entered_unit_t system_t::make_npc_unit(const info::unitinf_t& first_ro
   // The mutant form, followed while it names a row not visited yet.
   if (mutant) {
     std::set<std::int32_t> visited{row->id()};
-    while ((row->u8(73) & 0x02) != 0) {
+    while (row->has(info::fields::creature::has_mutant)) {
       const info::unitinf_t* form = detail_creation::mutant_form(row->id());
       if (!form || !visited.insert(form->id()).second) break;
       row = form;
@@ -83,7 +83,7 @@ system_t::entered_unit_t system_t::make_npc_unit(const info::unitinf_t& first_ro
   if (!made) return {};
   units[made->id] = made;
   units_version = units_version == -1 ? 1 : units_version + 1;
-  if ((row->u8(70) & 0x02) != 0) blocking_unit_cells.reset();
+  if (row->has(info::fields::creature::standing)) blocking_unit_cells.reset();
   Interface::node_ptr appearance;
   if (!quiet) {
     appearance = unit::present_enemy(*this, *made, false);
@@ -104,14 +104,14 @@ system_t::made_lower_t system_t::add_lower(const info::unitinf_t& row, stratum::
   request.z = point.y;
   request.trap = kind == 3 || kind == 4 || kind == 5 || kind == 12;
   if (request.trap) {
-    request.level = level == 0 ? row.i32(32) : level;
-    request.hidden = (row.u8(71) & 0x01) != 0;
-    request.value = row.i32(20) == 5 ? row.i32(40) : 0x7FFFFFFF;
+    request.level = level == 0 ? row.get(info::fields::object::level) : level;
+    request.hidden = row.has(info::fields::object::hidden);
+    request.value = row.get(info::fields::object::sub_kind) == 5 ? row.get(info::fields::object::value) : 0x7FFFFFFF;
   }
   std::shared_ptr<unit::lower_t> object = unit_factory().make_lower(request);
   if (!object) return {};
   lowers.add(object);
-  if (hidden != 0 && request.trap) unit_factory().set_trap_hidden(*object, (row.u8(71) & 0x01) != 0 && hidden < 1);
+  if (hidden != 0 && request.trap) unit_factory().set_trap_hidden(*object, row.has(info::fields::object::hidden) && hidden < 1);
   if (row.id() == 0x3F7) marker_object_cells.reset();
   Interface::node_ptr command;
   if (interface) {
@@ -182,7 +182,7 @@ std::int32_t gated_race_pick(gated_pick_t& context, system_data_t::race_distribu
       for (const auto& [id, object] : system.units) {
         const auto* u = dynamic_cast<const unit::unit_t*>(object.get());
         if (!u || (u->unit_class != unit::unit_class_t::enemy && u->unit_class != unit::unit_class_t::npc)) continue;
-        if (u->current_row && (u->current_row->u8(70) & 0x02) != 0) continue;
+        if (u->current_row && u->current_row->has(info::fields::creature::standing)) continue;
         if (!(u->life() >= 1.0)) continue;
         ++count;
       }

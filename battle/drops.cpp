@@ -65,7 +65,7 @@ std::int32_t roll_youkon(system_t& system, bool boss, bool second_rate) {
   if (!(boss ? system.boss_grab_enabled_b : system.zako_youkon_enabled)) return 0;
   const info::floorinf_t* row = reward_table_row(system);
   if (!row) return 0;
-  const double p = (boss ? 100.0 : static_cast<double>(row->f32(second_rate ? 88 : 84))) * 0.01;
+  const double p = (boss ? 100.0 : static_cast<double>(row->get(second_rate ? info::fields::floor_row::youkon_rate_b : info::fields::floor_row::youkon_rate))) * 0.01;
   return detail_drops::dungeon_drop(p) ? (boss ? 2 : 1) : 0;
 }
 
@@ -73,13 +73,13 @@ std::int32_t youkon_amount(system_t& system, std::int32_t kind) {
   if (kind == 0) return 0;
   const info::floorinf_t* row = reward_table_row(system);
   if (!row) return 1;
-  return row->u8(kind == 2 ? 93 : 92);
+  return std::max<std::int32_t>(0, row->get(kind == 2 ? info::fields::floor_row::youkon_count_b : info::fields::floor_row::youkon_count));
 }
 
 bool wins_group_youriki(system_t& system, const unit::unit_t& unit) {
   if (!has_event_flag(unit)) return false;
   const info::unitinf_t* row = unit.current_row;
-  if (!row || (row->u8(71) & 0x20) == 0) return true;
+  if (!row || !row->has(info::fields::creature::youriki_group)) return true;
   const std::int32_t group = row->id() / 10 * 10;
   if (system.lyriki.count(group)) return false;
   for (const auto& [id, object] : system.units) {
@@ -95,7 +95,7 @@ bool wins_group_youriki(system_t& system, const unit::unit_t& unit) {
 
 std::int32_t roll_youriki(system_t& system, std::int32_t id, const unit::unit_t& unit, bool second_rate) {
   const info::unitinf_t* row = id != 0 ? info::unit_table().find(id) : nullptr;
-  if (!row || (row->u8(73) & 0x04) != 0) return 0;
+  if (!row || row->has(info::fields::creature::companion)) return 0;
   const data::id_map_t& counts = data::keyed_section_t::entries(data::game_record().cvalet);
   const auto seen = counts.find(id);
   if ((seen == counts.end() ? 0 : seen->second) >= data::youriki_limit()) return 0;

@@ -19,8 +19,8 @@ std::uint32_t roll_kotodama(system_t& system, std::int32_t group, bool boss);
 // 0 none, 1 ordinary, 2 boss; never while the party's youkon (script
 // variable 4) is at its limit (configuration 179).
 std::int32_t roll_youkon(system_t& system, bool boss, bool second_rate);
-// The youkon of a kind: 0 for kind 0; the reward row's byte 93 (kind 2) or
-// 92; 1 without a reward row.
+// The youkon of a kind: 0 for kind 0; the reward row's signed count at byte
+// 93 (kind 2) or 92, none when negative; 1 without a reward row.
 std::int32_t youkon_amount(system_t& system, std::int32_t kind);
 // 0 none, 1 ordinary, 2 group or boss.
 std::int32_t roll_youriki(system_t& system, std::int32_t id, const unit::unit_t& unit, bool second_rate);

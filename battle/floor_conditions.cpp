@@ -49,7 +49,7 @@ void roll_condition_word(std::uint32_t& word, const floor_entry_t& entry, const 
   word = 0;
   if (d::floor_type(entry) == d::kRestFloor || entry.dungeon_mode == 3 || !entry.floor_row) return;
   if (terrain.valid && (terrain.flags & 0x08) != 0) word |= 0x200u;
-  if ((entry.floor_row->u8(15) & 0x04) != 0) return;
+  if ((entry.floor_row->get(info::fields::floor_row::flags) & 0x04) != 0) return;
   if (d::try_weather(word, 2, terrain.chance2, entry)) word |= 0x400u;
   else if (d::try_weather(word, 1, terrain.chance1, entry)) word |= 0x200u;
 }

@@ -29,7 +29,7 @@ void set_rot(data::item_t& slot, float rot) { slot.level_bits = std::bit_cast<st
 bool known(const data::item_t& slot) {
   if ((slot.flags & data::item_t::identified) != 0) return true;
   if ((slot.flags & data::item_t::unidentified) != 0) return false;
-  return slot.info && (slot.info->flags() & 0x01) != 0;
+  return slot.info && slot.info->has(info::fields::item::always_identified);
 }
 
 struct ageing_t {
@@ -125,7 +125,7 @@ void do_BTL_OnInitializedFloor_b(system_t& system, std::uint32_t flags) {
 }
 
 std::uint32_t difficulty_reveal_flags(const system_t& system) {
-  return system.difficulty ? static_cast<std::uint32_t>(system.difficulty->i32(192)) : 0u;
+  return system.difficulty ? system.difficulty->get(info::fields::difficulty::flags) : 0u;
 }
 
 }  // namespace varune::battle

@@ -26,7 +26,7 @@ step::cell_search_t row_cell_search(system_t& system, const info::unitinf_t& row
   step::cell_search_t search;
   search.kind = 4;
   search.a = row.id();
-  search.b = row.i32(16);
+  search.b = row.get(info::fields::placed::size);
   search.c = row.type();
   search.system = &system;
   search.accepts = [](const step::cell_search_t& s, stratum::int_point_t p) {
@@ -136,18 +136,11 @@ std::shared_ptr<unit::unit_t> place_npc(system_t& system, std::int32_t unit_id, 
   }
   std::int32_t dir = 4;
   if (const auto player = system.active_player()) dir = player->dir;
-  const unit::object_init_t init =
-      unit::unit_init_from_parameters(system, row, cell.x, cell.y, dir, unit::friend_valet, nullptr);
   valet_extra_t extra;
-  extra.join = system.turn_order.empty() ? 0 : std::prev(system.turn_order.end())->first.order + 1;
   extra.flag = extra_id == 1 ? 1 : 0;
   extra.value = skill_id;
-  std::shared_ptr<unit::unit_t> made = unit_factory().make_valet(init, extra);
+  std::shared_ptr<unit::unit_t> made = system.enter_valet(*row, cell, dir, extra);
   if (!made) return nullptr;
-  made->clear_transient_conditions();
-  system.enter_turn_order(made);
-  system.units[made->id] = made;
-  system.units_version = system.units_version == -1 ? 1 : system.units_version + 1;
   system.placed_valets[row->id()] = made;
   if (auto* valet = dynamic_cast<unit::valet_unit_t*>(made.get()))
     valet->store_life(std::min(valet->life(), valet->max_life()));

@@ -50,10 +50,14 @@ using namespace detail_floor_select;
 
 // ---- rows ----
 
-std::int32_t floor_row_word(const info::floorinf_t& row) { return row.i32(12); }
-std::int16_t floor_row_width(const info::floorinf_t& row) { return row.i16(16); }
-std::int16_t floor_row_height(const info::floorinf_t& row) { return row.i16(18); }
-std::int32_t floor_row_stratum(const info::floorinf_t& row) { return row.i32(16); }
+std::int32_t floor_row_word(const info::floorinf_t& row) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(row.get(info::fields::floor_row::number)) |
+                                   static_cast<std::uint32_t>(row.get(info::fields::floor_row::kind)) << 16 |
+                                   static_cast<std::uint32_t>(row.get(info::fields::floor_row::flags)) << 24);
+}
+std::int16_t floor_row_width(const info::floorinf_t& row) { return row.i16(info::fields::floor_row::map.at); }
+std::int16_t floor_row_height(const info::floorinf_t& row) { return row.i16(info::fields::floor_row::map.at + 2); }
+std::int32_t floor_row_stratum(const info::floorinf_t& row) { return row.i32(info::fields::floor_row::map.at); }
 
 std::string stage_name_in(std::span<const std::uint8_t> tail, std::uint32_t reference) {
   if (reference == 0) return {};
@@ -65,7 +69,7 @@ std::string stage_name_in(std::span<const std::uint8_t> tail, std::uint32_t refe
 }
 
 std::string floor_row_stage_name(const info::floorinf_t& row) {
-  return stage_name_in(info::floor_table().trailing_bytes(), row.u32(20));
+  return stage_name_in(info::floor_table().trailing_bytes(), row.get(info::fields::floor_row::stage_name));
 }
 
 // ---- the script floor variables ----
@@ -276,7 +280,7 @@ std::string get_floor_name(std::int32_t serial) {
   if (!row) return {};
   const std::string name = text_of(1, row->stage_id());
   if (name.empty()) return {};
-  const std::uint8_t flags = row->u8(15);
+  const std::uint8_t flags = row->get(info::fields::floor_row::flags);
   if ((flags & kFloorLast) != 0 && (flags & kFloorPlainName) == 0) {
     const std::string format = text_of(0, 122);
     if (!format.empty()) return apply_floor_format(format, name, 0);
@@ -308,7 +312,7 @@ std::int32_t do_Btl_GetOppositeDir(std::int32_t x, std::int32_t z, std::int32_t 
   float px = coordinate(x);
   float py = coordinate(z);
   if (const info::unitinf_t* row = info::unit_table().find(unit_id)) {
-    const float half = static_cast<float>(std::max(row->i32(16) - 1, 0)) * 0.5f;
+    const float half = static_cast<float>(std::max(row->get(info::fields::placed::size) - 1, 0)) * 0.5f;
     px += half;
     py += half;
   }

@@ -12,7 +12,7 @@ void floor_state_t::start(const info::difficultyinf_t* difficulty) {
   condition_level = 0;
   data::set_ivalue(25, 0);
   // The difficulty's flag word: bit 0 turns on the difficulty bits.
-  if (difficulty && (difficulty->i32(192) & 1) != 0) {
+  if (difficulty && (difficulty->get(info::fields::difficulty::flags) & info::fields::kShowAllTraps) != 0) {
     flags[1] |= 0x7Fu;
     recompute_flags();
   }

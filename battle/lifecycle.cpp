@@ -211,18 +211,15 @@ std::uint32_t latest_flags() {
 }
 
 void set_latest_result(std::int32_t result) {
-  data::game_record().result.saved_valid = 0;
-  data::result_section().first = result == 0 ? -1 : result;
+  data::result_section_for_change().first = result == 0 ? -1 : result;
 }
 
 void set_latest_value(std::int32_t value) {
-  data::game_record().result.saved_valid = 0;
-  data::result_section().second = value;
+  data::result_section_for_change().second = value;
 }
 
 void set_latest_flags(std::uint32_t flags) {
-  data::game_record().result.saved_valid = 0;
-  data::result_section().third = flags;
+  data::result_section_for_change().third = flags;
 }
 
 bool is_sacrifice() { return (data::result_section().third & 0x200u) != 0; }

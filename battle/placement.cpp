@@ -134,8 +134,8 @@ bool system_t::choose_placement_cell(const info::unitinf_t& info, stratum::int_p
   const stratum::implement_t* floor = stratum && *stratum ? stratum->get() : nullptr;
   if (!floor) return false;
   const std::int32_t kind = info.type();
-  const std::int32_t size = info.i32(16);
-  const bool strict = (info.u8(70) & 0x02) != 0 || kind == 3 || kind == 4 || kind == 5 || kind == 12;
+  const std::int32_t size = info.get(info::fields::placed::size);
+  const bool strict = info.has(info::fields::creature::standing) || kind == 3 || kind == 4 || kind == 5 || kind == 12;
   const auto fits = [&](std::int32_t cell) {
     const stratum::int_point_t p = floor->point_of(cell);
     if (!detail_placement::is_set(p)) return false;
@@ -172,7 +172,7 @@ bool system_t::place_in_random_room_cell(const info::unitinf_t& info, stratum::i
                                          std::uint32_t& dir, std::int32_t player_margin, bool avoid_player_room,
                                          double balance) {
   if (dir >= 8) {
-    if ((info.u8(73) & 0x01) != 0) {
+    if (info.has(info::fields::placed::faces_room)) {
       rlocate.step();
       dir = 3 + 2 * static_cast<std::uint32_t>(rlocate.x & 1u);
     } else {

@@ -137,7 +137,7 @@ system_t::entered_unit_t system_t::enter_player_unit(std::int32_t member_id, str
     Interface::interface_t& view = *interface;
     Interface::node_ptr chain = appearance;
     if (mode == 0 || mode == 1) chain = chain->push(view.show(unit->id, true, false));
-    if ((mode == 0 || mode == 2) && (row->u8(70) & 0x20) != 0) {
+    if ((mode == 0 || mode == 2) && row->has(info::fields::placed::reacts)) {
       const auto& clock = input_info::environment().clock;
       if (entry_voice_due(unit->id, clock ? clock() : 0.0)) chain = chain->push(view.speak(unit->id, 0, {}));
     }
@@ -171,7 +171,7 @@ system_t::entered_unit_t system_t::add_valet(std::int32_t member_id, std::int32_
   step::cell_search_t search;
   search.kind = 0;
   search.a = row->id();
-  search.b = row->i32(16);
+  search.b = row->get(info::fields::placed::size);
   search.c = row->type();
   search.system = this;
   search.accepts = [](const step::cell_search_t& s, stratum::int_point_t p) {
@@ -184,24 +184,32 @@ system_t::entered_unit_t system_t::add_valet(std::int32_t member_id, std::int32_
   } else if (!found.found) {
     return {};
   }
-  unit::object_init_t init = unit::unit_init_from_parameters(*this, row, cell.x, cell.y, d, unit::friend_valet, nullptr);
   valet_extra_t extra;
-  extra.join = turn_order.empty() ? 0 : std::prev(turn_order.end())->first.order + 1;
   extra.flag = flag;
   extra.value = value;
   extra.mode = mode;
-  std::shared_ptr<unit::unit_t> valet = unit_factory().make_valet(init, extra);
+  std::shared_ptr<unit::unit_t> valet = enter_valet(*row, cell, d, extra);
   if (!valet) return {};
-  valet->clear_transient_conditions();
-  enter_turn_order(valet);
-  units[valet->id] = valet;
-  units_version = units_version == -1 ? 1 : units_version + 1;
   Interface::node_ptr appearance = unit::present_unit(*this, *valet, mode);
   if (interface) {
     if (cockpit) cockpit->push(interface->make_wait_time(0.0));
     if (arrival) arrival->push(interface->show(valet->id, true, false));
   }
   return {valet, appearance};
+}
+
+std::shared_ptr<unit::unit_t> system_t::enter_valet(const info::unitinf_t& row, stratum::int_point_t cell,
+                                                    std::int32_t dir, valet_extra_t extra) {
+  const unit::object_init_t init =
+      unit::unit_init_from_parameters(*this, &row, cell.x, cell.y, dir, unit::friend_valet, nullptr);
+  extra.join = turn_order.empty() ? 0 : std::prev(turn_order.end())->first.order + 1;
+  std::shared_ptr<unit::unit_t> valet = unit_factory().make_valet(init, extra);
+  if (!valet) return nullptr;
+  valet->clear_transient_conditions();
+  enter_turn_order(valet);
+  units[valet->id] = valet;
+  units_version = units_version == -1 ? 1 : units_version + 1;
+  return valet;
 }
 
 void system_t::finish_set_player(const Interface::node_ptr& command,

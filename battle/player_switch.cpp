@@ -60,7 +60,7 @@ std::int32_t do_BTL_AddAnyUnit(std::int32_t row_id, std::int32_t x, std::int32_t
   stratum::int_point_t position{script_to_cell(x), script_to_cell(z)};
   const std::int32_t kind = row->type();
   const bool object_kind = kind == 3 || kind == 4 || kind == 5 || kind == 12;
-  const std::int32_t sub_kind = row->i32(20);
+  const std::int32_t sub_kind = row->get(info::fields::object::sub_kind);
   std::int32_t margin = 0;
   bool avoid_player_room = false;
   if (object_kind && sub_kind >= 2 && sub_kind <= 4) {

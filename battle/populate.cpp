@@ -179,12 +179,12 @@ system_t::entered_unit_t spawn_enemy(system_t& system, const spawn_request_t& re
     step::cell_search_t search;
     search.kind = 4;
     search.a = row->id();
-    search.b = row->i32(16);
+    search.b = row->get(info::fields::placed::size);
     search.c = row->type();
     search.system = &system;
     search.accepts = [row](const step::cell_search_t& s, stratum::int_point_t p) {
-      const bool strict = (row->u8(70) & 0x02) != 0;
-      return logic::can_place(*s.system, p, row->id(), row->i32(16), row->type(), strict);
+      const bool strict = row->has(info::fields::creature::standing);
+      return logic::can_place(*s.system, p, row->id(), row->get(info::fields::placed::size), row->type(), strict);
     };
     const step::cell_found_t found = step::nearest_free_cell(point, 4, search, 0, std::nullopt);
     if (found.found) {
@@ -263,7 +263,7 @@ bool do_BTL_AddInitialEnemy(system_t& system, std::int32_t kind, std::int32_t co
   if (kind != 1 && kind != 2) kind = 0;
   if (count == d::kUnset) {
     if (const info::floorinf_t* row = system.floor_entry.floor_row) {
-      count = d::count_in(d::trap_engine(system), row->i8(94), row->i8(95));
+      count = d::count_in(d::trap_engine(system), row->get(info::fields::floor_row::least_traps), row->get(info::fields::floor_row::most_traps));
     } else {
       const stratum::implement_t* floor = d::floor_of(system);
       const std::int64_t rooms = floor ? floor->room_count : 0;
@@ -364,7 +364,7 @@ void do_BTL_AddInitialStop(stop_context_t& context, std::int8_t minimum, std::in
             const std::int32_t id = static_cast<std::int32_t>(unit_id);
             if (id == 0 || !(current->weight(column) > 0.0f)) continue;
             const info::unitinf_t* unit_row = info::unit_table().find(id);
-            if (unit_row && (unit_row->u8(72) & 0x80) != 0) factor += 1.0;
+            if (unit_row && unit_row->has(info::fields::creature::strong_spawn)) factor += 1.0;
           }
           if (factor > 1.0) factor = std::sqrt(factor + 2.0);
           system.special_stop_factor = factor;
@@ -409,8 +409,10 @@ bool add_initial_stops(system_t& system) {
   stop_context_t context;
   context.system = &system;
   context.level = detail_populate::mode_level();
-  do_BTL_AddInitialStop(context, row->i8(80), row->i8(81), false, true, false);
-  do_BTL_AddInitialStop(context, row->i8(82), row->i8(83), true, false, true);
+  do_BTL_AddInitialStop(context, row->i8(info::fields::floor_row::first_stops.at), row->i8(info::fields::floor_row::first_stops.at + 1), false,
+                        true, false);
+  do_BTL_AddInitialStop(context, row->i8(info::fields::floor_row::second_stops.at),
+                        row->i8(info::fields::floor_row::second_stops.at + 1), true, false, true);
   return context.result;
 }
 
@@ -437,7 +439,7 @@ void draw_reminiscence_order(system_t& system) {
 bool do_BTL_AddInitialTrap(system_t& system, bool use_maximum, bool restricted, std::int32_t reminiscence_id) {
   const info::floorinf_t* row = object_table_row(system);
   if (!row) return false;
-  const std::int32_t minimum = row->i8(78), maximum = row->i8(79);
+  const std::int32_t minimum = row->get(info::fields::floor_row::least_stops), maximum = row->get(info::fields::floor_row::most_stops);
   const std::int32_t count = use_maximum ? std::max(minimum, maximum)
                                          : detail_populate::count_in(detail_populate::trap_engine(system), minimum, maximum);
   return add_initial_trap(system, row, count, restricted, reminiscence_id, true, false) > 0;
@@ -458,15 +460,15 @@ std::int32_t add_initial_trap(system_t& system, const info::floorinf_t* row, std
   const std::int32_t difficulty = d::difficulty_id();
   for (const auto& c : data::weighted_traps_at(level, difficulty).candidates)
     if (const info::unitinf_t* r = info::unit_table().find(c.id)) list.push_back({c.weight, r});
-  const auto is_unique = [](const info::unitinf_t& r) { return (r.u8(71) & 0x40) != 0; };
+  const auto is_unique = [](const info::unitinf_t& r) { return r.has(info::fields::object::unique); };
   if (restricted || d::floor_type(system.floor_entry) != 0)
     std::erase_if(list, [](const entry_t& e) {
-      const std::int32_t sub = e.row->i32(20);
+      const std::int32_t sub = e.row->get(info::fields::object::sub_kind);
       return e.row->type() == 4 && (sub == 3 || sub == 4);
     });
   bool unique = true;
   if (trap_only) {
-    std::erase_if(list, [&](const entry_t& e) { return (e.row->u8(71) & 0x04) == 0 || is_unique(*e.row); });
+    std::erase_if(list, [&](const entry_t& e) { return !e.row->has(info::fields::object::ignitable) || is_unique(*e.row); });
     unique = false;
   }
   std::int32_t placed = 0;

@@ -54,7 +54,7 @@ std::int32_t reward_slot_of(const info::unitinf_t& row, std::int32_t grade) {
       const std::int32_t classes[3] = {10, 20, 30};
       for (std::int32_t k = 0; k < grade && k < 3; ++k) {
         const info::unitinf_t* kind = info::unit_table().find(classes[k]);
-        if (kind && kind->i32(32) == row.i32(32)) return k;
+        if (kind && kind->get(info::fields::item::sub_kind) == row.get(info::fields::item::sub_kind)) return k;
       }
       return -1;
     }
@@ -80,7 +80,7 @@ void collect_reward_candidates(system_t& system, bool only_unflagged, std::int32
     if (!system.ritem.chance(data::level_band_t::value_at(drop, level))) return;
     const info::unitinf_t* row = info::unit_table().find(drop.id());
     if (!row) return;
-    if (only_unflagged && (row->u8(68) & 0x02) != 0) return;
+    if (only_unflagged && row->has(info::fields::item::not_for_reward)) return;
     const std::int32_t slot = reward_slot_of(*row, grade);
     if (slot < 0) return;
     reward_slot_t& target = slots[static_cast<std::size_t>(slot)];

@@ -15,7 +15,11 @@
 #include "battle/unit/unit.h"
 #include "data/item_calls.h"
 #include "battle/system.h"
+#include "battle/ports/camp.h"
 #include "script/bind/ports.h"
+#include "script/bind/story_calls.h"
+#include "script/story_sound.h"
+#include "script/story_state.h"
 
 namespace varune::battle {
 
@@ -232,11 +236,28 @@ bind::BattlePort& script_port() {
   return port;
 }
 
+void install_script_story_access() {
+  story_access_t access;
+  access.system_flag = [](std::int32_t n) { return story::system_flag(n); };
+  access.variable = [](const char* name) { return story::variables().script.get_int(name ? name : ""); };
+  access.set_variable = [](const char* name, std::int32_t value) {
+    story::variables().script.set_int(name ? name : "", value);
+  };
+  access.request_snapshot = [] { bind::request_snapshot_again(); };
+  access.music_volume = [](std::int32_t volume, double seconds) { story::set_music_volume(volume, seconds); };
+  access.stop_music = [] { story::stop_bgm(); };
+  access.play_music = [](std::int32_t number, std::uint32_t mode, std::int32_t volume) {
+    story::play_bgm(number, mode, volume);
+  };
+  install_story_access(std::move(access));
+}
+
 void install_script_port() {
   bind::ScriptPorts ports = bind::script_ports();
   ports.battle = &script_port();
   bind::install_script_ports(ports);
   install_script_globals();
+  install_script_story_access();
 }
 
 }  // namespace varune::battle

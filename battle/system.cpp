@@ -75,8 +75,8 @@ system_t::system_t(const std::shared_ptr<core::core_t>& self, bool no_entry_flag
 
   difficulty = data::current_difficulty_info();
   if (difficulty) {
-    floor_settings_flags = difficulty->u8(192);
-    floor_settings_flags_b = difficulty->u8(193);
+    floor_settings_flags = static_cast<std::uint8_t>(difficulty->get(info::fields::difficulty::flags));
+    floor_settings_flags_b = static_cast<std::uint8_t>(difficulty->get(info::fields::difficulty::flags) >> 8);
   }
   seed_seeds();
   floor_state.start(difficulty);
@@ -409,7 +409,7 @@ const std::vector<std::int32_t>& system_t::blocking_cells() {
     auto cells = std::make_unique<std::vector<std::int32_t>>();
     for (const auto& [id, object] : units) {
       const auto* unit = dynamic_cast<const unit::unit_t*>(object.get());
-      if (!unit || !unit->current_row || (unit->current_row->u8(70) & 0x02) == 0) continue;
+      if (!unit || !unit->current_row || !unit->current_row->has(info::fields::creature::standing)) continue;
       cells->push_back(stratum::to_grid_no({unit->has_area_t::area.x0, unit->has_area_t::area.y0}));
     }
     std::sort(cells->begin(), cells->end());

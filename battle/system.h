@@ -60,6 +60,10 @@ struct handover_record_t;
 }  // namespace varune::battle::logic
 
 namespace varune::battle {
+struct valet_extra_t;
+}
+
+namespace varune::battle {
 
 class main_t;
 
@@ -541,6 +545,11 @@ class system_t : public core::stepping::core_t,
   entered_unit_t add_valet(std::int32_t member_id, std::int32_t value, bool keep_dir, const Interface::node_ptr& arrival,
                            const stratum::int_point_t* near, const Interface::node_ptr& cockpit,
                            const stratum::int_point_t* point, std::uint8_t flag, std::int32_t mode);
+  // Makes a valet from its row at the cell, clears its passing conditions
+  // and enters it last in the turn order and in the unit map; null when no
+  // valet is made. The join number of `extra` is set here.
+  std::shared_ptr<unit::unit_t> enter_valet(const info::unitinf_t& row, stratum::int_point_t cell, std::int32_t dir,
+                                            valet_extra_t extra);
   // The unit-table row of a party member (its member id is the row id).
   const info::unitinf_t* member_row(std::int32_t member_id) const;
   // The member id the unit stands for (its row id), 0 for none.

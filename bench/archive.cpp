@@ -1,11 +1,26 @@
 // Archive mount, lookup and read rates, and "ZF" blobs beside plain zlib.
+//
+// Mounts are timed warm (BM_ArchiveMount: the same 10,000-entry archive
+// mounted again and again in this process) and in fresh processes
+// (BM_ArchiveMountFresh: this program in a child mode mounts one archive
+// once and reports the time of OpenArchive and its peak resident memory):
+// the 10,000-entry archive cold, as the game's first mount meets it, and an
+// archive of a million files (100 folders of 100 folders of 100 files, 15
+// characters a name) against the aim of a second and 200 MiB. The child
+// also looks up its archive's first, middle and last file.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +28,7 @@
 #include "bench/paired.h"
 #include "platform/archive.h"
 #include "platform/zf.h"
+#include "sys/codepage.h"
 #include "sys/file.h"
 #include "tools/common/pak_build.h"
 
@@ -78,6 +94,154 @@ void BM_ArchiveMount(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK(BM_ArchiveMount)->Unit(benchmark::kMillisecond)->UseRealTime();  // the merge runs on the loader thread
+
+// --- Mounts in fresh processes ---
+
+constexpr int kBigTop = 100, kBigSub = 100, kBigFiles = 100;  // a million files
+
+std::string BigName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "file%07d.dat", i);
+  return name;
+}
+
+// The million-file archive: every file's record points at the same few
+// stored bytes, so the archive is mostly its index (64 MB inflated).
+struct BigFixture {
+  std::wstring path;
+  std::vector<std::wstring> probes;  // first, middle and last file
+  BigFixture() {
+    const std::string data = "payload";
+    const std::string packed = pakbuild::Deflate(data);
+    std::string index;
+    index.reserve(66u << 20);
+    int i = 0;
+    for (int t = 0; t < kBigTop; ++t) {
+      index += pakbuild::EncodeRecord(0, kBigSub, 0, pakbuild::kFolderAttribute, 1, 1, 1, "dir" + std::to_string(t));
+      for (int s = 0; s < kBigSub; ++s) {
+        index += pakbuild::EncodeRecord(0, kBigFiles, 0, pakbuild::kFolderAttribute, 1, 1, 1,
+                                        "sub" + std::to_string(s));
+        for (int f = 0; f < kBigFiles; ++f, ++i)
+          index += pakbuild::EncodeRecord(0, data.size(), packed.size(), pakbuild::kFileAttribute, 2, 2, 2,
+                                          BigName(i));
+      }
+    }
+    for (int at : {0, kBigTop * kBigSub * kBigFiles / 2 + 4321, kBigTop * kBigSub * kBigFiles - 1}) {
+      const int t = at / (kBigSub * kBigFiles), s = at / kBigFiles % kBigSub;
+      probes.push_back(sys::Utf8ToWide("dir" + std::to_string(t) + "\\sub" + std::to_string(s) + "\\" + BigName(at)));
+    }
+    const std::string bytes = pakbuild::Assemble(index, kBigTop, packed);
+    path = sys::TempFolder() + L"/bench_archive_million.pak";
+    sys::File out;
+    out.Open(path, sys::FileMode::CreateAlways);
+    out.Write(bytes.data(), bytes.size());
+  }
+};
+
+std::unique_ptr<BigFixture> g_big;
+
+const BigFixture& BigArchive() {
+  if (!g_big) g_big = std::make_unique<BigFixture>();
+  return *g_big;
+}
+
+long long StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(field);
+  while (std::getline(status, line))
+    if (line.compare(0, n, field) == 0) return std::atoll(line.c_str() + n);
+  return -1;
+}
+
+// Child: mounts the archive, looks the probes up and writes "seconds
+// peak_KiB before_KiB found" to the descriptor.
+int MountChild(const char* path_text, const char* fd_text, int argc, char** argv) {
+  const long long before = StatusKiB("VmRSS:");
+  const std::wstring path = sys::Utf8ToWide(path_text);
+  const auto t0 = std::chrono::steady_clock::now();
+  const int mounted = OpenArchive(path);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  int found = 0;
+  FileFindRecord record;
+  for (int i = 0; i < argc; ++i) found += FindArchiveFile(&record, sys::Utf8ToWide(argv[i]).c_str());
+  const long long peak = StatusKiB("VmHWM:");
+  const std::string text = std::to_string(mounted ? seconds : -1.0) + " " + std::to_string(peak) + " " +
+                           std::to_string(before) + " " + std::to_string(found);
+  if (::write(std::atoi(fd_text), text.data(), text.size()) < 0) return 3;
+  std::_Exit(0);
+}
+
+struct ChildMount {
+  double seconds = -1;
+  double peak_mib = 0;
+  double growth_mib = 0;
+  int found = 0;
+};
+
+ChildMount MountInChild(const std::wstring& path, const std::vector<std::wstring>& probes) {
+  ChildMount result;
+  int fds[2];
+  if (::pipe(fds) != 0) return result;
+  std::vector<std::string> args{"/proc/self/exe", "--mount-child", sys::WideToUtf8(path), std::to_string(fds[1])};
+  for (const std::wstring& p : probes) args.push_back(sys::WideToUtf8(p));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+  ::close(fds[1]);
+  if (rc == 0) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::waitpid(pid, nullptr, 0);
+    double seconds = -1;
+    long long peak = 0, before = 0;
+    int found = 0;
+    if (std::sscanf(text.c_str(), "%lf %lld %lld %d", &seconds, &peak, &before, &found) == 4) {
+      result.seconds = seconds;
+      result.peak_mib = static_cast<double>(peak) / 1024.0;
+      result.growth_mib = static_cast<double>(peak - before) / 1024.0;
+      result.found = found;
+    }
+  }
+  ::close(fds[0]);
+  return result;
+}
+
+// Argument 0: the 10,000-entry archive, 1: the million-file one. Manual
+// time: the mount; counters: medians of the mount, of the process's peak
+// resident memory and of its growth over the mount.
+void BM_ArchiveMountFresh(benchmark::State& state) {
+  std::wstring path;
+  std::vector<std::wstring> probes;
+  if (state.range(0) == 0) {
+    const Fixture& f = Archive();
+    path = f.path;
+    probes = {f.names.front(), f.names[f.names.size() / 2], f.names.back()};
+  } else {
+    const BigFixture& f = BigArchive();
+    path = f.path;
+    probes = f.probes;
+  }
+  std::vector<double> ms, peak, growth;
+  for (auto _ : state) {
+    const ChildMount m = MountInChild(path, probes);
+    if (m.seconds < 0 || m.found != static_cast<int>(probes.size())) {
+      state.SkipWithError("the child's mount or lookups failed");
+      return;
+    }
+    state.SetIterationTime(m.seconds);
+    ms.push_back(m.seconds * 1e3);
+    peak.push_back(m.peak_mib);
+    growth.push_back(m.growth_mib);
+  }
+  state.counters["mount_ms"] = bench::Median(ms);
+  state.counters["peak_MiB"] = bench::Median(peak);
+  state.counters["growth_MiB"] = bench::Median(growth);
+}
+BENCHMARK(BM_ArchiveMountFresh)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ArchiveLookup(benchmark::State& state) {
   const Fixture& f = Archive();
@@ -289,10 +453,12 @@ BENCHMARK(BM_ZfOverZlib)->Unit(benchmark::kMillisecond)->Iterations(16);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "--mount-child") == 0) return MountChild(argv[2], argv[3], argc - 4, argv + 4);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_archive) sys::DeleteFile(g_archive->path);
+  if (g_big) sys::DeleteFile(g_big->path);
   return 0;
 }

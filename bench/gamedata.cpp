@@ -10,6 +10,7 @@
 #include "battle/btConfig.h"
 #include "battle/btText.h"
 #include "data/game_record.h"
+#include "data/game_reset.h"
 #include "data/info_tables.h"
 #include "platform/file_path.h"
 #include "sys/file.h"
@@ -108,8 +109,7 @@ BENCHMARK(BM_ComposeMessage);
 // A full record: 2,000 items, 1,000 variables of each kind, 50 companions.
 void BuildFullRecord() {
   using namespace varune::data;
-  const std::uint8_t* none = nullptr;
-  read_game_record(none, none);
+  varune::reset_game_state();
   game_record_t& r = game_record();
   for (std::uint32_t i = 1; i <= 1000; ++i) {
     set_ivalue(i, static_cast<std::int32_t>(i * 7919));

@@ -2,16 +2,23 @@
 // container A and run until it drained, beside calling the same 10,000
 // std::functions in a loop (aim: at most 10 times); (b) one frame with
 // 1,000 running waits, per node, beside 1,000 virtual calls over a vector
-// (aim: at most 3 times). Also the unit check of the join queries over
-// commands of mixed kinds, per command.
+// (aim: at most 3 times). The virtual calls go to objects made in another
+// translation unit (bench/virtual_nodes.h), so that the loop makes real
+// indirect calls; BM_RunningWaitsBesideVirtualCalls times both sides in
+// pairs and gives the median ratio. Also the unit check of the join
+// queries over commands of mixed kinds, per command.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "interface/core/commands.h"
 #include "bench/interface_stage.h"
+#include "bench/paired.h"
+#include "bench/virtual_nodes.h"
+#include "interface/core/commands.h"
 #include "interface/core/implement.h"
 
 namespace {
@@ -90,30 +97,74 @@ void BM_WaitsStartAndFinish(benchmark::State& state) {
 }
 BENCHMARK(BM_WaitsStartAndFinish);
 
-struct plain_node_t {
-  virtual ~plain_node_t() = default;
-  virtual void advance(double dt) = 0;
-};
-struct plain_wait_t final : plain_node_t {
-  void advance(double dt) override {
-    remaining -= dt;
-    if (!(remaining > 0.0)) done = true;
-  }
-  double remaining = 1e300;
-  bool done = false;
-};
+using benchsupport::plain_node_t;
+
+// The loop of indirect calls: the nodes' type is not known here.
+[[gnu::noinline]] void advance_all(const std::vector<std::unique_ptr<plain_node_t>>& nodes, double dt) {
+  for (const auto& node : nodes) node->advance(dt);
+}
 
 void BM_VirtualAdvanceOverAVector(benchmark::State& state) {
-  std::vector<std::unique_ptr<plain_node_t>> nodes;
-  for (int i = 0; i < kWaits; ++i) nodes.push_back(std::make_unique<plain_wait_t>());
+  const auto nodes = benchsupport::make_plain_waits(kWaits);
   for (auto _ : state) {
-    for (const auto& node : nodes) node->advance(1.0 / 60.0);
+    advance_all(nodes, 1.0 / 60.0);
     benchmark::ClobberMemory();
   }
   state.counters["ns/node"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWaits,
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_VirtualAdvanceOverAVector);
+
+// Aim (b) in pairs: each iteration times one frame of the 1,000 running
+// waits and one pass of the 1,000 virtual calls, 20 times each, in this
+// thread's CPU time, the order swapped from one iteration to the next.
+// Counters: the median ratio with the lowest and highest pair, and the
+// median ns per node of each side.
+void BM_RunningWaitsBesideVirtualCalls(benchmark::State& state) {
+  using clock = bench::ThreadCpuClock;
+  constexpr int kRounds = 20;
+  stage_t stage;
+  for (int i = 0; i < kWaits; ++i) stage.core->main_node()->push(stage.core->make_wait_time(1e300));
+  varune::inputter::state_t step;
+  step.running = step.top_running = true;
+  step.frame_time = step.advance_time = 1.0 / 60.0;
+  const auto nodes = benchsupport::make_plain_waits(kWaits);
+  auto waits = [&] {
+    const auto t0 = clock::now();
+    for (int r = 0; r < kRounds; ++r) stage.scene->advance_list.run(step);
+    return std::chrono::duration<double, std::nano>(clock::now() - t0).count() / (kRounds * kWaits);
+  };
+  auto calls = [&] {
+    const auto t0 = clock::now();
+    for (int r = 0; r < kRounds; ++r) {
+      advance_all(nodes, 1.0 / 60.0);
+      benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double, std::nano>(clock::now() - t0).count() / (kRounds * kWaits);
+  };
+  std::vector<double> wait_ns, call_ns, ratio;
+  bool waits_first = true;
+  for (auto _ : state) {
+    double w = 0, c = 0;
+    if (waits_first) {
+      w = waits();
+      c = calls();
+    } else {
+      c = calls();
+      w = waits();
+    }
+    waits_first = !waits_first;
+    wait_ns.push_back(w);
+    call_ns.push_back(c);
+    ratio.push_back(w / c);
+  }
+  state.counters["ratio"] = bench::Median(ratio);
+  state.counters["ratio_lo"] = *std::min_element(ratio.begin(), ratio.end());
+  state.counters["ratio_hi"] = *std::max_element(ratio.begin(), ratio.end());
+  state.counters["waits_ns_per_node"] = bench::Median(wait_ns);
+  state.counters["virtual_ns_per_node"] = bench::Median(call_ns);
+}
+BENCHMARK(BM_RunningWaitsBesideVirtualCalls)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The predicate of the join queries (is_actors_t) over 1,000 commands of the
 // core's kinds: actor callbacks of 40 units, callbacks, waits, odd waits.

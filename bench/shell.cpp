@@ -2,18 +2,19 @@
 // process stack, no scene drawing: on the null device with a script frame,
 // so that only the shell works; on headless GL with the black clear and the
 // present of a frame without scripts), and the start-up from process start
-// to the first presented frame on the demo data, measured beside the time a
-// process needs just to open a window with a GL 3.3 context.
+// to the first presented frame on the demo data, measured beside a bare
+// program that does what that frame needs of the system and no more.
 //
-// The start-up runs fresh processes (this program, in a child mode):
-// SDL_VIDEODRIVER=offscreen unless a driver is set, SDL_AUDIODRIVER=dummy,
-// empty settings and user folders, VARUNE_AUTO_ANSWER=yes. The child reports
-// CLOCK_MONOTONIC at its first present; the time is from just before
-// posix_spawn. Each iteration is one pair, the game and the bare context,
-// in alternating order, so that both sides meet the same machine load; the
-// counters give the medians of both sides and the median, lowest and
-// highest ratio of the pairs.
-#include <SDL2/SDL.h>
+// The start-up runs fresh processes: the game is this program in a child
+// mode; the bare side is bare_first_frame beside it, a small program that
+// opens the same window and context, compiles one shader and presents one
+// textured quad. Both get SDL_VIDEODRIVER=offscreen unless a driver is set,
+// SDL_AUDIODRIVER=dummy, empty settings and user folders and
+// VARUNE_AUTO_ANSWER=yes, and report CLOCK_MONOTONIC at their first
+// present; the time is from just before posix_spawn. Each iteration is one
+// pair, the game and the bare program, in alternating order, so that both
+// sides meet the same machine load; the counters give the medians of both
+// sides and the median, lowest and highest ratio of the pairs.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -116,10 +117,10 @@ BENCHMARK(BM_FrameStepHeadlessGlBlackFrame);
 
 std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
-// Runs this program in a child mode; the child prints its monotonic time
-// at the moment to measure. Returns that time minus the spawn time, in
-// seconds, or a negative value on failure.
-double ChildSeconds(const char* mode) {
+// Runs a program (this one in a child mode, or the bare one); the child
+// prints its monotonic time at the moment to measure. Returns that time
+// minus the spawn time, in seconds, or a negative value on failure.
+double ChildSeconds(const std::string& program, const char* mode) {
   char folder_template[] = "/tmp/bench-shell-XXXXXX";
   const char* folder = ::mkdtemp(folder_template);
   if (!folder) return -1;
@@ -142,12 +143,14 @@ double ChildSeconds(const char* mode) {
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string self = SelfPath();
-  std::string child_mode = mode;
-  std::vector<char*> argv{self.data(), child_mode.data(), nullptr};
+  std::string path = program;
+  std::string child_mode = mode ? mode : "";
+  std::vector<char*> argv{path.data()};
+  if (mode) argv.push_back(child_mode.data());
+  argv.push_back(nullptr);
   const std::int64_t start = MonotonicNs();
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data());
   ::close(pipe_fds[1]);
   std::int64_t reported = -1;
   if (rc == 0) {
@@ -178,22 +181,6 @@ int StartupChild() {
   return varune::app::WinMain();
 }
 
-// Child: SDL video, a window and a GL 3.3 core context, nothing else.
-int GlContextChild() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 4;
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_Window* w = SDL_CreateWindow("bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720,
-                                   SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-  if (!w) return 5;
-  SDL_GLContext c = SDL_GL_CreateContext(w);
-  if (!c) return 6;
-  SDL_GL_SwapWindow(w);
-  Report(MonotonicNs());
-  return 0;
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -201,17 +188,19 @@ double Median(std::vector<double> v) {
 }
 
 // Manual time: the game's start-up of each pair.
-void BM_StartupBesideGlContext(benchmark::State& state) {
-  std::vector<double> game, bare, ratio;
+void BM_StartupBesideBareProgram(benchmark::State& state) {
+  const std::string self = SelfPath();
+  const std::string bare = (fs::path(self).parent_path() / "bare_first_frame").string();
+  std::vector<double> game, bare_s, ratio;
   bool game_first = true;
   for (auto _ : state) {
     double g = 0, b = 0;
     if (game_first) {
-      g = ChildSeconds("--startup-child");
-      b = ChildSeconds("--gl-context-child");
+      g = ChildSeconds(self, "--startup-child");
+      b = ChildSeconds(bare, nullptr);
     } else {
-      b = ChildSeconds("--gl-context-child");
-      g = ChildSeconds("--startup-child");
+      b = ChildSeconds(bare, nullptr);
+      g = ChildSeconds(self, "--startup-child");
     }
     game_first = !game_first;
     if (g < 0 || b <= 0) {
@@ -219,23 +208,22 @@ void BM_StartupBesideGlContext(benchmark::State& state) {
       return;
     }
     game.push_back(g);
-    bare.push_back(b);
+    bare_s.push_back(b);
     ratio.push_back(g / b);
     state.SetIterationTime(g);
   }
   state.counters["game_ms"] = Median(game) * 1e3;
-  state.counters["bare_gl_ms"] = Median(bare) * 1e3;
+  state.counters["bare_ms"] = Median(bare_s) * 1e3;
   state.counters["ratio"] = Median(ratio);
   state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
   state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
 }
-BENCHMARK(BM_StartupBesideGlContext)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupBesideBareProgram)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--startup-child") == 0) return StartupChild();
-  if (argc > 1 && std::strcmp(argv[1], "--gl-context-child") == 0) return GlContextChild();
   if (!std::getenv("SDL_VIDEODRIVER")) ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
   sys::KeepGlDriverLoaded();
   benchmark::Initialize(&argc, argv);

@@ -4,13 +4,15 @@
 //
 // Each iteration draws the page twice, the order of the two kinds of frame
 // swapped from one iteration to the next:
-// - draw: clear, the 20 lines, EndScene. What the game's thread spends on
-//   the text (markup, glyph lookups, one textured quad per glyph through the
-//   device layer into GL's command queue); a one-pixel read-back after the
-//   timing lets the queue drain before the next frame.
-// - present: the same, then Present and the read-back inside the timing,
-//   so that rasterisation of the frame is included (headless, Present only
-//   flushes; the read-back waits until the frame is done).
+// - submit: clear, the 20 lines, EndScene. What the game's thread spends on
+//   the text: markup, glyph lookups, one textured quad per glyph through the
+//   device layer, and at EndScene the device's batch handed to GL (the
+//   vertices uploaded, the draw issued), not waiting for GL to draw it; a
+//   one-pixel read-back after the timing lets GL finish before the next
+//   frame.
+// - raster: the same, then Present and the read-back inside the timing, so
+//   that GL's rasterisation of the frame is included (headless, Present
+//   only flushes; the read-back waits until the frame is done).
 // Counters: glyphs drawn per frame, the median glyphs per millisecond of
 // each kind of frame with its quartiles, and the median frame times.
 #include <benchmark/benchmark.h>
@@ -199,14 +201,14 @@ void text_rate(benchmark::State& state, const std::string& text) {
   if (cell_codes() != cells_before) state.SkipWithError("the glyph cache was not warm");
   auto rate = [glyphs](const std::vector<double>& ms, double q) { return glyphs / Quantile(ms, 1.0 - q); };
   state.counters["glyphs"] = glyphs;
-  state.counters["draw_glyphs_per_ms"] = rate(draw_ms, 0.5);
-  state.counters["draw_q1"] = rate(draw_ms, 0.25);
-  state.counters["draw_q3"] = rate(draw_ms, 0.75);
-  state.counters["present_glyphs_per_ms"] = rate(present_ms, 0.5);
-  state.counters["present_q1"] = rate(present_ms, 0.25);
-  state.counters["present_q3"] = rate(present_ms, 0.75);
-  state.counters["draw_frame_ms"] = Quantile(draw_ms, 0.5);
-  state.counters["present_frame_ms"] = Quantile(present_ms, 0.5);
+  state.counters["submit_glyphs_per_ms"] = rate(draw_ms, 0.5);
+  state.counters["submit_q1"] = rate(draw_ms, 0.25);
+  state.counters["submit_q3"] = rate(draw_ms, 0.75);
+  state.counters["raster_glyphs_per_ms"] = rate(present_ms, 0.5);
+  state.counters["raster_q1"] = rate(present_ms, 0.25);
+  state.counters["raster_q3"] = rate(present_ms, 0.75);
+  state.counters["submit_frame_ms"] = Quantile(draw_ms, 0.5);
+  state.counters["raster_frame_ms"] = Quantile(present_ms, 0.5);
 }
 
 void BM_TextAscii(benchmark::State& state) { text_rate(state, AsciiPage()); }

@@ -239,6 +239,22 @@ void create_dungeon(dungeon_t& record) {
   for (std::uint32_t& seed : record.seeds) seed = derive_seed_word(state);
   // A zero state would never leave 0.
   if (const std::uint32_t word = derive_seed_word(state); word != 0) record.combine_source = word;
+  for (const std::size_t w : {kDungeonJoinWord, kDungeonPlacementWord}) {
+    std::uint32_t word = derive_seed_word(state);
+    while (word == 0) word = derive_seed_word(state);
+    record.uints[w] = word;
+  }
+}
+
+std::uint32_t& dungeon_generator_word(dungeon_t& record, std::size_t word) {
+  std::uint32_t& state = record.uints[word];
+  if (state != 0) return state;
+  seed_state_t derive;
+  for (std::size_t i = 0; i < 4; ++i) derive.s[i] = record.seeds[i + 4 * word];
+  derive.s[0] ^= static_cast<std::uint32_t>(word);
+  do state = derive_seed_word(derive);
+  while (state == 0);
+  return state;
 }
 
 std::uint16_t keyed_c_count(dungeon_t& record, std::int32_t id) {

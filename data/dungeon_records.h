@@ -135,7 +135,17 @@ struct dungeon_store_t {
 };
 
 // A record with seeds derived from script integer variables 8 to 11 now.
+// After the 29 seeds come the combine source and the two generator words
+// below, never 0.
 void create_dungeon(dungeon_t& record);
+// The unsigned words that hold 32-bit generators: the companion joining
+// between actions and the cells of called enemies and thrown bombs.
+inline constexpr std::size_t kDungeonJoinWord = 1;
+inline constexpr std::size_t kDungeonPlacementWord = 2;
+// A generator word of the record; one that is 0 (a state that never moves,
+// as in a record saved before the words were derived) first gets a
+// non-zero word derived from the record's seeds.
+std::uint32_t& dungeon_generator_word(dungeon_t& record, std::size_t word);
 // The two bytes kept for an item id (state low, seen high); 0 for id 0 or
 // an unknown id.
 std::uint16_t keyed_c_count(dungeon_t& record, std::int32_t id);
@@ -189,6 +199,12 @@ class reserve_t<3> : public reserve_t<0> {
 // An entry of kind 1 to 3 from its decoded list (null for another kind).
 std::unique_ptr<reserve_t<0>> make_reserve(std::int32_t kind, const packed_value_t& cells);
 
+// The second dungeon record. Its values in saved order of meaning: the
+// hunger gate kept between the player's steps; the player's footprint (cell,
+// direction and whether it is set); the player's and the companions' action
+// serials, which the companions' call stamps are compared with; the
+// companions' footprints by initial row id. The battle reads and writes them
+// through the named accessors, one meaning each.
 struct dung2_t {
   std::int32_t first = INT_MAX;
   std::uint32_t second = 0xFFFFFFFFu;
@@ -197,6 +213,22 @@ struct dung2_t {
   std::int32_t fourth = 0;
   std::int32_t fifth = 0;
   std::map<std::int32_t, dungeon_row_t> rows;
+
+  std::int32_t& hunger_gate() { return first; }
+  std::int32_t hunger_gate() const { return first; }
+  std::uint32_t& footprint_cell() { return second; }
+  std::uint32_t footprint_cell() const { return second; }
+  std::int32_t& footprint_dir() { return third; }
+  std::int32_t footprint_dir() const { return third; }
+  bool& footprint_set() { return flag; }
+  bool footprint_set() const { return flag; }
+  std::int32_t& player_serial() { return fourth; }
+  std::int32_t player_serial() const { return fourth; }
+  std::int32_t& companion_serial() { return fifth; }
+  std::int32_t companion_serial() const { return fifth; }
+  std::map<std::int32_t, dungeon_row_t>& companion_footprints() { return rows; }
+  const std::map<std::int32_t, dungeon_row_t>& companion_footprints() const { return rows; }
+
   std::vector<std::pair<std::int32_t, std::uint32_t>> pairs;  // kotodama found: id, cell
   std::deque<std::uint32_t> queue;                              // youkon gained: cell
   std::vector<std::pair<std::int32_t, std::uint32_t>> captures;  // not saved: new companion id, cell

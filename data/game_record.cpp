@@ -561,19 +561,28 @@ bool write_game_record(std::vector<std::uint8_t>& out) {
   return true;
 }
 
-bool read_game_record(const std::uint8_t*& cursor, const std::uint8_t* end) {
-  using record_keys::game;
-  reset_game_state();
+bool check_game_record(const std::uint8_t* cursor, const std::uint8_t* end) {
   if (!cells::is_whole_value(cursor, end)) {
     gr::log_record_error("game record is cut short or damaged. " + std::to_string(end - cursor) + " bytes");
+    return false;
+  }
+  if (!packed_parse(cursor, end).is_object()) {
+    gr::log_record_error("game record is not a map.");
+    return false;
+  }
+  return true;
+}
+
+bool read_game_record(const std::uint8_t*& cursor, const std::uint8_t* end) {
+  using record_keys::game;
+  // Checked whole before the reset: a record that does not read leaves the
+  // running game as it was.
+  if (!check_game_record(cursor, end)) {
     cursor = end;
     return false;
   }
   const packed_value_t map = packed_parse(cursor, end);
-  if (!map.is_object()) {
-    gr::log_record_error("game record is not a map.");
-    return false;
-  }
+  reset_game_state();
   game_record_t& r = game_record();
   if (const packed_value_t* inf = map.find(record_keys::key(game::inf).view()); cells::is_list(inf)) {
     const std::int32_t rank_default = cells::boolean(cells::at(*inf, 0), false) ? 1 : 0;

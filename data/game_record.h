@@ -157,11 +157,15 @@ void reset_game_record();
 // on-demand records, the sections, the dungeon mode.
 void reset_record_state();
 
-// The saved form. write appends the record to `out` (true); read runs the
-// game-state reset, then takes one whole map from the bytes (false, with a
-// log line, for anything else).
+// The saved form. write appends the record to `out` (true); read checks
+// that the bytes hold one whole map (false, with a log line, for anything
+// else, and the running game untouched), then runs the game-state reset
+// and takes the map.
 bool write_game_record(std::vector<std::uint8_t>& out);
 bool read_game_record(const std::uint8_t*& cursor, const std::uint8_t* end);
+// read_game_record's check alone: true when the bytes hold one whole map;
+// false with the reader's log line otherwise. Changes nothing.
+bool check_game_record(const std::uint8_t* cursor, const std::uint8_t* end);
 
 // Writes `key` and the bytes as a binary value into an open map.
 void write_binary_entry(value_writer_base_t& map, const string_t& key, const std::vector<std::uint8_t>& bytes);

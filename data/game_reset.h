@@ -16,7 +16,8 @@ namespace varune {
 void reset_game_state();
 
 // The steps that belong to the scene driver, the battle and the camp,
-// which register them here (an empty function removes one).
+// which register them here: each step runs every hook added to it, in the
+// order added.
 enum class reset_hook_t {
   release_scenes,     // drop the scene references the record keeps
   pending_battle,     // the pending battle data
@@ -25,8 +26,12 @@ enum class reset_hook_t {
   operation_guides,     // drops every operation guide (also run on its own)
   count_,
 };
-void set_reset_hook(reset_hook_t step, std::function<void()> hook);
-// Runs one step's hook alone (when one is set).
+// Adds a hook to the step; a plain function already there is not added
+// again (a registrant may register at every start).
+void add_reset_hook(reset_hook_t step, std::function<void()> hook);
+// Removes every hook of the step (tests).
+void clear_reset_hooks(reset_hook_t step);
+// Runs one step's hooks alone.
 void run_reset_hook(reset_hook_t step);
 
 }  // namespace varune

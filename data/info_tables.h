@@ -9,7 +9,9 @@
 // stops, others item-like.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "data/row_layouts.h"
 #include "vlib/vxlFLD.h"
 
 namespace varune {
@@ -27,6 +29,18 @@ struct row_bytes_t {
   std::uint8_t u8(std::size_t at) const { return bytes[at]; }
   float f32(std::size_t at) const { return fld_detail::load_f32(bytes + at); }
   std::uint64_t u64(std::size_t at) const { return fld_detail::load_u64(bytes + at); }
+
+  // A named field of the row's layout (data/row_layouts.h).
+  template <class T>
+  T get(info::fields::word_t<T> f) const {
+    static_assert(sizeof(T) <= 4);
+    if constexpr (sizeof(T) == 1) return static_cast<T>(bytes[f.at]);
+    else if constexpr (std::is_same_v<T, float>) return f32(f.at);
+    else if constexpr (sizeof(T) == 2) return static_cast<T>(u16(f.at));
+    else return static_cast<T>(u32(f.at));
+  }
+  bool has(info::fields::flag_t f) const { return (bytes[f.at] & f.bits) != 0; }
+  const std::uint8_t* block(info::fields::block_t b) const { return bytes + b.at; }
 };
 
 // Orders rows by the signed 32-bit key at byte 0.
@@ -84,20 +98,18 @@ struct skill_entry_t : row_bytes_t<12> {
 };
 
 struct unitinf_t : row_bytes_t<76> {
-  std::int32_t id() const { return i32(0); }
-  std::int32_t second_id() const { return i32(8); }
+  std::int32_t id() const { return get(fields::unit_common::id); }
+  std::int32_t second_id() const { return get(fields::unit_common::second_id); }
   // 1 companion rows; 6 to 11 item rows.
-  std::int32_t type() const { return i32(12); }
+  std::int32_t type() const { return get(fields::unit_common::type); }
   // Types 6, 10, 11; in rows of type 7 its low byte holds flag bits 0-4.
-  std::int32_t stack_limit() const { return i32(24); }
-  std::int32_t stack_init() const { return i32(28); }
-  std::int8_t min_level() const { return i8(33); }
-  std::int32_t grow_id() const { return i32(40); }
-  // Frames of one step at 30 per second, 0 = none (its place in the row is
-  // to be confirmed with the table layout).
-  std::int32_t move_frames() const { return i32(36); }
-  float grow_value(int i) const { return f32(44 + 4 * static_cast<std::size_t>(i)); }
-  std::int32_t file_position() const { return i32(64); }
+  std::int32_t stack_limit() const { return get(fields::item::parameter); }
+  std::int32_t stack_init() const { return get(fields::item::stack_init); }
+  std::int8_t min_level() const { return get(fields::creature::min_level); }
+  std::int32_t grow_id() const { return get(fields::creature::grow_id); }
+  std::int32_t move_frames() const { return get(fields::creature::move_frames); }
+  float grow_value(int i) const { return f32(fields::creature::grow_values.at + 4 * static_cast<std::size_t>(i)); }
+  std::int32_t file_position() const { return get(fields::unit_common::file_position); }
   std::uint8_t flags() const { return u8(68); }
 
   // 1 to 13, by type, flag bits and second id.
@@ -123,19 +135,19 @@ struct skill_class_t {
 };
 
 struct skillinf_t : row_bytes_t<88> {
-  std::int32_t id() const { return i32(0); }
-  std::int16_t set_key() const { return i16(6); }
-  std::int32_t file_position() const { return i32(24); }
-  std::uint8_t flags() const { return u8(80); }
-  skill_class_t skill_class() const { return {u8(84), u8(85)}; }
-  // Named fields by byte offset.
-  std::int8_t mp_cost() const { return i8(4); }           // the first value; 127 = all
-  std::int16_t dp_cost() const { return i16(6); }
-  std::int32_t action_id() const { return i32(12); }      // the range action; 0x22FFFFFF normal attack
-  std::int32_t source_kind() const { return i32(16); }    // the random-source (area) kind
-  std::int32_t effect_kind() const { return i32(28); }
-  std::uint8_t targeting() const { return u8(84); }       // bits 4-5 reach mode, 6 line, 7 basic attack
-  bool is_basic_attack() const { return (u8(84) & 0x80) != 0; }
+  std::int32_t id() const { return get(fields::skill::id); }
+  std::int16_t set_key() const { return get(fields::skill::dp_cost); }
+  std::int32_t file_position() const { return get(fields::skill::file_position); }
+  std::uint8_t flags() const { return u8(fields::skill::acts_at_once.at); }
+  skill_class_t skill_class() const { return {u8(fields::skill::class_a.at), u8(fields::skill::class_e.at)}; }
+  // Named fields.
+  std::int8_t mp_cost() const { return get(fields::skill::mp_cost); }  // 127 = all
+  std::int16_t dp_cost() const { return get(fields::skill::dp_cost); }
+  std::int32_t action_id() const { return get(fields::skill::action_id); }      // the range action; 0x22FFFFFF normal attack
+  std::int32_t source_kind() const { return get(fields::skill::source_kind); }  // the random-source (area) kind
+  std::int32_t effect_kind() const { return get(fields::skill::effect_kind); }
+  std::uint8_t targeting() const { return u8(fields::skill::class_a.at); }  // bits 4-5 reach mode, 6 line, 7 basic attack
+  bool is_basic_attack() const { return has(fields::skill::basic_attack); }
 };
 
 struct masterinf_t : row_bytes_t<128> {
@@ -153,15 +165,17 @@ struct exchangeinf_t : row_bytes_t<20> {
 };
 
 struct floorinf_t : row_bytes_t<168> {
-  std::int32_t id() const { return i32(0); }
-  std::int32_t level() const { return i32(4); }
-  std::int32_t stage_id() const { return i32(8); }
-  std::uint16_t floor_number() const { return u16(12); }
-  std::uint8_t floor_kind() const { return u8(14); }
+  std::int32_t id() const { return get(fields::floor_row::id); }
+  std::int32_t level() const { return get(fields::floor_row::level); }
+  std::int32_t stage_id() const { return get(fields::floor_row::stage_id); }
+  std::uint16_t floor_number() const { return get(fields::floor_row::number); }
+  std::uint8_t floor_kind() const { return get(fields::floor_row::kind); }
   // Weight columns 1 to 16.
-  float weight(int column) const { return f32(100 + 4 * static_cast<std::size_t>(column - 1)); }
-  void set_weight(int column, float w) { fld_detail::store_f32(bytes + 100 + 4 * static_cast<std::size_t>(column - 1), w); }
-  std::uint8_t cap_flags() const { return u8(164); }
+  float weight(int column) const { return f32(fields::floor_row::weights.at + 4 * static_cast<std::size_t>(column - 1)); }
+  void set_weight(int column, float w) {
+    fld_detail::store_f32(bytes + fields::floor_row::weights.at + 4 * static_cast<std::size_t>(column - 1), w);
+  }
+  std::uint8_t cap_flags() const { return get(fields::floor_row::cap_flags); }
 
   // The load operation: caps one weight column from configuration ids 91
   // to 93 and spreads the excess over the row's other positive weights.
@@ -199,7 +213,7 @@ struct conditioninf_t : row_bytes_t<54> {
 };
 
 struct difficultyinf_t : row_bytes_t<196> {
-  std::int32_t id() const { return i32(0); }
+  std::int32_t id() const { return get(fields::difficulty::id); }
 };
 struct mazeinf_t : row_bytes_t<136> {
   std::int32_t id() const { return i32(0); }

@@ -119,7 +119,7 @@ skill_set_t skill_set_t::build_for_level(std::int32_t level) {
       row.entry().set(row.skill_id(), 0, 32767, 1.0f);
       row.clear_rebuild_marker();
     }
-    if (skill->flags() & 0x20) {
+    if (skill->has(fields::skill::no_dp_cost)) {
       flagged.push_back({&row.entry(), 0, 1});
       continue;
     }

@@ -134,7 +134,7 @@ passive_set_ptr unit_passive_set(passive_set_ptr& holder, const info::unitinf_t&
   if (holder) return holder;
   holder = std::make_shared<passive_set_t>();
   add_unit_passive_rows(*holder, unit_row.id(), present);
-  if (flag && !(unit_row.u8(72) & 0x04)) add_passives(*holder, unit_flag_passive, 1);
+  if (flag && !unit_row.has(info::fields::creature::no_unit_passive)) add_passives(*holder, unit_flag_passive, 1);
   return holder;
 }
 

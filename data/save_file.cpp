@@ -45,6 +45,11 @@ std::uint64_t system_filetime() {
   return (static_cast<std::uint64_t>(now) + 11644473600ull) * 10000000ull;
 }
 
+bool refuse(std::string* why, const char* text) {
+  if (why) *why = text;
+  return false;
+}
+
 filetime_clock_t g_filetime_clock = nullptr;
 sys::Menu* g_menu = nullptr;
 bool g_filled = false;
@@ -128,17 +133,19 @@ std::vector<std::uint8_t> build_save_image(const save_record_t& record) {
   return out;
 }
 
-bool parse_save_image(const std::uint8_t* image, std::size_t size, save_record_t& record) {
+bool parse_save_image(const std::uint8_t* image, std::size_t size, save_record_t& record, std::string* why) {
   record.reset();
-  if (!image || size < kSaveHeaderSize + 4) return false;
+  if (!image || size < kSaveHeaderSize + 4) return refuse(why, "the image is shorter than 212 bytes");
   header_from_bytes(image, record.header);
   std::size_t at = kSaveHeaderSize;
   const std::uint32_t len1 = get32(image + at);
   at += 4;
-  if (len1 != 0 && len1 <= size - at) {
-    record.section1.assign(image + at, image + at + len1);
-    at += len1;
+  if (len1 > size - at) {
+    record.reset();
+    return refuse(why, "section 1 runs past the end of the image");
   }
+  record.section1.assign(image + at, image + at + len1);
+  at += len1;
   if (record.header.version >= 2 && at + 4 <= size) {
     const std::uint32_t len2 = get32(image + at);
     at += 4;
@@ -157,24 +164,24 @@ bool write_save_file(const std::wstring& path, const save_record_t& record, bool
   return SaveZippedFile(path.c_str(), image.data(), static_cast<std::uint32_t>(image.size()), write_through) != 0;
 }
 
-bool read_save_blob(const std::uint8_t* blob, std::size_t size, save_record_t& record) {
+bool read_save_blob(const std::uint8_t* blob, std::size_t size, save_record_t& record, std::string* why) {
   record.reset();
   record.section1.reserve(2048);
-  if (!blob || size < 12) return false;
+  if (!blob || size < 12) return refuse(why, "the file is shorter than 12 bytes");
   // The stated image size is checked before anything is allocated.
-  if (get32(blob + 4) > kMaxSaveImage) return false;
+  if (get32(blob + 4) > kMaxSaveImage) return refuse(why, "the stated image size is too large");
   std::uint32_t image_size = 0;
   sys::LocalBlock image = ZipToByte(blob, size, &image_size);
-  if (!image || image_size < kSaveHeaderSize + 4) return false;
-  return parse_save_image(image.data(), image_size, record);
+  if (!image) return refuse(why, "the compressed data is damaged");
+  return parse_save_image(image.data(), image_size, record, why);
 }
 
-bool read_save_file(const std::wstring& path, save_record_t& record) {
+bool read_save_file(const std::wstring& path, save_record_t& record, std::string* why) {
   record.reset();
-  if (path.empty() || !sys::FileExists(path)) return false;
+  if (path.empty() || !sys::FileExists(path)) return refuse(why, "there is no such file");
   sys::LocalBlock file = LoadFileBlockW(path.c_str());
-  if (!file) return false;
-  return read_save_blob(file.data(), file.size(), record);
+  if (!file) return refuse(why, "the file cannot be read");
+  return read_save_blob(file.data(), file.size(), record, why);
 }
 
 std::vector<save_slot_t>& slot_table() {

@@ -71,15 +71,18 @@ void set_header_text(char* field, std::size_t field_size, const char* text);
 
 // The uncompressed image of a record (size field = image length).
 std::vector<std::uint8_t> build_save_image(const save_record_t& record);
-// Parses an image into the record (read_save_file's steps 4-6); false
-// below 212 bytes.
-bool parse_save_image(const std::uint8_t* image, std::size_t size, save_record_t& record);
+// Parses an image into the record (read_save_file's steps 4-6). False
+// below 212 bytes and for a section 1 that is stated non-empty but runs
+// past the image (it would restore nothing); a section 2 past the end is
+// left empty. The readers below put what is wrong into *why (when given).
+bool parse_save_image(const std::uint8_t* image, std::size_t size, save_record_t& record,
+                      std::string* why = nullptr);
 // Writes the record as a "ZF" blob through a temporary file, synced and
 // renamed; the save folder is made first.
 bool write_save_file(const std::wstring& path, const save_record_t& record, bool write_through);
-bool read_save_file(const std::wstring& path, save_record_t& record);
+bool read_save_file(const std::wstring& path, save_record_t& record, std::string* why = nullptr);
 // read_save_file on a blob in memory.
-bool read_save_blob(const std::uint8_t* blob, std::size_t size, save_record_t& record);
+bool read_save_blob(const std::uint8_t* blob, std::size_t size, save_record_t& record, std::string* why = nullptr);
 
 // The slot table.
 std::vector<save_slot_t>& slot_table();

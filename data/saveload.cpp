@@ -11,6 +11,7 @@
 #include "data/slot_ops.h"
 #include "data/thumbnail.h"
 #include "platform/clock.h"
+#include "platform/file_access.h"
 #include "platform/log.h"
 #include "platform/program_info.h"
 #include "sys/codepage.h"
@@ -74,6 +75,43 @@ void build_section1(save_record_t& record) {
   record.chunks.clear();
   record.section1 = build_script_chunk(story_save_port().script_variables());
   record.chunks.push_back({0, static_cast<std::uint32_t>(record.section1.size())});
+}
+
+// A save file that is there but does not read is kept beside it as
+// "<name>.damaged" (the newest only) before the game writes over it, with
+// one log line; the same bytes kept before are not kept or said again.
+void keep_damaged_save(const std::wstring& path, const std::string& why) {
+  sys::LocalBlock bytes = LoadFileBlockW(path.c_str());
+  if (!bytes) return;
+  const std::wstring kept = path + L".damaged";
+  sys::LocalBlock before = sys::FileExists(kept) ? LoadFileBlockW(kept.c_str()) : sys::LocalBlock();
+  if (before && before.size() == bytes.size() && std::memcmp(before.data(), bytes.data(), bytes.size()) == 0) return;
+  const bool saved = SaveBufferFile(kept.c_str(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), true) != 0;
+  const std::wstring wide_why = sys::Utf8ToWide(why);
+  LogPrintfW(L"saveload: error. \"%ls\" does not read (%ls); it starts anew, %ls \"%ls\"", path.c_str(),
+             wide_why.c_str(), saved ? L"its bytes are kept in" : L"its bytes could not be kept in", kept.c_str());
+}
+
+// The global game data file with its "SCR " chunk; false when it is missing
+// or damaged (kept aside, see keep_damaged_save).
+bool read_global_file(save_record_t& global, std::vector<script_variable_t>& saved) {
+  const std::wstring path = save_file_path(kGlobalSaveNumber);
+  std::string why;
+  bool read = false;
+  {
+    // A damaged file is said once, below, not at every read of it.
+    LogQuietScope quiet;
+    read = read_save_file(path, global, &why);
+  }
+  if (!read) {
+    if (sys::FileExists(path)) keep_damaged_save(path, why);
+    return false;
+  }
+  if (!parse_script_chunk(global.section1.data(), global.section1.size(), saved)) {
+    keep_damaged_save(path, global.section1.empty() ? "section 1 is empty" : "the \"SCR \" chunk is damaged");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace detail_saveload
@@ -229,6 +267,12 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
   if (write_save_file(path, record, true)) {
     if (slot >= kFirstAutoSlot && slot < kInterruptSlot) {
       const std::wstring global = save_file_path(kGlobalSaveNumber);
+      // A damaged global file is kept aside before the copy replaces it.
+      if (sys::FileExists(global)) {
+        save_record_t old;
+        std::vector<script_variable_t> ignored;
+        read_global_file(old, ignored);
+      }
       if (!copy_file_retry(global, path) && !write_save_file(global, record, true))
         LogPrintf("%s:%s: error. Global game data(%d) save error.", "saveload", "SaveGameData", kGlobalSaveNumber);
       delete_thumbnail(slot);
@@ -261,27 +305,56 @@ int SaveGameData(std::uint32_t id, bool ask, bool force) {
   return kSaveDone;
 }
 
+void log_load_refusal(const std::wstring& path, const std::string& why) {
+  const std::wstring wide_why = sys::Utf8ToWide(why);
+  LogPrintfW(L"saveload:LoadGameData: error. %ls \"%ls\"", wide_why.c_str(), path.c_str());
+}
+
+int check_loaded_record(const save_record_t& record, std::vector<script_variable_t>* variables) {
+  variables->clear();
+  if (!record.section1.empty()) {
+    const std::uint8_t* s1 = record.section1.data();
+    if (!parse_script_chunk(s1, record.section1.size(), *variables)) {
+      LogPrintf("%s:%s: error. Script::SetData", "script", "LoadScriptData");
+      LogPrintf("%s:%s: error. LoadScriptData", "saveload", "LoadGameData");
+      return kSaveBadRecord;
+    }
+    const std::size_t chunk_end = std::min<std::size_t>(read32(s1 + 8), record.section1.size());
+    if (!check_game_record(s1 + chunk_end, s1 + record.section1.size())) return kSaveBadRecord;
+  }
+  // The save names the script to resume in: a plain name under the script
+  // folder only.
+  const std::string file = record.header.filename;
+  if (!file.empty() && !plain_script_name(file)) {
+    LogPrintf("%s:%s: error. Bad script name in the save.", "saveload", "LoadGameData");
+    return kSaveBadRecord;
+  }
+  return kSaveDone;
+}
+
 int LoadGameData(std::uint32_t id, bool ask) {
   const int slot = slot_of_load_command(id);
   if (slot < 0) return kSaveNoSlot;
   story_save_port_t& story = story_save_port();
   shell_save_port_t& shell = shell_save_port();
+  const std::wstring path = slot_file_path(slot);
   save_record_t loaded;
-  if (!read_save_file(slot_file_path(slot), loaded)) {
+  std::string why;
+  if (!read_save_file(path, loaded, &why)) {
+    log_load_refusal(path, why);
     if (ask) shell.message_box("", "警告！", shell_save_port_t::box_t::ok);
     return kLoadMissing;
   }
+  // The whole file is read and checked before anything of the running game
+  // changes: a refused load keeps it.
+  std::vector<script_variable_t> variables;
+  if (const int answer = check_loaded_record(loaded, &variables); answer != kSaveDone) return answer;
+
   save_record_t& record = slot == kInterruptSlot ? interrupt_record() : normal_record();
-  record = loaded;
+  record = std::move(loaded);
   story.end_story();
 
   if (!record.section1.empty()) {
-    std::vector<script_variable_t> variables;
-    if (!parse_script_chunk(record.section1.data(), record.section1.size(), variables)) {
-      LogPrintf("%s:%s: error. Script::SetData", "script", "LoadScriptData");
-      LogPrintf("%s:%s: error. LoadScriptData", "saveload", "LoadGameData");
-      return kSaveBadRecord;
-    }
     story.replace_script_variables(variables);
     shell.play_load_sound();
     story.set_resume_flags();
@@ -298,13 +371,7 @@ int LoadGameData(std::uint32_t id, bool ask) {
   }
   load_memory_variables();
 
-  // The save names the script to resume in: a plain name under the script
-  // folder only.
   const std::string file = record.header.filename;
-  if (!file.empty() && !plain_script_name(file)) {
-    LogPrintf("%s:%s: error. Bad script name in the save.", "saveload", "LoadGameData");
-    return kSaveBadRecord;
-  }
   story.script_init();
   if (!file.empty() && story.run_script(file, record.header.label)) {
     if (story.has_runner()) story.call_function("load_init");
@@ -333,9 +400,8 @@ int LoadGameData(std::uint32_t id, bool ask) {
 
 bool load_memory_variables() {
   save_record_t global;
-  if (!read_save_file(save_file_path(kGlobalSaveNumber), global) || global.section1.empty()) return false;
   std::vector<script_variable_t> saved;
-  if (!parse_script_chunk(global.section1.data(), global.section1.size(), saved)) return false;
+  if (!read_global_file(global, saved)) return false;
   story_save_port_t& story = story_save_port();
   for (const std::string& name : story.memory_variable_names()) {
     std::uint64_t value = 0;
@@ -349,10 +415,8 @@ bool load_memory_variables() {
 bool save_memory_variables(const char* name) {
   const std::wstring path = save_file_path(kGlobalSaveNumber);
   save_record_t global;
-  if (!read_save_file(path, global) || global.section1.size() < 12 || read32(global.section1.data()) != kScriptChunkMagic)
-    return false;
   std::vector<script_variable_t> saved;
-  if (!parse_script_chunk(global.section1.data(), global.section1.size(), saved)) return false;
+  if (!read_global_file(global, saved)) return false;
   story_save_port_t& story = story_save_port();
   std::vector<script_variable_t> wanted;
   if (!name) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/save_file.h"
 #include "data/save_ports.h"
 
 namespace varune::data {
@@ -25,7 +26,18 @@ enum : int {
 
 int save_game(const char* title, const char* label, bool write, bool ask, bool force, int interrupt);
 int SaveGameData(std::uint32_t id, bool ask, bool force);
+// Reads and checks the whole slot file first: a file that does not read
+// (answer 1), whose "SCR " chunk or game record is damaged, or that names
+// a script outside the script folder (answer 3) leaves the running game as
+// it was.
 int LoadGameData(std::uint32_t id, bool ask);
+// The load's line for a save file that does not read: the reason and the
+// file.
+void log_load_refusal(const std::wstring& path, const std::string& why);
+// What a load checks of a read record before it touches the game: the
+// "SCR " chunk (its variables into *variables), the game record after it,
+// the script name. kSaveDone, or the load's answer with its log lines.
+int check_loaded_record(const save_record_t& record, std::vector<script_variable_t>* variables);
 bool load_memory_variables();
 // null: every memory variable.
 bool save_memory_variables(const char* name);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data/game_record.h"
+#include "data/game_reset.h"
 #include "vlib/packed_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 std::vector<std::vector<std::uint8_t>> FuzzSeeds() {
   using namespace varune::data;
   std::vector<std::vector<std::uint8_t>> seeds;
-  const std::uint8_t* none = nullptr;
-  read_game_record(none, none);
+  varune::reset_game_state();
   set_ivalue(3, 7);
   set_svalue(2, "name");
   item_t potion{.id = 5, .flags = 0x10, .count = 2};
@@ -61,7 +61,7 @@ std::vector<std::vector<std::uint8_t>> FuzzSeeds() {
   std::vector<std::uint8_t> full;
   write_game_record(full);
   seeds.push_back(full);
-  read_game_record(none, none);
+  varune::reset_game_state();
   std::vector<std::uint8_t> fresh;
   write_game_record(fresh);
   seeds.push_back(fresh);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <cstdlib>
 #include <shared_mutex>
 #include <thread>
-#include <unordered_map>
 
+#include "platform/error_text.h"
 #include "platform/log.h"
 #include "platform/zf.h"
 #include "sys/codepage.h"
@@ -37,62 +37,319 @@ void put64(std::uint8_t* p, std::uint64_t v) {
 }
 
 // ---------------------------------------------------------------------------
-// The tree of names.
+// Index bytes.
 
-struct ArchiveNode;
-
-// One folder: its nodes in the order they were merged (search positions are
-// indexes into it and stay valid while later archives add nodes) and a hash
-// index over their names.
-struct ArchiveFolder {
-  std::vector<std::unique_ptr<ArchiveNode>> nodes;
-  std::unordered_map<std::wstring_view, std::uint32_t> index;
-
-  ArchiveNode* find(std::wstring_view name) const;
-  std::size_t position_of(std::wstring_view name) const {
-    auto it = index.find(name);
-    return it == index.end() ? nodes.size() : it->second;
+// A growable block of bytes that is not cleared as it grows: large blocks
+// grow in place by remapping, so an index of many megabytes is neither
+// copied nor made resident before inflating writes it.
+class ByteBlock {
+ public:
+  ByteBlock() = default;
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
+  ByteBlock(ByteBlock&& other) noexcept { swap(other); }
+  ByteBlock& operator=(ByteBlock&& other) noexcept {
+    ByteBlock gone(std::move(*this));
+    swap(other);
+    return *this;
   }
-  ArchiveNode* add(std::wstring name, const ArchiveEntryRecord& record, std::uint32_t archive);
-  void clear() {
-    index.clear();
-    nodes.clear();
+  ~ByteBlock() { std::free(data_); }
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+  // Room for `capacity` bytes; the first size() keep their values.
+  bool reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return true;
+    void* moved = std::realloc(data_, capacity);
+    if (!moved) return false;
+    data_ = static_cast<std::uint8_t*>(moved);
+    capacity_ = capacity;
+    return true;
   }
+  // No more than the capacity.
+  void set_size(std::size_t size) { size_ = std::min(size, capacity_); }
+  // Gives back the room past the size.
+  void shrink() {
+    if (capacity_ == size_ || size_ == 0) return;
+    if (void* moved = std::realloc(data_, size_)) {
+      data_ = static_cast<std::uint8_t*>(moved);
+      capacity_ = size_;
+    }
+  }
+
+ private:
+  void swap(ByteBlock& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
-struct ArchiveNode {
-  std::wstring name;  // upper case
-  ArchiveEntryRecord record;
-  std::uint32_t archive = 0;
-  std::unique_ptr<ArchiveFolder> children;  // made when first needed
+// ---------------------------------------------------------------------------
+// Names.
 
-  ArchiveFolder& folder() {
-    if (!children) children = std::make_unique<ArchiveFolder>();
-    return *children;
+bool is_sjis_lead(std::uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// A '\' in a name, not counting the second byte of a double-byte character.
+bool has_backslash(const std::uint8_t* p, std::size_t n, bool utf8) {
+  if (utf8) return std::memchr(p, '\\', n) != nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_sjis_lead(p[i]) && i + 1 < n) {
+      ++i;
+    } else if (p[i] == '\\') {
+      return true;
+    }
   }
-};
-
-ArchiveNode* ArchiveFolder::find(std::wstring_view name) const {
-  auto it = index.find(name);
-  return it == index.end() ? nullptr : nodes[it->second].get();
+  return false;
 }
 
-ArchiveNode* ArchiveFolder::add(std::wstring name, const ArchiveEntryRecord& record,
-                                std::uint32_t archive) {
-  auto node = std::make_unique<ArchiveNode>();
-  node->name = std::move(name);
-  node->record = record;
-  node->archive = archive;
-  ArchiveNode* raw = node.get();
-  nodes.push_back(std::move(node));
-  index.emplace(raw->name, static_cast<std::uint32_t>(nodes.size() - 1));
-  return raw;
+// A name as an index stores it: bytes in the archive's code page.
+struct StoredName {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+  unsigned code_page = sys::CP_THREAD_ACP;
+};
+
+// The name in upper case, as the tree compares names, into *out.
+void upper_name(const StoredName& name, std::wstring* out) {
+  out->resize(name.length);
+  std::size_t i = 0;
+  for (; i < name.length && name.bytes[i] < 0x80; ++i) (*out)[i] = ArchiveUpper(static_cast<wchar_t>(name.bytes[i]));
+  if (i < name.length) {
+    // Either code page gives at most one character per byte.
+    int made = sys::MultiByteToWideChar(name.code_page, 0, reinterpret_cast<const char*>(name.bytes),
+                                        static_cast<int>(name.length), out->data(), static_cast<int>(name.length));
+    out->resize(made > 0 ? static_cast<std::size_t>(made) : 0);
+    for (wchar_t& c : *out) c = ArchiveUpper(c);
+  }
+}
+
+// Whether the stored name is `upper` (an upper-case name); ASCII names are
+// compared as they are, others through *scratch.
+bool name_is(const StoredName& name, std::wstring_view upper, std::wstring* scratch) {
+  bool same = name.length == upper.size();
+  std::size_t i = 0;
+  for (; i < name.length && name.bytes[i] < 0x80; ++i)
+    same = same && ArchiveUpper(static_cast<wchar_t>(name.bytes[i])) == upper[i];
+  if (i == name.length) return same;
+  upper_name(name, scratch);
+  return *scratch == upper;
+}
+
+// FNV-1a over the characters of an upper-case name.
+std::uint32_t hash_name(std::wstring_view upper) {
+  std::uint32_t h = 2166136261u;
+  for (wchar_t c : upper) {
+    h ^= static_cast<std::uint32_t>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+// The tree of names.
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// One name of the tree. Its record and name stay in the index of the
+// archive it came from, which is kept while the archive is mounted.
+struct TreeEntry {
+  std::uint32_t archive = 0;
+  std::uint32_t offset = 0;        // of its record in that archive's index; the name follows
+  std::uint32_t folder = 0;        // the folder it lies in; kNone once that folder was emptied
+  std::uint32_t position = 0;      // its place in that folder
+  std::uint32_t children = kNone;  // its own folder, made when first needed
+  std::uint32_t hash = 0;          // of its upper-case name
+};
+
+// Every mounted archive's names in one tree: entries in one array, each
+// folder a list of entry numbers in the order they were merged (search
+// positions are places in it and stay valid while later archives add
+// entries), and one open-addressing table keyed by a folder and a name's
+// hash. Folder 0 is the root.
+class ArchiveTree {
+ public:
+  ArchiveTree() { clear(); }
+
+  void clear() {
+    std::vector<Index>().swap(indexes_);
+    std::vector<TreeEntry>().swap(entries_);
+    folders_.assign(1, {});
+    folders_.shrink_to_fit();
+    slots_ = std::vector<std::uint32_t>(16);
+    used_ = 0;
+  }
+
+  StoredName name_of(const TreeEntry& e) const {
+    const Index& index = indexes_[e.archive];
+    const std::uint8_t* name = index.bytes.data() + e.offset + kArchiveEntrySize;
+    return {name, std::strlen(reinterpret_cast<const char*>(name)), index.code_page};
+  }
+  ArchiveEntryRecord record_of(const TreeEntry& e) const {
+    return ArchiveEntryRecord::Decode(indexes_[e.archive].bytes.data() + e.offset);
+  }
+  const TreeEntry& entry(std::uint32_t id) const { return entries_[id]; }
+
+  // The entries of a folder, in merge order; none for kNone.
+  const std::vector<std::uint32_t>& folder(std::uint32_t f) const {
+    static const std::vector<std::uint32_t> kEmpty;
+    return f == kNone ? kEmpty : folders_[f];
+  }
+
+  // The entry named `upper` in a folder, or kNone.
+  std::uint32_t find(std::uint32_t folder, std::wstring_view upper, std::wstring* scratch) const {
+    if (folder == kNone) return kNone;
+    const std::uint32_t hash = hash_name(upper);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = slot_of(folder, hash) & mask; slots_[at] != 0; at = (at + 1) & mask) {
+      const TreeEntry& e = entries_[slots_[at] - 1];
+      if (e.folder == folder && e.hash == hash && name_is(name_of(e), upper, scratch)) return slots_[at] - 1;
+    }
+    return kNone;
+  }
+
+  // Merges one archive's entries (record offsets in its index, in depth-first
+  // order, with the hashes of their names). Folders of the same path become
+  // one folder; of two files, the later last-write time wins, and on equal
+  // times the one merged first stays.
+  void merge(std::uint32_t archive, ByteBlock index, unsigned code_page, std::uint32_t top_count,
+             const std::vector<std::uint32_t>& offsets, const std::vector<std::uint32_t>& hashes);
+
+ private:
+  struct Index {
+    ByteBlock bytes;
+    unsigned code_page = sys::CP_THREAD_ACP;
+  };
+
+  static std::size_t slot_of(std::uint32_t folder, std::uint32_t hash) {
+    std::uint32_t h = hash ^ (folder * 0x9E3779B1u);
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+  }
+  void place(std::uint32_t id) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = slot_of(entries_[id].folder, entries_[id].hash) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = id + 1;
+  }
+  // Room for `count` entries in the table at no more than half full.
+  void reserve(std::size_t count) {
+    std::size_t size = slots_.size();
+    while (size < count * 2) size *= 2;
+    if (size == slots_.size()) return;
+    slots_.assign(size, 0);
+    for (std::uint32_t id = 0; id < entries_.size(); ++id)
+      if (entries_[id].folder != kNone) place(id);
+  }
+  std::uint32_t add(std::uint32_t folder, std::uint32_t archive, std::uint32_t offset, std::uint32_t hash) {
+    const auto id = static_cast<std::uint32_t>(entries_.size());
+    TreeEntry e;
+    e.archive = archive;
+    e.offset = offset;
+    e.folder = folder;
+    e.position = static_cast<std::uint32_t>(folders_[folder].size());
+    e.hash = hash;
+    entries_.push_back(e);
+    folders_[folder].push_back(id);
+    reserve(++used_);
+    place(id);
+    return id;
+  }
+  std::uint32_t children_of(std::uint32_t id) {
+    if (entries_[id].children == kNone) {
+      entries_[id].children = static_cast<std::uint32_t>(folders_.size());
+      folders_.emplace_back();
+    }
+    return entries_[id].children;
+  }
+  // The folder loses its entries; the entry owning it gets a new one when
+  // it needs one again.
+  void empty(std::uint32_t id) {
+    std::vector<std::uint32_t>& f = folders_[entries_[id].children];
+    for (std::uint32_t child : f) entries_[child].folder = kNone;
+    f = {};
+    entries_[id].children = kNone;
+  }
+
+  std::vector<Index> indexes_;  // by archive number
+  std::vector<TreeEntry> entries_;
+  std::vector<std::vector<std::uint32_t>> folders_;
+  std::vector<std::uint32_t> slots_;  // entry number + 1; 0 is free
+  std::size_t used_ = 0;              // entries in the table
+};
+
+void ArchiveTree::merge(std::uint32_t archive, ByteBlock index, unsigned code_page, std::uint32_t top_count,
+                        const std::vector<std::uint32_t>& offsets, const std::vector<std::uint32_t>& hashes) {
+  if (indexes_.size() <= archive) indexes_.resize(archive + 1);
+  indexes_[archive].bytes = std::move(index);
+  indexes_[archive].code_page = code_page;
+  const std::uint8_t* bytes = indexes_[archive].bytes.data();
+  entries_.reserve(entries_.size() + offsets.size());
+  reserve(used_ + offsets.size());
+  std::wstring name, other;
+  struct Frame {
+    std::uint32_t folder;
+    std::uint32_t remaining;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({0, top_count});
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    while (!stack.empty() && stack.back().remaining == 0) stack.pop_back();
+    if (stack.empty()) break;  // cannot happen after check_index
+    --stack.back().remaining;
+    const std::uint32_t folder = stack.back().folder;
+    const ArchiveEntryRecord record = ArchiveEntryRecord::Decode(bytes + offsets[i]);
+    // An entry of the same name already in the folder: the table's
+    // candidates of the same hash, compared by name.
+    std::uint32_t id = kNone;
+    bool decoded = false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = slot_of(folder, hashes[i]) & mask; slots_[at] != 0; at = (at + 1) & mask) {
+      const TreeEntry& e = entries_[slots_[at] - 1];
+      if (e.folder != folder || e.hash != hashes[i]) continue;
+      if (!decoded) {
+        const std::uint8_t* own = bytes + offsets[i] + kArchiveEntrySize;
+        upper_name({own, std::strlen(reinterpret_cast<const char*>(own)), code_page}, &name);
+        decoded = true;
+      }
+      if (name_is(name_of(e), name, &other)) {
+        id = slots_[at] - 1;
+        break;
+      }
+    }
+    if (record.is_directory()) {
+      if (id == kNone) id = add(folder, archive, offsets[i], hashes[i]);
+      const auto child_count = static_cast<std::uint32_t>(record.size);
+      if (child_count > 0) {
+        const std::uint32_t children = children_of(id);
+        folders_[children].reserve(folders_[children].size() + child_count);
+        stack.push_back({children, child_count});
+      }
+    } else if (id == kNone) {
+      add(folder, archive, offsets[i], hashes[i]);
+    } else if (record_of(entries_[id]).last_write_time < record.last_write_time) {
+      entries_[id].archive = archive;
+      entries_[id].offset = offsets[i];
+      if (entries_[id].children != kNone) empty(id);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Archives and loaders.
 
 struct OpenedArchive {
+  std::wstring path;  // as mounted
   sys::File file;
   std::uint8_t header[kArchiveHeaderSize] = {};
   std::uint8_t index_block[kArchiveIndexBlockSize] = {};
@@ -100,17 +357,9 @@ struct OpenedArchive {
   std::uint64_t data_start = 0;  // header size + index offset + stored index size
 };
 
-// An entry of a checked index, in depth-first order.
-struct ParsedEntry {
-  ArchiveEntryRecord record;
-  std::uint32_t name_offset = 0;
-  std::uint32_t name_length = 0;
-  std::uint32_t child_count = 0;  // folders only
-};
-
 struct LoaderTask {
-  std::vector<std::uint8_t> index;  // inflated
-  std::vector<ParsedEntry> entries;
+  ByteBlock index;                     // inflated
+  std::vector<std::uint32_t> offsets;  // of the checked index's records, in depth-first order
   std::uint32_t top_count = 0;
   std::uint32_t archive = 0;
   unsigned code_page = sys::CP_THREAD_ACP;
@@ -122,7 +371,6 @@ class ArchiveSet {
   ~ArchiveSet() { Close(); }
 
   void Close();
-  void Merge(const LoaderTask& task, const std::vector<std::wstring>& names);
   void LoaderStarted();
   void LoaderFinished();
   void WaitLoaders();
@@ -135,7 +383,7 @@ class ArchiveSet {
 
   // Loaders merge under it alone; lookups read under it together.
   std::shared_mutex index_lock;
-  ArchiveFolder root;
+  ArchiveTree tree;
 
   // The latch of the running loaders and the events of mounted archives.
   std::mutex loader_lock;
@@ -176,7 +424,7 @@ void ArchiveSet::Close() {
     if (t.joinable()) t.join();
   {
     std::unique_lock<std::shared_mutex> index(index_lock);
-    root.clear();
+    tree.clear();
   }
   {
     std::lock_guard<std::mutex> list(list_lock);
@@ -187,82 +435,20 @@ void ArchiveSet::Close() {
   events.clear();
 }
 
-// Merges one archive's entries into the tree. Folders of the same path
-// become one folder; of two files, the later last-write time wins, and on
-// equal times the one merged first stays.
-void ArchiveSet::Merge(const LoaderTask& task, const std::vector<std::wstring>& names) {
-  struct Frame {
-    ArchiveFolder* folder;
-    std::uint32_t remaining;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&root, task.top_count});
-  for (std::size_t i = 0; i < task.entries.size(); ++i) {
-    while (!stack.empty() && stack.back().remaining == 0) stack.pop_back();
-    if (stack.empty()) break;  // cannot happen after check_index
-    Frame& frame = stack.back();
-    --frame.remaining;
-    const ParsedEntry& e = task.entries[i];
-    ArchiveFolder* folder = frame.folder;
-    ArchiveNode* node = folder->find(names[i]);
-    if (e.record.is_directory()) {
-      if (!node) node = folder->add(names[i], e.record, task.archive);
-      if (e.child_count > 0) stack.push_back({&node->folder(), e.child_count});
-    } else if (!node) {
-      folder->add(names[i], e.record, task.archive);
-    } else if (node->record.last_write_time < e.record.last_write_time) {
-      node->record = e.record;
-      node->archive = task.archive;
-      if (node->children) node->children->clear();
-    }
-  }
-}
-
-bool is_sjis_lead(std::uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// A '\' in a name, not counting the second byte of a double-byte character.
-bool has_backslash(const std::uint8_t* p, std::size_t n, bool utf8) {
-  if (utf8) return std::memchr(p, '\\', n) != nullptr;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (is_sjis_lead(p[i]) && i + 1 < n) {
-      ++i;
-    } else if (p[i] == '\\') {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::wstring convert_name(const std::uint8_t* p, std::size_t n, unsigned code_page) {
-  std::wstring out(n, L'\0');
-  bool ascii = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] >= 0x80) {
-      ascii = false;
-      break;
-    }
-    out[i] = static_cast<wchar_t>(p[i]);
-  }
-  if (!ascii) {
-    // Either code page gives at most one character per byte.
-    int made = sys::MultiByteToWideChar(code_page, 0, reinterpret_cast<const char*>(p),
-                                        static_cast<int>(n), out.data(), static_cast<int>(n));
-    out.resize(made > 0 ? static_cast<std::size_t>(made) : 0);
-  }
-  for (wchar_t& c : out) c = ArchiveUpper(c);
-  return out;
-}
-
 void RunLoader(ArchiveSet* set, std::unique_ptr<LoaderTask> task) {
-  // Names are converted before the index lock is taken, so that several
+  // The names are hashed before the index lock is taken, so that several
   // loaders do this part side by side.
-  std::vector<std::wstring> names;
-  names.reserve(task->entries.size());
-  for (const ParsedEntry& e : task->entries)
-    names.push_back(convert_name(task->index.data() + e.name_offset, e.name_length, task->code_page));
+  std::vector<std::uint32_t> hashes;
+  hashes.reserve(task->offsets.size());
+  std::wstring name;
+  for (std::uint32_t offset : task->offsets) {
+    const std::uint8_t* bytes = task->index.data() + offset + kArchiveEntrySize;
+    upper_name({bytes, std::strlen(reinterpret_cast<const char*>(bytes)), task->code_page}, &name);
+    hashes.push_back(hash_name(name));
+  }
   {
     std::unique_lock<std::shared_mutex> lock(set->index_lock);
-    set->Merge(*task, names);
+    set->tree.merge(task->archive, std::move(task->index), task->code_page, task->top_count, task->offsets, hashes);
   }
   if (task->event) task->event->Set();
   set->LoaderFinished();
@@ -276,8 +462,13 @@ class IndexInflater {
   IndexInflater(sys::File& file, std::uint64_t offset, std::uint32_t stored, std::uint32_t stated)
       : file_(file), offset_(offset), remaining_(stored), stated_(stated) {}
 
-  const std::vector<std::uint8_t>& data() const { return out_; }
-  std::vector<std::uint8_t> take() { return std::move(out_); }
+  const std::uint8_t* data() const { return out_.data(); }
+  std::size_t size() const { return out_.size(); }
+  // The index so far, without spare room.
+  ByteBlock take() {
+    out_.shrink();
+    return std::move(out_);
+  }
   // The error of a failed seek or read of the archive file, else 0.
   sys::DWORD file_error() const { return file_error_; }
 
@@ -316,7 +507,7 @@ class IndexInflater {
     if (ended_ || out_.size() >= stated_ || !begin()) return false;
     const std::size_t have = out_.size();
     const std::size_t room = std::min<std::size_t>(stated_ - have, std::max(kFirstStep, have));
-    out_.resize(have + room);
+    if (!out_.reserve(have + room)) return false;
     zip_.set_output(out_.data() + have, static_cast<std::uint32_t>(room));
     std::size_t filled = 0;
     bool ok = true;
@@ -325,7 +516,7 @@ class IndexInflater {
       ok = feed(&made);
       filled += made;
     }
-    out_.resize(have + filled);
+    out_.set_size(have + filled);
     return ok;
   }
 
@@ -373,7 +564,7 @@ class IndexInflater {
   const std::uint32_t stated_;
   _CZip zip_{0};
   std::vector<std::uint8_t> in_ = std::vector<std::uint8_t>(kReadChunk);
-  std::vector<std::uint8_t> out_;
+  ByteBlock out_;
   bool started_ = false;
   bool ended_ = false;
   sys::DWORD file_error_ = 0;
@@ -383,15 +574,16 @@ constexpr const char* kIndexInflateError = "the index does not inflate to its si
 
 // Walks the index while it inflates and checks every record, name and count
 // against its stated size; then the rest must inflate to exactly that size.
-// Empty string when sound, else what is wrong.
+// Empty string when sound, else what is wrong. *offsets gets the offset of
+// every record, in depth-first order.
 const char* check_index(IndexInflater& index, std::uint32_t stated_size, std::uint32_t top_count, bool utf8,
-                        std::vector<ParsedEntry>* entries) {
+                        std::vector<std::uint32_t>* offsets) {
   const std::size_t size = stated_size;
   const std::size_t min_entry = kArchiveEntrySize + 1;
   if (top_count > size / min_entry) return "the top-level count exceeds the index";
   std::vector<std::uint32_t> stack{top_count};
   std::size_t pos = 0;
-  entries->reserve(top_count);
+  offsets->reserve(top_count);
   while (!stack.empty()) {
     if (stack.back() == 0) {
       stack.pop_back();
@@ -400,36 +592,33 @@ const char* check_index(IndexInflater& index, std::uint32_t stated_size, std::ui
     --stack.back();
     if (size - pos < kArchiveEntrySize) return "an entry runs past the index";
     if (!index.reach(pos + kArchiveEntrySize)) return kIndexInflateError;
-    ParsedEntry e;
-    e.record = ArchiveEntryRecord::Decode(index.data().data() + pos);
+    const std::size_t record_at = pos;
+    const ArchiveEntryRecord record = ArchiveEntryRecord::Decode(index.data() + pos);
     const std::size_t name_start = pos + kArchiveEntrySize;
     std::size_t name_end = name_start;
     for (;;) {
-      const std::vector<std::uint8_t>& bytes = index.data();
-      const void* end = std::memchr(bytes.data() + name_end, 0, bytes.size() - name_end);
+      const void* end = std::memchr(index.data() + name_end, 0, index.size() - name_end);
       if (end) {
-        name_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data());
+        name_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - index.data());
         break;
       }
-      name_end = bytes.size();
+      name_end = index.size();
       if (name_end >= size) return "a name runs past the index";
       if (!index.reach(name_end + 1)) return kIndexInflateError;
     }
-    const std::uint8_t* name = index.data().data() + name_start;
+    const std::uint8_t* name = index.data() + name_start;
     if (name_end == name_start) return "an empty name";
     if (has_backslash(name, name_end - name_start, utf8)) return "a name holds '\\'";
-    e.name_offset = static_cast<std::uint32_t>(name_start);
-    e.name_length = static_cast<std::uint32_t>(name_end - name_start);
     pos = name_end + 1;
-    if (e.record.is_directory()) {
-      e.child_count = static_cast<std::uint32_t>(e.record.size);
-      if (e.child_count > (size - pos) / min_entry) return "a child count exceeds the index";
-      if (e.child_count > 0) {
+    if (record.is_directory()) {
+      const auto child_count = static_cast<std::uint32_t>(record.size);
+      if (child_count > (size - pos) / min_entry) return "a child count exceeds the index";
+      if (child_count > 0) {
         if (stack.size() >= static_cast<std::size_t>(kArchiveMaxDepth)) return "folders nest too deep";
-        stack.push_back(e.child_count);
+        stack.push_back(child_count);
       }
     }
-    entries->push_back(e);
+    offsets->push_back(static_cast<std::uint32_t>(record_at));
   }
   if (!index.finish()) return kIndexInflateError;
   return "";
@@ -459,19 +648,20 @@ std::wstring_view drop_program_folder(std::wstring_view pattern) {
   return pattern.substr(prefix.size());
 }
 
-const ArchiveFolder* resolve_folder(const ArchiveFolder& root, std::wstring_view path) {
-  const ArchiveFolder* folder = &root;
+// The folder of an upper-case path into *folder (kNone: an entry without
+// children); false when a component is missing.
+bool resolve_folder(const ArchiveTree& tree, std::wstring_view path, std::uint32_t* folder, std::wstring* scratch) {
+  *folder = 0;
   std::size_t pos = 0;
   while (pos < path.size()) {
     std::size_t sep = path.find(L'\\', pos);
     if (sep == std::wstring_view::npos) sep = path.size();
-    const ArchiveNode* node = folder->find(path.substr(pos, sep - pos));
-    if (!node) return nullptr;
-    static const ArchiveFolder kEmpty;
-    folder = node->children ? node->children.get() : &kEmpty;
+    const std::uint32_t id = tree.find(*folder, path.substr(pos, sep - pos), scratch);
+    if (id == kNone) return false;
+    *folder = tree.entry(id).children;
     pos = sep + 1;
   }
-  return folder;
+  return true;
 }
 
 bool has_wildcard(std::wstring_view s) { return s.find_first_of(L"*?") != std::wstring_view::npos; }
@@ -493,7 +683,10 @@ int locate(FileFindRecord* record, const wchar_t* pattern, FoundNode* found) {
   ArchiveSet& set = Set();
   set.WaitLoaders();
   std::shared_lock<std::shared_mutex> lock(set.index_lock);
-  const ArchiveFolder* folder = nullptr;
+  const ArchiveTree& tree = set.tree;
+  std::wstring scratch;
+  std::uint32_t folder = kNone;
+  bool resolved = false;
   bool fresh = pattern != nullptr;
   if (pattern) {
     std::wstring upper(pattern);
@@ -505,8 +698,7 @@ int locate(FileFindRecord* record, const wchar_t* pattern, FoundNode* found) {
     std::wstring_view folder_part = last == std::wstring_view::npos ? std::wstring_view() : rest.substr(0, last);
     std::wstring_view name_part = last == std::wstring_view::npos ? rest : rest.substr(last + 1);
     record->search_open = false;
-    folder = resolve_folder(set.root, folder_part);
-    if (!folder) {
+    if (!resolve_folder(tree, folder_part, &folder, &scratch)) {
       sys::SetLastError(sys::ERROR_FILE_NOT_FOUND);
       return 0;
     }
@@ -515,45 +707,46 @@ int locate(FileFindRecord* record, const wchar_t* pattern, FoundNode* found) {
     record->search_position = 0;
     record->search_open = true;
   } else {
-    if (record->search_open) folder = resolve_folder(set.root, record->search_folder);
-    if (!folder) {
+    if (record->search_open) resolved = resolve_folder(tree, record->search_folder, &folder, &scratch);
+    if (!resolved) {
       sys::SetLastError(sys::ERROR_FILE_NOT_FOUND);
       return 0;
     }
     ++record->search_position;
   }
-  const ArchiveNode* node = nullptr;
+  const std::vector<std::uint32_t>& list = tree.folder(folder);
+  std::uint32_t id = kNone;
   const std::wstring& want = record->search_pattern;
   if (fresh && !has_wildcard(want)) {
-    std::size_t at = folder->position_of(want);
-    if (at < folder->nodes.size()) {
-      node = folder->nodes[at].get();
-      record->search_position = at;
-    }
+    id = tree.find(folder, want, &scratch);
+    if (id != kNone) record->search_position = tree.entry(id).position;
   } else {
     std::size_t i = record->search_position;
-    for (; i < folder->nodes.size(); ++i) {
-      if (match_name(want, folder->nodes[i]->name)) {
-        node = folder->nodes[i].get();
+    for (; i < list.size(); ++i) {
+      upper_name(tree.name_of(tree.entry(list[i])), &scratch);
+      if (match_name(want, scratch)) {
+        id = list[i];
         break;
       }
     }
     record->search_position = i;
   }
-  if (!node) {
-    record->search_position = folder->nodes.size();
+  if (id == kNone) {
+    record->search_position = list.size();
     sys::SetLastError(sys::ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  record->path = node->name;
-  record->size = node->record.size;
-  record->attributes = node->record.attributes;
-  record->creation_time = node->record.creation_time;
-  record->last_access_time = node->record.last_access_time;
-  record->last_write_time = node->record.last_write_time;
+  const TreeEntry& entry = tree.entry(id);
+  const ArchiveEntryRecord stored = tree.record_of(entry);
+  upper_name(tree.name_of(entry), &record->path);
+  record->size = stored.size;
+  record->attributes = stored.attributes;
+  record->creation_time = stored.creation_time;
+  record->last_access_time = stored.last_access_time;
+  record->last_write_time = stored.last_write_time;
   if (found) {
-    found->record = node->record;
-    found->archive = node->archive;
+    found->record = stored;
+    found->archive = entry.archive;
   }
   return 1;
 }
@@ -591,6 +784,19 @@ void log_read_error(std::wstring_view name, const char* what, int result) {
   std::wstring wide_what(what, what + std::strlen(what));
   LogPrintfW(L"ReadArchiveEntry:_CZip::flush: error. %ls(%d) \"%ls\"", wide_what.c_str(), result,
              std::wstring(name).c_str());
+}
+
+std::mutex& failure_lock() {
+  static std::mutex m;
+  return m;
+}
+ArchiveFailure& last_failure() {
+  static ArchiveFailure f;
+  return f;
+}
+void note_failure(std::wstring_view archive, std::string reason) {
+  std::lock_guard<std::mutex> lock(failure_lock());
+  last_failure() = {std::wstring(archive), std::move(reason)};
 }
 
 }  // namespace
@@ -645,9 +851,21 @@ bool MatchWildcard(std::wstring_view pattern, std::wstring_view name) {
   return match_impl(pattern, name, false);
 }
 
+ArchiveFailure LastArchiveFailure() {
+  std::lock_guard<std::mutex> lock(failure_lock());
+  return last_failure();
+}
+
+void ClearArchiveFailure() {
+  std::lock_guard<std::mutex> lock(failure_lock());
+  last_failure() = {};
+}
+
 int OpenArchive(std::wstring_view path, std::shared_ptr<ArchiveEvent> event) {
   sys::SetLastError(sys::ERROR_SUCCESS);
+  std::string reason;
   auto fail = [&](sys::DWORD error) {
+    note_failure(path, reason.empty() ? GetErrorText(error) : reason);
     if (event) event->Set();
     sys::SetLastError(error);
     return 0;
@@ -655,9 +873,11 @@ int OpenArchive(std::wstring_view path, std::shared_ptr<ArchiveEvent> event) {
   auto reject = [&](const char* why) {
     std::wstring wide_why(why, why + std::strlen(why));
     LogPrintfW(L"OpenArchive: error. %ls \"%ls\"", wide_why.c_str(), std::wstring(path).c_str());
+    reason = why;
     return fail(sys::ERROR_BAD_FORMAT);
   };
   auto archive = std::make_unique<OpenedArchive>();
+  archive->path = path;
   sys::File& file = archive->file;
   if (!file.Open(path, sys::FileMode::Read)) return fail(sys::GetLastError());
   std::int64_t file_size = file.Size();
@@ -674,7 +894,7 @@ int OpenArchive(std::wstring_view path, std::shared_ptr<ArchiveEvent> event) {
   if (archive->file_size < kArchiveHeaderSize) return reject("the file is shorter than a header");
   if (sys::DWORD e = read_at(0, archive->header, kArchiveHeaderSize)) return fail(e);
   const std::uint8_t* h = archive->header;
-  if (std::memcmp(h, "PAK\0", 4) != 0 || get16(h + 10) != 0) return fail(sys::ERROR_BAD_FORMAT);
+  if (std::memcmp(h, "PAK\0", 4) != 0 || get16(h + 10) != 0) return reject("the file is not an archive");
   const std::uint64_t header_size = get16(h + 4);
   const bool utf8 = get16(h + 8) != 0;
   if (header_size + kArchiveIndexBlockSize > archive->file_size) return reject("the index block lies past the end");
@@ -691,7 +911,7 @@ int OpenArchive(std::wstring_view path, std::shared_ptr<ArchiveEvent> event) {
   auto task = std::make_unique<LoaderTask>();
   {
     IndexInflater index(file, index_start, stored_size, inflated_size);
-    if (const char* why = check_index(index, inflated_size, top_count, utf8, &task->entries); *why)
+    if (const char* why = check_index(index, inflated_size, top_count, utf8, &task->offsets); *why)
       return index.file_error() ? fail(index.file_error()) : reject(why);
     task->index = index.take();
   }
@@ -783,6 +1003,7 @@ int inflate_entry(const FoundNode& found, const std::wstring& name, std::uint32_
   if (offset > archive.file_size || archive.data_start > archive.file_size - offset ||
       stored > archive.file_size - archive.data_start - offset) {
     LogPrintfW(L"ReadArchiveEntry: error. the data lies past the end of the archive \"%ls\"", name.c_str());
+    note_failure(archive.path, "the data of " + sys::WideToUtf8(name) + " lies past the end of the archive");
     sys::SetLastError(sys::ERROR_HANDLE_EOF);
     return 0;
   }
@@ -835,6 +1056,7 @@ int inflate_entry(const FoundNode& found, const std::wstring& name, std::uint32_
     if (r == Z_STREAM_END) break;
     if (r != Z_OK) {
       log_read_error(name, ZipResultName(r), r);
+      note_failure(archive.path, "the data of " + sys::WideToUtf8(name) + " does not inflate");
       sys::SetLastError(sys::ERROR_INVALID_DATA);
       return 0;
     }
@@ -842,6 +1064,7 @@ int inflate_entry(const FoundNode& found, const std::wstring& name, std::uint32_
   if (s.avail_out != 0 || room != count) {
     // The stored data ended before the entry's size was reached.
     log_read_error(name, ZipResultName(Z_BUF_ERROR), Z_BUF_ERROR);
+    note_failure(archive.path, "the data of " + sys::WideToUtf8(name) + " ends before its size");
     sys::SetLastError(sys::ERROR_INVALID_DATA);
     return 0;
   }

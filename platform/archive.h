@@ -88,6 +88,17 @@ int MountArchives(const std::vector<std::wstring>& archive_paths);
 // archive) and the event, and returns 0.
 int OpenArchive(std::wstring_view path, std::shared_ptr<ArchiveEvent> event = nullptr);
 
+// The last archive that could not be read and why: a mount that was refused
+// (the reason of its "OpenArchive" log line, or the system's text of the
+// failure) or an entry whose data could not be read. Empty while none
+// failed since the last ClearArchiveFailure.
+struct ArchiveFailure {
+  std::wstring archive;  // the path as mounted
+  std::string reason;
+};
+ArchiveFailure LastArchiveFailure();
+void ClearArchiveFailure();
+
 // True when every loader started by MountArchives has set its event within
 // the time-out (the launcher polls this with 0).
 bool ArchiveLoadersDone(std::chrono::milliseconds timeout = std::chrono::milliseconds(0));

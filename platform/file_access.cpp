@@ -390,10 +390,26 @@ int SaveFileNoTmp(const wchar_t* path, const FileWriter& writer, bool flush) {
   return ok;
 }
 
+namespace {
+
+// A folder that is there but takes no temporary file: the target is written
+// in place, which a crash can leave half written.
+void log_in_place(const wchar_t* path) {
+  LogPrintfW(L"SaveFile: warning. no temporary file beside the target; written in place, not atomically \"%ls\"",
+             path);
+}
+
+}  // namespace
+
 int SaveFile(const wchar_t* path, const FileWriter& writer, bool flush) {
   if (!writer || !path) return SaveFileNoTmp(path, writer, flush);
-  std::wstring temp = make_temp_file(folder_part(path));
-  if (temp.empty()) return SaveFileNoTmp(path, writer, flush);
+  const std::wstring folder = folder_part(path);
+  std::wstring temp = make_temp_file(folder);
+  if (temp.empty()) {
+    // A missing folder is made by the in-place writer: no old target to lose.
+    if (sys::DirectoryExists(folder.empty() ? std::wstring(L".") : folder)) log_in_place(path);
+    return SaveFileNoTmp(path, writer, flush);
+  }
 
   _CFile file;
   if (!file.open(temp.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS,
@@ -401,6 +417,7 @@ int SaveFile(const wchar_t* path, const FileWriter& writer, bool flush) {
     LogPrintf("SaveFile:_CFile::open: error. %lu", static_cast<unsigned long>(file.error()));
     log_temp_name(temp);
     sys::DeleteFile(temp);
+    log_in_place(path);
     return SaveFileNoTmp(path, writer, flush);
   }
   int ok = call_writer(writer, file);

@@ -77,12 +77,42 @@ void PovStep(DIApplication& in) {
   }
 }
 
+// More changes than this between two polls merge into the newest state.
+constexpr std::size_t kMouseQueueLimit = 16;
+
+using ButtonState = std::array<std::uint8_t, 8>;
+
+// The buttons the last poll showed, as the device reported them.
+ButtonState ShownButtons(const DIApplication& in) {
+  ButtonState b;
+  std::memcpy(b.data(), in.mouse.rgbButtons, b.size());
+  if (in.swap_buttons) std::swap(b[0], b[1]);
+  return b;
+}
+
+// A button's new state (0 or 0x80). A change joins the newest queued state
+// unless that state changed the same button already; then it waits for a
+// poll of its own.
+void ChangeMouseButton(DIApplication& in, int button, std::uint8_t state) {
+  sys::DIMOUSESTATE2& acc = *in.mouse_accumulator;
+  if (acc.rgbButtons[button] == state) return;
+  acc.rgbButtons[button] = state;
+  in.input_changed = 1;
+  std::deque<ButtonState>& queue = in.mouse_queue;
+  const ButtonState before = queue.size() >= 2 ? queue[queue.size() - 2] : ShownButtons(in);
+  if (queue.empty() || (queue.back()[button] != before[button] && queue.size() < kMouseQueueLimit)) {
+    queue.push_back(queue.empty() ? ShownButtons(in) : queue.back());
+  }
+  queue.back()[button] = state;
+}
+
 void ReleaseAll(DIApplication& in) {
   std::memcpy(in.previous_keys, in.keys, sizeof in.keys);
   std::memset(in.keys, 0, sizeof in.keys);
   in.previous_mouse = in.mouse;
   in.mouse = {};
   if (in.mouse_accumulator) *in.mouse_accumulator = {};
+  in.mouse_queue.clear();
   if (in.xinput) {
     in.xinput->previous = in.xinput->current;
     in.xinput->current = {};
@@ -513,6 +543,10 @@ HRESULT DIApplication::Poll(std::uint32_t) {
     sys::DIMOUSESTATE2& acc = *in->mouse_accumulator;
     in->previous_mouse = in->mouse;
     in->mouse = acc;
+    if (!in->mouse_queue.empty()) {
+      std::memcpy(in->mouse.rgbButtons, in->mouse_queue.front().data(), sizeof in->mouse.rgbButtons);
+      in->mouse_queue.pop_front();
+    }
     acc.lX = acc.lY = acc.lZ = 0;
     if (in->swap_buttons) std::swap(in->mouse.rgbButtons[0], in->mouse.rgbButtons[1]);
   }
@@ -586,14 +620,14 @@ void DIApplication::PollMouseButtons() {
   if (in->mouse_accumulator) {
     sys::DIMOUSESTATE2& acc = *in->mouse_accumulator;
     acc.lX = acc.lY = acc.lZ = 0;
+    // A re-read: changes still queued give way to the buttons as they are.
+    in->mouse_queue.clear();
+    const ButtonState shown = ShownButtons(*in);
+    std::memcpy(acc.rgbButtons, shown.data(), sizeof acc.rgbButtons);
     static constexpr int kKeys[5] = {sys::VK_LBUTTON, sys::VK_RBUTTON, sys::VK_MBUTTON,
                                      sys::VK_XBUTTON1, sys::VK_XBUTTON2};
     for (int i = 0; i < 5; ++i) {
-      std::uint8_t down = (sys::GetAsyncKeyState(kKeys[i]) & 0x8000) ? 0x80 : 0;
-      if (acc.rgbButtons[i] != down) {
-        acc.rgbButtons[i] = down;
-        in->input_changed = 1;
-      }
+      ChangeMouseButton(*in, i, (sys::GetAsyncKeyState(kKeys[i]) & 0x8000) ? 0x80 : 0);
     }
   }
   Poll(7);
@@ -622,11 +656,9 @@ int DIApplication::OnRawInput(std::uintptr_t, sys::HRAWINPUT handle) {
     const sys::WORD down_flag = static_cast<sys::WORD>(1u << (2 * i));
     const sys::WORD up_flag = static_cast<sys::WORD>(2u << (2 * i));
     if (acc.rgbButtons[i] == 0 && (flags & down_flag)) {
-      acc.rgbButtons[i] = 0x80;
-      in->input_changed = 1;
+      ChangeMouseButton(*in, i, 0x80);
     } else if (acc.rgbButtons[i] != 0 && (flags & up_flag)) {
-      acc.rgbButtons[i] = 0;
-      in->input_changed = 1;
+      ChangeMouseButton(*in, i, 0);
     }
   }
   if ((flags & sys::RI_MOUSE_WHEEL) && packet.mouse.usButtonData != 0)

@@ -8,7 +8,14 @@
 // waiting until the input clock reaches the value. Readers test "fires now"
 // as timer < 0, "down" as bit 7 of the current state and "just pressed" as
 // down now and not down in the previous state.
+//
+// Mouse buttons are queued between polls: a button that changes again
+// before the poll that shows its first change (a press and its release
+// within one frame, as a touchpad's tap gives) waits for the next poll, so
+// every click is seen down once and up once.
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -53,8 +60,12 @@ class DIApplication {
  public:
   sys::IDirectInput8A* direct_input = nullptr;
   sys::IDirectInputDevice8A* keyboard = nullptr;
-  // Filled by OnRawInput between polls.
+  // Filled by OnRawInput between polls; its buttons are the newest state.
   std::unique_ptr<sys::DIMOUSESTATE2> mouse_accumulator;
+  // The button states (as the device reports them, before swapping) that
+  // the coming polls show, oldest first; the last one is the newest state.
+  // Empty: the polls show the accumulator's buttons.
+  std::deque<std::array<std::uint8_t, 8>> mouse_queue;
   sys::IDirectInputDevice8A* pad = nullptr;
   std::uint32_t device_flags = 0;  // bit 0 keyboard, bit 1 mouse, bit 2 pad
   std::uint32_t poll_count = 1;

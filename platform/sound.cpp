@@ -25,6 +25,7 @@ std::int32_t SoundMasterMaximum = 0;
 namespace {
 
 std::atomic<DirectSound*> g_instance{nullptr};
+std::atomic<std::uint32_t> g_generation{0};
 
 std::vector<SoundDeviceRecord>& Records() {
   static auto* records = new std::vector<SoundDeviceRecord>;
@@ -143,6 +144,7 @@ std::int32_t LinearToVolume(double factor) {
 // ---- DirectSound ----
 
 DirectSound* DirectSound::Instance() { return g_instance.load(); }
+std::uint32_t DirectSound::Generation() { return g_generation.load(); }
 
 void DirectSound::Shutdown() {
   // Under the sound lock, so that the music stream never sees a device
@@ -159,6 +161,7 @@ HRESULT DirectSound::Initialize(sys::HWND window) {
   Shutdown();
   auto* ds = new DirectSound;
   g_instance.store(ds);
+  ++g_generation;
   Records().clear();
   CallSetDllDirectory("");
   EnumChoice choice;

@@ -45,6 +45,9 @@ class DirectSound {
  public:
   // The open device, or null.
   static DirectSound* Instance();
+  // Grows with every opening: a buffer made under another number went with
+  // its device.
+  static std::uint32_t Generation();
 
   // Opens the output device for the main window (replacing an open one):
   // picks the device, opens it and sets the primary format to 16-bit

@@ -202,6 +202,7 @@ void articulated_t::render(const render_context_t& pass, int alpha, const render
   using namespace varune::graphic;
   if (alpha == 0 || !player_) return;
   render_state_guard<D3DRS_FOGENABLE> fog(FALSE);
+  const modulated_stage_guard_t stage;
   articulated::CArticulated& p = *player_;
   p.decoder.visible = true;
   articulated::ViewRecord view = view_of_pass(&pass);

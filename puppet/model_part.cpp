@@ -329,6 +329,7 @@ int model_t::draw_callback(CModel*, int phase, int blend, int layer, std::uint32
   owner_t& owner = *part->owner_;
   if (!owner.owner_value()) return 0;
   part->inverted_.reset();
+  part->modulated_.reset();
   if (owner.has_render_callback()) {
     model_render_callback_param_t param;
     param.owner = owner.owner_value();
@@ -342,6 +343,8 @@ int model_t::draw_callback(CModel*, int phase, int blend, int layer, std::uint32
   const bool inverting_stage = (blend >= 1 && blend <= 3) || (blend >= 8 && blend <= 11);
   if (inverting_stage && owner.render_params().inverted_colours) {
     part->inverted_ = std::make_unique<graphic::auto_invert_texture01_t>();
+  } else {
+    part->modulated_ = std::make_unique<graphic::modulated_stage_guard_t>();
   }
   return 0;
 }

@@ -17,6 +17,7 @@ struct MeshFrame;
 
 namespace varune::graphic {
 class auto_invert_texture01_t;
+class modulated_stage_guard_t;
 }
 
 namespace varune::puppet {
@@ -129,6 +130,8 @@ class model_t : public holder_t {
   CModel* model_ = nullptr;
   owner_t* owner_ = nullptr;
   std::unique_ptr<graphic::auto_invert_texture01_t> inverted_;
+  // Stage 0 modulates by the material's alpha between a draw's begin and end.
+  std::unique_ptr<graphic::modulated_stage_guard_t> modulated_;
 };
 
 // Loads a model as the part does: file id 21, the extension text beside it,

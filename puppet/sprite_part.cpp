@@ -249,6 +249,11 @@ void sprite_t::render(const render_context_t& pass, int alpha, const render_para
   using namespace varune::graphic;
   if (alpha == 0 || !player_) return;
   render_state_guard<D3DRS_FOGENABLE> fog(FALSE);
+  const modulated_stage_guard_t stage;
+  // The player binds its own texture and vertex format.
+  fvf_guard_t fvf(0, guard_set::never);
+  texture_guard_t texture(0);
+  texture.save_and_clear();
   shown_scope_t shown(*player_);
   switch (pass.pass) {
     case 1:

@@ -24,9 +24,10 @@ std::recursive_mutex& ResourceLock() {
 
 namespace {
 
+// Never destroyed: a callback may be removed from a static's destructor.
 std::list<std::pair<DeviceResetCallback, void*>>& ResetCallbacks() {
-  static std::list<std::pair<DeviceResetCallback, void*>> list;
-  return list;
+  static auto* list = new std::list<std::pair<DeviceResetCallback, void*>>;
+  return *list;
 }
 
 std::list<D3DSurface*>& SurfaceList() {

@@ -165,12 +165,17 @@ void D3DObject::Release() {
 
 void SetMeshLoadFaultForTest(HRESULT (*fault)(DWORD options)) { detail_d3d_object::loadFault = fault; }
 
+DSSound* AnimationEventCopy::live_sound() const {
+  return sound && DirectSound::Instance() && sound_generation == DirectSound::Generation() ? sound : nullptr;
+}
+
 AnimationEventTableCopy::~AnimationEventTableCopy() {
-  // A sound device that went away first took its buffers with it.
+  // A sound device that went away (or was opened again) took its buffers
+  // with it.
   DirectSound* ds = DirectSound::Instance();
   std::lock_guard<std::recursive_mutex> lock(SoundLock());
   for (AnimationEventCopy& e : events) {
-    if (e.sound && ds && std::find(ds->buffers.begin(), ds->buffers.end(), e.sound) != ds->buffers.end()) {
+    if (e.live_sound() && std::find(ds->buffers.begin(), ds->buffers.end(), e.sound) != ds->buffers.end()) {
       e.sound->Release();
     }
   }
@@ -199,10 +204,10 @@ D3DObject* FindD3DObject(const char* name) {
 void ShutdownMeshes() {
   StopSkinningWorkers();
   varune::critical_section_lock_t lock(MeshRegistryLock());
-  while (D3DObject* o = detail_d3d_object::ObjectListHead()) {
-    o->TearDown();
-    delete o;
-  }
+  // Every object gives up its frames and meshes now, but stays, empty, on
+  // the list: whoever holds it (a field map or a model that ends later)
+  // frees it with its last release.
+  for (D3DObject* o = detail_d3d_object::ObjectListHead(); o; o = o->listNext_) o->TearDown();
   ShutdownMeshContainers();
 }
 
@@ -322,7 +327,7 @@ void D3DObject::AddEventTable(const char* setName, const AnimationEventTable& ta
   copy->playbackType = table.playbackType;
   copy->events.reserve(table.events.size());
   for (const AnimationEvent& e : table.events) {
-    AnimationEventCopy c{e.time, e.kind, e.value, nullptr};
+    AnimationEventCopy c{e.time, e.kind, e.value, nullptr, DirectSound::Generation()};
     if (e.kind == 0) {
       char name[16];
       std::snprintf(name, sizeof name, "se%03u", static_cast<unsigned>(e.value));
@@ -477,7 +482,7 @@ HRESULT D3DObject::ResetAnimation(UINT track, void* callbackData) {
                                                                         offsetof(AnimationEventCopy, kind))
                           : nullptr;
   if (event && event->kind == 0 && event->sound) {
-    event->sound->Play(0);
+    if (DSSound* sound = event->live_sound()) sound->Play(0);
   } else if (eventCallback) {
     eventCallback(this, setName, callbackData, eventCallbackValue);
   }

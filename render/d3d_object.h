@@ -44,6 +44,10 @@ struct AnimationEventCopy {
   DWORD kind;
   DWORD value;
   DSSound* sound;
+  // The sound device's generation the sound was made under: once the
+  // device was opened again, the sound is gone.
+  std::uint32_t sound_generation = 0;
+  DSSound* live_sound() const;
 };
 struct AnimationEventTableCopy {
   AnimationEventTableCopy() = default;
@@ -169,6 +173,7 @@ std::size_t D3DObjectCount();
 // Test seam: called with the options of every hierarchy load of
 // D3DObject::LoadObject; a failure it returns stands for the load's.
 void SetMeshLoadFaultForTest(HRESULT (*fault)(DWORD options));
-// Stops the skinning workers, then tears down every registered object and
-// container, whatever their reference counts. Run by the device shutdown.
+// Stops the skinning workers, then tears down every registered object (its
+// frames and meshes go; the object itself stays until its last release)
+// and deletes every container. Run by the device shutdown.
 void ShutdownMeshes();

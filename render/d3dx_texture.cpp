@@ -231,8 +231,11 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   // The device may have clamped the size or the level count.
   D3DSURFACE_DESC top{};
   texture->GetLevelDesc(0, &top);
-  const auto scaled = Scale(pic.pixels, pic.width, pic.height, top.Width, top.Height, filter);
-  hr = FillLevels(scaled, top.Width, top.Height, texture->GetLevelCount(), mipFilter,
+  // A picture of the texture's size goes in as it is, without a copy.
+  std::vector<std::uint32_t> scaled = pic.width == top.Width && pic.height == top.Height
+                                          ? std::move(pic.pixels)
+                                          : Scale(pic.pixels, pic.width, pic.height, top.Width, top.Height, filter);
+  hr = FillLevels(std::move(scaled), top.Width, top.Height, texture->GetLevelCount(), mipFilter,
                   [texture](UINT l, IDirect3DSurface9** s) { return texture->GetSurfaceLevel(l, s); });
   if (FAILED(hr)) {
     texture->Release();

@@ -160,6 +160,24 @@ class texture_stage_guard_t {
   bool armed = false;
 };
 
+// Stage 0 gives texture x diffuse in colour and alpha while it lives, so a
+// vertex or material alpha fades what is drawn (the device's default alpha
+// is the texture's alone); its end puts the six states back.
+class modulated_stage_guard_t {
+ public:
+  modulated_stage_guard_t()
+      : color_op_(0, D3DTSS_COLOROP, D3DTOP_MODULATE),
+        color_arg1_(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+        color_arg2_(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE),
+        alpha_op_(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE),
+        alpha_arg1_(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
+        alpha_arg2_(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE) {}
+
+ private:
+  texture_stage_guard_t color_op_, color_arg1_, color_arg2_;
+  texture_stage_guard_t alpha_op_, alpha_arg1_, alpha_arg2_;
+};
+
 class fvf_guard_t {
  public:
   fvf_guard_t(DWORD fvf, guard_set set = guard_set::always);

@@ -272,6 +272,19 @@ void stop_voices() {
   ss.stop_voices_first = false;
 }
 
+void block_sounds(bool blocked) {
+  sound_state_t& ss = sound_state();
+  for (looping_sound_t& s : ss.sounds) {
+    if (!s.buffer) continue;
+    if (blocked) {
+      s.buffer->Stop();
+    } else {
+      s.buffer->Play(sys::DSBPLAY_LOOPING);
+    }
+  }
+  if (blocked) stop_voices();
+}
+
 bool voices_playing(bool first_only) {
   const auto& voices = sound_state().voices;
   if (first_only) return !voices.empty() && is_playing(voices.front().buffer);

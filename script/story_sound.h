@@ -122,6 +122,10 @@ DSSound* load_voice(std::string_view name, bool remember, std::int32_t* volume, 
 bool play_voice(std::string_view name);
 // Releases every voice and clears voice_started and stop_voices_first.
 void stop_voices();
+// The game is blocked (window inactive with pausing on): the looping
+// sounds stop, every voice stops and the voice list is released. Unblocked,
+// the looping sounds play again, looping.
+void block_sounds(bool blocked);
 // True while a voice of the list plays (the first only: `first_only`).
 bool voices_playing(bool first_only = false);
 // The length of a voice; nullopt or "*": the longest time left of the

@@ -218,6 +218,22 @@ font_desc_t message_font_setting() {
   return s.message_font ? *s.message_font : builtin_message_font();
 }
 
+void set_message_font(const font_desc_t& font) {
+  story_t& s = story();
+  s.message_font = font;
+  s.message_font->face_name[sizeof font.face_name - 1] = '\0';
+  // The face goes over; size, weight and style stay the script's.
+  for (message_window_t& w : s.windows) {
+    if (!w.font_follows_setting) continue;
+    std::memcpy(w.font.face_name, s.message_font->face_name, sizeof w.font.face_name);
+    w.font.char_set = font.char_set;
+    w.font.pitch_and_family = font.pitch_and_family;
+    w.font.quality = font.quality;
+    w.font.offset_ratio = font.offset_ratio;
+    w.font.render_mode = font.render_mode;
+  }
+}
+
 void reset_window(message_window_t& w) {
   w.frame_name.clear();
   w.back_name.clear();

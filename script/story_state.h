@@ -384,6 +384,10 @@ void default_layout(message_window_t& w, int index, const text_metrics_t& m, con
 // one while none is set).
 font_desc_t builtin_message_font();
 font_desc_t message_font_setting();
+// The player chose a message font: it becomes the setting, and each window
+// that follows the setting takes its face (the next page is laid out with
+// it).
+void set_message_font(const font_desc_t& font);
 // A window back to its start: names, lines, layout, font (the setting with
 // height L), colour; line_count -1. The show state stays.
 void reset_window(message_window_t& w);

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/save_file.h"
 #include "platform/file_access.h"
 #include "platform/file_path.h"
 #include "platform/log.h"
+#include "sys/codepage.h"
 #include "sys/file.h"
 #include "sys/local_alloc.h"
 #include "vlib/sjis.h"
@@ -29,6 +31,16 @@ std::vector<std::uint8_t> load_data_file(std::string_view file) {
   std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(block), static_cast<std::uint8_t*>(block) + size);
   sys::LocalFree(block);
   return bytes;
+}
+
+// The flag file's number shares the save slots' names: a file there that is
+// no flag file but reads as a save is a save.
+bool holds_a_save(const std::wstring& path) {
+  if (!sys::FileExists(path)) return false;
+  sys::LocalBlock file = LoadFileBlockW(path.c_str());
+  if (!file.data() || (file.size() >= 4 && std::memcmp(file.data(), kMagic, 4) == 0)) return false;
+  data::save_record_t record;
+  return data::read_save_blob(file.data(), file.size(), record);
 }
 
 // The text of a record: up to its first zero, or the whole record.
@@ -216,6 +228,10 @@ bool save_flags() {
       plain.insert(plain.end(), parts[k].begin(), parts[k].end());
       plain.push_back(0);
     }
+  }
+  if (holds_a_save(s.flag_path)) {
+    LogPrintf("Title: SaveFlag refused: %s holds a save.", sys::WideToCp932(s.flag_path).c_str());
+    return false;
   }
   const std::vector<std::uint8_t> file = scramble_flags(plain, s.scramble_code);
   const std::size_t slash = s.flag_path.find_last_of(L'/');

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds varune and starts it on the demo data.
-# Without a display it runs on a virtual X server (Xvfb) of its own.
+# Without a display it runs on a virtual X server (Xvfb) of its own, and
+# says so on standard error.
 #
 # Ctrl+C in the terminal reaches varune, which ends through its normal
 # shutdown; the X server sits in a session of its own, so it outlives
@@ -74,6 +75,8 @@ if [ -z "$display" ]; then
   exit 1
 fi
 export DISPLAY="$display"
+echo "run-demo: no display here: $name runs on a virtual X server of its own ($display), without a window" \
+  "you can see; Ctrl+C stops it" >&2
 
 # Ctrl+C is for varune alone; the script waits for it and then stops the
 # server. A hang-up or SIGTERM to the script alone waits the same way.

@@ -873,6 +873,34 @@ bool GetCursorClientPos(int* x, int* y) {
   return true;
 }
 
+bool GetCursorPos(int* x, int* y) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  Hub& hub = TheHub();
+  int px = 0, py = 0;
+  Uint32 id = 0;
+  {
+    std::lock_guard<std::mutex> guard(hub.lock);
+    if (hub.have_pointer) {
+      px = hub.pointer_x;
+      py = hub.pointer_y;
+      id = hub.pointer_window;
+    }
+  }
+  // The last motion seen, on its window; else what the display says (which
+  // some drivers only refresh now and then).
+  if (SDL_Window* w = id ? SDL_GetWindowFromID(id) : nullptr) {
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(w, &wx, &wy);
+    px += wx;
+    py += wy;
+  } else {
+    SDL_GetGlobalMouseState(&px, &py);
+  }
+  if (x) *x = px;
+  if (y) *y = py;
+  return true;
+}
+
 void SetClientBackBufferSize(int width, int height) {
   Hub& hub = TheHub();
   std::lock_guard<std::mutex> guard(hub.lock);

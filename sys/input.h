@@ -339,6 +339,8 @@ std::int16_t GetAsyncKeyState(int virtual_key);
 HWND GetActiveWindow();
 // The last pointer position seen, in client pixels of the window it was in.
 bool GetCursorClientPos(int* x, int* y);
+// The pointer on the desktop (false without video).
+bool GetCursorPos(int* x, int* y);
 // Client coordinates are back-buffer pixels: the size of the back buffer
 // that the window shows (0 x 0: none known, positions stay window pixels).
 // The device sets it when it is made or reset.

@@ -1,7 +1,9 @@
 #pragma once
 // One running copy of the program per user: an exclusive lock (flock) on a
 // file in the private runtime folder (TempFolder()). The lock is held until
-// the process ends, however it ends.
+// the process ends, however it ends. The holder writes its process id into
+// the file and listens on a socket beside it ("<name>.sock"), on which a
+// later copy asks it to bring its window forward.
 #include <string>
 
 namespace sys {
@@ -16,5 +18,14 @@ bool AcquireInstanceLock(const std::string& name);
 bool HoldsInstanceLock(const std::string& name);
 // Test seam: gives the lock back.
 void ReleaseInstanceLock(const std::string& name);
+
+// The process id the holder of the lock wrote (0 when none is known).
+int InstanceLockHolder(const std::string& name);
+// Asks the holder of the lock to bring its window forward; false when
+// nobody listens.
+bool AskInstanceLockHolderForward(const std::string& name);
+// In the holder: the number of such requests that came since the last
+// call (never waits).
+int TakeForwardRequests();
 
 }  // namespace sys

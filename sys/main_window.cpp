@@ -11,6 +11,7 @@
 #include "sys/dialog.h"
 #include "sys/gfx/window.h"
 #include "sys/input.h"
+#include "sys/instance_lock.h"
 #include "sys/sdl_events.h"
 #include "sys/ui_host.h"
 
@@ -97,10 +98,21 @@ WPARAM MouseKeyFlags() {
   return flags;
 }
 
+// Alt went down and no other key or button since: letting it go opens the
+// menu bar (a shortcut such as Alt+Enter does not).
+std::atomic<bool> g_alt_alone{false};
+
 void TranslateKey(const SDL_KeyboardEvent& key) {
   const UINT vk = VirtualKeyFromSdlKey(key.keysym.sym);
-  if (vk == 0) return;
   const bool down = key.type == SDL_KEYDOWN;
+  bool menu_key = false;
+  if (vk == VK_MENU) {
+    if (down && !key.repeat) g_alt_alone = true;
+    if (!down) menu_key = g_alt_alone.exchange(false);
+  } else if (down) {
+    g_alt_alone = false;
+  }
+  if (vk == 0) return;
   const bool alt = (key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
   // Repeat count 1, scan code, Alt (bit 29), previous state (30), transition (31).
   std::uint32_t bits = 1u | ((static_cast<std::uint32_t>(key.keysym.scancode) & 0xFFu) << 16);
@@ -114,6 +126,7 @@ void TranslateKey(const SDL_KeyboardEvent& key) {
   SetKey(VK_MENU, (key.keysym.mod & KMOD_ALT) != 0 || (vk == VK_MENU && down));
   UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
   Post(message, vk, lparam);
+  if (menu_key) Post(WM_SYSCOMMAND, SC_KEYMENU, 0);
   // The control characters that text input does not report.
   if (down && !alt) {
     int ch = 0;
@@ -161,6 +174,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& w) {
 
 void TranslateMouseButton(const SDL_MouseButtonEvent& b) {
   const bool down = b.type == SDL_MOUSEBUTTONDOWN;
+  if (down) g_alt_alone = false;
   UINT message = 0;
   WPARAM extra = 0;
   switch (b.button) {
@@ -174,6 +188,15 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& b) {
   Post(message, MouseKeyFlags() | (extra << 16), MAKELPARAM(b.x, b.y));
 }
 
+// Another copy of the program was started: the window comes forward.
+void ComeForward() {
+  const HWND handle = MainWindow();
+  SDL_Window* w = SdlWindowOf(handle);
+  if (!w) return;
+  if (IsIconic(handle)) ShowWindow(handle, SW_RESTORE);
+  SDL_RaiseWindow(w);
+}
+
 void PumpEvents(int timeout_ms) {
   SDL_Event event;
   int got = timeout_ms > 0 ? SDL_WaitEventTimeout(&event, timeout_ms) : SDL_PollEvent(&event);
@@ -182,6 +205,7 @@ void PumpEvents(int timeout_ms) {
     got = SDL_PollEvent(&event);
   }
   PumpModelessDialogs();
+  if (TakeForwardRequests() > 0) ComeForward();
 }
 
 void Wake() {
@@ -404,6 +428,8 @@ bool ShowWindow(HWND window, int command) {
   }
   return was_visible;
 }
+
+bool WindowsCanBeSeen() { return UiHostHasDisplay(); }
 
 bool IsIconic(HWND window) {
   SDL_Window* w = SdlWindowOf(window);

@@ -8,8 +8,10 @@
 //   exposed                       → WM_PAINT
 //   keys                          → WM_KEYDOWN/WM_KEYUP (WM_SYSKEY* with Alt), virtual-key codes
 //   text                          → WM_CHAR, one per CP932 byte
+//   Alt pressed and let go alone  → WM_SYSCOMMAND SC_KEYMENU (after its WM_SYSKEYUP)
 //   mouse                         → WM_MOUSEMOVE, WM_[LRMX]BUTTONDOWN/UP, WM_MOUSEWHEEL
-// Raw mouse input keeps its own path (sys/input.h's listener).
+// Raw mouse input keeps its own path (sys/input.h's listener). A later copy
+// of the program that asks (sys/instance_lock.h) brings the window forward.
 #include <cstdint>
 
 #include "sys/display.h"
@@ -36,6 +38,9 @@ constexpr UINT VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10,
                VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_SNAPSHOT = 0x2C, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
                VK_F1 = 0x70, VK_F12 = 0x7B;
 
+// WM_SYSCOMMAND: the menu bar asked for from the keyboard.
+constexpr WPARAM SC_KEYMENU = 0xF100;
+
 // The virtual-key code of an SDL key code (0 when it has none).
 UINT VirtualKeyFromSdlKey(std::int32_t sdl_keycode);
 
@@ -58,6 +63,10 @@ void ReleaseMainWindow();
 // back their default. Calls nest.
 void CatchQuitSignals();
 void ReleaseQuitSignals();
+
+// False when nobody can see a window: no display (the offscreen or dummy
+// video driver).
+bool WindowsCanBeSeen();
 
 bool ShowWindow(HWND window, int command);
 bool IsIconic(HWND window);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "sys/codepage.h"
+#include "sys/dialog.h"
 #include "sys/file.h"
 #include "sys/message_queue.h"
 #include "sys/ui_host.h"
@@ -175,6 +176,10 @@ void MenuSession::OpenPopup(HMENU popup) {
   SendMessage(owner_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), position);
 }
 
+void MenuSession::PaintOwner() {
+  if (owner_) SendMessage(owner_, WM_PAINT, 0, 0);
+}
+
 UINT MenuSession::Choose(UINT id) const {
   const MenuItem* item = root_ ? root_->Find(id) : nullptr;
   if (!item || (item->state & (MF_GRAYED | MF_DISABLED))) return 0;
@@ -189,7 +194,7 @@ void SetMenuPicker(MenuPicker picker) {
 
 namespace {
 
-UINT Track(HMENU menu, UINT flags, HWND owner, bool bar) {
+UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner, bool bar) {
   if (!menu) return 0;
   MenuPicker picker;
   {
@@ -199,11 +204,13 @@ UINT Track(HMENU menu, UINT flags, HWND owner, bool bar) {
   }
   if (owner) SendMessage(owner, WM_ENTERMENULOOP, 0, 0);
   MenuSession session(menu, owner, bar);
+  session.Place(x, y, (flags & TPM_CENTERALIGN) != 0);
   session.OpenPopup(menu);
   UINT chosen = 0;
   if (picker) {
     chosen = picker(session);
-  } else if (GetEnv("VARUNE_AUTO_ANSWER").empty() && UiHostHasDisplay()) {
+  } else if (AutoAnswerWord(DialogModel{}, GetEnv("VARUNE_AUTO_ANSWER")).empty() && UiHostHasDisplay()) {
+    // Entries for particular dialogs alone leave menus to the player.
     chosen = RunMenuWindow(session);
   }
   chosen = chosen ? session.Choose(chosen) : 0;
@@ -214,9 +221,9 @@ UINT Track(HMENU menu, UINT flags, HWND owner, bool bar) {
 
 }  // namespace
 
-UINT TrackPopupMenu(HMENU menu, UINT flags, int, int, HWND owner) { return Track(menu, flags, owner, false); }
+UINT TrackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) { return Track(menu, flags, x, y, owner, false); }
 
-UINT TrackMenuBar(HWND window, HMENU bar) { return Track(bar, 0, window, true); }
+UINT TrackMenuBar(HWND window, HMENU bar) { return Track(bar, 0, 0, 0, window, true); }
 
 }  // namespace sys
 

@@ -8,9 +8,12 @@
 //
 // A menu is shown by TrackPopupMenu (a popup at a point, or the menu bar
 // opened from the keyboard). Who picks, first match wins: a test's picker
-// (SetMenuPicker); VARUNE_AUTO_ANSWER (any word: the menu is dismissed);
-// the player, in a window of its own drawn with Dear ImGui; with no display
-// nothing is picked. The owner hears WM_ENTERMENULOOP, WM_INITMENUPOPUP for
+// (SetMenuPicker); VARUNE_AUTO_ANSWER (a word for every dialog: the menu is
+// dismissed; entries for particular dialogs alone leave it to the player);
+// the player, in a window of its own drawn with Dear ImGui over the owner
+// (shaped to the menu's own rectangles where the display can, the owner
+// painting what they uncover; a click beside them leaves the menu); with
+// no display nothing is picked. The owner hears WM_ENTERMENULOOP, WM_INITMENUPOPUP for
 // each popup before it shows, WM_EXITMENULOOP and the WM_COMMAND of the
 // chosen item, as on Windows.
 #include <cstdint>
@@ -121,6 +124,17 @@ class MenuSession {
   // The root is a menu bar (its items are the popups).
   bool is_bar() const { return bar_ != nullptr; }
   HMENU root() const { return root_; }
+  // A popup's desktop point, and whether it is centred on it (TPM_CENTERALIGN).
+  void Place(int x, int y, bool centred) {
+    x_ = x;
+    y_ = y;
+    centred_ = centred;
+  }
+  int x() const { return x_; }
+  int y() const { return y_; }
+  bool centred() const { return centred_; }
+  // The owner paints what the menu uncovered (WM_PAINT, sent).
+  void PaintOwner();
   // Tells the owner that the popup opens (WM_INITMENUPOPUP with its
   // position in its parent); the renderer calls it too.
   void OpenPopup(HMENU popup);
@@ -131,6 +145,8 @@ class MenuSession {
   HMENU root_;
   HWND owner_;
   HMENU bar_;
+  int x_ = 0, y_ = 0;
+  bool centred_ = false;
 };
 using MenuPicker = std::function<UINT(MenuSession&)>;
 void SetMenuPicker(MenuPicker picker);

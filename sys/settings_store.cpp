@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "sys/codepage.h"
@@ -137,10 +139,13 @@ Value* find_value(Key& key, const std::wstring& name) {
   return nullptr;
 }
 
-// Parses a key file; malformed lines are skipped, a later duplicate of a
-// name is ignored.
-Key parse_key(std::string_view bytes) {
+// Parses a key file; malformed lines are skipped (*damaged, when given,
+// tells of one), a later duplicate of a name is ignored.
+Key parse_key(std::string_view bytes, bool* damaged = nullptr) {
   Key key;
+  auto malformed = [&] {
+    if (damaged) *damaged = true;
+  };
   std::size_t pos = 0;
   bool first = true;
   while (pos < bytes.size()) {
@@ -152,15 +157,16 @@ Key parse_key(std::string_view bytes) {
       first = false;
       if (line == kHeader) continue;
     }
+    if (line.empty()) continue;
     std::size_t s1 = line.find(' ');
-    if (s1 == std::string_view::npos) continue;
-    std::size_t s2 = line.find(' ', s1 + 1);
-    if (s2 == std::string_view::npos) continue;
+    std::size_t s2 = s1 == std::string_view::npos ? s1 : line.find(' ', s1 + 1);
     Value v;
     std::string name_utf8;
-    if (!parse_type(line.substr(0, s1), &v.type)) continue;
-    if (!parse_hex(line.substr(s1 + 1, s2 - s1 - 1), &v.bytes)) continue;
-    if (!unescape_name(line.substr(s2 + 1), &name_utf8)) continue;
+    if (s2 == std::string_view::npos || !parse_type(line.substr(0, s1), &v.type) ||
+        !parse_hex(line.substr(s1 + 1, s2 - s1 - 1), &v.bytes) || !unescape_name(line.substr(s2 + 1), &name_utf8)) {
+      malformed();
+      continue;
+    }
     v.name = Utf8ToWide(name_utf8);
     if (find_value(key, v.name)) continue;
     key.values.push_back(std::move(v));
@@ -255,6 +261,40 @@ ReadResult read_file(const std::string& native, std::string* bytes) {
   return ReadResult::Ok;
 }
 
+SettingsDamageReport damage_report = nullptr;
+// A damaged file found under the store lock, told once the lock is free.
+thread_local std::optional<SettingsDamage> pending_damage;
+
+// Writes the file through a temporary file in the same folder. The system's
+// error and errno come back on failure.
+DWORD write_file(const std::string& native, const std::string& text, int* reason);
+
+// A key file that does not read whole keeps its bytes in "<file>.damaged"
+// (the newest only) before the store writes it anew; each damaged content is
+// told once a run.
+void keep_damaged(const std::string& native, const std::string& bytes) {
+  static std::map<std::string, std::string> told;
+  auto it = told.find(native);
+  if (it != told.end() && it->second == bytes) return;
+  told[native] = bytes;
+  const SettingsFailure failure = last_failure;  // the copy is no change of a key
+  SettingsDamage damage{native, native + ".damaged", true};
+  std::string before;
+  if (read_file(damage.kept, &before) != ReadResult::Ok || before != bytes) {
+    int reason = 0;
+    damage.saved = write_file(damage.kept, bytes, &reason) == ERROR_SUCCESS;
+  }
+  last_failure = failure;
+  pending_damage = std::move(damage);
+}
+
+void tell_damage() {
+  if (!pending_damage) return;
+  const SettingsDamage damage = std::move(*pending_damage);
+  pending_damage.reset();
+  if (damage_report) damage_report(damage);
+}
+
 DWORD load_key(std::wstring_view key_path, std::string* native, Key* key) {
   std::wstring wide = key_file_wide(key_path);
   if (wide.empty()) return ERROR_INVALID_PARAMETER;
@@ -265,7 +305,9 @@ DWORD load_key(std::wstring_view key_path, std::string* native, Key* key) {
     case ReadResult::Failed: return ERROR_ACCESS_DENIED;
     case ReadResult::Ok: break;
   }
-  *key = parse_key(bytes);
+  bool damaged = false;
+  *key = parse_key(bytes, &damaged);
+  if (damaged) keep_damaged(*native, bytes);
   return ERROR_SUCCESS;
 }
 
@@ -277,48 +319,59 @@ void sync_folder(const std::string& dir) {
   }
 }
 
-// Writes the key file through a temporary file in the same folder.
-DWORD save_key(const std::string& native, const Key& key) {
+DWORD write_file(const std::string& native, const std::string& text, int* reason) {
+  *reason = 0;
   auto slash = native.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : native.substr(0, slash);
-  if (!CreateDirectories(WidePath(dir), true)) return record_failure(native, errno, GetLastError());
+  if (!CreateDirectories(WidePath(dir), true)) {
+    *reason = errno;
+    return GetLastError();
+  }
   std::string tmpl = dir + "/.settings-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back(0);
   int fd = ::mkstemp(name.data());  // 0600, O_EXCL
-  if (fd < 0) return record_failure(native, errno, ErrorFromErrno(errno));
+  if (fd < 0) {
+    *reason = errno;
+    return ErrorFromErrno(errno);
+  }
   ::fchmod(fd, 0600);
-  std::string text = format_key(key);
   std::size_t done = 0;
   DWORD err = ERROR_SUCCESS;
-  int reason = 0;
   while (done < text.size()) {
     ssize_t w = ::write(fd, text.data() + done, text.size() - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      reason = w < 0 ? errno : ENOSPC;
+      *reason = w < 0 ? errno : ENOSPC;
       err = w < 0 ? ErrorFromErrno(errno) : ERROR_DISK_FULL;
       break;
     }
     done += static_cast<std::size_t>(w);
   }
   if (err == ERROR_SUCCESS && ::fsync(fd) != 0) {
-    reason = errno;
+    *reason = errno;
     err = ErrorFromErrno(errno);
   }
   if (::close(fd) != 0 && err == ERROR_SUCCESS) {
-    reason = errno;
+    *reason = errno;
     err = ErrorFromErrno(errno);
   }
   if (err == ERROR_SUCCESS && ::rename(name.data(), native.c_str()) != 0) {
-    reason = errno;
+    *reason = errno;
     err = ErrorFromErrno(errno);
   }
   if (err != ERROR_SUCCESS) {
     ::unlink(name.data());
-    return record_failure(native, reason, err);
+    return err;
   }
   sync_folder(dir);
+  return ERROR_SUCCESS;
+}
+
+// Writes the key file through a temporary file in the same folder.
+DWORD save_key(const std::string& native, const Key& key) {
+  int reason = 0;
+  if (DWORD err = write_file(native, format_key(key), &reason)) return record_failure(native, reason, err);
   last_failure = {};
   return ERROR_SUCCESS;
 }
@@ -338,15 +391,20 @@ std::string SettingsKeyFile(std::wstring_view key) {
 }
 
 DWORD SettingsOpenKey(std::wstring_view key_path) {
-  std::lock_guard<std::mutex> lock(store_mutex());
-  std::string native;
-  Key key;
-  return load_key(key_path, &native, &key);
+  DWORD e;
+  {
+    std::lock_guard<std::mutex> lock(store_mutex());
+    std::string native;
+    Key key;
+    e = load_key(key_path, &native, &key);
+  }
+  tell_damage();
+  return e;
 }
 
-DWORD SettingsQueryValue(std::wstring_view key_path, const char* name, DWORD* type, void* data,
-                         DWORD* size) {
-  if (data && !size) return ERROR_INVALID_PARAMETER;
+namespace {
+
+DWORD query_value(std::wstring_view key_path, const char* name, DWORD* type, void* data, DWORD* size) {
   std::lock_guard<std::mutex> lock(store_mutex());
   std::string native;
   Key key;
@@ -366,9 +424,7 @@ DWORD SettingsQueryValue(std::wstring_view key_path, const char* name, DWORD* ty
   return ERROR_SUCCESS;
 }
 
-DWORD SettingsSetValue(std::wstring_view key_path, const char* name, DWORD type, const void* data,
-                       DWORD size) {
-  if (size && !data) return ERROR_INVALID_PARAMETER;
+DWORD set_value(std::wstring_view key_path, const char* name, DWORD type, const void* data, DWORD size) {
   std::lock_guard<std::mutex> lock(store_mutex());
   std::string native;
   Key key;
@@ -391,7 +447,7 @@ DWORD SettingsSetValue(std::wstring_view key_path, const char* name, DWORD type,
   return save_key(native, key);
 }
 
-DWORD SettingsDeleteValue(std::wstring_view key_path, const char* name) {
+DWORD delete_value(std::wstring_view key_path, const char* name) {
   std::lock_guard<std::mutex> lock(store_mutex());
   std::string native;
   Key key;
@@ -405,6 +461,30 @@ DWORD SettingsDeleteValue(std::wstring_view key_path, const char* name) {
   }
   return ERROR_FILE_NOT_FOUND;
 }
+
+}  // namespace
+
+DWORD SettingsQueryValue(std::wstring_view key_path, const char* name, DWORD* type, void* data, DWORD* size) {
+  if (data && !size) return ERROR_INVALID_PARAMETER;
+  const DWORD e = query_value(key_path, name, type, data, size);
+  tell_damage();
+  return e;
+}
+
+DWORD SettingsSetValue(std::wstring_view key_path, const char* name, DWORD type, const void* data, DWORD size) {
+  if (size && !data) return ERROR_INVALID_PARAMETER;
+  const DWORD e = set_value(key_path, name, type, data, size);
+  tell_damage();
+  return e;
+}
+
+DWORD SettingsDeleteValue(std::wstring_view key_path, const char* name) {
+  const DWORD e = delete_value(key_path, name);
+  tell_damage();
+  return e;
+}
+
+void SetSettingsDamageReport(SettingsDamageReport report) { damage_report = report; }
 
 std::string SettingsNormalizeFile(std::string_view file_bytes) {
   return format_key(parse_key(file_bytes));

@@ -57,6 +57,19 @@ struct SettingsFailure {
 };
 SettingsFailure SettingsLastFailure();
 
+// A key file that does not read as one (cut, overwritten, not this store's):
+// its values read as absent, so the game goes on with its defaults, and its
+// bytes are kept in "<file>.damaged" (the newest only) before the store
+// writes the file anew. The report (when set) hears of each damaged content
+// once a run, outside the store's lock.
+struct SettingsDamage {
+  std::string file;
+  std::string kept;    // the copy
+  bool saved = false;  // the copy could be written
+};
+using SettingsDamageReport = void (*)(const SettingsDamage& damage);
+void SetSettingsDamageReport(SettingsDamageReport report);
+
 // The native file of a key; empty for a key path the store refuses (empty,
 // ".", ".." or '/' in a component).
 std::string SettingsKeyFile(std::wstring_view key);

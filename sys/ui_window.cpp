@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "sys/gfx/gl_api.h"
 #include "sys/gfx/gl_context.h"
 #include "sys/headless.h"
+#include "sys/input.h"
 #include "sys/menu.h"
 #include "sys/sdl_events.h"
 #include "sys/timer.h"
@@ -114,10 +116,58 @@ bool IsMouseEvent(const SDL_Event& e) {
 const ImWchar kSymbolRanges[] = {0x2010, 0x205F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2460, 0x24FF, 0x2500, 0x257F,
                                  0x25A0, 0x25FF, 0x2600, 0x26FF, 0x3000, 0x30FF, 0xFF00, 0xFFEF, 0};
 
+// A new ImGui context, made current, in the light style with the glyphs of
+// the title and texts (any Japanese text when typing); *ranges holds the
+// glyph ranges as long as the context lives. The face.
+ImFont* StartImGui(const std::string& title, const std::vector<std::string>& texts, bool typing,
+                   ImGuiContext** context, ImVector<ImWchar>* ranges) {
+  IMGUI_CHECKVERSION();
+  *context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(*context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  ImGui::StyleColorsLight();
+
+  ImFontGlyphRangesBuilder builder;
+  builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
+  builder.AddRanges(kSymbolRanges);
+  if (typing) builder.AddRanges(io.Fonts->GetGlyphRangesJapanese());
+  builder.AddText(title.c_str());
+  for (const std::string& t : texts) builder.AddText(t.c_str());
+  builder.BuildRanges(ranges);
+  const std::string& font = JapaneseFontFile();
+  ImFont* face = nullptr;
+  if (!font.empty()) face = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, ranges->Data);
+  if (!face) face = io.Fonts->AddFontDefault();
+  io.Fonts->Build();
+  return face;
+}
+
 using GlViewportFn = void (*)(int, int, int, int);
 using GlClearColorFn = void (*)(float, float, float, float);
 using GlClearFn = void (*)(unsigned);
 constexpr unsigned kGlColorBufferBit = 0x00004000;
+
+// SDL's make-current: a headless context current before is current no more.
+void MakeSdlCurrent(SDL_Window* window, SDL_GLContext context) {
+  SDL_GL_MakeCurrent(window, context);
+  gfx::ForgetCurrentGlContext();
+}
+
+// What a host window's modal loop does besides its own frames.
+struct HostRunHooks {
+  std::function<bool()> done;
+  std::function<void()> frame;  // the ImGui frame
+  std::function<void()> close;  // the window's close box
+  std::function<void()> quit;   // the process is asked to end
+  // A mouse button went down over another window (menus: a click beside
+  // them leaves them).
+  std::function<void()> press_elsewhere;
+  // Another window was uncovered and wants painting (menus: the game's
+  // window beneath keeps its picture).
+  std::function<void()> paint_elsewhere;
+};
 
 // A window with its own GL context and ImGui context.
 class HostWindow {
@@ -130,77 +180,125 @@ class HostWindow {
   // were current are current again when Open returns.
   bool Open(const std::string& title, const std::vector<std::string>& texts, bool typing,
             const std::function<void(ImFont*, int*, int*)>& size, bool modeless = false) {
-    if (!EnsureVideo()) return false;
     modeless_ = modeless;
-    previous_window_ = SDL_GL_GetCurrentWindow();
-    previous_context_ = SDL_GL_GetCurrentContext();
-    previous_imgui_ = ImGui::GetCurrentContext();
-
-    IMGUI_CHECKVERSION();
-    imgui_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(imgui_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    ImGui::StyleColorsLight();
-
-    ImFontGlyphRangesBuilder builder;
-    builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
-    builder.AddRanges(kSymbolRanges);
-    if (typing) builder.AddRanges(io.Fonts->GetGlyphRangesJapanese());
-    builder.AddText(title.c_str());
-    for (const std::string& t : texts) builder.AddText(t.c_str());
-    builder.BuildRanges(&ranges_);
-    const std::string font = JapaneseFontFile();
-    ImFont* face = nullptr;
-    if (!font.empty()) face = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, ranges_.Data);
-    if (!face) face = io.Fonts->AddFontDefault();
-    io.Fonts->Build();
-
+    ImFont* face = Begin(title, texts, typing);
+    if (!face) return false;
     int width = 0, height = 0;
     size(face, &width, &height);
-
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SetGlAttributes();
     if (modeless) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | (modeless ? SDL_WINDOW_RESIZABLE : 0));
     if (modeless) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
-    if (!window_) return false;
-    context_ = SDL_GL_CreateContext(window_);
-    if (!context_) return false;
-    SDL_GL_MakeCurrent(window_, context_);
     // A modeless window is drawn from the game's loop: no wait for its
     // swap.
-    SDL_GL_SetSwapInterval(modeless ? 0 : 1);
-    viewport_ = reinterpret_cast<GlViewportFn>(SDL_GL_GetProcAddress("glViewport"));
-    clear_color_ = reinterpret_cast<GlClearColorFn>(SDL_GL_GetProcAddress("glClearColor"));
-    clear_ = reinterpret_cast<GlClearFn>(SDL_GL_GetProcAddress("glClear"));
-    if (!viewport_ || !clear_color_ || !clear_) return false;
-    if (!ImGui_ImplSDL2_InitForOpenGL(window_, context_)) return false;
-    sdl_backend_ = true;
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return false;
-    gl_backend_ = true;
+    if (!window_ || !AttachGl(modeless ? 0 : 1)) return false;
     if (modeless) {
       ready_ = true;
       Restore();
       return true;
     }
     if (typing) SDL_StartTextInput();
-    // The game may hide the pointer or draw its own: the player's window
-    // has the ordinary arrow while it is up.
-    previous_cursor_ = SDL_GetCursor();
-    previous_shown_ = SDL_ShowCursor(SDL_QUERY);
-    SDL_SetCursor(SDL_GetDefaultCursor());
-    SDL_ShowCursor(SDL_ENABLE);
-    cursor_saved_ = true;
+    TakePointer();
     SDL_RaiseWindow(window_);
     return true;
   }
 
+  // A menu's window over its owner, the window whose context is current
+  // (the game's, or a dialog's): borderless and hidden until Fit places it
+  // on the menu's own rectangles. ImGui works in the owner's client
+  // coordinates. Where the video driver can, the window is shaped to the
+  // rectangles, so that the owner shows between them.
+  bool OpenMenu(const std::vector<std::string>& texts) {
+    menu_ = true;
+    if (!Begin("Menu", texts, false)) return false;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    SetGlAttributes();
+    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU |
+                         SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+    window_ = SDL_CreateShapedWindow("Menu", 0, 0, 1, 1, flags);
+    shaped_ = window_ != nullptr;
+    if (!window_) window_ = SDL_CreateWindow("Menu", 0, 0, 1, 1, flags);
+    if (!window_ || !AttachGl(1)) return false;
+    TakePointer();
+    const SDL_Rect owner = OwnerArea();
+    int x = -1, y = -1;
+    GetCursorPos(&x, &y);
+    pointer_ = SDL_Point{x - owner.x, y - owner.y};
+    owner_focused_ = previous_window_ && SDL_GetKeyboardFocus() == previous_window_;
+    return true;
+  }
+
   SDL_Window* window() const { return window_; }
+
+  // The owner's client area on the desktop (the first display's bounds
+  // without an owner).
+  SDL_Rect OwnerArea() const {
+    SDL_Rect area{0, 0, 0, 0};
+    if (previous_window_) {
+      SDL_GetWindowPosition(previous_window_, &area.x, &area.y);
+      SDL_GetWindowSize(previous_window_, &area.w, &area.h);
+    } else {
+      SDL_GetDisplayBounds(0, &area);
+    }
+    return area;
+  }
+
+  // A menu's window covers these rectangles (owner client coordinates,
+  // clipped to its area) and nothing else that the driver can leave out:
+  // it is placed on their bounds and shaped to them. Nothing changes while
+  // they stay the same; none hide the window.
+  void Fit(const std::vector<SDL_Rect>& rects) {
+    const SDL_Rect owner = OwnerArea();
+    const SDL_Rect whole{0, 0, owner.w, owner.h};
+    SDL_Rect bounds{0, 0, 0, 0};
+    std::vector<SDL_Rect> kept;
+    for (const SDL_Rect& r : rects) {
+      SDL_Rect clipped;
+      if (!SDL_IntersectRect(&r, &whole, &clipped)) continue;
+      kept.push_back(clipped);
+      if (bounds.w == 0) {
+        bounds = clipped;
+      } else {
+        SDL_UnionRect(&bounds, &clipped, &bounds);
+      }
+    }
+    const bool same = kept.size() == fitted_.size() &&
+                      std::equal(kept.begin(), kept.end(), fitted_.begin(), [](const SDL_Rect& a, const SDL_Rect& b) {
+                        return SDL_RectEquals(&a, &b);
+                      }) &&
+                      owner.x == fitted_owner_.x && owner.y == fitted_owner_.y;
+    if (same) return;
+    fitted_ = kept;
+    fitted_owner_ = owner;
+    area_ = bounds;
+    if (kept.empty()) {
+      SDL_HideWindow(window_);
+      return;
+    }
+    SDL_SetWindowSize(window_, bounds.w, bounds.h);
+    if (shaped_) {
+      SDL_Surface* mask = SDL_CreateRGBSurfaceWithFormat(0, bounds.w, bounds.h, 32, SDL_PIXELFORMAT_RGBA32);
+      if (mask) {
+        SDL_FillRect(mask, nullptr, SDL_MapRGBA(mask->format, 0, 0, 0, 0));
+        for (SDL_Rect r : kept) {
+          r.x -= bounds.x;
+          r.y -= bounds.y;
+          SDL_FillRect(mask, &r, SDL_MapRGBA(mask->format, 255, 255, 255, 255));
+        }
+        SDL_WindowShapeMode mode;
+        mode.mode = ShapeModeBinarizeAlpha;
+        mode.parameters.binarizationCutoff = 1;
+        SDL_SetWindowShape(window_, mask, &mode);
+        SDL_FreeSurface(mask);
+      }
+    }
+    SDL_SetWindowPosition(window_, owner.x + bounds.x, owner.y + bounds.y);
+    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
+      SDL_ShowWindow(window_);
+      SDL_RaiseWindow(window_);
+    }
+  }
 
   // A modeless window's event, with its own ImGui context current.
   void Event(const SDL_Event& e) {
@@ -216,39 +314,33 @@ class HostWindow {
     previous_window_ = SDL_GL_GetCurrentWindow();
     previous_context_ = SDL_GL_GetCurrentContext();
     previous_imgui_ = ImGui::GetCurrentContext();
-    SDL_GL_MakeCurrent(window_, context_);
+    MakeSdlCurrent(window_, context_);
     ImGui::SetCurrentContext(imgui_);
     Draw(frame);
     Restore();
   }
 
-  // Puts the window over the top-left corner of the window that was current
-  // when it opened (the game's), borderless, as a menu bar drops down there.
-  void PlaceOverOwner() {
-    if (!window_ || !previous_window_) return;
-    int x = 0, y = 0;
-    SDL_GetWindowPosition(previous_window_, &x, &y);
-    SDL_SetWindowBordered(window_, SDL_FALSE);
-    SDL_SetWindowPosition(window_, x, y);
-  }
-
-  // Runs frames until done() says so. close: the window's close box;
-  // quit: the process is asked to end. Events of the main window are
+  // Runs frames until done() says so. Events of the main window are
   // translated into its messages meanwhile.
-  void Run(const std::function<bool()>& done, const std::function<void()>& frame,
-           const std::function<void()>& close, const std::function<void()>& quit) {
+  void Run(const HostRunHooks& hooks) {
     const Uint32 id = SDL_GetWindowID(window_);
-    while (!done()) {
+    while (!hooks.done()) {
+      bool uncovered = false;
+      bool pressed = false;
       SDL_Event e;
       int got = SDL_WaitEventTimeout(&e, 50);
-      while (got && !done()) {
+      while (got && !hooks.done()) {
+        // A key that went down is seen by a frame before anything after it
+        // (its release in the same batch would hide it from ImGui).
+        pressed = e.type == SDL_KEYDOWN && !e.key.repeat;
         if (e.type == SDL_QUIT) {
           TranslateSdlEvent(e);
-          quit();
+          hooks.quit();
         } else if (EventWindowId(e) == id) {
           if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
-            close();
+            hooks.close();
           } else {
+            if (e.type == SDL_MOUSEMOTION && menu_) pointer_ = SDL_Point{e.motion.x + area_.x, e.motion.y + area_.y};
             ImGui_ImplSDL2_ProcessEvent(&e);
           }
         } else if (IsKeyboardEvent(e)) {
@@ -256,39 +348,125 @@ class HostWindow {
           // ours even where the focus stayed with the owner (no window
           // manager moves it).
           ImGui_ImplSDL2_ProcessEvent(&e);
+        } else if (e.type == SDL_MOUSEMOTION && menu_ && previous_window_ &&
+                   e.motion.windowID == SDL_GetWindowID(previous_window_)) {
+          pointer_ = SDL_Point{e.motion.x, e.motion.y};
+        } else if (e.type == SDL_MOUSEBUTTONDOWN && hooks.press_elsewhere) {
+          hooks.press_elsewhere();
+        } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED && hooks.paint_elsewhere &&
+                   !RouteModelessEvent(&e)) {
+          uncovered = true;
+        } else if (menu_ && e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                                                          e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)) {
+          // A menu is part of its owner: the owner stays the active window
+          // (without a window manager the focus moves to the menu's window).
         } else if (!IsMouseEvent(e)) {
           TranslateSdlEvent(e);
         }
-        if (!done()) got = SDL_PollEvent(&e);
+        if (!hooks.done() && !pressed) got = SDL_PollEvent(&e);
+        if (pressed) break;
       }
-      if (done()) break;
+      if (hooks.done()) break;
       // The thread's timers fire while the window is up, as in a modal loop.
       DispatchTimers();
-      if (done()) break;
-      Draw(frame);
+      if (hooks.done()) break;
+      if (uncovered) PaintElsewhere(hooks.paint_elsewhere);
+      Draw(hooks.frame);
     }
   }
 
  private:
+  // The ImGui context with the glyphs of the texts; the contexts current
+  // now are remembered. The face, or null.
+  ImFont* Begin(const std::string& title, const std::vector<std::string>& texts, bool typing) {
+    if (!EnsureVideo()) return nullptr;
+    previous_window_ = SDL_GL_GetCurrentWindow();
+    previous_context_ = SDL_GL_GetCurrentContext();
+    previous_imgui_ = ImGui::GetCurrentContext();
+    return StartImGui(title, texts, typing, &imgui_, &ranges_);
+  }
+
+  static void SetGlAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  }
+
+  // The window's GL context and ImGui's two back ends.
+  bool AttachGl(int swap_interval) {
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) return false;
+    MakeSdlCurrent(window_, context_);
+    SDL_GL_SetSwapInterval(swap_interval);
+    viewport_ = reinterpret_cast<GlViewportFn>(SDL_GL_GetProcAddress("glViewport"));
+    clear_color_ = reinterpret_cast<GlClearColorFn>(SDL_GL_GetProcAddress("glClearColor"));
+    clear_ = reinterpret_cast<GlClearFn>(SDL_GL_GetProcAddress("glClear"));
+    if (!viewport_ || !clear_color_ || !clear_) return false;
+    if (!ImGui_ImplSDL2_InitForOpenGL(window_, context_)) return false;
+    sdl_backend_ = true;
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return false;
+    gl_backend_ = true;
+    return true;
+  }
+
+  // The game may hide the pointer or draw its own: the player's window
+  // has the ordinary arrow while it is up.
+  void TakePointer() {
+    previous_cursor_ = SDL_GetCursor();
+    previous_shown_ = SDL_ShowCursor(SDL_QUERY);
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_ShowCursor(SDL_ENABLE);
+    cursor_saved_ = true;
+  }
+
+  // The owner's procedure paints with its own contexts; ours are current
+  // again afterwards.
+  void PaintElsewhere(const std::function<void()>& paint) {
+    if (previous_window_ && previous_context_) MakeSdlCurrent(previous_window_, previous_context_);
+    ImGui::SetCurrentContext(previous_imgui_);
+    paint();
+    MakeSdlCurrent(window_, context_);
+    ImGui::SetCurrentContext(imgui_);
+  }
+
   void Draw(const std::function<void()>& frame) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    if (menu_) {
+      // The owner's coordinates; the pointer where its motions over this
+      // window and the owner left it (the back end reads it only for a
+      // window with the focus).
+      const SDL_Rect owner = OwnerArea();
+      io.DisplaySize = ImVec2(static_cast<float>(owner.w), static_cast<float>(owner.h));
+      io.DisplayFramebufferScale = ImVec2(1, 1);
+      io.MousePos = ImVec2(static_cast<float>(pointer_.x), static_cast<float>(pointer_.y));
+    }
     ImGui::NewFrame();
     frame();
     ImGui::Render();
-    const ImGuiIO& io = ImGui::GetIO();
-    viewport_(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+    ImDrawData* data = ImGui::GetDrawData();
+    int width = static_cast<int>(io.DisplaySize.x), height = static_cast<int>(io.DisplaySize.y);
+    if (menu_) {
+      if (area_.w <= 0 || area_.h <= 0) return;
+      data->DisplayPos = ImVec2(static_cast<float>(area_.x), static_cast<float>(area_.y));
+      data->DisplaySize = ImVec2(static_cast<float>(area_.w), static_cast<float>(area_.h));
+      width = area_.w;
+      height = area_.h;
+    }
+    viewport_(0, 0, width, height);
     clear_color_(0.94f, 0.94f, 0.94f, 1.0f);
     clear_(kGlColorBufferBit);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    ImGui_ImplOpenGL3_RenderDrawData(data);
     SDL_GL_SwapWindow(window_);
   }
 
   void Restore() {
     if (previous_context_ && previous_window_) {
-      SDL_GL_MakeCurrent(previous_window_, previous_context_);
+      MakeSdlCurrent(previous_window_, previous_context_);
     } else if (window_) {
-      SDL_GL_MakeCurrent(window_, nullptr);
+      MakeSdlCurrent(window_, nullptr);
     }
     ImGui::SetCurrentContext(previous_imgui_);
   }
@@ -304,7 +482,7 @@ class HostWindow {
     }
     ready_ = false;
     if (imgui_) ImGui::SetCurrentContext(imgui_);
-    if (context_) SDL_GL_MakeCurrent(window_, context_);
+    if (context_) MakeSdlCurrent(window_, context_);
     if (cursor_saved_) {
       if (previous_cursor_) SDL_SetCursor(previous_cursor_);
       SDL_ShowCursor(previous_shown_);
@@ -316,13 +494,16 @@ class HostWindow {
     if (imgui_) ImGui::DestroyContext(imgui_);
     imgui_ = nullptr;
     if (context_) {
-      SDL_GL_MakeCurrent(window_, nullptr);
+      MakeSdlCurrent(window_, nullptr);
       SDL_GL_DeleteContext(context_);
       context_ = nullptr;
     }
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
-    if (previous_context_ && previous_window_) SDL_GL_MakeCurrent(previous_window_, previous_context_);
+    // Without a window manager the focus went to the menu's window and
+    // would go nowhere now.
+    if (menu_ && owner_focused_ && previous_window_) SDL_SetWindowInputFocus(previous_window_);
+    if (previous_context_ && previous_window_) MakeSdlCurrent(previous_window_, previous_context_);
     previous_context_ = nullptr;
     ImGui::SetCurrentContext(previous_imgui_);
     previous_imgui_ = nullptr;
@@ -332,6 +513,13 @@ class HostWindow {
   ImGuiContext* previous_imgui_ = nullptr;
   bool modeless_ = false;
   bool ready_ = false;
+  bool menu_ = false;
+  bool shaped_ = false;
+  bool owner_focused_ = false;  // the owner had the keyboard when a menu opened
+  SDL_Rect area_{0, 0, 0, 0};  // a menu's window on the owner
+  SDL_Point pointer_{-1, -1};   // in the owner's coordinates
+  std::vector<SDL_Rect> fitted_;
+  SDL_Rect fitted_owner_{0, 0, 0, 0};
   ImVector<ImWchar> ranges_;
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
@@ -755,16 +943,26 @@ class MenuView {
     return texts;
   }
 
+  // Where a popup menu opens (owner client coordinates): a point outside
+  // the owner's area (none given) is the pointer's place.
+  void Place(int x, int y, const SDL_Rect& owner) {
+    if (x < 0 || y < 0 || x >= owner.w || y >= owner.h) {
+      int px = 0, py = 0;
+      GetCursorPos(&px, &py);
+      x = std::clamp(px - owner.x, 0, std::max(0, owner.w - 1));
+      y = std::clamp(py - owner.y, 0, std::max(0, owner.h - 1));
+    }
+    place_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+  }
+
+  // The bar (the width of the owner) with the menu that drops from it, or
+  // the popup at its place; each open menu is a rectangle of rects().
   void Frame() {
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("##menu", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     (s_.is_bar() ? ImGuiWindowFlags_MenuBar : 0));
+    rects_.clear();
     std::set<HMENU> open_now;
     if (s_.is_bar()) {
-      if (ImGui::BeginMenuBar()) {
+      if (ImGui::BeginMainMenuBar()) {
+        Keep();
         for (MenuItem& item : s_.root()->items()) {
           if (!item.popup) continue;
           if (ImGui::BeginMenu(MenuLabel(item.text).c_str(), !(item.state & (MF_GRAYED | MF_DISABLED)))) {
@@ -773,15 +971,31 @@ class MenuView {
             ImGui::EndMenu();
           }
         }
-        ImGui::EndMenuBar();
+        ImGui::EndMainMenuBar();
       }
     } else {
-      Items(s_.root(), &open_now);
+      if (first_frame_) {
+        ImGui::SetNextWindowPos(place_, ImGuiCond_Always, ImVec2(s_.centred() ? 0.5f : 0.0f, 0.0f));
+        ImGui::OpenPopup("##popup");
+      }
+      if (ImGui::BeginPopup("##popup")) {
+        Keep();
+        Items(s_.root(), &open_now);
+        ImGui::EndPopup();
+      } else if (!first_frame_) {
+        left_ = true;  // closed by ImGui (Escape)
+      }
     }
+    first_frame_ = false;
     open_ = open_now;
+    const ImGuiIO& io = ImGui::GetIO();
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) left_ = true;
-    ImGui::End();
+    // Alt again leaves the menu, as on the desktop.
+    if (io.KeyAlt && !alt_down_) left_ = true;
+    alt_down_ = io.KeyAlt;
   }
+
+  const std::vector<SDL_Rect>& rects() const { return rects_; }
 
   UINT chosen = 0;
   bool left_ = false;
@@ -795,9 +1009,20 @@ class MenuView {
     }
   }
 
+  // The current ImGui window is part of the menu (a popup only once it is
+  // laid out: on the frame it appears it is sized and not drawn).
+  void Keep() {
+    if (ImGui::IsWindowAppearing()) return;
+    const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const int x0 = static_cast<int>(std::floor(at.x)), y0 = static_cast<int>(std::floor(at.y));
+    const int x1 = static_cast<int>(std::ceil(at.x + size.x)), y1 = static_cast<int>(std::ceil(at.y + size.y));
+    rects_.push_back(SDL_Rect{x0, y0, x1 - x0, y1 - y0});
+  }
+
   void Opened(HMENU popup, std::set<HMENU>* open_now) {
     if (!open_.count(popup)) s_.OpenPopup(popup);
     open_now->insert(popup);
+    Keep();
   }
 
   void Items(HMENU menu, std::set<HMENU>* open_now) {
@@ -824,6 +1049,10 @@ class MenuView {
 
   MenuSession& s_;
   std::set<HMENU> open_;
+  std::vector<SDL_Rect> rects_;
+  ImVec2 place_{0, 0};
+  bool first_frame_ = true;
+  bool alt_down_ = false;
 };
 
 
@@ -873,19 +1102,21 @@ bool RunDialogWindow(Dialog& d) {
       d.End(answer ? answer : 2);
     }
   };
-  host.Run([&d] { return d.ended(); },
-           [&view, &d] {
-             d.Send(WM_ENTERIDLE, 0, 0);
-             view.Frame();
-             view.first_frame_ = false;
-           },
-           [&d] { d.CloseBox(); },
-           [&d, &cancel] {
-             // The process is asked to end: the dialog gives its cancel
-             // answer and the main window hears of it.
-             cancel();
-             ReportDialogAnswer(d.model(), d.result(), "the process was asked to end");
-           });
+  HostRunHooks hooks;
+  hooks.done = [&d] { return d.ended(); };
+  hooks.frame = [&view, &d] {
+    d.Send(WM_ENTERIDLE, 0, 0);
+    view.Frame();
+    view.first_frame_ = false;
+  };
+  hooks.close = [&d] { d.CloseBox(); };
+  hooks.quit = [&d, &cancel] {
+    // The process is asked to end: the dialog gives its cancel answer and
+    // the main window hears of it.
+    cancel();
+    ReportDialogAnswer(d.model(), d.result(), "the process was asked to end");
+  };
+  host.Run(hooks);
   return true;
 }
 
@@ -974,22 +1205,11 @@ bool DrawDialogOffscreen(Dialog& d, std::vector<std::uint32_t>* pixels, int* wid
   const gfx::GlApi& gl = gfx::gl;
 
   DialogView view(d);
-  ImGuiContext* imgui = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  ImGui::StyleColorsLight();
-  ImFontGlyphRangesBuilder builder;
-  builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
-  builder.AddRanges(kSymbolRanges);
-  builder.AddText(d.caption().c_str());
-  for (const std::string& t : view.Texts()) builder.AddText(t.c_str());
+  ImGuiContext* const previous_imgui = ImGui::GetCurrentContext();
+  ImGuiContext* imgui = nullptr;
   ImVector<ImWchar> ranges;
-  builder.BuildRanges(&ranges);
-  ImFont* face = nullptr;
-  if (!JapaneseFontFile().empty()) face = io.Fonts->AddFontFromFileTTF(JapaneseFontFile().c_str(), 18.0f, nullptr, ranges.Data);
-  if (!face) face = io.Fonts->AddFontDefault();
-  io.Fonts->Build();
+  ImFont* face = StartImGui(d.caption(), view.Texts(), false, &imgui, &ranges);
+  ImGuiIO& io = ImGui::GetIO();
   int w = 0, h = 0;
   view.Size(face, &w, &h);
 
@@ -1043,36 +1263,30 @@ bool DrawDialogOffscreen(Dialog& d, std::vector<std::uint32_t>* pixels, int* wid
   if (texture) gl.DeleteTextures(1, &texture);
   if (io.BackendRendererUserData) ImGui_ImplOpenGL3_Shutdown();
   ImGui::DestroyContext(imgui);
+  ImGui::SetCurrentContext(previous_imgui);
   context.reset();
   if (previous_context != EGL_NO_CONTEXT) eglMakeCurrent(previous_display, previous_draw, previous_read, previous_context);
+  gfx::ForgetCurrentGlContext();
   return ok;
 }
 
 UINT RunMenuWindow(MenuSession& session) {
   MenuView view(session);
   HostWindow host;
-  if (!host.Open("Menu", view.Texts(), false, [](ImFont*, int* w, int* h) {
-        *w = 640;
-        *h = 420;
-      })) {
-    return 0;
-  }
-  host.PlaceOverOwner();
-  const bool bar = session.is_bar();
-  host.Run([&view] { return view.chosen != 0 || view.left_; },
-           [&view, bar] {
-             view.Frame();
-             // A menu bar's window is one strip high until a menu drops down.
-             if (!bar) return;
-             const bool dropped =
-                 ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-             const int height = dropped ? 420 : static_cast<int>(ImGui::GetFrameHeight()) + 2;
-             SDL_Window* w = SDL_GL_GetCurrentWindow();
-             int cw = 0, ch = 0;
-             SDL_GetWindowSize(w, &cw, &ch);
-             if (ch != height) SDL_SetWindowSize(w, cw, height);
-           },
-           [&view] { view.left_ = true; }, [&view] { view.left_ = true; });
+  if (!host.OpenMenu(view.Texts())) return 0;
+  const SDL_Rect owner = host.OwnerArea();
+  view.Place(session.x() - owner.x, session.y() - owner.y, owner);
+  HostRunHooks hooks;
+  hooks.done = [&view] { return view.chosen != 0 || view.left_; };
+  hooks.frame = [&view, &host] {
+    view.Frame();
+    host.Fit(view.rects());
+  };
+  hooks.close = [&view] { view.left_ = true; };
+  hooks.quit = [&view] { view.left_ = true; };
+  hooks.press_elsewhere = [&view] { view.left_ = true; };
+  hooks.paint_elsewhere = [&session] { session.PaintOwner(); };
+  host.Run(hooks);
   return view.chosen;
 }
 

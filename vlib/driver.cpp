@@ -45,7 +45,7 @@ class graph_walk_t {
   std::vector<std::pair<node_t*, bool>> stack_;
 };
 
-namespace {
+namespace detail_driver {
 
 // The drive mixin of a command. Most commands have none: the dynamic types
 // found without it lately are remembered, which saves the cross-cast.
@@ -71,7 +71,8 @@ const predicate_t* usable(const predicate_t& predicate) {
   return &nothing;
 }
 
-}  // namespace
+}  // namespace detail_driver
+using namespace detail_driver;
 
 // ---------------------------------------------------------------------------
 
@@ -177,7 +178,7 @@ void node_t::finish(bool drive_now) {
   finish_held(drive_now);
 }
 
-namespace {
+namespace detail_driver {
 
 // The command that a successor loop is starting or driving. When that
 // command (one that finishes last) finishes inside the call, it leaves its
@@ -202,7 +203,8 @@ struct handoff_scope_t {
   handoff_t* outer;
 };
 
-}  // namespace
+}  // namespace detail_driver
+using namespace detail_driver;
 
 void node_t::finish_held(bool drive_now) {
   if (handoff_t* handoff = current_handoff;

@@ -32,6 +32,20 @@ void place_vertices(const draw_context_t& context, const D3DXVECTOR3* local, int
   }
 }
 
+bool transform_moved(const draw_context_t& context, D3DXVECTOR3* cached_scale, D3DXVECTOR3* cached_translation) {
+  D3DVECTOR scale{}, translation{};
+  quaternion_t rotation{};
+  if (!decompose_transform(context.transform, &scale, &rotation, &translation)) return false;
+  const D3DXVECTOR3 s{scale.x, scale.y, scale.z}, t{translation.x, translation.y, translation.z};
+  if (s.x == cached_scale->x && s.y == cached_scale->y && s.z == cached_scale->z && t.x == cached_translation->x &&
+      t.y == cached_translation->y && t.z == cached_translation->z) {
+    return false;
+  }
+  *cached_scale = s;
+  *cached_translation = t;
+  return true;
+}
+
 IDirect3DDevice9* widget_device() { return g_d3dApp ? g_d3dApp->device : nullptr; }
 
 void draw_fan(IDirect3DDevice9* device, DWORD fvf, IDirect3DBaseTexture9* texture, const void* vertices,

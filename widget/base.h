@@ -45,6 +45,11 @@ W& self(base_t& b) {
 }
 }  // namespace detail
 
+// The scale and translation of the context's transform against the ones a
+// widget cached: true (and the new ones cached) when the transform could be
+// read and moved, so that the widget places itself again.
+bool transform_moved(const draw_context_t& context, D3DXVECTOR3* cached_scale, D3DXVECTOR3* cached_translation);
+
 // --- readable mixins ---
 
 class readable_rect_t : public virtual base_t {

@@ -14,6 +14,9 @@
 namespace varune::battle::unit {
 class unit_t;
 }
+namespace varune::data {
+struct dung2_t;
+}
 
 namespace varune::battle::logic {
 
@@ -25,6 +28,13 @@ std::int32_t decide_enemy_action(act::order_list_t& orders, std::int32_t step, u
 std::int32_t decide_valet_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit, std::int32_t mode,
                                  unit::unit_t& main_target, std::int32_t phase, bool may_use_skill, bool may_move,
                                  bool follow_flag);
+
+// A valet's call: the player acted since the valet last took its stamps
+// (the footprint is set and the player's serial moved), or, in the valets'
+// own pass, the companion ahead (its initial row id) left a footprint since
+// the companions' serial was stamped.
+bool player_called(const data::dung2_t& record, const ai_t& ai);
+bool companion_called(const data::dung2_t& record, const ai_t& ai, std::int32_t ahead_row_id);
 
 // The next patrol waypoint in the room rectangle (ends exclusive) for a
 // unit at (x, y): the quadrant after the unit's own in the patrol's sense,

@@ -79,8 +79,8 @@ std::int32_t area_flags(const decision_t& d) { return d.mode == 2 ? 3 : 2; }
 
 void copy_calls(decision_t& d) {
   const data::dung2_t& record = data::dung2_store();
-  d.ai.seen_calls_a = record.first;
-  d.ai.seen_calls_b = static_cast<std::int32_t>(record.second);
+  d.ai.seen_calls_a = record.player_serial();
+  d.ai.seen_calls_b = record.companion_serial();
 }
 
 std::int32_t attempt(decision_t& d, warpable_t* options, std::int32_t aim) {
@@ -361,10 +361,9 @@ std::int32_t decide(decision_t& d, bool may_use_skill, bool may_move, bool follo
   if (!bound) {
     if (d.phase == 3) {
       d.called = may_use_skill && !follow_flag && d.ahead && is_valet(*d.ahead) &&
-                 record.second != static_cast<std::uint32_t>(ai.seen_calls_b) &&
-                 record.rows.count(d.ahead->current_row ? d.ahead->current_row->id() : 0) != 0;
+                 companion_called(record, ai, d.ahead->current_row ? d.ahead->current_row->id() : 0);
     } else {
-      d.called = !follow_flag && record.flag && record.first != ai.seen_calls_a;
+      d.called = !follow_flag && player_called(record, ai);
     }
   }
   if (d.phase == 3) {
@@ -499,6 +498,14 @@ std::vector<spread_entry_t> spread_order(const unit::unit_t& unit, std::vector<s
                    [](const spread_entry_t& a, const spread_entry_t& b) { return a.value > b.value; });
   order.insert(order.end(), entries.begin(), entries.end());
   return order;
+}
+
+bool player_called(const data::dung2_t& record, const ai_t& ai) {
+  return record.footprint_set() && record.player_serial() != ai.seen_calls_a;
+}
+
+bool companion_called(const data::dung2_t& record, const ai_t& ai, std::int32_t ahead_row_id) {
+  return record.companion_serial() != ai.seen_calls_b && record.companion_footprints().count(ahead_row_id) != 0;
 }
 
 std::int32_t decide_valet_action(act::order_list_t& orders, std::int32_t step, unit::unit_t& unit, std::int32_t mode,

@@ -45,12 +45,12 @@ bool unengaged_only(const info::skillinf_t& r) { return bit(r, 87, 0x04); }
 bool doubled_when_linked(const info::skillinf_t& r) { return bit(r, 87, 0x08); }
 bool keeps_empty(const info::skillinf_t& r) { return bit(r, 87, 0x10); }
 bool is_standard(const info::skillinf_t& r) { return standard_action(r) || standard_variant(r); }
-std::int32_t range_id(const info::skillinf_t& r) { return r.i32(12); }
-std::int32_t effect_id(const info::skillinf_t& r) { return r.i32(16); }
-std::int32_t effect_kind(const info::skillinf_t& r) { return r.i32(28); }
-bool ai_unrestricted(const info::unitinf_t* row) { return row && (row->u8(69) & 0x40) != 0; }
-bool expands_skill_packs(const info::unitinf_t* row) { return row && (row->u8(69) & 0x80) != 0; }
-bool alternates_skill_classes(const info::unitinf_t* row) { return row && (row->u8(72) & 0x10) != 0; }
+std::int32_t range_id(const info::skillinf_t& r) { return r.action_id(); }
+std::int32_t effect_id(const info::skillinf_t& r) { return r.source_kind(); }
+std::int32_t effect_kind(const info::skillinf_t& r) { return r.effect_kind(); }
+bool ai_unrestricted(const info::unitinf_t* row) { return row && row->has(info::fields::placed::breakable); }
+bool expands_skill_packs(const info::unitinf_t* row) { return row && row->has(info::fields::creature::no_drop); }
+bool alternates_skill_classes(const info::unitinf_t* row) { return row && row->has(info::fields::creature::alternates_skills); }
 }  // namespace npc_row
 
 namespace skill_choice_detail {

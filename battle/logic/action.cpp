@@ -47,7 +47,7 @@ void test_set_action_serial(std::int32_t previous) { detail_action::g_action_ser
 std::uint32_t& dungeon_random_state(dungeon_random_t which) {
   data::dungeon_t& d = data::dungeon_store_t::body_for_change(data::dungeon_store());
   const auto w = static_cast<std::int32_t>(which);
-  if (w >= kDungeonUnsignedBase) return d.uints[static_cast<std::size_t>(w - kDungeonUnsignedBase)];
+  if (w >= kDungeonUnsignedBase) return data::dungeon_generator_word(d, static_cast<std::size_t>(w - kDungeonUnsignedBase));
   return d.seeds[static_cast<std::size_t>(w)];
 }
 
@@ -147,8 +147,8 @@ bool has_reflectable_attack_row(const info::skillinf_t& row) {
 }  // namespace
 
 std::int32_t action_t::reflect_verdict(const combatant_t& target) {
-  if (!effect || (effect->u8(84) & 0x20) == 0) return 0;
-  if (use && use->first_row && (use->first_row->u8(83) & 0x01) != 0) return 0;
+  if (!effect || !effect->has(info::fields::skill::reach_far)) return 0;
+  if (use && use->first_row && use->first_row->has(info::fields::skill::unreflected)) return 0;
   const unit::unit_t* unit = target.unit.get();
   if (!unit || (user && unit == user->unit.get()) || lead_effect || (use && use->free_use)) return 0;
   if (const auto it = reflect_cache.find(unit->id); it != reflect_cache.end()) return it->second;
@@ -290,7 +290,7 @@ bool on_kind5_trap(battle::system_t& system, const unit::area_t& area) {
   if (area.x1 - area.x0 > 1 || area.y1 - area.y0 > 1) return false;
   return system.lowers.any_in_rect(area, [](const unit::lower_t& object) {
     const auto* trap = dynamic_cast<const unit::ltrap_t*>(&object);
-    return trap && trap->current_row && trap->current_row->i32(20) == 5;
+    return trap && trap->current_row && trap->current_row->get(info::fields::object::sub_kind) == 5;
   });
 }
 
@@ -318,9 +318,9 @@ std::vector<const info::skillinf_t*> effect_rows(const info::skillinf_t& row) {
   for (auto it = first; it != last; ++it) rows.push_back(&*it);
   // Ascending sort key; equal keys stay in table order.
   step::battle_sort(rows.begin(), rows.end(),
-                    [](const info::skillinf_t* a, const info::skillinf_t* b) { return a->i32(24) < b->i32(24); });
+                    [](const info::skillinf_t* a, const info::skillinf_t* b) { return a->file_position() < b->file_position(); });
   const auto split = std::stable_partition(rows.begin(), rows.end(),
-                                           [](const info::skillinf_t* r) { return (r->u8(85) & 0x20) != 0; });
+                                           [](const info::skillinf_t* r) { return r->has(info::fields::skill::goes_first); });
   rows.insert(split, &row);
   return rows;
 }

@@ -204,8 +204,8 @@ skill_candidate_list_t::iterator first_flagged_skill_candidate(skill_candidate_l
     const std::int32_t id = c.row ? c.row->id() : 0;
     const info::skillinf_t* row = id != 0 ? info::skill_table().find(id) : nullptr;
     if (!row) return false;
-    const std::uint8_t a = row->u8(84);
-    return (a & 0x20) != 0 && ((a & 0x80) != 0 || (row->u8(80) & 0x40) != 0);
+    return row->has(info::fields::skill::reach_far) &&
+           (row->has(info::fields::skill::basic_attack) || row->has(info::fields::skill::basic_like));
   });
 }
 

@@ -10,6 +10,7 @@
 #include "battle/logic/order_makers.h"
 #include "battle/logic/rules.h"
 #include "battle/step/order_makers.h"
+#include "battle/step/timed_states.h"
 #include "battle/system.h"
 #include "battle/unit/hug.h"
 #include "battle/unit/unit.h"
@@ -34,7 +35,7 @@ std::int32_t inherit_valet_state(std::int32_t valet_id, const info::level_state_
   data::valet_record_t* record = data::dvalet_build(valet_id, INT_MAX).first;
   if (!record) return 0;
   const info::unitinf_t* row = info::unit_table().find(valet_id);
-  if (!row || (row->u8(73) & 0x04) == 0) return -1;
+  if (!row || !row->has(info::fields::creature::companion)) return -1;
   data::dvalet_section_for_change();
   data::valet_rules_t::assign(*record, triple.level, triple.highest, triple.experience);
   return 1;
@@ -121,7 +122,7 @@ void dismiss_unit(unit::unit_t& unit, act::order_list_t& orders) {
   step::push_log(orders, unit_text(233, unit));
   orders.push_back(make_unit_singly(unit, 31));
   push_dead_to_hide(orders, unit, 3);
-  push_show_dark(orders);
+  if (unit.system) step::push_show_dark(*unit.system, orders, nullptr, false);
 }
 
 void dismiss_unit_list(const std::vector<std::shared_ptr<unit::unit_t>>& units, act::order_list_t& orders) {

@@ -49,7 +49,8 @@ std::shared_ptr<unit::unit_t> place_joining_valet(battle::system_t& system, act:
 
 // A holder of passive 134 loses its condition 0x2400002b.
 void strip_follower_conditions(unit::unit_t& unit);
-// Sends a companion away: life 0, text 233, its departure and body.
+// Sends a companion away: life 0, text 233, its departure and body, and
+// the darkness lifted when it may be.
 void dismiss_unit(unit::unit_t& unit, act::order_list_t& orders);
 // The same for each unit; a hugged one loses its hug condition first, the
 // change logged.

@@ -115,8 +115,8 @@ ai_t::ai_t() = default;
 ai_t::ai_t(const unit::unit_t& unit) {
   if (unit.type_word().friend_flags() & unit::friend_valet) {
     const data::dung2_t& d = data::dung2_store();
-    seen_calls_a = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.first) - 1u);
-    seen_calls_b = static_cast<std::int32_t>(d.second - 1u);
+    seen_calls_a = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.player_serial()) - 1u);
+    seen_calls_b = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.companion_serial()) - 1u);
   }
   const Xorshift::xorshift_t<64>& source = unit.seeds_in_use ? *unit.seeds_in_use : unit.seeds;
   for (auto& s : seeds) s = source;
@@ -164,13 +164,9 @@ void reveal_to_log(ai_t& ai, const stratum::implement_t& floor, std::int32_t x, 
   std::sort(entrances.begin(), entrances.end());
   const auto sorted_entrances = static_cast<std::ptrdiff_t>(entrances.size());
   for (std::uint32_t room = 0; room < floor.room_count; ++room) {
-    const stratum::cell_rect_t r = floor.room_rect(room);
-    for (std::int32_t cy = r.y0; cy < r.y1; ++cy) {
-      for (std::int32_t cx = r.x0; cx < r.x1; ++cx) {
-        const stratum::grid_no n = floor.cell_of({cx, cy});
-        if (n < 0 || floor.room_of_cell(n) != static_cast<std::int32_t>(room)) continue;
-        if (!std::binary_search(entrances.begin(), entrances.begin() + sorted_entrances, n)) entrances.push_back(n);
-      }
+    for (const stratum::grid_no n : floor.room_exit_cells(room)) {
+      if (std::binary_search(entrances.begin(), entrances.begin() + sorted_entrances, n)) continue;
+      if (std::find(entrances.begin() + sorted_entrances, entrances.end(), n) == entrances.end()) entrances.push_back(n);
     }
   }
   ai.entrances = std::move(entrances);

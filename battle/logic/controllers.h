@@ -228,8 +228,8 @@ class ai_t : public log_t {
 void trail_push(cell_queue_t& queue, std::int32_t cell, std::size_t limit);
 
 // The log-revealing effect: the trail gains the 8 neighbours of `p` (-1 off
-// the floor) it does not hold, the entrances every room cell they do not
-// hold; the goal is dropped.
+// the floor) it does not hold, the entrances every doorway cell of every
+// room they do not hold; the goal is dropped.
 void reveal_to_log(ai_t& ai, const stratum::implement_t& floor, std::int32_t x, std::int32_t y);
 
 // The controller getters: the NPC's ai_t and the player's pc_t, made on

@@ -47,13 +47,9 @@ std::uint32_t foe_of(const unit::unit_t& u) { return u.type_word().foe_flags(); 
 bool is_boss(const unit::unit_t& u) { return (foe_of(u) & 0x02) != 0; }
 // Foe bit 0x04 or friend bits 0x0C: the grade of the greater rewards.
 bool is_grand(const unit::unit_t& u) { return (foe_of(u) & 0x04) != 0 || (friend_of(u) & 0x0C) != 0; }
-bool row_static(const info::unitinf_t* row) { return row && (row->u8(70) & 0x02) != 0; }
-bool row_breakable(const info::unitinf_t* row) { return row && (row->u8(69) & 0x40) != 0; }
+bool row_static(const info::unitinf_t* row) { return row && row->has(info::fields::creature::standing); }
+bool row_breakable(const info::unitinf_t* row) { return row && row->has(info::fields::placed::breakable); }
 std::int32_t race_of(const unit::unit_t& u) { return u.initial_row ? u.initial_row->id() : 0; }
-
-// The experience columns of a unit row.
-constexpr std::size_t kExpValueAt = 36;  // float
-constexpr std::size_t kHalvingAt = 35;   // signed byte
 
 // The special-stage column of the floor: 1, 2, 3, else 0.
 std::int32_t special_column(const system_t& system) { return difficulty_column(system.floor_entry); }
@@ -90,19 +86,19 @@ namespace dd = detail_defeat;
 
 double exp_value(system_t& system, const unit::unit_t& d) {
   const info::difficultyinf_t* floor = system.difficulty;
-  if (floor && (floor->u8(192) & 0x40) != 0) return 0.0;
+  if (floor && (floor->get(info::fields::difficulty::flags) & info::fields::kNoExperience) != 0) return 0.0;
   const info::unitinf_t* row = d.initial_row;
   if (!row) return 0.0;
   const auto* enemy = dynamic_cast<const unit::enemy_unit_t*>(&d);
   const std::int32_t level = enemy ? enemy->state().origin_level : d.level();
   std::int32_t c = 0;
   if (floor) {
-    const auto* pairs = reinterpret_cast<const std::int16_t*>(floor->bytes + (dd::is_boss(d) ? 52 : 28));
+    const auto* pairs = reinterpret_cast<const std::int16_t*>(floor->block(dd::is_boss(d) ? info::fields::difficulty::boss_exp_bands : info::fields::difficulty::exp_bands));
     static const std::int16_t none = 0;
     c = *data::band_lookup(system.stage_rank_of_floor(), pairs, &none);
   }
-  const double b = row->f32(dd::kExpValueAt);
-  const std::int32_t h = row->i8(dd::kHalvingAt);
+  const double b = row->get(info::fields::creature::exp_value);
+  const std::int32_t h = row->get(info::fields::creature::exp_halving);
   if (std::isnan(b)) return 0.0;
   const std::int64_t diff = static_cast<std::int64_t>(level) - c;
   double e;
@@ -171,7 +167,7 @@ void gain_reserve_exp(std::int32_t valet_id, std::int32_t share, std::int32_t re
 
 void share_exp(system_t& system, unit::unit_t* killer, unit::unit_t& d, const defeat_reports_t& reports,
                double amount) {
-  const double rate = system.difficulty ? static_cast<double>(system.difficulty->f32(20)) : 1.0;
+  const double rate = system.difficulty ? static_cast<double>(system.difficulty->get(info::fields::difficulty::exp_rate)) : 1.0;
   const double x = amount * rate;
   if (!(x > 0.0)) return;
   const exp_shares_t s = exp_shares(x, killer, d);
@@ -219,7 +215,7 @@ std::int32_t defeat_dp_award(system_t& system, std::int32_t id) {
 bool last_of_boss_group(system_t& system, std::map<std::int32_t, std::int32_t>& groups, const unit::unit_t& d) {
   if (!dd::is_boss(d)) return false;
   const info::unitinf_t* row = d.current_row;
-  if (!row || (row->u8(71) & 0x20) == 0) return true;
+  if (!row || !row->has(info::fields::creature::youriki_group)) return true;
   const std::int32_t group = row->id() / 10 * 10;
   if (groups.count(group)) return false;
   for (const auto& [id, object] : system.units) {
@@ -234,7 +230,7 @@ bool last_of_boss_group(system_t& system, std::map<std::int32_t, std::int32_t>& 
 
 std::int32_t force_gain_test(system_t& system, std::int32_t race, const unit::unit_t& d, bool second_rate) {
   const info::unitinf_t* row = race != 0 ? info::unit_table().find(race) : nullptr;
-  if (!row || (row->u8(73) & 0x04) != 0) return 0;
+  if (!row || row->has(info::fields::creature::companion)) return 0;
   if (data::valet_youriki(race) >= data::youriki_limit()) return 0;
   const std::int32_t k = dd::is_grand(d) || last_of_boss_group(system, system.boss_groups_force, d) ? 2 : 1;
   if (!(k == 2 ? system.boss_grab_enabled_c : system.zako_youriki_enabled)) return 0;
@@ -256,7 +252,7 @@ void gain_force(system_t& system, unit::unit_t& d, bool second_rate, const defea
   } else {
     for (const auto& [id, record] : data::dvalet_section()) {
       const info::unitinf_t* row = info::unit_table().find(id);
-      if (!row || (row->u8(73) & 0x04) == 0) races.push_back(id);
+      if (!row || !row->has(info::fields::creature::companion)) races.push_back(id);
     }
   }
   const info::floorinf_t* reward = reward_table_row(system);
@@ -265,7 +261,7 @@ void gain_force(system_t& system, unit::unit_t& d, bool second_rate, const defea
     for (std::int32_t i = 0; i < passes; ++i) {
       const std::int32_t k = force_gain_test(system, race, d, second_rate);
       if (k == 0) continue;
-      const std::int32_t gain = reward ? reward->i8(k == 2 ? 93 : 92) : 1;
+      const std::int32_t gain = reward ? reward->get(k == 2 ? info::fields::floor_row::youkon_count_b : info::fields::floor_row::youkon_count) : 1;
       if (gain >= 1) sum += gain;
     }
     if (sum <= 0) continue;
@@ -375,7 +371,7 @@ std::int32_t pick_static_drop(std::vector<drop_candidate_t> candidates, xorshift
   std::vector<drop_candidate_t> taking;
   for (const drop_candidate_t& c : candidates) {
     const info::unitinf_t* row = info::unit_table().find(c.id);
-    if (!row || (row->u8(69) & 0x08) == 0) continue;
+    if (!row || !row->has(info::fields::item::static_drop)) continue;
     drop_candidate_t t = c;
     if (row->type() == 6) t.weight *= data::config_int(156, 1);
     taking.push_back(t);
@@ -478,7 +474,7 @@ void on_unit_defeated(system_t& system, unit::unit_t* killer, unit::unit_t& d, c
       gain_money(d, reports);
     }
     // 7. the DP award
-    if ((!row || (row->u8(82) & 0x01) == 0) && dd::foe_of(d) != 0 && (!killer || dd::friend_of(*killer) != 0) &&
+    if ((!row || !row->has(info::fields::skill::no_dp_award)) && dd::foe_of(d) != 0 && (!killer || dd::friend_of(*killer) != 0) &&
         !dd::row_breakable(d.current_row)) {
       const std::int32_t j =
           dd::is_grand(d) ? 1 : last_of_boss_group(system, system.boss_groups_dp, d) ? 2 : 0;
@@ -504,7 +500,7 @@ void on_unit_defeated(system_t& system, unit::unit_t* killer, unit::unit_t& d, c
           if (r != 0 && n >= 1) store.queue.insert(store.queue.end(), static_cast<std::size_t>(n), cell);
         }
       }
-      const bool no_rare = d.current_row && (d.current_row->u8(73) & 0x40) != 0;
+      const bool no_rare = d.current_row && d.current_row->has(info::fields::creature::no_rare_drop);
       if (!no_rare && (dd::foe_of(d) & 0x04) != 0 && system.difficulty) {
         const double p = system.difficulty->f32(124 + 4 * static_cast<std::size_t>(dd::special_column(system)));
         if (system.ritem.chance(p)) {

@@ -5,7 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "data/dungeon_records.h"
+
 namespace varune::battle::logic {
+
+// Purposes from this value on name the record's unsigned word (value −
+// base); word 0 is not a generator.
+inline constexpr std::int32_t kDungeonUnsignedBase = 100;
 
 // The seed slot of each purpose (the record's 29 words).
 enum class dungeon_random_t : std::int32_t {
@@ -44,9 +50,9 @@ enum class dungeon_random_t : std::int32_t {
   // chance, shuffle and pick).
   static_drop = 2,
   // The seed words are all taken: these live in the record's saved
-  // unsigned words 1 to 3 (kDungeonUnsignedBase + n), unused otherwise.
-  join = 101,       // the companion joining between actions
-  placement = 102,  // the cells of called enemies and thrown bombs
+  // unsigned generator words (kDungeonUnsignedBase + n).
+  join = kDungeonUnsignedBase + data::kDungeonJoinWord,  // the companion joining between actions
+  placement = kDungeonUnsignedBase + data::kDungeonPlacementWord,  // the cells of called enemies and thrown bombs
 };
 
 // Every purpose above; a new purpose joins this list, and the check below
@@ -62,9 +68,6 @@ inline constexpr dungeon_random_t kDungeonRandomPurposes[] = {
     dungeon_random_t::item_trigger, dungeon_random_t::summon,   dungeon_random_t::static_drop,
     dungeon_random_t::join,      dungeon_random_t::placement,
 };
-// Purposes from this value on name the record's unsigned word (value −
-// base); word 0 is not a generator.
-inline constexpr std::int32_t kDungeonUnsignedBase = 100;
 
 
 std::uint32_t& dungeon_random_state(dungeon_random_t which);

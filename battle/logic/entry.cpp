@@ -28,10 +28,10 @@ namespace varune::battle::logic {
 
 void reset_action_marks(unit::unit_t* player) {
   data::dung2_t& d = data::dung2_store();
-  d.fourth = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.fourth) + 1u);
-  d.fifth = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.fifth) + 1u);
-  d.flag = false;
-  d.rows.clear();
+  d.player_serial() = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.player_serial()) + 1u);
+  d.companion_serial() = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.companion_serial()) + 1u);
+  d.footprint_set() = false;
+  d.companion_footprints().clear();
   if (auto* p = dynamic_cast<unit::player_unit_t*>(player)) p->action_ids.clear();
 }
 
@@ -41,7 +41,7 @@ std::int32_t execute_action(act::order_list_t& orders, unit::unit_t& actor, skil
   advance_decision_serial();
   use.live_use = 1;
   treatment_scope_t scope;
-  if ((actor.type_word().friend_flags() & 0x01) && use.first_row && (use.first_row->u8(84) & 0x10))
+  if ((actor.type_word().friend_flags() & 0x01) && use.first_row && use.first_row->has(info::fields::skill::reach_near))
     scope = include_meddling_units();
   const std::int32_t x0 = actor.has_area_t::area.x0;
   const std::int32_t y0 = actor.has_area_t::area.y0;

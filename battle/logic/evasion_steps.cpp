@@ -82,7 +82,7 @@ std::int32_t back_step_data_t::evaluate(unit::unit_t& u, unit::unit_t& foe) {
   const stratum::int_point_t point{own.x0 + offset.x, own.y0 + offset.y};
   const info::unitinf_t* row = u.current_row;
   if (!row || !u.system) return -1;
-  return can_place(*u.system, point, row->id(), std::max(row->i32(16), 1), row->i32(12), false) ? 1 : -1;
+  return can_place(*u.system, point, row->id(), std::max(row->get(info::fields::placed::size), 1), row->type(), false) ? 1 : -1;
 }
 
 bs_step_t::data_t* step_data(const evasive_step_t& step) { return static_cast<bs_step_t::data_t*>(step.data.get()); }

@@ -291,7 +291,7 @@ void push_dead_to_hide(act::order_list_t& orders, unit::unit_t& follower, std::i
   auto order = std::make_shared<act::dead_to_hide_t>();
   step::set_subject_form(*order, follower);
   order->target = follower.id;
-  order->info_key = follower.current_row ? follower.current_row->i32(0) : 0;
+  order->info_key = follower.current_row ? follower.current_row->id() : 0;
   order->rect = step::unit_rect(follower);
   order->no_script = follower.type_word().friend_flags() != 0;
   order->script_flag = (follower.type_word().foe_flags() & 0x04u) != 0;

@@ -96,13 +96,13 @@ bool passive_class_test(const info::skillinf_t& row, std::int32_t mask) {
   if (w == 0) return true;
   const std::uint32_t low = w & 0xFFu;
   const std::uint32_t high = (w >> 8) & 0xFFu;
-  if ((low & 0x08) && (row.u8(84) & 0x80)) return false;
-  if ((low & 0x10) && (row.u8(85) & 0x01)) return false;
-  if ((low & 0x20) && (row.u8(85) & 0x08)) return false;
-  if ((row.u8(85) & 0x04) && (high & 0x0E)) {
+  if ((low & 0x08) && row.has(info::fields::skill::basic_attack)) return false;
+  if ((low & 0x10) && row.has(info::fields::skill::class_e)) return false;
+  if ((low & 0x20) && row.has(info::fields::skill::sealed_h)) return false;
+  if (row.has(info::fields::skill::class_g) && (high & 0x0E)) {
     const info::unitinf_t* item = info::unit_table().find(row.id());
-    if (item && item->i32(12) >= 6 && item->i32(12) <= 10) {
-      const std::int32_t category = item->i32(8);
+    if (item && item->type() >= 6 && item->type() <= 10) {
+      const std::int32_t category = item->second_id();
       if (((high & 0x02) && category == 0x21000060) || ((high & 0x04) && category == 0x21000061) ||
           ((high & 0x08) && category == 0x21000063))
         return false;
@@ -123,15 +123,15 @@ bool can_use_skill(const unit::unit_t& u, const info::skillinf_t& s) {
     });
     if (!passive_class_test(s, static_cast<std::int32_t>(w))) return false;
   }
-  if ((s.u8(85) & 0x80) || (s.u8(86) & 0x01)) {
+  if (s.has(info::fields::skill::needs_passive_40_not) || s.has(info::fields::skill::refused_with_40)) {
     if (u.has_passive(40)) {
-      if (s.u8(86) & 0x01) return false;
-    } else if (s.u8(85) & 0x80) {
+      if (s.has(info::fields::skill::refused_with_40)) return false;
+    } else if (s.has(info::fields::skill::needs_passive_40_not)) {
       return false;
     }
   }
-  if ((s.u8(87) & 0x04) && detail_predicates::hug_bound(u)) return false;
-  if (s.u8(82) & 0x40) {
+  if (s.has(info::fields::skill::not_when_hugged) && detail_predicates::hug_bound(u)) return false;
+  if (s.has(info::fields::skill::needs_full_life)) {
     const double m = u.max_life();
     if (std::trunc(u.life_capped(m)) < std::trunc(m)) return false;
   }

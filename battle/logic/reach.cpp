@@ -297,11 +297,10 @@ std::vector<stratum::grid_no> cell_numbers_of(const point_list_t& points) {
 }
 
 std::int32_t line_index_rule(const info::skillinf_t* row, const unit::unit_t& actor) {
-  const std::uint8_t b80 = row ? row->flags() : 0;
-  const std::uint8_t t84 = row ? row->targeting() : 0;
-  if (b80 & 0x04) return 0;
-  if (b80 & 0x08) return 1;
-  if ((t84 & 0x80) || (b80 & 0x40) || (actor.type_word().friend_flags() & 0x01) ||
+  namespace f = info::fields::skill;
+  if (row && row->has(f::first_line)) return 0;
+  if (row && row->has(f::second_line)) return 1;
+  if ((row && (row->has(f::basic_attack) || row->has(f::basic_like))) || (actor.type_word().friend_flags() & 0x01) ||
       (actor.type_word().foe_flags() & 0x02))
     return 0;
   return 1;

@@ -92,9 +92,9 @@ bool reaction_skill(reaction_context_t& c, combatant_t& target, bool opposed) {
     if (!reaction_allowed(t, row->value_a(), row->value_b())) continue;
     const info::skillinf_t* skill = info::skill_table().find(row->value_a());
     if (!skill) continue;
-    if ((skill->u8(84) & 0x20) && opposed) {
+    if (skill->has(info::fields::skill::reach_far) && opposed) {
       queue(*c.system, t, actor, kReactionSkill, skill, 0);
-    } else if (skill->u8(84) & 0x10) {
+    } else if (skill->has(info::fields::skill::reach_near)) {
       queue(*c.system, t, t, kReactionSkill, skill, 0);
     } else {
       continue;
@@ -193,7 +193,7 @@ reaction_context_t begin_reactions(system_t* system, unit::unit_t& actor, const 
   c.order = &order;
   c.first_row = use.first_row;
   c.label = use.label_row ? use.label_row : use.first_row;
-  if (c.label && (c.label->u8(84) & 0x20) && is_meddling_unit(actor)) {
+  if (c.label && c.label->has(info::fields::skill::reach_far) && is_meddling_unit(actor)) {
     const cell_rect_t r = rect_of(actor.has_area_t::area);
     for (std::int32_t y = r.y0; y < r.y1; ++y)
       for (std::int32_t x = r.x0; x < r.x1; ++x) c.route_cells.push_back(stratum::to_grid_no({x, y}));
@@ -224,7 +224,7 @@ void target_reactions(reaction_context_t& c, combatant_t& target, const act::sub
   if (!reacted && c2 && w && is_boss(t) && target.damage_taken > 0.0 && t.has_passive(140))
     reacted = reaction_skill(c, target, opposed);
   // 3. alert
-  if (!reacted && c1 && c.first_row && (c.first_row->u8(84) & 0x02)) alert(c, opposed);
+  if (!reacted && c1 && c.first_row && c.first_row->has(info::fields::skill::class_b)) alert(c, opposed);
   // 4. route push
   if (is_npc(t) && !c.route_cells.empty()) push_route(c.route_cells, npc_controller(t).entrances);
 }
@@ -265,7 +265,7 @@ std::int32_t equipped_item_trigger(act::action_t&, const skill_use_t& use, const
   const unit::unit_t& u = *actor.unit;
   const info::skillinf_t* label = use.label_row ? use.label_row : use.first_row;
   if (!(detail_reactions::friend_of(u) & 0x01) || use.reaction_block || use.free_use) return 0;
-  if (u.life() < 1.0 || u.has_passive(12) || !label || !(label->u8(83) & 0x02)) return 0;
+  if (u.life() < 1.0 || u.has_passive(12) || !label || !label->has(info::fields::skill::reacted_to)) return 0;
   const std::size_t slot = equipped_item_slot(u);
   if (slot == data::item_list_t::npos ||
       slot >= data::item_store_t::slots(data::game_record().items).size())
@@ -373,11 +373,11 @@ void pay_tp(act::show_consumed_t& record, const unit::unit_t& speaker, std::int3
 
 bool use_pays(const info::skillinf_t& label, std::int32_t effect_state, std::uint8_t flags) {
   if ((flags & 0x05) == 0x05) return false;
-  return effect_state >= 2 || (label.u8(86) & 0x40) == 0;
+  return effect_state >= 2 || !label.has(info::fields::skill::pays_on_effect);
 }
 
 void companion_tp_cost(unit::unit_t& actor, const info::skillinf_t& first_row, act::action_t& order) {
-  const std::int32_t cost = first_row.i8(5);
+  const std::int32_t cost = first_row.get(info::fields::skill::tp_cost);
   if (cost <= 0) return;
   if (actor.system) {
     const std::shared_ptr<unit::unit_t> player = actor.system->active_player();
@@ -391,18 +391,18 @@ void companion_tp_cost(unit::unit_t& actor, const info::skillinf_t& first_row, a
 
 void add_player_footprint(std::int32_t cell, std::int32_t dir) {
   data::dung2_t& d = data::dung2_store();
-  d.fourth = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.fourth) + 1u);
-  d.second = static_cast<std::uint32_t>(cell);
-  d.third = dir;
-  d.flag = true;
+  d.player_serial() = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.player_serial()) + 1u);
+  d.footprint_cell() = static_cast<std::uint32_t>(cell);
+  d.footprint_dir() = dir;
+  d.footprint_set() = true;
 }
 
 void add_companion_footprint(std::int32_t row_id, std::int32_t cell, std::int32_t dir) {
-  data::dung2_store().rows[row_id] = data::dungeon_row_t{static_cast<std::uint32_t>(cell), dir};
+  data::dung2_store().companion_footprints()[row_id] = data::dungeon_row_t{static_cast<std::uint32_t>(cell), dir};
 }
 
 void record_footprint(unit::unit_t& actor, bool is_player, const info::skillinf_t& first_row) {
-  if (!(first_row.u8(84) & 0x20) || !(first_row.u8(81) & 0x08)) return;
+  if (!first_row.has(info::fields::skill::reach_far) || !first_row.has(info::fields::skill::leaves_footprint)) return;
   const std::int32_t cell = stratum::to_grid_no({actor.has_area_t::area.x0, actor.has_area_t::area.y0});
   if (is_player) {
     add_player_footprint(cell, actor.dir);
@@ -413,13 +413,13 @@ void record_footprint(unit::unit_t& actor, bool is_player, const info::skillinf_
 
 void player_costs(unit::unit_t& actor, const info::skillinf_t& row, act::action_t& order) {
   const std::uint8_t floor = actor.system ? actor.system->floor_settings_flags : 0;
-  std::int32_t mp = row.i8(4);
+  std::int32_t mp = row.get(info::fields::skill::mp_cost);
   if (mp == 127) mp = std::max(unit::player_mp_clamped(), 1);
   const bool pay_mp = mp > 0 && !(floor & 0x02);
-  const std::int32_t tp = row.i8(5);
+  const std::int32_t tp = row.get(info::fields::skill::tp_cost);
   const bool pay_tp = tp > 0 && !(floor & 0x20) && !actor.has_passive(68);
-  const double dp = row.i16(6);
-  const bool pay_dp = dp > 0 && !(row.u8(80) & 0x20);
+  const double dp = row.get(info::fields::skill::dp_cost);
+  const bool pay_dp = dp > 0 && !row.has(info::fields::skill::no_dp_cost);
   if (!pay_mp && !pay_tp && !pay_dp) return;
   auto record = std::make_unique<act::show_consumed_t>();
   record->unit = actor.id;

@@ -91,9 +91,9 @@ void defeat_hooks_t::unit_removed(act::action_t& order, unit::unit_t*, unit::uni
   if (!part || count <= 0) return;
   part->value_c = count;
 }
-void defeat_hooks_t::bosses_defeated(act::action_t& order, unit::unit_t* actor,
-                                     const std::set<gameid::UNIT_ID>& bosses, const removal_check_t& removal) {
-  const dead_id_set_t dead(bosses.begin(), bosses.end());
+void defeat_hooks_t::bosses_defeated(act::action_t& order, unit::unit_t* actor, const std::set<gameid::UNIT_ID>&,
+                                     const std::set<gameid::UNIT_ID>& fallen, const removal_check_t& removal) {
+  const dead_id_set_t dead(fallen.begin(), fallen.end());
   settle_deaths_in_action(order, actor, dead, removal);
 }
 
@@ -143,14 +143,14 @@ use_message_t choose_use_message(const skill_use_t& use, const info::skillinf_t&
   if (use.use_message > 0) return {use.use_message, false};
   if (use.first_row && use.first_row->effect_kind() == 1) return {};
   if (use.message_116 == 1) return {116, false};
-  if ((label.u8(84) & 0x80) != 0) return {117, false};
+  if (label.has(info::fields::skill::basic_attack)) return {117, false};
   if (!has_group1_name(label.id())) return {};
-  if ((label.u8(87) & 0x80) != 0) return {0, true};
+  if (label.has(info::fields::skill::quiet_use)) return {0, true};
   if ((static_cast<std::uint32_t>(label.id()) >> 24) == 0x14 && use.user_name_id != 0) return {260, false};
-  if ((label.u8(84) & 0x01) != 0) return {120, false};
-  if ((label.u8(81) & 0x10) != 0) return {friend_of(actor) != 0 ? 175 : 176, false};
-  if ((label.u8(85) & 0x01) != 0) return {118, false};
-  if ((label.u8(85) & 0x04) != 0) return {119, false};
+  if (label.has(info::fields::skill::class_a)) return {120, false};
+  if (label.has(info::fields::skill::calls_companions)) return {friend_of(actor) != 0 ? 175 : 176, false};
+  if (label.has(info::fields::skill::class_e)) return {118, false};
+  if (label.has(info::fields::skill::class_g)) return {119, false};
   return {};
 }
 
@@ -173,7 +173,7 @@ basic_string_t<char> build_use_message(std::int32_t id, const skill_use_t& use, 
     if (const text_handle_t* name = bt_text_find(1, use.user_name_id)) t.replace_placeholder_str(placeholder_str, *name, nullptr);
   }
   const bool name_by_id =
-      id == 119 || (use.use_message > 0 && (label.u8(84) & 0x01) == 0 && (label.u8(85) & 0x04) != 0);
+      id == 119 || (use.use_message > 0 && !label.has(info::fields::skill::class_a) && label.has(info::fields::skill::class_g));
   if (name_by_id) {
     t.replace_name_placeholder(label.id());
   } else if (id != 116 && id != 117) {
@@ -284,7 +284,7 @@ std::int32_t dead_reason_of(std::int32_t doa_value, bool free_use, const unit::u
                             const info::skillinf_t* first_row, bool has_target_killer) {
   if (doa_value == 0) return -1;
   if (doa_value == kDoaRemoved) return kDeadRemoved;
-  const bool killer_free = killer && killer->current_row && (killer->current_row->u8(69) & 0x40) != 0;
+  const bool killer_free = killer && killer->current_row && killer->current_row->has(info::fields::placed::breakable);
   if (free_use || killer_free || (first_row && first_row->id() == kFreeDeathSkill)) return kDeadFree;
   if (has_target_killer) return kDeadByKiller;
   return kDeadPlain;
@@ -383,7 +383,7 @@ bool lacks_all(const std::vector<condition_id>& list, const unit::unit_t& u) {
   return std::none_of(list.begin(), list.end(), [&](condition_id id) { return u.find_int_record(id); });
 }
 
-bool row_is_hit_tested(const action_t& a) { return a.effect && (a.effect->u8(85) & 0x10) != 0; }
+bool row_is_hit_tested(const action_t& a) { return a.effect && a.effect->has(info::fields::skill::hit_tested); }
 
 // Rule 3 of the per-target stage: the outcome of one target.
 std::int32_t classify(use_state_t& s, combatant_t& target, const std::vector<condition_id>& list116,
@@ -473,7 +473,7 @@ void cure_passive160(use_state_t& s, combatant_t& c) {
   std::set<condition_id> ids;
   u.has_passive_if(160, [&](const info::passiveinf_t& row) {
     const bool outside = passive_class_test(*s.label, row.value_a());
-    if (!outside || ((row.value_a() & 0x10) != 0 && (s.label->u8(81) & 0x10) != 0)) ids.insert(row.value_b());
+    if (!outside || ((row.value_a() & 0x10) != 0 && s.label->has(info::fields::skill::calls_companions))) ids.insert(row.value_b());
     return false;
   });
   std::vector<condition_id> before;
@@ -547,7 +547,7 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
     if (order.targets[part].outcome > 2) effect_state = 3;
     if (s.own->step_again) s.result = 2;
     // 7. missed item
-    if ((s.label->u8(82) & 0x02) != 0 && order.targets[part].outcome <= 1 && s.first_row &&
+    if (s.label->has(info::fields::skill::missed_item) && order.targets[part].outcome <= 1 && s.first_row &&
         s.first_row->effect_kind() == 1) {
       text_builder_t t;
       expand_text_tags(t, 186, 0);
@@ -556,13 +556,13 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
       if (!t.text.empty()) step::push_show_log4(order, to_narrow_text(t.text));
     }
     // 8. inspected units
-    if (executed && (s.label->u8(83) & 0x04) != 0) {
+    if (executed && s.label->has(info::fields::skill::inspects)) {
       if (auto* player_unit = dynamic_cast<unit::player_unit_t*>(&actor)) player_unit->action_ids.insert(u.id);
     }
     // 9. free use on an untouched target
     if (free_use && !target.touched &&
         std::all_of(s.actions.begin(), s.actions.end(),
-                    [](const auto& a) { return a->effect && (a->effect->u8(84) & 0x04) != 0; })) {
+                    [](const auto& a) { return a->effect && a->effect->has(info::fields::skill::class_c); })) {
       effect_state = 1;
       order.targets[part].outcome = 1;
       order.targets[part].quiet = true;
@@ -662,7 +662,10 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
   if (!s.defeats.bosses.empty()) {
     // Copied: the enemies sent off may add bosses while the copy is walked.
     const std::set<gameid::UNIT_ID> bosses = s.defeats.bosses;
-    defeat_hooks().bosses_defeated(order, s.actor.get(), bosses,
+    std::set<gameid::UNIT_ID> fallen = bosses;
+    for (const auto& u : s.defeats.defeated)
+      if (u) fallen.insert(u->id);
+    defeat_hooks().bosses_defeated(order, s.actor.get(), bosses, fallen,
                                    [&s](act::action_t& o, std::size_t part, unit::unit_t* killer,
                                         const std::shared_ptr<unit::unit_t>& enemy) {
                                      defeat_check(s, o, part, killer, enemy, false, nullptr);
@@ -674,7 +677,7 @@ void settle_targets(use_state_t& s, std::int32_t& effect_state) {
 void reveal_after_use(use_state_t& s, bool actor_is_player, bool went_ahead) {
   unit::unit_t& actor = *s.actor;
   act::action_t& order = *s.order;
-  if (!actor_is_player || !went_ahead || !actor.system || !(s.label->u8(86) & 0x10)) return;
+  if (!actor_is_player || !went_ahead || !actor.system || !s.label->has(info::fields::skill::reveals_traps)) return;
   if (s.lead && !s.use->used_item.expired() && (order.targets.empty() || s.stage == 1)) return;
   reveal_traps(*actor.system, actor, *s.label, order);
 }
@@ -688,7 +691,7 @@ void pay_for_use(use_state_t& s, bool actor_is_player, std::uint8_t flags) {
   if (own_valet && pays && s.first_row) companion_tp_cost(actor, *s.first_row, order);
   if (s.first_row) record_footprint(actor, actor_is_player, *s.first_row);
   if (actor_is_player && pays && s.first_row) player_costs(actor, *s.first_row, order);
-  if (s.label->u8(76) & 0x02)
+  if (s.label->has(info::fields::skill::quiet_misses))
     for (act::subject_t& part : order.targets)
       if (part.outcome < 2) part.quiet = true;
 }
@@ -758,7 +761,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   parts.system = system;
   parts.player = player.get();
   parts.user = &actor;
-  const std::int32_t shown = motion->i32(8);
+  const std::int32_t shown = motion->get(info::fields::skill::shown);
   parts.value = shown == 0x23FFFFFF ? motion->id() : shown;
   parts.mode = options.flags;
   parts.info = s.label;
@@ -785,7 +788,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   // 5. range record and random source
   range_record_t range;
   bool line = line_flag(*s.label);
-  if ((s.label->u8(84) & 0x80) != 0 && (friend_of(actor) & 0x01) != 0 && actor.action_overridden()) {
+  if (s.label->has(info::fields::skill::basic_attack) && (friend_of(actor) & 0x01) != 0 && actor.action_overridden()) {
     unit::basic_action_record_t record;
     std::int32_t value = 0;
     actor.basic_action_into(record, value);
@@ -841,7 +844,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   // 11. the shown object
   if (system) {
     if (std::shared_ptr<void> shown_object = system->display_object.lock()) {
-      if (s.first_row && (s.first_row->u8(84) & 0x80) != 0) {
+      if (s.first_row && s.first_row->has(info::fields::skill::basic_attack)) {
         step::append_suborder(order, step::make_discard_object3(std::move(shown_object)));
       } else {
         step::append_suborder(order, step::make_discard_object2(std::move(shown_object)));
@@ -863,7 +866,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   });
   s.targets.clear();
   for (auto& [index, u] : keyed) s.targets.push_back(u);
-  if ((s.label->u8(83) & 0x10) != 0) std::reverse(s.targets.begin(), s.targets.end());
+  if (s.label->has(info::fields::skill::reversed_targets)) std::reverse(s.targets.begin(), s.targets.end());
   for (const auto& u : s.targets) s.combatants.push_back(combatant_t::make(u));
   s.own = combatant_t::make(s.actor);
   if (actor.has_passive(160)) cure_passive160(s, *s.own);
@@ -871,8 +874,8 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   // 13. effect actions
   bool attack_made = false;
   bool inflict = false;
-  const bool alt_inflict = actor.current_row && (actor.current_row->u8(72) & 0x40) != 0 && s.first_row &&
-                           (s.first_row->u8(84) & 0x80) != 0 && !s.lead && !use.free_use;
+  const bool alt_inflict = actor.current_row && actor.current_row->has(info::fields::creature::halved_inflict) && s.first_row &&
+                           s.first_row->has(info::fields::skill::basic_attack) && !s.lead && !use.free_use;
   for (const info::skillinf_t* row : effect_rows(*s.label)) {
     std::unique_ptr<action_t> made;
     create_action(made, &order, s.own.get(), &s.pool, &use, *row, s.lead);

@@ -118,10 +118,11 @@ class defeat_hooks_t {
   // its part (a target's, else the user's) takes the count as the kind of
   // leaving that the action shows.
   virtual void unit_removed(act::action_t& order, unit::unit_t* actor, unit::unit_t& unit, std::int32_t count);
-  // The deaths of leaders settled (settle_deaths_in_action over the bosses,
-  // `removal` checking each enemy sent off).
+  // The deaths of leaders settled: settle_deaths_in_action over every unit
+  // that fell in the action (`fallen`, the bosses among them), `removal`
+  // checking each enemy sent off.
   virtual void bosses_defeated(act::action_t& order, unit::unit_t* actor, const std::set<gameid::UNIT_ID>& bosses,
-                               const removal_check_t& removal);
+                               const std::set<gameid::UNIT_ID>& fallen, const removal_check_t& removal);
 };
 defeat_hooks_t& defeat_hooks();
 // Installs the real handling or a fake; null puts the stand-in back.

@@ -28,18 +28,18 @@ bool area_overlaps(const unit::unit_t& unit, const stratum::cell_rect_t& r) {
 }
 
 bool both_sides_flag(const unit::unit_t& unit) {
-  return unit.current_row && (unit.current_row->u8(70) & 0x02) != 0;
+  return unit.current_row && unit.current_row->has(info::fields::creature::standing);
 }
 
 bool is_basic_attack_row(const info::skillinf_t& row) {
-  return (row.targeting() & 0x80) != 0 || (row.flags() & 0x40) != 0;
+  return row.has(info::fields::skill::basic_attack) || row.has(info::fields::skill::basic_like);
 }
 
 std::int32_t reach_mode(const info::skillinf_t& row) {
-  return ((row.targeting() >> 4) & 1) + (((row.targeting() >> 5) & 1) ? 2 : 0);
+  return (row.has(info::fields::skill::reach_near) ? 1 : 0) + (row.has(info::fields::skill::reach_far) ? 2 : 0);
 }
 
-bool line_flag(const info::skillinf_t& row) { return (row.targeting() & 0x40) != 0; }
+bool line_flag(const info::skillinf_t& row) { return row.has(info::fields::skill::line); }
 
 std::int32_t effect_id_family(std::int32_t kind) {
   switch (static_cast<std::uint32_t>(kind)) {

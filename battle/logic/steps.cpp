@@ -101,9 +101,9 @@ namespace varune::battle::logic {
 
 namespace detail_steps {
 
-bool static_row(const info::unitinf_t* row) { return row && (row->u8(70) & 0x02) != 0; }
+bool static_row(const info::unitinf_t* row) { return row && row->has(info::fields::creature::standing); }
 // Byte-73 bit 7: static units do not block this row.
-bool passes_static(const info::unitinf_t* row) { return row && (row->u8(73) & 0x80) != 0; }
+bool passes_static(const info::unitinf_t* row) { return row && row->has(info::fields::creature::passes_standing); }
 
 bool overlaps(const unit::area_t& a, const stratum::cell_rect_t& r) {
   return a.x0 < r.x1 && r.x0 < a.x1 && a.y0 < r.y1 && r.y0 < a.y1;
@@ -261,7 +261,7 @@ step::cell_search_t row_cell_search(system_t& system, const info::unitinf_t& row
   step::cell_search_t search;
   search.kind = search_kind;
   search.a = row.id();
-  search.b = std::max(row.i32(16), 1);
+  search.b = std::max(row.get(info::fields::placed::size), 1);
   search.c = row.type();
   search.system = &system;
   search.accepts = [](const step::cell_search_t& s, stratum::int_point_t at) {
@@ -327,7 +327,7 @@ step::cell_found_t nearest_free_cell_for_unit(const unit::object_t& object, stra
   search.kind = 0;
   search.a = object.initial_row ? object.initial_row->id() : 0;
   // A floor object's row may carry size 0: it still takes its one cell.
-  search.b = row ? std::max(row->i32(16), 1) : 1;
+  search.b = row ? std::max(row->get(info::fields::placed::size), 1) : 1;
   search.c = row ? row->type() : 0;
   search.system = object.system;
   search.accepts = [](const step::cell_search_t& s, stratum::int_point_t p) {

@@ -69,7 +69,7 @@ bool overlaps(const cell_rect_t& a, const cell_rect_t& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
-std::int32_t row_size(const info::unitinf_t* row) { return row ? row->i32(16) : 1; }
+std::int32_t row_size(const info::unitinf_t* row) { return row ? row->get(info::fields::placed::size) : 1; }
 
 // The first passive of the kind (in the unit's visit order) that the test
 // accepts, or null.
@@ -495,7 +495,7 @@ void find_skill_targets(candidate_list_t& out, const info::skillinf_t& row, cons
         for (std::int32_t dx = -1; dx <= 1; ++dx) widened.push_back({c.x + dx, c.y + dy});
     sort_unique_cells(widened);
     unit_list_t units = s.reachable(widened, true);
-    if (row.u8(72) & 0x02)
+    if (row_view::param_u8<40>(row) & 0x02)
       units.erase(std::remove_if(units.begin(), units.end(),
                                  [](const unit_ptr_t& u) { return u->type_word().is_player(); }),
                   units.end());
@@ -508,7 +508,7 @@ void find_skill_targets(candidate_list_t& out, const info::skillinf_t& row, cons
       const auto unit_cells = [&](bool all) {
         point_list_t out;
         for (const unit_ptr_t& u : units) {
-          if (!all && u->current_row && (u->current_row->u8(70) & 0x02)) continue;
+          if (!all && u->current_row && u->current_row->has(info::fields::creature::standing)) continue;
           for (const int_point_t& c : cells_of_rect(rect_of(area_of(*u))))
             if (std::binary_search(pick.begin(), pick.end(), c, [](const int_point_t& a, const int_point_t& b) {
                   return a.y != b.y ? a.y < b.y : a.x < b.x;
@@ -533,7 +533,7 @@ void find_skill_targets(candidate_list_t& out, const info::skillinf_t& row, cons
   } else {
     // General areas: passive 59's extra offsets first.
     const bool may_extend = (actor.type_word().friend_flags() & 0x01) &&
-                            ((row.targeting() & 0x80) || (row.flags() & 0x40)) && kind != 0x220000F2u;
+                            (row.has(info::fields::skill::basic_attack) || row.has(info::fields::skill::basic_like)) && kind != 0x220000F2u;
     if (may_extend) {
       std::int32_t worn[3];
       bool have_worn = false;
@@ -668,7 +668,7 @@ std::int32_t skill_reach_distance(const unit::unit_skill_list_t& list, const uni
     if (!choice.entry) continue;
     const info::skillinf_t* row = info::skill_table().find(choice.entry->skill_id());
     if (!row) continue;
-    if (u.type_word().foe_flags() != 0 && !(row->targeting() & 0x20)) continue;
+    if (u.type_word().foe_flags() != 0 && !row->has(info::fields::skill::reach_far)) continue;
     switch (static_cast<std::uint32_t>(row->action_id())) {
       case 0x220000F0u:
       case 0x220000F5u:
@@ -682,7 +682,7 @@ std::int32_t skill_reach_distance(const unit::unit_skill_list_t& list, const uni
       case 0x22FFFFFFu: continue;
       default: break;
     }
-    triples.insert({row->action_id(), line_index_rule(row, u), (row->targeting() & 0x20) != 0});
+    triples.insert({row->action_id(), line_index_rule(row, u), row->has(info::fields::skill::reach_far)});
   }
   std::int64_t d = config_int(175, 3);
   const std::int32_t width = detail_targets::row_size(u.current_row);
@@ -696,7 +696,7 @@ std::int32_t skill_reach_distance(const unit::unit_skill_list_t& list, const uni
       d = std::max({d, x < 0 ? -x : x, y < 0 ? -y : y});
     }
   }
-  if (u.current_row && (u.current_row->u8(72) & 0x08)) d += config_int(177, 2);
+  if (u.current_row && u.current_row->has(info::fields::creature::far_sight)) d += config_int(177, 2);
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(d, INT32_MIN, INT32_MAX));
 }
 

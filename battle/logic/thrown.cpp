@@ -45,7 +45,7 @@ const info::unitinf_t* item_row(const data::item_t& item) {
 // A fragile item: kind 6 to 10 with the identifying word 0x21000061.
 bool fragile(const data::item_t& item) {
   const info::unitinf_t* row = item_row(item);
-  return row && row->type() >= 6 && row->type() <= 10 && row->i32(8) == 0x21000061;
+  return row && row->type() >= 6 && row->type() <= 10 && row->second_id() == 0x21000061;
 }
 
 // A group-2 text with <unit> the thrower and <item> the item.
@@ -60,7 +60,7 @@ basic_string_t<char> item_text(std::int32_t id, const unit::lower_t& item, const
 // The floor item's own size and kind for the placement test.
 bool item_fits(system_t& system, const unit::litem_t& item, int_point_t p) {
   const info::unitinf_t* row = item.current_row;
-  const std::int32_t size = row ? std::max(row->i32(16), 1) : 1;
+  const std::int32_t size = row ? std::max(row->get(info::fields::placed::size), 1) : 1;
   const std::int32_t kind = row ? row->type() : 0;
   const std::int32_t id = item.initial_row ? item.initial_row->id() : 0;
   return can_place(system, p, id, size, kind, false);

@@ -115,7 +115,7 @@ std::int32_t add_trap_usage_test(unit::unit_t& user, unit::unit_t*, const info::
   if (user.system) {
     for (const auto& entry : user.system->lowers.entries) {
       const auto* trap = dynamic_cast<const unit::ltrap_t*>(entry.object.get());
-      if (!trap || !trap->current_row || (trap->current_row->u8(71) & 0x04) == 0) continue;
+      if (!trap || !trap->current_row || !trap->current_row->has(info::fields::object::ignitable)) continue;
       // A hidden trap is not ignited.
       if (trap->ext) return wants ? kRowGrants : kRowNoOpinion;
       any = true;

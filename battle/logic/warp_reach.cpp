@@ -58,7 +58,7 @@ unit::unit_t* warpable_t::npc_is(const unit::unit_t& unit) const {
 
 bool warpable_t::skill_allowed(const unit::unit_t&, const info::skillinf_t& row) const {
   if (any_skill) return true;
-  return (row.u8(84) & 0x20) != 0 && (row.u8(81) & 0x02) == 0;
+  return row.has(info::fields::skill::reach_far) && !row.has(info::fields::skill::no_warp);
 }
 
 void warpable_t::filter_skills(const unit::unit_t& unit, std::vector<unit::skill_choice_t>& list) const {
@@ -108,8 +108,9 @@ warpable_t make_warpable_from_units(const std::shared_ptr<unit::unit_t>& a, cons
   placement_t source;
   if (a) {
     const data::dung2_t& d = data::dung2_store();
-    const auto it = d.rows.find(dwr::kind_of(*a));
-    source = it != d.rows.end() ? dwr::placement_at(it->second.first, it->second.second) : dwr::placement_of(*a);
+    const auto it = d.companion_footprints().find(dwr::kind_of(*a));
+    source = it != d.companion_footprints().end() ? dwr::placement_at(it->second.first, it->second.second)
+                                                  : dwr::placement_of(*a);
   }
   return dwr::made(source, a, b);
 }
@@ -117,7 +118,7 @@ warpable_t make_warpable_from_units(const std::shared_ptr<unit::unit_t>& a, cons
 warpable_t make_warpable_from_record(const std::shared_ptr<unit::unit_t>& handle,
                                      const std::shared_ptr<unit::unit_t>& b) {
   const data::dung2_t& d = data::dung2_store();
-  return dwr::made(dwr::placement_at(d.second, d.third), handle, b);
+  return dwr::made(dwr::placement_at(d.footprint_cell(), d.footprint_dir()), handle, b);
 }
 
 }  // namespace varune::battle::logic

@@ -28,7 +28,6 @@
 #include "data/item_gen.h"
 #include "data/item_lists.h"
 #include "data/param_store.h"
-#include "script/story_state.h"
 
 namespace varune::battle {
 
@@ -79,7 +78,7 @@ bool unidentified(const data::item_t& slot) {
   if (slot.id == 0) return false;
   const std::uint32_t bits = slot.flags & (data::item_t::unidentified | data::item_t::identified);
   if (bits == data::item_t::unidentified) return true;
-  return bits == 0 && !(slot.info && (slot.info->flags() & data::item_always_identified));
+  return bits == 0 && !(slot.info && slot.info->has(info::fields::item::always_identified));
 }
 
 basic_string_t<char> format_count_text(const basic_string_t<char>& format, std::int32_t value) {
@@ -181,7 +180,7 @@ bool io_t::mode_flag() { return data::game_mode_state().maze_flag != 0; }
 bool io_t::menu_allowed() {
   const std::shared_ptr<system_t> s = locked_system();
   if (!s) return true;
-  return story::system_flag(1) || !s->autosave_off;
+  return camp().save_allowed() || !s->autosave_off;
 }
 
 std::int32_t io_t::battle_caption_id() {
@@ -374,7 +373,7 @@ io_t::feet_objects_t io_t::feet_objects() {
   feet_objects_t out;
   for (const std::shared_ptr<unit::lower_t>& object : objects_underfoot()) {
     const info::unitinf_t* row = object->current_row;
-    if (row && (row->flags() & 0x08)) continue;  // hidden
+    if (row && row->has(info::fields::object::unlisted)) continue;
     if (std::dynamic_pointer_cast<unit::litem_t>(object)) {
       out.items.push_back(object);
     } else if (const auto trap = std::dynamic_pointer_cast<unit::ltrap_t>(object)) {

@@ -49,12 +49,8 @@ constexpr std::int32_t kKeepAutoTargetPassive = 27;
 constexpr std::int32_t kThrowBarPassive = 25;
 constexpr std::int32_t kSetTextPassives[2] = {58, 59};
 constexpr std::int32_t kGrantsIdentifyPassive = 143;
-constexpr std::uint8_t kOwnSkillUse = 0x80;   // info byte 68 bit 7
-constexpr std::uint8_t kCompanionThrow = 0x04;  // info byte 71 bit 2
 constexpr std::int32_t kFloorPlacement = 6;
 constexpr std::int32_t kSplitPlacement = 1;
-constexpr std::size_t kOwnSkillByte = 84;  // bit 7: a skill of the player's own
-constexpr std::uint8_t kOwnSkillBit = 0x80;
 constexpr std::int32_t kAutoActionPassive = 94;
 constexpr std::int32_t kLockMotion = 9;
 constexpr std::int32_t kLockOrder = 34;
@@ -62,13 +58,11 @@ constexpr double kLockWait = 0.75;
 // The item prelude: the use kind in the item's info, the kinds it knows,
 // the configuration value of the identification roll and the motion the
 // record it adds presents.
-constexpr std::size_t kUseKindOffset = 32;
 constexpr std::int32_t kAppraiseUse = 1;
 constexpr std::int32_t kExtraUse = 3;
 constexpr std::int32_t kTransferUse = 6;
 constexpr std::int32_t kIdentifyAllChance = 76;
 constexpr std::int32_t kIdentifyAllMotion = 0x23000009;
-constexpr std::size_t kPresentedSkillOffset = 8;
 
 const info::skillinf_t* skill_row(std::int32_t id) { return info::skill_table().find(id); }
 
@@ -89,7 +83,7 @@ std::shared_ptr<data::item_t> item_of(const std::shared_ptr<unit::litem_t>& obje
 // A skill of the player's own that is the first record of his cached
 // kind-94 passive list (his automatic action).
 bool is_first_cached_passive(const unit::unit_t& player, const info::skillinf_t& entry) {
-  if ((entry.u8(kOwnSkillByte) & kOwnSkillBit) == 0) return false;
+  if (!entry.has(info::fields::skill::basic_attack)) return false;
   unit::passive_set_t list;
   player.passives_of_kind(list, kAutoActionPassive);
   return !list.empty() && (*list.begin())->value_a() == entry.id();
@@ -265,8 +259,8 @@ bool io_t::index_special_test(std::int32_t index, bool companion) {
   const data::item_t* slot = slot_at(index);
   const auto p = player();
   if (!slot || !p || locked_equipped(*slot) || !slot->info) return false;
-  if (!(slot->info->flags() & kOwnSkillUse)) return false;
-  if (companion && !(slot->info->u8(71) & kCompanionThrow)) return false;
+  if (!slot->info->has(info::fields::item::own_skill_use)) return false;
+  if (companion && !slot->info->has(info::fields::item::companion_throw)) return false;
   return !p->has_passive(kThrowBarPassive);
 }
 
@@ -282,7 +276,7 @@ bool io_t::can_throw_at(std::int32_t index, std::int32_t mode) {
   const info::skillinf_t* row = throw_test_row(index, mode);
   if (!row) return false;
   // Without a target and without the companion flag the way is clear.
-  if ((row->skill_class().c1 & 0x04) != 0 && !(slot_at(index)->info->u8(71) & detail_battle_io_items::kCompanionThrow))
+  if ((row->skill_class().c1 & 0x04) != 0 && !slot_at(index)->info->has(info::fields::item::companion_throw))
     return true;
   const std::shared_ptr<system_t> s = locked_system();
   const auto p = s ? s->active_player() : nullptr;
@@ -322,7 +316,7 @@ bool io_t::can_throw_far(std::int32_t index, std::int32_t mode) {
   if (reach.groups.empty()) return false;
   const view_zone_t zone = view_zone(*s, *p);
   const bool no_target =
-      (row->skill_class().c1 & 0x04) != 0 && !(slot_at(index)->info->u8(71) & detail_battle_io_items::kCompanionThrow);
+      (row->skill_class().c1 & 0x04) != 0 && !slot_at(index)->info->has(info::fields::item::companion_throw);
   if (!no_target)
     for (const logic::reach_group_t& g : reach.groups)
       for (const auto& t : g.targets)
@@ -339,7 +333,7 @@ bool io_t::prepare_throw(std::int32_t index, std::int32_t code) {
   const auto p = player();
   const data::item_t* found = slot_at(index);
   if (!s || !p || !found || !action_code_skill(code) || !skill_row(*action_code_skill(code))) return false;
-  if (data::item_rules_t::locked_and_worn(*found) || !found->info || !(found->info->flags() & kOwnSkillUse))
+  if (data::item_rules_t::locked_and_worn(*found) || !found->info || !found->info->has(info::fields::item::own_skill_use))
     return false;
   if (!item_action_skill(*found, p->has_passive(kPassiveActionVariant))) return false;
   data::item_t& slot = *inventory_slot(index);
@@ -395,7 +389,7 @@ void io_t::item_effect_prelude(const data::item_t& slot, logic::skill_use_t& req
   using namespace detail_battle_io_items;
   if (!slot.info || slot.is_equipment()) return;
   logic::order_hook_t builder;
-  switch (slot.info->i32(kUseKindOffset)) {
+  switch (slot.info->get(info::fields::item::sub_kind)) {
     case kAppraiseUse: {
       if (!second) return;
       item_slot_set_t set;
@@ -419,7 +413,7 @@ void io_t::item_effect_prelude(const data::item_t& slot, logic::skill_use_t& req
         const info::skillinf_t* base = request.label_row ? request.label_row : request.first_row;
         if (base) {
           auto made = std::make_shared<info::skillinf_t>(*base);
-          fld_detail::store_i32(made->bytes + kPresentedSkillOffset, kIdentifyAllMotion);
+          fld_detail::store_i32(made->bytes + info::fields::skill::shown.at, kIdentifyAllMotion);
           request.rows.push_back(made.get());
           request.motion_row = made.get();
           // The request owns the record it made.
@@ -649,7 +643,7 @@ bool io_t::can_throw_floor(const floor_item_t& item) {
   const data::item_t* record = detail_battle_io_items::record_of(item);
   const auto p = player();
   if (!record || !p || locked_equipped(*record) || !record->info) return false;
-  if (!(record->info->flags() & detail_battle_io_items::kOwnSkillUse)) return false;
+  if (!record->info->has(info::fields::item::own_skill_use)) return false;
   return !p->has_passive(detail_battle_io_items::kThrowBarPassive);
 }
 
@@ -718,7 +712,7 @@ io_t::result_id io_t::throw_floor(const floor_item_t& item, std::uint8_t&, input
   for (const auto& object : objects_underfoot()) {
     auto lying = std::dynamic_pointer_cast<unit::litem_t>(object);
     if (!lying || lying->item.id != wanted || !lying->item.info) continue;
-    if (!(lying->item.info->flags() & kOwnSkillUse)) continue;
+    if (!lying->item.info->has(info::fields::item::own_skill_use)) continue;
     const info::skillinf_t* skill = item_action_skill(lying->item, p->has_passive(kPassiveActionVariant));
     if (!skill) continue;
     std::shared_ptr<unit::litem_t> thrown = lying;

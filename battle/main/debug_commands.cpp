@@ -150,7 +150,8 @@ std::optional<bool> floor_jump(main_t& scene, frame_input_t& frame) {
   std::ostream& log = LOG::logstream();
   log << '@' << *n << 'F' << LOG::log_end_line;
   log_floor_line(system, "before");
-  write_floor_fields(log, "after ", row->id(), row->level(), row->floor_number(), row->u16(14));
+  write_floor_fields(log, "after ", row->id(), row->level(), row->floor_number(),
+                    static_cast<std::uint16_t>(row->get(info::fields::floor_row::kind) | row->get(info::fields::floor_row::flags) << 8));
   log << LOG::log_end_line << LOG::log_end_line;
   data::result_t& result = data::result_section_for_change();
   result.first = 4;
@@ -233,7 +234,7 @@ void floor_redraw(main_t& scene) {
 }
 
 bool reveal_locked(const system_t& system) {
-  return system.difficulty && (static_cast<std::uint32_t>(system.difficulty->i32(192)) & 0x40u) != 0;
+  return system.difficulty && (system.difficulty->get(info::fields::difficulty::flags) & info::fields::kNoExperience) != 0;
 }
 
 std::vector<std::shared_ptr<unit::valet_unit_t>> valets_of(system_t& system) {

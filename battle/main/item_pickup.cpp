@@ -20,7 +20,6 @@ namespace detail_item_pickup {
 constexpr std::int32_t kIdentifyPassive = 144;
 constexpr std::int32_t kPickUpEntry = 9;
 // An item info flag: taking the item changes derived game data.
-constexpr std::uint8_t kInfoTouchesData = 0x40;
 
 
 }  // namespace detail_item_pickup
@@ -44,7 +43,7 @@ std::int32_t take_into_inventory(const data::item_t& item, const unit::unit_t* p
       taken.flags = (taken.flags & ~data::item_t::unidentified) | data::item_t::identified;
     return static_cast<std::int32_t>(slot);
   });
-  if (index >= 0 && item.info && (item.info->flags() & dip::kInfoTouchesData) != 0) data::touch_game_data();
+  if (index >= 0 && item.info && item.info->has(info::fields::item::touches_data)) data::touch_game_data();
   return index;
 }
 
@@ -68,9 +67,7 @@ void pick_up_floor_item(main_t& main, sequence_result_t& result, unit::litem_t& 
 }
 
 bool lower_passed_over(const unit::lower_t& object) {
-  constexpr std::size_t kDefinitionFlagByte = 70;
-  constexpr std::uint8_t kPassedOver = 0x08;
-  return object.current_row && (object.current_row->u8(kDefinitionFlagByte) & kPassedOver) != 0;
+  return object.current_row && object.current_row->has(info::fields::object::passed_over);
 }
 
 walk_over_result_t walk_over_items(unit::unit_t& unit) {

@@ -31,8 +31,6 @@ namespace detail_player_action {
 
 // The entry's flag byte 80: bit 0 resolves the action directly, bit 1
 // keeps a relocation record after it.
-constexpr std::uint8_t kActsAtOnce = 0x01;
-constexpr std::uint8_t kMakesRelocation = 0x02;
 // Entry kind of the partner actions and the two partners' unit rows.
 constexpr std::uint32_t kPartnerKind = 0x14;
 constexpr std::int32_t kFirstPartner = 10;
@@ -45,7 +43,7 @@ constexpr condition_id kHeldRecord = 0x24000007;
 constexpr std::int32_t kKeepAutoTarget = 27;
 constexpr double kQueueBoosterSeconds = 0.1;
 
-bool row_flag(const info::skillinf_t* row, std::uint8_t bit) { return row && (row->u8(80) & bit) != 0; }
+bool row_flag(const info::skillinf_t* row, info::fields::flag_t flag) { return row && row->has(flag); }
 
 // Read-and-clear of the player controller's auto-target byte.
 std::uint8_t controller_flag(unit::unit_t& unit) {
@@ -88,7 +86,7 @@ void main_t::perform_player_action(const std::shared_ptr<unit::unit_t>& player, 
     if (info_id == kSecondPartner) context.user_name_id = kFirstPartner;
   }
   act::order_list_t orders;
-  if (row_flag(entry, kActsAtOnce) && context.preferred_target.expired()) {
+  if (row_flag(entry, info::fields::skill::acts_at_once) && context.preferred_target.expired()) {
     std::unique_ptr<relocation_t> moved;
     const std::int32_t x = player->has_area_t::area.x0;
     const std::int32_t y = player->has_area_t::area.y0;
@@ -99,7 +97,7 @@ void main_t::perform_player_action(const std::shared_ptr<unit::unit_t>& player, 
     last_step_kind = 4;
     lowers_phase = 0;
     commit_input(frame, false);
-    if (row_flag(entry, kMakesRelocation) && !moved) {
+    if (row_flag(entry, info::fields::skill::makes_relocation) && !moved) {
       moved = std::make_unique<relocation_t>();
       moved->last_x = x;
       moved->last_y = y;

@@ -43,9 +43,9 @@ constexpr std::int32_t kFloorButSelf = 0x220000F5;
 constexpr std::int32_t kThrowKind = 1;
 constexpr std::int32_t kRegroupKind = 55;
 
-bool targets_foes_only(const info::skillinf_t& e) { return (e.u8(82) & 0x20) != 0; }
-bool targets_cells(const info::skillinf_t& e) { return (e.u8(83) & 0x08) != 0; }
-bool own_skill(const info::skillinf_t& e) { return (e.u8(84) & 0x80) != 0; }
+bool targets_foes_only(const info::skillinf_t& e) { return e.has(info::fields::skill::foes_only); }
+bool targets_cells(const info::skillinf_t& e) { return e.has(info::fields::skill::at_cells); }
+bool own_skill(const info::skillinf_t& e) { return e.has(info::fields::skill::basic_attack); }
 
 int_point_t cell_of(const unit::unit_t& u) { return {u.has_area_t::area.x0, u.has_area_t::area.y0}; }
 
@@ -115,7 +115,7 @@ bool unit_hidden(const unit::unit_t& u) { return u.hidden_query(); }
 
 logic::reach_t reach_of(const unit::unit_t& player, const info::skillinf_t& entry) {
   if (own_skill(entry))
-    return logic::reach_query(entry, (entry.u8(84) & 0x40) != 0, player, player.dir,
+    return logic::reach_query(entry, entry.has(info::fields::skill::line), player, player.dir,
                               logic::default_random_source(entry));
   return logic::plain_reach(player, player.dir);
 }

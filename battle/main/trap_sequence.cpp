@@ -31,12 +31,7 @@ namespace varune::battle {
 
 namespace detail_trap_sequence {
 
-// Definition row bytes.
-constexpr std::size_t kClassByte = 20;
-constexpr std::size_t kActByte = 24;
-constexpr std::size_t kEffectByte = 28;
-constexpr std::size_t kFlagByte = 70;
-
+// The definition's flags.
 constexpr std::uint8_t kReveal = 0x01;
 constexpr std::uint8_t kRemove = 0x02;
 constexpr std::uint8_t kHold = 0x04;
@@ -136,10 +131,12 @@ namespace dts = detail_trap_sequence;
 trap_definition_t trap_definition_t::of(const info::unitinf_t& row) {
   return {row.id(),
           row.type(),
-          row.i32(dts::kClassByte),
-          row.i32(dts::kActByte),
-          row.i32(dts::kEffectByte),
-          row.u8(dts::kFlagByte)};
+          row.get(info::fields::object::sub_kind),
+          row.get(info::fields::object::act),
+          row.get(info::fields::object::effect),
+          static_cast<std::uint8_t>((row.has(info::fields::object::reveals) ? dts::kReveal : 0) |
+                                    (row.has(info::fields::object::removed_after) ? dts::kRemove : 0) |
+                                    (row.has(info::fields::object::holds) ? dts::kHold : 0))};
 }
 
 double passive_weight(const unit::unit_t& unit) {

@@ -3,6 +3,7 @@
 // base class is the stand-in: each operation logs once; story variables
 // read 0.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,11 @@ class camp_port {
   virtual bool valet_preparation_setting();
   // The game-mode flag that hides the status display.
   virtual bool status_hidden();
+  // The story's music: faded out over the seconds, stopped, or number n
+  // started (looping, full volume).
+  virtual void fade_story_music(double seconds);
+  virtual void stop_story_music();
+  virtual void play_story_music(std::int32_t number);
   // Whether the camp process exists (false until the camp is built).
   virtual bool camp_open();
   // The camp's switch-player hook: the active party member changed.
@@ -67,6 +73,20 @@ class camp_port {
 
 camp_port& camp();
 void install_camp(std::shared_ptr<camp_port> port);
+
+// The story layer as the camp port's story answers reach it; the script
+// bindings install it (battle/script_port.cpp). Without it the variables
+// and the music are not built yet and saving is not allowed.
+struct story_access_t {
+  std::function<bool(std::int32_t n)> system_flag;
+  std::function<std::int32_t(const char* name)> variable;
+  std::function<void(const char* name, std::int32_t value)> set_variable;
+  std::function<void()> request_snapshot;
+  std::function<void(std::int32_t volume, double seconds)> music_volume;
+  std::function<void()> stop_music;
+  std::function<void(std::int32_t number, std::uint32_t mode, std::int32_t volume)> play_music;
+};
+void install_story_access(story_access_t access);
 
 // Registers the battle's game-state interface with the camp's factory:
 // while a battle runs, the camp's menus get the battle's (make_battle_io),

@@ -19,9 +19,8 @@
 #include "battle/unit/unit.h"
 #include "data/game_reset.h"
 #include "platform/log.h"
+#include "platform/shell_settings.h"
 #include "data/saveload.h"
-#include "script/bind/story_calls.h"
-#include "script/story_state.h"
 
 namespace varune::battle {
 
@@ -53,6 +52,10 @@ slot_t<presentation_link>& presentation_slot() {
 slot_t<camp_port>& camp_slot() {
   static slot_t<camp_port> slot;
   return slot;
+}
+story_access_t& story_access() {
+  static story_access_t access;
+  return access;
 }
 
 }  // namespace detail_ports
@@ -244,30 +247,66 @@ void install_presentation_link(std::shared_ptr<presentation_link> link) {
 
 // --- camp and story ---
 void camp_port::on_battle_end(std::int32_t) { not_built_yet("camp_port", "on_battle_end"); }
-std::int32_t camp_port::story_variable(const char*) {
+std::int32_t camp_port::story_variable(const char* name) {
+  const story_access_t& story = detail_ports::story_access();
+  if (story.variable) return story.variable(name);
   not_built_yet("camp_port", "story_variable");
   return 0;
 }
-void camp_port::set_story_variable(const char*, std::int32_t) { not_built_yet("camp_port", "set_story_variable"); }
-bool camp_port::save_allowed() { return story::story().system_flags[1] == 1; }
+void camp_port::set_story_variable(const char* name, std::int32_t value) {
+  const story_access_t& story = detail_ports::story_access();
+  if (story.set_variable) {
+    story.set_variable(name, value);
+  } else {
+    not_built_yet("camp_port", "set_story_variable");
+  }
+}
+// The story's system flag 1.
+bool camp_port::save_allowed() {
+  const story_access_t& story = detail_ports::story_access();
+  return story.system_flag && story.system_flag(1);
+}
 void camp_port::automatic_save(const char* label) {
   data::save_game(nullptr, label, true, false, false, 0);
 }
 // The automatic save's thumbnail: a save-point snapshot is asked for.
-void camp_port::refresh_save_availability() { bind::request_snapshot_again(); }
+void camp_port::refresh_save_availability() {
+  if (const story_access_t& story = detail_ports::story_access(); story.request_snapshot) story.request_snapshot();
+}
 void camp_port::hide_operation_guide() { run_reset_hook(reset_hook_t::operation_guides); }
 bool camp_port::camp_open() {
   not_built_yet("camp_port", "camp_open");
   return false;
 }
 void camp_port::player_switched(std::int32_t) { not_built_yet("camp_port", "player_switched"); }
-bool camp_port::valet_preparation_setting() {
-  not_built_yet("camp_port", "valet_preparation_setting");
-  return false;
+// The "EnableImageCache" switch of the other settings, which the image cache
+// reads too.
+bool camp_port::valet_preparation_setting() { return EnableImageCache != 0; }
+// No game mode hides the status display.
+bool camp_port::status_hidden() { return false; }
+void camp_port::fade_story_music(double seconds) {
+  const story_access_t& story = detail_ports::story_access();
+  if (story.music_volume) {
+    story.music_volume(0, seconds);
+  } else {
+    not_built_yet("camp_port", "fade_story_music");
+  }
 }
-bool camp_port::status_hidden() {
-  not_built_yet("camp_port", "status_hidden");
-  return false;
+void camp_port::stop_story_music() {
+  const story_access_t& story = detail_ports::story_access();
+  if (story.stop_music) {
+    story.stop_music();
+  } else {
+    not_built_yet("camp_port", "stop_story_music");
+  }
+}
+void camp_port::play_story_music(std::int32_t number) {
+  const story_access_t& story = detail_ports::story_access();
+  if (story.play_music) {
+    story.play_music(number, 2, 100);
+  } else {
+    not_built_yet("camp_port", "play_story_music");
+  }
 }
 bool camp_port::open_facility(const facility_request_t&) {
   not_built_yet("camp_port", "open_facility");
@@ -279,6 +318,7 @@ shortcut_facility_t camp_port::make_shortcut_facility(std::shared_ptr<camp::io_t
 }
 camp_port& camp() { return detail_ports::camp_slot().get(); }
 void install_camp(std::shared_ptr<camp_port> port) { detail_ports::camp_slot().installed = std::move(port); }
+void install_story_access(story_access_t access) { detail_ports::story_access() = std::move(access); }
 
 }  // namespace varune::battle
 

@@ -46,9 +46,9 @@ void fill_action_record(act::action_t& action, const action_parts_t& parts) {
   action.camera_allowed = true;  // the show flag
 
   const info::skillinf_t* effect = parts.record ? parts.record : parts.info;
-  if (effect && (effect->u8(86) & 0x06) != 0 && parts.player && parts.player->has_passive(kPassiveBlind))
+  if (effect && effect->has(info::fields::skill::blinds_camera) && parts.player && parts.player->has_passive(kPassiveBlind))
     action.camera_allowed = false;
-  if (parts.info && (parts.info->u8(81) & 0x10) != 0 && parts.system) collect_present_valets(*parts.system, action);
+  if (parts.info && parts.info->has(info::fields::skill::calls_companions) && parts.system) collect_present_valets(*parts.system, action);
 }
 
 std::shared_ptr<act::action_t> make_act_action(const action_parts_t& parts) {

@@ -91,19 +91,24 @@ bool apply_step_hp_change(unit::unit_t& unit, order_list_t& orders, step_tally_t
   const double old_life = unit.life_capped(tally.maximum);
   double new_life = old_life + tally.total;
   const std::uint32_t difficulty =
-      unit.system && unit.system->difficulty ? static_cast<std::uint32_t>(unit.system->difficulty->i32(192)) : 0u;
+      unit.system && unit.system->difficulty ? unit.system->difficulty->get(info::fields::difficulty::flags) : 0u;
   if ((difficulty & 0x04u) != 0 && (unit.type & 0xFFu) != 0 && new_life < 1.0) {
     tally.total = saturate_to_int32(1.0 - std::trunc(old_life));
     new_life = 1.0;
   }
   if (tally.total != 0) {
+    const double life_before = unit.life();
     unit.set_life_capped(new_life, true, tally.maximum);
-    act::hp_ex record;
-    record.before = old_life;
-    record.after = new_life;
-    record.maximum = tally.maximum;
-    record.delta = static_cast<double>(tally.total);
-    push_change_hp(orders, unit, partner, record, unit.in_pinch(), tally.wait_a, 0);
+    const double stored = unit.life();
+    // A heal that the cap swallowed whole shows nothing.
+    if (!(tally.total > 0 && stored == life_before)) {
+      act::hp_ex record;
+      record.before = old_life;
+      record.after = stored;
+      record.maximum = tally.maximum;
+      record.delta = static_cast<double>(tally.total);
+      push_change_hp(orders, unit, partner, record, unit.in_pinch(), tally.wait_a, 0);
+    }
   }
   double wait = tally.wait_b + tally.wait_a;
   for (const std::int32_t single : tally.singles) {

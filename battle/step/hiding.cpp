@@ -194,7 +194,7 @@ std::int32_t hide_decision(unit::valet_unit_t& unit, bool force) {
     for (const auto& [id, object] : unit.system->units) {
       auto* other = dynamic_cast<unit::unit_t*>(object.get());
       if (!other || other == &unit || other->type_word().friend_flags() != 0) continue;
-      if (other->current_row && (other->current_row->u8(70) & 0x02) != 0) continue;
+      if (other->current_row && other->current_row->has(info::fields::creature::standing)) continue;
       if (!dh::near(*other, unit)) continue;
       unit.watcher = std::static_pointer_cast<unit::unit_t>(object);
       return dh::stamp(unit);

@@ -23,7 +23,7 @@ std::shared_ptr<unit::unit_t> first_unit_in_rect(const std::vector<std::shared_p
   return nullptr;
 }
 
-bool row_flag_bit2(const info::unitinf_t* row) { return row && (row->u8(70) & 0x04) != 0; }
+bool row_flag_bit2(const info::unitinf_t* row) { return row && row->has(info::fields::creature::death_wait_a); }
 
 unit_pair_record_t make_unit_pair_record(const std::weak_ptr<unit::unit_t>& a, const std::weak_ptr<unit::unit_t>& b) {
   return {a, b, 0, 0, 0};

@@ -19,7 +19,7 @@ namespace detail_spawning {
 
 // Bit 1 of the row's kind flags: a unit that never counts.
 bool never_counts(const unit::object_t& object) {
-  return object.current_row && (object.current_row->u8(70) & 0x02) != 0;
+  return object.current_row && object.current_row->has(info::fields::creature::standing);
 }
 
 bool alive(const std::shared_ptr<unit::unit_t>& unit) { return unit && unit->life() >= 1.0; }

@@ -43,7 +43,7 @@ std::uint8_t friend_byte(const unit::unit_t& u) { return static_cast<std::uint8_
 std::uint8_t foe_byte(const unit::unit_t& u) { return static_cast<std::uint8_t>((u.type >> 8) & 0xFFu); }
 
 std::uint32_t difficulty_flags(const unit::unit_t& u) {
-  return u.system && u.system->difficulty ? static_cast<std::uint32_t>(u.system->difficulty->i32(192)) : 0u;
+  return u.system && u.system->difficulty ? u.system->difficulty->get(info::fields::difficulty::flags) : 0u;
 }
 
 float side_factor(const info::passiveinf_t& row, std::int32_t index) {
@@ -249,7 +249,7 @@ void gather_step_changes(unit::unit_t& unit, order_list_t& orders, const unit::u
     }
   }
 
-  const bool fixed_life = unit.current_row && (unit.current_row->u8(69) & 0x40) != 0;
+  const bool fixed_life = unit.current_row && unit.current_row->has(info::fields::placed::breakable);
   const unit::area_t& area = unit.has_area_t::area;
   const bool on_floor = unit::lower_index_t::cell_of(area.x0, area.y0) >= 0 &&
                         unit::lower_index_t::cell_of(area.x1 - 1, area.y1 - 1) >= 0;

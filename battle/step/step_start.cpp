@@ -39,7 +39,7 @@ constexpr std::int32_t kStarvationCause = 4;
 bool battle_decided() { return data::result_section().first != -1; }
 
 std::uint32_t difficulty_flags(const system_t* system) {
-  return system && system->difficulty ? static_cast<std::uint32_t>(system->difficulty->i32(192)) : 0u;
+  return system && system->difficulty ? system->difficulty->get(info::fields::difficulty::flags) : 0u;
 }
 
 std::int32_t add_saturated(std::int32_t a, std::int64_t b) {
@@ -77,10 +77,10 @@ std::int32_t step_hunger(unit::unit_t& unit) {
   });
   if (has_valets) a = add_saturated(a, data::config_int(102, 10));
   a = apply_hunger_records(unit, a);
-  const std::int32_t minimum = system.difficulty ? system.difficulty->i32(4) : 0;
+  const std::int32_t minimum = system.difficulty ? system.difficulty->get(info::fields::difficulty::least_hunger) : 0;
   if ((system.floor_settings_flags_b & 0x04) != 0)
     a = std::max(minimum, saturate_to_int32(std::trunc(a * (data::config_real(103, 0.0) + 1.0))));
-  const float factor = system.difficulty ? system.difficulty->f32(8) : 0.0f;
+  const float factor = system.difficulty ? system.difficulty->get(info::fields::difficulty::hunger_factor) : 0.0f;
   if (factor != 0.0f)
     a = std::max(minimum, saturate_to_int32(std::trunc(a * (static_cast<double>(factor) + 1.0))));
   return a;
@@ -201,7 +201,7 @@ void start_player_step(unit::unit_t& unit, act::order_list_t& orders, const unit
     if (std::isnan(tally.maximum)) tally.maximum = unit.max_life();
     const std::int32_t stored = unit::player_tp();
     const std::int32_t gate = std::min(std::max(data::config_int(3, 1), 0), std::max(stored, 0));
-    std::int32_t& kept_gate = data::dung2_store().first;
+    std::int32_t& kept_gate = data::dung2_store().hunger_gate();
     const std::int32_t previous = kept_gate;
     kept_gate = gate;
     const std::int32_t extra = system.stage_mode != 2 && system.stage_flag != 0 ? 1 : 0;

@@ -18,7 +18,7 @@ void take(const info::dropped_row_t& drop, summon_candidates_t& candidates) {
   const double weight = data::level_band_t::value_at(drop, candidates.level);
   if (!(weight > 0.0)) return;
   const info::unitinf_t* row = info::unit_table().find(drop.id());
-  if (!row || row->type() < 6 || row->type() > 11 || row->i32(32) != candidates.group) return;
+  if (!row || row->type() < 6 || row->type() > 11 || row->get(info::fields::item::sub_kind) != candidates.group) return;
   candidates.entries.emplace_back(weight, row);
   candidates.total += weight;
 }

@@ -44,9 +44,9 @@ bool player_controlled(const unit::unit_t& unit) { return (unit.type_word().frie
 bool in_chain(const unit::unit_t& unit) { return (unit.type_word().friend_flags() & 0x02) != 0; }
 // The row's kind flags: bit 0x02 of byte 70, a unit that never acts; bit
 // 0x40 of byte 69, a unit that acts from the immediate actor queue.
-bool never_acts(const unit::unit_t& unit) { return unit.current_row && (unit.current_row->u8(70) & 0x02) != 0; }
+bool never_acts(const unit::unit_t& unit) { return unit.current_row && unit.current_row->has(info::fields::creature::standing); }
 bool acts_from_queue(const unit::unit_t& unit) {
-  return unit.current_row && (unit.current_row->u8(69) & 0x40) != 0;
+  return unit.current_row && unit.current_row->has(info::fields::placed::breakable);
 }
 bool battle_decided() { return data::result_section().first != -1; }
 
@@ -462,7 +462,7 @@ act::action_t* lone_strike_order(act::order_list_t& orders, std::size_t before, 
 // Double-strike flags: bit 7 of byte 81 (A) and of byte 82 (B, with
 // passive 64).
 bool strikes_twice(const info::skillinf_t& record, const unit::unit_t& unit) {
-  return (record.u8(81) & 0x80) != 0 || ((record.u8(82) & 0x80) != 0 && unit.has_passive(64));
+  return record.has(info::fields::skill::strikes_twice) || (record.has(info::fields::skill::strikes_twice_64) && unit.has_passive(64));
 }
 
 std::int32_t perform_strike(act::order_list_t& orders, std::shared_ptr<act::action_t>& out, unit::unit_t& unit,

@@ -17,7 +17,7 @@ constexpr std::int32_t kPassiveCompanion = 134;
 
 }  // namespace detail_valet_walks
 
-bool companion_row(const info::unitinf_t& row) { return (row.u8(73) & 0x04) != 0; }
+bool companion_row(const info::unitinf_t& row) { return row.has(info::fields::creature::companion); }
 
 bool valet_companion_flag(const unit::unit_t& valet) {
   return valet.initial_row && companion_row(*valet.initial_row);

@@ -336,7 +336,7 @@ void npc_moved(unit::unit_t& npc, std::int32_t old_cell, std::int32_t new_cell, 
                const finish_callback_t& on_finish, const aura_callback_t& on_aura) {
   if (!npc.system) return;
   system_t& system = *npc.system;
-  if (npc.current_row && (npc.current_row->u8(70) & 0x02) != 0) system.blocking_unit_cells.reset();
+  if (npc.current_row && npc.current_row->has(info::fields::creature::standing)) system.blocking_unit_cells.reset();
   const std::int32_t room_old = room_of(system, old_cell);
   const std::int32_t room_new = room_of(system, new_cell);
   logic::ai_t& ai = logic::npc_controller(npc);

@@ -26,7 +26,7 @@ const unit::unit_t* as_unit(const unit::object_t& object) { return dynamic_cast<
 
 // Bit 1 of the row's kind flags: a unit that never counts.
 bool never_counts(const unit::object_t& object) {
-  return object.current_row && (object.current_row->u8(70) & 0x02) != 0;
+  return object.current_row && object.current_row->has(info::fields::creature::standing);
 }
 
 bool exclamation_on() { return varune::BtlExclamation != 0; }

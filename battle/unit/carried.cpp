@@ -30,7 +30,7 @@ bool may_be_carried(const unit_t& unit) {
   const type_word_t type = unit.type_word();
   if (type.foe_flags() == 0) return false;
   if ((type.foe_flags() & 0x02u) != 0) return true;
-  return unit.current_row && unit.current_row->i32(12) == 0;
+  return unit.current_row && unit.current_row->type() == 0;
 }
 
 bool do_BTL_CarryEnemy(system_t& system, gameid::UNIT_ID unit_id) {

@@ -18,8 +18,8 @@ namespace varune::battle::unit {
 
 namespace detail_enemy {
 
-bool row_static(const info::unitinf_t* row) { return row && (row->u8(70) & 0x02) != 0; }
-bool row_breakable(const info::unitinf_t* row) { return row && (row->u8(69) & 0x40) != 0; }
+bool row_static(const info::unitinf_t* row) { return row && row->has(info::fields::creature::standing); }
+bool row_breakable(const info::unitinf_t* row) { return row && row->has(info::fields::placed::breakable); }
 
 bool is_int(const packed_value_t* e) {
   return e && e->is_view() && (e->type() == packed_int || e->type() == packed_uint);
@@ -193,7 +193,7 @@ enemy_unit_t::~enemy_unit_t() = default;
 
 void enemy_unit_t::roll_drop() {
   if ((type & 0x200u) != 0 || (type & 0x400u) != 0 || (type & 0x0Cu) != 0) return;
-  if (initial_row && (initial_row->u8(69) & 0x80) != 0) return;
+  if (initial_row && initial_row->has(info::fields::creature::no_drop)) return;
   if (detail_enemy::row_static(current_row)) return;
   if (!system) return;
   const double p = data::config_real(120, 0.0);

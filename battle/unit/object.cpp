@@ -58,7 +58,7 @@ std::vector<object_entry_t> object_t::entries(std::int32_t kind) const {
 }
 
 void object_t::append_entries(std::vector<object_entry_t>& list, std::int32_t kind) const {
-  if (current_row && (current_row->u8(70) & 0x20) != 0 && entry_allowed(kind)) list.push_back({current_row->id(), 0, kind});
+  if (current_row && current_row->has(info::fields::placed::reacts) && entry_allowed(kind)) list.push_back({current_row->id(), 0, kind});
 }
 
 bool object_t::entry_allowed(std::int32_t) const { return true; }

@@ -106,14 +106,13 @@ void player_unit_t::force_level(std::int32_t n) {
 
 double player_unit_t::life() const { return detail_player::status().hit_points; }
 
-bool player_unit_t::set_life_capped(double x, bool, double) {
-  player_store_life(*this, x);
+bool player_unit_t::set_life_capped(double x, bool cap_flag, double cap) {
+  player_store_life(*this, capped_life(life(), x, cap_flag, cap));
   return false;
 }
 
-bool player_unit_t::set_life(double x, bool) {
-  player_store_life(*this, x);
-  return false;
+bool player_unit_t::set_life(double x, bool cap_flag) {
+  return set_life_capped(x, cap_flag, cap_flag ? max_life() : 0.0);
 }
 
 void player_unit_t::basic_action_into(basic_action_record_t& out, std::int32_t& value) const {

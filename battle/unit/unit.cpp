@@ -32,9 +32,9 @@ constexpr std::uint32_t kZeroSeedHigh = 0x0139408Du;
 
 // Row bytes: size in cells at 16; flag byte 69 (0x40 breakable), 70 (0x02
 // static, 0x20 takes part in entries).
-std::int32_t row_size(const info::unitinf_t* row) { return row ? row->i32(16) : 1; }
-bool row_static(const info::unitinf_t* row) { return row && (row->u8(70) & 0x02) != 0; }
-bool row_breakable(const info::unitinf_t* row) { return row && (row->u8(69) & 0x40) != 0; }
+std::int32_t row_size(const info::unitinf_t* row) { return row ? row->get(info::fields::placed::size) : 1; }
+bool row_static(const info::unitinf_t* row) { return row && row->has(info::fields::creature::standing); }
+bool row_breakable(const info::unitinf_t* row) { return row && row->has(info::fields::placed::breakable); }
 
 // The permanent empty record of the static units, the last shared record,
 // and the bad kind-1 rows already reported.
@@ -317,6 +317,11 @@ double unit_t::life_capped(double x) const {
   return x < l ? x : l;
 }
 
+double capped_life(double current, double x, bool cap_flag, double cap) {
+  if (!cap_flag || !(x > cap)) return x;
+  return current > cap ? current : cap;
+}
+
 double unit_t::effective_life() const {
   const double l = life();
   if (l < 1.0) return 0.0;
@@ -344,7 +349,7 @@ void unit_t::basic_action_into(basic_action_record_t& out, std::int32_t& value) 
   const basic_skill_record_t& skill = basic_skill_record();
   if (skill.row) {
     value = skill.row->mp_cost();
-    out = basic_action_record_t{static_cast<std::uint8_t>((skill.row->flags() & 0x40) != 0 ? 1 : 0),
+    out = basic_action_record_t{static_cast<std::uint8_t>(skill.row->has(info::fields::skill::basic_like) ? 1 : 0),
                                 skill.row->action_id(), std::move(set), 0, 1};
   } else {
     value = 0;

@@ -340,4 +340,9 @@ struct capture_rates_t {
 double capture_chance(const info::captureinf_t& row, const capture_rates_t& rates, std::int32_t count, double life,
                       double max_life);
 
+// The life a capped write of x stores over the current life: with the flag,
+// a value above the cap stores the cap, or the current life when that is
+// already above it (a maximum that fell is neither raised past nor cut to).
+double capped_life(double current, double x, bool cap_flag, double cap);
+
 }  // namespace varune::battle::unit

@@ -9,7 +9,7 @@
 
 namespace efEffect::catalog {
 
-namespace {
+namespace detail_standin {
 
 void StandInNotBuilt(const char* name) {
   static std::set<std::string> logged;
@@ -26,7 +26,8 @@ bool StandInUpdate(InPlace kind, CEffect&, double) {
 }
 bool StandInDraw(InPlace, CEffect&) { return true; }
 
-}  // namespace
+}  // namespace detail_standin
+using namespace detail_standin;
 
 const Catalog& StandInCatalog() {
   static const Catalog catalog = {StandInBuild, StandInUpdate, StandInDraw};

@@ -217,7 +217,7 @@ const motion_table_t& motion_table() {
   auto& s = detail_motion_table::state();
   if (s.table) return *s.table;
   s.table = std::make_unique<motion_table_t>();
-  set_reset_hook(reset_hook_t::presentation_tables, &detail_motion_table::on_reset);
+  add_reset_hook(reset_hook_t::presentation_tables, &detail_motion_table::on_reset);
   ++s.reads;
   const char* path = GetFilePath(CurrentDataPathTable, 5, "btMotion");
   if (!path) return *s.table;

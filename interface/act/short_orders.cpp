@@ -4,10 +4,10 @@
 #include <limits>
 #include <utility>
 
+#include "battle/ports/camp.h"
 #include "battle/system.h"
 #include "battle/unit/unit.h"
 #include "data/info_tables.h"
-#include "script/story_state.h"
 
 namespace varune::battle::act {
 
@@ -38,7 +38,7 @@ using detail_short_orders::after_delay;
 death_wait_t death_wait_flags(std::int32_t info_key) {
   const info::unitinf_t* row = info::unit_table().find(info_key);
   if (!row) return {};
-  return {(row->u8(70) & 0x04u) != 0, (row->u8(69) & 0x20u) != 0};
+  return {row->has(info::fields::creature::death_wait_a), row->has(info::fields::creature::death_wait_b)};
 }
 
 push_ptr play_dead_end(Interface::interface_t& iface, const push_ptr& pred, UNIT_ID unit, bool instant,
@@ -67,8 +67,8 @@ push_ptr play_dead_sequence(Interface::interface_t& iface, const push_ptr& pred,
       // "script_event": the label runs from the core's queue of script
       // requests, after its setup has set the variables it reads.
       auto setup = [key, result] {
-        story::variables().script.set_int("BtlParam", key);
-        story::variables().script.set_int("BtlResult", result ? 1 : 0);
+        battle::camp().set_story_variable("BtlParam", key);
+        battle::camp().set_story_variable("BtlResult", result ? 1 : 0);
       };
       out = out->push(iface.script_request(basic_string_t<char>(kind <= 0 ? "kill" : "seize"), setup, {}));
       out = out->push(iface.make_wait_adv());

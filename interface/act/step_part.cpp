@@ -24,7 +24,7 @@ Interface::float_point_t return_point(const pre_unit_t& record) {
 
 }  // namespace detail_step_part
 
-std::int32_t record_size(const pre_unit_t& record) { return record.info ? record.info->i32(16) : 1; }
+std::int32_t record_size(const pre_unit_t& record) { return record.info ? record.info->get(info::fields::placed::size) : 1; }
 
 Interface::float_point_t center_point(const rect_t& r) {
   const stratum::float_point_t c = stratum::rect_center(stratum::cell_rect_t{r.x0, r.y0, r.x1, r.y1});

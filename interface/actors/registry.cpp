@@ -14,7 +14,7 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_registry {
 
 constexpr float kRegistryNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -49,7 +49,8 @@ void follow_look_at(implement_t& core, const D3DXVECTOR3& target, const float ra
   core.holder3d->look_at(point, rates);
 }
 
-}  // namespace
+}  // namespace detail_registry
+using namespace detail_registry;
 
 std::shared_ptr<actor_t> add_actor(implement_t& core, const std::shared_ptr<actor_init_t>& init) {
   if (!init || init->unit == 0) return nullptr;
@@ -105,13 +106,14 @@ std::pair<float, float> implement_t::actor_extent(UNIT_ID unit, float extra) {
   return {width, height};
 }
 
-namespace {
+namespace detail_registry {
 double motion_length_of(puppet::puppet_t* puppet, const basic_string_t<char>& name) {
   if (!puppet || !puppet->impl->holder || name.empty()) return 0.0;
   const double length = puppet->impl->holder->motion_length(name);
   return std::isfinite(length) && length > 0.0 ? length : 0.0;
 }
-}  // namespace
+}  // namespace detail_registry
+using namespace detail_registry;
 
 double implement_t::actor_motion_length(UNIT_ID unit, const basic_string_t<char>& motion) {
   std::shared_ptr<actor_t> actor = find_actor(unit);

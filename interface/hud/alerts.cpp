@@ -16,7 +16,7 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_alerts {
 
 constexpr std::int32_t kAlertDrawOrder = 4;
 constexpr std::int32_t kAnacousticDrawOrder = 5;
@@ -83,7 +83,8 @@ bool fade_one(DSSound* sound) {
   return true;
 }
 
-}  // namespace
+}  // namespace detail_alerts
+using namespace detail_alerts;
 
 // ---------------------------------------------------------------------------
 // Pulsing pictures
@@ -180,7 +181,7 @@ void anacoustic_overlay_t::on_show(core::core_t& core) {
 
 void anacoustic_overlay_t::on_hide() { token.reset(); }
 
-namespace {
+namespace detail_alerts {
 
 template <class T>
 void show_override(core::core_t& core, std::weak_ptr<T>& slot, bool on) {
@@ -204,7 +205,8 @@ void show_override(core::core_t& core, std::weak_ptr<T>& slot, bool on) {
   }
 }
 
-}  // namespace
+}  // namespace detail_alerts
+using namespace detail_alerts;
 
 void cockpit_t::show_alert(bool on, core::core_t& scene) { show_override(scene, alert, on); }
 

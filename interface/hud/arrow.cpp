@@ -17,14 +17,15 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_arrow {
 
 constexpr int kSamples = 30;
 constexpr float kShortest = 1e-4f;
 
 float arrow_layout_scale() { return ScreenScale > 0.0 ? static_cast<float>(ScreenScale) : 1.0f; }
 
-}  // namespace
+}  // namespace detail_arrow
+using namespace detail_arrow;
 
 arrow_head_t arrow_head(float length, float slope) {
   const float q = (1.0f / (std::sqrt(slope) + 1.0f)) * 2500.0f / length / 30.0f;
@@ -136,6 +137,10 @@ void arrow_t::draw(render_context_t& context) {
   graphic::render_state_guard_t fog(D3DRS_FOGENABLE, FALSE);
   graphic::render_state_guard_t lighting(D3DRS_LIGHTING, FALSE);
   graphic::render_state_guard_t cull(D3DRS_CULLMODE, D3DCULL_CW);
+  // Untextured: the vertex colour alone.
+  graphic::texture_guard_t texture(0);
+  texture.save_and_clear();
+  const graphic::modulated_stage_guard_t stage;
   const auto count = static_cast<UINT>(fill.size());
   const auto triangles = static_cast<UINT>(indices.size() / 3);
   device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, count, triangles, indices.data(), D3DFMT_INDEX16,

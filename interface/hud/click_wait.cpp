@@ -13,7 +13,7 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_click_wait {
 
 bool key(int code) {
   const DIApplication* in = DIApplication::Current();
@@ -22,7 +22,8 @@ bool key(int code) {
 
 bool pad_free() { return pointer_captured() == 0; }
 
-}  // namespace
+}  // namespace detail_click_wait
+using namespace detail_click_wait;
 
 bool mouse_pressed(int button) {
   const DIApplication* in = DIApplication::Current();

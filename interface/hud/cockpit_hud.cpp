@@ -13,7 +13,7 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_cockpit_hud {
 
 // Takes a movable drawer out of the scene's owned list (a setup replacing it).
 template <class T>
@@ -35,7 +35,8 @@ vl_drawer_t* lookup(std::map<int, std::weak_ptr<vl_drawer_t>>& map, int key) {
   return gauge->registered() ? gauge.get() : nullptr;
 }
 
-}  // namespace
+}  // namespace detail_cockpit_hud
+using namespace detail_cockpit_hud;
 
 void cockpit_t::setup(int face, int level, const current_t* cur, const maximum_t* max, int floor_no) {
   const current_t now = cur ? *cur : current_t{};

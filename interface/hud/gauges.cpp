@@ -19,7 +19,7 @@ const hp_gauge_layout_t kPlayerGaugeLayout = {
 const hp_gauge_layout_t kValetGaugeLayout = {
     2, 1000, 38, 22, 38, 23, 4, 7, 114, 17, {76, 19, 148, 21}, 0xFF36C100u, 0xFFF2BE17u, 1109};
 
-namespace {
+namespace detail_gauges {
 
 constexpr std::int32_t kHpGlyph = 10;  // the glyph between the current and the maximum HP
 constexpr std::int32_t kDpRowImage = 1202, kDpFirstSegment = 1203, kDpBackground = 1107;
@@ -34,7 +34,8 @@ std::shared_ptr<widget::image_text_t> make_number(std::int32_t font, float x, fl
 
 std::uint32_t shown_number(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
-}  // namespace
+}  // namespace detail_gauges
+using namespace detail_gauges;
 
 std::string face_picture_path(std::int32_t actor_id) {
   const actorinf_t* row = find_actorinf(actor_id);
@@ -104,11 +105,12 @@ void base_hp_drawer_t::build_face() {
 
 // ---------------------------------------------------------------------------
 
-namespace {
+namespace detail_gauges {
 constexpr float kPlayerAt[2] = {0, 10};
 constexpr float kValetAt[2] = {-300, -100};
 constexpr float kDpAt[2] = {-300, 50};
-}  // namespace
+}  // namespace detail_gauges
+using namespace detail_gauges;
 
 pc_drawer_t::pc_drawer_t(const std::shared_ptr<pc_drawer_t>& self, core::core_t& core, std::int32_t face,
                          std::int32_t level_value, bool visible, double hp_value, double max_value)

@@ -4,6 +4,7 @@
 
 #include "battle/actor_setup.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/ports/camp.h"
 #include "data/info_tables.h"
 #include "data/game_ports.h"
 #include "data/game_record.h"
@@ -21,8 +22,6 @@
 #include "interface/hud/radar.h"
 #include "interface/hud/status.h"
 #include "puppet/display.h"
-#include "script/story_sound.h"
-#include "script/story_state.h"
 #include "stratum/floor.h"
 
 namespace varune::Interface {
@@ -321,23 +320,23 @@ node_ptr implement_t::music(std::int32_t mode) {
   return dh::hud_command(this, [mode](implement_t&, cockpit_t&) {
     switch (mode) {
       case 0: {
-        const std::int32_t n = story::variables().script.get_int("MusicNo");
+        const std::int32_t n = battle::camp().story_variable("MusicNo");
         if (n != 0) {
           data::dungeon_t& record = data::dungeon_store_t::body_for_change(data::dungeon_store());
           record.uints[battle::logic::kDungeonMusicWord] = static_cast<std::uint32_t>(n);
         }
-        story::set_music_volume(0, 0.3);
+        battle::camp().fade_story_music(0.3);
         break;
       }
       case 1:
-        story::stop_bgm();
+        battle::camp().stop_story_music();
         break;
       case 2: {
-        story::stop_bgm();
+        battle::camp().stop_story_music();
         const std::unique_ptr<data::dungeon_t>& kept = data::game_record().dungeon;
         if (!kept) break;
         const auto n = static_cast<std::int32_t>(data::dungeon_store_t::body(*kept).uints[battle::logic::kDungeonMusicWord]);
-        if (n != 0) story::play_bgm(n, 2, 100);
+        if (n != 0) battle::camp().play_story_music(n);
         break;
       }
       default:

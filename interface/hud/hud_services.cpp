@@ -7,7 +7,7 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_hud_services {
 
 class hud_script_port_t final : public bind::HudPort {
  public:
@@ -22,14 +22,15 @@ class hud_script_port_t final : public bind::HudPort {
   bool is_operation_guide() override { return Interface::is_operation_guide(); }
 };
 
-}  // namespace
+}  // namespace detail_hud_services
+using namespace detail_hud_services;
 
 void install_hud_services() {
   static hud_script_port_t port;
   bind::ScriptPorts ports = bind::script_ports();
   ports.hud = &port;
   bind::install_script_ports(ports);
-  set_reset_hook(reset_hook_t::operation_guides, &clear_operation_guides);
+  add_reset_hook(reset_hook_t::operation_guides, &clear_operation_guides);
 }
 
 }  // namespace varune::Interface

@@ -15,7 +15,7 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_key_texts {
 
 using text_t = basic_string_t<char>;
 
@@ -75,7 +75,8 @@ bool pad_connected() {
   return in && (in->device_flags & 4) != 0;
 }
 
-}  // namespace
+}  // namespace detail_key_texts
+using namespace detail_key_texts;
 
 text_t action_key_text(int device, int action) { return battle::driver().input_key_text(device, action); }
 

@@ -19,7 +19,7 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_manual_draw {
 
 constexpr std::uint32_t kFontFormat = 0x10C00;
 constexpr std::uint32_t kColumn2Flag = 0x4000000;
@@ -45,7 +45,8 @@ std::shared_ptr<D3DFont> make_font(float scale, bool bold) {
   return font;
 }
 
-}  // namespace
+}  // namespace detail_manual_draw
+using namespace detail_manual_draw;
 
 manual_draw_t::manual_draw_t(float ratio, double fade_time) {
   const float s = static_cast<float>(ScreenScale);

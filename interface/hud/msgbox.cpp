@@ -13,7 +13,7 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_msgbox {
 
 using text_t = basic_string_t<char>;
 
@@ -76,7 +76,8 @@ bool yes_value(const any::CAny* value) {
   return false;
 }
 
-}  // namespace
+}  // namespace detail_msgbox
+using namespace detail_msgbox;
 
 // --- notice ---
 

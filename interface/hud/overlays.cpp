@@ -25,7 +25,7 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_overlays {
 
 constexpr std::uint32_t kScopeColour = 0x60000000u;
 constexpr std::int32_t kMiasmaImage = 1301;
@@ -60,7 +60,8 @@ SFieldSettings* dark_base_settings(implement_t* owner) {
   return owner->holder3d->camera->base.get();
 }
 
-}  // namespace
+}  // namespace detail_overlays
+using namespace detail_overlays;
 
 // ---------------------------------------------------------------------------
 // Scope
@@ -135,6 +136,7 @@ void scope_overlay_t::draw(draw_context_t& context) {
   graphic::fvf_guard_t fvf(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   graphic::texture_guard_t texture(0);
   texture.save_and_clear();
+  const graphic::modulated_stage_guard_t stage;
   if (hole) {
     if (!hole->texture && !hole_failed) hole_failed = FAILED(hole->load());
     device->SetTexture(0, hole->d3d_texture());

@@ -28,7 +28,7 @@ const pop_curve_t kPopCurveC = {0.5, 2.17, 2.5, 1.4, -75.0f, -100.0f, 0.6, 0.25f
 const pop_curve_t kPopCurveD = {0.5, 2.17, 2.5, 1.4, -75.0f, -75.0f, 0.6, 0.25f, 1.0f};
 const pop_curve_t kPopCurveE = {0.0, 0.37, 0.7, 0.4, -75.0f, -75.0f, 0.6, 0.66f, 0.66f};
 
-namespace {
+namespace detail_popups {
 
 constexpr std::int32_t kExclamationImage = 1011;
 
@@ -56,7 +56,8 @@ std::pair<float, float> floor_size(implement_t& core) {
                : std::pair<float, float>{0.0f, 0.0f};
 }
 
-}  // namespace
+}  // namespace detail_popups
+using namespace detail_popups;
 
 void project_to_layout(const float world[3], float* lx, float* ly) {
   graphic::device_camera_record_t camera;

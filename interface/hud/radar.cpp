@@ -19,7 +19,7 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_radar {
 
 constexpr radar_mark_t kMarks[kRadarMarkKinds] = {
     {0x00000000u, 0.0f, 0, 0, false},           // 0: never drawn
@@ -46,7 +46,8 @@ stratum::implement_t* radar_floor(implement_t* owner) {
   return owner && owner->record.floor ? owner->record.floor->get() : nullptr;
 }
 
-}  // namespace
+}  // namespace detail_radar
+using namespace detail_radar;
 
 const radar_mark_t* radar_mark(int kind) {
   return kind >= 0 && kind < kRadarMarkKinds ? &kMarks[kind] : nullptr;
@@ -207,6 +208,7 @@ void radar_t::draw(draw_context_t&) {
   graphic::sampler_state_guard_t address_u(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   graphic::sampler_state_guard_t address_v(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
   graphic::texture_guard_t texture(0);
+  const graphic::modulated_stage_guard_t stage;
   texture.save_and_clear();
   if (atlas) {
     if (!atlas->texture && !atlas_failed) atlas_failed = FAILED(atlas->load());

@@ -7,7 +7,7 @@
 
 namespace varune::Interface {
 
-namespace {
+namespace detail_status {
 
 constexpr std::int32_t kMpFrame = 1101, kPipEmpty = 1003, kPipFilled = 1004;
 constexpr std::int32_t kTpLabel = 1103, kFloorLabel = 1105;
@@ -47,7 +47,8 @@ class flasher_t : public advancer::node_t, public suicider::node_t {
   std::shared_ptr<widget::image_box_t> pip;
 };
 
-}  // namespace
+}  // namespace detail_status
+using namespace detail_status;
 
 // ---------------------------------------------------------------------------
 

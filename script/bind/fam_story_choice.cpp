@@ -43,6 +43,13 @@ void clear_links() {
   st().links.clear();
 }
 
+// The answer goes into the backlog under "選択", after the question that
+// was shown with the menu.
+void record_choice(const char* text) {
+  if (!story::get_backlog().current().lines.empty()) end_backlog_entry();
+  story::get_backlog().record_message(text, story::narrow("選択").c_str(), nullptr, nullptr);
+}
+
 // No link choice runs.
 void reset_link_choice(story::story_t& s) {
   s.link_mode = 0;
@@ -62,7 +69,7 @@ bool choose_menu_item(std::size_t position) {
   set_answer(a);
   s.replay.answers.push_back(a);
   s.menu.reset();
-  story::get_backlog().record_message(item.text.c_str(), story::narrow("選択").c_str(), nullptr, nullptr);
+  record_choice(item.text.c_str());
   return true;
 }
 
@@ -73,8 +80,7 @@ bool cancel_menu() {
   set_answer(a);
   s.replay.answers.push_back(a);
   s.menu.reset();
-  story::get_backlog().record_message(story::narrow("キャンセル").c_str(), story::narrow("選択").c_str(), nullptr,
-                                      nullptr);
+  record_choice(story::narrow("キャンセル").c_str());
   return true;
 }
 

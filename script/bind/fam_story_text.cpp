@@ -41,6 +41,15 @@ std::string global_word(std::int32_t n) {
   return text;
 }
 
+void end_backlog_entry() {
+  const story::replay_state_t& r = st().replay;
+  if (!r.replaying || r.stop_replay_at_choice) {
+    story::get_backlog().commit_entry();
+  } else {
+    story::get_backlog().clear_entry();
+  }
+}
+
 namespace ops_story_text {
 namespace {
 
@@ -68,6 +77,9 @@ void name(std::string_view name) {
   } else if (!name.empty() && name[0] != '*') {
     shown = name;
   }
+  // Lines shown under another name keep it: their entry ends here.
+  const story::backlog_entry_t& entry = story::get_backlog().current();
+  if (!entry.lines.empty() && entry.name != shown) end_backlog_entry();
   story::message_window_t& w = st().window();
   w.name = std::move(shown);
   w.line_count = -1;

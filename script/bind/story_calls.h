@@ -46,6 +46,12 @@ void request_snapshot_keeping_save_point();
 // Ends a replay that has reached its page count or was interrupted.
 void check_replay_end();
 
+// The backlog's entry under construction ends as a page ends it: committed,
+// or dropped in a replay before its target. Used where the lines shown so
+// far belong to an entry of their own (another speaker, the question of a
+// choice before its answer).
+void end_backlog_entry();
+
 inline story::story_t& st() { return story::story(); }
 inline StoryScenePort& scene() { return *script_ports().story; }
 

@@ -309,6 +309,7 @@ HRESULT DeviceCore::EndScene() {
   if (HRESULT hr = InjectedFailure("EndScene"); FAILED(hr)) return hr;
   if (!inScene_) return D3DERR_INVALIDCALL;
   inScene_ = false;
+  EndSceneNative();
   return D3D_OK;
 }
 

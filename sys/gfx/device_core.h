@@ -212,6 +212,8 @@ class DeviceCore : public d3d9::IDirect3DDevice9 {
                                     d3d9::D3DCOLOR colour, float z, d3d9::DWORD stencil) = 0;
   virtual d3d9::HRESULT DrawNative(const DrawCall& call) = 0;
   virtual d3d9::HRESULT PresentNative() = 0;
+  // The scene has ended: its draws go to the driver.
+  virtual void EndSceneNative() {}
   // Applies new present parameters to the window (size, mode, interval).
   virtual d3d9::HRESULT ResetNative(const d3d9::D3DPRESENT_PARAMETERS&) { return d3d9::D3D_OK; }
   virtual void CursorChanged() {}

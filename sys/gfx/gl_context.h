@@ -23,4 +23,8 @@ class GlContext {
 // window null: a headless context. Loads the GL function table.
 std::unique_ptr<GlContext> CreateGlContext(d3d9::HWND window);
 
+// Call after making a context current other than through GlContext (SDL's
+// own calls): the headless context no longer counts as current.
+void ForgetCurrentGlContext();
+
 }  // namespace sys::gfx

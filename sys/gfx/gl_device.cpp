@@ -529,6 +529,13 @@ class GlDevice final : public DeviceCore {
     return D3D_OK;
   }
 
+  // Draws gathered into a batch are not held past the scene.
+  void EndSceneNative() override {
+    if (batchVertices_ == 0) return;
+    MakeCurrent();
+    Flush();
+  }
+
   HRESULT PresentNative() override {
     Flush();
     int w = 0, h = 0;

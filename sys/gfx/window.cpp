@@ -61,16 +61,28 @@ EGLDisplay SurfacelessDisplay() {
 void* EglLoader(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
 void* SdlLoader(const char* name) { return SDL_GL_GetProcAddress(name); }
 
+// The headless context this thread made current, remembered: the device
+// makes its context current before every call, and asking EGL instead
+// costs a system call each time. Whatever makes another context current
+// forgets it.
+thread_local EGLContext t_current_egl = EGL_NO_CONTEXT;
+
 class EglContext final : public GlContext {
  public:
   EglContext(EGLDisplay d, EGLContext c) : display_(d), context_(c) {}
   ~EglContext() override {
-    if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (t_current_egl == context_ || eglGetCurrentContext() == context_) {
+      eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      t_current_egl = EGL_NO_CONTEXT;
+    }
     eglDestroyContext(display_, context_);
   }
   bool MakeCurrent() override {
-    if (eglGetCurrentContext() == context_) return true;
-    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+    if (t_current_egl == context_) return true;
+    t_current_egl = EGL_NO_CONTEXT;
+    if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE) return false;
+    t_current_egl = context_;
+    return true;
   }
   void SwapBuffers() override {}
   void SetSwapInterval(int) override {}
@@ -88,11 +100,15 @@ class SdlContext final : public GlContext {
   SdlContext(SDL_Window* w, SDL_GLContext c) : window_(w), context_(c) {}
   ~SdlContext() override {
     if (cursor_) SDL_FreeCursor(cursor_);
-    if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(window_, nullptr);
+    if (SDL_GL_GetCurrentContext() == context_) {
+      SDL_GL_MakeCurrent(window_, nullptr);
+      ForgetCurrentGlContext();
+    }
     SDL_GL_DeleteContext(context_);
   }
   bool MakeCurrent() override {
     if (SDL_GL_GetCurrentContext() == context_) return true;
+    ForgetCurrentGlContext();
     return SDL_GL_MakeCurrent(window_, context_) == 0;
   }
   void SwapBuffers() override {
@@ -180,6 +196,8 @@ std::unique_ptr<GlContext> CreateOnWindow(SDL_Window* w) {
 }
 
 }  // namespace
+
+void ForgetCurrentGlContext() { t_current_egl = EGL_NO_CONTEXT; }
 
 std::unique_ptr<GlContext> CreateGlContext(d3d9::HWND window) {
   if (window && window->window) return CreateOnWindow(window->window);
@@ -297,6 +315,7 @@ bool ProbeGlDriver(std::string* renderer, std::string* version, std::string* ven
     if (saved.GetString) gl = saved;
     if (prevSdl && prevWindow) {
       SDL_GL_MakeCurrent(prevWindow, prevSdl);
+      ForgetCurrentGlContext();
     } else if (prevEgl != EGL_NO_CONTEXT) {
       eglMakeCurrent(prevDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, prevEgl);
     }

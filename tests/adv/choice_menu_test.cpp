@@ -96,6 +96,27 @@ TEST_F(ChoiceMenu, AKeyDecidesItsOptionWithTheGameWindowInFront) {
   EXPECT_EQ(h_.lines("answer"), (std::vector<std::string>{"answer 1 2"}));
 }
 
+TEST_F(ChoiceMenu, TheBacklogKeepsEachLineUnderItsOwnSpeaker) {
+  varune::story::get_backlog().reset();
+  ASSERT_TRUE(h_.start("st_choice", "speakers")) << h_.log();
+  h_.steps(2);
+  ASSERT_NE(menu(), nullptr) << h_.log();
+  key_down_ = 'N';
+  h_.steps(4);
+  std::vector<std::string> dump;
+  for (const auto& e : varune::story::get_backlog().entries()) {
+    std::string line = e->name + ":";
+    for (const std::string& text : e->lines) line += " " + text;
+    if (!e->face.empty()) line += " face " + e->face;
+    for (const std::string& voice : e->voices) {
+      if (!voice.empty()) line += " voice " + voice;
+    }
+    dump.push_back(line);
+  }
+  EXPECT_EQ(dump, (std::vector<std::string>{"Mika: Round again?", varune::story::narrow("選択") + ":  No(N) ",
+                                            "Ren: Thank you. face ren voice v1"}));
+}
+
 TEST_F(ChoiceMenu, ACancelSetsMinusOneWhereTheChoiceAllowsIt) {
   ASSERT_TRUE(h_.start("st_choice", "cancel")) << h_.log();
   h_.steps(2);

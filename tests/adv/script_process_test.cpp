@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "adv/backlog_view.h"
 #include "adv/script_process.h"
 #include "adv/story_scene.h"
 #include "platform/process.h"
@@ -14,6 +15,7 @@
 #include "platform/volume_requests.h"
 #include "script/LuaScript.h"
 #include "script/runner.h"
+#include "script/story_backlog.h"
 #include "script/story_hook.h"
 #include "script/story_state.h"
 #include "sys/gfx/direct3d.h"
@@ -275,6 +277,48 @@ TEST_F(AdvanceTest, CancelToALabelEndsThePageWaitAndPlaysTheCancelSound) {
   ASSERT_EQ(luaL_dostring(L, "return tostring(_IsCancelInput()) .. ' ' .. tostring(_GetCancelLabel())"), 0);
   EXPECT_STREQ(lua_tostring(L, -1), "true x");
   lua_pop(L, 1);
+}
+
+// A page of st_page waits; the input comes from the input layer's devices,
+// polled by the frame as in the game, and a click's press and release
+// arrive together before one frame (a touchpad's tap).
+class QuickClickTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.add_fixture_script("st_page");
+    ASSERT_TRUE(h.start("st_page")) << h.log();
+    h.steps(7);  // "Hello" is revealed
+    ASSERT_EQ(story().page_wait, 1);
+  }
+  void TearDown() override {
+    varune::adv::destroy_view();
+    varune::story::get_backlog().reset();
+  }
+  void tap(int button) {
+    sys::InjectMouseButton(button, true);
+    sys::InjectMouseButton(button, false);
+  }
+  story_harness_t h{story_harness_t::device_t::recording, testsupport::fake_input_t::mode_t::devices};
+};
+
+TEST_F(QuickClickTest, ALeftTapTurnsThePage) {
+  tap(0);
+  h.step();
+  EXPECT_EQ(story().page_wait, 0);
+  h.steps(3);
+  EXPECT_EQ(h.lines("resumed").size(), 1u) << "the release in the next frame turns nothing more";
+}
+
+TEST_F(QuickClickTest, ARightTapClosesTheBacklog) {
+  for (const char* text : {"one", "two"}) varune::story::get_backlog().record_message(text, "Alice", "", "");
+  varune::adv::open_view(false);
+  ASSERT_TRUE(varune::adv::is_view_open());
+  h.steps(30);  // opening guards the input for a moment
+  ASSERT_TRUE(varune::adv::is_view_open());
+  tap(1);
+  h.step();
+  EXPECT_FALSE(varune::adv::is_view_open());
+  EXPECT_EQ(story().page_wait, 1) << "the page still waits";
 }
 
 // Waits, frames of 16 ms.

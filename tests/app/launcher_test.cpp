@@ -538,7 +538,7 @@ TEST_F(LauncherTest, StartButtonWaitsForTheLoaders) {
     captions.push_back(d.ItemText(kLauncherStartButton));
     EXPECT_FALSE(d.Click(kLauncherStartButton)) << "disabled while loading";
     loaded = true;
-    sys::AdvanceTimers(100);
+    sys::AdvanceTimers(10);
     captions.push_back(d.ItemText(kLauncherStartButton));
     EXPECT_TRUE(d.Click(kLauncherStartButton));
   });
@@ -546,13 +546,10 @@ TEST_F(LauncherTest, StartButtonWaitsForTheLoaders) {
   EXPECT_EQ(captions, (std::vector<std::string>{kLoadingCaption, kLoadingCaption, kStartCaption}));
 }
 
-TEST_F(LauncherTest, NoArchivesMeansReadyOnTheFirstTick) {
+TEST_F(LauncherTest, LoadersDoneBeforeTheLauncherMeanReadyAtOnce) {
   SetLoadersDoneForTest(nullptr);  // the archives' own latch: nothing mounted
   sys::SetTimerTestClock(true);
   Run([](sys::Dialog& d) {
-    sys::AdvanceTimers(99);
-    EXPECT_EQ(d.ItemText(kLauncherStartButton), kLoadingCaption);
-    sys::AdvanceTimers(1);
     EXPECT_EQ(d.ItemText(kLauncherStartButton), kStartCaption);
     EXPECT_TRUE(d.Item(kLauncherStartButton)->enabled);
     d.PressEscape();

@@ -8,6 +8,8 @@
 #include "app/settings_dialog.h"
 #include "app/system_info_page.h"
 #include "platform/log.h"
+#include "platform/sound.h"
+#include "sys/codepage.h"
 #include "platform/system_library.h"
 #include "sys/clipboard.h"
 #include "tests/app/shell_fixture.h"
@@ -52,11 +54,16 @@ TEST(SystemInfoPage, DriverVersionText) {
 }
 
 TEST_F(SystemInfoPageTest, SummaryShowsTheMachine) {
+  // The sound line shows the devices of the last opening: one of its own.
+  ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x5000)), sys::S_OK);
+  DirectSound::Shutdown();
+  const std::vector<SoundDeviceRecord>& sounds = SoundDeviceRecords();
+  const std::string sound_name = sounds.empty() ? "" : sys::Cp932ToUtf8(sounds[0].name);
   machine.drive_mask |= 1u << 4;
   machine.drives[4] = {sys::DRIVE_REMOVABLE, 1000, 2000, "card", "vfat"};
   machine.temp_drive = 4;  // a removable drive holding the temporary folder
   FixedEnvironment environment(machine);
-  Open([](sys::Dialog& page) {
+  Open([&sound_name](sys::Dialog& page) {
     EXPECT_EQ(page.ItemText(1217), "Varune Test CPU @ 3.60GHz");
     EXPECT_EQ(page.ItemText(1218), "3.60GHz");
     EXPECT_EQ(page.ItemText(1219), ByteCountText(std::uint64_t{16} << 30));
@@ -70,8 +77,7 @@ TEST_F(SystemInfoPageTest, SummaryShowsTheMachine) {
     EXPECT_EQ(page.ItemText(1221), "system");
     EXPECT_EQ(page.ItemText(1222), ByteCountText(std::uint64_t{20} << 30));
     EXPECT_EQ(page.ItemText(1223), ByteCountText(std::uint64_t{100} << 30));
-    EXPECT_EQ(page.ItemText(1227), "0.00.00.0000") << "no sound device";
-    EXPECT_EQ(page.ItemText(1226), "");
+    EXPECT_EQ(page.ItemText(1226), sound_name);
     EXPECT_FALSE(page.Item(kLogBox)->visible);
   });
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -221,13 +222,15 @@ class VaruneRun : public ::testing::Test {
   void WriteSettings(const std::string& text) const { root.write("config/Quillfen/brevane_1/main.cfg", text); }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-  // Starts, waits until the first script ran, closes the window as the
-  // system would (SIGTERM becomes a quit request) and returns the status.
-  int RunAndClose(std::map<std::string, std::string> extra = {}) {
+  // Starts, waits until the first script ran (or the log shows `until`),
+  // closes the window as the system would (SIGTERM becomes a quit request)
+  // and returns the status.
+  int RunAndClose(std::map<std::string, std::string> extra = {},
+                  const std::string& until = "demo: top entered at top") {
     std::error_code ignored;
     fs::remove(LogPath(), ignored);  // the new run writes a new one
     const pid_t pid = Start(std::move(extra));
-    EXPECT_TRUE(WaitForLog("demo: top entered at top")) << Log();
+    EXPECT_TRUE(WaitForLog(until)) << Log();
     ::kill(pid, SIGTERM);
     return WaitExit(pid);
   }
@@ -270,13 +273,35 @@ class VaruneRun : public ::testing::Test {
     return first->size() == second->size();
   }
 
+  // savedump (beside the program) prints the save with the given lines and
+  // prints the same again once it has written its text back.
+  void ExpectSavedumpReads(const fs::path& save, const std::vector<std::string>& lines) {
+    const fs::path tool = ProgramFolder() / "savedump";
+    if (!fs::exists(tool)) return;
+    auto run = [&](const std::string& args) {
+      std::string text;
+      FILE* pipe = ::popen((tool.string() + " " + args + " 2>/dev/null").c_str(), "r");
+      if (!pipe) return text;
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+      EXPECT_EQ(::pclose(pipe), 0) << args;
+      return text;
+    };
+    const std::string dump = run("'" + save.string() + "'");
+    for (const std::string& line : lines) EXPECT_TRUE(Has(dump, "\n" + line + "\n")) << line << "\n" << dump;
+    root.write("save.txt", dump);
+    run("--write '" + (root.path() / "save.txt").string() + "' '" + (root.path() / "again.dat").string() + "'");
+    EXPECT_EQ(run("'" + (root.path() / "again.dat").string() + "'"), dump);
+  }
+
   testsupport::TempDir root;
   fs::path program;
   std::vector<pid_t> running;
 };
 
 TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
-  ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "yes"}, {"TZ", "Asia/Kolkata"}}), 0) << Log();
+  // The camp's data is kept after the first screen is shown.
+  ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "yes"}, {"TZ", "Asia/Kolkata"}}, "demo: camp party"), 0) << Log();
   const std::string log = Log();
   // The log is new: the environment block first, then the product lines.
   EXPECT_EQ(log.rfind("\xEF\xBB\xBF\r\n[Information]\r\n", 0), 0u) << log.substr(0, 80);
@@ -658,6 +683,65 @@ TEST_F(VaruneRun, WithoutGameDataAMessageNamesTheFolderAndTheRunEndsCleanlyWithA
   EXPECT_FALSE(Has(Log(), "no game data"));
 }
 
+// Damaged data in the program and user folders (a suite of its own: each
+// case is a start of its own).
+class DamagedDataRun : public VaruneRun {};
+
+TEST_F(DamagedDataRun, ADamagedArchiveIsNamedWithItsReasonAndTheRunEndsWithAnError) {
+  std::ifstream in(ProgramFolder() / "demo.pak", std::ios::binary);
+  const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(demo.size(), 4096u);
+  std::string random(demo.size(), '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::string every_kib = demo;
+  for (std::size_t i = 512; i < every_kib.size(); i += 1024) every_kib[i] = static_cast<char>(~every_kib[i]);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"random", random},
+      {"empty", ""},
+      {"cut in half", demo.substr(0, demo.size() / 2)},
+      {"a byte damaged every KiB", every_kib},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = root.path() / ("damaged" + std::to_string(++n));
+    root.write(folder.filename().string() + "/demo.pak", c.bytes);
+    std::error_code ignored;
+    fs::remove(LogPath(), ignored);
+    fs::remove(root.path() / "stderr.txt", ignored);
+    const pid_t pid = Start({{"VARUNE_PROGRAM_DIR", folder.string()}, {"VARUNE_AUTO_ANSWER", "no"}});
+    EXPECT_EQ(WaitExit(pid), 1) << "ends at once, no window left open";
+    const std::string log = Log();
+    const std::string named = "demo.pak could not be read: ";
+    EXPECT_TRUE(Has(log, "[エラー] ゲームのデータを読めません。\r\nフォルダ: " + folder.string() + "\r\n" + named)) << log;
+    EXPECT_TRUE(Has(log, "damaged game data in \"" + folder.string() + "\": " + named)) << log;
+    EXPECT_FALSE(Has(log, "no archive (*.pak)")) << "there is one";
+    EXPECT_TRUE(Has(Stderr(), "varune: damaged game data in \"" + folder.string() + "\": " + named)) << Stderr();
+    EXPECT_FALSE(Has(Stderr(), "VARUNE_PROGRAM_DIR")) << "the folder is the right one";
+    EXPECT_FALSE(Has(Settings(), "SafetyQuit")) << "the window was never made";
+  }
+}
+
+TEST_F(DamagedDataRun, ARandomSettingsFileIsKeptAndTheGameGoesOnWithDefaults) {
+  std::string random(900, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 40503u + 17) >> 5);
+  WriteSettings(random);
+  ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "no"}}), 0);
+  const std::string file = (root.path() / "config/Quillfen/brevane_1/main.cfg").string();
+  const std::string kept = file + ".damaged";
+  const std::string line = "the settings file \"" + file +
+                           "\" is damaged; the game goes on with the defaults, its bytes are kept in \"" + kept + "\"";
+  EXPECT_EQ(Count(Log(), "is damaged"), 1u) << Log();
+  EXPECT_TRUE(Has(Log(), line + "\r\n")) << Log();
+  EXPECT_EQ(Count(Stderr(), "varune: " + line + "\n"), 1u) << Stderr();
+  EXPECT_EQ(root.read("config/Quillfen/brevane_1/main.cfg.damaged"), random);
+  EXPECT_TRUE(Settings().starts_with("varune-settings 1\n")) << "written anew";
+  EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 SafetyQuit")) << "a clean end, as with no settings";
+}
+
 TEST_F(VaruneRun, UnwritableFoldersAreSaidOnceEachAndTheGameGoesOn) {
   root.write("user", "");    // the documents folder and
   root.write("config", "");  // the settings folder lie below regular files
@@ -688,13 +772,17 @@ TEST_F(VaruneRun, DyingInTheBackgroundTurnsOnPausingBeforeTheDialog) {
 
 TEST_F(VaruneRun, ASecondCopyEndsBeforeItShowsOrWritesAnything) {
   WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
-  const pid_t first = Start();
+  // The first copy has no display at all: it says how it runs.
+  const pid_t first = Start({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}});
   ASSERT_TRUE(WaitForLog("demo: top entered at top")) << Log();
   const std::string log = Log();
+  const std::string err = Stderr();
+  EXPECT_EQ(Count(err, "varune: no display: the game runs without a window; Ctrl+C stops it\n"), 1u) << err;
   const pid_t second = Start({{"VARUNE_AUTO_ANSWER", "yes"}});
   EXPECT_EQ(WaitExit(second), 0);
   EXPECT_EQ(Log().rfind(log, 0), 0u) << "the running copy's log is untouched";
   EXPECT_FALSE(Has(Log(), "VARUNE_AUTO_ANSWER")) << "the second copy asked nothing";
+  EXPECT_EQ(Stderr().substr(err.size()), "varune is already running (process " + std::to_string(first) + ")\n");
   ::kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first), 0);
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 SafetyQuit"));
@@ -1036,6 +1124,10 @@ TEST_F(DemoScript, CtrlCReachesTheProgramAloneAndTheServerStopsAfterIt) {
   while (!fs::exists(root.path() / "seen") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
   const std::string seen = root.read("seen");
   ASSERT_EQ(seen.rfind(":", 0), 0u) << "the program runs on a display of its own: " << seen << Stderr();
+  EXPECT_TRUE(Has(Stderr(), "run-demo: no display here: varune runs on a virtual X server of its own (" +
+                                seen.substr(0, seen.find(' ')) +
+                                "), without a window you can see; Ctrl+C stops it\n"))
+      << Stderr();
   EXPECT_TRUE(Has(seen, " no,116=yes\n")) << "dialogs answered no, the safe start yes: " << seen;
   const std::string number = seen.substr(1, seen.find(' ') - 1);
 
@@ -1124,6 +1216,7 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
   EXPECT_TRUE(fs::exists(thumbnail)) << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
+  ExpectSavedumpReads(thumbnail.parent_path() / "save101.dat", {"title 4E696768742066616C6C73", "label 746F70"});
 
   // The captures before, during and after the transition by their lines.
   std::string before, after;
@@ -1240,6 +1333,16 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   EXPECT_TRUE(Has(log, "demo: floor item placed true")) << "the flask lies on the floor: " << log;
   EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+  // Every table the battle reads is in the demo, and the display answers
+  // need no camp.
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (Has(line, "File not found")) EXPECT_FALSE(Has(line, "/data/bt")) << line;
+  }
+  for (const char* stub : {"not built yet: camp_port::status_hidden", "not built yet: camp_port::valet_preparation",
+                           "not built yet: frame-texture restore", "not built yet: story"}) {
+    EXPECT_FALSE(Has(log, stub)) << stub;
+  }
 
   ASSERT_FALSE(shot.empty()) << log;
   std::ifstream file(shot, std::ios::binary);
@@ -1312,18 +1415,38 @@ TEST_F(StoryBattleRun, TheDemoBattleShowsThePlayerGaugesOverItsFloor) {
   EXPECT_EQ(elsewhere, 0) << still.front() << " … " << still.back();
 }
 
-// The demo's small battle played with the keyboard on a virtual X server
-// of the test's own: the confirm key (Return) strikes with the hero's
-// sword, the imps come and claw back, an imp falls and the battle calls
-// the script's "kill" label. The debug word "log" (typed with the
-// Applications key held) writes the battle log into the program's log.
-class StoryBattleFight : public VaruneRun {
+// Runs on a virtual X server of the test's own, driven with xdotool.
+class XRun : public VaruneRun {
  protected:
   void SetUp() override {
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"}) {
       if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
     }
     VaruneRun::SetUp();
+  }
+  // A free display number and a server on it; the program started after it
+  // ends first (the list is ended in order).
+  void StartDisplay() {
+    for (int n = 140; n < 240 && display == 0; ++n) {
+      if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+          !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+        display = n;
+    }
+    ASSERT_NE(display, 0) << "no free display number";
+    server = Spawn("/usr/bin/Xvfb", {":" + std::to_string(display), "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
+                   {});
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         !fs::exists(socket) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(socket)) << Stderr();
+  }
+  pid_t StartOnDisplay(std::map<std::string, std::string> extra) {
+    extra["DISPLAY"] = ":" + std::to_string(display);
+    extra["SDL_VIDEODRIVER"] = "x11";
+    const pid_t pid = Start(std::move(extra));
+    std::rotate(running.begin(), std::find(running.begin(), running.end(), server) + 1, running.end());
+    return pid;
   }
   // xdotool on the test's display; true when it succeeded.
   bool Xdo(const std::string& arguments) const {
@@ -1336,33 +1459,24 @@ class StoryBattleFight : public VaruneRun {
     return Xdo("keyup " + key);
   }
   int display = 0;
+  pid_t server = 0;
 };
+
+// The demo's small battle played with the keyboard: the confirm key
+// (Return) strikes with the hero's sword, the imps come and claw back, an
+// imp falls and the battle calls the script's "kill" label. The debug word
+// "log" (typed with the Applications key held) writes the battle log into
+// the program's log.
+class StoryBattleFight : public XRun {};
 
 TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShowsIt) {
   if (!DemoBattleArchiveCanBeStaged()) {
     GTEST_SKIP() << "pakpack and the demo's staged archive are not built beside the tests";
   }
   ASSERT_TRUE(StageDemoBattleArchive());
-
-  // A free display number and a server on it.
-  for (int n = 140; n < 240 && display == 0; ++n) {
-    if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-      display = n;
-  }
-  ASSERT_NE(display, 0) << "no free display number";
-  const pid_t server = Spawn("/usr/bin/Xvfb", {":" + std::to_string(display), "-screen", "0", "1280x720x24",
-                                               "-nolisten", "tcp"}, {});
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (auto end = std::chrono::steady_clock::now() + 20s; !fs::exists(socket) && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(socket)) << Stderr();
-
-  const pid_t pid = Start({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
-                           {"VARUNE_AUTO_ANSWER", "no,116=yes"},
-                           {"DISPLAY", ":" + std::to_string(display)},
-                           {"SDL_VIDEODRIVER", "x11"}});
-  // The program ends before its server (the list is ended in order).
-  std::rotate(running.begin(), std::find(running.begin(), running.end(), server) + 1, running.end());
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  const pid_t pid = StartOnDisplay({{"VARUNE_PROGRAM_DIR", (root.path() / "program").string()},
+                                    {"VARUNE_AUTO_ANSWER", "no,116=yes"}});
   ASSERT_TRUE(WaitForLog("demo: battle runs true", kPatience + 60s)) << Log() << Stderr();
   ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
   std::this_thread::sleep_for(2s);  // the floor opening
@@ -1405,6 +1519,189 @@ TEST_F(StoryBattleFight, TheConfirmKeyStrikesAnImpTheImpsStrikeBackAndTheLogShow
   EXPECT_NE(units[0].find(" Lv:2 "), std::string::npos) << units[0];
   EXPECT_FALSE(Has(log, "not built yet: interface_t")) << log;
   EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
+}
+
+
+// The story scene's keys on the demo: F4 the automatic advance and
+// Shift+PrintScreen the state report (whose flag line shows the read
+// modes). F3 and F5 are tried through the window's commands (StoryCommands).
+class StoryKeys : public XRun {
+ protected:
+  // Shift held around PrintScreen until the report is in (a loaded
+  // machine reads its keys late); the report's flag line, empty when none
+  // came.
+  std::string Report() {
+    const std::size_t before = Count(Log(), "Flags      :");
+    if (!Xdo("keydown shift")) return "";
+    std::this_thread::sleep_for(500ms);
+    std::string line;
+    if (Press("Print")) {
+      for (auto end = std::chrono::steady_clock::now() + 30s; line.empty() && std::chrono::steady_clock::now() < end;) {
+        const std::vector<std::string> lines = LinesOf(Log(), {"Flags      :"});
+        if (lines.size() > before) line = lines.back() + " ";
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    Xdo("keyup shift");
+    return line;
+  }
+  // A key, then time for a loaded machine to take it.
+  bool Key(const std::string& key) {
+    const bool pressed = Press(key);
+    std::this_thread::sleep_for(1500ms);
+    return pressed;
+  }
+};
+
+TEST_F(StoryKeys, F4StopsTheAutomaticAdvanceAndShiftPrintScreenWritesTheReport) {
+  // Skipping unread pages is allowed: every page of a first run is unread.
+  WriteSettings("varune-settings 1\nREG_DWORD 01000000 MsgSkipUnseen\n");
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "no,116=yes"}});
+  ASSERT_TRUE(WaitForLog("demo: page 1", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
+  std::this_thread::sleep_for(500ms);
+
+  std::string flags = Report();
+  ASSERT_FALSE(flags.empty()) << Log();
+  EXPECT_TRUE(Has(flags, " MsgAutoMode ")) << "the demo reads in auto mode: " << flags;
+  ASSERT_TRUE(Key("F4"));
+  flags = Report();
+  EXPECT_FALSE(Has(flags, " MsgAutoMode ")) << "F4 stops it: " << flags;
+  // (The report's own keys count as the player's input in the scene, which
+  // ends the read modes: switching them on is tried through the window's
+  // commands, StoryCommands.)
+
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "not built yet: story")) << log;
+  // The report: the automatic save's name, the header, the stacks.
+  for (const char* line : {"AutoSave   : ", "ProductName: ", "ProcessStack: ", "ScriptStack: ", "ScreenInfo"}) {
+    EXPECT_TRUE(Has(log, line)) << line;
+  }
+  // Shift+PrintScreen saves no picture.
+  const fs::path shots = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "ss";
+  EXPECT_TRUE(!fs::exists(shots) || fs::is_empty(shots)) << "a screenshot was saved";
+}
+
+// The window menu on a virtual X server of the test's own, whose screen
+// Xvfb keeps in a file (-fbdir, in the XWD format): the menu bar opened
+// with Alt and a drop-down opened with a click cover their own rectangles
+// alone, the game's picture stays beneath, the item under the pointer is
+// highlighted and Escape leaves the menu. Nothing answers menus here: only
+// the launcher (127) is answered.
+class WindowMenuRun : public StoryBattleFight {
+ protected:
+  // ImGui's light colours: the menu bar, a menu and a hovered item.
+  static constexpr std::uint32_t kBar = 0xDBDBDB, kMenu = 0xFFFFFF, kHovered = 0x68ABFB, kWindowGrey = 0xF0F0F0;
+
+  struct Screen {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row by row
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  };
+
+  bool StartServer() {
+    for (int n = 140; n < 240 && display == 0; ++n) {
+      if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+        display = n;
+    }
+    if (display == 0) return false;
+    fs::create_directories(root.path() / "fb");
+    Spawn("/usr/bin/Xvfb", {":" + std::to_string(display), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+                            "-fbdir", (root.path() / "fb").string()},
+          {});
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (auto end = std::chrono::steady_clock::now() + 20s; !fs::exists(socket) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(50ms);
+    return fs::exists(socket);
+  }
+
+  // The screen now: an XWD header of big-endian words (its size, then
+  // width, height, byte order and bytes per line among them), the colour
+  // map, then 32-bit pixels.
+  Screen Grab() const {
+    const std::string data = root.read("fb/Xvfb_screen0");
+    Screen s;
+    auto word = [&data](std::size_t i) {
+      const auto* b = reinterpret_cast<const unsigned char*>(data.data()) + 4 * i;
+      return static_cast<std::uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+    };
+    if (data.size() < 100 || word(11) != 32) return s;
+    const std::size_t start = word(0) + static_cast<std::size_t>(word(19)) * 12, line = word(12);
+    const int width = static_cast<int>(word(4)), height = static_cast<int>(word(5));
+    if (start + line * height > data.size()) return s;
+    s.width = width;
+    s.height = height;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + start + y * line + 4 * x;
+        s.pixels.push_back(static_cast<std::uint32_t>(p[2]) << 16 | p[1] << 8 | p[0]);
+      }
+    }
+    return s;
+  }
+
+  // The screen once the pixel shows the colour (or not); empty when it
+  // never did.
+  Screen WaitForPixel(int x, int y, std::uint32_t colour, bool equal = true) const {
+    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+      Screen s = Grab();
+      if (s.width > x && s.height > y && (s.at(x, y) == colour) == equal) return s;
+      std::this_thread::sleep_for(200ms);
+    }
+    return {};
+  }
+};
+
+TEST_F(WindowMenuRun, TheBarAndADropDownCoverOnlyThemselvesAndTheItemUnderThePointerLightsUp) {
+  ASSERT_TRUE(StartServer()) << Stderr();
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "127=no"},
+                           {"DISPLAY", ":" + std::to_string(display)},
+                           {"SDL_VIDEODRIVER", "x11"}});
+  // The program ends before its server (the list is ended in order).
+  std::rotate(running.begin(), running.begin() + 1, running.end());
+  ASSERT_TRUE(WaitForLog("demo: page 2", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
+  ASSERT_TRUE(Xdo("mousemove 900 500"));
+
+  // Alt: the bar spans the window's top; the game stays drawn below it.
+  ASSERT_TRUE(Press("alt"));
+  const Screen bar = WaitForPixel(1000, 10, kBar);
+  ASSERT_FALSE(bar.pixels.empty()) << "the menu bar did not open";
+  EXPECT_NE(bar.at(1000, 40), kBar) << "one strip high";
+
+  // A click on 表示(V): its drop-down below it, the game beside it.
+  ASSERT_TRUE(Xdo("mousemove 160 12 click 1"));
+  const Screen drop = WaitForPixel(540, 140, kMenu);
+  ASSERT_FALSE(drop.pixels.empty()) << "the drop-down did not open";
+  EXPECT_EQ(drop.at(1000, 10), kBar);
+  // The former 640 x 420 panel: outside the drop-down (x 118 to 566, y 24
+  // to 150) the game's picture, the same as under the bar alone.
+  std::size_t differing = 0, grey = 0, probes = 0;
+  for (int y = 30; y < 420; y += 3) {
+    for (int x = 0; x < 640; x += 3) {
+      if (x >= 100 && x < 580 && y < 160) continue;
+      ++probes;
+      differing += drop.at(x, y) != bar.at(x, y);
+      grey += drop.at(x, y) == kWindowGrey || drop.at(x, y) == kMenu;
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "of " << probes;
+  EXPECT_LT(grey, probes / 100) << "no panel of the menu's own colours";
+
+  // The pointer on 画像を保存する(S): that item lights up.
+  EXPECT_EQ(drop.at(300, 67), kMenu);
+  ASSERT_TRUE(Xdo("mousemove 200 67"));
+  EXPECT_FALSE(WaitForPixel(300, 67, kHovered).pixels.empty()) << "no highlight under the pointer";
+
+  // Escape leaves the menu; the game goes on.
+  ASSERT_TRUE(Press("Escape"));
+  EXPECT_FALSE(WaitForPixel(1000, 10, kBar, false).pixels.empty()) << "the bar stayed open";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
 }
 
 }  // namespace

@@ -124,3 +124,14 @@ endif()
 if(TARGET tests_interface)
   target_link_libraries(tests_interface PRIVATE battle_test_support)
 endif()
+
+# Every battle_sim test first builds the tool (a fresh build folder runs
+# `ctest -R battle_sim` without building it by hand).
+add_test(NAME battle_sim.build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target battle_sim)
+set_tests_properties(battle_sim.build PROPERTIES FIXTURES_SETUP battle_sim_tool)
+get_property(varune_dir_tests DIRECTORY PROPERTY TESTS)
+foreach(test ${varune_dir_tests})
+  if(test MATCHES "^battle_sim\\." AND NOT test STREQUAL "battle_sim.build")
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED battle_sim_tool)
+  endif()
+endforeach()

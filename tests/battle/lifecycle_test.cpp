@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "battle/floor_select.h"
+#include "battle/ports/camp.h"
 #include "battle/script_port.h"
 #include "battle/system.h"
 #include "data/dungeon_records.h"
@@ -318,6 +319,11 @@ TEST(StoryCampPort, SaveFlagAndSnapshotRequestOfTheAutomaticSave) {
   const std::int32_t saved_flags[2] = {s.system_flags[1], s.system_flags[11]};
   const varune::story::snapshot_state_t saved_snapshot = s.snapshot;
   vb::camp_port port;
+  // Without the story access (before the script bindings): never allowed.
+  vb::install_story_access({});
+  s.system_flags[1] = 1;
+  EXPECT_FALSE(port.save_allowed());
+  vb::install_script_story_access();
   s.system_flags[1] = 0;
   EXPECT_FALSE(port.save_allowed());
   s.system_flags[1] = 1;
@@ -344,6 +350,7 @@ TEST(StoryCampPort, SaveFlagAndSnapshotRequestOfTheAutomaticSave) {
   }
   s.snapshot = saved_snapshot;
   s.system_flags[1] = saved_flags[0];
+  vb::install_story_access({});
   s.system_flags[11] = saved_flags[1];
 }
 

@@ -583,6 +583,14 @@ TEST_F(PopulateTest, KotodamaNeedsTheScriptsAnswerAndAName) {
   texts.needs_loading = true;
 }
 
+// The reward row's youkon counts are signed: a negative count grants none.
+TEST_F(PopulateTest, YoukonCountsAreSigned) {
+  floors({{.serial = 1001, .chances = {100.0f, 0.0f}, .amounts = {0xFE, 5}}});
+  vb::system_t& s = on_floor(kThreeRooms, 1001);
+  EXPECT_EQ(vb::youkon_amount(s, 1), 0);
+  EXPECT_EQ(vb::youkon_amount(s, 2), 5);
+}
+
 TEST_F(PopulateTest, YoukonFollowsThePoolTheSwitchesAndTheRewardRow) {
   floors({{.serial = 1001, .chances = {100.0f, 0.0f}, .amounts = {3, 9}}});
   vb::system_t& s = on_floor(kThreeRooms, 1001);

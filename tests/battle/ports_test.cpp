@@ -7,6 +7,7 @@
 #include "battle/logic/controllers.h"
 #include "battle/ports/ai.h"
 #include "battle/ports/camp.h"
+#include "platform/shell_settings.h"
 #include "battle/ports/driver.h"
 #include "battle/ports/widget_stack.h"
 #include "battle/ports/facade.h"
@@ -34,6 +35,7 @@ class PortStubs : public ::testing::Test {
 };
 
 TEST_F(PortStubs, EachOperationLogsOnceAndAnswersNeutrally) {
+  vb::install_story_access({});  // before the script bindings
   testsupport::battle_world_t world;
   auto unit = world.add(0x100, 0, 2, 2);
   auto iface = varune::Interface::make_stub_presentation({});
@@ -56,6 +58,18 @@ TEST_F(PortStubs, EachOperationLogsOnceAndAnswersNeutrally) {
                            "not built yet: widget_stack::top"}) {
     EXPECT_EQ(count_of(text, line), 1) << line << "\n" << text;
   }
+}
+
+TEST_F(PortStubs, TheDisplayAnswersNeedNoCamp) {
+  testsupport::LogCapture log;
+  const int saved = EnableImageCache;
+  for (const int setting : {0, 1, 2}) {
+    EnableImageCache = setting;
+    EXPECT_EQ(vb::camp().valet_preparation_setting(), setting != 0) << "the image cache switch " << setting;
+    EXPECT_FALSE(vb::camp().status_hidden());
+  }
+  EnableImageCache = saved;
+  EXPECT_FALSE(log.contains("not built yet")) << log.utf8();
 }
 
 TEST_F(PortStubs, StubFacadeGivesEmptyCommandsAndLogsOnce) {

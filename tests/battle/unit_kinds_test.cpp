@@ -465,6 +465,47 @@ TEST_F(UnitKindsTest, ValetStartingLifeAndStoredLife) {
   EXPECT_EQ(vu::valet_revision(), r);
 }
 
+// A write with the cap flag never stores more than the cap, and never cuts
+// a life that is above a maximum that fell; a write without it stores what
+// it is given. The player and a companion follow the same rule.
+TEST_F(UnitKindsTest, CappedLifeWritesOfThePlayerAndACompanion) {
+  units({unit_row(0x100), unit_row(0x200)});
+  battle();
+  auto p = player(0x100);
+  auto v = valet(0x200, 1, 1);
+  ASSERT_TRUE(p && v);
+  struct case_t {
+    const char* what;
+    double life, x;
+    bool flag;
+    double expected;
+  };
+  const case_t cases[] = {
+      {"a heal below the cap", 50.0, 60.0, true, 60.0},
+      {"a heal past the cap stops at it", 50.0, 95.0, true, 80.0},
+      {"a fraction at full life", 80.0, 80.5, true, 80.0},
+      {"above a fallen maximum: not raised", 90.0, 95.0, true, 90.0},
+      {"above a fallen maximum: not cut to the cap", 90.0, 81.0, true, 90.0},
+      {"a loss below the cap", 90.0, 70.0, true, 70.0},
+      {"without the flag: past the cap", 50.0, 120.0, false, 120.0},
+      {"without the flag: a loss", 50.0, 20.0, false, 20.0},
+  };
+  for (vu::unit_t* u : {static_cast<vu::unit_t*>(p.get()), static_cast<vu::unit_t*>(v.get())}) {
+    for (const case_t& c : cases) {
+      SCOPED_TRACE(std::string(u == p.get() ? "player: " : "companion: ") + c.what);
+      u->set_life_capped(c.life, false, 0.0);
+      ASSERT_EQ(u->life(), c.life);
+      u->set_life_capped(c.x, c.flag, 80.0);
+      EXPECT_EQ(u->life(), c.expected);
+    }
+  }
+  // set_life with the flag caps at the unit's own maximum.
+  p->set_life(1e6, true);
+  EXPECT_EQ(p->life(), p->max_life());
+  v->set_life(1e6, true);
+  EXPECT_EQ(v->life(), v->max_life());
+}
+
 TEST_F(UnitKindsTest, ValetRevisionRetireAndSavedArray) {
   units({unit_row(0x200)});
   battle();

@@ -356,26 +356,36 @@ TEST_F(UnitPassives, CaptureChanceInterpolatesAndScalesByLife) {
   EXPECT_DOUBLE_EQ(vu::capture_chance(row, rates, 1, 1.0, 10.0), 0.4f) << "a dvalet entry: the last rate";
 }
 
-TEST_F(UnitPassives, RevealToLogAddsNeighboursAndRoomCells) {
+// The entrances gain the doorways of every room (the corridor cells beside
+// it), once each, and no cell inside a room.
+TEST_F(UnitPassives, RevealToLogAddsNeighboursAndRoomDoorways) {
   varune::stratum::floor_holder_t floor;
   const varune::stratum::floor_seed_t seed{};
   ASSERT_TRUE(floor.build(seed, 0, 0,
                           testsupport::ascii_floor({
-                              "#####",
-                              "#11.#",
-                              "#####",
+                              "############",
+                              "#11.22..333#",
+                              "#11#22##333#",
+                              "############",
                           })));
   const varune::stratum::implement_t& f = *floor.get();
   vl::ai_t ai;
   ai.trail = {f.cell_of({2, 1})};
-  ai.entrances = {f.cell_of({1, 1})};
+  ai.entrances = {f.cell_of({9, 2}), f.cell_of({1, 1})};
   ai.goal_cell = 7;
   vl::reveal_to_log(ai, f, 0, 1);
   // The neighbours of (0, 1) in direction order; off the floor -1 each time.
-  const std::int32_t w = 5;
+  const std::int32_t w = 12;
   EXPECT_EQ(ai.trail, (vl::cell_queue_t{f.cell_of({2, 1}), 0, 1, 1 + w, 1 + 2 * w, 2 * w, -1, -1, -1}));
-  EXPECT_EQ(ai.entrances, (vl::cell_queue_t{f.cell_of({1, 1}), f.cell_of({2, 1})}));
+  // The old entries sorted, then the doorways: (3, 1) between rooms 1 and 2
+  // once, (6, 1) of room 2, (7, 1) of room 3.
+  EXPECT_EQ(ai.entrances, (vl::cell_queue_t{f.cell_of({1, 1}), f.cell_of({9, 2}), f.cell_of({3, 1}),
+                                            f.cell_of({6, 1}), f.cell_of({7, 1})}));
   EXPECT_EQ(ai.goal_cell, -1);
+  // A second reveal adds nothing.
+  const vl::cell_queue_t once = ai.entrances;
+  vl::reveal_to_log(ai, f, 0, 1);
+  EXPECT_EQ(std::vector<std::int32_t>(ai.entrances.begin(), ai.entrances.end()).size(), once.size());
 }
 
 }  // namespace VARUNE_TEST_NS

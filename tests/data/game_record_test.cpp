@@ -125,13 +125,13 @@ TEST_F(GameRecord, FreshGameMatchesTheHandWrittenRecord) {
   EXPECT_EQ(binary_sections(written), binary_sections(golden));
   EXPECT_EQ(written, golden) << "keys in order, no status, dungeon, dung2 or battle";
 
-  // A record whose top value is a list is refused, after the reset.
+  // A record whose top value is a list is refused before the reset.
   set_ivalue(40, 3);
   value_writer_t list = value_writer_t::array();
   list.write(1);
   const std::vector<std::uint8_t> bytes = list.finish();
   EXPECT_FALSE(read_record(bytes));
-  EXPECT_EQ(get_ivalue(40), 0);
+  EXPECT_EQ(get_ivalue(40), 3) << "the running game stays";
   EXPECT_NE(log.find("data\\game_record(-1): error: game record is not a map.\r\n"), std::string::npos) << log;
 }
 
@@ -347,6 +347,44 @@ TEST_F(GameRecord, DungeonRecordSeedsAndLoad) {
   EXPECT_EQ(d.second_counter, 4) << "a short list keeps the defaults";
 }
 
+// The join and placement generators are derived with the record, kept by
+// a save and load, and a record saved with 0 in them (a state that never
+// moves) gets non-zero words on first use.
+TEST_F(GameRecord, DungeonGeneratorWordsAreDerivedKeptAndNeverZero) {
+  for (std::uint32_t i = 8; i <= 11; ++i) set_ivalue(i, static_cast<std::int32_t>(i * 7));
+  dungeon_t first;
+  create_dungeon(first);
+  dungeon_t second;
+  create_dungeon(second);
+  for (const std::size_t w : {kDungeonJoinWord, kDungeonPlacementWord}) {
+    EXPECT_NE(first.uints[w], 0u) << w;
+    EXPECT_EQ(first.uints[w], second.uints[w]) << w;
+  }
+  EXPECT_NE(first.uints[kDungeonJoinWord], first.uints[kDungeonPlacementWord]);
+  set_ivalue(8, 1);
+  dungeon_t other;
+  create_dungeon(other);
+  EXPECT_NE(other.uints[kDungeonJoinWord], first.uints[kDungeonJoinWord]);
+
+  dungeon_t& made = dungeon_store_t::body_for_change(dungeon_store());
+  const std::uint32_t join = made.uints[kDungeonJoinWord];
+  const std::uint32_t placement = made.uints[kDungeonPlacementWord];
+  ASSERT_NE(join, 0u);
+  ASSERT_TRUE(read_record(write_record()));
+  dungeon_t& loaded = dungeon_store_t::body(dungeon_store());
+  EXPECT_EQ(loaded.uints[kDungeonJoinWord], join);
+  EXPECT_EQ(loaded.uints[kDungeonPlacementWord], placement);
+
+  loaded.uints[kDungeonJoinWord] = 0;
+  loaded.uints[kDungeonPlacementWord] = 0;
+  dungeon_t copy = loaded;
+  const std::uint32_t derived = dungeon_generator_word(loaded, kDungeonJoinWord);
+  EXPECT_NE(derived, 0u);
+  EXPECT_EQ(dungeon_generator_word(copy, kDungeonJoinWord), derived) << "derived from the record alone";
+  EXPECT_NE(dungeon_generator_word(loaded, kDungeonPlacementWord), 0u);
+  EXPECT_EQ(dungeon_generator_word(loaded, kDungeonJoinWord), derived) << "a non-zero word is kept";
+}
+
 TEST_F(GameRecord, SecondDungeonRecord) {
   dung2_t& d = dung2_store();
   for (int i = 0; i < 2; ++i) d.pending.emplace(2, std::make_unique<reserve_t<2>>());
@@ -419,15 +457,19 @@ TEST_F(GameRecord, BattleBytesAndPorts) {
 TEST_F(GameRecord, TruncatedRecordsAreRefused) {
   testsupport::BuildRecord({.variables = 5, .items = 2, .companions = 1});
   const std::vector<std::uint8_t> bytes = write_record();
+  const std::int32_t running = get_ivalue(1);
+  ASSERT_NE(running, 0);
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     log.clear();
     const std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
     ASSERT_FALSE(read_record(part)) << cut;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    EXPECT_EQ(get_ivalue(1), 0);
+    EXPECT_EQ(get_ivalue(1), running) << "a refused read keeps the running game";
   }
+  EXPECT_EQ(write_record(), bytes) << "nothing of the record changed";
+  reset_game_state();
   EXPECT_TRUE(read_record(bytes));
-  EXPECT_NE(get_ivalue(1), 0);
+  EXPECT_EQ(get_ivalue(1), running);
 }
 
 TEST(DungeonModes, SetGameModeClampsTheRank) {

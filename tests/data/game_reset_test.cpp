@@ -41,7 +41,7 @@ class GameStateReset : public testsupport::RulesFixture {
  protected:
   void TearDown() override {
     for (auto step : {reset_hook_t::release_scenes, reset_hook_t::pending_battle, reset_hook_t::scene_lists})
-      set_reset_hook(step, nullptr);
+      clear_reset_hooks(step);
     RulesFixture::TearDown();
   }
   void pack_fld(const std::string& name, const std::string& text) {
@@ -59,14 +59,36 @@ class GameStateReset : public testsupport::RulesFixture {
   static double plain_param() { return data::param_real(data::param_table_for(12), "plain", -1); }
 };
 
+int g_plain_runs = 0;
+void PlainResetHook() { ++g_plain_runs; }
+
+TEST_F(GameStateReset, EveryRegistrantOfAStepRunsInTheOrderAdded) {
+  std::vector<std::string> calls;
+  g_plain_runs = 0;
+  add_reset_hook(reset_hook_t::scene_lists, [&] { calls.push_back("battle"); });
+  add_reset_hook(reset_hook_t::scene_lists, [&] { calls.push_back("camp"); });
+  // A registrant that registers at every start counts once.
+  add_reset_hook(reset_hook_t::scene_lists, &PlainResetHook);
+  add_reset_hook(reset_hook_t::scene_lists, &PlainResetHook);
+  reset_game_state();
+  EXPECT_EQ(calls, (std::vector<std::string>{"battle", "camp"}));
+  EXPECT_EQ(g_plain_runs, 1);
+  run_reset_hook(reset_hook_t::scene_lists);
+  EXPECT_EQ(calls.size(), 4u);
+  EXPECT_EQ(g_plain_runs, 2);
+  clear_reset_hooks(reset_hook_t::scene_lists);
+  reset_game_state();
+  EXPECT_EQ(g_plain_runs, 2);
+}
+
 TEST_F(GameStateReset, RunsTheStepsInOrderAndReadsChangedFilesAgain) {
   std::vector<std::string> calls;
-  set_reset_hook(reset_hook_t::scene_lists, [&] { calls.push_back("lists"); });
-  set_reset_hook(reset_hook_t::release_scenes, [&] {
+  add_reset_hook(reset_hook_t::scene_lists, [&] { calls.push_back("lists"); });
+  add_reset_hook(reset_hook_t::release_scenes, [&] {
     calls.push_back("scenes");
     EXPECT_EQ(data::get_ivalue(5), 7) << "the scenes go before the record";
   });
-  set_reset_hook(reset_hook_t::pending_battle, [&] {
+  add_reset_hook(reset_hook_t::pending_battle, [&] {
     calls.push_back("battle");
     EXPECT_FALSE(data::game_record().battle.empty());
   });

@@ -115,7 +115,7 @@ std::vector<std::uint8_t> image_with(std::uint32_t version, std::uint32_t len1, 
   return img;
 }
 
-TEST_F(SaveFile, ReadsOldAndDamagedImagesWithoutFailing) {
+TEST_F(SaveFile, ReadsOldAndDamagedImagesOrSaysWhyNot) {
   struct Case {
     const char* what;
     std::uint32_t version, len1;
@@ -123,34 +123,61 @@ TEST_F(SaveFile, ReadsOldAndDamagedImagesWithoutFailing) {
     std::uint32_t len2;
     std::size_t real2;
     std::size_t want1, want2;
+    const char* why;  // empty: read
   } cases[] = {
-      {"whole", 5, 10, 10, 6, 6, 10, 6},
-      {"version 1: no section 2", 1, 10, 10, 6, 6, 10, 0},
-      {"section 2 past the end", 5, 10, 10, 60, 6, 10, 0},
-      {"section 1 past the end", 5, 1000, 10, 6, 6, 0, 0},
+      {"whole", 5, 10, 10, 6, 6, 10, 6, ""},
+      {"version 1: no section 2", 1, 10, 10, 6, 6, 10, 0, ""},
+      {"section 2 past the end", 5, 10, 10, 60, 6, 10, 0, ""},
+      {"empty section 1", 5, 0, 0, 6, 6, 0, 6, ""},
+      {"section 1 past the end", 5, 1000, 10, 6, 6, 0, 0, "section 1 runs past the end of the image"},
+      {"section 1 one byte past", 5, 21, 10, 6, 6, 0, 0, "section 1 runs past the end of the image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<std::uint8_t> blob = zip(image_with(c.version, c.len1, c.real1, c.len2, c.real2));
     save_record_t r;
-    ASSERT_TRUE(read_save_blob(blob.data(), blob.size(), r));
+    std::string why;
+    EXPECT_EQ(read_save_blob(blob.data(), blob.size(), r, &why), c.why[0] == 0);
+    EXPECT_EQ(why, c.why);
     EXPECT_EQ(r.section1.size(), c.want1);
     EXPECT_EQ(r.section2.size(), c.want2);
-    EXPECT_EQ(std::strlen(r.header.title), 63u);
-    EXPECT_EQ(std::strlen(r.header.filename), 31u);
-    EXPECT_EQ(std::strlen(r.header.label), 31u);
+    if (!c.why[0]) {
+      EXPECT_EQ(std::strlen(r.header.title), 63u);
+      EXPECT_EQ(std::strlen(r.header.filename), 31u);
+      EXPECT_EQ(std::strlen(r.header.label), 31u);
+    }
   }
-  // Too short, not a blob, and an image claimed above 64 MiB.
-  save_record_t r;
-  const std::vector<std::uint8_t> small = zip(std::vector<std::uint8_t>(211, 0));
-  EXPECT_FALSE(read_save_blob(small.data(), small.size(), r));
-  const std::vector<std::uint8_t> junk(40, 0x41);
-  EXPECT_FALSE(read_save_blob(junk.data(), junk.size(), r));
+  // Blobs that do not read at all.
   std::vector<std::uint8_t> huge = zip(image_with(5, 0, 0, 0, 0));
   const std::uint32_t claim = (64u << 20) + 1;
   std::memcpy(huge.data() + 4, &claim, 4);
-  EXPECT_FALSE(read_save_blob(huge.data(), huge.size(), r));
-  EXPECT_FALSE(read_save_file(slot_file_path(5), r));
+  std::vector<std::uint8_t> broken = zip(image_with(5, 10, 10, 6, 6));
+  broken[12] = 0x07;  // a final block of the reserved type
+  std::vector<std::uint8_t> cut = zip(image_with(5, 10, 10, 6, 6));
+  cut.resize(cut.size() / 2);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> blob;
+    const char* why;
+  } refused[] = {
+      {"too short", {0x5A, 0x46, 1, 0}, "the file is shorter than 12 bytes"},
+      {"not a blob", std::vector<std::uint8_t>(40, 0x01), "the compressed data is damaged"},
+      {"broken stream", broken, "the compressed data is damaged"},
+      {"cut blob", cut, "the compressed data is damaged"},
+      {"claimed above 64 MiB", huge, "the stated image size is too large"},
+      {"image under 212 bytes", zip(std::vector<std::uint8_t>(211, 0)), "the image is shorter than 212 bytes"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    save_record_t r;
+    std::string why;
+    EXPECT_FALSE(read_save_blob(c.blob.data(), c.blob.size(), r, &why));
+    EXPECT_EQ(why, c.why);
+  }
+  save_record_t r;
+  std::string why;
+  EXPECT_FALSE(read_save_file(slot_file_path(5), r, &why));
+  EXPECT_EQ(why, "there is no such file");
 }
 
 void write_slot(const testsupport::SaveFixture&, int slot, std::uint32_t marker, const char* title) {

@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <map>
 
 #include "data/dungeon_modes.h"
 #include "data/game_record.h"
 #include "data/save_file.h"
 #include "data/saveload.h"
 #include "data/slot_ops.h"
+#include "platform/zf.h"
 #include "sys/file.h"
+#include "vlib/packed_writer.h"
 #include "tests/data/record_builder.h"
 #include "tests/data/save_fakes.h"
 
@@ -211,8 +215,7 @@ TEST_F(SaveLoad, HostileScriptNamesAreRefused) {
     ASSERT_EQ(SaveGameData(kSaveCommandBase + 8, false, true), kSaveDone);
     story.calls.clear();
     EXPECT_EQ(LoadGameData(kLoadCommandBase + 8, false), kSaveBadRecord);
-    EXPECT_TRUE(has(story.calls, "end_story")) << "the story has already ended";
-    EXPECT_FALSE(has(story.calls, "script_init"));
+    EXPECT_TRUE(story.calls.empty()) << "refused before the story ends";
     EXPECT_NE(log.find("saveload:LoadGameData: error. Bad script name"), std::string::npos);
   }
   EXPECT_TRUE(plain_script_name("story01"));
@@ -232,7 +235,143 @@ TEST_F(SaveLoad, BrokenScriptChunkAnswers3) {
   r.section1.push_back(0xFF);
   ASSERT_TRUE(write_save_file(slot_file_path(9), r, true));
   EXPECT_EQ(LoadGameData(kLoadCommandBase + 9, false), kSaveBadRecord);
-  EXPECT_EQ(story.vars.at("A"), 1u) << "what was restored stays";
+  EXPECT_EQ(story.vars, (std::map<std::string, std::uint64_t>{{"Flag", 7}, {"MazeID", 3}})) << "nothing restored";
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> folder_bytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    files[e.path().filename().string()] = testsupport::ReadBytes(e.path());
+  return files;
+}
+
+void write_blob(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> zipped(const std::vector<std::uint8_t>& image) {
+  std::uint32_t size = 0;
+  sys::LocalBlock blob = ByteToZip(image.data(), -1, static_cast<std::uint32_t>(image.size()), &size);
+  return {blob.data(), blob.data() + size};
+}
+
+TEST_F(SaveLoad, ARefusedLoadKeepsTheRunningGame) {
+  ASSERT_EQ(save_game("Before", nullptr, false, false, true, 0), kSaveDone);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 20, false, true), kSaveDone);
+  const std::vector<std::uint8_t> before = testsupport::ReadBytes(save_path(21));
+
+  const std::vector<std::uint8_t> chunk = build_script_chunk({{"Flag", 1}, {"Other", 2}});
+  std::vector<std::uint8_t> record;
+  write_game_record(record);
+  auto image_of = [&](std::vector<std::uint8_t> section1) {
+    save_record_t r;
+    r.header.marker = kSaveMarker;
+    set_header_text(r.header.filename, 32, "story02");
+    r.section1 = std::move(section1);
+    return build_save_image(r);
+  };
+  auto joined = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  value_writer_t list = value_writer_t::array();
+  list.write(1);
+  std::vector<std::uint8_t> past_end = image_of(joined(chunk, record));
+  const std::uint32_t len1 = static_cast<std::uint32_t>(chunk.size() + record.size() + 50);
+  std::memcpy(past_end.data() + 208, &len1, 4);
+  std::vector<std::uint8_t> bad_chunk = joined(chunk, record);
+  bad_chunk[9] = 0xFF;  // the chunk's length runs past the section
+  std::vector<std::uint8_t> broken = zipped(image_of(joined(chunk, record)));
+  broken[12] = 0x07;  // a final block of the reserved type
+
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> blob;
+    int answer;
+    std::string line;
+  } cases[] = {
+      {"record not a map", zipped(image_of(joined(chunk, list.finish()))), kSaveBadRecord,
+       "data\\game_record(-1): error: game record is not a map.\r\n"},
+      {"record cut short", zipped(image_of(joined(chunk, {record.begin(), record.begin() + 40}))), kSaveBadRecord,
+       "data\\game_record(-1): error: game record is cut short or damaged. 40 bytes\r\n"},
+      {"section 1 past the end", zipped(past_end), kLoadMissing,
+       "saveload:LoadGameData: error. section 1 runs past the end of the image \"" + save_path(31).string() + "\"\r\n"},
+      {"broken stream", broken, kLoadMissing,
+       "saveload:LoadGameData: error. the compressed data is damaged \"" + save_path(31).string() + "\"\r\n"},
+      {"damaged SCR chunk", zipped(image_of(bad_chunk)), kSaveBadRecord,
+       "script:LoadScriptData: error. Script::SetData\r\nsaveload:LoadGameData: error. LoadScriptData\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_blob(save_path(31), c.blob);
+    const auto files = folder_bytes(save_dir());
+    const save_record_t normal = normal_record();
+    story.calls.clear();
+    log.clear();
+    EXPECT_EQ(LoadGameData(kLoadCommandBase + 30, false), c.answer);
+    EXPECT_TRUE(log.ends_with(c.line)) << log;
+    EXPECT_TRUE(story.calls.empty()) << story.calls.front();
+    EXPECT_TRUE(shell.calls.empty());
+    EXPECT_EQ(story.vars, (std::map<std::string, std::uint64_t>{{"Flag", 7}, {"MazeID", 3}}));
+    EXPECT_EQ(build_save_image(normal_record()), build_save_image(normal));
+    EXPECT_EQ(folder_bytes(save_dir()), files) << "no file in the save folder changes";
+    EXPECT_EQ(last_loaded_slot(), -2);
+  }
+  // The game goes on and saves what it held before.
+  ASSERT_EQ(save_game(nullptr, nullptr, false, false, true, 0), kSaveDone);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 21, false, true), kSaveDone);
+  EXPECT_EQ(testsupport::ReadBytes(save_path(22)), before);
+}
+
+TEST_F(SaveLoad, ADamagedGlobalFileIsKeptAndSaidOnce) {
+  story.memory = {"MazeID"};
+  ASSERT_EQ(save_game("Auto", nullptr, true, false, false, 0), kSaveDone);
+  const std::vector<std::uint8_t> global = testsupport::ReadBytes(save_path(980));
+  const std::vector<std::uint8_t> cut(global.begin(), global.begin() + static_cast<std::ptrdiff_t>(global.size() / 2));
+  write_blob(save_path(980), cut);
+  const std::filesystem::path kept = save_dir() / "save980.dat.damaged";
+  const std::string line = "saveload: error. \"" + save_path(980).string() +
+                           "\" does not read (the compressed data is damaged); it starts anew, its bytes are kept in \"" +
+                           kept.string() + "\"\r\n";
+  log.clear();
+  story.vars["MazeID"] = 9;
+  EXPECT_FALSE(load_memory_variables());
+  EXPECT_EQ(story.vars.at("MazeID"), 9u) << "the game goes on with what it holds";
+  EXPECT_EQ(testsupport::ReadBytes(kept), cut);
+  EXPECT_FALSE(save_memory_variables("MazeID"));
+  EXPECT_FALSE(load_memory_variables());
+  EXPECT_EQ(log, line) << "one line for the damaged file, however often it is read";
+
+  // The next automatic save writes the file anew; the copy stays.
+  ASSERT_EQ(save_game("Next", nullptr, true, false, false, 0), kSaveDone);
+  EXPECT_TRUE(load_memory_variables());
+  EXPECT_EQ(testsupport::ReadBytes(kept), cut);
+  EXPECT_EQ(log, line);
+
+  // Damaged and then replaced by an automatic save without being read
+  // first: kept before the save writes over it.
+  std::filesystem::remove(kept);
+  write_blob(save_path(980), cut);
+  log.clear();
+  ASSERT_EQ(save_game("Later", nullptr, true, false, false, 0), kSaveDone);
+  EXPECT_EQ(testsupport::ReadBytes(kept), cut);
+  EXPECT_EQ(log, line);
+  EXPECT_TRUE(load_memory_variables());
+
+  // Damaged again, otherwise: the copy holds the newest damage.
+  const std::vector<std::uint8_t> junk(300, 0x5A);
+  write_blob(save_path(980), junk);
+  log.clear();
+  EXPECT_FALSE(load_memory_variables());
+  EXPECT_EQ(testsupport::ReadBytes(kept), junk);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  // A missing file is no damage.
+  std::filesystem::remove(save_path(980));
+  log.clear();
+  EXPECT_FALSE(load_memory_variables());
+  EXPECT_EQ(log, "");
 }
 
 std::uint32_t chunk_length(const std::filesystem::path& path) {

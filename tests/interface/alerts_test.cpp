@@ -3,6 +3,8 @@
 // volume requests and the music window's volume messages.
 #include "interface/hud/alerts.h"
 
+#include "battle/script_port.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -233,6 +235,8 @@ TEST_F(Alerts, TheSilenceMutesEffectsAtOnceAndFadesTheMusicOutAndBack) {
 
 // The facade's music mode 0 fades the music to nothing over 0.3 s.
 TEST_F(Alerts, MusicModeZeroFadesTheMusicOutOverAThirdOfASecond) {
+  // The music goes through the camp port to the story's.
+  varune::battle::install_script_story_access();
   MusicWindowMessage(kMusicVolume, 10000, 0);
   ASSERT_EQ(GetMusicStatus().current_level, 10000);
   stage->core().blocking_node()->push(stage->core().music(0));

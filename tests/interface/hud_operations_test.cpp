@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "data/game_record.h"
+#include "battle/script_port.h"
 #include "interface/core/implement.h"
 #include "interface/hud/alerts.h"
 #include "interface/hud/battle_log.h"
@@ -87,6 +88,8 @@ TEST_F(HudOperations, KotodamaPicturesFollowBitsTwentyToTwentyThree) {
 
 TEST_F(HudOperations, MusicModesStoreStopAndReplay) {
   namespace story = varune::story;
+  // The music goes through the camp port to the story's.
+  varune::battle::install_script_story_access();
   varune::data::reset_game_record();
   // Mode 0 keeps the script's music number in the dungeon record.
   story::variables().script.set_int("MusicNo", 7);

@@ -232,7 +232,7 @@ TEST_F(KeyTexts, FromLua) {
   EXPECT_EQ(run("return _BTL_GetInputKeyText(1001, 9, false, false)"), "-");
   EXPECT_EQ(run("return tostring(BTL_IsOperationGuide())"), "false");
   lua_close(L);
-  varune::set_reset_hook(varune::reset_hook_t::operation_guides, nullptr);
+  varune::clear_reset_hooks(varune::reset_hook_t::operation_guides);
   varune::bind::install_script_ports(before);
 }
 
@@ -357,7 +357,7 @@ TEST_F(OperationGuides, TheResetTheBattleAndTheScriptsDropThem) {
   port.set_operation_guide(true, std::nanf(""), 0.0);
   varune::run_reset_hook(varune::reset_hook_t::operation_guides);
   EXPECT_FALSE(port.is_operation_guide());
-  varune::set_reset_hook(varune::reset_hook_t::operation_guides, nullptr);
+  varune::clear_reset_hooks(varune::reset_hook_t::operation_guides);
   varune::bind::install_script_ports(before);
 }
 

@@ -9,6 +9,8 @@
 #     for a project header, even where the checkout has a file of that name
 #     (<sys/file.h> is the system's, "sys/file.h" ours).
 #  2. A library never includes a header of a library in a higher layer.
+#  3. The battle and its presentation reach the script layer only through
+#     their binding files; every other file goes through the battle's ports.
 if(NOT ROOT)
   message(FATAL_ERROR "check_includes.cmake: give -DROOT=<checkout>")
 endif()
@@ -33,6 +35,9 @@ set(layer_field 8)
 set(layer_app 9)
 set(folders sys platform vlib render data script stratum battle widget puppet effect interface
     camp rig2d adv sysmenu field app)
+# The files of battle/ and interface/ that may include script/ headers.
+set(script_bindings battle/script_port.cpp battle/data_script_port.cpp battle/main/script_globals.cpp
+    interface/hud/hud_services.cpp)
 # Folders held to rule 1 only.
 set(top_folders main tools)
 
@@ -120,6 +125,13 @@ foreach(folder ${folders} ${top_folders})
               AND NOT (folder STREQUAL "vlib" AND target STREQUAL "platform")
               AND NOT (folder STREQUAL "adv" AND target STREQUAL "rig2d")))
             string(APPEND errors "${f}: ${folder}/ includes ${inc} from a layer above or beside it\n")
+          endif()
+        endif()
+        if(target STREQUAL "script" AND (folder STREQUAL "battle" OR folder STREQUAL "interface"))
+          file(RELATIVE_PATH rel ${ROOT} ${f})
+          list(FIND script_bindings "${rel}" binding)
+          if(binding EQUAL -1)
+            string(APPEND errors "${f}: ${folder}/ includes ${inc} outside the script bindings\n")
           endif()
         endif()
       endif()

@@ -27,6 +27,8 @@ set(cases
   "refuse|platform/bad.cpp|#include <platform/log.h>|platform/log.h is neither a project header"
   "refuse|sys/bad.cpp|#include \"platform/log.h\"|sys/ includes platform/log.h from a layer above"
   "refuse|render/bad.cpp|#include \"app/services.h\"|render/ includes app/services.h from a layer above"
+  "refuse|battle/bad.cpp|#include \"script/story_state.h\"|battle/ includes script/story_state.h outside the script bindings"
+  "refuse|interface/act/bad.cpp|#include \"script/story_state.h\"|interface/ includes script/story_state.h outside the script bindings"
   "accept|sys/ok.cpp|#include <sys/file.h>|"
   "accept|sys/ok.cpp|#include <SDL2/SDL.h>|"
   "accept|platform/ok.cpp|#include \"sys/file.h\"|"
@@ -49,6 +51,7 @@ foreach(tree refuse accept)
   file(WRITE ${WORK}/${tree}/platform/log.h "#pragma once\n")
   file(WRITE ${WORK}/${tree}/app/services.h "#pragma once\n")
   file(WRITE ${WORK}/${tree}/render/texture.h "#pragma once\n")
+  file(WRITE ${WORK}/${tree}/script/story_state.h "#pragma once\n")
 endforeach()
 set(n 0)
 set(expected "")

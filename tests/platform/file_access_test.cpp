@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -366,6 +368,29 @@ TEST_F(FileAccessTest, SavingIntoAMissingFolderCreatesIt) {
   EXPECT_EQ(file.open(Documents(L"absent/y.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0), 0);
   EXPECT_EQ(file.error(), sys::ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(fs::exists(root.path() / "documents/absent"));  // reading makes no folders
+}
+
+TEST_F(FileAccessTest, AFolderThatTakesNoTemporaryFileIsWrittenInPlaceAndSaid) {
+  // A folder whose path is so long that the temporary file's name passes
+  // the system's limit of 4095 bytes while the target's short name does not.
+  fs::path folder = root.path() / "documents";
+  while (folder.string().size() < 4090 - 201) folder /= std::string(200, 'd');
+  folder /= std::string(4090 - folder.string().size() - 1, 'e');
+  ASSERT_EQ(folder.string().size(), 4090u);
+  fs::create_directories(folder);
+  const fs::path target = folder / "a";
+  { std::ofstream(target) << "old"; }
+  const std::wstring path = sys::Utf8ToWide(target.string());
+  EXPECT_EQ(SaveBufferFile(path.c_str(), "new", 3, true), 1);
+  EXPECT_EQ(logged, L"SaveFile: warning. no temporary file beside the target; written in place, not atomically \"" +
+                        path + L"\"\r\n");
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+
+  // A folder that is not there yet holds no old file: made, and not said.
+  logged.clear();
+  EXPECT_EQ(SaveBufferFile(Documents(L"made/now.dat").c_str(), "abc", 3, false), 1);
+  EXPECT_EQ(logged, L"");
 }
 
 TEST_F(FileAccessTest, ANullBlockSavesAnEmptyFile) {

@@ -153,6 +153,64 @@ TEST_F(InputTest, RawMouseAccumulatesBetweenPolls) {
   EXPECT_EQ(in.mouse_timers[0], 0);
 }
 
+// Button changes that come faster than the polls: each poll shows the next
+// state, so a press and its release within one frame are both seen.
+TEST_F(InputTest, ButtonChangesBetweenTwoPollsWaitForPollsOfTheirOwn) {
+  struct Change {
+    int button;  // 0 left, 1 right
+    bool down;
+  };
+  struct Case {
+    const char* what;
+    bool left_held;  // down and polled before the changes
+    std::vector<Change> changes;
+    std::vector<std::string> polls;  // buttons down after each poll: "L", "R", "LR", "-"
+  };
+  const Case cases[] = {
+      {"a tap", false, {{0, true}, {0, false}}, {"L", "-", "-"}},
+      {"two buttons at once share a poll", false, {{0, true}, {1, true}}, {"LR", "LR"}},
+      {"a double tap", false, {{0, true}, {0, false}, {0, true}, {0, false}}, {"L", "-", "L", "-", "-"}},
+      {"a tap, then the other button", false, {{0, true}, {0, false}, {1, true}}, {"L", "R", "R"}},
+      {"a held button let go and pressed again", true, {{0, false}, {0, true}}, {"-", "L", "L"}},
+      {"a press that was already seen", true, {{0, true}}, {"L"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DIApplication& in = Start();
+    if (c.left_held) {
+      sys::InjectMouseButton(0, true);
+      DIApplication::Poll(7);
+    }
+    for (const Change& change : c.changes) sys::InjectMouseButton(change.button, change.down);
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < c.polls.size(); ++i) {
+      DIApplication::Poll(7);
+      std::string down;
+      if (in.mouse.rgbButtons[0] & 0x80) down += "L";
+      if (in.mouse.rgbButtons[1] & 0x80) down += "R";
+      shown.push_back(down.empty() ? "-" : down);
+    }
+    EXPECT_EQ(shown, c.polls);
+    DIApplication::Release();
+    sys::ResetInjectedInput();
+  }
+}
+
+TEST_F(InputTest, AReReadDropsTheQueuedChangesForTheButtonsAsTheyAre) {
+  DIApplication& in = Start();
+  sys::InjectMouseButton(1, true);
+  sys::InjectMouseButton(1, false);
+  DIApplication::Poll(7);
+  ASSERT_EQ(in.mouse.rgbButtons[1], 0x80);
+  // The press acted (a choice was cancelled): the re-read shows the button
+  // as it is, and the queued release does not come after it.
+  DIApplication::PollMouseButtons();
+  EXPECT_EQ(in.mouse.rgbButtons[1], 0);
+  DIApplication::Poll(7);
+  EXPECT_EQ(in.mouse.rgbButtons[1], 0);
+  EXPECT_EQ(in.previous_mouse.rgbButtons[1], 0);
+}
+
 TEST_F(InputTest, SwappedButtonsAndButtonRereads) {
   sys::InputSystemSettings settings;
   settings.swap_buttons = true;

@@ -14,6 +14,7 @@
 #include "render/field/field_model.h"
 #include "tests/puppet/puppet_fakes.h"
 #include "tests/render/render_test_app.h"
+#include "tests/support/device_snapshot.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
 #include "vlib/holder_3d.h"
@@ -108,6 +109,62 @@ TEST_P(PuppetGolden, ThreeKindsOfPartThroughPassesOneAndFive) {
     for (UINT x = 160; x < 1120; x += 2) out.push_back(pixels[y * w + x]);
   }
   EXPECT_TRUE(testsupport::MatchesGolden("data/puppet/golden/parts", out, 480, 240));
+}
+
+// A sprite part drawn at alpha 128 on a device at its defaults lies between
+// the background and the sprite drawn whole; the device is left as it was.
+// Disabled: the part at 128 still draws as at 255 (its alpha does not reach
+// the sprite player's colour); open in the closing note.
+TEST_P(PuppetGolden, DISABLED_ASpritePartAtHalfAlphaLiesBetweenTheBackgroundAndItself) {
+  if (!Gl()) GTEST_SKIP() << "pictures on OpenGL only";
+  parts.push_back(make_part('S', string_t("spa5"), false, true, false, &owner));
+  holder_t& part = *parts.back();
+  ASSERT_TRUE(part.play_at(string_t("IDLE"), 0.1)) << LinesText();
+  part.advance(0.0);
+  const float eye[3] = {0.0f, 2.5f, -9.0f}, at[3] = {0.0f, 1.0f, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
+  SetLookAt(eye, at, up);
+  SetPerspectiveFov(0.8f, 1280.0f / 720.0f, 0.5f, 50.0f);
+  UpdateViewMatrices();
+  const std::uint32_t background = 0xFF304050u;
+  std::vector<std::uint32_t> drawn[2];
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
+    varune::render_context_t pass;
+    const float position[3] = {0.0f, 0.0f, 0.0f}, scale[2] = {3.0f, 3.0f};
+    part.pose(&pass, position, scale, 0.0, std::nanf(""), k == 0 ? 0xFFFFFFFFu : 0x80FFFFFFu);
+    const auto before = testsupport::DeviceSnapshot::Take(device);
+    for (int kind : {1, 5}) {
+      pass.pass = kind;
+      part.render(pass, k == 0 ? 255 : 128, owner.params);
+    }
+    EXPECT_EQ(before.Diff(testsupport::DeviceSnapshot::Take(device)), "") << "alpha " << (k == 0 ? 255 : 128);
+    device->EndScene();
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(sys::gfx::ReadSurfacePixels(device, back, &drawn[k], &w, &h));
+    back->Release();
+  }
+  // Where the whole sprite differs clearly from the background, the half
+  // one lies strictly between them in every channel that differs.
+  int compared = 0, between = 0;
+  for (std::size_t i = 0; i < drawn[0].size(); ++i) {
+    bool differs = false, inside = true;
+    for (int shift : {0, 8, 16}) {
+      const int b = static_cast<int>((background >> shift) & 0xFF);
+      const int whole = static_cast<int>((drawn[0][i] >> shift) & 0xFF);
+      const int half = static_cast<int>((drawn[1][i] >> shift) & 0xFF);
+      if (std::abs(whole - b) < 48) continue;
+      differs = true;
+      inside = inside && half > std::min(b, whole) + 4 && half < std::max(b, whole) - 4;
+    }
+    if (!differs) continue;
+    ++compared;
+    between += inside;
+  }
+  ASSERT_GT(compared, 50) << "the sprite was drawn";
+  EXPECT_GT(between, compared * 9 / 10) << between << " of " << compared;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PuppetGolden, ::testing::Values(sys::gfx::Backend::OpenGL),

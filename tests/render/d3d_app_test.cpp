@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 
@@ -81,6 +82,22 @@ TEST(D3DApplicationCreate, AFailedCreationLeavesNoObject) {
   g_d3dApp->Destroy();
   g_d3dApp = nullptr;
   sys::gfx::ClearFailures();
+}
+
+void ForgottenResetCallback(int, int, void*) {}
+
+// A program-wide object removes its callback while the program ends, after
+// the statics made before it are gone.
+TEST(DeviceResetCallbacks, ACallbackRemovedAtExitFindsTheListStillThere) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] { RemoveDeviceResetCallback(&ForgottenResetCallback, nullptr); });
+        AddDeviceResetCallback(&ForgottenResetCallback, nullptr);
+        AddDeviceResetCallback(&ForgottenResetCallback, reinterpret_cast<void*>(1));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(D3DFormatNameTable, NamesAndBitsPerPixel) {

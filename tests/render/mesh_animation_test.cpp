@@ -383,14 +383,31 @@ TEST_F(MeshEventSound, ShutdownTearsDownPlayingObjectsAndTheirDuplicatesWithThei
   source->Update(0.6);
   D3DObject* copy = source->Duplicate();
   ASSERT_NE(copy, nullptr);
-  copy->AddRef();  // an owner that forgot to let go
+  copy->AddRef();  // a second owner
   ASSERT_EQ(copy->SetAnimation(1, 0.0), S_OK);
   copy->Update(0.1);
   EXPECT_EQ(DirectSound::Instance()->buffers.size(), 1u);
   ShutdownMeshes();
-  EXPECT_EQ(D3DObjectCount(), 0u);
   EXPECT_EQ(MeshContainerCount(), 0u);
   EXPECT_EQ(DirectSound::Instance()->buffers.size(), 0u);
+  // The owners end after the device: their releases free the emptied objects.
+  source->Release();
+  copy->Release();
+  copy->Release();
+  EXPECT_EQ(D3DObjectCount(), 0u);
+}
+
+TEST_F(MeshEventSound, AnEventAfterTheSoundDeviceWasOpenedAgainIsSilent) {
+  ObjectHolder walker;
+  ASSERT_EQ(xtest::Load(xtest::TextPath("walker.x"), &walker), S_OK) << log.utf8();
+  ASSERT_NE(Event(walker.object, 7)->sound, nullptr);
+  // The shell opens the device again (its buffers went with the old one).
+  ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x5000)), sys::S_OK);
+  EXPECT_EQ(Event(walker.object, 7)->live_sound(), nullptr);
+  ASSERT_EQ(walker->SetAnimation(walker->FindAnimationSet("walk"), 0.0), S_OK);
+  walker->Update(0.55);  // sound 7's time
+  EXPECT_TRUE(DirectSound::Instance()->buffers.empty());
+  // The walker's end releases nothing of the new device.
 }
 
 // A load that runs out of memory is tried once more in system memory.

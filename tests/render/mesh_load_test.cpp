@@ -426,7 +426,7 @@ TEST(MeshLoad, ACopiedTreeChangesIndependentlyOfItsSource) {
   EXPECT_EQ(MeshContainerCount(), containers);
 }
 
-TEST(MeshLoad, ShutdownTearsDownEveryObjectAndContainer) {
+TEST(MeshLoad, ShutdownTearsDownEveryObjectAndContainerAndTheHoldersReleaseThemLater) {
   D3DObject* a = nullptr;
   D3DObject* b = nullptr;
   ASSERT_EQ(CreateD3DObject(&a, xtest::TextPath("cube.x").c_str(), 0), S_OK);
@@ -438,8 +438,15 @@ TEST(MeshLoad, ShutdownTearsDownEveryObjectAndContainer) {
   EXPECT_EQ(D3DObjectCount(), 2u);
   EXPECT_EQ(MeshContainerCount(), 3u);
   ShutdownMeshes();
-  EXPECT_EQ(D3DObjectCount(), 0u);
   EXPECT_EQ(MeshContainerCount(), 0u);
+  EXPECT_EQ(a->root, nullptr);
+  EXPECT_EQ(FindD3DObject("STRIP.X"), nullptr) << "an emptied object is found no more";
+  // Their holders let go later (a field map, a model after the device).
+  EXPECT_EQ(D3DObjectCount(), 2u);
+  a->Release();
+  b->Release();
+  b->Release();
+  EXPECT_EQ(D3DObjectCount(), 0u);
   // The orphan's frames remain; their containers went with the shutdown.
   orphan->pMeshContainer = nullptr;
   for (MeshFrame* f = orphan; f;) {

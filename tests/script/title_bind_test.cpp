@@ -2,6 +2,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "data/save_file.h"
 #include "script/title_state.h"
 #include "tests/script/lua_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -131,6 +132,35 @@ TEST_F(TitleData, SetFullCompFlagSetsEveryRealPart) {
   title::state().flag_bytes.push_back(0);
   EXPECT_EQ(eval("SetFullCompFlag(false)"), "false");
   EXPECT_TRUE(log.contains("Title: SetFullCompFlag error: item(\"1+2+3+4+5+6+7+8+9\") 8"));
+}
+
+TEST_F(TitleData, AFlagFileNumberOfASaveNeverOverwritesIt) {
+  write("code.dat", words({0x12345678}));
+  write("names.dat", names({"a+*b+c", "d+e"}));
+  ASSERT_EQ(eval("LoadTitleScranbleData('code')"), "true");
+  ASSERT_EQ(eval("LoadTitleNameData('names')"), "true");
+  // Save slot 7's file: a valid save.
+  const std::wstring save = varune::data::save_file_path(7);
+  std::filesystem::create_directories(std::filesystem::path(save).parent_path());
+  ASSERT_TRUE(varune::data::write_save_file(save, varune::data::save_record_t{}, false));
+  const std::string before = user.read(std::filesystem::relative(save, user.path()).string());
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(eval("LoadTitleFlagData(7)"), "false") << "a save is no flag file";
+  ASSERT_EQ(title::state().flag_path, save);
+  title::state().flag_bytes.assign(2, 0);
+  log.clear();
+  title::set_me_flag("a", 1);
+  EXPECT_EQ(user.read(std::filesystem::relative(save, user.path()).string()), before) << "byte for byte";
+  const std::string said = log.utf8();
+  const std::size_t first = said.find("Title: SaveFlag refused");
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find("Title: SaveFlag refused", first + 1), std::string::npos) << "one line: " << said;
+  // A number no slot uses writes and reads back as before.
+  ASSERT_EQ(eval("LoadTitleFlagData(990)"), "true");
+  title::set_me_flag("a", 1);
+  title::state().flag_bytes.assign(2, 0);
+  ASSERT_EQ(eval("LoadTitleFlagData(990)"), "true");
+  EXPECT_EQ(number("GetSave99Flag(0)"), 1);
 }
 
 TEST_F(TitleData, FlagRecordsWithoutAZeroAreReadBounded) {

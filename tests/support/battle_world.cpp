@@ -53,14 +53,14 @@ varune::info::level_result_t unit_double_t::set_level(std::int32_t n) {
 
 bool unit_double_t::set_life_capped(double x, bool cap_flag, double cap) {
   const double before = life_value;
-  life_value = cap_flag && x > cap ? cap : x;
+  life_value = varune::battle::unit::capped_life(life_value, x, cap_flag, cap);
   ++life_writes;
   return life_value != before;
 }
 
 bool unit_double_t::set_life(double x, bool cap_flag) {
   const double before = life_value;
-  life_value = cap_flag && x > max_life_value ? max_life_value : x;
+  life_value = varune::battle::unit::capped_life(life_value, x, cap_flag, max_life_value);
   ++life_writes;
   return life_value != before;
 }

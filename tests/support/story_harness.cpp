@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "adv/backlog_view.h"
 #include "adv/message_display.h"
 #include "app/frame.h"
 #include "app/services.h"
@@ -14,6 +15,7 @@
 #include "render/glyph_raster.h"
 #include "script/LuaScript.h"
 #include "script/story_hook.h"
+#include "script/story_backlog.h"
 #include "script/story_layout.h"
 #include "script/story_marks.h"
 #include "script/story_state.h"
@@ -64,8 +66,9 @@ struct story_harness_t::clock_source_t final : sys::ClockSource {
   std::uint32_t milliseconds_ = 0;
 };
 
-story_harness_t::story_harness_t(device_t device)
-    : program_dir_("VARUNE_PROGRAM_DIR", (folder.path() / "program").string()),
+story_harness_t::story_harness_t(device_t device, fake_input_t::mode_t input_mode)
+    : input(input_mode),
+      program_dir_("VARUNE_PROGRAM_DIR", (folder.path() / "program").string()),
       user_dir_("VARUNE_USER_DIR", (folder.path() / "user").string()),
       config_dir_("VARUNE_CONFIG_DIR", (folder.path() / "config").string()),
       now_(1000.0) {
@@ -79,6 +82,10 @@ story_harness_t::story_harness_t(device_t device)
 
   story::story() = story::story_t{};
   story::variables() = story::variables_t{};
+  // The backlog of an earlier scene in the same program is gone, and so is
+  // a view of it still fading out.
+  adv::destroy_view();
+  story::get_backlog().reset();
   // The read marks are read once per program run: a fresh user folder
   // starts with none.
   story::read_marks() = story::read_marks_t{};
@@ -172,7 +179,7 @@ bool story_harness_t::start(const std::string& script, const std::string& label)
 
 void story_harness_t::step(double dt) {
   now_ += dt;
-  input.step();
+  if (input.mode() == fake_input_t::mode_t::bytes) input.step();
   varune::app::RunFrame(1);
 }
 

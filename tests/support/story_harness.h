@@ -66,7 +66,10 @@ struct played_sound_t {
 class story_harness_t {
  public:
   enum class device_t { recording, opengl };
-  explicit story_harness_t(device_t device = device_t::recording);
+  // input: bytes written by the test, or the input layer's own devices,
+  // which the frame polls as the game's does.
+  explicit story_harness_t(device_t device = device_t::recording,
+                           fake_input_t::mode_t input = fake_input_t::mode_t::bytes);
   ~story_harness_t();
   story_harness_t(const story_harness_t&) = delete;
   story_harness_t& operator=(const story_harness_t&) = delete;

@@ -163,11 +163,12 @@ void rec_defeat_hooks_t::unit_removed(varune::battle::act::action_t& order, varu
 }
 void rec_defeat_hooks_t::bosses_defeated(varune::battle::act::action_t& order, varune::battle::unit::unit_t* actor,
                                          const std::set<varune::gameid::UNIT_ID>& bosses,
+                                         const std::set<varune::gameid::UNIT_ID>& fallen,
                                          const vl::removal_check_t& removal) {
   std::string text = "bosses_defeated";
   for (const auto id : bosses) text += " #" + std::to_string(id);
   log_->push_back(text);
-  if (real_enemies_) vl::defeat_hooks_t::bosses_defeated(order, actor, bosses, removal);
+  if (real_enemies_) vl::defeat_hooks_t::bosses_defeated(order, actor, bosses, fallen, removal);
 }
 
 defeat_hooks_scope_t::defeat_hooks_scope_t(action_log_t* log, bool real_enemies) {

@@ -76,7 +76,8 @@ class rec_defeat_hooks_t : public vl::defeat_hooks_t {
   void unit_removed(varune::battle::act::action_t& order, varune::battle::unit::unit_t* actor,
                     varune::battle::unit::unit_t& unit, std::int32_t count) override;
   void bosses_defeated(varune::battle::act::action_t& order, varune::battle::unit::unit_t* actor,
-                       const std::set<varune::gameid::UNIT_ID>& bosses, const vl::removal_check_t& removal) override;
+                       const std::set<varune::gameid::UNIT_ID>& bosses, const std::set<varune::gameid::UNIT_ID>& fallen,
+                       const vl::removal_check_t& removal) override;
 
  private:
   action_log_t* log_;

@@ -6,6 +6,8 @@
 
 #include "sys/gfx/device_core.h"
 #include "sys/gfx/format.h"
+#include "sys/gfx/gl_context.h"
+#include "tests/support/present_params.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/gfx_test_device.h"
 
@@ -660,6 +662,55 @@ INSTANTIATE_TEST_SUITE_P(Null, NullDeviceTest, ::testing::Values(sys::gfx::Backe
 INSTANTIATE_TEST_SUITE_P(Backends, DeviceTest,
                          ::testing::Values(sys::gfx::Backend::OpenGL, sys::gfx::Backend::Null),
                          [](const auto& info) { return std::string(BackendName(info.param)); });
+
+// --- Headless contexts on one thread ---
+
+// Each headless device makes its own context current before its calls; the
+// one made current last is remembered rather than asked for. Another
+// device's calls, and a context that comes and goes in between, must still
+// leave every call in its own device's context.
+TEST(HeadlessContexts, EachDeviceDrawsIntoItsOwnContext) {
+  sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
+  IDirect3D9Ex* d3d = nullptr;
+  ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
+  D3DPRESENT_PARAMETERS pp = testsupport::WindowedPresent(D3DFMT_D24S8);
+  pp.BackBufferWidth = pp.BackBufferHeight = 16;
+  IDirect3DDevice9Ex* devices[2] = {};
+  for (IDirect3DDevice9Ex*& d : devices) {
+    D3DPRESENT_PARAMETERS p = pp;
+    ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, 0x46, &p, nullptr, &d), D3D_OK);
+  }
+  auto centre = [](IDirect3DDevice9Ex* d) {
+    IDirect3DSurface9* bb = nullptr;
+    EXPECT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    std::vector<std::uint32_t> px;
+    UINT w = 0, h = 0;
+    EXPECT_TRUE(sys::gfx::ReadSurfacePixels(d, bb, &px, &w, &h));
+    bb->Release();
+    return px.size() == 256 ? px[8 * 16 + 8] & 0xFFFFFFu : 0xDEADu;
+  };
+  const struct {
+    int device;
+    D3DCOLOR colour;
+    bool passing_context;  // a context made current and gone before the clear
+  } steps[] = {{0, 0xFF0000, false}, {1, 0x0000FF, false}, {0, 0x00FF00, true},
+               {1, 0xFFFF00, true},  {1, 0x00FFFF, false}, {0, 0xFF00FF, false}};
+  D3DCOLOR expected[2] = {};
+  for (const auto& step : steps) {
+    if (step.passing_context) {
+      auto passing = sys::gfx::CreateGlContext(nullptr);
+      ASSERT_TRUE(passing && passing->MakeCurrent());
+    }
+    // Part of the target, so that the clear reaches GL.
+    const RECT middle{4, 4, 12, 12};
+    ASSERT_EQ(devices[step.device]->Clear(1, &middle, D3DCLEAR_TARGET, 0xFF000000u | step.colour, 1.0f, 0), D3D_OK);
+    expected[step.device] = step.colour;
+    EXPECT_EQ(centre(devices[0]), expected[0]) << std::hex << step.colour;
+    EXPECT_EQ(centre(devices[1]), expected[1]) << std::hex << step.colour;
+  }
+  for (IDirect3DDevice9Ex* d : devices) d->Release();
+  d3d->Release();
+}
 
 // --- Formats ---
 

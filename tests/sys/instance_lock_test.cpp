@@ -1,5 +1,6 @@
 #include "sys/instance_lock.h"
 
+#include "sys/codepage.h"
 #include "sys/file.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,7 +44,11 @@ int OtherProcessTakes(const std::string& name) {
 TEST(InstanceLock, ProbeOfAnotherProcess) {
   const char* name = std::getenv(kProbeVariable);
   if (!name) GTEST_SKIP() << "runs as the other process of OneProcessHoldsItUntilItLetsGo";
-  ::_exit(sys::AcquireInstanceLock(name) ? 1 : 0);
+  if (sys::AcquireInstanceLock(name)) ::_exit(1);
+  // Kept out: what the holder wrote, and whether it listens.
+  const bool holder_known = sys::InstanceLockHolder(name) == ::getppid();
+  const bool asked = sys::AskInstanceLockHolderForward(name);
+  ::_exit(holder_known && asked ? 0 : 2);
 }
 
 TEST(InstanceLock, OneProcessHoldsItUntilItLetsGo) {
@@ -53,15 +59,40 @@ TEST(InstanceLock, OneProcessHoldsItUntilItLetsGo) {
   ASSERT_TRUE(sys::AcquireInstanceLock(name));
   EXPECT_TRUE(sys::HoldsInstanceLock(name));
   EXPECT_TRUE(sys::AcquireInstanceLock(name)) << "taking it again is fine";
-  EXPECT_EQ(OtherProcessTakes(name), 0) << "a second copy is kept out";
+  EXPECT_EQ(sys::TakeForwardRequests(), 0);
+  EXPECT_EQ(OtherProcessTakes(name), 0) << "a second copy is kept out, knows the holder and asks it";
+  EXPECT_EQ(sys::TakeForwardRequests(), 1);
+  EXPECT_EQ(sys::TakeForwardRequests(), 0) << "each request is taken once";
   sys::ReleaseInstanceLock(name);
   EXPECT_FALSE(sys::HoldsInstanceLock(name));
   EXPECT_EQ(OtherProcessTakes(name), 1);
 }
 
 TEST(InstanceLock, NamesThatWouldLeaveTheFolderAreRefused) {
-  EXPECT_FALSE(sys::AcquireInstanceLock("../escape"));
-  EXPECT_FALSE(sys::AcquireInstanceLock(""));
+  for (const char* name : {"../escape", ""}) {
+    EXPECT_FALSE(sys::AcquireInstanceLock(name)) << name;
+    EXPECT_EQ(sys::InstanceLockHolder(name), 0) << name;
+    EXPECT_FALSE(sys::AskInstanceLockHolderForward(name)) << name;
+  }
+}
+
+TEST(InstanceLock, AHolderIsOnlyAProcessIdTheFileHoldsInFull) {
+  const std::string name = "instance_lock_holder_" + std::to_string(::getpid());
+  const std::string path = sys::WideToUtf8(sys::TempFolder()) + "/" + name + ".lock";
+  struct Case {
+    const char* text;
+    int pid;
+  };
+  for (const Case& c : {Case{"123\n", 123}, Case{"123", 123}, Case{"", 0}, Case{"12x\n", 0}, Case{"-5\n", 0},
+                        Case{"99999999999\n", 0}, Case{"\n", 0}}) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(c.text, f);
+    std::fclose(f);
+    EXPECT_EQ(sys::InstanceLockHolder(name), c.pid) << c.text;
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(sys::InstanceLockHolder(name), 0) << "no file";
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "sys/gfx/window.h"
+#include "sys/instance_lock.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -129,6 +131,76 @@ TEST_F(MainWindowTest, KeysComeAsVirtualKeysWithTheirCharacters) {
   EXPECT_EQ(got[4].wparam, static_cast<sys::WPARAM>('a'));
   EXPECT_EQ(got[5].wparam, 0x82u);
   EXPECT_EQ(got[6].wparam, 0xA0u);
+}
+
+// Alt let go with nothing between opens the menu bar: WM_SYSCOMMAND
+// SC_KEYMENU right after the key's WM_SYSKEYUP.
+TEST_F(MainWindowTest, AltAloneAsksForTheMenuBarAndShortcutsWithAltDoNot) {
+  Create();
+  struct Step {
+    SDL_Keycode key;  // 0: a left click
+    bool down;
+    bool repeat = false;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int menus;
+  };
+  const Case cases[] = {
+      {"Alt", {{SDLK_LALT, true}, {SDLK_LALT, false}}, 1},
+      {"Alt held and repeating", {{SDLK_LALT, true}, {SDLK_LALT, true, true}, {SDLK_LALT, false}}, 1},
+      {"Alt+Enter", {{SDLK_LALT, true}, {SDLK_RETURN, true}, {SDLK_RETURN, false}, {SDLK_LALT, false}}, 0},
+      {"Alt with a click", {{SDLK_LALT, true}, {0, true}, {0, false}, {SDLK_LALT, false}}, 0},
+      {"Alt twice", {{SDLK_RALT, true}, {SDLK_RALT, false}, {SDLK_RALT, true}, {SDLK_RALT, false}}, 2},
+      {"Enter let go after Alt", {{SDLK_RETURN, true}, {SDLK_LALT, true}, {SDLK_RETURN, false}, {SDLK_LALT, false}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Step& step : c.steps) {
+      SDL_Event e{};
+      if (step.key == 0) {
+        e.type = step.down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = window_id;
+        e.button.button = SDL_BUTTON_LEFT;
+        SDL_PushEvent(&e);
+        continue;
+      }
+      const bool alt_held = step.key == SDLK_LALT || step.key == SDLK_RALT ? step.down : true;
+      PushKey(step.key, alt_held ? KMOD_LALT : KMOD_NONE, step.down);
+      if (step.repeat) {
+        SDL_Event repeat{};
+        SDL_PeepEvents(&repeat, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+        repeat.key.repeat = 1;
+        SDL_PushEvent(&repeat);
+      }
+    }
+    int menus = 0;
+    sys::UINT before = 0;
+    for (const Message& m : Translate()) {
+      if (m.message == sys::WM_SYSCOMMAND && m.wparam == sys::SC_KEYMENU) {
+        ++menus;
+        EXPECT_EQ(before, sys::WM_SYSKEYUP);
+      }
+      before = m.message;
+    }
+    EXPECT_EQ(menus, c.menus);
+  }
+}
+
+TEST_F(MainWindowTest, ALaterCopysRequestBringsTheWindowBackFromTheTaskbar) {
+  const std::string name = "main_window_test_" + std::to_string(::getpid());
+  ASSERT_TRUE(sys::AcquireInstanceLock(name));
+  sys::HWND w = Create();
+  sys::ShowWindow(w, sys::SW_MINIMIZE);
+  ASSERT_TRUE(sys::IsIconic(w));
+  sys::PumpMainWindowEvents();
+  EXPECT_TRUE(sys::IsIconic(w)) << "nobody asked";
+  ASSERT_TRUE(sys::AskInstanceLockHolderForward(name));
+  sys::PumpMainWindowEvents();
+  EXPECT_FALSE(sys::IsIconic(w));
+  sys::ReleaseInstanceLock(name);
+  EXPECT_FALSE(sys::AskInstanceLockHolderForward(name)) << "nobody listens once the lock is given back";
 }
 
 TEST_F(MainWindowTest, EventsOfOtherWindowsAreNotTranslated) {

@@ -191,4 +191,51 @@ TEST_F(SettingsStore, SkipsDamagedLinesAndRefusesEscapingKeys) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "escape.cfg"));
 }
 
+std::vector<sys::SettingsDamage> g_damage;
+void HearDamage(const sys::SettingsDamage& damage) { g_damage.push_back(damage); }
+
+TEST_F(SettingsStore, ADamagedFileReadsAsEmptyAndIsKeptBesideItOnce) {
+  g_damage.clear();
+  sys::SetSettingsDamageReport(&HearDamage);
+  std::string random(700, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 131 + 7) % 251);
+  dir.write("Quillfen/brevane_1/main.cfg", random);
+  const std::filesystem::path kept = dir.path() / "Quillfen/brevane_1/main.cfg.damaged";
+  std::uint32_t v = 0;
+  sys::DWORD size = 4;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(sys::SettingsQueryValue(kMain, "SafetyQuit", nullptr, &v, &size), sys::ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(g_damage.size(), 1u) << "told once for the same bytes";
+  EXPECT_EQ(g_damage[0].file, main_file().string());
+  EXPECT_EQ(g_damage[0].kept, kept.string());
+  EXPECT_TRUE(g_damage[0].saved);
+  EXPECT_EQ(dir.read("Quillfen/brevane_1/main.cfg.damaged"), random);
+
+  // The first change writes the file anew; the copy stays.
+  v = 1;
+  ASSERT_EQ(sys::SettingsSetValue(kMain, "SafetyQuit", sys::REG_DWORD, &v, 4), sys::ERROR_SUCCESS);
+  EXPECT_EQ(dir.read("Quillfen/brevane_1/main.cfg"), "varune-settings 1\nREG_DWORD 01000000 SafetyQuit\n");
+  EXPECT_EQ(dir.read("Quillfen/brevane_1/main.cfg.damaged"), random);
+  EXPECT_EQ(g_damage.size(), 1u);
+
+  // A sound file with a line cut short is damaged too; its copy is the newest.
+  const std::string cut = "varune-settings 1\nREG_DWORD 01000000 SafetyQuit\nREG_DWORD 0200";
+  dir.write("Quillfen/brevane_1/main.cfg", cut);
+  size = 4;
+  EXPECT_EQ(sys::SettingsQueryValue(kMain, "SafetyQuit", nullptr, &v, &size), sys::ERROR_SUCCESS);
+  EXPECT_EQ(v, 1u) << "the sound lines still read";
+  ASSERT_EQ(g_damage.size(), 2u);
+  EXPECT_EQ(dir.read("Quillfen/brevane_1/main.cfg.damaged"), cut);
+
+  // Files the store wrote, and an empty one, are not damaged.
+  std::filesystem::remove(kept);
+  ASSERT_EQ(sys::SettingsSetValue(kMain, "Other", sys::REG_DWORD, &v, 4), sys::ERROR_SUCCESS);
+  dir.write("Quillfen/brevane_1/empty.cfg", "");
+  EXPECT_EQ(sys::SettingsOpenKey(L"Software\\Quillfen\\brevane_1\\empty"), sys::ERROR_SUCCESS);
+  EXPECT_EQ(sys::SettingsQueryValue(kMain, "Other", nullptr, &v, &size), sys::ERROR_SUCCESS);
+  EXPECT_EQ(g_damage.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  sys::SetSettingsDamageReport(nullptr);
+}
+
 }  // namespace

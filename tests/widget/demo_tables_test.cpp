@@ -35,8 +35,8 @@ TEST(DemoTables, MatchTheirSources) {
     ++checked;
   }
   // btImage, btChCode, mainFrame, btFloor, btActor, btUnit, btSkill, btMaster, btPassive, btSingly, btEffect,
-  // btLevel
-  EXPECT_EQ(checked, 12);
+  // btLevel, btGrow, btRemover, btVoice, btCapture, btDifficulty, btField, btRoom
+  EXPECT_EQ(checked, 19);
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -289,11 +289,11 @@ TEST_F(FrameSkin, GoldenFramesOnOpenGL) {
       menu2::RefreshAndDraw(*plain, at);
       menu2::appearance_param_t at2;
       at2.set_position(700.0f * blurred->scale, 100.0f * blurred->scale);
-      // The backdrop's taps are drawn by the device as the last one plus the
-      // strips around it; the picture is that of the nine.
+      // The backdrop's taps weigh by their alphas, so none hides the ones
+      // under it: the device draws every copy.
       const std::uint64_t stacked = sys::gfx::StackedQuadsDraws();
       menu2::RefreshAndDraw(*blurred, at2);
-      EXPECT_EQ(sys::gfx::StackedQuadsDraws() - stacked, 1u);
+      EXPECT_EQ(sys::gfx::StackedQuadsDraws() - stacked, 0u);
     }
     ASSERT_EQ(device->EndScene(), D3D_OK);
     UINT w = 0, h = 0;
@@ -307,6 +307,69 @@ TEST_F(FrameSkin, GoldenFramesOnOpenGL) {
     sys::gfx::DestroyRenderWindow(window);
     window = nullptr;
   }
+}
+
+
+// On a device at its defaults, nothing drawn before: the frame box's alpha
+// and the backdrop's taps weigh what they draw (stage 0 modulates by the
+// vertex alpha while they draw), and the device is left as it was.
+TEST_F(FrameSkin, AFadingFrameBoxAndTheBackdropBlendOnAFreshDevice) {
+  MakeDevice(sys::gfx::Backend::OpenGL);
+  WritePictures();
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  const auto before = testsupport::DeviceSnapshot::Take(device);
+  for (const double alpha : {1.0, 0.5}) {
+    auto c = Context();
+    const float top = alpha == 1.0 ? 100.0f : 250.0f;
+    varune::widget::frame_box_t box(varune::widget::rect_t{100, top, 300, top + 100});
+    box.set_alpha(alpha);
+    box.prepare(*c);
+    box.draw(*c);
+  }
+  EXPECT_EQ(before.Diff(testsupport::DeviceSnapshot::Take(device)), "") << "after the frame box";
+  // Stripes 10 pixels wide, then the backdrop over them.
+  {
+    auto c = Context();
+    for (int i = 0; i < 12; ++i) {
+      varune::widget::solid_box_t stripe(
+          varune::widget::rect_t{static_cast<float>(600 + i * 10), 400, static_cast<float>(610 + i * 10), 600},
+          i % 2 ? 0xFFFFFFFFu : 0xFF000000u, 1.0);
+      stripe.prepare(*c);
+      stripe.draw(*c);
+    }
+  }
+  const auto striped = testsupport::DeviceSnapshot::Take(device);
+  std::shared_ptr<menu2::bokeh_t> slot;
+  ASSERT_TRUE(menu2::bokeh_t::ensure(slot, 600, 400, 720, 600, 1.0f));
+  EXPECT_EQ(striped.Diff(testsupport::DeviceSnapshot::Take(device)), "") << "after the backdrop";
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  UINT w = 0, h = 0;
+  const auto px = BackBuffer(&w, &h);
+  ASSERT_EQ(w, 1280u);
+  const auto red = [&](int x, int y) { return static_cast<int>((px[static_cast<std::size_t>(y) * w + x] >> 16) & 0xFF); };
+  // The border (opaque in its pictures) of the faded box shows half of the
+  // solid one's colour over black.
+  int probed = 0;
+  for (int y = 100; y < 200; ++y) {
+    for (int x = 100; x < 300; ++x) {
+      const int solid = red(x, y);
+      if (solid < 0x80) continue;
+      EXPECT_NEAR(red(x, y + 150), solid / 2, 10) << x << "," << y;
+      if (++probed == 20) break;
+    }
+    if (probed == 20) break;
+  }
+  EXPECT_EQ(probed, 20) << "the solid box's border was drawn";
+  // The backdrop: stripe edges are neither black nor white; the scene is
+  // not merely shifted.
+  int between = 0;
+  for (int x = 604; x < 716; ++x) {
+    const int v = red(x, 500);
+    between += v > 0x10 && v < 0xEF;
+  }
+  // (A copy shifted by a few pixels leaves only the edges grey.)
+  EXPECT_GT(between, 40) << "blurred across the stripes";
 }
 
 }  // namespace VARUNE_TEST_NS

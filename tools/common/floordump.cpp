@@ -7,8 +7,6 @@
 #include "stratum/floor_build.h"
 #include "stratum/floor_dump.h"
 #include "stratum/room_text.h"
-#include "sys/codepage.h"
-#include "sys/debug_output.h"
 #include "tools/common/tool_files.h"
 #include "vlib/global_xorshift.h"
 
@@ -61,24 +59,6 @@ char tile_char(const varune::ROGUE::RogueTile& t) {
   if (t.room >= 10 && t.room <= 35) return static_cast<char>('a' + (t.room - 10));
   return '*';
 }
-
-// Log lines into the error text while it lives, "\r\n" as "\n".
-class LogToText {
- public:
-  explicit LogToText(std::string* err) {
-    previous_ = sys::SetDebugOutputHook([err](std::wstring_view t) {
-      std::string s = sys::WideToUtf8(t);
-      for (std::size_t p; (p = s.find("\r\n")) != std::string::npos;) s.erase(p, 1);
-      *err += s;
-    });
-  }
-  ~LogToText() { sys::SetDebugOutputHook(previous_); }
-  LogToText(const LogToText&) = delete;
-  LogToText& operator=(const LogToText&) = delete;
-
- private:
-  sys::DebugOutputHook previous_;
-};
 
 }  // namespace
 
@@ -145,7 +125,7 @@ int Run(const std::vector<std::string>& args, std::string* out, std::string* err
     rows.push_back(row);
   }
 
-  LogToText log(err);
+  toolfiles::LogToText log(err);
   // The program-wide generator as the program starts.
   global_xorshift_seed(xorshift128_t{});
   const stratum::floor_seed_t floor_seed = stratum::floor_seed_from({seed[0], seed[1], seed[2], seed[3]});

@@ -1,5 +1,6 @@
 #include "tools/common/tool_files.h"
 
+#include "sys/codepage.h"
 #include "sys/file.h"
 
 namespace toolfiles {
@@ -42,5 +43,15 @@ int PackTextFile(const std::string& tool, const std::string& usage, const std::v
   *message = tool + ": " + std::to_string(bytes.size()) + " bytes -> " + args[1] + "\n";
   return 0;
 }
+
+LogToText::LogToText(std::string* text) {
+  previous_ = sys::SetDebugOutputHook([text](std::wstring_view t) {
+    std::string s = sys::WideToUtf8(t);
+    for (std::size_t p; (p = s.find("\r\n")) != std::string::npos;) s.erase(p, 1);
+    *text += s;
+  });
+}
+
+LogToText::~LogToText() { sys::SetDebugOutputHook(previous_); }
 
 }  // namespace toolfiles

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "sys/debug_output.h"
+
 namespace toolfiles {
 
 bool ReadAll(const std::string& path, std::string* bytes);
@@ -15,5 +17,18 @@ bool WriteAll(const std::string& path, const void* data, std::size_t size);
 using TextEncoder = bool (*)(const std::string& text, std::vector<std::uint8_t>* out, std::string* message);
 int PackTextFile(const std::string& tool, const std::string& usage, const std::vector<std::string>& args,
                  TextEncoder encode, std::string* message);
+
+// Log lines into a text while it lives, "\r\n" as "\n" (the tools write
+// no log file; their log goes to the error text).
+class LogToText {
+ public:
+  explicit LogToText(std::string* text);
+  ~LogToText();
+  LogToText(const LogToText&) = delete;
+  LogToText& operator=(const LogToText&) = delete;
+
+ private:
+  sys::DebugOutputHook previous_;
+};
 
 }  // namespace toolfiles

@@ -343,6 +343,7 @@ void CBalloon::DrawAll() {
   varune::graphic::render_state_guard_t zf(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   varune::graphic::render_state_guard_t at(D3DRS_ALPHATESTENABLE, TRUE), af(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
   varune::graphic::render_state_guard_t ar(D3DRS_ALPHAREF, 1);
+  const varune::graphic::modulated_stage_guard_t stage;
   if (device) {
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);

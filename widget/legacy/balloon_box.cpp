@@ -31,17 +31,7 @@ balloon_box_t& balloon_box_t::set_backdrop(bool on) {
 }
 
 void balloon_box_t::prepare(draw_context_t& context) {
-  D3DVECTOR scale{}, translation{};
-  quaternion_t rotation{};
-  if (decompose_transform(context.transform, &scale, &rotation, &translation)) {
-    if (scale.x != cached_scale_.x || scale.y != cached_scale_.y || scale.z != cached_scale_.z ||
-        translation.x != cached_translation_.x || translation.y != cached_translation_.y ||
-        translation.z != cached_translation_.z) {
-      cached_scale_ = {scale.x, scale.y, scale.z};
-      cached_translation_ = {translation.x, translation.y, translation.z};
-      cached_place_rev_ = place_rev - 1;
-    }
-  }
+  if (transform_moved(context, &cached_scale_, &cached_translation_)) cached_place_rev_ = place_rev - 1;
   if (cached_place_rev_ == place_rev) return;
   cached_place_rev_ = place_rev;
   const rect_t& r = rect_;

@@ -522,6 +522,7 @@ void CMenu::DrawAll() {
   varune::graphic::render_state_guard_t zf(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   varune::graphic::render_state_guard_t at(D3DRS_ALPHATESTENABLE, TRUE), af(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
   varune::graphic::render_state_guard_t ar(D3DRS_ALPHAREF, 0x60);
+  const varune::graphic::modulated_stage_guard_t stage;
   const DWORD filter = ScreenScale == 1.0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
   dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
   dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);

@@ -1,5 +1,7 @@
 #include "widget/menu2/bokeh.h"
 
+#include "render/render_state.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -178,6 +180,8 @@ bool bokeh_t::Draw(float left, float top, float right, float bottom, float opaci
   HRESULT hr;
   {
     SamplerFilterScope filter(D3DTEXF_LINEAR, device);
+    // The taps' alphas (255, 63, 31) weigh the shifted copies.
+    const varune::graphic::modulated_stage_guard_t stage;
     struct Saved {
       bool sampler;
       DWORD type, value;

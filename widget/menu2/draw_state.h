@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "render/d3d.h"
+#include "render/render_state.h"
 
 namespace menu2 {
 
 // Saves, then sets, the states widgets are drawn with; restores each state
-// whose read succeeded, in reverse order, when it ends.
+// whose read succeeded, in reverse order, when it ends. Stage 0 modulates
+// by the vertex colour, so a widget's opacity fades it.
 class CWidgetDrawState {
  public:
   explicit CWidgetDrawState(bool linearFilter, IDirect3DDevice9* device = nullptr);
@@ -27,6 +29,7 @@ class CWidgetDrawState {
   };
   void Set(Kind kind, DWORD type, DWORD value);
 
+  varune::graphic::modulated_stage_guard_t stage_;
   IDirect3DDevice9* device_;
   std::vector<Saved> saved_;
   IDirect3DVertexBuffer9* stream_ = nullptr;

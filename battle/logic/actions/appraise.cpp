@@ -37,7 +37,7 @@ bool is_unidentified(const data::item_t& slot) {
   if (b3 && !b4) return true;
   if (!b3 && !b4) {
     const info::unitinf_t* row = slot.info ? slot.info : info::unit_table().find(slot.id);
-    return !row || (row->u8(68) & data::item_always_identified) == 0;
+    return !row || !row->has(info::fields::item::always_identified);
   }
   return false;
 }

@@ -48,9 +48,9 @@ const data::passive_set_t& empty_source() {
 std::uint8_t friend_of(const unit::unit_t& u) { return u.type_word().friend_flags(); }
 std::uint8_t foe_of(const unit::unit_t& u) { return u.type_word().foe_flags(); }
 bool is_npc(const unit::unit_t& u) { return unit::is_npc_class(u.unit_class) && u.ai_controller != nullptr; }
-bool row_static(const unit::unit_t& u) { return u.current_row && (u.current_row->u8(70) & 0x02) != 0; }
-bool row_breakable(const unit::unit_t& u) { return u.current_row && (u.current_row->u8(69) & 0x40) != 0; }
-bool reacts(const act::unit_t& part) { return part.info && (part.info->u8(70) & 0x20) != 0; }
+bool row_static(const unit::unit_t& u) { return u.current_row && u.current_row->has(info::fields::creature::standing); }
+bool row_breakable(const unit::unit_t& u) { return u.current_row && u.current_row->has(info::fields::placed::breakable); }
+bool reacts(const act::unit_t& part) { return part.info && part.info->has(info::fields::placed::reacts); }
 
 double sum_count_y(const passive_list_t& list) {
   double s = 0.0;
@@ -178,7 +178,7 @@ std::int32_t type_class_of(const unit::unit_t& unit) {
   return (foe & 0x02) != 0 ? 2 : (foe != 0 ? 1 : 0);
 }
 
-std::int32_t unit_type_of(const unit::unit_t& unit) { return unit.current_row ? unit.current_row->i32(28) : 0; }
+std::int32_t unit_type_of(const unit::unit_t& unit) { return unit.current_row ? unit.current_row->get(info::fields::creature::race_type) : 0; }
 
 bool passive_view_t::has(std::int32_t kind) const {
   if (has_snapshot_) {
@@ -235,7 +235,7 @@ bool compute_damage(double& damage, bool& item_flag, const damage_args_t& a, boo
   const std::uint8_t* P = a.row->bytes;
   const std::uint8_t flags_a = P[32], flags_b = P[33], flags_c = P[34], flags_g = P[84], flags_h = P[85];
   std::uint8_t b0 = flags_a;
-  if (au.current_row && (au.current_row->u8(72) & 0x40) != 0) b0 = static_cast<std::uint8_t>(b0 >> 1);
+  if (au.current_row && au.current_row->has(info::fields::creature::halved_inflict)) b0 = static_cast<std::uint8_t>(b0 >> 1);
   const bool physical = (b0 & 0x01) != 0;
   const std::int32_t target_type = a.row->i32(36);
   const std::int32_t guard_pc = static_cast<std::int8_t>(P[40]);
@@ -475,7 +475,7 @@ bool compute_damage(double& damage, bool& item_flag, const damage_args_t& a, boo
     damage = std::max(V.max_life, std::nextafter(std::floor(V.max_life + 1.0), 0.0));
   }
   // 25-26.
-  const std::uint32_t difficulty_flags = difficulty ? static_cast<std::uint32_t>(difficulty->i32(192)) : 0u;
+  const std::uint32_t difficulty_flags = difficulty ? difficulty->get(info::fields::difficulty::flags) : 0u;
   if (sign < 0 || (flags_c & 0x01) != 0 || ((difficulty_flags & 0x04) != 0 && v_friend != 0)) {
     if (a.victim_life - damage < 1.0) damage = a.victim_life - 1.0000000000000002;
   }
@@ -524,7 +524,7 @@ bool attack_t::guard_check(const combatant_t& V, bool item_flag, const passive_v
   const std::int32_t miss_pc = static_cast<std::int8_t>(p8(41));
   const std::int32_t critical_pc = static_cast<std::int8_t>(p8(42));
   std::uint8_t b0 = p8(32);
-  if (user && user->unit && user->unit->current_row && (user->unit->current_row->u8(72) & 0x40) != 0)
+  if (user && user->unit && user->unit->current_row && user->unit->current_row->has(info::fields::creature::halved_inflict))
     b0 = static_cast<std::uint8_t>(b0 >> 1);
   const unit::unit_t& vu = *V.unit;
   double p = 0.0;
@@ -854,7 +854,7 @@ bool shake_off_conditions(act::action_t* order, unit::unit_t& vu, combatant_t* V
 void attack_t::drain_tp(act::unit_t& act_unit, combatant_t& V, const passive_view_t& view, double damage) {
   std::uint8_t b0 = p8(32);
   const unit::unit_t* au = view.unit();
-  if (au && au->current_row && (au->current_row->u8(72) & 0x40) != 0) b0 = static_cast<std::uint8_t>(b0 >> 1);
+  if (au && au->current_row && au->current_row->has(info::fields::creature::halved_inflict)) b0 = static_cast<std::uint8_t>(b0 >> 1);
   if ((b0 & 0x01) == 0 || (use && use->free_use) || damage <= 0.0 || au == V.unit.get() || !view.has(53) ||
       V.unit->has_passive(142) || V.unit->unit_class != unit::unit_class_t::player)
     return;
@@ -910,7 +910,7 @@ void attack_t::counterattack(act::unit_t& subject, combatant_t& V, combatant_t& 
       if (counter > 0.0 && da::is_npc(vu)) vu.ai_controller->hit_flags |= au.type;
       if (may_kill && rest < 1.0) A.killer = V.unit;
       if (show && order) {
-        const std::int32_t third = skill->i32(8);
+        const std::int32_t third = skill->get(info::fields::skill::shown);
         const bool named = da::skill_has_name(skill->id()) && third != 0 && ((third >> 24) & 0xFF) != 0x23;
         const double d = rest - hp;
         const std::int32_t shown = to_i32_sat(std::fabs(d));
@@ -934,7 +934,7 @@ void attack_t::drain_life(act::unit_t& subject, combatant_t& V, combatant_t& A, 
                           const passive_view_t& view, bool strong, double damage) {
   std::uint8_t b0 = p8(32);
   unit::unit_t& au = *A.unit;
-  if (au.current_row && (au.current_row->u8(72) & 0x40) != 0) b0 = static_cast<std::uint8_t>(b0 >> 1);
+  if (au.current_row && au.current_row->has(info::fields::creature::halved_inflict)) b0 = static_cast<std::uint8_t>(b0 >> 1);
   if ((b0 & 0x01) == 0 || (use && use->free_use) || au.life() < 1.0 || da::row_static(*V.unit) || !(damage > 0.0) ||
       &au == V.unit.get() || !view.has(19))
     return;
@@ -1014,7 +1014,7 @@ std::int32_t attack_usable(const unit::unit_t& user, const unit::unit_t& candida
                            std::int32_t) {
   if ((da::friend_of(user) & 0x02) != 0 && (row.u8(34) & 0x08) == 0 && candidate.find_int_record(0x24000002))
     return 1;
-  if (((row.u8(84) & 0x80) != 0 || (row.u8(80) & 0x40) != 0)) {
+  if ((row.has(info::fields::skill::basic_attack) || row.has(info::fields::skill::basic_like))) {
     const auto link = user.hug_partner.lock();
     if (link && !link->holder.expired()) return 1;
   }

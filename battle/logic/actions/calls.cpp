@@ -9,7 +9,7 @@
 #include "battle/act/action.h"
 #include "battle/act/suborders.h"
 #include "battle/act/units.h"
-#include "battle/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/btText.h"
 #include "battle/creation.h"
 #include "battle/floor_monsters.h"
@@ -396,7 +396,7 @@ bool e_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
   const info::unitinf_t& first = *rows.front();
   std::vector<dcl::candidate_t> candidates = dcl::anchor_candidates(anchors, dcl::p_i(*this, 5));
   std::erase_if(candidates, [&](const dcl::candidate_t& c) {
-    return !can_place(*system, c.cell, first.id(), first.i32(16), first.type(), false);
+    return !can_place(*system, c.cell, first.id(), first.get(info::fields::placed::size), first.type(), false);
   });
   if (candidates.empty()) {
     std::int32_t facing = 4;
@@ -464,7 +464,7 @@ bool y_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
 
   std::int64_t level = caller.level();
   level -= floor_level_band(*system, system->floor_entry.floor_level, (dcl::foe_flags(caller) & 0x02u) != 0);
-  if ((dcl::foe_flags(caller) & 0x0Cu) != 0) level -= config_int(112, 0);
+  if ((dcl::foe_flags(caller) & 0x0Cu) != 0) level -= data::config_int(112, 0);
   const auto l = static_cast<std::int32_t>(std::clamp<std::int64_t>(level, 1, std::numeric_limits<std::int32_t>::max()));
 
   std::vector<const info::conditioninf_t*> conditions;
@@ -555,7 +555,7 @@ bool z_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
   for (std::int64_t k = 0; k < room && !candidates.empty(); ++k) {
     while (!candidates.empty()) {
       const stratum::int_point_t cell = dcl::pop_back(candidates);
-      if (!can_place(*system, cell, row->id(), row->i32(16), 1, false)) continue;
+      if (!can_place(*system, cell, row->id(), row->get(info::fields::placed::size), 1, false)) continue;
       const std::int32_t facing = directions.empty() ? caller.dir : directions.back();
       dcl::unit_ptr u = system->make_npc_unit(*row, cell, facing, 1, level, false, false, false, nullptr, 0, 0).unit;
       if (!u) continue;

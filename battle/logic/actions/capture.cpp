@@ -70,7 +70,7 @@ std::pair<data::valet_record_t*, bool> capture_valet_record(std::int32_t valet_i
 // Difficulty bit 0x08: a companion comes back with the experience it had.
 void restore_remembered_experience(data::valet_record_t& record) {
   const info::difficultyinf_t* d = data::current_difficulty_info();
-  if (!d || (d->u8(192) & 0x08) == 0) return;
+  if (!d || (d->get(info::fields::difficulty::flags) & info::fields::kCaptureFlag) == 0) return;
   const std::int32_t remembered = data::bexp_value(record.id);
   if (record.experience >= remembered) return;
   data::dvalet_section_for_change();

@@ -34,9 +34,9 @@ constexpr std::int32_t kAnyValue = std::numeric_limits<std::int32_t>::min();
 
 std::uint8_t friend_of(const unit::unit_t& u) { return u.type_word().friend_flags(); }
 std::uint8_t foe_of(const unit::unit_t& u) { return u.type_word().foe_flags(); }
-bool row_static(const unit::unit_t& u) { return u.current_row && (u.current_row->u8(70) & 0x02) != 0; }
+bool row_static(const unit::unit_t& u) { return u.current_row && u.current_row->has(info::fields::creature::standing); }
 bool is_npc(const unit::unit_t& u) { return unit::is_npc_class(u.unit_class) && u.ai_controller != nullptr; }
-bool reacts(const act::unit_t& part) { return part.info && (part.info->u8(70) & 0x20) != 0; }
+bool reacts(const act::unit_t& part) { return part.info && part.info->has(info::fields::placed::reacts); }
 
 // The giver's side rule of the duration: by the giver's party flags.
 bool same_side(const unit::unit_t& giver, const unit::unit_t& unit) {

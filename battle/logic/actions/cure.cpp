@@ -21,7 +21,7 @@ namespace rv = row_view;
 
 constexpr std::int32_t kCurable = -2147483648;  // INT32_MIN: every curable entry
 
-bool row_static(const unit::unit_t& u) { return u.current_row && (u.current_row->u8(70) & 0x02) != 0; }
+bool row_static(const unit::unit_t& u) { return u.current_row && u.current_row->has(info::fields::creature::standing); }
 bool enemy_side(const unit::unit_t& u) { return (u.type & 0xFFu) == 0; }
 bool same_side(const unit::unit_t& a, const unit::unit_t& b) { return enemy_side(a) == enemy_side(b); }
 bool is_free_use(const action_t& a) { return a.use && a.use->free_use; }

@@ -29,7 +29,7 @@ namespace detail_equipment_loss {
 namespace rv = row_view;
 
 bool is_player(const unit::unit_t& u) { return (u.type & 0x01u) != 0; }
-bool reacts(const act::unit_t& part) { return part.info && (part.info->u8(70) & 0x20) != 0; }
+bool reacts(const act::unit_t& part) { return part.info && part.info->has(info::fields::placed::reacts); }
 bool from_item(const skill_use_t* use) { return use && use->free_use; }
 
 const info::unitinf_t* row_of(const data::item_t& slot) {
@@ -73,7 +73,7 @@ namespace dloss = detail_equipment_loss;
 
 bool forgettable_identified(const data::item_t& slot) {
   const info::unitinf_t* row = dloss::row_of(slot);
-  if (!row || (row->u8(68) & data::item_always_identified) != 0 || is_worn(slot)) return false;
+  if (!row || row->has(info::fields::item::always_identified) || is_worn(slot)) return false;
   return (slot.flags & (data::item_t::unidentified | data::item_t::identified)) >= data::item_t::identified;
 }
 
@@ -140,7 +140,7 @@ bool forget_item_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (known.size() < 3) {
     for (data::item_t& slot : slots) {
       const info::unitinf_t* row = dloss::row_of(slot);
-      if (row && (row->u8(68) & data::item_always_identified) == 0 && !is_worn(slot)) dloss::unidentify(slot);
+      if (row && !row->has(info::fields::item::always_identified) && !is_worn(slot)) dloss::unidentify(slot);
     }
   } else {
     shuffle_xs32(dungeon_random_state(dungeon_random_t::item_pick), known.begin(), known.end());

@@ -53,7 +53,7 @@ std::vector<gameid::UNIT_ID> reset_traps(const action_t& a, std::set<gameid::UNI
     if (!entry.object) continue;
     ids.insert(entry.object->id);
     auto* trap = dynamic_cast<unit::ltrap_t*>(entry.object.get());
-    if (!trap || !trap->current_row || (trap->current_row->u8(71) & 0x01) == 0) continue;
+    if (!trap || !trap->current_row || !trap->current_row->has(info::fields::object::hidden)) continue;
     bool keep = false;
     if (source_trap == 0) {
       keep = source_row && trap->current_row->id() == source_row->id() && user_area &&

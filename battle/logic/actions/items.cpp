@@ -107,7 +107,7 @@ bool sweets_t::global_before_compute(combatant_list_t&) {
   for (std::int64_t i = 0; at < 0 && i < count; ++i) {
     const data::item_t& slot = slots[static_cast<std::size_t>(i)];
     if (slot.id != id) continue;
-    const bool unmarked = (slot.flags & 0x18u) == 0 && slot.info && (slot.info->u8(68) & 0x01) != 0;
+    const bool unmarked = (slot.flags & 0x18u) == 0 && slot.info && slot.info->has(info::fields::item::always_identified);
     if (unmarked || (slot.flags & 0x10u) != 0) at = i;
   }
   for (std::int64_t i = 0; at < 0 && i < count; ++i)
@@ -115,7 +115,7 @@ bool sweets_t::global_before_compute(combatant_list_t&) {
   if (at < 0) return false;
   std::vector<const info::unitinf_t*> candidates;
   for (const info::unitinf_t& row : info::unit_table().rows())
-    if ((row.u8(74) & 0x02) != 0) candidates.push_back(&row);
+    if (row.has(info::fields::item::transforms)) candidates.push_back(&row);
   if (candidates.empty()) return false;
   // The stored state itself steps.
   std::uint32_t& state = dungeon_random_state(dungeon_random_t::sweets);
@@ -182,7 +182,7 @@ std::size_t pick_weighted_slot(xorshift32_t& copy, const std::vector<std::pair<d
 namespace detail_items {
 
 bool burnable(const data::item_t& item) {
-  return item.info && static_cast<std::uint32_t>(item.info->i32(8)) == 0x21000062u &&
+  return item.info && static_cast<std::uint32_t>(item.info->second_id()) == 0x21000062u &&
          (item.flags & data::item_t::equipment) == 0 && item.count >= 1;
 }
 

@@ -42,7 +42,7 @@ bool gripping(const unit::unit_t& u) { return u.hug != nullptr && u.hug_partner.
 
 bool static_row(const unit::unit_t& u) { return u.is_static(); }
 
-bool row_bit_0x20_second_flag(const unit::unit_t& u) { return u.current_row && (u.current_row->u8(70) & 0x20) != 0; }
+bool row_bit_0x20_second_flag(const unit::unit_t& u) { return u.current_row && u.current_row->has(info::fields::placed::reacts); }
 
 void move_origin(unit::unit_t& u, int_point_t p) {
   u.has_area_t::area = {p.x, p.y, p.x + u.size, p.y + u.size};

@@ -37,7 +37,7 @@ void move_origin(unit::unit_t& u, int_point_t p) { u.has_area_t::area = {p.x, p.
 
 bool kind5_trap(const unit::lower_t& object) {
   const auto* trap = dynamic_cast<const unit::ltrap_t*>(&object);
-  return trap && trap->current_row && trap->current_row->i32(20) == 5;
+  return trap && trap->current_row && trap->current_row->get(info::fields::object::sub_kind) == 5;
 }
 
 // The per-axis rule of a swap: where the user and the target go.
@@ -409,7 +409,7 @@ bool dash_t::global_before_compute(combatant_list_t& targets) {
 bool swap_allowed(const unit::unit_t& user, const unit::unit_t& target) {
   if (&user == &target || target.is_static() || dm::gripping(user) || dm::gripping(target)) return false;
   return step::rect_touches(step::to_rect(*user.area()), step::to_rect(*target.area())) && user.current_row &&
-         user.current_row->i32(16) == 1;
+         user.current_row->get(info::fields::placed::size) == 1;
 }
 
 swap_places_t swap_positions(unit::unit_t& user, unit::unit_t& target) {

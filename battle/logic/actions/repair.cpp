@@ -6,7 +6,7 @@
 
 #include "battle/act/action.h"
 #include "battle/act/units.h"
-#include "battle/btConfig.h"
+#include "data/game_ports.h"
 #include "battle/btText.h"
 #include "battle/logic/actions/attack.h"
 #include "battle/logic/controllers.h"
@@ -25,8 +25,8 @@ namespace varune::battle::logic {
 
 namespace detail_repair {
 
-bool row_static(const unit::unit_t& u) { return u.current_row && (u.current_row->u8(70) & 0x02) != 0; }
-bool reacts(const act::unit_t& part) { return part.info && (part.info->u8(70) & 0x20) != 0; }
+bool row_static(const unit::unit_t& u) { return u.current_row && u.current_row->has(info::fields::creature::standing); }
+bool reacts(const act::unit_t& part) { return part.info && part.info->has(info::fields::placed::reacts); }
 std::uint8_t low_byte(const unit::unit_t& u) { return static_cast<std::uint8_t>(u.type & 0xFFu); }
 bool same_side(const unit::unit_t& a, const unit::unit_t& b) { return (low_byte(a) == 0) == (low_byte(b) == 0); }
 
@@ -152,7 +152,7 @@ bool repair_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (order && dr::reacts(act_unit) && (order->play_options & 0x01) != 0 && user && user->unit) {
     const unit::unit_t& uu = *user->unit;
     if (delta >= 0.0) {
-      if (dr::same_side(uu, *tu) && &uu != tu && uu.current_row && uu.current_row->i32(12) == 1)
+      if (dr::same_side(uu, *tu) && &uu != tu && uu.current_row && uu.current_row->type() == 1)
         act_unit.reaction_codes.push_back(37);
     } else if ((rv::u8_at<81>(*effect) & 0x20) == 0) {
       act_unit.reaction_codes.push_back(12);
@@ -186,7 +186,7 @@ std::int32_t repair_usable(unit::unit_t& user, const unit::unit_t& candidate, co
       break;
     default: break;
   }
-  if (r > config_real(34, 0.9)) return 2;
+  if (r > data::config_real(34, 0.9)) return 2;
   if ((k == 10 && user.has_passive(45)) || (k == 23 && candidate.has_passive(45))) return 2;
   // The extra seeds, made once from the seeds in use.
   Xorshift::xorshift_t<64> local = *user.seeds_in_use;
@@ -201,7 +201,7 @@ std::int32_t repair_usable(unit::unit_t& user, const unit::unit_t& candidate, co
   } else {
     local.discard(3);
   }
-  const double hi = config_real(37, 1.0), lo = config_real(36, 0.0), e = config_real(35, 1.5);
+  const double hi = data::config_real(37, 1.0), lo = data::config_real(36, 0.0), e = data::config_real(35, 1.5);
   double p = hi != lo ? lo + (hi - lo) * std::pow(1.0 - r, e) : lo;
   p = std::clamp(p, std::min(lo, hi), std::max(lo, hi));
   return seeds->chance(p) ? 0 : 2;
@@ -222,7 +222,7 @@ bool down_mtg_t::apply(act::unit_t& act_unit, combatant_t& target) {
   const unit::unit_t* uu = user ? user->unit.get() : nullptr;
   if (k == 12 && uu && uu->has_passive(guard)) return false;
   if (k == 25 && tu->has_passive(guard)) return false;
-  if (system && system->difficulty && (system->difficulty->i32(192) & 0x20) != 0) {
+  if (system && system->difficulty && (system->difficulty->get(info::fields::difficulty::flags) & info::fields::kNoHunger) != 0) {
     if (k == 12 && uu && (dr::low_byte(*uu) & 0x01) != 0) return false;
     if (k == 25 && (dr::low_byte(*tu) & 0x01) != 0) return false;
   }

@@ -35,7 +35,7 @@ namespace detail_scatter {
 std::function<std::int32_t(std::int32_t)> g_break_count;
 
 bool is_player(const unit::unit_t& u) { return (u.type & 0x01u) != 0; }
-bool reacts(const act::unit_t& part) { return part.info && (part.info->u8(70) & 0x20) != 0; }
+bool reacts(const act::unit_t& part) { return part.info && part.info->has(info::fields::placed::reacts); }
 
 const info::unitinf_t* row_of(const data::item_t& slot) {
   if (slot.id == 0) return nullptr;
@@ -63,7 +63,7 @@ void break_fragile(system_t& system, std::vector<landed_t>& landed) {
   for (std::size_t i = 0; i < landed.size(); ++i) {
     const data::item_t& item = landed[i].object->item;
     const info::unitinf_t* row = row_of(item);
-    if (!row || row->type() < 6 || row->type() > 10 || row->i32(8) != kFragileCategory) continue;
+    if (!row || row->type() < 6 || row->type() > 10 || row->second_id() != kFragileCategory) continue;
     const std::int32_t n = item.is_equipment() ? 1 : std::max(item.count, 0);
     units.insert(units.end(), static_cast<std::size_t>(n), i);
   }
@@ -237,7 +237,7 @@ bool drop_equip_t::global_before_compute(combatant_list_t& targets) {
       }
     }
     const auto at = std::find_if(candidates.begin(), candidates.end(), [&](const drop_candidate_cell_t& cell) {
-      return can_place(*system, {cell.x, cell.y}, row->id(), std::max(row->i32(16), 1), c, false);
+      return can_place(*system, {cell.x, cell.y}, row->id(), std::max(row->get(info::fields::placed::size), 1), c, false);
     });
     if (at == candidates.end()) continue;
     data::item_t::unequip(slot);

@@ -79,7 +79,7 @@ std::shared_ptr<unit::unit_t> create_from_record(system_t& system, const unit::u
 
 // The life of a unit that either keeps a fixed 1.0 or reports its maximum.
 double max_life_of(const unit::unit_t& unit) {
-  if (unit.current_row && (unit.current_row->u8(69) & 0x40) != 0) return 1.0;
+  if (unit.current_row && unit.current_row->has(info::fields::placed::breakable)) return 1.0;
   return unit.max_life();
 }
 
@@ -127,7 +127,7 @@ struct subject_ref_t {
 };
 
 std::int32_t row_size(const unit::unit_t& unit) {
-  return unit.current_row ? std::max(unit.current_row->i32(16), 1) : std::max(unit.size, 1);
+  return unit.current_row ? std::max(unit.current_row->get(info::fields::placed::size), 1) : std::max(unit.size, 1);
 }
 
 }  // namespace detail_split
@@ -216,7 +216,7 @@ void make_unit_from_target(act::action_t& order, act::subject_t& subject, combat
     }
   }
   if (!made) return;
-  const std::int32_t number = t->current_row ? t->current_row->i32(16) : 0;
+  const std::int32_t number = t->current_row ? t->current_row->get(info::fields::placed::size) : 0;
   dsp::close_target(order, ref.get(), *t, placement, number, 165, *made);
 }
 

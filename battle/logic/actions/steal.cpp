@@ -40,20 +40,20 @@ const info::unitinf_t* row_of(const data::item_t& slot) {
   if (slot.id == 0) return nullptr;
   return slot.info ? slot.info : info::unit_table().find(slot.id);
 }
-std::int32_t category_of(const info::unitinf_t* row) { return row ? row->i32(8) : 0; }
+std::int32_t category_of(const info::unitinf_t* row) { return row ? row->second_id() : 0; }
 
 bool is_locked(const data::item_t& slot) {
   return (slot.flags & 0x21u) == 0x21u && slot.count != 0;
 }
 bool is_equipped(const data::item_t& slot) { return slot.is_equipment() && slot.count != 0; }
 
-bool is_special(const info::unitinf_t* thief_row) { return thief_row && (thief_row->u8(72) & 0x02) != 0; }
+bool is_special(const info::unitinf_t* thief_row) { return thief_row && thief_row->has(info::fields::creature::plain_thief); }
 
 // Counts as identified: bit 0x10, or neither bit while the row identifies it.
 bool counts_identified(const data::item_t& item, const info::unitinf_t* row) {
   const bool b3 = (item.flags & data::item_t::unidentified) != 0;
   const bool b4 = (item.flags & data::item_t::identified) != 0;
-  return b4 || (!b3 && row && (row->u8(68) & data::item_always_identified) != 0);
+  return b4 || (!b3 && row && row->has(info::fields::item::always_identified));
 }
 
 // Identification on entry: by the known-items state 2 of the id.

@@ -30,6 +30,7 @@
 #include "battle/floor_select.h"
 #include "battle/logic/dungeon_random.h"
 #include "battle/step/state_orders.h"
+#include "battle/step/timed_states.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
@@ -252,12 +253,6 @@ std::shared_ptr<act::singly_od> make_unit_singly(const unit::unit_t& unit, std::
   return singly;
 }
 
-void push_show_dark(act::order_list_t& orders) {
-  auto dark = std::make_shared<act::show_dark_t>();
-  step::set_bare_form(*dark);
-  orders.push_back(dark);
-}
-
 bool enemy_departure(act::order_list_t& orders, unit::unit_t& unit, void*) {
   unit.set_life(0.0, false);
   ds::erase_from_id_table(unit.system, unit.id);
@@ -265,7 +260,7 @@ bool enemy_departure(act::order_list_t& orders, unit::unit_t& unit, void*) {
   step::push_log(orders, unit_text(234, unit));
   orders.push_back(make_unit_singly(unit, 31));
   unit_defeated_standalone(nullptr, unit, 3, false, 0, orders);
-  push_show_dark(orders);
+  if (unit.system) step::push_show_dark(*unit.system, orders, nullptr, false);
   return true;
 }
 

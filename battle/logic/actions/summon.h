@@ -90,11 +90,9 @@ std::unique_ptr<act::add_valet_cockpit_so> make_valet_cockpit_part(const unit::u
 
 // A singly_od of the unit: the presentation number, its id and area twice.
 std::shared_ptr<act::singly_od> make_unit_singly(const unit::unit_t& unit, std::int32_t number);
-// A show_dark_t refreshing the darkness.
-void push_show_dark(act::order_list_t& orders);
 
 // An enemy sent away between actions: life 0, text 234, its departure,
-// its defeat handling and the darkness refreshed. Always true.
+// its defeat handling and the darkness lifted (when it may be). Always true.
 bool enemy_departure(act::order_list_t& orders, unit::unit_t& unit, void* context);
 
 class summon_t : public action_t, public has_global_before_compute_t {

@@ -185,7 +185,7 @@ bool add_trap_fr_t::global_before_compute(combatant_list_t&) {
   xorshift64_t engine = source;
   source.step();
   room_cells_t rooms = collect_room_floor_cells(*this, engine, row->type() != dt::kAnyCellType);
-  const bool ignited_only = system->difficulty && (system->difficulty->i32(192) & 1) != 0;
+  const bool ignited_only = system->difficulty && (system->difficulty->get(info::fields::difficulty::flags) & info::fields::kShowAllTraps) != 0;
   const float normal = ignited_only ? 0.0f : row_view::f32_at<56>(*effect);
   const float ignited = row_view::f32_at<52>(*effect);
   auto record = dt::make_placement_record();

@@ -28,7 +28,7 @@ namespace varune::battle::logic {
 namespace detail_unit_actions {
 
 bool is_player(const unit::unit_t& u) { return (u.type & 0x01u) != 0; }
-bool reacts(const act::unit_t& part) { return part.info && (part.info->u8(70) & 0x20) != 0; }
+bool reacts(const act::unit_t& part) { return part.info && part.info->has(info::fields::placed::reacts); }
 
 // A group-2 text with the unit's coloured name and an optional number.
 basic_string_t<char> unit_text(std::int32_t id, const unit::unit_t& unit, const std::int32_t* number,

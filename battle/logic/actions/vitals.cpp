@@ -204,7 +204,7 @@ bool decurse_t::global_before_compute(combatant_list_t&) {
   for (data::item_t& slot : slots) {
     if (!is_worn(slot) || slot.owner() != wearer || !is_cursed(slot)) continue;
     const info::unitinf_t* row = slot.info ? slot.info : info::unit_table().find(slot.id);
-    if (!row || row->i32(12) != p1) continue;
+    if (!row || row->type() != p1) continue;
     slot.flags &= ~data::item_t::locked;
     data::touch_game_data();
     dv::log4(*this, item_text(83, slot));

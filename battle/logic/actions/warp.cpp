@@ -38,7 +38,7 @@ bool is_party(const unit::unit_t& u) { return (u.type & 0xFFu) != 0; }
 bool is_player_unit(const unit::unit_t& u) { return (u.type & 0x01u) != 0; }
 int_point_t origin_of(const unit::unit_t& u) { return {u.has_area_t::area.x0, u.has_area_t::area.y0}; }
 
-std::int32_t row_kind(const unit::object_t& o) { return o.current_row ? o.current_row->i32(12) : 0; }
+std::int32_t row_kind(const unit::object_t& o) { return o.current_row ? o.current_row->type() : 0; }
 
 // The distance of a candidate to the target: to its cell, or to the
 // nearest corner cell of a larger area.
@@ -135,7 +135,7 @@ std::shared_ptr<unit::lower_t> find_gate_trap(system_t& system) {
   std::vector<exit_candidate_t> exits;
   for (const auto& entry : system.lowers.entries) {
     auto trap = std::dynamic_pointer_cast<unit::ltrap_t>(entry.object);
-    if (!trap || !trap->current_row || trap->current_row->i32(20) != 2) continue;
+    if (!trap || !trap->current_row || trap->current_row->get(info::fields::object::sub_kind) != 2) continue;
     exits.push_back({trap, static_cast<std::uint32_t>(trap->no)});
   }
   const exit_record_t found = find_exit_object(exits, exit_record_t{});

@@ -17,7 +17,10 @@
 #include "battle/ai/decider.h"
 #include "battle/logic/controllers.h"
 #include "battle/logic/evasion_steps.h"
+#include "battle/logic/entry.h"
+#include "battle/logic/reactions.h"
 #include "battle/logic/reserved_places.h"
+#include "battle/logic/warp_reach.h"
 #include "battle/unit/type_word.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
@@ -316,6 +319,57 @@ TEST_F(DeciderTest, AnUncalledValetInPhaseThreeDoesNothingAtAll) {
   EXPECT_TRUE(orders.empty());
   EXPECT_EQ(ai.seeds[0].x, before);
   EXPECT_EQ(ai.followed_cell(), cell(2, 2)) << "returned before anything else";
+}
+
+// The second dungeon record, one meaning per value: the hunger gate never
+// calls; the player's footprint calls until the valet takes its stamps; the
+// companions' footprints call the valet behind; the warp reach reads the
+// same footprints; a new controller's stamps sit one below the serials.
+TEST_F(DeciderTest, CallsFollowTheSerialsAndTheWarpReachTheFootprints) {
+  floor(kRooms);
+  vd::dung2_t& d = vd::dung2_store();
+  d = vd::dung2_t{};
+  auto target = player_at(4, 4);
+  auto v = npc(vu::friend_valet, 6, 6);
+  vl::ai_t& ai = vl::npc_controller(*v);
+  ai.seen_calls_a = d.player_serial();
+  ai.seen_calls_b = d.companion_serial();
+  for (const std::int32_t gate : {17, 3, 0}) {
+    d.hunger_gate() = gate;
+    EXPECT_FALSE(vl::player_called(d, ai)) << "the hunger gate " << gate;
+  }
+
+  vl::add_player_footprint(cell(3, 2), 2);
+  EXPECT_TRUE(vl::player_called(d, ai));
+  const vl::warpable_t from_record = vl::make_warpable_from_record(target, v);
+  EXPECT_EQ(from_record.first.x, 3);
+  EXPECT_EQ(from_record.first.y, 2);
+  EXPECT_EQ(from_record.first.dir, 2);
+  d.hunger_gate() = 40;
+  EXPECT_TRUE(vl::player_called(d, ai)) << "the gate leaves the call alone";
+  ai.seen_calls_a = d.player_serial();
+  EXPECT_FALSE(vl::player_called(d, ai)) << "answered once";
+
+  const std::int32_t ahead = v->current_row->id();
+  EXPECT_FALSE(vl::companion_called(d, ai, ahead));
+  vl::reset_action_marks(nullptr);
+  EXPECT_FALSE(d.footprint_set());
+  vl::add_companion_footprint(ahead, cell(5, 5), 6);
+  EXPECT_TRUE(vl::companion_called(d, ai, ahead));
+  EXPECT_FALSE(vl::companion_called(d, ai, ahead + 1));
+  const vl::warpable_t from_units = vl::make_warpable_from_units(v, target);
+  EXPECT_EQ(from_units.first.x, 5);
+  EXPECT_EQ(from_units.first.y, 5);
+  EXPECT_EQ(from_units.first.dir, 6);
+  ai.seen_calls_b = d.companion_serial();
+  EXPECT_FALSE(vl::companion_called(d, ai, ahead));
+
+  d.player_serial() = 5;
+  d.companion_serial() = 7;
+  const vl::ai_t fresh(*v);
+  EXPECT_EQ(fresh.seen_calls_a, 4);
+  EXPECT_EQ(fresh.seen_calls_b, 6);
+  d = vd::dung2_t{};
 }
 
 TEST_F(DeciderTest, AValetSpreadsInACorridorOnlyAlongTheFourAxes) {

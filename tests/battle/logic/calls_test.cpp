@@ -177,6 +177,54 @@ TEST_F(CallTest, ESummonPlacesItsRowsAroundTheAnchorsAndCountsEveryUse) {
   EXPECT_EQ(vl::npc_controller(*imp).summon_counter, 3u);
 }
 
+// The placement generator is derived with the dungeon record, so called
+// enemies land on cells that change from one call to the next, and from one
+// seed to another.
+TEST_F(CallTest, CalledEnemiesLandWhereThePlacementGeneratorSays) {
+  player(3, 3);
+  auto imp = enemy(10, 4);
+  EXPECT_NE(placement(), 0u) << "derived with the record";
+  const auto call = [&] {
+    const auto before = ids();
+    EXPECT_TRUE(run<vl::e_summon_t>(imp, call_row(41, kWisp, 0, 10, 0x7fffffff, 2)));
+    std::vector<std::pair<int, int>> cells;
+    for (const auto& u : newcomers(before)) {
+      cells.emplace_back(u->has_area_t::area.x0, u->has_area_t::area.y0);
+      system->units.erase(u->id);
+    }
+    std::sort(cells.begin(), cells.end());
+    return cells;
+  };
+  const auto first = call();
+  EXPECT_EQ(first.size(), 10u);
+  EXPECT_NE(call(), first) << "the generator moved";
+  placement() = 12345;
+  const auto a = call();
+  placement() = 777;
+  const auto b = call();
+  EXPECT_EQ(a.size(), 10u);
+  EXPECT_NE(a, b);
+}
+
+// The call actions read the configuration through the port, as every
+// other action: value 112 lowers the level of what a class-4 caller calls.
+TEST_F(CallTest, CallActionsReadTheConfigurationPort) {
+  write_data("btFloor.dat", testsupport::fld_table(168, {"i32:0x80000000 at:100 f32:" + std::to_string(kWisp)}));
+  player(3, 3);
+  auto caller = enemy(8, 4, kImp, vu::foe_class4);
+  std::vector<std::int32_t> levels;
+  for (const std::int32_t lowered : {0, 4}) {
+    config.cells[112] = varune::variant_t::make_int(lowered);
+    const auto before = ids();
+    ASSERT_TRUE(run<vl::y_summon_t>(caller, call_row(73, 1, 1, 5)));
+    const auto made = newcomers(before);
+    ASSERT_EQ(made.size(), 1u);
+    levels.push_back(made[0]->level());
+    system->units.erase(made[0]->id);
+  }
+  EXPECT_EQ(levels[0] - levels[1], 4);
+}
+
 TEST_F(CallTest, ESummonDeliverablesFollowTheCallCount) {
   player(3, 3);
   auto imp = enemy(10, 4);

@@ -8,6 +8,7 @@
 #include "battle/logic/defeat_report_makers.h"
 #include "battle/logic/defeat_rewards.h"
 #include "battle/logic/dungeon_random.h"
+#include "battle/logic/move_order.h"
 #include "battle/act/orders.h"
 #include "tests/support/order_dump.h"
 #include "tests/support/rng_oracle.h"
@@ -85,6 +86,23 @@ TEST_F(DefeatRewardsTest, ExperienceValueTable) {
   // The floor's flag 0x40 makes every enemy worth nothing.
   floor_row.bytes[192] = 0x40;
   EXPECT_EQ(vl::exp_value(*system, *foe(kFoe, 3)), 0.0);
+}
+
+// The experience value and the step time have bytes of their own: an enemy
+// worth 3 experience still walks at the standard pace (no step time), and a
+// step time leaves the experience as it is.
+TEST_F(DefeatRewardsTest, ExperienceAndStepTimeAreReadApart) {
+  const std::string paced = "i32:" + std::to_string(kFoe + 2) + " at:12 i32:0 i32:1 at:35 i8:0 f32:3 at:" +
+                            std::to_string(varune::info::fields::creature::move_frames.at) + " i32:4 at:70 u8:32";
+  unit_rows({foe_row(kFoe, 3.0f, 0), foe_row(kFoe + 1, 0.0f, 0), paced});
+  auto worth = foe(kFoe, 1);
+  auto nothing = foe(kFoe + 1, 1);
+  auto walker = foe(kFoe + 2, 1);
+  EXPECT_EQ(vl::exp_value(*system, *worth), 4.0);
+  EXPECT_EQ(vl::exp_value(*system, *nothing), 1.0);
+  EXPECT_TRUE(std::isnan(vl::move_duration_of(*worth)));
+  EXPECT_EQ(vl::exp_value(*system, *walker), 4.0);
+  EXPECT_DOUBLE_EQ(vl::move_duration_of(*walker), 4.0 / 30.0);
 }
 
 TEST_F(DefeatRewardsTest, EmptyLevelTableGivesNoBonus) {

@@ -215,7 +215,7 @@ TEST_F(FloorStateActionsTest, ExplorationResetQualifiesLivingHitActiveTargets) {
   part.outcome = 2;
   EXPECT_TRUE(a.apply(part, target));
   EXPECT_EQ(ai.goal_cell, -1);
-  EXPECT_EQ(ai.entrances.size(), 15u) << "every room cell";
+  EXPECT_TRUE(ai.entrances.empty()) << "the doorways of the rooms: this floor has no corridor, so none";
 }
 
 TEST_F(FloorStateActionsTest, DarknessReplacesTheValueAndRefusesSources) {

@@ -58,7 +58,7 @@ class MoveOrderTest : public RuleTest {
   // A row of the unit table with a move frame count.
   const varune::info::unitinf_t* row_with_frames(std::int32_t frames) {
     auto row = std::make_unique<varune::info::unitinf_t>(*world.rows.find(0x100));
-    varune::fld_detail::store_i32(row->bytes + 36, frames);
+    varune::fld_detail::store_i32(row->bytes + varune::info::fields::creature::move_frames.at, frames);
     rows_made.push_back(std::move(row));
     return rows_made.back().get();
   }
@@ -122,6 +122,7 @@ TEST_F(MoveOrderTest, APlainStepFillsEveryFieldAndMovesTheUnitAtOnce) {
   const case_t cases[] = {
       {"enemy, mode 0", 0x100, 9, 0, 2, 4, 3, false, false, 0, false},
       {"enemy, mode 1: kind 1", 0x100, 9, 1, 3, 4, 4, false, false, 1, false},
+      {"enemy, step time 4", 0x100, 4, 0, 2, 4, 3, false, false, 0, false},
       {"valet, mode 2: side flag", vu::friend_valet, 0, 2, 7, 2, 2, false, true, 1, false},
       {"player: its id follows", vu::friend_player, 15, 0, 0, 3, 2, true, false, 0, true},
       {"player, direction 8 stays", vu::friend_player, 15, 0, 8, 3, 3, true, false, 0, true},

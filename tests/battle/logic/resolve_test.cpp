@@ -15,6 +15,7 @@
 #include "battle/unit/factory.h"
 #include "battle/unit/lower.h"
 #include "battle/unit/valet.h"
+#include "data/dungeon_records.h"
 #include "data/game_record.h"
 #include "tests/battle/logic/rule_fixture.h"
 #include "tests/support/rng_oracle.h"
@@ -696,11 +697,41 @@ class settling_hooks_t : public testsupport::rec_defeat_hooks_t {
  public:
   using testsupport::rec_defeat_hooks_t::rec_defeat_hooks_t;
   void bosses_defeated(va::action_t& order, vu::unit_t* actor, const std::set<varune::gameid::UNIT_ID>& bosses,
-                       const vl::removal_check_t& removal) override {
-    testsupport::rec_defeat_hooks_t::bosses_defeated(order, actor, bosses, removal);
-    vl::defeat_hooks_t::bosses_defeated(order, actor, bosses, removal);
+                       const std::set<varune::gameid::UNIT_ID>& fallen, const vl::removal_check_t& removal) override {
+    testsupport::rec_defeat_hooks_t::bosses_defeated(order, actor, bosses, fallen, removal);
+    vl::defeat_hooks_t::bosses_defeated(order, actor, bosses, fallen, removal);
   }
 };
+
+// A leader falling while another lives settles the deaths of the use: the
+// pending effects of every unit that fell with it end, not only the
+// leader's; a living unit keeps its own.
+TEST_F(ResolveTest, EveryUnitFallingWithALeaderLosesItsPendingEffects) {
+  skill_rows({"i32:0x10000010 at:28 i32:5"});
+  test_action_script_t fell;
+  fell.on_apply = [](va::unit_t& part, vl::combatant_t&) { part.doa_value = 1; };
+  factory->scripts[5] = fell;
+  vl::install_defeat_hooks(std::make_shared<settling_hooks_t>(&log_lines));
+  auto actor = put(vu::friend_player, 1, 1);
+  auto boss = put(0x200, 2, 1);
+  auto a = put(0x100, 4, 3);
+  auto other_leader = put(0x200, 6, 3);
+  auto bystander = put(0x100, 8, 3);
+  for (const auto& e : {boss, a, other_leader, bystander}) e->unit_class = vu::unit_class_t::enemy;
+  auto& pending = varune::data::dung2_store().pending;
+  pending.clear();
+  for (const auto& owner : {a, bystander}) {
+    auto r = std::make_unique<varune::data::reserve_t<1>>();
+    r->id = static_cast<std::int32_t>(owner->id);
+    r->first = 5;
+    r->second = 3;
+    pending.emplace(1, std::move(r));
+  }
+  perform(*actor, {boss, a});
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending.begin()->second->id, static_cast<std::int32_t>(bystander->id));
+  pending.clear();
+}
 
 // The last leader falling in a use sends every other enemy off in the same
 // use: each gets a part marked removed (dead reason 6, killer the actor)

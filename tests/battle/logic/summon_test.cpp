@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 
 #include "battle/act/orders.h"
 #include "battle/floor_select.h"
@@ -404,6 +405,7 @@ TEST_F(SummonTest, EnemyDepartureLeavesTheValetsAlone) {
   auto e = real_enemy(0x351, 6, 6);
   ASSERT_TRUE(e);
   system->units_by_id[e->id] = e;
+  system->floor_state.dkfh = std::make_unique<float>(0.5f);
   vb::act::order_list_t orders;
   EXPECT_TRUE(vl::enemy_departure(orders, *e, nullptr));
   EXPECT_LT(e->life(), 1.0);
@@ -421,6 +423,28 @@ TEST_F(SummonTest, EnemyDepartureLeavesTheValetsAlone) {
     if (dynamic_cast<const vb::act::show_dark_t*>(o.get())) kinds.push_back("dark");
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"234", "singly 31", "body", "dark"}));
+  EXPECT_FALSE(system->floor_state.dkfh) << "the darkness lifted";
+}
+
+// A departure and a dismissal in one step lift the darkness once; without
+// darkness neither appends a darkness order.
+TEST_F(SummonTest, OneLiftOfTheDarknessForADepartureAndADismissal) {
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark floor" : "no darkness");
+    system->units.clear();
+    auto v = valet(kPixie, {1, 1});
+    auto e = real_enemy(0x351, 6, 6);
+    ASSERT_TRUE(v && e);
+    system->units_by_id[e->id] = e;
+    if (dark) system->floor_state.dkfh = std::make_unique<float>(0.5f);
+    vb::act::order_list_t orders;
+    vl::enemy_departure(orders, *e, nullptr);
+    vl::dismiss_unit(*v, orders);
+    const auto lifts = std::count_if(orders.begin(), orders.end(), [](const auto& o) {
+      return dynamic_cast<const vb::act::show_dark_t*>(o.get()) != nullptr;
+    });
+    EXPECT_EQ(lifts, dark ? 1 : 0);
+  }
 }
 
 // --- joining between actions ---
@@ -464,6 +488,27 @@ TEST_F(SummonTest, JoinDrawsWithACopyOfTheJoinGenerator) {
   ASSERT_NE(cockpit, nullptr);
   EXPECT_EQ(cockpit->valet_unit, made->id);
   EXPECT_NE(dynamic_cast<const vb::act::log_t*>(orders[3].get()), nullptr);
+}
+
+// The join generator is derived with the dungeon record: joins between two
+// companions of equal weight share out evenly instead of always the same.
+TEST_F(SummonTest, JoinsFromAFreshRecordShareOutEvenly) {
+  deliverable("{3: [" + std::to_string(kPixie) + ", " + std::to_string(kSprite) + "]}");
+  EXPECT_NE(vl::join_random_state(), 0u);
+  std::map<std::int32_t, int> picks;
+  for (int i = 0; i < 1000; ++i) {
+    vb::act::order_list_t orders;
+    const vl::join_request_t request{{1, 1}, {2, 2, 120}, 0, kSkill};
+    const auto made = vl::join_pending_valet(*system, orders, request, nullptr);
+    ASSERT_TRUE(made) << i;
+    ++picks[dynamic_cast<vu::valet_unit_t*>(made.get())->valet_id];
+    system->units.erase(made->id);
+  }
+  ASSERT_EQ(picks.size(), 2u);
+  for (const auto& [id, n] : picks) {
+    EXPECT_GE(n, 400) << std::hex << id;
+    EXPECT_LE(n, 600) << std::hex << id;
+  }
 }
 
 TEST_F(SummonTest, JoinIntoACurrentOrderAndWithoutTheInheritFlag) {
@@ -541,7 +586,8 @@ TEST_F(SummonTest, DismissalListReleasesAHugAndLogsItFirst) {
     if (dynamic_cast<const vb::act::dead_to_hide_t*>(o.get())) kinds.push_back("body");
     if (dynamic_cast<const vb::act::show_dark_t*>(o.get())) kinds.push_back("dark");
   }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"229", "conditions", "233", "singly 31", "body", "dark"}));
+  // No darkness on the floor: nothing to lift.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"229", "conditions", "233", "singly 31", "body"}));
 }
 
 // --- parked units ---

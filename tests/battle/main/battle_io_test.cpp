@@ -855,14 +855,15 @@ TEST_F(BattleIo, PresentationWaitsMenuBlockAndTheCaptionValueOfTheLiveBattle) {
     bool flag_1;
     bool allowed;
   };
+  // Flag 1 is the camp port's save permission.
   for (const block_t& b : {block_t{false, false, true}, block_t{false, true, true}, block_t{true, true, true},
                            block_t{true, false, false}}) {
     SCOPED_TRACE(std::to_string(b.autosave_off) + " " + std::to_string(b.flag_1));
     system->autosave_off = b.autosave_off;
-    varune::story::set_system_flag(1, b.flag_1);
+    ports.camp->save_allowed_answer = b.flag_1;
     EXPECT_EQ(face->menu_allowed(), b.allowed);
   }
-  varune::story::set_system_flag(1, false);
+  ports.camp->save_allowed_answer = false;
   EXPECT_TRUE(face->details_shown());
   auto pending = std::make_shared<int>(0);
   auto done = std::make_shared<int>(0);

@@ -6,14 +6,18 @@
 
 #include <memory>
 
+#include "battle/decision_serial.h"
 #include "battle/lifecycle.h"
 #include "battle/main/main.h"
+#include "battle/ports/facade.h"
 #include "battle/ports/widget_stack.h"
+#include "battle/system.h"
 #include "data/game_record.h"
 #include "interface/core/implement.h"
 #include "platform/clock.h"
 #include "platform/clock_seam.h"
 #include "platform/input.h"
+#include "platform/process.h"
 #include "sys/clock.h"
 #include "tests/support/battle_shell.h"
 #include "tests/support/battle_world.h"

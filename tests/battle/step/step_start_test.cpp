@@ -112,7 +112,7 @@ TEST_F(StepStartTest, HungerCostsOneTpEveryTenthStepAndSpeaksAtTheLines) {
   // The drop to 0 and the drops below 11 and 21 are spoken; 15 -> 14 is not.
   for (const auto& [before, speaks] : std::vector<std::pair<int, bool>>{{1, true}, {11, true}, {21, true}, {15, false}}) {
     vu::player_set_tp(before);
-    varune::data::dung2_store().first = before;  // the gate kept by the last step
+    varune::data::dung2_store().hunger_gate() = before;  // the gate kept by the last step
     system->hunger_progress = 199;
     const va::order_list_t list = start(*u);
     EXPECT_EQ(vu::player_tp(), before - 1);
@@ -151,6 +151,48 @@ TEST_F(StepStartTest, RegenerationCollectsInTheMeter) {
   EXPECT_EQ(hp[0]->hp.delta, 1.0);
   // A gain is not a single: no pop-up.
   EXPECT_TRUE(orders_of<va::pop_hp_t>(list).empty());
+}
+
+// Regeneration at full life, half a point short of it and above a maximum
+// that fell, for the player's step start and a companion's step end: the
+// life never passes the maximum nor drops to it, and only a change shows.
+TEST_F(StepStartTest, RegenerationStopsAtTheMaximumAndKeepsALifeAboveIt) {
+  struct case_t {
+    const char* what;
+    double life, max;
+    double expected;
+    std::size_t orders;
+  };
+  const case_t cases[] = {
+      {"full life", 80.0, 80.0, 80.0, 0},
+      {"half a point short", 79.5, 80.0, 80.0, 1},
+      {"above a maximum that fell", 90.0, 80.0, 90.0, 0},
+  };
+  vu::player_set_tp(50);
+  for (const bool companion : {false, true}) {
+    for (const case_t& c : cases) {
+      SCOPED_TRACE(std::string(companion ? "companion: " : "player: ") + c.what);
+      system->units.clear();
+      auto u = companion ? npc(vu::friend_valet, c.life, c.max) : hero(c.life, c.max);
+      u->controller().stepped = true;
+      // 0.5 x (200 - 1) x 80 = 7960 a step: points convert at the second
+      // and third steps.
+      va::order_list_t list;
+      for (int step = 0; step < 3; ++step) {
+        va::order_list_t one;
+        if (companion) vs::on_step_end(*u, one, nullptr, true);
+        else one = start(*u);
+        list.insert(list.end(), one.begin(), one.end());
+      }
+      EXPECT_EQ(u->life_value, c.expected);
+      const auto changes = orders_of<va::change_hp_t>(list);
+      ASSERT_EQ(changes.size(), c.orders);
+      for (const auto* o : changes) {
+        EXPECT_EQ(o->hp.after, c.expected) << "the order shows the life stored";
+        EXPECT_LE(o->hp.after, o->hp.maximum);
+      }
+    }
+  }
 }
 
 TEST_F(StepStartTest, StarvationDrainsTheMeterAndZeroesAGainFirst) {

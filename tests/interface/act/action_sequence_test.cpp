@@ -103,7 +103,7 @@ class ActionSequenceTest : public testsupport::FoldersTest {
   void TearDown() override {
     va::drop_motion_table();
     varune::bt_text_reset();
-    varune::set_reset_hook(varune::reset_hook_t::presentation_tables, nullptr);
+    varune::clear_reset_hooks(varune::reset_hook_t::presentation_tables);
     varune::BtlSkipEnable = 0;
   }
 

@@ -23,7 +23,7 @@ TEST(MotionGolden, StepPartsOfThreeGroupsForTwoTargets) {
   ASSERT_TRUE(motiontrace::trace_motion({100, 9, 128}, text)) << "set 9 falls back to set 0";
   EXPECT_TRUE(testsupport::MatchesGoldenText("motion_step", text));
   va::drop_motion_table();
-  varune::set_reset_hook(varune::reset_hook_t::presentation_tables, nullptr);
+  varune::clear_reset_hooks(varune::reset_hook_t::presentation_tables);
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -65,7 +65,7 @@ class MotionTableFile : public ::testing::Test {
   void SetUp() override { va::drop_motion_table(); }
   void TearDown() override {
     va::drop_motion_table();
-    varune::set_reset_hook(varune::reset_hook_t::presentation_tables, nullptr);
+    varune::clear_reset_hooks(varune::reset_hook_t::presentation_tables);
   }
   testsupport::ScopedEnv program{"VARUNE_PROGRAM_DIR", testsupport::source_path("data/act/motions").string()};
 };
@@ -211,7 +211,7 @@ TEST(MotionTableMissing, GivesAnEmptyTableWithTheFileLayersLineOnly) {
   }
   EXPECT_EQ(found, 1);
   va::drop_motion_table();
-  varune::set_reset_hook(varune::reset_hook_t::presentation_tables, nullptr);
+  varune::clear_reset_hooks(varune::reset_hook_t::presentation_tables);
 }
 
 // demo/src/tables/btMotion.val, packed into the demo archive at build time.

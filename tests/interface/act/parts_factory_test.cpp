@@ -157,7 +157,7 @@ TEST(PartFactory, HitGoldenOfOneAction) {
   ASSERT_TRUE(motiontrace::trace_motion(options, text));
   EXPECT_TRUE(testsupport::MatchesGoldenText("parts_all", text));
   va::drop_motion_table();
-  varune::set_reset_hook(varune::reset_hook_t::presentation_tables, nullptr);
+  varune::clear_reset_hooks(varune::reset_hook_t::presentation_tables);
 }
 
 }  // namespace VARUNE_TEST_NS

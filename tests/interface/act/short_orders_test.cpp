@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/script_port.h"
 #include "script/story_state.h"
 #include "tests/interface/act/short_orders_fixture.h"
 #include "tests/support/battle_world.h"
@@ -348,6 +349,8 @@ TEST_F(ShortOrdersTest, DeathsQueueTheirScriptEventAndWaitForTheMotion) {
       {1, false, true, "seize", 1, false}, {2, true, true, "seize", 0, false}, {3, true, false, "seize", 0, false},
       {4, false, true, "seize", 1, true},  {5, true, true, "seize", 0, true},
   };
+  // The variables go through the camp port to the story's.
+  varune::battle::install_script_story_access();
   auto& vars = varune::story::variables().script;
   for (const death_case_t& c : cases) {
     SCOPED_TRACE(c.kind);

@@ -262,6 +262,22 @@ TEST_P(FieldModels, SharedStateLivesAsLongAsAFieldMap) {
   EXPECT_EQ(FieldMapCount(), 0u);
 }
 
+TEST_P(FieldModels, AFieldMapAndAModelReleasedAfterTheDeviceEndedFreeWhatTheyHeld) {
+  const std::string path = Write("field.x", QuadsX({"L0f"}, 0.0f));
+  CFieldMap* map = new CFieldMap;
+  ASSERT_NE(map->Load(path.c_str(), nullptr, nullptr, nullptr, false, 0x10), nullptr);
+  auto* model = new CModel;
+  ASSERT_EQ(model->Load(Write("m.x", QuadsX({"L1m"}, 0.0f)).c_str(), nullptr, nullptr, false, 0), S_OK);
+  g_d3dApp->Destroy();
+  g_d3dApp = nullptr;
+  EXPECT_EQ(MeshContainerCount(), 0u) << "the device's end took the meshes";
+  // Their owners end later (under the sanitizers: no use of freed memory).
+  map->Release();
+  model->Release();
+  EXPECT_EQ(D3DObjectCount(), 0u);
+  EXPECT_EQ(FieldMapCount(), 0u);
+}
+
 TEST_P(FieldModels, FailedLoadsAndReloads) {
   CFieldMap* map = new CFieldMap;
   EXPECT_EQ(map->Load((dir.path() / "missing.x").string().c_str(), nullptr, nullptr, nullptr, false, 0x10), nullptr);

@@ -1,0 +1,65 @@
+# Compiles scratch copies of data/row_layouts.h, each with one probe field
+# put into one of its lists: a probe on a byte or a flag bit that a field
+# already takes must not compile, one on free bytes or bits must. So the
+# overlap check cannot let everything through, nor refuse everything.
+# cmake -DCXX=<compiler> -DROOT=<source root> -DWORK=<scratch folder> -P row_layout_check.cmake
+cmake_policy(SET CMP0007 NEW)
+if(NOT CXX OR NOT ROOT OR NOT WORK)
+  message(FATAL_ERROR "row_layout_check.cmake: give -DCXX=..., -DROOT=... and -DWORK=...")
+endif()
+
+file(READ ${ROOT}/data/row_layouts.h header)
+
+# list|probe|expected: the probe goes first into the list that starts with
+# the given field.
+set(cases
+  "creature::id|span_t{36, 4, 0}|refuse"
+  "creature::id|span_t{35, 1, 0}|refuse"
+  "creature::id|span_t{60, 4, 0}|refuse"
+  "creature::id|span_t{70, 1, 0x02}|refuse"
+  "creature::id|span_t{74, 4, 0}|refuse"
+  "creature::id|span_t{4, 4, 0}|accept"
+  "creature::id|span_t{70, 1, 0x40}|accept"
+  "object::id|span_t{71, 1, 0x04}|refuse"
+  "object::id|span_t{71, 1, 0x02}|accept"
+  "item::id|span_t{24, 4, 0}|refuse"
+  "skill::id|span_t{84, 1, 0x80}|refuse"
+  "skill::id|span_t{40, 4, 0}|refuse"
+  "skill::id|span_t{85, 1, 0x40}|accept"
+  "difficulty::id|span_t{194, 1, 0}|refuse"
+  "difficulty::id|span_t{24, 4, 0}|accept"
+  "floor_row::id|span_t{92, 1, 0}|refuse"
+  "floor_row::id|span_t{96, 4, 0}|accept"
+)
+
+set(n 0)
+set(failures "")
+foreach(case ${cases})
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 first)
+  list(GET parts 1 probe)
+  list(GET parts 2 expected)
+  set(marker "spans_are_own({${first},")
+  string(FIND "${header}" "${marker}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "row_layout_check.cmake: no list starts with ${first}")
+  endif()
+  string(REPLACE "${marker}" "spans_are_own({${probe}, ${first}," probed "${header}")
+  set(dir ${WORK}/case${n})
+  file(MAKE_DIRECTORY ${dir}/data)
+  file(WRITE ${dir}/data/row_layouts.h "${probed}")
+  file(WRITE ${dir}/probe.cpp "#include \"data/row_layouts.h\"\n")
+  execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -I${dir} ${dir}/probe.cpp
+                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE err)
+  if(expected STREQUAL "refuse" AND result EQUAL 0)
+    string(APPEND failures "  ${probe} in the list of ${first} compiled\n")
+  elseif(expected STREQUAL "accept" AND NOT result EQUAL 0)
+    string(APPEND failures "  ${probe} in the list of ${first} did not compile:\n${err}\n")
+  endif()
+  math(EXPR n "${n} + 1")
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "The row layout check is wrong:\n${failures}")
+endif()
+message(STATUS "row layout check: ${n} cases as expected")
