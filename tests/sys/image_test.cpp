@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tests/support/peak_memory.h"
@@ -81,51 +82,61 @@ TEST(Image, BmpPixelsAfterAGapDecode) {
 
 // A BMP file: the file header, a header of `header` bytes (12: OS/2), the
 // colour masks and the palette (0x00RRGGBB) after it, then the pixel bytes,
-// rows from the bottom, each padded to 4 bytes. An offset of 0 puts the
-// pixels right after the palette.
-struct BmpParts {
-  std::uint32_t header = 40;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::uint16_t bits = 0;
-  std::uint32_t compression = 0;
-  std::uint32_t listed = 0;  // palette entries the header lists (0: as many as the bits name)
-  std::vector<std::uint32_t> masks;
-  std::vector<std::uint32_t> palette;
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t offset = 0;
-};
+// rows from the bottom, each padded to 4 bytes. Without an offset the pixels
+// come right after the palette.
+class Bmp {
+ public:
+  Bmp(std::int32_t width, std::int32_t height, std::uint16_t bits) : width_(width), height_(height), bits_(bits) {}
+  Bmp& header(std::uint32_t v) { header_ = v; return *this; }
+  Bmp& compression(std::uint32_t v) { compression_ = v; return *this; }
+  Bmp& listed(std::uint32_t v) { listed_ = v; return *this; }  // palette entries named (0: as many as the bits)
+  Bmp& masks(std::vector<std::uint32_t> v) { masks_ = std::move(v); return *this; }
+  Bmp& palette(std::vector<std::uint32_t> v) { palette_ = std::move(v); return *this; }
+  Bmp& pixels(std::vector<std::uint8_t> v) { pixels_ = std::move(v); return *this; }
+  Bmp& offset(std::uint32_t v) { offset_ = v; return *this; }
 
-std::vector<std::uint8_t> MakeBmp(const BmpParts& b) {
-  std::vector<std::uint8_t> f;
-  auto put = [&f](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  const int field = b.header == 12 ? 2 : 4;
-  f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  put(b.header, 4);
-  put(static_cast<std::uint32_t>(b.width), field);
-  put(static_cast<std::uint32_t>(b.height), field);
-  put(1, 2);
-  put(b.bits, 2);
-  if (b.header != 12) {
-    put(b.compression, 4);
-    f.resize(f.size() + 12);
-    put(b.listed, 4);
-    f.resize(14 + b.header);
+  std::vector<std::uint8_t> file() const {
+    std::vector<std::uint8_t> f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto put = [&f](std::uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const int field = header_ == 12 ? 2 : 4;
+    put(header_, 4);
+    put(static_cast<std::uint32_t>(width_), field);
+    put(static_cast<std::uint32_t>(height_), field);
+    put(1, 2);
+    put(bits_, 2);
+    if (header_ != 12) {
+      put(compression_, 4);
+      f.resize(f.size() + 12);
+      put(listed_, 4);
+      f.resize(14 + header_);
+    }
+    for (std::uint32_t m : masks_) put(m, 4);
+    for (std::uint32_t c : palette_) put(c, header_ == 12 ? 3 : 4);
+    auto set = [&f](std::size_t at, std::size_t v) {
+      for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    const std::size_t offset = offset_ ? offset_ : f.size();
+    set(10, offset);
+    f.resize(offset);
+    f.insert(f.end(), pixels_.begin(), pixels_.end());
+    set(2, f.size());
+    return f;
   }
-  for (std::uint32_t m : b.masks) put(m, 4);
-  for (std::uint32_t c : b.palette) put(c, b.header == 12 ? 3 : 4);
-  auto set = [&f](std::size_t at, std::size_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  const std::size_t offset = b.offset ? b.offset : f.size();
-  set(10, offset);
-  f.resize(offset);
-  f.insert(f.end(), b.pixels.begin(), b.pixels.end());
-  set(2, f.size());
-  return f;
-}
+
+ private:
+  std::int32_t width_;
+  std::int32_t height_;
+  std::uint16_t bits_;
+  std::uint32_t header_ = 40;
+  std::uint32_t compression_ = 0;
+  std::uint32_t listed_ = 0;
+  std::uint32_t offset_ = 0;
+  std::vector<std::uint32_t> masks_;
+  std::vector<std::uint32_t> palette_;
+  std::vector<std::uint8_t> pixels_;
+};
 
 // The header reader and the decoder give one answer for each BMP: the same
 // size and the pixels below, or a refusal from both.
@@ -155,36 +166,29 @@ TEST(Image, BmpHeaderReaderAndDecoderAgree) {
     std::vector<std::uint32_t> pixels;  // rows from the top, 0xAARRGGBB
   };
   const Case cases[] = {
-      {"4 bits, 16 colours", MakeBmp({.width = 3, .height = 2, .bits = 4, .palette = sixteen, .pixels = pixels4}), 3,
+      {"4 bits, 16 colours", Bmp(3, 2, 4).palette(sixteen).pixels(pixels4).file(), 3,
        2, {0xFF112233, 0xFF445566, 0xFF778899, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF}},
       {"4 bits, 2 colours listed: the others black",
-       MakeBmp({.width = 3, .height = 2, .bits = 4, .listed = 2, .palette = {0xFF0000, 0x00FF00},
-                .pixels = {0x01, 0x50, 0, 0, 0x10, 0xF0, 0, 0}}),
+       Bmp(3, 2, 4).listed(2).palette({0xFF0000, 0x00FF00}).pixels({0x01, 0x50, 0, 0, 0x10, 0xF0, 0, 0}).file(),
        3, 2, {0xFF00FF00, 0xFFFF0000, 0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF000000}},
-      {"4 bits, a gap after the palette", MakeBmp({.width = 3, .height = 2, .bits = 4, .palette = sixteen,
-                                                   .pixels = pixels4, .offset = 54 + 64 + 30}),
+      {"4 bits, a gap after the palette", Bmp(3, 2, 4).palette(sixteen).pixels(pixels4).offset(54 + 64 + 30).file(),
        3, 2, {0xFF112233, 0xFF445566, 0xFF778899, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF}},
-      {"8 bits, rows from the top", MakeBmp({.width = 2, .height = -2, .bits = 8, .listed = 3,
-                                             .palette = {0x0000FF, 0x00FF00, 0xFF0000}, .pixels = {2, 1, 0, 0, 0, 2, 0, 0}}),
+      {"8 bits, rows from the top", Bmp(2, -2, 8).listed(3).palette({0x0000FF, 0x00FF00, 0xFF0000}).pixels({2, 1, 0, 0, 0, 2, 0, 0}).file(),
        2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF0000}},
-      {"1 bit, OS/2 header", MakeBmp({.header = 12, .width = 3, .height = 1, .bits = 1, .palette = {0x000000, 0xFFFFFF},
-                                      .pixels = {0xA0, 0, 0, 0}}),
+      {"1 bit, OS/2 header", Bmp(3, 1, 1).header(12).palette({0x000000, 0xFFFFFF}).pixels({0xA0, 0, 0, 0}).file(),
        3, 1, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}},
-      {"16 bits, 5-6-5 fields", MakeBmp({.width = 2, .height = 1, .bits = 16, .compression = 3,
-                                         .masks = {0xF800, 0x07E0, 0x001F}, .pixels = {0x00, 0xF8, 0x1F, 0x00}}),
+      {"16 bits, 5-6-5 fields", Bmp(2, 1, 16).compression(3).masks({0xF800, 0x07E0, 0x001F}).pixels({0x00, 0xF8, 0x1F, 0x00}).file(),
        2, 1, {0xFFFF0000, 0xFF0000FF}},
       {"fuzzed: pixels start inside the headers",
        std::vector<std::uint8_t>(fuzzed, fuzzed + sizeof(fuzzed) - 1), 0, 0, {}},
       {"4 bits, no room for the palette",
-       MakeBmp({.width = 3, .height = 2, .bits = 4, .pixels = pixels4}), 0, 0, {}},
-      {"2 bits", MakeBmp({.width = 3, .height = 2, .bits = 2, .palette = {0, 0, 0, 0}, .pixels = pixels4}), 0, 0, {}},
-      {"run-length 4 bits", MakeBmp({.width = 3, .height = 2, .bits = 4, .compression = 2, .palette = sixteen,
-                                     .pixels = pixels4}),
+       Bmp(3, 2, 4).pixels(pixels4).file(), 0, 0, {}},
+      {"2 bits", Bmp(3, 2, 2).palette({0, 0, 0, 0}).pixels(pixels4).file(), 0, 0, {}},
+      {"run-length 4 bits", Bmp(3, 2, 4).compression(2).palette(sixteen).pixels(pixels4).file(),
        0, 0, {}},
-      {"16 bits, fields all alike", MakeBmp({.width = 2, .height = 1, .bits = 16, .compression = 3,
-                                             .masks = {0x001F, 0x001F, 0x001F}, .pixels = {0, 0, 0, 0}}),
+      {"16 bits, fields all alike", Bmp(2, 1, 16).compression(3).masks({0x001F, 0x001F, 0x001F}).pixels({0, 0, 0, 0}).file(),
        0, 0, {}},
-      {"header cut short", cut(MakeBmp({.width = 2, .height = 1, .bits = 24, .pixels = {0, 0, 0, 0, 0, 0, 0, 0}}), 40),
+      {"header cut short", cut(Bmp(2, 1, 24).pixels({0, 0, 0, 0, 0, 0, 0, 0}).file(), 40),
        0, 0, {}},
   };
   for (const Case& c : cases) {
