@@ -311,6 +311,43 @@ world_transform_guard_t::~world_transform_guard_t() {
   if (Device() && armed) set_world_transform(matrix);
 }
 
+namespace {
+
+// A transform read from the device into a fresh matrix (the identity when
+// the read fails); whether the read worked.
+bool CaptureTransform(D3DTRANSFORMSTATETYPE type, std::shared_ptr<D3DXMATRIX>* matrix) {
+  *matrix = make_unique_matrix(identity_matrix_ptr());
+  IDirect3DDevice9Ex* d = Device();
+  return d && SUCCEEDED(d->GetTransform(type, matrix->get()));
+}
+
+}  // namespace
+
+view_transform_guard_t::view_transform_guard_t() { armed = CaptureTransform(D3DTS_VIEW, &matrix); }
+
+view_transform_guard_t::~view_transform_guard_t() {
+  if (Device() && armed) SetDeviceTransform(D3DTS_VIEW, matrix.get());
+}
+
+projection_transform_guard_t::projection_transform_guard_t() {
+  armed = CaptureTransform(D3DTS_PROJECTION, &matrix);
+}
+
+projection_transform_guard_t::~projection_transform_guard_t() {
+  if (Device() && armed) SetDeviceTransform(D3DTS_PROJECTION, matrix.get());
+}
+
+viewport_guard_t::viewport_guard_t() : viewport(std::make_shared<D3DVIEWPORT9>()) {
+  IDirect3DDevice9Ex* d = Device();
+  armed = d && SUCCEEDED(d->GetViewport(viewport.get()));
+}
+
+viewport_guard_t::~viewport_guard_t() {
+  if (Device() && armed) SetDeviceViewport(viewport.get());
+}
+
+const std::shared_ptr<D3DVIEWPORT9>& default_viewport() { return screen_metrics(); }
+
 std::shared_ptr<D3DLIGHT9>& default_light_ptr() {
   static std::shared_ptr<D3DLIGHT9> light = [] {
     auto l = std::make_shared<D3DLIGHT9>();

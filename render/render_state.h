@@ -263,6 +263,53 @@ class world_transform_guard_t {
   bool armed = false;
 };
 
+// Saves the view or projection matrix; its end writes the saved matrix into
+// the cache of D3DApplication, then sets it on the device.
+class view_transform_guard_t {
+ public:
+  view_transform_guard_t();
+  ~view_transform_guard_t();
+  view_transform_guard_t(const view_transform_guard_t&) = delete;
+  view_transform_guard_t& operator=(const view_transform_guard_t&) = delete;
+
+  std::shared_ptr<D3DXMATRIX> matrix;
+  bool armed = false;
+};
+
+class projection_transform_guard_t {
+ public:
+  projection_transform_guard_t();
+  ~projection_transform_guard_t();
+  projection_transform_guard_t(const projection_transform_guard_t&) = delete;
+  projection_transform_guard_t& operator=(const projection_transform_guard_t&) = delete;
+
+  std::shared_ptr<D3DXMATRIX> matrix;
+  bool armed = false;
+};
+
+// Saves the viewport; its end sets it again (through the cache).
+class viewport_guard_t {
+ public:
+  viewport_guard_t();
+  ~viewport_guard_t();
+  viewport_guard_t(const viewport_guard_t&) = delete;
+  viewport_guard_t& operator=(const viewport_guard_t&) = delete;
+
+  std::shared_ptr<D3DVIEWPORT9> viewport;
+  bool armed = false;
+};
+
+// The viewport of the whole logical screen (screen_metrics: the back
+// buffer's size, or the configured screen size before a device exists).
+const std::shared_ptr<D3DVIEWPORT9>& default_viewport();
+
+// Drops the reference a COM pointer holds, when it holds one; the pointer
+// itself is left as it is.
+template <class T>
+void release_com(T* const& pointer) {
+  if (pointer) pointer->Release();
+}
+
 // The program's default light (directional, towards (0, 1, 0)).
 std::shared_ptr<D3DLIGHT9>& default_light_ptr();
 // The program's default material: diffuse and ambient (1, 1, 1, 1), the rest 0.
