@@ -68,6 +68,8 @@ std::unique_ptr<scene_t> MakeCockpitScene();
 std::unique_ptr<scene_t> MakeBattleLogScene();
 // "actors" (showcase_actors.cpp).
 std::unique_ptr<scene_t> MakeActorsScene();
+// "camp" (showcase_camp.cpp).
+std::unique_ptr<scene_t> MakeCampScene();
 
 class showcase_t {
  public:

@@ -323,19 +323,18 @@ bool CaptureTransform(D3DTRANSFORMSTATETYPE type, std::shared_ptr<D3DXMATRIX>* m
 
 }  // namespace
 
-view_transform_guard_t::view_transform_guard_t() { armed = CaptureTransform(D3DTS_VIEW, &matrix); }
-
-view_transform_guard_t::~view_transform_guard_t() {
-  if (Device() && armed) SetDeviceTransform(D3DTS_VIEW, matrix.get());
+template <D3DTRANSFORMSTATETYPE Type>
+camera_transform_guard_t<Type>::camera_transform_guard_t() {
+  armed = CaptureTransform(Type, &matrix);
 }
 
-projection_transform_guard_t::projection_transform_guard_t() {
-  armed = CaptureTransform(D3DTS_PROJECTION, &matrix);
+template <D3DTRANSFORMSTATETYPE Type>
+camera_transform_guard_t<Type>::~camera_transform_guard_t() {
+  if (Device() && armed) SetDeviceTransform(Type, matrix.get());
 }
 
-projection_transform_guard_t::~projection_transform_guard_t() {
-  if (Device() && armed) SetDeviceTransform(D3DTS_PROJECTION, matrix.get());
-}
+template class camera_transform_guard_t<D3DTS_VIEW>;
+template class camera_transform_guard_t<D3DTS_PROJECTION>;
 
 viewport_guard_t::viewport_guard_t() : viewport(std::make_shared<D3DVIEWPORT9>()) {
   IDirect3DDevice9Ex* d = Device();

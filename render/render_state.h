@@ -263,29 +263,22 @@ class world_transform_guard_t {
   bool armed = false;
 };
 
-// Saves the view or projection matrix; its end writes the saved matrix into
-// the cache of D3DApplication, then sets it on the device.
-class view_transform_guard_t {
+// Saves the view (D3DTS_VIEW) or projection (D3DTS_PROJECTION) matrix; its
+// end writes the saved matrix into the cache of D3DApplication, then sets it
+// on the device.
+template <D3DTRANSFORMSTATETYPE Type>
+class camera_transform_guard_t {
  public:
-  view_transform_guard_t();
-  ~view_transform_guard_t();
-  view_transform_guard_t(const view_transform_guard_t&) = delete;
-  view_transform_guard_t& operator=(const view_transform_guard_t&) = delete;
+  camera_transform_guard_t();
+  ~camera_transform_guard_t();
+  camera_transform_guard_t(const camera_transform_guard_t&) = delete;
+  camera_transform_guard_t& operator=(const camera_transform_guard_t&) = delete;
 
   std::shared_ptr<D3DXMATRIX> matrix;
   bool armed = false;
 };
-
-class projection_transform_guard_t {
- public:
-  projection_transform_guard_t();
-  ~projection_transform_guard_t();
-  projection_transform_guard_t(const projection_transform_guard_t&) = delete;
-  projection_transform_guard_t& operator=(const projection_transform_guard_t&) = delete;
-
-  std::shared_ptr<D3DXMATRIX> matrix;
-  bool armed = false;
-};
+using view_transform_guard_t = camera_transform_guard_t<D3DTS_VIEW>;
+using projection_transform_guard_t = camera_transform_guard_t<D3DTS_PROJECTION>;
 
 // Saves the viewport; its end sets it again (through the cache).
 class viewport_guard_t {
