@@ -5,6 +5,7 @@
 #include "battle/script_port.h"
 #include "battle/state_record.h"
 #include "battle/unit/factory.h"
+#include "camp/camp_port.h"
 #include "interface/act/order_link.h"
 
 #include <algorithm>
@@ -526,6 +527,8 @@ int WinMain() {
   battle::install_battle_record_port();
   // The camp's menus opened during a battle work on the battle.
   battle::install_battle_io_hook();
+  // Whether a camp runs, and the party switch reaching its menus.
+  camp::install_camp_port();
   // Every battle gets the real presentation core.
   Interface::install_presentation_maker(Interface::make_battle_presentation);
   battle::act::install_order_player();

@@ -603,6 +603,31 @@ TEST_F(GalleryWeatherRun, TheWeatherSnowsAroundATurningCamera) {
   EXPECT_GT(lit, 3000);        // textured flakes, not an empty sky
 }
 
+// A camp opens over the showcase: its menu stands below y 133 at 2.0 s and
+// has closed by 2.5 s, while the showcase beneath goes on.
+class GalleryCampRun : public VaruneRun {};
+
+TEST_F(GalleryCampRun, ACampMenuOpensOverTheShowcaseAndCloses) {
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("camp");
+  ASSERT_FALSE(captures.empty());
+  std::vector<std::uint32_t> first, second;
+  ASSERT_TRUE(ReadCaptures(captures, "camp", &first, &second));
+  ASSERT_EQ(first.size(), 1280u * 720u);
+  auto lit_in_menu_band = [](const std::vector<std::uint32_t>& px) {
+    int lit = 0;
+    for (int y = 133; y < 360; ++y) {
+      for (int x = 320; x < 960; ++x) {
+        const std::uint32_t p = px[static_cast<std::size_t>(y) * 1280 + x];
+        lit += ((p & 0xFF) > 60 || ((p >> 8) & 0xFF) > 60 || ((p >> 16) & 0xFF) > 60) ? 1 : 0;
+      }
+    }
+    return lit;
+  };
+  EXPECT_GT(lit_in_menu_band(first), 2000) << "the menu over the showcase";
+  EXPECT_LT(lit_in_menu_band(second), 50) << "the camp has closed";
+}
+
 // A suite of its own too: the effect models, bolts, beam and thunder ball
 // of "lightning" move between the two captures, with every picture found.
 class GalleryLightningRun : public VaruneRun {};
