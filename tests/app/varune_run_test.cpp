@@ -1363,6 +1363,28 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
   EXPECT_TRUE(halfway) << during.size() << " captures during the transition";
 }
 
+// VARUNE_DEMO_START enters the start script at a label of its own: the
+// demo's battle comes without a page before it; a label the script lacks
+// is logged and the run starts at "top". A suite of its own (two runs).
+class DemoStartRun : public VaruneRun {};
+
+TEST_F(DemoStartRun, TheStartLabelIsTakenWhenTheScriptHasIt) {
+  ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_DEMO_START", "battle"}},
+                        "demo: battle runs true"),
+            0)
+      << Log();
+  std::string log = Log();
+  EXPECT_TRUE(Has(log, "start: the start script is entered at \"battle\" (VARUNE_DEMO_START)")) << log;
+  EXPECT_TRUE(Has(log, "demo: top entered at battle")) << log;
+  EXPECT_FALSE(Has(log, "demo: page 1")) << log;
+  EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
+
+  ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_DEMO_START", "nowhere"}}), 0) << Log();
+  log = Log();
+  EXPECT_TRUE(Has(log, "the start script has no label \"nowhere\" (VARUNE_DEMO_START); it is entered at \"top\""))
+      << log;
+}
+
 // The demo's small battle on captures. It follows the closing choice, which
 // nobody answers here: the program folder's archive is the demo's, with a
 // start script that enters the label "battle" at once (after the
