@@ -233,8 +233,10 @@ int CScriptProcess::Update(double dt) {
   // "checkvar" typed in windowed mode opens the variable list.
   varune::story::check_variable_list_command(g_d3dApp && g_d3dApp->present.Windowed);
 
-  // 1. Guards.
-  bool swallowed = s.input_guard_time > 0;
+  // 1. Guards. While a camp runs this update beneath itself, the camp has
+  // the input.
+  const bool camp_busy = varune::story::script_busy_depth() != 0;
+  bool swallowed = camp_busy || s.input_guard_time > 0;
   if (s.input_guard_time > 0) s.input_guard_time -= dt;
   if (s.wheel_guard_time > 0) s.wheel_guard_time -= dt;
   const auto input_on = [&s] { return s.system_flags[8] != 1; };
@@ -292,7 +294,7 @@ int CScriptProcess::Update(double dt) {
     varune::bind::script_ports().effect->restore_transforms();
 
     // 10. Pad keys while links take input.
-    if (!s.links.empty()) emulate_pad_keys(s, in, dt);
+    if (!s.links.empty() && !camp_busy) emulate_pad_keys(s, in, dt);
 
     // 11. Pad button 3 toggles skip.
     if (!swallowed && !system_menu_open() && in.pad_pressed(3)) {
@@ -324,14 +326,14 @@ int CScriptProcess::Update(double dt) {
     // 14, 15. The latch; the button bar, the backlog and the buttons.
     release_latch(s, in);
     ports.input->bar_step(cx, cy, dt);
-    if (!s.input_latch) {
+    if (!s.input_latch && !camp_busy) {
       if (ports.input->backlog_input(cx, cy, dt)) swallowed = true;
       if (ports.input->button_input()) swallowed = true;
     }
 
     // 16. Cancel to the label.
     story_screen_t* screen = find_story_screen();
-    if (input_on() && s.page_wait && screen && !screen->cancel_label.empty() &&
+    if (input_on() && !camp_busy && s.page_wait && screen && !screen->cancel_label.empty() &&
         ((in.mouse_pressed(1) && inside) || in.key_pressed(sys::DIK_ESCAPE) || in.key_pressed(sys::DIK_BACK) ||
          in.key_pressed(sys::DIK_SPACE) || in.key_pressed(GetCustomKey(5)) || in.pad_pressed(1) ||
          in.pad_pressed(2))) {

@@ -229,10 +229,6 @@ void story_shutdown() {
   release_save_point_snapshot();
 }
 
-namespace {
-
-// Whether the script (loaded when needed) has the label; asked of the
-// script itself, since the runner may hold no frame yet.
 bool script_has_label(const std::string& path, const char* label) {
   ScriptStack* runner = script_stack();
   if (!runner || !LoadScript(path.c_str())) return false;
@@ -241,8 +237,6 @@ bool script_has_label(const std::string& path, const char* label) {
   std::vector<script_value> results;
   return runner->CallFunction({exist.c_str(), &results, 1, &args}) && !results.empty() && results[0].is_true();
 }
-
-}  // namespace
 
 bool restart_game_scripts() {
   story_shutdown();

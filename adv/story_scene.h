@@ -118,4 +118,8 @@ void story_shutdown();
 // run, when that script has no such label.
 bool restart_game_scripts();
 
+// Whether the script (loaded when needed) has the label; asked of the
+// script itself, since the runner may hold no frame yet.
+bool script_has_label(const std::string& path, const char* label);
+
 }  // namespace varune::adv

@@ -540,7 +540,7 @@ class list_t : public scene_t {
     right_ = m->make_aux_button(menu_t::right_slot, 1029, 1030, 1031, nullptr, any::CAny(), capture,
                                 std::make_unique<menu_t::right_traits_t>(right_));
     m->on_decide = [this](const inputter::state_t&, menu2::CMenu2Item* item, const any::CAny* value, bool) {
-      result_ = item && value ? "Decided:" + item->text + " (row value " + std::to_string(std::any_cast<int>(*value)) +
+      result_ = item && value ? "Decided:" + item->text + " (row value " + std::to_string(value->as_int()) +
                                     ")"
                               : "Decided";
       return true;
@@ -660,7 +660,8 @@ bool KnownScene(const std::string& name) {
         "cockpit",
         "battle log",
         "actors",
-        "field"}) {
+        "field",
+        "camp"}) {
     if (name == known) return true;
   }
   return false;
@@ -687,6 +688,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "battle log") return MakeBattleLogScene();
   if (name == "actors") return MakeActorsScene();
   if (name == "field") return MakeFieldScene();
+  if (name == "camp") return MakeCampScene();
   return nullptr;
 }
 

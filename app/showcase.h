@@ -100,6 +100,8 @@ std::unique_ptr<scene_t> MakeBattleLogScene();
 std::unique_ptr<scene_t> MakeActorsScene();
 // "field" (showcase_field.cpp).
 std::unique_ptr<scene_t> MakeFieldScene();
+// "camp" (showcase_camp.cpp).
+std::unique_ptr<scene_t> MakeCampScene();
 
 class showcase_t {
  public:

@@ -5,6 +5,7 @@
 #include "battle/script/script_port.h"
 #include "battle/saved/state_record.h"
 #include "battle/unit/factory.h"
+#include "camp/camp_port.h"
 #include "interface/act/order_link.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "adv/message_display.h"
+#include "adv/story_scene.h"
 #include "app/cursor_table.h"
 #include "app/display_settings.h"
 #include "app/effect_dispatch_port.h"
@@ -269,10 +271,21 @@ void EnterFirstScript() {
     script->exec(path.c_str(), "top");
     return;
   }
-  // No frame: the start script "top".
+  // No frame: the start script "top", at the label VARUNE_DEMO_START names
+  // when the script has it (a run that starts at one scene).
   const char* top = GetFilePath(CurrentDataPathTable, 7, "top");
   const std::string path = top ? top : "";
-  script->exec(path.c_str(), "top");
+  const char* start = std::getenv("VARUNE_DEMO_START");
+  std::string label = "top";
+  if (start && *start) {
+    if (adv::script_has_label(path, start)) {
+      label = start;
+      LogPrintf("start: the start script is entered at \"%s\" (VARUNE_DEMO_START)", start);
+    } else {
+      LogPrintf("start: the start script has no label \"%s\" (VARUNE_DEMO_START); it is entered at \"top\"", start);
+    }
+  }
+  script->exec(path.c_str(), label.c_str());
 }
 
 struct Progress {
@@ -526,6 +539,8 @@ int WinMain() {
   battle::install_battle_record_port();
   // The camp's menus opened during a battle work on the battle.
   battle::install_battle_io_hook();
+  // Whether a camp runs, and the party switch reaching its menus.
+  camp::install_camp_port();
   // Every battle gets the real presentation core.
   Interface::install_presentation_maker(Interface::make_battle_presentation);
   battle::act::install_order_player();

@@ -80,7 +80,9 @@ variant_t& variant_t::operator=(const variant_t& other) {
 
 variant_t& variant_t::operator=(variant_t&& other) noexcept {
   if (this != &other) {
-    clear();
+    // The old content goes only once the new one is in: `other` may live
+    // inside it (an element of this array or table).
+    variant_t old(std::move(*this));
     kind_ = other.kind_;
     payload_ = other.payload_;
     other.kind_ = empty;
@@ -183,15 +185,9 @@ variant_t& variant_table_t::set(std::string_view key, variant_t value) {
 
 // ---- boxed numbers ----
 
-bool holds_double(const variant_t& cell) {
-  const variant_t::body_t* b = cell.body();
-  return b && b->type() == typeid(any::detail::any_body_t<double>);
-}
+bool holds_double(const variant_t& cell) { return cell.is<double>(); }
 
-bool holds_long_double(const variant_t& cell) {
-  const variant_t::body_t* b = cell.body();
-  return b && b->type() == typeid(any::detail::any_body_t<long double>);
-}
+bool holds_long_double(const variant_t& cell) { return cell.is<long double>(); }
 
 const long double* long_double_of(const variant_t& cell) {
   if (!holds_long_double(cell)) return nullptr;

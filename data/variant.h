@@ -7,7 +7,8 @@
 //   (`any::detail::any_body_t<T>`)
 //
 // Copies are deep by kind (texts, arrays and tables copied, boxed objects
-// cloned); a moved-from cell is empty.
+// cloned); a moved-from cell is empty. A copy that fails part-way leaves
+// nothing allocated behind. Every list-menu row carries one (`any::CAny`).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,20 @@ class variant_t {
   using body_t = any::detail::any_body_t<void>;
 
   variant_t() noexcept { payload_.bits = 0; }
+  // Cells of a value: bool kind 1, signed integers kind 2, unsigned kind 3,
+  // float kind 4, texts kind 5; a double is boxed (kind 8).
+  explicit variant_t(bool v) : variant_t(make_bool(v)) {}
+  explicit variant_t(int v) : variant_t(make_int(v)) {}
+  explicit variant_t(long v) : variant_t(make_int(v)) {}
+  explicit variant_t(long long v) : variant_t(make_int(v)) {}
+  explicit variant_t(unsigned v) : variant_t(make_uint(v)) {}
+  explicit variant_t(unsigned long v) : variant_t(make_uint(v)) {}
+  explicit variant_t(unsigned long long v) : variant_t(make_uint(v)) {}
+  explicit variant_t(float v) : variant_t(make_float(v)) {}
+  explicit variant_t(double v) : variant_t(box(v)) {}
+  explicit variant_t(std::string_view v) : variant_t(make_text(v)) {}
+  explicit variant_t(const char* v) : variant_t(make_text(v ? v : "")) {}
+  explicit variant_t(const std::string& v) : variant_t(make_text(v)) {}
   variant_t(const variant_t& other);
   variant_t(variant_t&& other) noexcept;
   variant_t& operator=(const variant_t& other);
@@ -91,6 +106,24 @@ class variant_t {
   void clear() noexcept;
 
   std::uint32_t kind() const noexcept { return kind_; }
+  bool has_value() const noexcept { return kind_ != empty; }
+  // Whether the cell is a boxed T: the body's type is exactly the body of T
+  // (a body of another type, even a convertible one, is not).
+  template <class T>
+  bool is() const noexcept {
+    return kind_ == boxed && payload_.body && payload_.body->type() == typeid(any::detail::any_body_t<T>);
+  }
+  // The boxed T; std::bad_cast for any other cell.
+  template <class T>
+  const T& get() const {
+    if (!is<T>()) throw std::bad_cast();
+    return static_cast<const any::detail::any_body_t<T>*>(payload_.body)->value;
+  }
+  template <class T>
+  T& get() {
+    if (!is<T>()) throw std::bad_cast();
+    return static_cast<any::detail::any_body_t<T>*>(payload_.body)->value;
+  }
   std::uint64_t bits() const noexcept { return owns() ? 0 : payload_.bits; }
   bool as_bool() const noexcept { return kind_ == boolean && (payload_.bits & 0xFF) != 0; }
   std::int64_t as_int() const noexcept { return static_cast<std::int64_t>(payload_.bits); }
@@ -101,6 +134,7 @@ class variant_t {
   const array_t* array_value() const noexcept { return kind_ == array ? payload_.array : nullptr; }
   array_t* array_value() noexcept { return kind_ == array ? payload_.array : nullptr; }
   const variant_table_t* table_value() const noexcept { return kind_ == table ? payload_.table : nullptr; }
+  variant_table_t* table_value() noexcept { return kind_ == table ? payload_.table : nullptr; }
   const body_t* body() const noexcept { return kind_ == boxed ? payload_.body : nullptr; }
 
  private:
@@ -172,3 +206,8 @@ float cell_to_float(const variant_t* cell, float fallback);
 double cell_to_real(const variant_t* cell, double fallback);
 
 }  // namespace varune
+
+namespace any {
+// The value cell of list-menu rows and item callbacks.
+using CAny = varune::variant_t;
+}  // namespace any

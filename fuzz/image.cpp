@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sys::ImageInfo decoded;
   if (!sys::DecodeImage(data, size, &pixels, &decoded)) {
     if (!pixels.empty()) std::abort();
+    // A BMP's header tells all its decoder refuses (missing pixels read as 0).
+    if (info.kind == sys::ImageFileKind::Bmp) std::abort();
     return 0;
   }
   if (pixels.size() != static_cast<std::size_t>(decoded.width) * decoded.height) std::abort();

@@ -311,6 +311,42 @@ world_transform_guard_t::~world_transform_guard_t() {
   if (Device() && armed) set_world_transform(matrix);
 }
 
+namespace {
+
+// A transform read from the device into a fresh matrix (the identity when
+// the read fails); whether the read worked.
+bool CaptureTransform(D3DTRANSFORMSTATETYPE type, std::shared_ptr<D3DXMATRIX>* matrix) {
+  *matrix = make_unique_matrix(identity_matrix_ptr());
+  IDirect3DDevice9Ex* d = Device();
+  return d && SUCCEEDED(d->GetTransform(type, matrix->get()));
+}
+
+}  // namespace
+
+template <D3DTRANSFORMSTATETYPE Type>
+camera_transform_guard_t<Type>::camera_transform_guard_t() {
+  armed = CaptureTransform(Type, &matrix);
+}
+
+template <D3DTRANSFORMSTATETYPE Type>
+camera_transform_guard_t<Type>::~camera_transform_guard_t() {
+  if (Device() && armed) SetDeviceTransform(Type, matrix.get());
+}
+
+template class camera_transform_guard_t<D3DTS_VIEW>;
+template class camera_transform_guard_t<D3DTS_PROJECTION>;
+
+viewport_guard_t::viewport_guard_t() : viewport(std::make_shared<D3DVIEWPORT9>()) {
+  IDirect3DDevice9Ex* d = Device();
+  armed = d && SUCCEEDED(d->GetViewport(viewport.get()));
+}
+
+viewport_guard_t::~viewport_guard_t() {
+  if (Device() && armed) SetDeviceViewport(viewport.get());
+}
+
+const std::shared_ptr<D3DVIEWPORT9>& default_viewport() { return screen_metrics(); }
+
 std::shared_ptr<D3DLIGHT9>& default_light_ptr() {
   static std::shared_ptr<D3DLIGHT9> light = [] {
     auto l = std::make_shared<D3DLIGHT9>();

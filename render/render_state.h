@@ -263,6 +263,46 @@ class world_transform_guard_t {
   bool armed = false;
 };
 
+// Saves the view (D3DTS_VIEW) or projection (D3DTS_PROJECTION) matrix; its
+// end writes the saved matrix into the cache of D3DApplication, then sets it
+// on the device.
+template <D3DTRANSFORMSTATETYPE Type>
+class camera_transform_guard_t {
+ public:
+  camera_transform_guard_t();
+  ~camera_transform_guard_t();
+  camera_transform_guard_t(const camera_transform_guard_t&) = delete;
+  camera_transform_guard_t& operator=(const camera_transform_guard_t&) = delete;
+
+  std::shared_ptr<D3DXMATRIX> matrix;
+  bool armed = false;
+};
+using view_transform_guard_t = camera_transform_guard_t<D3DTS_VIEW>;
+using projection_transform_guard_t = camera_transform_guard_t<D3DTS_PROJECTION>;
+
+// Saves the viewport; its end sets it again (through the cache).
+class viewport_guard_t {
+ public:
+  viewport_guard_t();
+  ~viewport_guard_t();
+  viewport_guard_t(const viewport_guard_t&) = delete;
+  viewport_guard_t& operator=(const viewport_guard_t&) = delete;
+
+  std::shared_ptr<D3DVIEWPORT9> viewport;
+  bool armed = false;
+};
+
+// The viewport of the whole logical screen (screen_metrics: the back
+// buffer's size, or the configured screen size before a device exists).
+const std::shared_ptr<D3DVIEWPORT9>& default_viewport();
+
+// Drops the reference a COM pointer holds, when it holds one; the pointer
+// itself is left as it is.
+template <class T>
+void release_com(T* const& pointer) {
+  if (pointer) pointer->Release();
+}
+
 // The program's default light (directional, towards (0, 1, 0)).
 std::shared_ptr<D3DLIGHT9>& default_light_ptr();
 // The program's default material: diffuse and ambient (1, 1, 1, 1), the rest 0.

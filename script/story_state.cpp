@@ -92,6 +92,11 @@ story_t& story() {
   return s;
 }
 
+int& script_busy_depth() {
+  static int depth = 0;
+  return depth;
+}
+
 std::vector<std::uint8_t> script_vars_block() {
   std::vector<data::script_variable_t> list;
   for (const auto& [name, cell] : variables().script.cells()) list.emplace_back(name, cell.bits);

@@ -356,6 +356,11 @@ struct story_t {
 // The program-wide story state (main thread only).
 story_t& story();
 
+// The story scene's busy depth: while it is non-zero (a camp is running the
+// story's update beneath itself) the story scene leaves its own per-frame
+// input alone.
+int& script_busy_depth();
+
 // Layout quantities of story text for a back buffer: S, the display scale
 // min(w / 1280, h / 720); B = int(25 S); L = int(B x 1.1), the default font
 // height; P = int(L x 1.45), the line pitch (double precision, truncated in

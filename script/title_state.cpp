@@ -97,7 +97,8 @@ std::vector<std::string_view> item_parts(std::string_view name) {
 
 void set_me_flag(std::string_view name, std::int32_t value) {
   title_state_t& s = state();
-  if (name.empty() || s.item_names.empty()) return;
+  // A placeholder part ("*name") is never marked.
+  if (name.empty() || starts_with_star(name) || s.item_names.empty()) return;
   bool known = false, changed = false;
   for (std::size_t i = 0; i < s.item_names.size() && i < s.flag_bytes.size(); ++i) {
     const auto parts = item_parts(s.item_names[i]);

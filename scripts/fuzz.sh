@@ -10,8 +10,9 @@
 #
 # Targets run J at a time (default: the processors this process may use).
 # New inputs go to build-fuzz/corpus/<target>/, crash inputs to
-# build-fuzz/artifacts/<target>/, the output to build-fuzz/logs/<target>.log;
-# the checkout is left as it was. Fails when a target does not build or
+# build-fuzz/artifacts/<target>/, the output to build-fuzz/logs/<target>.log
+# and each target's runs and coverage to build-fuzz/logs/summary.txt (each run
+# appends); the checkout is left as it was. Fails when a target does not build or
 # when one crashes, leaks, hangs or runs out of memory. The smoke pass
 # builds without optimisation and with AddressSanitizer alone, which is
 # quicker to build, in build-fuzz-smoke/. VARUNE_FUZZ_CMAKE_ARGS adds options
@@ -40,7 +41,7 @@ while [ $# -gt 0 ]; do
     --seconds=*) seconds="${1#*=}" ;;
     --jobs) jobs="$2"; shift ;;
     --jobs=*) jobs="${1#*=}" ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) only+=("$1") ;;
   esac
@@ -126,7 +127,10 @@ run_one() {
     -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$artifacts") >"$dir/logs/$t.log" 2>&1
 }
 
-echo "fuzz: ${#targets[@]} targets, $seconds s each, $jobs at a time"
+# What the run found, also kept in logs/summary.txt (each run appends).
+summary="$dir/logs/summary.txt"
+report() { echo "$*"; echo "$*" >>"$summary"; }
+report "fuzz: $(date '+%F %T'), ${#targets[@]} targets, $seconds s each, $jobs at a time"
 failed=()
 pids=()
 names=()
@@ -138,11 +142,11 @@ wait_one() {
     local units cov
     units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/logs/$t.log" | tail -1)
     cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$dir/logs/$t.log" | tail -1)
-    printf 'fuzz: %-14s ok   %10s runs  %s  corpus %s\n' "$t" "${units:-?}" "${cov:-cov: ?}" \
-      "$(find "$dir/corpus/$t" -type f | wc -l)"
+    report "$(printf 'fuzz: %-14s ok   %10s runs  %s  corpus %s' "$t" "${units:-?}" "${cov:-cov: ?}" \
+      "$(find "$dir/corpus/$t" -type f | wc -l)")"
   else
     failed+=("$t")
-    echo "fuzz: $t FAILED (${dir#$root/}/logs/$t.log; input in ${dir#$root/}/artifacts/$t/):"
+    report "fuzz: $t FAILED (${dir#$root/}/logs/$t.log; input in ${dir#$root/}/artifacts/$t/):"
     grep -E "ERROR|SUMMARY|Test unit written|==[0-9]+==" "$dir/logs/$t.log" | head -20 || tail -20 "$dir/logs/$t.log"
   fi
 }
@@ -155,10 +159,10 @@ done
 while [ ${#pids[@]} -gt 0 ]; do wait_one; done
 
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "fuzz: ${#failed[@]} of ${#targets[@]} targets failed: ${failed[*]}"
+  report "fuzz: ${#failed[@]} of ${#targets[@]} targets failed: ${failed[*]}"
   exit 1
 fi
-echo "fuzz: all ${#targets[@]} targets ran without a fault"
+report "fuzz: all ${#targets[@]} targets ran without a fault"
 }
 
 main "$@"

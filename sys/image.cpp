@@ -122,6 +122,134 @@ bool PngChunksFit(const std::uint8_t* p, std::size_t size) {
   return true;
 }
 
+std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+int BitCount(std::uint32_t v) {
+  int n = 0;
+  for (; v; v &= v - 1) ++n;
+  return n;
+}
+
+// A BMP's headers, read as the decoder reads them.
+struct BmpHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;  // rows from the bottom or (stored negative) from the top
+  std::uint32_t bits = 0;
+  std::uint32_t headers = 0;  // bytes of the headers and their colour masks: where a palette starts
+  std::uint32_t offset = 0;   // where the pixels start
+  std::uint32_t entry = 4;    // bytes of a palette entry
+  std::uint32_t colours = 0;  // palette entries the file holds
+  bool alpha = false;
+};
+
+// False for a BMP the decoder cannot decode, or would decode from what the
+// file does not hold: the headers cut short, the pixels said to start inside
+// the headers or past the end, a palette kind with no room for its palette,
+// colour masks it cannot use.
+bool ReadBmpHeader(const std::uint8_t* p, std::size_t size, BmpHeader* out) {
+  if (size < 18) return false;
+  const std::uint32_t hsz = Le32(p + 14);
+  if (hsz != 12 && hsz != 40 && hsz != 56 && hsz != 108 && hsz != 124) return false;
+  if (size < 14 + hsz) return false;
+  BmpHeader h;
+  h.offset = Le32(p + 10);
+  std::int64_t height = 0;
+  std::uint32_t compression = 0, listed = 0;
+  if (hsz == 12) {
+    h.width = Le16(p + 18);
+    height = Le16(p + 20);
+    if (Le16(p + 22) != 1) return false;
+    h.bits = Le16(p + 24);
+    h.entry = 3;
+  } else {
+    h.width = Le32(p + 18);
+    height = static_cast<std::int32_t>(Le32(p + 22));
+    if (Le16(p + 26) != 1) return false;
+    h.bits = Le16(p + 28);
+    compression = Le32(p + 30);
+    listed = Le32(p + 46);
+  }
+  if (height < 0) height = -height;
+  if (h.width == 0 || h.width > kMaxImageDimension || height == 0 || height > kMaxImageDimension) return false;
+  h.height = static_cast<std::uint32_t>(height);
+  const bool palette = h.bits == 1 || h.bits == 4 || h.bits == 8;
+  const bool masked = h.bits == 16 || h.bits == 32;
+  if (!palette && !masked && h.bits != 24) return false;
+  if (hsz == 12 && masked) return false;  // no masks, and no default ones
+  // Uncompressed, or colour masks (bit fields) for 16 and 32 bits.
+  if (compression != 0 && !(compression == 3 && masked)) return false;
+  h.headers = 14 + hsz;
+  std::uint32_t r = 0, g = 0, b = 0, a = 0;
+  if (compression == 3 && hsz <= 56) {
+    // The masks follow the header.
+    if (size < h.headers + 12ull) return false;
+    r = Le32(p + h.headers);
+    g = Le32(p + h.headers + 4);
+    b = Le32(p + h.headers + 8);
+    if (r == g && g == b) return false;
+    h.headers += 12;
+  } else if (hsz >= 108) {
+    r = Le32(p + 54);
+    g = Le32(p + 58);
+    b = Le32(p + 62);
+    a = Le32(p + 66);
+  }
+  if (compression == 0) {
+    // The usual layouts; a 16-bit header's own alpha mask stays.
+    if (h.bits == 16) {
+      r = 0x7C00;
+      g = 0x03E0;
+      b = 0x001F;
+    } else if (h.bits == 32) {
+      r = 0x00FF0000;
+      g = 0x0000FF00;
+      b = 0x000000FF;
+      a = 0xFF000000;
+    } else {
+      r = g = b = a = 0;
+    }
+  }
+  const bool usual32 = h.bits == 32 && r == 0x00FF0000 && g == 0x0000FF00 && b == 0x000000FF && a == 0xFF000000;
+  if (masked && !usual32) {
+    if (!r || !g || !b) return false;
+    if (BitCount(r) > 8 || BitCount(g) > 8 || BitCount(b) > 8 || BitCount(a) > 8) return false;
+  }
+  h.alpha = a != 0;
+  if (h.offset < h.headers || h.offset > size) return false;
+  if (palette) {
+    const std::uint32_t most = 1u << h.bits;
+    h.colours = std::min({listed == 0 ? most : listed, most, (h.offset - h.headers) / h.entry});
+    if (h.colours == 0) return false;
+  }
+  *out = h;
+  return true;
+}
+
+// The BMP laid out as the decoder wants it, or empty when it already is.
+// The decoder refuses a gap between the headers and the pixels (the save
+// thumbnails keep a block there), takes its palette size from where the
+// pixels start and leaves entries past that uninitialised, and looks for an
+// OS/2 palette 12 bytes early. The copy has the pixels right after a palette
+// of every entry the pixels can name, the missing ones black.
+std::vector<std::uint8_t> BmpForDecoder(const std::uint8_t* p, std::size_t size, const BmpHeader& h) {
+  std::vector<std::uint8_t> out;
+  if (h.colours == 0 && h.offset == h.headers) return out;
+  out.assign(p, p + h.headers);
+  if (h.colours > 0) {
+    const std::uint32_t have = h.colours * h.entry;
+    out.insert(out.end(), p + h.headers, p + h.headers + have);
+    out.resize(out.size() + (h.entry << h.bits) - have);
+    if (h.entry == 3) out.resize(out.size() + 12);
+  }
+  const auto at = static_cast<std::uint32_t>(out.size());
+  for (int i = 0; i < 4; ++i) out[10 + i] = static_cast<std::uint8_t>(at >> (8 * i));
+  out.insert(out.end(), p + h.offset, p + size);
+  return out;
+}
+
 }  // namespace
 
 ImageFileKind DetectImageKind(const void* data, std::size_t size) {
@@ -143,6 +271,15 @@ bool ReadImageInfo(const void* data, std::size_t size, ImageInfo* info) {
   const ImageFileKind kind = DetectImageKind(data, size);
   if (kind == ImageFileKind::Unknown) return false;
   if (kind == ImageFileKind::Jpeg && !JpegHuffmanTablesFit(static_cast<const std::uint8_t*>(data), size)) return false;
+  if (kind == ImageFileKind::Bmp) {
+    BmpHeader bmp;
+    if (!ReadBmpHeader(static_cast<const std::uint8_t*>(data), size, &bmp)) return false;
+    info->width = bmp.width;
+    info->height = bmp.height;
+    info->channels = bmp.alpha ? 4 : 3;
+    info->kind = kind;
+    return true;
+  }
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &w, &h, &comp)) return false;
   if (w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) > kMaxImageDimension ||
@@ -161,23 +298,15 @@ bool DecodeImage(const void* data, std::size_t size, std::vector<std::uint32_t>*
   ImageInfo header;
   if (!pixels || !ReadImageInfo(data, size, &header)) return false;
   if (header.kind == ImageFileKind::Png && !PngChunksFit(static_cast<const std::uint8_t*>(data), size)) return false;
-  // A BMP may leave a gap between its headers and its pixels (the save
-  // thumbnails keep a block there); the decoder wants none, so it gets a
-  // copy without the gap.
-  std::vector<std::uint8_t> closed;
-  if (header.kind == ImageFileKind::Bmp && size >= 54) {
+  std::vector<std::uint8_t> laid;
+  if (header.kind == ImageFileKind::Bmp) {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    auto u32 = [p](std::size_t at) { return p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) | (std::uint32_t{p[at + 3]} << 24); };
-    const std::uint32_t offset = u32(10), hsz = u32(14);
-    const std::uint32_t bits = p[28] | (p[29] << 8);
-    const std::uint64_t ends = 14ull + hsz + (hsz == 40 && u32(30) == 3 ? 12 : 0);
-    if (bits >= 16 && offset > ends && offset <= size && ends <= size) {
-      closed.assign(p, p + ends);
-      closed.insert(closed.end(), p + offset, p + size);
-      const auto at = static_cast<std::uint32_t>(ends);
-      for (int i = 0; i < 4; ++i) closed[10 + i] = static_cast<std::uint8_t>(at >> (8 * i));
-      data = closed.data();
-      size = closed.size();
+    BmpHeader bmp;
+    if (!ReadBmpHeader(p, size, &bmp)) return false;
+    laid = BmpForDecoder(p, size, bmp);
+    if (!laid.empty()) {
+      data = laid.data();
+      size = laid.size();
     }
   }
   int w = 0, h = 0, comp = 0;

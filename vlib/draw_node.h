@@ -58,4 +58,14 @@ class container_t : public ptr_container::container_t<node_t, container_t> {
 // The draw list of a scene.
 class container_t : public detail::container_t {};
 
+// Gives the node a new priority and depth and moves the draw counter on
+// (every draw list sorts again), unless both are already the node's; a NaN
+// depth always counts as new.
+inline void set_draw_order(node_t& node, std::int32_t priority, float depth) {
+  if (node.priority == priority && node.depth == depth) return;
+  node.priority = priority;
+  node.depth = depth;
+  ++detail::container_t::change_counter();
+}
+
 }  // namespace varune::draw

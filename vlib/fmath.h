@@ -48,16 +48,20 @@ struct float_triple_t {
 };
 float_triple_t transform_origin(float yaw, float pitch, float distance);
 
-// Nearest integer as a float, ties to even (2.5 -> 2, -2.5 -> -2, 3.5 -> 4),
-// whatever the floating-point rounding mode. NaN and infinities pass through.
+// Nearest integer as a float, ties to even: x + 0.5 (or - 0.5) in single
+// precision, floored (or ceiled) in double, then one step towards zero when
+// x lay exactly halfway and the result is odd. The single-precision sum
+// rounds first: 0.49999997f gives 1. From 2^23 on every float is whole and
+// comes back as it is (the sum would round odd values up); NaN and
+// infinities pass through.
 inline float round_half_even(float x) {
-  if (!std::isfinite(x)) return x;
-  const double d = x;
-  const double lower = std::floor(d);
-  const double diff = d - lower;  // exact in double
-  if (diff < 0.5) return static_cast<float>(lower);
-  if (diff > 0.5) return static_cast<float>(lower + 1.0);
-  return static_cast<float>(std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0);
+  if (!(std::fabs(x) < 8388608.0f)) return x;
+  const float half = x < 0.0f ? -0.5f : 0.5f;
+  const float y = x + half;
+  double r = y < 0.0f ? std::ceil(static_cast<double>(y)) : std::floor(static_cast<double>(y));
+  const float fraction = x - static_cast<float>(std::floor(static_cast<double>(x)));
+  if (fraction == 0.5f && static_cast<std::int64_t>(r) % 2 != 0) r += x >= 0.0f ? -1.0 : 1.0;
+  return static_cast<float>(r);
 }
 
 }  // namespace varune

@@ -52,6 +52,16 @@ void log_no_scene(const char* name) { LogPrintf("error: %s: the factory made no 
 
 namespace immediate::detail {
 
+int body_t::Update(double frame_time) {
+  ProcessHold hold(this);
+  return common::process_t::body_t::Update(frame_time);
+}
+
+int body_t::Draw() {
+  ProcessHold hold(this);
+  return common::process_t::body_t::Draw();
+}
+
 int process_t::adopt(std::shared_ptr<core::core_t> core) {
   if (!core) {
     log_no_scene(name);

@@ -81,6 +81,12 @@ namespace detail {
 class body_t : public common::process_t::body_t {
  public:
   using common::process_t::body_t::body_t;
+
+  // The body holds itself meanwhile: a release inside (a script run by the
+  // scene starting another camp, the end of its own draw) takes it off the
+  // stack at once, and it goes when the call returns.
+  int Update(double frame_time) override;
+  int Draw() override;
 };
 
 class process_t : public common::process_ex<body_t> {

@@ -184,7 +184,7 @@ core_t::~core_t() {
   }
 }
 
-void core_t::on_system_menu(bool opened, void* user) {
+void core_t::on_system_menu(bool opened, bool, void* user, int) {
   auto* core = static_cast<core_t*>(user);
   if (opened)
     core->state->reacquire = true;
@@ -508,12 +508,14 @@ std::shared_ptr<int> core_t::add_restore_callback(std::function<void()> callback
   return token;
 }
 
-void core_t::block_input() {
-  if (state->window_active) {
-    state->reacquire = true;
-    state->input_block = kInputBlockSeconds;
+void core_t::block_input() { block_input(*state); }
+
+void core_t::block_input(state_maker_t& shared) {
+  if (shared.window_active) {
+    shared.reacquire = true;
+    shared.input_block = kInputBlockSeconds;
   }
-  if (state->current_step) state->current_step->input_enabled = false;
+  if (shared.current_step) shared.current_step->input_enabled = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -170,6 +170,10 @@ class core_t : public noncopyable, public pre_shared::enable_pre_shared_from_thi
   std::shared_ptr<int> add_restore_callback(std::function<void()> callback);
   // Suppresses input for a while, and for the rest of the current step.
   void block_input();
+  // The same on the shared state record alone: when the main window is
+  // active, the next step waits for a new poll and input stays off for
+  // kInputBlockSeconds; the current step's input is switched off.
+  static void block_input(state_maker_t& state);
   // The prepare pass of a 3-D draw, under the 2-D filter.
   void draw_with_filter();
   // Releases kept_until_drawn.
@@ -202,7 +206,7 @@ class core_t : public noncopyable, public pre_shared::enable_pre_shared_from_thi
   std::vector<std::shared_ptr<const void>> kept_for_life;  // released at teardown
 
  private:
-  static void on_system_menu(bool opened, void* user);
+  static void on_system_menu(bool opened, bool changed, void* user, int value);
   void build_step_record(inputter::state_t& record, bool suppressed, bool boosted, bool paused, double t);
   // One step; true ends the update.
   bool run_step(inputter::state_t& record);

@@ -49,7 +49,7 @@ bool unregister_notification(notify_t callback, void* user) {
   return false;
 }
 
-void notify(bool opened) {
+void notify(bool opened, bool changed) {
   list_t& l = list();
   const std::uint64_t serial = ++l.serial;
   for (bool restart = true; restart;) {
@@ -62,7 +62,7 @@ void notify(bool opened) {
       const notify_t callback = e.callback;
       void* const user = e.user;
       const std::uint64_t version = l.version;
-      callback(opened, user);
+      callback(opened, opened ? false : changed, user, 0);
       if (l.version != version) {
         restart = true;
         break;

@@ -9,8 +9,10 @@
 
 namespace varune::system_menu {
 
-// Called with opened = true when a system menu opens, false when one closes.
-using notify_t = void (*)(bool opened, void* user);
+// Called with opened = true when a system menu opens, false when one closes;
+// `changed` is set on a closing after a load, a restart or a shutdown
+// changed the game state (always false on opening). The last value is 0.
+using notify_t = void (*)(bool opened, bool changed, void* user, int value);
 
 // Appends an entry (the same pair may be registered more than once). A null
 // callback is refused: false, and nothing is added.
@@ -18,10 +20,11 @@ bool register_notification(notify_t callback, void* user);
 // Removes the first entry with both equal; true when one was removed.
 bool unregister_notification(notify_t callback, void* user);
 // Walks the list: on opening every entry in registration order with
-// (true, user), on closing in reverse order with (false, user). A callback may
+// (true, false, user, 0), on closing in reverse order with (false, changed,
+// user, 0). A callback may
 // register or unregister entries meanwhile; the walk then restarts and still
 // calls each entry once per notification.
-void notify(bool opened);
+void notify(bool opened, bool changed = false);
 // Number of registered entries.
 int notification_count();
 

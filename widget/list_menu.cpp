@@ -237,20 +237,12 @@ void menu_t::set_shadow_black() {
   auto paint = [](menu2::CMenu2Item& item) {
     if (item.shadowColour == 0xff000000u) return;
     item.shadowColour = 0xff000000u;
-    item.SetColor(item.colour[0]);  // the revision moves on; colours stay
+    item.Touch();
   };
   const bool titles = grid->HasColumnTitles();
   for (menu2::CMenu2::column_t& column : grid->columns) {
-    for (menu2::CMenu2Item& item : column.cells) {
-      const std::uint32_t keep[3] = {item.colour[0], item.colour[1], item.colour[2]};
-      paint(item);
-      std::copy(keep, keep + 3, item.colour);
-    }
-    if (titles) {
-      const std::uint32_t keep[3] = {column.title.colour[0], column.title.colour[1], column.title.colour[2]};
-      paint(column.title);
-      std::copy(keep, keep + 3, column.title.colour);
-    }
+    for (menu2::CMenu2Item& item : column.cells) paint(item);
+    if (titles) paint(column.title);
   }
   grid->changeFlags |= menu2::CMenu2::kCursorBoth;
 }
@@ -535,7 +527,7 @@ void menu_t::reset_buttons() {
   }
 }
 
-bool menu_t::deliver_results(const inputter::state_t& state) {
+bool menu_t::deliver_results(inputter::state_t& state) {
   if (!on_decide && !on_cancel) {
     result_queue.clear();
     return false;
@@ -566,10 +558,10 @@ void menu_t::input(inputter::state_t& state) {
       std::weak_ptr<inputter::node_t> owner;
       if (hold) owner = std::static_pointer_cast<inputter::node_t>(hold);
       if (buttons_[close_slot]) {
-        auto close = [this](const inputter::state_t& s, menu2::CMenu2Item* item, const any::CAny* value, bool repeat,
-                            bool) {
+        auto close = [this, &state](const inputter::state_t&, menu2::CMenu2Item* item, const any::CAny* value,
+                                    bool repeat, bool) {
           if (repeat || !on_cancel) return false;
-          return on_cancel(s, item, value, true);
+          return on_cancel(state, item, value, true);
         };
         buttons_[close_slot]->input(owner, state, close, true);
       }

@@ -10,7 +10,6 @@
 //
 // Owned by a shared pointer of its owner; the owner's draw and input
 // containers hold weak references. Main thread only.
-#include <any>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "data/info_tables.h"
+#include "data/variant.h"
 #include "render/texture.h"
 #include "vlib/draw_context.h"
 #include "vlib/draw_node.h"
@@ -31,11 +31,6 @@
 #include "vlib/virtual_base.h"
 #include "widget/base.h"
 #include "widget/menu2/menu2.h"
-
-namespace any {
-// The value a list menu keeps per row.
-using CAny = std::any;
-}  // namespace any
 
 namespace varune::widget::menu {
 
@@ -87,8 +82,10 @@ class menu_t : public draw::node_t,
   using input_hook_t =
       std::function<bool(const inputter::state_t&, menu2::CMenu2&, menu2::Input_ID&, bool& repeat, bool& by_pointer)>;
   using layout_hook_t = std::function<void(menu2::CMenu2&)>;
+  // The owner's hooks receive the step's state: a hook that takes the press
+  // may clear its input_enabled itself.
   using result_hook_t =
-      std::function<bool(const inputter::state_t&, menu2::CMenu2Item*, const any::CAny*, bool by_pointer)>;
+      std::function<bool(inputter::state_t&, menu2::CMenu2Item*, const any::CAny*, bool by_pointer)>;
   using page_hook_t = std::function<bool(const inputter::state_t&, menu2::CMenu2Item*, const any::CAny*,
                                          bool repeat, bool by_pointer)>;
 
@@ -194,7 +191,7 @@ class menu_t : public draw::node_t,
   void layout(const draw_context_t& context, float scale_x, float scale_y);
   void build_fonts();
   // Delivers the queued results; true when a hook took one.
-  bool deliver_results(const inputter::state_t& state);
+  bool deliver_results(inputter::state_t& state);
   void reset_buttons();
   void draw_buttons(const menu2::CMenu2& grid_menu, bool stencil);
   void item_draw(const menu2::CMenu2& grid_menu, const menu2::CMenu2Item::SDrawParam& p) const;

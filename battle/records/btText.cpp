@@ -277,12 +277,6 @@ text_builder_t& text_builder_t::replace_colour_placeholder(const wchar_t* tag) {
   return replace_placeholder(placeholder_col, tag, nullptr);
 }
 
-std::wstring to_wstring(const text_handle_t& text) {
-  if (text.empty()) return {};
-  return string_cast_wide(text);
-}
-
-basic_string_t<char> to_narrow_text(const std::wstring& text) { return string_cast_narrow(text); }
 
 int vformat_wide(wchar_t* buffer, std::size_t capacity, const wchar_t* format, va_list args) {
   if (!buffer || capacity == 0) return -1;

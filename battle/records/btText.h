@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "vlib/basic_string.h"
+#include "vlib/string_format.h"
 
 namespace varune {
 
@@ -108,9 +109,9 @@ struct text_builder_t {
 // more character; the item count starts again at 0.
 text_builder_t& expand_text_tags(text_builder_t& builder, std::int32_t id, std::int32_t index);
 
-// Conversions through the thread's ANSI code page.
-std::wstring to_wstring(const text_handle_t& text);
-basic_string_t<char> to_narrow_text(const std::wstring& text);
+// Conversions through the thread's ANSI code page (to_wstring:
+// vlib/string_format.h).
+inline basic_string_t<char> to_narrow_text(const std::wstring& text) { return from_wstring(text); }
 
 // printf-style formatting into wide buffers of 4096 and 64 characters
 // (terminator included; "%ls" for wide texts). The number of characters

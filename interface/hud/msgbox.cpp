@@ -27,12 +27,7 @@ std::shared_ptr<widget::menu::menu_t> make_box_menu() {
 }
 
 void place_on_top(widget::menu::menu_t& menu) {
-  draw::node_t& node = menu;
-  if (node.priority != kMsgboxDrawOrder || node.depth != 1.0f) {
-    node.priority = kMsgboxDrawOrder;
-    node.depth = 1.0f;
-    ++draw::detail::container_t::change_counter();
-  }
+  draw::set_draw_order(menu, kMsgboxDrawOrder, 1.0f);
   menu.open();
 }
 
@@ -72,8 +67,7 @@ void close_on_decide_or_cancel(widget::menu::menu_t& menu, std::weak_ptr<Box> we
 
 bool yes_value(const any::CAny* value) {
   if (!value || !value->has_value()) return false;
-  if (const auto* i = std::any_cast<std::int32_t>(value)) return *i != 0;
-  return false;
+  return value->kind() == any::CAny::signed_integer && value->as_int() != 0;
 }
 
 }  // namespace detail_msgbox
@@ -132,7 +126,7 @@ query_msgbox_t::query_msgbox_t(const std::shared_ptr<query_msgbox_t>& self, core
   menu = make_box_menu();
   add_row(*menu, question.view(), 0xFF00FFFFu, 0x1001A);
   add_row(*menu, (yes_text.empty() ? *bt_text_find(0, 1) : yes_text).view(), 0xFFFFFFFFu, 0,
-          any::CAny(std::int32_t{1}));
+          any::CAny(1));
   add_row(*menu, bt_text_find(0, 2)->view(), 0xFFFFFFFFu, 0);
   place_on_top(*menu);
   menu->pending_row = default_yes ? 1 : 2;

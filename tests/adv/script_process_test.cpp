@@ -189,6 +189,24 @@ TEST_F(AdvanceTest, EachAdvanceInputResumesTheScriptOnce) {
   }
 }
 
+// While a camp runs the story's update beneath itself (busy depth 1) the
+// camp has the input: a key press neither advances nor reaches the buttons.
+TEST_F(AdvanceTest, NoInputIsTakenWhileACampDrivesTheStory) {
+  varune::story::script_busy_depth() = 1;
+  h.story_input.calls.clear();
+  h.input.key(sys::DIK_RETURN, true);
+  h.step();
+  h.input.key(sys::DIK_RETURN, false);
+  h.step();
+  EXPECT_EQ(story().page_wait, 1);
+  EXPECT_TRUE(h.story_input.calls.empty());
+  varune::story::script_busy_depth() = 0;
+  h.input.key(sys::DIK_RETURN, true);
+  h.step();
+  h.input.key(sys::DIK_RETURN, false);
+  EXPECT_EQ(story().page_wait, 0);
+}
+
 TEST_F(AdvanceTest, AWheelNotchAdvancesOnlyPastTheHalfNotch) {
   h.input.wheel(-60);  // 59 - 60 = -1: not below -60
   h.step();

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/log.h"
+#include "platform/process.h"
 #include "puppet/sprite/sprite.h"
 #include "render/d3d_app.h"
 #include "render/field_port_registration.h"
@@ -178,12 +179,23 @@ class ShowcaseGolden : public ::testing::Test {
     constexpr double kStep = 1.0 / 64.0;
     do {
       show.advance(kStep);
+      // A screen the scene put on the process stack (the camp) runs as the
+      // frame step runs the top screen.
+      CProcess* screen = GetTopProcess();
+      if (screen) {
+        ProcessHold hold(screen);
+        screen->Update(kStep);
+      }
       device->BeginScene();
       device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
       ISprite::UpdateAll(kStep);
       CMenu::Update(kStep);
       CBalloon::ClearDrawnMarks();
       show.draw();
+      if ((screen = GetTopProcess())) {
+        ProcessHold hold(screen);
+        screen->Draw();
+      }
       ISprite::DrawShown();
       CMenu::DrawAll();
       menu2::CWidgets::Instance()->Draw();

@@ -603,6 +603,31 @@ TEST_F(GalleryWeatherRun, TheWeatherSnowsAroundATurningCamera) {
   EXPECT_GT(lit, 3000);        // textured flakes, not an empty sky
 }
 
+// A camp opens over the showcase: its menu stands below y 133 at 2.0 s and
+// has closed by 2.5 s, while the showcase beneath goes on.
+class GalleryCampRun : public VaruneRun {};
+
+TEST_F(GalleryCampRun, ACampMenuOpensOverTheShowcaseAndCloses) {
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("camp");
+  ASSERT_FALSE(captures.empty());
+  std::vector<std::uint32_t> first, second;
+  ASSERT_TRUE(ReadCaptures(captures, "camp", &first, &second));
+  ASSERT_EQ(first.size(), 1280u * 720u);
+  auto lit_in_menu_band = [](const std::vector<std::uint32_t>& px) {
+    int lit = 0;
+    for (int y = 133; y < 360; ++y) {
+      for (int x = 320; x < 960; ++x) {
+        const std::uint32_t p = px[static_cast<std::size_t>(y) * 1280 + x];
+        lit += ((p & 0xFF) > 60 || ((p >> 8) & 0xFF) > 60 || ((p >> 16) & 0xFF) > 60) ? 1 : 0;
+      }
+    }
+    return lit;
+  };
+  EXPECT_GT(lit_in_menu_band(first), 2000) << "the menu over the showcase";
+  EXPECT_LT(lit_in_menu_band(second), 50) << "the camp has closed";
+}
+
 // A suite of its own too: the effect models, bolts, beam and thunder ball
 // of "lightning" move between the two captures, with every picture found.
 class GalleryLightningRun : public VaruneRun {};
@@ -1336,6 +1361,28 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
     }
   }
   EXPECT_TRUE(halfway) << during.size() << " captures during the transition";
+}
+
+// VARUNE_DEMO_START enters the start script at a label of its own: the
+// demo's battle comes without a page before it; a label the script lacks
+// is logged and the run starts at "top". A suite of its own (two runs).
+class DemoStartRun : public VaruneRun {};
+
+TEST_F(DemoStartRun, TheStartLabelIsTakenWhenTheScriptHasIt) {
+  ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_DEMO_START", "battle"}},
+                        "demo: battle runs true"),
+            0)
+      << Log();
+  std::string log = Log();
+  EXPECT_TRUE(Has(log, "start: the start script is entered at \"battle\" (VARUNE_DEMO_START)")) << log;
+  EXPECT_TRUE(Has(log, "demo: top entered at battle")) << log;
+  EXPECT_FALSE(Has(log, "demo: page 1")) << log;
+  EXPECT_FALSE(Has(log, "SCRIPT RUNTIME ERROR")) << log;
+
+  ASSERT_EQ(RunAndClose({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_DEMO_START", "nowhere"}}), 0) << Log();
+  log = Log();
+  EXPECT_TRUE(Has(log, "the start script has no label \"nowhere\" (VARUNE_DEMO_START); it is entered at \"top\""))
+      << log;
 }
 
 // The demo's small battle on captures. It follows the closing choice, which

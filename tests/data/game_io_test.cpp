@@ -440,31 +440,16 @@ TEST_F(GameIo, SkillListAndNames) {
   EXPECT_EQ(io.skill_name(51, nullptr), "");
 }
 
-TEST_F(GameIo, MenusActOnTheCampAnswers) {
-  // What the camp's answers do to a stack of menus: the last unit used
-  // closes back to the command menu, equipping closes the item menu, a
-  // refused action puts the cursor into its error state.
+TEST_F(GameIo, TheCampAnswersWhatTheMenusDoNext) {
+  // The close modes the camp's menus apply (tests/camp): a use that leaves
+  // units rebuilds, the last unit goes back to the command menu, equipping
+  // closes the item menu, a refused action changes nothing.
   slots() = {make(kElixir, 2), worn(kSword, kCompanion)};
-  testsupport::RecordingMenus menus;
-  menus.open("camp", true);
-  menus.open("belongings");
-  menus.open("target");
-  menus.act(io.use(0, input, &operand, &operand));
-  EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp", "belongings", "target"}));
-  menus.act(io.use(0, input, &operand, &operand));
-  EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp"}));
-  EXPECT_EQ(menus.done, (std::vector<std::string>{"rebuild target", "close target", "close belongings"}));
-
-  menus.open("belongings");
-  menus.open("commands");
-  menus.act(io.equip(0, input));
-  EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp", "belongings"}));
-  EXPECT_FALSE(menus.error);
-  menus.act(io.throw_item(0, input, 0));
-  EXPECT_TRUE(menus.error);
-  EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp", "belongings"})) << "an error closes nothing";
-  menus.act(io.remove(inventory(), 0, 5).code);
-  EXPECT_EQ(menus.names(), (std::vector<std::string>{"camp"}));
+  EXPECT_EQ(io.use(0, input, &operand, &operand), camp::io_t::rebuild);
+  EXPECT_EQ(io.use(0, input, &operand, &operand), camp::io_t::to_command);
+  EXPECT_EQ(io.equip(0, input), camp::io_t::close);
+  EXPECT_EQ(io.throw_item(0, input, 0), camp::io_t::refused);
+  EXPECT_EQ(io.remove(inventory(), 0, 5).code, camp::io_t::close);
 }
 
 TEST_F(GameIo, TheBattleInterfaceWhileABattleRuns) {
@@ -493,12 +478,7 @@ TEST_F(GameIo, TheBattleInterfaceWhileABattleRuns) {
 
   // Actions become the player's turn and close every menu; the log and the notice box get their lines.
   slots() = {make(kPotion, 3), make(kSword)};
-  testsupport::RecordingMenus menus;
-  menus.open("command", true);
-  menus.open("belongings");
-  menus.act(made->throw_item(0, input, 2));
-  EXPECT_TRUE(menus.stack.empty());
-  EXPECT_FALSE(menus.error);
+  EXPECT_EQ(made->throw_item(0, input, 2), camp::io_t::to_battle);
   EXPECT_EQ(made->equip(1, input), camp::io_t::to_battle);
   EXPECT_EQ(made->apply_battle_option(3, 1), camp::io_t::to_battle);
   made->announce(string_t("The door opens."));
@@ -510,9 +490,7 @@ TEST_F(GameIo, TheBattleInterfaceWhileABattleRuns) {
 
   // Without a player every action is refused; the shared bodies still work on the stores.
   battle->player = false;
-  menus.open("belongings");
-  menus.act(made->throw_item(0, input, 0));
-  EXPECT_TRUE(menus.error);
+  EXPECT_EQ(made->throw_item(0, input, 0), camp::io_t::refused);
   EXPECT_EQ(made->remove(inventory(), 0, 1).code, camp::io_t::close);
   EXPECT_EQ(slots()[0].count, 2);
 }

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "data/value_text.h"
@@ -107,6 +109,77 @@ TEST(Variant, GetterReadingsFallBackForCellsWithoutAValue) {
   EXPECT_EQ(cell_to_int(&unsigned_big, 0), 0x23456789);
   const variant_t nan = variant_t::make_float(std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(cell_to_int(&nan, 7), 0) << "the 64-bit integer indefinite, low half";
+}
+
+// A boxed value whose copy fails once the countdown reaches 0.
+int copies_before_failure = -1;
+struct fragile_t {
+  fragile_t() = default;
+  fragile_t(const fragile_t&) {
+    if (copies_before_failure >= 0 && copies_before_failure-- == 0) throw std::runtime_error("copy failed");
+  }
+  std::vector<int> heap = std::vector<int>(8);  // something to leak
+};
+
+TEST(Variant, NestedCopiesAreIndependentAtEveryLevel) {
+  variant_table_t members;
+  members.set("inner", variant_t::make_array({variant_t(1), variant_t("a")}));
+  const variant_t source = variant_t::make_array({variant_t::make_table(members)});
+  variant_t copy = source;
+  variant_t* inner = (*copy.array_value())[0].table_value()->find("inner");
+  ASSERT_NE(inner, nullptr);
+  (*inner->array_value())[1] = variant_t("changed");
+  inner->array_value()->push_back(variant_t(2));
+  copy.array_value()->front().table_value()->set("new", variant_t(true));
+  copy.array_value()->push_back(variant_t(3u));
+  EXPECT_EQ(value_text(source), "[{inner:[1,a]}]");
+  EXPECT_EQ(value_text(copy), "[{inner:[1,changed,2],new:true},3]");
+
+  const variant_t empty_array = variant_t::make_array({});
+  const variant_t empty_copy = empty_array;
+  EXPECT_EQ(empty_copy.kind(), variant_t::array);
+  ASSERT_NE(empty_copy.array_value(), nullptr);
+  EXPECT_TRUE(empty_copy.array_value()->empty());
+}
+
+TEST(Variant, AFailedCopyLeavesNothingAllocated) {
+  const variant_t source = variant_t::make_array(
+      {variant_t::box(fragile_t{}), variant_t::make_table({}), variant_t::box(fragile_t{}), variant_t::box(fragile_t{})});
+  copies_before_failure = 1;  // the third element's clone fails (LSan checks the rest)
+  EXPECT_THROW({ variant_t copy = source; }, std::runtime_error);
+  copies_before_failure = -1;
+  const variant_t copy = source;
+  EXPECT_EQ(copy.array_value()->size(), 4u);
+}
+
+TEST(Variant, MovesAndTheBoxedTypeTest) {
+  variant_t cell("text");
+  variant_t other = std::move(cell);
+  EXPECT_EQ(cell.kind(), variant_t::empty);
+  cell = std::move(other);
+  EXPECT_EQ(*cell.text_value(), "text");
+  variant_t& same = cell;
+  cell = std::move(same);
+  EXPECT_EQ(*cell.text_value(), "text");
+  // A cell moved into an element of its own array.
+  variant_t nest = variant_t::make_array({variant_t::make_array({variant_t(7)})});
+  nest = std::move((*nest.array_value())[0]);
+  EXPECT_EQ(value_text(nest), "[7]");
+
+  const variant_t boxed = variant_t(2.5);
+  EXPECT_TRUE(boxed.is<double>());
+  EXPECT_EQ(boxed.get<double>(), 2.5);
+  const variant_t not_double[] = {variant_t(),          variant_t(true),  variant_t(-1),
+                                  variant_t(1u),        variant_t(2.5f),  variant_t("2.5"),
+                                  variant_t::make_array({}), variant_t::make_table({}), variant_t::box<long double>(2.5L),
+                                  variant_t::box(fragile_t{})};
+  for (const variant_t& c : not_double) {
+    EXPECT_FALSE(c.is<double>()) << c.kind();
+    EXPECT_THROW(c.get<double>(), std::bad_cast) << c.kind();
+  }
+  // Sign and width of integers.
+  EXPECT_EQ(variant_t(-5).as_int(), -5);
+  EXPECT_EQ(variant_t(static_cast<unsigned>(-5)).as_uint(), 0xFFFFFFFBull);
 }
 
 TEST(ValueText, Forms) {

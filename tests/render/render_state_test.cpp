@@ -4,6 +4,7 @@
 #include "render/render_state.h"
 
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -372,6 +373,62 @@ TEST_P(RenderStateTest, TransformAndLightGuardsPutBackWhatTheyFound) {
   }
   D3DLIGHT9 l{};
   EXPECT_NE(device->GetLight(5, &l), D3D_OK);
+}
+
+TEST_P(RenderStateTest, ViewProjectionAndViewportGuardsRestoreTheDeviceAndTheCache) {
+  struct case_t {
+    D3DTRANSFORMSTATETYPE type;
+    D3DXMATRIX* cache;
+  };
+  const case_t cases[] = {{D3DTS_VIEW, &g_d3dApp->view}, {D3DTS_PROJECTION, &g_d3dApp->projection}};
+  for (const case_t& c : cases) {
+    D3DXMATRIX first, second;
+    D3DXMatrixTranslation(&first, 1, 2, 3);
+    D3DXMatrixScaling(&second, 4, 4, 4);
+    SetDeviceTransform(c.type, &first);
+    {
+      std::unique_ptr<view_transform_guard_t> view;
+      std::unique_ptr<projection_transform_guard_t> projection;
+      if (c.type == D3DTS_VIEW) view = std::make_unique<view_transform_guard_t>();
+      else projection = std::make_unique<projection_transform_guard_t>();
+      EXPECT_TRUE(view ? view->armed : projection->armed);
+      SetDeviceTransform(c.type, &second);
+    }
+    D3DMATRIX on_device{};
+    device->GetTransform(c.type, &on_device);
+    EXPECT_EQ(on_device._41, 1.0f) << c.type;
+    EXPECT_EQ(on_device._11, 1.0f) << c.type;
+    EXPECT_TRUE(*c.cache == first) << "the cache equals the restored matrix";
+  }
+
+  D3DVIEWPORT9 small{10, 20, 100, 50, 0.0f, 1.0f};
+  SetDeviceViewport(&small);
+  {
+    viewport_guard_t g;
+    EXPECT_TRUE(g.armed);
+    D3DVIEWPORT9 other{0, 0, 8, 8, 0.0f, 1.0f};
+    SetDeviceViewport(&other);
+  }
+  D3DVIEWPORT9 now{};
+  device->GetViewport(&now);
+  EXPECT_EQ(now.X, 10u);
+  EXPECT_EQ(now.Width, 100u);
+  EXPECT_EQ(g_d3dApp->viewport.Height, 50u);
+  EXPECT_EQ(default_viewport().get(), default_viewport().get()) << "one record for the program";
+}
+
+TEST(RenderState, ReleaseComDropsOneReferenceAndLeavesThePointer) {
+  struct counted_t {
+    int refs = 2;
+    void Release() { --refs; }
+  };
+  counted_t object;
+  counted_t* held = &object;
+  release_com(held);
+  EXPECT_EQ(object.refs, 1);
+  EXPECT_EQ(held, &object);
+  counted_t* none = nullptr;
+  release_com(none);  // nothing to release
 }
 
 TEST(RenderState, CopyStridedCopiesTheCommonPartAndZeroFillsTheRest) {

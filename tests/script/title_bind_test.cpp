@@ -115,7 +115,9 @@ TEST_F(TitleData, AFullItemCountsPlaceholdersAsSeen) {
   title::set_me_flag("C", 0);
   title::set_me_flag("d", 0);
   title::set_me_flag("e", 0);
+  title::set_me_flag("*B", 0);
   EXPECT_EQ(eval("CheckFullCompFlag()"), "true");
+  EXPECT_EQ(title::state().flag_bytes, (std::vector<std::uint8_t>{0b101, 0b11}));
   EXPECT_EQ(eval("CheckFlag('*b')"), "false");
   EXPECT_EQ(title::state().new_flag_names, (std::vector<std::string>{"a", "c", "d", "e"}));
 }
@@ -163,7 +165,7 @@ TEST_F(TitleData, AFlagFileNumberOfASaveNeverOverwritesIt) {
 
 TEST_F(TitleData, FlagRecordsWithoutAZeroAreReadBounded) {
   const std::string tail = "e";  // the last name runs to the end of the data
-  std::vector<std::uint8_t> plain = {'a', 0, 'e'};
+  std::vector<std::uint8_t> plain = {'a', 0, '*', 'b', 0, 'e'};  // a placeholder named in a file stays unmarked
   const std::vector<std::uint8_t> file = title::scramble_flags(plain, 0x12345678);
   write("code.dat", words({0x12345678}));
   write("names.dat", names({"a+*b+c", "d+e"}));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tests/support/peak_memory.h"
@@ -77,6 +78,138 @@ TEST(Image, BmpPixelsAfterAGapDecode) {
   offset = static_cast<std::uint32_t>(gap.size()) + 1;
   std::memcpy(gap.data() + 10, &offset, 4);
   EXPECT_FALSE(sys::DecodeImage(gap.data(), gap.size(), &back, &info));
+}
+
+// A BMP file: the file header, a header of `header` bytes (12: OS/2), the
+// colour masks and the palette (0x00RRGGBB) after it, then the pixel bytes,
+// rows from the bottom, each padded to 4 bytes. Without an offset the pixels
+// come right after the palette.
+class Bmp {
+ public:
+  Bmp(std::int32_t width, std::int32_t height, std::uint16_t bits) : width_(width), height_(height), bits_(bits) {}
+  Bmp& header(std::uint32_t v) { header_ = v; return *this; }
+  Bmp& compression(std::uint32_t v) { compression_ = v; return *this; }
+  Bmp& listed(std::uint32_t v) { listed_ = v; return *this; }  // palette entries named (0: as many as the bits)
+  Bmp& masks(std::vector<std::uint32_t> v) { masks_ = std::move(v); return *this; }
+  Bmp& palette(std::vector<std::uint32_t> v) { palette_ = std::move(v); return *this; }
+  Bmp& pixels(std::vector<std::uint8_t> v) { pixels_ = std::move(v); return *this; }
+  Bmp& offset(std::uint32_t v) { offset_ = v; return *this; }
+
+  std::vector<std::uint8_t> file() const {
+    std::vector<std::uint8_t> f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto put = [&f](std::uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const int field = header_ == 12 ? 2 : 4;
+    put(header_, 4);
+    put(static_cast<std::uint32_t>(width_), field);
+    put(static_cast<std::uint32_t>(height_), field);
+    put(1, 2);
+    put(bits_, 2);
+    if (header_ != 12) {
+      put(compression_, 4);
+      f.resize(f.size() + 12);
+      put(listed_, 4);
+      f.resize(14 + header_);
+    }
+    for (std::uint32_t m : masks_) put(m, 4);
+    for (std::uint32_t c : palette_) put(c, header_ == 12 ? 3 : 4);
+    auto set = [&f](std::size_t at, std::size_t v) {
+      for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    const std::size_t offset = offset_ ? offset_ : f.size();
+    set(10, offset);
+    f.resize(offset);
+    f.insert(f.end(), pixels_.begin(), pixels_.end());
+    set(2, f.size());
+    return f;
+  }
+
+ private:
+  std::int32_t width_;
+  std::int32_t height_;
+  std::uint16_t bits_;
+  std::uint32_t header_ = 40;
+  std::uint32_t compression_ = 0;
+  std::uint32_t listed_ = 0;
+  std::uint32_t offset_ = 0;
+  std::vector<std::uint32_t> masks_;
+  std::vector<std::uint32_t> palette_;
+  std::vector<std::uint8_t> pixels_;
+};
+
+// The header reader and the decoder give one answer for each BMP: the same
+// size and the pixels below, or a refusal from both.
+TEST(Image, BmpHeaderReaderAndDecoderAgree) {
+  const std::vector<std::uint32_t> sixteen = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x112233, 0x445566,
+                                              0x778899, 0xAABBCC, 0xDDEEFF, 0x010203, 0x040506, 0x070809,
+                                              0x0A0B0C, 0x0D0E0F, 0x102030, 0x405060};
+  // Found by the fuzzer: 6 x 5, 4 bits, a 108-byte header and the pixels
+  // said to start at byte 0; the decoder read its palette from nowhere.
+  const char fuzzed[] =
+      "\x42\x4D\xF2\x00\x00\x00\x00\x00\x7A\x00\x00\x00\x00\x00\x6C\x00\x00\x00\x06\x00\x00\x00\x05\x00"
+      "\x00\x00\x01\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x0D\x49\x48\x44\x42\x4D\x9A\x00\x00\x00\x00\x00\x52\x00\x00\x00\x06\x00\x00"
+      "\x00\x05\x08\x02\x00\x00\x00\xE9\x3A\x0A\xB1\x00\x00\x00\x00\x66\x58\x9D\xE6\x00\x00\x00\x1A\x49"
+      "\x44\x41\x54\x78\x3A\x0A\xB1\x00\x00\x00\x19\x41\x49\x44\x41\x54\x78\x5E\x63\x64\x60\x60\x60\x64"
+      "\x62\x31\x46\x62\x46\x41\x6C\x3C\x42\x68\x41\x6C\x3C\x09";
+  const std::vector<std::uint8_t> pixels4 = {0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0};  // 3 x 2, bottom row first
+  auto cut = [](std::vector<std::uint8_t> f, std::size_t n) {
+    f.resize(n);
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    std::uint32_t width;  // 0: refused
+    std::uint32_t height;
+    std::vector<std::uint32_t> pixels;  // rows from the top, 0xAARRGGBB
+  };
+  const Case cases[] = {
+      {"4 bits, 16 colours", Bmp(3, 2, 4).palette(sixteen).pixels(pixels4).file(), 3,
+       2, {0xFF112233, 0xFF445566, 0xFF778899, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF}},
+      {"4 bits, 2 colours listed: the others black",
+       Bmp(3, 2, 4).listed(2).palette({0xFF0000, 0x00FF00}).pixels({0x01, 0x50, 0, 0, 0x10, 0xF0, 0, 0}).file(),
+       3, 2, {0xFF00FF00, 0xFFFF0000, 0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF000000}},
+      {"4 bits, a gap after the palette", Bmp(3, 2, 4).palette(sixteen).pixels(pixels4).offset(54 + 64 + 30).file(),
+       3, 2, {0xFF112233, 0xFF445566, 0xFF778899, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF}},
+      {"8 bits, rows from the top", Bmp(2, -2, 8).listed(3).palette({0x0000FF, 0x00FF00, 0xFF0000}).pixels({2, 1, 0, 0, 0, 2, 0, 0}).file(),
+       2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF0000}},
+      {"1 bit, OS/2 header", Bmp(3, 1, 1).header(12).palette({0x000000, 0xFFFFFF}).pixels({0xA0, 0, 0, 0}).file(),
+       3, 1, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}},
+      {"16 bits, 5-6-5 fields", Bmp(2, 1, 16).compression(3).masks({0xF800, 0x07E0, 0x001F}).pixels({0x00, 0xF8, 0x1F, 0x00}).file(),
+       2, 1, {0xFFFF0000, 0xFF0000FF}},
+      {"fuzzed: pixels start inside the headers",
+       std::vector<std::uint8_t>(fuzzed, fuzzed + sizeof(fuzzed) - 1), 0, 0, {}},
+      {"4 bits, no room for the palette",
+       Bmp(3, 2, 4).pixels(pixels4).file(), 0, 0, {}},
+      {"2 bits", Bmp(3, 2, 2).palette({0, 0, 0, 0}).pixels(pixels4).file(), 0, 0, {}},
+      {"run-length 4 bits", Bmp(3, 2, 4).compression(2).palette(sixteen).pixels(pixels4).file(),
+       0, 0, {}},
+      {"16 bits, fields all alike", Bmp(2, 1, 16).compression(3).masks({0x001F, 0x001F, 0x001F}).pixels({0, 0, 0, 0}).file(),
+       0, 0, {}},
+      {"header cut short", cut(Bmp(2, 1, 24).pixels({0, 0, 0, 0, 0, 0, 0, 0}).file(), 40),
+       0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys::ImageInfo info;
+    std::vector<std::uint32_t> px;
+    sys::ImageInfo decoded;
+    const bool read = sys::ReadImageInfo(c.file.data(), c.file.size(), &info);
+    const bool ok = sys::DecodeImage(c.file.data(), c.file.size(), &px, &decoded);
+    ASSERT_EQ(read, c.width != 0);
+    ASSERT_EQ(ok, c.width != 0);
+    if (!ok) {
+      EXPECT_TRUE(px.empty());
+      continue;
+    }
+    EXPECT_EQ(info.width, c.width);
+    EXPECT_EQ(info.height, c.height);
+    EXPECT_EQ(decoded.width, c.width);
+    EXPECT_EQ(decoded.height, c.height);
+    EXPECT_EQ(px, c.pixels);
+  }
 }
 
 TEST(Image, JpegDecodesCloseToTheOriginal) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,26 @@ TEST_F(DrawChildren, ChildrenDrawInTheirOrderUnderTheGroupAlphaAndTransform) {
   EXPECT_EQ(log, (std::vector<std::string>{"draw a 0.250000", "draw c 0.500000"}));
   EXPECT_EQ(a->seen.get(), moved.get());
   EXPECT_EQ(c->seen.get(), varune::graphic::identity_matrix().get());
+}
+
+// Every draw list sorts again when a node's order changes, and only then.
+TEST_F(DrawChildren, SetDrawOrderMovesTheCounterOnlyOnAChange) {
+  leaf_t leaf(&log, "a");
+  std::uint32_t& counter = varune::draw::detail::container_t::change_counter();
+  struct case_t {
+    std::int32_t priority;
+    float depth;
+    std::uint32_t bumps;
+  };
+  const case_t cases[] = {
+      {5, 1.0f, 1}, {5, 1.0f, 0}, {5, 0.5f, 1}, {6, 0.5f, 1}, {6, NAN, 1}, {6, NAN, 1},  // NaN is always new
+  };
+  for (const case_t& c : cases) {
+    const std::uint32_t before = counter;
+    varune::draw::set_draw_order(leaf, c.priority, c.depth);
+    EXPECT_EQ(counter - before, c.bumps) << c.priority << " " << c.depth;
+    EXPECT_EQ(leaf.priority, c.priority);
+  }
 }
 
 }  // namespace VARUNE_TEST_NS

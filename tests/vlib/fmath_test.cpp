@@ -97,7 +97,9 @@ TEST(FloatMath, RoundHalfEven) {
   };
   const case_t cases[] = {{2.5f, 2.0f},  {-2.5f, -2.0f}, {3.5f, 4.0f}, {0.5f, 0.0f}, {1.5f, 2.0f},
                           {-1.5f, -2.0f}, {2.4f, 2.0f},  {2.6f, 3.0f}, {-2.6f, -3.0f}, {7.0f, 7.0f},
-                          {16777216.0f, 16777216.0f}};
+                          {16777216.0f, 16777216.0f}, {-0.5f, 0.0f}, {1.4999f, 1.0f}, {559.8f, 560.0f},
+                          // x + 0.5 rounds up in single precision first
+                          {0.49999997f, 1.0f}};
   for (const case_t& c : cases) EXPECT_EQ(varune::round_half_even(c.x), c.expected) << c.x;
   EXPECT_TRUE(std::isnan(varune::round_half_even(NAN)));
 }

@@ -15,9 +15,9 @@ struct listener_t {
   listener_t* remove = nullptr;  // unregistered at the first call
 };
 
-void heard(bool opened, void* user) {
+void heard(bool opened, bool changed, void* user, int value) {
   auto* l = static_cast<listener_t*>(user);
-  l->log->push_back(l->name + (opened ? "+" : "-"));
+  l->log->push_back(l->name + (opened ? "+" : "-") + (changed ? "!" : "") + (value != 0 ? "?" : ""));
   if (l->remove) {
     menu::unregister_notification(&heard, l->remove);
     l->remove = nullptr;
@@ -45,6 +45,11 @@ TEST_F(SystemMenuPortTest, OpeningCallsInRegistrationOrderAndClosingInReverse) {
   menu::notify(true);
   menu::notify(false);
   EXPECT_EQ(log, (std::vector<std::string>{"a+", "b+", "c+", "c-", "b-", "a-"}));
+  // The changed flag reaches the listeners of a closing only.
+  log.clear();
+  menu::notify(true, true);
+  menu::notify(false, true);
+  EXPECT_EQ(log, (std::vector<std::string>{"a+", "b+", "c+", "c-!", "b-!", "a-!"}));
 }
 
 TEST_F(SystemMenuPortTest, UnregisterRemovesTheFirstEqualEntry) {

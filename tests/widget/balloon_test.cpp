@@ -292,6 +292,32 @@ TEST_F(Balloon, BoxHasNoTailAndItsBackdropAroundTheCentre) {
   EXPECT_FALSE(box.backdrop());
 }
 
+// The box's opacity times the parent's, clamped to 1, becomes the alpha
+// byte of the balloon's colour (truncated); none at all draws nothing.
+TEST_F(Balloon, BoxOpacityIsTheBalloonsAlpha) {
+  MakeDevice(sys::gfx::Backend::Null);
+  struct case_t {
+    double own, parent;
+    std::uint32_t colour;  // 0: nothing drawn
+  };
+  const case_t cases[] = {{0.5, 1.0, 0x7FFFFFFFu}, {2.0, 0.75, 0xFFFFFFFFu}, {0.0, 1.0, 0}, {1.0, 0.0, 0}};
+  for (const case_t& c : cases) {
+    varune::widget::balloon_box_t box({100, 100, 300, 200});
+    const auto revision = box.color_rev;
+    box.set_alpha(c.own);
+    box.set_alpha(c.own);
+    EXPECT_EQ(box.color_rev, revision + (c.own != 1.0 ? 1 : 0)) << "an equal value is no change";
+    auto context = Context();
+    box.prepare(*context);
+    context->opacity = c.parent;
+    box.balloon()->colour = 0;
+    Observe();
+    box.draw(*context);
+    EXPECT_EQ(box.balloon()->colour, c.colour) << c.own << " x " << c.parent;
+    EXPECT_EQ(draws.empty(), c.colour == 0) << c.own << " x " << c.parent;
+  }
+}
+
 TEST_F(Balloon, GoldenOnOpenGL) {
   MakeDevice(sys::gfx::Backend::OpenGL, 480, 270);
   DrawingRectangle = {0, 0, 480, 270};

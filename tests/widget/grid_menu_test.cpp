@@ -165,14 +165,14 @@ TEST_F(GridMenu, SettersSetTheirDirtyBitsOnlyOnAChange) {
 
 TEST_F(GridMenu, AssigningAnItemAdvancesRevisionsAndUserPointersAreOverwrittenInPlace) {
   CMenu2Item a("a"), b("b");
-  EXPECT_EQ(a.Revision(), 1);
+  EXPECT_EQ(a.Revision(), 1u);
   a = b;
-  EXPECT_EQ(a.Revision(), 2);
-  EXPECT_EQ(b.Revision(), 1);
+  EXPECT_EQ(a.Revision(), 2u);
+  EXPECT_EQ(b.Revision(), 1u);
   EXPECT_EQ(a.text, "b");
   a = std::move(b);
-  EXPECT_EQ(a.Revision(), 3);
-  EXPECT_EQ(b.Revision(), 2);
+  EXPECT_EQ(a.Revision(), 3u);
+  EXPECT_EQ(b.Revision(), 2u);
 
   int x = 0, y = 0;
   CMenu2Item item;
@@ -185,6 +185,48 @@ TEST_F(GridMenu, AssigningAnItemAdvancesRevisionsAndUserPointersAreOverwrittenIn
   item.SetUserPointer(&y);
   EXPECT_EQ(item.UserKind(), 3);
   EXPECT_EQ(item.GetUserPointer(), &y);
+}
+
+// Colour setters: each of the three colours that changes moves the revision
+// on by one; the revision never becomes 0.
+TEST(MenuItem, ColourSettersCountOnlyTheColoursThatChange) {
+  EXPECT_EQ(CMenu2Item::Dim(0x80FF0000u), 0x807F0000u);
+  EXPECT_EQ(CMenu2Item::Dim(0xFF010101u), 0xFF000000u);
+  const CMenu2Item red("r", 0, 0xFFFF0000u);
+  EXPECT_EQ(red.colour[2], 0xFF7F0000u);
+  EXPECT_EQ(red.Revision(), 1u);
+
+  struct case_t {
+    std::uint32_t colour;
+    std::uint32_t added;
+  };
+  const case_t cases[] = {
+      {0xFFFFFFFFu, 0},  // the stored colour
+      {0xFF00FF00u, 3},
+      {0xFFFFFFFEu, 2},  // the dimmed colour stays 0xFF7F7F7F
+  };
+  for (const case_t& c : cases) {
+    CMenu2Item item("x");
+    item.SetColor(c.colour);
+    EXPECT_EQ(item.Revision(), 1u + c.added) << std::hex << c.colour;
+    EXPECT_EQ(item.colour[0], c.colour);
+    EXPECT_EQ(item.colour[1], c.colour);
+    EXPECT_EQ(item.colour[2], CMenu2Item::Dim(c.colour));
+  }
+
+  CMenu2Item item("x");
+  item.SetGreen();
+  EXPECT_EQ(item.Revision(), 4u);
+  item.SetGreen();
+  EXPECT_EQ(item.Revision(), 4u);
+  for (std::uint32_t c : item.colour) EXPECT_EQ(c, 0xFF40FF80u);
+
+  item.SetRevision(0xFFFFFFFFu);
+  item.SetColor(0xFFFFFFFFu);  // the first change wraps to 1, not 0; two more follow
+  EXPECT_EQ(item.Revision(), 3u);
+  item.SetRevision(0xFFFFFFFFu);
+  item.Touch();
+  EXPECT_EQ(item.Revision(), 1u);
 }
 
 TEST_F(GridMenu, AppendingAnItemMarksTheLayoutAndTheCopyDropsTheCache) {

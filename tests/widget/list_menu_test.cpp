@@ -233,7 +233,7 @@ TEST_F(ListMenuTest, DecideAndCancelReachTheHooksWithTheRowItemAndValue) {
   std::vector<Call> calls;
   auto hook = [&calls](const char* kind) {
     return [&calls, kind](const varune::inputter::state_t&, CMenu2Item* item, const any::CAny* value, bool p) {
-      calls.push_back({kind, item ? item->text : "(none)", value ? std::any_cast<int>(*value) : -1, p});
+      calls.push_back({kind, item ? item->text : "(none)", value ? static_cast<int>(value->as_int()) : -1, p});
       return true;
     };
   };
@@ -388,7 +388,7 @@ TEST_F(ListMenuTest, AScriptedDecideTakesThreePassesWithAPrepareBetween) {
   ASSERT_EQ(m->grid->GetCursor().row, 3);
   std::vector<std::pair<std::string, int>> decided;
   m->on_decide = [&](const varune::inputter::state_t&, CMenu2Item* item, const any::CAny* value, bool) {
-    decided.push_back({item ? item->text : "", value ? std::any_cast<int>(*value) : -1});
+    decided.push_back({item ? item->text : "", value ? static_cast<int>(value->as_int()) : -1});
     return true;
   };
   m->queue_scripted_decide();

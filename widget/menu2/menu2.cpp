@@ -32,7 +32,7 @@ void CMenu2Item::CopyFields(const CMenu2Item& other) {
 CMenu2Item& CMenu2Item::operator=(const CMenu2Item& other) {
   if (this == &other) return *this;
   CopyFields(other);
-  ++revision;
+  Touch();
   cache.reset();
   return *this;
 }
@@ -40,8 +40,8 @@ CMenu2Item& CMenu2Item::operator=(const CMenu2Item& other) {
 CMenu2Item& CMenu2Item::operator=(CMenu2Item&& other) noexcept {
   if (this == &other) return *this;
   CopyFields(other);
-  ++revision;
-  ++other.revision;
+  Touch();
+  other.Touch();
   // The handed-over cache was made for another revision: it no longer matches.
   cache = std::move(other.cache);
   return *this;
@@ -57,15 +57,28 @@ void CMenu2Item::SetUserPointer(void* p) {
   userInt = 0;
 }
 
-void CMenu2Item::SetColor(std::uint32_t c) {
-  colour[0] = c;
-  colour[1] = c;
-  colour[2] = ((c >> 1) & 0x7f7f7fu) | (c & 0xff000000u);
+namespace {
+
+// Stores the value and moves the revision on when it differs.
+void SetField(std::uint32_t& field, std::uint32_t value, std::uint32_t& revision) {
+  if (field == value) return;
+  field = value;
   if (++revision == 0) revision = 1;
 }
 
+}  // namespace
+
+void CMenu2Item::SetColor(std::uint32_t c) {
+  SetField(colour[0], c, revision);
+  SetField(colour[1], c, revision);
+  SetField(colour[2], Dim(c), revision);
+}
+
 void CMenu2Item::SetGreen() {
-  for (std::uint32_t& c : colour) c = 0xff40ff80u;
+  for (std::uint32_t& c : colour) SetField(c, 0xff40ff80u, revision);
+}
+
+void CMenu2Item::Touch() {
   if (++revision == 0) revision = 1;
 }
 

@@ -33,7 +33,7 @@ using Cell = GridT<int, int>;
 
 // The alignment offsets of one item's text, kept across frames.
 struct MenuTextLayoutCache {
-  int revision = 0;
+  std::uint32_t revision = 0;
   const D3DFont* font = nullptr;
   float width = 0, height = 0;
   float dx = 0, dy = 0;
@@ -85,6 +85,9 @@ class CMenu2Item {
 
   CMenu2Item() = default;
   explicit CMenu2Item(std::string text, std::uint32_t flags = 0) : text(std::move(text)), flags(flags) {}
+  // The text in colour c (both text colours c, the dimmed one Dim(c)).
+  CMenu2Item(std::string text, std::uint32_t flags, std::uint32_t c)
+      : text(std::move(text)), colour{c, c, Dim(c)}, flags(flags) {}
   CMenu2Item(const CMenu2Item& other);
   CMenu2Item(CMenu2Item&& other) noexcept;
   CMenu2Item& operator=(const CMenu2Item& other);
@@ -104,12 +107,19 @@ class CMenu2Item {
   }
   long long UserInt() const { return userInt; }
 
-  int Revision() const { return revision; }
-  // Text colours 0 and 1 become c, colour 2 (below the top layer) c with
-  // every RGB channel halved; the revision moves on.
+  // Moves on with every change of a field (never 0: it wraps to 1).
+  std::uint32_t Revision() const { return revision; }
+  // Starts the count elsewhere (0 counts as 1).
+  void SetRevision(std::uint32_t r) { revision = r == 0 ? 1 : r; }
+  // Text colours 0 and 1 become c, colour 2 (below the top layer) Dim(c);
+  // each colour that changes moves the revision on by one.
   void SetColor(std::uint32_t c);
-  // All three text colours 0xff40ff80; the revision moves on.
+  // All three text colours 0xff40ff80 (the decided line), as SetColor.
   void SetGreen();
+  // The revision moves on (the layout cache is made again).
+  void Touch();
+  // Red, green and blue halved (rounding down), alpha kept.
+  static constexpr std::uint32_t Dim(std::uint32_t c) { return ((c >> 1) & 0x007f7f7fu) | (c & 0xff000000u); }
   MenuTextLayoutCache* Cache() const { return cache.get(); }
   MenuTextLayoutCache* MakeCache() const;
 
@@ -124,7 +134,7 @@ class CMenu2Item {
   int userKind = 0;  // 0 empty, 1 integer, 2 and 3 pointers
   void* userPointer = nullptr;
   long long userInt = 0;
-  int revision = 1;
+  std::uint32_t revision = 1;
   mutable std::unique_ptr<MenuTextLayoutCache> cache;
 };
 
@@ -132,7 +142,7 @@ class CMenu2Item {
 // offsets, end-of-text punctuation measured half-width, eight-way shadow).
 void MenuTextLayout(const CMenu2Item::SDrawParam& p, D3DFont* font, std::uint32_t colour, std::uint32_t shadow,
                     float offsetX, float offsetY, const char* text, int length, std::uint32_t flags,
-                    MenuTextLayoutCache* cache, int revision);
+                    MenuTextLayoutCache* cache, std::uint32_t revision);
 // The size of a byte string with the font's current flags.
 SIZE MeasureString(D3DFont* font, const std::string& text);
 // How many times MeasureString ran (tests and the benchmark).

@@ -232,7 +232,7 @@ SIZE MeasureString(D3DFont* font, const std::string& text) {
 
 void MenuTextLayout(const CMenu2Item::SDrawParam& p, D3DFont* font, std::uint32_t colour, std::uint32_t shadow,
                     float offsetX, float offsetY, const char* text, int length, std::uint32_t flags,
-                    MenuTextLayoutCache* cache, int revision) {
+                    MenuTextLayoutCache* cache, std::uint32_t revision) {
   if (!font || !text) return;
   const std::size_t n = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
   if (n == 0 || (colour >> 24) == 0) return;
