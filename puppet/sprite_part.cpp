@@ -257,7 +257,13 @@ void sprite_t::render(const render_context_t& pass, int alpha, const render_para
   shown_scope_t shown(*player_);
   switch (pass.pass) {
     case 1:
-      if (!in_front_) body_draw(alpha, params);
+      if (!in_front_) {
+        // Source-alpha blending, so a part below alpha 255 fades whatever
+        // blend the device was left at.
+        render_state_guard<D3DRS_SRCBLEND> source(D3DBLEND_SRCALPHA);
+        render_state_guard<D3DRS_DESTBLEND> destination(D3DBLEND_INVSRCALPHA);
+        body_draw(alpha, params);
+      }
       break;
     case 3:
       player_->Draw3D(3);

@@ -52,7 +52,8 @@ class fake_process_t : public CProcess {
       if (p->name() == "Camp") camp = p;
     }
     updates.push_back({dt, GetTopProcess() == this, camp ? camp->active : true, varune::story::script_busy_depth()});
-    if (on_update) on_update();
+    // A copy: the hook may replace itself while it runs.
+    if (const std::function<void()> hook = on_update) hook();
     return 1;
   }
   int Draw() override {

@@ -113,9 +113,7 @@ TEST_P(PuppetGolden, ThreeKindsOfPartThroughPassesOneAndFive) {
 
 // A sprite part drawn at alpha 128 on a device at its defaults lies between
 // the background and the sprite drawn whole; the device is left as it was.
-// Disabled: the part at 128 still draws as at 255 (its alpha does not reach
-// the sprite player's colour); open in the closing note.
-TEST_P(PuppetGolden, DISABLED_ASpritePartAtHalfAlphaLiesBetweenTheBackgroundAndItself) {
+TEST_P(PuppetGolden, ASpritePartAtHalfAlphaLiesBetweenTheBackgroundAndItself) {
   if (!Gl()) GTEST_SKIP() << "pictures on OpenGL only";
   parts.push_back(make_part('S', string_t("spa5"), false, true, false, &owner));
   holder_t& part = *parts.back();

@@ -619,8 +619,9 @@ TEST_F(RestoreTest, EveryUnitKindComesBackWithTheSameState) {
   player.reset();
 
   EXPECT_EQ(run("return BTL_RestoreData()"), "true");
+  // A rebuilt system: the old one is gone (an allocator may hand its address
+  // back), so what shows it new is that no unit keeps an old id (below).
   vb::system_t& r = *vb::current_system();
-  ASSERT_NE(&r, &s);
   EXPECT_EQ(r.units.size(), 9u);
   EXPECT_EQ(r.lowers.size(), 5u);
   for (const auto& [id, object] : r.units)
