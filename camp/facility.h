@@ -3,6 +3,7 @@
 // the refinery, ...) and the information panels it gives the scene. The
 // scene asks the facility for its panels, then lets it open the first menu
 // node; the facility lives as long as the scene.
+#include <cstdint>
 #include <memory>
 
 namespace varune::camp {
@@ -29,6 +30,9 @@ class balloon_viewer_t {
   virtual ~balloon_viewer_t() = default;
   // A token that keeps the balloon shown while it is held.
   virtual std::shared_ptr<const void> show() = 0;
+  // A token that shows the command's title (0, id) and description (item 1
+  // of the id's text list) while it is held.
+  virtual std::shared_ptr<const void> show_text_id(std::int32_t id) = 0;
 };
 
 class facilitator_t {
