@@ -3,6 +3,7 @@
 #include "camp/facilities.h"
 #include "camp/menu_node.h"
 #include "camp/system.h"
+#include "camp/viewers.h"
 
 namespace varune::camp {
 
@@ -26,7 +27,23 @@ battle::shortcut_facility_t camp_port_t::make_shortcut_facility(std::shared_ptr<
   return made;
 }
 
+namespace {
+
+// io slot 21: a caption of one line on the strip of the running camp,
+// replacing every caption before it.
+class camp_caption_port_t : public caption_port_t {
+ public:
+  bool show(const basic_string_t<char>& text, std::shared_ptr<void> holder) override {
+    std::shared_ptr<captions_t> strip = captions();
+    return strip && strip->push_text(text, std::move(holder), true);
+  }
+};
+
+}  // namespace
+
 void install_camp_port() {
+  static camp_caption_port_t caption_port;
+  set_caption_port(&caption_port);
   battle::install_camp(std::make_shared<camp_port_t>());
   set_dungeon_facility_maker(&make_dungeon_facility);
 }

@@ -9,6 +9,7 @@
 #include "battle/floor/floor_select.h"
 #include "camp/facilities.h"
 #include "camp/system.h"
+#include "camp/viewers.h"
 #include "data/game_record.h"
 #include "data/saveload.h"
 #include "interface/hud/msgbox.h"

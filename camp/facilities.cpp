@@ -5,6 +5,7 @@
 
 #include "camp/command_menu.h"
 #include "camp/system.h"
+#include "camp/viewers.h"
 #include "platform/log.h"
 #include "platform/shell_settings.h"
 #include "script/LuaScript.h"
@@ -24,6 +25,25 @@ void command_facilitator_t::open(system_t& scene) {
   auto menu = pre_shared::make_pre_shared<command_menu_t>(scene, path_t{});
   if (menu) menu->build();
   if (!menu || !menu->opened) play_sound("se003");
+}
+
+std::shared_ptr<status_viewer_t> command_facilitator_t::make_status_viewer(system_t& scene) {
+  return pre_shared::make_pre_shared<status_viewer_t>(scene);
+}
+
+std::shared_ptr<money_viewer_t> command_facilitator_t::make_money_viewer(system_t& scene) {
+  switch (money_panel()) {
+    case money_panel_kind::static_money:
+      return pre_shared::make_pre_shared<static_money_viewer_t>(scene);
+    case money_panel_kind::static_reminiscence:
+      return pre_shared::make_pre_shared<static_reminiscence_viewer_t>(scene);
+    case money_panel_kind::live_money:
+      return pre_shared::make_pre_shared<dynamic_money_viewer_t>(scene, currency(), true);
+    case money_panel_kind::live_youkon:
+      return pre_shared::make_pre_shared<dynamic_youkon_viewer_t>(scene);
+    default:
+      return nullptr;
+  }
 }
 
 // ---------------------------------------------------------------------------

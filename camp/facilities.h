@@ -40,6 +40,9 @@ class command_facilitator_t : public facilitator_t {
   virtual void reset_lists() {}
   // The command menu as the root node; "se003" when none opened.
   void open(system_t& scene) override;
+  // The leader's status panel and the money panel of money_panel().
+  std::shared_ptr<status_viewer_t> make_status_viewer(system_t& scene) override;
+  std::shared_ptr<money_viewer_t> make_money_viewer(system_t& scene) override;
   // Which money panel the facility has.
   virtual money_panel_kind money_panel() const = 0;
   // The currency the live money panel shows.
