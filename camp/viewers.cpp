@@ -570,9 +570,8 @@ void dynamic_money_viewer_t::update() {
 }
 
 void dynamic_money_viewer_t::show() {
-  // The previous entry expires once the new one is on top.
-  std::vector<std::shared_ptr<void>> previous;
-  previous.swap(handles);
+  // The previous entry expires first: the push then replaces it.
+  handles.clear();
   update();
   if (std::shared_ptr<captions_t> strip = captions()) {
     auto handle = std::make_shared<std::int32_t>(0);
