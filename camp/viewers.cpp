@@ -72,6 +72,7 @@ base_viewer_t::~base_viewer_t() {
 std::shared_ptr<widget::font_text_t> base_viewer_t::make_text(holders_t& into, float x, float y) {
   auto text = std::make_shared<widget::font_text_t>(20, D3DXVECTOR2{x, y}, 0xFFFFFFFFu, 1.0);
   root->add_child(text);
+  text->set_align(-1, 1);  // left; callers right-align with (1, 1)
   text->effect = 2;
   text->effect_color = 0xFF000000u;
   into.push_back(text);
@@ -730,18 +731,18 @@ void status_viewer_t::refresh() {
                                                        text_of(1, leader.character)}));
     if (difficulty != 0 && record) {
       const std::string name = text_of(10, record->id());
-      if (!name.empty()) make_text_string(header, kWidth, y, name)->set_align(1, -1);
+      if (!name.empty()) make_text_string(header, kWidth, y, name)->set_align(1, 1);
     }
   }
   y += L;
   make_text_string(header, 0, y, text_of(0, 279));
-  make_text_string(header, 110, y, std::to_string(leader.level))->set_align(1, -1);
+  make_text_string(header, 110, y, std::to_string(leader.level))->set_align(1, 1);
   if (owner->facility && owner->facility->script_opened &&
       (!(flags & 0x08) || (leader.master_level != 0 && leader.master_level != leader.level))) {
     make_text_format_id(header, 110, y, 280, leader.master_level);
   }
   y += L;
-  make_text_format_id(header, kWidth, y, 281, (flags & 0x40) ? 0 : leader.to_next)->set_align(1, -1);
+  make_text_format_id(header, kWidth, y, 281, (flags & 0x40) ? 0 : leader.to_next)->set_align(1, 1);
   if (data::get_ivalue(16) != 0 && data::get_ivalue(15) != 0) {
     const float ey = rounded(11 * L + 10 + 0.5f * L);
     make_text_string(header, 0, ey, text_of(0, 138));
@@ -783,12 +784,12 @@ void status_viewer_t::rebuild_section(std::int32_t unit_id) {
     const std::int32_t change = block.difference[i];
     if (change != 0 && show_numbers) {
       const std::uint32_t c = change > 0 ? 0xff6ab5ffu : 0xffff796au;
-      make_text_string(section, 140, pen_y, colour_tag(c) + text_of(0, 4))->set_align(1, -1);
+      make_text_string(section, 140, pen_y, colour_tag(c) + text_of(0, 4))->set_align(1, 1);
       make_text_string(section, 200, pen_y, colour_tag(c) + std::to_string(block.total[i] + change))
-          ->set_align(1, -1);
+          ->set_align(1, 1);
     }
     make_text_string(section, 110, pen_y, show_numbers ? std::to_string(block.total[i]) : text_of(0, 17))
-        ->set_align(1, -1);
+        ->set_align(1, 1);
     if (i == underlined) {
       const float s = static_cast<float>(ScreenScale > 0 ? ScreenScale : 1.0);
       const float x0 = -static_cast<float>(DrawingRectangle.left) / s;

@@ -360,3 +360,80 @@ TEST_F(Viewers, TheEscortLineMakesThePanelTaller) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// Where a shop frame draws: the caption band, the balloon, the status frame
+// and the command menu, in the panels' draw orders (menus last).
+TEST_F(Viewers, AShopFrameDrawsThePanelsUnderTheMenu) {
+  varune::data::set_ivalue(3, 1000);
+  Open(vc::make_script_facility(2, {}));
+  Frame(0.05);
+  Observe();
+  Frame(0.05);
+  struct region_t {
+    const char* name;
+    float left, top, right, bottom;
+  };
+  const region_t regions[] = {
+      {"caption band", 832, 0, 1280, 90},
+      {"balloon", 192, 560, 1088, 704},
+      {"status frame", 926, 205, 1216, 457},
+      {"command menu", 60, 120, 400, 300},
+  };
+  std::vector<int> first(std::size(regions), -1);
+  for (std::size_t d = 0; d < draws.size(); ++d) {
+    const auto& draw = draws[d];
+    if (draw.count() == 0) continue;
+    float cx = 0, cy = 0;
+    for (std::size_t i = 0; i < draw.count(); ++i) {
+      cx += draw.f(i, 0);
+      cy += draw.f(i, 1);
+    }
+    cx /= static_cast<float>(draw.count());
+    cy /= static_cast<float>(draw.count());
+    for (std::size_t r = 0; r < std::size(regions); ++r) {
+      const region_t& g = regions[r];
+      if (first[r] < 0 && cx >= g.left && cx <= g.right && cy >= g.top && cy <= g.bottom) first[r] = static_cast<int>(d);
+    }
+  }
+  for (std::size_t r = 0; r < std::size(regions); ++r) {
+    EXPECT_GE(first[r], 0) << regions[r].name << " drawn";
+    if (r > 0) EXPECT_GT(first[r], first[r - 1]) << regions[r].name << " after " << regions[r - 1].name;
+  }
+}
+
+class ViewersGolden : public Viewers {
+ protected:
+  sys::gfx::Backend DeviceBackend() const override { return sys::gfx::Backend::OpenGL; }
+  void SetUp() override {
+    Viewers::SetUp();
+    // A plain frame skin: a dark fill, light edges and corners.
+    rendertest::WritePng(root, "program/bmp/frame0.png", 16, 16, rendertest::Solid(0xC0182030u));
+    rendertest::WritePng(root, "program/bmp/frame1.png", 32, 16, rendertest::Solid(0xFFA0B0C0u));
+    rendertest::WritePng(root, "program/bmp/frame2.png", 16, 32, rendertest::Solid(0xFFA0B0C0u));
+    rendertest::WritePng(root, "program/bmp/frame3.png", 32, 32, rendertest::Solid(0xFFD0D8E0u));
+  }
+};
+
+TEST_F(ViewersGolden, AShopFrame) {
+  varune::data::set_ivalue(3, 1000);
+  vc::system_t* scene = Open(vc::make_script_facility(2, {}));
+  auto* money = dynamic_cast<vc::dynamic_money_viewer_t*>(scene->money_viewer.get());
+  ASSERT_TRUE(money);
+  auto preview = money->preview(-300);
+  auto description = scene->balloon_viewer->show_text("Buy", "What the shop sells./Two lines.", false, false);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    Frame(0.05);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+  }
+  UINT w = 0, h = 0;
+  const auto px = BackBuffer(&w, &h);
+  testsupport::GoldenOptions options;
+  options.tolerance = 8;
+  EXPECT_TRUE(testsupport::MatchesGolden("data/camp/golden/shop", px, w, h, options));
+}
+
+}  // namespace VARUNE_TEST_NS
