@@ -335,3 +335,76 @@ TEST_F(Facilities, CommandMenuRefusalsAndTheCloseModes) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// Decides the row of value `answer` (1 yes, none: the first row) of the
+// newest message box.
+void answer_box(vc::system_t& scene, std::int64_t answer) {
+  varune::widget::menu::menu_t* box = nullptr;
+  scene.draw_list.for_each([&](varune::draw::node_t& node) {
+    if (node.priority == varune::Interface::kMsgboxDrawOrder) box = dynamic_cast<varune::widget::menu::menu_t*>(&node);
+  });
+  ASSERT_TRUE(box && box->on_decide);
+  varune::inputter::state_t state;
+  state.input_enabled = true;
+  const any::CAny value(static_cast<std::int32_t>(answer));
+  box->on_decide(state, box->grid->GetItem({0, 1}), &value, false);
+}
+
+TEST_F(Facilities, ReturnToTitleAsksSavesNothingOutsideADungeonAndRestarts) {
+  auto& texts = varune::bt_text_table().groups[0].singles;
+  texts[30] = varune::basic_string_t<char>("Return to the title?");
+  texts[31] = varune::basic_string_t<char>("Return");
+  texts[32] = varune::basic_string_t<char>("Returning.");
+  varune::story::set_system_flag(1, false);
+  ASSERT_EQ(Lua("return _DAT_Camp(1)"), "true");
+  vc::system_t* scene = Scene();
+  ASSERT_TRUE(scene);
+  // The hub lists no 40; the decision is the one the dungeon camp's row
+  // sends.
+  sounds.clear();
+  Decide(40);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  EXPECT_EQ(Notices(), std::vector<std::string>{"Return to the title?"});
+  answer_box(*scene, 0);  // no
+  for (int i = 0; i < 3; ++i) Frame(1.0 / 60);
+  EXPECT_TRUE(Menu()) << "a no changes nothing";
+  EXPECT_TRUE(Notices().empty());
+
+  Decide(40);
+  answer_box(*Scene(), 1);
+  Frame(1.0 / 60);
+  EXPECT_EQ(Notices(), std::vector<std::string>{"Returning."});
+  testsupport::LogCapture log;
+  answer_box(*Scene(), 0);
+  RunOut();
+  EXPECT_FALSE(vc::camp_process().body) << "every menu closed";
+  EXPECT_TRUE(script_stack()) << "the script host made again";
+}
+
+TEST_F(Facilities, CloseModesFourAndFiveStopAtTheCommandMenu) {
+  for (const int mode : {4, 5}) {
+    ASSERT_EQ(Lua("return _DAT_Camp(4)"), "true");
+    auto command = Menu();
+    ASSERT_TRUE(command);
+    auto list = camptest::open_node(*Scene(), command, "list");
+    auto sub = camptest::open_node(*Scene(), list, "sub");
+    auto subsub = camptest::open_node(*Scene(), sub, "subsub");
+    varune::inputter::state_t state;
+    state.input_enabled = true;
+    EXPECT_TRUE(subsub->close(mode, state));
+    const std::weak_ptr<vc::node_t> first_list = list;
+    list.reset();
+    sub.reset();
+    subsub.reset();
+    command.reset();
+    Frame(1.0 / 60);
+    EXPECT_EQ(!first_list.expired(), mode == 4) << "mode 4 keeps the first list";
+    EXPECT_EQ(vc::live_camp_nodes(), mode == 4 ? 2 : 1) << mode;
+    EXPECT_TRUE(Menu()) << "the command menu stays";
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+}
+
+}  // namespace VARUNE_TEST_NS
