@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "camp/facility.h"
+#include "camp/menu_node.h"
 #include "data/game_io.h"
 #include "vlib/advancer.h"
 #include "vlib/basic_string.h"
