@@ -2140,4 +2140,74 @@ TEST_F(WindowMenuRun, TheBarAndADropDownCoverOnlyThemselvesAndTheItemUnderThePoi
   EXPECT_EQ(WaitExit(pid), 0);
 }
 
+
+// The camp hub of the demo, started at its label: the command menu stands
+// on the blurred story picture with the leader's status panel and the money
+// and youkon caption at the top right; the camp's port is the camp's own.
+// A suite of its own (slow under the sanitizers).
+class CampHubRun : public VaruneRun {};
+
+TEST_F(CampHubRun, TheCampShowsItsMenuPanelsAndCaption) {
+  const fs::path captures = root.path() / "captures";
+  std::string frames;
+  for (int f = 30; f <= 6000; f += 30) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", "camp"},
+                           {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+  ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience)) << Log() << Stderr();
+  // The second capture after the camp opened (the first may show the frame
+  // that opened it).
+  std::string shot;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (shot.empty() && std::chrono::steady_clock::now() < end) {
+    int seen = 0;
+    bool open = false;
+    for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: camp"})) {
+      if (line.rfind("demo: camp", 0) == 0 && line.find("party") == std::string::npos &&
+          line.find("belongings") == std::string::npos)
+        open = true;
+      if (open && line.rfind("capture: ", 0) == 0 && ++seen == 2) shot = line.substr(9);
+    }
+    if (shot.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log, "demo: camp belongings 12")) << log;
+  EXPECT_FALSE(Has(log, "not built yet: camp_port")) << log;
+  EXPECT_FALSE(Has(log, "not built yet: camp facilities")) << log;
+  EXPECT_FALSE(Has(log, "demo: the camp did not open")) << log;
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+
+  ASSERT_FALSE(shot.empty()) << log;
+  std::ifstream file(shot, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::uint32_t> px;
+  sys::ImageInfo info{};
+  ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << shot;
+  ASSERT_EQ(px.size(), 1280u * 720u);
+  // Pixels of a kind inside a rectangle.
+  const auto count = [&px](int x0, int y0, int x1, int y1, auto test) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + x];
+        if (test(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)))
+          ++n;
+      }
+    }
+    return n;
+  };
+  const auto white = [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; };
+  const auto gold = [](int r, int g, int b) { return r > 170 && g > 120 && b < 110 && r > b + 80; };
+  // The menu's lines from (70, 133) on, in its gold frame.
+  EXPECT_GT(count(70, 133, 230, 300, white), 300) << "the command lines: " << shot;
+  EXPECT_GT(count(50, 110, 70, 300, gold), 40) << "the menu's frame: " << shot;
+  // The status panel's frame along its left edge and its texts inside.
+  EXPECT_GT(count(906, 205, 926, 457, gold), 100) << "the status frame: " << shot;
+  EXPECT_GT(count(926, 205, 1216, 457, white), 300) << "the status texts: " << shot;
+  // The caption at the top right over its dark band.
+  EXPECT_GT(count(960, 40, 1240, 80, white), 100) << "the caption: " << shot;
+}
+
 }  // namespace
