@@ -67,7 +67,7 @@ int HWCursor = 1;
 
 CursorEnvironment DefaultCursorEnvironment() {
   CursorEnvironment env;
-  env.windowed = [] { return Shell().windowed; };
+  env.windowed = [] { return WindowMode; };
   env.mouse_in_window = [] {
     int x = 0, y = 0;
     sys::RECT client{};

@@ -307,7 +307,7 @@ int Shutdown(const Progress& progress) {
   sv.story->shutdown();
   SaveVoiceMap();
   sv.script->shutdown();
-  s.quitting = 1;
+  Quitting = 1;
   if (progress.rig_started) {
     LogPrintf("shutdown: Rig2D");
     sv.rig->release();

@@ -32,6 +32,8 @@ int ConfiguredScreenHeight = 720;
 double ScreenScale = 1.0;
 DrawingRect DrawingRectangle = {0, 0, 1280, 720};
 bool QuitRequested = false;
+int Quitting = 0;
+bool WindowMode = true;
 std::uint32_t PresentationInterval = 0;
 
 std::int32_t EffectChannelLevel = 10000;

@@ -47,6 +47,8 @@ class MainWindowProcedure : public testsupport::FoldersTest {
     sys::ResetMessageQueue();
     ResetNotBuiltYet();
     Shell() = ShellState{};
+    Quitting = 0;
+    WindowMode = true;
     Shell().present.Windowed = TRUE;
     GetFrameState() = FrameState{};
     services().system_menu = &menu;
@@ -58,6 +60,8 @@ class MainWindowProcedure : public testsupport::FoldersTest {
     sys::ResetMessageQueue();
     ResetServices();
     Shell() = ShellState{};
+    Quitting = 0;
+    WindowMode = true;
     GetFrameState() = FrameState{};
     PauseInactive = 0;
     if (g_d3dApp) g_d3dApp->Destroy();
@@ -95,7 +99,7 @@ TEST_F(MainWindowProcedure, CloseAsksAndTheAgreementEndsTheLoop) {
   const std::vector<sys::UINT> seen = Pump();
   EXPECT_EQ(seen, (std::vector<sys::UINT>{WM_GAME_PAUSE, WM_GAME_CLOSE, sys::WM_QUIT}));
   EXPECT_FALSE(sys::IsWindow(window));
-  EXPECT_EQ(Shell().quitting, 1);
+  EXPECT_EQ(Quitting, 1);
   EXPECT_TRUE(Shell().window_destroyed);
   EXPECT_TRUE(log.contains("not built yet: quit confirmation"));
 }

@@ -179,6 +179,8 @@ class ShellTest : public testsupport::FoldersTest {
     ResetNotBuiltYet();
     ResetDialogNesting();
     Shell() = ShellState{};
+    Quitting = 0;
+    WindowMode = true;
     Shell().present.Windowed = TRUE;
     Shell().present.BackBufferWidth = 320;
     Shell().present.BackBufferHeight = 180;
@@ -205,6 +207,9 @@ class ShellTest : public testsupport::FoldersTest {
     sys::DestroyMenu(Shell().main_menu);
     ResetServices();
     Shell() = ShellState{};
+    Quitting = 0;
+    WindowMode = true;
+    QuitRequested = false;
     GetFrameState() = FrameState{};
     ResetDialogNesting();
     PauseInactive = 0;

@@ -157,6 +157,8 @@ class StorySoundsBlocked : public StoryCommands {
     StoryVoiceLevel = saved_levels_[1];
     PauseInactive = 0;
     Shell() = ShellState{};
+    Quitting = 0;
+    WindowMode = true;
     StoryCommands::TearDown();
   }
   static sys::DWORD Status(DSSound* s) {
