@@ -552,6 +552,7 @@ int WinMain() {
   adv::operation_guide_draw() = [] { Interface::step_operation_guides(); };
   InstallSavePorts();
   InstallStoryScene();
+  InstallMenuLayer();
   sv.widgets->load_frame_textures();
   sv.widgets->set_menu_font(s.message_font_size);
   sv.shell->set_cursor_type(0);
