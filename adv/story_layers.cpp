@@ -1,4 +1,5 @@
 #include "adv/story_layers.h"
+#include "render/back_buffer.h"
 #include "adv/link_choice.h"
 #include "adv/message_display.h"
 #include "adv/story_rig2d.h"

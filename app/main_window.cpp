@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "platform/window_state.h"
 #include "app/cursor.h"
 
 #include <algorithm>

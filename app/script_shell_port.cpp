@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/window_state.h"
 #include "adv/choice_menu.h"
 #include "adv/message_box.h"
 #include "app/main_window.h"

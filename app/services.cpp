@@ -1,5 +1,6 @@
 #include "app/services.h"
 
+#include "platform/window_state.h"
 #include "app/about_box.h"
 #include "app/cursor.h"
 #include "app/launcher.h"
@@ -288,7 +289,8 @@ void SystemMenuService::pre_quit() {
 }
 bool SystemMenuService::disguise_active() { return false; }
 bool SystemMenuService::disguise_allows_present() { return true; }
-bool SystemMenuService::page_open() { return varune::system_menu::is_open(); }
+// The system menu page itself is not built yet: no menu of the layer is one.
+bool SystemMenuService::page_open() { return false; }
 bool SystemMenuService::box_open() { return sysmenu::box_is_open(); }
 bool SystemMenuService::quit_confirmation_open() { return sysmenu::end_box_is_open(); }
 bool SystemMenuService::save_load_menu_open() { return save_menu_open() || load_menu_open(); }

@@ -661,7 +661,8 @@ bool KnownScene(const std::string& name) {
         "battle log",
         "actors",
         "field",
-        "camp"}) {
+        "camp",
+        "menu layer"}) {
     if (name == known) return true;
   }
   return false;
@@ -689,6 +690,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "actors") return MakeActorsScene();
   if (name == "field") return MakeFieldScene();
   if (name == "camp") return MakeCampScene();
+  if (name == "menu layer") return MakeMenuLayerScene();
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <list>
 #include <mutex>
 
+#include "render/back_buffer.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
 #include "render/d3d_transform.h"

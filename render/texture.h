@@ -88,9 +88,6 @@ HRESULT GetTexture(const char* path, D3DTexture** out, int flags, DWORD usage, D
 // No reference added; flags bit 0 skips blank textures.
 D3DTexture* FindTexture(const char* path, int flags, D3DFORMAT format);
 HRESULT CreateBlankTexture(D3DTexture** out, UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-// Copies the whole back buffer into level 0 of the texture, stretched with
-// linear filtering.
-HRESULT capture_back_buffer(D3DTexture* texture);
 HRESULT CreateTextureFromMemory(const void* data, UINT size, D3DTexture** out, D3DFORMAT format);
 
 // The texture list's reset and shutdown passes (run by D3DApplication).

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "render/back_buffer.h"
 #include "adv/story_scene.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -319,12 +320,18 @@ int menu_font_height(double scale) {
 
 toplevel_menu_t::toplevel_menu_t(bool system_group)
     : caller_(caller_t::instance()), system_group_(system_group), host_(toplevel_t::instance()) {
-  // The widget forwards to this menu, kept alive across the call.
+  // The widget forwards to this menu while it lives, keeping it alive
+  // across the call (a box closes itself from there).
+  self_ = std::make_shared<toplevel_menu_t*>(this);
+  std::weak_ptr<toplevel_menu_t*> self = self_;
   menu_ = menu2::CMenu2::Create(menu2::CMenu2::kAuto, menu2::CMenu2::kAuto, menu2::CMenu2::kAuto,
                                 menu2::CMenu2::kAuto,
-                                [this](menu2::CMenu2& menu, bool decided, const menu2::Cell* cell, bool) {
-                                  std::shared_ptr<toplevel_menu_t> hold = weak_from_this().lock();
-                                  on_select(menu, decided, cell);
+                                [self](menu2::CMenu2& menu, bool decided, const menu2::Cell* cell, bool) {
+                                  std::shared_ptr<toplevel_menu_t*> cell_of_menu = self.lock();
+                                  if (!cell_of_menu || !*cell_of_menu) return;
+                                  toplevel_menu_t* owner = *cell_of_menu;
+                                  std::shared_ptr<toplevel_menu_t> hold = owner->weak_from_this().lock();
+                                  owner->on_select(menu, decided, cell);
                                 });
   {
     std::lock_guard<varune::critical_section_t> guard(menu2::WidgetLock());
@@ -338,8 +345,8 @@ toplevel_menu_t::toplevel_menu_t(bool system_group)
 }
 
 toplevel_menu_t::~toplevel_menu_t() {
+  *self_ = nullptr;
   if (close_result_ && caller_) caller_->changed = true;
-  if (menu_) menu_->OnResult = nullptr;
   menu_.reset();
   host_.reset();
   caller_.reset();

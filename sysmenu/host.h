@@ -135,6 +135,9 @@ class toplevel_menu_t : public std::enable_shared_from_this<toplevel_menu_t> {
   std::shared_ptr<toplevel_t> host_;
   std::shared_ptr<menu2::CMenu2> menu_;
   bool close_result_ = false;
+
+ private:
+  std::shared_ptr<toplevel_menu_t*> self_;  // what the widget's callback reaches
 };
 
 // A toplevel menu that hears the host's messages.

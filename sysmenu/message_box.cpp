@@ -1,5 +1,6 @@
 #include "sysmenu/message_box.h"
 
+#include "platform/window_state.h"
 #include "platform/error_text.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -139,6 +140,9 @@ messagebox_t::messagebox_t(bool system_group, const char* text, const char* capt
 }
 
 void messagebox_t::finish(int result) {
+  // Answered once: a box its creator still holds hears nothing more.
+  if (finished_) return;
+  finished_ = true;
   std::shared_ptr<toplevel_menu_t> hold = weak_from_this().lock();
   std::shared_ptr<caller_t> caller = caller_t::current();
   DIApplication::PollMouseButtons();
@@ -171,6 +175,7 @@ void messagebox_t::on_select(menu2::CMenu2& menu, bool chosen, const menu2::Cell
 }
 
 bool messagebox_t::on_message(sys::HWND, sys::UINT message, sys::WPARAM, sys::LPARAM) {
+  if (finished_) return true;
   if (message == kNativeAnswered) {
     finish(result_);
     return false;

@@ -36,6 +36,7 @@ class messagebox_t : public toplevel_menu_ex {
   bool notice_ = false;
   bool silent_ = false;
   bool native_ = false;
+  bool finished_ = false;
   bool cancel_is_cancel_ = false;
   bool cancel_is_no_ = false;
   int pressed_row_ = -1;

@@ -1,3 +1,4 @@
+#include "platform/window_state.h"
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>

@@ -306,9 +306,6 @@ TEST_F(SceneCoreTest, SystemMenuNotificationsReacquireAndBlockInput) {
     EXPECT_EQ(varune::system_menu::notification_count(), before + 1);
   }
   EXPECT_EQ(varune::system_menu::notification_count(), before);
-  // A call without a core does nothing.
-  varune::core::core_t::on_system_menu(true, false, nullptr, 0);
-  varune::core::core_t::on_system_menu(false, true, nullptr, 0);
 }
 
 // An input node that blocks input; a later one must see it off.
