@@ -17,10 +17,7 @@ constexpr double kAnswerAt = 2.25;
 
 class menu_layer_t : public scene_t {
  public:
-  menu_layer_t() {
-    const char* path = GetFilePath(CurrentDataPathTable, 18, "visual\\bg_dusk");
-    if (!path || FAILED(GetTexture(path, &picture_, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) picture_ = nullptr;
-  }
+  menu_layer_t() = default;
   ~menu_layer_t() override {
     if (auto open = box_.lock()) open->close(false);
     if (picture_) ReleaseListedTexture(picture_);
@@ -40,6 +37,12 @@ class menu_layer_t : public scene_t {
     }
   }
   void draw() override {
+    // Loaded at the first draw: the first scene is made before the device.
+    if (!loaded_) {
+      loaded_ = true;
+      const char* path = GetFilePath(CurrentDataPathTable, 18, "visual\\bg_dusk");
+      if (!path || FAILED(GetTexture(path, &picture_, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) picture_ = nullptr;
+    }
     if (!picture_) return;
     const float dest[4] = {0.0f, 0.0f, 1280.0f, 720.0f};
     picture_->DrawQuad(dest, nullptr, 0xFFFFFFFFu, 0.0f);
@@ -48,6 +51,7 @@ class menu_layer_t : public scene_t {
 
  private:
   D3DTexture* picture_ = nullptr;
+  bool loaded_ = false;
   std::weak_ptr<sysmenu::messagebox_t> box_;
   double time_ = 0.0;
 };

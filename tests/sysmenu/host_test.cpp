@@ -264,9 +264,19 @@ TEST_F(Host, BackdropIsFiveFaintCopiesOffsetByTheScreenScale) {
   device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
   Observe();
+  sys::gfx::TakeCallLog();
   EXPECT_EQ(host->Draw(), 1);
   sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+  // Black first, then the five copies, each with the plane's texture.
+  std::vector<std::string> order;
+  for (const std::string& call : sys::gfx::TakeCallLog()) {
+    const std::string name = call.substr(0, call.find('('));
+    if (name == "Clear" || name == "DrawPrimitive" || name == "SetRenderTarget") order.push_back(name);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"SetRenderTarget", "Clear", "DrawPrimitive", "DrawPrimitive",
+                                             "DrawPrimitive", "DrawPrimitive", "DrawPrimitive"}));
   ASSERT_EQ(draws.size(), 5u);
+  for (const widgettest::Observed& d : draws) EXPECT_EQ(d.texture, host->snapshot()->texture->texture);
   const float d = 2.8125f;
   const float expected[5][2] = {{0, 0}, {0, d}, {0, -d}, {d, 0}, {-d, 0}};
   for (std::size_t i = 0; i < 5; ++i) {
