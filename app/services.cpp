@@ -296,7 +296,7 @@ bool SystemMenuService::quit_confirmation_open() { return sysmenu::end_box_is_op
 bool SystemMenuService::save_load_menu_open() { return save_menu_open() || load_menu_open(); }
 bool SystemMenuService::system_menu_allowed() { return !save_load_menu_open() && !Quitting; }
 bool SystemMenuService::toggle_system_menu() {
-  NotBuiltYet("system menu page (F6)");
+  NotBuiltYet("system-menu page (F6)");
   return false;
 }
 void SystemMenuService::close_system_menus(bool result) { sysmenu::close_system_menus(result); }

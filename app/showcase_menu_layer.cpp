@@ -5,6 +5,7 @@
 
 #include "app/showcase.h"
 #include "platform/file_path.h"
+#include "render/render_state.h"
 #include "render/texture.h"
 #include "sysmenu/message_box.h"
 
@@ -44,6 +45,11 @@ class menu_layer_t : public scene_t {
       if (!path || FAILED(GetTexture(path, &picture_, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) picture_ = nullptr;
     }
     if (!picture_) return;
+    // The picture as it is: textured, opaque, no depth test or write.
+    graphic::modulated_stage_guard_t stage;
+    graphic::render_state_guard_t z(D3DRS_ZENABLE, FALSE), z_write(D3DRS_ZWRITEENABLE, FALSE),
+        blend(D3DRS_ALPHABLENDENABLE, FALSE), alpha_test(D3DRS_ALPHATESTENABLE, FALSE),
+        lighting(D3DRS_LIGHTING, FALSE);
     const float dest[4] = {0.0f, 0.0f, 1280.0f, 720.0f};
     picture_->DrawQuad(dest, nullptr, 0xFFFFFFFFu, 0.0f);
   }
