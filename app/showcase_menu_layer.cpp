@@ -5,6 +5,7 @@
 
 #include "app/showcase.h"
 #include "platform/file_path.h"
+#include "platform/log.h"
 #include "render/render_state.h"
 #include "render/texture.h"
 #include "sysmenu/message_box.h"
@@ -42,7 +43,10 @@ class menu_layer_t : public scene_t {
     if (!loaded_) {
       loaded_ = true;
       const char* path = GetFilePath(CurrentDataPathTable, 18, "visual\\bg_dusk");
-      if (!path || FAILED(GetTexture(path, &picture_, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) picture_ = nullptr;
+      if (!path || FAILED(GetTexture(path, &picture_, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) {
+        picture_ = nullptr;
+        LogPrintf("showcase: menu layer: no picture %s", path ? path : "visual\\bg_dusk");
+      }
     }
     if (!picture_) return;
     // The picture as it is: textured, opaque, no depth test or write.
