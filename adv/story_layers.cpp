@@ -1,4 +1,5 @@
 #include "adv/story_layers.h"
+#include "render/back_buffer.h"
 #include "adv/link_choice.h"
 #include "adv/message_display.h"
 #include "adv/story_rig2d.h"
@@ -722,15 +723,8 @@ HRESULT capture_layer(std::optional<std::string_view> name, std::optional<std::s
 }
 
 HRESULT refresh_capture(CLayer* layer) {
-  IDirect3DDevice9Ex* dev = device();
-  if (!dev || !layer || !layer->texture || !layer->texture->Texture2D()) return E_FAIL;
-  IDirect3DSurface9 *from = nullptr, *to = nullptr;
-  HRESULT hr = dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &from);
-  if (SUCCEEDED(hr)) hr = layer->texture->Texture2D()->GetSurfaceLevel(0, &to);
-  if (SUCCEEDED(hr)) hr = dev->StretchRect(from, nullptr, to, nullptr, D3DTEXF_LINEAR);
-  if (to) to->Release();
-  if (from) from->Release();
-  return hr;
+  if (!device() || !layer || !layer->texture) return E_FAIL;
+  return capture_back_buffer(layer->texture);
 }
 
 void patch_layer(std::string_view name, const std::string& path, std::int32_t x, std::int32_t y) {

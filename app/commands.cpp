@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/dialog_mode.h"
+#include "platform/window_state.h"
 #include "app/main_window.h"
 #include "app/placement.h"
 #include "app/services.h"
@@ -127,7 +128,7 @@ void SaveScreenshotCommand(HWND window, bool upload) {
 }
 
 void OpenScreenshotFolder(HWND window) {
-  if (!Shell().windowed && !ConfirmLeaveFullScreen(window, true)) return;
+  if (!WindowMode && !ConfirmLeaveFullScreen(window, true)) return;
   wchar_t folder[kFilePathChars];
   if (!FormatFilePathW(folder, CurrentUserPathTable, 0, L"ss")) return;
   sys::CreateDirectories(folder);
@@ -271,7 +272,7 @@ bool OpenWebPageCommand(HWND window, sys::UINT message, sys::WPARAM wparam, sys:
   if (id < kCmdMakerSite || id > kCmdCreatorShop) return false;
   std::string target = WebTarget(id);
   if (target.empty()) return false;
-  if (!Shell().windowed) {
+  if (!WindowMode) {
     if (ConfirmLeaveFullScreen(window, false)) {
       SwitchScreenMode(kWindowMode);
     } else {
@@ -305,18 +306,18 @@ bool StoryCommandEnabled(unsigned id) {
 
 bool IsDisguiseAvailable() {
   if (services().system_menu->disguise_active()) return true;
-  return (Shell().windowed ? WindowDisguiseType : FullScreenDisguiseType) != 0;
+  return (WindowMode ? WindowDisguiseType : FullScreenDisguiseType) != 0;
 }
 
 void OnInitMenuPopup(HWND window, HMENU popup) {
   ShellState& s = Shell();
   Services& sv = services();
-  const HMENU root = s.windowed ? sys::GetMenu(window) : s.fullscreen_menu;
+  const HMENU root = WindowMode ? sys::GetMenu(window) : s.fullscreen_menu;
   const bool direct = root && root->ParentOf(popup) == root;
 
   // 1, 2: the mode item's caption and the check marks.
   char caption[1024];
-  std::snprintf(caption, sizeof caption, "%s\tAlt+Enter", s.windowed ? "フルスクリーンにする" : "ウィンドウ表示にする");
+  std::snprintf(caption, sizeof caption, "%s\tAlt+Enter", WindowMode ? kTextToFullScreen : kTextToWindowMode);
   sys::SetMenuItemText(popup, kCmdScreenMode, sys::MF_BYCOMMAND, caption);
   const bool disguised = sv.system_menu->disguise_active();
   Check(popup, kCmdSkipMode, sv.story->skip_in_effect());
@@ -361,7 +362,7 @@ void OnInitMenuPopup(HWND window, HMENU popup) {
 
   // 7-9.
   Gray(popup, kCmdDisguise, IsDisguiseAvailable());
-  Gray(popup, kCmdScreenMode, s.windowed);
+  Gray(popup, kCmdScreenMode, WindowMode);
   sv.shell->scan_save_headers(popup);
   Gray(popup, kCmdScreenshotUpload, UploadsAllowed());
 }
@@ -433,7 +434,7 @@ sys::LRESULT OnCommand(HWND window, sys::WPARAM wparam, sys::LPARAM lparam) {
       sv.shell->play_sound(sv.system_menu->toggle_system_menu() ? "se001" : "se003");
       return 0;
     case kCmdSupportMail:
-      if (!Shell().windowed) {
+      if (!WindowMode) {
         if (!ConfirmLeaveFullScreen(window, true)) return 0;
         ToggleScreenMode();
       }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/window_state.h"
 #include "app/cursor_table.h"
 #include "app/main_window.h"
 #include "app/services.h"
@@ -67,7 +68,7 @@ int HWCursor = 1;
 
 CursorEnvironment DefaultCursorEnvironment() {
   CursorEnvironment env;
-  env.windowed = [] { return Shell().windowed; };
+  env.windowed = [] { return WindowMode; };
   env.mouse_in_window = [] {
     int x = 0, y = 0;
     sys::RECT client{};

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "platform/window_state.h"
 #include "app/cursor.h"
 
 #include <algorithm>
@@ -47,9 +48,9 @@ using sys::WPARAM;
 void CloseNow(HWND window) {
   ShellState& s = Shell();
   s.closing = true;
-  s.quitting = 1;
+  Quitting = 1;
   QuitRequested = true;
-  if (s.window_ready && s.windowed) {
+  if (s.window_ready && WindowMode) {
     if (sys::IsIconic(window)) sys::ShowWindow(window, sys::SW_RESTORE);
     if (!sys::IsWindowVisible(window)) sys::ShowWindow(window, sys::SW_SHOWNA);
     SaveWindowRect();
@@ -118,7 +119,7 @@ void ReacquireInputTimerProc(HWND, UINT, sys::UINT_PTR id, sys::DWORD) {
 // 1040 and a DPI change: the outer size follows the back buffer.
 void RefitWindow(HWND window) {
   const ShellState& s = Shell();
-  if (!s.windowed) return;
+  if (!WindowMode) return;
   sys::RECT wanted{0, 0, static_cast<int>(s.present.BackBufferWidth), static_cast<int>(s.present.BackBufferHeight)};
   AdjustWindowRectForWindow(&wanted, kWindowStyle, true, kWindowExStyle);
   sys::RECT now{};
@@ -152,7 +153,7 @@ bool BuildFullScreenPopup() {
 
 // WM_MOUSEMOVE in full screen: the popup is offered at the top edge.
 void OfferFullScreenPopup(HWND window, WPARAM buttons, LPARAM position) {
-  if (Shell().windowed) return;
+  if (WindowMode) return;
   const int y = sys::GET_Y_LPARAM(position);
   if (y > 0 || (buttons & (sys::MK_LBUTTON | sys::MK_RBUTTON))) return;
   if (services().system_menu->disguise_active() && FullScreenDisguiseType != 1) return;
@@ -277,7 +278,7 @@ LRESULT PostHandle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case sys::WM_DESTROY:
       Shell().window_destroyed = true;
-      Shell().quitting = 1;
+      Quitting = 1;
       QuitRequested = true;
       sys::DestroyMenu(Shell().fullscreen_root);
       Shell().fullscreen_root = Shell().fullscreen_menu = nullptr;
@@ -337,7 +338,7 @@ void OnActivation(HWND window, bool active) {
   Services& sv = services();
   bool clock_running;
   std::uint32_t background = 0;
-  if (!s.windowed) {
+  if (!WindowMode) {
     if (s.closing) return;
     if (active) {
       if (sys::IsIconic(window)) sys::ShowWindow(window, sys::SW_SHOW);

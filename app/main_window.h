@@ -21,10 +21,8 @@ struct ShellState {
   int d3d9on12_setting = 0;     // "D3D9On12" as read, for the display settings
   bool window_ready = false;    // the view rectangle is known
   bool loop_running = false;
-  int quitting = 0;
   bool closing = false;
   bool window_destroyed = false;
-  bool windowed = true;         // window mode (written by ApplyWindowMode)
   sys::RECT monitor_rect{};     // the monitor that mode 2 covers
   sys::HMENU main_menu = nullptr;        // menu 134, for the life of the program
   sys::HMENU fullscreen_root = nullptr;  // the full-screen popup and its "Menu" popup

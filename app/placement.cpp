@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/window_state.h"
 #include "app/dialog_mode.h"
 #include "app/main_window.h"
 #include "app/services.h"
@@ -60,7 +61,7 @@ bool ReadWindowRect(sys::RECT* rect) {
 void SaveWindowRect() {
   const ShellState& s = Shell();
   const sys::HWND window = sys::MainWindow();
-  if (!s.window_ready || !s.windowed || sys::IsIconic(window) || !sys::IsWindowVisible(window)) return;
+  if (!s.window_ready || !WindowMode || sys::IsIconic(window) || !sys::IsWindowVisible(window)) return;
   sys::RECT r{};
   if (!sys::GetWindowRect(window, &r)) return;
   const std::int32_t v[4] = {r.left, r.top, r.right, r.bottom};
@@ -82,7 +83,7 @@ void ApplyWindowMode(int mode) {
   ShellState& s = Shell();
   const sys::HWND window = sys::MainWindow();
   const bool windowed = mode != kMonitorWindowMode && s.present.Windowed;
-  s.windowed = windowed;
+  WindowMode = windowed;
   sys::SetWindowLong(window, sys::GWL_STYLE, windowed ? kWindowStyle : kFullScreenStyle);
   sys::SetWindowLong(window, sys::GWL_EXSTYLE, windowed ? kWindowExStyle : kFullScreenExStyle);
   sys::SetMenu(window, windowed ? s.main_menu : nullptr);
@@ -124,7 +125,7 @@ void ApplyWindowMode(int mode) {
 }
 
 void RestoreWindowPosition() {
-  if (!Shell().windowed) return;
+  if (!WindowMode) return;
   const sys::HWND window = sys::MainWindow();
   sys::RECT current{};
   if (!sys::GetWindowRect(window, &current)) return;
@@ -193,9 +194,9 @@ bool SwitchScreenMode(int mode) {
   return true;
 }
 
-bool ToggleScreenMode() { return SwitchScreenMode(Shell().windowed ? kFullScreenMode : kWindowMode); }
+bool ToggleScreenMode() { return SwitchScreenMode(WindowMode ? kFullScreenMode : kWindowMode); }
 
-bool IsPrimaryExclusiveFullScreen() { return !Shell().windowed && AdapterSetting == 0; }
+bool IsPrimaryExclusiveFullScreen() { return !WindowMode && AdapterSetting == 0; }
 
 }  // namespace varune::app
 

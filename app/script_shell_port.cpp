@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/window_state.h"
 #include "adv/choice_menu.h"
 #include "adv/message_box.h"
 #include "app/main_window.h"
@@ -40,7 +41,7 @@ class ShellPort : public bind::ShellPort {
     const auto h = static_cast<std::int32_t>(Shell().present.BackBufferHeight);
     return h > 0 ? h : 720;
   }
-  bool is_full_screen() override { return !Shell().windowed; }
+  bool is_full_screen() override { return !WindowMode; }
   void open_settings_dialog(std::uint32_t command) override { OpenSettingsDialog(command); }
   // The same command as the window menu's and Alt+Enter.
   void change_screen_mode() override {

@@ -1,5 +1,6 @@
 #include "app/services.h"
 
+#include "platform/window_state.h"
 #include "app/about_box.h"
 #include "app/cursor.h"
 #include "app/launcher.h"
@@ -48,6 +49,10 @@
 #include "sys/timer.h"
 #include "vlib/sound_table.h"
 #include "vlib/system_menu_port.h"
+#include "sysmenu/host.h"
+#include "sysmenu/message_box.h"
+#include "sysmenu/shell_port.h"
+#include "app/dialog_mode.h"
 #include "widget/menu2/widgets.h"
 
 namespace varune::app {
@@ -198,10 +203,21 @@ class StorySystemMenuPort final : public adv::system_menu_port_t {
     SystemMenuService& m = *services().system_menu;
     return m.page_open() || m.box_open() || m.save_load_menu_open();
   }
-  bool save_load_menu_is_open() override { return services().system_menu->save_load_menu_open(); }
-  bool system_menu_allowed() override { return services().system_menu->system_menu_allowed(); }
-  void toggle_system_menu() override { services().system_menu->toggle_system_menu(); }
-  void run_command(unsigned command, int slot) override { services().system_menu->run_slot_command(command, slot, 0); }
+  void close_all_toplevel_menus() override { menus().close_all_menus(); }
+  bool save_menu_is_open() override { return menus().save_menu_open(); }
+  bool load_menu_is_open() override { return menus().load_menu_open(); }
+  void close_save_menu() override { menus().close_save_menu(); }
+  void close_load_menu() override { menus().close_load_menu(); }
+  bool save_load_menu_is_open() override { return menus().save_load_menu_open(); }
+  bool system_menu_allowed() override { return menus().system_menu_allowed(); }
+  void toggle_system_menu() override { menus().toggle_system_menu(); }
+  void close_system_menus() override { menus().close_system_menus(false); }
+  void open_save_menu() override { menus().open_save_menu(); }
+  void open_load_menu() override { menus().open_load_menu(); }
+  void run_command(unsigned command, int slot) override { menus().run_slot_command(command, slot, 0); }
+
+ private:
+  static SystemMenuService& menus() { return *services().system_menu; }
 };
 
 // The story's voices read and write the speaker rows of the story service.
@@ -236,6 +252,22 @@ class StorySpeakerRows final : public story::speaker_rows_port_t {
   }
 };
 
+// The menu layer shows the platform's box and switches the dialog-box mode
+// through the shell.
+class MenuLayerShell final : public sysmenu::shell_port_t {
+ public:
+  int message_box_in_mode(sys::HWND owner, const char* text, const char* caption, unsigned type) override {
+    return MessageBoxInMode(owner, text, caption, type);
+  }
+  std::int32_t enable_dialog_box(bool on) override { return EnableDialogBox(on); }
+};
+
+void InstallMenuLayer() {
+  static MenuLayerShell shell;
+  sysmenu::install_shell_port(&shell);
+  varune::system_menu::set_open_query([] { return !sysmenu::menu_stack().empty(); });
+}
+
 void InstallStoryScene() {
   static StorySystemMenuPort port;
   static StorySpeakerRows speakers;
@@ -257,18 +289,24 @@ void SystemMenuService::pre_quit() {
 }
 bool SystemMenuService::disguise_active() { return false; }
 bool SystemMenuService::disguise_allows_present() { return true; }
-bool SystemMenuService::page_open() { return varune::system_menu::is_open(); }
-bool SystemMenuService::box_open() { return false; }
-bool SystemMenuService::quit_confirmation_open() { return false; }
-bool SystemMenuService::save_load_menu_open() { return false; }
-bool SystemMenuService::system_menu_allowed() {
-  NotBuiltYet("system menu");
-  return false;
-}
+// The system menu page itself is not built yet: no menu of the layer is one.
+bool SystemMenuService::page_open() { return false; }
+bool SystemMenuService::box_open() { return sysmenu::box_is_open(); }
+bool SystemMenuService::quit_confirmation_open() { return sysmenu::end_box_is_open(); }
+bool SystemMenuService::save_load_menu_open() { return save_menu_open() || load_menu_open(); }
+bool SystemMenuService::system_menu_allowed() { return !save_load_menu_open() && !Quitting; }
 bool SystemMenuService::toggle_system_menu() {
-  NotBuiltYet("system menu");
+  NotBuiltYet("system-menu page (F6)");
   return false;
 }
+void SystemMenuService::close_system_menus(bool result) { sysmenu::close_system_menus(result); }
+void SystemMenuService::close_all_menus() { sysmenu::close_all_menus(); }
+bool SystemMenuService::save_menu_open() { return false; }
+bool SystemMenuService::load_menu_open() { return false; }
+void SystemMenuService::close_save_menu() {}
+void SystemMenuService::close_load_menu() {}
+void SystemMenuService::open_save_menu() { NotBuiltYet("save and load screens"); }
+void SystemMenuService::open_load_menu() { NotBuiltYet("save and load screens"); }
 void SystemMenuService::pre_restart() { NotBuiltYet("return to the title"); }
 void SystemMenuService::run_slot_command(unsigned, int, int) { NotBuiltYet("save and load commands"); }
 int SystemMenuService::disguise_message(sys::HWND, sys::UINT, sys::WPARAM, sys::LPARAM) { return 1; }

@@ -145,6 +145,17 @@ class SystemMenuService {
   virtual bool system_menu_allowed();
   // Opens or closes the system menu; true when it opened.
   virtual bool toggle_system_menu();
+  // Closes the menus of the system-menu group (result: the game state
+  // changed) or every menu over the scene.
+  virtual void close_system_menus(bool result);
+  virtual void close_all_menus();
+  // The save and load screens.
+  virtual bool save_menu_open();
+  virtual bool load_menu_open();
+  virtual void close_save_menu();
+  virtual void close_load_menu();
+  virtual void open_save_menu();
+  virtual void open_load_menu();
   // Asks whether to go back to the title.
   virtual void pre_restart();
   // A save or load command (40200 + slot, 40400 + slot, …) with its mode.
@@ -247,6 +258,8 @@ struct Services {
 // Makes the runner's story screens the story scene's, which reaches the
 // system menus through the system menu service.
 void InstallStoryScene();
+// The menu layer's shell port and its open-state query.
+void InstallMenuLayer();
 
 // The services in use; tests replace members and call ResetServices after.
 Services& services();

@@ -26,6 +26,7 @@
 #include "stratum/floor.h"
 #include "sys/gfx/direct3d.h"
 #include "sys/local_alloc.h"
+#include "vlib/system_menu_port.h"
 #include "vlib/advancer.h"
 #include "vlib/draw_context.h"
 #include "vlib/draw_node.h"
@@ -661,7 +662,8 @@ bool KnownScene(const std::string& name) {
         "battle log",
         "actors",
         "field",
-        "camp"}) {
+        "camp",
+        "menu layer"}) {
     if (name == known) return true;
   }
   return false;
@@ -689,6 +691,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "actors") return MakeActorsScene();
   if (name == "field") return MakeFieldScene();
   if (name == "camp") return MakeCampScene();
+  if (name == "menu layer") return MakeMenuLayerScene();
   return nullptr;
 }
 
@@ -796,7 +799,12 @@ class core_t : public varune::core::core_t {
   class node_t : public advancer::node_t, public draw::node_t, public inputter::node_t, public suicider::node_t {
    public:
     explicit node_t(core_t* core) : core_(core) {}
-    void advance(const inputter::state_t& step) override { core_->showcase.advance(step.advance_time); }
+    // The gallery's clock goes on under the menu layer (which stops the
+    // scenes' own), so that a scene can open a box and answer it on time.
+    void advance(const inputter::state_t& step) override {
+      const bool under_menus = !step.running && !step.paused && varune::system_menu::is_open();
+      core_->showcase.advance(under_menus ? step.frame_time : step.advance_time);
+    }
     void input(inputter::state_t& state) override { core_->showcase.input(state); }
     void draw(draw_context_t&) override { core_->showcase.draw(); }
 

@@ -102,6 +102,8 @@ std::unique_ptr<scene_t> MakeActorsScene();
 std::unique_ptr<scene_t> MakeFieldScene();
 // "camp" (showcase_camp.cpp).
 std::unique_ptr<scene_t> MakeCampScene();
+// "menu layer" (showcase_menu_layer.cpp).
+std::unique_ptr<scene_t> MakeMenuLayerScene();
 
 class showcase_t {
  public:

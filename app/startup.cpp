@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "platform/window_state.h"
 #include "battle/script/data_script_port.h"
 #include "battle/ports/camp.h"
 #include "battle/script/script_port.h"
@@ -307,7 +308,7 @@ int Shutdown(const Progress& progress) {
   sv.story->shutdown();
   SaveVoiceMap();
   sv.script->shutdown();
-  s.quitting = 1;
+  Quitting = 1;
   if (progress.rig_started) {
     LogPrintf("shutdown: Rig2D");
     sv.rig->release();
@@ -552,6 +553,7 @@ int WinMain() {
   adv::operation_guide_draw() = [] { Interface::step_operation_guides(); };
   InstallSavePorts();
   InstallStoryScene();
+  InstallMenuLayer();
   sv.widgets->load_frame_textures();
   sv.widgets->set_menu_font(s.message_font_size);
   sv.shell->set_cursor_type(0);

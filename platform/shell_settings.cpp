@@ -1,4 +1,5 @@
 #include "platform/shell_settings.h"
+#include "platform/window_state.h"
 
 #include "platform/volume_requests.h"
 
@@ -32,6 +33,8 @@ int ConfiguredScreenHeight = 720;
 double ScreenScale = 1.0;
 DrawingRect DrawingRectangle = {0, 0, 1280, 720};
 bool QuitRequested = false;
+int Quitting = 0;
+bool WindowMode = true;
 std::uint32_t PresentationInterval = 0;
 
 std::int32_t EffectChannelLevel = 10000;

@@ -5,6 +5,7 @@
 #include <list>
 #include <mutex>
 
+#include "render/back_buffer.h"
 #include "platform/shell_settings.h"
 #include "render/d3d_app.h"
 #include "render/d3d_transform.h"
@@ -438,6 +439,18 @@ HRESULT GetTexture(const char* file, D3DTexture** out, int flags, DWORD usage, D
   }
   *out = t;
   return D3D_OK;
+}
+
+HRESULT capture_back_buffer(D3DTexture* texture) {
+  IDirect3DDevice9Ex* device = TextureDevice();
+  if (!device || !texture || !texture->Texture2D()) return E_FAIL;
+  IDirect3DSurface9 *from = nullptr, *to = nullptr;
+  HRESULT hr = device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &from);
+  if (SUCCEEDED(hr)) hr = texture->Texture2D()->GetSurfaceLevel(0, &to);
+  if (SUCCEEDED(hr)) hr = device->StretchRect(from, nullptr, to, nullptr, D3DTEXF_LINEAR);
+  if (to) to->Release();
+  if (from) from->Release();
+  return hr;
 }
 
 HRESULT CreateBlankTexture(D3DTexture** out, UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool) {

@@ -1,5 +1,7 @@
 #include "sys/message_queue.h"
 
+#include "sys/debug_output.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -166,6 +168,12 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM, LPARAM) {
 }
 
 bool PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  // The menu layer's frame message carries the address of a local: a posted
+  // copy would outlive it.
+  if (message == 1104) {
+    OutputDebugStringW(L"PostMessage: message 1104 is dispatched only, never posted\n");
+    return false;
+  }
   Queue& q = TheQueue();
   std::function<void()> waker;
   {

@@ -186,6 +186,7 @@ core_t::~core_t() {
 
 void core_t::on_system_menu(bool opened, bool, void* user, int) {
   auto* core = static_cast<core_t*>(user);
+  if (!core) return;
   if (opened)
     core->state->reacquire = true;
   else

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/log.h"
 
 namespace varune::system_menu {
 
@@ -32,7 +31,9 @@ list_t& list() {
 bool register_notification(notify_t callback, void* user) {
   if (!callback) return false;
   list_t& l = list();
-  l.entries.push_back({callback, user, 0});
+  // Stamped as called by the current notification: an entry added during
+  // one is first called by the next.
+  l.entries.push_back({callback, user, l.serial});
   ++l.version;
   return true;
 }
@@ -75,13 +76,7 @@ int notification_count() { return static_cast<int>(list().entries.size()); }
 
 bool is_open() {
   list_t& l = list();
-  if (l.open_query) return l.open_query();
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
-    LogPrintf("not built yet: system menu");
-  }
-  return false;
+  return l.open_query ? l.open_query() : false;
 }
 
 void set_open_query(bool (*query)()) { list().open_query = query; }

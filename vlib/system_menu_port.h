@@ -15,7 +15,8 @@ namespace varune::system_menu {
 using notify_t = void (*)(bool opened, bool changed, void* user, int value);
 
 // Appends an entry (the same pair may be registered more than once). A null
-// callback is refused: false, and nothing is added.
+// callback is refused: false, and nothing is added. An entry added during a
+// notification is first called by the next one.
 bool register_notification(notify_t callback, void* user);
 // Removes the first entry with both equal; true when one was removed.
 bool unregister_notification(notify_t callback, void* user);
@@ -29,8 +30,7 @@ void notify(bool opened, bool changed = false);
 int notification_count();
 
 // True while the system menu stack holds at least one menu: the answer of the
-// query the system menus register. Until one is registered it is false (and
-// "not built yet: system menu" is logged once).
+// query the system menus register (false while none is registered).
 bool is_open();
 // Null unregisters.
 void set_open_query(bool (*query)());

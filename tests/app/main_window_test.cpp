@@ -1,3 +1,4 @@
+#include "platform/window_state.h"
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@ class MainWindowProcedure : public testsupport::FoldersTest {
     sys::ResetMessageQueue();
     ResetNotBuiltYet();
     Shell() = ShellState{};
+    Quitting = 0;
+    WindowMode = true;
     Shell().present.Windowed = TRUE;
     GetFrameState() = FrameState{};
     services().system_menu = &menu;
@@ -58,6 +61,8 @@ class MainWindowProcedure : public testsupport::FoldersTest {
     sys::ResetMessageQueue();
     ResetServices();
     Shell() = ShellState{};
+    Quitting = 0;
+    WindowMode = true;
     GetFrameState() = FrameState{};
     PauseInactive = 0;
     if (g_d3dApp) g_d3dApp->Destroy();
@@ -95,7 +100,7 @@ TEST_F(MainWindowProcedure, CloseAsksAndTheAgreementEndsTheLoop) {
   const std::vector<sys::UINT> seen = Pump();
   EXPECT_EQ(seen, (std::vector<sys::UINT>{WM_GAME_PAUSE, WM_GAME_CLOSE, sys::WM_QUIT}));
   EXPECT_FALSE(sys::IsWindow(window));
-  EXPECT_EQ(Shell().quitting, 1);
+  EXPECT_EQ(Quitting, 1);
   EXPECT_TRUE(Shell().window_destroyed);
   EXPECT_TRUE(log.contains("not built yet: quit confirmation"));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/window_state.h"
 #include "app/frame.h"
 #include "app/placement.h"
 #include "app/text_input.h"
@@ -75,7 +76,7 @@ TEST_F(PlacementTest, AltEnterGoesToFullScreenAndBackToTheSamePlace) {
   testsupport::EventInjector keys(window);
   keys.Press(SDLK_RETURN, KMOD_LALT);
   Pump();
-  EXPECT_FALSE(Shell().windowed);
+  EXPECT_FALSE(WindowMode);
   EXPECT_FALSE(Shell().present.Windowed);
   EXPECT_FALSE(g_d3dApp->present.Windowed) << "the device was reset for full screen";
   EXPECT_EQ(sys::GetMenu(window), nullptr);
@@ -83,7 +84,7 @@ TEST_F(PlacementTest, AltEnterGoesToFullScreenAndBackToTheSamePlace) {
   EXPECT_EQ(WindowRect(window).left, 0);
   keys.Press(SDLK_RETURN, KMOD_LALT);
   Pump();
-  EXPECT_TRUE(Shell().windowed);
+  EXPECT_TRUE(WindowMode);
   EXPECT_TRUE(g_d3dApp->present.Windowed);
   EXPECT_EQ(sys::GetMenu(window), Shell().main_menu);
   EXPECT_EQ(WindowRect(window).left, 200);
@@ -95,7 +96,7 @@ TEST_F(PlacementTest, MonitorModeFromWindowModeIsWindowMode) {
   MakeDirect3D(true);
   Shell().monitor_rect = {1920, 0, 3200, 1024};
   EXPECT_TRUE(SwitchScreenMode(kMonitorWindowMode));
-  EXPECT_TRUE(Shell().windowed);
+  EXPECT_TRUE(WindowMode);
   EXPECT_EQ(Shell().present.BackBufferWidth, static_cast<UINT>(ConfiguredScreenWidth)) << "W x H, not the monitor";
 }
 
@@ -119,7 +120,7 @@ TEST_F(PlacementTest, AFailedSwitchShowsTheErrorAndSevenEndsTheGame) {
   GetFrameState().clock_running = 1;
   RunFrame(1);
   EXPECT_EQ(GetFrameState().mode_change_request, 0);
-  EXPECT_TRUE(Shell().windowed);
+  EXPECT_TRUE(WindowMode);
   const std::vector<sys::UINT> seen = Pump();
   EXPECT_EQ(shown, (std::vector<int>{112}));
   EXPECT_EQ(message, "フルスクリーンモードへの切り替えに失敗しました。");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/window_state.h"
 #include "app/main_window.h"
 #include "app/script_shell_port.h"
 #include "platform/online.h"
@@ -51,7 +52,7 @@ TEST(ScriptShellPort, ScreenSizeAndModeComeFromTheShell) {
   EXPECT_EQ(ports.shell->client_height(), 720);
   s.present.BackBufferWidth = 1920;
   s.present.BackBufferHeight = 1080;
-  s.windowed = false;
+  WindowMode = false;
   EXPECT_EQ(ports.shell->client_width(), 1920);
   EXPECT_EQ(ports.shell->client_height(), 1080);
   EXPECT_TRUE(ports.shell->is_full_screen());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window_state.h"
 #include "app/dialog_mode.h"
 #include "app/main_window.h"
 #include "app/services.h"
@@ -179,6 +180,8 @@ class ShellTest : public testsupport::FoldersTest {
     ResetNotBuiltYet();
     ResetDialogNesting();
     Shell() = ShellState{};
+    Quitting = 0;
+    WindowMode = true;
     Shell().present.Windowed = TRUE;
     Shell().present.BackBufferWidth = 320;
     Shell().present.BackBufferHeight = 180;
@@ -205,6 +208,9 @@ class ShellTest : public testsupport::FoldersTest {
     sys::DestroyMenu(Shell().main_menu);
     ResetServices();
     Shell() = ShellState{};
+    Quitting = 0;
+    WindowMode = true;
+    QuitRequested = false;
     GetFrameState() = FrameState{};
     ResetDialogNesting();
     PauseInactive = 0;

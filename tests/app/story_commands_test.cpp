@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/window_state.h"
 #include "adv/backlog_view.h"
 #include "app/main_window.h"
 #include "app/message_page.h"
@@ -157,6 +158,8 @@ class StorySoundsBlocked : public StoryCommands {
     StoryVoiceLevel = saved_levels_[1];
     PauseInactive = 0;
     Shell() = ShellState{};
+    Quitting = 0;
+    WindowMode = true;
     StoryCommands::TearDown();
   }
   static sys::DWORD Status(DSSound* s) {

@@ -8,10 +8,18 @@
 
 #include "adv/script_process.h"
 #include "adv/story_scene.h"
+#include "app/dialog_mode.h"
 #include "app/services.h"
 #include "platform/process.h"
+#include "platform/window_state.h"
 #include "script/story_hook.h"
 #include "script/story_state.h"
+#include "sys/dialog.h"
+#include "sys/message_queue.h"
+#include "sysmenu/message_box.h"
+#include "sysmenu/shell_port.h"
+#include "tests/support/log_capture.h"
+#include "vlib/system_menu_port.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -65,6 +73,52 @@ TEST(StoryScenePort, TheStoryServiceAnswersFromTheStoryState) {
   EXPECT_TRUE(story.skip_requested());
   EXPECT_FALSE(story.skip_in_effect()) << "until a frame of the scene puts it in effect";
   varune::story::story() = varune::story::story_t{};
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// While the program quits, a box of the menu layer is the platform's box
+// inside dialog-box mode (a nested switch is logged as a warning), answered
+// through the menu layer at the next 1110.
+TEST(MenuLayerShell, WhileQuittingABoxIsThePlatformBoxInsideDialogMode) {
+  ResetServices();
+  ResetDialogNesting();
+  sys::ResetMessageQueue();
+  InstallMenuLayer();
+  testsupport::LogCapture log;
+  std::vector<std::string> shown;
+  sys::SetDialogAnswerer([&](const sys::DialogModel& m) {
+    shown.push_back(m.text + " nesting " + std::to_string(DialogNesting()));
+    return 7;
+  });
+  Quitting = 1;
+  SetDialogBoxMode(true);  // a dialog is up already
+  int answer = 0;
+  auto box = std::make_shared<varune::sysmenu::messagebox_t>(false, "Quit?", nullptr, 4, [&](int r) { answer = r; });
+  varune::sysmenu::push_menu(box);
+  box.reset();
+  EXPECT_EQ(shown, std::vector<std::string>{"Quit? nesting 2"});
+  EXPECT_TRUE(log.contains("EnableDialogBox(true): warning")) << log.utf8();
+  EXPECT_EQ(DialogNesting(), 1);
+  EXPECT_TRUE(varune::system_menu::is_open());
+  sys::MSG msg{};
+  ASSERT_TRUE(sys::PeekMessage(&msg, nullptr, 0, 0, sys::PM_REMOVE));
+  auto host = varune::sysmenu::toplevel_t::current();
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->OnMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam), 0);
+  host.reset();
+  EXPECT_EQ(answer, 7);
+  EXPECT_FALSE(varune::system_menu::is_open());
+  EXPECT_EQ(varune::sysmenu::toplevel_t::current(), nullptr);
+
+  SetDialogBoxMode(false);
+  Quitting = 0;
+  sys::SetDialogAnswerer(nullptr);
+  varune::sysmenu::install_shell_port(nullptr);
+  varune::system_menu::set_open_query(nullptr);
+  ResetServices();
 }
 
 }  // namespace VARUNE_TEST_NS

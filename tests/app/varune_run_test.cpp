@@ -628,6 +628,38 @@ TEST_F(GalleryCampRun, ACampMenuOpensOverTheShowcaseAndCloses) {
   EXPECT_LT(lit_in_menu_band(second), 50) << "the camp has closed";
 }
 
+// A message box opens over the picture of "menu layer" at 1 s and is
+// answered at 2.25 s: outside the box the first capture is the dimmed
+// picture, the second the picture as before.
+class GalleryMenuLayerRun : public VaruneRun {};
+
+TEST_F(GalleryMenuLayerRun, ThePictureDimsBehindABoxAndComesBack) {
+  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+  const fs::path captures = RunGalleryScene("menu layer");
+  ASSERT_FALSE(captures.empty());
+  std::vector<std::uint32_t> first, second;
+  ASSERT_TRUE(ReadCaptures(captures, "menu layer", &first, &second));
+  ASSERT_EQ(first.size(), 1280u * 720u);
+  ASSERT_EQ(second.size(), first.size());
+  // Sums of the three channels over the screen's top band (the box stands
+  // in the middle).
+  auto brightness = [](const std::vector<std::uint32_t>& px) {
+    std::uint64_t sum = 0;
+    for (int y = 20; y < 120; ++y) {
+      for (int x = 0; x < 1280; ++x) {
+        const std::uint32_t p = px[static_cast<std::size_t>(y) * 1280 + x];
+        sum += (p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF);
+      }
+    }
+    return sum;
+  };
+  const std::uint64_t dimmed = brightness(first), shown = brightness(second);
+  EXPECT_GT(shown, 0u);
+  EXPECT_LT(dimmed * 10, shown * 7) << "outside the box the picture is darker while it is open";
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "not built yet: system menu")) << log;
+}
+
 // A suite of its own too: the effect models, bolts, beam and thunder ball
 // of "lightning" move between the two captures, with every picture found.
 class GalleryLightningRun : public VaruneRun {};

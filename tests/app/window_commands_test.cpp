@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window_state.h"
 #include "platform/program_info.h"
 #include "sys/clock.h"
 #include "sys/codepage.h"
@@ -68,12 +69,12 @@ TEST_F(ShellTest, OpeningPopupsSetsStatesFromTheGame) {
   open(view);
   EXPECT_EQ(Caption(bar, 41004), "フルスクリーンにする\tAlt+Enter");
   EXPECT_FALSE(Grayed(view, 41004));
-  Shell().windowed = false;
+  WindowMode = false;
   Shell().fullscreen_menu = bar;  // the full-screen "Menu" popup is the root now
   open(view);
   EXPECT_EQ(Caption(bar, 41004), "ウィンドウ表示にする\tAlt+Enter");
   EXPECT_TRUE(Grayed(view, 41004));
-  Shell().windowed = true;
+  WindowMode = true;
   Shell().fullscreen_menu = nullptr;
 
   // Uploads: the network, a stored account and system flag 13, all three.
@@ -249,7 +250,7 @@ TEST_F(ShellTest, TheCloseSequenceStoresThePlaceAndEnds) {
   EXPECT_EQ(rect[0], 40);
   EXPECT_EQ(rect[1], 30);
   EXPECT_EQ(rect[2] - rect[0], 320);
-  EXPECT_EQ(Shell().quitting, 1);
+  EXPECT_EQ(Quitting, 1);
 }
 
 TEST_F(ShellTest, PauseRequestsSleepInSteps) {
@@ -337,7 +338,7 @@ TEST_F(ShellTest, WebCommandsOpenOnlyTheirFixedPages) {
   }
   EXPECT_EQ(spawned[0][1], WebTarget(41021));
   // In full screen the warning comes first; No drops the page.
-  Shell().windowed = false;
+  WindowMode = false;
   sys::SetDialogAnswerer([](const sys::DialogModel& m) {
     EXPECT_EQ(m.caption, "警告！");
     return sys::IDNO;
@@ -376,7 +377,7 @@ TEST_F(ShellTest, ActivationCases) {
   menu.disguised = false;
 
   // Full screen: losing the focus minimises; nothing while closing.
-  Shell().windowed = false;
+  WindowMode = false;
   sys::SendMessage(window, WM_GAME_ACTIVATE, 0, 0);
   EXPECT_TRUE(sys::IsIconic(window));
   EXPECT_EQ(f.clock_running, 0);
@@ -424,7 +425,7 @@ TEST_F(ShellTest, NestedDialogsSwitchTheModeOnce) {
 }
 
 TEST_F(ShellTest, TheFullScreenPopupIsOfferedAtTheTopEdge) {
-  Shell().windowed = false;
+  WindowMode = false;
   std::vector<unsigned> picked_from;
   sys::SetMenuPicker([&](sys::MenuSession& s) {
     // The "Menu" popup is tracked: the four popups of menu 134.

@@ -13,6 +13,7 @@ struct listener_t {
   std::string name;
   std::vector<std::string>* log;
   listener_t* remove = nullptr;  // unregistered at the first call
+  listener_t* add = nullptr;     // registered at the first call
 };
 
 void heard(bool opened, bool changed, void* user, int value) {
@@ -21,6 +22,10 @@ void heard(bool opened, bool changed, void* user, int value) {
   if (l->remove) {
     menu::unregister_notification(&heard, l->remove);
     l->remove = nullptr;
+  }
+  if (l->add) {
+    menu::register_notification(&heard, l->add);
+    l->add = nullptr;
   }
 }
 
@@ -76,6 +81,18 @@ TEST_F(SystemMenuPortTest, CallbackUnregisteringDuringTheWalkCallsEveryOtherEntr
   log.clear();
   menu::notify(false);
   EXPECT_EQ(log, std::vector<std::string>{"c-"});
+}
+
+TEST_F(SystemMenuPortTest, EntryAddedDuringTheWalkIsFirstCalledByTheNextNotification) {
+  a.add = &c;     // added while a is called
+  b.remove = &b;  // b drops itself
+  menu::register_notification(&heard, &a);
+  menu::register_notification(&heard, &b);
+  menu::notify(true);
+  EXPECT_EQ(log, (std::vector<std::string>{"a+", "b+"}));
+  log.clear();
+  menu::notify(false, true);
+  EXPECT_EQ(log, (std::vector<std::string>{"c-!", "a-!"}));
 }
 
 TEST_F(SystemMenuPortTest, OpenStateComesFromTheRegisteredQuery) {
