@@ -177,6 +177,10 @@ void InterpolateCameraKey(const EffectCameraPath& path, CameraKey* out, double f
   detail_effect_scene::take(out, keys.back());
 }
 
+void EffectCameraPath::Sample(const EffectCameraPath& path, double x, CameraKey* out) {
+  InterpolateCameraKey(path, out, x);
+}
+
 EffectCameraPath& EffectCameraPath::Get() {
   static EffectCameraPath path;
   return path;

@@ -29,7 +29,9 @@ namespace testsupport {
 namespace {
 
 // Every cue the first catalogue plays, as files of the stage's data folder.
-const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109b", "ef060", "ef061", "ef072"};
+const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109b", "ef060", "ef061", "ef072",
+                             "sb001", "sb021", "sb022", "sb023", "ef026", "ef064", "ef098", "ef109", "ef703",
+                             "ef802", "ef908"};
 
 int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
   FxStage::Cues().push_back(std::filesystem::path(path).stem().string());
@@ -103,7 +105,19 @@ std::string ChannelName(const void* fn) {
                 {efEffect::DriftValue4, "DriftValue4"},
                 {efEffect::ArcMotion, "ArcMotion"},
                 {efEffect::TrackOrbitSlide3, "TrackOrbitSlide3"},
-                {efEffect::TrackVortex, "TrackVortex"}};
+                {efEffect::TrackVortex, "TrackVortex"},
+                {efEffect::BounceMotion, "BounceMotion"},
+                {efEffect::PulseSize, "PulseSize"},
+                {efEffect::HopMotion, "HopMotion"},
+                {efEffect::SwayGlideA, "SwayGlideA"},
+                {efEffect::SwayGlideB, "SwayGlideB"},
+                {efEffect::FlutterValueA, "FlutterValueA"},
+                {efEffect::FlutterValueB, "FlutterValueB"},
+                {efEffect::ParabolaMotion, "ParabolaMotion"},
+                {efEffect::LerpValue1Early, "LerpValue1Early"},
+                {efEffect::LerpValue2Early, "LerpValue2Early"},
+                {efEffect::LerpValue1Until, "LerpValue1Until"},
+                {efEffect::LerpValue2TwoStage, "LerpValue2TwoStage"}};
   if (!fn) return "none";
   for (const auto& k : kNames)
     if (reinterpret_cast<const void*>(k.fn) == fn) return k.name;
@@ -131,6 +145,17 @@ std::string EaseName(const void* fn) {
     if (reinterpret_cast<const void*>(k.fn) == fn) return k.name;
   return "?";
 }
+
+std::vector<CBillboard*> FxStage::PartsTextured(const char* name) {
+  std::vector<CBillboard*> out;
+  const std::string wanted = std::string("/") + name + ".";
+  for (CBillboard* b : Parts())
+    if (b->texture && b->texture->path && std::string(b->texture->path).find(wanted) != std::string::npos)
+      out.push_back(b);
+  return out;
+}
+
+const std::vector<CEffect*>& FxStage::RegistrySlots() { return EffectRegistry::Slots(); }
 
 std::vector<std::string>& FxStage::Cues() {
   static std::vector<std::string> c;

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "effect/engine/effect.h"
 #include "tests/render/render_test_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
 
 class CBillboard;
-class CEffect;
 
 namespace testsupport {
 
@@ -49,6 +49,17 @@ class FxStage : public rendertest::AppTest {
   static void ClearCues() { Cues().clear(); }
   // The parts held by the managers, in manager and slot order.
   static std::vector<CBillboard*> Parts();
+  // The parts whose texture has that name, in manager and slot order.
+  static std::vector<CBillboard*> PartsTextured(const char* name);
+  // The registered effects of a class, in registry order.
+  template <class T>
+  static std::vector<T*> EffectsOf() {
+    std::vector<T*> out;
+    for (CEffect* e : RegistrySlots())
+      if (auto* t = dynamic_cast<T*>(e)) out.push_back(t);
+    return out;
+  }
+  static const std::vector<CEffect*>& RegistrySlots();
   // One part or effect as its trace line.
   static std::string PartLine(const CBillboard& b);
   static std::string EffectLine(CEffect& e);
