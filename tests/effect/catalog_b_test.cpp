@@ -15,6 +15,7 @@
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_model.h"
 #include "effect/shared/tracks.h"
+#include "render/texture.h"
 #include "tests/support/draw_ledger.h"
 #include "tests/support/fx_stage.h"
 

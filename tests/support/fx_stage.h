@@ -11,8 +11,11 @@
 //                         texture, template, life, elapsed, depth test, the
 //                         channels (function, ease, A, B); floats %.9g,
 //                         doubles %.17g
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effect/engine/effect.h"
 #include "tests/render/render_test_app.h"
@@ -29,6 +32,13 @@ struct FxStep {
 };
 inline FxStep Frames(int n) { return {1.0 / 64.0, n}; }
 inline FxStep Long(double seconds) { return {seconds, 1}; }
+
+// One cell of a picture sheet: what to spawn at the origin's stand and how
+// long to run it (1/64 s frames after a still first frame).
+struct FxCell {
+  std::function<void()> spawn;
+  double seconds = 0.0;
+};
 
 class FxStage : public rendertest::AppTest {
  public:
@@ -60,6 +70,11 @@ class FxStage : public rendertest::AppTest {
     return out;
   }
   static const std::vector<CEffect*>& RegistrySlots();
+  // Each cell's effect at its time in a 320 × 240 cell of the 1280 × 720
+  // back buffer (left to right, top to bottom; a grey floor, the camera 30
+  // units back along +z, the generator seeded alike for every cell),
+  // compared with tests/data/effect/golden/<family>.png.
+  ::testing::AssertionResult render_sheet(const std::string& family, const std::vector<FxCell>& cells);
   // One part or effect as its trace line.
   static std::string PartLine(const CBillboard& b);
   static std::string EffectLine(CEffect& e);
