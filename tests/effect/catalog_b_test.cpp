@@ -6,18 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "effect/catalog/b/catalog_b.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/manifest.h"
+#include "effect/dispatch/request.h"
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_model.h"
 #include "effect/shared/tracks.h"
 #include "render/texture.h"
 #include "tests/support/draw_ledger.h"
 #include "tests/support/fx_stage.h"
+#include "tests/support/golden.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
@@ -393,6 +396,57 @@ TEST_P(CatalogB, TheCampsTwoBurstsComeFromTheBuiltCatalogue) {
   // The second burst's cues fall within the repeat guard.
   EXPECT_EQ(Cues(), (std::vector<std::string>{"ef064", "ef109", "ef802"}));
   EXPECT_FALSE(Logged("not built yet"));
+}
+
+TEST_P(CatalogB, TracesOfTheFatalHitAndTheRisingBurstRepeat) {
+  struct case_t {
+    const char* name;
+    std::function<void()> spawn;
+    std::vector<testsupport::FxStep> schedule;
+  } cases[] = {
+      {"fatal", [] { new fx::CFatalHit(kAt, 0xC8C83232u, 1.0f, 0xC8FFC832u); }, {Long(0.0), Frames(4)}},
+      {"upper", [] { new fx::CUpper(kAt, 0xC8000000u, 0.0f, true, 5, 1.5f); }, {Long(0.0), Frames(4)}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string runs[2];
+    for (std::string& text : runs) {
+      ClearEffects();
+      ClearCues();
+      fx::CUpper::ResetColourCycle();
+      seed(123456789u, 362436069u, 521288629u, 88675123u);
+      c.spawn();
+      run(c.schedule);
+      text = trace();
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", c.name, runs[0]));
+  }
+}
+
+// Every id on the built catalogue: nothing crashes or leaks, and no name
+// built here is reported missing.
+TEST_P(CatalogB, EveryIdRunsOnTheBuiltCatalogue) {
+  const float at[3] = {0.0f, 1.0f, 2.0f}, target[3] = {3.0f, 1.0f, -2.0f};
+  for (int id = 0; id <= 726; ++id) {
+    EffectRequest r = MakeEffectRequest(id, at, target, 1.0f);
+    r.sub_kind = id % 8;
+    r.param1 = 3.0f;
+    r.param2 = 1.0f;
+    DispatchEffect(r);
+    run({Long(1.0 / 60.0)});
+  }
+  run({Frames(90)});
+  const std::set<std::string> built = {"CUpper",       "CFatalHit",    "SpawnAuraRing6", "SpawnCase41",
+                                       "SpawnCase42",  "SpawnCase45",  "SpawnCase330",   "SpawnCase401",
+                                       "SpawnCase460", "SpawnCase596", "SpawnCase672",   "SpawnCase721"};
+  for (const std::string& l : lines) {
+    const std::size_t at = l.find("not built yet: ");
+    if (at == std::string::npos) continue;
+    std::string name = l.substr(at + 15);
+    name = name.substr(0, name.find_first_of(" \r\n"));
+    EXPECT_EQ(built.count(name), 0u) << l;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, CatalogB, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
