@@ -20,6 +20,11 @@ namespace detail_showcase_catalog_b {
 
 constexpr double kInterval = 0.25;
 
+// A camera 17 units back and 6 up looking at the row, which runs through
+// the origin along x.
+const float kEye[3] = {0.0f, 6.0f, -17.0f};
+const float kAt[3] = {0.0f, 0.8f, 0.0f};
+
 class id_row_t : public effect_requests_t {
  public:
   id_row_t(std::vector<int> ids, float scale) : effect_requests_t(kInterval), ids_(std::move(ids)), scale_(scale) {
@@ -27,27 +32,23 @@ class id_row_t : public effect_requests_t {
     efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
     efEffect::CUpper::ResetColourCycle();
     global_xorshift_seed(7u, 7u, 7u, 7u);
-    Camera();
+    SetEffectCamera(kEye, kAt);
     UpdateEffects(0.0);
   }
 
   void draw() override {
-    if (!g_d3dApp || !g_d3dApp->device) return;
-    Camera();
-    DrawAddedEffectLayer(true);
+    if (g_d3dApp && g_d3dApp->device) {
+      SetEffectCamera(kEye, kAt);
+      DrawAddedEffectLayer(true);
+    }
   }
 
  private:
-  static void Camera() {
-    const float eye[3] = {0.0f, 6.0f, -17.0f}, at[3] = {0.0f, 0.8f, 0.0f};
-    SetEffectCamera(eye, at);
-  }
-
+  // The next id at the next place of the row, 3 units apart.
   void Request() override {
-    const int k = count_++;
-    const int n = static_cast<int>(ids_.size());
-    const float at[3] = {-10.5f + 3.0f * static_cast<float>(k % n), 0.0f, 0.0f};
-    EffectRequest r = MakeEffectRequest(ids_[static_cast<std::size_t>(k % n)], at, nullptr, scale_);
+    const std::size_t k = count_++ % ids_.size();
+    const float at[3] = {-10.5f + 3.0f * static_cast<float>(k), 0.0f, 0.0f};
+    EffectRequest r = MakeEffectRequest(ids_[k], at, nullptr, scale_);
     r.param1 = 1.2f;
     EffectSpawnFlagScope group(0);
     DispatchEffect(r);
@@ -55,7 +56,7 @@ class id_row_t : public effect_requests_t {
 
   std::vector<int> ids_;
   float scale_;
-  int count_ = 0;
+  std::size_t count_ = 0;
 };
 
 }  // namespace detail_showcase_catalog_b

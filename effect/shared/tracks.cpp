@@ -8,7 +8,11 @@ namespace efEffect {
 namespace detail_tracks {
 
 double fraction(double elapsed, double life) { return life != 0.0 ? elapsed / life : 1.0; }
-double eased(EaseFunction ease, double t) { return ease ? ease(t) : t; }
+// The linear curve without its call (the commonest, once per track a frame).
+double eased(EaseFunction ease, double t) {
+  if (ease == EaseLinear) return static_cast<float>(t);
+  return ease ? ease(t) : t;
+}
 
 bool lerp(int n, float* out, const float* start, double elapsed, double life, EaseFunction ease, const float* a) {
   const double e = eased(ease, fraction(elapsed, life));
