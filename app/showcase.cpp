@@ -657,6 +657,8 @@ bool KnownScene(const std::string& name) {
         "puppets", "lightning", "list",
         "effect ids",
         "effect parts",
+        "hit bursts",
+        "rising burst",
         "fades and lights",
         "cockpit",
         "battle log",
@@ -685,6 +687,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "list") return std::make_unique<detail_showcase::list_t>();
   if (name == "effect ids") return MakeEffectIdsScene();
   if (name == "effect parts") return MakeEffectPartsScene();
+  if (name == "hit bursts") return MakeHitBurstsScene();
+  if (name == "rising burst") return MakeRisingBurstScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "cockpit") return MakeCockpitScene();
   if (name == "battle log") return MakeBattleLogScene();

@@ -65,6 +65,9 @@ std::unique_ptr<scene_t> MakeLightningScene();
 std::unique_ptr<scene_t> MakeEffectIdsScene();
 // "effect parts" (showcase_effect_parts.cpp).
 std::unique_ptr<scene_t> MakeEffectPartsScene();
+// "hit bursts" and "rising burst" (showcase_catalog_b.cpp).
+std::unique_ptr<scene_t> MakeHitBurstsScene();
+std::unique_ptr<scene_t> MakeRisingBurstScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // The effect scenes' camera: from eye to at, 0.9 rad high at 1280 x 720,

@@ -9,10 +9,12 @@
 #include <cmath>
 
 #include "effect/catalog/a/catalog_a.h"
+#include "effect/catalog/b/catalog_b.h"
 #include "effect/catalog/popup.h"
 #include "effect/dispatch/request.h"
 #include "platform/log.h"
 #include "vlib/convert.h"
+#include "vlib/fmath.h"
 
 namespace efEffect::catalog {
 
@@ -227,6 +229,45 @@ Result Popup(const Call& c) {
   return Effect(new CPopup(position, Int32(c, "param1"), Int32(c, "style"), Integer(c, "param2!=0", 0) != 0));
 }
 
+Result Upper(const Call& c) {
+  // Height factor "real0" (id 372 passes its param2), sound flag "int0",
+  // kind "int1"; the composed cases pass their scale and colour only.
+  const float size = static_cast<float>(Real(c, "size", Scale(c)));
+  const double height = Has(c, "real0") ? Real(c, "real0", 1.0) : Real(c, "param2", 1.0);
+  return Effect(new CUpper(Point(c, "position"), Colour(c, 0xC8000000u), static_cast<float>(height),
+                           Integer(c, "int0", 1) != 0, static_cast<int>(Integer(c, "int1", 5)), size));
+}
+
+template <void (*Spawn)(const float*, float)>
+Result PositionScale(const Call& c) {
+  Spawn(Point(c, "position"), Scale(c));
+  return {};
+}
+
+Result FatalHit(const Call& c) {
+  const std::uint32_t colour = Colour(c, 0xC8C83232u);
+  return Effect(new CFatalHit(Point(c, "position"), colour, Scale(c), colour));
+}
+
+Result Case330(const Call& c) {
+  new CFatalHit(Point(c, "position"), 0xC8C83232u, Scale(c), 0xC8C83232u);
+  return {};
+}
+
+Result Case596(const Call& c) {
+  // Nine streak hits at random angles, 0.15 s apart.
+  for (int i = 0; i < 9; ++i) {
+    const float degrees = varune::random_unit_float({0.0f, 1.0f}) * 360.0f;
+    SpawnStreakHit(Point(c, "position"), Scale(c), degrees, 1.0f, 6.0f, 0.15 * i);
+  }
+  return {};
+}
+
+Result AuraRing6(const Call& c) {
+  SpawnAuraRing6(Point(c, "position"), Radius(c), ParticleScale(c));
+  return {};
+}
+
 using BuilderFn = Result (*)(const Call&);
 
 const std::array<BuilderFn, kBuilderCount>& Answers() {
@@ -257,6 +298,18 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnAuraRing5, AuraRing5);
     set(Builder::SpawnCase572, Case572);
     set(Builder::CPopup, Popup);
+    set(Builder::CUpper, Upper);
+    set(Builder::SpawnCase41, PositionScale<SpawnUpperGold>);
+    set(Builder::SpawnCase42, PositionScale<SpawnUpperRed>);
+    set(Builder::SpawnCase45, PositionScale<SpawnUpperWhite>);
+    set(Builder::SpawnCase460, PositionScale<SpawnUpperStack>);
+    set(Builder::SpawnCase721, PositionScale<SpawnUpperStackLow>);
+    set(Builder::CFatalHit, FatalHit);
+    set(Builder::SpawnCase330, Case330);
+    set(Builder::SpawnCase401, PositionScale<SpawnCrossImpact>);
+    set(Builder::SpawnCase596, Case596);
+    set(Builder::SpawnCase672, PositionScale<SpawnImpactBurst>);
+    set(Builder::SpawnAuraRing6, AuraRing6);
     return a;
   }();
   return answers;

@@ -4,6 +4,7 @@
 
 #include "effect/engine/effect_resources.h"
 #include "effect/engine/effect_scene.h"
+#include "effect/shared/easings.h"
 #include "effect/shared/tracks.h"
 #include "render/texture.h"
 
@@ -11,7 +12,6 @@ namespace efEffect {
 
 namespace detail_popup {
 
-constexpr float kPi = 3.1415927f;
 constexpr int kBillboardKind = 8;
 
 // The camera distance beyond which pop-ups grow with it.
@@ -54,25 +54,6 @@ void ScreenRight(const float look[3], float right[3]) {
 }
 
 }  // namespace detail_popup
-
-float EasePopupBounce(double x) {
-  using detail_popup::kPi;
-  if (x < 0.3) {
-    const double u = x / 0.3;
-    const float v = std::fabs(std::sin(static_cast<float>(u) * kPi));
-    return u < 0.5 ? v : 0.5f + 0.5f * v;
-  }
-  if (x < 0.5) return 0.5f + 0.25f * std::fabs(std::sin(static_cast<float>((x - 0.3) / 0.2) * kPi));
-  return 0.5f;
-}
-
-float EaseRamp30(double x) { return x < 0.3 ? static_cast<float>(x / 0.3) : 1.0f; }
-
-float EaseSquareRamp20(double x) {
-  if (x >= 0.2) return 1.0f;
-  const double u = x / 0.2;
-  return static_cast<float>(u * u);
-}
 
 CPopup::CPopup(const float at[3], std::int32_t kind_) : CEffect(16, 1, 1, 0.0, 1), kind(kind_) {
   for (int i = 0; i < 3; ++i) position[i] = at[i];

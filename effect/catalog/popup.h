@@ -10,6 +10,7 @@
 #include "effect/catalog/manifest.h"
 #include "effect/engine/billboard.h"
 #include "effect/engine/effect.h"
+#include "effect/shared/easings.h"
 
 namespace efEffect {
 
@@ -42,10 +43,5 @@ class CPopup : public CEffect {
   void LayOutNumber(float s);
   void LayOutPicture(float s, float distance);
 };
-
-// Curves of the pop-ups (a double in, a float out).
-float EasePopupBounce(double x);
-float EaseRamp30(double x);
-float EaseSquareRamp20(double x);
 
 }  // namespace efEffect

@@ -78,13 +78,13 @@ std::uint32_t PremultiplyColor(std::uint32_t argb) {
 bool InvokeScalarChannel(float* out, const float* in, double life, const BillboardChannel& channel,
                          double elapsed) {
   const ChannelFunction fn = channel.fn ? channel.fn : DefaultChannel;
+  const ChannelPhaseScope phase(channel.phase);
   return fn(out, in, elapsed, life, channel.user, channel.a, channel.b);
 }
 
 double EffectRandomBetween(double a, double b) {
   if (a == b) return a;
-  const double lo = a < b ? a : b, hi = a < b ? b : a;
-  return lo + (hi - lo) * EffectRandom();
+  return EffectRandomCore({a < b ? a : b, a < b ? b : a});
 }
 
 bool OrbitChannel(float* out, const float* in, double elapsed, double life, EaseFunction user, const float* a,
@@ -153,9 +153,20 @@ void CBillboard::SetTexture(D3DTexture* t) {
   texture = t;
 }
 
+namespace detail_billboard_phase {
+int current = 0;
+}  // namespace detail_billboard_phase
+
+int ChannelPhase() { return detail_billboard_phase::current; }
+ChannelPhaseScope::ChannelPhaseScope(int phase) : saved_(detail_billboard_phase::current) {
+  detail_billboard_phase::current = phase;
+}
+ChannelPhaseScope::~ChannelPhaseScope() { detail_billboard_phase::current = saved_; }
+
 bool CBillboard::RunChannel(int index) {
   const BillboardChannel& c = channels[index];
   const ChannelFunction fn = c.fn ? c.fn : DefaultChannel;
+  const ChannelPhaseScope phase(c.phase);
   switch (index) {
     case CHANNEL_POSITION:
       return fn(current.position, initial.position, elapsed, life, c.user, c.a, c.b);

@@ -36,11 +36,27 @@ using ChannelFunction = bool (*)(float* out, const float* in, double elapsed, do
 bool DefaultChannel(float* out, const float* in, double elapsed, double life, EaseFunction user, const float* a,
                     const float* b);
 
+// The phase of the channel being run: set around each channel call by the
+// billboards and models (ChannelPhaseScope), 0 outside one.
+int ChannelPhase();
+class ChannelPhaseScope {
+ public:
+  explicit ChannelPhaseScope(int phase);
+  ~ChannelPhaseScope();
+  ChannelPhaseScope(const ChannelPhaseScope&) = delete;
+  ChannelPhaseScope& operator=(const ChannelPhaseScope&) = delete;
+
+ private:
+  int saved_;
+};
+
 struct BillboardChannel {
   ChannelFunction fn = DefaultChannel;
   EaseFunction user = nullptr;
   float a[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   float b[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  // An integer the sway functions read beside the curve (ChannelPhase()).
+  int phase = 0;
 
   bool IsDefault() const { return fn == DefaultChannel || fn == nullptr; }
   // Sets the function, its curve and up to four floats of each block.

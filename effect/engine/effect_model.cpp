@@ -74,6 +74,7 @@ void unpack(std::uint32_t argb, float out[4]) {
 
 bool run_tween(const ModelTween& t, float* out, const float* in, double elapsed, double duration) {
   const ChannelFunction fn = t.fn ? t.fn : DefaultChannel;
+  const ChannelPhaseScope phase(t.phase);
   return fn(out, in, elapsed, duration, t.user, t.a, t.b);
 }
 

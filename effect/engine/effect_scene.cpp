@@ -177,6 +177,10 @@ void InterpolateCameraKey(const EffectCameraPath& path, CameraKey* out, double f
   detail_effect_scene::take(out, keys.back());
 }
 
+void EffectCameraPath::Sample(const EffectCameraPath& path, double x, CameraKey* out) {
+  InterpolateCameraKey(path, out, x);
+}
+
 EffectCameraPath& EffectCameraPath::Get() {
   static EffectCameraPath path;
   return path;
@@ -237,7 +241,11 @@ const EaseFunction EaseCurves[13] = {EaseLinear,      EaseSineHalf,    EaseSineA
 // --- Part callbacks ---
 
 namespace detail_effect_scene {
-double eased(EaseFunction ease, double t) { return ease ? ease(t) : t; }
+// The linear curve without its call (the commonest, once per track a frame).
+double eased(EaseFunction ease, double t) {
+  if (ease == EaseLinear) return static_cast<float>(t);
+  return ease ? ease(t) : t;
+}
 }  // namespace detail_effect_scene
 
 bool FadeWindow(float* out, const float* start, double elapsed, double duration, EaseFunction ease, const float* a,

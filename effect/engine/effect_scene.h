@@ -90,6 +90,8 @@ struct EffectCameraPath {
   // The tween: clock += dt; current = the key at the (eased) fraction; a
   // fraction of 1 or more ends the tween.
   void Step(double dt);
+  // The key at path parameter x (InterpolateCameraKey).
+  static void Sample(const EffectCameraPath& path, double x, CameraKey* out);
   // Keys, the extra list and key times emptied; total, duration, users 0.
   void Reset();
 };

@@ -73,12 +73,20 @@ bool CSoundEffect::Update(double) {
   return false;
 }
 
-double EffectRandom() {
+double EffectRandomCore(const RandomRange& range) {
   std::uint32_t words[2] = {0, 0};
   varune::global_xorshift_draw(varune::xorshift_draw_t::effect_random, words, 2);
-  const std::uint32_t u1 = words[0], u2 = words[1];
-  const double u = (static_cast<double>(u1) + static_cast<double>(u2) * 4294967296.0) / 18446744073709551616.0;
-  return 0.0 + (1.0 - 0.0) * u;
+  double sum = 0.0, factor = 1.0;
+  for (const std::uint32_t o : words) {
+    sum += static_cast<double>(o) * factor;
+    factor *= 4294967296.0;
+  }
+  return range.lower + (range.upper - range.lower) * (sum / factor);
+}
+
+double EffectRandom() {
+  static const RandomRange kUnit = {0.0, 1.0};
+  return EffectRandomCore(kUnit);
 }
 
 D3DXVECTOR3 DirectionFromAngles(float a, float b) {

@@ -34,6 +34,15 @@ EffectSoundSink SetEffectSoundSink(EffectSoundSink sink);
 
 // A uniform double in [0, 1] from two xorshift outputs (53 bits).
 double EffectRandom();
+// The lower and upper bound of one uniform draw.
+struct RandomRange {
+  double lower;
+  double upper;
+};
+// lower + (upper − lower) · c, c = (o1 + o2 · 2³²) / 2⁶⁴ from two xorshift
+// outputs summed in double: 1.0 (the upper bound) when the sum rounds up
+// to 2⁶⁴.
+double EffectRandomCore(const RandomRange& range);
 // (cos b · cos a, sin a, sin b · cos a): a the elevation, b the azimuth.
 D3DXVECTOR3 DirectionFromAngles(float a, float b);
 // DirectionFromAngles(2π·r1, 2π·r2) with two random_unit_float draws.

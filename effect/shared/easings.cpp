@@ -39,4 +39,24 @@ float EaseBeamPulse(double t) {
 // In double: in float the phase 10πt loses the curve's last digits.
 float EaseAbsSin5(double t) { return static_cast<float>(std::fabs(std::sin(31.415926535897931 * t))); }
 
+// The pop-ups' curves.
+float EasePopupBounce(double x) {
+  constexpr float kPi = 3.1415927f;
+  if (x < 0.3) {
+    const double u = x / 0.3;
+    const float v = std::fabs(std::sin(static_cast<float>(u) * kPi));
+    return u < 0.5 ? v : 0.5f + 0.5f * v;
+  }
+  if (x < 0.5) return 0.5f + 0.25f * std::fabs(std::sin(static_cast<float>((x - 0.3) / 0.2) * kPi));
+  return 0.5f;
+}
+
+float EaseRamp30(double x) { return x < 0.3 ? static_cast<float>(x / 0.3) : 1.0f; }
+
+float EaseSquareRamp20(double x) {
+  if (x >= 0.2) return 1.0f;
+  const double u = x / 0.2;
+  return static_cast<float>(u * u);
+}
+
 }  // namespace efEffect

@@ -22,4 +22,10 @@ float EaseBeamPulse(double t);
 // |sin(10π t)|: ten blinks over the life.
 float EaseAbsSin5(double t);
 
+// The pop-ups' curves: a hop of the number (up by 0.3, a half bounce by 0.5,
+// then resting at 0.5), a ramp to 1 at 0.3, a square ramp to 1 at 0.2.
+float EasePopupBounce(double x);
+float EaseRamp30(double x);
+float EaseSquareRamp20(double x);
+
 }  // namespace efEffect

@@ -11,4 +11,6 @@ int ticks(double elapsed, double dt, double interval) {
   return n >= 10000.0 ? 10000 : static_cast<int>(n);
 }
 
+bool crossed(double elapsed, double dt, double t) { return elapsed - dt < t && t <= elapsed; }
+
 }  // namespace efEffect

@@ -9,5 +9,8 @@ namespace efEffect {
 // of 0 or less, any value that is not finite, or a negative dt; at most
 // 10 000 (a huge frame does not make an unbounded burst).
 int ticks(double elapsed, double dt, double interval);
+// Whether the frame from elapsed − dt to elapsed passed the moment t
+// (elapsed − dt < t ≤ elapsed): a one-shot fires once.
+bool crossed(double elapsed, double dt, double t);
 
 }  // namespace efEffect

@@ -341,11 +341,11 @@ TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {
   EXPECT_GT(lit, 5000);
 }
 
-// The first effect catalogue's scenes change between the two capture
-// times and, from their fixed seed, draw the same picture again.
+// The effect catalogues' scenes change between the two capture times and,
+// from their fixed seed, draw the same picture again.
 TEST_F(ShowcaseGolden, TheEffectCatalogueScenesMoveAndRepeatThemselves) {
   testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
-  for (const std::string name : {"effect parts", "fades and lights"}) {
+  for (const std::string name : {"effect parts", "fades and lights", "hit bursts", "rising burst"}) {
     SCOPED_TRACE(name);
     std::vector<std::uint32_t> pictures[2], again[2];
     ASSERT_TRUE(RenderCaptures(name, pictures));

@@ -682,12 +682,12 @@ TEST_F(GalleryLightningRun, TheLightningSceneMovesBetweenItsCaptures) {
   EXPECT_GT(lit, 10000);
 }
 
-// Suites of their own: the first effect catalogue's scenes run in the real
-// gallery: none of the builders it answers is left to the stand-in, every
+// Suites of their own: the effect catalogues' scenes run in the real
+// gallery: none of the builders they answer is left to the stand-in, every
 // picture loads, and the two captures differ.
-TEST_F(VaruneRun, TheFirstCatalogueScenesRunOnTheBuiltCatalogue) {
+TEST_F(VaruneRun, TheCatalogueScenesRunOnTheBuiltCatalogue) {
   if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
-  for (const std::string scene : {"effect parts", "fades and lights"}) {
+  for (const std::string scene : {"effect parts", "fades and lights", "hit bursts", "rising burst"}) {
     SCOPED_TRACE(scene);
     const fs::path captures = RunGalleryScene(scene);
     ASSERT_FALSE(captures.empty());

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +20,13 @@
 #include "effect/shared/easings.h"
 #include "effect/shared/tracks.h"
 #include "platform/shell_settings.h"
+#include "render/d3d_app.h"
 #include "render/d3d_transform.h"
+#include "render/render_state.h"
 #include "render/texture.h"
+#include "tests/render/render_files.h"
+#include "tests/support/golden_image.h"
+#include "vlib/d3dx_math.h"
 #include "vlib/effect_port.h"
 #include "vlib/global_xorshift.h"
 
@@ -29,7 +35,9 @@ namespace testsupport {
 namespace {
 
 // Every cue the first catalogue plays, as files of the stage's data folder.
-const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109b", "ef060", "ef061", "ef072"};
+const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109b", "ef060", "ef061", "ef072",
+                             "sb001", "sb021", "sb022", "sb023", "ef026", "ef064", "ef098", "ef109", "ef703",
+                             "ef802", "ef908"};
 
 int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
   FxStage::Cues().push_back(std::filesystem::path(path).stem().string());
@@ -103,7 +111,19 @@ std::string ChannelName(const void* fn) {
                 {efEffect::DriftValue4, "DriftValue4"},
                 {efEffect::ArcMotion, "ArcMotion"},
                 {efEffect::TrackOrbitSlide3, "TrackOrbitSlide3"},
-                {efEffect::TrackVortex, "TrackVortex"}};
+                {efEffect::TrackVortex, "TrackVortex"},
+                {efEffect::BounceMotion, "BounceMotion"},
+                {efEffect::PulseSize, "PulseSize"},
+                {efEffect::HopMotion, "HopMotion"},
+                {efEffect::SwayGlideA, "SwayGlideA"},
+                {efEffect::SwayGlideB, "SwayGlideB"},
+                {efEffect::FlutterValueA, "FlutterValueA"},
+                {efEffect::FlutterValueB, "FlutterValueB"},
+                {efEffect::ParabolaMotion, "ParabolaMotion"},
+                {efEffect::LerpValue1Early, "LerpValue1Early"},
+                {efEffect::LerpValue2Early, "LerpValue2Early"},
+                {efEffect::LerpValue1Until, "LerpValue1Until"},
+                {efEffect::LerpValue2TwoStage, "LerpValue2TwoStage"}};
   if (!fn) return "none";
   for (const auto& k : kNames)
     if (reinterpret_cast<const void*>(k.fn) == fn) return k.name;
@@ -131,6 +151,68 @@ std::string EaseName(const void* fn) {
     if (reinterpret_cast<const void*>(k.fn) == fn) return k.name;
   return "?";
 }
+
+std::vector<CBillboard*> FxStage::PartsTextured(const char* name) {
+  std::vector<CBillboard*> out;
+  const std::string wanted = std::string("/") + name + ".";
+  for (CBillboard* b : Parts())
+    if (b->texture && b->texture->path && std::string(b->texture->path).find(wanted) != std::string::npos)
+      out.push_back(b);
+  return out;
+}
+
+::testing::AssertionResult FxStage::render_sheet(const std::string& family, const std::vector<FxCell>& cells) {
+  constexpr DWORD kCellWidth = 320, kCellHeight = 240;
+  const D3DVIEWPORT9 whole = g_d3dApp->viewport;
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  for (std::size_t i = 0; i < cells.size() && i < 12; ++i) {
+    ClearEffects();
+    Cues().clear();
+    seed(123456789u, 362436069u, 521288629u, 88675123u);
+    const D3DVIEWPORT9 cell{static_cast<DWORD>(i % 4) * kCellWidth, static_cast<DWORD>(i / 4) * kCellHeight,
+                            kCellWidth, kCellHeight, 0.0f, 1.0f};
+    SetDeviceViewport(&cell);
+    const float eye[3] = {0.0f, 6.0f, -30.0f}, at[3] = {0.0f, 1.5f, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
+    SetLookAt(eye, at, up);
+    SetPerspectiveFov(0.6f, 4.0f / 3.0f, 0.5f, 200.0f);
+    UpdateViewMatrices();
+    CEffectScene::Apply();
+    cells[i].spawn();
+    run({Long(0.0), Frames(static_cast<int>(std::lround(cells[i].seconds * 64.0)))});
+    device->BeginScene();
+    {
+      using namespace varune::graphic;
+      render_state_guard<D3DRS_ZWRITEENABLE> zWrite;
+      render_state_guard<D3DRS_LIGHTING> lighting;
+      render_state_guard_t cull(D3DRS_CULLMODE, D3DCULL_NONE);
+      device->SetRenderState(D3DRS_LIGHTING, FALSE);
+      struct V {
+        float x, y, z;
+        std::uint32_t colour;
+      };
+      const V floor[4] = {{-30.0f, 0.0f, 40.0f, 0xFF606060u}, {30.0f, 0.0f, 40.0f, 0xFF606060u},
+                          {-30.0f, 0.0f, -20.0f, 0xFF808080u}, {30.0f, 0.0f, -20.0f, 0xFF808080u}};
+      D3DXMATRIX identity;
+      D3DXMatrixIdentity(&identity);
+      device->SetTransform(D3DTS_WORLD, &identity);
+      device->SetTexture(0, nullptr);
+      device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+      device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, floor, sizeof(V));
+      device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+      render_state_guard_t blend(D3DRS_ALPHABLENDENABLE, TRUE);
+      render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      render_state_guard_t dest(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+      for (const int layer : {0, 2, 5, 6}) DrawEffects(layer, 0xFFFFFFFFu);
+    }
+    device->EndScene();
+  }
+  SetDeviceViewport(&whole);
+  ClearEffects();
+  const rendertest::Pixels shot = rendertest::ReadBackBuffer(device);
+  return MatchesGolden("data/effect/golden/" + family, shot.px, shot.width, shot.height);
+}
+
+const std::vector<CEffect*>& FxStage::RegistrySlots() { return EffectRegistry::Slots(); }
 
 std::vector<std::string>& FxStage::Cues() {
   static std::vector<std::string> c;

@@ -11,15 +11,18 @@
 //                         texture, template, life, elapsed, depth test, the
 //                         channels (function, ease, A, B); floats %.9g,
 //                         doubles %.17g
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "effect/engine/effect.h"
 #include "tests/render/render_test_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
 
 class CBillboard;
-class CEffect;
 
 namespace testsupport {
 
@@ -29,6 +32,13 @@ struct FxStep {
 };
 inline FxStep Frames(int n) { return {1.0 / 64.0, n}; }
 inline FxStep Long(double seconds) { return {seconds, 1}; }
+
+// One cell of a picture sheet: what to spawn at the origin's stand and how
+// long to run it (1/64 s frames after a still first frame).
+struct FxCell {
+  std::function<void()> spawn;
+  double seconds = 0.0;
+};
 
 class FxStage : public rendertest::AppTest {
  public:
@@ -49,6 +59,22 @@ class FxStage : public rendertest::AppTest {
   static void ClearCues() { Cues().clear(); }
   // The parts held by the managers, in manager and slot order.
   static std::vector<CBillboard*> Parts();
+  // The parts whose texture has that name, in manager and slot order.
+  static std::vector<CBillboard*> PartsTextured(const char* name);
+  // The registered effects of a class, in registry order.
+  template <class T>
+  static std::vector<T*> EffectsOf() {
+    std::vector<T*> out;
+    for (CEffect* e : RegistrySlots())
+      if (auto* t = dynamic_cast<T*>(e)) out.push_back(t);
+    return out;
+  }
+  static const std::vector<CEffect*>& RegistrySlots();
+  // Each cell's effect at its time in a 320 × 240 cell of the 1280 × 720
+  // back buffer (left to right, top to bottom; a grey floor, the camera 30
+  // units back along +z, the generator seeded alike for every cell),
+  // compared with tests/data/effect/golden/<family>.png.
+  ::testing::AssertionResult render_sheet(const std::string& family, const std::vector<FxCell>& cells);
   // One part or effect as its trace line.
   static std::string PartLine(const CBillboard& b);
   static std::string EffectLine(CEffect& e);

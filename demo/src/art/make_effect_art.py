@@ -9,7 +9,9 @@ star ("shine_00"), hit stars and streaks ("hit1", "hit2"), rings
 ("circle_11", "circle_30"), a cross ("cross_01"), a 4 x 4 sheet of blood
 drops ("blood_00"), smoke puffs ("smoke", "smoke_00"), a fire puff
 ("explo_00"), a band for ring models ("effect06"), a spark strip of four
-quarters ("spark_ball") and a wind swirl ("wind_00"). All white or grey
+quarters ("spark_ball") and a wind swirl ("wind_00"); and the parts of the
+second: rays for the rising cones ("effect09") and rings of other widths
+("circle_02", "circle_04"). All white or grey
 where the effects tint them. Run it again after changing it."""
 import math
 import os
@@ -191,6 +193,19 @@ def wind(x, y, size=64):
     return argb(int(min(1.0, a * 1.5) * 255 + 0.5), 255, 255, 255)
 
 
+def rays(x, y, w=64, h=32):
+    # The rising cones' band: four soft rays across, brightest at the foot.
+    v = y / (h - 1.0)
+    ray = (0.5 + 0.5 * math.cos(2 * math.pi * x * 4 / w)) ** 2
+    return argb(int(ray * (1.0 - v) ** 0.8 * min(1.0, v * 8.0 + 0.3) * 255 + 0.5), 255, 255, 255)
+
+
+def catalogue_b_parts():
+    png("effect09", 64, 32, rays)
+    png("circle_02", 64, 64, radial(64, lambda d: max(0.0, 1.0 - abs(d - 0.6) / 0.4) ** 2))
+    png("circle_04", 64, 64, radial(64, ring(0.05)))
+
+
 def catalogue_parts():
     png("ball_03", 32, 32, radial(32, lambda d: (1.0 - d) ** 1.5))
     png("ball_05", 32, 32, radial(32, lambda d: 1.0 if d < 0.25 else (1.0 - d) / 0.75 * 0.7))
@@ -218,3 +233,4 @@ if __name__ == "__main__":
     png("thunder_04", 64, 64, thunder((255, 255, 230), (255, 200, 60)))
     png("thunder_10", 64, 64, thunder((255, 235, 255), (190, 80, 255)))
     catalogue_parts()
+    catalogue_b_parts()

@@ -1,0 +1,74 @@
+// The showcase scenes of the second effect catalogue, requested by number
+// along a row, one every 0.25 s from a fixed seed: "hit bursts" (the fatal
+// hit of id 330, the impact burst of 672, the aura ring of 595, the streak
+// hits of 596 and the cross impact of 401) and "rising burst" (the bursts
+// of ids 41, 42, 45, 43, 350 and 652 and the stacks of 460 and 721).
+#include <memory>
+#include <vector>
+
+#include "app/showcase.h"
+#include "effect/catalog/b/catalog_b.h"
+#include "effect/catalog/built.h"
+#include "effect/dispatch/request.h"
+#include "effect/engine/effect.h"
+#include "render/d3d_app.h"
+#include "vlib/global_xorshift.h"
+
+namespace varune::app::showcase {
+
+namespace detail_showcase_catalog_b {
+
+constexpr double kInterval = 0.25;
+
+// A camera 17 units back and 6 up looking at the row, which runs through
+// the origin along x.
+const float kEye[3] = {0.0f, 6.0f, -17.0f};
+const float kAt[3] = {0.0f, 0.8f, 0.0f};
+
+class id_row_t : public effect_requests_t {
+ public:
+  id_row_t(std::vector<int> ids, float scale) : effect_requests_t(kInterval), ids_(std::move(ids)), scale_(scale) {
+    ClearEffects();
+    efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
+    efEffect::CUpper::ResetColourCycle();
+    global_xorshift_seed(7u, 7u, 7u, 7u);
+    SetEffectCamera(kEye, kAt);
+    UpdateEffects(0.0);
+  }
+
+  void draw() override {
+    if (g_d3dApp && g_d3dApp->device) {
+      SetEffectCamera(kEye, kAt);
+      DrawAddedEffectLayer(true);
+    }
+  }
+
+ private:
+  // The next id at the next place of the row, 3 units apart.
+  void Request() override {
+    const std::size_t k = count_++ % ids_.size();
+    const float at[3] = {-10.5f + 3.0f * static_cast<float>(k), 0.0f, 0.0f};
+    EffectRequest r = MakeEffectRequest(ids_[k], at, nullptr, scale_);
+    r.param1 = 1.2f;
+    EffectSpawnFlagScope group(0);
+    DispatchEffect(r);
+  }
+
+  std::vector<int> ids_;
+  float scale_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace detail_showcase_catalog_b
+
+std::unique_ptr<scene_t> MakeHitBurstsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{330, 672, 595, 401, 330, 596, 672, 595},
+                                                                0.6f);
+}
+
+std::unique_ptr<scene_t> MakeRisingBurstScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{41, 42, 45, 460, 43, 350, 652, 721},
+                                                                0.8f);
+}
+
+}  // namespace varune::app::showcase
