@@ -3,33 +3,16 @@
 // the refinery, ...) and the information panels it gives the scene. The
 // scene asks the facility for its panels, then lets it open the first menu
 // node; the facility lives as long as the scene.
+#include <cstdint>
 #include <memory>
 
 namespace varune::camp {
 
 class system_t;
 
-// The status panel (leader, values, equipment).
-class status_viewer_t {
- public:
-  virtual ~status_viewer_t() = default;
-  // Reads the game state again.
-  virtual void refresh() = 0;
-};
-
-// The money, youkon or reminiscence panel.
-class money_viewer_t {
- public:
-  virtual ~money_viewer_t() = default;
-};
-
-// The description balloon under the menus.
-class balloon_viewer_t {
- public:
-  virtual ~balloon_viewer_t() = default;
-  // A token that keeps the balloon shown while it is held.
-  virtual std::shared_ptr<const void> show() = 0;
-};
+class status_viewer_t;
+class money_viewer_t;
+class balloon_viewer_t;
 
 class facilitator_t {
  public:

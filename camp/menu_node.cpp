@@ -1,5 +1,7 @@
 #include "camp/menu_node.h"
 
+#include "camp/viewers.h"
+
 #include <cmath>
 
 #include "camp/facility.h"

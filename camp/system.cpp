@@ -4,6 +4,7 @@
 
 #include "camp/facility.h"
 #include "camp/menu_node.h"
+#include "camp/viewers.h"
 #include "platform/log.h"
 #include "script/story_state.h"
 #include "vlib/effect_port.h"

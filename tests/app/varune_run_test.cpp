@@ -1536,16 +1536,18 @@ class XRun : public VaruneRun {
     VaruneRun::SetUp();
   }
   // A free display number and a server on it; the program started after it
-  // ends first (the list is ended in order).
-  void StartDisplay() {
+  // ends first (the list is ended in order). Without `repeat` a held key
+  // sends one press.
+  void StartDisplay(bool repeat = true) {
     for (int n = 140; n < 240 && display == 0; ++n) {
       if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
           !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
         display = n;
     }
     ASSERT_NE(display, 0) << "no free display number";
-    server = Spawn("/usr/bin/Xvfb", {":" + std::to_string(display), "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
-                   {});
+    std::vector<std::string> arguments{":" + std::to_string(display), "-screen", "0", "1280x720x24", "-nolisten", "tcp"};
+    if (!repeat) arguments.push_back("-r");
+    server = Spawn("/usr/bin/Xvfb", arguments, {});
     const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
     for (auto end = std::chrono::steady_clock::now() + 20s;
          !fs::exists(socket) && std::chrono::steady_clock::now() < end;)
@@ -1936,21 +1938,22 @@ TEST_F(StoryBattleKeys, NoKeyLeavesTheHeroUnableToWalkAndF2ShowsTheManual) {
 }
 
 
-// The story scene's keys on the demo: F4 the automatic advance and
-// Shift+PrintScreen the state report (whose flag line shows the read
-// modes). F3 and F5 are tried through the window's commands (StoryCommands).
+// The story scene's keys on the demo: F4 the automatic advance, F3 skip,
+// F5 the backlog, and Shift+PrintScreen the state report, whose flag line
+// shows the read modes. Auto mode waits ten minutes a page here, so the
+// scene stands on its first page until a key moves it. The function keys
+// reach the window before the report's keys (one queue), so each report
+// shows what the keys before it did; the test waits for log lines only.
 class StoryKeys : public XRun {
  protected:
-  // Shift held around PrintScreen until the report is in (a loaded
-  // machine reads its keys late); the report's flag line, empty when none
-  // came.
+  // Shift held around PrintScreen; the new report's flag line with a
+  // space after it, empty when none came.
   std::string Report() {
     const std::size_t before = Count(Log(), "Flags      :");
     if (!Xdo("keydown shift")) return "";
-    std::this_thread::sleep_for(500ms);
     std::string line;
     if (Press("Print")) {
-      for (auto end = std::chrono::steady_clock::now() + 30s; line.empty() && std::chrono::steady_clock::now() < end;) {
+      for (auto end = std::chrono::steady_clock::now() + 90s; line.empty() && std::chrono::steady_clock::now() < end;) {
         const std::vector<std::string> lines = LinesOf(Log(), {"Flags      :"});
         if (lines.size() > before) line = lines.back() + " ";
         std::this_thread::sleep_for(50ms);
@@ -1959,32 +1962,51 @@ class StoryKeys : public XRun {
     Xdo("keyup shift");
     return line;
   }
-  // A key, then time for a loaded machine to take it.
-  bool Key(const std::string& key) {
-    const bool pressed = Press(key);
-    std::this_thread::sleep_for(1500ms);
-    return pressed;
-  }
+  // A key, then the report.
+  std::string KeyThenReport(const std::string& key) { return Press(key) ? Report() : ""; }
 };
 
-TEST_F(StoryKeys, F4StopsTheAutomaticAdvanceAndShiftPrintScreenWritesTheReport) {
-  // Skipping unread pages is allowed: every page of a first run is unread.
-  WriteSettings("varune-settings 1\nREG_DWORD 01000000 MsgSkipUnseen\n");
-  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+TEST_F(StoryKeys, F3F4AndF5SwitchTheReadModesAndOpenTheBacklogAndShiftPrintScreenWritesTheReport) {
+  // Skipping unread pages is allowed; skip mode outlasts a choice's
+  // opening; an automatic page waits 600 s.
+  WriteSettings("varune-settings 1\nREG_DWORD 01000000 MsgSkipUnseen\nREG_DWORD 01000000 MsgSkipLowCancel\n"
+                "REG_DWORD C0270900 MsgAutoInterval\n");
+  ASSERT_NO_FATAL_FAILURE(StartDisplay(false));  // Escape is held below
   const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "no,116=yes"}});
   ASSERT_TRUE(WaitForLog("demo: page 1", kPatience + 60s)) << Log() << Stderr();
   ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
-  std::this_thread::sleep_for(500ms);
 
   std::string flags = Report();
   ASSERT_FALSE(flags.empty()) << Log();
   EXPECT_TRUE(Has(flags, " MsgAutoMode ")) << "the demo reads in auto mode: " << flags;
-  ASSERT_TRUE(Key("F4"));
-  flags = Report();
+  flags = KeyThenReport("F4");
   EXPECT_FALSE(Has(flags, " MsgAutoMode ")) << "F4 stops it: " << flags;
-  // (The report's own keys count as the player's input in the scene, which
-  // ends the read modes: switching them on is tried through the window's
-  // commands, StoryCommands.)
+  flags = KeyThenReport("F4");
+  EXPECT_TRUE(Has(flags, " MsgAutoMode ")) << "F4 starts it again: " << flags;
+
+  // F5: the backlog view opens over page 1, which ends the automatic
+  // advance; while it is shown F4 is greyed and does nothing.
+  flags = KeyThenReport("F5");
+  EXPECT_FALSE(Has(flags, " MsgAutoMode ")) << "the backlog's opening ends auto mode: " << flags;
+  flags = KeyThenReport("F4");
+  EXPECT_FALSE(Has(flags, " MsgAutoMode ")) << "F4 is greyed over the backlog: " << flags;
+  // Escape (read by the scene's frame, so held until a frame took it)
+  // closes the view; F4 works again.
+  ASSERT_TRUE(Xdo("keydown Escape"));
+  bool closed = false;
+  for (int i = 0; i < 30 && !closed; ++i) closed = Has(KeyThenReport("F4"), " MsgAutoMode ");
+  Xdo("keyup Escape");
+  EXPECT_TRUE(closed) << "Escape closes the backlog: " << Log();
+
+  // F3: skip mode runs through the pages to the choice, where it stays on
+  // until F3 switches it off.
+  ASSERT_TRUE(Press("F3"));
+  ASSERT_TRUE(WaitForLog("demo: choice", 120s)) << "skipped to the choice: " << Log();
+  flags = Report();
+  EXPECT_TRUE(Has(flags, " MsgSkipMode ")) << flags;
+  EXPECT_FALSE(Has(flags, " MsgAutoMode ")) << "skip ends auto mode: " << flags;
+  flags = KeyThenReport("F3");
+  EXPECT_FALSE(Has(flags, " MsgSkipMode ")) << "F3 switches skip off: " << flags;
 
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
@@ -2116,6 +2138,76 @@ TEST_F(WindowMenuRun, TheBarAndADropDownCoverOnlyThemselvesAndTheItemUnderThePoi
   EXPECT_FALSE(WaitForPixel(1000, 10, kBar, false).pixels.empty()) << "the bar stayed open";
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
+}
+
+
+// The camp hub of the demo, started at its label: the command menu stands
+// on the blurred story picture with the leader's status panel and the money
+// and youkon caption at the top right; the camp's port is the camp's own.
+// A suite of its own (slow under the sanitizers).
+class CampHubRun : public VaruneRun {};
+
+TEST_F(CampHubRun, TheCampShowsItsMenuPanelsAndCaption) {
+  const fs::path captures = root.path() / "captures";
+  std::string frames;
+  for (int f = 30; f <= 6000; f += 30) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", "camp"},
+                           {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+  ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience)) << Log() << Stderr();
+  // The second capture after the camp opened (the first may show the frame
+  // that opened it).
+  std::string shot;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (shot.empty() && std::chrono::steady_clock::now() < end) {
+    int seen = 0;
+    bool open = false;
+    for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: camp"})) {
+      if (line.rfind("demo: camp", 0) == 0 && line.find("party") == std::string::npos &&
+          line.find("belongings") == std::string::npos)
+        open = true;
+      if (open && line.rfind("capture: ", 0) == 0 && ++seen == 2) shot = line.substr(9);
+    }
+    if (shot.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log, "demo: camp belongings 12")) << log;
+  EXPECT_FALSE(Has(log, "not built yet: camp_port")) << log;
+  EXPECT_FALSE(Has(log, "not built yet: camp facilities")) << log;
+  EXPECT_FALSE(Has(log, "demo: the camp did not open")) << log;
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+
+  ASSERT_FALSE(shot.empty()) << log;
+  std::ifstream file(shot, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::uint32_t> px;
+  sys::ImageInfo info{};
+  ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << shot;
+  ASSERT_EQ(px.size(), 1280u * 720u);
+  // Pixels of a kind inside a rectangle.
+  const auto count = [&px](int x0, int y0, int x1, int y1, auto test) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + x];
+        if (test(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)))
+          ++n;
+      }
+    }
+    return n;
+  };
+  const auto white = [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; };
+  const auto gold = [](int r, int g, int b) { return r > 170 && g > 120 && b < 110 && r > b + 80; };
+  // The menu's lines from (70, 133) on, in its gold frame.
+  EXPECT_GT(count(70, 133, 230, 300, white), 300) << "the command lines: " << shot;
+  EXPECT_GT(count(50, 110, 70, 300, gold), 40) << "the menu's frame: " << shot;
+  // The status panel's frame along its left edge and its texts inside.
+  EXPECT_GT(count(906, 205, 926, 457, gold), 100) << "the status frame: " << shot;
+  EXPECT_GT(count(926, 205, 1216, 457, white), 300) << "the status texts: " << shot;
+  // The caption at the top right over its dark band.
+  EXPECT_GT(count(960, 40, 1240, 80, white), 100) << "the caption: " << shot;
 }
 
 }  // namespace

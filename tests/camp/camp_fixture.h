@@ -151,7 +151,7 @@ class CampTest : public widgettest::DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    MakeDevice(sys::gfx::Backend::Null);
+    MakeDevice(DeviceBackend());
     menu2::CWidgets::Instance()->ResetForTest();
     GdiplusInit();
     std::vector<std::uint8_t> bytes;
@@ -189,6 +189,9 @@ class CampTest : public widgettest::DeviceTest {
     GdiplusTerm();
     DeviceTest::TearDown();
   }
+
+  // The recording device; golden tests take the OpenGL one.
+  virtual sys::gfx::Backend DeviceBackend() const { return sys::gfx::Backend::Null; }
 
   fake_process_t* Fake(const std::string& name) {
     fakes.push_back(new fake_process_t(name));

@@ -141,6 +141,9 @@ story_harness_t::story_harness_t(device_t device, fake_input_t::mode_t input_mod
 
 story_harness_t::~story_harness_t() {
   using namespace varune;
+  // The story ends as the program's exit ends it: a backlog view still
+  // fading out, the backlog and the processes go with it.
+  app::services().story->shutdown();
   app::services().script->shutdown();
   while (CProcess* top = GetTopProcess()) delete top;
   adv::reset_scene_ports();

@@ -35,8 +35,8 @@ TEST(DemoTables, MatchTheirSources) {
     ++checked;
   }
   // btImage, btChCode, mainFrame, btFloor, btActor, btUnit, btSkill, btMaster, btPassive, btSingly, btEffect,
-  // btLevel, btGrow, btRemover, btVoice, btCapture, btDifficulty, btField, btRoom
-  EXPECT_EQ(checked, 19);
+  // btLevel, btGrow, btRemover, btVoice, btCapture, btDifficulty, btField, btRoom, btShop, btExchange
+  EXPECT_EQ(checked, 21);
 }
 
 }  // namespace VARUNE_TEST_NS
