@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -154,26 +155,36 @@ long long StatusKiB(const char* field) {
   return -1;
 }
 
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 // Child: mounts the archive, looks the probes up and writes "seconds
-// peak_KiB before_KiB found" to the descriptor.
+// peak_KiB before_KiB found cpu_seconds" to the descriptor (the CPU time
+// of the process over the mount reads true on a loaded machine too).
 int MountChild(const char* path_text, const char* fd_text, int argc, char** argv) {
   const long long before = StatusKiB("VmRSS:");
   const std::wstring path = sys::Utf8ToWide(path_text);
+  const double cpu0 = ProcessCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   const int mounted = OpenArchive(path);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = ProcessCpuSeconds() - cpu0;
   int found = 0;
   FileFindRecord record;
   for (int i = 0; i < argc; ++i) found += FindArchiveFile(&record, sys::Utf8ToWide(argv[i]).c_str());
   const long long peak = StatusKiB("VmHWM:");
   const std::string text = std::to_string(mounted ? seconds : -1.0) + " " + std::to_string(peak) + " " +
-                           std::to_string(before) + " " + std::to_string(found);
+                           std::to_string(before) + " " + std::to_string(found) + " " + std::to_string(cpu);
   if (::write(std::atoi(fd_text), text.data(), text.size()) < 0) return 3;
   std::_Exit(0);
 }
 
 struct ChildMount {
   double seconds = -1;
+  double cpu_seconds = 0;
   double peak_mib = 0;
   double growth_mib = 0;
   int found = 0;
@@ -196,11 +207,12 @@ ChildMount MountInChild(const std::wstring& path, const std::vector<std::wstring
     char buffer[256];
     for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
     ::waitpid(pid, nullptr, 0);
-    double seconds = -1;
+    double seconds = -1, cpu = 0;
     long long peak = 0, before = 0;
     int found = 0;
-    if (std::sscanf(text.c_str(), "%lf %lld %lld %d", &seconds, &peak, &before, &found) == 4) {
+    if (std::sscanf(text.c_str(), "%lf %lld %lld %d %lf", &seconds, &peak, &before, &found, &cpu) == 5) {
       result.seconds = seconds;
+      result.cpu_seconds = cpu;
       result.peak_mib = static_cast<double>(peak) / 1024.0;
       result.growth_mib = static_cast<double>(peak - before) / 1024.0;
       result.found = found;
@@ -211,8 +223,9 @@ ChildMount MountInChild(const std::wstring& path, const std::vector<std::wstring
 }
 
 // Argument 0: the 10,000-entry archive, 1: the million-file one. Manual
-// time: the mount; counters: medians of the mount, of the process's peak
-// resident memory and of its growth over the mount.
+// time: the mount; counters: medians of the mount (wall and the child's
+// CPU time), of the process's peak resident memory and of its growth over
+// the mount.
 void BM_ArchiveMountFresh(benchmark::State& state) {
   std::wstring path;
   std::vector<std::wstring> probes;
@@ -225,7 +238,7 @@ void BM_ArchiveMountFresh(benchmark::State& state) {
     path = f.path;
     probes = f.probes;
   }
-  std::vector<double> ms, peak, growth;
+  std::vector<double> ms, cpu_ms, peak, growth;
   for (auto _ : state) {
     const ChildMount m = MountInChild(path, probes);
     if (m.seconds < 0 || m.found != static_cast<int>(probes.size())) {
@@ -234,10 +247,12 @@ void BM_ArchiveMountFresh(benchmark::State& state) {
     }
     state.SetIterationTime(m.seconds);
     ms.push_back(m.seconds * 1e3);
+    cpu_ms.push_back(m.cpu_seconds * 1e3);
     peak.push_back(m.peak_mib);
     growth.push_back(m.growth_mib);
   }
   state.counters["mount_ms"] = bench::Median(ms);
+  state.counters["mount_cpu_ms"] = bench::Median(cpu_ms);
   state.counters["peak_MiB"] = bench::Median(peak);
   state.counters["growth_MiB"] = bench::Median(growth);
 }

@@ -143,6 +143,9 @@ struct BmpHeader {
   std::uint32_t entry = 4;    // bytes of a palette entry
   std::uint32_t colours = 0;  // palette entries the file holds
   bool alpha = false;
+  bool from_top = false;      // rows stored from the top
+  bool usual32 = false;       // 32 bits, alpha-red-green-blue bytes
+  bool bit_fields = false;    // the masks were given (not taken as usual)
 };
 
 // False for a BMP the decoder cannot decode, or would decode from what the
@@ -172,6 +175,7 @@ bool ReadBmpHeader(const std::uint8_t* p, std::size_t size, BmpHeader* out) {
     compression = Le32(p + 30);
     listed = Le32(p + 46);
   }
+  h.from_top = height < 0;
   if (height < 0) height = -height;
   if (h.width == 0 || h.width > kMaxImageDimension || height == 0 || height > kMaxImageDimension) return false;
   h.height = static_cast<std::uint32_t>(height);
@@ -218,6 +222,8 @@ bool ReadBmpHeader(const std::uint8_t* p, std::size_t size, BmpHeader* out) {
     if (BitCount(r) > 8 || BitCount(g) > 8 || BitCount(b) > 8 || BitCount(a) > 8) return false;
   }
   h.alpha = a != 0;
+  h.usual32 = usual32;
+  h.bit_fields = compression == 3;
   if (h.offset < h.headers || h.offset > size) return false;
   if (palette) {
     const std::uint32_t most = 1u << h.bits;
@@ -248,6 +254,36 @@ std::vector<std::uint8_t> BmpForDecoder(const std::uint8_t* p, std::size_t size,
   for (int i = 0; i < 4; ++i) out[10 + i] = static_cast<std::uint8_t>(at >> (8 * i));
   out.insert(out.end(), p + h.offset, p + size);
   return out;
+}
+
+// 24 bits, or 32 with the usual channel masks, every row in the file:
+// decoded here in one pass (as the general decoder does it: a 32-bit
+// picture without given masks whose alpha is 0 everywhere is opaque). False
+// for anything else.
+bool DecodePlainBmp(const std::uint8_t* p, std::size_t size, const BmpHeader& h, std::vector<std::uint32_t>* pixels) {
+  if (h.bits != 24 && !h.usual32) return false;
+  const std::size_t n = h.bits / 8;
+  const std::size_t row = (h.width * n + 3) / 4 * 4;
+  if (row * h.height > size - h.offset) return false;
+  pixels->resize(static_cast<std::size_t>(h.width) * h.height);
+  std::uint32_t* out = pixels->data();
+  std::uint32_t any_alpha = 0;
+  for (std::uint32_t y = 0; y < h.height; ++y) {
+    const std::uint8_t* src = p + h.offset + row * (h.from_top ? y : h.height - 1 - y);
+    std::uint32_t* dst = out + static_cast<std::size_t>(y) * h.width;
+    if (n == 4) {
+      for (std::uint32_t x = 0; x < h.width; ++x) {
+        dst[x] = Le32(src + x * 4);
+        any_alpha |= dst[x];
+      }
+    } else {
+      for (std::uint32_t x = 0; x < h.width; ++x, src += 3)
+        dst[x] = 0xFF000000u | (std::uint32_t{src[2]} << 16) | (std::uint32_t{src[1]} << 8) | src[0];
+    }
+  }
+  if (n == 4 && !h.bit_fields && (any_alpha >> 24) == 0)
+    for (std::uint32_t& c : *pixels) c |= 0xFF000000u;
+  return true;
 }
 
 }  // namespace
@@ -303,6 +339,10 @@ bool DecodeImage(const void* data, std::size_t size, std::vector<std::uint32_t>*
     const auto* p = static_cast<const std::uint8_t*>(data);
     BmpHeader bmp;
     if (!ReadBmpHeader(p, size, &bmp)) return false;
+    if (DecodePlainBmp(p, size, bmp, pixels)) {
+      if (info) *info = header;
+      return true;
+    }
     laid = BmpForDecoder(p, size, bmp);
     if (!laid.empty()) {
       data = laid.data();
@@ -351,10 +391,51 @@ bool EncodeJpeg(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, i
 bool EncodeBmp(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool alpha,
                std::vector<std::uint8_t>* file) {
   if (!EncodeArgs(pixels, w, h, file)) return false;
-  file->clear();
-  const auto bytes = ToBytes(pixels, static_cast<std::size_t>(w) * h, alpha);
-  return stbi_write_bmp_to_func(Append, file, static_cast<int>(w), static_cast<int>(h), alpha ? 4 : 3,
-                                bytes.data()) != 0;
+  // Written in one pass into a block of the file's size: the headers (a
+  // 108-byte one with the channel masks for 32 bits), then the rows from the
+  // bottom, blue-green-red(-alpha), 24-bit rows padded to 4 bytes.
+  const std::size_t n = alpha ? 4 : 3;
+  const std::size_t pad = (4 - (w * n) % 4) % 4;
+  const std::size_t row = w * n + pad;
+  const std::size_t headers = alpha ? 14 + 108 : 14 + 40;
+  const std::size_t total = headers + row * h;
+  if (total > 0xFFFFFFFFu) return false;
+  file->assign(total, 0);
+  std::uint8_t* out = file->data();
+  auto put = [](std::uint8_t* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put(out + 2, static_cast<std::uint32_t>(total));
+  put(out + 10, static_cast<std::uint32_t>(headers));
+  put(out + 14, static_cast<std::uint32_t>(headers - 14));
+  put(out + 18, w);
+  put(out + 22, h);
+  out[26] = 1;
+  out[28] = static_cast<std::uint8_t>(n * 8);
+  if (alpha) {
+    put(out + 30, 3);  // channel masks
+    put(out + 54, 0x00FF0000);
+    put(out + 58, 0x0000FF00);
+    put(out + 62, 0x000000FF);
+    put(out + 66, 0xFF000000);
+  }
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t* src = pixels + static_cast<std::size_t>(h - 1 - y) * w;
+    std::uint8_t* dst = out + headers + row * y;
+    if (alpha) {
+      for (std::uint32_t x = 0; x < w; ++x) put(dst + x * 4, src[x]);
+      continue;
+    }
+    for (std::uint32_t x = 0; x < w; ++x, dst += 3) {
+      const std::uint32_t c = src[x];
+      dst[0] = static_cast<std::uint8_t>(c);
+      dst[1] = static_cast<std::uint8_t>(c >> 8);
+      dst[2] = static_cast<std::uint8_t>(c >> 16);
+    }
+  }
+  return true;
 }
 
 void ResizePixels(const std::uint32_t* src, std::uint32_t sw, std::uint32_t sh, std::uint32_t* dst, std::uint32_t dw,

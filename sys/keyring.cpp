@@ -1,9 +1,11 @@
 #include "sys/keyring.h"
 
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <cstdlib>
 #include <mutex>
+#include <type_traits>
 
 #include "sys/http.h"
 
@@ -18,6 +20,32 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// libsecret and the GLib below it are loaded on first use, not at start:
+// most runs never touch the password store.
+struct Libsecret {
+  decltype(&secret_service_get_sync) service_get_sync = nullptr;
+  decltype(&secret_password_store_sync) store_sync = nullptr;
+  decltype(&secret_password_lookup_sync) lookup_sync = nullptr;
+  decltype(&secret_password_clear_sync) clear_sync = nullptr;
+  decltype(&secret_password_free) password_free = nullptr;
+  decltype(&g_object_unref) object_unref = nullptr;
+  decltype(&g_error_free) error_free = nullptr;
+
+  // False when the library or one of its functions is missing.
+  bool Load() {
+    void* lib = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;
+    auto get = [lib](auto* fn, const char* name) {
+      *fn = reinterpret_cast<std::remove_reference_t<decltype(*fn)>>(dlsym(lib, name));
+      return *fn != nullptr;
+    };
+    return get(&service_get_sync, "secret_service_get_sync") & get(&store_sync, "secret_password_store_sync") &
+           get(&lookup_sync, "secret_password_lookup_sync") & get(&clear_sync, "secret_password_clear_sync") &
+           get(&password_free, "secret_password_free") & get(&object_unref, "g_object_unref") &
+           get(&error_free, "g_error_free");
+  }
+};
+
 class LibsecretStore : public SecretStore {
  public:
   bool Available() override {
@@ -27,11 +55,12 @@ class LibsecretStore : public SecretStore {
     std::lock_guard<std::mutex> guard(lock_);
     if (!probed_) {
       probed_ = true;
+      if (!lib_.Load()) return false;
       GError* error = nullptr;
-      SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+      SecretService* service = lib_.service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
       available_ = service != nullptr && error == nullptr;
-      if (service) g_object_unref(service);
-      if (error) g_error_free(error);
+      if (service) lib_.object_unref(service);
+      if (error) lib_.error_free(error);
     }
     return available_;
   }
@@ -41,10 +70,10 @@ class LibsecretStore : public SecretStore {
     const std::string n(name), l(label);
     std::string s(secret);
     GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, l.c_str(), s.c_str(), nullptr,
-                                                   &error, "name", n.c_str(), nullptr);
+    const gboolean ok = lib_.store_sync(schema(), SECRET_COLLECTION_DEFAULT, l.c_str(), s.c_str(), nullptr, &error,
+                                        "name", n.c_str(), nullptr);
     SecureZero(s);
-    if (error) g_error_free(error);
+    if (error) lib_.error_free(error);
     return ok != FALSE;
   }
 
@@ -54,16 +83,16 @@ class LibsecretStore : public SecretStore {
     if (!Available()) return false;
     const std::string n(name);
     GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "name", n.c_str(), nullptr);
+    gchar* value = lib_.lookup_sync(schema(), nullptr, &error, "name", n.c_str(), nullptr);
     if (error) {
-      g_error_free(error);
-      if (value) secret_password_free(value);
+      lib_.error_free(error);
+      if (value) lib_.password_free(value);
       return false;
     }
     if (value) {
       *found = true;
       secret->assign(value);
-      secret_password_free(value);
+      lib_.password_free(value);
     }
     return true;
   }
@@ -72,9 +101,9 @@ class LibsecretStore : public SecretStore {
     if (!Available()) return false;
     const std::string n(name);
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "name", n.c_str(), nullptr);
+    lib_.clear_sync(schema(), nullptr, &error, "name", n.c_str(), nullptr);
     if (error) {
-      g_error_free(error);
+      lib_.error_free(error);
       return false;
     }
     return true;
@@ -82,6 +111,7 @@ class LibsecretStore : public SecretStore {
 
  private:
   std::mutex lock_;
+  Libsecret lib_;
   bool probed_ = false;
   bool available_ = false;
 };

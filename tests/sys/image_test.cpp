@@ -58,6 +58,45 @@ TEST(Image, LosslessFormatsComeBackPixelForPixel) {
   }
 }
 
+// The BMP writer's bytes: the headers as written (a 108-byte one with the
+// channel masks for 32 bits), rows from the bottom, 24-bit rows padded.
+TEST(Image, BmpFileLayout) {
+  const std::vector<std::uint32_t> px = {0x11223344, 0x55667788, 0x99AABBCC, 0x00DDEEFF};  // 2 x 2
+  std::vector<std::uint8_t> bmp;
+  auto u32 = [&bmp](std::size_t at) { return bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | std::uint32_t{bmp[at + 3]} << 24; };
+  ASSERT_TRUE(sys::EncodeBmp(px.data(), 2, 2, false, &bmp));
+  ASSERT_EQ(bmp.size(), 54u + 2 * 8);
+  EXPECT_EQ(u32(2), bmp.size());
+  EXPECT_EQ(u32(10), 54u);
+  EXPECT_EQ(u32(14), 40u);
+  EXPECT_EQ(u32(18), 2u);
+  EXPECT_EQ(u32(22), 2u);
+  EXPECT_EQ(bmp[28], 24);
+  EXPECT_EQ(u32(30), 0u);
+  const std::vector<std::uint8_t> rows(bmp.begin() + 54, bmp.end());
+  EXPECT_EQ(rows, (std::vector<std::uint8_t>{0xCC, 0xBB, 0xAA, 0xFF, 0xEE, 0xDD, 0, 0, 0x44, 0x33, 0x22, 0x88, 0x77, 0x66, 0, 0}));
+  ASSERT_TRUE(sys::EncodeBmp(px.data(), 2, 2, true, &bmp));
+  ASSERT_EQ(bmp.size(), 122u + 16);
+  EXPECT_EQ(u32(10), 122u);
+  EXPECT_EQ(u32(14), 108u);
+  EXPECT_EQ(bmp[28], 32);
+  EXPECT_EQ(u32(30), 3u);
+  EXPECT_EQ(u32(54), 0x00FF0000u);
+  EXPECT_EQ(u32(58), 0x0000FF00u);
+  EXPECT_EQ(u32(62), 0x000000FFu);
+  EXPECT_EQ(u32(66), 0xFF000000u);
+  EXPECT_EQ(u32(122), 0x99AABBCCu);
+  EXPECT_EQ(u32(126), 0x00DDEEFFu);
+  EXPECT_EQ(u32(130), 0x11223344u);
+  // Given masks keep an alpha of 0 everywhere as it is.
+  const std::vector<std::uint32_t> clear = {0x00102030, 0x00405060};
+  ASSERT_TRUE(sys::EncodeBmp(clear.data(), 2, 1, true, &bmp));
+  std::vector<std::uint32_t> back;
+  sys::ImageInfo info;
+  ASSERT_TRUE(sys::DecodeImage(bmp.data(), bmp.size(), &back, &info));
+  EXPECT_EQ(back, clear);
+}
+
 TEST(Image, BmpPixelsAfterAGapDecode) {
   std::vector<std::uint32_t> px(4 * 3);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x102030);
@@ -179,6 +218,17 @@ TEST(Image, BmpHeaderReaderAndDecoderAgree) {
        3, 1, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}},
       {"16 bits, 5-6-5 fields", Bmp(2, 1, 16).compression(3).masks({0xF800, 0x07E0, 0x001F}).pixels({0x00, 0xF8, 0x1F, 0x00}).file(),
        2, 1, {0xFFFF0000, 0xFF0000FF}},
+      {"24 bits, rows padded to 4 bytes",
+       Bmp(3, 2, 24).pixels({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0}).file(),
+       3, 2, {0xFF0C0B0A, 0xFF0F0E0D, 0xFF121110, 0xFF030201, 0xFF060504, 0xFF090807}},
+      {"24 bits, the last row cut short: the rest reads black",
+       Bmp(2, 2, 24).pixels({1, 2, 3, 4, 5, 6, 0, 0, 7, 8}).file(), 2, 2,
+       {0xFF000807, 0xFF000000, 0xFF030201, 0xFF060504}},
+      {"32 bits, rows from the top, alpha 0 everywhere: opaque",
+       Bmp(2, -2, 32).pixels({1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0}).file(), 2, 2,
+       {0xFF030201, 0xFF060504, 0xFF090807, 0xFF0C0B0A}},
+      {"32 bits, alpha kept where one pixel has some",
+       Bmp(2, 1, 32).pixels({1, 2, 3, 0x80, 4, 5, 6, 0}).file(), 2, 1, {0x80030201, 0x00060504}},
       {"fuzzed: pixels start inside the headers",
        std::vector<std::uint8_t>(fuzzed, fuzzed + sizeof(fuzzed) - 1), 0, 0, {}},
       {"4 bits, no room for the palette",
