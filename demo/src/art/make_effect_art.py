@@ -9,8 +9,11 @@ star ("shine_00"), hit stars and streaks ("hit1", "hit2"), rings
 ("circle_11", "circle_30"), a cross ("cross_01"), a 4 x 4 sheet of blood
 drops ("blood_00"), smoke puffs ("smoke", "smoke_00"), a fire puff
 ("explo_00"), a band for ring models ("effect06"), a spark strip of four
-quarters ("spark_ball") and a wind swirl ("wind_00"). All white or grey
-where the effects tint them. Run it again after changing it."""
+quarters ("spark_ball") and a wind swirl ("wind_00"); for the lightning, a
+thin ring ("circle_02"), a streaked band for cones ("effect09") and the beam
+strips "beam_00" (blue) and "beam_02" (gold): four glowing columns side by
+side, each a quarter of the width, that wrap from bottom to top. All white
+or grey where the effects tint them. Run it again after changing it."""
 import math
 import os
 import sys
@@ -191,6 +194,26 @@ def wind(x, y, size=64):
     return argb(int(min(1.0, a * 1.5) * 255 + 0.5), 255, 255, 255)
 
 
+def cone_band(x, y, w=64, h=32):
+    # Streaks along the cone, brighter toward its wide end.
+    v = y / (h - 1.0)
+    streaks = 0.5 + 0.5 * math.sin(2 * math.pi * x * 5 / w) ** 2
+    return argb(int(math.sin(math.pi * v) * streaks * (0.4 + 0.6 * v) * 255 + 0.5), 255, 255, 255)
+
+
+def beam(core, halo):
+    def pixel(x, y, size=64):
+        quarter = size // 4
+        u = abs(x % quarter - (quarter - 1) / 2.0) / (quarter / 2.0)
+        # A pulse that runs up the column and wraps at the top.
+        pulse = 0.75 + 0.25 * math.sin(2 * math.pi * y / size * (x // quarter + 1))
+        a = max(0.0, 1.0 - u) ** 1.5 * pulse
+        mix = max(0.0, 1.0 - u * 2.5)
+        rgb = [int(halo[i] + (core[i] - halo[i]) * mix) for i in range(3)]
+        return argb(int(a * 255 + 0.5), *rgb)
+    return pixel
+
+
 def catalogue_parts():
     png("ball_03", 32, 32, radial(32, lambda d: (1.0 - d) ** 1.5))
     png("ball_05", 32, 32, radial(32, lambda d: 1.0 if d < 0.25 else (1.0 - d) / 0.75 * 0.7))
@@ -207,6 +230,10 @@ def catalogue_parts():
     png("effect06", 64, 32, band)
     png("spark_ball", 128, 32, spark_strip)
     png("wind_00", 64, 64, wind)
+    png("circle_02", 64, 64, radial(64, ring(0.08)))
+    png("effect09", 64, 32, cone_band)
+    png("beam_00", 64, 64, beam((240, 248, 255), (80, 120, 255)))
+    png("beam_02", 64, 64, beam((255, 255, 230), (255, 190, 50)))
 
 
 if __name__ == "__main__":
