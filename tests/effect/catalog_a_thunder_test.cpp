@@ -41,13 +41,6 @@ class ThunderTest : public FxStage {
     FxStage::SetUp();
     seed(123456789u, 362436069u, 521288629u, 88675123u);
   }
-  template <class T>
-  static std::vector<T*> Effects() {
-    std::vector<T*> out;
-    for (CEffect* e : EffectRegistry::Slots())
-      if (auto* t = dynamic_cast<T*>(e)) out.push_back(t);
-    return out;
-  }
   static bool HasTexture(const D3DTexture* t, const std::string& name) {
     return t && t->path && std::string(t->path).find("/" + name + ".") != std::string::npos;
   }

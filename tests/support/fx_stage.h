@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/engine/effect.h"
 #include "tests/render/render_test_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
@@ -49,6 +50,14 @@ class FxStage : public rendertest::AppTest {
   static void ClearCues() { Cues().clear(); }
   // The parts held by the managers, in manager and slot order.
   static std::vector<CBillboard*> Parts();
+  // The registered effects of a class, in slot order.
+  template <class T>
+  static std::vector<T*> Effects() {
+    std::vector<T*> out;
+    for (CEffect* e : EffectRegistry::Slots())
+      if (auto* t = dynamic_cast<T*>(e)) out.push_back(t);
+    return out;
+  }
   // One part or effect as its trace line.
   static std::string PartLine(const CBillboard& b);
   static std::string EffectLine(CEffect& e);
