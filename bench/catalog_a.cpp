@@ -6,15 +6,20 @@
 // share); the whole frame on the headless OpenGL device. The baseline does
 // the same frame with as many plain billboards of three channels made
 // directly, what the catalogue's bookkeeping is measured against. Counter:
-// the peak of live parts.
+// the peak of live parts. The storm of id 538 the same way, with the peak of
+// live bolts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 
 #include "bench/effect_device.h"
 #include "effect/catalog/a/catalog_a.h"
+#include "effect/catalog/built.h"
+#include "effect/catalog/manifest.h"
+#include "effect/dispatch/request.h"
 #include "effect/engine/billboard.h"
 #include "effect/engine/effect.h"
+#include "effect/engine/lightning.h"
 #include "render/d3d_app.h"
 #include "sys/gfx/direct3d.h"
 
@@ -81,7 +86,8 @@ struct Spawner {
   }
 };
 
-void Step(Spawner& s, bool catalogue, sys::gfx::Backend backend, int* peak) {
+template <class Spawn>
+void Step(Spawn spawn, sys::gfx::Backend backend, int* peak) {
   IDirect3DDevice9Ex* device = g_d3dApp->device;
   const bool gl = backend == sys::gfx::Backend::OpenGL;
   if (gl) {
@@ -89,8 +95,7 @@ void Step(Spawner& s, bool catalogue, sys::gfx::Backend backend, int* peak) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
   }
   CEffectScene::Apply();
-  if (catalogue) s.Catalogue();
-  else s.Plain();
+  spawn();
   UpdateEffects(kFrame);
   for (const int layer : {2, 5}) DrawEffects(layer, 0xFFFFFFFFu);
   if (gl) {
@@ -108,9 +113,46 @@ void Frames(benchmark::State& state, bool catalogue, sys::gfx::Backend backend) 
   ClearEffects();
   Spawner s;
   int peak = 0;
-  for (int i = 0; i < 300; ++i) Step(s, catalogue, backend, &peak);  // 5 s
-  for (auto _ : state) Step(s, catalogue, backend, &peak);
+  auto spawn = [&s, catalogue] { catalogue ? s.Catalogue() : s.Plain(); };
+  for (int i = 0; i < 300; ++i) Step(spawn, backend, &peak);  // 5 s
+  for (auto _ : state) Step(spawn, backend, &peak);
   state.counters["peak parts"] = peak;
+  EndDevice();
+}
+
+int LiveBolts() {
+  int n = 0;
+  for (CEffect* e : EffectRegistry::Slots())
+    if (dynamic_cast<CEffectThunder*>(e)) ++n;
+  return n;
+}
+
+// Id 538 as a battle asks for it: a storm every 0.5 s at one of five
+// points (each strikes for 0.35 s; its bolts live 1 s, its balls 1.1 s).
+void StormFrames(benchmark::State& state, sys::gfx::Backend backend) {
+  if (!MakeDevice(backend)) {
+    state.SkipWithError("no device");
+    return;
+  }
+  ClearEffects();
+  efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
+  double clock = 0.5;
+  int at = 0, peak = 0, bolts = 0;
+  auto spawn = [&] {
+    if ((clock += kFrame) < 0.5) return;
+    clock -= 0.5;
+    const float p[3] = {static_cast<float>(at % 5) * 8.0f - 16.0f, 0.0f, static_cast<float>(at % 3) * 6.0f};
+    ++at;
+    RequestEffect(538, p, nullptr, 1.0f);
+  };
+  for (int i = 0; i < 300; ++i) Step(spawn, backend, &peak);
+  for (auto _ : state) {
+    Step(spawn, backend, &peak);
+    bolts = std::max(bolts, LiveBolts());
+  }
+  state.counters["peak parts"] = peak;
+  state.counters["peak bolts"] = bolts;
+  efEffect::catalog::InstallCatalog(nullptr);
   EndDevice();
 }
 
@@ -148,6 +190,8 @@ void BM_CatalogueFrameNull(benchmark::State& state) { Frames(state, true, sys::g
 void BM_PlainPartsFrameNull(benchmark::State& state) { Frames(state, false, sys::gfx::Backend::Null); }
 void BM_CatalogueFrameOpenGL(benchmark::State& state) { Frames(state, true, sys::gfx::Backend::OpenGL); }
 void BM_PlainPartsFrameOpenGL(benchmark::State& state) { Frames(state, false, sys::gfx::Backend::OpenGL); }
+void BM_StormFrameNull(benchmark::State& state) { StormFrames(state, sys::gfx::Backend::Null); }
+void BM_StormFrameOpenGL(benchmark::State& state) { StormFrames(state, sys::gfx::Backend::OpenGL); }
 
 }  // namespace
 
@@ -158,4 +202,6 @@ BENCHMARK(BM_CatalogueFrameNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainPartsFrameNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CatalogueFrameOpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPartsFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StormFrameNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StormFrameOpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

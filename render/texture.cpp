@@ -25,6 +25,8 @@ std::list<D3DTexture*>& TextureList() {
   return list;
 }
 
+std::uint64_t list_generation = 0;
+
 void RegisterTextureHooks() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -386,6 +388,7 @@ void ReleaseAllTextures() {
   // Releasing the head until the list is empty: an object still referenced
   // elsewhere is released as often as needed.
   while (!list.empty()) list.front()->Release();
+  ++list_generation;
 }
 
 bool TextureListed(const D3DTexture* texture) {
@@ -405,6 +408,11 @@ int ReleaseListedTexture(D3DTexture* texture) {
 std::size_t TextureCount() {
   std::lock_guard<std::recursive_mutex> lock(ResourceLock());
   return TextureList().size();
+}
+
+std::uint64_t TextureListGeneration() {
+  std::lock_guard<std::recursive_mutex> lock(ResourceLock());
+  return list_generation;
 }
 
 // --- Lookup ---

@@ -101,6 +101,9 @@ bool TextureListed(const D3DTexture* texture);
 int ReleaseListedTexture(D3DTexture* texture);
 // Textures on the list (for tests and reports).
 std::size_t TextureCount();
+// Grows by one each time ReleaseAllTextures empties the list: a holder of
+// texture pointers drops them all when it changed.
+std::uint64_t TextureListGeneration();
 
 namespace smart_ptr {
 // Deleter of shared handles that own one texture reference.

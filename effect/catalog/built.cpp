@@ -219,6 +219,53 @@ Result Case572(const Call& c) {
   return {};
 }
 
+// ---- lightning ----
+
+const EffectRequest* Request(const Call& call) {
+  const Arg* a = call.Find("request");
+  return a && a->kind == ArgKind::kRequest ? a->request : nullptr;
+}
+
+Result Thunder(const Call& c) {
+  // Ids 538-540 pass the bolt width, the ring scale and the height.
+  return Effect(new CThunder(Point(c, "position"), static_cast<float>(Real(c, "width", 0.65)),
+                             static_cast<float>(Real(c, "circle", 0.65)), static_cast<float>(Real(c, "height", 40.0))));
+}
+
+Result ThunderVolt(const Call& c) {
+  double delay = Real(c, "param1", 0.0);
+  // A delay that is not finite would keep the strike waiting for ever.
+  if (!std::isfinite(delay)) delay = 0.0;
+  return Effect(new CThunderVolt(Point(c, "position"), Integer(c, "blue", 0) != 0 ? 1 : 0, delay, Real(c, "time", 0.0),
+                                 static_cast<float>(Real(c, "size", Scale(c)))));
+}
+
+Result Case103(const Call& c) {
+  const EffectRequest* r = Request(c);
+  return r ? Effect(SpawnThunderStrike(*r, 0)) : Result{};
+}
+
+Result Case104(const Call& c) {
+  const EffectRequest* r = Request(c);
+  return r ? Effect(SpawnRailgun(*r)) : Result{};
+}
+
+Result ThunderBeam(const Call& c) {
+  // Id 242: blue arms keeping the engine's bolt texture, 1 s to a radius
+  // of 20 / 14 of the scale.
+  return Effect(new CThunderBeam(Point(c, "position"), 0.0f, 1, 1, 1.0, 0.35f, Scale(c) * 20.0f / 14.0f));
+}
+
+Result Case489(const Call& c) {
+  SpawnThunderBurst(Point(c, "position"), 3.0f);
+  return {};
+}
+
+Result Case510(const Call& c) {
+  SpawnThunderBurst(Point(c, "position"), Scale(c));
+  return {};
+}
+
 // ---- catalogue B ----
 
 std::int32_t Int32(const Call& call, const char* name) { return static_cast<std::int32_t>(Integer(call, name, 0)); }
@@ -297,6 +344,13 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnAuraRing4, AuraRing4);
     set(Builder::SpawnAuraRing5, AuraRing5);
     set(Builder::SpawnCase572, Case572);
+    set(Builder::CThunder, Thunder);
+    set(Builder::CThunderVolt, ThunderVolt);
+    set(Builder::CThunderBeam, ThunderBeam);
+    set(Builder::SpawnCase103, Case103);
+    set(Builder::SpawnCase104, Case104);
+    set(Builder::SpawnCase489, Case489);
+    set(Builder::SpawnCase510, Case510);
     set(Builder::CPopup, Popup);
     set(Builder::CUpper, Upper);
     set(Builder::SpawnCase41, PositionScale<SpawnUpperGold>);

@@ -614,6 +614,25 @@ bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
     }
     return false;
   }
+  if (cls == "CThunder" && id >= 538 && id <= 540) {
+    // Bolt width, ring scale, height.
+    static const float kStorms[3][2] = {{0.65f, 0.65f}, {0.9f, 0.95f}, {1.25f, 1.35f}};
+    a = Args();
+    a.Point("position", c.r.position).Real("width", kStorms[id - 538][0]).Real("circle", kStorms[id - 538][1]);
+    a.Real("height", 40.0);
+    return true;
+  }
+  if (cls == "CThunderVolt" && id != 673) {
+    // Ids 102 and 127 strike in front of the ground point; 342 and 343 at
+    // the point, two thirds the size.
+    const float* p = c.r.position;
+    const bool ground = id == 102 || id == 127;
+    const float at[3] = {p[0], ground ? 0.3f : p[1], ground ? p[2] - 1.0f : p[2]};
+    a = Args();
+    a.Point("position", at).Real("size", ground ? c.scale : c.scale * 2.0f / 3.0f).Int("blue", id == 127 ? 1 : 0);
+    a.Fields(c.r, c.row.fields);
+    return true;
+  }
   if (cls == "CTrap" && id >= 469 && id <= 480) {
     static const struct {
       std::uint32_t colour;

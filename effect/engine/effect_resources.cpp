@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "platform/file_access.h"
 #include "platform/file_path.h"
@@ -18,6 +19,7 @@
 #include "render/field/field_model.h"
 #include "render/geometry.h"
 #include "render/mesh_hierarchy.h"
+#include "render/resource_text.h"
 #include "render/texture.h"
 #include "render/xfile_extend.h"
 #include "sys/local_alloc.h"
@@ -43,6 +45,50 @@ bool in(D3DFORMAT f, std::initializer_list<D3DFORMAT> list) {
   return std::find(list.begin(), list.end(), f) != list.end();
 }
 
+// The effect textures loaded so far by name, each with one reference, until
+// the texture list is emptied (the device's end): parts spawned by the
+// thousand neither resolve their picture's path again nor make a texture
+// anew once the last part using it has gone.
+struct named_texture_t {
+  const FilePathEntry* table = nullptr;
+  std::string path;
+  D3DTexture* texture = nullptr;
+};
+struct texture_names_t {
+  std::uint64_t generation = 0;
+  std::unordered_map<std::string, named_texture_t> byName;
+};
+
+texture_names_t& texture_names() {
+  static texture_names_t names;
+  if (names.generation != TextureListGeneration()) {
+    // Their textures went with the list.
+    names.byName.clear();
+    names.generation = TextureListGeneration();
+  }
+  return names;
+}
+
+// The texture kept for the name, or null. An entry whose texture is no
+// longer listed under its path (released by its users more often than
+// they took it) is dropped unreleased.
+D3DTexture* kept_texture(const char* name) {
+  auto& byName = texture_names().byName;
+  const auto found = byName.find(name);
+  if (found == byName.end()) return nullptr;
+  const named_texture_t& e = found->second;
+  if (e.table == table() && TextureListed(e.texture) && SamePathNoCase(e.texture->path, e.path.c_str())) {
+    return e.texture;
+  }
+  byName.erase(found);
+  return nullptr;
+}
+
+void keep_texture(const char* name, const std::string& path, D3DTexture* t) {
+  t->AddRef();
+  texture_names().byName[name] = {table(), path, t};
+}
+
 }  // namespace detail_effect_resources
 
 std::string EffectTexturePath(const char* name) {
@@ -53,17 +99,26 @@ std::string EffectTexturePath(const char* name) {
 }
 
 bool LoadEffectTexture(D3DTexture*& out, const char* name) {
+  using namespace detail_effect_resources;
   out = nullptr;
+  if (!name) return false;
+  if (D3DTexture* kept = kept_texture(name)) {
+    kept->AddRef();
+    out = kept;
+    return true;
+  }
   const std::string path = EffectTexturePath(name);
   if (path.empty()) return false;
   if (D3DTexture* found = FindTexture(path.c_str(), 0, D3DFMT_UNKNOWN)) {
     found->AddRef();
+    keep_texture(name, path, found);
     out = found;
     return true;
   }
-  detail_effect_resources::reduced_divisor_t divisor;
+  reduced_divisor_t divisor;
   D3DTexture* loaded = nullptr;
   if (FAILED(GetTexture(path.c_str(), &loaded, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED)) || !loaded) return false;
+  keep_texture(name, path, loaded);
   out = loaded;
   return true;
 }

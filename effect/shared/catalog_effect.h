@@ -17,7 +17,9 @@ namespace efEffect {
 
 class CCatalogEffect : public CEffect {
  public:
-  explicit CCatalogEffect(int layer_ = 16, double elapsed_ = 0.0) : CEffect(layer_, 1, 1, elapsed_, 1) {}
+  // Register mode 0 leaves it out of the registry (its owner registers it).
+  explicit CCatalogEffect(int layer_ = 16, double elapsed_ = 0.0, int registerMode = 1)
+      : CEffect(layer_, 1, 1, elapsed_, registerMode) {}
   ~CCatalogEffect() override = default;
 
   // Loads each named effect texture and keeps its reference; a picture that

@@ -36,13 +36,6 @@ class EmitterTest : public FxStage {
         out.push_back(b);
     return out;
   }
-  template <class T>
-  static std::vector<T*> Effects() {
-    std::vector<T*> out;
-    for (CEffect* e : EffectRegistry::Slots())
-      if (auto* t = dynamic_cast<T*>(e)) out.push_back(t);
-    return out;
-  }
 };
 
 TEST_P(EmitterTest, AnExplosionPuffsFourATickAndNoneWithoutADuration) {

@@ -225,10 +225,10 @@ TEST_P(CatalogB, TheRisingBurstMakesSixConesAndSixtyStreaksEndingInItsTwentiethF
   run({Long(0.0), Frames(19)});
   EXPECT_FALSE(life.expired());
   EXPECT_EQ(burst->streaks, 59);
-  EXPECT_EQ(EffectsOf<CEffectModel>().size(), 5u);
+  EXPECT_EQ(Effects<CEffectModel>().size(), 5u);
   run({Frames(1)});
   EXPECT_TRUE(life.expired());
-  const std::vector<CEffectModel*> cones = EffectsOf<CEffectModel>();
+  const std::vector<CEffectModel*> cones = Effects<CEffectModel>();
   ASSERT_EQ(cones.size(), 6u);
   for (CEffectModel* c : cones) {
     EXPECT_EQ(c->layer, 5);
@@ -261,9 +261,9 @@ TEST_P(CatalogB, TheRisingBurstMakesSixConesAndSixtyStreaksEndingInItsTwentiethF
   ClearEffects();
   new fx::CUpper(kAt, 0xC8C85032u, 1.0f, false, 5, 2.0f);
   run({Long(0.0), Long(1.0)});
-  EXPECT_EQ(EffectsOf<CEffectModel>().size(), 20u);
+  EXPECT_EQ(Effects<CEffectModel>().size(), 20u);
   EXPECT_EQ(PartsTextured("ball_02").size(), 60u);
-  EXPECT_TRUE(EffectsOf<fx::CUpper>().empty());
+  EXPECT_TRUE(Effects<fx::CUpper>().empty());
 }
 
 TEST_P(CatalogB, ABlackBurstAtKindFiveCyclesSevenColoursAcrossBursts) {
@@ -285,7 +285,7 @@ TEST_P(CatalogB, ABlackBurstAtKindFiveCyclesSevenColoursAcrossBursts) {
     ClearEffects();
     new fx::CUpper(kAt, c.colour, 1.0f, false, c.kind, 1.0f);
     run({Long(0.0), Frames(20)});
-    const std::vector<CEffectModel*> cones = EffectsOf<CEffectModel>();
+    const std::vector<CEffectModel*> cones = Effects<CEffectModel>();
     const std::vector<CBillboard*> streaks = PartsTextured("ball_02");
     ASSERT_EQ(cones.size(), 6u);
     ASSERT_EQ(streaks.size(), 60u);
@@ -306,8 +306,8 @@ TEST_P(CatalogB, AHeightFactorOfNothingCountsAsOne) {
     auto* burst = new fx::CUpper(kAt, 0xC8FFFFFFu, c.given, false, 5, 1.5f);
     EXPECT_EQ(burst->heightFactor, c.stored);
     run({Long(0.0), Frames(4)});
-    ASSERT_FALSE(EffectsOf<CEffectModel>().empty());
-    EXPECT_FLOAT_EQ(EffectsOf<CEffectModel>()[0]->start.scale[1], 6.0f * c.stored) << c.given;
+    ASSERT_FALSE(Effects<CEffectModel>().empty());
+    EXPECT_FLOAT_EQ(Effects<CEffectModel>()[0]->start.scale[1], 6.0f * c.stored) << c.given;
     // Every streak ends between 1.0 and 1.5 × size × factor above the point
     // (its target lies twice as far again).
     for (CBillboard* s : PartsTextured("ball_02")) {
@@ -358,7 +358,7 @@ TEST_P(CatalogB, TheVariantsBuildTheirBurstsAndSounds) {
     ClearEffects();
     ClearCues();
     c.spawn(kAt, 1.5f);
-    const std::vector<fx::CUpper*> bursts = EffectsOf<fx::CUpper>();
+    const std::vector<fx::CUpper*> bursts = Effects<fx::CUpper>();
     ASSERT_EQ(bursts.size(), c.bursts.size());
     for (std::size_t i = 0; i < bursts.size(); ++i) {
       EXPECT_EQ(bursts[i]->colour, c.bursts[i].colour) << i;
@@ -384,7 +384,7 @@ TEST_P(CatalogB, TheCampsTwoBurstsComeFromTheBuiltCatalogue) {
                  cat::RealArg("real0", 1.0), cat::IntegerArg("int0", 1), cat::IntegerArg("int1", 5)};
     EXPECT_NE(cat::Build(call).effect, nullptr);
   }
-  const std::vector<fx::CUpper*> bursts = EffectsOf<fx::CUpper>();
+  const std::vector<fx::CUpper*> bursts = Effects<fx::CUpper>();
   ASSERT_EQ(bursts.size(), 2u);
   EXPECT_EQ(bursts[0]->colour, 0xC8C83232u);
   EXPECT_EQ(bursts[1]->colour, 0xC8C85032u);

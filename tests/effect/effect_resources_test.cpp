@@ -1,6 +1,7 @@
 // The effect loaders: texture names and paths, shared textures, the reduced
 // load divisor, the image format table, effect meshes, the resource record,
 // and the alpha and gradient re-colouring of a model.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -66,13 +67,42 @@ TEST_P(EffectResourcesTest, TheSameTextureTwiceIsOneObjectAndReducedLoadsUseTheD
   EXPECT_EQ(first->width, 4u);  // 16 / 2^2
   ASSERT_TRUE(LoadEffectTexture(second, "spark"));
   EXPECT_EQ(first, second);
-  EXPECT_EQ(first->refCount, 2);
+  EXPECT_EQ(first->refCount, 3) << "two users and the loader's own";
   CEffectResources resources;
   resources.textures = {first, second};
   const std::size_t before = TextureCount();
   resources.Clear();
   EXPECT_TRUE(resources.textures.empty());
-  EXPECT_EQ(TextureCount(), before - 1);
+  EXPECT_EQ(TextureCount(), before);
+  EXPECT_EQ(first->refCount, 1);
+}
+
+TEST_P(EffectResourcesTest, ALoadedTextureIsKeptByNameUntilTheTextureListEnds) {
+  rendertest::WritePng(dir, "bmp/effect/glint.png", 8, 8, rendertest::Solid(0xFFFFFFFFu));
+  D3DTexture* first = nullptr;
+  ASSERT_TRUE(LoadEffectTexture(first, "glint"));
+  first->Release();
+  // Kept after its last user let go: the same texture, not a new one.
+  const std::size_t count = TextureCount();
+  D3DTexture* again = nullptr;
+  ASSERT_TRUE(LoadEffectTexture(again, "glint"));
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again->refCount, 2);
+  EXPECT_EQ(TextureCount(), count);
+  // Released by more users than took it: a listed texture is handed out.
+  again->Release();
+  again->Release();
+  D3DTexture* next = nullptr;
+  ASSERT_TRUE(LoadEffectTexture(next, "glint"));
+  EXPECT_TRUE(TextureListed(next));
+  next->Release();
+  // The list's end (the device's) drops what was kept.
+  ReleaseAllTextures();
+  EXPECT_EQ(TextureCount(), 0u);
+  ASSERT_TRUE(LoadEffectTexture(next, "glint"));
+  EXPECT_TRUE(TextureListed(next));
+  EXPECT_EQ(next->refCount, 2);
+  next->Release();
 }
 
 TEST(EffectImageFormat, OneTableOverDisplayAndImageFormats) {

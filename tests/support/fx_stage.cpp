@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/popup.h"
 #include "effect/engine/billboard.h"
@@ -17,6 +18,7 @@
 #include "effect/engine/effect_model.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/engine/engine_port.h"
+#include "effect/engine/lightning.h"
 #include "effect/shared/easings.h"
 #include "effect/shared/tracks.h"
 #include "platform/shell_settings.h"
@@ -37,7 +39,9 @@ namespace {
 // Every cue the first catalogue plays, as files of the stage's data folder.
 const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109b", "ef060", "ef061", "ef072",
                              "sb001", "sb021", "sb022", "sb023", "ef026", "ef064", "ef098", "ef109", "ef703",
-                             "ef802", "ef908"};
+                             "ef802", "ef908",
+                             "ef153", "ef931", "ef930", "ef803", "ef925b", "ef925c", "ef077c", "ef077d", "ef048",
+                             "ef082", "ef810"};
 
 int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
   FxStage::Cues().push_back(std::filesystem::path(path).stem().string());
@@ -308,6 +312,19 @@ std::string FxStage::EffectLine(CEffect& e) {
             Channel("scale", m->scaleTween, 3) + Channel("alpha", m->alphaTween, 2);
   }
   if (auto* s = dynamic_cast<CSoundEffect*>(&e)) line += " cue=" + s->name + " volume=" + std::to_string(s->cueVolume);
+  if (auto* t = dynamic_cast<CEffectThunder*>(&e)) {
+    line += " tex=" + TextureName(t->texture) + " from=" + Floats(t->startPoint, 3) + " via=" + Floats(t->midPoint, 3) +
+            " to=" + Floats(t->endPoint, 3) + " width=" + F9(t->width) + " jag=" + F9(t->jitter) +
+            " segments=" + std::to_string(t->segments) + " pointed=" + std::to_string(t->pointedEnds) +
+            " depth=" + std::to_string(t->depthTest);
+    if (auto* v = dynamic_cast<CLightningVolt*>(t)) line += " life=" + D17(v->duration);
+    if (auto* r = dynamic_cast<CLightningRun*>(t)) line += " life=" + D17(r->duration) + " trail=" + F9(r->trail);
+  }
+  if (auto* b = dynamic_cast<CThunderBall*>(&e)) {
+    line += " centre=" + Floats(b->centre, 3) + " size=" + F9(b->size) + " spark=" + F9(b->widthFactor) +
+            " blue=" + std::to_string(b->blue) + " life=" + D17(b->duration);
+  }
+  if (auto* h = dynamic_cast<efEffect::CHitBoxEffect*>(&e); h && h->hitBox) line += " box: " + PartLine(*h->hitBox);
   return line;
 }
 

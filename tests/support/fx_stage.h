@@ -63,7 +63,7 @@ class FxStage : public rendertest::AppTest {
   static std::vector<CBillboard*> PartsTextured(const char* name);
   // The registered effects of a class, in registry order.
   template <class T>
-  static std::vector<T*> EffectsOf() {
+  static std::vector<T*> Effects() {
     std::vector<T*> out;
     for (CEffect* e : RegistrySlots())
       if (auto* t = dynamic_cast<T*>(e)) out.push_back(t);

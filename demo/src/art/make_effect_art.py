@@ -11,7 +11,9 @@ drops ("blood_00"), smoke puffs ("smoke", "smoke_00"), a fire puff
 ("explo_00"), a band for ring models ("effect06"), a spark strip of four
 quarters ("spark_ball") and a wind swirl ("wind_00"); and the parts of the
 second: rays for the rising cones ("effect09") and rings of other widths
-("circle_02", "circle_04"). All white or grey
+("circle_02", "circle_04"); for the lightning the beam strips "beam_00"
+(blue) and "beam_02" (gold): four glowing columns side by side, each a
+quarter of the width, that wrap from bottom to top. All white or grey
 where the effects tint them. Run it again after changing it."""
 import math
 import os
@@ -206,6 +208,19 @@ def catalogue_b_parts():
     png("circle_04", 64, 64, radial(64, ring(0.05)))
 
 
+def beam(core, halo):
+    def pixel(x, y, size=64):
+        quarter = size // 4
+        u = abs(x % quarter - (quarter - 1) / 2.0) / (quarter / 2.0)
+        # A pulse that runs up the column and wraps at the top.
+        pulse = 0.75 + 0.25 * math.sin(2 * math.pi * y / size * (x // quarter + 1))
+        a = max(0.0, 1.0 - u) ** 1.5 * pulse
+        mix = max(0.0, 1.0 - u * 2.5)
+        rgb = [int(halo[i] + (core[i] - halo[i]) * mix) for i in range(3)]
+        return argb(int(a * 255 + 0.5), *rgb)
+    return pixel
+
+
 def catalogue_parts():
     png("ball_03", 32, 32, radial(32, lambda d: (1.0 - d) ** 1.5))
     png("ball_05", 32, 32, radial(32, lambda d: 1.0 if d < 0.25 else (1.0 - d) / 0.75 * 0.7))
@@ -222,6 +237,8 @@ def catalogue_parts():
     png("effect06", 64, 32, band)
     png("spark_ball", 128, 32, spark_strip)
     png("wind_00", 64, 64, wind)
+    png("beam_00", 64, 64, beam((240, 248, 255), (80, 120, 255)))
+    png("beam_02", 64, 64, beam((255, 255, 230), (255, 190, 50)))
 
 
 if __name__ == "__main__":

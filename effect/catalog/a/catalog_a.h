@@ -14,10 +14,12 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <vector>
 
 #include "effect/engine/billboard.h"
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_model.h"
+#include "effect/engine/lightning.h"
 #include "effect/shared/catalog_effect.h"
 
 struct EffectRequest;
@@ -272,5 +274,135 @@ void SpawnAuraRing4(const float centre[3], int index, float radius, float scale)
 void SpawnAuraRing5(const float centre[3], int type, float radius, float scale);
 // A flat spinning "wind_00" quad on the ground (±0.5..1.0 rad/s, one coin).
 CPrimitive* SpawnWind(const float pos[3], std::uint32_t colour, float size, float endSize, double life, int kind);
+
+// ---- hit boxes ----
+
+// An effect that owns a hit box: a billboard never attached (never drawn)
+// that it steps by hand; the box's end ends the effect, and its rectangle
+// is what the effect reports to Collect. Without a box the effect ends at
+// its first update.
+class CHitBoxEffect : public CCatalogEffect {
+ public:
+  using CCatalogEffect::CCatalogEffect;
+  ~CHitBoxEffect() override;
+
+  CBillboard* hitBox = nullptr;
+
+ protected:
+  // dt, or 0 while the global update mask holds none of the effect's bits.
+  double StepTime(double dt) const;
+  // Advances the box by StepTime(dt); false when it (or the box) is gone.
+  bool StepHitBox(double dt);
+  // A new box of kind 5 (the old one deleted).
+  CBillboard* MakeHitBox(const BillboardParam& p, double life);
+};
+
+// ---- lightning ----
+
+// 35 strikes on a 6 × 6 grid of 6-unit cells round pos (the middle cell is
+// taken at the start), one per 0.01 s in random free cells: three bolts
+// from `height` above down to the cell (widths 1.2, 0.6 and 0.6 × width), a
+// thunder ball of radius 6 × width and on odd strikes a "circle_11" ring of
+// 13 × circleScale. Ends on the tick that takes the last cell.
+class CThunder : public CCatalogEffect {
+ public:
+  CThunder(const float pos[3], float width, float circleScale, float height);
+  bool Update(double dt) override;
+
+  float pos[3];
+  float width, circleScale;
+  std::int32_t cells[36] = {};  // row × 6 + column; 1 = struck
+  std::int32_t strikes = 1;
+  std::uint8_t blue = 1;
+  float height;
+};
+
+// One strike 40 high onto pos after `delay`: three bolts, a ring, a thunder
+// ball and (with a delay) a "ball_02" glow that shows during the wait and
+// fades out over the strike's last half second; "ef153" and "ef931" after
+// the delay. Lives 1 s after the delay; its hit box reports twice its width.
+class CThunderVolt : public CHitBoxEffect {
+ public:
+  CThunderVolt(const float pos[3], std::uint8_t blue, double delay, double startTime, float scale);
+  bool Update(double dt) override;
+  void Collect(std::vector<Record>& records) override;
+
+  float pos[3];
+  float scale;
+  std::uint8_t blue;
+  double delay;
+};
+
+// A streak of three lightning runs from start along angle θ (from +z toward
+// +x) over `length`, lasting 0.02 × length s; its hit box grows along it and
+// reports twice its height. Registered (mode 5) only when asked; otherwise
+// its owner steps and deletes it. A length that is not finite ends it at
+// its first update.
+class CLightningVolt : public CHitBoxEffect {
+ public:
+  CLightningVolt(const float start[3], float width, std::uint8_t registerNow, double startTime, float angle,
+                 float length);
+  bool Update(double dt) override;
+  void Collect(std::vector<Record>& records) override;
+
+  std::uint8_t registered;
+};
+
+// A beam 300 long to one side of pos (the side by the sign of `facing`),
+// scrolling, with "circle_02" rings and "effect09" cones every 0.05 s for
+// the first 90 % of its life.
+class CRailgun : public CHitBoxEffect {
+ public:
+  CRailgun(const float pos[3], float width, std::uint8_t blue, double life, float facing, float length);
+  bool Update(double dt) override;
+  void Collect(std::vector<Record>& records) override;
+
+  double life;
+  float pos[3];
+  float facing;
+  float length;
+  float width;
+  std::uint8_t blue;
+};
+
+// From a request: position, rotation[0] as the facing angle (radians),
+// scale[0], param1 as the length, param2 (railgun: blue when not 0), time as
+// the start time.
+// A flash, eight short runs fanning back from the facing, then the streak
+// (registered when registerVolt is set), which is returned.
+CLightningVolt* SpawnThunderStrike(const EffectRequest& request, std::uint8_t registerVolt);
+// Sounds, two flashes, volleys of eight runs 0.2 s apart (⌊0.9 × length /
+// 0.2⌋ of them, at least 1, at most 64), then the registered railgun.
+CRailgun* SpawnRailgun(const EffectRequest& request);
+// The volley count of a length (1..64; NaN 1; one log line when cut).
+int RailgunVolleys(double length);
+// "ef153" and a blue thunder ball of radius 1.5 × size + 5.5.
+void SpawnThunderBurst(const float pos[3], float size);
+
+// Two lightning arms that wind out of O in opposite directions through one
+// and a half turns to radius R over `duration` (trail points every 0.03 s),
+// with bolts striking along their newest stretch and flickering glows
+// scattered behind them every 0.06 s; then the trails fade. The arms are
+// two owned beams (`blue`: "beam_00" and blue glows, else "beam_02" and
+// gold); keepBoltTexture leaves the bolts the engine's texture.
+class CThunderBeam : public CCatalogEffect {
+ public:
+  CThunderBeam(const float pos[3], float spiralAngle, std::uint8_t blue, std::uint8_t keepBoltTexture, double duration,
+               float width, float radius);
+  ~CThunderBeam() override;
+  bool Update(double dt) override;
+  bool Draw() override;
+  // The arm points at progress f (arm 0 and arm 1 opposite).
+  void ArmPoint(int arm, double f, float out[3]) const;
+  // min(1, t / duration).
+  double Progress(double t) const;
+
+  CEffectBeam* trails[2] = {nullptr, nullptr};
+  double duration;
+  float pos[3];
+  float width, radius, spiralAngle;
+  std::uint8_t blue, keepBoltTexture;
+  std::uint8_t finished = 0;
+};
 
 }  // namespace efEffect
