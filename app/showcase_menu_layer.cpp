@@ -40,10 +40,12 @@ class menu_layer_t : public scene_t {
   }
   void draw() override {
     // Loaded at the first draw: the first scene is made before the device.
+    // A texture of its own (flag 1): the story beneath may hold one of that
+    // name whose pixels come only when the story draws it.
     if (!loaded_) {
       loaded_ = true;
       const char* path = GetFilePath(CurrentDataPathTable, 18, "visual\\bg_dusk");
-      if (!path || FAILED(GetTexture(path, &picture_, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) {
+      if (!path || FAILED(GetTexture(path, &picture_, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) {
         picture_ = nullptr;
         LogPrintf("showcase: menu layer: no picture %s", path ? path : "visual\\bg_dusk");
       }
