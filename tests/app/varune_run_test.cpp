@@ -656,6 +656,10 @@ TEST_F(GalleryMenuLayerRun, ThePictureDimsBehindABoxAndComesBack) {
   const std::uint64_t dimmed = brightness(first), shown = brightness(second);
   EXPECT_GT(shown, 0u);
   EXPECT_LT(dimmed * 10, shown * 7) << "outside the box the picture is darker while it is open";
+  // The picture itself, not a blank texture of the same name the story
+  // beneath holds: the dusk sky is blue at the top.
+  const std::uint32_t sky = second[10 * 1280 + 640];
+  EXPECT_GT(sky & 0xFF, ((sky >> 16) & 0xFF) + 32) << std::hex << sky;
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "not built yet: system menu")) << log;
 }
