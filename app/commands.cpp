@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/dialog_mode.h"
-#include "platform/window_state.h"
 #include "app/main_window.h"
 #include "app/placement.h"
 #include "app/services.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/window_state.h"
 #include "app/cursor_table.h"
 #include "app/main_window.h"
 #include "app/services.h"

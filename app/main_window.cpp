@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 
-#include "platform/window_state.h"
 #include "app/cursor.h"
 
 #include <algorithm>

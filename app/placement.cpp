@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/window_state.h"
 #include "app/dialog_mode.h"
 #include "app/main_window.h"
 #include "app/services.h"

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/window_state.h"
 #include "adv/choice_menu.h"
 #include "adv/message_box.h"
 #include "app/main_window.h"

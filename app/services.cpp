@@ -1,6 +1,5 @@
 #include "app/services.h"
 
-#include "platform/window_state.h"
 #include "app/about_box.h"
 #include "app/cursor.h"
 #include "app/launcher.h"

@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include "platform/window_state.h"
 #include "battle/script/data_script_port.h"
 #include "battle/ports/camp.h"
 #include "battle/script/script_port.h"

@@ -1,5 +1,4 @@
 #include "platform/shell_settings.h"
-#include "platform/window_state.h"
 
 #include "platform/volume_requests.h"
 

@@ -79,6 +79,14 @@ struct DrawingRect {
 extern DrawingRect DrawingRectangle;
 // Set when the main window begins to close (never cleared).
 extern bool QuitRequested;
+// Set (1) when the main window is being destroyed; message boxes then fall
+// back to the platform's own box. Main thread only.
+extern int Quitting;
+// The program runs in a window rather than full screen.
+extern bool WindowMode;
+// The window menu's screen-mode item, by the mode it switches to.
+constexpr const char* kTextToWindowMode = "ウィンドウ表示にする";
+constexpr const char* kTextToFullScreen = "フルスクリーンにする";
 // From "Vsync": 0 (default interval) when on, 0x80000000 (immediate) when off.
 extern std::uint32_t PresentationInterval;
 

@@ -1,6 +1,5 @@
 #include "sysmenu/message_box.h"
 
-#include "platform/window_state.h"
 #include "platform/error_text.h"
 #include "platform/input.h"
 #include "platform/log.h"

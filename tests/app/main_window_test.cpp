@@ -1,4 +1,3 @@
-#include "platform/window_state.h"
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/window_state.h"
+#include "platform/shell_settings.h"
 #include "app/frame.h"
 #include "app/placement.h"
 #include "app/text_input.h"

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window_state.h"
 #include "app/main_window.h"
 #include "app/script_shell_port.h"
 #include "platform/online.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_state.h"
 #include "app/dialog_mode.h"
 #include "app/main_window.h"
 #include "app/services.h"

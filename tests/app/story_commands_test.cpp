@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/window_state.h"
 #include "adv/backlog_view.h"
 #include "app/main_window.h"
 #include "app/message_page.h"

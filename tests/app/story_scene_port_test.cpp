@@ -11,7 +11,7 @@
 #include "app/dialog_mode.h"
 #include "app/services.h"
 #include "platform/process.h"
-#include "platform/window_state.h"
+#include "platform/shell_settings.h"
 #include "script/story_hook.h"
 #include "script/story_state.h"
 #include "sys/dialog.h"

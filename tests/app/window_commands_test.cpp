@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_state.h"
+#include "platform/shell_settings.h"
 #include "platform/program_info.h"
 #include "sys/clock.h"
 #include "sys/codepage.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_state.h"
+#include "platform/shell_settings.h"
 #include "platform/log.h"
 #include "sys/input.h"
 #include "tests/support/log_capture.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_state.h"
 #include "adv/story_scene.h"
 #include "platform/process.h"
 #include "platform/shell_settings.h"
