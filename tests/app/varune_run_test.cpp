@@ -1717,12 +1717,16 @@ class StoryBattleFight : public XRun {
       while (std::chrono::steady_clock::now() < end) {
         for (const fs::path& f : files()) {
           if (std::find(before.begin(), before.end(), f) != before.end()) continue;
-          std::this_thread::sleep_for(300ms);  // written whole
-          std::ifstream in(f, std::ios::binary);
-          const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-          std::vector<std::uint32_t> px;
-          sys::ImageInfo info{};
-          if (sys::DecodeImage(png.data(), png.size(), &px, &info) && px.size() == 1280u * 720u) return px;
+          // A busy machine may still be writing it: read again until it
+          // decodes whole or the wait ends.
+          while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(300ms);
+            std::ifstream in(f, std::ios::binary);
+            const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<std::uint32_t> px;
+            sys::ImageInfo info{};
+            if (sys::DecodeImage(png.data(), png.size(), &px, &info) && px.size() == 1280u * 720u) return px;
+          }
           return {};
         }
         std::this_thread::sleep_for(100ms);
