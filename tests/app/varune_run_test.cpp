@@ -1651,7 +1651,11 @@ class StoryBattleFight : public XRun {
   bool Dump() {
     const std::size_t before = Count(Log(), "Hero Pos:");
     for (int attempt = 0; attempt < 5; ++attempt) {
-      if (!Xdo("keydown Menu")) return false;
+      // xdotool itself can fail on a busy server: the next attempt types it again.
+      if (!Xdo("keydown Menu")) {
+        std::this_thread::sleep_for(1s);
+        continue;
+      }
       for (const char* key : {"l", "o", "g"}) Press(key);
       Xdo("keyup Menu");
       const auto end = std::chrono::steady_clock::now() + 20s;
