@@ -137,8 +137,13 @@ std::shared_ptr<process_advancer_t> drive_process(system_t& scene, const char* n
 
 void process_advancer_t::advance(const inputter::state_t& step) {
   if (!on_stack(process)) {
-    suicide();
-    return;
+    // A jump renews the story's screen: the script goes on in the newest.
+    CProcess* renewed = as_script ? find_process("Script") : nullptr;
+    if (!renewed) {
+      suicide();
+      return;
+    }
+    process = renewed;
   }
   CProcess* const driven = process;
   CProcess* camp = as_script ? find_process("Camp") : nullptr;

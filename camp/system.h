@@ -61,7 +61,8 @@ class system_t : public core::core_t, public pre_system_t {
 // story's runner (`as_script`), the process is raised to the top for its
 // update with the camp inactive and the story's busy depth one higher, so
 // that it runs as if on top and leaves the input to the camp. A process
-// that has left the stack ends the advancer.
+// that has left the stack ends the advancer; a script's screen renewed by a
+// jump is followed to the newest "Script".
 class process_advancer_t : public suicider::node_t, public advancer::node_t {
  public:
   process_advancer_t(CProcess* process, bool as_script) : process(process), as_script(as_script) {}

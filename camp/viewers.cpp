@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "camp/command_menu.h"
 #include "camp/system.h"
@@ -11,6 +14,7 @@
 #include "data/game_ports.h"
 #include "data/game_record.h"
 #include "data/item_calls.h"
+#include "data/reminiscence.h"
 #include "data/info_tables.h"
 #include "data/row_layouts.h"
 #include "interface/core/helpers.h"
@@ -36,6 +40,10 @@ std::int32_t icon_code(std::int32_t image_id) {
   const imageinf_t* image = info::image_table().find(image_id);
   return image ? image->i32(4) : 0;
 }
+
+// The icons of a held and a missing reminiscence.
+constexpr std::int32_t kHeldReminiscenceImage = 0x400;
+constexpr std::int32_t kMissingReminiscenceImage = 0x401;
 
 std::string text_of(std::int32_t group, std::int32_t id) { return game_text(group, id).str(); }
 
@@ -505,8 +513,26 @@ static_reminiscence_viewer_t::static_reminiscence_viewer_t(const std::shared_ptr
                                                            system_t& owner)
     : money_viewer_t(self, owner, 0) {
   basic_string_t<char> line;
-  printf_string(line, "%s %d  %s %d", text_of(0, 104).c_str(), amount(), text_of(0, 145).c_str(),
-                data::get_ivalue(4));
+  // In a dungeon with reminiscences: the youkon pool, then one icon per
+  // reminiscence of the dungeon, lit when it is held.
+  const std::int32_t dungeon = owner.io && owner.io->in_dungeon() ? owner.io->battle_caption_id() : 0;
+  const std::vector<std::int32_t> numbers =
+      dungeon != 0 && info::image_table().find(kHeldReminiscenceImage) ? data::reminiscence_numbers(dungeon)
+                                                                      : std::vector<std::int32_t>{};
+  if (!numbers.empty()) {
+    std::string text = text_of(0, 145) + " " + std::to_string(data::get_ivalue(4)) + "  " + text_of(0, 189);
+    for (const std::int32_t i : numbers) {
+      const bool held = story::variables().script.get_int(data::tuisou_name(static_cast<std::uint32_t>(i))) != 0;
+      char icon[16];
+      std::snprintf(icon, sizeof icon, "{%02x}",
+                    static_cast<unsigned>(icon_code(held ? kHeldReminiscenceImage : kMissingReminiscenceImage)));
+      text += icon;
+    }
+    line = basic_string_t<char>(text);
+  } else {
+    printf_string(line, "%s %d  %s %d", text_of(0, 104).c_str(), amount(), text_of(0, 145).c_str(),
+                  data::get_ivalue(4));
+  }
   auto handle = std::make_shared<std::int32_t>(0);
   if (owner.io && owner.io->show_caption(line, handle, true)) holders.push_back(handle);
 }

@@ -1607,6 +1607,43 @@ class XRun : public VaruneRun {
     std::this_thread::sleep_for(120ms);
     return Xdo("keyup " + key);
   }
+  // A picture of the game's window: PrintScreen saves it into "ss" of the
+  // user folder (pressed again when the key is lost). Empty when none came.
+  std::vector<std::uint32_t> Shot() {
+    const fs::path folder = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "ss";
+    const auto files = [&folder] {
+      std::vector<fs::path> out;
+      std::error_code ignored;
+      if (fs::exists(folder, ignored))
+        for (const fs::directory_entry& e : fs::directory_iterator(folder, ignored)) out.push_back(e.path());
+      return out;
+    };
+    const std::vector<fs::path> before = files();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (attempt > 0) Xdo("search --name brevane windowfocus --sync");
+      Press("Print");
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      while (std::chrono::steady_clock::now() < end) {
+        for (const fs::path& f : files()) {
+          if (std::find(before.begin(), before.end(), f) != before.end()) continue;
+          // A busy machine may still be writing it: read again until it
+          // decodes whole or the wait ends.
+          while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(300ms);
+            std::ifstream in(f, std::ios::binary);
+            const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<std::uint32_t> px;
+            sys::ImageInfo info{};
+            if (sys::DecodeImage(png.data(), png.size(), &px, &info) && px.size() == 1280u * 720u) return px;
+          }
+          return {};
+        }
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    return {};
+  }
+
   int display = 0;
   pid_t server = 0;
 };
@@ -1700,43 +1737,6 @@ class StoryBattleFight : public XRun {
       if (hero.x == x && hero.y == y) return true;
     }
     return false;
-  }
-
-  // A picture of the game's window: PrintScreen saves it into "ss" of the
-  // user folder (pressed again when the key is lost). Empty when none came.
-  std::vector<std::uint32_t> Shot() {
-    const fs::path folder = root.path() / "user" / "QuillfenWorks" / "brevane_1" / "ss";
-    const auto files = [&folder] {
-      std::vector<fs::path> out;
-      std::error_code ignored;
-      if (fs::exists(folder, ignored))
-        for (const fs::directory_entry& e : fs::directory_iterator(folder, ignored)) out.push_back(e.path());
-      return out;
-    };
-    const std::vector<fs::path> before = files();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (attempt > 0) Xdo("search --name brevane windowfocus --sync");
-      Press("Print");
-      const auto end = std::chrono::steady_clock::now() + 20s;
-      while (std::chrono::steady_clock::now() < end) {
-        for (const fs::path& f : files()) {
-          if (std::find(before.begin(), before.end(), f) != before.end()) continue;
-          // A busy machine may still be writing it: read again until it
-          // decodes whole or the wait ends.
-          while (std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(300ms);
-            std::ifstream in(f, std::ios::binary);
-            const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            std::vector<std::uint32_t> px;
-            sys::ImageInfo info{};
-            if (sys::DecodeImage(png.data(), png.size(), &px, &info) && px.size() == 1280u * 720u) return px;
-          }
-          return {};
-        }
-        std::this_thread::sleep_for(100ms);
-      }
-    }
-    return {};
   }
 
   pid_t pid = 0;
@@ -2189,6 +2189,55 @@ TEST_F(WindowMenuRun, TheBarAndADropDownCoverOnlyThemselvesAndTheItemUnderThePoi
 // on the blurred story picture with the leader's status panel and the money
 // and youkon caption at the top right; the camp's port is the camp's own.
 // A suite of its own (slow under the sanitizers).
+// The camp in the running program: the demo entered at a label of its
+// start script ("camp" or a stop of its round), captures after a log line,
+// and on a virtual X server a scripted drive of keys (boxes are answered by
+// their keys), each sent once the log shows the line it waits for.
+class CampRun {
+ public:
+  // Pixels of a 1280 x 720 picture inside a rectangle that pass the test.
+  template <class Test>
+  static int Count(const std::vector<std::uint32_t>& px, int x0, int y0, int x1, int y1, Test test) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + x];
+        if (test(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)))
+          ++n;
+      }
+    }
+    return n;
+  }
+  static bool White(int r, int g, int b) { return r > 220 && g > 220 && b > 220; }
+  static bool Gold(int r, int g, int b) { return r > 170 && g > 120 && b < 110 && r > b + 80; }
+  static bool Yellow(int r, int g, int b) { return r > 200 && g > 200 && b < 90; }
+
+  // The path of the nth capture logged after the line `opened` (the whole
+  // line), waiting for it; empty when none came in time.
+  static std::string CaptureAfter(const std::function<std::string()>& log, const std::string& opened, int nth) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < end) {
+      int seen = 0;
+      bool open = false;
+      for (const std::string& line : LinesOf(log(), {"capture: ", opened})) {
+        if (line == opened) open = true;
+        if (open && line.rfind("capture: ", 0) == 0 && ++seen == nth) return line.substr(9);
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  }
+  // A capture's pixels (empty when it does not decode as 1280 x 720).
+  static std::vector<std::uint32_t> Picture(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint32_t> px;
+    sys::ImageInfo info{};
+    if (!sys::DecodeImage(data.data(), data.size(), &px, &info) || px.size() != 1280u * 720u) px.clear();
+    return px;
+  }
+};
+
 class CampHubRun : public VaruneRun {};
 
 TEST_F(CampHubRun, TheCampShowsItsMenuPanelsAndCaption) {
@@ -2201,19 +2250,7 @@ TEST_F(CampHubRun, TheCampShowsItsMenuPanelsAndCaption) {
   ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience)) << Log() << Stderr();
   // The second capture after the camp opened (the first may show the frame
   // that opened it).
-  std::string shot;
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (shot.empty() && std::chrono::steady_clock::now() < end) {
-    int seen = 0;
-    bool open = false;
-    for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: camp"})) {
-      if (line.rfind("demo: camp", 0) == 0 && line.find("party") == std::string::npos &&
-          line.find("belongings") == std::string::npos)
-        open = true;
-      if (open && line.rfind("capture: ", 0) == 0 && ++seen == 2) shot = line.substr(9);
-    }
-    if (shot.empty()) std::this_thread::sleep_for(50ms);
-  }
+  const std::string shot = CampRun::CaptureAfter([this] { return Log(); }, "demo: camp", 2);
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
@@ -2224,34 +2261,114 @@ TEST_F(CampHubRun, TheCampShowsItsMenuPanelsAndCaption) {
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 
   ASSERT_FALSE(shot.empty()) << log;
-  std::ifstream file(shot, std::ios::binary);
-  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<std::uint32_t> px;
-  sys::ImageInfo info{};
-  ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << shot;
-  ASSERT_EQ(px.size(), 1280u * 720u);
-  // Pixels of a kind inside a rectangle.
-  const auto count = [&px](int x0, int y0, int x1, int y1, auto test) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + x];
-        if (test(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)))
-          ++n;
-      }
-    }
-    return n;
-  };
-  const auto white = [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; };
-  const auto gold = [](int r, int g, int b) { return r > 170 && g > 120 && b < 110 && r > b + 80; };
+  const std::vector<std::uint32_t> px = CampRun::Picture(shot);
+  ASSERT_FALSE(px.empty()) << shot;
   // The menu's lines from (70, 133) on, in its gold frame.
-  EXPECT_GT(count(70, 133, 230, 300, white), 300) << "the command lines: " << shot;
-  EXPECT_GT(count(50, 110, 70, 300, gold), 40) << "the menu's frame: " << shot;
+  EXPECT_GT(CampRun::Count(px, 70, 133, 230, 300, CampRun::White), 300) << "the command lines: " << shot;
+  EXPECT_GT(CampRun::Count(px, 50, 110, 70, 300, CampRun::Gold), 40) << "the menu's frame: " << shot;
   // The status panel's frame along its left edge and its texts inside.
-  EXPECT_GT(count(906, 205, 926, 457, gold), 100) << "the status frame: " << shot;
-  EXPECT_GT(count(926, 205, 1216, 457, white), 300) << "the status texts: " << shot;
+  EXPECT_GT(CampRun::Count(px, 906, 205, 926, 457, CampRun::Gold), 100) << "the status frame: " << shot;
+  EXPECT_GT(CampRun::Count(px, 926, 205, 1216, 457, CampRun::White), 300) << "the status texts: " << shot;
   // The caption at the top right over its dark band.
-  EXPECT_GT(count(960, 40, 1240, 80, white), 100) << "the caption: " << shot;
+  EXPECT_GT(CampRun::Count(px, 960, 40, 1240, 80, CampRun::White), 100) << "the caption: " << shot;
+}
+
+// The round's shop entered at its label: its two yellow commands, the
+// balloon describing the command under the cursor, the three-line account.
+TEST_F(CampHubRun, TheShopShowsItsCommandsBalloonAndAccount) {
+  const fs::path captures = root.path() / "captures";
+  std::string frames;
+  for (int f = 30; f <= 6000; f += 30) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", "shop"},
+                           {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+  ASSERT_TRUE(WaitForLog("demo: shop opened true", kPatience)) << Log() << Stderr();
+  const std::string shot = CampRun::CaptureAfter([this] { return Log(); }, "demo: shop opened true", 2);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+  ASSERT_FALSE(shot.empty()) << log;
+  const std::vector<std::uint32_t> px = CampRun::Picture(shot);
+  ASSERT_FALSE(px.empty()) << shot;
+  // Buy and Sell in yellow at the top of the menu, Items and Leave white.
+  EXPECT_GT(CampRun::Count(px, 70, 133, 230, 190, CampRun::Yellow), 150) << "43 and 44: " << shot;
+  EXPECT_GT(CampRun::Count(px, 70, 190, 230, 260, CampRun::White), 150) << "34 and 41: " << shot;
+  // The balloon: its pale box along the bottom, its dark text from
+  // (192, 560) on.
+  EXPECT_GT(CampRun::Count(px, 200, 640, 1080, 700, [](int r, int g, int b) { return r > 230 && g > 220 && b > 190; }),
+            45000)
+      << "the balloon's box: " << shot;
+  EXPECT_GT(CampRun::Count(px, 190, 570, 460, 625, [](int r, int g, int b) { return r + g + b < 150; }), 150)
+      << "the balloon's text: " << shot;
+  // The account: three lines of labels and numbers at the top right.
+  for (const int line : {0, 1, 2}) {
+    const int y = 30 + 20 * line;
+    EXPECT_GT(CampRun::Count(px, 1060, y, 1240, y + 20, [](int r, int g, int b) { return r > 200 && g > 90; }), 20)
+        << "account line " << line << ": " << shot;
+  }
+}
+
+// The camp on a server of its own, driven by the pointer and keys. A busy
+// server can lose an event: each act is repeated, a picture of the window
+// after each, until the picture shows what it should.
+class CampKeysRun : public XRun {
+ protected:
+  using picture_t = std::vector<std::uint32_t>;
+  // The demo entered at the label on the server, its window focused once
+  // the line shows.
+  void StartAt(const std::string& label, const std::string& shown) {
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    StartOnDisplay({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_DEMO_START", label}});
+    ASSERT_TRUE(WaitForLog(shown + "\r\n", kPatience + 60s)) << Log() << Stderr();
+    ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
+    std::this_thread::sleep_for(1s);
+  }
+  // Acts, then takes a picture, until the picture passes (at most three
+  // times); the last picture.
+  picture_t Until(const std::function<void()>& act, const std::function<bool(const picture_t&)>& done) {
+    picture_t shot;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      act();
+      std::this_thread::sleep_for(1s);
+      shot = Shot();
+      if (shot.size() == 1280u * 720u && done(shot)) break;
+    }
+    return shot;
+  }
+  // A message box's text: white in the middle of the screen, where the
+  // demo's hub shows the sky.
+  static bool BoxShown(const picture_t& px) {
+    return px.size() == 1280u * 720u && CampRun::Count(px, 480, 340, 800, 385, CampRun::White) > 200;
+  }
+  static bool MenuLit(const picture_t& px) {
+    return px.size() == 1280u * 720u && CampRun::Count(px, 70, 133, 230, 300, CampRun::White) > 300;
+  }
+};
+
+// A grey command answers with its notice, which Return closes, the hub
+// staying; Escape in the hub then leaves it: "Result" is 0 once, and the
+// round's first stop opens.
+TEST_F(CampKeysRun, EscapeLeavesTheHubOnceAfterAGreyCommandsNotice) {
+  ASSERT_NO_FATAL_FAILURE(StartAt("camp", "demo: camp"));
+  // The demo's hub greys Save (system flag 1 is clear): a click on it.
+  const picture_t notice = Until([this] { Xdo("mousemove 110 215 click 1"); }, BoxShown);
+  ASSERT_TRUE(BoxShown(notice)) << "the notice of the grey Save";
+  EXPECT_FALSE(MenuLit(notice)) << "the menu dims under the box";
+  const picture_t hub = Until([this] { Press("Return"); }, [](const picture_t& px) { return !BoxShown(px); });
+  ASSERT_FALSE(BoxShown(hub)) << "Return closes the notice";
+  EXPECT_TRUE(MenuLit(hub)) << "the hub's menu again";
+  EXPECT_FALSE(Has(Log(), "demo: shop opened")) << "the hub stays open";
+
+  ASSERT_TRUE(Press("Escape"));
+  if (!WaitForLog("demo: shop opened true", 30s)) ASSERT_TRUE(Press("Escape"));
+  ASSERT_TRUE(WaitForLog("demo: shop opened true", 60s)) << Log();
+  std::this_thread::sleep_for(2s);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "demo: camp\r\n"), 1u) << log;
+  EXPECT_EQ(Count(log, "demo: shop opened true"), 1u) << "Result 0 written once: " << log;
+  EXPECT_FALSE(Has(log, "demo: camp result")) << log;
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 }
 
 }  // namespace

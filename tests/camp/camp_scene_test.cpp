@@ -126,6 +126,20 @@ TEST_F(CampTest, ADrivenProcessThatLeftTheStackEndsItsAdvancer) {
   EXPECT_EQ(vc::live_camp_nodes(), 1);
 }
 
+TEST_F(CampTest, AScriptScreenRenewedByAJumpIsDrivenInItsPlace) {
+  fake_process_t* script = Fake("Script");
+  ASSERT_TRUE(vc::start_camp(std::make_shared<test_facility_t>(nullptr, true, true)));
+  Frame(0.1);
+  Forget(script);
+  fake_process_t* renewed = Fake("Script");
+  RaiseProcess(vc::camp_process().body);
+  Frame(0.1);
+  ASSERT_EQ(renewed->updates.size(), 1u);
+  EXPECT_TRUE(renewed->updates[0].top) << "raised for its update";
+  EXPECT_EQ(GetTopProcess()->name(), "Camp");
+  vc::camp_process().body->Release();
+}
+
 // The script beneath starts another camp inside its own update: the running
 // body and core stay alive until that update returns, and nothing new starts.
 TEST_F(CampTest, ACampStartedByTheDrivenScriptIsRefusedAndTheRunningOneSurvivesTheUpdate) {

@@ -21,6 +21,7 @@
 #include "widget/font_text.h"
 #include "widget/legacy/balloon_box.h"
 #include "widget/line.h"
+#include "tools/common/fldpack.h"
 #include "widget/shapes.h"
 
 namespace VARUNE_TEST_NS {
@@ -293,6 +294,58 @@ TEST_F(Viewers, TheCampOutsideADungeonCaptionsMoneyAndYoukon) {
   varune::data::set_ivalue(4, 8);
   Open(vc::make_script_facility(1, {}));
   EXPECT_EQ(Caption(), (std::vector<std::vector<std::string>>{{"Gold 120  Youkon 8"}}));
+}
+
+// In a dungeon the caption lists the dungeon's reminiscences as icons,
+// lit when held; without the icons' picture or reminiscences the money.
+TEST_F(Viewers, TheDungeonCampCaptionsTheDungeonsReminiscences) {
+  class dungeon_io_t : public status_io_t {
+   public:
+    bool in_dungeon() override { return true; }
+    std::int32_t battle_caption_id() override { return dungeon; }
+    std::int32_t dungeon = 10;
+  };
+  const auto pack = [this](const std::string& file, const std::string& rows) {
+    std::vector<std::uint8_t> bytes;
+    std::string message;
+    ASSERT_TRUE(fldpack::Encode(rows, &bytes, &message)) << message;
+    WriteProgramFile("data/" + file, std::string(bytes.begin(), bytes.end()));
+  };
+  pack("btReminiscence.dat",
+       "format FLD1\nrow_size 16\nrow i32:10 u32:0x80000005 i32:10 i32:10\nrow i32:20 u32:0 i32:20 i32:20\n");
+  varune::info::reminiscence_table().unload();
+  auto& t = varune::bt_text_table();
+  t.groups[0].singles[104] = varune::basic_string_t<char>("Gold");
+  t.groups[0].singles[189] = varune::basic_string_t<char>("Memories");
+  varune::data::set_ivalue(3, 120);
+  varune::data::set_ivalue(4, 8);
+  varune::story::variables().script.set_int("Tuisou01", 1);
+  varune::story::variables().script.set_int("Tuisou32", 0);
+  const std::string icons = std::string(widgettest::ListButtonImages()) +
+                            "row i32:1024 i32:0x21 f32:0 f32:0 f32:0 f32:0 f32:0 f32:0 str:32:\"held\"\n"
+                            "row i32:1025 i32:0x22 f32:0 f32:0 f32:0 f32:0 f32:0 f32:0 str:32:\"missing\"\n";
+  struct Case {
+    std::int32_t dungeon;
+    bool icons;
+    std::string caption;
+  };
+  const Case cases[] = {
+      {10, true, "Youkon 8  Memories{21}{22}{22}"},
+      {10, false, "Gold 120  Youkon 8"},
+      {20, true, "Gold 120  Youkon 8"},
+      {0, true, "Gold 120  Youkon 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption + " " + std::to_string(c.dungeon));
+    pack("btImage.dat", c.icons ? icons : std::string(widgettest::ListButtonImages()));
+    varune::info::image_table().unload();
+    auto io = std::make_shared<dungeon_io_t>();
+    io->dungeon = c.dungeon;
+    Open(vc::make_script_facility(1, {}), io);
+    EXPECT_EQ(Caption(), (std::vector<std::vector<std::string>>{{c.caption}}));
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+  varune::info::reminiscence_table().unload();
 }
 
 TEST_F(Viewers, IoSlot21ReachesTheStripOnlyWhileACampLives) {

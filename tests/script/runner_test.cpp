@@ -131,6 +131,35 @@ TEST_F(RunnerTest, StepTransitions) {
   }
 }
 
+// A screen opened over the story (a camp) stays on top when the script
+// jumps in the same step: the frame's own screen is replaced beneath it.
+TEST_F(RunnerTest, AJumpUnderAScreenOpenedOverTheStoryKeepsThatScreenOnTop) {
+  hook();
+  struct Row {
+    const char* plan;
+    strings frames;
+  };
+  const Row rows[] = {
+      {"plan['t_runner:top'] = {{'j', '', 'sub'}}", {"t_runner:sub"}},
+      {"plan['t_runner:top'] = {{'e', 't_callee', 'sub'}}", {"t_callee:sub"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.plan);
+    ASSERT_TRUE(ExecScript(script_file("t_runner").c_str(), "top"));
+    CProcess* camp = new CProcess("Camp");
+    ASSERT_EQ(run(row.plan), "");
+    EXPECT_TRUE(RunScript()) << log.all();
+    EXPECT_EQ(frames(), row.frames);
+    EXPECT_EQ(screens(), (strings{"Script", "Camp"}));
+    EXPECT_EQ(GetTopProcess(), camp);
+    delete camp;
+    // Left alone, the screen ends with its frame.
+    ASSERT_EQ(run("plan['" + row.frames[0] + "'] = {{'r'}}"), "");
+    EXPECT_TRUE(RunScript());
+    EXPECT_TRUE(GetProcessStack().empty());
+  }
+}
+
 TEST_F(RunnerTest, RefusedResultsAreCodeErrorsThatStopTheRunner) {
   struct Row {
     const char* label;

@@ -1,0 +1,104 @@
+// The camp over a battle: the battle scene's menu key opens the dungeon's
+// camp (the camp port the shell installs) over the floor, and the battle
+// waits on it until it closes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "battle/unit/type_word.h"
+#include "camp/command_menu.h"
+#include "camp/facilities.h"
+#include "battle/main/keycfg.h"
+#include "sys/input.h"
+#include "tests/battle/main/scene_fixture.h"
+#include "tests/camp/camp_fixture.h"
+#include "vlib/inputter_state.h"
+
+namespace VARUNE_TEST_NS {
+
+namespace vc = varune::camp;
+namespace vu = varune::battle::unit;
+
+// The battle scene's common set-up, run inside a camp test.
+class battle_scene_t : public testsupport::SceneTest {
+ public:
+  using SceneTest::SetUp;
+  using SceneTest::TearDown;
+  using SceneTest::clock;
+  using SceneTest::frame;
+  using SceneTest::scene;
+  using SceneTest::system;
+  using SceneTest::world;
+  void TestBody() override {}
+};
+
+class BattleCamp : public camptest::CampTest {
+ protected:
+  void SetUp() override {
+    CampTest::SetUp();
+    battle = std::make_unique<battle_scene_t>();
+    battle->SetUp();
+    keys = varune::data::default_key_config();
+    battle->scene->key_config = &keys;
+    battle->scene->defeat_watch = false;
+    // The shell's camp in place of the port fake.
+    vc::install_camp_port();
+    auto u = battle->world.add(0x100, vu::friend_player, 3, 3, 4);
+    battle->system->units[u->id] = u;
+  }
+  void TearDown() override {
+    while (CProcess* body = vc::camp_process().body) body->Release();
+    battle->TearDown();
+    battle.reset();
+    CampTest::TearDown();
+  }
+  void Tap(int code) {
+    input.key(code, true);
+    input.step();
+    battle->scene->on_input(battle->frame);
+    input.key(code, false);
+    input.step();
+    battle->scene->on_input(battle->frame);
+  }
+  std::shared_ptr<vc::command_menu_t> Menu() {
+    for (auto it = vc::focus_stack().rbegin(); it != vc::focus_stack().rend(); ++it) {
+      if (auto node = std::dynamic_pointer_cast<vc::command_menu_t>(it->lock())) return node;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<battle_scene_t> battle;
+  testsupport::fake_input_t input;
+  varune::data::KEYCFG keys;
+};
+
+TEST_F(BattleCamp, TheMenuKeyOpensTheDungeonCampOverTheFloorAndTheBattleWaitsOnIt) {
+  battle->clock.counter_value = 25000;
+  battle->scene->in_control = true;
+  Tap(sys::DIK_ESCAPE);
+  ASSERT_NE(vc::camp_process().body, nullptr) << "the camp's process";
+  EXPECT_EQ(GetTopProcess(), vc::camp_process().body) << "over the floor";
+  auto menu = Menu();
+  ASSERT_TRUE(menu && menu->menu) << "the command menu";
+  std::vector<std::int64_t> rows;
+  for (int i = 0; i < menu->menu->item_count(); ++i) rows.push_back(menu->menu->value_at(i)->as_int());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), 33);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), 41), 0) << "in a dungeon 41 is the close button";
+  EXPECT_TRUE(menu->menu->button(varune::widget::menu::menu_t::close_slot));
+  EXPECT_TRUE(battle->scene->is_waiting()) << "the camp is a screen of the battle";
+
+  // Closing the camp gives the floor back.
+  varune::inputter::state_t state;
+  state.input_enabled = true;
+  const any::CAny close(static_cast<std::int32_t>(41));
+  menu->on_decide(menu->current_entry(), &close, state, false);
+  menu.reset();
+  for (int i = 0; i < 10 && vc::camp_process().body; ++i) Frame(1.0 / 60);
+  EXPECT_EQ(vc::camp_process().body, nullptr);
+  EXPECT_FALSE(battle->scene->is_waiting());
+}
+
+}  // namespace VARUNE_TEST_NS
