@@ -12,6 +12,7 @@
 #include "sys/input.h"
 #include "vlib/inputter_state.h"
 #include "vlib/pre_shared.h"
+#include "vlib/scene_core.h"
 #include "widget/list_menu.h"
 
 namespace varune::camp {
@@ -23,7 +24,9 @@ constexpr std::uint32_t kCaptionFlags = 0x1A;
 constexpr std::uint32_t kCommandFlags = 0x200;
 
 bool shift_held() {
-  const DIApplication* in = DIApplication::Current();
+  // The shell's input record (tests give their own).
+  const auto& source = core::environment().input;
+  const DIApplication* in = source ? source() : DIApplication::Current();
   return in && ((in->keys[sys::DIK_LSHIFT] & 0x80) || (in->keys[sys::DIK_RSHIFT] & 0x80));
 }
 
