@@ -220,6 +220,7 @@ class ItemLists : public camptest::CampTest {
   std::shared_ptr<vc::itemlike_menu_t> OpenBelongings() {
     auto commands = OpenCamp();
     if (!commands) return nullptr;
+    Frame(0.05);  // the command menu laid out: the list stands beside it
     auto state = Press();
     const any::CAny value(33);
     commands->on_decide(commands->current_entry(), &value, state, false);
@@ -654,6 +655,91 @@ TEST_F(ItemLists, ActionsAnswerAndAutosave) {
   EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
   EXPECT_EQ(autosaves_, 1);
   EXPECT_FALSE(Top<vc::belongings_menu_t>());
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// Where the opened belongings draw: the balloon, then the command menu,
+// then the list beside it (menus over the panels, the newest on top).
+TEST_F(ItemLists, TheBelongingsDrawBesideTheCommandMenu) {
+  Inventory().assign(12, slot(kLamp, 1));
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  Frame(0.05);
+  Observe();
+  Frame(0.05);
+  const float list_x = list->menu->origin.x;
+  EXPECT_EQ(list->menu->origin.y, 133.0f);
+  struct region_t {
+    const char* name;
+    float left, top, right, bottom;
+  };
+  const region_t regions[] = {
+      {"balloon", 192, 560, 1088, 704},
+      {"command menu", 60, 120, list_x - 8, 300},
+      {"list", list_x, 133, list_x + 337, 470},
+  };
+  std::vector<int> first(std::size(regions), -1);
+  for (std::size_t d = 0; d < draws.size(); ++d) {
+    const auto& draw = draws[d];
+    if (draw.count() == 0) continue;
+    float cx = 0, cy = 0;
+    for (std::size_t i = 0; i < draw.count(); ++i) {
+      cx += draw.f(i, 0);
+      cy += draw.f(i, 1);
+    }
+    cx /= static_cast<float>(draw.count());
+    cy /= static_cast<float>(draw.count());
+    for (std::size_t r = 0; r < std::size(regions); ++r) {
+      const region_t& g = regions[r];
+      if (first[r] < 0 && cx >= g.left && cx <= g.right && cy >= g.top && cy <= g.bottom) first[r] = static_cast<int>(d);
+    }
+  }
+  for (std::size_t r = 0; r < std::size(regions); ++r) {
+    EXPECT_GE(first[r], 0) << regions[r].name << " drawn";
+    if (r > 0) EXPECT_GT(first[r], first[r - 1]) << regions[r].name << " after " << regions[r - 1].name;
+  }
+}
+
+class ItemListsGolden : public ItemLists {
+ protected:
+  sys::gfx::Backend DeviceBackend() const override { return sys::gfx::Backend::OpenGL; }
+  void SetUp() override {
+    ItemLists::SetUp();
+    rendertest::WritePng(root, "program/bmp/frame0.png", 16, 16, rendertest::Solid(0xC0182030u));
+    rendertest::WritePng(root, "program/bmp/frame1.png", 32, 16, rendertest::Solid(0xFFA0B0C0u));
+    rendertest::WritePng(root, "program/bmp/frame2.png", 16, 32, rendertest::Solid(0xFFA0B0C0u));
+    rendertest::WritePng(root, "program/bmp/frame3.png", 32, 32, rendertest::Solid(0xFFD0D8E0u));
+  }
+  void Expect(const char* golden) {
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u, 1.0f, 0), D3D_OK);
+      ASSERT_EQ(device->BeginScene(), D3D_OK);
+      Frame(0.05);
+      ASSERT_EQ(device->EndScene(), D3D_OK);
+    }
+    UINT w = 0, h = 0;
+    const auto px = BackBuffer(&w, &h);
+    testsupport::GoldenOptions options;
+    options.tolerance = 8;
+    EXPECT_TRUE(testsupport::MatchesGolden(std::string("data/camp/golden/") + golden, px, w, h, options));
+  }
+};
+
+// The belongings on the first of two pages, the cursor on the tidy line;
+// then the action menu of a worn sword beside its line.
+TEST_F(ItemListsGolden, TheBelongingsAndAnActionMenu) {
+  std::vector<vd::item_t>& slots = Inventory();
+  slots = {slot(kSword, kHero, 3), slot(kHerb, 5), slot(kCharm, 1)};
+  for (int i = 0; i < 9; ++i) slots.push_back(slot(kLamp, 1));
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  Expect("belongings");
+  Decide(*list, 1);
+  ASSERT_TRUE(Top<vc::belongings_menu_t>());
+  Expect("belongings-action");
 }
 
 }  // namespace VARUNE_TEST_NS
