@@ -132,6 +132,15 @@ void itemlike_menu_t::build() {
     const int before = m.item_count();
     plugin->fill_rows(m, *this);
     const int after = m.item_count();
+    if (plugin->is_paged() && plugin->page_count() >= 2) {
+      // Left and right reach filter_input as they are (a two-column list
+      // would scroll by a page on them).
+      m.grid->PreInputFilter = [scroll = m.grid->PreInputFilter](menu2::CMenu2& grid, menu2::Input_ID code, bool a,
+                                                                 bool b, bool drag_step) {
+        if (!drag_step && (code == menu2::Input_Left || code == menu2::Input_Right)) return menu2::Input_None;
+        return scroll ? scroll(grid, code, a, b, drag_step) : menu2::Input_None;
+      };
+    }
     const std::string left = plugin->footer_left();
     if (const std::optional<std::string> right = plugin->footer_right()) {
       m.add_pair_item(left, *right, any::CAny(), kTitleCyan, kCaptionFlags, kCaptionFlags);

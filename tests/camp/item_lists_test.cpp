@@ -391,6 +391,10 @@ TEST_F(ItemLists, PageTurnsAndTheirArrows) {
   EXPECT_EQ(lines[1].value, "row 10") << "page 2 starts at slot 10";
   EXPECT_EQ(list->filter_input(menu2::Input_Right, false, false), -1);
   EXPECT_EQ(source->page, 2);
+  // The keys reach the node unmapped (a two-column list would scroll a page).
+  menu2::CMenu2& grid = *list->menu->grid;
+  EXPECT_EQ(grid.PreInputFilter(grid, menu2::Input_Right, false, false, false), menu2::Input_None);
+  EXPECT_EQ(grid.PreInputFilter(grid, menu2::Input_ShiftPageDown, false, false, false), menu2::Input_PageDown);
 }
 
 TEST_F(ItemLists, DungeonListsShowOneLineFewerAndACloseButton) {
@@ -402,6 +406,8 @@ TEST_F(ItemLists, DungeonListsShowOneLineFewerAndACloseButton) {
   EXPECT_TRUE(list->menu->button(menu_t::close_slot));
   EXPECT_EQ(Lines(*list).back().value, "-") << "the caption is last: no close line";
   EXPECT_EQ(list->filter_input(menu2::Input_Right, false, false), 0) << "one page: the toolkit moves the cursor";
+  menu2::CMenu2& grid = *list->menu->grid;
+  EXPECT_EQ(grid.PreInputFilter(grid, menu2::Input_Right, false, false, false), menu2::Input_PageDown);
 }
 
 TEST_F(ItemLists, TidyOrder) {
