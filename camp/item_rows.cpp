@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "camp/item_texts.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/game_ports.h"
@@ -42,12 +43,7 @@ void add_row(widget::menu::menu_t& menu, std::unique_ptr<itemlike_data_t> row) {
 }
 
 std::shared_ptr<const void> show_item_text(system_t& system, const data::item_t& item) {
-  if (!system.balloon_viewer) return nullptr;
-  // The item's title and description until the balloon has its own item card.
-  std::string title = data::format_item_name(item, data::description_title_params(item)).str();
-  if (title.empty()) title = data::format_item_name(item, 0, 3, 8, 3, 8, false, true, false).str();
-  const std::string body = row_identified(item) ? data::item_description_or_default(item).str() : std::string();
-  return system.balloon_viewer->show_text(title, body, true, true);
+  return system.balloon_viewer ? show_item(*system.balloon_viewer, item) : nullptr;
 }
 
 // ---------------------------------------------------------------------------

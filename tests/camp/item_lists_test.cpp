@@ -16,6 +16,7 @@
 #include "camp/command_menu.h"
 #include "camp/facilities.h"
 #include "camp/item_menu.h"
+#include "camp/item_texts.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/battle_options.h"
@@ -746,6 +747,95 @@ TEST_F(ItemListsGolden, TheBelongingsAndAnActionMenu) {
   Decide(*list, 1);
   ASSERT_TRUE(Top<vc::belongings_menu_t>());
   Expect("belongings-action");
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST(ItemTexts, ModifierTexts) {
+  const double nan = std::nan("");
+  struct Case {
+    vc::modifier_context_t context;
+    double add, rate, outer;
+    bool force, real;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, 5, 1.0, nan, false, false, "[3f7f3f]Atk[]+5"},
+      {{}, 0, 1.5, nan, false, false, "[3f7f3f]Atk[]x150%"},
+      {{}, 0, 1.5, nan, false, true, "[3f7f3f]Atk[]x1.5"},
+      {{}, 5, 1.0, nan, true, false, "[3f7f3f]Atk[]x100%+5"},
+      {{}, -3, 1.2, nan, false, false, "[3f7f3f]Atk[]x120%-3"},
+      {{}, 0, 0.0, nan, false, false, ""},
+      {{}, 2, 1.0, 2.0, false, false, "([3f7f3f]Atk[]+2)x200%"},
+      {{true, 0}, 5, 1.5, 2.0, false, false, "[3f7f3f]Atk[]x100%"},
+      {{false, 0x04}, 5, 1.0, nan, false, false, "[037251]Pre[]x[3f7f3f]Atk[]+5"},
+  };
+  auto& texts = varune::bt_text_table();
+  texts.groups[0].singles[282] = varune::basic_string_t<char>("Pre");
+  texts.needs_loading = false;
+  for (const Case& c : cases) {
+    EXPECT_EQ(vc::format_modifier_text(c.context, "Atk", 0x3F7F3F, c.add, c.rate, c.outer, c.force, c.real), c.expected)
+        << c.add << " " << c.rate << " " << c.outer;
+  }
+  texts.groups.clear();
+  texts.needs_loading = true;
+}
+
+TEST(ItemTexts, BonusesCountedLinesAndShortcutNumbers) {
+  using parts = std::pair<std::string, std::string>;
+  EXPECT_EQ(vc::rate_flat_bonus(5, 0.1), (parts{"10%5", ""}));
+  EXPECT_EQ(vc::rate_flat_bonus(-5, -0.1), (parts{"", "10%5"}));
+  EXPECT_EQ(vc::rate_flat_bonus(0, 0.25), (parts{"25%", ""}));
+  EXPECT_EQ(vc::rate_flat_bonus(-2.5, 0), (parts{"", "3%"})) << "rounded half away from zero";
+  EXPECT_EQ(vc::rate_flat_bonus(0.4, 0.004), (parts{"", ""}));
+
+  vc::counted_lines_t lines;
+  for (const char* line : {"Sharp", "", "Light", "Sharp"}) vc::add_counted_line(lines, line);
+  EXPECT_EQ(lines, (vc::counted_lines_t{{"Sharp", 2}, {"Light", 1}}));
+  EXPECT_EQ(vc::join_counted_lines(lines, "* ", ", "), "* Sharp, Sharp, Light") << "an item lists a line twice";
+  EXPECT_EQ(vc::counted_column_line("Sharp", 2), "(Sharp)x2") << "a skill column counts it";
+  EXPECT_EQ(vc::counted_column_line("Sharp", 1), "Sharp");
+  EXPECT_EQ(vc::counted_column_line("", 3), "");
+
+  std::vector<std::pair<std::int32_t, std::int32_t>> slots(10, {0, 0});
+  slots[0] = slots[9] = {0x311, 0};
+  slots[4] = {0x311, 1};
+  EXPECT_EQ(vc::shortcut_numbers(slots, 0x311, 0), "1, 0");
+  EXPECT_EQ(vc::shortcut_numbers(slots, 0x312, 0), "");
+}
+
+TEST_F(ItemLists, TheItemDescription) {
+  OpenCamp();
+  vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
+  auto parts_of = [&balloon](const std::shared_ptr<const void>& token) {
+    for (const auto& [revision, request] : balloon.requests) {
+      if (request.token.lock() == token) return request.parts.size();
+    }
+    return std::size_t{0};
+  };
+  auto& t = varune::bt_text_table();
+  t.groups[0].singles[200] = varune::basic_string_t<char>("Stacks of %d");
+  t.groups[0].singles[215] = varune::basic_string_t<char>("Price");
+  t.groups[1].lists[kHerb] = {varune::basic_string_t<char>("Herb"), varune::basic_string_t<char>("A bitter leaf."),
+                              varune::basic_string_t<char>("Herb")};
+  t.groups[1].lists[kUnknown] = t.groups[1].lists[kHerb];
+  auto hinted = vc::show_item(balloon, slot(kUnknown, 1), 0, 0);
+  auto with_hint = vc::show_item(balloon, slot(kUnknown, 1), 0, 41);
+  EXPECT_LE(parts_of(hinted), 1u) << "an unidentified item without a hint: the title only";
+  EXPECT_EQ(parts_of(with_hint), parts_of(hinted) + 1) << "the hint, and no description";
+  // A good: title, description, price label and price, stack limit.
+  auto herb = vc::show_item(balloon, slot(kHerb, 3));
+  EXPECT_EQ(parts_of(herb), 5u);
+
+  vd::item_t free_item = slot(kLamp, 1);
+  unitinf_t priced = *free_item.info;
+  varune::fld_detail::store_i32(priced.bytes + 20, 12);
+  free_item.info = &priced;
+  EXPECT_EQ(vc::item_price_text(free_item), "120");
+  priced.bytes[68] |= 0x02;
+  EXPECT_EQ(vc::item_price_text(free_item), "----");
 }
 
 }  // namespace VARUNE_TEST_NS
