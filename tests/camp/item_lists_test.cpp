@@ -27,6 +27,7 @@
 #include "sys/input.h"
 #include "script/story_state.h"
 #include "tests/camp/camp_fixture.h"
+#include "tests/camp/frame_checks.h"
 #include "tests/support/golden_image.h"
 #include "vlib/inputter_state.h"
 #include "widget/list_menu.h"
@@ -679,35 +680,11 @@ TEST_F(ItemLists, TheBelongingsDrawBesideTheCommandMenu) {
   Frame(0.05);
   const float list_x = list->menu->origin.x;
   EXPECT_EQ(list->menu->origin.y, 133.0f);
-  struct region_t {
-    const char* name;
-    float left, top, right, bottom;
-  };
-  const region_t regions[] = {
-      {"balloon", 192, 560, 1088, 704},
-      {"command menu", 60, 120, list_x - 8, 300},
-      {"list", list_x, 133, list_x + 337, 470},
-  };
-  std::vector<int> first(std::size(regions), -1);
-  for (std::size_t d = 0; d < draws.size(); ++d) {
-    const auto& draw = draws[d];
-    if (draw.count() == 0) continue;
-    float cx = 0, cy = 0;
-    for (std::size_t i = 0; i < draw.count(); ++i) {
-      cx += draw.f(i, 0);
-      cy += draw.f(i, 1);
-    }
-    cx /= static_cast<float>(draw.count());
-    cy /= static_cast<float>(draw.count());
-    for (std::size_t r = 0; r < std::size(regions); ++r) {
-      const region_t& g = regions[r];
-      if (first[r] < 0 && cx >= g.left && cx <= g.right && cy >= g.top && cy <= g.bottom) first[r] = static_cast<int>(d);
-    }
-  }
-  for (std::size_t r = 0; r < std::size(regions); ++r) {
-    EXPECT_GE(first[r], 0) << regions[r].name << " drawn";
-    if (r > 0) EXPECT_GT(first[r], first[r - 1]) << regions[r].name << " after " << regions[r - 1].name;
-  }
+  camptest::ExpectDrawOrder(draws, {
+                                        {"balloon", 192, 560, 1088, 704},
+                                        {"command menu", 60, 120, list_x - 8, 300},
+                                        {"list", list_x, 133, list_x + 337, 470},
+                                    });
 }
 
 class ItemListsGolden : public ItemLists {
@@ -715,10 +692,7 @@ class ItemListsGolden : public ItemLists {
   sys::gfx::Backend DeviceBackend() const override { return sys::gfx::Backend::OpenGL; }
   void SetUp() override {
     ItemLists::SetUp();
-    rendertest::WritePng(root, "program/bmp/frame0.png", 16, 16, rendertest::Solid(0xC0182030u));
-    rendertest::WritePng(root, "program/bmp/frame1.png", 32, 16, rendertest::Solid(0xFFA0B0C0u));
-    rendertest::WritePng(root, "program/bmp/frame2.png", 16, 32, rendertest::Solid(0xFFA0B0C0u));
-    rendertest::WritePng(root, "program/bmp/frame3.png", 32, 32, rendertest::Solid(0xFFD0D8E0u));
+    camptest::WritePlainFrameSkin(root);
   }
   void Expect(const char* golden) {
     for (int i = 0; i < 4; ++i) {
