@@ -7,6 +7,7 @@
 #include "battle/scene/lifecycle.h"
 #include "battle/scene/system.h"
 #include "battle/floor/floor_select.h"
+#include "camp/belongings.h"
 #include "camp/facilities.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
@@ -107,6 +108,10 @@ void command_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
       return;
     case 41:
       on_cancel(state, by_pointer);
+      return;
+    case 33:
+    case 34:
+      open_belongings(*this, id, state);
       return;
     default:
       // The lists, sub-menus and settings behind the other commands are

@@ -15,6 +15,7 @@
 #include "platform/shell_settings.h"
 #include "script/story_state.h"
 #include "tests/camp/camp_fixture.h"
+#include "tests/camp/frame_checks.h"
 #include "tests/data/fakes.h"
 #include "tests/support/golden_image.h"
 #include "vlib/inputter_state.h"
@@ -424,36 +425,12 @@ TEST_F(Viewers, AShopFrameDrawsThePanelsUnderTheMenu) {
   Frame(0.05);
   Observe();
   Frame(0.05);
-  struct region_t {
-    const char* name;
-    float left, top, right, bottom;
-  };
-  const region_t regions[] = {
-      {"caption band", 832, 0, 1280, 90},
-      {"balloon", 192, 560, 1088, 704},
-      {"status frame", 926, 205, 1216, 457},
-      {"command menu", 60, 120, 400, 300},
-  };
-  std::vector<int> first(std::size(regions), -1);
-  for (std::size_t d = 0; d < draws.size(); ++d) {
-    const auto& draw = draws[d];
-    if (draw.count() == 0) continue;
-    float cx = 0, cy = 0;
-    for (std::size_t i = 0; i < draw.count(); ++i) {
-      cx += draw.f(i, 0);
-      cy += draw.f(i, 1);
-    }
-    cx /= static_cast<float>(draw.count());
-    cy /= static_cast<float>(draw.count());
-    for (std::size_t r = 0; r < std::size(regions); ++r) {
-      const region_t& g = regions[r];
-      if (first[r] < 0 && cx >= g.left && cx <= g.right && cy >= g.top && cy <= g.bottom) first[r] = static_cast<int>(d);
-    }
-  }
-  for (std::size_t r = 0; r < std::size(regions); ++r) {
-    EXPECT_GE(first[r], 0) << regions[r].name << " drawn";
-    if (r > 0) EXPECT_GT(first[r], first[r - 1]) << regions[r].name << " after " << regions[r - 1].name;
-  }
+  camptest::ExpectDrawOrder(draws, {
+                                        {"caption band", 832, 0, 1280, 90},
+                                        {"balloon", 192, 560, 1088, 704},
+                                        {"status frame", 926, 205, 1216, 457},
+                                        {"command menu", 60, 120, 400, 300},
+                                    });
 }
 
 class ViewersGolden : public Viewers {
@@ -461,11 +438,7 @@ class ViewersGolden : public Viewers {
   sys::gfx::Backend DeviceBackend() const override { return sys::gfx::Backend::OpenGL; }
   void SetUp() override {
     Viewers::SetUp();
-    // A plain frame skin: a dark fill, light edges and corners.
-    rendertest::WritePng(root, "program/bmp/frame0.png", 16, 16, rendertest::Solid(0xC0182030u));
-    rendertest::WritePng(root, "program/bmp/frame1.png", 32, 16, rendertest::Solid(0xFFA0B0C0u));
-    rendertest::WritePng(root, "program/bmp/frame2.png", 16, 32, rendertest::Solid(0xFFA0B0C0u));
-    rendertest::WritePng(root, "program/bmp/frame3.png", 32, 32, rendertest::Solid(0xFFD0D8E0u));
+    camptest::WritePlainFrameSkin(root);
   }
 };
 

@@ -1,0 +1,150 @@
+#include "camp/item_rows.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "camp/item_texts.h"
+#include "camp/system.h"
+#include "camp/viewers.h"
+#include "data/game_ports.h"
+#include "data/game_record.h"
+#include "data/item_lists.h"
+#include "data/item_names.h"
+#include "widget/list_menu.h"
+
+namespace varune::camp {
+
+namespace {
+
+constexpr std::uint32_t kIndentedFlags = 0x1A;
+
+}  // namespace
+
+data::item_store_t& inventory_store() { return data::game_record().items; }
+
+bool row_identified(const data::item_t& item) { return item.id != 0 && data::item_t::is_identified(item); }
+
+std::int32_t item_category(const data::item_t& item) { return item.info ? item.info->type() : 0; }
+
+const row_value_t* row_of(const any::CAny* value) {
+  if (!value || !value->is<row_value_t>()) return nullptr;
+  return &value->get<row_value_t>();
+}
+
+void add_row(widget::menu::menu_t& menu, std::unique_ptr<itemlike_data_t> row) {
+  if (!row) return;
+  const std::string label = row->label();
+  const std::optional<std::string> right = row->right_text();
+  const bool enabled = row->is_enabled();
+  const std::uint32_t flags = row->is_indented() ? kIndentedFlags : 0u;
+  const std::uint32_t colour = row->colour(enabled);
+  row_value_t value{std::shared_ptr<const itemlike_data_t>(std::move(row)), enabled};
+  menu.add_pair_item(label, right.value_or(std::string()), any::CAny::box(std::move(value)), colour, flags, flags);
+}
+
+std::shared_ptr<const void> show_item_text(system_t& system, const data::item_t& item) {
+  return system.balloon_viewer ? show_item(*system.balloon_viewer, item) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+std::pair<std::int32_t, std::int32_t> item_data_t::shortcut_key() const {
+  return {item.id, item.is_equipment() ? item.level() : 0};
+}
+
+std::string item_data_t::label() const {
+  std::int32_t icon = 0;
+  if (item.is_equipment() && item.owner() != 0) {
+    const std::int32_t image_id = static_cast<std::int32_t>(0x21100000u | (static_cast<std::uint32_t>(item.owner()) & 0xFFFFFu));
+    if (const imageinf_t* image = info::image_table().find(image_id)) icon = image->i32(4);
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "{%02x}", static_cast<unsigned>(icon) & 0xFFu);
+  return code + data::format_item_name(item, 0, 3, 8, 3, 8, true, true, false).str();
+}
+
+std::optional<std::string> item_data_t::right_text() const {
+  if (item.is_equipment()) return std::nullopt;
+  if (item.count >= 2 || (item.info && item.info->stack_limit() >= 2)) return "x" + std::to_string(item.count);
+  return std::nullopt;
+}
+
+bool item_data_t::can_register() const {
+  if (!item.info || item.id == 0) return false;
+  const std::int32_t category = item_category(item);
+  return category >= 6 && category <= 10 && row_identified(item);
+}
+
+bool item_data_t::in_inventory() const {
+  const auto* holding = dynamic_cast<const holding_t*>(this);
+  return holding && holding->store == &inventory_store();
+}
+
+void item_data_t::describe(attachments_t& attachments, std::int32_t mode) const {
+  if (!system) return;
+  if (item.id != 0 && row_identified(item) && system->io) {
+    const std::int32_t key = system->io->current_character();
+    if (system->status_viewer) {
+      plus_change_preview(attachments, key);
+      const std::int32_t category = item_category(item);
+      if (category >= 7 && category <= 9) status_preview(attachments, mode, key, in_inventory());
+    }
+  }
+  if (std::shared_ptr<const void> text = show_item_text(*system, item)) add_attachment(system, attachments, text, false);
+}
+
+void item_data_t::plus_change_preview(attachments_t&, std::int32_t) const {
+  // Goods that raise a worn item's plus need the skill effect lists; none
+  // of the camp's goods carry one yet.
+}
+
+void item_data_t::status_preview(attachments_t& attachments, std::int32_t mode, std::int32_t key,
+                                 bool inventory) const {
+  data::item_store_t& store = inventory_store();
+  const std::vector<data::item_t>& slots = data::item_store_t::slots(store);
+  const std::int32_t index = inventory_index();
+  const bool valid = index >= 0 && static_cast<std::size_t>(index) < slots.size();
+  if (mode == 3) {
+    mode = 1;
+    if (inventory && valid) {
+      const data::item_t& slot = slots[static_cast<std::size_t>(index)];
+      if (slot.is_equipment() && slot.owner() != 0 && slot.owner() == key) mode = 2;
+    }
+  }
+  mode = adjust_preview(mode);
+  status_viewer_t& status = *system->status_viewer;
+  if (mode < 0) {
+    const std::int32_t limit = data::config_int(kPlusLimitConfig, kPlusLimitDefault);
+    if (item.level() < limit) {
+      data::item_t raised = item;
+      raised.set_level(item.level() - mode);
+      attachments.push_back(status.show_equipment(&raised, true, 1));
+      return;
+    }
+    mode = 1;
+  }
+  if (mode == 2) {
+    if (inventory && valid) attachments.push_back(status.show_equipment(&slots[static_cast<std::size_t>(index)], false, -1));
+    return;
+  }
+  if (mode != 1) return;
+  if (inventory) {
+    if (!valid || !system->io->can_equip(index, true)) return;
+  } else if (data::item_t::check_equip_kind(item, key) != 0) {
+    return;
+  }
+  attachments.push_back(status.show_equipment(&item, true, 1));
+}
+
+// ---------------------------------------------------------------------------
+
+belongings_item_data_t::belongings_item_data_t(system_t* system, const data::item_t& item, std::int32_t slot_index)
+    : packed_items_item_data_t(system, item), slot_index(slot_index) {
+  store = &inventory_store();
+}
+
+std::int32_t belongings_item_data_t::inventory_index() const {
+  return store == &inventory_store() ? slot_index : -1;
+}
+
+}  // namespace varune::camp

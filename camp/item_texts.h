@@ -1,0 +1,62 @@
+#pragma once
+// The texts of an item's description in the balloon: the title, the
+// description, the price at the bottom right, a good's value line and its
+// stack limit; and the small formatters the descriptions of items and
+// skills share (a modifier with its colour tag, the rate and flat bonus,
+// repeated lines counted).
+//
+// Main thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/item_slot.h"
+
+namespace varune::camp {
+
+class balloon_viewer_t;
+class system_t;
+
+// "[rrggbb]" of a 0xRRGGBB colour.
+std::string rgb_tag(std::uint32_t rgb);
+
+// What a modifier text is written for: the column shows labels only, and
+// the skill's third flag byte (0x04: the prefix label before the modifier).
+struct modifier_context_t {
+  bool suppress = false;
+  std::uint8_t skill_flags3 = 0;
+};
+// A modifier: the coloured label, then "x" and the rate (percent, or as a
+// real) and a signed add; an outer rate other than 1 wraps it in "(...)x".
+std::string format_modifier_text(const modifier_context_t& context, const std::string& label, std::uint32_t rgb,
+                                 double add, double rate, double outer, bool force_rate, bool real);
+
+// The rate and flat bonus of a passive (b the rate, a the flat amount):
+// the plus and minus parts ("10%5", "" ...).
+std::pair<std::string, std::string> rate_flat_bonus(double a, double b);
+
+// Lines with how often each came (first-seen order).
+using counted_lines_t = std::vector<std::pair<std::string, std::int32_t>>;
+void add_counted_line(counted_lines_t& lines, const std::string& text);
+// One text: `first` before the first entry, `next` before every other,
+// each entry written as often as it came.
+std::string join_counted_lines(const counted_lines_t& lines, const std::string& first, const std::string& next);
+// A line of a skill's passive column: "(text)xN" when it came N > 1 times.
+std::string counted_column_line(const std::string& text, std::int32_t count);
+
+// The key numbers of the shortcut slots holding (id, instance): "1, 0"
+// for the first and the tenth; "" when none does.
+std::string shortcut_numbers(const std::vector<std::pair<std::int32_t, std::int32_t>>& slots, std::int32_t id,
+                             std::int32_t instance);
+// The price of an item as shown ("----" for items without a price).
+std::string item_price_text(const data::item_t& item);
+
+// The balloon's description of an item: title, description, price, a
+// good's value and stack limit; `hint_id` is shown under an unidentified
+// item's title. (The stat difference of worn things is not drawn yet.)
+std::shared_ptr<const void> show_item(balloon_viewer_t& balloon, const data::item_t& item,
+                                      std::int32_t stat_difference = 0, std::int32_t hint_id = 0);
+
+}  // namespace varune::camp

@@ -1,0 +1,815 @@
+// The camp's item lists: the rows an item slot makes, the paged inventory
+// source with its page arrows and footers, the tidy order, the item menu's
+// tidy line, decisions and page turns, the belongings' action menu by case,
+// and what the opened belongings draw (call order on the recording device,
+// a picture on the OpenGL one).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "battle/records/btText.h"
+#include "camp/belongings.h"
+#include "camp/command_menu.h"
+#include "camp/facilities.h"
+#include "camp/item_menu.h"
+#include "camp/item_texts.h"
+#include "camp/system.h"
+#include "camp/viewers.h"
+#include "data/battle_options.h"
+#include "data/game_record.h"
+#include "interface/hud/msgbox.h"
+#include "platform/input.h"
+#include "platform/shell_settings.h"
+#include "sys/input.h"
+#include "script/story_state.h"
+#include "tests/camp/camp_fixture.h"
+#include "tests/camp/frame_checks.h"
+#include "tests/support/golden_image.h"
+#include "vlib/inputter_state.h"
+#include "widget/list_menu.h"
+
+namespace VARUNE_TEST_NS {
+
+namespace vc = varune::camp;
+namespace vd = varune::data;
+using varune::info::unitinf_t;
+using menu_t = varune::widget::menu::menu_t;
+
+constexpr std::int32_t kHero = 0x10, kCompanion = 0x11;
+// Item rows: a stacking herb, a single lamp, a sword, a known scroll, an
+// unknown scroll of one group, a good used through a skill.
+constexpr std::int32_t kHerb = 0x311, kLamp = 0x312, kSword = 0x313, kKnown = 0x314, kUnknown = 0x315,
+                       kUnknown2 = 0x316, kCharm = 0x317, kCloth = 0x318;
+
+// The camp's io with a fixed leader; it records the stat previews and the
+// belongings' actions.
+class items_io_t : public vc::camp_io_t {
+ public:
+  bool in_dungeon() override { return dungeon; }
+  std::int32_t current_character() override { return kHero; }
+  stats_record_t stats_with_equipment(std::int32_t, const vd::item_t* item, bool replace, std::uint32_t) override {
+    if (item) previews.push_back({item->id, item->level(), replace});
+    return {};
+  }
+  stats_record_t stats_with_equipment(const vd::item_t* item, bool replace, std::uint32_t c) override {
+    return stats_with_equipment(kHero, item, replace, c);
+  }
+  bool can_use(std::int32_t) override { return true; }
+  bool can_equip(std::int32_t, bool) override { return true; }
+  bool can_unequip(std::int32_t, bool) override { return true; }
+  bool can_throw(std::int32_t, bool) override { return true; }
+  bool can_put_down(std::int32_t) override { return true; }
+  result_id put_down(std::int32_t index, std::uint8_t&) override {
+    actions.push_back("put down " + std::to_string(index));
+    return put_down_answer;
+  }
+  result_id use(std::int32_t index, input_t&, const vd::item_t*, const vd::item_t*) override {
+    actions.push_back("use " + std::to_string(index));
+    return use_answer;
+  }
+
+  struct preview_t {
+    std::int32_t id, plus;
+    bool replace;
+    bool operator==(const preview_t&) const = default;
+  };
+  bool dungeon = false;
+  std::vector<preview_t> previews;
+  std::vector<std::string> actions;
+  result_id use_answer = rebuild;
+  result_id put_down_answer = close;
+};
+
+std::ostream& operator<<(std::ostream& out, const items_io_t::preview_t& p) {
+  return out << std::hex << p.id << std::dec << " +" << p.plus << (p.replace ? " on" : " off");
+}
+
+// One menu line: value (row lines: "row <slot index>"), text, colour.
+struct line_t {
+  std::string value;
+  std::string text;
+  std::uint32_t colour;
+  bool operator==(const line_t&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const line_t& l) {
+  return out << "{" << l.value << ", \"" << l.text << "\", " << std::hex << l.colour << std::dec << "}";
+}
+
+class ItemLists : public camptest::CampTest {
+ protected:
+  void SetUp() override {
+    CampTest::SetUp();
+    saved_rect_ = DrawingRectangle;
+    DrawingRectangle = {0, 0, 1280, 720};
+    saved_sort_ = varune::BtlSortMode;
+    varune::BtlSortMode = 2;
+    vd::reset_game_record();
+    varune::story::variables().script.clear();
+    auto& t = varune::bt_text_table();
+    for (auto [id, text] : std::vector<std::pair<int, const char*>>{
+             {41, "Leave"}, {49, "Tidy"}, {126, "Nothing"}, {190, "%d of %d"}, {191, "page %d/%d"}}) {
+      t.groups[0].singles[id] = varune::basic_string_t<char>(text);
+    }
+    for (auto [id, name] : std::vector<std::pair<int, const char*>>{
+             {33, "Belongings"}, {80, "Use"}, {81, "Equip"}, {82, "Take off"}, {83, "Throw"}, {84, "Far"},
+             {85, "Lob"}, {86, "Put down"}}) {
+      t.groups[0].singles[id] = varune::basic_string_t<char>(name);
+      t.groups[0].lists[id] = {varune::basic_string_t<char>(name), varune::basic_string_t<char>("about"),
+                               varune::basic_string_t<char>("-"), varune::basic_string_t<char>("no " + std::string(name))};
+    }
+    for (auto [id, name] : std::vector<std::pair<int, const char*>>{{kHerb, "Herb"}, {kLamp, "Lamp"},
+                                                                     {kSword, "Sword"}, {kKnown, "Scroll"},
+                                                                     {kUnknown, "Odd"}, {kUnknown2, "Odder"},
+                                                                     {kCharm, "Charm"}}) {
+      t.groups[1].singles[id] = varune::basic_string_t<char>(name);
+    }
+    t.needs_loading = false;
+    // Rows: id, type, stack limit, file position, flags, group.
+    rows_.clear();
+    rows_.reserve(8);
+    add_row(kHerb, 10, 9, 3, 1, 0);
+    add_row(kLamp, 10, 1, 4, 1, 0);
+    add_row(kSword, 8, 0, 1, 1, 0);
+    add_row(kKnown, 10, 1, 5, 1, 0x40);
+    add_row(kUnknown, 10, 1, 6, 0, 0x40);
+    add_row(kUnknown2, 10, 1, 7, 0, 0x41);
+    add_row(kCloth, 11, 1, 8, 1, 0);
+    add_row(kCharm, 6, 1, 2, 1, 0);
+    // Image rows of the wearers' icons beside the list buttons.
+    std::string images = widgettest::ListButtonImages();
+    images += "row i32:0x21100010 i32:0x2a f32:0 f32:0 f32:0 f32:0 f32:0 f32:0 str:32:\"\"\n";
+    images += "row i32:0x21100011 i32:0x2b f32:0 f32:0 f32:0 f32:0 f32:0 f32:0 str:32:\"\"\n";
+    std::vector<std::uint8_t> bytes;
+    std::string message;
+    ASSERT_TRUE(fldpack::Encode(images, &bytes, &message)) << message;
+    WriteProgramFile("data/btImage.dat", std::string(bytes.begin(), bytes.end()));
+    varune::info::image_table().unload();
+    for (const char* name : {"lm_left0", "lm_left1", "lm_left2", "lm_right0", "lm_right1", "lm_right2"}) {
+      rendertest::WritePng(root, std::string("program/bmp/") + name + ".png", 16, 32, rendertest::Solid(0xFF40A0E0u));
+    }
+    autosaves_ = 0;
+    previous_seam_ = vc::set_autosave_seam([this] { ++autosaves_; });
+  }
+  void TearDown() override {
+    while (CProcess* body = vc::camp_process().body) body->Release();
+    vc::set_autosave_seam(previous_seam_);
+    varune::bt_text_table().groups.clear();
+    varune::bt_text_table().needs_loading = true;
+    varune::BtlSortMode = saved_sort_;
+    DrawingRectangle = saved_rect_;
+    vd::reset_game_record();
+    CampTest::TearDown();
+  }
+
+  void add_row(std::int32_t id, std::int32_t type, std::int32_t stack, std::int32_t order, std::uint8_t flags,
+               std::int32_t group) {
+    unitinf_t row{};
+    varune::fld_detail::store_i32(row.bytes + 0, id);
+    varune::fld_detail::store_i32(row.bytes + 8, group);
+    varune::fld_detail::store_i32(row.bytes + 12, type);
+    varune::fld_detail::store_i32(row.bytes + 24, stack);
+    varune::fld_detail::store_i32(row.bytes + 64, order);
+    row.bytes[68] = flags;
+    rows_.push_back(row);
+  }
+  const unitinf_t* row(std::int32_t id) const {
+    for (const unitinf_t& r : rows_)
+      if (r.id() == id) return &r;
+    return nullptr;
+  }
+  // A slot: a stack of goods, or equipment (type 8) with an owner and plus.
+  vd::item_t slot(std::int32_t id, std::int32_t count_or_owner = 1, std::int32_t plus = 0, std::uint32_t flags = 0) const {
+    vd::item_t s;
+    s.id = id;
+    s.info = row(id);
+    s.flags = flags;
+    if (s.info && s.info->type() >= 7 && s.info->type() <= 9) {
+      s.flags |= vd::item_t::equipment;
+      s.set_level(plus);
+    }
+    s.count = count_or_owner;
+    return s;
+  }
+  std::vector<vd::item_t>& Inventory() {
+    vd::item_store_t& store = vd::game_record().items;
+    store.limit = 20;
+    return vd::item_store_t::slots_for_change(store);
+  }
+
+  // The hub camp over the io; its command menu.
+  std::shared_ptr<vc::command_menu_t> OpenCamp() {
+    EXPECT_EQ(vc::launch_camp_process(io, std::make_shared<vc::camp_t>(true)), 1);
+    return Top<vc::command_menu_t>();
+  }
+  template <class T>
+  std::shared_ptr<T> Top() {
+    for (auto it = vc::focus_stack().rbegin(); it != vc::focus_stack().rend(); ++it) {
+      auto node = std::dynamic_pointer_cast<T>(it->lock());
+      if (node && node->container) return node;  // not closed
+    }
+    return nullptr;
+  }
+  static varune::inputter::state_t Press() {
+    varune::inputter::state_t state;
+    state.input_enabled = true;
+    return state;
+  }
+  // The belongings list opened from the camp's command 33.
+  std::shared_ptr<vc::itemlike_menu_t> OpenBelongings() {
+    auto commands = OpenCamp();
+    if (!commands) return nullptr;
+    Frame(0.05);  // the command menu laid out: the list stands beside it
+    auto state = Press();
+    const any::CAny value(33);
+    commands->on_decide(commands->current_entry(), &value, state, false);
+    return Top<vc::itemlike_menu_t>();
+  }
+  static std::vector<line_t> Lines(const vc::menu_node_t& node) {
+    std::vector<line_t> out;
+    if (!node.menu) return out;
+    const menu_t& m = *node.menu;
+    for (int i = 0; i < m.item_count(); ++i) {
+      const any::CAny* value = m.value_at(i);
+      const menu2::CMenu2Item* item = m.grid->GetItem({0, i});
+      std::string v = "-";
+      if (const vc::row_value_t* r = vc::row_of(value)) {
+        const auto* b = dynamic_cast<const vc::belongings_item_data_t*>(r->first.get());
+        v = "row " + std::to_string(b ? b->slot_index : -1);
+      } else if (value && value->kind() == any::CAny::signed_integer) {
+        v = std::to_string(value->as_int());
+      }
+      std::string text = item ? item->text.substr(std::min(item->text.size(), m.prefix.size())) : "";
+      if (m.two_columns()) {
+        const menu2::CMenu2Item* right = m.grid->GetItemAt(1, i);
+        if (right && !right->text.empty()) text += " | " + right->text.substr(0, right->text.size() - m.prefix.size());
+      }
+      out.push_back({v, text, item ? item->colour[0] : 0u});
+    }
+    return out;
+  }
+  void Decide(vc::menu_node_t& node, int line) {
+    auto state = Press();
+    menu2::CMenu2Item* entry = node.menu->grid->GetItem({0, line});
+    node.on_decide(entry, node.menu->value_of(entry), state, false);
+  }
+
+  std::shared_ptr<items_io_t> io = std::make_shared<items_io_t>();
+  int autosaves_ = 0;
+
+ private:
+  std::vector<unitinf_t> rows_;
+  DrawingRect saved_rect_{};
+  std::int32_t saved_sort_ = 2;
+  vc::autosave_seam_t previous_seam_;
+};
+
+TEST_F(ItemLists, RowsOfItemSlots) {
+  struct Case {
+    const char* what;
+    vd::item_t item;
+    std::string label_start;
+    std::optional<std::string> right;
+    bool registrable;
+  };
+  const Case cases[] = {
+      {"a stack of one stackable good", slot(kHerb, 1), "{00}", "x1", true},
+      {"two of a single good", slot(kLamp, 2), "{00}", "x2", true},
+      {"one of a good that does not stack", slot(kLamp, 1), "{00}", std::nullopt, true},
+      {"equipment worn by the hero", slot(kSword, kHero), "{2a}", std::nullopt, true},
+      {"equipment unworn", slot(kSword, 0), "{00}", std::nullopt, true},
+      {"a good outside the shortcut categories", slot(kCloth, 1), "{00}", std::nullopt, false},
+      {"a known kind marked unidentified", slot(kKnown, 1, 0, vd::item_t::unidentified), "{00}", std::nullopt, false},
+      {"an unknown kind marked identified", slot(kUnknown, 1, 0, vd::item_t::identified), "{00}", std::nullopt, true},
+      {"an unknown kind", slot(kUnknown, 1), "{00}", std::nullopt, false},
+      {"no master record", slot(0x999, 1), "{00}", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const vc::belongings_menu_t::data_t row(nullptr, c.item, 0);
+    EXPECT_EQ(row.label().substr(0, 4), c.label_start) << c.what;
+    EXPECT_EQ(row.right_text(), c.right) << c.what;
+    EXPECT_EQ(row.can_register(), c.registrable) << c.what;
+  }
+  const vc::belongings_menu_t::data_t sword(nullptr, slot(kSword, 0, 3), 0);
+  EXPECT_EQ(sword.shortcut_key(), (std::pair<std::int32_t, std::int32_t>{kSword, 3})) << "equipment keeps its plus";
+  EXPECT_EQ(vc::belongings_menu_t::data_t(nullptr, slot(kHerb, 4), 0).shortcut_key(),
+            (std::pair<std::int32_t, std::int32_t>{kHerb, 0}));
+  EXPECT_EQ(vc::belongings_menu_t::data_t(nullptr, slot(kSword, kCompanion), 0).label().substr(0, 4), "{2b}");
+}
+
+TEST_F(ItemLists, StatusPreviewsOfDescribe) {
+  Inventory() = {slot(kSword, kHero, 2), slot(kSword, kCompanion, 1), slot(kSword, 0, 99)};
+  OpenCamp();
+  vc::system_t* scene = Scene();
+  ASSERT_TRUE(scene && scene->status_viewer);
+  struct Case {
+    int index;
+    std::int32_t mode;
+    items_io_t::preview_t expected;
+  };
+  const Case cases[] = {
+      {0, 3, {kSword, 2, false}},   // the hero's own: take off
+      {1, 3, {kSword, 1, true}},    // a companion's: put on
+      {0, -2, {kSword, 4, true}},   // raised by two
+      {2, -1, {kSword, 99, true}},  // at the plus limit: put on
+  };
+  for (const Case& c : cases) {
+    io->previews.clear();
+    const auto& slots = vd::item_store_t::slots(vd::game_record().items);
+    const vc::belongings_menu_t::data_t row(scene, slots[static_cast<std::size_t>(c.index)], c.index);
+    vc::attachments_t kept;
+    row.describe(kept, c.mode);
+    EXPECT_EQ(io->previews, std::vector<items_io_t::preview_t>{c.expected}) << c.index << " mode " << c.mode;
+    EXPECT_GE(kept.size(), 2u) << "the preview and the balloon's description are held";
+  }
+}
+
+TEST_F(ItemLists, PagesFootersAndTheEmptyLine) {
+  struct Case {
+    int slots;
+    int pages;
+    bool buttons;
+    std::string footer;
+  };
+  const Case cases[] = {{0, 1, false, ""}, {10, 1, false, "1 of 1"}, {11, 2, true, "page 1/2"}};
+  for (const Case& c : cases) {
+    Inventory().assign(static_cast<std::size_t>(c.slots), slot(kLamp, 1));
+    auto list = OpenBelongings();
+    ASSERT_TRUE(list) << c.slots;
+    EXPECT_EQ(list->plugin->page_count(), c.pages) << c.slots;
+    EXPECT_EQ(list->menu->button(menu_t::left_slot) != nullptr, c.buttons) << c.slots;
+    EXPECT_EQ(list->menu->button(menu_t::right_slot) != nullptr, c.buttons) << c.slots;
+    const std::vector<line_t> lines = Lines(*list);
+    if (c.slots == 0) {
+      EXPECT_EQ(lines, (std::vector<line_t>{{"126", "{00}{00}Nothing", 0xFFA0A0A0u}, {"41", "{00}{00}Leave", 0xFFFFFFFFu}}))
+          << "the tidy line and the caption go with the rows";
+      EXPECT_TRUE(list->menu->grid->decideNoCell);
+    } else {
+      ASSERT_GE(lines.size(), 3u);
+      EXPECT_EQ(lines.front(), (line_t{"49", "{00}{00}Tidy", 0xFFFFFFFFu}));
+      EXPECT_EQ(lines[lines.size() - 2].text, "Belongings " + std::to_string(c.slots) + "/20 | " + c.footer);
+      EXPECT_EQ(lines.back(), (line_t{"41", "{00}{00}Leave", 0xFFFFFFFFu}));
+      EXPECT_EQ(list->menu->pending_row, 0) << "the cursor starts on the tidy line";
+    }
+    EXPECT_EQ(list->plugin->visible_rows(), 12);
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+}
+
+TEST_F(ItemLists, PageTurnsAndTheirArrows) {
+  Inventory().assign(110, slot(kLamp, 1));
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  auto* source = dynamic_cast<vc::packed_itemlike_plugin_t*>(list->plugin.get());
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->pages, 11);
+  const auto* left = list->menu->button(menu_t::left_slot);
+  const auto* right = list->menu->button(menu_t::right_slot);
+  ASSERT_TRUE(left && right && left->placement && right->placement);
+  EXPECT_EQ(std::vector<float>({left->placement->left, left->placement->right, left->placement->top,
+                                left->placement->bottom}),
+            std::vector<float>({-12.75f, -9.25f, -1.25f, 0.0f}))
+      << "page 1 of 11: three digits between the arrows";
+  EXPECT_EQ(std::vector<float>({right->placement->left, right->placement->right}), std::vector<float>({-4.75f, -1.25f}));
+
+  struct Step {
+    std::int32_t direction;
+    bool clamp;
+    std::int32_t page;
+  };
+  const Step steps[] = {{-1, true, 0}, {-1, false, 10}, {1, true, 10}, {1, false, 0}, {1, false, 1}, {0, false, 1}};
+  for (const Step& s : steps) {
+    const bool used = source->turn_page(s.direction, s.clamp);
+    EXPECT_EQ(used, s.direction != 0);
+    EXPECT_EQ(source->page, s.page) << s.direction << " " << s.clamp;
+  }
+  auto again = Top<vc::itemlike_menu_t>();
+  ASSERT_EQ(again, list);
+  const std::vector<line_t> lines = Lines(*list);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const line_t& l) { return l.value.starts_with("row"); }), 10);
+  EXPECT_EQ(lines[1].value, "row 10") << "page 2 starts at slot 10";
+  EXPECT_EQ(list->filter_input(menu2::Input_Right, false, false), -1);
+  EXPECT_EQ(source->page, 2);
+  // The keys reach the node unmapped (a two-column list would scroll a page).
+  menu2::CMenu2& grid = *list->menu->grid;
+  EXPECT_EQ(grid.PreInputFilter(grid, menu2::Input_Right, false, false, false), menu2::Input_None);
+  EXPECT_EQ(grid.PreInputFilter(grid, menu2::Input_ShiftPageDown, false, false, false), menu2::Input_PageDown);
+}
+
+TEST_F(ItemLists, DungeonListsShowOneLineFewerAndACloseButton) {
+  io->dungeon = true;
+  Inventory().assign(3, slot(kLamp, 1));
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->plugin->visible_rows(), 11);
+  EXPECT_TRUE(list->menu->button(menu_t::close_slot));
+  EXPECT_EQ(Lines(*list).back().value, "-") << "the caption is last: no close line";
+  EXPECT_EQ(list->filter_input(menu2::Input_Right, false, false), 0) << "one page: the toolkit moves the cursor";
+  menu2::CMenu2& grid = *list->menu->grid;
+  EXPECT_EQ(grid.PreInputFilter(grid, menu2::Input_Right, false, false, false), menu2::Input_PageDown);
+}
+
+TEST_F(ItemLists, TidyOrder) {
+  auto ids = [](const std::vector<vd::item_t>& slots) {
+    std::vector<std::string> out;
+    for (const vd::item_t& s : slots) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%x:%d", static_cast<unsigned>(s.id), s.count);
+      out.push_back(text);
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<vd::item_t> slots;
+    std::vector<std::string> sorted;
+  };
+  const Case cases[] = {
+      {"the hero's worn items, then companions', then the rest",
+       {slot(kHerb, 2), slot(kSword, kCompanion), slot(kSword, kHero)},
+       {"313:16", "313:17", "311:2"}},
+      {"two unidentified of one group keep their order; the identified first",
+       {slot(kUnknown, 1), slot(kUnknown, 2), slot(kUnknown, 3, 0, vd::item_t::identified)},
+       {"315:3", "315:1", "315:2"}},
+      {"unidentified of different groups sort by kind",
+       {slot(kUnknown2, 1), slot(kUnknown, 1)},
+       {"315:1", "316:1"}},
+      {"sort order, then the larger stack first",
+       {slot(kLamp, 1), slot(kHerb, 2), slot(kLamp, 3), slot(kCharm, 1)},
+       {"317:1", "311:2", "312:3", "312:1"}},
+  };
+  for (const Case& c : cases) {
+    vd::item_store_t store;
+    store.limit = 40;
+    vd::item_store_t::slots_for_change(store) = c.slots;
+    vc::tidy_items_sort(store, kHero, {0, 0, 0, 0});
+    EXPECT_EQ(ids(vd::item_store_t::slots(store)), c.sorted) << c.what;
+  }
+  // More filled sockets first; a stack of herbs is merged first.
+  vd::item_t one = slot(kSword, 0), two = slot(kSword, 0);
+  two.appends[0] = 5;
+  vd::item_store_t store;
+  store.limit = 40;
+  vd::item_store_t::slots_for_change(store) = {one, two, slot(kHerb, 4), slot(kHerb, 3)};
+  vc::tidy_items_sort(store, kHero, {0, 0, 0, 0});
+  const auto& sorted = vd::item_store_t::slots(store);
+  ASSERT_EQ(sorted.size(), 3u) << "the herbs merged (9 a stack)";
+  EXPECT_EQ(sorted[0].appends[0], 5);
+  EXPECT_EQ(sorted[2].count, 7);
+}
+
+TEST_F(ItemLists, TheSortIsStableBeyondThirtyTwo) {
+  // Keys with many ties: equal keys keep their order, past the insertion
+  // sort's range as well.
+  for (const std::size_t n : {5u, 32u, 33u, 500u}) {
+    std::vector<std::pair<int, std::size_t>> v;
+    for (std::size_t i = 0; i < n; ++i) v.emplace_back(static_cast<int>((i * 7919) % 5), i);
+    vc::tidy_stable_sort(v, [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << n << ": ties in their first order";
+  }
+}
+
+TEST_F(ItemLists, RestoreAndBoostAmounts) {
+  const vc::reference_values_t r{100, 40, 7, 3};
+  struct Case {
+    std::uint8_t flags;
+    double expected;
+  };
+  // base 10, rate 2.
+  const Case restore[] = {{0x10, 20}, {0x04, 220}, {0x08, 120}, {0x02, 26}, {0x00, 100}, {0x14, 20}};
+  for (const Case& c : restore) EXPECT_DOUBLE_EQ(vc::restore_amount(c.flags, 2.0f, 10.0f, r), c.expected) << int(c.flags);
+  EXPECT_DOUBLE_EQ(vc::restore_amount(0x10, 0.1f, 0.0f, r), 1.0) << "at least 1";
+  const std::pair<std::int32_t, double> boost[] = {{1, 210}, {2, 90}, {3, 24}, {4, 16}, {5, 10}, {0, 10}};
+  for (const auto& [index, expected] : boost) {
+    EXPECT_DOUBLE_EQ(vc::boost_amount(index, 1.0f, 5.0f, 2.0f, r), expected) << index;
+  }
+  EXPECT_DOUBLE_EQ(vc::boost_amount(1, 0.0f, 0.0f, 1.0f, r), 1.0);
+}
+
+// A source without a store whose auto-tidy mode is 1.
+class storeless_t : public vc::packed_itemlike_plugin_t {
+ public:
+  explicit storeless_t(vc::system_t* s) : packed_itemlike_plugin_t(s, nullptr) {}
+  std::string footer_left() override { return "none"; }
+  std::int32_t auto_tidy_mode() override { return 1; }
+  std::unique_ptr<vc::itemlike_data_t> make_row(const vd::item_t&, std::int32_t) override { return nullptr; }
+};
+
+TEST_F(ItemLists, TheTidySettingAndTheTidyLine) {
+  const std::vector<vd::item_t> mixed = {slot(kLamp, 1), slot(kHerb, 2), slot(kSword, kHero)};
+  struct Case {
+    std::int32_t setting;
+    bool shift;
+    bool tidy_line;
+    bool sorted;
+  };
+  const Case cases[] = {{0, false, false, false}, {0, true, true, false}, {2, false, true, false},
+                        {3, false, false, true}};
+  for (const Case& c : cases) {
+    varune::BtlSortMode = c.setting;
+    Inventory() = mixed;
+    shell->input.keys[sys::DIK_LSHIFT] = c.shift ? 0x80 : 0;
+    auto list = OpenBelongings();
+    shell->input.keys[sys::DIK_LSHIFT] = 0;
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->tidy_line_shown, c.tidy_line) << c.setting << c.shift;
+    EXPECT_EQ(vd::item_store_t::slots(vd::game_record().items).front().id, c.sorted ? kSword : kLamp) << c.setting;
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+
+  // Automatic tidying with auto mode 1 keeps the tidy line; without a store
+  // the line only refuses.
+  varune::BtlSortMode = 3;
+  auto commands = OpenCamp();
+  auto state = Press();
+  ASSERT_TRUE(vc::open_item_list(*commands, std::make_unique<storeless_t>(Scene()), state));
+  auto list = Top<vc::itemlike_menu_t>();
+  ASSERT_TRUE(list && list->tidy_line_shown);
+  sounds.clear();
+  list->menu->add_text_row(2, "tidy", any::CAny(vc::kTidyLine), 0xFFFFFFFFu, 0);
+  Decide(*list, list->menu->item_count() - 1);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_EQ(Top<vc::itemlike_menu_t>(), list);
+}
+
+TEST_F(ItemLists, DecidingLines) {
+  Inventory() = {slot(kLamp, 1), slot(kHerb, 2)};
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  // A row stored as disabled refuses though the row would now say yes.
+  auto& value = list->menu->values[1];
+  ASSERT_TRUE(vc::row_of(&value));
+  vc::row_value_t stored = *vc::row_of(&value);
+  stored.second = false;
+  value = any::CAny::box(stored);
+  sounds.clear();
+  Decide(*list, 1);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_EQ(Top<vc::menu_node_t>(), list) << "nothing opened";
+
+  // The tidy line sorts: the herb stack (order 3) before the lamp (4), and
+  // the line turns green.
+  sounds.clear();
+  Decide(*list, 0);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  EXPECT_EQ(vd::item_store_t::slots(vd::game_record().items).front().id, kHerb);
+  EXPECT_TRUE(Lines(*list)[1].text.starts_with("{00}{00}Herb")) << Lines(*list)[1];
+
+  // The close line closes the list.
+  sounds.clear();
+  Decide(*list, list->menu->item_count() - 1);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se002"});
+  EXPECT_FALSE(Top<vc::itemlike_menu_t>());
+  EXPECT_TRUE(Top<vc::command_menu_t>());
+}
+
+TEST_F(ItemLists, TheEmptyLineClosesTheList) {
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  sounds.clear();
+  Decide(*list, 0);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se002"});
+  EXPECT_FALSE(Top<vc::itemlike_menu_t>());
+}
+
+TEST_F(ItemLists, ActionMenusByCase) {
+  Inventory() = {slot(kCharm, 1), slot(kSword, kHero), slot(kSword, kCompanion), slot(kLamp, 1)};
+  struct Case {
+    bool dungeon;
+    int line;  // 1 + slot index (the tidy line first)
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {false, 1, {"-", "80", "41"}},
+      {false, 2, {"-", "82", "41"}},
+      {false, 3, {"-", "81", "41"}},
+      {true, 1, {"-", "83", "85", "84", "86"}},
+      {true, 4, {"-", "80", "83", "85", "84", "86"}},
+  };
+  for (const Case& c : cases) {
+    io->dungeon = c.dungeon;
+    auto list = OpenBelongings();
+    ASSERT_TRUE(list);
+    sounds.clear();
+    Decide(*list, c.line);
+    auto actions = Top<vc::belongings_menu_t>();
+    ASSERT_TRUE(actions) << c.line;
+    EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+    std::vector<std::string> values;
+    for (const line_t& l : Lines(*actions)) values.push_back(l.value);
+    EXPECT_EQ(values, c.values) << c.dungeon << " line " << c.line;
+    EXPECT_EQ(actions->menu->button(menu_t::close_slot) != nullptr, c.dungeon);
+    EXPECT_EQ(list->menu->grid->GetItem({0, c.line})->colour[0], 0xFF40FF80u) << "the decided line is green";
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+}
+
+TEST_F(ItemLists, TheActionMenuClimbsWithTheDecidedRow) {
+  Inventory() = {slot(kLamp, 1)};
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  const auto& row = dynamic_cast<const vc::belongings_menu_t::data_t&>(*vc::row_of(list->menu->value_at(1))->first);
+  auto y_at = [&](std::int32_t cursor_row) {
+    auto menu = vc::make_belongings_menu(list->path, *Scene(), row, cursor_row);
+    const float y = menu->menu->origin.y;
+    menu->suicide();
+    return y;
+  };
+  const float top = y_at(0);
+  EXPECT_FLOAT_EQ(top - y_at(14), 24.0f) << "two commands: one line higher";
+  EXPECT_FLOAT_EQ(top - y_at(11), std::trunc(24.0f * 11 / 14));
+  EXPECT_FLOAT_EQ(top - y_at(20), 24.0f) << "kept within the menu's height";
+}
+
+TEST_F(ItemLists, ActionsAnswerAndAutosave) {
+  Inventory() = {slot(kLamp, 1), slot(kSword, kHero)};
+  // Take off in the camp: the owner goes, the action menu closes, the list
+  // stays at its row.
+  {
+    auto list = OpenBelongings();
+    ASSERT_TRUE(list);
+    Decide(*list, 2);
+    auto actions = Top<vc::belongings_menu_t>();
+    ASSERT_TRUE(actions);
+    Decide(*actions, 1);
+    EXPECT_EQ(vd::item_store_t::slots(vd::game_record().items)[1].owner(), 0);
+    EXPECT_FALSE(Top<vc::belongings_menu_t>());
+    EXPECT_EQ(Top<vc::itemlike_menu_t>(), list);
+    EXPECT_EQ(autosaves_, 1) << "every done action asks; the dungeon decides whether to save";
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+  // In a dungeon: putting down asks for the save; a refused use plays
+  // "se003", asks nothing and leaves the menu open.
+  io->dungeon = true;
+  autosaves_ = 0;
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  Decide(*list, 1);
+  auto actions = Top<vc::belongings_menu_t>();
+  ASSERT_TRUE(actions);
+  io->use_answer = vc::io_t::refused;
+  sounds.clear();
+  Decide(*actions, 1);
+  EXPECT_EQ(io->actions, std::vector<std::string>{"use 0"});
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_EQ(autosaves_, 0);
+  EXPECT_EQ(Top<vc::belongings_menu_t>(), actions) << "refused: it stays";
+  sounds.clear();
+  Decide(*actions, 5);
+  EXPECT_EQ(io->actions.back(), "put down 0");
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  EXPECT_EQ(autosaves_, 1);
+  EXPECT_FALSE(Top<vc::belongings_menu_t>());
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// Where the opened belongings draw: the balloon, then the command menu,
+// then the list beside it (menus over the panels, the newest on top).
+TEST_F(ItemLists, TheBelongingsDrawBesideTheCommandMenu) {
+  Inventory().assign(12, slot(kLamp, 1));
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  Frame(0.05);
+  Observe();
+  Frame(0.05);
+  const float list_x = list->menu->origin.x;
+  EXPECT_EQ(list->menu->origin.y, 133.0f);
+  camptest::ExpectDrawOrder(draws, {
+                                        {"balloon", 192, 560, 1088, 704},
+                                        {"command menu", 60, 120, list_x - 8, 300},
+                                        {"list", list_x, 133, list_x + 337, 470},
+                                    });
+}
+
+class ItemListsGolden : public ItemLists {
+ protected:
+  sys::gfx::Backend DeviceBackend() const override { return sys::gfx::Backend::OpenGL; }
+  void SetUp() override {
+    ItemLists::SetUp();
+    camptest::WritePlainFrameSkin(root);
+  }
+  void Expect(const char* golden) {
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u, 1.0f, 0), D3D_OK);
+      ASSERT_EQ(device->BeginScene(), D3D_OK);
+      Frame(0.05);
+      ASSERT_EQ(device->EndScene(), D3D_OK);
+    }
+    UINT w = 0, h = 0;
+    const auto px = BackBuffer(&w, &h);
+    testsupport::GoldenOptions options;
+    options.tolerance = 8;
+    EXPECT_TRUE(testsupport::MatchesGolden(std::string("data/camp/golden/") + golden, px, w, h, options));
+  }
+};
+
+// The belongings on the first of two pages, the cursor on the tidy line;
+// then the action menu of a worn sword beside its line.
+TEST_F(ItemListsGolden, TheBelongingsAndAnActionMenu) {
+  std::vector<vd::item_t>& slots = Inventory();
+  slots = {slot(kSword, kHero, 3), slot(kHerb, 5), slot(kCharm, 1)};
+  for (int i = 0; i < 9; ++i) slots.push_back(slot(kLamp, 1));
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  Expect("belongings");
+  Decide(*list, 1);
+  ASSERT_TRUE(Top<vc::belongings_menu_t>());
+  Expect("belongings-action");
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+TEST(ItemTexts, ModifierTexts) {
+  const double nan = std::nan("");
+  struct Case {
+    vc::modifier_context_t context;
+    double add, rate, outer;
+    bool force, real;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, 5, 1.0, nan, false, false, "[3f7f3f]Atk[]+5"},
+      {{}, 0, 1.5, nan, false, false, "[3f7f3f]Atk[]x150%"},
+      {{}, 0, 1.5, nan, false, true, "[3f7f3f]Atk[]x1.5"},
+      {{}, 5, 1.0, nan, true, false, "[3f7f3f]Atk[]x100%+5"},
+      {{}, -3, 1.2, nan, false, false, "[3f7f3f]Atk[]x120%-3"},
+      {{}, 0, 0.0, nan, false, false, ""},
+      {{}, 2, 1.0, 2.0, false, false, "([3f7f3f]Atk[]+2)x200%"},
+      {{true, 0}, 5, 1.5, 2.0, false, false, "[3f7f3f]Atk[]x100%"},
+      {{false, 0x04}, 5, 1.0, nan, false, false, "[037251]Pre[]x[3f7f3f]Atk[]+5"},
+  };
+  auto& texts = varune::bt_text_table();
+  texts.groups[0].singles[282] = varune::basic_string_t<char>("Pre");
+  texts.needs_loading = false;
+  for (const Case& c : cases) {
+    EXPECT_EQ(vc::format_modifier_text(c.context, "Atk", 0x3F7F3F, c.add, c.rate, c.outer, c.force, c.real), c.expected)
+        << c.add << " " << c.rate << " " << c.outer;
+  }
+  texts.groups.clear();
+  texts.needs_loading = true;
+}
+
+TEST(ItemTexts, BonusesCountedLinesAndShortcutNumbers) {
+  using parts = std::pair<std::string, std::string>;
+  EXPECT_EQ(vc::rate_flat_bonus(5, 0.1), (parts{"10%5", ""}));
+  EXPECT_EQ(vc::rate_flat_bonus(-5, -0.1), (parts{"", "10%5"}));
+  EXPECT_EQ(vc::rate_flat_bonus(0, 0.25), (parts{"25%", ""}));
+  EXPECT_EQ(vc::rate_flat_bonus(-2.5, 0), (parts{"", "3%"})) << "rounded half away from zero";
+  EXPECT_EQ(vc::rate_flat_bonus(0.4, 0.004), (parts{"", ""}));
+
+  vc::counted_lines_t lines;
+  for (const char* line : {"Sharp", "", "Light", "Sharp"}) vc::add_counted_line(lines, line);
+  EXPECT_EQ(lines, (vc::counted_lines_t{{"Sharp", 2}, {"Light", 1}}));
+  EXPECT_EQ(vc::join_counted_lines(lines, "* ", ", "), "* Sharp, Sharp, Light") << "an item lists a line twice";
+  EXPECT_EQ(vc::counted_column_line("Sharp", 2), "(Sharp)x2") << "a skill column counts it";
+  EXPECT_EQ(vc::counted_column_line("Sharp", 1), "Sharp");
+  EXPECT_EQ(vc::counted_column_line("", 3), "");
+
+  std::vector<std::pair<std::int32_t, std::int32_t>> slots(10, {0, 0});
+  slots[0] = slots[9] = {0x311, 0};
+  slots[4] = {0x311, 1};
+  EXPECT_EQ(vc::shortcut_numbers(slots, 0x311, 0), "1, 0");
+  EXPECT_EQ(vc::shortcut_numbers(slots, 0x312, 0), "");
+}
+
+TEST_F(ItemLists, TheItemDescription) {
+  OpenCamp();
+  vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
+  auto parts_of = [&balloon](const std::shared_ptr<const void>& token) {
+    for (const auto& [revision, request] : balloon.requests) {
+      if (request.token.lock() == token) return request.parts.size();
+    }
+    return std::size_t{0};
+  };
+  auto& t = varune::bt_text_table();
+  t.groups[0].singles[200] = varune::basic_string_t<char>("Stacks of %d");
+  t.groups[0].singles[215] = varune::basic_string_t<char>("Price");
+  t.groups[1].lists[kHerb] = {varune::basic_string_t<char>("Herb"), varune::basic_string_t<char>("A bitter leaf."),
+                              varune::basic_string_t<char>("Herb")};
+  t.groups[1].lists[kUnknown] = t.groups[1].lists[kHerb];
+  auto hinted = vc::show_item(balloon, slot(kUnknown, 1), 0, 0);
+  auto with_hint = vc::show_item(balloon, slot(kUnknown, 1), 0, 41);
+  EXPECT_LE(parts_of(hinted), 1u) << "an unidentified item without a hint: the title only";
+  EXPECT_EQ(parts_of(with_hint), parts_of(hinted) + 1) << "the hint, and no description";
+  // A good: title, description, price label and price, stack limit.
+  auto herb = vc::show_item(balloon, slot(kHerb, 3));
+  EXPECT_EQ(parts_of(herb), 5u);
+
+  vd::item_t free_item = slot(kLamp, 1);
+  unitinf_t priced = *free_item.info;
+  varune::fld_detail::store_i32(priced.bytes + 20, 12);
+  free_item.info = &priced;
+  EXPECT_EQ(vc::item_price_text(free_item), "120");
+  priced.bytes[68] |= 0x02;
+  EXPECT_EQ(vc::item_price_text(free_item), "----");
+}
+
+}  // namespace VARUNE_TEST_NS
