@@ -17,6 +17,7 @@
 
 #include "adv/backlog_view.h"
 #include "adv/info_dump.h"
+#include "adv/message_buttons.h"
 #include "adv/read_modes.h"
 #include "adv/story_scene.h"
 #include "adv/story_snapshot.h"
@@ -279,6 +280,11 @@ void InstallStoryScene() {
   sound::set_speaker_voice_volume(
       [](const char* name, std::uint8_t) { return story::speaker_voice_volume(name ? name : "", false); });
   adv::scene_ports().system_menu = &port;
+  // QLOAD needs a quick save (slot 0) to load.
+  adv::button_env().quick_save_exists = [] {
+    data::load_slot_headers(false);
+    return !data::slot_table().empty() && data::slot_table()[0].present != 0;
+  };
   adv::install_story_scene();
   InstallVariableListWindow();
 }

@@ -167,7 +167,10 @@ toplevel_t::~toplevel_t() {
   handlers_.clear();
   if (process_) {
     process_->owner = nullptr;
-    process_->Release();
+    // Off the stack, its reference was released already (the story's
+    // shutdown releases every process); a hold still keeps it.
+    const ProcessStack& stack = GetProcessStack();
+    if (std::find(stack.begin(), stack.end(), process_) != stack.end()) process_->Release();
   }
 }
 

@@ -292,10 +292,15 @@ TEST_F(Flows, RestartAsksThenRestartsTheScripts) {
   Top()->finish(7);
   EXPECT_EQ(log, std::vector<std::string>{"se002"});
   // Yes: the restart ends every process, the menu layer's host process
-  // among them, while the box is still held.
+  // among them, while the box is still held and the frame step holds the
+  // host's process (the answer comes in the host's update).
   sm::pre_restart();
   log.clear();
-  Top()->finish(6);
+  {
+    ASSERT_TRUE(HostOnStack());
+    ProcessHold frame_step(*(FindProcess("SystemMenu") - 1));
+    Top()->finish(6);
+  }
   // The restart made the scripts anew: the old runner's voice table is gone.
   EXPECT_EQ(log, (std::vector<std::string>{"se001"}));
   EXPECT_FALSE(HostOnStack());
