@@ -64,12 +64,17 @@ void push_box(bool group, const std::string& body, const char* caption, unsigned
   push_menu(std::make_shared<messagebox_t>(group, body.c_str(), caption, type, callback));
 }
 
+// No to a question: the completion hears -1, and the only cancel sound
+// plays (the question box is silent).
+bool declined(int answer, const saveload_done_t& done) {
+  if (answer == kFlowAnswerYes) return false;
+  if (done) done(-1);
+  play_system_sound("se002");
+  return true;
+}
+
 void post_save(int slot, int command, bool group, int notice, const saveload_done_t& done, int answer) {
-  if (answer != kFlowAnswerYes) {
-    if (done) done(-1);
-    play_system_sound("se002");
-    return;
-  }
+  if (declined(answer, done)) return;
   const int r = save_service().save(command_of(command, data::kSaveCommandBase, slot));
   if (done) done(r);
   if (r == 0) {
@@ -86,11 +91,7 @@ void load_failed_callback(int) {
 }
 
 void post_load(int slot, int command, bool group, int notice, const saveload_done_t& done, int answer) {
-  if (answer != kFlowAnswerYes) {
-    if (done) done(-1);
-    play_system_sound("se002");
-    return;
-  }
+  if (declined(answer, done)) return;
   const int r = save_service().load(command_of(command, data::kLoadCommandBase, slot));
   if (r == 0 || r == 3) set_sysmenu_changed();
   if (done) done(r);
