@@ -59,8 +59,14 @@ void CloseNow(HWND window) {
 }
 
 // WM_CLOSE: the player is asked (through the system menu); the window does
-// not close by itself. An active disguise decides first.
-void AskToClose(HWND window) {
+// not close by itself. An active disguise decides first. A close that a
+// signal asked for goes through 1034 without a question.
+void AskToClose(HWND window, WPARAM wparam) {
+  if (wparam == sys::kCloseFromSignal) {
+    sys::PostMessage(window, WM_GAME_CLOSE, 0, 0);
+    Shell().closing = false;
+    return;
+  }
   SystemMenuService* menu = services().system_menu;
   if (menu->disguise_active()) {
     const int decision = menu->disguise_close();
@@ -270,7 +276,7 @@ LRESULT PostHandle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       if (Shell().loop_running) RunFrame(0);
       return 0;
     case sys::WM_CLOSE:
-      AskToClose(window);
+      AskToClose(window, wparam);
       return 0;
     case WM_GAME_CLOSE:
       CloseNow(window);

@@ -17,6 +17,7 @@
 
 #include "adv/backlog_view.h"
 #include "adv/info_dump.h"
+#include "adv/message_buttons.h"
 #include "adv/read_modes.h"
 #include "adv/story_scene.h"
 #include "adv/story_snapshot.h"
@@ -48,6 +49,7 @@
 #include "sys/timer.h"
 #include "vlib/sound_table.h"
 #include "vlib/system_menu_port.h"
+#include "sysmenu/flows.h"
 #include "sysmenu/host.h"
 #include "sysmenu/message_box.h"
 #include "sysmenu/shell_port.h"
@@ -213,7 +215,11 @@ class StorySystemMenuPort final : public adv::system_menu_port_t {
   void close_system_menus() override { menus().close_system_menus(false); }
   void open_save_menu() override { menus().open_save_menu(); }
   void open_load_menu() override { menus().open_load_menu(); }
-  void run_command(unsigned command, int slot) override { menus().run_slot_command(command, slot, 0); }
+  // The quick commands, as the window's 41000 and 41001 make them.
+  void run_command(unsigned command, int) override {
+    if (command == kQuickLoad) menus().run_slot_command(command, 1, -1);
+    if (command == kQuickSave) menus().run_slot_command(command, -1, -1);
+  }
 
  private:
   static SystemMenuService& menus() { return *services().system_menu; }
@@ -274,18 +280,18 @@ void InstallStoryScene() {
   sound::set_speaker_voice_volume(
       [](const char* name, std::uint8_t) { return story::speaker_voice_volume(name ? name : "", false); });
   adv::scene_ports().system_menu = &port;
+  // QLOAD needs a quick save (slot 0) to load.
+  adv::button_env().quick_save_exists = [] {
+    data::load_slot_headers(false);
+    return !data::slot_table().empty() && data::slot_table()[0].present != 0;
+  };
   adv::install_story_scene();
   InstallVariableListWindow();
 }
 
 // --- System menu ---
 
-void SystemMenuService::pre_quit() {
-  NotBuiltYet("quit confirmation (the game closes at once)");
-  const sys::HWND window = sys::MainWindow();
-  sys::PostMessage(window, WM_GAME_PAUSE, 0, 0);
-  sys::PostMessage(window, WM_GAME_CLOSE, 0, 0);
-}
+void SystemMenuService::pre_quit() { sysmenu::pre_quit(); }
 bool SystemMenuService::disguise_active() { return false; }
 bool SystemMenuService::disguise_allows_present() { return true; }
 // The system menu page itself is not built yet: no menu of the layer is one.
@@ -306,8 +312,10 @@ void SystemMenuService::close_save_menu() {}
 void SystemMenuService::close_load_menu() {}
 void SystemMenuService::open_save_menu() { NotBuiltYet("save and load screens"); }
 void SystemMenuService::open_load_menu() { NotBuiltYet("save and load screens"); }
-void SystemMenuService::pre_restart() { NotBuiltYet("return to the title"); }
-void SystemMenuService::run_slot_command(unsigned, int, int) { NotBuiltYet("save and load commands"); }
+void SystemMenuService::pre_restart() { sysmenu::pre_restart(); }
+void SystemMenuService::run_slot_command(unsigned command, int ask, int notice) {
+  sysmenu::save_load_by_command(command, ask, notice);
+}
 int SystemMenuService::disguise_message(sys::HWND, sys::UINT, sys::WPARAM, sys::LPARAM) { return 1; }
 int SystemMenuService::disguise_close() { return 2; }
 int SystemMenuService::disguise_show_command(int proposed) { return proposed; }

@@ -132,7 +132,7 @@ class SystemMenuService {
  public:
   virtual ~SystemMenuService() = default;
   // Asks whether to quit; on agreement 1036 and 1034 are posted to the main
-  // window. (The stub agrees at once.)
+  // window.
   virtual void pre_quit();
   virtual bool disguise_active();
   // With an active disguise: may the frame be shown?
@@ -158,8 +158,9 @@ class SystemMenuService {
   virtual void open_load_menu();
   // Asks whether to go back to the title.
   virtual void pre_restart();
-  // A save or load command (40200 + slot, 40400 + slot, …) with its mode.
-  virtual void run_slot_command(unsigned command, int mode, int flag);
+  // A save or load command (40200 + slot, 40400 + slot, …); ask < 0 never
+  // asks, notice >= 0 (a load: > 0) shows the done notice.
+  virtual void run_slot_command(unsigned command, int ask, int notice);
   // The active disguise: sees a window message first (0: the procedure
   // answers 0 at once); decides a WM_CLOSE (1 ignore, 2 the ordinary close,
   // else close now); picks the show command when the game goes inactive in

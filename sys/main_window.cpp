@@ -141,7 +141,7 @@ void TranslateKey(const SDL_KeyboardEvent& key) {
 void TranslateWindowEvent(const SDL_WindowEvent& w) {
   switch (w.event) {
     case SDL_WINDOWEVENT_CLOSE:
-      Post(WM_CLOSE, 0, 0);
+      if (CloseRequestEnabled()) Post(WM_CLOSE, 0, 0);
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       Post(WM_ACTIVATE, WA_ACTIVE, 0);
@@ -227,7 +227,7 @@ void TranslateSdlEvent(const SDL_Event& event) {
         have_window = s.handle != nullptr;
         if (!have_window) s.quit_pending = true;
       }
-      if (have_window) Post(WM_CLOSE, 0, 0);
+      if (have_window) Post(WM_CLOSE, kCloseFromSignal, 0);
       break;
     }
     case SDL_WINDOWEVENT:
@@ -360,7 +360,7 @@ HWND CreateMainWindow(const char* title, int width, int height, WNDPROC procedur
   SetMessagePump(&PumpEvents);
   SetMessagePumpWaker(&Wake);
   SendMessage(handle, WM_CREATE, 0, 0);
-  if (quit_pending) PostMessage(handle, WM_CLOSE, 0, 0);
+  if (quit_pending) PostMessage(handle, WM_CLOSE, kCloseFromSignal, 0);
   return handle;
 }
 
@@ -371,6 +371,21 @@ void CatchQuitSignals() {
 }
 
 void ReleaseQuitSignals() { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
+
+namespace {
+std::atomic<bool> g_close_enabled{true};
+}  // namespace
+
+void EnableCloseRequest(bool on) { g_close_enabled = on; }
+bool CloseRequestEnabled() { return g_close_enabled; }
+
+bool VanishWindow(HWND window) {
+  SDL_Window* w = SdlWindowOf(window);
+  if (!w) return false;
+  if (SDL_SetWindowOpacity(w, 0.0f) == 0) return true;
+  SDL_SetWindowSize(w, 1, 1);
+  return true;
+}
 
 HWND MainWindow() {
   MainWindowState& s = State();

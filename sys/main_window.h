@@ -63,6 +63,16 @@ void ReleaseMainWindow();
 // back their default. Calls nest.
 void CatchQuitSignals();
 void ReleaseQuitSignals();
+// wParam of a WM_CLOSE that a signal (SIGINT, SIGTERM) asked for, not the
+// player: the game closes without asking.
+constexpr WPARAM kCloseFromSignal = 0x5349;
+// While off, the close button (and the window manager's close) does
+// nothing; signals still close. On at start.
+void EnableCloseRequest(bool on);
+bool CloseRequestEnabled();
+// Makes the window invisible at once while it keeps the focus: opacity 0,
+// or where the window system has no opacity, a 1 x 1 window.
+bool VanishWindow(HWND window);
 
 // False when nobody can see a window: no display (the offscreen or dummy
 // video driver).

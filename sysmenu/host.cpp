@@ -67,10 +67,14 @@ void flush_range(sys::UINT first, sys::UINT last) {
 }  // namespace
 
 // The host's place on the process stack. It outlives the host while the
-// frame step holds it.
+// frame step holds it; the story's shutdown may release it first, and the
+// host then forgets it.
 class toplevel_t::process_t final : public CProcess {
  public:
   explicit process_t(toplevel_t* owner) : CProcess("SystemMenu"), owner(owner) {}
+  ~process_t() override {
+    if (owner) owner->process_ = nullptr;
+  }
   int Update(double dt) override { return owner ? owner->Update(dt) : 1; }
   int Draw() override { return owner ? owner->Draw() : 1; }
   int HandleMessage(sys::HWND window, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam) override {
@@ -163,7 +167,10 @@ toplevel_t::~toplevel_t() {
   handlers_.clear();
   if (process_) {
     process_->owner = nullptr;
-    process_->Release();
+    // Off the stack, its reference was released already (the story's
+    // shutdown releases every process); a hold still keeps it.
+    const ProcessStack& stack = GetProcessStack();
+    if (std::find(stack.begin(), stack.end(), process_) != stack.end()) process_->Release();
   }
 }
 

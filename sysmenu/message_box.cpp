@@ -222,4 +222,6 @@ namespace varune::sysmenu {
 bool box_is_open() { return menu_kind_is_open<messagebox_t>(); }
 bool end_box_is_open() { return menu_kind_is_open<end_messagebox_t>(); }
 
+end_messagebox_t::~end_messagebox_t() { sys::EnableCloseRequest(true); }
+
 }  // namespace varune::sysmenu

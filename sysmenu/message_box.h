@@ -44,10 +44,12 @@ class messagebox_t : public toplevel_menu_ex {
 };
 
 // The quit confirmation: a box of its own class, so that a second quit
-// request sees that one is open.
+// request sees that one is open. The window's close button, off while it
+// is open, is on again however the box ends.
 class end_messagebox_t : public messagebox_t {
  public:
   using messagebox_t::messagebox_t;
+  ~end_messagebox_t() override;
 };
 
 }  // namespace varune::sysmenu

@@ -23,10 +23,7 @@ using namespace varune::app;
 
 class RecordingSystemMenu : public SystemMenuService {
  public:
-  void pre_quit() override {
-    ++asked;
-    SystemMenuService::pre_quit();  // agrees: 1036, then 1034
-  }
+  void pre_quit() override { ++asked; }
   int asked = 0;
 };
 
@@ -90,18 +87,20 @@ class MainWindowProcedure : public testsupport::FoldersTest {
   sys::HWND window = nullptr;
 };
 
-TEST_F(MainWindowProcedure, CloseAsksAndTheAgreementEndsTheLoop) {
-  testsupport::LogCapture log;
+TEST_F(MainWindowProcedure, ThePlayersCloseAsksASignalsCloseEnds) {
   sys::SendMessage(window, sys::WM_CLOSE, 0, 0);
   EXPECT_EQ(menu.asked, 1);
-  EXPECT_TRUE(sys::IsWindow(window)) << "WM_CLOSE alone never closes the window";
   EXPECT_FALSE(Shell().closing);
-  const std::vector<sys::UINT> seen = Pump();
-  EXPECT_EQ(seen, (std::vector<sys::UINT>{WM_GAME_PAUSE, WM_GAME_CLOSE, sys::WM_QUIT}));
+  EXPECT_TRUE(Pump().empty()) << "WM_CLOSE alone never closes the window";
+  EXPECT_TRUE(sys::IsWindow(window));
+
+  // SIGINT or SIGTERM: closed through 1034, no question.
+  sys::SendMessage(window, sys::WM_CLOSE, sys::kCloseFromSignal, 0);
+  EXPECT_EQ(menu.asked, 1);
+  EXPECT_EQ(Pump(), (std::vector<sys::UINT>{WM_GAME_CLOSE, sys::WM_QUIT}));
   EXPECT_FALSE(sys::IsWindow(window));
   EXPECT_EQ(Quitting, 1);
   EXPECT_TRUE(Shell().window_destroyed);
-  EXPECT_TRUE(log.contains("not built yet: quit confirmation"));
 }
 
 TEST_F(MainWindowProcedure, TheTopScreenMaySwallowAMessage) {

@@ -53,8 +53,11 @@ TEST(StoryScenePort, TheShellInstallsTheStoryScreenAndItsSystemMenuPort) {
     EXPECT_TRUE(port.is_open());
     *open = false;
   }
+  // The story's quick buttons make the window's quick commands: save at
+  // once, load after a question, neither with a notice.
   port.run_command(varune::adv::system_menu_port_t::kQuickSave, -1);
-  EXPECT_EQ(menus.commands, (std::vector<std::tuple<unsigned, int, int>>{{40400u, -1, 0}}));
+  port.run_command(varune::adv::system_menu_port_t::kQuickLoad, -1);
+  EXPECT_EQ(menus.commands, (std::vector<std::tuple<unsigned, int, int>>{{40400u, -1, -1}, {40200u, 1, -1}}));
 
   varune::adv::reset_scene_ports();
   set_story_screen_factory(nullptr);

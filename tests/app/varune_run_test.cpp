@@ -346,9 +346,8 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   EXPECT_TRUE(Has(log, "demo: camp party true/true, active 16, money 120, youkon 999 (+969) of 999, camp, shortcut "
                        "true, 0 items carried"))
       << log;
-  // The close: the quit flow's stub, then the shutdown in its order.
-  at = log.find("not built yet: quit confirmation");
-  ASSERT_NE(at, std::string::npos);
+  // The close (SIGTERM: no question), then the shutdown in its order.
+  at = 0;
   for (const char* marker : {"shutdown: story scene and scripts", "shutdown: Rig2D", "shutdown: cursor and fonts",
                              "shutdown: glyph renderer, input, Direct3D, sound", "shutdown: done"}) {
     const std::size_t found = log.find(marker, at);

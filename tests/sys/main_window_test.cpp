@@ -99,9 +99,22 @@ TEST_F(MainWindowTest, WindowEventsBecomeWindowMessages) {
   EXPECT_EQ(messages, (std::vector<sys::UINT>{sys::WM_CLOSE, sys::WM_ACTIVATE, sys::WM_ACTIVATEAPP, sys::WM_SIZE,
                                               sys::WM_PAINT, sys::WM_CLOSE}));
   ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[0].wparam, 0u) << "the player's close";
   EXPECT_EQ(got[1].wparam, sys::WA_INACTIVE);
   EXPECT_EQ(got[2].wparam, 0u);
   EXPECT_EQ(got[3].wparam, sys::SIZE_MINIMIZED);
+  EXPECT_EQ(got[5].wparam, sys::kCloseFromSignal);
+
+  // With the close switched off the close button does nothing; a signal
+  // still closes.
+  sys::EnableCloseRequest(false);
+  PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+  SDL_PushEvent(&quit);
+  const std::vector<Message> switched = Translate();
+  sys::EnableCloseRequest(true);
+  ASSERT_EQ(switched.size(), 1u);
+  EXPECT_EQ(switched[0].message, sys::WM_CLOSE);
+  EXPECT_EQ(switched[0].wparam, sys::kCloseFromSignal);
 }
 
 TEST_F(MainWindowTest, KeysComeAsVirtualKeysWithTheirCharacters) {
@@ -222,8 +235,10 @@ TEST_F(MainWindowTest, AQuitBeforeTheWindowClosesItOnceItExists) {
   ASSERT_NE(w, nullptr);
   std::vector<sys::UINT> messages;
   for (const Message& m : Seen()) messages.push_back(m.message);
-  for (const Message& m : Translate()) messages.push_back(m.message);
+  const std::vector<Message> later = Translate();
+  for (const Message& m : later) messages.push_back(m.message);
   EXPECT_EQ(messages, (std::vector<sys::UINT>{sys::WM_CREATE, sys::WM_CLOSE}));
+  EXPECT_EQ(later.back().wparam, sys::kCloseFromSignal) << "a signal's close";
 }
 
 TEST_F(MainWindowTest, ShowingAndHiding) {
