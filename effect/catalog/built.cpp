@@ -10,6 +10,7 @@
 
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/catalog_b.h"
+#include "effect/catalog/built_args.h"
 #include "effect/catalog/popup.h"
 #include "effect/dispatch/request.h"
 #include "platform/log.h"
@@ -364,6 +365,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnCase596, Case596);
     set(Builder::SpawnCase672, PositionScale<SpawnImpactBurst>);
     set(Builder::SpawnAuraRing6, AuraRing6);
+    ElementAnswers(a);
     return a;
   }();
   return answers;
@@ -385,7 +387,7 @@ bool BuiltAnswers(Builder builder) {
 }
 
 const Catalog& BuiltCatalog() {
-  static const Catalog catalog = {detail_built::Build, nullptr, nullptr};
+  static const Catalog catalog = {detail_built::Build, detail_built::InPlaceUpdate, nullptr};
   return catalog;
 }
 
