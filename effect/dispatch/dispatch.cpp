@@ -638,14 +638,17 @@ bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
     a.Real("height", 40.0);
     return true;
   }
-  if (cls == "CThunderVolt" && id != 673) {
+  if (cls == "CThunderVolt") {
     // Ids 102 and 127 strike in front of the ground point; 342 and 343 at
-    // the point, two thirds the size.
+    // the point, two thirds the size (343 with a flash first); 673 three
+    // strikes round the point.
     const float* p = c.r.position;
     const bool ground = id == 102 || id == 127;
     const float at[3] = {p[0], ground ? 0.3f : p[1], ground ? p[2] - 1.0f : p[2]};
     a = Args();
     a.Point("position", at).Real("size", ground ? c.scale : c.scale * 2.0f / 3.0f).Int("blue", id == 127 ? 1 : 0);
+    if (id == 343) a.Flag("flash", true);
+    if (id == 673) a.Int("count", 3);
     a.Fields(c.r, c.row.fields);
     return true;
   }

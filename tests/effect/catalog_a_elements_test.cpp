@@ -4,6 +4,7 @@
 // bounded counts, and the golden trace of each builder at one seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -472,6 +473,30 @@ TEST_P(ElementsTest, ThePlanetSparkFansItsBeamsBurstsOnceAndEndsAtThreePointTwo)
   EffectHolder late(DispatchEffectOwned(r).release());
   run({Long(0.0)});
   EXPECT_TRUE(late.Ended());
+}
+
+TEST_P(ElementsTest, Id343FlashesBeforeItsStrikeAnd673StrikesThreeTimesRoundThePoint) {
+  EffectRequest flash = MakeEffectRequest(343, kAt, nullptr, 1.5f);
+  DispatchEffect(flash);
+  EXPECT_EQ(Effects<fx::CThunderVolt>().size(), 1u);
+  EXPECT_EQ(Count("shine_00"), 2u);
+  EXPECT_EQ(Count("ball_03"), 1u);
+  ClearEffects();
+  EffectRequest three = MakeEffectRequest(673, kAt, nullptr, 1.5f);
+  three.param1 = 0.2f;
+  DispatchEffect(three);
+  const std::vector<fx::CThunderVolt*> volts = Effects<fx::CThunderVolt>();
+  ASSERT_EQ(volts.size(), 3u);
+  std::vector<double> delays;
+  for (fx::CThunderVolt* v : volts) {
+    delays.push_back(v->delay);
+    EXPECT_LE(std::hypot(v->pos[0] - kAt[0], v->pos[2] - kAt[2]), 3.0f * 1.5f + 1e-4f);
+    EXPECT_FLOAT_EQ(v->pos[1], kAt[1]);
+  }
+  std::sort(delays.begin(), delays.end());
+  EXPECT_NEAR(delays[0], 0.2, 1e-6);
+  EXPECT_NEAR(delays[1], 0.3, 1e-6);
+  EXPECT_NEAR(delays[2], 0.4, 1e-6);
 }
 
 // Each builder traced at the seed: the first parts of every one were
