@@ -92,7 +92,8 @@ class elements_t : public effect_requests_t {
     r.sub_kind = s.subKind;
     r.rotation[0] = s.facing;
     EffectSpawnFlagScope group(0);
-    if (std::unique_ptr<CEffect> owned = DispatchEffectOwned(r)) kept_.push_back(std::make_unique<EffectHolder>(owned.release()));
+    if (std::unique_ptr<CEffect> owned = DispatchEffectOwned(r))
+      kept_.push_back(std::make_unique<EffectHolder>(owned.release()));
   }
 
   std::vector<shot_t> shots_;

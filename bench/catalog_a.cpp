@@ -129,35 +129,6 @@ int LiveBolts() {
   return n;
 }
 
-// Id 538 as a battle asks for it: a storm every 0.5 s at one of five
-// points (each strikes for 0.35 s; its bolts live 1 s, its balls 1.1 s).
-void StormFrames(benchmark::State& state, sys::gfx::Backend backend) {
-  if (!MakeDevice(backend)) {
-    state.SkipWithError("no device");
-    return;
-  }
-  ClearEffects();
-  efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
-  double clock = 0.5;
-  int at = 0, peak = 0, bolts = 0;
-  auto spawn = [&] {
-    if ((clock += kFrame) < 0.5) return;
-    clock -= 0.5;
-    const float p[3] = {static_cast<float>(at % 5) * 8.0f - 16.0f, 0.0f, static_cast<float>(at % 3) * 6.0f};
-    ++at;
-    RequestEffect(538, p, nullptr, 1.0f);
-  };
-  for (int i = 0; i < 300; ++i) Step(spawn, backend, &peak);
-  for (auto _ : state) {
-    Step(spawn, backend, &peak);
-    bolts = std::max(bolts, LiveBolts());
-  }
-  state.counters["peak parts"] = peak;
-  state.counters["peak bolts"] = bolts;
-  efEffect::catalog::InstallCatalog(nullptr);
-  EndDevice();
-}
-
 // An id requested every `every` seconds at one of five points, as a battle
 // asks for it; what the id hands back is kept until it ends (the planet
 // spark of id 105). The breath of id 462 aims 20 units along x (five
@@ -181,7 +152,8 @@ void IdFrames(benchmark::State& state, sys::gfx::Backend backend, int id, double
     ++at;
     EffectRequest r = MakeEffectRequest(id, p, target, 1.0f);
     r.param1 = 0.1f;
-    if (std::unique_ptr<CEffect> owned = DispatchEffectOwned(r)) kept.push_back(std::make_unique<EffectHolder>(owned.release()));
+    if (std::unique_ptr<CEffect> owned = DispatchEffectOwned(r))
+      kept.push_back(std::make_unique<EffectHolder>(owned.release()));
   };
   for (int i = 0; i < 300; ++i) Step(spawn, backend, &peak);
   for (auto _ : state) {
@@ -229,8 +201,10 @@ void BM_CatalogueFrameNull(benchmark::State& state) { Frames(state, true, sys::g
 void BM_PlainPartsFrameNull(benchmark::State& state) { Frames(state, false, sys::gfx::Backend::Null); }
 void BM_CatalogueFrameOpenGL(benchmark::State& state) { Frames(state, true, sys::gfx::Backend::OpenGL); }
 void BM_PlainPartsFrameOpenGL(benchmark::State& state) { Frames(state, false, sys::gfx::Backend::OpenGL); }
-void BM_StormFrameNull(benchmark::State& state) { StormFrames(state, sys::gfx::Backend::Null); }
-void BM_StormFrameOpenGL(benchmark::State& state) { StormFrames(state, sys::gfx::Backend::OpenGL); }
+// Id 538: a storm every 0.5 s (each strikes for 0.35 s; its bolts live 1 s,
+// its balls 1.1 s).
+void BM_StormFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 538, 0.5); }
+void BM_StormFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 538, 0.5); }
 void BM_PlanetSparkFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 105, 1.0); }
 void BM_PlanetSparkFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 105, 1.0); }
 void BM_BreathFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 462, 0.25); }

@@ -1,6 +1,5 @@
 #include "effect/dispatch/in_place.h"
 
-#include <cstring>
 
 #include "effect/engine/billboard.h"
 #include "effect/engine/lightning.h"
@@ -16,12 +15,7 @@ CPlanetThunderSpark::~CPlanetThunderSpark() {
 }
 
 void CPlanetThunderSpark::Collect(std::vector<Record>& records) {
-  if (!spark) return;
-  Record record;
-  float r[4];
-  spark->GetRect(r);
-  std::memcpy(record.bytes, r, sizeof r);
-  records.push_back(record);
+  if (spark) records.push_back(HitRecord(*spark));
 }
 
 }  // namespace efEffect

@@ -25,24 +25,11 @@ constexpr float kSlant = -1.9198622f;  // 110° the other way
 // White with alpha 160..239 from one raw draw.
 std::uint32_t SnowColour() { return WithAlpha(0xFFFFFFu, 160u + varune::global_xorshift_next() % 80u); }
 
-CEffect::Record BoxRect(const CBillboard& box) {
-  CEffect::Record record;
-  float r[4];
-  box.GetRect(r);
-  std::memcpy(record.bytes, r, sizeof r);
-  return record;
-}
-
 // A billboard at pos growing from nothing to (size, size) by t^(1/16),
 // fading out from 80 %, not depth tested.
 CBillboard* GrowingCircle(const char* texture, const float pos[3], std::uint32_t colour, int kind, double life,
                           float size) {
-  CBillboard* b = NewBillboard(texture, Template(pos, 0.0f, 0.0f, colour), kind, life);
-  if (!b) return nullptr;
-  SizeTo(b, size, size, EaseRoot16);
-  Envelope(b, 0.0f, 0.8f);
-  b->depthTest = 0;
-  return b;
+  return GrowingBillboard(texture, pos, life, size, colour, kind, EaseRoot16, 0.8f);
 }
 
 // Three circles of half size s, full or gone at random every frame.
@@ -126,7 +113,7 @@ bool CBlizzard::Update(double dt) {
 }
 
 void CBlizzard::Collect(std::vector<Record>& records) {
-  if (hitBox) records.push_back(BoxRect(*hitBox));
+  if (hitBox) records.push_back(HitRecord(*hitBox));
 }
 
 namespace detail_frost {
@@ -181,7 +168,7 @@ bool CBlackHole::Update(double dt) {
 }
 
 void CBlackHole::Collect(std::vector<Record>& records) {
-  if (hitBox) records.push_back(BoxRect(*hitBox));
+  if (hitBox) records.push_back(HitRecord(*hitBox));
 }
 
 // ---- the frost vortex ----

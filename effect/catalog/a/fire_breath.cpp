@@ -235,14 +235,8 @@ bool CGroundFlame::Update(double dt) {
 }
 
 void CGroundFlame::Collect(std::vector<Record>& records) {
-  for (CBillboard* box : hitBoxes) {
-    if (!box) continue;
-    Record record;
-    float r[4];
-    box->GetRect(r);
-    std::memcpy(record.bytes, r, sizeof r);
-    records.push_back(record);
-  }
+  for (CBillboard* box : hitBoxes)
+    if (box) records.push_back(HitRecord(*box));
 }
 
 CGroundFlame* MakeGroundFlame(const EffectRequest& r, std::uint32_t colour, std::uint8_t strong) {
