@@ -665,7 +665,10 @@ bool KnownScene(const std::string& name) {
         "actors",
         "field",
         "camp",
-        "menu layer"}) {
+        "menu layer",
+        "thunder",
+        "wind and fire",
+        "frost and dark"}) {
     if (name == known) return true;
   }
   return false;
@@ -696,6 +699,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "field") return MakeFieldScene();
   if (name == "camp") return MakeCampScene();
   if (name == "menu layer") return MakeMenuLayerScene();
+  if (name == "thunder") return MakeThunderScene();
+  if (name == "wind and fire") return MakeWindAndFireScene();
+  if (name == "frost and dark") return MakeFrostAndDarkScene();
   return nullptr;
 }
 

@@ -16,6 +16,7 @@
 
 #include "vlib/d3dx_math.h"
 
+class CEffect;
 class D3DFont;
 
 namespace varune::inputter {
@@ -70,6 +71,13 @@ std::unique_ptr<scene_t> MakeHitBurstsScene();
 std::unique_ptr<scene_t> MakeRisingBurstScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
+// "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).
+std::unique_ptr<scene_t> MakeThunderScene();
+std::unique_ptr<scene_t> MakeWindAndFireScene();
+std::unique_ptr<scene_t> MakeFrostAndDarkScene();
+// Outlines in red (FFFF0000) the hit rectangles the effects report (in the
+// plane z = 0), over everything drawn so far.
+void OutlineHitBoxes(const std::vector<CEffect*>& effects);
 // The effect scenes' camera: from eye to at, 0.9 rad high at 1280 x 720,
 // applied to the effect scene.
 void SetEffectCamera(const float eye[3], const float at[3]);

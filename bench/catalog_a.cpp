@@ -6,11 +6,13 @@
 // share); the whole frame on the headless OpenGL device. The baseline does
 // the same frame with as many plain billboards of three channels made
 // directly, what the catalogue's bookkeeping is measured against. Counter:
-// the peak of live parts. The storm of id 538 the same way, with the peak of
-// live bolts.
+// the peak of live parts. The storm of id 538, the planet spark of id 105
+// and the fanned breath of id 462 the same way, with the peak of live bolts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "bench/effect_device.h"
 #include "effect/catalog/a/catalog_a.h"
@@ -97,7 +99,7 @@ void Step(Spawn spawn, sys::gfx::Backend backend, int* peak) {
   CEffectScene::Apply();
   spawn();
   UpdateEffects(kFrame);
-  for (const int layer : {2, 5}) DrawEffects(layer, 0xFFFFFFFFu);
+  for (const int layer : {2, 3, 5, 6}) DrawEffects(layer, 0xFFFFFFFFu);
   if (gl) {
     device->EndScene();
     device->Present(nullptr, nullptr, nullptr, nullptr);
@@ -127,23 +129,31 @@ int LiveBolts() {
   return n;
 }
 
-// Id 538 as a battle asks for it: a storm every 0.5 s at one of five
-// points (each strikes for 0.35 s; its bolts live 1 s, its balls 1.1 s).
-void StormFrames(benchmark::State& state, sys::gfx::Backend backend) {
+// An id requested every `every` seconds at one of five points, as a battle
+// asks for it; what the id hands back is kept until it ends (the planet
+// spark of id 105). The breath of id 462 aims 20 units along x (five
+// streams of 0.2 s).
+void IdFrames(benchmark::State& state, sys::gfx::Backend backend, int id, double every) {
   if (!MakeDevice(backend)) {
     state.SkipWithError("no device");
     return;
   }
   ClearEffects();
   efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
-  double clock = 0.5;
+  std::vector<std::unique_ptr<EffectHolder>> kept;
+  double clock = every;
   int at = 0, peak = 0, bolts = 0;
   auto spawn = [&] {
-    if ((clock += kFrame) < 0.5) return;
-    clock -= 0.5;
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& h) { return h->Ended(); }), kept.end());
+    if ((clock += kFrame) < every) return;
+    clock -= every;
     const float p[3] = {static_cast<float>(at % 5) * 8.0f - 16.0f, 0.0f, static_cast<float>(at % 3) * 6.0f};
+    const float target[3] = {p[0] + 20.0f, p[1], p[2]};
     ++at;
-    RequestEffect(538, p, nullptr, 1.0f);
+    EffectRequest r = MakeEffectRequest(id, p, target, 1.0f);
+    r.param1 = 0.1f;
+    if (std::unique_ptr<CEffect> owned = DispatchEffectOwned(r))
+      kept.push_back(std::make_unique<EffectHolder>(owned.release()));
   };
   for (int i = 0; i < 300; ++i) Step(spawn, backend, &peak);
   for (auto _ : state) {
@@ -152,6 +162,7 @@ void StormFrames(benchmark::State& state, sys::gfx::Backend backend) {
   }
   state.counters["peak parts"] = peak;
   state.counters["peak bolts"] = bolts;
+  kept.clear();
   efEffect::catalog::InstallCatalog(nullptr);
   EndDevice();
 }
@@ -190,8 +201,14 @@ void BM_CatalogueFrameNull(benchmark::State& state) { Frames(state, true, sys::g
 void BM_PlainPartsFrameNull(benchmark::State& state) { Frames(state, false, sys::gfx::Backend::Null); }
 void BM_CatalogueFrameOpenGL(benchmark::State& state) { Frames(state, true, sys::gfx::Backend::OpenGL); }
 void BM_PlainPartsFrameOpenGL(benchmark::State& state) { Frames(state, false, sys::gfx::Backend::OpenGL); }
-void BM_StormFrameNull(benchmark::State& state) { StormFrames(state, sys::gfx::Backend::Null); }
-void BM_StormFrameOpenGL(benchmark::State& state) { StormFrames(state, sys::gfx::Backend::OpenGL); }
+// Id 538: a storm every 0.5 s (each strikes for 0.35 s; its bolts live 1 s,
+// its balls 1.1 s).
+void BM_StormFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 538, 0.5); }
+void BM_StormFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 538, 0.5); }
+void BM_PlanetSparkFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 105, 1.0); }
+void BM_PlanetSparkFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 105, 1.0); }
+void BM_BreathFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 462, 0.25); }
+void BM_BreathFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 462, 0.25); }
 
 }  // namespace
 
@@ -204,4 +221,8 @@ BENCHMARK(BM_CatalogueFrameOpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPartsFrameOpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StormFrameNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StormFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanetSparkFrameNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlanetSparkFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BreathFrameNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BreathFrameOpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -4,17 +4,20 @@
 // request of that effect would want.
 #include "effect/catalog/built.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
 
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/catalog_b.h"
+#include "effect/catalog/built_args.h"
 #include "effect/catalog/popup.h"
 #include "effect/dispatch/request.h"
 #include "platform/log.h"
 #include "vlib/convert.h"
 #include "vlib/fmath.h"
+#include "vlib/global_xorshift.h"
 
 namespace efEffect::catalog {
 
@@ -236,8 +239,18 @@ Result ThunderVolt(const Call& c) {
   double delay = Real(c, "param1", 0.0);
   // A delay that is not finite would keep the strike waiting for ever.
   if (!std::isfinite(delay)) delay = 0.0;
-  return Effect(new CThunderVolt(Point(c, "position"), Integer(c, "blue", 0) != 0 ? 1 : 0, delay, Real(c, "time", 0.0),
-                                 static_cast<float>(Real(c, "size", Scale(c)))));
+  const float* at = Point(c, "position");
+  const float size = static_cast<float>(Real(c, "size", Scale(c)));
+  const std::uint8_t blue = Integer(c, "blue", 0) != 0 ? 1 : 0;
+  if (Integer(c, "flash", 0) != 0) SpawnFlash(at, 0xC86432u, 3.0f * size, 0xC83232u, 0.5, delay);
+  // Further strikes (id 673) at random points within three sizes, 0.1 s apart.
+  for (std::int64_t i = 1; i < std::min<std::int64_t>(Integer(c, "count", 1), 8); ++i) {
+    const float a = 6.2831855f * varune::random_unit_float({0.0f, 1.0f});
+    const float r = 3.0f * size * varune::random_unit_float({0.0f, 1.0f});
+    const float p[3] = {at[0] + r * std::cos(a), at[1], at[2] + r * std::sin(a)};
+    new CThunderVolt(p, blue, delay + 0.1 * static_cast<double>(i), Real(c, "time", 0.0), size);
+  }
+  return Effect(new CThunderVolt(at, blue, delay, Real(c, "time", 0.0), size));
 }
 
 Result Case103(const Call& c) {
@@ -364,6 +377,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnCase596, Case596);
     set(Builder::SpawnCase672, PositionScale<SpawnImpactBurst>);
     set(Builder::SpawnAuraRing6, AuraRing6);
+    ElementAnswers(a);
     return a;
   }();
   return answers;
@@ -385,7 +399,7 @@ bool BuiltAnswers(Builder builder) {
 }
 
 const Catalog& BuiltCatalog() {
-  static const Catalog catalog = {detail_built::Build, nullptr, nullptr};
+  static const Catalog catalog = {detail_built::Build, detail_built::InPlaceUpdate, nullptr};
   return catalog;
 }
 

@@ -277,14 +277,12 @@ void BuildPlanetThunderSpark(Case& c) {
     e->point[1] = g_d3dApp->lookAt[1];
   }
   e->point[2] = c.r.position[2] - 1.0f;
+  // Its hit box; the body starts the beams.
   BillboardParam param;
-  const float size[2] = {c.scale, c.scale};
+  const float size[2] = {100.0f, 100.0f};
   const float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  InitBillboardParam(&param, 0.0f, e->point, size, kCaseColour, uv);
-  e->spark = new CBillboard(param, kCaseBillboardKind, 1e9);
-  e->beam = new CEffectBeam(kCaseColour, 0, 0.5f * c.scale, 0.5, 1.0f);
-  e->beam->Unregister();  // the spark owns and drives it
-  e->beam->AddPoint(e->point);
+  InitBillboardParam(&param, 0.0f, e->point, size, 0xFFFFFFFFu, uv);
+  e->spark = new CBillboard(param, 5, 1.0);
   Args a = c.Base();
   a.Real("time", c.r.time).Point("point", e->point);
   Place(c, e, "@CPlanetThunderSpark", a);
@@ -311,11 +309,29 @@ void BuildInPlace(Case& c, const std::string& name) {
   if (name == "CPlanetThunderSpark") return BuildPlanetThunderSpark(c);
   if (name == "CPilmStrike") return BuildPilmStrike(c);
   if (name == "CFireBreath") {
-    auto* e = new efEffect::CFireBreath;
-    std::copy(c.r.target, c.r.target + 3, e->target);
-    e->param1 = c.r.param1.AsFloat();
-    a.Point("target", e->target).Real("param1", e->param1);
-    Place(c, e, "@CFireBreath", a);
+    // One stream per 0.2 s of param1 (at least one, at most 64), each 0.2 s later.
+    static const std::uint32_t kBreathColours[4] = {0xC8C85032u, 0xC86464C8u, 0xC8969632u, 0xC832C832u};
+    const double per = static_cast<double>(c.r.param1.AsFloat()) / 0.2;
+    int streams = std::isnan(per) ? 1 : static_cast<int>(std::clamp(per, 1.0, 64.0));
+    if (per > 64.0) {
+      LogPrintf("effect %d: %g breath streams asked, 64 made", c.row.body, per);
+    }
+    for (int j = 0; j < streams; ++j) {
+      auto* e = new efEffect::CFireBreath;
+      std::copy(c.r.target, c.r.target + 3, e->target);
+      e->param1 = c.r.param1.AsFloat();
+      if (c.row.body >= 216 && c.row.body <= 219) e->colour = kBreathColours[c.row.body - 216];
+      e->elapsed = -0.2 * j;
+      if (j == 0) {
+        a.Point("target", e->target).Real("param1", e->param1);
+        Place(c, e, "@CFireBreath", a);
+      } else {
+        // The later streams of the same request: traced once.
+        std::copy(c.r.position, c.r.position + 3, e->position);
+        e->scale = c.scale;
+        c.Consider(e);
+      }
+    }
     return;
   }
   if (name == "CSakura") {
@@ -622,14 +638,17 @@ bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
     a.Real("height", 40.0);
     return true;
   }
-  if (cls == "CThunderVolt" && id != 673) {
+  if (cls == "CThunderVolt") {
     // Ids 102 and 127 strike in front of the ground point; 342 and 343 at
-    // the point, two thirds the size.
+    // the point, two thirds the size (343 with a flash first); 673 three
+    // strikes round the point.
     const float* p = c.r.position;
     const bool ground = id == 102 || id == 127;
     const float at[3] = {p[0], ground ? 0.3f : p[1], ground ? p[2] - 1.0f : p[2]};
     a = Args();
     a.Point("position", at).Real("size", ground ? c.scale : c.scale * 2.0f / 3.0f).Int("blue", id == 127 ? 1 : 0);
+    if (id == 343) a.Flag("flash", true);
+    if (id == 673) a.Int("count", 3);
     a.Fields(c.r, c.row.fields);
     return true;
   }

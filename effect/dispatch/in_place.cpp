@@ -1,5 +1,6 @@
 #include "effect/dispatch/in_place.h"
 
+
 #include "effect/engine/billboard.h"
 #include "effect/engine/lightning.h"
 
@@ -11,6 +12,10 @@ CInPlaceEffect::CInPlaceEffect(catalog::InPlace kind_, int layer_, double elapse
 CPlanetThunderSpark::~CPlanetThunderSpark() {
   delete spark;
   delete beam;
+}
+
+void CPlanetThunderSpark::Collect(std::vector<Record>& records) {
+  if (spark) records.push_back(HitRecord(*spark));
 }
 
 }  // namespace efEffect

@@ -5,6 +5,7 @@
 // with the case's mode (or returns it unregistered). Their update and draw
 // bodies are the catalogue's (effect/catalog/manifest.h).
 #include <cstdint>
+#include <vector>
 
 #include "effect/catalog/manifest.h"
 #include "effect/engine/effect.h"
@@ -40,14 +41,16 @@ class CProjectile : public CInPlaceEffect {
   CEffectResources resources;
 };
 
-// Id 105: owns its spark billboard and its thunder beam.
+// Id 105: owns its spark billboard (the hit box) and its thunder beam.
 class CPlanetThunderSpark : public CInPlaceEffect {
  public:
   explicit CPlanetThunderSpark(double elapsed_) : CInPlaceEffect(catalog::InPlace::CPlanetThunderSpark, 5, elapsed_, 0) {}
   ~CPlanetThunderSpark() override;
+  void Collect(std::vector<Record>& records) override;
   float point[3] = {0.0f, 0.0f, 0.0f};
   CBillboard* spark = nullptr;
   CEffectBeam* beam = nullptr;
+  std::int32_t beams = 0;  // thunder beams started (0..4)
 };
 
 class CSkillHit10 : public CInPlaceEffect {
@@ -64,12 +67,15 @@ class CPilmStrike : public CInPlaceEffect {
   D3DXMATRIX world;
 };
 
-// Ids 216-219.
+// Ids 216-219 and 462: one stream of puffs from the position to the target
+// (the dispatcher makes one per 0.2 s of param1, each 0.2 s later).
 class CFireBreath : public CInPlaceEffect {
  public:
   CFireBreath() : CInPlaceEffect(catalog::InPlace::CFireBreath, 16, 0.0, 5) {}
   float target[3] = {0.0f, 0.0f, 0.0f};
   float param1 = 0.0f;
+  std::uint32_t colour = 0xC8C85032u;
+  std::uint8_t heavyPuffs = 1;
 };
 
 class CLastCurse : public CInPlaceEffect {

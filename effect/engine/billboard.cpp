@@ -262,6 +262,14 @@ void CBillboard::WriteScreenQuad(void* out, float sx, float sy, float sz, float 
   }
 }
 
+CEffect::Record HitRecord(const CBillboard& b) {
+  float r[4];
+  b.GetRect(r);
+  CEffect::Record record;
+  std::memcpy(record.bytes, r, sizeof r);
+  return record;
+}
+
 void CBillboard::GetRect(float rect[4]) const {
   const float w = current.size[0], h = current.size[1];
   const float ax = current.anchor[0], ay = current.anchor[1];

@@ -153,6 +153,8 @@ class CBillboard {
   bool DrawAlone(const void* vertices, int count, bool list);
 };
 
+// The billboard's rectangle (GetRect) as an effect's hit record.
+CEffect::Record HitRecord(const CBillboard& b);
 // ARGB from four floats in 0..1: each × 255 truncated, low 8 bits kept.
 std::uint32_t PackColor(const float rgba[4]);
 // R, G and B scaled by alpha / 255.

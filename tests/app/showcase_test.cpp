@@ -238,6 +238,22 @@ class ShowcaseGolden : public ::testing::Test {
   }
 
   HWND window = nullptr;
+  // The scenes change between the two capture times and, from their fixed
+  // seed, draw the same pictures again.
+  static void ExpectMovesAndRepeats(const std::vector<std::string>& names) {
+    testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      std::vector<std::uint32_t> pictures[2], again[2];
+      ASSERT_TRUE(RenderCaptures(name, pictures));
+      ASSERT_TRUE(RenderCaptures(name, again));
+      int differing = 0;
+      for (std::size_t i = 0; i < pictures[0].size(); ++i) differing += pictures[0][i] != pictures[1][i] ? 1 : 0;
+      EXPECT_GT(differing, 2000);
+      EXPECT_TRUE(pictures[0] == again[0]);
+      EXPECT_TRUE(pictures[1] == again[1]);
+    }
+  }
 };
 
 TEST_F(ShowcaseGolden, EachSceneMatchesItsPicture) {
@@ -344,18 +360,15 @@ TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {
 // The effect catalogues' scenes change between the two capture times and,
 // from their fixed seed, draw the same picture again.
 TEST_F(ShowcaseGolden, TheEffectCatalogueScenesMoveAndRepeatThemselves) {
-  testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
-  for (const std::string name : {"effect parts", "fades and lights", "hit bursts", "rising burst"}) {
-    SCOPED_TRACE(name);
-    std::vector<std::uint32_t> pictures[2], again[2];
-    ASSERT_TRUE(RenderCaptures(name, pictures));
-    ASSERT_TRUE(RenderCaptures(name, again));
-    int differing = 0;
-    for (std::size_t i = 0; i < pictures[0].size(); ++i) differing += pictures[0][i] != pictures[1][i] ? 1 : 0;
-    EXPECT_GT(differing, 2000);
-    EXPECT_TRUE(pictures[0] == again[0]);
-    EXPECT_TRUE(pictures[1] == again[1]);
-  }
+  ExpectMovesAndRepeats({"effect parts", "fades and lights", "hit bursts", "rising burst"});
+}
+
+// The elemental attacks' scenes the same way; a suite of its own (the
+// software rasteriser takes a while over their glows).
+class ShowcaseElements : public ShowcaseGolden {};
+
+TEST_F(ShowcaseElements, TheElementScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"thunder", "wind and fire", "frost and dark"});
 }
 
 // The lightning scene's models turn, its bolts flicker and its beam moves

@@ -300,6 +300,38 @@ class VaruneRun : public ::testing::Test {
     EXPECT_EQ(run("'" + (root.path() / "again.dat").string() + "'"), dump);
   }
 
+  // Each scene runs in the real gallery on the built catalogue: no builder
+  // it answers is left to the stand-in, every picture loads, the two
+  // captures differ.
+  void ExpectRunsOnTheBuiltCatalogue(const std::vector<std::string>& scenes) {
+    if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
+    for (const std::string& scene : scenes) {
+      SCOPED_TRACE(scene);
+      const fs::path captures = RunGalleryScene(scene);
+      ASSERT_FALSE(captures.empty());
+      const std::string log = Log();
+      namespace cat = efEffect::catalog;
+      std::istringstream lines(log);
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        for (int b = 0; b < cat::kBuilderCount; ++b) {
+          const auto builder = static_cast<cat::Builder>(b);
+          const std::string stub = std::string("not built yet: ") + cat::Manifest(builder).name;
+          if (cat::BuiltAnswers(builder) && line.size() >= stub.size() &&
+              line.compare(line.size() - stub.size(), stub.size(), stub) == 0)
+            ADD_FAILURE() << line;
+        }
+      }
+      EXPECT_FALSE(Has(log, "D3D_SetTexture")) << log;
+      std::vector<std::uint32_t> first, second;
+      ASSERT_TRUE(ReadCaptures(captures, scene, &first, &second));
+      int differing = 0;
+      for (std::size_t i = 0; i < first.size(); ++i) differing += first[i] != second[i] ? 1 : 0;
+      EXPECT_GT(differing, 1000);
+      fs::remove_all(captures);
+    }
+  }
+
   testsupport::TempDir root;
   fs::path program;
   std::vector<pid_t> running;
@@ -688,33 +720,15 @@ TEST_F(GalleryLightningRun, TheLightningSceneMovesBetweenItsCaptures) {
 // Suites of their own: the effect catalogues' scenes run in the real
 // gallery: none of the builders they answer is left to the stand-in, every
 // picture loads, and the two captures differ.
+
 TEST_F(VaruneRun, TheCatalogueScenesRunOnTheBuiltCatalogue) {
-  if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
-  for (const std::string scene : {"effect parts", "fades and lights", "hit bursts", "rising burst"}) {
-    SCOPED_TRACE(scene);
-    const fs::path captures = RunGalleryScene(scene);
-    ASSERT_FALSE(captures.empty());
-    const std::string log = Log();
-    namespace cat = efEffect::catalog;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      for (int b = 0; b < cat::kBuilderCount; ++b) {
-        const auto builder = static_cast<cat::Builder>(b);
-        const std::string stub = std::string("not built yet: ") + cat::Manifest(builder).name;
-        if (cat::BuiltAnswers(builder) && line.size() >= stub.size() &&
-            line.compare(line.size() - stub.size(), stub.size(), stub) == 0)
-          ADD_FAILURE() << line;
-      }
-    }
-    EXPECT_FALSE(Has(log, "D3D_SetTexture")) << log;
-    std::vector<std::uint32_t> first, second;
-    ASSERT_TRUE(ReadCaptures(captures, scene, &first, &second));
-    int differing = 0;
-    for (std::size_t i = 0; i < first.size(); ++i) differing += first[i] != second[i] ? 1 : 0;
-    EXPECT_GT(differing, 1000);
-    fs::remove_all(captures);
-  }
+  ExpectRunsOnTheBuiltCatalogue({"effect parts", "fades and lights", "hit bursts", "rising burst"});
+}
+
+class ElementScenesRun : public VaruneRun {};
+
+TEST_F(ElementScenesRun, TheElementScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"thunder", "wind and fire", "frost and dark"});
 }
 
 // A suite of its own as well: the field stage turns under the camera, the

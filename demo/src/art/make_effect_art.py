@@ -13,7 +13,9 @@ quarters ("spark_ball") and a wind swirl ("wind_00"); and the parts of the
 second: rays for the rising cones ("effect09") and rings of other widths
 ("circle_02", "circle_04"); for the lightning the beam strips "beam_00"
 (blue) and "beam_02" (gold): four glowing columns side by side, each a
-quarter of the width, that wrap from bottom to top. All white or grey
+quarter of the width, that wrap from bottom to top; for the elemental
+attacks a two-armed swirl ("wind_03"), a thin glint ("cross_00") and a
+soft filled ring ("circle_19"). All white or grey
 where the effects tint them. Run it again after changing it."""
 import math
 import os
@@ -241,6 +243,31 @@ def catalogue_parts():
     png("beam_02", 64, 64, beam((255, 255, 230), (255, 190, 50)))
 
 
+def swirl(x, y, size=64):
+    # A two-armed spiral thinning outwards, for the wind's swirls.
+    c = (size - 1) / 2.0
+    d = math.hypot(x - c, y - c) / (size / 2.0)
+    ang = math.atan2(y - c, x - c)
+    arm = 0.5 + 0.5 * math.cos(2 * ang - 9.0 * d)
+    a = arm ** 4 * max(0.0, 1.0 - d) ** 0.7 * min(1.0, d * 3.0)
+    return argb(int(min(1.0, a * 1.6) * 255 + 0.5), 255, 255, 255)
+
+
+def glint(x, y, size=64):
+    # A thin four-pointed glint with a bright heart.
+    c = (size - 1) / 2.0
+    dx, dy = abs(x - c) / (size / 2.0), abs(y - c) / (size / 2.0)
+    arm = max(max(0.0, 1.0 - dx) ** 2 * max(0.0, 1.0 - 20.0 * dy), max(0.0, 1.0 - dy) ** 2 * max(0.0, 1.0 - 20.0 * dx))
+    heart = max(0.0, 1.0 - math.hypot(dx, dy) * 4.0)
+    return argb(int(min(1.0, arm + heart) * 255 + 0.5), 255, 255, 255)
+
+
+def element_parts():
+    png("wind_03", 64, 64, swirl)
+    png("cross_00", 64, 64, glint)
+    png("circle_19", 64, 64, radial(64, lambda d: max(0.0, 1.0 - d) ** 0.5 * min(1.0, 0.35 + d)))
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -251,3 +278,4 @@ if __name__ == "__main__":
     png("thunder_10", 64, 64, thunder((255, 235, 255), (190, 80, 255)))
     catalogue_parts()
     catalogue_b_parts()
+    element_parts()

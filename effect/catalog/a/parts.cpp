@@ -180,11 +180,11 @@ using namespace detail_catalog_a;
 namespace detail_catalog_a {
 
 CBillboard* GrowingBillboard(const char* texture, const float pos[3], double life, float endSize,
-                             std::uint32_t colour, int kind, EaseFunction ease) {
+                             std::uint32_t colour, int kind, EaseFunction ease, float fadeFrom) {
   CBillboard* b = NewBillboard(texture, Template(pos, 0.0f, 0.0f, colour), kind, life);
   if (!b) return nullptr;
   SizeTo(b, endSize, endSize, ease);
-  Envelope(b, 0.0f, 0.7f);
+  Envelope(b, 0.0f, fadeFrom);
   b->depthTest = 0;
   return b;
 }

@@ -37,6 +37,10 @@ T* Attach(T* part, const char* texture) {
 }
 CBillboard* NewBillboard(const char* texture, const BillboardParam& p, int kind, double life);
 CPrimitive* NewPrimitive(const char* texture, const BillboardParam& p, int kind, double life);
+// A billboard growing from nothing to (endSize, endSize) by `ease`, fading
+// out from `fadeFrom` of its life, not depth tested.
+CBillboard* GrowingBillboard(const char* texture, const float pos[3], double life, float endSize,
+                             std::uint32_t colour, int kind, EaseFunction ease, float fadeFrom = 0.7f);
 
 // Tracks.
 void Envelope(CBillboard* b, float in, float out);

@@ -1,0 +1,35 @@
+#pragma once
+// The argument readers of the built catalogue's answers (built.cpp), for
+// the answers kept in files of their own.
+#include <array>
+#include <cstdint>
+
+#include "effect/catalog/manifest.h"
+
+namespace efEffect::catalog::detail_built {
+
+using BuilderFn = Result (*)(const Call&);
+using Answers_t = std::array<BuilderFn, kBuilderCount>;
+
+// The named point (the origin when missing).
+const float* Point(const Call& call, const char* name);
+bool Has(const Call& call, const char* name);
+double Real(const Call& call, const char* name, double otherwise);
+std::int64_t Integer(const Call& call, const char* name, std::int64_t otherwise);
+// The first colour argument, else `otherwise`.
+std::uint32_t Colour(const Call& call, std::uint32_t otherwise);
+float Scale(const Call& call);
+// A count from a request value: clamped in double, NaN → neutral, at most
+// 64 (logged once).
+int RequestCount(double value, int neutral, const char* who);
+Result Effect(CEffect* e);
+// The whole request a forwarding case passes, or null.
+const EffectRequest* Request(const Call& call);
+
+// The bodies of the in-place classes built so far; the rest are the
+// stand-in's.
+bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt);
+// The elemental attacks' answers (wind, fire, frost, thunder bomb).
+void ElementAnswers(Answers_t& answers);
+
+}  // namespace efEffect::catalog::detail_built
