@@ -4,11 +4,13 @@
 // request of that effect would want.
 #include "effect/catalog/built.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
 
 #include "effect/catalog/a/catalog_a.h"
+#include "effect/catalog/a/fire.h"
 #include "effect/catalog/b/catalog_b.h"
 #include "effect/catalog/popup.h"
 #include "effect/dispatch/request.h"
@@ -266,6 +268,68 @@ Result Case510(const Call& c) {
   return {};
 }
 
+// ---- fire ----
+
+float Facing(const Call& c) { return static_cast<float>(Real(c, "rotation0", 0.0)); }
+
+Result FireShoot(const Call& c) {
+  if (Has(c, "own_call")) return {};  // the id's spawn function shoots
+  return Effect(new CFireShoot(Point(c, "position"), Colour(c, 0xC8C85032u), static_cast<float>(Real(c, "param1", 0.0)),
+                               static_cast<float>(Real(c, "param2", 0.0)), 0.0f, 0, Real(c, "time", 0.0), Facing(c),
+                               Scale(c)));
+}
+
+Result FireBall(const Call& c) {
+  return Effect(new CFireBall(Point(c, "position"), Colour(c, 0xC8C85032u), static_cast<float>(Real(c, "param1", -1.0)),
+                              Real(c, "time", 0.0), Facing(c), Scale(c)));
+}
+
+Result FireBreath2(const Call& c) {
+  return Effect(new CFireBreath2(Point(c, "position"), Colour(c, 0xC8C85032u),
+                                 static_cast<float>(Real(c, "param1", 0.5)), Real(c, "time", 0.0), Facing(c),
+                                 Scale(c)));
+}
+
+Result RotateFireBall(const Call& c) {
+  return Effect(new CRotateFireBall(Point(c, "position"), static_cast<float>(Real(c, "param1", 0.0)),
+                                    Real(c, "time", 0.0), Scale(c)));
+}
+
+template <CFireShoot* (*Spawn)(const EffectRequest&)>
+Result Shot(const Call& c) {
+  const EffectRequest* r = Request(c);
+  return r ? Effect(Spawn(*r)) : Result{};
+}
+
+Result FireBurst(const Call& c) {
+  // Ids 121-125 by their colour; the class alone from the request fields.
+  static const std::uint32_t kColours[5] = {0xC832C832u, 0xC8C85032u, 0xC86464C8u, 0xC8969632u, 0xC8643296u};
+  if (Has(c, "own_call")) return {};  // the id's spawn function throws it
+  EffectRequest fields;
+  const EffectRequest* r = Request(c);
+  if (!r) {
+    const float* p = Point(c, "position");
+    std::copy(p, p + 3, fields.position);
+    fields.scale[0] = Scale(c);
+    fields.rotation[0] = static_cast<float>(Real(c, "rotation0", 0.0));
+    fields.param1 = static_cast<float>(Real(c, "param1", 0.5));
+    fields.param2 = static_cast<float>(Real(c, "param2", 0.0));
+    r = &fields;
+  }
+  const int k = r->id >= 121 && r->id <= 125 ? r->id - 121 : 1;
+  return Effect(SpawnFireBurst(*r, Colour(c, kColours[k])));
+}
+
+Result SpecialFire(const Call& c) {
+  // Id 662: at the point, thrown at the angle param1.
+  return Effect(new CSpecialFire(Point(c, "position"), static_cast<float>(Real(c, "param1", -0.47123894))));
+}
+
+Result Case98(const Call& c) {
+  const EffectRequest* r = Request(c);
+  return r ? Effect(SpawnSpecialFire(*r)) : Result{};
+}
+
 // ---- catalogue B ----
 
 std::int32_t Int32(const Call& call, const char* name) { return static_cast<std::int32_t>(Integer(call, name, 0)); }
@@ -351,6 +415,25 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnCase104, Case104);
     set(Builder::SpawnCase489, Case489);
     set(Builder::SpawnCase510, Case510);
+    set(Builder::CFireShoot, FireShoot);
+    set(Builder::CFireBall, FireBall);
+    set(Builder::CFireBreath2, FireBreath2);
+    set(Builder::CRotateFireBall, RotateFireBall);
+    set(Builder::SpawnCase96, Shot<SpawnFireShoot>);
+    set(Builder::SpawnCase114, Shot<SpawnFireShootById>);
+    set(Builder::SpawnCase115, Shot<SpawnFireShootById>);
+    set(Builder::SpawnCase116, Shot<SpawnFireShootById>);
+    set(Builder::SpawnCase117, Shot<SpawnFireShootById>);
+    set(Builder::SpawnCase158, Shot<SpawnFireShootById>);
+    set(Builder::CFireBurst, FireBurst);
+    set(Builder::SpawnCase121, FireBurst);
+    set(Builder::SpawnCase122, FireBurst);
+    set(Builder::SpawnCase123, FireBurst);
+    set(Builder::SpawnCase124, FireBurst);
+    set(Builder::SpawnCase125, FireBurst);
+    set(Builder::CSpecialFire, SpecialFire);
+    set(Builder::SpawnCase98, Case98);
+    set(Builder::SpawnCase382, Case98);
     set(Builder::CPopup, Popup);
     set(Builder::CUpper, Upper);
     set(Builder::SpawnCase41, PositionScale<SpawnUpperGold>);

@@ -573,10 +573,36 @@ Args HealingArgs(const Case& c, std::uint32_t colour, char form, bool param1Size
   return a;
 }
 
+// The fireballs' colours by id; the shots and bursts that an id's own
+// spawn function builds from the whole request are not built twice (the
+// class is told so by "own_call").
+bool FireArgs(const Case& c, const std::string& cls, Args& a) {
+  const int id = c.row.body;
+  std::uint32_t colour = 0;
+  if ((cls == "CFireShoot" && ((id >= 114 && id <= 117) || id == 158)) ||
+      (cls == "CFireBurst" && id >= 121 && id <= 125)) {
+    a = c.Base();
+    a.Fields(c.r, c.row.fields).Flag("own_call", true);
+    return true;
+  }
+  if (cls == "CFireBall" && id >= 110 && id <= 113) {
+    static const std::uint32_t kBalls[4] = {0xC8C85032u, 0xC86464C8u, 0xC8969632u, 0xC8643296u};
+    colour = kBalls[id - 110];
+  } else if (cls == "CFireBreath2" && (id == 119 || id == 120)) {
+    colour = id == 119 ? 0xC8969632u : 0xC8643296u;
+  } else {
+    return false;
+  }
+  a = c.Base();
+  a.Colour("colour", colour).Fields(c.r, c.row.fields);
+  return true;
+}
+
 // The constants of a class that a composed case builds, where spelled out.
 // False: the neutral constants.
 bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
   const int id = c.row.body;
+  if (FireArgs(c, cls, a)) return true;
   if (cls == "CHealing") {
     if (id >= 515 && id <= 526) {
       static const std::uint32_t kColours[4] = {0xC8969632u, 0xC86464C8u, 0xC8643296u, 0xC8C83296u};
