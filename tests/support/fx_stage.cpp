@@ -41,7 +41,8 @@ const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109
                              "sb001", "sb021", "sb022", "sb023", "ef026", "ef064", "ef098", "ef109", "ef703",
                              "ef802", "ef908",
                              "ef153", "ef931", "ef930", "ef803", "ef925b", "ef925c", "ef077c", "ef077d", "ef048",
-                             "ef082", "ef810"};
+                             "ef082", "ef810",
+                             "ef063", "ef147", "ef148", "ef077b", "ef051", "ef095", "ef376", "ef806"};
 
 int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
   FxStage::Cues().push_back(std::filesystem::path(path).stem().string());
