@@ -11,9 +11,11 @@
 
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/a/fire.h"
+#include "effect/catalog/a/ice.h"
 #include "effect/catalog/b/catalog_b.h"
 #include "effect/catalog/popup.h"
 #include "effect/dispatch/request.h"
+#include "render/d3d_app.h"
 #include "platform/log.h"
 #include "vlib/convert.h"
 #include "vlib/fmath.h"
@@ -330,6 +332,26 @@ Result Case98(const Call& c) {
   return r ? Effect(SpawnSpecialFire(*r)) : Result{};
 }
 
+// ---- ice ----
+
+Result Glaciation(const Call& c) {
+  const float* p = Point(c, "position");
+  float at[3] = {p[0], p[1], p[2]};
+  if (Integer(c, "look_at", 0) != 0) {
+    const float* look = g_d3dApp ? g_d3dApp->lookAt : nullptr;
+    at[0] = look ? look[0] : 0.0f;
+    at[1] = (look ? look[1] : 0.0f) - 8.0f;
+    at[2] = p[2] - 1.0f;
+  }
+  return Effect(new CGlaciation(at, static_cast<float>(Real(c, "size", Scale(c))), Real(c, "life", 1.3),
+                                Real(c, "delay", 0.0)));
+}
+
+Result Case146(const Call& c) {
+  const EffectRequest* r = Request(c);
+  return r ? Effect(SpawnGlaciation(*r)) : Result{};
+}
+
 // ---- catalogue B ----
 
 std::int32_t Int32(const Call& call, const char* name) { return static_cast<std::int32_t>(Integer(call, name, 0)); }
@@ -434,6 +456,8 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::CSpecialFire, SpecialFire);
     set(Builder::SpawnCase98, Case98);
     set(Builder::SpawnCase382, Case98);
+    set(Builder::CGlaciation, Glaciation);
+    set(Builder::SpawnCase146, Case146);
     set(Builder::CPopup, Popup);
     set(Builder::CUpper, Upper);
     set(Builder::SpawnCase41, PositionScale<SpawnUpperGold>);

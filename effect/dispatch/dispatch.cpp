@@ -590,6 +590,22 @@ bool FireArgs(const Case& c, const std::string& cls, Args& a) {
     colour = kBalls[id - 110];
   } else if (cls == "CFireBreath2" && (id == 119 || id == 120)) {
     colour = id == 119 ? 0xC8969632u : 0xC8643296u;
+  } else if (cls == "CGlaciation" && id != 146 && id != 147) {
+    // Size, life and delay; id 101 stands under the camera's look-at point,
+    // id 665 follows its icicle rains.
+    double size = c.scale, life = 1.3, delay = 0.0;
+    switch (id) {
+      case 49: size = 1.0; life = 0.6; break;
+      case 101: size = c.scale * 1.3 / 10.0; break;
+      case 338: size = c.scale / 5.0; break;
+      case 564: size = 0.5; life = 0.6; break;
+      case 665: size = 1.3 * c.scale; delay = 1.0; break;
+      default: break;
+    }
+    a = Args();
+    a.Point("position", c.r.position).Real("scale", c.scale).Real("size", size).Real("life", life);
+    a.Real("delay", delay).Flag("look_at", id == 101).Flag("icicles", id == 665);
+    return true;
   } else {
     return false;
   }

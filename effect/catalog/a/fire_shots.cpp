@@ -20,7 +20,7 @@ using namespace detail_catalog_a;
 
 namespace detail_fire {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kFirePi = 3.14159265358979323846;
 
 // The rectangle of a part shrunk by a fifth of its width and height on each side.
 CEffect::Record Shrunk(const CBillboard& b) {
@@ -130,7 +130,7 @@ CFireShoot::CFireShoot(const float from_[3], std::uint32_t colour_, float distan
   from[0] = from_[0];
   from[1] = from_[1];
   from[2] = from_[2] - 1.0f;
-  const float a = (direction - 1.0f) * static_cast<float>(kPi) / 2.0f;
+  const float a = (direction - 1.0f) * static_cast<float>(kFirePi) / 2.0f;
   const float reach = speed * static_cast<float>(flightTime);
   target[0] = from[0] + std::cos(a) * reach;
   target[1] = arcHeight > 0.0f ? 0.0f : from[1] + std::sin(a) * reach;
@@ -158,7 +158,7 @@ CFireShoot* LaunchFireShoot(const EffectRequest& request, std::uint32_t colour, 
   const float facing = request.rotation[0];
   for (int j = 1; j <= 4; ++j) {
     for (int i = 0; i < 2; ++i) {
-      const float phi = static_cast<float>(j) * static_cast<float>(kPi) / 8.0f;
+      const float phi = static_cast<float>(j) * static_cast<float>(kFirePi) / 8.0f;
       const float g = 2.0f + Unit();
       const float side = i == 0 ? -1.0f : 1.0f;
       const float v[3] = {facing * (std::cos(phi) + 0.7f) * g, side * std::sin(phi) * g, 0.0f};
@@ -229,8 +229,8 @@ CFireBreath2::CFireBreath2(const float pos[3], std::uint32_t colour_, float turn
   from[0] = pos[0];
   from[1] = pos[1];
   from[2] = pos[2] - 1.0f;
-  float phi = -static_cast<float>(kPi) * turn;
-  if (facing < 0.0f) phi = static_cast<float>(kPi) - phi;
+  float phi = -static_cast<float>(kFirePi) * turn;
+  if (facing < 0.0f) phi = static_cast<float>(kFirePi) - phi;
   FlyDown(std::cos(phi), std::sin(phi));
   FireSounds();
 }
@@ -287,11 +287,11 @@ bool CFireBurst::Update(double dt) {
     if (!StepPart(hitBox, step)) {
       const float at[3] = {hitBox->current.position[0], hitBox->current.position[1], hitBox->current.position[2]};
       SpawnTexturedModel(at, 0x8CFFFFFFu, 6.0f * size, colour, 1.0f, 0.7);
-      const float offset = (varune::global_int_draw() % 2 == 0) ? static_cast<float>(kPi) / 8.0f : 0.0f;
+      const float offset = (varune::global_int_draw() % 2 == 0) ? static_cast<float>(kFirePi) / 8.0f : 0.0f;
       bolts.assign(8, nullptr);
       for (int i = 0; i < 8; ++i)
         bolts[static_cast<std::size_t>(i)] =
-            MakeFireBolt(at, colour, static_cast<float>(i) * static_cast<float>(kPi) / 4.0f + offset, 30.0f, 1.5,
+            MakeFireBolt(at, colour, static_cast<float>(i) * static_cast<float>(kFirePi) / 4.0f + offset, 30.0f, 1.5,
                          0.3f * size);
       for (const char* cue : {"ef060", "ef061", "ef064", "ef063"}) PlayEffectSound(cue, 100, 0.0);
       delete hitBox;
@@ -327,8 +327,8 @@ void CFireBurst::Collect(std::vector<Record>& records) {
 
 CFireBurst* SpawnFireBurst(const EffectRequest& request, std::uint32_t colour) {
   EffectSpawnFlagScope inherit(request.param2.IsZero() ? 0 : 1);
-  float angle = -static_cast<float>(kPi) * request.param1.AsFloat();
-  if (request.rotation[0] < 0.0f) angle = static_cast<float>(kPi) - angle;
+  float angle = -static_cast<float>(kFirePi) * request.param1.AsFloat();
+  if (request.rotation[0] < 0.0f) angle = static_cast<float>(kFirePi) - angle;
   auto* burst = new CFireBurst(request.position, colour, angle, request.scale[0]);
   const float h = request.position[1];
   burst->flightTime = std::fabs(h / 18.0f);

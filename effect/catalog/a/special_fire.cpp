@@ -19,9 +19,6 @@ using namespace detail_catalog_a;
 
 namespace detail_special_fire {
 
-// Unit draws over the second range {0, largest float below 1}.
-float UnitBelowOne() { return varune::random_unit_float({0.0f, 0.99999994f}); }
-
 // A direction from an elevation and an azimuth drawn over the second range.
 void DirectionBelowOne(float out[3]) {
   const float e = kTwoPi * UnitBelowOne();
