@@ -337,6 +337,16 @@ Result Case98(const Call& c) {
 Result Glaciation(const Call& c) {
   const float* p = Point(c, "position");
   float at[3] = {p[0], p[1], p[2]};
+  if (Integer(c, "icicles", 0) != 0) {
+    // Id 665: 24 icicle rains scattered over a disc of 18 × scale first.
+    const float scale = Scale(c);
+    for (int i = 0; i < 24; ++i) {
+      const float reach = std::sqrt(varune::random_unit_float({0.0f, 1.0f})) * 18.0f * scale;
+      const float b = 6.2831855f * varune::random_unit_float({0.0f, 0.99999994f});
+      const float rain[3] = {p[0] + reach * std::cos(b), p[1], p[2] + reach * std::sin(b)};
+      SpawnIcicleRain(rain, 2.0f * scale, false);
+    }
+  }
   if (Integer(c, "look_at", 0) != 0) {
     const float* look = g_d3dApp ? g_d3dApp->lookAt : nullptr;
     at[0] = look ? look[0] : 0.0f;
@@ -350,6 +360,26 @@ Result Glaciation(const Call& c) {
 Result Case146(const Call& c) {
   const EffectRequest* r = Request(c);
   return r ? Effect(SpawnGlaciation(*r)) : Result{};
+}
+
+template <int Id>
+Result Ice(const Call& c) {
+  // Ids 535-537: size and spacing by the id, along the facing.
+  static const float kRows[3][2] = {{0.45f, 4.5f}, {0.6f, 5.5f}, {0.75f, 6.5f}};
+  const float* row = kRows[Id - 535];
+  return Effect(SpawnIce(Point(c, "position"), static_cast<float>(Real(c, "rotation0", 0.0)), row[0], row[1]));
+}
+
+template <int Count, bool Break>
+Result IceCluster(const Call& c) {
+  SpawnIceCluster(Point(c, "position"), Count, Scale(c), Break);
+  return {};
+}
+
+template <bool Break>
+Result IcicleRain(const Call& c) {
+  SpawnIcicleRain(Point(c, "position"), Scale(c), Break);
+  return {};
 }
 
 // ---- catalogue B ----
@@ -458,6 +488,14 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnCase382, Case98);
     set(Builder::CGlaciation, Glaciation);
     set(Builder::SpawnCase146, Case146);
+    set(Builder::SpawnCase535, Ice<535>);
+    set(Builder::SpawnCase536, Ice<536>);
+    set(Builder::SpawnCase537, Ice<537>);
+    set(Builder::SpawnCase336, (IceCluster<5, false>));
+    set(Builder::SpawnCase337, (IceCluster<9, true>));
+    set(Builder::SpawnCase663, IcicleRain<false>);
+    set(Builder::SpawnCase664, IcicleRain<true>);
+    set(Builder::SpawnCase682, PositionScale<SpawnIceBoulder>);
     set(Builder::CPopup, Popup);
     set(Builder::CUpper, Upper);
     set(Builder::SpawnCase41, PositionScale<SpawnUpperGold>);

@@ -70,3 +70,32 @@ CEffectModel* SpawnIceCrystal(const float pos[3], const float tilt[3], float siz
 void SpawnIceCrystalFive(const float pos[3]);
 
 }  // namespace efEffect
+
+namespace efEffect {
+
+// (2t)² below 0.5, then 1 is EaseSquareRise (effect/shared/easings.h).
+
+// Six rows of three spots of four crystals advancing along `direction`
+// from pos, a row per 0.01 s, all shattering at 0.8 s; the tilted crystals
+// lean in turn to +z, −z, +x and −x. Ends in the first frame with all rows
+// built at or after 0.8 s.
+class CIce : public CCatalogEffect {
+ public:
+  CIce(const float pos[3], const float direction[3], float size, float spacing);
+  bool Update(double dt) override;
+
+  float pos[3], dir[3], side[3];
+  float size, spacing;
+  std::int32_t rows = 0;
+  std::int32_t tiltIndex = 0;
+};
+// Ids 535-537: along the angle (radians) in the ground plane.
+CIce* SpawnIce(const float pos[3], float angle, float size, float spacing);
+// A star of 5 (centre and diagonals) or 9 crystals leaning out.
+void SpawnIceCluster(const float pos[3], int count, float size, bool breakSound);
+// Five crystals that fall and land at half their lives.
+void SpawnIcicleRain(const float pos[3], float size, bool breakSound);
+// Two lumps of ice that pop up and shatter after 1 s.
+void SpawnIceBoulder(const float pos[3], float size);
+
+}  // namespace efEffect

@@ -76,11 +76,9 @@ void SpawnCrossFlash(const float pos[3], std::uint32_t colour, float size, float
 // ---- the crystal ----
 
 void UvRectMatrix(const float uv[4], D3DXMATRIX* out) {
-  std::memset(out, 0, sizeof *out);
+  D3DXMatrixIdentity(out);
   out->_11 = uv[2] - uv[0];
   out->_22 = uv[3] - uv[1];
-  out->_33 = 1.0f;
-  out->_44 = 1.0f;
   // A device transform of two-component coordinates takes the offset from
   // the third row, a point transform of (u, v) from the fourth: both hold it.
   out->_31 = out->_41 = uv[0];
