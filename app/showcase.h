@@ -70,6 +70,9 @@ std::unique_ptr<scene_t> MakeHitBurstsScene();
 std::unique_ptr<scene_t> MakeRisingBurstScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
+// "fire" and "ice" (showcase_fire_ice.cpp).
+std::unique_ptr<scene_t> MakeFireScene();
+std::unique_ptr<scene_t> MakeIceScene();
 // The effect scenes' camera: from eye to at, 0.9 rad high at 1280 x 720,
 // applied to the effect scene.
 void SetEffectCamera(const float eye[3], const float at[3]);

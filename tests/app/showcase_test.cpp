@@ -345,7 +345,7 @@ TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {
 // from their fixed seed, draw the same picture again.
 TEST_F(ShowcaseGolden, TheEffectCatalogueScenesMoveAndRepeatThemselves) {
   testsupport::ScopedEnv demo("VARUNE_PROGRAM_DIR", testsupport::source_path("../demo/src/pak").string());
-  for (const std::string name : {"effect parts", "fades and lights", "hit bursts", "rising burst"}) {
+  for (const std::string name : {"effect parts", "fades and lights", "hit bursts", "rising burst", "fire", "ice"}) {
     SCOPED_TRACE(name);
     std::vector<std::uint32_t> pictures[2], again[2];
     ASSERT_TRUE(RenderCaptures(name, pictures));

@@ -691,7 +691,7 @@ TEST_F(GalleryLightningRun, TheLightningSceneMovesBetweenItsCaptures) {
 // picture loads, and the two captures differ.
 TEST_F(VaruneRun, TheCatalogueScenesRunOnTheBuiltCatalogue) {
   if (!fs::exists(ProgramFolder() / "varune-gallery")) GTEST_SKIP() << "varune-gallery is not built beside the tests";
-  for (const std::string scene : {"effect parts", "fades and lights", "hit bursts", "rising burst"}) {
+  for (const std::string scene : {"effect parts", "fades and lights", "hit bursts", "rising burst", "fire", "ice"}) {
     SCOPED_TRACE(scene);
     const fs::path captures = RunGalleryScene(scene);
     ASSERT_FALSE(captures.empty());
