@@ -573,10 +573,10 @@ Args HealingArgs(const Case& c, std::uint32_t colour, char form, bool param1Size
   return a;
 }
 
-// The fireballs' colours by id; the shots and bursts that an id's own
-// spawn function builds from the whole request are not built twice (the
-// class is told so by "own_call").
-bool FireArgs(const Case& c, const std::string& cls, Args& a) {
+// The fireballs' colours and the glaciations' constants by id; the shots
+// and bursts that an id's own spawn function builds from the whole request
+// are not built twice (the class is told so by "own_call").
+bool FireIceArgs(const Case& c, const std::string& cls, Args& a) {
   const int id = c.row.body;
   std::uint32_t colour = 0;
   if ((cls == "CFireShoot" && ((id >= 114 && id <= 117) || id == 158)) ||
@@ -618,7 +618,7 @@ bool FireArgs(const Case& c, const std::string& cls, Args& a) {
 // False: the neutral constants.
 bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
   const int id = c.row.body;
-  if (FireArgs(c, cls, a)) return true;
+  if (FireIceArgs(c, cls, a)) return true;
   if (cls == "CHealing") {
     if (id >= 515 && id <= 526) {
       static const std::uint32_t kColours[4] = {0xC8969632u, 0xC86464C8u, 0xC8643296u, 0xC8C83296u};

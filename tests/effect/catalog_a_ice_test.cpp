@@ -209,6 +209,76 @@ TEST_P(IceTest, TheGlaciationIdsPassTheirSizesLivesAndDelays) {
   }
 }
 
+TEST_P(IceTest, TheRowsBuildOneRowPerTickAndAllShatterAtEightTenths) {
+  const float east[3] = {1.0f, 0.0f, 0.0f};
+  auto* ice = new fx::CIce(kAt, east, 0.75f, 6.5f);
+  const auto life = ice->LifeToken();
+  run({Long(0.0), Frames(2)});
+  EXPECT_EQ(ice->rows, 3) << "a frame builds one row per tick it passes";
+  run({Frames(4)});
+  EXPECT_EQ(ice->rows, 6) << "and never more than six";
+  const std::vector<CEffectModel*> crystals = Crystals();
+  ASSERT_EQ(crystals.size(), 72u);
+  // The leaning ones turn through +z, −z, +x, −x across rows and spots.
+  std::vector<int> leans;
+  for (CEffectModel* c : crystals) {
+    EXPECT_NEAR(c->duration + (ice->elapsed - c->elapsed), 0.8 + 1.0 / 64.0, 1e-9);
+    if (c->axis[1] > 0.99f) continue;
+    leans.push_back(c->axis[2] > 0.1f ? 0 : c->axis[2] < -0.1f ? 1 : c->axis[0] > 0.1f ? 2 : 3);
+  }
+  ASSERT_EQ(leans.size(), 54u);
+  for (std::size_t i = 0; i < leans.size(); ++i) EXPECT_EQ(leans[i], static_cast<int>(i % 4)) << i;
+  ClearCues();
+  run({Long(0.7)});  // to 0.79375
+  EXPECT_FALSE(life.expired());
+  run({Frames(1)});
+  EXPECT_TRUE(life.expired());
+  EXPECT_EQ(Cues(), (std::vector<std::string>{"ef095", "ef376", "ef806", "ef803"}));
+}
+
+TEST_P(IceTest, IciclesFallFromOnHighAndLandAtHalfTheirLives) {
+  fx::SpawnIcicleRain(kAt, 6.0f, false);
+  const std::vector<CEffectModel*> crystals = Crystals();
+  ASSERT_EQ(crystals.size(), 5u);
+  float tallest = 0.0f;
+  for (std::size_t i = 0; i < crystals.size(); ++i) {
+    const CEffectModel* c = crystals[i];
+    const float drop = c->start.position[1] - kAt[1];
+    if (i == 0) {
+      EXPECT_EQ(drop, 20.0f);
+      tallest = c->scaleTween.a[1];
+    } else {
+      EXPECT_GE(drop, 14.0f);
+      EXPECT_LT(drop, 18.0f);
+      EXPECT_LT(c->scaleTween.a[1], tallest);
+    }
+    EXPECT_EQ(c->positionTween.a[1], kAt[1]) << "it lands on the point";
+    EXPECT_EQ(c->model.segments, 5u);
+    EXPECT_NEAR(c->duration, 1.6 - 0.1 * static_cast<double>(i), 1e-12);
+  }
+}
+
+TEST_P(IceTest, AStarOfFiveUsesTheCentreAndTheDiagonalsAndABoulderTwoFiveRingLumps) {
+  fx::SpawnIceCluster(kAt, 5, 2.0f, false);
+  std::vector<CEffectModel*> crystals = Crystals();
+  ASSERT_EQ(crystals.size(), 5u);
+  const float a = 1.3f * 2.0f;
+  EXPECT_EQ(crystals[0]->start.position[0], kAt[0]);
+  for (std::size_t i = 1; i < 5; ++i) {
+    EXPECT_FLOAT_EQ(std::fabs(crystals[i]->start.position[0] - kAt[0]), 0.5f * a);
+    EXPECT_FLOAT_EQ(std::fabs(crystals[i]->start.position[2] - kAt[2]), 0.5f * a);
+  }
+  ClearEffects();
+  fx::SpawnIceBoulder(kAt, 2.0f);
+  crystals = Crystals();
+  ASSERT_EQ(crystals.size(), 2u);
+  for (CEffectModel* c : crystals) {
+    EXPECT_EQ(c->model.rings, 5u);
+    EXPECT_EQ(c->expiryValue, 4);
+    EXPECT_EQ(c->duration, 1.0);
+  }
+}
+
 // Each ice builder traced at the seed: the first parts of every one were
 // checked by hand.
 TEST_P(IceTest, EachIceBuilderTracesAsItsGolden) {
