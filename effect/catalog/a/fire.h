@@ -68,6 +68,8 @@ class CFireBall : public CFireProjectile {
   CFireBall(double startElapsed) : CFireProjectile(5, startElapsed, 0) {}
   // Flight from `from` along d to the ground at 20 units a second.
   void FlyDown(double dx, double dy);
+  // From pos lowered by 1 in z along (dx, dy), with its sounds.
+  void Launch(const float pos[3], std::uint32_t colour, float size, double dx, double dy);
 };
 
 // A fireball thrown at angle −π·turn (π minus that for a negative facing).

@@ -212,27 +212,25 @@ void CFireBall::FlyDown(double dx, double dy) {
 CFireBall::CFireBall(const float pos[3], std::uint32_t colour_, float pitch, double startElapsed, float facing,
                      float size_)
     : CFireBall(startElapsed) {
+  Launch(pos, colour_, size_, facing, pitch);
+}
+
+void CFireBall::Launch(const float pos[3], std::uint32_t colour_, float size_, double dx, double dy) {
   colour = colour_;
   size = size_;
   from[0] = pos[0];
   from[1] = pos[1];
   from[2] = pos[2] - 1.0f;
-  FlyDown(facing, pitch);
+  FlyDown(dx, dy);
   FireSounds();
 }
 
 CFireBreath2::CFireBreath2(const float pos[3], std::uint32_t colour_, float turn, double startElapsed, float facing,
                            float size_)
     : CFireBall(startElapsed) {
-  colour = colour_;
-  size = size_;
-  from[0] = pos[0];
-  from[1] = pos[1];
-  from[2] = pos[2] - 1.0f;
   float phi = -static_cast<float>(kFirePi) * turn;
   if (facing < 0.0f) phi = static_cast<float>(kFirePi) - phi;
-  FlyDown(std::cos(phi), std::sin(phi));
-  FireSounds();
+  Launch(pos, colour_, size_, std::cos(phi), std::sin(phi));
 }
 
 CRotateFireBall::CRotateFireBall(const float pos[3], float turn, double startElapsed, float size_)
