@@ -660,6 +660,8 @@ bool KnownScene(const std::string& name) {
         "hit bursts",
         "rising burst",
         "fades and lights",
+        "fire",
+        "ice",
         "cockpit",
         "battle log",
         "actors",
@@ -693,6 +695,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "hit bursts") return MakeHitBurstsScene();
   if (name == "rising burst") return MakeRisingBurstScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
+  if (name == "fire") return MakeFireScene();
+  if (name == "ice") return MakeIceScene();
   if (name == "cockpit") return MakeCockpitScene();
   if (name == "battle log") return MakeBattleLogScene();
   if (name == "actors") return MakeActorsScene();

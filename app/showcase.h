@@ -78,6 +78,9 @@ std::unique_ptr<scene_t> MakeFrostAndDarkScene();
 // Outlines in red (FFFF0000) the hit rectangles the effects report (in the
 // plane z = 0), over everything drawn so far.
 void OutlineHitBoxes(const std::vector<CEffect*>& effects);
+// "fire" and "ice" (showcase_fire_ice.cpp).
+std::unique_ptr<scene_t> MakeFireScene();
+std::unique_ptr<scene_t> MakeIceScene();
 // The effect scenes' camera: from eye to at, 0.9 rad high at 1280 x 720,
 // applied to the effect scene.
 void SetEffectCamera(const float eye[3], const float at[3]);

@@ -10,10 +10,13 @@
 #include <cmath>
 
 #include "effect/catalog/a/catalog_a.h"
+#include "effect/catalog/a/fire.h"
+#include "effect/catalog/a/ice.h"
 #include "effect/catalog/b/catalog_b.h"
 #include "effect/catalog/built_args.h"
 #include "effect/catalog/popup.h"
 #include "effect/dispatch/request.h"
+#include "render/d3d_app.h"
 #include "platform/log.h"
 #include "vlib/convert.h"
 #include "vlib/fmath.h"
@@ -279,6 +282,118 @@ Result Case510(const Call& c) {
   return {};
 }
 
+// ---- fire ----
+
+float Facing(const Call& c) { return static_cast<float>(Real(c, "rotation0", 0.0)); }
+
+Result FireShoot(const Call& c) {
+  if (Has(c, "own_call")) return {};  // the id's spawn function shoots
+  return Effect(new CFireShoot(Point(c, "position"), Colour(c, 0xC8C85032u), static_cast<float>(Real(c, "param1", 0.0)),
+                               static_cast<float>(Real(c, "param2", 0.0)), 0.0f, 0, Real(c, "time", 0.0), Facing(c),
+                               Scale(c)));
+}
+
+Result FireBall(const Call& c) {
+  return Effect(new CFireBall(Point(c, "position"), Colour(c, 0xC8C85032u), static_cast<float>(Real(c, "param1", -1.0)),
+                              Real(c, "time", 0.0), Facing(c), Scale(c)));
+}
+
+Result FireBreath2(const Call& c) {
+  return Effect(new CFireBreath2(Point(c, "position"), Colour(c, 0xC8C85032u),
+                                 static_cast<float>(Real(c, "param1", 0.5)), Real(c, "time", 0.0), Facing(c),
+                                 Scale(c)));
+}
+
+Result RotateFireBall(const Call& c) {
+  return Effect(new CRotateFireBall(Point(c, "position"), static_cast<float>(Real(c, "param1", 0.0)),
+                                    Real(c, "time", 0.0), Scale(c)));
+}
+
+template <CFireShoot* (*Spawn)(const EffectRequest&)>
+Result Shot(const Call& c) {
+  const EffectRequest* r = Request(c);
+  return r ? Effect(Spawn(*r)) : Result{};
+}
+
+Result FireBurst(const Call& c) {
+  // Ids 121-125 by their colour; the class alone from the request fields.
+  static const std::uint32_t kColours[5] = {0xC832C832u, 0xC8C85032u, 0xC86464C8u, 0xC8969632u, 0xC8643296u};
+  if (Has(c, "own_call")) return {};  // the id's spawn function throws it
+  EffectRequest fields;
+  const EffectRequest* r = Request(c);
+  if (!r) {
+    const float* p = Point(c, "position");
+    std::copy(p, p + 3, fields.position);
+    fields.scale[0] = Scale(c);
+    fields.rotation[0] = static_cast<float>(Real(c, "rotation0", 0.0));
+    fields.param1 = static_cast<float>(Real(c, "param1", 0.5));
+    fields.param2 = static_cast<float>(Real(c, "param2", 0.0));
+    r = &fields;
+  }
+  const int k = r->id >= 121 && r->id <= 125 ? r->id - 121 : 1;
+  return Effect(SpawnFireBurst(*r, Colour(c, kColours[k])));
+}
+
+Result SpecialFire(const Call& c) {
+  // Id 662: at the point, thrown at the angle param1.
+  return Effect(new CSpecialFire(Point(c, "position"), static_cast<float>(Real(c, "param1", -0.47123894))));
+}
+
+Result Case98(const Call& c) {
+  const EffectRequest* r = Request(c);
+  return r ? Effect(SpawnSpecialFire(*r)) : Result{};
+}
+
+// ---- ice ----
+
+Result Glaciation(const Call& c) {
+  const float* p = Point(c, "position");
+  float at[3] = {p[0], p[1], p[2]};
+  if (Integer(c, "icicles", 0) != 0) {
+    // Id 665: 24 icicle rains scattered over a disc of 18 × scale first.
+    const float scale = Scale(c);
+    for (int i = 0; i < 24; ++i) {
+      const float reach = std::sqrt(varune::random_unit_float({0.0f, 1.0f})) * 18.0f * scale;
+      const float b = 6.2831855f * varune::random_unit_float({0.0f, 0.99999994f});
+      const float rain[3] = {p[0] + reach * std::cos(b), p[1], p[2] + reach * std::sin(b)};
+      SpawnIcicleRain(rain, 2.0f * scale, false);
+    }
+  }
+  if (Integer(c, "look_at", 0) != 0) {
+    const float* look = g_d3dApp ? g_d3dApp->lookAt : nullptr;
+    at[0] = look ? look[0] : 0.0f;
+    at[1] = (look ? look[1] : 0.0f) - 8.0f;
+    at[2] = p[2] - 1.0f;
+  }
+  return Effect(new CGlaciation(at, static_cast<float>(Real(c, "size", Scale(c))), Real(c, "life", 1.3),
+                                Real(c, "delay", 0.0)));
+}
+
+Result Case146(const Call& c) {
+  const EffectRequest* r = Request(c);
+  return r ? Effect(SpawnGlaciation(*r)) : Result{};
+}
+
+template <int Id>
+Result Ice(const Call& c) {
+  // Ids 535-537: size and spacing by the id, along the facing.
+  static const float kRows[3][2] = {{0.45f, 4.5f}, {0.6f, 5.5f}, {0.75f, 6.5f}};
+  const float* row = kRows[Id - 535];
+  return Effect(SpawnIce(Point(c, "position"), static_cast<float>(Real(c, "rotation0", 0.0)), row[0], row[1]));
+}
+
+template <int Count, bool Break>
+Result IceCluster(const Call& c) {
+  SpawnIceCluster(Point(c, "position"), Count, Scale(c), Break);
+  return {};
+}
+
+template <bool Break>
+Result IcicleRain(const Call& c) {
+  SpawnIcicleRain(Point(c, "position"), Scale(c), Break);
+  return {};
+}
+
 // ---- catalogue B ----
 
 std::int32_t Int32(const Call& call, const char* name) { return static_cast<std::int32_t>(Integer(call, name, 0)); }
@@ -364,6 +479,35 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnCase104, Case104);
     set(Builder::SpawnCase489, Case489);
     set(Builder::SpawnCase510, Case510);
+    set(Builder::CFireShoot, FireShoot);
+    set(Builder::CFireBall, FireBall);
+    set(Builder::CFireBreath2, FireBreath2);
+    set(Builder::CRotateFireBall, RotateFireBall);
+    set(Builder::SpawnCase96, Shot<SpawnFireShoot>);
+    set(Builder::SpawnCase114, Shot<SpawnFireShootById>);
+    set(Builder::SpawnCase115, Shot<SpawnFireShootById>);
+    set(Builder::SpawnCase116, Shot<SpawnFireShootById>);
+    set(Builder::SpawnCase117, Shot<SpawnFireShootById>);
+    set(Builder::SpawnCase158, Shot<SpawnFireShootById>);
+    set(Builder::CFireBurst, FireBurst);
+    set(Builder::SpawnCase121, FireBurst);
+    set(Builder::SpawnCase122, FireBurst);
+    set(Builder::SpawnCase123, FireBurst);
+    set(Builder::SpawnCase124, FireBurst);
+    set(Builder::SpawnCase125, FireBurst);
+    set(Builder::CSpecialFire, SpecialFire);
+    set(Builder::SpawnCase98, Case98);
+    set(Builder::SpawnCase382, Case98);
+    set(Builder::CGlaciation, Glaciation);
+    set(Builder::SpawnCase146, Case146);
+    set(Builder::SpawnCase535, Ice<535>);
+    set(Builder::SpawnCase536, Ice<536>);
+    set(Builder::SpawnCase537, Ice<537>);
+    set(Builder::SpawnCase336, (IceCluster<5, false>));
+    set(Builder::SpawnCase337, (IceCluster<9, true>));
+    set(Builder::SpawnCase663, IcicleRain<false>);
+    set(Builder::SpawnCase664, IcicleRain<true>);
+    set(Builder::SpawnCase682, PositionScale<SpawnIceBoulder>);
     set(Builder::CPopup, Popup);
     set(Builder::CUpper, Upper);
     set(Builder::SpawnCase41, PositionScale<SpawnUpperGold>);

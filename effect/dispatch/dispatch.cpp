@@ -589,10 +589,52 @@ Args HealingArgs(const Case& c, std::uint32_t colour, char form, bool param1Size
   return a;
 }
 
+// The fireballs' colours and the glaciations' constants by id; the shots
+// and bursts that an id's own spawn function builds from the whole request
+// are not built twice (the class is told so by "own_call").
+bool FireIceArgs(const Case& c, const std::string& cls, Args& a) {
+  const int id = c.row.body;
+  std::uint32_t colour = 0;
+  if ((cls == "CFireShoot" && ((id >= 114 && id <= 117) || id == 158)) ||
+      (cls == "CFireBurst" && id >= 121 && id <= 125)) {
+    a = c.Base();
+    a.Fields(c.r, c.row.fields).Flag("own_call", true);
+    return true;
+  }
+  if (cls == "CFireBall" && id >= 110 && id <= 113) {
+    static const std::uint32_t kBalls[4] = {0xC8C85032u, 0xC86464C8u, 0xC8969632u, 0xC8643296u};
+    colour = kBalls[id - 110];
+  } else if (cls == "CFireBreath2" && (id == 119 || id == 120)) {
+    colour = id == 119 ? 0xC8969632u : 0xC8643296u;
+  } else if (cls == "CGlaciation" && id != 146 && id != 147) {
+    // Size, life and delay; id 101 stands under the camera's look-at point,
+    // id 665 follows its icicle rains.
+    double size = c.scale, life = 1.3, delay = 0.0;
+    switch (id) {
+      case 49: size = 1.0; life = 0.6; break;
+      case 101: size = c.scale * 1.3 / 10.0; break;
+      case 338: size = c.scale / 5.0; break;
+      case 564: size = 0.5; life = 0.6; break;
+      case 665: size = 1.3 * c.scale; delay = 1.0; break;
+      default: break;
+    }
+    a = Args();
+    a.Point("position", c.r.position).Real("scale", c.scale).Real("size", size).Real("life", life);
+    a.Real("delay", delay).Flag("look_at", id == 101).Flag("icicles", id == 665);
+    return true;
+  } else {
+    return false;
+  }
+  a = c.Base();
+  a.Colour("colour", colour).Fields(c.r, c.row.fields);
+  return true;
+}
+
 // The constants of a class that a composed case builds, where spelled out.
 // False: the neutral constants.
 bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
   const int id = c.row.body;
+  if (FireIceArgs(c, cls, a)) return true;
   if (cls == "CHealing") {
     if (id >= 515 && id <= 526) {
       static const std::uint32_t kColours[4] = {0xC8969632u, 0xC86464C8u, 0xC8643296u, 0xC8C83296u};

@@ -360,7 +360,7 @@ TEST_F(ShowcaseGolden, TheWeatherMovesAndRepeatsItselfFromItsSeed) {
 // The effect catalogues' scenes change between the two capture times and,
 // from their fixed seed, draw the same picture again.
 TEST_F(ShowcaseGolden, TheEffectCatalogueScenesMoveAndRepeatThemselves) {
-  ExpectMovesAndRepeats({"effect parts", "fades and lights", "hit bursts", "rising burst"});
+  ExpectMovesAndRepeats({"effect parts", "fades and lights", "hit bursts", "rising burst", "fire", "ice"});
 }
 
 // The elemental attacks' scenes the same way; a suite of its own (the

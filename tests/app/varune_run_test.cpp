@@ -722,7 +722,7 @@ TEST_F(GalleryLightningRun, TheLightningSceneMovesBetweenItsCaptures) {
 // picture loads, and the two captures differ.
 
 TEST_F(VaruneRun, TheCatalogueScenesRunOnTheBuiltCatalogue) {
-  ExpectRunsOnTheBuiltCatalogue({"effect parts", "fades and lights", "hit bursts", "rising burst"});
+  ExpectRunsOnTheBuiltCatalogue({"effect parts", "fades and lights", "hit bursts", "rising burst", "fire", "ice"});
 }
 
 class ElementScenesRun : public VaruneRun {};

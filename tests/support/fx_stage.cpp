@@ -43,7 +43,8 @@ const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109
                              "ef153", "ef931", "ef930", "ef803", "ef925b", "ef925c", "ef077c", "ef077d", "ef048",
                              "ef082", "ef810",
                              "ef077", "ef121", "ef075b", "ef940", "ef077b", "ef063", "ef933", "ef117c", "ef075",
-                             "ef112", "ef228", "ef146b"};
+                             "ef112", "ef228", "ef146b",
+                             "ef147", "ef148", "ef051", "ef095", "ef376", "ef806"};
 
 int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
   FxStage::Cues().push_back(std::filesystem::path(path).stem().string());

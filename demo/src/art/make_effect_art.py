@@ -15,8 +15,11 @@ second: rays for the rising cones ("effect09") and rings of other widths
 (blue) and "beam_02" (gold): four glowing columns side by side, each a
 quarter of the width, that wrap from bottom to top; for the elemental
 attacks a two-armed swirl ("wind_03"), a thin glint ("cross_00") and a
-soft filled ring ("circle_19"). All white or grey
-where the effects tint them. Run it again after changing it."""
+soft filled ring ("circle_19"); for fire and ice a 4 x 4 sheet of a
+swelling fire puff ("explo_16"), a thin ring ("circle_10"), a rock
+("stone_01"), frosty streaks ("ice_00"), a splinter ("ice_01") and a soft
+disc ("circle_01"). All white or grey where the effects tint them. Run it
+again after changing it."""
 import math
 import os
 import sys
@@ -268,6 +271,65 @@ def element_parts():
     png("circle_19", 64, 64, radial(64, lambda d: max(0.0, 1.0 - d) ** 0.5 * min(1.0, 0.35 + d)))
 
 
+def explo_sheet(x, y, cell=64):
+    # 16 frames of a fire puff (4 x 4): it swells, turns from white-yellow
+    # to red and thins out.
+    k = (y // cell) * 4 + x // cell
+    f = k / 15.0
+    c = (cell - 1) / 2.0
+    px, py = x % cell - c, y % cell - c
+    d = math.hypot(px, py) / (cell / 2.0 * (0.35 + 0.65 * math.sqrt(f)))
+    ang = math.atan2(py, px)
+    d *= 1.0 + 0.15 * math.sin(5 * ang + k) + 0.08 * math.sin(11 * ang + 2 * k)
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    a = (1.0 - d) ** 0.7 * (1.0 - 0.85 * f)
+    g = int(max(0.0, 240 - 120 * d - 140 * f))
+    b = int(max(0.0, 180 - 300 * d - 200 * f))
+    return argb(int(a * 255 + 0.5), 255, g, b)
+
+
+def stone(x, y, size=32):
+    # A grey lump with a lit upper left.
+    c = (size - 1) / 2.0
+    px, py = x - c, y - c
+    ang = math.atan2(py, px)
+    r = size * (0.42 + 0.06 * math.sin(3 * ang + 0.5) + 0.04 * math.sin(7 * ang))
+    d = math.hypot(px, py) / r
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    light = 0.55 + 0.45 * max(0.0, -(px + py) / (1.42 * r))
+    v = int(150 * light)
+    return argb(255 if d < 0.9 else int((1.0 - d) / 0.1 * 255), v, v - 8, v - 16)
+
+
+def ice(x, y, w=64, h=64):
+    # Frosty streaks along the picture's height (it is scrolled up a crystal).
+    u, v = x / w, y / h
+    streak = 0.5 + 0.5 * math.sin(2 * math.pi * (u * 3 + 0.3 * math.sin(2 * math.pi * v)))
+    glint = max(0.0, math.sin(2 * math.pi * (u * 7 - v * 2))) ** 8
+    a = 0.55 + 0.35 * streak + 0.1 * glint
+    return argb(int(a * 255 + 0.5), int(190 + 65 * glint), int(220 + 35 * glint), 255)
+
+
+def shard(x, y, size=32):
+    # A small splinter of ice.
+    c = (size - 1) / 2.0
+    px, py = abs(x - c) / c, abs(y - c) / c
+    d = px + 0.5 * py
+    a = 0.0 if d >= 1.0 else (1.0 - d) ** 0.8
+    return argb(int(a * 255 + 0.5), 230, 245, 255)
+
+
+def fire_ice_parts():
+    png("explo_16", 256, 256, explo_sheet)
+    png("circle_10", 64, 64, radial(64, ring(0.2)))
+    png("stone_01", 32, 32, stone)
+    png("ice_00", 64, 64, ice)
+    png("ice_01", 32, 32, shard)
+    png("circle_01", 64, 64, radial(64, lambda d: (1.0 - d) ** 2))
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -279,3 +341,4 @@ if __name__ == "__main__":
     catalogue_parts()
     catalogue_b_parts()
     element_parts()
+    fire_ice_parts()

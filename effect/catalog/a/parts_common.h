@@ -15,6 +15,8 @@ constexpr float kTwoPi = 6.2831855f;
 // A uniform float in [0, 1) (one draw); lo + r · (hi − lo).
 inline float Unit() { return varune::random_unit_float({0.0f, 1.0f}); }
 inline float Uniform(float lo, float hi) { return lo + Unit() * (hi - lo); }
+// A uniform float over the second range, [0, the largest float below 1].
+inline float UnitBelowOne() { return varune::random_unit_float({0.0f, 0.99999994f}); }
 // A uniform double in [lo, hi) from EffectRandom (lives).
 double UniformLife(double lo, double hi);
 

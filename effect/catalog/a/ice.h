@@ -1,0 +1,101 @@
+#pragma once
+// Ice of the first catalogue: crystals (arc meshes that shoot up along an
+// axis, scroll their ice picture and break into flying triangles when
+// their life ends), the twinkle of a cross and a soft disc, and the
+// glaciation of 25 crystals on a fixed fan of directions.
+//
+// Main thread only.
+#include <cstdint>
+#include <vector>
+
+#include "effect/catalog/a/catalog_a.h"
+
+struct EffectRequest;
+
+namespace efEffect {
+
+// Two billboards that swell to `size` at mid-life and shrink away: a
+// "cross_01" turned by `rotation` and a "circle_01" a third as opaque.
+void SpawnCrossFlash(const float pos[3], std::uint32_t colour, float size, float rotation, double life, double delay);
+
+// An ice crystal on layer 5 at pos: a spindle of `segments` sides along
+// `axis` that grows from startScale to endScale in the first 15 % of its
+// life, opaque at its foot and clear at its tip, and shatters when its life
+// ends (shatterCount: the reach of its glints; 0 none). Null when its mesh
+// cannot be built.
+struct IceCrystal {
+  const float* pos;
+  const float* startScale;
+  const float* endScale;
+  const float* axis;
+  double life;
+  int segments;
+  int shatterCount;
+  int alpha0 = 255, alpha1 = -240;
+  int rings = 2;
+  float uvHeight = 3.0f, uvWidth = 2.0f;
+};
+CEffectModel* SpawnIceCrystalModel(const IceCrystal& crystal);
+// The crystal's end: its triangles fly apart with its picture's part on
+// each; false (the crystal ends).
+bool ShatterCrystal(CEffectModel* crystal);
+// The matrix that maps the unit square onto the uv rectangle (u0, v0, u1, v1).
+void UvRectMatrix(const float uv[4], D3DXMATRIX* out);
+
+// The 25 directions of the glaciation's fan, entry 0 straight up.
+const float (&GlaciationFan())[25][3];
+
+// 25 crystals 0.01 s apart on the fan round pos, all shattering at `life`,
+// with winds until 0.6 s, glows and twinkles; ends 1.9 s after its life.
+// Sizes of 1 and more report a fixed 100 × 100 box, smaller ones a box
+// growing to 12 × size from its foot.
+class CGlaciation : public CHitBoxEffect {
+ public:
+  CGlaciation(const float pos[3], float size, double life, double delay);
+  bool Update(double dt) override;
+  void Collect(std::vector<Record>& records) override;
+
+  double life;
+  float pos[3];
+  float size;
+  std::int32_t crystals = 0;
+  std::uint8_t endSounds = 1;
+};
+// Ids 146 and 147.
+CGlaciation* SpawnGlaciation(const EffectRequest& request);
+
+// One crystal leaning by tilt with its winds, glows, twinkle and sounds.
+CEffectModel* SpawnIceCrystal(const float pos[3], const float tilt[3], float size);
+// Id 488: five of them.
+void SpawnIceCrystalFive(const float pos[3]);
+
+}  // namespace efEffect
+
+namespace efEffect {
+
+// (2t)² below 0.5, then 1 is EaseSquareRise (effect/shared/easings.h).
+
+// Six rows of three spots of four crystals advancing along `direction`
+// from pos, a row per 0.01 s, all shattering at 0.8 s; the tilted crystals
+// lean in turn to +z, −z, +x and −x. Ends in the first frame with all rows
+// built at or after 0.8 s.
+class CIce : public CCatalogEffect {
+ public:
+  CIce(const float pos[3], const float direction[3], float size, float spacing);
+  bool Update(double dt) override;
+
+  float pos[3], dir[3], side[3];
+  float size, spacing;
+  std::int32_t rows = 0;
+  std::int32_t tiltIndex = 0;
+};
+// Ids 535-537: along the angle (radians) in the ground plane.
+CIce* SpawnIce(const float pos[3], float angle, float size, float spacing);
+// A star of 5 (centre and diagonals) or 9 crystals leaning out.
+void SpawnIceCluster(const float pos[3], int count, float size, bool breakSound);
+// Five crystals that fall and land at half their lives.
+void SpawnIcicleRain(const float pos[3], float size, bool breakSound);
+// Two lumps of ice that pop up and shatter after 1 s.
+void SpawnIceBoulder(const float pos[3], float size);
+
+}  // namespace efEffect
