@@ -18,7 +18,6 @@ namespace detail_bomb {
 
 
 float CoinSign() { return (varune::global_xorshift_next() & 1u) ? 1.0f : -1.0f; }
-float UnitBelowOne() { return varune::random_unit_float({0.0f, 0.99999994f}); }
 
 void OnSphere(const float centre[3], float R, float elevation, float azimuth, float out[3]) {
   const D3DXVECTOR3 d = DirectionFromAngles(elevation, azimuth);
