@@ -48,7 +48,9 @@ bool in(D3DFORMAT f, std::initializer_list<D3DFORMAT> list) {
 // The effect textures loaded so far by name, each with one reference, until
 // the texture list is emptied (the device's end): parts spawned by the
 // thousand neither resolve their picture's path again nor make a texture
-// anew once the last part using it has gone.
+// anew once the last part using it has gone. A name that did not load is
+// not looked for again (every bolt of a frame would search the folders)
+// until the list ends or another data table is current.
 struct named_texture_t {
   const FilePathEntry* table = nullptr;
   std::string path;
@@ -57,6 +59,7 @@ struct named_texture_t {
 struct texture_names_t {
   std::uint64_t generation = 0;
   std::unordered_map<std::string, named_texture_t> byName;
+  std::unordered_map<std::string, const FilePathEntry*> missing;
 };
 
 texture_names_t& texture_names() {
@@ -64,6 +67,7 @@ texture_names_t& texture_names() {
   if (names.generation != TextureListGeneration()) {
     // Their textures went with the list.
     names.byName.clear();
+    names.missing.clear();
     names.generation = TextureListGeneration();
   }
   return names;
@@ -107,8 +111,13 @@ bool LoadEffectTexture(D3DTexture*& out, const char* name) {
     out = kept;
     return true;
   }
+  auto& missing = texture_names().missing;
+  if (const auto m = missing.find(name); m != missing.end() && m->second == table()) return false;
   const std::string path = EffectTexturePath(name);
-  if (path.empty()) return false;
+  if (path.empty()) {
+    missing[name] = table();
+    return false;
+  }
   if (D3DTexture* found = FindTexture(path.c_str(), 0, D3DFMT_UNKNOWN)) {
     found->AddRef();
     keep_texture(name, path, found);
@@ -117,7 +126,10 @@ bool LoadEffectTexture(D3DTexture*& out, const char* name) {
   }
   reduced_divisor_t divisor;
   D3DTexture* loaded = nullptr;
-  if (FAILED(GetTexture(path.c_str(), &loaded, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED)) || !loaded) return false;
+  if (FAILED(GetTexture(path.c_str(), &loaded, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED)) || !loaded) {
+    missing[name] = table();
+    return false;
+  }
   keep_texture(name, path, loaded);
   out = loaded;
   return true;

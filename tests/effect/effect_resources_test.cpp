@@ -105,6 +105,21 @@ TEST_P(EffectResourcesTest, ALoadedTextureIsKeptByNameUntilTheTextureListEnds) {
   next->Release();
 }
 
+TEST_P(EffectResourcesTest, ANameThatDidNotLoadIsNotLookedForAgainUntilTheTextureListEnds) {
+  D3DTexture* t = nullptr;
+  EXPECT_FALSE(LoadEffectTexture(t, "late"));
+  const std::string once = LinesText();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(LoadEffectTexture(t, "late"));
+  EXPECT_EQ(LinesText(), once) << "no second search";
+  // Written afterwards: found once the list has ended (the device's end).
+  rendertest::WritePng(dir, "bmp/effect/late.png", 8, 8, rendertest::Solid(0xFFFFFFFFu));
+  EXPECT_FALSE(LoadEffectTexture(t, "late"));
+  ReleaseAllTextures();
+  ASSERT_TRUE(LoadEffectTexture(t, "late")) << LinesText();
+  EXPECT_EQ(t->width, 8u);
+  t->Release();
+}
+
 TEST(EffectImageFormat, OneTableOverDisplayAndImageFormats) {
   struct Row {
     std::vector<D3DFORMAT> displays;
