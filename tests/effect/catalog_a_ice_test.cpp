@@ -291,6 +291,10 @@ TEST_P(IceTest, EachIceBuilderTracesAsItsGolden) {
       {"CGlaciation first crystal", [this] {
          new fx::CGlaciation(kAt, 0.5f, 1.3, 0.0);
          run({Long(0.0), Long(0.01)});
+       }},
+      {"CIceNeedle first needle", [this] {
+         new fx::CIceNeedle(kAt, 2, 1, 0.0, 1.0f, 2.0f);
+         run({Long(0.0)});
        }}};
   std::string all;
   for (const auto& [name, build] : builders) {

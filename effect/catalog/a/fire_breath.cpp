@@ -197,14 +197,7 @@ CGroundFlame::~CGroundFlame() {
 bool CGroundFlame::Update(double dt) {
   if (total <= 0) return false;
   const double step = (updateMask & EffectUpdateMask) != 0 ? dt : 0.0;
-  for (CBillboard*& box : hitBoxes) {
-    if (!box) continue;
-    box->elapsed += step;
-    if (!box->Update(step)) {
-      delete box;
-      box = nullptr;
-    }
-  }
+  StepOwnedBoxes(hitBoxes, step);
   for (int n = ticks(elapsed, step, interval); n > 0 && spawned < total; --n) {
     const int i = spawned;
     const float P[3] = {pos[0] + 1.5f * size * direction * static_cast<float>(i), pos[1] + 0.3f, pos[2]};

@@ -41,6 +41,17 @@ CPrimitive* NewPrimitive(const char* texture, const BillboardParam& p, int kind,
   return Attach(new CPrimitive(p, kind, 0, up, 0, life), texture);
 }
 
+void StepOwnedBoxes(std::vector<CBillboard*>& boxes, double step) {
+  for (CBillboard*& box : boxes) {
+    if (!box) continue;
+    box->elapsed += step;
+    if (!box->Update(step)) {
+      delete box;
+      box = nullptr;
+    }
+  }
+}
+
 void Envelope(CBillboard* b, float in, float out) {
   b->channels[CHANNEL_ALPHA].Set(FadeWindow, EaseLinear, &in, &out, 1);
 }
