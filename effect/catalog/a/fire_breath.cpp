@@ -173,15 +173,7 @@ bool CFlame::Update(double dt) {
 
 // ---- CGroundFlame ----
 
-int GroundFlames(double paramA) {
-  if (std::isnan(paramA)) return 0;
-  const double n = std::fabs(std::trunc(paramA));
-  if (n > 64.0) {
-    LogPrintf("ground flame: %g flames asked, 64 made", n);
-    return 64;
-  }
-  return static_cast<int>(n);
-}
+int GroundFlames(double paramA) { return CappedCount(paramA, "ground flames"); }
 
 CGroundFlame::CGroundFlame(const float pos_[3], float direction_, float size_, std::uint32_t colour_, int total_,
                            std::uint8_t strong_, double startTime)

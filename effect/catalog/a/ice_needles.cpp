@@ -2,8 +2,6 @@
 // another and shatter, and the hit box of a column of them.
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <string>
 
 #include "effect/catalog/a/elements.h"
 #include "effect/catalog/a/ice.h"
@@ -13,7 +11,6 @@
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/easings.h"
 #include "effect/shared/ticks.h"
-#include "platform/log.h"
 #include "vlib/global_xorshift.h"
 
 namespace efEffect {
@@ -108,12 +105,7 @@ void CIceNeedle::Collect(std::vector<Record>& records) {
 // ---- the shard's end ----
 
 bool ShatterNeedle(CEffectModel* shard) {
-  std::string name;
-  if (shard->texture && shard->texture->path) name = std::filesystem::path(shard->texture->path).stem().string();
-  D3DXMATRIX world, uv;
-  shard->WorldMatrix(&world);
-  UvRectMatrix(shard->textureWindow, &uv);
-  shard->model.Shatter(name.empty() ? nullptr : name.c_str(), shard->layer, &world, &uv, 1.0, 13.0f);
+  ShatterCrystal(shard);  // its triangles fly as a crystal's do
   const float n = static_cast<float>(static_cast<std::uint32_t>(shard->expiryValue));
   if (n == 0.0f) return false;
   const float* at = shard->position;
@@ -175,15 +167,7 @@ void CIceSpecial::Collect(std::vector<Record>& records) {
 
 // ---- from requests ----
 
-int IceNeedles(double paramA) {
-  if (std::isnan(paramA)) return 0;
-  const double n = std::fabs(std::trunc(paramA));
-  if (n > 64.0) {
-    LogPrintf("ice needle: %g needles asked, 64 made", n);
-    return 64;
-  }
-  return static_cast<int>(n);
-}
+int IceNeedles(double paramA) { return CappedCount(paramA, "ice needles"); }
 
 CIceNeedle* MakeIceNeedle(const EffectRequest& r) {
   const double n = r.param1.AsFloat();

@@ -53,6 +53,9 @@ void ColourTo(CBillboard* b, std::uint32_t argb);
 void MoveTo(CBillboard* b, const float target[3], EaseFunction ease);
 void Ballistic(CBillboard* b, const float v[3], const float g[3], EaseFunction ease);
 inline void Delay(CBillboard* b, double d) { b->elapsed = -d; }
+// A request's count: |trunc(paramA)| up to 64, NaN 0; one log line naming
+// `what` when cut.
+int CappedCount(double paramA, const char* what);
 // Advances each owned, unattached box by step; an ended box is deleted and
 // its entry nulled.
 void StepOwnedBoxes(std::vector<CBillboard*>& boxes, double step);
