@@ -503,7 +503,7 @@ TEST_P(ElementsTest, Id343FlashesBeforeItsStrikeAnd673StrikesThreeTimesRoundTheP
 // checked by hand.
 TEST_P(ElementsTest, EachElementBuilderTracesAsItsGolden) {
   const float to[3] = {kAt[0] + 10.0f, kAt[1], kAt[2]};
-  const std::vector<std::pair<const char*, std::function<void()>>> builders = {
+  const std::vector<NamedBuilder> builders = {
       {"CTornado first tick", [this] {
          new fx::CTornado(kAt, 10.8f, 36.0f);
          run({Long(0.0), Long(0.014)});
@@ -534,14 +534,7 @@ TEST_P(ElementsTest, EachElementBuilderTracesAsItsGolden) {
          new fx::CThunderBomb(kAt, 2.0f);
          run({Long(0.0), Long(0.02)});
        }}};
-  std::string all;
-  for (const auto& [name, build] : builders) {
-    ClearEffects();
-    ClearCues();
-    seed(123456789u, 362436069u, 521288629u, 88675123u);
-    build();
-    all += std::string("## ") + name + "\n" + trace();
-  }
+  const std::string all = TraceEach(builders);
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "elements", all));
 }
 

@@ -438,7 +438,7 @@ TEST_P(FireTest, TheFireIdsBuildOneObjectEachInTheirColours) {
 // Each fire builder traced at the seed: the first parts of every one were
 // checked by hand.
 TEST_P(FireTest, EachFireBuilderTracesAsItsGolden) {
-  const std::vector<std::pair<const char*, std::function<void()>>> builders = {
+  const std::vector<NamedBuilder> builders = {
       {"SpawnFireSmoke", [] {
          const float v[3] = {1.0f, 2.0f, 0.0f};
          fx::SpawnFireSmoke(kAt, 0xC8C85032u, 2.0f, v, 0.4);
@@ -463,14 +463,7 @@ TEST_P(FireTest, EachFireBuilderTracesAsItsGolden) {
          new fx::CSpecialFire(kAt, -0.47123894f);
          run({Long(0.0), Long(0.02)});
        }}};
-  std::string all;
-  for (const auto& [name, build] : builders) {
-    ClearEffects();
-    ClearCues();
-    seed(123456789u, 362436069u, 521288629u, 88675123u);
-    build();
-    all += std::string("## ") + name + "\n" + trace();
-  }
+  const std::string all = TraceEach(builders);
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "fire", all));
 }
 

@@ -389,7 +389,7 @@ TEST_P(ThunderTest, EachLightningBuilderTracesAsItsGolden) {
   rail.param1 = 0.3f;
   rail.param2 = 1.0f;
   std::unique_ptr<fx::CLightningVolt> streak;
-  const std::vector<std::pair<const char*, std::function<void()>>> builders = {
+  const std::vector<NamedBuilder> builders = {
       {"CThunder first ticks", [this] {
          new fx::CThunder(kAt, 0.9f, 0.95f, 40.0f);
          run({Long(0.0), Long(0.02)});
@@ -407,15 +407,7 @@ TEST_P(ThunderTest, EachLightningBuilderTracesAsItsGolden) {
          new fx::CThunderBeam(kAt, 0.0f, 0, 0, 1.2, 0.4f, 20.0f);
          run({Long(0.0), Long(0.07)});
        }}};
-  std::string all;
-  for (const auto& [name, build] : builders) {
-    ClearEffects();
-    ClearCues();
-    seed(123456789u, 362436069u, 521288629u, 88675123u);
-    build();
-    all += std::string("## ") + name + "\n" + trace();
-    streak.reset();
-  }
+  const std::string all = TraceEach(builders, [&] { streak.reset(); });
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "thunder", all));
 }
 

@@ -346,6 +346,20 @@ std::vector<std::string> FxStage::traceLines() const {
   return out;
 }
 
+std::string FxStage::TraceEach(const std::vector<NamedBuilder>& builders,
+                                const std::function<void()>& after) const {
+  std::string all;
+  for (const auto& [name, build] : builders) {
+    ClearEffects();
+    ClearCues();
+    seed(123456789u, 362436069u, 521288629u, 88675123u);
+    build();
+    all += std::string("## ") + name + "\n" + trace();
+    if (after) after();
+  }
+  return all;
+}
+
 std::string FxStage::trace() const {
   std::string out;
   for (const std::string& l : traceLines()) out += l + "\n";

@@ -13,6 +13,7 @@
 //                         doubles %.17g
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,11 @@ class FxStage : public rendertest::AppTest {
   // ClearTrace, one line each.
   std::string trace() const;
   std::vector<std::string> traceLines() const;
+  // Each builder in turn from an empty registry, no cues and the same seed;
+  // their traces under "## <name>" headings (`after` runs after each), for
+  // one golden text.
+  using NamedBuilder = std::pair<const char*, std::function<void()>>;
+  std::string TraceEach(const std::vector<NamedBuilder>& builders, const std::function<void()>& after = {}) const;
   static void ClearCues() { Cues().clear(); }
   // The parts held by the managers, in manager and slot order.
   static std::vector<CBillboard*> Parts();
