@@ -374,6 +374,16 @@ Result Case146(const Call& c) {
   return r ? Effect(SpawnGlaciation(*r)) : Result{};
 }
 
+Result Case99(const Call& c) {
+  const EffectRequest* r = Request(c);
+  return r ? Effect(MakeIceNeedle(*r)) : Result{};
+}
+
+Result Case149(const Call& c) {
+  const EffectRequest* r = Request(c);
+  return r ? Effect(SpawnIceSpecial(*r)) : Result{};
+}
+
 template <int Id>
 Result Ice(const Call& c) {
   // Ids 535-537: size and spacing by the id, along the facing.
@@ -500,6 +510,8 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnCase382, Case98);
     set(Builder::CGlaciation, Glaciation);
     set(Builder::SpawnCase146, Case146);
+    set(Builder::SpawnCase99, Case99);
+    set(Builder::SpawnCase149, Case149);
     set(Builder::SpawnCase535, Ice<535>);
     set(Builder::SpawnCase536, Ice<536>);
     set(Builder::SpawnCase537, Ice<537>);

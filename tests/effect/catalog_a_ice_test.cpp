@@ -282,7 +282,7 @@ TEST_P(IceTest, AStarOfFiveUsesTheCentreAndTheDiagonalsAndABoulderTwoFiveRingLum
 // Each ice builder traced at the seed: the first parts of every one were
 // checked by hand.
 TEST_P(IceTest, EachIceBuilderTracesAsItsGolden) {
-  const std::vector<std::pair<const char*, std::function<void()>>> builders = {
+  const std::vector<NamedBuilder> builders = {
       {"SpawnCrossFlash", [] { fx::SpawnCrossFlash(kAt, 0xFF6464C8u, 2.0f, 0.7853982f, 1.6, 0.2); }},
       {"SpawnIceCrystal", [] {
          const float tilt[3] = {0.3f, 0.0f, 0.0f};
@@ -291,15 +291,12 @@ TEST_P(IceTest, EachIceBuilderTracesAsItsGolden) {
       {"CGlaciation first crystal", [this] {
          new fx::CGlaciation(kAt, 0.5f, 1.3, 0.0);
          run({Long(0.0), Long(0.01)});
+       }},
+      {"CIceNeedle first needle", [this] {
+         new fx::CIceNeedle(kAt, 2, 1, 0.0, 1.0f, 2.0f);
+         run({Long(0.0)});
        }}};
-  std::string all;
-  for (const auto& [name, build] : builders) {
-    ClearEffects();
-    ClearCues();
-    seed(123456789u, 362436069u, 521288629u, 88675123u);
-    build();
-    all += std::string("## ") + name + "\n" + trace();
-  }
+  const std::string all = TraceEach(builders);
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "ice", all));
 }
 

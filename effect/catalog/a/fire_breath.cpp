@@ -173,15 +173,7 @@ bool CFlame::Update(double dt) {
 
 // ---- CGroundFlame ----
 
-int GroundFlames(double paramA) {
-  if (std::isnan(paramA)) return 0;
-  const double n = std::fabs(std::trunc(paramA));
-  if (n > 64.0) {
-    LogPrintf("ground flame: %g flames asked, 64 made", n);
-    return 64;
-  }
-  return static_cast<int>(n);
-}
+int GroundFlames(double paramA) { return CappedCount(paramA, "ground flames"); }
 
 CGroundFlame::CGroundFlame(const float pos_[3], float direction_, float size_, std::uint32_t colour_, int total_,
                            std::uint8_t strong_, double startTime)
@@ -197,14 +189,7 @@ CGroundFlame::~CGroundFlame() {
 bool CGroundFlame::Update(double dt) {
   if (total <= 0) return false;
   const double step = (updateMask & EffectUpdateMask) != 0 ? dt : 0.0;
-  for (CBillboard*& box : hitBoxes) {
-    if (!box) continue;
-    box->elapsed += step;
-    if (!box->Update(step)) {
-      delete box;
-      box = nullptr;
-    }
-  }
+  StepOwnedBoxes(hitBoxes, step);
   for (int n = ticks(elapsed, step, interval); n > 0 && spawned < total; --n) {
     const int i = spawned;
     const float P[3] = {pos[0] + 1.5f * size * direction * static_cast<float>(i), pos[1] + 0.3f, pos[2]};

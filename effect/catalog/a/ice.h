@@ -34,6 +34,8 @@ struct IceCrystal {
   int alpha0 = 255, alpha1 = -240;
   int rings = 2;
   float uvHeight = 3.0f, uvWidth = 2.0f;
+  EaseFunction growth = nullptr;                // null: EaseQuickRise
+  bool (*onEnd)(CEffectModel*) = nullptr;       // null: ShatterCrystal
 };
 CEffectModel* SpawnIceCrystalModel(const IceCrystal& crystal);
 // The crystal's end: its triangles fly apart with its picture's part on
@@ -41,6 +43,13 @@ CEffectModel* SpawnIceCrystalModel(const IceCrystal& crystal);
 bool ShatterCrystal(CEffectModel* crystal);
 // The matrix that maps the unit square onto the uv rectangle (u0, v0, u1, v1).
 void UvRectMatrix(const float uv[4], D3DXMATRIX* out);
+
+namespace detail_ice {
+// A "ball_02" glow of kind 5, envelope 0.1 / 0.9, not depth tested.
+CBillboard* Glow(const float at[3], float size, std::uint32_t colour, double life);
+// Two winds of W and 0.7 W (sizes 0.4 W and 0.2 W) at pos.
+void WindPair(const float pos[3], std::uint32_t colour, float W, double life);
+}  // namespace detail_ice
 
 // The 25 directions of the glaciation's fan, entry 0 straight up.
 const float (&GlaciationFan())[25][3];
@@ -97,5 +106,63 @@ void SpawnIceCluster(const float pos[3], int count, float size, bool breakSound)
 void SpawnIcicleRain(const float pos[3], float size, bool breakSound);
 // Two lumps of ice that pop up and shatter after 1 s.
 void SpawnIceBoulder(const float pos[3], float size);
+
+}  // namespace efEffect
+
+namespace efEffect {
+
+// A row of ice needles 0.18 s apart stepping 1.5 × size' along x by
+// `direction` (size' growing from about half to the full size), each five
+// shards shooting up in their first 20 % and shattering at 0.8 s, with
+// glows, winds and a hit box. Built unregistered unless registerNow (mode
+// 5): its owner registers and deletes it. Ends (count - 1) × 0.18 + 0.8 s
+// after its start.
+class CIceNeedle : public CCatalogEffect {
+ public:
+  CIceNeedle(const float pos[3], int count, std::uint8_t registerNow, double startElapsed, float direction,
+             float size);
+  ~CIceNeedle() override;
+  bool Update(double dt) override;
+  void Collect(std::vector<Record>& records) override;
+
+  double needleLife = 0.8;
+  double interval = 0.18;
+  float pos[3];
+  float direction;
+  float needleAxis[3];
+  float size;
+  std::int32_t spawned = 0;
+  std::int32_t total;
+  std::vector<CBillboard*> hitBoxes;
+};
+
+// The hit box of a column of needles: hangs from `top` and grows down to
+// the column's foot in its first 40 %; ends after `life`. Unregistered.
+class CIceSpecial : public CCatalogEffect {
+ public:
+  CIceSpecial(const float top[3], float height, float width, double startElapsed);
+  ~CIceSpecial() override;
+  bool Update(double dt) override;
+  void Collect(std::vector<Record>& records) override;
+
+  double life = 1.2;
+  float top[3];
+  float height;
+  float width;
+  std::vector<CBillboard*> hitBoxes;
+};
+
+// The needle count of a request: |trunc(paramA)| up to 64 (NaN 0, one log
+// line when cut).
+int IceNeedles(double paramA);
+// Ids 99, 145: paramA needles (negative: against the facing, rotation[0])
+// of the scale, from the start time; unregistered.
+CIceNeedle* MakeIceNeedle(const EffectRequest& request);
+// Id 149: 18 registered needles in six levels from the top down, 0.04 s
+// apart, and the column's hit box (returned, unregistered).
+CIceSpecial* SpawnIceSpecial(const EffectRequest& request);
+// A shard's end: its triangles fly apart; with a reach (its expiry value)
+// two cross glints and four chips of ice. False (the shard ends).
+bool ShatterNeedle(CEffectModel* shard);
 
 }  // namespace efEffect

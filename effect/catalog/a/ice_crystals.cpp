@@ -38,7 +38,6 @@ void Direction(float e, float a, float out[3]) {
   out[2] = d.z;
 }
 
-// A "ball_02" glow of kind 5, envelope 0.1 / 0.9, not depth tested.
 CBillboard* Glow(const float at[3], float size, std::uint32_t colour, double life) {
   CBillboard* b = NewBillboard("ball_02", Template(at, size, size, colour), 5, life);
   if (!b) return nullptr;
@@ -47,7 +46,6 @@ CBillboard* Glow(const float at[3], float size, std::uint32_t colour, double lif
   return b;
 }
 
-// Two winds of W and 0.7 W (sizes 0.4 W and 0.2 W) at pos.
 void WindPair(const float pos[3], std::uint32_t colour, float W, double life) {
   SpawnWind(pos, colour, 0.4f * W, W, life, 2);
   SpawnWind(pos, colour, 0.2f * W, 0.7f * W, life, 2);
@@ -103,14 +101,14 @@ CEffectModel* SpawnIceCrystalModel(const IceCrystal& c) {
     m->SetTexture(t);
     t->Release();
   }
-  m->onExpiry = ShatterCrystal;
+  m->onExpiry = c.onEnd ? c.onEnd : ShatterCrystal;
   m->expiryValue = c.shatterCount;
   m->model.SetRingAlpha(c.alpha0, c.alpha1, EaseLinear);
   const float uv[4] = {0.1f * Unit(), 0.20000002f * Unit() + 0.1f, c.uvWidth, c.uvHeight};
   m->textureWindowTween.Set(LerpValue4, EaseLinear, uv, nullptr, 4);
   std::copy(c.axis, c.axis + 3, m->axis);
   m->alignToAxis = 1;
-  m->scaleTween.Set(MoveToTarget, EaseQuickRise, c.endScale, nullptr, 3);
+  m->scaleTween.Set(MoveToTarget, c.growth ? c.growth : EaseQuickRise, c.endScale, nullptr, 3);
   return m;
 }
 

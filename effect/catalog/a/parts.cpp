@@ -11,6 +11,7 @@
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/easings.h"
 #include "effect/shared/tracks.h"
+#include "platform/log.h"
 #include "render/geometry.h"
 #include "render/texture.h"
 #include "vlib/convert.h"
@@ -39,6 +40,27 @@ CBillboard* NewBillboard(const char* texture, const BillboardParam& p, int kind,
 CPrimitive* NewPrimitive(const char* texture, const BillboardParam& p, int kind, double life) {
   const float up[3] = {0.0f, 1.0f, 0.0f};
   return Attach(new CPrimitive(p, kind, 0, up, 0, life), texture);
+}
+
+int CappedCount(double paramA, const char* what) {
+  if (std::isnan(paramA)) return 0;
+  const double n = std::fabs(std::trunc(paramA));
+  if (n > 64.0) {
+    LogPrintf("%s: %g asked, 64 made", what, n);
+    return 64;
+  }
+  return static_cast<int>(n);
+}
+
+void StepOwnedBoxes(std::vector<CBillboard*>& boxes, double step) {
+  for (CBillboard*& box : boxes) {
+    if (!box) continue;
+    box->elapsed += step;
+    if (!box->Update(step)) {
+      delete box;
+      box = nullptr;
+    }
+  }
 }
 
 void Envelope(CBillboard* b, float in, float out) {

@@ -3,6 +3,7 @@
 // the attach-then-texture rule, the usual tracks and the random draws.
 // Included by the catalogue's sources only.
 #include <cstdint>
+#include <vector>
 
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/engine/effect_scene.h"
@@ -52,6 +53,12 @@ void ColourTo(CBillboard* b, std::uint32_t argb);
 void MoveTo(CBillboard* b, const float target[3], EaseFunction ease);
 void Ballistic(CBillboard* b, const float v[3], const float g[3], EaseFunction ease);
 inline void Delay(CBillboard* b, double d) { b->elapsed = -d; }
+// A request's count: |trunc(paramA)| up to 64, NaN 0; one log line naming
+// `what` when cut.
+int CappedCount(double paramA, const char* what);
+// Advances each owned, unattached box by step; an ended box is deleted and
+// its entry nulled.
+void StepOwnedBoxes(std::vector<CBillboard*>& boxes, double step);
 // (cos e cos a, sin e, cos e sin a) from two draws, elevation first.
 void RandomDirection3(float out[3]);
 
