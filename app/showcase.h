@@ -100,6 +100,11 @@ class effect_requests_t : public scene_t {
  protected:
   // Makes the next request.
   virtual void Request() = 0;
+  // The built catalogue over an empty registry, the generator seeded with
+  // 7s and the camera from eye to at: the catalogue scenes' common start.
+  static void StartBuiltCatalogue(const float eye[3], const float at[3]);
+  // The added effect layer seen from eye to at; false without a device.
+  static bool DrawAddedLayer(const float eye[3], const float at[3]);
 
  private:
   double interval_;

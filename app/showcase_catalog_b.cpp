@@ -28,20 +28,11 @@ const float kAt[3] = {0.0f, 0.8f, 0.0f};
 class id_row_t : public effect_requests_t {
  public:
   id_row_t(std::vector<int> ids, float scale) : effect_requests_t(kInterval), ids_(std::move(ids)), scale_(scale) {
-    ClearEffects();
-    efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
+    StartBuiltCatalogue(kEye, kAt);
     efEffect::CUpper::ResetColourCycle();
-    global_xorshift_seed(7u, 7u, 7u, 7u);
-    SetEffectCamera(kEye, kAt);
-    UpdateEffects(0.0);
   }
 
-  void draw() override {
-    if (g_d3dApp && g_d3dApp->device) {
-      SetEffectCamera(kEye, kAt);
-      DrawAddedEffectLayer(true);
-    }
-  }
+  void draw() override { DrawAddedLayer(kEye, kAt); }
 
  private:
   // The next id at the next place of the row, 3 units apart.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/showcase.h"
+#include "effect/catalog/built.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/effect.h"
 #include "effect/engine/effect_scene.h"
@@ -61,6 +62,21 @@ class effect_ids_t : public effect_requests_t {
 }  // namespace detail_showcase_effect_ids
 
 effect_requests_t::~effect_requests_t() { ClearEffects(); }
+
+void effect_requests_t::StartBuiltCatalogue(const float eye[3], const float at[3]) {
+  ClearEffects();
+  efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
+  global_xorshift_seed(7u, 7u, 7u, 7u);
+  SetEffectCamera(eye, at);
+  UpdateEffects(0.0);
+}
+
+bool effect_requests_t::DrawAddedLayer(const float eye[3], const float at[3]) {
+  if (!g_d3dApp || !g_d3dApp->device) return false;
+  SetEffectCamera(eye, at);
+  DrawAddedEffectLayer(true);
+  return true;
+}
 
 void effect_requests_t::advance(double seconds) {
   while (seconds > 0.0) {

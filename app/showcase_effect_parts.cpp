@@ -23,25 +23,12 @@ constexpr double kInterval = 0.25;
 
 class effect_parts_t : public effect_requests_t {
  public:
-  effect_parts_t() : effect_requests_t(kInterval) {
-    ClearEffects();
-    efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
-    global_xorshift_seed(7u, 7u, 7u, 7u);
-    Camera();
-    UpdateEffects(0.0);
-  }
+  effect_parts_t() : effect_requests_t(kInterval) { StartBuiltCatalogue(kEye, kAt); }
 
-  void draw() override {
-    if (!g_d3dApp || !g_d3dApp->device) return;
-    Camera();
-    DrawAddedEffectLayer(true);
-  }
+  void draw() override { DrawAddedLayer(kEye, kAt); }
 
  private:
-  static void Camera() {
-    const float eye[3] = {0.0f, 6.0f, -17.0f}, at[3] = {0.0f, 0.8f, 0.0f};
-    SetEffectCamera(eye, at);
-  }
+  static constexpr float kEye[3] = {0.0f, 6.0f, -17.0f}, kAt[3] = {0.0f, 0.8f, 0.0f};
 
   // The next id at the next place of the row; the rings take a radius of
   // 1.2, particles of scale 1, colour index 2 (id 573) and element 3 (695).

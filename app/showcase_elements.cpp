@@ -41,11 +41,7 @@ class elements_t : public effect_requests_t {
       : effect_requests_t(interval), shots_(std::move(shots)) {
     std::copy(eye, eye + 3, eye_);
     std::copy(at, at + 3, at_);
-    ClearEffects();
-    efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
-    global_xorshift_seed(7u, 7u, 7u, 7u);
-    SetEffectCamera(eye_, at_);
-    UpdateEffects(0.0);
+    StartBuiltCatalogue(eye_, at_);
   }
   ~elements_t() override {
     kept_.clear();
@@ -58,10 +54,7 @@ class elements_t : public effect_requests_t {
   }
 
   void draw() override {
-    IDirect3DDevice9Ex* device = g_d3dApp ? g_d3dApp->device : nullptr;
-    if (!device) return;
-    SetEffectCamera(eye_, at_);
-    DrawAddedEffectLayer(true);
+    if (!DrawAddedLayer(eye_, at_)) return;
     {
       using namespace varune::graphic;
       render_state_guard<D3DRS_ZWRITEENABLE> zWrite;

@@ -55,21 +55,12 @@ const Look kIceLook = {kIce, static_cast<int>(sizeof kIce / sizeof kIce[0]), {0.
 class fire_ice_t : public effect_requests_t {
  public:
   explicit fire_ice_t(const Look& look) : effect_requests_t(0.2), look_(look) {
-    ClearEffects();
-    efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
-    global_xorshift_seed(7u, 7u, 7u, 7u);
-    Camera();
-    UpdateEffects(0.0);
+    StartBuiltCatalogue(look_.eye, look_.at);
   }
 
-  void draw() override {
-    if (!g_d3dApp || !g_d3dApp->device) return;
-    Camera();
-    DrawAddedEffectLayer(true);
-  }
+  void draw() override { DrawAddedLayer(look_.eye, look_.at); }
 
  private:
-  void Camera() const { SetEffectCamera(look_.eye, look_.at); }
 
   void Request() override {
     const Shown& s = look_.shown[count_++ % look_.count];

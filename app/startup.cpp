@@ -300,7 +300,6 @@ StartupHooks& StartupHookSlots() {
 
 int Shutdown(const Progress& progress) {
   Services& sv = services();
-  ShellState& s = Shell();
   if (StartupHookSlots().before_shutdown) StartupHookSlots().before_shutdown();
   StopFrameCapture();
   LogPrintf("shutdown: story scene and scripts");
