@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <tuple>
 #include <iterator>
 #include <map>
@@ -2136,6 +2137,19 @@ class WindowMenuRun : public XRun {
     return s;
   }
 
+  // The screen once all the pixels show the colour; empty when they never
+  // did.
+  Screen WaitForPixels(std::initializer_list<std::pair<int, int>> at, std::uint32_t colour) const {
+    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+      Screen s = Grab();
+      bool all = !s.pixels.empty();
+      for (auto [x, y] : at) all = all && s.width > x && s.height > y && s.at(x, y) == colour;
+      if (all) return s;
+      std::this_thread::sleep_for(200ms);
+    }
+    return {};
+  }
+
   // The screen once the pixel shows the colour (or not); empty when it
   // never did.
   Screen WaitForPixel(int x, int y, std::uint32_t colour, bool equal = true) const {
@@ -2168,7 +2182,9 @@ TEST_F(WindowMenuRun, TheBarAndADropDownCoverOnlyThemselvesAndTheItemUnderThePoi
 
   // A click on 表示(V): its drop-down below it, the game beside it.
   ASSERT_TRUE(Xdo("mousemove 160 12 click 1"));
-  const Screen drop = WaitForPixel(540, 140, kMenu);
+  // Both corners of the drop-down drawn: a grab can catch the server
+  // half-way through a frame.
+  const Screen drop = WaitForPixels({{540, 140}, {300, 67}}, kMenu);
   ASSERT_FALSE(drop.pixels.empty()) << "the drop-down did not open";
   EXPECT_EQ(drop.at(1000, 10), kBar);
   // The former 640 x 420 panel: outside the drop-down (x 118 to 566, y 24
