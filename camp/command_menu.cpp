@@ -9,6 +9,7 @@
 #include "battle/floor/floor_select.h"
 #include "camp/belongings.h"
 #include "camp/facilities.h"
+#include "camp/settings_menu.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/game_record.h"
@@ -112,6 +113,9 @@ void command_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
     case 33:
     case 34:
       open_belongings(*this, id, state);
+      return;
+    case kSettingsCommand:
+      open_settings_menu(*this, current_entry(), state);
       return;
     default:
       // The lists, sub-menus and settings behind the other commands are
