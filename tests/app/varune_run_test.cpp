@@ -2401,3 +2401,115 @@ TEST_F(CampKeysRun, EscapeLeavesTheHubOnceAfterAGreyCommandsNotice) {
 }
 
 }  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// The camp's settings played on a server of its own (display 187 when it
+// is free): an option and a key binding changed in one run are what the
+// next run on the same folders starts with.
+class CampSettingsRun : public CampKeysRun {
+ protected:
+  std::string Settings() const { return root.read("config/Quillfen/brevane_1/main.cfg"); }
+  fs::path KeyFile() const { return root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save910.dat"; }
+  // The hub's Settings, then the settings menu's Keys and the keyboard's
+  // action list.
+  picture_t OpenSettings() {
+    return Until([this] { Xdo("mousemove 130 185 click 1"); }, SettingsShown);
+  }
+  // Back from the options to the settings menu: Escape; should a late
+  // event have closed the settings menu too, the hub opens it again.
+  picture_t BackToSettings() {
+    return Until(
+        [this] {
+          const picture_t now = Shot();
+          if (OptionsShown(now)) {
+            Press("Escape");
+          } else if (!SettingsShown(now)) {
+            Xdo("mousemove 130 185 click 1");
+          }
+        },
+        SettingsShown);
+  }
+  picture_t OpenKeyboardList() {
+    const picture_t devices = Until([this] { Xdo("mousemove 231 175 click 1"); }, DevicesShown);
+    if (!DevicesShown(devices)) return devices;
+    return Until([this] { Xdo("mousemove 330 175 click 1"); }, ListShown);
+  }
+  static bool SettingsShown(const picture_t& px) {
+    return px.size() == 1280u * 720u && CampRun::Count(px, 205, 165, 300, 260, CampRun::White) > 250;
+  }
+  static bool OptionsShown(const picture_t& px) {
+    return px.size() == 1280u * 720u && CampRun::Count(px, 295, 165, 640, 355, CampRun::White) > 600;
+  }
+  static bool DevicesShown(const picture_t& px) {
+    return px.size() == 1280u * 720u && CampRun::Count(px, 310, 165, 385, 235, CampRun::White) > 250;
+  }
+  static bool ListShown(const picture_t& px) {
+    return px.size() == 1280u * 720u && CampRun::Count(px, 375, 165, 740, 495, CampRun::White) > 1800;
+  }
+  // The value cell of the list's first action (Confirm, action 2).
+  static int FirstValue(const picture_t& px) { return CampRun::Count(px, 640, 162, 735, 186, CampRun::White); }
+  // The check mark of an option row (it overdraws the row's first icon).
+  static int Mark(const picture_t& px, int row_y) {
+    return CampRun::Count(px, 292, row_y - 12, 320, row_y + 12,
+                          [](int r, int g, int b) { return g > 200 && r < 170 && b < 190; });
+  }
+};
+
+TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
+  if (!fs::exists("/tmp/.X187-lock") && !fs::exists("/tmp/.X11-unix/X187")) display = 187;
+  ASSERT_NO_FATAL_FAILURE(StartAt("camp", "demo: camp"));
+  const pid_t first = running.front();  // the program ends before its server
+  ASSERT_NE(first, server);
+  ASSERT_TRUE(SettingsShown(OpenSettings())) << "the settings menu";
+  const picture_t options = Until([this] { Xdo("mousemove 245 199 click 1"); }, OptionsShown);
+  ASSERT_TRUE(OptionsShown(options)) << "the options";
+  EXPECT_GT(Mark(options, 198), 20) << "Show texts is on at first";
+  // Show texts off: written at once.
+  for (int attempt = 0; attempt < 3 && !Has(Settings(), "REG_DWORD 00000000 BtlTextVisible"); ++attempt) {
+    Xdo("mousemove 350 198 click 1");
+    for (int i = 0; i < 50 && !Has(Settings(), "BtlTextVisible"); ++i) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 BtlTextVisible")) << Settings();
+  ASSERT_TRUE(SettingsShown(BackToSettings())) << "back to the settings menu";
+
+  const picture_t list = OpenKeyboardList();
+  ASSERT_TRUE(ListShown(list)) << "the keyboard's actions";
+  const int enter = FirstValue(list);
+  // No picture while the reception waits: the picture's key (Print) is a
+  // key press it would answer with its refusal.
+  for (int attempt = 0; attempt < 3 && !fs::exists(KeyFile()); ++attempt) {
+    Xdo("mousemove 420 175 click 1");
+    std::this_thread::sleep_for(2s);
+    Press("z");
+    for (int i = 0; i < 50 && !fs::exists(KeyFile()); ++i) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(fs::exists(KeyFile())) << "the key file written at once";
+  ::kill(first, SIGTERM);
+  ASSERT_EQ(WaitExit(first), 0);
+  EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 BtlTextVisible")) << Settings();
+
+  // The second run on the same folders (its log starts afresh).
+  const std::string first_log = Log();
+  EXPECT_FALSE(Has(first_log, "error: RunScript")) << first_log;
+  fs::remove(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "brevane_1.log");
+  StartOnDisplay({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_DEMO_START", "camp"}});
+  ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync"));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(SettingsShown(OpenSettings())) << "the settings menu again";
+  const picture_t kept = Until([this] { Xdo("mousemove 245 199 click 1"); }, OptionsShown);
+  ASSERT_TRUE(OptionsShown(kept));
+  EXPECT_LT(Mark(kept, 198), 5) << "Show texts stays off";
+  EXPECT_GT(Mark(kept, 222), 20) << "Exclamation is on";
+  ASSERT_TRUE(SettingsShown(BackToSettings()));
+  const picture_t again = OpenKeyboardList();
+  ASSERT_TRUE(ListShown(again));
+  const int z = FirstValue(again);
+  EXPECT_GT(z, 10) << "a name in Confirm's cell";
+  EXPECT_LT(z * 10, enter * 7) << "Z is narrower than Enter";
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+}
+
+}  // namespace

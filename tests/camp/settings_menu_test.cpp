@@ -570,3 +570,72 @@ TEST_F(KeyReception, AResetRestoresTheDefaultsAfterTheQuestion) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// Where the opened options draw: the command menu, the settings menu
+// beside it, the options beside that (the newest on top).
+TEST_F(Settings, TheOptionsDrawBesideTheSettingsMenu) {
+  auto options = OpenOptions();
+  ASSERT_TRUE(options);
+  auto settings = Top<vc::config_menu_t>();
+  ASSERT_TRUE(settings);
+  Frame(0.05);
+  Observe();
+  Frame(0.05);
+  const float settings_x = settings->menu->origin.x, options_x = options->menu->origin.x;
+  EXPECT_EQ(options->menu->origin.y, 133.0f);
+  EXPECT_GT(options_x, settings_x);
+  camptest::ExpectDrawOrder(draws, {
+                                       {"command menu", 60, 120, settings_x - 8, 300},
+                                       {"settings menu", settings_x, 133, options_x - 8, 260},
+                                       {"options", options_x, 133, options_x + 350, 420},
+                                   });
+}
+
+class SettingsGolden : public Settings {
+ protected:
+  sys::gfx::Backend DeviceBackend() const override { return sys::gfx::Backend::OpenGL; }
+  void SetUp() override {
+    Settings::SetUp();
+    camptest::WritePlainFrameSkin(root);
+    // The menus' icon strip: icon 0x20 (row 1, column 12 of 16-pixel
+    // cells) a green square, the others empty.
+    rendertest::WritePng(root, "program/bmp/battle/bt_icons16.png", 320, 32, [](std::uint32_t x, std::uint32_t y) {
+      return x / 16 == 12 && y / 16 == 1 && x % 16 >= 3 && x % 16 < 13 && y % 16 >= 3 && y % 16 < 13 ? 0xFF60E070u
+                                                                                                       : 0u;
+    });
+  }
+  void Expect(const char* golden) {
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u, 1.0f, 0), D3D_OK);
+      ASSERT_EQ(device->BeginScene(), D3D_OK);
+      Frame(0.05);
+      ASSERT_EQ(device->EndScene(), D3D_OK);
+    }
+    UINT w = 0, h = 0;
+    const auto px = BackBuffer(&w, &h);
+    testsupport::GoldenOptions options;
+    options.tolerance = 8;
+    EXPECT_TRUE(testsupport::MatchesGolden(std::string("data/camp/golden/") + golden, px, w, h, options));
+  }
+};
+
+// The options with "BtlTextVisible" off and tidying automatic; then the
+// keyboard's action list with action 2 on Z.
+TEST_F(SettingsGolden, TheOptionsAndTheKeyboardList) {
+  varune::BtlTextVisible = 0;
+  varune::BtlSortMode = 3;
+  auto options = OpenOptions();
+  ASSERT_TRUE(options);
+  Expect("settings-options");
+  options->close_all();
+  Frame(0.05);
+  while (CProcess* body = vc::camp_process().body) body->Release();
+  vd::current_key_config().action2.key = 44;
+  auto keyboard = OpenTargets(vd::kDeviceKeyboard);
+  ASSERT_TRUE(keyboard);
+  Expect("keyconfig-keyboard");
+}
+
+}  // namespace VARUNE_TEST_NS
