@@ -155,11 +155,7 @@ std::string key_binding_text(const KEYCFG& config, std::int32_t device, std::int
 
 key_config_base_t::key_config_base_t(const std::shared_ptr<node_t>& self, system_t& scene,
                                      const path_t& parent_path)
-    : menu_node_t(self, scene, parent_path), key_config(&data::current_key_config()) {
-  if (scene.balloon_viewer) balloon_show = scene.balloon_viewer->show();
-}
-
-key_config_base_t::~key_config_base_t() { balloon_show.reset(); }
+    : settings_node_t(self, scene, parent_path), key_config(&data::current_key_config()) {}
 
 std::shared_ptr<const void> key_config_base_t::action_caption(std::int32_t device, std::int32_t action) const {
   std::shared_ptr<system_t> scene = this->scene();
@@ -180,7 +176,7 @@ std::shared_ptr<const void> key_config_base_t::action_caption(std::int32_t devic
 // --- Device menu -----------------------------------------------------------
 
 key_config_menu_t::key_config_menu_t(const std::shared_ptr<node_t>& self, system_t& scene, const path_t& parent_path)
-    : key_config_base_t(self, scene, parent_path), anchor(child_anchor()) {
+    : key_config_base_t(self, scene, parent_path) {
   build();
 }
 
@@ -218,7 +214,7 @@ void key_config_menu_t::on_cursor(menu2::CMenu2Item* entry, attachments_t& attac
 
 kc_targets_menu_t::kc_targets_menu_t(const std::shared_ptr<node_t>& self, system_t& scene, const path_t& parent_path,
                                      std::int32_t device)
-    : key_config_base_t(self, scene, parent_path), device(device), anchor(child_anchor()) {
+    : key_config_base_t(self, scene, parent_path), device(device) {
   build();
 }
 

@@ -16,6 +16,7 @@
 
 #include "battle/main/keycfg.h"
 #include "camp/menu_node.h"
+#include "camp/settings_menu.h"
 #include "vlib/inputter.h"
 
 namespace varune::camp {
@@ -56,18 +57,15 @@ std::string key_device_name(std::int32_t device);
 // connected.
 std::string key_binding_text(const data::KEYCFG& config, std::int32_t device, std::int32_t action);
 
-// The base of the three menus: the live configuration and the balloon kept
-// shown while the node lives.
-class key_config_base_t : public menu_node_t {
+// The base of the three menus: the live configuration.
+class key_config_base_t : public settings_node_t {
  public:
   key_config_base_t(const std::shared_ptr<node_t>& self, system_t& scene, const path_t& parent_path);
-  ~key_config_base_t() override;
 
   // The description of an action row (INT_MIN: the reset, 0: back).
   std::shared_ptr<const void> action_caption(std::int32_t device, std::int32_t action) const;
 
   data::KEYCFG* key_config;
-  std::shared_ptr<const void> balloon_show;
 };
 
 class key_config_menu_t : public key_config_base_t {
@@ -78,8 +76,6 @@ class key_config_menu_t : public key_config_base_t {
   void on_decide(menu2::CMenu2Item* entry, const any::CAny* value, inputter::state_t& state,
                  bool by_pointer) override;
   void on_cursor(menu2::CMenu2Item* entry, attachments_t& attachments) override;
-
-  std::pair<std::int32_t, std::int32_t> anchor;
 };
 
 class kc_targets_menu_t : public key_config_base_t {
@@ -96,7 +92,6 @@ class kc_targets_menu_t : public key_config_base_t {
   void on_cursor(menu2::CMenu2Item* entry, attachments_t& attachments) override;
 
   std::int32_t device;
-  std::pair<std::int32_t, std::int32_t> anchor;
 
  private:
   void reset(bool yes);

@@ -93,13 +93,19 @@ std::string tidy_choice_description(int index) {
 
 // ---------------------------------------------------------------------------
 
-config_menu_t::config_menu_t(const std::shared_ptr<node_t>& self, system_t& scene, const path_t& parent_path)
+settings_node_t::settings_node_t(const std::shared_ptr<node_t>& self, system_t& scene, const path_t& parent_path)
     : menu_node_t(self, scene, parent_path), anchor(child_anchor()) {
   if (scene.balloon_viewer) balloon_show = scene.balloon_viewer->show();
-  build();
 }
 
-config_menu_t::~config_menu_t() { balloon_show.reset(); }
+settings_node_t::~settings_node_t() { balloon_show.reset(); }
+
+// ---------------------------------------------------------------------------
+
+config_menu_t::config_menu_t(const std::shared_ptr<node_t>& self, system_t& scene, const path_t& parent_path)
+    : settings_node_t(self, scene, parent_path) {
+  build();
+}
 
 void config_menu_t::build() {
   const bool dungeon = io && io->in_dungeon();
@@ -164,15 +170,11 @@ void config_menu_t::on_cursor(menu2::CMenu2Item* entry, attachments_t& attachmen
 // ---------------------------------------------------------------------------
 
 any_config_menu_t::any_config_menu_t(const std::shared_ptr<node_t>& self, system_t& scene, const path_t& parent_path)
-    : menu_node_t(self, scene, parent_path), anchor(child_anchor()) {
-  if (scene.balloon_viewer) balloon_show = scene.balloon_viewer->show();
+    : settings_node_t(self, scene, parent_path) {
   build();
 }
 
-any_config_menu_t::~any_config_menu_t() {
-  settings_listener.reset();
-  balloon_show.reset();
-}
+any_config_menu_t::~any_config_menu_t() { settings_listener.reset(); }
 
 void any_config_menu_t::build() {
   const bool dungeon = io && io->in_dungeon();

@@ -65,24 +65,31 @@ template <class Node, class... Args>
 std::shared_ptr<Node> open_child_node(menu_node_t& parent, menu2::CMenu2Item* entry, inputter::state_t& state,
                                       Args&&... args);
 
-class config_menu_t : public menu_node_t {
+// The base of the settings' menus: the balloon kept shown while the node
+// lives, and where the node's menu stands (beside its parent's).
+class settings_node_t : public menu_node_t {
+ public:
+  settings_node_t(const std::shared_ptr<node_t>& self, system_t& scene, const path_t& parent_path);
+  ~settings_node_t() override;
+
+  std::shared_ptr<const void> balloon_show;
+  std::pair<std::int32_t, std::int32_t> anchor;
+};
+
+class config_menu_t : public settings_node_t {
  public:
   config_menu_t(const std::shared_ptr<node_t>& self, system_t& scene, const path_t& parent_path);
-  ~config_menu_t() override;
 
   void build() override;
   void on_decide(menu2::CMenu2Item* entry, const any::CAny* value, inputter::state_t& state,
                  bool by_pointer) override;
   void on_cursor(menu2::CMenu2Item* entry, attachments_t& attachments) override;
 
-  std::shared_ptr<const void> balloon_show;
-  std::pair<std::int32_t, std::int32_t> anchor;
-
  private:
   void open_manual(inputter::state_t& state, bool by_pointer);
 };
 
-class any_config_menu_t : public menu_node_t {
+class any_config_menu_t : public settings_node_t {
  public:
   // Rows shown at once in a dungeon and in the camp; the menu's width.
   static constexpr std::int32_t kDungeonRows = 8;
@@ -97,8 +104,6 @@ class any_config_menu_t : public menu_node_t {
                  bool by_pointer) override;
   void on_cursor(menu2::CMenu2Item* entry, attachments_t& attachments) override;
 
-  std::shared_ptr<const void> balloon_show;
-  std::pair<std::int32_t, std::int32_t> anchor;
   // The restore callback's registration; released by the back row or the
   // menu's end.
   std::shared_ptr<int> settings_listener;

@@ -606,19 +606,6 @@ class SettingsGolden : public Settings {
                                                                                                        : 0u;
     });
   }
-  void Expect(const char* golden) {
-    for (int i = 0; i < 4; ++i) {
-      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u, 1.0f, 0), D3D_OK);
-      ASSERT_EQ(device->BeginScene(), D3D_OK);
-      Frame(0.05);
-      ASSERT_EQ(device->EndScene(), D3D_OK);
-    }
-    UINT w = 0, h = 0;
-    const auto px = BackBuffer(&w, &h);
-    testsupport::GoldenOptions options;
-    options.tolerance = 8;
-    EXPECT_TRUE(testsupport::MatchesGolden(std::string("data/camp/golden/") + golden, px, w, h, options));
-  }
 };
 
 // The options with "BtlTextVisible" off and tidying automatic; then the
@@ -628,14 +615,14 @@ TEST_F(SettingsGolden, TheOptionsAndTheKeyboardList) {
   varune::BtlSortMode = 3;
   auto options = OpenOptions();
   ASSERT_TRUE(options);
-  Expect("settings-options");
+  ExpectGolden("settings-options");
   options->close_all();
   Frame(0.05);
   while (CProcess* body = vc::camp_process().body) body->Release();
   vd::current_key_config().action2.key = 44;
   auto keyboard = OpenTargets(vd::kDeviceKeyboard);
   ASSERT_TRUE(keyboard);
-  Expect("keyconfig-keyboard");
+  ExpectGolden("keyconfig-keyboard");
 }
 
 }  // namespace VARUNE_TEST_NS
