@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "camp/command_menu.h"
+#include "camp/item_texts.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/item_names.h"
@@ -20,7 +21,8 @@ namespace {
 constexpr std::int32_t kActionFontSize = 20;
 constexpr std::uint32_t kTitleFlags = 0x1A;
 
-// The skills of the dungeon's item actions 83, 84 and 85.
+}  // namespace
+
 std::int32_t action_skill(std::int32_t id) {
   switch (id) {
     case 83: return 0x10000020;
@@ -29,8 +31,6 @@ std::int32_t action_skill(std::int32_t id) {
     default: return 0;
   }
 }
-
-}  // namespace
 
 belongings_menu_t::plugin_t::plugin_t(system_t* system, std::int32_t caption_id)
     : belongings_plugin_t(system), caption_id(caption_id) {}
@@ -185,7 +185,7 @@ void belongings_menu_t::describe_command(std::int32_t id, attachments_t& attachm
   }
   std::shared_ptr<system_t> scene = this->scene();
   if (id > 0 && scene && scene->balloon_viewer && !game_text_item(0, id, 1).empty()) {
-    attachments.push_back(scene->balloon_viewer->show_text_id(id));
+    attachments.push_back(show_command(*scene->balloon_viewer, id, &belonging->item));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "battle/scene/system.h"
 #include "battle/floor/floor_select.h"
 #include "camp/belongings.h"
+#include "camp/lower_menu.h"
 #include "camp/facilities.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
@@ -112,6 +113,9 @@ void command_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
     case 33:
     case 34:
       open_belongings(*this, id, state);
+      return;
+    case 35:
+      open_lower_menu(*this, commands ? commands->lower_lists() : nullptr, state);
       return;
     default:
       // The lists, sub-menus and settings behind the other commands are

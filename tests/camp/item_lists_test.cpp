@@ -17,6 +17,7 @@
 #include "camp/facilities.h"
 #include "camp/item_menu.h"
 #include "camp/item_texts.h"
+#include "camp/lower_menu.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/battle_options.h"
@@ -29,6 +30,7 @@
 #include "tests/camp/camp_fixture.h"
 #include "tests/camp/frame_checks.h"
 #include "tests/support/golden_image.h"
+#include "tests/support/lower_world.h"
 #include "vlib/inputter_state.h"
 #include "widget/list_menu.h"
 
@@ -810,6 +812,306 @@ TEST_F(ItemLists, TheItemDescription) {
   EXPECT_EQ(vc::item_price_text(free_item), "120");
   priced.bytes[68] |= 0x02;
   EXPECT_EQ(vc::item_price_text(free_item), "----");
+}
+
+}  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// The number keys, the lower menu, the command balloons and the space
+// pattern.
+
+namespace VARUNE_TEST_NS {
+
+// The belongings whose number keys decide the key's line instead of
+// registering the row.
+class deciding_keys_t : public vc::belongings_menu_t::plugin_t {
+ public:
+  using plugin_t::plugin_t;
+  bool number_keys_register() override { return false; }
+  bool number_keys_decide() override { return true; }
+};
+
+class ItemListKeys : public ItemLists {
+ protected:
+  // One frame with the key down (up in the frame before), then one with it up.
+  void Tap(std::uint8_t key) {
+    shell->input.keys[key] = 0x80;
+    shell->input.previous_keys[key] = 0;
+    Frame(0.05);
+    shell->input.keys[key] = 0;
+    shell->input.previous_keys[key] = 0x80;
+    Frame(0.05);
+    shell->input.previous_keys[key] = 0;
+  }
+};
+
+TEST_F(ItemListKeys, NumberKeysRefuseToRegisterAndDecideTheirLine) {
+  Inventory() = {slot(kLamp, 1), slot(kHerb, 2), slot(kSword, kHero)};
+  // The belongings register rows; without the registration menu every key
+  // is refused and nothing opens, registrable row or not.
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  Frame(0.05);
+  for (const std::uint8_t key : {sys::DIK_1, sys::DIK_0}) {
+    sounds.clear();
+    Tap(key);
+    EXPECT_EQ(sounds, std::vector<std::string>{"se003"}) << int(key);
+    EXPECT_EQ(Top<vc::itemlike_menu_t>(), list);
+    EXPECT_FALSE(Top<vc::belongings_menu_t>());
+  }
+  sounds.clear();
+  Tap(sys::DIK_A);
+  EXPECT_TRUE(sounds.empty()) << "other keys are not number keys";
+  while (CProcess* body = vc::camp_process().body) body->Release();
+
+  // A source whose keys decide: 2 decides the second line (the lamp after
+  // the tidy line) and opens its action menu; 0 names no line.
+  auto commands = OpenCamp();
+  Frame(0.05);
+  auto state = Press();
+  ASSERT_TRUE(vc::open_item_list(*commands, std::make_unique<deciding_keys_t>(Scene(), 33), state));
+  auto deciding = Top<vc::itemlike_menu_t>();
+  ASSERT_TRUE(deciding);
+  Frame(0.05);
+  sounds.clear();
+  Tap(sys::DIK_0);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_FALSE(Top<vc::belongings_menu_t>());
+  sounds.clear();
+  Tap(sys::DIK_2);
+  auto actions = Top<vc::belongings_menu_t>();
+  ASSERT_TRUE(actions);
+  EXPECT_EQ(actions->belonging->slot_index, 0);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  // With the action menu in front the list under it takes no number key.
+  sounds.clear();
+  Tap(sys::DIK_3);
+  EXPECT_EQ(Top<vc::belongings_menu_t>(), actions);
+  EXPECT_TRUE(sounds.empty());
+}
+
+// The dungeon's io with what lies on the cell; it records the floor actions.
+class floor_io_t : public items_io_t {
+ public:
+  feet_objects_t feet_objects() override { return lower; }
+  bool can_use_floor(const floor_item_t&) override { return true; }
+  bool can_throw_floor(const floor_item_t&) override { return true; }
+  bool can_equip_floor(const floor_item_t&) override { return true; }
+  bool can_pick_up(const floor_item_t&) override { return true; }
+  bool can_swap_floor(const floor_item_t&) override { return swappable; }
+  bool can_use_floor_object(const floor_item_t&) override { return true; }
+  result_id use_floor(const floor_item_t&, input_t&, const vd::item_t*, const vd::item_t*) override {
+    floor_actions.push_back("use");
+    return floor_answer;
+  }
+  result_id throw_floor(const floor_item_t&, std::uint8_t&, input_t&, std::int32_t mode) override {
+    floor_actions.push_back("throw " + std::to_string(mode));
+    return floor_answer;
+  }
+  result_id equip_floor(const floor_item_t&, std::uint8_t&, input_t&) override {
+    floor_actions.push_back("equip");
+    return floor_answer;
+  }
+  void pick_up(const floor_item_t&, std::uint8_t& flag) override {
+    floor_actions.push_back("pick up");
+    if (floor_answer != refused) flag = 0;
+  }
+  result_id use_floor_object(const floor_item_t&) override {
+    floor_actions.push_back("object");
+    return floor_answer;
+  }
+  preview_record_t preview_throw(const varune::info::skillinf_t*, const vd::item_t* item) override {
+    throw_previews.push_back(item ? item->id : 0);
+    return {};
+  }
+
+  feet_objects_t lower;
+  bool swappable = true;
+  result_id floor_answer = close;
+  std::vector<std::string> floor_actions;
+  std::vector<std::int32_t> throw_previews;
+};
+
+class LowerMenu : public ItemLists {
+ protected:
+  void SetUp() override {
+    ItemLists::SetUp();
+    io = floor_;
+    io->dungeon = true;
+    auto& t = varune::bt_text_table();
+    for (auto [id, name] : std::vector<std::pair<int, const char*>>{{87, "Pick up"}, {88, "Swap"}, {92, "Look"}}) {
+      t.groups[0].singles[id] = varune::basic_string_t<char>(name);
+      t.groups[0].lists[id] = {varune::basic_string_t<char>(name), varune::basic_string_t<char>("about"),
+                               varune::basic_string_t<char>("-"), varune::basic_string_t<char>("no " + std::string(name))};
+    }
+    t.groups[1].singles[0x300] = varune::basic_string_t<char>("Pit");
+  }
+  // The camp in the dungeon over what lies on the cell; command 35 decided.
+  std::shared_ptr<vc::lower_menu_t> OpenLower() {
+    auto commands = OpenCamp();
+    if (!commands) return nullptr;
+    Frame(0.05);
+    auto state = Press();
+    const any::CAny value(35);
+    commands->on_decide(commands->current_entry(), &value, state, false);
+    return Top<vc::lower_menu_t>();
+  }
+  void Lie(const vd::item_t& item) { floor_->lower.items = {world_.add_item(0x310, 0, 0, item)}; }
+  void LieTrap() { floor_->lower.traps = {world_.add_trap(0x300, 0, 0)}; }
+  std::vector<std::string> Values(const vc::menu_node_t& node) {
+    std::vector<std::string> values;
+    for (const line_t& l : Lines(node)) values.push_back(l.value);
+    return values;
+  }
+
+  std::shared_ptr<floor_io_t> floor_ = std::make_shared<floor_io_t>();
+  testsupport::lower_world_t world_;
+};
+
+TEST_F(LowerMenu, CommandsByWhatLiesOnTheCell) {
+  struct Case {
+    const char* what;
+    std::optional<vd::item_t> item;
+    bool trap;
+    bool swappable;
+    std::vector<std::string> values;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"equipment", slot(kSword, 0), false, true, {"-", "81", "83", "85", "84", "87", "88"}, "Sword"},
+      {"a consumable", slot(kLamp, 1), true, true, {"-", "80", "83", "85", "84", "87", "88"}, "Lamp"},
+      {"a good used through a skill", slot(kCharm, 1), false, false, {"-", "83", "85", "84", "87", "-88"}, "Charm"},
+      {"no item: the floor object", std::nullopt, true, true, {"-", "92"}, "Pit"},
+      {"nothing", std::nullopt, false, true, {}, ""},
+  };
+  for (const Case& c : cases) {
+    floor_->lower = {};
+    if (c.item) Lie(*c.item);
+    if (c.trap) LieTrap();
+    floor_->swappable = c.swappable;
+    sounds.clear();
+    auto lower = OpenLower();
+    if (c.values.empty()) {
+      EXPECT_FALSE(lower) << c.what;
+      EXPECT_EQ(sounds, std::vector<std::string>{"se003"}) << "35 is disabled with nothing on the cell";
+      while (CProcess* body = vc::camp_process().body) body->Release();
+      continue;
+    }
+    ASSERT_TRUE(lower) << c.what;
+    EXPECT_EQ(sounds, std::vector<std::string>{"se001"}) << c.what;
+    EXPECT_EQ(Values(*lower), c.values) << c.what;
+    const std::vector<line_t> lines = Lines(*lower);
+    EXPECT_NE(lines.front().text.find(c.title), std::string::npos) << c.what << ": " << lines.front().text;
+    EXPECT_EQ(lines.front().colour, vc::kTitleCyan);
+    EXPECT_EQ(lines.back().colour, c.swappable ? vc::kRowWhite : vc::kRowGrey) << c.what;
+    EXPECT_TRUE(lower->menu->button(menu_t::close_slot)) << "the close entry is always the button";
+    EXPECT_EQ(lower->not_equipment, c.values[1] != "81") << c.what;
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+}
+
+TEST_F(LowerMenu, DecisionsAutosaveRefuseAndNotify) {
+  struct Case {
+    const char* what;
+    vd::item_t item;
+    int line;
+    vc::io_t::result_id answer;
+    std::string action;
+    std::vector<std::string> sounds;
+    int autosaves;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"use", slot(kLamp, 1), 1, vc::io_t::close, "use", {"se001"}, 1, false},
+      {"equip, refused", slot(kSword, 0), 1, vc::io_t::refused, "equip", {"se003"}, 0, true},
+      {"throw far", slot(kSword, 0), 4, vc::io_t::close, "throw 1", {"se001"}, 1, false},
+      {"lob, refused", slot(kLamp, 1), 3, vc::io_t::refused, "throw 2", {"se003"}, 0, true},
+      {"pick up", slot(kLamp, 1), 5, vc::io_t::close, "pick up", {}, 1, false},
+      {"pick up, refused", slot(kLamp, 1), 5, vc::io_t::refused, "pick up", {"se003"}, 0, true},
+      {"swap (no swap list yet)", slot(kLamp, 1), 6, vc::io_t::close, "", {"se003"}, 0, true},
+  };
+  for (const Case& c : cases) {
+    floor_->lower = {};
+    floor_->floor_actions.clear();
+    floor_->floor_answer = c.answer;
+    Lie(c.item);
+    autosaves_ = 0;
+    auto lower = OpenLower();
+    ASSERT_TRUE(lower) << c.what;
+    sounds.clear();
+    Decide(*lower, c.line);
+    EXPECT_EQ(floor_->floor_actions, c.action.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.action})
+        << c.what;
+    EXPECT_EQ(sounds, c.sounds) << c.what;
+    EXPECT_EQ(autosaves_, c.autosaves) << c.what;
+    EXPECT_EQ(Top<vc::lower_menu_t>() == lower, c.stays) << c.what;
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+  // The floor object's command plays no sound of its own; a refusal shows
+  // the command's notice.
+  floor_->lower = {};
+  LieTrap();
+  floor_->floor_answer = vc::io_t::refused;
+  auto lower = OpenLower();
+  ASSERT_TRUE(lower);
+  sounds.clear();
+  Decide(*lower, 1);
+  EXPECT_EQ(floor_->floor_actions, std::vector<std::string>{"object"});
+  EXPECT_TRUE(sounds.empty());
+  EXPECT_EQ(Top<vc::lower_menu_t>(), lower);
+}
+
+TEST_F(LowerMenu, TheCursorDescribesCommands) {
+  Lie(slot(kLamp, 1));
+  auto lower = OpenLower();
+  ASSERT_TRUE(lower);
+  vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
+  const std::size_t before = balloon.requests.size();
+  vc::attachments_t kept;
+  lower->on_cursor(lower->menu->grid->GetItem({0, 2}), kept);  // 83
+  EXPECT_EQ(balloon.requests.size(), before + 1) << "the throw's balloon";
+  kept.clear();
+  lower->on_cursor(lower->menu->grid->GetItem({0, 0}), kept);  // the title
+  EXPECT_TRUE(kept.empty());
+}
+
+// The command balloon: title and body; what an identified item's throw
+// does below them. A pattern that does not compile leaves texts alone.
+TEST_F(ItemLists, CommandBalloonsAndTheSpacePattern) {
+  OpenCamp();
+  vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
+  auto parts_of = [&balloon](const std::shared_ptr<const void>& token) {
+    for (const auto& [revision, request] : balloon.requests) {
+      if (request.token.lock() == token) return request.parts.size();
+    }
+    return std::size_t{0};
+  };
+  auto& t = varune::bt_text_table();
+  t.groups[0].singles[94] = varune::basic_string_t<char>("Hurts\ta little");
+  t.groups[0].singles[162] = varune::basic_string_t<char>("\\\\t");
+  add_row(0x319, 9, 0, 9, 1, 0);
+  const vd::item_t shield = slot(0x319, 0);
+  EXPECT_EQ(parts_of(vc::show_command(balloon, 84, &shield)), 3u) << "a kind-9 item's throw adds its line";
+  EXPECT_EQ(parts_of(vc::show_command(balloon, 86, &shield)), 2u) << "other commands: title and body";
+  const vd::item_t unknown = slot(kUnknown, 1);
+  EXPECT_EQ(parts_of(vc::show_command(balloon, 84, &unknown)), 2u) << "an unidentified item: title and body";
+  EXPECT_EQ(vc::replace_pattern_with_space("Hurts\\ta little"), "Hurts a little");
+
+  struct Case {
+    const char* pattern;
+    bool usable;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"[0-9]+", true, "a b c"},
+      {"(unclosed", false, "a1b22c"},
+      {"", false, "a1b22c"},  // would put a space between every character
+  };
+  for (const Case& c : cases) {
+    const vc::space_pattern_t pattern(c.pattern);
+    EXPECT_EQ(pattern.usable(), c.usable) << c.pattern;
+    EXPECT_EQ(pattern.apply("a1b22c"), c.expected) << c.pattern;
+  }
 }
 
 }  // namespace VARUNE_TEST_NS
