@@ -1,8 +1,8 @@
 // The camp's item lists on the demo's data: the belongings list made over a
 // 500-slot inventory with the automatic tidy setting (merge, sort, first
 // page) beside the same list without tidying; a cursor move onto an item
-// (its description, then the balloon rebuilt over two frames) beside two
-// frames without a move; and the list's own stable sort beside
+// (its description, then the balloon rebuilt over two advances) beside
+// two advances without a move; and the list's own stable sort beside
 // std::stable_sort on the same 500 slots with a comparator that is a
 // strict weak order.
 #include <benchmark/benchmark.h>
@@ -29,6 +29,7 @@
 #include "platform/file_path.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "vlib/inputter_state.h"
 #include "widget/menu2/appearance.h"
 #include "widget/menu2/widgets.h"
 
@@ -155,8 +156,9 @@ void BM_ListFillTidySetting0(benchmark::State& state) { list_fill(state, 0); }
 BENCHMARK(BM_ListFillTidySetting0)->Unit(benchmark::kMicrosecond);
 
 // The cursor coming to rest on an item: its description for the panels,
-// then the two frames over which the balloon is rebuilt; `move` false: the
-// two frames alone.
+// then the balloon's two advances over which it is rebuilt; `move` false:
+// the two advances alone. (A whole camp frame on the null device takes
+// about 25 ms under load, which would hide the move.)
 void cursor_move(benchmark::State& state, bool move) {
   if (!device().ok) {
     state.SkipWithError("no device");
@@ -170,14 +172,22 @@ void cursor_move(benchmark::State& state, bool move) {
   }
   vd::item_store_t::slots_for_change(vd::game_record().items) = mixed;
   const vc::belongings_menu_t::data_t row(camp.scene, mixed.front(), 0);
-  CProcess* body = vc::camp_process().body;
+  vc::balloon_viewer_t& balloon = *camp.scene->balloon_viewer;
+  varune::inputter::state_t advance;
+  advance.frame_time = advance.advance_time = 1.0 / 60;
+  advance.running = advance.top = advance.top_running = advance.foreground = true;
+  // The list holds the balloon shown while it lives.
+  const std::shared_ptr<const void> shown_balloon = balloon.show();
+  const std::uint64_t builds_before = balloon.builds;
   for (auto _ : state) {
     vc::attachments_t shown;
     if (move) row.describe_at_cursor(shown);
-    step(body);
-    step(body);
+    balloon.advance(advance);
+    balloon.advance(advance);
     benchmark::DoNotOptimize(shown.data());
   }
+  state.counters["balloon_builds"] =
+      static_cast<double>(balloon.builds - builds_before) / static_cast<double>(state.iterations());
   close_camp();
 }
 

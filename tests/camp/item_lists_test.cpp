@@ -1115,3 +1115,56 @@ TEST_F(ItemLists, CommandBalloonsAndTheSpacePattern) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// Where the lower menu draws: the balloon, the command menu, then the lower
+// menu beside it at y 133.
+TEST_F(LowerMenu, TheLowerMenuDrawsBesideTheCommandMenu) {
+  Lie(slot(kSword, 0, 2));
+  auto lower = OpenLower();
+  ASSERT_TRUE(lower);
+  Frame(0.05);
+  Observe();
+  Frame(0.05);
+  const float x = lower->menu->origin.x;
+  EXPECT_EQ(lower->menu->origin.y, 133.0f);
+  camptest::ExpectDrawOrder(draws, {
+                                        {"balloon", 192, 560, 1088, 704},
+                                        {"command menu", 60, 120, x - 8, 300},
+                                        {"lower menu", x, 133, x + 300, 330},
+                                    });
+}
+
+class LowerMenuGolden : public ItemListsGolden {
+ protected:
+  void SetUp() override {
+    ItemListsGolden::SetUp();
+    io = floor_;
+    io->dungeon = true;
+    auto& t = varune::bt_text_table();
+    for (auto [id, name] : std::vector<std::pair<int, const char*>>{{87, "Pick up"}, {88, "Swap"}}) {
+      t.groups[0].singles[id] = varune::basic_string_t<char>(name);
+      t.groups[0].lists[id] = {varune::basic_string_t<char>(name), varune::basic_string_t<char>("about")};
+    }
+  }
+  std::shared_ptr<floor_io_t> floor_ = std::make_shared<floor_io_t>();
+  testsupport::lower_world_t world_;
+};
+
+// A sword on the cell: its name in cyan, equip, the three throws, pick up
+// and a grey swap, the close button; the balloon describes the sword.
+TEST_F(LowerMenuGolden, TheLowerMenuOfASword) {
+  floor_->lower.items = {world_.add_item(0x310, 0, 0, slot(kSword, 0, 2))};
+  floor_->swappable = false;
+  auto commands = OpenCamp();
+  ASSERT_TRUE(commands);
+  Frame(0.05);
+  auto state = Press();
+  const any::CAny value(35);
+  commands->on_decide(commands->current_entry(), &value, state, false);
+  ASSERT_TRUE(Top<vc::lower_menu_t>());
+  Expect("lower-menu");
+}
+
+}  // namespace VARUNE_TEST_NS
