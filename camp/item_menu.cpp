@@ -326,16 +326,9 @@ void itemlike_menu_t::number_key_input(inputter::state_t& state) {
     play_sound("se003");
     return;
   }
-  menu2::CMenu2Item* line = nullptr;
-  const any::CAny* value = nullptr;
-  std::int32_t index = 0;
-  menu->for_each_row([&](const any::CAny& row_value, menu2::CMenu2Item& first, menu2::CMenu2Item*) {
-    if (index++ != key) return true;
-    line = &first;
-    value = &row_value;
-    return false;
-  });
-  if (!line) {
+  menu2::CMenu2Item* line = key < menu->item_count() ? menu->grid->GetItem({0, key}) : nullptr;
+  const any::CAny* value = line ? menu->value_at(key) : nullptr;
+  if (!line || !value) {
     play_sound("se003");
     return;
   }
