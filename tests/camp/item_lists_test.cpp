@@ -30,6 +30,7 @@
 #include "tests/camp/camp_fixture.h"
 #include "tests/camp/frame_checks.h"
 #include "tests/support/golden_image.h"
+#include "tests/support/battle_world.h"
 #include "tests/support/lower_world.h"
 #include "vlib/inputter_state.h"
 #include "widget/list_menu.h"
@@ -1168,3 +1169,71 @@ TEST_F(LowerMenuGolden, TheLowerMenuOfASword) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// An io that records the use and throw previews it is asked for.
+class preview_io_t : public items_io_t {
+ public:
+  preview_record_t preview_use(const varune::info::skillinf_t* skill, std::int32_t) override {
+    asked.push_back("use " + std::to_string(skill ? skill->id() : 0));
+    return {};
+  }
+  preview_record_t preview_throw(const varune::info::skillinf_t* skill, const vd::item_t* item) override {
+    asked.push_back("throw " + std::to_string(skill ? skill->id() : 0) + " " + std::to_string(item ? item->id : 0));
+    return {};
+  }
+  std::vector<std::string> asked;
+};
+
+// A row's description asks for its skill's preview and, for a good whose
+// skill raises the plus of a worn item, previews that item with the new plus
+// (clamped to the limit; nothing when it would not change).
+TEST_F(ItemLists, SkillPreviewsAndTheRaisedPlus) {
+  auto recording = std::make_shared<preview_io_t>();
+  io = recording;
+  // Skills: the lamp's own (restoring), the herb's (its effect row raises a
+  // worn kind-8 item's plus by 3), the skill of category-6 goods.
+  WriteProgramFile("data/btSkill.dat",
+                   testsupport::fld_table(88, {"i32:0x311 at:28 i32:2", "i32:0x312 at:28 i32:2",
+                                               "i32:0x800311 at:28 i32:14 i32:3 i32:8",
+                                               "i32:0x10000034 at:28 i32:2"}));
+  varune::info::skill_table().unload();
+  OpenCamp();
+  vc::system_t* scene = Scene();
+  ASSERT_TRUE(scene && scene->status_viewer);
+  struct Case {
+    const char* what;
+    std::int32_t worn_plus;  // -1: nothing worn
+    vd::item_t item;
+    std::vector<std::string> asked;
+    std::vector<items_io_t::preview_t> previews;
+  };
+  const std::string herb = std::to_string(kHerb), lamp = std::to_string(kLamp);
+  const Case cases[] = {
+      {"the herb raises the worn sword", 2, slot(kHerb, 1), {"use " + herb}, {{kSword, 5, true}}},
+      {"up to the limit", 98, slot(kHerb, 1), {"use " + herb}, {{kSword, 99, true}}},
+      {"at the limit: no change, no preview", 99, slot(kHerb, 1), {"use " + herb}, {}},
+      {"nothing worn", -1, slot(kHerb, 1), {"use " + herb}, {}},
+      {"the lamp's own skill", 2, slot(kLamp, 1), {"use " + lamp}, {}},
+      {"a category-6 good: the goods' throw skill", 2, slot(kCharm, 1),
+       {"throw " + std::to_string(0x10000034) + " " + std::to_string(kCharm)}, {}},
+      {"unidentified: no preview", 2, slot(kUnknown, 1), {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<vd::item_t>& slots = Inventory();
+    slots = {c.item};
+    if (c.worn_plus >= 0) slots.push_back(slot(kSword, kHero, c.worn_plus));
+    recording->asked.clear();
+    recording->previews.clear();
+    const vc::belongings_menu_t::data_t row(scene, c.item, 0);
+    vc::attachments_t kept;
+    row.describe(kept, 3);
+    EXPECT_EQ(recording->asked, c.asked) << c.what;
+    EXPECT_EQ(recording->previews, c.previews) << c.what;
+  }
+  varune::info::skill_table().unload();
+}
+
+}  // namespace VARUNE_TEST_NS
+
