@@ -8,14 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "battle/records/btText.h"
-#include "bench/widget_device.h"
+#include "bench/camp_device.h"
 #include "camp/belongings.h"
 #include "camp/command_menu.h"
 #include "camp/facilities.h"
@@ -26,12 +24,8 @@
 #include "data/battle_options.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
-#include "platform/file_path.h"
-#include "platform/log.h"
 #include "platform/process.h"
 #include "vlib/inputter_state.h"
-#include "widget/menu2/appearance.h"
-#include "widget/menu2/widgets.h"
 
 namespace {
 
@@ -40,36 +34,9 @@ namespace vd = varune::data;
 
 constexpr std::size_t kSlots = 500;
 
-class Device {
- public:
-  Device() {
-    LogEnabled = 0;
-    const std::string program = (std::filesystem::path(VARUNE_BENCH_SOURCE_DIR) / "../demo/src/pak").string();
-    setenv("VARUNE_PROGRAM_DIR", program.c_str(), 1);
-    InstallFilePathTables();
-    menu2::ResetFrameSkinForTest();
-    ok = MakeWidgetBenchDevice(sys::gfx::Backend::Null, &input);
-  }
-  bool ok = false;
-  DIApplication input;
-};
-
-Device& device() {
-  static Device d;
+camp_bench_device_t& device() {
+  static camp_bench_device_t d;
   return d;
-}
-
-void step(CProcess* process) {
-  {
-    ProcessHold hold(process);
-    process->Update(1.0 / 60);
-  }
-  {
-    ProcessHold hold(process);
-    process->Draw();
-  }
-  menu2::CWidgets::Instance()->Draw();
-  menu2::CWidgets::Instance()->AdvanceFrame();
 }
 
 // 500 slots of the demo's item rows in a mixed order: stacks of goods in
@@ -100,18 +67,18 @@ std::vector<vd::item_t> mixed_slots() {
   return slots;
 }
 
-struct camp_t {
+struct opened_camp_t {
   vc::system_t* scene = nullptr;
   std::shared_ptr<vc::menu_node_t> commands;
 };
 
-camp_t open_camp() {
-  camp_t camp;
+opened_camp_t open_camp() {
+  opened_camp_t camp;
   vd::game_record().items.limit = static_cast<std::int32_t>(kSlots);
   vc::launch_camp_process(vc::make_camp_io(), std::make_shared<vc::camp_t>(false));
   camp.scene = vc::running_camp();
   if (!camp.scene) return camp;
-  for (int i = 0; i < 2; ++i) step(vc::camp_process().body);
+  for (int i = 0; i < 2; ++i) step_process(vc::camp_process().body);
   for (auto it = vc::focus_stack().rbegin(); it != vc::focus_stack().rend(); ++it) {
     if (auto node = std::dynamic_pointer_cast<vc::command_menu_t>(it->lock())) camp.commands = node;
   }
@@ -123,17 +90,26 @@ void close_camp() {
 }
 
 // The belongings list made over the mixed inventory with the tidy setting.
-void list_fill(benchmark::State& state, std::int32_t setting) {
+// The device, the mixed slots and the open camp; false (the bench
+// skipped) when one of them is missing.
+bool prepare(benchmark::State& state, std::vector<vd::item_t>& mixed, opened_camp_t& camp) {
   if (!device().ok) {
     state.SkipWithError("no device");
-    return;
+    return false;
   }
-  const std::vector<vd::item_t> mixed = mixed_slots();
-  camp_t camp = open_camp();
+  mixed = mixed_slots();
+  camp = open_camp();
   if (!camp.scene || !camp.commands || mixed.empty()) {
     state.SkipWithError("no camp or no items");
-    return;
+    return false;
   }
+  return true;
+}
+
+void list_fill(benchmark::State& state, std::int32_t setting) {
+  std::vector<vd::item_t> mixed;
+  opened_camp_t camp;
+  if (!prepare(state, mixed, camp)) return;
   const std::int32_t saved = varune::BtlSortMode;
   varune::BtlSortMode = setting;
   std::size_t rows = 0;
@@ -160,16 +136,9 @@ BENCHMARK(BM_ListFillTidySetting0)->Unit(benchmark::kMicrosecond);
 // the two advances alone. (A whole camp frame on the null device takes
 // about 25 ms under load, which would hide the move.)
 void cursor_move(benchmark::State& state, bool move) {
-  if (!device().ok) {
-    state.SkipWithError("no device");
-    return;
-  }
-  const std::vector<vd::item_t> mixed = mixed_slots();
-  camp_t camp = open_camp();
-  if (!camp.scene || !camp.commands || mixed.empty()) {
-    state.SkipWithError("no camp or no items");
-    return;
-  }
+  std::vector<vd::item_t> mixed;
+  opened_camp_t camp;
+  if (!prepare(state, mixed, camp)) return;
   vd::item_store_t::slots_for_change(vd::game_record().items) = mixed;
   const vc::belongings_menu_t::data_t row(camp.scene, mixed.front(), 0);
   vc::balloon_viewer_t& balloon = *camp.scene->balloon_viewer;

@@ -349,6 +349,11 @@ bool open_item_list(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plug
   const menu_node_t::store_t placed = parent.menu_placement(parent.menu.get());
   std::shared_ptr<itemlike_menu_t> made;
   if (scene && plugin) made = make_item_menu(*scene, parent.path, std::move(plugin));
+  return settle_opened_child(parent, placed, made.get(), state);
+}
+
+bool settle_opened_child(menu_node_t& parent, const menu_node_t::store_t& placed, const menu_node_t* made,
+                         inputter::state_t& state) {
   if (made && made->opened) {
     parent.store = placed;
     state.input_enabled = false;

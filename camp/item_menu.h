@@ -83,6 +83,11 @@ std::int32_t pressed_number_key();
 std::shared_ptr<itemlike_menu_t> make_item_menu(system_t& scene, const path_t& parent_path,
                                                 std::unique_ptr<itemlike_plugin_t> plugin);
 
+// After a child of `parent` was made: when it opened, `parent` keeps the
+// position it had (`placed`), the press is taken and "se001" plays, else
+// "se003". Answers whether it opened.
+bool settle_opened_child(menu_node_t& parent, const menu_node_t::store_t& placed, const menu_node_t* made,
+                         inputter::state_t& state);
 // Opens an item list over the source as a child of `parent`: "se001" and
 // the press taken when it opened, else "se003".
 bool open_item_list(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, inputter::state_t& state);

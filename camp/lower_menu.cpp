@@ -207,14 +207,7 @@ bool open_lower_menu(menu_node_t& parent, const io_t::feet_objects_t* lists, inp
   }
   const menu_node_t::store_t placed = parent.menu_placement(parent.menu.get());
   std::shared_ptr<lower_menu_t> made = make_lower_menu(*scene, parent.path, *lists);
-  if (made && made->opened) {
-    parent.store = placed;
-    state.input_enabled = false;
-    play_sound("se001");
-    return true;
-  }
-  play_sound("se003");
-  return false;
+  return settle_opened_child(parent, placed, made.get(), state);
 }
 
 }  // namespace varune::camp

@@ -254,6 +254,21 @@ class ItemLists : public camptest::CampTest {
     }
     return out;
   }
+  // Two frames with the calls recorded: the balloon draws first, then the
+  // command menu, then the node's menu beside it at y 133 (`width` and
+  // `bottom` bound it).
+  void ExpectDrawnBesideTheCommandMenu(const vc::menu_node_t& node, const char* name, float width, float bottom) {
+    Frame(0.05);
+    Observe();
+    Frame(0.05);
+    const float x = node.menu->origin.x;
+    EXPECT_EQ(node.menu->origin.y, 133.0f);
+    camptest::ExpectDrawOrder(draws, {
+                                          {"balloon", 192, 560, 1088, 704},
+                                          {"command menu", 60, 120, x - 8, 300},
+                                          {name, x, 133, x + width, bottom},
+                                      });
+  }
   void Decide(vc::menu_node_t& node, int line) {
     auto state = Press();
     menu2::CMenu2Item* entry = node.menu->grid->GetItem({0, line});
@@ -678,16 +693,7 @@ TEST_F(ItemLists, TheBelongingsDrawBesideTheCommandMenu) {
   Inventory().assign(12, slot(kLamp, 1));
   auto list = OpenBelongings();
   ASSERT_TRUE(list);
-  Frame(0.05);
-  Observe();
-  Frame(0.05);
-  const float list_x = list->menu->origin.x;
-  EXPECT_EQ(list->menu->origin.y, 133.0f);
-  camptest::ExpectDrawOrder(draws, {
-                                        {"balloon", 192, 560, 1088, 704},
-                                        {"command menu", 60, 120, list_x - 8, 300},
-                                        {"list", list_x, 133, list_x + 337, 470},
-                                    });
+  ExpectDrawnBesideTheCommandMenu(*list, "list", 337, 470);
 }
 
 class ItemListsGolden : public ItemLists {
@@ -933,19 +939,24 @@ class floor_io_t : public items_io_t {
   std::vector<std::int32_t> throw_previews;
 };
 
+// The lower menu's command texts and the floor object's name.
+void AddFloorTexts() {
+  auto& t = varune::bt_text_table();
+  for (auto [id, name] : std::vector<std::pair<int, const char*>>{{87, "Pick up"}, {88, "Swap"}, {92, "Look"}}) {
+    t.groups[0].singles[id] = varune::basic_string_t<char>(name);
+    t.groups[0].lists[id] = {varune::basic_string_t<char>(name), varune::basic_string_t<char>("about"),
+                             varune::basic_string_t<char>("-"), varune::basic_string_t<char>("no " + std::string(name))};
+  }
+  t.groups[1].singles[0x300] = varune::basic_string_t<char>("Pit");
+}
+
 class LowerMenu : public ItemLists {
  protected:
   void SetUp() override {
     ItemLists::SetUp();
     io = floor_;
     io->dungeon = true;
-    auto& t = varune::bt_text_table();
-    for (auto [id, name] : std::vector<std::pair<int, const char*>>{{87, "Pick up"}, {88, "Swap"}, {92, "Look"}}) {
-      t.groups[0].singles[id] = varune::basic_string_t<char>(name);
-      t.groups[0].lists[id] = {varune::basic_string_t<char>(name), varune::basic_string_t<char>("about"),
-                               varune::basic_string_t<char>("-"), varune::basic_string_t<char>("no " + std::string(name))};
-    }
-    t.groups[1].singles[0x300] = varune::basic_string_t<char>("Pit");
+    AddFloorTexts();
   }
   // The camp in the dungeon over what lies on the cell; command 35 decided.
   std::shared_ptr<vc::lower_menu_t> OpenLower() {
@@ -1125,16 +1136,7 @@ TEST_F(LowerMenu, TheLowerMenuDrawsBesideTheCommandMenu) {
   Lie(slot(kSword, 0, 2));
   auto lower = OpenLower();
   ASSERT_TRUE(lower);
-  Frame(0.05);
-  Observe();
-  Frame(0.05);
-  const float x = lower->menu->origin.x;
-  EXPECT_EQ(lower->menu->origin.y, 133.0f);
-  camptest::ExpectDrawOrder(draws, {
-                                        {"balloon", 192, 560, 1088, 704},
-                                        {"command menu", 60, 120, x - 8, 300},
-                                        {"lower menu", x, 133, x + 300, 330},
-                                    });
+  ExpectDrawnBesideTheCommandMenu(*lower, "lower menu", 300, 330);
 }
 
 class LowerMenuGolden : public ItemListsGolden {
@@ -1143,11 +1145,7 @@ class LowerMenuGolden : public ItemListsGolden {
     ItemListsGolden::SetUp();
     io = floor_;
     io->dungeon = true;
-    auto& t = varune::bt_text_table();
-    for (auto [id, name] : std::vector<std::pair<int, const char*>>{{87, "Pick up"}, {88, "Swap"}}) {
-      t.groups[0].singles[id] = varune::basic_string_t<char>(name);
-      t.groups[0].lists[id] = {varune::basic_string_t<char>(name), varune::basic_string_t<char>("about")};
-    }
+    AddFloorTexts();
   }
   std::shared_ptr<floor_io_t> floor_ = std::make_shared<floor_io_t>();
   testsupport::lower_world_t world_;
