@@ -176,9 +176,9 @@ void rebuild_parent_list(const node_t& node) {
 // ---------------------------------------------------------------------------
 // Rows.
 
-void trade_menu_t::data_t::describe_pieces(attachments_t& attachments, std::int32_t n, bool counted) const {
+void trade_menu_t::data_t::describe_pieces(attachments_t& attachments, std::int32_t n) const {
   if (system && system->money_viewer && price != 0) attachments.push_back(system->money_viewer->preview(price * n));
-  describe(attachments, counted ? describe_mode() : (describe_mode() == 1 ? 1 : 3));
+  describe(attachments, describe_mode());
 }
 
 void trade_menu_t::on_cursor(menu2::CMenu2Item* entry, attachments_t& attachments) {
@@ -191,7 +191,7 @@ void trade_menu_t::on_cursor(menu2::CMenu2Item* entry, attachments_t& attachment
     if (scene->balloon_viewer) attachments.push_back(scene->balloon_viewer->show_text_id(kCloseLine));
     return;
   }
-  trade_row().describe_pieces(attachments, std::max(n, 1), true);
+  trade_row().describe_pieces(attachments, std::max(n, 1));
 }
 
 std::int32_t sell_menu_t::data_ex::owned_pieces() const {

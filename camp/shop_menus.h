@@ -91,9 +91,10 @@ class trade_menu_t : public quantity_menu_t {
    public:
     data_t(system_t* system, const data::item_t& item, std::int32_t price)
         : item_data_t(system, item), price(price) {}
-    void describe_at_cursor(attachments_t& attachments) const override { describe_pieces(attachments, 1, false); }
+    void describe_at_cursor(attachments_t& attachments) const override { describe_pieces(attachments, 1); }
     // The money change of n pieces and the item.
-    void describe_pieces(attachments_t& attachments, std::int32_t n, bool counted) const;
+    void describe_pieces(attachments_t& attachments, std::int32_t n) const;
+    // The status preview of the item (1 put on, 3 as worn or not).
     virtual std::int32_t describe_mode() const = 0;
 
     std::int32_t price;  // the player's money change for one piece

@@ -152,8 +152,8 @@ bool transfer_menu_t::data_t::is_enabled() const {
   if (!in_range(slot_index)) return false;
   const data::item_t& target = inventory_slots()[static_cast<std::size_t>(slot_index)];
   if (!target.info || (target.info->flags() & kNoTransferFlag) != 0 || !row_identified(target)) return false;
-  if (used.key != 0 && slot_index == used.hint && !target.is_equipment() && target.count < 2) return false;
-  if (used.key != 0 && slot_index == used.hint && target.is_equipment()) return false;
+  // The used item itself goes only from a stack of two or more.
+  if (used.key != 0 && slot_index == used.hint && (target.is_equipment() || target.count < 2)) return false;
   const std::int32_t code = data::with_store_list(data::game_record().strage, false, [&](data::item_list_t& to) {
     return data::with_store_list(inventory_store(), false, [&](data::item_list_t& from) {
       return data::item_list_t::can_move(to, from, static_cast<std::size_t>(slot_index));

@@ -157,7 +157,6 @@ inline constexpr word_t<std::uint32_t> price{20};       // signed 21 bits
 inline constexpr word_t<std::int32_t> parameter{24};    // stack limit of types 6, 10, 11; flags of type 7
 inline constexpr word_t<std::int32_t> stack_init{28};
 inline constexpr word_t<std::int32_t> sub_kind{32};     // the use kind; the group of a called row
-inline constexpr word_t<std::int32_t> unlock_bit{36};   // a special good's bit in script integer 17
 inline constexpr word_t<std::uint32_t> selectors{40};
 inline constexpr word_t<float> base_value{44};
 inline constexpr flag_t always_identified{68, 0x01};
@@ -170,7 +169,7 @@ inline constexpr flag_t companion_throw{71, 0x04};  // a companion may throw it
 inline constexpr flag_t transforms{74, 0x02};       // a target of the item transform
 }  // namespace item
 static_assert(spans_are_own({item::id, item::second_id, item::type, item::file_position, item::price,
-                             item::parameter, item::stack_init, item::sub_kind, item::unlock_bit, item::selectors, item::base_value,
+                             item::parameter, item::stack_init, item::sub_kind, item::selectors, item::base_value,
                              item::always_identified, item::not_for_reward, item::two_appends, item::touches_data,
                              item::own_skill_use, item::static_drop,
                              item::companion_throw, item::transforms},

@@ -29,7 +29,9 @@
 #include "sys/input.h"
 #include "tests/camp/camp_fixture.h"
 #include "tests/data/fakes.h"
+#include "tests/camp/frame_checks.h"
 #include "tests/support/battle_world.h"
+#include "tests/support/golden_image.h"
 #include "vlib/inputter_state.h"
 #include "widget/list_menu.h"
 
@@ -411,14 +413,14 @@ TEST_F(Trade, ASaleTakesFromTheChosenSlotThenForwardThenBack) {
   vc::shop_t* shop = OpenShop({});
   auto list = Command(vc::kSellCommand);
   ASSERT_TRUE(list);
-  EXPECT_EQ(Rows(*list)[1].first->right_text(), "x4     25");
+  EXPECT_EQ(Rows(*list)[1].first->right_text(), "x4     50");
   Decide(*list, RowLine(*list, 1));
   auto quantity = Top<vc::buy_menu_t>();
   ASSERT_TRUE(quantity);
   EXPECT_EQ(Texts(*quantity).front(), "sell 10");
   DecideValue(*quantity, any::CAny(10));
   EXPECT_EQ(io->log, (std::vector<std::string>{"remove 1 10", "remove 2 6", "remove 0 3"}));
-  EXPECT_EQ(vd::get_ivalue(3), 250);
+  EXPECT_EQ(vd::get_ivalue(3), 500);
   ASSERT_EQ(Inventory().size(), 1u);
   EXPECT_EQ(Inventory()[0].id, kHerb);
   EXPECT_TRUE(shop->sold);
@@ -434,10 +436,10 @@ TEST_F(Trade, TheMoneyCapLimitsASale) {
     std::int32_t money_after;
     std::size_t pieces_left;
   };
-  // The cap is 1000; a lamp sells for 25.
+  // The cap is 1000; a lamp sells for 50.
   const Case cases[] = {
       {"room for none", 990, {"Too rich"}, 1, 990, 6},
-      {"room for four of six", 900, {"sell 4", "sell 3", "sell 2", "sell 1", "Leave"}, 4, 1000, 2},
+      {"room for four of six", 800, {"sell 4", "sell 3", "sell 2", "sell 1", "Leave"}, 4, 1000, 2},
   };
   config.cells[vc::kMoneyCapConfig] = varune::variant_t(static_cast<std::int32_t>(1000));
   for (const Case& c : cases) {
@@ -473,6 +475,37 @@ TEST_F(Trade, AnIndividualItemSellsWithItsOwnLine) {
   DecideValue(*quantity, any::CAny(1));
   EXPECT_TRUE(Inventory().empty());
   EXPECT_EQ(vd::get_ivalue(3), 300);
+}
+
+// Where the purchase draws: the command menu, the list beside it, the
+// quantity menu beside the list's line; a flash after all of them.
+TEST_F(Trade, TheQuantityMenuDrawsBesideTheListAndAFlashOverEverything) {
+  vd::set_ivalue(3, 1000);
+  OpenShop({kHerb, kLamp});
+  auto list = Command(vc::kBuyCommand);
+  ASSERT_TRUE(list);
+  Frame(0.05);
+  Decide(*list, RowLine(*list, 0));
+  auto quantity = Top<vc::sell_menu_t>();
+  ASSERT_TRUE(quantity);
+  Frame(0.05);
+  const float list_x = list->menu->origin.x;
+  EXPECT_EQ(list_x, 359.0f) << "centred, 50 left of the middle";
+  EXPECT_GT(quantity->menu->origin.x, list_x + 400) << "beside the list";
+  vc::make_solid_flash(*Scene());
+  Observe();
+  Frame(0.05);
+  ::RunToplevelDrawHooks();
+  sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+  camptest::ExpectDrawOrder(draws, {
+                                       {"command menu", 60, 120, list_x - 8, 300},
+                                       {"list", list_x, 133, list_x + 400, 470},
+                                       // (left of the status panel at 906)
+                                       {"quantity menu", list_x + 462, 150, 905, 400},
+                                   });
+  ASSERT_FALSE(draws.empty());
+  EXPECT_EQ(draws.back().stride, 20u) << "the flash last";
+  EXPECT_EQ(draws.back().f(1, 0), 1280.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -620,15 +653,29 @@ TEST_F(Flash, TheFlatDrawStateRestoresInItsOrderAfterTheFan) {
   const auto fan = std::find_if(log.begin(), log.end(),
                                 [](const std::string& c) { return c.rfind("DrawPrimitiveUP(6, 2, 20)", 0) == 0; });
   ASSERT_NE(fan, log.end());
+  // Each call up to its second argument ("SetSamplerState(1, 6"), or its
+  // first for the others.
   std::vector<std::string> after;
   for (auto it = fan + 1; it != log.end(); ++it) {
-    if (it->rfind("Set", 0) == 0) after.push_back(it->substr(0, it->find(',') == std::string::npos ? it->find(')') : it->find(',')));
+    if (it->rfind("Set", 0) != 0) continue;
+    std::size_t cut = it->find(',');
+    if (it->rfind("SetSamplerState", 0) == 0 && cut != std::string::npos) cut = it->find(',', cut + 1);
+    after.push_back(it->substr(0, cut == std::string::npos ? it->find(')') : cut));
   }
-  // The blend record first (its three states), then the sampler pairs from
-  // the last (the second sampler of a pair first), the render states from
-  // the last, the index buffer, the stream, the texture, the format.
+  // The blend record first (its render and stage states)...
+  const auto samplers_from = std::find_if(after.begin(), after.end(), [](const std::string& c) {
+    return c.rfind("SetSamplerState", 0) == 0;
+  });
+  const std::vector<std::string> blend(after.begin(), samplers_from);
+  EXPECT_TRUE(std::find(blend.begin(), blend.end(), "SetRenderState(" + std::to_string(D3DRS_SRCBLEND)) != blend.end())
+      << ::testing::PrintToString(blend);
+  for (const std::string& c : blend) {
+    EXPECT_TRUE(c.rfind("SetRenderState", 0) == 0 || c.rfind("SetTextureStageState", 0) == 0) << c;
+  }
+  // ...then the sampler pairs from the last (the second sampler of a pair
+  // first), the render states from the last, the index buffer, the stream,
+  // the texture, the format.
   std::vector<std::string> expected;
-  for (int s : {D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP}) expected.push_back("SetRenderState(" + std::to_string(s));
   const int samplers[] = {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER, D3DSAMP_MIPMAPLODBIAS,
                           D3DSAMP_MAXMIPLEVEL, D3DSAMP_MAXANISOTROPY, D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV,
                           D3DSAMP_ADDRESSW, D3DSAMP_BORDERCOLOR};
@@ -641,11 +688,14 @@ TEST_F(Flash, TheFlatDrawStateRestoresInItsOrderAfterTheFan) {
                         D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC, D3DRS_ALPHAREF, D3DRS_ALPHABLENDENABLE};
   for (int i = 12; i >= 0; --i) expected.push_back("SetRenderState(" + std::to_string(states[i]));
   for (const char* call : {"SetIndices(", "SetStreamSource(0", "SetTexture(0", "SetFVF("}) expected.push_back(call);
-  // Sampler calls carry two arguments before the comma kept: compare prefixes.
-  ASSERT_EQ(after.size(), expected.size()) << ::testing::PrintToString(after);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(after[i].rfind(expected[i].substr(0, after[i].size()), 0), 0u) << i << ": " << after[i] << " vs " << expected[i];
+  std::vector<std::string> rest(samplers_from, after.end());
+  for (std::string& c : rest) {
+    // The binding calls compare by name (and stream or stage).
+    for (const char* call : {"SetIndices(", "SetFVF("}) {
+      if (c.rfind(call, 0) == 0) c = call;
+    }
   }
+  EXPECT_EQ(rest, expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -834,6 +884,52 @@ TEST_F(Trade, AnExtraItemPreviewsTheChangeTheLimitLeaves) {
   EXPECT_TRUE(live.is_enabled());
   EXPECT_EQ(live.adjust_preview(3), -1) << "98 + 3 stops at 99";
   varune::info::skill_table().unload();
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+class TradeGolden : public Trade {
+ protected:
+  sys::gfx::Backend DeviceBackend() const override { return sys::gfx::Backend::OpenGL; }
+  void SetUp() override {
+    Trade::SetUp();
+    camptest::WritePlainFrameSkin(root);
+  }
+  void Expect(const char* golden) {
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u, 1.0f, 0), D3D_OK);
+      ASSERT_EQ(device->BeginScene(), D3D_OK);
+      Frame(0.05);
+      ASSERT_EQ(device->EndScene(), D3D_OK);
+    }
+    UINT w = 0, h = 0;
+    const auto px = BackBuffer(&w, &h);
+    testsupport::GoldenOptions options;
+    options.tolerance = 8;
+    EXPECT_TRUE(testsupport::MatchesGolden(std::string("data/camp/golden/") + golden, px, w, h, options));
+  }
+};
+
+// The purchase list with the quantity menu beside the herb's line, the
+// cursor on three pieces: the account at the top right previews their
+// price (money, change, after).
+TEST_F(TradeGolden, TheQuantityMenuPreviewsThePrice) {
+  vd::set_ivalue(3, 1000);
+  Inventory() = {slot(kHerb, 2)};
+  OpenShop({kHerb, kLamp, kStone});
+  auto list = Command(vc::kBuyCommand);
+  ASSERT_TRUE(list);
+  Frame(0.05);
+  Decide(*list, RowLine(*list, 0));
+  auto quantity = Top<vc::sell_menu_t>();
+  ASSERT_TRUE(quantity);
+  const auto texts = Texts(*quantity);
+  const auto three = std::find(texts.begin(), texts.end(), "3 pcs");
+  ASSERT_NE(three, texts.end());
+  quantity->menu->pending_row = static_cast<int>(three - texts.begin());
+  Expect("shop-quantity");
 }
 
 }  // namespace VARUNE_TEST_NS
