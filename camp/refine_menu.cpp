@@ -86,13 +86,7 @@ void refine_menu_t::data_t::describe_at_cursor(attachments_t& attachments) const
 
 std::int32_t refine_menu_t::data_t::decide(itemlike_menu_t& list, menu2::CMenu2Item* entry,
                                            inputter::state_t& state, bool) const {
-  return open_row_menu(list, entry, state, [&]() -> std::shared_ptr<quantity_menu_t> {
-    std::shared_ptr<system_t> scene = list.scene();
-    if (!scene) return nullptr;
-    auto made = pre_shared::make_pre_shared<refine_menu_t>(*scene, list.path, *this);
-    made->build();
-    return made;
-  });
+  return open_row_menu_of<refine_menu_t>(list, entry, state, *this);
 }
 
 refine_menu_t::plugin_t::plugin_t(system_t* system) : belongings_plugin_t(system) {

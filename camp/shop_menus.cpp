@@ -212,13 +212,7 @@ std::optional<std::string> sell_menu_t::data_ex::right_text() const {
 
 std::int32_t sell_menu_t::data_ex::decide(itemlike_menu_t& list, menu2::CMenu2Item* entry,
                                           inputter::state_t& state, bool) const {
-  return open_row_menu(list, entry, state, [&]() -> std::shared_ptr<quantity_menu_t> {
-    std::shared_ptr<system_t> scene = list.scene();
-    if (!scene) return nullptr;
-    auto made = pre_shared::make_pre_shared<sell_menu_t>(*scene, list.path, *this);
-    made->build();
-    return made;
-  });
+  return open_row_menu_of<sell_menu_t>(list, entry, state, *this);
 }
 
 std::optional<std::string> buy_menu_t::data_t::right_text() const {
@@ -233,26 +227,16 @@ std::optional<std::string> buy_menu_t::data_t::right_text() const {
 
 std::int32_t buy_menu_t::data_t::decide(itemlike_menu_t& list, menu2::CMenu2Item* entry, inputter::state_t& state,
                                         bool) const {
-  return open_row_menu(list, entry, state, [&]() -> std::shared_ptr<quantity_menu_t> {
-    std::shared_ptr<system_t> scene = list.scene();
-    if (!scene) return nullptr;
-    auto made = pre_shared::make_pre_shared<buy_menu_t>(*scene, list.path, *this);
-    made->build();
-    return made;
-  });
+  return open_row_menu_of<buy_menu_t>(list, entry, state, *this);
 }
 
 // ---------------------------------------------------------------------------
 // Row sources.
 
-sell_menu_t::plugin_t::plugin_t(system_t* system, std::int32_t command_mode) : itemlike_plugin_t(system) {
+sell_menu_t::plugin_t::plugin_t(system_t* system, std::int32_t command_mode)
+    : packed_itemlike_plugin_t(system, nullptr) {
   shop_t* shop = scene_shop(system);
   mode = shop ? shop->shop_kind : command_mode;
-}
-
-std::int32_t sell_menu_t::plugin_t::visible_rows() {
-  if (!paged) return 15;
-  return packed_itemlike_plugin_t::kSlotsPerPage + (tidy_row ? 1 : 0) + (in_dungeon() ? 0 : 1);
 }
 
 std::optional<std::string> sell_menu_t::plugin_t::header_left() {
@@ -261,28 +245,6 @@ std::optional<std::string> sell_menu_t::plugin_t::header_left() {
 }
 
 std::optional<std::string> sell_menu_t::plugin_t::header_right() { return game_text(0, mode == 0 ? 128 : 129).str(); }
-
-std::optional<std::string> sell_menu_t::plugin_t::footer_right() {
-  return format_restricted(game_text(0, pages > 1 ? 191 : 190).view(), {page + 1, pages});
-}
-
-bool sell_menu_t::plugin_t::turn_page(std::int32_t direction, bool clamp) {
-  if (direction == 0) return false;
-  const std::int32_t before = page;
-  if (direction < 0) {
-    if (!(page == 0 && clamp)) page = (page == 0 ? pages : page) - 1;
-  } else {
-    ++page;
-    if (page >= pages) page = clamp ? pages - 1 : 0;
-  }
-  if (page != before) {
-    if (std::shared_ptr<itemlike_menu_t> node = menu_node.lock()) {
-      node->page_turned = true;
-      node->rebuild();
-    }
-  }
-  return true;
-}
 
 void sell_menu_t::plugin_t::fill_rows(item_menu_t& menu, itemlike_menu_t& owner) {
   menu_node = std::static_pointer_cast<itemlike_menu_t>(owner.shared_from_this());

@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "camp/item_menu.h"
+#include "camp/system.h"
+#include "vlib/pre_shared.h"
 
 namespace varune::camp {
 
@@ -79,6 +81,18 @@ class quantity_menu_t : public itemlike_submenu_t {
 // menu offered counts, else "se003"; 0, or -1 when none opened.
 std::int32_t open_row_menu(itemlike_menu_t& list, menu2::CMenu2Item* entry, inputter::state_t& state,
                            const std::function<std::shared_ptr<quantity_menu_t>()>& make);
+// The same for a menu of type Menu made over the row and built at once.
+template <class Menu, class Row>
+std::int32_t open_row_menu_of(itemlike_menu_t& list, menu2::CMenu2Item* entry, inputter::state_t& state,
+                              const Row& row) {
+  return open_row_menu(list, entry, state, [&]() -> std::shared_ptr<quantity_menu_t> {
+    std::shared_ptr<system_t> scene = list.scene();
+    if (!scene) return nullptr;
+    auto made = pre_shared::make_pre_shared<Menu>(*scene, list.path, row);
+    made->build();
+    return made;
+  });
+}
 // Marks the decided line (both cells) green.
 void mark_line_green(itemlike_menu_t& list, menu2::CMenu2Item* entry);
 // Rebuilds the item list the sub-menu was opened from.
@@ -125,22 +139,20 @@ class sell_menu_t : public trade_menu_t {
     std::shared_ptr<const std::map<std::int32_t, std::int32_t>> owned;
   };
 
-  class plugin_t : public itemlike_plugin_t, public paged_item_plugin_t {
+  // The shop's goods, paged as a store's slots are; nothing to tidy.
+  class plugin_t : public packed_itemlike_plugin_t {
    public:
     plugin_t(system_t* system, std::int32_t mode);
     std::int32_t width() override { return 462; }
     void adjust_placement(std::pair<std::int32_t, std::int32_t>& at) override { at = trade_placement(width()); }
-    std::int32_t visible_rows() override;
     std::optional<std::string> header_left() override;
     std::optional<std::string> header_right() override;
     std::string footer_left() override { return std::string(); }
-    std::optional<std::string> footer_right() override;
     void fill_rows(item_menu_t& menu, itemlike_menu_t& owner) override;
-    bool is_paged() override { return paged; }
-    std::int32_t page_index() override { return page; }
-    std::int32_t page_count() override { return pages; }
-    bool turn_page(std::int32_t direction, bool clamp) override;
-    void set_tidy_row(bool shown) override { tidy_row = shown; }
+    bool no_tidy() override { return true; }
+    data::item_store_t* tidy_items() override { return nullptr; }
+    void tidy() override {}
+    std::unique_ptr<itemlike_data_t> make_row(const data::item_t&, std::int32_t) override { return nullptr; }
 
     std::int32_t mode;
   };

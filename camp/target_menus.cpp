@@ -239,20 +239,9 @@ std::shared_ptr<itemlike_menu_t> make_target_item_menu(system_t& scene, const pa
 bool open_target_list(menu_node_t& parent, std::int32_t kind, used_item_t used, bool from_use_command,
                       inputter::state_t& state) {
   std::shared_ptr<system_t> scene = parent.scene();
-  const menu_node_t::store_t placed = parent.menu_placement(parent.menu.get());
-  std::shared_ptr<itemlike_menu_t> made;
-  if (scene) {
-    made = make_target_item_menu(*scene, parent.path,
-                                 std::make_unique<target_plugin_t>(scene.get(), kind, used, from_use_command));
-  }
-  if (made && made->opened) {
-    parent.store = placed;
-    state.input_enabled = false;
-    play_sound("se001");
-    return true;
-  }
-  play_sound("se003");
-  return false;
+  if (!scene) return false;
+  return open_item_list(parent, std::make_unique<target_plugin_t>(scene.get(), kind, used, from_use_command), state,
+                        make_target_item_menu);
 }
 
 }  // namespace varune::camp

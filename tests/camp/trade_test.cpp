@@ -285,6 +285,16 @@ class Trade : public camptest::CampTest {
     return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
   }
 
+  // Plus limit 5, top cost 1000, factor 0.5, step 100: costs 0, 180, 260,
+  // 420, 600, 1000 (each lower one (above x 0.5 + 100) / 10, in tens).
+  void SetRefineCosts() {
+    config.cells[10] = varune::variant_t(static_cast<std::int32_t>(5));
+    config.cells[11] = varune::variant_t(static_cast<std::int32_t>(1000));
+    config.cells[12] = varune::variant_t(0.5f);
+    config.cells[13] = varune::variant_t(static_cast<std::int32_t>(100));
+    vd::reset_rule_caches();
+  }
+
   std::shared_ptr<trade_io_t> io = std::make_shared<trade_io_t>();
   std::shared_ptr<vc::command_menu_t> commands_;
   testsupport::FakeConfig config;
@@ -512,13 +522,7 @@ TEST_F(Trade, TheQuantityMenuDrawsBesideTheListAndAFlashOverEverything) {
 // The refinery.
 
 TEST_F(Trade, RefineStepsFromThePlusAndTheCostTable) {
-  // Plus limit 5, top cost 1000, factor 0.5, step 100: costs 0, 180, 260,
-  // 420, 600, 1000 (each lower one (above x 0.5 + 100) / 10, in tens).
-  config.cells[10] = varune::variant_t(static_cast<std::int32_t>(5));
-  config.cells[11] = varune::variant_t(static_cast<std::int32_t>(1000));
-  config.cells[12] = varune::variant_t(0.5f);
-  config.cells[13] = varune::variant_t(static_cast<std::int32_t>(100));
-  vd::reset_rule_caches();
+  SetRefineCosts();
   const std::vector<std::int32_t>& costs = vd::level_value_table();
   ASSERT_EQ(costs.size(), 6u);
   const std::int32_t c1 = costs[1], c2 = costs[2];
@@ -545,11 +549,7 @@ TEST_F(Trade, RefineStepsFromThePlusAndTheCostTable) {
 }
 
 TEST_F(Trade, RefiningChargesTheAppliedStepsAndFlashes) {
-  config.cells[10] = varune::variant_t(static_cast<std::int32_t>(5));
-  config.cells[11] = varune::variant_t(static_cast<std::int32_t>(1000));
-  config.cells[12] = varune::variant_t(0.5f);
-  config.cells[13] = varune::variant_t(static_cast<std::int32_t>(100));
-  vd::reset_rule_caches();
+  SetRefineCosts();
   const std::vector<std::int32_t>& costs = vd::level_value_table();
   vd::set_ivalue(3, costs[1] + costs[2] + costs[3]);
   Inventory() = {slot(kSword, 0, 0), slot(kSword, 0, 5), slot(kHerb, 1)};
@@ -898,17 +898,8 @@ class TradeGolden : public Trade {
     camptest::WritePlainFrameSkin(root);
   }
   void Expect(const char* golden) {
-    for (int i = 0; i < 4; ++i) {
-      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u, 1.0f, 0), D3D_OK);
-      ASSERT_EQ(device->BeginScene(), D3D_OK);
-      Frame(0.05);
-      ASSERT_EQ(device->EndScene(), D3D_OK);
-    }
-    UINT w = 0, h = 0;
-    const auto px = BackBuffer(&w, &h);
-    testsupport::GoldenOptions options;
-    options.tolerance = 8;
-    EXPECT_TRUE(testsupport::MatchesGolden(std::string("data/camp/golden/") + golden, px, w, h, options));
+    camptest::ExpectGoldenFrames(
+        device, [this] { Frame(0.05); }, [this](UINT* w, UINT* h) { return BackBuffer(w, h); }, golden);
   }
 };
 
