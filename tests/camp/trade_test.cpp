@@ -211,17 +211,9 @@ class Trade : public camptest::CampTest {
   }
   template <class T>
   std::shared_ptr<T> Top() {
-    for (auto it = vc::focus_stack().rbegin(); it != vc::focus_stack().rend(); ++it) {
-      auto node = std::dynamic_pointer_cast<T>(it->lock());
-      if (node && node->container) return node;
-    }
-    return nullptr;
+    return TopNode<T>();
   }
-  static varune::inputter::state_t Press() {
-    varune::inputter::state_t state;
-    state.input_enabled = true;
-    return state;
-  }
+  static varune::inputter::state_t Press() { return PressState(); }
   static std::vector<std::string> Texts(const vc::menu_node_t& node) {
     std::vector<std::string> out;
     if (!node.menu) return out;
@@ -246,12 +238,7 @@ class Trade : public camptest::CampTest {
     }
     return -1;
   }
-  void Decide(vc::menu_node_t& node, int line) {
-    auto state = Press();
-    ASSERT_GE(line, 0);
-    menu2::CMenu2Item* entry = node.menu->grid->GetItem({0, line});
-    node.on_decide(entry, node.menu->value_of(entry), state, false);
-  }
+  void Decide(vc::menu_node_t& node, int line) { DecideLine(node, line); }
   // Decides the value on a quantity menu.
   static void DecideValue(vc::menu_node_t& node, const any::CAny& value) {
     auto state = Press();
