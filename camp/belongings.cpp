@@ -6,6 +6,8 @@
 
 #include "camp/command_menu.h"
 #include "camp/item_texts.h"
+#include "camp/shop_menus.h"
+#include "camp/target_menus.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/item_names.h"
@@ -144,8 +146,14 @@ std::int32_t belongings_menu_t::decide_command(std::int32_t id, inputter::state_
   if (io) {
     switch (id) {
       case kUseCommand:
-        // The appraise, extra and transfer lists of the special goods are
-        // not built: those goods go to the io's use like any other.
+        if (const std::int32_t kind = special_kind(belonging->item.info);
+            kind == kAppraiseKind || kind == kExtraKind || kind == kTransferKind) {
+          // The goods that act on another item open its target list.
+          sound = 0;
+          open_target_list(*this, kind, {belonging->item.id, index}, true, state);
+          answer = io_t::stay;
+          break;
+        }
         answer = io->use(index, state, nullptr, nullptr);
         break;
       case kEquipCommand: answer = io->equip(index, state); break;

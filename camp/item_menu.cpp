@@ -345,10 +345,15 @@ std::shared_ptr<itemlike_menu_t> make_item_menu(system_t& scene, const path_t& p
 }
 
 bool open_item_list(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, inputter::state_t& state) {
+  return open_item_list(parent, std::move(plugin), state, make_item_menu);
+}
+
+bool open_item_list(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, inputter::state_t& state,
+                    const item_menu_maker_t& make) {
   std::shared_ptr<system_t> scene = parent.scene();
   const menu_node_t::store_t placed = parent.menu_placement(parent.menu.get());
   std::shared_ptr<itemlike_menu_t> made;
-  if (scene && plugin) made = make_item_menu(*scene, parent.path, std::move(plugin));
+  if (scene && plugin) made = make(*scene, parent.path, std::move(plugin));
   return settle_opened_child(parent, placed, made.get(), state);
 }
 

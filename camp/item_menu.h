@@ -91,6 +91,11 @@ bool settle_opened_child(menu_node_t& parent, const menu_node_t::store_t& placed
 // Opens an item list over the source as a child of `parent`: "se001" and
 // the press taken when it opened, else "se003".
 bool open_item_list(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, inputter::state_t& state);
+// The same with the list made by `make` (make_item_menu's arguments).
+using item_menu_maker_t = std::function<std::shared_ptr<itemlike_menu_t>(system_t&, const path_t&,
+                                                                         std::unique_ptr<itemlike_plugin_t>)>;
+bool open_item_list(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, inputter::state_t& state,
+                    const item_menu_maker_t& make);
 
 // A small menu beside an item list's line, keeping a copy of its row.
 class itemlike_submenu_t : public menu_node_t {

@@ -2401,3 +2401,39 @@ TEST_F(CampKeysRun, EscapeLeavesTheHubOnceAfterAGreyCommandsNotice) {
 }
 
 }  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// The round's shop driven with keys: Buy opens the goods, Return on the
+// herb opens its quantities (the cursor on one piece), Return buys it;
+// Escape twice leaves the list and the shop, whose "Result" says bought.
+TEST_F(CampKeysRun, TheDemoShopSellsAHerbAndReportsThePurchase) {
+  ASSERT_NO_FATAL_FAILURE(StartAt("shop", "demo: shop opened true"));
+  Xdo("mousemove 1270 500");  // off the menus: a hovered line holds the cursor
+  const auto white_in = [](int x0, int y0, int x1, int y1) {
+    return [=](const picture_t& px) { return CampRun::Count(px, x0, y0, x1, y1, CampRun::White) > 150; };
+  };
+  const auto not_ = [](std::function<bool(const picture_t&)> f) {
+    return [f](const picture_t& px) { return px.size() == 1280u * 720u && !f(px); };
+  };
+  // The goods list beside the command menu, its lines from x 371.
+  const auto list_shown = white_in(365, 160, 820, 260);
+  // The quantity menu right of the list's line.
+  const auto quantities_shown = white_in(840, 185, 905, 350);
+  ASSERT_TRUE(list_shown(Until([this] { Press("Return"); }, list_shown))) << "the goods";
+  ASSERT_TRUE(quantities_shown(Until([this] { Press("Return"); }, quantities_shown))) << "the herb's quantities";
+  // One piece (the first cursor line) costs 20 of the demo's 120.
+  const picture_t bought = Until([this] { Press("Return"); }, not_(quantities_shown));
+  ASSERT_FALSE(quantities_shown(bought)) << "the purchase closes the quantities";
+  EXPECT_TRUE(list_shown(bought)) << "the goods stay";
+  ASSERT_TRUE(not_(list_shown)(Until([this] { Press("Escape"); }, not_(list_shown)))) << "Escape leaves the goods";
+  ASSERT_TRUE(Press("Escape"));
+  if (!WaitForLog("demo: shop result", 30s)) ASSERT_TRUE(Press("Escape"));
+  ASSERT_TRUE(WaitForLog("demo: shop result", 60s)) << Log();
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log, "demo: shop result 1")) << "bought, nothing sold: " << log;
+  EXPECT_TRUE(Has(log, "demo: camp trade goods true true true true true, kotodama 10")) << log;
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+}
+
+}  // namespace
