@@ -544,13 +544,18 @@ TEST_P(HitsTest, ShotsDifferAsTabledAndSparksStopBeforeTheLastThirtieth) {
     EXPECT_FLOAT_EQ(PartsTextured("circle_04")[0]->channels[CHANNEL_SIZE].a[0], row.circle04);
     run({Long(0.0), Frames(1)});
     EXPECT_EQ(Cues().size(), row.cues);
-    // Sparks are thrown only while a 0.03 s step ends before the flight time.
-    run({Frames(29)});
-    const std::size_t sparks = PartsTextured("effect06").size();
-    run({Frames(4)});
-    if (row.spark > 0.0f) {
-      EXPECT_GT(sparks, 0u);
+    // Sparks come only from 0.03 s steps that end before the flight time.
+    std::vector<double> sparkFrames;
+    double clock = 1.0 / 64.0;
+    for (int frame = 0; frame < 40; ++frame) {
+      const double start = clock;
+      clock += 1.0 / 64.0;
+      run({Frames(1)});
+      for (CBillboard* b : PartsTextured("effect06"))
+        if (seen.insert(b).second) sparkFrames.push_back(start);
     }
+    EXPECT_EQ(sparkFrames.empty(), row.spark == 0.0f);
+    for (const double start : sparkFrames) EXPECT_LT(start, 0.47);
     ClearEffects();
   }
 }
