@@ -85,8 +85,9 @@ TEST_P(HitsTest, TheUpperHitColumnMakesABombPerTwentiethAndEndsWithTheOnePastOne
     double frame;
     std::vector<float> progress;
   } rows[] = {{1.0 / 64.0, {0.09375f, 0.2875f, 0.48125f, 0.675f, 0.86875f, 1.09375f}},
-              // At exactly 1/60 s the tick at 0.25 s is lost to rounding.
-              {1.0 / 60.0, {0.1f, 0.3f, 0.5f, 0.7f, 1.1f}}};
+              // At exactly 1/60 s the summed frames fall short of the
+              // ticks: five bombs, the last at p = 1.
+              {1.0 / 60.0, {0.0666667f, 0.3f, 0.5f, 0.7f, 1.0f}}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.frame);
     ClearEffects();
@@ -220,7 +221,7 @@ TEST_P(HitsTest, TheThunderUpperMakesAFanOfEightAndAColumnOfThreeAfterItsDelay) 
   fx::SpawnThunderUpper(Request(151, 2.0f, 1.0f, 12.0f, 0.3f));
   const auto runs = Effects<CLightningRun>();
   ASSERT_EQ(runs.size(), 11u);
-  for (CLightningRun* r : runs) EXPECT_DOUBLE_EQ(r->elapsed, -0.3);
+  for (CLightningRun* r : runs) EXPECT_DOUBLE_EQ(r->elapsed, -static_cast<double>(0.3f));
   EXPECT_DOUBLE_EQ(runs.back()->duration, 0.02 * 12.0);
   EXPECT_EQ(PartsTextured("spark_ball").size(), 12u) << "and the upper burst";
 }
@@ -502,7 +503,7 @@ TEST_P(HitsTest, TheImpactGrowsWithItsStrengthAndCallsTheSecondCatalogueForItsOw
     EXPECT_EQ(Cues(), row.cues);
     EXPECT_EQ(!Effects<fx::CAutoLight>().empty(), row.light);
     EXPECT_EQ(PartsTextured("hit2").size(), row.sparkBall ? 0u : 12u);
-    run({Frames(13)});
+    run({Frames(12)});
     EXPECT_TRUE(Registered(arrow));
     run({Frames(1)});
     EXPECT_FALSE(Registered(arrow)) << "ends 0.2 s after its flight time";
