@@ -637,12 +637,12 @@ bool HitArgs(const Case& c, const std::string& cls, Args& a) {
   const float f = c.r.rotation[0];
   if (cls == "CUpperHitEx" && (id == 131 || id == 133 || id == 156)) {
     a = c.Base();
-    a.Real("rotation0", f).Flag("rising", id == 131).Flag("warm", id != 156);
+    a.Fields(c.r, c.row.fields).Flag("rising", id == 131).Flag("warm", id != 156);
     return true;
   }
   if (cls == "CUpperHitEx2" && (id == 601 || id == 651)) {
     a = c.Base();
-    a.Flag("blue", id == 651);
+    a.Fields(c.r, c.row.fields).Flag("blue", id == 651);
     return true;
   }
   if (cls == "CHitThrust2" && (id == 137 || id == 144 || id == 574 || id == 575)) {
@@ -656,7 +656,7 @@ bool HitArgs(const Case& c, const std::string& cls, Args& a) {
       size = c.scale;
     }
     a = c.Base();
-    a.Point("direction", d).Flag("blue", id == 575).Real("size", size);
+    a.Point("direction", d).Flag("blue", id == 575).Real("size", size).Fields(c.r, c.row.fields);
     return true;
   }
   if (cls == "CFlareBurst" && id == 144) {
@@ -667,7 +667,7 @@ bool HitArgs(const Case& c, const std::string& cls, Args& a) {
   if (cls == "CBubblePoison" && (id == 577 || id == 578)) {
     const float d[3] = {std::sin(f), 0.0f, std::cos(f)};
     a = c.Base();
-    a.Point("direction", d).Colour("colour", id == 577 ? 0xC832C832u : 0xC8C86432u);
+    a.Point("direction", d).Colour("colour", id == 577 ? 0xC832C832u : 0xC8C86432u).Fields(c.r, c.row.fields);
     return true;
   }
   if (cls == "CArrow") {
@@ -682,6 +682,7 @@ bool HitArgs(const Case& c, const std::string& cls, Args& a) {
     if (form == 0) return false;
     a = c.Base();
     a.Int("form", form).Flag("blue", blue != 0).Flag("sakura", id == 592).Fields(c.r, c.row.fields);
+    if (id >= 69 && id <= 71) a.Flag("param2!=0", blue != 0);
     return true;
   }
   return false;
