@@ -40,6 +40,21 @@ std::set<std::string> TableCues() {
   return cues;
 }
 
+// Every id once, a frame after each, with the same request values.
+void SweepEveryId() {
+  const float at[3] = {0.0f, 1.0f, 2.0f}, target[3] = {3.0f, 1.0f, -2.0f};
+  for (int id = 0; id <= 726; ++id) {
+    EffectRequest r = MakeEffectRequest(id, at, target, 1.0f);
+    r.sub_kind = id % 8;
+    r.param1 = 3.0f;
+    r.param2 = 1.0f;
+    DispatchEffect(r);
+    // The keepers' way too: the object is the test's to delete.
+    if (ReturnsObject(id)) DispatchEffectOwned(r).reset();
+    UpdateEffects(1.0 / 60.0);
+  }
+}
+
 class DispatchStandInRun : public BillboardTest {};
 
 TEST_P(DispatchStandInRun, EveryIdRunsOnTheStandInAndItsCuesPlay) {
@@ -54,17 +69,7 @@ TEST_P(DispatchStandInRun, EveryIdRunsOnTheStandInAndItsCuesPlay) {
   {
     testsupport::DiskAudio disk(raw);
     ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x6000)), sys::S_OK);
-    const float at[3] = {0.0f, 1.0f, 2.0f}, target[3] = {3.0f, 1.0f, -2.0f};
-    for (int id = 0; id <= 726; ++id) {
-      EffectRequest r = MakeEffectRequest(id, at, target, 1.0f);
-      r.sub_kind = id % 8;
-      r.param1 = 3.0f;
-      r.param2 = 1.0f;
-      DispatchEffect(r);
-      // The keepers' way too: the object is the test's to delete.
-      if (ReturnsObject(id)) DispatchEffectOwned(r).reset();
-      UpdateEffects(1.0 / 60.0);
-    }
+    SweepEveryId();
     for (int frame = 0; frame < 120; ++frame) UpdateEffects(1.0 / 30.0);
     DirectSound* ds = DirectSound::Instance();
     const auto start = std::chrono::steady_clock::now();
@@ -105,16 +110,7 @@ TEST_P(DispatchBuiltRun, EveryIdRunsOnTheBuiltCatalogueAndOnlyUnansweredBuilders
   namespace cat = efEffect::catalog;
   cat::InstallCatalog(&cat::BuiltCatalog());
   testsupport::LogCapture log;
-  const float at[3] = {0.0f, 1.0f, 2.0f}, target[3] = {3.0f, 1.0f, -2.0f};
-  for (int id = 0; id <= 726; ++id) {
-    EffectRequest r = MakeEffectRequest(id, at, target, 1.0f);
-    r.sub_kind = id % 8;
-    r.param1 = 3.0f;
-    r.param2 = 1.0f;
-    DispatchEffect(r);
-    if (ReturnsObject(id)) DispatchEffectOwned(r).reset();
-    UpdateEffects(1.0 / 60.0);
-  }
+  SweepEveryId();
   for (int frame = 0; frame < 60; ++frame) UpdateEffects(1.0 / 30.0);
   ClearEffects();
   cat::InstallCatalog(nullptr);

@@ -80,25 +80,8 @@ CArrow::CArrow(const float from_[3], const float via_[3], const float target_[3]
   }
   if (trailWidth > 0.0f) {
     const std::uint32_t c = blue ? 0xFF6464C8u : 0xFF969632u;
-    trail = new CEffectBeam(0x96FFFFFFu, 0, trailWidth, 0.2, -20.0f);
-    // Stepped and drawn by the arrow, not by the registry.
-    trail->Unregister();
-    trail->flags |= CEffect::EFFECT_EXTERNAL;
-    D3DTexture* t = nullptr;
-    if (LoadEffectTexture(t, blue ? "beam_00" : "beam_02")) {
-      trail->SetTexture(t);
-      t->Release();
-    }
-    trail->uMin = blue ? 0.0f : 0.75f;
-    trail->uMax = trail->uMin + 0.25f;
-    trail->depthTest = 0;
-    for (const char* texture : {"shine_00", "ball_02"}) {
-      auto* head = new CBillboard(Template(from, 4.0f * trailWidth, 4.0f * trailWidth, c), 5, 1.5 * flightTime);
-      ArrowTexture(head, texture);
-      Envelope(head, 0.1f, 0.8f);
-      head->depthTest = 0;
-      trail->heads.push_back(head);
-    }
+    trail = OwnedTrail(trailWidth, 0, 0.2, blue ? "beam_00" : "beam_02", blue ? 0.0f : 0.75f, from,
+                       4.0f * trailWidth, c, 1.5 * flightTime);
   }
 }
 

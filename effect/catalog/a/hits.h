@@ -77,6 +77,9 @@ void SpawnUpperBurstTilted(const EffectRequest& request);
 // A flash, a fan of eight bolts, a column of three bolts paramA high after
 // the delay paramB, then SpawnUpperBurst.
 void SpawnThunderUpper(const EffectRequest& request);
+// 12 chips of the picture thrown out on a circle in the x–y plane, raised
+// by `lift` × their reach (1: mostly upward), each after its own delay.
+void SpawnChipBurst(const char* texture, const float pos[3], float size, float lift);
 // 12 "stone_01" chips thrown in the x–y plane, a smoke, three cues.
 void SpawnStoneBurst(const EffectRequest& request);
 // Four shrinking smokes along the dash (0.4 × paramA long) and 12 streaks

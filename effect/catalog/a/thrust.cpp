@@ -208,21 +208,7 @@ void SpawnSparkRays(const EffectRequest& r) {
 CHitThrust2* SpawnIceThrust(const EffectRequest& r) {
   const float s = r.scale[0];
   const float* pos = r.position;
-  for (int i = 0; i < 12; ++i) {
-    const float q = (0.1f + 0.1f * Unit()) * s;
-    const float turn = kTwoPi * Unit();
-    const double life = EffectRandom() * 0.1 + 0.4;
-    CBillboard* b = NewBillboard("ice_01", Template(pos, q, q, 0xC86464C8u, turn), 5, life);
-    const float theta = kTwoPi * UnitBelowOne();
-    const float reach = (0.8f + 0.4f * Unit()) * s;
-    const double delay = EffectRandom() * 0.2;
-    if (!b) continue;
-    const float to[3] = {pos[0] + reach * std::sin(theta), pos[1] + reach * std::cos(theta), pos[2]};
-    MoveTo(b, to, EaseRoot2);
-    Envelope(b, 0.1f, 0.7f);
-    b->depthTest = 0;
-    Delay(b, delay);
-  }
+  SpawnChipBurst("ice_01", pos, s, 0.0f);
   PlayEffectSound("ef703", 100, 0.0);
   PlayEffectSound("ef095", 100, 0.0);
   SpawnSparkRays(r);

@@ -281,24 +281,28 @@ void SpawnThunderUpper(const EffectRequest& r) {
   SpawnUpperBurst(r);
 }
 
-void SpawnStoneBurst(const EffectRequest& r) {
-  const float s = r.scale[0];
-  const float* pos = r.position;
+void SpawnChipBurst(const char* texture, const float pos[3], float s, float lift) {
   for (int i = 0; i < 12; ++i) {
     const float q = (0.1f + 0.1f * Unit()) * s;
     const float turn = kTwoPi * Unit();
     const double life = EffectRandom() * 0.1 + 0.4;
-    CBillboard* b = NewBillboard("stone_01", Template(pos, q, q, 0xC86464C8u, turn), 5, life);
+    CBillboard* b = NewBillboard(texture, Template(pos, q, q, 0xC86464C8u, turn), 5, life);
     const float theta = kTwoPi * UnitBelowOne();
     const float D = (0.8f + 0.4f * Unit()) * s;
     const double delay = EffectRandom() * 0.2;
     if (!b) continue;
-    const float to[3] = {pos[0] + D * std::sin(theta), pos[1] + D * (std::cos(theta) + 1.0f), pos[2]};
+    const float to[3] = {pos[0] + D * std::sin(theta), pos[1] + D * (std::cos(theta) + lift), pos[2]};
     MoveTo(b, to, EaseRoot2);
     Envelope(b, 0.1f, 0.7f);
     b->depthTest = 0;
     Delay(b, delay);
   }
+}
+
+void SpawnStoneBurst(const EffectRequest& r) {
+  const float s = r.scale[0];
+  const float* pos = r.position;
+  SpawnChipBurst("stone_01", pos, s, 1.0f);
   const float at[3] = {pos[0], pos[1] + 0.3f + 0.125f * s, pos[2]};
   SpawnSmoke(at, 0xA0F0F0F0u, 0.8f * s);
   for (const char* cue : {"ef060", "ef061", "ef803"}) PlayEffectSound(cue, 100, 0.0);
