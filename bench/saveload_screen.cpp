@@ -53,13 +53,7 @@ class Scene {
   ~Scene() {
     sm::close_all_menus();
     if (picture_) picture_->Release();
-    menu2::CWidgets::Instance()->ResetForTest();
-    varune::core::environment() = varune::core::default_environment();
-    varune::input_info::environment() = varune::input_info::default_environment();
-    ReleaseAllFonts();
-    GdiplusTerm();
-    if (g_d3dApp) g_d3dApp->Destroy();
-    g_d3dApp = nullptr;
+    ReleaseWidgetBenchDevice();
     std::error_code ec;
     std::filesystem::remove_all(user_, ec);
   }

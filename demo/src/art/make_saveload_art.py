@@ -4,10 +4,12 @@ demo/src/pak/bmp/: the kind badges "new" and "quick", the screen titles
 "save" and "load", the bin "bin" and the empty thumbnail "thumbnail_empty".
 Run it again after changing it."""
 import os
-import struct
-import zlib
+import sys
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pak", "bmp")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_widget_art as art  # noqa: E402
+
+png, argb, OUT = art.png, art.argb, art.OUT
 
 # A 5 x 7 pixel font for the few letters the pictures need.
 GLYPHS = {
@@ -26,25 +28,6 @@ GLYPHS = {
     "V": ["10001", "10001", "10001", "10001", "10001", "01010", "00100"],
     "W": ["10001", "10001", "10001", "10101", "10101", "10101", "01010"],
 }
-
-
-def png(name, w, h, f):
-    rows = b""
-    for y in range(h):
-        rows += b"\x00" + b"".join(struct.pack(">I", f(x, y) & 0xFFFFFFFF)[1:] +
-                                   bytes([(f(x, y) >> 24) & 0xFF]) for x in range(w))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(os.path.join(OUT, name + ".png"), "wb") as out:
-        out.write(data)
-
-
-def argb(a, r, g, b):
-    return (a << 24) | (r << 16) | (g << 8) | b
 
 
 def lettered(word, scale, ox, oy):
