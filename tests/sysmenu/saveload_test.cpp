@@ -20,6 +20,7 @@
 #include "sys/main_window.h"
 #include "sysmenu/flows.h"
 #include "sysmenu/saveload.h"
+#include "sysmenu/title_port.h"
 #include "tests/render/render_files.h"
 #include "tests/support/golden_image.h"
 #include "tests/sys/scoped_env.h"
@@ -554,6 +555,34 @@ TEST_F(SaveLoadScreenNull, SystemMenuCommandsAndMessages) {
   Quitting = 1;
   EXPECT_FALSE(sm::system_menu_allowed());
   Quitting = 0;
+}
+
+TEST_F(SaveLoadScreenNull, TitlePortOpensGroupScreensForTheCampAndOwnOnesForScripts) {
+  // The port it wraps keeps the title: a fresh table's stub.
+  const varune::bind::ScriptPorts previous = varune::bind::install_script_ports({});
+  const varune::bind::ScriptPorts ports = sm::with_title_port(varune::bind::script_ports());
+  varune::bind::TitlePort& title = *ports.title;
+  // The camp (source 0): a screen of the system-menu group.
+  ASSERT_TRUE(title.open_save_menu(0, false));
+  auto save = Screen<sm::save_menu_t>();
+  ASSERT_TRUE(save);
+  EXPECT_TRUE(save->system_group());
+  EXPECT_FALSE(sm::save_load_menu_is_active());
+  sm::close_all_menus();
+  // A script (source 1): a screen of its own; while it is open no other
+  // opens.
+  ASSERT_TRUE(title.open_load_menu(1));
+  EXPECT_FALSE(Screen<sm::load_menu_t>()->system_group());
+  EXPECT_TRUE(sm::save_load_menu_is_active());
+  EXPECT_FALSE(title.open_save_menu(1, true));
+  EXPECT_FALSE(title.open_load_menu(0));
+  sm::close_all_menus();
+  // Everything else goes to the wrapped port.
+  title.create_title_process();
+  EXPECT_TRUE(title.has_title_process());
+  title.release_title_process();
+  EXPECT_FALSE(title.has_title_process());
+  varune::bind::install_script_ports(previous);
 }
 
 // Drawing: a disabled auto cell over the white empty thumbnail, the device
