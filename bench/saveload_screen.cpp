@@ -1,4 +1,5 @@
-// The load screen over a scene picture on the OpenGL device at 1280 x 720:
+// The load screen over a scene picture at 1280 x 720 (OpenGL device, and the
+// null device for the program's own share):
 // ten filled cells on the page shown (number, title, date and, for the
 // quick and newest slots, the kind label; thirteen glyph passes a shadowed
 // text), the frame with its lines, tabs and menus. The baseline draws the
@@ -28,7 +29,7 @@ namespace sm = varune::sysmenu;
 
 class Scene {
  public:
-  Scene() {
+  explicit Scene(sys::gfx::Backend backend) {
     LogEnabled = 0;
     const auto source = std::filesystem::path(VARUNE_BENCH_SOURCE_DIR);
     const std::string program = (source / "../demo/src/pak").string();
@@ -37,7 +38,7 @@ class Scene {
     setenv("VARUNE_USER_DIR", user_.string().c_str(), 1);
     InstallFilePathTables();
     menu2::ResetFrameSkinForTest();
-    if (!MakeWidgetBenchDevice(sys::gfx::Backend::OpenGL, &input_)) return;
+    if (!MakeWidgetBenchDevice(backend, &input_)) return;
     const char* path = GetFilePath(CurrentDataPathTable, 18, "visual\\bg_dusk");
     if (!path || FAILED(GetTexture(path, &picture_, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) return;
     varune::data::load_slot_headers(true);
@@ -83,8 +84,8 @@ struct counts_t {
   std::uint64_t draws = 0, glyph_draws = 0;
 };
 
-void Run(benchmark::State& state, bool screen) {
-  Scene scene;
+void Run(benchmark::State& state, bool screen, sys::gfx::Backend backend) {
+  Scene scene(backend);
   if (!scene.ok()) {
     state.SkipWithError("no OpenGL device or scene picture");
     return;
@@ -111,10 +112,18 @@ void Run(benchmark::State& state, bool screen) {
   state.counters["glyph_draws"] = static_cast<double>(counts.glyph_draws);
 }
 
-void BM_LoadScreenOverScene(benchmark::State& state) { Run(state, true); }
-void BM_BareScene(benchmark::State& state) { Run(state, false); }
+void BM_LoadScreenOverScene(benchmark::State& state) { Run(state, true, sys::gfx::Backend::OpenGL); }
+void BM_BareScene(benchmark::State& state) { Run(state, false, sys::gfx::Backend::OpenGL); }
+// The same on the null device: the program's own work without rasterising
+// (a software OpenGL rasterises on the CPU).
+void BM_LoadScreenOverSceneNullDevice(benchmark::State& state) { Run(state, true, sys::gfx::Backend::Null); }
+void BM_BareSceneNullDevice(benchmark::State& state) { Run(state, false, sys::gfx::Backend::Null); }
 
 BENCHMARK(BM_BareScene)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadScreenOverScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSceneNullDevice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadScreenOverSceneNullDevice)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
