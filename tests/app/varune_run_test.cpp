@@ -27,11 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "data/save_file.h"
 #include "effect/catalog/built.h"
+#include "platform/file_path.h"
 #include "sys/codepage.h"
 #include "sys/image.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -2404,6 +2407,52 @@ TEST_F(CampKeysRun, EscapeLeavesTheHubOnceAfterAGreyCommandsNotice) {
   EXPECT_EQ(Count(log, "demo: shop opened true"), 1u) << "Result 0 written once: " << log;
   EXPECT_FALSE(Has(log, "demo: camp result")) << log;
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+}
+
+// The save screen over the demo's story (VARUNE_DEMO_START=saves) with
+// saves in slots 0, 3 and 57 of the user folder: it opens on page "6"
+// (the newest save's), its frame skin at (255, 85); SIGTERM ends the run
+// without a question.
+class SaveScreenRun : public VaruneRun {};
+
+TEST_F(SaveScreenRun, TheSaveScreenOpensOnTheNewestSavesPage) {
+  {
+    testsupport::ScopedEnv user{"VARUNE_USER_DIR", (root.path() / "user").string()};
+    InstallFilePathTables();
+    for (const int slot : {0, 3, 57}) {
+      varune::data::save_record_t record;
+      record.header.marker = varune::data::kSaveMarker;
+      varune::data::set_header_text(record.header.title, sizeof record.header.title,
+                                    ("Slot " + std::to_string(slot)).c_str());
+      record.section1 = {0, 0, 0, 0};
+      ASSERT_TRUE(varune::data::write_save_file(varune::data::slot_file_path(slot), record, true)) << slot;
+      // Slot 57 written last is the newest.
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  const fs::path captures = root.path() / "captures";
+  std::string frames;
+  for (int f = 30; f <= 6000; f += 30) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", "saves"},
+                           {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+  ASSERT_TRUE(WaitForLog("demo: save screen opened true", kPatience)) << Log() << Stderr();
+  const std::string shot = CampRun::CaptureAfter([this] { return Log(); }, "demo: save screen opened true", 2);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+  EXPECT_FALSE(Has(log, "script stub: open_save_menu")) << log;
+  ASSERT_FALSE(shot.empty()) << log;
+  const std::vector<std::uint32_t> px = CampRun::Picture(shot);
+  ASSERT_FALSE(px.empty()) << shot;
+  // The frame skin's gold border along the frame's top left corner.
+  EXPECT_GT(CampRun::Count(px, 245, 75, 300, 100, CampRun::Gold), 20) << "the frame at (255, 85): " << shot;
+  // Page "6"'s tab tinted green-blue, page "1"'s not.
+  auto tinted = [](int r, int g, int b) { return g > r + 50 && b > r + 30; };
+  const int tab = 82, left = 330;
+  EXPECT_GT(CampRun::Count(px, left + 5 * tab + 2, 82, left + 6 * tab - 2, 108, tinted), 500) << shot;
+  EXPECT_LT(CampRun::Count(px, left + 2, 82, left + tab - 2, 108, tinted), 100) << shot;
 }
 
 }  // namespace
