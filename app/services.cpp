@@ -10,6 +10,7 @@
 #include "app/settings_dialog.h"
 #include "app/variable_list_window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -52,6 +53,7 @@
 #include "sysmenu/flows.h"
 #include "sysmenu/host.h"
 #include "sysmenu/message_box.h"
+#include "sysmenu/saveload.h"
 #include "sysmenu/shell_port.h"
 #include "app/dialog_mode.h"
 #include "widget/menu2/widgets.h"
@@ -291,27 +293,40 @@ void InstallStoryScene() {
 
 // --- System menu ---
 
+namespace {
+// Closes every open screen of a kind with a changed game state.
+template <class T>
+void CloseScreens() {
+  for (;;) {
+    auto& stack = sysmenu::menu_stack();
+    auto it = std::find_if(stack.begin(), stack.end(), [](const auto& m) { return dynamic_cast<T*>(m.get()); });
+    if (it == stack.end()) return;
+    std::shared_ptr<sysmenu::toplevel_menu_t> hold = *it;
+    hold->close(true);
+    if (auto again = std::find(stack.begin(), stack.end(), hold); again != stack.end()) stack.erase(again);
+  }
+}
+}  // namespace
+
 void SystemMenuService::pre_quit() { sysmenu::pre_quit(); }
 bool SystemMenuService::disguise_active() { return false; }
 bool SystemMenuService::disguise_allows_present() { return true; }
-// The system menu page itself is not built yet: no menu of the layer is one.
-bool SystemMenuService::page_open() { return false; }
+bool SystemMenuService::page_open() { return sysmenu::system_menu_is_open(); }
 bool SystemMenuService::box_open() { return sysmenu::box_is_open(); }
 bool SystemMenuService::quit_confirmation_open() { return sysmenu::end_box_is_open(); }
-bool SystemMenuService::save_load_menu_open() { return save_menu_open() || load_menu_open(); }
-bool SystemMenuService::system_menu_allowed() { return !save_load_menu_open() && !Quitting; }
-bool SystemMenuService::toggle_system_menu() {
-  NotBuiltYet("system-menu page (F6)");
-  return false;
-}
+bool SystemMenuService::save_load_menu_open() { return sysmenu::save_load_menu_is_open(); }
+bool SystemMenuService::system_menu_allowed() { return sysmenu::system_menu_allowed(); }
+bool SystemMenuService::toggle_system_menu() { return sysmenu::toggle_system_menu(); }
 void SystemMenuService::close_system_menus(bool result) { sysmenu::close_system_menus(result); }
 void SystemMenuService::close_all_menus() { sysmenu::close_all_menus(); }
-bool SystemMenuService::save_menu_open() { return false; }
-bool SystemMenuService::load_menu_open() { return false; }
-void SystemMenuService::close_save_menu() {}
-void SystemMenuService::close_load_menu() {}
-void SystemMenuService::open_save_menu() { NotBuiltYet("save and load screens"); }
-void SystemMenuService::open_load_menu() { NotBuiltYet("save and load screens"); }
+bool SystemMenuService::save_menu_open() { return sysmenu::menu_kind_is_open<sysmenu::save_menu_t>(); }
+bool SystemMenuService::load_menu_open() { return sysmenu::menu_kind_is_open<sysmenu::load_menu_t>(); }
+void SystemMenuService::close_save_menu() { CloseScreens<sysmenu::save_menu_t>(); }
+void SystemMenuService::close_load_menu() { CloseScreens<sysmenu::load_menu_t>(); }
+// The camp's (and the story buttons') screens belong to the system-menu
+// group.
+void SystemMenuService::open_save_menu() { sysmenu::open_save_menu(false, false); }
+void SystemMenuService::open_load_menu() { sysmenu::open_load_menu(false); }
 void SystemMenuService::pre_restart() { sysmenu::pre_restart(); }
 void SystemMenuService::run_slot_command(unsigned command, int ask, int notice) {
   sysmenu::save_load_by_command(command, ask, notice);

@@ -670,7 +670,10 @@ bool KnownScene(const std::string& name) {
         "menu layer",
         "thunder",
         "wind and fire",
-        "frost and dark"}) {
+        "frost and dark",
+        "arrows",
+        "upper hits",
+        "thrusts and blood"}) {
     if (name == known) return true;
   }
   return false;
@@ -706,6 +709,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "thunder") return MakeThunderScene();
   if (name == "wind and fire") return MakeWindAndFireScene();
   if (name == "frost and dark") return MakeFrostAndDarkScene();
+  if (name == "arrows") return MakeArrowsScene();
+  if (name == "upper hits") return MakeUpperHitsScene();
+  if (name == "thrusts and blood") return MakeThrustsAndBloodScene();
   return nullptr;
 }
 

@@ -75,6 +75,10 @@ std::unique_ptr<scene_t> MakeFadesLightsScene();
 std::unique_ptr<scene_t> MakeThunderScene();
 std::unique_ptr<scene_t> MakeWindAndFireScene();
 std::unique_ptr<scene_t> MakeFrostAndDarkScene();
+// "arrows", "upper hits" and "thrusts and blood" (showcase_elements.cpp).
+std::unique_ptr<scene_t> MakeArrowsScene();
+std::unique_ptr<scene_t> MakeUpperHitsScene();
+std::unique_ptr<scene_t> MakeThrustsAndBloodScene();
 // Outlines in red (FFFF0000) the hit rectangles the effects report (in the
 // plane z = 0), over everything drawn so far.
 void OutlineHitBoxes(const std::vector<CEffect*>& effects);

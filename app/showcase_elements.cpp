@@ -181,4 +181,59 @@ std::unique_ptr<scene_t> MakeFrostAndDarkScene() {
                                                                 detail_showcase_elements::kNearAt);
 }
 
+// The hits: arrows and bolts flying left to right (the shots from the left,
+// the arcing bolts, the blue bolt and the sakura bolt to the right), upper
+// hits and their bursts, and thrusts, poison and blood. A hit's facing
+// leans it; the flare burst's box is outlined.
+std::unique_ptr<scene_t> MakeArrowsScene() {
+  using detail_showcase_elements::shot_t;
+  std::vector<shot_t> shots = {{71, -24.0f, 12.0f, 0.6f, 0.8f, 0.0f, 0, 0.0f, 18.0f},
+                               {70, -24.0f, 7.0f, 0.6f, 0.8f, 1.0f, 0, 0.0f, 18.0f},
+                               {69, -24.0f, 2.0f, 0.6f, 0.8f, 0.0f, 0, 0.0f, 18.0f},
+                               {74, -22.0f, -5.0f, 0.6f, 0.7f, 4.0f, 0, 0.0f, 16.0f},
+                               {75, 2.0f, 10.0f, 0.6f, 0.7f, 3.0f, 0, 0.0f, 18.0f},
+                               {76, 2.0f, 3.0f, 0.6f, 0.7f, 3.0f, 0, 0.0f, 18.0f},
+                               {271, 2.0f, -4.0f, 0.6f, 0.7f, 3.0f, 0, 0.0f, 18.0f},
+                               {592, -6.0f, -9.0f, 0.6f, 0.7f, 2.0f, 0, 0.0f, 18.0f}};
+  return std::make_unique<detail_showcase_elements::elements_t>(std::move(shots), 0.25,
+                                                                detail_showcase_elements::kNearEye,
+                                                                detail_showcase_elements::kNearAt);
+}
+
+std::unique_ptr<scene_t> MakeUpperHitsScene() {
+  using detail_showcase_elements::shot_t;
+  std::vector<shot_t> shots = {{130, -18.0f, -9.0f, 2.0f, 0.0f, 0.0f, 0, 1.0f},
+                               {132, -4.0f, -9.0f, 2.0f, 0.0f, 0.0f, 0, -1.0f},
+                               {151, 10.0f, -8.0f, 2.0f, 12.0f, 0.0f, 0, 1.0f},
+                               {601, 14.0f, 0.0f, 2.0f},
+                               {651, 22.0f, 0.0f, 2.0f},
+                               {131, -20.0f, -2.0f, 3.0f, 0.0f, 0.0f, 0, 1.0f},
+                               {133, -10.0f, 12.0f, 3.0f, 0.0f, 0.0f, 0, 1.0f},
+                               {156, 4.0f, 12.0f, 3.0f, 0.0f, 0.0f, 0, -1.0f}};
+  return std::make_unique<detail_showcase_elements::elements_t>(std::move(shots), 0.25,
+                                                                detail_showcase_elements::kNearEye,
+                                                                detail_showcase_elements::kNearAt);
+}
+
+std::unique_ptr<scene_t> MakeThrustsAndBloodScene() {
+  using detail_showcase_elements::shot_t;
+  std::vector<shot_t> shots = {{134, -6.0f, -8.0f, 3.0f},
+                               {135, 2.0f, -10.0f, 2.0f, 10.0f, 0.0f, 0, 1.0f},
+                               {136, -24.0f, -8.0f, 1.5f, 12.0f, 0.0f, 0, 1.0f},
+                               {577, -20.0f, 8.0f, 3.0f, 0.0f, 0.0f, 0, 1.5707964f},
+                               {578, -20.0f, 0.0f, 3.0f, 0.0f, 0.0f, 0, 1.5707964f},
+                               {26, -12.0f, 2.0f, 6.0f},
+                               {141, 20.0f, 2.0f, 1.0f},
+                               {514, 14.0f, 6.0f, 2.0f},
+                               {467, -2.0f, 2.0f, 3.0f},
+                               {138, 4.0f, 10.0f, 3.0f, 0.0f, 0.0f, 0, -1.0f},
+                               {137, -8.0f, 10.0f, 3.0f, 0.0f, 0.0f, 0, 1.0f},
+                               {574, 14.0f, -6.0f, 2.0f, 0.0f, 0.0f, 0, 1.5707964f},
+                               {144, 6.0f, 0.0f, 3.0f, 0.0f, 0.0f, 0, 1.0f},
+                               {575, 22.0f, -6.0f, 2.0f, 0.0f, 0.0f, 0, -1.5707964f}};
+  return std::make_unique<detail_showcase_elements::elements_t>(std::move(shots), 2.0 / 14.0,
+                                                                detail_showcase_elements::kNearEye,
+                                                                detail_showcase_elements::kNearAt);
+}
+
 }  // namespace varune::app::showcase

@@ -62,6 +62,7 @@
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
 #include "sys/settings_store.h"
+#include "sysmenu/title_port.h"
 #include "vlib/input_info.h"
 
 namespace varune::app {
@@ -546,6 +547,8 @@ int WinMain() {
   bind::install_script_ports(WithMenuPort(WithShellPort(
       WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())))));
   bind::install_script_ports(WithSceneEffectPort(bind::script_ports()));
+  // _SaveMenu, _LoadMenu and the camp open the save and load screens.
+  bind::install_script_ports(sysmenu::with_title_port(bind::script_ports()));
   Interface::install_hud_services();
   // The story scene draws the scripts' operation guides over its windows.
   adv::operation_guide_draw() = [] { Interface::step_operation_guides(); };

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "battle/records/btText.h"
-#include "bench/widget_device.h"
+#include "bench/camp_device.h"
 #include "camp/facilities.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
@@ -30,15 +30,9 @@ namespace {
 
 namespace vc = varune::camp;
 
-class Device {
+class Device : public camp_bench_device_t {
  public:
   Device() {
-    LogEnabled = 0;
-    const std::string program = (std::filesystem::path(VARUNE_BENCH_SOURCE_DIR) / "../demo/src/pak").string();
-    setenv("VARUNE_PROGRAM_DIR", program.c_str(), 1);
-    InstallFilePathTables();
-    menu2::ResetFrameSkinForTest();
-    ok = MakeWidgetBenchDevice(sys::gfx::Backend::Null, &input);
     auto& texts = varune::bt_text_table();
     for (int id : {34, 41, 43, 44, 104, 105, 106, 279, 281, 284, 285, 286, 287}) {
       texts.groups[0].singles[id] = varune::basic_string_t<char>("Text " + std::to_string(id));
@@ -46,8 +40,6 @@ class Device {
     texts.needs_loading = false;
     varune::data::set_ivalue(3, 1000);
   }
-  bool ok = false;
-  DIApplication input;
 };
 
 Device& device() {
@@ -55,20 +47,7 @@ Device& device() {
   return d;
 }
 
-// The frame step of one process: update, draw, the widgets' draw and
-// advance, as the shell runs them.
-void step(CProcess* process) {
-  {
-    ProcessHold hold(process);
-    process->Update(1.0 / 60);
-  }
-  {
-    ProcessHold hold(process);
-    process->Draw();
-  }
-  menu2::CWidgets::Instance()->Draw();
-  menu2::CWidgets::Instance()->AdvanceFrame();
-}
+void step(CProcess* process) { step_process(process); }
 
 void BM_ShopFrame(benchmark::State& state) {
   if (!device().ok) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/effect_device.h"
+#include "effect/catalog/a/arrows.h"
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/manifest.h"
@@ -129,11 +130,19 @@ int LiveBolts() {
   return n;
 }
 
+// The points the live arrows' trails hold.
+int LiveTrailPoints() {
+  int n = 0;
+  for (CEffect* e : EffectRegistry::Slots())
+    if (auto* arrow = dynamic_cast<efEffect::CArrow*>(e); arrow && arrow->trail) n += arrow->trail->PointCount();
+  return n;
+}
+
 // An id requested every `every` seconds at one of five points, as a battle
 // asks for it; what the id hands back is kept until it ends (the planet
 // spark of id 105). The breath of id 462 aims 20 units along x (five
 // streams of 0.2 s).
-void IdFrames(benchmark::State& state, sys::gfx::Backend backend, int id, double every) {
+void IdFrames(benchmark::State& state, sys::gfx::Backend backend, int id, double every, float param1 = 0.1f) {
   if (!MakeDevice(backend)) {
     state.SkipWithError("no device");
     return;
@@ -151,17 +160,20 @@ void IdFrames(benchmark::State& state, sys::gfx::Backend backend, int id, double
     const float target[3] = {p[0] + 20.0f, p[1], p[2]};
     ++at;
     EffectRequest r = MakeEffectRequest(id, p, target, 1.0f);
-    r.param1 = 0.1f;
+    r.param1 = param1;
     if (std::unique_ptr<CEffect> owned = DispatchEffectOwned(r))
       kept.push_back(std::make_unique<EffectHolder>(owned.release()));
   };
   for (int i = 0; i < 300; ++i) Step(spawn, backend, &peak);
+  int trailPoints = 0;
   for (auto _ : state) {
     Step(spawn, backend, &peak);
     bolts = std::max(bolts, LiveBolts());
+    trailPoints = std::max(trailPoints, LiveTrailPoints());
   }
   state.counters["peak parts"] = peak;
   state.counters["peak bolts"] = bolts;
+  state.counters["peak trail points"] = trailPoints;
   kept.clear();
   efEffect::catalog::InstallCatalog(nullptr);
   EndDevice();
@@ -209,6 +221,14 @@ void BM_PlanetSparkFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx
 void BM_PlanetSparkFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 105, 1.0); }
 void BM_BreathFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 462, 0.25); }
 void BM_BreathFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 462, 0.25); }
+// The hits: the level-3 arrow with sparks and cones (0.8 s flights), the
+// large upper hit, the poison bubbles.
+void BM_ArrowFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 71, 0.25, 0.8f); }
+void BM_ArrowFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 71, 0.25, 0.8f); }
+void BM_UpperHitFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 601, 0.25); }
+void BM_UpperHitFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 601, 0.25); }
+void BM_PoisonFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 577, 0.25); }
+void BM_PoisonFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 577, 0.25); }
 
 }  // namespace
 
@@ -225,4 +245,10 @@ BENCHMARK(BM_PlanetSparkFrameNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlanetSparkFrameOpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BreathFrameNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BreathFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrowFrameNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArrowFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpperHitFrameNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpperHitFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoisonFrameNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoisonFrameOpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

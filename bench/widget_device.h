@@ -4,11 +4,13 @@
 // `input` and the pointer resting at (5, 5).
 #include "platform/input.h"
 #include "render/d3d_app.h"
+#include "render/font.h"
 #include "render/glyph_raster.h"
 #include "sys/gfx/direct3d.h"
 #include "tests/support/present_params.h"
 #include "vlib/input_info.h"
 #include "vlib/scene_core.h"
+#include "widget/menu2/widgets.h"
 
 inline bool MakeWidgetBenchDevice(sys::gfx::Backend backend, DIApplication* input) {
   sys::gfx::SelectBackend(backend);
@@ -26,4 +28,15 @@ inline bool MakeWidgetBenchDevice(sys::gfx::Backend backend, DIApplication* inpu
   };
   varune::input_info::environment().set_cursor_type = [](int) {};
   return true;
+}
+
+// Undoes MakeWidgetBenchDevice once the bench's widgets are gone.
+inline void ReleaseWidgetBenchDevice() {
+  menu2::CWidgets::Instance()->ResetForTest();
+  varune::core::environment() = varune::core::default_environment();
+  varune::input_info::environment() = varune::input_info::default_environment();
+  ReleaseAllFonts();
+  GdiplusTerm();
+  if (g_d3dApp) g_d3dApp->Destroy();
+  g_d3dApp = nullptr;
 }

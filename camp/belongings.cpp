@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "camp/command_menu.h"
+#include "camp/item_texts.h"
+#include "camp/shop_menus.h"
+#include "camp/target_menus.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/item_names.h"
@@ -20,7 +23,8 @@ namespace {
 constexpr std::int32_t kActionFontSize = 20;
 constexpr std::uint32_t kTitleFlags = 0x1A;
 
-// The skills of the dungeon's item actions 83, 84 and 85.
+}  // namespace
+
 std::int32_t action_skill(std::int32_t id) {
   switch (id) {
     case 83: return 0x10000020;
@@ -29,8 +33,6 @@ std::int32_t action_skill(std::int32_t id) {
     default: return 0;
   }
 }
-
-}  // namespace
 
 belongings_menu_t::plugin_t::plugin_t(system_t* system, std::int32_t caption_id)
     : belongings_plugin_t(system), caption_id(caption_id) {}
@@ -144,8 +146,14 @@ std::int32_t belongings_menu_t::decide_command(std::int32_t id, inputter::state_
   if (io) {
     switch (id) {
       case kUseCommand:
-        // The appraise, extra and transfer lists of the special goods are
-        // not built: those goods go to the io's use like any other.
+        if (const std::int32_t kind = special_kind(belonging->item.info);
+            kind == kAppraiseKind || kind == kExtraKind || kind == kTransferKind) {
+          // The goods that act on another item open its target list.
+          sound = 0;
+          open_target_list(*this, kind, {belonging->item.id, index}, true, state);
+          answer = io_t::stay;
+          break;
+        }
         answer = io->use(index, state, nullptr, nullptr);
         break;
       case kEquipCommand: answer = io->equip(index, state); break;
@@ -185,7 +193,7 @@ void belongings_menu_t::describe_command(std::int32_t id, attachments_t& attachm
   }
   std::shared_ptr<system_t> scene = this->scene();
   if (id > 0 && scene && scene->balloon_viewer && !game_text_item(0, id, 1).empty()) {
-    attachments.push_back(scene->balloon_viewer->show_text_id(id));
+    attachments.push_back(show_command(*scene->balloon_viewer, id, &belonging->item));
   }
 }
 

@@ -20,6 +20,8 @@ inline constexpr std::int32_t kEquipCommand = 81;
 inline constexpr std::int32_t kTakeOffCommand = 82;
 inline constexpr std::int32_t kPutDownCommand = 86;
 inline constexpr std::int32_t kLeaveCommand = 41;
+// The skills of the dungeon's item actions 83, 84 and 85 (0 for another id).
+std::int32_t action_skill(std::int32_t id);
 // Line height of the action menu.
 inline constexpr std::int32_t kActionLineHeight = 24;
 

@@ -8,8 +8,13 @@
 #include "battle/scene/system.h"
 #include "battle/floor/floor_select.h"
 #include "camp/belongings.h"
+#include "camp/lower_menu.h"
 #include "camp/facilities.h"
+#include "camp/refine_menu.h"
 #include "camp/settings_menu.h"
+#include "camp/shop_menus.h"
+#include "camp/storage_menus.h"
+#include "camp/target_menus.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/game_record.h"
@@ -113,6 +118,28 @@ void command_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
     case 33:
     case 34:
       open_belongings(*this, id, state);
+      return;
+    case 35:
+      open_lower_menu(*this, commands ? commands->lower_lists() : nullptr, state);
+      return;
+    case kRefineCommand:
+      open_refine_list(*this, state);
+      return;
+    case kBuyCommand:
+    case kSellCommand:
+    case kExchangeCommand:
+      open_shop_list(*this, id, state);
+      return;
+    case kEntrustCommand:
+    case kWithdrawCommand:
+    case kDeliveryCommand:
+      open_store_list(*this, id, state);
+      return;
+    case kAppraiseCommand:
+      open_target_list(*this, kAppraiseKind, {kAppraiseItem, 0}, false, state);
+      return;
+    case kTransferCommand:
+      open_target_list(*this, kTransferKind, {kTransferItem, 0}, false, state);
       return;
     case kSettingsCommand:
       open_settings_menu(*this, current_entry(), state);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "battle/main/keycfg.h"
 #include "battle/scene/lifecycle.h"
 #include "camp/command_menu.h"
 #include "camp/system.h"
@@ -10,6 +11,7 @@
 #include "interface/hud/msgbox.h"
 #include "platform/input.h"
 #include "sys/input.h"
+#include "vlib/input_dispatch.h"
 #include "vlib/inputter_state.h"
 #include "vlib/pre_shared.h"
 #include "vlib/scene_core.h"
@@ -23,12 +25,25 @@ constexpr std::int32_t kListFontSize = 20;
 constexpr std::uint32_t kCaptionFlags = 0x1A;
 constexpr std::uint32_t kCommandFlags = 0x200;
 
-bool shift_held() {
-  // The shell's input record (tests give their own).
+// The shell's input record (tests give their own).
+const DIApplication* input_record() {
   const auto& source = core::environment().input;
-  const DIApplication* in = source ? source() : DIApplication::Current();
+  return source ? source() : DIApplication::Current();
+}
+
+bool shift_held() {
+  const DIApplication* in = input_record();
   return in && ((in->keys[sys::DIK_LSHIFT] & 0x80) || (in->keys[sys::DIK_RSHIFT] & 0x80));
 }
+
+class number_keys_t : public inputter::node_t {
+ public:
+  explicit number_keys_t(itemlike_menu_t* owner) : inputter::node_t(itemlike_menu_t::kNumberKeyOrder), owner(owner) {}
+  void input(inputter::state_t& state) override {
+    if (owner) owner->number_key_input(state);
+  }
+  itemlike_menu_t* owner;
+};
 
 autosave_seam_t& autosave_seam() {
   static autosave_seam_t seam;
@@ -41,6 +56,16 @@ std::int32_t command_id_of(const any::CAny* value) {
   if (!value) return 0;
   if (value->kind() != any::CAny::signed_integer && value->kind() != any::CAny::unsigned_integer) return 0;
   return static_cast<std::int32_t>(value->as_int());
+}
+
+std::int32_t pressed_number_key() {
+  const DIApplication* in = input_record();
+  if (!in) return -1;
+  const auto& numbers = data::current_key_config().numbers;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (numbers[i].key != 0 && key_just_pressed(numbers[i].key, in)) return static_cast<std::int32_t>(i);
+  }
+  return -1;
 }
 
 autosave_seam_t set_autosave_seam(autosave_seam_t seam) { return std::exchange(autosave_seam(), std::move(seam)); }
@@ -58,6 +83,8 @@ void request_autosave() {
 itemlike_menu_t::itemlike_menu_t(const std::shared_ptr<node_t>& self, system_t& scene, const path_t& parent_path,
                                  std::unique_ptr<itemlike_plugin_t> source, decide_t decided)
     : menu_node_t(self, scene, parent_path), plugin(std::move(source)), on_row_decided(std::move(decided)) {
+  number_keys = std::make_shared<number_keys_t>(this);
+  scene.input_list.add(number_keys);
   if (plugin->wants_balloon() && scene.balloon_viewer) {
     if (!plugin->in_dungeon()) {
       balloon_token = scene.balloon_viewer->show();
@@ -73,6 +100,7 @@ itemlike_menu_t::itemlike_menu_t(const std::shared_ptr<node_t>& self, system_t& 
 }
 
 itemlike_menu_t::~itemlike_menu_t() {
+  if (auto* keys = static_cast<number_keys_t*>(number_keys.get())) keys->owner = nullptr;
   on_row_decided = nullptr;
   balloon_token.reset();
   plugin.reset();
@@ -282,6 +310,31 @@ void itemlike_menu_t::tidy() {
   });
 }
 
+void itemlike_menu_t::number_key_input(inputter::state_t& state) {
+  if (!state.input_enabled || !menu || !menu->grid) return;
+  const menu2::CMenu2& grid = *menu->grid;
+  if (!grid.IsVisible() || !grid.IsEnabled() || !grid.IsOnTopLayer() || !grid.IsFrontOfLayer()) return;
+  const bool registers = plugin->number_keys_register();
+  if (!registers && !plugin->number_keys_decide()) return;
+  const std::int32_t key = pressed_number_key();
+  if (key < 0) return;
+  state.input_enabled = false;
+  const std::shared_ptr<node_t> keep = shared_from_this();
+  if (registers) {
+    // Registering to a shortcut needs the shortcut registration menu,
+    // which the camp does not have yet: every number key is refused.
+    play_sound("se003");
+    return;
+  }
+  menu2::CMenu2Item* line = key < menu->item_count() ? menu->grid->GetItem({0, key}) : nullptr;
+  const any::CAny* value = line ? menu->value_at(key) : nullptr;
+  if (!line || !value) {
+    play_sound("se003");
+    return;
+  }
+  on_decide(line, value, state, false);
+}
+
 std::shared_ptr<itemlike_menu_t> make_item_menu(system_t& scene, const path_t& parent_path,
                                                 std::unique_ptr<itemlike_plugin_t> plugin) {
   auto decide = [](itemlike_menu_t& owner, menu2::CMenu2Item* entry, const itemlike_data_t& row,
@@ -292,10 +345,20 @@ std::shared_ptr<itemlike_menu_t> make_item_menu(system_t& scene, const path_t& p
 }
 
 bool open_item_list(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, inputter::state_t& state) {
+  return open_item_list(parent, std::move(plugin), state, make_item_menu);
+}
+
+bool open_item_list(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, inputter::state_t& state,
+                    const item_menu_maker_t& make) {
   std::shared_ptr<system_t> scene = parent.scene();
   const menu_node_t::store_t placed = parent.menu_placement(parent.menu.get());
   std::shared_ptr<itemlike_menu_t> made;
-  if (scene && plugin) made = make_item_menu(*scene, parent.path, std::move(plugin));
+  if (scene && plugin) made = make(*scene, parent.path, std::move(plugin));
+  return settle_opened_child(parent, placed, made.get(), state);
+}
+
+bool settle_opened_child(menu_node_t& parent, const menu_node_t::store_t& placed, const menu_node_t* made,
+                         inputter::state_t& state) {
   if (made && made->opened) {
     parent.store = placed;
     state.input_enabled = false;

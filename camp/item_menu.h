@@ -17,6 +17,7 @@
 #include "camp/item_rows.h"
 #include "camp/item_sources.h"
 #include "camp/menu_node.h"
+#include "vlib/inputter.h"
 
 namespace varune::camp {
 
@@ -27,6 +28,9 @@ inline constexpr std::int32_t kListStyle = 18;
 
 class itemlike_menu_t : public menu_node_t, public organizable_t {
  public:
+  // Number keys reach the list before its widget.
+  static constexpr std::int32_t kNumberKeyOrder = static_cast<std::int32_t>(0x80000007u);
+
   using decide_t = std::function<std::int32_t(itemlike_menu_t&, menu2::CMenu2Item*, const itemlike_data_t&,
                                               inputter::state_t&, bool)>;
 
@@ -50,6 +54,9 @@ class itemlike_menu_t : public menu_node_t, public organizable_t {
   bool no_tidy() override { return no_tidy_; }
   data::item_store_t* tidy_items() override;
   void tidy() override;
+  // The number keys: register the row under the cursor to a shortcut, or
+  // decide the line of the key's index, as the row source says.
+  void number_key_input(inputter::state_t& state);
 
   // The list's cursor style (18, or 19 with a raised source).
   std::int32_t style = kListStyle;
@@ -60,6 +67,8 @@ class itemlike_menu_t : public menu_node_t, public organizable_t {
   bool page_turned = false;
   // Whether the last build showed the tidy line.
   bool tidy_line_shown = false;
+  // Receives the number keys (the scene's input list holds it weakly).
+  std::shared_ptr<inputter::node_t> number_keys;
 
  private:
   void sort_now();
@@ -67,13 +76,26 @@ class itemlike_menu_t : public menu_node_t, public organizable_t {
   bool no_tidy_ = true;
 };
 
+// The shortcut key (0-9) pressed in this frame, or -1.
+std::int32_t pressed_number_key();
+
 // The standard list: deciding a row calls its `decide`.
 std::shared_ptr<itemlike_menu_t> make_item_menu(system_t& scene, const path_t& parent_path,
                                                 std::unique_ptr<itemlike_plugin_t> plugin);
 
+// After a child of `parent` was made: when it opened, `parent` keeps the
+// position it had (`placed`), the press is taken and "se001" plays, else
+// "se003". Answers whether it opened.
+bool settle_opened_child(menu_node_t& parent, const menu_node_t::store_t& placed, const menu_node_t* made,
+                         inputter::state_t& state);
 // Opens an item list over the source as a child of `parent`: "se001" and
 // the press taken when it opened, else "se003".
 bool open_item_list(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, inputter::state_t& state);
+// The same with the list made by `make` (make_item_menu's arguments).
+using item_menu_maker_t = std::function<std::shared_ptr<itemlike_menu_t>(system_t&, const path_t&,
+                                                                         std::unique_ptr<itemlike_plugin_t>)>;
+bool open_item_list(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, inputter::state_t& state,
+                    const item_menu_maker_t& make);
 
 // A small menu beside an item list's line, keeping a copy of its row.
 class itemlike_submenu_t : public menu_node_t {

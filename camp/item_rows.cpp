@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "battle/logic/action.h"
 #include "camp/item_texts.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
@@ -84,6 +85,7 @@ void item_data_t::describe(attachments_t& attachments, std::int32_t mode) const 
   if (!system) return;
   if (item.id != 0 && row_identified(item) && system->io) {
     const std::int32_t key = system->io->current_character();
+    skill_preview(attachments);
     if (system->status_viewer) {
       plus_change_preview(attachments, key);
       const std::int32_t category = item_category(item);
@@ -93,9 +95,55 @@ void item_data_t::describe(attachments_t& attachments, std::int32_t mode) const 
   if (std::shared_ptr<const void> text = show_item_text(*system, item)) add_attachment(system, attachments, text, false);
 }
 
-void item_data_t::plus_change_preview(attachments_t&, std::int32_t) const {
-  // Goods that raise a worn item's plus need the skill effect lists; none
-  // of the camp's goods carry one yet.
+void item_data_t::skill_preview(attachments_t& attachments) const {
+  if (item_category(item) == 6) {
+    if (const info::skillinf_t* skill = info::skill_table().find(kGoodsSkill)) {
+      if (std::shared_ptr<void> shown = system->io->preview_throw(skill, &item).handle) attachments.push_back(shown);
+    }
+    return;
+  }
+  if (!item.is_equipment()) use_preview(*system, item, attachments);
+}
+
+void item_data_t::plus_change_preview(attachments_t& attachments, std::int32_t key) const {
+  camp::plus_change_preview(*system, item, key, attachments);
+}
+
+void use_preview(system_t& system, const data::item_t& item, attachments_t& attachments) {
+  if (!system.io) return;
+  if (const info::skillinf_t* skill = info::skill_table().find(item.id)) {
+    if (std::shared_ptr<void> shown = system.io->preview_use(skill, 0).handle) attachments.push_back(shown);
+  }
+}
+
+void plus_change_preview(system_t& system, const data::item_t& item, std::int32_t key, attachments_t& attachments) {
+  if (!system.status_viewer || item.is_equipment() || !row_identified(item) || key == 0) return;
+  const info::skillinf_t* skill = info::skill_table().find(item.id);
+  if (!skill) return;
+  const info::skillinf_t* raise = nullptr;
+  for (const info::skillinf_t* row : battle::logic::effect_rows(*skill)) {
+    if (row->effect_kind() == kRaisePlusEffect) {
+      raise = row;
+      break;
+    }
+  }
+  if (!raise) return;
+  const std::int32_t amount = battle::logic::row_view::param_i32<0>(*raise);
+  const std::int32_t target = battle::logic::row_view::param_i32<4>(*raise);
+  if (target != 7 && target != 8) return;
+  const std::vector<data::item_t>& slots = data::item_store_t::slots(inventory_store());
+  const auto worn = std::find_if(slots.begin(), slots.end(), [&](const data::item_t& slot) {
+    return slot.info && slot.info->type() == target && slot.is_equipment() && slot.owner() == key;
+  });
+  if (worn == slots.end()) return;
+  const std::int64_t limit = data::config_int(kPlusLimitConfig, kPlusLimitDefault);
+  const std::int32_t raised =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{worn->level()} + amount, -limit, limit));
+  if (raised == worn->level()) return;
+  data::item_t preview = *worn;
+  preview.set_owner(0);
+  preview.set_level(raised);
+  attachments.push_back(system.status_viewer->show_equipment(&preview, true, 1));
 }
 
 void item_data_t::status_preview(attachments_t& attachments, std::int32_t mode, std::int32_t key,
@@ -119,6 +167,7 @@ void item_data_t::status_preview(attachments_t& attachments, std::int32_t mode, 
       data::item_t raised = item;
       raised.set_level(item.level() - mode);
       attachments.push_back(status.show_equipment(&raised, true, 1));
+      if (system->balloon_viewer) attachments.push_back(show_item(*system->balloon_viewer, item, -mode));
       return;
     }
     mode = 1;

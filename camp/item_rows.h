@@ -27,6 +27,10 @@ inline constexpr std::uint32_t kTitleCyan = 0xFF00FFFFu;
 // The configuration id of the plus limit and its default.
 inline constexpr std::int32_t kPlusLimitConfig = 10;
 inline constexpr std::int32_t kPlusLimitDefault = 99;
+// The skill that uses a good of category 6, and the effect kind that raises
+// a worn item's plus.
+inline constexpr std::int32_t kGoodsSkill = 0x10000034;
+inline constexpr std::int32_t kRaisePlusEffect = 14;
 
 class itemlike_data_t {
  public:
@@ -88,6 +92,9 @@ class item_data_t : public itemlike_data_t {
 
  private:
   void status_preview(attachments_t& attachments, std::int32_t mode, std::int32_t key, bool in_inventory) const;
+  // The use or throw preview of the item's skill (io 26 / 27).
+  void skill_preview(attachments_t& attachments) const;
+  // A good that raises a worn item's plus (effect kind 14) previews it.
   void plus_change_preview(attachments_t& attachments, std::int32_t key) const;
 };
 
@@ -115,6 +122,11 @@ std::int32_t item_category(const data::item_t& item);
 // The balloon's description of an item (its title and text), or null
 // without a balloon.
 std::shared_ptr<const void> show_item_text(system_t& system, const data::item_t& item);
+// The use preview of the skill an item carries (io 26), when it has one.
+void use_preview(system_t& system, const data::item_t& item, attachments_t& attachments);
+// A good whose skill raises a worn item's plus (effect kind 14) previews
+// the current character's worn item of that kind with the new plus.
+void plus_change_preview(system_t& system, const data::item_t& item, std::int32_t key, attachments_t& attachments);
 // The inventory of the game record.
 data::item_store_t& inventory_store();
 

@@ -167,6 +167,28 @@ double restore_amount(std::uint8_t flags, float rate, float base, const referenc
 // The boost amount of a boosting effect (index 1-4 picks the reference).
 double boost_amount(std::int32_t index, float rate, float base, float scale, const reference_values_t& refs);
 
+namespace detail {
+// One range of the merge: the left half goes to the buffer and is merged back.
+template <class T, class Less>
+void tidy_merge_sort(std::vector<T>& v, std::vector<T>& buffer, std::size_t lo, std::size_t hi, Less& less) {
+  if (hi - lo <= 1) return;
+  const std::size_t mid = lo + (hi - lo + 1) / 2;
+  tidy_merge_sort(v, buffer, lo, mid, less);
+  tidy_merge_sort(v, buffer, mid, hi, less);
+  buffer.assign(std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(lo)),
+                std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(mid)));
+  std::size_t a = 0, b = mid, out = lo;
+  while (a < buffer.size() && b < hi) {
+    if (less(v[b], buffer[a])) {
+      v[out++] = std::move(v[b++]);
+    } else {
+      v[out++] = std::move(buffer[a++]);
+    }
+  }
+  while (a < buffer.size()) v[out++] = std::move(buffer[a++]);
+}
+}  // namespace detail
+
 // A stable sort: insertion up to 32 elements, merging through a buffer of
 // half the range beyond. The tidy comparator is not a strict weak order,
 // so the order of its ties is this algorithm's, not std::stable_sort's or
@@ -185,24 +207,7 @@ void tidy_stable_sort(std::vector<T>& v, Less less) {
   }
   std::vector<T> buffer;
   buffer.reserve((n + 1) / 2);
-  std::function<void(std::size_t, std::size_t)> sort = [&](std::size_t lo, std::size_t hi) {
-    if (hi - lo <= 1) return;
-    const std::size_t mid = lo + (hi - lo + 1) / 2;
-    sort(lo, mid);
-    sort(mid, hi);
-    buffer.assign(std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(lo)),
-                  std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(mid)));
-    std::size_t a = 0, b = mid, out = lo;
-    while (a < buffer.size() && b < hi) {
-      if (less(v[b], buffer[a])) {
-        v[out++] = std::move(v[b++]);
-      } else {
-        v[out++] = std::move(buffer[a++]);
-      }
-    }
-    while (a < buffer.size()) v[out++] = std::move(buffer[a++]);
-  };
-  sort(0, n);
+  detail::tidy_merge_sort(v, buffer, 0, n, less);
 }
 
 }  // namespace varune::camp

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <sstream>
 
 #include "camp/command_menu.h"
@@ -9,7 +10,10 @@
 #include "data/camp_rows.h"
 #include "data/item_names.h"
 #include "data/row_layouts.h"
+#include "data/info_tables.h"
 #include "vlib/format_restricted.h"
+#include "vlib/log_stream.h"
+#include "vlib/string_cast.h"
 
 namespace varune::camp {
 
@@ -157,6 +161,95 @@ std::shared_ptr<const void> show_item(balloon_viewer_t& balloon, const data::ite
     const std::string format = text(item.id == kDryGoods ? 201 : 200);
     balloon.add_text(request, line, kLeft, format_restricted(format, {item.info->stack_limit()}), true, true, kTextX);
   }
+  return request.token;
+}
+
+// ---------------------------------------------------------------------------
+
+struct space_pattern_t::compiled_t {
+  std::wregex expression;
+};
+
+space_pattern_t::space_pattern_t(const std::string& pattern) {
+  if (pattern.empty()) return;
+  try {
+    compiled_ = std::make_shared<compiled_t>(
+        compiled_t{std::wregex(string_cast_wide(pattern), std::regex::ECMAScript)});
+    usable_ = true;
+  } catch (const std::regex_error& e) {
+    LOG::logstream() << "balloon: the space pattern is not a valid expression, texts stay as they are ("
+                     << e.what() << ")\r\n"
+                     << std::flush;
+  }
+}
+
+std::string space_pattern_t::apply(const std::string& text) const {
+  if (!usable_ || text.empty()) return text;
+  try {
+    const std::wstring replaced = std::regex_replace(string_cast_wide(text), compiled_->expression, L" ");
+    return string_cast_narrow(replaced).str();
+  } catch (const std::regex_error&) {
+    // Too complex for this text: leave it.
+    return text;
+  }
+}
+
+std::string replace_pattern_with_space(const std::string& text) {
+  static const space_pattern_t pattern(game_text(0, 162).str());
+  return pattern.apply(text);
+}
+
+namespace {
+
+constexpr std::int32_t kSkillCarrier = 0x21000063, kDriedGoods = 0x21000062;
+constexpr std::int32_t kEffectGoodsA = 0x21000060, kEffectGoodsB = 0x21000061;
+constexpr std::int32_t kCarrierSkillBase = 0x10000040, kNoNamedTarget = 0x24000014;
+
+// What the command does with the item, or "" when it shows nothing more.
+std::string command_effect_text(const data::item_t& item, std::int32_t kind) {
+  switch (kind) {
+    case 9: return replace_pattern_with_space(text(94));
+    case 10:
+    case 11: {
+      const std::int32_t group = item.info->second_id();
+      if (item.id == kSkillCarrier || group == kSkillCarrier) {
+        const std::int32_t skill_id = static_cast<std::int32_t>(static_cast<std::uint32_t>(kCarrierSkillBase) |
+                                                                (static_cast<std::uint32_t>(item.id) & 0xFFBFu));
+        const info::skillinf_t* skill = info::skill_table().find(skill_id);
+        if (!skill || skill->effect_kind() != 4) return {};
+        const std::int32_t parameter = static_cast<std::int32_t>(skill->i32(32));
+        if (parameter == kNoNamedTarget) return replace_pattern_with_space(text(97));
+        const std::string name = game_text(1, parameter).str();
+        if (name.empty()) return {};
+        return replace_pattern_with_space(format_restricted(text(96), {name}));
+      }
+      if (kind == 10 && (item.id == kDriedGoods || group == kDriedGoods)) return replace_pattern_with_space(text(95));
+      if (item.id == kEffectGoodsA || item.id == kEffectGoodsB || group == kEffectGoodsA || group == kEffectGoodsB) {
+        return replace_pattern_with_space(data::item_description(item).str());
+      }
+      return {};
+    }
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const void> show_command(balloon_viewer_t& balloon, std::int32_t id, const data::item_t* item) {
+  balloon_viewer_t::handle_t request = balloon.open_request();
+  balloon.add_text(request, kTitleLine, kLeft, text(id), true, false, 0);
+  balloon.add_text(request, kDescriptionLine, kLeft, game_text_item(0, id, 1).str(), true, false, 0);
+  if (!item || item->id == 0 || !item->info || !data::item_t::is_identified(*item)) return request.token;
+  if (id != 83 && id != 84 && id != 85) return request.token;
+  const std::int32_t kind = item->info->type();
+  // The stat line of kinds 6 to 8 needs the equipment formula, which the
+  // balloon does not draw yet.
+  if (kind == 8) {
+    balloon.add_text(request, kPriceLine, kLeft, replace_pattern_with_space(text(93)), true, true, kTextX);
+    return request.token;
+  }
+  const std::string effect = command_effect_text(*item, kind);
+  if (!effect.empty()) balloon.add_text(request, kStatLine, kLeft, effect, true, true, kTextX);
   return request.token;
 }
 

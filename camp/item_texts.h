@@ -59,4 +59,25 @@ std::string item_price_text(const data::item_t& item);
 std::shared_ptr<const void> show_item(balloon_viewer_t& balloon, const data::item_t& item,
                                       std::int32_t stat_difference = 0, std::int32_t hint_id = 0);
 
+// Replaces every match of a pattern by one space. A pattern that does not
+// compile is logged once and leaves every text as it is; so does an empty
+// one (it would match between all characters).
+class space_pattern_t {
+ public:
+  explicit space_pattern_t(const std::string& pattern);
+  std::string apply(const std::string& text) const;
+  bool usable() const { return usable_; }
+
+ private:
+  struct compiled_t;
+  std::shared_ptr<const compiled_t> compiled_;
+  bool usable_ = false;
+};
+// The same with the game's pattern (text 0, 162), built on first use.
+std::string replace_pattern_with_space(const std::string& text);
+
+// The balloon's description of an item command (83 throw, 84, 85 ...): its
+// title and body, and for an identified item what the command does with it.
+std::shared_ptr<const void> show_command(balloon_viewer_t& balloon, std::int32_t id, const data::item_t* item);
+
 }  // namespace varune::camp

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "camp/item_menu.h"
 #include "camp/menu_node.h"
 #include "camp/system.h"
 #include "vlib/inputter_state.h"
@@ -119,15 +120,9 @@ std::shared_ptr<Node> open_child_node(menu_node_t& parent, menu2::CMenu2Item* en
   const menu_node_t::store_t placed = parent.menu_placement(parent.menu.get());
   std::shared_ptr<Node> made;
   if (scene) made = pre_shared::make_pre_shared<Node>(*scene, parent.path, std::forward<Args>(args)...);
-  if (made && made->opened) {
-    parent.store = placed;
-    if (entry) entry->SetGreen();
-    play_sound("se001");
-    state.input_enabled = false;
-    return made;
-  }
-  play_sound("se003");
-  return nullptr;
+  if (!settle_opened_child(parent, placed, made.get(), state)) return nullptr;
+  if (entry) entry->SetGreen();
+  return made;
 }
 
 }  // namespace varune::camp

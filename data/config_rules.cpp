@@ -264,6 +264,22 @@ std::pair<std::uint32_t, bool> apply_storage_expansions(std::uint32_t mask) {
   return {out, true};
 }
 
+// A special good's bit in script integer 17: the int32 at byte 36 of its
+// row (beside the special kind at 32).
+constexpr std::size_t kUnlockBitAt = 36;
+
+std::int32_t item_unlock_bit(const item_t& item) {
+  const info::unitinf_t* row = item.info;
+  if (!row) return INT_MIN;
+  const std::int32_t t = row->type();
+  if ((t != 6 && t != 10 && t != 11) || row->get(info::fields::item::sub_kind) == 0) return INT_MIN;
+  return row->i32(kUnlockBitAt);
+}
+
+void set_item_unlock_bit(info::unitinf_t& row, std::int32_t bit) {
+  fld_detail::store_i32(row.bytes + kUnlockBitAt, bit);
+}
+
 void growth_value(double out[4], std::int32_t level, bool a, bool b, bool c, const double base[4],
                   const info::growinf_t* row) {
   const auto apply = [&](std::int32_t lv) {

@@ -59,6 +59,10 @@ std::int32_t item_sale_price(const info::unitinf_t& row, const item_t& slot);
 std::optional<std::array<std::int32_t, 3>>& storage_settings();
 std::int32_t storage_expansion_index();
 std::pair<std::uint32_t, bool> apply_storage_expansions(std::uint32_t mask);
+// A good's bit in script integer 17 (categories 6, 10, 11 with a special
+// kind), else INT_MIN; the shop sets the bit of its own expansion offer.
+std::int32_t item_unlock_bit(const item_t& item);
+void set_item_unlock_bit(info::unitinf_t& row, std::int32_t bit);
 
 // ---- growth ----
 

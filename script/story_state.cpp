@@ -89,6 +89,13 @@ std::optional<answer_t> replay_state_t::next_answer() {
 
 story_t& story() {
   static story_t s;
+  // Loading (flag 0) and returning to the title (flag 2) start allowed,
+  // saving (flag 1) not.
+  static const bool initial_flags = [] {
+    s.system_flags[0] = s.system_flags[2] = 1;
+    return true;
+  }();
+  (void)initial_flags;
   return s;
 }
 

@@ -32,14 +32,6 @@ save_service_t*& installed_service() {
   return service;
 }
 
-const std::string& flow_text(const char* utf8) {
-  // The texts are few and fixed: convert each once.
-  static std::map<const char*, std::string>* cache = new std::map<const char*, std::string>;
-  auto it = cache->find(utf8);
-  if (it == cache->end()) it = cache->emplace(utf8, sys::Utf8ToCp932(utf8)).first;
-  return it->second;
-}
-
 const char* const kFlowSaveDoneText = "ゲームデータを保存しました。";
 const char* const kFlowSaveFailedText =
     "ゲームデータの保存に失敗しました。\r\n \r\nセーブが出来ない原因としてセキュリティソフトの影響が考えられます。\r\n"
@@ -79,10 +71,10 @@ void post_save(int slot, int command, bool group, int notice, const saveload_don
   if (done) done(r);
   if (r == 0) {
     play_system_voice("post_save", "se001");
-    if (notice >= 0) push_box(group, flow_text(kFlowSaveDoneText), flow_text(kFlowNoticeText).c_str(), 0, nullptr);
+    if (notice >= 0) push_box(group, menu_text(kFlowSaveDoneText), menu_text(kFlowNoticeText).c_str(), 0, nullptr);
   } else {
     play_system_sound("se003");
-    push_box(group, flow_text(kFlowSaveFailedText), flow_text(kFlowWarningText).c_str(), 0, nullptr);
+    push_box(group, menu_text(kFlowSaveFailedText), menu_text(kFlowWarningText).c_str(), 0, nullptr);
   }
 }
 
@@ -97,10 +89,10 @@ void post_load(int slot, int command, bool group, int notice, const saveload_don
   if (done) done(r);
   if (r == 0) {
     play_system_voice("post_load", nullptr);
-    if (notice > 0) push_box(group, flow_text(kFlowLoadDoneText), flow_text(kFlowNoticeText).c_str(), 0, nullptr);
+    if (notice > 0) push_box(group, menu_text(kFlowLoadDoneText), menu_text(kFlowNoticeText).c_str(), 0, nullptr);
   } else {
     play_system_sound("se003");
-    push_box(group, flow_text(kFlowLoadFailedText), flow_text(kFlowWarningText).c_str(), 0, &load_failed_callback);
+    push_box(group, menu_text(kFlowLoadFailedText), menu_text(kFlowWarningText).c_str(), 0, &load_failed_callback);
   }
 }
 
@@ -206,14 +198,14 @@ bool save_load_by_command(std::uint32_t command, int ask, int notice) {
 bool pre_restart() {
   play_system_voice("pre_restart", nullptr);
   play_system_sound("se001");
-  push_box(group_menu_is_open(), flow_text(kFlowRestartQuestionText), GetFileDescription(), kFlowYesNoBox, &post_restart);
+  push_box(group_menu_is_open(), menu_text(kFlowRestartQuestionText), GetFileDescription(), kFlowYesNoBox, &post_restart);
   return true;
 }
 
 void pre_quit() {
   if (end_box_is_open()) return;
   play_system_voice("pre_quit", "se001");
-  auto box = std::make_shared<end_messagebox_t>(group_menu_is_open(), flow_text(kFlowQuitQuestionText).c_str(),
+  auto box = std::make_shared<end_messagebox_t>(group_menu_is_open(), menu_text(kFlowQuitQuestionText).c_str(),
                                                 GetFileDescription(), kFlowYesNoBox, &post_quit);
   sys::EnableCloseRequest(false);
   push_menu(box);

@@ -20,6 +20,7 @@
 #include "render/texture.h"
 #include "script/LuaScript.h"
 #include "script/errors.h"
+#include "sys/codepage.h"
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
 #include "vlib/system_menu_port.h"
@@ -454,6 +455,14 @@ bool play_system_voice(const char* label, const char* fallback_sound) {
   }
   if (!spoke && fallback_sound) play_system_sound(fallback_sound);
   return spoke;
+}
+
+const std::string& menu_text(const char* utf8) {
+  // The texts are few and fixed: convert each once.
+  static std::map<const char*, std::string>* cache = new std::map<const char*, std::string>;
+  auto it = cache->find(utf8);
+  if (it == cache->end()) it = cache->emplace(utf8, sys::Utf8ToCp932(utf8)).first;
+  return it->second;
 }
 
 void flush_key_messages() { flush_range(0x100, 0x109); }

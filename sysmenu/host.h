@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "sys/wintypes.h"
 #include "widget/menu2/menu2.h"
@@ -185,6 +186,9 @@ bool play_system_voice(const char* label, const char* fallback_sound);
 // main window; a WM_QUIT met among them is posted again.
 void flush_key_messages();
 void flush_mouse_messages();
+
+// A fixed text of the menus in CP932 (converted once).
+const std::string& menu_text(const char* utf8);
 
 // The toplevel menu font height for the screen scale.
 int menu_font_height(double scale);

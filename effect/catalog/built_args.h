@@ -31,5 +31,7 @@ const EffectRequest* Request(const Call& call);
 bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt);
 // The elemental attacks' answers (wind, fire, frost, thunder bomb).
 void ElementAnswers(Answers_t& answers);
+// The hits' answers (upper hits, thrusts, poison and blood, arrows).
+void HitAnswers(Answers_t& answers);
 
 }  // namespace efEffect::catalog::detail_built

@@ -149,6 +149,8 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnRingParticle, Registration::kNothing, "spawn") \
   X(SpawnSmokePuff, Registration::kNothing, "spawn") \
   X(SpawnSparkBall, Registration::kNothing, "spawn: position, scale, param1, rotation0, two integers, a double") \
+  X(SpawnSakuraBurst, Registration::kNothing, "spawn: position, size") \
+  X(SpawnThrustImpact, Registration::kNothing, "spawn: position, flag, size, angle, real0, real1, size2, int0, int1") \
   X(SpawnVariantBurst, Registration::kNothing, "spawn: position, variant 1..7, scale, level 1..3") \
   X(SpawnCase3, Registration::kNothing, "ids 3: position, scale") \
   X(SpawnCase4, Registration::kNothing, "ids 4: position, scale") \

@@ -630,11 +630,70 @@ bool FireIceArgs(const Case& c, const std::string& cls, Args& a) {
   return true;
 }
 
+// The upper hits' forms, the thrusts' directions and sizes, the flare
+// burst's box, the poison's direction and colour, and the arrows' forms by id.
+bool HitArgs(const Case& c, const std::string& cls, Args& a) {
+  const int id = c.row.body;
+  const float f = c.r.rotation[0];
+  if (cls == "CUpperHitEx" && (id == 131 || id == 133 || id == 156)) {
+    a = c.Base();
+    a.Fields(c.r, c.row.fields).Flag("rising", id == 131).Flag("warm", id != 156);
+    return true;
+  }
+  if (cls == "CUpperHitEx2" && (id == 601 || id == 651)) {
+    a = c.Base();
+    a.Fields(c.r, c.row.fields).Flag("blue", id == 651);
+    return true;
+  }
+  if (cls == "CHitThrust2" && (id == 137 || id == 144 || id == 574 || id == 575)) {
+    float d[3] = {f, 0.0f, 0.0f};
+    float size = c.scale / 2.0f;
+    if (id >= 574) {
+      // Along the facing angle, normalised.
+      d[0] = std::sin(f), d[2] = std::cos(f);
+      const float n = std::sqrt(d[0] * d[0] + d[2] * d[2]);
+      if (n > 0.0f) d[0] /= n, d[2] /= n;
+      size = c.scale;
+    }
+    a = c.Base();
+    a.Point("direction", d).Flag("blue", id == 575).Real("size", size).Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CFlareBurst" && id == 144) {
+    a = c.Base();
+    a.Real("life", 0.6).Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CBubblePoison" && (id == 577 || id == 578)) {
+    const float d[3] = {std::sin(f), 0.0f, std::cos(f)};
+    a = c.Base();
+    a.Point("direction", d).Colour("colour", id == 577 ? 0xC832C832u : 0xC8C86432u).Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CArrow") {
+    // The form (1..3 shots, 4..6 arcs), the colour and the sakura impact.
+    int form = 0, blue = 0;
+    if (id >= 69 && id <= 71) form = id - 68, blue = c.r.param2.IsZero() ? 0 : 1;
+    else if (id >= 237 && id <= 239) form = id - 236;
+    else if (id >= 274 && id <= 276) form = id - 273, blue = 1;
+    else if (id == 76 || id == 271 || id == 272 || id == 273) form = 6, blue = id >= 271 ? 1 : 0;
+    else if (id == 592) form = 5;
+    else if (id == 245 || id == 265 || id == 267) form = id == 265 ? 4 : id == 245 ? 5 : 6;
+    if (form == 0) return false;
+    a = c.Base();
+    a.Int("form", form).Flag("blue", blue != 0).Flag("sakura", id == 592).Fields(c.r, c.row.fields);
+    if (id >= 69 && id <= 71) a.Flag("param2!=0", blue != 0);
+    return true;
+  }
+  return false;
+}
+
 // The constants of a class that a composed case builds, where spelled out.
 // False: the neutral constants.
 bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
   const int id = c.row.body;
   if (FireIceArgs(c, cls, a)) return true;
+  if (HitArgs(c, cls, a)) return true;
   if (cls == "CHealing") {
     if (id >= 515 && id <= 526) {
       static const std::uint32_t kColours[4] = {0xC8969632u, 0xC86464C8u, 0xC8643296u, 0xC8C83296u};

@@ -27,11 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "data/save_file.h"
 #include "effect/catalog/built.h"
+#include "platform/file_path.h"
 #include "sys/codepage.h"
 #include "sys/image.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -730,6 +733,12 @@ class ElementScenesRun : public VaruneRun {};
 
 TEST_F(ElementScenesRun, TheElementScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"thunder", "wind and fire", "frost and dark"});
+}
+
+class HitScenesRun : public VaruneRun {};
+
+TEST_F(HitScenesRun, TheHitScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"arrows", "upper hits", "thrusts and blood"});
 }
 
 // A suite of its own as well: the field stage turns under the camera, the
@@ -2397,6 +2406,88 @@ TEST_F(CampKeysRun, EscapeLeavesTheHubOnceAfterAGreyCommandsNotice) {
   EXPECT_EQ(Count(log, "demo: camp\r\n"), 1u) << log;
   EXPECT_EQ(Count(log, "demo: shop opened true"), 1u) << "Result 0 written once: " << log;
   EXPECT_FALSE(Has(log, "demo: camp result")) << log;
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+}
+
+// The save screen over the demo's story (VARUNE_DEMO_START=saves) with
+// saves in slots 0, 3 and 57 of the user folder: it opens on page "6"
+// (the newest save's), its frame skin at (255, 85); SIGTERM ends the run
+// without a question.
+class SaveScreenRun : public VaruneRun {};
+
+TEST_F(SaveScreenRun, TheSaveScreenOpensOnTheNewestSavesPage) {
+  {
+    testsupport::ScopedEnv user{"VARUNE_USER_DIR", (root.path() / "user").string()};
+    InstallFilePathTables();
+    for (const int slot : {0, 3, 57}) {
+      varune::data::save_record_t record;
+      record.header.marker = varune::data::kSaveMarker;
+      varune::data::set_header_text(record.header.title, sizeof record.header.title,
+                                    ("Slot " + std::to_string(slot)).c_str());
+      record.section1 = {0, 0, 0, 0};
+      ASSERT_TRUE(varune::data::write_save_file(varune::data::slot_file_path(slot), record, true)) << slot;
+      // Slot 57 written last is the newest.
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  const fs::path captures = root.path() / "captures";
+  std::string frames;
+  for (int f = 30; f <= 6000; f += 30) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", "saves"},
+                           {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+  ASSERT_TRUE(WaitForLog("demo: save screen opened true", kPatience)) << Log() << Stderr();
+  const std::string shot = CampRun::CaptureAfter([this] { return Log(); }, "demo: save screen opened true", 2);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+  EXPECT_FALSE(Has(log, "script stub: open_save_menu")) << log;
+  ASSERT_FALSE(shot.empty()) << log;
+  const std::vector<std::uint32_t> px = CampRun::Picture(shot);
+  ASSERT_FALSE(px.empty()) << shot;
+  // The frame skin's gold border along the frame's top left corner.
+  EXPECT_GT(CampRun::Count(px, 245, 75, 300, 100, CampRun::Gold), 20) << "the frame at (255, 85): " << shot;
+  // Page "6"'s tab tinted green-blue, page "1"'s not.
+  auto tinted = [](int r, int g, int b) { return g > r + 50 && b > r + 30; };
+  const int tab = 82, left = 330;
+  EXPECT_GT(CampRun::Count(px, left + 5 * tab + 2, 82, left + 6 * tab - 2, 108, tinted), 500) << shot;
+  EXPECT_LT(CampRun::Count(px, left + 2, 82, left + tab - 2, 108, tinted), 100) << shot;
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// The round's shop driven with keys: Buy opens the goods, Return on the
+// herb opens its quantities (the cursor on one piece), Return buys it;
+// Escape twice leaves the list and the shop, whose "Result" says bought.
+TEST_F(CampKeysRun, TheDemoShopSellsAHerbAndReportsThePurchase) {
+  ASSERT_NO_FATAL_FAILURE(StartAt("shop", "demo: shop opened true"));
+  Xdo("mousemove 1270 500");  // off the menus: a hovered line holds the cursor
+  const auto white_in = [](int x0, int y0, int x1, int y1) {
+    return [=](const picture_t& px) { return CampRun::Count(px, x0, y0, x1, y1, CampRun::White) > 150; };
+  };
+  const auto not_ = [](std::function<bool(const picture_t&)> f) {
+    return [f](const picture_t& px) { return px.size() == 1280u * 720u && !f(px); };
+  };
+  // The goods list beside the command menu, its lines from x 371.
+  const auto list_shown = white_in(365, 160, 820, 260);
+  // The quantity menu right of the list's line.
+  const auto quantities_shown = white_in(840, 185, 905, 350);
+  ASSERT_TRUE(list_shown(Until([this] { Press("Return"); }, list_shown))) << "the goods";
+  ASSERT_TRUE(quantities_shown(Until([this] { Press("Return"); }, quantities_shown))) << "the herb's quantities";
+  // One piece (the first cursor line) costs 20 of the demo's 120.
+  const picture_t bought = Until([this] { Press("Return"); }, not_(quantities_shown));
+  ASSERT_FALSE(quantities_shown(bought)) << "the purchase closes the quantities";
+  EXPECT_TRUE(list_shown(bought)) << "the goods stay";
+  ASSERT_TRUE(not_(list_shown)(Until([this] { Press("Escape"); }, not_(list_shown)))) << "Escape leaves the goods";
+  ASSERT_TRUE(Press("Escape"));
+  if (!WaitForLog("demo: shop result", 30s)) ASSERT_TRUE(Press("Escape"));
+  ASSERT_TRUE(WaitForLog("demo: shop result", 60s)) << Log();
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log, "demo: shop result 1")) << "bought, nothing sold: " << log;
+  EXPECT_TRUE(Has(log, "demo: camp trade goods true true true true true, kotodama 10")) << log;
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 }
 

@@ -26,6 +26,7 @@
 #include "tests/widget/device_fixture.h"
 #include "tests/widget/list_menu_fixture.h"
 #include "tools/common/fldpack.h"
+#include "vlib/inputter_state.h"
 #include "vlib/pre_shared.h"
 #include "vlib/sound_table.h"
 #include "widget/menu2/widgets.h"
@@ -193,6 +194,29 @@ class CampTest : public widgettest::DeviceTest {
 
   // The recording device; golden tests take the OpenGL one.
   virtual sys::gfx::Backend DeviceBackend() const { return sys::gfx::Backend::Null; }
+
+  // The newest node of type T on the focus stack that is still open.
+  template <class T>
+  std::shared_ptr<T> TopNode() {
+    for (auto it = vc::focus_stack().rbegin(); it != vc::focus_stack().rend(); ++it) {
+      auto node = std::dynamic_pointer_cast<T>(it->lock());
+      if (node && node->container) return node;
+    }
+    return nullptr;
+  }
+  // A step state with the press still to be taken.
+  static varune::inputter::state_t PressState() {
+    varune::inputter::state_t state;
+    state.input_enabled = true;
+    return state;
+  }
+  // Decides the node's line as a press would.
+  static void DecideLine(vc::menu_node_t& node, int line) {
+    auto state = PressState();
+    ASSERT_GE(line, 0);
+    menu2::CMenu2Item* entry = node.menu->grid->GetItem({0, line});
+    node.on_decide(entry, node.menu->value_of(entry), state, false);
+  }
 
   fake_process_t* Fake(const std::string& name) {
     fakes.push_back(new fake_process_t(name));

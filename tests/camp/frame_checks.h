@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/render/render_files.h"
+#include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
 #include "tests/widget/device_fixture.h"
 
@@ -48,6 +49,23 @@ inline void WritePlainFrameSkin(const testsupport::TempDir& root) {
   rendertest::WritePng(root, "program/bmp/frame1.png", 32, 16, rendertest::Solid(0xFFA0B0C0u));
   rendertest::WritePng(root, "program/bmp/frame2.png", 16, 32, rendertest::Solid(0xFFA0B0C0u));
   rendertest::WritePng(root, "program/bmp/frame3.png", 32, 32, rendertest::Solid(0xFFD0D8E0u));
+}
+
+// Draws four frames of `frame` on the device over a slate clear, then
+// compares the back buffer with the golden image of that name.
+template <class Device, class Frame, class BackBuffer>
+void ExpectGoldenFrames(Device* device, Frame frame, BackBuffer back_buffer, const std::string& golden) {
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    frame();
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+  }
+  UINT w = 0, h = 0;
+  const auto px = back_buffer(&w, &h);
+  testsupport::GoldenOptions options;
+  options.tolerance = 8;
+  EXPECT_TRUE(testsupport::MatchesGolden("data/camp/golden/" + golden, px, w, h, options));
 }
 
 }  // namespace camptest

@@ -17,6 +17,7 @@
 #include "camp/facilities.h"
 #include "camp/item_menu.h"
 #include "camp/item_texts.h"
+#include "camp/lower_menu.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/battle_options.h"
@@ -29,6 +30,8 @@
 #include "tests/camp/camp_fixture.h"
 #include "tests/camp/frame_checks.h"
 #include "tests/support/golden_image.h"
+#include "tests/support/battle_world.h"
+#include "tests/support/lower_world.h"
 #include "vlib/inputter_state.h"
 #include "widget/list_menu.h"
 
@@ -250,6 +253,21 @@ class ItemLists : public camptest::CampTest {
       out.push_back({v, text, item ? item->colour[0] : 0u});
     }
     return out;
+  }
+  // Two frames with the calls recorded: the balloon draws first, then the
+  // command menu, then the node's menu beside it at y 133 (`width` and
+  // `bottom` bound it).
+  void ExpectDrawnBesideTheCommandMenu(const vc::menu_node_t& node, const char* name, float width, float bottom) {
+    Frame(0.05);
+    Observe();
+    Frame(0.05);
+    const float x = node.menu->origin.x;
+    EXPECT_EQ(node.menu->origin.y, 133.0f);
+    camptest::ExpectDrawOrder(draws, {
+                                          {"balloon", 192, 560, 1088, 704},
+                                          {"command menu", 60, 120, x - 8, 300},
+                                          {name, x, 133, x + width, bottom},
+                                      });
   }
   void Decide(vc::menu_node_t& node, int line) {
     auto state = Press();
@@ -675,16 +693,7 @@ TEST_F(ItemLists, TheBelongingsDrawBesideTheCommandMenu) {
   Inventory().assign(12, slot(kLamp, 1));
   auto list = OpenBelongings();
   ASSERT_TRUE(list);
-  Frame(0.05);
-  Observe();
-  Frame(0.05);
-  const float list_x = list->menu->origin.x;
-  EXPECT_EQ(list->menu->origin.y, 133.0f);
-  camptest::ExpectDrawOrder(draws, {
-                                        {"balloon", 192, 560, 1088, 704},
-                                        {"command menu", 60, 120, list_x - 8, 300},
-                                        {"list", list_x, 133, list_x + 337, 470},
-                                    });
+  ExpectDrawnBesideTheCommandMenu(*list, "list", 337, 470);
 }
 
 class ItemListsGolden : public ItemLists {
@@ -813,3 +822,416 @@ TEST_F(ItemLists, TheItemDescription) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// The number keys, the lower menu, the command balloons and the space
+// pattern.
+
+namespace VARUNE_TEST_NS {
+
+// The belongings whose number keys decide the key's line instead of
+// registering the row.
+class deciding_keys_t : public vc::belongings_menu_t::plugin_t {
+ public:
+  using plugin_t::plugin_t;
+  bool number_keys_register() override { return false; }
+  bool number_keys_decide() override { return true; }
+};
+
+class ItemListKeys : public ItemLists {
+ protected:
+  // One frame with the key down (up in the frame before), then one with it up.
+  void Tap(std::uint8_t key) {
+    shell->input.keys[key] = 0x80;
+    shell->input.previous_keys[key] = 0;
+    Frame(0.05);
+    shell->input.keys[key] = 0;
+    shell->input.previous_keys[key] = 0x80;
+    Frame(0.05);
+    shell->input.previous_keys[key] = 0;
+  }
+};
+
+TEST_F(ItemListKeys, NumberKeysRefuseToRegisterAndDecideTheirLine) {
+  Inventory() = {slot(kLamp, 1), slot(kHerb, 2), slot(kSword, kHero)};
+  // The belongings register rows; without the registration menu every key
+  // is refused and nothing opens, registrable row or not.
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  Frame(0.05);
+  for (const std::uint8_t key : {sys::DIK_1, sys::DIK_0}) {
+    sounds.clear();
+    Tap(key);
+    EXPECT_EQ(sounds, std::vector<std::string>{"se003"}) << int(key);
+    EXPECT_EQ(Top<vc::itemlike_menu_t>(), list);
+    EXPECT_FALSE(Top<vc::belongings_menu_t>());
+  }
+  sounds.clear();
+  Tap(sys::DIK_A);
+  EXPECT_TRUE(sounds.empty()) << "other keys are not number keys";
+  while (CProcess* body = vc::camp_process().body) body->Release();
+
+  // A source whose keys decide: 2 decides the second line (the lamp after
+  // the tidy line) and opens its action menu; 0 names no line.
+  auto commands = OpenCamp();
+  Frame(0.05);
+  auto state = Press();
+  ASSERT_TRUE(vc::open_item_list(*commands, std::make_unique<deciding_keys_t>(Scene(), 33), state));
+  auto deciding = Top<vc::itemlike_menu_t>();
+  ASSERT_TRUE(deciding);
+  Frame(0.05);
+  sounds.clear();
+  Tap(sys::DIK_0);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_FALSE(Top<vc::belongings_menu_t>());
+  sounds.clear();
+  Tap(sys::DIK_2);
+  auto actions = Top<vc::belongings_menu_t>();
+  ASSERT_TRUE(actions);
+  EXPECT_EQ(actions->belonging->slot_index, 0);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  // With the action menu in front the list under it takes no number key.
+  sounds.clear();
+  Tap(sys::DIK_3);
+  EXPECT_EQ(Top<vc::belongings_menu_t>(), actions);
+  EXPECT_TRUE(sounds.empty());
+}
+
+// The dungeon's io with what lies on the cell; it records the floor actions.
+class floor_io_t : public items_io_t {
+ public:
+  feet_objects_t feet_objects() override { return lower; }
+  bool can_use_floor(const floor_item_t&) override { return true; }
+  bool can_throw_floor(const floor_item_t&) override { return true; }
+  bool can_equip_floor(const floor_item_t&) override { return true; }
+  bool can_pick_up(const floor_item_t&) override { return true; }
+  bool can_swap_floor(const floor_item_t&) override { return swappable; }
+  bool can_use_floor_object(const floor_item_t&) override { return true; }
+  result_id use_floor(const floor_item_t&, input_t&, const vd::item_t*, const vd::item_t*) override {
+    floor_actions.push_back("use");
+    return floor_answer;
+  }
+  result_id throw_floor(const floor_item_t&, std::uint8_t&, input_t&, std::int32_t mode) override {
+    floor_actions.push_back("throw " + std::to_string(mode));
+    return floor_answer;
+  }
+  result_id equip_floor(const floor_item_t&, std::uint8_t&, input_t&) override {
+    floor_actions.push_back("equip");
+    return floor_answer;
+  }
+  void pick_up(const floor_item_t&, std::uint8_t& flag) override {
+    floor_actions.push_back("pick up");
+    if (floor_answer != refused) flag = 0;
+  }
+  result_id use_floor_object(const floor_item_t&) override {
+    floor_actions.push_back("object");
+    return floor_answer;
+  }
+  preview_record_t preview_throw(const varune::info::skillinf_t*, const vd::item_t* item) override {
+    throw_previews.push_back(item ? item->id : 0);
+    return {};
+  }
+
+  feet_objects_t lower;
+  bool swappable = true;
+  result_id floor_answer = close;
+  std::vector<std::string> floor_actions;
+  std::vector<std::int32_t> throw_previews;
+};
+
+// The lower menu's command texts and the floor object's name.
+void AddFloorTexts() {
+  auto& t = varune::bt_text_table();
+  for (auto [id, name] : std::vector<std::pair<int, const char*>>{{87, "Pick up"}, {88, "Swap"}, {92, "Look"}}) {
+    t.groups[0].singles[id] = varune::basic_string_t<char>(name);
+    t.groups[0].lists[id] = {varune::basic_string_t<char>(name), varune::basic_string_t<char>("about"),
+                             varune::basic_string_t<char>("-"), varune::basic_string_t<char>("no " + std::string(name))};
+  }
+  t.groups[1].singles[0x300] = varune::basic_string_t<char>("Pit");
+}
+
+class LowerMenu : public ItemLists {
+ protected:
+  void SetUp() override {
+    ItemLists::SetUp();
+    io = floor_;
+    io->dungeon = true;
+    AddFloorTexts();
+  }
+  // The camp in the dungeon over what lies on the cell; command 35 decided.
+  std::shared_ptr<vc::lower_menu_t> OpenLower() {
+    auto commands = OpenCamp();
+    if (!commands) return nullptr;
+    Frame(0.05);
+    auto state = Press();
+    const any::CAny value(35);
+    commands->on_decide(commands->current_entry(), &value, state, false);
+    return Top<vc::lower_menu_t>();
+  }
+  void Lie(const vd::item_t& item) { floor_->lower.items = {world_.add_item(0x310, 0, 0, item)}; }
+  void LieTrap() { floor_->lower.traps = {world_.add_trap(0x300, 0, 0)}; }
+  std::vector<std::string> Values(const vc::menu_node_t& node) {
+    std::vector<std::string> values;
+    for (const line_t& l : Lines(node)) values.push_back(l.value);
+    return values;
+  }
+
+  std::shared_ptr<floor_io_t> floor_ = std::make_shared<floor_io_t>();
+  testsupport::lower_world_t world_;
+};
+
+TEST_F(LowerMenu, CommandsByWhatLiesOnTheCell) {
+  struct Case {
+    const char* what;
+    std::optional<vd::item_t> item;
+    bool trap;
+    bool swappable;
+    std::vector<std::string> values;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"equipment", slot(kSword, 0), false, true, {"-", "81", "83", "85", "84", "87", "88"}, "Sword"},
+      {"a consumable", slot(kLamp, 1), true, true, {"-", "80", "83", "85", "84", "87", "88"}, "Lamp"},
+      {"a good used through a skill", slot(kCharm, 1), false, false, {"-", "83", "85", "84", "87", "-88"}, "Charm"},
+      {"no item: the floor object", std::nullopt, true, true, {"-", "92"}, "Pit"},
+      {"nothing", std::nullopt, false, true, {}, ""},
+  };
+  for (const Case& c : cases) {
+    floor_->lower = {};
+    if (c.item) Lie(*c.item);
+    if (c.trap) LieTrap();
+    floor_->swappable = c.swappable;
+    sounds.clear();
+    auto lower = OpenLower();
+    if (c.values.empty()) {
+      EXPECT_FALSE(lower) << c.what;
+      EXPECT_EQ(sounds, std::vector<std::string>{"se003"}) << "35 is disabled with nothing on the cell";
+      while (CProcess* body = vc::camp_process().body) body->Release();
+      continue;
+    }
+    ASSERT_TRUE(lower) << c.what;
+    EXPECT_EQ(sounds, std::vector<std::string>{"se001"}) << c.what;
+    EXPECT_EQ(Values(*lower), c.values) << c.what;
+    const std::vector<line_t> lines = Lines(*lower);
+    EXPECT_NE(lines.front().text.find(c.title), std::string::npos) << c.what << ": " << lines.front().text;
+    EXPECT_EQ(lines.front().colour, vc::kTitleCyan);
+    EXPECT_EQ(lines.back().colour, c.swappable ? vc::kRowWhite : vc::kRowGrey) << c.what;
+    EXPECT_TRUE(lower->menu->button(menu_t::close_slot)) << "the close entry is always the button";
+    EXPECT_EQ(lower->not_equipment, c.values[1] != "81") << c.what;
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+}
+
+TEST_F(LowerMenu, DecisionsAutosaveRefuseAndNotify) {
+  struct Case {
+    const char* what;
+    vd::item_t item;
+    int line;
+    vc::io_t::result_id answer;
+    std::string action;
+    std::vector<std::string> sounds;
+    int autosaves;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"use", slot(kLamp, 1), 1, vc::io_t::close, "use", {"se001"}, 1, false},
+      {"equip, refused", slot(kSword, 0), 1, vc::io_t::refused, "equip", {"se003"}, 0, true},
+      {"throw far", slot(kSword, 0), 4, vc::io_t::close, "throw 1", {"se001"}, 1, false},
+      {"lob, refused", slot(kLamp, 1), 3, vc::io_t::refused, "throw 2", {"se003"}, 0, true},
+      {"pick up", slot(kLamp, 1), 5, vc::io_t::close, "pick up", {}, 1, false},
+      {"pick up, refused", slot(kLamp, 1), 5, vc::io_t::refused, "pick up", {"se003"}, 0, true},
+      {"swap (no swap list yet)", slot(kLamp, 1), 6, vc::io_t::close, "", {"se003"}, 0, true},
+  };
+  for (const Case& c : cases) {
+    floor_->lower = {};
+    floor_->floor_actions.clear();
+    floor_->floor_answer = c.answer;
+    Lie(c.item);
+    autosaves_ = 0;
+    auto lower = OpenLower();
+    ASSERT_TRUE(lower) << c.what;
+    sounds.clear();
+    Decide(*lower, c.line);
+    EXPECT_EQ(floor_->floor_actions, c.action.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.action})
+        << c.what;
+    EXPECT_EQ(sounds, c.sounds) << c.what;
+    EXPECT_EQ(autosaves_, c.autosaves) << c.what;
+    EXPECT_EQ(Top<vc::lower_menu_t>() == lower, c.stays) << c.what;
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+  // The floor object's command plays no sound of its own; a refusal shows
+  // the command's notice.
+  floor_->lower = {};
+  LieTrap();
+  floor_->floor_answer = vc::io_t::refused;
+  auto lower = OpenLower();
+  ASSERT_TRUE(lower);
+  sounds.clear();
+  Decide(*lower, 1);
+  EXPECT_EQ(floor_->floor_actions, std::vector<std::string>{"object"});
+  EXPECT_TRUE(sounds.empty());
+  EXPECT_EQ(Top<vc::lower_menu_t>(), lower);
+}
+
+TEST_F(LowerMenu, TheCursorDescribesCommands) {
+  Lie(slot(kLamp, 1));
+  auto lower = OpenLower();
+  ASSERT_TRUE(lower);
+  vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
+  const std::size_t before = balloon.requests.size();
+  vc::attachments_t kept;
+  lower->on_cursor(lower->menu->grid->GetItem({0, 2}), kept);  // 83
+  EXPECT_EQ(balloon.requests.size(), before + 1) << "the throw's balloon";
+  kept.clear();
+  lower->on_cursor(lower->menu->grid->GetItem({0, 0}), kept);  // the title
+  EXPECT_TRUE(kept.empty());
+}
+
+// The command balloon: title and body; what an identified item's throw
+// does below them. A pattern that does not compile leaves texts alone.
+TEST_F(ItemLists, CommandBalloonsAndTheSpacePattern) {
+  OpenCamp();
+  vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
+  auto parts_of = [&balloon](const std::shared_ptr<const void>& token) {
+    for (const auto& [revision, request] : balloon.requests) {
+      if (request.token.lock() == token) return request.parts.size();
+    }
+    return std::size_t{0};
+  };
+  auto& t = varune::bt_text_table();
+  t.groups[0].singles[94] = varune::basic_string_t<char>("Hurts\ta little");
+  t.groups[0].singles[162] = varune::basic_string_t<char>("\\\\t");
+  add_row(0x319, 9, 0, 9, 1, 0);
+  const vd::item_t shield = slot(0x319, 0);
+  EXPECT_EQ(parts_of(vc::show_command(balloon, 84, &shield)), 3u) << "a kind-9 item's throw adds its line";
+  EXPECT_EQ(parts_of(vc::show_command(balloon, 86, &shield)), 2u) << "other commands: title and body";
+  const vd::item_t unknown = slot(kUnknown, 1);
+  EXPECT_EQ(parts_of(vc::show_command(balloon, 84, &unknown)), 2u) << "an unidentified item: title and body";
+  EXPECT_EQ(vc::replace_pattern_with_space("Hurts\\ta little"), "Hurts a little");
+
+  struct Case {
+    const char* pattern;
+    bool usable;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"[0-9]+", true, "a b c"},
+      {"(unclosed", false, "a1b22c"},
+      {"", false, "a1b22c"},  // would put a space between every character
+  };
+  for (const Case& c : cases) {
+    const vc::space_pattern_t pattern(c.pattern);
+    EXPECT_EQ(pattern.usable(), c.usable) << c.pattern;
+    EXPECT_EQ(pattern.apply("a1b22c"), c.expected) << c.pattern;
+  }
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// Where the lower menu draws: the balloon, the command menu, then the lower
+// menu beside it at y 133.
+TEST_F(LowerMenu, TheLowerMenuDrawsBesideTheCommandMenu) {
+  Lie(slot(kSword, 0, 2));
+  auto lower = OpenLower();
+  ASSERT_TRUE(lower);
+  ExpectDrawnBesideTheCommandMenu(*lower, "lower menu", 300, 330);
+}
+
+class LowerMenuGolden : public ItemListsGolden {
+ protected:
+  void SetUp() override {
+    ItemListsGolden::SetUp();
+    io = floor_;
+    io->dungeon = true;
+    AddFloorTexts();
+  }
+  std::shared_ptr<floor_io_t> floor_ = std::make_shared<floor_io_t>();
+  testsupport::lower_world_t world_;
+};
+
+// A sword on the cell: its name in cyan, equip, the three throws, pick up
+// and a grey swap, the close button; the balloon describes the sword.
+TEST_F(LowerMenuGolden, TheLowerMenuOfASword) {
+  floor_->lower.items = {world_.add_item(0x310, 0, 0, slot(kSword, 0, 2))};
+  floor_->swappable = false;
+  auto commands = OpenCamp();
+  ASSERT_TRUE(commands);
+  Frame(0.05);
+  auto state = Press();
+  const any::CAny value(35);
+  commands->on_decide(commands->current_entry(), &value, state, false);
+  ASSERT_TRUE(Top<vc::lower_menu_t>());
+  Expect("lower-menu");
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// An io that records the use and throw previews it is asked for.
+class preview_io_t : public items_io_t {
+ public:
+  preview_record_t preview_use(const varune::info::skillinf_t* skill, std::int32_t) override {
+    asked.push_back("use " + std::to_string(skill ? skill->id() : 0));
+    return {};
+  }
+  preview_record_t preview_throw(const varune::info::skillinf_t* skill, const vd::item_t* item) override {
+    asked.push_back("throw " + std::to_string(skill ? skill->id() : 0) + " " + std::to_string(item ? item->id : 0));
+    return {};
+  }
+  std::vector<std::string> asked;
+};
+
+// A row's description asks for its skill's preview and, for a good whose
+// skill raises the plus of a worn item, previews that item with the new plus
+// (clamped to the limit; nothing when it would not change).
+TEST_F(ItemLists, SkillPreviewsAndTheRaisedPlus) {
+  auto recording = std::make_shared<preview_io_t>();
+  io = recording;
+  // Skills: the lamp's own (restoring), the herb's (its effect row raises a
+  // worn kind-8 item's plus by 3), the skill of category-6 goods.
+  WriteProgramFile("data/btSkill.dat",
+                   testsupport::fld_table(88, {"i32:0x311 at:28 i32:2", "i32:0x312 at:28 i32:2",
+                                               "i32:0x800311 at:28 i32:14 i32:3 i32:8",
+                                               "i32:0x10000034 at:28 i32:2"}));
+  varune::info::skill_table().unload();
+  OpenCamp();
+  vc::system_t* scene = Scene();
+  ASSERT_TRUE(scene && scene->status_viewer);
+  struct Case {
+    const char* what;
+    std::int32_t worn_plus;  // -1: nothing worn
+    vd::item_t item;
+    std::vector<std::string> asked;
+    std::vector<items_io_t::preview_t> previews;
+  };
+  const std::string herb = std::to_string(kHerb), lamp = std::to_string(kLamp);
+  const Case cases[] = {
+      {"the herb raises the worn sword", 2, slot(kHerb, 1), {"use " + herb}, {{kSword, 5, true}}},
+      {"up to the limit", 98, slot(kHerb, 1), {"use " + herb}, {{kSword, 99, true}}},
+      {"at the limit: no change, no preview", 99, slot(kHerb, 1), {"use " + herb}, {}},
+      {"nothing worn", -1, slot(kHerb, 1), {"use " + herb}, {}},
+      {"the lamp's own skill", 2, slot(kLamp, 1), {"use " + lamp}, {}},
+      {"a category-6 good: the goods' throw skill", 2, slot(kCharm, 1),
+       {"throw " + std::to_string(0x10000034) + " " + std::to_string(kCharm)}, {}},
+      {"unidentified: no preview", 2, slot(kUnknown, 1), {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<vd::item_t>& slots = Inventory();
+    slots = {c.item};
+    if (c.worn_plus >= 0) slots.push_back(slot(kSword, kHero, c.worn_plus));
+    recording->asked.clear();
+    recording->previews.clear();
+    const vc::belongings_menu_t::data_t row(scene, c.item, 0);
+    vc::attachments_t kept;
+    row.describe(kept, 3);
+    EXPECT_EQ(recording->asked, c.asked) << c.what;
+    EXPECT_EQ(recording->previews, c.previews) << c.what;
+  }
+  varune::info::skill_table().unload();
+}
+
+}  // namespace VARUNE_TEST_NS
+

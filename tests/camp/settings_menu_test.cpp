@@ -103,26 +103,13 @@ class Settings : public camptest::CampTest {
     CampTest::TearDown();
   }
 
-  template <class T>
-  std::shared_ptr<T> Top() {
-    for (auto it = vc::focus_stack().rbegin(); it != vc::focus_stack().rend(); ++it) {
-      auto node = std::dynamic_pointer_cast<T>(it->lock());
-      if (node && node->container) return node;
-    }
-    return nullptr;
-  }
-  static varune::inputter::state_t Press() {
-    varune::inputter::state_t state;
-    state.input_enabled = true;
-    return state;
-  }
   // Decides the row whose value is `value` (by pointer unless told).
   bool DecideValue(vc::menu_node_t& node, int value, bool by_pointer = true) {
     if (!node.menu) return false;
     for (int i = 0; i < node.menu->item_count(); ++i) {
       const any::CAny* v = node.menu->value_at(i);
       if (!v || vc::settings_row_value(v) != value) continue;
-      auto state = Press();
+      auto state = PressState();
       node.on_decide(node.menu->grid->GetItem({0, i}), v, state, by_pointer);
       return true;
     }
@@ -132,11 +119,11 @@ class Settings : public camptest::CampTest {
   // 67: the settings menu.
   std::shared_ptr<vc::config_menu_t> OpenSettings(bool script_opened = true) {
     EXPECT_EQ(vc::launch_camp_process(io, std::make_shared<vc::camp_t>(script_opened)), 1);
-    auto commands = Top<vc::command_menu_t>();
+    auto commands = TopNode<vc::command_menu_t>();
     if (!commands) return nullptr;
     Frame(0.05);
     DecideValue(*commands, vc::kSettingsCommand);
-    return Top<vc::config_menu_t>();
+    return TopNode<vc::config_menu_t>();
   }
   std::shared_ptr<vc::any_config_menu_t> OpenOptions() {
     auto settings = OpenSettings();
@@ -144,19 +131,19 @@ class Settings : public camptest::CampTest {
     Frame(0.05);
     DecideValue(*settings, vc::kOptionsRow);
     Frame(0.05);
-    return Top<vc::any_config_menu_t>();
+    return TopNode<vc::any_config_menu_t>();
   }
   std::shared_ptr<vc::kc_targets_menu_t> OpenTargets(int device) {
     auto settings = OpenSettings();
     if (!settings) return nullptr;
     Frame(0.05);
     DecideValue(*settings, vc::kKeyConfigRow);
-    auto devices = Top<vc::key_config_menu_t>();
+    auto devices = TopNode<vc::key_config_menu_t>();
     if (!devices) return nullptr;
     Frame(0.05);
     DecideValue(*devices, device);
     Frame(0.05);
-    return Top<vc::kc_targets_menu_t>();
+    return TopNode<vc::kc_targets_menu_t>();
   }
   static std::vector<std::string> Texts(const vc::menu_node_t& node, int column = 0) {
     std::vector<std::string> out;
@@ -199,7 +186,7 @@ class Settings : public camptest::CampTest {
   }
   // The reception node reads the poll.
   void Receive(vc::kc_reception_node_t& node) {
-    auto state = Press();
+    auto state = PressState();
     node.input(state);
   }
 
@@ -251,7 +238,7 @@ TEST_F(Settings, OptionsShowTheirMarksAndWriteOnlyWhatDiffersOrWasStored) {
   EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "se001"), 6);  // 67, 66 and four changes
 
   // Not a row of the menu: refused.
-  auto state = Press();
+  auto state = PressState();
   const any::CAny odd(99);
   options->on_decide(nullptr, &odd, state, true);
   EXPECT_EQ(sounds.back(), "se003");
@@ -264,7 +251,7 @@ TEST_F(Settings, TheOptionsMenuInADungeonHasEightRowsAndTheCloseButton) {
     ASSERT_TRUE(settings);
     Frame(0.05);
     ASSERT_TRUE(DecideValue(*settings, vc::kOptionsRow));
-    auto options = Top<vc::any_config_menu_t>();
+    auto options = TopNode<vc::any_config_menu_t>();
     ASSERT_TRUE(options);
     EXPECT_EQ(options->menu->rows, dungeon ? 8 : 9) << dungeon;
     EXPECT_EQ(options->menu->button(menu_t::close_slot) != nullptr, dungeon);
@@ -305,7 +292,7 @@ TEST_F(Settings, TheRestoreMessageRedrawsTheMarksUntilTheMenuCloses) {
   varune::BtlTextVisible = 1;
   scene->message(shell->window, 0x416, 0);  // no callback left (ASan watches)
   Frame(0.05);
-  EXPECT_TRUE(Top<vc::config_menu_t>());
+  EXPECT_TRUE(TopNode<vc::config_menu_t>());
 }
 
 TEST_F(Settings, TheManualRowEndsTheScriptCampOrAsksTheGameState) {
@@ -334,8 +321,8 @@ TEST_F(Settings, TheManualRowEndsTheScriptCampOrAsksTheGameState) {
     Frame(0.05);
     if (answer == vc::io_t::refused) {
       EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
-      EXPECT_TRUE(Top<vc::config_menu_t>());
-      Top<vc::config_menu_t>()->close_all();
+      EXPECT_TRUE(TopNode<vc::config_menu_t>());
+      TopNode<vc::config_menu_t>()->close_all();
       Frame(0.05);
     } else {
       EXPECT_EQ(vc::live_camp_nodes(), 0);
@@ -387,7 +374,7 @@ class KeyReception : public Settings {
     if (!targets) return nullptr;
     if (!DecideValue(*targets, action)) return nullptr;
     Frame(0.05);
-    return Top<vc::kc_reception_node_t>();
+    return TopNode<vc::kc_reception_node_t>();
   }
   vd::KEYCFG& config() { return vd::current_key_config(); }
   std::shared_ptr<vc::kc_targets_menu_t> targets;
@@ -415,7 +402,7 @@ TEST_F(KeyReception, SpaceAndBackspaceHeldAtTheStartBindOnlyOnASecondRelease) {
     node.reset();
     Frame(0.05);
     EXPECT_TRUE(alive.expired());
-    Top<vc::kc_targets_menu_t>()->close_all();
+    TopNode<vc::kc_targets_menu_t>()->close_all();
     Frame(0.05);
     while (CProcess* body = vc::camp_process().body) body->Release();
   }
@@ -466,7 +453,7 @@ TEST_F(KeyReception, KeysBindOnTheirPressWithTheRulesOfTheConfiguration) {
       ASSERT_TRUE(notice) << c.name;
       EXPECT_EQ(Text(*notice, 0), "F1 cannot be used.");
     }
-    if (auto top = Top<vc::menu_node_t>()) top->close_all();
+    if (auto top = TopNode<vc::menu_node_t>()) top->close_all();
     Frame(0.05);
     while (CProcess* body = vc::camp_process().body) body->Release();
     vd::assign_key_config(config(), *std::make_unique<vd::KEYCFG>(vd::default_key_config()));
@@ -532,7 +519,7 @@ TEST_F(KeyReception, RowsAnswerOnlyToThePointerOnTheKeyboardAndRemoveWhatIsBound
 
   ASSERT_TRUE(DecideValue(*targets, 2));
   Frame(0.05);
-  node = Top<vc::kc_reception_node_t>();
+  node = TopNode<vc::kc_reception_node_t>();
   ASSERT_TRUE(node);
   ASSERT_TRUE(DecideValue(*node, vc::kRemoveRow));
   EXPECT_EQ(config().action2.key, 0);
@@ -550,7 +537,7 @@ TEST_F(KeyReception, AResetRestoresTheDefaultsAfterTheQuestion) {
     menu_t* box = Box();
     ASSERT_TRUE(box);
     EXPECT_EQ(Text(*box, 0), "Reset the Keyboard?");
-    auto state = Press();
+    auto state = PressState();
     const any::CAny value(static_cast<std::int32_t>(yes ? 1 : 0));
     box->on_decide(state, box->grid->GetItem({0, 1}), &value, false);
     if (yes) {
@@ -578,7 +565,7 @@ namespace VARUNE_TEST_NS {
 TEST_F(Settings, TheOptionsDrawBesideTheSettingsMenu) {
   auto options = OpenOptions();
   ASSERT_TRUE(options);
-  auto settings = Top<vc::config_menu_t>();
+  auto settings = TopNode<vc::config_menu_t>();
   ASSERT_TRUE(settings);
   Frame(0.05);
   Observe();

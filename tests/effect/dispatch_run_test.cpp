@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "effect/catalog/built.h"
+#include "effect/catalog/manifest.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/effect_sound.h"
 #include "platform/shell_settings.h"
@@ -38,6 +40,21 @@ std::set<std::string> TableCues() {
   return cues;
 }
 
+// Every id once, a frame after each, with the same request values.
+void SweepEveryId() {
+  const float at[3] = {0.0f, 1.0f, 2.0f}, target[3] = {3.0f, 1.0f, -2.0f};
+  for (int id = 0; id <= 726; ++id) {
+    EffectRequest r = MakeEffectRequest(id, at, target, 1.0f);
+    r.sub_kind = id % 8;
+    r.param1 = 3.0f;
+    r.param2 = 1.0f;
+    DispatchEffect(r);
+    // The keepers' way too: the object is the test's to delete.
+    if (ReturnsObject(id)) DispatchEffectOwned(r).reset();
+    UpdateEffects(1.0 / 60.0);
+  }
+}
+
 class DispatchStandInRun : public BillboardTest {};
 
 TEST_P(DispatchStandInRun, EveryIdRunsOnTheStandInAndItsCuesPlay) {
@@ -52,17 +69,7 @@ TEST_P(DispatchStandInRun, EveryIdRunsOnTheStandInAndItsCuesPlay) {
   {
     testsupport::DiskAudio disk(raw);
     ASSERT_EQ(DirectSound::Initialize(reinterpret_cast<sys::HWND>(0x6000)), sys::S_OK);
-    const float at[3] = {0.0f, 1.0f, 2.0f}, target[3] = {3.0f, 1.0f, -2.0f};
-    for (int id = 0; id <= 726; ++id) {
-      EffectRequest r = MakeEffectRequest(id, at, target, 1.0f);
-      r.sub_kind = id % 8;
-      r.param1 = 3.0f;
-      r.param2 = 1.0f;
-      DispatchEffect(r);
-      // The keepers' way too: the object is the test's to delete.
-      if (ReturnsObject(id)) DispatchEffectOwned(r).reset();
-      UpdateEffects(1.0 / 60.0);
-    }
+    SweepEveryId();
     for (int frame = 0; frame < 120; ++frame) UpdateEffects(1.0 / 30.0);
     DirectSound* ds = DirectSound::Instance();
     const auto start = std::chrono::steady_clock::now();
@@ -94,6 +101,32 @@ TEST_P(DispatchStandInRun, EveryIdRunsOnTheStandInAndItsCuesPlay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, DispatchStandInRun, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
+
+// The same sweep on the built catalogue: nothing crashes or leaks, and what
+// still reaches the stand-in is only what the built catalogue does not answer.
+class DispatchBuiltRun : public BillboardTest {};
+
+TEST_P(DispatchBuiltRun, EveryIdRunsOnTheBuiltCatalogueAndOnlyUnansweredBuildersReachTheStandIn) {
+  namespace cat = efEffect::catalog;
+  cat::InstallCatalog(&cat::BuiltCatalog());
+  testsupport::LogCapture log;
+  SweepEveryId();
+  for (int frame = 0; frame < 60; ++frame) UpdateEffects(1.0 / 30.0);
+  ClearEffects();
+  cat::InstallCatalog(nullptr);
+  const std::string text = log.utf8();
+  for (int b = 0; b < cat::kBuilderCount; ++b) {
+    const auto builder = static_cast<cat::Builder>(b);
+    if (!cat::BuiltAnswers(builder)) continue;
+    const std::string stub = std::string("not built yet: ") + cat::Manifest(builder).name;
+    for (std::size_t at = text.find(stub); at != std::string::npos; at = text.find(stub, at + 1)) {
+      const char next = at + stub.size() < text.size() ? text[at + stub.size()] : '\n';
+      EXPECT_TRUE(next != '\r' && next != '\n') << stub;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Null, DispatchBuiltRun, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
 }  // namespace VARUNE_TEST_NS
 }  // namespace effecttest

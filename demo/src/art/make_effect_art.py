@@ -18,7 +18,10 @@ attacks a two-armed swirl ("wind_03"), a thin glint ("cross_00") and a
 soft filled ring ("circle_19"); for fire and ice a 4 x 4 sheet of a
 swelling fire puff ("explo_16"), a thin ring ("circle_10"), a rock
 ("stone_01"), frosty streaks ("ice_00"), a splinter ("ice_01") and a soft
-disc ("circle_01"). All white or grey where the effects tint them. Run it
+disc ("circle_01"); for the hits a bright smooth band for the thrust's
+ring pulses ("effect01"), a 2 x 2 sheet of a bubble that swells and bursts
+("bubble_00") and a 4 x 4 sheet of a blood mark that spreads
+("blood_01"). All white or grey where the effects tint them. Run it
 again after changing it."""
 import math
 import os
@@ -330,6 +333,46 @@ def fire_ice_parts():
     png("circle_01", 64, 64, radial(64, lambda d: (1.0 - d) ** 2))
 
 
+def pulse_band(x, y, w=64, h=32):
+    # The ring pulses' band: smooth, brightest in its middle.
+    v = y / (h - 1.0)
+    return argb(int(math.sin(math.pi * v) ** 0.7 * 255 + 0.5), 255, 255, 255)
+
+
+def bubble(x, y, cell=32):
+    # Four frames of a bubble: it swells, then bursts into a thin broken ring.
+    k = (y // cell) * 2 + x // cell
+    c = (cell - 1) / 2.0
+    px, py = x % cell - c, y % cell - c
+    d = math.hypot(px, py) / (c * (0.55 + 0.15 * min(k, 2)))
+    if k < 3:
+        rim = max(0.0, 1.0 - abs(d - 0.9) / 0.18)
+        fill = 0.25 if d < 0.9 else 0.0
+        glint = max(0.0, 1.0 - math.hypot(px + c * 0.3, py + c * 0.3) / (c * 0.18))
+        a = max(rim, fill, glint)
+    else:
+        broken = 0.5 + 0.5 * math.sin(8 * math.atan2(py, px))
+        a = max(0.0, 1.0 - abs(d - 1.1) / 0.12) * broken
+    return argb(int(min(1.0, a) * 255 + 0.5), 255, 255, 255)
+
+
+def blood_mark(x, y, cell=32):
+    # Sixteen frames of a splash that spreads into a lobed stain.
+    k = (y // cell) * 4 + x // cell
+    c = (cell - 1) / 2.0
+    px, py = x % cell - c, y % cell - c
+    t = math.atan2(py, px)
+    reach = c * (0.35 + 0.04 * k) * (1.0 + 0.25 * math.sin(5 * t + 1.3) + 0.1 * math.sin(11 * t))
+    a = max(0.0, min(1.0, (reach - math.hypot(px, py)) / 2.0 + 0.5))
+    return argb(int(a * (1.0 - 0.03 * k) * 255 + 0.5), 130, 8, 16)
+
+
+def hit_parts():
+    png("effect01", 64, 32, pulse_band)
+    png("bubble_00", 64, 64, bubble)
+    png("blood_01", 128, 128, blood_mark)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -342,3 +385,4 @@ if __name__ == "__main__":
     catalogue_b_parts()
     element_parts()
     fire_ice_parts()
+    hit_parts()

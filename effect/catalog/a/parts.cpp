@@ -717,4 +717,35 @@ void DirectedImpactColours(int type, std::uint32_t* a, std::uint32_t* b) {
   if (b) *b = kDirected[Row(type)][1];
 }
 
+namespace detail_catalog_a {
+
+CEffectBeam* OwnedTrail(float width, std::uint8_t fadeAlpha, double pointLife, const char* texture, float uMin,
+                        const float at[3], float head, std::uint32_t colour, double headLife) {
+  auto* trail = new CEffectBeam(0x96FFFFFFu, fadeAlpha, width, pointLife, -20.0f);
+  // Stepped and drawn by its owner, not by the registry.
+  trail->Unregister();
+  trail->flags |= CEffect::EFFECT_EXTERNAL;
+  D3DTexture* t = nullptr;
+  if (LoadEffectTexture(t, texture)) {
+    trail->SetTexture(t);
+    t->Release();
+  }
+  trail->uMin = uMin;
+  trail->uMax = uMin + 0.25f;
+  trail->depthTest = 0;
+  for (const char* picture : {"shine_00", "ball_02"}) {
+    auto* part = new CBillboard(Template(at, head, head, colour), 5, headLife);
+    if (LoadEffectTexture(t, picture)) {
+      part->SetTexture(t);
+      t->Release();
+    }
+    Envelope(part, 0.1f, 0.8f);
+    part->depthTest = 0;
+    trail->heads.push_back(part);
+  }
+  return trail;
+}
+
+}  // namespace detail_catalog_a
+
 }  // namespace efEffect

@@ -61,5 +61,11 @@ int CappedCount(double paramA, const char* what);
 void StepOwnedBoxes(std::vector<CBillboard*>& boxes, double step);
 // (cos e cos a, sin e, cos e sin a) from two draws, elevation first.
 void RandomDirection3(float out[3]);
+// A ribbon of colour 96FFFFFF scrolling at −20 that its owner steps and
+// draws (out of the registry), the picture's u window a quarter wide from
+// uMin, not depth tested, with two head parts ("shine_00", "ball_02") of
+// half size `head` at `at` fading over 0.1 / 0.8 of headLife.
+CEffectBeam* OwnedTrail(float width, std::uint8_t fadeAlpha, double pointLife, const char* texture, float uMin,
+                        const float at[3], float head, std::uint32_t colour, double headLife);
 
 }  // namespace efEffect::detail_catalog_a

@@ -33,28 +33,8 @@ CThunderBeam::CThunderBeam(const float pos_[3], float spiralAngle_, std::uint8_t
   Preload({"ball_02", "thunder_04"});
   const std::uint32_t c = blue ? 0xFF6464C8u : 0xFF969632u;
   for (CEffectBeam*& trail : trails) {
-    trail = new CEffectBeam(0x96FFFFFFu, 1, width, 0.7, -20.0f);
-    // Stepped and drawn by the beam, not by the registry.
-    trail->Unregister();
-    trail->flags |= CEffect::EFFECT_EXTERNAL;
-    D3DTexture* t = nullptr;
-    if (LoadEffectTexture(t, blue ? "beam_00" : "beam_02")) {
-      trail->SetTexture(t);
-      t->Release();
-    }
-    trail->uMin = blue ? 0.5f : 0.75f;
-    trail->uMax = trail->uMin + 0.25f;
-    trail->depthTest = 0;
-    for (const char* texture : {"shine_00", "ball_02"}) {
-      auto* head = new CBillboard(Template(pos, 8.0f * width, 8.0f * width, c), 5, 1.5 * duration);
-      if (LoadEffectTexture(t, texture)) {
-        head->SetTexture(t);
-        t->Release();
-      }
-      Envelope(head, 0.1f, 0.8f);
-      head->depthTest = 0;
-      trail->heads.push_back(head);
-    }
+    trail = OwnedTrail(width, 1, 0.7, blue ? "beam_00" : "beam_02", blue ? 0.5f : 0.75f, pos, 8.0f * width, c,
+                       1.5 * duration);
   }
 }
 

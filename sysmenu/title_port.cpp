@@ -1,0 +1,19 @@
+#include "sysmenu/title_port.h"
+
+#include "sysmenu/saveload.h"
+
+namespace varune::sysmenu {
+
+bool title_port_t::open_save_menu(std::int32_t source, bool flag) {
+  return sysmenu::open_save_menu(source == 1, flag);
+}
+
+bool title_port_t::open_load_menu(std::int32_t source) { return sysmenu::open_load_menu(source == 1); }
+
+bind::ScriptPorts with_title_port(bind::ScriptPorts ports) {
+  static title_port_t port(ports.title);
+  ports.title = &port;
+  return ports;
+}
+
+}  // namespace varune::sysmenu

@@ -1,0 +1,690 @@
+// The save and load screens and the system menu: layout, pages and
+// newest saves, cells, keys and filters, switching, choosing a slot, the
+// system menu's items and messages, and the drawing (device call order and
+// a golden picture from the OpenGL device).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/save_file.h"
+#include "platform/file_path.h"
+#include "platform/shell_settings.h"
+#include "render/font.h"
+#include "render/glyph_raster.h"
+#include "script/story_state.h"
+#include "sys/codepage.h"
+#include "sys/main_window.h"
+#include "sysmenu/flows.h"
+#include "sysmenu/saveload.h"
+#include "sysmenu/title_port.h"
+#include "tests/render/render_files.h"
+#include "tests/support/golden_image.h"
+#include "tests/sys/scoped_env.h"
+#include "tests/sysmenu/sysmenu_fixture.h"
+
+namespace VARUNE_TEST_NS {
+
+using namespace sysmenutest;
+namespace sm = varune::sysmenu;
+namespace data = varune::data;
+
+std::string U8(const std::string& cp932) { return sys::Cp932ToUtf8(cp932); }
+
+TEST(SaveLoadLayout, ValuesAtTwoScreenSizes) {
+  struct row_t {
+    int w, h, pages;
+    int frame_left, frame_top, frame_w, frame_h, header, cell_w, cell_h, grid_y, tab_w, thumb_w, thumb_h;
+    float tab_x, tab_y, margin;
+    std::array<int, 4> fonts;  // r(15P), r(16P), r(18P), r(22P)
+  };
+  const row_t rows[] = {
+      {1280, 720, 10, 255, 85, 900, 580, 30, 450, 110, 115, 82, 166, 94, 330, 80, 8, {19, 20, 23, 28}},
+      {1280, 720, 12, 255, 85, 900, 580, 30, 450, 110, 115, 68, 166, 94, 330, 80, 8, {19, 20, 23, 28}},
+      {1920, 1080, 10, 382, 128, 1350, 870, 45, 675, 165, 173, 123, 249, 140, 495, 120.5f, 12.5f, {28, 30, 34, 41}},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(std::to_string(r.w) + " pages " + std::to_string(r.pages));
+    const sm::saveload_layout_t l = sm::saveload_layout(r.w, r.h, 0, 0, r.pages);
+    EXPECT_EQ(l.frame_left, r.frame_left);
+    EXPECT_EQ(l.frame_top, r.frame_top);
+    EXPECT_EQ(l.frame_width, r.frame_w);
+    EXPECT_EQ(l.frame_height, r.frame_h);
+    EXPECT_EQ(l.header_height, r.header);
+    EXPECT_EQ(l.cell_width, r.cell_w);
+    EXPECT_EQ(l.cell_height, r.cell_h);
+    EXPECT_EQ(l.grid_x, r.frame_left);
+    EXPECT_EQ(l.grid_y, r.grid_y);
+    EXPECT_EQ(l.tab_width, r.tab_w);
+    EXPECT_EQ(l.thumb_width, r.thumb_w);
+    EXPECT_EQ(l.thumb_height, r.thumb_h);
+    EXPECT_FLOAT_EQ(l.tab_x, r.tab_x);
+    EXPECT_FLOAT_EQ(l.tab_y, r.tab_y);
+    EXPECT_FLOAT_EQ(l.margin, r.margin);
+    EXPECT_EQ((std::array<int, 4>{l.font_grid, l.font_frame, l.font_side, l.font_prompt}), r.fonts);
+  }
+  // The side menu's x from the CP932 length 6 of "ロード" (9 UTF-8 bytes
+  // would give 72).
+  EXPECT_EQ(sm::saveload_layout(1280, 720, 0, 0, 10).side_x, 107);
+  // The letterbox moves everything.
+  const sm::saveload_layout_t boxed = sm::saveload_layout(1280, 800, 0, 40, 12);
+  EXPECT_EQ(boxed.frame_top, 125);
+  EXPECT_FLOAT_EQ(boxed.title_y, 60);
+}
+
+TEST(SaveLoadPages, NewestSaveChoosesTheOpeningPage) {
+  struct row_t {
+    const char* name;
+    std::map<int, std::uint64_t> saves;  // slot: time
+    int newest, newest_auto, load_page, save_page;
+  };
+  const row_t rows[] = {
+      {"no saves", {}, -1, -1, 0, 0},
+      {"newest 57", {{3, 10}, {57, 30}, {12, 20}}, 57, -1, 5, 5},
+      {"only the quick slot", {{0, 99}}, -1, -1, 0, 0},
+      {"interrupt newest", {{4, 10}, {110, 20}, {103, 5}}, 110, 103, 11, 9},
+      {"interrupt older", {{4, 30}, {110, 20}}, 4, -1, 0, 0},
+      {"equal times keep the earlier", {{21, 7}, {35, 7}, {101, 3}, {102, 3}}, 21, 101, 2, 2},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<data::save_slot_t> table(data::kSlotCount);
+    for (const auto& [slot, t] : r.saves) {
+      table[slot].present = 1;
+      table[slot].saved_at = t;
+    }
+    const sm::newest_t n = sm::find_newest(table);
+    EXPECT_EQ(n.slot, r.newest);
+    EXPECT_EQ(n.auto_slot, r.newest_auto);
+    EXPECT_EQ(sm::opening_page(-1, n.page, 12), r.load_page);
+    EXPECT_EQ(sm::opening_page(-1, n.page, 10), r.save_page);
+  }
+  // A page given by a switch wins while below 12.
+  EXPECT_EQ(sm::opening_page(3, 7, 12), 3);
+  EXPECT_EQ(sm::opening_page(12, 7, 12), 7);
+}
+
+TEST(SaveLoadText, MemoIsCutAtACharacterBoundaryAndDatesAreLocal) {
+  // Ten pixels a byte: a double-byte character is 20 wide.
+  auto width = [](const std::string& s) { return static_cast<int>(s.size()) * 10; };
+  const std::string kana = sys::Utf8ToCp932("あいう");  // 6 bytes
+  EXPECT_EQ(sm::fit_line("ab" + kana, 70, width), "ab" + kana.substr(0, 4));
+  EXPECT_EQ(sm::fit_line("ab" + kana, 50, width), "ab" + kana.substr(0, 2));
+  EXPECT_EQ(sm::fit_line("ab" + kana, 80, width), "ab" + kana);
+  EXPECT_EQ(sm::fit_line(kana, 10, width), "");
+  // A trail byte that looks like a lead byte ("ー" is 81 5B; "\x81\x81" is
+  // "＝") stays with its lead.
+  const std::string tricky = "\x81\x81\x81\x81";
+  EXPECT_EQ(sm::fit_line(tricky, 30, width), "\x81\x81");
+
+  testsupport::ScopedEnv tz{"TZ", "JST-9"};
+  // 2024-03-05 06:07:08 UTC as a FILETIME.
+  const std::uint64_t ft = (1709618828ull + 11644473600ull) * 10000000ull;
+  EXPECT_EQ(sm::slot_date_text(ft), "2024/03/05 15:07:08");
+  testsupport::ScopedEnv utc{"TZ", "UTC0"};
+  EXPECT_EQ(sm::slot_date_text(ft), "2024/03/05 6:07:08");
+}
+
+// Slots held in the table as the save files would give them; flows go to a
+// recording service.
+class recording_saves_t : public sm::save_service_t {
+ public:
+  int save(std::uint32_t command) override {
+    log.push_back("save " + std::to_string(command));
+    return code;
+  }
+  int load(std::uint32_t command) override {
+    log.push_back("load " + std::to_string(command));
+    return code;
+  }
+  std::optional<std::string> slot_title(int slot) override {
+    if (slot < 0 || slot >= data::kSlotCount || !data::slot_table()[slot].present) return std::nullopt;
+    return std::string(data::slot_table()[slot].header.title);
+  }
+  std::string state_title() override { return "state"; }
+  std::vector<std::string> log;
+  int code = 0;
+};
+
+class SaveLoadScreen : public MenuLayerTest {
+ protected:
+  void SetUp() override {
+    MenuLayerTest::SetUp();
+    GdiplusInit();
+    InstallFilePathTables();
+    sm::install_save_service(&saves);
+    data::load_slot_headers(true);  // an empty save folder
+    for (auto& s : data::slot_table()) s = data::save_slot_t{};
+    auto& flags = varune::story::story().system_flags;
+    std::copy(std::begin(flags), std::end(flags), saved_flags);
+    flags[0] = 1, flags[1] = 0, flags[2] = 1;
+    sys::ResetMessageQueue();
+  }
+  void TearDown() override {
+    sm::close_all_menus();
+    auto& flags = varune::story::story().system_flags;
+    std::copy(std::begin(saved_flags), std::end(saved_flags), flags);
+    data::clear_slot_table();
+    sm::install_save_service(nullptr);
+    ReleaseAllFonts();
+    GdiplusTerm();
+    MenuLayerTest::TearDown();
+  }
+  void Save(int slot, std::uint64_t time, const char* title_utf8) {
+    data::save_slot_t& s = data::slot_table()[slot];
+    s.present = 1;
+    s.saved_at = time;
+    s.header.marker = data::kSaveMarker;
+    data::set_header_text(s.header.title, sizeof s.header.title, sys::Utf8ToCp932(title_utf8).c_str());
+  }
+  template <class T>
+  std::shared_ptr<T> Screen() {
+    for (const auto& m : sm::menu_stack())
+      if (auto s = std::dynamic_pointer_cast<T>(m)) return s;
+    return nullptr;
+  }
+  std::vector<std::string> Tabs(sm::save_load_menu_t& s) {
+    std::vector<std::string> tabs;
+    for (int t = 0; t < s.menu().ColumnCount(); ++t) tabs.push_back(U8(s.menu().GetItemAt(t, 0)->text));
+    return tabs;
+  }
+  std::vector<std::string> Posted() {
+    std::vector<std::string> out;
+    sys::MSG msg{};
+    while (sys::PeekMessage(&msg, nullptr, 0, 0, sys::PM_REMOVE))
+      out.push_back(std::to_string(msg.message) + " " + std::to_string(msg.wParam));
+    return out;
+  }
+  // Presses a key for one frame of the host, then lets it go.
+  void Key(int code) {
+    input.key(code, true);
+    Frame();
+    input.key(code, false);
+    Frame();
+  }
+
+  recording_saves_t saves;
+  std::int32_t saved_flags[26] = {};
+  testsupport::ScopedEnv user{"VARUNE_USER_DIR", (root.path() / "documents").string()};
+};
+
+class SaveLoadScreenNull : public SaveLoadScreen {
+ protected:
+  void SetUp() override {
+    SaveLoadScreen::SetUp();
+    MakeDevice(sys::gfx::Backend::Null);
+  }
+};
+
+TEST_F(SaveLoadScreenNull, TabsPagesAndCellsOfBothScreens) {
+  Save(0, 50, "quick");
+  Save(3, 10, "three");
+  Save(57, 30, "newest");
+  Save(105, 40, "auto");
+  ASSERT_TRUE(sm::open_load_menu(false));
+  auto load = Screen<sm::load_menu_t>();
+  ASSERT_TRUE(load);
+  EXPECT_EQ(Tabs(*load), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "Auto", "中断"}));
+  EXPECT_EQ(load->current_page(), 5);
+  EXPECT_EQ(load->newest_slot(), 57);
+  EXPECT_EQ(load->newest_auto_slot(), 105);
+  EXPECT_EQ(load->menu().GetItemAt(5, 0)->colour[0], 0xFF7FF4FFu);
+  EXPECT_EQ(load->menu().GetItemAt(0, 0)->colour[0], 0xFFFFFFFFu);
+  const auto& c57 = load->cells().at(57);
+  EXPECT_EQ(c57.texts[0].text, "058");
+  EXPECT_EQ(U8(c57.texts[1].text), "newest");
+  EXPECT_EQ(c57.texts[4].text, "New");  // no "new" picture
+  EXPECT_TRUE(c57.enabled);
+  EXPECT_FALSE(load->cells().at(50).enabled);  // empty: nothing to load
+  // Page 6's grid: slots 50-54 down the left column, 55-59 the right.
+  menu2::CMenu2* grid = load->page_grid(5);
+  ASSERT_NE(grid, nullptr);
+  auto slot_at = [&](int c, int r) {
+    return static_cast<const sm::save_slot_cell_t*>(grid->GetItemAt(c, r)->GetUserPointer())->slot;
+  };
+  EXPECT_EQ(slot_at(0, 0), 50);
+  EXPECT_EQ(slot_at(0, 4), 54);
+  EXPECT_EQ(slot_at(1, 2), 57);
+  EXPECT_EQ(grid->GetItemAt(0, 0)->flags & 0x10u, 0x10u);
+
+  load->show_page(0);
+  EXPECT_EQ(load->cells().at(0).texts[4].text, "Quick");
+  EXPECT_TRUE(load->cells().at(0).enabled);
+  EXPECT_EQ(load->cells().at(3).texts[4].text, "");
+  load->show_page(11);
+  for (int slot = 111; slot < 120; ++slot) {
+    const auto& c = load->cells().at(slot);
+    EXPECT_EQ(c.texts[0].text, std::to_string(slot + 1));
+    EXPECT_EQ(U8(c.texts[1].text), "データ無し");
+    EXPECT_FALSE(c.enabled);
+  }
+  EXPECT_EQ(load->cells().at(110).texts[0].text, "111");
+  load->show_page(10);
+  EXPECT_TRUE(load->cells().at(105).enabled);
+  EXPECT_EQ(load->cells().at(105).texts[4].text, "New");
+  sm::close_all_menus();
+
+  ASSERT_TRUE(sm::open_save_menu(false, false));
+  auto save = Screen<sm::save_menu_t>();
+  ASSERT_TRUE(save);
+  EXPECT_EQ(Tabs(*save).size(), 10u);
+  EXPECT_EQ(save->layout().tab_width, 82);
+  EXPECT_TRUE(save->cells().at(50).enabled);  // every normal slot, empty too
+  save->show_page(9);
+  EXPECT_TRUE(save->cells().at(99).enabled);
+  save->show_page(10);  // no such page on the save screen
+  EXPECT_EQ(save->current_page(), 9);
+}
+
+TEST_F(SaveLoadScreenNull, KeysWheelAndFiltersTurnPages) {
+  Save(57, 30, "newest");
+  ASSERT_TRUE(sm::open_load_menu(false));
+  auto s = Screen<sm::load_menu_t>();
+  ASSERT_TRUE(s);
+  Frame();  // keys held at the opening count only once released
+  struct key_t {
+    int key;
+    int page;
+  };
+  for (const key_t& k : {key_t{2, 0}, key_t{11, 9}, key_t{12, 10}, key_t{10, 8}}) {
+    SCOPED_TRACE(k.key);
+    sounds.clear();
+    Key(k.key);
+    EXPECT_EQ(s->current_page(), k.page);
+    EXPECT_EQ(sounds, std::vector<std::string>{"se001.ogg"});
+  }
+  // Left in column 0 of page "1" goes to the last page; held, it does not.
+  s->show_page(0);
+  menu2::CMenu2& first = *s->page_grid(0);
+  first.SetCursor({0, 2}, false);
+  EXPECT_EQ(s->filter_page(first, menu2::Input_Left, true, true), -1);
+  EXPECT_EQ(s->current_page(), 0);
+  EXPECT_EQ(s->filter_page(first, menu2::Input_Left, false, true), -1);
+  EXPECT_EQ(s->current_page(), 11);
+  EXPECT_EQ(s->page_grid(11)->GetCursor(), (menu2::Cell{1, 2}));
+  // The wheel stops at the ends.
+  EXPECT_EQ(s->filter_page(*s->page_grid(11), menu2::Input_WheelDown, false, true), -1);
+  EXPECT_EQ(s->current_page(), 11);
+  EXPECT_EQ(s->filter_page(*s->page_grid(11), menu2::Input_WheelUp, false, true), -1);
+  EXPECT_EQ(s->current_page(), 10);
+  // Up in row 0 focuses the tabs; other codes go to the toolkit.
+  menu2::CMenu2& grid = *s->page_grid(10);
+  grid.SetCursor({0, 0}, false);
+  EXPECT_EQ(s->filter_page(grid, menu2::Input_Up, false, true), -1);
+  EXPECT_TRUE(s->menu().IsFront());
+  EXPECT_EQ(s->menu().GetCursor(), (menu2::Cell{10, 0}));
+  grid.SetCursor({0, 2}, false);
+  EXPECT_EQ(s->filter_page(grid, menu2::Input_Up, false, true), menu2::Input_None);
+  // 18 cycles side menu -> grid -> command menu; 17 back.
+  s->side_menu()->BringToFront();
+  s->filter_side(menu2::Input_NextTab, false, true);
+  EXPECT_TRUE(grid.IsFront());
+  s->filter_page(grid, menu2::Input_NextTab, false, true);
+  EXPECT_TRUE(s->command_menu()->IsFront());
+  s->filter_command(menu2::Input_NextTab, false, true);
+  EXPECT_TRUE(s->side_menu()->IsFront());
+  s->filter_side(menu2::Input_PrevTab, false, true);
+  EXPECT_TRUE(s->command_menu()->IsFront());
+}
+
+TEST_F(SaveLoadScreenNull, SaveScreenKeysStopAtItsTenPages) {
+  ASSERT_TRUE(sm::open_save_menu(false, false));
+  auto s = Screen<sm::save_menu_t>();
+  Frame();
+  Key(12);  // "-": the auto page is the load screen's
+  EXPECT_EQ(s->current_page(), 0);
+  Key(11);
+  EXPECT_EQ(s->current_page(), 9);
+}
+
+TEST_F(SaveLoadScreenNull, SwitchingKeepsPageAndCellOrRefuses) {
+  Save(57, 30, "newest");
+  varune::story::story().system_flags[1] = 1;
+  ASSERT_TRUE(sm::open_system_menu());
+  auto menu = Screen<sm::system_menu_t>();
+  const menu2::Cell load_row{0, 1};
+  menu->on_select(menu->menu(), true, &load_row);
+  auto load = Screen<sm::load_menu_t>();
+  ASSERT_TRUE(load);
+  EXPECT_TRUE(load->switch_enabled());
+  load->page_grid(5)->SetCursor({1, 3}, false);
+  sounds.clear();
+  ASSERT_TRUE(load->switch_mode(1));
+  EXPECT_FALSE(Screen<sm::load_menu_t>());
+  auto save = Screen<sm::save_menu_t>();
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->current_page(), 5);
+  EXPECT_EQ(save->page_grid(5)->GetCursor(), (menu2::Cell{1, 3}));
+  EXPECT_TRUE(save->side_menu()->IsFront());
+  EXPECT_TRUE(save->system_group());
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001.ogg"});
+  sm::close_all_menus();
+
+  // A switch-forced save screen with loading forbidden: a notice, no switch.
+  varune::story::story().system_flags[0] = 0;
+  ASSERT_TRUE(sm::open_save_menu(true, true));
+  save = Screen<sm::save_menu_t>();
+  EXPECT_TRUE(save->switch_enabled());
+  sounds.clear();
+  EXPECT_FALSE(save->switch_mode(0));
+  auto box = std::dynamic_pointer_cast<sm::messagebox_t>(sm::menu_stack().front());
+  ASSERT_TRUE(box);
+  EXPECT_EQ(U8(box->menu().GetItemAt(0, 0)->text), "ロード禁止です。");
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001.ogg"});
+  EXPECT_TRUE(Screen<sm::save_menu_t>());
+  sm::close_all_menus();
+  // Without the option (and loading forbidden) the load entry is grey and
+  // not selectable.
+  ASSERT_TRUE(sm::open_save_menu(false, false));
+  save = Screen<sm::save_menu_t>();
+  EXPECT_FALSE(save->switch_enabled());
+  EXPECT_EQ(save->side_menu()->GetItemAt(0, 1)->colour[0], 0xFF808080u);
+  EXPECT_EQ(save->side_menu()->GetItemAt(0, 0)->colour[0], 0xFF7FF4FFu);
+  EXPECT_EQ(save->side_menu()->GetCursor().row, 2);
+}
+
+TEST_F(SaveLoadScreenNull, ChoosingASlotSavesOrLoadsThenCloses) {
+  Save(3, 10, "three");
+  varune::story::story().system_flags[1] = 1;
+  ASSERT_TRUE(sm::open_system_menu());
+  auto menu = Screen<sm::system_menu_t>();
+  menu2::Cell save_row{0, 0};
+  menu->on_select(menu->menu(), true, &save_row);
+  auto save = Screen<sm::save_menu_t>();
+  ASSERT_TRUE(save);
+  // Slot 5 is empty: saved without a question, screen and menu close, the
+  // notice stays.
+  const menu2::Cell c5{1, 0};
+  save->on_page_decide(true, &c5);
+  EXPECT_EQ(saves.log, std::vector<std::string>{"save 40405"});
+  EXPECT_FALSE(Screen<sm::save_menu_t>());
+  EXPECT_FALSE(Screen<sm::system_menu_t>());
+  ASSERT_EQ(sm::menu_stack().size(), 1u);
+  sm::close_all_menus();
+
+  // A failed save keeps the screen and clears its pending slot.
+  saves.log.clear();
+  saves.code = 2;
+  ASSERT_TRUE(sm::open_save_menu(false, false));
+  save = Screen<sm::save_menu_t>();
+  save->on_page_decide(true, &c5);
+  EXPECT_EQ(saves.log, std::vector<std::string>{"save 40405"});
+  EXPECT_TRUE(Screen<sm::save_menu_t>());
+  EXPECT_EQ(save->pending_slot(), -1);
+  sm::close_all_menus();
+
+  // Loading asks first; a load that closes every menu before its completion
+  // leaves the screen's weak reference empty.
+  saves.code = 0;
+  saves.log.clear();
+  ASSERT_TRUE(sm::open_load_menu(false));
+  auto load = Screen<sm::load_menu_t>();
+  const menu2::Cell c3{0, 3};
+  load->on_page_decide(true, &c3);
+  auto question = std::dynamic_pointer_cast<sm::messagebox_t>(sm::menu_stack().front());
+  ASSERT_TRUE(question);
+  load.reset();
+  sm::close_all_menus();
+  question->finish(6);
+  EXPECT_EQ(saves.log, std::vector<std::string>{"load 40203"});
+  EXPECT_FALSE(Screen<sm::load_menu_t>());
+}
+
+TEST_F(SaveLoadScreenNull, CancelClosesTheScreenAndNothingElse) {
+  ASSERT_TRUE(sm::open_system_menu());
+  auto menu = Screen<sm::system_menu_t>();
+  menu2::Cell load_row{0, 1};
+  menu->on_select(menu->menu(), true, &load_row);
+  auto load = Screen<sm::load_menu_t>();
+  ASSERT_TRUE(load);
+  sounds.clear();
+  load->page_grid(load->current_page())->Report(false, nullptr, false);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se002.ogg"});
+  EXPECT_FALSE(Screen<sm::load_menu_t>());
+  EXPECT_TRUE(Screen<sm::system_menu_t>());
+}
+
+TEST_F(SaveLoadScreenNull, SystemMenuItemsFollowTheFlagsAndScreens) {
+  struct row_t {
+    const char* name;
+    std::int32_t flags[3];
+    std::vector<std::uint32_t> colours;
+  };
+  const std::uint32_t W = 0xFFFFFFFFu, G = 0xFF808080u;
+  const row_t rows[] = {
+      {"initial", {1, 0, 1}, {G, W, W, W, W, W, W}},
+      {"saving on", {1, 1, 1}, {W, W, W, W, W, W, W}},
+      {"nothing allowed", {0, 0, 0}, {G, G, W, W, G, W, W}},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto& flags = varune::story::story().system_flags;
+    std::copy(std::begin(r.flags), std::end(r.flags), flags);
+    ASSERT_TRUE(sm::open_system_menu());
+    auto menu = Screen<sm::system_menu_t>();
+    std::vector<std::uint32_t> colours;
+    for (int row = 0; row < menu->menu().GetColumnCellCount(); ++row)
+      colours.push_back(menu->menu().GetItemAt(0, row)->colour[0]);
+    EXPECT_EQ(colours, r.colours);
+    EXPECT_EQ(U8(menu->menu().GetItemAt(0, 2)->text), "フルスクリーンにする");
+    sounds.clear();
+    menu2::Cell first{0, 0};
+    menu->on_select(menu->menu(), true, &first);
+    if (r.colours[0] == G) {
+      EXPECT_EQ(sounds, std::vector<std::string>{"se003.ogg"});
+      EXPECT_FALSE(Screen<sm::save_menu_t>());
+    } else {
+      auto save = Screen<sm::save_menu_t>();
+      ASSERT_TRUE(save);
+      EXPECT_EQ(sm::menu_stack().front(), save);
+      EXPECT_FALSE(sm::system_menu_allowed());
+      // A second menu now greys both screens.
+      sm::close_all_menus();
+      ASSERT_TRUE(sm::open_save_menu(false, false));
+      ASSERT_TRUE(sm::open_system_menu());
+      auto again = Screen<sm::system_menu_t>();
+      EXPECT_EQ(again->menu().GetItemAt(0, 0)->colour[0], G);
+      EXPECT_EQ(again->menu().GetItemAt(0, 1)->colour[0], G);
+    }
+    sm::close_all_menus();
+  }
+}
+
+TEST_F(SaveLoadScreenNull, SystemMenuCommandsAndMessages) {
+  WindowMode = true;
+  ASSERT_TRUE(sm::toggle_system_menu());
+  auto menu = Screen<sm::system_menu_t>();
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(sm::system_menu_allowed());
+  const sys::HWND w = sys::MainWindow();
+  // The screen mode: 41004 posted, the menu hears it, posts 1109.
+  menu2::Cell screen{0, 2};
+  menu->on_select(menu->menu(), true, &screen);
+  EXPECT_EQ(Posted(), std::vector<std::string>{"273 41004"});
+  EXPECT_TRUE(sm::toplevel_t::current()->dispatch(w, sys::WM_COMMAND, 41004, 0));
+  EXPECT_EQ(Posted(), std::vector<std::string>{"1109 0"});
+  WindowMode = false;
+  EXPECT_TRUE(sm::toplevel_t::current()->dispatch(w, 1109, 0, 0));
+  EXPECT_EQ(U8(menu->menu().GetItemAt(0, 2)->text), "ウィンドウ表示にする");
+  EXPECT_EQ(menu->menu().size[0], menu2::CMenu2::kAuto);
+  WindowMode = true;
+  // 41012 with the menu open closes every menu, re-posts the pointer and
+  // the command, and is consumed.
+  EXPECT_FALSE(sm::toplevel_t::current()->dispatch(w, sys::WM_COMMAND, 41012, 0));
+  EXPECT_TRUE(sm::menu_stack().empty());
+  const std::vector<std::string> posted = Posted();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0].substr(0, 4), "512 ");
+  EXPECT_EQ(posted[1], "273 41012");
+  // Title, quit, back and settings.
+  struct row_t {
+    int row;
+    std::vector<std::string> posted;
+    std::vector<std::string> sounds;
+    bool open_after;
+  };
+  const row_t rows[] = {
+      {4, {"273 41002"}, {}, true},
+      {5, {"16 0"}, {}, true},
+      {6, {}, {"se002.ogg"}, false},
+      {3, {"273 41012"}, {"se001.ogg"}, false},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.row);
+    ASSERT_TRUE(sm::open_system_menu());
+    menu = Screen<sm::system_menu_t>();
+    sounds.clear();
+    menu2::Cell c{0, r.row};
+    menu->on_select(menu->menu(), true, &c);
+    EXPECT_EQ(Posted(), r.posted);
+    EXPECT_EQ(sounds, r.sounds);
+    EXPECT_EQ(sm::system_menu_is_open(), r.open_after);
+    sm::close_all_menus();
+  }
+  // F6 again closes it; a group box above the menu blocks the toggle.
+  ASSERT_TRUE(sm::toggle_system_menu());
+  EXPECT_FALSE(sm::toggle_system_menu() && sm::system_menu_is_open());
+  EXPECT_FALSE(sm::system_menu_is_open());
+  ASSERT_TRUE(sm::open_system_menu());
+  Box("box", 0, true);
+  EXPECT_FALSE(sm::system_menu_allowed());
+  sm::close_all_menus();
+  Quitting = 1;
+  EXPECT_FALSE(sm::system_menu_allowed());
+  Quitting = 0;
+}
+
+TEST_F(SaveLoadScreenNull, TitlePortOpensGroupScreensForTheCampAndOwnOnesForScripts) {
+  // The port it wraps keeps the title: a fresh table's stub.
+  const varune::bind::ScriptPorts previous = varune::bind::install_script_ports({});
+  const varune::bind::ScriptPorts ports = sm::with_title_port(varune::bind::script_ports());
+  varune::bind::TitlePort& title = *ports.title;
+  // The camp (source 0): a screen of the system-menu group.
+  ASSERT_TRUE(title.open_save_menu(0, false));
+  auto save = Screen<sm::save_menu_t>();
+  ASSERT_TRUE(save);
+  EXPECT_TRUE(save->system_group());
+  EXPECT_FALSE(sm::save_load_menu_is_active());
+  sm::close_all_menus();
+  // A script (source 1): a screen of its own; while it is open no other
+  // opens.
+  ASSERT_TRUE(title.open_load_menu(1));
+  EXPECT_FALSE(Screen<sm::load_menu_t>()->system_group());
+  EXPECT_TRUE(sm::save_load_menu_is_active());
+  EXPECT_FALSE(title.open_save_menu(1, true));
+  EXPECT_FALSE(title.open_load_menu(0));
+  sm::close_all_menus();
+  // Everything else goes to the wrapped port.
+  title.create_title_process();
+  EXPECT_TRUE(title.has_title_process());
+  title.release_title_process();
+  EXPECT_FALSE(title.has_title_process());
+  varune::bind::install_script_ports(previous);
+}
+
+// Drawing: a disabled auto cell over the white empty thumbnail, the device
+// calls of one cell, and the whole load screen against its golden picture.
+class SaveLoadPixels : public SaveLoadScreen {
+ protected:
+  void SetUp() override {
+    SaveLoadScreen::SetUp();
+    rendertest::WritePng(root, "program/bmp/thumbnail_empty.png", 64, 36, rendertest::Solid(0xFFFFFFFFu));
+  }
+  // The demo's frame skin and the screens' pictures.
+  void DemoPictures() {
+    const std::filesystem::path demo = std::filesystem::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak/bmp";
+    for (const char* name : {"frame0", "frame1", "frame2", "frame3", "frame4", "frame5", "new", "quick", "load",
+                             "save", "bin"}) {
+      std::filesystem::copy_file(demo / (std::string(name) + ".png"),
+                                 root.path() / "program" / "bmp" / (std::string(name) + ".png"),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    menu2::ResetFrameSkinForTest();
+  }
+  std::vector<std::uint32_t> DrawAll(UINT* w, UINT* h) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
+    device->BeginScene();
+    menu2::CWidgets::Instance()->Draw();
+    device->EndScene();
+    return BackBuffer(w, h);
+  }
+};
+
+TEST_F(SaveLoadPixels, CellDrawsThumbnailThenShadowedTextsAndTintsThePendingSlot) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  Save(3, 10, "three");
+  ASSERT_TRUE(sm::open_load_menu(false));
+  auto s = Screen<sm::load_menu_t>();
+  const sm::save_slot_cell_t& cell = s->cells().at(3);
+  auto draw = [&] {
+    Observe();
+    device->BeginScene();
+    s->draw_slot_cell(255, 115, 450, 110, 0, cell, 0xFFFFFFFFu);
+    device->EndScene();
+    sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+  };
+  draw();
+  // The thumbnail quad first (a textured strip), then the glyph passes of
+  // the number, title and date: shadows before each text.
+  ASSERT_GE(draws.size(), 4u);
+  EXPECT_EQ(draws[0].type, D3DPT_TRIANGLESTRIP);
+  EXPECT_EQ(draws[0].primitives, 2u);
+  EXPECT_EQ(draws[0].fvf, menu2::kScreenVertexFvf);
+  EXPECT_NE(draws[0].texture, nullptr);
+  EXPECT_FLOAT_EQ(draws[0].f(0, 0), 255 + 450 - 166 - 8 - 0.5f);
+  EXPECT_FLOAT_EQ(draws[0].f(0, 1), 115 + 8 - 0.5f);
+  for (std::size_t i = 1; i < draws.size(); ++i) EXPECT_NE(draws[i].texture, draws[0].texture) << i;
+  // While its question is open the chosen slot is tinted first: an
+  // untextured quad.
+  const menu2::Cell c3{0, 3};
+  s->on_page_decide(true, &c3);
+  EXPECT_EQ(s->pending_slot(), 3);
+  draw();
+  ASSERT_FALSE(draws.empty());
+  EXPECT_EQ(draws[0].fvf, static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE));
+  EXPECT_EQ(draws[0].texture, nullptr);
+  EXPECT_EQ(draws[1].fvf, menu2::kScreenVertexFvf);
+}
+
+TEST_F(SaveLoadPixels, LoadScreenMatchesItsGoldenAndDisabledThumbnailsDim) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  DemoPictures();
+  // 2026-12-15 09:00:00 UTC and minutes after.
+  const std::uint64_t day = (1797325200ull + 11644473600ull) * 10000000ull, minute = 600000000ull;
+  Save(0, day, "Quick one");
+  Save(3, day + minute, "Forest");
+  Save(57, day + 30 * minute, "Newest save");
+  Save(105, day + 20 * minute, "Auto");
+  testsupport::ScopedEnv tz{"TZ", "UTC0"};
+  ASSERT_TRUE(sm::open_load_menu(false));
+  UINT w = 0, h = 0;
+  std::vector<std::uint32_t> px = DrawAll(&w, &h);
+  ASSERT_EQ(w, 1280u);
+  EXPECT_TRUE(testsupport::MatchesGolden("data/sysmenu/golden/load-screen", px, w, h, {3, false}));
+  sm::close_all_menus();
+
+  // The auto slot 105 holds a save; where it cannot be chosen (as on the
+  // save screen) it is disabled: its white thumbnail at 128 x 0.4.
+  ASSERT_TRUE(sm::open_load_menu(false));
+  auto load = Screen<sm::load_menu_t>();
+  load->show_page(10);
+  sm::save_slot_cell_t auto_cell = load->cells().at(105);
+  auto_cell.enabled = false;
+  const sm::saveload_layout_t& l = load->layout();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  device->BeginScene();
+  load->draw_slot_cell(0, 0, static_cast<float>(l.cell_width), static_cast<float>(l.cell_height), 2, auto_cell,
+                       0xFF808080u);
+  device->EndScene();
+  px = BackBuffer(&w, &h);
+  const int tx = l.cell_width - l.thumb_width - static_cast<int>(l.margin) + l.thumb_width / 2;
+  const int ty = static_cast<int>(l.margin) + l.thumb_height / 2;
+  const std::uint32_t p = px[static_cast<std::size_t>(ty) * w + tx];
+  EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 51, 3);
+  EXPECT_NEAR(static_cast<int>(p & 0xFF), 51, 3);
+}
+
+}  // namespace VARUNE_TEST_NS
