@@ -21,7 +21,6 @@
 #include "render/font.h"
 #include "script/story_state.h"
 #include "tests/render/render_files.h"
-#include "tests/support/golden_image.h"
 #include "tests/vlib/scene_fixture.h"
 #include "tests/widget/device_fixture.h"
 #include "tests/widget/list_menu_fixture.h"
@@ -242,22 +241,6 @@ class CampTest : public widgettest::DeviceTest {
     }
     menu2::CWidgets::Instance()->Draw();
     menu2::CWidgets::Instance()->AdvanceFrame();
-  }
-
-  // Four frames on a cleared back buffer, then the picture against the
-  // golden tests/data/camp/golden/<name>.png (the OpenGL device).
-  void ExpectGolden(const std::string& name) {
-    for (int i = 0; i < 4; ++i) {
-      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u, 1.0f, 0), D3D_OK);
-      ASSERT_EQ(device->BeginScene(), D3D_OK);
-      Frame(0.05);
-      ASSERT_EQ(device->EndScene(), D3D_OK);
-    }
-    UINT w = 0, h = 0;
-    const auto px = BackBuffer(&w, &h);
-    testsupport::GoldenOptions options;
-    options.tolerance = 8;
-    EXPECT_TRUE(testsupport::MatchesGolden("data/camp/golden/" + name, px, w, h, options));
   }
 
   std::unique_ptr<scenetest::shell_t> shell;

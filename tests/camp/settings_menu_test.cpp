@@ -593,6 +593,10 @@ class SettingsGolden : public Settings {
                                                                                                        : 0u;
     });
   }
+  void ExpectGolden(const char* golden) {
+    camptest::ExpectGoldenFrames(
+        device, [this] { Frame(0.05); }, [this](UINT* w, UINT* h) { return BackBuffer(w, h); }, golden);
+  }
 };
 
 // The options with "BtlTextVisible" off and tidying automatic; then the
