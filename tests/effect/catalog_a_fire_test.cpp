@@ -26,6 +26,7 @@
 #include "render/field/field_model.h"
 #include "render/texture.h"
 #include "tests/render/field/field_fixture.h"
+#include "tests/support/draw_ledger.h"
 #include "tests/support/fx_stage.h"
 #include "tests/support/golden.h"
 #include "vlib/global_xorshift.h"
@@ -480,6 +481,12 @@ TEST_P(FireTest, EachFireBuilderTracesAsItsGolden) {
        }}};
   const std::string all = TraceEach(builders);
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "fire", all));
+}
+
+TEST_P(FireTest, EachStoneOfTheDebrisDrawsItsDirectionBelowOneThenItsFloatsAndItsLife) {
+  testsupport::DrawLedger ledger;
+  fx::SpawnDebris("stone_01", kAt, 0.2f, 0xFFC86432u, 2, 2, 0, 0.0, 2.0f, 5.0f);
+  EXPECT_EQ(ledger.Letters(), "U*x2 Ux4 E Ux2 U*x2 Ux4 E Ux2");
 }
 
 TEST_P(FireTest, SideFlamesStartATenthBeforeTheShotLandsAndTheShotWaitsForThem) {

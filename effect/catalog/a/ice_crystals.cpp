@@ -134,8 +134,7 @@ bool ShatterCrystal(CEffectModel* crystal) {
     const float d = (Unit() * 0.59999996f + 0.7f) * reach;
     const std::uint32_t alpha = 80u + varune::global_xorshift_next() % 100u;
     float dir[3];
-    const float e = kTwoPi * UnitBelowOne();
-    Direction(e, kTwoPi * UnitBelowOne(), dir);
+    DirectionBelowOne(dir);
     const float to[3] = {at[0] + d * dir[0], at[1] + d * dir[1], at[2] + d * dir[2]};
     if (CBillboard* glint = SpawnCrossGlint(at, to, WithAlpha(0x6464C8u, alpha), life, size))
       static_cast<CBBAfter*>(glint)->afterLife = life / 3.0;

@@ -61,5 +61,7 @@ int CappedCount(double paramA, const char* what);
 void StepOwnedBoxes(std::vector<CBillboard*>& boxes, double step);
 // (cos e cos a, sin e, cos e sin a) from two draws, elevation first.
 void RandomDirection3(float out[3]);
+// The same from two draws over [0, 0.99999994).
+void DirectionBelowOne(float out[3]);
 
 }  // namespace efEffect::detail_catalog_a

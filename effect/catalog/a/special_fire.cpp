@@ -19,20 +19,6 @@ namespace efEffect {
 
 using namespace detail_catalog_a;
 
-namespace detail_special_fire {
-
-// A direction from an elevation and an azimuth drawn over the second range.
-void DirectionBelowOne(float out[3]) {
-  const float e = kTwoPi * UnitBelowOne();
-  const float a = kTwoPi * UnitBelowOne();
-  out[0] = std::cos(e) * std::cos(a);
-  out[1] = std::sin(e);
-  out[2] = std::cos(e) * std::sin(a);
-}
-
-}  // namespace detail_special_fire
-
-using namespace detail_special_fire;
 
 // ---- the fireball of the rain ----
 
