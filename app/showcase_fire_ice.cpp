@@ -5,7 +5,8 @@
 // fireball (119), the burst (121), the fire rain under the camera's look-at
 // point (98) and the explosion (680). Ice: glaciations (49, 146), rows of
 // crystals (535), a star (336), icicles (663), a boulder (682), the
-// glaciation under the look-at point (101) and the icicle field (665).
+// glaciation under the look-at point (101), the icicle field (665), a row
+// of needles (99), the needle column (149) and five crystals (488).
 // The ids that hand back their shot or fireball get it registered here.
 #include <memory>
 
@@ -34,11 +35,15 @@ constexpr Shown kFire[] = {
     {121, 58.0f, 22.0f, 0.35f, 0.0f, 1.0f, 3.0f},  {98, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},
     {680, 38.0f, 2.0f, 0.0f, 0.0f, 0.0f, 4.0f},
 };
+// The needles (99, a row of four; 149, the column) and the five crystals
+// (488) come early enough to stand at 2.0 s; the small glaciation (146) last.
 constexpr Shown kIce[] = {
-    {49, -24.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},  {535, -10.0f, 0.0f, 0.0f, 0.0f, 1.5707964f, 1.0f},
-    {336, 8.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f},   {663, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f, 4.0f},
-    {682, 24.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f},  {146, -4.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f},
-    {101, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f},   {665, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.3f},
+    {49, -24.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},   {665, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.3f},
+    {99, -32.0f, 0.0f, 4.0f, 0.0f, 1.0f, 1.2f},   {535, -10.0f, 0.0f, 0.0f, 0.0f, 1.5707964f, 1.0f},
+    {336, 8.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f},    {149, 31.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.4f},
+    {663, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f, 4.0f},   {682, 24.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f},
+    {488, -17.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},  {101, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f},
+    {146, -4.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f},
 };
 
 struct Look {

@@ -7,7 +7,9 @@
 // the same frame with as many plain billboards of three channels made
 // directly, what the catalogue's bookkeeping is measured against. Counter:
 // the peak of live parts. The storm of id 538, the planet spark of id 105
-// and the fanned breath of id 462 the same way, with the peak of live bolts.
+// and the fanned breath of id 462 the same way, with the peak of live bolts;
+// the fire rain of id 98, the ice rows of id 537 and the icicle field of id
+// 665 too, with the peak of live effect models (crystals).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "effect/dispatch/request.h"
 #include "effect/engine/billboard.h"
 #include "effect/engine/effect.h"
+#include "effect/engine/effect_model.h"
 #include "effect/engine/lightning.h"
 #include "render/d3d_app.h"
 #include "sys/gfx/direct3d.h"
@@ -138,6 +141,13 @@ int LiveTrailPoints() {
   return n;
 }
 
+int LiveModels() {
+  int n = 0;
+  for (CEffect* e : EffectRegistry::Slots())
+    if (dynamic_cast<CEffectModel*>(e)) ++n;
+  return n;
+}
+
 // An id requested every `every` seconds at one of five points, as a battle
 // asks for it; what the id hands back is kept until it ends (the planet
 // spark of id 105). The breath of id 462 aims 20 units along x (five
@@ -151,7 +161,7 @@ void IdFrames(benchmark::State& state, sys::gfx::Backend backend, int id, double
   efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
   std::vector<std::unique_ptr<EffectHolder>> kept;
   double clock = every;
-  int at = 0, peak = 0, bolts = 0;
+  int at = 0, peak = 0, bolts = 0, models = 0;
   auto spawn = [&] {
     kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& h) { return h->Ended(); }), kept.end());
     if ((clock += kFrame) < every) return;
@@ -170,10 +180,12 @@ void IdFrames(benchmark::State& state, sys::gfx::Backend backend, int id, double
     Step(spawn, backend, &peak);
     bolts = std::max(bolts, LiveBolts());
     trailPoints = std::max(trailPoints, LiveTrailPoints());
+    models = std::max(models, LiveModels());
   }
   state.counters["peak parts"] = peak;
   state.counters["peak bolts"] = bolts;
   state.counters["peak trail points"] = trailPoints;
+  state.counters["peak models"] = models;
   kept.clear();
   efEffect::catalog::InstallCatalog(nullptr);
   EndDevice();
@@ -229,6 +241,15 @@ void BM_UpperHitFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::B
 void BM_UpperHitFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 601, 0.25); }
 void BM_PoisonFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 577, 0.25); }
 void BM_PoisonFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 577, 0.25); }
+// Id 98: a fire rain a second (each throws for 1.6 s and lasts 3.2 s).
+void BM_FireRainFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 98, 1.0); }
+void BM_FireRainFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 98, 1.0); }
+// Id 537: rows of 72 crystals every 0.5 s (each shatters at 0.8 s).
+void BM_IceRowsFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 537, 0.5); }
+void BM_IceRowsFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 537, 0.5); }
+// Id 665: 24 icicle rains and a glaciation a second (each lasts about 4.2 s).
+void BM_IcicleFieldFrameNull(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::Null, 665, 1.0); }
+void BM_IcicleFieldFrameOpenGL(benchmark::State& state) { IdFrames(state, sys::gfx::Backend::OpenGL, 665, 1.0); }
 
 }  // namespace
 
@@ -251,4 +272,10 @@ BENCHMARK(BM_UpperHitFrameNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpperHitFrameOpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PoisonFrameNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PoisonFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FireRainFrameNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FireRainFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IceRowsFrameNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IceRowsFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IcicleFieldFrameNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IcicleFieldFrameOpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

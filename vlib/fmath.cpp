@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vlib/global_xorshift.h"
+#include "vlib/program_constants.h"
 
 namespace varune {
 
@@ -34,7 +35,8 @@ void to_polar(float out[2], const float v[2]) {
 
 float random_unit_float(const float_range_t& range) {
   std::uint32_t w = 0;
-  global_xorshift_draw(xorshift_draw_t::unit_float, &w, 1);
+  const bool belowOne = range.lo == 0.0f && range.hi == largest_float_below_one;
+  global_xorshift_draw(belowOne ? xorshift_draw_t::unit_float_below_one : xorshift_draw_t::unit_float, &w, 1);
   const float u = static_cast<float>(w) / 4294967296.0f;
   return (range.hi - range.lo) * u + range.lo;
 }

@@ -38,6 +38,7 @@ const char* xorshift_draw_name(xorshift_draw_t kind) {
     case xorshift_draw_t::float_draw: return "global_float_draw";
     case xorshift_draw_t::unit_float: return "random_unit_float";
     case xorshift_draw_t::effect_random: return "EffectRandom";
+    case xorshift_draw_t::unit_float_below_one: return "random_unit_float";
   }
   return "?";
 }

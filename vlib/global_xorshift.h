@@ -42,6 +42,7 @@ enum class xorshift_draw_t : std::uint8_t {
   float_draw,     // global_float_draw, global_unit_draw
   unit_float,     // random_unit_float
   effect_random,  // EffectRandom (two values)
+  unit_float_below_one,  // random_unit_float over [0, 0.99999994) (named as unit_float)
 };
 const char* xorshift_draw_name(xorshift_draw_t kind);
 

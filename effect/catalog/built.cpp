@@ -404,6 +404,19 @@ Result IcicleRain(const Call& c) {
   return {};
 }
 
+// ---- fire and ice, the later answers ----
+
+Result Case488(const Call& c) {
+  SpawnIceCrystalFive(Point(c, "position"));
+  return {};
+}
+
+Result ExplosionSprite(const Call& c) {
+  SpawnExplosionSprite(Point(c, "position"), static_cast<std::uint8_t>(Integer(c, "depth_test", 0)),
+                       static_cast<float>(Real(c, "size", 3.0 * Scale(c))), Real(c, "life", 0.6), 0.0);
+  return {};
+}
+
 // ---- catalogue B ----
 
 std::int32_t Int32(const Call& call, const char* name) { return static_cast<std::int32_t>(Integer(call, name, 0)); }
@@ -520,6 +533,8 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnCase663, IcicleRain<false>);
     set(Builder::SpawnCase664, IcicleRain<true>);
     set(Builder::SpawnCase682, PositionScale<SpawnIceBoulder>);
+    set(Builder::SpawnCase488, Case488);
+    set(Builder::SpawnExplosionSprite, ExplosionSprite);
     set(Builder::CPopup, Popup);
     set(Builder::CUpper, Upper);
     set(Builder::SpawnCase41, PositionScale<SpawnUpperGold>);

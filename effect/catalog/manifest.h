@@ -138,6 +138,7 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnBallStream, Registration::kNothing, "spawn: position, colour, count, scale, delay") \
   X(SpawnBillboard, Registration::kBillboard, "spawn: texture, position, colour, kind, life, size; returns the billboard") \
   X(SpawnDustPuff, Registration::kNothing, "spawn: position, scale") \
+  X(SpawnExplosionSprite, Registration::kNothing, "spawn: position, size, life, depth_test") \
   X(SpawnGlowBurst, Registration::kNothing, "spawn") \
   X(SpawnHitFlash, Registration::kNothing, "spawn") \
   X(SpawnHitSparks, Registration::kNothing, "spawn") \
@@ -358,6 +359,7 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnCase467, Registration::kNothing, "ids 467: position, scale") \
   X(SpawnCase481, Registration::kNothing, "ids 481, 487: position, scale") \
   X(SpawnCase484, Registration::kNothing, "ids 484: position, scale") \
+  X(SpawnCase488, Registration::kNothing, "ids 488: position") \
   X(SpawnCase489, Registration::kNothing, "ids 489: position, scale") \
   X(SpawnCase490, Registration::kNothing, "ids 490: position, scale") \
   X(SpawnCase492, Registration::kNothing, "ids 492: position, scale") \

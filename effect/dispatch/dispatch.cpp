@@ -688,6 +688,22 @@ bool HitArgs(const Case& c, const std::string& cls, Args& a) {
   return false;
 }
 
+// Id 488's crystals are five of the catalogue's, not the plain model.
+bool FireIceEngine(Case& c, const std::string& name) {
+  if (c.row.body != 488 || name != "CEffectModel") return false;
+  c.Build("SpawnCase488", c.Base());
+  return true;
+}
+
+// What a fire or ice case builds beside a class: id 680's explosion
+// flip-book with its explosion.
+void FireIceBeside(Case& c, const std::string& name) {
+  if (c.row.body != 680 || name != "CExplode") return;
+  Args a;
+  a.Point("position", c.r.position).Real("size", 3.0f * c.scale).Real("life", 0.6).Int("depth_test", 0);
+  c.Build("SpawnExplosionSprite", a);
+}
+
 // The constants of a class that a composed case builds, where spelled out.
 // False: the neutral constants.
 bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
@@ -823,6 +839,7 @@ void Composed(Case& c) {
       BuildInPlace(c, placed);
       continue;
     }
+    if (FireIceEngine(c, name)) continue;
     if (BuildEngine(c, name)) continue;
     if (name == "SpawnBillboard") continue;  // made below, one per texture
     if ((id >= 350 && id <= 354) || id == 372) {
@@ -842,6 +859,7 @@ void Composed(Case& c) {
         a.Flag("register", !row.returned);
     }
     c.Build(name.c_str(), a);
+    FireIceBeside(c, name);
   }
   // Textures named by the case: the CSakura's, the mesh and model of the
   // in-place arrow and strike and the leaves are taken; the rest are billboards.

@@ -1,7 +1,8 @@
 // Fire on the stage: the shot's flight and its lob to the ground, the
 // muzzle puffs, the fireballs down to the ground and their faults, the
 // spiral, the burst's bolt and its eight bolts, the fire rain's schedule
-// and sounds, the ids that build them, and the golden trace of each.
+// and sounds, the ids that build them, and the golden trace of each; the
+// side flames of a shot and the falling stone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,11 @@
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/tracks.h"
+#include "render/field/field_map.h"
+#include "render/field/field_model.h"
 #include "render/texture.h"
+#include "tests/render/field/field_fixture.h"
+#include "tests/support/draw_ledger.h"
 #include "tests/support/fx_stage.h"
 #include "tests/support/golden.h"
 #include "vlib/global_xorshift.h"
@@ -399,6 +404,17 @@ TEST_P(FireTest, TheExplosionSpriteIsTwoFlipBooksWithTheirOwnEnvelopes) {
     EXPECT_EQ(s->depthTest, 1);
     EXPECT_EQ(s->initial.color, 0xA0FFFFFFu);
   }
+  // Id 680 makes its flip-books beside its explosion, at the request's point.
+  ClearEffects();
+  DispatchEffect(Request(680, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f));
+  const std::vector<CBillboard*> books = PartsTextured("explo_16");
+  ASSERT_EQ(books.size(), 2u);
+  for (CBillboard* b : books) {
+    EXPECT_FLOAT_EQ(b->initial.position[1], 2.0f);
+    EXPECT_FLOAT_EQ(b->initial.size[0], 6.0f);
+    EXPECT_EQ(b->depthTest, 0);
+  }
+  EXPECT_EQ(Effects<fx::CExplode>().size(), 1u);
 }
 
 TEST_P(FireTest, TheFireIdsBuildOneObjectEachInTheirColours) {
@@ -465,6 +481,108 @@ TEST_P(FireTest, EachFireBuilderTracesAsItsGolden) {
        }}};
   const std::string all = TraceEach(builders);
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "fire", all));
+}
+
+TEST_P(FireTest, EachStoneOfTheDebrisDrawsItsDirectionBelowOneThenItsFloatsAndItsLife) {
+  testsupport::DrawLedger ledger;
+  fx::SpawnDebris("stone_01", kAt, 0.2f, 0xFFC86432u, 2, 2, 0, 0.0, 2.0f, 5.0f);
+  EXPECT_EQ(ledger.Letters(), "U*x2 Ux4 E Ux2 U*x2 Ux4 E Ux2");
+}
+
+TEST_P(FireTest, SideFlamesStartATenthBeforeTheShotLandsAndTheShotWaitsForThem) {
+  // A row's first flame comes on the tick that passes its clock's 0 (a
+  // clock that starts at 0 has its first at 0.1 s); each row burns
+  // 0.1 × 2 + 0.8 s from its clock's 0.
+  const struct {
+    float time;
+    double start;       // when the rows' clocks pass 0
+    int frames;         // frames of 1/64 s until each row has its first flame
+    std::size_t boxes;  // then reported: the carrier while it flies, a flame per row
+  } rows[] = {{0.5f, 0.4, 26, 3}, {0.05f, 0.0, 7, 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.time);
+    ClearEffects();
+    const float from[3] = {0.0f, 4.0f, 0.0f};
+    auto* shot = new fx::CFireShoot(from, 0xC8643296u, 10.0f, row.time, 0.0f, 1, 0.0, 1.0f, 2.0f);
+    shot->Register(1);
+    ASSERT_EQ(shot->sideFlames.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const fx::CGroundFlame& f = *shot->sideFlames[i];
+      EXPECT_FLOAT_EQ(f.direction, i == 0 ? 1.0f : -1.0f) << "one row each way";
+      EXPECT_FLOAT_EQ(f.size, 1.0f);
+      EXPECT_EQ(f.total, 3);
+      EXPECT_EQ(f.colour, 0xC8643296u);
+      EXPECT_EQ(f.strong, 0);
+      EXPECT_FLOAT_EQ(f.pos[0], shot->target[0]);
+      EXPECT_FLOAT_EQ(f.pos[1], shot->target[1]);
+      EXPECT_NEAR(f.elapsed, -row.start, 1e-9);
+      EXPECT_EQ(f.flags & CEffect::EFFECT_REGISTERED, 0u) << "the shot drives them";
+    }
+    run({Long(0.0)});
+    std::vector<CEffect::Record> records;
+    shot->Collect(records);
+    EXPECT_EQ(records.size(), 1u) << "the carrier alone before the rows burn";
+    run({Frames(row.frames - 1)});
+    records.clear();
+    shot->Collect(records);
+    EXPECT_EQ(records.size(), row.boxes - 2) << "a frame before the first flames";
+    run({Frames(1)});
+    records.clear();
+    shot->Collect(records);
+    EXPECT_EQ(records.size(), row.boxes);
+    const auto life = shot->LifeToken();
+    const double left = row.start + 1.0 - shot->elapsed;
+    run({Long(left - 0.02)});
+    ASSERT_FALSE(life.expired()) << "it outlives its flight";
+    EXPECT_TRUE(shot->elapsed > row.time);
+    run({Long(0.03), Frames(1)});
+    EXPECT_TRUE(life.expired());
+  }
+  // Id 117 lights them, 116 does not.
+  for (const int id : {116, 117}) {
+    std::unique_ptr<CEffect> e = DispatchEffectOwned(Request(id, 6.0f, 20.0f, 5.0f, 1.0f));
+    auto* shot = dynamic_cast<fx::CFireShoot*>(e.get());
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->sideFlames.size(), id == 117 ? 2u : 0u) << id;
+  }
+}
+
+TEST_P(FireTest, TheStoneFallsWithTheSquareOfItsTimeSpinningAndEndsAtItsLife) {
+  fieldtest::Quad quad{"Rock", "", false, 0.0f};
+  data.write("mesh/rock.x", fieldtest::FieldX({quad}, 0.0f));
+  const float scale[3] = {2.0f, 2.0f, 2.0f}, at[3] = {1.0f, 10.0f, 3.0f};
+  auto* stone = new fx::CCatasStone("rock", scale, at, -8.0f, 3.0f, 2.0);
+  ASSERT_NE(stone->model.map, nullptr) << "mesh/rock.x loads as a field model of its own";
+  ASSERT_NE(stone->model.map->model, nullptr);
+  const D3DXMATRIX& world = stone->model.map->model->world;
+  EXPECT_EQ(world._11, 0.0f) << "invisible until its first update";
+  EXPECT_EQ(world._22, 0.0f);
+  EXPECT_FLOAT_EQ(world._42, 10.0f);
+  const auto life = stone->LifeToken();
+  run({Long(0.0), Long(1.0)});
+  ASSERT_FALSE(life.expired());
+  // Half its life: a quarter of the drop, turned by half the spin.
+  EXPECT_FLOAT_EQ(stone->at[1], 10.0f - 8.0f * 0.25f);
+  EXPECT_FLOAT_EQ(stone->angle, stone->startAngle + 1.5f);
+  EXPECT_FLOAT_EQ(world._42, stone->at[1]);
+  EXPECT_NEAR(world._11, 2.0f * std::cos(stone->angle), 1e-5f);
+  run({Long(0.5)});
+  EXPECT_FLOAT_EQ(stone->at[1], 10.0f - 8.0f * 0.5625f) << "faster as it falls";
+  run({Long(0.5)});
+  EXPECT_TRUE(life.expired()) << "at its life";
+
+  // Without a model, or with a life of 0 or NaN: gone at the first update.
+  const struct {
+    const char* name;
+    double life;
+  } ends[] = {{"nothing", 2.0}, {"rock", 0.0}, {"rock", kNaN}};
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.name + std::to_string(e.life));
+    auto* gone = new fx::CCatasStone(e.name, scale, at, -8.0f, 3.0f, e.life);
+    const auto token = gone->LifeToken();
+    run({Long(0.0)});
+    EXPECT_TRUE(token.expired());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, FireTest, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);

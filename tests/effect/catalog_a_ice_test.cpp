@@ -186,6 +186,61 @@ TEST_P(IceTest, AShatteringCrystalHandsItsFragmentsItsTextureRectangle) {
   }
 }
 
+TEST_P(IceTest, ACrystalWithAShatterCountSendsTwoCrossGlintsAndOneWithoutNone) {
+  const struct {
+    int count;
+    std::size_t glints;
+  } rows[] = {{0, 0}, {6, 2}};
+  const float s0[3] = {1.0f, 0.0f, 1.0f}, s1[3] = {1.0f, 4.0f, 1.0f}, up[3] = {0.0f, 1.0f, 0.0f};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.count);
+    ClearEffects();
+    ASSERT_NE(fx::SpawnIceCrystalModel({kAt, s0, s1, up, 0.2, 3, row.count}), nullptr);
+    run({Long(0.0), Frames(14)});
+    ASSERT_TRUE(Crystals().empty());
+    std::size_t glints = 0;
+    for (CBillboard* b : PartsTextured("cross_00")) {
+      const auto* glint = dynamic_cast<CBBAfter*>(b);
+      if (!glint) continue;  // an after-image
+      ++glints;
+      EXPECT_NEAR(glint->afterLife * 3.0, glint->life, 1e-9);
+      EXPECT_GE(glint->life, 0.7);
+      EXPECT_LT(glint->life, 1.1);
+      const float alpha = glint->channels[CHANNEL_ALPHA].a[0] * 255.0f;
+      EXPECT_GE(alpha, 79.5f);
+      EXPECT_LT(alpha, 179.5f);
+      const float* to = glint->channels[CHANNEL_POSITION].a;
+      const float d = std::hypot(to[0] - kAt[0], to[1] - kAt[1], to[2] - kAt[2]);
+      EXPECT_GE(d, 0.7f * row.count - 1e-3f) << "it flies out by its reach";
+      EXPECT_LE(d, 1.3f * row.count + 1e-3f);
+    }
+    EXPECT_EQ(glints, row.glints);
+  }
+}
+
+TEST_P(IceTest, IdFourEightyEightRaisesFiveLeaningCrystals) {
+  DispatchEffect(MakeEffectRequest(488, kAt, nullptr, 3.0f));
+  const std::vector<CEffectModel*> crystals = Crystals();
+  ASSERT_EQ(crystals.size(), 5u);
+  // Offsets, lean along x and height 24 × size, whatever the request's scale.
+  const struct {
+    float dx, dz, tilt, size;
+  } want[5] = {{0.0f, 0.0f, 0.0f, 0.55f},
+               {-1.0f, -1.0f, -0.15f, 0.4f},
+               {1.0f, -1.0f, 0.15f, 0.4f},
+               {-2.0f, 0.0f, -0.3f, 0.35f},
+               {2.0f, 0.0f, 0.3f, 0.35f}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const CEffectModel& c = *crystals[i];
+    EXPECT_FLOAT_EQ(c.position[0], kAt[0] + want[i].dx);
+    EXPECT_FLOAT_EQ(c.position[2], kAt[2] + want[i].dz);
+    EXPECT_NEAR(c.axis[0] / c.axis[1], want[i].tilt, 1e-6f);
+    EXPECT_FLOAT_EQ(c.scaleTween.a[1], 24.0f * want[i].size);
+    EXPECT_EQ(c.duration, 0.8);
+  }
+}
+
 TEST_P(IceTest, TheGlaciationIdsPassTheirSizesLivesAndDelays) {
   const struct {
     int id;

@@ -18,7 +18,9 @@
 #include "effect/shared/tracks.h"
 #include "tests/render/render_test_app.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/draw_ledger.h"
 #include "vlib/d3dx_math.h"
+#include "vlib/fmath.h"
 #include "vlib/global_xorshift.h"
 
 namespace effecttest {
@@ -48,6 +50,20 @@ TEST(SharedRandom, TheDrawReachesItsUpperBoundWhenTheSumRoundsUp) {
   EXPECT_EQ(EffectRandomBetween(1.5, 1.5), 1.5);
   const auto after = varune::global_xorshift_state();
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "an empty range draws nothing";
+}
+
+TEST(SharedRandom, TheLedgerLettersEachKindOfDraw) {
+  testsupport::DrawLedger ledger;
+  EffectRandom();
+  varune::random_unit_float({0.0f, 1.0f});
+  varune::random_unit_float({0.0f, 0.99999994f});
+  varune::random_unit_float({-30.0f, 30.0f});
+  varune::global_int_draw();
+  varune::global_unit_draw();
+  varune::global_xorshift_next();
+  EXPECT_EQ(ledger.Letters(), "E U U* U I F X");
+  EXPECT_EQ(ledger.draws[2], "random_unit_float") << "both ranges keep the one name";
+  ledger.Restore();
 }
 
 struct row_t {

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "effect/catalog/a/catalog_a.h"
+#include "effect/catalog/a/elements.h"
+#include "effect/engine/effect_resources.h"
+#include "vlib/d3dx_math.h"
 
 struct EffectRequest;
 
@@ -55,7 +58,11 @@ class CFireShoot : public CFireProjectile {
   bool Update(double dt) override;
   void Collect(std::vector<Record>& records) override;
 
-  std::uint8_t sideFlames;  // asked for; the ground flame rows are not made
+  ~CFireShoot() override;
+
+  // Two rows of three ground flames where it lands (facing and against it),
+  // started 0.1 s before it arrives; the shot waits for them to end.
+  std::vector<CGroundFlame*> sideFlames;
 };
 
 // A fireball at 20 units a second along (facing, pitch) down to y = 0. A
@@ -149,5 +156,26 @@ class CSpecialFire : public CHitBoxEffect {
 };
 // Ids 98 and 382: the rain under the camera's look-at point at −27°.
 CSpecialFire* SpawnSpecialFire(const EffectRequest& request);
+
+// ---- the falling stone ----
+
+// A rock (the field model `name`, unshared) at pos that spins about y by
+// spinRate over its life while it drops by `drop` with the square of the
+// elapsed share; invisible (scaled to nothing) until its first update.
+// Ends at its life, at once without a model or with a life that is not
+// finite and above 0. Registered.
+class CCatasStone : public CCatalogEffect {
+ public:
+  CCatasStone(const char* name, const float scale[3], const float pos[3], float drop, float spinRate, double life);
+  bool Update(double dt) override;
+
+  EffectFieldModel model;
+  double life;
+  float from[3], at[3], scale[3];
+  float drop, startAngle, angle, spinRate;
+
+ private:
+  void Place(const D3DXMATRIX& world);
+};
 
 }  // namespace efEffect

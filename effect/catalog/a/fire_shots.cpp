@@ -122,7 +122,7 @@ void CFireProjectile::Collect(std::vector<Record>& records) {
 
 CFireShoot::CFireShoot(const float from_[3], std::uint32_t colour_, float distance, float time, float arcHeight,
                        std::uint8_t sideFlames_, double startElapsed, float direction, float size_)
-    : CFireProjectile(5, startElapsed, 0), sideFlames(sideFlames_) {
+    : CFireProjectile(5, startElapsed, 0) {
   colour = colour_;
   size = size_;
   flightTime = time == 0.0f ? 1.0 : static_cast<double>(time);
@@ -139,18 +139,45 @@ CFireShoot::CFireShoot(const float from_[3], std::uint32_t colour_, float distan
   Fly(colour, 0xC8C85032u, ArcMotion, nullptr, target, apex);
   if (hitBox) hitBox->holdMask |= HoldBit(CHANNEL_POSITION);
   FireSounds();
+  if (!sideFlames_) return;
+  for (const float facing : {direction, -direction}) {
+    EffectRequest row;
+    std::copy(target, target + 3, row.position);
+    row.rotation[0] = facing;
+    row.scale[0] = size / 2.0f;
+    row.param1 = 3.0f;
+    CGroundFlame* flame = MakeGroundFlame(row, 0xC8643296u, 0);
+    flame->elapsed = -std::max(flightTime - 0.1, 0.0);
+    sideFlames.push_back(flame);
+  }
+}
+
+CFireShoot::~CFireShoot() {
+  for (CGroundFlame* flame : sideFlames) delete flame;
 }
 
 bool CFireShoot::Update(double dt) {
   if (!hitBox) return false;
   const double step = StepTime(dt);
-  if (elapsed >= flightTime || !StepPart(hitBox, step)) return false;
+  for (auto it = sideFlames.begin(); it != sideFlames.end();) {
+    CGroundFlame* flame = *it;
+    flame->elapsed += step;
+    if (flame->elapsed < 0.0 || flame->Update(step)) {
+      ++it;
+      continue;
+    }
+    delete flame;
+    it = sideFlames.erase(it);
+  }
+  if (elapsed >= flightTime || !StepPart(hitBox, step)) return !sideFlames.empty();
   Smoke(step, 1);
   return true;
 }
 
 void CFireShoot::Collect(std::vector<Record>& records) {
   if (hitBox && flightTime > elapsed) records.push_back(Shrunk(*hitBox));
+  for (CGroundFlame* flame : sideFlames)
+    if (flame->elapsed >= 0.0) flame->Collect(records);
 }
 
 CFireShoot* LaunchFireShoot(const EffectRequest& request, std::uint32_t colour, std::uint8_t lob,

@@ -21,8 +21,8 @@ void SpawnCrossFlash(const float pos[3], std::uint32_t colour, float size, float
 // An ice crystal on layer 5 at pos: a spindle of `segments` sides along
 // `axis` that grows from startScale to endScale in the first 15 % of its
 // life, opaque at its foot and clear at its tip, and shatters when its life
-// ends (shatterCount: the reach of its glints; 0 none). Null when its mesh
-// cannot be built.
+// ends, two cross glints flying off (shatterCount: their reach; 0 none).
+// Null when its mesh cannot be built.
 struct IceCrystal {
   const float* pos;
   const float* startScale;
@@ -41,6 +41,8 @@ CEffectModel* SpawnIceCrystalModel(const IceCrystal& crystal);
 // The crystal's end: its triangles fly apart with its picture's part on
 // each; false (the crystal ends).
 bool ShatterCrystal(CEffectModel* crystal);
+// The triangles alone (what ShatterCrystal and ShatterNeedle share).
+void ShatterCrystalMesh(CEffectModel* crystal);
 // The matrix that maps the unit square onto the uv rectangle (u0, v0, u1, v1).
 void UvRectMatrix(const float uv[4], D3DXMATRIX* out);
 

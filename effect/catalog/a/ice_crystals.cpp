@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "effect/catalog/a/elements.h"
 #include "effect/catalog/a/ice.h"
 #include "effect/catalog/a/parts_common.h"
 #include "effect/dispatch/request.h"
@@ -112,15 +113,32 @@ CEffectModel* SpawnIceCrystalModel(const IceCrystal& c) {
   return m;
 }
 
-bool ShatterCrystal(CEffectModel* crystal) {
+void ShatterCrystalMesh(CEffectModel* crystal) {
   std::string name;
   if (crystal->texture && crystal->texture->path) name = std::filesystem::path(crystal->texture->path).stem().string();
   D3DXMATRIX world, uv;
   crystal->WorldMatrix(&world);
   UvRectMatrix(crystal->textureWindow, &uv);
   crystal->model.Shatter(name.empty() ? nullptr : name.c_str(), crystal->layer, &world, &uv, 1.0, 13.0f);
-  // The glints of a shattered crystal (its shatter count as their reach)
-  // come with the cross glint of the fire breath, which is not built here.
+}
+
+bool ShatterCrystal(CEffectModel* crystal) {
+  ShatterCrystalMesh(crystal);
+  // Two cross glints fly off, as far as the shatter count says.
+  const float reach = static_cast<float>(crystal->expiryValue);
+  if (reach == 0.0f) return false;
+  const float* at = crystal->position;
+  for (int twice = 0; twice < 2; ++twice) {
+    const double life = Unit() * 0.40000004f + 0.7f;
+    const float size = Unit() * 0.6f + 0.6f;
+    const float d = (Unit() * 0.59999996f + 0.7f) * reach;
+    const std::uint32_t alpha = 80u + varune::global_xorshift_next() % 100u;
+    float dir[3];
+    DirectionBelowOne(dir);
+    const float to[3] = {at[0] + d * dir[0], at[1] + d * dir[1], at[2] + d * dir[2]};
+    if (CBillboard* glint = SpawnCrossGlint(at, to, WithAlpha(0x6464C8u, alpha), life, size))
+      static_cast<CBBAfter*>(glint)->afterLife = life / 3.0;
+  }
   return false;
 }
 

@@ -105,7 +105,7 @@ void CIceNeedle::Collect(std::vector<Record>& records) {
 // ---- the shard's end ----
 
 bool ShatterNeedle(CEffectModel* shard) {
-  ShatterCrystal(shard);  // its triangles fly as a crystal's do
+  ShatterCrystalMesh(shard);  // its triangles fly as a crystal's do
   const float n = static_cast<float>(static_cast<std::uint32_t>(shard->expiryValue));
   if (n == 0.0f) return false;
   const float* at = shard->position;

@@ -100,6 +100,15 @@ void RandomDirection3(float out[3]) {
   out[2] = d.z;
 }
 
+void DirectionBelowOne(float out[3]) {
+  const float e = kTwoPi * UnitBelowOne();
+  const float a = kTwoPi * UnitBelowOne();
+  const D3DXVECTOR3 d = DirectionFromAngles(e, a);
+  out[0] = d.x;
+  out[1] = d.y;
+  out[2] = d.z;
+}
+
 // Sparks and streaks: the spark kinds of the four spark functions.
 enum class SparkShape { kHit, kBall, kStreakFlat, kStreakUpright };
 

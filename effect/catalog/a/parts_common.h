@@ -67,5 +67,7 @@ void RandomDirection3(float out[3]);
 // half size `head` at `at` fading over 0.1 / 0.8 of headLife.
 CEffectBeam* OwnedTrail(float width, std::uint8_t fadeAlpha, double pointLife, const char* texture, float uMin,
                         const float at[3], float head, std::uint32_t colour, double headLife);
+// The same from two draws over [0, 0.99999994).
+void DirectionBelowOne(float out[3]);
 
 }  // namespace efEffect::detail_catalog_a

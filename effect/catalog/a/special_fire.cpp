@@ -11,26 +11,14 @@
 #include "effect/shared/ticks.h"
 #include "effect/shared/tracks.h"
 #include "render/d3d_app.h"
+#include "render/field/field_map.h"
+#include "render/field/field_model.h"
 #include "vlib/global_xorshift.h"
 
 namespace efEffect {
 
 using namespace detail_catalog_a;
 
-namespace detail_special_fire {
-
-// A direction from an elevation and an azimuth drawn over the second range.
-void DirectionBelowOne(float out[3]) {
-  const float e = kTwoPi * UnitBelowOne();
-  const float a = kTwoPi * UnitBelowOne();
-  out[0] = std::cos(e) * std::cos(a);
-  out[1] = std::sin(e);
-  out[2] = std::cos(e) * std::sin(a);
-}
-
-}  // namespace detail_special_fire
-
-using namespace detail_special_fire;
 
 // ---- the fireball of the rain ----
 
@@ -193,6 +181,44 @@ CSpecialFire* SpawnSpecialFire(const EffectRequest& request) {
   const float* look = g_d3dApp ? g_d3dApp->lookAt : nullptr;
   const float at[3] = {look ? look[0] : 0.0f, (look ? look[1] : 0.0f) - 6.0f, request.position[2] - 1.0f};
   return new CSpecialFire(at, -0.47123894f);
+}
+
+// ---- the falling stone ----
+
+CCatasStone::CCatasStone(const char* name, const float scale_[3], const float pos[3], float drop_, float spinRate_,
+                         double life_)
+    : CCatalogEffect(16, 0.0, 1), life(life_), drop(drop_), spinRate(spinRate_) {
+  std::copy(pos, pos + 3, from);
+  std::copy(pos, pos + 3, at);
+  std::copy(scale_, scale_ + 3, scale);
+  startAngle = angle = kTwoPi * Unit();
+  if (!LoadEffectFieldModel(model, name, 21, true)) return;
+  D3DXMATRIX none, move;
+  D3DXMatrixScaling(&none, 0.0f, 0.0f, 0.0f);
+  D3DXMatrixTranslation(&move, at[0], at[1], at[2]);
+  D3DXMatrixMultiply(&none, &none, &move);
+  Place(none);
+}
+
+void CCatasStone::Place(const D3DXMATRIX& world) {
+  if (model.map && model.map->model) model.map->model->SetMatrix(world);
+}
+
+bool CCatasStone::Update(double) {
+  // A life of 0 would make the first pose 0 / 0.
+  if (!model.map || !(life > 0.0) || !std::isfinite(life)) return false;
+  const float t = static_cast<float>(elapsed / life);
+  if (!(t < 1.0f)) return false;
+  angle = t * spinRate + startAngle;
+  at[1] = from[1] + t * t * drop;
+  D3DXMATRIX world, turn, move;
+  D3DXMatrixScaling(&world, scale[0], scale[1], scale[2]);
+  D3DXMatrixRotationY(&turn, angle);
+  D3DXMatrixTranslation(&move, at[0], at[1], at[2]);
+  D3DXMatrixMultiply(&world, &world, &turn);
+  D3DXMatrixMultiply(&world, &world, &move);
+  Place(world);
+  return true;
 }
 
 }  // namespace efEffect
