@@ -534,6 +534,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnCase672, PositionScale<SpawnImpactBurst>);
     set(Builder::SpawnAuraRing6, AuraRing6);
     ElementAnswers(a);
+    MarkAnswers(a);
     return a;
   }();
   return answers;

@@ -31,5 +31,9 @@ const EffectRequest* Request(const Call& call);
 bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt);
 // The elemental attacks' answers (wind, fire, frost, thunder bomb).
 void ElementAnswers(Answers_t& answers);
+// The marks', heals', combos' and arias' answers, and the simple heal's
+// body (`handled` false for the other in-place classes).
+void MarkAnswers(Answers_t& answers);
+bool MarkInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
 }  // namespace efEffect::catalog::detail_built

@@ -18,7 +18,9 @@ attacks a two-armed swirl ("wind_03"), a thin glint ("cross_00") and a
 soft filled ring ("circle_19"); for fire and ice a 4 x 4 sheet of a
 swelling fire puff ("explo_16"), a thin ring ("circle_10"), a rock
 ("stone_01"), frosty streaks ("ice_00"), a splinter ("ice_01") and a soft
-disc ("circle_01"). All white or grey where the effects tint them. Run it
+disc ("circle_01"); for the marks and heals a 2 x 2 sheet of a bubble
+("bubble_00"), a magic circle ("s_ring0"), rings ("circle_17", "circle_18")
+and a thin ring ("ring00"). All white or grey where the effects tint them. Run it
 again after changing it."""
 import math
 import os
@@ -330,6 +332,52 @@ def fire_ice_parts():
     png("circle_01", 64, 64, radial(64, lambda d: (1.0 - d) ** 2))
 
 
+def bubble_sheet(x, y, cell=32):
+    # Four cells of a bubble: a thin bright rim with a highlight, swelling
+    # and bursting into a broken ring in the last cell.
+    k = (y // cell) * 2 + x // cell
+    c = (cell - 1) / 2.0
+    px, py = x % cell - c, y % cell - c
+    d = math.hypot(px, py) / (cell / 2.0)
+    r = (0.45, 0.6, 0.75, 0.9)[k]
+    rim = max(0.0, 1.0 - abs(d - r) / 0.12)
+    if k == 3 and (math.atan2(py, px) * 3.0) % 2.0 < 0.8:
+        rim = 0.0
+    glint = max(0.0, 1.0 - math.hypot(px + 0.35 * r * c, py + 0.35 * r * c) / (0.18 * cell))
+    inside = 0.18 if d < r else 0.0
+    return argb(int(min(1.0, rim + glint + inside) * 255 + 0.5), 255, 255, 255)
+
+
+def magic_ring(x, y, size=128):
+    # A magic circle: two rings, runes between them as dashes and a star.
+    c = (size - 1) / 2.0
+    px, py = x - c, y - c
+    d = math.hypot(px, py) / (size / 2.0)
+    a = math.atan2(py, px)
+    v = max(0.0, 1.0 - abs(d - 0.92) / 0.035) + max(0.0, 1.0 - abs(d - 0.74) / 0.03)
+    if 0.78 < d < 0.88 and (a * 24.0 / math.pi) % 2.0 < 1.0:
+        v += 0.6
+    for k in range(5):
+        # The star's five edges.
+        a0 = math.pi / 2 + k * 4 * math.pi / 5
+        x0, y0 = 0.72 * math.cos(a0), 0.72 * math.sin(a0)
+        x1, y1 = 0.72 * math.cos(a0 + 4 * math.pi / 5), 0.72 * math.sin(a0 + 4 * math.pi / 5)
+        ex, ey = x1 - x0, y1 - y0
+        qx, qy = px / (size / 2.0) - x0, py / (size / 2.0) - y0
+        t = max(0.0, min(1.0, (qx * ex + qy * ey) / (ex * ex + ey * ey)))
+        dist = math.hypot(qx - t * ex, qy - t * ey)
+        v += max(0.0, 1.0 - dist / 0.025)
+    return argb(int(min(1.0, v) * 255 + 0.5), 255, 255, 255)
+
+
+def mark_parts():
+    png("bubble_00", 64, 64, bubble_sheet)
+    png("s_ring0", 128, 128, magic_ring)
+    png("circle_17", 64, 64, radial(64, ring(0.25)))
+    png("circle_18", 64, 64, radial(64, lambda d: max(0.0, 1.0 - abs(d - 0.85) / 0.15) ** 1.2 + 0.15 * (1.0 - d)))
+    png("ring00", 64, 64, radial(64, ring(0.08)))
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -342,3 +390,4 @@ if __name__ == "__main__":
     catalogue_b_parts()
     element_parts()
     fire_ice_parts()
+    mark_parts()
