@@ -670,7 +670,9 @@ bool KnownScene(const std::string& name) {
         "menu layer",
         "thunder",
         "wind and fire",
-        "frost and dark"}) {
+        "frost and dark",
+        "marks and heals",
+        "cut-in"}) {
     if (name == known) return true;
   }
   return false;
@@ -706,6 +708,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "thunder") return MakeThunderScene();
   if (name == "wind and fire") return MakeWindAndFireScene();
   if (name == "frost and dark") return MakeFrostAndDarkScene();
+  if (name == "marks and heals") return MakeMarksScene();
+  if (name == "cut-in") return MakeCutInScene();
   return nullptr;
 }
 

@@ -89,6 +89,23 @@ Result Case407(const Call& c) {
   return {};
 }
 
+Result CutIn(const Call& c) {
+  const float scale = Scale(c);
+  const float scales[2] = {scale, scale};
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  return Effect(new CCutIn(static_cast<int>(Integer(c, "number", 10)), static_cast<int>(Integer(c, "variant", -1)), 0,
+                           1.0f, origin, scales, Integer(c, "mirror", 0) != 0, false));
+}
+
+// Ids 406 and 599 (with sounds): picture param1, variant param2, mirrored
+// for a negative facing.
+template <bool Sounds>
+Result CutInById(const Call& c) {
+  SpawnCutIn(static_cast<int>(Integer(c, "param1", 10)), static_cast<int>(Integer(c, "param2", -1)), Scale(c),
+             static_cast<int>(Integer(c, "rotation0", 0)), Sounds);
+  return {};
+}
+
 }  // namespace marks_answers
 
 using namespace marks_answers;
@@ -115,6 +132,9 @@ void MarkAnswers(Answers_t& a) {
   set(Builder::SpawnCase562, Sparkle<0xC8A028FFu>);
   set(Builder::SpawnCase563, Sparkle<0xC8C8C8C8u>);
   set(Builder::SpawnCase407, Case407);
+  set(Builder::CCutIn, CutIn);
+  set(Builder::SpawnCase406, CutInById<false>);
+  set(Builder::SpawnCase599, CutInById<true>);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -636,7 +636,10 @@ bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
   if (cls == "CHeal" && (id == 318 || id == 319 || id == 348 || id == 349)) {
     // 318/319 the plain helix, 348/349 the burst with param1 rounds.
     const bool burst = id >= 348;
-    const std::uint32_t colour = id == 318 ? 0xC828C828u : id == 319 ? 0xC85014F0u : id == 348 ? 0xC85050F0u : 0xC89664F0u;
+    const std::uint32_t colour = id == 318   ? 0xC828C828u
+                                 : id == 319 ? 0xC85014F0u
+                                 : id == 348 ? 0xC85050F0u
+                                             : 0xC89664F0u;
     a = c.Base();
     a.Colour("heal_colour", colour);
     a.Int("rounds", burst ? varune::to_i32(c.r.param1.AsFloat()) : 0).Int("burst", burst ? 1 : 0);
@@ -650,7 +653,8 @@ bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
   }
   if (cls == "CCombo" && (id == 178 || id == 179)) {
     a = c.Base();
-    a.Colour("combo_colour", id == 178 ? 0x64C86432u : 0x646464C8u).Colour("combo_colour2", id == 178 ? 0x78C83232u : 0x783232C8u);
+    a.Colour("combo_colour", id == 178 ? 0x64C86432u : 0x646464C8u);
+    a.Colour("combo_colour2", id == 178 ? 0x78C83232u : 0x783232C8u);
     a.Int("int0", 1).Int("int1", 5);
     return true;
   }
@@ -665,6 +669,16 @@ bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
   if (cls == "CAria" && id == 658) {
     a = c.Base();
     a.Int("element", c.r.sub_kind).Real("duration", c.r.param1.AsFloat());
+    return true;
+  }
+  if (cls == "CCutIn" && (id == 556 || id == 557 || id == 558 || id == 666)) {
+    // 556/557: pictures 10 and 20; 558: the bits of param1; 666: param1,
+    // param2, the scale and the facing's mirror.
+    a = Args();
+    const int number = id == 556 ? 10 : id == 557 ? 20 : id == 558 ? c.r.param1.AsInt()
+                                                                     : varune::to_i32(c.r.param1.AsFloat());
+    a.Int("number", number).Int("variant", id == 666 ? varune::to_i32(c.r.param2.AsFloat()) : -1);
+    a.Real("scale", id == 666 ? c.scale : 1.0).Flag("mirror", id == 666 && varune::to_i32(c.r.rotation[0]) < 0);
     return true;
   }
   if (cls == "CBatStatus" && id == 583) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -467,17 +468,28 @@ TEST_P(MarksTest, TheComposedCasesBuildTheirCombosAriasAndSounds) {
 // ---- golden ----
 
 TEST_P(MarksTest, EachBuilderTracesAsItsGolden) {
+  // Each built and run for its first emissions (0.05 s; the aria into its
+  // ring window); the trace holds the parts they made.
+  auto ran = [](std::function<void()> build, double seconds = 0.05) {
+    return [build, seconds] {
+      build();
+      run({Long(0.0), Long(seconds)});
+    };
+  };
   const std::vector<NamedBuilder> builders = {
-      {"CBatStatus", [] { new fx::CBatStatus(kAt, 0xA032C832u, 0x7832C832u, 5); }},
-      {"CMagicSquare", [] { new fx::CMagicSquare(kAt, 0x506464C8u, 1.0f, 1.0, 1.0f); }},
-      {"CSkill", [] { new fx::CSkill(kAt, 0x6464C8u, 1.0, 3.0f, 12.0f); }},
-      {"CHeal burst", [] { new fx::CHeal(kAt, 0xC85050F0u, 2, true, 1.0f, 1.0f); }},
+      {"CBatStatus", ran([] { new fx::CBatStatus(kAt, 0xA032C832u, 0x7832C832u, 5); })},
+      {"CBatStatus bubbles", ran([] { new fx::CBatStatus(kAt, 0xA032C832u, 0x7832C832u, 5); }, 0.72)},
+      {"CMagicSquare", ran([] { new fx::CMagicSquare(kAt, 0x506464C8u, 1.0f, 1.0, 1.0f); }, 0.1)},
+      {"CSkill", ran([] { new fx::CSkill(kAt, 0x6464C8u, 1.0, 3.0f, 12.0f); }, 0.1)},
+      {"CHeal", ran([] { new fx::CHeal(kAt, 0xC828C828u, 0, false, 1.0f, 1.0f); }, 0.03)},
+      {"CHeal burst", ran([] { new fx::CHeal(kAt, 0xC85050F0u, 2, true, 1.0f, 1.0f); }, 0.71)},
+      {"SpawnEnchantSpark", [] { fx::SpawnEnchantSpark(kAt, 0x64C86432u, 2.0f, 1.0f); }},
       {"SpawnSparkle", [] { fx::SpawnSparkle(kAt, 0xC8FFFFFFu, 1.0f); }},
       {"SpawnEnchantCircle", [] { fx::SpawnEnchantCircle(kAt, 2); }},
-      {"CCombo", [] { new fx::CCombo(kAt, 0x64C85050u, 0x78C83232u, false, 5, 1.0f); }},
-      {"CAria", [] { fx::SpawnAria(kAt, 1, 2.0f, 1.0); }},
+      {"CCombo", ran([] { new fx::CCombo(kAt, 0x64C85050u, 0x78C83232u, false, 5, 1.0f); }, 0.1)},
+      {"CAria", ran([] { fx::SpawnAria(kAt, 1, 2.0f, 1.0); }, 0.41)},
   };
-  const std::string all = TraceEach(builders, [] { run({Long(0.0), Long(0.05)}); });
+  const std::string all = TraceEach(builders);
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "marks", all));
 }
 

@@ -226,7 +226,7 @@ void SpawnSparkle(const float P[3], std::uint32_t c, float s) {
     SizeTo(b, p.to[0], p.to[1], EaseRiseHoldFall);
     Envelope(b, p.in, p.out);
     b->depthTest = 0;
-    Delay(b, p.delay);
+    if (p.delay != 0.0) Delay(b, p.delay);
   }
   PlayEffectSound("ef906", 100, 0.0);
 }

@@ -5,7 +5,9 @@
 //
 // The classes on layer 16 draw nothing themselves: what shows is their
 // parts. Main thread only.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_model.h"
@@ -180,5 +182,66 @@ CAria* SpawnAria(const float pos[3], int element, float scale, double duration);
 CAria* SpawnAriaFromRequest(const EffectRequest& request);
 // The colours of an element (RGB): ring, spark, spark 2.
 void AriaColours(int element, std::uint32_t out[3]);
+
+// ---- the character cut-in ----
+
+// The name of a cut-in picture: "effect\cut%03d" (%04d from 1000) for a
+// negative variant, else "effect\cutin%02d%c" (%03d, %04d) with the letter
+// 'a' + variant; the second picture always takes the letter. False (and an
+// empty name) when the letter would run past 'z'.
+bool CutInPictureName(int number, int variant, bool letterAlways, char* out, std::size_t size);
+
+// A character's picture over the scene with a trail of nine fading ghosts
+// (layer 8, appended to the registry). Cut-in 10 sweeps across the screen
+// along four keys, flashes white as it leaves, and is backed by two
+// scrolling "cutin" bands and a flash plane; the others stay until the
+// registry is cleared.
+class CCutIn : public CCatalogEffect {
+ public:
+  static constexpr int kHistory = 16;
+
+  CCutIn(int number, int variant, int secondNumber, float opacity, const float position[3], const float scale[2],
+         bool mirror, bool withSounds);
+  ~CCutIn() override;
+  bool Update(double dt) override;
+  bool Draw() override;
+  // Builds the sweep of cut-in 10 (exit null: the same direction).
+  void SetupSweep(const float direction[3], const float* exitDirection);
+  // Sum of the key durations (0 without keys).
+  double PathLength() const;
+
+  struct Key {
+    double time;
+    EaseFunction ease;  // null: the final hold
+    float pos[3], pos2[3];
+    float flash;
+  };
+
+  float screenScale = 1.0f;
+  float imageScale[2] = {1.0f, 1.0f}, imageScale2[2] = {1.0f, 1.0f};
+  float imageOffset[2] = {0.0f, 0.0f}, imageOffset2[2] = {0.0f, 0.0f};
+  float tint[3] = {1.0f, 1.0f, 1.0f};
+  float opacity;
+  std::uint8_t mirror;
+  D3DTexture* image = nullptr;
+  D3DTexture* image2 = nullptr;
+  C2DPlane* bands[2] = {nullptr, nullptr};
+  double trailInterval = 0.06666666766007741;
+  int trailLength = 10;
+  float trailPos[kHistory][3] = {}, trailPos2[kHistory][3] = {};
+  float trailScale[kHistory][2] = {}, trailScale2[kHistory][2] = {};
+  float flashLevel = 0.0f;
+  float depthPoint = 5.0f;
+  std::vector<Key> keys;
+
+ private:
+  D3DTexture* LoadPicture(int number, int variant, bool letterAlways);
+  void DrawGhosts(D3DTexture* picture, const float pos[][3], const float scale[][2], const float imgScale[2],
+                  const float offset[2]) const;
+};
+
+// Through the engine's inherit flag (update mask 2); mirrored for a
+// negative mirror source.
+void SpawnCutIn(int number, int variant, float scale, int mirrorSource, bool withSounds);
 
 }  // namespace efEffect
