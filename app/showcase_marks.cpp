@@ -3,7 +3,7 @@
 // row, one every 0.2 s from a fixed seed: the plain and the burst heal (318,
 // 348), the simple heal (281), the enchantment (372), the enchant circle
 // (407), the sparkle (177), the aria (129), two combos (7, 8) and the aria
-// with its twinkle bomb (211). The simple heal is stepped by the registry;
+// with its twinkle bomb (211; scale 10 by its id: far back). The simple heal is stepped by the registry;
 // the enchantment, which never ends by itself, is let go when the next one
 // comes.
 //
@@ -31,8 +31,8 @@ constexpr Shown kMarks[] = {
     {318, -20.0f, 0.0f, 0.0f, 1.2f, 1.2f, 0}, {348, -10.0f, 0.0f, 3.0f, 1.2f, 1.2f, 0},
     {281, 0.0f, 0.0f, 0.0f, 0.0f, 1.2f, 0},   {372, 10.0f, 0.0f, 1.0f, 1.5f, 2.0f, 0},
     {407, 20.0f, 0.0f, 0.0f, 0.0f, 1.0f, 2},  {177, 0.0f, -8.0f, 0.0f, 0.0f, 3.0f, 0},
-    {129, -16.0f, 8.0f, 5.0f, 1.6f, 5.0f, 0}, {7, -4.0f, 8.0f, 0.0f, 0.0f, 2.0f, 0},
-    {8, 8.0f, 8.0f, 0.0f, 0.0f, 2.0f, 0},     {211, 18.0f, 4.0f, 0.0f, 0.0f, 1.0f, 0},
+    {129, -16.0f, 8.0f, 5.0f, 1.6f, 2.0f, 0}, {7, -4.0f, 8.0f, 0.0f, 0.0f, 2.0f, 0},
+    {8, 8.0f, 8.0f, 0.0f, 0.0f, 2.0f, 0},     {211, 30.0f, 60.0f, 0.0f, 0.0f, 1.0f, 0},
 };
 
 const float kEye[3] = {0.0f, 16.0f, -44.0f};

@@ -391,9 +391,9 @@ def cut_figure(x, y, w=256, h=512):
     return argb(0, 0, 0, 0)
 
 
-def cutin_band(x, y, w=64, h=64):
+def cutin_band(x, y, w=256, h=256):
     # Diagonal speed stripes that wrap both ways.
-    v = math.sin((x + 2 * y) * 2 * math.pi / 32.0)
+    v = math.sin((x + 2 * y) * 2 * math.pi / 128.0)
     a = max(0.0, v) ** 3
     return argb(int(a * 255 + 0.5), 255, 255, 255)
 
@@ -405,7 +405,7 @@ def mark_parts():
     png("circle_18", 64, 64, radial(64, lambda d: max(0.0, 1.0 - abs(d - 0.85) / 0.15) ** 1.2 + 0.15 * (1.0 - d)))
     png("ring00", 64, 64, radial(64, ring(0.08)))
     png("cut010", 256, 512, cut_figure)
-    png("cutin", 64, 64, cutin_band)
+    png("cutin", 256, 256, cutin_band)
 
 
 if __name__ == "__main__":
