@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/showcase.h"
+#include "effect/catalog/a/marks.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/effect.h"
 
@@ -40,7 +41,10 @@ const float kAt[3] = {0.0f, 4.0f, 0.0f};
 
 class marks_t : public effect_requests_t {
  public:
-  marks_t() : effect_requests_t(0.2) { StartBuiltCatalogue(kEye, kAt); }
+  marks_t() : effect_requests_t(0.2) {
+    StartBuiltCatalogue(kEye, kAt);
+    efEffect::ResetEnchantCycle();
+  }
 
   void draw() override { DrawAddedLayer(kEye, kAt); }
 

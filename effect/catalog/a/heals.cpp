@@ -181,14 +181,25 @@ void CEffectEnchant::SetPosition(const D3DXVECTOR3* position) {
 
 // ---- sparks, sparkle, enchant circle ----
 
+namespace detail_marks {
+
+int& EnchantIndex() {
+  static int index = 0;
+  return index;
+}
+
+}  // namespace detail_marks
+
 std::uint32_t NextEnchantRgb() {
   static const std::uint32_t kCycle[7] = {0xC83232u, 0xC86432u, 0x969632u, 0x32C832u,
                                           0x5FBEFFu, 0x3232C8u, 0x643296u};
-  static int index = 0;
+  int& index = EnchantIndex();
   const std::uint32_t rgb = kCycle[index];
   index = (index + 1) % 7;
   return rgb;
 }
+
+void ResetEnchantCycle() { EnchantIndex() = 0; }
 
 CPrimitive* SpawnEnchantSpark(const float P[3], std::uint32_t colour, float s, float radius) {
   if ((colour & 0x00FFFFFFu) == 0) colour = (colour & 0xFF000000u) | NextEnchantRgb();

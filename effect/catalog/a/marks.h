@@ -124,8 +124,10 @@ class CEffectEnchant : public CCatalogEffect {
 // One spark rising off a ring of radius ~size round P; a colour without RGB
 // takes the next of seven (one index for the whole program).
 CPrimitive* SpawnEnchantSpark(const float P[3], std::uint32_t colour, float size, float radius);
-// The cycle's next RGB (advances the index).
+// The cycle's next RGB (advances the index); the reset starts it again at
+// its first colour (a scene that must repeat itself).
 std::uint32_t NextEnchantRgb();
+void ResetEnchantCycle();
 // A four-pointed sparkle (cross, two shines, circle, a ring 0.05 s late)
 // and "ef906".
 void SpawnSparkle(const float P[3], std::uint32_t colour, float size);
