@@ -643,12 +643,12 @@ bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
     a = c.Base();
     a.Colour("heal_colour", colour);
     a.Int("rounds", burst ? varune::to_i32(c.r.param1.AsFloat()) : 0).Int("burst", burst ? 1 : 0);
-    a.Real("width", c.r.param2.AsFloat());
+    a.Real("width", c.r.param2.AsFloat()).Fields(c.r, c.row.fields);
     return true;
   }
   if (cls == "CEffectEnchant" && id == 372) {
     a = c.Base();
-    a.Colour("enchant_colour", 0x64000000u).Real("param2", c.r.param2.AsFloat());
+    a.Colour("enchant_colour", 0x64000000u).Fields(c.r, c.row.fields);
     return true;
   }
   if (cls == "CCombo" && (id == 178 || id == 179)) {
@@ -668,7 +668,7 @@ bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
   }
   if (cls == "CAria" && id == 658) {
     a = c.Base();
-    a.Int("element", c.r.sub_kind).Real("duration", c.r.param1.AsFloat());
+    a.Int("element", c.r.sub_kind).Real("duration", c.r.param1.AsFloat()).Fields(c.r, c.row.fields);
     return true;
   }
   if (cls == "CCutIn" && (id == 556 || id == 557 || id == 558 || id == 666)) {
@@ -679,6 +679,7 @@ bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
                                                                      : varune::to_i32(c.r.param1.AsFloat());
     a.Int("number", number).Int("variant", id == 666 ? varune::to_i32(c.r.param2.AsFloat()) : -1);
     a.Real("scale", id == 666 ? c.scale : 1.0).Flag("mirror", id == 666 && varune::to_i32(c.r.rotation[0]) < 0);
+    a.Fields(c.r, c.row.fields);
     return true;
   }
   if (cls == "CBatStatus" && id == 583) {
