@@ -673,7 +673,9 @@ bool KnownScene(const std::string& name) {
         "frost and dark",
         "arrows",
         "upper hits",
-        "thrusts and blood"}) {
+        "thrusts and blood",
+        "marks and heals",
+        "cut-in"}) {
     if (name == known) return true;
   }
   return false;
@@ -712,6 +714,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "arrows") return MakeArrowsScene();
   if (name == "upper hits") return MakeUpperHitsScene();
   if (name == "thrusts and blood") return MakeThrustsAndBloodScene();
+  if (name == "marks and heals") return MakeMarksScene();
+  if (name == "cut-in") return MakeCutInScene();
   return nullptr;
 }
 

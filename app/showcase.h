@@ -85,6 +85,9 @@ void OutlineHitBoxes(const std::vector<CEffect*>& effects);
 // "fire" and "ice" (showcase_fire_ice.cpp).
 std::unique_ptr<scene_t> MakeFireScene();
 std::unique_ptr<scene_t> MakeIceScene();
+// "marks and heals" and "cut-in" (showcase_marks.cpp).
+std::unique_ptr<scene_t> MakeMarksScene();
+std::unique_ptr<scene_t> MakeCutInScene();
 // The effect scenes' camera: from eye to at, 0.9 rad high at 1280 x 720,
 // applied to the effect scene.
 void SetEffectCamera(const float eye[3], const float at[3]);

@@ -278,4 +278,56 @@ BENCHMARK(BM_IceRowsFrameNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IceRowsFrameOpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IcicleFieldFrameNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IcicleFieldFrameOpenGL)->Unit(benchmark::kMillisecond);
+
+// The marks' ids on the headless OpenGL device, drawn with the cut-in's
+// layer 8: the sweeping cut-in 10 (id 556) requested again as the last one
+// ends, the combos of id 7 and the burst heals of id 348 every 0.5 s; the
+// empty frame (clear, update, the five layers, present) is the baseline.
+namespace {
+
+void MarkFrames(benchmark::State& state, int id, double every) {
+  if (!MakeDevice(sys::gfx::Backend::OpenGL)) {
+    state.SkipWithError("no device");
+    return;
+  }
+  ClearEffects();
+  efEffect::catalog::InstallCatalog(&efEffect::catalog::BuiltCatalog());
+  IDirect3DDevice9Ex* device = g_d3dApp->device;
+  double clock = every;
+  int at = 0;
+  auto frame = [&] {
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    CEffectScene::Apply();
+    if (id != 0 && (clock += kFrame) >= every) {
+      clock -= every;
+      const float p[3] = {static_cast<float>(at++ % 5) * 8.0f - 16.0f, 0.0f, 0.0f};
+      EffectRequest r = MakeEffectRequest(id, p, nullptr, 2.0f);
+      r.param1 = 3.0f;
+      DispatchEffect(r);
+    }
+    UpdateEffects(kFrame);
+    for (const int layer : {2, 3, 5, 6, 8}) DrawEffects(layer, 0xFFFFFFFFu);
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+  };
+  for (int i = 0; i < 120; ++i) frame();
+  for (auto _ : state) frame();
+  state.counters["peak parts"] = LiveParts();
+  efEffect::catalog::InstallCatalog(nullptr);
+  EndDevice();
+}
+
+void BM_EmptyFrameOpenGL(benchmark::State& state) { MarkFrames(state, 0, 1.0); }
+void BM_CutIn10FrameOpenGL(benchmark::State& state) { MarkFrames(state, 556, 1.8 + kFrame); }
+void BM_ComboFrameOpenGL(benchmark::State& state) { MarkFrames(state, 7, 0.5); }
+void BM_BurstHealFrameOpenGL(benchmark::State& state) { MarkFrames(state, 348, 0.5); }
+
+}  // namespace
+
+BENCHMARK(BM_EmptyFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutIn10FrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComboFrameOpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BurstHealFrameOpenGL)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

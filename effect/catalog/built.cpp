@@ -550,6 +550,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnAuraRing6, AuraRing6);
     ElementAnswers(a);
     HitAnswers(a);
+    MarkAnswers(a);
     return a;
   }();
   return answers;

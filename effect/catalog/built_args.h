@@ -33,5 +33,9 @@ bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt);
 void ElementAnswers(Answers_t& answers);
 // The hits' answers (upper hits, thrusts, poison and blood, arrows).
 void HitAnswers(Answers_t& answers);
+// The marks', heals', combos' and arias' answers, and the simple heal's
+// body (`handled` false for the other in-place classes).
+void MarkAnswers(Answers_t& answers);
+bool MarkInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
 }  // namespace efEffect::catalog::detail_built

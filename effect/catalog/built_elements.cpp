@@ -90,6 +90,9 @@ bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt) {
   if (kind == InPlace::CPlanetThunderSpark) {
     return UpdatePlanetThunderSpark(static_cast<CPlanetThunderSpark&>(effect), dt);
   }
+  bool handled = false;
+  const bool goesOn = MarkInPlaceUpdate(kind, effect, dt, &handled);
+  if (handled) return goesOn;
   return StandInCatalog().update(kind, effect, dt);
 }
 

@@ -688,6 +688,66 @@ bool HitArgs(const Case& c, const std::string& cls, Args& a) {
   return false;
 }
 
+// The heals', enchantments', combos', arias' and status marks' constants.
+bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
+  const int id = c.row.body;
+  if (cls == "CHeal" && (id == 318 || id == 319 || id == 348 || id == 349)) {
+    // 318/319 the plain helix, 348/349 the burst with param1 rounds.
+    const bool burst = id >= 348;
+    const std::uint32_t colour = id == 318   ? 0xC828C828u
+                                 : id == 319 ? 0xC85014F0u
+                                 : id == 348 ? 0xC85050F0u
+                                             : 0xC89664F0u;
+    a = c.Base();
+    a.Colour("heal_colour", colour);
+    a.Int("rounds", burst ? varune::to_i32(c.r.param1.AsFloat()) : 0).Int("burst", burst ? 1 : 0);
+    a.Real("width", c.r.param2.AsFloat()).Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CEffectEnchant" && id == 372) {
+    a = c.Base();
+    a.Colour("enchant_colour", 0x64000000u).Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CCombo" && (id == 178 || id == 179)) {
+    a = c.Base();
+    a.Colour("combo_colour", id == 178 ? 0x64C86432u : 0x646464C8u);
+    a.Colour("combo_colour2", id == 178 ? 0x78C83232u : 0x783232C8u);
+    a.Int("int0", 1).Int("int1", 5);
+    return true;
+  }
+  if (cls == "CAria" && (id == 211 || id == 212)) {
+    const float at[3] = {c.r.position[0], c.r.position[1] + 4.0f, c.r.position[2]};
+    a = Args();
+    a.Point("position", at).Real("scale", 10.0).Real("duration", 0.8);
+    a.Colour("ring", id == 211 ? 0xFFC86432u : 0xFF6464C8u).Colour("spark", id == 211 ? 0xFFC85032u : 0xFF3232C8u);
+    a.Colour("spark2", id == 211 ? 0xFFC83232u : 0xFF5032C8u);
+    return true;
+  }
+  if (cls == "CAria" && id == 658) {
+    a = c.Base();
+    a.Int("element", c.r.sub_kind).Real("duration", c.r.param1.AsFloat()).Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CCutIn" && (id == 556 || id == 557 || id == 558 || id == 666)) {
+    // 556/557: pictures 10 and 20; 558: the bits of param1; 666: param1,
+    // param2, the scale and the facing's mirror.
+    a = Args();
+    const int number = id == 556 ? 10 : id == 557 ? 20 : id == 558 ? c.r.param1.AsInt()
+                                                                     : varune::to_i32(c.r.param1.AsFloat());
+    a.Int("number", number).Int("variant", id == 666 ? varune::to_i32(c.r.param2.AsFloat()) : -1);
+    a.Real("scale", id == 666 ? c.scale : 1.0).Flag("mirror", id == 666 && varune::to_i32(c.r.rotation[0]) < 0);
+    a.Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CBatStatus" && id == 583) {
+    a = c.Base();
+    a.Colour("smoke", 0xA032C832u).Colour("bubble", 0x7832C832u).Int("kind", 5);
+    return true;
+  }
+  return false;
+}
+
 // Id 488's crystals are five of the catalogue's, not the plain model.
 bool FireIceEngine(Case& c, const std::string& name) {
   if (c.row.body != 488 || name != "CEffectModel") return false;
@@ -815,6 +875,7 @@ bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
     a.Colour("sub_kind_colour", Id600Colour(c.r.sub_kind));
     return true;
   }
+  if (MarkArgs(c, cls, a)) return true;
   if (cls == "CCombo" && id == 331) {
     const ColourPair p = Id331Colours(varune::to_i32(c.r.param1.AsFloat()));
     a = c.Base();
@@ -915,13 +976,14 @@ void Case667(Case& c) {
   EffectSpawnFlag = 1;
   Args combo = c.Base();
   combo.Colour("sub_kind_colour_a", p.a).Colour("sub_kind_colour_c", HalfAlpha(p.a)).Fields(c.r, c.row.fields);
+  combo.Colour("sub_kind_colour_b", p.b);
   c.Build("CCombo", combo);
   Args upper = c.Base();
   upper.Colour("sub_kind_colour_a", p.a).Fields(c.r, c.row.fields);
   c.Build("CUpper", upper);
   EffectSpawnFlag = 0;
   Args enchant = c.Base();
-  enchant.Colour("sub_kind_colour_b", p.b).Fields(c.r, c.row.fields);
+  enchant.Colour("sub_kind_colour_c", HalfAlpha(p.a)).Fields(c.r, c.row.fields);
   c.Build("CEffectEnchant", enchant);
 }
 

@@ -83,10 +83,20 @@ class CLastCurse : public CInPlaceEffect {
   CLastCurse() : CInPlaceEffect(catalog::InPlace::CLastCurse, 16, 0.0, 5) {}
 };
 
-// Id 281: returned unregistered.
+// Id 281: returned unregistered. Its size is `scale`; the requester moves
+// it and hides it (alpha 0 ends it at its next update).
 class CSimpleHeal : public CInPlaceEffect {
  public:
   CSimpleHeal() : CInPlaceEffect(catalog::InPlace::CSimpleHeal, 16, 0.0, 0) {}
+  void SetPosition(const D3DXVECTOR3* p) override {
+    position[0] = p->x, position[1] = p->y, position[2] = p->z;
+  }
+  void SetAlpha(int value) override { hidden = value == 0 ? 1 : 0; }
+  std::uint32_t rgb = 0x5050F0u;
+  std::uint32_t alpha = 200;
+  std::int32_t rounds = 2;
+  std::int32_t roundsDone = 0;
+  std::uint8_t hidden = 0;
 };
 
 class CBatBlind : public CInPlaceEffect {

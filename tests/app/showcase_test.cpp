@@ -378,6 +378,13 @@ TEST_F(ShowcaseHits, TheHitScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"arrows", "upper hits", "thrusts and blood"});
 }
 
+// The marks and heals and the cut-in the same way, in a suite of their own.
+class ShowcaseMarks : public ShowcaseGolden {};
+
+TEST_F(ShowcaseMarks, TheMarksAndCutInScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"marks and heals", "cut-in"});
+}
+
 // The lightning scene's models turn, its bolts flicker and its beam moves
 // between the two capture times (its picture at the first one is pinned by
 // EachSceneMatchesItsPicture). A suite of its own: the software rasteriser

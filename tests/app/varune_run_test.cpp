@@ -741,6 +741,12 @@ TEST_F(HitScenesRun, TheHitScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"arrows", "upper hits", "thrusts and blood"});
 }
 
+class MarkScenesRun : public VaruneRun {};
+
+TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"marks and heals", "cut-in"});
+}
+
 // A suite of its own as well: the field stage turns under the camera, the
 // walker strides and the runner runs between the two captures; every file
 // of the scene is found and the gallery ends cleanly.

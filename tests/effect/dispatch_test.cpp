@@ -505,7 +505,9 @@ TEST_P(DispatchTest, ColourTablesPickBySubKindOrParam1) {
     EXPECT_EQ(CallsOf("CCombo")[0]->Arg("sub_kind_colour_a"), a);
     EXPECT_EQ(CallsOf("CCombo")[0]->Arg("sub_kind_colour_c"), half);
     EXPECT_EQ(CallsOf("CUpper")[0]->Arg("sub_kind_colour_a"), a);
-    EXPECT_EQ(CallsOf("CEffectEnchant")[0]->Arg("sub_kind_colour_b"), b);
+    // The combo takes the second colour; the enchantment the first at half alpha.
+    EXPECT_EQ(CallsOf("CCombo")[0]->Arg("sub_kind_colour_b"), b);
+    EXPECT_EQ(CallsOf("CEffectEnchant")[0]->Arg("sub_kind_colour_c"), half);
     ASSERT_NE(enchant, nullptr);
     EXPECT_EQ(enchant.get(), CallsOf("CEffectEnchant")[0]->effect);
   }

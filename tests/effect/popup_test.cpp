@@ -231,7 +231,7 @@ TEST_F(PopupTest, TheBuiltCatalogueMakesPopupsAndLeavesTheRestToTheStandIn) {
   ASSERT_NE(lvup, nullptr);
   EXPECT_EQ(lvup->kind, efEffect::CPopup::kLevelUp);
   cat::Call other;
-  ASSERT_TRUE(cat::FindBuilder("CAria", &other.builder));
+  ASSERT_TRUE(cat::FindBuilder("CWorldEnd", &other.builder));
   EXPECT_EQ(cat::Build(other).effect, nullptr);
   cat::InstallCatalog(nullptr);
   // Registered pop-ups end with their first update.

@@ -20,8 +20,12 @@ swelling fire puff ("explo_16"), a thin ring ("circle_10"), a rock
 ("stone_01"), frosty streaks ("ice_00"), a splinter ("ice_01") and a soft
 disc ("circle_01"); for the hits a bright smooth band for the thrust's
 ring pulses ("effect01"), a 2 x 2 sheet of a bubble that swells and bursts
-("bubble_00") and a 4 x 4 sheet of a blood mark that spreads
-("blood_01"). All white or grey where the effects tint them. Run it
+("bubble_00", which the status marks read too) and a 4 x 4 sheet of a
+blood mark that spreads ("blood_01"); for the marks and heals a magic
+circle ("s_ring0"), rings ("circle_17", "circle_18"), a thin ring
+("ring00"), a cut-in picture of a figure with a blade ("cut010", 256 x 512)
+and the cut-in's speed stripes ("cutin"). All white or grey where the
+effects tint them. Run it
 again after changing it."""
 import math
 import os
@@ -373,6 +377,64 @@ def hit_parts():
     png("blood_01", 128, 128, blood_mark)
 
 
+def magic_ring(x, y, size=128):
+    # A magic circle: two rings, runes between them as dashes and a star.
+    c = (size - 1) / 2.0
+    px, py = x - c, y - c
+    d = math.hypot(px, py) / (size / 2.0)
+    a = math.atan2(py, px)
+    v = max(0.0, 1.0 - abs(d - 0.92) / 0.035) + max(0.0, 1.0 - abs(d - 0.74) / 0.03)
+    if 0.78 < d < 0.88 and (a * 24.0 / math.pi) % 2.0 < 1.0:
+        v += 0.6
+    for k in range(5):
+        # The star's five edges.
+        a0 = math.pi / 2 + k * 4 * math.pi / 5
+        x0, y0 = 0.72 * math.cos(a0), 0.72 * math.sin(a0)
+        x1, y1 = 0.72 * math.cos(a0 + 4 * math.pi / 5), 0.72 * math.sin(a0 + 4 * math.pi / 5)
+        ex, ey = x1 - x0, y1 - y0
+        qx, qy = px / (size / 2.0) - x0, py / (size / 2.0) - y0
+        t = max(0.0, min(1.0, (qx * ex + qy * ey) / (ex * ex + ey * ey)))
+        dist = math.hypot(qx - t * ex, qy - t * ey)
+        v += max(0.0, 1.0 - dist / 0.025)
+    return argb(int(min(1.0, v) * 255 + 0.5), 255, 255, 255)
+
+
+def cut_figure(x, y, w=256, h=512):
+    # The cut-in picture: a cloaked figure drawn in flat shapes (head, hair,
+    # shoulders, a raised blade), warm colours on a clear ground.
+    px, py = (x - w / 2.0) / (w / 2.0), y / float(h)
+    head = math.hypot(px * 1.6, (py - 0.22) * 3.2) < 0.32
+    hair = math.hypot(px * 1.4, (py - 0.19) * 3.0) < 0.36 and py < 0.24
+    body = abs(px) < 0.25 + 0.9 * max(0.0, py - 0.32) and 0.3 < py < 0.98
+    blade = abs(px - 0.55 + 0.45 * (py - 0.05)) < 0.025 and 0.02 < py < 0.7
+    if blade:
+        return argb(255, 230, 240, 255)
+    if hair:
+        return argb(255, 120, 40, 30)
+    if head:
+        return argb(255, 250, 214, 180)
+    if body:
+        shade = 1.0 - 0.4 * py
+        return argb(255, int(200 * shade), int(60 * shade), int(70 * shade))
+    return argb(0, 0, 0, 0)
+
+
+def cutin_band(x, y, w=256, h=256):
+    # Diagonal speed stripes that wrap both ways.
+    v = math.sin((x + 2 * y) * 2 * math.pi / 128.0)
+    a = max(0.0, v) ** 3
+    return argb(int(a * 255 + 0.5), 255, 255, 255)
+
+
+def mark_parts():
+    png("s_ring0", 128, 128, magic_ring)
+    png("circle_17", 64, 64, radial(64, ring(0.25)))
+    png("circle_18", 64, 64, radial(64, lambda d: max(0.0, 1.0 - abs(d - 0.85) / 0.15) ** 1.2 + 0.15 * (1.0 - d)))
+    png("ring00", 64, 64, radial(64, ring(0.08)))
+    png("cut010", 256, 512, cut_figure)
+    png("cutin", 256, 256, cutin_band)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -386,3 +448,6 @@ if __name__ == "__main__":
     element_parts()
     fire_ice_parts()
     hit_parts()
+
+
+    mark_parts()
