@@ -47,13 +47,7 @@ class Grid {
   }
   ~Grid() {
     menu_.reset();
-    menu2::CWidgets::Instance()->ResetForTest();
-    varune::core::environment() = varune::core::default_environment();
-    varune::input_info::environment() = varune::input_info::default_environment();
-    ReleaseAllFonts();
-    GdiplusTerm();
-    if (g_d3dApp) g_d3dApp->Destroy();
-    g_d3dApp = nullptr;
+    ReleaseWidgetBenchDevice();
   }
   bool ok() const { return ok_; }
   menu2::CMenu2& menu() { return *menu_; }

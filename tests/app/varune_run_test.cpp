@@ -1647,17 +1647,19 @@ class XRun : public VaruneRun {
         for (const fs::directory_entry& e : fs::directory_iterator(folder, ignored)) out.push_back(e.path());
       return out;
     };
-    const std::vector<fs::path> before = files();
+    std::vector<fs::path> before = files();
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (attempt > 0) Xdo("search --name brevane windowfocus --sync");
       Press("Print");
       const auto end = std::chrono::steady_clock::now() + 20s;
-      while (std::chrono::steady_clock::now() < end) {
+      bool next = false;
+      while (!next && std::chrono::steady_clock::now() < end) {
         for (const fs::path& f : files()) {
           if (std::find(before.begin(), before.end(), f) != before.end()) continue;
           // A busy machine may still be writing it: read again until it
-          // decodes whole or the wait ends.
-          while (std::chrono::steady_clock::now() < end) {
+          // decodes whole or its own wait ends; a picture that never does
+          // is passed over and the key pressed again.
+          for (const auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(300ms);
             std::ifstream in(f, std::ios::binary);
             const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -1665,9 +1667,11 @@ class XRun : public VaruneRun {
             sys::ImageInfo info{};
             if (sys::DecodeImage(png.data(), png.size(), &px, &info) && px.size() == 1280u * 720u) return px;
           }
-          return {};
+          before.push_back(f);
+          next = true;
+          break;
         }
-        std::this_thread::sleep_for(100ms);
+        if (!next) std::this_thread::sleep_for(100ms);
       }
     }
     return {};
