@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/back_buffer.h"
@@ -458,10 +461,12 @@ bool play_system_voice(const char* label, const char* fallback_sound) {
 }
 
 const std::string& menu_text(const char* utf8) {
-  // The texts are few and fixed: convert each once.
-  static std::map<const char*, std::string>* cache = new std::map<const char*, std::string>;
-  auto it = cache->find(utf8);
-  if (it == cache->end()) it = cache->emplace(utf8, sys::Utf8ToCp932(utf8)).first;
+  // The texts are few and fixed: convert each once. Keyed by the text, not
+  // its address: a caller's temporary string can reuse an earlier one's.
+  static auto* cache = new std::map<std::string, std::string, std::less<>>;
+  const std::string_view key = utf8 ? utf8 : "";
+  auto it = cache->find(key);
+  if (it == cache->end()) it = cache->emplace(std::string(key), sys::Utf8ToCp932(key)).first;
   return it->second;
 }
 

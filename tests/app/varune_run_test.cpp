@@ -2171,8 +2171,9 @@ class WindowMenuRun : public XRun {
 
   // The screen once the pixel shows the colour (or not); empty when it
   // never did.
-  Screen WaitForPixel(int x, int y, std::uint32_t colour, bool equal = true) const {
-    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+  Screen WaitForPixel(int x, int y, std::uint32_t colour, bool equal = true,
+                      std::chrono::seconds patience = 60s) const {
+    for (auto end = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < end;) {
       Screen s = Grab();
       if (s.width > x && s.height > y && (s.at(x, y) == colour) == equal) return s;
       std::this_thread::sleep_for(200ms);
@@ -2194,8 +2195,13 @@ TEST_F(WindowMenuRun, TheBarAndADropDownCoverOnlyThemselvesAndTheItemUnderThePoi
   ASSERT_TRUE(Xdo("mousemove 900 500"));
 
   // Alt: the bar spans the window's top; the game stays drawn below it.
-  ASSERT_TRUE(Press("alt"));
-  const Screen bar = WaitForPixel(1000, 10, kBar);
+  // A busy machine can lose a press made and let go between two frames:
+  // pressed again while the bar does not show.
+  Screen bar;
+  for (int attempt = 0; attempt < 4 && bar.pixels.empty(); ++attempt) {
+    ASSERT_TRUE(Press("alt"));
+    bar = WaitForPixel(1000, 10, kBar, true, 15s);
+  }
   ASSERT_FALSE(bar.pixels.empty()) << "the menu bar did not open";
   EXPECT_NE(bar.at(1000, 40), kBar) << "one strip high";
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -46,12 +47,18 @@ class HitsTest : public FxStage {
     const auto& slots = RegistrySlots();
     return std::find(slots.begin(), slots.end(), e) != slots.end();
   }
-  // The effects of a class made since the last call (by address).
+  // The effects of a class made since the last call (by address; a new
+  // effect at an ended one's address is told apart by its life token).
   template <class T>
   std::vector<T*> Fresh() {
     std::vector<T*> out;
-    for (T* e : Effects<T>())
-      if (seen.insert(e).second) out.push_back(e);
+    for (T* e : Effects<T>()) {
+      if (auto old = tokens.find(e); old != tokens.end() && old->second.expired()) seen.erase(e);
+      if (seen.insert(e).second) {
+        out.push_back(e);
+        tokens[e] = e->LifeToken();
+      }
+    }
     return out;
   }
   static int CueCount(const std::string& name) {
@@ -76,6 +83,7 @@ class HitsTest : public FxStage {
     return out;
   }
   std::set<const void*> seen;
+  std::map<const void*, std::weak_ptr<const void>> tokens;
 };
 
 // ---- upper hits ----

@@ -14,6 +14,7 @@
 #include "render/plane.h"
 #include "render/texture.h"
 #include "script/LuaScript.h"
+#include "sys/codepage.h"
 #include "sys/debug_output.h"
 #include "tests/render/render_files.h"
 #include "tests/support/log_capture.h"
@@ -409,6 +410,18 @@ TEST_F(SystemVoice, SoundGoesThroughTheStorySinkAtTheEffectVolume) {
   EXPECT_NE(calls[0].find("sound"), std::string::npos);
   EXPECT_NE(calls[0].find("se003"), std::string::npos);
   EXPECT_NE(calls[0].find(" 128 1.000000"), std::string::npos);
+}
+
+// A fixed text is converted once and found again by its text: a second text
+// handed over at the same address (a caller's reused buffer) is its own.
+TEST(MenuText, ATextAtAnEarlierTextsAddressIsConvertedAfresh) {
+  std::string text = "セーブ";
+  const char* at = text.c_str();
+  EXPECT_EQ(sm::menu_text(at), sys::Utf8ToCp932("セーブ"));
+  text = "コピー";
+  ASSERT_EQ(text.c_str(), at) << "the same buffer";
+  EXPECT_EQ(sm::menu_text(text.c_str()), sys::Utf8ToCp932("コピー"));
+  EXPECT_EQ(sm::menu_text("セーブ"), sys::Utf8ToCp932("セーブ"));
 }
 
 }  // namespace VARUNE_TEST_NS
