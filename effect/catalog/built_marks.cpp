@@ -89,6 +89,11 @@ Result Case407(const Call& c) {
   return {};
 }
 
+Result Case683(const Call& c) {
+  SpawnEnchantRing(Point(c, "position"), Scale(c), static_cast<float>(Real(c, "param1", 0.0)));
+  return {};
+}
+
 Result CutIn(const Call& c) {
   const float scale = Scale(c);
   const float scales[2] = {scale, scale};
@@ -135,6 +140,7 @@ void MarkAnswers(Answers_t& a) {
   set(Builder::CCutIn, CutIn);
   set(Builder::SpawnCase406, CutInById<false>);
   set(Builder::SpawnCase599, CutInById<true>);
+  set(Builder::SpawnCase683, Case683);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -755,6 +755,15 @@ bool FireIceEngine(Case& c, const std::string& name) {
   return true;
 }
 
+// Id 683: two enchant sparks and six ring particles, not one particle.
+bool EnchantRingEngine(Case& c, const std::string& name) {
+  if (c.row.body != 683 || name != "SpawnRingParticle") return false;
+  Args a = c.Base();
+  a.Real("param1", c.r.param1.AsFloat());
+  c.Build("SpawnCase683", a);
+  return true;
+}
+
 // What a fire or ice case builds beside a class: id 680's explosion
 // flip-book with its explosion.
 void FireIceBeside(Case& c, const std::string& name) {
@@ -901,6 +910,7 @@ void Composed(Case& c) {
       continue;
     }
     if (FireIceEngine(c, name)) continue;
+    if (EnchantRingEngine(c, name)) continue;
     if (BuildEngine(c, name)) continue;
     if (name == "SpawnBillboard") continue;  // made below, one per texture
     if ((id >= 350 && id <= 354) || id == 372) {

@@ -355,6 +355,28 @@ TEST_P(MarksTest, TheSparkleAndTheEnchantCircleMakeTheirParts) {
   EXPECT_EQ(Cues(), (std::vector<std::string>{"ef906", "ef802"}));
 }
 
+// Id 683: the two sparks in their colours, then six ring particles on a
+// circle of the request's scale, alternating colours, half param1 in size.
+TEST_P(MarksTest, TheEnchantRingMakesTwoSparksAndSixRingParticles) {
+  EffectRequest r = MakeEffectRequest(683, kAt, nullptr, 2.0f);
+  r.param1 = 1.5f;
+  DispatchEffect(r);
+  std::vector<std::uint32_t> sparks, particles;
+  for (auto* p : PartsTextured("ball_02")) {
+    if (dynamic_cast<CPrimitive*>(p)) {
+      sparks.push_back(p->initial.color);
+      continue;
+    }
+    particles.push_back(p->initial.color);
+    const float dx = p->initial.position[0] - kAt[0], dz = p->initial.position[2] - kAt[2];
+    EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), 2.0f, 1e-4f) << "on the circle";
+    EXPECT_FLOAT_EQ(p->initial.position[1], kAt[1]);
+  }
+  EXPECT_EQ(sparks, (std::vector<std::uint32_t>{0x64C86432u, 0x64969632u}));
+  EXPECT_EQ(particles, (std::vector<std::uint32_t>{0x5AC86432u, 0x3C969632u, 0x5AC86432u, 0x3C969632u, 0x5AC86432u,
+                                                   0x3C969632u}));
+}
+
 // ---- combos and arias ----
 
 TEST_P(MarksTest, AComboKeepsItsBandAndWaveCountsWhateverTheFrames) {
