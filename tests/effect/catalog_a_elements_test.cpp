@@ -41,9 +41,6 @@ class ElementsTest : public FxStage {
     FxStage::SetUp();
     seed(123456789u, 362436069u, 521288629u, 88675123u);
   }
-  static bool HasTexture(const D3DTexture* t, const std::string& name) {
-    return t && t->path && std::string(t->path).find("/" + name + ".") != std::string::npos;
-  }
   static std::size_t Count(const char* texture) { return PartsTextured(texture).size(); }
   static std::vector<float> Rect(const CEffect::Record& r) {
     float f[4];

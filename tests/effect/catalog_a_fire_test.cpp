@@ -46,9 +46,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 class FireTest : public FxStage {
  protected:
-  static bool HasTexture(const D3DTexture* t, const std::string& name) {
-    return t && t->path && std::string(t->path).find("/" + name + ".") != std::string::npos;
-  }
   // The smoke puffs (life 0.4), apart from the trails and their after-images.
   static std::vector<CBillboard*> Puffs() {
     std::vector<CBillboard*> out;

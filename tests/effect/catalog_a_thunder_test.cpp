@@ -41,9 +41,6 @@ class ThunderTest : public FxStage {
     FxStage::SetUp();
     seed(123456789u, 362436069u, 521288629u, 88675123u);
   }
-  static bool HasTexture(const D3DTexture* t, const std::string& name) {
-    return t && t->path && std::string(t->path).find("/" + name + ".") != std::string::npos;
-  }
   static std::vector<CBillboard*> Textured(const std::string& name) {
     std::vector<CBillboard*> out;
     for (CBillboard* b : Parts())

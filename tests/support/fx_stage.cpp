@@ -264,6 +264,10 @@ void FxStage::TearDown() {
   rendertest::AppTest::TearDown();
 }
 
+bool FxStage::HasTexture(const D3DTexture* t, const std::string& name) {
+  return t && t->path && std::string(t->path).find("/" + name + ".") != std::string::npos;
+}
+
 void FxStage::seed(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t w) {
   varune::global_xorshift_seed(x, y, z, w);
 }

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+class D3DTexture;
+
 #include "effect/engine/effect.h"
 #include "tests/render/render_test_app.h"
 #include "tests/support/temp_dir.h"
@@ -51,6 +53,8 @@ class FxStage : public rendertest::AppTest {
   void TearDown() override;
 
   static void seed(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t w);
+  // Whether the texture was loaded from a file of that name.
+  static bool HasTexture(const D3DTexture* t, const std::string& name);
   // Steps the engine (UpdateEffects) by each step in turn.
   static void run(const std::vector<FxStep>& schedule);
   // The registry's parts and effects and the cues played since the last
