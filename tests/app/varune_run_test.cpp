@@ -1717,7 +1717,9 @@ class StoryBattleFight : public XRun {
 
   // The state dump: the units and the battle log's lines, one more time in
   // the log. A loaded machine can drop a key of the word: typed again until
-  // it lands.
+  // it lands. The word is read in a frame that sees the Applications key
+  // down, and a loaded machine draws a frame a second or less: the key is
+  // held until the dump comes (or the attempt's wait ends).
   bool Dump() {
     const std::size_t before = Count(Log(), "Hero Pos:");
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -1727,12 +1729,15 @@ class StoryBattleFight : public XRun {
         continue;
       }
       for (const char* key : {"l", "o", "g"}) Press(key);
-      Xdo("keyup Menu");
+      bool dumped = false;
       const auto end = std::chrono::steady_clock::now() + 20s;
-      while (std::chrono::steady_clock::now() < end) {
-        if (Count(Log(), "Hero Pos:") > before) return true;
-        std::this_thread::sleep_for(100ms);
+      while (!dumped && std::chrono::steady_clock::now() < end) {
+        dumped = Count(Log(), "Hero Pos:") > before;
+        if (!dumped) std::this_thread::sleep_for(100ms);
       }
+      // Let go of the key, also when xdotool fails once on a busy server.
+      for (int i = 0; i < 3 && !Xdo("keyup Menu"); ++i) std::this_thread::sleep_for(500ms);
+      if (dumped) return true;
     }
     return false;
   }
