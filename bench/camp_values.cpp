@@ -16,20 +16,38 @@ namespace {
 // "Potion x12 (heals 120 HP) at 1500 gold.." : 40 characters.
 constexpr const char* kFormat = "%s x%d (heals %d HP) at %d gold..";
 
+// The format and the values as the compiler cannot see them: with constants
+// it works out the length of snprintf(nullptr, 0, ...) itself and drops
+// the measuring call from the baseline.
+struct printf_inputs_t {
+  const char* format = kFormat;
+  const char* name = "Potion";
+  int count = 12, heal = 120, price = 1500;
+  printf_inputs_t() {
+    benchmark::DoNotOptimize(format);
+    benchmark::DoNotOptimize(name);
+    benchmark::DoNotOptimize(count);
+    benchmark::DoNotOptimize(heal);
+    benchmark::DoNotOptimize(price);
+  }
+};
+
 void BM_PrintfString(benchmark::State& state) {
+  const printf_inputs_t in;
   for (auto _ : state) {
     varune::basic_string_t<char> text;
-    varune::printf_string(text, kFormat, "Potion", 12, 120, 1500);
+    varune::printf_string(text, in.format, in.name, in.count, in.heal, in.price);
     benchmark::DoNotOptimize(text.data());
   }
 }
 BENCHMARK(BM_PrintfString);
 
 void BM_SnprintfIntoStdString(benchmark::State& state) {
+  const printf_inputs_t in;
   for (auto _ : state) {
-    const int n = std::snprintf(nullptr, 0, kFormat, "Potion", 12, 120, 1500);
+    const int n = std::snprintf(nullptr, 0, in.format, in.name, in.count, in.heal, in.price);
     std::string text(static_cast<std::size_t>(n), '\0');
-    std::snprintf(text.data(), text.size() + 1, kFormat, "Potion", 12, 120, 1500);
+    std::snprintf(text.data(), text.size() + 1, in.format, in.name, in.count, in.heal, in.price);
     benchmark::DoNotOptimize(text.data());
   }
 }

@@ -8,6 +8,7 @@
 // every inventory list uses. The tidy order sorts a store's slots.
 //
 // Main thread only.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -168,31 +169,42 @@ double restore_amount(std::uint8_t flags, float rate, float base, const referenc
 double boost_amount(std::int32_t index, float rate, float base, float scale, const reference_values_t& refs);
 
 namespace detail {
-// One range of the merge: the left half goes to the buffer and is merged back.
+// Sorts [lo, hi) of `from` into `to`, both holding the range's elements in
+// their first order on entry: the halves are sorted the other way (into
+// `from`), then merged into `to`. The same splits, comparisons and merges
+// as merging in place through a buffer, without copying each left half out.
 template <class T, class Less>
-void tidy_merge_sort(std::vector<T>& v, std::vector<T>& buffer, std::size_t lo, std::size_t hi, Less& less) {
+void tidy_merge_sort(T* from, T* to, std::size_t lo, std::size_t hi, Less& less) {
   if (hi - lo <= 1) return;
+  if (hi - lo == 2) {
+    if (less(from[lo + 1], from[lo])) {
+      to[lo] = std::move(from[lo + 1]);
+      to[lo + 1] = std::move(from[lo]);
+    }
+    return;
+  }
   const std::size_t mid = lo + (hi - lo + 1) / 2;
-  tidy_merge_sort(v, buffer, lo, mid, less);
-  tidy_merge_sort(v, buffer, mid, hi, less);
-  buffer.assign(std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(lo)),
-                std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(mid)));
-  std::size_t a = 0, b = mid, out = lo;
-  while (a < buffer.size() && b < hi) {
-    if (less(v[b], buffer[a])) {
-      v[out++] = std::move(v[b++]);
+  tidy_merge_sort(to, from, lo, mid, less);
+  tidy_merge_sort(to, from, mid, hi, less);
+  T *a = from + lo, *b = from + mid, *out = to + lo;
+  T* const a_end = b;
+  T* const b_end = from + hi;
+  while (a != a_end && b != b_end) {
+    if (less(*b, *a)) {
+      *out++ = std::move(*b++);
     } else {
-      v[out++] = std::move(buffer[a++]);
+      *out++ = std::move(*a++);
     }
   }
-  while (a < buffer.size()) v[out++] = std::move(buffer[a++]);
+  out = std::move(a, a_end, out);
+  std::move(b, b_end, out);
 }
 }  // namespace detail
 
-// A stable sort: insertion up to 32 elements, merging through a buffer of
-// half the range beyond. The tidy comparator is not a strict weak order,
-// so the order of its ties is this algorithm's, not std::stable_sort's or
-// the battle's sort.
+// A stable sort: insertion up to 32 elements, a top-down merge (halves
+// split at the upper middle, ties to the left) through a copy beyond. The
+// tidy comparator is not a strict weak order, so the order of its ties is
+// this algorithm's, not std::stable_sort's or the battle's sort.
 template <class T, class Less>
 void tidy_stable_sort(std::vector<T>& v, Less less) {
   const std::size_t n = v.size();
@@ -205,9 +217,8 @@ void tidy_stable_sort(std::vector<T>& v, Less less) {
     }
     return;
   }
-  std::vector<T> buffer;
-  buffer.reserve((n + 1) / 2);
-  detail::tidy_merge_sort(v, buffer, 0, n, less);
+  std::vector<T> buffer(v);
+  detail::tidy_merge_sort(buffer.data(), v.data(), 0, n, less);
 }
 
 }  // namespace varune::camp

@@ -164,11 +164,16 @@ std::size_t fnv1a_hash_t::operator()(const std::string& s) const noexcept {
 }
 
 variant_t* variant_table_t::find(std::string_view key) {
-  const auto it = index_.find(std::string(key));
-  return it == index_.end() ? nullptr : &entries_[it->second].second;
+  return const_cast<variant_t*>(std::as_const(*this).find(key));
 }
 
 const variant_t* variant_table_t::find(std::string_view key) const {
+  if (index_.empty()) {
+    for (const entry_t& entry : entries_) {
+      if (entry.first == key) return &entry.second;
+    }
+    return nullptr;
+  }
   const auto it = index_.find(std::string(key));
   return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
@@ -178,8 +183,14 @@ variant_t& variant_table_t::set(std::string_view key, variant_t value) {
     *existing = std::move(value);
     return *existing;
   }
-  index_.emplace(std::string(key), entries_.size());
+  if (!index_.empty()) index_.emplace(std::string(key), entries_.size());
   entries_.emplace_back(std::string(key), std::move(value));
+  if (index_.empty() && entries_.size() > scanned_members) {
+    // Built aside: a table whose index is empty is scanned, whatever its size.
+    std::unordered_map<std::string, std::size_t, fnv1a_hash_t> index;
+    for (std::size_t i = 0; i < entries_.size(); ++i) index.emplace(entries_[i].first, i);
+    index_.swap(index);
+  }
   return entries_.back().second;
 }
 

@@ -27,7 +27,11 @@ std::uint32_t take(xorshift_draw_t kind) {
 std::uint32_t global_xorshift_next() { return detail_global_xorshift::take(xorshift_draw_t::next); }
 
 void global_xorshift_draw(xorshift_draw_t kind, std::uint32_t* out, int count) {
-  for (int i = 0; i < count; ++i) out[i] = detail_global_xorshift::state().next();
+  // Stepped in a local copy: the words stay in registers between the steps.
+  xorshift128_t& state = detail_global_xorshift::state();
+  xorshift128_t s = state;
+  for (int i = 0; i < count; ++i) out[i] = s.next();
+  state = s;
   if (detail_global_xorshift::observer()) detail_global_xorshift::observer()(kind);
 }
 

@@ -10,14 +10,18 @@ namespace varune {
 
 namespace {
 
-// The characters the format produces, or a negative count on an error.
-int measure(const char* format, std::va_list args) {
+// Formats into `out` (size bytes, may be 0); the characters the whole text
+// has, or a negative count on an error.
+int write_short(char* out, std::size_t size, const char* format, std::va_list args) {
   std::va_list copy;
   va_copy(copy, args);
-  const int count = std::vsnprintf(nullptr, 0, format, copy);
+  const int count = std::vsnprintf(out, size, format, copy);
   va_end(copy);
   return count;
 }
+
+// The characters the format produces, or a negative count on an error.
+int measure(const char* format, std::va_list args) { return write_short(nullptr, 0, format, args); }
 
 // Writes at most `count` characters at `out` (room for count + 1); how many
 // were written.
@@ -34,8 +38,14 @@ std::uint32_t write(char* out, int count, const char* format, std::va_list args)
 
 basic_string_t<char>& vprintf_string(basic_string_t<char>& target, const char* format, std::va_list args) {
   basic_string_t<char> made;
-  const int count = format ? measure(format, args) : -1;
-  if (count > 0) {
+  // Short texts are formatted once, on the stack, and copied; longer ones
+  // are measured there and formatted again into their block.
+  char short_text[256];
+  const int count = format ? write_short(short_text, sizeof short_text, format, args) : -1;
+  if (count > 0 && static_cast<std::size_t>(count) < sizeof short_text) {
+    made = basic_string_t<char>::allocate(static_cast<std::size_t>(count));
+    std::memcpy(made.mutable_data(), short_text, static_cast<std::size_t>(count));
+  } else if (count > 0) {
     made = basic_string_t<char>::allocate(static_cast<std::size_t>(count));
     made.shrink(write(made.mutable_data(), count, format, args));
   }

@@ -76,12 +76,8 @@ bool CSoundEffect::Update(double) {
 double EffectRandomCore(const RandomRange& range) {
   std::uint32_t words[2] = {0, 0};
   varune::global_xorshift_draw(varune::xorshift_draw_t::effect_random, words, 2);
-  double sum = 0.0, factor = 1.0;
-  for (const std::uint32_t o : words) {
-    sum += static_cast<double>(o) * factor;
-    factor *= 4294967296.0;
-  }
-  return range.lower + (range.upper - range.lower) * (sum / factor);
+  const double sum = static_cast<double>(words[0]) + static_cast<double>(words[1]) * 4294967296.0;
+  return range.lower + (range.upper - range.lower) * (sum * 0x1p-64);
 }
 
 double EffectRandom() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -488,6 +489,20 @@ TEST_F(ItemLists, TheSortIsStableBeyondThirtyTwo) {
     vc::tidy_stable_sort(v, [](const auto& a, const auto& b) { return a.first < b.first; });
     EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << n << ": ties in their first order";
   }
+}
+
+TEST_F(ItemLists, TheSortKeepsItsMergeOrderForACyclicComparator) {
+  // Kind 0 before 1, 1 before 2, 2 before 0: no strict weak order, so the
+  // result is the merge's own (halves split at the upper middle, a right
+  // element taken only when it comes strictly before the left one).
+  std::vector<std::pair<int, int>> v;
+  for (int i = 0; i < 40; ++i) v.emplace_back((i * i + i / 3) % 3, i);
+  vc::tidy_stable_sort(v, [](const auto& a, const auto& b) { return b.first == (a.first + 1) % 3; });
+  const int expected[40] = {25, 26, 27, 35, 36, 10, 11, 12, 20, 21, 28, 29, 30, 37, 38, 39, 5,  6, 13, 14,
+                            15, 22, 23, 24, 31, 32, 33, 0,  7,  8,  9,  16, 17, 18, 34, 1,  2,  3, 19, 4};
+  std::vector<int> order;
+  for (const auto& p : v) order.push_back(p.second);
+  EXPECT_EQ(order, std::vector<int>(std::begin(expected), std::end(expected)));
 }
 
 TEST_F(ItemLists, RestoreAndBoostAmounts) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -220,6 +221,30 @@ TEST(ValueText, MembersCompareByteForByte) {
   EXPECT_EQ(value_member(cell, "absent"), value_member(cell, "other")) << "one shared empty cell";
   EXPECT_EQ(fnv1a_hash_t{}(""), 0x811C9DC5u);
   EXPECT_EQ(fnv1a_hash_t{}("a"), 0xE40C292Cu);
+}
+
+TEST(Variant, TableLookupsHoldAsTheTableGrows) {
+  // Small tables are scanned, larger ones indexed: every size answers the
+  // same, in a copy too, and a replaced member keeps its place.
+  const std::string keys[] = {"",   std::string("a\0b", 3), "a",  "b",  "Key", "key", "c",  "d",  "e",  "f",
+                              "g",  "h",                      "i",  "j",  "k",   "l",   "m",  "n",  "o",  "p"};
+  variant_table_t table;
+  for (std::size_t n = 1; n <= std::size(keys); ++n) {
+    table.set(keys[n - 1], variant_t::make_int(static_cast<std::int64_t>(n)));
+    table.set(keys[0], variant_t::make_int(0));
+    const variant_table_t copy = table;
+    for (const variant_table_t* t : {&table, &copy}) {
+      ASSERT_EQ(t->size(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const variant_t* found = t->find(keys[i]);
+        ASSERT_NE(found, nullptr) << n << " members, key " << i;
+        EXPECT_EQ(found->as_int(), i == 0 ? 0 : static_cast<std::int64_t>(i + 1)) << n << " members, key " << i;
+        EXPECT_EQ((t->begin() + static_cast<std::ptrdiff_t>(i))->first, keys[i]) << "insertion order";
+      }
+      EXPECT_EQ(t->find("absent"), nullptr) << n;
+      EXPECT_EQ(t->find(std::string("a\0c", 3)), nullptr) << n;
+    }
+  }
 }
 
 }  // namespace
