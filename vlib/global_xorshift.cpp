@@ -30,7 +30,12 @@ void global_xorshift_draw(xorshift_draw_t kind, std::uint32_t* out, int count) {
   // Stepped in a local copy: the words stay in registers between the steps.
   xorshift128_t& state = detail_global_xorshift::state();
   xorshift128_t s = state;
-  for (int i = 0; i < count; ++i) out[i] = s.next();
+  if (count == 2) {  // the effects' draw, unrolled
+    out[0] = s.next();
+    out[1] = s.next();
+  } else {
+    for (int i = 0; i < count; ++i) out[i] = s.next();
+  }
   state = s;
   if (detail_global_xorshift::observer()) detail_global_xorshift::observer()(kind);
 }
