@@ -10,6 +10,9 @@ namespace varune {
 
 namespace {
 
+// Tables up to this many members are scanned and carry no hash index.
+constexpr std::size_t kScannedMembers = 8;
+
 std::uint64_t float_bits(float f) {
   std::uint32_t b;
   std::memcpy(&b, &f, 4);
@@ -185,7 +188,7 @@ variant_t& variant_table_t::set(std::string_view key, variant_t value) {
   }
   if (!index_.empty()) index_.emplace(std::string(key), entries_.size());
   entries_.emplace_back(std::string(key), std::move(value));
-  if (index_.empty() && entries_.size() > scanned_members) {
+  if (index_.empty() && entries_.size() > kScannedMembers) {
     // Built aside: a table whose index is empty is scanned, whatever its size.
     std::unordered_map<std::string, std::size_t, fnv1a_hash_t> index;
     for (std::size_t i = 0; i < entries_.size(); ++i) index.emplace(entries_[i].first, i);

@@ -155,9 +155,8 @@ struct fnv1a_hash_t {
   std::size_t operator()(const std::string& s) const noexcept;
 };
 
-// A table cell's members: keys compared byte for byte, iterated in
-// insertion order; looked up by a scan up to eight members, through an
-// FNV-1a hash index beyond (small tables copy without one).
+// A table cell's members: keys compared byte for byte, looked up through
+// an FNV-1a hash index, iterated in insertion order.
 class variant_table_t {
  public:
   using entry_t = std::pair<std::string, variant_t>;
@@ -171,10 +170,7 @@ class variant_table_t {
   auto end() const { return entries_.end(); }
 
  private:
-  static constexpr std::size_t scanned_members = 8;
-
   std::vector<entry_t> entries_;
-  // Empty while the table has no more than scanned_members members.
   std::unordered_map<std::string, std::size_t, fnv1a_hash_t> index_;
 };
 
