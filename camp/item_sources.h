@@ -152,7 +152,9 @@ class belongings_plugin_t : public packed_itemlike_plugin_t {
 
 // The four reference values of the current character (io slot 12).
 using reference_values_t = std::array<double, 4>;
-// The sum of an item's stat contributions for a character, when known.
+// The sum of an item's stat contributions for a character, when known;
+// without one the tidy order sums what the item adds to the character's
+// base values (the reference values).
 using item_strength_t = std::function<std::optional<double>(const data::item_t&, std::int32_t key)>;
 
 // Whether a comes before b.

@@ -316,6 +316,20 @@ std::int32_t balloon_viewer_t::add_text(const handle_t& handle, std::int32_t lin
   return line;
 }
 
+std::vector<balloon_viewer_t::placed_text_t> balloon_viewer_t::texts_of(
+    const std::shared_ptr<const void>& token) const {
+  std::vector<placed_text_t> out;
+  for (const auto& [revision, request] : requests) {
+    if (request.token.lock() != token) continue;
+    for (const std::shared_ptr<part_t>& part : request.parts) {
+      if (const auto* text = dynamic_cast<const text_part_t*>(part.get())) {
+        out.push_back({text->line, text->x, text->align, text->text});
+      }
+    }
+  }
+  return out;
+}
+
 void balloon_viewer_t::add_underline(const handle_t& handle, std::int32_t line, float width, double x1, double x2) {
   if (handle.request) handle.request->parts.push_back(std::make_shared<under_line_part_t>(x1, x2, line, width));
 }

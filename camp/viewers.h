@@ -128,6 +128,15 @@ class balloon_viewer_t : public base_viewer_t, public advancer::node_t {
                                         bool body_icons);
   // The game text (0, id) and item 1 of its list.
   std::shared_ptr<const void> show_text_id(std::int32_t id);
+  // The texts of the request a token holds, in the order added.
+  struct placed_text_t {
+    std::int32_t line;
+    double x;
+    std::int32_t align;
+    std::string text;
+    bool operator==(const placed_text_t&) const = default;
+  };
+  std::vector<placed_text_t> texts_of(const std::shared_ptr<const void>& token) const;
   void update_sheer();
   void advance(const inputter::state_t& step) override;
 
