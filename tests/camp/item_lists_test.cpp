@@ -18,6 +18,7 @@
 #include "camp/item_menu.h"
 #include "camp/item_texts.h"
 #include "camp/lower_menu.h"
+#include "camp/target_menus.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/battle_options.h"
@@ -1082,7 +1083,6 @@ TEST_F(LowerMenu, DecisionsAutosaveRefuseAndNotify) {
       {"lob, refused", slot(kLamp, 1), 3, vc::io_t::refused, "throw 2", {"se003"}, 0, true},
       {"pick up", slot(kLamp, 1), 5, vc::io_t::close, "pick up", {}, 1, false},
       {"pick up, refused", slot(kLamp, 1), 5, vc::io_t::refused, "pick up", {"se003"}, 0, true},
-      {"swap (no swap list yet)", slot(kLamp, 1), 6, vc::io_t::close, "", {"se003"}, 0, true},
   };
   for (const Case& c : cases) {
     floor_->lower = {};
@@ -1104,6 +1104,7 @@ TEST_F(LowerMenu, DecisionsAutosaveRefuseAndNotify) {
   // The floor object's command plays no sound of its own; a refusal shows
   // the command's notice.
   floor_->lower = {};
+  floor_->floor_actions.clear();
   LieTrap();
   floor_->floor_answer = vc::io_t::refused;
   auto lower = OpenLower();
@@ -1478,6 +1479,137 @@ TEST_F(ItemBalloons, SkillBalloonsAndTheirEffectColumns) {
       << "without a row: no column";
   EXPECT_EQ(balloon.texts_of(vc::show_skill(balloon, granted, {granted, 0}, nullptr)),
             (std::vector<placed_t>{{1, 0, -1, "Knack"}, {1, 40, -1, "from Herb"}}));
+}
+
+}  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// The lists a lying item opens (swap; the target list of an appraisal good,
+// used through the floor) and the food-to-sweets list.
+
+namespace VARUNE_TEST_NS {
+
+// A dungeon io that lets some inventory slots be swapped and records the
+// swaps and the food uses.
+class swap_io_t : public floor_io_t {
+ public:
+  bool can_swap(std::int32_t index) override { return index != 1; }
+  result_id swap(const floor_item_t& item, std::uint8_t&, std::int32_t index) override {
+    floor_actions.push_back("swap " + std::to_string(index) + (item ? "" : " without the item"));
+    return floor_answer;
+  }
+  result_id use_floor(const floor_item_t&, input_t&, const vd::item_t* first, const vd::item_t* second) override {
+    floor_actions.push_back("use " + std::to_string(first ? first->id : 0) + " " + std::to_string(second ? second->id : 0));
+    return floor_answer;
+  }
+  result_id use_on_item(std::int32_t value, std::int32_t index, input_t&) override {
+    floor_actions.push_back("food " + std::to_string(value) + " " + std::to_string(index));
+    return floor_answer;
+  }
+};
+
+class LyingItemLists : public LowerMenu {
+ protected:
+  void SetUp() override {
+    floor_ = swaps_;
+    LowerMenu::SetUp();
+  }
+  std::shared_ptr<swap_io_t> swaps_ = std::make_shared<swap_io_t>();
+};
+
+TEST_F(LyingItemLists, SwapListsRowsTheIoAllowsAndSwapsThroughIt) {
+  Inventory() = {slot(kHerb, 2), slot(kLamp, 1), slot(kSword, 0)};
+  Lie(slot(kLamp, 1));
+  struct Case {
+    const char* what;
+    int line;
+    vc::io_t::result_id answer;
+    std::vector<std::string> actions, sounds;
+  };
+  const Case cases[] = {
+      {"an allowed row swaps", 1, vc::io_t::close, {"swap 0"}, {"se001"}},
+      {"the io refuses", 3, vc::io_t::refused, {"swap 2"}, {"se003"}},
+      {"a row the io does not allow", 2, vc::io_t::close, {}, {"se003"}},
+  };
+  for (const Case& c : cases) {
+    floor_->floor_actions.clear();
+    floor_->floor_answer = c.answer;
+    auto lower = OpenLower();
+    ASSERT_TRUE(lower) << c.what;
+    Decide(*lower, 6);
+    auto list = Top<vc::itemlike_menu_t>();
+    ASSERT_TRUE(list) << c.what << ": 88 opens the swap list";
+    const std::vector<line_t> lines = Lines(*list);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1].colour, vc::kRowWhite) << c.what;
+    EXPECT_NE(lines[2].colour, vc::kRowWhite) << c.what << ": the io does not allow slot 1";
+    EXPECT_NE(list->plugin->footer_left().find("Lamp"), std::string::npos) << "the caption names the lying item";
+    sounds.clear();
+    Decide(*list, c.line);
+    EXPECT_EQ(floor_->floor_actions, c.actions) << c.what;
+    EXPECT_EQ(sounds, c.sounds) << c.what;
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+}
+
+TEST_F(LyingItemLists, ALyingAppraisalGoodIsUsedThroughTheFloor) {
+  constexpr std::int32_t kLens = 0x31F;
+  add_row(kLens, 10, 1, 30, 1, 0);
+  unitinf_t lens_row = *row(kLens);
+  varune::fld_detail::store_i32(lens_row.bytes + 32, vc::kAppraiseKind);
+  vd::item_t lens = slot(kLens, 1);
+  lens.info = &lens_row;
+  Inventory() = {slot(kHerb, 2), slot(kUnknown, 1)};
+  Lie(lens);
+  floor_->floor_answer = vc::io_t::close;
+  auto lower = OpenLower();
+  ASSERT_TRUE(lower);
+  sounds.clear();
+  Decide(*lower, 1);
+  auto list = Top<vc::itemlike_menu_t>();
+  ASSERT_TRUE(list) << "use opens the target list";
+  EXPECT_TRUE(floor_->floor_actions.empty()) << "nothing used yet";
+  const std::vector<line_t> lines = Lines(*list);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].colour, vc::kRowGrey) << "an identified herb cannot be appraised (no tidy line here)";
+  EXPECT_EQ(lines[1].colour, vc::kRowWhite);
+  Decide(*list, 1);
+  EXPECT_EQ(floor_->floor_actions, std::vector<std::string>{"use 0 " + std::to_string(kUnknown)})
+      << "the lying good is consumed through the floor, with the appraised copy";
+  EXPECT_TRUE(io->actions.empty()) << "not through the inventory";
+  EXPECT_FALSE(Top<vc::itemlike_menu_t>()) << "a done use closes every menu";
+}
+
+TEST_F(LyingItemLists, FoodToSweetsListsFoodAndHandsItToTheIo) {
+  constexpr std::int32_t kRice = 0x320;
+  add_row(kRice, 10, 9, 31, 1, vc::kFoodGroup);
+  Inventory() = {slot(kHerb, 2), slot(kRice, 3)};
+  WriteProgramFile("data/btSkill.dat", testsupport::fld_table(88, {"i32:0x321 at:28 i32:78"}));
+  varune::info::skill_table().unload();
+  const varune::info::skillinf_t* effect = varune::info::skill_table().find(0x321);
+  ASSERT_NE(effect, nullptr);
+  auto commands = OpenCamp();
+  ASSERT_TRUE(commands);
+  Frame(0.05);
+  for (const bool with_effect : {true, false}) {
+    auto state = Press();
+    ASSERT_TRUE(vc::open_item_list(
+        *commands, std::make_unique<vc::food2sweets_menu_t::plugin_t>(Scene(), kRice, 7, with_effect ? effect : nullptr),
+        state));
+    auto list = Top<vc::itemlike_menu_t>();
+    ASSERT_TRUE(list);
+    const std::vector<line_t> lines = Lines(*list);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[1].colour, vc::kRowWhite) << "a herb is no food";
+    EXPECT_EQ(lines[2].colour, vc::kRowWhite);
+    floor_->floor_actions.clear();
+    sounds.clear();
+    Decide(*list, 2);
+    EXPECT_EQ(floor_->floor_actions, with_effect ? std::vector<std::string>{"food 7 1"} : std::vector<std::string>{});
+    EXPECT_EQ(sounds, std::vector<std::string>{with_effect ? "se001" : "se003"});
+    if (Top<vc::itemlike_menu_t>()) Top<vc::itemlike_menu_t>()->suicide();
+  }
+  varune::info::skill_table().unload();
 }
 
 }  // namespace VARUNE_TEST_NS
