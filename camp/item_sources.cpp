@@ -44,7 +44,6 @@ std::optional<std::string> packed_itemlike_plugin_t::footer_right() {
 }
 
 void packed_itemlike_plugin_t::fill_rows(item_menu_t& menu, itemlike_menu_t& owner) {
-  using menu_t = widget::menu::menu_t;
   const std::vector<data::item_t> slots = items ? data::item_store_t::slots(*items) : std::vector<data::item_t>{};
   const std::int32_t n = static_cast<std::int32_t>(slots.size());
   std::int32_t first = 0, last = n;
@@ -58,6 +57,12 @@ void packed_itemlike_plugin_t::fill_rows(item_menu_t& menu, itemlike_menu_t& own
   }
   for (std::int32_t i = first; i < last; ++i) add_row(menu, make_row(slots[static_cast<std::size_t>(i)], i));
 
+  place_page_buttons(menu);
+  menu_node = std::static_pointer_cast<itemlike_menu_t>(owner.shared_from_this());
+}
+
+void packed_itemlike_plugin_t::place_page_buttons(item_menu_t& menu) {
+  using menu_t = widget::menu::menu_t;
   if (!paged || pages < 2) {
     menu.remove_button(menu_t::left_slot);
     menu.remove_button(menu_t::right_slot);
@@ -88,7 +93,6 @@ void packed_itemlike_plugin_t::fill_rows(item_menu_t& menu, itemlike_menu_t& own
     menu.on_left = turn;
     menu.on_right = turn;
   }
-  menu_node = std::static_pointer_cast<itemlike_menu_t>(owner.shared_from_this());
 }
 
 bool packed_itemlike_plugin_t::turn_page(std::int32_t direction, bool clamp) {
