@@ -775,6 +775,35 @@ TEST_F(ItemListsGolden, TheBelongingsAndAnActionMenu) {
   Expect("belongings-action");
 }
 
+
+// The balloon over the belongings describing a worn sword +3: the title
+// with the hero's shortcut key, the description, the stat line with a
+// resistance, the effect list and the price.
+TEST_F(ItemListsGolden, TheDescriptionOfAWornSword) {
+  auto& t = varune::bt_text_table();
+  for (auto [id, text] : std::vector<std::pair<int, const char*>>{
+           {133, " (key %s)"}, {202, "%d (%d %s%d)"}, {205, "Defence "}, {207, " res"}, {213, "Effects: "},
+           {214, ", "}, {215, "Price"}, {220, "Sharp"}, {217, "Light"}}) {
+    t.groups[0].singles[id] = varune::basic_string_t<char>(text);
+  }
+  t.groups[1].lists[kSword] = {varune::basic_string_t<char>("Sword"), varune::basic_string_t<char>("A long blade.")};
+  t.groups[3].singles[0] = varune::basic_string_t<char>("Fire");
+  WriteProgramFile("data/btPassive.dat",
+                   testsupport::fld_table(48, {testsupport::passive_row(kSword, 5, 0, 1, 0, 0.25f),
+                                               testsupport::passive_row(kSword, 19), testsupport::passive_row(kSword, 21),
+                                               testsupport::passive_row(kSword, 21)}));
+  varune::info::passive_table().unload();
+  io->character = 10;
+  const vd::item_t sword = slot(kSword, 10, 3);
+  Inventory() = {sword, slot(kHerb, 5)};
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  vd::shortcut_section()[1] = (std::int64_t{3} << 32) | kSword;
+  const std::shared_ptr<const void> shown = vc::show_item(*Scene()->balloon_viewer, sword);
+  Expect("item-balloon");
+  varune::info::passive_table().unload();
+}
+
 }  // namespace VARUNE_TEST_NS
 
 namespace VARUNE_TEST_NS {
