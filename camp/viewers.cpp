@@ -284,6 +284,17 @@ void balloon_viewer_t::update_sheer() {
   target_alpha = 1.0;
 }
 
+std::vector<balloon_text_t> request_texts(const balloon_viewer_t& balloon, const std::shared_ptr<const void>& token) {
+  std::vector<balloon_text_t> out;
+  for (const auto& [key, request] : balloon.requests) {
+    if (!token || request.token.lock() != token) continue;
+    for (const auto& part : request.parts) {
+      if (const auto* t = dynamic_cast<const text_part_t*>(part.get())) out.push_back({t->line, t->x, t->align, t->text});
+    }
+  }
+  return out;
+}
+
 balloon_viewer_t::handle_t balloon_viewer_t::open_request() {
   for (auto it = requests.begin(); it != requests.end();) {
     it = it->second.token.expired() ? requests.erase(it) : std::next(it);
@@ -314,20 +325,6 @@ std::int32_t balloon_viewer_t::add_text(const handle_t& handle, std::int32_t lin
     line += piece.advance;
   }
   return line;
-}
-
-std::vector<balloon_viewer_t::placed_text_t> balloon_viewer_t::texts_of(
-    const std::shared_ptr<const void>& token) const {
-  std::vector<placed_text_t> out;
-  for (const auto& [revision, request] : requests) {
-    if (request.token.lock() != token) continue;
-    for (const std::shared_ptr<part_t>& part : request.parts) {
-      if (const auto* text = dynamic_cast<const text_part_t*>(part.get())) {
-        out.push_back({text->line, text->x, text->align, text->text});
-      }
-    }
-  }
-  return out;
 }
 
 void balloon_viewer_t::add_underline(const handle_t& handle, std::int32_t line, float width, double x1, double x2) {

@@ -128,15 +128,6 @@ class balloon_viewer_t : public base_viewer_t, public advancer::node_t {
                                         bool body_icons);
   // The game text (0, id) and item 1 of its list.
   std::shared_ptr<const void> show_text_id(std::int32_t id);
-  // The texts of the request a token holds, in the order added.
-  struct placed_text_t {
-    std::int32_t line;
-    double x;
-    std::int32_t align;
-    std::string text;
-    bool operator==(const placed_text_t&) const = default;
-  };
-  std::vector<placed_text_t> texts_of(const std::shared_ptr<const void>& token) const;
   void update_sheer();
   void advance(const inputter::state_t& step) override;
 
@@ -158,6 +149,17 @@ class balloon_viewer_t : public base_viewer_t, public advancer::node_t {
   // Widget builds so far (for checks of idle frames).
   std::uint64_t builds = 0;
 };
+
+// A text of a balloon request: its quarter line, column, alignment and text.
+struct balloon_text_t {
+  std::int32_t line;
+  double x;
+  std::int32_t align;
+  std::string text;
+  bool operator==(const balloon_text_t&) const = default;
+};
+// The texts of the request whose token is `token`, in the order added.
+std::vector<balloon_text_t> request_texts(const balloon_viewer_t& balloon, const std::shared_ptr<const void>& token);
 
 // ---------------------------------------------------------------------------
 // The caption strip.

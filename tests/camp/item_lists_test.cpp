@@ -1314,12 +1314,12 @@ TEST_F(ItemLists, SkillPreviewsAndTheRaisedPlus) {
 
 namespace VARUNE_TEST_NS {
 
-using placed_t = vc::balloon_viewer_t::placed_text_t;
+using placed_t = vc::balloon_text_t;
 
 }  // namespace VARUNE_TEST_NS
 
 namespace varune::camp {
-inline std::ostream& operator<<(std::ostream& out, const balloon_viewer_t::placed_text_t& t) {
+inline std::ostream& operator<<(std::ostream& out, const balloon_text_t& t) {
   return out << "{" << t.line << ", " << t.x << ", " << t.align << ", \"" << t.text << "\"}";
 }
 }  // namespace varune::camp
@@ -1368,7 +1368,7 @@ class ItemBalloons : public ItemLists {
     vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
     vc::balloon_viewer_t::handle_t request = balloon.open_request();
     next_line = vc::add_equipment_stats(balloon, request, item, difference);
-    return balloon.texts_of(request.token);
+    return vc::request_texts(balloon, request.token);
   }
   std::int32_t next_line = 0;
 };
@@ -1455,7 +1455,7 @@ TEST_F(ItemBalloons, TheDescriptionOfAnItemWithItsShortcutKeys) {
   for (const std::int32_t character : {kHero, 10}) {
     io->character = character;
     const std::string keys = character == 10 ? " [1, 0]" : "";
-    const auto texts = balloon.texts_of(vc::show_item(balloon, sword, 0, 0));
+    const auto texts = vc::request_texts(balloon, vc::show_item(balloon, sword, 0, 0));
     const std::vector<placed_t> expected = {
         {1, 0, -1, "Sword <Blade>" + keys}, {5, 2, -1, "Sharp edge."},      {17, 81, 1, "[3f7f3f]Price"},
         {17, 89, 1, "0"},                   {13, 2, -1, "Def 22 (20 +2)"}, {17, 2, -1, "* Sharp, Sharp"}};
@@ -1498,15 +1498,15 @@ TEST_F(ItemBalloons, SkillBalloonsAndTheirEffectColumns) {
   vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
   const varune::info::skillinf_t* row = varune::info::skill_table().find(skill);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(balloon.texts_of(vc::show_skill(balloon, skill, {skill, 0}, row)),
+  EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, skill, {skill, 0}, row)),
             (std::vector<placed_t>{{1, 0, -1, "Blaze <Fire> [3]"},
                                    {5, 2, -1, "Burns."},
                                    {1, 89, 1, "[4020ff]Speed[]x150%"},
                                    {5, 89, 1, "([3f7f3f]Attack[]+5)x2"},
                                    {9, 89, 1, "([ff4020]Defence[]x120%)x200%"}}));
-  EXPECT_EQ(balloon.texts_of(vc::show_skill(balloon, skill, {skill, 0}, nullptr)).size(), 2u)
+  EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, skill, {skill, 0}, nullptr)).size(), 2u)
       << "without a row: no column";
-  EXPECT_EQ(balloon.texts_of(vc::show_skill(balloon, granted, {granted, 0}, nullptr)),
+  EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, granted, {granted, 0}, nullptr)),
             (std::vector<placed_t>{{1, 0, -1, "Knack"}, {1, 40, -1, "from Herb"}}));
 }
 
