@@ -233,7 +233,7 @@ TEST(Variant, TableLookupsHoldAsTheTableGrows) {
     table.set(keys[n - 1], variant_t::make_int(static_cast<std::int64_t>(n)));
     table.set(keys[0], variant_t::make_int(0));
     const variant_table_t copy = table;
-    for (const variant_table_t* t : {&table, &copy}) {
+    for (const variant_table_t* t : {static_cast<const variant_table_t*>(&table), &copy}) {
       ASSERT_EQ(t->size(), n);
       for (std::size_t i = 0; i < n; ++i) {
         const variant_t* found = t->find(keys[i]);
