@@ -15,6 +15,7 @@
 #include "script/title_state.h"
 #include "sys/message_queue.h"
 #include "sysmenu/title/screen.h"
+#include "sysmenu/saveload.h"
 #include "sysmenu/title_port.h"
 #include "tests/render/render_files.h"
 #include "tests/support/golden_image.h"
@@ -164,6 +165,19 @@ TEST_F(TitleFlow, ExitTitleFromTheEnteredScriptEndsTheTitleAtItsNextUpdate) {
   EXPECT_EQ(tt::screen().process, nullptr) << h.log();
   for (CProcess* p : GetProcessStack()) EXPECT_NE(p->name(), "Title");
   EXPECT_FALSE(varune::title::state().data.has_value());
+}
+
+TEST_F(TitleFlow, TheSystemMenuOpensOverTheTitle) {
+  DemoTitleFiles();
+  h.add_script("top", kTitleScript);
+  ASSERT_TRUE(h.start("top")) << h.log();
+  h.steps(3);
+  ASSERT_TRUE(varune::sysmenu::toggle_system_menu());
+  h.steps(3);
+  std::string names;
+  for (CProcess* p : GetProcessStack()) names += p->name() + (p->active ? "+ " : "- ");
+  EXPECT_EQ(Top(), "SystemMenu") << names;
+  EXPECT_TRUE(varune::sysmenu::system_menu_is_open()) << names;
 }
 
 class TitleFlowPixels : public TitleFlow {
