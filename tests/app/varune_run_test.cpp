@@ -173,7 +173,8 @@ class VaruneRun : public ::testing::Test {
   }
 
   // The demo's archive, packed into the run's program folder, with a start
-  // script that enters the label "battle" at once (after the prologue).
+  // script that enters the label "battle" at once (after the prologue), from
+  // the natural start or the story's.
   static bool DemoBattleArchiveCanBeStaged() {
     return fs::exists(ProgramFolder() / "pakpack") &&
            fs::exists(ProgramFolder().parent_path() / "demo-pak" / "script" / "top.scb");
@@ -185,8 +186,10 @@ class VaruneRun : public ::testing::Test {
     {
       std::ofstream top(root.path() / "pak" / "script" / "top.scb", std::ios::app | std::ios::binary);
       top << "\nlocal jump, loop = _top_jump_, _top_loop_\n"
-             "_top_jump_ = function(label) if label == 'top' then prologue() label = 'battle' end return jump(label) end\n"
-             "_top_loop_ = function(label) if label == 'top' then label = 'battle' end return loop(label) end\n";
+             "_top_jump_ = function(label) if label == 'top' or label == 'story' then prologue() label = 'battle' end "
+             "return jump(label) end\n"
+             "_top_loop_ = function(label) if label == 'top' or label == 'story' then label = 'battle' end "
+             "return loop(label) end\n";
     }
     fs::create_directories(root.path() / "program");
     const std::string pack = (ProgramFolder() / "pakpack").string() + " " + (root.path() / "pak").string() + " " +
