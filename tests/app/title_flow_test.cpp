@@ -13,6 +13,7 @@
 #include "script/bind/ports.h"
 #include "script/story_state.h"
 #include "script/title_state.h"
+#include "sys/main_window.h"
 #include "sys/message_queue.h"
 #include "sysmenu/title/screen.h"
 #include "sysmenu/saveload.h"

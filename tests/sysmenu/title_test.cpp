@@ -85,10 +85,9 @@ std::vector<tt::anim_t> anims(const std::string& bytes) {
 // --- Curves ---
 
 TEST(TitleCurves, TableAtFivePoints) {
-  const double nan = std::nan("");
   struct row_t {
     int curve;
-    double at[5];  // t = 0, 0.25, 0.5, 1, -0.25; NaN expected where NaN
+    double at[5];  // t = 0, 0.25, 0.5, 1, -0.25
     bool check[5];
   };
   const row_t rows[] = {
@@ -112,7 +111,6 @@ TEST(TitleCurves, TableAtFivePoints) {
   for (int curve : {4, 5, 6, 7, 15, 16, 17, 18})
     EXPECT_TRUE(std::isnan(tt::title_curve(curve, -0.25))) << curve;
   EXPECT_TRUE(std::isnan(tt::title_curve(23, 0.5)) && std::isnan(tt::title_curve(-1, 0.5)));
-  (void)nan;
 }
 
 // --- Items ---
