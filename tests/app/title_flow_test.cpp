@@ -16,6 +16,7 @@
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
 #include "sysmenu/title/screen.h"
+#include "sysmenu/host.h"
 #include "sysmenu/saveload.h"
 #include "sysmenu/title_port.h"
 #include "tests/render/render_files.h"
@@ -179,6 +180,9 @@ TEST_F(TitleFlow, TheSystemMenuOpensOverTheTitle) {
   for (CProcess* p : GetProcessStack()) names += p->name() + (p->active ? "+ " : "- ");
   EXPECT_EQ(Top(), "SystemMenu") << names;
   EXPECT_TRUE(varune::sysmenu::system_menu_is_open()) << names;
+  // The menu layer goes before the story's screens do.
+  varune::sysmenu::close_all_menus();
+  varune::sysmenu::menu_stack().clear();
 }
 
 class TitleFlowPixels : public TitleFlow {
