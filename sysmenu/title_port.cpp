@@ -1,6 +1,7 @@
 #include "sysmenu/title_port.h"
 
 #include "sysmenu/saveload.h"
+#include "sysmenu/title/screen.h"
 
 namespace varune::sysmenu {
 
@@ -11,7 +12,8 @@ bool title_port_t::open_save_menu(std::int32_t source, bool flag) {
 bool title_port_t::open_load_menu(std::int32_t source) { return sysmenu::open_load_menu(source == 1); }
 
 bind::ScriptPorts with_title_port(bind::ScriptPorts ports) {
-  static title_port_t port(ports.title);
+  static title::screen_port_t screen(ports.title);
+  static title_port_t port(&screen);
   ports.title = &port;
   return ports;
 }
