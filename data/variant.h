@@ -155,8 +155,9 @@ struct fnv1a_hash_t {
   std::size_t operator()(const std::string& s) const noexcept;
 };
 
-// A table cell's members: keys compared byte for byte, looked up through
-// an FNV-1a hash index, iterated in insertion order.
+// A table cell's members: keys compared byte for byte, iterated in
+// insertion order; scanned up to eight members, looked up through an FNV-1a
+// hash index beyond (small tables copy without one).
 class variant_table_t {
  public:
   using entry_t = std::pair<std::string, variant_t>;
