@@ -103,8 +103,8 @@ Result BlowFire(const Call& c) {
 
 Result BlowMoveFire(const Call& c) {
   const bool blue = Integer(c, "blue", 0) != 0;
-  return Effect(new CMoveFire(Point(c, "position"), Point(c, "target"), blue ? 0x786464C8u : 0xA0C85032u,
-                              Real(c, "travel", Real(c, "param1", 0.5)), Scale(c)));
+  return Effect(new CMoveFire(Point(c, "position"), Point(c, Has(c, "end") ? "end" : "target"),
+                              blue ? 0x786464C8u : 0xA0C85032u, Real(c, "param1", 0.5), Scale(c)));
 }
 
 // ---- spark balls ----

@@ -702,21 +702,23 @@ bool BlowArgs(const Case& c, const std::string& cls, Args& a) {
     if (id == 456 || id == 457) colour = 0xC8C85032u, size = 1.2f * c.scale;
     a = Args();
     a.Point("position", c.r.position).Colour("colour", colour).Real("size", size).Real("time0", 0.3);
+    a.Fields(c.r, c.row.fields);
     return true;
   }
   if (cls == "CMolotov" && id >= 532 && id <= 534) {
     a = c.Base();
-    a.Int("blue_size", id - 532);
+    a.Int("blue_size", id - 532).Fields(c.r, c.row.fields);
     return true;
   }
   if (cls == "CFire" && (id == 60 || id == 215)) {
     a = c.Base();
-    a.Flag("blue", id == 60);
+    a.Flag("blue", id == 60).Fields(c.r, c.row.fields);
     return true;
   }
   if (cls == "CMoveFire" && (id == 527 || id == 528)) {
     a = c.Base();
-    a.Point("target", c.r.target).Real("travel", c.r.param1.AsFloat()).Flag("blue", id == 528);
+    // The travel time is the request's param1.
+    a.Point("end", c.r.target).Flag("blue", id == 528).Fields(c.r, c.row.fields);
     return true;
   }
   return false;

@@ -49,18 +49,9 @@ class Blows : public FxStage {
     const auto& slots = RegistrySlots();
     return std::find(slots.begin(), slots.end(), e) != slots.end();
   }
-  // Effects of a class made since the last call.
   template <class T>
   std::vector<T*> Fresh() {
-    std::vector<T*> out;
-    for (T* e : Effects<T>()) {
-      if (auto old = tokens.find(e); old != tokens.end() && old->second.expired()) seen.erase(e);
-      if (seen.insert(e).second) {
-        out.push_back(e);
-        tokens[e] = e->LifeToken();
-      }
-    }
-    return out;
+    return FreshEffects<T>();
   }
   // Parts of a texture not seen by an earlier call (by address; the
   // sanitizer's quarantine keeps a freed address from coming back soon).
@@ -89,8 +80,6 @@ class Blows : public FxStage {
       if (l.find(text) != std::string::npos) return true;
     return false;
   }
-  std::set<const void*> seen;
-  std::map<const void*, std::weak_ptr<const void>> tokens;
   std::map<std::string, std::set<const void*>> partsSeen;
 };
 
@@ -111,7 +100,7 @@ TEST_P(Blows, TheSkillHitRunsItsStagesByTheStepClockAndEnds) {
     SCOPED_TRACE(c.name);
     ClearEffects();
     ClearCues();
-    seen.clear();
+    ForgetFresh();
     partsSeen.clear();
     fx::CSkillHit10* hit = fx::NewSkillHit10(kAt, kUp, true, 0.5f);
     const auto life = hit->LifeToken();
@@ -293,7 +282,7 @@ TEST_P(Blows, TheBurningGroundMakesTwoVisibleRingsAndItsLowKindMovesThem) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.low);
     ClearEffects();
-    seen.clear();
+    ForgetFresh();
     auto* fire = new fx::CFire(kAt, 0.5f, 3.0f, 4, 0xA0C85032u, 0xC8F0321Fu, c.low, 0.04, 1.2, 1.0f, 1.0f);
     const auto life = fire->LifeToken();
     run({Long(0.0), Frames(31)});

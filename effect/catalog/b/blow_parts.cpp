@@ -27,7 +27,7 @@ CEffectModel* BlowModel(const BlowModelSpec& spec, bool keep, bool* built) {
   params.colour0 = spec.colour0;
   params.colour1 = spec.colour1;
   std::copy(spec.uv, spec.uv + 4, params.textureWindow);
-  auto* m = new CEffectModel(params, 5, spec.life);
+  auto* m = new CEffectModel(params, spec.layer, spec.life);
   const bool ok = m->model.BuildShape(spec.segments, spec.top, spec.bottom);
   if (built) *built = ok;
   if (!ok) {
@@ -116,29 +116,13 @@ CPrimitive* SpawnGroundRing(const float pos[3], float from, float to, std::uint3
 
 CBillboard* SpawnSparkStreak(const float pos[3], std::uint32_t colour, double life, float length, float width,
                              float rotation, float stretch) {
-  BillboardParam t = Template(pos, 0.7f * length, 0.7f * width, colour, rotation);
-  t.uv[2] = 0.25f;
-  CBillboard* b = NewBillboard("spark_ball", t, 5, life);
-  if (!b) return nullptr;
-  SizeTo(b, length, width, EaseRoot2);
-  PivotTo(b, 0.0f, stretch, EaseRoot2);
-  Envelope(b, 0.1f, 0.8f);
-  b->depthTest = 0;
-  return b;
+  // Catalogue A's spark: its (height, width) is our (width, length).
+  return SpawnSparkBallOut(pos, colour, life, width, length, rotation, stretch);
 }
 
 CPrimitive* SpawnSparkFlight(const float start[3], std::uint32_t colour, float length, float width,
                              const float direction[3], float distance, double life) {
-  CPrimitive* p = NewPrimitive("ball_03", Template(start, 0.7f * width, 0.7f * length, colour), 2, life);
-  if (!p) return nullptr;
-  std::copy(direction, direction + 3, p->axis);
-  p->faceCamera = 1;
-  SizeTo(p, width, length, EaseRoot2);
-  float to[3];
-  BlowAdd3(to, start, direction, distance);
-  MoveTo(p, to, EaseRoot2);
-  Envelope(p, 0.1f, 0.8f);
-  return p;
+  return SpawnStreakPrimitive(start, colour, length, width, direction, distance, life);
 }
 
 CPrimitive* SpawnWindStreak(const float pos[3], float from, float to, float angle, std::uint32_t colour,

@@ -30,6 +30,7 @@ struct BlowModelSpec {
   std::uint32_t segments;
   float top, bottom;
   const char* texture;
+  int layer = 5;  // fixed at construction: the registry counts effects by layer
 };
 // A layer-5 model with its tube; null (deleted) when the mesh cannot be
 // built and `keep` is false, else kept untextured without tracks

@@ -101,18 +101,15 @@ bool CMolotov::Update(double dt) {
       const std::uint32_t c = WithAlpha(ringColour, alpha);
       bool built = false;
       CEffectModel* m = BlowModel({at, {0.78f * R, 2.0f * R, 0.78f * R}, theta, c, c, {0.0f, 0.0f, 4.0f, 1.0f}, 0.7,
-                                   24, 1.3f, 1.0f, "effect09"},
+                                   24, 1.3f, 1.0f, "effect09", tuning_.fire && lowKind ? 3 : 5},
                                   true, &built);
       if (built) {
-        if (tuning_.fire && lowKind) m->layer = 3;
         const float grown[3] = {2.6f * R, 0.5f * R, 2.6f * R};
         ModelScaleTo(m, grown, EaseLinear);
         ModelSpin(m, theta + kBlowPi / 20.0f, EaseLinear);
         ModelWindow(m, 0.2f, 0.6f, EaseSquare);
         ModelAlphaBytes(m, 0, alpha);
         if (!tuning_.fire) m->depthTest = 0;
-      } else if (tuning_.fire && lowKind) {
-        m->layer = 3;
       }
       ++rings;
     }
