@@ -811,20 +811,13 @@ TEST_P(Blows, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     run({Long(1.0 / 60.0)});
   }
   run({Frames(120)});
-  const std::set<std::string> built = {
-      "CRotateHit",   "CDownHitEx",   "CDirImpact",   "CSkillHit10",  "CSkillHit1",   "CMolotov",
-      "CFire",        "CMoveFire",    "CRotateAttack", "CRotateBlow", "CSwordSkill",  "SpawnDustPuff",
-      "SpawnCase3",   "SpawnSparkBall", "SpawnCase46", "SpawnCase181", "SpawnCase182", "SpawnCase199",
-      "SpawnCase200", "SpawnCase201", "SpawnCase224", "SpawnCase241", "SpawnCase333", "SpawnCase334",
-      "SpawnCase335", "SpawnCase433", "SpawnCase529", "SpawnCase531", "SpawnCase541", "SpawnCase542",
-      "SpawnCase543", "SpawnCase546", "SpawnCase548", "SpawnCase550", "SpawnCase552", "SpawnCase553",
-      "SpawnCase554", "SpawnCase623", "SpawnCase624", "SpawnCase627", "SpawnCase725"};
+  // No builder the built catalogue answers is reported missing.
   for (const std::string& l : lines) {
     const std::size_t p = l.find("not built yet: ");
-    if (p == std::string::npos) continue;
-    std::string name = l.substr(p + 15);
-    name = name.substr(0, name.find_first_of(" \r\n"));
-    EXPECT_EQ(built.count(name), 0u) << l;
+    cat::Builder builder;
+    if (p != std::string::npos && cat::FindBuilder(l.substr(p + 15, l.find_first_of(" \r\n", p + 15) - p - 15), &builder)) {
+      EXPECT_FALSE(cat::BuiltAnswers(builder)) << l;
+    }
   }
 }
 
