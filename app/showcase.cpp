@@ -675,7 +675,12 @@ bool KnownScene(const std::string& name) {
         "upper hits",
         "thrusts and blood",
         "marks and heals",
-        "cut-in"}) {
+        "cut-in",
+        "skill hits",
+        "fire bombs",
+        "spark balls",
+        "melee hits",
+        "spin attacks"}) {
     if (name == known) return true;
   }
   return false;
@@ -699,6 +704,11 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "effect parts") return MakeEffectPartsScene();
   if (name == "hit bursts") return MakeHitBurstsScene();
   if (name == "rising burst") return MakeRisingBurstScene();
+  if (name == "skill hits") return MakeSkillHitsScene();
+  if (name == "fire bombs") return MakeFireBombsScene();
+  if (name == "spark balls") return MakeSparkBallsScene();
+  if (name == "melee hits") return MakeMeleeHitsScene();
+  if (name == "spin attacks") return MakeSpinAttacksScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

@@ -69,6 +69,13 @@ std::unique_ptr<scene_t> MakeEffectPartsScene();
 // "hit bursts" and "rising burst" (showcase_catalog_b.cpp).
 std::unique_ptr<scene_t> MakeHitBurstsScene();
 std::unique_ptr<scene_t> MakeRisingBurstScene();
+// "skill hits", "fire bombs", "spark balls", "melee hits" and "spin attacks"
+// (showcase_catalog_b.cpp).
+std::unique_ptr<scene_t> MakeSkillHitsScene();
+std::unique_ptr<scene_t> MakeFireBombsScene();
+std::unique_ptr<scene_t> MakeSparkBallsScene();
+std::unique_ptr<scene_t> MakeMeleeHitsScene();
+std::unique_ptr<scene_t> MakeSpinAttacksScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

@@ -62,4 +62,36 @@ std::unique_ptr<scene_t> MakeRisingBurstScene() {
                                                                 0.8f);
 }
 
+// The blows: "skill hits" (the skill hit in place and built, the single,
+// ring and row composites, the one-shot hit), "fire bombs" (the bombs of
+// 333-335 and 532, the burning grounds of 215 and 60, the moving fire of
+// 527), "spark balls" (321, the bursts of 199-201, the large burst of 725,
+// 605), "melee hits" (the imps' swipe 84, 548, 551, 552, 553, 602, 627) and
+// "spin attacks" (the rotate attacks of 182 and 241, the sword slash of 194,
+// the rotating hit of 84 between them).
+std::unique_ptr<scene_t> MakeSkillHitsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{184, 223, 181, 185, 224, 184, 433, 185},
+                                                                3.0f);
+}
+
+std::unique_ptr<scene_t> MakeFireBombsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{333, 215, 334, 527, 60, 335, 532, 215},
+                                                                1.2f);
+}
+
+std::unique_ptr<scene_t> MakeSparkBallsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{321, 199, 200, 725, 201, 605, 321, 200},
+                                                                1.5f);
+}
+
+std::unique_ptr<scene_t> MakeMeleeHitsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{84, 548, 551, 552, 84, 553, 602, 627},
+                                                                1.0f);
+}
+
+std::unique_ptr<scene_t> MakeSpinAttacksScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{182, 194, 84, 241, 194, 182, 84, 194},
+                                                                1.2f);
+}
+
 }  // namespace varune::app::showcase

@@ -551,6 +551,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     ElementAnswers(a);
     HitAnswers(a);
     MarkAnswers(a);
+    BlowAnswers(a);
     return a;
   }();
   return answers;

@@ -37,5 +37,9 @@ void HitAnswers(Answers_t& answers);
 // body (`handled` false for the other in-place classes).
 void MarkAnswers(Answers_t& answers);
 bool MarkInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+// The blows' answers (melee hits, dust, skill hits, fire bombs, spark
+// balls, spinning attacks) and the skill hit's and ground wave's bodies.
+void BlowAnswers(Answers_t& answers);
+bool BlowInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
 }  // namespace efEffect::catalog::detail_built

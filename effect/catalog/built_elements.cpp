@@ -93,6 +93,8 @@ bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt) {
   bool handled = false;
   const bool goesOn = MarkInPlaceUpdate(kind, effect, dt, &handled);
   if (handled) return goesOn;
+  const bool blowGoesOn = BlowInPlaceUpdate(kind, effect, dt, &handled);
+  if (handled) return blowGoesOn;
   return StandInCatalog().update(kind, effect, dt);
 }
 

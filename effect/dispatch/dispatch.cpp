@@ -688,6 +688,42 @@ bool HitArgs(const Case& c, const std::string& cls, Args& a) {
   return false;
 }
 
+// The blows' constants: the rotating hits' colour, duration and size, the
+// blue fire bombs' row, the burning grounds' colours and the moving fires'
+// line and travel time, by id.
+bool BlowArgs(const Case& c, const std::string& cls, Args& a) {
+  const int id = c.row.body;
+  if (cls == "CRotateHit") {
+    std::uint32_t colour = 0xC8C83232u;
+    float size = 3.0f * c.scale;  // the imps' swipe (84) and the plain hits
+    if (id == 550) size = 9.0f;
+    if (id == 581) colour = 0xC86464C8u, size = 12.0f;
+    if (id == 430 || id == 567) colour = 0xC86464C8u, size = c.scale;
+    if (id == 456 || id == 457) colour = 0xC8C85032u, size = 1.2f * c.scale;
+    a = Args();
+    a.Point("position", c.r.position).Colour("colour", colour).Real("size", size).Real("time0", 0.3);
+    a.Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CMolotov" && id >= 532 && id <= 534) {
+    a = c.Base();
+    a.Int("blue_size", id - 532).Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CFire" && (id == 60 || id == 215)) {
+    a = c.Base();
+    a.Flag("blue", id == 60).Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CMoveFire" && (id == 527 || id == 528)) {
+    a = c.Base();
+    // The travel time is the request's param1.
+    a.Point("end", c.r.target).Flag("blue", id == 528).Fields(c.r, c.row.fields);
+    return true;
+  }
+  return false;
+}
+
 // The heals', enchantments', combos', arias' and status marks' constants.
 bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
   const int id = c.row.body;
@@ -779,6 +815,7 @@ bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
   const int id = c.row.body;
   if (FireIceArgs(c, cls, a)) return true;
   if (HitArgs(c, cls, a)) return true;
+  if (BlowArgs(c, cls, a)) return true;
   if (cls == "CHealing") {
     if (id >= 515 && id <= 526) {
       static const std::uint32_t kColours[4] = {0xC8969632u, 0xC86464C8u, 0xC8643296u, 0xC8C83296u};

@@ -53,9 +53,16 @@ class CPlanetThunderSpark : public CInPlaceEffect {
   std::int32_t beams = 0;  // thunder beams started (0..4)
 };
 
+// Ids 184 (placed) and 223 (built): the burst of a skill hit along its axis.
 class CSkillHit10 : public CInPlaceEffect {
  public:
   CSkillHit10() : CInPlaceEffect(catalog::InPlace::CSkillHit10, 16, 0.0, 5) {}
+  explicit CSkillHit10(int registerMode) : CInPlaceEffect(catalog::InPlace::CSkillHit10, 16, 0.0, registerMode) {}
+  float axis[3] = {0.0f, 1.0f, 0.0f};
+  float reach = 0.0f;     // 12 × strength
+  float strength = 0.0f;
+  std::uint8_t sounds = 0;
+  bool placed = false;    // the fields above are set
 };
 
 // Id 208: a field model whose world matrix the case sets.
@@ -116,9 +123,17 @@ class CFlowerLight : public CInPlaceEffect {
   CFlowerLight() : CInPlaceEffect(catalog::InPlace::CFlowerLight, 16, 0.0, 5) {}
 };
 
+// Id 551: ground waves 0.1 s apart, ending on the second.
 class CWaveImpact : public CInPlaceEffect {
  public:
   CWaveImpact() : CInPlaceEffect(catalog::InPlace::CWaveImpact, 16, 0.0, 5) {}
+  double waveLife = 0.4;
+  double waveInterval = 0.1;
+  float size = 1.0f;
+  std::uint32_t inner = 0x4B6464C8u;
+  std::uint32_t outer = 0x5AC86432u;
+  std::int32_t waveLimit = 3;
+  std::int32_t waves = 0;
 };
 
 class CResonance : public CInPlaceEffect {

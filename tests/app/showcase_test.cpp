@@ -363,6 +363,13 @@ TEST_F(ShowcaseGolden, TheEffectCatalogueScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"effect parts", "fades and lights", "hit bursts", "rising burst", "fire", "ice"});
 }
 
+// The blows' scenes the same way; a suite of their own.
+class ShowcaseBlows : public ShowcaseGolden {};
+
+TEST_F(ShowcaseBlows, TheBlowScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"skill hits", "fire bombs", "spark balls", "melee hits", "spin attacks"});
+}
+
 // The elemental attacks' scenes the same way; a suite of its own (the
 // software rasteriser takes a while over their glows).
 class ShowcaseElements : public ShowcaseGolden {};

@@ -750,6 +750,12 @@ TEST_F(HitScenesRun, TheHitScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"arrows", "upper hits", "thrusts and blood"});
 }
 
+class BlowScenesRun : public VaruneRun {};
+
+TEST_F(BlowScenesRun, TheBlowScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"skill hits", "fire bombs", "spark balls", "melee hits", "spin attacks"});
+}
+
 class MarkScenesRun : public VaruneRun {};
 
 TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {

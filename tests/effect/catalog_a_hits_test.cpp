@@ -51,15 +51,7 @@ class HitsTest : public FxStage {
   // effect at an ended one's address is told apart by its life token).
   template <class T>
   std::vector<T*> Fresh() {
-    std::vector<T*> out;
-    for (T* e : Effects<T>()) {
-      if (auto old = tokens.find(e); old != tokens.end() && old->second.expired()) seen.erase(e);
-      if (seen.insert(e).second) {
-        out.push_back(e);
-        tokens[e] = e->LifeToken();
-      }
-    }
-    return out;
+    return FreshEffects<T>();
   }
   static int CueCount(const std::string& name) {
     return static_cast<int>(std::count(Cues().begin(), Cues().end(), name));
@@ -83,7 +75,6 @@ class HitsTest : public FxStage {
     return out;
   }
   std::set<const void*> seen;
-  std::map<const void*, std::weak_ptr<const void>> tokens;
 };
 
 // ---- upper hits ----
@@ -100,6 +91,7 @@ TEST_P(HitsTest, TheUpperHitColumnMakesABombPerTwentiethAndEndsWithTheOnePastOne
     SCOPED_TRACE(row.frame);
     ClearEffects();
     seen.clear();
+    ForgetFresh();
     const float s = 2.0f;
     auto* hit = new fx::CUpperHitEx(kAt, 0.0f, true, true, 1.0f, s);
     std::vector<float> progress;
@@ -145,6 +137,7 @@ TEST_P(HitsTest, AFallingHitDropsItsColumnAndLeansItsStreaksBy140DegreesTimesThe
     SCOPED_TRACE(row.lean);
     ClearEffects();
     seen.clear();
+    ForgetFresh();
     new fx::CUpperHitEx(kAt, 0.0f, row.rising, true, row.direction, 1.0f);
     run({Long(0.0), Frames(12)});
     const auto bombs = Fresh<fx::CTwinkleBom>();
@@ -324,6 +317,7 @@ TEST_P(HitsTest, AThrustTheOtherWayMirrorsTheFigure) {
   for (int side = 0; side < 2; ++side) {
     ClearEffects();
     seen.clear();
+    ForgetFresh();
     const float along[3] = {side == 0 ? 1.0f : -1.0f, 0.0f, 0.0f};
     new fx::CHitThrust2(kAt, along, false, 2.0f);
     run({Long(0.0), Long(0.05)});

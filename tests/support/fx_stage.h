@@ -12,6 +12,9 @@
 //                         channels (function, ease, A, B); floats %.9g,
 //                         doubles %.17g
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +83,25 @@ class FxStage : public rendertest::AppTest {
     return out;
   }
   static const std::vector<CEffect*>& RegistrySlots();
+  // The registered effects of a class not returned by an earlier call (by
+  // address; a new effect at an ended one's address is told apart by its
+  // life token). ForgetFresh starts over.
+  template <class T>
+  std::vector<T*> FreshEffects() {
+    std::vector<T*> out;
+    for (T* e : Effects<T>()) {
+      if (auto old = freshTokens_.find(e); old != freshTokens_.end() && old->second.expired()) freshSeen_.erase(e);
+      if (freshSeen_.insert(e).second) {
+        out.push_back(e);
+        freshTokens_[e] = e->LifeToken();
+      }
+    }
+    return out;
+  }
+  void ForgetFresh() {
+    freshSeen_.clear();
+    freshTokens_.clear();
+  }
   // Each cell's effect at its time in a 320 × 240 cell of the 1280 × 720
   // back buffer (left to right, top to bottom; a grey floor, the camera 30
   // units back along +z, the generator seeded alike for every cell),
@@ -94,6 +116,8 @@ class FxStage : public rendertest::AppTest {
 
  private:
   std::int32_t savedLevel_ = 0;
+  std::set<const void*> freshSeen_;
+  std::map<const void*, std::weak_ptr<const void>> freshTokens_;
 };
 
 // "%.9g" and "%.17g".
