@@ -178,16 +178,17 @@ staff_roll_t::staff_roll_t() : clock_at_start(staff_music_clock()) {
 bool staff_roll_t::load(std::string_view name) {
   const std::string file(name);
   const char* path = GetFilePath(CurrentDataPathTable, 5, file.c_str());
-  std::uint32_t size = 0;
   sys::LocalBlock block;
   if (path) block = LoadFileBlockW(sys::Cp932ToWide(path).c_str());
-  if (block) size = static_cast<std::uint32_t>(block.size());
-  if (!block || size == 0 || size % kStaffRecordSize != 0) {
+  return read(block ? block.data() : nullptr, block ? block.size() : 0);
+}
+
+bool staff_roll_t::read(const std::uint8_t* data, std::size_t size) {
+  if (!data || size == 0 || size % kStaffRecordSize != 0) {
     LogPrintf("SSRData load error(size:%lu %lu)", static_cast<unsigned long>(size),
               static_cast<unsigned long>(kStaffRecordSize));
     return false;
   }
-  const std::uint8_t* data = block.data();
   const std::size_t count = size / kStaffRecordSize;
   const double scale = display_scale();
   auto command_of = [&](std::size_t i) { return read_int(data + i * kStaffRecordSize); };

@@ -46,6 +46,8 @@ class staff_roll_t {
   // Reads "data\<name>.dat" and lays the roll out; false (logged) when the
   // file is missing or not whole records.
   bool load(std::string_view name);
+  // The same from the file's bytes.
+  bool read(const std::uint8_t* data, std::size_t size);
   // Draws at the music's time plus the offset; true once the end has
   // passed.
   bool draw(bool dark);
