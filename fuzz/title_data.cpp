@@ -1,6 +1,8 @@
 // Fuzz target of the title's data files: any bytes read as name records give
 // size / 64 names of at most 64 bytes; any bytes read as a flag file leave
-// one flag byte per item and set only bits of real parts.
+// one flag byte per item and set only bits of real parts; any bytes read as
+// item and animation records give size / 252 and size / 48 records, whose
+// names stay within their fields, and build at most 4096 cells a record.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "platform/log.h"
 #include "script/title_state.h"
+#include "sysmenu/title/items.h"
 
 namespace {
 
@@ -32,6 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   reset_items();
   varune::title::apply_flag_file(data, size);
+  namespace tt = varune::sysmenu::title;
+  const std::vector<tt::item_record_t> records = tt::read_item_records(data, size);
+  const std::vector<tt::anim_t> anims = tt::read_anim_records(data, size);
+  if (records.size() != size / tt::kItemRecordSize || anims.size() != size / tt::kAnimRecordSize) std::abort();
+  for (const tt::item_record_t& r : records)
+    for (const std::string& name : {r.pictures[0], r.pictures[1], r.pictures[2], r.script, r.label})
+      if (name.size() > 32) std::abort();
+  tt::build_context_t context;
+  context.load_picture = [](const std::string&) { return tt::picture_t{}; };
+  std::vector<tt::item_t> items;
+  // Pictures never load here: records without one make their cells.
+  for (const tt::item_record_t& r : records) {
+    items.clear();
+    tt::build_items({r}, anims, context, items);
+    if (items.size() > static_cast<std::size_t>(tt::kMaxCellsPerRecord)) std::abort();
+  }
   const varune::title::title_state_t& s = varune::title::state();
   if (s.flag_bytes.size() != 3) std::abort();
   if (s.flag_bytes[0] & 0b010) std::abort();  // "*b" needs no flag and gets none

@@ -10,6 +10,7 @@
 #include "sys/codepage.h"
 #include "sys/file.h"
 #include "sys/local_alloc.h"
+#include "vlib/global_xorshift.h"
 #include "vlib/sjis.h"
 
 namespace varune::title {
@@ -78,6 +79,19 @@ bool starts_with_star(std::string_view s) { return !s.empty() && s.front() == '*
 
 }  // namespace
 
+std::uint32_t next_title_serial() {
+  static std::uint32_t serial = 0;
+  return ++serial;
+}
+
+std::vector<std::uint8_t> load_title_data_file(std::string_view file) { return load_data_file(file); }
+
+bool title_data_file_exists(std::string_view file) {
+  const std::string name(file);
+  const char* path = GetFilePath(CurrentDataPathTable, 5, name.c_str());
+  return path && *path && ResolveExistingPath(path);
+}
+
 title_state_t& state() {
   static title_state_t s;
   return s;
@@ -95,11 +109,11 @@ std::vector<std::string_view> item_parts(std::string_view name) {
   return parts;
 }
 
-void set_me_flag(std::string_view name, std::int32_t value) {
+bool set_me_flag(std::string_view name, std::int32_t value) {
   title_state_t& s = state();
   // A placeholder part ("*name") is never marked.
-  if (name.empty() || starts_with_star(name) || s.item_names.empty()) return;
-  bool known = false, changed = false;
+  if (name.empty() || starts_with_star(name) || s.item_names.empty()) return false;
+  bool known = false;
   for (std::size_t i = 0; i < s.item_names.size() && i < s.flag_bytes.size(); ++i) {
     const auto parts = item_parts(s.item_names[i]);
     for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -111,18 +125,18 @@ void set_me_flag(std::string_view name, std::int32_t value) {
                   static_cast<int>(name.size()), name.data());
         break;
       }
-      if (!(s.flag_bytes[i] & bit)) {
-        s.flag_bytes[i] = static_cast<std::uint8_t>(s.flag_bytes[i] | bit);
-        s.new_flag_names.emplace_back(parts[k]);
-        changed = true;
-      }
-      break;
+      // The first entry that has the part is the one marked.
+      if (s.flag_bytes[i] & bit) return true;
+      s.flag_bytes[i] = static_cast<std::uint8_t>(s.flag_bytes[i] | bit);
+      s.new_flag_names.emplace_back(parts[k]);
+      if (value == 1) save_flags();
+      return true;
     }
   }
   if (!known) {
     LogPrintf("Title: SetMeFlag error: item(\"\") fname(\"%.*s\")", static_cast<int>(name.size()), name.data());
   }
-  if (changed && value == 1) save_flags();
+  return false;
 }
 
 bool load_scramble_code(std::string_view file) {
@@ -156,12 +170,27 @@ std::vector<std::string> parse_item_names(const std::uint8_t* data, std::size_t 
 bool apply_flag_file(const std::uint8_t* data, std::size_t size) {
   if (size < 10) return true;
   std::vector<std::uint8_t> rest(data + kHeaderSize, data + size);
-  if (!restore_flags(data, rest.data(), rest.size(), state().scramble_code)) return false;
+  if (std::memcmp(data, kMagic, 4) == 0) {
+    if (!restore_old_flags(data, rest.data(), rest.size(), state().scramble_code)) return false;
+  } else if (!restore_flags(data, rest.data(), rest.size(), state().scramble_code)) {
+    return false;
+  }
   for (std::size_t at = 0; at < rest.size();) {
     const std::string name = bounded_text(rest.data() + at, rest.size() - at);
     at += name.size() + 1;
     if (!name.empty()) set_me_flag(name, 0);
   }
+  return true;
+}
+
+bool load_balloons(std::string_view file) {
+  if (!title_data_file_exists(file)) return true;
+  const std::vector<std::uint8_t> bytes = load_data_file(file);
+  if (bytes.size() < kNameRecord) {
+    LogPrintf("%s", "Title: LoadBalloon error.");
+    return false;
+  }
+  state().balloons = parse_item_names(bytes.data(), bytes.size());
   return true;
 }
 
@@ -180,16 +209,40 @@ bool load_page_data(std::string_view file) {
   return true;
 }
 
+bool scramble_flag_data(std::uint8_t* header, std::uint8_t* payload, std::size_t size, std::uint32_t code) {
+  if (!payload) return false;
+  const std::uint32_t mode = get32(header);
+  if (mode == 0) return true;
+  if (mode != 1 && mode != 2) return false;
+  const std::uint32_t renew = mode == 1 ? code : (code << 16 | code >> 16);
+  std::uint32_t v = get32(header + 4);
+  for (std::size_t w = 0; w < size / 4; ++w) {
+    if (w != 0 && w % 256 == 0) v ^= renew;
+    v = v * 1664525u + code;
+    put32(payload + 4 * w, get32(payload + 4 * w) ^ v);
+  }
+  put32(header, 0);
+  return true;
+}
+
 std::vector<std::uint8_t> scramble_flags(const std::vector<std::uint8_t>& plain, std::uint32_t code) {
   std::vector<std::uint8_t> out(kHeaderSize + plain.size());
-  std::memcpy(out.data(), kMagic, 4);
-  put32(out.data() + 4, checksum(plain.data(), plain.size()) ^ code);
+  put32(out.data(), 2);
+  put32(out.data() + 4, global_xorshift_next());
   if (!plain.empty()) std::memcpy(out.data() + kHeaderSize, plain.data(), plain.size());
-  apply_key(out.data() + kHeaderSize, plain.size(), code);
+  std::uint8_t header[kHeaderSize];
+  std::memcpy(header, out.data(), kHeaderSize);
+  scramble_flag_data(header, out.data() + kHeaderSize, plain.size(), code);
   return out;
 }
 
 bool restore_flags(const std::uint8_t* header, std::uint8_t* data, std::size_t size, std::uint32_t code) {
+  std::uint8_t copy[kHeaderSize];
+  std::memcpy(copy, header, kHeaderSize);
+  return scramble_flag_data(copy, data, size, code);
+}
+
+bool restore_old_flags(const std::uint8_t* header, std::uint8_t* data, std::size_t size, std::uint32_t code) {
   if (std::memcmp(header, kMagic, 4) != 0) return false;
   apply_key(data, size, code);
   return checksum(data, size) == (get32(header + 4) ^ code);
@@ -229,6 +282,8 @@ bool save_flags() {
       plain.push_back(0);
     }
   }
+  // Nothing seen: nothing to write (a file of another code survives).
+  if (plain.empty()) return false;
   if (holds_a_save(s.flag_path)) {
     LogPrintf("Title: SaveFlag refused: %s holds a save.", sys::WideToCp932(s.flag_path).c_str());
     return false;

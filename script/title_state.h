@@ -13,11 +13,15 @@
 
 namespace varune::title {
 
+// A number of its own for every title data object made.
+std::uint32_t next_title_serial();
+
 // The title screen's data object (InitTitle makes it).
 struct title_data_t {
+  std::uint32_t serial = next_title_serial();
   std::vector<std::pair<std::string, std::string>> items;  // name, picture file
   std::int32_t add_mark = 0;  // the item count when the batch began
-  std::int32_t selection[5] = {-1, -1, -1, -1, -1};
+  std::int32_t selection[5] = {-1, -1, -1, -1, -1};  // hover, pressed, clicked, chosen, last chosen
   bool exit = false;
 };
 
@@ -31,8 +35,14 @@ struct title_state_t {
   std::uint32_t scramble_code = 0;
   std::wstring flag_path;
   std::int32_t gallery_item = -1;
+  std::vector<std::string> balloons;  // balloon texts by item
   std::optional<title_data_t> data;
 };
+
+// A file of the title data folder (file id 5), whole; empty when it cannot
+// be read. `title_data_file_exists` finds it without reading.
+std::vector<std::uint8_t> load_title_data_file(std::string_view file);
+bool title_data_file_exists(std::string_view file);
 
 // The program-wide title state (main thread only).
 title_state_t& state();
@@ -42,15 +52,18 @@ std::vector<std::string_view> item_parts(std::string_view name);
 // The flag bit of part k: 1 << k, 0 from the ninth part on.
 constexpr std::uint32_t part_bit(std::size_t k) { return k < 8 ? 1u << k : 0u; }
 
-// Marks the part of that name (case ignored) seen in every item that has
-// it; a newly set bit appends the name to new_flag_names. With value 1 the
-// flags are then written.
-void set_me_flag(std::string_view name, std::int32_t value);
+// Marks the part of that name (case ignored) seen in the first item that
+// has it; a newly set bit appends the name to new_flag_names, and with
+// value 1 the flags are then written. False for a name no item has.
+bool set_me_flag(std::string_view name, std::int32_t value);
 
 // The data files (names in the title data folder, file id 5).
 bool load_scramble_code(std::string_view file);
 bool load_item_names(std::string_view file);
 bool load_page_data(std::string_view file);
+// The balloon texts (64-byte records): a missing file keeps the list (true);
+// one shorter than a record is "Title: LoadBalloon error." (false).
+bool load_balloons(std::string_view file);
 // The flag file of file id 1 with the number.
 bool load_flags(std::int32_t number);
 // The readers behind them, on bytes in memory: the 64-byte name records
@@ -63,10 +76,19 @@ bool apply_flag_file(const std::uint8_t* data, std::size_t size);
 // no file or code yet, or the write failed.
 bool save_flags();
 
-// The flag file's form: an 8-byte header, then the data scrambled with the
-// code. `restore_flags` checks the header and restores the data in place.
+// The flag file's form: the mode (0 plain, 1 or 2 scrambled; written as 2)
+// and a start value (the next global generator output), then the seen
+// names, each 32-bit word XORed with a running value: v = v * 1664525 +
+// code per word, renewed at every 256th word (mode 1: v ^= code, mode 2:
+// v ^= code rotated by 16). `scramble_flag_data` does it in place (the same
+// undoes it) and sets the header's mode to 0; false for another mode.
+// `restore_flags` undoes it on a copy of the header. Files of the earlier
+// form ("VTF1", a checksum, a key stream) are read by `restore_old_flags`
+// once and written anew.
+bool scramble_flag_data(std::uint8_t* header, std::uint8_t* payload, std::size_t size, std::uint32_t code);
 std::vector<std::uint8_t> scramble_flags(const std::vector<std::uint8_t>& plain, std::uint32_t code);
 bool restore_flags(const std::uint8_t* header, std::uint8_t* data, std::size_t size, std::uint32_t code);
+bool restore_old_flags(const std::uint8_t* header, std::uint8_t* data, std::size_t size, std::uint32_t code);
 
 bool check_flag(std::string_view part);
 bool set_full_comp_flag(bool write);

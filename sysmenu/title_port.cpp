@@ -2,6 +2,7 @@
 
 #include "sysmenu/saveload.h"
 #include "sysmenu/staff_roll.h"
+#include "sysmenu/title/screen.h"
 
 namespace varune::sysmenu {
 
@@ -15,7 +16,8 @@ void title_port_t::create_staff_screen(bool dark, bool skippable) { sysmenu::cre
 bool title_port_t::begin_staff_roll(std::string_view file) { return sysmenu::begin_staff_roll(file); }
 
 bind::ScriptPorts with_title_port(bind::ScriptPorts ports) {
-  static title_port_t port(ports.title);
+  static title::screen_port_t screen(ports.title);
+  static title_port_t port(&screen);
   ports.title = &port;
   return ports;
 }

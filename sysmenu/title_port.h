@@ -24,6 +24,7 @@ class title_port_t final : public bind::TitlePort {
   }
   void drop_title_items(std::int32_t count) override { rest_->drop_title_items(count); }
   void end_title_items() override { rest_->end_title_items(); }
+  std::int32_t title_item_count() override { return rest_->title_item_count(); }
   bool load_title_balloons() override { return rest_->load_title_balloons(); }
   void draw_title() override { rest_->draw_title(); }
   void open_gallery_popup(const std::vector<popup_entry_t>& entries) override { rest_->open_gallery_popup(entries); }

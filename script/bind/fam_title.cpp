@@ -2,6 +2,7 @@
 // and the "Title" process, fills the screen's items in batches, switches
 // modes and pages, captures the screen, and from the gallery calls the
 // scripts that show what the player has unlocked.
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -66,14 +67,21 @@ void active_mouse() {
   if (port().has_title_process()) port().activate_title_process();
 }
 
+// The screen's own count when it keeps the items (one call may make many).
+std::int32_t item_count(const title::title_data_t& d) {
+  const std::int32_t n = port().title_item_count();
+  return n >= 0 ? n : static_cast<std::int32_t>(d.items.size());
+}
+
 void begin_add_title_item() {
-  if (ts().data) ts().data->add_mark = static_cast<std::int32_t>(ts().data->items.size());
+  if (ts().data) ts().data->add_mark = item_count(*ts().data);
 }
 
 void end_add_title_item() {
   if (title::title_data_t* d = ts().data ? &*ts().data : nullptr) {
-    if (d->add_mark != 0 && static_cast<std::int32_t>(d->items.size()) > d->add_mark) {
-      d->items.erase(d->items.begin(), d->items.begin() + d->add_mark);
+    if (d->add_mark != 0 && item_count(*d) > d->add_mark) {
+      d->items.erase(d->items.begin(),
+                     d->items.begin() + std::min<std::size_t>(d->items.size(), static_cast<std::size_t>(d->add_mark)));
       port().drop_title_items(d->add_mark);
     }
     d->add_mark = 0;

@@ -12,7 +12,12 @@ namespace {
 
 bool load_title_scramble_data(std::string_view file) { return title::load_scramble_code(file); }
 bool load_title_name_data(std::string_view file) { return title::load_item_names(file); }
-bool load_title_balloon_data(std::string_view) { return script_ports().title->load_title_balloons(); }
+// The texts are the title state's; the screen is told they changed.
+bool load_title_balloon_data(std::string_view name) {
+  const bool loaded = title::load_balloons(name);
+  script_ports().title->load_title_balloons();
+  return loaded;
+}
 bool load_title_page_data(std::string_view file) { return title::load_page_data(file); }
 bool load_title_flag_data(std::int32_t number) { return title::load_flags(number); }
 

@@ -254,6 +254,9 @@ class TitlePort {
   virtual bool add_title_item(std::string_view name, std::string_view file) = 0;
   virtual void drop_title_items(std::int32_t count) = 0;
   virtual void end_title_items() = 0;
+  // The screen's item count; -1 when the screen keeps none (the script side
+  // then counts its own calls).
+  virtual std::int32_t title_item_count() { return -1; }
   virtual bool load_title_balloons() = 0;
   // The title draws itself once (before a capture).
   virtual void draw_title() = 0;

@@ -68,7 +68,13 @@ class VaruneRun : public ::testing::Test {
     }
   }
 
-  pid_t Start(std::map<std::string, std::string> extra = {}) { return Spawn(program.string(), {}, std::move(extra)); }
+  // The demo opens on its title, which waits for the player: a run that
+  // names no start plays the story at once (VARUNE_DEMO_START=story); an
+  // empty value is the natural start.
+  pid_t Start(std::map<std::string, std::string> extra = {}) {
+    extra.try_emplace("VARUNE_DEMO_START", "story");
+    return Spawn(program.string(), {}, std::move(extra));
+  }
 
   // scripts/run-demo.sh on the program beside the tests, without a display,
   // in a process group of its own (as a terminal starts it).
@@ -236,7 +242,7 @@ class VaruneRun : public ::testing::Test {
   // closes the window as the system would (SIGTERM becomes a quit request)
   // and returns the status.
   int RunAndClose(std::map<std::string, std::string> extra = {},
-                  const std::string& until = "demo: top entered at top") {
+                  const std::string& until = "demo: top entered at ") {
     std::error_code ignored;
     fs::remove(LogPath(), ignored);  // the new run writes a new one
     const pid_t pid = Start(std::move(extra));
@@ -774,7 +780,7 @@ TEST_F(GalleryFieldRun, TheFieldSceneTurnsBetweenItsCaptures) {
 TEST_F(VaruneRun, AKilledRunLeavesTheMarkAndTheNextStartOffersTheSafeStart) {
   WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
   const pid_t pid = Start();
-  ASSERT_TRUE(WaitForLog("demo: top entered at top")) << Log();
+  ASSERT_TRUE(WaitForLog("demo: top entered at ")) << Log();
   ::kill(pid, SIGKILL);
   EXPECT_EQ(WaitExit(pid), 128 + SIGKILL);
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 01000000 SafetyQuit"));
@@ -898,7 +904,7 @@ TEST_F(VaruneRun, UnwritableFoldersAreSaidOnceEachAndTheGameGoesOn) {
   root.write("user", "");    // the documents folder and
   root.write("config", "");  // the settings folder lie below regular files
   const pid_t pid = Start({{"VARUNE_DEBUG_OUTPUT", "1"}, {"VARUNE_AUTO_ANSWER", "no"}});
-  ASSERT_TRUE(WaitForStderr("demo: top entered at top")) << Stderr();
+  ASSERT_TRUE(WaitForStderr("demo: top entered at ")) << Stderr();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string err = Stderr();
@@ -926,7 +932,7 @@ TEST_F(VaruneRun, ASecondCopyEndsBeforeItShowsOrWritesAnything) {
   WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
   // The first copy has no display at all: it says how it runs.
   const pid_t first = Start({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}});
-  ASSERT_TRUE(WaitForLog("demo: top entered at top")) << Log();
+  ASSERT_TRUE(WaitForLog("demo: top entered at ")) << Log();
   const std::string log = Log();
   const std::string err = Stderr();
   EXPECT_EQ(Count(err, "varune: no display: the game runs without a window; Ctrl+C stops it\n"), 1u) << err;
@@ -2665,6 +2671,75 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
   EXPECT_LT(z * 10, enter * 7) << "Z is narrower than Enter";
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+}
+
+// The demo opens on its title (the natural start): the sky, the logo, the
+// menu and the gallery's pictures from the title files, drawn by the title
+// screen itself (no stub line), before any page of the story.
+class TitleRun : public VaruneRun {};
+
+TEST_F(TitleRun, TheDemoOpensOnItsTitle) {
+  std::error_code ignored;
+  fs::remove(LogPath(), ignored);
+  const fs::path captures = root.path() / "captures";
+  std::string frames;
+  for (int f = 30; f <= 6000; f += 30) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", ""},
+                           {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+  ASSERT_TRUE(WaitForLog("demo: title shown true", kPatience + 60s)) << Log() << Stderr();
+  // Four captures after the title came (the animations end after 1 s).
+  const auto after_title = [this] {
+    std::vector<std::string> paths;
+    bool shown = false;
+    for (const std::string& line : LinesOf(Log(), {"capture: ", "demo: title shown"})) {
+      if (line.rfind("demo: title shown", 0) == 0) shown = true;
+      if (shown && line.rfind("capture: ", 0) == 0) paths.push_back(line.substr(9));
+    }
+    return paths;
+  };
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (after_title().size() < 5 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
+  const std::vector<std::string> paths = after_title();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  ASSERT_GE(paths.size(), 5u) << Log();
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "demo: page 1")) << "the story waits for the title's START";
+  EXPECT_FALSE(Has(log, "script stub: create_title_process")) << log;
+  EXPECT_FALSE(Has(log, "script stub: add_title_item")) << log;
+  std::ifstream file(paths.back(), std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::uint32_t> px;
+  sys::ImageInfo info{};
+  ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << paths.back();
+  ASSERT_EQ(px.size(), 1280u * 720u);
+  const auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y) * 1280 + x]; };
+  const auto distance = [](std::uint32_t a, std::uint32_t b) {
+    int d = 0;
+    for (int shift : {0, 8, 16})
+      d += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+    return d;
+  };
+  // Every item rectangle (the logo, the three menu rows, the river's
+  // picture) holds picture pixels far from the sky of its rows.
+  struct rect_t {
+    const char* name;
+    int left, top, right, bottom;
+  };
+  const rect_t items[] = {{"logo", 320, 150, 960, 270},   {"START", 500, 360, 780, 416},
+                          {"LOAD", 500, 432, 780, 488},   {"QUIT", 500, 504, 780, 560},
+                          {"river", 440, 600, 560, 672}};
+  for (const rect_t& r : items) {
+    int far = 0;
+    for (int y = r.top; y < r.bottom; y += 2)
+      for (int x = r.left; x < r.right; x += 2)
+        if (distance(at(x, y), at(60, y)) > 150) ++far;
+    EXPECT_GT(far, 20) << r.name;
+  }
+  // Between them the sky shows, as it does at the left edge.
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{640, 424}, {640, 496}, {420, 380}, {900, 300}})
+    EXPECT_LT(distance(at(x, y), at(61, y)), 24) << x << "," << y;
 }
 
 }  // namespace

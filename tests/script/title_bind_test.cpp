@@ -1,9 +1,13 @@
 // The title data, gallery flag, title screen and gallery script functions.
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "data/save_file.h"
 #include "script/title_state.h"
+#include "vlib/global_xorshift.h"
 #include "tests/script/lua_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/sys/scoped_env.h"
@@ -100,12 +104,112 @@ TEST_F(TitleData, FlagsWrittenAreReadBack) {
   EXPECT_EQ(number("GetSave99Flag(0)"), 1);
 }
 
-TEST_F(TitleData, AFlagFileWithAnotherCodeOrDamagedIsRefused) {
+TEST_F(TitleData, AFlagFileWithAnotherCodeSurvivesAndAnUnknownModeIsRefused) {
   load_standard();
-  ASSERT_EQ(run("SetSave99Flag(0, 1)"), "");
-  title::state().scramble_code = 0x12345679;
+  ASSERT_EQ(run("SetSave99Flag(0, 5)"), "");  // "a" and "c": a whole word
+  const std::filesystem::path path(title::state().flag_path);
+  const std::string written = user.read(std::filesystem::relative(path, user.path()).string());
+  ASSERT_GT(written.size(), 8u);
+  // Another code decodes to names no item has: nothing is marked and
+  // nothing written over the file.
+  title::state().scramble_code = 0x7BADC0DE;
+  EXPECT_EQ(eval("LoadTitleFlagData(99)"), "true");
+  EXPECT_EQ(title::state().flag_bytes, (std::vector<std::uint8_t>{0, 0}));
+  EXPECT_EQ(user.read(std::filesystem::relative(path, user.path()).string()), written);
+  // A mode other than 0, 1 and 2 is an error.
+  std::string damaged = written;
+  damaged[0] = 7;
+  user.write(std::filesystem::relative(path, user.path()).string(), damaged);
   EXPECT_EQ(eval("LoadTitleFlagData(99)"), "false");
   EXPECT_TRUE(log.contains("Title: LoadFlag error."));
+}
+
+// The flag file's form: mode 2, the generator's next output, the seen
+// names scrambled word by word (a tail shorter than a word as it is).
+TEST_F(TitleData, FlagFilesAreScrambledFromTheGeneratorsNextOutput) {
+  const varune::xorshift128_t saved = varune::global_xorshift_state();
+  load_standard();
+  varune::global_xorshift_seed(11, 22, 33, 44);
+  const std::uint32_t start = varune::global_xorshift_next();
+  varune::global_xorshift_seed(11, 22, 33, 44);
+  EXPECT_TRUE(title::set_me_flag("a", 0));
+  EXPECT_TRUE(title::set_me_flag("C", 0));
+  EXPECT_TRUE(title::set_me_flag("d", 1));
+  varune::global_xorshift_seed(saved);
+  const std::filesystem::path path(title::state().flag_path);
+  const std::string file = user.read(std::filesystem::relative(path, user.path()).string());
+  const std::uint32_t word = ('a' | 'c' << 16) ^ (start * 1664525u + 0x12345678u);
+  std::string expected = words({2, static_cast<std::int32_t>(start), static_cast<std::int32_t>(word)});
+  expected += std::string("d\0", 2);
+  EXPECT_EQ(file, expected);
+  // Read back; a part seen already answers true and writes nothing.
+  title::state().flag_bytes.assign(2, 0);
+  ASSERT_EQ(eval("LoadTitleFlagData(99)"), "true");
+  EXPECT_EQ(title::state().flag_bytes, (std::vector<std::uint8_t>{0b101, 0b01}));
+  const std::string rewritten = user.read(std::filesystem::relative(path, user.path()).string());
+  EXPECT_TRUE(title::set_me_flag("a", 1));
+  EXPECT_EQ(user.read(std::filesystem::relative(path, user.path()).string()), rewritten);
+  EXPECT_FALSE(title::set_me_flag("nobody", 1));
+}
+
+TEST_F(TitleData, APartInTwoItemsIsMarkedInTheFirst) {
+  write("code.dat", words({0x12345678}));
+  write("names.dat", names({"x+y", "y+z"}));
+  ASSERT_EQ(eval("LoadTitleScranbleData('code')"), "true");
+  ASSERT_EQ(eval("LoadTitleNameData('names')"), "true");
+  ASSERT_EQ(eval("LoadTitleFlagData(99)"), "true");
+  EXPECT_TRUE(title::set_me_flag("Y", 0));
+  EXPECT_TRUE(title::set_me_flag("y", 0));
+  EXPECT_EQ(title::state().flag_bytes, (std::vector<std::uint8_t>{0b10, 0}));
+  EXPECT_EQ(title::state().new_flag_names, (std::vector<std::string>{"y"}));
+}
+
+// The committed file was made by a separate implementation of the scramble
+// (code 0x5EED7175, start 0x01020304, 1500 bytes of names: the running value
+// is renewed once, at word 256).
+TEST_F(TitleData, TheCommittedFlagFileDecodesToItsNames) {
+  std::ifstream in(std::filesystem::path(VARUNE_TEST_SOURCE_DIR) / "data/title/flags_mode2.dat", std::ios::binary);
+  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(file.size(), 8u + 1500u);
+  ASSERT_TRUE(title::restore_flags(file.data(), file.data() + 8, file.size() - 8, 0x5EED7175u));
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "n%03d", i);
+    expected += std::string(name) + '\0';
+  }
+  EXPECT_EQ(std::string(file.begin() + 8, file.end()), expected);
+  EXPECT_EQ(file[0], 2) << "the header itself is kept";
+}
+
+// A file of the earlier form ("VTF1", a checksum, a key stream) is read once
+// and written anew in mode 2; files of 8 or 9 bytes are an empty gallery
+// and stay as they are.
+TEST_F(TitleData, EarlierAndShortFlagFiles) {
+  load_standard();
+  const std::filesystem::path path(title::state().flag_path);
+  const std::string relative = std::filesystem::relative(path, user.path()).string();
+  std::vector<std::uint8_t> plain = {'c', 0, 'e', 0};
+  std::uint32_t sum = 2166136261u;
+  for (std::uint8_t b : plain) sum = (sum ^ b) * 16777619u;
+  std::uint32_t x = 0x12345678;
+  for (std::uint8_t& b : plain) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b ^= static_cast<std::uint8_t>(x >> 24);
+  }
+  user.write(relative, "VTF1" + words({static_cast<std::int32_t>(sum ^ 0x12345678u)}) +
+                           std::string(plain.begin(), plain.end()));
+  ASSERT_EQ(eval("LoadTitleFlagData(99)"), "true");
+  EXPECT_EQ(title::state().flag_bytes, (std::vector<std::uint8_t>{0b100, 0b10}));
+  const std::string rewritten = user.read(relative);
+  ASSERT_GE(rewritten.size(), 8u);
+  EXPECT_EQ(rewritten.substr(0, 4), words({2}));
+  for (const std::string& short_file : {std::string(8, '\x02'), std::string(9, '\x07')}) {
+    user.write(relative, short_file);
+    ASSERT_EQ(eval("LoadTitleFlagData(99)"), "true");
+    EXPECT_EQ(title::state().flag_bytes, (std::vector<std::uint8_t>{0, 0}));
+    EXPECT_EQ(user.read(relative), short_file);
+  }
 }
 
 TEST_F(TitleData, AFullItemCountsPlaceholdersAsSeen) {

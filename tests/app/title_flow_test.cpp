@@ -1,0 +1,190 @@
+// The title screen on a running story scene: a choice enters its label
+// through the real script runner, ExitTitle and InitTitle from the entered
+// script let the title go safely, and the demo's title as a player sees it
+// (a golden picture from the OpenGL device, the keyboard's way down the
+// menu).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "script/bind/ports.h"
+#include "script/story_state.h"
+#include "script/title_state.h"
+#include "sys/message_queue.h"
+#include "sysmenu/title/screen.h"
+#include "sysmenu/title_port.h"
+#include "tests/render/render_files.h"
+#include "tests/support/golden_image.h"
+#include "tests/support/story_harness.h"
+#include "vlib/input_info.h"
+
+namespace VARUNE_TEST_NS {
+
+namespace tt = varune::sysmenu::title;
+namespace fs = std::filesystem;
+
+class TitleFlow : public ::testing::Test {
+ protected:
+  explicit TitleFlow(testsupport::story_harness_t::device_t device = testsupport::story_harness_t::device_t::recording)
+      : h(device) {}
+  void SetUp() override {
+    ports_ = varune::bind::script_ports();
+    varune::bind::install_script_ports(varune::sysmenu::with_title_port(ports_));
+    tt::reset_screen();
+    varune::title::state() = varune::title::title_state_t{};
+    env_ = varune::input_info::environment();
+    auto& env = varune::input_info::environment();
+    env.pointer = [this](int* x, int* y) {
+      *x = h.pointer_x, *y = h.pointer_y;
+      return true;
+    };
+    env.warp_pointer = [this](int x, int y) { h.pointer_x = x, h.pointer_y = y; };
+    env.drawing_rect[0] = env.drawing_rect[1] = 0, env.drawing_rect[2] = 1280, env.drawing_rect[3] = 720;
+    // Posted messages reach the title at once.
+    tt::screen_post_hook() = [](sys::UINT m, sys::WPARAM w, sys::LPARAM l) {
+      if (tt::screen().process) tt::screen().process->HandleMessage(nullptr, m, w, l);
+    };
+  }
+  void TearDown() override {
+    tt::reset_screen();
+    tt::screen_post_hook() = nullptr;
+    varune::title::state() = varune::title::title_state_t{};
+    varune::input_info::environment() = env_;
+    varune::bind::install_script_ports(ports_);
+  }
+  // The demo's title files and pictures in the program folder.
+  void DemoTitleFiles() {
+    const fs::path demo = fs::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak";
+    fs::create_directories(h.folder.path() / "program/data");
+    fs::create_directories(h.folder.path() / "program/bmp/title");
+    for (const char* name : {"title_items", "title_anims", "title_names", "title_code", "title_pages"})
+      fs::copy_file(demo / "data" / (std::string(name) + ".dat"),
+                    h.folder.path() / "program/data" / (std::string(name) + ".dat"));
+    for (const auto& e : fs::directory_iterator(demo / "bmp/title"))
+      fs::copy_file(e.path(), h.folder.path() / "program/bmp/title" / e.path().filename());
+  }
+  void Click(int x, int y) {
+    h.pointer_x = x, h.pointer_y = y;
+    ASSERT_NE(tt::screen().process, nullptr);
+    tt::screen().process->HandleMessage(nullptr, sys::WM_MOUSEMOVE, 0, 0);
+    tt::screen().process->HandleMessage(nullptr, sys::WM_LBUTTONDOWN, 0, 0);
+    tt::screen().process->HandleMessage(nullptr, sys::WM_LBUTTONUP, 0, 0);
+  }
+  std::string Top() const { return GetTopProcess() ? GetTopProcess()->name() : ""; }
+
+  testsupport::story_harness_t h;
+  varune::bind::ScriptPorts ports_;
+  varune::input_info::environment_t env_;
+};
+
+// The title script: the demo's items, the choice label printing "Result",
+// labels that end the title, and one whose jump makes a new title.
+constexpr char kTitleScript[] = R"(
+story_steps('top', {
+  top = { function()
+    LoadTitleScranbleData('title_code')
+    LoadTitleNameData('title_names')
+    LoadTitleFlagData(990)
+    _SetMemory('ev_river')
+    SetTitleMode(0)
+    SetTitlePage(1)
+    InitTitle()
+    BeginAddTitleItem()
+    print('title: added ' .. tostring(_AddTitleItem('title_items', -1, 'title_anims')))
+    EndAddTitleItem()
+    _ExecTitle()
+  end },
+  title_choice = { function() print('title: chose ' .. GetVar('Result')) end, function() return 'r', nil, nil end },
+}, function(label)
+  if label == 'title_choice' and GetVar('Result') == 102 then
+    InitTitle()
+    print('title: made anew in the jump')
+  elseif label == 'title_choice' and GetVar('Result') == 101 then
+    ExitTitle()
+  end
+end)
+)";
+
+TEST_F(TitleFlow, AChoiceEntersItsLabelAndTheTitleSleepsBelow) {
+  DemoTitleFiles();
+  h.add_script("top", kTitleScript);
+  ASSERT_TRUE(h.start("top")) << h.log();
+  h.steps(3);
+  ASSERT_EQ(Top(), "Title") << h.log();
+  EXPECT_EQ(h.lines("title: added"), (std::vector<std::string>{"title: added true"}));
+  // 3 menu items, the seen river picture, locks on two others, sky and logo.
+  EXPECT_EQ(tt::title_items().size(), 2u + 3 + 1 + 2);
+  EXPECT_EQ(tt::screen().cursor.entries().size(), 4u);
+  // START (the first menu row) chosen: "Result" at once, the label on the
+  // next update, above the title.
+  Click(640, 380);
+  EXPECT_EQ(varune::story::variables().script.get_int("Result"), 100);
+  h.step();
+  EXPECT_EQ(h.lines("title: chose"), (std::vector<std::string>{"title: chose 100"})) << h.log();
+  EXPECT_EQ(Top(), "Script");
+  ASSERT_NE(tt::screen().process, nullptr);
+  EXPECT_EQ(varune::title::state().data->selection[tt::kChosen], -1);
+  EXPECT_EQ(varune::title::state().data->selection[tt::kLastChosen], 5);
+  // The label returns: the title is the top screen again and answers.
+  h.steps(3);
+  EXPECT_EQ(Top(), "Title") << h.log();
+}
+
+TEST_F(TitleFlow, ExitTitleAndInitTitleFromTheEnteredScriptLetTheTitleGo) {
+  DemoTitleFiles();
+  h.add_script("top", kTitleScript);
+  ASSERT_TRUE(h.start("top")) << h.log();
+  h.steps(3);
+  // QUIT's jump makes a new title inside the old one's update: the old
+  // process leaves the stack, and the new title's data stays.
+  Click(640, 380 + 2 * 72);
+  h.step();
+  EXPECT_EQ(h.lines("title: made anew"), (std::vector<std::string>{"title: made anew in the jump"})) << h.log();
+  EXPECT_EQ(tt::screen().process, nullptr);
+  for (CProcess* p : GetProcessStack()) EXPECT_NE(p->name(), "Title");
+  EXPECT_TRUE(varune::title::state().data.has_value());
+}
+
+TEST_F(TitleFlow, ExitTitleFromTheEnteredScriptEndsTheTitleAtItsNextUpdate) {
+  DemoTitleFiles();
+  h.add_script("top", kTitleScript);
+  ASSERT_TRUE(h.start("top")) << h.log();
+  h.steps(3);
+  // LOAD's jump asks the title to end; once the label has returned and the
+  // title updates again, it draws, captures and goes.
+  Click(640, 380 + 72);
+  h.steps(5);
+  EXPECT_EQ(h.lines("title: chose"), (std::vector<std::string>{"title: chose 101"})) << h.log();
+  EXPECT_EQ(tt::screen().process, nullptr) << h.log();
+  for (CProcess* p : GetProcessStack()) EXPECT_NE(p->name(), "Title");
+  EXPECT_FALSE(varune::title::state().data.has_value());
+}
+
+class TitleFlowPixels : public TitleFlow {
+ protected:
+  TitleFlowPixels() : TitleFlow(testsupport::story_harness_t::device_t::opengl) {}
+};
+
+TEST_F(TitleFlowPixels, TheDemoTitleMatchesItsGoldenAndTheKeysWalkItsMenu) {
+  DemoTitleFiles();
+  h.add_script("top", kTitleScript);
+  ASSERT_TRUE(h.start("top")) << h.log();
+  h.pointer_x = 10, h.pointer_y = 10;
+  h.steps(80);  // the animations end after a second
+  ASSERT_EQ(Top(), "Title");
+  const std::vector<std::uint32_t> px = testsupport::DrawTopProcessPixels();
+  ASSERT_EQ(px.size(), 1280u * 720u);
+  EXPECT_TRUE(testsupport::MatchesGolden("data/sysmenu/golden/demo-title", px, 1280, 720, {3, false}));
+  // The pointer on START; Down, then Return: LOAD is chosen.
+  h.pointer_x = 640, h.pointer_y = 380;
+  tt::screen().process->HandleMessage(nullptr, sys::WM_MOUSEMOVE, 0, 0);
+  tt::screen().process->HandleMessage(nullptr, sys::WM_KEYDOWN, sys::VK_DOWN, 0);
+  EXPECT_EQ(h.pointer_y, 360 + 72 + 56 - 1);
+  tt::screen().process->HandleMessage(nullptr, sys::WM_KEYDOWN, sys::VK_RETURN, 0);
+  EXPECT_EQ(varune::story::variables().script.get_int("Result"), 101);
+}
+
+}  // namespace VARUNE_TEST_NS
