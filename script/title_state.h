@@ -35,6 +35,9 @@ struct title_state_t {
   std::uint32_t scramble_code = 0;
   std::wstring flag_path;
   std::int32_t gallery_item = -1;
+  // The memory menu's chosen entry (-1: none): the title enters "_mecall"
+  // with it as "Result" at its next update.
+  std::int32_t memory_chosen = -1;
   std::vector<std::string> balloons;  // balloon texts by item
   std::optional<title_data_t> data;
 };

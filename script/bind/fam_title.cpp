@@ -119,22 +119,28 @@ void call_visual(std::int32_t index, std::string_view, std::string_view, std::st
   call_script_label(path.c_str(), label.c_str());
 }
 
+// One part: nothing to choose, the title enters "_mecall" with 0. Two to
+// eight: the screen's memory menu, the unseen parts disabled. An index
+// outside the items or their flags, or nine parts, open nothing.
 void me_menu(std::int32_t index, std::string_view s2, std::string_view s3, std::string_view s4, std::string_view s5,
              std::string_view s6, std::string_view s7, std::string_view s8, std::string_view s9) {
   ts().gallery_item = index;
   if (index < 0 || static_cast<std::size_t>(index) >= ts().item_names.size()) return;
   const auto parts = title::item_parts(ts().item_names[static_cast<std::size_t>(index)]);
-  if (parts.size() < 2 || parts.size() > 8) return;
+  if (parts.size() <= 1) {
+    ts().memory_chosen = 0;
+    return;
+  }
+  if (static_cast<std::size_t>(index) >= ts().flag_bytes.size()) return;
+  port().drop_gallery_popup();
+  if (parts.size() > 8) return;
   const std::string_view texts[8] = {s2, s3, s4, s5, s6, s7, s8, s9};
-  const std::uint8_t flags = static_cast<std::size_t>(index) < ts().flag_bytes.size()
-                                 ? ts().flag_bytes[static_cast<std::size_t>(index)]
-                                 : 0;
+  const std::uint8_t flags = ts().flag_bytes[static_cast<std::size_t>(index)];
   std::vector<TitlePort::popup_entry_t> entries;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     const bool seen = (flags & title::part_bit(k)) != 0;
     entries.push_back({std::string(texts[k]), seen ? 0u : 8u, seen ? 0xFFFFFFFFu : 0xFF808080u});
   }
-  port().drop_gallery_popup();
   port().open_gallery_popup(entries);
 }
 

@@ -1,6 +1,8 @@
 #include "sysmenu/title/screen.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "vlib/effect_port.h"
 #include "vlib/input_info.h"
 #include "widget/legacy/balloon.h"
+#include "widget/legacy/menu.h"
 
 namespace varune::sysmenu::title {
 
@@ -156,6 +159,41 @@ void close_balloon() {
   s.balloon = nullptr;
 }
 
+void reset_memory_menu() {
+  screen_t& s = screen();
+  CMenu* menu = static_cast<CMenu*>(s.memory_menu);
+  s.memory_menu = nullptr;
+  if (menu && CMenu::IsLive(menu)) delete menu;
+}
+
+namespace {
+
+int memory_menu_notify(CMenu*, int code, std::intptr_t entry, void*) {
+  screen_t& s = screen();
+  if (code == 1) {
+    if (entry < 0) return 0;
+    CMenu* menu = static_cast<CMenu*>(s.memory_menu);
+    if (menu && entry < menu->ItemCount() && (menu->GetItem(static_cast<int>(entry)).flags & CMenu::kItemSkipped)) {
+      play_system_sound("se003");
+      return 0;
+    }
+    reset_memory_menu();
+    varune::title::state().memory_chosen = static_cast<std::int32_t>(entry);
+    play_system_sound("se001");
+    s.left_held = true;  // the button-up of this click is not the title's
+    return 1;
+  }
+  if (code == 2) {
+    reset_memory_menu();
+    play_system_sound("se002");
+    s.right_held = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void reset_screen() {
   screen_t& s = screen();
   if (s.process) {
@@ -164,6 +202,7 @@ void reset_screen() {
     p->Release();
   }
   close_balloon();
+  reset_memory_menu();
   s.items.clear();
   s.cursor.clear();
   s.serial = 0;
@@ -296,6 +335,7 @@ title_process_t::~title_process_t() {
   const varune::title::title_data_t* d = data();
   if (!d || d->serial != serial_) return;
   close_balloon();
+  reset_memory_menu();
   s.items.clear();
   s.cursor.clear();
   varune::title::state().data.reset();
@@ -336,8 +376,16 @@ int title_process_t::Update(double elapsed) {
       taken = item = true;
       enter_label(script, label);
     }
+    bool memory = false;
+    if (const std::int32_t entry = varune::title::state().memory_chosen; entry != -1 && !taken) {
+      varune::title::state().memory_chosen = -1;
+      set_result(entry);
+      close_balloon();
+      reset_memory_menu();
+      memory = enter_label("title", "_mecall");
+    }
     // The scripts may have ended this title in the label they entered.
-    if (taken && s.process == this && data()) {
+    if ((taken || memory) && s.process == this && data()) {
       Draw();
       if (item) capture_title();
     }
@@ -363,6 +411,8 @@ int title_process_t::Draw() {
 int title_process_t::HandleMessage(sys::HWND, sys::UINT message, sys::WPARAM wparam, sys::LPARAM) {
   if (GetFrameState().blocked) return 1;
   screen_t& s = screen();
+  // While the memory menu is up, it takes the input.
+  if (s.memory_menu && CMenu::IsLive(static_cast<CMenu*>(s.memory_menu))) return 1;
   varune::title::title_data_t* d = data();
   if (!d) return 1;
   int x = -1, y = -1;
@@ -461,6 +511,27 @@ void screen_port_t::activate_title_process() {
   if (!s.process) return;
   s.process->active = s.process->visible = true;
 }
+
+void screen_port_t::open_gallery_popup(const std::vector<popup_entry_t>& entries) {
+  close_balloon();
+  reset_memory_menu();
+  if (entries.empty() || entries.size() > 8) return;
+  auto* made = new CMenu;
+  const int line = static_cast<int>(1.2 * std::abs(made->fontDesc.logfont.lfHeight ? made->fontDesc.logfont.lfHeight : 20));
+  CMenu* menu = made->Init(INT_MIN, line, &memory_menu_notify, nullptr, 0x80000000u);
+  if (!menu) return;
+  screen().memory_menu = menu;
+  for (const popup_entry_t& e : entries) {
+    CMenu::ItemTemplate t;
+    t.flags = e.flags;
+    t.text = e.text.c_str();
+    t.colour = e.colour;
+    menu->AddItem(t);
+  }
+  menu->SetFocus();
+}
+
+void screen_port_t::drop_gallery_popup() { reset_memory_menu(); }
 
 bool screen_port_t::add_title_item(std::string_view name, std::string_view file) { return add_item(name, file); }
 

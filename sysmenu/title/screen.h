@@ -44,6 +44,7 @@ struct screen_t {
   bool drawn = false;
   bool input_lock = false;
   void* balloon = nullptr;  // the hover balloon (CBalloon)
+  void* memory_menu = nullptr;  // the memory menu (CMenu), or null
   // The stick's repeat, per axis.
   double countdown[2] = {0, 0};
   bool first_step[2] = {true, true};
@@ -67,6 +68,8 @@ void draw_title_now();
 // frame time, ten times dt while fast-forward is held.
 double title_input(double dt);
 void close_balloon();
+// Destroys the memory menu when it is still live.
+void reset_memory_menu();
 // Drops the screen's items, process and state (tests).
 void reset_screen();
 
@@ -87,8 +90,9 @@ class screen_port_t final : public bind::TitlePort {
   std::int32_t title_item_count() override;
   bool load_title_balloons() override;
   void draw_title() override;
-  void open_gallery_popup(const std::vector<popup_entry_t>& entries) override { rest_->open_gallery_popup(entries); }
-  void drop_gallery_popup() override { rest_->drop_gallery_popup(); }
+  // The memory menu: a legacy menu of the entries, centred.
+  void open_gallery_popup(const std::vector<popup_entry_t>& entries) override;
+  void drop_gallery_popup() override;
   void create_staff_screen(bool dark, bool skippable) override { rest_->create_staff_screen(dark, skippable); }
   bool begin_staff_roll(std::string_view file) override { return rest_->begin_staff_roll(file); }
 

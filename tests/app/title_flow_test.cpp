@@ -85,6 +85,9 @@ class TitleFlow : public ::testing::Test {
 constexpr char kTitleScript[] = R"(
 story_steps('top', {
   top = { function()
+    -- Back from a choice's label the title stands already.
+    if title_built then return end
+    title_built = true
     LoadTitleScranbleData('title_code')
     LoadTitleNameData('title_names')
     LoadTitleFlagData(990)
@@ -127,7 +130,7 @@ TEST_F(TitleFlow, AChoiceEntersItsLabelAndTheTitleSleepsBelow) {
   EXPECT_EQ(Top(), "Script");
   ASSERT_NE(tt::screen().process, nullptr);
   EXPECT_EQ(varune::title::state().data->selection[tt::kChosen], -1);
-  EXPECT_EQ(varune::title::state().data->selection[tt::kLastChosen], 5);
+  EXPECT_EQ(varune::title::state().data->selection[tt::kLastChosen], 2) << "after the sky and the logo";
   // The label returns: the title is the top screen again and answers.
   h.steps(3);
   EXPECT_EQ(Top(), "Title") << h.log();

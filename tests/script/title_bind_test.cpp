@@ -390,6 +390,7 @@ TEST_F(TitleScreen, TheGalleryPopupShowsSeenPartsSelectable) {
   ASSERT_EQ(run("_MeMenu(0, 'a', 'b', '', '', '', '', '', '')"), "");
   EXPECT_TRUE(ports.title.calls.empty()) << "a one-part item opens nothing";
   EXPECT_EQ(title::state().gallery_item, 0);
+  EXPECT_EQ(title::state().memory_chosen, 0) << "the title enters \"_mecall\" with 0";
   ASSERT_EQ(run("_MeMenu(1, 'P', 'Q', '', 'x', '', '', '', '')"), "");
   const std::vector<Call> expected = {{"drop_gallery_popup", {}},
                                       {"open_gallery_popup", {"[P|8|ff808080][Q|0|ffffffff][|8|ff808080]"}}};

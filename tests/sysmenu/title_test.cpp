@@ -20,6 +20,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/sysmenu/sysmenu_fixture.h"
 #include "vlib/input_info.h"
+#include "widget/legacy/menu.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -504,6 +505,33 @@ TEST_F(TitleScreen, DrawingGoesLayerByLayerWithTheHoveredItemOnTop) {
   for (const std::string& call : sys::gfx::TakeCallLog())
     if (call.starts_with(prefix)) destination.push_back(call.substr(prefix.size(), call.size() - prefix.size() - 1));
   EXPECT_EQ(destination, (std::vector<std::string>{"6", "3", "6", "2", "6", "3", "6", "2", "6"}));
+}
+
+// The memory menu: a legacy menu of the entries; a disabled one refuses
+// ("se003"), a seen one is chosen ("se001") and the next update enters
+// "_mecall" with it as "Result".
+TEST_F(TitleScreen, TheMemoryMenuChoosesASeenPart) {
+  MakeDevice(sys::gfx::Backend::Null);
+  tt::screen_port_t port(nullptr);
+  port.open_gallery_popup({{"one", 0, 0xFFFFFFFFu}, {"two", 8, 0xFF808080u}, {"three", 0, 0xFFFFFFFFu}});
+  auto* menu = static_cast<CMenu*>(tt::screen().memory_menu);
+  ASSERT_TRUE(menu && CMenu::IsLive(menu));
+  ASSERT_EQ(menu->ItemCount(), 3);
+  EXPECT_EQ(menu->GetItem(1).colour, 0xFF808080u);
+  EXPECT_EQ(Send(sys::WM_LBUTTONDOWN, 10, 10), 1) << "the menu takes the input";
+  EXPECT_EQ(menu->Notify(1, 1), 0);
+  EXPECT_EQ(sounds, (std::vector<std::string>{"se003.ogg"}));
+  EXPECT_EQ(varune::title::state().memory_chosen, -1);
+  EXPECT_EQ(menu->Notify(1, 2), 1);
+  EXPECT_FALSE(CMenu::IsLive(menu));
+  EXPECT_EQ(varune::title::state().memory_chosen, 2);
+  EXPECT_EQ(sounds.back(), "se001.ogg");
+  process()->Update(1.0 / 60);
+  EXPECT_EQ(varune::title::state().memory_chosen, -1);
+  EXPECT_EQ(result(), 2);
+  // Nine entries open nothing.
+  port.open_gallery_popup(std::vector<varune::bind::TitlePort::popup_entry_t>(9));
+  EXPECT_EQ(tt::screen().memory_menu, nullptr);
 }
 
 }  // namespace VARUNE_TEST_NS
