@@ -169,6 +169,8 @@ class save_load_menu_t : public toplevel_menu_ex {
   void delete_answered(int result, int slot, int restore);
   void copy_answered(int result, int target, int source, int restore);
   void move_answered(int target, int source, int restore);
+  // After a copy (from fop_copy_from) or an exchange (fop_move_from).
+  void transferred(bool ok, file_op_t from, int source, int restore);
   void ask(const std::string& text, std::function<void(save_load_menu_t&, int)> answered);
   // Drops every page grid and shows the current page again; rescan: the
   // cells and the newest saves are made anew from the slot table.

@@ -192,29 +192,24 @@ void save_load_menu_t::copy_answered(int result, int target, int source, int res
     play_system_sound("se002");
     return;
   }
-  if (save_service().copy_slot(target, source)) {
-    set_file_op(restore >= 0 ? static_cast<file_op_t>(restore) : fop_copy_from, true, -1);
-    play_system_sound("se001");
-    return;
-  }
-  // Another target may do.
-  if (restore >= 0)
-    set_file_op(static_cast<file_op_t>(restore), true, -1);
-  else
-    set_file_op(fop_copy_to, true, source);
-  play_system_sound("se003");
+  transferred(save_service().copy_slot(target, source), fop_copy_from, source, restore);
 }
 
 void save_load_menu_t::move_answered(int target, int source, int restore) {
-  if (save_service().exchange_slots(target, source)) {
-    set_file_op(restore >= 0 ? static_cast<file_op_t>(restore) : fop_move_from, true, -1);
+  transferred(save_service().exchange_slots(target, source), fop_move_from, source, restore);
+}
+
+void save_load_menu_t::transferred(bool ok, file_op_t from, int source, int restore) {
+  if (ok) {
+    set_file_op(restore >= 0 ? static_cast<file_op_t>(restore) : from, true, -1);
     play_system_sound("se001");
     return;
   }
+  // Without a restore operation another target may do.
   if (restore >= 0)
     set_file_op(static_cast<file_op_t>(restore), true, -1);
   else
-    set_file_op(fop_move_to, true, source);
+    set_file_op(from == fop_copy_from ? fop_copy_to : fop_move_to, true, source);
   play_system_sound("se003");
 }
 
