@@ -50,6 +50,7 @@
 #include "sys/timer.h"
 #include "vlib/sound_table.h"
 #include "vlib/system_menu_port.h"
+#include "sysmenu/disguise.h"
 #include "sysmenu/flows.h"
 #include "sysmenu/host.h"
 #include "sysmenu/message_box.h"
@@ -309,8 +310,8 @@ void CloseScreens() {
 }  // namespace
 
 void SystemMenuService::pre_quit() { sysmenu::pre_quit(); }
-bool SystemMenuService::disguise_active() { return false; }
-bool SystemMenuService::disguise_allows_present() { return true; }
+bool SystemMenuService::disguise_active() { return sysmenu::disguise_active(); }
+bool SystemMenuService::disguise_allows_present() { return sysmenu::disguise_allows_present(); }
 bool SystemMenuService::page_open() { return sysmenu::system_menu_is_open(); }
 bool SystemMenuService::box_open() { return sysmenu::box_is_open(); }
 bool SystemMenuService::quit_confirmation_open() { return sysmenu::end_box_is_open(); }
@@ -331,11 +332,13 @@ void SystemMenuService::pre_restart() { sysmenu::pre_restart(); }
 void SystemMenuService::run_slot_command(unsigned command, int ask, int notice) {
   sysmenu::save_load_by_command(command, ask, notice);
 }
-int SystemMenuService::disguise_message(sys::HWND, sys::UINT, sys::WPARAM, sys::LPARAM) { return 1; }
-int SystemMenuService::disguise_close() { return 2; }
-int SystemMenuService::disguise_show_command(int proposed) { return proposed; }
+int SystemMenuService::disguise_message(sys::HWND window, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam) {
+  return sysmenu::disguise_message(window, message, wparam, lparam);
+}
+int SystemMenuService::disguise_close() { return sysmenu::disguise_close(); }
+int SystemMenuService::disguise_show_command(int proposed) { return sysmenu::disguise_show_command(proposed); }
 void SystemMenuService::disguise_refit() {}
-void SystemMenuService::toggle_disguise() { NotBuiltYet("window disguise"); }
+void SystemMenuService::toggle_disguise() { sysmenu::toggle_disguise(); }
 
 // --- Sound ---
 

@@ -10,6 +10,7 @@
 #include "adv/story_scene.h"
 #include "data/save_file.h"
 #include "data/saveload.h"
+#include "data/slot_ops.h"
 #include "platform/program_info.h"
 #include "platform/shell_settings.h"
 #include "script/story_sound.h"
@@ -132,6 +133,9 @@ std::string save_service_t::state_title() {
   return std::string(title, strnlen(title, sizeof title));
 }
 
+bool save_service_t::copy_slot(int target, int source) { return data::copy_save_slot(target, source); }
+bool save_service_t::exchange_slots(int target, int source) { return data::exchange_save_slots(target, source); }
+bool save_service_t::delete_slot(int slot) { return data::delete_save_slot(slot); }
 void install_save_service(save_service_t* service) { installed_service() = service; }
 save_service_t& save_service() {
   static save_service_t real;

@@ -24,6 +24,10 @@ class save_service_t {
   virtual std::optional<std::string> slot_title(int slot);
   // The title (CP932) a save made now would carry.
   virtual std::string state_title();
+  // The save screens' file operations on slots (true when done).
+  virtual bool copy_slot(int target, int source);
+  virtual bool exchange_slots(int target, int source);
+  virtual bool delete_slot(int slot);
 };
 // null: the real service.
 void install_save_service(save_service_t* service);

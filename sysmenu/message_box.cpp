@@ -61,7 +61,9 @@ messagebox_t::messagebox_t(bool system_group, const char* text, const char* capt
     : toplevel_menu_ex(system_group),
       callback_(callback),
       notice_((type & 0xF) == 0),
-      silent_((type & kSilent) != 0) {
+      silent_((type & kSilent) != 0),
+      type_(type),
+      caption_(caption ? caption : "") {
   for (shortcut_key_t& k : g_shortcuts) k.state = 4;
   if (Quitting) {
     native_ = true;

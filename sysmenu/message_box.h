@@ -29,6 +29,8 @@ class messagebox_t : public toplevel_menu_ex {
   bool native() const { return native_; }
   // The rows of text above the buttons.
   int text_rows() const { return text_rows_; }
+  unsigned type() const { return type_; }
+  const std::string& caption() const { return caption_; }
 
  private:
   std::function<void(int)> callback_;
@@ -41,6 +43,8 @@ class messagebox_t : public toplevel_menu_ex {
   bool cancel_is_no_ = false;
   int pressed_row_ = -1;
   int text_rows_ = 0;
+  unsigned type_ = 0;
+  std::string caption_;
 };
 
 // The quit confirmation: a box of its own class, so that a second quit

@@ -104,6 +104,8 @@ saveload_layout_t saveload_layout(int back_width, int back_height, int left, int
   l.thumb_height = static_cast<int>(static_cast<float>(l.cell_height) * 85.0f / 100.0f + 0.5f);
   l.thumb_width = static_cast<int>(static_cast<float>(l.cell_height) * (16.0f / 9.0f) * 85.0f / 100.0f + 0.5f);
   l.margin = (l.cell_height - l.thumb_height) / 2.0f;
+  l.prompt_x = static_cast<float>(back_width * 0.55);
+  l.prompt_y = static_cast<float>(l.frame_top - l.font_prompt - ((P - 1) * 0.5 + 1) * 36);
   return l;
 }
 
@@ -233,10 +235,12 @@ save_load_menu_t::~save_load_menu_t() {
   quiet(side_);
   quiet(command_);
   for (const auto& g : pages_) quiet(g);
+  for (const auto& g : retired_) quiet(g);
   if (menu_) {
     menu_->PreInputFilter = {};
     menu_->ItemDraw = menu2::CMenu2Item::CDefaultDraw{};
     menu_->OnCursorMoved = {};
+    menu_->AfterDraw = {};
   }
 }
 
@@ -276,6 +280,7 @@ void save_load_menu_t::open(const menu2::Cell* cell) {
     cell_fonts_[static_cast<std::size_t>(i)] =
         menu2::MakeSharedFont(l.font_cell[static_cast<std::size_t>(i)], i == 0 || i == 3 ? 0 : 1, false, 0,
                               std::numeric_limits<float>::quiet_NaN());
+  prompt_font_ = menu2::MakeSharedFont(l.font_prompt, 1, false, 0, std::numeric_limits<float>::quiet_NaN());
   new_picture_ = menu_picture("new");
   quick_picture_ = menu_picture("quick");
   title_picture_ = menu_picture(is_save() ? "save" : "load");
@@ -339,19 +344,16 @@ void save_load_menu_t::open(const menu2::Cell* cell) {
     auto s = self();
     return !s || drag ? menu2::Input_None : s->filter_side(code, repeat, mouse);
   };
+  auto ghost = [self](const menu2::CMenu2& m, bool stencil) {
+    if (auto s = self(); s && !stencil) s->draw_drag_ghost(m);
+  };
+  side_->AfterDraw = ghost;
   widgets->JoinLayer(side_.get(), menu_.get());
 
-  // The command menu: copying, moving and deleting saves are not offered
-  // yet; the entries refuse.
+  // The command menu: copy, move, delete.
   command_ = make_list({{"コピー", 1}, {"移動", 2}, {"削除", 3}}, l.command_x, l.command_y);
-  command_->OnResult = [self](menu2::CMenu2&, bool decided, const menu2::Cell*, bool) {
-    auto s = self();
-    if (!s) return;
-    if (!decided) {
-      s->on_cancel();
-      return;
-    }
-    play_system_sound("se003");
+  command_->OnResult = [self](menu2::CMenu2&, bool decided, const menu2::Cell* c, bool) {
+    if (auto s = self()) s->on_command_decide(decided, c);
   };
   command_->PreInputFilter = [self](menu2::CMenu2&, menu2::Input_ID code, bool repeat, bool mouse, bool drag) {
     auto s = self();
@@ -360,6 +362,7 @@ void save_load_menu_t::open(const menu2::Cell* cell) {
   command_->ItemDraw = [self](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& p) {
     if (auto s = self()) s->draw_command_item(p);
   };
+  command_->AfterDraw = ghost;
   widgets->JoinLayer(command_.get(), menu_.get());
 
   // The tab strip: one column a page.
@@ -387,6 +390,10 @@ void save_load_menu_t::open(const menu2::Cell* cell) {
   };
   tabs.ItemDraw = [self](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& p) {
     if (auto s = self()) s->draw_tab_item(p);
+  };
+  tabs.AfterDraw = ghost;
+  tabs.OnCursorMoved = [self](menu2::CMenu2&, const menu2::Cell& c) {
+    if (auto s = self()) s->on_tab_moved(c.column);
   };
   if (tabs.enabled) tabs.BringToFront();
 
@@ -456,6 +463,9 @@ void save_load_menu_t::show_page(int n) {
       const int state = cell->enabled ? 0 : 2;
       s->draw_slot_cell(p.x, p.y, p.w, p.h, state, *cell, p.item->colour[cell->enabled && p.state == 2 ? 2 : 0]);
     };
+    grid->AfterDraw = [self](const menu2::CMenu2& m, bool stencil) {
+      if (auto s = self(); s && !stencil) s->draw_drag_ghost(m);
+    };
     std::lock_guard<varune::critical_section_t> guard(menu2::WidgetLock());
     menu2::CWidgets::Instance()->JoinLayer(grid.get(), menu_.get());
   } else {
@@ -496,9 +506,16 @@ void save_load_menu_t::make_slot_cell(menu2::CMenu2& grid, int slot, slot_kind_t
     char title[sizeof info.header.title + 1] = {};
     std::memcpy(title, info.header.title, sizeof info.header.title);
     cell.texts[1].text = title;
-    cell.enabled = slot_selectable(slot, info);
+    switch (file_op_) {
+      case fop_none: cell.enabled = slot_selectable(slot, info); break;
+      case fop_copy_from: cell.enabled = slot < data::kInterruptSlot; break;
+      case fop_delete: cell.enabled = slot < data::kFirstAutoSlot || slot == data::kInterruptSlot; break;
+      default: cell.enabled = slot < data::kFirstAutoSlot; break;
+    }
   } else {
-    cell.enabled = in_range && slot_selectable(slot, info);
+    cell.enabled = in_range && (file_op_ == fop_none     ? slot_selectable(slot, info)
+                                : file_op_ == fop_copy_to || file_op_ == fop_move_to ? slot < data::kFirstAutoSlot
+                                                                                      : false);
     cell.texts[1].text = menu_text("データ無し");
   }
   cell.kind_picture = kind == kind_quick ? quick_picture_ : kind == kind_new ? new_picture_ : nullptr;
@@ -674,7 +691,10 @@ void save_load_menu_t::on_page_decide(bool decided, const menu2::Cell* c) {
     play_system_sound("se003");
     return;
   }
-  on_slot_chosen(cell->slot);
+  if (file_op_ != fop_none)
+    choose_slot(cell->slot, -1);
+  else
+    on_slot_chosen(cell->slot);
 }
 
 void save_load_menu_t::on_side_decide(bool decided, const menu2::Cell* c) {
@@ -690,17 +710,29 @@ void save_load_menu_t::on_side_decide(bool decided, const menu2::Cell* c) {
   } else if (id < 0) {
     play_system_sound("se003");
   } else if (id == 0 || id == 1) {
-    if (id == mode_)
+    if (id == mode_ && file_op_ != fop_none) {
+      play_system_sound("se001");
+      set_file_op(fop_none, false, -1);
+    } else if (id == mode_) {
       play_system_sound("se003");
-    else
+    } else
       switch_mode(id);
   }
 }
 
 void save_load_menu_t::on_cancel() {
   std::shared_ptr<toplevel_menu_t> hold = weak_from_this().lock();
+  if (dragged_ >= 0) {
+    play_system_sound("se003");
+    return;
+  }
   play_system_sound("se002");
-  on_slot_chosen(-1);
+  switch (file_op_) {
+    case fop_none: on_slot_chosen(-1); return;
+    case fop_copy_to: set_file_op(fop_copy_from, false, -1); return;
+    case fop_move_to: set_file_op(fop_move_from, false, -1); return;
+    default: set_file_op(fop_none, false, -1); return;
+  }
 }
 
 bool save_load_menu_t::switch_mode(int m) {
@@ -753,7 +785,11 @@ void save_load_menu_t::step_page_keys() {
 }
 
 bool save_load_menu_t::on_message(sys::HWND, sys::UINT message, sys::WPARAM, sys::LPARAM) {
-  if (message == kFrameMessage) step_page_keys();
+  if (message == kFrameMessage) {
+    retired_.clear();
+    step_page_keys();
+    update_tabs();
+  }
   return true;
 }
 
@@ -847,16 +883,21 @@ void save_load_menu_t::draw_picture(int state, float w, float h, float x, float 
 }
 
 void save_load_menu_t::draw_slot_cell(float x, float y, float w, float h, int state, const save_slot_cell_t& cell,
-                                      std::uint32_t colour) const {
+                                      std::uint32_t colour, bool ghost) const {
   const saveload_layout_t& l = layout_;
   const float m = l.margin;
-  const bool live = cell.exists || cell.enabled;
-  if (cell.slot == pending_) fill_rect(x, y, w, h, 0xA0FF0000u, true);
+  const bool live = cell.exists || cell.enabled || ghost || dragged_ >= 0;
+  if (ghost)
+    fill_rect(x, y, w, h, 0xA0000000u, false);
+  else if (cell.slot == pending_)
+    fill_rect(x, y, w, h, 0xA0FF0000u, true);
+  else if (cell.slot == source_)
+    fill_rect(x, y, w, h, 0x64C0FF00u, true);
   {
     graphic::sampler_state_guard_t mip(0, D3DSAMP_MIPFILTER,
                                        MipMapAllowed && !cell.point_filter ? D3DTEXF_POINT : D3DTEXF_NONE);
     draw_picture(state, static_cast<float>(l.thumb_width), static_cast<float>(l.thumb_height),
-                 x + l.cell_width - l.thumb_width - m, y + m, cell.thumbnail.get(), 1.0f,
+                 x + l.cell_width - l.thumb_width - m, y + m, cell.thumbnail.get(), ghost ? 0.5f : 1.0f,
                  live && !cell.enabled ? 0.4f : 1.0f, cell.point_filter);
   }
   std::uint32_t base, shadow_override = 0;
@@ -900,7 +941,10 @@ void save_load_menu_t::draw_tab_item(const menu2::CMenu2Item::SDrawParam& p) con
   if (!p.item) return;
   const int t = static_cast<int>(p.item->UserInt());
   const bool current = t == current_page_;
-  if (current) fill_rect(p.x, p.y, p.w, p.h, 0x6400FFA0u, true);
+  if (source_ >= 0 && source_ / kSlotsPerPage == t)
+    fill_rect(p.x, p.y, p.w, p.h, 0x64C0FF00u, true);
+  else if (current)
+    fill_rect(p.x, p.y, p.w, p.h, 0x6400FFA0u, true);
   menu2::CMenu2Item::SDrawParam q = p;
   menu2::MenuTextLayout(q, p.font, p.item->colour[std::clamp(p.state, 0, 2)],
                         current ? 0xFF000000u : p.item->shadowColour, 0, 0, p.item->text.c_str(),
@@ -908,8 +952,17 @@ void save_load_menu_t::draw_tab_item(const menu2::CMenu2Item::SDrawParam& p) con
 }
 
 void save_load_menu_t::draw_command_item(const menu2::CMenu2Item::SDrawParam& p) const {
-  // No file operation runs: every entry is plain.
-  menu2::CMenu2Item::CDefaultDraw{}(*command_, p);
+  const int id = p.item ? static_cast<int>(p.item->UserInt()) : 0;
+  const bool lit = p.item && (id == file_op_ || (file_op_ == fop_copy_to && id == 1) ||
+                              (file_op_ == fop_move_to && id == 2));
+  if (!lit) {
+    menu2::CMenu2Item::CDefaultDraw{}(*command_, p);
+    return;
+  }
+  fill_rect(p.x, p.y, p.w, p.h, 0x6400FFA0u, true);
+  menu2::CMenu2Item::SDrawParam q = p;
+  menu2::MenuTextLayout(q, p.font, p.item->colour[std::clamp(p.state, 0, 2)], 0xFF000000u, 0, 0, p.item->text.c_str(),
+                        static_cast<int>(p.item->text.size()), p.item->flags, p.item->MakeCache(), p.item->Revision());
 }
 
 void save_load_menu_t::draw_frame_overlay() const {
@@ -918,9 +971,25 @@ void save_load_menu_t::draw_frame_overlay() const {
   const float S = static_cast<float>(layout_.scale);
   if (D3DTexture* t = title_picture_.get())
     draw_picture(0, t->imageWidth * S, t->imageHeight * S, layout_.title_x, layout_.title_y, t, 1, 1, false);
+  if (D3DFont* font = prompt_font_.get(); font && !prompt_.empty()) {
+    static const float kHalo[16] = {-1, 0, 1, 0, 0, -1, 0, 1, -1, -1, -1, 1, 1, -1, 1, 1};
+    static const float kNone[2] = {0, 0};
+    const int w = static_cast<int>(text_width(font, prompt_));
+    const int x = static_cast<int>(layout_.prompt_x) - w / 2, y = static_cast<int>(layout_.prompt_y);
+    const std::uint32_t flags = font->draw_flags;
+    const D3DCOLOR colour = font->default_color;
+    font->draw_flags = (flags & ~0x7u) | D3DFont::NoMarkup;
+    font->default_color = 0xFF000000u;
+    font->Draw(x, y, kHalo, 8, prompt_.c_str());
+    font->default_color = 0xFFC8FFFFu;
+    font->Draw(x, y, kNone, 1, prompt_.c_str());
+    font->draw_flags = flags;
+    font->default_color = colour;
+  }
   if (D3DTexture* b = bin_picture_.get())
     draw_picture(0, b->imageWidth * S, b->imageHeight * S, static_cast<float>(bin_[0]), static_cast<float>(bin_[1]),
                  b, 1, 1, false);
+  if (frame_) draw_drag_ghost(*frame_);
 }
 
 // --- The system menu ---

@@ -5,6 +5,7 @@
 // 削除). A chosen cell saves or loads through the flows.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,8 @@ struct saveload_layout_t {
   int grid_x = 0, grid_y = 0;
   float title_x = 0, title_y = 0;
   int side_x = 0, command_x = 0, command_y = 0;
+  // The file operation's prompt: its centre x and top.
+  float prompt_x = 0, prompt_y = 0;
   int thumb_width = 0, thumb_height = 0;
   float margin = 0;
   // Page grid, frame and tabs, side and command menus, prompt.
@@ -107,6 +110,25 @@ class save_load_menu_t : public toplevel_menu_ex {
   menu2::CMenu2* frame_menu() const { return frame_.get(); }
   int pending_slot() const { return pending_; }
 
+  // File operations on the slots: copy, move (an exchange) and delete,
+  // chosen from the command menu, the Delete key or by dragging a cell
+  // onto another or onto the bin.
+  enum file_op_t { fop_none, fop_copy_from, fop_move_from, fop_delete, fop_copy_to, fop_move_to };
+  file_op_t file_op() const { return file_op_; }
+  // CP932; empty without an operation.
+  const std::string& prompt() const { return prompt_; }
+  int source_slot() const { return source_; }
+  int dragged_slot() const { return dragged_; }
+  const int* bin_rect() const { return bin_; }
+  // false when nothing changed.
+  bool set_file_op(file_op_t op, bool rescan, int source);
+  // A slot chosen in the current operation; restore < 0: none given.
+  void choose_slot(int slot, int restore);
+  void on_command_decide(bool decided, const menu2::Cell* cell);
+  // Once a frame: the Delete key, then the drag and drop.
+  void update_tabs();
+  void on_tab_moved(int tab);
+
   // Shows page n (nothing when it is current or out of range).
   void show_page(int n);
   // To the save (1) or load (0) screen; true when the other one opened.
@@ -121,8 +143,9 @@ class save_load_menu_t : public toplevel_menu_ex {
   void on_cancel();
 
   // Drawing.
+  // ghost: the dragged copy under the pointer.
   void draw_slot_cell(float x, float y, float w, float h, int state, const save_slot_cell_t& cell,
-                      std::uint32_t colour) const;
+                      std::uint32_t colour, bool ghost = false) const;
   static void draw_picture(int state, float w, float h, float x, float y, D3DTexture* texture, float alpha,
                            float brightness, bool point);
   static void fill_rect(float x, float y, float w, float h, std::uint32_t colour, bool additive);
@@ -142,6 +165,20 @@ class save_load_menu_t : public toplevel_menu_ex {
   void draw_tab_item(const menu2::CMenu2Item::SDrawParam& p) const;
   void draw_command_item(const menu2::CMenu2Item::SDrawParam& p) const;
   void draw_frame_overlay() const;
+  void draw_drag_ghost(const menu2::CMenu2& menu) const;
+  void delete_answered(int result, int slot, int restore);
+  void copy_answered(int result, int target, int source, int restore);
+  void move_answered(int target, int source, int restore);
+  // After a copy (from fop_copy_from) or an exchange (fop_move_from).
+  void transferred(bool ok, file_op_t from, int source, int restore);
+  void ask(const std::string& text, std::function<void(save_load_menu_t&, int)> answered);
+  // Drops every page grid and shows the current page again; rescan: the
+  // cells and the newest saves are made anew from the slot table.
+  void rebuild_pages(bool rescan);
+  void step_delete_key();
+  void step_drag();
+  void drop(int x, int y);
+  void set_inputs_during_drag(bool dragging);
 
   int mode_;
   bool second_, switch_forced_, switch_enabled_;
@@ -156,6 +193,20 @@ class save_load_menu_t : public toplevel_menu_ex {
   std::array<std::shared_ptr<D3DFont>, 5> cell_fonts_;
   std::shared_ptr<D3DTexture> new_picture_, quick_picture_, title_picture_, bin_picture_, empty_thumbnail_;
   int bin_[4] = {0, 0, 0, 0};
+  file_op_t file_op_ = fop_none;
+  std::string prompt_;
+  int source_ = -1;
+  std::shared_ptr<D3DFont> prompt_font_;
+  // Grids dropped by a rebuild, released on the next frame (a callback of
+  // one of them may be running).
+  std::vector<std::shared_ptr<menu2::CMenu2>> retired_;
+  // Drag and drop.
+  bool drag_decided_ = false, press_recorded_ = false, bin_hover_ = false;
+  int press_x_ = 0, press_y_ = 0;
+  menu2::Cell pressed_cell_{-1, -1};
+  file_op_t drag_op_ = fop_none, restore_op_ = fop_none;
+  int dragged_ = -1;
+  float grab_[2] = {0, 0};
 };
 
 class save_menu_t final : public save_load_menu_t {

@@ -29,8 +29,9 @@ class title_port_t final : public bind::TitlePort {
   void draw_title() override { rest_->draw_title(); }
   void open_gallery_popup(const std::vector<popup_entry_t>& entries) override { rest_->open_gallery_popup(entries); }
   void drop_gallery_popup() override { rest_->drop_gallery_popup(); }
-  void create_staff_screen(bool dark, bool skippable) override { rest_->create_staff_screen(dark, skippable); }
-  bool begin_staff_roll(std::string_view file) override { return rest_->begin_staff_roll(file); }
+  // The staff roll is the menu layer's own.
+  void create_staff_screen(bool dark, bool skippable) override;
+  bool begin_staff_roll(std::string_view file) override;
 
  private:
   bind::TitlePort* rest_;

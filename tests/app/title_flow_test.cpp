@@ -121,9 +121,10 @@ TEST_F(TitleFlow, AChoiceEntersItsLabelAndTheTitleSleepsBelow) {
   h.steps(3);
   ASSERT_EQ(Top(), "Title") << h.log();
   EXPECT_EQ(h.lines("title: added"), (std::vector<std::string>{"title: added true"}));
-  // 3 menu items, the seen river picture, locks on two others, sky and logo.
-  EXPECT_EQ(tt::title_items().size(), 2u + 3 + 1 + 2);
-  EXPECT_EQ(tt::screen().cursor.entries().size(), 4u);
+  // 3 menu items, the seen river picture, locks on two others, sky and
+  // logo, the staff roll's button.
+  EXPECT_EQ(tt::title_items().size(), 2u + 3 + 1 + 2 + 1);
+  EXPECT_EQ(tt::screen().cursor.entries().size(), 5u);
   // START (the first menu row) chosen: "Result" at once, the label on the
   // next update, above the title.
   Click(640, 380);

@@ -12,6 +12,7 @@
 
 #include "data/save_file.h"
 #include "platform/file_path.h"
+#include "platform/program_info.h"
 #include "platform/shell_settings.h"
 #include "render/font.h"
 #include "render/glyph_raster.h"
@@ -19,12 +20,14 @@
 #include "sys/codepage.h"
 #include "sys/main_window.h"
 #include "sysmenu/flows.h"
+#include "sysmenu/message_box.h"
 #include "sysmenu/saveload.h"
 #include "sysmenu/title_port.h"
 #include "tests/render/render_files.h"
 #include "tests/support/golden_image.h"
 #include "tests/sys/scoped_env.h"
 #include "tests/sysmenu/sysmenu_fixture.h"
+#include "vlib/input_info.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -145,8 +148,28 @@ class recording_saves_t : public sm::save_service_t {
     return std::string(data::slot_table()[slot].header.title);
   }
   std::string state_title() override { return "state"; }
+  // The file operations change the table as the save folder would.
+  bool copy_slot(int target, int source) override {
+    log.push_back("copy " + std::to_string(target) + " " + std::to_string(source));
+    if (fail || source >= data::kInterruptSlot || target >= data::kFirstAutoSlot) return false;
+    data::slot_table()[target] = data::slot_table()[source];
+    return true;
+  }
+  bool exchange_slots(int target, int source) override {
+    log.push_back("exchange " + std::to_string(target) + " " + std::to_string(source));
+    if (fail || source >= data::kFirstAutoSlot || target >= data::kFirstAutoSlot) return false;
+    std::swap(data::slot_table()[target], data::slot_table()[source]);
+    return true;
+  }
+  bool delete_slot(int slot) override {
+    log.push_back("delete " + std::to_string(slot));
+    if (fail || slot >= data::kFirstAutoSlot) return false;
+    data::slot_table()[slot].present = 0;
+    return true;
+  }
   std::vector<std::string> log;
   int code = 0;
+  bool fail = false;
 };
 
 class SaveLoadScreen : public MenuLayerTest {
@@ -687,4 +710,558 @@ TEST_F(SaveLoadPixels, LoadScreenMatchesItsGoldenAndDisabledThumbnailsDim) {
   EXPECT_NEAR(static_cast<int>(p & 0xFF), 51, 3);
 }
 
+
+// Copying, moving and deleting slots: the command menu, the Delete key and
+// the drag and drop, on the recording services.
+class SlotFiles : public SaveLoadScreenNull {
+ protected:
+  using screen_t = sm::save_load_menu_t;
+  void SetUp() override {
+    SaveLoadScreenNull::SetUp();
+    rendertest::WritePng(root, "program/bmp/bin.png", 60, 80, rendertest::Solid(0xFF808080u));
+    auto& env = varune::input_info::environment();
+    saved_env = env;
+    env.pointer = [this](int* x, int* y) {
+      *x = px, *y = py;
+      return true;
+    };
+    env.set_cursor_type = [this](int type) { cursors.push_back(type); };
+  }
+  void TearDown() override {
+    varune::input_info::environment() = saved_env;
+    SaveLoadScreenNull::TearDown();
+  }
+  std::shared_ptr<screen_t> OpenSave() {
+    sm::open_save_menu(false, false);
+    return Screen<sm::save_menu_t>();
+  }
+  std::shared_ptr<screen_t> OpenLoad() {
+    sm::open_load_menu(false);
+    return Screen<sm::load_menu_t>();
+  }
+  static menu2::Cell CellOf(int slot) { return {(slot % 10) / 5, slot % 5}; }
+  void Command(screen_t& s, int row) {
+    const menu2::Cell c{0, row};
+    s.on_command_decide(true, &c);
+  }
+  void Pick(screen_t& s, int slot) {
+    s.show_page(slot / 10);
+    const menu2::Cell c = CellOf(slot);
+    s.on_page_decide(true, &c);
+  }
+  std::shared_ptr<sm::messagebox_t> Question() {
+    return sm::menu_stack().empty() ? nullptr : std::dynamic_pointer_cast<sm::messagebox_t>(sm::menu_stack().front());
+  }
+  static std::string Text(sm::messagebox_t& box) {
+    std::string t;
+    for (int r = 0; r < box.text_rows(); ++r) t += (r ? "\r\n" : "") + U8(box.menu().GetItemAt(0, r)->text);
+    return t;
+  }
+  std::vector<std::string> Sounds() {
+    std::vector<std::string> s;
+    for (const std::string& n : sounds) s.push_back(n.substr(0, n.find('.')));
+    sounds.clear();
+    return s;
+  }
+  // The pointer at the middle of a slot's cell on the grid.
+  void PointAt(const screen_t& s, int slot) {
+    const sm::saveload_layout_t& l = s.layout();
+    const menu2::Cell c = CellOf(slot);
+    px = l.grid_x + c.column * l.cell_width + l.cell_width / 2;
+    py = l.grid_y + c.row * l.cell_height + l.cell_height / 2;
+  }
+  // The left button goes down on a slot's cell: the toolkit's press record
+  // and the first frame of the drag's watch.
+  void Press(screen_t& s, int slot) {
+    s.show_page(slot / 10);
+    menu2::CMenu2& grid = *s.page_grid(slot / 10);
+    grid.BringToFront();
+    grid.press = std::make_unique<menu2::CMenu2::press_t>();
+    grid.press->onCell = true;
+    grid.press->cell = CellOf(slot);
+    PointAt(s, slot);
+    input.mouse_button(0, true);
+    Frame();
+  }
+  void MoveBy(int dx, int dy) {
+    px += dx, py += dy;
+    Frame();
+  }
+  void Release() {
+    input.mouse_button(0, false);
+    Frame();
+  }
+  // Presses on a slot and moves 20 pixels away: a drag.
+  void Drag(screen_t& s, int slot) {
+    Press(s, slot);
+    MoveBy(20, 0);
+  }
+
+  int px = 0, py = 0;
+  std::vector<int> cursors;
+  varune::input_info::environment_t saved_env;
+};
+
+TEST_F(SlotFiles, CopyAsksBeforeOverwritingAndStepsBackOnCancel) {
+  Save(12, 10, "A");
+  Save(15, 20, "B");
+  auto s = OpenSave();
+  ASSERT_TRUE(s);
+  Sounds();
+  Command(*s, 0);
+  EXPECT_EQ(s->file_op(), screen_t::fop_copy_from);
+  EXPECT_EQ(U8(s->prompt()), "コピーするデータを選んでください");
+  EXPECT_EQ(s->command_menu()->GetItemAt(0, 0)->colour[0], 0xFF7FF4FFu);
+  EXPECT_EQ(s->command_menu()->GetItemAt(0, 1)->colour[0], 0xFFFFFFFFu);
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"se001"});
+  // Under a copy source every save up to the automatic ones can be chosen,
+  // no empty slot.
+  EXPECT_TRUE(s->cells().at(12).enabled);
+  EXPECT_FALSE(s->cells().at(13).enabled);
+
+  Pick(*s, 12);
+  EXPECT_EQ(s->file_op(), screen_t::fop_copy_to);
+  EXPECT_EQ(s->source_slot(), 12);
+  EXPECT_EQ(U8(s->prompt()), "コピー先を選んでください");
+  EXPECT_TRUE(s->cells().at(13).enabled);  // any normal slot is a target
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"se001"});
+
+  // Onto the occupied 15: the question, "No" keeps choosing a target.
+  Pick(*s, 15);
+  auto box = Question();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(Text(*box), "013『A』を\r\n016『B』に\r\n上書きコピーします。よろしいですか？");
+  EXPECT_EQ(box->type(), 0x10000004u);
+  EXPECT_EQ(box->caption(), GetFileDescription());
+  EXPECT_EQ(s->pending_slot(), 15);
+  box->finish(7);
+  EXPECT_EQ(s->file_op(), screen_t::fop_copy_to);
+  EXPECT_EQ(s->pending_slot(), -1);
+  EXPECT_TRUE(saves.log.empty());
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"se001", "se002"}));
+  // "Yes" copies and goes back to choosing a source.
+  Pick(*s, 15);
+  Question()->finish(6);
+  EXPECT_EQ(saves.log, std::vector<std::string>{"copy 15 12"});
+  EXPECT_EQ(s->file_op(), screen_t::fop_copy_from);
+  EXPECT_EQ(U8(s->cells().at(15).texts[1].text), "A");  // rescanned
+
+  // An empty target copies at once.
+  saves.log.clear();
+  Pick(*s, 12);
+  Sounds();
+  Pick(*s, 18);
+  EXPECT_FALSE(Question());
+  EXPECT_EQ(saves.log, std::vector<std::string>{"copy 18 12"});
+  EXPECT_EQ(s->file_op(), screen_t::fop_copy_from);
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"se001"});
+
+  // The source itself, or a slot from 100 on, ends the operation.
+  struct end_t {
+    int target;
+    const char* sound;
+  };
+  for (const end_t e : {end_t{12, "se001"}, end_t{103, "se003"}}) {
+    SCOPED_TRACE(e.target);
+    Command(*s, 0);
+    if (s->file_op() != screen_t::fop_copy_from) Command(*s, 0);
+    Pick(*s, 12);
+    Sounds();
+    s->choose_slot(e.target, -1);
+    EXPECT_EQ(s->file_op(), screen_t::fop_none);
+    EXPECT_EQ(s->source_slot(), -1);
+    EXPECT_EQ(Sounds(), std::vector<std::string>{e.sound});
+  }
+
+  // Cancel steps back: target, source, none, closed.
+  Command(*s, 0);
+  Pick(*s, 12);
+  s->on_cancel();
+  EXPECT_EQ(s->file_op(), screen_t::fop_copy_from);
+  s->on_cancel();
+  EXPECT_EQ(s->file_op(), screen_t::fop_none);
+  EXPECT_TRUE(Screen<sm::save_menu_t>());
+  s->on_cancel();
+  EXPECT_FALSE(Screen<sm::save_menu_t>());
+}
+
+TEST_F(SlotFiles, MoveExchangesWithoutAskingAndDeleteAsks) {
+  Save(12, 10, "A");
+  Save(15, 20, "B");
+  auto s = OpenLoad();
+  Command(*s, 1);
+  EXPECT_EQ(U8(s->prompt()), "移動するデータを選んでください");
+  Pick(*s, 12);
+  EXPECT_EQ(s->file_op(), screen_t::fop_move_to);
+  EXPECT_EQ(U8(s->prompt()), "移動先を選んでください");
+  EXPECT_EQ(s->command_menu()->GetItemAt(0, 1)->colour[0], 0xFF7FF4FFu);
+  Sounds();
+  Pick(*s, 15);
+  EXPECT_FALSE(Question());
+  EXPECT_EQ(saves.log, std::vector<std::string>{"exchange 15 12"});
+  EXPECT_EQ(s->file_op(), screen_t::fop_move_from);
+  EXPECT_EQ(U8(s->cells().at(12).texts[1].text), "B");
+  EXPECT_EQ(U8(s->cells().at(15).texts[1].text), "A");
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"se001"});
+
+  // The same command entry again ends the operation; the current mode's
+  // side entry too.
+  Command(*s, 1);
+  EXPECT_EQ(s->file_op(), screen_t::fop_none);
+  EXPECT_TRUE(s->prompt().empty());
+  Command(*s, 2);
+  const menu2::Cell load_entry{0, 1};
+  s->on_side_decide(true, &load_entry);
+  EXPECT_EQ(s->file_op(), screen_t::fop_none);
+
+  saves.log.clear();
+  Command(*s, 2);
+  EXPECT_EQ(U8(s->prompt()), "削除するデータを選んでください");
+  Pick(*s, 12);
+  auto box = Question();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(Text(*box), "013『B』を\r\n削除します。よろしいですか？");
+  box->finish(6);
+  EXPECT_EQ(saves.log, std::vector<std::string>{"delete 12"});
+  EXPECT_EQ(s->file_op(), screen_t::fop_delete);
+  EXPECT_FALSE(s->cells().at(12).exists);
+  // An empty slot is refused without a question.
+  Sounds();
+  s->choose_slot(12, -1);
+  EXPECT_FALSE(Question());
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"se003"});
+}
+
+TEST_F(SlotFiles, FailedOperationsRefuseAndKeepTheChoice) {
+  Save(12, 10, "A");
+  Save(15, 20, "B");
+  saves.fail = true;
+  auto s = OpenSave();
+  struct row_t {
+    const char* name;
+    int command;
+    int target;
+    bool question;
+    screen_t::file_op_t after;
+    int source_after;
+  };
+  const row_t rows[] = {
+      {"copy to an empty slot", 0, 18, false, screen_t::fop_copy_to, 12},
+      {"copy over a save", 0, 15, true, screen_t::fop_copy_to, 12},
+      {"move", 1, 15, false, screen_t::fop_move_to, 12},
+      {"delete", 2, -1, true, screen_t::fop_delete, -1},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (s->file_op() != screen_t::fop_none) s->set_file_op(screen_t::fop_none, false, -1);
+    Command(*s, r.command);
+    Pick(*s, 12);
+    if (r.target >= 0) Pick(*s, r.target);
+    if (r.question) Question()->finish(6);
+    Sounds();
+    EXPECT_EQ(s->file_op(), r.after);
+    EXPECT_EQ(s->source_slot(), r.source_after);
+    EXPECT_TRUE(data::slot_table()[12].present);
+  }
+  EXPECT_EQ(saves.log, (std::vector<std::string>{"copy 18 12", "copy 15 12", "exchange 15 12", "delete 12"}));
+}
+
+TEST_F(SlotFiles, RealServicesCopyExchangeAndDeleteTheFiles) {
+  sm::save_service_t real;
+  sm::install_save_service(&real);
+  auto make = [](int slot, const char* title) {
+    data::save_record_t r;
+    r.header.marker = data::kSaveMarker;
+    data::set_header_text(r.header.title, 64, title);
+    r.section1.assign(10, static_cast<std::uint8_t>(slot));
+    ASSERT_TRUE(data::write_save_file(data::slot_file_path(slot), r, true));
+  };
+  make(12, "A");
+  make(15, "B");
+  data::load_slot_headers(true);
+  auto s = OpenSave();
+  auto title = [&](int slot) { return U8(s->cells().at(slot).texts[1].text); };
+  Command(*s, 0);
+  Pick(*s, 12);
+  Pick(*s, 17);
+  EXPECT_EQ(title(17), "A");
+  Command(*s, 1);
+  Pick(*s, 15);
+  Pick(*s, 12);
+  EXPECT_EQ(title(12), "B");
+  EXPECT_EQ(title(15), "A");
+  Command(*s, 2);
+  Pick(*s, 17);
+  Question()->finish(6);
+  EXPECT_EQ(title(17), "データ無し");
+  // What the folder holds, read again from the files.
+  data::clear_slot_table();
+  data::load_slot_headers(true);
+  const auto& t = data::slot_table();
+  EXPECT_EQ(std::string(t[12].header.title), "B");
+  EXPECT_EQ(std::string(t[15].header.title), "A");
+  EXPECT_FALSE(t[17].present);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data::slot_file_path(17))));
+  sm::install_save_service(&saves);
+}
+
+TEST_F(SlotFiles, DeleteKeyAsksThenReturnsToTheOperationsFamily) {
+  Save(3, 10, "three");
+  Save(12, 20, "A");
+  Save(110, 5, "interrupt");
+  struct row_t {
+    const char* name;
+    int command;  // -1 none
+    bool choose_source;
+    screen_t::file_op_t after;
+  };
+  const row_t rows[] = {
+      {"no operation", -1, false, screen_t::fop_none},
+      {"copy source", 0, false, screen_t::fop_copy_from},
+      {"copy target", 0, true, screen_t::fop_copy_from},
+      {"move target", 1, true, screen_t::fop_move_from},
+      {"delete", 2, false, screen_t::fop_delete},
+  };
+  auto s = OpenLoad();
+  Frame();  // the keys held at the opening
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (s->file_op() != screen_t::fop_none) s->set_file_op(screen_t::fop_none, false, -1);
+    if (r.command >= 0) Command(*s, r.command);
+    if (r.choose_source) Pick(*s, 12);
+    s->show_page(0);
+    s->page_grid(0)->BringToFront();
+    s->page_grid(0)->SetCursor(CellOf(3), false);
+    saves.log.clear();
+    Sounds();
+    Key(211);
+    auto box = Question();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(Text(*box), "004『three』を\r\n削除します。よろしいですか？");
+    EXPECT_EQ(s->file_op(), screen_t::fop_delete);
+    box->finish(7);
+    EXPECT_TRUE(saves.log.empty());
+    EXPECT_EQ(s->file_op(), r.after);
+    EXPECT_EQ(Sounds(), (std::vector<std::string>{"se001", "se002"}));
+  }
+  // An empty cell refuses.
+  s->set_file_op(screen_t::fop_none, false, -1);
+  s->page_grid(0)->BringToFront();
+  s->page_grid(0)->SetCursor(CellOf(4), false);
+  Key(211);
+  EXPECT_FALSE(Question());
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"se003"});
+  // The interrupt save: asked, and the service's refusal answers "Yes".
+  s->show_page(11);
+  s->page_grid(11)->BringToFront();
+  s->page_grid(11)->SetCursor({0, 0}, false);
+  Key(211);
+  ASSERT_TRUE(Question());
+  Question()->finish(6);
+  EXPECT_EQ(saves.log, std::vector<std::string>{"delete 110"});
+  EXPECT_TRUE(data::slot_table()[110].present);
+  EXPECT_TRUE(s->cells().at(110).exists);
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"se001", "se003"}));
+  EXPECT_EQ(s->file_op(), screen_t::fop_none);
+}
+
+TEST_F(SlotFiles, DraggingACellMovesCopiesOrDeletes) {
+  struct row_t {
+    const char* name;
+    int slot;
+    int key;        // a modifier held during the drag (0 none)
+    int onto;       // a slot, -1 the bin, -2 nowhere
+    bool question;  // answered "Yes"
+    std::vector<std::string> log;
+    std::string last_sound;
+  };
+  const row_t rows[] = {
+      {"onto a save: exchanged", 12, 0, 15, false, {"exchange 15 12"}, "se001"},
+      {"Ctrl: a copy that asks", 12, 29, 15, true, {"copy 15 12"}, "se001"},
+      {"Ctrl onto an empty slot", 12, 157, 16, false, {"copy 16 12"}, "se001"},
+      {"an auto slot copies", 103, 0, 4, false, {"copy 4 103"}, "se001"},
+      {"Shift: an auto slot's move is refused", 103, 42, 4, false, {"exchange 4 103"}, "se003"},
+      {"onto the bin: deleted", 12, 0, -1, true, {"delete 12"}, "se001"},
+      {"an auto slot onto the bin", 103, 0, -1, false, {}, "se003"},
+      {"dropped nowhere", 12, 0, -2, false, {}, "se002"},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (auto& slot : data::slot_table()) slot = data::save_slot_t{};
+    Save(12, 10, "A");
+    Save(15, 20, "B");
+    Save(103, 30, "auto");
+    saves.log.clear();
+    auto s = OpenLoad();
+    Frame();
+    Drag(*s, r.slot);
+    ASSERT_EQ(s->dragged_slot(), r.slot);
+    EXPECT_EQ(s->file_op(), r.slot < 100 ? screen_t::fop_move_to : screen_t::fop_copy_to);
+    EXPECT_FALSE(s->side_menu()->enabled);
+    EXPECT_FALSE(s->command_menu()->enabled);
+    if (r.key) input.key(r.key, true);
+    Frame();
+    if (r.onto >= 0) {
+      s->show_page(r.onto / 10);
+      PointAt(*s, r.onto);
+    } else if (r.onto == -1) {
+      px = (s->bin_rect()[0] + s->bin_rect()[2]) / 2, py = (s->bin_rect()[1] + s->bin_rect()[3]) / 2;
+    } else {
+      px = 5, py = 5;
+    }
+    Frame();
+    if (r.key) input.key(r.key, false);
+    Release();
+    EXPECT_EQ(s->dragged_slot(), -1);
+    EXPECT_TRUE(s->side_menu()->enabled);
+    EXPECT_TRUE(s->command_menu()->enabled);
+    if (r.question) {
+      ASSERT_TRUE(Question());
+      Question()->finish(6);
+    } else {
+      EXPECT_FALSE(Question());
+    }
+    EXPECT_EQ(saves.log, r.log);
+    ASSERT_FALSE(sounds.empty());
+    EXPECT_EQ(Sounds().back(), r.last_sound);
+    EXPECT_EQ(s->file_op(), screen_t::fop_none);
+    sm::close_all_menus();
+  }
+}
+
+TEST_F(SlotFiles, ShortPressesClickAndTheDragFollowsTabsAndTheBin) {
+  Save(12, 10, "A");
+  Save(110, 20, "interrupt");
+  auto s = OpenLoad();
+  Frame();
+  // Less than 16 pixels: no drag.
+  Press(*s, 12);
+  MoveBy(11, 11);
+  EXPECT_EQ(s->dragged_slot(), -1);
+  Release();
+  // The interrupt save never drags.
+  Drag(*s, 110);
+  EXPECT_EQ(s->dragged_slot(), -1);
+  Release();
+  // A drag: cancel and keyboard choices are refused; hovering a tab shows
+  // its page; over the bin the cursor changes.
+  Drag(*s, 12);
+  ASSERT_EQ(s->dragged_slot(), 12);
+  Sounds();
+  s->on_cancel();
+  s->choose_slot(15, -1);
+  EXPECT_EQ(Sounds(), (std::vector<std::string>{"se003", "se003"}));
+  EXPECT_TRUE(Screen<sm::load_menu_t>());
+  s->menu().SetCursor({4, 0}, false);
+  EXPECT_EQ(s->current_page(), 4);
+  px = s->bin_rect()[0] + 1, py = s->bin_rect()[1] + 1;
+  Frame();
+  px = s->bin_rect()[0] - 1;
+  Frame();
+  EXPECT_EQ(cursors, (std::vector<int>{2, 1}));
+  // A drop on another page's cell: the move goes there.
+  PointAt(*s, 43);
+  Release();
+  EXPECT_EQ(saves.log, std::vector<std::string>{"exchange 43 12"});
+}
+
+// The file operations' drawing: the tints of the chosen source, the pending
+// target and the dragged ghost, and a save screen in the middle of a drag.
+class SlotFilesPixels : public SaveLoadPixels {
+ protected:
+  void SetUp() override {
+    SaveLoadPixels::SetUp();
+    auto& env = varune::input_info::environment();
+    saved_env = env;
+    env.pointer = [this](int* x, int* y) {
+      *x = px, *y = py;
+      return true;
+    };
+  }
+  void TearDown() override {
+    varune::input_info::environment() = saved_env;
+    SaveLoadPixels::TearDown();
+  }
+  int px = 0, py = 0;
+  varune::input_info::environment_t saved_env;
+};
+
+TEST_F(SlotFilesPixels, SourcePendingAndGhostCellsAreTintedFirst) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  Save(12, 10, "A");
+  Save(15, 20, "B");
+  ASSERT_TRUE(sm::open_save_menu(false, false));
+  auto s = Screen<sm::save_menu_t>();
+  const menu2::Cell copy{0, 0};
+  s->on_command_decide(true, &copy);
+  s->show_page(1);
+  const menu2::Cell c12{0, 2}, c15{1, 0};
+  s->on_page_decide(true, &c12);
+  s->on_page_decide(true, &c15);  // the question is open: 15 is pending
+  struct row_t {
+    int slot;
+    bool ghost;
+    std::uint32_t fill;
+    int thumbnail_alpha;
+  };
+  for (const row_t& r : {row_t{12, false, 0x64C0FF00u, 255}, row_t{15, false, 0xA0FF0000u, 255},
+                         row_t{12, true, 0xA0000000u, 127}}) {
+    SCOPED_TRACE(std::to_string(r.slot) + (r.ghost ? " ghost" : ""));
+    Observe();
+    device->BeginScene();
+    s->draw_slot_cell(255, 115, 450, 110, 0, s->cells().at(r.slot), 0, r.ghost);
+    device->EndScene();
+    sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+    ASSERT_GE(draws.size(), 2u);
+    EXPECT_EQ(draws[0].texture, nullptr);
+    EXPECT_EQ(draws[0].colour(0), r.fill);
+    EXPECT_NE(draws[1].texture, nullptr);
+    EXPECT_EQ(static_cast<int>(draws[1].colour(0) >> 24), r.thumbnail_alpha);
+  }
+  // Slot 13, neither source nor pending: the thumbnail comes first.
+  Observe();
+  device->BeginScene();
+  s->draw_slot_cell(255, 115, 450, 110, 0, s->cells().at(13), 0);
+  device->EndScene();
+  sys::gfx::SetDrawObserverForTest(nullptr, nullptr);
+  ASSERT_FALSE(draws.empty());
+  EXPECT_NE(draws[0].texture, nullptr);
+}
+
+TEST_F(SlotFilesPixels, SaveScreenWhileDraggingMatchesItsGolden) {
+  MakeDevice(sys::gfx::Backend::OpenGL, 1280, 720);
+  DemoPictures();
+  const std::uint64_t day = (1797325200ull + 11644473600ull) * 10000000ull, minute = 600000000ull;
+  Save(3, day, "Forest");
+  Save(12, day + minute, "Harbour");
+  Save(15, day + 2 * minute, "Tower");
+  testsupport::ScopedEnv tz{"TZ", "UTC0"};
+  ASSERT_TRUE(sm::open_save_menu(false, false));
+  auto s = Screen<sm::save_menu_t>();
+  Frame();
+  const menu2::Cell copy{0, 0};
+  s->on_command_decide(true, &copy);
+  s->show_page(1);
+  // Slot 15 is pressed and dragged down and left over the grid: the ghost
+  // follows the pointer, the copy target is asked for.
+  menu2::CMenu2& grid = *s->page_grid(1);
+  grid.BringToFront();
+  grid.press = std::make_unique<menu2::CMenu2::press_t>();
+  grid.press->onCell = true;
+  grid.press->cell = {1, 0};
+  px = 255 + 450 + 100, py = 115 + 40;
+  input.mouse_button(0, true);
+  Frame();
+  px -= 300, py += 180;
+  Frame();
+  ASSERT_EQ(s->dragged_slot(), 15);
+  ASSERT_EQ(s->file_op(), sm::save_load_menu_t::fop_copy_to);
+  UINT w = 0, h = 0;
+  const std::vector<std::uint32_t> px_ = DrawAll(&w, &h);
+  EXPECT_TRUE(testsupport::MatchesGolden("data/sysmenu/golden/save-screen-drag", px_, w, h, {3, false}));
+  input.mouse_button(0, false);
+  px = 5, py = 5;
+  Frame();
+  EXPECT_EQ(s->file_op(), sm::save_load_menu_t::fop_copy_from);
+}
 }  // namespace VARUNE_TEST_NS

@@ -32,6 +32,10 @@ MENU_X, MENU_Y, MENU_W, MENU_H, MENU_STEP = 500, 360, 280, 56, 72
 # The gallery: one cell per gallery item 0..2 (seen ones selectable, the
 # others locked); a cell's result is its item's index.
 GALLERY_X, GALLERY_Y, GALLERY_W, GALLERY_H, GALLERY_STEP = 440, 600, 120, 72, 140
+# The staff roll's button and its result.
+MENU_STAFF = 103
+STAFF_WORD = "スタッフロール"
+STAFF_X, STAFF_Y, STAFF_W, STAFF_H = 1010, 24, 240, 48
 
 
 def name32(text):
@@ -75,6 +79,9 @@ ITEM_RECORDS = [
          (GALLERY_X, GALLERY_Y), [(0, 0), (0, GALLERY_H), (0, 0)], "top", "title_choice", 0, -1, 2, 0),
     item(5, ["title_lock", None, None], 4, 4, 3, 1, 3, 1, (GALLERY_W, GALLERY_H), (GALLERY_STEP, 0),
          (GALLERY_X, GALLERY_Y), [(0, 0), (0, 0), (0, 0)], "*", "*", 0, -1, 1, 0),
+    # The staff roll's button in the top right corner, lit under the pointer.
+    item(6, ["title_staff", "title_staff", None], 4, 3, 1, 1, 1, 2, (STAFF_W, STAFF_H), (0, 0), (STAFF_X, STAFF_Y),
+         [(0, 0), (STAFF_W, 0), (0, 0)], "top", "title_choice", MENU_STAFF, -1, -1, 0),
 ]
 
 ANIM_RECORDS = [
@@ -86,6 +93,7 @@ ANIM_RECORDS = [
     anim(3, 1, 0.0, 1.0, 4, 9, 1, (1.0, 1.0, 1.0, 0.0)),
     anim(4, 1, 0.0, 1.0, 4, 9, 1, (1.0, 1.0, 1.0, 0.0)),
     anim(5, 1, 0.0, 1.0, 4, 9, 1, (1.0, 1.0, 1.0, 0.0)),
+    anim(6, 1, 0.0, 1.0, 4, 9, 1, (1.0, 1.0, 1.0, 0.0)),
 ]
 
 FONT = {
@@ -104,6 +112,13 @@ FONT = {
     "U": ["10001", "10001", "10001", "10001", "10001", "10001", "01110"],
     "V": ["10001", "10001", "10001", "10001", "10001", "01010", "00100"],
     " ": ["00000"] * 7,
+    "ス": ["11111", "00001", "00010", "00100", "01010", "10001", "00000"],
+    "タ": ["01000", "01111", "10001", "00101", "00010", "00100", "11000"],
+    "ッ": ["00000", "00000", "10101", "10101", "00001", "00010", "01100"],
+    "フ": ["11111", "00001", "00001", "00010", "00010", "00100", "01000"],
+    "ロ": ["00000", "11111", "10001", "10001", "10001", "11111", "00000"],
+    "ー": ["00000", "00000", "00000", "11111", "00000", "00000", "00000"],
+    "ル": ["10010", "10010", "10010", "10010", "10011", "10110", "01000"],
 }
 
 
@@ -154,6 +169,17 @@ def menu(x, y):
     return art.argb(200, 70, 60, 120) if column else art.argb(150, 20, 20, 50)
 
 
+def staff(x, y):
+    """The staff roll's button: normal left, hovered right."""
+    column, lx = divmod(x, STAFF_W)
+    ox, oy = word_origin(STAFF_WORD, 4, STAFF_W, STAFF_H)
+    if on_word(STAFF_WORD, 4, ox, oy, lx, y):
+        return art.argb(255, 255, 250, 220) if column else art.argb(255, 220, 210, 180)
+    if lx in (0, STAFF_W - 1) or y in (0, STAFF_H - 1):
+        return art.argb(255, 230, 190, 90) if column else art.argb(200, 150, 130, 80)
+    return art.argb(200, 70, 60, 120) if column else art.argb(150, 20, 20, 50)
+
+
 GALLERY_COLOURS = [(90, 170, 90), (170, 120, 80), (60, 70, 150)]
 
 
@@ -187,6 +213,7 @@ def pictures():
     art.png("title_menu", 2 * MENU_W, len(MENU) * MENU_H, menu)
     art.png("title_gallery", 3 * GALLERY_W, 2 * GALLERY_H, gallery)
     art.png("title_lock", GALLERY_W, GALLERY_H, lock)
+    art.png("title_staff", 2 * STAFF_W, STAFF_H, staff)
 
 
 def main():
