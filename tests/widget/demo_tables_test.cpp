@@ -35,8 +35,9 @@ TEST(DemoTables, MatchTheirSources) {
     ++checked;
   }
   // btImage, btChCode, mainFrame, btFloor, btActor, btUnit, btSkill, btMaster, btPassive, btSingly, btEffect,
-  // btLevel, btGrow, btRemover, btVoice, btCapture, btDifficulty, btField, btRoom, btShop, btExchange
-  EXPECT_EQ(checked, 21);
+  // btLevel, btGrow, btRemover, btVoice, btCapture, btDifficulty, btField, btRoom, btShop, btExchange,
+  // btRaceNo
+  EXPECT_EQ(checked, 22);
 }
 
 }  // namespace VARUNE_TEST_NS
