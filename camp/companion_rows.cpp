@@ -20,9 +20,6 @@ namespace varune::camp {
 
 namespace {
 
-// The unit row's display order.
-constexpr std::size_t kDisplayOrderOffset = 64;
-
 std::string level_text(std::int32_t level) { return std::to_string(level); }
 
 }  // namespace
@@ -53,7 +50,8 @@ std::vector<std::int32_t> listed_companions() {
   for (const auto& [id, record] : data::dvalet_section()) {
     if (record.kind != 0) continue;
     const info::unitinf_t* row = info::unit_table().find(id);
-    ordered.emplace(row ? row->i32(kDisplayOrderOffset) : INT_MAX, id);
+    // The display order: the row's place in the unit file.
+    ordered.emplace(row ? row->file_position() : INT_MAX, id);
   }
   std::vector<std::int32_t> ids;
   ids.reserve(ordered.size());

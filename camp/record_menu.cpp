@@ -218,7 +218,7 @@ record_menu_t::record_menu_t(const std::shared_ptr<node_t>& self, system_t& scen
 void record_menu_t::build() {
   make_menu_at(kRecordFontSize, anchor, -1, -1, 0, [](menu_t& m, store_t&) {
     m.set_user_icon("battle\\bt_icons16");
-    m.add_text_row(2, game_text(0, kRecordCommand).str(), any::CAny(), kTitleCyan, 0);
+    m.add_text_row(2, game_text(0, kRecordCommand).str(), any::CAny(), kTitleCyan, kHeadingFlags);
     for (const std::int32_t id : {kUnitViewCommand, kRaceViewCommand, kBackRow}) {
       m.add_text_row(2, game_text(0, id).str(), any::CAny(id), kRowWhite, 0);
     }

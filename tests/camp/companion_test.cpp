@@ -103,13 +103,14 @@ class Companions : public camptest::CampTest {
     Text(9, kCrows, "Crows", {"", "karasu"});
     Text(9, kBears, "Bears of the northern wood", {"", "kuma"});
     varune::bt_text_table().needs_loading = false;
-    // Display orders: wolf 5, crow 3, second wolf 3, hidden 1.
+    // The display order is the row's place in the file: the hidden one,
+    // the crow, the second wolf, the wolf, the known one.
     WriteProgramFile("data/btUnit.dat", Pack("format FLD1\nrow_size 76\n"
-                                             "row i32:0x21 at:12 i32:1 at:64 i32:5\n"
-                                             "row i32:0x22 at:12 i32:1 at:64 i32:3\n"
-                                             "row i32:0x24 at:12 i32:1 at:64 i32:3\n"
-                                             "row i32:0x25 at:12 i32:1 at:64 i32:1\n"
-                                             "row i32:0x26 at:12 i32:1 at:64 i32:9\n"));
+                                             "row i32:0x25 at:12 i32:1\n"
+                                             "row i32:0x22 at:12 i32:1\n"
+                                             "row i32:0x24 at:12 i32:1\n"
+                                             "row i32:0x21 at:12 i32:1\n"
+                                             "row i32:0x26 at:12 i32:1\n"));
     WriteProgramFile("data/btRaceNo.dat", Pack("format FLD1\nrow_size 12\n"
                                                "row u32:0x21 u32:0x10008 i32:0x500\n"
                                                "row u32:0x22 u32:0x10008 i32:0x501\n"
@@ -191,8 +192,10 @@ class Companions : public camptest::CampTest {
     for (int i = 0; i < m.item_count(); ++i) {
       const menu2::CMenu2Item* item = m.grid->GetItem({0, i});
       const menu2::CMenu2Item* right = m.two_columns() ? m.grid->GetItemAt(1, i) : nullptr;
-      auto strip = [&](const std::string& t) { return t.substr(std::min(t.size(), m.prefix.size())); };
-      out.push_back({item ? strip(item->text) : "", right ? strip(right->text) : "", item ? item->colour[0] : 0u});
+      // The prefix leads the left cell and ends the right one.
+      auto lead = [&](const std::string& t) { return t.substr(std::min(t.size(), m.prefix.size())); };
+      auto tail = [&](const std::string& t) { return t.substr(0, t.size() - std::min(t.size(), m.prefix.size())); };
+      out.push_back({item ? lead(item->text) : "", right ? tail(right->text) : "", item ? item->colour[0] : 0u});
     }
     return out;
   }
@@ -804,7 +807,7 @@ TEST_F(RecordFrames, TheCardDrawsInTheBalloonBeforeTheMenus) {
                                        {"balloon", 192, 560, 1088, 704},
                                        {"command menu", 60, 120, records_x - 8, 300},
                                        {"record menu", records_x, 120, units_x - 8, 260},
-                                       {"unit list", units_x, 133, 1280, 500},
+                                       {"unit list", units_x, 133, units_x + 400, 260},
                                    });
 }
 
