@@ -257,7 +257,20 @@ class test_plugin_t : public vc::base_valets_menu_t::plugin_t {
   }
 };
 
-TEST_F(Companions, ListsFollowTheDisplayOrderWithHiddenLeftOutAndRowlessLast) {
+// A companion list beside the hub's command menu.
+class CompanionList : public Companions {
+ protected:
+  std::shared_ptr<vc::itemlike_menu_t> OpenCompanionList() {
+    commands_ = OpenFacility(std::make_shared<vc::camp_t>(true));
+    if (!commands_) return nullptr;
+    auto state = PressState();
+    if (!vc::open_item_list(*commands_, std::make_unique<test_plugin_t>(Scene()), state)) return nullptr;
+    return TopNode<vc::itemlike_menu_t>();
+  }
+  std::shared_ptr<vc::command_menu_t> commands_;
+};
+
+TEST_F(CompanionList, ListsFollowTheDisplayOrderWithHiddenLeftOutAndRowlessLast) {
   Hire(kRowless, 1);
   Hire(kWolf, 12);
   Hire(kCrow, 3);
@@ -266,11 +279,7 @@ TEST_F(Companions, ListsFollowTheDisplayOrderWithHiddenLeftOutAndRowlessLast) {
   Hire(kWolf2, 7);
   EXPECT_EQ(vc::listed_companions(), (std::vector<std::int32_t>{kCrow, kWolf2, kWolf, 0x20, kRowless}));
 
-  auto commands = OpenFacility(std::make_shared<vc::camp_t>(true));
-  ASSERT_TRUE(commands);
-  auto state = PressState();
-  ASSERT_TRUE(vc::open_item_list(*commands, std::make_unique<test_plugin_t>(Scene()), state));
-  auto list = TopNode<vc::itemlike_menu_t>();
+  auto list = OpenCompanionList();
   ASSERT_TRUE(list);
   EXPECT_EQ(RowLines(*list), (std::vector<line_t>{{"Crow", "3", vc::kRowWhite},
                                                   {"Grey wolf", "7", vc::kRowWhite},
@@ -289,13 +298,9 @@ TEST_F(Companions, ListsFollowTheDisplayOrderWithHiddenLeftOutAndRowlessLast) {
   EXPECT_EQ(row->shortcut_key(), std::make_pair(kWolf, 0));
 }
 
-TEST_F(Companions, AnEmptyRosterShowsTheCompanionEmptyLine) {
+TEST_F(CompanionList, AnEmptyRosterShowsTheCompanionEmptyLine) {
   Hire(kHidden, 2, true);
-  auto commands = OpenFacility(std::make_shared<vc::camp_t>(true));
-  ASSERT_TRUE(commands);
-  auto state = PressState();
-  ASSERT_TRUE(vc::open_item_list(*commands, std::make_unique<test_plugin_t>(Scene()), state));
-  auto list = TopNode<vc::itemlike_menu_t>();
+  auto list = OpenCompanionList();
   ASSERT_TRUE(list);
   EXPECT_GE(LineOf(*list, "No one"), 0);
   EXPECT_TRUE(RowLines(*list).empty());
