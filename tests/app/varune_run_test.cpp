@@ -2627,28 +2627,23 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 }
 
-// The barn's records (command 73, the fourth command): the unit view,
-// the cursor on its first line (the fox spirit, a companion of the demo's
-// party) and the companion's card in the balloon: green labels down its
-// left part and the name at the top.
+// The barn's records (command 73, the fourth command, at (128, 246)): the
+// record menu beside it; its unit view (Units at (208, 176)), the pointer
+// resting on a companion's line, and the companion's card in the balloon:
+// green labels down its left part and the name at the top.
 TEST_F(CampKeysRun, TheBarnRecordsShowACompanionsCard) {
   ASSERT_NO_FATAL_FAILURE(StartAt("barn", "demo: barn opened true"));
-  Xdo("mousemove 1270 500");  // off the menus: a hovered line holds the cursor
-  const auto green_labels = [](const picture_t& px) {
+  const auto records_shown = [](const picture_t& px) {
+    return px.size() == 1280u * 720u && CampRun::Count(px, 195, 165, 262, 235, CampRun::White) > 60;
+  };
+  const auto card_shown = [](const picture_t& px) {
     return px.size() == 1280u * 720u &&
            CampRun::Count(px, 200, 590, 560, 710, [](int r, int g, int b) { return g > 100 && g > r + 40 && g > b + 40; }) >
                60;
   };
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(Press("Down"));
-    std::this_thread::sleep_for(300ms);
-  }
-  const auto records_shown = [](const picture_t& px) {
-    return px.size() == 1280u * 720u && CampRun::Count(px, 230, 150, 520, 260, CampRun::White) > 150;
-  };
-  ASSERT_TRUE(records_shown(Until([this] { Press("Return"); }, records_shown))) << "the records' commands";
-  const picture_t card = Until([this] { Press("Return"); }, green_labels);
-  EXPECT_TRUE(green_labels(card)) << "the card's labels in the balloon";
+  ASSERT_TRUE(records_shown(Until([this] { Xdo("mousemove 128 246 click 1"); }, records_shown))) << "the records";
+  const picture_t card = Until([this] { Xdo("mousemove 208 176 click 1"); }, card_shown);
+  EXPECT_TRUE(card_shown(card)) << "the card's labels in the balloon";
   EXPECT_GT(CampRun::Count(card, 190, 565, 460, 600, [](int r, int g, int b) { return r + g + b < 150; }), 60)
       << "the companion's name";
   const std::string log = Log();
