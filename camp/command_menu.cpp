@@ -8,7 +8,9 @@
 #include "battle/scene/system.h"
 #include "battle/floor/floor_select.h"
 #include "camp/belongings.h"
+#include "camp/companion_rows.h"
 #include "camp/lower_menu.h"
+#include "camp/record_menu.h"
 #include "camp/facilities.h"
 #include "camp/refine_menu.h"
 #include "camp/settings_menu.h"
@@ -144,6 +146,12 @@ void command_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
       return;
     case kSettingsCommand:
       open_settings_menu(*this, current_entry(), state);
+      return;
+    case kRecordCommand:
+      open_record_menu(*this, current_entry(), state);
+      return;
+    case kSummonCommand:
+      open_summon_list(*this, state);
       return;
     default:
       // The lists, sub-menus and settings behind the other commands are

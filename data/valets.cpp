@@ -281,10 +281,12 @@ info::level_result_t set_exp(valet_record_t& r, std::int32_t experience, std::in
 
 }  // namespace detail_valets
 
+std::int32_t build_level_for_experience(std::int32_t experience) {
+  return std::min(detail_valets::level_for_experience(experience), config_int(6, 100));
+}
+
 std::int32_t valet_build_level(const valet_record_t& record) {
-  const std::int32_t from_bexp =
-      std::min(detail_valets::level_for_experience(bexp_value(record.id)), config_int(6, 100));
-  return std::max(from_bexp, record.level);
+  return std::max(build_level_for_experience(bexp_value(record.id)), record.level);
 }
 
 std::int32_t valet_build_level_of(std::int32_t id) {

@@ -66,6 +66,9 @@ std::pair<valet_record_t*, bool> hire_valet(std::int32_t id, std::int32_t level)
 
 // ---- build-up ----
 
+// The level an amount of build-up experience reaches (capped by
+// configuration 6).
+std::int32_t build_level_for_experience(std::int32_t experience);
 // The level the build-up experience gives (capped by configuration 6), or
 // the record's level when higher.
 std::int32_t valet_build_level(const valet_record_t& record);

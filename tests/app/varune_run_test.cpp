@@ -2754,4 +2754,28 @@ TEST_F(TitleRun, TheDemoOpensOnItsTitle) {
     EXPECT_LT(distance(at(x, y), at(61, y)), 24) << x << "," << y;
 }
 
+// The barn's records (command 73, the fourth command, at (128, 246)): the
+// record menu beside it; its unit view (Units at (208, 176)), the pointer
+// resting on a companion's line, and the companion's card in the balloon:
+// green labels down its left part and the name at the top.
+TEST_F(CampKeysRun, TheBarnRecordsShowACompanionsCard) {
+  ASSERT_NO_FATAL_FAILURE(StartAt("barn", "demo: barn opened true"));
+  const auto records_shown = [](const picture_t& px) {
+    return px.size() == 1280u * 720u && CampRun::Count(px, 195, 165, 262, 235, CampRun::White) > 60;
+  };
+  const auto card_shown = [](const picture_t& px) {
+    return px.size() == 1280u * 720u &&
+           CampRun::Count(px, 200, 590, 560, 710, [](int r, int g, int b) { return g > 100 && g > r + 40 && g > b + 40; }) >
+               60;
+  };
+  ASSERT_TRUE(records_shown(Until([this] { Xdo("mousemove 128 246 click 1"); }, records_shown))) << "the records";
+  const picture_t card = Until([this] { Xdo("mousemove 208 176 click 1"); }, card_shown);
+  EXPECT_TRUE(card_shown(card)) << "the card's labels in the balloon";
+  EXPECT_GT(CampRun::Count(card, 190, 565, 460, 600, [](int r, int g, int b) { return r + g + b < 150; }), 60)
+      << "the companion's name";
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log, "demo: camp companions true/true, levels 3 and 5")) << log;
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "battle/ports/camp.h"
+#include "interface/hud/msgbox.h"
 #include "camp/camp_port.h"
 #include "camp/facility.h"
 #include "camp/menu_node.h"
@@ -147,6 +148,20 @@ class test_facility_t : public vc::facilitator_t {
   int opens = 0;
   std::weak_ptr<test_node_t> root;
 };
+
+// Decides the row of value `answer` (1 yes, none: the first row) of the
+// newest message box.
+inline void answer_box(vc::system_t& scene, std::int64_t answer) {
+  varune::widget::menu::menu_t* box = nullptr;
+  scene.draw_list.for_each([&](varune::draw::node_t& node) {
+    if (node.priority == varune::Interface::kMsgboxDrawOrder) box = dynamic_cast<varune::widget::menu::menu_t*>(&node);
+  });
+  ASSERT_TRUE(box && box->on_decide);
+  varune::inputter::state_t state;
+  state.input_enabled = true;
+  const any::CAny value(static_cast<std::int32_t>(answer));
+  box->on_decide(state, box->grid->GetItem({0, 1}), &value, false);
+}
 
 class CampTest : public widgettest::DeviceTest {
  protected:

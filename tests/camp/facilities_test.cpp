@@ -341,19 +341,7 @@ TEST_F(Facilities, CommandMenuRefusalsAndTheCloseModes) {
 
 namespace VARUNE_TEST_NS {
 
-// Decides the row of value `answer` (1 yes, none: the first row) of the
-// newest message box.
-void answer_box(vc::system_t& scene, std::int64_t answer) {
-  varune::widget::menu::menu_t* box = nullptr;
-  scene.draw_list.for_each([&](varune::draw::node_t& node) {
-    if (node.priority == varune::Interface::kMsgboxDrawOrder) box = dynamic_cast<varune::widget::menu::menu_t*>(&node);
-  });
-  ASSERT_TRUE(box && box->on_decide);
-  varune::inputter::state_t state;
-  state.input_enabled = true;
-  const any::CAny value(static_cast<std::int32_t>(answer));
-  box->on_decide(state, box->grid->GetItem({0, 1}), &value, false);
-}
+using camptest::answer_box;
 
 TEST_F(Facilities, ReturnToTitleAsksSavesNothingOutsideADungeonAndRestarts) {
   auto& texts = varune::bt_text_table().groups[0].singles;

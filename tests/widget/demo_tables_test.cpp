@@ -36,8 +36,8 @@ TEST(DemoTables, MatchTheirSources) {
   }
   // btImage, btChCode, mainFrame, btFloor, btActor, btUnit, btSkill, btMaster, btPassive, btSingly, btEffect,
   // btLevel, btGrow, btRemover, btVoice, btCapture, btDifficulty, btField, btRoom, btShop, btExchange,
-  // staffroll
-  EXPECT_EQ(checked, 22);
+  // staffroll, btRaceNo
+  EXPECT_EQ(checked, 23);
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -1,0 +1,835 @@
+// Companions in the camp: the order of the companion lists and their base
+// row, the summon list, the skill list of a companion (placeholders, colour
+// tag, the innate-passive summary) and the record menu's two views.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "battle/records/btText.h"
+#include "camp/command_menu.h"
+#include "camp/companion_change.h"
+#include "camp/companion_rows.h"
+#include "camp/companion_skills.h"
+#include "camp/facilities.h"
+#include "camp/item_menu.h"
+#include "camp/record_menu.h"
+#include "camp/system.h"
+#include "camp/unit_card.h"
+#include "camp/viewers.h"
+#include "data/game_record.h"
+#include "data/valets.h"
+#include "tests/camp/camp_fixture.h"
+#include "tests/camp/frame_checks.h"
+#include "tests/data/fakes.h"
+#include "tools/common/fldpack.h"
+#include "widget/list_menu.h"
+
+namespace VARUNE_TEST_NS {
+
+namespace vc = varune::camp;
+namespace vd = varune::data;
+using menu_t = varune::widget::menu::menu_t;
+
+// Companions: two wolves (race 0x500), a crow (race 0x501), one without a
+// unit row, a hidden one.
+constexpr std::int32_t kWolf = 0x21, kCrow = 0x22, kRowless = 0x23, kWolf2 = 0x24, kHidden = 0x25, kKnownOnly = 0x26;
+constexpr std::int32_t kWolves = 0x500, kCrows = 0x501, kBears = 0x502;
+// Skills of the wolf's master row.
+constexpr std::int32_t kBite = 0x01000001, kHowl = 0x01000002, kNature = 0x01000003, kPack = 0x01000004,
+                       kLate = 0x01000005, kRankSkill = 0x01000006;
+
+std::string Pack(const std::string& text) {
+  std::vector<std::uint8_t> bytes;
+  std::string message;
+  EXPECT_TRUE(fldpack::Encode(text, &bytes, &message)) << message;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// One list line: label, right text, colour.
+struct line_t {
+  std::string text;
+  std::string right;
+  std::uint32_t colour;
+  bool operator==(const line_t&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const line_t& l) {
+  return out << "{\"" << l.text << "\", \"" << l.right << "\", " << std::hex << l.colour << std::dec << "}";
+}
+
+class Companions : public camptest::CampTest {
+ protected:
+  void SetUp() override {
+    CampTest::SetUp();
+    saved_rect_ = DrawingRectangle;
+    DrawingRectangle = {0, 0, 1280, 720};
+    vd::reset_game_record();
+    vd::reset_valet_caches();
+    config.cells[7] = varune::variant_t(static_cast<std::int32_t>(20));
+    config.cells[190] = varune::variant_t(static_cast<std::int32_t>(15));
+    Text(0, 41, "Leave");
+    Text(0, 73, "Records");
+    Text(0, 74, "Units");
+    Text(0, 75, "Races");
+    Text(0, 100, "???");
+    Text(0, 124, "Lv");
+    Text(0, 125, "Lv%d");
+    Text(0, 127, "No one");
+    Text(0, 143, "Youkon");
+    Text(0, 157, "Youriki");
+    Text(0, 186, "Unknown");
+    Text(0, 315, "Keen");
+    Text(0, 316, "Tough");
+    Text(0, 193, "Level", {"", "", "Lv"});
+    Text(0, 16, "sep", {"/"});
+    Text(1, kWolf, "Wolf", {"", "okami"});
+    Text(1, kWolf2, "Grey wolf", {"", "haiiro"});
+    Text(1, kCrow, "Crow", {"", "karasu"});
+    Text(1, kRowless, "Stray");
+    Text(1, kKnownOnly, "Known");
+    Text(1, 0x1000002c, "Summon");
+    Text(1, kBite, "Bite");
+    Text(1, kHowl, "Howl");
+    Text(1, kNature, "Nature");
+    Text(1, kPack, "Pack");
+    Text(1, kLate, "Late");
+    Text(1, kRankSkill, "Rank");
+    Text(9, kWolves, "Wolves", {"", "ookami"});
+    Text(9, kCrows, "Crows", {"", "karasu"});
+    Text(9, kBears, "Bears of the northern wood", {"", "kuma"});
+    varune::bt_text_table().needs_loading = false;
+    // The display order is the row's place in the file: the hidden one,
+    // the crow, the second wolf, the wolf, the known one.
+    WriteProgramFile("data/btUnit.dat", Pack("format FLD1\nrow_size 76\n"
+                                             "row i32:0x25 at:12 i32:1\n"
+                                             "row i32:0x22 at:12 i32:1\n"
+                                             "row i32:0x24 at:12 i32:1\n"
+                                             "row i32:0x21 at:12 i32:1\n"
+                                             "row i32:0x26 at:12 i32:1\n"));
+    WriteProgramFile("data/btRaceNo.dat", Pack("format FLD1\nrow_size 12\n"
+                                               "row u32:0x21 u32:0x10008 i32:0x500\n"
+                                               "row u32:0x22 u32:0x10008 i32:0x501\n"
+                                               "row u32:0x24 u32:0x10008 i32:0x500\n"
+                                               "row u32:0x26 u32:0x10008 i32:0x502\n"
+                                               "row u32:0x27 u32:0x10001 i32:0x502\n"));
+    WriteProgramFile("data/btLevel.dat", Pack("format FLD1\nrow_size 12\n"
+                                              "row at:8 i32:0\nrow at:8 i32:0\nrow at:8 i32:100\n"
+                                              "row at:8 i32:300\nrow at:8 i32:600\nrow at:8 i32:1000\n"));
+    // The wolf: bite from the start, howl from level 5, the nature skill
+    // (a summary) from the start, pack from level 3, a rank skill at rank 2
+    // and its repeats at ranks 12 and 4, bite again as a level entry, late
+    // from level 10.
+    WriteProgramFile("data/btMaster.dat",
+                     Pack("format FLD1\nrow_size 128\n"
+                          "row i32:0x21 at:8 i32:0x01000001 i16:1 i16:100 f32:1 i32:0x01000002 i16:5 i16:100 f32:1"
+                          " i32:0x01000003 i16:1 i16:100 f32:1 i32:0x01000004 i16:3 i16:100 f32:1"
+                          " i32:0x01000006 i16:32767 i16:2 f32:1 i32:0x01000006 i16:32767 i16:12 f32:1"
+                          " i32:0x01000001 i16:2 i16:100 f32:1 i32:0x01000006 i16:32767 i16:4 f32:1"
+                          " i32:0x01000005 i16:10 i16:100 f32:1\n"));
+    WriteProgramFile("data/btSkill.dat", Pack("format FLD1\nrow_size 88\n"
+                                              "row i32:0x01000001\nrow i32:0x01000002\n"
+                                              "row i32:0x01000003 at:87 u8:0x80\n"
+                                              "row i32:0x01000004\nrow i32:0x01000006\n"));
+    Passives("");
+    Reload();
+  }
+  void TearDown() override {
+    while (CProcess* body = vc::camp_process().body) body->Release();
+    varune::bt_text_table().groups.clear();
+    varune::bt_text_table().needs_loading = true;
+    vd::reset_game_record();
+    vd::reset_valet_caches();
+    Reload();
+    DrawingRectangle = saved_rect_;
+    CampTest::TearDown();
+  }
+  static void Reload() {
+    varune::info::unload_info_tables();
+    varune::info::raceno_table().unload();
+  }
+  static void Text(int group, int id, const std::string& single, std::vector<std::string> items = {}) {
+    auto& g = varune::bt_text_table().groups[group];
+    g.singles[id] = varune::basic_string_t<char>(single);
+    if (items.empty()) return;
+    std::vector<varune::basic_string_t<char>> list{varune::basic_string_t<char>(single)};
+    for (const std::string& item : items) list.emplace_back(item);
+    g.lists[id] = list;
+  }
+  // The wolf's passive rows (owner 0x21): source at 8, kind at 12,
+  // parameter at 16, flags at 44.
+  void Passives(const std::string& rows) {
+    WriteProgramFile("data/btPassive.dat", Pack("format FLD1\nrow_size 48\n" + rows));
+    Reload();
+  }
+  static vd::valet_record_t& Hire(std::int32_t id, std::int32_t level, bool hidden = false) {
+    vd::valet_record_t& r = vd::dvalet_section_for_change()[id];
+    r.id = id;
+    r.level = level;
+    r.highest_level = level;
+    r.kind = hidden ? 1 : 0;
+    return r;
+  }
+  std::shared_ptr<vc::command_menu_t> OpenFacility(std::shared_ptr<vc::facilitator_t> facility) {
+    EXPECT_EQ(vc::launch_camp_process(io, std::move(facility)), 1);
+    auto commands = TopNode<vc::command_menu_t>();
+    Frame(0.05);
+    return commands;
+  }
+  void Command(vc::menu_node_t& node, std::int32_t id) {
+    auto state = PressState();
+    const any::CAny value(id);
+    node.on_decide(node.current_entry(), &value, state, false);
+  }
+  static std::vector<line_t> Lines(const vc::menu_node_t& node) {
+    std::vector<line_t> out;
+    if (!node.menu) return out;
+    const menu_t& m = *node.menu;
+    for (int i = 0; i < m.item_count(); ++i) {
+      const menu2::CMenu2Item* item = m.grid->GetItem({0, i});
+      const menu2::CMenu2Item* right = m.two_columns() ? m.grid->GetItemAt(1, i) : nullptr;
+      // The prefix leads the left cell and ends the right one.
+      auto lead = [&](const std::string& t) { return t.substr(std::min(t.size(), m.prefix.size())); };
+      auto tail = [&](const std::string& t) { return t.substr(0, t.size() - std::min(t.size(), m.prefix.size())); };
+      out.push_back({item ? lead(item->text) : "", right ? tail(right->text) : "", item ? item->colour[0] : 0u});
+    }
+    return out;
+  }
+  // The row lines of a list (those whose value is a row).
+  static std::vector<line_t> RowLines(const vc::menu_node_t& node) {
+    std::vector<line_t> all = Lines(node);
+    std::vector<line_t> out;
+    for (int i = 0; i < node.menu->item_count(); ++i) {
+      if (vc::row_of(node.menu->value_at(i))) out.push_back(all[static_cast<std::size_t>(i)]);
+    }
+    return out;
+  }
+  static int LineOf(const vc::menu_node_t& node, const std::string& text) {
+    const std::vector<line_t> lines = Lines(node);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].text == text) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  // The camp's io, inside a battle or with the numbers hidden on request.
+  class card_io_t : public vc::camp_io_t {
+   public:
+    bool in_dungeon() override { return battle; }
+    bool details_shown() override { return numbers; }
+    bool battle = false;
+    bool numbers = true;
+  };
+  std::shared_ptr<card_io_t> io = std::make_shared<card_io_t>();
+  testsupport::FakeConfig config;
+
+ private:
+  DrawingRect saved_rect_{};
+};
+
+// ---------------------------------------------------------------------------
+// Companion rows.
+
+// A companion list row as the build-up, youkon and youriki lists make them.
+class test_row_t : public vc::base_valets_menu_t::data_t {
+ public:
+  using data_t::data_t;
+  bool is_enabled() const override { return true; }
+  std::int32_t decide(vc::itemlike_menu_t&, menu2::CMenu2Item*, varune::inputter::state_t&, bool) const override {
+    return -1;
+  }
+  std::unique_ptr<vc::itemlike_data_t> clone() const override { return std::make_unique<test_row_t>(*this); }
+  void describe_into(vc::attachments_t& into, vc::balloon_viewer_t*) const override {
+    into.push_back(std::make_shared<int>(valet_id));
+  }
+};
+
+class test_plugin_t : public vc::base_valets_menu_t::plugin_t {
+ public:
+  using plugin_t::plugin_t;
+  std::string footer_left() override { return "Companions"; }
+  std::unique_ptr<vc::itemlike_data_t> make_row(vc::itemlike_menu_t& owner, std::int32_t id) override {
+    return std::make_unique<test_row_t>(system, std::weak_ptr<vc::node_t>(owner.shared_from_this()), id, vc::base_valets_menu_t::youkon_card);
+  }
+};
+
+// A companion list beside the hub's command menu.
+class CompanionList : public Companions {
+ protected:
+  std::shared_ptr<vc::itemlike_menu_t> OpenCompanionList() {
+    commands_ = OpenFacility(std::make_shared<vc::camp_t>(true));
+    if (!commands_) return nullptr;
+    auto state = PressState();
+    if (!vc::open_item_list(*commands_, std::make_unique<test_plugin_t>(Scene()), state)) return nullptr;
+    return TopNode<vc::itemlike_menu_t>();
+  }
+  std::shared_ptr<vc::command_menu_t> commands_;
+};
+
+TEST_F(CompanionList, ListsFollowTheDisplayOrderWithHiddenLeftOutAndRowlessLast) {
+  Hire(kRowless, 1);
+  Hire(kWolf, 12);
+  Hire(kCrow, 3);
+  Hire(kHidden, 2, true);
+  Hire(0x20, 4);  // no unit row either
+  Hire(kWolf2, 7);
+  EXPECT_EQ(vc::listed_companions(), (std::vector<std::int32_t>{kCrow, kWolf2, kWolf, 0x20, kRowless}));
+
+  auto list = OpenCompanionList();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(RowLines(*list), (std::vector<line_t>{{"Crow", "3", vc::kRowWhite},
+                                                  {"Grey wolf", "7", vc::kRowWhite},
+                                                  {"Wolf", "12", vc::kRowWhite},
+                                                  {"", "4", vc::kRowWhite},
+                                                  {"Stray", "1", vc::kRowWhite}}));
+  EXPECT_EQ(list->placement.second, 133);
+
+  // Describing keeps what was made on the row too.
+  const auto* row = dynamic_cast<const test_row_t*>(vc::row_of(list->menu->value_at(LineOf(*list, "Wolf")))->first.get());
+  ASSERT_NE(row, nullptr);
+  vc::attachments_t made;
+  row->describe_at_cursor(made);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(row->description, made);
+  EXPECT_EQ(row->shortcut_key(), std::make_pair(kWolf, 0));
+}
+
+TEST_F(CompanionList, AnEmptyRosterShowsTheCompanionEmptyLine) {
+  Hire(kHidden, 2, true);
+  auto list = OpenCompanionList();
+  ASSERT_TRUE(list);
+  EXPECT_GE(LineOf(*list, "No one"), 0);
+  EXPECT_TRUE(RowLines(*list).empty());
+}
+
+TEST_F(Companions, TheBaseRowShowsTheLevelOfKnownCompanionsOnly) {
+  Hire(kWolf, 12);
+  const struct {
+    std::int32_t id;
+    const char* right;
+  } cases[] = {{0, ""}, {0x7777, ""}, {kWolf, "12"}};
+  for (const auto& c : cases) {
+    test_row_t row(nullptr, {}, c.id, vc::base_valets_menu_t::buildup_card);
+    EXPECT_EQ(row.right_text().value_or("?"), c.right) << std::hex << c.id;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The summon list.
+
+TEST_F(Companions, TheCampListsEverySummonRowGreyAndRefusesThem) {
+  Hire(kWolf, 12);
+  Hire(kCrow, 3);
+  Hire(kHidden, 2, true);
+  auto commands = OpenFacility(std::make_shared<vc::camp_t>(true));
+  ASSERT_TRUE(commands);
+  Command(*commands, vc::kSummonCommand);
+  auto list = TopNode<vc::itemlike_menu_t>();
+  ASSERT_TRUE(list);
+  // Key order, the roster's levels by text 125, grey: the camp cannot summon.
+  EXPECT_EQ(RowLines(*list), (std::vector<line_t>{{"Wolf", "Lv12", vc::kRowGrey}, {"Crow", "Lv3", vc::kRowGrey}}));
+  EXPECT_GE(LineOf(*list, "Summon"), 0) << "the skill's name is the caption";
+  sounds.clear();
+  DecideLine(*list, LineOf(*list, "Wolf"));
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_EQ(TopNode<vc::itemlike_menu_t>(), list) << "a refused row leaves the list open";
+}
+
+// ---------------------------------------------------------------------------
+// The skill list.
+
+TEST_F(Companions, SkillListMarksPlaceholdersNewSkillsAndRepeats) {
+  vd::valet_record_t& wolf = Hire(kWolf, 4);
+  varune::data::keyed_section_t::entries(vd::game_record().ryriki)[kWolf] = 2;
+  const struct {
+    const char* what;
+    std::int32_t level, rank;
+    std::vector<std::pair<bool, std::string>> lines;
+  } cases[] = {
+      {"at its own level and rank",
+       4,
+       2,
+       {{true, "Bite"}, {false, "???"}, {true, "Nature"}, {true, "Pack"}, {true, "Rank"}, {true, "Rank"},
+        {false, "???"}}},
+      {"a previewed level adds howl and late with the tag",
+       12,
+       2,
+       {{true, "Bite"}, {true, "[3f7fff]Howl"}, {true, "Nature"}, {true, "Pack"}, {true, "Rank"}, {true, "Rank"},
+        {true, "[3f7fff]Late"}}},
+      {"below the rank the rank skill is a placeholder",
+       4,
+       0,
+       {{true, "Bite"}, {false, "???"}, {true, "Nature"}, {true, "Pack"}, {false, "???"}, {false, "???"},
+        {false, "???"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<bool, std::string>> got;
+    for (const vc::companion_skill_t& s : vc::companion_skill_list(wolf, c.level, c.rank, "[3f7fff]")) {
+      got.emplace_back(s.available, s.text);
+    }
+    // The repeated bite (a level entry) is never listed again; the rank
+    // skill repeats below rank 10 only (ranks 2 and 4, not 12).
+    EXPECT_EQ(got, c.lines);
+  }
+  EXPECT_TRUE(vc::companion_skill_list(Hire(kCrow, 3), 3, 0, "[3f7fff]").empty()) << "no master row";
+}
+
+TEST_F(Companions, TheSummarySkillListsTheInnatePassivesSorted) {
+  vd::valet_record_t& wolf = Hire(kWolf, 4);
+  const struct {
+    const char* what;
+    std::string rows;
+    std::string nature;
+  } cases[] = {
+      {"no passive rows", "", "Nature"},
+      {"every row fails its source test",
+       "row i32:0x21 at:8 i32:0x01000002 i32:19\n"      // howl comes at level 5, not from the start
+       "row i32:0x21 at:8 i32:0x01000001 i32:21 at:44 u8:4\n",  // inverted: bite is there
+       "Nature"},
+      {"granted skills by id, then texts by code, repeats once",
+       "row i32:0x21 at:12 i32:2 i32:0x01000004\n"
+       "row i32:0x21 at:12 i32:21\n"
+       "row i32:0x21 at:12 i32:2 i32:0x01000001\n"
+       "row i32:0x21 at:12 i32:19\n"
+       "row i32:0x21 at:12 i32:19\n"
+       "row i32:0x21 at:8 i32:0x01000009 at:12 i32:5 at:44 u8:4\n",  // no text for its source
+       "Nature(Bite/Pack/Keen/Tough)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Passives(c.rows);
+    const std::vector<vc::companion_skill_t> list = vc::companion_skill_list(wolf, 4, 0, "");
+    ASSERT_GE(list.size(), 3u);
+    EXPECT_EQ(list[2].text, c.nature);
+  }
+}
+
+TEST_F(Companions, PassiveRowsKeptByTheirSourceEntry) {
+  Hire(kWolf, 4);
+  const auto full = varune::info::master_entries_at(kWolf, 20, 10);
+  const struct {
+    std::int32_t source;
+    std::uint8_t flags;
+    bool kept;
+  } cases[] = {
+      {0, 0, true},           {kBite, 0, true},        {kHowl, 0, false},  // from level 5
+      {kRankSkill, 0, false},                                              // a rank entry
+      {0x7777, 0, false},     {0x7777, 4, true},       {kBite, 4, false},
+  };
+  for (const auto& c : cases) {
+    varune::info::passiveinf_t row{};
+    varune::fld_detail::store_i32(row.bytes + 8, c.source);
+    row.bytes[44] = c.flags;
+    EXPECT_EQ(vc::keeps_passive_row(full, row), c.kept) << std::hex << c.source << " flags " << int(c.flags);
+  }
+}
+
+TEST(CompanionTexts, DoubleByteTextsCompareByTheirCodes) {
+  // "\x82\xa0" and "\x82\xa2" are double-byte characters; "\x82\xa0" is
+  // above every single byte.
+  EXPECT_TRUE(vc::mbcs_less("a", "b"));
+  EXPECT_TRUE(vc::mbcs_less("a", "ab"));
+  EXPECT_FALSE(vc::mbcs_less("ab", "a"));
+  EXPECT_TRUE(vc::mbcs_less("z", "\x82\xa0"));
+  EXPECT_TRUE(vc::mbcs_less("\x82\xa0", "\x82\xa2"));
+  EXPECT_FALSE(vc::mbcs_less("\x82\xa0", "\x82\xa0"));
+  EXPECT_TRUE(vc::mbcs_less("\x82\x61", "\x82\xa0")) << "the trail byte is not a letter";
+}
+
+// ---------------------------------------------------------------------------
+// The record menu.
+
+TEST(RecordTexts, ThePlaceholderIsCentredRightOfTheMiddle) {
+  EXPECT_EQ(vc::centred_record_text(""), std::string(15, ' ') + std::string(9, ' '));
+  EXPECT_EQ(vc::centred_record_text("Unknown"), std::string(11, ' ') + "Unknown" + std::string(6, ' '));
+  EXPECT_EQ(vc::centred_record_text(std::string(30, 'x')), std::string(30, 'x')) << "never negative padding";
+}
+
+TEST_F(Companions, TheUnitViewShowsEveryRacedUnitWithItsNumbers) {
+  Hire(kWolf, 12).youkon[1] = 5;
+  vd::dvalet_section_for_change()[kWolf].youkon[3] = 2;
+  varune::data::keyed_section_t::entries(vd::game_record().vyriki)[kWolf] = 40;
+  auto commands = OpenFacility(std::make_shared<vc::barn_t>());
+  ASSERT_TRUE(commands);
+  Command(*commands, vc::kRecordCommand);
+  auto records = TopNode<vc::record_menu_t>();
+  ASSERT_TRUE(records);
+  EXPECT_EQ(Lines(*records), (std::vector<line_t>{{"Records", "", vc::kTitleCyan},
+                                                  {"Units", "", vc::kRowWhite},
+                                                  {"Races", "", vc::kRowWhite},
+                                                  {"Leave", "", vc::kRowWhite}}));
+  DecideLine(*records, 1);
+  auto units = TopNode<vc::itemlike_menu_t>();
+  ASSERT_TRUE(units);
+  const std::string unknown = vc::centred_record_text("Unknown");
+  // The race-number rows of code 0x10008 in table order.
+  EXPECT_EQ(RowLines(*units), (std::vector<line_t>{{"Wolf", "      12      40       7", vc::kRowWhite},
+                                                   {"Crow", unknown, vc::kRowGrey},
+                                                   {"Grey wolf", unknown, vc::kRowGrey},
+                                                   {"Known", unknown, vc::kRowGrey}}));
+  EXPECT_EQ(units->plugin->width(), (16 + 24) * 10);
+  EXPECT_EQ(records->menu->grid->GetItem({0, 1})->colour[0], 0xFF40FF80u) << "the decided view turns green";
+
+  sounds.clear();
+  DecideLine(*units, LineOf(*units, "Crow"));
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  EXPECT_FALSE(units->container) << "deciding a row closes the list";
+  EXPECT_EQ(TopNode<vc::record_menu_t>(), records);
+
+  sounds.clear();
+  DecideLine(*records, 3);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se002"});
+  EXPECT_FALSE(records->container);
+}
+
+TEST_F(Companions, TheRaceViewShowsOneRowARaceByReading) {
+  Hire(kWolf2, 3);
+  Hire(kWolf, 5);  // same race: only the first in key order
+  Hire(kRowless, 2);  // no race: its own row
+  vd::build_section()[kWolves] = vd::stored_build_t{300, 1, 0, 0, {1, 1, 1}};  // shown by the unit
+  vd::build_section()[kCrows] = vd::stored_build_t{100, 9, 0, 0, {1, 2, 3}};
+  vd::build_section()[0] = vd::stored_build_t{600, 1, 0, 0, {0, 0, 0}};  // key 0: ignored
+  auto commands = OpenFacility(std::make_shared<vc::barn_t>());
+  ASSERT_TRUE(commands);
+  Command(*commands, vc::kRecordCommand);
+  auto records = TopNode<vc::record_menu_t>();
+  ASSERT_TRUE(records);
+  DecideLine(*records, 2);
+  auto races = TopNode<vc::itemlike_menu_t>();
+  ASSERT_TRUE(races);
+  // Readings: "" (the stray has none), karasu, kuma, okami.
+  EXPECT_EQ(RowLines(*races),
+            (std::vector<line_t>{{"Stray", "       2       0       0", vc::kOwnRowYellow},
+                                 {"Crows", "       2       9       6", vc::kRowWhite},
+                                 {"Bears of the northern wood", vc::centred_record_text("Unknown"), vc::kRowGrey},
+                                 {"Wolf", "       5       0       0", vc::kOwnRowYellow}}));
+  EXPECT_EQ(races->plugin->width(), (26 + 24) * 10) << "the longest label widens the list";
+}
+
+// ---------------------------------------------------------------------------
+// The change report.
+
+class ChangeReport : public Companions {
+ protected:
+  void SetUp() override {
+    Companions::SetUp();
+    Text(0, 148, "%s gained youkon.");
+    Text(0, 149, "%s lost every youkon.");
+    Text(0, 165, "%s grew.");
+    Text(0, 166, "%s ranked up.");
+    Text(0, 167, "Level %d");
+    Text(0, 168, "Step: %s");
+    Text(0, 169, "Learned %s");
+    // Step texts of stat 2: values 3 and 5 have two texts, 4 only one.
+    Text(1, 0x2C010203, "s3", {"Sharp"});
+    Text(1, 0x2C010204, "s4");
+    Text(1, 0x2C010205, "s5", {"Keen"});
+  }
+};
+
+TEST_F(ChangeReport, TheTextNamesWhatChanged) {
+  const struct {
+    const char* what;
+    std::int32_t level;
+    std::array<std::int32_t, 4> youkon;
+    std::function<void(vd::valet_record_t&)> change;
+    std::string text;
+  } cases[] = {
+      {"nothing", 1, {0, 1, 2, 0}, [](vd::valet_record_t&) {}, ""},
+      {"three levels: one level line, then the skill that now applies", 1, {0, 0, 0, 0},
+       [](vd::valet_record_t& r) { r.level = 4; }, "Wolf grew.\n\nLevel 4\nLearned Pack\n"},
+      {"stat 2 from 2 to 5: the steps with two texts", 1, {0, 0, 2, 0},
+       [](vd::valet_record_t& r) { r.youkon[2] = 5; }, "Wolf gained youkon.\n\nStep: Sharp\nStep: Keen\n"},
+      {"every youkon reset", 1, {0, 1, 2, 0}, [](vd::valet_record_t& r) { r.youkon[1] = r.youkon[2] = 0; },
+       "Wolf lost every youkon.\n"},
+      {"a total that falls but stays", 1, {0, 1, 2, 0}, [](vd::valet_record_t& r) { r.youkon[1] = 0; }, ""},
+      {"youkon and level together", 1, {0, 0, 4, 0},
+       [](vd::valet_record_t& r) {
+         r.youkon[2] = 5;
+         r.level = 4;
+       },
+       "Wolf gained youkon.\nWolf grew.\n\nLevel 4\nStep: Keen\nLearned Pack\n"},
+      {"a saved stat of 2147483647 walks to 255 at most", 1, {0, 0, 0, 0},
+       [](vd::valet_record_t& r) { r.youkon[2] = 2147483647; }, "Wolf gained youkon.\n\nStep: Sharp\nStep: Keen\n"},
+      {"from 2147483647 nothing to walk", 1, {0, 0, 2147483647, 0}, [](vd::valet_record_t& r) { r.youkon[1] = 1; },
+       "Wolf gained youkon.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vd::valet_record_t& wolf = Hire(kWolf, c.level);
+    std::copy(c.youkon.begin(), c.youkon.end(), wolf.youkon);
+    const vc::companion_snapshot_t before = vc::take_companion_snapshot(kWolf);
+    c.change(wolf);
+    EXPECT_EQ(vc::companion_change_text(kWolf, before, vc::take_companion_snapshot(kWolf)), c.text);
+  }
+  const vc::companion_snapshot_t none = vc::take_companion_snapshot(0);
+  EXPECT_EQ(none.level, 0);
+  EXPECT_TRUE(none.entries.empty());
+}
+
+TEST_F(ChangeReport, KeptObjectsLiveUntilTheBoxClosesAndGoBeforeTheFollowUp) {
+  Hire(kWolf, 1);
+  auto commands = OpenFacility(std::make_shared<vc::camp_t>(true));
+  ASSERT_TRUE(commands);
+  std::vector<std::string> log;
+
+  vc::companion_change_t unchanged{kWolf, vc::take_companion_snapshot(kWolf), {std::make_shared<int>(1)}};
+  EXPECT_EQ(vc::report_companion_change(unchanged, Scene(), [&] { log.push_back("after"); }, vc::kChangeReportOffset),
+            nullptr);
+  EXPECT_EQ(log, std::vector<std::string>{"after"}) << "no box: the follow-up at once";
+  EXPECT_TRUE(unchanged.keep_alive.empty());
+
+  log.clear();
+  auto card = std::make_shared<int>(2);
+  std::weak_ptr<int> watched = card;
+  vc::companion_change_t change{kWolf, vc::take_companion_snapshot(kWolf), {card}};
+  card.reset();
+  vd::dvalet_section_for_change()[kWolf].level = 4;
+  auto box = vc::report_companion_change(change, Scene(), [&] { log.push_back(watched.expired() ? "after, released" : "after, kept"); },
+                                         vc::kChangeReportOffset);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(change.keep_alive.empty());
+  Frame(0.05);
+  EXPECT_FALSE(watched.expired()) << "kept while the box is open";
+  EXPECT_TRUE(log.empty());
+  camptest::answer_box(*Scene(), 0);
+  for (int i = 0; i < 3; ++i) Frame(0.05);
+  EXPECT_EQ(log, std::vector<std::string>{"after, released"});
+}
+
+// ---------------------------------------------------------------------------
+// The unit card.
+
+class UnitCard : public Companions {
+ protected:
+  void SetUp() override {
+    Companions::SetUp();
+    config.cells[180] = varune::variant_t(static_cast<std::int32_t>(50));
+    config.cells[195] = varune::variant_t(static_cast<std::int32_t>(70));  // youriki for rank 3
+    Text(0, 4, "->");
+    Text(0, 17, "??");
+    Text(0, 144, "|");
+    for (int id = 192; id <= 199; ++id) Text(0, id, "L" + std::to_string(id));
+    for (int id = 250; id <= 255; ++id) Text(0, id, "G" + std::to_string(id));
+    // The wolf: level 2 with 100 experience, youkon 5/2/1, 40 youriki
+    // points at rank 2, build-up experience for level 4.
+    vd::valet_record_t& wolf = Hire(kWolf, 2);
+    wolf.experience = 100;
+    wolf.youkon[1] = 5;
+    wolf.youkon[2] = 2;
+    wolf.youkon[3] = 1;
+    vd::keyed_section_t::entries(vd::game_record().vyriki)[kWolf] = 40;
+    vd::keyed_section_t::entries(vd::game_record().ryriki)[kWolf] = 2;
+    vd::keyed_section_t::entries(vd::game_record().bexp)[kWolf] = 600;
+    commands_ = OpenFacility(std::make_shared<vc::camp_t>(true));
+    ASSERT_TRUE(Scene() && Scene()->balloon_viewer);
+  }
+  void TearDown() override {
+    vc::buildup_markers().clear();
+    vc::set_card_text_seam({});
+    commands_.reset();
+    Companions::TearDown();
+  }
+  vc::balloon_viewer_t& Balloon() { return *Scene()->balloon_viewer; }
+  // The texts of a card's request.
+  std::vector<vc::balloon_text_t> Texts(const std::shared_ptr<const void>& card) {
+    using pair_t = std::pair<std::shared_ptr<const void>, std::shared_ptr<const void>>;
+    const auto* tokens = static_cast<const pair_t*>(card.get());
+    return tokens ? vc::request_texts(Balloon(), tokens->first) : std::vector<vc::balloon_text_t>{};
+  }
+  // The text at (line, x), or "(none)".
+  static std::string At(const std::vector<vc::balloon_text_t>& texts, std::int32_t line, double x) {
+    for (const vc::balloon_text_t& t : texts) {
+      if (t.line == line && t.x == x) return t.text;
+    }
+    return "(none)";
+  }
+  static std::tuple<int, int, int, int, int, int> Record(std::int32_t id) {
+    const vd::valet_record_t& r = vd::dvalet_section().at(id);
+    return {r.youkon[1], r.youkon[2], r.youkon[3], r.level, r.highest_level, r.experience};
+  }
+
+  std::shared_ptr<vc::command_menu_t> commands_;
+};
+
+TEST_F(UnitCard, ShowsTheCompanionsValuesWhereTheyBelong) {
+  const auto card = vc::show_unit_card(Balloon(), kWolf, 2);
+  const std::vector<vc::balloon_text_t> texts = Texts(card);
+  const struct {
+    std::int32_t line;
+    double x;
+    std::int32_t align;
+    std::string text;
+  } expected[] = {
+      {1, 0, -1, "Wolf"},
+      {1, 57, -1, "[3f7f3f]Youriki"},
+      {1, 66.9, 1, "40[] /"},
+      {1, 71, 1, "70"},  // what rank 3 needs
+      {1, 75, -1, "|"},
+      {1, 77, -1, "[3f7f3f]Youkon"},
+      {1, 89, 1, "8[] / 50"},
+      {5, 2, -1, "[3f7f3f]L192"},
+      {5, 15, 1, "2"},  // the stored level
+      {9, 4, -1, "[3f7f3f]L193"},
+      {9, 15, 1, "4"},  // the level the build-up experience reaches
+      {13, 2, -1, "[3f7f3f]L194"},
+      {17, 15, 1, "200"},  // experience still needed for level 3
+      {1, 18, -1, "[3f7f3f]L195"},
+      {13, 18, -1, "[3f7f3f]L198"},
+      {17, 18, -1, "[3f7f3f]L199"},
+      {5, 35.5, -1, "Bite"},  // skills in two columns after the first
+      {9, 35.5, -1, "???"},
+      {9, 52.5, -1, "Nature"},
+      {13, 35.5, -1, "Pack"},
+      {9, 69.5, -1, "Rank"},  // the rank 2 skill in the rank column
+  };
+  for (const auto& e : expected) {
+    bool found = false;
+    for (const vc::balloon_text_t& t : texts) found |= t == vc::balloon_text_t{e.line, e.x, e.align, e.text};
+    EXPECT_TRUE(found) << "line " << e.line << " x " << e.x << ": \"" << e.text << "\", found \"" << At(texts, e.line, e.x)
+                       << "\"";
+  }
+  EXPECT_EQ(At(texts, 13, 3), "(none)") << "no level preview";
+  EXPECT_EQ(At(texts, 1, 27.5), "(none)") << "no preview arrows without a change";
+}
+
+TEST_F(UnitCard, BuildUpModeFollowsTheNewestLiveMarkerOutsideBattles) {
+  auto marker = std::make_shared<bool>(true);
+  vc::buildup_markers().push_back(std::weak_ptr<bool>(std::make_shared<bool>(false)));  // expired
+  vc::buildup_markers().push_back(marker);
+  const auto before = Record(kWolf);
+  const struct {
+    const char* what;
+    bool battle;
+    bool live;
+    std::string remaining;
+  } cases[] = {
+      {"build-up: the record as the build-up experience leaves it", false, true, "400"},
+      {"inside a battle never", true, true, "200"},
+      {"the marker gone", false, false, "200"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    io->battle = c.battle;
+    if (!c.live) marker.reset();
+    const auto texts = Texts(vc::show_unit_card(Balloon(), kWolf, 1));
+    EXPECT_EQ(At(texts, 5, 15), "2") << "the stored level";
+    EXPECT_EQ(At(texts, 17, 15), c.remaining);
+    EXPECT_EQ(Record(kWolf), before);
+  }
+  EXPECT_TRUE(vc::buildup_markers().empty()) << "expired markers are dropped";
+}
+
+TEST_F(UnitCard, HiddenNumbersAndPresets) {
+  io->numbers = false;
+  auto texts = Texts(vc::show_unit_card_level_gain(Balloon(), kWolf, 2, 1));
+  for (const std::int32_t line : {1, 5, 9, 13}) EXPECT_EQ(At(texts, line, 27), "??") << line;
+  EXPECT_EQ(At(texts, 1, 27.5), "(none)") << "no arrows with the numbers hidden";
+  EXPECT_EQ(At(texts, 13, 3), "[3f7fff]->") << "the level preview";
+  EXPECT_EQ(At(texts, 13, 15), "[3f7fff]6");
+
+  io->numbers = true;
+  const std::int32_t values[4] = {0, 3, 3, 3};
+  texts = Texts(vc::show_unit_card_youkon_values(Balloon(), kWolf, values, 2));
+  EXPECT_EQ(At(texts, 1, 89), "9[] / 50") << "the given total, uncoloured";
+  EXPECT_NE(At(texts, 1, 27.5), "(none)") << "the values with the given youkon are previewed";
+
+  const std::int32_t changes[4] = {0, 0, 1, 0};
+  texts = Texts(vc::show_unit_card_youkon_change(Balloon(), kWolf, changes, 2, 1));
+  EXPECT_EQ(At(texts, 1, 89), "[3f7fff]9[] / 50");
+  const std::int32_t back[4] = {0, 0, -1, 0};
+  texts = Texts(vc::show_unit_card_youkon_change(Balloon(), kWolf, back, 2, -1));
+  EXPECT_EQ(At(texts, 1, 89), "[ff3f3f]7[] / 50");
+
+  EXPECT_TRUE(Texts(vc::show_unit_card(Balloon(), 0x7777, 1)).empty()) << "no record, no balloon";
+}
+
+TEST_F(UnitCard, TheSavedRecordIsPutBackWhenTheBuildThrows) {
+  vc::buildup_markers().push_back(std::shared_ptr<bool>());  // expired, and one live:
+  auto marker = std::make_shared<bool>(true);
+  vc::buildup_markers().push_back(marker);
+  const auto before = Record(kWolf);
+  const std::int32_t values[4] = {0, 9, 9, 9};
+  for (const int failing : {193, 197, 4}) {  // levels, battle values, their preview
+    SCOPED_TRACE(failing);
+    vc::set_card_text_seam([failing](std::int32_t group, std::int32_t id, std::int32_t index) {
+      if (group == 0 && id == failing) throw std::runtime_error("text lookup failed");
+      return vc::game_text_item(group, id, index).str();
+    });
+    EXPECT_THROW(vc::show_unit_card_youkon_values(Balloon(), kWolf, values, 2), std::runtime_error);
+    EXPECT_EQ(Record(kWolf), before);
+  }
+}
+
+TEST(UnitCardGrades, ByTheStrongestGainOrLoss) {
+  const struct {
+    float positive, negative;
+    std::int32_t grade;
+  } cases[] = {{1.0f, 0, 250}, {0.8f, 0, 251}, {0.01f, 0, 252}, {0.004f, 0, 255}, {0, -0.01f, 253},
+               {0, -0.8f, 254}, {0.01f, -0.9f, 252}, {0.004f, -0.9f, 254}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(vc::resistance_grade(c.positive, c.negative), c.grade) << c.positive << " " << c.negative;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The records drawn: the unit list with the card of the row under the
+// cursor in the balloon.
+
+class RecordFrames : public UnitCard {
+ protected:
+  // The barn's records, the unit view, the cursor on the wolf.
+  std::shared_ptr<vc::itemlike_menu_t> OpenUnitView() {
+    while (CProcess* body = vc::camp_process().body) body->Release();
+    commands_ = OpenFacility(std::make_shared<vc::barn_t>());
+    if (!commands_) return nullptr;
+    Command(*commands_, vc::kRecordCommand);
+    auto records = TopNode<vc::record_menu_t>();
+    if (!records) return nullptr;
+    Frame(0.05);
+    DecideLine(*records, 1);
+    auto units = TopNode<vc::itemlike_menu_t>();
+    Frame(0.05);
+    return units;
+  }
+};
+
+TEST_F(RecordFrames, TheCardDrawsInTheBalloonBeforeTheMenus) {
+  auto units = OpenUnitView();
+  ASSERT_TRUE(units);
+  auto records = TopNode<vc::record_menu_t>();
+  ASSERT_TRUE(records && records->menu && units->menu);
+  Observe();
+  Frame(0.05);
+  const float records_x = records->menu->origin.x, units_x = units->menu->origin.x;
+  EXPECT_GT(units_x, records_x);
+  camptest::ExpectDrawOrder(draws, {
+                                       {"balloon", 192, 560, 1088, 704},
+                                       {"command menu", 60, 120, records_x - 8, 300},
+                                       {"record menu", records_x, 120, units_x - 8, 260},
+                                       {"unit list", units_x, 133, units_x + 400, 260},
+                                   });
+}
+
+class RecordGolden : public RecordFrames {
+ protected:
+  sys::gfx::Backend DeviceBackend() const override { return sys::gfx::Backend::OpenGL; }
+  void SetUp() override {
+    RecordFrames::SetUp();
+    camptest::WritePlainFrameSkin(root);
+  }
+};
+
+TEST_F(RecordGolden, TheUnitViewWithTheWolfsCard) {
+  auto units = OpenUnitView();
+  ASSERT_TRUE(units);
+  camptest::ExpectGoldenFrames(
+      device, [this] { Frame(0.05); }, [this](UINT* w, UINT* h) { return BackBuffer(w, h); }, "barn-record");
+}
+
+}  // namespace VARUNE_TEST_NS
