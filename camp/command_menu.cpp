@@ -22,6 +22,7 @@
 #include "interface/hud/msgbox.h"
 #include "platform/file_access.h"
 #include "platform/file_path.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"
@@ -163,6 +164,8 @@ void command_menu_t::save_or_load(bool save, inputter::state_t& state) {
         data::save_game(nullptr, nullptr, false, true, false, 0);
       }
     }
+    // Saved or not, no automatic save is owed any more.
+    battle::save_pending() = false;
   }
   auto* camp = dynamic_cast<camp_t*>(facility);
   if (camp && camp->script_opened) {
@@ -197,6 +200,7 @@ void command_menu_t::return_to_title(inputter::state_t& state) {
                                               : format_restricted(game_text(0, 99).view(), {floor});
       data::save_game(label.c_str(), "", true, false, true, 1);
     }
+    battle::save_pending() = false;
     std::shared_ptr<system_t> scene = menu->scene();
     if (!scene) return;
     Interface::make_notice_msgbox(*scene, game_text(0, 32), [self, copy] {
@@ -222,6 +226,10 @@ void restart_at_title_label() {
     if (ScriptStack* runner = script_stack(); runner && !runner->frames.empty()) file = runner->frames.back().path;
   }
   ::script_init();
+  // The story counts the wheel from the devices' present value, as when the
+  // program starts the script.
+  const DIApplication* in = DIApplication::Current();
+  story::story().wheel_accumulator = in ? in->wheel_rearm : 0;
   if (!file.empty() && CallScript(file.c_str(), "return_title", ": CallScript:")) return;
   sys::SendMessage(sys::MainWindow(), sys::WM_COMMAND, kRestartScriptsCommand, 0);
 }

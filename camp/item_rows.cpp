@@ -49,9 +49,7 @@ std::shared_ptr<const void> show_item_text(system_t& system, const data::item_t&
 
 // ---------------------------------------------------------------------------
 
-std::pair<std::int32_t, std::int32_t> item_data_t::shortcut_key() const {
-  return {item.id, item.is_equipment() ? item.level() : 0};
-}
+std::pair<std::int32_t, std::int32_t> item_data_t::shortcut_key() const { return item_shortcut_key(item); }
 
 std::string item_data_t::label() const {
   std::int32_t icon = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "camp/command_menu.h"
 #include "camp/item_menu.h"
@@ -10,6 +12,7 @@
 #include "data/camp_rows.h"
 #include "data/game_io.h"
 #include "data/item_lists.h"
+#include "data/item_passives.h"
 #include "data/store_list.h"
 #include "vlib/format_restricted.h"
 #include "widget/list_menu.h"
@@ -41,7 +44,6 @@ std::optional<std::string> packed_itemlike_plugin_t::footer_right() {
 }
 
 void packed_itemlike_plugin_t::fill_rows(item_menu_t& menu, itemlike_menu_t& owner) {
-  using menu_t = widget::menu::menu_t;
   const std::vector<data::item_t> slots = items ? data::item_store_t::slots(*items) : std::vector<data::item_t>{};
   const std::int32_t n = static_cast<std::int32_t>(slots.size());
   std::int32_t first = 0, last = n;
@@ -55,6 +57,12 @@ void packed_itemlike_plugin_t::fill_rows(item_menu_t& menu, itemlike_menu_t& own
   }
   for (std::int32_t i = first; i < last; ++i) add_row(menu, make_row(slots[static_cast<std::size_t>(i)], i));
 
+  place_page_buttons(menu);
+  menu_node = std::static_pointer_cast<itemlike_menu_t>(owner.shared_from_this());
+}
+
+void packed_itemlike_plugin_t::place_page_buttons(item_menu_t& menu) {
+  using menu_t = widget::menu::menu_t;
   if (!paged || pages < 2) {
     menu.remove_button(menu_t::left_slot);
     menu.remove_button(menu_t::right_slot);
@@ -85,7 +93,6 @@ void packed_itemlike_plugin_t::fill_rows(item_menu_t& menu, itemlike_menu_t& own
     menu.on_left = turn;
     menu.on_right = turn;
   }
-  menu_node = std::static_pointer_cast<itemlike_menu_t>(owner.shared_from_this());
 }
 
 bool packed_itemlike_plugin_t::turn_page(std::int32_t direction, bool clamp) {
@@ -169,7 +176,35 @@ int filled_sockets(const data::item_t& s) {
 }
 
 // -1 a first, 1 b first, 0 equal.
-int compare(const data::item_t& a, const data::item_t& b, std::int32_t key, const item_strength_t& strength) {
+// The sum of the four stat contributions of equipment or a category-6
+// good for the character whose base values are `refs`.
+double stat_sum(const data::item_t& s, const reference_values_t& refs) {
+  double values[4] = {0, 0, 0, 0};
+  data::item_passives_t::add_to_values(s, values, refs.data(), false);
+  return values[0] + values[1] + values[2] + values[3];
+}
+
+// The restore or boost amounts of two goods whose skills have the same
+// effect kind (2 restore; 3 boost of the same value), when comparable.
+std::optional<std::pair<double, double>> effect_amounts(const data::item_t& a, const data::item_t& b,
+                                                        const reference_values_t& refs) {
+  constexpr std::size_t kFlags = 32, kSecond = 36, kIndex = 40, kRate = 52, kBase = 56, kScale = 60;
+  const info::skillinf_t* sa = info::skill_table().find(a.id);
+  const info::skillinf_t* sb = info::skill_table().find(b.id);
+  if (!sa || !sb || sa->effect_kind() != sb->effect_kind()) return std::nullopt;
+  auto restore = [&refs](const info::skillinf_t& r) {
+    return restore_amount(r.u8(kFlags), r.f32(kRate), r.f32(kBase), refs);
+  };
+  auto boost = [&refs](const info::skillinf_t& r) {
+    return boost_amount(r.i32(kIndex), r.f32(kRate), r.f32(kBase), r.f32(kScale), refs);
+  };
+  if (sa->effect_kind() == 2) return std::pair{restore(*sa), restore(*sb)};
+  if (sa->effect_kind() == 3 && sa->i32(kSecond) == sb->i32(kSecond)) return std::pair{boost(*sa), boost(*sb)};
+  return std::nullopt;
+}
+
+int compare(const data::item_t& a, const data::item_t& b, std::int32_t key, const reference_values_t& refs,
+            const item_strength_t& strength) {
   const std::int32_t ra = holder_rank(a, key), rb = holder_rank(b, key);
   if (ra != rb) return ra < rb ? -1 : 1;
   bool ia = row_identified(a), ib = row_identified(b);
@@ -195,11 +230,17 @@ int compare(const data::item_t& a, const data::item_t& b, std::int32_t key, cons
   }
   const bool both_equipment = a.is_equipment() && b.is_equipment();
   const bool both_goods = category_word(a) == 6 && category_word(b) == 6;
-  if ((both_equipment || both_goods) && strength) {
-    const std::optional<double> va = strength(a, key), vb = strength(b, key);
+  // Rule 8, reached only by slots alike in everything above.
+  if (both_equipment || both_goods) {
+    const std::optional<double> va = strength ? strength(a, key) : stat_sum(a, refs);
+    const std::optional<double> vb = strength ? strength(b, key) : stat_sum(b, refs);
     if (va && vb) {
       const double wa = round_half_even_d(*va), wb = round_half_even_d(*vb);
       if (wa != wb) return wa < wb ? -1 : 1;
+    }
+  } else if (!a.is_equipment() && !b.is_equipment()) {
+    if (const auto amounts = effect_amounts(a, b, refs); amounts && amounts->first != amounts->second) {
+      return amounts->first < amounts->second ? -1 : 1;
     }
   }
   if (!a.is_equipment() && !b.is_equipment() && a.count != b.count) return a.count > b.count ? -1 : 1;
@@ -208,9 +249,9 @@ int compare(const data::item_t& a, const data::item_t& b, std::int32_t key, cons
 
 }  // namespace
 
-bool tidy_before(const data::item_t& a, const data::item_t& b, std::int32_t key, const reference_values_t&,
+bool tidy_before(const data::item_t& a, const data::item_t& b, std::int32_t key, const reference_values_t& refs,
                  const item_strength_t& strength) {
-  return compare(a, b, key, strength) < 0;
+  return compare(a, b, key, refs, strength) < 0;
 }
 
 void tidy_items_sort(data::item_store_t& store, std::int32_t key, const reference_values_t& refs,

@@ -124,6 +124,8 @@ class packed_itemlike_plugin_t : public itemlike_plugin_t, public organizable_t,
   std::optional<std::string> footer_right() override;
   std::string command_prefix() override { return "{00}{00}"; }
   void fill_rows(item_menu_t& menu, itemlike_menu_t& owner) override;
+  // The page arrows beside the page text with two pages or more (else none).
+  void place_page_buttons(item_menu_t& menu);
   bool rebuild_on_switch(itemlike_menu_t& owner) override;
   bool is_paged() override { return paged; }
   std::int32_t page_index() override { return page; }
@@ -152,7 +154,9 @@ class belongings_plugin_t : public packed_itemlike_plugin_t {
 
 // The four reference values of the current character (io slot 12).
 using reference_values_t = std::array<double, 4>;
-// The sum of an item's stat contributions for a character, when known.
+// The sum of an item's stat contributions for a character, when known;
+// without one the tidy order sums what the item adds to the character's
+// base values (the reference values).
 using item_strength_t = std::function<std::optional<double>(const data::item_t&, std::int32_t key)>;
 
 // Whether a comes before b.

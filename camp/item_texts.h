@@ -12,12 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "camp/viewers.h"
 #include "data/item_slot.h"
 
 namespace varune::camp {
 
-class balloon_viewer_t;
 class system_t;
+using balloon_handle_t = balloon_viewer_t::handle_t;
 
 // "[rrggbb]" of a 0xRRGGBB colour.
 std::string rgb_tag(std::uint32_t rgb);
@@ -53,11 +54,42 @@ std::string shortcut_numbers(const std::vector<std::pair<std::int32_t, std::int3
 // The price of an item as shown ("----" for items without a price).
 std::string item_price_text(const data::item_t& item);
 
-// The balloon's description of an item: title, description, price, a
-// good's value and stack limit; `hint_id` is shown under an unidentified
-// item's title. (The stat difference of worn things is not drawn yet.)
+// The pair a shortcut slot holds for an item: its id and, for equipment,
+// its plus value.
+std::pair<std::int32_t, std::int32_t> item_shortcut_key(const data::item_t& item);
+// " [1, 0]"-like suffix (text 0, 133) naming the shortcut keys that hold
+// (id, instance); only for the hero (unit 10) and a non-zero id.
+std::string shortcut_suffix(const system_t* system, std::int32_t id, std::int32_t instance);
+
+// The balloon's description of an item: title (with its alias and
+// shortcut keys), description, a kind-10 good's skill column, price, the
+// stat line and, for an individual item, its passive effects or else the
+// stack limit; `hint_id` is shown under an unidentified item's title.
 std::shared_ptr<const void> show_item(balloon_viewer_t& balloon, const data::item_t& item,
                                       std::int32_t stat_difference = 0, std::int32_t hint_id = 0);
+
+// The stat line of a good (its value) or of equipment (total, bonus and
+// plus, coloured by `stat_difference` when not 0, then the modifiers) at
+// line 13; the line after it (13 when nothing was written).
+std::int32_t add_equipment_stats(balloon_viewer_t& balloon, const balloon_handle_t& request,
+                                 const data::item_t& item, std::int32_t stat_difference);
+// An item's own stat modifiers and its resistance bonuses, each followed by
+// a space ("Attack+10%+5 ").
+std::string equipment_modifier_text(const data::item_t& item);
+// The effect lines of an individual item, in the balloon's order, counted.
+counted_lines_t item_passive_lines(const data::item_t& item);
+
+// One effect row of a skill as a modifier text ("" for rows that show
+// nothing); `context` is the column's.
+std::string passive_modifier_line(const modifier_context_t& context, const info::skillinf_t& row);
+// A skill's effects right-aligned at column 89 from line 1 down, equal
+// neighbours counted; with `suppress` labels only.
+void add_passive_column(balloon_viewer_t& balloon, const balloon_handle_t& request, const info::skillinf_t& skill,
+                        bool suppress);
+// The balloon's description of a skill: title (alias, shortcut keys or, for
+// the 0x13 family, what grants it), description and effect column.
+std::shared_ptr<const void> show_skill(balloon_viewer_t& balloon, std::int32_t skill_id,
+                                       std::pair<std::int32_t, std::int32_t> shortcut, const info::skillinf_t* row);
 
 // Replaces every match of a pattern by one space. A pattern that does not
 // compile is logged once and leaves every text as it is; so does an empty

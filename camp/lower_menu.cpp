@@ -10,7 +10,9 @@
 #include "camp/item_menu.h"
 #include "camp/item_rows.h"
 #include "camp/item_texts.h"
+#include "camp/shop_menus.h"
 #include "camp/system.h"
+#include "camp/target_menus.h"
 #include "camp/viewers.h"
 #include "data/item_names.h"
 #include "interface/hud/msgbox.h"
@@ -102,9 +104,17 @@ void lower_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, inputte
       on_cancel(state, by_pointer);
       return;
     case kUseCommand:
-      // The appraise, extra and transfer lists of the special goods are
-      // not built: those goods go to the io's use like any other.
-      if (with_item) result = io->use_floor(floor_item, state, nullptr, nullptr);
+      if (with_item) {
+        if (const std::int32_t kind = special_kind(item->info);
+            kind == kAppraiseKind || kind == kExtraKind || kind == kTransferKind) {
+          // The goods that act on another item open its target list; the
+          // lying item is used through the floor.
+          open_target_list(*this, kind, used_item_t{0, 0, floor_item, item}, true, state);
+          close(io_t::stay, state);
+          return;
+        }
+        result = io->use_floor(floor_item, state, nullptr, nullptr);
+      }
       acted = with_item;
       break;
     case kEquipCommand:
@@ -132,8 +142,16 @@ void lower_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, inputte
       }
       acted = trap && io;
       break;
+    case kSwapCommand:
+      if (with_item) {
+        open_swap_list(*this, *item, floor_item, state);
+        close(io_t::stay, state);
+        return;
+      }
+      acted = false;
+      break;
     default:
-      // The swap list is not built yet; disabled lines carry -id.
+      // Disabled lines carry -id.
       acted = false;
       break;
   }

@@ -289,6 +289,7 @@ void sell_menu_t::plugin_t::fill_rows(item_menu_t& menu, itemlike_menu_t& owner)
     data::item_slot_view_t::init(item, *row, 2);
     add_row(menu, std::make_unique<data_ex>(system, item, price, owned));
   }
+  place_page_buttons(menu);
 }
 
 buy_menu_t::plugin_t::plugin_t(system_t* system) : packed_itemlike_plugin_t(system, &inventory_store()) {}

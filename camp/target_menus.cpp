@@ -10,6 +10,7 @@
 #include "data/game_record.h"
 #include "data/item_calls.h"
 #include "data/item_lists.h"
+#include "data/item_names.h"
 #include "data/store_list.h"
 #include "vlib/inputter_state.h"
 #include "vlib/pre_shared.h"
@@ -32,6 +33,14 @@ bool in_range(std::int32_t index) {
 std::int32_t answer(std::int32_t result) {
   play_sound(result != io_t::refused ? "se001" : "se003");
   return result;
+}
+
+// Consumes the used item: one given directly through the io's floor use
+// (70), else the inventory's (57) at `index`.
+io_t::result_id consume(io_t& io, const used_item_t& used, std::int32_t index, inputter::state_t& state,
+                        const data::item_t* first, const data::item_t* second) {
+  if (used.given) return io.use_floor(used.given, state, first, second);
+  return io.use(index, state, first, second);
 }
 
 }  // namespace
@@ -81,18 +90,18 @@ std::int32_t appraise_menu_t::data_t::decide(itemlike_menu_t& list, menu2::CMenu
                                              bool) const {
   io_t* io = list.io;
   const std::int32_t used_index = used.find();
-  if (!io || !in_range(slot_index) || used_index < 0) return answer(io_t::refused);
+  if (!io || !in_range(slot_index) || !used.available()) return answer(io_t::refused);
   auto& slots = data::item_store_t::slots_for_change(inventory_store());
   io->appraise(slots[static_cast<std::size_t>(slot_index)]);
   const data::item_t copy = slots[static_cast<std::size_t>(slot_index)];
-  return answer(io->use(used_index, state, nullptr, &copy));
+  return answer(consume(*io, used, used_index, state, nullptr, &copy));
 }
 
 // ---------------------------------------------------------------------------
 // Extra.
 
 extra_menu_t::data_t::data_t(system_t* system, const data::item_t& item, std::int32_t slot_index, used_item_t used)
-    : target_row_t(system, item, slot_index, used), effect(item_effect(used.key)) {}
+    : target_row_t(system, item, slot_index, used), effect(item_effect(used.id())) {}
 
 bool extra_menu_t::data_t::is_enabled() const {
   if (!effect || item.id == 0 || !row_identified(item) || !system || !system->io) return false;
@@ -120,7 +129,7 @@ std::int32_t extra_menu_t::data_t::decide(itemlike_menu_t& list, menu2::CMenu2It
                                           bool) const {
   io_t* io = list.io;
   const std::int32_t used_index = used.find();
-  if (!io || !effect || !in_range(slot_index) || used_index < 0) return answer(io_t::refused);
+  if (!io || !effect || !in_range(slot_index) || !used.available()) return answer(io_t::refused);
   auto& slots = data::item_store_t::slots_for_change(inventory_store());
   data::item_t copy = slots[static_cast<std::size_t>(slot_index)];
   if (effect->kind == 14) {
@@ -134,7 +143,7 @@ std::int32_t extra_menu_t::data_t::decide(itemlike_menu_t& list, menu2::CMenu2It
   }
   data::touch_game_data();
   const data::item_t target = data::item_store_t::slots(inventory_store())[static_cast<std::size_t>(slot_index)];
-  return answer(io->use(used_index, state, &copy, &target));
+  return answer(consume(*io, used, used_index, state, &copy, &target));
 }
 
 // ---------------------------------------------------------------------------
@@ -168,7 +177,7 @@ std::int32_t transfer_menu_t::data_t::decide(itemlike_menu_t& list, menu2::CMenu
                                              bool) const {
   io_t* io = list.io;
   std::int32_t used_index = used.find();
-  if (!io || !in_range(slot_index) || used_index < 0) return answer(io_t::refused);
+  if (!io || !in_range(slot_index) || !used.available()) return answer(io_t::refused);
   data::item_store_t& storage = data::game_record().strage;
   const std::int32_t code = data::with_store_list(storage, false, [&](data::item_list_t& to) {
     return data::with_store_list(inventory_store(), false, [&](data::item_list_t& from) {
@@ -187,7 +196,7 @@ std::int32_t transfer_menu_t::data_t::decide(itemlike_menu_t& list, menu2::CMenu
   const data::item_t copy = data::item_store_t::slots_for_change(inventory_store())[static_cast<std::size_t>(slot_index)];
   if (io->in_dungeon()) {
     battle::logic::register_item_substitution(static_cast<std::uint32_t>(io->current_character()),
-                                              static_cast<std::uint32_t>(used.key), &copy);
+                                              static_cast<std::uint32_t>(used.id()), &copy);
   } else {
     std::string text = game_text(0, 222).str();
     if (const std::size_t at = text.find("<item>"); at != std::string::npos) {
@@ -202,7 +211,33 @@ std::int32_t transfer_menu_t::data_t::decide(itemlike_menu_t& list, menu2::CMenu
     });
   });
   if (inventory_slots().size() < before && slot_index < used_index) --used_index;
-  return answer(io->use(used_index, state, nullptr, &copy));
+  return answer(consume(*io, used, used_index, state, nullptr, &copy));
+}
+
+// ---------------------------------------------------------------------------
+// Food to sweets and swap.
+
+bool food2sweets_menu_t::data_t::is_enabled() const {
+  const std::int32_t category = item.info ? item.info->type() : 0;
+  return category >= 6 && category <= 10 && item.info->second_id() == kFoodGroup;
+}
+
+std::int32_t food2sweets_menu_t::data_t::decide(itemlike_menu_t& list, menu2::CMenu2Item*, inputter::state_t& state,
+                                                bool) const {
+  if (!list.io || !effect || !in_range(slot_index)) return answer(io_t::refused);
+  return answer(list.io->use_on_item(value, slot_index, state));
+}
+
+std::string food2sweets_menu_t::plugin_t::footer_left() { return game_text(1, id).str(); }
+
+bool swap_menu_t::data_t::is_enabled() const { return system && system->io && system->io->can_swap(slot_index); }
+
+std::int32_t swap_menu_t::data_t::decide(itemlike_menu_t& list, menu2::CMenu2Item*, inputter::state_t&, bool) const {
+  if (!list.io) return answer(io_t::refused);
+  std::uint8_t sound = 1;
+  const io_t::result_id result = list.io->swap(start, sound, slot_index);
+  if (sound) play_sound(result != io_t::refused ? "se001" : "se003");
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -214,7 +249,7 @@ float target_plugin_t::child_x(float x, float width, float offset) const {
   return from_use_command ? belongings_plugin_t::child_x(x, width, offset) : x + 68.0f;
 }
 
-std::string target_plugin_t::footer_left() { return game_text(1, used.key).str(); }
+std::string target_plugin_t::footer_left() { return game_text(1, used.id()).str(); }
 
 std::unique_ptr<itemlike_data_t> target_plugin_t::make_row(const data::item_t& slot, std::int32_t index) {
   switch (kind) {
@@ -242,6 +277,19 @@ bool open_target_list(menu_node_t& parent, std::int32_t kind, used_item_t used, 
   if (!scene) return false;
   return open_item_list(parent, std::make_unique<target_plugin_t>(scene.get(), kind, used, from_use_command), state,
                         make_target_item_menu);
+}
+
+}  // namespace varune::camp
+
+namespace varune::camp {
+
+bool open_swap_list(menu_node_t& parent, const data::item_t& item, io_t::floor_item_t start,
+                    inputter::state_t& state) {
+  std::shared_ptr<system_t> scene = parent.scene();
+  if (!scene) return false;
+  std::string name = data::format_item_name(item, 0, 3, 8, 3, 8, true, true, false).str();
+  return open_item_list(parent, std::make_unique<swap_menu_t::plugin_t>(scene.get(), std::move(name), std::move(start)),
+                        state);
 }
 
 }  // namespace varune::camp

@@ -284,6 +284,17 @@ void balloon_viewer_t::update_sheer() {
   target_alpha = 1.0;
 }
 
+std::vector<balloon_text_t> request_texts(const balloon_viewer_t& balloon, const std::shared_ptr<const void>& token) {
+  std::vector<balloon_text_t> out;
+  for (const auto& [key, request] : balloon.requests) {
+    if (!token || request.token.lock() != token) continue;
+    for (const auto& part : request.parts) {
+      if (const auto* t = dynamic_cast<const text_part_t*>(part.get())) out.push_back({t->line, t->x, t->align, t->text});
+    }
+  }
+  return out;
+}
+
 balloon_viewer_t::handle_t balloon_viewer_t::open_request() {
   for (auto it = requests.begin(); it != requests.end();) {
     it = it->second.token.expired() ? requests.erase(it) : std::next(it);

@@ -150,6 +150,17 @@ class balloon_viewer_t : public base_viewer_t, public advancer::node_t {
   std::uint64_t builds = 0;
 };
 
+// A text of a balloon request: its quarter line, column, alignment and text.
+struct balloon_text_t {
+  std::int32_t line;
+  double x;
+  std::int32_t align;
+  std::string text;
+  bool operator==(const balloon_text_t&) const = default;
+};
+// The texts of the request whose token is `token`, in the order added.
+std::vector<balloon_text_t> request_texts(const balloon_viewer_t& balloon, const std::shared_ptr<const void>& token);
+
 // ---------------------------------------------------------------------------
 // The caption strip.
 

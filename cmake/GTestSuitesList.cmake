@@ -45,10 +45,18 @@ foreach(suite IN LISTS suites)
   endif()
   math(EXPR count "${count} + 1")
   if(count EQUAL BATCH OR index EQUAL total)
+    # A suite that plays the whole program on a display of its own keeps a
+    # core busy for the game, its software rasteriser and the display
+    # server: CTest counts two, so that a run on few cores does not slow
+    # the games' frames until keys and waits are lost.
+    set(processors "")
+    if(PREFIX STREQUAL "app" AND names MATCHES "(Run|^StoryBattle[A-Za-z]*|^StoryKeys)$")
+      set(processors " PROCESSORS 2")
+    endif()
     string(APPEND body
       "add_test([=[${PREFIX}.${names}]=] \"${EXE}\" [=[--gtest_filter=${filter}]=])\n"
       "set_tests_properties([=[${PREFIX}.${names}]=] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" TIMEOUT ${TIMEOUT}"
-      " COST ${COST})\n")
+      " COST ${COST}${processors})\n")
     set(count 0)
   endif()
 endforeach()

@@ -133,6 +133,13 @@ struct Hub {
   std::mutex lock;
   int sessions = 0;
   BYTE keys[256] = {};
+  // Presses of each key, counted as they come: a keyboard reads a key down
+  // once for a press it has not seen, also when the key was let go before
+  // the read (a slow frame does not lose a short press). A clear of the
+  // key states moves `clears`, and each keyboard then forgets what it had
+  // not seen.
+  std::uint32_t presses[256] = {};
+  std::uint32_t clears = 0;
   BYTE buttons[5] = {};
   bool have_pointer = false;
   int pointer_x = 0, pointer_y = 0;
@@ -193,7 +200,10 @@ int EventWatch(void*, SDL_Event* event) {
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         BYTE key = KeyCodeFromScancode(event->key.keysym.scancode);
-        if (key != 0) hub.keys[key] = event->type == SDL_KEYDOWN ? 0x80 : 0;
+        if (key != 0) {
+          hub.keys[key] = event->type == SDL_KEYDOWN ? 0x80 : 0;
+          if (event->type == SDL_KEYDOWN && event->key.repeat == 0) ++hub.presses[key];
+        }
         break;
       }
       case SDL_MOUSEMOTION: {
@@ -235,6 +245,7 @@ int EventWatch(void*, SDL_Event* event) {
       case SDL_WINDOWEVENT:
         if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
           std::memset(hub.keys, 0, sizeof hub.keys);
+          ++hub.clears;
           std::memset(hub.buttons, 0, sizeof hub.buttons);
         }
         break;
@@ -377,7 +388,12 @@ class DeviceBase : public IDirectInputDevice8A {
 
 class KeyboardDevice final : public DeviceBase {
  public:
-  KeyboardDevice() : started_(StartSession()) {}
+  KeyboardDevice() : started_(StartSession()) {
+    Hub& hub = TheHub();
+    std::lock_guard<std::mutex> guard(hub.lock);
+    std::memcpy(seen_, hub.presses, sizeof seen_);
+    clears_ = hub.clears;
+  }
   ~KeyboardDevice() override {
     if (started_) EndSession();
   }
@@ -412,11 +428,22 @@ class KeyboardDevice final : public DeviceBase {
   void read_state(void* data) override {
     Hub& hub = TheHub();
     std::lock_guard<std::mutex> guard(hub.lock);
-    std::memcpy(data, hub.keys, sizeof hub.keys);
+    if (clears_ != hub.clears) {
+      clears_ = hub.clears;
+      std::memcpy(seen_, hub.presses, sizeof seen_);
+    }
+    auto* out = static_cast<BYTE*>(data);
+    for (std::size_t k = 0; k < 256; ++k) {
+      out[k] = hub.keys[k] | (hub.presses[k] != seen_[k] ? 0x80 : 0);
+      seen_[k] = hub.presses[k];
+    }
   }
 
  private:
   bool started_;
+  // The presses this keyboard has read, and the clear it last saw.
+  std::uint32_t seen_[256] = {};
+  std::uint32_t clears_ = 0;
 };
 
 constexpr int kMaxAxes = 8, kMaxPovs = 4, kMaxButtons = 128;
@@ -1011,6 +1038,7 @@ void ResetInjectedInput() {
   if (SDL_WasInit(SDL_INIT_EVENTS) != 0) SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   std::lock_guard<std::mutex> guard(hub.lock);
   std::memset(hub.keys, 0, sizeof hub.keys);
+  ++hub.clears;
   std::memset(hub.buttons, 0, sizeof hub.buttons);
   hub.have_pointer = false;
 }

@@ -1722,7 +1722,10 @@ class StoryBattleFight : public XRun {
   // held until the dump comes (or the attempt's wait ends).
   bool Dump() {
     const std::size_t before = Count(Log(), "Hero Pos:");
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    // A frame of a loaded machine moves the game by at most 1/15 s: the
+    // floor's opening alone can then take a minute or more.
+    const auto give_up = std::chrono::steady_clock::now() + 150s;
+    while (std::chrono::steady_clock::now() < give_up) {
       // xdotool itself can fail on a busy server: the next attempt types it again.
       if (!Xdo("keydown Menu")) {
         std::this_thread::sleep_for(1s);

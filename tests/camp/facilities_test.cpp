@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/records/btText.h"
+#include "battle/scene/lifecycle.h"
 #include "battle/script/script_port.h"
 #include "camp/command_menu.h"
 #include "camp/facilities.h"
@@ -17,8 +18,10 @@
 #include "script/LuaScript.h"
 #include "script/bind/ports.h"
 #include "script/bind/utility_globals.h"
+#include "script/story_state.h"
 #include "tests/camp/camp_fixture.h"
 #include "tests/support/battle_world.h"
+#include "tests/support/fake_input.h"
 #include "tests/support/log_capture.h"
 #include "vlib/inputter_state.h"
 
@@ -372,15 +375,38 @@ TEST_F(Facilities, ReturnToTitleAsksSavesNothingOutsideADungeonAndRestarts) {
   EXPECT_TRUE(Menu()) << "a no changes nothing";
   EXPECT_TRUE(Notices().empty());
 
+  // An automatic save owed before is dropped by the yes (saved or not).
+  varune::battle::save_pending() = true;
   Decide(40);
   answer_box(*Scene(), 1);
   Frame(1.0 / 60);
   EXPECT_EQ(Notices(), std::vector<std::string>{"Returning."});
+  EXPECT_FALSE(varune::battle::save_pending());
+  // Wheel notches counted on the old base: the restart re-bases them on the
+  // devices' present value.
+  testsupport::fake_input_t devices;
+  devices.app().wheel_rearm = 59;
+  varune::story::story().wheel_accumulator = -300;
   testsupport::LogCapture log;
   answer_box(*Scene(), 0);
   RunOut();
   EXPECT_FALSE(vc::camp_process().body) << "every menu closed";
   EXPECT_TRUE(script_stack()) << "the script host made again";
+  EXPECT_EQ(varune::story::story().wheel_accumulator, 59);
+}
+
+// The save command drops an automatic save owed before, whether it could
+// save or not.
+TEST_F(Facilities, SavingDropsAnOwedAutomaticSave) {
+  for (const bool allowed : {true, false}) {
+    varune::story::set_system_flag(1, allowed);
+    ASSERT_EQ(Lua("return _DAT_Camp(1)"), "true");
+    varune::battle::save_pending() = true;
+    Decide(39);
+    EXPECT_FALSE(varune::battle::save_pending()) << allowed;
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+  varune::story::set_system_flag(1, false);
 }
 
 TEST_F(Facilities, CloseModesFourAndFiveStopAtTheCommandMenu) {

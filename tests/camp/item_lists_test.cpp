@@ -18,6 +18,7 @@
 #include "camp/item_menu.h"
 #include "camp/item_texts.h"
 #include "camp/lower_menu.h"
+#include "camp/target_menus.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/battle_options.h"
@@ -53,7 +54,7 @@ constexpr std::int32_t kHerb = 0x311, kLamp = 0x312, kSword = 0x313, kKnown = 0x
 class items_io_t : public vc::camp_io_t {
  public:
   bool in_dungeon() override { return dungeon; }
-  std::int32_t current_character() override { return kHero; }
+  std::int32_t current_character() override { return character; }
   stats_record_t stats_with_equipment(std::int32_t, const vd::item_t* item, bool replace, std::uint32_t) override {
     if (item) previews.push_back({item->id, item->level(), replace});
     return {};
@@ -81,6 +82,7 @@ class items_io_t : public vc::camp_io_t {
     bool operator==(const preview_t&) const = default;
   };
   bool dungeon = false;
+  std::int32_t character = kHero;
   std::vector<preview_t> previews;
   std::vector<std::string> actions;
   result_id use_answer = rebuild;
@@ -479,6 +481,47 @@ TEST_F(ItemLists, TidyOrder) {
   EXPECT_EQ(sorted[2].count, 7);
 }
 
+// Slots alike up to the strength rule: the weaker first. Equipment by what
+// it adds to the character (its plus here), goods by the amount their
+// skills restore or, for boosts of the same value, boost.
+TEST_F(ItemLists, TheWeakerItemFirst) {
+  constexpr std::int32_t kTonic = 0x31A, kDraught = 0x31B, kBoost = 0x31C, kOtherBoost = 0x31D, kSmallBoost = 0x31E;
+  for (const std::int32_t id : {kTonic, kDraught, kBoost, kOtherBoost, kSmallBoost}) add_row(id, 10, 1, 20, 1, 0);
+  WriteProgramFile("data/btSkill.dat",
+                   testsupport::fld_table(88, {"i32:0x31A at:28 i32:2 u8:0x10 at:52 f32:1 f32:50",
+                                               "i32:0x31B at:28 i32:2 u8:0x10 at:52 f32:1 f32:20",
+                                               "i32:0x31C at:28 i32:3 at:36 i32:24 i32:1 at:52 f32:1 f32:5 f32:1",
+                                               "i32:0x31D at:28 i32:3 at:36 i32:25 i32:1 at:52 f32:1 f32:1 f32:1",
+                                               "i32:0x31E at:28 i32:3 at:36 i32:24 i32:1 at:52 f32:1 f32:1 f32:1"}));
+  varune::info::skill_table().unload();
+  auto sorted = [](std::vector<vd::item_t> slots) {
+    vd::item_store_t store;
+    store.limit = 40;
+    vd::item_store_t::slots_for_change(store) = std::move(slots);
+    vc::tidy_items_sort(store, kHero, {10, 0, 0, 0});
+    std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    for (const vd::item_t& s : vd::item_store_t::slots(store)) out.emplace_back(s.id, s.is_equipment() ? s.level() : s.count);
+    return out;
+  };
+  using order_t = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  struct Case {
+    const char* what;
+    std::vector<vd::item_t> slots;
+    order_t expected;
+  };
+  const Case cases[] = {
+      {"swords: the lower plus first", {slot(kSword, 0, 5), slot(kSword, 0, 1), slot(kSword, 0, 3)},
+       {{kSword, 1}, {kSword, 3}, {kSword, 5}}},
+      {"restoring goods: the smaller amount first", {slot(kTonic, 1), slot(kDraught, 1)}, {{kDraught, 1}, {kTonic, 1}}},
+      {"boosts of one value: the smaller first, before the stack rule", {slot(kBoost, 3), slot(kSmallBoost, 1)},
+       {{kSmallBoost, 1}, {kBoost, 3}}},
+      {"boosts of different values: the larger stack first", {slot(kBoost, 1), slot(kOtherBoost, 3)},
+       {{kOtherBoost, 3}, {kBoost, 1}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sorted(c.slots), c.expected) << c.what;
+  varune::info::skill_table().unload();
+}
+
 TEST_F(ItemLists, TheSortIsStableBeyondThirtyTwo) {
   // Keys with many ties: equal keys keep their order, past the insertion
   // sort's range as well.
@@ -730,6 +773,35 @@ TEST_F(ItemListsGolden, TheBelongingsAndAnActionMenu) {
   Decide(*list, 1);
   ASSERT_TRUE(Top<vc::belongings_menu_t>());
   Expect("belongings-action");
+}
+
+
+// The balloon over the belongings describing a worn sword +3: the title
+// with the hero's shortcut key, the description, the stat line with a
+// resistance, the effect list and the price.
+TEST_F(ItemListsGolden, TheDescriptionOfAWornSword) {
+  auto& t = varune::bt_text_table();
+  for (auto [id, text] : std::vector<std::pair<int, const char*>>{
+           {133, " (key %s)"}, {202, "%d (%d %s%d)"}, {205, "Defence "}, {207, " res"}, {213, "Effects: "},
+           {214, ", "}, {215, "Price"}, {220, "Sharp"}, {217, "Light"}}) {
+    t.groups[0].singles[id] = varune::basic_string_t<char>(text);
+  }
+  t.groups[1].lists[kSword] = {varune::basic_string_t<char>("Sword"), varune::basic_string_t<char>("A long blade.")};
+  t.groups[3].singles[0] = varune::basic_string_t<char>("Fire");
+  WriteProgramFile("data/btPassive.dat",
+                   testsupport::fld_table(48, {testsupport::passive_row(kSword, 5, 0, 1, 0, 0.25f),
+                                               testsupport::passive_row(kSword, 19), testsupport::passive_row(kSword, 21),
+                                               testsupport::passive_row(kSword, 21)}));
+  varune::info::passive_table().unload();
+  io->character = 10;
+  const vd::item_t sword = slot(kSword, 10, 3);
+  Inventory() = {sword, slot(kHerb, 5)};
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  vd::shortcut_section()[1] = (std::int64_t{3} << 32) | kSword;
+  const std::shared_ptr<const void> shown = vc::show_item(*Scene()->balloon_viewer, sword);
+  Expect("item-balloon");
+  varune::info::passive_table().unload();
 }
 
 }  // namespace VARUNE_TEST_NS
@@ -1040,7 +1112,6 @@ TEST_F(LowerMenu, DecisionsAutosaveRefuseAndNotify) {
       {"lob, refused", slot(kLamp, 1), 3, vc::io_t::refused, "throw 2", {"se003"}, 0, true},
       {"pick up", slot(kLamp, 1), 5, vc::io_t::close, "pick up", {}, 1, false},
       {"pick up, refused", slot(kLamp, 1), 5, vc::io_t::refused, "pick up", {"se003"}, 0, true},
-      {"swap (no swap list yet)", slot(kLamp, 1), 6, vc::io_t::close, "", {"se003"}, 0, true},
   };
   for (const Case& c : cases) {
     floor_->lower = {};
@@ -1062,6 +1133,7 @@ TEST_F(LowerMenu, DecisionsAutosaveRefuseAndNotify) {
   // The floor object's command plays no sound of its own; a refusal shows
   // the command's notice.
   floor_->lower = {};
+  floor_->floor_actions.clear();
   LieTrap();
   floor_->floor_answer = vc::io_t::refused;
   auto lower = OpenLower();
@@ -1235,3 +1307,338 @@ TEST_F(ItemLists, SkillPreviewsAndTheRaisedPlus) {
 
 }  // namespace VARUNE_TEST_NS
 
+
+// ---------------------------------------------------------------------------
+// The stat line, the effect lines of an individual item, the title's alias
+// and shortcut keys, and the skill balloon with its effect column.
+
+namespace VARUNE_TEST_NS {
+
+using placed_t = vc::balloon_text_t;
+
+}  // namespace VARUNE_TEST_NS
+
+namespace varune::camp {
+inline std::ostream& operator<<(std::ostream& out, const balloon_text_t& t) {
+  return out << "{" << t.line << ", " << t.x << ", " << t.align << ", \"" << t.text << "\"}";
+}
+}  // namespace varune::camp
+
+namespace VARUNE_TEST_NS {
+
+class ItemBalloons : public ItemLists {
+ protected:
+  void SetUp() override {
+    ItemLists::SetUp();
+    auto& t = varune::bt_text_table();
+    for (auto [id, text] : std::vector<std::pair<int, const char*>>{
+             {133, " [%s]"}, {134, " <%s>"}, {135, "from %s"}, {187, "innate"}, {202, "%d (%d %s%d)"},
+             {203, "%s%d[] (%d %d) %s%d"}, {204, "Atk "}, {205, "Def "}, {206, "Mag "}, {207, " res"},
+             {208, "all"}, {213, "* "}, {214, ", "}, {215, "Price"}, {217, "Light"}, {220, "Sharp"},
+             {221, "Cursed"}, {230, "+%s"}, {234, "Slays %s"}, {283, "Hp"}, {284, "Attack"}, {285, "Defence"},
+             {286, "Magic"}, {287, "Speed"}}) {
+      t.groups[0].singles[id] = varune::basic_string_t<char>(text);
+    }
+    t.groups[0].lists[258] = {varune::basic_string_t<char>("fire"), {}, {}, {}, {}, {}, {},
+                              varune::basic_string_t<char>("[ff8000]Fire[] ward")};
+    for (int i = 0; i < 3; ++i) t.groups[3].singles[i] = varune::basic_string_t<char>(std::string(1, "FIW"[i]));
+  }
+  void TearDown() override {
+    varune::info::passive_table().unload();
+    varune::info::skill_table().unload();
+    vd::reset_game_record();
+    ItemLists::TearDown();
+  }
+  void Passives(const std::vector<std::string>& rows) {
+    WriteProgramFile("data/btPassive.dat", testsupport::fld_table(48, rows));
+    varune::info::passive_table().unload();
+  }
+  // A sword row of a kind with its strength (byte 44) and modifier slots.
+  static unitinf_t Equipment(const unitinf_t& from, std::int32_t type, float strength, std::uint32_t slots = 0,
+                             std::vector<float> values = {}, std::int32_t flags7 = 0) {
+    unitinf_t row = from;
+    varune::fld_detail::store_i32(row.bytes + 12, type);
+    varune::fld_detail::store_i32(row.bytes + 24, flags7);
+    varune::fld_detail::store_i32(row.bytes + 40, static_cast<std::int32_t>(slots));
+    varune::fld_detail::store_f32(row.bytes + 44, strength);
+    for (std::size_t k = 0; k < values.size(); ++k) varune::fld_detail::store_f32(row.bytes + 48 + 4 * k, values[k]);
+    return row;
+  }
+  std::vector<placed_t> StatLine(const vd::item_t& item, std::int32_t difference) {
+    vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
+    vc::balloon_viewer_t::handle_t request = balloon.open_request();
+    next_line = vc::add_equipment_stats(balloon, request, item, difference);
+    return vc::request_texts(balloon, request.token);
+  }
+  std::int32_t next_line = 0;
+};
+
+// Goods show their value, equipment its total, bonus and plus (coloured by
+// a previewed difference) followed by its own modifiers and resistances.
+TEST_F(ItemBalloons, StatLinesOfGoodsAndEquipment) {
+  OpenCamp();
+  Passives({testsupport::passive_row(kSword, 5, 0, 1, 0, 0.2f), testsupport::passive_row(kSword, 5, 2, 1, 0, 0.1f),
+            testsupport::passive_row(kSword, 5, 1, 2, 0, 0.5f), testsupport::passive_row(kCloth, 5, 0, 1, 0, 0.3f),
+            testsupport::passive_row(kCloth, 5, 1, 1, 0, 0.3f), testsupport::passive_row(kCloth, 5, 2, 1, 0, 0.3f),
+            testsupport::passive_row(kCloth, 66, 0, 0, 0, 4.0f)});
+  const unitinf_t charm_row = Equipment(*slot(kCharm).info, 6, 7.9f);
+  const unitinf_t sword_row = Equipment(*slot(kSword).info, 8, 20.0f);
+  const unitinf_t wand_row = Equipment(*slot(kSword).info, 7, 10.0f, 0x8u | (0xDu << 4), {5.0f, 0.1f}, 0x10);
+  const unitinf_t cloth_row = Equipment(*slot(kSword).info, 8, 12.0f, 0x8u, {-2.0f});
+  auto item_of = [this](std::int32_t id, const unitinf_t& row, std::int32_t plus) {
+    vd::item_t s = slot(id, 0, 0);
+    s.info = &row;
+    s.flags |= vd::item_t::equipment * (row.type() >= 7);
+    s.set_level(plus);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    vd::item_t item;
+    std::int32_t difference;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a good: its value, truncated", item_of(kCharm, charm_row, 0), 0, "Atk 7"},
+      {"plus 3", item_of(kSword, sword_row, 3), 0, "Def 23 (20 +3)F res+20% W res+10% "},
+      {"minus 2", item_of(kSword, sword_row, -2), 0, "Def 18 (20 -2)F res+20% W res+10% "},
+      {"a gain", item_of(kSword, sword_row, 3), 3, "Def [3f7fff]26[] (20 3) [3f7fff]3F res+20% W res+10% "},
+      {"a loss", item_of(kSword, sword_row, 3), -3, "Def [ff3f3f]20[] (20 3) [ff3f3f]-3F res+20% W res+10% "},
+      {"a magic weapon's modifiers, unequal resistances", item_of(kSword, wand_row, 0), 0,
+       "Mag 10 (10 +0)Attack+5 Defence+10% F res+20% W res+10% "},
+      {"equal resistances beside a stat: one entry", item_of(kCloth, cloth_row, 1), 0,
+       "Def 17 (16 +1)Attack-2 FIW res+30% "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StatLine(c.item, c.difference), (std::vector<placed_t>{{13, 2, -1, c.line}})) << c.what;
+    EXPECT_EQ(next_line, 17) << c.what;
+  }
+  EXPECT_TRUE(StatLine(slot(kHerb, 2), 0).empty()) << "other kinds have no stat line";
+  EXPECT_EQ(next_line, 13);
+}
+
+// An individual item's effects: one entry per line text, counted, in the
+// balloon's order; the attribute lines of kind 62 turn red.
+TEST_F(ItemBalloons, EffectLinesOfAnIndividualItem) {
+  const std::int32_t fire = 0x24000001;
+  Passives({testsupport::passive_row(kSword, 21), testsupport::passive_row(kSword, 8, 1, 0, 5.0f, 0.1f),
+            testsupport::passive_row(kSword, 8, 2, 0, 5.0f, 0.1f), testsupport::passive_row(kSword, 2, fire),
+            testsupport::passive_row(kSword, 62, fire), testsupport::passive_row(kSword, 19),
+            testsupport::passive_row(kSword, 19), testsupport::passive_row(kSword, 21),
+            testsupport::passive_row(kSword, 63, INT32_MIN, 0, 0, 1.0f),
+            testsupport::passive_row(kSword, 63, kHerb, 0, 0, 0.0f)});
+  vd::item_t sword = slot(kSword, 0, 0, 0x20);
+  const vc::counted_lines_t expected = {{"Sharp", 2},         {"[ff8000]Fire[] ward", 1}, {"[ff0000]Fire[] ward", 1},
+                                        {"Light", 1},         {"+10%5", 1},               {"Slays all", 1},
+                                        {"Cursed", 1}};
+  EXPECT_EQ(vc::item_passive_lines(sword), expected);
+  sword.flags &= ~0x20u;
+  EXPECT_EQ(vc::item_passive_lines(sword).back(), (std::pair<std::string, std::int32_t>{"Slays all", 1}))
+      << "not locked: no curse line";
+}
+
+// The whole description of a worn item: the title with its alias and the
+// hero's shortcut keys, the price, the stat line and the effect list.
+TEST_F(ItemBalloons, TheDescriptionOfAnItemWithItsShortcutKeys) {
+  Passives({testsupport::passive_row(kSword, 21), testsupport::passive_row(kSword, 21)});
+  auto& t = varune::bt_text_table();
+  t.groups[1].lists[kSword] = {varune::basic_string_t<char>("Sword"), varune::basic_string_t<char>("Sharp edge."),
+                               varune::basic_string_t<char>("Blade")};
+  const unitinf_t sword_row = Equipment(*slot(kSword).info, 8, 20.0f);
+  vd::item_t sword = slot(kSword, kHero, 2);
+  sword.info = &sword_row;
+  vd::shortcut_section()[0] = (std::int64_t{2} << 32) | kSword;
+  vd::shortcut_section()[9] = (std::int64_t{2} << 32) | kSword;
+  vd::shortcut_section()[4] = (std::int64_t{1} << 32) | kSword;
+  OpenCamp();
+  vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
+  for (const std::int32_t character : {kHero, 10}) {
+    io->character = character;
+    const std::string keys = character == 10 ? " [1, 0]" : "";
+    const auto texts = vc::request_texts(balloon, vc::show_item(balloon, sword, 0, 0));
+    const std::vector<placed_t> expected = {
+        {1, 0, -1, "Sword <Blade>" + keys}, {5, 2, -1, "Sharp edge."},      {17, 81, 1, "[3f7f3f]Price"},
+        {17, 89, 1, "0"},                   {13, 2, -1, "Def 22 (20 +2)"}, {17, 2, -1, "* Sharp, Sharp"}};
+    EXPECT_EQ(texts, expected) << "character " << character;
+  }
+}
+
+// A skill's balloon: its title, description and the effect column, equal
+// neighbours counted and a named skill's rows taken in; the 0x13 family
+// names what grants it instead of shortcut keys.
+TEST_F(ItemBalloons, SkillBalloonsAndTheirEffectColumns) {
+  const std::int32_t skill = 0x10000500, named = 0x10000501, granted = 0x13000001;
+  WriteProgramFile("data/btSkill.dat",
+                   testsupport::fld_table(88, {
+                       "i32:" + std::to_string(skill) + " at:84 u8:0",
+                       "i32:" + std::to_string(named),
+                       // magical: blue, the rate forced
+                       "i32:" + std::to_string(skill | 0x800000) + " at:28 i32:2 u8:0x02 at:52 f32:1.5 f32:0 f32:1",
+                       // two equal boosts of the attack, counted
+                       "i32:" + std::to_string(skill | 0x800000) + " at:28 i32:3 at:40 i32:1 at:52 f32:1 f32:5 f32:1",
+                       "i32:" + std::to_string(skill | 0x800000) + " at:28 i32:3 at:40 i32:1 at:52 f32:1 f32:5 f32:1",
+                       // names the other skill: its rows come in
+                       "i32:" + std::to_string(skill | 0x800000) + " at:28 i32:84 i32:" + std::to_string(named),
+                       // shows nothing
+                       "i32:" + std::to_string(skill | 0x800000) + " at:28 i32:2 u8:0x10",
+                       "i32:" + std::to_string(named | 0x800000) + " at:28 i32:3 at:40 i32:2 at:52 f32:1.2 f32:0 f32:2",
+                       "i32:" + std::to_string(granted),
+                   }));
+  varune::info::skill_table().unload();
+  Passives({"i32:0x2C000001 i32:" + std::to_string(kHerb) + " at:12 i32:145 i32:" + std::to_string(granted)});
+  auto& t = varune::bt_text_table();
+  t.groups[1].lists[skill] = {varune::basic_string_t<char>("Blaze"), varune::basic_string_t<char>("Burns."),
+                              varune::basic_string_t<char>("Fire")};
+  t.groups[1].singles[skill] = varune::basic_string_t<char>("Blaze");
+  t.groups[1].singles[granted] = varune::basic_string_t<char>("Knack");
+  t.groups[1].singles[kHerb] = varune::basic_string_t<char>("Herb");
+  vd::shortcut_section()[2] = skill;
+  io->character = 10;
+  OpenCamp();
+  vc::balloon_viewer_t& balloon = *Scene()->balloon_viewer;
+  const varune::info::skillinf_t* row = varune::info::skill_table().find(skill);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, skill, {skill, 0}, row)),
+            (std::vector<placed_t>{{1, 0, -1, "Blaze <Fire> [3]"},
+                                   {5, 2, -1, "Burns."},
+                                   {1, 89, 1, "[4020ff]Speed[]x150%"},
+                                   {5, 89, 1, "([3f7f3f]Attack[]+5)x2"},
+                                   {9, 89, 1, "([ff4020]Defence[]x120%)x200%"}}));
+  EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, skill, {skill, 0}, nullptr)).size(), 2u)
+      << "without a row: no column";
+  EXPECT_EQ(vc::request_texts(balloon, vc::show_skill(balloon, granted, {granted, 0}, nullptr)),
+            (std::vector<placed_t>{{1, 0, -1, "Knack"}, {1, 40, -1, "from Herb"}}));
+}
+
+}  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// The lists a lying item opens (swap; the target list of an appraisal good,
+// used through the floor) and the food-to-sweets list.
+
+namespace VARUNE_TEST_NS {
+
+// A dungeon io that lets some inventory slots be swapped and records the
+// swaps and the food uses.
+class swap_io_t : public floor_io_t {
+ public:
+  bool can_swap(std::int32_t index) override { return index != 1; }
+  result_id swap(const floor_item_t& item, std::uint8_t&, std::int32_t index) override {
+    floor_actions.push_back("swap " + std::to_string(index) + (item ? "" : " without the item"));
+    return floor_answer;
+  }
+  result_id use_floor(const floor_item_t&, input_t&, const vd::item_t* first, const vd::item_t* second) override {
+    floor_actions.push_back("use " + std::to_string(first ? first->id : 0) + " " + std::to_string(second ? second->id : 0));
+    return floor_answer;
+  }
+  result_id use_on_item(std::int32_t value, std::int32_t index, input_t&) override {
+    floor_actions.push_back("food " + std::to_string(value) + " " + std::to_string(index));
+    return floor_answer;
+  }
+};
+
+class LyingItemLists : public LowerMenu {
+ protected:
+  void SetUp() override {
+    floor_ = swaps_;
+    LowerMenu::SetUp();
+  }
+  std::shared_ptr<swap_io_t> swaps_ = std::make_shared<swap_io_t>();
+};
+
+TEST_F(LyingItemLists, SwapListsRowsTheIoAllowsAndSwapsThroughIt) {
+  Inventory() = {slot(kHerb, 2), slot(kLamp, 1), slot(kSword, 0)};
+  Lie(slot(kLamp, 1));
+  struct Case {
+    const char* what;
+    int line;
+    vc::io_t::result_id answer;
+    std::vector<std::string> actions, sounds;
+  };
+  const Case cases[] = {
+      {"an allowed row swaps", 1, vc::io_t::close, {"swap 0"}, {"se001"}},
+      {"the io refuses", 3, vc::io_t::refused, {"swap 2"}, {"se003"}},
+      {"a row the io does not allow", 2, vc::io_t::close, {}, {"se003"}},
+  };
+  for (const Case& c : cases) {
+    floor_->floor_actions.clear();
+    floor_->floor_answer = c.answer;
+    auto lower = OpenLower();
+    ASSERT_TRUE(lower) << c.what;
+    Decide(*lower, 6);
+    auto list = Top<vc::itemlike_menu_t>();
+    ASSERT_TRUE(list) << c.what << ": 88 opens the swap list";
+    const std::vector<line_t> lines = Lines(*list);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1].colour, vc::kRowWhite) << c.what;
+    EXPECT_NE(lines[2].colour, vc::kRowWhite) << c.what << ": the io does not allow slot 1";
+    EXPECT_NE(list->plugin->footer_left().find("Lamp"), std::string::npos) << "the caption names the lying item";
+    sounds.clear();
+    Decide(*list, c.line);
+    EXPECT_EQ(floor_->floor_actions, c.actions) << c.what;
+    EXPECT_EQ(sounds, c.sounds) << c.what;
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+}
+
+TEST_F(LyingItemLists, ALyingAppraisalGoodIsUsedThroughTheFloor) {
+  constexpr std::int32_t kLens = 0x31F;
+  add_row(kLens, 10, 1, 30, 1, 0);
+  unitinf_t lens_row = *row(kLens);
+  varune::fld_detail::store_i32(lens_row.bytes + 32, vc::kAppraiseKind);
+  vd::item_t lens = slot(kLens, 1);
+  lens.info = &lens_row;
+  Inventory() = {slot(kHerb, 2), slot(kUnknown, 1)};
+  Lie(lens);
+  floor_->floor_answer = vc::io_t::close;
+  auto lower = OpenLower();
+  ASSERT_TRUE(lower);
+  sounds.clear();
+  Decide(*lower, 1);
+  auto list = Top<vc::itemlike_menu_t>();
+  ASSERT_TRUE(list) << "use opens the target list";
+  EXPECT_TRUE(floor_->floor_actions.empty()) << "nothing used yet";
+  const std::vector<line_t> lines = Lines(*list);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].colour, vc::kRowGrey) << "an identified herb cannot be appraised (no tidy line here)";
+  EXPECT_EQ(lines[1].colour, vc::kRowWhite);
+  Decide(*list, 1);
+  EXPECT_EQ(floor_->floor_actions, std::vector<std::string>{"use 0 " + std::to_string(kUnknown)})
+      << "the lying good is consumed through the floor, with the appraised copy";
+  EXPECT_TRUE(io->actions.empty()) << "not through the inventory";
+  EXPECT_FALSE(Top<vc::itemlike_menu_t>()) << "a done use closes every menu";
+}
+
+TEST_F(LyingItemLists, FoodToSweetsListsFoodAndHandsItToTheIo) {
+  constexpr std::int32_t kRice = 0x320;
+  add_row(kRice, 10, 9, 31, 1, vc::kFoodGroup);
+  Inventory() = {slot(kHerb, 2), slot(kRice, 3)};
+  WriteProgramFile("data/btSkill.dat", testsupport::fld_table(88, {"i32:0x321 at:28 i32:78"}));
+  varune::info::skill_table().unload();
+  const varune::info::skillinf_t* effect = varune::info::skill_table().find(0x321);
+  ASSERT_NE(effect, nullptr);
+  auto commands = OpenCamp();
+  ASSERT_TRUE(commands);
+  Frame(0.05);
+  for (const bool with_effect : {true, false}) {
+    auto state = Press();
+    ASSERT_TRUE(vc::open_item_list(
+        *commands, std::make_unique<vc::food2sweets_menu_t::plugin_t>(Scene(), kRice, 7, with_effect ? effect : nullptr),
+        state));
+    auto list = Top<vc::itemlike_menu_t>();
+    ASSERT_TRUE(list);
+    const std::vector<line_t> lines = Lines(*list);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[1].colour, vc::kRowWhite) << "a herb is no food";
+    EXPECT_EQ(lines[2].colour, vc::kRowWhite);
+    floor_->floor_actions.clear();
+    sounds.clear();
+    Decide(*list, 2);
+    EXPECT_EQ(floor_->floor_actions, with_effect ? std::vector<std::string>{"food 7 1"} : std::vector<std::string>{});
+    EXPECT_EQ(sounds, std::vector<std::string>{with_effect ? "se001" : "se003"});
+    if (Top<vc::itemlike_menu_t>()) Top<vc::itemlike_menu_t>()->suicide();
+  }
+  varune::info::skill_table().unload();
+}
+
+}  // namespace VARUNE_TEST_NS

@@ -363,6 +363,29 @@ TEST_F(Trade, PurchaseRowsShowOwnedPiecesAndAZeroValueGoodIsGrey) {
   EXPECT_EQ(Texts(*list).front(), "Buy 2/20");
 }
 
+// A shop with more goods than a page shows the page arrows, and they turn.
+TEST_F(Trade, AShopOfManyGoodsHasPageArrows) {
+  for (const std::size_t n : {10u, 11u}) {
+    OpenShop(std::vector<std::int32_t>(n, kHerb));
+    auto list = Command(vc::kBuyCommand);
+    ASSERT_TRUE(list) << n;
+    const bool paged = n > 10;
+    EXPECT_EQ(list->menu->button(menu_t::left_slot) != nullptr, paged) << n;
+    EXPECT_EQ(list->menu->button(menu_t::right_slot) != nullptr, paged) << n;
+    if (paged) {
+      auto* pages = dynamic_cast<vc::packed_itemlike_plugin_t*>(list->plugin.get());
+      ASSERT_NE(pages, nullptr);
+      EXPECT_TRUE(pages->turn_page(1, false));
+      auto turned = Top<vc::itemlike_menu_t>();
+      ASSERT_TRUE(turned);
+      EXPECT_EQ(Rows(*turned).size(), 1u) << "the eleventh good on page 2";
+      EXPECT_TRUE(turned->menu->button(menu_t::left_slot)) << "the arrows are made again with the page";
+    }
+    while (CProcess* body = vc::camp_process().body) body->Release();
+    commands_.reset();
+  }
+}
+
 TEST_F(Trade, APurchaseStopsWhereTheInventoryRefusesAndPaysOnlyWhatItGot) {
   vd::set_ivalue(3, 1000);
   io->takes_allowed = 2;

@@ -123,6 +123,44 @@ TEST_F(SysInputTest, FocusLossForgetsHeldKeys) {
   EXPECT_EQ(keys[sys::DIK_SPACE], 0);
 }
 
+// A press let go before the next read (a slow frame) is read down once by
+// each keyboard; a press from before a keyboard was made, or before a clear
+// of the states, is not.
+TEST_F(SysInputTest, APressLetGoBetweenTwoReadsIsReadDownOnce) {
+  sys::IDirectInputDevice8A* second = nullptr;
+  ASSERT_EQ(di->CreateDevice(sys::GUID_SysKeyboard, &second), sys::DI_OK);
+  ASSERT_EQ(second->SetDataFormat(&sys::c_dfDIKeyboard), sys::DI_OK);
+  ASSERT_EQ(second->Acquire(), sys::DI_OK);
+  sys::InjectKey(sys::DIK_A, true);
+  sys::InjectKey(sys::DIK_A, false);
+  sys::IDirectInputDevice8A* keyboard = Keyboard(nullptr);
+  ASSERT_EQ(keyboard->Acquire(), sys::DI_OK);
+  std::uint8_t keys[256];
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof keys, keys), sys::DI_OK);
+  EXPECT_EQ(keys[sys::DIK_A], 0) << "pressed before the keyboard was made";
+  ASSERT_EQ(second->GetDeviceState(sizeof keys, keys), sys::DI_OK);
+  EXPECT_EQ(keys[sys::DIK_A], 0x80) << "but after the first one was";
+
+  sys::InjectKey(sys::DIK_Z, true);
+  sys::InjectKey(sys::DIK_Z, false);
+  for (sys::IDirectInputDevice8A* device : {keyboard, second}) {
+    ASSERT_EQ(device->GetDeviceState(sizeof keys, keys), sys::DI_OK);
+    EXPECT_EQ(keys[sys::DIK_Z], 0x80) << "the short press, once per keyboard";
+    ASSERT_EQ(device->GetDeviceState(sizeof keys, keys), sys::DI_OK);
+    EXPECT_EQ(keys[sys::DIK_Z], 0) << "and not again";
+  }
+
+  sys::InjectKey(sys::DIK_Z, true);
+  sys::InjectKey(sys::DIK_Z, false);
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&e);
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof keys, keys), sys::DI_OK);
+  EXPECT_EQ(keys[sys::DIK_Z], 0) << "forgotten with the focus";
+  second->Release();
+}
+
 TEST_F(SysInputTest, RawMousePacketsReachTheListenerWhileRegistered) {
   std::vector<sys::HRAWINPUT> handles;
   sys::SetRawInputListener([&](sys::HRAWINPUT h) { handles.push_back(h); });
