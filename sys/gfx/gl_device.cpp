@@ -901,7 +901,8 @@ void GlDevice::ApplyTargets(bool draw) {
     if (s) count = i + 1;
   }
   const Native wantDepth = depthStencil_ && IsStored(*depthStencil_) ? depthStencil_->native : Native{};
-  if (wantDepth.renderbuffer != attached_[4].renderbuffer || wantDepth.serial != attached_[4].serial) {
+  if (wantDepth.renderbuffer != attached_[4].renderbuffer || wantDepth.serial != attached_[4].serial ||
+      !wantDepth.renderbuffer) {
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     if (depthStencil_) Attach(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depthStencil_);
     attached_[4] = wantDepth;
