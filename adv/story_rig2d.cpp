@@ -470,7 +470,7 @@ void r2d_draw_catch_up() {
 
 void r2d_draw_end() {
   if (rig2d::AppAllocator* allocator = rig2d::AppAllocator::PeekInstance()) {
-    if (ID3DXEffect* effect = allocator->GetCompositeEffect()) {
+    if (ID3DXEffect* effect = allocator->PeekCompositeEffect()) {
       effect->SetTexture("mainTexture", nullptr);
       effect->CommitChanges();
     }

@@ -56,6 +56,7 @@
 #include "sys/codepage.h"
 #include "sys/dialog.h"
 #include "sys/file.h"
+#include "sys/heap.h"
 #include "sys/input.h"
 #include "sys/instance_lock.h"
 #include "sys/local_time.h"
@@ -422,6 +423,7 @@ int WinMain() {
     return 0;
   }
   QuitSignals quit_signals;
+  sys::KeepFreedMemoryForReuse();
 
   // 1-3: COM and the 9-on-12 probe have no counterpart here (logged once
   // the log is new); the file tables.

@@ -184,16 +184,16 @@ ImageBlock ConvertImageToBmp(const void* data, UINT size) {
     }
   }
   if (WicState < 0 || !data || size == 0) return nullptr;
-  std::vector<std::uint32_t> pixels;
+  sys::PixelBlock pixels;
   sys::ImageInfo info;
   if (!sys::DecodeImage(data, size, &pixels, &info)) return nullptr;
   // A BMP whose alpha is 0 everywhere reads back as opaque: such a
   // (wholly transparent) picture is not converted.
-  if (info.HasAlpha() && std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p >> 24) == 0; })) {
-    return nullptr;
-  }
+  const std::uint32_t* first = pixels.get();
+  const std::uint32_t* last = first + static_cast<std::size_t>(info.width) * info.height;
+  if (info.HasAlpha() && std::all_of(first, last, [](std::uint32_t p) { return (p >> 24) == 0; })) return nullptr;
   auto bmp = std::make_shared<std::vector<std::uint8_t>>();
-  if (!sys::EncodeBmp(pixels.data(), info.width, info.height, info.HasAlpha(), bmp.get())) return nullptr;
+  if (!sys::EncodeBmp(first, info.width, info.height, info.HasAlpha(), bmp.get())) return nullptr;
   return bmp;
 }
 

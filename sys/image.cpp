@@ -256,17 +256,21 @@ std::vector<std::uint8_t> BmpForDecoder(const std::uint8_t* p, std::size_t size,
   return out;
 }
 
-// 24 bits, or 32 with the usual channel masks, every row in the file:
-// decoded here in one pass (as the general decoder does it: a 32-bit
-// picture without given masks whose alpha is 0 everywhere is opaque). False
-// for anything else.
-bool DecodePlainBmp(const std::uint8_t* p, std::size_t size, const BmpHeader& h, std::vector<std::uint32_t>* pixels) {
+// 24 bits, or 32 with the usual channel masks, every row in the file: such
+// a picture is decoded in one pass by DecodePlainBmp.
+bool IsPlainBmp(std::size_t size, const BmpHeader& h) {
   if (h.bits != 24 && !h.usual32) return false;
   const std::size_t n = h.bits / 8;
   const std::size_t row = (h.width * n + 3) / 4 * 4;
-  if (row * h.height > size - h.offset) return false;
-  pixels->resize(static_cast<std::size_t>(h.width) * h.height);
-  std::uint32_t* out = pixels->data();
+  return row * h.height <= size - h.offset;
+}
+
+// As the general decoder does it: a 32-bit picture without given masks
+// whose alpha is 0 everywhere is opaque.
+void DecodePlainBmp(const std::uint8_t* p, const BmpHeader& h, std::uint32_t* out) {
+  const std::size_t n = h.bits / 8;
+  const std::size_t row = (h.width * n + 3) / 4 * 4;
+  const std::size_t count = static_cast<std::size_t>(h.width) * h.height;
   std::uint32_t any_alpha = 0;
   for (std::uint32_t y = 0; y < h.height; ++y) {
     const std::uint8_t* src = p + h.offset + row * (h.from_top ? y : h.height - 1 - y);
@@ -282,8 +286,51 @@ bool DecodePlainBmp(const std::uint8_t* p, std::size_t size, const BmpHeader& h,
     }
   }
   if (n == 4 && !h.bit_fields && (any_alpha >> 24) == 0)
-    for (std::uint32_t& c : *pixels) c |= 0xFF000000u;
+    for (std::size_t i = 0; i < count; ++i) out[i] |= 0xFF000000u;
+}
+
+// The decoding shared by both outputs. room(count) gives the pixels of the
+// one-pass BMP decoder; take(rgba, count) gets the general decoder's bytes
+// (red, green, blue, alpha), which it owns from then on.
+template <class Room, class Take>
+bool Decode(const void* data, std::size_t size, ImageInfo* info, Room room, Take take) {
+  ImageInfo header;
+  if (!ReadImageInfo(data, size, &header)) return false;
+  if (header.kind == ImageFileKind::Png && !PngChunksFit(static_cast<const std::uint8_t*>(data), size)) return false;
+  std::vector<std::uint8_t> laid;
+  if (header.kind == ImageFileKind::Bmp) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    BmpHeader bmp;
+    if (!ReadBmpHeader(p, size, &bmp)) return false;
+    if (IsPlainBmp(size, bmp)) {
+      std::uint32_t* out = room(static_cast<std::size_t>(bmp.width) * bmp.height);
+      if (!out) return false;
+      DecodePlainBmp(p, bmp, out);
+      if (info) *info = header;
+      return true;
+    }
+    laid = BmpForDecoder(p, size, bmp);
+    if (!laid.empty()) {
+      data = laid.data();
+      size = laid.size();
+    }
+  }
+  int w = 0, h = 0, comp = 0;
+  stbi_uc* rgba = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &w, &h, &comp, 4);
+  if (!rgba) return false;
+  if (w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) != header.width ||
+      static_cast<std::uint32_t>(h) != header.height) {
+    stbi_image_free(rgba);
+    return false;
+  }
+  if (!take(rgba, static_cast<std::size_t>(w) * static_cast<std::size_t>(h))) return false;
+  if (info) *info = header;
   return true;
+}
+
+std::uint32_t Argb(const stbi_uc* q) {
+  return (static_cast<std::uint32_t>(q[3]) << 24) | (static_cast<std::uint32_t>(q[0]) << 16) |
+         (static_cast<std::uint32_t>(q[1]) << 8) | q[2];
 }
 
 }  // namespace
@@ -330,43 +377,40 @@ bool ReadImageInfo(const void* data, std::size_t size, ImageInfo* info) {
 }
 
 bool DecodeImage(const void* data, std::size_t size, std::vector<std::uint32_t>* pixels, ImageInfo* info) {
-  if (pixels) pixels->clear();
-  ImageInfo header;
-  if (!pixels || !ReadImageInfo(data, size, &header)) return false;
-  if (header.kind == ImageFileKind::Png && !PngChunksFit(static_cast<const std::uint8_t*>(data), size)) return false;
-  std::vector<std::uint8_t> laid;
-  if (header.kind == ImageFileKind::Bmp) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    BmpHeader bmp;
-    if (!ReadBmpHeader(p, size, &bmp)) return false;
-    if (DecodePlainBmp(p, size, bmp, pixels)) {
-      if (info) *info = header;
-      return true;
-    }
-    laid = BmpForDecoder(p, size, bmp);
-    if (!laid.empty()) {
-      data = laid.data();
-      size = laid.size();
-    }
-  }
-  int w = 0, h = 0, comp = 0;
-  stbi_uc* rgba = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &w, &h, &comp, 4);
-  if (!rgba) return false;
-  if (w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) != header.width ||
-      static_cast<std::uint32_t>(h) != header.height) {
-    stbi_image_free(rgba);
-    return false;
-  }
-  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  pixels->resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const stbi_uc* q = rgba + i * 4;
-    (*pixels)[i] = (static_cast<std::uint32_t>(q[3]) << 24) | (static_cast<std::uint32_t>(q[0]) << 16) |
-                   (static_cast<std::uint32_t>(q[1]) << 8) | q[2];
-  }
-  stbi_image_free(rgba);
-  if (info) *info = header;
-  return true;
+  if (!pixels) return false;
+  pixels->clear();
+  const bool done = Decode(
+      data, size, info,
+      [&](std::size_t count) {
+        pixels->resize(count);
+        return pixels->data();
+      },
+      [&](stbi_uc* rgba, std::size_t count) {
+        pixels->resize(count);
+        for (std::size_t i = 0; i < count; ++i) (*pixels)[i] = Argb(rgba + i * 4);
+        stbi_image_free(rgba);
+        return true;
+      });
+  if (!done) pixels->clear();
+  return done;
+}
+
+bool DecodeImage(const void* data, std::size_t size, PixelBlock* pixels, ImageInfo* info) {
+  if (!pixels) return false;
+  pixels->reset();
+  return Decode(
+      data, size, info,
+      [&](std::size_t count) {
+        pixels->reset(static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t))));
+        return pixels->get();
+      },
+      [&](stbi_uc* rgba, std::size_t count) {
+        // Four bytes become one pixel of four bytes: turned where they are.
+        auto* out = reinterpret_cast<std::uint32_t*>(rgba);
+        for (std::size_t i = 0; i < count; ++i) out[i] = Argb(rgba + i * 4);
+        pixels->reset(out);
+        return true;
+      });
 }
 
 bool EncodePng(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool alpha,

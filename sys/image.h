@@ -6,6 +6,8 @@
 // Pixels are 0xAARRGGBB (D3DCOLOR), rows from the top.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace sys {
@@ -30,6 +32,14 @@ ImageFileKind DetectImageKind(const void* data, std::size_t size);
 bool ReadImageInfo(const void* data, std::size_t size, ImageInfo* info);
 // Decodes the whole picture. False (and pixels emptied) for bad data.
 bool DecodeImage(const void* data, std::size_t size, std::vector<std::uint32_t>* pixels, ImageInfo* info);
+// Pixels in a block of their own, given back with std::free.
+struct FreePixels {
+  void operator()(std::uint32_t* p) const noexcept { std::free(p); }
+};
+using PixelBlock = std::unique_ptr<std::uint32_t[], FreePixels>;
+// The same into a block of width x height pixels: the decoder's own output
+// is turned into pixels where it lies, with no second copy of the picture.
+bool DecodeImage(const void* data, std::size_t size, PixelBlock* pixels, ImageInfo* info);
 
 // Encoders of width x height pixels; false when they cannot encode.
 bool EncodePng(const std::uint32_t* pixels, std::uint32_t width, std::uint32_t height, bool alpha,

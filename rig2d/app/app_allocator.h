@@ -45,18 +45,26 @@ class AppAllocator : public IRigAllocator {
   static AppAllocator* PeekInstance();
 
   ModelView* GetModelView() const { return model_view_; }
-  // Compiles the composite effect and makes its vertex declaration (any
-  // earlier ones released first); false when the effect does not compile.
+  // Asks for the composite effect and its vertex declaration (any earlier
+  // ones released first); they are made on first use, so that a start that
+  // shows no model pays nothing for the compile. False without a device.
   bool CreateCompositeEffect();
   void ReleaseCompositeEffect();
-  ID3DXEffect* GetCompositeEffect() const { return composite_effect_; }
-  IDirect3DVertexDeclaration9* GetCompositeDeclaration() const { return composite_declaration_; }
+  // Compiles the asked-for effect on the first call; null when it was not
+  // asked for or does not compile (which is logged once).
+  ID3DXEffect* GetCompositeEffect();
+  IDirect3DVertexDeclaration9* GetCompositeDeclaration();
+  // The effect if it is compiled already; never compiles.
+  ID3DXEffect* PeekCompositeEffect() const { return composite_effect_; }
 
  private:
   RigStartUpOptions options_;
   ModelView* model_view_ = nullptr;
+  bool MakeCompositeEffect();
+
   ID3DXEffect* composite_effect_ = nullptr;
   IDirect3DVertexDeclaration9* composite_declaration_ = nullptr;
+  bool composite_wanted_ = false;
 };
 
 }  // namespace rig2d

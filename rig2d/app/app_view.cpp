@@ -140,6 +140,22 @@ void CompositeSprite::Free(CompositeSprite*& sprite) {
 
 bool AppAllocator::CreateCompositeEffect() {
   ReleaseCompositeEffect();
+  composite_wanted_ = detail_app_view::Device() != nullptr;
+  return composite_wanted_;
+}
+
+ID3DXEffect* AppAllocator::GetCompositeEffect() {
+  if (composite_wanted_) MakeCompositeEffect();
+  return composite_effect_;
+}
+
+IDirect3DVertexDeclaration9* AppAllocator::GetCompositeDeclaration() {
+  if (composite_wanted_) MakeCompositeEffect();
+  return composite_declaration_;
+}
+
+bool AppAllocator::MakeCompositeEffect() {
+  composite_wanted_ = false;
   IDirect3DDevice9* device = detail_app_view::Device();
   if (!device) return false;
   const char* text = CompositeEffectText();
@@ -165,6 +181,7 @@ bool AppAllocator::CreateCompositeEffect() {
 }
 
 void AppAllocator::ReleaseCompositeEffect() {
+  composite_wanted_ = false;
   if (composite_declaration_) composite_declaration_->Release();
   composite_declaration_ = nullptr;
   if (composite_effect_) composite_effect_->Release();

@@ -298,6 +298,7 @@ class GlDevice final : public DeviceCore {
   void DestroyNative(Surface& s) override {
     if (s.native.texture) deadTextures_.push_back(s.native.texture);
     if (s.native.renderbuffer) deadRenderbuffers_.push_back(s.native.renderbuffer);
+    unstored_.erase(s.native.renderbuffer);
     ForgetAttachment(s.native);
     s.native = {};
   }
@@ -330,10 +331,9 @@ class GlDevice final : public DeviceCore {
     if (!f.internal) return D3DERR_INVALIDCALL;
     ClearGlErrors();
     if (s.info->depth) {
+      // Storage comes with the first draw that tests depth or stencil.
       gl.GenRenderbuffers(1, &s.native.renderbuffer);
-      gl.BindRenderbuffer(GL_RENDERBUFFER, s.native.renderbuffer);
-      gl.RenderbufferStorage(GL_RENDERBUFFER, f.internal, static_cast<GLsizei>(s.desc.Width),
-                             static_cast<GLsizei>(s.desc.Height));
+      unstored_[s.native.renderbuffer] = UnstoredDepth{f.internal, HasStencil(s.desc.Format)};
     } else {
       gl.GenTextures(1, &s.native.texture);
       AllocateTexture(GL_TEXTURE_2D, s.native.texture, f, s.desc.Width, s.desc.Height, 1, false);
@@ -481,7 +481,6 @@ class GlDevice final : public DeviceCore {
   HRESULT ClearNative(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour, float z,
                       DWORD stencil) override {
     Flush();
-    ApplyTargets();
     RECT area{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
               static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
     if (rs_[D3DRS_SCISSORTESTENABLE]) {
@@ -494,6 +493,23 @@ class GlDevice final : public DeviceCore {
     if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
     if (flags & D3DCLEAR_ZBUFFER) mask |= GL_DEPTH_BUFFER_BIT;
     if ((flags & D3DCLEAR_STENCIL) && HasStencil(depthStencil_->desc.Format)) mask |= GL_STENCIL_BUFFER_BIT;
+    if ((mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)) && depthStencil_) {
+      auto it = unstored_.find(depthStencil_->native.renderbuffer);
+      if (it != unstored_.end()) {
+        if (count == 0 && area.left <= 0 && area.top <= 0 &&
+            area.right >= static_cast<LONG>(depthStencil_->desc.Width) &&
+            area.bottom >= static_cast<LONG>(depthStencil_->desc.Height)) {
+          // A whole clear of storage not made yet: the values it starts from.
+          if (mask & GL_DEPTH_BUFFER_BIT) it->second.clearDepth = true, it->second.depth = z;
+          if (mask & GL_STENCIL_BUFFER_BIT) it->second.clearStencil = true, it->second.stencil = stencil & 0xFF;
+          mask &= ~static_cast<GLbitfield>(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+          if (mask == 0) return D3D_OK;
+        } else {
+          StoreDepth(*depthStencil_);
+        }
+      }
+    }
+    ApplyTargets(false);
     float c[4];
     ColourFloats(colour, c);
     PrepareRawOp();
@@ -691,7 +707,13 @@ class GlDevice final : public DeviceCore {
     batch_.clear();
     batchVertices_ = 0;
   }
-  void ApplyTargets();
+  // Binds the draw framebuffer with the device's targets; for a draw that
+  // tests depth or stencil, the depth surface gets its storage first.
+  void ApplyTargets(bool draw = true);
+  bool IsStored(const Surface& s) const { return !s.info->depth || !unstored_.count(s.native.renderbuffer); }
+  // Makes the storage of a depth surface made without it, with the values
+  // of the whole clears it had meanwhile.
+  void StoreDepth(const Surface& s);
   void ApplyRenderStates();
   void ApplySamplers(std::uint32_t stages);
   Program* ProgramFor(const FfpKey& key, int taps = 0);
@@ -714,6 +736,15 @@ class GlDevice final : public DeviceCore {
 
   std::unique_ptr<GlContext> ctx_;
   GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;
+  // Depth surfaces without storage yet (by renderbuffer name).
+  struct UnstoredDepth {
+    GLenum internal = 0;
+    bool stencilBits = false;
+    bool clearDepth = false, clearStencil = false;
+    float depth = 1.0f;
+    GLint stencil = 0;
+  };
+  std::unordered_map<GLuint, UnstoredDepth> unstored_;
   GLuint samplers_[kMaxSamplers] = {};
   GLuint ringVbo_ = 0, ringIbo_ = 0;
   std::size_t ringVboPos_ = 0, ringIboPos_ = 0;
@@ -812,6 +843,10 @@ void GlDevice::Attach(GLenum fbo, GLenum point, const Surface* s) {
   }
   const Native& n = s->NativeObject();
   if (s->info->depth) {
+    if (!IsStored(*s)) {
+      StoreDepth(*s);
+      gl.BindFramebuffer(fbo, fbo == GL_READ_FRAMEBUFFER ? readFbo_ : fbo == GL_FRAMEBUFFER ? drawFbo_ : blitFbo_);
+    }
     gl.FramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     gl.FramebufferRenderbuffer(fbo, HasStencil(s->desc.Format) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                                GL_RENDERBUFFER, n.renderbuffer);
@@ -821,7 +856,34 @@ void GlDevice::Attach(GLenum fbo, GLenum point, const Surface* s) {
   gl.FramebufferTexture2D(fbo, point, image, n.texture, static_cast<GLint>(s->level));
 }
 
-void GlDevice::ApplyTargets() {
+void GlDevice::StoreDepth(const Surface& s) {
+  auto it = unstored_.find(s.native.renderbuffer);
+  if (it == unstored_.end()) return;
+  const UnstoredDepth u = it->second;
+  unstored_.erase(it);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, s.native.renderbuffer);
+  gl.RenderbufferStorage(GL_RENDERBUFFER, u.internal, static_cast<GLsizei>(s.desc.Width),
+                         static_cast<GLsizei>(s.desc.Height));
+  const GLbitfield mask = (u.clearDepth ? GL_DEPTH_BUFFER_BIT : 0u) | (u.clearStencil ? GL_STENCIL_BUFFER_BIT : 0u);
+  if (mask) {
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blitFbo_);
+    const GLenum point = u.stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, point, GL_RENDERBUFFER, s.native.renderbuffer);
+    PrepareRawOp();
+    gl.ClearDepth(u.depth);
+    gl.ClearStencil(u.stencil);
+    gl.Clear(mask);
+    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, point, GL_RENDERBUFFER, 0);
+    RestoreAfterRawOp();
+  }
+  dirtyTargets_ = true;
+}
+
+void GlDevice::ApplyTargets(bool draw) {
+  if (draw && depthStencil_ && !IsStored(*depthStencil_) &&
+      (rs_[D3DRS_ZENABLE] != D3DZB_FALSE || (rs_[D3DRS_STENCILENABLE] && HasStencil(depthStencil_->desc.Format)))) {
+    StoreDepth(*depthStencil_);
+  }
   gl.BindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
   if (!dirtyTargets_) return;
   dirtyTargets_ = false;
@@ -838,8 +900,9 @@ void GlDevice::ApplyTargets() {
     buffers[i] = s ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
     if (s) count = i + 1;
   }
-  const Native wantDepth = depthStencil_ ? depthStencil_->native : Native{};
-  if (wantDepth.renderbuffer != attached_[4].renderbuffer || wantDepth.serial != attached_[4].serial) {
+  const Native wantDepth = depthStencil_ && IsStored(*depthStencil_) ? depthStencil_->native : Native{};
+  if (wantDepth.renderbuffer != attached_[4].renderbuffer || wantDepth.serial != attached_[4].serial ||
+      !wantDepth.renderbuffer) {
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     if (depthStencil_) Attach(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depthStencil_);
     attached_[4] = wantDepth;

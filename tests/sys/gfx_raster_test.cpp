@@ -123,6 +123,34 @@ TEST_P(Raster, DepthTestUsesTheQuadDepth) {
   EXPECT_EQ(At(px, 9, 1), 0xFF0000FFu);
 }
 
+// Clears of depth made while only flat drawing happens hold for the first
+// draw that tests depth: a whole clear, then a part cleared over it, and a
+// depth surface set later with its own clear.
+TEST_P(Raster, DepthClearsBeforeTheFirstDepthDrawHold) {
+  dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.3f, 0);
+  DrawQuad(0, 8, 4, 12, 0xFFFFFFFF, 0.9f);  // no depth test: drawn
+  const RECT part{0, 0, 4, 4};
+  dev->Clear(1, &part, D3DCLEAR_ZBUFFER, 0, 0.8f, 0);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  DrawQuad(0, 0, 8, 4, 0xFFFF0000, 0.5f);
+  auto px = BackBufferPixels();
+  EXPECT_EQ(At(px, 1, 9), 0xFFFFFFFFu);
+  EXPECT_EQ(At(px, 1, 1), 0xFFFF0000u);  // 0.5 <= 0.8
+  EXPECT_EQ(At(px, 5, 1), 0xFF000000u);  // 0.5 > 0.3
+
+  IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(dev->CreateDepthStencilSurface(64, 48, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
+            D3D_OK);
+  ASSERT_EQ(dev->SetDepthStencilSurface(depth), D3D_OK);
+  dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.4f, 0);
+  DrawQuad(8, 0, 12, 4, 0xFF00FF00, 0.5f);
+  DrawQuad(12, 0, 16, 4, 0xFF0000FF, 0.3f);
+  px = BackBufferPixels();
+  EXPECT_EQ(At(px, 9, 1), 0xFF000000u);
+  EXPECT_EQ(At(px, 13, 1), 0xFF0000FFu);
+  depth->Release();
+}
+
 TEST_P(Raster, CounterClockwiseTrianglesAreCulledByDefault) {
   dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   // On screen (y down): clockwise, then counter-clockwise.

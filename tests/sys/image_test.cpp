@@ -24,6 +24,17 @@ std::vector<std::uint32_t> Pattern(std::uint32_t w, std::uint32_t h, bool alpha)
   return px;
 }
 
+// The block decoder's answer as a vector (empty when it refuses), to hold
+// beside the vector decoder's: both must say the same of every file.
+std::vector<std::uint32_t> DecodedAsBlock(const std::vector<std::uint8_t>& file, bool* ok) {
+  sys::PixelBlock block;
+  sys::ImageInfo info;
+  *ok = sys::DecodeImage(file.data(), file.size(), &block, &info);
+  if (!*ok) return {};
+  EXPECT_NE(block, nullptr);
+  return {block.get(), block.get() + static_cast<std::size_t>(info.width) * info.height};
+}
+
 TEST(Image, LosslessFormatsComeBackPixelForPixel) {
   const auto px = Pattern(37, 21, true);
   struct Case {
@@ -55,6 +66,9 @@ TEST(Image, LosslessFormatsComeBackPixelForPixel) {
       const std::uint32_t want = c.alpha ? px[i] : (px[i] | 0xFF000000u);
       ASSERT_EQ(back[i], want) << "pixel " << i;
     }
+    bool ok = false;
+    EXPECT_EQ(DecodedAsBlock(file, &ok), back);
+    EXPECT_TRUE(ok);
   }
 }
 
@@ -250,6 +264,9 @@ TEST(Image, BmpHeaderReaderAndDecoderAgree) {
     const bool ok = sys::DecodeImage(c.file.data(), c.file.size(), &px, &decoded);
     ASSERT_EQ(read, c.width != 0);
     ASSERT_EQ(ok, c.width != 0);
+    bool block_ok = false;
+    EXPECT_EQ(DecodedAsBlock(c.file, &block_ok), px);
+    EXPECT_EQ(block_ok, ok);
     if (!ok) {
       EXPECT_TRUE(px.empty());
       continue;
@@ -292,11 +309,17 @@ TEST(Image, BrokenOrForeignDataIsRefusedWithoutReadingPastTheEnd) {
     std::vector<std::uint8_t> part(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(n));
     EXPECT_FALSE(sys::DecodeImage(part.data(), part.size(), &out, &info)) << n;
     EXPECT_TRUE(out.empty());
+    bool block_ok = true;
+    DecodedAsBlock(part, &block_ok);
+    EXPECT_FALSE(block_ok) << n;
   }
   // A damaged data chunk (the checksum is not verified, the deflate stream is).
   std::vector<std::uint8_t> damaged = png;
   for (std::size_t i = 60; i < damaged.size() - 20; ++i) damaged[i] ^= 0x5A;
   EXPECT_FALSE(sys::DecodeImage(damaged.data(), damaged.size(), &out, &info));
+  bool block_ok = true;
+  DecodedAsBlock(damaged, &block_ok);
+  EXPECT_FALSE(block_ok);
   const char text[] = "not a picture at all";
   EXPECT_EQ(sys::DetectImageKind(text, sizeof(text)), sys::ImageFileKind::Unknown);
   EXPECT_FALSE(sys::ReadImageInfo(text, sizeof(text), &info));
