@@ -48,9 +48,10 @@ foreach(suite IN LISTS suites)
     # A suite that plays the whole program on a display of its own keeps a
     # core busy for the game, its software rasteriser and the display
     # server: CTest counts two, so that a run on few cores does not slow
-    # the games' frames until keys and waits are lost.
+    # the games' frames until keys and waits are lost. The gallery's
+    # golden pictures (every scene drawn by the rasteriser) likewise.
     set(processors "")
-    if(PREFIX STREQUAL "app" AND names MATCHES "(Run|^StoryBattle[A-Za-z]*|^StoryKeys)$")
+    if(PREFIX STREQUAL "app" AND names MATCHES "(Run|^StoryBattle[A-Za-z]*|^StoryKeys|^ShowcaseGolden)$")
       set(processors " PROCESSORS 2")
     endif()
     string(APPEND body
