@@ -330,17 +330,17 @@ counted_lines_t item_passive_lines(const data::item_t& item) {
   auto with_name = [](std::int32_t id, const std::string& name) { return format_restricted(text(id), {name}); };
   each_passive(set, 21, [&](const info::passiveinf_t&) { add(text(220)); });
   for (const auto& [id, text_id] : kAttributes) {
-    each_passive(set, 2, [&](const info::passiveinf_t& p) {
+    each_passive(set, 2, [&, id = id, text_id = text_id](const info::passiveinf_t& p) {
       if (p.value_a() == id) add(game_text_item(0, text_id, 7).str());
     });
   }
   for (const auto& [id, text_id] : kAttributes) {
-    each_passive(set, 62, [&](const info::passiveinf_t& p) {
+    each_passive(set, 62, [&, id = id, text_id = text_id](const info::passiveinf_t& p) {
       if (p.value_a() == id) add(replace_colour_tags(game_text_item(0, text_id, 7).str(), "[ff0000]"));
     });
   }
   for (const auto& [id, text_id] : kAttributes) {
-    each_passive(set, 12, [&](const info::passiveinf_t& p) {
+    each_passive(set, 12, [&, id = id, text_id = text_id](const info::passiveinf_t& p) {
       if (p.value_a() == id) add(game_text_item(0, text_id, 12).str());
     });
   }
@@ -368,7 +368,7 @@ counted_lines_t item_passive_lines(const data::item_t& item) {
     if (p.y() < 0) add(text(233));
   });
   for (const auto& [kind, gain, loss] : {std::tuple{63, 234, 235}, std::tuple{72, 236, 237}}) {
-    each_passive(set, kind, [&](const info::passiveinf_t& p) {
+    each_passive(set, kind, [&, gain = gain, loss = loss](const info::passiveinf_t& p) {
       if (p.y() == 0) return;
       const std::string name = p.value_a() == INT32_MIN ? text(208) : name_of(p.value_a());
       if (!name.empty()) add(with_name(p.y() > 0 ? gain : loss, name));
