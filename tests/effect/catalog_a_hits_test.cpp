@@ -43,10 +43,6 @@ constexpr float kPi = 3.14159265f;
 
 class HitsTest : public FxStage {
  protected:
-  static bool Registered(const CEffect* e) {
-    const auto& slots = RegistrySlots();
-    return std::find(slots.begin(), slots.end(), e) != slots.end();
-  }
   // The effects of a class made since the last call (by address; a new
   // effect at an ended one's address is told apart by its life token).
   template <class T>

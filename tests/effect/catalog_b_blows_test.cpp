@@ -45,10 +45,6 @@ constexpr double kFrame = 1.0 / 64.0;
 
 class Blows : public FxStage {
  protected:
-  static bool Registered(const CEffect* e) {
-    const auto& slots = RegistrySlots();
-    return std::find(slots.begin(), slots.end(), e) != slots.end();
-  }
   template <class T>
   std::vector<T*> Fresh() {
     return FreshEffects<T>();

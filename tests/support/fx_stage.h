@@ -11,6 +11,7 @@
 //                         texture, template, life, elapsed, depth test, the
 //                         channels (function, ease, A, B); floats %.9g,
 //                         doubles %.17g
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,11 @@ class FxStage : public rendertest::AppTest {
     return out;
   }
   static const std::vector<CEffect*>& RegistrySlots();
+  // Whether the effect is still in the registry.
+  static bool Registered(const CEffect* e) {
+    const auto& slots = RegistrySlots();
+    return std::find(slots.begin(), slots.end(), e) != slots.end();
+  }
   // The registered effects of a class not returned by an earlier call (by
   // address; a new effect at an ended one's address is told apart by its
   // life token). ForgetFresh starts over.
