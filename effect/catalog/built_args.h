@@ -41,5 +41,8 @@ bool MarkInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 // balls, spinning attacks) and the skill hit's and ground wave's bodies.
 void BlowAnswers(Answers_t& answers);
 bool BlowInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+// The weapon and character skills' answers (fire storm, flame pillar,
+// slashes).
+void SwordSkillAnswers(Answers_t& answers);
 
 }  // namespace efEffect::catalog::detail_built

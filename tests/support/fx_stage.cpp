@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "effect/catalog/a/catalog_a.h"
+#include "effect/catalog/b/blows.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/popup.h"
 #include "effect/engine/billboard.h"
@@ -156,6 +157,7 @@ std::string EaseName(const void* fn) {
                 {efEffect::EaseStrikePulse, "EaseStrikePulse"}, {efEffect::EaseBeamPulse, "EaseBeamPulse"},
                 {efEffect::EaseAbsSin5, "EaseAbsSin5"}};
   if (!fn) return "none";
+  if (fn == reinterpret_cast<const void*>(efEffect::EaseSlashRiseHoldFall)) return "EaseSlashRiseHoldFall";
   for (const auto& k : kNames)
     if (reinterpret_cast<const void*>(k.fn) == fn) return k.name;
   return "?";

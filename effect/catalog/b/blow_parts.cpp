@@ -8,6 +8,8 @@
 #include "effect/engine/effect_resources.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/tracks.h"
+#include "render/d3d_app.h"
+#include "render/geometry.h"
 #include "render/texture.h"
 #include "vlib/global_xorshift.h"
 
@@ -41,6 +43,21 @@ CEffectModel* BlowModel(const BlowModelSpec& spec, bool keep, bool* built) {
     t->Release();
   }
   return m;
+}
+
+D3DXMATRIX BlowScreenFrame() {
+  D3DXMATRIX F;
+  D3DXMatrixIdentity(&F);
+  if (!g_d3dApp) return F;
+  D3DXVECTOR3 view(g_d3dApp->viewDir[0], g_d3dApp->viewDir[1], g_d3dApp->viewDir[2]);
+  const float n = std::sqrt(view.x * view.x + view.y * view.y + view.z * view.z);
+  if (!(n > 0.0f)) return F;
+  view.x /= n;
+  view.y /= n;
+  view.z /= n;
+  const D3DXVECTOR3 z(0.0f, 0.0f, 1.0f), up(0.0f, 1.0f, 0.0f);
+  AlignToDirection(&F, &z, &up, &view, &up);
+  return F;
 }
 
 void ModelScaleTo(CEffectModel* m, const float to[3], EaseFunction ease) {

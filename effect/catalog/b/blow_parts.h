@@ -51,6 +51,12 @@ CPrimitive* OrientedPrimitive(const char* texture, const float at[3], float w, f
 inline void DelayModel(CEffectModel* m, double d) {
   if (m) m->elapsed = -d;
 }
+// The rotation turning +z onto the camera's viewing direction, up kept
+// (identity without a device or a view direction).
+D3DXMATRIX BlowScreenFrame();
+// Four arms of 40 rising smokes turning half a turn (by `sign`) out to
+// `radius` in the screen frame, 0.5 s apart from centre to rim after `delay`.
+void BlowSmokeSpiral(const float centre[3], std::uint32_t colour, float s, float sign, float radius, double delay);
 inline void BlowAdd3(float out[3], const float a[3], const float b[3], float k) {
   for (int i = 0; i < 3; ++i) out[i] = a[i] + k * b[i];
 }

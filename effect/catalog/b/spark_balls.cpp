@@ -18,22 +18,6 @@ namespace {
 
 constexpr float kBallNoStreaks = 3.4028235e38f;
 
-// The rotation turning +z onto the camera's viewing direction, up kept.
-D3DXMATRIX BallScreenFrame() {
-  D3DXMATRIX F;
-  D3DXMatrixIdentity(&F);
-  if (!g_d3dApp) return F;
-  D3DXVECTOR3 view(g_d3dApp->viewDir[0], g_d3dApp->viewDir[1], g_d3dApp->viewDir[2]);
-  const float n = std::sqrt(view.x * view.x + view.y * view.y + view.z * view.z);
-  if (!(n > 0.0f)) return F;
-  view.x /= n;
-  view.y /= n;
-  view.z /= n;
-  const D3DXVECTOR3 z(0.0f, 0.0f, 1.0f), up(0.0f, 1.0f, 0.0f);
-  AlignToDirection(&F, &z, &up, &view, &up);
-  return F;
-}
-
 // F (x, y, 0) × k.
 void BallInScreen(const D3DXMATRIX& F, float x, float y, float k, float out[3]) {
   const D3DXVECTOR3 v(x, y, 0.0f);
@@ -50,7 +34,7 @@ void BallGlow(const char* texture, const float pos[3], double life, float size, 
 
 // Three "spark_ball" streaks across the point, 0.05 s apart from `delay`.
 void BallStreaks(const float position[3], float s, float theta, float length, std::uint32_t colour, double delay) {
-  const D3DXMATRIX F = BallScreenFrame();
+  const D3DXMATRIX F = BlowScreenFrame();
   float v[3];
   BallInScreen(F, std::sin(theta), std::cos(theta), 1.5f * s, v);
   float from[3], to[3];
@@ -188,12 +172,15 @@ void SpawnSparkBurstLarge(const float position[3], float s, float degrees, float
 }
 
 void SpawnSmokeSwirl(const float centre[3], std::uint32_t colour, float s, float theta, float radius, double delay) {
-  const D3DXMATRIX F = BallScreenFrame();
+  const D3DXMATRIX F = BlowScreenFrame();
   float w[3];
   BallInScreen(F, std::sin(theta), std::cos(theta), 1.5f * s, w);
-  const float sign = w[1] < 0.0f ? 1.0f : -1.0f;
+  BlowSmokeSpiral(centre, colour, s, w[1] < 0.0f ? 1.0f : -1.0f, radius, delay);
+}
+
+void detail_blows::BlowSmokeSpiral(const float centre[3], std::uint32_t colour, float s, float sign, float radius, double delay) {
   // The camera's own orientation: the screen frame.
-  const D3DXMATRIX& G = F;
+  const D3DXMATRIX G = BlowScreenFrame();
   for (int i = 0; i < 40; ++i) {
     const float k = static_cast<float>(i) / 40.0f;
     for (int j = 0; j < 4; ++j) {

@@ -1,0 +1,67 @@
+#pragma once
+// The weapon and character skills of the second catalogue: the fire storm
+// and its smoke and bursts, the flame pillar, the slash impacts and the
+// spiral slash. Colours are ARGB, sizes half extents, times seconds, angles
+// radians; random values come from the program-wide xorshift in the order
+// the functions draw them. Every class registers itself (mode 1) and ends by
+// its update; the spawn functions keep nothing.
+//
+// Main thread only.
+#include <cstdint>
+
+#include "effect/shared/catalog_effect.h"
+
+class CBillboard;
+struct EffectRequest;
+
+namespace efEffect {
+
+// ---- fire storm ----
+
+// A "smoke_00" puff rising `rise` while it grows to 2.4 w by 2.4 w × aspect.
+CBillboard* SpawnSmokeRise(const float position[3], std::uint32_t colour, double life, float size, float rise,
+                           float aspect);
+// A flame shooting up `height` from its foot and eight sparks thrown up.
+void SpawnFireBurst(const float position[3], bool cold, float width, float height, double life);
+
+// Three shock discs, a spiral of wind-flame swirls climbing two turns, smoke
+// round the foot each 0.02 s and up to six fire bursts 0.1 s apart; ends
+// 0.4 s after the spiral's time (total × 0.02 / 5).
+class CFireStorm : public CCatalogEffect {
+ public:
+  CFireStorm(const float position[3], bool cold, float scale);
+  bool Update(double dt) override;
+
+  float position[3];
+  float scale, radius, height;
+  std::int32_t spirals = 0, spiralTotal;
+  std::uint32_t bursts = 0;
+  std::uint8_t cold;
+  std::uint8_t started = 0;
+};
+
+// A warm storm of scale request scale / 7 at the request's position.
+CFireStorm* SpawnFireStormScaled(const EffectRequest& request);
+
+// ---- flame pillar and slashes ----
+
+// A pillar of light with three balls at its foot, a flame cone each 0.1 s
+// ending with the sixth, smoke streaming up each 0.01 s.
+class CSwordSkill04 : public CCatalogEffect {
+ public:
+  CSwordSkill04(const float position[3], float size);
+  bool Update(double dt) override;
+
+  double pillarLife = 1.0;
+  float position[3];
+  float size;
+  std::int32_t cones = 0;
+};
+
+// Three impacts in a line across the screen at `angle`, facing the camera,
+// 0.025 s apart; returns that delay.
+double SpawnSlashImpacts(const float position[3], std::uint32_t inner, float size, float angle, std::uint32_t outer);
+// The slash impacts wrapped in a four-armed smoke spiral, sparks and streaks.
+void SpawnSpiralSlash(const float position[3], float size, float angle);
+
+}  // namespace efEffect

@@ -1,0 +1,41 @@
+// The built catalogue's answers for the weapon and character skills of the
+// second catalogue: the fire storm, the flame pillar and the spiral slash.
+#include "effect/catalog/b/sword_skills.h"
+#include "effect/catalog/built_args.h"
+#include "effect/dispatch/request.h"
+
+namespace efEffect::catalog::detail_built {
+
+namespace {
+
+Result SwordFireStorm(const Call& c) {
+  return Effect(new CFireStorm(Point(c, "position"), Integer(c, "cold", 0) != 0, Scale(c)));
+}
+
+Result SwordFireStormScaled(const Call& c) {
+  if (const EffectRequest* r = Request(c)) return Effect(SpawnFireStormScaled(*r));
+  return {};
+}
+
+Result SwordSkill04(const Call& c) {
+  return Effect(new CSwordSkill04(Point(c, "position"), static_cast<float>(Real(c, "size", Scale(c)))));
+}
+
+Result SwordSpiralSlash(const Call& c) {
+  // The request's param1 is the slash's angle in radians.
+  SpawnSpiralSlash(Point(c, "position"), Scale(c), static_cast<float>(Real(c, "param1", 0.0)));
+  return {};
+}
+
+}  // namespace
+
+void SwordSkillAnswers(Answers_t& a) {
+  auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
+  set(Builder::CFireStorm, SwordFireStorm);
+  set(Builder::SpawnCase210, SwordFireStormScaled);
+  set(Builder::SpawnCase244, SwordFireStormScaled);
+  set(Builder::CSwordSkill04, SwordSkill04);
+  set(Builder::SpawnCase618, SwordSpiralSlash);
+}
+
+}  // namespace efEffect::catalog::detail_built

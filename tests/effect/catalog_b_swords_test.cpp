@@ -1,0 +1,272 @@
+// The weapon and character skills of the second catalogue on the stage: the
+// fire storm's spiral, smoke and bursts by scale, the flame pillar's cones,
+// the slash impacts' line across the view and the spiral slash; golden
+// traces of every builder and the ids on the built catalogue.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "effect/catalog/b/blows.h"
+#include "effect/catalog/b/sword_skills.h"
+#include "effect/catalog/built.h"
+#include "effect/catalog/manifest.h"
+#include "effect/dispatch/request.h"
+#include "effect/engine/billboard_shapes.h"
+#include "effect/engine/effect_model.h"
+#include "effect/engine/effect_scene.h"
+#include "effect/shared/tracks.h"
+#include "tests/support/fx_stage.h"
+#include "tests/support/golden.h"
+
+namespace effecttest {
+namespace VARUNE_TEST_NS {
+
+using testsupport::FxStage;
+using testsupport::Frames;
+using testsupport::Long;
+namespace fx = efEffect;
+namespace cat = efEffect::catalog;
+
+const float kAt[3] = {1.0f, 0.5f, -2.0f};
+constexpr double kFrame = 1.0 / 64.0;
+
+class Swords : public FxStage {
+ protected:
+  void SetUp() override {
+    FxStage::SetUp();
+    saved_ = CEffectScene::Get();
+  }
+  void TearDown() override {
+    CEffectScene::Get() = saved_;
+    FxStage::TearDown();
+  }
+  static void Look(float x, float y, float z) {
+    CEffectScene& scene = CEffectScene::Get();
+    scene.viewDir[0] = x, scene.viewDir[1] = y, scene.viewDir[2] = z;
+  }
+  static int CueCount(const std::string& name) {
+    return static_cast<int>(std::count(Cues().begin(), Cues().end(), name));
+  }
+  static int Count(const char* texture) { return static_cast<int>(PartsTextured(texture).size()); }
+  bool Logged(const std::string& text) const {
+    for (const std::string& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  CEffectScene saved_;
+};
+
+// ---- the fire storm ----
+
+TEST_P(Swords, TheFireStormsSpiralSmokeAndBurstsByScale) {
+  struct case_t {
+    const char* name;
+    float scale;
+    int sets, bursts;
+    double end;  // the first 1/64 s frame at or past it ends the storm
+  } cases[] = {{"scale 1", 1.0f, 36, 5, 0.544},
+               {"scale 2", 2.0f, 72, 6, 72 * 0.02 / 5 + 0.4},
+               {"scale 0", 0.0f, 0, 4, 0.4},
+               {"not a number", std::numeric_limits<float>::quiet_NaN(), 0, 4, 0.4}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearEffects();
+    ClearCues();
+    auto* storm = new fx::CFireStorm(kAt, false, c.scale);
+    const auto life = storm->LifeToken();
+    int frames = 0, sets = 0, winds = 0, smokes = 0;
+    std::size_t discs = 0;
+    run({Long(0.0)});  // the first update starts it
+    while (!life.expired() && frames < 200) {
+      run({Frames(1)});
+      ++frames;
+      if (!life.expired()) sets = storm->spirals;
+      winds = std::max(winds, Count("wind_00"));
+      if (frames == 3) smokes = Count("smoke_00"), discs = Effects<CEffectModel>().size();
+    }
+    EXPECT_TRUE(life.expired());
+    EXPECT_EQ(frames, static_cast<int>(std::ceil(c.end / kFrame - 1e-9))) << "ended at the first frame past the end";
+    EXPECT_EQ(sets, c.sets);
+    if (c.scale == 1.0f) {
+      EXPECT_EQ(winds, 108) << "three swirls a set, all out at once";
+    }
+    EXPECT_EQ(Count("ball_05"), c.bursts);
+    EXPECT_EQ(Count("ball_02"), 8 * c.bursts) << "eight sparks a burst";
+    EXPECT_EQ(smokes, 3 * 2) << "three puffs for each 0.02 s step (two by 3/64 s)";
+    EXPECT_EQ(discs, 3u) << "three discs";
+    EXPECT_EQ(Cues().size(), 6u);
+  }
+}
+
+TEST_P(Swords, OneLongFrameMakesNoMoreThanSixBurstsAndTheColdFlagTurnsItBlue) {
+  new fx::CFireStorm(kAt, true, 4.0f);
+  run({Long(0.0), Long(0.75)});
+  EXPECT_EQ(Count("ball_05"), 6);
+  std::vector<CBillboard*> flames = PartsTextured("ball_05");
+  for (CBillboard* b : flames) EXPECT_EQ(b->initial.color, 0x646464C8u);
+  for (CBillboard* b : PartsTextured("smoke_00")) EXPECT_EQ(b->initial.color, 0x645FBEFFu);
+  std::vector<std::uint32_t> swirls;
+  for (CBillboard* b : PartsTextured("wind_00")) swirls.push_back(b->initial.color & 0x00FFFFFFu);
+  ASSERT_FALSE(swirls.empty());
+  for (std::uint32_t rgb : swirls) EXPECT_TRUE(rgb == 0x6464C8u || rgb == 0x5FBEFFu || rgb == 0x3232C8u) << rgb;
+}
+
+TEST_P(Swords, FireBurstSparksTakeAlphasFrom140To254AndFlyUp) {
+  std::vector<std::uint32_t> alphas;
+  for (int i = 0; i < 40; ++i) fx::SpawnFireBurst(kAt, false, 1.0f, 18.0f, 1.0);
+  for (CBillboard* b : PartsTextured("ball_02")) {
+    alphas.push_back(b->initial.color >> 24);
+    EXPECT_EQ(b->initial.color & 0x00FFFFFFu, 0xC86432u);
+    EXPECT_GE(b->life, 0.8);
+    EXPECT_LE(b->life, 1.2);
+  }
+  ASSERT_EQ(alphas.size(), 320u);
+  EXPECT_GE(*std::min_element(alphas.begin(), alphas.end()), 140u);
+  EXPECT_LE(*std::max_element(alphas.begin(), alphas.end()), 254u);
+  run({Long(0.0), Long(0.05)});
+  for (CBillboard* b : PartsTextured("ball_02")) EXPECT_GT(b->current.position[1], kAt[1]) << "thrown upward first";
+}
+
+TEST_P(Swords, TheScaledStormTakesASeventhOfTheRequestScale) {
+  EffectRequest r = MakeEffectRequest(210, kAt, nullptr, 7.0f);
+  fx::CFireStorm* storm = fx::SpawnFireStormScaled(r);
+  EXPECT_FLOAT_EQ(storm->scale, 1.0f);
+  EXPECT_EQ(storm->spiralTotal, 36);
+  EXPECT_EQ(storm->cold, 0);
+  EXPECT_EQ(std::vector<float>(storm->position, storm->position + 3), std::vector<float>(kAt, kAt + 3));
+}
+
+// ---- the flame pillar ----
+
+TEST_P(Swords, TheFlamePillarOpensSixConesAndEndsWithTheSixth) {
+  auto* pillar = new fx::CSwordSkill04(kAt, 2.0f);
+  const auto life = pillar->LifeToken();
+  std::vector<CBillboard*> beam = PartsTextured("beam_02");
+  ASSERT_EQ(beam.size(), 1u);
+  EXPECT_EQ(beam[0]->channels[CHANNEL_SIZE].user, fx::EaseSlashRiseHoldFall);
+  EXPECT_EQ(beam[0]->channels[CHANNEL_UV].fn, fx::DriftValue4);
+  EXPECT_EQ(Count("ball_02"), 3);
+  int frames = 0;
+  run({Long(0.0)});
+  std::vector<int> coneFrames;
+  std::size_t cones = 0;
+  while (!life.expired() && frames < 100) {
+    run({Frames(1)});
+    ++frames;
+    if (Effects<CEffectModel>().size() > cones) coneFrames.push_back(frames), cones = Effects<CEffectModel>().size();
+  }
+  // 0.1 s steps in 1/64 s frames: 7, 13, 20, 26, 32, 39 (the last ends it
+  // with its cone made).
+  EXPECT_EQ(coneFrames, (std::vector<int>{7, 13, 20, 26, 32}));
+  EXPECT_EQ(frames, 39);
+  EXPECT_EQ(CueCount("ef909"), 1);
+}
+
+TEST_P(Swords, ALongFrameMakesTheRemainingConesAndNoSmoke) {
+  auto* pillar = new fx::CSwordSkill04(kAt, 2.0f);
+  const auto life = pillar->LifeToken();
+  run({Long(0.0), Long(0.305)});
+  EXPECT_EQ(pillar->cones, 3);
+  const int smokes = Count("smoke_00");
+  EXPECT_EQ(smokes, 30);
+  run({Long(0.35)});
+  EXPECT_TRUE(life.expired());
+  EXPECT_EQ(Count("smoke_00"), smokes) << "the update that ends makes no smoke";
+}
+
+// ---- slashes ----
+
+TEST_P(Swords, SlashImpactsLieAcrossTheViewAndTurnWithIt) {
+  const float phi = 0.7f, size = 2.0f;
+  const float a = phi - 1.2566371f;
+  struct case_t {
+    const char* name;
+    std::array<float, 3> view;
+    std::array<float, 3> d;
+  } cases[] = {{"along +z", {0.0f, 0.0f, 1.0f}, {std::sin(a), std::cos(a), 0.0f}},
+               {"along -z", {0.0f, 0.0f, -1.0f}, {std::sin(a), -std::cos(a), 0.0f}},
+               {"along +x", {1.0f, 0.0f, 0.0f}, {0.0f, std::cos(a), -std::sin(a)}}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearEffects();
+    Look(c.view[0], c.view[1], c.view[2]);
+    EXPECT_EQ(fx::SpawnSlashImpacts(kAt, 0x8CC85032u, size, phi, 0xC8C85032u), 0.025);
+    std::vector<CBillboard*> cores = PartsTextured("ball_03");
+    ASSERT_EQ(cores.size(), 3u);
+    const float k[3] = {-0.6f * size, 0.0f, 0.6f * size};
+    const double delay[3] = {0.0, 0.025, 0.05};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(cores[i]->initial.position[j], kAt[j] + c.d[j] * k[i], 1e-5) << i << j;
+      EXPECT_DOUBLE_EQ(cores[i]->elapsed, -delay[i]);
+      EXPECT_EQ(cores[i]->initial.color, 0x8CC85032u);
+    }
+    EXPECT_EQ(Count("hit2"), 6) << "two streaks an impact";
+  }
+}
+
+TEST_P(Swords, TheSpiralSlashWrapsTheImpactsInSmokeSparksAndStreaks) {
+  Look(0.0f, 0.0f, 1.0f);
+  fx::SpawnSpiralSlash(kAt, 1.5f, 0.3f);
+  std::vector<CBillboard*> smoke = PartsTextured("smoke_00");
+  ASSERT_EQ(smoke.size(), 160u);
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 4; ++j) {
+      CBillboard* b = smoke[4 * i + j];
+      EXPECT_DOUBLE_EQ(b->elapsed, -(0.5 * (i / 40.0f) + 0.1)) << i;
+      EXPECT_EQ(b->initial.color, 0xC8C85032u);
+    }
+  EXPECT_EQ(Count("ball_03"), 3 + 8) << "three impacts and eight ball sparks";
+  for (const char* cue : {"sb020", "sb023", "ef063", "ef064"}) EXPECT_EQ(CueCount(cue), 1) << cue;
+}
+
+// ---- traces and the seam ----
+
+TEST_P(Swords, GoldenTraces) {
+  const std::vector<NamedBuilder> builders = {
+      {"CFireStorm", [this] {
+         new fx::CFireStorm(kAt, false, 0.5f);
+         run({Long(0.0), Long(0.05)});
+       }},
+      {"CFireStorm cold", [this] {
+         new fx::CFireStorm(kAt, true, 0.3f);
+         run({Long(0.0), Long(0.02)});
+       }},
+      {"SpawnSmokeRise", [] { fx::SpawnSmokeRise(kAt, 0x64C85032u, 0.4, 1.0f, 6.0f, 4.0f); }},
+      {"SpawnFireBurst", [] { fx::SpawnFireBurst(kAt, true, 1.0f, 6.0f, 1.0); }},
+      {"CSwordSkill04", [this] {
+         new fx::CSwordSkill04(kAt, 2.0f);
+         run({Long(0.0), Long(0.12)});
+       }},
+      {"SpawnSlashImpacts", [] { fx::SpawnSlashImpacts(kAt, 0x8CC85032u, 1.5f, 0.5f, 0xC8C85032u); }},
+      {"SpawnSpiralSlash", [] { fx::SpawnSpiralSlash(kAt, 1.0f, 2.0f); }}};
+  EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "swords", TraceEach(builders)));
+}
+
+TEST_P(Swords, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
+  const float at[3] = {0.0f, 1.0f, 2.0f};
+  for (int id : {197, 210, 244, 375, 568, 618}) {
+    SCOPED_TRACE(id);
+    ClearEffects();
+    lines.clear();
+    EffectRequest r = MakeEffectRequest(id, at, nullptr, 1.0f);
+    r.param1 = 0.3f;
+    DispatchEffect(r);
+    const std::size_t made = Parts().size() + RegistrySlots().size();
+    run({Frames(80)});
+    EXPECT_GT(made + Parts().size(), 0u);
+    for (const char* name : {"CFireStorm", "CSwordSkill04", "SpawnCase210", "SpawnCase244", "SpawnCase618"})
+      EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Null, Swords, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
+
+}  // namespace VARUNE_TEST_NS
+}  // namespace effecttest
