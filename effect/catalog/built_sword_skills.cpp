@@ -27,6 +27,14 @@ Result SwordSpiralSlash(const Call& c) {
   return {};
 }
 
+Result SwordCriticalHit(const Call& c) {
+  // The first colour the slash's, "flash" the flashes'.
+  const std::uint32_t slash = Colour(c, 0x78C83232u);
+  std::uint32_t flash = 0xA0C83232u;
+  if (Has(c, "flash")) flash = static_cast<std::uint32_t>(Integer(c, "flash", flash));
+  return Effect(new CCriticalHit(Point(c, "position"), slash, flash, static_cast<float>(Real(c, "size", Scale(c)))));
+}
+
 }  // namespace
 
 void SwordSkillAnswers(Answers_t& a) {
@@ -36,6 +44,7 @@ void SwordSkillAnswers(Answers_t& a) {
   set(Builder::SpawnCase244, SwordFireStormScaled);
   set(Builder::CSwordSkill04, SwordSkill04);
   set(Builder::SpawnCase618, SwordSpiralSlash);
+  set(Builder::CCriticalHit, SwordCriticalHit);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -724,6 +724,19 @@ bool BlowArgs(const Case& c, const std::string& cls, Args& a) {
   return false;
 }
 
+// The weapon and character skills' constants: the critical slash's colours
+// by id.
+bool SwordSkillArgs(const Case& c, const std::string& cls, Args& a) {
+  const int id = c.row.body;
+  if (cls == "CCriticalHit" && (id == 508 || id == 509)) {
+    a = Args();
+    a.Point("position", c.r.position).Real("size", 1.0);
+    a.Colour("colour", id == 508 ? 0x7864B4DCu : 0x78C83232u).Colour("flash", id == 508 ? 0xA06464C8u : 0xA0C83232u);
+    return true;
+  }
+  return false;
+}
+
 // The heals', enchantments', combos', arias' and status marks' constants.
 bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
   const int id = c.row.body;
@@ -816,6 +829,7 @@ bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
   if (FireIceArgs(c, cls, a)) return true;
   if (HitArgs(c, cls, a)) return true;
   if (BlowArgs(c, cls, a)) return true;
+  if (SwordSkillArgs(c, cls, a)) return true;
   if (cls == "CHealing") {
     if (id >= 515 && id <= 526) {
       static const std::uint32_t kColours[4] = {0xC8969632u, 0xC86464C8u, 0xC8643296u, 0xC8C83296u};

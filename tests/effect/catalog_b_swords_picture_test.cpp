@@ -28,6 +28,11 @@ TEST_P(SwordsPicture, Slashes) {
                             {[] { fx::SpawnSpiralSlash(kStand, 3.0f, 0.6f); }, 0.4}}));
 }
 
+TEST_P(SwordsPicture, Crush) {
+  EXPECT_TRUE(render_sheet("crush", {{[] { new fx::CCriticalHit(kStand, 0x78C83232u, 0xA0C83232u, 0.15f); }, 0.2},
+                                     {[] { new fx::CCriticalHit(kStand, 0x7864B4DCu, 0xA06464C8u, 0.15f); }, 0.2}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(OpenGL, SwordsPicture, ::testing::Values(sys::gfx::Backend::OpenGL),
                          rendertest::BackendName);
 

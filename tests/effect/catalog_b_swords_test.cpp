@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/blows.h"
 #include "effect/catalog/b/sword_skills.h"
 #include "effect/catalog/built.h"
@@ -226,6 +227,109 @@ TEST_P(Swords, TheSpiralSlashWrapsTheImpactsInSmokeSparksAndStreaks) {
   for (const char* cue : {"sb020", "sb023", "ef063", "ef064"}) EXPECT_EQ(CueCount(cue), 1) << cue;
 }
 
+// ---- the critical slash ----
+
+TEST_P(Swords, TheCriticalHitSlashesTwiceOneAnUpdateAndEnds) {
+  struct case_t {
+    const char* name;
+    std::vector<double> frames;
+    std::vector<int> slashesAfter;  // after each frame; the last frame ends it
+  } cases[] = {{"1/64 s frames", std::vector<double>(10, kFrame), {1, 1, 1, 1, 1, 1, 1, 1, 1, 2}},
+               {"a first frame past both marks", {0.2, kFrame}, {1, 2}},
+               {"a frame to 0.005, then one past both", {0.005, 0.2, kFrame}, {0, 1, 2}}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearEffects();
+    auto* hit = new fx::CCriticalHit(kAt, 0x78C83232u, 0xA0C83232u, 1.0f);
+    const auto life = hit->LifeToken();
+    EXPECT_EQ(Effects<fx::CConcentrate>().size(), 1u);
+    run({Long(0.0)});
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      ASSERT_FALSE(life.expired()) << "frame " << i;
+      run({Long(c.frames[i])});
+      const int made = static_cast<int>(PartsTextured("circle_01").size());
+      EXPECT_EQ(made, c.slashesAfter[i]) << "frame " << i;
+    }
+    EXPECT_TRUE(life.expired());
+  }
+}
+
+TEST_P(Swords, EachCriticalSlashMakesItsStreakRingFlashesAndSpray) {
+  new fx::CCriticalHit(kAt, 0x78C83232u, 0xA0C83232u, 2.0f);
+  run({Long(0.0), Long(0.02)});
+  std::vector<CBillboard*> recite = PartsTextured("recite_0"), rings = PartsTextured("circle_01");
+  ASSERT_EQ(recite.size(), 4u) << "the streak and three flashes";
+  ASSERT_EQ(rings.size(), 1u);
+  auto* streak = dynamic_cast<CPrimitive*>(recite[0]);
+  ASSERT_NE(streak, nullptr);
+  EXPECT_EQ(std::vector<float>(streak->initial.uv, streak->initial.uv + 4),
+            (std::vector<float>{0.6f, 0.1f, 0.9f, 0.4f}));
+  EXPECT_EQ(streak->orient, 1);
+  EXPECT_FLOAT_EQ(rings[0]->channels[CHANNEL_SIZE].a[0], 0.87f * streak->channels[CHANNEL_SIZE].a[0]);
+  const float S = streak->channels[CHANNEL_SIZE].a[0];
+  EXPECT_GE(S, 2.0f * 45.0f * 0.9f);
+  EXPECT_LT(S, 2.0f * 45.0f * 1.1f);
+  const struct {
+    std::uint32_t colour;
+    double life;
+    float end;
+  } flashes[] = {{0xA0C83232u, 0.4, 15.0f}, {0xA0C83232u, 0.28, 24.0f}, {0x3CFFFFFFu, 0.4, 24.0f}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(recite[1 + i]->initial.color, flashes[i].colour) << i;
+    EXPECT_EQ(recite[1 + i]->life, flashes[i].life) << i;
+    EXPECT_FLOAT_EQ(recite[1 + i]->channels[CHANNEL_SIZE].a[0], flashes[i].end) << i;
+  }
+  std::vector<CBillboard*> sparks;
+  for (CBillboard* b : PartsTextured("ball_03"))
+    if ((b->initial.color & 0x00FFFFFFu) == 0xC86432u) sparks.push_back(b);
+  ASSERT_EQ(sparks.size(), 24u);
+  for (CBillboard* b : sparks) {
+    EXPECT_GE(b->initial.color >> 24, 128u);
+    EXPECT_LE(b->initial.color >> 24, 254u);
+  }
+}
+
+TEST_P(Swords, TheCriticalSlashTurnsWithTheCameraYaw) {
+  CEffectScene& scene = CEffectScene::Get();
+  auto axisAt = [&](float yaw) {
+    ClearEffects();
+    scene.yaw = yaw, scene.pitch = 0.0f;
+    scene.right[0] = std::cos(yaw), scene.right[1] = 0.0f, scene.right[2] = -std::sin(yaw);
+    seed(1u, 2u, 3u, 4u);
+    new fx::CCriticalHit(kAt, 0x78C83232u, 0xA0C83232u, 1.0f);
+    run({Long(0.0), Long(0.02)});
+    auto* streak = dynamic_cast<CPrimitive*>(PartsTextured("recite_0").at(0));
+    return std::array<float, 3>{streak->axis[0], streak->axis[1], streak->axis[2]};
+  };
+  const std::array<float, 3> a = axisAt(0.0f), b = axisAt(1.5707964f);
+  // The same quarter turn about y as the camera's: (x, y, z) → (z, y, −x).
+  EXPECT_NEAR(b[0], a[2], 1e-5);
+  EXPECT_NEAR(b[1], a[1], 1e-5);
+  EXPECT_NEAR(b[2], -a[0], 1e-5);
+  EXPECT_NEAR(a[0] * a[0] + a[1] * a[1] + a[2] * a[2], 1.0f, 1e-5);
+}
+
+TEST_P(Swords, Ids508And509GiveTheirColoursAndSounds) {
+  const struct {
+    int id;
+    std::uint32_t slash, flash;
+    std::vector<std::string> cues;
+  } cases[] = {{508, 0x7864B4DCu, 0xA06464C8u, {"ef933"}}, {509, 0x78C83232u, 0xA0C83232u, {"sb023", "sb024"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ClearEffects();
+    ClearCues();
+    DispatchEffect(MakeEffectRequest(c.id, kAt, nullptr, 1.0f));
+    std::vector<fx::CCriticalHit*> hits = Effects<fx::CCriticalHit>();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0]->slashColour, c.slash);
+    EXPECT_EQ(hits[0]->flashColour, c.flash);
+    EXPECT_FLOAT_EQ(hits[0]->size, 1.0f);
+    run({Long(0.0)});
+    EXPECT_EQ(Cues(), c.cues);
+  }
+}
+
 // ---- traces and the seam ----
 
 TEST_P(Swords, GoldenTraces) {
@@ -245,13 +349,17 @@ TEST_P(Swords, GoldenTraces) {
          run({Long(0.0), Long(0.12)});
        }},
       {"SpawnSlashImpacts", [] { fx::SpawnSlashImpacts(kAt, 0x8CC85032u, 1.5f, 0.5f, 0xC8C85032u); }},
-      {"SpawnSpiralSlash", [] { fx::SpawnSpiralSlash(kAt, 1.0f, 2.0f); }}};
+      {"SpawnSpiralSlash", [] { fx::SpawnSpiralSlash(kAt, 1.0f, 2.0f); }},
+      {"CCriticalHit", [this] {
+         new fx::CCriticalHit(kAt, 0x7864B4DCu, 0xA06464C8u, 1.0f);
+         run({Long(0.0), Long(0.02), Long(0.14)});
+       }}};
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "swords", TraceEach(builders)));
 }
 
 TEST_P(Swords, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   const float at[3] = {0.0f, 1.0f, 2.0f};
-  for (int id : {197, 210, 244, 375, 568, 618}) {
+  for (int id : {197, 210, 244, 375, 508, 509, 568, 618}) {
     SCOPED_TRACE(id);
     ClearEffects();
     lines.clear();
@@ -261,7 +369,7 @@ TEST_P(Swords, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     const std::size_t made = Parts().size() + RegistrySlots().size();
     run({Frames(80)});
     EXPECT_GT(made + Parts().size(), 0u);
-    for (const char* name : {"CFireStorm", "CSwordSkill04", "SpawnCase210", "SpawnCase244", "SpawnCase618"})
+    for (const char* name : {"CFireStorm", "CSwordSkill04", "SpawnCase210", "SpawnCase244", "SpawnCase618", "CCriticalHit"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
 }

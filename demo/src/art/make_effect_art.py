@@ -435,6 +435,32 @@ def mark_parts():
     png("cutin", 256, 256, cutin_band)
 
 
+def recite(x, y, size=128):
+    # Four quarters: a soft glow (top left), a thin slash across its
+    # diagonal (top right), a four-pointed flash (bottom left) and a glow
+    # with a hard core (bottom right).
+    half = size // 2
+    u = (x % half + 0.5) / half * 2.0 - 1.0
+    v = (y % half + 0.5) / half * 2.0 - 1.0
+    d = min(1.0, math.hypot(u, v))
+    if y < half and x < half:
+        a = (1.0 - d) ** 2
+    elif y < half:
+        across = abs(u + v) / math.sqrt(2.0)
+        along = abs(u - v) / (2.0 * math.sqrt(2.0))
+        a = max(0.0, 1.0 - across / 0.12) ** 1.5 * max(0.0, 1.0 - along) ** 0.7
+    elif x < half:
+        star = max(0.0, 1.0 - abs(u) * 8.0) + max(0.0, 1.0 - abs(v) * 8.0)
+        a = min(1.0, star * (1.0 - d) + (1.0 - d) ** 4)
+    else:
+        a = 1.0 if d < 0.2 else (1.0 - d) / 0.8 * 0.8
+    return argb(int(max(0.0, min(1.0, a)) * 255 + 0.5), 255, 255, 255)
+
+
+def sword_parts():
+    png("recite_0", 128, 128, recite)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -451,3 +477,4 @@ if __name__ == "__main__":
 
 
     mark_parts()
+    sword_parts()

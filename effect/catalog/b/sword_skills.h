@@ -64,4 +64,29 @@ double SpawnSlashImpacts(const float position[3], std::uint32_t inner, float siz
 // The slash impacts wrapped in a four-armed smoke spiral, sparks and streaks.
 void SpawnSpiralSlash(const float position[3], float size, float angle);
 
+// ---- critical slash ----
+
+// Two sword streaks facing the camera with a ring, flashes and a spark
+// spray: the first in the update passing 0.01 s, the second (1.2 times as
+// long, tilted less) in the first later update at or past 0.15 s; one a
+// update at most; ends with the second.
+class CCriticalHit : public CCatalogEffect {
+ public:
+  CCriticalHit(const float position[3], std::uint32_t slashColour, std::uint32_t flashColour, float size);
+  bool Update(double dt) override;
+
+  float position[3];
+  float size;
+  std::uint32_t slashColour, flashColour;
+  std::int32_t slashes = 0;
+
+ private:
+  void Slash();
+};
+
+// Three "recite_0" flashes at the critical hit's position.
+void SpawnCriticalFlash(const CCriticalHit& hit);
+// 24 "ball_03" sparks flying out from the position.
+void SpawnSparkSpray(const float position[3], std::uint32_t rgb, float size);
+
 }  // namespace efEffect
