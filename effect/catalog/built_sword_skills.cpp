@@ -1,5 +1,7 @@
 // The built catalogue's answers for the weapon and character skills of the
 // second catalogue: the fire storm, the flame pillar and the spiral slash.
+#include <cmath>
+
 #include "effect/catalog/b/sword_skills.h"
 #include "effect/catalog/built_args.h"
 #include "effect/dispatch/request.h"
@@ -35,6 +37,40 @@ Result SwordCriticalHit(const Call& c) {
   return Effect(new CCriticalHit(Point(c, "position"), slash, flash, static_cast<float>(Real(c, "size", Scale(c)))));
 }
 
+// ---- thrust hits ----
+
+float SwordFacing(const Call& c) { return static_cast<float>(Real(c, "rotation0", 0.0)); }
+
+Result SwordHitThrust3(const Call& c) {
+  if (Integer(c, "own_call", 0) != 0) return {};
+  const float a = SwordFacing(c);
+  const float d[3] = {std::sin(a), 0.0f, std::cos(a)};
+  return Effect(new CHitThrust3(Point(c, "position"), d, Integer(c, "cold", 0) != 0,
+                                static_cast<float>(Real(c, "size", 0.5 * Scale(c)))));
+}
+
+template <void (*Spawn)(const float*, float, float)>
+Result SwordAtFacing(const Call& c) {
+  Spawn(Point(c, "position"), Scale(c), SwordFacing(c));
+  return {};
+}
+
+void ThrustHitAtFacing(const float* p, float s, float a) { SpawnThrustHitAt(p, s, a); }
+
+Result SwordThrustRequest(const Call& c) {
+  // The request's facing (radians) as the thrust's direction.
+  if (const EffectRequest* r = Request(c)) {
+    const float d[3] = {std::sin(r->rotation[0]), 0.0f, std::cos(r->rotation[0])};
+    return Effect(SpawnThrustHit(r->position, d, r->scale[0], 0.0));
+  }
+  return {};
+}
+
+Result SwordThrustRingsRequest(const Call& c) {
+  if (const EffectRequest* r = Request(c)) SpawnThrustHitRingsAt(r->position, r->scale[0], r->rotation[0]);
+  return {};
+}
+
 }  // namespace
 
 void SwordSkillAnswers(Answers_t& a) {
@@ -45,6 +81,13 @@ void SwordSkillAnswers(Answers_t& a) {
   set(Builder::CSwordSkill04, SwordSkill04);
   set(Builder::SpawnCase618, SwordSpiralSlash);
   set(Builder::CCriticalHit, SwordCriticalHit);
+  set(Builder::CHitThrust3, SwordHitThrust3);
+  set(Builder::SpawnCase90, SwordThrustRequest);
+  set(Builder::SpawnCase249, SwordThrustRequest);
+  set(Builder::SpawnCase189, SwordAtFacing<ThrustHitAtFacing>);
+  set(Builder::SpawnCase191, SwordAtFacing<SpawnThrustHitRingsAt>);
+  set(Builder::SpawnCase233, SwordAtFacing<SpawnThunderThrust>);
+  set(Builder::SpawnCase660, SwordThrustRingsRequest);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -734,6 +734,12 @@ bool SwordSkillArgs(const Case& c, const std::string& cls, Args& a) {
     a.Colour("colour", id == 508 ? 0x7864B4DCu : 0x78C83232u).Colour("flash", id == 508 ? 0xA06464C8u : 0xA0C83232u);
     return true;
   }
+  if (cls == "CHitThrust3" && (id == 90 || id == 249 || id == 660)) {
+    // The id's own spawn function builds the thrust from the whole request.
+    a = c.Base();
+    a.Fields(c.r, c.row.fields).Flag("own_call", true);
+    return true;
+  }
   return false;
 }
 

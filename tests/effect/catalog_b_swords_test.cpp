@@ -21,6 +21,7 @@
 #include "effect/engine/effect_model.h"
 #include "effect/engine/effect_scene.h"
 #include "effect/shared/tracks.h"
+#include "sys/gfx/direct3d.h"
 #include "tests/support/fx_stage.h"
 #include "tests/support/golden.h"
 
@@ -330,6 +331,141 @@ TEST_P(Swords, Ids508And509GiveTheirColoursAndSounds) {
   }
 }
 
+// ---- thrust hits ----
+
+struct ThrustCount {
+  int cones = 0, pulses = 0, sets = 0;
+};
+
+TEST_P(Swords, TheThrustsConesPulsesAndImpactSetsComeByTheirSteps) {
+  const float along[3] = {0.0f, 0.0f, 1.0f};
+  struct case_t {
+    const char* name;
+    std::vector<double> frames;
+    std::vector<ThrustCount> after;  // after the frames listed in `at`
+    std::vector<int> at;
+  } cases[] = {{"1/64 s frames",
+                std::vector<double>(23, kFrame),
+                {{2, 0, 0}, {2, 1, 1}, {2, 1, 2}, {2, 2, 3}, {2, 3, 4}, {2, 7, 4}},
+                {1, 3, 5, 7, 9, 23}},
+               {"one 0.35 s frame", {0.35}, {{2, 7, 9}}, {1}}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearEffects();
+    auto* hit = new fx::CHitThrust3(kAt, along, false, 1.0f);
+    const auto life = hit->LifeToken();
+    run({Long(0.0)});
+    ThrustCount made;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      ASSERT_FALSE(life.expired()) << "frame " << i + 1;
+      run({Long(c.frames[i])});
+      // Every model counted once: the cones live 0.3 s, the pulses 0.225 s.
+      for (CEffectModel* m : FreshEffects<CEffectModel>()) {
+        if (m->duration == 0.3) ++made.cones;
+        if (m->duration == 0.225) ++made.pulses;
+        if (m->duration == 0.2) ++made.sets;
+      }
+      if (next < c.at.size() && static_cast<int>(i + 1) == c.at[next]) {
+        SCOPED_TRACE(testing::Message() << "after frame " << i + 1);
+        EXPECT_EQ(made.cones, c.after[next].cones);
+        EXPECT_EQ(made.pulses, c.after[next].pulses);
+        EXPECT_EQ(made.sets, c.after[next].sets);
+        ++next;
+      }
+    }
+    EXPECT_TRUE(life.expired()) << "ends in the frame reaching 0.35 s";
+    ForgetFresh();
+  }
+}
+
+TEST_P(Swords, TheThrustsConesAreAlignedAndTintedAndAFailingConeEndsIt) {
+  const float d[3] = {0.6f, 0.0f, 0.8f};
+  struct case_t {
+    bool cold;
+    std::uint32_t rgb;
+  } cases[] = {{false, 0xFF6446u}, {true, 0x87CDEBu}};
+  for (const case_t& c : cases) {
+    ClearEffects();
+    new fx::CHitThrust3(kAt, d, c.cold, 1.0f);
+    run({Long(0.0), Long(0.01)});
+    std::vector<CEffectModel*> cones;
+    for (CEffectModel* m : Effects<CEffectModel>())
+      if (m->duration == 0.3) cones.push_back(m);
+    ASSERT_EQ(cones.size(), 2u);
+    for (CEffectModel* m : cones) {
+      EXPECT_EQ(m->colour0, 0x64000000u | c.rgb);
+      EXPECT_EQ(m->colour1, 0x64000000u | c.rgb);
+      EXPECT_EQ(m->alignToAxis, 1);
+      EXPECT_EQ(std::vector<float>(m->axis, m->axis + 3), std::vector<float>(d, d + 3));
+      EXPECT_FLOAT_EQ(m->position[2], kAt[2] - 2.25f * 0.8f);
+    }
+  }
+  ClearEffects();
+  auto* hit = new fx::CHitThrust3(kAt, d, false, 1.0f);
+  const auto life = hit->LifeToken();
+  run({Long(0.0)});
+  sys::gfx::FailCall("CreateVertexBuffer", D3DERR_OUTOFVIDEOMEMORY, 1);
+  run({Frames(1)});
+  sys::gfx::ClearFailures();
+  EXPECT_TRUE(life.expired());
+}
+
+TEST_P(Swords, TheSparkShowerDrawsItsStreaksInOrder) {
+  EXPECT_EQ(fx::SpawnSparkShower(kAt, 0u, 1.0f), 0);
+  std::vector<CBillboard*> streaks = PartsTextured("spark_ball");
+  ASSERT_EQ(streaks.size(), 24u);
+  for (CBillboard* b : streaks) {
+    EXPECT_GE(b->initial.color >> 24, 160u);
+    EXPECT_LE(b->initial.color >> 24, 239u);
+    EXPECT_EQ(b->initial.color & 0x00FFFFFFu, 0xFFFFFFu);
+    EXPECT_LE(b->elapsed, 0.0);
+    EXPECT_GE(b->elapsed, -0.2);
+    EXPECT_GE(b->life, 0.4);
+    EXPECT_LE(b->life, 0.5);
+  }
+}
+
+TEST_P(Swords, TheThrustCompositesTurnTheAngleAndScaleTheSize) {
+  const float angle = 0.5f;
+  fx::CHitThrust3* hit = fx::SpawnThrustHitAt(kAt, 2.0f, angle);
+  EXPECT_FLOAT_EQ(hit->direction[0], std::sin(angle));
+  EXPECT_FLOAT_EQ(hit->direction[1], 0.0f);
+  EXPECT_FLOAT_EQ(hit->direction[2], std::cos(angle));
+  EXPECT_FLOAT_EQ(hit->size, 1.0f);
+  EXPECT_EQ(hit->cold, 0);
+  EXPECT_EQ(Cues(), (std::vector<std::string>{"ef704", "ef044"}));
+  ClearEffects();
+  ClearCues();
+  fx::SpawnThunderThrust(kAt, 2.0f, angle);
+  std::vector<fx::CHitThrust3*> thrusts = Effects<fx::CHitThrust3>();
+  ASSERT_EQ(thrusts.size(), 1u);
+  EXPECT_EQ(thrusts[0]->cold, 1);
+  std::vector<fx::CLightningVolt*> volts = Effects<fx::CLightningVolt>();
+  EXPECT_EQ(volts.size(), 1u) << "the strike's bolt, registered";
+  EXPECT_EQ(PartsTextured("spark_ball").size(), 24u);
+}
+
+TEST_P(Swords, EachThrustIdBuildsOneThrustOfItsKind) {
+  const struct {
+    int id;
+    bool cold;
+  } cases[] = {{90, false},  {189, false}, {231, false}, {249, false}, {259, false}, {191, true},
+               {232, true},  {260, true},  {660, true},  {233, true},  {261, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ClearEffects();
+    EffectRequest r = MakeEffectRequest(c.id, kAt, nullptr, 2.0f);
+    r.rotation[0] = 0.5f;
+    DispatchEffect(r);
+    std::vector<fx::CHitThrust3*> thrusts = Effects<fx::CHitThrust3>();
+    ASSERT_EQ(thrusts.size(), 1u);
+    EXPECT_EQ(thrusts[0]->cold != 0, c.cold);
+    EXPECT_FLOAT_EQ(thrusts[0]->size, 1.0f);
+    EXPECT_NEAR(thrusts[0]->direction[0], std::sin(0.5f), 1e-6);
+  }
+}
+
 // ---- traces and the seam ----
 
 TEST_P(Swords, GoldenTraces) {
@@ -353,13 +489,20 @@ TEST_P(Swords, GoldenTraces) {
       {"CCriticalHit", [this] {
          new fx::CCriticalHit(kAt, 0x7864B4DCu, 0xA06464C8u, 1.0f);
          run({Long(0.0), Long(0.02), Long(0.14)});
-       }}};
+       }},
+      {"CHitThrust3", [this] {
+         const float d[3] = {0.6f, 0.0f, 0.8f};
+         new fx::CHitThrust3(kAt, d, false, 1.0f);
+         run({Long(0.0), Long(0.05)});
+       }},
+      {"SpawnThrustHitRingsAt", [] { fx::SpawnThrustHitRingsAt(kAt, 1.5f, 0.4f); }},
+      {"SpawnThunderThrust", [] { fx::SpawnThunderThrust(kAt, 1.0f, 0.4f); }}};
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "swords", TraceEach(builders)));
 }
 
 TEST_P(Swords, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   const float at[3] = {0.0f, 1.0f, 2.0f};
-  for (int id : {197, 210, 244, 375, 508, 509, 568, 618}) {
+  for (int id : {90, 189, 191, 197, 210, 231, 232, 233, 244, 249, 259, 260, 261, 375, 508, 509, 568, 618, 659, 660}) {
     SCOPED_TRACE(id);
     ClearEffects();
     lines.clear();
@@ -369,7 +512,8 @@ TEST_P(Swords, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     const std::size_t made = Parts().size() + RegistrySlots().size();
     run({Frames(80)});
     EXPECT_GT(made + Parts().size(), 0u);
-    for (const char* name : {"CFireStorm", "CSwordSkill04", "SpawnCase210", "SpawnCase244", "SpawnCase618", "CCriticalHit"})
+    for (const char* name : {"CFireStorm", "CSwordSkill04", "SpawnCase210", "SpawnCase244", "SpawnCase618", "CCriticalHit", "CHitThrust3",
+          "SpawnCase90", "SpawnCase189", "SpawnCase191", "SpawnCase233", "SpawnCase249", "SpawnCase660"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
 }

@@ -89,4 +89,32 @@ void SpawnCriticalFlash(const CCriticalHit& hit);
 // 24 "ball_03" sparks flying out from the position.
 void SpawnSparkSpray(const float position[3], std::uint32_t rgb, float size);
 
+// ---- thrust hits ----
+
+// Two spear cones along the direction at 0.005 s, a pulse running down it
+// each 0.045 s, impact cylinders and rings each 0.035 s while fewer than
+// four sets exist; ends at 0.35 s (at once when a cone cannot be built).
+class CHitThrust3 : public CCatalogEffect {
+ public:
+  CHitThrust3(const float position[3], const float direction[3], bool cold, float size);
+  bool Update(double dt) override;
+
+  float position[3];
+  float direction[3];
+  float size;
+  std::uint32_t impactSets = 0;
+  std::uint8_t cold;
+};
+
+// 24 spark streaks (colour 0: white), each after up to 0.2 s; 0.
+int SpawnSparkShower(const float position[3], std::uint32_t colour, float scale);
+// A warm thrust of size 0.5 × scale starting after `delay`, with its sounds.
+CHitThrust3* SpawnThrustHit(const float position[3], const float direction[3], float scale, double delay);
+CHitThrust3* SpawnThrustHitAt(const float position[3], float scale, float angle);
+// Rings across the direction, a spark shower and a cold thrust.
+void SpawnThrustHitRings(const float position[3], const float direction[3], float scale);
+void SpawnThrustHitRingsAt(const float position[3], float scale, float angle);
+// A thunder strike turned by the angle, then the thrust's rings.
+void SpawnThunderThrust(const float position[3], float scale, float angle);
+
 }  // namespace efEffect
