@@ -71,6 +71,16 @@ Result SwordThrustRingsRequest(const Call& c) {
   return {};
 }
 
+// ---- spinning sword skills ----
+
+template <void (*Spawn)(const float*, float)>
+Result SwordAtScale(const Call& c) {
+  Spawn(Point(c, "position"), Scale(c));
+  return {};
+}
+
+Result SwordSkill05(const Call& c) { return Effect(new CSwordSkill05(Point(c, "position"), Scale(c))); }
+
 }  // namespace
 
 void SwordSkillAnswers(Answers_t& a) {
@@ -88,6 +98,11 @@ void SwordSkillAnswers(Answers_t& a) {
   set(Builder::SpawnCase191, SwordAtFacing<SpawnThrustHitRingsAt>);
   set(Builder::SpawnCase233, SwordAtFacing<SpawnThunderThrust>);
   set(Builder::SpawnCase660, SwordThrustRingsRequest);
+  set(Builder::CSwordSkill05, SwordSkill05);
+  set(Builder::SpawnCase253, SwordAtScale<SpawnSpinSlash>);
+  set(Builder::SpawnCase202, SwordAtScale<SpawnThunderSpin>);
+  set(Builder::SpawnCase61, SwordAtScale<SpawnSkillHitSmoke>);
+  set(Builder::SpawnCase183, SwordAtScale<SpawnSkillHitSmoke>);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -25,7 +25,8 @@ TEST_P(SwordsPicture, Slashes) {
   EXPECT_TRUE(render_sheet("slashes",
                            {{[] { new fx::CSwordSkill04(kStand, 3.0f); }, 0.4},
                             {[] { fx::SpawnSlashImpacts(kStand, 0x8CC85032u, 3.0f, 0.6f, 0xC8C85032u); }, 0.1},
-                            {[] { fx::SpawnSpiralSlash(kStand, 3.0f, 0.6f); }, 0.4}}));
+                            {[] { fx::SpawnSpiralSlash(kStand, 3.0f, 0.6f); }, 0.4},
+                            {[] { new fx::CSwordSkill05(kStand, 3.0f); }, 0.5}}));
 }
 
 TEST_P(SwordsPicture, Crush) {

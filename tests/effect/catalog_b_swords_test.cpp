@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_model.h"
 #include "effect/engine/effect_scene.h"
+#include "effect/engine/effect_sound.h"
+#include "effect/engine/lightning.h"
 #include "effect/shared/tracks.h"
 #include "sys/gfx/direct3d.h"
 #include "tests/support/fx_stage.h"
@@ -466,6 +469,76 @@ TEST_P(Swords, EachThrustIdBuildsOneThrustOfItsKind) {
   }
 }
 
+// ---- spinning sword skills ----
+
+TEST_P(Swords, TheSmokeSpiralLaysTwoPuffsAStepWideningOverASecond) {
+  struct case_t {
+    const char* name;
+    float turns;
+    std::uint32_t smokes;
+  } cases[] = {{"two turns", 2.0f, 200u}, {"no turns", 0.0f, 0u}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearEffects();
+    auto* spiral = new fx::CSwordSkill05(kAt, 2.0f);
+    spiral->turns = c.turns;
+    const auto life = spiral->LifeToken();
+    run({Long(0.0)});
+    int frames = 0;
+    std::set<const void*> seen;
+    float nearest = 1e9f, farthest = 0.0f;
+    while (!life.expired() && frames < 100) {
+      run({Frames(1)});
+      ++frames;
+      for (CBillboard* b : PartsTextured("smoke_00")) {
+        if (!seen.insert(b).second) continue;
+        const float r = std::hypot(b->initial.position[0] - kAt[0], b->initial.position[2] - kAt[2]);
+        nearest = std::min(nearest, r);
+        farthest = std::max(farthest, r);
+      }
+    }
+    EXPECT_EQ(frames, 64) << "lives its second";
+    EXPECT_EQ(seen.size(), 2 * c.smokes) << "two puffs each 0.005 s";
+    if (c.smokes > 0) {
+      EXPECT_NEAR(nearest, 1.0f, 1e-4f) << "0.5 × scale at the start";
+      EXPECT_NEAR(farthest, 2.0f, 0.01f) << "1.0 × scale at the end";
+    }
+  }
+}
+
+TEST_P(Swords, TheSpinCompositesBuildTheirParts) {
+  fx::SpawnSpinSlash(kAt, 3.0f);
+  EXPECT_EQ(Effects<fx::CRotateAttack>().size(), 1u);
+  ASSERT_EQ(Effects<fx::CSwordSkill05>().size(), 1u);
+  EXPECT_FLOAT_EQ(Effects<fx::CSwordSkill05>()[0]->smokeSize, 0.6f);
+  EXPECT_EQ(Effects<CEffectModel>().size(), 6u + 4u) << "six discs, the attack's two tubes and its hit's two rings";
+  std::vector<double> later;
+  for (CSoundEffect* e : Effects<CSoundEffect>())
+    if (e->name == "ef810") later.push_back(-e->elapsed);
+  EXPECT_EQ(later, (std::vector<double>{0.3, 0.6})) << "ef810 again after 0.3 s and 0.6 s";
+  EXPECT_EQ(Cues(), (std::vector<std::string>{"ef060", "ef073", "ef704", "ef810", "ef933", "ef063", "ef064", "ef072"}));
+  ClearEffects();
+  ClearCues();
+  fx::SpawnThunderSpin(kAt, 3.0f);
+  std::vector<CLightningRun*> runs = Effects<CLightningRun>();
+  ASSERT_EQ(runs.size(), 30u);
+  for (CLightningRun* r : runs) {
+    EXPECT_LE(r->elapsed, 0.0);
+    EXPECT_GE(r->elapsed, -0.8);
+  }
+  EXPECT_EQ(Effects<CThunderBall>().size(), 1u);
+  EXPECT_EQ(Effects<fx::CRotateAttack>()[0]->sparkColour, 0xC83232C8u);
+  EXPECT_EQ(CueCount("ef930b"), 1);
+  ClearEffects();
+  fx::SpawnSkillHitSmoke(kAt, 2.0f);
+  std::vector<fx::CSmoke*> smokes = Effects<fx::CSmoke>();
+  ASSERT_EQ(smokes.size(), 2u);
+  for (fx::CSmoke* smoke : smokes) {
+    EXPECT_DOUBLE_EQ(smoke->elapsed, 0.2);
+    EXPECT_FLOAT_EQ(smoke->pos[1], kAt[1] + 0.25f);
+  }
+}
+
 // ---- traces and the seam ----
 
 TEST_P(Swords, GoldenTraces) {
@@ -496,13 +569,21 @@ TEST_P(Swords, GoldenTraces) {
          run({Long(0.0), Long(0.05)});
        }},
       {"SpawnThrustHitRingsAt", [] { fx::SpawnThrustHitRingsAt(kAt, 1.5f, 0.4f); }},
-      {"SpawnThunderThrust", [] { fx::SpawnThunderThrust(kAt, 1.0f, 0.4f); }}};
+      {"SpawnThunderThrust", [] { fx::SpawnThunderThrust(kAt, 1.0f, 0.4f); }},
+      {"CSwordSkill05", [this] {
+         new fx::CSwordSkill05(kAt, 1.5f);
+         run({Long(0.0), Long(0.02)});
+       }},
+      {"SpawnSpinSlash", [] { fx::SpawnSpinSlash(kAt, 1.0f); }},
+      {"SpawnThunderSpin", [] { fx::SpawnThunderSpin(kAt, 1.0f); }},
+      {"SpawnSkillHitSmoke", [] { fx::SpawnSkillHitSmoke(kAt, 1.0f); }}};
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "swords", TraceEach(builders)));
 }
 
 TEST_P(Swords, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   const float at[3] = {0.0f, 1.0f, 2.0f};
-  for (int id : {90, 189, 191, 197, 210, 231, 232, 233, 244, 249, 259, 260, 261, 375, 508, 509, 568, 618, 659, 660}) {
+  for (int id : {61, 90, 183, 189, 191, 197, 198, 202, 210, 231, 232, 233, 244, 249, 253, 254, 259, 260, 261, 375, 508,
+                 509, 568, 618, 659, 660}) {
     SCOPED_TRACE(id);
     ClearEffects();
     lines.clear();
@@ -513,7 +594,8 @@ TEST_P(Swords, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     run({Frames(80)});
     EXPECT_GT(made + Parts().size(), 0u);
     for (const char* name : {"CFireStorm", "CSwordSkill04", "SpawnCase210", "SpawnCase244", "SpawnCase618", "CCriticalHit", "CHitThrust3",
-          "SpawnCase90", "SpawnCase189", "SpawnCase191", "SpawnCase233", "SpawnCase249", "SpawnCase660"})
+          "SpawnCase90", "SpawnCase189", "SpawnCase191", "SpawnCase233", "SpawnCase249", "SpawnCase660", "CSwordSkill05", "SpawnCase253",
+          "SpawnCase202", "SpawnCase61", "SpawnCase183"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
 }

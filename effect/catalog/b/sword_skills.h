@@ -117,4 +117,28 @@ void SpawnThrustHitRingsAt(const float position[3], float scale, float angle);
 // A thunder strike turned by the angle, then the thrust's rings.
 void SpawnThunderThrust(const float position[3], float scale, float angle);
 
+// ---- spinning sword skills ----
+
+// Two arms of rising smoke spiralling out from 0.5 to 1.0 × scale, two puffs
+// each 0.01 / turns s; lives 1 s (no smoke for 0 turns).
+class CSwordSkill05 : public CCatalogEffect {
+ public:
+  CSwordSkill05(const float position[3], float scale);
+  bool Update(double dt) override;
+
+  double duration = 1.0;
+  float position[3];
+  float scale;
+  float smokeSize;
+  float turns = 2.0f;
+  std::uint32_t smokes = 0;
+};
+
+// Rings, a rotate attack, the smoke spiral and six shock discs.
+void SpawnSpinSlash(const float position[3], float s);
+// Rings, a blue rotate attack, an electric ball and thirty lightning runs.
+void SpawnThunderSpin(const float position[3], float s);
+// The skill hit with two smoke clouds already 0.2 s in.
+void SpawnSkillHitSmoke(const float position[3], float s);
+
 }  // namespace efEffect
