@@ -680,7 +680,10 @@ bool KnownScene(const std::string& name) {
         "fire bombs",
         "spark balls",
         "melee hits",
-        "spin attacks"}) {
+        "spin attacks",
+        "fire storm",
+        "slashes",
+        "crush"}) {
     if (name == known) return true;
   }
   return false;
@@ -709,6 +712,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "spark balls") return MakeSparkBallsScene();
   if (name == "melee hits") return MakeMeleeHitsScene();
   if (name == "spin attacks") return MakeSpinAttacksScene();
+  if (name == "fire storm") return MakeFireStormScene();
+  if (name == "slashes") return MakeSlashesScene();
+  if (name == "crush") return MakeCrushScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

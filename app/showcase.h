@@ -76,6 +76,10 @@ std::unique_ptr<scene_t> MakeFireBombsScene();
 std::unique_ptr<scene_t> MakeSparkBallsScene();
 std::unique_ptr<scene_t> MakeMeleeHitsScene();
 std::unique_ptr<scene_t> MakeSpinAttacksScene();
+// "fire storm", "slashes" and "crush" (showcase_catalog_b.cpp).
+std::unique_ptr<scene_t> MakeFireStormScene();
+std::unique_ptr<scene_t> MakeSlashesScene();
+std::unique_ptr<scene_t> MakeCrushScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

@@ -94,4 +94,20 @@ std::unique_ptr<scene_t> MakeSpinAttacksScene() {
                                                                 1.2f);
 }
 
+// The weapon skills: "fire storm" (the storm of 568), "slashes" (the spiral
+// slash of 618 and the spin slash of 253) and "crush" (the critical slashes
+// of 508 and 509).
+std::unique_ptr<scene_t> MakeFireStormScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{568, 568, 568, 568}, 0.35f);
+}
+
+std::unique_ptr<scene_t> MakeSlashesScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{618, 253, 618, 618, 253, 618, 253, 618},
+                                                                1.2f);
+}
+
+std::unique_ptr<scene_t> MakeCrushScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{508, 509, 509, 508}, 1.0f);
+}
+
 }  // namespace varune::app::showcase

@@ -370,6 +370,13 @@ TEST_F(ShowcaseBlows, TheBlowScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"skill hits", "fire bombs", "spark balls", "melee hits", "spin attacks"});
 }
 
+// The weapon skills' scenes the same way; a suite of their own.
+class ShowcaseSwordSkills : public ShowcaseGolden {};
+
+TEST_F(ShowcaseSwordSkills, TheSwordSkillScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"fire storm", "slashes", "crush"});
+}
+
 // The elemental attacks' scenes the same way; a suite of its own (the
 // software rasteriser takes a while over their glows).
 class ShowcaseElements : public ShowcaseGolden {};

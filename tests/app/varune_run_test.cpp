@@ -756,6 +756,12 @@ TEST_F(BlowScenesRun, TheBlowScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"skill hits", "fire bombs", "spark balls", "melee hits", "spin attacks"});
 }
 
+class SwordSkillScenesRun : public VaruneRun {};
+
+TEST_F(SwordSkillScenesRun, TheSwordSkillScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"fire storm", "slashes", "crush"});
+}
+
 class MarkScenesRun : public VaruneRun {};
 
 TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {
