@@ -941,8 +941,8 @@ class ItemListKeys : public ItemLists {
 
 TEST_F(ItemListKeys, NumberKeysRefuseToRegisterAndDecideTheirLine) {
   Inventory() = {slot(kLamp, 1), slot(kHerb, 2), slot(kSword, kHero)};
-  // The belongings register rows; without the registration menu every key
-  // is refused and nothing opens, registrable row or not.
+  // The belongings register rows: with the cursor on the tidy line there
+  // is nothing to register, every key is refused and nothing opens.
   auto list = OpenBelongings();
   ASSERT_TRUE(list);
   Frame(0.05);
@@ -1654,6 +1654,265 @@ TEST_F(LyingItemLists, FoodToSweetsListsFoodAndHandsItToTheIo) {
     if (Top<vc::itemlike_menu_t>()) Top<vc::itemlike_menu_t>()->suicide();
   }
   varune::info::skill_table().unload();
+}
+
+}  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// The shortcut slots: what may be registered, the registration menu a
+// number key opens over the belongings, the slot panel beside it and its
+// previews, the pad's trigger buttons.
+
+#include <map>
+
+#include "camp/shortcut_menus.h"
+#include "widget/font_text.h"
+
+namespace VARUNE_TEST_NS {
+
+class ShortcutRegistration : public ItemListKeys {
+ protected:
+  void SetUp() override {
+    ItemListKeys::SetUp();
+    auto& t = varune::bt_text_table();
+    for (auto [id, text] : std::vector<std::pair<int, const char*>>{
+             {76, "Set for %s"}, {77, "Clear for %s"}, {101, "(empty)"}, {188, "Slots"}}) {
+      t.groups[0].singles[id] = varune::basic_string_t<char>(text);
+    }
+    t.groups[1].singles[10] = varune::basic_string_t<char>("Hero");
+  }
+  void TearDown() override {
+    varune::info::unload_info_tables();
+    ItemListKeys::TearDown();
+  }
+  // The belongings with the cursor on the line of inventory slot `index`
+  // (after the tidy line).
+  std::shared_ptr<vc::itemlike_menu_t> BelongingsAt(int index) {
+    auto list = OpenBelongings();
+    if (!list) return nullptr;
+    Frame(0.05);
+    list->menu->grid->SetCursor({0, index + 1}, true);
+    Frame(0.05);
+    return list;
+  }
+  // The panel's lines drawn now, by row: its fixed lines and the preview
+  // the menu's cursor holds.
+  static std::map<int, std::pair<std::string, std::uint32_t>> PanelLines(const vc::register_shortcut_menu_t& menu) {
+    std::map<int, std::pair<std::string, std::uint32_t>> out;
+    auto put = [&](const varune::widget::font_text_t& text) {
+      const int row = static_cast<int>(std::lround((text.position().y - 20.0f) / 24.0f));
+      out[row] = {text.text, text.color()};
+    };
+    for (const auto& line : menu.viewer->fixed) put(*line);
+    if (auto previewed = menu.viewer->previewed.lock()) put(*previewed);
+    return out;
+  }
+};
+
+TEST_F(ShortcutRegistration, WhatMayBeRegistered) {
+  // Unit 10 wears weapon classes 1 and 2; a body row, weapons of class 2
+  // and 4, a good of type 6; master row 10 lists one skill.
+  WriteProgramFile("data/btUnit.dat", testsupport::fld_table(76, {"i32:10 at:20 u32:3",
+                                                                  "i32:0x02000001 at:12 i32:8",
+                                                                  "i32:0x02000002 at:12 i32:7 at:24 i32:2",
+                                                                  "i32:0x02000003 at:12 i32:7 at:24 i32:4",
+                                                                  "i32:0x02000004 at:12 i32:6"}));
+  WriteProgramFile("data/btMaster.dat", testsupport::fld_table(128, {"i32:10 at:20 i32:0x10000007"}));
+  varune::info::unload_info_tables();
+  struct Case {
+    std::int32_t id;
+    bool registrable;
+  };
+  const Case cases[] = {
+      {0x02000001, true},  {0x02000002, true},  {0x02000003, false}, {0x02000004, false},
+      {0x02000099, false},  // no row
+      {0x10000001, true},  {0x10000052, true},  {0x10000007, true},  {0x10000008, false},
+      {0x12000001, true},  {kLamp, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vc::shortcut_registrable(c.id), c.registrable) << std::hex << c.id;
+  WriteProgramFile("data/btMaster.dat", testsupport::fld_table(128, {"i32:11 at:20 i32:0x10000007"}));
+  varune::info::unload_info_tables();
+  EXPECT_FALSE(vc::shortcut_registrable(0x10000007)) << "without master row 10";
+  EXPECT_TRUE(vc::shortcut_registrable(0x10000050));
+}
+
+TEST_F(ShortcutRegistration, ANumberKeyOpensTheMenuAndItsPanelPreviewsTheChange) {
+  Inventory() = {slot(kLamp, 1), slot(kHerb, 2)};
+  vc::set_shortcut_at(4, {kHerb, 0});
+  auto list = BelongingsAt(0);
+  ASSERT_TRUE(list);
+  sounds.clear();
+  Tap(sys::DIK_1);
+  auto menu = Top<vc::register_shortcut_menu_t>();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  EXPECT_EQ(menu->slot, 0);
+  EXPECT_EQ(menu->key, (vc::shortcut_key_t{kLamp, 0}));
+  EXPECT_TRUE(menu->can_register);
+  EXPECT_FALSE(menu->registered);
+  EXPECT_EQ(menu->menu->origin.x, 272.0f);
+  EXPECT_EQ(menu->menu->origin.y, 240.0f);
+  EXPECT_EQ(list->store.row, 1) << "the list keeps its place";
+  EXPECT_EQ(Lines(*menu), (std::vector<line_t>{{"-", "1 Lamp", vc::kTitleCyan},
+                                               {"-", "Set for Hero", 0xFFFFFFFFu},
+                                               {"-", "Clear for Hero", 0xFF808080u},
+                                               {"41", "Leave", 0xFFFFFFFFu}}));
+  Frame(0.05);
+  EXPECT_EQ(menu->menu->grid->GetCursor().row, 1) << "on register";
+
+  // The panel: title, nine fixed lines (slot 0's only while previewed), the
+  // herb in slot 4, slot 9 numbered 0 in row 10.
+  using panel_t = std::map<int, std::pair<std::string, std::uint32_t>>;
+  panel_t lines = PanelLines(*menu);
+  EXPECT_EQ(menu->viewer->fixed.size(), 10u);
+  EXPECT_EQ(lines[0], (std::pair<std::string, std::uint32_t>{"Slots", vc::kSlotTitleColour}));
+  EXPECT_EQ(lines[1], (std::pair<std::string, std::uint32_t>{"1 Lamp", vc::kSlotPreviewColour})) << "register";
+  EXPECT_EQ(lines[5], (std::pair<std::string, std::uint32_t>{"5 Herb", vc::kSlotLineColour}));
+  EXPECT_EQ(lines[10], (std::pair<std::string, std::uint32_t>{"0 (empty)", vc::kSlotLineColour}));
+  EXPECT_EQ(menu->viewer->root->transform != nullptr, true);
+
+  struct Step {
+    int line;
+    std::pair<std::string, std::uint32_t> previewed;
+  };
+  const Step steps[] = {{2, {"1 (empty)", vc::kSlotPreviewColour}},  // unregister
+                        {3, {"1 (empty)", vc::kSlotLineColour}}};    // close: the slot as it is
+  for (const Step& s : steps) {
+    menu->menu->grid->SetCursor({0, s.line}, true);
+    Frame(0.05);
+    EXPECT_EQ(PanelLines(*menu)[1], s.previewed) << s.line;
+  }
+
+  // The edited slot's key does nothing; another slot's key moves the
+  // registration there.
+  sounds.clear();
+  Tap(sys::DIK_1);
+  EXPECT_TRUE(sounds.empty());
+  EXPECT_EQ(Top<vc::register_shortcut_menu_t>(), menu);
+  Tap(sys::DIK_3);
+  auto moved = Top<vc::register_shortcut_menu_t>();
+  ASSERT_TRUE(moved);
+  EXPECT_NE(moved, menu);
+  EXPECT_FALSE(menu->container) << "the first menu closed";
+  EXPECT_EQ(moved->slot, 2);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+
+  // Register: the slot holds the lamp and the section is written again.
+  vd::game_record().shortcut.saved_valid = 1;
+  sounds.clear();
+  Decide(*moved, 1);
+  EXPECT_EQ(vc::shortcut_at(2), (vc::shortcut_key_t{kLamp, 0}));
+  EXPECT_EQ(vd::game_record().shortcut.saved_valid, 0u);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  EXPECT_FALSE(Top<vc::register_shortcut_menu_t>());
+  EXPECT_EQ(Top<vc::itemlike_menu_t>(), list);
+}
+
+TEST_F(ShortcutRegistration, AHeldKeyIsUnregisteredAndTheSaveKeepsTheTable) {
+  Inventory() = {slot(kLamp, 1)};
+  vc::set_shortcut_at(9, {kLamp, 0});
+  auto list = BelongingsAt(0);
+  ASSERT_TRUE(list);
+  Tap(sys::DIK_0);
+  auto menu = Top<vc::register_shortcut_menu_t>();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->slot, 9);
+  EXPECT_FALSE(menu->can_register);
+  EXPECT_TRUE(menu->registered);
+  const std::vector<line_t> lines = Lines(*menu);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "0 Lamp");
+  EXPECT_EQ(lines[1].colour, 0xFF808080u) << "register grey";
+  EXPECT_EQ(lines[2].colour, 0xFFFFFFFFu);
+  Frame(0.05);
+  EXPECT_EQ(menu->menu->grid->GetCursor().row, 2) << "on unregister";
+  // The grey choice is refused.
+  sounds.clear();
+  Decide(*menu, 1);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_EQ(vc::shortcut_at(9), (vc::shortcut_key_t{kLamp, 0}));
+  Decide(*menu, 2);
+  EXPECT_EQ(vc::shortcut_at(9), (vc::shortcut_key_t{0, 0}));
+
+  // Saved and read back: the table comes back as it was left.
+  vc::set_shortcut_at(3, {0x02000005, 7});
+  std::vector<std::uint8_t> saved;
+  ASSERT_TRUE(vd::write_game_record(saved));
+  vd::reset_game_record();
+  EXPECT_EQ(vc::shortcut_at(3), (vc::shortcut_key_t{0, 0}));
+  const std::uint8_t* cursor = saved.data();
+  ASSERT_TRUE(vd::read_game_record(cursor, saved.data() + saved.size()));
+  EXPECT_EQ(vc::shortcut_at(3), (vc::shortcut_key_t{0x02000005, 7}));
+  EXPECT_EQ(vc::shortcut_at(9), (vc::shortcut_key_t{0, 0}));
+}
+
+TEST_F(ShortcutRegistration, KeysThatCannotBeRegistered) {
+  // A row that cannot be registered (the tidy line, a sealed item) is
+  // refused; a key of id 0 greys both choices and leaves the cursor alone.
+  WriteProgramFile("data/btUnit.dat", testsupport::fld_table(76, {"i32:10 at:20 u32:1",
+                                                                  "i32:0x02000003 at:12 i32:7 at:24 i32:4"}));
+  varune::info::unload_info_tables();
+  Inventory() = {slot(kLamp, 1)};
+  auto list = BelongingsAt(-1);
+  ASSERT_TRUE(list);
+  sounds.clear();
+  Tap(sys::DIK_2);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_FALSE(Top<vc::register_shortcut_menu_t>());
+
+  struct Case {
+    vc::shortcut_key_t key;
+    std::uint32_t register_colour;
+  };
+  for (const Case& c : {Case{{0, 0}, 0xFF808080u}, Case{{0x02000003, 0}, 0xFF808080u}}) {
+    auto state = Press();
+    ASSERT_TRUE(vc::open_register_shortcut(*list, 5, c.key, {}, state));
+    auto menu = Top<vc::register_shortcut_menu_t>();
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->can_register);
+    EXPECT_FALSE(menu->registered);
+    const std::vector<line_t> lines = Lines(*menu);
+    EXPECT_EQ(lines[1].colour, c.register_colour);
+    EXPECT_EQ(lines[2].colour, 0xFF808080u);
+    sounds.clear();
+    Decide(*menu, 1);
+    Decide(*menu, 2);
+    EXPECT_EQ(sounds, (std::vector<std::string>{"se003", "se003"}));
+    Decide(*menu, 3);
+    EXPECT_EQ(sounds.back(), "se002") << "the leave line closes";
+    EXPECT_FALSE(Top<vc::register_shortcut_menu_t>());
+  }
+  EXPECT_EQ(vc::shortcut_at(5), (vc::shortcut_key_t{0, 0}));
+}
+
+TEST_F(ShortcutRegistration, PadButtonsWithOneTriggerPickASlot) {
+  auto& in = shell->input;
+  in.xinput = std::make_unique<DIXInputRecord>();
+  struct Case {
+    std::uint32_t triggers;
+    int button;
+    int slot;
+  };
+  const Case cases[] = {
+      {kXInputRightTriggerFlag, 1, 5}, {kXInputRightTriggerFlag, 4, 8}, {kXInputRightTriggerFlag, 5, 9},
+      {kXInputRightTriggerFlag, 6, 9}, {kXInputLeftTriggerFlag, 1, 0},  {kXInputLeftTriggerFlag, 3, 2},
+      {kXInputLeftTriggerFlag, 6, 4},  {kXInputLeftTriggerFlag | kXInputRightTriggerFlag, 1, -1},
+      {0, 1, -1},                      {kXInputRightTriggerFlag, 7, -1},
+  };
+  for (const Case& c : cases) {
+    in.xinput->current.flags = c.triggers;
+    in.pad_state.js.rgbButtons[c.button - 1] = 0x80;
+    EXPECT_EQ(vc::shortcut_index_pressed(), c.slot) << std::hex << c.triggers << std::dec << " " << c.button;
+    in.previous_pad_state.js.rgbButtons[c.button - 1] = 0x80;
+    EXPECT_EQ(vc::shortcut_index_pressed(), -1) << "held, not pressed";
+    in.pad_state.js.rgbButtons[c.button - 1] = 0;
+    in.previous_pad_state.js.rgbButtons[c.button - 1] = 0;
+  }
+  in.xinput.reset();
+  in.xinput = nullptr;
+  in.pad_state.js.rgbButtons[0] = 0x80;
+  EXPECT_EQ(vc::shortcut_index_pressed(), -1) << "no triggers without the controller record";
+  in.pad_state.js.rgbButtons[0] = 0;
 }
 
 }  // namespace VARUNE_TEST_NS
