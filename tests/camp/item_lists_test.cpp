@@ -2363,3 +2363,68 @@ TEST_F(ShortcutsMenu, TheOpenersPlaceTheCursorAndNumberKeysDecide) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// What the registration menu draws: the slot panel under the menus, on the
+// recording device; the picture on the OpenGL one.
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(ShortcutRegistration, TheSlotPanelDrawsAboveTheBalloonAndUnderTheMenus) {
+  Inventory() = {slot(kLamp, 1), slot(kHerb, 2)};
+  auto list = BelongingsAt(0);
+  ASSERT_TRUE(list);
+  Tap(sys::DIK_1);
+  auto menu = Top<vc::register_shortcut_menu_t>();
+  ASSERT_TRUE(menu && menu->viewer);
+  Frame(0.05);
+  Observe();
+  Frame(0.05);
+  const float right = menu->menu->origin.x + 200;
+  camptest::ExpectDrawOrder(draws, {
+                                       {"balloon", 192, 560, 1088, 704},
+                                       // its last lines, clear of the screen's centre
+                                       {"slot panel", 621, 380, 760, 480},
+                                       {"registration menu", 272, 240, right, 340},
+                                   });
+}
+
+class ShortcutGolden : public ItemListsGolden {
+ protected:
+  void SetUp() override {
+    ItemListsGolden::SetUp();
+    auto& t = varune::bt_text_table();
+    for (auto [id, text] : std::vector<std::pair<int, const char*>>{
+             {76, "Set for %s"}, {77, "Clear for %s"}, {101, "(empty)"}, {188, "Slots"}}) {
+      t.groups[0].singles[id] = varune::basic_string_t<char>(text);
+    }
+    t.groups[1].singles[10] = varune::basic_string_t<char>("Hero");
+  }
+  void Tap(std::uint8_t key) {
+    shell->input.keys[key] = 0x80;
+    shell->input.previous_keys[key] = 0;
+    Frame(0.05);
+    shell->input.keys[key] = 0;
+    shell->input.previous_keys[key] = 0x80;
+    Frame(0.05);
+    shell->input.previous_keys[key] = 0;
+  }
+};
+
+// Number key 1 on the herb: the menu titled "1 Herb" with the cursor on
+// register, the panel beside it with the herb previewed in slot 1 and the
+// lamp already in slot 3.
+TEST_F(ShortcutGolden, TheRegistrationMenuAndItsSlotPanel) {
+  Inventory() = {slot(kLamp, 1), slot(kHerb, 4)};
+  vc::set_shortcut_at(2, {kLamp, 0});
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  Frame(0.05);
+  list->menu->grid->SetCursor({0, 2}, true);
+  Frame(0.05);
+  Tap(sys::DIK_1);
+  ASSERT_TRUE(Top<vc::register_shortcut_menu_t>());
+  Expect("shortcut-register");
+}
+
+}  // namespace VARUNE_TEST_NS
