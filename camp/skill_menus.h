@@ -69,6 +69,20 @@ class skill_row_base_t : public itemlike_data_t {
   info::skill_entry_t own{};
 };
 
+// What the three lists share: toolkit width, the close line, number keys
+// that register, a first cursor line used once.
+class skill_plugin_base_t : public itemlike_plugin_t {
+ public:
+  using itemlike_plugin_t::itemlike_plugin_t;
+
+  std::int32_t width() override { return -1; }
+  std::int32_t initial_cursor() override { return std::exchange(cursor, -1); }
+  bool shows_close_row() override { return true; }
+  bool number_keys_register() override { return true; }
+
+  std::int32_t cursor = -1;
+};
+
 class skill_menu_t {
  public:
   class data_t : public skill_row_base_t {
@@ -86,23 +100,18 @@ class skill_menu_t {
     bool opens_summon;
   };
 
-  class plugin_t : public itemlike_plugin_t {
+  class plugin_t : public skill_plugin_base_t {
    public:
-    explicit plugin_t(system_t* system) : itemlike_plugin_t(system) {}
+    explicit plugin_t(system_t* system) : skill_plugin_base_t(system) {}
 
     std::int32_t visible_rows() override;
-    std::int32_t width() override { return -1; }
     std::string footer_left() override;
     std::optional<std::string> footer_right() override;
     void fill_rows(item_menu_t& menu, itemlike_menu_t& owner) override;
-    std::int32_t initial_cursor() override { return std::exchange(cursor, -1); }
-    bool shows_close_row() override { return true; }
     bool rebuild_on_switch(itemlike_menu_t&) override { return true; }
-    bool number_keys_register() override { return true; }
     // The current player's list, read once per player while the list lives.
     const io_t::skill_list_t& current_list();
 
-    std::int32_t cursor = -1;
     std::map<std::int32_t, io_t::skill_list_t> skill_lists;
   };
 };
@@ -123,21 +132,15 @@ class devil_menu_t {
     bool usable;
   };
 
-  class plugin_t : public itemlike_plugin_t {
+  class plugin_t : public skill_plugin_base_t {
    public:
-    explicit plugin_t(system_t* system) : itemlike_plugin_t(system) {}
+    explicit plugin_t(system_t* system) : skill_plugin_base_t(system) {}
 
-    std::int32_t width() override { return -1; }
     std::int32_t visible_rows() override { return -1; }
     std::string footer_left() override;
     std::optional<std::string> footer_right() override;
     void fill_rows(item_menu_t& menu, itemlike_menu_t& owner) override;
-    std::int32_t initial_cursor() override { return std::exchange(cursor, -1); }
-    bool shows_close_row() override { return true; }
     bool rebuild_on_switch(itemlike_menu_t&) override { return true; }
-    bool number_keys_register() override { return true; }
-
-    std::int32_t cursor = -1;
   };
 };
 
@@ -156,19 +159,13 @@ class repos_menu_t {
     std::unique_ptr<itemlike_data_t> clone() const override { return std::make_unique<data_t>(*this); }
   };
 
-  class plugin_t : public itemlike_plugin_t {
+  class plugin_t : public skill_plugin_base_t {
    public:
-    explicit plugin_t(system_t* system) : itemlike_plugin_t(system) {}
+    explicit plugin_t(system_t* system) : skill_plugin_base_t(system) {}
 
-    std::int32_t width() override { return -1; }
     std::int32_t visible_rows() override { return -1; }
     std::string footer_left() override;
     void fill_rows(item_menu_t& menu, itemlike_menu_t& owner) override;
-    std::int32_t initial_cursor() override { return std::exchange(cursor, -1); }
-    bool shows_close_row() override { return true; }
-    bool number_keys_register() override { return true; }
-
-    std::int32_t cursor = -1;
   };
 };
 

@@ -272,6 +272,16 @@ class ItemLists : public camptest::CampTest {
                                           {name, x, 133, x + width, bottom},
                                       });
   }
+  // One frame with the key down (up in the frame before), then one with it up.
+  void Tap(std::uint8_t key) {
+    shell->input.keys[key] = 0x80;
+    shell->input.previous_keys[key] = 0;
+    Frame(0.05);
+    shell->input.keys[key] = 0;
+    shell->input.previous_keys[key] = 0x80;
+    Frame(0.05);
+    shell->input.previous_keys[key] = 0;
+  }
   void Decide(vc::menu_node_t& node, int line) {
     auto state = Press();
     menu2::CMenu2Item* entry = node.menu->grid->GetItem({0, line});
@@ -925,19 +935,7 @@ class deciding_keys_t : public vc::belongings_menu_t::plugin_t {
   bool number_keys_decide() override { return true; }
 };
 
-class ItemListKeys : public ItemLists {
- protected:
-  // One frame with the key down (up in the frame before), then one with it up.
-  void Tap(std::uint8_t key) {
-    shell->input.keys[key] = 0x80;
-    shell->input.previous_keys[key] = 0;
-    Frame(0.05);
-    shell->input.keys[key] = 0;
-    shell->input.previous_keys[key] = 0x80;
-    Frame(0.05);
-    shell->input.previous_keys[key] = 0;
-  }
-};
+class ItemListKeys : public ItemLists {};
 
 TEST_F(ItemListKeys, NumberKeysRefuseToRegisterAndDecideTheirLine) {
   Inventory() = {slot(kLamp, 1), slot(kHerb, 2), slot(kSword, kHero)};
@@ -1673,16 +1671,21 @@ TEST_F(LyingItemLists, FoodToSweetsListsFoodAndHandsItToTheIo) {
 
 namespace VARUNE_TEST_NS {
 
+// The registration menu's and the slot panel's texts.
+void ShortcutTexts() {
+  auto& t = varune::bt_text_table();
+  for (auto [id, text] : std::vector<std::pair<int, const char*>>{
+           {76, "Set for %s"}, {77, "Clear for %s"}, {101, "(empty)"}, {188, "Slots"}}) {
+    t.groups[0].singles[id] = varune::basic_string_t<char>(text);
+  }
+  t.groups[1].singles[10] = varune::basic_string_t<char>("Hero");
+}
+
 class ShortcutRegistration : public ItemListKeys {
  protected:
   void SetUp() override {
     ItemListKeys::SetUp();
-    auto& t = varune::bt_text_table();
-    for (auto [id, text] : std::vector<std::pair<int, const char*>>{
-             {76, "Set for %s"}, {77, "Clear for %s"}, {101, "(empty)"}, {188, "Slots"}}) {
-      t.groups[0].singles[id] = varune::basic_string_t<char>(text);
-    }
-    t.groups[1].singles[10] = varune::basic_string_t<char>("Hero");
+    ShortcutTexts();
   }
   void TearDown() override {
     varune::info::unload_info_tables();
@@ -2393,21 +2396,7 @@ class ShortcutGolden : public ItemListsGolden {
  protected:
   void SetUp() override {
     ItemListsGolden::SetUp();
-    auto& t = varune::bt_text_table();
-    for (auto [id, text] : std::vector<std::pair<int, const char*>>{
-             {76, "Set for %s"}, {77, "Clear for %s"}, {101, "(empty)"}, {188, "Slots"}}) {
-      t.groups[0].singles[id] = varune::basic_string_t<char>(text);
-    }
-    t.groups[1].singles[10] = varune::basic_string_t<char>("Hero");
-  }
-  void Tap(std::uint8_t key) {
-    shell->input.keys[key] = 0x80;
-    shell->input.previous_keys[key] = 0;
-    Frame(0.05);
-    shell->input.keys[key] = 0;
-    shell->input.previous_keys[key] = 0x80;
-    Frame(0.05);
-    shell->input.previous_keys[key] = 0;
+    ShortcutTexts();
   }
 };
 
