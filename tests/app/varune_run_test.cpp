@@ -2783,7 +2783,7 @@ TEST_F(CampKeysRun, TheBarnRecordsShowACompanionsCard) {
 // ---------------------------------------------------------------------------
 // Registering a belonging to a number key in the demo's hub.
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 // Number key 1 on the first belonging: the slot panel previews it in
 // orange beside the registration menu; Return registers it; key 1 again,
