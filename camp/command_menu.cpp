@@ -15,6 +15,8 @@
 #include "camp/refine_menu.h"
 #include "camp/settings_menu.h"
 #include "camp/shop_menus.h"
+#include "camp/skill_menus.h"
+#include "camp/shortcuts_menu.h"
 #include "camp/storage_menus.h"
 #include "camp/target_menus.h"
 #include "camp/system.h"
@@ -152,6 +154,14 @@ void command_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
       return;
     case kSummonCommand:
       open_summon_list(*this, state);
+      return;
+    case kSkillCommand:
+    case kDevilCommand:
+    case kReposCommand:
+      open_skill_list(*this, id, state);
+      return;
+    case kShortcutsCommand:
+      open_shortcuts_list(*this, 0, state);
       return;
     default:
       // The lists, sub-menus and settings behind the other commands are

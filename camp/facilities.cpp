@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "camp/command_menu.h"
+#include "camp/item_menu.h"
+#include "camp/shortcut_menus.h"
+#include "camp/shortcuts_menu.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "platform/log.h"
@@ -215,14 +218,11 @@ void barn_t::list_commands(io_t&, const add_t& add) {
   add(41, true, kWhite);
 }
 
-void shortcut_t::open(system_t&) {
-  // The shortcut lists are not built yet: no menu results.
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
-    LogPrintf("not built yet: camp shortcut list");
-  }
-  play_sound("se003");
+void shortcut_t::open(system_t& scene) {
+  const std::int32_t cursor = value >= 0 && value < kShortcutSlots ? value : 0;
+  std::shared_ptr<itemlike_menu_t> made =
+      make_item_menu(scene, path_t{}, std::make_unique<shortcuts_menu_t::plugin_t>(&scene, cursor));
+  if (!made || !made->opened) play_sound("se003");
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "battle/main/keycfg.h"
 #include "battle/scene/lifecycle.h"
 #include "camp/command_menu.h"
+#include "camp/shortcut_menus.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "data/battle_options.h"
@@ -316,14 +317,18 @@ void itemlike_menu_t::number_key_input(inputter::state_t& state) {
   if (!grid.IsVisible() || !grid.IsEnabled() || !grid.IsOnTopLayer() || !grid.IsFrontOfLayer()) return;
   const bool registers = plugin->number_keys_register();
   if (!registers && !plugin->number_keys_decide()) return;
-  const std::int32_t key = pressed_number_key();
+  const std::int32_t key = registers ? shortcut_index_pressed() : pressed_number_key();
   if (key < 0) return;
   state.input_enabled = false;
   const std::shared_ptr<node_t> keep = shared_from_this();
   if (registers) {
-    // Registering to a shortcut needs the shortcut registration menu,
-    // which the camp does not have yet: every number key is refused.
-    play_sound("se003");
+    const row_value_t* row = row_of(menu->value_of(current_entry()));
+    if (row && row->first->can_register() &&
+        open_register_shortcut(*this, key, row->first->shortcut_key(), attachments, state)) {
+      play_sound("se001");
+    } else {
+      play_sound("se003");
+    }
     return;
   }
   menu2::CMenu2Item* line = key < menu->item_count() ? menu->grid->GetItem({0, key}) : nullptr;

@@ -2785,3 +2785,38 @@ TEST_F(CampKeysRun, TheBarnRecordsShowACompanionsCard) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Registering a belonging to a number key in the demo's hub.
+
+namespace VARUNE_TEST_NS {
+
+// Number key 1 on the first belonging: the slot panel previews it in
+// orange beside the registration menu; Return registers it; key 1 again,
+// with the cursor on the leave line, shows the slot holding it in black.
+TEST_F(CampKeysRun, ANumberKeyRegistersABelongingToAShortcut) {
+  ASSERT_NO_FATAL_FAILURE(StartAt("camp", "demo: camp"));
+  const auto orange = [](int r, int g, int b) { return r > 190 && g > 110 && g < 180 && b < 130; };
+  const auto dark = [](int r, int g, int b) { return r + g + b < 150; };
+  // Line 1 of the panel (the edited slot) and its title above it.
+  const auto previewed = [&](const picture_t& px) {
+    return px.size() == 1280u * 720u && CampRun::Count(px, 621, 250, 760, 275, orange) > 30;
+  };
+  const auto belongings = [](const picture_t& px) {
+    return px.size() == 1280u * 720u && CampRun::Count(px, 200, 140, 540, 420, CampRun::White) > 100;
+  };
+  ASSERT_TRUE(belongings(Until([this] { Press("Return"); }, belongings))) << "the belongings";
+  ASSERT_TRUE(Press("Down"));
+  const picture_t first = Until([this] { Press("1"); }, previewed);
+  ASSERT_TRUE(previewed(first)) << "the belonging previewed in slot 1";
+  const picture_t registered = Until([this] { Press("Return"); }, [&](const picture_t& px) { return !previewed(px); });
+  ASSERT_FALSE(previewed(registered)) << "Return registers and closes the menu";
+  ASSERT_TRUE(previewed(Until([this] { Press("1"); }, previewed))) << "unregister previews the emptied slot";
+  const picture_t held = Until([this] { Press("Down"); }, [&](const picture_t& px) { return !previewed(px); });
+  EXPECT_FALSE(previewed(held));
+  EXPECT_GT(CampRun::Count(held, 621, 250, 760, 275, dark), 30) << "the slot holds the belonging";
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+}
+
+}  // namespace

@@ -102,3 +102,30 @@ TEST_F(BattleCamp, TheMenuKeyOpensTheDungeonCampOverTheFloorAndTheBattleWaitsOnI
 }
 
 }  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// The number keys over the floor open the shortcuts list on their slot.
+
+#include "camp/item_menu.h"
+#include "camp/shortcuts_menu.h"
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(BattleCamp, ANumberKeyOpensTheShortcutsListOnItsSlot) {
+  battle->clock.counter_value = 25000;
+  battle->scene->in_control = true;
+  Tap(sys::DIK_3);
+  ASSERT_NE(vc::camp_process().body, nullptr) << "the camp's process";
+  std::shared_ptr<vc::itemlike_menu_t> list;
+  for (auto it = vc::focus_stack().rbegin(); it != vc::focus_stack().rend() && !list; ++it) {
+    list = std::dynamic_pointer_cast<vc::itemlike_menu_t>(it->lock());
+  }
+  ASSERT_TRUE(list && list->menu);
+  EXPECT_TRUE(dynamic_cast<vc::shortcuts_menu_t::plugin_t*>(list->plugin.get()));
+  EXPECT_TRUE(battle->scene->is_waiting()) << "a node the battle waits on";
+  Frame(1.0 / 60);
+  EXPECT_EQ(list->menu->grid->GetCursor().row, 2) << "slot 2";
+  EXPECT_EQ(list->menu->item_count(), 11) << "ten slots and the caption; the close button in a dungeon";
+}
+
+}  // namespace VARUNE_TEST_NS

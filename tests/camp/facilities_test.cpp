@@ -191,7 +191,9 @@ TEST_F(Facilities, TheDungeonCampFollowsItsIo) {
     EXPECT_TRUE(menu->menu->button(varune::widget::menu::menu_t::close_slot));
     while (CProcess* body = vc::camp_process().body) body->Release();
   }
-  for (const std::int32_t kind : {5, 10}) {
+  // A kind the dungeon does not open (10, the shortcut list, has its own
+  // tests with the shortcuts menu).
+  for (const std::int32_t kind : {5}) {
     sounds.clear();
     const auto made = varune::battle::camp().make_shortcut_facility(std::make_shared<dungeon_io_t>(), kind, 0);
     EXPECT_FALSE(made.node) << kind;

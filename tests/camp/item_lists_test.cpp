@@ -272,6 +272,16 @@ class ItemLists : public camptest::CampTest {
                                           {name, x, 133, x + width, bottom},
                                       });
   }
+  // One frame with the key down (up in the frame before), then one with it up.
+  void Tap(std::uint8_t key) {
+    shell->input.keys[key] = 0x80;
+    shell->input.previous_keys[key] = 0;
+    Frame(0.05);
+    shell->input.keys[key] = 0;
+    shell->input.previous_keys[key] = 0x80;
+    Frame(0.05);
+    shell->input.previous_keys[key] = 0;
+  }
   void Decide(vc::menu_node_t& node, int line) {
     auto state = Press();
     menu2::CMenu2Item* entry = node.menu->grid->GetItem({0, line});
@@ -925,24 +935,12 @@ class deciding_keys_t : public vc::belongings_menu_t::plugin_t {
   bool number_keys_decide() override { return true; }
 };
 
-class ItemListKeys : public ItemLists {
- protected:
-  // One frame with the key down (up in the frame before), then one with it up.
-  void Tap(std::uint8_t key) {
-    shell->input.keys[key] = 0x80;
-    shell->input.previous_keys[key] = 0;
-    Frame(0.05);
-    shell->input.keys[key] = 0;
-    shell->input.previous_keys[key] = 0x80;
-    Frame(0.05);
-    shell->input.previous_keys[key] = 0;
-  }
-};
+class ItemListKeys : public ItemLists {};
 
 TEST_F(ItemListKeys, NumberKeysRefuseToRegisterAndDecideTheirLine) {
   Inventory() = {slot(kLamp, 1), slot(kHerb, 2), slot(kSword, kHero)};
-  // The belongings register rows; without the registration menu every key
-  // is refused and nothing opens, registrable row or not.
+  // The belongings register rows: with the cursor on the tidy line there
+  // is nothing to register, every key is refused and nothing opens.
   auto list = OpenBelongings();
   ASSERT_TRUE(list);
   Frame(0.05);
@@ -1654,6 +1652,768 @@ TEST_F(LyingItemLists, FoodToSweetsListsFoodAndHandsItToTheIo) {
     if (Top<vc::itemlike_menu_t>()) Top<vc::itemlike_menu_t>()->suicide();
   }
   varune::info::skill_table().unload();
+}
+
+}  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// The shortcut slots: what may be registered, the registration menu a
+// number key opens over the belongings, the slot panel beside it and its
+// previews, the pad's trigger buttons.
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "camp/shortcut_menus.h"
+#include "widget/font_text.h"
+
+namespace VARUNE_TEST_NS {
+
+// The registration menu's and the slot panel's texts.
+void ShortcutTexts() {
+  auto& t = varune::bt_text_table();
+  for (auto [id, text] : std::vector<std::pair<int, const char*>>{
+           {76, "Set for %s"}, {77, "Clear for %s"}, {101, "(empty)"}, {188, "Slots"}}) {
+    t.groups[0].singles[id] = varune::basic_string_t<char>(text);
+  }
+  t.groups[1].singles[10] = varune::basic_string_t<char>("Hero");
+}
+
+class ShortcutRegistration : public ItemListKeys {
+ protected:
+  void SetUp() override {
+    ItemListKeys::SetUp();
+    ShortcutTexts();
+  }
+  void TearDown() override {
+    varune::info::unload_info_tables();
+    ItemListKeys::TearDown();
+  }
+  // The belongings with the cursor on the line of inventory slot `index`
+  // (after the tidy line).
+  std::shared_ptr<vc::itemlike_menu_t> BelongingsAt(int index) {
+    auto list = OpenBelongings();
+    if (!list) return nullptr;
+    Frame(0.05);
+    list->menu->grid->SetCursor({0, index + 1}, true);
+    Frame(0.05);
+    return list;
+  }
+  // The panel's lines drawn now, by row: its fixed lines and the preview
+  // the menu's cursor holds.
+  static std::map<int, std::pair<std::string, std::uint32_t>> PanelLines(const vc::register_shortcut_menu_t& menu) {
+    std::map<int, std::pair<std::string, std::uint32_t>> out;
+    auto put = [&](const varune::widget::font_text_t& text) {
+      const int row = static_cast<int>(std::lround((text.position().y - 20.0f) / 24.0f));
+      out[row] = {text.text, text.color()};
+    };
+    for (const auto& line : menu.viewer->fixed) put(*line);
+    if (auto previewed = menu.viewer->previewed.lock()) put(*previewed);
+    return out;
+  }
+};
+
+TEST_F(ShortcutRegistration, WhatMayBeRegistered) {
+  // Unit 10 wears weapon classes 1 and 2; a body row, weapons of class 2
+  // and 4, a good of type 6; master row 10 lists one skill.
+  WriteProgramFile("data/btUnit.dat", testsupport::fld_table(76, {"i32:10 at:20 u32:3",
+                                                                  "i32:0x02000001 at:12 i32:8",
+                                                                  "i32:0x02000002 at:12 i32:7 at:24 i32:2",
+                                                                  "i32:0x02000003 at:12 i32:7 at:24 i32:4",
+                                                                  "i32:0x02000004 at:12 i32:6"}));
+  WriteProgramFile("data/btMaster.dat", testsupport::fld_table(128, {"i32:10 at:20 i32:0x10000007"}));
+  varune::info::unload_info_tables();
+  struct Case {
+    std::int32_t id;
+    bool registrable;
+  };
+  const Case cases[] = {
+      {0x02000001, true},  {0x02000002, true},  {0x02000003, false}, {0x02000004, false},
+      {0x02000099, false},  // no row
+      {0x10000001, true},  {0x10000052, true},  {0x10000007, true},  {0x10000008, false},
+      {0x12000001, true},  {kLamp, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vc::shortcut_registrable(c.id), c.registrable) << std::hex << c.id;
+  WriteProgramFile("data/btMaster.dat", testsupport::fld_table(128, {"i32:11 at:20 i32:0x10000007"}));
+  varune::info::unload_info_tables();
+  EXPECT_FALSE(vc::shortcut_registrable(0x10000007)) << "without master row 10";
+  EXPECT_TRUE(vc::shortcut_registrable(0x10000050));
+}
+
+TEST_F(ShortcutRegistration, ANumberKeyOpensTheMenuAndItsPanelPreviewsTheChange) {
+  Inventory() = {slot(kLamp, 1), slot(kHerb, 2)};
+  vc::set_shortcut_at(4, {kHerb, 0});
+  auto list = BelongingsAt(0);
+  ASSERT_TRUE(list);
+  sounds.clear();
+  Tap(sys::DIK_1);
+  auto menu = Top<vc::register_shortcut_menu_t>();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  EXPECT_EQ(menu->slot, 0);
+  EXPECT_EQ(menu->key, (vc::shortcut_key_t{kLamp, 0}));
+  EXPECT_TRUE(menu->can_register);
+  EXPECT_FALSE(menu->registered);
+  EXPECT_EQ(menu->menu->origin.x, 272.0f);
+  EXPECT_EQ(menu->menu->origin.y, 240.0f);
+  EXPECT_EQ(list->store.row, 1) << "the list keeps its place";
+  EXPECT_EQ(Lines(*menu), (std::vector<line_t>{{"-", "1 Lamp", vc::kTitleCyan},
+                                               {"-", "Set for Hero", 0xFFFFFFFFu},
+                                               {"-", "Clear for Hero", 0xFF808080u},
+                                               {"41", "Leave", 0xFFFFFFFFu}}));
+  Frame(0.05);
+  EXPECT_EQ(menu->menu->grid->GetCursor().row, 1) << "on register";
+
+  // The panel: title, nine fixed lines (slot 0's only while previewed), the
+  // herb in slot 4, slot 9 numbered 0 in row 10.
+  using panel_t = std::map<int, std::pair<std::string, std::uint32_t>>;
+  panel_t lines = PanelLines(*menu);
+  EXPECT_EQ(menu->viewer->fixed.size(), 10u);
+  EXPECT_EQ(lines[0], (std::pair<std::string, std::uint32_t>{"Slots", vc::kSlotTitleColour}));
+  EXPECT_EQ(lines[1], (std::pair<std::string, std::uint32_t>{"1 Lamp", vc::kSlotPreviewColour})) << "register";
+  EXPECT_EQ(lines[5], (std::pair<std::string, std::uint32_t>{"5 Herb", vc::kSlotLineColour}));
+  EXPECT_EQ(lines[10], (std::pair<std::string, std::uint32_t>{"0 (empty)", vc::kSlotLineColour}));
+  EXPECT_EQ(menu->viewer->root->transform != nullptr, true);
+
+  struct Step {
+    int line;
+    std::pair<std::string, std::uint32_t> previewed;
+  };
+  const Step steps[] = {{2, {"1 (empty)", vc::kSlotPreviewColour}},  // unregister
+                        {3, {"1 (empty)", vc::kSlotLineColour}}};    // close: the slot as it is
+  for (const Step& s : steps) {
+    menu->menu->grid->SetCursor({0, s.line}, true);
+    Frame(0.05);
+    EXPECT_EQ(PanelLines(*menu)[1], s.previewed) << s.line;
+  }
+
+  // The edited slot's key does nothing; another slot's key moves the
+  // registration there.
+  sounds.clear();
+  Tap(sys::DIK_1);
+  EXPECT_TRUE(sounds.empty());
+  EXPECT_EQ(Top<vc::register_shortcut_menu_t>(), menu);
+  Tap(sys::DIK_3);
+  auto moved = Top<vc::register_shortcut_menu_t>();
+  ASSERT_TRUE(moved);
+  EXPECT_NE(moved, menu);
+  EXPECT_FALSE(menu->container) << "the first menu closed";
+  EXPECT_EQ(moved->slot, 2);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+
+  // Register: the slot holds the lamp and the section is written again.
+  vd::game_record().shortcut.saved_valid = 1;
+  sounds.clear();
+  Decide(*moved, 1);
+  EXPECT_EQ(vc::shortcut_at(2), (vc::shortcut_key_t{kLamp, 0}));
+  EXPECT_EQ(vd::game_record().shortcut.saved_valid, 0u);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  EXPECT_FALSE(Top<vc::register_shortcut_menu_t>());
+  EXPECT_EQ(Top<vc::itemlike_menu_t>(), list);
+}
+
+TEST_F(ShortcutRegistration, AHeldKeyIsUnregisteredAndTheSaveKeepsTheTable) {
+  Inventory() = {slot(kLamp, 1)};
+  vc::set_shortcut_at(9, {kLamp, 0});
+  auto list = BelongingsAt(0);
+  ASSERT_TRUE(list);
+  Tap(sys::DIK_0);
+  auto menu = Top<vc::register_shortcut_menu_t>();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->slot, 9);
+  EXPECT_FALSE(menu->can_register);
+  EXPECT_TRUE(menu->registered);
+  const std::vector<line_t> lines = Lines(*menu);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "0 Lamp");
+  EXPECT_EQ(lines[1].colour, 0xFF808080u) << "register grey";
+  EXPECT_EQ(lines[2].colour, 0xFFFFFFFFu);
+  Frame(0.05);
+  EXPECT_EQ(menu->menu->grid->GetCursor().row, 2) << "on unregister";
+  // The grey choice is refused.
+  sounds.clear();
+  Decide(*menu, 1);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_EQ(vc::shortcut_at(9), (vc::shortcut_key_t{kLamp, 0}));
+  Decide(*menu, 2);
+  EXPECT_EQ(vc::shortcut_at(9), (vc::shortcut_key_t{0, 0}));
+
+  // Saved and read back: the table comes back as it was left.
+  vc::set_shortcut_at(3, {0x02000005, 7});
+  std::vector<std::uint8_t> saved;
+  ASSERT_TRUE(vd::write_game_record(saved));
+  vd::reset_game_record();
+  EXPECT_EQ(vc::shortcut_at(3), (vc::shortcut_key_t{0, 0}));
+  const std::uint8_t* cursor = saved.data();
+  ASSERT_TRUE(vd::read_game_record(cursor, saved.data() + saved.size()));
+  EXPECT_EQ(vc::shortcut_at(3), (vc::shortcut_key_t{0x02000005, 7}));
+  EXPECT_EQ(vc::shortcut_at(9), (vc::shortcut_key_t{0, 0}));
+}
+
+TEST_F(ShortcutRegistration, KeysThatCannotBeRegistered) {
+  // A row that cannot be registered (the tidy line, a sealed item) is
+  // refused; a key of id 0 greys both choices and leaves the cursor alone.
+  WriteProgramFile("data/btUnit.dat", testsupport::fld_table(76, {"i32:10 at:20 u32:1",
+                                                                  "i32:0x02000003 at:12 i32:7 at:24 i32:4"}));
+  varune::info::unload_info_tables();
+  Inventory() = {slot(kLamp, 1)};
+  auto list = BelongingsAt(-1);
+  ASSERT_TRUE(list);
+  sounds.clear();
+  Tap(sys::DIK_2);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_FALSE(Top<vc::register_shortcut_menu_t>());
+
+  struct Case {
+    vc::shortcut_key_t key;
+    std::uint32_t register_colour;
+  };
+  for (const Case& c : {Case{{0, 0}, 0xFF808080u}, Case{{0x02000003, 0}, 0xFF808080u}}) {
+    auto state = Press();
+    ASSERT_TRUE(vc::open_register_shortcut(*list, 5, c.key, {}, state));
+    auto menu = Top<vc::register_shortcut_menu_t>();
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->can_register);
+    EXPECT_FALSE(menu->registered);
+    const std::vector<line_t> lines = Lines(*menu);
+    EXPECT_EQ(lines[1].colour, c.register_colour);
+    EXPECT_EQ(lines[2].colour, 0xFF808080u);
+    sounds.clear();
+    Decide(*menu, 1);
+    Decide(*menu, 2);
+    EXPECT_EQ(sounds, (std::vector<std::string>{"se003", "se003"}));
+    Decide(*menu, 3);
+    EXPECT_EQ(sounds.back(), "se002") << "the leave line closes";
+    EXPECT_FALSE(Top<vc::register_shortcut_menu_t>());
+  }
+  EXPECT_EQ(vc::shortcut_at(5), (vc::shortcut_key_t{0, 0}));
+}
+
+TEST_F(ShortcutRegistration, PadButtonsWithOneTriggerPickASlot) {
+  auto& in = shell->input;
+  in.xinput = std::make_unique<DIXInputRecord>();
+  struct Case {
+    std::uint32_t triggers;
+    int button;
+    int slot;
+  };
+  const Case cases[] = {
+      {kXInputRightTriggerFlag, 1, 5}, {kXInputRightTriggerFlag, 4, 8}, {kXInputRightTriggerFlag, 5, 9},
+      {kXInputRightTriggerFlag, 6, 9}, {kXInputLeftTriggerFlag, 1, 0},  {kXInputLeftTriggerFlag, 3, 2},
+      {kXInputLeftTriggerFlag, 6, 4},  {kXInputLeftTriggerFlag | kXInputRightTriggerFlag, 1, -1},
+      {0, 1, -1},                      {kXInputRightTriggerFlag, 7, -1},
+  };
+  for (const Case& c : cases) {
+    in.xinput->current.flags = c.triggers;
+    in.pad_state.js.rgbButtons[c.button - 1] = 0x80;
+    EXPECT_EQ(vc::shortcut_index_pressed(), c.slot) << std::hex << c.triggers << std::dec << " " << c.button;
+    in.previous_pad_state.js.rgbButtons[c.button - 1] = 0x80;
+    EXPECT_EQ(vc::shortcut_index_pressed(), -1) << "held, not pressed";
+    in.pad_state.js.rgbButtons[c.button - 1] = 0;
+    in.previous_pad_state.js.rgbButtons[c.button - 1] = 0;
+  }
+  in.xinput.reset();
+  in.xinput = nullptr;
+  in.pad_state.js.rgbButtons[0] = 0x80;
+  EXPECT_EQ(vc::shortcut_index_pressed(), -1) << "no triggers without the controller record";
+  in.pad_state.js.rgbButtons[0] = 0;
+}
+
+}  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// The skill lists and the shortcuts menu.
+
+#include "camp/skill_menus.h"
+#include "camp/shortcuts_menu.h"
+#include "data/config_rules.h"
+#include "data/valets.h"
+
+namespace VARUNE_TEST_NS {
+
+// Skill rows: a skill of cost 5, one that costs everything, a special-key
+// skill, three devil skills (flag 0x20, rate 15, rate 0), a repos skill,
+// the summoning skill, the food skill.
+constexpr std::int32_t kCost5 = 0x10000003, kAllCost = 0x10000004, kSpecial = 0x10000005, kDevilFlag = 0x12000001,
+                       kDevilRate = 0x12000002, kDevilNone = 0x12000003, kRepos = 0x10000010,
+                       kSummon = 0x1000002c, kFood = 0x10050008;
+
+// The dungeon's answers about skills and the shortcuts' items, with a
+// record of what was asked.
+class skills_io_t : public items_io_t {
+ public:
+  skill_list_t skill_list() override {
+    ++skill_reads;
+    return refs(skills);
+  }
+  skill_list_t devil_list() override { return refs(devils, &devil_flags); }
+  void refresh() override { ++refreshes; }
+  bool can_use_skill(const varune::info::skill_entry_ref_t& s) override { return s.entry && usable.count(s.entry->skill_id()); }
+  bool can_use_devil(const varune::info::skill_entry_ref_t& s) override { return s.entry && usable.count(s.entry->skill_id()); }
+  result_id use_skill(const varune::info::skill_entry_ref_t& s, input_t&) override {
+    calls.push_back("skill " + std::to_string(s.entry ? s.entry->skill_id() : 0));
+    return answer;
+  }
+  result_id use_devil(const varune::info::skill_entry_ref_t& s, input_t&) override {
+    calls.push_back("devil " + std::to_string(s.entry ? s.entry->skill_id() : 0));
+    return answer;
+  }
+  bool can_summon(std::int32_t) override { return true; }
+  // The use states' questions.
+  std::int32_t use_state(std::int32_t) override { return use_answer; }
+  bool can_equip(std::int32_t, bool) override { return equip_ok; }
+  bool can_unequip(std::int32_t, bool) override { return unequip_ok; }
+  bool can_throw(std::int32_t, bool) override { return throw_ok; }
+  bool can_throw_at(std::int32_t, std::int32_t mode) override { return throw_at[mode]; }
+  bool can_throw_far(std::int32_t, std::int32_t) override { return far_ok; }
+  result_id use(std::int32_t index, input_t&, const vd::item_t*, const vd::item_t*) override {
+    calls.push_back("use " + std::to_string(index));
+    return answer;
+  }
+  result_id equip(std::int32_t index, input_t&) override {
+    calls.push_back("equip " + std::to_string(index));
+    return answer;
+  }
+  result_id unequip(std::int32_t index) override {
+    calls.push_back("unequip " + std::to_string(index));
+    return answer;
+  }
+  result_id throw_item(std::int32_t index, input_t&, std::int32_t kind) override {
+    calls.push_back("throw " + std::to_string(index) + " " + std::to_string(kind));
+    return answer;
+  }
+
+  std::vector<std::int32_t> skills, devils;
+  std::vector<std::uint8_t> devil_flags;
+  std::set<std::int32_t> usable;
+  int skill_reads = 0, refreshes = 0;
+  std::vector<std::string> calls;
+  result_id answer = to_battle;
+  std::int32_t use_answer = 0;
+  bool equip_ok = false, unequip_ok = false, throw_ok = false, far_ok = false;
+  bool throw_at[3] = {false, false, false};
+
+ private:
+  skill_list_t refs(const std::vector<std::int32_t>& ids, const std::vector<std::uint8_t>* flags = nullptr) {
+    entries_.emplace_back(ids.size());
+    skill_list_t out;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      entries_.back()[i].set(ids[i], 0, 0, 1.0f);
+      out.push_back({&entries_.back()[i], 0, flags && i < flags->size() ? (*flags)[i] : std::uint8_t{1}});
+    }
+    return out;
+  }
+  std::deque<std::vector<varune::info::skill_entry_t>> entries_;
+};
+
+class SkillLists : public ItemListKeys {
+ protected:
+  void SetUp() override {
+    ItemListKeys::SetUp();
+    auto& t = varune::bt_text_table();
+    for (auto [id, text] : std::vector<std::pair<int, const char*>>{{36, "Skills"}, {37, "Devils"}, {48, "Slots"},
+                                                                     {58, "Repos"}, {101, "(empty)"}, {123, "Cost"},
+                                                                     {132, "Fixed"}, {163, "All"}}) {
+      t.groups[0].singles[id] = varune::basic_string_t<char>(text);
+    }
+    for (auto [id, name] : std::vector<std::pair<int, const char*>>{
+             {kCost5, "Spark"}, {kAllCost, "Nova"}, {kSpecial, "Knack"}, {kDevilFlag, "Oni"}, {kDevilRate, "Kappa"},
+             {kDevilNone, "Tengu"}, {kRepos, "Return"}, {kSummon, "Call"}, {kFood, "Bake"},
+             {vc::kSpecialKeySkill, "Special"}, {0x21, "Wolf"}}) {
+      t.groups[1].singles[id] = varune::basic_string_t<char>(name);
+    }
+    WriteProgramFile("data/btSkill.dat",
+                     testsupport::fld_table(88, {"i32:0x10000003 at:4 u8:5", "i32:0x10000004 at:4 u8:0x7f",
+                                                 "i32:0x10000005 at:84 u8:0xff", "i32:0x10000010 at:82 u8:0x20",
+                                                 "i32:0x1000002c", "i32:0x10050008",
+                                                 "i32:0x12000001 at:80 u8:0x20", "i32:0x12000002 at:6 i16:15",
+                                                 "i32:0x12000003"}));
+    varune::info::unload_info_tables();
+    varune::data::reset_rule_caches();
+    io = skills;
+  }
+  void TearDown() override {
+    varune::info::unload_info_tables();
+    varune::data::reset_rule_caches();
+    ItemListKeys::TearDown();
+  }
+  std::shared_ptr<vc::itemlike_menu_t> OpenList(std::int32_t command) {
+    auto commands = OpenCamp();
+    if (!commands) return nullptr;
+    Frame(0.05);
+    auto state = Press();
+    const any::CAny value(command);
+    commands->on_decide(commands->current_entry(), &value, state, false);
+    return Top<vc::itemlike_menu_t>();
+  }
+  template <class Row>
+  static const Row* RowAt(const vc::itemlike_menu_t& list, int line) {
+    const vc::row_value_t* r = vc::row_of(list.menu->value_at(line));
+    return r ? dynamic_cast<const Row*>(r->first.get()) : nullptr;
+  }
+
+  std::shared_ptr<skills_io_t> skills = std::make_shared<skills_io_t>();
+};
+
+TEST_F(SkillLists, RightTextsAndShortcutKeys) {
+  struct Case {
+    const char* list;
+    std::int32_t id;
+    bool cost_free;
+    std::optional<std::string> right;
+    std::int32_t key;
+  };
+  const Case cases[] = {
+      {"skill", kCost5, false, "   5", kCost5},
+      {"skill", kAllCost, false, "All", kAllCost},
+      {"skill", kSpecial, false, "   0", vc::kSpecialKeySkill},  // registers as the special key
+      {"skill", 0x10009999, false, "   0", 0x10009999},         // no row
+      {"skill", kCost5, true, "   0", kCost5},
+      {"skill", kAllCost, true, "   0", kAllCost},
+      {"devil", kDevilFlag, false, "Fixed", kDevilFlag},
+      {"devil", kDevilRate, false, "    15%", kDevilRate},
+      {"devil", kDevilNone, false, std::nullopt, kDevilNone},
+      {"devil", 0x12009999, false, std::nullopt, 0x12009999},
+      {"repos", kRepos, false, std::nullopt, kRepos},
+  };
+  for (const Case& c : cases) {
+    WriteProgramFile("data/btDifficulty.dat",
+                     testsupport::fld_table(196, {c.cost_free ? "i32:0 at:192 u32:2" : "i32:0 at:192 u32:0x40"}));
+    varune::info::difficulty_table().unload();
+    varune::data::reset_rule_caches();
+    std::unique_ptr<vc::itemlike_data_t> row;
+    if (std::string(c.list) == "skill") row = std::make_unique<vc::skill_menu_t::data_t>(Scene(), c.id);
+    if (std::string(c.list) == "devil") row = std::make_unique<vc::devil_menu_t::data_t>(Scene(), c.id, true);
+    if (std::string(c.list) == "repos") row = std::make_unique<vc::repos_menu_t::data_t>(Scene(), c.id);
+    EXPECT_EQ(row->right_text(), c.right) << c.list << " " << std::hex << c.id;
+    EXPECT_EQ(row->shortcut_key(), (std::pair<std::int32_t, std::int32_t>{c.key, 0})) << std::hex << c.id;
+    EXPECT_TRUE(row->can_register());
+  }
+}
+
+TEST_F(SkillLists, TheSkillListReadsEachPlayersListOnceAndOnlySummonsInTheCamp) {
+  skills->skills = {kCost5, kSummon, kAllCost};
+  auto list = OpenList(vc::kSkillCommand);
+  ASSERT_TRUE(list);
+  auto* plugin = dynamic_cast<vc::skill_menu_t::plugin_t*>(list->plugin.get());
+  ASSERT_TRUE(plugin);
+  // Three entries and the close line outside the dungeon.
+  EXPECT_EQ(plugin->visible_rows(), 4);
+  const std::vector<line_t> lines = Lines(*list);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0].text, "Spark |    5");
+  EXPECT_EQ(lines[0].colour, vc::kRowGrey) << "the camp refuses skills";
+  EXPECT_EQ(lines[1].colour, vc::kRowWhite) << "the summon row";
+  EXPECT_EQ(lines[2].colour, vc::kRowGrey);
+  EXPECT_EQ(lines[3].text, "Skills | Cost");
+  list->rebuild();
+  EXPECT_EQ(skills->skill_reads, 1) << "read once per player";
+  skills->character = kCompanion;
+  list->on_switch_player(kCompanion);
+  EXPECT_EQ(skills->skill_reads, 2);
+  EXPECT_EQ(plugin->skill_lists.size(), 2u);
+  skills->character = kHero;
+  list->on_switch_player(kHero);
+  EXPECT_EQ(skills->skill_reads, 2);
+
+  // Deciding the summon row opens the summon list.
+  sounds.clear();
+  Decide(*list, 1);
+  auto summon = Top<vc::itemlike_menu_t>();
+  ASSERT_TRUE(summon);
+  EXPECT_TRUE(dynamic_cast<vc::summon2_menu_t::plugin_t*>(summon->plugin.get()));
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+
+  // At most 15 lines.
+  skills->skills.assign(20, kCost5);
+  plugin->skill_lists.clear();
+  EXPECT_EQ(plugin->visible_rows(), 15);
+}
+
+TEST_F(SkillLists, DecisionsGoThroughTheIo) {
+  // The food skill opens food-to-sweets over the inventory (io 22 once as
+  // it is made); others call io 35 / 30 with their id.
+  skills->skills = {kFood, kCost5};
+  skills->devils = {kDevilRate, kDevilNone};
+  skills->devil_flags = {1, 0};
+  skills->usable = {kFood, kCost5, kDevilRate, kDevilNone, kRepos};
+  auto list = OpenList(vc::kSkillCommand);
+  ASSERT_TRUE(list);
+  const int refreshes = skills->refreshes;
+  Decide(*list, 0);
+  auto food = Top<vc::itemlike_menu_t>();
+  ASSERT_NE(food, list);
+  EXPECT_TRUE(dynamic_cast<vc::food2sweets_menu_t::plugin_t*>(food->plugin.get()));
+  EXPECT_EQ(skills->refreshes, refreshes + 1);
+  food->suicide();
+  Frame(0.05);
+  Decide(*list, 1);
+  EXPECT_EQ(skills->calls, std::vector<std::string>{"skill " + std::to_string(kCost5)});
+  while (CProcess* body = vc::camp_process().body) body->Release();
+
+  // Devils: a zero flag byte leaves the row grey.
+  skills->calls.clear();
+  auto devils = OpenList(vc::kDevilCommand);
+  ASSERT_TRUE(devils);
+  std::vector<line_t> lines = Lines(*devils);
+  EXPECT_EQ(lines[0].colour, vc::kRowWhite);
+  EXPECT_EQ(lines[1].colour, vc::kRowGrey);
+  Decide(*devils, 0);
+  EXPECT_EQ(skills->calls, std::vector<std::string>{"devil " + std::to_string(kDevilRate)});
+  while (CProcess* body = vc::camp_process().body) body->Release();
+
+  // Repos: every marked row of the table, usable while a companion is active.
+  for (const bool active : {false, true}) {
+    if (active) vd::active_valet_entry(0x21, true);
+    auto repos = OpenList(vc::kReposCommand);
+    ASSERT_TRUE(repos);
+    lines = Lines(*repos);
+    ASSERT_EQ(lines.size(), 3u) << "one row, the caption, the close line";
+    EXPECT_EQ(lines[0].text, "Return | ");
+    EXPECT_EQ(lines[0].colour, active ? vc::kRowWhite : vc::kRowGrey);
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+}
+
+class ShortcutsMenu : public SkillLists {
+ protected:
+  void SetUp() override {
+    SkillLists::SetUp();
+    skills->character = vc::kShortcutUnit;
+  }
+  static std::vector<std::string> Labels(const vc::itemlike_menu_t& list) {
+    std::vector<std::string> out;
+    for (line_t l : Lines(list)) {
+      if (l.text.size() > 3 && l.text.ends_with(" | ")) l.text.resize(l.text.size() - 3);
+      out.push_back(l.text + (l.colour == vc::kRowGrey ? " (grey)" : ""));
+    }
+    return out;
+  }
+};
+
+TEST_F(ShortcutsMenu, EverySlotKindHasItsRow) {
+  // The sword is known to the unit table, so a missing one still has a row.
+  WriteProgramFile("data/btUnit.dat", testsupport::fld_table(76, {"i32:0x313 at:12 i32:8 at:68 u8:1"}));
+  varune::info::unload_info_tables();
+  Inventory() = {slot(kLamp, 1)};
+  skills->use_answer = 1;
+  vd::dvalet_section_for_change()[0x21].id = 0x21;
+  skills->skills = {kCost5, kSpecial, kSummon};
+  skills->devils = {kDevilRate};
+  skills->usable = {kCost5, kSpecial, kDevilRate};
+  const std::vector<vc::shortcut_key_t> table = {{kLamp, 0},        {kSword, 3},   {vc::kSpecialKeySkill, 0},
+                                                 {kSummon, 0x21},   {kDevilRate, 0}, {kRepos, 0},
+                                                 {kAllCost, 0},     {0, 0},        {0x7000001, 0},
+                                                 {kDevilNone, 0}};
+  for (std::int32_t i = 0; i < 10; ++i) vc::set_shortcut_at(i, table[static_cast<std::size_t>(i)]);
+  auto list = OpenList(vc::kShortcutsCommand);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(Labels(*list), (std::vector<std::string>{"1 {00}Lamp",
+                                                     "2 {00}Sword +3 (grey)",  // registered, no longer carried
+                                                     "3 {00}Knack",            // the first special skill
+                                                     "4 {00}Wolf",             // a summon
+                                                     "5 {00}Kappa",
+                                                     "6 {00}Return (grey)",    // no companion active
+                                                     "7 {00}Nova (grey)",      // not in the list
+                                                     "8 {00}(empty) (grey)",
+                                                     "9 {00}(empty) (grey)",   // an id without a row
+                                                     "0 {00}Tengu (grey)",     // not among the devils
+                                                     "Slots", "Leave"}));
+  EXPECT_TRUE(RowAt<vc::shortcuts_menu_t::have_data_t>(*list, 0));
+  EXPECT_TRUE(RowAt<vc::shortcuts_menu_t::devoid_data_t>(*list, 1));
+  EXPECT_TRUE((RowAt<vc::shortcuts_menu_t::skill_data_t<vc::summon2_menu_t>>(*list, 3)));
+  EXPECT_FALSE(RowAt<vc::shortcuts_menu_t::skill_data_t<vc::summon2_menu_t>>(*list, 3)->can_register());
+  EXPECT_TRUE((RowAt<vc::shortcuts_menu_t::skill_data_t<vc::repos_menu_t>>(*list, 5)));
+  while (CProcess* body = vc::camp_process().body) body->Release();
+
+  // Without a special skill the special-key slot names itself, grey.
+  skills->skills = {kCost5};
+  list = OpenList(vc::kShortcutsCommand);
+  EXPECT_EQ(Labels(*list)[2], "3 {00}Special (grey)");
+  while (CProcess* body = vc::camp_process().body) body->Release();
+
+  // Another player has no shortcuts.
+  skills->character = kHero;
+  list = OpenList(vc::kShortcutsCommand);
+  const std::vector<std::string> labels = Labels(*list);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(labels[i], std::to_string((i + 1) % 10) + " {00}(empty) (grey)");
+}
+
+TEST_F(ShortcutsMenu, UseStatesFollowTheIoAnswers) {
+  struct Case {
+    const char* what;
+    std::int32_t owner;  // equipment: its wearer; -1 a good
+    std::int32_t use_answer;
+    std::int32_t sub_kind;
+    bool equip, unequip, throws, throw0, throw1, throw2, far;
+    std::int32_t state;
+  };
+  const Case cases[] = {
+      {"worn by the player, may take off", vc::kShortcutUnit, 0, 0, false, true, false, false, false, false, false, 7},
+      {"worn by another, may equip", kCompanion, 0, 0, true, false, false, false, false, false, false, 6},
+      {"refused use", -1, -1, 0, false, false, true, true, false, false, false, 1},
+      {"appraisal", -1, 1, 1, false, false, false, false, false, false, false, 2},
+      {"refused kind", -1, 1, 2, false, false, false, false, false, false, false, 3},
+      {"extra", -1, 1, 3, false, false, false, false, false, false, false, 4},
+      {"transfer", -1, 1, 6, false, false, false, false, false, false, false, 11},
+      {"usable good", -1, 1, 0, false, false, false, false, false, false, false, 5},
+      {"throw", -1, 0, 0, false, false, true, true, false, false, false, 8},
+      {"lob by the far test", -1, 0, 0, false, false, true, false, false, false, true, 10},
+      {"lob by mode 2", -1, 0, 0, false, false, true, false, false, true, false, 10},
+      {"far", -1, 0, 0, false, false, true, false, true, true, false, 9},
+      {"nothing", -1, 0, 0, false, false, false, true, true, true, true, 1},
+  };
+  ASSERT_TRUE(OpenCamp());
+  for (const Case& c : cases) {
+    skills->use_answer = c.use_answer;
+    skills->equip_ok = c.equip;
+    skills->unequip_ok = c.unequip;
+    skills->throw_ok = c.throws;
+    skills->throw_at[0] = c.throw0;
+    skills->throw_at[1] = c.throw1;
+    skills->throw_at[2] = c.throw2;
+    skills->far_ok = c.far;
+    vd::item_t item = c.owner >= 0 ? slot(kSword, c.owner) : slot(kHerb, 1);
+    unitinf_t info = *item.info;
+    varune::fld_detail::store_i32(info.bytes + 32, c.sub_kind);
+    item.info = &info;
+    Inventory() = {item};
+    vc::shortcuts_menu_t::have_data_t row(Scene(), item, 0, 1);
+    EXPECT_EQ(row.state(), c.state) << c.what;
+    EXPECT_EQ(row.is_enabled(), c.state != 1) << c.what;
+    skills->use_answer = 99;
+    EXPECT_EQ(row.state(), c.state) << "kept: " << c.what;
+    // A copy works the state out afresh.
+    const auto copy = row.clone();
+    EXPECT_EQ(dynamic_cast<const vc::shortcuts_menu_t::have_data_t&>(*copy).use_state, 0) << c.what;
+  }
+}
+
+TEST_F(ShortcutsMenu, DecisionsByUseState) {
+  struct Case {
+    std::int32_t state;
+    vc::io_t::result_id answer;
+    std::string call;
+    std::string sound;
+    std::int32_t result;
+  };
+  const Case cases[] = {
+      {5, vc::io_t::rebuild, "use 0", "se001", 6},       {6, vc::io_t::rebuild, "equip 0", "se001", 6},
+      {7, vc::io_t::rebuild, "unequip 0", "se001", 6},   {8, vc::io_t::rebuild, "throw 0 0", "se001", 6},
+      {9, vc::io_t::rebuild, "throw 0 1", "se001", 6},   {10, vc::io_t::rebuild, "throw 0 2", "se001", 6},
+      {5, vc::io_t::refused, "use 0", "se003", -1},      {3, vc::io_t::rebuild, "", "se003", -1},
+  };
+  Inventory() = {slot(kHerb, 1)};
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  for (const Case& c : cases) {
+    vc::shortcuts_menu_t::have_data_t row(Scene(), slot(kHerb, 1), 0, 1);
+    row.use_state = c.state;
+    skills->answer = c.answer;
+    skills->calls.clear();
+    sounds.clear();
+    auto state = Press();
+    EXPECT_EQ(row.decide(*list, nullptr, state, false), c.result) << c.state;
+    EXPECT_EQ(skills->calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+    EXPECT_EQ(sounds, std::vector<std::string>{c.sound}) << c.state;
+  }
+  // 2, 4 and 11 open the appraise, extra and transfer lists.
+  for (const std::int32_t s : {2, 4, 11}) {
+    vc::shortcuts_menu_t::have_data_t row(Scene(), slot(kHerb, 1), 0, 1);
+    row.use_state = s;
+    auto state = Press();
+    EXPECT_EQ(row.decide(*list, nullptr, state, false), 0) << s;
+    auto opened = Top<vc::itemlike_menu_t>();
+    ASSERT_NE(opened, list) << s;
+    auto* target = dynamic_cast<vc::target_plugin_t*>(opened->plugin.get());
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->kind, s == 2 ? vc::kAppraiseKind : s == 4 ? vc::kExtraKind : vc::kTransferKind);
+    opened->suicide();
+    Frame(0.05);
+  }
+}
+
+TEST_F(ShortcutsMenu, TheOpenersPlaceTheCursorAndNumberKeysDecide) {
+  Inventory() = {slot(kLamp, 1), slot(kHerb, 1), slot(kCharm, 1)};
+  for (std::int32_t i = 0; i < 3; ++i) {
+    vc::set_shortcut_at(i, {Inventory()[static_cast<std::size_t>(i)].id, 0});
+  }
+  skills->use_answer = 1;
+  // The dungeon's number key 5: slot 4; a value out of range: slot 0.
+  for (const auto& [value, row] : std::vector<std::pair<std::int32_t, int>>{{4, 4}, {12, 0}, {-1, 0}}) {
+    vc::camp_port_t port;
+    const auto made = port.make_shortcut_facility(skills, 10, value);
+    ASSERT_TRUE(made.node) << value;
+    auto list = Top<vc::itemlike_menu_t>();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(dynamic_cast<vc::shortcuts_menu_t::plugin_t*>(list->plugin.get()));
+    Frame(0.05);
+    EXPECT_EQ(list->menu->grid->GetCursor().row, row) << value;
+    EXPECT_EQ(list->menu->origin.x, 160.0f);
+    EXPECT_EQ(list->menu->origin.y, 140.0f);
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+  // Command 48 starts on slot 0; the key 3 decides slot 2's row.
+  auto list = OpenList(vc::kShortcutsCommand);
+  ASSERT_TRUE(list);
+  Frame(0.05);
+  EXPECT_EQ(list->menu->grid->GetCursor().row, 0);
+  skills->calls.clear();
+  Tap(sys::DIK_3);
+  EXPECT_EQ(skills->calls, std::vector<std::string>{"use 2"});
+}
+
+}  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// What the registration menu draws: the slot panel under the menus, on the
+// recording device; the picture on the OpenGL one.
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(ShortcutRegistration, TheSlotPanelDrawsAboveTheBalloonAndUnderTheMenus) {
+  Inventory() = {slot(kLamp, 1), slot(kHerb, 2)};
+  auto list = BelongingsAt(0);
+  ASSERT_TRUE(list);
+  Tap(sys::DIK_1);
+  auto menu = Top<vc::register_shortcut_menu_t>();
+  ASSERT_TRUE(menu && menu->viewer);
+  Frame(0.05);
+  Observe();
+  Frame(0.05);
+  const float right = menu->menu->origin.x + 200;
+  camptest::ExpectDrawOrder(draws, {
+                                       {"balloon", 192, 560, 1088, 704},
+                                       // its last lines, clear of the screen's centre
+                                       {"slot panel", 621, 380, 760, 480},
+                                       {"registration menu", 272, 240, right, 340},
+                                   });
+}
+
+class ShortcutGolden : public ItemListsGolden {
+ protected:
+  void SetUp() override {
+    ItemListsGolden::SetUp();
+    ShortcutTexts();
+  }
+};
+
+// Number key 1 on the herb: the menu titled "1 Herb" with the cursor on
+// register, the panel beside it with the herb previewed in slot 1 and the
+// lamp already in slot 3.
+TEST_F(ShortcutGolden, TheRegistrationMenuAndItsSlotPanel) {
+  Inventory() = {slot(kLamp, 1), slot(kHerb, 4)};
+  vc::set_shortcut_at(2, {kLamp, 0});
+  auto list = OpenBelongings();
+  ASSERT_TRUE(list);
+  Frame(0.05);
+  list->menu->grid->SetCursor({0, 2}, true);
+  Frame(0.05);
+  Tap(sys::DIK_1);
+  ASSERT_TRUE(Top<vc::register_shortcut_menu_t>());
+  Expect("shortcut-register");
 }
 
 }  // namespace VARUNE_TEST_NS
