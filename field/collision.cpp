@@ -236,6 +236,15 @@ bool Collision::CreateFaceInfo() {
   return true;
 }
 
+void Collision::ReplaceAdjacency(std::vector<std::uint32_t> adjacency) {
+  adjacency.resize(indices_.size(), 0xFFFFFFFFu);
+  for (std::uint32_t& a : adjacency) {
+    if (a >= face_count()) a = 0xFFFFFFFFu;
+  }
+  adjacency_ = std::move(adjacency);
+  CreatePointInfo();
+}
+
 bool Collision::IsFloor(std::size_t face) const {
   return face < degenerate_.size() && !degenerate_[face] && frames_[face * 4].y > kFloorLimit;
 }
@@ -450,6 +459,7 @@ Collision::Hit Collision::FindNearestOutlineEdge(const CollisionProbe& probe) {
   if (!HasFaceData()) return hit;
   float best = FLT_MAX;
   for (std::size_t f = 0; f < face_count(); ++f) {
+    ++faces_touched;
     for (int k = 0; k < 3; ++k) {
       if (!Open(f, k)) continue;
       const D3DXVECTOR3 q0 = MovedEdgePoint(f, k, 0, probe.radius), q1 = MovedEdgePoint(f, k, 1, probe.radius);

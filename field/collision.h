@@ -70,6 +70,9 @@ class Collision {
   bool CreateFaceInfo();
   // The outline loops; logs and builds nothing without face data. True.
   bool CreatePointInfo();
+  // Replaces the adjacency (3 per face; values past the faces mean none)
+  // and walks the outline again: for tools that bring their own.
+  void ReplaceAdjacency(std::vector<std::uint32_t> adjacency);
 
   // Puts the probe on the surface nearest to the point: its face, or -1
   // (probe unchanged) when there is no surface.

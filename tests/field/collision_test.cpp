@@ -15,6 +15,7 @@
 #include "render/d3dx_mesh.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tools/common/walk_grid.h"
 
 namespace {
 
@@ -406,6 +407,60 @@ TEST(CollisionLifetime, ReleaseCountsAndTheCurrentFallsBack) {
   EXPECT_NEAR(p.position.x, 0.3f, 1e-6f);
   olvast::Collision_Release(a);
   EXPECT_EQ(olvast::CurrentCollision(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// On the large grid, the flooded searches of a move find what the searches
+// over every face find, and look at a small part of the mesh.
+TEST(CollisionGrid, FloodedSearchesAgreeWithBruteForceAndStayLocal) {
+  const walkgrid::Grid grid = walkgrid::MakeGrid();
+  ID3DXMesh* mesh = walkgrid::MakeMesh(grid);
+  const D3DXMATERIAL white = walkgrid::WhiteMaterial();
+  Collision c;
+  ASSERT_EQ(c.SetFromMesh(mesh, &white, 1), S_OK);
+  mesh->Release();
+  ASSERT_GT(c.face_count(), 19000u);
+  // The rim and one loop per hole; the holes of the last row and column
+  // open into the rim.
+  EXPECT_EQ(c.OutlineLoops().size(), 1u + 8u * 8u);
+  CollisionProbe p = CollisionProbe::Make(D3DXVECTOR3(0.5f, 1, 0.5f), 0.5f, 2.0f);
+  ASSERT_GE(c.Place(&p, p.position), 0);
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  c.faces_touched = 0;
+  std::vector<CollisionProbe> path;
+  for (int i = 0; i < 300; ++i) {
+    const float a = next() * 6.2831853f, l = next() * 2.0f;
+    olvast::Collision_MoveStepped(&c, &p, D3DXVECTOR3(std::cos(a) * l, 0, std::sin(a) * l));
+    path.push_back(p);
+  }
+  // The moves looked at a small part of the mesh (a search over every
+  // face would look at all of them, several times a move).
+  EXPECT_LT(c.faces_touched / path.size(), c.face_count() / 20);
+  const float half = grid.size * 0.5f;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const CollisionProbe& q = path[i];
+    ASSERT_GE(q.face, 0) << "move " << i;
+    // Standing on the floor the brute-force search finds there.
+    const Collision::Hit floor = c.FindFloorBrute(q.position);
+    ASSERT_GE(floor.face, 0) << "move " << i;
+    EXPECT_NEAR(q.position.y, floor.point.y, 1e-4f) << "move " << i;
+    // Never in a hole grown by the radius.
+    for (float dx : {-0.49f, 0.0f, 0.49f}) {
+      for (float dz : {-0.49f, 0.0f, 0.49f}) {
+        if (dx * dx + dz * dz > 0.49f * 0.49f) continue;
+        const int ci = static_cast<int>(std::floor(q.position.x + dx + half));
+        const int cj = static_cast<int>(std::floor(q.position.z + dz + half));
+        EXPECT_FALSE(walkgrid::Grid::Hole(ci, cj)) << "move " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
