@@ -57,15 +57,16 @@ void SetCounters(benchmark::State& state, std::uint64_t touched, std::size_t fac
 
 void BM_CollisionMoveStepped(benchmark::State& state) {
   Scene& s = TheScene();
-  s.collision.faces_touched = 0;
+  std::uint64_t touched = 0;
   for (auto _ : state) {
     olvast::CollisionProbe p = olvast::CollisionProbe::Make(s.start, kRadius, 2.0f);
     s.collision.Place(&p, s.start);
     s.collision.faces_touched = 0;
     for (const D3DXVECTOR3& m : s.moves) s.collision.MoveStepped(&p, m);
+    touched += s.collision.faces_touched;
     benchmark::DoNotOptimize(p.position);
   }
-  SetCounters(state, s.collision.faces_touched, s.faces);
+  SetCounters(state, touched, s.faces);
 }
 BENCHMARK(BM_CollisionMoveStepped)->Unit(benchmark::kMillisecond);
 
