@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effect/engine/effect.h"
 #include "effect/engine/effect_sound.h"
 #include "field/model_object.h"
 #include "field/track.h"
@@ -15,6 +14,7 @@
 #include "render/d3d_transform.h"
 #include "script/story_state.h"
 #include "sys/input.h"
+#include "vlib/effect_port.h"
 #include "vlib/input_info.h"
 
 namespace detail_efftest {
@@ -99,7 +99,7 @@ EffTestShell& EffTestShellHooks() {
 CEffTest::~CEffTest() {
   ObjectList().clear();
   ObjectTracks().clear();
-  ClearEffects();
+  varune::effect_port::clear();
   if (collision) Collision_Release(collision);
   collision = nullptr;
 }

@@ -286,6 +286,60 @@ TEST_P(EffTestScene, AfterTheSystemMenuThePlayerWaitsForFreeInput) {
   EXPECT_NE(fieldtest::V(*Player()->GetPosition()), fieldtest::V(start));
 }
 
+TEST_P(EffTestScene, CursorTypeRules) {
+  Open();
+  const struct {
+    const char* name;
+    int before;
+    std::vector<int> keys;
+    int button;  // held mouse button, -1 none
+    int after;
+  } cases[] = {
+      {"plain stays plain", 0, {}, -1, 0},
+      {"an idle mouse shows the plain pointer", 2, {}, -1, 1},
+      {"a busy mouse keeps type 2", 2, {}, 2, 2},
+      {"any other type becomes 1", 3, {}, 2, 1},
+      {"walking with the keys hides it", 3, {sys::DIK_RIGHT}, -1, 0},
+      {"the key camera hides it", 1, {sys::DIK_PRIOR}, -1, 0},
+  };
+  for (const auto& c : cases) {
+    cursor_type = c.before;
+    for (int k : c.keys) input->key(k, true);
+    if (c.button >= 0) input->mouse_button(c.button, true);
+    Frame();
+    EXPECT_EQ(cursor_type, c.after) << c.name;
+    for (int k : c.keys) input->key(k, false);
+    if (c.button >= 0) input->mouse_button(c.button, false);
+    Frame(0.0);
+  }
+  // A mouse move over the scene turns the plain type into 1.
+  cursor_type = 0;
+  CurrentEffTest()->HandleMessage(nullptr, sys::WM_MOUSEMOVE, 0, 0);
+  EXPECT_EQ(cursor_type, 1);
+}
+
+TEST_P(EffTestScene, AModelPlayerHasNoEighthTestMotion) {
+  dir.write("mesh/post.x", fieldtest::ReadSource("data/field/post.x"));
+  dir.write("mesh/post.png", fieldtest::ReadSource("data/field/post.png"));
+  ASSERT_EQ(eval("EFFTEST_Create('stage01', 'post')"), "true") << testing::PrintToString(lines);
+  auto model = std::dynamic_pointer_cast<CModelObj>(Player());
+  ASSERT_NE(model, nullptr);
+  EXPECT_FLOAT_EQ(model->desc.radius, 1.0f);
+  EXPECT_EQ(model->desc.direction_mode, 0);
+  input->key(sys::DIK_LSHIFT, true);
+  input->key(sys::DIK_8, true);
+  Frame();
+  EXPECT_EQ(model->applied_animation(), "STAND");
+  EXPECT_EQ(Scene().motion_lock, 0.0);
+  EXPECT_EQ(CEffTest::pending_motion, 0);
+  input->key(sys::DIK_LSHIFT, false);
+  input->key(sys::DIK_8, false);
+  input->key(sys::DIK_RIGHT, true);
+  Frame();
+  Frame();
+  EXPECT_EQ(model->applied_animation(), "MOVE");
+}
+
 INSTANTIATE_TEST_SUITE_P(Null, EffTestScene, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
 }  // namespace
