@@ -429,23 +429,8 @@ void Collision::Flood(int start, const D3DXVECTOR3& target, float reach, Visit&&
 }
 
 Collision::Hit Collision::FindFloorBelow(const CollisionProbe& probe) {
-  Hit hit;
-  if (!HasFaceData()) return hit;
-  float best = FLT_MAX;
-  for (std::size_t f = 0; f < face_count(); ++f) {
-    ++faces_touched;
-    D3DXVECTOR3 m;
-    if (!IsFloor(f) || !PointInTriangleXZ(&probe.position, &Corner(f, 0), &Corner(f, 1), &Corner(f, 2)) ||
-        !PlaneHeight(planes_[f], probe.position, &m)) {
-      continue;
-    }
-    const float d2 = Length2(m - probe.position);
-    if (d2 < best) {
-      best = d2;
-      hit.face = static_cast<int>(f);
-      hit.distance2 = d2;
-    }
-  }
+  // The point handed back is the probe's own.
+  Hit hit = FindFloorBrute(probe.position);
   hit.point = probe.position;
   return hit;
 }
@@ -514,25 +499,7 @@ Collision::Hit Collision::FindNearestSurface(const CollisionProbe& probe) {
   return hit;
 }
 
-int Collision::FindFloorUnder(const D3DXVECTOR3& point) {
-  if (!HasFaceData()) return -1;
-  int face = -1;
-  float best = FLT_MAX;
-  for (std::size_t f = 0; f < face_count(); ++f) {
-    ++faces_touched;
-    D3DXVECTOR3 m;
-    if (!IsFloor(f) || !PointInTriangleXZ(&point, &Corner(f, 0), &Corner(f, 1), &Corner(f, 2)) ||
-        !PlaneHeight(planes_[f], point, &m)) {
-      continue;
-    }
-    const float d2 = Length2(m - point);
-    if (d2 < best) {
-      best = d2;
-      face = static_cast<int>(f);
-    }
-  }
-  return face;
-}
+int Collision::FindFloorUnder(const D3DXVECTOR3& point) { return FindFloorBrute(point).face; }
 
 Collision::Hit Collision::FindFloorFrom(const D3DXVECTOR3& target, float reach, int start) {
   Hit hit;
