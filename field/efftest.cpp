@@ -14,6 +14,7 @@
 #include "render/d3d_transform.h"
 #include "script/story_state.h"
 #include "sys/input.h"
+#include "sys/message_queue.h"
 #include "vlib/effect_port.h"
 #include "vlib/input_info.h"
 

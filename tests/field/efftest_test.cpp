@@ -10,6 +10,7 @@
 #include "field/model_object.h"
 #include "render/field/field_map.h"
 #include "sys/input.h"
+#include "sys/message_queue.h"
 #include "tests/field/field_fixture.h"
 #include "tests/script/lua_fixture.h"
 #include "tests/support/fake_input.h"
