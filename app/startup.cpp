@@ -6,6 +6,7 @@
 #include "battle/saved/state_record.h"
 #include "battle/unit/factory.h"
 #include "camp/camp_port.h"
+#include "field/efftest.h"
 #include "interface/act/order_link.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "adv/message_display.h"
 #include "adv/story_scene.h"
+#include "app/cursor.h"
 #include "app/cursor_table.h"
 #include "app/display_settings.h"
 #include "app/effect_dispatch_port.h"
@@ -549,6 +551,10 @@ int WinMain() {
   bind::install_script_ports(WithMenuPort(WithShellPort(
       WithGameDataPort(WithUserIconPort<bind::UserIconPort, bind::USERICONINF>(bind::script_ports())))));
   bind::install_script_ports(WithSceneEffectPort(bind::script_ports()));
+  // The effect test scene, with the shell's cursor type.
+  bind::install_script_ports(olvast::WithEffTestPort(bind::script_ports()));
+  olvast::EffTestShellHooks().cursor_type = [] { return GetCursorState().requested_type; };
+  olvast::EffTestShellHooks().set_cursor_type = [](int type) { SetCursorType(type); };
   // _SaveMenu, _LoadMenu and the camp open the save and load screens.
   bind::install_script_ports(sysmenu::with_title_port(bind::script_ports()));
   Interface::install_hud_services();

@@ -97,41 +97,14 @@ struct BuiltMesh {
   }
 };
 
-// Face adjacency over the file's positions: open addressing on edges.
+// Face adjacency over the file's positions.
 void ComputeAdjacency(const std::vector<Triangle>& tris, const std::vector<DWORD>& origin,
                       std::vector<DWORD>* adjacency) {
-  constexpr DWORD kEmpty = 0xFFFFFFFFu, kUsed = 0x80000000u;
-  const std::size_t edges = tris.size() * 3;
-  adjacency->assign(edges, kEmpty);
-  std::size_t capacity = 16;
-  while (capacity < edges + edges / 2) capacity <<= 1;
-  std::vector<std::uint64_t> keys(capacity);
-  std::vector<DWORD> slots(capacity, kEmpty);  // triangle * 3 + side, kUsed once paired
-  const std::size_t mask = capacity - 1;
+  std::vector<DWORD> corners(tris.size() * 3);
   for (std::size_t t = 0; t < tris.size(); ++t) {
-    for (int side = 0; side < 3; ++side) {
-      DWORD a = origin[tris[t].v[side]], b = origin[tris[t].v[(side + 1) % 3]];
-      if (a == b) continue;
-      if (a > b) std::swap(a, b);
-      const std::uint64_t key = (static_cast<std::uint64_t>(a) << 32) | b;
-      std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-      const DWORD edge = static_cast<DWORD>(t * 3 + static_cast<std::size_t>(side));
-      for (;; h = (h + 1) & mask) {
-        const DWORD slot = slots[h];
-        if (slot == kEmpty) {
-          keys[h] = key;
-          slots[h] = edge;
-          break;
-        }
-        if (keys[h] == key && !(slot & kUsed) && slot / 3 != edge / 3) {
-          (*adjacency)[slot] = edge / 3;
-          (*adjacency)[edge] = slot / 3;
-          slots[h] = slot | kUsed;
-          break;
-        }
-      }
-    }
+    for (int side = 0; side < 3; ++side) corners[t * 3 + static_cast<std::size_t>(side)] = origin[tris[t].v[side]];
   }
+  PairFaceEdges(corners, adjacency);
 }
 
 class Loader {

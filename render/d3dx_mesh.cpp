@@ -1,6 +1,7 @@
 #include "render/d3dx_mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace detail_d3dx_mesh {
@@ -432,4 +433,96 @@ HRESULT ID3DXMesh::CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* devi
   HRESULT hr = D3DXDeclaratorFromFVF(fvf, decl);
   if (FAILED(hr)) return hr;
   return CloneMesh(options, decl, device, out);
+}
+
+void PairFaceEdges(const std::vector<DWORD>& corners, std::vector<DWORD>* adjacency) {
+  constexpr DWORD kEmpty = 0xFFFFFFFFu, kUsed = 0x80000000u;
+  const std::size_t edges = corners.size() / 3 * 3;
+  adjacency->assign(edges, kEmpty);
+  std::size_t capacity = 16;
+  while (capacity < edges + edges / 2) capacity <<= 1;
+  std::vector<std::uint64_t> keys(capacity);
+  std::vector<DWORD> slots(capacity, kEmpty);  // face * 3 + side, kUsed once paired
+  const std::size_t mask = capacity - 1;
+  for (std::size_t edge = 0; edge < edges; ++edge) {
+    const std::size_t face = edge / 3;
+    DWORD a = corners[edge], b = corners[face * 3 + (edge % 3 + 1) % 3];
+    if (a == b) continue;
+    if (a > b) std::swap(a, b);
+    const std::uint64_t key = (static_cast<std::uint64_t>(a) << 32) | b;
+    std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    for (;; h = (h + 1) & mask) {
+      const DWORD slot = slots[h];
+      if (slot == kEmpty) {
+        keys[h] = key;
+        slots[h] = static_cast<DWORD>(edge);
+        break;
+      }
+      if (keys[h] == key && !(slot & kUsed) && slot / 3 != face) {
+        (*adjacency)[slot] = static_cast<DWORD>(face);
+        (*adjacency)[edge] = slot / 3;
+        slots[h] = slot | kUsed;
+        break;
+      }
+    }
+  }
+}
+
+std::vector<DWORD> JoinEqualPoints(const std::vector<D3DXVECTOR3>& points, float epsilon) {
+  const DWORD count = static_cast<DWORD>(points.size());
+  std::vector<DWORD> id(count), order;
+  order.reserve(count);
+  for (DWORD v = 0; v < count; ++v) {
+    id[v] = v;
+    const D3DXVECTOR3& p = points[v];
+    if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z)) order.push_back(v);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](DWORD a, DWORD b) {
+    const D3DXVECTOR3 &p = points[a], &q = points[b];
+    if (p.x != q.x) return p.x < q.x;
+    if (p.y != q.y) return p.y < q.y;
+    return p.z < q.z;
+  });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const D3DXVECTOR3& p = points[order[i]];
+    for (std::size_t j = i; j-- > 0;) {
+      const D3DXVECTOR3& q = points[order[j]];
+      if (p.x - q.x > epsilon) break;
+      if (std::fabs(p.y - q.y) <= epsilon && std::fabs(p.z - q.z) <= epsilon) {
+        id[order[i]] = id[order[j]];
+        break;
+      }
+      if (epsilon == 0.0f) break;  // equal points sit side by side
+    }
+  }
+  return id;
+}
+
+HRESULT ID3DXMesh::GenerateAdjacency(float epsilon, DWORD* adjacency) const {
+  if (!adjacency || !(epsilon >= 0.0f)) return D3DERR_INVALIDCALL;
+  const int element = FindElement(D3DDECLUSAGE_POSITION, 0);
+  if (element < 0 || decl_[static_cast<std::size_t>(element)].Offset + 12u > stride_) return D3DERR_INVALIDCALL;
+  const std::size_t offset = decl_[static_cast<std::size_t>(element)].Offset;
+  std::vector<D3DXVECTOR3> points(numVertices_);
+  for (DWORD v = 0; v < numVertices_; ++v) {
+    std::memcpy(&points[v], vertices_.data() + static_cast<std::size_t>(v) * stride_ + offset, 12);
+  }
+  const std::vector<DWORD> id = JoinEqualPoints(points, epsilon);
+  const std::size_t n = static_cast<std::size_t>(numFaces_) * 3;
+  std::vector<DWORD> corners(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t v = 0;
+    if (Uses32BitIndices()) {
+      std::memcpy(&v, indices_.data() + i * 4, 4);
+    } else {
+      std::uint16_t w;
+      std::memcpy(&w, indices_.data() + i * 2, 2);
+      v = w;
+    }
+    corners[i] = v < numVertices_ ? id[v] : v;
+  }
+  std::vector<DWORD> pairs;
+  PairFaceEdges(corners, &pairs);
+  std::copy(pairs.begin(), pairs.end(), adjacency);
+  return D3D_OK;
 }

@@ -6,9 +6,11 @@
 // changed into device buffers and draws. Meshes are reference counted.
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "render/d3d.h"
+#include "vlib/d3dx_math.h"
 
 // D3DXMESH options.
 constexpr DWORD D3DXMESH_32BIT = 0x001;
@@ -92,6 +94,12 @@ class ID3DXMesh {
   // Drops the device buffers; the next draw makes them again.
   void ReleaseDeviceObjects();
 
+  // Three neighbour faces per face (0xFFFFFFFF: none), edge k running from
+  // corner k to corner k + 1. Vertices join when their positions differ by
+  // at most epsilon on every axis (0: equal), so split copies of one point
+  // still join; positions with NaN join nothing.
+  HRESULT GenerateAdjacency(float epsilon, DWORD* adjacency) const;
+
   bool Uses32BitIndices() const { return (options_ & D3DXMESH_32BIT) != 0; }
   // Position of the element of a usage and index (-1 when absent).
   int FindElement(BYTE usage, BYTE usageIndex) const;
@@ -119,5 +127,28 @@ class ID3DXMesh {
 
 HRESULT D3DXCreateMesh(DWORD numFaces, DWORD numVertices, DWORD options, const D3DVERTEXELEMENT9* decl,
                        IDirect3DDevice9* device, ID3DXMesh** out);
+// Pairs the edges of faces given by three point ids each (edge k from
+// corner k to corner k + 1): two faces sharing an edge's two points become
+// neighbours, first come first paired; an edge of one point and an edge
+// without a partner get 0xFFFFFFFF.
+// Each point's group: the index of the group's first point in (x, y, z)
+// order; points within epsilon on every axis (0: equal) join, NaN ones
+// stay alone.
+std::vector<DWORD> JoinEqualPoints(const std::vector<D3DXVECTOR3>& points, float epsilon);
+
+void PairFaceEdges(const std::vector<DWORD>& corners, std::vector<DWORD>* adjacency);
+
+struct D3DXMATERIAL;
+
+// Every mesh of an X file as one mesh: each placed by its frames and
+// appended (its attribute ids after the earlier meshes' materials, one
+// attribute range per material), in the first mesh's vertex layout, with
+// 32-bit indices when the points need them. Each material's
+// pTextureFilename points into textureNames (null for none). A file
+// without a mesh is E_FAIL; a malformed one fails as the frame loader does.
+HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, IDirect3DDevice9* device,
+                                  std::vector<D3DXMATERIAL>* materials, std::vector<std::string>* textureNames,
+                                  ID3DXMesh** mesh);
+
 HRESULT D3DXCreateMeshFVF(DWORD numFaces, DWORD numVertices, DWORD options, DWORD fvf, IDirect3DDevice9* device,
                           ID3DXMesh** out);

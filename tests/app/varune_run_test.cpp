@@ -2784,6 +2784,26 @@ TEST_F(CampKeysRun, TheBarnRecordsShowACompanionsCard) {
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 }
 
+// The demo's effect test (a suite of its own): reached unattended at its
+// label, over the real scene; the close asks nothing.
+class EffTestRun : public VaruneRun {};
+
+TEST_F(EffTestRun, TheDemoOpensTheEffectTestAndClosesCleanly) {
+  std::error_code ignored;
+  fs::remove(LogPath(), ignored);
+  const pid_t pid = Start({{"VARUNE_DEMO_START", "efftest"}, {"VARUNE_AUTO_ANSWER", "no,116=yes"}});
+  ASSERT_TRUE(WaitForLog("demo: effect test ")) << Log() << Stderr();
+  std::this_thread::sleep_for(1s);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log, "demo: effect test true")) << log;
+  EXPECT_FALSE(Has(log, "script stub: efftest_create")) << log;
+  EXPECT_FALSE(Has(log, "error: is not 3d-data.")) << log;
+  EXPECT_FALSE(Has(log, "Collision: ")) << log;
+  EXPECT_TRUE(Has(log, "shutdown: done")) << log;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
