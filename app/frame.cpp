@@ -197,6 +197,8 @@ void FrameStep(int advance) {
   TopName(&remembered);
   if (!f.blocked && sv.system_menu->disguise_active()) f.blocked = 1;
 
+  if (advance && env.starting) env.starting();
+
   // Time.
   double t = env.clock();
   const bool skipping = f.skip_counter > 0;
