@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/frame_capture.h"
 #include "app/services.h"
 #include "platform/clock.h"
 #include "platform/error_text.h"
@@ -283,6 +284,7 @@ void FrameStep(int advance) {
   sv.widgets->draw_widgets();
   sv.widgets->draw_balloons();
   if (HasToplevelDrawHooks() && !sv.system_menu->page_open()) RunToplevelDrawHooks();
+  SaveRequestedCapture();
   sv.story->take_requested_snapshot();
 
   CountFrame(t);

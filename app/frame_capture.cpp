@@ -38,10 +38,6 @@ void save(const std::string& path);
 void hook(void*) {
   capture_t& c = capture();
   ++c.frame;
-  if (!c.next_path.empty()) {
-    save(c.next_path);
-    c.next_path.clear();
-  }
   if (c.next >= c.plan.frames.size() || c.plan.frames[c.next] != c.frame) return;
   ++c.next;
   save((std::filesystem::path(c.plan.folder) / ("frame-" + std::to_string(c.frame) + ".png")).string());
@@ -104,13 +100,13 @@ void StartFrameCapture() {
   c.hooked = true;
 }
 
-void CaptureNextFrame(const std::string& path) {
+void CaptureNextFrame(const std::string& path) { dfc::capture().next_path = path; }
+
+void SaveRequestedCapture() {
   dfc::capture_t& c = dfc::capture();
-  c.next_path = path;
-  if (!c.hooked) {
-    AddToplevelDrawHook(&dfc::hook, nullptr);
-    c.hooked = true;
-  }
+  if (c.next_path.empty()) return;
+  dfc::save(c.next_path);
+  c.next_path.clear();
 }
 
 void StopFrameCapture() {

@@ -78,6 +78,7 @@ struct player_t {
   long long frame = 0;
   long long resume = 0;       // the next line runs at this frame
   long long until_since = 0;  // the frame the current until began
+  long long next_press = 0;   // press_until's next press
   bool over = false;
   std::vector<pending_release_t> releases;
   // The log's text since the last until matched.
@@ -136,6 +137,20 @@ void run_lines(player_t& p) {
           return;
         }
         break;
+      case kind_t::press_until:
+        if (!take_seen(p, line.text)) {
+          if (p.frame - p.until_since >= line.number) {
+            LogPrintf("play: line %d: \"%s\" did not come within %d frames", line.line, line.text.c_str(),
+                      line.number);
+            finish(p, "the script stopped");
+          } else if (p.frame >= p.next_press) {
+            sys::QueuePlayerKey(line.key, true);
+            p.releases.push_back({p.frame + kHeldFrames, false, line.key});
+            p.next_press = p.frame + line.x;
+          }
+          return;
+        }
+        break;
       case kind_t::key:
         sys::QueuePlayerKey(line.key, true);
         p.releases.push_back({p.frame + kHeldFrames, false, line.key});
@@ -171,7 +186,10 @@ void run_lines(player_t& p) {
         break;
     }
     ++p.next;
-    if (p.next < p.script.lines.size() && p.script.lines[p.next].kind == kind_t::until) p.until_since = p.frame;
+    if (p.next < p.script.lines.size()) {
+      p.until_since = p.frame;
+      p.next_press = p.frame;
+    }
   }
 }
 
@@ -249,9 +267,21 @@ bool parse_play_script(const std::string& text, play_script_t* script, std::stri
       line.number = dps::kDefaultUntilFrames;
       line.text = rest();
       if (line.text.empty()) return fail("until takes the words of a log line");
+    } else if (verb == "press") {
+      // press NAME every N until WORDS
+      line.kind = kind_t::press_until;
+      line.number = dps::kDefaultUntilFrames;
+      if (args.size() < 5 || args[1] != "every" || args[3] != "until" ||
+          !dps::parse_number(args[2], dps::kHeldFrames + 1, 100000, &line.x))
+        return fail("press takes: NAME every FRAMES until WORDS");
+      line.key = sys::KeyCodeFromName(args[0].c_str());
+      if (line.key == 0) return fail("no key is named \"" + args[0] + "\"");
+      const std::size_t at = raw.find(" until ", first);
+      line.text = raw.substr(raw.find_first_not_of(" \t", at + 7));
     } else if (verb == "within") {
       // The limit of the until before it.
-      if (script->lines.empty() || script->lines.back().kind != kind_t::until)
+      if (script->lines.empty() ||
+          (script->lines.back().kind != kind_t::until && script->lines.back().kind != kind_t::press_until))
         return fail("within follows an until");
       if (args.size() != 1 || !dps::parse_number(args[0], 1, 1000000, &script->lines.back().number))
         return fail("within takes a number of frames");

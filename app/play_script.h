@@ -12,10 +12,10 @@
 namespace varune::app {
 
 struct play_line_t {
-  enum class kind_t { wait, until, key, down, up, move, click, right_click, wheel, shot };
+  enum class kind_t { wait, until, press_until, key, down, up, move, click, right_click, wheel, shot };
   kind_t kind = kind_t::wait;
   int number = 0;         // frames (wait, until's limit), notches (wheel)
-  int x = 0, y = 0;       // move, click
+  int x = 0, y = 0;       // move, click; x: press_until's frames between presses
   std::uint8_t key = 0;   // key, down, up
   std::string text;       // until's words, shot's name
   int line = 0;           // in the file, from 1
