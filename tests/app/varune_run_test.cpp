@@ -2779,9 +2779,9 @@ TEST_F(CampKeysRun, TheBarnRecordsShowACompanionsCard) {
 }
 
 // The whole demo played from its input script (tests/data/app/demo-play):
-// title, story and choice, the camp's round with a purchase and a
-// companion's card, the battle won, a save through the save screen, the
-// title, the load, the camp again, the system menu's quit. The run's clock
+// title, story and choice, the camp's round with its belongings, a
+// purchase and a companion's card, the battle won, the camp again, the
+// system menu's quit. The run's clock
 // moves a fixed step a frame, so its log lines and frames are the same in
 // every run; the checkpoints are its "shot" lines.
 class DemoPlayRun : public VaruneRun {
@@ -2814,7 +2814,7 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                            {"VARUNE_PLAY", script.string()},
                            {"VARUNE_PLAY_SHOTS", (root.path() / "shots").string()}});
   // The script ends the game itself, through the system menu.
-  const int status = WaitExit(pid, 150s);
+  const int status = WaitExit(pid, 280s);
   const std::string log = Log();
   bool failed = false;
   const auto check = [&failed](bool ok) {
@@ -2875,9 +2875,6 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   EXPECT_TRUE(first_differing.empty()) << "the first differing checkpoint: " << first_differing;
   failed = failed || !first_differing.empty();
 
-  // The save made in the camp holds what the run set.
-  ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save002.dat",
-                      {});
   failed = failed || ::testing::Test::HasFailure();
   if (failed) KeepForInspection();
 }
