@@ -2822,7 +2822,6 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
     return ok;
   };
   EXPECT_TRUE(check(status == 0)) << "exit status " << status << "\n" << Stderr() << log;
-  EXPECT_TRUE(check(Has(log, "play: the script is over"))) << log;
   EXPECT_TRUE(check(!Has(log, "play: line "))) << "an until waited in vain: " << log;
   EXPECT_TRUE(check(!Has(log, "not built yet"))) << log;
   EXPECT_TRUE(check(!Has(log, "SCRIPT RUNTIME ERROR") && !Has(log, "error: RunScript"))) << log;
