@@ -18,6 +18,7 @@
 #include "sys/clock.h"
 #include "sys/codepage.h"
 #include "sys/player_input.h"
+#include "vlib/global_xorshift.h"
 
 namespace varune::app {
 
@@ -338,6 +339,8 @@ void StartPlayScript() {
   sys::SetClockSource(&p->clock);
   RestartSecondsForTest();
   SeedRandomValues(static_cast<std::uint32_t>(p->script.seed));
+  // The scripts' generator took its seed with the program's statics.
+  global_xorshift_reseed();
   dps::player() = std::move(p);
   LogSetWatch(&dps::watch_log);
   GetFrameEnvironment().starting = &dps::on_frame;
