@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/frame_capture.h"
 #include "app/services.h"
 #include "platform/clock.h"
 #include "platform/error_text.h"
@@ -197,6 +198,8 @@ void FrameStep(int advance) {
   TopName(&remembered);
   if (!f.blocked && sv.system_menu->disguise_active()) f.blocked = 1;
 
+  if (advance && env.starting) env.starting();
+
   // Time.
   double t = env.clock();
   const bool skipping = f.skip_counter > 0;
@@ -281,6 +284,7 @@ void FrameStep(int advance) {
   sv.widgets->draw_widgets();
   sv.widgets->draw_balloons();
   if (HasToplevelDrawHooks() && !sv.system_menu->page_open()) RunToplevelDrawHooks();
+  SaveRequestedCapture();
   sv.story->take_requested_snapshot();
 
   CountFrame(t);

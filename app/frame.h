@@ -23,6 +23,7 @@ struct FrameEnvironment {
   std::function<bool(int* x, int* y)> get_cursor;  // pointer in client pixels
   std::function<void(int x, int y)> set_cursor;
   std::function<void()> presented;                 // after each successful present (may be empty)
+  std::function<void()> starting;                  // before each frame that advances (may be empty)
 };
 FrameEnvironment& GetFrameEnvironment();
 // The program's own environment (the main window, the clock, the pointer).

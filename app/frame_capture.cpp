@@ -19,6 +19,7 @@ struct capture_t {
   std::size_t next = 0;
   int frame = 0;
   bool hooked = false;
+  std::string next_path;  // CaptureNextFrame's
 };
 
 capture_t& capture() {
@@ -32,16 +33,20 @@ bool parse_int(const std::string& text, int* out) {
   return true;
 }
 
+void save(const std::string& path);
+
 void hook(void*) {
   capture_t& c = capture();
   ++c.frame;
   if (c.next >= c.plan.frames.size() || c.plan.frames[c.next] != c.frame) return;
   ++c.next;
+  save((std::filesystem::path(c.plan.folder) / ("frame-" + std::to_string(c.frame) + ".png")).string());
+}
+
+void save(const std::string& path) {
   if (!g_d3dApp || !g_d3dApp->device) return;
   IDirect3DSurface9* back = nullptr;
   if (FAILED(g_d3dApp->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
-  const std::string path =
-      (std::filesystem::path(c.plan.folder) / ("frame-" + std::to_string(c.frame) + ".png")).string();
   if (sys::gfx::SaveSurfacePng(g_d3dApp->device, back, path)) {
     LogPrintf("capture: %s", path.c_str());
   } else {
@@ -93,6 +98,15 @@ void StartFrameCapture() {
   std::filesystem::create_directories(c.plan.folder, ignored);
   AddToplevelDrawHook(&dfc::hook, nullptr);
   c.hooked = true;
+}
+
+void CaptureNextFrame(const std::string& path) { dfc::capture().next_path = path; }
+
+void SaveRequestedCapture() {
+  dfc::capture_t& c = dfc::capture();
+  if (c.next_path.empty()) return;
+  dfc::save(c.next_path);
+  c.next_path.clear();
 }
 
 void StopFrameCapture() {

@@ -19,5 +19,10 @@ std::optional<capture_plan_t> parse_capture_switch(const std::string& value);
 // Reads the switch and hooks the captures into the frame's draw.
 void StartFrameCapture();
 void StopFrameCapture();
+// Saves the next drawn frame as the PNG file `path`, logged the same way
+// (menus of the system menu included): the frame step calls
+// SaveRequestedCapture once the frame is drawn.
+void CaptureNextFrame(const std::string& path);
+void SaveRequestedCapture();
 
 }  // namespace varune::app

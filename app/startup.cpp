@@ -23,6 +23,7 @@
 #include "app/effect_dispatch_port.h"
 #include "app/frame.h"
 #include "app/frame_capture.h"
+#include "app/play_script.h"
 #include "app/main_window.h"
 #include "app/safe_start.h"
 #include "app/save_ports.h"
@@ -306,6 +307,7 @@ int Shutdown(const Progress& progress) {
   Services& sv = services();
   if (StartupHookSlots().before_shutdown) StartupHookSlots().before_shutdown();
   StopFrameCapture();
+  StopPlayScript();
   LogPrintf("shutdown: story scene and scripts");
   sv.story->shutdown();
   SaveVoiceMap();
@@ -426,6 +428,8 @@ int WinMain() {
   }
   QuitSignals quit_signals;
   sys::KeepFreedMemoryForReuse();
+  // A played run's clock, before anything reads the time.
+  StartPlayScript();
 
   // 1-3: COM and the 9-on-12 probe have no counterpart here (logged once
   // the log is new); the file tables.
@@ -579,6 +583,7 @@ int WinMain() {
   EnterFirstScript();
   if (StartupHookSlots().after_first_script) StartupHookSlots().after_first_script();
   StartFrameCapture();
+  ReportPlayScript();
 
   // 39-40: the loop, then a clean end.
   s.loop_running = true;

@@ -1,5 +1,7 @@
 #include "platform/log.h"
+#include "platform/log_watch.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,10 +100,17 @@ void LogSetPath(const std::wstring& path) {
   log_path() = path;
 }
 
+namespace {
+std::atomic<void (*)(const wchar_t*)> g_log_watch{nullptr};
+}  // namespace
+
+void LogSetWatch(void (*watch)(const wchar_t* text)) { g_log_watch.store(watch); }
+
 void LogWriteW(const wchar_t* text) {
   if (!text || text[0] == 0) return;
   sys::OutputDebugStringW(text);
   std::lock_guard<std::mutex> lock(log_mutex());
+  if (void (*watch)(const wchar_t*) = g_log_watch.load()) watch(text);
   const std::wstring& path = log_path();
   if (path.empty()) return;
   sys::File file;

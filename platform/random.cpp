@@ -32,6 +32,13 @@ void SetRandomValueSourceForTest(std::function<void(RandomSeed4&)> source) {
   random_test_source() = std::move(source);
 }
 
+void SeedRandomValues(std::uint32_t seed) {
+  std::lock_guard<std::mutex> guard(seed_lock());
+  std::mt19937& engine = seed_engine();
+  engine.seed(seed);
+  engine.discard(100);
+}
+
 RandomSeed4& GetRandomValue(RandomSeed4& out) {
   std::lock_guard<std::mutex> guard(seed_lock());
   if (random_test_source()) {

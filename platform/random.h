@@ -9,6 +9,9 @@ struct RandomSeed4 {
 };
 
 RandomSeed4& GetRandomValue(RandomSeed4& out);
+// Seeds the program-wide generator with a fixed number, so that a scripted
+// run draws the same seeds each time.
+void SeedRandomValues(std::uint32_t seed);
 
 // Test seam: GetRandomValue hands out what the source writes (empty: the
 // program-wide generator again).

@@ -10,6 +10,11 @@
 # --gallery (first argument) starts the gallery, varune-gallery, instead:
 # the same game with the showcase of the widget toolkit on top.
 #
+# --play FILE (first argument) plays the input script FILE (see
+# docs/demo-play.md): the game runs on a clock that moves a fixed step
+# each frame and the script's keys and clicks come at their frames, so the
+# run is the one CI plays, shown in a window.
+#
 # VARUNE_DEMO_PROGRAM names a program that is built already: nothing is
 # installed or built, and that program runs instead (for tests); with
 # --gallery, varune-gallery beside it.
@@ -20,6 +25,14 @@ name=varune
 if [ "${1:-}" = "--gallery" ]; then
   name=varune-gallery
   shift
+elif [ "${1:-}" = "--play" ]; then
+  if [ -z "${2:-}" ] || [ ! -r "$2" ]; then
+    echo "run-demo: --play needs a readable input script" >&2
+    exit 2
+  fi
+  VARUNE_PLAY="$(realpath "$2")"
+  export VARUNE_PLAY
+  shift 2
 fi
 if [ -n "${VARUNE_DEMO_PROGRAM:-}" ]; then
   program="$VARUNE_DEMO_PROGRAM"

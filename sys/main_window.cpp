@@ -12,6 +12,7 @@
 #include "sys/gfx/window.h"
 #include "sys/input.h"
 #include "sys/instance_lock.h"
+#include "sys/player_input.h"
 #include "sys/sdl_events.h"
 #include "sys/ui_host.h"
 
@@ -476,6 +477,92 @@ bool SetCursorClientPos(HWND window, int x, int y) {
 }
 
 void PumpMainWindowEvents() { PumpEvents(0); }
+
+namespace {
+
+struct player_pointer_t {
+  std::mutex lock;
+  int x = 0, y = 0;  // window pixels
+};
+player_pointer_t& PlayerPointer() {
+  static player_pointer_t p;
+  return p;
+}
+
+// The main window's id, made the active window on the first call.
+Uint32 PlayerWindow() {
+  static std::once_flag held;
+  std::call_once(held, [] { SetActiveWindowForTest(MainWindow()); });
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.window_id;
+}
+
+}  // namespace
+
+void QueuePlayerKey(std::uint8_t key, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = PlayerWindow();
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = static_cast<SDL_Scancode>(ScancodeFromKeyCode(key));
+  e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+  SDL_PushEvent(&e);
+}
+
+void QueuePlayerPointer(int x, int y) {
+  int bw = 0, bh = 0, ww = 0, wh = 0;
+  ClientBackBufferSize(&bw, &bh);
+  if (SDL_Window* w = SdlWindowOf(MainWindow())) SDL_GetWindowSize(w, &ww, &wh);
+  if (bw > 0 && bh > 0 && ww > 0 && wh > 0) ScaleClientPoint(bw, bh, ww, wh, &x, &y);
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = PlayerWindow();
+  {
+    player_pointer_t& p = PlayerPointer();
+    std::lock_guard<std::mutex> guard(p.lock);
+    e.motion.xrel = x - p.x;
+    e.motion.yrel = y - p.y;
+    p.x = x;
+    p.y = y;
+  }
+  e.motion.x = x;
+  e.motion.y = y;
+  SDL_PushEvent(&e);
+}
+
+void QueuePlayerButton(int button, bool down) {
+  static constexpr Uint8 kSdlButtons[3] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
+  if (button < 0 || button > 2) return;
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = PlayerWindow();
+  e.button.button = kSdlButtons[button];
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  {
+    player_pointer_t& p = PlayerPointer();
+    std::lock_guard<std::mutex> guard(p.lock);
+    e.button.x = p.x;
+    e.button.y = p.y;
+  }
+  SDL_PushEvent(&e);
+}
+
+void QueuePlayerWheel(int notches) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.windowID = PlayerWindow();
+  e.wheel.y = notches;
+  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  SDL_PushEvent(&e);
+}
+
+std::uint8_t KeyCodeFromName(const char* name) {
+  if (!name || !*name) return 0;
+  const SDL_Scancode code = SDL_GetScancodeFromName(name);
+  return code == SDL_SCANCODE_UNKNOWN ? 0 : KeyCodeFromScancode(code);
+}
 
 // --- Styles, place and menu ---
 

@@ -1902,14 +1902,14 @@ TEST_F(StoryBattleWin, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
   ASSERT_TRUE(won) << Log();
   EXPECT_EQ(Count(Log(), "demo: battle unit 300 falls"), 2u);
   ASSERT_TRUE(WaitForLog("demo: battle over, result 1", 30s)) << Log();
-  // The page after it, then the demo again from the start.
-  const std::size_t entered = Count(Log(), "demo: top entered at battle");
-  bool again = false;
-  for (int i = 0; i < 20 && !again; ++i) {
+  // The page after it, then the camp.
+  bool camp = false;
+  for (int i = 0; i < 20 && !camp; ++i) {
     ASSERT_TRUE(Press("Return"));
-    again = WaitForLog("demo: battle runs true", 3s) && Count(Log(), "demo: top entered at battle") > entered;
+    camp = WaitForLog("demo: top entered at camp", 3s) && WaitForLog("demo: camp\r\n", 30s);
   }
-  EXPECT_TRUE(again) << Log();
+  EXPECT_TRUE(camp) << Log();
+  EXPECT_FALSE(Has(Log(), "demo: the camp did not open")) << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
@@ -2837,6 +2837,106 @@ TEST_F(CampKeysRun, ANumberKeyRegistersABelongingToAShortcut) {
   EXPECT_GT(CampRun::Count(held, 621, 250, 760, 275, dark), 30) << "the slot holds the belonging";
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+}
+
+// The whole demo played from its input script (tests/data/app/demo-play):
+// title, story and choice, the camp's round with its belongings, a
+// purchase and a companion's card, the battle won, the camp again, the
+// system menu's quit. The run's clock
+// moves a fixed step a frame, so its log lines and frames are the same in
+// every run; the checkpoints are its "shot" lines.
+class DemoPlayRun : public VaruneRun {
+ protected:
+  static constexpr const char* kFolder = "data/app/demo-play";
+
+  // The "demo:" lines of a log, in order.
+  static std::vector<std::string> DemoLines(const std::string& log) {
+    std::vector<std::string> out = LinesOf(log, {"demo: "});
+    for (std::string& line : out)
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    return out;
+  }
+  // The run's frames and log under the build folder, for a failing run.
+  void KeepForInspection() const {
+    const fs::path kept = ProgramFolder().parent_path() / "demo-play-failed";
+    std::error_code ignored;
+    fs::remove_all(kept, ignored);
+    fs::create_directories(kept, ignored);
+    fs::copy(root.path() / "shots", kept / "shots", fs::copy_options::recursive, ignored);
+    fs::copy_file(LogPath(), kept / "brevane_1.log", ignored);
+  }
+};
+
+TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
+  const fs::path script = testsupport::source_path(std::string(kFolder) + "/demo.play");
+  ASSERT_TRUE(fs::exists(script)) << script;
+  const pid_t pid = Start({{"VARUNE_DEMO_START", ""},
+                           {"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_PLAY", script.string()},
+                           {"VARUNE_PLAY_SHOTS", (root.path() / "shots").string()}});
+  // The script ends the game itself, through the system menu.
+  const int status = WaitExit(pid, 280s);
+  const std::string log = Log();
+  bool failed = false;
+  const auto check = [&failed](bool ok) {
+    failed = failed || !ok;
+    return ok;
+  };
+  EXPECT_TRUE(check(status == 0)) << "exit status " << status << "\n" << Stderr() << log;
+  EXPECT_TRUE(check(!Has(log, "play: line "))) << "an until waited in vain: " << log;
+  EXPECT_TRUE(check(!Has(log, "not built yet"))) << log;
+  EXPECT_TRUE(check(!Has(log, "SCRIPT RUNTIME ERROR") && !Has(log, "error: RunScript"))) << log;
+
+  // The "demo:" lines against the committed list.
+  const std::vector<std::string> lines = DemoLines(log);
+  const fs::path expected_file = testsupport::source_path(std::string(kFolder) + "/demo-lines.txt");
+  if (testsupport::RefreshFixtures()) {
+    std::ofstream out(expected_file, std::ios::binary);
+    for (const std::string& line : lines) out << line << "\n";
+  }
+  std::vector<std::string> expected;
+  {
+    std::ifstream in(expected_file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) expected.push_back(line);
+  }
+  for (std::size_t i = 0; i < std::max(lines.size(), expected.size()); ++i) {
+    const std::string got = i < lines.size() ? lines[i] : "(none)";
+    const std::string want = i < expected.size() ? expected[i] : "(none)";
+    if (got != want) {
+      ADD_FAILURE() << "demo line " << i + 1 << ": got \"" << got << "\", expected \"" << want << "\"";
+      failed = true;
+      break;
+    }
+  }
+
+  // The checkpoints, in the script's order, against their goldens: the
+  // first that differs is named.
+  std::vector<std::string> shots;
+  for (const std::string& line : LinesOf(log, {"play: shot "})) {
+    std::istringstream words(line.substr(11));
+    std::string name;
+    words >> name;
+    shots.push_back(name);
+  }
+  EXPECT_GE(shots.size(), 10u) << log;
+  std::string first_differing;
+  for (const std::string& name : shots) {
+    std::ifstream file(root.path() / "shots" / (name + ".png"), std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint32_t> px;
+    sys::ImageInfo info{};
+    const bool read = sys::DecodeImage(data.data(), data.size(), &px, &info);
+    const ::testing::AssertionResult same =
+        read ? testsupport::MatchesGolden(std::string(kFolder) + "/" + name, px, info.width, info.height)
+             : ::testing::AssertionFailure() << "no picture";
+    if (!same && first_differing.empty()) first_differing = name;
+    EXPECT_TRUE(same) << "checkpoint " << name;
+  }
+  EXPECT_TRUE(first_differing.empty()) << "the first differing checkpoint: " << first_differing;
+  failed = failed || !first_differing.empty();
+
+  failed = failed || ::testing::Test::HasFailure();
+  if (failed) KeepForInspection();
 }
 
 }  // namespace
