@@ -552,6 +552,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     HitAnswers(a);
     MarkAnswers(a);
     BlowAnswers(a);
+    HealAnswers(a);
     return a;
   }();
   return answers;

@@ -42,4 +42,7 @@ bool MarkInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 void BlowAnswers(Answers_t& answers);
 bool BlowInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
+// The heals' and cures' answers.
+void HealAnswers(Answers_t& answers);
+
 }  // namespace efEffect::catalog::detail_built

@@ -724,6 +724,66 @@ bool BlowArgs(const Case& c, const std::string& cls, Args& a) {
   return false;
 }
 
+// The healing spirals, point cures, bad-status cures and revivals the
+// heal constants above leave out.
+bool HealArgs(const Case& c, const std::string& cls, Args& a) {
+  const int id = c.row.body;
+  if (cls == "CHealing" && (id == 91 || id == 691 || id == 692)) {
+    const char form = id == 91 ? 'A' : static_cast<char>('A' + (id - 690));
+    a = HealingArgs(c, id == 91 ? 0xC8C86496u : 0xC850C810u, form, true);
+    return true;
+  }
+  if (cls == "CPointCure") {
+    static const struct {
+      int id;
+      std::uint32_t colour;
+      bool large;
+      float cross;
+    } kCures[] = {{213, 0xC8C86496u, false, 1.0f}, {214, 0xC8C85032u, true, 1.0f},  {685, 0xC864FA14u, false, 1.0f},
+                  {686, 0xC864FA14u, true, 1.2f},  {687, 0xC8FFD700u, false, 1.0f}, {688, 0xFFFF6446u, false, 1.0f},
+                  {689, 0xFFFF6446u, true, 1.2f}};
+    for (const auto& k : kCures) {
+      if (k.id != id) continue;
+      // 213 and 214 stand raised by the scale.
+      const float raise = id == 213 || id == 214 ? c.scale : 0.0f;
+      const float at[3] = {c.r.position[0], c.r.position[1] + raise, c.r.position[2]};
+      a = Args();
+      a.Point("position", at).Real("size", c.scale).Colour("colour", k.colour).Flag("large", k.large);
+      a.Real("cross_scale", k.cross);
+      return true;
+    }
+    return false;
+  }
+  if (cls == "CRevival") {
+    // The flash pairs, the large flash's size and the colour set by id.
+    const double number = c.r.param1.AsFloat();
+    double flashes = number;
+    float flashSize = c.scale;
+    if (id == 317) flashSize = 0.0f;
+    if (id == 416) flashes = 3.0, flashSize = 0.0f;
+    if (id == 417) flashes = 4.0, flashSize = 2.0f;
+    if (id == 418) flashes = 8.0, flashSize = 3.0f;
+    a = c.Base();
+    a.Real("flashes", flashes).Real("flash_size", flashSize).Int("blue", id == 317 ? 0 : 1);
+    return true;
+  }
+  if (cls == "CCureBadStatus") {
+    static const struct {
+      int id;
+      std::uint32_t colour;
+    } kCures[] = {{89, 0x78FFFFFFu},  {366, 0xA032C832u}, {367, 0xA0C86496u}, {368, 0xA0C86432u}, {369, 0xA0969632u},
+                  {370, 0xA064FA14u}, {371, 0x78FFFFFFu}, {630, 0xA05050FFu}, {631, 0xA0C83232u}};
+    for (const auto& k : kCures) {
+      if (k.id != id) continue;
+      a = c.Base();
+      a.Colour("colour", k.colour).Real("spread", 1.0);
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 // The heals', enchantments', combos', arias' and status marks' constants.
 bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
   const int id = c.row.body;
@@ -816,6 +876,7 @@ bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
   if (FireIceArgs(c, cls, a)) return true;
   if (HitArgs(c, cls, a)) return true;
   if (BlowArgs(c, cls, a)) return true;
+  if (HealArgs(c, cls, a)) return true;
   if (cls == "CHealing") {
     if (id >= 515 && id <= 526) {
       static const std::uint32_t kColours[4] = {0xC8969632u, 0xC86464C8u, 0xC8643296u, 0xC8C83296u};

@@ -1,0 +1,134 @@
+#pragma once
+// The second catalogue's heals and cures: the healing spiral, the point
+// cure, the area heal, the bad-status cure and the revival, and the small
+// heal, cure and magic-hit composites. Colours are ARGB (alpha on top),
+// sizes half extents, times seconds. Random values come from the
+// program-wide xorshift in the order the functions draw them.
+//
+// Main thread only.
+#include <cstdint>
+
+#include "effect/shared/catalog_effect.h"
+
+struct D3DXVECTOR3;
+
+namespace efEffect {
+
+// A double spiral of crosses climbing `height` over 7/15 s from a radius of
+// `size`, a fountain of 32 crosses at its top, then (sparkle count > 0)
+// pairs of cross flashes every 0.05 s until `sparkles` pairs were made.
+// The colour's alpha byte is the strength of every cross; an alpha of 0
+// ends it at its next update. Plays "ef071"; at the fountain "ef112" with a
+// flash of `flashSize` > 0, else "ef108" (not when there are no sparkles).
+class CHealing : public CCatalogEffect {
+ public:
+  CHealing(const float position[3], float particleScale, std::uint32_t colour, int sparkles, float flashSize,
+           float size, float height);
+  bool Update(double dt) override;
+  void SetPosition(const D3DXVECTOR3* at) override;
+  // Clamped to 0..255.
+  void SetAlpha(int alpha) override;
+
+  float position[3];
+  float size;
+  float height;
+  float particleSize;
+  std::uint32_t colour;  // RGB, alpha byte zero
+  std::int32_t alpha;
+  double sparkleClock = 0.0;
+  std::int32_t sparkles;
+  std::int32_t sparkleIndex = 0;
+  float flashSize;
+
+ protected:
+  // The closing stages both heals share: the fountain frame's flash and
+  // sound, then the sparkle pairs (points from `SparklePoint`).
+  bool Close(double dt, bool passed);
+  virtual void SparklePoint(float out[3]);
+};
+
+// Crosses rising everywhere in a disc of radius R for 7/15 s, then a flash
+// and six sparkle pairs in the disc. Always 0x6464C8 at alpha 200.
+class CAreaHealing : public CHealing {
+ public:
+  CAreaHealing(const float position[3], float particleScale, float flashSize, float radius, float height);
+  bool Update(double dt) override;
+
+ protected:
+  void SparklePoint(float out[3]) override;
+};
+
+// Wind streaks whirling about random axes for 0.3 s, then in the frame
+// passing 0.4 s a spark burst and a cross flash ("ef014" large, else
+// "ef228", 0.1 s late), and the end. Plays "ef70z".
+class CPointCure : public CCatalogEffect {
+ public:
+  CPointCure(const float position[3], std::uint32_t colour, bool large, float crossScale, float size);
+  bool Update(double dt) override;
+  void SetPosition(const D3DXVECTOR3* at) override;
+  // Replaces the colour's alpha byte.
+  void SetAlpha(int alpha) override;
+
+  float position[3];
+  float size;
+  std::uint32_t colour;
+  std::uint8_t large;
+  float crossScale;
+};
+
+// Crosses and balls rising and spinning round a unit with after-images, a
+// pair each 0.4/17 s tick (three pairs in the disc mode of a spread over
+// 1), for 7/17 s. A colour with no RGB draws at kind 2. Plays "ef109".
+class CCureBadStatus : public CCatalogEffect {
+ public:
+  CCureBadStatus(const float position[3], std::uint32_t colour, float spread, float size);
+  bool Update(double dt) override;
+
+  float position[3];
+  float quarter;
+  float spread;
+  std::uint32_t colour;
+  std::uint8_t hasColour;
+};
+
+// Two scrolling pillars, a shower of crosses until 1.0 s, at 1.2 s `flashes`
+// pairs of cross flashes (and one large flash of 4 × flashSize when that is
+// above 0), then ten wind ticks 0.1 s apart and the end. The flash count is
+// clamped to 0..64. Plays "ef107"; "ef108" and "ef112" with flashes.
+class CRevival : public CCatalogEffect {
+ public:
+  CRevival(const float position[3], int flashes, float flashSize, bool blue, float size);
+  bool Update(double dt) override;
+
+  float position[3];
+  float size;
+  std::int32_t windTicks = 0;
+  std::int32_t flashes;
+  float flashSize;
+  std::uint8_t blue;
+};
+
+// A flash-pair count from a request value: clamped in double to 0..64 (NaN
+// 0), logged once when clamped.
+int RevivalFlashCount(double value);
+
+// Id 27: a white cure. Id 28: sixty drops falling round the point, then a
+// cure of spread s starting 0.6 s later.
+void SpawnCureWhite(const float position[3], float s);
+void SpawnCureRain(const float position[3], float s);
+// Id 23: an area heal of radius s and height h.
+void SpawnAreaHealing(const float position[3], float s, float h);
+// Ids 20, 392 (blue) and 24, 613 (violet): the small healing spiral.
+void SpawnHealSmall(const float position[3], float s, float h);
+void SpawnHealSmallViolet(const float position[3], float s, float h);
+// Id 390: forty drops, forty sparkles and a small violet heal 0.3 s later.
+void SpawnHealRain(const float position[3], float s, float h);
+// Id 5: a combo aura coloured by sub-kind, stepping in the slow group.
+void SpawnComboAura(const float position[3], float s, int subKind);
+// The magic hits of ids 13/84, 14, 15/602 and 16/603.
+void SpawnImpactCombo(const float position[3], float s, float h);
+void SpawnMagicHitBlueSet(const float position[3], float s, float h);
+void SpawnMagicHitOrange(const float position[3], float s, float h);
+void SpawnMagicHitOrangeSet(const float position[3], float s, float h);
+
+}  // namespace efEffect

@@ -1,0 +1,86 @@
+// The built catalogue's answers for the heals and cures of the second
+// catalogue: the healing spiral, the point cure, the bad-status cure, the
+// revival and their composites.
+#include <algorithm>
+
+#include "effect/catalog/b/heals.h"
+#include "effect/catalog/built_args.h"
+
+namespace efEffect::catalog::detail_built {
+
+namespace {
+
+float HealScale(const Call& c) { return static_cast<float>(Real(c, "size", Scale(c))); }
+
+Result HealHealing(const Call& c) {
+  // The dispatcher passes the height as "size2" (twice the scale) or as the
+  // request's number ("param1"), the grade as "int0", "real0", "size3".
+  const float s = Scale(c);
+  const double height = Has(c, "size2") ? Real(c, "size2", 2.0 * s) : Real(c, "param1", 2.0 * s);
+  return Effect(new CHealing(Point(c, "position"), static_cast<float>(Real(c, "real0", 0.9)), Colour(c, 0xC86464C8u),
+                             static_cast<int>(std::clamp<std::int64_t>(Integer(c, "int0", 0), 0, 64)),
+                             static_cast<float>(Real(c, "size3", 0.0)), s, static_cast<float>(height)));
+}
+
+Result HealPointCure(const Call& c) {
+  return Effect(new CPointCure(Point(c, "position"), Colour(c, 0xC8C86496u), Integer(c, "large", 0) != 0,
+                               static_cast<float>(Real(c, "cross_scale", 1.0)), HealScale(c)));
+}
+
+Result HealCureBadStatus(const Call& c) {
+  return Effect(new CCureBadStatus(Point(c, "position"), Colour(c, 0x78FFFFFFu),
+                                   static_cast<float>(Real(c, "spread", 1.0)), HealScale(c)));
+}
+
+Result HealRevival(const Call& c) {
+  const int flashes = RevivalFlashCount(Real(c, "flashes", Real(c, "param1", 0.0)));
+  return Effect(new CRevival(Point(c, "position"), flashes, static_cast<float>(Real(c, "flash_size", 0.0)),
+                             Integer(c, "blue", 1) != 0, HealScale(c)));
+}
+
+template <void (*Spawn)(const float*, float)>
+Result HealAt(const Call& c) {
+  Spawn(Point(c, "position"), Scale(c));
+  return {};
+}
+
+template <void (*Spawn)(const float*, float, float)>
+Result HealAtNumber(const Call& c) {
+  Spawn(Point(c, "position"), Scale(c), static_cast<float>(Real(c, "param1", 0.0)));
+  return {};
+}
+
+Result HealCase5(const Call& c) {
+  SpawnComboAura(Point(c, "position"), Scale(c), static_cast<int>(Integer(c, "sub_kind", 0)));
+  return {};
+}
+
+Result HealCase392(const Call& c) {
+  // The small heal under the leaves (the leaves are the case's own).
+  SpawnHealSmall(Point(c, "position"), Scale(c), static_cast<float>(Real(c, "param1", 0.0)));
+  return {};
+}
+
+}  // namespace
+
+void HealAnswers(Answers_t& a) {
+  auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
+  set(Builder::CHealing, HealHealing);
+  set(Builder::CPointCure, HealPointCure);
+  set(Builder::CCureBadStatus, HealCureBadStatus);
+  set(Builder::CRevival, HealRevival);
+  set(Builder::SpawnCase5, HealCase5);
+  set(Builder::SpawnCase13, HealAtNumber<SpawnImpactCombo>);
+  set(Builder::SpawnCase14, HealAtNumber<SpawnMagicHitBlueSet>);
+  set(Builder::SpawnCase15, HealAtNumber<SpawnMagicHitOrange>);
+  set(Builder::SpawnCase16, HealAtNumber<SpawnMagicHitOrangeSet>);
+  set(Builder::SpawnCase20, HealAtNumber<SpawnHealSmall>);
+  set(Builder::SpawnCase23, HealAtNumber<SpawnAreaHealing>);
+  set(Builder::SpawnCase24, HealAtNumber<SpawnHealSmallViolet>);
+  set(Builder::SpawnCase27, HealAt<SpawnCureWhite>);
+  set(Builder::SpawnCase28, HealAt<SpawnCureRain>);
+  set(Builder::SpawnCase390, HealAtNumber<SpawnHealRain>);
+  set(Builder::SpawnCase392, HealCase392);
+}
+
+}  // namespace efEffect::catalog::detail_built

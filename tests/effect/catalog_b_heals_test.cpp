@@ -1,0 +1,474 @@
+// The heals and cures of the second catalogue on the stage: the healing
+// spiral's steps, fountain and grades, the area heal, the point cure's
+// whirl and burst, the bad-status cure's ticks and kinds, the cure rain,
+// the revival's shower, flashes and whirl, the composites, the ids through
+// the dispatcher; golden traces of every builder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+
+#include "effect/catalog/a/marks.h"
+#include "effect/catalog/b/heals.h"
+#include "effect/catalog/built.h"
+#include "effect/catalog/manifest.h"
+#include "effect/dispatch/request.h"
+#include "effect/engine/billboard_shapes.h"
+#include "effect/shared/easings.h"
+#include "effect/shared/tracks.h"
+#include "tests/support/fx_stage.h"
+#include "tests/support/golden.h"
+#include "vlib/d3dx_math.h"
+
+namespace effecttest {
+namespace VARUNE_TEST_NS {
+
+using testsupport::FxStage;
+using testsupport::Frames;
+using testsupport::Long;
+namespace fx = efEffect;
+namespace cat = efEffect::catalog;
+
+const float kAt[3] = {1.0f, 0.5f, -2.0f};
+
+class Heals : public FxStage {
+ protected:
+  // Parts of a texture not seen by an earlier call.
+  std::vector<CBillboard*> New(const char* texture) {
+    std::set<const void*>& known = partsSeen[texture];
+    std::set<const void*> now;
+    std::vector<CBillboard*> out;
+    for (CBillboard* b : PartsTextured(texture)) {
+      now.insert(b);
+      if (!known.count(b)) out.push_back(b);
+    }
+    known = now;
+    return out;
+  }
+  static int CueCount(const std::string& name) {
+    return static_cast<int>(std::count(Cues().begin(), Cues().end(), name));
+  }
+  static bool Moves(const CBillboard* b, ChannelFunction fn) { return b->channels[CHANNEL_POSITION].fn == fn; }
+  void Restart() {
+    ClearEffects();
+    ClearCues();
+    ForgetFresh();
+    partsSeen.clear();
+  }
+  std::map<std::string, std::set<const void*>> partsSeen;
+};
+
+// ---- the healing spiral ----
+
+TEST_P(Heals, TheSpiralStepsBy150thsAndTheFountainComesOnce) {
+  struct case_t {
+    const char* name;
+    std::vector<testsupport::FxStep> frames;
+    int spiral, fountain;
+  } cases[] = {{"one 0.1 s frame", {Long(0.1)}, 30, 0},
+               {"1/64 s frames to the end", {Frames(40)}, 140, 32},
+               {"0.4 s then 0.2 s", {Long(0.4), Long(0.2)}, 180, 32}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    auto* heal = new fx::CHealing(kAt, 0.9f, 0xC86464C8u, 0, 0.0f, 2.0f, 4.0f);
+    const auto life = heal->LifeToken();
+    run({Long(0.0)});
+    int spiral = 0, fountain = 0;
+    for (const testsupport::FxStep& step : c.frames) {
+      for (int i = 0; i < step.count && !life.expired(); ++i) {
+        run({Long(step.seconds)});
+        for (CBillboard* b : New("cross_00")) {
+          if (Moves(b, fx::LerpValue3)) ++spiral;
+          if (Moves(b, fx::BallisticMotion)) ++fountain;
+          EXPECT_EQ(b->initial.color, 0x006464C8u);
+          EXPECT_EQ(b->timeScale, 1.5);
+          EXPECT_GE(b->life, 1.0);
+          EXPECT_LE(b->life, 1.6);
+          const BillboardChannel& alpha = b->channels[CHANNEL_ALPHA];
+          EXPECT_EQ(alpha.fn, &fx::LerpValue1);
+          EXPECT_EQ(alpha.user, &fx::EaseAbsSin5);
+          EXPECT_GE(alpha.a[0], 100.0f / 255.0f);  // (128 × 200 / 255) / 255
+          EXPECT_LE(alpha.a[0], 200.0f / 255.0f);
+        }
+      }
+    }
+    EXPECT_EQ(spiral, c.spiral);
+    EXPECT_EQ(fountain, c.fountain);
+    // The small grade ends with its fountain: no flash, no second sound.
+    EXPECT_EQ(life.expired(), c.fountain > 0);
+    EXPECT_TRUE(PartsTextured("cross_01").empty());
+    EXPECT_EQ(CueCount("ef071"), 1);
+    EXPECT_EQ(CueCount("ef108") + CueCount("ef112"), 0);
+  }
+}
+
+TEST_P(Heals, TheGradesCloseWithTheirFlashes) {
+  struct case_t {
+    const char* name;
+    int sparkles;
+    float flash;
+    int flashes;  // cross flashes made after the fountain
+    int ef108, ef112;
+  } cases[] = {{"small", 0, 0.0f, 0, 0, 0}, {"medium", 4, 0.0f, 8, 1, 0}, {"large", 6, 3.6f * 1.5f, 13, 0, 1}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    auto* heal = new fx::CHealing(kAt, 1.0f, 0xC86464C8u, c.sparkles, c.flash, 1.5f, 3.0f);
+    const auto life = heal->LifeToken();
+    run({Long(0.0), Frames(29)});
+    EXPECT_TRUE(PartsTextured("cross_01").empty());
+    run({Frames(1)});  // passes 7/15 s
+    const auto first = New("cross_01");
+    EXPECT_EQ(static_cast<int>(first.size()), c.flash > 0.0f ? 1 : 0);
+    if (c.flash > 0.0f) EXPECT_FLOAT_EQ(first[0]->channels[CHANNEL_SIZE].a[0], 3.6f * 1.5f);
+    int flashes = static_cast<int>(first.size());
+    for (int i = 0; i < 40 && !life.expired(); ++i) {
+      run({Frames(1)});
+      const auto made = New("cross_01");
+      flashes += static_cast<int>(made.size());
+      for (CBillboard* b : made) EXPECT_EQ(b->initial.color, 0xFF6464C8u);
+    }
+    EXPECT_TRUE(life.expired());
+    EXPECT_EQ(flashes, c.flashes);
+    EXPECT_EQ(CueCount("ef108"), c.ef108);
+    EXPECT_EQ(CueCount("ef112"), c.ef112);
+  }
+}
+
+TEST_P(Heals, AlphaEndsTheSpiralAndSizeScalesItsCrosses) {
+  auto* heal = new fx::CHealing(kAt, 0.9f, 0xC86464C8u, 4, 0.0f, 3.0f, 3.0f);
+  EXPECT_FLOAT_EQ(heal->particleSize, 0.9f);
+  EXPECT_FLOAT_EQ(fx::CHealing(kAt, 0.9f, 0xC86464C8u, 4, 0.0f, 9.0f, 3.0f).particleSize, 1.8f);
+  heal->SetAlpha(300);
+  EXPECT_EQ(heal->alpha, 255);
+  heal->SetAlpha(-4);
+  EXPECT_EQ(heal->alpha, 0);
+  const auto life = heal->LifeToken();
+  run({Long(0.0), Long(0.1)});
+  EXPECT_TRUE(life.expired());
+  EXPECT_TRUE(PartsTextured("cross_00").empty());
+}
+
+TEST_P(Heals, TheAreaHealKeepsItsColourAndRaisesCrossesUntilItsFlashFrame) {
+  auto* area = new fx::CAreaHealing(kAt, 1.0f, 1.2f, 4.0f, 3.0f);
+  EXPECT_EQ(area->colour, 0x6464C8u);
+  EXPECT_EQ(area->alpha, 200);
+  EXPECT_EQ(area->sparkles, 6);
+  const auto life = area->LifeToken();
+  run({Long(0.0), Long(0.125)});
+  EXPECT_EQ(New("cross_00").size(), 2u * 18u);
+  // From before 7/15 s to after it: the crosses up to there, then the
+  // flash, and the sparkle clock runs the whole frame: all six pairs.
+  run({Long(0.375)});
+  EXPECT_EQ(New("cross_00").size(), 2u * (75u - 18u));
+  EXPECT_EQ(CueCount("ef112"), 1);
+  EXPECT_TRUE(life.expired());
+  const auto flashes = New("cross_01");
+  EXPECT_EQ(flashes.size(), 1u + 12u);
+  for (CBillboard* b : flashes) {
+    const float dx = b->initial.position[0] - kAt[0], dz = b->initial.position[2] - kAt[2];
+    EXPECT_LE(std::hypot(dx, dz), 1.3f * 4.0f + 1e-4f);  // in the disc
+    EXPECT_FLOAT_EQ(b->initial.position[1], kAt[1] + 1.5f);
+  }
+}
+
+// ---- the point cure ----
+
+TEST_P(Heals, ThePointCureWhirlsThenBurstsOnceAndEnds) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    Restart();
+    auto* cure = new fx::CPointCure(kAt, 0xC8C86496u, large, 1.2f, 2.0f);
+    const auto life = cure->LifeToken();
+    run({Long(0.0)});
+    int frames = 0;
+    while (!life.expired() && frames < 40) {
+      run({Frames(1)});
+      ++frames;
+    }
+    EXPECT_EQ(frames, 26);  // the frame passing 0.4 s
+    const auto wind = New("wind_00");
+    EXPECT_EQ(wind.size(), 9u);
+    std::set<float> axes;
+    for (CBillboard* w : wind) axes.insert(static_cast<CPrimitive*>(w)->axis[0]);
+    EXPECT_EQ(axes.size(), wind.size());
+    EXPECT_EQ(New("ball_03").size(), 32u);
+    const auto crosses = New("cross_01");
+    ASSERT_EQ(crosses.size(), large ? 2u : 1u);
+    EXPECT_FLOAT_EQ(crosses[0]->channels[CHANNEL_SIZE].a[0], 2.0f * 2.0f * 1.2f);
+    EXPECT_EQ(crosses[0]->initial.color, 0xFFC86496u);
+    EXPECT_EQ(New("circle_30").size(), large ? 1u : 0u);
+    EXPECT_EQ(CueCount("ef014") + CueCount("ef228"), 0);  // 0.1 s late
+    run({Frames(8)});
+    EXPECT_EQ(CueCount("ef014"), large ? 1 : 0);
+    EXPECT_EQ(CueCount("ef228"), large ? 0 : 1);
+  }
+  fx::CPointCure cure(kAt, 0xC8C86496u, false, 1.0f, 1.0f);
+  cure.SetAlpha(0x40);
+  EXPECT_EQ(cure.colour, 0x40C86496u);
+}
+
+TEST_P(Heals, ThePointCureIdsMatchTheirTable) {
+  struct row_t {
+    int id;
+    std::uint32_t colour;
+    bool large;
+    float cross;
+    bool raised;
+  } rows[] = {{213, 0xC8C86496u, false, 1.0f, true},  {214, 0xC8C85032u, true, 1.0f, true},
+              {685, 0xC864FA14u, false, 1.0f, false}, {686, 0xC864FA14u, true, 1.2f, false},
+              {687, 0xC8FFD700u, false, 1.0f, false}, {688, 0xFFFF6446u, false, 1.0f, false},
+              {689, 0xFFFF6446u, true, 1.2f, false}};
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.id);
+    Restart();
+    DispatchEffect(MakeEffectRequest(r.id, kAt, nullptr, 2.0f));
+    const auto cures = Effects<fx::CPointCure>();
+    ASSERT_EQ(cures.size(), 1u);
+    EXPECT_EQ(cures[0]->colour, r.colour);
+    EXPECT_EQ(cures[0]->large != 0, r.large);
+    EXPECT_FLOAT_EQ(cures[0]->crossScale, r.cross);
+    EXPECT_FLOAT_EQ(cures[0]->size, 2.0f);
+    EXPECT_FLOAT_EQ(cures[0]->position[1], kAt[1] + (r.raised ? 2.0f : 0.0f));
+  }
+}
+
+// ---- the bad-status cure ----
+
+TEST_P(Heals, TheCureTicksItsPairsAndEndsAtSevenSeventeenths) {
+  struct case_t {
+    const char* name;
+    std::uint32_t colour;
+    float spread;
+    int pairs, kind;
+  } cases[] = {{"sphere", 0xA032C832u, 1.0f, 17, 5},
+               {"disc", 0xA032C832u, 2.0f, 51, 5},
+               {"black", 0xFF000000u, 1.0f, 17, 2},
+               {"clear", 0x00000000u, 1.0f, 17, 2}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    auto* cure = new fx::CCureBadStatus(kAt, c.colour, c.spread, 2.0f);
+    const auto life = cure->LifeToken();
+    run({Long(0.0)});
+    int frames = 0, crosses = 0, balls = 0;
+    while (!life.expired() && frames < 60) {
+      run({Frames(1)});
+      ++frames;
+      for (CBillboard* b : New("cross_00")) {
+        auto* after = dynamic_cast<CBBAfter*>(b);
+        if (!after) continue;  // an after-image
+        ++crosses;
+        EXPECT_EQ(after->spawnInterval, static_cast<double>(1.0f / 17.0f));
+        EXPECT_EQ(after->afterLife, after->life);
+        EXPECT_EQ(b->kind, c.kind);
+      }
+      for (CBillboard* b : New("ball_03")) balls += dynamic_cast<CBBAfter*>(b) ? 1 : 0;
+    }
+    // The first 1/64 s frame at or past 7/17 s.
+    EXPECT_EQ(frames, 27);
+    EXPECT_EQ(crosses, c.pairs);
+    EXPECT_EQ(balls, c.pairs);
+    EXPECT_EQ(CueCount("ef109"), 1);
+  }
+}
+
+TEST_P(Heals, TheCureRainDropsSixtyThenCuresLater) {
+  fx::SpawnCureRain(kAt, 8.0f);
+  const auto drops = PartsTextured("ball_02");
+  ASSERT_EQ(drops.size(), 60u);
+  double latest = 0.0;
+  for (CBillboard* d : drops) latest = std::min(latest, d->elapsed);
+  EXPECT_DOUBLE_EQ(latest, -0.59);
+  for (CBillboard* d : drops) EXPECT_FLOAT_EQ(d->channels[CHANNEL_POSITION].a[1], kAt[1]);  // falls to the foot
+  const auto cures = Effects<fx::CCureBadStatus>();
+  ASSERT_EQ(cures.size(), 1u);
+  EXPECT_DOUBLE_EQ(cures[0]->elapsed, -0.6);
+  EXPECT_FLOAT_EQ(cures[0]->spread, 8.0f);
+  EXPECT_FLOAT_EQ(cures[0]->quarter, 0.5f);
+  ClearEffects();
+  fx::SpawnCureRain(kAt, 2.0f);
+  EXPECT_FLOAT_EQ(Effects<fx::CCureBadStatus>().at(0)->quarter, 0.25f);  // size max(1, s / 4)
+}
+
+// ---- the revival ----
+
+TEST_P(Heals, TheRevivalShowersFlashesAndWhirlsToItsEnd) {
+  struct case_t {
+    const char* name;
+    int flashes;
+    float flashSize;
+    std::vector<testsupport::FxStep> toFlash;  // to just past 1.2 s
+    int bigFlashes;
+    bool sounds;
+  } cases[] = {{"pairs and the large flash", 3, 2.0f, {Frames(77)}, 1, true},
+               {"no pairs", 0, 2.0f, {Frames(77)}, 1, false},
+               {"pairs only, one long frame", 4, 0.0f, {Frames(64), Long(0.45)}, 0, true}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    auto* revival = new fx::CRevival(kAt, c.flashes, c.flashSize, true, 1.5f);
+    const auto life = revival->LifeToken();
+    const auto pillars = New("effect01");
+    ASSERT_EQ(pillars.size(), 2u);
+    EXPECT_FLOAT_EQ(pillars[0]->channels[CHANNEL_UV].a[0], 0.5f);
+    EXPECT_FLOAT_EQ(pillars[1]->channels[CHANNEL_UV].a[0], -0.5f);
+    EXPECT_FLOAT_EQ(pillars[0]->initial.position[1], kAt[1] + 9.6f * 1.5f);
+    run({Long(0.0)});
+    run(c.toFlash);
+    EXPECT_EQ(New("cross_00").size(), 50u);
+    int big = 0, pairs = 0;
+    for (CBillboard* b : New("cross_01")) {
+      if (b->initial.color == 0xC8FFFFFFu) ++big;
+      if (b->initial.color == 0xFF6464C8u) ++pairs;
+    }
+    EXPECT_EQ(big, c.bigFlashes);
+    EXPECT_EQ(pairs, 2 * c.flashes);
+    EXPECT_EQ(CueCount("ef108"), c.sounds ? 1 : 0);
+    EXPECT_EQ(CueCount("ef112"), c.sounds ? 1 : 0);
+    int frames = 0;
+    std::size_t wind = New("wind_00").size();
+    while (!life.expired() && frames < 200) {
+      run({Frames(1)});
+      ++frames;
+      wind += New("wind_00").size();
+    }
+    EXPECT_TRUE(life.expired());
+    EXPECT_EQ(wind, 20u);  // ten whirl ticks
+  }
+}
+
+TEST_P(Heals, TheRevivalsFlashCountIsClamped) {
+  struct case_t {
+    double value;
+    int count;
+  } cases[] = {{std::numeric_limits<double>::quiet_NaN(), 0}, {1e9, 64}, {-3.0, 0}, {3.7, 3}, {64.0, 64}};
+  for (const case_t& c : cases) EXPECT_EQ(fx::RevivalFlashCount(c.value), c.count) << c.value;
+  EffectRequest r = MakeEffectRequest(25, kAt, nullptr, 1.0f);
+  r.param1 = 1e9f;
+  DispatchEffect(r);
+  ASSERT_EQ(Effects<fx::CRevival>().size(), 1u);
+  EXPECT_EQ(Effects<fx::CRevival>()[0]->flashes, 64);
+}
+
+// ---- composites ----
+
+TEST_P(Heals, TheComboAuraStepsInTheSlowGroupInItsSubKindsColours) {
+  struct case_t {
+    int subKind;
+    std::uint32_t a, b;
+  } cases[] = {{0, 0x46A0A0A0u, 0x54808080u}, {1, 0x64C85050u, 0x78C83232u}, {7, 0x646464C8u, 0x783232C8u},
+               {9, 0x46A0A0A0u, 0x54808080u}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.subKind);
+    ClearEffects();
+    fx::SpawnComboAura(kAt, 1.0f, c.subKind);
+    EXPECT_EQ(EffectSpawnFlag, 0);
+    const auto combos = Effects<fx::CCombo>();
+    ASSERT_EQ(combos.size(), 1u);
+    EXPECT_EQ(combos[0]->updateMask, 2u);
+    EXPECT_EQ(combos[0]->colour, c.a);
+    EXPECT_EQ(combos[0]->colour2, c.b);
+  }
+}
+
+TEST_P(Heals, TheHealRainDropsSparklesAndHealsLater) {
+  fx::SpawnHealRain(kAt, 1.0f, 3.0f);
+  EXPECT_EQ(PartsTextured("ball_02").size(), 40u);
+  EXPECT_EQ(PartsTextured("cross_01").size(), 40u);
+  const auto heals = Effects<fx::CHealing>();
+  ASSERT_EQ(heals.size(), 1u);
+  EXPECT_DOUBLE_EQ(heals[0]->elapsed, -0.3);
+  EXPECT_EQ(heals[0]->colour, 0xA050F0u);
+  EXPECT_EQ(heals[0]->sparkles, 0);
+}
+
+TEST_P(Heals, TheHealIdsBuildTheirGrades) {
+  struct row_t {
+    int id;
+    std::uint32_t rgb;
+    int sparkles;
+    float particleScale;
+  } rows[] = {{20, 0x6464C8u, 0, 0.9f}, {21, 0x6464C8u, 4, 1.0f}, {22, 0x6464C8u, 6, 1.0f}, {24, 0xA050F0u, 0, 0.9f},
+              {91, 0xC86496u, 0, 0.9f}, {691, 0x50C810u, 4, 1.0f}, {692, 0x50C810u, 6, 1.0f}};
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.id);
+    ClearEffects();
+    EffectRequest q = MakeEffectRequest(r.id, kAt, nullptr, 2.0f);
+    q.param1 = 5.0f;
+    DispatchEffect(q);
+    const auto heals = Effects<fx::CHealing>();
+    ASSERT_EQ(heals.size(), 1u);
+    EXPECT_EQ(heals[0]->colour, r.rgb);
+    EXPECT_EQ(heals[0]->sparkles, r.sparkles);
+    EXPECT_FLOAT_EQ(heals[0]->particleSize, r.particleScale);
+    EXPECT_FLOAT_EQ(heals[0]->height, 5.0f);
+    EXPECT_FLOAT_EQ(heals[0]->flashSize, r.sparkles == 6 ? 3.6f * 2.0f : 0.0f);
+  }
+}
+
+TEST_P(Heals, GoldenTraces) {
+  const std::vector<NamedBuilder> builders = {
+      {"CHealing", [this] {
+         new fx::CHealing(kAt, 1.0f, 0xC86464C8u, 6, 3.6f, 1.0f, 2.0f);
+         run({Long(0.0), Long(0.02)});
+       }},
+      {"CAreaHealing", [this] {
+         new fx::CAreaHealing(kAt, 1.0f, 1.2f, 2.0f, 2.0f);
+         run({Long(0.0), Long(0.01)});
+       }},
+      {"CPointCure", [this] {
+         new fx::CPointCure(kAt, 0xC8C85032u, true, 1.0f, 1.0f);
+         run({Long(0.0), Long(0.03), Long(0.38)});
+       }},
+      {"CCureBadStatus", [this] {
+         new fx::CCureBadStatus(kAt, 0xA032C832u, 2.0f, 1.0f);
+         run({Long(0.0), Long(0.024)});
+       }},
+      {"SpawnCureRain", [] { fx::SpawnCureRain(kAt, 1.0f); }},
+      {"CRevival", [this] {
+         new fx::CRevival(kAt, 1, 1.0f, false, 1.0f);
+         run({Long(0.0), Long(0.02), Long(1.19)});
+       }},
+      {"SpawnHealRain", [] { fx::SpawnHealRain(kAt, 1.0f, 2.0f); }},
+      {"SpawnComboAura", [] { fx::SpawnComboAura(kAt, 1.0f, 3); }},
+      {"SpawnImpactCombo", [] { fx::SpawnImpactCombo(kAt, 1.0f, 0.5f); }},
+      {"SpawnMagicHitBlueSet", [] { fx::SpawnMagicHitBlueSet(kAt, 1.0f, 0.5f); }},
+      {"SpawnMagicHitOrange", [] { fx::SpawnMagicHitOrange(kAt, 1.0f, 0.5f); }},
+      {"SpawnMagicHitOrangeSet", [] { fx::SpawnMagicHitOrangeSet(kAt, 1.0f, 0.5f); }}};
+  EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "heals", TraceEach(builders)));
+}
+
+TEST_P(Heals, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
+  for (int id : {5, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 27, 28, 89, 91, 213, 214, 317, 366, 367, 368, 369, 370, 371,
+                 390, 416, 417, 418, 515, 518, 523, 613, 614, 615, 630, 631, 685, 686, 687, 688, 689, 690, 691, 692}) {
+    EffectRequest r = MakeEffectRequest(id, kAt, nullptr, 1.0f);
+    r.param1 = 2.0f;
+    DispatchEffect(r);
+    run({Long(1.0 / 60.0)});
+  }
+  run({Frames(160)});
+  for (const std::string& l : lines) {
+    const std::size_t p = l.find("not built yet: ");
+    cat::Builder builder;
+    if (p != std::string::npos &&
+        cat::FindBuilder(l.substr(p + 15, l.find_first_of(" \r\n", p + 15) - p - 15), &builder)) {
+      EXPECT_FALSE(cat::BuiltAnswers(builder)) << l;
+    }
+  }
+  for (const char* name : {"CHealing", "CPointCure", "CCureBadStatus", "CRevival", "SpawnCase23", "SpawnCase28"}) {
+    cat::Builder builder;
+    ASSERT_TRUE(cat::FindBuilder(name, &builder)) << name;
+    EXPECT_TRUE(cat::BuiltAnswers(builder)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Null, Heals, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
+
+}  // namespace VARUNE_TEST_NS
+}  // namespace effecttest
