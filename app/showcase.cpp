@@ -680,7 +680,9 @@ bool KnownScene(const std::string& name) {
         "fire bombs",
         "spark balls",
         "melee hits",
-        "spin attacks"}) {
+        "spin attacks",
+        "heals",
+        "cures"}) {
     if (name == known) return true;
   }
   return false;
@@ -709,6 +711,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "spark balls") return MakeSparkBallsScene();
   if (name == "melee hits") return MakeMeleeHitsScene();
   if (name == "spin attacks") return MakeSpinAttacksScene();
+  if (name == "heals") return MakeHealsScene();
+  if (name == "cures") return MakeCuresScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

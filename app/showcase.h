@@ -76,6 +76,9 @@ std::unique_ptr<scene_t> MakeFireBombsScene();
 std::unique_ptr<scene_t> MakeSparkBallsScene();
 std::unique_ptr<scene_t> MakeMeleeHitsScene();
 std::unique_ptr<scene_t> MakeSpinAttacksScene();
+// "heals" and "cures" (showcase_catalog_b.cpp).
+std::unique_ptr<scene_t> MakeHealsScene();
+std::unique_ptr<scene_t> MakeCuresScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

@@ -94,4 +94,18 @@ std::unique_ptr<scene_t> MakeSpinAttacksScene() {
                                                                 1.2f);
 }
 
+// The heals and cures: "heals" (the healing spirals of ids 20, 21 and 22,
+// the point cures of 213 and 686, the area heal of 23, the heal rain of
+// 390) and "cures" (the cures of 27 and 366, the cure rain of 28, the
+// revivals of 25, 417 and 317, the cure beside a heal of 89).
+std::unique_ptr<scene_t> MakeHealsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{20, 213, 21, 23, 686, 22, 390, 213},
+                                                                1.2f);
+}
+
+std::unique_ptr<scene_t> MakeCuresScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{27, 366, 25, 28, 89, 417, 631, 317},
+                                                                1.2f);
+}
+
 }  // namespace varune::app::showcase

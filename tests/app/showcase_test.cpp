@@ -473,4 +473,9 @@ TEST_F(ShowcaseGolden, PuppetsWalkWithShadowsAndTheModelFades) {
   }
 }
 
+// The heals' and cures' scenes the same way; a suite of their own.
+class ShowcaseHeals : public ShowcaseGolden {};
+
+TEST_F(ShowcaseHeals, TheHealScenesMoveAndRepeatThemselves) { ExpectMovesAndRepeats({"heals", "cures"}); }
+
 }  // namespace VARUNE_TEST_NS

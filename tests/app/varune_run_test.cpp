@@ -2778,4 +2778,10 @@ TEST_F(CampKeysRun, TheBarnRecordsShowACompanionsCard) {
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 }
 
+class HealScenesRun : public VaruneRun {};
+
+TEST_F(HealScenesRun, TheHealScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"heals", "cures"});
+}
+
 }  // namespace
