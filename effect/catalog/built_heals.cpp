@@ -81,6 +81,8 @@ void HealAnswers(Answers_t& a) {
   set(Builder::SpawnCase28, HealAt<SpawnCureRain>);
   set(Builder::SpawnCase390, HealAtNumber<SpawnHealRain>);
   set(Builder::SpawnCase392, HealCase392);
+  set(Builder::SpawnCase722, HealAt<SpawnFortune>);
+  set(Builder::SpawnCase589, HealAt<SpawnCrossSparkleBurst>);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -22,6 +22,7 @@
 #include "effect/shared/tracks.h"
 #include "tests/support/fx_stage.h"
 #include "tests/support/golden.h"
+#include "render/d3d_app.h"
 #include "vlib/d3dx_math.h"
 
 namespace effecttest {
@@ -412,6 +413,84 @@ TEST_P(Heals, TheHealIdsBuildTheirGrades) {
   }
 }
 
+// ---- fortune ----
+
+TEST_P(Heals, TheFortuneBuildsItsPillarsOnItsFirstUpdateAfterItsDelay) {
+  fx::SpawnFortune(kAt, 1.0f);
+  const auto fortunes = Effects<fx::CFortune>();
+  ASSERT_EQ(fortunes.size(), 3u);
+  EXPECT_EQ(fortunes[1]->elapsed, -0.3);
+  EXPECT_EQ(fortunes[2]->elapsed, -0.6);
+  EXPECT_TRUE(PartsTextured("effect01").empty());
+  run({Long(0.0)});
+  EXPECT_EQ(New("effect01").size(), 2u);
+  run({Frames(19)});  // 0.297 s
+  EXPECT_TRUE(New("effect01").empty());
+  run({Frames(1)});  // the second one's delay has run out
+  const auto second = New("effect01");
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0]->initial.color, 0x503232C8u);
+  EXPECT_FLOAT_EQ(second[0]->initial.position[1], kAt[1] + 1.6f * 1.5f);
+  EXPECT_EQ(second[0]->channels[CHANNEL_COLOR].fn, &fx::LerpValue4);
+  EXPECT_FLOAT_EQ(second[0]->channels[CHANNEL_COLOR].a[0], 200.0f / 255.0f);
+  EXPECT_EQ(CueCount("ef107"), 2);
+}
+
+TEST_P(Heals, TheFortuneMixesRaisedColoursAndShowersUntil04) {
+  struct case_t {
+    const char* name;
+    std::uint32_t a, b;
+    std::uint32_t low, high;  // each channel's byte bounds
+  } cases[] = {{"saturating", 0x50C8C8C8u, 0x50FFFFFFu, 0xFFu, 0xFFu},
+               {"dark", 0x50000000u, 0x50000000u, 77u, 77u},  // 0.3 × 255
+               {"mixed", 0x50C83232u, 0x50969632u, 77u, 0xFFu}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    auto* fortune = new fx::CFortune(kAt, c.a, c.b, 0.8, 1.0f);
+    const auto life = fortune->LifeToken();
+    run({Long(0.0)});
+    int frames = 0;
+    while (!life.expired() && frames < 60) {
+      run({Frames(1)});
+      ++frames;
+    }
+    EXPECT_EQ(frames, 26);  // the first frame past 0.4 s
+    const auto crosses = New("cross_00");
+    EXPECT_EQ(crosses.size(), 19u);  // ticks of 0.02 s up to 0.390625 s
+    for (CBillboard* x : crosses) {
+      EXPECT_EQ(x->initial.color >> 24, 0xC8u);
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t byte = (x->initial.color >> (16 - 8 * k)) & 0xFFu;
+        EXPECT_GE(byte, c.low);
+        EXPECT_LE(byte, c.high);
+      }
+    }
+  }
+}
+
+TEST_P(Heals, TheCrossSparkleBurstThrowsItsSparksToTheCamerasSide) {
+  const float* eye = g_d3dApp->eye;
+  fx::SpawnCrossSparkleBurst(kAt, 2.0f);
+  int sparks = 0;
+  for (CBillboard* b : PartsTextured("cross_00")) {
+    auto* after = dynamic_cast<CBBAfter*>(b);
+    ASSERT_NE(after, nullptr);
+    ++sparks;
+    EXPECT_DOUBLE_EQ(after->spawnInterval, 0.10000000149);
+    const float* to = b->channels[CHANNEL_POSITION].a;
+    float dot = 0.0f;
+    for (int k = 0; k < 3; ++k) dot += (to[k] - kAt[k]) * (eye[k] - kAt[k]);
+    EXPECT_GE(dot, -1e-3f);
+    const float reach = std::sqrt((to[0] - kAt[0]) * (to[0] - kAt[0]) + (to[1] - kAt[1]) * (to[1] - kAt[1]) +
+                                  (to[2] - kAt[2]) * (to[2] - kAt[2]));
+    EXPECT_GE(reach, 1.6f - 1e-4f);
+    EXPECT_LE(reach, 2.8f + 1e-4f);
+  }
+  EXPECT_EQ(sparks, 32);
+  EXPECT_EQ(PartsTextured("circle_11").size(), 1u);
+}
+
 TEST_P(Heals, GoldenTraces) {
   const std::vector<NamedBuilder> builders = {
       {"CHealing", [this] {
@@ -436,6 +515,11 @@ TEST_P(Heals, GoldenTraces) {
          run({Long(0.0), Long(0.02), Long(1.19)});
        }},
       {"SpawnHealRain", [] { fx::SpawnHealRain(kAt, 1.0f, 2.0f); }},
+      {"SpawnFortune", [this] {
+         fx::SpawnFortune(kAt, 1.0f);
+         run({Long(0.0), Long(0.03)});
+       }},
+      {"SpawnCrossSparkleBurst", [] { fx::SpawnCrossSparkleBurst(kAt, 1.0f); }},
       {"SpawnComboAura", [] { fx::SpawnComboAura(kAt, 1.0f, 3); }},
       {"SpawnImpactCombo", [] { fx::SpawnImpactCombo(kAt, 1.0f, 0.5f); }},
       {"SpawnMagicHitBlueSet", [] { fx::SpawnMagicHitBlueSet(kAt, 1.0f, 0.5f); }},
@@ -446,7 +530,7 @@ TEST_P(Heals, GoldenTraces) {
 
 TEST_P(Heals, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   for (int id : {5, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 27, 28, 89, 91, 213, 214, 317, 366, 367, 368, 369, 370, 371,
-                 390, 416, 417, 418, 515, 518, 523, 613, 614, 615, 630, 631, 685, 686, 687, 688, 689, 690, 691, 692}) {
+                 390, 416, 417, 418, 589, 722, 515, 518, 523, 613, 614, 615, 630, 631, 685, 686, 687, 688, 689, 690, 691, 692}) {
     EffectRequest r = MakeEffectRequest(id, kAt, nullptr, 1.0f);
     r.param1 = 2.0f;
     DispatchEffect(r);

@@ -16,6 +16,7 @@
 #include "effect/shared/ticks.h"
 #include "effect/shared/tracks.h"
 #include "platform/log.h"
+#include "render/d3d_app.h"
 #include "vlib/d3dx_math.h"
 
 namespace efEffect {
@@ -52,6 +53,61 @@ D3DXVECTOR3 TwoDrawDirection() {
   const float a = Unit() * kTwoPi;
   const float b = Unit() * kTwoPi;
   return DirectionFromAngles(a, b);
+}
+
+
+// The two upright "effect01" pillars of the revival and the fortune, their
+// pictures scrolling sideways in opposite directions.
+void LightPillars(const float top[3], float S, float depth, std::uint32_t colour, double life,
+                  const float* colourTo) {
+  for (int k = 0; k < 2; ++k) {
+    BillboardParam p = Template(top, 0.5f * S, 0.0f, colour, 0.0f, 0.0f, 1.0f);
+    p.uv[1] = 0.01f;
+    auto* pr = Attach(new CPrimitive(p, 5, 1, kUp, 0, life), "effect01");
+    if (!pr) continue;
+    pr->faceCamera = 1;
+    SizeTo(pr, 1.2f * S, -depth, EaseRoot4);
+    const float drift = k == 0 ? 0.5f : -0.5f;
+    const float rate[4] = {drift, 0.0f, drift, 0.0f};
+    pr->channels[CHANNEL_UV].Set(DriftValue4, EaseLinear, rate, nullptr, 4);
+    if (colourTo) pr->channels[CHANNEL_COLOR].Set(LerpValue4, EaseLinear, colourTo, nullptr, 4);
+    Envelope(pr, 0.2f, 0.8f);
+    pr->depthTest = 0;
+  }
+}
+
+// A byte of a mixed channel: 255 from 1 up, 0 from 0 down.
+std::uint32_t MixedByte(float c) {
+  if (c >= 1.0f) return 255u;
+  if (c <= 0.0f) return 0u;
+  return static_cast<std::uint32_t>(c * 255.0f + 0.5f);
+}
+
+// One cross of the revival's and the fortune's shower, falling onto the
+// unit from 5 to 6 sizes up. With `mixA` and `mixB` (red, green, blue as
+// floats) its colour is A + (B − A) U at alpha 0xC8, drawn after its place.
+void ShowerCross(const float position[3], float S, std::uint32_t colour, const float* mixA = nullptr,
+                 const float* mixB = nullptr) {
+  const double life = EffectRandom() * 0.6 + 1.2;
+  const float b = (Unit() * 0.15f + 0.15f) * S;
+  const float phi = Unit() * kTwoPi;
+  const float theta = UnitBelowOne() * kTwoPi;
+  const float r = 0.6f * S - 0.5f * S * Unit();
+  const float start[3] = {position[0] + std::cos(theta) * r, position[1] + (Unit() + 5.0f) * S,
+                          position[2] + std::sin(theta) * r};
+  if (mixA && mixB) {
+    const float u = Unit();
+    colour = 0xC8000000u;
+    for (int k = 0; k < 3; ++k) colour |= MixedByte(mixA[k] + (mixB[k] - mixA[k]) * u) << (16 - 8 * k);
+  }
+  CBillboard* c = NewBillboard("cross_00", Template(start, b, b, colour, phi), 5, life);
+  if (!c) return;
+  const float to[3] = {start[0], start[1] + (-5.0f - Unit()) * S, start[2]};
+  MoveTo(c, to, EaseSquare);
+  TurnAway(c, phi);
+  const float flicker = static_cast<float>(BlowX() % 100u + 100u) / 255.0f;
+  c->channels[CHANNEL_ALPHA].Set(LerpValue1, EaseAbsSin5, &flicker, nullptr, 1);
+  c->depthTest = 1;
 }
 
 }  // namespace
@@ -345,42 +401,15 @@ CRevival::CRevival(const float position_[3], int flashes_, float flashSize_, boo
   const float S = size;
   const std::uint32_t pillar = blue ? 0x50FFFFFFu : 0x505A5AE6u;
   const float top[3] = {position[0], position[1] + 9.6f * S, position[2]};
-  for (int k = 0; k < 2; ++k) {
-    BillboardParam p = Template(top, 0.5f * S, 0.0f, pillar, 0.0f, 0.0f, 1.0f);
-    p.uv[1] = 0.01f;
-    auto* pr = Attach(new CPrimitive(p, 5, 1, kUp, 0, 1.8), "effect01");
-    if (!pr) continue;
-    pr->faceCamera = 1;
-    SizeTo(pr, 1.2f * S, -6.0f * S, EaseRoot4);
-    const float drift = k == 0 ? 0.5f : -0.5f;
-    const float rate[4] = {drift, 0.0f, drift, 0.0f};
-    pr->channels[CHANNEL_UV].Set(DriftValue4, EaseLinear, rate, nullptr, 4);
-    Envelope(pr, 0.2f, 0.8f);
-    pr->depthTest = 0;
-  }
+  LightPillars(top, S, 6.0f * S, pillar, 1.8, nullptr);
   PlayEffectSound("ef107", 100, 0.0);
 }
 
 bool CRevival::Update(double dt) {
   const float S = size;
   if (elapsed <= 1.0) {
-    for (int n = ticks(elapsed, dt, 0.02); n > 0; --n) {
-      const double life = EffectRandom() * 0.6 + 1.2;
-      const float b = (Unit() * 0.15f + 0.15f) * S;
-      const float phi = Unit() * kTwoPi;
-      const float theta = UnitBelowOne() * kTwoPi;
-      const float r = 0.6f * S - 0.5f * S * Unit();
-      const float start[3] = {position[0] + std::cos(theta) * r, position[1] + (Unit() + 5.0f) * S,
-                              position[2] + std::sin(theta) * r};
-      CBillboard* c = NewBillboard("cross_00", Template(start, b, b, blue ? 0xC86464C8u : 0xC83232C8u, phi), 5, life);
-      if (!c) continue;
-      const float to[3] = {start[0], start[1] + (-5.0f - Unit()) * S, start[2]};
-      MoveTo(c, to, EaseSquare);
-      TurnAway(c, phi);
-      const float flicker = static_cast<float>(BlowX() % 100u + 100u) / 255.0f;
-      c->channels[CHANNEL_ALPHA].Set(LerpValue1, EaseAbsSin5, &flicker, nullptr, 1);
-      c->depthTest = 1;
-    }
+    for (int n = ticks(elapsed, dt, 0.02); n > 0; --n)
+      ShowerCross(position, S, blue ? 0xC86464C8u : 0xC83232C8u);
   }
   if (crossed(elapsed, dt, 1.2)) {
     if (flashSize > 0.0f) {
@@ -419,6 +448,98 @@ bool CRevival::Update(double dt) {
     }
   }
   return true;
+}
+
+// ---- CFortune ----
+
+namespace {
+
+// Red, green and blue each byte / 255 + 0.3, alpha byte / 255.
+void RaisedChannels(std::uint32_t argb, float out[4]) {
+  out[0] = static_cast<float>((argb >> 16) & 0xFFu) / 255.0f + 0.3f;
+  out[1] = static_cast<float>((argb >> 8) & 0xFFu) / 255.0f + 0.3f;
+  out[2] = static_cast<float>(argb & 0xFFu) / 255.0f + 0.3f;
+  out[3] = static_cast<float>(argb >> 24) / 255.0f;
+}
+
+// v turned by the rotation that takes (0, 0, 1) onto the unit vector r.
+D3DXVECTOR3 TurnFromZ(const D3DXVECTOR3& r, const D3DXVECTOR3& v) {
+  const float c = r.z;  // cos of the angle
+  const D3DXVECTOR3 axis(-r.y, r.x, 0.0f);  // (0, 0, 1) × r
+  const float s = std::sqrt(axis.x * axis.x + axis.y * axis.y);
+  if (s < 1e-6f) return c >= 0.0f ? v : D3DXVECTOR3(-v.x, v.y, -v.z);
+  const D3DXVECTOR3 k(axis.x / s, axis.y / s, 0.0f);
+  const float kv = k.x * v.x + k.y * v.y;
+  const D3DXVECTOR3 cross(k.y * v.z, -k.x * v.z, k.x * v.y - k.y * v.x);
+  return D3DXVECTOR3(v.x * c + cross.x * s + k.x * kv * (1.0f - c), v.y * c + cross.y * s + k.y * kv * (1.0f - c),
+                     v.z * c + cross.z * s);
+}
+
+}  // namespace
+
+CFortune::CFortune(const float position_[3], std::uint32_t first_, std::uint32_t second_, double pillarLife_,
+                   float size_)
+    : pillarLife(pillarLife_), size(size_), first(first_), second(second_) {
+  std::copy(position_, position_ + 3, position);
+  RaisedChannels(first, firstChannels);
+  RaisedChannels(second, secondChannels);
+  Preload({"effect01", "cross_00"});
+}
+
+bool CFortune::Update(double dt) {
+  const float S = size;
+  if (!started) {
+    started = 1;
+    const float h = 1.5f * S;
+    const float top[3] = {position[0], position[1] + 1.6f * h, position[2]};
+    const float to[4] = {static_cast<float>((second >> 16) & 0xFFu) / 255.0f,
+                         static_cast<float>((second >> 8) & 0xFFu) / 255.0f, static_cast<float>(second & 0xFFu) / 255.0f,
+                         static_cast<float>(second >> 24) / 255.0f};
+    LightPillars(top, S, h, first, pillarLife, to);
+    PlayEffectSound("ef107", 100, 0.0);
+  }
+  if (elapsed > 0.4) return false;
+  for (int n = ticks(elapsed, dt, 0.02); n > 0; --n) ShowerCross(position, S, 0, firstChannels, secondChannels);
+  return true;
+}
+
+void SpawnFortune(const float position[3], float s) {
+  new CFortune(position, 0x50C83232u, 0x50969632u, 0.8, s);
+  (new CFortune(position, 0x503232C8u, 0x50C83232u, 0.8, s))->elapsed = -0.3;
+  (new CFortune(position, 0x50969632u, 0x503232C8u, 0.8, s))->elapsed = -0.6;
+}
+
+void SpawnCrossSparkleBurst(const float position[3], float s) {
+  if (CBillboard* glow = NewBillboard("circle_11", Template(position, 0.0f, 0.0f, 0x64FFFFFFu), 5, 0.7)) {
+    SizeTo(glow, s, s, EaseRoot4);
+    Envelope(glow, 0.0f, 0.8f);
+    glow->depthTest = 0;
+  }
+  SpawnCrossFlash(position, 0xF0FFFFFFu, 1.2f * s, 0.7853982f, 1.25, 0.0);
+  // Towards the camera: its eye less the point it looks at.
+  D3DXVECTOR3 back(0.0f, 0.0f, 1.0f);
+  if (g_d3dApp) {
+    back = D3DXVECTOR3(g_d3dApp->eye[0] - g_d3dApp->lookAt[0], g_d3dApp->eye[1] - g_d3dApp->lookAt[1],
+                       g_d3dApp->eye[2] - g_d3dApp->lookAt[2]);
+    const float n = std::sqrt(back.x * back.x + back.y * back.y + back.z * back.z);
+    back = n > 0.0f ? D3DXVECTOR3(back.x / n, back.y / n, back.z / n) : D3DXVECTOR3(0.0f, 0.0f, 1.0f);
+  }
+  for (int i = 0; i < 32; ++i) {
+    const double life = EffectRandom() * 0.4 + 0.7;
+    const float q = (Unit() * 0.04f + 0.04f) * s;
+    const float reach = (Unit() * 0.59999996f + 0.8f) * s;
+    auto* p = Attach(new CBBAfter(Template(position, q, q, 0x00FFFFFFu), 5, life), "cross_00");
+    if (!p) continue;
+    p->spawnInterval = 0.10000000149;
+    p->afterLife = life;
+    D3DXVECTOR3 d = TwoDrawDirection();
+    d.z = std::fabs(d.z);
+    const D3DXVECTOR3 e = TurnFromZ(back, d);
+    const float to[3] = {position[0] + e.x * reach, position[1] + e.y * reach, position[2] + e.z * reach};
+    MoveTo(p, to, EaseRoot2);
+    const float alpha = 0.7f + 0.2f * Unit();
+    p->channels[CHANNEL_ALPHA].Set(LerpValue1, EaseFlicker, &alpha, nullptr, 1);
+  }
 }
 
 // ---- composites ----

@@ -112,6 +112,27 @@ class CRevival : public CCatalogEffect {
 // 0), logged once when clamped.
 int RevivalFlashCount(double value);
 
+// Two scrolling pillars drifting from the first colour to the second, built
+// on the first update (after any delay), and a shower of crosses of mixed
+// colours until 0.4 s. Plays "ef107".
+class CFortune : public CCatalogEffect {
+ public:
+  CFortune(const float position[3], std::uint32_t first, std::uint32_t second, double pillarLife, float size);
+  bool Update(double dt) override;
+
+  double pillarLife;
+  float position[3];
+  float size;
+  std::uint32_t first, second;
+  float firstChannels[4], secondChannels[4];  // RGB raised by 0.3, alpha
+  std::uint8_t started = 0;
+};
+
+// Id 722: three fortunes 0.3 s apart. Id 589: a flash and 32 glittering
+// crosses thrown out on the camera's side.
+void SpawnFortune(const float position[3], float s);
+void SpawnCrossSparkleBurst(const float position[3], float s);
+
 // Id 27: a white cure. Id 28: sixty drops falling round the point, then a
 // cure of spread s starting 0.6 s later.
 void SpawnCureWhite(const float position[3], float s);
