@@ -42,7 +42,9 @@ bool MarkInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 void BlowAnswers(Answers_t& answers);
 bool BlowInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
-// The heals' and cures' answers.
+// The heals', cures', leaves' and fortunes' answers and the leaf shower's
+// body.
 void HealAnswers(Answers_t& answers);
+bool HealInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
 }  // namespace efEffect::catalog::detail_built

@@ -2,9 +2,11 @@
 // catalogue: the healing spiral, the point cure, the bad-status cure, the
 // revival and their composites.
 #include <algorithm>
+#include <cmath>
 
 #include "effect/catalog/b/heals.h"
 #include "effect/catalog/built_args.h"
+#include "effect/dispatch/in_place.h"
 
 namespace efEffect::catalog::detail_built {
 
@@ -61,7 +63,29 @@ Result HealCase392(const Call& c) {
   return {};
 }
 
+Result HealSakura(const Call& c) {
+  // Ids 710-713 and 586 pass the whole row; an id without one a shower of
+  // the picture it names at the scale.
+  const Arg* t = c.Find("texture");
+  const float s = Scale(c);
+  const float* at = Point(c, "position");
+  double duration = Real(c, "param1", 2.0);
+  if (duration == 0.0) duration = 2.0;
+  double delay = Real(c, "param2", 0.0);
+  if (!std::isfinite(delay) || delay < 0.0) delay = 0.0;
+  const int limit = static_cast<int>(std::clamp<std::int64_t>(Integer(c, "i0", 120), 0, 100000));
+  return Effect(new CSakura(t && t->text ? t->text : "leaf00", at, static_cast<float>(Real(c, "v1", 0.5 * s)),
+                            Colour(c, 0xD2FFFFFFu), static_cast<float>(Real(c, "v0", 10.0 * s)), limit,
+                            static_cast<float>(Real(c, "floor", at[1])), static_cast<int>(Integer(c, "i1", 2)),
+                            Integer(c, "i2", 1) != 0, duration, delay));
+}
+
 }  // namespace
+
+bool HealInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled) {
+  *handled = kind == InPlace::CSakura;
+  return *handled && UpdateSakura(static_cast<CSakura&>(effect), dt);
+}
 
 void HealAnswers(Answers_t& a) {
   auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
@@ -81,6 +105,8 @@ void HealAnswers(Answers_t& a) {
   set(Builder::SpawnCase28, HealAt<SpawnCureRain>);
   set(Builder::SpawnCase390, HealAtNumber<SpawnHealRain>);
   set(Builder::SpawnCase392, HealCase392);
+  set(Builder::CSakura, HealSakura);
+  set(Builder::SpawnCase393, HealAtNumber<SpawnLeafHealing>);
   set(Builder::SpawnCase722, HealAt<SpawnFortune>);
   set(Builder::SpawnCase589, HealAt<SpawnCrossSparkleBurst>);
 }

@@ -342,6 +342,7 @@ void BuildInPlace(Case& c, const std::string& name) {
       s.Real("param1", c.r.param1.AsFloat()).Text("texture", e->texture).Real("elapsed", start);
       Place(c, e, "@CSakura", s);
       e->position[1] += c.r.param1.AsFloat();
+      e->HealLeaves(c.scale, c.r.position[1]);
     }
     return;
   }
@@ -765,6 +766,31 @@ bool HealArgs(const Case& c, const std::string& cls, Args& a) {
     if (id == 418) flashes = 8.0, flashSize = 3.0f;
     a = c.Base();
     a.Real("flashes", flashes).Real("flash_size", flashSize).Int("blue", id == 317 ? 0 : 1);
+    return true;
+  }
+  if (cls == "CSakura" && ((id >= 710 && id <= 713) || id == 586)) {
+    const float s = c.scale;
+    const float* P = c.r.position;
+    a = Args();
+    if (id == 586) {
+      // Over the target, falling 5 below it, started after the first offset.
+      const float* T = c.r.target;
+      a.Text("texture", "sakura").Point("position", T).Colour("colour", 0xF0643296u);
+      a.Real("v0", 12.0).Real("v1", 0.39999998).Int("i0", 100).Int("i1", 5).Int("i2", 0);
+      a.Real("floor", T[1] - 5.0f).Real("param1", 1.5).Real("param2", c.r.param1.AsFloat());
+      return true;
+    }
+    static const struct {
+      const char* texture;
+      std::uint32_t colour;
+      float size;
+    } kLeaves[4] = {{"sakura", 0xD2FFFFFFu, 0.5f}, {"maple", 0xE1FFFFFFu, 0.8f}, {"ginkgo", 0xE1FFFFFFu, 0.7f},
+                    {"plume", 0xD2FFFFFFu, 0.8f}};
+    const auto& k = kLeaves[id - 710];
+    const float start[3] = {P[0], P[1] + 2.0f * s, P[2]};
+    a.Text("texture", k.texture).Point("position", start).Colour("colour", k.colour);
+    a.Real("v0", 10.0f * s).Real("v1", k.size * s).Int("i0", 120).Int("i1", 2).Int("i2", 1).Real("floor", P[1]);
+    a.Real("param1", c.r.param1.AsFloat()).Real("param2", c.r.param2.AsFloat());
     return true;
   }
   if (cls == "CCureBadStatus") {

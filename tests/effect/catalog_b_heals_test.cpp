@@ -16,6 +16,7 @@
 #include "effect/catalog/b/heals.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/manifest.h"
+#include "effect/dispatch/in_place.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/billboard_shapes.h"
 #include "effect/shared/easings.h"
@@ -491,6 +492,120 @@ TEST_P(Heals, TheCrossSparkleBurstThrowsItsSparksToTheCamerasSide) {
   EXPECT_EQ(PartsTextured("circle_11").size(), 1u);
 }
 
+// ---- falling leaves ----
+
+// Leaves offered to the vertex manager, and whether it refuses them.
+int gLeavesOffered = 0;
+bool gRefuseLeaves = false;
+
+TEST_P(Heals, TheLeafShowerThrowsTenPerMarkUpToItsLimit) {
+  struct case_t {
+    const char* name;
+    int limit;
+    bool refuse;
+    std::vector<int> perFrame;  // leaves thrown by each 0.01 s frame
+  } cases[] = {{"limit 13", 13, false, {0, 10, 3}},
+               {"refused leaves count", 13, true, {0, 10, 3}},
+               {"limit 0 ends on the first leaf", 0, false, {0, 1}}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    new fx::CSakura("sakura", kAt, 0.5f, 0xD2FFFFFFu, 4.0f, c.limit, kAt[1], 2, true, 2.0, 0.0);
+    gLeavesOffered = 0;
+    gRefuseLeaves = c.refuse;
+    const AttachRefusal previous = SetAttachRefusal([](const CBillboard*) {
+      ++gLeavesOffered;
+      return gRefuseLeaves;
+    });
+    int offered = 0;
+    for (std::size_t f = 0; f < c.perFrame.size(); ++f) {
+      EXPECT_EQ(Effects<fx::CSakura>().size(), 1u) << "frame " << f;
+      run({Long(f == 0 ? 0.005 : 0.01)});
+      EXPECT_EQ(gLeavesOffered - offered, c.perFrame[f]) << "frame " << f;
+      offered = gLeavesOffered;
+    }
+    SetAttachRefusal(previous);
+    EXPECT_TRUE(Effects<fx::CSakura>().empty());
+    EXPECT_EQ(New("sakura").size(), c.refuse ? 0u : static_cast<std::size_t>(offered));
+  }
+}
+
+TEST_P(Heals, LeavesStartOneUnitOutAboveThePointAndGlideByTheirFlag) {
+  for (bool glide : {true, false}) {
+    SCOPED_TRACE(glide ? "glide" : "no glide");
+    Restart();
+    new fx::CSakura("maple", kAt, 0.5f, 0xE1FFFFFFu, 4.0f, 40, -1.0f, 2, glide, 2.0, 0.0);
+    run({Long(0.0), Long(0.04)});
+    const auto leaves = New("maple");
+    ASSERT_EQ(leaves.size(), 40u);
+    for (CBillboard* b : leaves) {
+      const float* p = b->initial.position;
+      const float d = std::sqrt((p[0] - kAt[0]) * (p[0] - kAt[0]) + (p[1] - kAt[1]) * (p[1] - kAt[1]) +
+                                (p[2] - kAt[2]) * (p[2] - kAt[2]));
+      EXPECT_NEAR(d, 1.0f, 1e-5f);
+      EXPECT_GE(p[1], kAt[1]);
+      EXPECT_EQ(b->channels[CHANNEL_POSITION].fn, glide ? &fx::SwayGlideA : &fx::SwayGlideB);
+      EXPECT_EQ(b->channels[CHANNEL_SIZE].fn, glide ? &fx::FlutterValueA : &fx::FlutterValueB);
+      EXPECT_FLOAT_EQ(b->channels[CHANNEL_POSITION].b[1], -1.0f);  // rests on the floor
+      EXPECT_LT(b->channels[CHANNEL_POSITION].phase, 100);
+    }
+  }
+}
+
+TEST_P(Heals, TheLeafIdsBuildTheirShowers) {
+  struct row_t {
+    int id;
+    float number, emphasis;
+    const char* texture;
+    std::uint32_t colour;
+    float size;
+    int showers;
+    double duration, firstDelay;
+  } rows[] = {{710, 0.0f, 0.5f, "sakura", 0xD2FFFFFFu, 1.0f, 1, 2.0, 0.5},
+              {711, 3.0f, 0.0f, "maple", 0xE1FFFFFFu, 1.6f, 1, 3.0, 0.0},
+              {712, 1.0f, 0.0f, "ginkgo", 0xE1FFFFFFu, 1.4f, 1, 1.0, 0.0},
+              {713, 1.0f, 0.0f, "plume", 0xD2FFFFFFu, 1.6f, 1, 1.0, 0.0},
+              {586, 0.4f, 0.0f, "sakura", 0xF0643296u, 0.39999998f, 1, 1.5, 0.4},
+              {392, 2.0f, 0.0f, "leaf00", 0xD2FFFFFFu, 0.5f, 2, 3.0, 0.0},
+              {393, 2.0f, 0.0f, "leaf00", 0xD2FFFFFFu, 0.5f, 3, 3.0, 0.0}};
+  const float target[3] = {4.0f, 6.0f, 1.0f};
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.id);
+    Restart();
+    EffectRequest q = MakeEffectRequest(r.id, kAt, target, 2.0f);
+    q.param1 = r.number;
+    q.param2 = r.emphasis;
+    DispatchEffect(q);
+    const auto showers = Effects<fx::CSakura>();
+    ASSERT_EQ(static_cast<int>(showers.size()), r.showers);
+    const fx::CSakura& e = *showers[0];
+    EXPECT_STREQ(e.texture, r.texture);
+    EXPECT_EQ(e.colour, r.colour);
+    EXPECT_FLOAT_EQ(e.leafSize, r.size);
+    EXPECT_DOUBLE_EQ(e.duration, r.duration);
+    EXPECT_NEAR(-e.elapsed, r.firstDelay, 1e-6);
+    if (r.showers > 1) EXPECT_NEAR(-showers[1]->elapsed, 0.2, 1e-9);
+    if (r.id == 586) {
+      EXPECT_FLOAT_EQ(e.floorHeight, target[1] - 5.0f);
+      EXPECT_EQ(e.glide, 0);
+      EXPECT_FLOAT_EQ(e.position[0], target[0]);
+    }
+    if (r.id == 392) {
+      EXPECT_EQ(e.limit, 26);  // trunc(1.3 × 2 × 10)
+      EXPECT_FLOAT_EQ(e.position[1], kAt[1] + 2.0f);
+      EXPECT_FLOAT_EQ(e.floorHeight, kAt[1]);
+      EXPECT_EQ(Effects<fx::CHealing>().size(), 1u);
+    }
+    if (r.id == 393) {
+      EXPECT_EQ(e.limit, 18);  // trunc(0.9 × 2 × 10)
+      EXPECT_EQ(Effects<fx::CAreaHealing>().size(), 1u);
+    }
+    // Every shower runs out and ends.
+    run({Long(0.0), Frames(120)});
+    EXPECT_TRUE(Effects<fx::CSakura>().empty());
+  }
+}
+
 TEST_P(Heals, GoldenTraces) {
   const std::vector<NamedBuilder> builders = {
       {"CHealing", [this] {
@@ -520,6 +635,10 @@ TEST_P(Heals, GoldenTraces) {
          run({Long(0.0), Long(0.03)});
        }},
       {"SpawnCrossSparkleBurst", [] { fx::SpawnCrossSparkleBurst(kAt, 1.0f); }},
+      {"CSakura", [this] {
+         new fx::CSakura("sakura", kAt, 0.5f, 0xD2FFFFFFu, 4.0f, 12, kAt[1], 2, true, 2.0, 0.0);
+         run({Long(0.0), Long(0.01)});
+       }},
       {"SpawnComboAura", [] { fx::SpawnComboAura(kAt, 1.0f, 3); }},
       {"SpawnImpactCombo", [] { fx::SpawnImpactCombo(kAt, 1.0f, 0.5f); }},
       {"SpawnMagicHitBlueSet", [] { fx::SpawnMagicHitBlueSet(kAt, 1.0f, 0.5f); }},
@@ -530,7 +649,7 @@ TEST_P(Heals, GoldenTraces) {
 
 TEST_P(Heals, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   for (int id : {5, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 27, 28, 89, 91, 213, 214, 317, 366, 367, 368, 369, 370, 371,
-                 390, 416, 417, 418, 589, 722, 515, 518, 523, 613, 614, 615, 630, 631, 685, 686, 687, 688, 689, 690, 691, 692}) {
+                 390, 392, 393, 416, 417, 418, 586, 589, 710, 711, 712, 713, 722, 515, 518, 523, 613, 614, 615, 630, 631, 685, 686, 687, 688, 689, 690, 691, 692}) {
     EffectRequest r = MakeEffectRequest(id, kAt, nullptr, 1.0f);
     r.param1 = 2.0f;
     DispatchEffect(r);

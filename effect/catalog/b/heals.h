@@ -133,6 +133,19 @@ class CFortune : public CCatalogEffect {
 void SpawnFortune(const float position[3], float s);
 void SpawnCrossSparkleBurst(const float position[3], float s);
 
+// ---- falling leaves ----
+
+class CSakura;
+// The leaf shower's update: ten leaves per 0.01 s mark, each thrown out
+// and gliding down to the floor height; false once `limit` leaves were
+// thrown (refused leaves count).
+bool UpdateSakura(CSakura& shower, double dt);
+// Id 586's shower (no glide hold), registered.
+CSakura* SpawnLeafShower(const char* texture, const float position[3], float leafSize, std::uint32_t colour,
+                         float spread, int limit, float floorHeight, int kind, double duration, double delay);
+// Id 393: an area heal and three leaf showers 0.2 s apart over it.
+void SpawnLeafHealing(const float position[3], float s, float h);
+
 // Id 27: a white cure. Id 28: sixty drops falling round the point, then a
 // cure of spread s starting 0.6 s later.
 void SpawnCureWhite(const float position[3], float s);
