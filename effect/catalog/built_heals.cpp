@@ -7,6 +7,7 @@
 #include "effect/catalog/b/heals.h"
 #include "effect/catalog/built_args.h"
 #include "effect/dispatch/in_place.h"
+#include "effect/dispatch/request.h"
 
 namespace efEffect::catalog::detail_built {
 
@@ -69,15 +70,48 @@ Result HealSakura(const Call& c) {
   const Arg* t = c.Find("texture");
   const float s = Scale(c);
   const float* at = Point(c, "position");
-  double duration = Real(c, "param1", 2.0);
+  double duration = Real(c, "duration", Real(c, "param1", 2.0));
   if (duration == 0.0) duration = 2.0;
-  double delay = Real(c, "param2", 0.0);
+  double delay = Real(c, "delay", Real(c, "param2", 0.0));
   if (!std::isfinite(delay) || delay < 0.0) delay = 0.0;
   const int limit = static_cast<int>(std::clamp<std::int64_t>(Integer(c, "i0", 120), 0, 100000));
   return Effect(new CSakura(t && t->text ? t->text : "leaf00", at, static_cast<float>(Real(c, "v1", 0.5 * s)),
                             Colour(c, 0xD2FFFFFFu), static_cast<float>(Real(c, "v0", 10.0 * s)), limit,
                             static_cast<float>(Real(c, "floor", at[1])), static_cast<int>(Integer(c, "i1", 2)),
                             Integer(c, "i2", 1) != 0, duration, delay));
+}
+
+const float* Target(const Call& c) { return Has(c, "target") ? Point(c, "target") : Point(c, "position"); }
+
+template <void (*Spawn)(const float*, const float*, float)>
+Result HealDrain(const Call& c) {
+  // The orbs fly from the request's position to its target.
+  Spawn(Point(c, "position"), Target(c), Scale(c));
+  return {};
+}
+
+Result HealCase566(const Call& c) {
+  SpawnDrainGreen(Point(c, "position"), Target(c), Scale(c), Real(c, "delay", 0.0));
+  return {};
+}
+
+Result HealCase155(const Call& c) {
+  const EffectRequest* r = Request(c);
+  if (!r) return {};
+  SpawnDrainSwarm(r->position, r->rotation[0], r->param1.AsFloat(), r->param2.AsFloat(), r->scale[0]);
+  return {};
+}
+
+Result HealDrainClass(const Call& c) {
+  // Ids 92 and 399 name the class: the blue and the purple volley.
+  if (Integer(c, "drain", 0) == 2) SpawnDrainPurple2(Point(c, "position"), Target(c), Scale(c));
+  else SpawnDrainBlue2(Point(c, "position"), Target(c), Scale(c));
+  return {};
+}
+
+Result HealCase314(const Call& c) {
+  SpawnRisingMotesViolet(Point(c, "position"), Scale(c));
+  return {};
 }
 
 }  // namespace
@@ -107,6 +141,17 @@ void HealAnswers(Answers_t& a) {
   set(Builder::SpawnCase392, HealCase392);
   set(Builder::CSakura, HealSakura);
   set(Builder::SpawnCase393, HealAtNumber<SpawnLeafHealing>);
+  set(Builder::CDrain, HealDrainClass);
+  set(Builder::SpawnCase315, HealDrain<SpawnDrainBlue>);
+  set(Builder::SpawnCase72, HealDrain<SpawnDrainPurple>);
+  set(Builder::SpawnCase316, HealDrain<SpawnDrainPurple>);
+  set(Builder::SpawnCase81, HealDrain<SpawnDrainBlue2>);
+  set(Builder::SpawnCase311, HealDrain<SpawnDrainBlue2>);
+  set(Builder::SpawnCase82, HealDrain<SpawnDrainPurple2>);
+  set(Builder::SpawnCase313, HealDrain<SpawnDrainPurple2>);
+  set(Builder::SpawnCase566, HealCase566);
+  set(Builder::SpawnCase155, HealCase155);
+  set(Builder::SpawnCase314, HealCase314);
   set(Builder::SpawnCase722, HealAt<SpawnFortune>);
   set(Builder::SpawnCase589, HealAt<SpawnCrossSparkleBurst>);
 }

@@ -765,7 +765,7 @@ bool HealArgs(const Case& c, const std::string& cls, Args& a) {
     if (id == 417) flashes = 4.0, flashSize = 2.0f;
     if (id == 418) flashes = 8.0, flashSize = 3.0f;
     a = c.Base();
-    a.Real("flashes", flashes).Real("flash_size", flashSize).Int("blue", id == 317 ? 0 : 1);
+    a.Real("flashes", flashes).Real("flash_size", flashSize).Int("blue", id == 317 ? 0 : 1).Fields(c.r, c.row.fields);
     return true;
   }
   if (cls == "CSakura" && ((id >= 710 && id <= 713) || id == 586)) {
@@ -777,7 +777,9 @@ bool HealArgs(const Case& c, const std::string& cls, Args& a) {
       const float* T = c.r.target;
       a.Text("texture", "sakura").Point("position", T).Colour("colour", 0xF0643296u);
       a.Real("v0", 12.0).Real("v1", 0.39999998).Int("i0", 100).Int("i1", 5).Int("i2", 0);
-      a.Real("floor", T[1] - 5.0f).Real("param1", 1.5).Real("param2", c.r.param1.AsFloat());
+      a.Real("floor", T[1] - 5.0f).Real("duration", 1.5).Real("delay", c.r.param1.AsFloat());
+      a.Real("param1", c.r.param1.AsFloat());
+      a.Fields(c.r, c.row.fields);
       return true;
     }
     static const struct {
@@ -791,6 +793,11 @@ bool HealArgs(const Case& c, const std::string& cls, Args& a) {
     a.Text("texture", k.texture).Point("position", start).Colour("colour", k.colour);
     a.Real("v0", 10.0f * s).Real("v1", k.size * s).Int("i0", 120).Int("i1", 2).Int("i2", 1).Real("floor", P[1]);
     a.Real("param1", c.r.param1.AsFloat()).Real("param2", c.r.param2.AsFloat());
+    return true;
+  }
+  if (cls == "CDrain" && (id == 92 || id == 399)) {
+    a = c.Base();
+    a.Fields(c.r, c.row.fields).Int("drain", id == 399 ? 2 : 1);
     return true;
   }
   if (cls == "CCureBadStatus") {

@@ -19,6 +19,7 @@
 #include "effect/dispatch/in_place.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/billboard_shapes.h"
+#include "effect/engine/lightning.h"
 #include "effect/shared/easings.h"
 #include "effect/shared/tracks.h"
 #include "tests/support/fx_stage.h"
@@ -492,6 +493,117 @@ TEST_P(Heals, TheCrossSparkleBurstThrowsItsSparksToTheCamerasSide) {
   EXPECT_EQ(PartsTextured("circle_11").size(), 1u);
 }
 
+// ---- drain orbs ----
+
+bool RefuseBeams() { return true; }
+
+TEST_P(Heals, AnOrbFliesToItsTargetAndEndsTheUpdateAfterArriving) {
+  const float target[3] = {kAt[0] + 3.0f, kAt[1], kAt[2]};
+  auto* orb = new fx::CDrain(kAt, target, 0.3f, 0xC82828B4u, 0x78283CFFu, 0xA05050B4u, 1.0);
+  EXPECT_GT(orb->launch[1], 0.0f);  // leaves upward
+  const auto life = orb->LifeToken();
+  run({Long(0.0)});  // a frame time of 0 moves nothing and never arrives
+  ASSERT_NE(orb->beam, nullptr);
+  CEffectBeam* beam = orb->beam;
+  EXPECT_EQ(beam->heads.size(), 1u);
+  EXPECT_EQ(beam->PointCount(), 1);
+  EXPECT_EQ(orb->arrived, 0);
+  EXPECT_FLOAT_EQ(orb->position[0], kAt[0]);
+  int frames = 0, sparkles = 0;
+  while (!orb->arrived && frames < 200) {
+    const int points = beam->PointCount();
+    const float before[3] = {orb->position[0], orb->position[1], orb->position[2]};
+    run({Frames(1)});
+    ++frames;
+    EXPECT_LE(beam->PointCount() - points, 1);
+    const std::size_t made = New("ball_02").size();
+    EXPECT_LE(made, 1u);
+    sparkles += static_cast<int>(made);
+    if (!orb->arrived) {
+      const float step = std::hypot(orb->position[0] - before[0], orb->position[1] - before[1],
+                                    orb->position[2] - before[2]);
+      EXPECT_GT(step, 0.0f);
+      EXPECT_LT(step, 1.6f * 60.0f / 64.0f);
+    }
+  }
+  ASSERT_EQ(orb->arrived, 1);
+  EXPECT_FLOAT_EQ(orb->position[0], target[0]);
+  EXPECT_GT(sparkles, 0);
+  EXPECT_FALSE(life.expired());  // it ends on the update after
+  // The head fades out over the trail life from now on.
+  EXPECT_EQ(beam->heads[0]->channels[CHANNEL_ALPHA].fn, fx::FadeAlpha);
+  run({Frames(1)});
+  EXPECT_TRUE(life.expired());
+  EXPECT_TRUE(Registered(beam));  // the beam outlives the orb
+}
+
+TEST_P(Heals, OneLongUpdateMakesOneSparkleAndATargetAtTheSourceArrivesAtOnce) {
+  auto* orb = new fx::CDrain(kAt, kAt, 0.3f, 0xC82828B4u, 0x78283CFFu, 0xA05050B4u, 1.0);
+  const auto life = orb->LifeToken();
+  run({Long(0.0)});
+  EXPECT_EQ(orb->arrived, 1);
+  ASSERT_NE(orb->beam, nullptr);
+  EXPECT_EQ(orb->beam->heads.size(), 1u);
+  run({Long(0.0)});
+  EXPECT_TRUE(life.expired());
+  ClearEffects();
+  const float far[3] = {kAt[0] + 50.0f, kAt[1], kAt[2]};
+  new fx::CDrain(kAt, far, 0.3f, 0xC82828B4u, 0x78283CFFu, 0xA05050B4u, 1.0);
+  run({Long(0.0), Long(0.2)});  // nine sparkle steps crossed
+  EXPECT_EQ(PartsTextured("ball_02").size(), 1u);
+}
+
+TEST_P(Heals, AnOrbWithoutItsBeamStaysAndTriesAgain) {
+  const float target[3] = {kAt[0] + 6.0f, kAt[1], kAt[2]};
+  auto* orb = new fx::CDrain(kAt, target, 0.3f, 0xC82828B4u, 0x78283CFFu, 0xA05050B4u, 1.0);
+  fx::SetDrainBeamRefusal(RefuseBeams);
+  run({Long(0.0), Frames(5)});
+  EXPECT_EQ(orb->beam, nullptr);
+  EXPECT_FLOAT_EQ(orb->position[0], kAt[0]);
+  EXPECT_TRUE(PartsTextured("ball_02").empty());
+  fx::SetDrainBeamRefusal(nullptr);
+  run({Frames(1)});
+  ASSERT_NE(orb->beam, nullptr);
+  EXPECT_NE(orb->position[0], kAt[0]);  // flies on with its beam
+}
+
+TEST_P(Heals, TheVolleysDelayTheirOrbs) {
+  const float target[3] = {kAt[0] + 3.0f, kAt[1], kAt[2]};
+  fx::SpawnDrainBlue(kAt, target, 2.0f);
+  auto orbs = Effects<fx::CDrain>();
+  ASSERT_EQ(orbs.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(orbs[i]->elapsed, -0.1 * static_cast<double>(i));
+    EXPECT_FLOAT_EQ(orbs[i]->size, 0.6f);
+    EXPECT_EQ(orbs[i]->trailColour, 0xC82828B4u);
+  }
+  run({Frames(30)});
+  EXPECT_EQ(CueCount("ef048"), 3);
+  EXPECT_EQ(CueCount("ef104"), 1);
+  ClearEffects();
+  fx::SpawnDrainSwarm(kAt, 0.5f, 4.0f, 2.0f, 2.0f);
+  orbs = Effects<fx::CDrain>();
+  ASSERT_EQ(orbs.size(), 6u);
+  EXPECT_DOUBLE_EQ(orbs[5]->rate, 2.0);
+  EXPECT_FLOAT_EQ(orbs[5]->size, 0.3f);
+  EXPECT_FLOAT_EQ(orbs[5]->position[0], kAt[0] + 2.0f);
+  EXPECT_FLOAT_EQ(orbs[5]->position[1], kAt[1] + 2.0f);
+  EXPECT_FLOAT_EQ(orbs[5]->target[0], kAt[0]);
+}
+
+TEST_P(Heals, RisingMotesTakeTheSquaredFadedAlpha) {
+  fx::SpawnRisingMotes(kAt, 0xC8643296u, 2.0f, 5);
+  const auto motes = PartsTextured("ball_02");
+  ASSERT_EQ(motes.size(), 120u);
+  double latest = 0.0;
+  for (CBillboard* m : motes) {
+    EXPECT_EQ(m->initial.color, 0x5D643296u);  // floor(200² / 255) × 0.6 = 93
+    latest = std::min(latest, m->elapsed);
+  }
+  EXPECT_DOUBLE_EQ(latest, -1.19);
+  EXPECT_EQ(CueCount("ef077b"), 1);
+}
+
 // ---- falling leaves ----
 
 // Leaves offered to the vertex manager, and whether it refuses them.
@@ -635,6 +747,12 @@ TEST_P(Heals, GoldenTraces) {
          run({Long(0.0), Long(0.03)});
        }},
       {"SpawnCrossSparkleBurst", [] { fx::SpawnCrossSparkleBurst(kAt, 1.0f); }},
+      {"SpawnDrainPurple2", [this] {
+         const float to[3] = {kAt[0] + 4.0f, kAt[1] + 1.0f, kAt[2]};
+         fx::SpawnDrainPurple2(kAt, to, 1.0f);
+         run({Long(0.0), Long(0.05)});
+       }},
+      {"SpawnRisingMotesViolet", [] { fx::SpawnRisingMotesViolet(kAt, 1.0f); }},
       {"CSakura", [this] {
          new fx::CSakura("sakura", kAt, 0.5f, 0xD2FFFFFFu, 4.0f, 12, kAt[1], 2, true, 2.0, 0.0);
          run({Long(0.0), Long(0.01)});
@@ -649,7 +767,7 @@ TEST_P(Heals, GoldenTraces) {
 
 TEST_P(Heals, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   for (int id : {5, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 27, 28, 89, 91, 213, 214, 317, 366, 367, 368, 369, 370, 371,
-                 390, 392, 393, 416, 417, 418, 586, 589, 710, 711, 712, 713, 722, 515, 518, 523, 613, 614, 615, 630, 631, 685, 686, 687, 688, 689, 690, 691, 692}) {
+                 72, 81, 82, 92, 155, 311, 313, 314, 315, 316, 399, 566, 390, 392, 393, 416, 417, 418, 586, 589, 710, 711, 712, 713, 722, 515, 518, 523, 613, 614, 615, 630, 631, 685, 686, 687, 688, 689, 690, 691, 692}) {
     EffectRequest r = MakeEffectRequest(id, kAt, nullptr, 1.0f);
     r.param1 = 2.0f;
     DispatchEffect(r);

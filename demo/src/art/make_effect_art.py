@@ -26,7 +26,8 @@ circle ("s_ring0"), rings ("circle_17", "circle_18"), a thin ring
 ("ring00"), a cut-in picture of a figure with a blade ("cut010", 256 x 512)
 and the cut-in's speed stripes ("cutin"); for the falling leaves a green
 leaf ("leaf00"), a cherry petal ("sakura"), a maple leaf ("maple"), a
-ginkgo leaf ("ginkgo") and a feather ("plume"). All white or grey where the
+ginkgo leaf ("ginkgo") and a feather ("plume"), and the drain orb's head, a
+2 x 2 sheet of glows ("par01"). All white or grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -481,6 +482,16 @@ def plume(x, y, size=32):
     return argb(int(a * barbs * 230), 245, 245, 250)
 
 
+def orb_sheet(x, y, cell=32):
+    # The drain orb's head: a 2 x 2 sheet of soft glows, the lower left one
+    # the brightest.
+    k = (y // cell) * 2 + x // cell
+    c = (cell - 1) / 2.0
+    d = math.hypot(x % cell - c, y % cell - c) / c
+    a = max(0.0, 1.0 - d) ** (1.5 if k == 2 else 2.5)
+    return argb(int(a * 255 + 0.5), 255, 255, 255)
+
+
 def leaf_parts():
     # The falling leaves: a green leaf, a cherry petal, a maple leaf, a
     # ginkgo leaf and a feather.
@@ -489,6 +500,7 @@ def leaf_parts():
     png("maple", 32, 32, leaf_shape(5, 1.0, (220, 60, 30)))
     png("ginkgo", 32, 32, fan)
     png("plume", 32, 32, plume)
+    png("par01", 64, 64, orb_sheet)
 
 
 if __name__ == "__main__":

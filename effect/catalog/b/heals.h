@@ -11,6 +11,7 @@
 #include "effect/shared/catalog_effect.h"
 
 struct D3DXVECTOR3;
+class CEffectBeam;
 
 namespace efEffect {
 
@@ -132,6 +133,49 @@ class CFortune : public CCatalogEffect {
 // crosses thrown out on the camera's side.
 void SpawnFortune(const float position[3], float s);
 void SpawnCrossSparkleBurst(const float position[3], float s);
+
+// ---- drain orbs ----
+
+// An orb leaping up out of the source and curving onto the target at 60
+// units a second (its time sped by `rate`), laying a "beam_00" ribbon with a
+// "par01" head (made on its first update; a beam that cannot be made is
+// tried again next update) and dropping at most one sparkle per update. It
+// ends on the update after it arrives; the beam lives on.
+class CDrain : public CCatalogEffect {
+ public:
+  CDrain(const float source[3], const float target[3], float size, std::uint32_t trailColour,
+         std::uint32_t headColour, std::uint32_t sparkleColour, double rate);
+  bool Update(double dt) override;
+
+  std::uint8_t arrived = 0;
+  std::uint8_t wasArrived = 0;
+  double trailLife = 0.3;
+  float position[3];
+  float target[3];
+  float launch[3];
+  float size;
+  CEffectBeam* beam = nullptr;  // not owned
+  double rate;
+  std::uint32_t trailColour, headColour, sparkleColour;
+};
+
+// Test seam: while set, an orb's beam cannot be made when it returns true.
+void SetDrainBeamRefusal(bool (*refuse)());
+
+// Volleys of orbs 0.1 s apart, each with "ef048": three blue (id 315),
+// purple (72, 316), blue and purple with the second sounds (81, 92, 311; 82,
+// 313, 399), green after `delay` (566); six purple at double speed from the
+// target moved by (angle × reach, rise, 0) (155).
+void SpawnDrainBlue(const float source[3], const float target[3], float scale);
+void SpawnDrainPurple(const float source[3], const float target[3], float scale);
+void SpawnDrainBlue2(const float source[3], const float target[3], float scale);
+void SpawnDrainPurple2(const float source[3], const float target[3], float scale);
+void SpawnDrainGreen(const float source[3], const float target[3], float scale, double delay);
+void SpawnDrainSwarm(const float target[3], float angle, float reach, float rise, float scale);
+// 120 motes rising over a disc of `radius`, 0.01 s apart, at the alpha
+// floor(A² / 255) × 0.6; plays "ef077b" and returns what that returns.
+int SpawnRisingMotes(const float position[3], std::uint32_t colour, float radius, int kind);
+int SpawnRisingMotesViolet(const float position[3], float radius);
 
 // ---- falling leaves ----
 
