@@ -682,7 +682,9 @@ bool KnownScene(const std::string& name) {
         "melee hits",
         "spin attacks",
         "heals",
-        "cures"}) {
+        "cures",
+        "drain orbs",
+        "leaves and fortune"}) {
     if (name == known) return true;
   }
   return false;
@@ -713,6 +715,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "spin attacks") return MakeSpinAttacksScene();
   if (name == "heals") return MakeHealsScene();
   if (name == "cures") return MakeCuresScene();
+  if (name == "drain orbs") return MakeDrainOrbsScene();
+  if (name == "leaves and fortune") return MakeLeavesFortuneScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

@@ -108,4 +108,18 @@ std::unique_ptr<scene_t> MakeCuresScene() {
                                                                 1.2f);
 }
 
+// "drain orbs" (the volleys of ids 315, 72, 81, 82, 566 flying to the row's
+// middle, the violet motes of 314) and "leaves and fortune" (the leaf
+// showers of 710-713 and 392, the fortunes of 722, the sparkle burst of
+// 589).
+std::unique_ptr<scene_t> MakeDrainOrbsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{315, 72, 314, 81, 82, 566, 314, 315},
+                                                                1.0f);
+}
+
+std::unique_ptr<scene_t> MakeLeavesFortuneScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{710, 722, 711, 589, 712, 392, 713, 722},
+                                                                1.0f);
+}
+
 }  // namespace varune::app::showcase

@@ -114,10 +114,39 @@ Result HealCase314(const Call& c) {
   return {};
 }
 
+Result HealBallStream(const Call& c) {
+  // Catalogue A passes the kind as "count" and the size as "scale".
+  SpawnBallStream(Point(c, "position"), Colour(c, 0x7832C832u), Scale(c), static_cast<int>(Integer(c, "count", 5)),
+                  Real(c, "delay", 0.0));
+  return {};
+}
+
+Result HealBatPoison(const Call& c) {
+  // Id 582: a dark cloud beside the purple one it is built as.
+  const float s = Scale(c) / 3.0f;
+  if (Integer(c, "dark", 0) != 0) new CBatPoison(Point(c, "position"), 0xA0000000u, 0x78000000u, 2, s, 0.6f);
+  return Effect(new CBatPoison(Point(c, "position"), Colour(c, 0xA0C86496u),
+                               static_cast<std::uint32_t>(Integer(c, "bubble_colour", 0x78C86496)),
+                               static_cast<int>(Integer(c, "bubble_kind", 5)), s, 0.6f));
+}
+
+Result HealBatFailItem(const Call& c) {
+  const std::uint32_t smoke = Colour(c, 0xA0B4B4B4u);
+  return Effect(new CBatFailItem(Point(c, "position"), smoke, (smoke & 0x00FFFFFFu) | 0x78000000u, Scale(c) / 3.0f,
+                                 0.8f));
+}
+
+Result HealCase35(const Call& c) {
+  const float s = Scale(c);
+  SpawnWindSpiral(Point(c, "position"), s, 1.1f * s + 3.3f, 0.0);
+  return {};
+}
+
 }  // namespace
 
 bool HealInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled) {
-  *handled = kind == InPlace::CSakura;
+  *handled = kind == InPlace::CSakura || kind == InPlace::CBatBlind;
+  if (kind == InPlace::CBatBlind) return UpdateBatBlind(static_cast<CBatBlind&>(effect), dt);
   return *handled && UpdateSakura(static_cast<CSakura&>(effect), dt);
 }
 
@@ -152,6 +181,15 @@ void HealAnswers(Answers_t& a) {
   set(Builder::SpawnCase566, HealCase566);
   set(Builder::SpawnCase155, HealCase155);
   set(Builder::SpawnCase314, HealCase314);
+  set(Builder::SpawnBallStream, HealBallStream);
+  set(Builder::CBatPoison, HealBatPoison);
+  set(Builder::CBatFailItem, HealBatFailItem);
+  set(Builder::SpawnCase29, HealAt<SpawnPoisonCloud>);
+  set(Builder::SpawnCase30, HealAt<SpawnPoisonStream>);
+  set(Builder::SpawnCase31, HealAt<SpawnPoisonPool>);
+  set(Builder::SpawnCase32, HealAt<SpawnPoisonSmoke>);
+  set(Builder::SpawnCase35, HealCase35);
+  set(Builder::SpawnCase395, HealAt<SpawnPoisonStrike>);
   set(Builder::SpawnCase722, HealAt<SpawnFortune>);
   set(Builder::SpawnCase589, HealAt<SpawnCrossSparkleBurst>);
 }

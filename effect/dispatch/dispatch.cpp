@@ -795,6 +795,22 @@ bool HealArgs(const Case& c, const std::string& cls, Args& a) {
     a.Real("param1", c.r.param1.AsFloat()).Real("param2", c.r.param2.AsFloat());
     return true;
   }
+  if (cls == "CBatPoison" && (id == 34 || id == 92 || id == 582)) {
+    // The green cloud (92), the pink one (34), the purple one with a dark
+    // one beside it (582).
+    std::uint32_t smoke = 0xA0C86496u, bubbles = 0x78C86496u;
+    if (id == 92) smoke = 0xA032C832u, bubbles = 0x7832C832u;
+    if (id == 582) smoke = 0xA0643296u, bubbles = 0x78643296u;
+    a = c.Base();
+    a.Colour("colour", smoke).Int("bubble_colour", bubbles).Int("bubble_kind", 5).Flag("dark", id == 582);
+    a.Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CBatFailItem" && (id == 37 || id == 364)) {
+    a = c.Base();
+    a.Colour("colour", id == 37 ? 0xA0B4B4B4u : 0xA0C86432u).Fields(c.r, c.row.fields);
+    return true;
+  }
   if (cls == "CDrain" && (id == 92 || id == 399)) {
     a = c.Base();
     a.Fields(c.r, c.row.fields).Int("drain", id == 399 ? 2 : 1);

@@ -110,6 +110,8 @@ class CSimpleHeal : public CInPlaceEffect {
 class CBatBlind : public CInPlaceEffect {
  public:
   CBatBlind() : CInPlaceEffect(catalog::InPlace::CBatBlind, 16, 0.0, 5) {}
+  std::uint32_t colour = 0xA0C86432u;
+  std::int32_t bursts = 0;
 };
 
 // Id 392: falling leaves, the second started 0.2 s late. The other leaf

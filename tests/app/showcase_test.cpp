@@ -473,9 +473,10 @@ TEST_F(ShowcaseGolden, PuppetsWalkWithShadowsAndTheModelFades) {
   }
 }
 
-// The heals' and cures' scenes the same way; a suite of their own.
+// The heals', cures', drain orbs' and leaves' scenes the same way; a suite
+// of their own.
 class ShowcaseHeals : public ShowcaseGolden {};
 
-TEST_F(ShowcaseHeals, TheHealScenesMoveAndRepeatThemselves) { ExpectMovesAndRepeats({"heals", "cures"}); }
+TEST_F(ShowcaseHeals, TheHealScenesMoveAndRepeatThemselves) { ExpectMovesAndRepeats({"heals", "cures", "drain orbs", "leaves and fortune"}); }
 
 }  // namespace VARUNE_TEST_NS

@@ -2781,7 +2781,7 @@ TEST_F(CampKeysRun, TheBarnRecordsShowACompanionsCard) {
 class HealScenesRun : public VaruneRun {};
 
 TEST_F(HealScenesRun, TheHealScenesRunOnTheBuiltCatalogue) {
-  ExpectRunsOnTheBuiltCatalogue({"heals", "cures"});
+  ExpectRunsOnTheBuiltCatalogue({"heals", "cures", "drain orbs", "leaves and fortune"});
 }
 
 }  // namespace

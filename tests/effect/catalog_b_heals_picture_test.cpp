@@ -27,6 +27,39 @@ TEST_P(HealsPicture, Cures) {
                                      {[] { new fx::CRevival(kStand, 3, 1.5f, true, 1.5f); }, 1.25}}));
 }
 
+TEST_P(HealsPicture, DrainOrbs) {
+  EXPECT_TRUE(render_sheet("drain orbs", {{[] {
+                                             const float to[3] = {4.0f, 1.5f, 0.0f};
+                                             const float from[3] = {-4.0f, 0.5f, 0.0f};
+                                             fx::SpawnDrainBlue(from, to, 3.0f);
+                                           },
+                                           0.6},
+                                          {[] {
+                                             const float to[3] = {-4.0f, 1.5f, 0.0f};
+                                             const float from[3] = {4.0f, 0.5f, 0.0f};
+                                             fx::SpawnDrainPurple2(from, to, 3.0f);
+                                           },
+                                           0.4},
+                                          {[] { fx::SpawnRisingMotesViolet(kStand, 3.0f); }, 0.6}}));
+}
+
+TEST_P(HealsPicture, LeavesAndFortune) {
+  EXPECT_TRUE(render_sheet(
+      "leaves and fortune",
+      {{[] {
+          const float at[3] = {0.0f, 4.0f, 0.0f};
+          new fx::CSakura("sakura", at, 0.6f, 0xD2FFFFFFu, 8.0f, 120, 0.5f, 2, true, 2.0, 0.0);
+        },
+        0.5},
+       {[] {
+          const float at[3] = {0.0f, 4.0f, 0.0f};
+          new fx::CSakura("maple", at, 0.9f, 0xE1FFFFFFu, 8.0f, 120, 0.5f, 2, true, 2.0, 0.0);
+        },
+        0.5},
+       {[] { fx::SpawnFortune(kStand, 3.0f); }, 0.5},
+       {[] { fx::SpawnCrossSparkleBurst(kStand, 4.0f); }, 0.3}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(OpenGL, HealsPicture, ::testing::Values(sys::gfx::Backend::OpenGL),
                          rendertest::BackendName);
 

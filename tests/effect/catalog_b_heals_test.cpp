@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/a/marks.h"
 #include "effect/catalog/b/heals.h"
 #include "effect/catalog/built.h"
@@ -604,6 +605,102 @@ TEST_P(Heals, RisingMotesTakeTheSquaredFadedAlpha) {
   EXPECT_EQ(CueCount("ef077b"), 1);
 }
 
+// ---- poison, blindness, failed items ----
+
+TEST_P(Heals, ThePoisonSmokesThenBubblesByItsOwnClock) {
+  struct case_t {
+    const char* name;
+    std::vector<testsupport::FxStep> frames;
+    int bursts, bubbles;
+  } cases[] = {{"1/64 s frames", {Frames(80)}, 14, 16}, {"one 0.2 s frame", {Long(0.2)}, 5, 0},
+               {"0.56 s then 0.1 s: both ticks bubble", {Long(0.56), Long(0.1)}, 14, 2}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    auto* poison = new fx::CBatPoison(kAt, 0xA032C832u, 0x7832C832u, 5, 1.0f, 0.6f);
+    const auto life = poison->LifeToken();
+    run({Long(0.0)});
+    int smokes = 0, bubbles = 0;
+    for (const testsupport::FxStep& step : c.frames)
+      for (int i = 0; i < step.count && !life.expired(); ++i) {
+        run({Long(step.seconds)});
+        smokes += static_cast<int>(New("smoke_00").size());
+        bubbles += static_cast<int>(New("bubble_00").size());
+      }
+    EXPECT_EQ(smokes, 3 * c.bursts);
+    EXPECT_EQ(bubbles, c.bubbles);
+    if (c.bubbles == 16) EXPECT_TRUE(life.expired());
+  }
+}
+
+TEST_P(Heals, TheFailedItemSoundsOnceAndSmokesFor12Seconds) {
+  auto* fail = new fx::CBatFailItem(kAt, 0xA0B4B4B4u, 0x78B4B4B4u, 1.0f, 0.8f);
+  const auto life = fail->LifeToken();
+  run({Long(0.0)});
+  int smokes = 0, frames = 0;
+  while (!life.expired() && frames < 100) {
+    run({Frames(1)});
+    ++frames;
+    smokes += static_cast<int>(New("smoke_00").size());
+  }
+  EXPECT_EQ(frames, 77);
+  EXPECT_EQ(smokes, 3 * 60);
+  for (const char* cue : {"ef072", "ef103", "ef098"}) EXPECT_EQ(CueCount(cue), 1) << cue;
+}
+
+TEST_P(Heals, TheBlindingSmokeBurstsAtOnceThenOnceAFrameUntilItsTenth) {
+  DispatchEffect(MakeEffectRequest(365, kAt, nullptr, 1.0f));
+  const auto blinds = Effects<fx::CBatBlind>();
+  ASSERT_EQ(blinds.size(), 1u);
+  const auto life = blinds[0]->LifeToken();
+  const std::vector<testsupport::FxStep> frames = {Long(0.0), Long(0.0), Long(0.5), Long(0.05), Long(0.05)};
+  const int expected[] = {1, 0, 1, 0, 1};
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    run({frames[f]});
+    EXPECT_EQ(static_cast<int>(FreshEffects<fx::CSmoke>().size()), 4 * expected[f]) << "frame " << f;
+  }
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_FALSE(life.expired());
+    run({Long(0.1)});
+  }
+  EXPECT_TRUE(life.expired());
+}
+
+TEST_P(Heals, TheBallStreamRisesFromAFadedAlphaToItsColour) {
+  for (std::uint32_t colour : {0xC832C832u, 0x0032C832u}) {
+    SCOPED_TRACE(colour);
+    ClearEffects();
+    fx::SpawnBallStream(kAt, colour, 1.0f, 5, 0.2);
+    const auto balls = PartsTextured("ball_02");
+    ASSERT_EQ(balls.size(), 30u);
+    double latest = 0.0;
+    for (CBillboard* b : balls) {
+      EXPECT_EQ(b->initial.color >> 24, static_cast<std::uint32_t>((colour >> 24) * 0.6f));
+      EXPECT_FLOAT_EQ(b->channels[CHANNEL_COLOR].a[3], static_cast<float>(colour >> 24) / 255.0f);
+      latest = std::min(latest, b->elapsed);
+    }
+    EXPECT_DOUBLE_EQ(latest, -(0.29 + 0.2));
+  }
+}
+
+TEST_P(Heals, WindSwirlsMirrorAtRandomAndTheSpiralMakes120) {
+  EXPECT_TRUE(fx::SpawnWindSwirl(kAt, 1.0f, 2.0f, 0.5f, 0.0f, 1.0, 0.0));
+  const auto swirl = PartsTextured("wind_00");
+  ASSERT_EQ(swirl.size(), 1u);
+  const float* uv = swirl[0]->initial.uv;
+  EXPECT_EQ(uv[0], 1.0f - uv[2]);
+  EXPECT_EQ(uv[1], 1.0f - uv[3]);
+  EXPECT_EQ(swirl[0]->channels[CHANNEL_POSITION].fn, fx::OrbitMotion);
+  const AttachRefusal previous = SetAttachRefusal([](const CBillboard*) { return true; });
+  EXPECT_FALSE(fx::SpawnWindSwirl(kAt, 1.0f, 2.0f, 0.5f, 0.0f, 1.0, 0.0));
+  SetAttachRefusal(previous);
+  ClearEffects();
+  ClearCues();
+  fx::SpawnWindSpiral(kAt, 1.0f, 4.0f, 0.0);
+  EXPECT_EQ(PartsTextured("wind_00").size(), 120u);
+  for (const char* cue : {"ef073", "ef810", "ef098"}) EXPECT_EQ(CueCount(cue), 1) << cue;
+}
+
 // ---- falling leaves ----
 
 // Leaves offered to the vertex manager, and whether it refuses them.
@@ -753,6 +850,18 @@ TEST_P(Heals, GoldenTraces) {
          run({Long(0.0), Long(0.05)});
        }},
       {"SpawnRisingMotesViolet", [] { fx::SpawnRisingMotesViolet(kAt, 1.0f); }},
+      {"CBatPoison", [this] {
+         new fx::CBatPoison(kAt, 0xA032C832u, 0x7832C832u, 5, 1.0f, 0.6f);
+         run({Long(0.0), Long(0.05), Long(0.6)});
+       }},
+      {"CBatFailItem", [this] {
+         new fx::CBatFailItem(kAt, 0xA0C86432u, 0x78C86432u, 1.0f, 0.8f);
+         run({Long(0.0), Long(0.03)});
+       }},
+      {"SpawnBallStream", [] { fx::SpawnBallStream(kAt, 0x7832C832u, 1.0f, 5, 0.0); }},
+      {"SpawnPoisonPool", [] { fx::SpawnPoisonPool(kAt, 1.0f); }},
+      {"SpawnWindSpiral", [] { fx::SpawnWindSpiral(kAt, 1.0f, 4.4f, 0.0); }},
+      {"SpawnPoisonStrike", [] { fx::SpawnPoisonStrike(kAt, 1.0f); }},
       {"CSakura", [this] {
          new fx::CSakura("sakura", kAt, 0.5f, 0xD2FFFFFFu, 4.0f, 12, kAt[1], 2, true, 2.0, 0.0);
          run({Long(0.0), Long(0.01)});
@@ -767,7 +876,7 @@ TEST_P(Heals, GoldenTraces) {
 
 TEST_P(Heals, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   for (int id : {5, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 27, 28, 89, 91, 213, 214, 317, 366, 367, 368, 369, 370, 371,
-                 72, 81, 82, 92, 155, 311, 313, 314, 315, 316, 399, 566, 390, 392, 393, 416, 417, 418, 586, 589, 710, 711, 712, 713, 722, 515, 518, 523, 613, 614, 615, 630, 631, 685, 686, 687, 688, 689, 690, 691, 692}) {
+                 29, 30, 31, 32, 33, 34, 35, 37, 72, 81, 82, 92, 360, 361, 362, 364, 365, 395, 582, 155, 311, 313, 314, 315, 316, 399, 566, 390, 392, 393, 416, 417, 418, 586, 589, 710, 711, 712, 713, 722, 515, 518, 523, 613, 614, 615, 630, 631, 685, 686, 687, 688, 689, 690, 691, 692}) {
     EffectRequest r = MakeEffectRequest(id, kAt, nullptr, 1.0f);
     r.param1 = 2.0f;
     DispatchEffect(r);

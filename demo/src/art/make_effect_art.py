@@ -464,10 +464,14 @@ def fan(x, y, size=32):
     px, py = (x - c) / c, (y - size + 2.0) / c
     d = math.hypot(px, py)
     t = math.atan2(-py, px)
-    inside = 0.2 < t < math.pi - 0.2 and d < 1.6 and abs(t - math.pi / 2) > 0.05
-    stem = abs(px) < 0.08 and d < 0.5
-    a = 1.0 if inside and d > 0.45 else (1.0 if stem else 0.0)
-    return argb(int(a * 235), 240, 200, 60)
+    # Soft edges: the smallest margin to the fan's sides, rim, notch and
+    # inner edge, in pixels.
+    margin = min((t - 0.2) * d * c, (math.pi - 0.2 - t) * d * c, (1.6 - d) * c, (d - 0.45) * c,
+                 (abs(t - math.pi / 2) - 0.05) * d * c)
+    a = max(0.0, min(1.0, margin + 0.5))
+    if abs(px) < 0.08 and d < 0.5:
+        a = 1.0
+    return argb(int(a * 235 + 0.5), 240, 200, 60)
 
 
 def plume(x, y, size=32):

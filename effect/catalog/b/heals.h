@@ -177,6 +177,60 @@ void SpawnDrainSwarm(const float target[3], float angle, float reach, float rise
 int SpawnRisingMotes(const float position[3], std::uint32_t colour, float radius, int kind);
 int SpawnRisingMotesViolet(const float position[3], float radius);
 
+// ---- poison, blindness and failed items ----
+
+class CBatBlind;
+
+// Three "smoke_00" puffs of kind 2 thrown out round the centre; true.
+bool SpawnSmokeBurst3(const float centre[3], std::uint32_t colour, float scale, const float* drift,
+                      double startElapsed, double lifeDivisor);
+
+// Smoke bursts each 0.04 s until 0.6 s, then rising bubbles; ends at 1.2 s.
+class CBatPoison : public CCatalogEffect {
+ public:
+  CBatPoison(const float position[3], std::uint32_t smokeColour, std::uint32_t bubbleColour, int bubbleKind, float size,
+             float heightFactor);
+  bool Update(double dt) override;
+
+  float position[3];
+  float size, heightFactor;
+  std::uint32_t smokeColour, bubbleColour;
+  std::int32_t bubbleKind;
+};
+
+// Smoke bursts each 0.02 s for 1.2 s; its three sounds at 0.01 s.
+class CBatFailItem : public CCatalogEffect {
+ public:
+  CBatFailItem(const float position[3], std::uint32_t smokeColour, std::uint32_t secondColour, float size,
+               float heightFactor);
+  bool Update(double dt) override;
+
+  float position[3];
+  float size, heightFactor;
+  std::uint32_t smokeColour, secondColour;
+};
+
+// The blinding smoke's body (id 365): a bubble pool's smoke at once, then
+// at most one a frame each 0.1 s; false after the tenth.
+bool UpdateBatBlind(CBatBlind& blind, double dt);
+
+// Thirty glow balls rising round the point from 0.6 of the colour's alpha.
+void SpawnBallStream(const float position[3], std::uint32_t colour, float s, int kind, double delay);
+// `count` bubbles 0.02 s apart, a smoke puff and four smokes.
+void SpawnBubblePool(const float position[3], std::uint32_t colour, float s, int count);
+// A wind swirl orbiting the centre four turns a second, mirrored at random;
+// false when refused.
+bool SpawnWindSwirl(const float centre[3], float startSize, float endSize, float radius, float azimuth, double life,
+                    double delay);
+// 120 swirls up and down a column of `height`, and three sounds.
+void SpawnWindSpiral(const float position[3], float s, float height, double delay);
+// Ids 29/92/360, 30/361, 32/33, 395 (without its slash impacts), 31/362.
+void SpawnPoisonCloud(const float position[3], float s);
+void SpawnPoisonStream(const float position[3], float s);
+void SpawnPoisonSmoke(const float position[3], float s);
+void SpawnPoisonStrike(const float position[3], float s);
+void SpawnPoisonPool(const float position[3], float s);
+
 // ---- falling leaves ----
 
 class CSakura;
