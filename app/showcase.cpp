@@ -684,7 +684,8 @@ bool KnownScene(const std::string& name) {
         "heals",
         "cures",
         "drain orbs",
-        "leaves and fortune"}) {
+        "leaves and fortune",
+        "status effects"}) {
     if (name == known) return true;
   }
   return false;
@@ -717,6 +718,7 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "cures") return MakeCuresScene();
   if (name == "drain orbs") return MakeDrainOrbsScene();
   if (name == "leaves and fortune") return MakeLeavesFortuneScene();
+  if (name == "status effects") return MakeStatusEffectsScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

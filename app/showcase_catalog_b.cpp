@@ -122,4 +122,12 @@ std::unique_ptr<scene_t> MakeLeavesFortuneScene() {
                                                                 1.0f);
 }
 
+// "status effects": the poison clouds of 29, 34 and 582, the poison stream
+// of 30 and pool of 31, the blinding smoke of 365, the failed items of 37
+// and 364.
+std::unique_ptr<scene_t> MakeStatusEffectsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{29, 365, 34, 37, 582, 30, 364, 31},
+                                                                3.0f);
+}
+
 }  // namespace varune::app::showcase

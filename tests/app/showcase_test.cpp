@@ -477,6 +477,8 @@ TEST_F(ShowcaseGolden, PuppetsWalkWithShadowsAndTheModelFades) {
 // of their own.
 class ShowcaseHeals : public ShowcaseGolden {};
 
-TEST_F(ShowcaseHeals, TheHealScenesMoveAndRepeatThemselves) { ExpectMovesAndRepeats({"heals", "cures", "drain orbs", "leaves and fortune"}); }
+TEST_F(ShowcaseHeals, TheHealScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"heals", "cures", "drain orbs", "leaves and fortune", "status effects"});
+}
 
 }  // namespace VARUNE_TEST_NS

@@ -2781,7 +2781,8 @@ TEST_F(CampKeysRun, TheBarnRecordsShowACompanionsCard) {
 class HealScenesRun : public VaruneRun {};
 
 TEST_F(HealScenesRun, TheHealScenesRunOnTheBuiltCatalogue) {
-  ExpectRunsOnTheBuiltCatalogue({"heals", "cures", "drain orbs", "leaves and fortune"});
+  ExpectRunsOnTheBuiltCatalogue({"heals", "cures", "drain orbs", "leaves and fortune",
+                                 "status effects"});
 }
 
 }  // namespace

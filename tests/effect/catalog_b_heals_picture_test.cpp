@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "effect/catalog/b/heals.h"
+#include "effect/dispatch/request.h"
 #include "tests/support/fx_stage.h"
 
 namespace effecttest {
@@ -58,6 +59,17 @@ TEST_P(HealsPicture, LeavesAndFortune) {
         0.5},
        {[] { fx::SpawnFortune(kStand, 3.0f); }, 0.5},
        {[] { fx::SpawnCrossSparkleBurst(kStand, 4.0f); }, 0.3}}));
+}
+
+TEST_P(HealsPicture, StatusEffects) {
+  EXPECT_TRUE(render_sheet(
+      "status effects",
+      {{[] { new fx::CBatPoison(kStand, 0xA032C832u, 0x7832C832u, 5, 1.0f, 0.6f); }, 0.4},
+       {[] { new fx::CBatPoison(kStand, 0xA0643296u, 0x78643296u, 5, 1.0f, 0.6f); }, 0.8},
+       {[] { DispatchEffect(MakeEffectRequest(365, kStand, nullptr, 3.0f)); }, 0.1},
+       {[] { new fx::CBatFailItem(kStand, 0xA0C86432u, 0x78C86432u, 1.0f, 0.8f); }, 0.4},
+       {[] { fx::SpawnPoisonPool(kStand, 3.0f); }, 0.5},
+       {[] { fx::SpawnWindSpiral(kStand, 3.0f, 6.6f, 0.0); }, 0.5}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenGL, HealsPicture, ::testing::Values(sys::gfx::Backend::OpenGL),

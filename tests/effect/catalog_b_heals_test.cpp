@@ -41,29 +41,14 @@ const float kAt[3] = {1.0f, 0.5f, -2.0f};
 
 class Heals : public FxStage {
  protected:
-  // Parts of a texture not seen by an earlier call.
-  std::vector<CBillboard*> New(const char* texture) {
-    std::set<const void*>& known = partsSeen[texture];
-    std::set<const void*> now;
-    std::vector<CBillboard*> out;
-    for (CBillboard* b : PartsTextured(texture)) {
-      now.insert(b);
-      if (!known.count(b)) out.push_back(b);
-    }
-    known = now;
-    return out;
-  }
-  static int CueCount(const std::string& name) {
-    return static_cast<int>(std::count(Cues().begin(), Cues().end(), name));
-  }
+  std::vector<CBillboard*> New(const char* texture) { return NewParts(texture); }
   static bool Moves(const CBillboard* b, ChannelFunction fn) { return b->channels[CHANNEL_POSITION].fn == fn; }
   void Restart() {
     ClearEffects();
     ClearCues();
     ForgetFresh();
-    partsSeen.clear();
+    ForgetNewParts();
   }
-  std::map<std::string, std::set<const void*>> partsSeen;
 };
 
 // ---- the healing spiral ----
