@@ -683,7 +683,12 @@ bool KnownScene(const std::string& name) {
         "spin attacks",
         "fire storm",
         "slashes",
-        "crush"}) {
+        "crush",
+        "heals",
+        "cures",
+        "drain orbs",
+        "leaves and fortune",
+        "status effects"}) {
     if (name == known) return true;
   }
   return false;
@@ -715,6 +720,11 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "fire storm") return MakeFireStormScene();
   if (name == "slashes") return MakeSlashesScene();
   if (name == "crush") return MakeCrushScene();
+  if (name == "heals") return MakeHealsScene();
+  if (name == "cures") return MakeCuresScene();
+  if (name == "drain orbs") return MakeDrainOrbsScene();
+  if (name == "leaves and fortune") return MakeLeavesFortuneScene();
+  if (name == "status effects") return MakeStatusEffectsScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

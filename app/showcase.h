@@ -80,6 +80,14 @@ std::unique_ptr<scene_t> MakeSpinAttacksScene();
 std::unique_ptr<scene_t> MakeFireStormScene();
 std::unique_ptr<scene_t> MakeSlashesScene();
 std::unique_ptr<scene_t> MakeCrushScene();
+// "heals" and "cures" (showcase_catalog_b.cpp).
+std::unique_ptr<scene_t> MakeHealsScene();
+std::unique_ptr<scene_t> MakeCuresScene();
+// "drain orbs" and "leaves and fortune" (showcase_catalog_b.cpp).
+std::unique_ptr<scene_t> MakeDrainOrbsScene();
+std::unique_ptr<scene_t> MakeLeavesFortuneScene();
+// "status effects" (showcase_catalog_b.cpp).
+std::unique_ptr<scene_t> MakeStatusEffectsScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

@@ -110,4 +110,40 @@ std::unique_ptr<scene_t> MakeCrushScene() {
   return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{508, 509, 509, 508}, 1.0f);
 }
 
+// The heals and cures: "heals" (the healing spirals of ids 20, 21 and 22,
+// the point cures of 213 and 686, the area heal of 23, the heal rain of
+// 390) and "cures" (the cures of 27 and 366, the cure rain of 28, the
+// revivals of 25, 417 and 317, the cure beside a heal of 89).
+std::unique_ptr<scene_t> MakeHealsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{20, 213, 21, 23, 686, 22, 390, 213},
+                                                                1.2f);
+}
+
+std::unique_ptr<scene_t> MakeCuresScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{27, 366, 25, 28, 89, 417, 631, 317},
+                                                                1.2f);
+}
+
+// "drain orbs" (the volleys of ids 315, 72, 81, 82, 566 flying to the row's
+// middle, the violet motes of 314) and "leaves and fortune" (the leaf
+// showers of 710-713 and 392, the fortunes of 722, the sparkle burst of
+// 589).
+std::unique_ptr<scene_t> MakeDrainOrbsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{315, 72, 314, 81, 82, 566, 314, 315},
+                                                                1.0f);
+}
+
+std::unique_ptr<scene_t> MakeLeavesFortuneScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{710, 722, 711, 589, 712, 392, 713, 722},
+                                                                1.0f);
+}
+
+// "status effects": the poison clouds of 29, 34 and 582, the poison stream
+// of 30 and pool of 31, the blinding smoke of 365, the failed items of 37
+// and 364.
+std::unique_ptr<scene_t> MakeStatusEffectsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{29, 365, 34, 37, 582, 30, 364, 31},
+                                                                3.0f);
+}
+
 }  // namespace varune::app::showcase

@@ -553,6 +553,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     MarkAnswers(a);
     BlowAnswers(a);
     SwordSkillAnswers(a);
+    HealAnswers(a);
     return a;
   }();
   return answers;

@@ -45,4 +45,9 @@ bool BlowInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 // slashes).
 void SwordSkillAnswers(Answers_t& answers);
 
+// The heals', cures', leaves' and fortunes' answers and the leaf shower's
+// body.
+void HealAnswers(Answers_t& answers);
+bool HealInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+
 }  // namespace efEffect::catalog::detail_built

@@ -95,6 +95,8 @@ bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt) {
   if (handled) return goesOn;
   const bool blowGoesOn = BlowInPlaceUpdate(kind, effect, dt, &handled);
   if (handled) return blowGoesOn;
+  const bool healGoesOn = HealInPlaceUpdate(kind, effect, dt, &handled);
+  if (handled) return healGoesOn;
   return StandInCatalog().update(kind, effect, dt);
 }
 

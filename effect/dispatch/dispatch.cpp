@@ -342,6 +342,7 @@ void BuildInPlace(Case& c, const std::string& name) {
       s.Real("param1", c.r.param1.AsFloat()).Text("texture", e->texture).Real("elapsed", start);
       Place(c, e, "@CSakura", s);
       e->position[1] += c.r.param1.AsFloat();
+      e->HealLeaves(c.scale, c.r.position[1]);
     }
     return;
   }
@@ -743,6 +744,114 @@ bool SwordSkillArgs(const Case& c, const std::string& cls, Args& a) {
   return false;
 }
 
+// The healing spirals, point cures, bad-status cures and revivals the
+// heal constants above leave out.
+bool HealArgs(const Case& c, const std::string& cls, Args& a) {
+  const int id = c.row.body;
+  if (cls == "CHealing" && (id == 91 || id == 691 || id == 692)) {
+    const char form = id == 91 ? 'A' : static_cast<char>('A' + (id - 690));
+    a = HealingArgs(c, id == 91 ? 0xC8C86496u : 0xC850C810u, form, true);
+    return true;
+  }
+  if (cls == "CPointCure") {
+    static const struct {
+      int id;
+      std::uint32_t colour;
+      bool large;
+      float cross;
+    } kCures[] = {{213, 0xC8C86496u, false, 1.0f}, {214, 0xC8C85032u, true, 1.0f},  {685, 0xC864FA14u, false, 1.0f},
+                  {686, 0xC864FA14u, true, 1.2f},  {687, 0xC8FFD700u, false, 1.0f}, {688, 0xFFFF6446u, false, 1.0f},
+                  {689, 0xFFFF6446u, true, 1.2f}};
+    for (const auto& k : kCures) {
+      if (k.id != id) continue;
+      // 213 and 214 stand raised by the scale.
+      const float raise = id == 213 || id == 214 ? c.scale : 0.0f;
+      const float at[3] = {c.r.position[0], c.r.position[1] + raise, c.r.position[2]};
+      a = Args();
+      a.Point("position", at).Real("size", c.scale).Colour("colour", k.colour).Flag("large", k.large);
+      a.Real("cross_scale", k.cross);
+      return true;
+    }
+    return false;
+  }
+  if (cls == "CRevival") {
+    // The flash pairs, the large flash's size and the colour set by id.
+    const double number = c.r.param1.AsFloat();
+    double flashes = number;
+    float flashSize = c.scale;
+    if (id == 317) flashSize = 0.0f;
+    if (id == 416) flashes = 3.0, flashSize = 0.0f;
+    if (id == 417) flashes = 4.0, flashSize = 2.0f;
+    if (id == 418) flashes = 8.0, flashSize = 3.0f;
+    a = c.Base();
+    a.Real("flashes", flashes).Real("flash_size", flashSize).Int("blue", id == 317 ? 0 : 1).Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CSakura" && ((id >= 710 && id <= 713) || id == 586)) {
+    const float s = c.scale;
+    const float* P = c.r.position;
+    a = Args();
+    if (id == 586) {
+      // Over the target, falling 5 below it, started after the first offset.
+      const float* T = c.r.target;
+      a.Text("texture", "sakura").Point("position", T).Colour("colour", 0xF0643296u);
+      a.Real("v0", 12.0).Real("v1", 0.39999998).Int("i0", 100).Int("i1", 5).Int("i2", 0);
+      a.Real("floor", T[1] - 5.0f).Real("duration", 1.5).Real("delay", c.r.param1.AsFloat());
+      a.Real("param1", c.r.param1.AsFloat());
+      a.Fields(c.r, c.row.fields);
+      return true;
+    }
+    static const struct {
+      const char* texture;
+      std::uint32_t colour;
+      float size;
+    } kLeaves[4] = {{"sakura", 0xD2FFFFFFu, 0.5f}, {"maple", 0xE1FFFFFFu, 0.8f}, {"ginkgo", 0xE1FFFFFFu, 0.7f},
+                    {"plume", 0xD2FFFFFFu, 0.8f}};
+    const auto& k = kLeaves[id - 710];
+    const float start[3] = {P[0], P[1] + 2.0f * s, P[2]};
+    a.Text("texture", k.texture).Point("position", start).Colour("colour", k.colour);
+    a.Real("v0", 10.0f * s).Real("v1", k.size * s).Int("i0", 120).Int("i1", 2).Int("i2", 1).Real("floor", P[1]);
+    a.Real("param1", c.r.param1.AsFloat()).Real("param2", c.r.param2.AsFloat());
+    return true;
+  }
+  if (cls == "CBatPoison" && (id == 34 || id == 92 || id == 582)) {
+    // The green cloud (92), the pink one (34), the purple one with a dark
+    // one beside it (582).
+    std::uint32_t smoke = 0xA0C86496u, bubbles = 0x78C86496u;
+    if (id == 92) smoke = 0xA032C832u, bubbles = 0x7832C832u;
+    if (id == 582) smoke = 0xA0643296u, bubbles = 0x78643296u;
+    a = c.Base();
+    a.Colour("colour", smoke).Int("bubble_colour", bubbles).Int("bubble_kind", 5).Flag("dark", id == 582);
+    a.Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CBatFailItem" && (id == 37 || id == 364)) {
+    a = c.Base();
+    a.Colour("colour", id == 37 ? 0xA0B4B4B4u : 0xA0C86432u).Fields(c.r, c.row.fields);
+    return true;
+  }
+  if (cls == "CDrain" && (id == 92 || id == 399)) {
+    a = c.Base();
+    a.Fields(c.r, c.row.fields).Int("drain", id == 399 ? 2 : 1);
+    return true;
+  }
+  if (cls == "CCureBadStatus") {
+    static const struct {
+      int id;
+      std::uint32_t colour;
+    } kCures[] = {{89, 0x78FFFFFFu},  {366, 0xA032C832u}, {367, 0xA0C86496u}, {368, 0xA0C86432u}, {369, 0xA0969632u},
+                  {370, 0xA064FA14u}, {371, 0x78FFFFFFu}, {630, 0xA05050FFu}, {631, 0xA0C83232u}};
+    for (const auto& k : kCures) {
+      if (k.id != id) continue;
+      a = c.Base();
+      a.Colour("colour", k.colour).Real("spread", 1.0);
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 // The heals', enchantments', combos', arias' and status marks' constants.
 bool MarkArgs(const Case& c, const std::string& cls, Args& a) {
   const int id = c.row.body;
@@ -836,6 +945,7 @@ bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
   if (HitArgs(c, cls, a)) return true;
   if (BlowArgs(c, cls, a)) return true;
   if (SwordSkillArgs(c, cls, a)) return true;
+  if (HealArgs(c, cls, a)) return true;
   if (cls == "CHealing") {
     if (id >= 515 && id <= 526) {
       static const std::uint32_t kColours[4] = {0xC8969632u, 0xC86464C8u, 0xC8643296u, 0xC8C83296u};

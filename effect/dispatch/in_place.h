@@ -5,6 +5,7 @@
 // with the case's mode (or returns it unregistered). Their update and draw
 // bodies are the catalogue's (effect/catalog/manifest.h).
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "effect/catalog/manifest.h"
@@ -109,13 +110,49 @@ class CSimpleHeal : public CInPlaceEffect {
 class CBatBlind : public CInPlaceEffect {
  public:
   CBatBlind() : CInPlaceEffect(catalog::InPlace::CBatBlind, 16, 0.0, 5) {}
+  std::uint32_t colour = 0xA0C86432u;
+  std::int32_t bursts = 0;
 };
 
-// Id 392: falling leaves, the second started 0.2 s late.
+// Id 392: falling leaves, the second started 0.2 s late. The other leaf
+// showers are built whole (registered with mode 1, started after `delay`):
+// ten leaves each 0.01 s until `limit` were thrown.
 class CSakura : public CInPlaceEffect {
  public:
   explicit CSakura(double elapsed_) : CInPlaceEffect(catalog::InPlace::CSakura, 16, elapsed_, 5) {}
+  CSakura(const char* texture_, const float position_[3], float leafSize_, std::uint32_t colour_, float spread_,
+          int limit_, float floorHeight_, int leafKind_, bool glide_, double duration_, double delay)
+      : CInPlaceEffect(catalog::InPlace::CSakura, 16, -delay, 1),
+        textureName(texture_ ? texture_ : "leaf00"),
+        duration(duration_),
+        leafSize(leafSize_),
+        colour(colour_),
+        spread(spread_),
+        limit(limit_),
+        floorHeight(floorHeight_),
+        leafKind(leafKind_),
+        glide(glide_ ? 1 : 0) {
+    texture = textureName.c_str();
+    for (int k = 0; k < 3; ++k) position[k] = position_[k];
+  }
+  // Id 392's leaves over a heal of scale s standing on `ground`.
+  void HealLeaves(float s, float ground) {
+    spread = 1.3f * s * 1.4f;
+    limit = static_cast<std::int32_t>(1.3f * s * 10.0f);
+    floorHeight = ground;
+  }
+
   const char* texture = "leaf00";
+  std::string textureName;
+  double duration = 3.0;
+  float leafSize = 0.5f;
+  std::uint32_t colour = 0xD2FFFFFFu;
+  float spread = 1.82f;
+  std::int32_t limit = 13;
+  std::int32_t count = 0;
+  float floorHeight = 0.0f;
+  std::int32_t leafKind = 2;
+  std::uint8_t glide = 1;
 };
 
 class CFlowerLight : public CInPlaceEffect {

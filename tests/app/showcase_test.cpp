@@ -480,4 +480,12 @@ TEST_F(ShowcaseGolden, PuppetsWalkWithShadowsAndTheModelFades) {
   }
 }
 
+// The heals', cures', drain orbs' and leaves' scenes the same way; a suite
+// of their own.
+class ShowcaseHeals : public ShowcaseGolden {};
+
+TEST_F(ShowcaseHeals, TheHealScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"heals", "cures", "drain orbs", "leaves and fortune", "status effects"});
+}
+
 }  // namespace VARUNE_TEST_NS

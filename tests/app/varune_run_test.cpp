@@ -2939,4 +2939,11 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   if (failed) KeepForInspection();
 }
 
+class HealScenesRun : public VaruneRun {};
+
+TEST_F(HealScenesRun, TheHealScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"heals", "cures", "drain orbs", "leaves and fortune",
+                                 "status effects"});
+}
+
 }  // namespace

@@ -449,6 +449,9 @@ TEST_P(DispatchTest, PopUpsTakeTheirStyleNumberAndFlag) {
 
 TEST_P(DispatchTest, FallingLeavesTakeTheirTextureAndParam1) {
   const char* textures[4] = {"\"sakura\"", "\"maple\"", "\"ginkgo\"", "\"plume\""};
+  // Maple and ginkgo are less transparent; the leaf sizes by picture.
+  const char* colours[4] = {"0xD2FFFFFF", "0xE1FFFFFF", "0xE1FFFFFF", "0xD2FFFFFF"};
+  const char* rows[4] = {"20 1 120 2 1", "20 1.6 120 2 1", "20 1.4 120 2 1", "20 1.6 120 2 1"};
   for (int id = 710; id <= 713; ++id) {
     EffectRequest r = MakeEffectRequest(id, kAt, nullptr, 2.0f);
     r.param2 = 0.5f;
@@ -457,8 +460,8 @@ TEST_P(DispatchTest, FallingLeavesTakeTheirTextureAndParam1) {
     const RecordedCall& c = rec.calls[0];
     EXPECT_EQ(c.Arg("texture"), textures[id - 710]);
     EXPECT_EQ(c.Arg("position"), "(1,6,3)");
-    EXPECT_EQ(c.Arg("colour"), "0xD2FFFFFF");
-    EXPECT_EQ(c.Arg("v0") + " " + c.Arg("v1") + " " + c.Arg("i0") + " " + c.Arg("i1") + " " + c.Arg("i2"), "20 1 120 2 1");
+    EXPECT_EQ(c.Arg("colour"), colours[id - 710]);
+    EXPECT_EQ(c.Arg("v0") + " " + c.Arg("v1") + " " + c.Arg("i0") + " " + c.Arg("i1") + " " + c.Arg("i2"), rows[id - 710]);
     EXPECT_EQ(c.Arg("param1") + " " + c.Arg("param2"), "2 0.5") << id;
   }
 }

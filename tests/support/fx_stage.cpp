@@ -172,6 +172,18 @@ std::vector<CBillboard*> FxStage::PartsTextured(const char* name) {
   return out;
 }
 
+std::vector<CBillboard*> FxStage::NewParts(const char* texture) {
+  std::set<const void*>& known = newPartsSeen_[texture];
+  std::set<const void*> now;
+  std::vector<CBillboard*> out;
+  for (CBillboard* b : PartsTextured(texture)) {
+    now.insert(b);
+    if (!known.count(b)) out.push_back(b);
+  }
+  known = now;
+  return out;
+}
+
 ::testing::AssertionResult FxStage::render_sheet(const std::string& family, const std::vector<FxCell>& cells) {
   constexpr DWORD kCellWidth = 320, kCellHeight = 240;
   const D3DVIEWPORT9 whole = g_d3dApp->viewport;

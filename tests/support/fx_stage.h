@@ -108,6 +108,15 @@ class FxStage : public rendertest::AppTest {
     freshSeen_.clear();
     freshTokens_.clear();
   }
+  // The parts of a texture not returned by an earlier call (by address: a
+  // part seen before is new again once it was gone for a call);
+  // ForgetNewParts starts over.
+  std::vector<CBillboard*> NewParts(const char* texture);
+  void ForgetNewParts() { newPartsSeen_.clear(); }
+  // How many times a cue was played.
+  static int CueCount(const std::string& name) {
+    return static_cast<int>(std::count(Cues().begin(), Cues().end(), name));
+  }
   // Each cell's effect at its time in a 320 × 240 cell of the 1280 × 720
   // back buffer (left to right, top to bottom; a grey floor, the camera 30
   // units back along +z, the generator seeded alike for every cell),
@@ -124,6 +133,7 @@ class FxStage : public rendertest::AppTest {
   std::int32_t savedLevel_ = 0;
   std::set<const void*> freshSeen_;
   std::map<const void*, std::weak_ptr<const void>> freshTokens_;
+  std::map<std::string, std::set<const void*>> newPartsSeen_;
 };
 
 // "%.9g" and "%.17g".

@@ -24,7 +24,10 @@ ring pulses ("effect01"), a 2 x 2 sheet of a bubble that swells and bursts
 blood mark that spreads ("blood_01"); for the marks and heals a magic
 circle ("s_ring0"), rings ("circle_17", "circle_18"), a thin ring
 ("ring00"), a cut-in picture of a figure with a blade ("cut010", 256 x 512)
-and the cut-in's speed stripes ("cutin"). All white or grey where the
+and the cut-in's speed stripes ("cutin"); for the falling leaves a green
+leaf ("leaf00"), a cherry petal ("sakura"), a maple leaf ("maple"), a
+ginkgo leaf ("ginkgo") and a feather ("plume"), and the drain orb's head, a
+2 x 2 sheet of glows ("par01"). All white or grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -461,6 +464,75 @@ def sword_parts():
     png("recite_0", 128, 128, recite)
 
 
+def leaf_shape(lobes, width, colour, rib=True, size=32):
+    # A flat leaf or petal pointing up: a polar outline of `lobes` lobes
+    # (0: a plain oval `width` wide), soft edged, with a lighter midrib.
+    def f(x, y):
+        c = (size - 1) / 2.0
+        px, py = (x - c) / c, (y - c) / c
+        d = math.hypot(px, py)
+        t = math.atan2(py, px)
+        if lobes:
+            a = max(0.0, min(1.0, (0.55 + 0.4 * abs(math.cos(lobes * t / 2.0)) - d) * c / 1.5))
+        else:
+            e = math.hypot(px / width, py)
+            a = max(0.0, min(1.0, (0.95 - e) * c * width / 1.5))
+        r, g, b = colour
+        if rib and abs(px) < 0.06 and py > -0.8:
+            r, g, b = min(255, r + 50), min(255, g + 50), min(255, b + 50)
+        return argb(int(a * 255 + 0.5), r, g, b)
+    return f
+
+
+def fan(x, y, size=32):
+    # A ginkgo leaf: a fan opening upward with a notch, on a short stem.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / c, (y - size + 2.0) / c
+    d = math.hypot(px, py)
+    t = math.atan2(-py, px)
+    # Soft edges: the smallest margin to the fan's sides, rim, notch and
+    # inner edge, in pixels.
+    margin = min((t - 0.2) * d * c, (math.pi - 0.2 - t) * d * c, (1.6 - d) * c, (d - 0.45) * c,
+                 (abs(t - math.pi / 2) - 0.05) * d * c)
+    a = max(0.0, min(1.0, margin + 0.5))
+    if abs(px) < 0.08 and d < 0.5:
+        a = 1.0
+    return argb(int(a * 235 + 0.5), 240, 200, 60)
+
+
+def plume(x, y, size=32):
+    # A feather: a slender vane with a quill down its middle.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / c, (y - c) / c
+    half = 0.32 * math.sqrt(max(0.0, 1.0 - py * py))
+    if abs(px) < 0.05 and py < 0.95:
+        return argb(255, 255, 255, 255)
+    a = max(0.0, min(1.0, (half - abs(px)) * c / 1.5))
+    barbs = 0.75 + 0.25 * math.sin((py + abs(px)) * 30.0)
+    return argb(int(a * barbs * 230), 245, 245, 250)
+
+
+def orb_sheet(x, y, cell=32):
+    # The drain orb's head: a 2 x 2 sheet of soft glows, the lower left one
+    # the brightest.
+    k = (y // cell) * 2 + x // cell
+    c = (cell - 1) / 2.0
+    d = math.hypot(x % cell - c, y % cell - c) / c
+    a = max(0.0, 1.0 - d) ** (1.5 if k == 2 else 2.5)
+    return argb(int(a * 255 + 0.5), 255, 255, 255)
+
+
+def leaf_parts():
+    # The falling leaves: a green leaf, a cherry petal, a maple leaf, a
+    # ginkgo leaf and a feather.
+    png("leaf00", 32, 32, leaf_shape(0, 0.45, (90, 190, 70)))
+    png("sakura", 32, 32, leaf_shape(0, 0.7, (255, 180, 210), rib=False))
+    png("maple", 32, 32, leaf_shape(5, 1.0, (220, 60, 30)))
+    png("ginkgo", 32, 32, fan)
+    png("plume", 32, 32, plume)
+    png("par01", 64, 64, orb_sheet)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -478,3 +550,4 @@ if __name__ == "__main__":
 
     mark_parts()
     sword_parts()
+    leaf_parts()
