@@ -10,6 +10,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -564,7 +565,7 @@ class DialogView {
     const DialogModel& m = d_.model();
     if (!simple_) {
       *width = std::max(m.width, 60) * kDialogUnitPixels;
-      *height = std::max(m.height, 30) * kDialogUnitPixels;
+      *height = std::max(m.height, 30) * kDialogUnitPixels + static_cast<int>(BarHeight(face));
       return;
     }
     const float size = face->FontSize;
@@ -593,8 +594,10 @@ class DialogView {
 
   void Frame() {
     const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
+    const float bar = d_.model().menu ? MenuBar() : 0.0f;
+    if (d_.ended()) return;
+    ImGui::SetNextWindowPos(ImVec2(0, bar));
+    ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x, io.DisplaySize.y - bar));
     ImGui::Begin("##dialog", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
@@ -611,7 +614,65 @@ class DialogView {
   }
 
  private:
+  // The height of the menu bar of a dialog that has one.
+  float BarHeight(ImFont* face) const {
+    if (!d_.model().menu) return 0.0f;
+    return face->FontSize + ImGui::GetStyle().FramePadding.y * 2.0f;
+  }
+
+  // The menu bar along the top; its height. A chosen command goes to the
+  // dialog as WM_COMMAND.
+  float MenuBar() {
+    UINT chosen = 0;
+    float height = 0.0f;
+    if (ImGui::BeginMainMenuBar()) {
+      height = ImGui::GetWindowSize().y;
+      for (const MenuItem& top : d_.model().menu->items()) {
+        const bool enabled = !(top.state & (MF_GRAYED | MF_DISABLED));
+        if (!top.popup) {
+          if (ImGui::MenuItem((MenuLabel(top.text) + "##" + std::to_string(top.id)).c_str(), nullptr, false, enabled))
+            chosen = top.id;
+          continue;
+        }
+        if (!ImGui::BeginMenu(MenuLabel(top.text).c_str(), enabled)) continue;
+        for (const MenuItem& item : top.popup->items()) {
+          if (item.separator) {
+            ImGui::Separator();
+          } else if (!item.popup) {
+            const std::string shortcut = MenuShortcut(item.text);
+            if (ImGui::MenuItem((MenuLabel(item.text) + "##" + std::to_string(item.id)).c_str(),
+                                shortcut.empty() ? nullptr : shortcut.c_str(), (item.state & MF_CHECKED) != 0,
+                                !(item.state & (MF_GRAYED | MF_DISABLED))))
+              chosen = item.id;
+          }
+        }
+        ImGui::EndMenu();
+      }
+      ImGui::EndMainMenuBar();
+    }
+    // Function keys named as shortcuts ("\tF1") choose their commands.
+    for (const MenuItem& top : d_.model().menu->items()) {
+      if (!top.popup || chosen) continue;
+      for (const MenuItem& item : top.popup->items()) {
+        const std::string key = MenuShortcut(item.text);
+        if (key.size() < 2 || key[0] != 'F' || item.popup) continue;
+        const int n = std::atoi(key.c_str() + 1);
+        if (n >= 1 && n <= 12 && ImGui::IsKeyPressed(SDL_SCANCODE_F1 + n - 1, false)) chosen = item.id;
+      }
+    }
+    if (chosen) d_.Command(chosen);
+    return height;
+  }
+
+  static void CollectMenuTexts(const Menu& menu, std::vector<std::string>* texts) {
+    for (const MenuItem& item : menu.items()) {
+      texts->push_back(item.text);
+      if (item.popup) CollectMenuTexts(*item.popup, texts);
+    }
+  }
+
   static void CollectTexts(const Dialog& d, std::vector<std::string>* texts) {
+    if (d.model().menu) CollectMenuTexts(*d.model().menu, texts);
     for (const Control& c : d.controls()) {
       texts->push_back(c.text);
       texts->push_back(c.tooltip);
@@ -1122,6 +1183,13 @@ bool RunDialogWindow(Dialog& d) {
 
 // --- Modeless dialogs ---
 
+
+bool ActivateModelessDialog(Dialog* dialog) {
+  modeless_window_t* w = dialog ? find_modeless_window(*dialog) : nullptr;
+  if (!w || !w->host->window()) return false;
+  SDL_RaiseWindow(w->host->window());
+  return true;
+}
 
 bool OpenModelessWindow(Dialog& d) {
     if (find_modeless_window(d)) return true;
