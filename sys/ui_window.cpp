@@ -10,7 +10,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <utility>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -592,6 +592,9 @@ class DialogView {
     }
   }
 
+  // A command chosen from the menu bar in the last frame (0: none).
+  UINT pending_command = 0;
+
   void Frame() {
     const ImGuiIO& io = ImGui::GetIO();
     const float bar = d_.model().menu ? MenuBar() : 0.0f;
@@ -650,17 +653,8 @@ class DialogView {
       }
       ImGui::EndMainMenuBar();
     }
-    // Function keys named as shortcuts ("\tF1") choose their commands.
-    for (const MenuItem& top : d_.model().menu->items()) {
-      if (!top.popup || chosen) continue;
-      for (const MenuItem& item : top.popup->items()) {
-        const std::string key = MenuShortcut(item.text);
-        if (key.size() < 2 || key[0] != 'F' || item.popup) continue;
-        const int n = std::atoi(key.c_str() + 1);
-        if (n >= 1 && n <= 12 && ImGui::IsKeyPressed(SDL_SCANCODE_F1 + n - 1, false)) chosen = item.id;
-      }
-    }
-    if (chosen) d_.Command(chosen);
+    // Run after the frame: the command may destroy the dialog and its window.
+    if (chosen) pending_command = chosen;
     return height;
   }
 
@@ -1169,6 +1163,7 @@ bool RunDialogWindow(Dialog& d) {
     d.Send(WM_ENTERIDLE, 0, 0);
     view.Frame();
     view.first_frame_ = false;
+    if (const UINT command = std::exchange(view.pending_command, 0)) d.Command(command);
   };
   hooks.close = [&d] { d.CloseBox(); };
   hooks.quit = [&d, &cancel] {
@@ -1226,6 +1221,8 @@ void DrawModelessWindow(Dialog& d) {
     view.Frame();
     view.first_frame_ = false;
   });
+  const UINT command = std::exchange(view.pending_command, 0);
+  if (command) d.Command(command);  // the window may be gone after this
 }
 
 void CloseModelessWindow(Dialog& d) {
@@ -1240,6 +1237,23 @@ void CloseModelessWindow(Dialog& d) {
   }
 }
 
+// A function key named as a shortcut of the dialog's menu bar ("\tF1")
+// chooses its command at once (a press and release between two frames
+// would be lost to the frame).
+static void MenuFunctionKey(Dialog& d, SDL_Scancode scancode) {
+  if (!d.model().menu || scancode < SDL_SCANCODE_F1 || scancode > SDL_SCANCODE_F12) return;
+  const std::string wanted = "F" + std::to_string(scancode - SDL_SCANCODE_F1 + 1);
+  for (const MenuItem& top : d.model().menu->items()) {
+    if (!top.popup) continue;
+    for (const MenuItem& item : top.popup->items()) {
+      if (!item.popup && !item.separator && MenuShortcut(item.text) == wanted) {
+        d.Command(item.id);
+        return;
+      }
+    }
+  }
+}
+
 bool RouteModelessEvent(const void* sdl_event) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
   const Uint32 id = EventWindowId(e);
@@ -1249,6 +1263,9 @@ bool RouteModelessEvent(const void* sdl_event) {
     Dialog* d = dialog;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
       d->CloseBox();
+    } else if (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.scancode >= SDL_SCANCODE_F1 &&
+               e.key.keysym.scancode <= SDL_SCANCODE_F12 && d->model().menu) {
+      MenuFunctionKey(*d, e.key.keysym.scancode);
     } else {
       w.host->Event(e);
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
