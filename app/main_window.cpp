@@ -49,6 +49,8 @@ void CloseNow(HWND window) {
   s.closing = true;
   Quitting = 1;
   QuitRequested = true;
+  // The disguise puts the window back (and the editor keeps its notes).
+  services().system_menu->end_disguise();
   if (s.window_ready && WindowMode) {
     if (sys::IsIconic(window)) sys::ShowWindow(window, sys::SW_RESTORE);
     if (!sys::IsWindowVisible(window)) sys::ShowWindow(window, sys::SW_SHOWNA);

@@ -337,7 +337,8 @@ int SystemMenuService::disguise_message(sys::HWND window, sys::UINT message, sys
 }
 int SystemMenuService::disguise_close() { return sysmenu::disguise_close(); }
 int SystemMenuService::disguise_show_command(int proposed) { return sysmenu::disguise_show_command(proposed); }
-void SystemMenuService::disguise_refit() {}
+void SystemMenuService::disguise_refit() { sysmenu::disguise_refit(); }
+void SystemMenuService::end_disguise() { sysmenu::end_disguise(); }
 void SystemMenuService::toggle_disguise() { sysmenu::toggle_disguise(); }
 
 // --- Sound ---

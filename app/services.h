@@ -171,6 +171,8 @@ class SystemMenuService {
   virtual void disguise_refit();
   // Switches the window disguise on or off.
   virtual void toggle_disguise();
+  // Ends the active disguise without a question (the window closes).
+  virtual void end_disguise();
 };
 
 // Sound output (DirectSound, the music window and the timers), built.

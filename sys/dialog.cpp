@@ -8,6 +8,7 @@
 
 #include "sys/codepage.h"
 #include "sys/file.h"
+#include "sys/menu.h"
 #include "sys/message_queue.h"
 #include "sys/timer.h"
 #include "sys/ui_host.h"
@@ -484,6 +485,13 @@ void Dialog::PressEscape() {
 
 void Dialog::CloseBox() {
   if (Send(WM_CLOSE, 0, 0) == 0 && !ended_ && !procedure_) PressEscape();
+}
+
+bool Dialog::Command(UINT id) {
+  const MenuItem* item = model_.menu ? model_.menu->Find(id) : nullptr;
+  if (!item || item->popup || item->separator || (item->state & (MF_GRAYED | MF_DISABLED))) return false;
+  Send(WM_COMMAND, id, 0);
+  return true;
 }
 
 INT_PTR Dialog::Send(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -42,6 +42,8 @@
 
 namespace sys {
 
+class Menu;
+
 enum class DialogRole { None, Yes, No, Cancel };
 
 struct DialogButton {
@@ -120,6 +122,9 @@ struct DialogModel {
   // VARUNE_AUTO_ANSWER says yes or no): the dialog's timers run until the
   // button is enabled, then it is clicked. 0: such runs answer as usual.
   int unattended_id = 0;
+  // A menu bar over the controls (not owned; it must outlive the dialog).
+  // A command chosen from it is WM_COMMAND with its id.
+  Menu* menu = nullptr;
 };
 
 // One dialog unit in pixels.
@@ -252,6 +257,9 @@ class Dialog {
   void PressEnter();
   void PressEscape();
   void CloseBox();
+  // A command of the menu bar: WM_COMMAND with its id. False when the bar
+  // has no enabled command with that id.
+  bool Command(UINT id);
 
   // Runs the procedure (the default handling when it answers 0).
   INT_PTR Send(UINT message, WPARAM wparam, LPARAM lparam);
@@ -338,6 +346,9 @@ std::vector<Dialog*> ModelessDialogs();
 void PumpModelessDialogs();
 // Destroys every modeless dialog (the main window goes).
 void DestroyModelessDialogs();
+// Brings a modeless dialog's window to the front with the keyboard focus
+// (false without such a window: no display).
+bool ActivateModelessDialog(Dialog* dialog);
 
 // Runs the dialog modally (see above); the result given to Dialog::End.
 INT_PTR DialogBoxParam(const DialogModel& model, HWND owner, DialogProc procedure, LPARAM param);

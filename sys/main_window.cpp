@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sys/codepage.h"
 #include "sys/dialog.h"
@@ -31,6 +32,9 @@ struct MainWindowState {
   DWORD ex_style = 0;
   bool minimised = false;  // as last shown or reported (drivers without a window manager report nothing)
   HMENU menu = nullptr;
+  std::string title;
+  std::vector<std::uint32_t> icon;
+  int icon_width = 0, icon_height = 0;
 };
 
 // Bit 0 of each virtual key's state: down; bit 1: toggled (every press
@@ -350,6 +354,7 @@ HWND CreateMainWindow(const char* title, int width, int height, WNDPROC procedur
     s.render = render;
     s.window = window;
     s.handle = handle;
+    s.title = utf8;
     s.window_id = SDL_GetWindowID(window);
     s.style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     s.ex_style = WS_EX_APPWINDOW;
@@ -414,6 +419,9 @@ void ReleaseMainWindow() {
     s.window_id = 0;
     s.style = s.ex_style = 0;
     s.menu = nullptr;
+    s.title.clear();
+    s.icon.clear();
+    s.icon_width = s.icon_height = 0;
     s.minimised = false;
   }
   if (!render) return;
@@ -675,6 +683,55 @@ bool SetMenu(HWND window, HMENU menu) {
   std::lock_guard<std::mutex> guard(s.lock);
   if (!window || window != s.handle) return false;
   s.menu = menu;
+  return true;
+}
+
+bool SetWindowText(HWND window, std::string_view utf8) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!window || window != s.handle) return false;
+  s.title = std::string(utf8);
+  if (s.window) SDL_SetWindowTitle(s.window, s.title.c_str());
+  return true;
+}
+
+std::string GetWindowText(HWND window) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return (window && window == s.handle) ? s.title : std::string();
+}
+
+bool SetWindowIcon(HWND window, const std::vector<std::uint32_t>& argb, int width, int height) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!window || window != s.handle) return false;
+  if (width <= 0 || height <= 0 || argb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    s.icon.clear();
+    s.icon_width = s.icon_height = 0;
+    if (s.window) SDL_SetWindowIcon(s.window, nullptr);
+    return true;
+  }
+  s.icon = argb;
+  s.icon_width = width;
+  s.icon_height = height;
+  if (s.window) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(s.icon.data(), width, height, 32, width * 4,
+                                                              SDL_PIXELFORMAT_ARGB8888);
+    if (surface) {
+      SDL_SetWindowIcon(s.window, surface);
+      SDL_FreeSurface(surface);
+    }
+  }
+  return true;
+}
+
+bool GetWindowIcon(HWND window, std::vector<std::uint32_t>* argb, int* width, int* height) {
+  MainWindowState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!window || window != s.handle) return false;
+  *argb = s.icon;
+  *width = s.icon_width;
+  *height = s.icon_height;
   return true;
 }
 

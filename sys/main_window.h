@@ -13,6 +13,9 @@
 // Raw mouse input keeps its own path (sys/input.h's listener). A later copy
 // of the program that asks (sys/instance_lock.h) brings the window forward.
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "sys/display.h"
 #include "sys/gfx/d3d9.h"
@@ -132,6 +135,14 @@ bool InvalidateRect(HWND window);
 // WS_POPUP, none without a window manager). The menu bar is drawn inside
 // the client area here, so it adds nothing. The DPI does not change frames.
 bool AdjustWindowRectEx(RECT* rect, DWORD style, bool menu, DWORD ex_style);
+
+// The window's title (UTF-8); false / empty for an unknown window.
+bool SetWindowText(HWND window, std::string_view utf8);
+std::string GetWindowText(HWND window);
+// The window's icon: 0xAARRGGBB pixels, rows from the top (copied); an
+// empty image takes it away. GetWindowIcon gives the last one set.
+bool SetWindowIcon(HWND window, const std::vector<std::uint32_t>& argb, int width, int height);
+bool GetWindowIcon(HWND window, std::vector<std::uint32_t>* argb, int* width, int* height);
 
 // The window's menu bar (a menu owned by the caller); null detaches it.
 bool SetMenu(HWND window, HMENU menu);

@@ -10,6 +10,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <utility>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -564,7 +565,7 @@ class DialogView {
     const DialogModel& m = d_.model();
     if (!simple_) {
       *width = std::max(m.width, 60) * kDialogUnitPixels;
-      *height = std::max(m.height, 30) * kDialogUnitPixels;
+      *height = std::max(m.height, 30) * kDialogUnitPixels + static_cast<int>(BarHeight(face));
       return;
     }
     const float size = face->FontSize;
@@ -591,10 +592,15 @@ class DialogView {
     }
   }
 
+  // A command chosen from the menu bar in the last frame (0: none).
+  UINT pending_command = 0;
+
   void Frame() {
     const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
+    const float bar = d_.model().menu ? MenuBar() : 0.0f;
+    if (d_.ended()) return;
+    ImGui::SetNextWindowPos(ImVec2(0, bar));
+    ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x, io.DisplaySize.y - bar));
     ImGui::Begin("##dialog", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
@@ -611,7 +617,56 @@ class DialogView {
   }
 
  private:
+  // The height of the menu bar of a dialog that has one.
+  float BarHeight(ImFont* face) const {
+    if (!d_.model().menu) return 0.0f;
+    return face->FontSize + ImGui::GetStyle().FramePadding.y * 2.0f;
+  }
+
+  // The menu bar along the top; its height. A chosen command goes to the
+  // dialog as WM_COMMAND.
+  float MenuBar() {
+    UINT chosen = 0;
+    float height = 0.0f;
+    if (ImGui::BeginMainMenuBar()) {
+      height = ImGui::GetWindowSize().y;
+      for (const MenuItem& top : d_.model().menu->items()) {
+        const bool enabled = !(top.state & (MF_GRAYED | MF_DISABLED));
+        if (!top.popup) {
+          if (ImGui::MenuItem((MenuLabel(top.text) + "##" + std::to_string(top.id)).c_str(), nullptr, false, enabled))
+            chosen = top.id;
+          continue;
+        }
+        if (!ImGui::BeginMenu(MenuLabel(top.text).c_str(), enabled)) continue;
+        for (const MenuItem& item : top.popup->items()) {
+          if (item.separator) {
+            ImGui::Separator();
+          } else if (!item.popup) {
+            const std::string shortcut = MenuShortcut(item.text);
+            if (ImGui::MenuItem((MenuLabel(item.text) + "##" + std::to_string(item.id)).c_str(),
+                                shortcut.empty() ? nullptr : shortcut.c_str(), (item.state & MF_CHECKED) != 0,
+                                !(item.state & (MF_GRAYED | MF_DISABLED))))
+              chosen = item.id;
+          }
+        }
+        ImGui::EndMenu();
+      }
+      ImGui::EndMainMenuBar();
+    }
+    // Run after the frame: the command may destroy the dialog and its window.
+    if (chosen) pending_command = chosen;
+    return height;
+  }
+
+  static void CollectMenuTexts(const Menu& menu, std::vector<std::string>* texts) {
+    for (const MenuItem& item : menu.items()) {
+      texts->push_back(item.text);
+      if (item.popup) CollectMenuTexts(*item.popup, texts);
+    }
+  }
+
   static void CollectTexts(const Dialog& d, std::vector<std::string>* texts) {
+    if (d.model().menu) CollectMenuTexts(*d.model().menu, texts);
     for (const Control& c : d.controls()) {
       texts->push_back(c.text);
       texts->push_back(c.tooltip);
@@ -1108,6 +1163,7 @@ bool RunDialogWindow(Dialog& d) {
     d.Send(WM_ENTERIDLE, 0, 0);
     view.Frame();
     view.first_frame_ = false;
+    if (const UINT command = std::exchange(view.pending_command, 0)) d.Command(command);
   };
   hooks.close = [&d] { d.CloseBox(); };
   hooks.quit = [&d, &cancel] {
@@ -1122,6 +1178,13 @@ bool RunDialogWindow(Dialog& d) {
 
 // --- Modeless dialogs ---
 
+
+bool ActivateModelessDialog(Dialog* dialog) {
+  modeless_window_t* w = dialog ? find_modeless_window(*dialog) : nullptr;
+  if (!w || !w->host->window()) return false;
+  SDL_RaiseWindow(w->host->window());
+  return true;
+}
 
 bool OpenModelessWindow(Dialog& d) {
     if (find_modeless_window(d)) return true;
@@ -1158,6 +1221,8 @@ void DrawModelessWindow(Dialog& d) {
     view.Frame();
     view.first_frame_ = false;
   });
+  const UINT command = std::exchange(view.pending_command, 0);
+  if (command) d.Command(command);  // the window may be gone after this
 }
 
 void CloseModelessWindow(Dialog& d) {
@@ -1172,6 +1237,23 @@ void CloseModelessWindow(Dialog& d) {
   }
 }
 
+// A function key named as a shortcut of the dialog's menu bar ("\tF1")
+// chooses its command at once (a press and release between two frames
+// would be lost to the frame).
+static void MenuFunctionKey(Dialog& d, SDL_Scancode scancode) {
+  if (!d.model().menu || scancode < SDL_SCANCODE_F1 || scancode > SDL_SCANCODE_F12) return;
+  const std::string wanted = "F" + std::to_string(scancode - SDL_SCANCODE_F1 + 1);
+  for (const MenuItem& top : d.model().menu->items()) {
+    if (!top.popup) continue;
+    for (const MenuItem& item : top.popup->items()) {
+      if (!item.popup && !item.separator && MenuShortcut(item.text) == wanted) {
+        d.Command(item.id);
+        return;
+      }
+    }
+  }
+}
+
 bool RouteModelessEvent(const void* sdl_event) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
   const Uint32 id = EventWindowId(e);
@@ -1181,6 +1263,9 @@ bool RouteModelessEvent(const void* sdl_event) {
     Dialog* d = dialog;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
       d->CloseBox();
+    } else if (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.scancode >= SDL_SCANCODE_F1 &&
+               e.key.keysym.scancode <= SDL_SCANCODE_F12 && d->model().menu) {
+      MenuFunctionKey(*d, e.key.keysym.scancode);
     } else {
       w.host->Event(e);
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {

@@ -2,14 +2,21 @@
 // The window disguise (F1): the game is hidden behind a black screen or a
 // minimised window; sound is muted, the music paused and the game blocked
 // until the player asks for it back.
+#include <cstdint>
+#include <vector>
+
 #include "sys/wintypes.h"
+
+namespace sys {
+class Dialog;
+}
 
 namespace varune::sysmenu {
 
 // The kinds of the "WindowDisguiseType" and "FullScreenDisguiseType"
-// settings: 0 off, 3 minimised, any other the black screen (the text
-// editor's look-alike, 2, is not offered: it shows the black screen).
-enum class disguise_kind_t { none, black, minimised };
+// settings: 0 off, 2 the text editor's look-alike, 3 minimised, any other
+// the black screen.
+enum class disguise_kind_t { none, black, minimised, editor };
 disguise_kind_t disguise_kind_for(int setting);
 
 bool disguise_active();
@@ -29,7 +36,27 @@ int disguise_show_command(int proposed);
 // Ends the active disguise without a question (shutdown, tests).
 void end_disguise();
 
-// The question's templates: 121 (120 is the framed variant).
+// Where the main window was resized: the editor over the client area
+// follows it.
+void disguise_refit();
+
+// The question's templates: 120 (framed, on systems with the environment
+// record's first flag) and 121.
+constexpr int kDisguiseFramedQuestionTemplate = 120;
 constexpr int kDisguiseQuestionTemplate = 121;
+constexpr int kDisguiseQuestionText = 1298;
+// The editor: 122 in a window of its own (windowed mode), 123 over the
+// game's client area (full screen); its one edit control; its commands.
+constexpr int kEditorWindowTemplate = 122;
+constexpr int kEditorScreenTemplate = 123;
+constexpr int kEditorEdit = 1300;
+constexpr unsigned kEditorQuitCommand = 41003;
+constexpr unsigned kEditorRestoreCommand = 41032;
+// The icons: 101 the editor's, 102 the program's (32 x 32, 0xAARRGGBB).
+std::vector<std::uint32_t> disguise_icon(int id);
+constexpr int kDisguiseIconSize = 32;
+
+// The live editor dialog (null without one).
+sys::Dialog* disguise_editor();
 
 }  // namespace varune::sysmenu

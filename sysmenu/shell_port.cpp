@@ -1,6 +1,7 @@
 #include "sysmenu/shell_port.h"
 
 #include "sys/dialog.h"
+#include "sys/main_window.h"
 
 namespace varune::sysmenu {
 
@@ -16,6 +17,8 @@ int shell_port_t::message_box_in_mode(sys::HWND owner, const char* text, const c
 }
 
 std::int32_t shell_port_t::enable_dialog_box(bool) { return 0; }
+
+sys::Menu* shell_port_t::main_menu() { return sys::GetMenu(sys::MainWindow()); }
 
 shell_port_t& shell_port() {
   static shell_port_t fallback;

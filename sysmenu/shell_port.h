@@ -7,6 +7,10 @@
 
 #include "sys/wintypes.h"
 
+namespace sys {
+class Menu;
+}
+
 namespace varune::sysmenu {
 
 class shell_port_t {
@@ -15,6 +19,8 @@ class shell_port_t {
   virtual int message_box_in_mode(sys::HWND owner, const char* text, const char* caption, unsigned type);
   // 1 a warning, negative an error, 0 success (each logged by the shell).
   virtual std::int32_t enable_dialog_box(bool on);
+  // The main window's menu (the window's own by default).
+  virtual sys::Menu* main_menu();
 };
 
 // The installed port (a default one when none is).

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "adv/story_layers.h"
+#include "data/save_file.h"
 #include "platform/file_path.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -18,9 +19,13 @@
 #include "script/story_hook.h"
 #include "script/story_state.h"
 #include "script/title_state.h"
+#include "render/d3d_app.h"
+#include "sys/input.h"
 #include "sys/main_window.h"
+#include "sys/menu.h"
 #include "sys/message_queue.h"
 #include "sysmenu/host.h"
+#include "sysmenu/shell_port.h"
 #include "vlib/effect_port.h"
 #include "vlib/input_info.h"
 #include "widget/legacy/balloon.h"
@@ -308,7 +313,8 @@ double title_input(double dt) {
     }
     if (s.countdown[a] > 0) s.countdown[a] = std::max(0.0, s.countdown[a] - dt);
   }
-  if (step[0] && step[1] && std::abs(axis[1]) <= std::abs(axis[0])) step[1] = 0;
+  // Both: only the axis pushed further steps.
+  if (step[0] && step[1]) (std::abs(axis[1]) <= std::abs(axis[0]) ? step[1] : step[0]) = 0;
   if (step[0]) post(sys::WM_KEYDOWN, step[0] < 0 ? sys::VK_LEFT : sys::VK_RIGHT, 0);
   if (step[1]) post(sys::WM_KEYDOWN, step[1] < 0 ? sys::VK_UP : sys::VK_DOWN, 0);
   if (mouse_pressed(0)) post(sys::WM_LBUTTONDOWN, 0, 0);
@@ -408,6 +414,22 @@ int title_process_t::Draw() {
   return 1;
 }
 
+// The main menu's first sub-menu of its first sub-menu, centred at the
+// pointer (its command goes to the main window), in dialog-box mode.
+static void title_popup() {
+  shell_port_t& shell = shell_port();
+  sys::Menu* root = shell.main_menu();
+  if (root && root->Find(varune::data::kLoadCommandBase)) varune::data::scan_save_headers(root);
+  if (g_d3dApp && g_d3dApp->device) g_d3dApp->device->ShowCursor(FALSE);
+  sys::Menu* first = root ? sys::GetSubMenu(root, 0) : nullptr;
+  sys::Menu* popup = first ? sys::GetSubMenu(first, 0) : nullptr;
+  int x = 0, y = 0;
+  sys::GetCursorPos(&x, &y);
+  shell.enable_dialog_box(true);
+  if (popup) sys::TrackPopupMenu(popup, sys::TPM_CENTERALIGN, x, y, sys::MainWindow());
+  shell.enable_dialog_box(false);
+}
+
 int title_process_t::HandleMessage(sys::HWND, sys::UINT message, sys::WPARAM wparam, sys::LPARAM) {
   if (GetFrameState().blocked) return 1;
   screen_t& s = screen();
@@ -483,6 +505,7 @@ int title_process_t::HandleMessage(sys::HWND, sys::UINT message, sys::WPARAM wpa
       return 0;
     }
     case sys::WM_RBUTTONUP: s.right_held = false; return 0;
+    case sys::WM_USER: title_popup(); return 0;
     default: return 1;
   }
 }
@@ -516,11 +539,18 @@ void screen_port_t::open_gallery_popup(const std::vector<popup_entry_t>& entries
   close_balloon();
   reset_memory_menu();
   if (entries.empty() || entries.size() > 8) return;
-  auto* made = new CMenu;
-  const int line = static_cast<int>(1.2 * std::abs(made->fontDesc.logfont.lfHeight ? made->fontDesc.logfont.lfHeight : 20));
-  CMenu* menu = made->Init(INT_MIN, line, &memory_menu_notify, nullptr, 0x80000000u);
+  // The message font's size sets the line height; the menu has its own
+  // frame pictures and the message font.
+  const story::font_desc_t font = story::message_font_setting();
+  D3DFontDesc desc{};
+  static_assert(sizeof desc == sizeof font);
+  std::memcpy(static_cast<void*>(&desc), &font, sizeof desc);
+  const int line = static_cast<int>(1.2 * std::abs(font.height));
+  CMenu* menu = (new CMenu)->Init(INT_MIN, line, &memory_menu_notify, nullptr, 0x80000000u);
   if (!menu) return;
   screen().memory_menu = menu;
+  menu->LoadOwnFrameTextures("frame.png");
+  menu->SetFont(desc);
   for (const popup_entry_t& e : entries) {
     CMenu::ItemTemplate t;
     t.flags = e.flags;

@@ -3,16 +3,30 @@
 // kind's way back.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/file_path.h"
 #include "platform/music.h"
 #include "platform/shell_settings.h"
 #include "platform/sound.h"
+#include "sys/codepage.h"
 #include "sys/dialog.h"
+#include "sys/file.h"
+#include "sys/menu.h"
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
 #include "sysmenu/disguise.h"
+#include "sysmenu/memo.h"
+#include "tests/support/golden_image.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/sys/scoped_env.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -64,7 +78,7 @@ TEST_F(Disguise, SettingsChooseTheKindForTheScreenMode) {
   };
   const row_t rows[] = {
       {true, 0, 1, sm::disguise_kind_t::none},      {false, 1, 0, sm::disguise_kind_t::none},
-      {true, 1, 0, sm::disguise_kind_t::black},     {true, 2, 0, sm::disguise_kind_t::black},
+      {true, 1, 0, sm::disguise_kind_t::black},     {true, 2, 0, sm::disguise_kind_t::editor},
       {false, 0, 3, sm::disguise_kind_t::minimised}, {true, 7, 0, sm::disguise_kind_t::black},
   };
   for (const row_t& r : rows) {
@@ -89,13 +103,13 @@ TEST_F(Disguise, BlackScreenMutesUntilThePlayerAsksForTheGameBack) {
   EXPECT_TRUE(asked.empty());
   // F1 again asks; "No" keeps the disguise.
   EXPECT_FALSE(sm::toggle_disguise());
-  EXPECT_EQ(asked, std::vector<std::string>{"121 戻しますか？ default 7"});
+  EXPECT_EQ(asked, std::vector<std::string>{"120 戻しますか？ default 7"});
   EXPECT_TRUE(sm::disguise_active());
   // A close asks too: "No" keeps the game, "Yes" closes (the disguise ends
   // first).
   asked.clear();
   EXPECT_EQ(sm::disguise_close(), 1);
-  EXPECT_EQ(asked, std::vector<std::string>{"121 終了しますか？ default 7"});
+  EXPECT_EQ(asked, std::vector<std::string>{"120 終了しますか？ default 7"});
   EXPECT_TRUE(sm::disguise_active());
   answer = 6;
   EXPECT_TRUE(sm::toggle_disguise());
@@ -130,6 +144,220 @@ TEST_F(Disguise, TheMinimisedWindowComesBackWhenRestored) {
   answer = 6;
   EXPECT_TRUE(sm::toggle_disguise());
   EXPECT_EQ(asked.size(), 1u);
+}
+
+// ---- The text editor and its notes ------------------------------------------
+
+std::string bytes_of(std::initializer_list<int> list) {
+  std::string out;
+  for (int b : list) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+// "メモ\nA\r\nb" in the encodings a plain editor writes.
+struct encoded_t {
+  const char* name;
+  std::string bytes;
+};
+std::vector<encoded_t> memo_fixtures() {
+  const std::string cp932 = sys::Utf8ToCp932("メモ") + "\nA\r\nb";
+  return {
+      {"utf-8 with mark", "\xEF\xBB\xBF" "\xE3\x83\xA1\xE3\x83\xA2\nA\r\nb"},
+      {"utf-16 le", bytes_of({0xFF, 0xFE, 0xE1, 0x30, 0xE2, 0x30, 0x0A, 0, 'A', 0, 0x0D, 0, 0x0A, 0, 'b', 0})},
+      {"utf-16 be", bytes_of({0xFE, 0xFF, 0x30, 0xE1, 0x30, 0xE2, 0, 0x0A, 0, 'A', 0, 0x0D, 0, 0x0A, 0, 'b'})},
+      {"utf-32 le", bytes_of({0xFF, 0xFE, 0, 0, 0xE1, 0x30, 0, 0, 0xE2, 0x30, 0, 0, 0x0A, 0, 0, 0, 'A', 0, 0, 0,
+                              0x0D, 0, 0, 0, 0x0A, 0, 0, 0, 'b', 0, 0, 0})},
+      {"utf-32 be", bytes_of({0, 0, 0xFE, 0xFF, 0, 0, 0x30, 0xE1, 0, 0, 0x30, 0xE2, 0, 0, 0, 0x0A, 0, 0, 0, 'A',
+                              0, 0, 0, 0x0D, 0, 0, 0, 0x0A, 0, 0, 0, 'b'})},
+      {"cp932", cp932},
+  };
+}
+
+TEST(Memo, EveryEncodingDecodesToTheSameTextWithCrLf) {
+  for (const encoded_t& e : memo_fixtures()) {
+    std::wstring text;
+    ASSERT_TRUE(sm::decode_memo(e.bytes, &text)) << e.name;
+    EXPECT_EQ(text, L"メモ\r\nA\r\nb") << e.name;
+  }
+  // Bytes that are not what their mark says are refused.
+  for (const std::string& bad :
+       {bytes_of({0xFF, 0xFE, 'a'}), bytes_of({0xFF, 0xFE, 0x00, 0xD8, 'a', 0}), bytes_of({0xFE, 0xFF, 0xDC, 0x00}),
+        bytes_of({0xEF, 0xBB, 0xBF, 0xE3, 0x83}), bytes_of({0xEF, 0xBB, 0xBF, 0xC0, 0x80}),
+        bytes_of({0x00, 0x00, 0xFE, 0xFF, 0x00, 0x11, 0x00, 0x00})}) {
+    std::wstring text = L"kept";
+    EXPECT_FALSE(sm::decode_memo(bad, &text)) << bad.size();
+    EXPECT_EQ(text, L"kept");
+  }
+}
+
+TEST(Memo, WritesCp932WhenItFitsElseUtf8WithItsMark) {
+  EXPECT_EQ(sm::encode_memo(L"メモ\nA"), sys::Utf8ToCp932("メモ") + "\r\nA");
+  const std::wstring wide = L"\U0001F600 한국어\r\n";
+  const std::string bytes = sm::encode_memo(wide);
+  EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+  std::wstring back;
+  ASSERT_TRUE(sm::decode_memo(bytes, &back));
+  EXPECT_EQ(back, wide);
+}
+
+class DisguiseEditor : public Disguise {
+ protected:
+  void SetUp() override {
+    Disguise::SetUp();
+    InstallFilePathTables();
+    WindowMode = true;
+    WindowDisguiseType = 2;
+    memo_path = GetFilePathW(CurrentUserPathTable, 0, L"memo.txt");
+    std::filesystem::create_directories(memo_path.parent_path());
+  }
+  void TearDown() override {
+    sm::end_disguise();
+    sys::PumpModelessDialogs();
+    Disguise::TearDown();
+  }
+  void WriteMemo(const std::string& bytes) {
+    std::ofstream(memo_path, std::ios::binary) << bytes;
+  }
+  std::string ReadMemo() {
+    std::ifstream in(memo_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  sys::Dialog& Editor() {
+    EXPECT_TRUE(sm::toggle_disguise());
+    sys::Dialog* d = sm::disguise_editor();
+    if (!d) throw std::runtime_error("no editor");
+    return *d;
+  }
+  testsupport::TempDir root;
+  testsupport::ScopedEnv user{"VARUNE_USER_DIR", (root.path() / "documents").string()};
+  std::filesystem::path memo_path;
+};
+
+TEST_F(DisguiseEditor, TheEditorKeepsItsNotesInTheMemoFile) {
+  sys::Dialog& editor = Editor();
+  EXPECT_EQ(sm::active_disguise_kind(), sm::disguise_kind_t::editor);
+  EXPECT_EQ(editor.model().template_id, sm::kEditorWindowTemplate);
+  EXPECT_EQ(editor.caption(), "無題 - メモ帳");
+  EXPECT_EQ(SoundMasterMaximum, -10000);
+  EXPECT_TRUE(sm::disguise_allows_present());  // the game's window is black behind it
+  // The menu bar.
+  ASSERT_NE(editor.model().menu, nullptr);
+  std::vector<std::string> bar;
+  for (const sys::MenuItem& item : editor.model().menu->items()) bar.push_back(item.text);
+  EXPECT_EQ(bar, (std::vector<std::string>{"ファイル(&F)", "編集(&E)", "書式(&O)", "表示(&V)", "ヘルプ(&H)"}));
+  EXPECT_EQ(editor.model().menu->Find(sm::kEditorQuitCommand)->text, "終了(&X)");
+  EXPECT_EQ(editor.model().menu->Find(sm::kEditorRestoreCommand)->text, "元に戻す(&R)\tF1");
+  EXPECT_EQ(editor.ItemText(sm::kEditorEdit), "");  // no memo yet
+
+  ASSERT_TRUE(editor.Type(sm::kEditorEdit, "買い物\nりんご"));
+  // F1 asks; "No" keeps the editor with its text.
+  EXPECT_TRUE(editor.Command(sm::kEditorRestoreCommand));
+  EXPECT_EQ(asked, std::vector<std::string>{"120 戻しますか？ default 7"});
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_EQ(sm::disguise_editor(), &editor);
+  EXPECT_EQ(editor.ItemText(sm::kEditorEdit), "買い物\nりんご");
+  // "Yes": the main window's F1 ends the disguise without asking again.
+  answer = 6;
+  EXPECT_TRUE(editor.Command(sm::kEditorRestoreCommand));
+  EXPECT_EQ(Posted(), std::vector<std::string>{"273 41027"});
+  EXPECT_TRUE(sm::toggle_disguise());
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(sm::disguise_active());
+  EXPECT_EQ(SoundMasterMaximum, -300);
+  EXPECT_EQ(ReadMemo(), sys::Utf8ToCp932("買い物\r\nりんご"));
+
+  // The next editor shows the notes again; its "終了(&X)" closes the game.
+  sys::PumpModelessDialogs();
+  sys::Dialog& again = Editor();
+  EXPECT_EQ(again.ItemText(sm::kEditorEdit), "買い物\r\nりんご");
+  answer = 7;
+  EXPECT_TRUE(again.Command(sm::kEditorQuitCommand));
+  EXPECT_TRUE(sm::disguise_active());
+  answer = 6;
+  EXPECT_TRUE(again.Command(sm::kEditorQuitCommand));
+  EXPECT_FALSE(sm::disguise_active());
+  EXPECT_EQ(Posted(), std::vector<std::string>{std::to_string(sys::WM_USER + 10) + " 0"});
+}
+
+TEST_F(DisguiseEditor, MemosInEveryEncodingLoadAsTheSameText) {
+  for (const encoded_t& e : memo_fixtures()) {
+    SCOPED_TRACE(e.name);
+    WriteMemo(e.bytes);
+    sys::Dialog& editor = Editor();
+    EXPECT_EQ(editor.ItemText(sm::kEditorEdit), "メモ\r\nA\r\nb");
+    sm::end_disguise();
+    sys::PumpModelessDialogs();
+    EXPECT_EQ(ReadMemo(), sys::Utf8ToCp932("メモ") + "\r\nA\r\nb");  // written back in the system code page
+  }
+  // Text outside the code page comes back unchanged.
+  sys::Dialog& editor = Editor();
+  editor.Type(sm::kEditorEdit, "😀 한국어");
+  sm::end_disguise();
+  sys::PumpModelessDialogs();
+  EXPECT_EQ(ReadMemo(), "\xEF\xBB\xBF" "😀 한국어");
+  EXPECT_EQ(Editor().ItemText(sm::kEditorEdit), "😀 한국어");
+}
+
+TEST_F(DisguiseEditor, AMemoThatCannotBeReadIsNeverWrittenOver) {
+  const std::string odd = bytes_of({0xFF, 0xFE, 'a', 0, 'b'});
+  const std::string large(sm::kMemoMaxBytes + 1, 'x');
+  for (const std::string* bytes : {&odd, &large}) {
+    SCOPED_TRACE(bytes->size());
+    WriteMemo(*bytes);
+    testsupport::LogCapture log;
+    sys::Dialog& editor = Editor();
+    EXPECT_EQ(editor.ItemText(sm::kEditorEdit), "");
+    editor.Type(sm::kEditorEdit, "new");
+    sm::end_disguise();
+    sys::PumpModelessDialogs();
+    EXPECT_EQ(ReadMemo(), *bytes);
+    EXPECT_TRUE(log.contains("Error: TDISGUISE_NOTEPAD:"));
+    EXPECT_FALSE(log.contains("new"));
+  }
+}
+
+TEST_F(DisguiseEditor, AFailedWriteKeepsTheNotesForTheNextEditor) {
+  WriteMemo("old");
+  sys::Dialog& editor = Editor();
+  editor.Type(sm::kEditorEdit, "draft");
+  testsupport::LogCapture log;
+  sys::InjectWriteFault(2, ENOSPC);
+  sm::end_disguise();
+  sys::InjectWriteFault(-1, 0);
+  sys::PumpModelessDialogs();
+  EXPECT_TRUE(log.contains("Error: TDISGUISE_NOTEPAD: The memo cannot be written."));
+  EXPECT_FALSE(log.contains("draft"));
+  EXPECT_EQ(ReadMemo(), "old");
+  sys::Dialog& again = Editor();
+  EXPECT_EQ(again.ItemText(sm::kEditorEdit), "draft");
+  sm::end_disguise();
+  EXPECT_EQ(ReadMemo(), "draft");
+}
+
+TEST_F(DisguiseEditor, InFullScreenTheEditorCoversTheGameAndKeepsTheActivation) {
+  WindowMode = false;
+  FullScreenDisguiseType = 2;
+  sys::Dialog& editor = Editor();
+  EXPECT_EQ(editor.model().template_id, sm::kEditorScreenTemplate);
+  EXPECT_FALSE(sm::disguise_allows_present());
+  EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_ACTIVATEAPP, 1, 0), 0);
+  EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_ACTIVATE, 1, 0), 0);
+  EXPECT_EQ(sm::disguise_message(sys::MainWindow(), sys::WM_KEYDOWN, 'A', 0), 1);
+  // Closing its window asks about quitting, as "終了(&X)" does.
+  editor.CloseBox();
+  EXPECT_EQ(asked, std::vector<std::string>{"120 終了しますか？ default 7"});
+  EXPECT_TRUE(sm::disguise_active());
+}
+
+// The editor page as the player sees it (OpenGL, headless).
+TEST_F(DisguiseEditor, ThePageLooksLikeAPlainEditor) {
+  WriteMemo(sys::Utf8ToCp932("買い物\r\n- りんご\r\n- パン"));
+  sys::Dialog& editor = Editor();
+  std::vector<std::uint32_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(sys::DrawDialogOffscreen(editor, &pixels, &w, &h));
+  EXPECT_TRUE(testsupport::MatchesGolden("data/sysmenu/golden/notepad", pixels, static_cast<std::uint32_t>(w),
+                                         static_cast<std::uint32_t>(h), {.tolerance = 3}));
 }
 
 }  // namespace VARUNE_TEST_NS

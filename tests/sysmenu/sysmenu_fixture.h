@@ -36,9 +36,11 @@ class recording_shell_t : public varune::sysmenu::shell_port_t {
     calls.push_back(on ? "dialog on" : "dialog off");
     return dialog_result;
   }
+  sys::Menu* main_menu() override { return menu; }
   std::vector<std::string> calls;
   int answer = 6;
   std::int32_t dialog_result = 0;
+  sys::Menu* menu = nullptr;  // the main window's menu
 };
 
 class MenuLayerTest : public widgettest::DeviceTest {

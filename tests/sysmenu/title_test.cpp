@@ -11,12 +11,15 @@
 #include "platform/shell_settings.h"
 #include "script/story_state.h"
 #include "script/title_state.h"
+#include "platform/input.h"
+#include "sys/menu.h"
 #include "sys/message_queue.h"
 #include "sysmenu/title/curves.h"
 #include "sysmenu/title/cursor.h"
 #include "sysmenu/title/items.h"
 #include "sysmenu/title/screen.h"
 #include "tests/render/render_files.h"
+#include "tests/support/fake_input.h"
 #include "tests/support/log_capture.h"
 #include "tests/sysmenu/sysmenu_fixture.h"
 #include "vlib/input_info.h"
@@ -530,6 +533,194 @@ TEST_F(TitleScreen, TheMemoryMenuChoosesASeenPart) {
   // Nine entries open nothing.
   port.open_gallery_popup(std::vector<varune::bind::TitlePort::popup_entry_t>(9));
   EXPECT_EQ(tt::screen().memory_menu, nullptr);
+}
+
+// The memory menu's lines are 1.2 message-font heights, it writes in the
+// message font and has its own frame pictures (those that exist).
+TEST_F(TitleScreen, TheMemoryMenuTakesTheMessageFontAndItsOwnFrame) {
+  MakeDevice(sys::gfx::Backend::Null);
+  for (const char* name : {"frame0", "frame1", "frame3"})
+    rendertest::WritePng(root, std::string("program/bmp/") + name + ".png", 32, 32, rendertest::Solid(0xFF808080u));
+  varune::story::font_desc_t font = varune::story::builtin_message_font();
+  font.height = -30;
+  varune::story::story().message_font = font;
+  tt::screen_port_t port(nullptr);
+  port.open_gallery_popup({{"one", 0, 0xFFFFFFFFu}, {"two", 0, 0xFFFFFFFFu}});
+  varune::story::story().message_font.reset();
+  auto* menu = static_cast<CMenu*>(tt::screen().memory_menu);
+  ASSERT_TRUE(menu && CMenu::IsLive(menu));
+  EXPECT_EQ(menu->itemHeight, 36);
+  EXPECT_EQ(menu->fontDesc.logfont.lfHeight, -30);
+  EXPECT_EQ(std::string(menu->fontDesc.logfont.lfFaceName), std::string(font.face()));
+  const bool present[5] = {true, true, false, true, false};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(menu->frameTextures[i] != nullptr, present[i]) << i;
+  tt::reset_memory_menu();
+}
+
+// The private message opens the main menu's first sub-menu of its first
+// sub-menu at the pointer, centred, in dialog-box mode.
+TEST_F(TitleScreen, TheUserMessageOpensTheMainMenusFirstPopup) {
+  MakeDevice(sys::gfx::Backend::Null);
+  sys::Menu* bar = sys::CreateMenu();
+  sys::Menu* system = sys::CreatePopupMenu();
+  sys::Menu* inner = sys::CreatePopupMenu();
+  sys::AppendMenuW8(inner, sys::MF_STRING, 41002, "タイトルに戻る");
+  sys::AppendMenuW8(system, sys::MF_POPUP, reinterpret_cast<std::uintptr_t>(inner), "ゲーム");
+  sys::AppendMenuW8(system, sys::MF_STRING, 41003, "終了");
+  sys::AppendMenuW8(bar, sys::MF_POPUP, reinterpret_cast<std::uintptr_t>(system), "システム");
+  shell.menu = bar;
+  std::vector<std::string> shown;
+  sys::SetMenuPicker([&](sys::MenuSession& session) {
+    shown.push_back((session.root() == inner ? std::string("inner") : std::string("other")) +
+                    (session.centred() ? " centred" : "") + " after " + shell.calls.back());
+    return sys::UINT{41002};
+  });
+  EXPECT_EQ(process()->HandleMessage(nullptr, sys::WM_USER, 0, 0), 0);
+  sys::SetMenuPicker(nullptr);
+  shell.menu = nullptr;
+  EXPECT_EQ(shown, std::vector<std::string>{"inner centred after dialog on"});
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"dialog on", "dialog off"}));
+  // A main menu without such a sub-menu opens nothing.
+  sys::Menu* flat = sys::CreateMenu();
+  sys::AppendMenuW8(flat, sys::MF_STRING, 41003, "終了");
+  shell.menu = flat;
+  int picks = 0;
+  sys::SetMenuPicker([&](sys::MenuSession&) { return static_cast<sys::UINT>(++picks); });
+  EXPECT_EQ(process()->HandleMessage(nullptr, sys::WM_USER, 0, 0), 0);
+  sys::SetMenuPicker(nullptr);
+  shell.menu = nullptr;
+  EXPECT_EQ(picks, 0);
+  sys::DestroyMenu(flat);
+  sys::DestroyMenu(bar);
+}
+
+// Pad, stick and wheel over the title: each poll's input becomes the window
+// messages that the keyboard cursor and the pointer handlers take.
+class TitleInput : public TitleScreen {
+ protected:
+  void SetUp() override {
+    TitleScreen::SetUp();
+    DIApplication& in = input.app();
+    in.xinput = std::make_unique<DIXInputRecord>();
+    in.axis_min = -1000;
+    in.axis_max = 1000;  // threshold 900
+    in.repeat_delay = 0.5;
+    in.repeat_interval = 0.1;
+    wheel_ = varune::input_info::environment().wheel_enable;
+  }
+  void TearDown() override {
+    varune::input_info::environment().wheel_enable = wheel_;
+    input.app().xinput.reset();
+    TitleScreen::TearDown();
+  }
+  // One poll with the stick at (x, y); the posted messages' names.
+  std::vector<std::string> Poll(int x, int y, double dt = 0.2, double* scaled = nullptr) {
+    input.step();
+    input.app().pad_state.merged_x = x;
+    input.app().pad_state.merged_y = y;
+    posts.clear();
+    const double out = tt::title_input(dt);
+    if (scaled) *scaled = out;
+    std::vector<std::string> names;
+    for (const posted_t& p : posts) {
+      if (p.message != sys::WM_KEYDOWN) {
+        names.push_back("msg " + std::to_string(p.message));
+        continue;
+      }
+      switch (p.wparam) {
+        case sys::VK_LEFT: names.push_back("left"); break;
+        case sys::VK_RIGHT: names.push_back("right"); break;
+        case sys::VK_UP: names.push_back("up"); break;
+        case sys::VK_DOWN: names.push_back("down"); break;
+        case sys::VK_RETURN: names.push_back("return"); break;
+        case sys::VK_ESCAPE: names.push_back("escape"); break;
+        case sys::VK_PRIOR: names.push_back("prior"); break;
+        case sys::VK_NEXT: names.push_back("next"); break;
+        default: names.push_back("key " + std::to_string(p.wparam)); break;
+      }
+    }
+    return names;
+  }
+  testsupport::fake_input_t input;
+  bool wheel_ = false;
+};
+
+using names_t = std::vector<std::string>;
+
+TEST_F(TitleInput, TheStickStepsThenRepeatsAfterTheDelayAtTheInterval) {
+  MakeDevice(sys::gfx::Backend::Null);
+  // Held down: a step, the 0.5 s delay (three polls of 0.2 s), then one
+  // every interval.
+  const names_t timeline[] = {{"down"}, {}, {}, {"down"}, {"down"}};
+  for (const names_t& expected : timeline) EXPECT_EQ(Poll(0, 950), expected);
+  // Let go and pushed again: the delay starts over.
+  EXPECT_EQ(Poll(0, 0), names_t{});
+  EXPECT_EQ(Poll(0, -950), names_t{"up"});
+  EXPECT_EQ(Poll(0, -950), names_t{});
+  // Inside the threshold nothing steps; of both axes the larger one wins.
+  EXPECT_EQ(Poll(0, 0), names_t{});
+  EXPECT_EQ(Poll(-899, 0), names_t{});
+  EXPECT_EQ(Poll(-950, 920), names_t{"left"});
+  EXPECT_EQ(Poll(0, 0), names_t{});
+  EXPECT_EQ(Poll(0, 0), names_t{});
+  EXPECT_EQ(Poll(930, 960), names_t{"down"});
+  // Without a pad the stick is ignored.
+  input.app().xinput.reset();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Poll(950, 0), names_t{}) << i;
+}
+
+TEST_F(TitleInput, TheWheelStepsOnceInEveryPollItMoves) {
+  MakeDevice(sys::gfx::Backend::Null);
+  varune::input_info::environment().wheel_enable = true;
+  struct row_t {
+    int delta;
+    names_t expected;
+  };
+  const row_t rows[] = {{120, {"up"}}, {120, {"up"}}, {-240, {"down"}}, {0, {}}, {-120, {"down"}}};
+  for (const row_t& r : rows) {
+    input.wheel(r.delta);
+    EXPECT_EQ(Poll(0, 0), r.expected) << r.delta;
+  }
+  varune::input_info::environment().wheel_enable = false;
+  input.wheel(120);
+  EXPECT_EQ(Poll(0, 0), names_t{});
+}
+
+TEST_F(TitleInput, PadButtonsAreKeysAndButtonTwoHurries) {
+  MakeDevice(sys::gfx::Backend::Null);
+  struct row_t {
+    int button;
+    names_t expected;
+  };
+  const row_t rows[] = {{0, {"return"}}, {3, {"return"}}, {1, {"escape"}}, {4, {"prior"}},
+                        {6, {"prior"}},  {5, {"next"}},   {7, {"next"}}};
+  for (const row_t& r : rows) {
+    input.pad_button(r.button, true);
+    double dt = 0;
+    EXPECT_EQ(Poll(0, 0, 0.02, &dt), r.expected) << r.button;
+    EXPECT_DOUBLE_EQ(dt, 0.02);
+    // Held: no second message.
+    EXPECT_EQ(Poll(0, 0), names_t{}) << r.button;
+    input.pad_button(r.button, false);
+  }
+  // Button 2: Escape on its press, ten times the time while it is held.
+  input.pad_button(2, true);
+  double dt = 0;
+  EXPECT_EQ(Poll(0, 0, 0.02, &dt), names_t{"escape"});
+  EXPECT_DOUBLE_EQ(dt, 0.2);
+  EXPECT_EQ(Poll(0, 0, 0.02, &dt), names_t{});
+  EXPECT_DOUBLE_EQ(dt, 0.2);
+  input.pad_button(2, false);
+  EXPECT_EQ(Poll(0, 0, 0.02, &dt), names_t{});
+  EXPECT_DOUBLE_EQ(dt, 0.02);
+  // Mouse buttons: left and right as clicks, the side buttons page.
+  input.mouse_button(3, true);
+  EXPECT_EQ(Poll(0, 0), names_t{"prior"});
+  input.mouse_button(3, false);
+  input.mouse_button(0, true);
+  EXPECT_EQ(Poll(0, 0), names_t{"msg " + std::to_string(sys::WM_LBUTTONDOWN)});
+  input.mouse_button(0, false);
+  EXPECT_EQ(Poll(0, 0), names_t{"msg " + std::to_string(sys::WM_LBUTTONUP)});
 }
 
 }  // namespace VARUNE_TEST_NS

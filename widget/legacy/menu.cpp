@@ -112,7 +112,11 @@ void CMenu::ReleaseFrameTextures() {
   }
 }
 
-void CMenu::LoadFrameTextures(const char* name) {
+namespace {
+
+// The five pictures "<stem><i><extension>" into the slots (released
+// first); a missing one leaves its slot empty.
+void load_frames(const char* name, D3DTexture* (&slots)[5]) {
   const std::string full = name ? name : "";
   const std::size_t dot = full.find_last_of('.');
   const std::size_t slash = full.find_last_of("\\/");
@@ -120,7 +124,7 @@ void CMenu::LoadFrameTextures(const char* name) {
   const std::string stem = has_extension ? full.substr(0, dot) : full;
   const std::string extension = has_extension ? full.substr(dot) : "";
   for (int i = 0; i < 5; ++i) {
-    D3DTexture*& slot = dlm::globals().frames[i];
+    D3DTexture*& slot = slots[i];
     if (slot) ReleaseListedTexture(slot);
     slot = nullptr;
     char suffix[64];
@@ -143,6 +147,15 @@ void CMenu::LoadFrameTextures(const char* name) {
     TextureLoadDivisor = saved < 1 ? 1 : saved;
     if (SUCCEEDED(hr) && texture) slot = texture;
   }
+}
+
+}  // namespace
+
+void CMenu::LoadFrameTextures(const char* name) { load_frames(name, dlm::globals().frames); }
+
+void CMenu::LoadOwnFrameTextures(const char* name) {
+  load_frames(name, frameTextures);
+  Layout();
 }
 
 // --- Life ---

@@ -111,6 +111,9 @@ class CMenu {
   static void LoadFrameTextures(const char* name);
   // Releases the five frame pictures.
   static void ReleaseFrameTextures();
+  // This menu's own five frame pictures, named as above (missing ones
+  // leave their slots empty); the frame margins and place follow them.
+  void LoadOwnFrameTextures(const char* name);
   static void DrawAll();
 
   // The default menu font description that Init applies.
