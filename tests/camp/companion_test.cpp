@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -327,9 +328,15 @@ TEST_F(Companions, TheCampListsEverySummonRowGreyAndRefusesThem) {
   Hire(kHidden, 2, true);
   auto commands = OpenFacility(std::make_shared<vc::camp_t>(true));
   ASSERT_TRUE(commands);
+  // A cancel press still held from the command menu.
+  const auto hold = menu2::CWidget::CLongCancel::Acquire();
+  hold->state = -1;
+  hold->deadline = 1.0;
   Command(*commands, vc::kSummonCommand);
   auto list = TopNode<vc::itemlike_menu_t>();
   ASSERT_TRUE(list);
+  EXPECT_EQ(hold->state, 1) << "the filled list takes the held cancel as spent";
+  EXPECT_EQ(hold->deadline, std::numeric_limits<double>::infinity());
   // Key order, the roster's levels by text 125, grey: the camp cannot summon.
   EXPECT_EQ(RowLines(*list), (std::vector<line_t>{{"Wolf", "Lv12", vc::kRowGrey}, {"Crow", "Lv3", vc::kRowGrey}}));
   EXPECT_GE(LineOf(*list, "Summon"), 0) << "the skill's name is the caption";
