@@ -214,7 +214,7 @@ info_block_t valet_rank_block(std::int32_t valet_id, std::int32_t category, cons
       if (skill.empty()) continue;
       std::uint32_t colour = kInfoBlack;
       if (one) {
-        colour = r > now ? kInfoGrey : kInfoBlack;
+        colour = r > now + change ? kInfoGrey : kInfoBlack;
       } else if (r > now) {
         colour = kInfoBlue;
       } else if (r > now + change) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -15,6 +17,7 @@
 #include "battle/records/btText.h"
 #include "camp/command_menu.h"
 #include "camp/companion_change.h"
+#include "camp/companion_info.h"
 #include "camp/companion_rows.h"
 #include "camp/companion_skills.h"
 #include "camp/facilities.h"
@@ -222,8 +225,10 @@ class Companions : public camptest::CampTest {
    public:
     bool in_dungeon() override { return battle; }
     bool details_shown() override { return numbers; }
+    std::int32_t current_character() override { return character ? character : camp_io_t::current_character(); }
     bool battle = false;
     bool numbers = true;
+    std::int32_t character = 0;
   };
   std::shared_ptr<card_io_t> io = std::make_shared<card_io_t>();
   testsupport::FakeConfig config;
@@ -787,6 +792,150 @@ TEST(UnitCardGrades, ByTheStrongestGainOrLoss) {
 // ---------------------------------------------------------------------------
 // The records drawn: the unit list with the card of the row under the
 // cursor in the balloon.
+
+// ---------------------------------------------------------------------------
+// The card's shortcut keys, the info balloons and the figure.
+
+TEST_F(UnitCard, TheHerosShortcutKeysFollowTheName) {
+  constexpr std::int32_t kSummon = 0x1000002c;
+  Text(0, 133, " [%s]");
+  const std::pair<std::int32_t, std::int32_t> key{kSummon, kWolf};
+  vd::shortcut_section()[0] = (std::int64_t{kWolf} << 32) | kSummon;
+  vd::shortcut_section()[9] = (std::int64_t{kWolf} << 32) | kSummon;
+  vd::shortcut_section()[4] = (std::int64_t{kCrow} << 32) | kSummon;
+  io->character = 10;
+  EXPECT_EQ(At(Texts(vc::show_unit_card_shortcut(Balloon(), kWolf, key)), 1, 30), " [1, 0]");
+  io->character = 11;
+  EXPECT_EQ(At(Texts(vc::show_unit_card_shortcut(Balloon(), kWolf, key)), 1, 30), "(none)")
+      << "only the hero's keys are named";
+  io->character = 10;
+  EXPECT_EQ(At(Texts(vc::show_unit_card(Balloon(), kWolf, 0)), 1, 30), "(none)") << "no key, no suffix";
+}
+
+class InfoBalloons : public UnitCard {
+ protected:
+  void SetUp() override {
+    UnitCard::SetUp();
+    Text(0, 59, "Skills");
+    Text(0, 150, "%s ranks");
+    Text(0, 285, "Body");
+    Text(0, 286, "Mind");
+    Text(0, 287, "Soul");
+    // Rank skills of category 1 at ranks 1-4, 6 and 7 (none at 5); of
+    // category 2 at ranks 1 and 3.
+    for (const int r : {1, 2, 3, 4, 6, 7}) Text(1, 0x2C010100 + r, "", {"B" + std::to_string(r)});
+    for (const int r : {1, 3}) Text(1, 0x2C010200 + r, "", {"M" + std::to_string(r)});
+  }
+  // Each line as "text colour" (headers "=text").
+  static std::vector<std::string> Lines(const vc::info_block_t& block) {
+    std::vector<std::string> out;
+    for (const vc::info_line_t& line : block.lines) {
+      std::ostringstream s;
+      if (line.header) {
+        s << "=" << line.cells.at(0).text;
+      } else {
+        s << line.cells.at(0).text << " " << std::hex << line.colour;
+      }
+      out.push_back(s.str());
+    }
+    return out;
+  }
+};
+
+TEST_F(InfoBalloons, OneCategoryColoursTheRankAPreviewGainsOrLoses) {
+  // The wolf holds 5 youkon in category 1.
+  const struct {
+    std::int32_t change, sign;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, 0, {"=Body ranks", "B1 ff000000", "B2 ff000000", "B3 ff000000", "B4 ff000000"}},
+      {0, 5, {"=Body ranks", "B1 ff000000", "B2 ff000000", "B3 ff000000", "B4 ff000000"}},
+      {2, 5, {"=Body ranks", "B1 ff000000", "B2 ff000000", "B3 ff000000", "B4 ff000000", "B6 ff000000", "B7 ff3f7fff"}},
+      {-2, -5, {"=Body ranks", "B1 ff000000", "B2 ff000000", "B3 ff000000", "B4 ffff3f3f"}},
+      {-4, -5, {"=Body ranks", "B1 ff000000", "B2 ffff3f3f", "B3 ffa0a0a0", "B4 ffa0a0a0"}},
+  };
+  for (const auto& c : cases) {
+    const std::int32_t changes[4] = {0, c.change, 0, 0};
+    EXPECT_EQ(Lines(vc::valet_rank_block(kWolf, 1, changes, c.sign)), c.lines) << c.change << " " << c.sign;
+  }
+  EXPECT_EQ(Lines(vc::valet_rank_block(kWolf, 1, nullptr, 0)), cases[0].lines);
+}
+
+TEST_F(InfoBalloons, AllCategoriesMarkGainedAndLostRanksWithAGapBetween) {
+  // Youkon 5 / 2 / 1: category 1 gains two ranks, category 2 loses one.
+  const std::int32_t changes[4] = {0, 2, -1, 0};
+  const vc::info_block_t block = vc::valet_rank_block(kWolf, 4, changes, 0);
+  EXPECT_EQ(Lines(block), (std::vector<std::string>{"=Body ranks", "B1 ff000000", "B2 ff000000", "B3 ff000000",
+                                                    "B4 ff000000", "B6 ff3f7fff", "B7 ff3f7fff", "=Mind ranks",
+                                                    "M1 ff000000", "=Soul ranks"}));
+  EXPECT_EQ(block.lines[6].height, block.line_height + 2 * block.font_size / 5) << "a gap before the next category";
+  EXPECT_EQ(block.lines[8].height, block.line_height + 2 * block.font_size / 5);
+  EXPECT_EQ(block.lines[1].height, block.line_height);
+  EXPECT_EQ(block.lines[0].size, block.font_size * 5 / 4) << "headers are larger";
+  // A saved value far beyond the ranks is walked no further than rank 255.
+  vd::dvalet_section_for_change()[kWolf].youkon[1] = 2147483647;
+  EXPECT_EQ(vc::valet_rank_block(kWolf, 1, nullptr, 0).lines.size(), 7u);
+}
+
+TEST_F(InfoBalloons, TheSkillBalloonGreysRanksNotReachedAndShowsThePreviewBlue) {
+  // The crow: rank skills at ranks 1 (Bite), 3 (Howl) and 5 (Pack); it
+  // holds rank 1.
+  WriteProgramFile("data/btMaster.dat", Pack("format FLD1\nrow_size 128\n"
+                                             "row i32:0x22 at:8 i32:0x01000001 i16:32767 i16:1 f32:1"
+                                             " i32:0x01000002 i16:32767 i16:3 f32:1 i32:0x01000004 i16:32767 i16:5 f32:1"
+                                             " i32:0x01000005 i16:1 i16:100 f32:1\n"));
+  Reload();
+  Hire(kCrow, 4);
+  vd::keyed_section_t::entries(vd::game_record().ryriki)[kCrow] = 1;
+  const struct {
+    std::int32_t extra;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, {"=Skills", "Bite ff000000", "[a0a0a0]Howl ff000000", "[a0a0a0]Pack ff000000"}},
+      {2, {"=Skills", "Bite ff000000", "[3f7fff]Howl ff000000", "[a0a0a0]Pack ff000000"}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<vc::info_block_t> block = vc::valet_skill_block(kCrow, c.extra);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(Lines(*block), c.lines) << "extra " << c.extra;
+  }
+  EXPECT_FALSE(vc::valet_skill_block(kRowless, 0)) << "a companion not on record has no balloon";
+  EXPECT_EQ(vc::show_valet_skills(kRowless, 0), nullptr);
+}
+
+TEST_F(InfoBalloons, TheFigureWaitsUntilTheCursorRestsOnOneCompanion) {
+  std::vector<vc::figure_request_t> made;
+  const vc::figure_maker_t previous = vc::set_figure_maker([&](vc::system_t&, const vc::figure_request_t& r) {
+    made.push_back(r);
+    return std::make_shared<int>(0);
+  });
+  ScreenScale = 1.5;
+  DrawingRectangle = {40, 10, 1960, 1090};
+  const double delay = vc::figure_delay();
+  Frame(0.05);
+  // The cursor passes the wolf and comes to the crow.
+  std::shared_ptr<void> wolf = vc::show_figure(*Scene(), kWolf);
+  Frame(delay * 0.6);
+  const std::shared_ptr<void> crow = vc::show_figure(*Scene(), kCrow);
+  wolf.reset();
+  Frame(delay * 0.6);
+  // Asking again restarts the count on the same holder.
+  EXPECT_EQ(vc::show_figure(*Scene(), kCrow), crow);
+  Frame(delay * 0.6);
+  EXPECT_TRUE(made.empty()) << "no figure while the cursor moves";
+  Frame(delay * 0.6);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].id, kCrow);
+  EXPECT_FLOAT_EQ(made[0].x, 1184 * 1.5f + 40);
+  EXPECT_FLOAT_EQ(made[0].y, 684 * 1.5f + 10);
+  EXPECT_FLOAT_EQ(made[0].scale, 0.6f);
+  EXPECT_EQ(made[0].draw_order, 0x7FFF8011);
+  // Shown: asking again keeps it, and it is made only once.
+  EXPECT_EQ(vc::show_figure(*Scene(), kCrow), crow);
+  Frame(1.0);
+  EXPECT_EQ(made.size(), 1u);
+  vc::set_figure_maker(previous);
+}
 
 class RecordFrames : public UnitCard {
  protected:
