@@ -8,6 +8,7 @@
 #include "battle/scene/system.h"
 #include "battle/floor/floor_select.h"
 #include "camp/belongings.h"
+#include "camp/buildup_menu.h"
 #include "camp/companion_rows.h"
 #include "camp/lower_menu.h"
 #include "camp/record_menu.h"
@@ -152,6 +153,9 @@ void command_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
       return;
     case kSummonCommand:
       open_summon_list(*this, state);
+      return;
+    case kBuildupCommand:
+      open_buildup_list(*this, state);
       return;
     default:
       // The lists, sub-menus and settings behind the other commands are
