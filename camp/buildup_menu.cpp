@@ -115,7 +115,8 @@ void buildup_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
   }
   companion_change_t change;
   change.id = valet_id();
-  change.before = take_companion_snapshot(change.id);
+  change.before = take_buildup_snapshot(change.id);
+  change.buildup = true;
   if (!data::dvalet_advance(change.id, k).second) {
     play_sound("se003");
     return;
