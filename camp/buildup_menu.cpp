@@ -129,8 +129,13 @@ void buildup_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
   if (scene->balloon_viewer) {
     change.keep_alive.push_back(std::const_pointer_cast<void>(show_unit_card(*scene->balloon_viewer, change.id, buildup_card)));
   }
-  report_companion_change(change, scene.get(), nullptr, kChangeReportOffset);
-  rebuild_parent_list(*this);
+  // The list shows the new level once the report is closed (rebuilt now,
+  // the list would come in front of the report).
+  std::weak_ptr<node_t> list;
+  if (path.size() >= 2) list = path[path.size() - 2];
+  report_companion_change(change, scene.get(), [list] {
+    if (auto node = std::dynamic_pointer_cast<menu_node_t>(list.lock()); node && node->menu) node->rebuild();
+  }, kChangeReportOffset);
   close(2, state);
 }
 

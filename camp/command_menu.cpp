@@ -20,6 +20,7 @@
 #include "camp/target_menus.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
+#include "camp/youkon_menus.h"
 #include "data/game_record.h"
 #include "data/saveload.h"
 #include "interface/hud/msgbox.h"
@@ -156,6 +157,9 @@ void command_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
       return;
     case kBuildupCommand:
       open_buildup_list(*this, state);
+      return;
+    case kYoukonCommand:
+      open_youkon_list(*this, state);
       return;
     default:
       // The lists, sub-menus and settings behind the other commands are

@@ -1,8 +1,10 @@
 // The barn's companion menus: the build-up list with its level menu (what
 // can be paid for, the previews, the messages, the build-up itself and
-// what reaches the saved game).
+// what reaches the saved game); the youkon list and its sub-menu (the
+// take-back with its question, notice, previews and the pool's cap).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "camp/facilities.h"
 #include "camp/item_texts.h"
 #include "camp/solid_flash.h"
+#include "camp/youkon_menus.h"
 #include "data/config_rules.h"
 #include "data/game_record.h"
 #include "effect/engine/effect.h"
@@ -129,8 +132,13 @@ TEST_F(Buildup, ConfirmingRaisesPaysFlashesAndReports) {
   EXPECT_EQ(catalog.Builders(), "CUpper CUpper") << "one build-up effect";
   EXPECT_NE(vc::current_effects_node(), nullptr);
   EXPECT_TRUE(NoticeShown()) << "the change is reported";
+  for (int i = 0; i < 5; ++i) Frame(0.05);
+  EXPECT_TRUE(NoticeShown()) << "the report stays until it is answered";
   EXPECT_TRUE(sounds.empty()) << "the effect plays the sounds";
-  EXPECT_EQ(RowLines(*list), (std::vector<line_t>{{"Wolf", "4", vc::kRowWhite}})) << "the list shows the new level";
+  EXPECT_EQ(RowLines(*list).at(0).right, "2") << "the list stays as it was behind the report";
+  camptest::answer_box(*Scene(), 1);
+  Frame(0.05);
+  EXPECT_EQ(RowLines(*list), (std::vector<line_t>{{"Wolf", "4", vc::kRowWhite}})) << "then shows the new level";
   // The change reaches the saved game.
   std::vector<std::uint8_t> bytes;
   ASSERT_TRUE(vd::write_game_record(bytes));
@@ -186,6 +194,143 @@ TEST_F(Buildup, WhileTheListIsOpenCardsShowBuildUpMode) {
   list.reset();
   Frame(0.05);
   EXPECT_EQ(live_markers(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The youkon list and its sub-menu.
+
+class Youkon : public UnitCard {
+ protected:
+  void SetUp() override {
+    UnitCard::SetUp();
+    Text(0, 54, "Youkon");
+    Text(0, 56, "Take back");
+    Text(0, 57, "Distribute");
+    Text(0, 147, "Take back from %s?");
+    Text(0, 151, "Holds none");
+    Text(0, 149, "%s gave it back");
+    Hire(kCrow, 3);
+  }
+  std::shared_ptr<vc::itemlike_menu_t> OpenList() {
+    while (CProcess* body = vc::camp_process().body) body->Release();
+    commands_ = OpenFacility(std::make_shared<vc::barn_t>());
+    if (!commands_) return nullptr;
+    Command(*commands_, vc::kYoukonCommand);
+    Frame(0.05);
+    return TopNode<vc::itemlike_menu_t>();
+  }
+  std::shared_ptr<vc::youkon_sub_menu_t> OpenSubMenu(vc::itemlike_menu_t& list, const std::string& name) {
+    sounds.clear();
+    DecideLine(list, LineOf(list, name));
+    return TopNode<vc::youkon_sub_menu_t>();
+  }
+  bool NoticeShown() {
+    bool shown = false;
+    Scene()->draw_list.for_each([&](varune::draw::node_t& node) {
+      shown |= node.priority == varune::Interface::kMsgboxDrawOrder;
+    });
+    return shown;
+  }
+};
+
+TEST_F(Youkon, RowsShowTheYoukonHeldAndOpenTheSubMenu) {
+  auto list = OpenList();
+  ASSERT_TRUE(list);
+  // The crow holds none; the wolf 5 + 2 + 1.
+  EXPECT_EQ(RowLines(*list), (std::vector<line_t>{{"Crow", "0", vc::kRowWhite}, {"Wolf", "8", vc::kRowWhite}}));
+  auto sub = OpenSubMenu(*list, "Crow");
+  ASSERT_TRUE(sub && sub->menu);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  EXPECT_EQ(Lines(*list)[static_cast<std::size_t>(LineOf(*list, "Crow"))].colour, 0xFF40FF80u);
+  EXPECT_EQ(Lines(*sub), (std::vector<line_t>{{"Distribute", "", 0xFFFFFF00u},
+                                              {"Take back", "", vc::kRowGrey},
+                                              {"Leave", "", vc::kRowWhite}}));
+  // Taking back from a companion that holds none: a notice, nothing else.
+  sounds.clear();
+  DecideLine(*sub, 1);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_TRUE(NoticeShown());
+  EXPECT_EQ(vd::get_ivalue(4), 0);
+  // Distributing is not open yet; back closes the sub-menu.
+  camptest::answer_box(*Scene(), 1);
+  sounds.clear();
+  DecideLine(*sub, 0);
+  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  DecideLine(*sub, 2);
+  EXPECT_EQ(TopNode<vc::youkon_sub_menu_t>(), nullptr);
+}
+
+TEST_F(Youkon, HoveringTakeBackPreviewsTheReturn) {
+  auto list = OpenList();
+  ASSERT_TRUE(list);
+  auto sub = OpenSubMenu(*list, "Wolf");
+  ASSERT_TRUE(sub && sub->menu);
+  vc::attachments_t shown;
+  sub->on_cursor(sub->menu->grid->GetItem({0, 1}), shown);
+  auto* panel = dynamic_cast<vc::dynamic_youkon_viewer_t*>(Scene()->money_viewer.get());
+  ASSERT_NE(panel, nullptr);
+  ASSERT_FALSE(panel->changes.empty());
+  EXPECT_EQ(panel->changes.front().lock()->value, 8) << "the pool gains what the wolf holds";
+  EXPECT_EQ(panel->queue.back().lock()->value, 0) << "no money changes";
+  // The card shows the youkon total going to 0 (red).
+  // (The card comes with the values it previews.)
+  using pair_t = std::pair<std::shared_ptr<const void>, std::shared_ptr<const void>>;
+  const auto* with_values = static_cast<const pair_t*>(shown.back().get());
+  EXPECT_EQ(At(Texts(with_values->first), 1, 89), vc::rgb_tag(0xFF3F3F) + "0[] / 50");
+}
+
+TEST_F(Youkon, TakingBackFillsThePoolUpToItsCap) {
+  const struct {
+    std::optional<std::int32_t> cap;
+    std::int32_t pool, after;
+  } cases[] = {{999, 980, 999}, {std::nullopt, 980, 999}, {1200, 980, 1010}, {999, 0, 30}};
+  for (const auto& c : cases) {
+    if (c.cap) {
+      config.cells[179] = varune::variant_t(*c.cap);
+    } else {
+      config.cells.erase(179);
+    }
+    vd::valet_record_t& wolf = vd::dvalet_section_for_change()[kWolf];
+    wolf.youkon[1] = 10;
+    wolf.youkon[2] = 15;
+    wolf.youkon[3] = 5;
+    vd::set_ivalue(4, c.pool);
+    vc::take_back_youkon(kWolf);
+    EXPECT_EQ(vd::get_ivalue(4), c.after) << c.pool;
+    EXPECT_EQ(vd::dvalet_section().at(kWolf).youkon[1] + vd::dvalet_section().at(kWolf).youkon[2] +
+                  vd::dvalet_section().at(kWolf).youkon[3],
+              0);
+  }
+}
+
+TEST_F(Youkon, YesTakesBackReportsAndReachesTheSave) {
+  vd::set_ivalue(4, 100);
+  auto list = OpenList();
+  ASSERT_TRUE(list);
+  auto sub = OpenSubMenu(*list, "Wolf");
+  ASSERT_TRUE(sub && sub->menu);
+  // No: nothing changes, the sub-menu is rebuilt in place.
+  DecideLine(*sub, 1);
+  camptest::answer_box(*Scene(), 0);
+  EXPECT_EQ(vd::get_ivalue(4), 100);
+  EXPECT_EQ(TopNode<vc::youkon_sub_menu_t>(), sub);
+  // Yes: the youkon returns, "ef098", the report.
+  sounds.clear();
+  DecideLine(*sub, 1);
+  camptest::answer_box(*Scene(), 1);
+  EXPECT_EQ(vd::get_ivalue(4), 108);
+  EXPECT_NE(std::find(sounds.begin(), sounds.end(), "ef098"), sounds.end());
+  EXPECT_TRUE(NoticeShown()) << "the change report";
+  camptest::answer_box(*Scene(), 1);
+  Frame(0.05);
+  EXPECT_EQ(Lines(*sub)[1].colour, vc::kRowGrey) << "rebuilt after the report: nothing left to take back";
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(vd::write_game_record(bytes));
+  vd::reset_game_record();
+  const std::uint8_t* cursor = bytes.data();
+  ASSERT_TRUE(vd::read_game_record(cursor, bytes.data() + bytes.size()));
+  EXPECT_EQ(vd::get_ivalue(4), 108);
+  EXPECT_EQ(vd::dvalet_section().at(kWolf).youkon[1], 0);
 }
 
 }  // namespace VARUNE_TEST_NS
