@@ -934,3 +934,56 @@ TEST_F(TradeGolden, TheQuantityMenuPreviewsThePrice) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// The refinery's flash on the OpenGL device: a successful refine brightens
+// the next frame clearly, and half a second of camp steps later the frame is
+// back where it was.
+class RefineryBrightness : public TradeGolden {
+ protected:
+  // A frame as the program draws it (the flash after the widgets); the mean
+  // of the back buffer's channels.
+  double MeanAfterFrame(double dt) {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    Frame(dt);
+    if (::HasToplevelDrawHooks()) ::RunToplevelDrawHooks();
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    UINT w = 0, h = 0;
+    const auto px = BackBuffer(&w, &h);
+    if (px.empty()) return -1.0;
+    double sum = 0.0;
+    for (std::uint32_t p : px) sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+    return sum / (3.0 * static_cast<double>(px.size()));
+  }
+};
+
+TEST_F(RefineryBrightness, ARefineFlashesTheScreenForHalfASecond) {
+  SetRefineCosts();
+  vd::set_ivalue(3, 100000);
+  Inventory() = {slot(kSword, 0, 0)};
+  commands_ = Open(std::make_shared<vc::refinery_t>());
+  auto list = Command(vc::kRefineCommand);
+  ASSERT_TRUE(list);
+  Decide(*list, RowLine(*list, 0));
+  auto steps = Top<vc::refine_menu_t>();
+  ASSERT_TRUE(steps);
+  // The frame before: the step menu open over the list.
+  double before = 0.0;
+  for (int i = 0; i < 3; ++i) before = MeanAfterFrame(0.0);
+  ASSERT_GT(before, 0.0);
+  DecideValue(*steps, any::CAny(1));
+  ASSERT_EQ(Inventory()[0].level(), 1);
+  ASSERT_TRUE(::HasToplevelDrawHooks()) << "the flash";
+  const double lit = MeanAfterFrame(0.0);
+  EXPECT_GT(lit, before + 64.0) << "the flash starts white over everything";
+  // Half a second of 1/30 s steps (and one more for the frame after the last).
+  double after = lit;
+  for (int i = 0; i < 16; ++i) after = MeanAfterFrame(1.0 / 30.0);
+  EXPECT_FALSE(::HasToplevelDrawHooks()) << "gone after 0.5 s";
+  after = MeanAfterFrame(0.0);
+  EXPECT_NEAR(after, before, before * 0.01) << "back within 1 % of the frame before";
+}
+
+}  // namespace VARUNE_TEST_NS
