@@ -279,6 +279,24 @@ class UnitCard : public Companions {
     return {r.youkon[1], r.youkon[2], r.youkon[3], r.level, r.highest_level, r.experience};
   }
 
+  // The barn's list behind command `id`.
+  std::shared_ptr<vc::itemlike_menu_t> OpenBarnList(std::int32_t id) {
+    while (CProcess* body = vc::camp_process().body) body->Release();
+    commands_ = OpenFacility(std::make_shared<vc::barn_t>());
+    if (!commands_) return nullptr;
+    Command(*commands_, id);
+    Frame(0.05);
+    return TopNode<vc::itemlike_menu_t>();
+  }
+  // A message box is up.
+  bool NoticeShown() {
+    bool shown = false;
+    Scene()->draw_list.for_each([&](varune::draw::node_t& node) {
+      shown |= node.priority == varune::Interface::kMsgboxDrawOrder;
+    });
+    return shown;
+  }
+
   std::shared_ptr<vc::command_menu_t> commands_;
 };
 

@@ -58,12 +58,7 @@ class Buildup : public UnitCard {
   // The barn's build-up list with `money`.
   std::shared_ptr<vc::itemlike_menu_t> OpenList(std::int32_t money) {
     vd::set_ivalue(3, money);
-    while (CProcess* body = vc::camp_process().body) body->Release();
-    commands_ = OpenFacility(std::make_shared<vc::barn_t>());
-    if (!commands_) return nullptr;
-    Command(*commands_, vc::kBuildupCommand);
-    Frame(0.05);
-    return TopNode<vc::itemlike_menu_t>();
+    return OpenBarnList(vc::kBuildupCommand);
   }
   // Decides the wolf's row; the level menu it opened.
   std::shared_ptr<vc::buildup_menu_t> OpenLevels(vc::itemlike_menu_t& list) {
@@ -79,13 +74,6 @@ class Buildup : public UnitCard {
       if (auto live = it->lock()) return live->value;
     }
     return std::nullopt;
-  }
-  bool NoticeShown() {
-    bool shown = false;
-    Scene()->draw_list.for_each([&](varune::draw::node_t& node) {
-      shown |= node.priority == varune::Interface::kMsgboxDrawOrder;
-    });
-    return shown;
   }
 
   std::vector<std::int32_t> costs;
@@ -211,25 +199,11 @@ class Youkon : public UnitCard {
     Text(0, 149, "%s gave it back");
     Hire(kCrow, 3);
   }
-  std::shared_ptr<vc::itemlike_menu_t> OpenList() {
-    while (CProcess* body = vc::camp_process().body) body->Release();
-    commands_ = OpenFacility(std::make_shared<vc::barn_t>());
-    if (!commands_) return nullptr;
-    Command(*commands_, vc::kYoukonCommand);
-    Frame(0.05);
-    return TopNode<vc::itemlike_menu_t>();
-  }
+  std::shared_ptr<vc::itemlike_menu_t> OpenList() { return OpenBarnList(vc::kYoukonCommand); }
   std::shared_ptr<vc::youkon_sub_menu_t> OpenSubMenu(vc::itemlike_menu_t& list, const std::string& name) {
     sounds.clear();
     DecideLine(list, LineOf(list, name));
     return TopNode<vc::youkon_sub_menu_t>();
-  }
-  bool NoticeShown() {
-    bool shown = false;
-    Scene()->draw_list.for_each([&](varune::draw::node_t& node) {
-      shown |= node.priority == varune::Interface::kMsgboxDrawOrder;
-    });
-    return shown;
   }
 };
 
