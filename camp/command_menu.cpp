@@ -8,6 +8,7 @@
 #include "battle/scene/system.h"
 #include "battle/floor/floor_select.h"
 #include "camp/belongings.h"
+#include "camp/buildup_menu.h"
 #include "camp/companion_rows.h"
 #include "camp/lower_menu.h"
 #include "camp/record_menu.h"
@@ -21,6 +22,7 @@
 #include "camp/target_menus.h"
 #include "camp/system.h"
 #include "camp/viewers.h"
+#include "camp/youkon_menus.h"
 #include "data/game_record.h"
 #include "data/saveload.h"
 #include "interface/hud/msgbox.h"
@@ -162,6 +164,12 @@ void command_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
       return;
     case kShortcutsCommand:
       open_shortcuts_list(*this, 0, state);
+      return;
+    case kBuildupCommand:
+      open_buildup_list(*this, state);
+      return;
+    case kYoukonCommand:
+      open_youkon_list(*this, state);
       return;
     default:
       // The lists, sub-menus and settings behind the other commands are

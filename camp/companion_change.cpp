@@ -52,6 +52,14 @@ companion_snapshot_t take_companion_snapshot(std::int32_t id) {
   return s;
 }
 
+companion_snapshot_t take_buildup_snapshot(std::int32_t id) {
+  companion_snapshot_t s = take_companion_snapshot(id);
+  if (id == 0 || !data::dvalet_find_const(id)) return s;
+  s.level = data::valet_build_level_of(id);
+  s.entries = info::master_entries_at(id, s.level, s.ryriki);
+  return s;
+}
+
 std::string companion_change_text(std::int32_t id, const companion_snapshot_t& old, const companion_snapshot_t& now) {
   std::vector<std::int32_t> headlines;
   std::vector<std::string> details;
@@ -98,7 +106,8 @@ std::string companion_change_text(std::int32_t id, const companion_snapshot_t& o
 
 std::shared_ptr<Interface::notice_msgbox_t> report_companion_change(companion_change_t& change, system_t* scene,
                                                                     std::function<void()> after, float offset) {
-  const companion_snapshot_t now = take_companion_snapshot(change.id);
+  const companion_snapshot_t now =
+      change.buildup ? take_buildup_snapshot(change.id) : take_companion_snapshot(change.id);
   const std::string text = companion_change_text(change.id, change.before, now);
   if (text.empty() || !scene) {
     change.keep_alive.clear();

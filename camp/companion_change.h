@@ -37,9 +37,14 @@ struct companion_change_t {
   companion_snapshot_t before;
   // Held until the report is over; the report leaves it empty.
   std::vector<std::shared_ptr<void>> keep_alive;
+  // The levels compared are the build-up levels (take_buildup_snapshot).
+  bool buildup = false;
 };
 
 companion_snapshot_t take_companion_snapshot(std::int32_t id);
+// The same with the build-up level (the level a build-up raises: the
+// stored level stays the battle's).
+companion_snapshot_t take_buildup_snapshot(std::int32_t id);
 // The box, or none when nothing changed (then `after` has run).
 std::shared_ptr<Interface::notice_msgbox_t> report_companion_change(companion_change_t& change, system_t* scene,
                                                                     std::function<void()> after, float offset);

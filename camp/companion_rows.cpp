@@ -15,6 +15,7 @@
 #include "data/valets.h"
 #include "vlib/string_format.h"
 #include "widget/list_menu.h"
+#include "widget/menu2/widgets.h"
 
 namespace varune::camp {
 
@@ -123,6 +124,8 @@ void summon2_menu_t::plugin_t::fill_rows(item_menu_t& menu, itemlike_menu_t&) {
     if (record.kind != 0) continue;
     add_row(menu, std::make_unique<data_t>(system, id, usable));
   }
+  // A cancel still held from the menu before does not close the new list.
+  menu2::CWidget::CLongCancel::Consume();
 }
 
 bool open_summon_list(menu_node_t& parent, inputter::state_t& state) {

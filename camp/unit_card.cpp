@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "camp/command_menu.h"
+#include "camp/companion_info.h"
 #include "camp/companion_skills.h"
 #include "camp/item_texts.h"
 #include "camp/system.h"
@@ -112,9 +113,9 @@ bool in_battle(balloon_viewer_t& balloon) {
   return io && io->in_dungeon();
 }
 
-std::shared_ptr<const void> figure_token(balloon_viewer_t&, std::int32_t, bool) {
-  // The race figure beside the balloon is not built yet.
-  return nullptr;
+std::shared_ptr<const void> figure_token(balloon_viewer_t& balloon, std::int32_t id, bool with_figure) {
+  if (!with_figure || !balloon.owner) return nullptr;
+  return show_figure(*balloon.owner, id);
 }
 
 }  // namespace
@@ -176,6 +177,10 @@ std::shared_ptr<const void> build_unit_card(balloon_viewer_t& balloon, std::int3
   const bool show_numbers = io ? io->details_shown() : true;
 
   balloon.add_text(request, 1, kLeft, text(1, unit), false, false, 0);
+  if (options.shortcut_key) {
+    const auto& [key_id, key_instance] = *options.shortcut_key;
+    balloon.add_text(request, 1, kLeft, shortcut_suffix(balloon.owner, key_id, key_instance), true, false, 30);
+  }
 
   // Resistances and elements by the unit's passive rows.
   extremes_table_t resistances;
