@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/frame.h"
+#include "adv/story_rig2d.h"
 #include "app/frame_capture.h"
 #include "platform/clock_seam.h"
 #include "platform/log.h"
@@ -341,6 +342,9 @@ void StartPlayScript() {
   SeedRandomValues(static_cast<std::uint32_t>(p->script.seed));
   // The scripts' generator took its seed with the program's statics.
   global_xorshift_reseed();
+  // Voices play by the sound device's clock, which the stepped clock does
+  // not drive: the mouths stay closed so that every run draws the same.
+  adv::voice_levels() = nullptr;
   dps::player() = std::move(p);
   LogSetWatch(&dps::watch_log);
   GetFrameEnvironment().starting = &dps::on_frame;

@@ -17,7 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/common/walk_grid.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using olvast::Collision;
 using olvast::CollisionProbe;
@@ -409,9 +409,9 @@ TEST(CollisionLifetime, ReleaseCountsAndTheCurrentFallsBack) {
   EXPECT_EQ(olvast::CurrentCollision(), nullptr);
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 // On the large grid, the flooded searches of a move find what the searches
 // over every face find, and look at a small part of the mesh.
@@ -463,4 +463,4 @@ TEST(CollisionGrid, FloodedSearchesAgreeWithBruteForceAndStayLocal) {
   }
 }
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

@@ -15,7 +15,7 @@
 #include "tests/script/lua_fixture.h"
 #include "tests/support/fake_input.h"
 
-namespace {
+namespace VARUNE_TEST_NS {
 
 using namespace olvast;
 
@@ -343,4 +343,4 @@ TEST_P(EffTestScene, AModelPlayerHasNoEighthTestMotion) {
 
 INSTANTIATE_TEST_SUITE_P(Null, EffTestScene, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
-}  // namespace
+}  // namespace VARUNE_TEST_NS

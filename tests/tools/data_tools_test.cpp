@@ -198,7 +198,7 @@ TEST(DataTools, DemoSpritesMatchTheirSources) {
     EXPECT_EQ(stored, std::string(made.begin(), made.end())) << target << " differs from its source";
     ++checked;
   }
-  EXPECT_EQ(checked, 12);
+  EXPECT_EQ(checked, 13);
 }
 
 TEST(DataTools, SprpackWritesEveryVersionAndFaults) {
