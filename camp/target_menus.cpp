@@ -15,6 +15,7 @@
 #include "vlib/inputter_state.h"
 #include "vlib/pre_shared.h"
 #include "widget/list_menu.h"
+#include "widget/menu2/widgets.h"
 
 namespace varune::camp {
 
@@ -250,6 +251,11 @@ float target_plugin_t::child_x(float x, float width, float offset) const {
 }
 
 std::string target_plugin_t::footer_left() { return game_text(1, used.id()).str(); }
+
+void target_plugin_t::fill_rows(item_menu_t& menu, itemlike_menu_t& owner) {
+  belongings_plugin_t::fill_rows(menu, owner);
+  menu2::CWidget::CLongCancel::Consume();
+}
 
 std::unique_ptr<itemlike_data_t> target_plugin_t::make_row(const data::item_t& slot, std::int32_t index) {
   switch (kind) {

@@ -115,6 +115,8 @@ class target_plugin_t : public belongings_plugin_t {
   data::item_store_t* tidy_items() override { return nullptr; }
   bool number_keys_register() override { return false; }
   std::unique_ptr<itemlike_data_t> make_row(const data::item_t& slot, std::int32_t index) override;
+  // The rows, then a cancel still held from the menu before is spent.
+  void fill_rows(item_menu_t& menu, itemlike_menu_t& owner) override;
 
   std::int32_t kind;
   used_item_t used;

@@ -2323,6 +2323,10 @@ TEST_F(ShortcutsMenu, DecisionsByUseState) {
   for (const std::int32_t s : {2, 4, 11}) {
     vc::shortcuts_menu_t::have_data_t row(Scene(), slot(kHerb, 1), 0, 1);
     row.use_state = s;
+    // A cancel press still held from the list before.
+    const auto hold = menu2::CWidget::CLongCancel::Acquire();
+    hold->state = -1;
+    hold->deadline = 1.0;
     auto state = Press();
     EXPECT_EQ(row.decide(*list, nullptr, state, false), 0) << s;
     auto opened = Top<vc::itemlike_menu_t>();
@@ -2330,6 +2334,8 @@ TEST_F(ShortcutsMenu, DecisionsByUseState) {
     auto* target = dynamic_cast<vc::target_plugin_t*>(opened->plugin.get());
     ASSERT_TRUE(target);
     EXPECT_EQ(target->kind, s == 2 ? vc::kAppraiseKind : s == 4 ? vc::kExtraKind : vc::kTransferKind);
+    EXPECT_EQ(hold->state, 1) << "the filled target list takes the held cancel as spent: " << s;
+    EXPECT_EQ(hold->deadline, std::numeric_limits<double>::infinity()) << s;
     opened->suicide();
     Frame(0.05);
   }

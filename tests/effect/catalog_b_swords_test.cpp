@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -485,13 +486,15 @@ TEST_P(Swords, TheSmokeSpiralLaysTwoPuffsAStepWideningOverASecond) {
     const auto life = spiral->LifeToken();
     run({Long(0.0)});
     int frames = 0;
-    std::set<const void*> seen;
+    // A puff by its address and where it started: a freed puff's address
+    // may be taken by a new one.
+    std::set<std::tuple<const void*, float, float>> seen;
     float nearest = 1e9f, farthest = 0.0f;
     while (!life.expired() && frames < 100) {
       run({Frames(1)});
       ++frames;
       for (CBillboard* b : PartsTextured("smoke_00")) {
-        if (!seen.insert(b).second) continue;
+        if (!seen.insert({b, b->initial.position[0], b->initial.position[2]}).second) continue;
         const float r = std::hypot(b->initial.position[0] - kAt[0], b->initial.position[2] - kAt[2]);
         nearest = std::min(nearest, r);
         farthest = std::max(farthest, r);

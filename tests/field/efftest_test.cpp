@@ -132,9 +132,9 @@ TEST_P(EffTestScene, AMissingStageFailsButKeepsTheProcessUntilReleased) {
   EXPECT_EQ(eval("EFFTEST_Create('nostage', 'hero')"), "false");
   EXPECT_FALSE(Logged("error: is not 3d-data. ").empty()) << testing::PrintToString(lines);
   EXPECT_TRUE(IsTopProcess("EffTest")) << "the process stays";
-  CEffTestProcess* first = CurrentEffTest();
   Open();
-  EXPECT_NE(CurrentEffTest(), first);
+  ASSERT_NE(CurrentEffTest(), nullptr);
+  EXPECT_NE(Scene().collision, nullptr) << "a new scene over the stage (the failed one had none)";
   std::size_t scenes = 0;
   for (CProcess* p : GetProcessStack()) scenes += p->name() == "EffTest";
   EXPECT_EQ(scenes, 1u) << "the second create destroyed the first";
