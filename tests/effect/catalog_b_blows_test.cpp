@@ -49,22 +49,6 @@ class Blows : public FxStage {
   std::vector<T*> Fresh() {
     return FreshEffects<T>();
   }
-  // Parts of a texture not seen by an earlier call (by address; the
-  // sanitizer's quarantine keeps a freed address from coming back soon).
-  std::vector<CBillboard*> New(const char* texture) {
-    std::set<const void*>& known = partsSeen[texture];
-    std::set<const void*> now;
-    std::vector<CBillboard*> out;
-    for (CBillboard* b : PartsTextured(texture)) {
-      now.insert(b);
-      if (!known.count(b)) out.push_back(b);
-    }
-    known = now;
-    return out;
-  }
-  static int CueCount(const std::string& name) {
-    return static_cast<int>(std::count(Cues().begin(), Cues().end(), name));
-  }
   static std::vector<CEffectModel*> ModelsOf(double life) {
     std::vector<CEffectModel*> out;
     for (CEffectModel* m : Effects<CEffectModel>())
@@ -76,7 +60,6 @@ class Blows : public FxStage {
       if (l.find(text) != std::string::npos) return true;
     return false;
   }
-  std::map<std::string, std::set<const void*>> partsSeen;
 };
 
 // ---- the skill hit ----
@@ -97,7 +80,7 @@ TEST_P(Blows, TheSkillHitRunsItsStagesByTheStepClockAndEnds) {
     ClearEffects();
     ClearCues();
     ForgetFresh();
-    partsSeen.clear();
+    ForgetNewParts();
     fx::CSkillHit10* hit = fx::NewSkillHit10(kAt, kUp, true, 0.5f);
     const auto life = hit->LifeToken();
     EXPECT_FLOAT_EQ(hit->reach, 6.0f);
@@ -114,9 +97,9 @@ TEST_P(Blows, TheSkillHitRunsItsStagesByTheStepClockAndEnds) {
           if (m->duration == 0.37) ++made.stageB;
           if (m->duration == 0.29) ++made.stageD;
         }
-        for (CBillboard* b : New("circle_11")) made.rings += b->initial.color == 0xC83232C8u ? 1 : 0;
-        made.wind += static_cast<int>(New("wind_00").size());
-        made.sparks += static_cast<int>(New("ball_03").size() + New("ball_05").size());
+        for (CBillboard* b : NewParts("circle_11")) made.rings += b->initial.color == 0xC83232C8u ? 1 : 0;
+        made.wind += static_cast<int>(NewParts("wind_00").size());
+        made.sparks += static_cast<int>(NewParts("ball_03").size() + NewParts("ball_05").size());
       }
     }
     EXPECT_TRUE(life.expired());
@@ -652,7 +635,7 @@ TEST_P(Blows, TheRotateAttackSparksTenTimesWhileItsTubesLive) {
   while (!life.expired() && frames < 200) {
     run({Frames(1)});
     ++frames;
-    if (!New("hit2").empty()) ++rounds;
+    if (!NewParts("hit2").empty()) ++rounds;
   }
   EXPECT_EQ(rounds, 10);
   EXPECT_EQ(frames, 64);  // the first frame at or past 1.0 s
@@ -696,7 +679,7 @@ TEST_P(Blows, TheRotateBlowWaitsForTimeSparksForHalfAndEndsAt06) {
   while (!life.expired() && t < 2.0) {
     run({Frames(1)});
     t += kFrame;
-    const std::size_t fresh = New("spark_ball").size();
+    const std::size_t fresh = NewParts("spark_ball").size();
     if (fresh > 0) lastSpark = t;
     sparks += fresh;
   }
