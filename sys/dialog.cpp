@@ -308,6 +308,32 @@ bool Dialog::SetSelection(int id, int index) {
   return true;
 }
 
+bool Dialog::SelectText(int id, int start, int end) {
+  Control* c = Item(id);
+  if (!c || c->kind != ControlKind::Edit) return false;
+  // Characters, not bytes: the renderer counts them in the UTF-8 text.
+  int length = 0;
+  for (const unsigned char ch : c->text) length += (ch & 0xC0) != 0x80;
+  if (end < 0 || end > length) end = length;
+  c->pending_select_start = std::clamp(start, 0, end);
+  c->pending_select_end = end;
+  return true;
+}
+
+bool Dialog::FocusItem(int id) {
+  Control* c = Item(id);
+  if (!c) return false;
+  c->wants_focus = true;
+  return true;
+}
+
+bool Dialog::SetItemFont(int id, float points, int dpi) {
+  Control* c = Item(id);
+  if (!c || !(points > 0.0f) || dpi <= 0) return false;
+  c->font_scale = std::min(points * static_cast<float>(dpi) / 72.0f / kDialogFontPixels, 8.0f);
+  return true;
+}
+
 int Dialog::Selection(int id) const {
   const Control* c = Item(id);
   return c ? c->selection : -1;

@@ -105,6 +105,10 @@ struct DialogModel {
   // A modeless window (CreateModelessDialog): its bottom-right corner at the
   // bottom-right of the screen's work area; otherwise it is centred.
   bool bottom_right = false;
+  // A modeless window held on this client rectangle of the desktop (pixels;
+  // a width of 0: not held): it opens there, kept within its display's work
+  // area, and cannot be moved, sized, minimised or maximised.
+  int held_x = 0, held_y = 0, held_width = 0, held_height = 0;
   // A simple dialog: a text, a read-only scrolling text box and push
   // buttons, laid out by the renderer (used when `controls` is empty).
   std::string text;
@@ -129,6 +133,8 @@ struct DialogModel {
 
 // One dialog unit in pixels.
 constexpr int kDialogUnitPixels = 2;
+// The dialogs' text height in pixels (a control's font_scale multiplies it).
+constexpr float kDialogFontPixels = 18.0f;
 
 // Dialog messages and notification codes.
 constexpr UINT WM_NOTIFY = 0x004E;
@@ -169,7 +175,12 @@ struct Control {
   int drop_width = 0;   // a combo box's list width in pixels (0: its own)
   std::string tooltip;  // shown while the pointer rests on the control
   void* user_data = nullptr;
-  float font_scale = 1.0f;    // a document's text size
+  float font_scale = 1.0f;    // a document's or an edit's text size
+  // An edit's selection waiting to be shown (EM_SETSEL; the caret at its
+  // end, scrolled into view) and a control waiting for the keyboard focus:
+  // taken when the control is next drawn.
+  int pending_select_start = -1, pending_select_end = -1;
+  bool wants_focus = false;
   std::uint32_t background = 0;  // a document's 0xAARRGGBB background (0: the dialog's)
   std::vector<ListColumn> columns;             // list view
   std::vector<std::vector<std::string>> rows;  // list view: a cell per column
@@ -221,6 +232,13 @@ class Dialog {
   // MoveWindow of a control, dialog units.
   bool MoveItem(int id, int x, int y, int width, int height);
   bool SetSelection(int id, int index);  // -1: none
+  // An edit's selection from start to end in characters (end -1: the end
+  // of the text), the caret at its end, shown when next drawn.
+  bool SelectText(int id, int start, int end);
+  // The control takes the keyboard focus when next drawn.
+  bool FocusItem(int id);
+  // The control's text drawn `points` high at `dpi` dots per inch.
+  bool SetItemFont(int id, float points, int dpi);
   int Selection(int id) const;
   bool SetRange(int id, int min, int max);
   bool SetPosition(int id, int position);  // clamped to the range

@@ -156,6 +156,31 @@ void MakeSdlCurrent(SDL_Window* window, SDL_GLContext context) {
   gfx::ForgetCurrentGlContext();
 }
 
+// An edit's selection waiting for its callback (byte offsets).
+struct pending_selection_t {
+  int start = -1, end = -1;
+  bool applied = false;
+};
+
+int ApplySelection(ImGuiInputTextCallbackData* data) {
+  auto* p = static_cast<pending_selection_t*>(data->UserData);
+  if (!p || p->applied) return 0;
+  data->SelectionStart = std::min(p->start, data->BufTextLen);
+  data->SelectionEnd = data->CursorPos = std::min(p->end, data->BufTextLen);
+  p->applied = true;
+  return 0;
+}
+
+// The byte offset of the character at `index` in UTF-8 text.
+int Utf8Offset(const std::string& text, int index) {
+  int seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == index) return static_cast<int>(i);
+  }
+  return static_cast<int>(text.size());
+}
+
 // What a host window's modal loop does besides its own frames.
 struct HostRunHooks {
   std::function<bool()> done;
@@ -851,12 +876,41 @@ class DialogView {
         if (c.style & CS_READONLY) flags |= ImGuiInputTextFlags_ReadOnly;
         if (c.style & CS_PASSWORD) flags |= ImGuiInputTextFlags_Password;
         if (c.style & CS_NUMBER) flags |= ImGuiInputTextFlags_CharsDecimal;
+        // A pending selection is taken once the edit is active (the
+        // callback runs only then); it scrolls the caret into view.
+        Control* live = d_.Item(c.id);
+        pending_selection_t pending;
+        if (live && live->pending_select_end >= 0) {
+          pending.start = Utf8Offset(c.text, live->pending_select_start);
+          pending.end = Utf8Offset(c.text, live->pending_select_end);
+          flags |= ImGuiInputTextFlags_CallbackAlways;
+        }
+        if (live && live->wants_focus) {
+          ImGui::SetKeyboardFocusHere();
+          live->wants_focus = false;
+        }
+        ImFont* font = ImGui::GetFont();
+        const float kept_scale = font->Scale;
+        const bool scaled = c.font_scale > 0 && c.font_scale != 1.0f;
+        if (scaled) {
+          font->Scale = c.font_scale;
+          ImGui::PushFont(font);
+        }
         bool changed;
         if (c.style & CS_MULTILINE) {
-          changed = ImGui::InputTextMultiline(tag.c_str(), buffer.data(), buffer.size(), size, flags);
+          changed = ImGui::InputTextMultiline(tag.c_str(), buffer.data(), buffer.size(), size, flags,
+                                              pending.end >= 0 ? ApplySelection : nullptr, &pending);
         } else {
           ImGui::SetNextItemWidth(size.x);
-          changed = ImGui::InputText(tag.c_str(), buffer.data(), buffer.size(), flags);
+          changed = ImGui::InputText(tag.c_str(), buffer.data(), buffer.size(), flags,
+                                     pending.end >= 0 ? ApplySelection : nullptr, &pending);
+        }
+        if (scaled) {
+          ImGui::PopFont();
+          font->Scale = kept_scale;
+        }
+        if (pending.applied && (live = d_.Item(c.id)) != nullptr) {
+          live->pending_select_start = live->pending_select_end = -1;
         }
         if (changed) d_.Type(c.id, buffer.data());
         break;
@@ -1115,7 +1169,35 @@ class MenuView {
 struct modeless_window_t {
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<DialogView> view;
+  // A held window's place and client size on the desktop.
+  bool held = false;
+  SDL_Rect place{0, 0, 0, 0};
 };
+
+// The held rectangle of a model within the work area of the display that
+// holds most of it: a window as tall as the screen would otherwise put
+// its title bar above the screen's top.
+SDL_Rect HeldPlace(const DialogModel& model, SDL_Window* window) {
+  SDL_Rect place{model.held_x, model.held_y, model.held_width, std::max(1, model.held_height)};
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right);
+  SDL_Rect area{};
+  int display = 0;
+  for (int i = 0, best = -1; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect bounds{}, common{};
+    if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+    const int overlap = SDL_IntersectRect(&bounds, &place, &common) ? common.w * common.h : 0;
+    if (overlap > best) best = overlap, display = i;
+  }
+  if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= left + right || area.h <= top + bottom) {
+    return place;
+  }
+  place.w = std::clamp(place.w, 1, area.w - left - right);
+  place.h = std::clamp(place.h, 1, area.h - top - bottom);
+  place.x = std::clamp(place.x, area.x + left, area.x + area.w - right - place.w);
+  place.y = std::clamp(place.y, area.y + top, area.y + area.h - bottom - place.h);
+  return place;
+}
 
 std::vector<std::pair<Dialog*, modeless_window_t>>& modeless_windows() {
   static std::vector<std::pair<Dialog*, modeless_window_t>> list;
@@ -1127,6 +1209,33 @@ modeless_window_t* find_modeless_window(const Dialog& d) {
     if (dialog == &d) return &w;
   }
   return nullptr;
+}
+
+// A held window put back after the window manager moved, sized, minimised
+// or maximised it; true when the event was one of those.
+bool HoldWindow(modeless_window_t& w, Uint8 event) {
+  SDL_Window* window = w.host->window();
+  switch (event) {
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      SDL_RestoreWindow(window);
+      return true;
+    case SDL_WINDOWEVENT_MOVED: {
+      int x = 0, y = 0;
+      SDL_GetWindowPosition(window, &x, &y);
+      if (x != w.place.x || y != w.place.y) SDL_SetWindowPosition(window, w.place.x, w.place.y);
+      return true;
+    }
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      int width = 0, height = 0;
+      SDL_GetWindowSize(window, &width, &height);
+      if (width != w.place.w || height != w.place.h) SDL_SetWindowSize(window, w.place.w, w.place.h);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 void send_modeless_size(Dialog& d, SDL_Window* window) {
@@ -1208,6 +1317,13 @@ bool OpenModelessWindow(Dialog& d) {
       SDL_SetWindowPosition(window, area.x + area.w - width - right, area.y + area.h - height - bottom);
     }
   }
+  if (d.model().held_width > 0) {
+    SDL_SetWindowResizable(window, SDL_FALSE);
+    w.held = true;
+    w.place = HeldPlace(d.model(), window);
+    SDL_SetWindowSize(window, w.place.w, w.place.h);
+    SDL_SetWindowPosition(window, w.place.x, w.place.y);
+  }
   modeless_windows().emplace_back(&d, std::move(w));
   send_modeless_size(d, window);
   return true;
@@ -1266,6 +1382,8 @@ bool RouteModelessEvent(const void* sdl_event) {
     } else if (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.scancode >= SDL_SCANCODE_F1 &&
                e.key.keysym.scancode <= SDL_SCANCODE_F12 && d->model().menu) {
       MenuFunctionKey(*d, e.key.keysym.scancode);
+    } else if (w.held && e.type == SDL_WINDOWEVENT && HoldWindow(w, e.window.event)) {
+      // Moving, sizing, minimising and maximising are undone.
     } else {
       w.host->Event(e);
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {

@@ -1,5 +1,6 @@
 #include "sysmenu/disguise.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "render/d3d_app.h"
 #include "sys/codepage.h"
 #include "sys/dialog.h"
+#include "sys/display.h"
 #include "sys/file.h"
 #include "sys/main_window.h"
 #include "sys/menu.h"
@@ -33,6 +35,7 @@ constexpr sys::UINT kShellQuitRequest = sys::WM_USER + 10;
 constexpr int kProgramIcon = 102, kEditorIcon = 101;
 constexpr const char* kEditorTitle = "無題 - メモ帳";
 constexpr const char* kEditorCaption = "メモ帳";
+constexpr float kEditorFontPoints = 14.0f;
 
 // What a disguise changed, put back when it ends.
 struct disguise_t {
@@ -224,12 +227,33 @@ void editor_size(int* width, int* height) {
   *height = h / sys::kDialogUnitPixels;
 }
 
+// The game window's client area on the desktop; false when unknown.
+bool game_client_area(sys::RECT* area) {
+  sys::RECT outer{}, client{};
+  if (!sys::GetWindowRect(sys::MainWindow(), &outer) || !sys::GetClientRect(sys::MainWindow(), &client)) {
+    return false;
+  }
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  if (width <= 0 || height <= 0) return false;
+  // The side and bottom frames are alike; the rest is the title bar.
+  const int side = std::max(0, (outer.right - outer.left - width) / 2);
+  *area = {outer.left + side, outer.bottom - side - height, outer.left + side + width, outer.bottom - side};
+  return true;
+}
+
 std::unique_ptr<sys::DialogModel> editor_model(bool full_screen, sys::HMENU menu) {
   auto model = std::make_unique<sys::DialogModel>();
   model->template_id = full_screen ? kEditorScreenTemplate : kEditorWindowTemplate;
   model->caption = kEditorTitle;
   model->menu = menu;
   editor_size(&model->width, &model->height);
+  // Held on the game window: it cannot be moved or sized.
+  if (sys::RECT area{}; game_client_area(&area)) {
+    model->held_x = area.left;
+    model->held_y = area.top;
+    model->held_width = area.right - area.left;
+    model->held_height = area.bottom - area.top;
+  }
   model->controls.push_back(
       {kEditorEdit, sys::ControlKind::Edit, "", 0, 0, model->width, model->height, sys::CS_MULTILINE});
   model->cancel_id = sys::IDCANCEL;
@@ -240,10 +264,17 @@ void close_editor(sys::Dialog& dialog);
 
 sys::INT_PTR editor_proc(sys::Dialog& dialog, sys::UINT message, sys::WPARAM wparam, sys::LPARAM) {
   switch (message) {
-    case sys::WM_INITDIALOG:
+    case sys::WM_INITDIALOG: {
       dialog.SetCaption(kEditorTitle);
+      int dpi_x = 0, dpi_y = 0;
+      if (!sys::GetWindowDcDpi(sys::RenderWindowOf(sys::MainWindow()), &dpi_x, &dpi_y) || dpi_y <= 0) dpi_y = 96;
+      dialog.SetItemFont(kEditorEdit, kEditorFontPoints, dpi_y);
       load_memo(dialog);
+      // The caret at the end of the notes, all of them selected.
+      dialog.SelectText(kEditorEdit, 0, -1);
+      dialog.FocusItem(kEditorEdit);
       return 1;
+    }
     case sys::WM_COMMAND: {
       const unsigned id = sys::LOWORD(wparam);
       if (id == sys::IDCANCEL || id == kEditorQuitCommand) {

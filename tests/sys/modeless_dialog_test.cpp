@@ -100,4 +100,32 @@ TEST_F(ModelessDialog, AListViewHoldsACellPerColumnOfEveryRow) {
   EXPECT_EQ(list->columns.size(), 3u) << "the columns stay";
 }
 
+// An edit's selection counts characters of its UTF-8 text; an end past the
+// text (or -1) is the text's end and a start past the end is the end.
+TEST(DialogSelection, AnEditsSelectionIsKeptInCharactersUntilDrawn) {
+  sys::DialogModel model;
+  model.controls.push_back({7, sys::ControlKind::Edit, "", 0, 0, 100, 50, sys::CS_MULTILINE});
+  model.controls.push_back({8, sys::ControlKind::Button, "OK", 0, 60, 40, 14});
+  sys::Dialog d(model, nullptr, nullptr, 0);
+  ASSERT_TRUE(d.SetItemText(7, "メモ\r\nA"));
+  struct Case {
+    int start, end, want_start, want_end;
+  };
+  for (const Case c : {Case{0, -1, 0, 5}, Case{1, 3, 1, 3}, Case{2, 99, 2, 5}, Case{9, -1, 5, 5}, Case{-4, 2, 0, 2}}) {
+    ASSERT_TRUE(d.SelectText(7, c.start, c.end));
+    EXPECT_EQ(d.Item(7)->pending_select_start, c.want_start) << c.start << " " << c.end;
+    EXPECT_EQ(d.Item(7)->pending_select_end, c.want_end) << c.start << " " << c.end;
+  }
+  EXPECT_FALSE(d.SelectText(8, 0, -1)) << "a button has no selection";
+  EXPECT_FALSE(d.SelectText(9, 0, -1));
+  // A font in points for a display's DPI: 18 pixels are the dialogs' own.
+  ASSERT_TRUE(d.SetItemFont(7, 13.5f, 96));
+  EXPECT_FLOAT_EQ(d.Item(7)->font_scale, 1.0f);
+  ASSERT_TRUE(d.SetItemFont(7, 14.0f, 144));
+  EXPECT_FLOAT_EQ(d.Item(7)->font_scale, 14.0f * 2.0f / 18.0f);
+  EXPECT_FALSE(d.SetItemFont(7, 0.0f, 96));
+  EXPECT_FALSE(d.SetItemFont(7, 14.0f, 0));
+  EXPECT_FLOAT_EQ(d.Item(7)->font_scale, 14.0f * 2.0f / 18.0f) << "a refused font changes nothing";
+}
+
 }  // namespace VARUNE_TEST_NS

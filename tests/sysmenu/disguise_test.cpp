@@ -17,6 +17,7 @@
 #include "platform/sound.h"
 #include "sys/codepage.h"
 #include "sys/dialog.h"
+#include "sys/display.h"
 #include "sys/file.h"
 #include "sys/menu.h"
 #include "sys/main_window.h"
@@ -358,6 +359,38 @@ TEST_F(DisguiseEditor, ThePageLooksLikeAPlainEditor) {
   ASSERT_TRUE(sys::DrawDialogOffscreen(editor, &pixels, &w, &h));
   EXPECT_TRUE(testsupport::MatchesGolden("data/sysmenu/golden/notepad", pixels, static_cast<std::uint32_t>(w),
                                          static_cast<std::uint32_t>(h), {.tolerance = 3}));
+}
+
+sys::LRESULT IgnoreMessages(sys::HWND, sys::UINT, sys::WPARAM, sys::LPARAM) { return 0; }
+
+// The editor lies on the game window's client area and is held there; its
+// notes open all selected with the caret at their end, in 14 points for
+// the display.
+TEST_F(DisguiseEditor, TheEditorOpensOnTheGameWindowWithTheCaretAtTheEndOfItsNotes) {
+  sys::SetDisplayDpiForTest(144);
+  sys::HWND game = sys::CreateMainWindow("game", 320, 180, &IgnoreMessages);
+  ASSERT_NE(game, nullptr);
+  sys::RECT outer{}, client{};
+  ASSERT_TRUE(sys::GetWindowRect(game, &outer));
+  ASSERT_TRUE(sys::GetClientRect(game, &client));
+  ASSERT_EQ(client.right, 320);
+  WriteMemo(sys::Utf8ToCp932("メモ\r\nA"));
+  sys::Dialog& editor = Editor();
+  const int side = (outer.right - outer.left - 320) / 2;
+  EXPECT_EQ(editor.model().held_x, outer.left + side);
+  EXPECT_EQ(editor.model().held_y, outer.bottom - side - 180);
+  EXPECT_EQ(editor.model().held_width, 320);
+  EXPECT_EQ(editor.model().held_height, 180);
+  const sys::Control* edit = editor.Item(sm::kEditorEdit);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->pending_select_start, 0);
+  EXPECT_EQ(edit->pending_select_end, 5) << "five characters: メ, モ, CR, LF, A";
+  EXPECT_TRUE(edit->wants_focus);
+  EXPECT_FLOAT_EQ(edit->font_scale, 14.0f * 144.0f / 72.0f / 18.0f);
+  sm::end_disguise();
+  sys::PumpModelessDialogs();
+  sys::ReleaseMainWindow();
+  sys::SetDisplayDpiForTest(0);
 }
 
 }  // namespace VARUNE_TEST_NS
