@@ -116,6 +116,10 @@ class VaruneRun : public ::testing::Test {
     }
     env["SDL_VIDEODRIVER"] = "offscreen";
     env["SDL_AUDIODRIVER"] = "dummy";
+    // Mesa's rasteriser starts a thread per core in every game: with several
+    // games at once (CTest counts two processors for each) that many threads
+    // make a frame wait for the slowest.
+    env.try_emplace("LP_NUM_THREADS", "2");
     env["VARUNE_CONFIG_DIR"] = (root.path() / "config").string();
     env["VARUNE_USER_DIR"] = (root.path() / "user").string();
     env["XDG_RUNTIME_DIR"] = (root.path() / "runtime").string();
@@ -1624,21 +1628,43 @@ class XRun : public VaruneRun {
   // A free display number and a server on it; the program started after it
   // ends first (the list is ended in order). Without `repeat` a held key
   // sends one press.
-  void StartDisplay(bool repeat = true) {
+  // Tests running at once can pick the same free number: the server that
+  // loses ends at once, and its test would otherwise send its keys to the
+  // other test's game. The display is ours when its lock file names our
+  // server; otherwise the next number is tried.
+  void StartDisplay(bool repeat = true, const std::vector<std::string>& more = {}) {
     for (int n = 140; n < 240 && display == 0; ++n) {
-      if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-          !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+      const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (fs::exists(lock) || fs::exists(socket)) continue;
+      std::vector<std::string> arguments{":" + std::to_string(n), "-screen", "0", "1280x720x24", "-nolisten", "tcp"};
+      if (!repeat) arguments.push_back("-r");
+      arguments.insert(arguments.end(), more.begin(), more.end());
+      const pid_t candidate = Spawn("/usr/bin/Xvfb", arguments, {});
+      bool ours = false, ended = false;
+      for (auto end = std::chrono::steady_clock::now() + 20s;
+           !ours && !ended && std::chrono::steady_clock::now() < end;) {
+        ours = LockHolder(lock) == candidate && fs::exists(socket);
+        if (!ours && ::waitpid(candidate, nullptr, WNOHANG) == candidate) {
+          ended = true;
+          running.erase(std::remove(running.begin(), running.end(), candidate), running.end());
+        }
+        if (!ours && !ended) std::this_thread::sleep_for(50ms);
+      }
+      if (ours) {
+        server = candidate;
         display = n;
+      } else if (!ended) {
+        ASSERT_TRUE(false) << "the X server on :" << n << " did not come up: " << Stderr();
+      }
     }
     ASSERT_NE(display, 0) << "no free display number";
-    std::vector<std::string> arguments{":" + std::to_string(display), "-screen", "0", "1280x720x24", "-nolisten", "tcp"};
-    if (!repeat) arguments.push_back("-r");
-    server = Spawn("/usr/bin/Xvfb", arguments, {});
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (auto end = std::chrono::steady_clock::now() + 20s;
-         !fs::exists(socket) && std::chrono::steady_clock::now() < end;)
-      std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(fs::exists(socket)) << Stderr();
+  }
+  // The process that holds an X display's lock file (0: none or unreadable).
+  static pid_t LockHolder(const fs::path& lock) {
+    std::ifstream in(lock);
+    long pid = 0;
+    return in >> pid ? static_cast<pid_t>(pid) : 0;
   }
   pid_t StartOnDisplay(std::map<std::string, std::string> extra) {
     extra["DISPLAY"] = ":" + std::to_string(display);
@@ -1747,7 +1773,10 @@ class StoryBattleFight : public XRun {
     // floor's opening alone can then take a minute or more.
     const auto give_up = std::chrono::steady_clock::now() + 150s;
     while (std::chrono::steady_clock::now() < give_up) {
-      // xdotool itself can fail on a busy server: the next attempt types it again.
+      // The keys go to the window with the focus: it is given again at each
+      // attempt. xdotool itself can fail on a busy server: the next attempt
+      // types it again.
+      Xdo("search --name brevane windowfocus --sync");
       if (!Xdo("keydown Menu")) {
         std::this_thread::sleep_for(1s);
         continue;
@@ -2145,19 +2174,9 @@ class WindowMenuRun : public XRun {
   };
 
   bool StartServer() {
-    for (int n = 140; n < 240 && display == 0; ++n) {
-      if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-        display = n;
-    }
-    if (display == 0) return false;
     fs::create_directories(root.path() / "fb");
-    Spawn("/usr/bin/Xvfb", {":" + std::to_string(display), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-                            "-fbdir", (root.path() / "fb").string()},
-          {});
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (auto end = std::chrono::steady_clock::now() + 20s; !fs::exists(socket) && std::chrono::steady_clock::now() < end;)
-      std::this_thread::sleep_for(50ms);
-    return fs::exists(socket);
+    StartDisplay(true, {"-fbdir", (root.path() / "fb").string()});
+    return display != 0;
   }
 
   // The screen now: an XWD header of big-endian words (its size, then
