@@ -159,6 +159,12 @@ Result HealBatPoisonVortex(const Call& c) {
   return {};
 }
 
+Result HealBubblePool(const Call& c) {
+  const auto count = static_cast<int>(std::clamp<std::int64_t>(Integer(c, "count", 60), 0, 1000));
+  SpawnBubblePool(Point(c, "position"), Colour(c, 0xA0C86496u), Scale(c), count);
+  return {};
+}
+
 template <int Id>
 Result HealMotes(const Call& c) {
   SpawnRisingMotesFor(Id, Point(c, "position"), Scale(c));
@@ -230,6 +236,7 @@ void HealAnswers(Answers_t& a) {
   set(Builder::SpawnCase403, HealMotes<403>);
   set(Builder::SpawnCase453, HealMotes<453>);
   set(Builder::SpawnCase464, HealMotes<464>);
+  set(Builder::SpawnBubblePool, HealBubblePool);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -1147,6 +1147,13 @@ void Case392(Case& c) {
   BuildInPlace(c, "CSakura");
 }
 
+void Case363(Case& c) {
+  // The pink bubble pool, built directly.
+  Args a = c.Base();
+  a.Colour("colour", 0xA0C86496u).Int("count", 60);
+  c.Build("SpawnBubblePool", a);
+}
+
 void Case461(Case& c) {
   const ColourPair p = Id461Colours(c.r.sub_kind);
   Args burst = c.Base();
@@ -1268,6 +1275,7 @@ CEffect* Run(const EffectRequest& request) {
     case 9: Case9(c); break;
     case 64: Case64(c); break;
     case 154: Case154(c); break;
+    case 363: Case363(c); break;
     case 392: Case392(c); break;
     case 461: Case461(c); break;
     case 600: Case600(c); break;

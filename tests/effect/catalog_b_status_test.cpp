@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/heals.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/manifest.h"
@@ -369,6 +370,15 @@ TEST_P(Status, TheDarkPoisonRaisesTwoClouds) {
   for (const char* cue : {"ef807z", "ef063", "ef064", "ef098", "sb022", "sb023"}) EXPECT_EQ(CueCount(cue), 1) << cue;
 }
 
+TEST_P(Status, ThePinkBubblePoolIsBuiltDirectly) {
+  DispatchEffect(MakeEffectRequest(363, kAt, nullptr, 3.0f));
+  const auto bubbles = PartsTextured("bubble_00");
+  ASSERT_EQ(bubbles.size(), 60u);
+  for (const CBillboard* b : bubbles) EXPECT_EQ(b->initial.color, 0xA0C86496u);
+  EXPECT_EQ(Effects<fx::CSmoke>().size(), 4u);
+  for (const char* cue : {"ef072", "ef098", "ef077b"}) EXPECT_EQ(CueCount(cue), 1) << cue;
+}
+
 // ---- motes and the ring impact ----
 
 TEST_P(Status, TheMoteIdsRiseInTheirOwnColours) {
@@ -419,7 +429,7 @@ TEST_P(Status, GoldenTraces) {
 }
 
 TEST_P(Status, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
-  const int ids[] = {17, 38, 39, 40, 83, 93, 94, 312, 355, 356, 357, 358, 359, 388, 391, 397, 403, 453, 464, 647, 657, 720};
+  const int ids[] = {17, 38, 363, 39, 40, 83, 93, 94, 312, 355, 356, 357, 358, 359, 388, 391, 397, 403, 453, 464, 647, 657, 720};
   for (int id : ids) {
     DispatchEffect(MakeEffectRequest(id, kAt, nullptr, 1.0f));
     run({Long(1.0 / 60.0)});
