@@ -121,7 +121,14 @@ Result HealBallStream(const Call& c) {
   return {};
 }
 
-Result HealBatPoisonVortex(const Call& c);
+Result HealBatPoisonVortex(const Call& c) {
+  // Ids 94 and 397: the vortex winds in over the case's delay.
+  const float s = Scale(c);
+  double delay = Real(c, "delay", 0.9);
+  if (!std::isfinite(delay) || delay < 0.0) delay = 0.0;
+  SpawnPoisonVortex(Point(c, "position"), s, 4.0f * s, 6.28318548f, delay);
+  return {};
+}
 
 Result HealBatPoison(const Call& c) {
   // Id 582: a dark cloud beside the purple one it is built as.
@@ -148,15 +155,6 @@ Result HealCase35(const Call& c) {
 Result HealDowner(const Call& c) {
   // Height 3; the streaks fall within the scale plus one of the point.
   return Effect(new CDowner(Point(c, "position"), Colour(c, 0xC8969632u), 3.0f, Scale(c) + 1.0f));
-}
-
-Result HealBatPoisonVortex(const Call& c) {
-  // Ids 94 and 397: the vortex winds in over the case's delay.
-  const float s = Scale(c);
-  double delay = Real(c, "delay", 0.9);
-  if (!std::isfinite(delay) || delay < 0.0) delay = 0.0;
-  SpawnPoisonVortex(Point(c, "position"), s, 4.0f * s, 6.28318548f, delay);
-  return {};
 }
 
 Result HealBubblePool(const Call& c) {
