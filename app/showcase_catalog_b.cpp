@@ -138,11 +138,11 @@ std::unique_ptr<scene_t> MakeLeavesFortuneScene() {
                                                                 1.0f);
 }
 
-// "status effects": the poison clouds of 29, 34 and 582, the poison stream
-// of 30 and pool of 31, the blinding smoke of 365, the failed items of 37
-// and 364.
+// "status effects": the poison clouds of 29 and 34, the blinding smoke of
+// 365, the failed item of 364, the stat-down streaks of 38, the ring spiral
+// of 388, the spider web of 93 and the seal rings of 647.
 std::unique_ptr<scene_t> MakeStatusEffectsScene() {
-  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{29, 365, 34, 37, 582, 30, 364, 31},
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{29, 365, 38, 34, 388, 93, 364, 647},
                                                                 3.0f);
 }
 

@@ -121,8 +121,18 @@ Result HealBallStream(const Call& c) {
   return {};
 }
 
+Result HealBatPoisonVortex(const Call& c) {
+  // Ids 94 and 397: the vortex winds in over the case's delay.
+  const float s = Scale(c);
+  double delay = Real(c, "delay", 0.9);
+  if (!std::isfinite(delay) || delay < 0.0) delay = 0.0;
+  SpawnPoisonVortex(Point(c, "position"), s, 4.0f * s, 6.28318548f, delay);
+  return {};
+}
+
 Result HealBatPoison(const Call& c) {
   // Id 582: a dark cloud beside the purple one it is built as.
+  if (Integer(c, "vortex", 0) != 0) return HealBatPoisonVortex(c);
   const float s = Scale(c) / 3.0f;
   if (Integer(c, "dark", 0) != 0) new CBatPoison(Point(c, "position"), 0xA0000000u, 0x78000000u, 2, s, 0.6f);
   return Effect(new CBatPoison(Point(c, "position"), Colour(c, 0xA0C86496u),
@@ -139,6 +149,23 @@ Result HealBatFailItem(const Call& c) {
 Result HealCase35(const Call& c) {
   const float s = Scale(c);
   SpawnWindSpiral(Point(c, "position"), s, 1.1f * s + 3.3f, 0.0);
+  return {};
+}
+
+Result HealDowner(const Call& c) {
+  // Height 3; the streaks fall within the scale plus one of the point.
+  return Effect(new CDowner(Point(c, "position"), Colour(c, 0xC8969632u), 3.0f, Scale(c) + 1.0f));
+}
+
+Result HealBubblePool(const Call& c) {
+  const auto count = static_cast<int>(std::clamp<std::int64_t>(Integer(c, "count", 60), 0, 1000));
+  SpawnBubblePool(Point(c, "position"), Colour(c, 0xA0C86496u), Scale(c), count);
+  return {};
+}
+
+template <int Id>
+Result HealMotes(const Call& c) {
+  SpawnRisingMotesFor(Id, Point(c, "position"), Scale(c));
   return {};
 }
 
@@ -192,6 +219,22 @@ void HealAnswers(Answers_t& a) {
   set(Builder::SpawnCase395, HealAt<SpawnPoisonStrike>);
   set(Builder::SpawnCase722, HealAt<SpawnFortune>);
   set(Builder::SpawnCase589, HealAt<SpawnCrossSparkleBurst>);
+  set(Builder::CDowner, HealDowner);
+  set(Builder::SpawnCase39, HealAt<SpawnDownerRed>);
+  set(Builder::SpawnCase40, HealAt<SpawnDownerOrange>);
+  set(Builder::SpawnCase391, HealAt<SpawnDownerSparkle>);
+  set(Builder::SpawnCase93, HealAt<SpawnSpiderWeb>);
+  set(Builder::SpawnCase720, HealAt<SpawnDarkPoison>);
+  set(Builder::SpawnCase388, HealAt<SpawnRingSpiral>);
+  set(Builder::SpawnCase647, HealAt<SpawnSealRings>);
+  set(Builder::SpawnCase657, HealAt<SpawnSealRingsPulse>);
+  set(Builder::SpawnCase17, HealAt<SpawnRingImpact>);
+  set(Builder::SpawnCase83, HealMotes<83>);
+  set(Builder::SpawnCase312, HealMotes<312>);
+  set(Builder::SpawnCase403, HealMotes<403>);
+  set(Builder::SpawnCase453, HealMotes<453>);
+  set(Builder::SpawnCase464, HealMotes<464>);
+  set(Builder::SpawnBubblePool, HealBubblePool);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -136,6 +136,7 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnBallBurst, Registration::kNothing, "spawn") \
   X(SpawnBallSparks, Registration::kNothing, "spawn") \
   X(SpawnBallStream, Registration::kNothing, "spawn: position, colour, count, scale, delay") \
+  X(SpawnBubblePool, Registration::kNothing, "spawn: position, scale, colour, count") \
   X(SpawnBillboard, Registration::kBillboard, "spawn: texture, position, colour, kind, life, size; returns the billboard") \
   X(SpawnDustPuff, Registration::kNothing, "spawn: position, scale") \
   X(SpawnExplosionSprite, Registration::kNothing, "spawn: position, size, life, depth_test") \

@@ -825,6 +825,25 @@ bool HealArgs(const Case& c, const std::string& cls, Args& a) {
     a.Fields(c.r, c.row.fields);
     return true;
   }
+  if (cls == "CBatPoison" && (id == 94 || id == 397)) {
+    // The poison vortex, winding in over the delay its sounds wait for.
+    a = c.Base();
+    a.Flag("vortex", true).Real("delay", id == 94 ? 0.9 : 1.3);
+    return true;
+  }
+  if (cls == "CDowner") {
+    static const struct {
+      int id;
+      std::uint32_t colour;
+    } kDowners[] = {{38, 0xC8969632u}, {357, 0xC8643296u}, {358, 0xC832C832u}, {359, 0xC83232C8u}};
+    for (const auto& k : kDowners) {
+      if (k.id != id) continue;
+      a = c.Base();
+      a.Colour("colour", k.colour);
+      return true;
+    }
+    return false;
+  }
   if (cls == "CBatFailItem" && (id == 37 || id == 364)) {
     a = c.Base();
     a.Colour("colour", id == 37 ? 0xA0B4B4B4u : 0xA0C86432u).Fields(c.r, c.row.fields);
@@ -1128,6 +1147,13 @@ void Case392(Case& c) {
   BuildInPlace(c, "CSakura");
 }
 
+void Case363(Case& c) {
+  // The pink bubble pool, built directly.
+  Args a = c.Base();
+  a.Colour("colour", 0xA0C86496u).Int("count", 60);
+  c.Build("SpawnBubblePool", a);
+}
+
 void Case461(Case& c) {
   const ColourPair p = Id461Colours(c.r.sub_kind);
   Args burst = c.Base();
@@ -1249,6 +1275,7 @@ CEffect* Run(const EffectRequest& request) {
     case 9: Case9(c); break;
     case 64: Case64(c); break;
     case 154: Case154(c); break;
+    case 363: Case363(c); break;
     case 392: Case392(c); break;
     case 461: Case461(c); break;
     case 600: Case600(c); break;

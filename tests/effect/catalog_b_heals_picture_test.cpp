@@ -69,7 +69,12 @@ TEST_P(HealsPicture, StatusEffects) {
        {[] { DispatchEffect(MakeEffectRequest(365, kStand, nullptr, 3.0f)); }, 0.1},
        {[] { new fx::CBatFailItem(kStand, 0xA0C86432u, 0x78C86432u, 1.0f, 0.8f); }, 0.4},
        {[] { fx::SpawnPoisonPool(kStand, 3.0f); }, 0.5},
-       {[] { fx::SpawnWindSpiral(kStand, 3.0f, 6.6f, 0.0); }, 0.5}}));
+       {[] { fx::SpawnWindSpiral(kStand, 3.0f, 6.6f, 0.0); }, 0.5},
+       {[] { new fx::CDowner(kStand, 0xC8C83232u, 3.0f, 4.0f); }, 0.5},
+       {[] { fx::SpawnRingSpiral(kStand, 3.0f); }, 0.5},
+       {[] { fx::SpawnPoisonVortex(kStand, 1.5f, 6.0f, 6.28318548f, 0.3); }, 0.5},
+       {[] { fx::SpawnSpiderWeb(kStand, 3.0f); }, 0.35},
+       {[] { fx::SpawnSealRingsPulse(kStand, 4.0f); }, 0.6}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenGL, HealsPicture, ::testing::Values(sys::gfx::Backend::OpenGL),

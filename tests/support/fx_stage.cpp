@@ -10,6 +10,7 @@
 
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/blows.h"
+#include "effect/catalog/b/heals.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/popup.h"
 #include "effect/engine/billboard.h"
@@ -135,6 +136,7 @@ std::string ChannelName(const void* fn) {
                 {efEffect::LerpValue1Until, "LerpValue1Until"},
                 {efEffect::LerpValue2TwoStage, "LerpValue2TwoStage"}};
   if (!fn) return "none";
+  if (fn == reinterpret_cast<const void*>(efEffect::SpiralMotion)) return "SpiralMotion";
   for (const auto& k : kNames)
     if (reinterpret_cast<const void*>(k.fn) == fn) return k.name;
   return "?";
@@ -158,6 +160,10 @@ std::string EaseName(const void* fn) {
                 {efEffect::EaseAbsSin5, "EaseAbsSin5"}};
   if (!fn) return "none";
   if (fn == reinterpret_cast<const void*>(efEffect::EaseSlashRiseHoldFall)) return "EaseSlashRiseHoldFall";
+  if (fn == reinterpret_cast<const void*>(efEffect::EaseHoldFall)) return "EaseHoldFall";
+  if (fn == reinterpret_cast<const void*>(efEffect::EaseLateRise65)) return "EaseLateRise65";
+  if (fn == reinterpret_cast<const void*>(efEffect::EaseLateRise30)) return "EaseLateRise30";
+  if (fn == reinterpret_cast<const void*>(efEffect::EaseDoublePulse)) return "EaseDoublePulse";
   for (const auto& k : kNames)
     if (reinterpret_cast<const void*>(k.fn) == fn) return k.name;
   return "?";

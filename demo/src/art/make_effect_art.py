@@ -533,6 +533,29 @@ def leaf_parts():
     png("par01", 64, 64, orb_sheet)
 
 
+def spider_web(x, y, size=128):
+    # A web seen from the front: eight spokes and four rings between them,
+    # thin soft threads fading towards the rim.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    d = math.hypot(px, py)
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    a = math.atan2(py, px)
+    sector = (a % (math.pi / 4.0)) - math.pi / 8.0
+    spoke = max(0.0, 1.0 - abs(math.sin(math.pi / 8.0 - abs(sector))) * d / 0.025)
+    # The rings sag between the spokes.
+    r = d / (1.0 - 0.08 * math.cos(sector * 4.0))
+    ring_ = max(0.0, 1.0 - abs((r * 4.0) % 1.0 - 0.5) * 2.0 / 0.1) if r > 0.2 else 0.0
+    v = max(spoke, ring_) * (1.0 - d ** 3)
+    return argb(int(min(1.0, v) * 255 + 0.5), 255, 255, 255)
+
+
+def web_parts():
+    # The spider web of the binding effects ("s_spiderweb").
+    png("s_spiderweb", 128, 128, spider_web)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -551,3 +574,4 @@ if __name__ == "__main__":
     mark_parts()
     sword_parts()
     leaf_parts()
+    web_parts()

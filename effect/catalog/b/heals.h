@@ -8,6 +8,7 @@
 // Main thread only.
 #include <cstdint>
 
+#include "effect/engine/billboard.h"
 #include "effect/shared/catalog_effect.h"
 
 struct D3DXVECTOR3;
@@ -230,6 +231,66 @@ void SpawnPoisonStream(const float position[3], float s);
 void SpawnPoisonSmoke(const float position[3], float s);
 void SpawnPoisonStrike(const float position[3], float s);
 void SpawnPoisonPool(const float position[3], float s);
+
+// ---- stat-down streaks, webs, poison vortex and seal rings ----
+
+// Sixty coloured light streaks falling onto a unit, one each 0.015 s, from
+// (3 to 3.5) × height above to (1 to 1.5) × height below the point, within
+// `radius` of its vertical; ends with the sixtieth (refused streaks count).
+// Plays "ef064" and "ef098".
+class CDowner : public CCatalogEffect {
+ public:
+  CDowner(const float position[3], std::uint32_t colour, float height, float radius);
+  bool Update(double dt) override;
+  void SetPosition(const D3DXVECTOR3* at) override;
+
+  float position[3];
+  float height;
+  float radius;
+  std::uint32_t colour;
+  std::int32_t streaks = 0;
+};
+
+// The ring curves: 1 held to 0.2, falling to 0 at 0.6; 0 until 0.65 (or
+// 0.3), then rising to 1 at the end; two swells, 0.2-0.6 and 0.6-0.8, then 1.
+float EaseHoldFall(double x);
+float EaseLateRise65(double x);
+float EaseLateRise30(double x);
+float EaseDoublePulse(double x);
+// A position winding about its start in the horizontal plane: with
+// c = curve(t), radius c × A.x at the angle A.y + c × A.z.
+bool SpiralMotion(float* out, const float* start, double elapsed, double life, EaseFunction ease, const float* a,
+                  const float* b);
+
+// One smoke jet thrown out by up to `spread` × scale and up, falling back
+// inward; it starts at `startElapsed`. Null when refused.
+CBillboard* SpawnSmokeJet(const float position[3], std::uint32_t colour, float scale, float spread, int kind,
+                          double life, double startElapsed);
+// 200 steps of four jets winding in from `radius` over `sweep` radians in
+// the plane facing the camera over `delay` seconds, and two poison clouds
+// starting after `delay`.
+void SpawnPoisonVortex(const float position[3], float s, float radius, float sweep, double delay);
+
+// Ids 39/355 and 40/356: red and orange streaks. Id 391: forty falling
+// sparkles down a column, then blue streaks.
+void SpawnDownerRed(const float position[3], float s);
+void SpawnDownerOrange(const float position[3], float s);
+void SpawnDownerSparkle(const float position[3], float s);
+// Ids 93, 396: five webs 0.07 s apart.
+void SpawnSpiderWeb(const float position[3], float s);
+// Id 720: a dark and a red poison cloud.
+void SpawnDarkPoison(const float position[3], float s);
+// Id 388: three rings winding onto the unit. Ids 647 and 657: three pairs
+// of rings shrinking late (657: pulsing twice).
+void SpawnRingSpiral(const float position[3], float s);
+void SpawnSealRings(const float position[3], float s);
+void SpawnSealRingsPulse(const float position[3], float s);
+
+// Id 17: a spark flash and one magic ring.
+void SpawnRingImpact(const float position[3], float s);
+// Ids 83, 312, 403, 453, 464: rising motes in their own colours over a disc
+// of the scale's radius.
+int SpawnRisingMotesFor(int id, const float position[3], float s);
 
 // ---- falling leaves ----
 

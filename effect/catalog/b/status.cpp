@@ -7,6 +7,7 @@
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/blow_parts.h"
 #include "effect/catalog/b/heals.h"
+#include "effect/catalog/b/sword_skills.h"
 #include "effect/dispatch/in_place.h"
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_sound.h"
@@ -242,11 +243,9 @@ void SpawnPoisonSmoke(const float position[3], float s) {
 }
 
 void SpawnPoisonStrike(const float position[3], float s) {
-  // The slash impacts of the strike are not drawn here; their delay is
-  // the one they report.
   const float g = 1.4f * s;
   const float Q[3] = {position[0], position[1] + g, position[2]};
-  const double D = 0.025;
+  const double D = SpawnSlashImpacts(Q, 0x8C64FA14u, g, 3.92699099f, 0xC864FA14u);
   SpawnBallSparks(Q, 0x8C32C832u, 0.15f, 1.1f * g, 8, 0.6, D);
   SpawnHitStreaks(Q, 0xF0145014u, 1.2f * g, 12, 0.5f, 0.8, D);
   PlayEffectSound("sb020", 100, 0.0);
