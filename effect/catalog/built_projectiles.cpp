@@ -53,6 +53,11 @@ Result ThrowAtScale(const Call& c) {
   return {};
 }
 
+Result ThrowElementalBurst(const Call& c) {
+  SpawnElementalBurst(Point(c, "position"));
+  return {};
+}
+
 Result ThrowFireball(const Call& c) {
   // Id 668: the element is the request's sub-kind.
   SpawnFireballElement(Point(c, "position"), Point(c, "target"), Scale(c), static_cast<int>(Integer(c, "sub_kind", 0)),
@@ -115,6 +120,7 @@ void ProjectileAnswers(Answers_t& a) {
   set(Builder::SpawnCase264, ThrowExplosionBlast);
   set(Builder::SpawnCase288, ThrowAtScale<SpawnFireBlast>);
   set(Builder::SpawnCase289, ThrowAtScale<SpawnFireBlastLarge>);
+  set(Builder::SpawnCase88, ThrowElementalBurst);
   set(Builder::CFireball, ThrowFireball);
   set(Builder::SpawnCase78, ThrowFireballFixed<SpawnFireballRed>);
   set(Builder::SpawnCase79, ThrowFireballFixed<SpawnFireballBlue>);

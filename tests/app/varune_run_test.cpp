@@ -2957,4 +2957,10 @@ TEST_F(HealScenesRun, TheHealScenesRunOnTheBuiltCatalogue) {
                                  "status effects"});
 }
 
+class ThrowScenesRun : public VaruneRun {};
+
+TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"ice needles", "projectiles", "explosions", "fireballs and blades"});
+}
+
 }  // namespace

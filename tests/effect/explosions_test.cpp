@@ -15,8 +15,13 @@
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_model.h"
 #include "effect/shared/tracks.h"
+#include "effect/catalog/a/ice.h"
+#include "effect/catalog/b/sword_skills.h"
+#include "effect/engine/effect_sound.h"
+#include "effect/engine/lightning.h"
 #include "tests/support/fx_stage.h"
 #include "tests/support/golden.h"
+#include "tests/support/recording_catalog.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
@@ -187,8 +192,53 @@ TEST_P(Explosions, TheSmokeRingRisesTwentyPuffs) {
   for (CBillboard* b : puffs) EXPECT_DOUBLE_EQ(b->elapsed, 0.1) << "starts 0.4 s before its delay";
 }
 
+TEST_P(Explosions, TheElementalBurstStrikesAndCrushesOnADiamondOfCells) {
+  testsupport::RecordingCatalog recorder;
+  fx::SpawnElementalBurst(kAt);
+  // Crushes at the centre (d = 0) and on the rim (d = 3), through the
+  // catalogue, 0.3 s late; none at d = 1.
+  std::vector<double> scales;
+  for (const testsupport::RecordedCall& call : recorder.calls) {
+    if (call.builder != "CCrush") continue;
+    const std::string scale = call.Arg("scale");
+    scales.push_back(std::stod(scale.substr(scale.find('=') + 1)));
+    ASSERT_NE(call.effect, nullptr);
+    EXPECT_DOUBLE_EQ(call.effect->elapsed, -0.3);
+  }
+  ASSERT_EQ(scales.size(), 13u);
+  // The crush answer's block is 1.25 / 12 of the scale: 1.2 at the centre,
+  // 0.8 on the rim.
+  EXPECT_EQ(std::count_if(scales.begin(), scales.end(), [](double v) { return std::fabs(v - 11.52) < 1e-4; }), 1);
+  EXPECT_EQ(std::count_if(scales.begin(), scales.end(), [](double v) { return std::fabs(v - 7.68) < 1e-4; }), 12);
+  // Thunder strikes at d = 2: two bolts from 40 up, a flash and a ball each.
+  std::vector<CThunderBall*> balls = Effects<CThunderBall>();
+  ASSERT_EQ(balls.size(), 8u);
+  for (CThunderBall* b : balls) {
+    EXPECT_DOUBLE_EQ(b->elapsed, -0.3);
+    const float d = std::fabs(b->centre[0] - kAt[0]) + std::fabs(b->centre[2] - kAt[2]);
+    EXPECT_FLOAT_EQ(d, 10.0f);
+  }
+  std::vector<::CLightningVolt*> bolts = Effects<::CLightningVolt>();
+  ASSERT_EQ(bolts.size(), 16u);
+  EXPECT_FLOAT_EQ(bolts[0]->startPoint[1], kAt[1] + 40.0f);
+  EXPECT_EQ(PartsTextured("circle_11").size(), 8u);
+  std::vector<double> rings;
+  for (CBillboard* b : PartsTextured("wind_03")) rings.push_back(-b->elapsed);
+  std::sort(rings.begin(), rings.end());
+  ASSERT_EQ(rings.size(), 8u);
+  for (int k = 0; k < 8; ++k) EXPECT_NEAR(rings[k], 0.2 * k, 1e-12);
+  EXPECT_EQ(Effects<fx::CFireStorm>().size(), 1u);
+  EXPECT_EQ(Effects<fx::CGlaciation>().size(), 1u);
+  // Its own two at once (after the glaciation's), seven more 0.3 s late.
+  ASSERT_GE(Cues().size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(Cues().end() - 2, Cues().end()), (std::vector<std::string>{"ef077", "ef121"}));
+  int later = 0;
+  for (CSoundEffect* e : Effects<CSoundEffect>()) later += e->elapsed == -0.3 ? 1 : 0;
+  EXPECT_EQ(later, 7);
+}
+
 TEST_P(Explosions, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
-  for (int id : {264, 383, 288, 289}) {
+  for (int id : {264, 383, 288, 289, 88}) {
     SCOPED_TRACE(id);
     ClearEffects();
     lines.clear();
@@ -196,7 +246,7 @@ TEST_P(Explosions, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     const std::size_t made = Parts().size() + RegistrySlots().size();
     run({Frames(60)});
     EXPECT_GT(made, 0u);
-    for (const char* name : {"SpawnCase264", "SpawnCase288", "SpawnCase289"})
+    for (const char* name : {"SpawnCase264", "SpawnCase288", "SpawnCase289", "SpawnCase88"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
 }
@@ -218,7 +268,11 @@ TEST_P(Explosions, GoldenTraces) {
          fx::SpawnExplosionBlast(r);
        }},
       {"SpawnFireBlast", [] { fx::SpawnFireBlast(kAt, 1.0f); }},
-      {"SpawnFireBlastLarge", [] { fx::SpawnFireBlastLarge(kAt, 1.0f); }}};
+      {"SpawnFireBlastLarge", [] { fx::SpawnFireBlastLarge(kAt, 1.0f); }},
+      {"SpawnElementalBurst", [] {
+         testsupport::RecordingCatalog recorder;  // the crushes as recorded stand-ins
+         fx::SpawnElementalBurst(kAt);
+       }}};
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "explosions", TraceEach(builders)));
 }
 

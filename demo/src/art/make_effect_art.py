@@ -27,7 +27,7 @@ circle ("s_ring0"), rings ("circle_17", "circle_18"), a thin ring
 and the cut-in's speed stripes ("cutin"); for the falling leaves a green
 leaf ("leaf00"), a cherry petal ("sakura"), a maple leaf ("maple"), a
 ginkgo leaf ("ginkgo") and a feather ("plume"), and the drain orb's head, a
-2 x 2 sheet of glows ("par01"); and the sheet of thrown things ("throw").
+2 x 2 sheet of glows ("par01"); the sheet of thrown things ("throw") and a heart ("heart_01").
 All white or grey where the
 effects tint them. Run it
 again after changing it."""
@@ -552,9 +552,21 @@ def throw_sheet(x, y):
     return argb(0, 0, 0, 0)
 
 
+def heart(x, y, size=32):
+    # A soft white heart: two discs over a point.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / c, (y - c) / c
+    d = min(math.hypot(px + 0.42, py + 0.25), math.hypot(px - 0.42, py + 0.25)) - 0.45
+    tip = (abs(px) * 1.05 + py * 0.95) - 0.75
+    inside = min(d, tip) if py > -0.25 else d
+    a = max(0.0, min(1.0, -inside * c / 1.5))
+    return argb(int(a * 255 + 0.5), 255, 255, 255)
+
+
 def throw_parts():
-    # The sheet of thrown pictures ("throw").
+    # The sheet of thrown pictures ("throw") and the heart ("heart_01").
     png("throw", 128, 128, throw_sheet)
+    png("heart_01", 32, 32, heart)
 
 
 if __name__ == "__main__":

@@ -150,6 +150,10 @@ void SpawnExplosionBlast(const EffectRequest& request);
 // form (289) adds upright sparks and "ef060".
 void SpawnFireBlast(const float position[3], float s);
 void SpawnFireBlastLarge(const float position[3], float s);
+// Id 88: a fire storm, a glaciation, thunder strikes and crushes on a
+// diamond of cells 5 apart round the point (0.3 s later), eight wind rings
+// 0.2 s apart and the sounds.
+void SpawnElementalBurst(const float position[3]);
 
 }  // namespace efEffect
 

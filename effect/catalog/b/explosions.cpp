@@ -2,13 +2,19 @@
 // and tubes, the fire spray and the blasts built from them.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
+#include "effect/catalog/a/elements.h"
+#include "effect/catalog/a/ice.h"
 #include "effect/catalog/b/blow_parts.h"
 #include "effect/catalog/b/catalog_b.h"
+#include "effect/catalog/b/sword_skills.h"
+#include "effect/catalog/manifest.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_resources.h"
 #include "effect/engine/effect_sound.h"
+#include "effect/engine/lightning.h"
 #include "effect/shared/ticks.h"
 #include "effect/shared/tracks.h"
 #include "render/texture.h"
@@ -181,5 +187,88 @@ void ExplosionFireBlast(const float p[3], float s, bool large) {
 
 void SpawnFireBlast(const float position[3], float s) { ExplosionFireBlast(position, s, false); }
 void SpawnFireBlastLarge(const float position[3], float s) { ExplosionFireBlast(position, s, true); }
+
+// ---- the elemental burst ----
+
+namespace burst {
+
+// The cells' strikes and crushes start together, this late.
+constexpr double kDelay = 0.3;
+constexpr float kSpacing = 5.0f;
+// A thunder strike: two bolts from this high, their widths, life, jitter
+// and segments (0: the engine's automatic ones), the flash and the ball.
+constexpr float kBoltHeight = 40.0f;
+constexpr float kBoltWidths[2] = {0.8f, 0.4f};
+constexpr double kBoltLife = 1.0;
+constexpr float kBoltJitter = 0.0f;
+constexpr int kBoltSegments = 0;
+constexpr double kFlashLife = 0.7;
+constexpr float kFlashSize = 6.5f;
+constexpr std::uint32_t kFlashColour = 0x806464C8u;
+constexpr float kBallSize = 2.5f;
+constexpr float kBallWidth = 1.0f;
+constexpr std::uint8_t kBallBlue = 1;
+constexpr double kBallLife = 1.0;
+// The crushes: the block's size at the centre and on the rim; the crush
+// answer takes a scale of 12 / 1.25 of it.
+constexpr float kCrushCentre = 1.2f;
+constexpr float kCrushRim = 0.8f;
+constexpr float kCrushScalePerSize = 12.0f / 1.25f;
+// The wind rings of the whole burst.
+constexpr int kRings = 8;
+constexpr float kRingSize = 30.0f;
+constexpr std::uint32_t kRingColour = 0x64FFFFFFu;
+
+}  // namespace burst
+
+namespace {
+
+void BurstThunder(const float q[3]) {
+  const float top[3] = {q[0], q[1] + burst::kBoltHeight, q[2]};
+  const float mid[3] = {q[0], q[1] + 0.5f * burst::kBoltHeight, q[2]};
+  for (float width : burst::kBoltWidths) {
+    auto* bolt = new ::CLightningVolt(top, mid, q, width, burst::kBoltLife, burst::kBoltJitter, burst::kBoltSegments);
+    bolt->pointedEnds = 1;
+    bolt->elapsed = -burst::kDelay;
+  }
+  if (CBillboard* flash = SpawnBillboard("circle_11", q, burst::kFlashLife, burst::kFlashSize, burst::kFlashColour, 5))
+    Delay(flash, burst::kDelay);
+  if (CThunderBall* ball = CThunderBall::Create(q, burst::kBallSize, burst::kBallWidth, burst::kBallBlue, burst::kBallLife))
+    ball->elapsed = -burst::kDelay;
+}
+
+void BurstCrush(const float q[3], float size) {
+  catalog::Call call;
+  call.builder = catalog::Builder::CCrush;
+  call.args = {catalog::PointArg("position", q[0], q[1], q[2]),
+               catalog::RealArg("scale", size * burst::kCrushScalePerSize)};
+  const catalog::Result made = catalog::Build(call);
+  if (made.effect) made.effect->elapsed = -burst::kDelay;
+}
+
+}  // namespace
+
+void SpawnElementalBurst(const float P[3]) {
+  new CFireStorm(P, false, 2.0f);
+  new CGlaciation(P, 1.0f, 0.6, 0.0);
+  for (int i = -3; i <= 3; ++i) {
+    for (int j = -3; j <= 3; ++j) {
+      const int d = std::abs(i) + std::abs(j);
+      if (d > 3 || d == 1) continue;
+      const float q[3] = {P[0] + burst::kSpacing * static_cast<float>(i), P[1],
+                          P[2] + burst::kSpacing * static_cast<float>(j)};
+      if (d == 2) BurstThunder(q);
+      else BurstCrush(q, d == 0 ? burst::kCrushCentre : burst::kCrushRim);
+    }
+  }
+  for (int k = 0; k < burst::kRings; ++k) {
+    const double life = 1.6 + 0.4 * Unit();
+    if (CBillboard* ring = SpawnWindSwirl(P, 0.0f, burst::kRingSize, burst::kRingColour, 2, life)) Delay(ring, 0.2 * k);
+  }
+  for (const char* cue : {"ef153", "ef931", "ef930", "ef803", "ef073", "ef810", "ef806"})
+    PlayEffectSound(cue, 100, burst::kDelay);
+  PlayEffectSound("ef077", 100, 0.0);
+  PlayEffectSound("ef121", 100, 0.0);
+}
 
 }  // namespace efEffect
