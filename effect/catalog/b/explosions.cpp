@@ -190,7 +190,7 @@ void SpawnFireBlastLarge(const float position[3], float s) { ExplosionFireBlast(
 
 // ---- the elemental burst ----
 
-namespace burst {
+namespace elemental_burst {
 
 // The cells' strikes and crushes start together, this late.
 constexpr double kDelay = 0.3;
@@ -219,31 +219,31 @@ constexpr int kRings = 8;
 constexpr float kRingSize = 30.0f;
 constexpr std::uint32_t kRingColour = 0x64FFFFFFu;
 
-}  // namespace burst
+}  // namespace elemental_burst
 
 namespace {
 
 void BurstThunder(const float q[3]) {
-  const float top[3] = {q[0], q[1] + burst::kBoltHeight, q[2]};
-  const float mid[3] = {q[0], q[1] + 0.5f * burst::kBoltHeight, q[2]};
-  for (float width : burst::kBoltWidths) {
-    auto* bolt = new ::CLightningVolt(top, mid, q, width, burst::kBoltLife, burst::kBoltJitter, burst::kBoltSegments);
+  const float top[3] = {q[0], q[1] + elemental_burst::kBoltHeight, q[2]};
+  const float mid[3] = {q[0], q[1] + 0.5f * elemental_burst::kBoltHeight, q[2]};
+  for (float width : elemental_burst::kBoltWidths) {
+    auto* bolt = new ::CLightningVolt(top, mid, q, width, elemental_burst::kBoltLife, elemental_burst::kBoltJitter, elemental_burst::kBoltSegments);
     bolt->pointedEnds = 1;
-    bolt->elapsed = -burst::kDelay;
+    bolt->elapsed = -elemental_burst::kDelay;
   }
-  if (CBillboard* flash = SpawnBillboard("circle_11", q, burst::kFlashLife, burst::kFlashSize, burst::kFlashColour, 5))
-    Delay(flash, burst::kDelay);
-  if (CThunderBall* ball = CThunderBall::Create(q, burst::kBallSize, burst::kBallWidth, burst::kBallBlue, burst::kBallLife))
-    ball->elapsed = -burst::kDelay;
+  if (CBillboard* flash = SpawnBillboard("circle_11", q, elemental_burst::kFlashLife, elemental_burst::kFlashSize, elemental_burst::kFlashColour, 5))
+    Delay(flash, elemental_burst::kDelay);
+  if (CThunderBall* ball = CThunderBall::Create(q, elemental_burst::kBallSize, elemental_burst::kBallWidth, elemental_burst::kBallBlue, elemental_burst::kBallLife))
+    ball->elapsed = -elemental_burst::kDelay;
 }
 
 void BurstCrush(const float q[3], float size) {
   catalog::Call call;
   call.builder = catalog::Builder::CCrush;
   call.args = {catalog::PointArg("position", q[0], q[1], q[2]),
-               catalog::RealArg("scale", size * burst::kCrushScalePerSize)};
+               catalog::RealArg("scale", size * elemental_burst::kCrushScalePerSize)};
   const catalog::Result made = catalog::Build(call);
-  if (made.effect) made.effect->elapsed = -burst::kDelay;
+  if (made.effect) made.effect->elapsed = -elemental_burst::kDelay;
 }
 
 }  // namespace
@@ -255,18 +255,18 @@ void SpawnElementalBurst(const float P[3]) {
     for (int j = -3; j <= 3; ++j) {
       const int d = std::abs(i) + std::abs(j);
       if (d > 3 || d == 1) continue;
-      const float q[3] = {P[0] + burst::kSpacing * static_cast<float>(i), P[1],
-                          P[2] + burst::kSpacing * static_cast<float>(j)};
+      const float q[3] = {P[0] + elemental_burst::kSpacing * static_cast<float>(i), P[1],
+                          P[2] + elemental_burst::kSpacing * static_cast<float>(j)};
       if (d == 2) BurstThunder(q);
-      else BurstCrush(q, d == 0 ? burst::kCrushCentre : burst::kCrushRim);
+      else BurstCrush(q, d == 0 ? elemental_burst::kCrushCentre : elemental_burst::kCrushRim);
     }
   }
-  for (int k = 0; k < burst::kRings; ++k) {
+  for (int k = 0; k < elemental_burst::kRings; ++k) {
     const double life = 1.6 + 0.4 * Unit();
-    if (CBillboard* ring = SpawnWindSwirl(P, 0.0f, burst::kRingSize, burst::kRingColour, 2, life)) Delay(ring, 0.2 * k);
+    if (CBillboard* ring = SpawnWindSwirl(P, 0.0f, elemental_burst::kRingSize, elemental_burst::kRingColour, 2, life)) Delay(ring, 0.2 * k);
   }
   for (const char* cue : {"ef153", "ef931", "ef930", "ef803", "ef073", "ef810", "ef806"})
-    PlayEffectSound(cue, 100, burst::kDelay);
+    PlayEffectSound(cue, 100, elemental_burst::kDelay);
   PlayEffectSound("ef077", 100, 0.0);
   PlayEffectSound("ef121", 100, 0.0);
 }
