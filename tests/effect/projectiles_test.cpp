@@ -285,6 +285,41 @@ TEST_P(Projectiles, DrawRendersTheMeshWithLightingOffAndRestored) {
   EXPECT_EQ(std::memcmp(&shot->mesh->worldMatrix, &shot->world, sizeof(D3DXMATRIX)), 0);
 }
 
+#ifdef VARUNE_EFFECT_X_BINARY_DIR
+TEST_P(Projectiles, TheBinaryMeshesDrawAsTheTextOnes) {
+  // Each mesh drawn from its text file, then from xconv's binary form: the
+  // same draw calls.
+  for (int kind : {0, 3, 4, 5}) {
+    SCOPED_TRACE(kind);
+    std::vector<std::string> draws[2];
+    for (int binary = 0; binary < 2; ++binary) {
+      ClearEffects();
+      ASSERT_EQ(FindD3DObject(kind == 0 ? "arrow01" : kind == 3 ? "kunai" : kind == 4 ? "syuriken" : "rock01"), nullptr)
+          << "released with its projectile";
+      if (binary) {
+        for (const char* name : {"arrow01", "kunai", "syuriken", "rock01"}) {
+          const std::string file = std::string(name) + ".x";
+          std::ifstream in(std::string(VARUNE_EFFECT_X_BINARY_DIR) + "/" + file, std::ios::binary);
+          std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          ASSERT_FALSE(bytes.empty()) << file;
+          ASSERT_NE(bytes.compare(0, 16, "xof 0303txt 0032"), 0) << "binary, not text";
+          data.write("mesh/obj/" + file, bytes);
+        }
+      }
+      auto* shot = new fx::CProjectile(kind, kA, kB, kC, 1.0f, 1.0);
+      ASSERT_NE(shot->mesh, nullptr) << LinesText();
+      run({Long(0.0), Long(0.25)});
+      sys::gfx::TakeCallLog();
+      shot->Draw();
+      for (const std::string& l : sys::gfx::TakeCallLog())
+        if (l.rfind("Draw", 0) == 0) draws[binary].push_back(l);
+    }
+    EXPECT_FALSE(draws[0].empty());
+    EXPECT_EQ(draws[0], draws[1]);
+  }
+}
+#endif
+
 TEST_P(Projectiles, TheIdsBuildTheirShots) {
   struct case_t {
     int id;
