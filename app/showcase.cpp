@@ -688,7 +688,11 @@ bool KnownScene(const std::string& name) {
         "cures",
         "drain orbs",
         "leaves and fortune",
-        "status effects"}) {
+        "status effects",
+        "ice needles",
+        "projectiles",
+        "explosions",
+        "fireballs and blades"}) {
     if (name == known) return true;
   }
   return false;
@@ -725,6 +729,10 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "drain orbs") return MakeDrainOrbsScene();
   if (name == "leaves and fortune") return MakeLeavesFortuneScene();
   if (name == "status effects") return MakeStatusEffectsScene();
+  if (name == "ice needles") return MakeIceNeedlesScene();
+  if (name == "projectiles") return MakeProjectilesScene();
+  if (name == "explosions") return MakeExplosionsScene();
+  if (name == "fireballs and blades") return MakeFireballsBladesScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

@@ -88,6 +88,12 @@ std::unique_ptr<scene_t> MakeDrainOrbsScene();
 std::unique_ptr<scene_t> MakeLeavesFortuneScene();
 // "status effects" (showcase_catalog_b.cpp).
 std::unique_ptr<scene_t> MakeStatusEffectsScene();
+// "ice needles", "projectiles", "explosions" and "fireballs and blades"
+// (showcase_throws.cpp).
+std::unique_ptr<scene_t> MakeIceNeedlesScene();
+std::unique_ptr<scene_t> MakeProjectilesScene();
+std::unique_ptr<scene_t> MakeExplosionsScene();
+std::unique_ptr<scene_t> MakeFireballsBladesScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

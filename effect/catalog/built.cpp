@@ -554,6 +554,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     BlowAnswers(a);
     SwordSkillAnswers(a);
     HealAnswers(a);
+    ProjectileAnswers(a);
     return a;
   }();
   return answers;
@@ -567,6 +568,13 @@ Result Build(const Call& call) {
   return StandInCatalog().build(call);
 }
 
+bool InPlaceDraw(InPlace kind, CEffect& effect) {
+  bool handled = false;
+  const bool projectile = ProjectileInPlaceDraw(kind, effect, &handled);
+  if (handled) return projectile;
+  return StandInCatalog().draw(kind, effect);
+}
+
 }  // namespace detail_built
 
 bool BuiltAnswers(Builder builder) {
@@ -575,7 +583,7 @@ bool BuiltAnswers(Builder builder) {
 }
 
 const Catalog& BuiltCatalog() {
-  static const Catalog catalog = {detail_built::Build, detail_built::InPlaceUpdate, nullptr};
+  static const Catalog catalog = {detail_built::Build, detail_built::InPlaceUpdate, detail_built::InPlaceDraw};
   return catalog;
 }
 

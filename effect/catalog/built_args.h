@@ -50,4 +50,13 @@ void SwordSkillAnswers(Answers_t& answers);
 void HealAnswers(Answers_t& answers);
 bool HealInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
+// The needles', projectiles', explosions', fire balls' and wind blades'
+// answers, and the projectile's update and draw (`handled` false for the
+// other in-place classes).
+void ProjectileAnswers(Answers_t& answers);
+bool ProjectileInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+bool ProjectileInPlaceDraw(InPlace kind, CEffect& effect, bool* handled);
+// The in-place classes' draw bodies built so far; the rest are the stand-in's.
+bool InPlaceDraw(InPlace kind, CEffect& effect);
+
 }  // namespace efEffect::catalog::detail_built

@@ -94,7 +94,9 @@ Result BlowMolotov(const Call& c) {
 }
 
 Result BlowFire(const Call& c) {
-  // Ids 60 (blue) and 215: s' = scale / 6, low kind.
+  // Ids 60 (blue) and 215: s' = scale / 6, low kind. Id 668 (with a
+  // target) leaves its pillars to the fire ball.
+  if (Has(c, "target")) return {};
   const float s = Scale(c) / 6.0f;
   const bool blue = Integer(c, "blue", 0) != 0;
   return Effect(new CFire(Point(c, "position"), 0.45f * s, 9.0f * s, 13, blue ? 0xA06464C8u : 0xA0C85032u,

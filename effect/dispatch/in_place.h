@@ -29,17 +29,26 @@ class CInPlaceEffect : public CEffect {
   float scale = 1.0f;
 };
 
-// Id 19: an arrow from `start` over `control` to `end`.
+// Id 19: an arrow from `start` over `control` to `end`. The shots and
+// throws (ids 68, 73) build one of ten kinds: meshes (0-5, kind 1 with a
+// glow and a trail, 2 exploding on arrival) or a "throw" picture of its
+// own (6-9, 7 bursting into fire), registered with mode 1.
 class CProjectile : public CInPlaceEffect {
  public:
-  CProjectile() : CInPlaceEffect(catalog::InPlace::CProjectile, 0, 0.0, 5) {}
+  CProjectile() : CInPlaceEffect(catalog::InPlace::CProjectile, 0, 0.0, 5) { D3DXMatrixIdentity(&world); }
+  CProjectile(int kind, const float start[3], const float apex[3], const float end[3], float size, double duration);
+  ~CProjectile() override;
   float start[3] = {0.0f, 0.0f, 0.0f};
   float control[3] = {0.0f, 0.0f, 0.0f};
   float end[3] = {0.0f, 0.0f, 0.0f};
-  double param1 = 0.0;
+  double param1 = 0.0;  // the flight time
   float size = 0.0f;
   D3DObject* mesh = nullptr;  // "arrow01", held in resources
   CEffectResources resources;
+  std::int32_t projectile = 0;  // the kind, 0..9
+  float lead = 3.0f;            // pushed ahead along its own axis at launch
+  D3DXMATRIX world;             // from the last update
+  CBillboard* own = nullptr;    // drawn by the projectile alone, never by a manager
 };
 
 // Id 105: owns its spark billboard (the hit box) and its thunder beam.

@@ -488,4 +488,11 @@ TEST_F(ShowcaseHeals, TheHealScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"heals", "cures", "drain orbs", "leaves and fortune", "status effects"});
 }
 
+// The thrown and exploding effects' scenes the same way.
+class ShowcaseThrows : public ShowcaseGolden {};
+
+TEST_F(ShowcaseThrows, TheThrownScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"ice needles", "projectiles", "explosions", "fireballs and blades"});
+}
+
 }  // namespace VARUNE_TEST_NS

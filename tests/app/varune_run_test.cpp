@@ -2976,4 +2976,10 @@ TEST_F(HealScenesRun, TheHealScenesRunOnTheBuiltCatalogue) {
                                  "status effects"});
 }
 
+class ThrowScenesRun : public VaruneRun {};
+
+TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"ice needles", "projectiles", "explosions", "fireballs and blades"});
+}
+
 }  // namespace

@@ -27,7 +27,8 @@ circle ("s_ring0"), rings ("circle_17", "circle_18"), a thin ring
 and the cut-in's speed stripes ("cutin"); for the falling leaves a green
 leaf ("leaf00"), a cherry petal ("sakura"), a maple leaf ("maple"), a
 ginkgo leaf ("ginkgo") and a feather ("plume"), and the drain orb's head, a
-2 x 2 sheet of glows ("par01"). All white or grey where the
+2 x 2 sheet of glows ("par01"); the sheet of thrown things ("throw") and a heart ("heart_01").
+All white or grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -556,6 +557,41 @@ def web_parts():
     png("s_spiderweb", 128, 128, spider_web)
 
 
+def throw_sheet(x, y):
+    # The thrown things on one 128 x 128 sheet, each an ellipse filling its
+    # cell: a round bomb, a fire pot with a flame on top, a long bundle and a
+    # wide sack, soft edged and shaded from the upper left.
+    cells = [((4, 6, 28, 33), (70, 70, 80)), ((36, 4, 61, 37), (200, 90, 40)),
+             ((3, 55, 54, 93), (150, 120, 80)), ((60, 44, 100, 95), (210, 200, 170))]
+    for (x0, y0, x1, y1), (r, g, b) in cells:
+        if not (x0 <= x < x1 and y0 <= y < y1):
+            continue
+        cx, cy = (x0 + x1 - 1) / 2.0, (y0 + y1 - 1) / 2.0
+        rx, ry = (x1 - x0) / 2.0, (y1 - y0) / 2.0
+        d = math.hypot((x - cx) / rx, (y - cy) / ry)
+        a = max(0.0, min(1.0, (1.0 - d) * min(rx, ry) / 1.5))
+        light = 1.0 - 0.35 * max(0.0, min(1.0, ((x - x0) / (2 * rx) + (y - y0) / (2 * ry)) / 2.0))
+        return argb(int(a * 255 + 0.5), int(r * light), int(g * light), int(b * light))
+    return argb(0, 0, 0, 0)
+
+
+def heart(x, y, size=32):
+    # A soft white heart: two discs over a point.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / c, (y - c) / c
+    d = min(math.hypot(px + 0.42, py + 0.25), math.hypot(px - 0.42, py + 0.25)) - 0.45
+    tip = (abs(px) * 1.05 + py * 0.95) - 0.75
+    inside = min(d, tip) if py > -0.25 else d
+    a = max(0.0, min(1.0, -inside * c / 1.5))
+    return argb(int(a * 255 + 0.5), 255, 255, 255)
+
+
+def throw_parts():
+    # The sheet of thrown pictures ("throw") and the heart ("heart_01").
+    png("throw", 128, 128, throw_sheet)
+    png("heart_01", 32, 32, heart)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -575,3 +611,4 @@ if __name__ == "__main__":
     sword_parts()
     leaf_parts()
     web_parts()
+    throw_parts()

@@ -84,6 +84,11 @@ void SpawnImpactBurst(const float position[3], float s) {
   }
   for (int i = 0; i < 4; ++i) Glow("circle_04", position, 0.4, 1.82f * s, 0x50FFFFFFu, 5, 0.08 * i);
   for (int i = 0; i < 3; ++i) Glow("circle_30", position, 0.3, 1.6f * s, 0x64C86496u, 5, 0.05 * i);
+  SpawnImpactDebris(position, s, 0xC8643296u);
+}
+
+void SpawnImpactDebris(const float position[3], float s, std::uint32_t colour) {
+  using namespace detail_hits;
   for (int i = 0; i < 32; ++i) {
     const float b0 = Unit() * kTwoPi;
     const float a0 = Unit() * kTwoPi;
@@ -96,7 +101,7 @@ void SpawnImpactBurst(const float position[3], float s) {
       from[k] = position[k] + 0.5f * r * d[k];
       to[k] = position[k] + 0.9f * r * d[k];
     }
-    CBillboard* b = NewBillboard("ball_02", Template(from, w / 2.0f, w / 2.0f, 0xC8643296u), 5, 0.4);
+    CBillboard* b = NewBillboard("ball_02", Template(from, w / 2.0f, w / 2.0f, colour), 5, 0.4);
     if (!b) continue;
     SizeTo(b, w, w, EaseRoot2);
     MoveTo(b, to, EaseLinear);
