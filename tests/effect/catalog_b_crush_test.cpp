@@ -169,8 +169,8 @@ TEST_P(Crush, TheFadingDrawSetsItsStatesAndGivesBackOnlyWhatItRead) {
     std::snprintf(text, sizeof text, "SetRenderState(%u, 0x%x)", static_cast<unsigned>(s), static_cast<unsigned>(v));
     return std::string(text);
   };
-  // Each piece of the block is drawn under its own world transform.
-  const std::string piece = "SetTransform(" + std::to_string(D3DTS_WORLD) + ")";
+  // Each piece of the block is one indexed draw of its twelve triangles.
+  const std::string piece = "DrawIndexedPrimitive(4, 0, 0, 8, 0, 12)";
   const long firstDraw = std::find(log.begin(), log.end(), piece) - log.begin();
   const long lastDraw = static_cast<long>(log.size()) - 1 - (std::find(log.rbegin(), log.rend(), piece) - log.rbegin());
   ASSERT_EQ(std::count(log.begin(), log.end(), piece), 4) << "four pieces drawn";

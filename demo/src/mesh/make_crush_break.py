@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes "crush_break", the block of broken ground the crush effect raises:
 a box 2 wide and 1 tall (y from -0.5 to 0.5) cut into four columns (frames
-Piece0 .. Piece3 below Block), each with earthen vertex colours, and one
+Piece0 .. Piece3 below Block), each with earthen vertex colours and one
+white material, and one
 animation set "Break" (30 ticks a second, 1 s) that throws the columns
 apart and lets them sink. Written to the demo (demo/src/pak/mesh/obj/) and
 to the test fixture (tests/data/effect/x/) in the text encoding; the tests
@@ -44,7 +45,11 @@ def mesh_lines(name, shade, xs, zs):
         top = 1.0 if y > 0 else 0.7
         r, g, b = 0.62 * shade * top, 0.45 * shade * top, 0.3 * shade * top
         out.append("    %d;%.3f;%.3f;%.3f;1.000;;%s" % (i, r, g, b, sep(i, len(v))))
-    out += ["   }", "  }"]
+    out.append("   }")
+    # One white material: the vertex colours give the earth its shades.
+    out += ["   MeshMaterialList {", "    1;", "    %d;" % len(f)]
+    out += ["    0%s" % sep(i, len(f)) for i in range(len(f))]
+    out += ["    Material { 1.0;1.0;1.0;1.0;; 0.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; }", "   }", "  }"]
     return out
 
 
