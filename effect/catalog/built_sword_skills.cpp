@@ -119,6 +119,30 @@ Result SwordAzusaThrust(const Call& c) {
   return Effect(SpawnAzusaThrust(Point(c, "position"), Smoke, SwordFacing(c), Scale(c)));
 }
 
+Result SwordThrustShower(const Call& c) {
+  // The thrust and its rings are built beside it by the case.
+  if (const EffectRequest* r = Request(c)) SpawnSparkShower(r->position, 0u, r->scale[0]);
+  return {};
+}
+
+Result SwordSlashImpacts(const Call& c) {
+  // The slash of the request's scale at its param1 angle (radians), in the
+  // spiral slash's colours.
+  SpawnSlashImpacts(Point(c, "position"), 0x8CC85032u, Scale(c), static_cast<float>(Real(c, "param1", 0.0)),
+                    0xC8C85032u);
+  return {};
+}
+
+Result SwordColdFireStorm(const Call& c) {
+  SpawnColdFireStorm(Point(c, "position"));
+  return {};
+}
+
+Result SwordFireVortex(const Call& c) {
+  SpawnFireVortex(Point(c, "position"), Scale(c));
+  return {};
+}
+
 }  // namespace
 
 void SwordSkillAnswers(Answers_t& a) {
@@ -147,6 +171,10 @@ void SwordSkillAnswers(Answers_t& a) {
   set(Builder::CGodPower, SwordGodPower);
   set(Builder::SpawnCase555, SwordAzusaThrust<false>);
   set(Builder::SpawnCase622, SwordAzusaThrust<true>);
+  set(Builder::SpawnCase385, SwordThrustShower);
+  set(Builder::SpawnSlashImpacts, SwordSlashImpacts);
+  set(Builder::SpawnCase723, SwordFireVortex);
+  set(Builder::SpawnCase724, SwordColdFireStorm);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effect/catalog/a/hits.h"
+#include "effect/catalog/b/blows.h"
 #include "effect/catalog/b/sword_skills.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/billboard_shapes.h"
@@ -340,6 +341,100 @@ TEST_P(Pillars, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   ASSERT_EQ(thrusts.size(), 1u);
   EXPECT_FLOAT_EQ(thrusts[0]->size, 30.0f) << "a scale of 0 is 6";
   EXPECT_FLOAT_EQ(thrusts[0]->direction[0], std::sin(0.5f));
+}
+
+// ---- the slash, thrust and storm ids ----
+
+TEST_P(Pillars, TheSlashIdsLayTheirImpactsAcrossTheView) {
+  for (int id : {175, 176, 451, 452, 616, 617}) {
+    SCOPED_TRACE(id);
+    ClearEffects();
+    lines.clear();
+    EffectRequest r = MakeEffectRequest(id, kAt, nullptr, 2.0f);
+    r.param1 = 0.5f;
+    DispatchEffect(r);
+    EXPECT_EQ(PartsTextured("hit2").size(), 3u * 2u) << "three impacts of two streaks";
+    std::vector<CBillboard*> slashes = PartsTextured("ball_03");
+    ASSERT_GE(slashes.size(), 3u);
+    for (CBillboard* b : slashes)
+      if (b->life == 0.2) EXPECT_FLOAT_EQ(b->initial.rotation, 0.5f) << "at the request's angle";
+    for (const std::string& l : lines) EXPECT_EQ(l.find("not built yet: SpawnSlashImpacts"), std::string::npos);
+  }
+}
+
+TEST_P(Pillars, TheFlamePillarsFlashesAreSizedByTheScale) {
+  // Flashes of the case's own size (forty times the scale) covered the view.
+  EffectRequest r = MakeEffectRequest(197, kAt, nullptr, 1.5f);
+  DispatchEffect(r);
+  ASSERT_EQ(Effects<fx::CSwordSkill04>().size(), 1u);
+  const struct {
+    const char* texture;
+    float size;
+    std::uint32_t colour;
+  } flashes[] = {{"circle_11", 3.0f, 0x64C86432u}, {"circle_04", 6.0f, 0x64FFFFFFu}};
+  for (const auto& f : flashes) {
+    SCOPED_TRACE(f.texture);
+    std::vector<CBillboard*> parts = PartsTextured(f.texture);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_FLOAT_EQ(parts[0]->channels[CHANNEL_SIZE].a[0], f.size);
+    EXPECT_EQ(parts[0]->initial.color, f.colour);
+    EXPECT_DOUBLE_EQ(parts[0]->life, 0.4);
+  }
+}
+
+TEST_P(Pillars, TheThrustShowerAndTheStormCompositesBuildTheirParts) {
+  EffectRequest thrust = MakeEffectRequest(385, kAt, nullptr, 2.0f);
+  thrust.rotation[0] = 0.5f;
+  DispatchEffect(thrust);
+  ASSERT_EQ(Effects<fx::CHitThrust3>().size(), 1u);
+  std::vector<CBillboard*> shower = PartsTextured("spark_ball");
+  ASSERT_EQ(shower.size(), 24u) << "the spark shower beside the thrust";
+  for (CBillboard* b : shower) EXPECT_EQ(b->initial.color & 0xFFFFFFu, 0xFFFFFFu);
+
+  ClearEffects();
+  fx::SpawnColdFireStorm(kAt);
+  ASSERT_EQ(Effects<fx::CMolotov>().size(), 1u);
+  EXPECT_EQ(Effects<fx::CMolotov>()[0]->ringColour, 0x786464C8u);
+  ASSERT_EQ(Effects<fx::CFireStorm>().size(), 1u);
+  EXPECT_EQ(Effects<fx::CFireStorm>()[0]->cold, 1);
+  EXPECT_FLOAT_EQ(Effects<fx::CFireStorm>()[0]->scale, 1.6f);
+
+  struct case_t {
+    float s;
+  } cases[] = {{5.0f}, {0.0f}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.s);
+    ClearEffects();
+    ClearCues();
+    fx::SpawnFireVortex(kAt, c.s);
+    EXPECT_EQ(ModelsLiving(0.7).size(), 5u) << "five rings, also at size 0";
+    std::vector<CBillboard*> puffs = PartsTextured("smoke_00");
+    ASSERT_EQ(puffs.size(), 60u);
+    EXPECT_EQ(puffs[0]->channels[CHANNEL_POSITION].fn, &fx::RisingSpiralMotion);
+    EXPECT_DOUBLE_EQ(puffs[19]->elapsed, -(0.3 + 0.02 * 19));
+    ASSERT_EQ(Effects<fx::CFireStorm>().size(), 1u);
+    EXPECT_DOUBLE_EQ(Effects<fx::CFireStorm>()[0]->elapsed, -0.6);
+    EXPECT_FLOAT_EQ(Effects<fx::CFireStorm>()[0]->scale, c.s / 5.0f);
+    ASSERT_EQ(Effects<fx::CMolotov>().size(), 1u);
+    EXPECT_DOUBLE_EQ(Effects<fx::CMolotov>()[0]->elapsed, -0.6);
+    EXPECT_EQ(Cues(), (std::vector<std::string>{"ef048", "ef075"}));
+  }
+}
+
+TEST_P(Pillars, TheRisingSpiralWindsOneAndAHalfTurns) {
+  const float start[3] = {1.0f, 2.0f, 3.0f}, a[3] = {0.5f, 2.0f, 4.0f};
+  struct case_t {
+    double elapsed;
+    float c;  // ease(t)²
+  } cases[] = {{0.0, 0.0f}, {0.4, 0.25f}, {0.8, 1.0f}};
+  for (const case_t& c : cases) {
+    float out[3];
+    EXPECT_TRUE(fx::RisingSpiralMotion(out, start, c.elapsed, 0.8, EaseLinear, a, nullptr));
+    const float angle = 0.5f + c.c * 9.424778f;
+    EXPECT_NEAR(out[0], 1.0f + 2.0f * std::sin(angle), 1e-5f);
+    EXPECT_NEAR(out[1], 2.0f + 4.0f * c.c, 1e-5f);
+    EXPECT_NEAR(out[2], 3.0f + 2.0f * std::cos(angle), 1e-5f);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, Pillars, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);

@@ -9,6 +9,7 @@
 // Main thread only.
 #include <cstdint>
 
+#include "effect/engine/billboard.h"
 #include "effect/shared/catalog_effect.h"
 #include "vlib/d3dx_math.h"
 
@@ -44,6 +45,15 @@ class CFireStorm : public CCatalogEffect {
 
 // A warm storm of scale request scale / 7 at the request's position.
 CFireStorm* SpawnFireStormScaled(const EffectRequest& request);
+// A blue fire bomb and a cold storm of scale 1.6.
+void SpawnColdFireStorm(const float position[3]);
+// Five fire rings shrinking on the ground and three arms of smoke
+// spiralling up, then after 0.6 s a fire bomb and a storm of scale s / 5.
+void SpawnFireVortex(const float position[3], float s);
+// A position track: with c = ease(t)², the point a[1] from the start at the
+// angle a[0] + 3π c (sin, cos in x, z), risen a[2] × c.
+bool RisingSpiralMotion(float* out, const float* start, double elapsed, double life, EaseFunction ease,
+                        const float* a, const float* b);
 
 // ---- flame pillar and slashes ----
 
