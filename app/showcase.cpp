@@ -684,6 +684,8 @@ bool KnownScene(const std::string& name) {
         "fire storm",
         "slashes",
         "crush",
+        "thrusts",
+        "pillars",
         "heals",
         "cures",
         "drain orbs",
@@ -724,6 +726,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "fire storm") return MakeFireStormScene();
   if (name == "slashes") return MakeSlashesScene();
   if (name == "crush") return MakeCrushScene();
+  if (name == "thrusts") return MakeThrustsScene();
+  if (name == "pillars") return MakePillarsScene();
   if (name == "heals") return MakeHealsScene();
   if (name == "cures") return MakeCuresScene();
   if (name == "drain orbs") return MakeDrainOrbsScene();

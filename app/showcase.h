@@ -80,6 +80,9 @@ std::unique_ptr<scene_t> MakeSpinAttacksScene();
 std::unique_ptr<scene_t> MakeFireStormScene();
 std::unique_ptr<scene_t> MakeSlashesScene();
 std::unique_ptr<scene_t> MakeCrushScene();
+// "thrusts" and "pillars" (showcase_catalog_b.cpp).
+std::unique_ptr<scene_t> MakeThrustsScene();
+std::unique_ptr<scene_t> MakePillarsScene();
 // "heals" and "cures" (showcase_catalog_b.cpp).
 std::unique_ptr<scene_t> MakeHealsScene();
 std::unique_ptr<scene_t> MakeCuresScene();

@@ -110,6 +110,19 @@ std::unique_ptr<scene_t> MakeCrushScene() {
   return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{508, 509, 509, 508}, 1.0f);
 }
 
+// "thrusts" (the thrust hits of 90 and 191, the piercing thrusts of 555
+// and 622) and "pillars" (the pillars of 196 and 626, the flame pillar of
+// 197, the gathering strikes of 67 and 576).
+std::unique_ptr<scene_t> MakeThrustsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{90, 555, 191, 622, 90, 622, 191, 555},
+                                                                1.0f);
+}
+
+std::unique_ptr<scene_t> MakePillarsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{196, 67, 197, 576, 626, 67, 197, 576},
+                                                                1.0f);
+}
+
 // The heals and cures: "heals" (the healing spirals of ids 20, 21 and 22,
 // the point cures of 213 and 686, the area heal of 23, the heal rain of
 // 390) and "cures" (the cures of 27 and 366, the cure rain of 28, the

@@ -81,6 +81,68 @@ Result SwordAtScale(const Call& c) {
 
 Result SwordSkill05(const Call& c) { return Effect(new CSwordSkill05(Point(c, "position"), Scale(c))); }
 
+// ---- crush block, pillars, gathering strike, piercing thrust ----
+
+Result SwordCrush(const Call& c) {
+  // The block of a crush case: k = scale / 12 × 1.25 below the point, sized
+  // (2k, 4k, 2k), with its mesh.
+  const float* p = Point(c, "position");
+  const float k = Scale(c) / 12.0f * 1.25f;
+  const float at[3] = {p[0], p[1] - k, p[2]};
+  const float size[3] = {2.0f * k, 4.0f * k, 2.0f * k};
+  auto* crush = new CCrush(at, size);
+  crush->LoadMesh();
+  return Effect(crush);
+}
+
+Result SwordYayoiSkill7(const Call& c) {
+  auto* pillar = new CYayoiSkill7(Point(c, "position"), static_cast<std::uint8_t>(Integer(c, "colouring", 0)),
+                                  Real(c, "delay", 0.0), static_cast<float>(Real(c, "size", Scale(c))));
+  // The request's param1, when given, holds the whole effect back.
+  const double wait = Real(c, "param1", 0.0);
+  if (wait > 0.0 && std::isfinite(wait)) pillar->elapsed = -wait;
+  return Effect(pillar);
+}
+
+Result SwordHoumeizan(const Call& c) {
+  return Effect(new CHoumeizan(Point(c, "position"), static_cast<float>(Real(c, "size", Scale(c)))));
+}
+
+Result SwordGodPower(const Call& c) {
+  const float a = SwordFacing(c);
+  const float d[3] = {std::sin(a), 0.0f, std::cos(a)};
+  return Effect(new CGodPower(Point(c, "position"), d, static_cast<int>(Integer(c, "pulses", 6)), Scale(c)));
+}
+
+template <bool Smoke>
+Result SwordAzusaThrust(const Call& c) {
+  return Effect(SpawnAzusaThrust(Point(c, "position"), Smoke, SwordFacing(c), Scale(c)));
+}
+
+Result SwordThrustShower(const Call& c) {
+  // The thrust and its rings are built beside it by the case.
+  if (const EffectRequest* r = Request(c)) SpawnSparkShower(r->position, 0u, r->scale[0]);
+  return {};
+}
+
+Result SwordSlashImpacts(const Call& c) {
+  // The slash of the request's scale at its param1 angle (radians), in the
+  // spiral slash's colours.
+  SpawnSlashImpacts(Point(c, "position"), 0x8CC85032u, Scale(c), static_cast<float>(Real(c, "param1", 0.0)),
+                    0xC8C85032u);
+  return {};
+}
+
+Result SwordColdFireStorm(const Call& c) {
+  SpawnColdFireStorm(Point(c, "position"));
+  return {};
+}
+
+Result SwordFireVortex(const Call& c) {
+  SpawnFireVortex(Point(c, "position"), Scale(c));
+  return {};
+}
+
 }  // namespace
 
 void SwordSkillAnswers(Answers_t& a) {
@@ -103,6 +165,16 @@ void SwordSkillAnswers(Answers_t& a) {
   set(Builder::SpawnCase202, SwordAtScale<SpawnThunderSpin>);
   set(Builder::SpawnCase61, SwordAtScale<SpawnSkillHitSmoke>);
   set(Builder::SpawnCase183, SwordAtScale<SpawnSkillHitSmoke>);
+  set(Builder::CCrush, SwordCrush);
+  set(Builder::CYayoiSkill7, SwordYayoiSkill7);
+  set(Builder::CHoumeizan, SwordHoumeizan);
+  set(Builder::CGodPower, SwordGodPower);
+  set(Builder::SpawnCase555, SwordAzusaThrust<false>);
+  set(Builder::SpawnCase622, SwordAzusaThrust<true>);
+  set(Builder::SpawnCase385, SwordThrustShower);
+  set(Builder::SpawnSlashImpacts, SwordSlashImpacts);
+  set(Builder::SpawnCase723, SwordFireVortex);
+  set(Builder::SpawnCase724, SwordColdFireStorm);
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -149,6 +149,7 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnImpactSet2, Registration::kNothing, "spawn") \
   X(SpawnMagicRings, Registration::kNothing, "spawn") \
   X(SpawnRingParticle, Registration::kNothing, "spawn") \
+  X(SpawnSlashImpacts, Registration::kNothing, "spawn: position, scale, param1") \
   X(SpawnSmokePuff, Registration::kNothing, "spawn") \
   X(SpawnSparkBall, Registration::kNothing, "spawn: position, scale, param1, rotation0, two integers, a double") \
   X(SpawnSakuraBurst, Registration::kNothing, "spawn: position, size") \

@@ -1130,11 +1130,19 @@ void Composed(Case& c) {
     c.Build(c.SpawnCaseName().c_str(), a);
   }
   // Ids whose billboards are their main part hand them the request fields.
+  // The flame pillar's (197) are its ground flashes, sized by the scale as
+  // the other pillars' are: a flash of the case's size, forty times the
+  // scale, would cover the view.
+  const bool pillar = id == 197;
   const bool billboards = std::find(row.builds.begin(), row.builds.end(), "SpawnBillboard") != row.builds.end();
   for (const std::string& t : textures) {
     Args a;
-    a.Text("texture", t.c_str()).Point("position", c.r.position).Colour("colour", kCaseColour);
-    a.Int("kind", kCaseBillboardKind).Real("life", kCaseBillboardLife).Real("size", kCaseBillboardSize * c.scale);
+    const bool ring = t == "circle_11";
+    const std::uint32_t colour = !pillar ? kCaseColour : ring ? 0x64C86432u : 0x64FFFFFFu;
+    const double life = pillar ? 0.4 : kCaseBillboardLife;
+    const float size = pillar ? (ring ? 2.0f : 4.0f) * c.scale : kCaseBillboardSize * c.scale;
+    a.Text("texture", t.c_str()).Point("position", c.r.position).Colour("colour", colour);
+    a.Int("kind", kCaseBillboardKind).Real("life", life).Real("size", size);
     if (billboards) a.Fields(c.r, row.fields);
     c.Build("SpawnBillboard", a);
   }

@@ -377,6 +377,10 @@ TEST_F(ShowcaseSwordSkills, TheSwordSkillScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"fire storm", "slashes", "crush"});
 }
 
+TEST_F(ShowcaseSwordSkills, TheThrustAndPillarScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"thrusts", "pillars"});
+}
+
 // The elemental attacks' scenes the same way; a suite of its own (the
 // software rasteriser takes a while over their glows).
 class ShowcaseElements : public ShowcaseGolden {};

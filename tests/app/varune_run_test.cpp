@@ -766,6 +766,10 @@ TEST_F(SwordSkillScenesRun, TheSwordSkillScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"fire storm", "slashes", "crush"});
 }
 
+TEST_F(SwordSkillScenesRun, TheThrustAndPillarScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"thrusts", "pillars"});
+}
+
 class MarkScenesRun : public VaruneRun {};
 
 TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {

@@ -18,3 +18,24 @@ if(TARGET tests_render AND TARGET xconv)
   add_dependencies(tests_render x_fixtures)
   target_compile_definitions(tests_render PRIVATE VARUNE_X_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/xbin")
 endif()
+
+# The effect tests' X fixtures: every tests/data/effect/x/<name>.x in the
+# binary encoding, into <build>/tests/effect_xbin/<name>.x
+# (VARUNE_EFFECT_X_BINARY_DIR in tests_effect).
+if(TARGET tests_effect AND TARGET xconv)
+  file(GLOB effect_x_texts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/effect/x/*.x)
+  set(effect_x_outputs "")
+  foreach(text ${effect_x_texts})
+    get_filename_component(name ${text} NAME)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/effect_xbin/${name})
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/effect_xbin
+      COMMAND xconv ${text} ${out}
+      DEPENDS xconv ${text}
+      COMMENT "Writing the binary effect X fixture ${name}")
+    list(APPEND effect_x_outputs ${out})
+  endforeach()
+  add_custom_target(effect_x_fixtures DEPENDS ${effect_x_outputs})
+  add_dependencies(tests_effect effect_x_fixtures)
+  target_compile_definitions(tests_effect PRIVATE VARUNE_EFFECT_X_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/effect_xbin")
+endif()

@@ -4,6 +4,7 @@
 
 #include "effect/catalog/a/elements.h"
 #include "effect/catalog/b/blow_parts.h"
+#include "effect/catalog/b/blows.h"
 #include "effect/catalog/b/sword_skills.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/effect_sound.h"
@@ -109,6 +110,62 @@ bool CFireStorm::Update(double dt) {
 
 CFireStorm* SpawnFireStormScaled(const EffectRequest& request) {
   return new CFireStorm(request.position, false, request.scale[0] / 7.0f);
+}
+
+// ---- the storm's composites ----
+
+bool RisingSpiralMotion(float* out, const float* start, double elapsed, double life, EaseFunction ease, const float* a,
+                        const float*) {
+  const double t = life > 0.0 ? elapsed / life : 1.0;
+  const double e = ease ? ease(t) : t;
+  const float c = static_cast<float>(e * e);
+  const float angle = a[0] + c * 9.424778f;
+  out[0] = start[0] + a[1] * std::sin(angle);
+  out[1] = start[1] + a[2] * c;
+  out[2] = start[2] + a[1] * std::cos(angle);
+  return true;
+}
+
+void SpawnColdFireStorm(const float P[3]) {
+  for (const char* cue : {"ef063", "ef064", "ef704"}) PlayEffectSound(cue, 100, 0.0);
+  new CMolotov(P, 0.5f, 10.0f, 15, 0x786464C8u, 0xF03232C8u, 0.03, 1.5, 3.5f, 3.5f);
+  new CFireStorm(P, true, 1.6f);
+}
+
+void SpawnFireVortex(const float P[3], float s) {
+  for (int i = 0; i < 5; ++i) {
+    bool built = false;
+    CEffectModel* m = BlowModel({P, {3.0f * s, 0.0f, 3.0f * s}, 0.0f, 0x50C85032u, 0x78C83232u,
+                                 {0.0f, 0.0f, 8.0f, 1.0f}, 0.7, 32, 0.5f, 1.0f, "effect06"},
+                                true, &built);
+    if (!built) continue;
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    ModelScaleTo(m, none, EaseLinear);
+    ModelWindow(m, 0.4f, 0.9f);
+    m->model.SetRingColor(200.0f / 255.0f, 80.0f / 255.0f, 50.0f / 255.0f, 80.0f / 255.0f, 200.0f / 255.0f,
+                          50.0f / 255.0f, 50.0f / 255.0f, 120.0f / 255.0f, EaseLinear);
+    DelayModel(m, 0.1 * i);
+  }
+  for (int a = 0; a < 3; ++a) {
+    const float target[3] = {static_cast<float>(a) * 2.0943952f, 0.9f * s, 5.0f * s};
+    for (int j = 0; j < 20; ++j) {
+      const float z = BlowU(0.3f, 0.45f) * s;
+      const float rotation = Unit() * kTwoPi;
+      CBillboard* b = NewBillboard("smoke_00", Template(P, z, z, 0x64C85032u, rotation), 5, 0.8);
+      if (!b) continue;
+      b->channels[CHANNEL_POSITION].Set(RisingSpiralMotion, EaseLinear, target, nullptr, 3);
+      SizeTo(b, 1.5f * z, 1.5f * z, EaseRoot2);
+      Envelope(b, 0.15f, 0.7f);
+      Delay(b, 0.3 + 0.02 * j);
+    }
+  }
+  PlayEffectSound("ef048", 100, 0.0);
+  PlayEffectSound("ef075", 100, 0.0);
+  for (const char* cue : {"ef063", "ef064", "ef704"}) PlayEffectSound(cue, 100, 0.6);
+  auto* bomb = new CMolotov(P, 0.5f, 10.0f, 15, 0xA0C85032u, 0xC8F0321Fu, 0.03, 1.5, 0.4375f * s, 0.4375f * s);
+  bomb->elapsed = -0.6;
+  auto* storm = new CFireStorm(P, false, s / 5.0f);
+  storm->elapsed = -0.6;
 }
 
 }  // namespace efEffect

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effect/catalog/a/hits.h"
 #include "effect/catalog/b/blow_parts.h"
 #include "effect/catalog/b/sword_skills.h"
 #include "effect/dispatch/request.h"
@@ -10,6 +11,7 @@
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/ticks.h"
 #include "effect/shared/tracks.h"
+#include "render/geometry.h"
 
 namespace efEffect {
 
@@ -155,6 +157,209 @@ void SpawnThunderThrust(const float position[3], float scale, float angle) {
   strike.param1 = 2.0f * scale;
   SpawnThunderStrike(strike, 1);
   SpawnThrustHitRingsAt(position, scale, angle);
+}
+
+// ---- gathering strike ----
+
+namespace {
+
+// A wide white "effect06" cone whose height axis runs back along the
+// direction; null when its mesh cannot be built.
+CEffectModel* GatherCone(const float at[3], float wide, float tall, double life, const float direction[3]) {
+  CEffectModel* m = BlowModel(
+      {at, {wide, tall, wide}, 0.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, {0.0f, 0.0f, 3.0f, 1.0f}, life, 32, 1.2f, 0.6f,
+       "effect06"},
+      false);
+  if (!m) return nullptr;
+  ModelAlphaBytes(m, 0, 150);
+  ModelWindow(m, 0.1f, 0.7f);
+  ModelAlign(m, direction);
+  return m;
+}
+
+}  // namespace
+
+CGodPower::CGodPower(const float position_[3], const float direction_[3], int pulses, float scale_)
+    : strikeTime(pulses * 0.15), scale(scale_) {
+  std::copy(position_, position_ + 3, position);
+  D3DXVECTOR3 d(direction_[0], direction_[1], direction_[2]);
+  D3DXVec3Normalize(&d, &d);
+  direction[0] = d.x, direction[1] = d.y, direction[2] = d.z;
+  Preload({"effect06", "ball_02"});
+  for (int i = 0; i < pulses; ++i) {
+    CEffectModel* m = GatherCone(position, 3.6f * scale, -2.0f, 0.3, direction);
+    if (!m) continue;
+    float to[3];
+    BlowAdd3(to, position, direction, 0.6f * scale);
+    MoveModel(m, to, EaseRoot2);
+    const float narrow[3] = {0.6f * scale, -8.0f, 0.6f * scale};
+    ModelScaleTo(m, narrow, EaseRoot2);
+    DelayModel(m, 0.15 * i);
+    PlayEffectSound("ef109", 100, 0.15 * i);
+    PlayEffectSound("ef70z", 100, 0.15 * i);
+  }
+}
+
+bool CGodPower::Update(double dt) {
+  if (elapsed < strikeTime) return true;
+  if (elapsed - dt < strikeTime) {
+    SpawnSparkShower(position, 0u, scale);
+    new CHitThrust2(position, direction, true, 0.5f * scale);
+    for (const char* cue : {"ef044", "ef048", "ef082", "ef703", "ef931", "ef933"}) PlayEffectSound(cue, 100, 0.0);
+  }
+  static constexpr std::uint32_t kSparkles[12] = {0x64FFFFFFu, 0x6464FA14u, 0x6432C832u, 0x646464C8u,
+                                                  0x643232C8u, 0x64643296u, 0x64969632u, 0x64C86432u,
+                                                  0x64C85032u, 0x64C83232u, 0x64C86496u, 0x64FFFFFFu};
+  for (int n = ticks(elapsed, dt, 0.02); n > 0 && sparkles < 24u; --n) {
+    if (CBillboard* b = NewBillboard("ball_02", Template(position, scale, scale, kSparkles[sparkles % 12u]), 5, 0.4)) {
+      float to[3];
+      BlowAdd3(to, position, direction, 5.0f * scale);
+      MoveTo(b, to, EaseLinear);
+      Envelope(b, 0.1f, 0.7f);
+      b->depthTest = 0;
+    }
+    ++sparkles;
+  }
+  for (int n = ticks(elapsed, dt, 0.1); n > 0 && cones < 3; --n) {
+    float base[3];
+    BlowAdd3(base, position, direction, direction[1] == 1.0f ? 0.0f : 0.8f * scale);
+    // A cone that cannot be built still counts.
+    if (CEffectModel* m = GatherCone(base, 0.8f * scale, -8.0f, 0.4, direction)) {
+      MoveModel(m, position, EaseSquare);
+      const float wide[3] = {4.8f * scale, -2.0f, 4.8f * scale};
+      ModelScaleTo(m, wide, EaseSquare);
+    }
+    ++cones;
+  }
+  return !(sparkles >= 24u && cones >= 3);
+}
+
+// ---- piercing thrust ----
+
+namespace {
+
+// A spear cone of the piercing thrust: warm, graded from pale gold at its
+// tip ring to red, drawn without a depth test; null when its mesh cannot
+// be built.
+CEffectModel* PiercingCone(const float at[3], const float scale[3], double life, float top, float bottom,
+                           const float direction[3]) {
+  CEffectModel* m = BlowModel(
+      {at, {scale[0], scale[1], scale[2]}, 0.0f, 0xFFFF6446u, 0xFFFF6446u, {0.0f, 0.0f, 3.0f, 1.0f}, life, 32, top,
+       bottom, "effect06"},
+      false);
+  if (!m) return nullptr;
+  ModelAlphaBytes(m, 0, 150);
+  m->model.SetRingColor(1.0f, 230.0f / 255.0f, 180.0f / 255.0f, 0.0f, 200.0f / 255.0f, 50.0f / 255.0f,
+                        50.0f / 255.0f, 0.0f, EaseLinear);
+  ModelWindow(m, 0.1f, 0.7f);
+  ModelAlign(m, direction);
+  m->depthTest = 0;
+  return m;
+}
+
+}  // namespace
+
+CAzusaSkill7::CAzusaSkill7(const float position_[3], const float direction_[3], float size_) : size(size_) {
+  std::copy(position_, position_ + 3, position);
+  std::copy(direction_, direction_ + 3, direction);
+  Preload({"effect06"});
+  const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f), d(direction[0], direction[1], direction[2]);
+  D3DXVECTOR3 axis;
+  float angle = 0.0f;
+  RotationBetween(&up, &d, &axis, &angle);
+  D3DXMatrixRotationAxis(&turn, &axis, angle);
+  const float S = size;
+  float at[3];
+  BlowAdd3(at, position, direction, 0.5f * S);
+  const float opening[3] = {0.3f * S, -0.5f * S, 0.3f * S};
+  if (CEffectModel* m = PiercingCone(at, opening, 0.56, 1.2f, 0.0f, direction)) {
+    float to[3];
+    BlowAdd3(to, position, direction, 2.0f * S);
+    MoveModel(m, to, EaseRoot2);
+    const float line[3] = {0.0f, -2.0f * S, 0.0f};
+    ModelScaleTo(m, line, EaseRoot2);
+  }
+  for (const char* cue : {"ef073", "ef044", "ef082", "ef703", "ef810", "ef933"}) PlayEffectSound(cue, 100, 0.0);
+}
+
+bool CAzusaSkill7::Update(double dt) {
+  const float S = size, q = 0.3f * S;
+  for (int n = ticks(elapsed, dt, 0.01); n > 0; --n) {
+    const double L = (EffectRandom() * 0.19999999999999996 + 0.4) * 0.3;
+    const float w = (Unit() * 0.04f + 0.02f) * q;
+    const float h = (Unit() * 0.8f + 0.8f) * q;
+    const float r = Unit() * 0.20000005f + 1.0f;
+    const float theta = UnitBelowOne() * kTwoPi;
+    const D3DXVECTOR3 round(std::cos(theta), 0.0f, std::sin(theta)), up(0.0f, 1.0f, 0.0f);
+    D3DXVECTOR3 c;
+    D3DXVec3TransformNormal(&c, &round, &turn);
+    const float p[3] = {position[0] + c.x * r * q, position[1] + c.y * r * q, position[2] + c.z * r * q};
+    auto* spark = Attach(new CPrimitive(Template(p, w, h, 0x78C86432u), 5, 0, &up.x, 0, L), "effect06");
+    if (!spark) continue;
+    D3DXVECTOR3 g;
+    D3DXVec3TransformNormal(&g, &up, &turn);
+    g = g * q;
+    const float k = Unit() * 2.0f + 4.0f;
+    D3DXVECTOR3 travel = g * (k * 0.5f);
+    const float to[3] = {p[0] + travel.x, p[1] + travel.y, p[2] + travel.z};
+    MoveTo(spark, to, EaseLinear);
+    Envelope(spark, 0.2f, 0.8f);
+    D3DXVec3Normalize(&travel, &travel);
+    spark->axis[0] = travel.x, spark->axis[1] = travel.y, spark->axis[2] = travel.z;
+    spark->orient = 1;
+    spark->faceCamera = 1;
+  }
+  for (int n = ticks(elapsed, dt, 0.02); n > 0; --n) {
+    float Q[3];
+    BlowAdd3(Q, position, direction, static_cast<float>(cones + 2) * S / 10.0f);
+    for (const float a : {0.7f, 0.35f}) {
+      float at[3];
+      BlowAdd3(at, Q, direction, 0.4f * S);
+      const float from[3] = {0.2f * S * a, -8.0f * a, 0.2f * S * a};
+      // A marching cone that cannot be built ends the thrust.
+      CEffectModel* m = PiercingCone(at, from, 0.4, 1.2f, 0.6f, direction);
+      if (!m) return false;
+      MoveModel(m, Q, EaseRoot2);
+      const float to[3] = {1.2f * S * a, -2.0f * a, 1.2f * S * a};
+      ModelScaleTo(m, to, EaseRoot2);
+    }
+    if (++cones >= 10) return false;
+  }
+  return true;
+}
+
+CAzusaSkill7* SpawnAzusaThrust(const float P[3], bool smoke, float angle, float s) {
+  if (s == 0.0f) s = 6.0f;
+  const float d[3] = {std::sin(angle), 0.0f, std::cos(angle)};
+  SpawnPrimitive("circle_11", P, 0.4, 3.0f * s, 0x64FF6446u, d);
+  if (CPrimitive* second = SpawnPrimitive("circle_11", P, 0.4, 3.0f * s, 0x64FF6446u, d)) second->elapsed = -0.08;
+  SpawnPrimitive("circle_04", P, 0.4, 6.0f * s, 0x64FFFFFFu, d);
+  for (int i = 0; i < 256; ++i) {
+    const float t = static_cast<float>(i) * 0.00390625f;
+    float C[3];
+    BlowAdd3(C, P, d, t * 5.0f * s);
+    const float beta = UnitBelowOne() * kTwoPi;
+    const float alpha = UnitBelowOne() * kTwoPi;
+    float u[3];
+    BlowDirection(alpha, beta, u);
+    float X[3];
+    BlowAdd3(X, C, u, std::sqrt(Unit()) * s * 1.7f);
+    const float z = Unit() * 1.5f + 0.5f;
+    if (CBillboard* b = NewBillboard("ball_02", Template(X, 0.5f * z, 0.5f * z, 0xC8C83232u), 5, 0.3)) {
+      const float v = (Unit() * 1.8f + 0.6f) * z;
+      const float phi = UnitBelowOne() * kTwoPi;
+      const float w = Unit() * 2.0f;
+      const float to[3] = {X[0] + w * std::cos(phi), X[1] + v, X[2] + w * std::sin(phi)};
+      MoveTo(b, to, EaseLinear);
+      SizeTo(b, z, z, EaseRoot2);
+      Envelope(b, 0.1f, 0.7f);
+      b->depthTest = 0;
+      b->elapsed = EffectRandomBetween(0.0, -0.1) - 0.2 * t;
+    }
+    if (smoke && i % 8 == 0)
+      if (CBillboard* puff = SpawnRisingSmoke(X, 0xC8C85032u, 0.4, s, 0, 0.0, 5.0f, 5)) puff->elapsed = -(0.2 * t);
+  }
+  return new CAzusaSkill7(P, d, 5.0f * s);
 }
 
 }  // namespace efEffect
