@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "field/camera.h"
+#include "field/efftest.h"
 #include "platform/process.h"
 #include "script/bind/ports.h"
 #include "script/story_state.h"
@@ -22,6 +24,7 @@
 #include "tests/render/render_files.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/story_harness.h"
+#include "sys/input.h"
 #include "vlib/input_info.h"
 
 namespace VARUNE_TEST_NS {
@@ -57,6 +60,7 @@ class TitleFlow : public ::testing::Test {
     varune::title::state() = varune::title::title_state_t{};
     varune::input_info::environment() = env_;
     varune::bind::install_script_ports(ports_);
+    olvast::FieldCameraInput() = olvast::DefaultFieldCameraInput();
   }
   // The demo's title files and pictures in the program folder.
   void DemoTitleFiles() {
@@ -122,9 +126,9 @@ TEST_F(TitleFlow, AChoiceEntersItsLabelAndTheTitleSleepsBelow) {
   ASSERT_EQ(Top(), "Title") << h.log();
   EXPECT_EQ(h.lines("title: added"), (std::vector<std::string>{"title: added true"}));
   // 3 menu items, the seen river picture, locks on two others, sky and
-  // logo, the staff roll's button.
-  EXPECT_EQ(tt::title_items().size(), 2u + 3 + 1 + 2 + 1);
-  EXPECT_EQ(tt::screen().cursor.entries().size(), 5u);
+  // logo, the buttons of the staff roll and the effect test.
+  EXPECT_EQ(tt::title_items().size(), 2u + 3 + 1 + 2 + 1 + 1);
+  EXPECT_EQ(tt::screen().cursor.entries().size(), 6u);
   // START (the first menu row) chosen: "Result" at once, the label on the
   // next update, above the title.
   Click(640, 380);
@@ -208,6 +212,78 @@ TEST_F(TitleFlowPixels, TheDemoTitleMatchesItsGoldenAndTheKeysWalkItsMenu) {
   EXPECT_EQ(h.pointer_y, 360 + 72 + 56 - 1);
   tt::screen().process->HandleMessage(nullptr, sys::WM_KEYDOWN, sys::VK_RETURN, 0);
   EXPECT_EQ(varune::story::variables().script.get_int("Result"), 101);
+}
+
+// The demo's effect test entered from the title's EFFECT TEST button: the
+// real scene over the demo stage, the hero walked into the left wall by the
+// arrow key, and a right click back to the title.
+constexpr char kEffTestTop[] = R"(
+story_steps('top', {
+  top = { function()
+    LoadTitleScranbleData('title_code')
+    LoadTitleNameData('title_names')
+    SetTitleMode(0)
+    SetTitlePage(1)
+    InitTitle()
+    BeginAddTitleItem()
+    _AddTitleItem('title_items', -1, 'title_anims')
+    EndAddTitleItem()
+    _ExecTitle()
+  end },
+  efftest = function() return 'e', 'efftest', 'efftest' end,
+  title = { function() print('title: back at ' .. GetVar('Result')) end },
+})
+)";
+
+TEST_F(TitleFlowPixels, TheEffectTestButtonOpensTheSceneWhoseHeroStopsAtTheWall) {
+  DemoTitleFiles();
+  const fs::path demo = fs::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak";
+  for (const char* folder : {"mesh/field", "sprite/field"}) {
+    fs::create_directories(h.folder.path() / "program" / folder);
+    for (const auto& e : fs::directory_iterator(demo / folder))
+      fs::copy_file(e.path(), h.folder.path() / "program" / folder / e.path().filename());
+  }
+  fs::copy_file(demo / "script/efftest.scb", h.folder.path() / "program/script/efftest.scb");
+  h.add_script("top", kEffTestTop);
+  varune::bind::install_script_ports(olvast::WithEffTestPort(varune::bind::script_ports()));
+  olvast::FieldCameraInput().cursor = [this](int* x, int* y) {
+    *x = h.pointer_x, *y = h.pointer_y;
+    return true;
+  };
+  olvast::FieldCameraInput().client_rect = [](RECT* r) {
+    *r = RECT{0, 0, 1280, 720};
+    return true;
+  };
+  ASSERT_TRUE(h.start("top")) << h.log();
+  h.steps(80);
+  ASSERT_EQ(Top(), "Title") << h.log();
+  Click(150, 48);
+  EXPECT_EQ(varune::story::variables().script.get_int("Result"), 104);
+  h.step();
+  ASSERT_EQ(Top(), "EffTest") << h.log();
+  EXPECT_EQ(h.lines("demo: effect test"), (std::vector<std::string>{"demo: effect test true"})) << h.log();
+  // Two seconds of the up arrow (away from the camera, whose view is turned
+  // from the stage's axes): the hero walks into the back wall, slides along
+  // it into the corner and stands 0.1 (the probe's radius) from both walls.
+  h.input.key(sys::DIK_UP, true);
+  h.steps(120);
+  ASSERT_NE(olvast::CurrentEffTest(), nullptr);
+  const auto hero = olvast::CurrentEffTest()->scene()->player.lock();
+  ASSERT_NE(hero, nullptr);
+  EXPECT_NEAR(hero->GetPosition()->x, 19.9f, 1e-4f);
+  EXPECT_NEAR(hero->GetPosition()->z, 19.9f, 1e-4f);
+  const std::vector<std::uint32_t> px = testsupport::DrawTopProcessPixels();
+  EXPECT_TRUE(testsupport::MatchesGolden("data/field/golden/efftest_wall", px, 1280, 720));
+  h.input.key(sys::DIK_UP, false);
+  h.step();
+  // A right click ends the test with "Result" 1; the title's label follows.
+  h.input.mouse_button(1, true);
+  h.step();
+  h.input.mouse_button(1, false);
+  h.steps(3);
+  EXPECT_EQ(h.lines("demo: effect test ended").size(), 1u) << h.log();
+  EXPECT_EQ(h.lines("title: back"), (std::vector<std::string>{"title: back at 1"})) << h.log();
+  EXPECT_EQ(olvast::CurrentEffTest(), nullptr);
 }
 
 }  // namespace VARUNE_TEST_NS
