@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/frame_capture.h"
 #include "field/camera.h"
 #include "field/efftest.h"
 #include "platform/process.h"
+#include "render/glyph_raster.h"
 #include "script/bind/ports.h"
 #include "script/story_state.h"
 #include "script/title_state.h"
@@ -24,6 +28,7 @@
 #include "tests/render/render_files.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/story_harness.h"
+#include "sys/image.h"
 #include "sys/input.h"
 #include "vlib/input_info.h"
 
@@ -284,6 +289,62 @@ TEST_F(TitleFlowPixels, TheEffectTestButtonOpensTheSceneWhoseHeroStopsAtTheWall)
   EXPECT_EQ(h.lines("demo: effect test ended").size(), 1u) << h.log();
   EXPECT_EQ(h.lines("title: back"), (std::vector<std::string>{"title: back at 1"})) << h.log();
   EXPECT_EQ(olvast::CurrentEffTest(), nullptr);
+}
+
+// F6 over the demo's title: the system menu over the darkened title, as the
+// frame draws it (the menus after the screens).
+TEST_F(TitleFlowPixels, TheSystemMenuOverTheTitleMatchesItsGolden) {
+  DemoTitleFiles();
+  // The demo's frame skin, and the glyph rasteriser as start-up starts it:
+  // without it no font is made, and the menu measured its texts as empty.
+  const fs::path demo = fs::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak/bmp";
+  for (const char* name : {"frame0", "frame1", "frame2", "frame3", "frame4", "frame5"})
+    fs::copy_file(demo / (std::string(name) + ".png"), h.folder.path() / "program/bmp" / (std::string(name) + ".png"));
+  ASSERT_TRUE(GdiplusInit());
+  h.add_script("top", kTitleScript);
+  ASSERT_TRUE(h.start("top")) << h.log();
+  h.pointer_x = 10, h.pointer_y = 10;
+  h.steps(80);
+  ASSERT_EQ(Top(), "Title");
+  ASSERT_TRUE(varune::sysmenu::toggle_system_menu());
+  h.steps(3);
+  ASSERT_EQ(Top(), "SystemMenu");
+  const fs::path shot = h.folder.path() / "menu.png";
+  varune::app::CaptureNextFrame(shot.string());
+  h.step();
+  std::ifstream file(shot, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::uint32_t> px;
+  sys::ImageInfo info{};
+  ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << h.log();
+  EXPECT_TRUE(testsupport::MatchesGolden("data/sysmenu/golden/title-system-menu", px, 1280, 720, {3, false}));
+  // Each row's white text lies inside its row, away from its edges: none
+  // runs past the row below or, for もどる, past the menu's bottom.
+  menu2::CMenu2& menu = varune::sysmenu::menu_stack().front()->menu();
+  const int left = static_cast<int>(menu.position[0]), top = static_cast<int>(menu.position[1]);
+  const int width = static_cast<int>(menu.size[0]), rows = menu.GetColumnCellCount();
+  const int row = static_cast<int>(menu.GetCellSize().second);
+  ASSERT_EQ(rows, 7);
+  ASSERT_GT(row, 0);
+  std::vector<int> lit(static_cast<std::size_t>(rows));
+  for (int y = top - row; y < top + (rows + 1) * row; ++y) {
+    int white = 0;
+    for (int x = left; x < left + width; ++x) {
+      const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + static_cast<std::size_t>(x)];
+      if (((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) > 200) ++white;
+    }
+    if (white == 0) continue;
+    EXPECT_GE(y, top + 2) << y;
+    EXPECT_LT(y, top + rows * row - 2) << y;
+    const int in_row = (y - top) % row;
+    EXPECT_TRUE(in_row >= 2 && in_row < row - 2) << "text at " << in_row << " of its row, y " << y;
+    if (y >= top) lit[static_cast<std::size_t>(std::min((y - top) / row, rows - 1))] += white;
+  }
+  // The enabled rows (the screen mode, 環境設定, ゲーム終了, もどる) show text.
+  for (int r : {2, 3, 5, 6}) EXPECT_GT(lit[static_cast<std::size_t>(r)], 100) << "row " << r;
+  varune::sysmenu::close_all_menus();
+  varune::sysmenu::menu_stack().clear();
+  testsupport::ReleaseStoryDrawing();
 }
 
 }  // namespace VARUNE_TEST_NS
