@@ -25,6 +25,7 @@
 #include "sysmenu/host.h"
 #include "sysmenu/saveload.h"
 #include "sysmenu/title_port.h"
+#include "widget/legacy/menu.h"
 #include "tests/render/render_files.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/story_harness.h"
@@ -345,6 +346,65 @@ TEST_F(TitleFlowPixels, TheSystemMenuOverTheTitleMatchesItsGolden) {
   varune::sysmenu::close_all_menus();
   varune::sysmenu::menu_stack().clear();
   testsupport::ReleaseStoryDrawing();
+}
+
+// The demo's gallery on its own start script: the river's picture opens the
+// memory menu of its parts over the title, which answers below it (the
+// unseen meadow refused); the river chosen plays script\ev_river's memory
+// above the sleeping title, which answers again once the memory returns.
+// The night's picture, of one part, plays its memory at once.
+TEST_F(TitleFlow, TheDemoGalleryPlaysAChosenMemory) {
+  DemoTitleFiles();
+  const fs::path demo = fs::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak";
+  for (const auto& e : fs::directory_iterator(demo / "script")) {
+    if (e.path().filename() != "_global.scb")
+      fs::copy_file(e.path(), h.folder.path() / "program/script" / e.path().filename());
+  }
+  fs::copy_file(demo / "data/title_balloons.dat", h.folder.path() / "program/data/title_balloons.dat");
+  ASSERT_TRUE(h.start("top")) << h.log();
+  h.steps(80);
+  ASSERT_EQ(Top(), "Title") << h.log();
+  CProcess* const title = tt::screen().process;
+  // The river's picture (the first gallery cell).
+  Click(500, 636);
+  h.steps(3);
+  EXPECT_EQ(h.lines("demo: gallery item"), (std::vector<std::string>{"demo: gallery item 0 (false)"})) << h.log();
+  ASSERT_EQ(Top(), "Title");
+  EXPECT_EQ(tt::screen().process, title) << "the same title";
+  EXPECT_TRUE(title->active && title->visible);
+  auto* menu = static_cast<CMenu*>(tt::screen().memory_menu);
+  ASSERT_TRUE(menu && CMenu::IsLive(menu)) << h.log();
+  ASSERT_EQ(menu->ItemCount(), 2);
+  EXPECT_EQ(menu->GetItem(0).colour, 0xFF808080u) << "the meadow was not seen";
+  EXPECT_EQ(menu->GetItem(1).colour, 0xFFFFFFFFu);
+  EXPECT_EQ(menu->Notify(1, 0), 0);
+  EXPECT_EQ(menu->Notify(1, 1), 1);
+  h.steps(2);
+  EXPECT_EQ(h.lines("demo: memory"), (std::vector<std::string>{"demo: memory part 1", "demo: memory ev_river"}))
+      << h.log();
+  EXPECT_FALSE(title->active) << "asleep below the memory";
+  // Return shows the rest of the memory's line, and again ends its page:
+  // the title answers again.
+  for (int press = 0; press < 2; ++press) {
+    h.input.key(sys::DIK_RETURN, true);
+    h.step();
+    h.input.key(sys::DIK_RETURN, false);
+    h.step();
+  }
+  h.steps(3);
+  EXPECT_EQ(h.lines("demo: memory ev_river over").size(), 1u) << h.log();
+  ASSERT_EQ(Top(), "Title") << h.log();
+  EXPECT_EQ(tt::screen().process, title);
+  EXPECT_TRUE(title->active && title->visible);
+  EXPECT_EQ(tt::screen().memory_menu, nullptr);
+  // The night's picture (the third cell), seen: one part, no menu.
+  varune::title::state().flag_bytes.at(2) = 1;
+  h.lua("BeginAddTitleItem(); _AddTitleItem('title_items', -1, 'title_anims'); EndAddTitleItem()");
+  h.steps(70);
+  Click(780, 636);
+  h.steps(4);
+  EXPECT_EQ(tt::screen().memory_menu, nullptr);
+  EXPECT_EQ(h.lines("demo: memory ev_night").size(), 1u) << h.log();
 }
 
 }  // namespace VARUNE_TEST_NS
