@@ -407,4 +407,48 @@ TEST_F(TitleFlow, TheDemoGalleryPlaysAChosenMemory) {
   EXPECT_EQ(h.lines("demo: memory ev_night").size(), 1u) << h.log();
 }
 
+// The memory menu of a gallery picture over the demo's title, with the
+// message font of the settings (no height of its own): its two lines in
+// the middle of the screen, the seen one white, the unseen one grey.
+TEST_F(TitleFlowPixels, TheMemoryMenuShowsItsLinesOverTheTitle) {
+  DemoTitleFiles();
+  const fs::path demo = fs::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak/bmp";
+  for (const char* name : {"frame0", "frame1", "frame2", "frame3", "frame4", "frame5"})
+    fs::copy_file(demo / (std::string(name) + ".png"), h.folder.path() / "program/bmp" / (std::string(name) + ".png"));
+  ASSERT_TRUE(GdiplusInit());
+  h.add_script("top", kTitleScript);
+  ASSERT_TRUE(h.start("top")) << h.log();
+  h.pointer_x = 10, h.pointer_y = 10;
+  h.steps(80);
+  ASSERT_EQ(h.lua("_MeMenu(0, 'The meadow', 'The river', '', '', '', '', '', '')"), "");
+  ASSERT_NE(tt::screen().memory_menu, nullptr);
+  h.step();
+  const fs::path shot = h.folder.path() / "memory.png";
+  varune::app::CaptureNextFrame(shot.string());
+  h.step();
+  std::ifstream file(shot, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::uint32_t> px;
+  sys::ImageInfo info{};
+  ASSERT_TRUE(sys::DecodeImage(data.data(), data.size(), &px, &info)) << h.log();
+  ASSERT_EQ(px.size(), 1280u * 720u);
+  EXPECT_TRUE(testsupport::MatchesGolden("data/sysmenu/golden/title-memory-menu", px, 1280, 720, {3, false}));
+  const auto count = [&px](int x0, int y0, int x1, int y1, auto test) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + static_cast<std::size_t>(x)];
+        if (test(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)))
+          ++n;
+      }
+    return n;
+  };
+  const auto white = [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; };
+  const auto grey = [](int r, int g, int b) { return r > 100 && r < 150 && std::abs(r - g) < 8 && std::abs(r - b) < 8; };
+  EXPECT_GT(count(520, 300, 760, 420, white), 100) << "the river's line";
+  EXPECT_GT(count(520, 300, 760, 420, grey), 100) << "the meadow's line";
+  tt::reset_memory_menu();
+  testsupport::ReleaseStoryDrawing();
+}
+
 }  // namespace VARUNE_TEST_NS
