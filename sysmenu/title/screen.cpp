@@ -572,7 +572,12 @@ void screen_port_t::open_gallery_popup(const std::vector<popup_entry_t>& entries
   menu->SetFocus();
 }
 
-void screen_port_t::drop_gallery_popup() { reset_memory_menu(); }
+// Also the hover balloon: a memory played over the sleeping title would keep
+// the balloon of the picture it came from.
+void screen_port_t::drop_gallery_popup() {
+  close_balloon();
+  reset_memory_menu();
+}
 
 bool screen_port_t::add_title_item(std::string_view name, std::string_view file) { return add_item(name, file); }
 

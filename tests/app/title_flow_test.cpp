@@ -25,6 +25,7 @@
 #include "sysmenu/host.h"
 #include "sysmenu/saveload.h"
 #include "sysmenu/title_port.h"
+#include "widget/legacy/balloon.h"
 #include "widget/legacy/menu.h"
 #include "tests/render/render_files.h"
 #include "tests/support/golden_image.h"
@@ -361,6 +362,7 @@ TEST_F(TitleFlow, TheDemoGalleryPlaysAChosenMemory) {
       fs::copy_file(e.path(), h.folder.path() / "program/script" / e.path().filename());
   }
   fs::copy_file(demo / "data/title_balloons.dat", h.folder.path() / "program/data/title_balloons.dat");
+  ASSERT_TRUE(GdiplusInit());  // the balloons' font
   ASSERT_TRUE(h.start("top")) << h.log();
   h.steps(80);
   ASSERT_EQ(Top(), "Title") << h.log();
@@ -405,6 +407,7 @@ TEST_F(TitleFlow, TheDemoGalleryPlaysAChosenMemory) {
   h.steps(4);
   EXPECT_EQ(tt::screen().memory_menu, nullptr);
   EXPECT_EQ(h.lines("demo: memory ev_night").size(), 1u) << h.log();
+  testsupport::ReleaseStoryDrawing();
 }
 
 // The memory menu of a gallery picture over the demo's title, with the
@@ -413,7 +416,7 @@ TEST_F(TitleFlow, TheDemoGalleryPlaysAChosenMemory) {
 TEST_F(TitleFlowPixels, TheMemoryMenuShowsItsLinesOverTheTitle) {
   DemoTitleFiles();
   const fs::path demo = fs::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak/bmp";
-  for (const char* name : {"frame0", "frame1", "frame2", "frame3", "frame4", "frame5"})
+  for (const char* name : {"frame0", "frame1", "frame2", "frame3", "frame4", "frame5", "balloon"})
     fs::copy_file(demo / (std::string(name) + ".png"), h.folder.path() / "program/bmp" / (std::string(name) + ".png"));
   ASSERT_TRUE(GdiplusInit());
   h.add_script("top", kTitleScript);
@@ -447,6 +450,12 @@ TEST_F(TitleFlowPixels, TheMemoryMenuShowsItsLinesOverTheTitle) {
   const auto grey = [](int r, int g, int b) { return r > 100 && r < 150 && std::abs(r - g) < 8 && std::abs(r - b) < 8; };
   EXPECT_GT(count(520, 300, 760, 420, white), 100) << "the river's line";
   EXPECT_GT(count(520, 300, 760, 420, grey), 100) << "the meadow's line";
+  // A part's memory called goes without the menu and the picture's balloon.
+  tt::screen().balloon = CBalloon::Create(500, 600, "The meadow and the river");
+  ASSERT_NE(tt::screen().balloon, nullptr);
+  ASSERT_EQ(h.lua("_MeCall(1, 'memory')"), "");
+  EXPECT_EQ(tt::screen().memory_menu, nullptr);
+  EXPECT_EQ(tt::screen().balloon, nullptr);
   tt::reset_memory_menu();
   testsupport::ReleaseStoryDrawing();
 }
