@@ -541,7 +541,18 @@ void screen_port_t::open_gallery_popup(const std::vector<popup_entry_t>& entries
   if (entries.empty() || entries.size() > 8) return;
   // The message font's size sets the line height; the menu has its own
   // frame pictures and the message font.
-  const story::font_desc_t font = story::message_font_setting();
+  story::font_desc_t font = story::message_font_setting();
+  // A setting without a height (the default) writes at the story's line
+  // size for the screen, as the message windows do; a height of 0 makes
+  // no font, and the menu drew nothing.
+  if (font.height == 0) {
+    std::int32_t width = 1280, height = 720;
+    if (g_d3dApp && g_d3dApp->present.BackBufferWidth > 0 && g_d3dApp->present.BackBufferHeight > 0) {
+      width = static_cast<std::int32_t>(g_d3dApp->present.BackBufferWidth);
+      height = static_cast<std::int32_t>(g_d3dApp->present.BackBufferHeight);
+    }
+    font.height = story::text_metrics(width, height).line;
+  }
   D3DFontDesc desc{};
   static_assert(sizeof desc == sizeof font);
   std::memcpy(static_cast<void*>(&desc), &font, sizeof desc);
@@ -561,7 +572,12 @@ void screen_port_t::open_gallery_popup(const std::vector<popup_entry_t>& entries
   menu->SetFocus();
 }
 
-void screen_port_t::drop_gallery_popup() { reset_memory_menu(); }
+// Also the hover balloon: a memory played over the sleeping title would keep
+// the balloon of the picture it came from.
+void screen_port_t::drop_gallery_popup() {
+  close_balloon();
+  reset_memory_menu();
+}
 
 bool screen_port_t::add_title_item(std::string_view name, std::string_view file) { return add_item(name, file); }
 

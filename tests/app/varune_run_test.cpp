@@ -2814,9 +2814,15 @@ class EffTestRun : public VaruneRun {};
 TEST_F(EffTestRun, TheDemoOpensTheEffectTestAndClosesCleanly) {
   std::error_code ignored;
   fs::remove(LogPath(), ignored);
-  const pid_t pid = Start({{"VARUNE_DEMO_START", "efftest"}, {"VARUNE_AUTO_ANSWER", "no,116=yes"}});
+  const fs::path captures = root.path() / "captures";
+  std::string frames;
+  for (int f = 30; f <= 6000; f += 30) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const pid_t pid = Start({{"VARUNE_DEMO_START", "efftest"},
+                           {"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
   ASSERT_TRUE(WaitForLog("demo: effect test ")) << Log() << Stderr();
-  std::this_thread::sleep_for(1s);
+  // The third capture after the scene opened: a second or more of it.
+  const std::string shot = CampRun::CaptureAfter([this] { return Log(); }, "demo: effect test true", 3);
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
@@ -2825,6 +2831,19 @@ TEST_F(EffTestRun, TheDemoOpensTheEffectTestAndClosesCleanly) {
   EXPECT_FALSE(Has(log, "error: is not 3d-data.")) << log;
   EXPECT_FALSE(Has(log, "Collision: ")) << log;
   EXPECT_TRUE(Has(log, "shutdown: done")) << log;
+  // The hero stands at the origin, where the following camera looks: its
+  // blue shirt a little below the middle of the picture, the stage's green
+  // floor around it and the brick walls beyond.
+  const std::vector<std::uint32_t> px = CampRun::Picture(shot);
+  ASSERT_EQ(px.size(), 1280u * 720u) << shot;
+  const auto shirt = [](int r, int, int b) { return b > 150 && b > r + 80; };
+  const auto floor = [](int r, int g, int b) { return g > 90 && g > r + 8 && g > b + 8; };
+  const auto brick = [](int r, int g, int b) { return r > 130 && r > g + 40 && r > b + 50; };
+  EXPECT_GT(CampRun::Count(px, 625, 375, 655, 415, shirt), 15) << "the hero";
+  EXPECT_EQ(CampRun::Count(px, 0, 0, 1280, 720, shirt), CampRun::Count(px, 625, 375, 655, 415, shirt))
+      << "nothing else is the shirt's blue";
+  EXPECT_GT(CampRun::Count(px, 400, 450, 880, 700, floor), 100000) << "the floor before the hero";
+  EXPECT_GT(CampRun::Count(px, 0, 0, 1280, 360, brick), 5000) << "the walls";
 }
 
 }  // namespace

@@ -387,6 +387,52 @@ TEST_F(Walk, AirborneProbes) {
   }
 }
 
+// Every walk mesh in the binary encoding (written by xconv at build time)
+// builds as its text: faces, attributes, adjacency, floors, outline loops,
+// the log lines, and a probe walked the same way ends at the same point.
+TEST_F(Walk, BinaryFixturesBuildAsTheirText) {
+#ifndef VARUNE_WALK_X_BINARY_DIR
+  GTEST_SKIP() << "this build writes no binary walk meshes";
+#else
+  const char* const files[] = {"square.x", "lroom.x", "pillar.x", "ramp.x",
+                               "box.x",    "red.x",   "nomat.x",  "broken.x"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const std::string binary = std::string(VARUNE_WALK_X_BINARY_DIR) + "/" + file;
+    {
+      std::ifstream in(binary, std::ios::binary);
+      char head[16] = {};
+      ASSERT_TRUE(in.read(head, sizeof head)) << binary;
+      ASSERT_EQ(std::string(head + 8, 4), "bin ") << "the fixture is in the binary encoding";
+    }
+    testsupport::LogCapture text_log;
+    Collision* text = Load(file);
+    const std::string text_lines = text_log.utf8();
+    testsupport::LogCapture binary_log;
+    Collision* bin = nullptr;
+    ASSERT_EQ(olvast::Collision_Load(&bin, binary.c_str()), S_OK);
+    loaded_.push_back(bin);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(binary_log.utf8(), text_lines);
+    ASSERT_EQ(bin->face_count(), text->face_count());
+    EXPECT_EQ(bin->face_attributes(), text->face_attributes());
+    EXPECT_EQ(bin->adjacency(), text->adjacency());
+    for (std::size_t f = 0; f < text->face_count(); ++f) EXPECT_EQ(bin->IsFloor(f), text->IsFloor(f)) << f;
+    EXPECT_EQ(LoopCorners(*bin), LoopCorners(*text));
+    CollisionProbe a = Probe(-4.0f, 3.0f, -4.0f), b = a;
+    const int placed = text->Place(&a, a.position);
+    EXPECT_EQ(bin->Place(&b, b.position), placed);
+    if (placed < 0) continue;
+    olvast::Collision_MoveStepped(text, &a, D3DXVECTOR3(30.0f, 0.0f, 12.0f));
+    olvast::Collision_MoveStepped(bin, &b, D3DXVECTOR3(30.0f, 0.0f, 12.0f));
+    EXPECT_EQ(b.face, a.face);
+    EXPECT_FLOAT_EQ(b.position.x, a.position.x);
+    EXPECT_FLOAT_EQ(b.position.y, a.position.y);
+    EXPECT_FLOAT_EQ(b.position.z, a.position.z);
+  }
+#endif
+}
+
 TEST(CollisionLifetime, ReleaseCountsAndTheCurrentFallsBack) {
   Collision* a = nullptr;
   Collision* b = nullptr;

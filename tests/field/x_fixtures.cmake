@@ -13,3 +13,24 @@ if(TARGET tests_field AND TARGET xconv)
   add_dependencies(tests_field field_x_fixtures)
   target_compile_definitions(tests_field PRIVATE VARUNE_FIELD_X_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/field_xbin")
 endif()
+
+# The walk-mesh fixtures tests/data/field/walk/<name>.x in the binary
+# encoding, written by xconv into <build>/tests/field_xbin/walk/<name>.x
+# (VARUNE_WALK_X_BINARY_DIR in tests_field).
+if(TARGET tests_field AND TARGET xconv)
+  file(GLOB walk_texts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/field/walk/*.x)
+  set(walk_outputs "")
+  foreach(text ${walk_texts})
+    get_filename_component(name ${text} NAME)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/field_xbin/walk/${name})
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/field_xbin/walk
+      COMMAND xconv ${text} ${out}
+      DEPENDS xconv ${text}
+      COMMENT "Writing the binary walk-mesh fixture ${name}")
+    list(APPEND walk_outputs ${out})
+  endforeach()
+  add_custom_target(walk_x_fixtures DEPENDS ${walk_outputs})
+  add_dependencies(tests_field walk_x_fixtures)
+  target_compile_definitions(tests_field PRIVATE VARUNE_WALK_X_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/field_xbin/walk")
+endif()

@@ -36,6 +36,11 @@ GALLERY_X, GALLERY_Y, GALLERY_W, GALLERY_H, GALLERY_STEP = 440, 600, 120, 72, 14
 MENU_STAFF = 103
 STAFF_WORD = "スタッフロール"
 STAFF_X, STAFF_Y, STAFF_W, STAFF_H = 1010, 24, 240, 48
+# The effect test's button in the top left corner: its item enters the top
+# script's label "efftest" directly (the title sleeps below the scene).
+MENU_EFFTEST = 104
+EFFTEST_WORD = "EFFECT TEST"
+EFFTEST_X, EFFTEST_Y, EFFTEST_W, EFFTEST_H = 30, 24, 240, 48
 
 
 def name32(text):
@@ -82,6 +87,9 @@ ITEM_RECORDS = [
     # The staff roll's button in the top right corner, lit under the pointer.
     item(6, ["title_staff", "title_staff", None], 4, 3, 1, 1, 1, 2, (STAFF_W, STAFF_H), (0, 0), (STAFF_X, STAFF_Y),
          [(0, 0), (STAFF_W, 0), (0, 0)], "top", "title_choice", MENU_STAFF, -1, -1, 0),
+    # The effect test's button in the top left corner.
+    item(7, ["title_efftest", "title_efftest", None], 4, 3, 1, 1, 1, 2, (EFFTEST_W, EFFTEST_H), (0, 0),
+         (EFFTEST_X, EFFTEST_Y), [(0, 0), (EFFTEST_W, 0), (0, 0)], "top", "efftest", MENU_EFFTEST, -1, -1, 0),
 ]
 
 ANIM_RECORDS = [
@@ -94,12 +102,15 @@ ANIM_RECORDS = [
     anim(4, 1, 0.0, 1.0, 4, 9, 1, (1.0, 1.0, 1.0, 0.0)),
     anim(5, 1, 0.0, 1.0, 4, 9, 1, (1.0, 1.0, 1.0, 0.0)),
     anim(6, 1, 0.0, 1.0, 4, 9, 1, (1.0, 1.0, 1.0, 0.0)),
+    anim(7, 1, 0.0, 1.0, 4, 9, 1, (1.0, 1.0, 1.0, 0.0)),
 ]
 
 FONT = {
     "A": ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
+    "C": ["01110", "10001", "10000", "10000", "10000", "10001", "01110"],
     "D": ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
     "E": ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
+    "F": ["11111", "10000", "10000", "11110", "10000", "10000", "10000"],
     "I": ["11111", "00100", "00100", "00100", "00100", "00100", "11111"],
     "L": ["10000", "10000", "10000", "10000", "10000", "10000", "11111"],
     "M": ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
@@ -169,15 +180,20 @@ def menu(x, y):
     return art.argb(200, 70, 60, 120) if column else art.argb(150, 20, 20, 50)
 
 
-def staff(x, y):
-    """The staff roll's button: normal left, hovered right."""
-    column, lx = divmod(x, STAFF_W)
-    ox, oy = word_origin(STAFF_WORD, 4, STAFF_W, STAFF_H)
-    if on_word(STAFF_WORD, 4, ox, oy, lx, y):
-        return art.argb(255, 255, 250, 220) if column else art.argb(255, 220, 210, 180)
-    if lx in (0, STAFF_W - 1) or y in (0, STAFF_H - 1):
-        return art.argb(255, 230, 190, 90) if column else art.argb(200, 150, 130, 80)
-    return art.argb(200, 70, 60, 120) if column else art.argb(150, 20, 20, 50)
+def button(word, scale, w, h):
+    """A button's picture: normal left, hovered right."""
+    def pixel(x, y):
+        column, lx = divmod(x, w)
+        ox, oy = word_origin(word, scale, w, h)
+        if on_word(word, scale, ox, oy, lx, y):
+            return art.argb(255, 255, 250, 220) if column else art.argb(255, 220, 210, 180)
+        if lx in (0, w - 1) or y in (0, h - 1):
+            return art.argb(255, 230, 190, 90) if column else art.argb(200, 150, 130, 80)
+        return art.argb(200, 70, 60, 120) if column else art.argb(150, 20, 20, 50)
+    return pixel
+
+
+staff = button(STAFF_WORD, 4, STAFF_W, STAFF_H)
 
 
 GALLERY_COLOURS = [(90, 170, 90), (170, 120, 80), (60, 70, 150)]
@@ -214,6 +230,7 @@ def pictures():
     art.png("title_gallery", 3 * GALLERY_W, 2 * GALLERY_H, gallery)
     art.png("title_lock", GALLERY_W, GALLERY_H, lock)
     art.png("title_staff", 2 * STAFF_W, STAFF_H, staff)
+    art.png("title_efftest", 2 * EFFTEST_W, EFFTEST_H, button(EFFTEST_WORD, 3, EFFTEST_W, EFFTEST_H))
 
 
 def main():
