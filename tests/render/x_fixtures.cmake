@@ -19,11 +19,12 @@ if(TARGET tests_render AND TARGET xconv)
   target_compile_definitions(tests_render PRIVATE VARUNE_X_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/xbin")
 endif()
 
-# The effect tests' X fixtures: every tests/data/effect/x/<name>.x in the
-# binary encoding, into <build>/tests/effect_xbin/<name>.x
-# (VARUNE_EFFECT_X_BINARY_DIR in tests_effect).
+# The effect tests' X fixtures: every tests/data/effect/x/<name>.x and the
+# projectiles' meshes tests/data/effect/<name>.x in the binary encoding, into
+# <build>/tests/effect_xbin/<name>.x (VARUNE_EFFECT_X_BINARY_DIR in tests_effect).
 if(TARGET tests_effect AND TARGET xconv)
-  file(GLOB effect_x_texts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/effect/x/*.x)
+  file(GLOB effect_x_texts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/effect/x/*.x
+       ${CMAKE_CURRENT_SOURCE_DIR}/data/effect/*.x)
   set(effect_x_outputs "")
   foreach(text ${effect_x_texts})
     get_filename_component(name ${text} NAME)
