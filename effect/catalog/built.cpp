@@ -554,6 +554,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     BlowAnswers(a);
     SwordSkillAnswers(a);
     HealAnswers(a);
+    KnifeAnswers(a);
     return a;
   }();
   return answers;

@@ -50,4 +50,9 @@ void SwordSkillAnswers(Answers_t& answers);
 void HealAnswers(Answers_t& answers);
 bool HealInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
+// The knife skills', whirls', shear hits' and assorted composites' answers
+// and the falling strike's body.
+void KnifeAnswers(Answers_t& answers);
+bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+
 }  // namespace efEffect::catalog::detail_built

@@ -97,6 +97,8 @@ bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt) {
   if (handled) return blowGoesOn;
   const bool healGoesOn = HealInPlaceUpdate(kind, effect, dt, &handled);
   if (handled) return healGoesOn;
+  const bool knifeGoesOn = KnifeInPlaceUpdate(kind, effect, dt, &handled);
+  if (handled) return knifeGoesOn;
   return StandInCatalog().update(kind, effect, dt);
 }
 
