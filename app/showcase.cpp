@@ -684,6 +684,9 @@ bool KnownScene(const std::string& name) {
         "fire storm",
         "slashes",
         "crush",
+        "knives",
+        "whirls",
+        "strikes",
         "heals",
         "cures",
         "drain orbs",
@@ -720,6 +723,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "fire storm") return MakeFireStormScene();
   if (name == "slashes") return MakeSlashesScene();
   if (name == "crush") return MakeCrushScene();
+  if (name == "knives") return MakeKnivesScene();
+  if (name == "whirls") return MakeWhirlsScene();
+  if (name == "strikes") return MakeStrikesScene();
   if (name == "heals") return MakeHealsScene();
   if (name == "cures") return MakeCuresScene();
   if (name == "drain orbs") return MakeDrainOrbsScene();

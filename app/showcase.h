@@ -80,6 +80,10 @@ std::unique_ptr<scene_t> MakeSpinAttacksScene();
 std::unique_ptr<scene_t> MakeFireStormScene();
 std::unique_ptr<scene_t> MakeSlashesScene();
 std::unique_ptr<scene_t> MakeCrushScene();
+// "knives", "whirls" and "strikes" (showcase_catalog_b.cpp).
+std::unique_ptr<scene_t> MakeKnivesScene();
+std::unique_ptr<scene_t> MakeWhirlsScene();
+std::unique_ptr<scene_t> MakeStrikesScene();
 // "heals" and "cures" (showcase_catalog_b.cpp).
 std::unique_ptr<scene_t> MakeHealsScene();
 std::unique_ptr<scene_t> MakeCuresScene();

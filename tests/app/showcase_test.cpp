@@ -377,6 +377,13 @@ TEST_F(ShowcaseSwordSkills, TheSwordSkillScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"fire storm", "slashes", "crush"});
 }
 
+// The knife skills' and strikes' scenes the same way; a suite of their own.
+class ShowcaseKnives : public ShowcaseGolden {};
+
+TEST_F(ShowcaseKnives, TheKnifeAndStrikeScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"knives", "whirls", "strikes"});
+}
+
 // The elemental attacks' scenes the same way; a suite of its own (the
 // software rasteriser takes a while over their glows).
 class ShowcaseElements : public ShowcaseGolden {};

@@ -762,6 +762,12 @@ TEST_F(SwordSkillScenesRun, TheSwordSkillScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"fire storm", "slashes", "crush"});
 }
 
+class KnifeScenesRun : public VaruneRun {};
+
+TEST_F(KnifeScenesRun, TheKnifeAndStrikeScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"knives", "whirls", "strikes"});
+}
+
 class MarkScenesRun : public VaruneRun {};
 
 TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "tests/render/field/field_fixture.h"
 #include "tests/support/fx_stage.h"
 #include "tests/support/golden.h"
+#include "tests/support/temp_dir.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
@@ -182,6 +185,20 @@ TEST_P(Strikes, TheLandingMakesItsSmokeAndDiscsEvenInOneLongFrame) {
   EXPECT_DOUBLE_EQ(discs[1]->elapsed, -0.07);
   run({Frames(10)});
   EXPECT_EQ(Effects<fx::CSmoke>().size(), 2u) << "once";
+}
+
+TEST_P(Strikes, TheDemosWeightLoadsAsTheStrikesModel) {
+  std::ifstream in(testsupport::source_path("../demo/src/pak/mesh/map/effect/obj033.x"), std::ios::binary);
+  ASSERT_TRUE(in) << "demo/src/mesh/make_pilm.py writes it";
+  std::stringstream text;
+  text << in.rdbuf();
+  data.write("mesh/map/effect/obj033.x", text.str());
+  fx::CPilmStrike* strike = Strike(7.0f);
+  ASSERT_NE(strike, nullptr);
+  ASSERT_NE(strike->model.map, nullptr) << LinesText();
+  EXPECT_NEAR(strike->model.boundsMax[1] - strike->model.boundsMin[1], 1.6f, 1e-4f);
+  run({Long(0.0), Long(0.25)});
+  EXPECT_NEAR(strike->model.map->model->world._42, kAt[1] + 12.5f, 1e-4f);
 }
 
 TEST_P(Strikes, WithoutItsModelTheStrikeStillSoundsAndEndsAtOnce) {
