@@ -150,10 +150,10 @@ CBillboard* SpawnMusicNote(const float position[3], int n, float s) {
 
 CEffectModel* SpawnHopCylinder(const float position[3], std::uint32_t colour, float radius, float height, float top,
                                int layer, double life, double delay) {
-  BlowModelSpec spec{position, {0.0f, 0.0f, 0.0f}, 0.0f, colour & 0x00FFFFFFu, colour & 0x00FFFFFFu,
+  BlowModelSpec tube{position, {0.0f, 0.0f, 0.0f}, 0.0f, colour & 0x00FFFFFFu, colour & 0x00FFFFFFu,
                      {0.0f, 0.0f, 4.0f, 1.0f}, life, 12, top, 1.0f, "effect01", layer};
   bool built = false;
-  CEffectModel* m = BlowModel(spec, true, &built);
+  CEffectModel* m = BlowModel(tube, true, &built);
   m->cull = layer == 2 ? 0 : 1;
   if (!built) return m;
   const float to[3] = {radius, height, radius};
@@ -181,9 +181,9 @@ void SpawnUpwardBurst(const float position[3], float s) {
   for (int j = 0; j < 2; ++j) {
     for (int i = 0; i < 3; ++i) {
       const double delay = 0.05 * i + 0.2 * j;
-      BlowModelSpec spec{position, {0.0f, 0.0f, 0.0f}, BlowU(0.0f, kTwoPi), 0x3287CDEBu, 0x3287CDEBu,
+      BlowModelSpec band{position, {0.0f, 0.0f, 0.0f}, BlowU(0.0f, kTwoPi), 0x3287CDEBu, 0x3287CDEBu,
                          {0.0f, 0.0f, 3.0f, 0.8f}, 0.4, 16, 1.0f, 1.0f, "effect01"};
-      if (CEffectModel* m = BlowModel(spec, false)) {
+      if (CEffectModel* m = BlowModel(band, false)) {
         const float to[3] = {0.4f * s, 0.2f * s, 0.4f * s};
         ModelScaleTo(m, to, EaseLinear);
         const float window[4] = {0.0f, 0.0f, 1.0f, 1.0f};
