@@ -73,7 +73,8 @@ class CPilmStrike : public CInPlaceEffect {
   float angle = 0.0f;
   EffectFieldModel model;  // "effect\obj033"
   D3DXMATRIX world;
-  // Set from the fields above at the first update.
+  // The fall, squash and fade times; scale and angles taken from the
+  // fields above at the first update.
   double fallTime = 0.5, squashTime = 0.5, fadeTime = 0.5;
   float modelScale = 0.0f;  // scale / 7
   float smokeSize = 0.0f;   // scale
