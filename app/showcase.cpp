@@ -686,6 +686,9 @@ bool KnownScene(const std::string& name) {
         "crush",
         "thrusts",
         "pillars",
+        "knives",
+        "whirls",
+        "strikes",
         "heals",
         "cures",
         "drain orbs",
@@ -728,6 +731,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "crush") return MakeCrushScene();
   if (name == "thrusts") return MakeThrustsScene();
   if (name == "pillars") return MakePillarsScene();
+  if (name == "knives") return MakeKnivesScene();
+  if (name == "whirls") return MakeWhirlsScene();
+  if (name == "strikes") return MakeStrikesScene();
   if (name == "heals") return MakeHealsScene();
   if (name == "cures") return MakeCuresScene();
   if (name == "drain orbs") return MakeDrainOrbsScene();

@@ -83,6 +83,10 @@ std::unique_ptr<scene_t> MakeCrushScene();
 // "thrusts" and "pillars" (showcase_catalog_b.cpp).
 std::unique_ptr<scene_t> MakeThrustsScene();
 std::unique_ptr<scene_t> MakePillarsScene();
+// "knives", "whirls" and "strikes" (showcase_catalog_b.cpp).
+std::unique_ptr<scene_t> MakeKnivesScene();
+std::unique_ptr<scene_t> MakeWhirlsScene();
+std::unique_ptr<scene_t> MakeStrikesScene();
 // "heals" and "cures" (showcase_catalog_b.cpp).
 std::unique_ptr<scene_t> MakeHealsScene();
 std::unique_ptr<scene_t> MakeCuresScene();

@@ -123,6 +123,28 @@ std::unique_ptr<scene_t> MakePillarsScene() {
                                                                 1.0f);
 }
 
+// The knife skills and strikes: "knives" (the knife hits of 157 and 203,
+// the slashes of 204 and 716, the dash of 206, the crossing hits of 228,
+// the flurry of 207, the big impact of 719, the double burst of 159),
+// "whirls" (the whirl blow of 188, the stone blasts of 62 and 192, the ring
+// pillars of 236 and 235) and "strikes" (the shear hits of 186 and 465, the
+// falling strike of 208, the music note of 612, the upward burst of 180,
+// the big explosions of 187 and 386).
+std::unique_ptr<scene_t> MakeKnivesScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{157, 204, 206, 228, 207, 719, 159, 716},
+                                                                1.0f);
+}
+
+std::unique_ptr<scene_t> MakeWhirlsScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{188, 62, 236, 192, 235, 188, 236, 62},
+                                                                0.8f);
+}
+
+std::unique_ptr<scene_t> MakeStrikesScene() {
+  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{186, 208, 612, 180, 187, 465, 386, 208},
+                                                                1.0f);
+}
+
 // The heals and cures: "heals" (the healing spirals of ids 20, 21 and 22,
 // the point cures of 213 and 686, the area heal of 23, the heal rain of
 // 390) and "cures" (the cures of 27 and 366, the cure rain of 28, the

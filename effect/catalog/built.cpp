@@ -555,6 +555,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     SwordSkillAnswers(a);
     HealAnswers(a);
     ProjectileAnswers(a);
+    KnifeAnswers(a);
     return a;
   }();
   return answers;

@@ -58,5 +58,9 @@ bool ProjectileInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* han
 bool ProjectileInPlaceDraw(InPlace kind, CEffect& effect, bool* handled);
 // The in-place classes' draw bodies built so far; the rest are the stand-in's.
 bool InPlaceDraw(InPlace kind, CEffect& effect);
+// The knife skills', whirls', shear hits' and assorted composites' answers
+// and the falling strike's body.
+void KnifeAnswers(Answers_t& answers);
+bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
 }  // namespace efEffect::catalog::detail_built

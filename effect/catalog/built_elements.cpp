@@ -99,6 +99,8 @@ bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt) {
   if (handled) return healGoesOn;
   const bool projectileGoesOn = ProjectileInPlaceUpdate(kind, effect, dt, &handled);
   if (handled) return projectileGoesOn;
+  const bool knifeGoesOn = KnifeInPlaceUpdate(kind, effect, dt, &handled);
+  if (handled) return knifeGoesOn;
   return StandInCatalog().update(kind, effect, dt);
 }
 

@@ -82,6 +82,16 @@ class CPilmStrike : public CInPlaceEffect {
   float angle = 0.0f;
   EffectFieldModel model;  // "effect\obj033"
   D3DXMATRIX world;
+  // The fall, squash and fade times; scale and angles taken from the
+  // fields above at the first update.
+  double fallTime = 0.5, squashTime = 0.5, fadeTime = 0.5;
+  float modelScale = 0.0f;  // scale / 7
+  float smokeSize = 0.0f;   // scale
+  float dropHeight = 25.0f;
+  float startAngle = 0.0f;  // angle + π
+  float turn = 0.0f;
+  std::uint8_t placed = 0;
+  std::uint8_t landed = 0;
 };
 
 // Ids 216-219 and 462: one stream of puffs from the position to the target

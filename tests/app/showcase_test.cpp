@@ -381,6 +381,13 @@ TEST_F(ShowcaseSwordSkills, TheThrustAndPillarScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"thrusts", "pillars"});
 }
 
+// The knife skills' and strikes' scenes the same way; a suite of their own.
+class ShowcaseKnives : public ShowcaseGolden {};
+
+TEST_F(ShowcaseKnives, TheKnifeAndStrikeScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"knives", "whirls", "strikes"});
+}
+
 // The elemental attacks' scenes the same way; a suite of its own (the
 // software rasteriser takes a while over their glows).
 class ShowcaseElements : public ShowcaseGolden {};

@@ -770,6 +770,12 @@ TEST_F(SwordSkillScenesRun, TheThrustAndPillarScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"thrusts", "pillars"});
 }
 
+class KnifeScenesRun : public VaruneRun {};
+
+TEST_F(KnifeScenesRun, TheKnifeAndStrikeScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"knives", "whirls", "strikes"});
+}
+
 class MarkScenesRun : public VaruneRun {};
 
 TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {

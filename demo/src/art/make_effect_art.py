@@ -27,8 +27,8 @@ circle ("s_ring0"), rings ("circle_17", "circle_18"), a thin ring
 and the cut-in's speed stripes ("cutin"); for the falling leaves a green
 leaf ("leaf00"), a cherry petal ("sakura"), a maple leaf ("maple"), a
 ginkgo leaf ("ginkgo") and a feather ("plume"), and the drain orb's head, a
-2 x 2 sheet of glows ("par01"); the sheet of thrown things ("throw") and a heart ("heart_01").
-All white or grey where the
+2 x 2 sheet of glows ("par01"); the sheet of thrown things ("throw") and a heart ("heart_01");
+for the music note a 4 x 4 sheet of notes ("musical01"). All white or grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -465,6 +465,41 @@ def sword_parts():
     png("recite_0", 128, 128, recite)
 
 
+def music_note(x, y, cell=32):
+    # A 4 x 4 sheet of notes: a filled head low on the left with its stem;
+    # the cells differ by the head's tilt, the stem's height and the flags
+    # (none, one, two, or a beam to a second head), row by row.
+    k = (y // cell) * 4 + x // cell
+    px, py = x % cell + 0.5, y % cell + 0.5
+    hx, hy = 11.0, 23.0 - (k % 4)
+    tilt = -0.35 - 0.05 * (k // 4)
+    dx, dy = px - hx, py - hy
+    u = dx * math.cos(tilt) - dy * math.sin(tilt)
+    v = dx * math.sin(tilt) + dy * math.cos(tilt)
+    a = max(0.0, min(1.0, (1.0 - math.hypot(u / 5.5, v / 4.0)) * 4.0))
+    top = 5.0 + (k % 3)
+    stem = hx + 4.5
+    if abs(px - stem) < 1.2 and top <= py <= hy:
+        a = 1.0
+    flags = k // 4
+    for f in range(min(flags, 2)):
+        fy = top + 4.0 * f
+        if stem <= px <= stem + 8.0 and abs(py - (fy + (px - stem) * 0.6)) < 1.3:
+            a = 1.0
+    if flags == 3:
+        if abs(px - (stem + 10.0)) < 1.2 and top <= py <= hy - 2.0:
+            a = 1.0
+        if stem <= px <= stem + 10.0 and abs(py - top) < 1.6:
+            a = 1.0
+        du, dv = px - (hx + 10.0), py - (hy - 2.0)
+        a = max(a, max(0.0, min(1.0, (1.0 - math.hypot(du / 5.0, dv / 3.8)) * 4.0)))
+    return argb(int(a * 255 + 0.5), 255, 255, 255)
+
+
+def music_parts():
+    png("musical01", 128, 128, music_note)
+
+
 def leaf_shape(lobes, width, colour, rib=True, size=32):
     # A flat leaf or petal pointing up: a polar outline of `lobes` lobes
     # (0: a plain oval `width` wide), soft edged, with a lighter midrib.
@@ -608,6 +643,7 @@ if __name__ == "__main__":
 
 
     mark_parts()
+    music_parts()
     sword_parts()
     leaf_parts()
     web_parts()

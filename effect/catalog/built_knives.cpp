@@ -1,0 +1,119 @@
+// The built catalogue's answers for the knife skills, the whirl blow, the
+// stone blast, the ring pillars, the shear hit, the falling strike and the
+// assorted composites (music note, upward burst, big explosion).
+#include <cmath>
+
+#include "effect/catalog/b/knives.h"
+#include "effect/catalog/b/strikes.h"
+#include "effect/catalog/b/whirls.h"
+#include "effect/catalog/built_args.h"
+#include "effect/dispatch/in_place.h"
+
+namespace efEffect::catalog::detail_built {
+
+namespace detail_knife_answers {
+
+float KnifeFacing(const Call& c) { return static_cast<float>(Real(c, "rotation0", 0.0)); }
+
+template <void (*Spawn)(const float*, float)>
+Result KnifeAtScale(const Call& c) {
+  Spawn(Point(c, "position"), Scale(c));
+  return {};
+}
+
+Result KnifeSkill(const Call& c) {
+  // A streak of the colour given (or the blue cut's), along "angle" or the
+  // facing, "thickness" and "length" (7.5 × 0.8 × scale).
+  const double angle = Real(c, "angle", Real(c, "rotation0", -0.1));
+  return Effect(new CKnifeSkill(Point(c, "position"), Colour(c, 0x786464C8u), static_cast<float>(angle),
+                                static_cast<float>(Real(c, "thickness", 1.0)),
+                                static_cast<float>(Real(c, "length", 6.0 * Scale(c)))));
+}
+
+Result KnifeHitRed(const Call& c) {
+  SpawnKnifeHit(Point(c, "position"), 0xC8C83232u, Scale(c));
+  return {};
+}
+
+template <void (*Spawn)(const float*, float, float, float)>
+Result KnifeSlash(const Call& c) {
+  // The facing in degrees, param1 the flip.
+  Spawn(Point(c, "position"), Scale(c), KnifeFacing(c), static_cast<float>(Real(c, "param1", 1.0)));
+  return {};
+}
+
+Result KnifeDash(const Call& c) { return Effect(SpawnKnifeDash(Point(c, "position"), Scale(c), KnifeFacing(c))); }
+
+// The request's param1 as the count, its param2 as the interval.
+int KnifeCount(const Call& c, const char* who) { return RequestCount(Real(c, "param1", 0.0), 0, who); }
+double KnifeInterval(const Call& c) { return Real(c, "param2", 0.0); }
+
+Result KnifeCrossHits(const Call& c) {
+  SpawnKnifeCrossHits(Point(c, "position"), KnifeCount(c, "SpawnKnifeCrossHits"), Scale(c), KnifeInterval(c));
+  return {};
+}
+
+template <void (*Spawn)(const float*, float, int, double)>
+Result KnifeFlurryN(const Call& c) {
+  Spawn(Point(c, "position"), Scale(c), KnifeCount(c, "SpawnKnifeFlurry"), KnifeInterval(c));
+  return {};
+}
+
+Result StoneBlast(const Call& c) {
+  SpawnStoneBlast(Point(c, "position"), Scale(c), KnifeFacing(c));
+  return {};
+}
+
+Result MusicNote(const Call& c) {
+  // The request's param1 picks the cell (0..15).
+  double n = Real(c, "param1", 0.0);
+  if (!(n >= 0.0)) n = 0.0;
+  Result r;
+  r.billboard = SpawnMusicNote(Point(c, "position"), static_cast<int>(std::fmin(n, 15.0)), Scale(c));
+  return r;
+}
+
+template <bool Big>
+Result BigExplosion(const Call& c) {
+  SpawnBigExplosion(Point(c, "position"), Big, Scale(c));
+  return {};
+}
+
+}  // namespace detail_knife_answers
+
+using namespace detail_knife_answers;
+
+bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled) {
+  *handled = kind == InPlace::CPilmStrike;
+  if (!*handled) return false;
+  return UpdatePilmStrike(static_cast<efEffect::CPilmStrike&>(effect), dt);
+}
+
+void KnifeAnswers(Answers_t& a) {
+  auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
+  set(Builder::CKnifeSkill, KnifeSkill);
+  set(Builder::SpawnCase157, KnifeHitRed);
+  set(Builder::SpawnCase203, KnifeAtScale<SpawnKnifeHitBlue>);
+  set(Builder::SpawnCase204, KnifeSlash<SpawnKnifeSlashBlue>);
+  set(Builder::SpawnCase716, KnifeSlash<SpawnKnifeSlashOrange>);
+  set(Builder::SpawnCase719, KnifeAtScale<SpawnBigImpact>);
+  set(Builder::SpawnCase159, KnifeAtScale<SpawnKnifeDoubleBurst>);
+  set(Builder::SpawnCase206, KnifeDash);
+  set(Builder::SpawnCase228, KnifeCrossHits);
+  set(Builder::SpawnCase207, KnifeAtScale<SpawnKnifeFlurry16>);
+  set(Builder::SpawnCase229, KnifeFlurryN<SpawnKnifeFlurryN6>);
+  set(Builder::SpawnCase230, KnifeFlurryN<SpawnKnifeFlurryN16>);
+  set(Builder::SpawnCase188, KnifeAtScale<SpawnWhirlBlow>);
+  set(Builder::SpawnCase62, StoneBlast);
+  set(Builder::SpawnCase192, StoneBlast);
+  set(Builder::SpawnCase236, KnifeAtScale<SpawnRingPillar>);
+  set(Builder::SpawnCase235, KnifeAtScale<SpawnRingPillarSmall>);
+  set(Builder::SpawnCase186, KnifeAtScale<SpawnShearHit>);
+  set(Builder::SpawnCase465, KnifeAtScale<SpawnShearHitGreen>);
+  set(Builder::SpawnCase612, MusicNote);
+  set(Builder::SpawnCase180, KnifeAtScale<SpawnUpwardBurst>);
+  set(Builder::SpawnCase187, BigExplosion<false>);
+  set(Builder::SpawnCase386, BigExplosion<true>);
+}
+
+}  // namespace efEffect::catalog::detail_built
