@@ -30,6 +30,11 @@ Result KnifeSkill(const Call& c) {
                                 static_cast<float>(Real(c, "length", 6.0 * Scale(c)))));
 }
 
+Result RedKnifeFlurry(const Call& c) {
+  SpawnRedKnifeFlurry(Point(c, "position"));
+  return {};
+}
+
 Result KnifeHitRed(const Call& c) {
   SpawnKnifeHit(Point(c, "position"), 0xC8C83232u, Scale(c));
   return {};
@@ -101,6 +106,7 @@ void KnifeAnswers(Answers_t& a) {
   set(Builder::SpawnCase206, KnifeDash);
   set(Builder::SpawnCase228, KnifeCrossHits);
   set(Builder::SpawnCase207, KnifeAtScale<SpawnKnifeFlurry16>);
+  set(Builder::SpawnCase718, RedKnifeFlurry);
   set(Builder::SpawnCase229, KnifeFlurryN<SpawnKnifeFlurryN6>);
   set(Builder::SpawnCase230, KnifeFlurryN<SpawnKnifeFlurryN16>);
   set(Builder::SpawnCase188, KnifeAtScale<SpawnWhirlBlow>);

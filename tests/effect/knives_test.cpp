@@ -315,6 +315,12 @@ TEST_P(Knives, TheWrappersFillInTheirCountsAndIntervals) {
   ClearEffects();
   fx::SpawnKnifeFlurry16(kAt, 1.0f);
   EXPECT_EQ(Effects<fx::CKnifeSkill>().size(), 16u);
+  // Id 718: the red flurry, 24 cuts 0.03 s apart whatever the request's scale.
+  ClearEffects();
+  DispatchEffect(MakeEffectRequest(718, kAt, nullptr, 1.0f));
+  const std::vector<fx::CKnifeSkill*> red = Effects<fx::CKnifeSkill>();
+  ASSERT_EQ(red.size(), 24u);
+  EXPECT_NEAR(-red.back()->elapsed, 0.03 * 23, 1e-9);
 }
 
 TEST_P(Knives, RequestCountsAreClampedBeforeTheyBecomeIntegers) {

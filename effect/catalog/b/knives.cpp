@@ -250,6 +250,10 @@ void SpawnKnifeFlurry16(const float position[3], float s) {
   SpawnKnifeFlurry(false, 0xA06464C8u, 0.03, position, 16, s);
 }
 
+void SpawnRedKnifeFlurry(const float position[3]) {
+  SpawnKnifeFlurry(true, 0xC8C83232u, 0.03, position, 24, 8.0f);
+}
+
 void SpawnKnifeFlurryN6(const float position[3], float s, int count, double interval) {
   SpawnKnifeFlurry(false, 0xA06464C8u, interval > 0.0 ? interval : 0.06, position, count > 0 ? count : 6, s);
 }

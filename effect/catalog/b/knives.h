@@ -75,6 +75,8 @@ void SpawnKnifeCrossHits(const float position[3], int count, float s, double int
 void SpawnKnifeFlurry(bool streakSparks, std::uint32_t colour, double interval, const float position[3], int count,
                       float s);
 void SpawnKnifeFlurry16(const float position[3], float s);
+// Id 718: 24 red cuts with streak sparks, 0.03 s apart, at scale 8.
+void SpawnRedKnifeFlurry(const float position[3]);
 // The count and interval given; 0 or less takes the wrapper's own.
 void SpawnKnifeFlurryN6(const float position[3], float s, int count, double interval);
 void SpawnKnifeFlurryN16(const float position[3], float s, int count, double interval);
