@@ -180,6 +180,17 @@ void distribute_menu_t::build() {
   });
 }
 
+void distribute_menu_t::on_suicide(bool by_owner) {
+  std::shared_ptr<system_t> scene = this->scene();
+  for (attachments_t* held : {&description, &hover_description}) {
+    if (scene) {
+      for (std::shared_ptr<const void>& a : *held) scene->kept_until_drawn.push_back(std::move(a));
+    }
+    held->clear();
+  }
+  menu_node_t::on_suicide(by_owner);
+}
+
 bool distribute_menu_t::add_allowed(std::int32_t line) const {
   const datum_t* d = datum_at({kGridAddColumn, line});
   return d && d->error == -1;

@@ -68,6 +68,8 @@ class distribute_menu_t : public menu_node_t, public inputter::node_t, public bu
                     std::int32_t valet_id);
   void build() override;
   void on_decide(menu2::CMenu2Item*, const any::CAny*, inputter::state_t&, bool) override {}
+  // The card and the previews go with the menu.
+  void on_suicide(bool by_owner) override;
   // Acts on the queued decides.
   void input(inputter::state_t& state) override;
 

@@ -15,6 +15,7 @@
 #include "data/game_record.h"
 #include "effect/engine/effect.h"
 #include "interface/hud/msgbox.h"
+#include "platform/process.h"
 #include "tests/camp/companion_fixture.h"
 #include "tests/camp/frame_checks.h"
 #include "tests/support/recording_catalog.h"
@@ -36,6 +37,7 @@ class Distribute : public UnitCard {
     Text(0, 57, "Distribute");
     Text(0, 109, "Too dear");
     Text(0, 146, "Give to %s?");
+    Text(0, 148, "%s grew");
     for (int id = 152; id <= 156; ++id) Text(0, id, "Refused " + std::to_string(id));
     Hire(kCrow, 3);
     ClearEffects();
@@ -249,6 +251,7 @@ TEST_F(Distribute, ConfirmingPaysFlashesReportsAndSaves) {
   EXPECT_EQ(catalog.Builders(), "CUpper CUpper");
   EXPECT_EQ(TopNode<vc::distribute_menu_t>(), nullptr);
   EXPECT_TRUE(NoticeShown()) << "the report";
+  EXPECT_TRUE(grid->hover_description.empty() && grid->description.empty()) << "the previews go with the grid";
   std::vector<std::uint8_t> bytes;
   ASSERT_TRUE(vd::write_game_record(bytes));
   vd::reset_game_record();
@@ -315,6 +318,63 @@ TEST_F(Distribute, TheGridDrawsRightOfTheSubMenu) {
                                         sub->menu->grid->position[1] + sub->menu->grid->size[1]},
                                        {"grid", gx, gy, gx + g.size[0], gy + g.size[1]},
                                    });
+}
+
+class DistributeGolden : public Distribute {
+ protected:
+  sys::gfx::Backend DeviceBackend() const override { return sys::gfx::Backend::OpenGL; }
+  void SetUp() override {
+    Distribute::SetUp();
+    camptest::WritePlainFrameSkin(root);
+  }
+  // A frame as the program draws it: the camp, then the top-level hooks
+  // (the flash).
+  void ProgramFrame(double dt) {
+    Frame(dt);
+    RunToplevelDrawHooks();
+  }
+  // One frame drawn over a slate clear; the back buffer's mean brightness.
+  double DrawnBrightness(double dt) {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060u, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    ProgramFrame(dt);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    UINT w = 0, h = 0;
+    const std::vector<std::uint32_t> px = BackBuffer(&w, &h);
+    double sum = 0;
+    for (std::uint32_t p : px) sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+    return px.empty() ? 0 : sum / (3.0 * static_cast<double>(px.size()));
+  }
+};
+
+TEST_F(DistributeGolden, TheYoukonListRestingOnTheWolf) {
+  vd::set_ivalue(4, 100);
+  auto list = OpenBarnList(vc::kYoukonCommand);
+  ASSERT_TRUE(list && list->menu);
+  list->menu->grid->SetCursor({list->menu->grid->ColumnCount() - 1, LineOf(*list, "Wolf")}, false);
+  // Resting past the figure's delay.
+  for (double t = 0; t < vc::figure_delay() + 0.2; t += 0.05) Frame(0.05);
+  camptest::ExpectGoldenFrames(
+      device, [this] { Frame(0.05); }, [this](UINT* w, UINT* h) { return BackBuffer(w, h); }, "barn-youkon");
+}
+
+TEST_F(DistributeGolden, ConfirmingFlashesThenShowsTheRaisedStat) {
+  auto grid = OpenGrid("Wolf", 100);
+  ASSERT_TRUE(grid && grid->menu);
+  Press(*grid, 4, 0);
+  Press(*grid, 4, 0);
+  Press(*grid, 4, 3);
+  ASSERT_EQ(BoxText(), "Give to Wolf?");
+  for (int i = 0; i < 3; ++i) DrawnBrightness(0.05);
+  const double before = DrawnBrightness(0.05);
+  camptest::answer_box(*Scene(), 1);
+  const double flashed = DrawnBrightness(0.05);
+  EXPECT_GT(flashed, before) << "the flash";
+  for (double t = 0; t < 0.5; t += 0.05) ProgramFrame(0.05);
+  EXPECT_EQ(vd::get_ivalue(4), 90);
+  EXPECT_EQ(vd::dvalet_section().at(kWolf).youkon[1], 15);
+  camptest::ExpectGoldenFrames(
+      device, [this] { ProgramFrame(0.05); }, [this](UINT* w, UINT* h) { return BackBuffer(w, h); }, "barn-distribute");
 }
 
 }  // namespace VARUNE_TEST_NS
