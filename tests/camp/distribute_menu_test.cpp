@@ -262,6 +262,24 @@ TEST_F(Distribute, ConfirmingPaysFlashesReportsAndSaves) {
   EXPECT_EQ(vd::get_ivalue(3), 50);
 }
 
+TEST_F(Distribute, KeysReachTheGridsHookAndActInTheNextStep) {
+  auto grid = OpenGrid("Crow", 100);
+  ASSERT_TRUE(grid && grid->menu);
+  Frame(0.05);
+  sounds.clear();
+  grid->menu->input_queue.push_back({menu2::Input_Decide, false, false});
+  Frame(0.05);
+  Frame(0.05);
+  EXPECT_EQ(grid->pending[1], 5) << "the decide on +5 of the first line";
+  EXPECT_EQ(sounds, std::vector<std::string>{"se004"});
+  EXPECT_EQ(Title(*grid, 8), "5 / 50");
+  grid->menu->input_queue.push_back({menu2::Input_Cancel, false, false});
+  Frame(0.05);
+  Frame(0.05);
+  EXPECT_EQ(TopNode<vc::distribute_menu_t>(), nullptr) << "cancel closes the grid";
+  EXPECT_EQ(vd::dvalet_section().at(kCrow).youkon[1], 0);
+}
+
 TEST_F(Distribute, BackAndCancelCloseWithoutWriting) {
   for (bool cancel : {false, true}) {
     auto grid = OpenGrid("Crow", 100);
