@@ -23,6 +23,7 @@
 #include "camp/system.h"
 #include "camp/viewers.h"
 #include "camp/youkon_menus.h"
+#include "camp/youriki_menus.h"
 #include "data/game_record.h"
 #include "data/saveload.h"
 #include "interface/hud/msgbox.h"
@@ -170,6 +171,9 @@ void command_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
       return;
     case kYoukonCommand:
       open_youkon_list(*this, state);
+      return;
+    case kYourikiCommand:
+      open_youriki_list(*this, state);
       return;
     default:
       // The lists, sub-menus and settings behind the other commands are

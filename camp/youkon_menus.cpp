@@ -15,6 +15,7 @@
 #include "data/game_record.h"
 #include "data/valets.h"
 #include "interface/hud/msgbox.h"
+#include "platform/shell_settings.h"
 #include "vlib/format_restricted.h"
 #include "vlib/inputter_state.h"
 #include "vlib/pre_shared.h"
@@ -197,6 +198,8 @@ void ask_companion_change(menu_node_t& node, std::int32_t valet_id, std::int32_t
         auto target = std::dynamic_pointer_cast<menu_node_t>(weak.lock());
         if (!yes) {
           if (target && !close_after) target->rebuild();
+          // The pointer follows the cursor of the menu that stays open.
+          if (target && close_after && CursorAutoMove && target->menu) target->menu->grid->warpState = 1;
           return;
         }
         std::shared_ptr<system_t> scene = target ? target->scene() : nullptr;
@@ -235,8 +238,6 @@ void take_back_youkon(std::int32_t valet_id) {
   const std::int64_t pool = std::int64_t{data::get_ivalue(4)} + total;
   data::set_ivalue(4, static_cast<std::int32_t>(pool > cap ? cap : std::max<std::int64_t>(pool, 0)));
 }
-
-bool open_distribute_menu(menu_node_t&, std::int32_t) { return false; }
 
 bool open_youkon_list(menu_node_t& parent, inputter::state_t& state) {
   std::shared_ptr<system_t> scene = parent.scene();

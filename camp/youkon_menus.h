@@ -74,8 +74,8 @@ void ask_companion_change(menu_node_t& node, std::int32_t valet_id, std::int32_t
 // configuration 179, 999 without it; the excess is lost).
 void take_back_youkon(std::int32_t valet_id);
 
-// The distribute menu of the companion under `parent`; false when none
-// opened (not built yet).
+// The distribute menu of the companion under `parent` (distribute_menu.h);
+// false when none opened.
 bool open_distribute_menu(menu_node_t& parent, std::int32_t valet_id);
 
 // The youkon list under `parent` (command 54).

@@ -2813,6 +2813,39 @@ TEST_F(CampKeysRun, TheBarnRecordsShowACompanionsCard) {
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 }
 
+// The barn's youkon list (command 54, the second command, at (128, 186)):
+// the pointer resting on a companion's line shows its card in the balloon
+// and, once it has rested, the companion's race figure in the bottom-right
+// corner, where the command menu alone shows nothing of it.
+TEST_F(CampKeysRun, TheBarnYoukonListShowsACompanionsCardAndFigure) {
+  ASSERT_NO_FATAL_FAILURE(StartAt("barn", "demo: barn opened true"));
+  const picture_t before = Shot();
+  ASSERT_EQ(before.size(), 1280u * 720u);
+  const auto list_shown = [](const picture_t& px) {
+    return px.size() == 1280u * 720u && CampRun::Count(px, 400, 135, 780, 200, CampRun::White) > 60;
+  };
+  const auto card_shown = [](const picture_t& px) {
+    return px.size() == 1280u * 720u &&
+           CampRun::Count(px, 200, 590, 560, 710, [](int r, int g, int b) { return g > 100 && g > r + 40 && g > b + 40; }) >
+               60;
+  };
+  ASSERT_TRUE(list_shown(Until([this] { Xdo("mousemove 128 186 click 1"); }, list_shown))) << "the youkon list";
+  const picture_t card = Until([this] { Xdo("mousemove 500 152"); }, card_shown);
+  EXPECT_TRUE(card_shown(card)) << "the card's labels in the balloon";
+  int changed = 0;
+  for (int y = 560; y < 715; ++y) {
+    for (int x = 1100; x < 1275; ++x) {
+      const std::uint32_t a = before[static_cast<std::size_t>(y) * 1280 + x], b = card[static_cast<std::size_t>(y) * 1280 + x];
+      int d = 0;
+      for (int shift : {0, 8, 16}) d += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+      if (d > 60) ++changed;
+    }
+  }
+  EXPECT_GT(changed, 150) << "the race figure in the corner";
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+}
+
 // The demo's effect test (a suite of its own): reached unattended at its
 // label, over the real scene; the close asks nothing.
 class EffTestRun : public VaruneRun {};

@@ -1,7 +1,8 @@
 // The barn's companion menus: the build-up list with its level menu (what
 // can be paid for, the previews, the messages, the build-up itself and
 // what reaches the saved game); the youkon list and its sub-menu (the
-// take-back with its question, notice, previews and the pool's cap).
+// take-back with its question, notice, previews and the pool's cap, the
+// way into the distribute grid).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "camp/buildup_effect.h"
 #include "camp/buildup_menu.h"
+#include "camp/distribute_menu.h"
 #include "camp/facilities.h"
 #include "camp/item_texts.h"
 #include "camp/solid_flash.h"
@@ -225,11 +227,16 @@ TEST_F(Youkon, RowsShowTheYoukonHeldAndOpenTheSubMenu) {
   EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
   EXPECT_TRUE(NoticeShown());
   EXPECT_EQ(vd::get_ivalue(4), 0);
-  // Distributing is not open yet; back closes the sub-menu.
+  // Distribute opens the grid above the sub-menu; back closes the sub-menu.
   camptest::answer_box(*Scene(), 1);
   sounds.clear();
   DecideLine(*sub, 0);
-  EXPECT_EQ(sounds, std::vector<std::string>{"se003"});
+  EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+  auto grid = TopNode<vc::distribute_menu_t>();
+  ASSERT_TRUE(grid && grid->menu);
+  EXPECT_EQ(Lines(*sub)[0].colour, 0xFF40FF80u) << "the decided command is green while the grid is open";
+  auto state = PressState();
+  grid->close(2, state);
   DecideLine(*sub, 2);
   EXPECT_EQ(TopNode<vc::youkon_sub_menu_t>(), nullptr);
 }
