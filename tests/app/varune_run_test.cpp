@@ -1642,8 +1642,14 @@ class XRun : public VaruneRun {
   // loses ends at once, and its test would otherwise send its keys to the
   // other test's game. The display is ours when its lock file names our
   // server; otherwise the next number is tried.
+  // A test may name the number it would rather have in `display`.
   void StartDisplay(bool repeat = true, const std::vector<std::string>& more = {}) {
-    for (int n = 140; n < 240 && display == 0; ++n) {
+    std::vector<int> numbers;
+    if (display != 0) numbers.push_back(display);
+    for (int n = 140; n < 240; ++n) numbers.push_back(n);
+    display = 0;
+    for (const int n : numbers) {
+      if (display != 0) break;
       const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
       const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
       if (fs::exists(lock) || fs::exists(socket)) continue;
@@ -1680,7 +1686,8 @@ class XRun : public VaruneRun {
     extra["DISPLAY"] = ":" + std::to_string(display);
     extra["SDL_VIDEODRIVER"] = "x11";
     const pid_t pid = Start(std::move(extra));
-    std::rotate(running.begin(), std::find(running.begin(), running.end(), server) + 1, running.end());
+    const auto at = std::find(running.begin(), running.end(), server);
+    if (at != running.end()) std::rotate(running.begin(), at + 1, running.end());
     return pid;
   }
   // xdotool on the test's display; true when it succeeded.
