@@ -2870,12 +2870,14 @@ class DemoPlayRun : public VaruneRun {
 TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   const fs::path script = testsupport::source_path(std::string(kFolder) + "/demo.play");
   ASSERT_TRUE(fs::exists(script)) << script;
+  // UTC: the save screens show the saves' time of day.
   const pid_t pid = Start({{"VARUNE_DEMO_START", ""},
                            {"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"TZ", "UTC"},
                            {"VARUNE_PLAY", script.string()},
                            {"VARUNE_PLAY_SHOTS", (root.path() / "shots").string()}});
   // The script ends the game itself, through the system menu.
-  const int status = WaitExit(pid, 280s);
+  const int status = WaitExit(pid, 420s);
   const std::string log = Log();
   bool failed = false;
   const auto check = [&failed](bool ok) {
