@@ -2922,6 +2922,15 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
     }
   }
 
+  // Slot 1 as the save screen wrote it: the camp's save point, the money
+  // (the fifth integer variable) after the purchase, the bought flask last
+  // in the belongings, the companion's level after the battle.
+  ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save001.dat",
+                      {"title 43616D70", "label 63616D70",
+                       "ivalue 33 512 0 0 100 999 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
+                       "0 0 0 0 10",
+                       "items 20 10", "slot items 9 784 00000010 1 0 0 0", "dvalet 528 4 4 7 4 2 0"});
+
   // The checkpoints, in the script's order, against their goldens: the
   // first that differs is named.
   std::vector<std::string> shots;
