@@ -12,6 +12,7 @@
 #include "app/frame.h"
 #include "adv/story_rig2d.h"
 #include "app/frame_capture.h"
+#include "data/save_file.h"
 #include "platform/clock_seam.h"
 #include "platform/log.h"
 #include "platform/log_watch.h"
@@ -91,6 +92,16 @@ struct player_t {
 std::unique_ptr<player_t>& player() {
   static std::unique_ptr<player_t> p;
   return p;
+}
+
+// The saves' calendar time in a played run: a fixed day at noon (UTC) that
+// the stepped clock moves on, so that a save's date reads the same in every
+// run.
+std::uint64_t played_filetime() {
+  constexpr std::uint64_t kNoon = (1767268800ull + 11644473600ull) * 10000000ull;  // 2026-01-01 12:00
+  std::int64_t ns = 0;
+  if (player_t* p = player().get()) p->clock.counter(&ns);
+  return kNoon + static_cast<std::uint64_t>(ns > 0 ? ns : 0) / 100;
 }
 
 void watch_log(const wchar_t* text) {
@@ -338,6 +349,7 @@ void StartPlayScript() {
     std::filesystem::create_directories(p->shots, ignored);
   }
   sys::SetClockSource(&p->clock);
+  data::set_filetime_clock(&dps::played_filetime);
   RestartSecondsForTest();
   SeedRandomValues(static_cast<std::uint32_t>(p->script.seed));
   // The scripts' generator took its seed with the program's statics.

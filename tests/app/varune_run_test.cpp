@@ -2958,12 +2958,14 @@ class DemoPlayRun : public VaruneRun {
 TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   const fs::path script = testsupport::source_path(std::string(kFolder) + "/demo.play");
   ASSERT_TRUE(fs::exists(script)) << script;
+  // UTC: the save screens show the saves' time of day.
   const pid_t pid = Start({{"VARUNE_DEMO_START", ""},
                            {"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"TZ", "UTC"},
                            {"VARUNE_PLAY", script.string()},
                            {"VARUNE_PLAY_SHOTS", (root.path() / "shots").string()}});
   // The script ends the game itself, through the system menu.
-  const int status = WaitExit(pid, 280s);
+  const int status = WaitExit(pid, 420s);
   const std::string log = Log();
   bool failed = false;
   const auto check = [&failed](bool ok) {
@@ -3007,6 +3009,15 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
       break;
     }
   }
+
+  // Slot 1 as the save screen wrote it: the camp's save point, the money
+  // (the fifth integer variable) after the purchase, the bought flask last
+  // in the belongings, the companion's level after the battle.
+  ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save001.dat",
+                      {"title 43616D70", "label 63616D70",
+                       "ivalue 33 512 0 0 100 999 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
+                       "0 0 0 0 10",
+                       "items 20 10", "slot items 9 784 00000010 1 0 0 0", "dvalet 528 4 4 7 4 2 0"});
 
   // The checkpoints, in the script's order, against their goldens: the
   // first that differs is named.
