@@ -62,5 +62,9 @@ bool InPlaceDraw(InPlace kind, CEffect& effect);
 // and the falling strike's body.
 void KnifeAnswers(Answers_t& answers);
 bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+// The large spells' answers (laser, curse, element bursts, spirals, smoke
+// screen, storms) and the curse's and resonance's bodies.
+void SpellAnswers(Answers_t& answers);
+bool SpellInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
 }  // namespace efEffect::catalog::detail_built
