@@ -697,7 +697,13 @@ bool KnownScene(const std::string& name) {
         "ice needles",
         "projectiles",
         "explosions",
-        "fireballs and blades"}) {
+        "fireballs and blades",
+        "laser and curse",
+        "fire vortex",
+        "petal storms",
+        "element bursts",
+        "magic circles",
+        "spirals"}) {
     if (name == known) return true;
   }
   return false;
@@ -743,6 +749,12 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "projectiles") return MakeProjectilesScene();
   if (name == "explosions") return MakeExplosionsScene();
   if (name == "fireballs and blades") return MakeFireballsBladesScene();
+  if (name == "laser and curse") return MakeLaserCurseScene();
+  if (name == "fire vortex") return MakeFireVortexScene();
+  if (name == "petal storms") return MakePetalStormsScene();
+  if (name == "element bursts") return MakeElementBurstsScene();
+  if (name == "magic circles") return MakeMagicCirclesScene();
+  if (name == "spirals") return MakeSpiralsScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

@@ -101,6 +101,14 @@ std::unique_ptr<scene_t> MakeIceNeedlesScene();
 std::unique_ptr<scene_t> MakeProjectilesScene();
 std::unique_ptr<scene_t> MakeExplosionsScene();
 std::unique_ptr<scene_t> MakeFireballsBladesScene();
+// "laser and curse", "fire vortex", "petal storms", "element bursts",
+// "magic circles" and "spirals" (showcase_spells.cpp).
+std::unique_ptr<scene_t> MakeLaserCurseScene();
+std::unique_ptr<scene_t> MakeFireVortexScene();
+std::unique_ptr<scene_t> MakePetalStormsScene();
+std::unique_ptr<scene_t> MakeElementBurstsScene();
+std::unique_ptr<scene_t> MakeMagicCirclesScene();
+std::unique_ptr<scene_t> MakeSpiralsScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

@@ -506,4 +506,11 @@ TEST_F(ShowcaseThrows, TheThrownScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+// The large spells' scenes the same way.
+class ShowcaseSpells : public ShowcaseGolden {};
+
+TEST_F(ShowcaseSpells, TheSpellScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"laser and curse", "fire vortex", "petal storms", "element bursts", "magic circles", "spirals"});
+}
+
 }  // namespace VARUNE_TEST_NS

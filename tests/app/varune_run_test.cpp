@@ -3062,4 +3062,11 @@ TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+class SpellScenesRun : public VaruneRun {};
+
+TEST_F(SpellScenesRun, TheSpellScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue(
+      {"laser and curse", "fire vortex", "petal storms", "element bursts", "magic circles", "spirals"});
+}
+
 }  // namespace

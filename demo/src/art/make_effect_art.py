@@ -627,6 +627,45 @@ def throw_parts():
     png("heart_01", 32, 32, heart)
 
 
+def magic_hexagram(x, y, size=128):
+    # A second circle: a ring round two crossed triangles and a small disc.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    d = math.hypot(px, py)
+    v = max(0.0, 1.0 - abs(d - 0.9) / 0.04) + max(0.0, 1.0 - abs(d - 0.2) / 0.03)
+    for turn in (0.0, math.pi):
+        for k in range(3):
+            a0 = math.pi / 2 + turn + k * 2 * math.pi / 3
+            a1 = a0 + 2 * math.pi / 3
+            x0, y0 = 0.85 * math.cos(a0), 0.85 * math.sin(a0)
+            ex, ey = 0.85 * math.cos(a1) - x0, 0.85 * math.sin(a1) - y0
+            qx, qy = px - x0, py - y0
+            t = max(0.0, min(1.0, (qx * ex + qy * ey) / (ex * ex + ey * ey)))
+            v += max(0.0, 1.0 - math.hypot(qx - t * ex, qy - t * ey) / 0.03)
+    return argb(int(min(1.0, v) * 255 + 0.5), 255, 255, 255)
+
+
+def paper_card(x, y, w=32, h=64):
+    # A paper charm: a white card with a dark figure and a border line.
+    u, v = (x + 0.5) / w, (y + 0.5) / h
+    if not (0.08 < u < 0.92 and 0.04 < v < 0.96):
+        return argb(0, 255, 255, 255)
+    border = 0.14 < u < 0.86 and 0.08 < v < 0.92
+    head = math.hypot(u - 0.5, (v - 0.28) * 0.5) < 0.1
+    body = abs(u - 0.5) < 0.22 - 0.25 * abs(v - 0.62) and 0.38 < v < 0.86
+    ink = head or body or not border
+    return argb(255, 60, 40, 40) if ink else argb(255, 250, 246, 236)
+
+
+def spell_parts():
+    # The large spells' magic circles ("magic_00", "magic_01", "magic_02")
+    # and the shikigami card ("shikigami", 32 x 64).
+    png("magic_00", 128, 128, magic_ring)
+    png("magic_01", 128, 128, magic_hexagram)
+    png("magic_02", 128, 128, magic_ring)
+    png("shikigami", 32, 64, paper_card)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -648,3 +687,4 @@ if __name__ == "__main__":
     leaf_parts()
     web_parts()
     throw_parts()
+    spell_parts()
