@@ -25,7 +25,7 @@ class SpellsPicture : public testsupport::FxStage {
 
 TEST_P(SpellsPicture, LaserAndCurse) {
   EXPECT_TRUE(render_sheet("laser and curse", {{[] { new fx::CLaser(kStand, 1.5707964f, 200.0f, 2.0f, 2.0); }, 1.0},
-                                               {[] { fx::SpawnShikigami(kStand, 4.0f); }, 0.3},
+                                               {[] { fx::SpawnShikigami(kStand, 2.5f); }, 0.3},
                                                {[] { Request(221, 20.0f); }, 0.6},
                                                {[] { Request(221, 20.0f); }, 2.3}}));
 }

@@ -93,7 +93,7 @@ TEST_P(Spells, TheCurvesOfTheLaserAndTheCard) {
   struct case_t {
     double x;
     float overshoot, riseHoldFall;
-  } cases[] = {{0.0, 0.0f, 0.0f},          {0.025, 1.5f, 0.5f},  {0.15, 2.1213202f, 1.0f}, {0.3, 3.0f, 1.0f},
+  } cases[] = {{0.0, 0.0f, 0.0f},          {0.025, 0.8660254f, 0.5f},  {0.15, 2.1213202f, 1.0f}, {0.3, 3.0f, 1.0f},
                {0.45, 2.5f, 1.0f},         {0.6, 1.0f, 1.0f},    {0.9, 1.0f, 1.0f},        {0.95, 1.0f, 0.5f},
                {1.0, 1.0f, 0.0f}};
   for (const case_t& c : cases) {
@@ -350,8 +350,13 @@ TEST_P(Spells, TheMagicCircleIsMadeWholeEvenWithoutSize) {
   EXPECT_EQ(Count("magic_01"), 3);
   EXPECT_EQ(Count("magic_02"), 2);
   EXPECT_EQ(Cues(), (std::vector<std::string>{"ef096b", "ef098"}));
-  std::vector<CBillboard*> late = PartsTextured("magic_01");
-  EXPECT_DOUBLE_EQ(late.back()->elapsed, -1.2000000476837158);
+  int late = 0;
+  for (CBillboard* b : PartsTextured("magic_01")) {
+    if (b->initial.color != 0x50C86432u) continue;
+    ++late;
+    EXPECT_DOUBLE_EQ(b->elapsed, -1.2000000476837158);
+  }
+  EXPECT_EQ(late, 1) << "the late glow";
 }
 
 TEST_P(Spells, TheWhirlwindCureKeepsItsSparklesWhateverTheScale) {

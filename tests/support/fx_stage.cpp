@@ -11,6 +11,7 @@
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/blows.h"
 #include "effect/catalog/b/heals.h"
+#include "effect/catalog/b/spells.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/popup.h"
 #include "effect/engine/billboard.h"
@@ -165,6 +166,8 @@ std::string EaseName(const void* fn) {
   if (fn == reinterpret_cast<const void*>(efEffect::EaseLateRise65)) return "EaseLateRise65";
   if (fn == reinterpret_cast<const void*>(efEffect::EaseLateRise30)) return "EaseLateRise30";
   if (fn == reinterpret_cast<const void*>(efEffect::EaseDoublePulse)) return "EaseDoublePulse";
+  if (fn == reinterpret_cast<const void*>(efEffect::EaseOvershoot3)) return "EaseOvershoot3";
+  if (fn == reinterpret_cast<const void*>(efEffect::EaseRiseHoldFallLate)) return "EaseRiseHoldFallLate";
   for (const auto& k : kNames)
     if (reinterpret_cast<const void*>(k.fn) == fn) return k.name;
   return "?";
