@@ -72,7 +72,7 @@ std::unique_ptr<scene_t> MakeLaserCurseScene() {
 }
 
 std::unique_ptr<scene_t> MakeFireVortexScene() {
-  return std::make_unique<spells_t>(std::vector<spell_t>{{723, -8.0f, 3.0f}, {4, 8.0f, 1.0f}}, 1.2);
+  return std::make_unique<spells_t>(std::vector<spell_t>{{4, 10.0f, 1.0f}, {723, -8.0f, 3.0f}}, 1.0);
 }
 
 std::unique_ptr<scene_t> MakePetalStormsScene() {
