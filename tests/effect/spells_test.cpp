@@ -574,6 +574,23 @@ TEST_P(Spells, GoldenTraces) {
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "spells", TraceEach(builders)));
 }
 
+TEST_P(Spells, GoldenTracesOfTheLargeOnes) {
+  const auto request = [](int id, float scale, double seconds) {
+    EffectRequest r = MakeEffectRequest(id, kAt, nullptr, scale);
+    DispatchEffect(r);
+    run({Frames(1), Long(seconds)});
+  };
+  const std::vector<NamedBuilder> builders = {
+      {"CLastCurse at 1.2 s", [&] { request(221, 10.0f, 1.2); }},
+      {"CLastCurse at 2.3 s", [&] { request(221, 10.0f, 2.3); }},
+      {"CResonance at 0.2 s", [&] { request(584, 2.0f, 0.2); }},
+      {"SpawnFireSpiralRings", [] { fx::SpawnFireSpiralRings(kAt, 0.3f); }},
+      {"SpawnSmokeScreen", [] { fx::SpawnSmokeScreen(kAt); }},
+      {"SpawnSakuraStorm", [] { fx::SpawnSakuraStorm(kAt); }},
+      {"SpawnMapleStorm", [] { fx::SpawnMapleStorm(kAt); }}};
+  EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "spells-large", TraceEach(builders)));
+}
+
 TEST_P(Spells, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   for (int id : {4, 220, 221, 428, 441, 443, 580, 584, 587, 588, 594, 632, 606, 644, 675, 676, 714}) {
     SCOPED_TRACE(id);
