@@ -495,7 +495,7 @@ TEST_P(Spells, TheSmokeScreenFacesTheCamera) {
   }
 }
 
-TEST_P(Spells, TheRisingSpiralStandsOneAndAHalfTurnsOnAtTheEnd) {
+TEST_P(Spells, TheFireVortexWindsItsSmokeOneAndAHalfTurnsUp) {
   const float start[3] = {1.0f, 2.0f, 3.0f}, a[3] = {0.5f, 2.0f, 4.0f};
   float out[3];
   fx::RisingSpiralMotion(out, start, 1.0, 1.0, EaseLinear, a, nullptr);
@@ -504,6 +504,9 @@ TEST_P(Spells, TheRisingSpiralStandsOneAndAHalfTurnsOnAtTheEnd) {
   EXPECT_NEAR(out[1], 2.0f + 4.0f, 1e-5f);
   EXPECT_NEAR(out[2], 3.0f + 2.0f * std::cos(angle), 1e-5f);
   fx::SpawnFireVortex(kAt, 2.0f);
+  int rings = 0;
+  for (CEffectModel* m : Effects<CEffectModel>()) rings += m->duration == 0.7 ? 1 : 0;
+  EXPECT_EQ(rings, 5);
   EXPECT_EQ(Count("smoke_00"), 60);
   ASSERT_EQ(Effects<fx::CMolotov>().size(), 1u);
   ASSERT_EQ(Effects<fx::CFireStorm>().size(), 1u);
