@@ -507,9 +507,9 @@ TEST_F(ShowcaseThrows, TheThrownScenesMoveAndRepeatThemselves) {
 }
 
 // The large spells' scenes the same way.
-class ShowcaseSpells : public ShowcaseGolden {};
+class ShowcaseLargeSpells : public ShowcaseGolden {};
 
-TEST_F(ShowcaseSpells, TheSpellScenesMoveAndRepeatThemselves) {
+TEST_F(ShowcaseLargeSpells, TheSpellScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"laser and curse", "fire vortex", "petal storms", "element bursts", "magic circles", "spirals"});
 }
 

@@ -3062,9 +3062,9 @@ TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
-class SpellScenesRun : public VaruneRun {};
+class LargeSpellScenesRun : public VaruneRun {};
 
-TEST_F(SpellScenesRun, TheSpellScenesRunOnTheBuiltCatalogue) {
+TEST_F(LargeSpellScenesRun, TheSpellScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue(
       {"laser and curse", "fire vortex", "petal storms", "element bursts", "magic circles", "spirals"});
 }

@@ -42,7 +42,7 @@ namespace fx = efEffect;
 
 const float kAt[3] = {1.0f, 0.5f, -2.0f};
 
-class Spells : public FxStage {
+class LargeSpells : public FxStage {
  protected:
   void SetUp() override {
     FxStage::SetUp();
@@ -89,7 +89,7 @@ class Spells : public FxStage {
 
 // ---- laser ----
 
-TEST_P(Spells, TheCurvesOfTheLaserAndTheCard) {
+TEST_P(LargeSpells, TheCurvesOfTheLaserAndTheCard) {
   struct case_t {
     double x;
     float overshoot, riseHoldFall;
@@ -103,7 +103,7 @@ TEST_P(Spells, TheCurvesOfTheLaserAndTheCard) {
   }
 }
 
-TEST_P(Spells, TheLaserShootsAlongItsFacingAndStopsItsRingsAtNineTenths) {
+TEST_P(LargeSpells, TheLaserShootsAlongItsFacingAndStopsItsRingsAtNineTenths) {
   auto* laser = new fx::CLaser(kAt, 1.5707964f, 200.0f, 2.0f, 2.0);
   std::vector<CBillboard*> beams = PartsTextured("beam_02");
   ASSERT_EQ(beams.size(), 1u);
@@ -142,7 +142,7 @@ TEST_P(Spells, TheLaserShootsAlongItsFacingAndStopsItsRingsAtNineTenths) {
   EXPECT_EQ(NewParts("circle_02").size(), 1u);
 }
 
-TEST_P(Spells, TheShikigamiCardRisesToThreeTimesItsHeightAndSettles) {
+TEST_P(LargeSpells, TheShikigamiCardRisesToThreeTimesItsHeightAndSettles) {
   for (const float s : {2.0f, 0.0f}) {
     SCOPED_TRACE(s);
     ClearEffects();
@@ -170,7 +170,7 @@ TEST_P(Spells, TheShikigamiCardRisesToThreeTimesItsHeightAndSettles) {
 
 // ---- last curse ----
 
-TEST_P(Spells, TheCurseRunsOnADoubledClockAndEndsAfterThreeAndAQuarterSeconds) {
+TEST_P(LargeSpells, TheCurseRunsOnADoubledClockAndEndsAfterThreeAndAQuarterSeconds) {
   auto* curse = Placed<fx::CLastCurse>(221, 10.0f);
   ASSERT_NE(curse, nullptr);
   const auto life = curse->LifeToken();
@@ -185,7 +185,7 @@ TEST_P(Spells, TheCurseRunsOnADoubledClockAndEndsAfterThreeAndAQuarterSeconds) {
   EXPECT_TRUE(life.expired()) << "ends in the 208th update, at 6.5 on its clock";
 }
 
-TEST_P(Spells, TheCurseRunsOneLateEventAnUpdate) {
+TEST_P(LargeSpells, TheCurseRunsOneLateEventAnUpdate) {
   struct case_t {
     const char* name;
     double from, dt;  // clock before, frame time (the clock moves 2 dt)
@@ -227,7 +227,7 @@ TEST_P(Spells, TheCurseRunsOneLateEventAnUpdate) {
   EXPECT_EQ(fades[0]->colour, 0xFF000000u);
 }
 
-TEST_P(Spells, CurseMotesStreamUntilTheLatePathAndBarsRiseInPhaseOne) {
+TEST_P(LargeSpells, CurseMotesStreamUntilTheLatePathAndBarsRiseInPhaseOne) {
   auto* curse = Placed<fx::CLastCurse>(221, 10.0f);
   run({Frames(1)});
   run({Frames(31)});  // clock 31/32: phase 0, motes only
@@ -247,7 +247,7 @@ TEST_P(Spells, CurseMotesStreamUntilTheLatePathAndBarsRiseInPhaseOne) {
 
 // ---- resonance ----
 
-TEST_P(Spells, TheResonanceSendsSevenRingsOnePerMark) {
+TEST_P(LargeSpells, TheResonanceSendsSevenRingsOnePerMark) {
   auto* resonance = Placed<fx::CResonance>(584, 2.0f);
   ASSERT_NE(resonance, nullptr);
   run({Frames(1)});
@@ -275,7 +275,7 @@ TEST_P(Spells, TheResonanceSendsSevenRingsOnePerMark) {
 
 // ---- element bursts ----
 
-TEST_P(Spells, ElementBurstsLayRowsByLevel) {
+TEST_P(LargeSpells, ElementBurstsLayRowsByLevel) {
   for (int element : {5, 0, 8, -1}) {
     SCOPED_TRACE(element);
     ClearEffects();
@@ -310,7 +310,7 @@ TEST_P(Spells, ElementBurstsLayRowsByLevel) {
   }
 }
 
-TEST_P(Spells, ElementBurstsPlayTheirLevelsExtraSounds) {
+TEST_P(LargeSpells, ElementBurstsPlayTheirLevelsExtraSounds) {
   struct case_t {
     int element, level;
     std::vector<std::string> extra;  // after the bursts' own cues
@@ -332,7 +332,7 @@ TEST_P(Spells, ElementBurstsPlayTheirLevelsExtraSounds) {
   }
 }
 
-TEST_P(Spells, FlashRingsFlashThreeTimes) {
+TEST_P(LargeSpells, FlashRingsFlashThreeTimes) {
   fx::SpawnFlashRings(kAt, 3.0f);
   for (const char* texture : {"circle_02", "circle_11"}) {
     std::vector<CBillboard*> parts = PartsTextured(texture);
@@ -345,7 +345,7 @@ TEST_P(Spells, FlashRingsFlashThreeTimes) {
 
 // ---- magic circles ----
 
-TEST_P(Spells, TheMagicCircleIsMadeWholeEvenWithoutSize) {
+TEST_P(LargeSpells, TheMagicCircleIsMadeWholeEvenWithoutSize) {
   fx::SpawnMagicCircle(kAt, 0.0f);
   EXPECT_EQ(Count("magic_01"), 3);
   EXPECT_EQ(Count("magic_02"), 2);
@@ -359,7 +359,7 @@ TEST_P(Spells, TheMagicCircleIsMadeWholeEvenWithoutSize) {
   EXPECT_EQ(late, 1) << "the late glow";
 }
 
-TEST_P(Spells, TheWhirlwindCureKeepsItsSparklesWhateverTheScale) {
+TEST_P(LargeSpells, TheWhirlwindCureKeepsItsSparklesWhateverTheScale) {
   std::vector<float> radii[2];
   int k = 0;
   for (const float s : {1.0f, 3.0f}) {
@@ -386,7 +386,7 @@ TEST_P(Spells, TheWhirlwindCureKeepsItsSparklesWhateverTheScale) {
   EXPECT_EQ(radii[0], radii[1]) << "the sparkles' radius does not follow s";
 }
 
-TEST_P(Spells, TheStarCircleTurnsFromRedToGreen) {
+TEST_P(LargeSpells, TheStarCircleTurnsFromRedToGreen) {
   EXPECT_EQ(fx::StarSpokeColour(0.0f), 0xC8C83232u);
   EXPECT_EQ(fx::StarSpokeColour(1.0f), 0xC8C85032u);
   EXPECT_EQ(fx::StarRingColour(0.0f), 0xC8C83232u);
@@ -416,7 +416,7 @@ TEST_P(Spells, TheStarCircleTurnsFromRedToGreen) {
 
 // ---- spirals ----
 
-TEST_P(Spells, TheFastFireSpiralHalvesEveryDelay) {
+TEST_P(LargeSpells, TheFastFireSpiralHalvesEveryDelay) {
   struct layout_t {
     std::vector<std::array<float, 3>> where;
     std::vector<double> delays;
@@ -440,7 +440,7 @@ TEST_P(Spells, TheFastFireSpiralHalvesEveryDelay) {
   EXPECT_EQ(Effects<fx::CFire>().size(), 102u + 24u);
 }
 
-TEST_P(Spells, WindVorticesBySizeCountAndFlare) {
+TEST_P(LargeSpells, WindVorticesBySizeCountAndFlare) {
   struct case_t {
     int n;
     float g;
@@ -462,7 +462,7 @@ TEST_P(Spells, WindVorticesBySizeCountAndFlare) {
 
 // ---- vortex, smoke, storms ----
 
-TEST_P(Spells, TheSmokeScreenFacesTheCamera) {
+TEST_P(LargeSpells, TheSmokeScreenFacesTheCamera) {
   struct case_t {
     const char* name;
     std::array<float, 3> look;
@@ -495,7 +495,7 @@ TEST_P(Spells, TheSmokeScreenFacesTheCamera) {
   }
 }
 
-TEST_P(Spells, TheFireVortexWindsItsSmokeOneAndAHalfTurnsUp) {
+TEST_P(LargeSpells, TheFireVortexWindsItsSmokeOneAndAHalfTurnsUp) {
   const float start[3] = {1.0f, 2.0f, 3.0f}, a[3] = {0.5f, 2.0f, 4.0f};
   float out[3];
   fx::RisingSpiralMotion(out, start, 1.0, 1.0, EaseLinear, a, nullptr);
@@ -513,7 +513,7 @@ TEST_P(Spells, TheFireVortexWindsItsSmokeOneAndAHalfTurnsUp) {
   EXPECT_DOUBLE_EQ(Effects<fx::CFireStorm>()[0]->elapsed, -0.6);
 }
 
-TEST_P(Spells, ThePetalStormsShowersAndColours) {
+TEST_P(LargeSpells, ThePetalStormsShowersAndColours) {
   fx::SpawnSakuraColumn(kAt);
   EXPECT_EQ(Effects<fx::CSakura>().size(), 8u);
   EXPECT_EQ(Effects<fx::CRotateBlow>().size(), 1u);
@@ -541,7 +541,7 @@ TEST_P(Spells, ThePetalStormsShowersAndColours) {
   }
 }
 
-TEST_P(Spells, TheMapleStormsLeavesGatherTwelveAboveThePoint) {
+TEST_P(LargeSpells, TheMapleStormsLeavesGatherTwelveAboveThePoint) {
   fx::SpawnMapleStorm(kAt);
   std::vector<CBillboard*> leaves;
   for (CBillboard* b : PartsTextured("maple"))
@@ -561,7 +561,7 @@ TEST_P(Spells, TheMapleStormsLeavesGatherTwelveAboveThePoint) {
 
 // ---- traces and ids ----
 
-TEST_P(Spells, GoldenTraces) {
+TEST_P(LargeSpells, GoldenTraces) {
   const std::vector<NamedBuilder> builders = {
       {"CLaser", [] { new fx::CLaser(kAt, 0.6f, 200.0f, 1.0f, 2.0); }},
       {"SpawnShikigami", [] { fx::SpawnShikigami(kAt, 1.0f); }},
@@ -577,7 +577,7 @@ TEST_P(Spells, GoldenTraces) {
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "spells", TraceEach(builders)));
 }
 
-TEST_P(Spells, GoldenTracesOfTheLargeOnes) {
+TEST_P(LargeSpells, GoldenTracesOfTheLargeOnes) {
   const auto request = [](int id, float scale, double seconds) {
     EffectRequest r = MakeEffectRequest(id, kAt, nullptr, scale);
     DispatchEffect(r);
@@ -594,7 +594,7 @@ TEST_P(Spells, GoldenTracesOfTheLargeOnes) {
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "spells-large", TraceEach(builders)));
 }
 
-TEST_P(Spells, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
+TEST_P(LargeSpells, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   for (int id : {4, 220, 221, 428, 441, 443, 580, 584, 587, 588, 594, 632, 606, 644, 675, 676, 714}) {
     SCOPED_TRACE(id);
     ClearEffects();
@@ -607,7 +607,7 @@ TEST_P(Spells, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Null, Spells, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
+INSTANTIATE_TEST_SUITE_P(Null, LargeSpells, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
 }  // namespace VARUNE_TEST_NS
 }  // namespace effecttest
