@@ -36,11 +36,11 @@ TEST_P(TrapsPicture, Traps) {
 }
 
 TEST_P(TrapsPicture, GroundFire) {
-  EXPECT_TRUE(render_sheet("ground_fire", {{Keep(282, 2.0f), 0.5}, {Keep(283, 2.0f), 0.5}}));
+  EXPECT_TRUE(render_sheet("ground fire", {{Keep(282, 2.0f), 0.5}, {Keep(283, 2.0f), 0.5}}));
 }
 
 TEST_P(TrapsPicture, CaptureAndLight) {
-  EXPECT_TRUE(render_sheet("capture_and_light", {{Keep(402, 4.0f), 1.0}}));
+  EXPECT_TRUE(render_sheet("capture and light", {{Keep(402, 4.0f), 1.0}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenGL, TrapsPicture, ::testing::Values(sys::gfx::Backend::OpenGL),

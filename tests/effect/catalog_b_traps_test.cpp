@@ -620,7 +620,7 @@ TEST_P(Traps, GoldenTraces) {
          DispatchEffect(MakeEffectRequest(402, kAt, nullptr, 1.0f));
          run({Long(0.0), Long(0.1)});
        }}};
-  EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "traps", TraceEach(builders)));
+  EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "kept_marks", TraceEach(builders)));
 }
 
 TEST_P(Traps, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
