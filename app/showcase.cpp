@@ -697,7 +697,12 @@ bool KnownScene(const std::string& name) {
         "ice needles",
         "projectiles",
         "explosions",
-        "fireballs and blades"}) {
+        "fireballs and blades",
+        "weapon rain",
+        "charged strikes",
+        "curse rain",
+        "ground bursts",
+        "ice and thunder"}) {
     if (name == known) return true;
   }
   return false;
@@ -743,6 +748,11 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "projectiles") return MakeProjectilesScene();
   if (name == "explosions") return MakeExplosionsScene();
   if (name == "fireballs and blades") return MakeFireballsBladesScene();
+  if (name == "weapon rain") return MakeWeaponRainScene();
+  if (name == "charged strikes") return MakeChargedStrikesScene();
+  if (name == "curse rain") return MakeCurseRainScene();
+  if (name == "ground bursts") return MakeGroundBurstsScene();
+  if (name == "ice and thunder") return MakeIceAndThunderScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

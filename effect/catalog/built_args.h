@@ -63,4 +63,8 @@ bool InPlaceDraw(InPlace kind, CEffect& effect);
 void KnifeAnswers(Answers_t& answers);
 bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
+// The thrown weapons', charged strikes', curse rain's, ground bursts',
+// crush fields', ice bursts' and thunder grids' answers.
+void FieldAnswers(Answers_t& answers);
+
 }  // namespace efEffect::catalog::detail_built
