@@ -79,7 +79,7 @@ TEST_P(Fields, TheSpearFliesHangsAndThrustsAlongItsPath) {
     EXPECT_NEAR(at[1], c.y, 1e-4f);
   }
   // The sprite follows the path, stretched along the thrust line.
-  run({Long(1.0)});
+  run({Long(0.0), Long(1.0)});
   EXPECT_FLOAT_EQ(spear->sprite->current.position[1], 10.0f);
   EXPECT_NEAR(spear->D[0], std::sqrt(0.5f), 1e-6f);
   EXPECT_NEAR(spear->D[1], -std::sqrt(0.5f), 1e-6f);
@@ -106,7 +106,7 @@ TEST_P(Fields, TheThrustOpensRingsAndTheEndBlastsByTrailAndBlastSize) {
     ClearEffects();
     fx::CFireSpear* spear = Spear(c.X, c.Y, c.t4);
     const auto life = spear->LifeToken();
-    run({Long(1.49)});
+    run({Long(0.0), Long(1.49)});
     EXPECT_TRUE(PartsTextured("wind_00").empty());
     ClearCues();
     run({Long(0.02)});  // crosses the thrust at 1.5 s
@@ -133,7 +133,7 @@ TEST_P(Fields, TheTrailPuffsEightAtATimeSlowlyBeforeTheThrustAndFastAfter) {
   Spear(0.0f, 0, 0.0);
   std::size_t hang = 0, thrust = 0;
   ForgetNewParts();
-  run({Long(0.5)});
+  run({Long(0.0), Long(0.5)});
   NewParts("smoke_00");
   for (int f = 0; f < 38; ++f) {  // 0.5 .. 1.09 s: hanging
     run({Frames(1)});
@@ -161,6 +161,37 @@ TEST_P(Fields, ANegativeTrailStartIsSilentAndSmokeless) {
   EXPECT_EQ(CueCount("ef037"), 1);
 }
 
+TEST_P(Fields, TheSpearDrawsItsSpriteUnlitAndDarkensUnderKindSix) {
+  fx::CFireSpear* spear = Spear(0.0f, 0, -1.0);
+  run({Long(0.6)});
+  for (int kind : {2, 6}) {
+    SCOPED_TRACE(kind);
+    spear->sprite->kind = kind;
+    sys::gfx::TakeCallLog();
+    EXPECT_TRUE(spear->Draw());
+    std::vector<std::string> states;
+    bool drew = false, drewLit = false, lit = true;
+    for (const std::string& l : sys::gfx::TakeCallLog()) {
+      if (l.rfind("SetRenderState(137,", 0) == 0) lit = l != "SetRenderState(137, 0x0)";
+      if (l.rfind("SetRenderState(19,", 0) == 0 || l.rfind("SetRenderState(20,", 0) == 0) states.push_back(l);
+      if (l.rfind("Draw", 0) == 0) {
+        drew = true;
+        drewLit = drewLit || lit;
+      }
+    }
+    EXPECT_TRUE(drew);
+    EXPECT_FALSE(drewLit);
+    EXPECT_TRUE(lit) << "lighting restored";
+    if (kind == 6) {
+      ASSERT_EQ(states.size(), 4u);
+      EXPECT_EQ(states[0], "SetRenderState(19, 0x1)");
+      EXPECT_EQ(states[1], "SetRenderState(20, 0x4)");
+    } else {
+      EXPECT_TRUE(states.empty());
+    }
+  }
+}
+
 TEST_P(Fields, CoincidentPointsAndNoThrustTimeStayFinite) {
   // A at B: the thrust line has no length; t3 = 0: no time to thrust in.
   const float P[3] = {-10.0f, 0.0f, 0.0f}, A[3] = {0.0f, 10.0f, 0.0f};
@@ -173,6 +204,10 @@ TEST_P(Fields, CoincidentPointsAndNoThrustTimeStayFinite) {
   sudden->PathAt(sudden->b, at);
   EXPECT_FLOAT_EQ(at[0], 10.0f) << "at the target once the hang is over";
   const auto life = sudden->LifeToken();
+  auto* none = new fx::CFireSpear("spear_n", P, A, kAt, 5.0f, 0.0f, 0, 0.0, 0.0, 0.0, -1.0);
+  const auto noneLife = none->LifeToken();
+  run({Long(0.0)});
+  EXPECT_TRUE(noneLife.expired()) << "no time at all: over in its first update";
   run({Frames(97)});
   EXPECT_TRUE(life.expired());
   for (CBillboard* b : Parts())
@@ -238,6 +273,7 @@ TEST_P(Fields, TheStrongStrikeDoublesItsRingsDebrisAndStreaks) {
   seed(1u, 2u, 3u, 4u);
   fx::SpawnGlowBurst(kAt, 0xC8C86432u, 2.0f, 0.0);
   const std::size_t glowBalls = PartsTextured("ball_02").size();
+  const std::size_t glowCores = PartsTextured("ball_03").size();
   struct case_t {
     bool strong, upright;
     std::size_t circles, debris, streaks;
@@ -249,8 +285,11 @@ TEST_P(Fields, TheStrongStrikeDoublesItsRingsDebrisAndStreaks) {
     fx::SpawnChargedStrike(kAt, c.strong, 2.0f, c.upright);
     EXPECT_EQ(PartsTextured("circle_30").size(), c.circles);
     EXPECT_EQ(PartsTextured("ball_02").size(), c.debris + glowBalls);
-    const std::vector<CBillboard*> streaks = PartsTextured("ball_03");
+    std::vector<CBillboard*> streaks;
+    for (CBillboard* b : PartsTextured("ball_03"))
+      if (b->initial.color == (c.strong ? 0x5AC85032u : 0x78C85032u)) streaks.push_back(b);
     ASSERT_EQ(streaks.size(), c.streaks);
+    EXPECT_EQ(PartsTextured("ball_03").size(), c.streaks + glowCores);
     for (CBillboard* s : streaks) {
       const float* to = s->channels[CHANNEL_SIZE].a;
       if (c.upright) {
@@ -281,7 +320,10 @@ TEST_P(Fields, ALightOrHeavyStrikeOfScaleNoughtTakesSeven) {
     std::vector<float> sizes;
     for (CBillboard* b : PartsTextured("circle_04")) sizes.push_back(b->channels[CHANNEL_SIZE].a[0]);
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), 5.2f * c.used), sizes.end());
-    EXPECT_EQ(PartsTextured("ball_03").size(), c.heavy ? 6u : 3u) << "heavy is strong";
+    std::size_t streaks = 0;
+    for (CBillboard* b : PartsTextured("ball_03"))
+      streaks += b->initial.color == (c.heavy ? 0x5AC85032u : 0x78C85032u) ? 1 : 0;
+    EXPECT_EQ(streaks, c.heavy ? 6u : 3u) << "heavy is strong";
   }
 }
 
@@ -336,14 +378,14 @@ TEST_P(Fields, ColdSparksNarrowAsTheyLengthenAndThePowerChargeSwirls) {
 TEST_P(Fields, TheCurseRainDropsThreeHundredFiftyASecondAndEndsAtSevenHundred) {
   auto* rain = new fx::CCurseRain(kAt, 0.2f);
   const auto life = rain->LifeToken();
-  run({Frames(64)});
+  run({Frames(65)});  // the first frame only starts it
   EXPECT_EQ(rain->drops, 350);
   run({Long(0.0)});
   EXPECT_EQ(rain->drops, 350) << "a frame of no time drops nothing";
   ClearEffects();
   auto* once = new fx::CCurseRain(kAt, 0.2f);
   const auto onceLife = once->LifeToken();
-  run({Long(3.0)});
+  run({Long(0.0), Long(3.0)});
   EXPECT_TRUE(onceLife.expired());
   EXPECT_EQ(PartsTextured("hit2").size(), 700u) << "never more than 700";
   EXPECT_TRUE(life.expired());
@@ -385,8 +427,12 @@ TEST_P(Fields, BezierMotionAndPetalCells) {
   ClearEffects();
   fx::SpawnWhirlwindColumn(kAt, 2.0f);
   EXPECT_EQ(PartsTextured("kyper0").size(), 90u);
-  EXPECT_EQ(PartsTextured("wind_00").size(), 40u);
-  EXPECT_EQ(Waiting("ef073"), (std::vector<double>{0.2}));
+  std::vector<double> levels;
+  for (CBillboard* b : PartsTextured("wind_00"))
+    if (b->initial.color == 0x3CFFFFFFu) levels.push_back(b->initial.position[1] - kAt[1]);
+  ASSERT_EQ(levels.size(), 40u) << "twenty levels of two rings";
+  EXPECT_FLOAT_EQ(*std::max_element(levels.begin(), levels.end()), 0.95f * (1.1f * 2.0f + 3.3f));
+  EXPECT_EQ(Waiting("ef703"), (std::vector<double>{0.2}));
 }
 
 // ---- ground bursts and crush fields ----
@@ -568,7 +614,7 @@ TEST_P(Fields, GoldenTraces) {
   const std::vector<NamedBuilder> builders = {
       {"CFireSpear", [this] {
          Spear(2.0f, 1, 0.0);
-         run({Long(1.45), Frames(4)});
+         run({Long(0.0), Long(1.45), Frames(4)});
        }},
       {"SpawnThrownWeapon", [] { fx::SpawnThrownWeapon("sword_n", kAt, kFar); }},
       {"SpawnSpearFan", [] { fx::SpawnSpearFan(kAt, kFar, 2.0f); }},

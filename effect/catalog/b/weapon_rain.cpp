@@ -51,8 +51,9 @@ using namespace detail_weapons;
 CFireSpear::CFireSpear(const char* texture, const float P_[3], const float A_[3], const float B_[3], float W_,
                        float X_, int Y_, double t1, double t2, double t3, double t4)
     : CCatalogEffect(2, 0.0, 3), total(t1 + t2 + t3), trailStart(t4), W(W_), X(X_), Y(Y_), trail(t4 >= 0.0 ? 1 : 0) {
-  a = static_cast<float>(t1 / total);
-  b = static_cast<float>((t1 + t2) / total);
+  // Without a whole time the weapon is at its target at once.
+  a = total > 0.0 ? static_cast<float>(t1 / total) : 1.0f;
+  b = total > 0.0 ? static_cast<float>((t1 + t2) / total) : 1.0f;
   std::copy(P_, P_ + 3, P);
   std::copy(A_, A_ + 3, A);
   std::copy(B_, B_ + 3, B);
@@ -125,7 +126,7 @@ bool CFireSpear::Update(double dt) {
     }
   }
   if (crossed(elapsed, step, static_cast<double>(b) * total)) {
-    if (Y != 0) {
+    if (Y > 0) {
       for (int i = 0; i < Y; ++i) SpawnThrustRings(0.1 * i, trail ? 0x78C85032u : 0x786464C8u);
       PlayEffectSound("ef044", 100, 0.0);
     }
