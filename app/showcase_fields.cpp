@@ -6,8 +6,10 @@
 // the whirlwind column of 466, petal swirls and rising sparks), "ground
 // bursts" (the smash of 55, the crush fields of 411 and 56, the burst of
 // 544, the hits of 431 and 432) and "ice and thunder" (the ice burst of 48,
-// the tower of 50, the thunder grids of 51 and 53 and a diamond grid).
+// the tower of 50, the thunder grids of 51 and 53 and a diamond grid, one
+// grid at a time). The curse rain's dark drops fall on a grey backdrop.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "effect/catalog/b/fields.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/effect.h"
+#include "render/d3d_app.h"
 
 namespace varune::app::showcase {
 
@@ -44,15 +47,21 @@ call_t Id(int id, float x, float z, float scale, float param1 = 0.0f, float tx =
 
 class fields_t : public effect_requests_t {
  public:
-  fields_t(std::vector<call_t> calls, const float eye[3], const float at[3])
-      : effect_requests_t(kInterval), calls_(std::move(calls)) {
+  // A backdrop of 0 leaves the screen as it is; another colour fills it
+  // first (the dark curse drops are seen on it).
+  fields_t(std::vector<call_t> calls, const float eye[3], const float at[3], std::uint32_t backdrop = 0)
+      : effect_requests_t(kInterval), calls_(std::move(calls)), backdrop_(backdrop) {
     std::copy(eye, eye + 3, eye_);
     std::copy(at, at + 3, at_);
     StartBuiltCatalogue(eye_, at_);
   }
   ~fields_t() override { ClearEffects(); }
 
-  void draw() override { DrawAddedLayer(eye_, at_); }
+  void draw() override {
+    if (backdrop_ && g_d3dApp && g_d3dApp->device)
+      g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_TARGET, backdrop_, 1.0f, 0);
+    DrawAddedLayer(eye_, at_);
+  }
 
  private:
   void Request() override {
@@ -61,6 +70,7 @@ class fields_t : public effect_requests_t {
   }
 
   std::vector<call_t> calls_;
+  std::uint32_t backdrop_;
   std::size_t count_ = 0;
   float eye_[3], at_[3];
 };
@@ -92,9 +102,9 @@ std::unique_ptr<scene_t> MakeCurseRainScene() {
     efEffect::SpawnRisingSparks(at, 0.6f, 2.0f, 0.0);
   };
   return std::make_unique<fields_t>(
-      std::vector<call_t>{Id(422, -4.0f, 4.0f, 0.15f), Id(466, -9.0f, 0.0f, 2.0f), petals, Id(466, 2.0f, -3.0f, 1.5f),
-                          petals, Id(466, -9.0f, 0.0f, 2.0f)},
-      kWideEye, kWideAt);
+      std::vector<call_t>{Id(422, -2.0f, 6.0f, 0.15f), Id(466, -12.0f, -4.0f, 2.0f), petals,
+                          Id(466, 14.0f, -6.0f, 1.5f), petals, Id(466, -12.0f, -4.0f, 2.0f)},
+      kWideEye, kWideAt, 0xFF6E6A78u);
 }
 
 std::unique_ptr<scene_t> MakeGroundBurstsScene() {
@@ -108,12 +118,13 @@ std::unique_ptr<scene_t> MakeGroundBurstsScene() {
 std::unique_ptr<scene_t> MakeIceAndThunderScene() {
   using namespace detail_showcase_fields;
   const call_t diamond = [] {
-    const float at[3] = {9.0f, 0.0f, 2.0f};
+    const float at[3] = {12.0f, 0.0f, 4.0f};
     efEffect::SpawnThunderBurst(at, 2, 1.2f, false, true, 1.0f, 4.0f, true, 0.0);
   };
   return std::make_unique<fields_t>(
-      std::vector<call_t>{Id(48, -8.0f, 0.0f, 1.0f), Id(51, 0.0f, 4.0f, 1.0f), Id(50, 8.0f, -2.0f, 1.0f), diamond,
-                          Id(53, -2.0f, -6.0f, 1.0f)},
+      std::vector<call_t>{Id(48, -12.0f, 0.0f, 1.0f), Id(50, 0.0f, -4.0f, 1.0f), Id(51, 12.0f, 4.0f, 1.0f),
+                          Id(48, -12.0f, 0.0f, 1.0f), diamond, Id(50, 0.0f, -4.0f, 1.0f), Id(48, -12.0f, 0.0f, 1.0f),
+                          Id(53, 12.0f, 4.0f, 1.0f)},
       kWideEye, kWideAt);
 }
 

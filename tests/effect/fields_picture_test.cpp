@@ -30,12 +30,17 @@ TEST_P(FieldsPicture, WeaponRain) {
   // A spear hanging at 1.0 s, stretched along its thrust line and facing
   // the camera; the rain a second in.
   EXPECT_TRUE(render_sheet("weapon rain", {{[] {
-                                              const float P[3] = {-8.0f, 0.0f, 0.0f}, A[3] = {-2.0f, 6.0f, 0.0f},
-                                                          B[3] = {6.0f, 0.5f, 0.0f};
+                                              const float P[3] = {-8.0f, -2.0f, 0.0f}, A[3] = {-2.0f, 3.0f, 0.0f},
+                                                          B[3] = {6.0f, -1.0f, 0.0f};
                                               new fx::CFireSpear("spear_n", P, A, B, 4.0f, 2.0f, 1, 0.5, 1.0, 0.2, 0.3);
                                             },
                                             1.0},
-                                           {[] { fx::SpawnWeaponRain(kStand, 2.0f); }, 1.0}}));
+                                           {[] {
+                                              // Lowered so that the weapons hang in view.
+                                              const float low[3] = {0.0f, -10.0f, 0.0f};
+                                              fx::SpawnWeaponRain(low, 2.0f);
+                                            },
+                                            1.0}}));
 }
 
 TEST_P(FieldsPicture, ChargedStrikes) {
@@ -56,7 +61,7 @@ TEST_P(FieldsPicture, GroundBursts) {
 
 TEST_P(FieldsPicture, IceAndThunder) {
   EXPECT_TRUE(render_sheet("ice and thunder",
-                           {{[] { fx::SpawnIceBurst(kStand, 0.6f, 0.9f, 0.0f, 1.0f, 4.0f, 0.0); }, 0.5},
+                           {{[] { fx::SpawnIceBurst(kStand, 0.25f, 0.4f, 0.0f, 1.0f, 3.0f, 0.0); }, 0.5},
                             {[] { fx::SpawnThunderGrid(kStand, 2, 1.6f, true); }, 0.3}}));
 }
 
