@@ -28,10 +28,7 @@ and the cut-in's speed stripes ("cutin"); for the falling leaves a green
 leaf ("leaf00"), a cherry petal ("sakura"), a maple leaf ("maple"), a
 ginkgo leaf ("ginkgo") and a feather ("plume"), and the drain orb's head, a
 2 x 2 sheet of glows ("par01"); the sheet of thrown things ("throw") and a heart ("heart_01");
-for the music note a 4 x 4 sheet of notes ("musical01"); for the thrown
-weapons 8-frame strips of a spear ("spear_n"), a burning spear ("spear_f"),
-a pale spear ("spear_p") and a sword ("sword_n"), and a 4 x 4 sheet of
-petals ("kyper0"). All white or grey where the
+for the music note a 4 x 4 sheet of notes ("musical01"). All white or grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -672,7 +669,9 @@ def petals(x, y, cell=32):
 
 
 def weapon_parts():
-    # The thrown weapons' strips and the petals.
+    # The thrown weapons' 8-frame strips: a spear ("spear_n"), a burning
+    # spear ("spear_f"), a pale spear ("spear_p") and a sword ("sword_n");
+    # and a 4 x 4 sheet of petals ("kyper0").
     png("spear_n", 128, 128, weapon_strip("spear", True))
     png("spear_f", 128, 128, weapon_strip("spear", True, flame=True))
     png("spear_p", 128, 128, weapon_strip("spear", True))
