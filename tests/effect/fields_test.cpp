@@ -589,6 +589,10 @@ TEST_P(Fields, ThunderStrikesEachCellOfItsGrid) {
       EXPECT_FLOAT_EQ(b->startPoint[1], b->endPoint[1] + 40.0f);
     }
     EXPECT_EQ(Effects<CThunderBall>().size(), c.balls);
+    if (c.cells == 1) {
+      EXPECT_FLOAT_EQ(glows[0]->initial.position[0], kAt[0]) << "only the point itself";
+      EXPECT_FLOAT_EQ(glows[0]->initial.position[2], kAt[2]);
+    }
   }
   EXPECT_EQ(fx::ThunderGridSize(7), 6);
   EXPECT_TRUE(Logged("thunder burst")) << "logged once";
