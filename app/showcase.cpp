@@ -698,6 +698,9 @@ bool KnownScene(const std::string& name) {
         "projectiles",
         "explosions",
         "fireballs and blades",
+        "traps",
+        "ground fire",
+        "capture and light",
         "weapon rain",
         "charged strikes",
         "curse rain",
@@ -748,6 +751,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "projectiles") return MakeProjectilesScene();
   if (name == "explosions") return MakeExplosionsScene();
   if (name == "fireballs and blades") return MakeFireballsBladesScene();
+  if (name == "traps") return MakeTrapsScene();
+  if (name == "ground fire") return MakeGroundFireScene();
+  if (name == "capture and light") return MakeCaptureAndLightScene();
   if (name == "weapon rain") return MakeWeaponRainScene();
   if (name == "charged strikes") return MakeChargedStrikesScene();
   if (name == "curse rain") return MakeCurseRainScene();
