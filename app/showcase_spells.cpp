@@ -3,10 +3,11 @@
 // (the laser of id 220, the shikigami card of 714, the curse of 221),
 // "fire vortex" (the vortex of 723, the smoke screen of 4), "petal storms"
 // (the sakura column of 587, the storm of 588, the maple storm of 594),
-// "element bursts" (the fire, gale and sonic rows of 634, 608 and 646, the
-// flash rings of 580, the resonance of 584), "magic circles" (the magic
-// circle, the whirlwind cure and the star circle) and "spirals" (the fire
-// spirals of 428, 675 and 676, the wind vortices of 441 and 443).
+// "element bursts" (the fire, gale, sonic, thunder, ice and crush rows of
+// 634, 608, 646, 640, 637 and 643, the flash rings of 580, the resonance
+// of 584), "magic circles" (the magic circle, the whirlwind cure and the
+// star circle) and "spirals" (the fire spirals of 428, 675 and 676, the
+// wind vortices of 441 and 443).
 #include <functional>
 #include <memory>
 #include <vector>
@@ -85,7 +86,10 @@ std::unique_ptr<scene_t> MakeElementBurstsScene() {
                                                          {580, -14.0f, 4.0f},
                                                          {646, 0.0f, 2.0f},
                                                          {634, 0.0f, 2.0f},
-                                                         {608, 0.0f, 2.0f}},
+                                                         {608, 0.0f, 2.0f},
+                                                         {640, 0.0f, 2.0f},
+                                                         {637, 0.0f, 2.0f},
+                                                         {643, 0.0f, 2.0f}},
                                     0.6);
 }
 

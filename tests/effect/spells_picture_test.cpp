@@ -45,7 +45,10 @@ TEST_P(LargeSpellsPicture, ElementBursts) {
   EXPECT_TRUE(render_sheet("element bursts", {{[] { fx::SpawnElementBurst(kStand, 1, 1.0f, 3); }, 0.6},
                                               {[] { Request(584, 3.0f); }, 0.4},
                                               {[] { fx::SpawnFlashRings(kStand, 5.0f); }, 0.08},
-                                              {[] { fx::SpawnElementBurst(kStand, 3, 1.0f, 1); }, 0.5}}));
+                                              {[] { fx::SpawnElementBurst(kStand, 3, 1.0f, 1); }, 0.5},
+                                              {[] { fx::SpawnElementBurst(kStand, 4, 2.0f, 2); }, 0.3},
+                                              {[] { fx::SpawnElementBurst(kStand, 7, 2.0f, 2); }, 0.5},
+                                              {[] { fx::SpawnElementBurst(kStand, 6, 1.0f, 1); }, 0.5}}));
 }
 
 TEST_P(LargeSpellsPicture, MagicCircles) {

@@ -319,7 +319,10 @@ TEST_P(LargeSpells, ElementBurstsPlayTheirLevelsExtraSounds) {
                {1, 3, {"ef704", "ef703", "ef077"}},
                {2, 3, {"ef933", "ef060", "ef061", "ef082", "ef077"}},
                {3, 2, {"ef121"}},
-               {3, 3, {"ef121", "ef077"}}};
+               {3, 3, {"ef121", "ef077"}},
+               {6, 3, {"ef073", "ef810", "ef803", "ef806", "ef077"}},
+               {7, 2, {"ef806", "ef803"}},
+               {7, 3, {"ef806", "ef803", "ef382"}}};
   for (const case_t& c : cases) {
     SCOPED_TRACE(std::to_string(c.element) + " " + std::to_string(c.level));
     ClearEffects();
@@ -330,6 +333,12 @@ TEST_P(LargeSpells, ElementBurstsPlayTheirLevelsExtraSounds) {
     const std::vector<std::string> tail(cues.end() - static_cast<std::ptrdiff_t>(c.extra.size()), cues.end());
     EXPECT_EQ(tail, c.extra);
   }
+  // The thunder row's own cues hold back its repeats; "ef930b" comes
+  // after them.
+  ClearEffects();
+  ClearCues();
+  fx::SpawnElementBurst(kAt, 4, 2.0f, 2);
+  EXPECT_EQ(Cues().back(), "ef930b");
 }
 
 TEST_P(LargeSpells, FlashRingsFlashThreeTimes) {
@@ -595,7 +604,7 @@ TEST_P(LargeSpells, GoldenTracesOfTheLargeOnes) {
 }
 
 TEST_P(LargeSpells, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
-  for (int id : {4, 220, 221, 428, 441, 443, 580, 584, 587, 588, 594, 632, 606, 644, 675, 676, 714}) {
+  for (int id : {4, 220, 221, 428, 441, 443, 580, 584, 587, 588, 594, 632, 606, 644, 638, 641, 635, 675, 676, 714}) {
     SCOPED_TRACE(id);
     ClearEffects();
     lines.clear();

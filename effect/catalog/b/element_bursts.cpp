@@ -7,6 +7,7 @@
 #include "effect/catalog/a/elements.h"
 #include "effect/catalog/b/blow_parts.h"
 #include "effect/catalog/b/blows.h"
+#include "effect/catalog/b/fields.h"
 #include "effect/catalog/b/spells.h"
 #include "effect/catalog/b/strikes.h"
 #include "effect/dispatch/in_place.h"
@@ -14,7 +15,6 @@
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/ticks.h"
 #include "effect/shared/tracks.h"
-#include "platform/log.h"
 
 namespace efEffect {
 
@@ -43,13 +43,32 @@ void ElementBurstSonic(const float P[3], float x, double d) {
   PlayEffectSound("ef810", 100, d);
 }
 
+void ElementBurstThunder(const float P[3], float x, double d) {
+  const float c = 0.28f * x + 0.1f;
+  SpawnThunderBurst(P, 2, c, false, true, 1.0f, 2.0f * c, true, d);
+  PlayEffectSound("ef153", 100, d);
+  PlayEffectSound("ef931", 100, d);
+}
+
+void ElementBurstCrush(const float P[3], float x, double d) {
+  SpawnCrushCross(P, 1.5f * x + 3.0f, d);
+  PlayEffectSound("ef060", 100, d);
+  PlayEffectSound("ef061", 100, d);
+}
+
+void ElementBurstIce(const float P[3], float x, double d) {
+  const float b = 0.2f * x + 0.1f;
+  SpawnIceBurst(P, 0.6f * b, 0.9f * b, 0.0f, 1.0f, 4.0f * b, d);
+}
+
 namespace {
 
 using ElementBurstFn = void (*)(const float position[3], float x, double delay);
 
-// By element; 4, 6 and 7 wait for their grids and crystals.
-const ElementBurstFn kElementBursts[8] = {nullptr, ElementBurstFire, ElementBurstGale, ElementBurstSonic,
-                              nullptr, nullptr,          nullptr,          nullptr};
+// By element (5 has none).
+const ElementBurstFn kElementBursts[8] = {nullptr,           ElementBurstFire,  ElementBurstGale,
+                                          ElementBurstSonic, ElementBurstThunder, nullptr,
+                                          ElementBurstCrush, ElementBurstIce};
 
 struct ElementExtraCue {
   const char* name;
@@ -65,12 +84,7 @@ void PlayElementExtras(std::initializer_list<ElementExtraCue> cues) {
 void SpawnElementBurst(const float P[3], int element, float x, int level) {
   if (element < 1 || element > 7) return;
   const ElementBurstFn burst = kElementBursts[element];
-  if (!burst) {
-    static bool told[8] = {};
-    if (element != 5 && !told[element]) LogPrintf("element burst %d: not built yet", element);
-    told[element] = true;
-    return;
-  }
+  if (!burst) return;
   burst(P, x, 0.0);
   const float g = std::max(4.0f, x);
   const auto along = [P](float dx, float out[3]) {

@@ -56,10 +56,12 @@ bool UpdateLastCurse(CLastCurse& curse, double dt, std::uint32_t fadeColour = 0x
 void ElementBurstFire(const float position[3], float x, double delay);
 void ElementBurstGale(const float position[3], float x, double delay);
 void ElementBurstSonic(const float position[3], float x, double delay);
+void ElementBurstThunder(const float position[3], float x, double delay);
+void ElementBurstCrush(const float position[3], float x, double delay);
+void ElementBurstIce(const float position[3], float x, double delay);
 // One, five or seven bursts of an element (1 fire, 2 gale, 3 sonic, 4
 // thunder, 6 crush, 7 ice) along x, spaced max(4, x), with the level's
-// extra sounds; element 5, others outside 1..7 and the elements whose
-// burst is not built make nothing.
+// extra sounds; element 5 and others outside 1..7 make nothing.
 void SpawnElementBurst(const float position[3], int element, float x, int level);
 // Three white flashes and three rings 0.043 s apart.
 void SpawnFlashRings(const float position[3], float v);
