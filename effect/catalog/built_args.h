@@ -63,4 +63,9 @@ bool InPlaceDraw(InPlace kind, CEffect& effect);
 void KnifeAnswers(Answers_t& answers);
 bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
+// The web trap's, ground fire's, bubbles' and square trap's answers, and
+// the yin-yang mark's and flower light's bodies.
+void TrapAnswers(Answers_t& answers);
+bool TrapInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+
 }  // namespace efEffect::catalog::detail_built
