@@ -697,7 +697,11 @@ bool KnownScene(const std::string& name) {
         "ice needles",
         "projectiles",
         "explosions",
-        "fireballs and blades"}) {
+        "fireballs and blades",
+        "world's end",
+        "iceberg",
+        "tempest",
+        "byako"}) {
     if (name == known) return true;
   }
   return false;
@@ -743,6 +747,10 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "projectiles") return MakeProjectilesScene();
   if (name == "explosions") return MakeExplosionsScene();
   if (name == "fireballs and blades") return MakeFireballsBladesScene();
+  if (name == "world's end") return MakeWorldsEndScene();
+  if (name == "iceberg") return MakeIcebergScene();
+  if (name == "tempest") return MakeTempestScene();
+  if (name == "byako") return MakeByakoScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

@@ -101,6 +101,11 @@ std::unique_ptr<scene_t> MakeIceNeedlesScene();
 std::unique_ptr<scene_t> MakeProjectilesScene();
 std::unique_ptr<scene_t> MakeExplosionsScene();
 std::unique_ptr<scene_t> MakeFireballsBladesScene();
+// "world's end", "iceberg", "tempest" and "byako" (showcase_large_spells.cpp).
+std::unique_ptr<scene_t> MakeWorldsEndScene();
+std::unique_ptr<scene_t> MakeIcebergScene();
+std::unique_ptr<scene_t> MakeTempestScene();
+std::unique_ptr<scene_t> MakeByakoScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

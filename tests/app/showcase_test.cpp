@@ -388,6 +388,13 @@ TEST_F(ShowcaseKnives, TheKnifeAndStrikeScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"knives", "whirls", "strikes"});
 }
 
+// The large spells' scenes the same way; a suite of their own.
+class ShowcaseLargeSpells : public ShowcaseGolden {};
+
+TEST_F(ShowcaseLargeSpells, TheLargeSpellScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"world's end", "iceberg", "tempest", "byako"});
+}
+
 // The elemental attacks' scenes the same way; a suite of its own (the
 // software rasteriser takes a while over their glows).
 class ShowcaseElements : public ShowcaseGolden {};

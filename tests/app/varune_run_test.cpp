@@ -776,6 +776,12 @@ TEST_F(KnifeScenesRun, TheKnifeAndStrikeScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"knives", "whirls", "strikes"});
 }
 
+class LargeSpellScenesRun : public VaruneRun {};
+
+TEST_F(LargeSpellScenesRun, TheLargeSpellScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"world's end", "iceberg", "tempest", "byako"});
+}
+
 class MarkScenesRun : public VaruneRun {};
 
 TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {

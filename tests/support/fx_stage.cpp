@@ -49,7 +49,8 @@ const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109
                              "ef147", "ef148", "ef051", "ef095", "ef376", "ef806",
                              "ef073", "ef037", "ef704", "sb006", "ef807z", "ef104", "se089",
                              "ef071", "ef108", "ef805", "ef906", "ef907", "ef70z2", "ef720",
-                             "ef929b", "ef078b", "ef079", "sb005", "sb020"};
+                             "ef929b", "ef078b", "ef079", "sb005", "sb020",
+                             "ef005", "ef093", "ef382", "ef117b", "ef940b"};
 
 int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
   FxStage::Cues().push_back(std::filesystem::path(path).stem().string());
@@ -191,7 +192,8 @@ std::vector<CBillboard*> FxStage::NewParts(const char* texture) {
   return out;
 }
 
-::testing::AssertionResult FxStage::render_sheet(const std::string& family, const std::vector<FxCell>& cells) {
+::testing::AssertionResult FxStage::render_sheet(const std::string& family, const std::vector<FxCell>& cells,
+                                                 const std::function<void()>& draw) {
   constexpr DWORD kCellWidth = 320, kCellHeight = 240;
   const D3DVIEWPORT9 whole = g_d3dApp->viewport;
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
@@ -228,6 +230,7 @@ std::vector<CBillboard*> FxStage::NewParts(const char* texture) {
       device->SetTexture(0, nullptr);
       device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
       device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, floor, sizeof(V));
+      if (draw) draw();
       device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
       render_state_guard_t blend(D3DRS_ALPHABLENDENABLE, TRUE);
       render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
