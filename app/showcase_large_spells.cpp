@@ -3,7 +3,8 @@
 // the dark one of 420 side by side, a second apart), "iceberg" (425) and
 // "tempest" (427), each with its mesh from the demo's mesh\effect folder
 // drawn under the effects (nothing sets their camera path, so the camera
-// stays put), and "byako" (the strikes of 429 and element bolts of 400).
+// stays put), and "byako" (the strikes of 429, small, and element bolts of
+// 400).
 #include <climits>
 #include <memory>
 #include <utility>
@@ -96,10 +97,10 @@ std::unique_ptr<scene_t> MakeTempestScene() {
 }
 
 std::unique_ptr<scene_t> MakeByakoScene() {
-  const float eye[3] = {0.0f, 22.0f, -55.0f}, at[3] = {0.0f, 4.0f, 0.0f};
+  const float eye[3] = {0.0f, 30.0f, -62.0f}, at[3] = {0.0f, 3.0f, 0.0f};
   return std::make_unique<timetable_t>(
       std::vector<detail_showcase_large_spells::timed_request_t>{
-          {429, {0.0f, 0.0f, 0.0f}, 1.0f},
+          {429, {0.0f, 0.0f, 0.0f}, 0.4f},
           {400, {-16.0f, 14.0f, 6.0f}, 1.0f, 7, {-8.0f, 0.0f, -6.0f}},
           {400, {16.0f, 14.0f, 6.0f}, 1.0f, 1, {8.0f, 0.0f, -6.0f}},
           {0, {}, 0.0f},
