@@ -225,6 +225,17 @@ TEST_P(LargeSpells, WithoutTheirMeshesTheIcebergAndTempestEndAtOnceAndStillGiveB
   EXPECT_EQ(Effects<fx::CFieldFade>().size(), 2u);
 }
 
+TEST_P(LargeSpells, ClearingTheEffectsAlsoEndsTheFadesTheSpellsStartOnTheirWayOut) {
+  InstallMeshes();
+  run({Long(0.0)});  // the billboard managers, if any, from an earlier test are gone
+  for (int id : {425, 426, 427}) ASSERT_NE(Spell(id), nullptr);
+  run({Long(0.5)});
+  ClearEffects();
+  EXPECT_EQ(EffectRegistry::LiveCount(), 0);
+  EXPECT_EQ(EffectLayerCounts[16], 0) << "no field fade left behind out of the registry";
+  EXPECT_EQ(EffectCameraPath::Get().users, 0);
+}
+
 TEST_P(LargeSpells, BothMeshEncodingsLoad) {
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary);
