@@ -698,6 +698,9 @@ bool KnownScene(const std::string& name) {
         "projectiles",
         "explosions",
         "fireballs and blades",
+        "traps",
+        "ground fire",
+        "capture and light",
         "world's end",
         "iceberg",
         "tempest",
@@ -747,6 +750,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "projectiles") return MakeProjectilesScene();
   if (name == "explosions") return MakeExplosionsScene();
   if (name == "fireballs and blades") return MakeFireballsBladesScene();
+  if (name == "traps") return MakeTrapsScene();
+  if (name == "ground fire") return MakeGroundFireScene();
+  if (name == "capture and light") return MakeCaptureAndLightScene();
   if (name == "world's end") return MakeWorldsEndScene();
   if (name == "iceberg") return MakeIcebergScene();
   if (name == "tempest") return MakeTempestScene();

@@ -65,4 +65,9 @@ bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled)
 // The large spells' answers (world's end, camera spells, Byako's bolts).
 void LargeSpellAnswers(Answers_t& answers);
 
+// The web trap's, ground fire's, bubbles' and square trap's answers, and
+// the yin-yang mark's and flower light's bodies.
+void TrapAnswers(Answers_t& answers);
+bool TrapInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+
 }  // namespace efEffect::catalog::detail_built

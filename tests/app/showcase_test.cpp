@@ -388,6 +388,13 @@ TEST_F(ShowcaseKnives, TheKnifeAndStrikeScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"knives", "whirls", "strikes"});
 }
 
+// The kept marks' scenes the same way; a suite of their own.
+class ShowcaseTraps : public ShowcaseGolden {};
+
+TEST_F(ShowcaseTraps, TheKeptMarkScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"traps", "ground fire", "capture and light"});
+}
+
 // The large spells' scenes the same way; a suite of their own.
 class ShowcaseLargeSpells : public ShowcaseGolden {};
 
