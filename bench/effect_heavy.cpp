@@ -118,3 +118,4 @@ void BM_CatastropheAt3sOpenGL(benchmark::State& state) { Scene(state, sys::gfx::
 BENCHMARK(BM_SpawnCatastrophe)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CatastropheAt3sNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CatastropheAt3sOpenGL)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
