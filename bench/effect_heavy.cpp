@@ -1,11 +1,13 @@
-// The heaviest effect scenes: the catastrophe of id 426 run to 3 s (space
-// stones, stone bursts and explosion sprites alive), with the demo's
-// pictures and meshes. Measured: the microseconds of its spawn (the request
-// through the dispatcher), and of one frame's update plus draw with
-// everything alive, on the recording device (call recording off: the
-// processor's share) and on the headless OpenGL device side by side; the
-// frame repeats with a frame time of 0, so the scene stays as it was at 3 s.
-// Counters: the live parts, the live effects and parts per millisecond.
+// The heaviest effect scenes, with the demo's pictures and meshes: the
+// catastrophe of id 426 run to 3 s (space stones, stone bursts and
+// explosion sprites alive) alone, and with the curse rain of id 422 at
+// 1.5 s and the smoke screen of id 4 beside it. Measured: the microseconds
+// of each spawn (the request through the dispatcher), and of one frame's
+// update plus draw with everything alive, on the recording device (call
+// recording off: the processor's share) and on the headless OpenGL device
+// side by side; the frame repeats with a frame time of 0, so the scene
+// stays as it was. Counters: the live parts, the live effects and parts per
+// millisecond.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -87,14 +89,28 @@ void Spawn(benchmark::State& state, int id) {
   EndDevice();
 }
 
-// The scene at `at` seconds, then frames that hold it there.
-void Scene(benchmark::State& state, sys::gfx::Backend backend, int id, double at) {
+// What the heavy scene has alive: each request at its time (s) on the way
+// to the measured moment, 3 s in.
+struct Timed {
+  double at;
+  int id;
+};
+// The catastrophe at 3 s, the curse rain at 1.5 s and the smoke screen of
+// id 4 at 0.5 s. An id whose builder is not built yet adds nothing.
+const Timed kHeavy[] = {{0.0, 426}, {1.5, 422}, {2.5, 4}};
+constexpr double kHeavyAt = 3.0;
+
+// The scene, then frames that hold it there.
+void Scene(benchmark::State& state, sys::gfx::Backend backend, const Timed* requests, int count, double at) {
   if (!MakeDevice(backend)) {
     state.SkipWithError("no device");
     return;
   }
-  Request(id);
-  for (double t = 0.0; t < at; t += kFrame) Frame(backend, kFrame);
+  int next = 0;
+  for (double t = 0.0; t < at; t += kFrame) {
+    while (next < count && requests[next].at <= t + 1e-9) Request(requests[next++].id);
+    Frame(backend, kFrame);
+  }
   const int parts = LiveParts();
   double seconds = 0.0;
   for (auto _ : state) {
@@ -109,13 +125,28 @@ void Scene(benchmark::State& state, sys::gfx::Backend backend, int id, double at
   EndDevice();
 }
 
+const Timed kCatastropheAlone[] = {{0.0, 426}};
+
 void BM_SpawnCatastrophe(benchmark::State& state) { Spawn(state, 426); }
-void BM_CatastropheAt3sNull(benchmark::State& state) { Scene(state, sys::gfx::Backend::Null, 426, 3.0); }
-void BM_CatastropheAt3sOpenGL(benchmark::State& state) { Scene(state, sys::gfx::Backend::OpenGL, 426, 3.0); }
+void BM_SpawnCurseRain(benchmark::State& state) { Spawn(state, 422); }
+void BM_SpawnSmokeScreen(benchmark::State& state) { Spawn(state, 4); }
+void BM_CatastropheAt3sNull(benchmark::State& state) {
+  Scene(state, sys::gfx::Backend::Null, kCatastropheAlone, 1, 3.0);
+}
+void BM_CatastropheAt3sOpenGL(benchmark::State& state) {
+  Scene(state, sys::gfx::Backend::OpenGL, kCatastropheAlone, 1, 3.0);
+}
+void BM_HeavySceneNull(benchmark::State& state) { Scene(state, sys::gfx::Backend::Null, kHeavy, 3, kHeavyAt); }
+void BM_HeavySceneOpenGL(benchmark::State& state) { Scene(state, sys::gfx::Backend::OpenGL, kHeavy, 3, kHeavyAt); }
 
 }  // namespace
 
 BENCHMARK(BM_SpawnCatastrophe)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpawnCurseRain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpawnSmokeScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CatastropheAt3sNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CatastropheAt3sOpenGL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeavySceneNull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeavySceneOpenGL)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();
