@@ -23,7 +23,9 @@ CBillboard* WorldEndPart(const char* texture, const BillboardParam& p, int kind,
   return b;
 }
 
-void WorldEndTurn(CBillboard* b, float to, EaseFunction ease) { b->channels[CHANNEL_ROTATION].Set(LerpValue1, ease, &to, nullptr, 1); }
+void WorldEndTurn(CBillboard* b, float to, EaseFunction ease) {
+  b->channels[CHANNEL_ROTATION].Set(LerpValue1, ease, &to, nullptr, 1);
+}
 
 }  // namespace detail_world_end
 
@@ -90,8 +92,9 @@ bool CWorldEnd::Update(double dt) {
   }
   // The late path: one event an update.
   if (crossed(t, step, 3.8) || crossed(t, step, 4.0) || crossed(t, step, 4.2)) {
-    BlowModelSpec spec{C,    {40.0f * s, 0.0f, 40.0f * s}, 0.0f, WithAlpha(K, 0xFF), WithAlpha(K, 0), {0.0f, 0.0f, 8.0f, 1.0f},
-                       0.5,  32,                           0.3f, 1.0f,              "effect06"};
+    // A band from 0.3 to 1.0 of the radius, its texture repeated 8 times round.
+    BlowModelSpec spec{C,   {40.0f * s, 0.0f, 40.0f * s}, 0.0f, WithAlpha(K, 0xFF), WithAlpha(K, 0),
+                       {0.0f, 0.0f, 8.0f, 1.0f}, 0.5, 32, 0.3f, 1.0f, "effect06"};
     spec.layer = 2;
     if (CEffectModel* disc = BlowModel(spec, false)) {
       const float none[3] = {0.0f, 0.0f, 0.0f};
