@@ -30,6 +30,7 @@
 #include "tests/support/fx_stage.h"
 #include "tests/support/golden.h"
 #include "tests/support/temp_dir.h"
+#include "vlib/rng.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
@@ -431,6 +432,35 @@ TEST_P(LargeSpells, CatastropheThrowsStonesThenAlternatingBurstsAndEnds) {
   const auto life = cat->LifeToken();
   run({Long(0.15)});
   EXPECT_TRUE(life.expired());
+}
+
+TEST_P(LargeSpells, EachThrownStoneTakesItsModelAndItsSoundFromTwoRawSteps) {
+  InstallMeshes();
+  // Seeds where the two steps come out even-even, odd-odd and mixed.
+  const std::uint32_t seeds[][4] = {{1u, 2u, 3u, 4u}, {11u, 7u, 5u, 3u}, {99u, 98u, 97u, 96u}, {5u, 6u, 7u, 8u}};
+  for (const auto& w : seeds) {
+    SCOPED_TRACE(w[0]);
+    ClearEffects();
+    ClearCues();
+    new fx::CCatastrophe(kAt, 0.4f);
+    run({Long(0.0)});
+    seed(w[0], w[1], w[2], w[3]);
+    varune::xorshift128_t replay{w[0], w[1], w[2], w[3]};
+    // The stone's draws: a life (two steps), five units, then the model's
+    // step, the stone's own start angle, then the sound's step.
+    for (int i = 0; i < 7; ++i) replay.next();
+    const bool secondModel = replay.next() % 2u == 1u;
+    replay.next();
+    const bool secondSound = replay.next() % 2u == 1u;
+    run({Long(0.03)});  // one 0.03 mark
+    std::vector<fx::CCatasStone*> stones = Effects<fx::CCatasStone>();
+    ASSERT_EQ(stones.size(), 1u);
+    // The two stones differ in their bounds.
+    EffectFieldModel want;
+    ASSERT_TRUE(LoadEffectFieldModel(want, secondModel ? "effect\\space_stone02" : "effect\\space_stone01", 21, true));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(stones[0]->model.boundsMax[i], want.boundsMax[i]);
+    EXPECT_EQ(Cues(), (std::vector<std::string>{secondSound ? "ef060" : "ef073"}));
+  }
 }
 
 // ---- world's end ----
