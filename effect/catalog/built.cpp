@@ -557,6 +557,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     ProjectileAnswers(a);
     KnifeAnswers(a);
     TrapAnswers(a);
+    FieldAnswers(a);
     LargeSpellAnswers(a);
     return a;
   }();

@@ -69,5 +69,8 @@ void LargeSpellAnswers(Answers_t& answers);
 // the yin-yang mark's and flower light's bodies.
 void TrapAnswers(Answers_t& answers);
 bool TrapInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+// The thrown weapons', charged strikes', curse rain's, ground bursts',
+// crush fields', ice bursts' and thunder grids' answers.
+void FieldAnswers(Answers_t& answers);
 
 }  // namespace efEffect::catalog::detail_built

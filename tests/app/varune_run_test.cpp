@@ -3074,4 +3074,10 @@ TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+class FieldScenesRun : public VaruneRun {};
+
+TEST_F(FieldScenesRun, TheFieldScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
+}
+
 }  // namespace
