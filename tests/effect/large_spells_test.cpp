@@ -612,6 +612,11 @@ TEST_P(LargeSpells, ABoltWithoutARunnableTravelTimeArrivesAtOnce) {
     EXPECT_EQ(beams[0]->PointCount(), 2) << "the start and the end";
     for (int i = 0; i < 3; ++i) EXPECT_EQ(beams[0]->points[1][i], to[i]);
     EXPECT_DOUBLE_EQ(beams[0]->heads[0]->life, 0.3) << "the glow fades over the linger time";
+    ClearEffects();
+    fx::SpawnByakoBolt(from, to, 1.0f, 4, travel);
+    std::vector<fx::CExplosion*> blasts = Effects<fx::CExplosion>();
+    ASSERT_EQ(blasts.size(), 1u);
+    EXPECT_EQ(blasts[0]->elapsed, 0.0) << "the explosion lands at once too";
   }
 }
 
@@ -668,6 +673,12 @@ TEST_P(LargeSpells, AByakoBoltTakesItsElementsColours) {
       ASSERT_EQ(bolts.size(), 2u);
       EXPECT_EQ(bolts[0]->variant, c.element);
       EXPECT_EQ(bolts[0]->width, 1.2f);
+      std::vector<fx::CExplosion*> blasts = Effects<fx::CExplosion>();
+      ASSERT_EQ(blasts.size(), 1u) << "the element's explosion at the target";
+      EXPECT_EQ(blasts[0]->palette, c.element);
+      EXPECT_EQ(blasts[0]->size, s);
+      EXPECT_EQ(blasts[0]->position[2], target[2]);
+      EXPECT_DOUBLE_EQ(blasts[0]->elapsed, -0.2) << "it lands as the bolts arrive";
       run({Long(0.0)});
       std::vector<CEffectBeam*> beams = Effects<CEffectBeam>();
       ASSERT_EQ(beams.size(), 2u);

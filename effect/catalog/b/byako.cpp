@@ -6,6 +6,7 @@
 
 #include "effect/catalog/b/blow_parts.h"
 #include "effect/catalog/b/catalog_b.h"
+#include "effect/catalog/b/fields.h"
 #include "effect/catalog/b/large_spells.h"
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_sound.h"
@@ -152,7 +153,9 @@ void SpawnByakoBolt(const float P[3], const float Q[3], float s, int element, do
   }
   for (int k = 0; k < 2; ++k) new CByako(P, Q, 1.2f, element, travel);
   ByakoSounds({"ef044", "ef082", "ef933"}, 0.0);
-  (void)s;
+  // The burst lands when the bolts arrive (at once for a travel time they
+  // cannot run).
+  SpawnElementExplosion(Q, element, s, ByakoRuns(travel) ? travel : 0.0);
 }
 
 }  // namespace efEffect
