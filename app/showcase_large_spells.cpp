@@ -5,7 +5,6 @@
 // drawn under the effects (nothing sets their camera path, so the camera
 // stays put), and "byako" (the strikes of 429, small, and element bolts of
 // 400).
-#include <climits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -13,9 +12,8 @@
 #include "app/showcase.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/effect.h"
+#include "effect/engine/effect_resources.h"
 #include "render/d3d_app.h"
-#include "render/field/field_model.h"
-#include "render/render_state.h"
 
 namespace varune::app::showcase {
 
@@ -42,13 +40,8 @@ class timetable_t : public effect_requests_t {
     if (!g_d3dApp || !g_d3dApp->device) return;
     SetEffectCamera(eye_, at_);
     if (meshes_) {
-      using namespace varune::graphic;
-      render_state_guard_t lighting(D3DRS_LIGHTING, FALSE);
-      render_state_guard_t cull(D3DRS_CULLMODE, D3DCULL_NONE);
-      render_state_guard_t blend(D3DRS_ALPHABLENDENABLE, TRUE);
-      render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-      render_state_guard_t dest(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-      DrawModels(1, INT_MAX, 0xFFFFFFFFu, nullptr);
+      g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+      DrawFieldModelsAlone();
     }
     DrawAddedEffectLayer(true);
   }

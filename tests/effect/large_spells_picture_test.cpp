@@ -1,19 +1,15 @@
 // The large spells on the headless OpenGL device against their golden
 // sheets, at fixed times from a fixed seed, with the demo's effect pictures
-// and the fixture meshes (the field models drawn under the effects).
+// and the fixture meshes (the sheets draw the field models).
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "effect/catalog/b/large_spells.h"
-#include "render/d3d_app.h"
-#include "render/field/field_model.h"
 #include "tests/support/fx_stage.h"
 #include "tests/support/temp_dir.h"
-#include "render/render_state.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
@@ -34,31 +30,18 @@ class LargeSpellsPicture : public testsupport::FxStage {
       }
     }
   }
-  // The field models the spells placed, unlit, blended by their vertex
-  // alphas, both sides.
-  static void DrawMeshes() {
-    using namespace varune::graphic;
-    render_state_guard_t lighting(D3DRS_LIGHTING, FALSE);
-    render_state_guard_t cull(D3DRS_CULLMODE, D3DCULL_NONE);
-    render_state_guard_t blend(D3DRS_ALPHABLENDENABLE, TRUE);
-    render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    render_state_guard_t dest(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    DrawModels(1, INT_MAX, 0xFFFFFFFFu, nullptr);
-  }
 };
 
 TEST_P(LargeSpellsPicture, Tempest) {
   // E' = 1.0: the funnel's top shows, its foot not yet.
   EXPECT_TRUE(render_sheet("tempest", {{[] { new fx::CTempest(kStand, 0.07f); }, 1.8},
-                                       {[] { new fx::CTempest(kStand, 0.07f); }, 3.0}},
-                           DrawMeshes));
+                                       {[] { new fx::CTempest(kStand, 0.07f); }, 3.0}}));
 }
 
 TEST_P(LargeSpellsPicture, Iceberg) {
   const float scale[3] = {0.21f, 0.075f, 0.21f};
   EXPECT_TRUE(render_sheet("iceberg", {{[&] { new fx::CIceberg(kStand, scale, 0.105f); }, 5.0},
-                                       {[&] { new fx::CIceberg(kStand, scale, 0.105f); }, 2.05}},
-                           DrawMeshes));
+                                       {[&] { new fx::CIceberg(kStand, scale, 0.105f); }, 2.05}}));
 }
 
 TEST_P(LargeSpellsPicture, WorldsEnd) {

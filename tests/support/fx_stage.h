@@ -121,10 +121,7 @@ class FxStage : public rendertest::AppTest {
   // back buffer (left to right, top to bottom; a grey floor, the camera 30
   // units back along +z, the generator seeded alike for every cell),
   // compared with tests/data/effect/golden/<family>.png.
-  // `draw`, when given, runs over the floor before the effect layers of
-  // every cell (field models).
-  ::testing::AssertionResult render_sheet(const std::string& family, const std::vector<FxCell>& cells,
-                                          const std::function<void()>& draw = {});
+  ::testing::AssertionResult render_sheet(const std::string& family, const std::vector<FxCell>& cells);
   // One part or effect as its trace line.
   static std::string PartLine(const CBillboard& b);
   static std::string EffectLine(CEffect& e);
