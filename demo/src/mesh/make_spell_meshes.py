@@ -142,10 +142,11 @@ def text(mesh, materials, name):
 
 
 MODELS = {
-    "ice04": (ice, "Ice", "// The iceberg: see-through, both sides drawn.\n@material Ice @trans @cull none\n"),
+    "ice04": (ice, "Ice", "// The iceberg: see-through by its vertex alphas, both sides drawn.\n"
+                          "@material Ice @blend alpha @cull none\n"),
     "eftest_tornad": (funnel, "Funnel",
                       "// The tornado: see-through by its vertex alphas, both sides drawn.\n"
-                      "@material Wind @trans @cull none @light_disable\n"),
+                      "@material Wind @blend alpha @cull none @light_disable\n"),
     "space_stone01": (lambda: stone(1), "Stone", "// A thrown stone.\n@material Stone\n"),
     "space_stone02": (lambda: stone(2), "Stone", "// A thrown stone.\n@material Stone\n"),
 }
