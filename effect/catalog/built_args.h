@@ -63,4 +63,10 @@ bool InPlaceDraw(InPlace kind, CEffect& effect);
 void KnifeAnswers(Answers_t& answers);
 bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
+// The kept effects' answers (field and trap marks, capture, seal charms,
+// the galaxy ball, the machine gun) and the energy ball's, magma's,
+// barrier's and encounter mark's bodies.
+void FieldAnswers(Answers_t& answers);
+bool FieldInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+
 }  // namespace efEffect::catalog::detail_built
