@@ -697,7 +697,9 @@ bool KnownScene(const std::string& name) {
         "ice needles",
         "projectiles",
         "explosions",
-        "fireballs and blades"}) {
+        "fireballs and blades",
+        "field marks",
+        "energy balls"}) {
     if (name == known) return true;
   }
   return false;
@@ -760,6 +762,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "thrusts and blood") return MakeThrustsAndBloodScene();
   if (name == "marks and heals") return MakeMarksScene();
   if (name == "cut-in") return MakeCutInScene();
+  if (name == "field marks") return MakeFieldMarksScene();
+  if (name == "energy balls") return MakeEnergyBallsScene();
   return nullptr;
 }
 

@@ -101,6 +101,9 @@ std::unique_ptr<scene_t> MakeIceNeedlesScene();
 std::unique_ptr<scene_t> MakeProjectilesScene();
 std::unique_ptr<scene_t> MakeExplosionsScene();
 std::unique_ptr<scene_t> MakeFireballsBladesScene();
+// "field marks" and "energy balls" (showcase_kept.cpp).
+std::unique_ptr<scene_t> MakeFieldMarksScene();
+std::unique_ptr<scene_t> MakeEnergyBallsScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

@@ -507,3 +507,14 @@ TEST_F(ShowcaseThrows, TheThrownScenesMoveAndRepeatThemselves) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// The kept marks' scenes the same way.
+class ShowcaseKept : public ShowcaseGolden {};
+
+TEST_F(ShowcaseKept, TheKeptMarkScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"field marks", "energy balls"});
+}
+
+}  // namespace VARUNE_TEST_NS

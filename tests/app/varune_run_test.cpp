@@ -3063,3 +3063,13 @@ TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
 }
 
 }  // namespace
+
+namespace VARUNE_TEST_NS {
+
+class KeptScenesRun : public VaruneRun {};
+
+TEST_F(KeptScenesRun, TheKeptMarkScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"field marks", "energy balls"});
+}
+
+}  // namespace

@@ -28,7 +28,8 @@ and the cut-in's speed stripes ("cutin"); for the falling leaves a green
 leaf ("leaf00"), a cherry petal ("sakura"), a maple leaf ("maple"), a
 ginkgo leaf ("ginkgo") and a feather ("plume"), and the drain orb's head, a
 2 x 2 sheet of glows ("par01"); the sheet of thrown things ("throw") and a heart ("heart_01");
-for the music note a 4 x 4 sheet of notes ("musical01"). All white or grey where the
+for the music note a 4 x 4 sheet of notes ("musical01"); for the kept marks a
+barrier shell ("mag_deff"), a galaxy disc ("galaxy01") and a seal charm ("fuda"). All white or grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -627,6 +628,51 @@ def throw_parts():
     png("heart_01", 32, 32, heart)
 
 
+def barrier_shell(x, y, size=64):
+    # A glassy hexagonal shell: a bright rim, a faint face and three
+    # highlights across it.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    a = math.atan2(py, px)
+    sector = (a % (math.pi / 3.0)) - math.pi / 6.0
+    d = math.hypot(px, py) * math.cos(sector) / math.cos(math.pi / 6.0)
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    rim = max(0.0, 1.0 - (1.0 - d) / 0.12)
+    face = 0.18 + 0.1 * math.cos(px * 6.0 + py * 3.0) ** 2
+    return argb(int(min(1.0, rim + face) * 255 + 0.5), 255, 255, 255)
+
+
+def galaxy(x, y, size=64):
+    # Two spiral arms of soft light round a bright core.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    d = math.hypot(px, py)
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    a = math.atan2(py, px)
+    arm = max(0.0, math.cos(2.0 * (a - 4.0 * d))) ** 3 * (1.0 - d) ** 0.8
+    core = max(0.0, 1.0 - d / 0.3) ** 2
+    return argb(int(min(1.0, arm + core) * 255 + 0.5), 255, 255, 255)
+
+
+def charm(x, y, w=32, h=64):
+    # A paper charm: a pale strip with a dark seal line down its middle.
+    if not (3 <= x < w - 3 and 2 <= y < h - 2):
+        return argb(0, 0, 0, 0)
+    if abs(x - (w - 1) / 2.0) < 2.0 and 10 <= y < h - 10:
+        return argb(255, 150, 40, 40)
+    return argb(255, 250, 245, 225)
+
+
+def kept_parts():
+    # The barrier's shell ("mag_deff"), the galaxy disc ("galaxy01") and the
+    # seal charm ("fuda").
+    png("mag_deff", 64, 64, barrier_shell)
+    png("galaxy01", 64, 64, galaxy)
+    png("fuda", 32, 64, charm)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -648,3 +694,4 @@ if __name__ == "__main__":
     leaf_parts()
     web_parts()
     throw_parts()
+    kept_parts()

@@ -62,7 +62,11 @@ CMachineGun* SpawnMachineGun(const EffectRequest& request) {
     Envelope(b, 0.2f, 0.65f);
     b->depthTest = 0;
   }
-  for (int i = 0; i < 5; ++i) SpawnSkillSpark(P, 0xC85032u, BlowE(0.25, 0.35), s, BlowU(0.1f, 0.2f), 0);
+  for (int i = 0; i < 5; ++i) {
+    const double life = BlowE(0.25, 0.35);
+    const float size = BlowU(0.1f, 0.2f);
+    SpawnSkillSpark(P, 0xC85032u, life, s, size, 0);
+  }
   if (CBillboard* glow = NewBillboard("ball_02", Template(P, 3.0f * s, 3.0f * s, 0x46C85032u), 5, 0.25)) {
     Envelope(glow, 0.05f, 0.7f);
     glow->depthTest = 0;
