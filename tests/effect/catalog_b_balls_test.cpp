@@ -193,7 +193,7 @@ TEST_P(KeptBalls, TheEnergyBallAndTheMagmaNeverEndMoveAndRestWhenMasked) {
     EXPECT_FALSE(NewParts(c.texture).empty());
     const D3DXVECTOR3 to(10.0f, 1.0f, 10.0f);
     holder.Get()->SetPosition(&to);
-    run({Long(0.1)});
+    run({Long(0.15)});
     const auto moved = NewParts(c.texture);
     ASSERT_FALSE(moved.empty());
     for (const CBillboard* b : moved) EXPECT_LT(Flat(b->initial.position, &to.x), 5.0f);

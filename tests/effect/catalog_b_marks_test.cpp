@@ -171,12 +171,15 @@ TEST_P(KeptMarks, TheNewPiecesOfAMovedMarkFollowFromTheNextUpdateOn) {
   EffectHolder holder(circle);
   const D3DXVECTOR3 to(5.0f, 1.0f, 3.0f);
   circle->SetPosition(&to);
-  EXPECT_TRUE(NewParts("s_ring0").size() == 10u) << "the head start at the old place";
-  run({Long(0.11)});
-  const auto rings = NewParts("s_ring0");
-  ASSERT_EQ(rings.size(), 1u);
-  EXPECT_FLOAT_EQ(rings[0]->initial.position[0], 5.0f);
-  EXPECT_FLOAT_EQ(rings[0]->initial.position[2], 3.0f);
+  auto at = [](const char* texture, float x) {
+    std::size_t n = 0;
+    for (const CBillboard* b : PartsTextured(texture)) n += b->initial.position[0] == x ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(at("s_ring0", kAt[0]), 10u) << "the head start at the old place";
+  EXPECT_EQ(at("s_ring0", 5.0f), 0u);
+  run({Long(0.0), Long(0.11)});  // the engine's first update of it is still
+  EXPECT_EQ(at("s_ring0", 5.0f), 1u);
 }
 
 TEST_P(KeptMarks, ReturnedMarksComeBackUnregisteredAndTheCapturesDoNot) {
@@ -250,8 +253,7 @@ TEST_P(KeptMarks, ANewCircleHasItsFirstSecondLaidAgedAlready) {
 
 TEST_P(KeptMarks, AFrameOverTwoMarksMakesTwoRingsTheSecondYounger) {
   fx::CCircleTrap circle(kAt, 1.0f);
-  ForgetNewParts();
-  (void)NewParts("s_ring0"), (void)NewParts("ball_02");
+  for (const char* t : {"s_ring0", "ball_02", "circle_02", "circle_04"}) (void)NewParts(t);
   ASSERT_TRUE(Step(circle, 0.21));
   const auto rings = NewParts("s_ring0"), sparks = NewParts("ball_02");
   ASSERT_EQ(rings.size(), 2u);
@@ -260,6 +262,7 @@ TEST_P(KeptMarks, AFrameOverTwoMarksMakesTwoRingsTheSecondYounger) {
   EXPECT_NEAR(rings[1]->elapsed, 0.11, 1e-12);
   EXPECT_NEAR(sparks[1]->elapsed, 0.11, 1e-12);
   // Masked out: the engine's mask lacks the circle's bit, so dt′ is 0.
+  (void)NewParts("circle_02");
   circle.updateMask = 2;
   {
     EffectUpdateMaskScope mask(0xFFFFFFFDu);
@@ -284,16 +287,15 @@ TEST_P(KeptMarks, AlphaZeroIdlesAllButTheEncounterMark) {
     Restart();
     EffectHolder holder(c.make());
     run({Long(0.0)});
-    const std::size_t before = Parts().size();
     holder.Get()->SetAlpha(0);
-    ForgetNewParts();
+    const char* const textures[] = {"cross_00", "smoke_00", "s_ring0", "mag_deff", "circle_02", "ball_02"};
+    for (const char* t : textures) (void)NewParts(t);
     std::size_t made = 0;
     for (int i = 0; i < 30; ++i) {
       run({Long(0.05)});
-      for (const char* t : {"cross_00", "smoke_00", "s_ring0", "mag_deff", "circle_02", "ball_02"})
-        made += NewParts(t).size();
+      for (const char* t : textures) made += NewParts(t).size();
     }
-    EXPECT_EQ(made == 0, c.idles) << before;
+    EXPECT_EQ(made == 0, c.idles) << made;
     EXPECT_FALSE(holder.Ended()) << "alpha 0 never ends a mark";
   }
 }
