@@ -202,16 +202,18 @@ TEST_P(KeptMarks, TheCaptureAndTheCharmsPlayEachCueOnce) {
     int id;
     float number;
     std::vector<std::string> cues;
-  } cases[] = {{600, 0.0f, {"ef805", "ef70z2"}},
-               {654, 1.0f, {"ef037", "ef906", "ef014"}},
-               {656, 1.0f, {"ef037", "ef906", "ef014"}},
-               {655, 0.0f, {"ef037", "se023"}}};
+    std::size_t atOnce;  // the first ones, played with the request
+  } cases[] = {{600, 0.0f, {"ef805", "ef70z2"}, 2},
+               {654, 1.0f, {"ef037", "ef906", "ef014"}, 1},
+               {656, 1.0f, {"ef037", "ef906", "ef014"}, 1},
+               {655, 0.0f, {"ef037", "se023"}, 1}};
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.id);
     Restart();
     EffectRequest r = MakeEffectRequest(c.id, kAt, nullptr, 1.0f);
     r.param1 = c.number;
     DispatchEffect(r);
+    EXPECT_EQ(Cues(), std::vector<std::string>(c.cues.begin(), c.cues.begin() + static_cast<long>(c.atOnce)));
     run({Long(0.0), Frames(128)});
     std::vector<std::string> played = Cues();
     std::sort(played.begin(), played.end());
