@@ -698,6 +698,9 @@ bool KnownScene(const std::string& name) {
         "projectiles",
         "explosions",
         "fireballs and blades",
+        "traps",
+        "ground fire",
+        "capture and light",
         "field marks",
         "energy balls"}) {
     if (name == known) return true;
@@ -745,6 +748,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "projectiles") return MakeProjectilesScene();
   if (name == "explosions") return MakeExplosionsScene();
   if (name == "fireballs and blades") return MakeFireballsBladesScene();
+  if (name == "traps") return MakeTrapsScene();
+  if (name == "ground fire") return MakeGroundFireScene();
+  if (name == "capture and light") return MakeCaptureAndLightScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

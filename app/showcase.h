@@ -95,6 +95,10 @@ std::unique_ptr<scene_t> MakeDrainOrbsScene();
 std::unique_ptr<scene_t> MakeLeavesFortuneScene();
 // "status effects" (showcase_catalog_b.cpp).
 std::unique_ptr<scene_t> MakeStatusEffectsScene();
+// "traps", "ground fire" and "capture and light" (showcase_traps.cpp).
+std::unique_ptr<scene_t> MakeTrapsScene();
+std::unique_ptr<scene_t> MakeGroundFireScene();
+std::unique_ptr<scene_t> MakeCaptureAndLightScene();
 // "ice needles", "projectiles", "explosions" and "fireballs and blades"
 // (showcase_throws.cpp).
 std::unique_ptr<scene_t> MakeIceNeedlesScene();

@@ -63,6 +63,11 @@ bool InPlaceDraw(InPlace kind, CEffect& effect);
 void KnifeAnswers(Answers_t& answers);
 bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
+// The web trap's, ground fire's, bubbles' and square trap's answers, and
+// the yin-yang mark's and flower light's bodies.
+void TrapAnswers(Answers_t& answers);
+bool TrapInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+
 // The kept effects' answers (field and trap marks, capture, seal charms,
 // the galaxy ball, the machine gun) and the energy ball's, magma's,
 // barrier's and encounter mark's bodies.

@@ -776,6 +776,12 @@ TEST_F(KnifeScenesRun, TheKnifeAndStrikeScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"knives", "whirls", "strikes"});
 }
 
+class TrapScenesRun : public VaruneRun {};
+
+TEST_F(TrapScenesRun, TheKeptMarkScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"traps", "ground fire", "capture and light"});
+}
+
 class MarkScenesRun : public VaruneRun {};
 
 TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {

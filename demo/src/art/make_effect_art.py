@@ -28,8 +28,10 @@ and the cut-in's speed stripes ("cutin"); for the falling leaves a green
 leaf ("leaf00"), a cherry petal ("sakura"), a maple leaf ("maple"), a
 ginkgo leaf ("ginkgo") and a feather ("plume"), and the drain orb's head, a
 2 x 2 sheet of glows ("par01"); the sheet of thrown things ("throw") and a heart ("heart_01");
-for the music note a 4 x 4 sheet of notes ("musical01"); for the kept marks a
-barrier shell ("mag_deff"), a galaxy disc ("galaxy01") and a seal charm ("fuda"). All white or grey where the
+for the music note a 4 x 4 sheet of notes ("musical01"); for the standing
+marks a yin-yang sign ("yinyang"), squares ("square01" to "square03") and a
+bubble ("Bubble_add"); for the kept marks a barrier shell ("mag_deff"), a
+galaxy disc ("galaxy01") and a seal charm ("fuda"). All white or grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -628,6 +630,62 @@ def throw_parts():
     png("heart_01", 32, 32, heart)
 
 
+def yinyang(x, y, size=64):
+    # A yin-yang sign: a disc split by an S curve into a light and a dim
+    # half, each with a dot of the other.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    d = math.hypot(px, py)
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    upper = math.hypot(px, py + 0.5)
+    lower = math.hypot(px, py - 0.5)
+    light = (px >= 0.0 or upper < 0.5) and not lower < 0.5
+    if upper < 0.14:
+        light = False
+    elif lower < 0.14:
+        light = True
+    edge = max(0.0, min(1.0, (1.0 - d) * size / 4.0))
+    v = 1.0 if light else 0.35
+    return argb(int(edge * 255 + 0.5), int(255 * v), int(255 * v), int(255 * v))
+
+
+def square(width, fill):
+    # A square: a frame `width` wide (of the half size) at the rim, and
+    # inside it `fill` of its brightness.
+    def pixel(x, y, size=64):
+        c = (size - 1) / 2.0
+        d = max(abs(x - c), abs(y - c)) / (size / 2.0)
+        if d >= 1.0:
+            return argb(0, 0, 0, 0)
+        a = 1.0 if d > 1.0 - width else fill * (0.6 + 0.4 * d)
+        return argb(int(a * 255 + 0.5), 255, 255, 255)
+    return pixel
+
+
+def bubble_add(x, y, size=32):
+    # A bubble to add onto the picture: a bright rim and a highlight.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    d = math.hypot(px, py)
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    rim = max(0.0, 1.0 - abs(d - 0.85) / 0.15)
+    shine = max(0.0, 1.0 - math.hypot(px + 0.35, py + 0.35) / 0.25)
+    return argb(int(min(1.0, rim + shine + 0.1) * 255 + 0.5), 255, 255, 255)
+
+
+def trap_parts():
+    # The standing marks: the yin-yang sign ("yinyang"), the square trap's
+    # shadow, frame and flicker ("square01", "square02", "square03") and
+    # the bubble hit's bubble ("Bubble_add").
+    png("yinyang", 64, 64, yinyang)
+    png("square01", 64, 64, square(0.0, 1.0))
+    png("square02", 64, 64, square(0.12, 0.0))
+    png("square03", 64, 64, square(0.08, 0.5))
+    png("Bubble_add", 32, 32, bubble_add)
+
+
 def barrier_shell(x, y, size=64):
     # A glassy hexagonal shell: a bright rim, a faint face and three
     # highlights across it.
@@ -694,4 +752,5 @@ if __name__ == "__main__":
     leaf_parts()
     web_parts()
     throw_parts()
+    trap_parts()
     kept_parts()
