@@ -701,6 +701,11 @@ bool KnownScene(const std::string& name) {
         "traps",
         "ground fire",
         "capture and light",
+        "weapon rain",
+        "charged strikes",
+        "curse rain",
+        "ground bursts",
+        "ice and thunder",
         "field marks",
         "energy balls"}) {
     if (name == known) return true;
@@ -751,6 +756,11 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "traps") return MakeTrapsScene();
   if (name == "ground fire") return MakeGroundFireScene();
   if (name == "capture and light") return MakeCaptureAndLightScene();
+  if (name == "weapon rain") return MakeWeaponRainScene();
+  if (name == "charged strikes") return MakeChargedStrikesScene();
+  if (name == "curse rain") return MakeCurseRainScene();
+  if (name == "ground bursts") return MakeGroundBurstsScene();
+  if (name == "ice and thunder") return MakeIceAndThunderScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

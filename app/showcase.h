@@ -105,6 +105,13 @@ std::unique_ptr<scene_t> MakeIceNeedlesScene();
 std::unique_ptr<scene_t> MakeProjectilesScene();
 std::unique_ptr<scene_t> MakeExplosionsScene();
 std::unique_ptr<scene_t> MakeFireballsBladesScene();
+// "weapon rain", "charged strikes", "curse rain", "ground bursts" and "ice
+// and thunder" (showcase_fields.cpp).
+std::unique_ptr<scene_t> MakeWeaponRainScene();
+std::unique_ptr<scene_t> MakeChargedStrikesScene();
+std::unique_ptr<scene_t> MakeCurseRainScene();
+std::unique_ptr<scene_t> MakeGroundBurstsScene();
+std::unique_ptr<scene_t> MakeIceAndThunderScene();
 // "field marks" and "energy balls" (showcase_kept.cpp).
 std::unique_ptr<scene_t> MakeFieldMarksScene();
 std::unique_ptr<scene_t> MakeEnergyBallsScene();

@@ -558,6 +558,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     KnifeAnswers(a);
     TrapAnswers(a);
     FieldAnswers(a);
+    KeptAnswers(a);
     return a;
   }();
   return answers;

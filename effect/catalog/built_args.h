@@ -67,11 +67,14 @@ bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled)
 // the yin-yang mark's and flower light's bodies.
 void TrapAnswers(Answers_t& answers);
 bool TrapInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+// The thrown weapons', charged strikes', curse rain's, ground bursts',
+// crush fields', ice bursts' and thunder grids' answers.
+void FieldAnswers(Answers_t& answers);
 
 // The kept effects' answers (field and trap marks, capture, seal charms,
 // the galaxy ball, the machine gun) and the energy ball's, magma's,
 // barrier's and encounter mark's bodies.
-void FieldAnswers(Answers_t& answers);
-bool FieldInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+void KeptAnswers(Answers_t& answers);
+bool KeptInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
 }  // namespace efEffect::catalog::detail_built

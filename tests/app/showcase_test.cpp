@@ -513,6 +513,13 @@ TEST_F(ShowcaseThrows, TheThrownScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+// The thrown weapons' and field attacks' scenes the same way.
+class ShowcaseFields : public ShowcaseGolden {};
+
+TEST_F(ShowcaseFields, TheFieldScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
+}
+
 }  // namespace VARUNE_TEST_NS
 
 namespace VARUNE_TEST_NS {

@@ -3068,6 +3068,12 @@ TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+class FieldScenesRun : public VaruneRun {};
+
+TEST_F(FieldScenesRun, TheFieldScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
+}
+
 }  // namespace
 
 namespace VARUNE_TEST_NS {

@@ -686,6 +686,58 @@ def trap_parts():
     png("Bubble_add", 32, 32, bubble_add)
 
 
+def weapon_strip(blade, shaft, flame=False):
+    # Eight 16 x 128 frames of a weapon pointing down the strip: a shaft or
+    # grip, a guard and a blade whose glint runs down it frame by frame.
+    def pixel(x, y, w=16, h=128):
+        frame, u = divmod(x, w)
+        cx = (w - 1) / 2.0
+        v = y / (h - 1.0)
+        if v < 0.55:
+            half = 1.2 if shaft else 2.2
+            colour = (150, 110, 70) if shaft else (90, 70, 60)
+            if not shaft and 0.45 < v < 0.55:
+                half, colour = 5.5, (200, 180, 90)
+        else:
+            t = (v - 0.55) / 0.45
+            half = (3.5 if blade == "spear" else 4.5) * (1.0 - t ** (2.0 if blade == "spear" else 6.0))
+            glint = math.exp(-((t - frame / 8.0) ** 2) / 0.004)
+            base = 210 + int(45 * glint)
+            colour = (base, base, min(255, base + 20))
+        d = abs(u - cx) - half
+        a = max(0.0, min(1.0, 0.5 - d))
+        if flame:
+            f = math.exp(-(abs(u - cx) / 6.0) ** 2) * (0.5 + 0.5 * math.sin(v * 18.0 + frame * 0.8)) * (1.0 - v)
+            if f > a:
+                return argb(int(min(1.0, f) * 200), 255, 140, 40)
+        return argb(int(a * 255 + 0.5), *colour)
+    return pixel
+
+
+def petals(x, y, cell=32):
+    # A 4 x 4 sheet of soft petals, each cell turned a little further.
+    i, j = x // cell, y // cell
+    c = (cell - 1) / 2.0
+    ang = (i + 4 * j) * math.pi / 8.0
+    px, py = (x % cell - c) / c, (y % cell - c) / c
+    qx = px * math.cos(ang) + py * math.sin(ang)
+    qy = -px * math.sin(ang) + py * math.cos(ang)
+    d = math.hypot(qx / 0.45, qy / 0.85) - 1.0
+    a = max(0.0, min(1.0, -d * c * 0.4))
+    return argb(int(a * 255 + 0.5), 255, 235, 245)
+
+
+def weapon_parts():
+    # The thrown weapons' 8-frame strips: a spear ("spear_n"), a burning
+    # spear ("spear_f"), a pale spear ("spear_p") and a sword ("sword_n");
+    # and a 4 x 4 sheet of petals ("kyper0").
+    png("spear_n", 128, 128, weapon_strip("spear", True))
+    png("spear_f", 128, 128, weapon_strip("spear", True, flame=True))
+    png("spear_p", 128, 128, weapon_strip("spear", True))
+    png("sword_n", 128, 128, weapon_strip("sword", False))
+    png("kyper0", 128, 128, petals)
+
+
 def barrier_shell(x, y, size=64):
     # A glassy hexagonal shell: a bright rim, a faint face and three
     # highlights across it.
@@ -753,4 +805,5 @@ if __name__ == "__main__":
     web_parts()
     throw_parts()
     trap_parts()
+    weapon_parts()
     kept_parts()
