@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/catalog/b/catalog_b.h"
 #include "effect/catalog/b/field_marks.h"
 #include "effect/catalog/b/heals.h"
 #include "effect/dispatch/in_place.h"
@@ -75,6 +76,7 @@ TEST_P(KeptMarks, EachSetterSlotStoresWhereItsClassReadsIt) {
   const Make ball = [] { return new fx::CEnergyBall; };
   const Make magma = [] { return new fx::CMagma; };
   const Make downer = [] { return new fx::CDowner(kAt, 0xC8969632u, 1.0f, 1.0f); };
+  const Make upper = [] { return new fx::CUpper(kAt, 0xC8C83232u, 1.0f, false, 5, 1.0f); };
   struct row_t {
     const char* name;
     Make make;
@@ -118,6 +120,7 @@ TEST_P(KeptMarks, EachSetterSlotStoresWhereItsClassReadsIt) {
       {"CEnergyBall keeps its size", ball, kScale, 2.5, [](CEffect& e) { return double(static_cast<fx::CEnergyBall&>(e).scale); }, 1.0},
       {"CMagma position", magma, kPosition, 0, [&](CEffect& e) { return pos(static_cast<fx::CMagma*>(&e)); }, 24.0},
       {"CDowner position", downer, kPosition, 0, [&](CEffect& e) { return pos(static_cast<fx::CDowner*>(&e)); }, 24.0},
+      {"CUpper position", upper, kPosition, 0, [&](CEffect& e) { return pos(static_cast<fx::CUpper*>(&e)); }, 24.0},
   };
   for (const row_t& r : rows) {
     SCOPED_TRACE(r.name);
