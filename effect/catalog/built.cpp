@@ -556,6 +556,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     HealAnswers(a);
     ProjectileAnswers(a);
     KnifeAnswers(a);
+    BombAnswers(a);
     return a;
   }();
   return answers;

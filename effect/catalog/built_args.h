@@ -62,5 +62,7 @@ bool InPlaceDraw(InPlace kind, CEffect& effect);
 // and the falling strike's body.
 void KnifeAnswers(Answers_t& answers);
 bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+// The item bombs', paper charms', dark magic's and frying pan's answers.
+void BombAnswers(Answers_t& answers);
 
 }  // namespace efEffect::catalog::detail_built
