@@ -697,7 +697,10 @@ bool KnownScene(const std::string& name) {
         "ice needles",
         "projectiles",
         "explosions",
-        "fireballs and blades"}) {
+        "fireballs and blades",
+        "bombs",
+        "charms",
+        "dark magic"}) {
     if (name == known) return true;
   }
   return false;
@@ -743,6 +746,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "projectiles") return MakeProjectilesScene();
   if (name == "explosions") return MakeExplosionsScene();
   if (name == "fireballs and blades") return MakeFireballsBladesScene();
+  if (name == "bombs") return MakeBombsScene();
+  if (name == "charms") return MakeCharmsScene();
+  if (name == "dark magic") return MakeDarkMagicScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

@@ -101,6 +101,10 @@ std::unique_ptr<scene_t> MakeIceNeedlesScene();
 std::unique_ptr<scene_t> MakeProjectilesScene();
 std::unique_ptr<scene_t> MakeExplosionsScene();
 std::unique_ptr<scene_t> MakeFireballsBladesScene();
+// "bombs", "charms" and "dark magic" (showcase_bombs.cpp).
+std::unique_ptr<scene_t> MakeBombsScene();
+std::unique_ptr<scene_t> MakeCharmsScene();
+std::unique_ptr<scene_t> MakeDarkMagicScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

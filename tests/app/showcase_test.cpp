@@ -506,4 +506,11 @@ TEST_F(ShowcaseThrows, TheThrownScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+// The item bombs', paper charms' and dark magic's scenes the same way.
+class ShowcaseBombs : public ShowcaseGolden {};
+
+TEST_F(ShowcaseBombs, TheBombAndCharmScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"bombs", "charms", "dark magic"});
+}
+
 }  // namespace VARUNE_TEST_NS

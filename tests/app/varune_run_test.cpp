@@ -3062,4 +3062,10 @@ TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+class BombScenesRun : public VaruneRun {};
+
+TEST_F(BombScenesRun, TheBombAndCharmScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"bombs", "charms", "dark magic"});
+}
+
 }  // namespace

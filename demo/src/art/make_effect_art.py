@@ -28,7 +28,8 @@ and the cut-in's speed stripes ("cutin"); for the falling leaves a green
 leaf ("leaf00"), a cherry petal ("sakura"), a maple leaf ("maple"), a
 ginkgo leaf ("ginkgo") and a feather ("plume"), and the drain orb's head, a
 2 x 2 sheet of glows ("par01"); the sheet of thrown things ("throw") and a heart ("heart_01");
-for the music note a 4 x 4 sheet of notes ("musical01"). All white or grey where the
+for the music note a 4 x 4 sheet of notes ("musical01"); a paper charm with red
+strokes ("fuda", 32 x 64) and a frying pan ("frypan"). All white or grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -627,6 +628,48 @@ def throw_parts():
     png("heart_01", 32, 32, heart)
 
 
+def fuda(x, y):
+    # A paper charm: a cream strip a third as wide as tall with a red border
+    # and red strokes down its middle.
+    x0, x1, y0, y1 = 5, 27, 1, 63
+    if not (x0 <= x < x1 and y0 <= y < y1):
+        return argb(0, 0, 0, 0)
+    red = argb(255, 200, 30, 30)
+    if x in (x0 + 1, x1 - 2) or y in (y0 + 1, y1 - 2):
+        return red
+    cx = (x0 + x1 - 1) / 2.0
+    if abs(x - cx) < 1.6 and 8 <= y < 56:
+        return red
+    for top in (14, 26, 40):
+        if top <= y < top + 2 and abs(x - cx) < 6:
+            return red
+    return argb(255, 250, 240, 210)
+
+
+def frypan(x, y, size=64):
+    # A frying pan seen from above: a dark round pan with a grey rim and a
+    # brown handle towards the lower right.
+    c = 24.0
+    d = math.hypot(x - c, y - c)
+    if d < 19.5:
+        shade = 70 - int(d)
+        return argb(255, shade, shade, shade + 6)
+    if d < 23.0:
+        return argb(255, 150, 150, 158)
+    # The handle from the rim along the diagonal.
+    u = ((x - c) + (y - c)) / math.sqrt(2.0)
+    v = ((x - c) - (y - c)) / math.sqrt(2.0)
+    if 22.0 <= u < 44.0 and abs(v) < 3.2:
+        return argb(255, 120, 70, 30)
+    return argb(0, 0, 0, 0)
+
+
+def charm_parts():
+    # The charm skills' paper charm ("fuda") and the frying pan ("frypan").
+    png("fuda", 32, 64, fuda)
+    png("frypan", 64, 64, frypan)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -648,3 +691,4 @@ if __name__ == "__main__":
     leaf_parts()
     web_parts()
     throw_parts()
+    charm_parts()
