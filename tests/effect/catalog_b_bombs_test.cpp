@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -189,7 +190,9 @@ TEST_P(Bombs, ADroppingMeteorTrailsOnlyInItsFallAndExplodes) {
   EXPECT_EQ(blasts[0]->palette, 1);
   EXPECT_FLOAT_EQ(blasts[0]->size, 5.0f);
   EXPECT_FLOAT_EQ(blasts[0]->position[1], kAt[1] + 0.1f);
-  EXPECT_EQ(Fresh("ball_03"), 2);
+  std::size_t glows = 0;
+  for (CBillboard* b : PartsTextured("ball_03")) glows += dynamic_cast<CPrimitive*>(b) && b->life == 1.1 * 0.6 ? 1 : 0;
+  EXPECT_EQ(glows, 2u) << "two ground glows";
   EXPECT_TRUE(Effects<fx::CExplode>().empty());
 }
 
@@ -386,6 +389,44 @@ TEST_P(Bombs, OnlyTheClosingIceSoundsWhenItEnds) {
     run({Long(0.2)});
     EXPECT_TRUE(life.expired());
     EXPECT_EQ(Cues(), c.cues);
+  }
+}
+
+// A frame that ends exactly on a one-shot's moment, then one whose start
+// (elapsed − dt) rounds back below it: the one-shot still runs once.
+TEST_P(Bombs, AOneShotRunsOnceWhenTheNextFrameStartsBackBelowItsMoment) {
+  const float up[3] = {0.0f, 1.0f, 0.0f};
+  const struct {
+    const char* name;
+    double moment, next;
+    std::function<void()> make;
+    std::function<std::size_t()> count;
+  } cases[] = {
+      {"the bomb's flash ring", 0.5, 0.2, [] { new fx::CLimeBomb(kAt, 17.0f, 2.5); },
+       [] { return PartsTextured("s_ring0").size() - 1; }},
+      {"the sheena bomb's flash ring", 0.5, 0.2, [] { new fx::CSheenaBomb(kAt, 17.0f, 2.5); },
+       [] { return PartsTextured("s_ring0").size() - 3; }},
+      {"a fire's glow", 0.5, 0.2, [] { new fx::CLimeBombFire(kAt, 1.0f, true, false, 1.0); },
+       [] { return PartsTextured("ball_03").size(); }},
+      {"a meteor's landing", 0.5, 0.2, [] { new fx::CLimeBombMeteo(kAt, 30.0f, false, false, 1.0f, 0.5); },
+       [] { return Effects<fx::CExplode>().size(); }},
+      {"a crush ice's sounds", 0.01, 0.02, [up] { new fx::CCrushIce(kAt, up, 1.0f, false, 3.0); },
+       [] { return static_cast<std::size_t>(CueCount("ef051")); }},
+      {"the pan's impact", 0.5, 0.2, [] { new fx::CMorningShot(kAt, 3.0f); },
+       [] { return static_cast<std::size_t>(CueCount("ef909")); }},
+      {"the lightning charm's strike", 0.5, 0.2, [] { new fx::CHakutoGourai(kAt, kAt, 0.0f, 0.5, 0.5, 1.0f); },
+       [] { return static_cast<std::size_t>(CueCount("ef104")); }},
+      {"the burst charm's arrival", 0.5, 0.2, [] { new fx::CHakutoHold(kAt, kAt, 0.0f, 0.5, 1.0, 1.0f); },
+       [] { return static_cast<std::size_t>(CueCount("ef075")); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT((c.moment + c.next) - c.next, c.moment) << "the second frame starts below the moment";
+    Restart();
+    c.make();
+    run({Long(0.0), Long(c.moment)});
+    EXPECT_EQ(c.count(), 1u);
+    run({Long(c.next)});
+    EXPECT_EQ(c.count(), 1u) << "not again";
   }
 }
 

@@ -173,7 +173,7 @@ TEST_P(Charms, TheLightningCharmSparksAlongItsFlightAndStrikesOnce) {
   while (charm->elapsed + 1.0 / 64.0 < a * 1.5) run({Frames(1)});
   const std::size_t flying = Bolts();
   run({Frames(1)});
-  EXPECT_EQ(Cues(), std::vector<std::string>({"ef104", "ef153", "ef146b", "ef931", "ef930b"}));
+  EXPECT_EQ(Cues(), std::vector<std::string>({"ef104"})) << "the rest follow the bolts";
   const std::vector<CThunderBall*> balls = Effects<CThunderBall>();
   ASSERT_EQ(balls.size(), 1u);
   // Delayed 0.9 D0 (stepped once already when it took a slot after the charm's).
@@ -188,14 +188,14 @@ TEST_P(Charms, TheLightningCharmSparksAlongItsFlightAndStrikesOnce) {
   EXPECT_LT(PartsTextured("circle_11")[0]->elapsed, 0.0);
   EXPECT_EQ(PartsTextured("ball_05").size(), 2u) << "a glow and a ground disc";
   // Turning faster and faster afterwards: ((u - a) / (1 - a))^3 of three turns.
-  ClearCues();
   run({Long(0.5)});
   const double f = (charm->elapsed / 1.5 - a) / (1.0 - a);
   EXPECT_NEAR(charm->charm->current.rotation, 0.25 + 18.849556 * f * f * f, 1e-3);
-  EXPECT_TRUE(Cues().empty()) << "the strike comes once";
-  EXPECT_EQ(Effects<CThunderBall>().size(), 1u);
+  EXPECT_EQ(Effects<CThunderBall>().size(), 1u) << "the strike comes once";
   run({Long(0.5)});
   EXPECT_TRUE(life.expired());
+  EXPECT_EQ(Cues(), std::vector<std::string>({"ef104", "ef153", "ef146b", "ef931", "ef930b"}))
+      << "0.1 D1 and D1 after the strike";
 }
 
 TEST_P(Charms, ALightningCharmWithoutTimeEndsCleanly) {
@@ -247,10 +247,11 @@ TEST_P(Charms, TheBurstCharmArrivesOnce) {
   EXPECT_DOUBLE_EQ(fails[0]->elapsed, -(0.8 * B + 0.2));
   EXPECT_FLOAT_EQ(fails[0]->size, 2.0f / 3.0f);
   EXPECT_EQ(PartsTextured("circle_11").size(), 3u);
-  EXPECT_EQ(Cues(), std::vector<std::string>({"ef075", "ef064", "ef098"}));
+  EXPECT_EQ(Cues(), std::vector<std::string>({"ef075"}));
   run({Long(0.25)});
   EXPECT_EQ(Effects<fx::CSmoke>().size(), 1u) << "it arrives once";
-  EXPECT_EQ(Cues().size(), 3u);
+  run({Long(0.6)});
+  EXPECT_EQ(Cues(), std::vector<std::string>({"ef075", "ef064", "ef098"})) << "the burst's sounds 0.8 B later";
 }
 
 TEST_P(Charms, TheHeartBloomThrowsThreeCharmsAndItsHearts) {
@@ -270,16 +271,20 @@ TEST_P(Charms, TheHeartBloomThrowsThreeCharmsAndItsHearts) {
   EXPECT_EQ(starts, (std::vector<double>{0.0, 0.05, 0.1}));
   EXPECT_EQ(PartsTextured("heart_01").size(), 480u);
   EXPECT_EQ(PartsTextured("shine_00").size(), 160u) << "80 flashes of two glows each";
-  EXPECT_EQ(Cues(), std::vector<std::string>({"ef037", "ef044", "ef071", "ef075", "ef108", "ef112", "ef70z2"}));
+  EXPECT_EQ(Cues(), std::vector<std::string>({"ef037", "ef044"}));
   fx::CHakutoSexy* first = nullptr;
   for (fx::CHakutoSexy* c : charms) first = c->elapsed == 0.0 ? c : first;
   ASSERT_NE(first, nullptr);
+  const auto life = first->LifeToken();
+  // Its landing is the first flash point, at angle pi.
+  EXPECT_NEAR(first->end[0], kAt[0] - R, 1e-5f);
+  EXPECT_NEAR(first->end[2], kAt[2], 1e-5f);
   run({Long(0.0), Long(0.15)});
-  EXPECT_NEAR(first->charm->current.rotation, 18.849556f * 0.5f, 1e-4f);
-  run({Long(0.15)});  // 0.3 s: landed at angle pi, turned three times
-  EXPECT_FLOAT_EQ(first->charm->current.rotation, 0.0f);
-  EXPECT_NEAR(first->charm->current.position[0], kAt[0] - R, 1e-5f);
-  EXPECT_NEAR(first->charm->current.position[2], kAt[2], 1e-5f);
+  EXPECT_NEAR(first->charm->current.rotation, 18.849556f * 0.5f, 1e-4f) << "a turn and a half by 0.15 s";
+  EXPECT_NEAR(first->charm->current.position[0], kAt[0] - R / 2.0f, 1e-5f);
+  run({Long(0.1), Long(0.05)});
+  EXPECT_TRUE(life.expired()) << "landed at 0.3 s";
+  EXPECT_EQ(Cues(), std::vector<std::string>({"ef037", "ef044", "ef071", "ef075", "ef108", "ef112", "ef70z2"}));
 }
 
 // ---- dark magic ----

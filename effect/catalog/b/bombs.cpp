@@ -54,6 +54,18 @@ void BombFlashRing(const float position[3], float S, std::uint32_t colour) {
 
 }  // namespace
 
+namespace detail_bombs {
+
+bool PassedOnce(double elapsed, double dt, double t, std::uint8_t& passed, std::uint8_t bit) {
+  if ((passed & bit) || !crossed(elapsed, dt, t)) return false;
+  passed |= bit;
+  return true;
+}
+
+}  // namespace detail_bombs
+
+using detail_bombs::PassedOnce;
+
 float EaseRamp20To50(double x) {
   if (x < 0.2) return 0.0f;
   return static_cast<float>(std::min((x - 0.2) / 0.3, 1.0));
@@ -137,8 +149,8 @@ CLimeBomb::CLimeBomb(const float position_[3], float size_, double duration_) : 
 }
 
 bool CLimeBomb::Update(double dt) {
-  if (crossed(elapsed, dt, 0.2 * duration)) BombFlashRing(position, size, 0x50286408u);
-  if (!crossed(elapsed, dt, 0.3 * duration)) return true;
+  if (PassedOnce(elapsed, dt, 0.2 * duration, passed, 1)) BombFlashRing(position, size, 0x50286408u);
+  if (!PassedOnce(elapsed, dt, 0.3 * duration, passed, 2)) return true;
   const float S = size;
   for (int i = 0; i < 16; ++i) {
     const float theta = static_cast<float>(i) * kBombEighth;
@@ -164,7 +176,7 @@ bool CLimeBombFire::Update(double dt) {
   if (!noFlame && elapsed - dt < life) {
     for (int n = ticks(elapsed, dt, 0.05); n > 0; --n) SpawnFlameBall(position, 0xC8C85032u, 0.7, size, 0.0);
   }
-  if (crossed(elapsed, dt, life - 0.5)) {
+  if (PassedOnce(elapsed, dt, life - 0.5, passed, 1)) {
     const float at[3] = {position[0], position[1] + 0.1f, position[2]};
     const float g = 1.4f * size;
     if (CPrimitive* p = NewPrimitive("ball_03", Template(at, g, g, 0xFFC86432u), 5, 1.0)) Envelope(p, 0.5f, 0.5f);
@@ -206,7 +218,7 @@ CLimeBombMeteo::CLimeBombMeteo(const float position_[3], float height_, bool dro
 
 bool CLimeBombMeteo::Update(double dt) {
   const double L = flight;
-  if (crossed(elapsed, dt, L)) {
+  if (PassedOnce(elapsed, dt, L, passed, 1)) {
     const float Q[3] = {position[0], position[1] + 0.1f, position[2]};
     SpawnFlatPrimitive("circle_11", Q, 0.7, 10.0f * size, 0xC8C85032u, 5);
     if (drop) {
@@ -275,8 +287,8 @@ const CrushRow kCrushRows[7] = {{0.3, 1.0471976f, 0.4f, false},  {0.36, 3.141592
 }  // namespace
 
 bool CSheenaBomb::Update(double dt) {
-  if (crossed(elapsed, dt, 0.2 * duration)) BombFlashRing(position, size, 0x64141450u);
-  if (!crossed(elapsed, dt, 0.3 * duration)) return true;
+  if (PassedOnce(elapsed, dt, 0.2 * duration, passed, 1)) BombFlashRing(position, size, 0x64141450u);
+  if (!PassedOnce(elapsed, dt, 0.3 * duration, passed, 2)) return true;
   const float S = size;
   const double D = duration;
   for (int i = 0; i < 16; ++i) {
@@ -370,7 +382,7 @@ void CrushCrystal(const CCrushIce& ice, double life) {
 }  // namespace
 
 bool CCrushIce::Update(double dt) {
-  if (crossed(elapsed, dt, 0.01)) {
+  if (PassedOnce(elapsed, dt, 0.01, passed, 1)) {
     PlayEffectSound("ef376", 100, 0.0);
     PlayEffectSound("ef051", 100, 0.0);
   }

@@ -16,6 +16,13 @@ class CEffectBeam;
 
 namespace efEffect {
 
+namespace detail_bombs {
+// Whether the frame from elapsed − dt to elapsed passed the moment t for
+// the first time: `bit` of `passed` remembers it, so a later frame whose
+// start rounds back below t does not run the one-shot again.
+bool PassedOnce(double elapsed, double dt, double t, std::uint8_t& passed, std::uint8_t bit);
+}  // namespace detail_bombs
+
 // ---- curves and small parts of the bombs ----
 
 // 0 below 0.2, then a straight rise to 1 at 0.5.
@@ -49,6 +56,7 @@ class CLimeBomb : public CCatalogEffect {
   double duration;
   float position[3];
   float size;
+  std::uint8_t passed = 0;  // the one-shots already run (bits)
 };
 
 // Sprays flame balls each 0.05 s (unless `noFlame`), glows from life − 0.5
@@ -64,6 +72,7 @@ class CLimeBombFire : public CCatalogEffect {
   float size;
   std::uint8_t noFlame;
   std::uint8_t sound;
+  std::uint8_t passed = 0;  // the one-shots already run (bits)
 };
 
 // A glowing head on a "beam_00" trail that rises to `height` and comes back
@@ -83,6 +92,7 @@ class CLimeBombMeteo : public CCatalogEffect {
   std::uint8_t sound;
   CEffectBeam* beam = nullptr;  // an effect of its own; neither stepped nor deleted here
   std::weak_ptr<const void> beamLife;  // expired once the engine ended the beam
+  std::uint8_t passed = 0;  // the one-shots already run (bits)
 };
 
 // ---- the sheena bomb ----
@@ -99,6 +109,7 @@ class CSheenaBomb : public CCatalogEffect {
   double duration;
   float position[3];
   float size;
+  std::uint8_t passed = 0;  // the one-shots already run (bits)
 };
 
 // Sprays flame balls in its colour each 0.05 s for its life.
@@ -128,6 +139,7 @@ class CCrushIce : public CCatalogEffect {
   float size;
   std::int32_t stage = 0;
   std::uint8_t closing;
+  std::uint8_t passed = 0;  // the one-shots already run (bits)
 };
 
 // ---- the paper charms ----
@@ -168,6 +180,7 @@ class CHakutoGourai : public CHakutoCharm {
   float start[3], end[3];
   float h;
   float rotation;
+  std::uint8_t passed = 0;  // the one-shots already run (bits)
 };
 
 // Flies from start to end in T.
@@ -195,6 +208,7 @@ class CHakutoHold : public CHakutoCharm {
   float start[3], end[3];
   float h;
   float rotation;
+  std::uint8_t passed = 0;  // the one-shots already run (bits)
 };
 
 // A pink charm flying from the centre to `end` in 0.3 s, turning three
@@ -248,6 +262,7 @@ class CMorningShot : public CCatalogEffect {
   double strike = 0.5;
   float position[3];
   float size;
+  std::uint8_t passed = 0;  // the one-shots already run (bits)
 };
 
 }  // namespace efEffect

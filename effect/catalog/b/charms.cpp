@@ -161,7 +161,8 @@ bool CHakutoGourai::Update(double dt) {
   // The strike, once, in the frame that reaches a T.
   const double T = total;
   const double strikeAt = static_cast<double>(a) * T;
-  if (elapsed >= strikeAt && elapsed - step < strikeAt) {
+  if (elapsed >= strikeAt && elapsed - step < strikeAt && !(passed & 1)) {
+    passed |= 1;
     const double D0 = T * (1.0 - a);
     const float W = 3.0f * h;
     const float* E = end;
@@ -230,7 +231,8 @@ bool CHakutoHold::Update(double dt) {
   PlaceCharm(at);
   if (charm) charm->current.rotation = elapsed < flight ? rotation + kCharmTurns * f : rotation;
 
-  if (elapsed >= flight && elapsed - step < flight) {
+  if (elapsed >= flight && elapsed - step < flight && !(passed & 1)) {
+    passed |= 1;
     const float W = 2.0f * h;
     const double B = hold;
     const double later = 0.8 * B;
