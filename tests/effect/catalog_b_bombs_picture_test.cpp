@@ -5,6 +5,8 @@
 
 #include "effect/catalog/b/bombs.h"
 #include "effect/dispatch/request.h"
+#include "effect/engine/effect_scene.h"
+#include "render/d3d_transform.h"
 #include "tests/support/fx_stage.h"
 
 namespace effecttest {
@@ -18,16 +20,37 @@ const float kAside[3] = {4.0f, 0.5f, 0.0f};
 
 class BombsPicture : public testsupport::FxStage {};
 
-void Dispatch(int id) { DispatchEffect(MakeEffectRequest(id, kStand, nullptr, 1.0f)); }
+// A bomb seen from far back and above: its ring of fires is 34 units
+// across and its crystals stand 20 high.
+void DispatchFromAfar(int id) {
+  const float eye[3] = {0.0f, 40.0f, -85.0f}, at[3] = {0.0f, 5.0f, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
+  SetLookAt(eye, at, up);
+  UpdateViewMatrices();
+  CEffectScene::Apply();
+  DispatchEffect(MakeEffectRequest(id, kStand, nullptr, 1.0f));
+}
 
 TEST_P(BombsPicture, Bombs) {
-  EXPECT_TRUE(render_sheet("bombs", {{[] { Dispatch(211); }, 1.2}, {[] { Dispatch(212); }, 2.5}}));
+  EXPECT_TRUE(render_sheet("bombs", {{[] { DispatchFromAfar(211); }, 1.2}, {[] { DispatchFromAfar(212); }, 2.5}}));
+}
+
+// The camera raised to see the charms that fly lying flat.
+void FromAbove() {
+  const float eye[3] = {0.0f, 18.0f, -20.0f}, at[3] = {0.0f, 1.5f, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
+  SetLookAt(eye, at, up);
+  UpdateViewMatrices();
+  CEffectScene::Apply();
 }
 
 TEST_P(BombsPicture, Charms) {
-  // The burst charm flies 0.3 s and is seen 0.05 s after it arrived.
-  EXPECT_TRUE(render_sheet("charms", {{[] { new fx::CHakutoGourai(kHigh, kAside, 0.0f, 0.5, 1.0, 1.5f); }, 0.2},
-                                      {[] { new fx::CHakutoHold(kHigh, kAside, 0.0f, 0.3, 1.0, 1.5f); }, 0.35}}));
+  // The burst charm flies 0.3 s and is seen 0.05 s after it arrived, a
+  // quarter into its hold.
+  EXPECT_TRUE(render_sheet("charms", {{[] {
+                                         FromAbove();
+                                         new fx::CHakutoGourai(kHigh, kAside, 0.0f, 0.5, 1.0, 1.5f);
+                                       },
+                                       0.2},
+                                      {[] { new fx::CHakutoHold(kHigh, kAside, 0.0f, 0.3, 0.2, 1.5f); }, 0.35}}));
 }
 
 TEST_P(BombsPicture, DarkMagic) {

@@ -93,6 +93,7 @@ TEST_P(Bombs, TheLimeBombShrinksItsRingLightsItsFiresAndEnds) {
   EXPECT_FALSE(life.expired());
   run({Long(0.25)});  // 1.0 s: the fires at 0.9 s, and the end
   EXPECT_TRUE(life.expired()) << "the bomb ends with its fires";
+  EXPECT_EQ(Rgb(ring), 0x6F641Au) << "4/9 of the way to orange at 1/3 of its life";
   const std::vector<fx::CLimeBombFire*> fires = Effects<fx::CLimeBombFire>();
   ASSERT_EQ(fires.size(), 33u);
   int central = 0, loud = 0;
