@@ -40,9 +40,8 @@ class sequence_t : public effect_requests_t {
     render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     render_state_guard_t over(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     DrawEffects(0, 0xFFFFFFFFu);  // the frying pan
-    // The dark circles take the colour they cover away.
-    render_state_guard_t zero(D3DRS_SRCBLEND, D3DBLEND_ZERO);
-    render_state_guard_t dark(D3DRS_DESTBLEND, D3DBLEND_INVSRCCOLOR);
+    // The dark magic's pale motes and the holes' circles by their alpha
+    // (the demo's glow pictures are white to their edges).
     DrawEffects(6, 0xFFFFFFFFu);
   }
 
@@ -65,7 +64,7 @@ void Request(int id, float x) {
 // The bombs are 17 units across their ring of fires: seen from far back.
 const float kBombEye[3] = {0.0f, 30.0f, -78.0f};
 const float kBombAt[3] = {0.0f, 6.0f, 0.0f};
-const float kRowEye[3] = {0.0f, 7.0f, -20.0f};
+const float kRowEye[3] = {0.0f, 10.0f, -32.0f};
 const float kRowAt[3] = {0.0f, 1.5f, 0.0f};
 
 }  // namespace detail_showcase_bombs
@@ -81,17 +80,17 @@ std::unique_ptr<scene_t> MakeCharmsScene() {
   return std::make_unique<sequence_t>(
       std::vector<make_t>{[] {
                             const float from[3] = {-11.0f, 5.0f, 0.0f}, to[3] = {-5.0f, 0.5f, 0.0f};
-                            new efEffect::CHakutoGourai(from, to, 0.0f, 0.5, 1.0, 1.5f);
+                            new efEffect::CHakutoGourai(from, to, 0.0f, 0.5, 1.0, 1.0f);
                           },
                           [] {
                             const float from[3] = {-4.0f, 5.0f, 0.0f}, to[3] = {1.0f, 0.5f, 0.0f};
-                            new efEffect::CHakutoHold(from, to, 0.0f, 0.4, 1.0, 1.5f);
+                            new efEffect::CHakutoHold(from, to, 0.0f, 0.4, 1.0, 1.0f);
                           },
                           [] {
                             const float from[3] = {2.0f, 5.0f, 0.0f}, to[3] = {8.0f, 1.0f, 0.0f};
-                            new efEffect::CHakutoAttack(from, to, 0.0f, 0.8, 1.5f);
+                            new efEffect::CHakutoAttack(from, to, 0.0f, 0.8, 1.0f);
                           },
-                          [] { Request(446, 6.0f); }},
+                          [] { Request(446, 9.0f); }},
       0.6, kRowEye, kRowAt);
 }
 
