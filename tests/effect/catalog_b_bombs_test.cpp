@@ -338,7 +338,19 @@ TEST_P(Bombs, ACrushIceGrowsOnceHoweverLongItsFrame) {
     auto* ice = new fx::CCrushIce(kAt, up, 2.0f, false, 3.0);
     run({Long(0.0), Long(frame)});
     EXPECT_EQ(ice->stage, 1);
-    EXPECT_EQ(Effects<CEffectModel>().size(), 1u) << "the crystal";
+    ASSERT_EQ(Effects<CEffectModel>().size(), 1u) << "the crystal";
+    // A three- or four-sided double pyramid, opaque at one tip and clear at
+    // the other.
+    const C3DModel& mesh = Effects<CEffectModel>()[0]->model;
+    EXPECT_TRUE(mesh.segments == 3u || mesh.segments == 4u) << mesh.segments;
+    ASSERT_EQ(mesh.rings, 2u);
+    ASSERT_NE(mesh.buffers, nullptr);
+    const std::uint32_t ringAlphas[3] = {255u, 8u, 0u};
+    for (std::uint32_t r = 0; r <= 2; ++r) {
+      for (std::uint32_t k = 0; k <= mesh.segments; ++k) {
+        EXPECT_EQ(mesh.buffers->vertices[r * (mesh.segments + 1) + k].diffuse >> 24, ringAlphas[r]) << r;
+      }
+    }
     EXPECT_EQ(PartsTextured("wind_00").size(), 4u) << "2 x 2 winds";
     EXPECT_EQ(PartsTextured("ball_02").size(), 6u) << "2 x 3 balls";
     EXPECT_EQ(PartsTextured("cross_01").size(), 2u) << "2 cross flashes";
