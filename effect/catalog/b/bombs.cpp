@@ -273,13 +273,13 @@ namespace {
 
 // The seven crystals: delay fraction of D, angle (FLT_MAX: the centre),
 // size factor, closing flag.
-struct CrushRow {
+struct SheenaCrushRow {
   double f;
   float angle;
   float k;
   bool closing;
 };
-const CrushRow kCrushRows[7] = {{0.3, 1.0471976f, 0.4f, false},  {0.36, 3.1415927f, 0.4f, false},
+const SheenaCrushRow kSheenaCrushRows[7] = {{0.3, 1.0471976f, 0.4f, false},  {0.36, 3.1415927f, 0.4f, false},
                                 {0.42, -1.0471976f, 0.4f, false}, {0.48, 2.0943952f, 0.4f, false},
                                 {0.54, 0.0f, 0.4f, false},        {0.62, -2.0943952f, 0.4f, false},
                                 {0.82, FLT_MAX, 0.6f, true}};
@@ -300,7 +300,7 @@ bool CSheenaBomb::Update(double dt) {
     const float inner[3] = {position[0] + c * S / 2.0f, position[1], position[2] + s * S / 2.0f};
     new CSheenaBombFire(inner, 0.1f * S, colour, (EffectRandom() * 0.4 + 0.3) * D);
   }
-  for (const CrushRow& row : kCrushRows) {
+  for (const SheenaCrushRow& row : kSheenaCrushRows) {
     const double t = D * row.f;
     float d[3] = {0.0f, 0.0f, 0.0f};
     if (row.angle != FLT_MAX) {
@@ -345,7 +345,7 @@ namespace {
 // The spike: a double pyramid of 3 or 4 sides along the direction that
 // stretches to three times its height within 0.15 of its life; it
 // shatters at its end. Nothing when its mesh cannot be built.
-void CrushCrystal(const CCrushIce& ice, double life) {
+void SheenaCrushCrystal(const CCrushIce& ice, double life) {
   const float s = ice.size;
   EffectModelParams params;
   std::copy(ice.start, ice.start + 3, params.position);
@@ -389,7 +389,7 @@ bool CCrushIce::Update(double dt) {
   if (stage == 0 && ticks(elapsed, dt, 0.01) > 0) {
     stage = 1;
     const double Lr = life - elapsed;
-    CrushCrystal(*this, Lr);
+    SheenaCrushCrystal(*this, Lr);
     for (int i = 0; i < 2; ++i) {
       const double Lw = EffectRandom() * 0.2 + 0.7;
       const float w = 3.5f * size * (Unit() * 0.40000004f + 0.8f);

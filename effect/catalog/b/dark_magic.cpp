@@ -19,7 +19,7 @@ using namespace detail_blows;
 namespace {
 
 // A dark part: "ball_03" kind 6 for odd i, "ball_05" kind 5 for even i.
-CBillboard* DarkPart(int i, const float at[3], float size, std::uint32_t evenColour, double life) {
+CBillboard* DarkMagicPart(int i, const float at[3], float size, std::uint32_t evenColour, double life) {
   const bool odd = (i & 1) != 0;
   CBillboard* b = NewBillboard(odd ? "ball_03" : "ball_05", Template(at, size, size, odd ? 0xF0F0F0F0u : evenColour),
                                odd ? 6 : 5, life);
@@ -61,7 +61,7 @@ CDarkMagic::CDarkMagic(const float position_[3], bool extraSound_, int holes_, b
   const double T0 = charge;
   for (int i = 0; i < 4; ++i) {
     const float h = (i & 1) ? 0.5f * s : 0.4f * s;
-    CBillboard* b = DarkPart(i, position, 0.0f, 0xB4643296u, T0);
+    CBillboard* b = DarkMagicPart(i, position, 0.0f, 0xB4643296u, T0);
     if (!b) continue;
     SizeTo(b, h, h, EaseRoot2);
     Envelope(b, 0.1f, 0.9f);
@@ -76,7 +76,7 @@ CDarkMagic::CDarkMagic(const float position_[3], bool extraSound_, int holes_, b
     BlowDirection(a2, a1, d);
     const float k = 0.5f + 0.5f * Unit();
     const float at[3] = {position[0] + k * s * d[0], position[1] + k * s * d[1], position[2] + k * s * d[2]};
-    CBillboard* b = DarkPart(i, at, r, 0xC8643296u, 0.3 * T0);
+    CBillboard* b = DarkMagicPart(i, at, r, 0xC8643296u, 0.3 * T0);
     if (!b) continue;
     MoveTo(b, position, EaseLinear);
     Envelope(b, 0.2f, 0.9f);
@@ -134,7 +134,7 @@ CMorningShot::CMorningShot(const float position_[3], float size_) : size(size_) 
 
 namespace {
 
-void PanWave(const float at[3], float S) {
+void FryingPanWave(const float at[3], float S) {
   SpawnBallBurst(at, 0xC8C86432u, S);
   SpawnMagicRings(at, 0xF0C83232u, S, 2, 1.4f, 0.0);
   SpawnHitSparks2(at, 0xF0C83232u, 1.2f * S, 12, 1.0f, 0.8, 0.0);
@@ -151,12 +151,12 @@ bool CMorningShot::Update(double dt) {
     for (const double delay : {0.0, 0.08}) {
       if (CBillboard* b = SpawnBillboard("circle_04", position, 0.4, 2.6f * S, 0x50FFFFFFu, 5)) b->elapsed = -delay;
     }
-    PanWave(position, S);
+    FryingPanWave(position, S);
     for (const char* cue : {"sb005", "sb001", "sb000", "sb006", "ef909", "ef044", "ef703"})
       PlayEffectSound(cue, 100, 0.0);
   }
   if (detail_bombs::PassedOnce(elapsed, dt, strike + 0.12, passed, 2)) {
-    PanWave(position, S);
+    FryingPanWave(position, S);
     return false;
   }
   return true;
