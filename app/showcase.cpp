@@ -700,7 +700,15 @@ bool KnownScene(const std::string& name) {
         "fireballs and blades",
         "bombs",
         "charms",
-        "dark magic"}) {
+        "dark magic",
+        "traps",
+        "ground fire",
+        "capture and light",
+        "weapon rain",
+        "charged strikes",
+        "curse rain",
+        "ground bursts",
+        "ice and thunder"}) {
     if (name == known) return true;
   }
   return false;
@@ -749,6 +757,14 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "bombs") return MakeBombsScene();
   if (name == "charms") return MakeCharmsScene();
   if (name == "dark magic") return MakeDarkMagicScene();
+  if (name == "traps") return MakeTrapsScene();
+  if (name == "ground fire") return MakeGroundFireScene();
+  if (name == "capture and light") return MakeCaptureAndLightScene();
+  if (name == "weapon rain") return MakeWeaponRainScene();
+  if (name == "charged strikes") return MakeChargedStrikesScene();
+  if (name == "curse rain") return MakeCurseRainScene();
+  if (name == "ground bursts") return MakeGroundBurstsScene();
+  if (name == "ice and thunder") return MakeIceAndThunderScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

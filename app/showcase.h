@@ -95,6 +95,10 @@ std::unique_ptr<scene_t> MakeDrainOrbsScene();
 std::unique_ptr<scene_t> MakeLeavesFortuneScene();
 // "status effects" (showcase_catalog_b.cpp).
 std::unique_ptr<scene_t> MakeStatusEffectsScene();
+// "traps", "ground fire" and "capture and light" (showcase_traps.cpp).
+std::unique_ptr<scene_t> MakeTrapsScene();
+std::unique_ptr<scene_t> MakeGroundFireScene();
+std::unique_ptr<scene_t> MakeCaptureAndLightScene();
 // "ice needles", "projectiles", "explosions" and "fireballs and blades"
 // (showcase_throws.cpp).
 std::unique_ptr<scene_t> MakeIceNeedlesScene();
@@ -105,6 +109,13 @@ std::unique_ptr<scene_t> MakeFireballsBladesScene();
 std::unique_ptr<scene_t> MakeBombsScene();
 std::unique_ptr<scene_t> MakeCharmsScene();
 std::unique_ptr<scene_t> MakeDarkMagicScene();
+// "weapon rain", "charged strikes", "curse rain", "ground bursts" and "ice
+// and thunder" (showcase_fields.cpp).
+std::unique_ptr<scene_t> MakeWeaponRainScene();
+std::unique_ptr<scene_t> MakeChargedStrikesScene();
+std::unique_ptr<scene_t> MakeCurseRainScene();
+std::unique_ptr<scene_t> MakeGroundBurstsScene();
+std::unique_ptr<scene_t> MakeIceAndThunderScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

@@ -6,15 +6,12 @@ namespace varune {
 
 namespace detail_global_xorshift {
 
-xorshift128_t& state() {
-  static xorshift128_t s;  // the published start words
-  return s;
-}
+xorshift128_t g_state;  // the published start words
+xorshift_observer_t g_observer = nullptr;
 
-xorshift_observer_t& observer() {
-  static xorshift_observer_t o = nullptr;
-  return o;
-}
+xorshift128_t& state() { return g_state; }
+
+xorshift_observer_t& observer() { return g_observer; }
 
 std::uint32_t take(xorshift_draw_t kind) {
   const std::uint32_t v = state().next();
@@ -27,17 +24,14 @@ std::uint32_t take(xorshift_draw_t kind) {
 std::uint32_t global_xorshift_next() { return detail_global_xorshift::take(xorshift_draw_t::next); }
 
 void global_xorshift_draw(xorshift_draw_t kind, std::uint32_t* out, int count) {
-  // Stepped in a local copy: the words stay in registers between the steps.
-  xorshift128_t& state = detail_global_xorshift::state();
-  xorshift128_t s = state;
-  if (count == 2) {  // the effects' draw, unrolled
-    out[0] = s.next();
-    out[1] = s.next();
-  } else {
-    for (int i = 0; i < count; ++i) out[i] = s.next();
+  if (count == 2) {
+    global_xorshift_draw2(kind, out);
+    return;
   }
-  state = s;
-  if (detail_global_xorshift::observer()) detail_global_xorshift::observer()(kind);
+  xorshift128_t s = detail_global_xorshift::g_state;
+  for (int i = 0; i < count; ++i) out[i] = s.next();
+  detail_global_xorshift::g_state = s;
+  if (detail_global_xorshift::g_observer) detail_global_xorshift::g_observer(kind);
 }
 
 const char* xorshift_draw_name(xorshift_draw_t kind) {

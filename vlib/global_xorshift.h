@@ -53,6 +53,21 @@ void global_xorshift_draw(xorshift_draw_t kind, std::uint32_t* out, int count);
 // Test seam: told of every draw, once per draw. Null stops it; returns the
 // previous observer.
 using xorshift_observer_t = void (*)(xorshift_draw_t kind);
+
+namespace detail_global_xorshift {
+extern xorshift128_t g_state;
+extern xorshift_observer_t g_observer;
+}  // namespace detail_global_xorshift
+
+// The two-value draw, inline for the effects' hot loops (stepped in a local
+// copy so the words stay in registers between the steps).
+inline void global_xorshift_draw2(xorshift_draw_t kind, std::uint32_t* out) {
+  xorshift128_t s = detail_global_xorshift::g_state;
+  out[0] = s.next();
+  out[1] = s.next();
+  detail_global_xorshift::g_state = s;
+  if (detail_global_xorshift::g_observer) [[unlikely]] detail_global_xorshift::g_observer(kind);
+}
 xorshift_observer_t set_xorshift_observer(xorshift_observer_t observer);
 
 }  // namespace varune

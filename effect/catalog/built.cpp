@@ -557,6 +557,8 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     ProjectileAnswers(a);
     KnifeAnswers(a);
     BombAnswers(a);
+    TrapAnswers(a);
+    FieldAnswers(a);
     return a;
   }();
   return answers;

@@ -65,4 +65,12 @@ bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled)
 // The item bombs', paper charms', dark magic's and frying pan's answers.
 void BombAnswers(Answers_t& answers);
 
+// The web trap's, ground fire's, bubbles' and square trap's answers, and
+// the yin-yang mark's and flower light's bodies.
+void TrapAnswers(Answers_t& answers);
+bool TrapInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+// The thrown weapons', charged strikes', curse rain's, ground bursts',
+// crush fields', ice bursts' and thunder grids' answers.
+void FieldAnswers(Answers_t& answers);
+
 }  // namespace efEffect::catalog::detail_built

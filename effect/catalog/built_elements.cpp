@@ -101,6 +101,8 @@ bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt) {
   if (handled) return projectileGoesOn;
   const bool knifeGoesOn = KnifeInPlaceUpdate(kind, effect, dt, &handled);
   if (handled) return knifeGoesOn;
+  const bool trapGoesOn = TrapInPlaceUpdate(kind, effect, dt, &handled);
+  if (handled) return trapGoesOn;
   return StandInCatalog().update(kind, effect, dt);
 }
 

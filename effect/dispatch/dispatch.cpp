@@ -1060,6 +1060,16 @@ bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
     a.Real("param1", c.r.param1.AsFloat()).Real("param2", c.r.param2.AsFloat());
     return true;
   }
+  if (cls == "CGroundFire" && (id == 282 || id == 283)) {
+    a = c.Base();
+    a.Flag("smoke", id == 283);
+    return true;
+  }
+  if (cls == "CSquareTrap" && (id == 597 || id == 598)) {
+    a = c.Base();
+    a.Colour("colour", id == 597 ? 0xC832C832u : 0xC83232C8u);
+    return true;
+  }
   if (cls == "CSkill" && id == 511) {
     a = c.Base();
     a.Colour("sub_kind_colour", Id511Colour(c.r.sub_kind));

@@ -174,9 +174,23 @@ class CSakura : public CInPlaceEffect {
   std::uint8_t glide = 1;
 };
 
+// Id 402: returned registered; its keeper moves it, scales it, pauses it
+// (SetSwitch) and hides it (SetAlpha(0) ends it at its next update).
 class CFlowerLight : public CInPlaceEffect {
  public:
   CFlowerLight() : CInPlaceEffect(catalog::InPlace::CFlowerLight, 16, 0.0, 5) {}
+  void SetPosition(const D3DXVECTOR3* p) override {
+    position[0] = p->x, position[1] = p->y, position[2] = p->z;
+  }
+  void SetScale(float s) override { scale = s; }
+  void SetAlpha(int alpha) override { hidden = alpha == 0 ? 1 : 0; }
+  // The second argument is not read.
+  void SetSwitch(int on, int value) override {
+    (void)value;
+    active = on != 0 ? 1 : 0;
+  }
+  std::uint8_t active = 1;
+  std::uint8_t hidden = 0;
 };
 
 // Id 551: ground waves 0.1 s apart, ending on the second.
@@ -219,9 +233,14 @@ class CEncount : public CInPlaceEffect {
   CEncount() : CInPlaceEffect(catalog::InPlace::CEncount, 16, 0.0, 0) {}
 };
 
+// Id 715: returned registered; it never ends by itself. Its size is
+// `scale`; each stream's toggle flips with every piece of the stream.
 class CYinyang : public CInPlaceEffect {
  public:
   CYinyang() : CInPlaceEffect(catalog::InPlace::CYinyang, 16, 0.0, 5) {}
+  std::uint8_t ringToggle = 0;
+  std::uint8_t sparkToggle = 0;
+  std::uint8_t moteToggle = 0;
 };
 
 }  // namespace efEffect

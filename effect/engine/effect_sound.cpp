@@ -73,18 +73,6 @@ bool CSoundEffect::Update(double) {
   return false;
 }
 
-double EffectRandomCore(const RandomRange& range) {
-  std::uint32_t words[2] = {0, 0};
-  varune::global_xorshift_draw(varune::xorshift_draw_t::effect_random, words, 2);
-  const double sum = static_cast<double>(words[0]) + static_cast<double>(words[1]) * 4294967296.0;
-  return range.lower + (range.upper - range.lower) * (sum * 0x1p-64);
-}
-
-double EffectRandom() {
-  static const RandomRange kUnit = {0.0, 1.0};
-  return EffectRandomCore(kUnit);
-}
-
 D3DXVECTOR3 DirectionFromAngles(float a, float b) {
   const double ca = std::cos(static_cast<double>(a));
   return D3DXVECTOR3(static_cast<float>(std::cos(static_cast<double>(b)) * ca), static_cast<float>(std::sin(static_cast<double>(a))),

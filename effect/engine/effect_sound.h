@@ -7,6 +7,7 @@
 
 #include "effect/engine/effect.h"
 #include "vlib/d3dx_math.h"
+#include "vlib/global_xorshift.h"
 
 // 1 when a delayed cue's CSoundEffect was made, 1 when the cue is skipped
 // (played less than 0.05 s ago) or muted, else what PlayWave returns.
@@ -32,8 +33,6 @@ using EffectSoundSink = int (*)(const char* path, std::int32_t volume, std::uint
 // Null puts DirectSound::PlayWave back; returns the previous sink.
 EffectSoundSink SetEffectSoundSink(EffectSoundSink sink);
 
-// A uniform double in [0, 1] from two xorshift outputs (53 bits).
-double EffectRandom();
 // The lower and upper bound of one uniform draw.
 struct RandomRange {
   double lower;
@@ -41,8 +40,15 @@ struct RandomRange {
 };
 // lower + (upper − lower) · c, c = (o1 + o2 · 2³²) / 2⁶⁴ from two xorshift
 // outputs summed in double: 1.0 (the upper bound) when the sum rounds up
-// to 2⁶⁴.
-double EffectRandomCore(const RandomRange& range);
+// to 2⁶⁴. Inline: the effects draw it in their hottest loops.
+inline double EffectRandomCore(const RandomRange& range) {
+  std::uint32_t words[2];
+  varune::global_xorshift_draw2(varune::xorshift_draw_t::effect_random, words);
+  const double sum = static_cast<double>(words[0]) + static_cast<double>(words[1]) * 4294967296.0;
+  return range.lower + (range.upper - range.lower) * (sum * 0x1p-64);
+}
+// A uniform double in [0, 1] from two xorshift outputs (53 bits).
+inline double EffectRandom() { return EffectRandomCore(RandomRange{0.0, 1.0}); }
 // (cos b · cos a, sin a, sin b · cos a): a the elevation, b the azimuth.
 D3DXVECTOR3 DirectionFromAngles(float a, float b);
 // DirectionFromAngles(2π·r1, 2π·r2) with two random_unit_float draws.

@@ -233,4 +233,15 @@ bool LerpValue2TwoStage(float* out, const float* start, double elapsed, double l
   return true;
 }
 
+bool SwayLerpMotion(float* out, const float* start, double elapsed, double life, EaseFunction ease, const float* a,
+                    const float* b) {
+  const float t = life > 0.0 ? static_cast<float>(elapsed / life) : 1.0f;
+  const float c = ease ? ease(t) : t;
+  const double sway = std::sin(static_cast<double>((t * 3.1415927f) * 3.0f));
+  const float k = 0.8f * t + 0.2f;
+  for (int i = 0; i < 3; ++i)
+    out[i] = start[i] + (a[i] - start[i]) * c + static_cast<float>(b[i] * k * sway);
+  return true;
+}
+
 }  // namespace efEffect

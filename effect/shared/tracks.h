@@ -91,5 +91,10 @@ bool LerpValue1Until(float* out, const float* start, double elapsed, double life
                      const float* a, const float* b);
 bool LerpValue2TwoStage(float* out, const float* start, double elapsed, double life, EaseFunction ease,
                         const float* a, const float* b);
+// start + (A − start) · ease(t) + B · (0.8 t + 0.2) · sin(3π t), t the
+// float elapsed / life: a straight move with a sideways sway that grows
+// and is 0 at both ends. Always goes on.
+bool SwayLerpMotion(float* out, const float* start, double elapsed, double life, EaseFunction ease, const float* a,
+                    const float* b);
 
 }  // namespace efEffect

@@ -388,6 +388,13 @@ TEST_F(ShowcaseKnives, TheKnifeAndStrikeScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"knives", "whirls", "strikes"});
 }
 
+// The kept marks' scenes the same way; a suite of their own.
+class ShowcaseTraps : public ShowcaseGolden {};
+
+TEST_F(ShowcaseTraps, TheKeptMarkScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"traps", "ground fire", "capture and light"});
+}
+
 // The elemental attacks' scenes the same way; a suite of its own (the
 // software rasteriser takes a while over their glows).
 class ShowcaseElements : public ShowcaseGolden {};
@@ -511,6 +518,13 @@ class ShowcaseBombs : public ShowcaseGolden {};
 
 TEST_F(ShowcaseBombs, TheBombAndCharmScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"bombs", "charms", "dark magic"});
+}
+
+// The thrown weapons' and field attacks' scenes the same way.
+class ShowcaseFields : public ShowcaseGolden {};
+
+TEST_F(ShowcaseFields, TheFieldScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -776,6 +776,12 @@ TEST_F(KnifeScenesRun, TheKnifeAndStrikeScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"knives", "whirls", "strikes"});
 }
 
+class TrapScenesRun : public VaruneRun {};
+
+TEST_F(TrapScenesRun, TheKeptMarkScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"traps", "ground fire", "capture and light"});
+}
+
 class MarkScenesRun : public VaruneRun {};
 
 TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {
@@ -3066,6 +3072,12 @@ class BombScenesRun : public VaruneRun {};
 
 TEST_F(BombScenesRun, TheBombAndCharmScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"bombs", "charms", "dark magic"});
+}
+
+class FieldScenesRun : public VaruneRun {};
+
+TEST_F(FieldScenesRun, TheFieldScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109
                              "ef073", "ef037", "ef704", "sb006", "ef807z", "ef104", "se089",
                              "ef071", "ef108", "ef805", "ef906", "ef907", "ef70z2", "ef720",
                              "ef929b", "ef078b", "ef079", "sb005", "sb020",
-                             "ef930b", "ef909"};
+                             "ef930b", "ef909",
+                             "ef107", "ef600"};
 
 int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
   FxStage::Cues().push_back(std::filesystem::path(path).stem().string());
@@ -136,7 +137,8 @@ std::string ChannelName(const void* fn) {
                 {efEffect::LerpValue1Early, "LerpValue1Early"},
                 {efEffect::LerpValue2Early, "LerpValue2Early"},
                 {efEffect::LerpValue1Until, "LerpValue1Until"},
-                {efEffect::LerpValue2TwoStage, "LerpValue2TwoStage"}};
+                {efEffect::LerpValue2TwoStage, "LerpValue2TwoStage"},
+                {efEffect::SwayLerpMotion, "SwayLerpMotion"}};
   if (!fn) return "none";
   if (fn == reinterpret_cast<const void*>(efEffect::SpiralMotion)) return "SpiralMotion";
   for (const auto& k : kNames)

@@ -28,8 +28,10 @@ and the cut-in's speed stripes ("cutin"); for the falling leaves a green
 leaf ("leaf00"), a cherry petal ("sakura"), a maple leaf ("maple"), a
 ginkgo leaf ("ginkgo") and a feather ("plume"), and the drain orb's head, a
 2 x 2 sheet of glows ("par01"); the sheet of thrown things ("throw") and a heart ("heart_01");
-for the music note a 4 x 4 sheet of notes ("musical01"); a paper charm with red
-strokes ("fuda", 32 x 64) and a frying pan ("frypan"). All white or grey where the
+for the music note a 4 x 4 sheet of notes ("musical01"); for the standing
+marks a yin-yang sign ("yinyang"), squares ("square01" to "square03") and a
+bubble ("Bubble_add"); a paper charm with red strokes ("fuda", 32 x 64) and a
+frying pan ("frypan"). All white or grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -668,6 +670,112 @@ def charm_parts():
     # The charm skills' paper charm ("fuda") and the frying pan ("frypan").
     png("fuda", 32, 64, fuda)
     png("frypan", 64, 64, frypan)
+def yinyang(x, y, size=64):
+    # A yin-yang sign: a disc split by an S curve into a light and a dim
+    # half, each with a dot of the other.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    d = math.hypot(px, py)
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    upper = math.hypot(px, py + 0.5)
+    lower = math.hypot(px, py - 0.5)
+    light = (px >= 0.0 or upper < 0.5) and not lower < 0.5
+    if upper < 0.14:
+        light = False
+    elif lower < 0.14:
+        light = True
+    edge = max(0.0, min(1.0, (1.0 - d) * size / 4.0))
+    v = 1.0 if light else 0.35
+    return argb(int(edge * 255 + 0.5), int(255 * v), int(255 * v), int(255 * v))
+
+
+def square(width, fill):
+    # A square: a frame `width` wide (of the half size) at the rim, and
+    # inside it `fill` of its brightness.
+    def pixel(x, y, size=64):
+        c = (size - 1) / 2.0
+        d = max(abs(x - c), abs(y - c)) / (size / 2.0)
+        if d >= 1.0:
+            return argb(0, 0, 0, 0)
+        a = 1.0 if d > 1.0 - width else fill * (0.6 + 0.4 * d)
+        return argb(int(a * 255 + 0.5), 255, 255, 255)
+    return pixel
+
+
+def bubble_add(x, y, size=32):
+    # A bubble to add onto the picture: a bright rim and a highlight.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    d = math.hypot(px, py)
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    rim = max(0.0, 1.0 - abs(d - 0.85) / 0.15)
+    shine = max(0.0, 1.0 - math.hypot(px + 0.35, py + 0.35) / 0.25)
+    return argb(int(min(1.0, rim + shine + 0.1) * 255 + 0.5), 255, 255, 255)
+
+
+def trap_parts():
+    # The standing marks: the yin-yang sign ("yinyang"), the square trap's
+    # shadow, frame and flicker ("square01", "square02", "square03") and
+    # the bubble hit's bubble ("Bubble_add").
+    png("yinyang", 64, 64, yinyang)
+    png("square01", 64, 64, square(0.0, 1.0))
+    png("square02", 64, 64, square(0.12, 0.0))
+    png("square03", 64, 64, square(0.08, 0.5))
+    png("Bubble_add", 32, 32, bubble_add)
+
+
+def weapon_strip(blade, shaft, flame=False):
+    # Eight 16 x 128 frames of a weapon pointing down the strip: a shaft or
+    # grip, a guard and a blade whose glint runs down it frame by frame.
+    def pixel(x, y, w=16, h=128):
+        frame, u = divmod(x, w)
+        cx = (w - 1) / 2.0
+        v = y / (h - 1.0)
+        if v < 0.55:
+            half = 1.2 if shaft else 2.2
+            colour = (150, 110, 70) if shaft else (90, 70, 60)
+            if not shaft and 0.45 < v < 0.55:
+                half, colour = 5.5, (200, 180, 90)
+        else:
+            t = (v - 0.55) / 0.45
+            half = (3.5 if blade == "spear" else 4.5) * (1.0 - t ** (2.0 if blade == "spear" else 6.0))
+            glint = math.exp(-((t - frame / 8.0) ** 2) / 0.004)
+            base = 210 + int(45 * glint)
+            colour = (base, base, min(255, base + 20))
+        d = abs(u - cx) - half
+        a = max(0.0, min(1.0, 0.5 - d))
+        if flame:
+            f = math.exp(-(abs(u - cx) / 6.0) ** 2) * (0.5 + 0.5 * math.sin(v * 18.0 + frame * 0.8)) * (1.0 - v)
+            if f > a:
+                return argb(int(min(1.0, f) * 200), 255, 140, 40)
+        return argb(int(a * 255 + 0.5), *colour)
+    return pixel
+
+
+def petals(x, y, cell=32):
+    # A 4 x 4 sheet of soft petals, each cell turned a little further.
+    i, j = x // cell, y // cell
+    c = (cell - 1) / 2.0
+    ang = (i + 4 * j) * math.pi / 8.0
+    px, py = (x % cell - c) / c, (y % cell - c) / c
+    qx = px * math.cos(ang) + py * math.sin(ang)
+    qy = -px * math.sin(ang) + py * math.cos(ang)
+    d = math.hypot(qx / 0.45, qy / 0.85) - 1.0
+    a = max(0.0, min(1.0, -d * c * 0.4))
+    return argb(int(a * 255 + 0.5), 255, 235, 245)
+
+
+def weapon_parts():
+    # The thrown weapons' 8-frame strips: a spear ("spear_n"), a burning
+    # spear ("spear_f"), a pale spear ("spear_p") and a sword ("sword_n");
+    # and a 4 x 4 sheet of petals ("kyper0").
+    png("spear_n", 128, 128, weapon_strip("spear", True))
+    png("spear_f", 128, 128, weapon_strip("spear", True, flame=True))
+    png("spear_p", 128, 128, weapon_strip("spear", True))
+    png("sword_n", 128, 128, weapon_strip("sword", False))
+    png("kyper0", 128, 128, petals)
 
 
 if __name__ == "__main__":
@@ -692,3 +800,5 @@ if __name__ == "__main__":
     web_parts()
     throw_parts()
     charm_parts()
+    trap_parts()
+    weapon_parts()
