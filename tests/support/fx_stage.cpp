@@ -11,6 +11,7 @@
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/blows.h"
 #include "effect/catalog/b/heals.h"
+#include "effect/catalog/b/knives.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/popup.h"
 #include "effect/engine/billboard.h"
@@ -18,6 +19,7 @@
 #include "effect/engine/effect.h"
 #include "effect/engine/effect_light.h"
 #include "effect/engine/effect_model.h"
+#include "effect/engine/effect_resources.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/engine/engine_port.h"
 #include "effect/engine/lightning.h"
@@ -138,7 +140,8 @@ std::string ChannelName(const void* fn) {
                 {efEffect::LerpValue2Early, "LerpValue2Early"},
                 {efEffect::LerpValue1Until, "LerpValue1Until"},
                 {efEffect::LerpValue2TwoStage, "LerpValue2TwoStage"},
-                {efEffect::SwayLerpMotion, "SwayLerpMotion"}};
+                {efEffect::SwayLerpMotion, "SwayLerpMotion"},
+                {efEffect::OrbitPivot, "OrbitPivot"}};
   if (!fn) return "none";
   if (fn == reinterpret_cast<const void*>(efEffect::SpiralMotion)) return "SpiralMotion";
   for (const auto& k : kNames)
@@ -231,6 +234,7 @@ std::vector<CBillboard*> FxStage::NewParts(const char* texture) {
       device->SetTexture(0, nullptr);
       device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
       device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, floor, sizeof(V));
+      DrawFieldModelsAlone();
       device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
       render_state_guard_t blend(D3DRS_ALPHABLENDENABLE, TRUE);
       render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
