@@ -698,6 +698,9 @@ bool KnownScene(const std::string& name) {
         "projectiles",
         "explosions",
         "fireballs and blades",
+        "bombs",
+        "charms",
+        "dark magic",
         "traps",
         "ground fire",
         "capture and light",
@@ -753,6 +756,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "projectiles") return MakeProjectilesScene();
   if (name == "explosions") return MakeExplosionsScene();
   if (name == "fireballs and blades") return MakeFireballsBladesScene();
+  if (name == "bombs") return MakeBombsScene();
+  if (name == "charms") return MakeCharmsScene();
+  if (name == "dark magic") return MakeDarkMagicScene();
   if (name == "traps") return MakeTrapsScene();
   if (name == "ground fire") return MakeGroundFireScene();
   if (name == "capture and light") return MakeCaptureAndLightScene();

@@ -105,6 +105,10 @@ std::unique_ptr<scene_t> MakeIceNeedlesScene();
 std::unique_ptr<scene_t> MakeProjectilesScene();
 std::unique_ptr<scene_t> MakeExplosionsScene();
 std::unique_ptr<scene_t> MakeFireballsBladesScene();
+// "bombs", "charms" and "dark magic" (showcase_bombs.cpp).
+std::unique_ptr<scene_t> MakeBombsScene();
+std::unique_ptr<scene_t> MakeCharmsScene();
+std::unique_ptr<scene_t> MakeDarkMagicScene();
 // "weapon rain", "charged strikes", "curse rain", "ground bursts" and "ice
 // and thunder" (showcase_fields.cpp).
 std::unique_ptr<scene_t> MakeWeaponRainScene();

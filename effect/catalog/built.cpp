@@ -556,6 +556,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     HealAnswers(a);
     ProjectileAnswers(a);
     KnifeAnswers(a);
+    BombAnswers(a);
     TrapAnswers(a);
     FieldAnswers(a);
     KeptAnswers(a);

@@ -62,6 +62,8 @@ bool InPlaceDraw(InPlace kind, CEffect& effect);
 // and the falling strike's body.
 void KnifeAnswers(Answers_t& answers);
 bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+// The item bombs', paper charms', dark magic's and frying pan's answers.
+void BombAnswers(Answers_t& answers);
 
 // The web trap's, ground fire's, bubbles' and square trap's answers, and
 // the yin-yang mark's and flower light's bodies.

@@ -513,6 +513,13 @@ TEST_F(ShowcaseThrows, TheThrownScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+// The item bombs', paper charms' and dark magic's scenes the same way.
+class ShowcaseBombs : public ShowcaseGolden {};
+
+TEST_F(ShowcaseBombs, TheBombAndCharmScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"bombs", "charms", "dark magic"});
+}
+
 // The thrown weapons' and field attacks' scenes the same way.
 class ShowcaseFields : public ShowcaseGolden {};
 

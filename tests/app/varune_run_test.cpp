@@ -3127,6 +3127,12 @@ TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+class BombScenesRun : public VaruneRun {};
+
+TEST_F(BombScenesRun, TheBombAndCharmScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"bombs", "charms", "dark magic"});
+}
+
 class FieldScenesRun : public VaruneRun {};
 
 TEST_F(FieldScenesRun, TheFieldScenesRunOnTheBuiltCatalogue) {

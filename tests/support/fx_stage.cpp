@@ -52,6 +52,7 @@ const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109
                              "ef073", "ef037", "ef704", "sb006", "ef807z", "ef104", "se089",
                              "ef071", "ef108", "ef805", "ef906", "ef907", "ef70z2", "ef720",
                              "ef929b", "ef078b", "ef079", "sb005", "sb020",
+                             "ef930b", "ef909",
                              "ef107", "ef600"};
 
 int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
