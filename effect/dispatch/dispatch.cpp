@@ -1205,6 +1205,7 @@ void Case600(Case& c) {
   Args a = c.Base();
   a.Colour("sub_kind_colour", Id600Colour(c.r.sub_kind));
   c.Build("CHokaku", a);
+  a.Flag("second", true);  // the full-colour ring and the inflows
   c.Build("CHokaku", a);
 }
 

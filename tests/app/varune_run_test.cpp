@@ -3133,10 +3133,26 @@ TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+class BombScenesRun : public VaruneRun {};
+
+TEST_F(BombScenesRun, TheBombAndCharmScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"bombs", "charms", "dark magic"});
+}
+
 class FieldScenesRun : public VaruneRun {};
 
 TEST_F(FieldScenesRun, TheFieldScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+class KeptScenesRun : public VaruneRun {};
+
+TEST_F(KeptScenesRun, TheKeptMarkScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"field marks", "energy balls"});
 }
 
 }  // namespace
