@@ -698,6 +698,9 @@ bool KnownScene(const std::string& name) {
         "projectiles",
         "explosions",
         "fireballs and blades",
+        "bombs",
+        "charms",
+        "dark magic",
         "traps",
         "ground fire",
         "capture and light",
@@ -706,6 +709,12 @@ bool KnownScene(const std::string& name) {
         "curse rain",
         "ground bursts",
         "ice and thunder",
+        "field marks",
+        "energy balls",
+        "world's end",
+        "iceberg",
+        "tempest",
+        "byako",
         "laser and curse",
         "fire vortex",
         "petal storms",
@@ -757,6 +766,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "projectiles") return MakeProjectilesScene();
   if (name == "explosions") return MakeExplosionsScene();
   if (name == "fireballs and blades") return MakeFireballsBladesScene();
+  if (name == "bombs") return MakeBombsScene();
+  if (name == "charms") return MakeCharmsScene();
+  if (name == "dark magic") return MakeDarkMagicScene();
   if (name == "traps") return MakeTrapsScene();
   if (name == "ground fire") return MakeGroundFireScene();
   if (name == "capture and light") return MakeCaptureAndLightScene();
@@ -765,6 +777,10 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "curse rain") return MakeCurseRainScene();
   if (name == "ground bursts") return MakeGroundBurstsScene();
   if (name == "ice and thunder") return MakeIceAndThunderScene();
+  if (name == "world's end") return MakeWorldsEndScene();
+  if (name == "iceberg") return MakeIcebergScene();
+  if (name == "tempest") return MakeTempestScene();
+  if (name == "byako") return MakeByakoScene();
   if (name == "laser and curse") return MakeLaserCurseScene();
   if (name == "fire vortex") return MakeFireVortexScene();
   if (name == "petal storms") return MakePetalStormsScene();
@@ -788,6 +804,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "thrusts and blood") return MakeThrustsAndBloodScene();
   if (name == "marks and heals") return MakeMarksScene();
   if (name == "cut-in") return MakeCutInScene();
+  if (name == "field marks") return MakeFieldMarksScene();
+  if (name == "energy balls") return MakeEnergyBallsScene();
   return nullptr;
 }
 

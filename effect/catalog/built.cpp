@@ -556,8 +556,11 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     HealAnswers(a);
     ProjectileAnswers(a);
     KnifeAnswers(a);
+    BombAnswers(a);
     TrapAnswers(a);
     FieldAnswers(a);
+    KeptAnswers(a);
+    LargeSpellAnswers(a);
     SpellAnswers(a);
     return a;
   }();

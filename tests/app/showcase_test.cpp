@@ -395,6 +395,13 @@ TEST_F(ShowcaseTraps, TheKeptMarkScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"traps", "ground fire", "capture and light"});
 }
 
+// The large spells' scenes the same way; a suite of their own.
+class ShowcaseLargeSpells : public ShowcaseGolden {};
+
+TEST_F(ShowcaseLargeSpells, TheLargeSpellScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"world's end", "iceberg", "tempest", "byako"});
+}
+
 // The elemental attacks' scenes the same way; a suite of its own (the
 // software rasteriser takes a while over their glows).
 class ShowcaseElements : public ShowcaseGolden {};
@@ -513,6 +520,13 @@ TEST_F(ShowcaseThrows, TheThrownScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+// The item bombs', paper charms' and dark magic's scenes the same way.
+class ShowcaseBombs : public ShowcaseGolden {};
+
+TEST_F(ShowcaseBombs, TheBombAndCharmScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"bombs", "charms", "dark magic"});
+}
+
 // The thrown weapons' and field attacks' scenes the same way.
 class ShowcaseFields : public ShowcaseGolden {};
 
@@ -525,6 +539,17 @@ class ShowcaseLargeSpells : public ShowcaseGolden {};
 
 TEST_F(ShowcaseLargeSpells, TheSpellScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"laser and curse", "fire vortex", "petal storms", "element bursts", "magic circles", "spirals"});
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// The kept marks' scenes the same way.
+class ShowcaseKept : public ShowcaseGolden {};
+
+TEST_F(ShowcaseKept, TheKeptMarkScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"field marks", "energy balls"});
 }
 
 }  // namespace VARUNE_TEST_NS

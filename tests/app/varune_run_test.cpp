@@ -782,6 +782,12 @@ TEST_F(TrapScenesRun, TheKeptMarkScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"traps", "ground fire", "capture and light"});
 }
 
+class LargeSpellScenesRun : public VaruneRun {};
+
+TEST_F(LargeSpellScenesRun, TheLargeSpellScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"world's end", "iceberg", "tempest", "byako"});
+}
+
 class MarkScenesRun : public VaruneRun {};
 
 TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {
@@ -3127,6 +3133,12 @@ TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+class BombScenesRun : public VaruneRun {};
+
+TEST_F(BombScenesRun, TheBombAndCharmScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"bombs", "charms", "dark magic"});
+}
+
 class FieldScenesRun : public VaruneRun {};
 
 TEST_F(FieldScenesRun, TheFieldScenesRunOnTheBuiltCatalogue) {
@@ -3138,6 +3150,16 @@ class LargeSpellScenesRun : public VaruneRun {};
 TEST_F(LargeSpellScenesRun, TheSpellScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue(
       {"laser and curse", "fire vortex", "petal storms", "element bursts", "magic circles", "spirals"});
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+class KeptScenesRun : public VaruneRun {};
+
+TEST_F(KeptScenesRun, TheKeptMarkScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"field marks", "energy balls"});
 }
 
 }  // namespace
