@@ -534,10 +534,10 @@ TEST_F(ShowcaseFields, TheFieldScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
 }
 
-// The large spells' scenes the same way.
-class ShowcaseLargeSpells : public ShowcaseGolden {};
+// The laser, storm, burst, circle and spiral scenes the same way.
+class ShowcaseLaserStorms : public ShowcaseGolden {};
 
-TEST_F(ShowcaseLargeSpells, TheSpellScenesMoveAndRepeatThemselves) {
+TEST_F(ShowcaseLaserStorms, TheLaserStormAndCircleScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"laser and curse", "fire vortex", "petal storms", "element bursts", "magic circles", "spirals"});
 }
 

@@ -3145,9 +3145,9 @@ TEST_F(FieldScenesRun, TheFieldScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
 }
 
-class LargeSpellScenesRun : public VaruneRun {};
+class LaserStormScenesRun : public VaruneRun {};
 
-TEST_F(LargeSpellScenesRun, TheSpellScenesRunOnTheBuiltCatalogue) {
+TEST_F(LaserStormScenesRun, TheLaserStormAndCircleScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue(
       {"laser and curse", "fire vortex", "petal storms", "element bursts", "magic circles", "spirals"});
 }

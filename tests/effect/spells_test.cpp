@@ -42,7 +42,7 @@ namespace fx = efEffect;
 
 const float kAt[3] = {1.0f, 0.5f, -2.0f};
 
-class LargeSpells : public FxStage {
+class LaserStorms : public FxStage {
  protected:
   void SetUp() override {
     FxStage::SetUp();
@@ -89,7 +89,7 @@ class LargeSpells : public FxStage {
 
 // ---- laser ----
 
-TEST_P(LargeSpells, TheCurvesOfTheLaserAndTheCard) {
+TEST_P(LaserStorms, TheCurvesOfTheLaserAndTheCard) {
   struct case_t {
     double x;
     float overshoot, riseHoldFall;
@@ -103,7 +103,7 @@ TEST_P(LargeSpells, TheCurvesOfTheLaserAndTheCard) {
   }
 }
 
-TEST_P(LargeSpells, TheLaserShootsAlongItsFacingAndStopsItsRingsAtNineTenths) {
+TEST_P(LaserStorms, TheLaserShootsAlongItsFacingAndStopsItsRingsAtNineTenths) {
   auto* laser = new fx::CLaser(kAt, 1.5707964f, 200.0f, 2.0f, 2.0);
   std::vector<CBillboard*> beams = PartsTextured("beam_02");
   ASSERT_EQ(beams.size(), 1u);
@@ -142,7 +142,7 @@ TEST_P(LargeSpells, TheLaserShootsAlongItsFacingAndStopsItsRingsAtNineTenths) {
   EXPECT_EQ(NewParts("circle_02").size(), 1u);
 }
 
-TEST_P(LargeSpells, TheShikigamiCardRisesToThreeTimesItsHeightAndSettles) {
+TEST_P(LaserStorms, TheShikigamiCardRisesToThreeTimesItsHeightAndSettles) {
   for (const float s : {2.0f, 0.0f}) {
     SCOPED_TRACE(s);
     ClearEffects();
@@ -170,7 +170,7 @@ TEST_P(LargeSpells, TheShikigamiCardRisesToThreeTimesItsHeightAndSettles) {
 
 // ---- last curse ----
 
-TEST_P(LargeSpells, TheCurseRunsOnADoubledClockAndEndsAfterThreeAndAQuarterSeconds) {
+TEST_P(LaserStorms, TheCurseRunsOnADoubledClockAndEndsAfterThreeAndAQuarterSeconds) {
   auto* curse = Placed<fx::CLastCurse>(221, 10.0f);
   ASSERT_NE(curse, nullptr);
   const auto life = curse->LifeToken();
@@ -185,7 +185,7 @@ TEST_P(LargeSpells, TheCurseRunsOnADoubledClockAndEndsAfterThreeAndAQuarterSecon
   EXPECT_TRUE(life.expired()) << "ends in the 208th update, at 6.5 on its clock";
 }
 
-TEST_P(LargeSpells, TheCurseRunsOneLateEventAnUpdate) {
+TEST_P(LaserStorms, TheCurseRunsOneLateEventAnUpdate) {
   struct case_t {
     const char* name;
     double from, dt;  // clock before, frame time (the clock moves 2 dt)
@@ -227,7 +227,7 @@ TEST_P(LargeSpells, TheCurseRunsOneLateEventAnUpdate) {
   EXPECT_EQ(fades[0]->colour, 0xFF000000u);
 }
 
-TEST_P(LargeSpells, CurseMotesStreamUntilTheLatePathAndBarsRiseInPhaseOne) {
+TEST_P(LaserStorms, CurseMotesStreamUntilTheLatePathAndBarsRiseInPhaseOne) {
   auto* curse = Placed<fx::CLastCurse>(221, 10.0f);
   run({Frames(1)});
   run({Frames(31)});  // clock 31/32: phase 0, motes only
@@ -247,7 +247,7 @@ TEST_P(LargeSpells, CurseMotesStreamUntilTheLatePathAndBarsRiseInPhaseOne) {
 
 // ---- resonance ----
 
-TEST_P(LargeSpells, TheResonanceSendsSevenRingsOnePerMark) {
+TEST_P(LaserStorms, TheResonanceSendsSevenRingsOnePerMark) {
   auto* resonance = Placed<fx::CResonance>(584, 2.0f);
   ASSERT_NE(resonance, nullptr);
   run({Frames(1)});
@@ -275,7 +275,7 @@ TEST_P(LargeSpells, TheResonanceSendsSevenRingsOnePerMark) {
 
 // ---- element bursts ----
 
-TEST_P(LargeSpells, ElementBurstsLayRowsByLevel) {
+TEST_P(LaserStorms, ElementBurstsLayRowsByLevel) {
   for (int element : {5, 0, 8, -1}) {
     SCOPED_TRACE(element);
     ClearEffects();
@@ -310,7 +310,7 @@ TEST_P(LargeSpells, ElementBurstsLayRowsByLevel) {
   }
 }
 
-TEST_P(LargeSpells, ElementBurstsPlayTheirLevelsExtraSounds) {
+TEST_P(LaserStorms, ElementBurstsPlayTheirLevelsExtraSounds) {
   struct case_t {
     int element, level;
     std::vector<std::string> extra;  // after the bursts' own cues
@@ -341,7 +341,7 @@ TEST_P(LargeSpells, ElementBurstsPlayTheirLevelsExtraSounds) {
   EXPECT_EQ(Cues().back(), "ef930b");
 }
 
-TEST_P(LargeSpells, FlashRingsFlashThreeTimes) {
+TEST_P(LaserStorms, FlashRingsFlashThreeTimes) {
   fx::SpawnFlashRings(kAt, 3.0f);
   for (const char* texture : {"circle_02", "circle_11"}) {
     std::vector<CBillboard*> parts = PartsTextured(texture);
@@ -354,7 +354,7 @@ TEST_P(LargeSpells, FlashRingsFlashThreeTimes) {
 
 // ---- magic circles ----
 
-TEST_P(LargeSpells, TheMagicCircleIsMadeWholeEvenWithoutSize) {
+TEST_P(LaserStorms, TheMagicCircleIsMadeWholeEvenWithoutSize) {
   fx::SpawnMagicCircle(kAt, 0.0f);
   EXPECT_EQ(Count("magic_01"), 3);
   EXPECT_EQ(Count("magic_02"), 2);
@@ -368,7 +368,7 @@ TEST_P(LargeSpells, TheMagicCircleIsMadeWholeEvenWithoutSize) {
   EXPECT_EQ(late, 1) << "the late glow";
 }
 
-TEST_P(LargeSpells, TheWhirlwindCureKeepsItsSparklesWhateverTheScale) {
+TEST_P(LaserStorms, TheWhirlwindCureKeepsItsSparklesWhateverTheScale) {
   std::vector<float> radii[2];
   int k = 0;
   for (const float s : {1.0f, 3.0f}) {
@@ -395,7 +395,7 @@ TEST_P(LargeSpells, TheWhirlwindCureKeepsItsSparklesWhateverTheScale) {
   EXPECT_EQ(radii[0], radii[1]) << "the sparkles' radius does not follow s";
 }
 
-TEST_P(LargeSpells, TheStarCircleTurnsFromRedToGreen) {
+TEST_P(LaserStorms, TheStarCircleTurnsFromRedToGreen) {
   EXPECT_EQ(fx::StarSpokeColour(0.0f), 0xC8C83232u);
   EXPECT_EQ(fx::StarSpokeColour(1.0f), 0xC8C85032u);
   EXPECT_EQ(fx::StarRingColour(0.0f), 0xC8C83232u);
@@ -425,7 +425,7 @@ TEST_P(LargeSpells, TheStarCircleTurnsFromRedToGreen) {
 
 // ---- spirals ----
 
-TEST_P(LargeSpells, TheFastFireSpiralHalvesEveryDelay) {
+TEST_P(LaserStorms, TheFastFireSpiralHalvesEveryDelay) {
   struct layout_t {
     std::vector<std::array<float, 3>> where;
     std::vector<double> delays;
@@ -449,7 +449,7 @@ TEST_P(LargeSpells, TheFastFireSpiralHalvesEveryDelay) {
   EXPECT_EQ(Effects<fx::CFire>().size(), 102u + 24u);
 }
 
-TEST_P(LargeSpells, WindVorticesBySizeCountAndFlare) {
+TEST_P(LaserStorms, WindVorticesBySizeCountAndFlare) {
   struct case_t {
     int n;
     float g;
@@ -471,7 +471,7 @@ TEST_P(LargeSpells, WindVorticesBySizeCountAndFlare) {
 
 // ---- vortex, smoke, storms ----
 
-TEST_P(LargeSpells, TheSmokeScreenFacesTheCamera) {
+TEST_P(LaserStorms, TheSmokeScreenFacesTheCamera) {
   struct case_t {
     const char* name;
     std::array<float, 3> look;
@@ -504,7 +504,7 @@ TEST_P(LargeSpells, TheSmokeScreenFacesTheCamera) {
   }
 }
 
-TEST_P(LargeSpells, TheFireVortexWindsItsSmokeOneAndAHalfTurnsUp) {
+TEST_P(LaserStorms, TheFireVortexWindsItsSmokeOneAndAHalfTurnsUp) {
   const float start[3] = {1.0f, 2.0f, 3.0f}, a[3] = {0.5f, 2.0f, 4.0f};
   float out[3];
   fx::RisingSpiralMotion(out, start, 1.0, 1.0, EaseLinear, a, nullptr);
@@ -522,7 +522,7 @@ TEST_P(LargeSpells, TheFireVortexWindsItsSmokeOneAndAHalfTurnsUp) {
   EXPECT_DOUBLE_EQ(Effects<fx::CFireStorm>()[0]->elapsed, -0.6);
 }
 
-TEST_P(LargeSpells, ThePetalStormsShowersAndColours) {
+TEST_P(LaserStorms, ThePetalStormsShowersAndColours) {
   fx::SpawnSakuraColumn(kAt);
   EXPECT_EQ(Effects<fx::CSakura>().size(), 8u);
   EXPECT_EQ(Effects<fx::CRotateBlow>().size(), 1u);
@@ -550,7 +550,7 @@ TEST_P(LargeSpells, ThePetalStormsShowersAndColours) {
   }
 }
 
-TEST_P(LargeSpells, TheMapleStormsLeavesGatherTwelveAboveThePoint) {
+TEST_P(LaserStorms, TheMapleStormsLeavesGatherTwelveAboveThePoint) {
   fx::SpawnMapleStorm(kAt);
   std::vector<CBillboard*> leaves;
   for (CBillboard* b : PartsTextured("maple"))
@@ -570,7 +570,7 @@ TEST_P(LargeSpells, TheMapleStormsLeavesGatherTwelveAboveThePoint) {
 
 // ---- traces and ids ----
 
-TEST_P(LargeSpells, GoldenTraces) {
+TEST_P(LaserStorms, GoldenTraces) {
   const std::vector<NamedBuilder> builders = {
       {"CLaser", [] { new fx::CLaser(kAt, 0.6f, 200.0f, 1.0f, 2.0); }},
       {"SpawnShikigami", [] { fx::SpawnShikigami(kAt, 1.0f); }},
@@ -586,7 +586,7 @@ TEST_P(LargeSpells, GoldenTraces) {
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "spells", TraceEach(builders)));
 }
 
-TEST_P(LargeSpells, GoldenTracesOfTheLargeOnes) {
+TEST_P(LaserStorms, GoldenTracesOfTheLargeOnes) {
   const auto request = [](int id, float scale, double seconds) {
     EffectRequest r = MakeEffectRequest(id, kAt, nullptr, scale);
     DispatchEffect(r);
@@ -603,7 +603,7 @@ TEST_P(LargeSpells, GoldenTracesOfTheLargeOnes) {
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "spells-large", TraceEach(builders)));
 }
 
-TEST_P(LargeSpells, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
+TEST_P(LaserStorms, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   for (int id : {4, 220, 221, 428, 441, 443, 580, 584, 587, 588, 594, 632, 606, 644, 638, 641, 635, 675, 676, 714}) {
     SCOPED_TRACE(id);
     ClearEffects();
@@ -616,7 +616,7 @@ TEST_P(LargeSpells, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Null, LargeSpells, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
+INSTANTIATE_TEST_SUITE_P(Null, LaserStorms, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);
 
 }  // namespace VARUNE_TEST_NS
 }  // namespace effecttest
