@@ -698,6 +698,9 @@ bool KnownScene(const std::string& name) {
         "projectiles",
         "explosions",
         "fireballs and blades",
+        "bombs",
+        "charms",
+        "dark magic",
         "traps",
         "ground fire",
         "capture and light",
@@ -705,7 +708,9 @@ bool KnownScene(const std::string& name) {
         "charged strikes",
         "curse rain",
         "ground bursts",
-        "ice and thunder"}) {
+        "ice and thunder",
+        "field marks",
+        "energy balls"}) {
     if (name == known) return true;
   }
   return false;
@@ -751,6 +756,9 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "projectiles") return MakeProjectilesScene();
   if (name == "explosions") return MakeExplosionsScene();
   if (name == "fireballs and blades") return MakeFireballsBladesScene();
+  if (name == "bombs") return MakeBombsScene();
+  if (name == "charms") return MakeCharmsScene();
+  if (name == "dark magic") return MakeDarkMagicScene();
   if (name == "traps") return MakeTrapsScene();
   if (name == "ground fire") return MakeGroundFireScene();
   if (name == "capture and light") return MakeCaptureAndLightScene();
@@ -776,6 +784,8 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "thrusts and blood") return MakeThrustsAndBloodScene();
   if (name == "marks and heals") return MakeMarksScene();
   if (name == "cut-in") return MakeCutInScene();
+  if (name == "field marks") return MakeFieldMarksScene();
+  if (name == "energy balls") return MakeEnergyBallsScene();
   return nullptr;
 }
 

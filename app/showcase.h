@@ -105,6 +105,10 @@ std::unique_ptr<scene_t> MakeIceNeedlesScene();
 std::unique_ptr<scene_t> MakeProjectilesScene();
 std::unique_ptr<scene_t> MakeExplosionsScene();
 std::unique_ptr<scene_t> MakeFireballsBladesScene();
+// "bombs", "charms" and "dark magic" (showcase_bombs.cpp).
+std::unique_ptr<scene_t> MakeBombsScene();
+std::unique_ptr<scene_t> MakeCharmsScene();
+std::unique_ptr<scene_t> MakeDarkMagicScene();
 // "weapon rain", "charged strikes", "curse rain", "ground bursts" and "ice
 // and thunder" (showcase_fields.cpp).
 std::unique_ptr<scene_t> MakeWeaponRainScene();
@@ -112,6 +116,9 @@ std::unique_ptr<scene_t> MakeChargedStrikesScene();
 std::unique_ptr<scene_t> MakeCurseRainScene();
 std::unique_ptr<scene_t> MakeGroundBurstsScene();
 std::unique_ptr<scene_t> MakeIceAndThunderScene();
+// "field marks" and "energy balls" (showcase_kept.cpp).
+std::unique_ptr<scene_t> MakeFieldMarksScene();
+std::unique_ptr<scene_t> MakeEnergyBallsScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

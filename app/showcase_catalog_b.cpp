@@ -11,6 +11,7 @@
 #include "effect/catalog/built.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/effect.h"
+#include "effect/engine/effect_resources.h"
 #include "render/d3d_app.h"
 #include "vlib/global_xorshift.h"
 
@@ -48,6 +49,20 @@ class id_row_t : public effect_requests_t {
   std::vector<int> ids_;
   float scale_;
   std::size_t count_ = 0;
+};
+
+// The row with the falling strike's weight, a field model: drawn before the
+// effect layers, as a field frame would draw it.
+class strikes_t : public id_row_t {
+ public:
+  using id_row_t::id_row_t;
+  void draw() override {
+    if (!g_d3dApp || !g_d3dApp->device) return;
+    SetEffectCamera(kEye, kAt);
+    g_d3dApp->device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    DrawFieldModelsAlone();
+    DrawAddedLayer(kEye, kAt);
+  }
 };
 
 }  // namespace detail_showcase_catalog_b
@@ -141,8 +156,8 @@ std::unique_ptr<scene_t> MakeWhirlsScene() {
 }
 
 std::unique_ptr<scene_t> MakeStrikesScene() {
-  return std::make_unique<detail_showcase_catalog_b::id_row_t>(std::vector<int>{186, 208, 612, 180, 187, 465, 386, 208},
-                                                                1.0f);
+  return std::make_unique<detail_showcase_catalog_b::strikes_t>(std::vector<int>{186, 208, 612, 180, 187, 465, 386, 208},
+                                                                 1.0f);
 }
 
 // The heals and cures: "heals" (the healing spirals of ids 20, 21 and 22,

@@ -2,9 +2,10 @@
 // EffectHolder as its owner would keep it and driven through its setters:
 // "traps" (a web trap laid, sprung with its web break and wind burst, and
 // laid again; the yin-yang mark; the two square traps, the blue one hidden
-// and shown in turn), "ground fire" (the fire and smoke patches of ids 282
-// and 283 with bubbles rising between them and a bubble hit now and then)
-// and "capture and light" (the flower light, paused and moved in turn).
+// and shown in turn; the trap marks of 476 and 479), "ground fire" (the
+// fire and smoke patches of ids 282 and 283 with bubbles rising between them
+// and a bubble hit now and then) and "capture and light" (the flower light,
+// paused and moved in turn; a capture each second and seal charms).
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,8 @@ class traps_t : public kept_marks_t {
       Keep(597, 9.0f, 0.0f, 3.0f);
       blue_ = Keep(598, 9.0f, 8.0f, 2.5f);
       web_ = Keep(278, -9.0f, 0.0f, 3.0f);
+      Keep(476, 0.0f, -4.0f, 2.5f);
+      Keep(479, -9.0f, 8.0f, 2.5f);
       return;
     }
     if (CEffect* blue = blue_ ? blue_->Get() : nullptr) blue->SetSwitch(k % 2, 0);
@@ -126,6 +129,9 @@ class capture_light_t : public kept_marks_t {
  private:
   void Request() override {
     const int k = count_++;
+    // A capture every second and seal charms, holding and failing in turn.
+    Fire(600, -6.0f, 0.0f, 2.5f);
+    Fire(654 + k % 3, 6.0f, 0.0f, 2.5f, static_cast<float>((k + 1) % 2));
     if (k == 0) {
       light_ = Keep(402, 0.0f, 0.0f, 3.0f);
       return;

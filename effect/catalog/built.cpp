@@ -556,8 +556,10 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     HealAnswers(a);
     ProjectileAnswers(a);
     KnifeAnswers(a);
+    BombAnswers(a);
     TrapAnswers(a);
     FieldAnswers(a);
+    KeptAnswers(a);
     return a;
   }();
   return answers;

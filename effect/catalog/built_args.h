@@ -62,6 +62,8 @@ bool InPlaceDraw(InPlace kind, CEffect& effect);
 // and the falling strike's body.
 void KnifeAnswers(Answers_t& answers);
 bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
+// The item bombs', paper charms', dark magic's and frying pan's answers.
+void BombAnswers(Answers_t& answers);
 
 // The web trap's, ground fire's, bubbles' and square trap's answers, and
 // the yin-yang mark's and flower light's bodies.
@@ -70,5 +72,11 @@ bool TrapInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 // The thrown weapons', charged strikes', curse rain's, ground bursts',
 // crush fields', ice bursts' and thunder grids' answers.
 void FieldAnswers(Answers_t& answers);
+
+// The kept effects' answers (field and trap marks, capture, seal charms,
+// the galaxy ball, the machine gun) and the energy ball's, magma's,
+// barrier's and encounter mark's bodies.
+void KeptAnswers(Answers_t& answers);
+bool KeptInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
 }  // namespace efEffect::catalog::detail_built

@@ -103,6 +103,8 @@ bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt) {
   if (handled) return knifeGoesOn;
   const bool trapGoesOn = TrapInPlaceUpdate(kind, effect, dt, &handled);
   if (handled) return trapGoesOn;
+  const bool keptGoesOn = KeptInPlaceUpdate(kind, effect, dt, &handled);
+  if (handled) return keptGoesOn;
   return StandInCatalog().update(kind, effect, dt);
 }
 

@@ -78,6 +78,11 @@ Result MusicNote(const Call& c) {
   return r;
 }
 
+Result GaleColumn(const Call& c) {
+  SpawnGaleColumn(Point(c, "position"), Scale(c), 0.0);
+  return {};
+}
+
 template <bool Big>
 Result BigExplosion(const Call& c) {
   SpawnBigExplosion(Point(c, "position"), Big, Scale(c));
@@ -118,6 +123,8 @@ void KnifeAnswers(Answers_t& a) {
   set(Builder::SpawnCase465, KnifeAtScale<SpawnShearHitGreen>);
   set(Builder::SpawnCase612, MusicNote);
   set(Builder::SpawnCase180, KnifeAtScale<SpawnUpwardBurst>);
+  set(Builder::SpawnCase222, KnifeAtScale<SpawnUpwardBurst>);
+  set(Builder::SpawnCase709, GaleColumn);
   set(Builder::SpawnCase187, BigExplosion<false>);
   set(Builder::SpawnCase386, BigExplosion<true>);
 }

@@ -365,6 +365,8 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnCase484, Registration::kNothing, "ids 484: position, scale") \
   X(SpawnCase488, Registration::kNothing, "ids 488: position") \
   X(SpawnCase683, Registration::kNothing, "ids 683: position, scale, param1") \
+  X(SpawnCase222, Registration::kNothing, "ids 222: position, scale") \
+  X(SpawnCase709, Registration::kNothing, "ids 709: position, scale") \
   X(SpawnCase489, Registration::kNothing, "ids 489: position, scale") \
   X(SpawnCase490, Registration::kNothing, "ids 490: position, scale") \
   X(SpawnCase492, Registration::kNothing, "ids 492: position, scale") \

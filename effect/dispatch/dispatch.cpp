@@ -16,6 +16,8 @@
 #include "effect/engine/lightning.h"
 #include "platform/log.h"
 #include "render/d3d_app.h"
+#include "render/field/field_map.h"
+#include "render/field/field_model.h"
 #include "render/texture.h"
 #include "vlib/convert.h"
 #include "vlib/fmath.h"
@@ -286,13 +288,10 @@ void BuildPlanetThunderSpark(Case& c) {
 void BuildPilmStrike(Case& c) {
   auto* e = new efEffect::CPilmStrike;
   e->angle = c.r.rotation[0];
-  LoadEffectFieldModel(e->model, "effect\\obj033", 22, false);
-  D3DXMATRIX scaling, turn, move;
-  D3DXMatrixScaling(&scaling, c.scale, c.scale, c.scale);
-  D3DXMatrixRotationY(&turn, e->angle);
-  D3DXMatrixTranslation(&move, c.r.position[0], c.r.position[1], c.r.position[2]);
-  D3DXMatrixMultiply(&e->world, &scaling, &turn);
-  D3DXMatrixMultiply(&e->world, &e->world, &move);
+  // Until its first update the weight hangs at the top of its fall.
+  D3DXMatrixTranslation(&e->world, c.r.position[0], c.r.position[1] + 25.0f, c.r.position[2]);
+  if (LoadEffectFieldModel(e->model, "effect\\obj033", 22, false) && e->model.map->model)
+    e->model.map->model->SetMatrix(e->world);
   Args a = c.Base();
   a.Real("rotation0", e->angle).Text("model", "effect\\obj033");
   Place(c, e, "@CPilmStrike", a);
@@ -942,6 +941,15 @@ bool EnchantRingEngine(Case& c, const std::string& name) {
   return true;
 }
 
+// Ids 222 and 709 compose the upward burst and the gale column in place of
+// their smoke and models.
+bool StrikeEngine(Case& c, const std::string& name) {
+  const int id = c.row.body;
+  if (!(id == 222 && name == "CSmoke") && !(id == 709 && name == "CEffectModel")) return false;
+  c.Build(c.SpawnCaseName().c_str(), c.Base());
+  return true;
+}
+
 // What a fire or ice case builds beside a class: id 680's explosion
 // flip-book with its explosion.
 void FireIceBeside(Case& c, const std::string& name) {
@@ -1105,6 +1113,7 @@ void Composed(Case& c) {
     }
     if (FireIceEngine(c, name)) continue;
     if (EnchantRingEngine(c, name)) continue;
+    if (StrikeEngine(c, name)) continue;
     if (BuildEngine(c, name)) continue;
     if (name == "SpawnBillboard") continue;  // made below, one per texture
     if ((id >= 350 && id <= 354) || id == 372) {
@@ -1139,10 +1148,10 @@ void Composed(Case& c) {
     c.Build(c.SpawnCaseName().c_str(), a);
   }
   // Ids whose billboards are their main part hand them the request fields.
-  // The flame pillar's (197) are its ground flashes, sized by the scale as
-  // the other pillars' are: a flash of the case's size, forty times the
-  // scale, would cover the view.
-  const bool pillar = id == 197;
+  // The flame pillar's (197) and the upward burst's (222) are ground
+  // flashes, sized by the scale as the other pillars' are: a flash of the
+  // case's size, forty times the scale, would cover the view.
+  const bool pillar = id == 197 || id == 222;
   const bool billboards = std::find(row.builds.begin(), row.builds.end(), "SpawnBillboard") != row.builds.end();
   for (const std::string& t : textures) {
     Args a;
@@ -1188,6 +1197,7 @@ void Case600(Case& c) {
   Args a = c.Base();
   a.Colour("sub_kind_colour", Id600Colour(c.r.sub_kind));
   c.Build("CHokaku", a);
+  a.Flag("second", true);  // the full-colour ring and the inflows
   c.Build("CHokaku", a);
 }
 

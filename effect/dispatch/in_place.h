@@ -211,26 +211,51 @@ class CResonance : public CInPlaceEffect {
   CResonance() : CInPlaceEffect(catalog::InPlace::CResonance, 16, 0.0, 5) {}
 };
 
-// Id 679: returned unregistered.
+// Id 679: returned unregistered; its owner moves it (slot 1) and deletes it.
 class CEnergyBall : public CInPlaceEffect {
  public:
   CEnergyBall() : CInPlaceEffect(catalog::InPlace::CEnergyBall, 5, 0.0, 0) {}
+  void SetPosition(const D3DXVECTOR3* p) override {
+    if (p) position[0] = p->x, position[1] = p->y, position[2] = p->z;
+  }
   std::int32_t subKind = 0;
 };
 
+// Id 681: returned unregistered, kept like the energy ball.
 class CMagma : public CInPlaceEffect {
  public:
   CMagma() : CInPlaceEffect(catalog::InPlace::CMagma, 5, 0.0, 0) {}
+  void SetPosition(const D3DXVECTOR3* p) override {
+    if (p) position[0] = p->x, position[1] = p->y, position[2] = p->z;
+  }
 };
 
+// Id 707: returned unregistered; size `scale`. Alpha 0 pauses it.
 class CMagicBarrier : public CInPlaceEffect {
  public:
   CMagicBarrier() : CInPlaceEffect(catalog::InPlace::CMagicBarrier, 16, 0.0, 0) {}
+  void SetPosition(const D3DXVECTOR3* p) override {
+    if (p) position[0] = p->x, position[1] = p->y, position[2] = p->z;
+  }
+  void SetScale(float s) override { scale = s; }
+  void SetColor(std::uint32_t argb) override { colour = argb; }
+  void SetAlpha(int value) override { alpha = value < 0 ? 0 : value > 255 ? 255 : value; }
+  std::uint32_t colour = 0xC8C85032u;
+  std::int32_t alpha = 255;
+  std::uint8_t laid = 0;  // the full barrier's shells were laid
 };
 
+// Id 708: returned unregistered; size `scale`. Keeps its alpha but never
+// reads it.
 class CEncount : public CInPlaceEffect {
  public:
   CEncount() : CInPlaceEffect(catalog::InPlace::CEncount, 16, 0.0, 0) {}
+  void SetPosition(const D3DXVECTOR3* p) override {
+    if (p) position[0] = p->x, position[1] = p->y, position[2] = p->z;
+  }
+  void SetScale(float s) override { scale = s; }
+  void SetAlpha(int value) override { alpha = value < 0 ? 0 : value > 255 ? 255 : value; }
+  std::int32_t alpha = 255;
 };
 
 // Id 715: returned registered; it never ends by itself. Its size is

@@ -15,10 +15,12 @@
 #include "render/d3d_app.h"
 #include "render/d3d_object.h"
 #include "render/d3dx_texture.h"
+#include "render/field/field_frame.h"
 #include "render/field/field_map.h"
 #include "render/field/field_model.h"
 #include "render/geometry.h"
 #include "render/mesh_hierarchy.h"
+#include "render/render_state.h"
 #include "render/resource_text.h"
 #include "render/texture.h"
 #include "render/xfile_extend.h"
@@ -356,4 +358,31 @@ MeshFrame* EffectFieldModel::Root() const {
 void EffectFieldModel::Release() {
   if (map) map->Release();
   map = nullptr;
+}
+
+void DrawFieldModelsAlone() {
+  IDirect3DDevice9Ex* device = g_d3dApp ? g_d3dApp->device : nullptr;
+  if (!device || FieldMapCount() == 0) return;
+  using varune::graphic::render_state_guard_t;
+  render_state_guard_t lighting(D3DRS_LIGHTING, TRUE), ambient(D3DRS_AMBIENT, 0xFF606060u);
+  render_state_guard_t blend(D3DRS_ALPHABLENDENABLE, FALSE), alphaTest(D3DRS_ALPHATESTENABLE, FALSE);
+  render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_ONE), dest(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+  render_state_guard_t zWrite(D3DRS_ZWRITEENABLE, TRUE), zFunc(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  render_state_guard_t cull(D3DRS_CULLMODE, D3DCULL_CCW);
+  D3DLIGHT9 kept{};
+  BOOL keptOn = FALSE;
+  device->GetLight(0, &kept);
+  device->GetLightEnable(0, &keptOn);
+  D3DXMATRIX world;
+  device->GetTransform(D3DTS_WORLD, &world);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {0.8f, 0.8f, 0.8f, 1.0f};
+  light.Direction = {0.5f, -0.7f, 0.5f};
+  device->SetLight(0, &light);
+  device->LightEnable(0, TRUE);
+  DrawFieldScene(nullptr);
+  device->SetLight(0, &kept);
+  device->LightEnable(0, keptOn);
+  device->SetTransform(D3DTS_WORLD, &world);
 }

@@ -84,3 +84,11 @@ struct EffectFieldModel {
   MeshFrame* Root() const;
 };
 bool LoadEffectFieldModel(EffectFieldModel& model, const char* name, int fileId, bool unshared);
+
+// For a scene that draws no field (a gallery scene, a picture test): the
+// models of the loaded field maps, an effect's field model among them,
+// drawn as a field frame draws them (DrawFieldScene), lit by one light from
+// the upper left over a grey ambient; the render states and light 0 are put
+// back afterwards. Nothing when no field map is loaded. A field frame draws
+// them itself.
+void DrawFieldModelsAlone();

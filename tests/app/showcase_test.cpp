@@ -513,11 +513,29 @@ TEST_F(ShowcaseThrows, TheThrownScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+// The item bombs', paper charms' and dark magic's scenes the same way.
+class ShowcaseBombs : public ShowcaseGolden {};
+
+TEST_F(ShowcaseBombs, TheBombAndCharmScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"bombs", "charms", "dark magic"});
+}
+
 // The thrown weapons' and field attacks' scenes the same way.
 class ShowcaseFields : public ShowcaseGolden {};
 
 TEST_F(ShowcaseFields, TheFieldScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
+}
+
+}  // namespace VARUNE_TEST_NS
+
+namespace VARUNE_TEST_NS {
+
+// The kept marks' scenes the same way.
+class ShowcaseKept : public ShowcaseGolden {};
+
+TEST_F(ShowcaseKept, TheKeptMarkScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"field marks", "energy balls"});
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -2095,6 +2095,65 @@ TEST_F(StoryBattleKeys, NoKeyLeavesTheHeroUnableToWalkAndF2ShowsTheManual) {
   EXPECT_EQ(WaitExit(pid), 0);
 }
 
+// An imp's swipe (the demo's btEffect row 20: the rotating hit, id 84) in
+// the demo battle, the confirm key only, on the played run's stepped clock
+// (the same frames in every run): the first imp's blow shows its gleam in
+// frame 240 and lands in frame 245; the frame 0.15 s after it (251) has the
+// hit's red rings about the hero, which the frame before the blow (239)
+// lacks. A change of the battle's timing moves these frames.
+class StoryBattleBlowRun : public VaruneRun {
+ protected:
+  // The ring-red pixels about the hero (the middle of the view, clear of
+  // the imps beside him).
+  static int RingPixels(const std::vector<std::uint32_t>& px) {
+    int red = 0;
+    for (int y = 315; y < 415; ++y) {
+      for (int x = 595; x < 685; ++x) {
+        const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + x];
+        const int r = static_cast<int>((c >> 16) & 0xFF), g = static_cast<int>((c >> 8) & 0xFF),
+                  b = static_cast<int>(c & 0xFF);
+        if (r > 150 && r > g + 70 && r > b + 70) ++red;
+      }
+    }
+    return red;
+  }
+  std::vector<std::uint32_t> Capture(int frame) const {
+    std::ifstream file(root.path() / "captures" / ("frame-" + std::to_string(frame) + ".png"), std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint32_t> px;
+    sys::ImageInfo info{};
+    if (!sys::DecodeImage(data.data(), data.size(), &px, &info) || info.width != 1280 || info.height != 720) return {};
+    return px;
+  }
+};
+
+TEST_F(StoryBattleBlowRun, AnImpsSwipeShowsTheRotatingHitsRingsAboutTheHero) {
+  const fs::path script = root.path() / "blow.play";
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "fps 40\n"
+           "until demo: battle runs true\n"
+           "wait 160\n"
+           "press Return every 12 until demo: battle unit 300 falls\n";
+  }
+  const pid_t pid = Start({{"VARUNE_DEMO_START", "battle"},
+                           {"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_PLAY", script.string()},
+                           {"VARUNE_CAPTURE", (root.path() / "captures").string() + ":239,251"}});
+  ASSERT_TRUE(WaitForLog("play: the script is over", kPatience + 120s)) << Log() << Stderr();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "not built yet: CRotateHit")) << log;
+  EXPECT_FALSE(Has(log, "play: line ")) << "an until waited in vain: " << log;
+  const std::vector<std::uint32_t> before = Capture(239), after = Capture(251);
+  ASSERT_FALSE(before.empty()) << log;
+  ASSERT_FALSE(after.empty()) << log;
+  const int was = RingPixels(before), now = RingPixels(after);
+  EXPECT_LT(was, 50) << "before the blow";
+  EXPECT_GT(now, 600) << "0.15 s after it (" << was << " ring pixels before)";
+}
+
 
 // The story scene's keys on the demo: F4 the automatic advance, F3 skip,
 // F5 the backlog, and Shift+PrintScreen the state report, whose flag line
@@ -3068,10 +3127,26 @@ TEST_F(ThrowScenesRun, TheThrownScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"ice needles", "projectiles", "explosions", "fireballs and blades"});
 }
 
+class BombScenesRun : public VaruneRun {};
+
+TEST_F(BombScenesRun, TheBombAndCharmScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"bombs", "charms", "dark magic"});
+}
+
 class FieldScenesRun : public VaruneRun {};
 
 TEST_F(FieldScenesRun, TheFieldScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+class KeptScenesRun : public VaruneRun {};
+
+TEST_F(KeptScenesRun, TheKeptMarkScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"field marks", "energy balls"});
 }
 
 }  // namespace

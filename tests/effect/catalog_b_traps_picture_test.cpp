@@ -32,7 +32,12 @@ class TrapsPicture : public testsupport::FxStage {
 
 TEST_P(TrapsPicture, Traps) {
   // The web trap over the grey floor, the yin-yang mark, the square trap.
-  EXPECT_TRUE(render_sheet("traps", {{Keep(278, 5.0f), 0.5}, {Keep(715, 4.0f), 2.0}, {Keep(597, 5.0f), 1.0}}));
+  // Then the colourless trap mark, darkening at kind 6.
+  EXPECT_TRUE(render_sheet("traps", {{Keep(278, 5.0f), 0.5},
+                                     {Keep(715, 4.0f), 2.0},
+                                     {Keep(597, 5.0f), 1.0},
+                                     {Keep(472, 4.0f), 1.0},
+                                     {Keep(479, 3.0f), 1.0}}));
 }
 
 TEST_P(TrapsPicture, GroundFire) {
@@ -40,7 +45,17 @@ TEST_P(TrapsPicture, GroundFire) {
 }
 
 TEST_P(TrapsPicture, CaptureAndLight) {
-  EXPECT_TRUE(render_sheet("capture and light", {{Keep(402, 4.0f), 1.0}}));
+  // Then the capture (it hands nothing back) and three holding charms.
+  EXPECT_TRUE(render_sheet("capture and light",
+                           {{Keep(402, 4.0f), 1.0},
+                            {[] { DispatchEffect(MakeEffectRequest(600, kStand, nullptr, 3.0f)); }, 0.6},
+                            {[] {
+                               EffectRequest r = MakeEffectRequest(656, kStand, nullptr, 3.0f);
+                               r.sub_kind = 2;
+                               r.param1 = 1.0f;
+                               DispatchEffect(r);
+                             },
+                             0.8}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenGL, TrapsPicture, ::testing::Values(sys::gfx::Backend::OpenGL),

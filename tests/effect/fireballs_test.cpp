@@ -14,6 +14,7 @@
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/blows.h"
 #include "effect/catalog/b/catalog_b.h"
+#include "effect/catalog/b/knives.h"
 #include "effect/dispatch/request.h"
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_sound.h"
@@ -225,10 +226,23 @@ TEST_P(Fireballs, TheSpinnerFliesToTheTargetTurningThreeTimes) {
   EXPECT_FLOAT_EQ(s->channels[CHANNEL_ROTATION].a[0], -15.707963f);
   EXPECT_EQ(std::vector<float>(s->channels[CHANNEL_POSITION].a, s->channels[CHANNEL_POSITION].a + 3),
             std::vector<float>(kTo, kTo + 3));
-  EXPECT_FLOAT_EQ(s->initial.anchor[1], -0.5f);
+  // The pivot orbits from the angle pair (0, 0) at the radius 0.5: it stays
+  // half a size below, all the way.
+  EXPECT_EQ(s->initial.anchor[0], 0.0f);
+  EXPECT_EQ(s->initial.anchor[1], 0.0f);
+  EXPECT_EQ(s->channels[CHANNEL_ANCHOR].fn, fx::OrbitPivot);
+  EXPECT_EQ(s->channels[CHANNEL_ANCHOR].user, EaseLinear);
+  EXPECT_EQ(std::vector<float>(s->channels[CHANNEL_ANCHOR].a, s->channels[CHANNEL_ANCHOR].a + 2),
+            (std::vector<float>{0.5f, 0.5f}));
   EXPECT_DOUBLE_EQ(s->elapsed, -0.1);
-  run({Long(0.0), Long(0.35)});
-  EXPECT_NEAR(s->current.position[0], 5.0f, 1e-3f) << "half way at half its life";
+  run({Long(0.0)});
+  for (double to : {0.05, 0.25, 0.45}) {
+    SCOPED_TRACE(to);
+    run({Long(to - s->elapsed)});
+    EXPECT_NEAR(s->current.anchor[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(s->current.anchor[1], -0.5f, 1e-6f);
+    if (to == 0.25) EXPECT_NEAR(s->current.position[0], 5.0f, 1e-3f) << "half way at half its life";
+  }
 }
 
 TEST_P(Fireballs, TheBladeThrowAlwaysSpinsAtSizeThreeAndWaitsForIt) {

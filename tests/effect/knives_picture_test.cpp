@@ -3,11 +3,14 @@
 // effect pictures.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "effect/catalog/b/knives.h"
 #include "effect/catalog/b/strikes.h"
 #include "effect/catalog/b/whirls.h"
 #include "effect/dispatch/request.h"
-#include "tests/render/field/field_fixture.h"
 #include "tests/support/fx_stage.h"
 
 namespace effecttest {
@@ -31,10 +34,15 @@ TEST_P(KnivesPicture, Whirls) {
 }
 
 TEST_P(KnivesPicture, Strikes) {
-  fieldtest::Quad quad{"Pilm", "", false, 0.0f};
-  data.write("mesh/map/effect/obj033.x", fieldtest::FieldX({quad}, 0.0f));
+  // The weight and its material text, as the game's map folder holds them.
+  for (const char* file : {"obj033.x", "obj033.txt"}) {
+    std::ifstream in(testsupport::source_path(std::string("data/effect/") + file), std::ios::binary);
+    data.write(std::string("mesh/map/effect/") + file,
+               std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }
   const auto strike = [] {
-    EffectRequest r = MakeEffectRequest(208, kStand, nullptr, 3.0f);
+    // Scale 7: the weight at its own size, 2 wide and 1.6 high.
+    EffectRequest r = MakeEffectRequest(208, kStand, nullptr, 7.0f);
     DispatchEffect(r);
   };
   EXPECT_TRUE(render_sheet("strikes", {{[] { new fx::CShearHit(kStand, kUp, 0.6f); }, 0.1},

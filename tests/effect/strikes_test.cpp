@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "effect/dispatch/request.h"
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_model.h"
+#include "effect/engine/effect_resources.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/tracks.h"
 #include "render/field/field_map.h"
@@ -50,6 +53,33 @@ class Strikes : public FxStage {
   void WriteStrikeModel() {
     fieldtest::Quad quad{"Pilm", "", false, 0.0f};
     data.write("mesh/map/effect/obj033.x", fieldtest::FieldX({quad}, 0.0f));
+  }
+  // The weight "effect\\obj033" and its material text, the X file in the
+  // text or in xconv's binary encoding.
+  void WriteWeightFixture(bool binary) {
+    const auto read = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+#ifdef VARUNE_EFFECT_X_BINARY_DIR
+    const std::string x = binary ? read(std::string(VARUNE_EFFECT_X_BINARY_DIR) + "/obj033.x")
+                                 : read(testsupport::source_path("data/effect/obj033.x").string());
+#else
+    ASSERT_FALSE(binary) << "no binary fixtures in this build";
+    const std::string x = read(testsupport::source_path("data/effect/obj033.x").string());
+#endif
+    ASSERT_FALSE(x.empty());
+    ASSERT_EQ(x.compare(0, 16, "xof 0303txt 0032") != 0, binary);
+    data.write("mesh/map/effect/obj033.x", x);
+    data.write("mesh/map/effect/obj033.txt", read(testsupport::source_path("data/effect/obj033.txt").string()));
+  }
+  // The draw calls the field models' draw of a scene without a field makes.
+  static int FieldDraws() {
+    sys::gfx::TakeCallLog();
+    DrawFieldModelsAlone();
+    int draws = 0;
+    for (const std::string& l : sys::gfx::TakeCallLog()) draws += l.rfind("Draw", 0) == 0 ? 1 : 0;
+    return draws;
   }
   // A strike from the dispatcher, turned so that its start angle is 0.
   fx::CPilmStrike* Strike(float scale) {
@@ -201,6 +231,37 @@ TEST_P(Strikes, TheDemosWeightLoadsAsTheStrikesModel) {
   EXPECT_NEAR(strike->model.map->model->world._42, kAt[1] + 12.5f, 1e-4f);
 }
 
+TEST_P(Strikes, TheWeightFixtureIsDrawnBlendedUntilItsStrikeEnds) {
+  for (const bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+#ifndef VARUNE_EFFECT_X_BINARY_DIR
+    if (binary) continue;
+#endif
+    ClearEffects();
+    ASSERT_EQ(FieldMapCount(), 0u) << "the last strike let its weight go";
+    ASSERT_NO_FATAL_FAILURE(WriteWeightFixture(binary));
+    fx::CPilmStrike* strike = Strike(7.0f);
+    ASSERT_NE(strike, nullptr);
+    ASSERT_NE(strike->model.map, nullptr) << LinesText();
+    const CModel* model = strike->model.map->model;
+    // Hung at the top of the fall before its first update.
+    EXPECT_FLOAT_EQ(model->world._42, kAt[1] + 25.0f);
+    EXPECT_FLOAT_EQ(model->world._41, kAt[0]);
+    EXPECT_NEAR(strike->model.boundsMax[1] - strike->model.boundsMin[1], 1.6f, 1e-5f);
+    EXPECT_NEAR(strike->model.boundsMax[0] - strike->model.boundsMin[0], 2.0f, 1e-5f);
+    // The material text puts both materials in the blended copy class.
+    EXPECT_EQ(MaxLayerOfClass(2), 0);
+    EXPECT_EQ(MaxLayerOfClass(1), -1);
+    run({Long(0.0), Long(0.675)});
+    EXPECT_GT(FieldDraws(), 0) << "the weight is drawn";
+    const auto life = strike->LifeToken();
+    run({Long(0.9)});
+    ASSERT_TRUE(life.expired());
+    EXPECT_EQ(FieldMapCount(), 0u);
+    EXPECT_EQ(FieldDraws(), 0) << "nothing left to draw";
+  }
+}
+
 TEST_P(Strikes, WithoutItsModelTheStrikeStillSoundsAndEndsAtOnce) {
   fx::CPilmStrike* strike = Strike(7.0f);
   ASSERT_NE(strike, nullptr);
@@ -311,6 +372,47 @@ TEST_P(Strikes, TheBigExplosionGrowsAndGathersTwiceWhenBig) {
   }
 }
 
+TEST_P(Strikes, IdsTwoTwentyTwoAndSevenONineComposeTheBurstAndTheColumn) {
+  // 709: the gale column at the request's point and scale, its cue once.
+  EffectRequest gale = MakeEffectRequest(709, kAt, nullptr, 2.0f);
+  DispatchEffect(gale);
+  std::vector<CEffectModel*> tubes = Effects<CEffectModel>();
+  ASSERT_EQ(tubes.size(), 4u);
+  for (CEffectModel* m : tubes) EXPECT_EQ(m->scaleTween.fn, fx::HopMotion);
+  EXPECT_FLOAT_EQ(tubes[0]->scaleTween.a[1], 16.0f) << "8 × the scale";
+  EXPECT_EQ(PartsTextured("wind_00").size(), 6u);
+  EXPECT_EQ(Count("ball_03"), 12);
+  EXPECT_EQ(CueCount("ef105"), 1);
+
+  // 222: the upward burst, then its two ground flashes sized by the scale.
+  ClearEffects();
+  ClearCues();
+  EffectRequest burst = MakeEffectRequest(222, kAt, nullptr, 2.0f);
+  DispatchEffect(burst);
+  EXPECT_EQ(Effects<CEffectModel>().size(), 8u) << "six rings and two discs";
+  EXPECT_EQ(Effects<fx::CSmoke>().size(), 2u);
+  EXPECT_EQ(Cues(), (std::vector<std::string>{"se910", "ef060", "ef073"}));
+  const struct {
+    const char* texture;
+    float size;
+  } flashes[] = {{"circle_11", 4.0f}, {"circle_04", 8.0f}};
+  for (const auto& f : flashes) {
+    SCOPED_TRACE(f.texture);
+    // The burst's "Circle_11" rings share the picture (names match without
+    // regard to case); the flashes are the billboards that are no ring.
+    std::vector<CBillboard*> b;
+    for (CBillboard* part : Parts()) {
+      std::string path = part->texture && part->texture->path ? part->texture->path : "";
+      std::transform(path.begin(), path.end(), path.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      if (!dynamic_cast<CPrimitive*>(part) && path.find(std::string("/") + f.texture + ".") != std::string::npos)
+        b.push_back(part);
+    }
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_FLOAT_EQ(b[0]->channels[CHANNEL_SIZE].a[0], f.size);
+    EXPECT_DOUBLE_EQ(b[0]->life, 0.4);
+  }
+}
+
 // ---- traces and the seam ----
 
 TEST_P(Strikes, GoldenTraces) {
@@ -337,7 +439,7 @@ TEST_P(Strikes, GoldenTraces) {
 
 TEST_P(Strikes, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   WriteStrikeModel();
-  for (int id : {180, 186, 187, 208, 277, 386, 465, 612}) {
+  for (int id : {180, 186, 187, 208, 222, 277, 386, 465, 612, 709}) {
     SCOPED_TRACE(id);
     ClearEffects();
     lines.clear();
@@ -347,7 +449,7 @@ TEST_P(Strikes, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
     EXPECT_GT(Parts().size() + RegistrySlots().size(), 0u);
     run({Frames(40)});
     for (const char* name : {"SpawnCase180", "SpawnCase186", "SpawnCase187", "SpawnCase386", "SpawnCase465",
-                             "SpawnCase612", "CPilmStrike"})
+                             "SpawnCase612", "CPilmStrike", "SpawnCase222", "SpawnCase709"})
       EXPECT_FALSE(Logged(std::string("not built yet: ") + name)) << name;
   }
 }

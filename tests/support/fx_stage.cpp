@@ -11,6 +11,7 @@
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/catalog/b/blows.h"
 #include "effect/catalog/b/heals.h"
+#include "effect/catalog/b/knives.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/popup.h"
 #include "effect/engine/billboard.h"
@@ -18,6 +19,7 @@
 #include "effect/engine/effect.h"
 #include "effect/engine/effect_light.h"
 #include "effect/engine/effect_model.h"
+#include "effect/engine/effect_resources.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/engine/engine_port.h"
 #include "effect/engine/lightning.h"
@@ -50,6 +52,7 @@ const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109
                              "ef073", "ef037", "ef704", "sb006", "ef807z", "ef104", "se089",
                              "ef071", "ef108", "ef805", "ef906", "ef907", "ef70z2", "ef720",
                              "ef929b", "ef078b", "ef079", "sb005", "sb020",
+                             "ef930b", "ef909",
                              "ef107", "ef600"};
 
 int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
@@ -137,7 +140,8 @@ std::string ChannelName(const void* fn) {
                 {efEffect::LerpValue2Early, "LerpValue2Early"},
                 {efEffect::LerpValue1Until, "LerpValue1Until"},
                 {efEffect::LerpValue2TwoStage, "LerpValue2TwoStage"},
-                {efEffect::SwayLerpMotion, "SwayLerpMotion"}};
+                {efEffect::SwayLerpMotion, "SwayLerpMotion"},
+                {efEffect::OrbitPivot, "OrbitPivot"}};
   if (!fn) return "none";
   if (fn == reinterpret_cast<const void*>(efEffect::SpiralMotion)) return "SpiralMotion";
   for (const auto& k : kNames)
@@ -230,6 +234,7 @@ std::vector<CBillboard*> FxStage::NewParts(const char* texture) {
       device->SetTexture(0, nullptr);
       device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
       device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, floor, sizeof(V));
+      DrawFieldModelsAlone();
       device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
       render_state_guard_t blend(D3DRS_ALPHABLENDENABLE, TRUE);
       render_state_guard_t src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);

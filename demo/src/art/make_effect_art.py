@@ -30,7 +30,10 @@ ginkgo leaf ("ginkgo") and a feather ("plume"), and the drain orb's head, a
 2 x 2 sheet of glows ("par01"); the sheet of thrown things ("throw") and a heart ("heart_01");
 for the music note a 4 x 4 sheet of notes ("musical01"); for the standing
 marks a yin-yang sign ("yinyang"), squares ("square01" to "square03") and a
-bubble ("Bubble_add"). All white or grey where the
+bubble ("Bubble_add"); a paper charm with red strokes ("fuda", 32 x 64, for
+the charm skills and the seal charms) and a frying pan ("frypan"); for the kept
+marks a barrier shell ("mag_deff") and a galaxy disc ("galaxy01"). All white or
+grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -629,6 +632,46 @@ def throw_parts():
     png("heart_01", 32, 32, heart)
 
 
+def fuda(x, y):
+    # A paper charm: a cream strip a third as wide as tall with a red border
+    # and red strokes down its middle.
+    x0, x1, y0, y1 = 5, 27, 1, 63
+    if not (x0 <= x < x1 and y0 <= y < y1):
+        return argb(0, 0, 0, 0)
+    red = argb(255, 200, 30, 30)
+    if x in (x0 + 1, x1 - 2) or y in (y0 + 1, y1 - 2):
+        return red
+    cx = (x0 + x1 - 1) / 2.0
+    if abs(x - cx) < 1.6 and 8 <= y < 56:
+        return red
+    for top in (14, 26, 40):
+        if top <= y < top + 2 and abs(x - cx) < 6:
+            return red
+    return argb(255, 250, 240, 210)
+
+
+def frypan(x, y, size=64):
+    # A frying pan seen from above: a dark round pan with a grey rim and a
+    # brown handle towards the lower right.
+    c = 24.0
+    d = math.hypot(x - c, y - c)
+    if d < 19.5:
+        shade = 70 - int(d)
+        return argb(255, shade, shade, shade + 6)
+    if d < 23.0:
+        return argb(255, 150, 150, 158)
+    # The handle from the rim along the diagonal.
+    u = ((x - c) + (y - c)) / math.sqrt(2.0)
+    v = ((x - c) - (y - c)) / math.sqrt(2.0)
+    if 22.0 <= u < 44.0 and abs(v) < 3.2:
+        return argb(255, 120, 70, 30)
+    return argb(0, 0, 0, 0)
+
+
+def charm_parts():
+    # The charm skills' paper charm ("fuda") and the frying pan ("frypan").
+    png("fuda", 32, 64, fuda)
+    png("frypan", 64, 64, frypan)
 def yinyang(x, y, size=64):
     # A yin-yang sign: a disc split by an S curve into a light and a dim
     # half, each with a dot of the other.
@@ -737,6 +780,41 @@ def weapon_parts():
     png("kyper0", 128, 128, petals)
 
 
+def barrier_shell(x, y, size=64):
+    # A glassy hexagonal shell: a bright rim, a faint face and three
+    # highlights across it.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    a = math.atan2(py, px)
+    sector = (a % (math.pi / 3.0)) - math.pi / 6.0
+    d = math.hypot(px, py) * math.cos(sector) / math.cos(math.pi / 6.0)
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    rim = max(0.0, 1.0 - (1.0 - d) / 0.12)
+    face = 0.18 + 0.1 * math.cos(px * 6.0 + py * 3.0) ** 2
+    return argb(int(min(1.0, rim + face) * 255 + 0.5), 255, 255, 255)
+
+
+def galaxy(x, y, size=64):
+    # Two spiral arms of soft light round a bright core.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    d = math.hypot(px, py)
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    a = math.atan2(py, px)
+    arm = max(0.0, math.cos(2.0 * (a - 4.0 * d))) ** 3 * (1.0 - d) ** 0.8
+    core = max(0.0, 1.0 - d / 0.3) ** 2
+    return argb(int(min(1.0, arm + core) * 255 + 0.5), 255, 255, 255)
+
+
+def kept_parts():
+    # The barrier's shell ("mag_deff") and the galaxy disc ("galaxy01"); the
+    # seal charm is the charm skills' "fuda".
+    png("mag_deff", 64, 64, barrier_shell)
+    png("galaxy01", 64, 64, galaxy)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -758,5 +836,7 @@ if __name__ == "__main__":
     leaf_parts()
     web_parts()
     throw_parts()
+    charm_parts()
     trap_parts()
     weapon_parts()
+    kept_parts()

@@ -2,12 +2,14 @@
 """Writes the demo's falling weight "effect\\obj033"
 (demo/src/pak/mesh/map/effect/obj033.x): a field model of a squat
 eight-sided block 2 units wide and 1.6 high standing on the origin, with a
-band round its middle; two untextured materials, stone grey and rust. Run
-it again after changing it."""
+band round its middle; two untextured materials, stone grey and rust, and
+the material text beside it (obj033.txt) that blends both by their vertex
+alpha, so that the weight can fade. Run it again after changing it."""
 import math
 import os
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pak", "mesh", "map", "effect", "obj033.x")
+MATERIALS = os.path.splitext(OUT)[0] + ".txt"
 
 
 def build():
@@ -60,6 +62,11 @@ def write():
     os.makedirs(os.path.dirname(OUT), exist_ok=True)
     with open(OUT, "w") as f:
         f.write("\n".join(out) + "\n")
+    with open(MATERIALS, "w") as f:
+        f.write("// The falling weight fades after its landing: both materials are blended\n"
+                "// by their vertex alpha, back faces culled.\n")
+        for name in ("Stone", "Rust"):
+            f.write("@material %s\n  @blend copya\n" % name)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@
 
 #include "effect/shared/catalog_effect.h"
 
+struct D3DXVECTOR3;
+
 namespace efEffect {
 
 // ---- the rising burst ----
@@ -25,6 +27,8 @@ class CUpper : public CCatalogEffect {
  public:
   CUpper(const float position[3], std::uint32_t colour, float heightFactor, bool sound, int kind, float size);
   bool Update(double dt) override;
+  // Slot 1: where the next cones and streaks start.
+  void SetPosition(const D3DXVECTOR3* at) override;
 
   // Both places in the colour cycle back to its first colour (tests).
   static void ResetColourCycle();

@@ -7,6 +7,7 @@
 #include "effect/catalog/a/fire.h"
 #include "effect/catalog/b/blow_parts.h"
 #include "effect/catalog/b/catalog_b.h"
+#include "effect/catalog/b/knives.h"
 #include "effect/engine/billboard_shapes.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/ticks.h"
@@ -160,9 +161,12 @@ bool CReppa::Update(double) {
 }
 
 void SpawnWindSpinner(const float a[3], const float b[3], float w, std::uint32_t colour, double life, double delay) {
-  // The pivot an orbit of angle 0 and radius 0.5 holds: half a size below.
-  CPrimitive* p = NewPrimitive("wind_00", Template(a, w, w, colour, kBlowPi, 0.0f, -0.5f), 5, life);
+  // The start pivot is the orbit's angle pair (0, 0): with the radius 0.5
+  // the pivot stays half a size below.
+  CPrimitive* p = NewPrimitive("wind_00", Template(a, w, w, colour, kBlowPi, 0.0f, 0.0f), 5, life);
   if (!p) return;
+  const float radii[2] = {0.5f, 0.5f};
+  p->channels[CHANNEL_ANCHOR].Set(OrbitPivot, EaseLinear, radii, nullptr, 2);
   const float turned = -15.707963f;
   p->channels[CHANNEL_ROTATION].Set(LerpValue1, EaseLinear, &turned, nullptr, 1);
   p->channels[CHANNEL_POSITION].Set(LerpValue3, EaseLinear, b, nullptr, 3);

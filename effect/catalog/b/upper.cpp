@@ -10,6 +10,7 @@
 #include "effect/shared/ticks.h"
 #include "effect/shared/tracks.h"
 #include "render/texture.h"
+#include "vlib/d3dx_math.h"
 #include "vlib/fmath.h"
 
 namespace efEffect {
@@ -119,6 +120,13 @@ CUpper::CUpper(const float position_[3], std::uint32_t colour_, float heightFact
 }
 
 void CUpper::ResetColourCycle() { detail_upper::coneIndex = detail_upper::streakIndex = 0; }
+
+void CUpper::SetPosition(const D3DXVECTOR3* at) {
+  if (!at) return;
+  position[0] = at->x;
+  position[1] = at->y;
+  position[2] = at->z;
+}
 
 bool CUpper::Update(double dt) {
   for (int n = ticks(elapsed, dt, 0.05); n > 0; --n) detail_upper::Cone(*this);
