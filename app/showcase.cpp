@@ -710,7 +710,11 @@ bool KnownScene(const std::string& name) {
         "ground bursts",
         "ice and thunder",
         "field marks",
-        "energy balls"}) {
+        "energy balls",
+        "world's end",
+        "iceberg",
+        "tempest",
+        "byako"}) {
     if (name == known) return true;
   }
   return false;
@@ -767,6 +771,10 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "curse rain") return MakeCurseRainScene();
   if (name == "ground bursts") return MakeGroundBurstsScene();
   if (name == "ice and thunder") return MakeIceAndThunderScene();
+  if (name == "world's end") return MakeWorldsEndScene();
+  if (name == "iceberg") return MakeIcebergScene();
+  if (name == "tempest") return MakeTempestScene();
+  if (name == "byako") return MakeByakoScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

@@ -119,6 +119,11 @@ std::unique_ptr<scene_t> MakeIceAndThunderScene();
 // "field marks" and "energy balls" (showcase_kept.cpp).
 std::unique_ptr<scene_t> MakeFieldMarksScene();
 std::unique_ptr<scene_t> MakeEnergyBallsScene();
+// "world's end", "iceberg", "tempest" and "byako" (showcase_large_spells.cpp).
+std::unique_ptr<scene_t> MakeWorldsEndScene();
+std::unique_ptr<scene_t> MakeIcebergScene();
+std::unique_ptr<scene_t> MakeTempestScene();
+std::unique_ptr<scene_t> MakeByakoScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

@@ -560,6 +560,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     TrapAnswers(a);
     FieldAnswers(a);
     KeptAnswers(a);
+    LargeSpellAnswers(a);
     return a;
   }();
   return answers;

@@ -64,6 +64,8 @@ void KnifeAnswers(Answers_t& answers);
 bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 // The item bombs', paper charms', dark magic's and frying pan's answers.
 void BombAnswers(Answers_t& answers);
+// The large spells' answers (world's end, camera spells, Byako's bolts).
+void LargeSpellAnswers(Answers_t& answers);
 
 // The web trap's, ground fire's, bubbles' and square trap's answers, and
 // the yin-yang mark's and flower light's bodies.

@@ -395,6 +395,13 @@ TEST_F(ShowcaseTraps, TheKeptMarkScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"traps", "ground fire", "capture and light"});
 }
 
+// The large spells' scenes the same way; a suite of their own.
+class ShowcaseLargeSpells : public ShowcaseGolden {};
+
+TEST_F(ShowcaseLargeSpells, TheLargeSpellScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"world's end", "iceberg", "tempest", "byako"});
+}
+
 // The elemental attacks' scenes the same way; a suite of its own (the
 // software rasteriser takes a while over their glows).
 class ShowcaseElements : public ShowcaseGolden {};

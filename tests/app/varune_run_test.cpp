@@ -782,6 +782,12 @@ TEST_F(TrapScenesRun, TheKeptMarkScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"traps", "ground fire", "capture and light"});
 }
 
+class LargeSpellScenesRun : public VaruneRun {};
+
+TEST_F(LargeSpellScenesRun, TheLargeSpellScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"world's end", "iceberg", "tempest", "byako"});
+}
+
 class MarkScenesRun : public VaruneRun {};
 
 TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {

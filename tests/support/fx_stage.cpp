@@ -53,7 +53,8 @@ const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109
                              "ef071", "ef108", "ef805", "ef906", "ef907", "ef70z2", "ef720",
                              "ef929b", "ef078b", "ef079", "sb005", "sb020",
                              "ef930b", "ef909",
-                             "ef107", "ef600"};
+                             "ef107", "ef600",
+                             "ef005", "ef093", "ef382", "ef117b", "ef940b"};
 
 int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
   FxStage::Cues().push_back(std::filesystem::path(path).stem().string());

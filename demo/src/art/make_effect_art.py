@@ -32,8 +32,9 @@ for the music note a 4 x 4 sheet of notes ("musical01"); for the standing
 marks a yin-yang sign ("yinyang"), squares ("square01" to "square03") and a
 bubble ("Bubble_add"); a paper charm with red strokes ("fuda", 32 x 64, for
 the charm skills and the seal charms) and a frying pan ("frypan"); for the kept
-marks a barrier shell ("mag_deff") and a galaxy disc ("galaxy01"). All white or
-grey where the
+marks a barrier shell ("mag_deff") and a galaxy disc ("galaxy01"); for the
+iceberg's shatter ice chips ("ice_04", one in its lower right quarter, and
+"ice_05", a 2 x 2 sheet). All white or grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -344,6 +345,47 @@ def fire_ice_parts():
     png("ice_00", 64, 64, ice)
     png("ice_01", 32, 32, shard)
     png("circle_01", 64, 64, radial(64, lambda d: (1.0 - d) ** 2))
+
+
+def ice_chip(px, py):
+    # A faceted chip of ice filling a unit cell (px, py in 0..1), lit from
+    # its upper left.
+    cx, cy = px - 0.5, py - 0.5
+    ang = math.atan2(cy, cx)
+    r = 0.42 + 0.05 * math.sin(5 * ang + 1.0)
+    d = math.hypot(cx, cy) / r
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    facet = 0.5 + 0.5 * math.cos(3 * ang)
+    light = 0.6 + 0.4 * max(0.0, -(cx + cy) / 0.6)
+    a = 0.85 if d < 0.9 else (1.0 - d) / 0.1 * 0.85
+    return argb(int(a * 255 + 0.5), int(200 * light + 40 * facet), int(225 * light + 30 * facet), 255)
+
+
+def ice_chip_quarter(x, y, size=64):
+    # "ice_04": one chip in the lower right quarter (the part the iceberg
+    # shows), the rest empty.
+    h = size / 2.0
+    if x < h or y < h:
+        return argb(0, 0, 0, 0)
+    return ice_chip((x - h) / h, (y - h) / h)
+
+
+def ice_chip_sheet(x, y, size=64):
+    # "ice_05": a 2 x 2 sheet of chips, each turned differently.
+    h = size / 2.0
+    cell = (int(x // h), int(y // h))
+    px, py = (x % h) / h, (y % h) / h
+    if cell[0]:
+        px = 1.0 - px
+    if cell[1]:
+        py = 1.0 - py
+    return ice_chip(px, py)
+
+
+def ice_chip_parts():
+    png("ice_04", 64, 64, ice_chip_quarter)
+    png("ice_05", 64, 64, ice_chip_sheet)
 
 
 def pulse_band(x, y, w=64, h=32):
@@ -840,3 +882,4 @@ if __name__ == "__main__":
     trap_parts()
     weapon_parts()
     kept_parts()
+    ice_chip_parts()
