@@ -4,6 +4,7 @@
 #include "effect/catalog/b/blows.h"
 #include "effect/catalog/b/fields.h"
 #include "effect/catalog/built_args.h"
+#include "vlib/convert.h"
 
 namespace efEffect::catalog::detail_built {
 
@@ -73,10 +74,15 @@ Result FieldIceTower(const Call& c) {
   return {};
 }
 
-template <bool Loud>
+// Ids 51 and 53 strike 3 × 3 cells; 52 and 54 take the size from param1,
+// truncated (NaN gives 0, a huge one saturates), and a diamond from the
+// case's param2 flag.
+template <bool Loud, bool Sized>
 Result FieldThunderGrid(const Call& c) {
-  if (Loud) SpawnThunderGridLoud(Point(c, "position"), 3, 2.0f, false);
-  else SpawnThunderGrid(Point(c, "position"), 3, 1.6f, false);
+  const int n = Sized ? varune::to_i32_sat(Real(c, "param1", 0.0)) : 3;
+  const bool diamond = Sized && Integer(c, "param2!=0", 0) != 0;
+  if (Loud) SpawnThunderGridLoud(Point(c, "position"), n, 2.0f, diamond);
+  else SpawnThunderGrid(Point(c, "position"), n, 1.6f, diamond);
   return {};
 }
 
@@ -106,8 +112,10 @@ void FieldAnswers(Answers_t& a) {
   set(Builder::SpawnCase432, FieldAtScale<SpawnBlueRotateHit>);
   set(Builder::SpawnCase48, FieldIceBurst);
   set(Builder::SpawnCase50, FieldIceTower);
-  set(Builder::SpawnCase51, FieldThunderGrid<false>);
-  set(Builder::SpawnCase53, FieldThunderGrid<true>);
+  set(Builder::SpawnCase51, (FieldThunderGrid<false, false>));
+  set(Builder::SpawnCase53, (FieldThunderGrid<true, false>));
+  set(Builder::SpawnCase52, (FieldThunderGrid<false, true>));
+  set(Builder::SpawnCase54, (FieldThunderGrid<true, true>));
 }
 
 }  // namespace efEffect::catalog::detail_built

@@ -184,7 +184,9 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnCase48, Registration::kNothing, "ids 48: position, scale") \
   X(SpawnCase50, Registration::kNothing, "ids 50: position, scale") \
   X(SpawnCase51, Registration::kNothing, "ids 51: position, scale") \
+  X(SpawnCase52, Registration::kNothing, "ids 52: position, scale, param1, param2, param2!=0") \
   X(SpawnCase53, Registration::kNothing, "ids 53: position, scale") \
+  X(SpawnCase54, Registration::kNothing, "ids 54: position, scale, param1, param2, param2!=0") \
   X(SpawnCase55, Registration::kNothing, "ids 55, 381: position, scale") \
   X(SpawnCase56, Registration::kNothing, "ids 56, 380: position, scale") \
   X(SpawnCase57, Registration::kNothing, "ids 57, 339: position, scale") \

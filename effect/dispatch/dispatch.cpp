@@ -164,12 +164,7 @@ void Delay(const Result& result, double delay) {
 void BuildThunderBall(Case& c) {
   Args a = c.Base();
   a.Real("size", kCaseThunderBallSize * c.scale).Fields(c.r, c.row.fields);
-  std::uint8_t blue = c.row.body == 412 || c.row.body == 413 ? 1 : 0;
-  // 52 and 54 hand on whether param2 is set: a blue ball.
-  if (c.row.body == 52 || c.row.body == 54) {
-    blue = c.r.param2.IsZero() ? 0 : 1;
-    a.Flag("param2!=0", blue != 0);
-  }
+  const std::uint8_t blue = c.row.body == 412 || c.row.body == 413 ? 1 : 0;
   TraceEngine("CThunderBall", a);
   CThunderBall::Create(c.r.position, kCaseThunderBallSize * c.scale, kCaseThunderBallWidth, blue,
                        kCaseThunderBallDuration);
@@ -1111,11 +1106,14 @@ void Composed(Case& c) {
   const IdRow& row = c.row;
   const int id = row.body;
   const bool flag = id == 178 || id == 179 || id == 331 || id == 666;
+  // Ids whose effect takes whether param2 is set.
+  const bool param2Flag = id == 52 || id == 54 || (id >= 69 && id <= 71);
   if (flag) EffectSpawnFlag = 1;
   bool ownCall = row.ownSet || (row.wholeRequest && !row.forwarding);
   std::vector<std::string> textures = row.resources;
   for (const std::string& name : row.builds) {
     if (name == "CThunderBeam" && id == 105) continue;  // the spark's own beam
+    if (name == "CThunderBall" && (id == 52 || id == 54)) continue;  // the grid's own balls
     if (const char* placed = InPlaceOf(id, name)) {
       BuildInPlace(c, placed);
       continue;
@@ -1135,7 +1133,7 @@ void Composed(Case& c) {
         a.Text("texture", textures.front().c_str());
       }
       a.Colour("colour", kCaseColour).Real("life", kCaseLife).Fields(c.r, row.fields);
-      if (id == 52 || id == 54 || (id >= 69 && id <= 71)) a.Flag("param2!=0", !c.r.param2.IsZero());
+      if (param2Flag) a.Flag("param2!=0", !c.r.param2.IsZero());
       Builder b;
       if (efEffect::catalog::FindBuilder(name, &b) &&
           efEffect::catalog::Manifest(b).registration == Registration::kOnRequest)
@@ -1153,6 +1151,7 @@ void Composed(Case& c) {
     Args a;
     if (row.wholeRequest) a.Request(&c.r);
     else a = c.Base().Fields(c.r, row.fields);
+    if (param2Flag) a.Flag("param2!=0", !c.r.param2.IsZero());
     c.Build(c.SpawnCaseName().c_str(), a);
   }
   // Ids whose billboards are their main part hand them the request fields.

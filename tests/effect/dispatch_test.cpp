@@ -552,7 +552,7 @@ TEST_P(DispatchTest, ZeroFieldsAreReplaced) {
   r.param2 = 0.5f;
   Run(r);
   EXPECT_EQ(CallsOf("CHeal")[0]->Arg("param2"), "0.5");
-  for (int id : {52, 69}) {
+  for (int id : {52, 54, 69}) {
     r = MakeEffectRequest(id, kAt, nullptr, 1.0f);
     Run(r);
     EXPECT_EQ(rec.calls[0].Arg("param2!=0"), "0") << id;

@@ -598,6 +598,54 @@ TEST_P(Fields, ThunderStrikesEachCellOfItsGrid) {
   EXPECT_TRUE(Logged("thunder burst")) << "logged once";
 }
 
+// Ids 52 and 54 through the dispatcher: the grid size is param1 truncated,
+// the diamond is param2 not 0 (NaN counts as set).
+TEST_P(Fields, TheRequestSizesTheGridsOfIds52And54) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct case_t {
+    const char* name;
+    float param1, param2;
+    std::size_t cells;
+    bool diamond;
+    std::uint32_t alpha;
+  } cases[] = {{"2.7 is two", 2.7f, 0.0f, 9, false, 128},  {"2.7 diamond", 2.7f, 1.0f, 5, true, 128},
+               {"NaN flag is set", 3.0f, nan, 13, true, 96}, {"one", 1.0f, -2.0f, 1, true, 180},
+               {"6.9 is six", 6.9f, 0.5f, 61, true, 32},    {"huge is six", 1e12f, 1.0f, 61, true, 32},
+               {"zero", 0.0f, 1.0f, 0, true, 0},            {"minus one", -1.0f, 0.0f, 0, false, 0},
+               {"minus a half", -0.5f, 0.0f, 0, false, 0},  {"NaN", nan, 1.0f, 0, true, 0},
+               {"minus infinity", -inf, 0.0f, 0, false, 0}};
+  for (const bool loud : {false, true}) {
+    const int id = loud ? 54 : 52;
+    const float c = loud ? 2.0f : 1.6f;
+    for (const case_t& k : cases) {
+      SCOPED_TRACE(std::to_string(id) + " " + k.name);
+      ClearEffects();
+      ClearCues();
+      EffectRequest r = MakeEffectRequest(id, kAt, nullptr, 1.0f);
+      r.param1 = k.param1;
+      r.param2 = k.param2;
+      DispatchEffect(r);
+      const std::vector<CBillboard*> glows = PartsTextured("circle_11");
+      ASSERT_EQ(glows.size(), k.cells);
+      for (CBillboard* g : glows) EXPECT_EQ(g->initial.color, (k.alpha << 24) | 0x6464C8u);
+      EXPECT_EQ(Effects<::CLightningVolt>().size(), k.cells * (k.diamond ? 3 : 2));
+      const std::vector<CThunderBall*> balls = Effects<CThunderBall>();
+      ASSERT_EQ(balls.size(), k.cells);
+      for (CThunderBall* b : balls) {
+        EXPECT_FLOAT_EQ(b->size, 2.5f * c * c);
+        EXPECT_EQ(b->blue, 1);
+      }
+      if (k.cells == 1) {
+        EXPECT_FLOAT_EQ(balls[0]->centre[0], kAt[0]);
+        EXPECT_FLOAT_EQ(balls[0]->centre[2], kAt[2]);
+      }
+      run({Frames(1)});
+      EXPECT_EQ(CueCount("ef930b"), loud ? 0 : 1);
+      EXPECT_EQ(CueCount("ef803"), loud ? 1 : 0);
+    }
+  }
+}
+
 // ---- the ids on the built catalogue ----
 
 TEST_P(Fields, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
