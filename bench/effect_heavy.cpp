@@ -2,7 +2,8 @@
 // catastrophe of id 426 run to 3 s (space stones, stone bursts and
 // explosion sprites alive) alone, and with the curse rain of id 422 at
 // 1.5 s and the smoke screen of id 4 beside it. Measured: the microseconds
-// of each spawn (the request through the dispatcher), and of one frame's
+// of each spawn (the request through the dispatcher; the whirlwind cure,
+// which has no id, by its spawn function), and of one frame's
 // update plus draw with everything alive, on the recording device (call
 // recording off: the processor's share) and on the headless OpenGL device
 // side by side; the frame repeats with a frame time of 0, so the scene
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "bench/effect_device.h"
+#include "effect/catalog/b/spells.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/manifest.h"
 #include "effect/dispatch/request.h"
@@ -130,6 +132,24 @@ const Timed kCatastropheAlone[] = {{0.0, 426}};
 void BM_SpawnCatastrophe(benchmark::State& state) { Spawn(state, 426); }
 void BM_SpawnCurseRain(benchmark::State& state) { Spawn(state, 422); }
 void BM_SpawnSmokeScreen(benchmark::State& state) { Spawn(state, 4); }
+// The whirlwind cure has no id of its own: called directly.
+void BM_SpawnWhirlwindCure(benchmark::State& state) {
+  if (!MakeDevice(sys::gfx::Backend::Null)) {
+    state.SkipWithError("no device");
+    return;
+  }
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  int parts = 0;
+  for (auto _ : state) {
+    efEffect::SpawnWhirlwindCure(at, 1.0f);
+    state.PauseTiming();
+    parts = LiveParts();
+    ClearEffects();
+    state.ResumeTiming();
+  }
+  state.counters["parts"] = parts;
+  EndDevice();
+}
 void BM_CatastropheAt3sNull(benchmark::State& state) {
   Scene(state, sys::gfx::Backend::Null, kCatastropheAlone, 1, 3.0);
 }
@@ -144,6 +164,7 @@ void BM_HeavySceneOpenGL(benchmark::State& state) { Scene(state, sys::gfx::Backe
 BENCHMARK(BM_SpawnCatastrophe)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpawnCurseRain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpawnSmokeScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpawnWhirlwindCure)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CatastropheAt3sNull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CatastropheAt3sOpenGL)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeavySceneNull)->Unit(benchmark::kMicrosecond);

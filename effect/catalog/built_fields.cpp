@@ -77,6 +77,13 @@ Result FieldIceTower(const Call& c) {
 // Ids 51 and 53 strike 3 × 3 cells; 52 and 54 take the size from param1,
 // truncated (NaN gives 0, a huge one saturates), and a diamond from the
 // case's param2 flag.
+// Ids 412 and 413: the blue diamond bursts of sizes 2 and 4.
+template <int N>
+Result FieldThunderBurst(const Call& c) {
+  SpawnThunderBurst(Point(c, "position"), N, 1.6f, true, true, 0.5f, 5.0f, false, 0.0);
+  return {};
+}
+
 template <bool Loud, bool Sized>
 Result FieldThunderGrid(const Call& c) {
   const int n = Sized ? varune::to_i32_sat(Real(c, "param1", 0.0)) : 3;
@@ -116,6 +123,8 @@ void FieldAnswers(Answers_t& a) {
   set(Builder::SpawnCase53, (FieldThunderGrid<true, false>));
   set(Builder::SpawnCase52, (FieldThunderGrid<false, true>));
   set(Builder::SpawnCase54, (FieldThunderGrid<true, true>));
+  set(Builder::SpawnCase412, FieldThunderBurst<2>);
+  set(Builder::SpawnCase413, FieldThunderBurst<4>);
 }
 
 }  // namespace efEffect::catalog::detail_built

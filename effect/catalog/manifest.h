@@ -333,6 +333,8 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnCase406, Registration::kNothing, "ids 406: position, scale, rotation0, param1, param2") \
   X(SpawnCase407, Registration::kNothing, "ids 407-408: position, scale, sub_kind") \
   X(SpawnCase411, Registration::kNothing, "ids 411: position, scale") \
+  X(SpawnCase412, Registration::kNothing, "ids 412: position, scale") \
+  X(SpawnCase413, Registration::kNothing, "ids 413: position, scale") \
   X(SpawnCase415, Registration::kNothing, "ids 415: position, scale") \
   X(SpawnCase421, Registration::kNothing, "ids 421: position, scale") \
   X(SpawnCase422, Registration::kNothing, "ids 422: position, scale") \

@@ -164,9 +164,8 @@ void Delay(const Result& result, double delay) {
 void BuildThunderBall(Case& c) {
   Args a = c.Base();
   a.Real("size", kCaseThunderBallSize * c.scale).Fields(c.r, c.row.fields);
-  const std::uint8_t blue = c.row.body == 412 || c.row.body == 413 ? 1 : 0;
   TraceEngine("CThunderBall", a);
-  CThunderBall::Create(c.r.position, kCaseThunderBallSize * c.scale, kCaseThunderBallWidth, blue,
+  CThunderBall::Create(c.r.position, kCaseThunderBallSize * c.scale, kCaseThunderBallWidth, 0,
                        kCaseThunderBallDuration);
 }
 
@@ -1113,7 +1112,7 @@ void Composed(Case& c) {
   std::vector<std::string> textures = row.resources;
   for (const std::string& name : row.builds) {
     if (name == "CThunderBeam" && id == 105) continue;  // the spark's own beam
-    if (name == "CThunderBall" && (id == 52 || id == 54)) continue;  // the grid's own balls
+    if (name == "CThunderBall" && (id == 52 || id == 54 || id == 412 || id == 413)) continue;  // the grid's own balls
     if (const char* placed = InPlaceOf(id, name)) {
       BuildInPlace(c, placed);
       continue;

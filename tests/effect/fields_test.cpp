@@ -646,11 +646,36 @@ TEST_P(Fields, TheRequestSizesTheGridsOfIds52And54) {
   }
 }
 
+// Ids 412 and 413 are blue diamond bursts of two and four cells a side.
+TEST_P(Fields, IdsFourTwelveAndFourThirteenStrikeBlueDiamonds) {
+  const struct {
+    int id;
+    std::size_t cells;
+    std::uint32_t alpha;
+  } cases[] = {{412, 5, 128}, {413, 25, 64}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.id);
+    ClearEffects();
+    ClearCues();
+    DispatchEffect(MakeEffectRequest(k.id, kAt, nullptr, 1.0f));
+    const std::vector<CBillboard*> glows = PartsTextured("circle_11");
+    ASSERT_EQ(glows.size(), k.cells);
+    for (CBillboard* g : glows) EXPECT_EQ(g->initial.color, (k.alpha << 24) | 0x6464C8u);
+    EXPECT_EQ(Effects<::CLightningVolt>().size(), k.cells * 3);
+    const std::vector<CThunderBall*> balls = Effects<CThunderBall>();
+    ASSERT_EQ(balls.size(), k.cells) << "no lone ball of the case besides the burst's";
+    for (CThunderBall* b : balls) {
+      EXPECT_FLOAT_EQ(b->size, 2.5f * 1.6f * 1.6f);
+      EXPECT_EQ(b->blue, 1);
+    }
+  }
+}
+
 // ---- the ids on the built catalogue ----
 
 TEST_P(Fields, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   for (int id : {436, 438, 439, 440, 448, 449, 87, 387, 492, 565, 77, 444, 422, 466, 544, 55, 381, 411, 56, 380, 431,
-                 432, 48, 50, 51, 53}) {
+                 432, 48, 50, 51, 53, 412, 413}) {
     SCOPED_TRACE(id);
     ClearEffects();
     lines.clear();
