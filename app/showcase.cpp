@@ -710,7 +710,17 @@ bool KnownScene(const std::string& name) {
         "ground bursts",
         "ice and thunder",
         "field marks",
-        "energy balls"}) {
+        "energy balls",
+        "world's end",
+        "iceberg",
+        "tempest",
+        "byako",
+        "laser and curse",
+        "fire vortex",
+        "petal storms",
+        "element bursts",
+        "magic circles",
+        "spirals"}) {
     if (name == known) return true;
   }
   return false;
@@ -767,6 +777,16 @@ std::unique_ptr<scene_t> MakeScene(const std::string& name) {
   if (name == "curse rain") return MakeCurseRainScene();
   if (name == "ground bursts") return MakeGroundBurstsScene();
   if (name == "ice and thunder") return MakeIceAndThunderScene();
+  if (name == "world's end") return MakeWorldsEndScene();
+  if (name == "iceberg") return MakeIcebergScene();
+  if (name == "tempest") return MakeTempestScene();
+  if (name == "byako") return MakeByakoScene();
+  if (name == "laser and curse") return MakeLaserCurseScene();
+  if (name == "fire vortex") return MakeFireVortexScene();
+  if (name == "petal storms") return MakePetalStormsScene();
+  if (name == "element bursts") return MakeElementBurstsScene();
+  if (name == "magic circles") return MakeMagicCirclesScene();
+  if (name == "spirals") return MakeSpiralsScene();
   if (name == "fades and lights") return MakeFadesLightsScene();
   if (name == "fire") return MakeFireScene();
   if (name == "ice") return MakeIceScene();

@@ -119,6 +119,19 @@ std::unique_ptr<scene_t> MakeIceAndThunderScene();
 // "field marks" and "energy balls" (showcase_kept.cpp).
 std::unique_ptr<scene_t> MakeFieldMarksScene();
 std::unique_ptr<scene_t> MakeEnergyBallsScene();
+// "world's end", "iceberg", "tempest" and "byako" (showcase_large_spells.cpp).
+std::unique_ptr<scene_t> MakeWorldsEndScene();
+std::unique_ptr<scene_t> MakeIcebergScene();
+std::unique_ptr<scene_t> MakeTempestScene();
+std::unique_ptr<scene_t> MakeByakoScene();
+// "laser and curse", "fire vortex", "petal storms", "element bursts",
+// "magic circles" and "spirals" (showcase_spells.cpp).
+std::unique_ptr<scene_t> MakeLaserCurseScene();
+std::unique_ptr<scene_t> MakeFireVortexScene();
+std::unique_ptr<scene_t> MakePetalStormsScene();
+std::unique_ptr<scene_t> MakeElementBurstsScene();
+std::unique_ptr<scene_t> MakeMagicCirclesScene();
+std::unique_ptr<scene_t> MakeSpiralsScene();
 // "fades and lights" (showcase_fades_lights.cpp).
 std::unique_ptr<scene_t> MakeFadesLightsScene();
 // "thunder", "wind and fire" and "frost and dark" (showcase_elements.cpp).

@@ -560,6 +560,8 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     TrapAnswers(a);
     FieldAnswers(a);
     KeptAnswers(a);
+    LargeSpellAnswers(a);
+    SpellAnswers(a);
     return a;
   }();
   return answers;

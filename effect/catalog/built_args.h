@@ -64,6 +64,12 @@ void KnifeAnswers(Answers_t& answers);
 bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 // The item bombs', paper charms', dark magic's and frying pan's answers.
 void BombAnswers(Answers_t& answers);
+// The large spells' answers (world's end, camera spells, Byako's bolts).
+void LargeSpellAnswers(Answers_t& answers);
+// The large spells' answers (laser, curse, element bursts, spirals, smoke
+// screen, storms) and the curse's and resonance's bodies.
+void SpellAnswers(Answers_t& answers);
+bool SpellInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled);
 
 // The web trap's, ground fire's, bubbles' and square trap's answers, and
 // the yin-yang mark's and flower light's bodies.

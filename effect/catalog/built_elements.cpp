@@ -105,6 +105,8 @@ bool InPlaceUpdate(InPlace kind, CEffect& effect, double dt) {
   if (handled) return trapGoesOn;
   const bool keptGoesOn = KeptInPlaceUpdate(kind, effect, dt, &handled);
   if (handled) return keptGoesOn;
+  const bool spellGoesOn = SpellInPlaceUpdate(kind, effect, dt, &handled);
+  if (handled) return spellGoesOn;
   return StandInCatalog().update(kind, effect, dt);
 }
 

@@ -1089,6 +1089,13 @@ bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
     return true;
   }
   if (MarkArgs(c, cls, a)) return true;
+  if (cls == "CWorldEnd") {
+    // A white spell (419) and a dark one (420), size 1.5 whatever the scale.
+    a = Args();
+    a.Point("position", c.r.position).Colour("colour", id == 420 ? 0x141450u : 0xA0D2F0u);
+    a.Colour("second", id == 420 ? 0x000000u : 0xFFFFFFu).Real("size", 1.5);
+    return true;
+  }
   if (cls == "CCombo" && id == 331) {
     const ColourPair p = Id331Colours(varune::to_i32(c.r.param1.AsFloat()));
     a = c.Base();

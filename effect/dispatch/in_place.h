@@ -105,9 +105,12 @@ class CFireBreath : public CInPlaceEffect {
   std::uint8_t heavyPuffs = 1;
 };
 
+// Id 221: its clock runs twice as fast as the frame time (its update adds
+// dt again); its size is scale / 10.
 class CLastCurse : public CInPlaceEffect {
  public:
   CLastCurse() : CInPlaceEffect(catalog::InPlace::CLastCurse, 16, 0.0, 5) {}
+  std::int32_t phase = 0;  // 1 once the clock passed 1.0
 };
 
 // Id 281: returned unregistered. Its size is `scale`; the requester moves
@@ -206,9 +209,11 @@ class CWaveImpact : public CInPlaceEffect {
   std::int32_t waves = 0;
 };
 
+// Id 584: seven rings, one per 0.09 s mark; its size is `scale`.
 class CResonance : public CInPlaceEffect {
  public:
   CResonance() : CInPlaceEffect(catalog::InPlace::CResonance, 16, 0.0, 5) {}
+  std::int32_t step = 0;  // the next colour to send, 0..7
 };
 
 // Id 679: returned unregistered; its owner moves it (slot 1) and deletes it.

@@ -306,8 +306,12 @@ bool DrawEffects(int layer, std::uint32_t drawMask) {
 }
 
 void ClearEffects() {
-  for (int i = 0; i < EffectRegistry::Count(); ++i) {
-    if (CEffect* e = EffectRegistry::At(i)) delete e;
+  // A destructor may start another effect (a spell's field fade back) in a
+  // slot already passed: go round again until nothing is left.
+  for (int round = 0; round < 8 && EffectRegistry::LiveCount() > 0; ++round) {
+    for (int i = 0; i < EffectRegistry::Count(); ++i) {
+      if (CEffect* e = EffectRegistry::At(i)) delete e;
+    }
   }
   EffectRegistry::Reset();
   EffectRecentSounds().clear();

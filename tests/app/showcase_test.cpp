@@ -395,6 +395,13 @@ TEST_F(ShowcaseTraps, TheKeptMarkScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"traps", "ground fire", "capture and light"});
 }
 
+// The large spells' scenes the same way; a suite of their own.
+class ShowcaseLargeSpells : public ShowcaseGolden {};
+
+TEST_F(ShowcaseLargeSpells, TheLargeSpellScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"world's end", "iceberg", "tempest", "byako"});
+}
+
 // The elemental attacks' scenes the same way; a suite of its own (the
 // software rasteriser takes a while over their glows).
 class ShowcaseElements : public ShowcaseGolden {};
@@ -525,6 +532,13 @@ class ShowcaseFields : public ShowcaseGolden {};
 
 TEST_F(ShowcaseFields, TheFieldScenesMoveAndRepeatThemselves) {
   ExpectMovesAndRepeats({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
+}
+
+// The laser, storm, burst, circle and spiral scenes the same way.
+class ShowcaseLaserStorms : public ShowcaseGolden {};
+
+TEST_F(ShowcaseLaserStorms, TheLaserStormAndCircleScenesMoveAndRepeatThemselves) {
+  ExpectMovesAndRepeats({"laser and curse", "fire vortex", "petal storms", "element bursts", "magic circles", "spirals"});
 }
 
 }  // namespace VARUNE_TEST_NS

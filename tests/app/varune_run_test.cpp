@@ -782,6 +782,12 @@ TEST_F(TrapScenesRun, TheKeptMarkScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"traps", "ground fire", "capture and light"});
 }
 
+class LargeSpellScenesRun : public VaruneRun {};
+
+TEST_F(LargeSpellScenesRun, TheLargeSpellScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue({"world's end", "iceberg", "tempest", "byako"});
+}
+
 class MarkScenesRun : public VaruneRun {};
 
 TEST_F(MarkScenesRun, TheMarksAndCutInScenesRunOnTheBuiltCatalogue) {
@@ -3137,6 +3143,13 @@ class FieldScenesRun : public VaruneRun {};
 
 TEST_F(FieldScenesRun, TheFieldScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"weapon rain", "charged strikes", "curse rain", "ground bursts", "ice and thunder"});
+}
+
+class LaserStormScenesRun : public VaruneRun {};
+
+TEST_F(LaserStormScenesRun, TheLaserStormAndCircleScenesRunOnTheBuiltCatalogue) {
+  ExpectRunsOnTheBuiltCatalogue(
+      {"laser and curse", "fire vortex", "petal storms", "element bursts", "magic circles", "spirals"});
 }
 
 }  // namespace

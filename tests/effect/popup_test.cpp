@@ -230,8 +230,14 @@ TEST_F(PopupTest, TheBuiltCatalogueMakesPopupsAndLeavesTheRestToTheStandIn) {
   auto* lvup = dynamic_cast<efEffect::CPopup*>(cat::Build(picture).effect);
   ASSERT_NE(lvup, nullptr);
   EXPECT_EQ(lvup->kind, efEffect::CPopup::kLevelUp);
+  // Any entry not built yet stays the stand-in's.
   cat::Call other;
-  ASSERT_TRUE(cat::FindBuilder("CWorldEnd", &other.builder));
+  bool found = false;
+  for (int b = 0; b < cat::kBuilderCount && !found; ++b) {
+    other.builder = static_cast<cat::Builder>(b);
+    found = !cat::BuiltAnswers(other.builder);
+  }
+  ASSERT_TRUE(found);
   EXPECT_EQ(cat::Build(other).effect, nullptr);
   cat::InstallCatalog(nullptr);
   // Registered pop-ups end with their first update.

@@ -12,6 +12,7 @@
 #include "effect/catalog/b/blows.h"
 #include "effect/catalog/b/heals.h"
 #include "effect/catalog/b/knives.h"
+#include "effect/catalog/b/spells.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/popup.h"
 #include "effect/engine/billboard.h"
@@ -53,7 +54,8 @@ const char* const kCues[] = {"sb000", "sb002", "sb024", "ef014", "ef044", "ef109
                              "ef071", "ef108", "ef805", "ef906", "ef907", "ef70z2", "ef720",
                              "ef929b", "ef078b", "ef079", "sb005", "sb020",
                              "ef930b", "ef909",
-                             "ef107", "ef600"};
+                             "ef107", "ef600",
+                             "ef005", "ef093", "ef382", "ef117b", "ef940b"};
 
 int RecordCue(const char* path, std::int32_t, std::uint32_t, float) {
   FxStage::Cues().push_back(std::filesystem::path(path).stem().string());
@@ -171,6 +173,8 @@ std::string EaseName(const void* fn) {
   if (fn == reinterpret_cast<const void*>(efEffect::EaseLateRise65)) return "EaseLateRise65";
   if (fn == reinterpret_cast<const void*>(efEffect::EaseLateRise30)) return "EaseLateRise30";
   if (fn == reinterpret_cast<const void*>(efEffect::EaseDoublePulse)) return "EaseDoublePulse";
+  if (fn == reinterpret_cast<const void*>(efEffect::EaseOvershoot3)) return "EaseOvershoot3";
+  if (fn == reinterpret_cast<const void*>(efEffect::EaseRiseHoldFallLate)) return "EaseRiseHoldFallLate";
   for (const auto& k : kNames)
     if (reinterpret_cast<const void*>(k.fn) == fn) return k.name;
   return "?";

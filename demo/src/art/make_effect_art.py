@@ -32,8 +32,9 @@ for the music note a 4 x 4 sheet of notes ("musical01"); for the standing
 marks a yin-yang sign ("yinyang"), squares ("square01" to "square03") and a
 bubble ("Bubble_add"); a paper charm with red strokes ("fuda", 32 x 64, for
 the charm skills and the seal charms) and a frying pan ("frypan"); for the kept
-marks a barrier shell ("mag_deff") and a galaxy disc ("galaxy01"). All white or
-grey where the
+marks a barrier shell ("mag_deff") and a galaxy disc ("galaxy01"); for the
+iceberg's shatter ice chips ("ice_04", one in its lower right quarter, and
+"ice_05", a 2 x 2 sheet). All white or grey where the
 effects tint them. Run it
 again after changing it."""
 import math
@@ -344,6 +345,47 @@ def fire_ice_parts():
     png("ice_00", 64, 64, ice)
     png("ice_01", 32, 32, shard)
     png("circle_01", 64, 64, radial(64, lambda d: (1.0 - d) ** 2))
+
+
+def ice_chip(px, py):
+    # A faceted chip of ice filling a unit cell (px, py in 0..1), lit from
+    # its upper left.
+    cx, cy = px - 0.5, py - 0.5
+    ang = math.atan2(cy, cx)
+    r = 0.42 + 0.05 * math.sin(5 * ang + 1.0)
+    d = math.hypot(cx, cy) / r
+    if d >= 1.0:
+        return argb(0, 0, 0, 0)
+    facet = 0.5 + 0.5 * math.cos(3 * ang)
+    light = 0.6 + 0.4 * max(0.0, -(cx + cy) / 0.6)
+    a = 0.85 if d < 0.9 else (1.0 - d) / 0.1 * 0.85
+    return argb(int(a * 255 + 0.5), int(200 * light + 40 * facet), int(225 * light + 30 * facet), 255)
+
+
+def ice_chip_quarter(x, y, size=64):
+    # "ice_04": one chip in the lower right quarter (the part the iceberg
+    # shows), the rest empty.
+    h = size / 2.0
+    if x < h or y < h:
+        return argb(0, 0, 0, 0)
+    return ice_chip((x - h) / h, (y - h) / h)
+
+
+def ice_chip_sheet(x, y, size=64):
+    # "ice_05": a 2 x 2 sheet of chips, each turned differently.
+    h = size / 2.0
+    cell = (int(x // h), int(y // h))
+    px, py = (x % h) / h, (y % h) / h
+    if cell[0]:
+        px = 1.0 - px
+    if cell[1]:
+        py = 1.0 - py
+    return ice_chip(px, py)
+
+
+def ice_chip_parts():
+    png("ice_04", 64, 64, ice_chip_quarter)
+    png("ice_05", 64, 64, ice_chip_sheet)
 
 
 def pulse_band(x, y, w=64, h=32):
@@ -815,6 +857,45 @@ def kept_parts():
     png("galaxy01", 64, 64, galaxy)
 
 
+def magic_hexagram(x, y, size=128):
+    # A second circle: a ring round two crossed triangles and a small disc.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    d = math.hypot(px, py)
+    v = max(0.0, 1.0 - abs(d - 0.9) / 0.04) + max(0.0, 1.0 - abs(d - 0.2) / 0.03)
+    for turn in (0.0, math.pi):
+        for k in range(3):
+            a0 = math.pi / 2 + turn + k * 2 * math.pi / 3
+            a1 = a0 + 2 * math.pi / 3
+            x0, y0 = 0.85 * math.cos(a0), 0.85 * math.sin(a0)
+            ex, ey = 0.85 * math.cos(a1) - x0, 0.85 * math.sin(a1) - y0
+            qx, qy = px - x0, py - y0
+            t = max(0.0, min(1.0, (qx * ex + qy * ey) / (ex * ex + ey * ey)))
+            v += max(0.0, 1.0 - math.hypot(qx - t * ex, qy - t * ey) / 0.03)
+    return argb(int(min(1.0, v) * 255 + 0.5), 255, 255, 255)
+
+
+def paper_card(x, y, w=32, h=64):
+    # A paper charm: a white card with a dark figure and a border line.
+    u, v = (x + 0.5) / w, (y + 0.5) / h
+    if not (0.08 < u < 0.92 and 0.04 < v < 0.96):
+        return argb(0, 255, 255, 255)
+    border = 0.14 < u < 0.86 and 0.08 < v < 0.92
+    head = math.hypot(u - 0.5, (v - 0.28) * 0.5) < 0.1
+    body = abs(u - 0.5) < 0.22 - 0.25 * abs(v - 0.62) and 0.38 < v < 0.86
+    ink = head or body or not border
+    return argb(255, 60, 40, 40) if ink else argb(255, 250, 246, 236)
+
+
+def spell_parts():
+    # The large spells' magic circles ("magic_00", "magic_01", "magic_02")
+    # and the shikigami card ("shikigami", 32 x 64).
+    png("magic_00", 128, 128, magic_ring)
+    png("magic_01", 128, 128, magic_hexagram)
+    png("magic_02", 128, 128, magic_ring)
+    png("shikigami", 32, 64, paper_card)
+
+
 if __name__ == "__main__":
     os.makedirs(art.OUT, exist_ok=True)
     png("ball_02", 32, 32, ball)
@@ -840,3 +921,5 @@ if __name__ == "__main__":
     trap_parts()
     weapon_parts()
     kept_parts()
+    ice_chip_parts()
+    spell_parts()
