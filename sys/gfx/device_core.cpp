@@ -1228,6 +1228,7 @@ HRESULT DeviceCore::SetLight(DWORD index, const D3DLIGHT9* light) {
     lights_.resize(index + 1);
     lightSet_.resize(index + 1, false);
   }
+  if (lightSet_[index] && std::memcmp(&lights_[index].light, light, sizeof(D3DLIGHT9)) == 0) return D3D_OK;
   lights_[index].light = *light;
   lightSet_[index] = true;
   dirtyLights_ = true;
@@ -1280,6 +1281,7 @@ HRESULT DeviceCore::SetMaterial(const D3DMATERIAL9* m) {
   RecordCall("SetMaterial()");
   if (HRESULT hr = InjectedFailure("SetMaterial"); FAILED(hr)) return hr;
   if (!m) return D3DERR_INVALIDCALL;
+  if (std::memcmp(&material_, m, sizeof(D3DMATERIAL9)) == 0) return D3D_OK;
   material_ = *m;
   dirtyMaterial_ = true;
   return D3D_OK;

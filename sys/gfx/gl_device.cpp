@@ -265,7 +265,7 @@ struct Program {
   // uniforms the compiler may have dropped).
   bool lit = false;
   // Serials of the uniform groups last given to this program.
-  std::uint64_t transforms = 0, viewport = 0, fragment = 0, lights = 0, clip = 0;
+  std::uint64_t transforms = 0, viewport = 0, fragment = 0, material = 0, lights = 0, clip = 0;
 };
 
 class GlDevice final : public DeviceCore {
@@ -776,7 +776,10 @@ class GlDevice final : public DeviceCore {
   std::uint64_t backSolidSerial_ = 0;
   float backSolidColour_[4] = {};
   // Serials of the uniform groups.
-  std::uint64_t serialTransforms_ = 1, serialViewport_ = 1, serialFragment_ = 1, serialLights_ = 1, serialClip_ = 1;
+  // The material group holds the material and the ambient colour; the
+  // lights group the lights in view space (so it follows the view too).
+  std::uint64_t serialTransforms_ = 1, serialViewport_ = 1, serialFragment_ = 1, serialMaterial_ = 1,
+                serialLights_ = 1, serialClip_ = 1;
 };
 
 void GlDevice::SetUpGl() {
@@ -928,11 +931,16 @@ void GlDevice::ApplyRenderStates() {
                std::max<LONG>(0, scissor_.bottom - scissor_.top));
   }
   if (dirtyTransform_) {
+    if (dirtyTransform_ & 2u) ++serialLights_;
     dirtyTransform_ = 0;
     ++serialTransforms_;
   }
-  if (dirtyLights_ || dirtyMaterial_) {
-    dirtyLights_ = dirtyMaterial_ = false;
+  if (dirtyMaterial_) {
+    dirtyMaterial_ = false;
+    ++serialMaterial_;
+  }
+  if (dirtyLights_) {
+    dirtyLights_ = false;
     ++serialLights_;
   }
   if (dirtyClip_) {
@@ -1054,7 +1062,7 @@ void GlDevice::ApplyRenderStates() {
       d[D3DRS_FOGDENSITY]) {
     ++serialFragment_;
   }
-  if (d[D3DRS_AMBIENT]) ++serialLights_;
+  if (d[D3DRS_AMBIENT]) ++serialMaterial_;
   if (d[D3DRS_CLIPPLANEENABLE]) ++serialClip_;
   dirtyRender_.reset();
 }
@@ -1291,8 +1299,8 @@ void GlDevice::UploadUniforms(Program& p) {
       gl.Uniform4fv(p.uFogColor, 1, c);
     }
   }
-  if (p.lights != serialLights_ && p.lit) {
-    p.lights = serialLights_;
+  if (p.material != serialMaterial_ && p.lit) {
+    p.material = serialMaterial_;
     // A location of -1 (a dropped uniform) is ignored by the driver.
     gl.Uniform4fv(p.uMatDiffuse, 1, &material_.Diffuse.r);
     gl.Uniform4fv(p.uMatAmbient, 1, &material_.Ambient.r);
@@ -1302,6 +1310,9 @@ void GlDevice::UploadUniforms(Program& p) {
     float amb[4];
     ColourFloats(rs_[D3DRS_AMBIENT], amb);
     if (p.uAmbient >= 0) gl.Uniform4fv(p.uAmbient, 1, amb);
+  }
+  if (p.lights != serialLights_ && p.lit) {
+    p.lights = serialLights_;
     float pos[32] = {}, dir[32] = {}, dif[32] = {}, spe[32] = {}, ambl[32] = {}, att[32] = {}, spot[32] = {};
     int n = 0;
     for (std::size_t i = 0; i < lights_.size() && n < kFfpLights; ++i) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "sys/gfx/stacked_quads.h"
@@ -424,6 +425,65 @@ TEST_P(Raster, ANegativeDirectionalLightDarkens) {
     }
   }
   dev->LightEnable(1, FALSE);
+}
+
+// Lights are kept in view space: a new view alone (no light or material
+// set since) must light the next draw as if the lights had been set after
+// it, and set again unchanged they change nothing.
+TEST_P(Raster, AViewChangeAloneMovesTheLightsWithIt) {
+  struct V {
+    float x, y, z;
+    float nx, ny, nz;
+  };
+  // A grid of quads, so the per-vertex lighting varies across the picture.
+  std::vector<V> tris;
+  for (int gy = 0; gy < 4; ++gy) {
+    for (int gx = 0; gx < 4; ++gx) {
+      const float l = -1.0f + 0.5f * gx, t = 1.0f - 0.5f * gy, r = l + 0.5f, b = t - 0.5f;
+      for (const auto& [x, y] : {std::pair{l, t}, {r, t}, {l, b}, {r, t}, {r, b}, {l, b}}) {
+        tris.push_back({x, y, 0.5f, 0.0f, 0.0f, -1.0f});
+      }
+    }
+  }
+  const UINT count = static_cast<UINT>(tris.size() / 3);
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+  dev->SetRenderState(D3DRS_AMBIENT, 0xFF000000);
+  D3DMATERIAL9 mat{};
+  mat.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+  dev->SetMaterial(&mat);
+  D3DLIGHT9 lamp{};
+  lamp.Type = D3DLIGHT_POINT;
+  lamp.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+  lamp.Position = {-0.6f, 0.2f, 0.1f};
+  lamp.Range = 100.0f;
+  lamp.Attenuation0 = 1.0f;
+  dev->SetLight(0, &lamp);
+  dev->LightEnable(0, TRUE);
+  D3DMATRIX moved{};
+  moved._11 = moved._22 = moved._33 = moved._44 = 1.0f;
+  moved._41 = 0.4f;
+  moved._42 = -0.2f;
+  auto draw = [&] {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count, tris.data(), sizeof(V)), D3D_OK);
+    return BackBufferPixels();
+  };
+  const auto before = draw();
+  dev->SetTransform(D3DTS_VIEW, &moved);
+  const auto after = draw();
+  dev->SetLight(0, &lamp);
+  dev->SetMaterial(&mat);
+  EXPECT_EQ(draw(), after) << "setting the same light and material again";
+  D3DLIGHT9 other = lamp;
+  other.Position.x += 1.0f;
+  dev->SetLight(0, &other);
+  draw();
+  dev->SetLight(0, &lamp);
+  const auto reference = draw();
+  EXPECT_NE(before, reference) << "the view should move the lit pixels";
+  EXPECT_EQ(after, reference);
 }
 
 TEST_P(Raster, RenderTargetTexturesKeepTheirOrientationWhenDrawn) {
