@@ -77,6 +77,8 @@ void SpellAnswers(Answers_t& a) {
   set(Builder::SpawnCase587, SpellAt<SpawnSakuraColumn>);
   set(Builder::SpawnCase588, SpellAt<SpawnSakuraStorm>);
   set(Builder::SpawnCase594, SpellAt<SpawnMapleStorm>);
+  set(Builder::SpawnCase591, SpellAtScale<SpawnSakuraBurst>);
+  set(Builder::SpawnCase593, SpellAt<SpawnMapleBurstColumn>);
 }
 
 }  // namespace efEffect::catalog::detail_built

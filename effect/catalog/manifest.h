@@ -419,6 +419,8 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnCase588, Registration::kNothing, "ids 588: position, scale") \
   X(SpawnCase589, Registration::kNothing, "ids 589: position, scale") \
   X(SpawnCase590, Registration::kNothing, "ids 590: position, scale") \
+  X(SpawnCase591, Registration::kNothing, "ids 591: position, scale") \
+  X(SpawnCase593, Registration::kNothing, "ids 593: position, scale") \
   X(SpawnCase594, Registration::kNothing, "ids 594: position, scale") \
   X(SpawnCase596, Registration::kNothing, "ids 596: position, scale") \
   X(SpawnCase599, Registration::kNothing, "ids 599: position, scale, rotation0, param1, param2") \

@@ -1113,6 +1113,7 @@ void Composed(Case& c) {
   for (const std::string& name : row.builds) {
     if (name == "CThunderBeam" && id == 105) continue;  // the spark's own beam
     if (name == "CThunderBall" && (id == 52 || id == 54 || id == 412 || id == 413)) continue;  // the grid's own balls
+    if (name == "CSakura" && (id == 591 || id == 593)) continue;  // the bursts' own showers
     if (const char* placed = InPlaceOf(id, name)) {
       BuildInPlace(c, placed);
       continue;

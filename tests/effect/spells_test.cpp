@@ -568,6 +568,34 @@ TEST_P(LaserStorms, TheMapleStormsLeavesGatherTwelveAboveThePoint) {
   EXPECT_EQ(Effects<fx::CFireStorm>().size(), 1u);
 }
 
+// Id 591: the sakura burst at 0.7 of the scale (four maple showers, one
+// ring) and its case's "sb023"; id 593: four maple bursts stacked 0.8 apart
+// and 0.1 s after each other, and the case's smoke ball.
+TEST_P(LaserStorms, TheSakuraBurstAndTheMapleColumnComeFromTheirIds) {
+  ClearCues();
+  DispatchEffect(MakeEffectRequest(591, kAt, nullptr, 2.0f));
+  std::vector<fx::CSakura*> showers = Effects<fx::CSakura>();
+  ASSERT_EQ(showers.size(), 4u);
+  for (fx::CSakura* m : showers) {
+    EXPECT_FLOAT_EQ(m->leafSize, 0.08f * 1.4f);
+    EXPECT_FLOAT_EQ(m->floorHeight, kAt[1] - 1.4f);
+  }
+  run({Frames(1)});
+  EXPECT_EQ(CueCount("sb023"), 1);
+
+  ClearEffects();
+  DispatchEffect(MakeEffectRequest(593, kAt, nullptr, 2.0f));
+  showers = Effects<fx::CSakura>();
+  ASSERT_EQ(showers.size(), 16u);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(showers[4 * i]->position[1], kAt[1] + 0.8f * static_cast<float>(i));
+    EXPECT_FLOAT_EQ(showers[4 * i]->leafSize, 0.08f * 4.0f) << "the size does not follow the scale";
+    EXPECT_NEAR(-showers[4 * i]->elapsed, 0.1 * i, 1e-12);
+  }
+  EXPECT_EQ(Effects<fx::CSmokeBall>().size(), 1u);
+}
+
 // ---- traces and ids ----
 
 TEST_P(LaserStorms, GoldenTraces) {
@@ -604,7 +632,7 @@ TEST_P(LaserStorms, GoldenTracesOfTheLargeOnes) {
 }
 
 TEST_P(LaserStorms, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
-  for (int id : {4, 220, 221, 428, 441, 443, 580, 584, 587, 588, 594, 632, 606, 644, 638, 641, 635, 675, 676, 714}) {
+  for (int id : {4, 220, 221, 428, 441, 443, 580, 584, 587, 588, 591, 593, 594, 632, 606, 644, 638, 641, 635, 675, 676, 714}) {
     SCOPED_TRACE(id);
     ClearEffects();
     lines.clear();

@@ -122,6 +122,20 @@ void SpawnMapleBurst(const float P[3], float s, double D) {
   for (const auto& k : kShowers) PetalShower("maple", P, 0.08f * s, k.colour, 2.4f * s, 30, P[1] - s, k.kind, 1.5, D);
 }
 
+void SpawnSakuraBurst(const float P[3], float s) {
+  const float t = 0.7f * s;
+  SpawnSparkFlash(P, t);
+  SpawnMagicRings(P, 0xF0C85032u, t, 1, 1.0f, 0.0);
+  SpawnMapleBurst(P, t, 0.0);
+}
+
+void SpawnMapleBurstColumn(const float P[3]) {
+  for (int i = 0; i < 4; ++i) {
+    const float at[3] = {P[0], P[1] + 0.8f * static_cast<float>(i), P[2]};
+    SpawnMapleBurst(at, 4.0f, 0.1 * i);
+  }
+}
+
 void SpawnMapleStorm(const float P[3]) {
   SpawnFireVortex(P, 6.0f);
   for (int i = 0; i < 5; ++i) {
