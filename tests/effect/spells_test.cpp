@@ -237,9 +237,12 @@ TEST_P(LaserStorms, CurseMotesStreamUntilTheLatePathAndBarsRiseInPhaseOne) {
   run({Frames(1)});  // crossing 1.0
   EXPECT_EQ(curse->phase, 1);
   run({Frames(64)});  // to 3.0 on the clock: 2 bars per 0.3 mark
-  std::vector<CBillboard*> parts = NewParts("ball_02");
+  // Counted among the live parts: a bar may take the slot (and address) of
+  // a mote that died, so NewParts could miss it. Every bar lives at least
+  // 1 s, and the first came 0.9 s ago.
   int bars = 0;
-  for (CBillboard* b : parts) bars += b->initial.anchor[1] == -1.0f ? 1 : 0;
+  for (CBillboard* b : PartsTextured("ball_02")) bars += b->initial.anchor[1] == -1.0f ? 1 : 0;
+  NewParts("ball_02");
   EXPECT_EQ(bars, 2 * 7) << "two per mark 1.2 … 3.0";
   run({Frames(8)});
   EXPECT_TRUE(NewParts("ball_02").empty()) << "the late path makes no motes";
