@@ -714,6 +714,8 @@ def charm_parts():
     # The charm skills' paper charm ("fuda") and the frying pan ("frypan").
     png("fuda", 32, 64, fuda)
     png("frypan", 64, 64, frypan)
+
+
 def yinyang(x, y, size=64):
     # A yin-yang sign: a disc split by an S curve into a light and a dim
     # half, each with a dot of the other.
