@@ -93,8 +93,15 @@ void EmitCircleMarks(const float position[3], std::uint32_t colour, float size, 
   }
 }
 
-CCircleTrap::CCircleTrap(const float position_[3], float size_) : CCatalogEffect(16, 0.0, 0), size(size_) {
+CFieldMark::CFieldMark(const float position_[3], float size_, std::uint32_t colour_)
+    : CCatalogEffect(16, 0.0, 0), size(size_), colour(colour_) {
   std::copy(position_, position_ + 3, position);
+}
+
+void CFieldMark::SetPosition(const D3DXVECTOR3* at) { CopyPoint(position, at); }
+void CFieldMark::SetAlpha(int value) { alpha = ClampAlpha(value); }
+
+CCircleTrap::CCircleTrap(const float position_[3], float size_) : CFieldMark(position_, size_, 0x64FFFFFFu) {
   Preload({"ball_03", "circle_02", "s_ring0", "circle_04", "ball_02"});
   elapsed = 1.0;
   EmitCircleMarks(position, colour, size, alpha, 1.0, 1.0);
@@ -106,13 +113,10 @@ bool CCircleTrap::Update(double dt) {
   return true;
 }
 
-void CCircleTrap::SetPosition(const D3DXVECTOR3* at) { CopyPoint(position, at); }
-void CCircleTrap::SetAlpha(int value) { alpha = ClampAlpha(value); }
 
 // ---- twinkles ----
 
-CTwinkle::CTwinkle(const float position_[3], float size_) : CCatalogEffect(16, 0.0, 0), size(size_) {
-  std::copy(position_, position_ + 3, position);
+CTwinkle::CTwinkle(const float position_[3], float size_) : CFieldMark(position_, size_, 0xFFFFFFFFu) {
   Preload({"cross_00"});
 }
 
@@ -141,13 +145,10 @@ bool CTwinkle::Update(double dt) {
   return true;
 }
 
-void CTwinkle::SetPosition(const D3DXVECTOR3* at) { CopyPoint(position, at); }
-void CTwinkle::SetAlpha(int value) { alpha = ClampAlpha(value); }
 
 // ---- the smoke plume ----
 
-CSmokeTest::CSmokeTest(const float position_[3], float size_) : CCatalogEffect(16, 0.0, 0), size(size_) {
-  std::copy(position_, position_ + 3, position);
+CSmokeTest::CSmokeTest(const float position_[3], float size_) : CFieldMark(position_, size_, 0x80808080u) {
   Preload({"smoke_00"});
 }
 
@@ -167,8 +168,6 @@ bool CSmokeTest::Update(double dt) {
   return true;
 }
 
-void CSmokeTest::SetPosition(const D3DXVECTOR3* at) { CopyPoint(position, at); }
-void CSmokeTest::SetAlpha(int value) { alpha = ClampAlpha(value); }
 
 // ---- the barrier and the encounter mark ----
 

@@ -37,52 +37,42 @@ double EmitterStep(const CEffect& effect, double dt);
 // piece of a stream in the frame starts dt − period × i old.
 void EmitCircleMarks(const float position[3], std::uint32_t colour, float size, int alpha, double T, double dt);
 
+// A mark that stands at a point at a size, tinted and faded through the
+// setters: position (slot 1), size (2), colour (3), alpha (4, clamped).
+class CFieldMark : public CCatalogEffect {
+ public:
+  CFieldMark(const float position[3], float size, std::uint32_t colour);
+  void SetPosition(const D3DXVECTOR3* at) override;
+  void SetScale(float s) override { size = s; }
+  void SetColor(std::uint32_t argb) override { colour = argb; }
+  void SetAlpha(int value) override;
+
+  float position[3];
+  float size;
+  std::uint32_t colour;
+  std::int32_t alpha = 255;
+};
+
 // A pulsing magic circle that starts as if it had run for a second.
-class CCircleTrap : public CCatalogEffect {
+class CCircleTrap : public CFieldMark {
  public:
   CCircleTrap(const float position[3], float size);
   bool Update(double dt) override;
-  void SetPosition(const D3DXVECTOR3* at) override;
-  void SetScale(float s) override { size = s; }
-  void SetColor(std::uint32_t argb) override { colour = argb; }
-  void SetAlpha(int value) override;
-
-  float position[3];
-  float size;
-  std::uint32_t colour = 0x64FFFFFFu;
-  std::int32_t alpha = 255;
 };
 
 // A twinkling cross every 0.2 s round the point.
-class CTwinkle : public CCatalogEffect {
+class CTwinkle : public CFieldMark {
  public:
   CTwinkle(const float position[3], float size);
   bool Update(double dt) override;
-  void SetPosition(const D3DXVECTOR3* at) override;
-  void SetScale(float s) override { size = s; }
-  void SetColor(std::uint32_t argb) override { colour = argb; }
-  void SetAlpha(int value) override;
-
-  float position[3];
-  float size;
-  std::uint32_t colour = 0xFFFFFFFFu;
-  std::int32_t alpha = 255;
 };
 
 // Three drifting smoke billboards every 0.06 / rate s.
-class CSmokeTest : public CCatalogEffect {
+class CSmokeTest : public CFieldMark {
  public:
   CSmokeTest(const float position[3], float size);
   bool Update(double dt) override;
-  void SetPosition(const D3DXVECTOR3* at) override;
-  void SetScale(float s) override { size = s; }
-  void SetColor(std::uint32_t argb) override { colour = argb; }
-  void SetAlpha(int value) override;
 
-  float position[3];
-  float size;
-  std::uint32_t colour = 0x80808080u;
-  std::int32_t alpha = 255;
   double rate = 1.0;
 };
 
