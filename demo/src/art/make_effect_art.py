@@ -616,12 +616,18 @@ def leaf_parts():
     png("par01", 64, 64, orb_sheet)
 
 
+def disc_at(x, y, size):
+    # A pixel's place on a disc picture of `size`: (px, py) from -1 to 1
+    # about the centre, and its distance from the centre.
+    c = (size - 1) / 2.0
+    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
+    return px, py, math.hypot(px, py)
+
+
 def spider_web(x, y, size=128):
     # A web seen from the front: eight spokes and four rings between them,
     # thin soft threads fading towards the rim.
-    c = (size - 1) / 2.0
-    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
-    d = math.hypot(px, py)
+    px, py, d = disc_at(x, y, size)
     if d >= 1.0:
         return argb(0, 0, 0, 0)
     a = math.atan2(py, px)
@@ -719,9 +725,7 @@ def charm_parts():
 def yinyang(x, y, size=64):
     # A yin-yang sign: a disc split by an S curve into a light and a dim
     # half, each with a dot of the other.
-    c = (size - 1) / 2.0
-    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
-    d = math.hypot(px, py)
+    px, py, d = disc_at(x, y, size)
     if d >= 1.0:
         return argb(0, 0, 0, 0)
     upper = math.hypot(px, py + 0.5)
@@ -751,9 +755,7 @@ def square(width, fill):
 
 def bubble_add(x, y, size=32):
     # A bubble to add onto the picture: a bright rim and a highlight.
-    c = (size - 1) / 2.0
-    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
-    d = math.hypot(px, py)
+    px, py, d = disc_at(x, y, size)
     if d >= 1.0:
         return argb(0, 0, 0, 0)
     rim = max(0.0, 1.0 - abs(d - 0.85) / 0.15)
@@ -841,9 +843,7 @@ def barrier_shell(x, y, size=64):
 
 def galaxy(x, y, size=64):
     # Two spiral arms of soft light round a bright core.
-    c = (size - 1) / 2.0
-    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
-    d = math.hypot(px, py)
+    px, py, d = disc_at(x, y, size)
     if d >= 1.0:
         return argb(0, 0, 0, 0)
     a = math.atan2(py, px)
@@ -861,9 +861,7 @@ def kept_parts():
 
 def magic_hexagram(x, y, size=128):
     # A second circle: a ring round two crossed triangles and a small disc.
-    c = (size - 1) / 2.0
-    px, py = (x - c) / (size / 2.0), (y - c) / (size / 2.0)
-    d = math.hypot(px, py)
+    px, py, d = disc_at(x, y, size)
     v = max(0.0, 1.0 - abs(d - 0.9) / 0.04) + max(0.0, 1.0 - abs(d - 0.2) / 0.03)
     for turn in (0.0, math.pi):
         for k in range(3):
