@@ -10,6 +10,7 @@ namespace sys::gfx {
   X(PFNGLGETINTEGERVPROC, GetIntegerv)                                          \
   X(PFNGLGETERRORPROC, GetError)                                                \
   X(PFNGLENABLEPROC, Enable)                                                    \
+  X(PFNGLISENABLEDPROC, IsEnabled)                                              \
   X(PFNGLDISABLEPROC, Disable)                                                  \
   X(PFNGLVIEWPORTPROC, Viewport)                                                \
   X(PFNGLDEPTHRANGEPROC, DepthRange)                                            \

@@ -291,6 +291,9 @@ class GlDevice final : public DeviceCore {
     gl.DeleteBuffers(1, &ringIbo_);
     gl.DeleteVertexArrays(1, &vao_);
     gl.DeleteSamplers(kMaxSamplers, samplers_);
+    if (presentProgram_) gl.DeleteProgram(presentProgram_);
+    if (presentVao_) gl.DeleteVertexArrays(1, &presentVao_);
+    if (presentSamplers_[0]) gl.DeleteSamplers(2, presentSamplers_);
     FlushDeletes();
     gl.Finish();
   }
@@ -565,14 +568,16 @@ class GlDevice final : public DeviceCore {
         gl.ClearColor(backSolidColour_[0], backSolidColour_[1], backSolidColour_[2], backSolidColour_[3]);
         gl.Clear(GL_COLOR_BUFFER_BIT);
       } else {
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
-        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *backBuffer_);
-        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
         const GLint bw = static_cast<GLint>(backBuffer_->desc.Width), bh = static_cast<GLint>(backBuffer_->desc.Height);
-        // Row 0 of the back buffer is the top of the window.
-        gl.BlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                           (bw == w && bh == h) ? GL_NEAREST : GL_LINEAR);
-        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+        if (!DrawBackBufferToWindow(w, h, bw == w && bh == h)) {
+          gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+          Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *backBuffer_);
+          gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+          // Row 0 of the back buffer is the top of the window.
+          gl.BlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                             (bw == w && bh == h) ? GL_NEAREST : GL_LINEAR);
+          Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+        }
       }
       CapturePresented(w, h);
       RestoreAfterRawOp();
@@ -649,6 +654,12 @@ class GlDevice final : public DeviceCore {
     }
     StorePresentedPixels(std::move(top), w, h);
   }
+  // The back buffer into the window, turned upright, as one quad drawn
+  // with a small program of its own. (A flipping framebuffer blit costs the
+  // software rasteriser shaders of its own that its shader cache does not
+  // keep: about a quarter of the start-up.) The GL state it changes is put
+  // back as it was. False when the program cannot be made.
+  bool DrawBackBufferToWindow(int w, int h, bool same_size);
   // Clears and blits must not be limited by the draw state.
   void PrepareRawOp() {
     gl.Disable(GL_SCISSOR_TEST);
@@ -736,6 +747,11 @@ class GlDevice final : public DeviceCore {
 
   std::unique_ptr<GlContext> ctx_;
   GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;
+  // The window copy's program, its empty vertex array and its two samplers
+  // (nearest for the same size, linear when scaled); presentFailed_ after a
+  // failed build, so that the blit is used from then on.
+  GLuint presentProgram_ = 0, presentVao_ = 0, presentSamplers_[2] = {};
+  bool presentFailed_ = false;
   // Depth surfaces without storage yet (by renderbuffer name).
   struct UnstoredDepth {
     GLenum internal = 0;
@@ -807,6 +823,115 @@ void GlDevice::SetUpGl() {
   gl.FrontFace(GL_CCW);
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+}
+
+bool GlDevice::DrawBackBufferToWindow(int w, int h, bool same_size) {
+  if (presentFailed_) return false;
+  if (!presentProgram_) {
+    // Four vertices from their numbers: a strip over the window, whose top
+    // row samples the back buffer's row 0.
+    static const char* kVertex = R"(#version 330 core
+out vec2 uv;
+void main() {
+  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+  uv = vec2(p.x, 1.0 - p.y);
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+    static const char* kFragment = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D image;
+out vec4 colour;
+void main() { colour = texture(image, uv); }
+)";
+    auto compile = [](GLenum type, const char* text) -> GLuint {
+      GLuint sh = gl.CreateShader(type);
+      gl.ShaderSource(sh, 1, &text, nullptr);
+      gl.CompileShader(sh);
+      GLint ok = 0;
+      gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+      if (!ok) {
+        char log[1024] = {};
+        gl.GetShaderInfoLog(sh, sizeof(log), nullptr, log);
+        Report(std::string("window copy shader: ") + log);
+        gl.DeleteShader(sh);
+        return 0;
+      }
+      return sh;
+    };
+    const GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragment);
+    GLuint id = 0;
+    if (vs && fs) {
+      id = gl.CreateProgram();
+      gl.AttachShader(id, vs);
+      gl.AttachShader(id, fs);
+      gl.BindFragDataLocation(id, 0, "colour");
+      gl.LinkProgram(id);
+      GLint ok = 0;
+      gl.GetProgramiv(id, GL_LINK_STATUS, &ok);
+      if (!ok) {
+        Report("window copy program: not linked");
+        gl.DeleteProgram(id);
+        id = 0;
+      }
+    }
+    if (vs) gl.DeleteShader(vs);
+    if (fs) gl.DeleteShader(fs);
+    if (!id) {
+      presentFailed_ = true;
+      return false;
+    }
+    GLint was_program = 0;
+    gl.GetIntegerv(GL_CURRENT_PROGRAM, &was_program);
+    gl.UseProgram(id);
+    gl.Uniform1i(gl.GetUniformLocation(id, "image"), static_cast<GLint>(kScratchUnit));
+    gl.UseProgram(static_cast<GLuint>(was_program));
+    presentProgram_ = id;
+    gl.GenVertexArrays(1, &presentVao_);
+    gl.GenSamplers(2, presentSamplers_);
+    for (int i = 0; i < 2; ++i) {
+      const GLint filter = i == 0 ? GL_NEAREST : GL_LINEAR;
+      gl.SamplerParameteri(presentSamplers_[i], GL_TEXTURE_MIN_FILTER, filter);
+      gl.SamplerParameteri(presentSamplers_[i], GL_TEXTURE_MAG_FILTER, filter);
+      gl.SamplerParameteri(presentSamplers_[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      gl.SamplerParameteri(presentSamplers_[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+  }
+  // What the draw changes, to be put back.
+  GLint program = 0, vao = 0, active = 0, texture = 0, sampler = 0, viewport[4] = {}, polygon[2] = {};
+  gl.GetIntegerv(GL_CURRENT_PROGRAM, &program);
+  gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+  gl.GetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  gl.GetIntegerv(GL_VIEWPORT, viewport);
+  gl.GetIntegerv(GL_POLYGON_MODE, polygon);
+  gl.ActiveTexture(GL_TEXTURE0 + kScratchUnit);
+  gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+  gl.GetIntegerv(GL_SAMPLER_BINDING, &sampler);
+  const GLenum caps[] = {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE};
+  GLboolean enabled[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    enabled[i] = gl.IsEnabled(caps[i]);
+    if (enabled[i]) gl.Disable(caps[i]);
+  }
+  gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  gl.Viewport(0, 0, w, h);
+  gl.BindTexture(GL_TEXTURE_2D, backBuffer_->NativeObject().texture);
+  gl.BindSampler(kScratchUnit, presentSamplers_[same_size ? 0 : 1]);
+  gl.UseProgram(presentProgram_);
+  gl.BindVertexArray(presentVao_);
+  gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  gl.BindVertexArray(static_cast<GLuint>(vao));
+  gl.UseProgram(static_cast<GLuint>(program));
+  gl.BindSampler(kScratchUnit, static_cast<GLuint>(sampler));
+  gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+  gl.ActiveTexture(static_cast<GLenum>(active));
+  gl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  gl.PolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygon[0]));
+  for (int i = 0; i < 4; ++i) {
+    if (enabled[i]) gl.Enable(caps[i]);
+  }
+  return true;
 }
 
 void GlDevice::AllocateTexture(GLenum target, GLuint name, const GlFormat& f, UINT w, UINT h, UINT levels,

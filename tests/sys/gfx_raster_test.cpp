@@ -823,5 +823,116 @@ TEST(RenderWindow, PresentShowsWhatTheBackBufferHolds) {
   sys::gfx::DestroyRenderWindow(window);
 }
 
+// The window copy: every pixel of the back buffer reaches the window as it
+// is, and the draws after a present meet the device's state as it was set
+// (blending, culling, viewport, the stage's texture and filter).
+TEST(RenderWindow, TheWindowGetsEveryPixelAndTheDrawStateStaysAsItWas) {
+  sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
+  constexpr int kW = 64, kH = 48;
+  HWND window = sys::gfx::CreateRenderWindow("test", kW, kH, false);
+  ASSERT_NE(window, nullptr);
+  IDirect3D9Ex* d3d = nullptr;
+  ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = kW;
+  pp.BackBufferHeight = kH;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.Windowed = TRUE;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window;
+  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  IDirect3DDevice9Ex* dev = nullptr;
+  ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, 0x46, &pp, nullptr, &dev), D3D_OK);
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  const auto read_back = [&] {
+    std::vector<std::uint32_t> px;
+    UINT w = 0, h = 0;
+    EXPECT_TRUE(sys::gfx::ReadSurfacePixels(dev, back, &px, &w, &h));
+    for (auto& p : px) p |= 0xFF000000u;
+    return px;
+  };
+  // A texture with a value of its own in nearly every texel.
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(dev->CreateTexture(kW, kH, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (int y = 0; y < kH; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch);
+    for (int x = 0; x < kW; ++x) {
+      row[x] = 0xFF000000u | static_cast<std::uint32_t>(x * 4) << 16 | static_cast<std::uint32_t>(y * 5) << 8 |
+               static_cast<std::uint32_t>((x * 7 + y * 13) & 0xFF);
+    }
+  }
+  tex->UnlockRect(0);
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev->SetTexture(0, tex);
+  dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  const auto quad = [&](float l, float t, float r, float b, D3DCOLOR c, bool reversed = false) {
+    TLVertex q[4];
+    Quad(q, l, t, r, b, c);
+    if (reversed) std::swap(q[1], q[2]);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
+  };
+
+  sys::gfx::CapturePresentsForTest(true);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  quad(0, 0, kW, kH, 0xFFFFFFFF);
+  const std::vector<std::uint32_t> drawn = read_back();
+  ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::vector<std::uint32_t> shown;
+  int w = 0, h = 0;
+  ASSERT_TRUE(sys::gfx::TakePresentedPixels(&shown, &w, &h));
+  ASSERT_EQ(w, kW);
+  ASSERT_EQ(h, kH);
+  for (auto& p : shown) p |= 0xFF000000u;
+  std::vector<std::uint32_t> distinct = drawn;
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_GT(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), kW * kH / 2);
+  int differing = 0;
+  for (std::size_t i = 0; i < drawn.size(); ++i) differing += drawn[i] != shown[i];
+  EXPECT_EQ(differing, 0);
+
+  // The same frame with and without a present between its draws.
+  const auto frame = [&](bool present_between) {
+    D3DVIEWPORT9 vp{0, 0, kW, kH, 0.0f, 1.0f};
+    dev->SetViewport(&vp);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    quad(0, 0, kW, kH, 0xFF808080);
+    vp = {8, 8, 40, 32, 0.0f, 1.0f};
+    dev->SetViewport(&vp);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    quad(0, 0, 4, 4, 0xFFFFFFFF);
+    if (present_between) {
+      EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    quad(0, 0, 20, 40, 0x80FFFFFF);
+    quad(20, 0, 40, 40, 0x80FFFFFF, true);
+    return read_back();
+  };
+  const std::vector<std::uint32_t> straight = frame(false);
+  const std::vector<std::uint32_t> presented = frame(true);
+  sys::gfx::CapturePresentsForTest(false);
+  // The half-transparent quads drew something, one winding was culled.
+  EXPECT_NE(straight[static_cast<std::size_t>(20 * kW + 16)], drawn[static_cast<std::size_t>(20 * kW + 16)]);
+  EXPECT_NE(straight[static_cast<std::size_t>(20 * kW + 16)], straight[static_cast<std::size_t>(20 * kW + 36)]);
+  differing = 0;
+  for (std::size_t i = 0; i < straight.size(); ++i) differing += straight[i] != presented[i];
+  EXPECT_EQ(differing, 0);
+  tex->Release();
+  back->Release();
+  dev->Release();
+  d3d->Release();
+  sys::gfx::DestroyRenderWindow(window);
+}
+
 }  // namespace
 }  // namespace gfxtest
