@@ -57,11 +57,14 @@ bool LoadOnline(NewsPageState& s) {
     return false;
   }
   HttpClient client;
-  std::vector<char> body(kPageLimit);
+  // The page's room is made only for a page that came: an unreachable
+  // server costs no megabyte of zeroed memory.
+  std::vector<char> body;
   std::uint32_t got = 0;
   bool ok = false;
   if (client.RootHandle() && client.OpenUrl(url.c_str())) {
     const int status = client.StatusCode();
+    if (status >= 200 && status < 300) body.resize(kPageLimit);
     if (status >= 200 && status < 300 && client.ReadResponse(body.data(), kPageLimit, &got, false)) {
       ok = true;
     } else {
