@@ -32,6 +32,23 @@ void Report(const std::string& text) {
   sys::OutputDebugStringW(w.c_str());
 }
 
+// A compiled shader, or 0 with the compiler's log in `log`.
+GLuint CompileShader(GLenum type, const char* text, std::string* log) {
+  GLuint sh = gl.CreateShader(type);
+  gl.ShaderSource(sh, 1, &text, nullptr);
+  gl.CompileShader(sh);
+  GLint ok = 0;
+  gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+  if (ok) return sh;
+  GLint length = 0;
+  gl.GetShaderiv(sh, GL_INFO_LOG_LENGTH, &length);
+  log->assign(static_cast<std::size_t>(std::max(length, 1)), '\0');
+  gl.GetShaderInfoLog(sh, static_cast<GLsizei>(log->size()), nullptr, log->data());
+  log->resize(std::strlen(log->c_str()));
+  gl.DeleteShader(sh);
+  return 0;
+}
+
 // How a format is stored in GL and moved between memory and GL.
 struct GlFormat {
   GLenum internal = 0;
@@ -845,18 +862,9 @@ out vec4 colour;
 void main() { colour = texture(image, uv); }
 )";
     auto compile = [](GLenum type, const char* text) -> GLuint {
-      GLuint sh = gl.CreateShader(type);
-      gl.ShaderSource(sh, 1, &text, nullptr);
-      gl.CompileShader(sh);
-      GLint ok = 0;
-      gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-      if (!ok) {
-        char log[1024] = {};
-        gl.GetShaderInfoLog(sh, sizeof(log), nullptr, log);
-        Report(std::string("window copy shader: ") + log);
-        gl.DeleteShader(sh);
-        return 0;
-      }
+      std::string log;
+      const GLuint sh = CompileShader(type, text, &log);
+      if (!sh) Report("window copy shader: " + log);
       return sh;
     };
     const GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
@@ -1304,19 +1312,9 @@ Program* GlDevice::ProgramFor(const FfpKey& key, int taps) {
   auto it = programs.find(key);
   if (it != programs.end()) return &it->second;
   auto compile = [](GLenum type, const std::string& src) -> GLuint {
-    GLuint sh = gl.CreateShader(type);
-    const char* text = src.c_str();
-    gl.ShaderSource(sh, 1, &text, nullptr);
-    gl.CompileShader(sh);
-    GLint ok = 0;
-    gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char log[2048] = {};
-      gl.GetShaderInfoLog(sh, sizeof(log), nullptr, log);
-      Report(std::string("fixed-function shader: ") + log);
-      gl.DeleteShader(sh);
-      return 0;
-    }
+    std::string log;
+    const GLuint sh = CompileShader(type, src.c_str(), &log);
+    if (!sh) Report("fixed-function shader: " + log);
     return sh;
   };
   GLuint vs = compile(GL_VERTEX_SHADER, FfpVertexSource(key));
@@ -1491,22 +1489,11 @@ void GlDevice::UploadUniforms(Program& p) {
 HRESULT GlDevice::CreateNative(EffectProgram& e, std::string* errors) {
   std::string messages;
   auto compile = [&messages](GLenum type, const std::string& src) -> GLuint {
-    GLuint sh = gl.CreateShader(type);
-    const char* text = src.c_str();
-    gl.ShaderSource(sh, 1, &text, nullptr);
-    gl.CompileShader(sh);
-    GLint ok = 0;
-    gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      GLint length = 0;
-      gl.GetShaderiv(sh, GL_INFO_LOG_LENGTH, &length);
-      std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-      gl.GetShaderInfoLog(sh, static_cast<GLsizei>(log.size()), nullptr, log.data());
-      log.resize(std::strlen(log.c_str()));
+    std::string log;
+    const GLuint sh = CompileShader(type, src.c_str(), &log);
+    if (!sh) {
       messages += type == GL_VERTEX_SHADER ? "vertex: " : "fragment: ";
       messages += log;
-      gl.DeleteShader(sh);
-      return 0;
     }
     return sh;
   };

@@ -656,22 +656,37 @@ TEST_P(Raster, StackedOpaqueCopiesDrawTheSamePixelsInOnePass) {
 INSTANTIATE_TEST_SUITE_P(OpenGL, Raster, ::testing::Values(sys::gfx::Backend::OpenGL),
                          [](const auto& info) { return std::string(BackendName(info.param)); });
 
-TEST(RenderWindow, PresentScalesTheBackBufferIntoAWindow) {
-  sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
-  HWND window = sys::gfx::CreateRenderWindow("test", 320, 180, false);
-  ASSERT_NE(window, nullptr);
+// A render window and an OpenGL device presenting into it.
+class RenderWindow : public ::testing::Test {
+ protected:
+  void Open(int window_w, int window_h, UINT back_w, UINT back_h) {
+    sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
+    window = sys::gfx::CreateRenderWindow("test", window_w, window_h, false);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = back_w;
+    pp.BackBufferHeight = back_h;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = window;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, 0x46, &pp, nullptr, &dev), D3D_OK);
+  }
+  void TearDown() override {
+    sys::gfx::CapturePresentsForTest(false);
+    if (dev) dev->Release();
+    if (d3d) d3d->Release();
+    if (window) sys::gfx::DestroyRenderWindow(window);
+  }
+  HWND window = nullptr;
   IDirect3D9Ex* d3d = nullptr;
-  ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = 1280;
-  pp.BackBufferHeight = 720;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.Windowed = TRUE;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = window;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
   IDirect3DDevice9Ex* dev = nullptr;
-  ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, 0x46, &pp, nullptr, &dev), D3D_OK);
+};
+
+TEST_F(RenderWindow, PresentScalesTheBackBufferIntoAWindow) {
+  ASSERT_NO_FATAL_FAILURE(Open(320, 180, 1280, 720));
   sys::gfx::CapturePresentsForTest(true);
   EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -696,30 +711,13 @@ TEST(RenderWindow, PresentScalesTheBackBufferIntoAWindow) {
   sys::gfx::CapturePresentsForTest(false);
   EXPECT_EQ(dev->ShowCursor(TRUE), FALSE);
   EXPECT_EQ(dev->ShowCursor(FALSE), TRUE);
-  dev->Release();
-  d3d->Release();
-  sys::gfx::DestroyRenderWindow(window);
 }
 
 // The window after Present shows what the back buffer holds, whether it
 // holds one clear colour (presented without a copy) or anything else.
-TEST(RenderWindow, PresentShowsWhatTheBackBufferHolds) {
-  sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
+TEST_F(RenderWindow, PresentShowsWhatTheBackBufferHolds) {
   constexpr int kW = 64, kH = 48;
-  HWND window = sys::gfx::CreateRenderWindow("test", kW, kH, false);
-  ASSERT_NE(window, nullptr);
-  IDirect3D9Ex* d3d = nullptr;
-  ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = kW;
-  pp.BackBufferHeight = kH;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.Windowed = TRUE;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = window;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  IDirect3DDevice9Ex* dev = nullptr;
-  ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, 0x46, &pp, nullptr, &dev), D3D_OK);
+  ASSERT_NO_FATAL_FAILURE(Open(kW, kH, kW, kH));
   dev->SetRenderState(D3DRS_LIGHTING, FALSE);
   dev->SetRenderState(D3DRS_ZENABLE, FALSE);
   IDirect3DSurface9* back = nullptr;
@@ -818,31 +816,14 @@ TEST(RenderWindow, PresentShowsWhatTheBackBufferHolds) {
   sys::gfx::CapturePresentsForTest(false);
   offscreen->Release();
   back->Release();
-  dev->Release();
-  d3d->Release();
-  sys::gfx::DestroyRenderWindow(window);
 }
 
 // The window copy: every pixel of the back buffer reaches the window as it
 // is, and the draws after a present meet the device's state as it was set
 // (blending, culling, viewport, the stage's texture and filter).
-TEST(RenderWindow, TheWindowGetsEveryPixelAndTheDrawStateStaysAsItWas) {
-  sys::gfx::SelectBackend(sys::gfx::Backend::OpenGL);
+TEST_F(RenderWindow, TheWindowGetsEveryPixelAndTheDrawStateStaysAsItWas) {
   constexpr int kW = 64, kH = 48;
-  HWND window = sys::gfx::CreateRenderWindow("test", kW, kH, false);
-  ASSERT_NE(window, nullptr);
-  IDirect3D9Ex* d3d = nullptr;
-  ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = kW;
-  pp.BackBufferHeight = kH;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.Windowed = TRUE;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = window;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  IDirect3DDevice9Ex* dev = nullptr;
-  ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, 0x46, &pp, nullptr, &dev), D3D_OK);
+  ASSERT_NO_FATAL_FAILURE(Open(kW, kH, kW, kH));
   IDirect3DSurface9* back = nullptr;
   ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
   const auto read_back = [&] {
@@ -929,9 +910,6 @@ TEST(RenderWindow, TheWindowGetsEveryPixelAndTheDrawStateStaysAsItWas) {
   EXPECT_EQ(differing, 0);
   tex->Release();
   back->Release();
-  dev->Release();
-  d3d->Release();
-  sys::gfx::DestroyRenderWindow(window);
 }
 
 }  // namespace
