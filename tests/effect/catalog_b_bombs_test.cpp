@@ -38,18 +38,6 @@ const float kAt[3] = {1.0f, 0.5f, -2.0f};
 
 class Bombs : public FxStage {
  protected:
-  void Restart() {
-    ClearEffects();
-    ClearCues();
-    ForgetFresh();
-    ForgetNewParts();
-  }
-  // The parts of a texture not yet stepped by an update.
-  static int Fresh(const char* texture) {
-    int n = 0;
-    for (CBillboard* b : PartsTextured(texture)) n += !(b->flags & CBillboard::BILLBOARD_STARTED);
-    return n;
-  }
   static std::uint32_t Rgb(const CBillboard* b) { return b->current.color & 0x00FFFFFFu; }
 };
 

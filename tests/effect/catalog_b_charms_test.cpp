@@ -44,12 +44,6 @@ const float kTo[3] = {7.0f, 0.5f, 2.0f};
 
 class Charms : public FxStage {
  protected:
-  void Restart() {
-    ClearEffects();
-    ClearCues();
-    ForgetFresh();
-    ForgetNewParts();
-  }
   static std::size_t Bolts() { return Effects<::CLightningVolt>().size(); }
 };
 

@@ -54,11 +54,6 @@ class Crush : public FxStage {
     DrawEffects(0, 0xFFFFFFFFu);
   }
   // The parts made since the last update (not yet started by one).
-  static int Fresh(const char* texture) {
-    int n = 0;
-    for (CBillboard* b : PartsTextured(texture)) n += !(b->flags & CBillboard::BILLBOARD_STARTED);
-    return n;
-  }
   static D3DXVECTOR3 PieceOffset(const D3DObject& mesh) {
     const D3DXFRAME* f = D3DXFrameFind(mesh.root, "Piece0");
     if (!f) return {NAN, NAN, NAN};

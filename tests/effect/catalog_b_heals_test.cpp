@@ -43,12 +43,6 @@ class Heals : public FxStage {
  protected:
   std::vector<CBillboard*> New(const char* texture) { return NewParts(texture); }
   static bool Moves(const CBillboard* b, ChannelFunction fn) { return b->channels[CHANNEL_POSITION].fn == fn; }
-  void Restart() {
-    ClearEffects();
-    ClearCues();
-    ForgetFresh();
-    ForgetNewParts();
-  }
 };
 
 // ---- the healing spiral ----

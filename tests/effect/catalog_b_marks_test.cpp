@@ -33,12 +33,6 @@ const float kAt[3] = {1.0f, 0.5f, -2.0f};
 
 class KeptMarks : public FxStage {
  protected:
-  void Restart() {
-    ClearEffects();
-    ClearCues();
-    ForgetFresh();
-    ForgetNewParts();
-  }
   // The owner's step of an unregistered effect, as the engine would do it.
   static bool Step(CEffect& e, double dt) {
     e.elapsed += dt;

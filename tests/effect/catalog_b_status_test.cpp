@@ -34,12 +34,6 @@ const float kAt[3] = {1.0f, 0.5f, -2.0f};
 
 class Status : public FxStage {
  protected:
-  void Restart() {
-    ClearEffects();
-    ClearCues();
-    ForgetFresh();
-    ForgetNewParts();
-  }
   // A part's position channel evaluated at a fraction of its life.
   static D3DXVECTOR3 PositionAt(const CBillboard* b, double fraction) {
     const BillboardChannel& c = b->channels[CHANNEL_POSITION];

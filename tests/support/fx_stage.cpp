@@ -189,6 +189,12 @@ std::vector<CBillboard*> FxStage::PartsTextured(const char* name) {
   return out;
 }
 
+int FxStage::Fresh(const char* texture) {
+  int n = 0;
+  for (CBillboard* b : PartsTextured(texture)) n += !(b->flags & CBillboard::BILLBOARD_STARTED);
+  return n;
+}
+
 std::vector<CBillboard*> FxStage::NewParts(const char* texture) {
   std::set<const void*>& known = newPartsSeen_[texture];
   std::set<const void*> now;

@@ -113,6 +113,15 @@ class FxStage : public rendertest::AppTest {
   // ForgetNewParts starts over.
   std::vector<CBillboard*> NewParts(const char* texture);
   void ForgetNewParts() { newPartsSeen_.clear(); }
+  // A case starts afresh: no effects, no cues, nothing seen fresh or new.
+  void Restart() {
+    ClearEffects();
+    ClearCues();
+    ForgetFresh();
+    ForgetNewParts();
+  }
+  // The parts of a texture not yet stepped by an update.
+  static int Fresh(const char* texture);
   // How many times a cue was played.
   static int CueCount(const std::string& name) {
     return static_cast<int>(std::count(Cues().begin(), Cues().end(), name));
