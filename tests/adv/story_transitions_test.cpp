@@ -26,6 +26,7 @@
 #include "sys/image.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/story_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -125,7 +126,7 @@ class StoryTransitionsDrawn : public StoryTransitions {
     StoryTransitions::SetUp();
     const fs::path dir = h.folder.path() / "program" / "shader";
     fs::create_directories(dir);
-    fs::copy_file(fs::path(VARUNE_TEST_SOURCE_DIR) / ".." / "demo" / "src" / "pak" / "shader" / "transition.fx",
+    fs::copy_file(testsupport::source_path("") / ".." / "demo" / "src" / "pak" / "shader" / "transition.fx",
                   dir / "transition.fx", fs::copy_options::overwrite_existing);
   }
   static std::uint32_t at(const std::vector<std::uint32_t>& px, int x, int y) {

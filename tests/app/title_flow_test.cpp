@@ -33,6 +33,7 @@
 #include "sys/image.h"
 #include "sys/input.h"
 #include "vlib/input_info.h"
+#include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -71,7 +72,7 @@ class TitleFlow : public ::testing::Test {
   }
   // The demo's title files and pictures in the program folder.
   void DemoTitleFiles() {
-    const fs::path demo = fs::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak";
+    const fs::path demo = testsupport::source_path("") / "../demo/src/pak";
     fs::create_directories(h.folder.path() / "program/data");
     fs::create_directories(h.folder.path() / "program/bmp/title");
     for (const char* name : {"title_items", "title_anims", "title_names", "title_code", "title_pages"})
@@ -244,7 +245,7 @@ story_steps('top', {
 
 TEST_F(TitleFlowPixels, TheEffectTestButtonOpensTheSceneWhoseHeroStopsAtTheWall) {
   DemoTitleFiles();
-  const fs::path demo = fs::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak";
+  const fs::path demo = testsupport::source_path("") / "../demo/src/pak";
   for (const char* folder : {"mesh/field", "sprite/field"}) {
     fs::create_directories(h.folder.path() / "program" / folder);
     for (const auto& e : fs::directory_iterator(demo / folder))
@@ -299,7 +300,7 @@ TEST_F(TitleFlowPixels, TheSystemMenuOverTheTitleMatchesItsGolden) {
   DemoTitleFiles();
   // The demo's frame skin, and the glyph rasteriser as start-up starts it:
   // without it no font is made, and the menu measured its texts as empty.
-  const fs::path demo = fs::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak/bmp";
+  const fs::path demo = testsupport::source_path("") / "../demo/src/pak/bmp";
   for (const char* name : {"frame0", "frame1", "frame2", "frame3", "frame4", "frame5"})
     fs::copy_file(demo / (std::string(name) + ".png"), h.folder.path() / "program/bmp" / (std::string(name) + ".png"));
   ASSERT_TRUE(GdiplusInit());
@@ -356,7 +357,7 @@ TEST_F(TitleFlowPixels, TheSystemMenuOverTheTitleMatchesItsGolden) {
 // The night's picture, of one part, plays its memory at once.
 TEST_F(TitleFlow, TheDemoGalleryPlaysAChosenMemory) {
   DemoTitleFiles();
-  const fs::path demo = fs::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak";
+  const fs::path demo = testsupport::source_path("") / "../demo/src/pak";
   for (const auto& e : fs::directory_iterator(demo / "script")) {
     if (e.path().filename() != "_global.scb")
       fs::copy_file(e.path(), h.folder.path() / "program/script" / e.path().filename());
@@ -415,7 +416,7 @@ TEST_F(TitleFlow, TheDemoGalleryPlaysAChosenMemory) {
 // the middle of the screen, the seen one white, the unseen one grey.
 TEST_F(TitleFlowPixels, TheMemoryMenuShowsItsLinesOverTheTitle) {
   DemoTitleFiles();
-  const fs::path demo = fs::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak/bmp";
+  const fs::path demo = testsupport::source_path("") / "../demo/src/pak/bmp";
   for (const char* name : {"frame0", "frame1", "frame2", "frame3", "frame4", "frame5", "balloon"})
     fs::copy_file(demo / (std::string(name) + ".png"), h.folder.path() / "program/bmp" / (std::string(name) + ".png"));
   ASSERT_TRUE(GdiplusInit());

@@ -16,6 +16,7 @@
 #include "data/param_store.h"
 #include "data/passive_sets.h"
 #include "tests/data/fakes.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 
@@ -49,7 +50,7 @@ class RulesFixture : public TableFixture {
       const std::string stem = e.path().stem().string();
       if (e.path().extension() != ".fld" && e.path().extension() != ".val") continue;
       if (!only.empty() && std::find(only.begin(), only.end(), stem) == only.end()) continue;
-      const std::filesystem::path packed = std::filesystem::path(VARUNE_RULES_DATA_DIR) / (stem + ".dat");
+      const std::filesystem::path packed = testsupport::binary_path("../rules_data") / (stem + ".dat");
       if (!std::filesystem::exists(packed)) throw std::runtime_error("not packed: " + packed.string());
       write_data(stem + ".dat", read_text_file(packed));
     }

@@ -19,6 +19,7 @@
 #include "render/d3dx_hierarchy.h"
 #include "sys/gfx/direct3d.h"
 #include "tests/support/fx_stage.h"
+#include "tests/support/temp_dir.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
@@ -44,7 +45,7 @@ class Crush : public FxStage {
   // The mesh in the program's obj folder, in the text or binary encoding.
   void InstallMesh(bool binary) {
     const std::filesystem::path from =
-        binary ? std::filesystem::path(VARUNE_EFFECT_X_BINARY_DIR) / "crush_break.x"
+        binary ? testsupport::binary_path("effect_xbin") / "crush_break.x"
                : testsupport::source_path("data/effect/x/crush_break.x");
     data.write("mesh/obj/crush_break.x", ReadAll(from));
   }

@@ -19,13 +19,14 @@
 #include "tests/platform/disk_audio.h"
 #include "tests/platform/wave_fixtures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
 
 // The cue names of the id table's sound column.
 std::set<std::string> TableCues() {
-  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/fixtures/effect_ids.tsv");
+  std::ifstream in(testsupport::source_path("").string() + "fixtures/effect_ids.tsv");
   std::set<std::string> cues;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;

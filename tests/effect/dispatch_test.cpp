@@ -20,6 +20,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_catalog.h"
 #include "vlib/global_xorshift.h"
+#include "tests/support/temp_dir.h"
 
 namespace effecttest {
 namespace VARUNE_TEST_NS {
@@ -115,7 +116,7 @@ struct TableRow {
 };
 
 std::vector<TableRow> ReadTable() {
-  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/fixtures/effect_ids.tsv");
+  std::ifstream in(testsupport::source_path("").string() + "fixtures/effect_ids.tsv");
   std::vector<TableRow> rows;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;

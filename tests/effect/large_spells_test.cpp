@@ -55,7 +55,7 @@ class LargeSpells : public FxStage {
   void InstallMeshes(bool binary = false) {
     for (const char* name : {"ice04", "eftest_tornad", "space_stone01", "space_stone02"}) {
       const std::string x = std::string(name) + ".x", txt = std::string(name) + ".txt";
-      const std::filesystem::path from = binary ? std::filesystem::path(VARUNE_EFFECT_X_BINARY_DIR) / x
+      const std::filesystem::path from = binary ? testsupport::binary_path("effect_xbin") / x
                                                 : testsupport::source_path("data/effect/x/" + x);
       data.write("mesh/effect/" + x, ReadAll(from));
       data.write("mesh/effect/" + txt, ReadAll(testsupport::source_path("data/effect/x/" + txt)));

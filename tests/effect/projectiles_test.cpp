@@ -285,7 +285,7 @@ TEST_P(Projectiles, DrawRendersTheMeshWithLightingOffAndRestored) {
   EXPECT_EQ(std::memcmp(&shot->mesh->worldMatrix, &shot->world, sizeof(D3DXMATRIX)), 0);
 }
 
-#ifdef VARUNE_EFFECT_X_BINARY_DIR
+#ifdef VARUNE_EFFECT_X_FIXTURES
 TEST_P(Projectiles, TheBinaryMeshesDrawAsTheTextOnes) {
   // Each mesh drawn from its text file, then from xconv's binary form: the
   // same draw calls.
@@ -299,7 +299,7 @@ TEST_P(Projectiles, TheBinaryMeshesDrawAsTheTextOnes) {
       if (binary) {
         for (const char* name : {"arrow01", "kunai", "syuriken", "rock01"}) {
           const std::string file = std::string(name) + ".x";
-          std::ifstream in(std::string(VARUNE_EFFECT_X_BINARY_DIR) + "/" + file, std::ios::binary);
+          std::ifstream in(testsupport::binary_path("effect_xbin").string() + "/" + file, std::ios::binary);
           std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
           ASSERT_FALSE(bytes.empty()) << file;
           ASSERT_NE(bytes.compare(0, 16, "xof 0303txt 0032"), 0) << "binary, not text";

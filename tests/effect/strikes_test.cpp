@@ -61,8 +61,8 @@ class Strikes : public FxStage {
       std::ifstream in(path, std::ios::binary);
       return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
-#ifdef VARUNE_EFFECT_X_BINARY_DIR
-    const std::string x = binary ? read(std::string(VARUNE_EFFECT_X_BINARY_DIR) + "/obj033.x")
+#ifdef VARUNE_EFFECT_X_FIXTURES
+    const std::string x = binary ? read(testsupport::binary_path("effect_xbin").string() + "/obj033.x")
                                  : read(testsupport::source_path("data/effect/obj033.x").string());
 #else
     ASSERT_FALSE(binary) << "no binary fixtures in this build";
@@ -234,7 +234,7 @@ TEST_P(Strikes, TheDemosWeightLoadsAsTheStrikesModel) {
 TEST_P(Strikes, TheWeightFixtureIsDrawnBlendedUntilItsStrikeEnds) {
   for (const bool binary : {false, true}) {
     SCOPED_TRACE(binary ? "binary" : "text");
-#ifndef VARUNE_EFFECT_X_BINARY_DIR
+#ifndef VARUNE_EFFECT_X_FIXTURES
     if (binary) continue;
 #endif
     ClearEffects();

@@ -391,14 +391,14 @@ TEST_F(Walk, AirborneProbes) {
 // builds as its text: faces, attributes, adjacency, floors, outline loops,
 // the log lines, and a probe walked the same way ends at the same point.
 TEST_F(Walk, BinaryFixturesBuildAsTheirText) {
-#ifndef VARUNE_WALK_X_BINARY_DIR
+#ifndef VARUNE_WALK_X_FIXTURES
   GTEST_SKIP() << "this build writes no binary walk meshes";
 #else
   const char* const files[] = {"square.x", "lroom.x", "pillar.x", "ramp.x",
                                "box.x",    "red.x",   "nomat.x",  "broken.x"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
-    const std::string binary = std::string(VARUNE_WALK_X_BINARY_DIR) + "/" + file;
+    const std::string binary = testsupport::binary_path("field_xbin/walk").string() + "/" + file;
     {
       std::ifstream in(binary, std::ios::binary);
       char head[16] = {};

@@ -74,8 +74,8 @@ class FieldTest : public rendertest::AppTest {
   // The stage in the binary encoding (written by xconv at build time) when
   // it is there, else the text.
   static std::string StageX() {
-#ifdef VARUNE_FIELD_X_BINARY_DIR
-    std::ifstream in(std::string(VARUNE_FIELD_X_BINARY_DIR) + "/stage01.x", std::ios::binary);
+#ifdef VARUNE_FIELD_X_FIXTURES
+    std::ifstream in(testsupport::binary_path("field_xbin").string() + "/stage01.x", std::ios::binary);
     if (in) {
       std::stringstream s;
       s << in.rdbuf();

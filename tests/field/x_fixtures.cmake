@@ -1,6 +1,6 @@
 # The field stage fixture tests/data/field/stage01.x in the binary encoding,
 # written by the project's xconv at build time into
-# <build>/tests/field_xbin/stage01.x (VARUNE_FIELD_X_BINARY_DIR in tests_field).
+# <build>/tests/field_xbin/stage01.x (testsupport::binary_path("field_xbin")).
 if(TARGET tests_field AND TARGET xconv)
   set(field_text ${CMAKE_CURRENT_SOURCE_DIR}/data/field/stage01.x)
   set(field_binary ${CMAKE_CURRENT_BINARY_DIR}/field_xbin/stage01.x)
@@ -11,12 +11,12 @@ if(TARGET tests_field AND TARGET xconv)
     COMMENT "Writing the binary field stage fixture")
   add_custom_target(field_x_fixtures DEPENDS ${field_binary})
   add_dependencies(tests_field field_x_fixtures)
-  target_compile_definitions(tests_field PRIVATE VARUNE_FIELD_X_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/field_xbin")
+  target_compile_definitions(tests_field PRIVATE VARUNE_FIELD_X_FIXTURES)
 endif()
 
 # The walk-mesh fixtures tests/data/field/walk/<name>.x in the binary
 # encoding, written by xconv into <build>/tests/field_xbin/walk/<name>.x
-# (VARUNE_WALK_X_BINARY_DIR in tests_field).
+# (testsupport::binary_path("field_xbin/walk")).
 if(TARGET tests_field AND TARGET xconv)
   file(GLOB walk_texts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/field/walk/*.x)
   set(walk_outputs "")
@@ -32,5 +32,5 @@ if(TARGET tests_field AND TARGET xconv)
   endforeach()
   add_custom_target(walk_x_fixtures DEPENDS ${walk_outputs})
   add_dependencies(tests_field walk_x_fixtures)
-  target_compile_definitions(tests_field PRIVATE VARUNE_WALK_X_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/field_xbin/walk")
+  target_compile_definitions(tests_field PRIVATE VARUNE_WALK_X_FIXTURES)
 endif()

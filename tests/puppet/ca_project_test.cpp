@@ -20,7 +20,7 @@ namespace VARUNE_TEST_NS {
 using namespace articulated;
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/data/puppet/articulated/" + name, std::ios::binary);
+  std::ifstream in(testsupport::source_path("").string() + "data/puppet/articulated/" + name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -15,6 +15,7 @@
 #include "tests/render/render_test_app.h"
 #include "tests/support/device_snapshot.h"
 #include "tests/support/golden_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -41,7 +42,7 @@ articulated::ArticulatedVertex VertexOf(const sys::gfx::DrawObservation& d, int 
 }
 
 std::string ReadSource(const std::string& relative) {
-  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/../" + relative, std::ios::binary);
+  std::ifstream in(testsupport::source_path("").string() + "../" + relative, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -15,18 +15,19 @@
 #include "tests/puppet/puppet_fakes.h"
 #include "tools/common/valpack.h"
 #include "vlib/holder_3d.h"
+#include "tests/support/temp_dir.h"
 
 namespace puppettest {
 
 inline std::string ReadTestData(const std::string& relative) {
-  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/data/puppet/" + relative, std::ios::binary);
+  std::ifstream in(testsupport::source_path("").string() + "data/puppet/" + relative, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
 inline std::string ReadDemoSource(const std::string& relative) {
-  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/../demo/src/" + relative, std::ios::binary);
+  std::ifstream in(testsupport::source_path("").string() + "../demo/src/" + relative, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

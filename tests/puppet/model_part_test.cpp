@@ -25,7 +25,7 @@ using varune::string_t;
 constexpr float kPi = std::numbers::pi_v<float>;
 
 std::string ReadFixture(const char* name) {
-  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/data/puppet/" + name, std::ios::binary);
+  std::ifstream in(testsupport::source_path("").string() + "data/puppet/" + name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

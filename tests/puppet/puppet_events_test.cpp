@@ -86,7 +86,7 @@ class SmokeEventTest : public rendertest::AppTest {
  protected:
   void SetUp() override {
     rendertest::AppTest::SetUp();
-    std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/data/puppet/mesh/figure.x", std::ios::binary);
+    std::ifstream in(testsupport::source_path("").string() + "data/puppet/mesh/figure.x", std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     dir.write("mesh/figure.x", s.str());

@@ -25,7 +25,7 @@ using namespace varune::puppet;
 using varune::string_t;
 
 std::string ReadDemo(const std::string& relative) {
-  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/../demo/src/pak/" + relative, std::ios::binary);
+  std::ifstream in(testsupport::source_path("").string() + "../demo/src/pak/" + relative, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

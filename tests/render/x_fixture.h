@@ -17,7 +17,7 @@ namespace xtest {
 inline std::string TextPath(const std::string& name) {
   return testsupport::source_path("data/render/x/" + name).string();
 }
-inline std::string BinaryPath(const std::string& name) { return std::string(VARUNE_X_BINARY_DIR) + "/" + name; }
+inline std::string BinaryPath(const std::string& name) { return testsupport::binary_path("xbin").string() + "/" + name; }
 
 inline std::string ReadFile(const std::string& path) {
   std::string bytes;

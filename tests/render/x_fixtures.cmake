@@ -1,6 +1,6 @@
 # The binary X fixtures: every tests/data/render/x/<name>.x written in the
 # binary encoding by the project's xconv at build time, into
-# <build>/tests/xbin/<name>.x (VARUNE_X_BINARY_DIR in tests_render).
+# <build>/tests/xbin/<name>.x (testsupport::binary_path("xbin")).
 if(TARGET tests_render AND TARGET xconv)
   file(GLOB x_texts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/render/x/*.x)
   set(x_outputs "")
@@ -16,12 +16,11 @@ if(TARGET tests_render AND TARGET xconv)
   endforeach()
   add_custom_target(x_fixtures DEPENDS ${x_outputs})
   add_dependencies(tests_render x_fixtures)
-  target_compile_definitions(tests_render PRIVATE VARUNE_X_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/xbin")
 endif()
 
 # The effect tests' X fixtures: every tests/data/effect/x/<name>.x and the
 # projectiles' meshes tests/data/effect/<name>.x in the binary encoding, into
-# <build>/tests/effect_xbin/<name>.x (VARUNE_EFFECT_X_BINARY_DIR in tests_effect).
+# <build>/tests/effect_xbin/<name>.x (testsupport::binary_path("effect_xbin")).
 if(TARGET tests_effect AND TARGET xconv)
   file(GLOB effect_x_texts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/effect/x/*.x
        ${CMAKE_CURRENT_SOURCE_DIR}/data/effect/*.x)
@@ -38,5 +37,5 @@ if(TARGET tests_effect AND TARGET xconv)
   endforeach()
   add_custom_target(effect_x_fixtures DEPENDS ${effect_x_outputs})
   add_dependencies(tests_effect effect_x_fixtures)
-  target_compile_definitions(tests_effect PRIVATE VARUNE_EFFECT_X_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/effect_xbin")
+  target_compile_definitions(tests_effect PRIVATE VARUNE_EFFECT_X_FIXTURES)
 endif()

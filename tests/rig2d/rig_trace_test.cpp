@@ -25,7 +25,7 @@ namespace VARUNE_TEST_NS {
 // VARUNE_REFRESH_FIXTURES=1).
 ::testing::AssertionResult MatchesTraceGolden(const std::string& name, const std::string& actual) {
   const std::filesystem::path path =
-      std::filesystem::path(VARUNE_TEST_SOURCE_DIR) / "data" / "rig2d" / "golden" / (name + ".txt");
+      testsupport::source_path("") / "data" / "rig2d" / "golden" / (name + ".txt");
   if (testsupport::RefreshFixtures()) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << actual;

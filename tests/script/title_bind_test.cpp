@@ -168,7 +168,7 @@ TEST_F(TitleData, APartInTwoItemsIsMarkedInTheFirst) {
 // (code 0x5EED7175, start 0x01020304, 1500 bytes of names: the running value
 // is renewed once, at word 256).
 TEST_F(TitleData, TheCommittedFlagFileDecodesToItsNames) {
-  std::ifstream in(std::filesystem::path(VARUNE_TEST_SOURCE_DIR) / "data/title/flags_mode2.dat", std::ios::binary);
+  std::ifstream in(testsupport::source_path("") / "data/title/flags_mode2.dat", std::ios::binary);
   std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(file.size(), 8u + 1500u);
   ASSERT_TRUE(title::restore_flags(file.data(), file.data() + 8, file.size() - 8, 0x5EED7175u));

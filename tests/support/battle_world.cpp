@@ -20,11 +20,12 @@
 #include "battle/unit/type_word.h"
 #include "tools/common/fldpack.h"
 #include "vlib/packed_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 
 battle_rows_t::battle_rows_t() {
-  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/data/info/battle_units.dat", std::ios::binary);
+  std::ifstream in(testsupport::source_path("").string() + "data/info/battle_units.dat", std::ios::binary);
   bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   // FLD1: "FLD1", header size, row size, row count, then the rows.
   if (bytes_.size() < 16) return;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/support/golden_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 
@@ -14,7 +15,7 @@ namespace testsupport {
 
 ::testing::AssertionResult MatchesGoldenTextIn(const std::string& folder, const std::string& name,
                                                const std::string& actual) {
-  const std::filesystem::path path = std::filesystem::path(VARUNE_TEST_SOURCE_DIR) / folder / (name + ".txt");
+  const std::filesystem::path path = testsupport::source_path("") / folder / (name + ".txt");
   if (RefreshFixtures()) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << actual;

@@ -43,4 +43,8 @@ std::filesystem::path source_path(const std::string& relative) {
   return std::filesystem::path(VARUNE_TEST_SOURCE_DIR) / relative;
 }
 
+std::filesystem::path binary_path(const std::string& relative) {
+  return std::filesystem::path(VARUNE_TEST_BINARY_DIR) / relative;
+}
+
 }  // namespace testsupport

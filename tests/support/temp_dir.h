@@ -24,5 +24,7 @@ class TempDir {
 
 // Path of a file under tests/ in the source tree.
 std::filesystem::path source_path(const std::string& relative);
+// Path of a file under tests/ in the build tree (fixtures made at build time).
+std::filesystem::path binary_path(const std::string& relative);
 
 }  // namespace testsupport

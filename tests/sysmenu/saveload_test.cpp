@@ -28,6 +28,7 @@
 #include "tests/sys/scoped_env.h"
 #include "tests/sysmenu/sysmenu_fixture.h"
 #include "vlib/input_info.h"
+#include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -618,7 +619,7 @@ class SaveLoadPixels : public SaveLoadScreen {
   }
   // The demo's frame skin and the screens' pictures.
   void DemoPictures() {
-    const std::filesystem::path demo = std::filesystem::path(VARUNE_TEST_SOURCE_DIR) / "../demo/src/pak/bmp";
+    const std::filesystem::path demo = testsupport::source_path("") / "../demo/src/pak/bmp";
     for (const char* name : {"frame0", "frame1", "frame2", "frame3", "frame4", "frame5", "new", "quick", "load",
                              "save", "bin"}) {
       std::filesystem::copy_file(demo / (std::string(name) + ".png"),

@@ -10,6 +10,7 @@
 #include "sys/codepage.h"
 #include "sys/image.h"
 #include "tools/common/cursorpack.h"
+#include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -62,7 +63,7 @@ TEST(CursorPack, RecordsOfADescription) {
 
 // The demo's files are what the tool makes of its description.
 TEST(CursorPack, DemoDataIsTheToolsOutput) {
-  const std::filesystem::path demo = std::filesystem::path(VARUNE_TEST_SOURCE_DIR) / ".." / "demo" / "src";
+  const std::filesystem::path demo = testsupport::source_path("") / ".." / "demo" / "src";
   std::vector<varune::app::CursorRecord> sets;
   std::string error;
   ASSERT_TRUE(cursorpack::Parse(ReadAll(demo / "cursor" / "mainCursor.txt"), &sets, &error)) << error;

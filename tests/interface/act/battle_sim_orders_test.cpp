@@ -9,11 +9,12 @@
 #include "interface/act/order_link.h"
 #include "tests/support/battle_sim.h"
 #include "tests/support/golden.h"
+#include "tests/support/temp_dir.h"
 
 namespace VARUNE_TEST_NS {
 
 std::string read_fixture(const std::string& relative) {
-  std::ifstream in(std::filesystem::path(VARUNE_TEST_SOURCE_DIR) / relative, std::ios::binary);
+  std::ifstream in(testsupport::source_path("") / relative, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

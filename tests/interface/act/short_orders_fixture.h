@@ -20,6 +20,7 @@
 #include "tests/platform/folders.h"
 #include "tests/support/rec_presentation.h"
 #include "tools/common/fldpack.h"
+#include "tests/support/temp_dir.h"
 
 namespace short_orders_test {
 
@@ -44,7 +45,7 @@ constexpr double kStep = 1.0 / 64.0;
 
 // The unit table's bytes from its fldpack source.
 inline std::string death_units() {
-  std::ifstream in(std::string(VARUNE_TEST_SOURCE_DIR) + "/data/info/death_units.fld");
+  std::ifstream in(testsupport::source_path("").string() + "data/info/death_units.fld");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::uint8_t> bytes;
   std::string message;

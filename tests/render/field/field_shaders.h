@@ -10,7 +10,7 @@
 namespace fieldtest {
 
 inline std::string DemoShader(const std::string& name) {
-  return xtest::ReadFile(std::string(VARUNE_TEST_SOURCE_DIR) + "/../demo/src/pak/shader/" + name + ".fx");
+  return xtest::ReadFile(testsupport::source_path("").string() + "../demo/src/pak/shader/" + name + ".fx");
 }
 
 class ShaderFolder {
