@@ -78,16 +78,16 @@ class action_t : public busiable_t {
   action_t();
   void accept(order_visitor& visitor) override;
 
-  battle::system_t* system = nullptr;       // not described
+  battle::system_t* system = nullptr;       // the battle that made the action
   UNIT_ID focus_unit = 0;
   rect_t focus_rect;                        // kUnset without a camera position
-  const rect_t* focus_rect_ptr = nullptr;   // not described
+  const rect_t* focus_rect_ptr = nullptr;   // the focus the camera reads; &focus_rect unless redirected
   std::uint64_t log_serial = 0;             // the decision serial at construction
   act_record_t act_record;
-  const act_record_t* act_record_ptr = nullptr;  // not described
+  const act_record_t* act_record_ptr = nullptr;  // the record the targets read; &act_record unless redirected
   std::uint8_t play_options = 0;
   user_t user;                              // the actor's snapshot
-  const battle::system_t* user_system = nullptr;  // not described
+  const battle::system_t* user_system = nullptr;  // the actor's battle (system at construction)
   std::int32_t user_direction = 8;          // above 7 = keep
   std::int32_t chain_key = 0;
   bool turn_wait = false;

@@ -47,7 +47,7 @@ class toppable_t : public base_t {
   bool follow_chain = false;      // "mode byte a"
   bool wait_idle = true;          // "mode byte b"
   std::int32_t lane = 2;          // 2 = the main container, else the second
-  play_context_t* context = nullptr;  // set only while played; not described
+  play_context_t* context = nullptr;  // the context playing it; null outside play
   bool fresh = true;              // cleared after the first play
 };
 

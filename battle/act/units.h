@@ -198,7 +198,7 @@ struct pre_subject_t {
   std::int32_t direction = -1;              // 0..7, -1 none
   std::unique_ptr<motion_record_t> motion;
   std::shared_ptr<pileup_t> pileup;         // the first unit pushed along
-  pre_unit_t* self = nullptr;               // the enclosing record; not described
+  pre_unit_t* self = nullptr;               // the enclosing record (set by each constructor)
 };
 
 // A target of an action. Copies and moves point self at the new record, so
@@ -222,7 +222,7 @@ struct subject_t : unit_t, pre_subject_t {
   std::int32_t value_f = 0;
   // The value-change groups the actions fill (init_value_changes).
   value_changes_t value_changes = {};
-  bool value_changes_made = false;  // init_value_changes ran; not described
+  bool value_changes_made = false;  // init_value_changes ran (copied with the record)
 };
 
 // Written by the knock-back part in its preparation.
@@ -255,7 +255,7 @@ struct pileup_t : pre_unit_t, pre_subject_t, crash_timing_t {
   std::vector<basic_string_t<char>> texts;  // the log lines of the push
   std::int32_t value = 0;
   double factor = 1.0;
-  pre_unit_t* part = nullptr;  // the unit part that pushes it; not described
+  pre_unit_t* part = nullptr;  // the unit part that pushes it
   // The HP change of its crash into the next unit (the motion record's
   // layout); may be null.
   std::unique_ptr<motion_record_t> crash;

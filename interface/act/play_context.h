@@ -61,7 +61,7 @@ struct play_context_t {
   std::int32_t camera_value = 0;           // the unit the focus belonged to
   bool camera_restore = false;
   std::shared_ptr<int> pending_token;
-  bool closed = false;                     // not described
+  bool closed = false;                     // close() ran; a second close does nothing
 };
 
 // Plays a list in order (null entries skipped) in a context of its own.
