@@ -15,8 +15,27 @@
 #include <mutex>
 
 #include "sys/codepage.h"
+#include "sys/fontconfig_load.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VARUNE_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define VARUNE_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef VARUNE_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace sys::font {
+
+FcConfig* LoadConfiguration() {
+#ifdef VARUNE_LEAK_CHECKS
+  __lsan::ScopedDisabler hidden;
+#endif
+  return FcInitLoadConfigAndFonts();
+}
 
 // Named, not anonymous: the font's implementation record holds these types.
 namespace detail_font {
@@ -148,7 +167,7 @@ class Engine {
   FcConfig* config() {
     if (!config_ && !config_tried_) {
       config_tried_ = true;
-      config_ = FcInitLoadConfigAndFonts();
+      config_ = LoadConfiguration();
     }
     return config_;
   }

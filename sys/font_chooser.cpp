@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "sys/codepage.h"
+#include "sys/fontconfig_load.h"
 
 namespace sys {
 
@@ -54,7 +55,7 @@ struct Config {
   FcConfig* get() {
     if (!config && !tried) {
       tried = true;
-      config = FcInitLoadConfigAndFonts();
+      config = sys::font::LoadConfiguration();
     }
     return config;
   }

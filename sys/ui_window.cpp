@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sys/dialog.h"
+#include "sys/fontconfig_load.h"
 #include "sys/gfx/gl_api.h"
 #include "sys/gfx/gl_context.h"
 #include "sys/headless.h"
@@ -57,7 +58,7 @@ std::string ShownLabel(const std::string& label, char* access_key = nullptr) {
 // it) is left alone.
 std::string FindJapaneseFontFile() {
   std::string path;
-  FcConfig* config = FcInitLoadConfigAndFonts();
+  FcConfig* config = sys::font::LoadConfiguration();
   if (!config) return path;
   if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"))) {
     FcConfigSubstitute(config, pattern, FcMatchPattern);

@@ -15,6 +15,11 @@
 
 #include "sys/codepage.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VARUNE_TEST_LEAK_CHECKS 1
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace VARUNE_TEST_NS {
 
 using namespace sys::font;
@@ -62,6 +67,16 @@ TEST(GlyphEngine, FamiliesAreInstalledUnderEachOfTheirNamesButNotUnderAliases) {
     ASSERT_TRUE(MatchFace(lf, &m));
     EXPECT_TRUE(m.aliased);
   }
+}
+
+// fontconfig keeps one block of a live configuration where a leak check
+// cannot see it; a check made while the engine's configuration lives (the
+// fuzzer makes one after an input) finds nothing.
+TEST(GlyphEngine, ALeakCheckWhileTheConfigurationLivesFindsNothing) {
+  ASSERT_TRUE(FamilyInstalled("IPAGothic"));
+#ifdef VARUNE_TEST_LEAK_CHECKS
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST(GlyphEngine, TheFamilyQuerySeamAnswersInsteadOfFontconfig) {
