@@ -6,14 +6,15 @@
 # --optimised does the same with the build players run (Release: -O3, no
 # debug information, assertions off) in build-opt/: a fault that only
 # optimised code shows, such as a read of an object whose stack slot was
-# reused, fails there. CI runs both, the sanitizer build first.
+# reused, fails there. CI runs both, the sanitizer build first. Both compile
+# with warnings as errors (-DVARUNE_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-test
-config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARUNE_SANITIZE=ON -DVARUNE_BENCH=OFF)
+config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARUNE_SANITIZE=ON -DVARUNE_BENCH=OFF -DVARUNE_WERROR=ON)
 if [ "${1:-}" = "--optimised" ]; then
   dir=build-opt
-  config=(-DCMAKE_BUILD_TYPE=Release -DVARUNE_SANITIZE=OFF -DVARUNE_BENCH=OFF)
+  config=(-DCMAKE_BUILD_TYPE=Release -DVARUNE_SANITIZE=OFF -DVARUNE_BENCH=OFF -DVARUNE_WERROR=ON)
   shift
 fi
 step=all
