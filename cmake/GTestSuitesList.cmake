@@ -56,7 +56,7 @@ foreach(suite IN LISTS suites)
     # the games' frames until keys and waits are lost. The gallery's
     # golden pictures (every scene drawn by the rasteriser) likewise.
     set(processors "")
-    if(PREFIX STREQUAL "app" AND names MATCHES "(Run|^StoryBattle[A-Za-z]*|^StoryKeys|^ShowcaseGolden|/ShowcaseScene)$")
+    if(PREFIX STREQUAL "app" AND names MATCHES "(Run|^StoryBattle[A-Za-z]*|^StoryKeys|^ShowcaseGolden)$")
       set(processors " PROCESSORS 2")
     endif()
     set(cost ${default_cost})
