@@ -12,7 +12,7 @@
 #include "script/story_backlog.h"
 #include "script/story_layout.h"
 
-struct D3DFont;
+class D3DFont;
 class CMenu;
 class D3DTexture;
 class ISprite;

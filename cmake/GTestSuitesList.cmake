@@ -12,13 +12,18 @@ if(NOT BATCH OR BATCH LESS 1)
   set(BATCH 1)
 endif()
 # Without timings of an earlier run CTest starts the costlier tests first: the
-# suites of the programs that open windows and devices run longest.
+# seconds of the long tests come from COSTS (tests/test_costs.cmake); of the
+# others, the suites of the programs that open windows and devices run
+# longest.
 if(PREFIX STREQUAL "app")
-  set(COST 20)  # whole program runs, the longest of all
+  set(default_cost 20)  # whole program runs
 elseif(BATCH EQUAL 1)
-  set(COST 10)
+  set(default_cost 10)
 else()
-  set(COST 1)
+  set(default_cost 1)
+endif()
+if(COSTS AND EXISTS "${COSTS}")
+  include("${COSTS}")
 endif()
 string(REPLACE "\n" ";" lines "${out}")
 set(suites "")
@@ -54,10 +59,14 @@ foreach(suite IN LISTS suites)
     if(PREFIX STREQUAL "app" AND names MATCHES "(Run|^StoryBattle[A-Za-z]*|^StoryKeys|^ShowcaseGolden)$")
       set(processors " PROCESSORS 2")
     endif()
+    set(cost ${default_cost})
+    if(DEFINED "cost_${PREFIX}.${names}")
+      set(cost "${cost_${PREFIX}.${names}}")
+    endif()
     string(APPEND body
       "add_test([=[${PREFIX}.${names}]=] \"${EXE}\" [=[--gtest_filter=${filter}]=])\n"
       "set_tests_properties([=[${PREFIX}.${names}]=] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" TIMEOUT ${TIMEOUT}"
-      " COST ${COST}${processors})\n")
+      " COST ${cost}${processors})\n")
     set(count 0)
   endif()
 endforeach()

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = in.byte();
   const bool wide = flags & 1;
   // Position element: a float3 at 0, or another type and offset.
-  const BYTE type = (flags & 2) ? static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + in.byte() % 4) : D3DDECLTYPE_FLOAT3;
+  const BYTE type = static_cast<BYTE>((flags & 2) ? D3DDECLTYPE_FLOAT1 + in.byte() % 4 : int{D3DDECLTYPE_FLOAT3});
   const WORD offset = (flags & 4) ? static_cast<WORD>(in.byte() % 16 * 4) : 0;
   const D3DVERTEXELEMENT9 decl[] = {{0, offset, type, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
   ID3DXMesh* mesh = nullptr;

@@ -17,9 +17,10 @@
 # builds without optimisation and with AddressSanitizer alone, which is
 # quicker to build, in build-fuzz-smoke/. VARUNE_FUZZ_CMAKE_ARGS adds options
 # to the configure. The check (CI's) builds nothing: clang parses every
-# source of that build in build-fuzz-check/, so that what only clang refuses
-# is found without the cost of the libFuzzer build; the gcc build runs each
-# target's seeds and random inputs under CTest.
+# source of that build in build-fuzz-check/, warnings as errors, so that
+# what only clang refuses or warns of is found without the cost of the
+# libFuzzer build; the gcc build runs each target's seeds and random inputs
+# under CTest.
 set -euo pipefail
 
 # All in one function, which bash reads whole before it runs: the script can
@@ -41,7 +42,7 @@ while [ $# -gt 0 ]; do
     --seconds=*) seconds="${1#*=}" ;;
     --jobs) jobs="$2"; shift ;;
     --jobs=*) jobs="${1#*=}" ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) only+=("$1") ;;
   esac
@@ -82,7 +83,7 @@ if [ "$check" = 1 ]; then
   dir="$root/build-fuzz-check"
   launcher="$root/scripts/syntax-only.sh"
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
-    -DVARUNE_FUZZ=ON -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF -DVARUNE_SANITIZE=OFF -DVARUNE_HEADER_CHECK=ON \
+    -DVARUNE_FUZZ=ON -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF -DVARUNE_SANITIZE=OFF -DVARUNE_HEADER_CHECK=ON -DVARUNE_WERROR=ON \
     -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS="-O0 -g0" -DCMAKE_CXX_FLAGS="-O0 -g0" \
     -DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" \
     ${VARUNE_FUZZ_CMAKE_ARGS:-} >/dev/null

@@ -39,10 +39,18 @@ struct Libsecret {
       *fn = reinterpret_cast<std::remove_reference_t<decltype(*fn)>>(dlsym(lib, name));
       return *fn != nullptr;
     };
-    return get(&service_get_sync, "secret_service_get_sync") & get(&store_sync, "secret_password_store_sync") &
-           get(&lookup_sync, "secret_password_lookup_sync") & get(&clear_sync, "secret_password_clear_sync") &
-           get(&password_free, "secret_password_free") & get(&object_unref, "g_object_unref") &
-           get(&error_free, "g_error_free");
+    // Every function is looked up, also after a missing one.
+    const bool found[] = {get(&service_get_sync, "secret_service_get_sync"),
+                          get(&store_sync, "secret_password_store_sync"),
+                          get(&lookup_sync, "secret_password_lookup_sync"),
+                          get(&clear_sync, "secret_password_clear_sync"),
+                          get(&password_free, "secret_password_free"),
+                          get(&object_unref, "g_object_unref"),
+                          get(&error_free, "g_error_free")};
+    for (const bool f : found) {
+      if (!f) return false;
+    }
+    return true;
   }
 };
 

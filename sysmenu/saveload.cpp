@@ -155,6 +155,12 @@ std::string slot_date_text(std::uint64_t filetime) {
   return text;
 }
 
+std::string slot_number_text(int slot) {
+  char text[16];  // any int with its sign
+  std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(slot) + 1);
+  return text;
+}
+
 // --- The frame skin: the standard frame and the grid's lines ---
 
 class save_load_menu_t::frame_skin_t final : public menu2::CStandardFrameAppearance {
@@ -519,9 +525,7 @@ void save_load_menu_t::make_slot_cell(menu2::CMenu2& grid, int slot, slot_kind_t
     cell.texts[1].text = menu_text("データ無し");
   }
   cell.kind_picture = kind == kind_quick ? quick_picture_ : kind == kind_new ? new_picture_ : nullptr;
-  char number[8];
-  std::snprintf(number, sizeof number, "%03d", slot + 1);
-  cell.texts[0].text = number;
+  cell.texts[0].text = slot_number_text(slot);
   if (!cell.kind_picture && kind != kind_normal) cell.texts[4].text = kind == kind_quick ? "Quick" : "New";
   const float m = l.margin, P = static_cast<float>(l.p), ch = static_cast<float>(l.cell_height);
   const float f15 = static_cast<float>(l.font_cell[0]), f12 = static_cast<float>(l.font_cell[1]);

@@ -65,6 +65,9 @@ template <class Width>
 std::string fit_line(std::string line, int limit, Width width);
 // "yyyy/MM/dd H:mm:ss" of a FILETIME in local time.
 std::string slot_date_text(std::uint64_t filetime);
+// A slot's number as its cell and prompts show it: slot + 1 with at least
+// three digits ("001", "013", "1000"), never cut.
+std::string slot_number_text(int slot);
 
 // What one cell shows.
 struct save_slot_cell_t {

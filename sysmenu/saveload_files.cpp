@@ -33,8 +33,7 @@ bool has_save(int slot) {
 
 // "013『title』" of a slot (CP932).
 std::string slot_label(int slot) {
-  char number[8];
-  std::snprintf(number, sizeof number, "%03d", slot + 1);
+  const std::string number = slot_number_text(slot);
   std::string title;
   if (has_save(slot)) {
     const auto& header = data::slot_table()[static_cast<std::size_t>(slot)].header;

@@ -179,7 +179,7 @@ TEST_P(MarksTest, ASkillAuraFollowsTheTickRuleInDouble) {
     EXPECT_EQ(Count("circle_18"), 4u);
     EXPECT_EQ(Models(), row.pillars);
     EXPECT_EQ(skill->ringCount, 4);
-    if (row.frames.size() > 1) EXPECT_EQ(frames, 25) << "ends at 25/60 s, not 24/60";
+    if (row.frames.size() > 1) { EXPECT_EQ(frames, 25) << "ends at 25/60 s, not 24/60"; }
     delete skill;
   }
 }

@@ -108,7 +108,7 @@ TEST_P(Heals, TheGradesCloseWithTheirFlashes) {
     run({Frames(1)});  // passes 7/15 s
     const auto first = New("cross_01");
     EXPECT_EQ(static_cast<int>(first.size()), c.flash > 0.0f ? 1 : 0);
-    if (c.flash > 0.0f) EXPECT_FLOAT_EQ(first[0]->channels[CHANNEL_SIZE].a[0], 3.6f * 1.5f);
+    if (c.flash > 0.0f) { EXPECT_FLOAT_EQ(first[0]->channels[CHANNEL_SIZE].a[0], 3.6f * 1.5f); }
     int flashes = static_cast<int>(first.size());
     for (int i = 0; i < 40 && !life.expired(); ++i) {
       run({Frames(1)});
@@ -608,7 +608,7 @@ TEST_P(Heals, ThePoisonSmokesThenBubblesByItsOwnClock) {
       }
     EXPECT_EQ(smokes, 3 * c.bursts);
     EXPECT_EQ(bubbles, c.bubbles);
-    if (c.bubbles == 16) EXPECT_TRUE(life.expired());
+    if (c.bubbles == 16) { EXPECT_TRUE(life.expired()); }
   }
 }
 
@@ -772,7 +772,7 @@ TEST_P(Heals, TheLeafIdsBuildTheirShowers) {
     EXPECT_FLOAT_EQ(e.leafSize, r.size);
     EXPECT_DOUBLE_EQ(e.duration, r.duration);
     EXPECT_NEAR(-e.elapsed, r.firstDelay, 1e-6);
-    if (r.showers > 1) EXPECT_NEAR(-showers[1]->elapsed, 0.2, 1e-9);
+    if (r.showers > 1) { EXPECT_NEAR(-showers[1]->elapsed, 0.2, 1e-9); }
     if (r.id == 586) {
       EXPECT_FLOAT_EQ(e.floorHeight, target[1] - 5.0f);
       EXPECT_EQ(e.glide, 0);

@@ -357,7 +357,7 @@ TEST_P(Pillars, TheSlashIdsLayTheirImpactsAcrossTheView) {
     std::vector<CBillboard*> slashes = PartsTextured("ball_03");
     ASSERT_GE(slashes.size(), 3u);
     for (CBillboard* b : slashes)
-      if (b->life == 0.2) EXPECT_FLOAT_EQ(b->initial.rotation, 0.5f) << "at the request's angle";
+      if (b->life == 0.2) { EXPECT_FLOAT_EQ(b->initial.rotation, 0.5f) << "at the request's angle"; }
     for (const std::string& l : lines) EXPECT_EQ(l.find("not built yet: SpawnSlashImpacts"), std::string::npos);
   }
 }

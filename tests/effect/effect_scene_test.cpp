@@ -173,7 +173,7 @@ TEST(EffectCameraPathTest, ATweenEndsWhenItsEasedFractionReachesOne) {
   path.Step(0.5);
   EXPECT_EQ(path.current.v[0], 100.0f);
   EXPECT_EQ(path.duration, 0.0);
-  path.Reset();
+  path = EffectCameraPath{};  // Reset keeps the easing, the clock and the key
 }
 
 TEST(EaseCurvesTest, TheThirteenCurves) {

@@ -134,7 +134,7 @@ TEST_P(Explosions, AFlashAddsItsRingAndDiscWithTheAlphaOfItsStrength) {
     const std::vector<CBillboard*> flashes = PartsTextured("circle_11");
     ASSERT_EQ(flashes.size(), c.discs);
     EXPECT_EQ(Effects<CEffectModel>().size(), 6u + 3u + c.discs);
-    if (c.discs) EXPECT_EQ(flashes[0]->initial.color, (c.alpha << 24) | 0xFFD700u);
+    if (c.discs) { EXPECT_EQ(flashes[0]->initial.color, (c.alpha << 24) | 0xFFD700u); }
   }
 }
 

@@ -125,7 +125,7 @@ TEST_P(Fields, TheThrustOpensRingsAndTheEndBlastsByTrailAndBlastSize) {
     EXPECT_TRUE(life.expired()) << "ends in the frame reaching u = 1";
     EXPECT_EQ(Effects<fx::CFire>().size(), c.fires);
     EXPECT_EQ(Cues(), c.end);
-    if (c.impacts) EXPECT_FALSE(PartsTextured("circle_11").empty()) << "the ring impact";
+    if (c.impacts) { EXPECT_FALSE(PartsTextured("circle_11").empty()) << "the ring impact"; }
   }
 }
 

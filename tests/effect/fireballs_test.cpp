@@ -241,7 +241,7 @@ TEST_P(Fireballs, TheSpinnerFliesToTheTargetTurningThreeTimes) {
     run({Long(to - s->elapsed)});
     EXPECT_NEAR(s->current.anchor[0], 0.0f, 1e-6f);
     EXPECT_NEAR(s->current.anchor[1], -0.5f, 1e-6f);
-    if (to == 0.25) EXPECT_NEAR(s->current.position[0], 5.0f, 1e-3f) << "half way at half its life";
+    if (to == 0.25) { EXPECT_NEAR(s->current.position[0], 5.0f, 1e-3f) << "half way at half its life"; }
   }
 }
 

@@ -185,7 +185,7 @@ TEST_P(Strikes, TheStrikeFallsSquashesLandsOnceAndFades) {
     EXPECT_NEAR(world._33, s.sx, 1e-4f);
     EXPECT_NEAR(strike->model.alphaLow, s.alpha, 1e-5f);
     const int now = static_cast<int>(Effects<fx::CSmoke>().size());
-    if (s.to < 0.5) EXPECT_EQ(now, 0);
+    if (s.to < 0.5) { EXPECT_EQ(now, 0); }
     smokes = std::max(smokes, now);
   }
   EXPECT_EQ(smokes, 2) << "landed once (the smokes live 0.2 s more)";
@@ -364,7 +364,7 @@ TEST_P(Strikes, TheBigExplosionGrowsAndGathersTwiceWhenBig) {
     EXPECT_EQ(gathers[0]->colour, 0x786464C8u);
     EXPECT_EQ(gathers[0]->duration, static_cast<double>(0.15f));
     EXPECT_EQ(gathers[0]->interval, static_cast<double>(0.005f));
-    if (c.big) EXPECT_EQ(gathers[1]->colour, 0x78C86432u);
+    if (c.big) { EXPECT_EQ(gathers[1]->colour, 0x78C86432u); }
     std::vector<fx::CExplode*> explosions = Effects<fx::CExplode>();
     ASSERT_EQ(explosions.size(), 3u);
     for (fx::CExplode* e : explosions) EXPECT_FLOAT_EQ(e->endRadius, c.k * 2.0f);

@@ -109,7 +109,9 @@ TEST(ZfBlob, StreamEndingBeforeTheStatedSizeGivesTheShorterBlock) {
 
 TEST(ZfBlob, CorruptOrMismatchedBlobsFailWithTheirLogLine) {
   std::string abc_stream = RawDeflate("abcabcabcabcabcabc");
-  std::string long_stream = RawDeflate(std::string(5000, 'q') + "tail");
+  std::string long_text(5000, 'q');
+  long_text += "tail";  // not `std::string(5000, 'q') + "tail"`: GCC 12 at -O1 warns of it wrongly
+  std::string long_stream = RawDeflate(long_text);
   struct Case {
     const char* what;
     std::string blob;

@@ -2,6 +2,10 @@
 #include <cstring>
 #include <cstdio>
 
+#include "render/effect.h"
+#include "render/font.h"
+#include "render/plane.h"
+#include "render/texture.h"
 #include "tests/render/render_test_app.h"
 
 namespace rendertest {
@@ -310,10 +314,12 @@ TEST_P(AppTest, OtherResourceKindsAreLostRestoredAndReleasedInOrder) {
   const std::vector<std::string> destroyOrder = {"fonts", "effects released", "planes released",
                                                  "textures released"};
   EXPECT_EQ(HookCalls(), destroyOrder);
-  for (auto k : {DeviceResourceKind::Effects, DeviceResourceKind::Planes, DeviceResourceKind::Textures,
-                 DeviceResourceKind::Fonts}) {
-    SetDeviceResourceHooks(k, {});
-  }
+  // The libraries' own hooks again, for the tests after this one (each
+  // library sets its hooks once).
+  SetDeviceResourceHooks(DeviceResourceKind::Effects, {LoseEffects, RestoreEffects, ReleaseAllEffects});
+  SetDeviceResourceHooks(DeviceResourceKind::Planes, {LosePlanes, RestorePlanes, ReleaseAllPlanes});
+  SetDeviceResourceHooks(DeviceResourceKind::Textures, {LoseTextures, RestoreTextures, ReleaseAllTextures});
+  SetDeviceResourceHooks(DeviceResourceKind::Fonts, {nullptr, nullptr, ReleaseAllFonts});
 }
 
 TEST_P(AppTest, DestroyReleasesEveryListedSurface) {

@@ -21,6 +21,7 @@
 #include "effect/engine/effect_light.h"
 #include "effect/engine/effect_model.h"
 #include "effect/engine/effect_resources.h"
+#include "effect/engine/effect_scene.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/engine/engine_port.h"
 #include "effect/engine/lightning.h"
@@ -274,6 +275,9 @@ void FxStage::SetUp() {
   fs::create_directories(data.path() / "sound");
   for (const char* cue : kCues) std::ofstream(data.path() / "sound" / (std::string(cue) + ".ogg")) << "cue";
   ClearEffects();
+  // The effects' camera path whole, its easing too: a test before may have
+  // left one.
+  EffectCameraPath::Get() = EffectCameraPath{};
   EffectUpdateMask = 0xFFFFFFFFu;
   EffectDrawMask = 0xFFFFFFFFu;
   EffectSpawnFlag = 0;

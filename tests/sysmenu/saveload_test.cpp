@@ -132,6 +132,15 @@ TEST(SaveLoadText, MemoIsCutAtACharacterBoundaryAndDatesAreLocal) {
   EXPECT_EQ(sm::slot_date_text(ft), "2024/03/05 6:07:08");
 }
 
+TEST(SaveLoadText, ASlotNumberHasThreeDigitsAtLeastAndIsNeverCut) {
+  const struct {
+    int slot;
+    const char* text;
+  } cases[] = {{0, "001"}, {12, "013"}, {998, "999"}, {999, "1000"}, {-1, "000"}, {2147483646, "2147483647"},
+               {2147483647, "2147483648"}, {-2147483647 - 1, "-2147483647"}};
+  for (const auto& c : cases) EXPECT_EQ(sm::slot_number_text(c.slot), c.text) << c.slot;
+}
+
 // Slots held in the table as the save files would give them; flows go to a
 // recording service.
 class recording_saves_t : public sm::save_service_t {

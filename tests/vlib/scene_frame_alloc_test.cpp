@@ -27,6 +27,11 @@ void* allocate(std::size_t size, std::size_t alignment = 0) {
   return p;
 }
 
+// What allocate gave back. Not inlined: the compiler would otherwise see a
+// free() of a pointer from operator new and warn of a mismatch that this
+// pairing of replacements rules out.
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+
 }  // namespace
 
 void* operator new(std::size_t size) { return VARUNE_TEST_NS::allocate(size); }
@@ -61,18 +66,18 @@ void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&
     return nullptr;
   }
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { VARUNE_TEST_NS::release(p); }
+void operator delete[](void* p) noexcept { VARUNE_TEST_NS::release(p); }
+void operator delete(void* p, std::size_t) noexcept { VARUNE_TEST_NS::release(p); }
+void operator delete[](void* p, std::size_t) noexcept { VARUNE_TEST_NS::release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { VARUNE_TEST_NS::release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { VARUNE_TEST_NS::release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { VARUNE_TEST_NS::release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { VARUNE_TEST_NS::release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { VARUNE_TEST_NS::release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { VARUNE_TEST_NS::release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { VARUNE_TEST_NS::release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { VARUNE_TEST_NS::release(p); }
 
 namespace VARUNE_TEST_NS {
 

@@ -224,7 +224,11 @@ TEST_F(DebugLog, DumpListsUnitsAndTrapsInOrderAndFlushesInBlocks) {
   vb::dump_context_t context;
   vb::run_state_dump(*scene, context);
   const std::string text = log.utf8();
-  EXPECT_EQ(text.rfind("@LOG\t", 0), 0u) << text.substr(0, 80);
+  // The dump's head starts a line (a missing name table is logged before
+  // it by the first process-wide lookup).
+  const std::size_t head = text.find("@LOG\t");
+  ASSERT_NE(head, std::string::npos) << text.substr(0, 80);
+  EXPECT_TRUE(head == 0 || text[head - 1] == '\n') << text.substr(0, 80);
   const std::string separator = "\r\n-------------------------\r\n";
   EXPECT_NE(text.find(separator), std::string::npos);
   const std::size_t p = text.find(" Pos:(1,2)");
