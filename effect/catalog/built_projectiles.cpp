@@ -99,6 +99,13 @@ Result ThrowWindBlade(const Call& c) {
   return {};
 }
 
+Result ThrowFireSmokeRing(const Call& c) {
+  // Ids 285 and 286: twenty puffs of smoke rising round the hit flash,
+  // living 0.6 s, without delay.
+  SpawnFireSmokeRing(Point(c, "position"), Scale(c), 0.6, 0.0);
+  return {};
+}
+
 Result ThrowCase621(const Call& c) {
   SpawnBlueWindBladeThrow(Point(c, "position"), Point(c, "target"), Scale(c), false, ThrowTime(c));
   return {};
@@ -135,6 +142,7 @@ void ProjectileAnswers(Answers_t& a) {
   set(Builder::CReppa, ThrowReppa);
   set(Builder::SpawnCase64, ThrowCase64);
   set(Builder::SpawnWindBladeThrow, ThrowWindBlade);
+  set(Builder::SpawnFireSmokeRing, ThrowFireSmokeRing);
   set(Builder::SpawnCase621, ThrowCase621);
 }
 

@@ -160,6 +160,9 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnSmokeSwirl, Registration::kNothing, "spawn: position, scale (id 669)") \
   X(SpawnIceShards, Registration::kNothing, "spawn: position, scale (id 670)") \
   X(SpawnWindBladeThrow, Registration::kNothing, "spawn: position, scale, target, param1 (id 63)") \
+  X(SpawnFireSmokeRing, Registration::kNothing, "spawn: position, scale (ids 285, 286)") \
+  X(SpawnPetalSwirl, Registration::kNothing, "spawn: position, scale (ids 404, 405)") \
+  X(SpawnRisingSparks, Registration::kNothing, "spawn: position, scale (id 405)") \
   X(SpawnVariantBurst, Registration::kNothing, "spawn: position, variant 1..7, scale, level 1..3") \
   X(SpawnCase3, Registration::kNothing, "ids 3: position, scale") \
   X(SpawnCase4, Registration::kNothing, "ids 4: position, scale") \

@@ -1152,23 +1152,35 @@ void CasePictures(Case& c, const std::vector<std::string>& textures) {
   }
 }
 
-// The catalogue spawn function that makes the engine object an id lists
-// (or that the id adds beside what it lists), else null.
-const char* RoutedTo(int id, const std::string& name) {
-  struct route_t {
-    int first, last;
-    const char* name;
-    const char* builder;
-  };
-  static const route_t kRoutes[] = {
-      {252, 252, "CEffectModel", "SpawnSparkBurst"},  {434, 434, "CEffectModel", "SpawnSparkBurst"},
-      {308, 310, "CEffectModel", "SpawnIceBall"},     {671, 671, "CLightningRun", "SpawnSparkBallBolts"},
-      {63, 63, "CLightningRun", "SpawnWindBladeThrow"}, {669, 669, "SpawnHitSparks", "SpawnSmokeSwirl"},
-      {670, 670, "SpawnHitSparks", "SpawnIceShards"},
-  };
-  for (const route_t& r : kRoutes)
-    if (id >= r.first && id <= r.last && name == r.name) return r.builder;
+// The catalogue spawn functions an id's listed object leads to: the one
+// that makes the engine object the id lists (in its place), or the ones the
+// id adds beside a class or spawn function it lists.
+struct Route {
+  int first, last;
+  const char* name;
+  const char* builder;
+  bool beside;
+};
+constexpr Route kRoutes[] = {
+    {252, 252, "CEffectModel", "SpawnSparkBurst", false},   {434, 434, "CEffectModel", "SpawnSparkBurst", false},
+    {308, 310, "CEffectModel", "SpawnIceBall", false},      {671, 671, "CLightningRun", "SpawnSparkBallBolts", false},
+    {63, 63, "CLightningRun", "SpawnWindBladeThrow", false}, {669, 669, "SpawnHitSparks", "SpawnSmokeSwirl", true},
+    {670, 670, "SpawnHitSparks", "SpawnIceShards", true},   {285, 286, "SpawnHitFlash", "SpawnFireSmokeRing", true},
+    {404, 405, "CUpper", "SpawnPetalSwirl", true},          {405, 405, "CUpper", "SpawnRisingSparks", true},
+};
+
+// The builder that takes the place of the listed object, else null.
+const char* RoutedInPlace(int id, const std::string& name) {
+  for (const Route& r : kRoutes)
+    if (!r.beside && id >= r.first && id <= r.last && name == r.name) return r.builder;
   return nullptr;
+}
+
+void BuildBeside(Case& c, const std::string& name) {
+  const int id = c.row.body;
+  for (const Route& r : kRoutes)
+    if (r.beside && id >= r.first && id <= r.last && name == r.name)
+      c.Build(r.builder, c.Base().Fields(c.r, c.row.fields));
 }
 
 // The case of an id whose constants are not spelled out, and of the
@@ -1190,13 +1202,9 @@ void Composed(Case& c) {
       BuildInPlace(c, placed);
       continue;
     }
-    if (const char* routed = RoutedTo(id, name)) {
-      // The hit sparks stay beside the swirl or shards (669, 670).
-      const bool beside = name == "SpawnHitSparks";
-      if (!beside) {
-        c.Build(routed, c.Base().Fields(c.r, row.fields));
-        continue;
-      }
+    if (const char* routed = RoutedInPlace(id, name)) {
+      c.Build(routed, c.Base().Fields(c.r, row.fields));
+      continue;
     }
     if (FireIceEngine(c, name)) continue;
     if (EnchantRingEngine(c, name)) continue;
@@ -1224,7 +1232,7 @@ void Composed(Case& c) {
     if (id == 436 && name == "CFireSpear") a.Text("texture", "spear_p");
     c.Build(name.c_str(), a);
     FireIceBeside(c, name);
-    if (const char* routed = RoutedTo(id, name)) c.Build(routed, c.Base().Fields(c.r, row.fields));
+    BuildBeside(c, name);
   }
   // Textures named by the case: the CSakura's, the mesh and model of the
   // in-place arrow and strike and the leaves are taken; so are the blue
