@@ -20,8 +20,9 @@ namespace varune::app::showcase {
 
 namespace detail_showcase_effect_ids {
 
-// Thunder balls, lightning runs, effect models and a sprite, interleaved.
-constexpr int kIds[] = {36, 63, 252, 363, 585, 308, 412, 671, 309, 320, 413, 414, 310, 434, 488, 709};
+// Thunder balls, a lightning run, effect models and a sprite, interleaved
+// (the ids whose engine object a catalogue function makes are not here).
+constexpr int kIds[] = {36, 585, 320, 363, 412, 414, 413, 488, 709};
 constexpr int kIdCount = static_cast<int>(sizeof kIds / sizeof kIds[0]);
 constexpr double kInterval = 0.25;
 constexpr int kColumns = 6;

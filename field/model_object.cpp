@@ -38,8 +38,8 @@ std::string CutName(const std::string& text) {
 }
 
 // The facing snapped to the middle of its sector, with the previous facing
-// deciding at the sector borders; inside the gaps between sectors the
-// previous facing stays.
+// deciding at the sector borders; inside the four-degree gaps between
+// sectors the facing is the relative angle itself.
 float SnapFacing(float relative_degrees, float previous_degrees) {
   const int d = static_cast<int>(relative_degrees);
   const int p = static_cast<int>(previous_degrees);
@@ -52,7 +52,7 @@ float SnapFacing(float relative_degrees, float previous_degrees) {
   if (in(205, 245)) return (p >= 45 && p <= 224) ? 224.0f : 226.0f;
   if (in(250, 290)) return 269.0f;
   if (in(295, 335)) return (p >= 135 && p <= 314) ? 314.0f : 316.0f;
-  return previous_degrees;
+  return relative_degrees;
 }
 
 // The variant index and mirror flag of a facing D (degrees) in a mode.

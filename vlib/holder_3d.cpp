@@ -554,6 +554,9 @@ int has_3d_t::implement_t::phase(int phase, std::uint32_t pass_flags) {
     case 9: effect_pass(1, 4, 2, true); break;
     case 13: effect_pass(2, 5, 5, true); break;
     case 15: {
+      // The glare step leaves alpha blending off: the translucent parts of
+      // passes 6 and 7 need it on, as at the shadow phase.
+      state_guard_t blend_on(D3DRS_ALPHABLENDENABLE, 1);
       graphic::guard_ptr blend = port.blend_ex_guard(1);
       render_pass(6);
       render_pass(7);

@@ -117,9 +117,13 @@ Result Concentrate(const Call& c) {
 Result Billboard(const Call& c) {
   const Arg* t = c.Find("texture");
   Result r;
-  r.billboard = SpawnBillboard(t && t->text ? t->text : "ball_02", Point(c, "position"), Real(c, "life", 0.5),
-                               static_cast<float>(Real(c, "size", 1.0)), Colour(c, 0xC8FFFFFFu),
-                               static_cast<int>(Integer(c, "kind", 5)));
+  const char* texture = t && t->text ? t->text : "ball_02";
+  const double life = Real(c, "life", 0.5);
+  const float size = static_cast<float>(Real(c, "size", 1.0));
+  // A primitive lies flat and is depth tested.
+  if (Integer(c, "primitive", 0) != 0) r.billboard = SpawnPrimitive(texture, Point(c, "position"), life, size, Colour(c, 0xC8FFFFFFu));
+  else r.billboard = SpawnBillboard(texture, Point(c, "position"), life, size, Colour(c, 0xC8FFFFFFu),
+                                    static_cast<int>(Integer(c, "kind", 5)));
   return r;
 }
 
@@ -473,6 +477,10 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     std::array<BuilderFn, kBuilderCount> a{};
     auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
     set(Builder::CExplode, Explode);
+    // Ids 481 (487), 484 and 490: the explosion with its neutral values.
+    set(Builder::SpawnCase481, Explode);
+    set(Builder::SpawnCase484, Explode);
+    set(Builder::SpawnCase490, Explode);
     set(Builder::CSmoke, Smoke);
     set(Builder::CSmokeBall, SmokeBall);
     set(Builder::CConcentrate, Concentrate);
@@ -500,6 +508,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::CThunderBeam, ThunderBeam);
     set(Builder::SpawnCase103, Case103);
     set(Builder::SpawnCase104, Case104);
+    set(Builder::SpawnCase384, Case104);  // the railgun, as 104
     set(Builder::SpawnCase489, Case489);
     set(Builder::SpawnCase510, Case510);
     set(Builder::CFireShoot, FireShoot);
@@ -537,6 +546,7 @@ const std::array<BuilderFn, kBuilderCount>& Answers() {
     set(Builder::SpawnExplosionSprite, ExplosionSprite);
     set(Builder::CPopup, Popup);
     set(Builder::CUpper, Upper);
+    set(Builder::SpawnCase423, Upper);  // its neutral values
     set(Builder::SpawnCase41, PositionScale<SpawnUpperGold>);
     set(Builder::SpawnCase42, PositionScale<SpawnUpperRed>);
     set(Builder::SpawnCase45, PositionScale<SpawnUpperWhite>);

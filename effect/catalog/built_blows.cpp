@@ -18,6 +18,9 @@ const float kBlowUp[3] = {0.0f, 1.0f, 0.0f};
 
 float BlowSize(const Call& c, double factor) { return static_cast<float>(Real(c, "size", factor * Scale(c))); }
 float BlowFacing(const Call& c) { return static_cast<float>(Real(c, "rotation0", 0.0)); }
+// The spark functions take their streak angle in degrees; a request's
+// rotation is in radians.
+float BlowFacingDegrees(const Call& c) { return static_cast<float>(Real(c, "rotation0", 0.0) * 57.29577951308232); }
 
 // ---- melee ----
 
@@ -114,7 +117,10 @@ Result BlowMoveFire(const Call& c) {
 Result BlowSparkBall(const Call& c) {
   // Catalogue A's arrows: flag, size, real0 (angle), real1 (flip), real2
   // (length), size2 (bolts), int0 (rings), int1 (colour set), time0.
-  const float angle = static_cast<float>(Real(c, "real0", Real(c, "rotation0", FLT_MAX)));
+  // A request without a turn of its own draws no streaks.
+  const float angle = Has(c, "real0")       ? static_cast<float>(Real(c, "real0", 0.0))
+                      : Has(c, "rotation0") ? BlowFacingDegrees(c)
+                                            : FLT_MAX;
   SpawnSparkBall(Point(c, "position"), Integer(c, "flag", 1) != 0, BlowSize(c, 1.0), angle,
                  static_cast<float>(Real(c, "real1", 1.0)), static_cast<float>(Real(c, "real2", 3.0)),
                  static_cast<float>(Real(c, "size2", 0.0)), Integer(c, "int0", 0) != 0,
@@ -124,8 +130,57 @@ Result BlowSparkBall(const Call& c) {
 
 template <void (*Spawn)(const float*, float, float, float)>
 Result BlowSparkBurst(const Call& c) {
-  // The facing in degrees, param1 the flip.
-  Spawn(Point(c, "position"), Scale(c), BlowFacing(c), static_cast<float>(Real(c, "param1", 1.0)));
+  // The facing turned into degrees, param1 the flip.
+  Spawn(Point(c, "position"), Scale(c), BlowFacingDegrees(c), static_cast<float>(Real(c, "param1", 1.0)));
+  return {};
+}
+
+Result BlowSparkBurstLarge(const Call& c) {
+  // Ids 248 and 268-270 pass no turn: the streaks stand upright.
+  SpawnSparkBurstLarge(Point(c, "position"), Scale(c), 0.0f, 1.0f);
+  return {};
+}
+
+Result BlowThrustImpact(const Call& c) {
+  // Id 144's impact along its facing: the angle comes in radians.
+  SpawnSparkBurst(Point(c, "position"), Integer(c, "flag", 0) != 0, static_cast<float>(Real(c, "size", Scale(c))),
+                  static_cast<float>(Real(c, "angle", 0.0) * 57.29577951308232),
+                  static_cast<float>(Real(c, "real0", 1.0)), static_cast<float>(Real(c, "real1", 1.4)),
+                  static_cast<float>(Real(c, "size2", 0.0)), Integer(c, "int0", 0) != 0,
+                  static_cast<int>(Integer(c, "int1", 0)));
+  return {};
+}
+
+Result BlowSparkBurstRouted(const Call& c) {
+  // Ids 252 and 434: the medium burst's values (sound, streaks 1.4 long, a
+  // swirl of 1.5 × scale, no rings, the warm colours), streaks upright.
+  const float s = Scale(c);
+  SpawnSparkBurst(Point(c, "position"), true, s, 0.0f, 1.0f, 1.4f, 1.5f * s, false, 0);
+  return {};
+}
+
+Result BlowIceBall(const Call& c) {
+  // Ids 308-310: the facing turned into degrees, param1 the flip; streaks
+  // 1.4 long, shards and rings.
+  SpawnIceBall(Point(c, "position"), true, Scale(c), BlowFacingDegrees(c), static_cast<float>(Real(c, "param1", 1.0)),
+               1.4f, 1, true);
+  return {};
+}
+
+Result BlowSparkBallBolts(const Call& c) {
+  SpawnSparkBallBolts(Point(c, "position"), Scale(c), 0.0, 0.1);
+  return {};
+}
+
+Result BlowSmokeSwirl(const Call& c) {
+  // Id 669: the swirl the bursts make, in their warm colour, radius 2 × scale.
+  const float s = Scale(c);
+  SpawnSmokeSwirl(Point(c, "position"), 0xC8DC4669u, s, 0.0f, 2.0f * s, 0.0);
+  return {};
+}
+
+Result BlowIceShards(const Call& c) {
+  SpawnIceShards(Point(c, "position"), Scale(c), 0.0);
   return {};
 }
 
@@ -211,6 +266,14 @@ void BlowAnswers(Answers_t& a) {
   set(Builder::SpawnCase182, BlowAtScale<SpawnRotateAttack>);
   set(Builder::SpawnCase241, BlowAtScale<SpawnRotateAttack2>);
   set(Builder::CRotateBlow, BlowRotateBlow);
+  set(Builder::SpawnCase205, BlowAtScale<SpawnRotateBlow>);
+  set(Builder::SpawnThrustImpact, BlowThrustImpact);
+  set(Builder::SpawnSparkBurst, BlowSparkBurstRouted);
+  set(Builder::SpawnIceBall, BlowIceBall);
+  set(Builder::SpawnSparkBallBolts, BlowSparkBallBolts);
+  set(Builder::SpawnSmokeSwirl, BlowSmokeSwirl);
+  set(Builder::SpawnIceShards, BlowIceShards);
+  set(Builder::SpawnCase248, BlowSparkBurstLarge);
   set(Builder::CSwordSkill, BlowSwordSkill);
 }
 

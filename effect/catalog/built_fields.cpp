@@ -93,10 +93,28 @@ Result FieldThunderGrid(const Call& c) {
   return {};
 }
 
+Result FieldPetalSwirl(const Call& c) {
+  // Ids 404 and 405: thirty petals of 0.6 round the rising burst, 1.3 ×
+  // scale out and a scale high, living about 0.6 s, as the whirlwind
+  // column's lowest swirl.
+  const float s = Scale(c);
+  SpawnPetalSwirl(Point(c, "position"), 0.6f, 1.3f * s, s, 0.6, 0.0);
+  return {};
+}
+
+Result FieldRisingSparks(const Call& c) {
+  // Id 405: thirty green sparks rising from a ring of the scale's radius.
+  const float s = Scale(c);
+  SpawnRisingSparks(Point(c, "position"), 0.3f * s, s, 0.0);
+  return {};
+}
+
 }  // namespace
 
 void FieldAnswers(Answers_t& a) {
   auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
+  set(Builder::SpawnPetalSwirl, FieldPetalSwirl);
+  set(Builder::SpawnRisingSparks, FieldRisingSparks);
   set(Builder::CFireSpear, FieldFireSpear);
   set(Builder::SpawnCase438, FieldAtScale<SpawnWeaponRain>);
   set(Builder::SpawnCase439, FieldToTarget<SpawnSpearFan>);

@@ -182,6 +182,7 @@ void HealAnswers(Answers_t& a) {
   set(Builder::CHealing, HealHealing);
   set(Builder::CPointCure, HealPointCure);
   set(Builder::CCureBadStatus, HealCureBadStatus);
+  set(Builder::SpawnCase421, HealCureBadStatus);  // its neutral values
   set(Builder::CRevival, HealRevival);
   set(Builder::SpawnCase5, HealCase5);
   set(Builder::SpawnCase13, HealAtNumber<SpawnImpactCombo>);

@@ -180,6 +180,12 @@ void HitAnswers(Answers_t& a) {
   set(Builder::SpawnCase514, BloodSpray<1>);
   set(Builder::SpawnCase467, BloodMark);
   set(Builder::CArrow, Arrow);
+  // The arrows the id table lists under the arrow class (238, 239, 245, 265
+  // and the ids that share their bodies), flown in an arc of param2.
+  set(Builder::SpawnCase238, Arrow);
+  set(Builder::SpawnCase239, Arrow);
+  set(Builder::SpawnCase245, Arrow);
+  set(Builder::SpawnCase265, Arrow);
   set(Builder::SpawnCase74, ArrowArc<1>);
   set(Builder::SpawnCase75, ArrowArc<2>);
 }

@@ -102,6 +102,9 @@ bool KnifeInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled)
 void KnifeAnswers(Answers_t& a) {
   auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
   set(Builder::CKnifeSkill, KnifeSkill);
+  // Ids 66 and 389: the knife streak with its neutral values.
+  set(Builder::SpawnCase66, KnifeSkill);
+  set(Builder::SpawnCase389, KnifeSkill);
   set(Builder::SpawnCase157, KnifeHitRed);
   set(Builder::SpawnCase203, KnifeAtScale<SpawnKnifeHitBlue>);
   set(Builder::SpawnCase204, KnifeSlash<SpawnKnifeSlashBlue>);

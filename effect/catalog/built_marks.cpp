@@ -27,6 +27,27 @@ Result BatStatus(const Call& c) {
                                ColourOf(c, {"bubble"}, 0x7832C832u), static_cast<int>(Integer(c, "kind", 5))));
 }
 
+// The status marks of ids 493-504: a smoke column a third of the scale high
+// and the mark, in the colour pairs (smoke, bubbles) the other marks use,
+// one per id.
+struct StatusColours {
+  std::uint32_t smoke, bubbles;
+  int kind;
+};
+constexpr StatusColours kStatusMarks[12] = {
+    {0xA032C832u, 0x7832C832u, 5}, {0xA0C86496u, 0x78C86496u, 5}, {0xA0C86432u, 0x78C86432u, 5},
+    {0x78FFFFFFu, 0x5AFFFFFFu, 5}, {0xA0C83232u, 0x78C83232u, 5}, {0xA0969632u, 0x78969632u, 5},
+    {0x78000000u, 0xF0000000u, 2}, {0xA03232C8u, 0x783232C8u, 5}, {0xA0643296u, 0x78643296u, 5},
+    {0xA032C8C8u, 0x7832C8C8u, 5}, {0xA0C8C832u, 0x78C8C832u, 5}, {0xA0646464u, 0x78646464u, 5}};
+
+template <int Id>
+Result StatusMark(const Call& c) {
+  const StatusColours& k = kStatusMarks[Id - 493];
+  const float s = Scale(c);
+  SpawnBatStatus(Point(c, "position"), k.smoke, s / 3.0f, s, k.bubbles, k.kind);
+  return {};
+}
+
 Result MagicSquare(const Call& c) {
   // Ids 9, 513: ring size, colour, spin ("value"), duration ("time0").
   return Effect(new CMagicSquare(Point(c, "position"), ColourOf(c, {"colour"}, 0x506464C8u),
@@ -123,6 +144,18 @@ bool MarkInPlaceUpdate(InPlace kind, CEffect& effect, double dt, bool* handled) 
 void MarkAnswers(Answers_t& a) {
   auto set = [&a](Builder b, BuilderFn fn) { a[static_cast<std::size_t>(b)] = fn; };
   set(Builder::CBatStatus, BatStatus);
+  set(Builder::SpawnCase493, StatusMark<493>);
+  set(Builder::SpawnCase494, StatusMark<494>);
+  set(Builder::SpawnCase495, StatusMark<495>);
+  set(Builder::SpawnCase496, StatusMark<496>);
+  set(Builder::SpawnCase497, StatusMark<497>);
+  set(Builder::SpawnCase498, StatusMark<498>);
+  set(Builder::SpawnCase499, StatusMark<499>);
+  set(Builder::SpawnCase500, StatusMark<500>);
+  set(Builder::SpawnCase501, StatusMark<501>);
+  set(Builder::SpawnCase502, StatusMark<502>);
+  set(Builder::SpawnCase503, StatusMark<503>);
+  set(Builder::SpawnCase504, StatusMark<504>);
   set(Builder::CMagicSquare, MagicSquare);
   set(Builder::CSkill, Skill);
   set(Builder::CHeal, Heal);

@@ -92,6 +92,20 @@ Result ThrowCase64(const Call& c) {
   return r;
 }
 
+Result ThrowWindBlade(const Call& c) {
+  // Id 63: one ring thrown at the target, the warm impact waiting for it
+  // (no sparks), flying param1 seconds.
+  SpawnWindBladeThrow(Point(c, "position"), Point(c, "target"), Scale(c), false, false, ThrowTime(c));
+  return {};
+}
+
+Result ThrowFireSmokeRing(const Call& c) {
+  // Ids 285 and 286: twenty puffs of smoke rising round the hit flash,
+  // living 0.6 s, without delay.
+  SpawnFireSmokeRing(Point(c, "position"), Scale(c), 0.6, 0.0);
+  return {};
+}
+
 Result ThrowCase621(const Call& c) {
   SpawnBlueWindBladeThrow(Point(c, "position"), Point(c, "target"), Scale(c), false, ThrowTime(c));
   return {};
@@ -127,6 +141,8 @@ void ProjectileAnswers(Answers_t& a) {
   set(Builder::SpawnCase80, ThrowAtScale<SpawnHeartBurst>);
   set(Builder::CReppa, ThrowReppa);
   set(Builder::SpawnCase64, ThrowCase64);
+  set(Builder::SpawnWindBladeThrow, ThrowWindBlade);
+  set(Builder::SpawnFireSmokeRing, ThrowFireSmokeRing);
   set(Builder::SpawnCase621, ThrowCase621);
 }
 

@@ -78,6 +78,11 @@ void SpellAnswers(Answers_t& a) {
   set(Builder::SpawnCase588, SpellAt<SpawnSakuraStorm>);
   set(Builder::SpawnCase594, SpellAt<SpawnMapleStorm>);
   set(Builder::SpawnCase591, SpellAtScale<SpawnSakuraBurst>);
+  // The sakura arrow's impact (592) asks with a size of its own.
+  set(Builder::SpawnSakuraBurst, [](const Call& c) {
+    SpawnSakuraBurst(Point(c, "position"), static_cast<float>(Real(c, "size", Scale(c))));
+    return Result{};
+  });
   set(Builder::SpawnCase593, SpellAt<SpawnMapleBurstColumn>);
 }
 

@@ -137,7 +137,7 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnBallSparks, Registration::kNothing, "spawn") \
   X(SpawnBallStream, Registration::kNothing, "spawn: position, colour, count, scale, delay") \
   X(SpawnBubblePool, Registration::kNothing, "spawn: position, scale, colour, count") \
-  X(SpawnBillboard, Registration::kBillboard, "spawn: texture, position, colour, kind, life, size; returns the billboard") \
+  X(SpawnBillboard, Registration::kBillboard, "spawn: texture, position, colour, kind, life, size, primitive; returns the billboard") \
   X(SpawnDustPuff, Registration::kNothing, "spawn: position, scale") \
   X(SpawnExplosionSprite, Registration::kNothing, "spawn: position, size, life, depth_test") \
   X(SpawnGlowBurst, Registration::kNothing, "spawn") \
@@ -154,6 +154,15 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnSparkBall, Registration::kNothing, "spawn: position, scale, param1, rotation0, two integers, a double") \
   X(SpawnSakuraBurst, Registration::kNothing, "spawn: position, size") \
   X(SpawnThrustImpact, Registration::kNothing, "spawn: position, flag, size, angle, real0, real1, size2, int0, int1") \
+  X(SpawnSparkBurst, Registration::kNothing, "spawn: position, scale (ids 252, 434)") \
+  X(SpawnIceBall, Registration::kNothing, "spawn: position, scale, rotation0, param1 (ids 308-310)") \
+  X(SpawnSparkBallBolts, Registration::kNothing, "spawn: position, scale (id 671)") \
+  X(SpawnSmokeSwirl, Registration::kNothing, "spawn: position, scale (id 669)") \
+  X(SpawnIceShards, Registration::kNothing, "spawn: position, scale (id 670)") \
+  X(SpawnWindBladeThrow, Registration::kNothing, "spawn: position, scale, target, param1 (id 63)") \
+  X(SpawnFireSmokeRing, Registration::kNothing, "spawn: position, scale (ids 285, 286)") \
+  X(SpawnPetalSwirl, Registration::kNothing, "spawn: position, scale (ids 404, 405)") \
+  X(SpawnRisingSparks, Registration::kNothing, "spawn: position, scale (id 405)") \
   X(SpawnVariantBurst, Registration::kNothing, "spawn: position, variant 1..7, scale, level 1..3") \
   X(SpawnCase3, Registration::kNothing, "ids 3: position, scale") \
   X(SpawnCase4, Registration::kNothing, "ids 4: position, scale") \

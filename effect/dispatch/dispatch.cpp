@@ -289,7 +289,7 @@ void BuildPilmStrike(Case& c) {
   e->angle = c.r.rotation[0];
   // Until its first update the weight hangs at the top of its fall.
   D3DXMatrixTranslation(&e->world, c.r.position[0], c.r.position[1] + 25.0f, c.r.position[2]);
-  if (LoadEffectFieldModel(e->model, "effect\\obj033", 22, false) && e->model.map->model)
+  if (LoadEffectFieldModel(e->model, "effect\\obj033", 21, false) && e->model.map->model)
     e->model.map->model->SetMatrix(e->world);
   Args a = c.Base();
   a.Real("rotation0", e->angle).Text("model", "effect\\obj033");
@@ -1099,6 +1099,90 @@ bool SpelledArgs(Case& c, const std::string& cls, Args& a) {
   return false;
 }
 
+// The pictures a composed case names that no class of its own takes, with
+// the size (× scale), life and colour the sibling cases give the same
+// picture; a ring picture as the spark balls and bombs draw it, a flash as
+// large as their "circle_04".
+struct CasePicture {
+  const char* texture;
+  float size;
+  std::uint32_t colour;
+};
+constexpr CasePicture kCasePictures[] = {
+    {"circle_11", kCaseRingSize, kCaseRingColour},  {"circle_04", kCaseFlashSize, kCaseFlashColour},
+    {"circle_02", kCaseRingSize, kCaseFlashColour}, {"circle_30", kCaseRingSize, kCaseFlashColour},
+    {"s_ring0", kCaseRingSize, kCaseFlashColour},   {"ball_03", kCaseGlowSize, kCaseFlashColour},
+};
+
+void CasePictures(Case& c, const std::vector<std::string>& textures) {
+  const IdRow& row = c.row;
+  const int id = row.body;
+  // Ids whose billboards are their main part hand them the request fields.
+  // The flame pillar's (197) and the upward burst's (222) are ground
+  // flashes, sized by the scale as the other pillars' are.
+  const bool pillar = id == 197 || id == 222;
+  const bool billboards = std::find(row.builds.begin(), row.builds.end(), "SpawnBillboard") != row.builds.end();
+  for (const std::string& t : textures) {
+    if (id == 396 && t == "s_spiderweb") {
+      // The web of the spider-web case.
+      c.Build("SpawnCase93", c.Base().Text("texture", t.c_str()));
+      continue;
+    }
+    if (id == 584 && t == "circle_11") {
+      // The resonance's two rings, lying flat.
+      for (int i = 0; i < 2; ++i) {
+        Args a;
+        a.Text("texture", t.c_str()).Point("position", c.r.position).Colour("colour", kCaseFlashColour);
+        a.Int("kind", kCaseBillboardKind).Real("life", kCaseBillboardLife).Real("size", 4.0 * c.scale);
+        a.Flag("primitive", true);
+        Delay(c.Build("SpawnBillboard", a), 0.08 * i);
+      }
+      continue;
+    }
+    const bool ring = t == "circle_11";
+    CasePicture picture{t.c_str(), kCaseGlowSize, kCaseFlashColour};
+    for (const CasePicture& p : kCasePictures)
+      if (t == p.texture) picture = p;
+    if (pillar) picture = {t.c_str(), ring ? 2.0f : 4.0f, ring ? 0x64C86432u : 0x64FFFFFFu};
+    Args a;
+    a.Text("texture", t.c_str()).Point("position", c.r.position).Colour("colour", picture.colour);
+    a.Int("kind", kCaseBillboardKind).Real("life", kCaseBillboardLife).Real("size", picture.size * c.scale);
+    if (billboards) a.Fields(c.r, row.fields);
+    c.Build("SpawnBillboard", a);
+  }
+}
+
+// The catalogue spawn functions an id's listed object leads to: the one
+// that makes the engine object the id lists (in its place), or the ones the
+// id adds beside a class or spawn function it lists.
+struct Route {
+  int first, last;
+  const char* name;
+  const char* builder;
+  bool beside;
+};
+constexpr Route kRoutes[] = {
+    {252, 252, "CEffectModel", "SpawnSparkBurst", false},   {434, 434, "CEffectModel", "SpawnSparkBurst", false},
+    {308, 310, "CEffectModel", "SpawnIceBall", false},      {671, 671, "CLightningRun", "SpawnSparkBallBolts", false},
+    {63, 63, "CLightningRun", "SpawnWindBladeThrow", false}, {669, 669, "SpawnHitSparks", "SpawnSmokeSwirl", true},
+    {670, 670, "SpawnHitSparks", "SpawnIceShards", true},   {285, 286, "SpawnHitFlash", "SpawnFireSmokeRing", true},
+    {404, 405, "CUpper", "SpawnPetalSwirl", true},          {405, 405, "CUpper", "SpawnRisingSparks", true},
+};
+
+// The builder that takes the place of the listed object, else null.
+const char* RoutedInPlace(int id, const std::string& name) {
+  for (const Route& r : kRoutes)
+    if (!r.beside && id >= r.first && id <= r.last && name == r.name) return r.builder;
+  return nullptr;
+}
+
+void BuildBeside(Case& c, const std::string& name) {
+  const int id = c.row.body;
+  for (const Route& r : kRoutes)
+    if (r.beside && id >= r.first && id <= r.last && name == r.name)
+      c.Build(r.builder, c.Base().Fields(c.r, c.row.fields));
+}
+
 // The case of an id whose constants are not spelled out, and of the
 // spelled-out ones that build what their lists say.
 void Composed(Case& c) {
@@ -1116,6 +1200,10 @@ void Composed(Case& c) {
     if (name == "CSakura" && (id == 591 || id == 593)) continue;  // the bursts' own showers
     if (const char* placed = InPlaceOf(id, name)) {
       BuildInPlace(c, placed);
+      continue;
+    }
+    if (const char* routed = RoutedInPlace(id, name)) {
+      c.Build(routed, c.Base().Fields(c.r, row.fields));
       continue;
     }
     if (FireIceEngine(c, name)) continue;
@@ -1139,12 +1227,18 @@ void Composed(Case& c) {
           efEffect::catalog::Manifest(b).registration == Registration::kOnRequest)
         a.Flag("register", !row.returned);
     }
+    // The crush block's mesh and the spear's picture are the classes' own.
+    if (id == 409 && name == "CCrush") a.Text("mesh", "crush_break");
+    if (id == 436 && name == "CFireSpear") a.Text("texture", "spear_p");
     c.Build(name.c_str(), a);
     FireIceBeside(c, name);
+    BuildBeside(c, name);
   }
   // Textures named by the case: the CSakura's, the mesh and model of the
-  // in-place arrow and strike and the leaves are taken; the rest are billboards.
-  if (id == 19 || id == 208 || id == 392) textures.clear();
+  // in-place arrow and strike and the leaves are taken; so are the blue
+  // bomb's rings (534, made by its spawn function), the crush block's mesh
+  // (409) and the spear's picture (436). The rest are billboards.
+  if (id == 19 || id == 208 || id == 392 || id == 409 || id == 436 || id == 534) textures.clear();
   if (!textures.empty() && std::find(row.builds.begin(), row.builds.end(), "CSakura") != row.builds.end())
     textures.erase(textures.begin());
   if (ownCall) {
@@ -1154,23 +1248,7 @@ void Composed(Case& c) {
     if (param2Flag) a.Flag("param2!=0", !c.r.param2.IsZero());
     c.Build(c.SpawnCaseName().c_str(), a);
   }
-  // Ids whose billboards are their main part hand them the request fields.
-  // The flame pillar's (197) and the upward burst's (222) are ground
-  // flashes, sized by the scale as the other pillars' are: a flash of the
-  // case's size, forty times the scale, would cover the view.
-  const bool pillar = id == 197 || id == 222;
-  const bool billboards = std::find(row.builds.begin(), row.builds.end(), "SpawnBillboard") != row.builds.end();
-  for (const std::string& t : textures) {
-    Args a;
-    const bool ring = t == "circle_11";
-    const std::uint32_t colour = !pillar ? kCaseColour : ring ? 0x64C86432u : 0x64FFFFFFu;
-    const double life = pillar ? 0.4 : kCaseBillboardLife;
-    const float size = pillar ? (ring ? 2.0f : 4.0f) * c.scale : kCaseBillboardSize * c.scale;
-    a.Text("texture", t.c_str()).Point("position", c.r.position).Colour("colour", colour);
-    a.Int("kind", kCaseBillboardKind).Real("life", life).Real("size", size);
-    if (billboards) a.Fields(c.r, row.fields);
-    c.Build("SpawnBillboard", a);
-  }
+  CasePictures(c, textures);
   if (flag) EffectSpawnFlag = 0;
 }
 

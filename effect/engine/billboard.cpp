@@ -104,7 +104,15 @@ bool OrbitChannel(float* out, const float* in, double elapsed, double life, Ease
 
 CBillboard::CBillboard(const BillboardParam& param, int kind_, double life_) { Reset(param, kind_, life_); }
 
+namespace {
+std::uint64_t NextBillboardSerial() {
+  static std::uint64_t next = 0;
+  return ++next;
+}
+}  // namespace
+
 void CBillboard::Reset(const BillboardParam& param, int kind_, double life_) {
+  serial = NextBillboardSerial();
   kind = kind_;
   initial = current = param;
   life = life_;
@@ -134,7 +142,8 @@ CBillboard::CBillboard(const CBillboard& o)
       texture(o.texture),
       depthTest(o.depthTest),
       current(o.current),
-      holdMask(o.holdMask) {
+      holdMask(o.holdMask),
+      serial(NextBillboardSerial()) {
   for (int i = 0; i < kBillboardChannelCount; ++i) channels[i] = o.channels[i];
   flags &= ~BILLBOARD_ATTACHED;
   if (texture) texture->AddRef();

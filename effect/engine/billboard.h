@@ -139,6 +139,9 @@ class CBillboard {
   BillboardParam current;
   BillboardChannel channels[kBillboardChannelCount];
   std::uint32_t holdMask = 0;
+  // A number no other part made (or reset) in this run has: tells a new part
+  // from an old one that lived at the same address.
+  std::uint64_t serial = 0;
 
  protected:
   // Runs one channel (colour and alpha only when not default); the result.

@@ -54,6 +54,7 @@ CEffect::CEffect(int layer_, std::uint32_t updateMask_, std::uint32_t drawMask_,
       drawMask(drawMask_),
       volume(EffectSoundVolume),
       elapsed(elapsed_),
+      elapsedBefore(elapsed_),
       life_(std::make_shared<char>(0)) {
   if (registerMode) Register(registerMode);
 }
@@ -164,8 +165,9 @@ bool StepEffect(CEffect* effect) {
   double dt = (effect->updateMask & EffectUpdateMask) ? EffectFrameTime : 0.0;
   if (effect->elapsed < 0.0) {
     effect->elapsed += dt;
+    effect->elapsedBefore = effect->elapsed;
     if (effect->elapsed < 0.0) return true;
-    effect->elapsed = 0.0;
+    effect->elapsed = effect->elapsedBefore = 0.0;
   }
   if (!(effect->flags & CEffect::EFFECT_STARTED)) dt = 0.0;
   bool goesOn;
@@ -173,7 +175,7 @@ bool StepEffect(CEffect* effect) {
     detail_effect::step_values_t restore;
     EffectSoundVolume = effect->volume;
     if (effect->updateMask & 2u) EffectSpawnFlag = 1;
-    effect->elapsed += dt;
+    effect->Advance(dt);
     goesOn = effect->Update(dt);
     if (goesOn) {
       effect->flags |= CEffect::EFFECT_STARTED;

@@ -67,6 +67,15 @@ class CEffect {
   std::uint32_t drawMask = 0;
   std::int32_t volume = 100;
   double elapsed = 0.0;
+  // The clock's value at the end of the frame before, as it was stored: the
+  // emission clock counts moments from it, not from elapsed − dt, which can
+  // round to the other side of a moment.
+  double elapsedBefore = 0.0;
+  // Moves the clock on by dt, keeping where it stood.
+  void Advance(double dt) {
+    elapsedBefore = elapsed;
+    elapsed += dt;
+  }
   std::int32_t spare[3] = {0, 0, 0};
 
  private:

@@ -236,7 +236,7 @@ void resident_aura_t::tick(double dt) {
     effect->SetScale(size * scale.spread);
   }
   if (registered) return;
-  effect->elapsed += dt;
+  effect->Advance(dt);
   if (!effect->Update(dt)) drop_effect();
 }
 

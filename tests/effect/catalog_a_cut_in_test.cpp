@@ -26,7 +26,7 @@ constexpr double kInterval = 0.06666666766007741;
 class CutInTest : public FxStage {
  protected:
   static bool Step(CEffect& e, double dt) {
-    e.elapsed += dt;
+    e.Advance(dt);
     return e.Update(dt);
   }
   static void ExpectAt(const float p[3], float x, float y, const char* what) {

@@ -58,9 +58,10 @@ TEST_P(EmitterTest, AnExplosionPuffsFourATickAndNoneWithoutADuration) {
   run({Long(0.25)});
   EXPECT_TRUE(life.expired()) << "over at its duration";
 
-  // The last frame (0.3 to 0.55 s) crossed 0.4 and 0.5: eight more.
+  // The frame that ended a hair below 0.3 s left that tick to the last
+  // frame (0.3 to 0.55 s), which crossed 0.3, 0.4 and 0.5: twelve more.
   const std::size_t before = Textured("explo_00").size();
-  EXPECT_EQ(before, 16u);
+  EXPECT_EQ(before, 20u);
   auto* none = new fx::CExplode(kAt, 3.0f, true, 0xC8C85032u, 1, true, 0.0, 1.0f, 1.0f);
   const auto noneLife = none->LifeToken();
   run({Long(0.0)});
@@ -80,6 +81,7 @@ TEST_P(EmitterTest, SmokeStartsAtItsStartRadiusAndEndsAtItsSizeStillEmittingOnIt
     ClearEffects();
     auto* smoke = new fx::CSmoke(kAt, 2.0f, 0x78F0F0F0u, nullptr, 0.25, 1.0f, 0.5f);
     smoke->elapsed = c.elapsed;
+    smoke->elapsedBefore = smoke->elapsed - (0.25);
     EXPECT_EQ(smoke->Update(0.25), c.goesOn);
     const std::vector<CBillboard*> puffs = Parts();
     ASSERT_EQ(puffs.size(), 1u);
@@ -147,6 +149,7 @@ TEST_P(EmitterTest, StreaksTakeTheirPictureByACoin) {
   fx::CConcentrate streaks(kAt, 0xC8FFFFFFu, 5, 1.0, 0.05, 0.5f, 4.0f);
   testsupport::DrawLedger ledger;
   streaks.elapsed = 1.0;
+  streaks.elapsedBefore = streaks.elapsed - (1.0);
   streaks.Update(1.0);  // 20 ticks
   const std::vector<CBillboard*> made = Parts();
   ASSERT_EQ(made.size(), 20u);

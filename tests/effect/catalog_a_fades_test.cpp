@@ -43,8 +43,10 @@ TEST_P(FadeTest, AFadeFillsInHoldsAndEndsAtItsDuration) {
     EXPECT_EQ(fade->FillColour() >> 24, c.alpha) << c.at;
   }
   fade->elapsed = 1.4999;
+  fade->elapsedBefore = fade->elapsed - (0.0);
   EXPECT_TRUE(fade->Update(0.0));
   fade->elapsed = 1.5;
+  fade->elapsedBefore = fade->elapsed - (0.0);
   EXPECT_FALSE(fade->Update(0.0));
   // Through the engine: gone on the first frame at or past 1.5 s.
   fade->elapsed = 0.0;

@@ -80,9 +80,9 @@ TEST_P(HitsTest, TheUpperHitColumnMakesABombPerTwentiethAndEndsWithTheOnePastOne
     double frame;
     std::vector<float> progress;
   } rows[] = {{1.0 / 64.0, {0.09375f, 0.2875f, 0.48125f, 0.675f, 0.86875f, 1.09375f}},
-              // At exactly 1/60 s the summed frames fall short of the
-              // ticks: five bombs, the last at p = 1.
-              {1.0 / 60.0, {0.0666667f, 0.3f, 0.5f, 0.7f, 1.0f}}};
+              // At 1/60 s the summed frames land a hair short of some
+              // ticks; the next frame counts them: six bombs, the last past 1.
+              {1.0 / 60.0, {0.0666667f, 0.3f, 0.5f, 0.7f, 0.9f, 1.1f}}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.frame);
     ClearEffects();
@@ -98,7 +98,7 @@ TEST_P(HitsTest, TheUpperHitColumnMakesABombPerTwentiethAndEndsWithTheOnePastOne
       for (fx::CTwinkleBom* b : Fresh<fx::CTwinkleBom>()) progress.push_back((0.75f * s - b->scale) / (0.4f * s));
       if (!Registered(hit)) ended = clock;
     }
-    ASSERT_EQ(progress.size(), row.progress.size());
+    ASSERT_EQ(progress.size(), row.progress.size()) << ::testing::PrintToString(progress);
     for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_NEAR(progress[i], row.progress[i], 1e-4f) << i;
     if (row.frame == 1.0 / 64.0) {
       EXPECT_DOUBLE_EQ(ended, 0.3125);

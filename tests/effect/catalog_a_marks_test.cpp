@@ -41,7 +41,7 @@ class MarksTest : public FxStage {
   // Steps one effect as the engine does (elapsed first), leaving its parts
   // unstepped so that none of them ends: what it made stays countable.
   static bool Step(CEffect& e, double dt) {
-    e.elapsed += dt;
+    e.Advance(dt);
     return e.Update(dt);
   }
   static std::size_t Models() { return Effects<CEffectModel>().size(); }

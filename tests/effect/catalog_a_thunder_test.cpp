@@ -194,6 +194,7 @@ TEST_P(ThunderTest, TheStreakRunsItsLengthAndReportsTwiceItsBoxHeight) {
     EXPECT_EQ(run->segments, 10);
   }
   streak.elapsed = 0.2;
+  streak.elapsedBefore = streak.elapsed - (0.2);
   ASSERT_TRUE(streak.Update(0.2));
   std::vector<CEffect::Record> hits;
   streak.Collect(hits);
@@ -206,6 +207,7 @@ TEST_P(ThunderTest, TheStreakRunsItsLengthAndReportsTwiceItsBoxHeight) {
   EXPECT_FLOAT_EQ(r[1] - r[3], 2.0f * (box[1] - box[3]));
   EXPECT_FLOAT_EQ(r[1] + r[3], box[1] + box[3]);
   streak.elapsed = 0.41;
+  streak.elapsedBefore = streak.elapsed - (0.21);
   EXPECT_FALSE(streak.Update(0.21)) << "over after 0.02 s a unit";
 }
 
@@ -269,6 +271,7 @@ TEST_P(ThunderTest, TheRailgunSpawnsRingsAndConesEveryTwentiethUntilNineTenthsOf
   CBillboard* beam = Textured("beam_02").at(0);
   auto step = [gun](double to, double dt) {
     gun->elapsed = to;
+    gun->elapsedBefore = gun->elapsed - (dt);
     return gun->Update(dt);
   };
   auto rings = [] { return Textured("circle_02").size(); };
@@ -397,6 +400,7 @@ TEST_P(ThunderTest, EachLightningBuilderTracesAsItsGolden) {
       {"CRailgun first ring", [] {
          auto* gun = new fx::CRailgun(kAt, 1.0f, 1, 0.5, -1.0f, 150.0f);
          gun->elapsed = 0.05;
+         gun->elapsedBefore = gun->elapsed - (0.05);
          gun->Update(0.05);
        }},
       {"SpawnThunderBurst", [] { fx::SpawnThunderBurst(kAt, 2.0f); }},

@@ -33,7 +33,7 @@ const float kAt[3] = {1.0f, 0.5f, -2.0f};
 class KeptBalls : public FxStage {
  protected:
   static bool Step(CEffect& e, double dt) {
-    e.elapsed += dt;
+    e.Advance(dt);
     return e.Update(dt);
   }
   static std::unique_ptr<CEffect> Owned(int id, float scale = 1.0f, int subKind = 0) {
@@ -136,6 +136,7 @@ TEST_P(KeptBalls, TheBallLaysItsDiscsOnceAndItsLightningQuickensThenStops) {
     return n;
   };
   ball->elapsed = 0.011;
+  ball->elapsedBefore = ball->elapsed - (0.011);
   ASSERT_TRUE(ball->Update(0.011));
   const auto discs = PartsTextured("galaxy01");
   ASSERT_EQ(discs.size(), 3u);
@@ -147,10 +148,12 @@ TEST_P(KeptBalls, TheBallLaysItsDiscsOnceAndItsLightningQuickensThenStops) {
   }
   (void)fresh();
   ball->elapsed = 0.02;
+  ball->elapsedBefore = ball->elapsed - (0.009);
   ASSERT_TRUE(ball->Update(0.009));
   EXPECT_EQ(PartsTextured("galaxy01").size(), 3u) << "once only";
   // Grown (from 1.8 s): a mark every 0.15 s, three bolts each.
   ball->elapsed = 2.3;
+  ball->elapsedBefore = ball->elapsed - (0.3);
   ASSERT_TRUE(ball->Update(0.3));
   EXPECT_EQ(fresh(), 6u);
   const auto bolts = Effects<::CLightningVolt>();
@@ -161,13 +164,16 @@ TEST_P(KeptBalls, TheBallLaysItsDiscsOnceAndItsLightningQuickensThenStops) {
   EXPECT_NEAR(D3DXVec3Length(&a), 0.5f * k, 1e-4f);
   // Young: the period is near 0.3 s, one mark in 0.3 s.
   ball->elapsed = 0.33;
+  ball->elapsedBefore = ball->elapsed - (0.3);
   ASSERT_TRUE(ball->Update(0.3));
   EXPECT_EQ(fresh(), 3u);
   // From 0.98 T − 0.2 = 2.74 s on, none.
   ball->elapsed = 2.99;
+  ball->elapsedBefore = ball->elapsed - (0.25);
   ASSERT_TRUE(ball->Update(0.25));
   EXPECT_EQ(fresh(), 0u);
   ball->elapsed = 3.0;
+  ball->elapsedBefore = ball->elapsed - (0.01);
   EXPECT_FALSE(ball->Update(0.01));
   delete ball;
 }

@@ -417,6 +417,32 @@ TEST_P(Blows, TheStreakAngleWrapsAndMirrors) {
   EXPECT_NEAR(to[1] - from[1], 0.0f, 1e-4f);
 }
 
+TEST_P(Blows, ARequestsTurnInRadiansSetsTheStreaksInDegrees) {
+  // Ids 199 and 321 facing a turn: the streak runs at that turn across the
+  // view (0 up, 90° to the side), not near screen-up whatever the unit faces.
+  struct case_t {
+    int id;
+    float facing, degrees;
+  } cases[] = {{199, 0.0f, 0.0f},      {199, 1.5707964f, 90.0f},  {199, 3.1415927f, 180.0f},
+               {199, -1.5707964f, 270.0f}, {305, 1.5707964f, 90.0f}, {321, 1.5707964f, 90.0f},
+               {321, 0.7853982f, 45.0f}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.id << " facing " << c.facing);
+    ClearEffects();
+    EffectRequest r = MakeEffectRequest(c.id, kAt, nullptr, 1.0f);
+    r.rotation[0] = c.facing;
+    r.param1 = 1.0f;
+    DispatchEffect(r);
+    const std::vector<CBillboard*> streaks = PartsTextured("spark_ball");
+    ASSERT_FALSE(streaks.empty());
+    const float* from = streaks[0]->initial.position;
+    const float* to = streaks[0]->channels[CHANNEL_POSITION].a;
+    double angle = std::atan2(to[0] - from[0], to[1] - from[1]) * 57.29577951308232;
+    if (angle < -1e-3) angle += 360.0;
+    EXPECT_NEAR(angle, c.degrees, 0.01);
+  }
+}
+
 TEST_P(Blows, BoltsSwirlsAndShards) {
   fx::SpawnSparkBallBolts(kAt, 2.0f, 0.5, 0.1);
   const std::vector<CLightningRun*> runs = Effects<CLightningRun>();

@@ -34,8 +34,11 @@ const float kAt[3] = {1.0f, 0.5f, -2.0f};
 class KeptMarks : public FxStage {
  protected:
   // The owner's step of an unregistered effect, as the engine would do it.
+  // A step as the engine takes it: a frame the update mask leaves out does
+  // not move the clock.
   static bool Step(CEffect& e, double dt) {
-    e.elapsed += dt;
+    if (!(e.updateMask & EffectUpdateMask)) dt = 0.0;
+    e.Advance(dt);
     return e.Update(dt);
   }
   static std::unique_ptr<CEffect> Owned(int id, float scale = 1.0f, int subKind = 0) {
@@ -409,8 +412,10 @@ TEST_P(KeptMarks, ATrapAtOpacityZeroOrAMaskedFrameEmitsNothingAndGoesOn) {
     std::unique_ptr<CEffect> e = Owned(473, 1.0f);
     if (silenced) e->SetAlpha(0);
     for (int i = 0; i < 64; ++i) {
-      e->elapsed += 1.0 / 16.0;
-      ASSERT_TRUE(e->Update(silenced ? 1.0 / 16.0 : 0.0));
+      // A masked frame does not move the clock.
+      const double dt = silenced ? 1.0 / 16.0 : 0.0;
+      e->Advance(dt);
+      ASSERT_TRUE(e->Update(dt));
     }
     EXPECT_TRUE(Parts().empty());
   }

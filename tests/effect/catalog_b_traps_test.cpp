@@ -53,7 +53,7 @@ class Traps : public FxStage {
   static bool IsPrimitive(const CBillboard* b) { return dynamic_cast<const CPrimitive*>(b) != nullptr; }
   // Steps an effect outside the registry as the registry would.
   static bool Step(CEffect& e, double dt) {
-    e.elapsed += dt;
+    e.Advance(dt);
     return e.Update(dt);
   }
   bool LoggedPart(const std::string& text) const {

@@ -2,6 +2,7 @@
 // the case cues played through the real mixer into SDL's disk audio driver:
 // nothing crashes or leaks (the sanitizer build checks), the stand-in names
 // each missing builder once, and the cues reach the output.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -125,6 +126,60 @@ TEST_P(DispatchBuiltRun, EveryIdRunsOnTheBuiltCatalogueAndOnlyUnansweredBuilders
       EXPECT_TRUE(next != '\r' && next != '\n') << stub;
     }
   }
+}
+
+// What the built catalogue was asked for by the id being dispatched: the
+// builders it does not answer and the largest case billboard.
+struct IdWatch {
+  std::set<std::string> unanswered;
+  double largest = 0.0;
+};
+IdWatch* g_watch = nullptr;
+
+efEffect::catalog::Result WatchedBuild(const efEffect::catalog::Call& call) {
+  namespace cat = efEffect::catalog;
+  if (g_watch) {
+    if (!cat::BuiltAnswers(call.builder)) g_watch->unanswered.insert(cat::Manifest(call.builder).name);
+    if (call.builder == cat::Builder::SpawnBillboard)
+      if (const cat::Arg* size = call.Find("size")) g_watch->largest = std::max(g_watch->largest, size->real);
+  }
+  return cat::BuiltCatalog().build(call);
+}
+
+TEST_P(DispatchBuiltRun, EveryIdReachesBuiltFunctionsAndNoCaseBillboardCoversTheView) {
+  namespace cat = efEffect::catalog;
+  // Ids whose pieces no Part names (they keep their stand-in parts), and
+  // the case of id 6, whose rings the Part sizes itself (40 and 80).
+  const std::set<int> readings = {12,  154, 161, 163, 166, 169, 170, 173, 174, 193, 234, 290, 291,
+                                  294, 295, 415, 425, 426, 427, 445, 463, 590, 609};
+  cat::Catalog watched = cat::BuiltCatalog();
+  watched.build = WatchedBuild;
+  cat::InstallCatalog(&watched);
+  const float at[3] = {0.0f, 1.0f, 2.0f}, target[3] = {3.0f, 1.0f, -2.0f};
+  for (const float scale : {1.0f, 3.0f}) {
+    for (int id = 1; id <= 725; ++id) {
+      IdWatch watch;
+      g_watch = &watch;
+      EffectRequest r = MakeEffectRequest(id, at, target, scale);
+      r.sub_kind = id % 8;
+      r.param1 = 0.5f;
+      r.param2 = 1.0f;
+      r.rotation[0] = 0.5f;
+      DispatchEffect(r);
+      UpdateEffects(1.0 / 60.0);
+      g_watch = nullptr;
+      if (!readings.count(id)) {
+        std::string names;
+        for (const std::string& n : watch.unanswered) names += " " + n;
+        EXPECT_TRUE(watch.unanswered.empty()) << "id " << id << " reaches the stand-in:" << names;
+      }
+      if (id != 6) {
+        EXPECT_LE(watch.largest, 8.0 * scale) << "id " << id << " scale " << scale;
+      }
+    }
+    ClearEffects();
+  }
+  cat::InstallCatalog(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Null, DispatchBuiltRun, ::testing::Values(sys::gfx::Backend::Null), rendertest::BackendName);

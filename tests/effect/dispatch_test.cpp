@@ -385,8 +385,11 @@ TEST_P(DispatchTest, DirectUppersAreBuiltOnlyWithoutParam1) {
   r.param1 = 0.0f;
   Run(r);
   EXPECT_EQ(rec.Text(), "CUpper(position=(1,2,3) size=1 colour=0xC8C83232 real0=1 int0=1 int1=5)\n");
+  // 404 swirls its petals beside the upper.
   Run(MakeEffectRequest(404, kAt, nullptr, 2.0f));
-  EXPECT_EQ(rec.Text(), "CUpper(position=(1,2,3) size=1.6 colour=0xC864FA14 real0=1 int0=0 int1=5)\n");
+  EXPECT_EQ(rec.Text(),
+            "CUpper(position=(1,2,3) size=1.6 colour=0xC864FA14 real0=1 int0=0 int1=5)\n"
+            "SpawnPetalSwirl(position=(1,2,3) scale=2)\n");
   // 372 takes param2 for the upper, and keeps its enchantment either way.
   r = MakeEffectRequest(372, kAt, nullptr, 1.0f);
   r.param2 = 0.25f;

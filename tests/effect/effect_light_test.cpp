@@ -45,6 +45,7 @@ TEST_P(EffectLightTest, PowerSetsRangeAndAttenuationAndZeroIsDark) {
   for (const case_t c : {case_t{0.5, kPi * kPi}, case_t{1.0, 2.0f * kPi * kPi}, case_t{0.0, 0.0f}}) {
     SCOPED_TRACE(c.elapsed);
     l->elapsed = c.elapsed;
+    l->elapsedBefore = l->elapsed - (0.0);
     EXPECT_TRUE(l->Update(0.0));
     EXPECT_NEAR(l->light.Range, c.range, 1e-4);
     if (c.range == 0.0f) {
@@ -174,6 +175,7 @@ TEST_P(EffectLightTest, AHandOverWithoutAFadeOutLeavesTheLightDarkAndEnded) {
   // Handed over directly, it is dark at once.
   auto* l = new efEffect::CLight(at, colour, 2.0f, 0.5);
   l->elapsed = 0.5;
+  l->elapsedBefore = l->elapsed - (0.0);
   l->Update(0.0);
   EXPECT_GT(l->light.Range, 0.0f);
   l->FadeOutAndEnd(0.0);

@@ -37,7 +37,7 @@ TEST_P(KnivesPicture, Strikes) {
   // The weight and its material text, as the game's map folder holds them.
   for (const char* file : {"obj033.x", "obj033.txt"}) {
     std::ifstream in(testsupport::source_path(std::string("data/effect/") + file), std::ios::binary);
-    data.write(std::string("mesh/map/effect/") + file,
+    data.write(std::string("mesh/effect/") + file,
                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   }
   const auto strike = [] {

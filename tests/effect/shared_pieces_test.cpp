@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "effect/catalog/a/catalog_a.h"
 #include "effect/engine/billboard.h"
@@ -177,7 +178,47 @@ TEST(SharedTicks, AOneShotFiresOnTheFrameThatPassesItsMoment) {
     bool fires;
   } cases[] = {{0.5, 0.1, 0.45, true}, {0.5, 0.1, 0.5, true}, {0.5, 0.1, 0.4, false}, {0.5, 0.0, 0.5, false},
                {0.5, 0.6, 0.0, true},  {0.5, 0.1, 0.55, false}};
-  for (const case_t& c : cases) EXPECT_EQ(fx::crossed(c.elapsed, c.dt, c.t), c.fires) << c.elapsed << " " << c.t;
+  for (const case_t& c : cases)
+    EXPECT_EQ(fx::crossed({c.elapsed - c.dt, c.elapsed}, c.t), c.fires) << c.elapsed << " " << c.t;
+}
+
+// An effect stepped by the engine that counts its 0.1 s ticks and the
+// frames that pass 0.3 s.
+class TickCounter : public CEffect {
+ public:
+  TickCounter() : CEffect(0, 1, 1, 0.0, 1) {}
+  bool Update(double) override {
+    ticks += fx::ticks(fx::Span(*this), 0.1);
+    if (fx::crossed(fx::Span(*this), 0.3)) ++shots;
+    return true;
+  }
+  int ticks = 0, shots = 0;
+};
+
+TEST(SharedTicks, FramesShareTheirBorderSoNoMomentIsCountedTwiceOrLost) {
+  // Frames whose sums round: 0.05 + 0.25 lands a hair below 0.3, and
+  // 0.45 − 0.15 (the end minus the frame) a hair below it again.
+  struct case_t {
+    const char* name;
+    std::vector<double> frames;
+    int ticks, shots;
+  } cases[] = {
+      {"0.05, 0.25, 0.25", {0.05, 0.25, 0.25}, 5, 1},
+      {"0.05, 0.25, 0.15", {0.05, 0.25, 0.15}, 4, 1},
+      {"0.1, 0.2, 0.7", {0.1, 0.2, 0.7}, 10, 1},
+      {"one frame of 0.55", {0.55}, 5, 1},
+  };
+  for (const case_t& c : cases) {
+    ClearEffects();
+    auto* counter = new TickCounter;
+    std::weak_ptr<const void> alive = counter->LifeToken();
+    UpdateEffects(0.0);  // the first update starts it
+    for (const double dt : c.frames) UpdateEffects(dt);
+    ASSERT_FALSE(alive.expired()) << c.name;
+    EXPECT_EQ(counter->ticks, c.ticks) << c.name;
+    EXPECT_EQ(counter->shots, c.shots) << c.name;
+    ClearEffects();
+  }
 }
 
 class CameraRelease : public rendertest::AppTest {

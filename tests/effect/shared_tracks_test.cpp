@@ -162,7 +162,7 @@ TEST(SharedTicks, AFrameEmitsTheTicksItCrossedAndBadClocksEmitNothing) {
       {"backwards frame", 1.0, -0.5, 0.1, 0},
       {"huge frame", 1e9, 1e9, 0.01, 10000},
   };
-  for (const case_t& c : cases) EXPECT_EQ(fx::ticks(c.elapsed, c.dt, c.interval), c.ticks) << c.name;
+  for (const case_t& c : cases) EXPECT_EQ(fx::ticks({c.elapsed - c.dt, c.elapsed}, c.interval), c.ticks) << c.name;
 }
 
 }  // namespace VARUNE_TEST_NS

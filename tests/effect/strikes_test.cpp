@@ -52,7 +52,7 @@ class Strikes : public FxStage {
   // The strike's model as a field model of its own, one unit square.
   void WriteStrikeModel() {
     fieldtest::Quad quad{"Pilm", "", false, 0.0f};
-    data.write("mesh/map/effect/obj033.x", fieldtest::FieldX({quad}, 0.0f));
+    data.write("mesh/effect/obj033.x", fieldtest::FieldX({quad}, 0.0f));
   }
   // The weight "effect\\obj033" and its material text, the X file in the
   // text or in xconv's binary encoding.
@@ -70,8 +70,8 @@ class Strikes : public FxStage {
 #endif
     ASSERT_FALSE(x.empty());
     ASSERT_EQ(x.compare(0, 16, "xof 0303txt 0032") != 0, binary);
-    data.write("mesh/map/effect/obj033.x", x);
-    data.write("mesh/map/effect/obj033.txt", read(testsupport::source_path("data/effect/obj033.txt").string()));
+    data.write("mesh/effect/obj033.x", x);
+    data.write("mesh/effect/obj033.txt", read(testsupport::source_path("data/effect/obj033.txt").string()));
   }
   // The draw calls the field models' draw of a scene without a field makes.
   static int FieldDraws() {
@@ -218,11 +218,11 @@ TEST_P(Strikes, TheLandingMakesItsSmokeAndDiscsEvenInOneLongFrame) {
 }
 
 TEST_P(Strikes, TheDemosWeightLoadsAsTheStrikesModel) {
-  std::ifstream in(testsupport::source_path("../demo/src/pak/mesh/map/effect/obj033.x"), std::ios::binary);
+  std::ifstream in(testsupport::source_path("../demo/src/pak/mesh/effect/obj033.x"), std::ios::binary);
   ASSERT_TRUE(in) << "demo/src/mesh/make_pilm.py writes it";
   std::stringstream text;
   text << in.rdbuf();
-  data.write("mesh/map/effect/obj033.x", text.str());
+  data.write("mesh/effect/obj033.x", text.str());
   fx::CPilmStrike* strike = Strike(7.0f);
   ASSERT_NE(strike, nullptr);
   ASSERT_NE(strike->model.map, nullptr) << LinesText();

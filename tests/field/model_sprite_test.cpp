@@ -152,22 +152,48 @@ TEST_P(FieldSprites, EightDirectionsPickTheirVariantAgainstTheCamera) {
   }
 }
 
-TEST_P(FieldSprites, VariantsHoldInTheGapsAndAtTheBorders) {
+TEST_P(FieldSprites, TheFacingSnapsInItsSectorsAndFollowsTheAngleInTheGaps) {
+  // The facing table: each sector of whole degrees snaps to its middle, the
+  // previous facing p choosing the side at the borders; the four-degree
+  // gaps between the sectors keep the relative angle itself.
+  struct sector_t {
+    int lo, hi;
+    float (*facing)(int p);
+  };
+  const sector_t sectors[] = {
+      {0, 20, [](int p) { return p <= 179 ? 1.0f : 359.0f; }},
+      {340, 359, [](int p) { return p <= 179 ? 1.0f : 359.0f; }},
+      {25, 65, [](int p) { return p >= 45 && p <= 224 ? 46.0f : 44.0f; }},
+      {70, 110, [](int) { return 91.0f; }},
+      {115, 155, [](int p) { return p >= 135 && p <= 314 ? 136.0f : 134.0f; }},
+      {160, 200, [](int p) { return p >= 180 ? 181.0f : 179.0f; }},
+      {205, 245, [](int p) { return p >= 45 && p <= 224 ? 224.0f : 226.0f; }},
+      {250, 290, [](int) { return 269.0f; }},
+      {295, 335, [](int p) { return p >= 135 && p <= 314 ? 314.0f : 316.0f; }},
+  };
+  int gaps = 0;
+  for (int d = 0; d < 360; ++d) {
+    for (const int p : {0, 1, 44, 45, 134, 135, 179, 180, 224, 225, 314, 315, 359}) {
+      const float relative = static_cast<float>(d) + 0.5f;
+      float expected = relative;
+      for (const sector_t& s : sectors)
+        if (d >= s.lo && d <= s.hi) expected = s.facing(p);
+      if (p == 0 && expected == relative) ++gaps;
+      const SpriteVariant v = PickSpriteVariant("RUN_%d", relative * kDegree, (p + 0.5f) * kDegree, 8);
+      ASSERT_NEAR(v.facing / kDegree, expected, 1e-3) << relative << " from " << p;
+    }
+  }
+  EXPECT_EQ(gaps, 4 * 8) << "eight gaps of four degrees";
+  // Named variants: in a gap the facing is the angle, whichever side it
+  // came from (22° gives the front variant, not the one of 44°).
   const struct {
     float relative, previous;  // degrees
     float facing;
     const char* name;
   } cases[] = {
-      {22, 1, 1, "RUN_4"},      // in the gap after the front sector: the facing stays
-      {22, 44, 44, "RUN_3"},    // ... whichever side it came from
-      {40, 1, 44, "RUN_3"},     // the border value depends on the previous facing
-      {40, 60, 46, "RUN_3"},
-      {10, 200, 359, "RUN_4"},
-      {10, 100, 1, "RUN_4"},
-      {157, 136, 136, "RUN_1"}, // a gap keeps 136
-      {161, 136, 179, "RUN_0"},
-      {180, 200, 181, "RUN_0"},
-      {338, 300, 300, "RUN_3"}, // 300° came from the sector before
+      {22, 1, 22, "RUN_4"},   {22, 44, 22, "RUN_4"},   {66, 0, 66, "RUN_3"},    {40, 1, 44, "RUN_3"},
+      {40, 60, 46, "RUN_3"},  {10, 200, 359, "RUN_4"}, {10, 100, 1, "RUN_4"},   {157, 136, 157, "RUN_1"},
+      {161, 136, 179, "RUN_0"}, {180, 200, 181, "RUN_0"}, {338, 300, 338, "RUN_4"},
   };
   for (const auto& c : cases) {
     const SpriteVariant v = PickSpriteVariant("RUN_%d", c.relative * kDegree, c.previous * kDegree, 8);

@@ -396,6 +396,36 @@ TEST_P(HolderTest, ThePhaseHookDrawsAtTheShadowPhaseAndNothingInOtherPasses) {
   effects.Echo(nullptr);
 }
 
+// A render node that logs whether alpha blending is on when it is drawn.
+class blend_node_t : public varune::render::node_t {
+ public:
+  explicit blend_node_t(std::vector<std::string>* log) : log_(log) {}
+  void draw(varune::render_context_t& c) override {
+    sys::d3d9::DWORD on = 0;
+    if (graphic::device()) graphic::device()->GetRenderState(sys::d3d9::D3DRS_ALPHABLENDENABLE, &on);
+    log_->push_back("pass " + std::to_string(c.pass) + " blend " + std::to_string(on));
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+TEST_P(HolderTest, TheEndOfTheFieldDrawBlendsItsPartsAfterTheGlareTurnedBlendingOff) {
+  testsupport::EffectPortFake effects;
+  std::vector<std::string> log;
+  has_3d_t holder;
+  auto node = std::make_shared<blend_node_t>(&log);
+  holder.render_list->add(node);
+  ASSERT_NE(graphic::device(), nullptr);
+  // The glare composite ends with alpha blending off.
+  graphic::device()->SetRenderState(sys::d3d9::D3DRS_ALPHABLENDENABLE, 0);
+  holder.impl->phase(15, 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"pass 6 blend 1", "pass 7 blend 1"}));
+  sys::d3d9::DWORD after = 1;
+  graphic::device()->GetRenderState(sys::d3d9::D3DRS_ALPHABLENDENABLE, &after);
+  EXPECT_EQ(after, 0u) << "the state the glare left is put back";
+}
+
 TEST_P(HolderTest, WithAFieldMapTheFieldRendererCallsThePhases) {
   testsupport::EffectPortFake effects;
   std::vector<std::string> log;

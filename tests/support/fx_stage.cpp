@@ -13,6 +13,7 @@
 #include "effect/catalog/b/heals.h"
 #include "effect/catalog/b/knives.h"
 #include "effect/catalog/b/spells.h"
+#include "effect/catalog/b/sword_skills.h"
 #include "effect/catalog/built.h"
 #include "effect/catalog/popup.h"
 #include "effect/engine/billboard.h"
@@ -144,7 +145,8 @@ std::string ChannelName(const void* fn) {
                 {efEffect::LerpValue1Until, "LerpValue1Until"},
                 {efEffect::LerpValue2TwoStage, "LerpValue2TwoStage"},
                 {efEffect::SwayLerpMotion, "SwayLerpMotion"},
-                {efEffect::OrbitPivot, "OrbitPivot"}};
+                {efEffect::OrbitPivot, "OrbitPivot"},
+                {efEffect::RisingSpiralMotion, "RisingSpiralMotion"}};
   if (!fn) return "none";
   if (fn == reinterpret_cast<const void*>(efEffect::SpiralMotion)) return "SpiralMotion";
   for (const auto& k : kNames)
@@ -197,14 +199,10 @@ int FxStage::Fresh(const char* texture) {
 }
 
 std::vector<CBillboard*> FxStage::NewParts(const char* texture) {
-  std::set<const void*>& known = newPartsSeen_[texture];
-  std::set<const void*> now;
+  std::set<std::uint64_t>& known = newPartsSeen_[texture];
   std::vector<CBillboard*> out;
-  for (CBillboard* b : PartsTextured(texture)) {
-    now.insert(b);
-    if (!known.count(b)) out.push_back(b);
-  }
-  known = now;
+  for (CBillboard* b : PartsTextured(texture))
+    if (known.insert(b->serial).second) out.push_back(b);
   return out;
 }
 

@@ -108,9 +108,9 @@ class FxStage : public rendertest::AppTest {
     freshSeen_.clear();
     freshTokens_.clear();
   }
-  // The parts of a texture not returned by an earlier call (by address: a
-  // part seen before is new again once it was gone for a call);
-  // ForgetNewParts starts over.
+  // The parts of a texture not returned by an earlier call (by serial: a
+  // new part at the address of an old one is new); ForgetNewParts starts
+  // over.
   std::vector<CBillboard*> NewParts(const char* texture);
   void ForgetNewParts() { newPartsSeen_.clear(); }
   // A case starts afresh: no effects, no cues, nothing seen fresh or new.
@@ -142,7 +142,7 @@ class FxStage : public rendertest::AppTest {
   std::int32_t savedLevel_ = 0;
   std::set<const void*> freshSeen_;
   std::map<const void*, std::weak_ptr<const void>> freshTokens_;
-  std::map<std::string, std::set<const void*>> newPartsSeen_;
+  std::map<std::string, std::set<std::uint64_t>> newPartsSeen_;
 };
 
 // "%.9g" and "%.17g".

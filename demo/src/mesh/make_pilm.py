@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the demo's falling weight "effect\\obj033"
-(demo/src/pak/mesh/map/effect/obj033.x): a field model of a squat
+(demo/src/pak/mesh/effect/obj033.x): a field model of a squat
 eight-sided block 2 units wide and 1.6 high standing on the origin, with a
 band round its middle; two untextured materials, stone grey and rust, and
 the material text beside it (obj033.txt) that blends both by their vertex
@@ -8,7 +8,7 @@ alpha, so that the weight can fade. Run it again after changing it."""
 import math
 import os
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pak", "mesh", "map", "effect", "obj033.x")
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pak", "mesh", "effect", "obj033.x")
 MATERIALS = os.path.splitext(OUT)[0] + ".txt"
 
 

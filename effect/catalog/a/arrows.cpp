@@ -211,7 +211,7 @@ bool CArrow::Update(double dt) {
   // A flight time that is not finite would keep the arrow for ever.
   if (!std::isfinite(flightTime)) return false;
   const double T = flightTime;
-  if (crossed(elapsed, dt, 0.01)) {
+  if (crossed(Span(*this), 0.01)) {
     if (level >= 1) {
       PlayEffectSound("ef933", 100, 0.0);
       PlayEffectSound("ef037", 100, 0.0);
@@ -230,7 +230,7 @@ bool CArrow::Update(double dt) {
   if (level == 0 && elapsed >= T && elapsed - dt < T) Impact();
   if (trail) {
     if (!trail->finished || !trail->heads.empty()) {
-      trail->elapsed += dt;
+      trail->Advance(dt);
       trail->Update(dt);
     }
     if (trail->finished && trail->heads.empty()) return false;
@@ -239,7 +239,7 @@ bool CArrow::Update(double dt) {
   auto progress = [T](double t) { return T > 0.0 ? std::min(1.0, t / T) : 1.0; };
   if (trail) {
     const double t0 = elapsed - dt;
-    for (int j = 0, n = ticks(elapsed, dt, 0.03); j < n; ++j) {
+    for (int j = 0, n = ticks(Span(*this), 0.03); j < n; ++j) {
       const double t = t0 + 0.03 * j;
       const double f = progress(t);
       float Q[3];
@@ -260,7 +260,7 @@ bool CArrow::Update(double dt) {
   CurvePoint(f, P);
   if (trail) trail->MoveHead(P);
   UpdateWorld(f);
-  if (level >= 1 && ticks(elapsed, dt, 0.02) > 0) HeadSparkles();
+  if (level >= 1 && ticks(Span(*this), 0.02) > 0) HeadSparkles();
   return true;
 }
 

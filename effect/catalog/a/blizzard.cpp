@@ -77,7 +77,7 @@ bool CBlizzard::Update(double dt) {
     hitBox->elapsed += step;
     if (!hitBox->Update(step)) return false;
   }
-  const int n = ticks(elapsed, step, 0.01);
+  const int n = ticks(Span(*this), 0.01);
   const float s = spread;
   for (int i = 0; i < 4 * n; ++i) {
     const double partLife = 0.3 + 0.1 * EffectRandom();
@@ -158,7 +158,7 @@ CBlackHole::CBlackHole(const float pos_[3], double startTime, float radius_, dou
 bool CBlackHole::Update(double dt) {
   if (!hitBox || !std::isfinite(life)) return false;
   const double step = StepTime(dt);
-  if (crossed(elapsed, step, 0.01)) {
+  if (crossed(Span(*this), 0.01)) {
     CThunderBall::Create(pos, 1.1f * radius, radius / 15.0f, 1, life);
     GrowingCircle("circle_19", pos, 0xB4643296u, 5, life, 1.4f * radius);
     for (int i = 0; i < 2; ++i) GrowingCircle("circle_02", pos, 0xFFFFFFFFu, 6, life, radius);

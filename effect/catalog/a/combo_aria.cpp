@@ -35,7 +35,7 @@ CCombo::CCombo(const float pos_[3], std::uint32_t colour_, std::uint32_t colour2
   pos[0] = pos_[0], pos[1] = pos_[1] + 0.3f, pos[2] = pos_[2];
 }
 
-bool CCombo::Update(double dt) {
+bool CCombo::Update(double) {
   const float s = scale;
   const double u = unit;
   if (!started) {
@@ -45,7 +45,7 @@ bool CCombo::Update(double dt) {
     if (Attach(disc, "circle_02")) Envelope(disc, 0.1f, 0.7f);
     if (withSound) PlayEffectSound("ef802", 100, 0.0);
   }
-  for (int n = ticks(elapsed, dt, 0.02); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.02); n > 0; --n) {
     const double life = (EffectRandom() * 0.2 + 0.4) * u;
     const float w = (0.02f + 0.04f * Unit()) * s;
     const float h = (0.8f + 0.8f * Unit()) * s;
@@ -57,7 +57,7 @@ bool CCombo::Update(double dt) {
     const auto alpha = static_cast<std::uint32_t>((0.6f + 0.4f * Unit()) * 255.0f);
     StreakPrimitive("effect06", start, end, w, h, WithAlpha(colour2, alpha), kind, life, 0.2f, 0.8f);
   }
-  for (int n = ticks(elapsed, dt, 0.1); n > 0 && bandCount < 4; --n) {
+  for (int n = ticks(Span(*this), 0.1); n > 0 && bandCount < 4; --n) {
     SpawnPrimitiveFast("circle_18", pos, u, 1.6f * s, colour, kind);
     PillarShape band;
     band.scale[0] = band.scale[2] = 0.7f * s;
@@ -68,7 +68,7 @@ bool CCombo::Update(double dt) {
     Pillar(pos, band, ScaledAlpha(colour, 0.8f), u);
     ++bandCount;
   }
-  for (int n = ticks(elapsed, dt, 0.07); n > 0 && waveCount < 3; --n) {
+  for (int n = ticks(Span(*this), 0.07); n > 0 && waveCount < 3; --n) {
     const float up[3] = {0.0f, 1.0f, 0.0f};
     auto* ring = new CPrimitive(Template(pos, 1.248f * s, 1.248f * s, colour2), kind, 0, up, 0, u);
     if (Attach(ring, "circle_18")) {
@@ -101,11 +101,11 @@ CAria::CAria(const float pos_[3], std::uint32_t ringColour_, std::uint32_t spark
   PlayEffectSound("ef805", 100, 0.0);
 }
 
-bool CAria::Update(double dt) {
+bool CAria::Update(double) {
   const float k = sizeScale * size;
   const auto A = static_cast<std::uint32_t>(alpha);
   if (ringsOn && elapsed > 0.3 && elapsed < duration - 0.1) {
-    for (int n = ticks(elapsed, dt, 0.2); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.2); n > 0; --n) {
       CBillboard* b = NewBillboard("circle_17", Template(pos, 0.0f, 0.0f, WithAlpha(ringColour, A)), 5, 0.6);
       if (!b) continue;
       SizeTo(b, 2.4f * k, 2.4f * k, EaseSquare);
@@ -113,7 +113,7 @@ bool CAria::Update(double dt) {
       b->depthTest = 0;
     }
   }
-  for (int n = ticks(elapsed, dt, 0.03); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.03); n > 0; --n) {
     const struct {
       float base, widthFactor;
       std::uint32_t rgb;

@@ -226,7 +226,7 @@ bool CCutIn::Update(double dt) {
   }
   // A signed tick count, at most one full history: more shifts leave the
   // histories as they are.
-  const int n = std::min(ticks(elapsed, dt, trailInterval), trailLength);
+  const int n = std::min(ticks(Span(*this), trailInterval), trailLength);
   for (int s = 0; s < n; ++s) {
     for (int j = trailLength - 2; j >= 0; --j) {
       std::copy(trailPos[j], trailPos[j] + 3, trailPos[j + 1]);

@@ -26,8 +26,8 @@ CConcentrate::CConcentrate(const float pos_[3], std::uint32_t colour_, int kind,
   Preload({"ball_03", "ball_05"});
 }
 
-bool CConcentrate::Update(double dt) {
-  for (int n = ticks(elapsed, dt, interval); n > 0; --n) {
+bool CConcentrate::Update(double) {
+  for (int n = ticks(Span(*this), interval); n > 0; --n) {
     const float life = Uniform(0.5f, 0.9f);
     const float a = Unit() * kTwoPi;
     const std::uint32_t w = varune::global_xorshift_next();
@@ -65,8 +65,8 @@ CSmoke::CSmoke(const float pos_[3], float size_, std::uint32_t colour_, const fl
   Preload({"smoke"});
 }
 
-bool CSmoke::Update(double dt) {
-  for (int n = ticks(elapsed, dt, interval); n > 0; --n) {
+bool CSmoke::Update(double) {
+  for (int n = ticks(Span(*this), interval); n > 0; --n) {
     const float p = static_cast<float>(std::min(elapsed, 0.6) / 0.6);
     const float R = startRadius + (size - startRadius) * p;
     const float H = (0.3f + 0.7f * std::sqrt(std::max(0.0f, 1.0f - p * p))) * size;
@@ -106,10 +106,10 @@ CSmokeBall::CSmokeBall(const float pos_[3], double speed_) : speed(speed_) {
   PlayEffectSound("ef072", 100, 0.0);
 }
 
-bool CSmokeBall::Update(double dt) {
+bool CSmokeBall::Update(double) {
   // Without a positive speed the ball has no clock: it ends unseen.
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
-  for (int n = ticks(elapsed, dt, 0.02 / speed); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.02 / speed); n > 0; --n) {
     float dir[3];
     RandomDirection3(dir);
     const float m = 4.0f - 3.0f * Unit();
@@ -183,7 +183,7 @@ void CExplode::SpawnPuff(const float at[3]) {
 
 bool CExplode::Update(double dt) {
   if (duration == 0.0) return false;
-  const int n = ticks(elapsed, dt, interval);
+  const int n = ticks(Span(*this), interval);
   const bool disc = endRadius == FLT_MAX;
   for (int i = 0; i < n; ++i) {
     const float R = disc ? 0.0f

@@ -145,7 +145,7 @@ void SpawnFireBreath(const float from[3], const float to[3], float size, int typ
 
 bool UpdateFireBreath(CFireBreath& e, double dt) {
   const double flight = LineLength(e.position, e.target) / 100.0;
-  const int n = ticks(e.elapsed, dt, 0.01);
+  const int n = ticks(Span(e), 0.01);
   for (int i = 0; i < n; ++i) {
     const double t = flight > 0.0 ? ((e.elapsed - dt) + 0.01 * i) / flight : 1.0;
     const float f = static_cast<float>(t);
@@ -166,8 +166,8 @@ CFlame::CFlame(const float pos_[3], double duration_, double puffLife_, float pu
   std::copy(pos_, pos_ + 3, pos);
 }
 
-bool CFlame::Update(double dt) {
-  for (int n = ticks(elapsed, dt, interval); n > 0; --n) SpawnFlameSmoke(pos, colour, puffWidth, puffRise, puffLife);
+bool CFlame::Update(double) {
+  for (int n = ticks(Span(*this), interval); n > 0; --n) SpawnFlameSmoke(pos, colour, puffWidth, puffRise, puffLife);
   return duration > elapsed;
 }
 
@@ -190,7 +190,7 @@ bool CGroundFlame::Update(double dt) {
   if (total <= 0) return false;
   const double step = (updateMask & EffectUpdateMask) != 0 ? dt : 0.0;
   StepOwnedBoxes(hitBoxes, step);
-  for (int n = ticks(elapsed, step, interval); n > 0 && spawned < total; --n) {
+  for (int n = ticks(Span(*this), interval); n > 0 && spawned < total; --n) {
     const int i = spawned;
     const float P[3] = {pos[0] + 1.5f * size * direction * static_cast<float>(i), pos[1] + 0.3f, pos[2]};
     const float q = strong ? 1.2f : 1.0f;

@@ -100,8 +100,8 @@ void CFireProjectile::Fly(std::uint32_t trailColour, std::uint32_t carrierColour
   hitBox = Flight(from, trailColour, carrierColour, size, flightTime, fn, ease, a, b);
 }
 
-void CFireProjectile::Smoke(double step, std::uint8_t depthTest) {
-  for (int n = ticks(elapsed, step, 0.025); n > 0; --n) {
+void CFireProjectile::Smoke(double, std::uint8_t depthTest) {
+  for (int n = ticks(Span(*this), 0.025); n > 0; --n) {
     const float at[3] = {hitBox->current.position[0], hitBox->current.position[1], hitBox->current.position[2]};
     if (CBillboard* puff = SpawnFireSmoke(at, colour, size * Uniform(0.7f, 0.8f), nullptr, 0.4))
       puff->depthTest = depthTest;
@@ -161,7 +161,7 @@ bool CFireShoot::Update(double dt) {
   const double step = StepTime(dt);
   for (auto it = sideFlames.begin(); it != sideFlames.end();) {
     CGroundFlame* flame = *it;
-    flame->elapsed += step;
+    flame->Advance(step);
     if (flame->elapsed < 0.0 || flame->Update(step)) {
       ++it;
       continue;
@@ -333,7 +333,7 @@ bool CFireBurst::Update(double dt) {
     }
     if (bolts.empty()) return false;
   }
-  for (int n = ticks(elapsed, step, 0.025); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.025); n > 0; --n) {
     auto puff = [this](const CBillboard& at) {
       const float p[3] = {at.current.position[0], at.current.position[1], at.current.position[2]};
       if (CBillboard* b = SpawnFireSmoke(p, colour, size * Uniform(0.7f, 0.8f), nullptr, 0.4)) b->depthTest = 0;

@@ -69,7 +69,7 @@ bool CHeal::Update(double dt) {
   if (phase == 0) {
     const char* texture = burst ? "cross_00" : "ball_05";
     const std::uint32_t C = burst ? rgb : colour;
-    const int n = ticks(elapsed, dt, 0.02);
+    const int n = ticks(Span(*this), 0.02);
     for (int i = 0; i < n; ++i) {
       const float tau = static_cast<float>(std::min(0.7, elapsed - dt + 0.02 * i) / 0.7);
       const float phi = 2.0f * kTwoPi * tau;
@@ -122,7 +122,7 @@ bool CHeal::Update(double dt) {
     return true;
   }
   const float centre[3] = {pos[0], pos[1] + 2.5f * f, pos[2]};
-  for (int n = ticks(elapsed, dt, 0.05); n > 0 && roundsDone < rounds; --n) {
+  for (int n = ticks(Span(*this), 0.05); n > 0 && roundsDone < rounds; --n) {
     TwinklePair(centre, f, 0xFF000000u | rgb, s);
     if (++roundsDone >= rounds) return false;
   }
@@ -137,11 +137,11 @@ void CHeal::SetAlpha(int value) { hidden = value == 0 ? 1 : 0; }
 
 // ---- CSimpleHeal (in place) ----
 
-bool UpdateSimpleHeal(CEffect& effect, double dt) {
+bool UpdateSimpleHeal(CEffect& effect, double) {
   auto& h = static_cast<CSimpleHeal&>(effect);
   if (h.hidden) return false;
   const float* pos = h.position;
-  for (int n = ticks(h.elapsed, dt, 0.01); n > 0; --n) {
+  for (int n = ticks(Span(h), 0.01); n > 0; --n) {
     const float reach = 3.0f * (0.70000005f * Unit() + 0.5f);
     const D3DXVECTOR3 d = TwoAngleDirection();
     const float at[3] = {pos[0] + reach * d.x, pos[1] + 4.5f + reach * d.y, pos[2] + reach * d.z};
@@ -156,7 +156,7 @@ bool UpdateSimpleHeal(CEffect& effect, double dt) {
     b->depthTest = 1;
   }
   const float centre[3] = {pos[0], pos[1] + 2.5f, pos[2]};
-  for (int n = ticks(h.elapsed, dt, 0.1); n > 0 && h.roundsDone < h.rounds; --n) {
+  for (int n = ticks(Span(h), 0.1); n > 0 && h.roundsDone < h.rounds; --n) {
     TwinklePair(centre, 1.0f, 0xFF000000u | h.rgb, h.scale);
     ++h.roundsDone;
   }
@@ -170,8 +170,8 @@ CEffectEnchant::CEffectEnchant(const float pos_[3], std::uint32_t colour_, float
   std::copy(pos_, pos_ + 3, pos);
 }
 
-bool CEffectEnchant::Update(double dt) {
-  for (int n = ticks(elapsed, dt, 0.05); n > 0; --n) SpawnEnchantSpark(pos, colour, size, size);
+bool CEffectEnchant::Update(double) {
+  for (int n = ticks(Span(*this), 0.05); n > 0; --n) SpawnEnchantSpark(pos, colour, size, size);
   return true;
 }
 

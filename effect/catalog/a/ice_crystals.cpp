@@ -187,13 +187,13 @@ bool CGlaciation::Update(double dt) {
   if (!hitBox) return false;
   StepHitBox(dt);  // the box may end before the glaciation
   if (static_cast<float>(elapsed - dt) < 0.6f) {
-    for (int n = ticks(elapsed, dt, 0.1); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.1); n > 0; --n) {
       const double w = Unit() * 0.19999999f + 0.7f;
       const float W = 23.8f * size * (Unit() * 0.40000004f + 0.8f);
       WindPair(pos, 0xC8FFFFFFu, W, w);
     }
   }
-  for (int n = ticks(elapsed, dt, 0.01); n > 0 && crystals < 25; --n) {
+  for (int n = ticks(Span(*this), 0.01); n > 0 && crystals < 25; --n) {
     const double l = life - elapsed;
     const float z = 3.0f * size * (Unit() * 0.40000004f + 0.8f);
     const float* A = GlaciationFan()[crystals];

@@ -79,9 +79,9 @@ CIce::CIce(const float pos_[3], const float direction[3], float size_, float spa
   PlayEffectSound("ef051", 100, 0.0);
 }
 
-bool CIce::Update(double dt) {
+bool CIce::Update(double) {
   static const float kLean[4][3] = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, {1.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}};
-  for (int n = ticks(elapsed, dt, 0.01); n > 0 && rows < 6; --n) {
+  for (int n = ticks(Span(*this), 0.01); n > 0 && rows < 6; --n) {
     const int k = ++rows;
     for (const int o : {0, 1, -1}) {
       const float Q[3] = {pos[0] + dir[0] * k * spacing + side[0] * o * spacing,

@@ -55,7 +55,7 @@ CIceNeedle::~CIceNeedle() {
 bool CIceNeedle::Update(double dt) {
   const double step = NeedleStep(*this, dt);
   StepOwnedBoxes(hitBoxes, step);
-  int n = ticks(elapsed, step, interval);
+  int n = ticks(Span(*this), interval);
   if (spawned == 0) n = std::max(n, 1);  // the first needle comes with the first update
   for (; n > 0 && spawned < total; --n) {
     const int i = spawned;

@@ -67,10 +67,10 @@ CBubblePoison::CBubblePoison(const float pos_[3], const float direction_[3], std
   for (const char* cue : {"ef807z", "ef703", "ef061"}) PlayEffectSound(cue, 100, 0.0);
 }
 
-bool CBubblePoison::Update(double dt) {
+bool CBubblePoison::Update(double) {
   D3DXMATRIX turn;
   std::memcpy(&turn, orientation, sizeof orientation);
-  for (int n = 10 * ticks(elapsed, dt, 0.1); n > 0; --n) {
+  for (int n = 10 * ticks(Span(*this), 0.1); n > 0; --n) {
     const float f = 0.6f + 0.4f * Unit();
     CBBSprite* b = SheetSprite("bubble_00", pos, f, colour, 0.5f, 2, 4);
     const float theta = kTwoPi * UnitBelowOne();
@@ -97,8 +97,8 @@ CIbukiSkill1::CIbukiSkill1(const float pos_[3], std::uint32_t colour_, float rot
   Preload({"ball_03"});
 }
 
-bool CIbukiSkill1::Update(double dt) {
-  for (int n = ticks(elapsed, dt, 0.04); n > 0; --n) {
+bool CIbukiSkill1::Update(double) {
+  for (int n = ticks(Span(*this), 0.04); n > 0; --n) {
     // A thin upright line that opens into a flat band as it vanishes.
     if (CBillboard* b = NewBillboard("ball_03", Template(pos, 0.0f, 3.0f, colour, rotation), 5, 0.2)) {
       SizeTo(b, width, 0.0f, EaseLinear);

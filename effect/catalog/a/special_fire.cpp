@@ -140,14 +140,14 @@ bool CSpecialFire::Update(double dt) {
   if (!hitBox) return false;
   StepHitBox(dt);
   if (elapsed < 1.6) {
-    for (int n = ticks(elapsed, dt, 0.015); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.015); n > 0; --n) {
       const float u = varune::random_unit_float({-30.0f, 30.0f});
       const float at[3] = {pos[0] + u, pos[1], pos[2]};
       new CSpFire(at, 4.0f, angle, 0.8, 30.0f);
     }
   }
   if (elapsed >= 0.8 && elapsed < 2.0) {
-    for (int n = ticks(elapsed, dt, 0.05); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.05); n > 0; --n) {
       const float theta = kTwoPi * UnitBelowOne();
       const float d = 30.0f * Unit();
       const float impact[3] = {pos[0] + d * std::cos(theta), pos[1], pos[2] + d * std::sin(theta) + 9.0f};

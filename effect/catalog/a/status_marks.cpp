@@ -83,9 +83,9 @@ CBatStatus::CBatStatus(const float pos_[3], std::uint32_t smokeColour_, std::uin
   PlayEffectSound("ef098", 100, 0.0);
 }
 
-bool CBatStatus::Update(double dt) {
+bool CBatStatus::Update(double) {
   const bool smoke = elapsed < 0.7;
-  for (int n = ticks(elapsed, dt, 0.04); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.04); n > 0; --n) {
     float dir[3];
     RandomDirection3(dir);
     if (smoke) {
@@ -173,9 +173,9 @@ CMagicSquare::CMagicSquare(const float pos_[3], std::uint32_t colour_, float spi
   std::copy(pos_, pos_ + 3, pos);
 }
 
-bool CMagicSquare::Update(double dt) {
+bool CMagicSquare::Update(double) {
   if (endMark && elapsed >= duration) return false;
-  for (int n = ticks(elapsed, dt, 0.1); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.1); n > 0; --n) {
     const float at[3] = {pos[0], pos[1] + 0.3f, pos[2]};
     const float rho = static_cast<float>(elapsed) * spinSpeed;
     CPrimitive* p = NewPrimitive("s_ring0", Template(at, size, size, colour, rho), 5, 0.5);
@@ -201,14 +201,14 @@ CSkill::CSkill(const float pos_[3], std::uint32_t colour_, double speed_, float 
   std::copy(pos_, pos_ + 3, pos);
 }
 
-bool CSkill::Update(double dt) {
+bool CSkill::Update(double) {
   if (endMark) return false;
   // Without a positive speed the aura has no clock: it ends unseen.
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
   const double k = speed;
   const float S = size;
   const std::uint32_t rgb = colour & 0x00FFFFFFu;
-  for (int n = ticks(elapsed, dt, 0.02 / k); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.02 / k); n > 0; --n) {
     const double life = UniformLife(0.4, 0.6) * 0.3 / k;
     const float w = Uniform(0.02f, 0.06f) * S;
     const float l = Uniform(0.8f, 1.6f) * S;
@@ -220,7 +220,7 @@ bool CSkill::Update(double dt) {
     StreakPrimitive("effect06", A, B, w, l, WithAlpha(rgb, 78), 5, life, 0.2f, 0.8f);
   }
   if (ringCount >= 4) return false;
-  for (int n = ticks(elapsed, dt, 0.1 / k); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.1 / k); n > 0; --n) {
     const float at[3] = {pos[0], pos[1] + 0.3f, pos[2]};
     SpawnPrimitiveFast("circle_18", at, 0.3 / k, 1.6f * S, WithAlpha(rgb, 78), 5);
     PillarShape shape;

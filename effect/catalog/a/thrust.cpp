@@ -159,13 +159,13 @@ bool CHitThrust2::RingPulse() {
   return true;
 }
 
-bool CHitThrust2::Update(double dt) {
-  if (crossed(elapsed, dt, 0.005) && !Cones()) return false;
-  for (int n = ticks(elapsed, dt, 0.045); n > 0; --n) {
+bool CHitThrust2::Update(double) {
+  if (crossed(Span(*this), 0.005) && !Cones()) return false;
+  for (int n = ticks(Span(*this), 0.045); n > 0; --n) {
     if (!Band(std::min(1.0, elapsed / 0.35))) return false;
   }
   if (ringCount < 4) {
-    for (int n = ticks(elapsed, dt, 0.035); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.035); n > 0; --n) {
       const bool built = RingPulse();
       ++ringCount;  // counted whether or not its parts were made
       if (!built) return false;

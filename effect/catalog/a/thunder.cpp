@@ -104,8 +104,8 @@ CThunder::CThunder(const float pos_[3], float width_, float circleScale_, float 
   Preload({"circle_11", "thunder_00"});
 }
 
-bool CThunder::Update(double dt) {
-  for (int n = ticks(elapsed, dt, 0.01); n > 0; --n) {
+bool CThunder::Update(double) {
+  for (int n = ticks(Span(*this), 0.01); n > 0; --n) {
     float offset[3] = {0.0f, 0.0f, 0.0f};
     bool found = false;
     for (int draw = 0; draw < 10000 && !found; ++draw) {
@@ -309,10 +309,9 @@ CRailgun::CRailgun(const float pos_[3], float width_, std::uint8_t blue_, double
 
 bool CRailgun::Update(double dt) {
   if (!StepHitBox(dt)) return false;
-  const double step = StepTime(dt);
-  const double t = elapsed, t0 = t - step, limit = 0.9 * life;
+  const double t0 = elapsedBefore, limit = 0.9 * life;
   if (t0 >= limit) return true;
-  const int n = ticks(t, step, 0.05);
+  const int n = ticks(Span(*this), 0.05);
   const float W = width;
   const std::uint32_t ring = blue ? 0x78643296u : 0x78C86432u, cone = blue ? 0x64643296u : 0x64C86432u;
   const float axis[3] = {facing, 1.0f, 0.0f};

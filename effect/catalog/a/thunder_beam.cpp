@@ -61,7 +61,7 @@ bool CThunderBeam::Update(double dt) {
   for (CEffectBeam* trail : trails) {
     if (!trail) return false;
     if (!trail->finished || !trail->heads.empty()) {
-      trail->elapsed += dt;
+      trail->Advance(dt);
       trail->Update(dt);
     }
     if (trail->finished && trail->heads.empty()) ++done;
@@ -70,7 +70,7 @@ bool CThunderBeam::Update(double dt) {
   if (finished) return true;
   const double t0 = elapsed - dt;
   float p[3];
-  for (int j = 0, n = ticks(elapsed, dt, 0.03); j < n; ++j) {
+  for (int j = 0, n = ticks(Span(*this), 0.03); j < n; ++j) {
     const double f = Progress(t0 + 0.03 * j);
     for (int arm = 0; arm < 2; ++arm) {
       ArmPoint(arm, f, p);
@@ -83,7 +83,7 @@ bool CThunderBeam::Update(double dt) {
     trails[arm]->MoveHead(p);
   }
   const std::uint32_t c = blue ? 0xFF6464C8u : 0xFF969632u;
-  for (int j = 0, n = ticks(elapsed, dt, 0.06); j < n; ++j) {
+  for (int j = 0, n = ticks(Span(*this), 0.06); j < n; ++j) {
     const double t = t0 + 0.06 * j;
     const double f0 = Progress(t), f1 = Progress(t - 0.06), f2 = Progress(t - 0.12);
     const float e = Below1() * kTwoPi;

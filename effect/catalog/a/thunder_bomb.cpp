@@ -42,7 +42,7 @@ double CThunderBomb::SurfaceFactor(double dt, int i) const {
 
 bool CThunderBomb::Update(double dt) {
   const float s = size;
-  const int bolts = ticks(elapsed, dt, 0.02);
+  const int bolts = ticks(Span(*this), 0.02);
   for (int i = 0; i < bolts; ++i) {
     const float k = static_cast<float>(SurfaceFactor(dt, i));
     const double life = Unit() * 0.15 + 0.2;
@@ -60,7 +60,7 @@ bool CThunderBomb::Update(double dt) {
     OnSphere(pos, R, theta + dTheta, phi + dPhi, p2);
     if (CLightningRun* run = CLightningRun::Create("thunder_04", p0, p1, p2, w, trail, s, 15, life)) run->depthTest = 0;
   }
-  for (int n = ticks(elapsed, dt, 0.01); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.01); n > 0; --n) {
     if (CoinSign() < 0.0f) continue;
     const float k = Unit() * 0.40000004f + 0.8f;
     const double life = Unit() * 0.15 + 0.2;
@@ -77,7 +77,7 @@ bool CThunderBomb::Update(double dt) {
       run->depthTest = 0;
     }
   }
-  const int sparks = ticks(elapsed, dt, 0.005);
+  const int sparks = ticks(Span(*this), 0.005);
   for (int j = 0; j < sparks; ++j) {
     const double life = Unit() * 0.3 + 0.5;
     const float m = (j & 1) ? 1.0f : 0.5f;
@@ -106,11 +106,11 @@ bool UpdatePlanetThunderSpark(CPlanetThunderSpark& e, double dt) {
     // The first beam goes with the construction.
     StartPlanetBeam(e.point, 0.0f);
     e.beams = 1;
-  } else if (e.beams < 4 && ticks(e.elapsed, dt, 0.2) > 0) {
+  } else if (e.beams < 4 && ticks(Span(e), 0.2) > 0) {
     StartPlanetBeam(e.point, static_cast<float>(e.beams) * 0.17453292f);
     ++e.beams;
   }
-  if (crossed(e.elapsed, dt, 1.4)) {
+  if (crossed(Span(e), 1.4)) {
     for (int i = 0; i < 2; ++i) new CThunderBomb(e.point, 2.0f);
     new CExplode(e.point, 24.0f, true, 0x00C85032u, 1, false, 0.8, 6.0f, 3.0f);
     new CExplode(e.point, 24.0f, true, 0x00C85032u, 1, false, 0.8, 4.0f, 2.0f);

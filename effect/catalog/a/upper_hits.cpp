@@ -43,7 +43,7 @@ CTwinkleBom::CTwinkleBom(const float pos_[3], std::uint32_t colour_, float sprea
   Preload({"explo_00", "ball_02"});
 }
 
-bool CTwinkleBom::Update(double dt) {
+bool CTwinkleBom::Update(double) {
   if (!started) {
     started = 1;
     for (int i = 0; i < 2; ++i) {
@@ -58,7 +58,7 @@ bool CTwinkleBom::Update(double dt) {
   // The thresholds are single-precision constants widened to double.
   const double interval = static_cast<double>(0.15f) * life;
   if (elapsed >= static_cast<double>(0.6f) * life && interval != 0.0) {
-    const int n = 20 * ticks(elapsed, dt, interval);
+    const int n = 20 * ticks(Span(*this), interval);
     for (int i = 0; i < n; ++i) {
       const float e = kTwoPi * UnitBelowOne();
       const float a = kTwoPi * UnitBelowOne();
@@ -152,7 +152,7 @@ void CUpperHitEx::Balls(float u, float radius, bool up) {
 bool CUpperHitEx::Update(double dt) {
   const float s = scale;
   const float sigma = rising ? 1.0f : -1.0f;
-  for (int n = ticks(elapsed, dt, 0.05); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.05); n > 0; --n) {
     const float p = static_cast<float>(2.0 * (0.05 * bombCount + (elapsed - dt)));
     float B[3];
     float S;
@@ -172,7 +172,7 @@ bool CUpperHitEx::Update(double dt) {
     ++bombCount;
   }
   if (elapsed - dt < 0.25) {
-    for (int n = ticks(elapsed, dt, 0.01); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.01); n > 0; --n) {
       const double life = EffectRandom() * 0.1 + 0.4;
       const float g = (1.6f + 0.99999988f * Unit()) * 1.6f;
       const float r = Unit();

@@ -99,9 +99,9 @@ CTornado::CTornado(const float pos_[3], float radius_, float height_)
   PlayEffectSound("ef121", 100, 0.0);
 }
 
-bool CTornado::Update(double dt) {
+bool CTornado::Update(double) {
   if (spawned != total) {
-    const int n = 5 * ticks(elapsed, dt, 0.02 / speed);
+    const int n = 5 * ticks(Span(*this), 0.02 / speed);
     for (int i = 0; i < n && spawned < total; ++i) {
       const float f = static_cast<float>(static_cast<double>(spawned) / total);
       const float s = std::sin((kTwoPi / 2.0f) * f);
@@ -112,7 +112,7 @@ bool CTornado::Update(double dt) {
       ++spawned;
     }
   }
-  for (int n = ticks(elapsed, dt, 0.2 / speed); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.2 / speed); n > 0; --n) {
     SpawnWindSwirl(centre, radius * 3.0f, 0.0f, 0x64FFFFFFu, 2, (1.6 + 0.4 * Unit()) / speed);
   }
   return !(spawned == total && elapsed > 1.0 / speed);
@@ -179,9 +179,9 @@ std::uint32_t CWindSonic::Faded(std::uint32_t a, std::uint32_t rgb) const {
   return WithAlpha(rgb, static_cast<std::uint32_t>(alpha) * a / 255u);
 }
 
-bool CWindSonic::Update(double dt) {
+bool CWindSonic::Update(double) {
   if (swirlCount < 24) {
-    for (int n = ticks(elapsed, dt, period / 20.0); n > 0 && swirlCount < 24; --n) {
+    for (int n = ticks(Span(*this), period / 20.0); n > 0 && swirlCount < 24; --n) {
       SpawnWindSwirl(pos, 1.5f * size, 0.0f, Faded(200, 0x6464C8u), 5, period);
       ++swirlCount;
     }
@@ -196,7 +196,7 @@ bool CWindSonic::Update(double dt) {
       if (CBillboard* ring = SpawnBillboard("circle_11", pos, 0.4, 1.2f * R, 0x6464F064u, 5)) Delay(ring, delay);
     }
   }
-  for (int n = ticks(elapsed, dt, 0.2); n > 0 && stage < 3; --n) {
+  for (int n = ticks(Span(*this), 0.2); n > 0 && stage < 3; --n) {
     SpawnTexturedModel(pos, Faded(120, 0x64C832u), 3.0f * size, Faded(150, 0x6464C8u), 1.0f, 0.6);
     SpawnBillboardFast("circle_11", pos, 0.7, 1.8f * size, Faded(150, 0x6464C8u), 5);
     PlayEffectSound("ef810", 100, 0.0);
@@ -205,7 +205,7 @@ bool CWindSonic::Update(double dt) {
     if (++stage == 3) return false;
   }
   if (trail) {
-    for (int n = ticks(elapsed, dt, 0.03); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.03); n > 0; --n) {
       for (int k = 0; k < 2; ++k) {
         const float up[3] = {0.0f, 1.0f, 0.0f};
         auto* ring =

@@ -56,8 +56,8 @@ void BombFlashRing(const float position[3], float S, std::uint32_t colour) {
 
 namespace detail_bombs {
 
-bool PassedOnce(double elapsed, double dt, double t, std::uint8_t& passed, std::uint8_t bit) {
-  if ((passed & bit) || !crossed(elapsed, dt, t)) return false;
+bool PassedOnce(ClockSpan span, double t, std::uint8_t& passed, std::uint8_t bit) {
+  if ((passed & bit) || !crossed(span, t)) return false;
   passed |= bit;
   return true;
 }
@@ -148,9 +148,9 @@ CLimeBomb::CLimeBomb(const float position_[3], float size_, double duration_) : 
   }
 }
 
-bool CLimeBomb::Update(double dt) {
-  if (PassedOnce(elapsed, dt, 0.2 * duration, passed, 1)) BombFlashRing(position, size, 0x50286408u);
-  if (!PassedOnce(elapsed, dt, 0.3 * duration, passed, 2)) return true;
+bool CLimeBomb::Update(double) {
+  if (PassedOnce(Span(*this), 0.2 * duration, passed, 1)) BombFlashRing(position, size, 0x50286408u);
+  if (!PassedOnce(Span(*this), 0.3 * duration, passed, 2)) return true;
   const float S = size;
   for (int i = 0; i < 16; ++i) {
     const float theta = static_cast<float>(i) * kBombEighth;
@@ -174,9 +174,9 @@ CLimeBombFire::CLimeBombFire(const float position_[3], float size_, bool noFlame
 
 bool CLimeBombFire::Update(double dt) {
   if (!noFlame && elapsed - dt < life) {
-    for (int n = ticks(elapsed, dt, 0.05); n > 0; --n) SpawnFlameBall(position, 0xC8C85032u, 0.7, size, 0.0);
+    for (int n = ticks(Span(*this), 0.05); n > 0; --n) SpawnFlameBall(position, 0xC8C85032u, 0.7, size, 0.0);
   }
-  if (PassedOnce(elapsed, dt, life - 0.5, passed, 1)) {
+  if (PassedOnce(Span(*this), life - 0.5, passed, 1)) {
     const float at[3] = {position[0], position[1] + 0.1f, position[2]};
     const float g = 1.4f * size;
     if (CPrimitive* p = NewPrimitive("ball_03", Template(at, g, g, 0xFFC86432u), 5, 1.0)) Envelope(p, 0.5f, 0.5f);
@@ -216,9 +216,9 @@ CLimeBombMeteo::CLimeBombMeteo(const float position_[3], float height_, bool dro
   if (sound) PlayEffectSound("ef933", 100, 0.0);
 }
 
-bool CLimeBombMeteo::Update(double dt) {
+bool CLimeBombMeteo::Update(double) {
   const double L = flight;
-  if (PassedOnce(elapsed, dt, L, passed, 1)) {
+  if (PassedOnce(Span(*this), L, passed, 1)) {
     const float Q[3] = {position[0], position[1] + 0.1f, position[2]};
     SpawnFlatPrimitive("circle_11", Q, 0.7, 10.0f * size, 0xC8C85032u, 5);
     if (drop) {
@@ -242,9 +242,9 @@ bool CLimeBombMeteo::Update(double dt) {
     const float t = static_cast<float>(std::min(elapsed / L, 1.0));
     if (drop && t < 0.5f) return true;
     const float H[3] = {position[0], position[1] + height * EaseSineArchAbs(t), position[2]};
-    if (ticks(elapsed, dt, 0.016666666666666666) > 0) beam->AddPoint(H);
+    if (ticks(Span(*this), 0.016666666666666666) > 0) beam->AddPoint(H);
     if (elapsed >= 0.5 * L && elapsed < L) {
-      for (int n = ticks(elapsed, dt, 0.01); n > 0; --n) SpawnFlameStreak(H, 1.8f * size, 0.5);
+      for (int n = ticks(Span(*this), 0.01); n > 0; --n) SpawnFlameStreak(H, 1.8f * size, 0.5);
     }
   }
   return elapsed < L + trailLife;
@@ -286,9 +286,9 @@ const SheenaCrushRow kSheenaCrushRows[7] = {{0.3, 1.0471976f, 0.4f, false},  {0.
 
 }  // namespace
 
-bool CSheenaBomb::Update(double dt) {
-  if (PassedOnce(elapsed, dt, 0.2 * duration, passed, 1)) BombFlashRing(position, size, 0x64141450u);
-  if (!PassedOnce(elapsed, dt, 0.3 * duration, passed, 2)) return true;
+bool CSheenaBomb::Update(double) {
+  if (PassedOnce(Span(*this), 0.2 * duration, passed, 1)) BombFlashRing(position, size, 0x64141450u);
+  if (!PassedOnce(Span(*this), 0.3 * duration, passed, 2)) return true;
   const float S = size;
   const double D = duration;
   for (int i = 0; i < 16; ++i) {
@@ -328,7 +328,7 @@ CSheenaBombFire::CSheenaBombFire(const float position_[3], float size_, std::uin
 
 bool CSheenaBombFire::Update(double dt) {
   if (elapsed - dt < life) {
-    for (int n = ticks(elapsed, dt, 0.05); n > 0; --n) SpawnFlameBall(position, colour, 0.7, size, 0.0);
+    for (int n = ticks(Span(*this), 0.05); n > 0; --n) SpawnFlameBall(position, colour, 0.7, size, 0.0);
   }
   return elapsed < life;
 }
@@ -381,12 +381,12 @@ void SheenaCrushCrystal(const CCrushIce& ice, double life) {
 
 }  // namespace
 
-bool CCrushIce::Update(double dt) {
-  if (PassedOnce(elapsed, dt, 0.01, passed, 1)) {
+bool CCrushIce::Update(double) {
+  if (PassedOnce(Span(*this), 0.01, passed, 1)) {
     PlayEffectSound("ef376", 100, 0.0);
     PlayEffectSound("ef051", 100, 0.0);
   }
-  if (stage == 0 && ticks(elapsed, dt, 0.01) > 0) {
+  if (stage == 0 && ticks(Span(*this), 0.01) > 0) {
     stage = 1;
     const double Lr = life - elapsed;
     SheenaCrushCrystal(*this, Lr);

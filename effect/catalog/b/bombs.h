@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "effect/shared/catalog_effect.h"
+#include "effect/shared/ticks.h"
 
 class CBillboard;
 class CEffectBeam;
@@ -17,10 +18,10 @@ class CEffectBeam;
 namespace efEffect {
 
 namespace detail_bombs {
-// Whether the frame from elapsed − dt to elapsed passed the moment t for
-// the first time: `bit` of `passed` remembers it, so a later frame whose
+// Whether the frame's span passed the moment t for the first time: `bit`
+// of `passed` remembers it, so a later frame whose
 // start rounds back below t does not run the one-shot again.
-bool PassedOnce(double elapsed, double dt, double t, std::uint8_t& passed, std::uint8_t bit);
+bool PassedOnce(ClockSpan span, double t, std::uint8_t& passed, std::uint8_t bit);
 }  // namespace detail_bombs
 
 // ---- curves and small parts of the bombs ----

@@ -49,7 +49,7 @@ CByako::CByako(const float start_[3], const float end_[3], float width_, int var
   Preload({"beam_00", "par01", "ball_02"});
 }
 
-bool CByako::Update(double dt) {
+bool CByako::Update(double) {
   const ByakoColours colours = ByakoPalette(variant);
   const double E = elapsed;
   if (!beam) {
@@ -97,7 +97,7 @@ bool CByako::Update(double dt) {
     std::copy(end, end + 3, head);
   }
   if (live) live->AddPoint(head);
-  if (ticks(E, dt, 0.022222222222222223) != 0) {
+  if (ticks(Span(*this), 0.022222222222222223) != 0) {
     const double L = 0.4 + 0.19999999999999996 * EffectRandom();
     const float k = (1.0f + 2.0f * Unit()) * width;
     const std::uint32_t alpha = 100u + BlowX() % 60u;

@@ -132,7 +132,7 @@ bool CIceberg::Update(double dt) {
   const float r = size, S = 30.0f * r, H = shardHeight, F = frostRadius;
   const float* P = position;
   const float Q[3] = {P[0], P[1] + H, P[2]};
-  if (crossed(E, dt, 0.5)) {
+  if (crossed(Span(*this), 0.5)) {
     SpawnBillboardFast("circle_11", P, 1.0, 0.8f * S, 0xFF6464C8u, 5);
     SpawnTexturedModel(P, 0xA0643296u, 0.7f * S, 0xFF6464C8u, 1.0f, 1.2);
     SpawnTexturedModel2(P, 0xA0643296u, 1.6f * S, 0xFF6464C8u, 1.0f, 1.2);
@@ -148,7 +148,7 @@ bool CIceberg::Update(double dt) {
   }
   // The frost: each tick at its own time sets its own level.
   if (E >= 0.0 && E - dt < 1.27) {
-    const int n = ticks(E, dt, 0.01);
+    const int n = ticks(Span(*this), 0.01);
     for (int j = 0; j < n; ++j) {
       const double t = E - dt + 0.01 * j;
       const float u = static_cast<float>(std::pow(t / 1.27, 3.0));
@@ -182,15 +182,15 @@ bool CIceberg::Update(double dt) {
       }
     }
   }
-  if (crossed(E, dt, 2.0)) {
+  if (crossed(Span(*this), 2.0)) {
     SpawnTexturedModel(Q, 0xA0643296u, 3.5999999f * S, 0xFF6464C8u, 1.0f, 0.5);
     SpawnBillboardFast("circle_11", Q, 0.7, 2.0f * S, 0xFF6464C8u, 5);
     new CConcentrate(Q, 0x786464C8u, 5, static_cast<double>(0.15f), static_cast<double>(0.005f), 40.0f * r, 0.3f);
     SpellSounds({"ef051", "ef093", "ef095"});
   }
-  if (crossed(E, dt, 2.7)) SpawnBillboardFast("circle_11", Q, 0.7, 1.5f * S, 0xFF6464C8u, 5);
+  if (crossed(Span(*this), 2.7)) SpawnBillboardFast("circle_11", Q, 0.7, 1.5f * S, 0xFF6464C8u, 5);
   if (E >= 2.7 && E < 3.5) {
-    for (int n = ticks(E, dt, 0.05); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.05); n > 0; --n) {
       const float theta = kTwoPi * UnitBelowOne();
       const float d = Unit() * F;
       const float at[3] = {P[0] + d * std::cos(theta), P[1] + H, P[2] + d * std::sin(theta)};
@@ -198,10 +198,10 @@ bool CIceberg::Update(double dt) {
       SpellSounds({"ef933"});
     }
   }
-  if (crossed(E, dt, 2.9)) SpellSounds({"ef806"});
+  if (crossed(Span(*this), 2.9)) SpellSounds({"ef806"});
   if (E >= 2.9 && E < 3.7)
-    for (int n = ticks(E, dt, 0.05); n > 0; --n) SpellSounds({"ef005"});
-  if (crossed(E, dt, 4.9)) {
+    for (int n = ticks(Span(*this), 0.05); n > 0; --n) SpellSounds({"ef005"});
+  if (crossed(Span(*this), 4.9)) {
     const float Q2[3] = {P[0], P[1] + 3.0f * r, P[2]};
     for (int i = 0; i < 3; ++i)
       DelayModel(SpawnTexturedModel(Q2, 0xC8643296u, 64.0f * r, 0xC86464C8u, 0.3f, 0.5), 0.05 * i);
@@ -255,7 +255,7 @@ bool CIceberg::Update(double dt) {
   }
   // Streaks rise from the centre outwards.
   if (E >= 4.9 && E - dt < 5.5) {
-    const int n = ticks(E, dt, 0.01);
+    const int n = ticks(Span(*this), 0.01);
     for (int j = 0; j < n; ++j) {
       const double t = E - dt + 0.01 * j;
       const float v = std::max(0.0f, static_cast<float>((t - 4.9) / 0.6));
@@ -292,7 +292,7 @@ bool CCatastrophe::Update(double dt) {
   const float r = size;
   const float* P = position;
   if (E < 4.4) {
-    for (int n = ticks(E, dt, 0.03); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.03); n > 0; --n) {
       const double T = 3.0 * (0.8 + 0.3999999999999999 * EffectRandom());
       const float w = (1.2f + 0.5999999f * Unit()) * r;
       const float k = (0.7f + 0.7f * Unit()) * w;
@@ -306,7 +306,7 @@ bool CCatastrophe::Update(double dt) {
     }
   }
   if (E >= 0.55 && E < 6.0) {
-    for (int n = ticks(E, dt, 0.1); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.1); n > 0; --n) {
       const double L = 0.5 + 0.4 * EffectRandom();
       const float a = 45.0f * r * (0.2f + 0.2f * Unit());
       const float b = 45.0f * r * (0.4f + 0.4f * Unit());
@@ -325,7 +325,7 @@ bool CCatastrophe::Update(double dt) {
     }
   }
   if (E - dt < 4.5)
-    for (int n = ticks(E, dt, 2.0); n > 0; --n) SpellSounds({"ef077b", "ef147", "ef148"});
+    for (int n = ticks(Span(*this), 2.0); n > 0; --n) SpellSounds({"ef077b", "ef147", "ef148"});
   return E < 7.5;
 }
 
@@ -349,10 +349,10 @@ bool CTempest::Update(double dt) {
   if (E < 0.8) return true;
   const double Ep = E - 0.8, EpBefore = (E - dt) - 0.8;
   const float* P = position;
-  if (crossed(E, dt, 0.8)) SpellSounds({"ef117b", "ef940b"});
-  if (crossed(E, dt, 3.1333333333333337)) SpellSounds({"ef077b"});
-  if (crossed(E, dt, 4.3)) SpellSounds({"ef940b"});
-  if (crossed(E, dt, 5.466666666666667)) SpellSounds({"ef077b"});
+  if (crossed(Span(*this), 0.8)) SpellSounds({"ef117b", "ef940b"});
+  if (crossed(Span(*this), 3.1333333333333337)) SpellSounds({"ef077b"});
+  if (crossed(Span(*this), 4.3)) SpellSounds({"ef940b"});
+  if (crossed(Span(*this), 5.466666666666667)) SpellSounds({"ef077b"});
   // Shown from the top down, held, then gone from the bottom up.
   if (Ep < 2.0) {
     const float top = static_cast<float>(0.5 * Ep) * 3.0f;
@@ -375,7 +375,7 @@ bool CTempest::Update(double dt) {
     }
   }
   if (Ep < 3.5) {
-    for (int n = ticks(E, dt, 0.1); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.1); n > 0; --n) {
       const double T = 3.0 * (0.8 + 0.3999999999999999 * EffectRandom());
       const float f = 0.6f + 0.29999995f * Unit();
       const float k = (0.7f + 0.7f * Unit()) * f;

@@ -63,7 +63,7 @@ bool CCrush::LoadMesh() {
 }
 
 bool CCrush::Update(double dt) {
-  if (crossed(elapsed, dt, 0.01)) {
+  if (crossed(Span(*this), 0.01)) {
     PlayEffectSound("ef073", 100, 0.0);
     PlayEffectSound("ef060", 100, 0.0);
   }

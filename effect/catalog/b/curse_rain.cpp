@@ -55,8 +55,8 @@ CCurseRain::CCurseRain(const float centre_[3], float size_) : CCatalogEffect(16,
   }
 }
 
-bool CCurseRain::Update(double dt) {
-  for (int n = ticks(elapsed, dt, kCurseStep); n > 0; --n) {
+bool CCurseRain::Update(double) {
+  for (int n = ticks(Span(*this), kCurseStep); n > 0; --n) {
     const float t = Unit() * kTwoPi;
     const float r = 22.0f * std::sqrt(Unit());
     const float at[3] = {centre[0] + r * std::cos(t), centre[1], centre[2] + r * std::sin(t)};

@@ -142,9 +142,9 @@ void FryingPanWave(const float at[3], float S) {
 
 }  // namespace
 
-bool CMorningShot::Update(double dt) {
+bool CMorningShot::Update(double) {
   const float S = 5.0f * size;
-  if (detail_bombs::PassedOnce(elapsed, dt, strike, passed, 1)) {
+  if (detail_bombs::PassedOnce(Span(*this), strike, passed, 1)) {
     for (int i = 0; i < 3; ++i) {
       if (CBillboard* b = SpawnBillboard("circle_11", position, 0.4, 2.2f * S, 0x50644BC8u, 5)) b->elapsed = -0.05 * i;
     }
@@ -155,7 +155,7 @@ bool CMorningShot::Update(double dt) {
     for (const char* cue : {"sb005", "sb001", "sb000", "sb006", "ef909", "ef044", "ef703"})
       PlayEffectSound(cue, 100, 0.0);
   }
-  if (detail_bombs::PassedOnce(elapsed, dt, strike + 0.12, passed, 2)) {
+  if (detail_bombs::PassedOnce(Span(*this), strike + 0.12, passed, 2)) {
     FryingPanWave(position, S);
     return false;
   }

@@ -102,8 +102,8 @@ bool CDrain::Update(double dt) {
     arrived = 1;
     std::copy(target, target + 3, position);
   }
-  if (ticks(s, dt, 1.0 / 60.0) > 0) beam->AddPoint(position);
-  if (ticks(s, dt, 0.022222222222222223) > 0) {
+  if (ticks({rate * elapsedBefore, s}, 1.0 / 60.0) > 0) beam->AddPoint(position);
+  if (ticks({rate * elapsedBefore, s}, 0.022222222222222223) > 0) {
     const double life = EffectRandom() * 0.2 + 0.4;
     const float w = (Unit() * 2.0f + 1.0f) * size;
     const float a = UnitBelowOne() * kTwoPi;

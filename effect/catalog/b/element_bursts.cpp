@@ -171,9 +171,9 @@ std::uint32_t ResonanceAlphaByte(std::uint32_t colour, float k) {
 
 }  // namespace
 
-bool UpdateResonance(CResonance& e, double dt) {
+bool UpdateResonance(CResonance& e, double) {
   const float r = e.scale;
-  for (int n = ticks(e.elapsed, dt, 0.09); n > 0 && e.step < 7; --n) {
+  for (int n = ticks(Span(e), 0.09); n > 0 && e.step < 7; --n) {
     const std::uint32_t c = ResonanceColour(e.step), next = ResonanceColour(e.step + 1);
     if (CPrimitive* ring = SpawnGroundRing(e.position, 0.64f * r, 3.2f * r, c, 5, 0.4, 1)) {
       const float to[4] = {static_cast<float>((next >> 16) & 0xFFu) / 255.0f,

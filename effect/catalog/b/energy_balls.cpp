@@ -93,7 +93,7 @@ bool CGalaxyBall::Update(double dt) {
     const double u = std::min(1.0, E / (grow * duration));
     const float k = static_cast<float>((0.05 + 0.3 * u) * size);
     const double period = 0.3 - 0.15 * u;
-    for (int n = ticks(E, step, period); n > 0; --n) {
+    for (int n = ticks(Span(*this), period); n > 0; --n) {
       const D3DXVECTOR3 d = BallDirection();
       const float A[3] = {centre[0] + 0.5f * k * d.x, centre[1] + 0.5f * k * d.y, centre[2] + 0.5f * k * d.z};
       const float Z[3] = {centre[0] + 2.2f * k * d.x, centre[1] + 2.2f * k * d.y, centre[2] + 2.2f * k * d.z};
@@ -172,8 +172,7 @@ void SpawnGalaxyBall(const float P[3], int variant, float s, double T) {
 
 // ---- the energy ball and the magma ----
 
-bool UpdateEnergyBall(CEnergyBall& ball, double dt) {
-  const double step = EmitterStep(ball, dt);
+bool UpdateEnergyBall(CEnergyBall& ball, double) {
   const float* P = ball.position;
   const float S = ball.scale;
   std::uint32_t mote = 0xB432C832u;
@@ -190,7 +189,7 @@ bool UpdateEnergyBall(CEnergyBall& ball, double dt) {
     case 7: mote = 0xB46464C8u, discs = kBlue; break;
     default: break;
   }
-  for (int n = ticks(ball.elapsed, step, 0.02); n > 0; --n) {
+  for (int n = ticks(Span(ball), 0.02); n > 0; --n) {
     const float q = 0.3f * S;
     const float reach = (4.0f + 2.0f * Unit()) * q;
     const D3DXVECTOR3 d = BallDirection();
@@ -202,15 +201,15 @@ bool UpdateEnergyBall(CEnergyBall& ball, double dt) {
     Envelope(b, 0.2f, 0.98f);
     b->depthTest = 1;
   }
-  for (int n = ticks(ball.elapsed, step, 0.25); n > 0; --n) SpawnGalaxyDiscs(P, S, 0.45f, 0.55f, 0.5, discs, 1, 0.0);
+  for (int n = ticks(Span(ball), 0.25); n > 0; --n) SpawnGalaxyDiscs(P, S, 0.45f, 0.55f, 0.5, discs, 1, 0.0);
   return true;
 }
 
-bool UpdateMagma(CMagma& magma, double dt) {
+bool UpdateMagma(CMagma& magma, double) {
   const float* P = magma.position;
   const float s = magma.scale;
   const float g = 2.0f * s / 18.0f;
-  for (int n = ticks(magma.elapsed, EmitterStep(magma, dt), 0.1); n > 0; --n) {
+  for (int n = ticks(Span(magma), 0.1); n > 0; --n) {
     SpawnFlatPrimitive("circle_02", P, 0.5, 0.7f * 1.7f * s, 0xFFC89664u, 5);
     SpawnFlatPrimitive("circle_02", P, 0.5, 0.7f * 1.7f * s, 0xC8000000u, 2);
     for (int i = 0; i < 8; ++i) {

@@ -100,7 +100,7 @@ void ExplosionTubes(const float at[3], float S, std::uint32_t colour) {
 
 }  // namespace
 
-bool CExplosion::Update(double dt) {
+bool CExplosion::Update(double) {
   const ExplosionColours c = ExplosionPalette(palette);
   const float S = size;
   if (!started) {
@@ -120,7 +120,7 @@ bool CExplosion::Update(double dt) {
       PlayEffectSound("ef079", 100, 0.0);
     }
   }
-  for (int n = ticks(elapsed, dt, 0.1); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.1); n > 0; --n) {
     const double L = EffectRandom() * 0.4 + 1.4;
     const float w = (Unit() * 0.30000007f + 0.9f) * 1.5f * S;
     SpawnWind(position, WithAlpha(c.c3, 0), 0.2f * w, w, L, 5);

@@ -45,10 +45,11 @@ double EmitterStep(const CEffect& effect, double dt) { return (effect.updateMask
 
 // ---- the magic circle ----
 
-void EmitCircleMarks(const float position[3], std::uint32_t colour, float size, int alpha, double T, double dt) {
+void EmitCircleMarks(const float position[3], std::uint32_t colour, float size, int alpha, ClockSpan span) {
+  const double dt = span.to - span.from;
   const int A = static_cast<int>(((colour >> 24) * static_cast<std::uint32_t>(ClampAlpha(alpha))) / 255u);
   const std::uint32_t rgb = colour & 0x00FFFFFFu;
-  int n = ticks(T, dt, 0.2);
+  int n = ticks(span, 0.2);
   for (int i = 0; i < n; ++i) {
     CPrimitive* p = NewPrimitive("circle_02", Template(position, 1.2f * size, 1.2f * size, 0x78000000u), 2, 0.5);
     if (!p) continue;
@@ -56,9 +57,9 @@ void EmitCircleMarks(const float position[3], std::uint32_t colour, float size, 
     p->depthTest = 1;
     p->elapsed = dt - 0.2 * i;
   }
-  n = ticks(T, dt, 0.1);
+  n = ticks(span, 0.1);
   for (int i = 0; i < n; ++i) {
-    const float turn = static_cast<float>(T);
+    const float turn = static_cast<float>(span.to);
     CPrimitive* p = NewPrimitive("s_ring0", Template(position, 0.9f * size, 0.9f * size,
                                                      WithAlpha(rgb, Scaled(A, 0.6f)), turn), 5, 0.5);
     if (!p) continue;
@@ -68,7 +69,7 @@ void EmitCircleMarks(const float position[3], std::uint32_t colour, float size, 
     p->depthTest = 1;
     p->elapsed = dt - 0.1 * i;
   }
-  const int pulses = ticks(T, dt, 0.6);
+  const int pulses = ticks(span, 0.6);
   for (int i = 0; i < pulses; ++i) {
     CPrimitive* p = NewPrimitive("circle_04", Template(position, 0.0f, 0.0f, WithAlpha(rgb, Scaled(A, 0.7f))), 5, 1.6);
     if (!p) continue;
@@ -104,12 +105,12 @@ void CFieldMark::SetAlpha(int value) { alpha = ClampAlpha(value); }
 CCircleTrap::CCircleTrap(const float position_[3], float size_) : CFieldMark(position_, size_, 0x64FFFFFFu) {
   Preload({"ball_03", "circle_02", "s_ring0", "circle_04", "ball_02"});
   elapsed = 1.0;
-  EmitCircleMarks(position, colour, size, alpha, 1.0, 1.0);
+  EmitCircleMarks(position, colour, size, alpha, {0.0, 1.0});
 }
 
-bool CCircleTrap::Update(double dt) {
+bool CCircleTrap::Update(double) {
   if (alpha == 0) return true;
-  EmitCircleMarks(position, colour, size, alpha, elapsed, EmitterStep(*this, dt));
+  EmitCircleMarks(position, colour, size, alpha, Span(*this));
   return true;
 }
 
@@ -120,9 +121,9 @@ CTwinkle::CTwinkle(const float position_[3], float size_) : CFieldMark(position_
   Preload({"cross_00"});
 }
 
-bool CTwinkle::Update(double dt) {
+bool CTwinkle::Update(double) {
   if (alpha == 0) return true;
-  const int n = ticks(elapsed, EmitterStep(*this, dt), 0.2);
+  const int n = ticks(Span(*this), 0.2);
   for (int i = 0; i < n; ++i) {
     const double life = 2.2 * (0.5 + 0.3 * Unit());
     const float w = (0.3f + 0.3f * Unit()) * size;
@@ -152,9 +153,9 @@ CSmokeTest::CSmokeTest(const float position_[3], float size_) : CFieldMark(posit
   Preload({"smoke_00"});
 }
 
-bool CSmokeTest::Update(double dt) {
+bool CSmokeTest::Update(double) {
   if (alpha == 0 || !(rate > 0.0)) return true;
-  const int n = ticks(elapsed, EmitterStep(*this, dt), 0.06 / rate);
+  const int n = ticks(Span(*this), 0.06 / rate);
   const std::uint32_t a = ((colour >> 24) * static_cast<std::uint32_t>(alpha)) / 255u;
   for (int i = 0; i < n; ++i) {
     float d[3];
@@ -182,19 +183,18 @@ void SpawnBarrierShell(const CMagicBarrier& barrier, double startElapsed) {
   b->elapsed = startElapsed;
 }
 
-bool UpdateMagicBarrier(CMagicBarrier& barrier, double dt) {
+bool UpdateMagicBarrier(CMagicBarrier& barrier, double) {
   if (!barrier.laid) {
     barrier.laid = 1;
     for (int i = 0; i < kBarrierShells; ++i) SpawnBarrierShell(barrier, kBarrierPeriod * i);
   }
   if (barrier.alpha == 0) return true;
-  const int n = ticks(barrier.elapsed, EmitterStep(barrier, dt), kBarrierPeriod);
+  const int n = ticks(Span(barrier), kBarrierPeriod);
   for (int i = 0; i < n; ++i) SpawnBarrierShell(barrier, 0.0);
   return true;
 }
 
-bool UpdateEncount(CEncount& mark, double dt) {
-  const double step = EmitterStep(mark, dt);
+bool UpdateEncount(CEncount& mark, double) {
   const float s = mark.scale;
   const struct {
     double period;
@@ -202,7 +202,7 @@ bool UpdateEncount(CEncount& mark, double dt) {
   } kStreams[4] = {{0.05, 0.0f, 1.0f}, {0.1, 0.8f, 0.8f}, {0.15, 0.65f, 0.65f}, {0.2, 0.55f, 0.55f}};
   for (const auto& k : kStreams) {
     const float at[3] = {mark.position[0], mark.position[1] + k.rise * s, mark.position[2]};
-    for (int n = ticks(mark.elapsed, step, k.period); n > 0; --n) SpawnAuraRingRaised(at, k.radius * s, 0.35f * s);
+    for (int n = ticks(Span(mark), k.period); n > 0; --n) SpawnAuraRingRaised(at, k.radius * s, 0.35f * s);
   }
   return true;
 }

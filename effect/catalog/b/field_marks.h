@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "effect/shared/catalog_effect.h"
+#include "effect/shared/ticks.h"
 
 struct D3DXVECTOR3;
 struct EffectRequest;
@@ -32,10 +33,10 @@ double EmitterStep(const CEffect& effect, double dt);
 
 // ---- field marks ----
 
-// One frame of a magic circle at elapsed T after a frame of dt: shadows
-// each 0.2 s, rune rings and sparks each 0.1 s, pulses each 0.6 s; the i-th
-// piece of a stream in the frame starts dt − period × i old.
-void EmitCircleMarks(const float position[3], std::uint32_t colour, float size, int alpha, double T, double dt);
+// One frame of a magic circle over the clock's span (dt long, ending at T):
+// shadows each 0.2 s, rune rings and sparks each 0.1 s, pulses each 0.6 s;
+// the i-th piece of a stream in the frame starts dt − period × i old.
+void EmitCircleMarks(const float position[3], std::uint32_t colour, float size, int alpha, ClockSpan span);
 
 // A mark that stands at a point at a size, tinted and faded through the
 // setters: position (slot 1), size (2), colour (3), alpha (4, clamped).

@@ -66,14 +66,14 @@ CFire::CFire(const float position_[3], float emberSize_, float emberSpread_, int
     : CMolotov(position_, emberSize_, emberSpread_, emberLimit_, ringColour_, emberColour_, lowKind_, emberInterval_,
                emberLife_, flameSize_, ringSize_, {0.1, 2, 0.5, true}) {}
 
-bool CMolotov::Update(double dt) {
+bool CMolotov::Update(double) {
   const int kind = lowKind ? 3 : 5;
-  for (int n = ticks(elapsed, dt, 0.01); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.01); n > 0; --n) {
     const float size = BlowU(0.8f, 1.2f) * flameSize;
     SpawnRisingSmoke(position, ringColour, 0.6, size, tuning_.fire ? 1 : 0, 0.0, 5.0f, tuning_.fire ? kind : 5);
   }
   if (emberInterval != 0.0) {
-    for (int n = ticks(elapsed, dt, emberInterval); n > 0 && embers < emberLimit; --n) {
+    for (int n = ticks(Span(*this), emberInterval); n > 0 && embers < emberLimit; --n) {
       const double life = EffectRandomBetween(0.9, 1.1) * emberLife;
       const float size = BlowU(0.75f, 1.25f) * emberSize;
       CBillboard* b = NewBillboard("ball_03", Template(position, size, size, emberColour), 5, life);
@@ -93,7 +93,7 @@ bool CMolotov::Update(double dt) {
   if (ringSize > 0.0f) {
     const float R = ringSize;
     const int ringKind = tuning_.fire ? kind : 5;
-    for (int n = ticks(elapsed, dt, tuning_.ringPeriod); n > 0 && rings < tuning_.ringLimit; --n) {
+    for (int n = ticks(Span(*this), tuning_.ringPeriod); n > 0 && rings < tuning_.ringLimit; --n) {
       const float at[3] = {position[0], position[1] + 0.1f, position[2]};
       SpawnGroundRing(at, 1.248f * R, 4.16f * R, ringColour, ringKind, 0.7, tuning_.fire ? 1 : 0);
       const float theta = Unit() * kTwoPi;
@@ -132,7 +132,7 @@ bool CMoveFire::Update(double dt) {
     SpawnFireSmoke(end, colour, BlowU(0.8f, 1.2f) * size, nullptr, 0.4);
     return false;
   }
-  if (crossed(elapsed, dt, 0.01)) {
+  if (crossed(Span(*this), 0.01)) {
     auto* after = new CBBAfter(Template(start, 2.5f * size, 2.5f * size, colour), 5, travel);
     after->spawnInterval = 0.033;
     after->afterLife = 0.3;
@@ -144,7 +144,7 @@ bool CMoveFire::Update(double dt) {
     PlayEffectSound("ef044", 100, 0.0);
     PlayEffectSound("ef064", 100, 0.0);
   }
-  const int n = ticks(elapsed, dt, 0.025);
+  const int n = ticks(Span(*this), 0.025);
   for (int i = 0; i < n; ++i) {
     const double f = (elapsed - dt + 0.025 * i) / travel;
     float at[3];

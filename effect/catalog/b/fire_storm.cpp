@@ -64,7 +64,7 @@ CFireStorm::CFireStorm(const float position_[3], bool cold_, float scale_)
   Preload({"wind_00", "smoke_00", "ball_05", "ball_02"});
 }
 
-bool CFireStorm::Update(double dt) {
+bool CFireStorm::Update(double) {
   if (!started) {
     started = 1;
     for (int i = 0; i < 3; ++i)
@@ -77,7 +77,7 @@ bool CFireStorm::Update(double dt) {
     static const std::uint32_t kWarm[3] = {0x46C86432u, 0x55C85032u, 0x64C83232u};
     static const std::uint32_t kCold[3] = {0x466464C8u, 0x555FBEFFu, 0x643232C8u};
     static const double kLife[3] = {0.33, 0.66, 1.0};
-    for (int n = ticks(elapsed, dt, 0.02) * 5; n > 0 && spirals < spiralTotal; --n) {
+    for (int n = ticks(Span(*this), 0.02) * 5; n > 0 && spirals < spiralTotal; --n) {
       const float f = static_cast<float>(spirals) / static_cast<float>(spiralTotal);
       const float angle = f * 12.566371f, lift = f * height;
       const float w = (Unit() * 0.20000005f + 0.9f) * radius * 0.5f;
@@ -89,14 +89,14 @@ bool CFireStorm::Update(double dt) {
       ++spirals;
     }
   }
-  for (int n = ticks(elapsed, dt, 0.02) * 3; n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.02) * 3; n > 0; --n) {
     const float s = (Unit() * 0.099999994f + 0.4f) * radius;
     const float a = UnitBelowOne() * kTwoPi;
     const float q = s / 2.0f + Unit() * (s - s / 2.0f);
     const float at[3] = {std::cos(a) * q + position[0], position[1], std::sin(a) * q + position[2]};
     SpawnSmokeRise(at, cold ? 0x645FBEFFu : 0x64C85032u, 0.4, s / 3.0f, height, 4.0f);
   }
-  for (int n = ticks(elapsed, dt, 0.1); n > 0 && bursts < 6u; --n) {
+  for (int n = ticks(Span(*this), 0.1); n > 0 && bursts < 6u; --n) {
     const float w = (Unit() * 0.2f + 0.2f) * 2.0f * radius;
     const float h = (Unit() * 0.4f + 0.4f) * 2.0f * radius;
     const float a = UnitBelowOne() * kTwoPi;

@@ -39,7 +39,7 @@ CFireball::CFireball(const float start_[3], const float end_[3], std::uint32_t c
 bool CFireball::Update(double dt) {
   // A flight time that is not a positive number puts every step at the end.
   const bool flies = flight > 0.0 && std::isfinite(flight);
-  const int n = ticks(elapsed, dt, 0.025);
+  const int n = ticks(Span(*this), 0.025);
   for (int k = 0; k < n; ++k) {
     const double t = flies ? (elapsed - dt + 0.025 * k) / flight : 1.0;
     float at[3];

@@ -33,15 +33,14 @@ void RingPair(const char* texture, const float at[3], float size, std::uint32_t 
 
 using namespace detail_flower_light;
 
-bool UpdateFlowerLight(CFlowerLight& light, double dt) {
+bool UpdateFlowerLight(CFlowerLight& light, double) {
   if (light.hidden) return false;
   if (!light.active) return true;
   const float* P = light.position;
   const float s = light.scale;
-  const double T = light.elapsed;
-  for (int i = ticks(T, dt, 0.1); i > 0; --i) RingPair("circle_02", P, 0.9f * s, 0x28969632u, 0.5, 0.0f);
-  for (int i = ticks(T, dt, 0.9); i > 0; --i) RingPair("circle_11", P, 0.0f, 0x3C969632u, 2.4, 1.2f * s);
-  for (int i = ticks(T, dt, 0.1); i > 0; --i) {
+  for (int i = ticks(Span(light), 0.1); i > 0; --i) RingPair("circle_02", P, 0.9f * s, 0x28969632u, 0.5, 0.0f);
+  for (int i = ticks(Span(light), 0.9); i > 0; --i) RingPair("circle_11", P, 0.0f, 0x3C969632u, 2.4, 1.2f * s);
+  for (int i = ticks(Span(light), 0.1); i > 0; --i) {
     const float w = (Unit() * 0.2f + 0.2f) * s;
     const float R = (Unit() * 0.100000024f + 0.9f) * 0.900000036f * s;
     const float theta = Unit() * kTwoPi;
@@ -59,7 +58,7 @@ bool UpdateFlowerLight(CFlowerLight& light, double dt) {
     streak->orient = 1;
     streak->faceCamera = 1;
   }
-  for (int i = ticks(T, dt, 0.1); i > 0; --i) {
+  for (int i = ticks(Span(light), 0.1); i > 0; --i) {
     const float theta = Unit() * kTwoPi;
     const float rho = Unit() * s;
     const float Q[3] = {P[0] + rho * std::cos(theta), P[1], P[2] + rho * std::sin(theta)};

@@ -66,8 +66,8 @@ void CGroundFire::SetAlpha(int alpha) {
   if (alpha == 0) stopped = 1;
 }
 
-bool CGroundFire::Update(double dt) {
-  const int n = ticks(elapsed, dt, kPuffInterval);
+bool CGroundFire::Update(double) {
+  const int n = ticks(Span(*this), kPuffInterval);
   for (int i = 0; i < n; ++i) {
     if (mode != 0) SpawnGroundFirePuff(position, colour, size, rise, 0.6, preAge);
     else SpawnGroundSmokePuff(position, colour, size, rise, 3.0, preAge);
@@ -92,7 +92,7 @@ CGroundFire* SpawnGroundFire(const float position[3], float s, bool smoke) {
   const int updates = smoke ? 180 : 36;
   const double life = smoke ? 3.0 : 0.6;
   for (int i = 0; i < updates; ++i) {
-    fire->elapsed += kRunAheadStep;
+    fire->Advance(kRunAheadStep);
     fire->preAge = static_cast<float>(life - i * kRunAheadStep);
     fire->Update(kRunAheadStep);
   }

@@ -158,8 +158,9 @@ bool CHealing::Close(double dt, bool passed) {
     }
   }
   if (elapsed < kSpiralTime || sparkles <= 0) return true;
+  const double sparkleBefore = sparkleClock;
   sparkleClock += dt;
-  for (int n = ticks(sparkleClock, dt, 0.05); n > 0; --n) {
+  for (int n = ticks({sparkleBefore, sparkleClock}, 0.05); n > 0; --n) {
     for (int k = 0; k < 2; ++k) {
       const double life = (1.0 + 0.5 * EffectRandom()) / 1.5;
       float at[3];
@@ -176,7 +177,7 @@ bool CHealing::Update(double dt) {
   if (alpha == 0) return false;
   const auto A = static_cast<std::uint32_t>(alpha);
   if (sparkleClock == 0.0) {
-    const int n = ticks(elapsed, dt, 1.0 / 150.0);
+    const int n = ticks(Span(*this), 1.0 / 150.0);
     for (int j = 0; j < n; ++j) {
       const double t = std::min(elapsed - dt + j / 150.0, kSpiralTime);
       const float f = static_cast<float>(t / kSpiralTime);
@@ -199,7 +200,7 @@ bool CHealing::Update(double dt) {
       }
     }
   }
-  const bool passed = crossed(elapsed, dt, kSpiralTime);
+  const bool passed = crossed(Span(*this), kSpiralTime);
   if (passed) {
     const float top[3] = {position[0], position[1] + height, position[2]};
     for (int i = 0; i < 32; ++i) {
@@ -237,7 +238,7 @@ bool CAreaHealing::Update(double dt) {
   if (alpha == 0) return false;
   const auto A = static_cast<std::uint32_t>(alpha);
   if (elapsed - dt < kSpiralTime) {
-    const int n = 2 * ticks(elapsed, dt, 1.0 / 150.0);
+    const int n = 2 * ticks(Span(*this), 1.0 / 150.0);
     for (int i = 0; i < n; ++i) {
       const double life = (Unit() * 0.3 + 0.5) * 2.0;
       const float b0 = (Unit() * 0.6f + 0.4f) * particleSize;
@@ -256,7 +257,7 @@ bool CAreaHealing::Update(double dt) {
       b->timeScale = 1.5;
     }
   }
-  return Close(dt, crossed(elapsed, dt, kSpiralTime));
+  return Close(dt, crossed(Span(*this), kSpiralTime));
 }
 
 // ---- CPointCure ----
@@ -279,9 +280,9 @@ void CPointCure::SetAlpha(int alpha) {
   colour = (colour & 0x00FFFFFFu) | (static_cast<std::uint32_t>(std::clamp(alpha, 0, 255)) << 24);
 }
 
-bool CPointCure::Update(double dt) {
+bool CPointCure::Update(double) {
   if (elapsed < 0.3) {
-    for (int n = ticks(elapsed, dt, 0.03); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.03); n > 0; --n) {
       CPrimitive* p = NewPrimitive("wind_00", Template(position, 0.0f, 0.0f, colour), 5, 0.5);
       if (!p) continue;
       SizeTo(p, 1.4f * size, 1.4f * size, EaseLinear);
@@ -295,7 +296,7 @@ bool CPointCure::Update(double dt) {
       p->orient = 1;
     }
   }
-  if (!crossed(elapsed, dt, 0.4)) return true;
+  if (!crossed(Span(*this), 0.4)) return true;
   const std::uint32_t half = HalfAlpha(colour);
   for (int i = 0; i < 32; ++i) {
     const double life = 0.6 + 0.1 * Unit();
@@ -338,10 +339,10 @@ CCureBadStatus::CCureBadStatus(const float position_[3], std::uint32_t colour_, 
   PlayEffectSound("ef109", 100, 0.0);
 }
 
-bool CCureBadStatus::Update(double dt) {
+bool CCureBadStatus::Update(double) {
   const float q = quarter;
   const bool disc = spread > 1.0f;
-  const int n = ticks(elapsed, dt, 0.0235294117647) * (disc ? 3 : 1);
+  const int n = ticks(Span(*this), 0.0235294117647) * (disc ? 3 : 1);
   for (int i = 0; i < n; ++i) {
     const double life = (EffectRandom() * 0.200000017881 + 0.40000000596) / 1.7;
     const float b = (Unit() * 0.19999999f + 0.5f) * q;
@@ -405,13 +406,13 @@ CRevival::CRevival(const float position_[3], int flashes_, float flashSize_, boo
   PlayEffectSound("ef107", 100, 0.0);
 }
 
-bool CRevival::Update(double dt) {
+bool CRevival::Update(double) {
   const float S = size;
   if (elapsed <= 1.0) {
-    for (int n = ticks(elapsed, dt, 0.02); n > 0; --n)
+    for (int n = ticks(Span(*this), 0.02); n > 0; --n)
       ShowerCross(position, S, blue ? 0xC86464C8u : 0xC83232C8u);
   }
-  if (crossed(elapsed, dt, 1.2)) {
+  if (crossed(Span(*this), 1.2)) {
     if (flashSize > 0.0f) {
       const float at[3] = {position[0], position[1] + 0.5f * S, position[2]};
       SpawnCrossFlash(at, 0xC8FFFFFFu, 4.0f * flashSize, 0.0f, 1.5, 0.0);
@@ -436,8 +437,7 @@ bool CRevival::Update(double dt) {
   if (elapsed >= 1.2) {
     // Only the ticks from 1.2 s on: a frame starting earlier counts from
     // between 1.1 and 1.2.
-    const double from = std::max(elapsed - dt, 1.15);
-    for (int n = ticks(elapsed, elapsed - from, 0.1); n > 0; --n) {
+    for (int n = ticks({std::max(elapsedBefore, 1.15), elapsed}, 0.1); n > 0; --n) {
       const double life = EffectRandom() * 0.2 + 0.7;
       const float w = 2.5f * S * (Unit() * 0.40000004f + 0.8f);
       const std::uint32_t c = blue ? 0x506464C8u : 0x503232C8u;
@@ -486,7 +486,7 @@ CFortune::CFortune(const float position_[3], std::uint32_t first_, std::uint32_t
   Preload({"effect01", "cross_00"});
 }
 
-bool CFortune::Update(double dt) {
+bool CFortune::Update(double) {
   const float S = size;
   if (!started) {
     started = 1;
@@ -499,7 +499,7 @@ bool CFortune::Update(double dt) {
     PlayEffectSound("ef107", 100, 0.0);
   }
   if (elapsed > 0.4) return false;
-  for (int n = ticks(elapsed, dt, 0.02); n > 0; --n) ShowerCross(position, S, 0, firstChannels, secondChannels);
+  for (int n = ticks(Span(*this), 0.02); n > 0; --n) ShowerCross(position, S, 0, firstChannels, secondChannels);
   return true;
 }
 

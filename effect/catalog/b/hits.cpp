@@ -56,9 +56,9 @@ CFatalHit::CFatalHit(const float position_[3], std::uint32_t colour_, float s, s
   PlayEffectSound("sb023", 100, 0.0);
 }
 
-bool CFatalHit::Update(double dt) {
+bool CFatalHit::Update(double) {
   using namespace detail_hits;
-  for (int n = ticks(elapsed, dt, 0.04); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.04); n > 0; --n) {
     for (int i = 0; i < 2; ++i) {
       const float rotation = static_cast<float>(i) * kPi / 2.0f + kPi / 4.0f + angle;
       CBillboard* b = NewBillboard("ball_03", Template(position, 0.0f, length / 20.0f * thickness, colour, rotation),

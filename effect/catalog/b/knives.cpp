@@ -108,8 +108,8 @@ CKnifeSkill::CKnifeSkill(const float position_[3], std::uint32_t colour_, float 
   Preload({"ball_03"});
 }
 
-bool CKnifeSkill::Update(double dt) {
-  for (int n = ticks(elapsed, dt, 0.04); n > 0; --n) {
+bool CKnifeSkill::Update(double) {
+  for (int n = ticks(Span(*this), 0.04); n > 0; --n) {
     CBillboard* b =
         NewBillboard("ball_03", Template(position, 0.0f, length / 20.0f * thickness, colour, angle), 5, 0.2);
     if (b) {

@@ -71,10 +71,10 @@ CLaser::CLaser(const float position_[3], float angle, float length_, float width
   beam->depthTest = 0;
 }
 
-bool CLaser::Update(double dt) {
-  const double T = elapsed, before = T - dt, stop = 0.9 * duration;
+bool CLaser::Update(double) {
+  const double before = elapsedBefore, stop = 0.9 * duration;
   if (before < stop) {
-    const int n = ticks(T, dt, 0.05);
+    const int n = ticks(Span(*this), 0.05);
     const float k = 0.8f * width;
     for (int i = 0; i < n; ++i) {
       if (before + 0.05 * i > stop) break;
@@ -98,7 +98,7 @@ bool CLaser::Update(double dt) {
       ModelAlign(cone, direction);
     }
   }
-  return T < duration;
+  return elapsed < duration;
 }
 
 // ---- shikigami card ----
@@ -205,7 +205,7 @@ void CurseBurst(const float C[3], float s) {
 
 bool UpdateLastCurse(CLastCurse& e, double dt, std::uint32_t fadeColour) {
   e.elapsed += dt;  // the second half of the doubled clock
-  const double t = e.elapsed, p = t - 2.0 * dt;
+  const double t = e.elapsed, p = e.elapsedBefore;
   const float* C = e.position;
   const float s = e.scale / 10.0f;
   if (p < 3.0) {

@@ -33,10 +33,10 @@ CRotateHit::CRotateHit(const float position_[3], std::uint32_t colour_, double d
   }
 }
 
-bool CRotateHit::Update(double dt) {
+bool CRotateHit::Update(double) {
   const float up[3] = {0.0f, 1.0f, 0.0f};
   const float at[3] = {position[0], position[1] + 1.0f, position[2]};
-  for (int n = ticks(elapsed, dt, 0.025); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.025); n > 0; --n) {
     const std::uint32_t r = BlowX() % 50u;
     const double life = 0.35 + 0.15000000000000002 * EffectRandom();
     const float s = (0.8f + 0.9f * Unit()) * size;
@@ -59,13 +59,13 @@ void StartWaveImpact(CWaveImpact& wave) {
   wave.waves = 2;  // counted from one more than the waves made
 }
 
-bool UpdateWaveImpact(CWaveImpact& wave, double dt) {
+bool UpdateWaveImpact(CWaveImpact& wave, double) {
   if (wave.waves == 0) {
     wave.size = wave.scale;
     StartWaveImpact(wave);
   }
   if (wave.waveInterval == 0.0) return true;
-  for (int n = ticks(wave.elapsed, dt, wave.waveInterval); n > 0; --n) {
+  for (int n = ticks(Span(wave), wave.waveInterval); n > 0; --n) {
     SpawnTexturedModel2(wave.position, wave.inner, wave.size, wave.outer, 1.0f, wave.waveLife);
     if (++wave.waves >= wave.waveLimit) return false;
   }
@@ -112,7 +112,7 @@ CDownHitEx::CDownHitEx(const float position_[3], float size_) : size(size_) {
 bool CDownHitEx::Update(double dt) {
   if (size < 2.5f) return false;
   if (elapsed - dt < 0.25) {
-    for (int n = ticks(elapsed, dt, 0.01); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.01); n > 0; --n) {
       const double life = 0.4 + 0.09999999999999998 * EffectRandom();
       const float A = 1.6f * (1.6f + 0.99999988f * Unit());
       const float u = Unit();
@@ -172,10 +172,10 @@ CDirImpact::CDirImpact(const float position_[3], const float direction_[3], floa
   PlayEffectSound("ef044", 100, 0.0);
 }
 
-bool CDirImpact::Update(double dt) {
+bool CDirImpact::Update(double) {
   const float L = length;
   if (rings < 4) {
-    for (int n = ticks(elapsed, dt, 0.07); n > 0 && rings < 4; --n) {
+    for (int n = ticks(Span(*this), 0.07); n > 0 && rings < 4; --n) {
       float at[3];
       BlowAdd3(at, position, direction, 0.2f * L);
       CEffectModel* m = BlowModel({at, {0.5f * L, 0.0f, 0.5f * L}, 0.0f, 0xFF6464C8u, 0xFF6464C8u,
@@ -200,7 +200,7 @@ bool CDirImpact::Update(double dt) {
       ++rings;
     }
   }
-  for (int n = ticks(elapsed, dt, 0.04); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.04); n > 0; --n) {
     const float k = static_cast<float>(cones);
     const float f = (12.0f - k) / 12.0f;
     float home[3], at[3];

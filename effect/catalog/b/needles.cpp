@@ -72,9 +72,9 @@ CIceNeedle2::CIceNeedle2(const float position_[3], const float direction_[3], un
   Preload({"ice_00", "cross_00", "wind_00"});
 }
 
-bool CIceNeedle2::Update(double dt) {
+bool CIceNeedle2::Update(double) {
   if (needles < total && interval != 0.0) {
-    const int steps = ticks(elapsed, dt, interval);
+    const int steps = ticks(Span(*this), interval);
     for (int k = 0; k < steps && needles < total; ++k) {
       const std::uint32_t g = needles;
       const float v = scale * 1.5f * static_cast<float>(g);

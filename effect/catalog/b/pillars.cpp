@@ -119,9 +119,9 @@ CYayoiSkill7::CYayoiSkill7(const float position_[3], std::uint8_t colouring_, do
   for (const char* cue : {"ef909", "ef153", "ef933", "ef931", "ef930b", "ef803"}) PlayEffectSound(cue, 100, delay);
 }
 
-bool CYayoiSkill7::Update(double dt) {
+bool CYayoiSkill7::Update(double) {
   const bool red = colouring == 0;
-  if (crossed(elapsed, dt, 0.01)) {
+  if (crossed(Span(*this), 0.01)) {
     for (int i = 0; i < 2; ++i)
       if (CBillboard* b = SpawnBillboard("circle_11", position, 0.4, 2.0f * w, red ? 0x64C86432u : 0x646464C8u, 5)) {
         b->depthTest = depth;
@@ -129,7 +129,7 @@ bool CYayoiSkill7::Update(double dt) {
       }
     if (CBillboard* b = SpawnBillboard("circle_04", position, 0.4, 4.0f * w, 0x64FFFFFFu, 5)) b->depthTest = depth;
   }
-  for (int n = ticks(elapsed, dt, 0.1); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.1); n > 0; --n) {
     RisingRing(position, w, red ? 0x78C86432u : 0x786464C8u, depth);
     if (++rings >= 9) return false;
   }
@@ -164,14 +164,14 @@ D3DXMATRIX CHoumeizan::CrownTurn() {
   return M;
 }
 
-bool CHoumeizan::Update(double dt) {
+bool CHoumeizan::Update(double) {
   const float R = 1.5f * w;
-  for (int n = ticks(elapsed, dt, 0.08); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.08); n > 0; --n) {
     RisingRing(position, R, 0x786464C8u, 1);
     if (CPrimitive* p = NewPrimitive("circle_19", Template(position, 0.411f * R, 0.411f * R, 0x646464C8u), 5, 0.4))
       SizeTo(p, 1.37f * R, 1.37f * R, EaseLinear);
   }
-  int n = ticks(elapsed, dt, 0.02);
+  int n = ticks(Span(*this), 0.02);
   if (n <= 0) return true;
   const D3DXMATRIX M = CrownTurn();
   for (; n > 0; --n) {

@@ -168,11 +168,11 @@ CProjectile::CProjectile(int kind_, const float start_[3], const float apex[3], 
 
 CProjectile::~CProjectile() { delete own; }
 
-bool UpdateProjectile(CProjectile& shot, double dt) {
+bool UpdateProjectile(CProjectile& shot, double) {
   const double D = shot.param1;
   const double elapsed = shot.elapsed;
   const double p = D > 0.0 ? std::min(elapsed / D, 1.0) : 1.0;
-  if (crossed(elapsed, dt, 0.01)) {
+  if (crossed(Span(shot), 0.01)) {
     if (shot.projectile == 1) PlayEffectSound("ef933", 100, 0.0);
     if (shot.projectile == 2) PlayEffectSound("ef044", 100, 0.0);
     if (shot.projectile == 1 || shot.projectile == 2) PlayEffectSound("ef037", 100, 0.0);
@@ -213,7 +213,7 @@ bool UpdateProjectile(CProjectile& shot, double dt) {
   std::copy(at, at + 3, shot.position);
   if (shot.projectile == 1) {
     const float O[3] = {shot.world._41, shot.world._42, shot.world._43};
-    for (int k = ticks(elapsed, dt, 0.02); k > 0; --k) ProjectileTrail(shot, O, dir);
+    for (int k = ticks(Span(shot), 0.02); k > 0; --k) ProjectileTrail(shot, O, dir);
   }
   return true;
 }

@@ -51,7 +51,7 @@ bool UpdateSkillHit10(CSkillHit10& h, double dt) {
   const float S = h.reach;
   const float q = h.strength;
   const Hit10 hit{h};
-  if (crossed(T, dt, 0.01)) {
+  if (crossed(Span(h), 0.01)) {
     float at[3];
     BlowAdd3(at, h.position, h.axis, 0.8f);
     for (int i = 0; i < 2; ++i) {
@@ -72,7 +72,7 @@ bool UpdateSkillHit10(CSkillHit10& h, double dt) {
     if (h.sounds)
       for (const char* cue : {"se910", "se911", "ef060", "ef073", "ef704"}) PlayEffectSound(cue, 100, 0.0);
   }
-  const int nB = ticks(T, dt, 0.08);
+  const int nB = ticks(Span(h), 0.08);
   for (int k = 0; k < nB; ++k) {
     const double t = (T - dt) + 0.08 * k;
     const double f = std::min(0.35, t) / 0.35;
@@ -96,7 +96,7 @@ bool UpdateSkillHit10(CSkillHit10& h, double dt) {
       Envelope(p, 0.35f, 0.4f);
     }
   }
-  const int nC = ticks(T, dt, 0.015);
+  const int nC = ticks(Span(h), 0.015);
   for (int k = 0; k < nC; ++k) {
     const float a = BlowU(0.0f, kTwoPi);
     const double t = (T - dt) + 0.01 * k;
@@ -111,7 +111,7 @@ bool UpdateSkillHit10(CSkillHit10& h, double dt) {
     }
   }
   if (T - dt < 0.3) {
-    for (int n = ticks(T, dt, 0.08); n > 0; --n) {
+    for (int n = ticks(Span(h), 0.08); n > 0; --n) {
       const float rotation = BlowU(0.0f, kTwoPi);
       CEffectModel* m = BlowModel({h.position, {0.35f * S, 0.0f, 0.35f * S}, rotation, 0x3287CDEBu, 0x3287CDEBu,
                                    {0.0f, 0.0f, 3.0f, 0.8f}, 0.29, 16, 1.0f, 1.0f, "effect01"},
@@ -131,7 +131,7 @@ bool UpdateSkillHit10(CSkillHit10& h, double dt) {
       }
     }
   }
-  const int nE = ticks(T, dt, 0.045);
+  const int nE = ticks(Span(h), 0.045);
   for (int k = 0; k < nE; ++k) {
     for (int j = 0; j < 8; ++j) {
       const double life = BlowE(0.2, 0.35);

@@ -40,8 +40,8 @@ CSwordSkill04::CSwordSkill04(const float position_[3], float size_) : size(size_
     PlayEffectSound(cue, 100, 0.0);
 }
 
-bool CSwordSkill04::Update(double dt) {
-  for (int n = ticks(elapsed, dt, 0.1); n > 0; --n) {
+bool CSwordSkill04::Update(double) {
+  for (int n = ticks(Span(*this), 0.1); n > 0; --n) {
     const float r = Unit() * kTwoPi;
     bool built = false;
     CEffectModel* c = BlowModel({position, {0.3f * size, 1.2f * size, 0.3f * size}, r, 0x78C85032u, 0x78C85032u,
@@ -57,7 +57,7 @@ bool CSwordSkill04::Update(double dt) {
     // A cone that could not be built still counts.
     if (++cones >= 6) return false;
   }
-  for (int n = ticks(elapsed, dt, 0.01); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.01); n > 0; --n) {
     const float w = (Unit() * 0.099999994f + 0.4f) * 0.8f * size;
     const float a = Unit() * kTwoPi;
     const float q = w / 2.0f + Unit() * (w - w / 2.0f);

@@ -36,10 +36,10 @@ CSwordSkill05::CSwordSkill05(const float position_[3], float scale_) : scale(sca
   Preload({"smoke_00"});
 }
 
-bool CSwordSkill05::Update(double dt) {
+bool CSwordSkill05::Update(double) {
   const double P = 0.01 / static_cast<double>(turns);
   if (P > 0.0 && std::isfinite(P)) {
-    for (int n = ticks(elapsed, dt, P); n > 0; --n) {
+    for (int n = ticks(Span(*this), P); n > 0; --n) {
       const float f = static_cast<float>(static_cast<double>(smokes) * P / duration);
       const float rho = (f * 0.5f + 0.5f) * scale;
       const float theta = turns * kTwoPi * f;

@@ -42,8 +42,8 @@ CRotateAttack::CRotateAttack(const float position_[3], std::uint32_t sparkColour
   new CRotateHit(position, hitColour, duration - 0.3, hitSize);
 }
 
-bool CRotateAttack::Update(double dt) {
-  for (int n = ticks(elapsed, dt, 0.1); n > 0; --n)
+bool CRotateAttack::Update(double) {
+  for (int n = ticks(Span(*this), 0.1); n > 0; --n)
     SpawnHitSparks(position, sparkColour, radius / 50.0f, 1.5f * radius, 0.8, 0.0);
   return elapsed < duration - 0.3;
 }
@@ -79,13 +79,13 @@ CSwordSkill::CSwordSkill(const float position_[3], float distance_, float height
   for (const char* cue : {"ef908", "ef933", "ef060"}) PlayEffectSound(cue, 100, 0.0);
 }
 
-bool CSwordSkill::Update(double dt) {
+bool CSwordSkill::Update(double) {
   const float R = distance, H = height;
   const float D[3] = {std::sin(theta), 0.0f, std::cos(theta)};
   float P[3];
   BlowAdd3(P, position, D, R);
   if (rings < 3) {
-    for (int n = ticks(elapsed, dt, 0.1); n > 0 && rings < 3; --n) {
+    for (int n = ticks(Span(*this), 0.1); n > 0 && rings < 3; --n) {
       const std::uint32_t c = 0x786464C8u;
       bool built = false;
       CEffectModel* m = BlowModel({P, {1.0f, 0.1f * R, R - 2.0f}, theta, WithAlpha(c, 0), c, {0.0f, 0.0f, 3.0f, 1.0f},
@@ -108,7 +108,7 @@ bool CSwordSkill::Update(double dt) {
     }
   }
   if (elapsed >= 0.1) {
-    for (int n = ticks(elapsed, dt, 0.02); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.02); n > 0; --n) {
       const double life = BlowE(0.2, 0.3);
       const float w = H / 2.5f * BlowU(0.02f, 0.06f);
       const float l = H / 2.5f * BlowU(0.4f, 0.8f);
@@ -131,7 +131,7 @@ bool CSwordSkill::Update(double dt) {
       Envelope(p, 0.2f, 0.8f);
     }
   }
-  if (bolts && crossed(elapsed, dt, 0.1)) {
+  if (bolts && crossed(Span(*this), 0.1)) {
     float A[3], B[3];
     BlowAdd3(A, position, D, 0.3f * R);
     BlowAdd3(B, position, D, 1.7f * R);
@@ -175,7 +175,7 @@ CRotateBlow::CRotateBlow(const float position_[3], bool blue_, double duration_,
 bool CRotateBlow::Update(double dt) {
   const double T = elapsed;
   if (T != 0.0) {
-    const int n = ticks(T, dt, 0.025);
+    const int n = ticks(Span(*this), 0.025);
     const float up[3] = {0.0f, 1.0f, 0.0f};
     for (int k = 0; k < n; ++k) {
       const float f = static_cast<float>(std::clamp((T - dt + 0.025 * k) / duration, 0.0, 1.0));
@@ -188,7 +188,7 @@ bool CRotateBlow::Update(double dt) {
     }
   }
   if (T - dt < duration / 2.0) {
-    for (int n = ticks(T, dt, 0.01); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.01); n > 0; --n) {
       const float u = Unit();
       const float q = u * u;
       const float R2 = (1.0f - 0.4f * q) * BlowU(1.6f, 2.6f) * 1.6f * 0.7f * r;

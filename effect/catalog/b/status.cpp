@@ -89,8 +89,8 @@ CBatPoison::CBatPoison(const float position_[3], std::uint32_t smoke_, std::uint
   Preload({"smoke_00"});
 }
 
-bool CBatPoison::Update(double dt) {
-  for (int n = ticks(elapsed, dt, 0.04); n > 0; --n) {
+bool CBatPoison::Update(double) {
+  for (int n = ticks(Span(*this), 0.04); n > 0; --n) {
     if (elapsed < 0.6) {
       PoisonBurst(position, size, heightFactor, smokeColour);
       continue;
@@ -117,20 +117,20 @@ CBatFailItem::CBatFailItem(const float position_[3], std::uint32_t smoke_, std::
   Preload({"smoke_00"});
 }
 
-bool CBatFailItem::Update(double dt) {
-  if (crossed(elapsed, dt, 0.01)) {
+bool CBatFailItem::Update(double) {
+  if (crossed(Span(*this), 0.01)) {
     PlayEffectSound("ef072", 100, 0.0);
     PlayEffectSound("ef103", 100, 0.0);
     PlayEffectSound("ef098", 100, 0.0);
   }
-  for (int n = ticks(elapsed, dt, 0.02); n > 0; --n) PoisonBurst(position, size, heightFactor, smokeColour);
+  for (int n = ticks(Span(*this), 0.02); n > 0; --n) PoisonBurst(position, size, heightFactor, smokeColour);
   return elapsed < 1.2;
 }
 
 // ---- the blinding smoke ----
 
-bool UpdateBatBlind(CBatBlind& e, double dt) {
-  if (e.bursts != 0 && ticks(e.elapsed, dt, 0.1) == 0) return true;
+bool UpdateBatBlind(CBatBlind& e, double) {
+  if (e.bursts != 0 && ticks(Span(e), 0.1) == 0) return true;
   SpawnBubblePool(e.position, e.colour, e.scale, 0);
   return ++e.bursts < 10;
 }

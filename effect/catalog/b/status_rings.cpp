@@ -120,8 +120,8 @@ void CDowner::SetPosition(const D3DXVECTOR3* at) {
   position[2] = at->z;
 }
 
-bool CDowner::Update(double dt) {
-  for (int n = ticks(elapsed, dt, kStreakPeriod); n > 0; --n) {
+bool CDowner::Update(double) {
+  for (int n = ticks(Span(*this), kStreakPeriod); n > 0; --n) {
     const float w = (Unit() * 0.4f + 0.4f) * radius;
     const float f = Unit() * 0.7f + 0.3f;
     const float theta = UnitBelowOne() * kTwoPi;

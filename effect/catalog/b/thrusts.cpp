@@ -32,10 +32,10 @@ CHitThrust3::CHitThrust3(const float position_[3], const float direction_[3], bo
   Preload({"ball_02", "explo_00", "circle_11", "effect06", "effect09"});
 }
 
-bool CHitThrust3::Update(double dt) {
+bool CHitThrust3::Update(double) {
   const float white[3] = {1.0f, 1.0f, 1.0f};
   const std::uint32_t bright = cold ? 0xFF87CDEBu : 0xFFFF6446u;
-  if (crossed(elapsed, dt, 0.005)) {
+  if (crossed(Span(*this), 0.005)) {
     float at[3];
     BlowAdd3(at, position, direction, -2.25f);
     const float red[3] = {200.0f / 255.0f, 50.0f / 255.0f, 50.0f / 255.0f};
@@ -57,7 +57,7 @@ bool CHitThrust3::Update(double dt) {
       ThrustRings(m, white, cold ? blue : red);
     }
   }
-  for (int n = ticks(elapsed, dt, 0.045); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.045); n > 0; --n) {
     const float p = std::min(static_cast<float>(elapsed / 0.35), 1.0f);
     float at[3];
     BlowAdd3(at, position, direction, size * p * 3.0f);
@@ -77,7 +77,7 @@ bool CHitThrust3::Update(double dt) {
     ThrustRings(m, white, cold ? icy : warm);
   }
   if (impactSets < 4u) {
-    for (int n = ticks(elapsed, dt, 0.035); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.035); n > 0; --n) {
       const float rotation = Unit() * kTwoPi;
       if (CEffectModel* m = BlowModel({position, {size, 0.0f, size}, rotation, bright, bright,
                                        {0.0f, 0.01f, 3.0f, 0.8f}, 0.2, 16, 1.0f, 1.0f, "effect01"},
@@ -210,7 +210,7 @@ bool CGodPower::Update(double dt) {
   static constexpr std::uint32_t kSparkles[12] = {0x64FFFFFFu, 0x6464FA14u, 0x6432C832u, 0x646464C8u,
                                                   0x643232C8u, 0x64643296u, 0x64969632u, 0x64C86432u,
                                                   0x64C85032u, 0x64C83232u, 0x64C86496u, 0x64FFFFFFu};
-  for (int n = ticks(elapsed, dt, 0.02); n > 0 && sparkles < 24u; --n) {
+  for (int n = ticks(Span(*this), 0.02); n > 0 && sparkles < 24u; --n) {
     if (CBillboard* b = NewBillboard("ball_02", Template(position, scale, scale, kSparkles[sparkles % 12u]), 5, 0.4)) {
       float to[3];
       BlowAdd3(to, position, direction, 5.0f * scale);
@@ -220,7 +220,7 @@ bool CGodPower::Update(double dt) {
     }
     ++sparkles;
   }
-  for (int n = ticks(elapsed, dt, 0.1); n > 0 && cones < 3; --n) {
+  for (int n = ticks(Span(*this), 0.1); n > 0 && cones < 3; --n) {
     float base[3];
     BlowAdd3(base, position, direction, direction[1] == 1.0f ? 0.0f : 0.8f * scale);
     // A cone that cannot be built still counts.
@@ -282,9 +282,9 @@ CAzusaSkill7::CAzusaSkill7(const float position_[3], const float direction_[3], 
   for (const char* cue : {"ef073", "ef044", "ef082", "ef703", "ef810", "ef933"}) PlayEffectSound(cue, 100, 0.0);
 }
 
-bool CAzusaSkill7::Update(double dt) {
+bool CAzusaSkill7::Update(double) {
   const float S = size, q = 0.3f * S;
-  for (int n = ticks(elapsed, dt, 0.01); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.01); n > 0; --n) {
     const double L = (EffectRandom() * 0.19999999999999996 + 0.4) * 0.3;
     const float w = (Unit() * 0.04f + 0.02f) * q;
     const float h = (Unit() * 0.8f + 0.8f) * q;
@@ -309,7 +309,7 @@ bool CAzusaSkill7::Update(double dt) {
     spark->orient = 1;
     spark->faceCamera = 1;
   }
-  for (int n = ticks(elapsed, dt, 0.02); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.02); n > 0; --n) {
     float Q[3];
     BlowAdd3(Q, position, direction, static_cast<float>(cones + 2) * S / 10.0f);
     for (const float a : {0.7f, 0.35f}) {

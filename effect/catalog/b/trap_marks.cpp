@@ -118,14 +118,14 @@ bool CTrap::Update(double dt) {
   const int A = static_cast<int>(((colour >> 24) * static_cast<std::uint32_t>(opacity)) / 255u);
   const std::uint32_t rgb = colour & 0x00FFFFFFu;
   const std::uint32_t a6 = TrapByte(A, 0.6f);
-  for (int n = ticks(E, step, 0.2); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.2); n > 0; --n) {
     const std::uint32_t shade = kind == 6 ? 0x3C000000u : 0x78000000u;
     if (CPrimitive* p = NewPrimitive("circle_02", Template(position, 1.2f * r, 1.2f * r, shade), 2, 0.5)) {
       Envelope(p, 0.1f, 0.7f);
       p->depthTest = 1;
     }
   }
-  const int rings = ticks(E, step, 0.1);
+  const int rings = ticks(Span(*this), 0.1);
   for (int n = rings; n > 0; --n) {
     const float turn = static_cast<float>(E);
     if (CPrimitive* p = NewPrimitive("s_ring0", Template(position, 0.9f * r, 0.9f * r, WithAlpha(rgb, a6), turn), kind, 0.5)) {
@@ -136,7 +136,7 @@ bool CTrap::Update(double dt) {
     }
   }
   if (!model) {
-    for (int n = ticks(E, step, 0.6); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.6); n > 0; --n) {
       if (CPrimitive* p = NewPrimitive("circle_04", Template(position, 0.0f, 0.0f, WithAlpha(rgb, TrapByte(A, 0.7f))), kind, 1.6)) {
         SizeTo(p, 1.4f * r, 1.4f * r, EaseRoot2);
         Envelope(p, 0.1f, 0.7f);
@@ -158,12 +158,12 @@ bool CTrap::Update(double dt) {
       b->depthTest = 1;
     }
   } else {
-    int sets = ticks(E, step, 0.5);
+    int sets = ticks(Span(*this), 0.5);
     if (E > 0.0 && E == step) ++sets;  // the first update shows a set at once
     for (; sets > 0; --sets) ArcModels(position, r, rgb, a6, kind);
   }
   if (dust) {
-    for (int n = ticks(E, step, 0.25); n > 0; --n) {
+    for (int n = ticks(Span(*this), 0.25); n > 0; --n) {
       const double life = (0.5 + 0.3 * Unit()) * 2.2;
       const float w = (0.3f + 0.3f * Unit()) * r;
       const float q = kTwoPi * Unit();
@@ -191,9 +191,9 @@ CHokaku::CHokaku(const float position_[3], std::uint32_t colour_, float spin_, d
   Preload({"s_ring0"});
 }
 
-bool CHokaku::Update(double dt) {
+bool CHokaku::Update(double) {
   const float at[3] = {position[0], position[1] + 0.3f, position[2]};
-  for (int n = ticks(elapsed, EmitterStep(*this, dt), 0.1); n > 0; --n) {
+  for (int n = ticks(Span(*this), 0.1); n > 0; --n) {
     const float turn = static_cast<float>(elapsed) * spin;
     CPrimitive* p = NewPrimitive("s_ring0", Template(at, ringSize, ringSize, colour, turn), 5, 0.5);
     if (!p) continue;

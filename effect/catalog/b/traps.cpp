@@ -66,23 +66,23 @@ void CSquareTrap::SetSwitch(int on, int value) {
   shown = on != 0 ? 1 : 0;
 }
 
-bool CSquareTrap::Update(double dt) {
+bool CSquareTrap::Update(double) {
   if (ending) return false;
   if (!shown) return true;
   const std::uint32_t a = colour >> 24;
   const std::uint32_t rgb = colour & 0x00FFFFFFu;
   const float s = size;
-  for (int i = ticks(elapsed, dt, 0.2); i > 0; --i) {
+  for (int i = ticks(Span(*this), 0.2); i > 0; --i) {
     if (CPrimitive* p = FloorPiece("square01", position, 1.2f * s, 1.2f * s, WithAlpha(0, 120u * a / 255u), 2, 0.5))
       Envelope(p, 0.1f, 0.7f);
   }
   const auto flicker = static_cast<std::uint32_t>(static_cast<float>(a) * 0.3f);
-  for (int i = ticks(elapsed, dt, 0.1); i > 0; --i) {
+  for (int i = ticks(Span(*this), 0.1); i > 0; --i) {
     if (CPrimitive* p = FloorPiece("square03", position, 0.9f * s, 0.9f * s, WithAlpha(rgb, flicker), 5, 0.5))
       Envelope(p, 0.1f, 0.7f);
   }
   const auto frame = static_cast<std::uint32_t>(static_cast<float>(a) * 0.7f);
-  for (int i = ticks(elapsed, dt, 0.9); i > 0; --i) {
+  for (int i = ticks(Span(*this), 0.9); i > 0; --i) {
     if (CPrimitive* p = FloorPiece("square02", position, 0.0f, 0.0f, WithAlpha(rgb, frame), 5, 2.4)) {
       SizeTo(p, s, s, EaseRoot2);
       Envelope(p, 0.1f, 0.7f);
@@ -98,7 +98,7 @@ bool UpdateYinyang(CYinyang& mark, double dt) {
   const float s = mark.scale;
   const double T = mark.elapsed;
   // The sign, turning slowly as its overlapping pieces follow one another.
-  const int signs = ticks(T, dt, 0.03);
+  const int signs = ticks(Span(mark), 0.03);
   for (int k = 0; k < signs; ++k) {
     const float rho = 0.5f * static_cast<float>((T - dt) + k * 0.03);
     CPrimitive* p = FloorPiece("yinyang", at, 0.9f * s, 0.9f * s, 0x24FFFFFFu, 2, 0.5, rho);
@@ -107,7 +107,7 @@ bool UpdateYinyang(CYinyang& mark, double dt) {
     p->channels[CHANNEL_ROTATION].Set(LerpValue1, EaseLinear, &turn, nullptr, 1);
     Envelope(p, 0.3f, 0.7f);
   }
-  for (int i = ticks(T, dt, 0.7); i > 0; --i) {
+  for (int i = ticks(Span(mark), 0.7); i > 0; --i) {
     std::uint32_t colour;
     const int kind = FlipLook(mark.ringToggle, 0xE0808080u, 0x70808080u, &colour);
     CPrimitive* p = FloorPiece("circle_04", at, 0.8f * s, 0.8f * s, colour, kind, 2.4);
@@ -115,7 +115,7 @@ bool UpdateYinyang(CYinyang& mark, double dt) {
     SizeTo(p, 1.2f * s, 1.2f * s, EaseRoot2);
     Envelope(p, 0.1f, 0.7f);
   }
-  for (int i = ticks(T, dt, 0.05); i > 0; --i) {
+  for (int i = ticks(Span(mark), 0.05); i > 0; --i) {
     std::uint32_t colour;
     const int kind = FlipLook(mark.sparkToggle, 0xF0808080u, 0x60808080u, &colour);
     const float w = (Unit() * 0.2f + 0.2f) * s;
@@ -130,7 +130,7 @@ bool UpdateYinyang(CYinyang& mark, double dt) {
     Envelope(p, 0.2f, 0.8f);
     AlongTravel(p, start, to);
   }
-  for (int i = ticks(T, dt, 0.05); i > 0; --i) {
+  for (int i = ticks(Span(mark), 0.05); i > 0; --i) {
     std::uint32_t colour;
     const int kind = FlipLook(mark.moteToggle, 0x5A808080u, 0x3C808080u, &colour);
     const float phi = UnitBelowOne() * kTwoPi;

@@ -128,9 +128,9 @@ void CUpper::SetPosition(const D3DXVECTOR3* at) {
   position[2] = at->z;
 }
 
-bool CUpper::Update(double dt) {
-  for (int n = ticks(elapsed, dt, 0.05); n > 0; --n) detail_upper::Cone(*this);
-  for (int n = ticks(elapsed, dt, 0.005); n > 0; --n) {
+bool CUpper::Update(double) {
+  for (int n = ticks(Span(*this), 0.05); n > 0; --n) detail_upper::Cone(*this);
+  for (int n = ticks(Span(*this), 0.005); n > 0; --n) {
     detail_upper::Streak(*this);
     if (++streaks >= 60) return false;
   }

@@ -106,7 +106,7 @@ bool CFireSpear::Update(double dt) {
     PathAt(u, sprite->current.position);
   }
   if (trail) {
-    if (crossed(elapsed, step, trailStart)) {
+    if (crossed(Span(*this), trailStart)) {
       PlayEffectSound("ef063", 100, 0.0);
       PlayEffectSound("ef064", 100, 0.0);
     }
@@ -125,7 +125,7 @@ bool CFireSpear::Update(double dt) {
       }
     }
   }
-  if (crossed(elapsed, step, static_cast<double>(b) * total)) {
+  if (crossed(Span(*this), static_cast<double>(b) * total)) {
     if (Y > 0) {
       for (int i = 0; i < Y; ++i) SpawnThrustRings(0.1 * i, trail ? 0x78C85032u : 0x786464C8u);
       PlayEffectSound("ef044", 100, 0.0);

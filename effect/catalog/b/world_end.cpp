@@ -13,9 +13,8 @@ using namespace detail_blows;
 
 namespace detail_world_end {
 
-// marks(T) and crossing X on the doubled clock: the frame took it from
-// t − 2 dt to t.
-int WorldEndMarks(double t, double step, double T) { return ticks(t, step, T); }
+// marks(T) on the doubled clock over the frame's span.
+int WorldEndMarks(ClockSpan span, double T) { return ticks(span, T); }
 
 CBillboard* WorldEndPart(const char* texture, const BillboardParam& p, int kind, double life) {
   CBillboard* b = NewBillboard(texture, p, kind, life);
@@ -41,13 +40,14 @@ CWorldEnd::CWorldEnd(const float position_[3], std::uint32_t colour_, std::uint3
 
 bool CWorldEnd::Update(double dt) {
   elapsed += dt;  // the doubled clock
-  const double t = elapsed, step = 2.0 * dt, p = t - step;
+  const double t = elapsed, p = elapsedBefore;
+  const ClockSpan step = Span(*this);
   const float s = size;
   const float* C = position;
   const std::uint32_t K = colour;
   if (p < 3.0) {
     if (phase == 0 || phase == 1) {
-      for (int n = WorldEndMarks(t, step, 0.03); n > 0; --n) {
+      for (int n = WorldEndMarks(step, 0.03); n > 0; --n) {
         const double L = 0.8 + 0.19999999999999996 * EffectRandom();
         const float w = (1.8f + 1.8f * Unit()) * s;
         const float reach = (10.0f + 5.0f * Unit()) * s;
@@ -62,7 +62,7 @@ bool CWorldEnd::Update(double dt) {
         }
       }
     }
-    if (phase == 0 && crossed(t, step, 0.5)) {
+    if (phase == 0 && crossed(step, 0.5)) {
       for (int j = 0; j < 2; ++j) {
         const float to = (j == 0 ? 5.0f : 10.0f) * s;
         if (CBillboard* g = WorldEndPart("ball_03", Template(C, 0.0f, 0.0f, WithAlpha(K, 0xFF)), 2, 4.2)) {
@@ -71,9 +71,9 @@ bool CWorldEnd::Update(double dt) {
         }
       }
     }
-    if (phase == 0 && crossed(t, step, 1.0)) phase = 1;
+    if (phase == 0 && crossed(step, 1.0)) phase = 1;
     if (phase == 1) {
-      const int bars = 2 * WorldEndMarks(t, step, 0.3);
+      const int bars = 2 * WorldEndMarks(step, 0.3);
       for (int j = 0; j < bars; ++j) {
         const double k = 1.0 + 0.30000000000000004 * EffectRandom();
         const float W = (static_cast<float>((t - 1.0) / 6.0) + s) * 2.5f;
@@ -87,11 +87,11 @@ bool CWorldEnd::Update(double dt) {
         }
       }
     }
-    if (crossed(t, step, 1.0) || crossed(t, step, 2.0)) PlayEffectSound("ef104", 100, 0.0);
+    if (crossed(step, 1.0) || crossed(step, 2.0)) PlayEffectSound("ef104", 100, 0.0);
     return true;
   }
   // The late path: one event an update.
-  if (crossed(t, step, 3.8) || crossed(t, step, 4.0) || crossed(t, step, 4.2)) {
+  if (crossed(step, 3.8) || crossed(step, 4.0) || crossed(step, 4.2)) {
     // A band from 0.3 to 1.0 of the radius, its texture repeated 8 times round.
     BlowModelSpec spec{C,   {40.0f * s, 0.0f, 40.0f * s}, 0.0f, WithAlpha(K, 0xFF), WithAlpha(K, 0),
                        {0.0f, 0.0f, 8.0f, 1.0f}, 0.5, 32, 0.3f, 1.0f, "effect06"};
@@ -109,7 +109,7 @@ bool CWorldEnd::Update(double dt) {
     PlayEffectSound("ef082", 100, 0.0);
     return true;
   }
-  if (crossed(t, step, 4.5)) {
+  if (crossed(step, 4.5)) {
     const std::uint32_t opaque = WithAlpha(K, 0xFF);
     for (int j = 0; j < 2; ++j) {
       const float f = j == 0 ? 1.0f : 4.0f;
@@ -135,7 +135,7 @@ bool CWorldEnd::Update(double dt) {
     PlayEffectSound("ef933", 100, 0.1);
     return true;
   }
-  if (crossed(t, step, 5.5)) {
+  if (crossed(step, 5.5)) {
     new CScreenFade(WithAlpha(second, 0xFF), 1.5, 0.333, 0.666);
     return true;
   }
