@@ -5,8 +5,8 @@
 // (BM_ArchiveMountFresh: this program in a child mode mounts one archive
 // once and reports the time of OpenArchive and its peak resident memory):
 // the 10,000-entry archive cold, as the game's first mount meets it, and an
-// archive of a million files (100 folders of 100 folders of 100 files, 15
-// characters a name) against the aim of a second and 200 MiB. The child
+// archive of a million files (100 folders of 100 folders of 100 files,
+// names of 7 to 26 characters, sizes, times and offsets varied) against the aim of a second and 200 MiB. The child
 // also looks up its archive's first, middle and last file.
 #include <benchmark/benchmark.h>
 
@@ -100,37 +100,56 @@ BENCHMARK(BM_ArchiveMount)->Unit(benchmark::kMillisecond)->UseRealTime();  // th
 
 constexpr int kBigTop = 100, kBigSub = 100, kBigFiles = 100;  // a million files
 
+// Names of 7 to 26 characters from a few stems, the file's number and an
+// extension, as a real index has them.
 std::string BigName(int i) {
-  char name[32];
-  std::snprintf(name, sizeof name, "file%07d.dat", i);
-  return name;
+  static const char* const kStems[] = {"a", "bg", "voice", "face_", "se", "motion", "effect_part", "map"};
+  static const char* const kKinds[] = {".dat", ".png", ".ogg", ".bin", ".txt", ".mesh"};
+  const std::uint32_t h = static_cast<std::uint32_t>(i) * 2654435761u;
+  return kStems[(h >> 8) % 8] + std::to_string(i) + kKinds[(h >> 16) % 6];
 }
 
-// The million-file archive: every file's record points at the same few
-// stored bytes, so the archive is mostly its index (64 MB inflated).
+// The million-file archive: the records point at a pool of 997 stored
+// small files of different sizes, each record at one of them, with times of
+// their own, so the archive is mostly its index.
 struct BigFixture {
   std::wstring path;
   std::vector<std::wstring> probes;  // first, middle and last file
   BigFixture() {
-    const std::string data = "payload";
-    const std::string packed = pakbuild::Deflate(data);
+    constexpr int kPool = 997;
+    std::string stored;
+    std::vector<std::uint64_t> offsets, sizes, packed_sizes;
+    for (int k = 0; k < kPool; ++k) {
+      const std::string data = SmallFile(k);
+      const std::string packed = pakbuild::Deflate(data);
+      offsets.push_back(stored.size());
+      sizes.push_back(data.size());
+      packed_sizes.push_back(packed.size());
+      stored += packed;
+    }
+    constexpr std::uint64_t kTime = 133500000000000000ull;  // a FILETIME in 2024
     std::string index;
-    index.reserve(66u << 20);
+    index.reserve(80u << 20);
     int i = 0;
     for (int t = 0; t < kBigTop; ++t) {
       index += pakbuild::EncodeRecord(0, kBigSub, 0, pakbuild::kFolderAttribute, 1, 1, 1, "dir" + std::to_string(t));
       for (int s = 0; s < kBigSub; ++s) {
         index += pakbuild::EncodeRecord(0, kBigFiles, 0, pakbuild::kFolderAttribute, 1, 1, 1,
                                         "sub" + std::to_string(s));
-        for (int f = 0; f < kBigFiles; ++f, ++i)
-          index += pakbuild::EncodeRecord(0, data.size(), packed.size(), pakbuild::kFileAttribute, 2, 2, 2,
+        for (int f = 0; f < kBigFiles; ++f, ++i) {
+          const int k = static_cast<int>(static_cast<std::uint32_t>(i) * 7919u % kPool);
+          const std::uint64_t written = kTime + (static_cast<std::uint64_t>(i) * 48271u % 100000u) * 10000000u;
+          index += pakbuild::EncodeRecord(offsets[k], sizes[k], packed_sizes[k], pakbuild::kFileAttribute,
+                                          written - 3600u * 10000000u, written + 60u * 10000000u, written,
                                           BigName(i));
+        }
       }
     }
     for (int at : {0, kBigTop * kBigSub * kBigFiles / 2 + 4321, kBigTop * kBigSub * kBigFiles - 1}) {
       const int t = at / (kBigSub * kBigFiles), s = at / kBigFiles % kBigSub;
       probes.push_back(sys::Utf8ToWide("dir" + std::to_string(t) + "\\sub" + std::to_string(s) + "\\" + BigName(at)));
     }
+    const std::string packed = stored;
     const std::string bytes = pakbuild::Assemble(index, kBigTop, packed);
     path = sys::TempFolder() + L"/bench_archive_million.pak";
     sys::File out;

@@ -6,7 +6,9 @@
 // Field frames: one DrawField at 1280 x 720 on the OpenGL device with the
 // reflection, under-water view, shadow map, fog and glare on, beside the
 // same frame with all of them off. The device is made once per run, so the
-// frame cases run alone: --benchmark_filter=FieldFrameFeatures.
+// frame cases run alone: --benchmark_filter=FieldFrameFeatures. Their
+// "wall_ms" and "main_cpu_ms" are a frame's wall time and the main thread's
+// processor time.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame_times.h"
 #include "platform/environment.h"
 #include "platform/log.h"
 #include "render/d3d_app.h"
@@ -345,7 +348,9 @@ void FrameFeatures(benchmark::State& state, bool on) {
     device->Present(nullptr, nullptr, nullptr, nullptr);
   };
   for (int i = 0; i < 3; ++i) frame();
+  const FrameTimes times;
   for (auto _ : state) frame();
+  times.Report(state);
   const SFieldRenderState& shared = FieldRenderState();
   state.counters["shadow"] = shared.shadow != nullptr;
   state.counters["reflect"] = shared.reflect_target != nullptr;

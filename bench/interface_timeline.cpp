@@ -1,6 +1,7 @@
 // The presentation core's timeline: (a) 10,000 chained callbacks pushed on
 // container A and run until it drained, beside calling the same 10,000
-// std::functions in a loop (aim: at most 10 times); (b) one frame with
+// std::functions in a loop (aim: at most 10 times; BM_ChainedCallbacksBesideFunctions
+// times both in pairs and gives the median ratio); (b) one frame with
 // 1,000 running waits, per node, beside 1,000 virtual calls over a vector
 // (aim: at most 3 times). The virtual calls go to objects made in another
 // translation unit (bench/virtual_nodes.h), so that the loop makes real
@@ -66,6 +67,60 @@ void BM_SameFunctionsInALoop(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * kCallbacks, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SameFunctionsInALoop)->Unit(benchmark::kMicrosecond);
+
+// Aim (a) in pairs: each iteration times the 10,000 chained callbacks run
+// on A and one pass of the same 10,000 std::functions in a loop, in this
+// thread's CPU time, the order swapped from one iteration to the next (the
+// chain is made and destroyed outside the timing). Counters: the median
+// ratio with the lowest and highest pair, and the median ns per call of
+// each side.
+void BM_ChainedCallbacksBesideFunctions(benchmark::State& state) {
+  using clock = bench::ThreadCpuClock;
+  stage_t stage;
+  std::int64_t sum = 0;
+  std::vector<std::function<void()>> functions;
+  for (int i = 0; i < kCallbacks; ++i) functions.push_back([&sum, i] { sum += i; });
+  auto chained = [&] {
+    std::vector<vi::node_ptr> chain;
+    chain.reserve(kCallbacks);
+    for (int i = 0; i < kCallbacks; ++i) chain.push_back(stage.core->call([&sum, i] { sum += i; }));
+    for (int i = 0; i + 1 < kCallbacks; ++i) chain[i]->push(chain[i + 1]);
+    const auto t0 = clock::now();
+    stage.core->blocking_node()->push(chain.front());
+    const double ns = std::chrono::duration<double, std::nano>(clock::now() - t0).count() / kCallbacks;
+    if (!stage.core->drained()) state.SkipWithError("A did not drain");
+    return ns;
+  };
+  auto loop = [&] {
+    const auto t0 = clock::now();
+    for (const auto& f : functions) f();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double, std::nano>(clock::now() - t0).count() / kCallbacks;
+  };
+  std::vector<double> chain_ns, loop_ns, ratio;
+  bool chain_first = true;
+  for (auto _ : state) {
+    double a = 0, b = 0;
+    if (chain_first) {
+      a = chained();
+      b = loop();
+    } else {
+      b = loop();
+      a = chained();
+    }
+    chain_first = !chain_first;
+    chain_ns.push_back(a);
+    loop_ns.push_back(b);
+    ratio.push_back(a / b);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["ratio"] = bench::Median(ratio);
+  state.counters["ratio_lo"] = *std::min_element(ratio.begin(), ratio.end());
+  state.counters["ratio_hi"] = *std::max_element(ratio.begin(), ratio.end());
+  state.counters["chained_ns_per_call"] = bench::Median(chain_ns);
+  state.counters["loop_ns_per_call"] = bench::Median(loop_ns);
+}
+BENCHMARK(BM_ChainedCallbacksBesideFunctions)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 void BM_FrameWithRunningWaits(benchmark::State& state) {
   stage_t stage;

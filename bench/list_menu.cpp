@@ -7,7 +7,9 @@
 // widget passes alone on the null device, call recording off, without the
 // backdrop and with it (its back-buffer copies then run on the processor).
 // The counter "stacked" is the backdrop draws per frame that the OpenGL
-// device drew as their last copy plus the strips around it.
+// device drew as their last copy plus the strips around it; "wall_ms" and
+// "main_cpu_ms" are a frame's wall time and the main thread's processor
+// time (the rasteriser's threads count in the first only).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "vlib/draw_context.h"
 #include "vlib/draw_node.h"
 #include "vlib/input_info.h"
+#include "bench/frame_times.h"
 #include "bench/widget_device.h"
 #include "vlib/inputter.h"
 #include "vlib/scene_core.h"
@@ -128,7 +131,9 @@ void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop, b
   const bool present = backend == sys::gfx::Backend::OpenGL;
   for (int i = 0; i < 10; ++i) camp.Frame(present);
   const std::uint64_t stacked = sys::gfx::StackedQuadsDraws();
+  const FrameTimes times;
   for (auto _ : state) camp.Frame(present);
+  times.Report(state);
   state.counters["stacked"] = static_cast<double>(sys::gfx::StackedQuadsDraws() - stacked) /
                               static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

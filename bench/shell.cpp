@@ -14,9 +14,12 @@
 // present; the time is from just before posix_spawn. Each iteration is one
 // pair, the game and the bare program, in alternating order, so that both
 // sides meet the same machine load; the counters give the medians of both
-// sides and the median, lowest and highest ratio of the pairs.
+// sides and the median, lowest and highest ratio of the pairs, and the
+// game's time to its title ("demo: title shown" in its log, which a thread
+// of the child watches) with its median ratio to the game's first present.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +30,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/frame.h"
@@ -117,16 +123,25 @@ BENCHMARK(BM_FrameStepHeadlessGlBlackFrame);
 
 std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
+// What a child reported: seconds from its spawn to its first present and,
+// for the game, to the title ("demo: title shown" in its log); negative
+// when missing.
+struct ChildTimes {
+  double present = -1;
+  double title = -1;
+};
+
 // Runs a program (this one in a child mode, or the bare one); the child
-// prints its monotonic time at the moment to measure. Returns that time
-// minus the spawn time, in seconds, or a negative value on failure.
-double ChildSeconds(const std::string& program, const char* mode) {
+// prints its monotonic time at the first present, the game then "T" and
+// its time at the title. With `title`, waits for that (at most 60 s).
+ChildTimes ChildSeconds(const std::string& program, const char* mode, bool title = false) {
+  ChildTimes out;
   char folder_template[] = "/tmp/bench-shell-XXXXXX";
   const char* folder = ::mkdtemp(folder_template);
-  if (!folder) return -1;
+  if (!folder) return out;
   const std::string base = folder;
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return -1;
+  if (::pipe(pipe_fds) != 0) return out;
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
     const std::string kv = *e;
@@ -152,32 +167,87 @@ double ChildSeconds(const std::string& program, const char* mode) {
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data());
   ::close(pipe_fds[1]);
-  std::int64_t reported = -1;
   if (rc == 0) {
-    char text[64] = {};
-    ssize_t n = ::read(pipe_fds[0], text, sizeof text - 1);
-    if (n > 0) reported = std::strtoll(text, nullptr, 10);
+    std::string text;
+    const std::int64_t limit = start + 60'000'000'000LL;
+    for (;;) {
+      const std::size_t line_end = text.find('\n');
+      const bool have_present = out.present >= 0;
+      if (have_present && (!title || out.title >= 0)) break;
+      if (line_end == std::string::npos) {
+        pollfd p{pipe_fds[0], POLLIN, 0};
+        const int left_ms = static_cast<int>((limit - MonotonicNs()) / 1'000'000);
+        if (left_ms <= 0 || ::poll(&p, 1, left_ms) <= 0) break;
+        char chunk[128];
+        const ssize_t n = ::read(pipe_fds[0], chunk, sizeof chunk);
+        if (n <= 0) {
+          // The bare program's line has no end.
+          if (text.empty()) break;
+          text += '\n';
+          continue;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+        continue;
+      }
+      const std::string line = text.substr(0, line_end);
+      text.erase(0, line_end + 1);
+      const bool is_title = !line.empty() && line[0] == 'T';
+      const double seconds =
+          static_cast<double>(std::strtoll(line.c_str() + (is_title ? 1 : 0), nullptr, 10) - start) / 1e9;
+      (is_title ? out.title : out.present) = seconds;
+    }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
   ::close(pipe_fds[0]);
   std::error_code ignored;
   fs::remove_all(base, ignored);
-  return reported < 0 ? -1 : static_cast<double>(reported - start) / 1e9;
+  return out;
 }
 
-void Report(std::int64_t at) {
+void Write(const std::string& text) {
   const char* fd_text = std::getenv("BENCH_SHELL_FD");
   if (!fd_text) std::_Exit(2);
-  const int fd = std::atoi(fd_text);
-  const std::string text = std::to_string(at);
-  if (::write(fd, text.data(), text.size()) < 0) std::_Exit(3);
-  std::_Exit(0);
+  if (::write(std::atoi(fd_text), text.data(), text.size()) < 0) std::_Exit(3);
 }
 
-// Child: the whole start-up; reports at the first present.
+// Watches the game's log for the title's line; reports its time and ends
+// the process.
+void WatchForTitle() {
+  std::thread([] {
+    // The log is UTF-16 (little-endian).
+    std::string needle;
+    for (const char c : std::string("demo: title shown")) needle += {c, '\0'};
+    std::string seen;
+    std::size_t read = 0;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      const std::wstring path = LogCurrentPath();
+      if (path.empty()) continue;
+      std::ifstream log(fs::path(path), std::ios::binary);
+      if (!log) continue;
+      log.seekg(static_cast<std::streamoff>(read));
+      std::string more((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+      read += more.size();
+      seen += more;
+      if (seen.find(needle) != std::string::npos) {
+        Write("T" + std::to_string(MonotonicNs()) + "\n");
+        std::_Exit(0);
+      }
+      if (seen.size() > 4096) seen.erase(0, seen.size() - 64);
+    }
+  }).detach();
+}
+
+// Child: the whole start-up; reports at the first present and at the title.
 int StartupChild() {
-  varune::app::GetFrameEnvironment().presented = [] { Report(MonotonicNs()); };
+  WatchForTitle();
+  varune::app::GetFrameEnvironment().presented = [] {
+    static bool once = false;
+    if (once) return;
+    once = true;
+    Write(std::to_string(MonotonicNs()) + "\n");
+  };
   return varune::app::WinMain();
 }
 
@@ -191,32 +261,37 @@ double Median(std::vector<double> v) {
 void BM_StartupBesideBareProgram(benchmark::State& state) {
   const std::string self = SelfPath();
   const std::string bare = (fs::path(self).parent_path() / "bare_first_frame").string();
-  std::vector<double> game, bare_s, ratio;
+  std::vector<double> game, bare_s, ratio, title, title_ratio;
   bool game_first = true;
   for (auto _ : state) {
-    double g = 0, b = 0;
+    ChildTimes g, b;
     if (game_first) {
-      g = ChildSeconds(self, "--startup-child");
+      g = ChildSeconds(self, "--startup-child", true);
       b = ChildSeconds(bare, nullptr);
     } else {
       b = ChildSeconds(bare, nullptr);
-      g = ChildSeconds(self, "--startup-child");
+      g = ChildSeconds(self, "--startup-child", true);
     }
     game_first = !game_first;
-    if (g < 0 || b <= 0) {
+    if (g.present < 0 || g.title < 0 || b.present <= 0) {
       state.SkipWithError("a child reported nothing");
       return;
     }
-    game.push_back(g);
-    bare_s.push_back(b);
-    ratio.push_back(g / b);
-    state.SetIterationTime(g);
+    game.push_back(g.present);
+    bare_s.push_back(b.present);
+    ratio.push_back(g.present / b.present);
+    title.push_back(g.title);
+    title_ratio.push_back(g.title / g.present);
+    state.SetIterationTime(g.present);
   }
   state.counters["game_ms"] = Median(game) * 1e3;
   state.counters["bare_ms"] = Median(bare_s) * 1e3;
   state.counters["ratio"] = Median(ratio);
   state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
   state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+  // The title beside the game's own first present.
+  state.counters["title_ms"] = Median(title) * 1e3;
+  state.counters["title_to_present"] = Median(title_ratio);
 }
 BENCHMARK(BM_StartupBesideBareProgram)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

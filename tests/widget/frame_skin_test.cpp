@@ -210,26 +210,36 @@ TEST_F(Bokeh, FullScreenAsksForA1024TextureAndSqueezesTheCopy) {
   const auto log = sys::gfx::TakeCallLog();
   std::vector<std::string> creates, copies;
   for (const auto& line : log) {
-    if (line.rfind("CreateTexture(", 0) == 0) creates.push_back(line);
+    if (line.rfind("CreateTexture(1024,", 0) == 0) creates.push_back(line);
     if (line.rfind("StretchRect(", 0) == 0) copies.push_back(line);
   }
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(creates[0].rfind("CreateTexture(1024, 1024, 1, 0x1,", 0), 0u) << creates[0];
-  EXPECT_EQ(copies, (std::vector<std::string>{"StretchRect(0,0,1280,720, 0,0,1024,720, 2)"}));
-  ASSERT_EQ(draws.size(), 1u);
+  // The squeezed copy the taps sample, then the screen under the kept
+  // picture, pixel for pixel.
+  EXPECT_EQ(copies, (std::vector<std::string>{"StretchRect(0,0,1280,720, 0,0,1024,720, 2)",
+                                              "StretchRect(0,0,1280,720, 0,0,1280,720, 0)"}));
+  // The taps into the picture, then the picture onto the screen.
+  ASSERT_EQ(draws.size(), 2u);
   EXPECT_EQ(draws[0].type, D3DPT_TRIANGLELIST);
   EXPECT_EQ(draws[0].primitives, 18u);
   EXPECT_EQ(draws[0].colour(0) >> 24, 255u);
   EXPECT_EQ(draws[0].colour(6) >> 24, 63u);
   EXPECT_EQ(draws[0].colour(30) >> 24, 31u);
+  EXPECT_EQ(draws[1].primitives, 2u);
+  EXPECT_EQ(draws[1].colour(0), 0xFFFFFFFFu);
   EXPECT_EQ(before.Diff(testsupport::DeviceSnapshot::Take(device)), "");
 
-  // Opacity 0: every tap 0. A second backdrop in the frame reuses the texture.
+  // Opacity 0: every tap 0. A second backdrop in the frame reuses the
+  // shared texture.
+  const D3DTexture* shared = slot->sharedRaw->texture.get();
   std::shared_ptr<menu2::bokeh_t> other;
   EXPECT_TRUE(menu2::bokeh_t::ensure(other, 100, 100, 300, 200, 0.0f));
-  for (std::size_t i = 0; i < 54; ++i) EXPECT_EQ(draws[1].colour(i) >> 24, 0u);
+  ASSERT_EQ(draws.size(), 4u);
+  for (std::size_t i = 0; i < 54; ++i) EXPECT_EQ(draws[2].colour(i) >> 24, 0u);
   EXPECT_EQ(other->sharedRaw, slot->sharedRaw);
-  for (const auto& line : sys::gfx::TakeCallLog()) EXPECT_NE(line.rfind("CreateTexture(", 0), 0u) << line;
+  EXPECT_EQ(other->sharedRaw->texture.get(), shared);
+  for (const auto& line : sys::gfx::TakeCallLog()) EXPECT_NE(line.rfind("CreateTexture(1024,", 0), 0u) << line;
 }
 
 TEST_F(Bokeh, OffScreenIsRefusedAndAResetRemakesTheTexture) {
@@ -254,6 +264,87 @@ TEST_F(Bokeh, OffScreenIsRefusedAndAResetRemakesTheTexture) {
   ASSERT_TRUE(slot->sharedRaw->texture);
   EXPECT_NE(sys::gfx::NativeSerial(slot->sharedRaw->texture->texture), first);
   sys::gfx::SetCallRecording(false);
+}
+
+// A backdrop keeps the picture its taps made and draws it once while the
+// screen under it, its rectangle and its opacity stay the same; each
+// frame's pixels are those of a backdrop drawn fresh over the same screen.
+TEST_F(Bokeh, KeptPictureIsRemadeWhenWhatItShowsChanges) {
+  MakeDevice(sys::gfx::Backend::OpenGL);
+  const auto frame = [&](std::shared_ptr<menu2::bokeh_t>& slot, int shift, const RECT& r, float opacity,
+                         std::uint64_t* passes) {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    {
+      menu2::CWidgetDrawState state(false);
+      auto c = Context();
+      for (int i = 0; i < 12; ++i) {
+        const float x = static_cast<float>(600 + shift + i * 10);
+        varune::widget::solid_box_t stripe(varune::widget::rect_t{x, 400, x + 10, 600},
+                                           i % 2 ? 0xFFFFFFFFu : 0xFF2040C0u, 1.0);
+        stripe.prepare(*c);
+        stripe.draw(*c);
+      }
+    }
+    const std::uint64_t before = menu2::bokeh_t::TapPasses();
+    EXPECT_TRUE(menu2::bokeh_t::ensure(slot, r.left, r.top, r.right, r.bottom, opacity));
+    if (passes) *passes = menu2::bokeh_t::TapPasses() - before;
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    UINT w = 0, h = 0;
+    return BackBuffer(&w, &h);
+  };
+  struct Step {
+    const char* what;
+    int shift;
+    RECT rect;
+    float opacity;
+    bool reset;
+    std::uint64_t passes;
+  };
+  const RECT box{600, 400, 720, 600}, wider{590, 400, 730, 600};
+  const Step steps[] = {
+      {"first", 0, box, 1.0f, false, 1},
+      {"same again", 0, box, 1.0f, false, 0},
+      {"same a third time", 0, box, 1.0f, false, 0},
+      {"scene moved", 3, box, 1.0f, false, 1},
+      {"still after the move", 3, box, 1.0f, false, 0},
+      {"opacity", 3, box, 0.5f, false, 1},
+      {"opacity kept", 3, box, 0.5f, false, 0},
+      {"rectangle", 3, wider, 0.5f, false, 1},
+      {"rectangle kept", 3, wider, 0.5f, false, 0},
+      {"after a reset", 3, wider, 0.5f, true, 1},
+      {"full screen", 3, RECT{0, 0, 1280, 720}, 1.0f, false, 1},
+      {"full screen again", 3, RECT{0, 0, 1280, 720}, 1.0f, false, 0},
+  };
+  std::shared_ptr<menu2::bokeh_t> kept;
+  // The taps drawn in the frame; the pixels are checked against a fresh
+  // backdrop's.
+  const auto check = [&](const char* what, int shift, const RECT& rect, float opacity) {
+    SCOPED_TRACE(what);
+    std::uint64_t passes = 0;
+    const auto shown = frame(kept, shift, rect, opacity, &passes);
+    std::shared_ptr<menu2::bokeh_t> fresh;
+    const auto expected = frame(fresh, shift, rect, opacity, nullptr);
+    EXPECT_EQ(shown.size(), expected.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < std::min(shown.size(), expected.size()); ++i) differing += shown[i] != expected[i];
+    EXPECT_EQ(differing, 0u);
+    return passes;
+  };
+  for (const Step& step : steps) {
+    if (step.reset) {
+      sys::gfx::SimulateDeviceState(D3DERR_DEVICENOTRESET);
+      ASSERT_EQ(g_d3dApp->Reset(nullptr), D3D_OK);
+    }
+    EXPECT_EQ(check(step.what, step.shift, step.rect, step.opacity), step.passes) << step.what;
+  }
+  // A scene that moves every frame: the taps every frame; once it stands
+  // still the kept picture comes back within 17 frames and stays.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(check("moving", i % 5, box, 1.0f), 1u) << i;
+  int still = 0;
+  while (still < 17 && check("standing still", 4, box, 1.0f) != 0) ++still;
+  EXPECT_LT(still, 17);
+  EXPECT_EQ(check("standing still", 4, box, 1.0f), 0u);
 }
 
 // Pixels: frames at scales 1 and 1.5 over a striped scene, one with the

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "platform/error_text.h"
 #include "platform/log.h"
@@ -55,6 +57,245 @@ int& scissor_caps() {
   return caps;
 }
 
+std::uint64_t& tap_passes() {
+  static std::uint64_t passes = 0;
+  return passes;
+}
+
+// Releases a texture only while the rendering layer still lists it (a
+// device's end releases every texture).
+struct listed_releaser_t {
+  void operator()(D3DTexture* t) const {
+    if (t) ReleaseListedTexture(t);
+  }
+};
+using texture_ptr = std::unique_ptr<D3DTexture, listed_releaser_t>;
+
+texture_ptr MakeTexture(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool, const char* name) {
+  D3DTexture* t = nullptr;
+  if (SUCCEEDED(CreateBlankTexture(&t, width, height, usage, format, pool)) && t && t->Texture2D()) {
+    t->SetName(name);
+    return texture_ptr(t);
+  }
+  if (t) t->Release();
+  return nullptr;
+}
+
+class SurfaceRef {
+ public:
+  explicit SurfaceRef(IDirect3DSurface9* s) : s_(s) {}
+  ~SurfaceRef() {
+    if (s_) s_->Release();
+  }
+  SurfaceRef(const SurfaceRef&) = delete;
+  SurfaceRef& operator=(const SurfaceRef&) = delete;
+
+ private:
+  IDirect3DSurface9* s_;
+};
+
+IDirect3DSurface9* TopLevel(D3DTexture* t) {
+  IDirect3DSurface9* s = nullptr;
+  if (!t || !t->Texture2D() || FAILED(t->Texture2D()->GetSurfaceLevel(0, &s))) return nullptr;
+  return s;
+}
+
+// The screen under the rectangle, squeezed into the shared texture.
+void CopySource(IDirect3DDevice9* device, IDirect3DSurface9* back, const RECT& S, bokeh_t::shared_t& s,
+                const RECT& D) {
+  IDirect3DSurface9* target = nullptr;
+  if (SUCCEEDED(s.texture->Texture2D()->GetSurfaceLevel(0, &target)) && target) {
+    device->StretchRect(back, &S, target, &D, D3DTEXF_LINEAR);
+    target->Release();
+  }
+}
+
+// The nine taps over S, moved by (-dx, -dy).
+void FillTaps(Taps& tp, const RECT& S, const RECT& D, int tw, int th, float opacity, int dx, int dy) {
+  const float ql = S.left - dx - 0.5f, qt = S.top - dy - 0.5f, qr = S.right - dx - 0.5f,
+              qb = S.bottom - dy - 0.5f;
+  const float u1 = static_cast<float>(D.right) / tw, v1 = static_cast<float>(D.bottom) / th;
+  const float corner[6][4] = {{ql, qt, 0, 0},   {qr, qt, u1, 0}, {qr, qb, u1, v1},
+                              {ql, qt, 0, 0},   {qr, qb, u1, v1}, {ql, qb, 0, v1}};
+  for (int i = 0; i < 9; ++i) {
+    const Tap& tap = tp.taps[i];
+    const double alpha = std::trunc((tap.colour >> 24) * static_cast<double>(opacity));
+    const std::uint32_t ab = alpha > 255 ? 255u : alpha > 0 ? static_cast<std::uint32_t>(alpha) : 0u;
+    const std::uint32_t colour = (ab << 24) | (tap.colour & 0x00FFFFFFu);
+    for (int k = 0; k < 6; ++k) {
+      ScreenVertex& v = tp.vertices[i * 6 + k];
+      v.x = corner[k][0] + tap.dx;
+      v.y = corner[k][1] + tap.dy;
+      v.z = 0;
+      v.rhw = 1.0f;
+      v.colour = colour;
+      v.u = corner[k][2];
+      v.v = corner[k][3];
+    }
+  }
+}
+
+struct Mode {
+  bool intoPicture = false;  // every channel written, no stencil test
+  bool copy = false;         // point sampling, no blending
+};
+
+// Draws textured screen quads with the backdrop's states, clipped to `clip`
+// when `scissor`; every state it sets is put back.
+HRESULT DrawQuads(IDirect3DDevice9* device, const ScreenVertex* vertices, UINT primitives,
+                  IDirect3DBaseTexture9* texture, const RECT& clip, bool scissor, Mode mode) {
+  HRESULT hr;
+  SamplerFilterScope filter(mode.copy ? D3DTEXF_POINT : D3DTEXF_LINEAR, device);
+  // The taps' alphas (255, 63, 31) weigh the shifted copies.
+  const varune::graphic::modulated_stage_guard_t stage;
+  struct Saved {
+    bool sampler;
+    DWORD type, value;
+    bool ok;
+  };
+  Saved saved[16];
+  int n = 0;
+  auto set_sampler = [&](DWORD type, DWORD value) {
+    Saved& e = saved[n++];
+    e.sampler = true;
+    e.type = type;
+    e.value = 0;
+    e.ok = SUCCEEDED(device->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(type), &e.value));
+    device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(type), value);
+  };
+  auto set_render = [&](DWORD type, DWORD value) {
+    Saved& e = saved[n++];
+    e.sampler = false;
+    e.type = type;
+    e.value = 0;
+    e.ok = SUCCEEDED(device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(type), &e.value));
+    device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(type), value);
+  };
+  set_sampler(D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  set_sampler(D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  set_render(D3DRS_CULLMODE, D3DCULL_NONE);
+  set_render(D3DRS_LIGHTING, FALSE);
+  set_render(D3DRS_ZENABLE, D3DZB_FALSE);
+  set_render(D3DRS_ZWRITEENABLE, FALSE);
+  set_render(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  set_render(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  set_render(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  set_render(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+  set_render(D3DRS_ALPHABLENDENABLE, mode.copy ? FALSE : TRUE);
+  set_render(D3DRS_ALPHATESTENABLE, FALSE);
+  set_render(D3DRS_SCISSORTESTENABLE, scissor ? TRUE : FALSE);
+  if (mode.intoPicture) {
+    set_render(D3DRS_STENCILENABLE, FALSE);
+    set_render(D3DRS_COLORWRITEENABLE, 0xF);
+  }
+  DWORD fvf = 0;
+  const bool fvf_ok = SUCCEEDED(device->GetFVF(&fvf));
+  device->SetFVF(kScreenVertexFvf);
+  IDirect3DBaseTexture9* old_texture = nullptr;
+  const bool texture_ok = SUCCEEDED(device->GetTexture(0, &old_texture));
+  const HRESULT set = device->SetTexture(0, texture);
+  if (FAILED(set)) LogPrintf("%s: %s", "D3D_SetTexture", GetErrorText(static_cast<std::uint32_t>(set)));
+  if (scissor) {
+    RECT old_scissor{};
+    const bool scissor_ok = SUCCEEDED(device->GetScissorRect(&old_scissor));
+    device->SetScissorRect(&clip);
+    hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, primitives, vertices, sizeof(ScreenVertex));
+    if (scissor_ok) device->SetScissorRect(&old_scissor);
+  } else {
+    hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, primitives, vertices, sizeof(ScreenVertex));
+  }
+  if (texture_ok) device->SetTexture(0, old_texture);
+  if (old_texture) old_texture->Release();
+  if (fvf_ok) device->SetFVF(fvf);
+  for (int i = n - 1; i >= 0; --i) {
+    const Saved& e = saved[i];
+    if (!e.ok) continue;
+    if (e.sampler) {
+      device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(e.type), e.value);
+    } else {
+      device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(e.type), e.value);
+    }
+  }
+  return hr;
+}
+
+// What the kept picture was made from, besides the screen under it.
+struct Key {
+  RECT S{}, C{};
+  float opacity = 0;
+  int tw = 0, th = 0;
+  bool operator==(const Key& o) const {
+    auto same = [](const RECT& a, const RECT& b) {
+      return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    return same(S, o.S) && same(C, o.C) && opacity == o.opacity && tw == o.tw && th == o.th;
+  }
+};
+
+enum class Seen { Failed, Same, Changed };
+
+}  // namespace detail_bokeh
+
+// A backdrop's kept picture and the copy of the screen it was made from.
+struct bokeh_t::cache_t {
+  detail_bokeh::texture_ptr picture;   // the taps over the rectangle
+  detail_bokeh::texture_ptr staging;   // the screen under S (unless S is all of it)
+  detail_bokeh::texture_ptr readback;  // the same in system memory
+  std::vector<std::uint32_t> seen;     // its pixels as last read
+  detail_bokeh::Key key;
+  bool valid = false;
+  int remadeRunning = 0;  // remade in that many frames running
+  bool moving = false;
+  unsigned movingFrames = 0;
+
+  // Reads the screen under S and tells whether it is what was read last.
+  detail_bokeh::Seen Read(IDirect3DDevice9* device, IDirect3DSurface9* back, const D3DSURFACE_DESC& desc,
+                          const RECT& S) {
+    using namespace detail_bokeh;
+    const UINT w = static_cast<UINT>(S.right - S.left), h = static_cast<UINT>(S.bottom - S.top);
+    const bool whole = w == desc.Width && h == desc.Height;
+    auto fits = [&](const texture_ptr& t) { return t && t->width == w && t->height == h && t->format == desc.Format; };
+    if (!whole && !fits(staging)) {
+      staging = MakeTexture(w, h, D3DUSAGE_RENDERTARGET, desc.Format, D3DPOOL_DEFAULT, "Bokeh screen");
+      if (!staging) return Seen::Failed;
+    }
+    if (!fits(readback)) {
+      readback = MakeTexture(w, h, 0, desc.Format, D3DPOOL_SYSTEMMEM, "Bokeh screen read");
+      if (!readback) return Seen::Failed;
+    }
+    IDirect3DSurface9* to = TopLevel(readback.get());
+    if (!to) return Seen::Failed;
+    const SurfaceRef to_ref(to);
+    HRESULT hr;
+    if (whole) {
+      hr = device->GetRenderTargetData(back, to);
+    } else {
+      IDirect3DSurface9* copy = TopLevel(staging.get());
+      if (!copy) return Seen::Failed;
+      const SurfaceRef copy_ref(copy);
+      hr = device->StretchRect(back, &S, copy, nullptr, D3DTEXF_NONE);
+      if (SUCCEEDED(hr)) hr = device->GetRenderTargetData(copy, to);
+    }
+    D3DLOCKED_RECT locked{};
+    if (FAILED(hr) || FAILED(to->LockRect(&locked, nullptr, D3DLOCK_READONLY)) || !locked.pBits) {
+      return Seen::Failed;
+    }
+    bool same = seen.size() == static_cast<std::size_t>(w) * h;
+    if (!same) seen.assign(static_cast<std::size_t>(w) * h, 0);
+    for (UINT y = 0; y < h; ++y) {
+      const void* row = static_cast<const char*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch;
+      std::uint32_t* kept = seen.data() + static_cast<std::size_t>(y) * w;
+      if (same && std::memcmp(row, kept, w * 4u) == 0) continue;
+      same = false;
+      std::memcpy(kept, row, w * 4u);
+    }
+    to->UnlockRect();
+    return same ? Seen::Same : Seen::Changed;
+  }
+};
+
+namespace detail_bokeh {
+
 }  // namespace detail_bokeh
 
 bokeh_t::shared_t::shared_t() { AddDeviceResetCallback(detail_bokeh::OnReset, this); }
@@ -71,9 +312,14 @@ bokeh_t::bokeh_t() {
     detail_bokeh::shared_weak() = shared;
   }
   sharedRaw = shared.get();
+  AddDeviceResetCallback(&bokeh_t::OnReset, this);
 }
 
-bokeh_t::~bokeh_t() = default;
+bokeh_t::~bokeh_t() { RemoveDeviceResetCallback(&bokeh_t::OnReset, this); }
+
+void bokeh_t::OnReset(int /*phase*/, int /*ok*/, void* context) { static_cast<bokeh_t*>(context)->cache_.reset(); }
+
+std::uint64_t bokeh_t::TapPasses() { return detail_bokeh::tap_passes(); }
 
 bokeh_t::shared_t* bokeh_t::Shared() { return detail_bokeh::shared_weak().lock().get(); }
 
@@ -89,6 +335,7 @@ bool bokeh_t::Draw(float left, float top, float right, float bottom, float opaci
   if (!device) return false;
   IDirect3DSurface9* back = nullptr;
   if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return false;
+  const SurfaceRef back_ref(back);
   D3DSURFACE_DESC desc{};
   back->GetDesc(&desc);
   const int W = static_cast<int>(desc.Width), H = static_cast<int>(desc.Height);
@@ -96,10 +343,7 @@ bool bokeh_t::Draw(float left, float top, float right, float bottom, float opaci
             rb = static_cast<int>(bottom);
   const int L = std::max(rl, 0), T = std::max(rt, 0), R = std::min(rr, W), B = std::min(rb, H);
   const int hw = (R - L) / 2, hh = (B - T) / 2;
-  if (hw <= 0 || hh <= 0) {
-    back->Release();
-    return false;
-  }
+  if (hw <= 0 || hh <= 0) return false;
   shared_t& s = *sharedRaw;
   if (!s.dirty && (s.neededHalfWidth < hw || s.neededHalfHeight < hh)) {
     s.neededHalfWidth = std::max(s.neededHalfWidth, hw);
@@ -127,10 +371,7 @@ bool bokeh_t::Draw(float left, float top, float right, float bottom, float opaci
       if (t) t->Release();
     }
   }
-  if (!s.texture || !s.texture->Texture2D()) {
-    back->Release();
-    return false;
-  }
+  if (!s.texture || !s.texture->Texture2D()) return false;
   const float scale = DisplayScale();
   if (scissor_caps() < 0) {
     scissor_caps() = g_d3dApp && (g_d3dApp->caps.RasterCaps & D3DPRASTERCAPS_SCISSORTEST) ? 1 : 0;
@@ -140,11 +381,7 @@ bool bokeh_t::Draw(float left, float top, float right, float bottom, float opaci
   const RECT S{std::max(rl - m, 0), std::max(rt - m, 0), std::min(rr + m, W), std::min(rb + m, H)};
   const int tw = static_cast<int>(s.texture->width), th = static_cast<int>(s.texture->height);
   const RECT D{0, 0, std::min(S.right - S.left, tw), std::min(S.bottom - S.top, th)};
-  IDirect3DSurface9* target = nullptr;
-  if (SUCCEEDED(s.texture->Texture2D()->GetSurfaceLevel(0, &target)) && target) {
-    device->StretchRect(back, &S, target, &D, D3DTEXF_LINEAR);
-    target->Release();
-  }
+  const RECT C{L, T, R, B};
 
   Taps& tp = taps();
   if (!tp.built) {
@@ -156,100 +393,99 @@ bool bokeh_t::Draw(float left, float top, float right, float bottom, float opaci
     std::copy(table, table + 9, tp.taps);
     for (ScreenVertex& v : tp.vertices) v.rhw = 1.0f;
   }
-  const float ql = S.left - 0.5f, qt = S.top - 0.5f, qr = S.right - 0.5f, qb = S.bottom - 0.5f;
-  const float u1 = static_cast<float>(D.right) / tw, v1 = static_cast<float>(D.bottom) / th;
-  const float corner[6][4] = {{ql, qt, 0, 0},   {qr, qt, u1, 0}, {qr, qb, u1, v1},
-                              {ql, qt, 0, 0},   {qr, qb, u1, v1}, {ql, qb, 0, v1}};
-  for (int i = 0; i < 9; ++i) {
-    const Tap& tap = tp.taps[i];
-    const double alpha = std::trunc((tap.colour >> 24) * static_cast<double>(opacity));
-    const std::uint32_t ab = alpha > 255 ? 255u : alpha > 0 ? static_cast<std::uint32_t>(alpha) : 0u;
-    const std::uint32_t colour = (ab << 24) | (tap.colour & 0x00FFFFFFu);
-    for (int k = 0; k < 6; ++k) {
-      ScreenVertex& v = tp.vertices[i * 6 + k];
-      v.x = corner[k][0] + tap.dx;
-      v.y = corner[k][1] + tap.dy;
-      v.z = 0;
-      v.rhw = 1.0f;
-      v.colour = colour;
-      v.u = corner[k][2];
-      v.v = corner[k][3];
-    }
+
+  // The kept picture stands in for the taps where it can be drawn the same
+  // way: clipped to the rectangle, on the back buffer itself, 32-bit pixels.
+  bool keep = scissor && (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8);
+  if (keep) {
+    IDirect3DSurface9* current = nullptr;
+    keep = SUCCEEDED(device->GetRenderTarget(0, &current)) && current == back;
+    if (current) current->Release();
+    D3DVIEWPORT9 view{};
+    keep = keep && SUCCEEDED(device->GetViewport(&view)) && static_cast<int>(view.X) <= L &&
+           static_cast<int>(view.Y) <= T && static_cast<int>(view.X + view.Width) >= R &&
+           static_cast<int>(view.Y + view.Height) >= B;
+  }
+  const auto taps_on_screen = [&] {
+    CopySource(device, back, S, s, D);
+    FillTaps(tp, S, D, tw, th, opacity, 0, 0);
+    ++tap_passes();
+    return SUCCEEDED(DrawQuads(device, tp.vertices, 18, s.texture->texture, C, scissor, {}));
+  };
+  if (!keep) {
+    cache_.reset();
+    return taps_on_screen();
   }
 
-  HRESULT hr;
-  {
-    SamplerFilterScope filter(D3DTEXF_LINEAR, device);
-    // The taps' alphas (255, 63, 31) weigh the shifted copies.
-    const varune::graphic::modulated_stage_guard_t stage;
-    struct Saved {
-      bool sampler;
-      DWORD type, value;
-      bool ok;
-    };
-    Saved saved[16];
-    int n = 0;
-    auto set_sampler = [&](DWORD type, DWORD value) {
-      Saved& e = saved[n++];
-      e.sampler = true;
-      e.type = type;
-      e.value = 0;
-      e.ok = SUCCEEDED(device->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(type), &e.value));
-      device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(type), value);
-    };
-    auto set_render = [&](DWORD type, DWORD value) {
-      Saved& e = saved[n++];
-      e.sampler = false;
-      e.type = type;
-      e.value = 0;
-      e.ok = SUCCEEDED(device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(type), &e.value));
-      device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(type), value);
-    };
-    set_sampler(D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    set_sampler(D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    set_render(D3DRS_CULLMODE, D3DCULL_NONE);
-    set_render(D3DRS_LIGHTING, FALSE);
-    set_render(D3DRS_ZENABLE, D3DZB_FALSE);
-    set_render(D3DRS_ZWRITEENABLE, FALSE);
-    set_render(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-    set_render(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    set_render(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    set_render(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-    set_render(D3DRS_ALPHABLENDENABLE, TRUE);
-    set_render(D3DRS_ALPHATESTENABLE, FALSE);
-    set_render(D3DRS_SCISSORTESTENABLE, scissor ? TRUE : FALSE);
-    DWORD fvf = 0;
-    const bool fvf_ok = SUCCEEDED(device->GetFVF(&fvf));
-    device->SetFVF(kScreenVertexFvf);
-    IDirect3DBaseTexture9* old_texture = nullptr;
-    const bool texture_ok = SUCCEEDED(device->GetTexture(0, &old_texture));
-    const HRESULT set = device->SetTexture(0, s.texture->texture);
-    if (FAILED(set)) LogPrintf("%s: %s", "D3D_SetTexture", GetErrorText(static_cast<std::uint32_t>(set)));
-    if (scissor) {
-      RECT old_scissor{};
-      const bool scissor_ok = SUCCEEDED(device->GetScissorRect(&old_scissor));
-      const RECT clip{L, T, R, B};
-      device->SetScissorRect(&clip);
-      hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 18, tp.vertices, sizeof(ScreenVertex));
-      if (scissor_ok) device->SetScissorRect(&old_scissor);
-    } else {
-      hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 18, tp.vertices, sizeof(ScreenVertex));
-    }
-    if (texture_ok) device->SetTexture(0, old_texture);
-    if (old_texture) old_texture->Release();
-    if (fvf_ok) device->SetFVF(fvf);
-    for (int i = n - 1; i >= 0; --i) {
-      const Saved& e = saved[i];
-      if (!e.ok) continue;
-      if (e.sampler) {
-        device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(e.type), e.value);
-      } else {
-        device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(e.type), e.value);
-      }
-    }
+  if (!cache_) cache_ = std::make_unique<cache_t>();
+  cache_t& c = *cache_;
+  const Key key{S, C, opacity, tw, th};
+  // A backdrop remade twice running is moving: its taps go straight onto
+  // the screen, and two frames running out of 16 a look tells whether it
+  // stands still.
+  if (c.moving && ++c.movingFrames % 16 > 1) return taps_on_screen();
+  const Seen seen = c.Read(device, back, desc, S);
+  if (c.moving) {
+    if (seen != Seen::Same) return taps_on_screen();
+    c.moving = false;
+    c.remadeRunning = 0;
   }
-  back->Release();
-  return SUCCEEDED(hr);
+  if (seen != Seen::Same || !c.valid || !(c.key == key)) {
+    if (c.valid && ++c.remadeRunning >= 2) {
+      c.valid = false;
+      c.moving = true;
+      c.movingFrames = 0;
+      return taps_on_screen();
+    }
+    c.valid = false;
+    const int cw = R - L, ch = B - T;
+    if (!c.picture || static_cast<int>(c.picture->width) < cw || static_cast<int>(c.picture->height) < ch ||
+        c.picture->format != desc.Format) {
+      c.picture = MakeTexture(static_cast<UINT>(cw), static_cast<UINT>(ch), D3DUSAGE_RENDERTARGET, desc.Format,
+                              D3DPOOL_DEFAULT, "Bokeh picture");
+    }
+    if (!c.picture || !c.picture->Texture2D()) return false;
+    CopySource(device, back, S, s, D);
+    // The picture starts as the screen under the rectangle, then takes the
+    // taps as the screen would.
+    IDirect3DSurface9* target = nullptr;
+    if (FAILED(c.picture->Texture2D()->GetSurfaceLevel(0, &target)) || !target) return false;
+    const SurfaceRef target_ref(target);
+    const RECT whole{0, 0, cw, ch};
+    if (FAILED(device->StretchRect(back, &C, target, &whole, D3DTEXF_NONE))) return false;
+    FillTaps(tp, S, D, tw, th, opacity, L, T);
+    D3DVIEWPORT9 view{};
+    const bool view_ok = SUCCEEDED(device->GetViewport(&view));
+    RECT clip{};
+    const bool clip_ok = SUCCEEDED(device->GetScissorRect(&clip));
+    IDirect3DSurface9* depth = nullptr;
+    const bool depth_ok = SUCCEEDED(device->GetDepthStencilSurface(&depth));
+    HRESULT hr = device->SetRenderTarget(0, target);
+    if (SUCCEEDED(hr)) {
+      if (depth) device->SetDepthStencilSurface(nullptr);
+      hr = DrawQuads(device, tp.vertices, 18, s.texture->texture, whole, true, {true, false});
+      device->SetRenderTarget(0, back);
+      if (depth_ok && depth) device->SetDepthStencilSurface(depth);
+      if (view_ok) device->SetViewport(&view);
+      if (clip_ok) device->SetScissorRect(&clip);
+    }
+    if (depth) depth->Release();
+    if (FAILED(hr)) return false;
+    ++tap_passes();
+    c.key = key;
+    c.valid = seen != Seen::Failed;
+  } else {
+    c.remadeRunning = 0;
+  }
+  // The picture, pixel for pixel.
+  const float pw = static_cast<float>(c.picture->width), ph = static_cast<float>(c.picture->height);
+  const float ql = L - 0.5f, qt = T - 0.5f, qr = R - 0.5f, qb = B - 0.5f;
+  const float u1 = (R - L) / pw, v1 = (B - T) / ph;
+  const float corner[6][4] = {{ql, qt, 0, 0},   {qr, qt, u1, 0}, {qr, qb, u1, v1},
+                              {ql, qt, 0, 0},   {qr, qb, u1, v1}, {ql, qb, 0, v1}};
+  ScreenVertex quad[6];
+  for (int k = 0; k < 6; ++k) quad[k] = {corner[k][0], corner[k][1], 0, 1.0f, 0xFFFFFFFFu, corner[k][2], corner[k][3]};
+  return SUCCEEDED(DrawQuads(device, quad, 2, c.picture->texture, C, true, {false, true}));
 }
 
 }  // namespace menu2

@@ -2,6 +2,9 @@
 // The blurred backdrop: the screen area behind a rectangle is copied from
 // the back buffer into one shared texture and drawn back nine times with
 // small offsets and falling opacity, before the owner draws on top.
+// Each backdrop keeps the picture its taps made; while the screen under it,
+// its rectangle and its opacity stay the same, that picture is drawn once
+// instead of the nine taps.
 #include <cstdint>
 #include <memory>
 
@@ -37,9 +40,16 @@ class bokeh_t {
 
   // The one shared state while some backdrop lives (null otherwise).
   static shared_t* Shared();
+  // How many times, in this process, some backdrop drew its nine taps.
+  static std::uint64_t TapPasses();
 
   std::shared_ptr<shared_t> shared;
   shared_t* sharedRaw;
+
+ private:
+  struct cache_t;
+  static void OnReset(int phase, int ok, void* context);
+  std::unique_ptr<cache_t> cache_;
 };
 
 }  // namespace menu2
