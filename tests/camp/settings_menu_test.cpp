@@ -22,6 +22,8 @@
 #include "data/game_io.h"
 #include "interface/hud/msgbox.h"
 #include "platform/file_path.h"
+#include "platform/process.h"
+#include "platform/shell_settings.h"
 #include "platform/registry.h"
 #include "sys/codepage.h"
 #include "tests/camp/camp_fixture.h"
@@ -554,6 +556,102 @@ TEST_F(KeyReception, AResetRestoresTheDefaultsAfterTheQuestion) {
   ASSERT_TRUE(vd::load_key_config(loaded));
   EXPECT_EQ(loaded.action1.key, 29);
   EXPECT_EQ(Texts(*keyboard, 1)[12], "Ctrl");
+}
+
+// Rest and Wait (actions 3 and 4) give each other's key up: once the
+// reception closes, the list shows both rows' change and its cursor is on
+// the row that was chosen.
+TEST_F(KeyReception, APartnersKeyGoesAndTheListShowsBothRowsWithTheCursorKept) {
+  struct Case {
+    int action, partner, row;
+  };
+  for (const Case c : {Case{3, 4, 2}, Case{4, 3, 3}}) {
+    SCOPED_TRACE(c.action);
+    vd::assign_key_config(config(), *std::make_unique<vd::KEYCFG>(vd::default_key_config()));
+    config().record(c.partner)->key = 30;  // A
+    Keys({});
+    targets = OpenTargets(vd::kDeviceKeyboard);
+    ASSERT_TRUE(targets);
+    targets->menu->grid->SetCursor({1, c.row}, true);
+    Frame(0.05);
+    ASSERT_TRUE(DecideValue(*targets, c.action));
+    Frame(0.05);
+    auto node = TopNode<vc::kc_reception_node_t>();
+    ASSERT_TRUE(node);
+    Keys({44});  // Z
+    Receive(*node);
+    Keys({});
+    node.reset();
+    for (int i = 0; i < 4; ++i) Frame(0.05);
+    EXPECT_EQ(config().record(c.action)->key, 44);
+    EXPECT_EQ(config().record(c.partner)->key, 0);
+    auto list = TopNode<vc::kc_targets_menu_t>();
+    ASSERT_TRUE(list);
+    const std::vector<std::string> values = Texts(*list, 1);
+    EXPECT_EQ(values[static_cast<std::size_t>(c.action == 3 ? 2 : 3)], "Z");
+    EXPECT_EQ(values[static_cast<std::size_t>(c.partner == 3 ? 2 : 3)], "(none)");
+    EXPECT_EQ(list->menu->grid->GetCursor().row, c.row);
+    list->close_all();
+    Frame(0.05);
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+}
+
+// With "CursorAutoMove" on, the list carries the pointer onto its cursor
+// again (a glide) once the reset's question is answered no or its notice is
+// closed; with it off, not. The reception gives no caption while the
+// pointer is being moved.
+TEST_F(KeyReception, AfterTheResetThePointerFollowsTheCursorAndNoCaptionWhileItMoves) {
+  const int saved = CursorAutoMove;
+  auto keyboard = OpenTargets(vd::kDeviceKeyboard);
+  ASSERT_TRUE(keyboard);
+  struct Case {
+    int auto_move;
+    bool yes;
+  };
+  for (const Case c : {Case{1, false}, Case{1, true}, Case{0, false}, Case{0, true}}) {
+    SCOPED_TRACE(std::to_string(c.auto_move) + (c.yes ? " yes" : " no"));
+    CursorAutoMove = c.auto_move;
+    ASSERT_TRUE(DecideValue(*keyboard, vc::kResetRow));
+    menu_t* box = Box();
+    ASSERT_TRUE(box);
+    Frame(0.05);
+    GetFrameState().cursor_target_x = -1;
+    auto state = PressState();
+    const any::CAny value(static_cast<std::int32_t>(c.yes ? 1 : 0));
+    box->on_decide(state, box->grid->GetItem({0, 1}), &value, false);
+    if (c.yes) {
+      menu_t* notice = Box();
+      ASSERT_TRUE(notice);
+      Frame(0.05);
+      GetFrameState().cursor_target_x = -1;
+      auto closing = PressState();
+      notice->on_decide(closing, notice->grid->GetItem({0, 0}), nullptr, false);
+    }
+    EXPECT_EQ(GetFrameState().cursor_target_x >= 0, c.auto_move != 0) << "a glide to the list's cursor";
+    GetFrameState().cursor_target_x = -1;
+    Frame(0.05);
+  }
+  CursorAutoMove = 1;
+  ASSERT_TRUE(DecideValue(*keyboard, 2));
+  Frame(0.05);
+  auto node = TopNode<vc::kc_reception_node_t>();
+  ASSERT_TRUE(node);
+  ASSERT_TRUE(Scene()->balloon_viewer);
+  menu2::CMenu2Item* remove = node->menu->grid->GetItem({0, 1});
+  FrameState& frame = GetFrameState();
+  const int target = frame.cursor_target_x;
+  frame.cursor_target_x = 300;  // a pointer move under way
+  vc::attachments_t attachments;
+  node->on_cursor(remove, attachments);
+  EXPECT_TRUE(attachments.empty());
+  EXPECT_TRUE(node->hide_cancel_caption);
+  frame.cursor_target_x = -1;
+  node->on_cursor(remove, attachments);
+  EXPECT_EQ(attachments.size(), 1u);
+  EXPECT_FALSE(node->hide_cancel_caption);
+  frame.cursor_target_x = target;
+  CursorAutoMove = saved;
 }
 
 }  // namespace VARUNE_TEST_NS
