@@ -2446,7 +2446,7 @@ TEST_F(CampHubRun, TheCampShowsItsMenuPanelsAndCaption) {
   const std::string log = Log();
   EXPECT_TRUE(Has(log, "demo: camp belongings 12")) << log;
   EXPECT_FALSE(Has(log, "not built yet: camp_port")) << log;
-  EXPECT_FALSE(Has(log, "not built yet: camp facilities")) << log;
+  EXPECT_FALSE(Has(log, "camp: no dungeon facility maker")) << log;
   EXPECT_FALSE(Has(log, "demo: the camp did not open")) << log;
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 
