@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "battle/main/keycfg.h"
 #include "data/save_file.h"
 #include "effect/catalog/built.h"
 #include "platform/file_path.h"
@@ -2771,6 +2772,19 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
     for (int i = 0; i < 50 && !fs::exists(KeyFile()); ++i) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(fs::exists(KeyFile())) << "the key file written at once";
+  {
+    // The file holds Z (44) for Confirm (action 2), every other binding at
+    // its default.
+    std::ifstream in(KeyFile(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    varune::data::KEYCFG decoded = varune::data::empty_key_config();
+    ASSERT_TRUE(varune::data::read_key_config(decoded, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size()));
+    EXPECT_EQ(decoded.action2.key, 44);
+    varune::data::KEYCFG expected = varune::data::default_key_config();
+    expected.action2.key = 44;
+    EXPECT_EQ(varune::data::write_key_config(decoded), varune::data::write_key_config(expected));
+  }
   ::kill(first, SIGTERM);
   ASSERT_EQ(WaitExit(first), 0);
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 BtlTextVisible")) << Settings();
