@@ -20,6 +20,7 @@
 #include "camp/system.h"
 #include "data/battle_options.h"
 #include "data/game_io.h"
+#include "interface/hud/key_texts.h"
 #include "interface/hud/msgbox.h"
 #include "platform/file_path.h"
 #include "platform/process.h"
@@ -28,6 +29,7 @@
 #include "sys/codepage.h"
 #include "tests/camp/camp_fixture.h"
 #include "tests/camp/frame_checks.h"
+#include "tests/support/fake_input.h"
 #include "tests/support/golden_image.h"
 #include "tests/sys/scoped_env.h"
 #include "vlib/inputter_state.h"
@@ -366,6 +368,39 @@ TEST_F(Settings, KeyListsShowEveryActionWithItsBindings) {
                                                "A12", "A13", "A14"}));
   EXPECT_EQ(values[1], "B0");
   EXPECT_EQ(values[3], "(none)");
+}
+
+// The pad list's binding names pass the pad-name rewrite while a pad is
+// attached (the virtual game controller of the input fake), not without.
+TEST_F(Settings, PadNamesPassThePadRulesWhileTheVirtualControllerIsAttached) {
+  auto& t = varune::bt_text_table();
+  // Rule 8: pattern text (7, 8), replacement text (6, 8).
+  t.groups[7].singles[8] = varune::basic_string_t<char>("B(\\d)");
+  t.groups[6].singles[8] = varune::basic_string_t<char>("Pad $1");
+  varune::Interface::reset_text_rules();
+  auto pad = OpenTargets(vd::kDevicePad);
+  ASSERT_TRUE(pad);
+  EXPECT_EQ(Texts(*pad, 1)[1], "B0") << "no pad attached";
+  pad->close_all();
+  Frame(0.05);
+  while (CProcess* body = vc::camp_process().body) body->Release();
+  {
+    testsupport::fake_input_t input(testsupport::fake_input_t::mode_t::devices, true);
+    input.step();
+    ASSERT_NE(input.app().device_flags & 4, 0u) << "the virtual game controller is the pad";
+    auto& env = varune::core::environment();
+    const auto saved = env.input;
+    env.input = [&input] { return &input.app(); };
+    pad = OpenTargets(vd::kDevicePad);
+    ASSERT_TRUE(pad);
+    EXPECT_EQ(Texts(*pad, 1)[1], "Pad 0");
+    EXPECT_EQ(Texts(*pad, 1)[3], "(none)") << "the none text is not a binding";
+    pad->close_all();
+    Frame(0.05);
+    while (CProcess* body = vc::camp_process().body) body->Release();
+    env.input = saved;
+  }
+  varune::Interface::reset_text_rules();
 }
 
 // The reception node of an action on a device, opened from its list.
