@@ -360,6 +360,14 @@ TEST_F(Facilities, ReturnToTitleAsksSavesNothingOutsideADungeonAndRestarts) {
   Decide(40);
   EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
   EXPECT_EQ(Notices(), std::vector<std::string>{"Return to the title?"});
+  // Its yes row is the second text (0, 31).
+  std::string yes_row;
+  scene->draw_list.for_each([&](varune::draw::node_t& node) {
+    auto* box = dynamic_cast<varune::widget::menu::menu_t*>(&node);
+    if (box && node.priority == varune::Interface::kMsgboxDrawOrder && box->item_count() > 1)
+      yes_row = box->grid->GetItem({0, 1})->text.substr(box->prefix.size());
+  });
+  EXPECT_EQ(yes_row, "Return");
   answer_box(*scene, 0);  // no
   for (int i = 0; i < 3; ++i) Frame(1.0 / 60);
   EXPECT_TRUE(Menu()) << "a no changes nothing";
