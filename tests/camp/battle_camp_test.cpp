@@ -129,3 +129,68 @@ TEST_F(BattleCamp, ANumberKeyOpensTheShortcutsListOnItsSlot) {
 }
 
 }  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// Returning to the title from the dungeon's camp saves the interrupt record
+// under the floor's name, unless the dungeon forbids saving.
+
+#include "battle/records/btText.h"
+#include "data/save_file.h"
+#include "tests/battle/floor_fixture.h"
+#include "tools/common/fldpack.h"
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(BattleCamp, ReturnToTitleSavesUnderTheFloorNameUnlessTheDungeonForbidsIt) {
+  std::vector<std::uint8_t> table;
+  std::string message;
+  ASSERT_TRUE(fldpack::Encode(floortest::floor_rows(), &table, &message)) << message;
+  WriteProgramFile("data/btFloor.dat", std::string(table.begin(), table.end()));
+  varune::info::floor_table().unload();
+  floortest::load_texts({{0, 19, "No floor"},
+                         {0, 30, "Return to the title?"},
+                         {0, 31, "Return"},
+                         {0, 32, "Returning."},
+                         {0, 99, "Saved on %s"},
+                         {1, floortest::kDungeon, "Cave"}});
+  ASSERT_EQ(varune::battle::battle_process().start([&] { return battle->system; }), 1);
+  struct case_t {
+    std::int32_t floor;
+    bool forbidden;
+    const char* title;  // null: no save
+  };
+  for (const case_t c : {case_t{1201, false, "Saved on Cave"}, case_t{77, false, "No floor"},
+                         case_t{1201, true, nullptr}}) {
+    varune::data::set_ivalue(7, c.floor);
+    battle->system->save_disabled = c.forbidden;
+    varune::data::interrupt_record().reset();
+    battle->clock.counter_value += 1000;
+    battle->scene->in_control = true;
+    Tap(sys::DIK_ESCAPE);
+    auto menu = Menu();
+    ASSERT_TRUE(menu) << c.floor;
+    varune::inputter::state_t state;
+    state.input_enabled = true;
+    const any::CAny cell(static_cast<std::int32_t>(40));
+    menu->on_decide(menu->current_entry(), &cell, state, false);
+    ASSERT_TRUE(Scene());
+    camptest::answer_box(*Scene(), 1);  // yes
+    const varune::data::save_header_t& header = varune::data::interrupt_record().header;
+    if (c.title) {
+      EXPECT_STREQ(header.title, c.title) << c.floor;
+      EXPECT_EQ(header.marker, varune::data::kSaveMarker) << "a record made";
+    } else {
+      EXPECT_EQ(header.marker, 0u) << "nothing saved where the dungeon forbids it";
+      EXPECT_STREQ(header.title, "");
+    }
+    menu.reset();
+    while (CProcess* body = vc::camp_process().body) body->Release();
+    battle->scene->on_input(battle->frame);
+  }
+  battle->system->save_disabled = false;
+  varune::battle::drop_current_body();
+  varune::info::floor_table().unload();
+  varune::bt_text_reset();
+}
+
+}  // namespace VARUNE_TEST_NS

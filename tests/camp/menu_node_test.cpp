@@ -55,7 +55,9 @@ TEST_F(MenuNodeTest, CloseModesOnAChain) {
       {7, false, "rootabc"},
   };
   for (const case_t& c : cases) {
-    if (!vc::camp_process().body) ASSERT_TRUE(vc::start_camp(std::make_shared<test_facility_t>(nullptr, false, true)));
+    if (!vc::camp_process().body) {
+      ASSERT_TRUE(vc::start_camp(std::make_shared<test_facility_t>(nullptr, false, true)));
+    }
     raw = static_cast<test_facility_t*>(Scene()->facility);
     Chain();
     varune::inputter::state_t state;
