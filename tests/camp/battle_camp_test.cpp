@@ -28,6 +28,7 @@ class battle_scene_t : public testsupport::SceneTest {
   using SceneTest::TearDown;
   using SceneTest::clock;
   using SceneTest::frame;
+  using SceneTest::rec;
   using SceneTest::scene;
   using SceneTest::system;
   using SceneTest::world;
@@ -191,6 +192,54 @@ TEST_F(BattleCamp, ReturnToTitleSavesUnderTheFloorNameUnlessTheDungeonForbidsIt)
   varune::battle::drop_current_body();
   varune::info::floor_table().unload();
   varune::bt_text_reset();
+}
+
+}  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// The manual row of the dungeon camp's settings asks the battle's own io
+// (79): the battle opens its controls manual, answers 6 (back to the
+// battle), and waits on the manual until it closes.
+
+#include "camp/settings_menu.h"
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(BattleCamp, TheManualRowOpensTheBattlesControlsManualAndTheBattleWaitsOnIt) {
+  battle->clock.counter_value = 25000;
+  battle->scene->in_control = true;
+  Tap(sys::DIK_ESCAPE);
+  auto decide = [](vc::menu_node_t& node, std::int32_t value) {
+    varune::inputter::state_t state;
+    state.input_enabled = true;
+    for (int i = 0; node.menu && i < node.menu->item_count(); ++i) {
+      const any::CAny* v = node.menu->value_at(i);
+      if (!v || vc::settings_row_value(v) != value) continue;
+      node.on_decide(node.menu->grid->GetItem({0, i}), v, state, false);
+      return;
+    }
+    const any::CAny cell(value);
+    node.on_decide(node.current_entry(), &cell, state, false);
+  };
+  auto commands = Menu();
+  ASSERT_TRUE(commands);
+  decide(*commands, vc::kSettingsCommand);
+  commands.reset();
+  std::shared_ptr<vc::config_menu_t> settings;
+  for (auto it = vc::focus_stack().rbegin(); it != vc::focus_stack().rend() && !settings; ++it)
+    settings = std::dynamic_pointer_cast<vc::config_menu_t>(it->lock());
+  ASSERT_TRUE(settings) << "the settings menu";
+  battle->rec->calls.clear();
+  decide(*settings, vc::kManualRow);
+  settings.reset();
+  EXPECT_EQ(battle->rec->labels(), std::vector<std::string>{"make_battle_menu"});
+  ASSERT_EQ(battle->rec->screens.size(), 1u);
+  EXPECT_EQ(battle->rec->screens[0].kind, "battle_menu");
+  for (int i = 0; i < 10 && vc::camp_process().body; ++i) Frame(1.0 / 60);
+  EXPECT_EQ(vc::camp_process().body, nullptr) << "answer 6: the camp closes into the battle";
+  EXPECT_TRUE(battle->scene->is_waiting()) << "the manual's click wait is live";
+  EXPECT_EQ(battle->rec->close_screens(), 1u);
+  EXPECT_FALSE(battle->scene->is_waiting()) << "its close gives the floor back";
 }
 
 }  // namespace VARUNE_TEST_NS
