@@ -176,8 +176,7 @@ void command_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
       open_youriki_list(*this, state);
       return;
     default:
-      // The lists, sub-menus and settings behind the other commands are
-      // not built yet.
+      // A value that names no command of the table: refused.
       play_sound("se003");
       return;
   }

@@ -10,6 +10,8 @@
 #include "interface/hud/key_texts.h"
 #include "interface/hud/msgbox.h"
 #include "platform/input.h"
+#include "platform/process.h"
+#include "platform/shell_settings.h"
 #include "vlib/format_restricted.h"
 #include "vlib/inputter_state.h"
 #include "vlib/scene_core.h"
@@ -258,9 +260,19 @@ void kc_targets_menu_t::on_decide(menu2::CMenu2Item* entry, const any::CAny* val
   }, true);
 }
 
+void kc_targets_menu_t::settle() {
+  refresh();
+  // The list carries the pointer onto its cursor again (a glide). Asked of
+  // the list itself: the container's warp pass tries only the front layer's
+  // widgets within two frames of a widget's making, which the closing box
+  // or the balloon may hold.
+  if (CursorAutoMove == 0 || !menu || !menu->grid) return;
+  menu->grid->WarpPointer(false, false);
+}
+
 void kc_targets_menu_t::reset(bool yes) {
   if (!yes) {
-    refresh();
+    settle();
     return;
   }
   const data::KEYCFG defaults = data::default_key_config();
@@ -280,7 +292,7 @@ void kc_targets_menu_t::reset(bool yes) {
   std::shared_ptr<const void> described = scene->balloon_viewer ? scene->balloon_viewer->show_text_id(65) : nullptr;
   const std::string notice = format_restricted(game_text(0, 293).view(), {key_device_name(device)});
   Interface::make_notice_msgbox(*scene, basic_string_t<char>(notice), [self, described] {
-    if (std::shared_ptr<kc_targets_menu_t> menu = self.lock()) menu->refresh();
+    if (std::shared_ptr<kc_targets_menu_t> menu = self.lock()) menu->settle();
   });
 }
 
@@ -352,6 +364,8 @@ void kc_reception_node_t::on_cursor(menu2::CMenu2Item* entry, attachments_t& att
   const any::CAny* value = menu && entry ? menu->value_of(entry) : nullptr;
   std::shared_ptr<system_t> scene = this->scene();
   if (!value || !ready || !scene || !scene->balloon_viewer) return;
+  // Nothing while the pointer is being moved to the cursor.
+  if (CursorAutoMove != 0 && GetFrameState().cursor_target_x >= 0) return;
   const std::int32_t v = settings_row_value(value) < 0 ? -settings_row_value(value) : settings_row_value(value);
   if (v == kCancelRow && !hide_cancel_caption) {
     attachments.push_back(scene->balloon_viewer->show_text_id(kCancelRow));

@@ -95,6 +95,9 @@ class kc_targets_menu_t : public key_config_base_t {
 
  private:
   void reset(bool yes);
+  // After the reset's question or notice: refreshed, and the pointer follows
+  // the cursor again when the pointer moves with it.
+  void settle();
 };
 
 class kc_reception_node_t : public key_config_base_t, public inputter::node_t {

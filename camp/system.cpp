@@ -203,7 +203,7 @@ std::shared_ptr<system_t> open_camp_in_dungeon(std::shared_ptr<io_t> io, std::in
     static bool logged = false;
     if (!logged) {
       logged = true;
-      LogPrintf("not built yet: camp facilities");
+      LogPrintf("camp: no dungeon facility maker is installed; the dungeon camp does not open");
     }
   }
   if (!facility) return nullptr;

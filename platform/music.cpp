@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/sound.h"
 #include "platform/text.h"
@@ -393,7 +394,17 @@ sys::LRESULT MusicWindowProc(sys::HWND window, sys::UINT message, sys::WPARAM wp
   }
 }
 
+namespace {
+MusicMessageRecorder& message_recorder() {
+  static MusicMessageRecorder recorder;
+  return recorder;
+}
+}  // namespace
+
+void SetMusicMessageRecorderForTest(MusicMessageRecorder recorder) { message_recorder() = std::move(recorder); }
+
 sys::LRESULT MusicWindowMessage(sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam) {
+  if (const MusicMessageRecorder& recorder = message_recorder()) recorder(message, wparam);
   const sys::HWND window = State().window;
   return window ? MusicWindowProc(window, message, wparam, lparam) : 0;
 }

@@ -46,6 +46,10 @@ sys::HWND MusicWindow();
 sys::LRESULT MusicWindowProc(sys::HWND window, sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam);
 // Sends a message to the music window; 0 without one.
 sys::LRESULT MusicWindowMessage(sys::UINT message, sys::WPARAM wparam, sys::LPARAM lparam);
+// Test seam: while set, every message given to MusicWindowMessage is
+// reported first, with or without a music window (null: none).
+using MusicMessageRecorder = std::function<void(sys::UINT message, sys::WPARAM wparam)>;
+void SetMusicMessageRecorderForTest(MusicMessageRecorder recorder);
 
 // Ends any fade, stops the stream, then sets the music level as the
 // current level.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sys/codepage.h"
+#include "sys/sdl_events.h"
 
 namespace sys {
 
@@ -874,6 +875,15 @@ HWND GetActiveWindow() {
   }
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return nullptr;
   return reinterpret_cast<HWND>(SDL_GetKeyboardFocus());
+}
+
+void NotePointerWarp(unsigned window_id, int x, int y) {
+  Hub& hub = TheHub();
+  std::lock_guard<std::mutex> guard(hub.lock);
+  hub.have_pointer = true;
+  hub.pointer_x = x;
+  hub.pointer_y = y;
+  hub.pointer_window = window_id;
 }
 
 bool GetCursorClientPos(int* x, int* y) {

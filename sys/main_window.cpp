@@ -481,6 +481,7 @@ bool SetCursorClientPos(HWND window, int x, int y) {
   SDL_GetWindowSize(w, &ww, &wh);
   ScaleClientPoint(bw, bh, ww, wh, &x, &y);
   SDL_WarpMouseInWindow(w, x, y);
+  NotePointerWarp(SDL_GetWindowID(w), x, y);
   return true;
 }
 

@@ -9,4 +9,8 @@ namespace sys {
 // (a quit request before the main window exists is kept until it does).
 void TranslateSdlEvent(const SDL_Event& event);
 
+// The pointer the program moved (window pixels of the window `window_id`):
+// the next read finds it there, before the move's event comes back.
+void NotePointerWarp(unsigned window_id, int x, int y);
+
 }  // namespace sys

@@ -1017,12 +1017,7 @@ void add_system_item(menu2::CMenu2& menu, const char* utf8, int value, bool enab
 
 system_menu_t::system_menu_t() : toplevel_menu_ex(true) {
   menu_->SetWrap(false, true);
-  // Rows are one line of the font (1.2 x its height) and the menu exactly
-  // their sum. The menu face's default tail (0.35 of the height, meant for
-  // a face that draws its glyphs high in a tall line) pushed the glyphs a
-  // third of a line down here: below their cursor bar, and the last row's
-  // past the menu's bottom. Without the tail they sit in their rows.
-  menu_->SetFont(menu_font_height(ScreenScale), 0.0f);
+  menu_->SetFont(menu_font_height(ScreenScale), std::numeric_limits<float>::quiet_NaN());
   const bool free = !save_load_menu_is_open();
   add_system_item(*menu_, "セーブ", kSystemSave, free && saving_enabled());
   add_system_item(*menu_, "ロード", kSystemLoad, free && loading_enabled());

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "battle/main/keycfg.h"
 #include "data/save_file.h"
 #include "effect/catalog/built.h"
 #include "platform/file_path.h"
@@ -2446,7 +2447,7 @@ TEST_F(CampHubRun, TheCampShowsItsMenuPanelsAndCaption) {
   const std::string log = Log();
   EXPECT_TRUE(Has(log, "demo: camp belongings 12")) << log;
   EXPECT_FALSE(Has(log, "not built yet: camp_port")) << log;
-  EXPECT_FALSE(Has(log, "not built yet: camp facilities")) << log;
+  EXPECT_FALSE(Has(log, "camp: no dungeon facility maker")) << log;
   EXPECT_FALSE(Has(log, "demo: the camp did not open")) << log;
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 
@@ -2551,7 +2552,9 @@ TEST_F(CampKeysRun, EscapeLeavesTheHubOnceAfterAGreyCommandsNotice) {
   EXPECT_FALSE(Has(Log(), "demo: shop opened")) << "the hub stays open";
 
   ASSERT_TRUE(Press("Escape"));
-  if (!WaitForLog("demo: shop opened true", 30s)) { ASSERT_TRUE(Press("Escape")); }
+  if (!WaitForLog("demo: shop opened true", 30s)) {
+    ASSERT_TRUE(Press("Escape"));
+  }
   ASSERT_TRUE(WaitForLog("demo: shop opened true", 60s)) << Log();
   std::this_thread::sleep_for(2s);
   const std::string log = Log();
@@ -2678,7 +2681,9 @@ TEST_F(CampKeysRun, TheDemoShopSellsAHerbAndReportsThePurchase) {
   EXPECT_TRUE(list_shown(bought)) << "the goods stay";
   ASSERT_TRUE(not_(list_shown)(Until([this] { Press("Escape"); }, not_(list_shown)))) << "Escape leaves the goods";
   ASSERT_TRUE(Press("Escape"));
-  if (!WaitForLog("demo: shop result", 30s)) { ASSERT_TRUE(Press("Escape")); }
+  if (!WaitForLog("demo: shop result", 30s)) {
+    ASSERT_TRUE(Press("Escape"));
+  }
   ASSERT_TRUE(WaitForLog("demo: shop result", 60s)) << Log();
   const std::string log = Log();
   EXPECT_TRUE(Has(log, "demo: shop result 1")) << "bought, nothing sold: " << log;
@@ -2720,6 +2725,20 @@ class CampSettingsRun : public CampKeysRun {
     const picture_t devices = Until([this] { Xdo("mousemove 231 175 click 1"); }, DevicesShown);
     if (!DevicesShown(devices)) return devices;
     return Until([this] { Xdo("mousemove 330 175 click 1"); }, ListShown);
+  }
+  // The pointer on the test's display ({-1, -1} when unread).
+  std::pair<int, int> Pointer() const {
+    const std::string command = "DISPLAY=:" + std::to_string(display) + " xdotool getmouselocation --shell 2>/dev/null";
+    std::pair<int, int> at{-1, -1};
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+      char line[64];
+      while (std::fgets(line, sizeof line, out)) {
+        std::sscanf(line, "X=%d", &at.first);
+        std::sscanf(line, "Y=%d", &at.second);
+      }
+      ::pclose(out);
+    }
+    return at;
   }
   static bool SettingsShown(const picture_t& px) {
     return px.size() == 1280u * 720u && CampRun::Count(px, 205, 165, 300, 260, CampRun::White) > 250;
@@ -2771,6 +2790,19 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
     for (int i = 0; i < 50 && !fs::exists(KeyFile()); ++i) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(fs::exists(KeyFile())) << "the key file written at once";
+  {
+    // The file holds Z (44) for Confirm (action 2), every other binding at
+    // its default.
+    std::ifstream in(KeyFile(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    varune::data::KEYCFG decoded = varune::data::empty_key_config();
+    ASSERT_TRUE(varune::data::read_key_config(decoded, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size()));
+    EXPECT_EQ(decoded.action2.key, 44);
+    varune::data::KEYCFG expected = varune::data::default_key_config();
+    expected.action2.key = 44;
+    EXPECT_EQ(varune::data::write_key_config(decoded), varune::data::write_key_config(expected));
+  }
   ::kill(first, SIGTERM);
   ASSERT_EQ(WaitExit(first), 0);
   EXPECT_TRUE(Has(Settings(), "REG_DWORD 00000000 BtlTextVisible")) << Settings();
@@ -2794,6 +2826,44 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
   const int z = FirstValue(again);
   EXPECT_GT(z, 10) << "a name in Confirm's cell";
   EXPECT_LT(z * 10, enter * 7) << "Z is narrower than Enter";
+
+  // The keyboard's reset, the row above the list's last (Leave): Up twice
+  // from the first row goes there and the pointer glides onto it; the
+  // question's and the notice's cursors take the pointer away; Return
+  // answers both (yes is the default), and the pointer glides back onto the
+  // list's cursor.
+  const auto near = [](std::pair<int, int> a, std::pair<int, int> b) {
+    return std::abs(a.first - b.first) <= 2 && std::abs(a.second - b.second) <= 2;
+  };
+  Xdo("mousemove 1270 700");
+  std::this_thread::sleep_for(500ms);
+  Press("Up");
+  std::this_thread::sleep_for(1s);
+  Press("Up");
+  std::this_thread::sleep_for(2s);
+  const std::pair<int, int> on_reset = Pointer();
+  EXPECT_TRUE(on_reset.second >= 445 && on_reset.second <= 468) << "the Reset row's band: " << on_reset.second;
+  Press("Return");
+  std::this_thread::sleep_for(2s);
+  const std::pair<int, int> on_question = Pointer();
+  EXPECT_FALSE(near(on_question, on_reset)) << "the question's cursor took the pointer: " << on_question.first
+                                            << ", " << on_question.second;
+  Press("Return");
+  std::this_thread::sleep_for(2s);
+  Press("Return");
+  for (int i = 0; i < 50 && !near(Pointer(), on_reset); ++i) std::this_thread::sleep_for(100ms);
+  const std::pair<int, int> after = Pointer();
+  EXPECT_TRUE(near(after, on_reset)) << "back on the Reset row: " << after.first << ", " << after.second
+                                     << " (the row at " << on_reset.first << ", " << on_reset.second << ")";
+  {
+    std::ifstream in(KeyFile(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    varune::data::KEYCFG decoded = varune::data::empty_key_config();
+    ASSERT_TRUE(varune::data::read_key_config(decoded, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size()));
+    EXPECT_EQ(decoded.action2.key, varune::data::default_key_config().action2.key)
+        << "the reset wrote Confirm's default key";
+  }
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 }

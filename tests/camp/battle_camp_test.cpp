@@ -28,6 +28,7 @@ class battle_scene_t : public testsupport::SceneTest {
   using SceneTest::TearDown;
   using SceneTest::clock;
   using SceneTest::frame;
+  using SceneTest::rec;
   using SceneTest::scene;
   using SceneTest::system;
   using SceneTest::world;
@@ -126,6 +127,119 @@ TEST_F(BattleCamp, ANumberKeyOpensTheShortcutsListOnItsSlot) {
   Frame(1.0 / 60);
   EXPECT_EQ(list->menu->grid->GetCursor().row, 2) << "slot 2";
   EXPECT_EQ(list->menu->item_count(), 11) << "ten slots and the caption; the close button in a dungeon";
+}
+
+}  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// Returning to the title from the dungeon's camp saves the interrupt record
+// under the floor's name, unless the dungeon forbids saving.
+
+#include "battle/records/btText.h"
+#include "data/save_file.h"
+#include "tests/battle/floor_fixture.h"
+#include "tools/common/fldpack.h"
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(BattleCamp, ReturnToTitleSavesUnderTheFloorNameUnlessTheDungeonForbidsIt) {
+  std::vector<std::uint8_t> table;
+  std::string message;
+  ASSERT_TRUE(fldpack::Encode(floortest::floor_rows(), &table, &message)) << message;
+  WriteProgramFile("data/btFloor.dat", std::string(table.begin(), table.end()));
+  varune::info::floor_table().unload();
+  floortest::load_texts({{0, 19, "No floor"},
+                         {0, 30, "Return to the title?"},
+                         {0, 31, "Return"},
+                         {0, 32, "Returning."},
+                         {0, 99, "Saved on %s"},
+                         {1, floortest::kDungeon, "Cave"}});
+  ASSERT_EQ(varune::battle::battle_process().start([&] { return battle->system; }), 1);
+  struct case_t {
+    std::int32_t floor;
+    bool forbidden;
+    const char* title;  // null: no save
+  };
+  for (const case_t c : {case_t{1201, false, "Saved on Cave"}, case_t{77, false, "No floor"},
+                         case_t{1201, true, nullptr}}) {
+    varune::data::set_ivalue(7, c.floor);
+    battle->system->save_disabled = c.forbidden;
+    varune::data::interrupt_record().reset();
+    battle->clock.counter_value += 1000;
+    battle->scene->in_control = true;
+    Tap(sys::DIK_ESCAPE);
+    auto menu = Menu();
+    ASSERT_TRUE(menu) << c.floor;
+    varune::inputter::state_t state;
+    state.input_enabled = true;
+    const any::CAny cell(static_cast<std::int32_t>(40));
+    menu->on_decide(menu->current_entry(), &cell, state, false);
+    ASSERT_TRUE(Scene());
+    camptest::answer_box(*Scene(), 1);  // yes
+    const varune::data::save_header_t& header = varune::data::interrupt_record().header;
+    if (c.title) {
+      EXPECT_STREQ(header.title, c.title) << c.floor;
+      EXPECT_EQ(header.marker, varune::data::kSaveMarker) << "a record made";
+    } else {
+      EXPECT_EQ(header.marker, 0u) << "nothing saved where the dungeon forbids it";
+      EXPECT_STREQ(header.title, "");
+    }
+    menu.reset();
+    while (CProcess* body = vc::camp_process().body) body->Release();
+    battle->scene->on_input(battle->frame);
+  }
+  battle->system->save_disabled = false;
+  varune::battle::drop_current_body();
+  varune::info::floor_table().unload();
+  varune::bt_text_reset();
+}
+
+}  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// The manual row of the dungeon camp's settings asks the battle's own io
+// (79): the battle opens its controls manual, answers 6 (back to the
+// battle), and waits on the manual until it closes.
+
+#include "camp/settings_menu.h"
+
+namespace VARUNE_TEST_NS {
+
+TEST_F(BattleCamp, TheManualRowOpensTheBattlesControlsManualAndTheBattleWaitsOnIt) {
+  battle->clock.counter_value = 25000;
+  battle->scene->in_control = true;
+  Tap(sys::DIK_ESCAPE);
+  auto decide = [](vc::menu_node_t& node, std::int32_t value) {
+    varune::inputter::state_t state;
+    state.input_enabled = true;
+    for (int i = 0; node.menu && i < node.menu->item_count(); ++i) {
+      const any::CAny* v = node.menu->value_at(i);
+      if (!v || vc::settings_row_value(v) != value) continue;
+      node.on_decide(node.menu->grid->GetItem({0, i}), v, state, false);
+      return;
+    }
+    const any::CAny cell(value);
+    node.on_decide(node.current_entry(), &cell, state, false);
+  };
+  auto commands = Menu();
+  ASSERT_TRUE(commands);
+  decide(*commands, vc::kSettingsCommand);
+  commands.reset();
+  std::shared_ptr<vc::config_menu_t> settings;
+  for (auto it = vc::focus_stack().rbegin(); it != vc::focus_stack().rend() && !settings; ++it)
+    settings = std::dynamic_pointer_cast<vc::config_menu_t>(it->lock());
+  ASSERT_TRUE(settings) << "the settings menu";
+  battle->rec->calls.clear();
+  decide(*settings, vc::kManualRow);
+  settings.reset();
+  EXPECT_EQ(battle->rec->labels(), std::vector<std::string>{"make_battle_menu"});
+  ASSERT_EQ(battle->rec->screens.size(), 1u);
+  EXPECT_EQ(battle->rec->screens[0].kind, "battle_menu");
+  for (int i = 0; i < 10 && vc::camp_process().body; ++i) Frame(1.0 / 60);
+  EXPECT_EQ(vc::camp_process().body, nullptr) << "answer 6: the camp closes into the battle";
+  EXPECT_TRUE(battle->scene->is_waiting()) << "the manual's click wait is live";
+  EXPECT_EQ(battle->rec->close_screens(), 1u);
+  EXPECT_FALSE(battle->scene->is_waiting()) << "its close gives the floor back";
 }
 
 }  // namespace VARUNE_TEST_NS

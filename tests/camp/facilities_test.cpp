@@ -5,6 +5,8 @@
 
 #include <lua.hpp>
 
+#include <filesystem>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -360,6 +362,14 @@ TEST_F(Facilities, ReturnToTitleAsksSavesNothingOutsideADungeonAndRestarts) {
   Decide(40);
   EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
   EXPECT_EQ(Notices(), std::vector<std::string>{"Return to the title?"});
+  // Its yes row is the second text (0, 31).
+  std::string yes_row;
+  scene->draw_list.for_each([&](varune::draw::node_t& node) {
+    auto* box = dynamic_cast<varune::widget::menu::menu_t*>(&node);
+    if (box && node.priority == varune::Interface::kMsgboxDrawOrder && box->item_count() > 1)
+      yes_row = box->grid->GetItem({0, 1})->text.substr(box->prefix.size());
+  });
+  EXPECT_EQ(yes_row, "Return");
   answer_box(*scene, 0);  // no
   for (int i = 0; i < 3; ++i) Frame(1.0 / 60);
   EXPECT_TRUE(Menu()) << "a no changes nothing";
@@ -421,6 +431,80 @@ TEST_F(Facilities, CloseModesFourAndFiveStopAtTheCommandMenu) {
     EXPECT_TRUE(Menu()) << "the command menu stays";
     while (CProcess* body = vc::camp_process().body) body->Release();
   }
+}
+
+}  // namespace VARUNE_TEST_NS
+
+// ---------------------------------------------------------------------------
+// After the return-to-title notice the script restarts at "return_title" of
+// the "battle" script; without that file, or when the jump fails, the main
+// window is asked to restart the scripts (41036).
+
+#include "sys/main_window.h"
+#include "sys/message_queue.h"
+
+namespace VARUNE_TEST_NS {
+
+std::vector<sys::WPARAM>& window_commands() {
+  static std::vector<sys::WPARAM> commands;
+  return commands;
+}
+sys::LRESULT RecordCommands(sys::HWND, sys::UINT message, sys::WPARAM wparam, sys::LPARAM) {
+  if (message == sys::WM_COMMAND) window_commands().push_back(wparam);
+  return 0;
+}
+
+TEST_F(Facilities, ReturnToTitleJumpsIntoTheBattleScriptOrAsksForARestart) {
+  auto& texts = varune::bt_text_table().groups[0].singles;
+  texts[30] = varune::basic_string_t<char>("Return to the title?");
+  texts[31] = varune::basic_string_t<char>("Return");
+  texts[32] = varune::basic_string_t<char>("Returning.");
+  varune::story::set_system_flag(1, false);
+  sys::ResetMessageQueue();
+  ASSERT_NE(sys::CreateMainWindow("t", 64, 64, &RecordCommands), nullptr);
+  struct case_t {
+    const char* script;  // the "battle" script, or null for none
+    bool jumped;
+  };
+  const case_t cases[] = {
+      {"function _battle_jump_(label) jumped_to = label end\n"
+       "function _battle_exist_(label) return label == 'return_title' end\n",
+       true},
+      {"function _battle_exist_(label) return false end\n", false},
+      {nullptr, false},
+  };
+  for (const case_t& c : cases) {
+    const std::string path = Program("script/battle.scb");
+    std::filesystem::remove(path);
+    if (c.script) WriteProgramFile("script/battle.scb", c.script);
+    window_commands().clear();
+    // A fresh host: nothing of the previous case's script stays loaded.
+    if (script_stack()) destroy_script_stack();
+    create_script_stack();
+    open_script_libraries();
+    L = script_stack()->state;
+    ASSERT_EQ(Lua("return _DAT_Camp(1)"), "true");
+    Decide(40);
+    answer_box(*Scene(), 1);  // yes
+    Frame(1.0 / 60);
+    answer_box(*Scene(), 0);  // the notice closes
+    RunOut();
+    ASSERT_TRUE(script_stack());
+    const std::vector<script_frame>& frames = script_stack()->frames;
+    if (c.jumped) {
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_EQ(frames.back().name, "battle");
+      EXPECT_EQ(frames.back().label, "return_title");
+      EXPECT_TRUE(window_commands().empty());
+    } else {
+      EXPECT_EQ(frames.size(), c.script ? 1u : 0u) << "a failed jump leaves its frame";
+      EXPECT_EQ(window_commands(), std::vector<sys::WPARAM>{vc::kRestartScriptsCommand})
+          << (c.script ? "no such label" : "no battle script");
+    }
+  }
+  std::filesystem::remove(Program("script/battle.scb"));
+  sys::ReleaseMainWindow();
+  sys::ResetMessageQueue();
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -39,7 +39,9 @@ inline void ExpectDrawOrder(const std::vector<widgettest::Observed>& draws, cons
   }
   for (std::size_t r = 0; r < regions.size(); ++r) {
     EXPECT_GE(first[r], 0) << regions[r].name << " drawn";
-    if (r > 0) { EXPECT_GT(first[r], first[r - 1]) << regions[r].name << " after " << regions[r - 1].name; }
+    if (r > 0) {
+      EXPECT_GT(first[r], first[r - 1]) << regions[r].name << " after " << regions[r - 1].name;
+    }
   }
 }
 

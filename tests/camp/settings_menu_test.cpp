@@ -20,12 +20,16 @@
 #include "camp/system.h"
 #include "data/battle_options.h"
 #include "data/game_io.h"
+#include "interface/hud/key_texts.h"
 #include "interface/hud/msgbox.h"
 #include "platform/file_path.h"
+#include "platform/process.h"
+#include "platform/shell_settings.h"
 #include "platform/registry.h"
 #include "sys/codepage.h"
 #include "tests/camp/camp_fixture.h"
 #include "tests/camp/frame_checks.h"
+#include "tests/support/fake_input.h"
 #include "tests/support/golden_image.h"
 #include "tests/sys/scoped_env.h"
 #include "vlib/inputter_state.h"
@@ -366,6 +370,39 @@ TEST_F(Settings, KeyListsShowEveryActionWithItsBindings) {
   EXPECT_EQ(values[3], "(none)");
 }
 
+// The pad list's binding names pass the pad-name rewrite while a pad is
+// attached (the virtual game controller of the input fake), not without.
+TEST_F(Settings, PadNamesPassThePadRulesWhileTheVirtualControllerIsAttached) {
+  auto& t = varune::bt_text_table();
+  // Rule 8: pattern text (7, 8), replacement text (6, 8).
+  t.groups[7].singles[8] = varune::basic_string_t<char>("B(\\d)");
+  t.groups[6].singles[8] = varune::basic_string_t<char>("Pad $1");
+  varune::Interface::reset_text_rules();
+  auto pad = OpenTargets(vd::kDevicePad);
+  ASSERT_TRUE(pad);
+  EXPECT_EQ(Texts(*pad, 1)[1], "B0") << "no pad attached";
+  pad->close_all();
+  Frame(0.05);
+  while (CProcess* body = vc::camp_process().body) body->Release();
+  {
+    testsupport::fake_input_t input(testsupport::fake_input_t::mode_t::devices, true);
+    input.step();
+    ASSERT_NE(input.app().device_flags & 4, 0u) << "the virtual game controller is the pad";
+    auto& env = varune::core::environment();
+    const auto saved = env.input;
+    env.input = [&input] { return &input.app(); };
+    pad = OpenTargets(vd::kDevicePad);
+    ASSERT_TRUE(pad);
+    EXPECT_EQ(Texts(*pad, 1)[1], "Pad 0");
+    EXPECT_EQ(Texts(*pad, 1)[3], "(none)") << "the none text is not a binding";
+    pad->close_all();
+    Frame(0.05);
+    while (CProcess* body = vc::camp_process().body) body->Release();
+    env.input = saved;
+  }
+  varune::Interface::reset_text_rules();
+}
+
 // The reception node of an action on a device, opened from its list.
 class KeyReception : public Settings {
  protected:
@@ -554,6 +591,102 @@ TEST_F(KeyReception, AResetRestoresTheDefaultsAfterTheQuestion) {
   ASSERT_TRUE(vd::load_key_config(loaded));
   EXPECT_EQ(loaded.action1.key, 29);
   EXPECT_EQ(Texts(*keyboard, 1)[12], "Ctrl");
+}
+
+// Rest and Wait (actions 3 and 4) give each other's key up: once the
+// reception closes, the list shows both rows' change and its cursor is on
+// the row that was chosen.
+TEST_F(KeyReception, APartnersKeyGoesAndTheListShowsBothRowsWithTheCursorKept) {
+  struct Case {
+    int action, partner, row;
+  };
+  for (const Case c : {Case{3, 4, 2}, Case{4, 3, 3}}) {
+    SCOPED_TRACE(c.action);
+    vd::assign_key_config(config(), *std::make_unique<vd::KEYCFG>(vd::default_key_config()));
+    config().record(c.partner)->key = 30;  // A
+    Keys({});
+    targets = OpenTargets(vd::kDeviceKeyboard);
+    ASSERT_TRUE(targets);
+    targets->menu->grid->SetCursor({1, c.row}, true);
+    Frame(0.05);
+    ASSERT_TRUE(DecideValue(*targets, c.action));
+    Frame(0.05);
+    auto node = TopNode<vc::kc_reception_node_t>();
+    ASSERT_TRUE(node);
+    Keys({44});  // Z
+    Receive(*node);
+    Keys({});
+    node.reset();
+    for (int i = 0; i < 4; ++i) Frame(0.05);
+    EXPECT_EQ(config().record(c.action)->key, 44);
+    EXPECT_EQ(config().record(c.partner)->key, 0);
+    auto list = TopNode<vc::kc_targets_menu_t>();
+    ASSERT_TRUE(list);
+    const std::vector<std::string> values = Texts(*list, 1);
+    EXPECT_EQ(values[static_cast<std::size_t>(c.action == 3 ? 2 : 3)], "Z");
+    EXPECT_EQ(values[static_cast<std::size_t>(c.partner == 3 ? 2 : 3)], "(none)");
+    EXPECT_EQ(list->menu->grid->GetCursor().row, c.row);
+    list->close_all();
+    Frame(0.05);
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+}
+
+// With "CursorAutoMove" on, the list carries the pointer onto its cursor
+// again (a glide) once the reset's question is answered no or its notice is
+// closed; with it off, not. The reception gives no caption while the
+// pointer is being moved.
+TEST_F(KeyReception, AfterTheResetThePointerFollowsTheCursorAndNoCaptionWhileItMoves) {
+  const int saved = CursorAutoMove;
+  auto keyboard = OpenTargets(vd::kDeviceKeyboard);
+  ASSERT_TRUE(keyboard);
+  struct Case {
+    int auto_move;
+    bool yes;
+  };
+  for (const Case c : {Case{1, false}, Case{1, true}, Case{0, false}, Case{0, true}}) {
+    SCOPED_TRACE(std::to_string(c.auto_move) + (c.yes ? " yes" : " no"));
+    CursorAutoMove = c.auto_move;
+    ASSERT_TRUE(DecideValue(*keyboard, vc::kResetRow));
+    menu_t* box = Box();
+    ASSERT_TRUE(box);
+    Frame(0.05);
+    GetFrameState().cursor_target_x = -1;
+    auto state = PressState();
+    const any::CAny value(static_cast<std::int32_t>(c.yes ? 1 : 0));
+    box->on_decide(state, box->grid->GetItem({0, 1}), &value, false);
+    if (c.yes) {
+      menu_t* notice = Box();
+      ASSERT_TRUE(notice);
+      Frame(0.05);
+      GetFrameState().cursor_target_x = -1;
+      auto closing = PressState();
+      notice->on_decide(closing, notice->grid->GetItem({0, 0}), nullptr, false);
+    }
+    EXPECT_EQ(GetFrameState().cursor_target_x >= 0, c.auto_move != 0) << "a glide to the list's cursor";
+    GetFrameState().cursor_target_x = -1;
+    Frame(0.05);
+  }
+  CursorAutoMove = 1;
+  ASSERT_TRUE(DecideValue(*keyboard, 2));
+  Frame(0.05);
+  auto node = TopNode<vc::kc_reception_node_t>();
+  ASSERT_TRUE(node);
+  ASSERT_TRUE(Scene()->balloon_viewer);
+  menu2::CMenu2Item* remove = node->menu->grid->GetItem({0, 1});
+  FrameState& frame = GetFrameState();
+  const int target = frame.cursor_target_x;
+  frame.cursor_target_x = 300;  // a pointer move under way
+  vc::attachments_t attachments;
+  node->on_cursor(remove, attachments);
+  EXPECT_TRUE(attachments.empty());
+  EXPECT_TRUE(node->hide_cancel_caption);
+  frame.cursor_target_x = -1;
+  node->on_cursor(remove, attachments);
+  EXPECT_EQ(attachments.size(), 1u);
+  EXPECT_FALSE(node->hide_cancel_caption);
+  frame.cursor_target_x = target;
+  CursorAutoMove = saved;
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sys/gfx/window.h"
+#include "sys/input.h"
 #include "sys/instance_lock.h"
 
 namespace VARUNE_TEST_NS {
@@ -250,6 +252,21 @@ TEST_F(MainWindowTest, ShowingAndHiding) {
   sys::ShowWindow(w, sys::SW_HIDE);
   EXPECT_FALSE(sys::IsWindowVisible(w));
   EXPECT_EQ(sys::CreateMainWindow("again", 10, 10, &Recorder), nullptr) << "one main window";
+}
+
+// A pointer moved by the program is where the next read finds it, before
+// any event of the move has come back (a glide reads it tick by tick and
+// stops when the pointer is not where it left it).
+TEST_F(MainWindowTest, APointerMovedByTheProgramIsReadBackAtOnce) {
+  sys::HWND w = Create();
+  sys::ShowWindow(w, sys::SW_SHOW);
+  for (const auto& [x, y] : {std::pair{100, 120}, std::pair{30, 40}, std::pair{101, 120}}) {
+    ASSERT_TRUE(sys::SetCursorClientPos(w, x, y));
+    int rx = -1, ry = -1;
+    ASSERT_TRUE(sys::GetCursorClientPos(&rx, &ry));
+    EXPECT_EQ(rx, x);
+    EXPECT_EQ(ry, y);
+  }
 }
 
 TEST(VirtualKeys, FromSdlKeys) {

@@ -125,6 +125,31 @@ TEST_F(Disguise, BlackScreenMutesUntilThePlayerAsksForTheGameBack) {
   EXPECT_EQ(sm::disguise_close(), 2);
 }
 
+// The disguise sends the music window its volume under the muted ceiling
+// and the pause; its end the volume under the restored ceiling and the
+// resume (recorded with the ceiling each volume message meets).
+TEST_F(Disguise, TheMusicIsSilencedAndPausedThenRestored) {
+  std::vector<std::string> messages;
+  SetMusicMessageRecorderForTest([&messages](sys::UINT message, sys::WPARAM wparam) {
+    std::string line = std::to_string(message) + " " + std::to_string(wparam);
+    if (message == kMusicVolume) line += " cap " + std::to_string(MusicLevelCap);
+    messages.push_back(line);
+  });
+  const std::string level = std::to_string(MusicLevel);
+  WindowMode = true;
+  for (int type : {1, 3}) {
+    SCOPED_TRACE(type);
+    WindowDisguiseType = type;
+    messages.clear();
+    ASSERT_TRUE(sm::toggle_disguise());
+    EXPECT_EQ(messages, (std::vector<std::string>{"1027 " + level + " cap 0", "1026 1"}));
+    messages.clear();
+    sm::end_disguise();
+    EXPECT_EQ(messages, (std::vector<std::string>{"1027 " + level + " cap 8000", "1026 0"}));
+  }
+  SetMusicMessageRecorderForTest(nullptr);
+}
+
 TEST_F(Disguise, TheMinimisedWindowComesBackWhenRestored) {
   WindowMode = true;
   WindowDisguiseType = 3;

@@ -375,6 +375,85 @@ TEST_F(ListMenuTest, BackQuotesSplitTheTextIntoPiecesDrawnAtOnePlace) {
   EXPECT_EQ(glyphs[2].x, glyphs[4].x);
 }
 
+// Every row's glyphs, read on the recording device, lie inside the menu and
+// on their own row (where the cursor band is), the last row's too: list menus
+// of one and two columns and grid menus whose font is set by a height, at
+// several font sizes, with Japanese and Latin texts.
+TEST_F(ListMenuTest, EveryRowsGlyphsLieInsideTheMenuOnTheirOwnRow) {
+  MakeDevice(sys::gfx::Backend::Null);
+  struct Case {
+    const char* name;
+    int kind;  // 0 one column, 1 two columns, 2 a grid menu of automatic size
+    std::int32_t font_size;
+  };
+  const Case cases[] = {{"list 16", 0, 16}, {"list 20", 0, 20}, {"list 28", 0, 28}, {"pair 20", 1, 20},
+                        {"pair 24", 1, 24}, {"grid 20", 2, 20}, {"grid 26", 2, 26}};
+  // "もどる", "削除", "Belongings", "Leave" (Shift-JIS).
+  const std::vector<std::string> texts = {"\x82\xe0\x82\xc7\x82\xe9", "\x8d\xed\x8f\x9c", "Belongings", "Leave"};
+  struct Drawn {
+    float x, y, bottom;
+    D3DCOLOR colour;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<menu_t> list;
+    std::shared_ptr<menu2::CMenu2> grid;
+    if (c.kind == 2) {
+      grid = menu2::CMenu2::Create(300, 200);
+      grid->SetFont(c.font_size, kNaN);
+      for (const std::string& t : texts) grid->AppendItem(CMenu2Item(t, CMenu2Item::AlignCentre));
+    } else {
+      list = Make(c.font_size, c.kind == 1, {400, 300}, kNaN, -1);
+      for (const std::string& t : texts) {
+        if (c.kind == 1) {
+          list->add_item(CMenu2Item(t), CMenu2Item("1"), any::CAny(1));
+        } else {
+          list->add_text_row(2, t, any::CAny(1), 0xFFFFFFFFu, 0);
+        }
+      }
+    }
+    Frame();
+    menu2::CMenu2& g = grid ? *grid : *list->grid;
+    g.AutoSize();
+    std::vector<Drawn> drawn;
+    SetGlyphDrawObserverForTest(
+        [](const GlyphDrawTrace& t, void* out) {
+          if (t.code != ' ') {
+            static_cast<std::vector<Drawn>*>(out)->push_back(
+                {t.x, t.y, t.y + static_cast<float>(t.source.bottom - t.source.top), t.colour});
+          }
+        },
+        &drawn);
+    Frame();
+    SetGlyphDrawObserverForTest(nullptr, nullptr);
+    const float top = g.position[1], bottom = g.position[1] + g.size[1], row = g.GetCellSize().second;
+    ASSERT_GT(row, 0.0f);
+    EXPECT_EQ(bottom - top, row * static_cast<float>(texts.size())) << "the menu is its rows";
+    std::vector<int> per_row(texts.size(), 0);
+    // Values of the second column are drawn 12 % of the font's height lower.
+    const float value_left = g.position[0] + g.GetCellSize().first;
+    const float value_drop = c.kind == 1 ? static_cast<float>(c.font_size * 12 / 100) : 0.0f;
+    for (const Drawn& d : drawn) {
+      if (d.colour != 0xFFFFFFFFu) continue;  // the shadow passes
+      EXPECT_GE(d.y, top);
+      EXPECT_LE(d.bottom, bottom + (d.x >= value_left ? value_drop : 0.0f));
+      const float centre = (d.y + d.bottom) * 0.5f;
+      const int r = static_cast<int>(std::floor((centre - top) / row));
+      ASSERT_TRUE(r >= 0 && r < static_cast<int>(texts.size())) << "a glyph centred at " << centre;
+      ++per_row[static_cast<std::size_t>(r)];
+      // Centred on its row within a pixel or two, so the cursor band covers it.
+      EXPECT_NEAR(centre, top + (static_cast<float>(r) + 0.5f) * row, 2.0f) << "row " << r;
+    }
+    // Each row's own glyphs (a Japanese character is one glyph; the pair rows'
+    // value "1" too).
+    const int extra = c.kind == 1 ? 1 : 0;
+    EXPECT_EQ(per_row, (std::vector<int>{3 + extra, 2 + extra, 10 + extra, 5 + extra}));
+    list.reset();
+    grid.reset();
+    owner = std::make_unique<ListOwner>();
+  }
+}
+
 // --- Scripted steps ---
 
 TEST_F(ListMenuTest, AScriptedDecideTakesThreePassesWithAPrepareBetween) {

@@ -278,7 +278,9 @@ D3DFont* CMenu2::GetFont() {
   return font.get();
 }
 
-void CMenu2::SetFont(int height, float value) { SetFont(MakeSharedFont(height, 2, false, 0, value)); }
+void CMenu2::SetFont(int height, float value) {
+  SetFont(MakeSharedFont(height, 2, false, 0, std::isnan(value) ? kListFontTail : value));
+}
 
 void CMenu2::SetFont(std::shared_ptr<D3DFont> f) {
   if (f == font) return;
