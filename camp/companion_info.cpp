@@ -11,6 +11,7 @@
 #include "data/game_record.h"
 #include "data/valets.h"
 #include "interface/actors/sprite_puppet.h"
+#include "platform/file_path.h"
 #include "platform/input.h"
 #include "platform/shell_settings.h"
 #include "render/font.h"
@@ -100,7 +101,9 @@ std::shared_ptr<CBalloon> make_balloon(info_block_t block, float layout_x, float
   const int height = block.height() + 2 * block.margin;
   auto* drawn = new drawn_block_t{std::move(block), nullptr, false};
   drawn->font = menu2::MakeSharedFont(drawn->block.font_size, 1, false, 0, std::nanf(""));
-  if (drawn->font) drawn->font->user_icon = MakeUserIcon("battle\\bt_icons16", 16);
+  // The icon strip is a picture of the data folders, found as the menus find it.
+  const char* icons = GetFilePath(CurrentDataPathTable, 18, "battle\\bt_icons16");
+  if (drawn->font && icons) drawn->font->user_icon = MakeUserIcon(icons, 16);
   CBalloon* balloon = CBalloon::CreateSized(x, y, width, height, balloon_callback, drawn, kInfoBalloonFlags);
   if (!balloon) {
     delete drawn;

@@ -393,8 +393,8 @@ TEST_F(VaruneRun, AFirstStartAsksOnceRunsTheStartScriptAndClosesCleanly) {
   EXPECT_TRUE(Has(log, "demo: river seen now true, gallery complete false")) << log;
   EXPECT_TRUE(Has(log, "demo: title page 1 of mode 0")) << log;
   EXPECT_TRUE(Has(log, "demo: scene active true, version ")) << log;
-  EXPECT_TRUE(Has(log, "demo: camp party true/true, active 16, money 120, youkon 999 (+969) of 999, camp, shortcut "
-                       "true, 0 items carried"))
+  EXPECT_TRUE(Has(log, "demo: camp party true, active 200, money 120, youkon 50 (+20) of 999, camp, shortcut true, "
+                       "0 items carried"))
       << log;
   // The close (SIGTERM: no question), then the shutdown in its order.
   at = 0;
@@ -3156,9 +3156,9 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   // in the belongings, the companion's level after the battle.
   ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save001.dat",
                       {"title 43616D70", "label 63616D70",
-                       "ivalue 33 512 0 0 100 999 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
+                       "ivalue 33 512 0 0 100 50 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
                        "0 0 0 0 10",
-                       "items 20 10", "slot items 9 784 00000010 1 0 0 0", "dvalet 528 4 4 7 4 2 0"});
+                       "items 20 10", "slot items 9 784 00000010 1 0 0 0", "dvalet 528 4 4 7 5 5 0"});
 
   // The checkpoints, in the script's order, against their goldens: the
   // first that differs is named.

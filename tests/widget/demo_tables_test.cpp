@@ -36,8 +36,8 @@ TEST(DemoTables, MatchTheirSources) {
   }
   // btImage, btChCode, mainFrame, btFloor, btActor, btUnit, btSkill, btMaster, btPassive, btSingly, btEffect,
   // btLevel, btGrow, btRemover, btVoice, btCapture, btDifficulty, btField, btRoom, btShop, btExchange,
-  // staffroll, btRaceNo
-  EXPECT_EQ(checked, 23);
+  // staffroll, btRaceNo, btCondition, btExpansion
+  EXPECT_EQ(checked, 25);
 }
 
 }  // namespace VARUNE_TEST_NS
