@@ -2608,46 +2608,59 @@ TEST_F(SaveScreenRun, TheSaveScreenOpensOnTheNewestSavesPage) {
 }
 
 // The demo's staff roll (VARUNE_DEMO_START=staffroll): its credits scroll
-// up in white on black in step with the music; two captures during the roll
-// differ in the text area, and the story goes on after the fade.
-class StaffRollRun : public VaruneRun {};
+// up in white on black in step with the music (with the frame clock on a
+// machine without a sound device, where no music plays); two captures
+// during the roll differ in the text area, and the story goes on after the
+// fade.
+class StaffRollRun : public VaruneRun {
+ protected:
+  void ExpectTheCreditsScrollAndTheStoryGoesOn(const std::string& audio_driver) {
+    const fs::path captures = root.path() / "captures";
+    std::string frames;
+    for (int f = 20; f <= 3000; f += 20) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+    const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                             {"VARUNE_DEMO_START", "staffroll"},
+                             {"SDL_AUDIODRIVER", audio_driver},
+                             {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+    ASSERT_TRUE(WaitForLog("demo: staff roll started true", kPatience)) << Log() << Stderr();
+    ASSERT_TRUE(WaitForLog("demo: the staff roll is over", kPatience)) << Log();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0);
+    const std::string log = Log();
+    EXPECT_FALSE(Has(log, "script stub: create_staff_screen")) << log;
+    EXPECT_FALSE(Has(log, "script stub: begin_staff_roll")) << log;
+    EXPECT_FALSE(Has(log, "staffroll begin error")) << log;
+    // The captures taken while the roll ran that show its text: white on a
+    // black screen.
+    const auto black = [](int r, int g, int b) { return r < 20 && g < 20 && b < 20; };
+    std::vector<std::string> shots;
+    bool rolling = false;
+    for (const std::string& line :
+         LinesOf(log, {"capture: ", "demo: staff roll started true", "demo: the staff roll is over"})) {
+      if (line == "demo: staff roll started true") rolling = true;
+      if (line == "demo: the staff roll is over") rolling = false;
+      if (!rolling || line.rfind("capture: ", 0) != 0) continue;
+      const std::vector<std::uint32_t> px = CampRun::Picture(line.substr(9));
+      if (!px.empty() && CampRun::Count(px, 0, 0, 1280, 720, CampRun::White) > 200 &&
+          CampRun::Count(px, 0, 0, 1280, 720, black) > 1280 * 720 * 8 / 10)
+        shots.push_back(line.substr(9));
+    }
+    ASSERT_GE(shots.size(), 2u) << log;
+    const std::string first = shots.front(), later = shots.back();
+    const std::vector<std::uint32_t> a = CampRun::Picture(first), b = CampRun::Picture(later);
+    int differing = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differing += (a[i] & 0xFFFFFFu) != (b[i] & 0xFFFFFFu);
+    EXPECT_GT(differing, 1000) << first << " " << later;
+  }
+};
 
 TEST_F(StaffRollRun, TheCreditsScrollWithTheMusicAndTheStoryGoesOn) {
-  const fs::path captures = root.path() / "captures";
-  std::string frames;
-  for (int f = 20; f <= 3000; f += 20) frames += (frames.empty() ? "" : ",") + std::to_string(f);
-  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
-                           {"VARUNE_DEMO_START", "staffroll"},
-                           {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
-  ASSERT_TRUE(WaitForLog("demo: staff roll started true", kPatience)) << Log() << Stderr();
-  ASSERT_TRUE(WaitForLog("demo: the staff roll is over", kPatience)) << Log();
-  ::kill(pid, SIGTERM);
-  EXPECT_EQ(WaitExit(pid), 0);
-  const std::string log = Log();
-  EXPECT_FALSE(Has(log, "script stub: create_staff_screen")) << log;
-  EXPECT_FALSE(Has(log, "script stub: begin_staff_roll")) << log;
-  EXPECT_FALSE(Has(log, "staffroll begin error")) << log;
-  // The captures taken while the roll ran that show its text: white on a
-  // black screen.
-  const auto black = [](int r, int g, int b) { return r < 20 && g < 20 && b < 20; };
-  std::vector<std::string> shots;
-  bool rolling = false;
-  for (const std::string& line :
-       LinesOf(log, {"capture: ", "demo: staff roll started true", "demo: the staff roll is over"})) {
-    if (line == "demo: staff roll started true") rolling = true;
-    if (line == "demo: the staff roll is over") rolling = false;
-    if (!rolling || line.rfind("capture: ", 0) != 0) continue;
-    const std::vector<std::uint32_t> px = CampRun::Picture(line.substr(9));
-    if (!px.empty() && CampRun::Count(px, 0, 0, 1280, 720, CampRun::White) > 200 &&
-        CampRun::Count(px, 0, 0, 1280, 720, black) > 1280 * 720 * 8 / 10)
-      shots.push_back(line.substr(9));
-  }
-  ASSERT_GE(shots.size(), 2u) << log;
-  const std::string first = shots.front(), later = shots.back();
-  const std::vector<std::uint32_t> a = CampRun::Picture(first), b = CampRun::Picture(later);
-  int differing = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) differing += (a[i] & 0xFFFFFFu) != (b[i] & 0xFFFFFFu);
-  EXPECT_GT(differing, 1000) << first << " " << later;
+  ExpectTheCreditsScrollAndTheStoryGoesOn("dummy");
+}
+
+// SDL cannot open a driver it does not know: the game has no sound device.
+TEST_F(StaffRollRun, WithoutASoundDeviceTheCreditsScrollByTheFrameClock) {
+  ExpectTheCreditsScrollAndTheStoryGoesOn("no-such-driver");
 }
 
 }  // namespace
