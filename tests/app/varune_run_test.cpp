@@ -2811,6 +2811,37 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 }
 
+// The settings' Controls row in the demo's camp: the camp closes with
+// "Result" 3, the script shows the controls manual (the table of keys over
+// the scene) until the page is read, and the camp opens again.
+TEST_F(CampSettingsRun, TheControlsRowShowsTheControlsManualAndTheCampComesBack) {
+  ASSERT_NO_FATAL_FAILURE(StartAt("camp", "demo: camp"));
+  ASSERT_TRUE(SettingsShown(OpenSettings())) << "the settings menu";
+  for (int attempt = 0; attempt < 3 && !Has(Log(), "demo: camp result 3"); ++attempt) {
+    Xdo("mousemove 245 223 click 1");
+    for (int i = 0; i < 50 && !Has(Log(), "demo: camp result 3"); ++i) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(WaitForLog("demo: controls manual shown true", 60s)) << Log();
+  std::this_thread::sleep_for(1s);
+  // The table from the top of the screen: its header row's texts on dark
+  // blue, then the rows' texts down to the message window.
+  const picture_t manual = Shot();
+  ASSERT_EQ(manual.size(), 1280u * 720u);
+  EXPECT_GT(CampRun::Count(manual, 100, 5, 1180, 35, CampRun::White), 300) << "the manual's header";
+  EXPECT_GT(CampRun::Count(manual, 100, 5, 1180, 35, [](int r, int g, int b) { return r + g + b < 150 && b > r; }),
+            10000)
+      << "the header's band";
+  EXPECT_GT(CampRun::Count(manual, 100, 40, 1180, 520, CampRun::White), 3000) << "the manual's rows";
+  // The page read: the camp again.
+  for (int attempt = 0; attempt < 3 && Count(Log(), "demo: camp\r\n") < 2; ++attempt) {
+    Xdo("mousemove 640 600 click 1");
+    for (int i = 0; i < 50 && Count(Log(), "demo: camp\r\n") < 2; ++i) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(Count(Log(), "demo: camp\r\n"), 2u) << Log();
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+}
+
 // The demo opens on its title (the natural start): the sky, the logo, the
 // menu and the gallery's pictures from the title files, drawn by the title
 // screen itself (no stub line), before any page of the story.
