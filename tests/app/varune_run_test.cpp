@@ -2383,6 +2383,46 @@ TEST_F(WindowMenuRun, TheBarAndADropDownCoverOnlyThemselvesAndTheItemUnderThePoi
 // start script ("camp" or a stop of its round), captures after a log line,
 // and on a virtual X server a scripted drive of keys (boxes are answered by
 // their keys), each sent once the log shows the line it waits for.
+// The launcher on a display of its own (1280 x 720: the launcher sits at
+// (240, 112)), the online question answered by the settings: its settings
+// tab, the resolution list opened with a click, Escape. The list closes and
+// the launcher stays: a click on the start button starts the game (with
+// the list still open it would only close the list).
+class LauncherRun : public WindowMenuRun {
+ protected:
+  static constexpr std::uint32_t kPage = 0xFCFCFC, kListItem = 0xC3DDFD;
+};
+
+TEST_F(LauncherRun, EscapeClosesTheOpenResolutionListOnly) {
+  ASSERT_TRUE(StartServer()) << Stderr();
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_DEMO_START", "camp"}});
+  ASSERT_FALSE(WaitForPixel(600, 400, kPage).pixels.empty()) << "the launcher's page: " << Log() << Stderr();
+  // 環境設定, then the list's arrow shows; the list opens below its box.
+  Screen settings;
+  for (int attempt = 0; attempt < 3 && settings.pixels.empty(); ++attempt) {
+    Xdo("mousemove 378 136 click 1");
+    settings = WaitForPixel(987, 217, 0x000000, true, 20s);
+  }
+  ASSERT_FALSE(settings.pixels.empty()) << "the settings tab";
+  Screen list;
+  for (int attempt = 0; attempt < 3 && list.pixels.empty(); ++attempt) {
+    Xdo("mousemove 690 217 click 1");
+    list = WaitForPixel(690, 247, kListItem, true, 20s);
+  }
+  ASSERT_FALSE(list.pixels.empty()) << "the resolution list";
+  ASSERT_TRUE(Press("Escape"));
+  EXPECT_FALSE(WaitForPixel(690, 247, kListItem, false, 30s).pixels.empty()) << "Escape closes the list";
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the launcher ended: " << Log();
+  EXPECT_FALSE(Has(Log(), "launcher: the player left")) << Log();
+  for (int attempt = 0; attempt < 3 && !Has(Log(), "launcher: the game starts"); ++attempt) {
+    Xdo("mousemove 930 580 click 1");  // ゲームを開始します
+    for (int i = 0; i < 50 && !Has(Log(), "launcher: the game starts"); ++i) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(WaitForLog("demo: camp\r\n", kPatience)) << Log();
+}
+
 class CampRun {
  public:
   // Pixels of a 1280 x 720 picture inside a rectangle that pass the test.
