@@ -2423,6 +2423,54 @@ TEST_F(LauncherRun, EscapeClosesTheOpenResolutionListOnly) {
   EXPECT_TRUE(WaitForLog("demo: camp\r\n", kPatience)) << Log();
 }
 
+// The game under a window manager (openbox, whose Alt+F4 closes the
+// window): the close brings the quit question alone (no menu bar takes the
+// keys), and its Y quits.
+class WindowManagerRun : public XRun {
+ protected:
+  void SetUp() override {
+    if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "/usr/bin/openbox is not installed";
+    XRun::SetUp();
+  }
+  // The manager on the display, once it has taken the screen.
+  bool StartWindowManager() {
+    fs::create_directories(root.path() / "home");
+    Spawn("/usr/bin/openbox", {"--sm-disable"},
+          {{"DISPLAY", ":" + std::to_string(display)}, {"HOME", (root.path() / "home").string()}});
+    const std::string check =
+        "DISPLAY=:" + std::to_string(display) + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window";
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+      if (std::system(check.c_str()) == 0) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+};
+
+TEST_F(WindowManagerRun, AltF4BringsTheQuitQuestionAloneAndYQuits) {
+  if (::access("/usr/bin/xprop", X_OK) != 0) GTEST_SKIP() << "/usr/bin/xprop is not installed";
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  ASSERT_TRUE(StartWindowManager()) << Stderr();
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "127=no"}});
+  ASSERT_TRUE(WaitForLog("demo: page 2", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowactivate --sync")) << "the game's window";
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(Xdo("keydown alt"));
+  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(Press("F4"));
+  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(Xdo("keyup alt"));
+  int status = -1;
+  for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
+    std::this_thread::sleep_for(2s);
+    Press("y");
+    status = WaitExit(pid, 20s);
+  }
+  EXPECT_EQ(status, 0) << "Y answers the quit question: " << Log();
+  EXPECT_TRUE(Has(Log(), "shutdown: done")) << Log();
+}
+
 class CampRun {
  public:
   // Pixels of a 1280 x 720 picture inside a rectangle that pass the test.
