@@ -1665,7 +1665,7 @@ class XRun : public VaruneRun {
       const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
       const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
       if (fs::exists(lock) || fs::exists(socket)) continue;
-      std::vector<std::string> arguments{":" + std::to_string(n), "-screen", "0", "1280x720x24", "-nolisten", "tcp"};
+      std::vector<std::string> arguments{":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp"};
       if (!repeat) arguments.push_back("-r");
       arguments.insert(arguments.end(), more.begin(), more.end());
       const pid_t candidate = Spawn("/usr/bin/Xvfb", arguments, {});
@@ -1755,6 +1755,7 @@ class XRun : public VaruneRun {
 
   int display = 0;
   pid_t server = 0;
+  std::string screen = "1280x720x24";  // the server's screen
 };
 
 // The demo's small battle played with the keyboard. The debug word "log"
@@ -2426,11 +2427,11 @@ TEST_F(LauncherRun, EscapeClosesTheOpenResolutionListOnly) {
 // The game under a window manager (openbox, whose Alt+F4 closes the
 // window): the close brings the quit question alone (no menu bar takes the
 // keys), and its Y quits.
-class WindowManagerRun : public XRun {
+class WindowManagerRun : public WindowMenuRun {
  protected:
   void SetUp() override {
     if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "/usr/bin/openbox is not installed";
-    XRun::SetUp();
+    WindowMenuRun::SetUp();
   }
   // The manager on the display, once it has taken the screen.
   bool StartWindowManager() {
@@ -2449,7 +2450,7 @@ class WindowManagerRun : public XRun {
 
 TEST_F(WindowManagerRun, AltF4BringsTheQuitQuestionAloneAndYQuits) {
   if (::access("/usr/bin/xprop", X_OK) != 0) GTEST_SKIP() << "/usr/bin/xprop is not installed";
-  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  ASSERT_TRUE(StartServer()) << Stderr();
   ASSERT_TRUE(StartWindowManager()) << Stderr();
   WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
   const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "127=no"}});
@@ -2515,6 +2516,101 @@ class CampRun {
     return px;
   }
 };
+
+// Alt+Enter in the camp under the window manager, on a screen of
+// 1280 x 720 (full screen in the game's size) and of 1280 x 800 (no such
+// mode: the launcher says フルスクリーン不可, the switch is refused with
+// the mode-switch dialog, answered "resume"). The switching key's Return
+// does not confirm the camp's highlighted command; full screen covers the
+// screen without the frame; the window comes back with its frame and not
+// on top.
+TEST_F(WindowManagerRun, AltEnterSwitchesWithoutReturnAndTheWindowComesBackAsItWas) {
+  if (::access("/usr/bin/xprop", X_OK) != 0) GTEST_SKIP() << "/usr/bin/xprop is not installed";
+  for (const bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed ? "1280 x 720 screen" : "1280 x 800 screen");
+    if (!allowed) {
+      TearDown();  // the first round's game, manager and server
+      running.clear();
+      display = 0;
+      std::error_code ignored;
+      fs::remove(LogPath(), ignored);
+    }
+    screen = allowed ? "1280x720x24" : "1280x800x24";
+    ASSERT_TRUE(StartServer()) << Stderr();
+    ASSERT_TRUE(StartWindowManager()) << Stderr();
+    const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "no,116=yes,112=yes"}, {"VARUNE_DEMO_START", "camp"}});
+    ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience + 60s)) << Log() << Stderr();
+    ASSERT_TRUE(Xdo("search --name brevane windowactivate --sync")) << "the game's window";
+    std::this_thread::sleep_for(2s);
+    const auto property = [this](const std::string& name) {
+      std::string text;
+      const std::string command = "DISPLAY=:" + std::to_string(display) +
+                                  " xprop -id $(DISPLAY=:" + std::to_string(display) +
+                                  " xdotool search --name brevane | head -1) " + name + " 2>/dev/null";
+      if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        ::pclose(pipe);
+      }
+      return text;
+    };
+    const std::string frame = property("_NET_FRAME_EXTENTS");
+    ASSERT_TRUE(Has(frame, "=")) << frame;
+    ASSERT_FALSE(Has(frame, "= 0, 0, 0, 0")) << "a frame at first: " << frame;
+    const auto alt_enter = [this] {
+      Xdo("keydown alt");
+      std::this_thread::sleep_for(150ms);
+      Press("Return");
+      std::this_thread::sleep_for(150ms);
+      Xdo("keyup alt");
+      std::this_thread::sleep_for(4s);
+    };
+    alt_enter();
+    if (allowed) {
+      EXPECT_TRUE(Has(property("_NET_WM_STATE"), "_NET_WM_STATE_FULLSCREEN")) << property("_NET_WM_STATE");
+      alt_enter();
+    } else {
+      EXPECT_TRUE(Has(Stderr(), "解像度を切り替えずに、ゲームを再開")) << "the refusal's dialog: " << Stderr();
+    }
+    const std::string state = property("_NET_WM_STATE");
+    EXPECT_FALSE(Has(state, "_NET_WM_STATE_FULLSCREEN")) << state;
+    EXPECT_FALSE(Has(state, "_NET_WM_STATE_ABOVE")) << "not on top: " << state;
+    EXPECT_EQ(property("_NET_FRAME_EXTENTS"), frame) << "the frame again";
+    // The hub as it was: no command confirmed (Belongings would list the
+    // items right of the menu). The screen holds the window where the
+    // manager placed it (openbox keeps PrintScreen for itself).
+    int x = 0, y = 0;
+    {
+      std::string text;
+      const std::string command = "DISPLAY=:" + std::to_string(display) +
+                                  " xdotool search --name brevane getwindowgeometry 2>/dev/null";
+      if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        ::pclose(pipe);
+      }
+      const std::size_t at = text.find("Position: ");
+      ASSERT_NE(at, std::string::npos) << text;
+      std::sscanf(text.c_str() + at, "Position: %d,%d", &x, &y);
+    }
+    const Screen hub = Grab();
+    ASSERT_FALSE(hub.pixels.empty());
+    const auto white = [&](int x0, int y0, int x1, int y1) {
+      int n = 0;
+      for (int py = std::max(0, y + y0); py < std::min(hub.height, y + y1); ++py)
+        for (int px = std::max(0, x + x0); px < std::min(hub.width, x + x1); ++px) {
+          const std::uint32_t c = hub.at(px, py);
+          n += ((c >> 16) & 0xFF) > 220 && ((c >> 8) & 0xFF) > 220 && (c & 0xFF) > 220;
+        }
+      return n;
+    };
+    EXPECT_GT(white(70, 133, 230, 300), 300) << "the hub's menu";
+    EXPECT_LT(white(365, 160, 820, 260), 150) << "no list opened";
+    EXPECT_FALSE(Has(Log(), "error: RunScript")) << Log();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0);
+  }
+}
 
 class CampHubRun : public VaruneRun {};
 
