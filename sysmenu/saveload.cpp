@@ -519,7 +519,7 @@ void save_load_menu_t::make_slot_cell(menu2::CMenu2& grid, int slot, slot_kind_t
     cell.texts[1].text = menu_text("データ無し");
   }
   cell.kind_picture = kind == kind_quick ? quick_picture_ : kind == kind_new ? new_picture_ : nullptr;
-  char number[8];
+  char number[12];
   std::snprintf(number, sizeof number, "%03d", slot + 1);
   cell.texts[0].text = number;
   if (!cell.kind_picture && kind != kind_normal) cell.texts[4].text = kind == kind_quick ? "Quick" : "New";

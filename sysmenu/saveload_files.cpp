@@ -33,7 +33,7 @@ bool has_save(int slot) {
 
 // "013『title』" of a slot (CP932).
 std::string slot_label(int slot) {
-  char number[8];
+  char number[12];
   std::snprintf(number, sizeof number, "%03d", slot + 1);
   std::string title;
   if (has_save(slot)) {
