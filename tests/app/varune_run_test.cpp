@@ -2678,7 +2678,7 @@ TEST_F(CampHubRun, TheShopShowsItsCommandsBalloonAndAccount) {
   // The account: three lines of labels and numbers at the top right.
   for (const int line : {0, 1, 2}) {
     const int y = 30 + 20 * line;
-    EXPECT_GT(CampRun::Count(px, 1060, y, 1240, y + 20, [](int r, int g, int b) { return r > 200 && g > 90; }), 20)
+    EXPECT_GT(CampRun::Count(px, 1060, y, 1240, y + 20, [](int r, int g, int) { return r > 200 && g > 90; }), 20)
         << "account line " << line << ": " << shot;
   }
 }
@@ -2735,7 +2735,9 @@ TEST_F(CampKeysRun, EscapeLeavesTheHubOnceAfterAGreyCommandsNotice) {
   EXPECT_FALSE(Has(Log(), "demo: shop opened")) << "the hub stays open";
 
   ASSERT_TRUE(Press("Escape"));
-  if (!WaitForLog("demo: shop opened true", 30s)) ASSERT_TRUE(Press("Escape"));
+  if (!WaitForLog("demo: shop opened true", 30s)) {
+    ASSERT_TRUE(Press("Escape"));
+  }
   ASSERT_TRUE(WaitForLog("demo: shop opened true", 60s)) << Log();
   std::this_thread::sleep_for(2s);
   const std::string log = Log();
@@ -2875,7 +2877,9 @@ TEST_F(CampKeysRun, TheDemoShopSellsAHerbAndReportsThePurchase) {
   EXPECT_TRUE(list_shown(bought)) << "the goods stay";
   ASSERT_TRUE(not_(list_shown)(Until([this] { Press("Escape"); }, not_(list_shown)))) << "Escape leaves the goods";
   ASSERT_TRUE(Press("Escape"));
-  if (!WaitForLog("demo: shop result", 30s)) ASSERT_TRUE(Press("Escape"));
+  if (!WaitForLog("demo: shop result", 30s)) {
+    ASSERT_TRUE(Press("Escape"));
+  }
   ASSERT_TRUE(WaitForLog("demo: shop result", 60s)) << Log();
   const std::string log = Log();
   EXPECT_TRUE(Has(log, "demo: shop result 1")) << "bought, nothing sold: " << log;
