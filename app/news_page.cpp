@@ -1,5 +1,6 @@
 #include "app/news_page.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,9 +108,25 @@ void LinkClicked(int index) {
   const NewsPageState& s = State();
   if (index < 0 || static_cast<std::size_t>(index) >= s.document.links.size()) return;
   const std::string& href = s.document.links[static_cast<std::size_t>(index)].href;
+  const std::string shown = UrlForLog(href);
   // Only web pages go to the browser; mail and other links are not diverted.
-  if (!IsWebLink(href)) return;
-  sys::OpenWithDesktop(href);
+  if (!IsWebLink(href)) {
+    LogPrintf("launcher: the link \"%s\" is not a web page; it is not opened", shown.c_str());
+    return;
+  }
+  int error = 0;
+  switch (sys::OpenWithDesktop(href, &error)) {
+    case sys::OpenResult::Opened:
+      LogPrintf("launcher: \"%s\" handed to the desktop's browser (xdg-open)", shown.c_str());
+      break;
+    case sys::OpenResult::Refused:
+      LogPrintf("launcher: the page \"%s\" is not opened: not an address the game opens", shown.c_str());
+      break;
+    case sys::OpenResult::Failed:
+      LogPrintf("launcher: the page \"%s\" could not be opened: %s", shown.c_str(),
+                error == ENOENT ? "xdg-open is not installed (the package xdg-utils)" : std::strerror(error));
+      break;
+  }
 }
 
 }  // namespace detail_news_page

@@ -184,6 +184,13 @@ bool SwitchScreenMode(int mode) {
     GetFrameState().mode_change_request = mode != kWindowMode ? 1 : -1;
     return false;
   }
+  if (WindowMode) {
+    // The frame and the z-order set while the window was still in full
+    // screen did not take: set again now that it is a window.
+    sys::SetWindowLong(window, sys::GWL_STYLE, kWindowStyle);
+    sys::SetWindowLong(window, sys::GWL_EXSTYLE, kWindowExStyle);
+    sys::SetWindowPos(window, sys::HWND_NOTOPMOST, 0, 0, 0, 0, sys::SWP_NOSIZE | sys::SWP_NOMOVE | sys::SWP_NOREDRAW);
+  }
   RestoreWindowPosition();
   SyncWindowToAdapter();
   EnableDialogBox(true);

@@ -39,7 +39,18 @@ if [ -n "${VARUNE_DEMO_PROGRAM:-}" ]; then
   [ "$name" = varune ] || program="$(dirname "$program")/$name"
 else
   scripts/install-deps.sh
-  scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF
+  # Configured once; later starts only build what changed (the build
+  # configures itself again when a CMake file changes).
+  options=(-DCMAKE_BUILD_TYPE=Release -DVARUNE_TESTS=OFF -DVARUNE_BENCH=OFF)
+  configured=true
+  [ -f build/build.ninja ] || configured=false
+  for option in CMAKE_BUILD_TYPE:STRING=Release VARUNE_TESTS:BOOL=OFF VARUNE_BENCH:BOOL=OFF; do
+    grep -qx "$option" build/CMakeCache.txt 2>/dev/null || configured=false
+  done
+  if [ "$configured" = false ]; then
+    scripts/build.sh --configure-only build "${options[@]}"
+  fi
+  scripts/build.sh --build-only build
   program="build/bin/$name"
 fi
 

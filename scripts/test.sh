@@ -34,6 +34,10 @@ if [ "$step" = all ] || [ "$step" = build ]; then
   scripts/build.sh --build-only "$dir"
 fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
+# Every program the tests run (the tools too) leaves leaks inside system
+# libraries to the file, so a display or D-Bus bus of the caller's changes
+# nothing.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 if [ "$step" = all ] || [ "$step" = run ]; then

@@ -1,13 +1,19 @@
 #include "sys/audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "sys/debug_output.h"
 
 namespace sys {
 
@@ -387,10 +393,49 @@ HRESULT SoundDevice::CreateSoundBuffer(const DSBUFFERDESC& desc, std::unique_ptr
 
 void SoundDevice::Pull(std::int16_t* out, std::size_t frames) { mixer_->Mix(out, frames); }
 
+namespace {
+
+// ALSA's library prints every failed probe on standard error ("ALSA lib
+// ...", eight lines at each start on a machine without a sound card); SDL
+// reports the failure itself. Its messages go to the debug output instead.
+void AlsaMessage(const char* file, int line, const char* function, int error, const char* format, ...) {
+  char text[512];
+  int n = std::snprintf(text, sizeof text, "ALSA %s:%d (%s) %d: ", file ? file : "", line, function ? function : "",
+                        error);
+  if (n < 0 || n >= static_cast<int>(sizeof text)) n = 0;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text + n, sizeof text - static_cast<std::size_t>(n), format ? format : "", arguments);
+  va_end(arguments);
+  std::wstring wide(text, text + std::strlen(text));
+  wide += L"\n";
+  OutputDebugStringW(wide.c_str());
+}
+
+// Before SDL's audio starts: the handler is set in the ALSA library that
+// SDL loads (the same library, kept loaded); nothing without one.
+void QuietAlsa() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!alsa) return;
+    using handler_t = void (*)(const char*, int, const char*, int, const char*, ...);
+    using set_t = int (*)(handler_t);
+    if (auto set = reinterpret_cast<set_t>(::dlsym(alsa, "snd_lib_error_set_handler"))) set(&AlsaMessage);
+  });
+}
+
+int StartAudio() {
+  QuietAlsa();
+  return SDL_InitSubSystem(SDL_INIT_AUDIO);
+}
+
+}  // namespace
+
 HRESULT DirectSoundCreate8(const char* device, std::unique_ptr<SoundDevice>* out) {
   if (!out) return DSERR_INVALIDPARAM;
   std::unique_ptr<SoundDevice> d(new SoundDevice);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
+  if (StartAudio() != 0) return DSERR_NODRIVER;
   d->subsystem_ = true;
   d->mixer_ = std::make_shared<audio_detail::Mixer>();
   SDL_AudioSpec want;
@@ -413,7 +458,7 @@ HRESULT DirectSoundCreate8(const char* device, std::unique_ptr<SoundDevice>* out
 
 HRESULT DirectSoundEnumerate(DSENUMCALLBACK callback, void* context) {
   if (!callback) return DSERR_INVALIDPARAM;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
+  if (StartAudio() != 0) return DSERR_NODRIVER;
   const char* current = SDL_GetCurrentAudioDriver();
   const std::string driver = current ? current : "";
   std::vector<std::string> names;

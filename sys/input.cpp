@@ -201,7 +201,12 @@ int EventWatch(void*, SDL_Event* event) {
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         BYTE key = KeyCodeFromScancode(event->key.keysym.scancode);
-        if (key != 0) {
+        // Alt+Enter switches the screen mode: its Return is the shell's
+        // key, not the game's.
+        const SDL_Keycode code = event->key.keysym.sym;
+        const bool switching = event->type == SDL_KEYDOWN && (event->key.keysym.mod & KMOD_ALT) != 0 &&
+                               (code == SDLK_RETURN || code == SDLK_KP_ENTER);
+        if (key != 0 && !switching) {
           hub.keys[key] = event->type == SDL_KEYDOWN ? 0x80 : 0;
           if (event->type == SDL_KEYDOWN && event->key.repeat == 0) ++hub.presses[key];
         }

@@ -146,13 +146,18 @@ void TranslateKey(const SDL_KeyboardEvent& key) {
 void TranslateWindowEvent(const SDL_WindowEvent& w) {
   switch (w.event) {
     case SDL_WINDOWEVENT_CLOSE:
+      // Alt+F4 of the window manager: its F4 never reaches us, and the Alt
+      // let go after it is no menu key.
+      g_alt_alone = false;
       if (CloseRequestEnabled()) Post(WM_CLOSE, 0, 0);
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+      g_alt_alone = false;
       Post(WM_ACTIVATE, WA_ACTIVE, 0);
       Post(WM_ACTIVATEAPP, 1, 0);
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+      g_alt_alone = false;
       Post(WM_ACTIVATE, WA_INACTIVE, 0);
       Post(WM_ACTIVATEAPP, 0, 0);
       break;

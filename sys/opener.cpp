@@ -136,7 +136,8 @@ std::string AllowedOpenTarget(std::string_view target) {
   return !StartsWith(target, "file://") && IsProgramDocument(path) ? path : std::string();
 }
 
-OpenResult OpenWithDesktop(std::string_view target) {
+OpenResult OpenWithDesktop(std::string_view target, int* error) {
+  if (error) *error = 0;
   const std::string allowed = AllowedOpenTarget(target);
   if (allowed.empty()) return OpenResult::Refused;
   OpenerSpawn spawn;
@@ -147,6 +148,7 @@ OpenResult OpenWithDesktop(std::string_view target) {
   }
   const std::vector<std::string> argv{"xdg-open", allowed};
   const int rc = spawn ? spawn(argv) : RealSpawn(argv);
+  if (rc != 0 && error) *error = rc;
   return rc == 0 ? OpenResult::Opened : OpenResult::Failed;
 }
 

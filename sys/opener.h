@@ -28,7 +28,8 @@ enum class OpenResult { Opened, Refused, Failed };
 // target as given, a folder URL turned into its path.
 std::string AllowedOpenTarget(std::string_view target);
 
-OpenResult OpenWithDesktop(std::string_view target);
+// Failed: *error (when given) is the spawn's error (ENOENT: no xdg-open).
+OpenResult OpenWithDesktop(std::string_view target, int* error = nullptr);
 
 // Test seam: gets the argument vector instead of a started program; its
 // answer stands for posix_spawnp's (0: started). Empty: the real spawn.

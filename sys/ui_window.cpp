@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
@@ -620,6 +621,9 @@ class DialogView {
 
   // A command chosen from the menu bar in the last frame (0: none).
   UINT pending_command = 0;
+  // A popup (a combo box's list, a menu) was open at the end of the last
+  // frame.
+  bool popup_open_ = false;
 
   void Frame() {
     const ImGuiIO& io = ImGui::GetIO();
@@ -635,10 +639,17 @@ class DialogView {
     } else {
       DrawDialog(d_);
     }
-    if (!d_.ended() && !io.WantTextInput) {
+    // A list or menu that was open takes the key: Escape closes it, Return
+    // chooses in it; the dialog does not answer it too.
+    const ImGuiPopupFlags any_popup = ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel;
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    if (popup_open_) {
+      if (escape && ImGui::IsPopupOpen("", any_popup)) ImGui::ClosePopupToLevel(0, true);
+    } else if (!d_.ended() && !io.WantTextInput) {
       if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) d_.PressEnter();
-      if (!d_.ended() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) d_.PressEscape();
+      if (!d_.ended() && escape) d_.PressEscape();
     }
+    popup_open_ = ImGui::IsPopupOpen("", any_popup);
     ImGui::End();
   }
 

@@ -114,7 +114,7 @@ class staff_process_t final : public CProcess {
     staff_state_t& s = staff_state();
     ProcessHold hold(this);
     const bool fast = s.skippable && ctrl_held();
-    for (auto& roll : s.rolls) roll->offset += fast ? 10000 * dt : dt;
+    for (auto& roll : s.rolls) roll->offset += fast ? 10000 * dt : roll->frame_timed ? 1000 * dt : dt;
     const bool skip = s.skippable && skip_held();
     if (s.fade == kNever) {
       if (!skip && !s.all_finished) return 1;
@@ -162,11 +162,18 @@ class staff_process_t final : public CProcess {
 void set_staff_music_clock(music_clock_t clock) { clock_seam() = std::move(clock); }
 
 std::uint32_t staff_music_clock() {
-  if (clock_seam()) return clock_seam()();
+  if (clock_seam()) return clock_seam()().value_or(0);
   return static_cast<std::uint32_t>(MusicWindowMessage(kMusicElapsed, 0, 0));
 }
 
-staff_roll_t::staff_roll_t() : clock_at_start(staff_music_clock()) {
+bool staff_music_plays() {
+  if (clock_seam()) return clock_seam()().has_value();
+  if (!MusicWindow()) return false;
+  const MusicStatus status = GetMusicStatus();
+  return status.running && !status.paused;
+}
+
+staff_roll_t::staff_roll_t() : clock_at_start(staff_music_clock()), frame_timed(!staff_music_plays()) {
   const double scale = display_scale();
   for (std::size_t i = 0; i < fonts.size(); ++i) {
     const int height = static_cast<int>(kFontHeights[i] * scale);
@@ -304,7 +311,7 @@ bool staff_roll_t::read(const std::uint8_t* data, std::size_t size) {
 }
 
 bool staff_roll_t::draw(bool dark) {
-  const std::uint32_t elapsed = staff_music_clock() - clock_at_start;
+  const std::uint32_t elapsed = frame_timed ? 0 : staff_music_clock() - clock_at_start;
   const double now = static_cast<double>(elapsed) + offset;
   const double t = std::min(end_time, now);
   const bool finished = end_time <= now;

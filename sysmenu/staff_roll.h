@@ -1,6 +1,7 @@
 #pragma once
 // The staff roll: lines of text in five sizes and pictures scroll up the
-// screen in step with the music's clock, fixed pictures fade in and out,
+// screen in step with the music's clock (the frame clock when no music
+// plays), fixed pictures fade in and out,
 // and four seconds after the roll is over (or skipped) the screen fades to
 // its background colour, is captured into the story's "BG" layer and the
 // process "Staffroll" ends.
@@ -10,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,24 +50,29 @@ class staff_roll_t {
   bool load(std::string_view name);
   // The same from the file's bytes.
   bool read(const std::uint8_t* data, std::size_t size);
-  // Draws at the music's time plus the offset; true once the end has
-  // passed.
+  // Draws at the music's time plus the offset (the offset alone when frame
+  // timed); true once the end has passed.
   bool draw(bool dark);
 
   double offset = 0;
   double end_time = std::numeric_limits<double>::max();
   std::uint32_t clock_at_start = 0;
+  // No music played when the roll was made: Update moves the offset by the
+  // frame's milliseconds instead.
+  bool frame_timed = false;
   std::deque<staff_line_t> lines_pending, lines_shown;
   std::deque<staff_picture_t> pictures_pending, pictures_shown;
   std::array<std::shared_ptr<D3DFont>, 5> fonts;
   std::array<double, 5> line_heights{};
 };
 
-// The music stream's milliseconds (the music window's 1028); tests give a
-// clock of their own (null: the music window's).
-using music_clock_t = std::function<std::uint32_t()>;
+// The music stream's milliseconds (the music window's 1028), none when no
+// music plays; tests give a clock of their own (null: the music window's).
+using music_clock_t = std::function<std::optional<std::uint32_t>()>;
 void set_staff_music_clock(music_clock_t clock);
+// 0 when no music plays.
 std::uint32_t staff_music_clock();
+bool staff_music_plays();
 
 // The process "Staffroll" over black (dark, white text) or white; Ctrl
 // hurries it and Escape or the right button skip it when skippable. A

@@ -16,7 +16,9 @@ class GlContext {
   virtual void SetSwapInterval(int interval) = 0;
   // Size of the window's drawable; false when headless.
   virtual bool DrawableSize(int* width, int* height) = 0;
-  virtual void SetFullscreen(bool on) = 0;
+  // Full screen in a display mode of width x height (the desktop's when it
+  // has that size), or back to the window.
+  virtual void SetFullscreen(bool on, int width, int height) = 0;
   virtual void SetCursor(const std::uint32_t* argb, int width, int height, int hotX, int hotY, bool show) = 0;
 };
 

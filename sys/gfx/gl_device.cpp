@@ -608,7 +608,17 @@ class GlDevice final : public DeviceCore {
 
   HRESULT ResetNative(const D3DPRESENT_PARAMETERS& p) override {
     Flush();
-    ctx_->SetFullscreen(!p.Windowed);
+    // Full screen takes a mode of the display in the back buffer's size,
+    // as an exclusive device would; without one the reset fails (the
+    // picture is not stretched to another shape).
+    std::vector<D3DDISPLAYMODE> modes;
+    if (!p.Windowed && DisplayModes(&modes) &&
+        std::none_of(modes.begin(), modes.end(), [&p](const D3DDISPLAYMODE& m) {
+          return m.Width == p.BackBufferWidth && m.Height == p.BackBufferHeight;
+        })) {
+      return D3DERR_NOTAVAILABLE;
+    }
+    ctx_->SetFullscreen(!p.Windowed, static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight));
     ctx_->SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     SetClientBackBufferSize(static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight));
     return D3D_OK;
@@ -1940,7 +1950,8 @@ HRESULT CreateGlDevice(const D3DCAPS9& caps, const D3DDISPLAYMODE& desktop, d3d9
     if (present->BackBufferWidth == 0) present->BackBufferWidth = static_cast<UINT>(w);
     if (present->BackBufferHeight == 0) present->BackBufferHeight = static_cast<UINT>(h);
   }
-  ctx->SetFullscreen(!present->Windowed);
+  ctx->SetFullscreen(!present->Windowed, static_cast<int>(present->BackBufferWidth),
+                     static_cast<int>(present->BackBufferHeight));
   ctx->SetSwapInterval(present->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   auto* d = new GlDevice(caps, desktop, std::move(ctx));
   HRESULT hr = d->Initialise(*present);

@@ -87,7 +87,7 @@ class EglContext final : public GlContext {
   void SwapBuffers() override {}
   void SetSwapInterval(int) override {}
   bool DrawableSize(int*, int*) override { return false; }
-  void SetFullscreen(bool) override {}
+  void SetFullscreen(bool, int, int) override {}
   void SetCursor(const std::uint32_t*, int, int, int, int, bool) override {}
 
  private:
@@ -128,7 +128,24 @@ class SdlContext final : public GlContext {
     SDL_GL_GetDrawableSize(window_, w, h);
     return true;
   }
-  void SetFullscreen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+  void SetFullscreen(bool on, int width, int height) override {
+    if (!on) {
+      SDL_SetWindowFullscreen(window_, 0);
+      return;
+    }
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    SDL_DisplayMode desktop{}, wanted{}, found{};
+    wanted.w = width;
+    wanted.h = height;
+    const bool is_desktop = SDL_GetDesktopDisplayMode(display, &desktop) == 0 && desktop.w == width &&
+                            desktop.h == height;
+    if (!is_desktop && SDL_GetClosestDisplayMode(display, &wanted, &found) && found.w == width &&
+        found.h == height && SDL_SetWindowDisplayMode(window_, &found) == 0 &&
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0) {
+      return;
+    }
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
   void SetCursor(const std::uint32_t* argb, int width, int height, int hotX, int hotY, bool show) override {
     if (argb && width > 0 && height > 0) {
       SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb), width, height, 32,

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -805,19 +805,42 @@ TEST_F(NewsPageTest, FailedFetchLogsTheUrlWithoutItsQuery) {
   EXPECT_FALSE(log.contains("product=")) << log.utf8();
 }
 
+// Each click says in the log what became of the link: handed to the
+// browser, not a web page, or why the browser could not be started.
 TEST_F(NewsPageTest, OnlyWebLinksGoToTheBrowser) {
   std::vector<std::string> opened;
+  int spawn_error = 0;
   sys::SetOpenerSpawnForTest([&](const std::vector<std::string>& argv) {
     opened.push_back(argv.back());
-    return 0;
+    return spawn_error;
   });
   std::ofstream(root.path() / "program" / "doc" / "index.html")
-      << "<a href=\"http://a.example/\">a</a><a href=\"https://b.example/x\">b</a>"
+      << "<a href=\"http://a.example/\">a</a><a href=\"https://b.example/x?k=secret\">b</a>"
          "<a href=\"mailto:c@example.org\">c</a><a href=\"relative.html\">d</a>";
-  Open([](sys::Dialog& page) {
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(page.Choose(kNewsView, i)) << i;
+  struct row_t {
+    int link;
+    int spawn_error;
+    const char* log;
+  };
+  const row_t rows[] = {
+      {0, 0, "launcher: \"http://a.example/\" handed to the desktop's browser (xdg-open)"},
+      {1, ENOENT, "launcher: the page \"https://b.example/x\" could not be opened: xdg-open is not installed"},
+      {1, EACCES, "launcher: the page \"https://b.example/x\" could not be opened: Permission denied"},
+      {2, 0, "launcher: the link \"mailto:c@example.org\" is not a web page; it is not opened"},
+      {3, 0, "launcher: the link \"relative.html\" is not a web page; it is not opened"},
+  };
+  Open([&](sys::Dialog& page) {
+    for (const row_t& r : rows) {
+      SCOPED_TRACE(r.log);
+      spawn_error = r.spawn_error;
+      testsupport::LogCapture log;
+      EXPECT_TRUE(page.Choose(kNewsView, r.link));
+      EXPECT_TRUE(log.contains(r.log)) << log.utf8();
+      EXPECT_FALSE(log.contains("secret")) << log.utf8();
+    }
   });
-  EXPECT_EQ(opened, (std::vector<std::string>{"http://a.example/", "https://b.example/x"}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"http://a.example/", "https://b.example/x?k=secret", "https://b.example/x?k=secret"}));
 }
 
 TEST_F(NewsPageTest, DpiScaleZoomsThePage) {

@@ -1666,7 +1666,7 @@ class XRun : public VaruneRun {
       const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
       const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
       if (fs::exists(lock) || fs::exists(socket)) continue;
-      std::vector<std::string> arguments{":" + std::to_string(n), "-screen", "0", "1280x720x24", "-nolisten", "tcp"};
+      std::vector<std::string> arguments{":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp"};
       if (!repeat) arguments.push_back("-r");
       arguments.insert(arguments.end(), more.begin(), more.end());
       const pid_t candidate = Spawn("/usr/bin/Xvfb", arguments, {});
@@ -1756,6 +1756,7 @@ class XRun : public VaruneRun {
 
   int display = 0;
   pid_t server = 0;
+  std::string screen = "1280x720x24";  // the server's screen
 };
 
 // The demo's small battle played with the keyboard. The debug word "log"
@@ -2384,6 +2385,94 @@ TEST_F(WindowMenuRun, TheBarAndADropDownCoverOnlyThemselvesAndTheItemUnderThePoi
 // start script ("camp" or a stop of its round), captures after a log line,
 // and on a virtual X server a scripted drive of keys (boxes are answered by
 // their keys), each sent once the log shows the line it waits for.
+// The launcher on a display of its own (1280 x 720: the launcher sits at
+// (240, 112)), the online question answered by the settings: its settings
+// tab, the resolution list opened with a click, Escape. The list closes and
+// the launcher stays: a click on the start button starts the game (with
+// the list still open it would only close the list).
+class LauncherRun : public WindowMenuRun {
+ protected:
+  static constexpr std::uint32_t kPage = 0xFCFCFC, kListItem = 0xC3DDFD;
+};
+
+TEST_F(LauncherRun, EscapeClosesTheOpenResolutionListOnly) {
+  ASSERT_TRUE(StartServer()) << Stderr();
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_DEMO_START", "camp"}});
+  ASSERT_FALSE(WaitForPixel(600, 400, kPage).pixels.empty()) << "the launcher's page: " << Log() << Stderr();
+  // 環境設定, then the list's arrow shows; the list opens below its box.
+  Screen settings;
+  for (int attempt = 0; attempt < 3 && settings.pixels.empty(); ++attempt) {
+    Xdo("mousemove 378 136 click 1");
+    settings = WaitForPixel(987, 217, 0x000000, true, 20s);
+  }
+  ASSERT_FALSE(settings.pixels.empty()) << "the settings tab";
+  Screen list;
+  for (int attempt = 0; attempt < 3 && list.pixels.empty(); ++attempt) {
+    Xdo("mousemove 690 217 click 1");
+    list = WaitForPixel(690, 247, kListItem, true, 20s);
+  }
+  ASSERT_FALSE(list.pixels.empty()) << "the resolution list";
+  ASSERT_TRUE(Press("Escape"));
+  EXPECT_FALSE(WaitForPixel(690, 247, kListItem, false, 30s).pixels.empty()) << "Escape closes the list";
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the launcher ended: " << Log();
+  EXPECT_FALSE(Has(Log(), "launcher: the player left")) << Log();
+  for (int attempt = 0; attempt < 3 && !Has(Log(), "launcher: the game starts"); ++attempt) {
+    Xdo("mousemove 930 580 click 1");  // ゲームを開始します
+    for (int i = 0; i < 50 && !Has(Log(), "launcher: the game starts"); ++i) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(WaitForLog("demo: camp\r\n", kPatience)) << Log();
+}
+
+// The game under a window manager (openbox, whose Alt+F4 closes the
+// window): the close brings the quit question alone (no menu bar takes the
+// keys), and its Y quits.
+class WindowManagerRun : public WindowMenuRun {
+ protected:
+  void SetUp() override {
+    if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "/usr/bin/openbox is not installed";
+    WindowMenuRun::SetUp();
+  }
+  // The manager on the display, once it has taken the screen.
+  bool StartWindowManager() {
+    fs::create_directories(root.path() / "home");
+    Spawn("/usr/bin/openbox", {"--sm-disable"},
+          {{"DISPLAY", ":" + std::to_string(display)}, {"HOME", (root.path() / "home").string()}});
+    const std::string check =
+        "DISPLAY=:" + std::to_string(display) + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window";
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+      if (std::system(check.c_str()) == 0) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+};
+
+TEST_F(WindowManagerRun, AltF4BringsTheQuitQuestionAloneAndYQuits) {
+  if (::access("/usr/bin/xprop", X_OK) != 0) GTEST_SKIP() << "/usr/bin/xprop is not installed";
+  ASSERT_TRUE(StartServer()) << Stderr();
+  ASSERT_TRUE(StartWindowManager()) << Stderr();
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "127=no"}});
+  ASSERT_TRUE(WaitForLog("demo: page 2", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowactivate --sync")) << "the game's window";
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(Xdo("keydown alt"));
+  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(Press("F4"));
+  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(Xdo("keyup alt"));
+  int status = -1;
+  for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
+    std::this_thread::sleep_for(2s);
+    Press("y");
+    status = WaitExit(pid, 20s);
+  }
+  EXPECT_EQ(status, 0) << "Y answers the quit question: " << Log();
+  EXPECT_TRUE(Has(Log(), "shutdown: done")) << Log();
+}
+
 class CampRun {
  public:
   // Pixels of a 1280 x 720 picture inside a rectangle that pass the test.
@@ -2428,6 +2517,101 @@ class CampRun {
     return px;
   }
 };
+
+// Alt+Enter in the camp under the window manager, on a screen of
+// 1280 x 720 (full screen in the game's size) and of 1280 x 800 (no such
+// mode: the launcher says フルスクリーン不可, the switch is refused with
+// the mode-switch dialog, answered "resume"). The switching key's Return
+// does not confirm the camp's highlighted command; full screen covers the
+// screen without the frame; the window comes back with its frame and not
+// on top.
+TEST_F(WindowManagerRun, AltEnterSwitchesWithoutReturnAndTheWindowComesBackAsItWas) {
+  if (::access("/usr/bin/xprop", X_OK) != 0) GTEST_SKIP() << "/usr/bin/xprop is not installed";
+  for (const bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed ? "1280 x 720 screen" : "1280 x 800 screen");
+    if (!allowed) {
+      TearDown();  // the first round's game, manager and server
+      running.clear();
+      display = 0;
+      std::error_code ignored;
+      fs::remove(LogPath(), ignored);
+    }
+    screen = allowed ? "1280x720x24" : "1280x800x24";
+    ASSERT_TRUE(StartServer()) << Stderr();
+    ASSERT_TRUE(StartWindowManager()) << Stderr();
+    const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "no,116=yes,112=yes"}, {"VARUNE_DEMO_START", "camp"}});
+    ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience + 60s)) << Log() << Stderr();
+    ASSERT_TRUE(Xdo("search --name brevane windowactivate --sync")) << "the game's window";
+    std::this_thread::sleep_for(2s);
+    const auto property = [this](const std::string& name) {
+      std::string text;
+      const std::string command = "DISPLAY=:" + std::to_string(display) +
+                                  " xprop -id $(DISPLAY=:" + std::to_string(display) +
+                                  " xdotool search --name brevane | head -1) " + name + " 2>/dev/null";
+      if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        ::pclose(pipe);
+      }
+      return text;
+    };
+    const std::string frame = property("_NET_FRAME_EXTENTS");
+    ASSERT_TRUE(Has(frame, "=")) << frame;
+    ASSERT_FALSE(Has(frame, "= 0, 0, 0, 0")) << "a frame at first: " << frame;
+    const auto alt_enter = [this] {
+      Xdo("keydown alt");
+      std::this_thread::sleep_for(150ms);
+      Press("Return");
+      std::this_thread::sleep_for(150ms);
+      Xdo("keyup alt");
+      std::this_thread::sleep_for(4s);
+    };
+    alt_enter();
+    if (allowed) {
+      EXPECT_TRUE(Has(property("_NET_WM_STATE"), "_NET_WM_STATE_FULLSCREEN")) << property("_NET_WM_STATE");
+      alt_enter();
+    } else {
+      EXPECT_TRUE(Has(Stderr(), "解像度を切り替えずに、ゲームを再開")) << "the refusal's dialog: " << Stderr();
+    }
+    const std::string state = property("_NET_WM_STATE");
+    EXPECT_FALSE(Has(state, "_NET_WM_STATE_FULLSCREEN")) << state;
+    EXPECT_FALSE(Has(state, "_NET_WM_STATE_ABOVE")) << "not on top: " << state;
+    EXPECT_EQ(property("_NET_FRAME_EXTENTS"), frame) << "the frame again";
+    // The hub as it was: no command confirmed (Belongings would list the
+    // items right of the menu). The screen holds the window where the
+    // manager placed it (openbox keeps PrintScreen for itself).
+    int x = 0, y = 0;
+    {
+      std::string text;
+      const std::string command = "DISPLAY=:" + std::to_string(display) +
+                                  " xdotool search --name brevane getwindowgeometry 2>/dev/null";
+      if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        ::pclose(pipe);
+      }
+      const std::size_t at = text.find("Position: ");
+      ASSERT_NE(at, std::string::npos) << text;
+      std::sscanf(text.c_str() + at, "Position: %d,%d", &x, &y);
+    }
+    const Screen hub = Grab();
+    ASSERT_FALSE(hub.pixels.empty());
+    const auto white = [&](int x0, int y0, int x1, int y1) {
+      int n = 0;
+      for (int py = std::max(0, y + y0); py < std::min(hub.height, y + y1); ++py)
+        for (int px = std::max(0, x + x0); px < std::min(hub.width, x + x1); ++px) {
+          const std::uint32_t c = hub.at(px, py);
+          n += ((c >> 16) & 0xFF) > 220 && ((c >> 8) & 0xFF) > 220 && (c & 0xFF) > 220;
+        }
+      return n;
+    };
+    EXPECT_GT(white(70, 133, 230, 300), 300) << "the hub's menu";
+    EXPECT_LT(white(365, 160, 820, 260), 150) << "no list opened";
+    EXPECT_FALSE(Has(Log(), "error: RunScript")) << Log();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0);
+  }
+}
 
 class CampHubRun : public VaruneRun {};
 
@@ -2611,46 +2795,59 @@ TEST_F(SaveScreenRun, TheSaveScreenOpensOnTheNewestSavesPage) {
 }
 
 // The demo's staff roll (VARUNE_DEMO_START=staffroll): its credits scroll
-// up in white on black in step with the music; two captures during the roll
-// differ in the text area, and the story goes on after the fade.
-class StaffRollRun : public VaruneRun {};
+// up in white on black in step with the music (with the frame clock on a
+// machine without a sound device, where no music plays); two captures
+// during the roll differ in the text area, and the story goes on after the
+// fade.
+class StaffRollRun : public VaruneRun {
+ protected:
+  void ExpectTheCreditsScrollAndTheStoryGoesOn(const std::string& audio_driver) {
+    const fs::path captures = root.path() / "captures";
+    std::string frames;
+    for (int f = 20; f <= 3000; f += 20) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+    const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                             {"VARUNE_DEMO_START", "staffroll"},
+                             {"SDL_AUDIODRIVER", audio_driver},
+                             {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
+    ASSERT_TRUE(WaitForLog("demo: staff roll started true", kPatience)) << Log() << Stderr();
+    ASSERT_TRUE(WaitForLog("demo: the staff roll is over", kPatience)) << Log();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0);
+    const std::string log = Log();
+    EXPECT_FALSE(Has(log, "script stub: create_staff_screen")) << log;
+    EXPECT_FALSE(Has(log, "script stub: begin_staff_roll")) << log;
+    EXPECT_FALSE(Has(log, "staffroll begin error")) << log;
+    // The captures taken while the roll ran that show its text: white on a
+    // black screen.
+    const auto black = [](int r, int g, int b) { return r < 20 && g < 20 && b < 20; };
+    std::vector<std::string> shots;
+    bool rolling = false;
+    for (const std::string& line :
+         LinesOf(log, {"capture: ", "demo: staff roll started true", "demo: the staff roll is over"})) {
+      if (line == "demo: staff roll started true") rolling = true;
+      if (line == "demo: the staff roll is over") rolling = false;
+      if (!rolling || line.rfind("capture: ", 0) != 0) continue;
+      const std::vector<std::uint32_t> px = CampRun::Picture(line.substr(9));
+      if (!px.empty() && CampRun::Count(px, 0, 0, 1280, 720, CampRun::White) > 200 &&
+          CampRun::Count(px, 0, 0, 1280, 720, black) > 1280 * 720 * 8 / 10)
+        shots.push_back(line.substr(9));
+    }
+    ASSERT_GE(shots.size(), 2u) << log;
+    const std::string first = shots.front(), later = shots.back();
+    const std::vector<std::uint32_t> a = CampRun::Picture(first), b = CampRun::Picture(later);
+    int differing = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differing += (a[i] & 0xFFFFFFu) != (b[i] & 0xFFFFFFu);
+    EXPECT_GT(differing, 1000) << first << " " << later;
+  }
+};
 
 TEST_F(StaffRollRun, TheCreditsScrollWithTheMusicAndTheStoryGoesOn) {
-  const fs::path captures = root.path() / "captures";
-  std::string frames;
-  for (int f = 20; f <= 3000; f += 20) frames += (frames.empty() ? "" : ",") + std::to_string(f);
-  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
-                           {"VARUNE_DEMO_START", "staffroll"},
-                           {"VARUNE_CAPTURE", captures.string() + ":" + frames}});
-  ASSERT_TRUE(WaitForLog("demo: staff roll started true", kPatience)) << Log() << Stderr();
-  ASSERT_TRUE(WaitForLog("demo: the staff roll is over", kPatience)) << Log();
-  ::kill(pid, SIGTERM);
-  EXPECT_EQ(WaitExit(pid), 0);
-  const std::string log = Log();
-  EXPECT_FALSE(Has(log, "script stub: create_staff_screen")) << log;
-  EXPECT_FALSE(Has(log, "script stub: begin_staff_roll")) << log;
-  EXPECT_FALSE(Has(log, "staffroll begin error")) << log;
-  // The captures taken while the roll ran that show its text: white on a
-  // black screen.
-  const auto black = [](int r, int g, int b) { return r < 20 && g < 20 && b < 20; };
-  std::vector<std::string> shots;
-  bool rolling = false;
-  for (const std::string& line :
-       LinesOf(log, {"capture: ", "demo: staff roll started true", "demo: the staff roll is over"})) {
-    if (line == "demo: staff roll started true") rolling = true;
-    if (line == "demo: the staff roll is over") rolling = false;
-    if (!rolling || line.rfind("capture: ", 0) != 0) continue;
-    const std::vector<std::uint32_t> px = CampRun::Picture(line.substr(9));
-    if (!px.empty() && CampRun::Count(px, 0, 0, 1280, 720, CampRun::White) > 200 &&
-        CampRun::Count(px, 0, 0, 1280, 720, black) > 1280 * 720 * 8 / 10)
-      shots.push_back(line.substr(9));
-  }
-  ASSERT_GE(shots.size(), 2u) << log;
-  const std::string first = shots.front(), later = shots.back();
-  const std::vector<std::uint32_t> a = CampRun::Picture(first), b = CampRun::Picture(later);
-  int differing = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) differing += (a[i] & 0xFFFFFFu) != (b[i] & 0xFFFFFFu);
-  EXPECT_GT(differing, 1000) << first << " " << later;
+  ExpectTheCreditsScrollAndTheStoryGoesOn("dummy");
+}
+
+// SDL cannot open a driver it does not know: the game has no sound device.
+TEST_F(StaffRollRun, WithoutASoundDeviceTheCreditsScrollByTheFrameClock) {
+  ExpectTheCreditsScrollAndTheStoryGoesOn("no-such-driver");
 }
 
 }  // namespace
@@ -2864,6 +3061,37 @@ TEST_F(CampSettingsRun, AnOptionAndAKeyAreKeptAfterARestart) {
     EXPECT_EQ(decoded.action2.key, varune::data::default_key_config().action2.key)
         << "the reset wrote Confirm's default key";
   }
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "error: RunScript")) << log;
+}
+
+// The settings' Controls row in the demo's camp: the camp closes with
+// "Result" 3, the script shows the controls manual (the table of keys over
+// the scene) until the page is read, and the camp opens again.
+TEST_F(CampSettingsRun, TheControlsRowShowsTheControlsManualAndTheCampComesBack) {
+  ASSERT_NO_FATAL_FAILURE(StartAt("camp", "demo: camp"));
+  ASSERT_TRUE(SettingsShown(OpenSettings())) << "the settings menu";
+  for (int attempt = 0; attempt < 3 && !Has(Log(), "demo: camp result 3"); ++attempt) {
+    Xdo("mousemove 245 223 click 1");
+    for (int i = 0; i < 50 && !Has(Log(), "demo: camp result 3"); ++i) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(WaitForLog("demo: controls manual shown true", 60s)) << Log();
+  std::this_thread::sleep_for(1s);
+  // The table from the top of the screen: its header row's texts on dark
+  // blue, then the rows' texts down to the message window.
+  const picture_t manual = Shot();
+  ASSERT_EQ(manual.size(), 1280u * 720u);
+  EXPECT_GT(CampRun::Count(manual, 100, 5, 1180, 35, CampRun::White), 300) << "the manual's header";
+  EXPECT_GT(CampRun::Count(manual, 100, 5, 1180, 35, [](int r, int g, int b) { return r + g + b < 150 && b > r; }),
+            10000)
+      << "the header's band";
+  EXPECT_GT(CampRun::Count(manual, 100, 40, 1180, 520, CampRun::White), 3000) << "the manual's rows";
+  // The page read: the camp again.
+  for (int attempt = 0; attempt < 3 && Count(Log(), "demo: camp\r\n") < 2; ++attempt) {
+    Xdo("mousemove 640 600 click 1");
+    for (int i = 0; i < 50 && Count(Log(), "demo: camp\r\n") < 2; ++i) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(Count(Log(), "demo: camp\r\n"), 2u) << Log();
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
 }

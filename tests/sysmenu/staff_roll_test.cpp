@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ class StaffRoll : public sysmenutest::MenuLayerTest {
     }
   }
 
-  std::uint32_t music = 1000;
+  std::optional<std::uint32_t> music = 1000;  // none: no music plays
   scripttest::RecordingStoryScenePort layers;
   varune::bind::ScriptPorts previous_ports;
   DrawingRect saved_rect{};
@@ -173,7 +174,9 @@ TEST_F(StaffRollNull, BadRecordsAndFilesAreLogged) {
     if (r.loads) {
       ASSERT_EQ(sm::staff_rolls().size(), 1u);
       EXPECT_DOUBLE_EQ(sm::staff_rolls().front()->end_time, r.end);
-      if (std::string(r.name) == "alignment letter") { EXPECT_EQ(sm::staff_rolls().front()->lines_pending[0].x, 10); }
+      if (std::string(r.name) == "alignment letter") {
+        EXPECT_EQ(sm::staff_rolls().front()->lines_pending[0].x, 10);
+      }
     }
   }
   // A missing file: logged as empty.
@@ -242,6 +245,47 @@ TEST_F(StaffRollNull, CtrlHurriesAndEscapeSkipsOnlyWithThePermission) {
   EXPECT_FALSE(sm::staff_process());
   input.key(157, false);
   input.step();
+}
+
+// Without music the music clock stands at 0: the frame clock times the
+// roll, which ends and fades by itself; the skip works all the same.
+TEST_F(StaffRollNull, WithoutMusicTheFrameClockTimesTheRollAndTheSkipWorks) {
+  WriteRoll(Fixture());
+  music.reset();
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "skipped" : "to its end");
+    layers.calls.clear();
+    sm::create_staff_screen(true, skip);
+    ASSERT_TRUE(sm::begin_staff_roll("staff"));
+    const sm::staff_roll_t& roll = *sm::staff_rolls().front();
+    EXPECT_TRUE(roll.frame_timed);
+    EXPECT_EQ(roll.clock_at_start, 0u);
+    // The fixture's first line starts at 3000 ms, the end at 63000 ms.
+    for (int frame = 0; frame < 35; ++frame) {
+      Draw();
+      Update(0.1);
+    }
+    Draw();
+    EXPECT_DOUBLE_EQ(roll.offset, 3500);
+    EXPECT_FALSE(roll.lines_shown.empty());
+    if (skip) {
+      input.key(1, true);
+      input.step();
+    }
+    int frames = 0;
+    for (; sm::staff_process() && frames < 1000; ++frames) {
+      Update(0.1);
+      Draw();
+    }
+    if (skip) {
+      input.key(1, false);
+      input.step();
+    }
+    EXPECT_FALSE(sm::staff_process());
+    // Skipped: the 4 s fade at once; else the roll's last 59.5 s first.
+    EXPECT_NEAR(frames, skip ? 40 : 595 + 40, 2);
+    EXPECT_EQ(layers.calls.size(), 1u);
+  }
 }
 
 TEST_F(StaffRollNull, ASecondRollReplacesTheRunningOne) {
