@@ -114,6 +114,7 @@ void install_story_scene() {
   story::face_hooks().set = [](std::optional<std::string_view> name) { set_face(name); };
   story::face_hooks().right = [] { return face_on_right(); };
   story::replay_hook() = [] { return replay_to_save_point(); };
+  story::end_story_hook() = [] { story_shutdown(); };
   story::system_flag_hooks().backlog_open = [] { return is_view_open(); };
   story::system_flag_hooks().close_backlog = [] { close_view(); };
   bind::ScriptPorts ports = bind::script_ports();

@@ -3000,8 +3000,9 @@ TEST_F(CampKeysRun, ANumberKeyRegistersABelongingToAShortcut) {
 
 // The whole demo played from its input script (tests/data/app/demo-play):
 // title, story and choice, the camp's round with its belongings, a
-// purchase and a companion's card, the battle won, the camp again, the
-// system menu's quit. The run's clock
+// purchase and a companion's card, the battle won, the camp again, a save,
+// its load from the title, a second purchase, a save into another slot and
+// its load from the camp, the system menu's quit. The run's clock
 // moves a fixed step a frame, so its log lines and frames are the same in
 // every run; the checkpoints are its "shot" lines.
 class DemoPlayRun : public VaruneRun {
@@ -3088,7 +3089,17 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                       {"title 43616D70", "label 63616D70",
                        "ivalue 33 512 0 0 100 999 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
                        "0 0 0 0 10",
-                       "items 20 10", "slot items 9 784 00000010 1 0 0 0", "dvalet 528 4 4 7 4 2 0"});
+                       "items 20 10", "slot items 1 785 00000010 3 0 0 0", "slot items 9 784 00000010 1 0 0 0",
+                       "dvalet 528 4 4 7 4 2 0"});
+  // Slot 2, saved at the loaded camp after the second purchase: the camp's
+  // save point again (not the first save's), the money and the herbs after
+  // that purchase.
+  ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save002.dat",
+                      {"title 43616D70", "label 63616D70",
+                       "ivalue 33 512 0 0 80 999 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
+                       "0 0 0 0 10",
+                       "items 20 10", "slot items 1 785 00000010 4 0 0 0", "slot items 9 784 00000010 1 0 0 0",
+                       "dvalet 528 4 4 7 4 2 0"});
 
   // The checkpoints, in the script's order, against their goldens: the
   // first that differs is named.
