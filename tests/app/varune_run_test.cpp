@@ -3174,3 +3174,49 @@ TEST_F(KeptScenesRun, TheKeptMarkScenesRunOnTheBuiltCatalogue) {
 }
 
 }  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// The memory variables kept in save980.dat come back at start-up, so that
+// the story's first automatic save, which copies itself over that file,
+// keeps them; a damaged file is kept aside at start-up with its log line.
+class MemoryVariablesRun : public VaruneRun {
+ protected:
+  fs::path SaveFolder() const { return root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save"; }
+};
+
+TEST_F(MemoryVariablesRun, AKeptValueSurvivesAStartAndTheFirstAutomaticSave) {
+  const fs::path tool = ProgramFolder() / "savedump";
+  if (!fs::exists(tool)) GTEST_SKIP() << "savedump is not built beside the tests";
+  fs::create_directories(SaveFolder());
+  // "SystemFlag" and "MazeID" are memory variables; "Other" is not.
+  root.write("global.txt", "var 53797374656D466C6167 7 0\nvar 4D617A654944 3 0\nvar 4F74686572 5 0\n");
+  const std::string write = tool.string() + " --write '" + (root.path() / "global.txt").string() + "' '" +
+                            (SaveFolder() / "save980.dat").string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(write.c_str()), 0);
+  // The story's save point saves into slot 100 and over save980.dat.
+  const pid_t pid = Start();
+  EXPECT_TRUE(WaitForLog("demo: page 3")) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  ASSERT_TRUE(fs::exists(SaveFolder() / "save101.dat")) << Log();
+  ExpectSavedumpReads(SaveFolder() / "save980.dat", {"var 53797374656D466C6167 7 0", "var 4D617A654944 3 0"});
+  ExpectSavedumpReads(SaveFolder() / "save101.dat", {"var 53797374656D466C6167 7 0"});
+  EXPECT_FALSE(fs::exists(SaveFolder() / "save980.dat.damaged"));
+}
+
+TEST_F(MemoryVariablesRun, ADamagedGlobalFileIsKeptAsideAtStartUp) {
+  fs::create_directories(SaveFolder());
+  root.write("user/QuillfenWorks/brevane_1/save/save980.dat", "not a save");
+  const pid_t pid = Start();
+  EXPECT_TRUE(WaitForLog("demo: top entered at ")) << Log();
+  // Kept before the story's first automatic save.
+  EXPECT_TRUE(fs::exists(SaveFolder() / "save980.dat.damaged"));
+  EXPECT_FALSE(fs::exists(SaveFolder() / "save101.dat"));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_EQ(root.read("user/QuillfenWorks/brevane_1/save/save980.dat.damaged"), "not a save");
+  EXPECT_TRUE(Has(Log(), "save980.dat\" does not read")) << Log();
+}
+
+}  // namespace
