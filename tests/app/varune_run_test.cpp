@@ -3220,3 +3220,42 @@ TEST_F(MemoryVariablesRun, ADamagedGlobalFileIsKeptAsideAtStartUp) {
 }
 
 }  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// QSAVE on a page of the story, then QLOAD: the load resumes in the story
+// at that page's save point, not on the title. Once on the last page of
+// the scene, once on the page after the choice.
+class QuickSaveRun : public VaruneRun {};
+
+TEST_F(QuickSaveRun, AQuickLoadResumesTheStoryWhereTheQuickSaveWasMade) {
+  // QSAVE and QLOAD are the story buttons at the bottom right; Y answers
+  // the load's question.
+  root.write("quick.play",
+             "until demo: page 3\nwait 10\n"
+             "click 1125 701\nwait 15\nclick 1241 701\nwait 15\nkey Y\n"
+             "until demo: loaded\nuntil demo: page 3\nwithin 300\n"
+             "wait 30\npress Return every 15 until demo: choice\nwait 30\nkey N\nuntil demo: chose 1\nwait 30\n"
+             "click 1125 701\nwait 15\nclick 1241 701\nwait 15\nkey Y\n"
+             "until demo: loaded\nuntil demo: chose 1\nwithin 300\n");
+  const pid_t pid = Start({{"VARUNE_PLAY", (root.path() / "quick.play").string()}});
+  EXPECT_TRUE(WaitForLog("play: the script is over", 240s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "play: line ")) << log;
+  EXPECT_EQ(Count(log, "demo: loaded at "), 2u) << log;
+  // Each load starts the scripts anew ("top loaded") at the label of the
+  // save point before the quick save.
+  const std::size_t first = log.find("demo: top loaded");
+  const std::size_t first_load = log.find("demo: top loaded", first + 1);
+  ASSERT_NE(first_load, std::string::npos) << log;
+  const std::size_t second_load = log.find("demo: top loaded", first_load + 1);
+  ASSERT_NE(second_load, std::string::npos) << log;
+  EXPECT_EQ(log.find("demo: title shown", first_load), std::string::npos) << "a load brought the title: " << log;
+  EXPECT_EQ(log.find("demo: top entered at ", first_load), log.find("demo: top entered at night", first_load)) << log;
+  EXPECT_EQ(log.find("demo: top entered at ", second_load), log.find("demo: top entered at done", second_load))
+      << log;
+}
+
+}  // namespace
