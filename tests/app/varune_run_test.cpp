@@ -3259,3 +3259,27 @@ TEST_F(QuickSaveRun, AQuickLoadResumesTheStoryWhereTheQuickSaveWasMade) {
 }
 
 }  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// The title's LOAD, then もどる on the load screen with nothing loaded: the
+// title answers again (START plays the story).
+class TitleLoadBackRun : public VaruneRun {};
+
+TEST_F(TitleLoadBackRun, BackFromTheLoadScreenTheTitleAnswersAgain) {
+  // LOAD and START of the title's menu; もどる of the screen's side menu.
+  root.write("back.play",
+             "until demo: title shown true\nwait 45\nclick 640 460\nuntil demo: load screen opened\nwait 30\n"
+             "click 155 183\nwait 30\nclick 640 388\nuntil demo: page 1\nwithin 600\n");
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", ""},
+                           {"VARUNE_PLAY", (root.path() / "back.play").string()}});
+  EXPECT_TRUE(WaitForLog("play: the script is over", 240s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "play: line ")) << log;
+  EXPECT_TRUE(Has(log, "demo: title chose 100")) << "START after the load screen: " << log;
+}
+
+}  // namespace
