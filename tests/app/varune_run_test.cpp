@@ -3283,3 +3283,48 @@ TEST_F(TitleLoadBackRun, BackFromTheLoadScreenTheTitleAnswersAgain) {
 }
 
 }  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// Escape and a right click leave the save and load screens, as every other
+// menu: the title's load screen gives the title back (START plays the
+// story), the story's save screen the story (Return turns its page).
+class SaveLoadLeaveRun : public VaruneRun {};
+
+TEST_F(SaveLoadLeaveRun, EscapeAndARightClickLeaveTheSaveAndLoadScreens) {
+  const struct {
+    const char* what;
+    const char* start;
+    std::string play;
+  } cases[] = {
+      {"Escape on the title's load screen", "",
+       "until demo: title shown true\nwait 45\nclick 640 460\nuntil demo: load screen opened\nwait 30\n"
+       "key Escape\nwait 30\nclick 640 388\nuntil demo: page 1\nwithin 600\n"},
+      {"a right click on the title's load screen", "",
+       "until demo: title shown true\nwait 45\nclick 640 460\nuntil demo: load screen opened\nwait 30\n"
+       "rclick 640 400\nwait 30\nclick 640 388\nuntil demo: page 1\nwithin 600\n"},
+      {"Escape on the story's save screen", "saves",
+       "until demo: save screen opened\nwait 30\nkey Escape\nwait 30\n"
+       "press Return every 15 until demo: top entered at top\nwithin 300\n"},
+      {"a right click on the story's save screen", "saves",
+       "until demo: save screen opened\nwait 30\nrclick 640 400\nwait 30\n"
+       "press Return every 15 until demo: top entered at top\nwithin 300\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove(LogPath(), ignored);
+    root.write("leave.play", c.play);
+    const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                             {"VARUNE_DEMO_START", c.start},
+                             {"VARUNE_PLAY", (root.path() / "leave.play").string()}});
+    EXPECT_TRUE(WaitForLog("play: the script is over", 240s)) << Log();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0);
+    const std::string log = Log();
+    EXPECT_FALSE(Has(log, "play: line ")) << log;
+    EXPECT_FALSE(Has(log, "ゲームデータを")) << "nothing saved or loaded: " << log;
+  }
+}
+
+}  // namespace
