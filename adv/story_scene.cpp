@@ -18,6 +18,7 @@
 #include "script/save_story_port.h"
 #include "adv/script_process.h"
 #include "data/game_record.h"
+#include "data/saveload.h"
 #include "platform/file_path.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -114,6 +115,7 @@ void install_story_scene() {
   story::face_hooks().set = [](std::optional<std::string_view> name) { set_face(name); };
   story::face_hooks().right = [] { return face_on_right(); };
   story::replay_hook() = [] { return replay_to_save_point(); };
+  story::end_story_hook() = [] { story_shutdown(); };
   story::system_flag_hooks().backlog_open = [] { return is_view_open(); };
   story::system_flag_hooks().close_backlog = [] { close_view(); };
   bind::ScriptPorts ports = bind::script_ports();
@@ -138,6 +140,9 @@ void leave_story_screen(bool release) {
 void init_script_vars(bool new_game, bool keep_record) {
   script_init();
   story::variables().script.clear();
+  // The memory variables come back from the global game data file, so that
+  // the next automatic save, which copies itself over that file, keeps them.
+  data::load_memory_variables();
   ScriptStack* runner = script_stack();
   if (runner && runner->state) lua_gc(runner->state, LUA_GCCOLLECT, 0);
   if (new_game && !keep_record) data::reset_game_record();

@@ -15,9 +15,6 @@ namespace {
 constexpr std::int16_t kRankEntry = 0x7FFF;
 constexpr std::int32_t kRankBelowRepeat = 10;
 constexpr std::uint8_t kInvertedSource = 0x04;
-// A negative byte here marks a skill that stands for its holder's innate
-// passives.
-constexpr std::size_t kSummaryFlagByte = 87;
 // Passive kinds the summary names.
 constexpr std::int32_t kGrantedSkill = 2;
 constexpr std::int32_t kSummaryKindA = 19;
@@ -32,7 +29,9 @@ std::int32_t key_of(const info::passiveinf_t& row) { return inverted(row) ? 0 : 
 
 bool is_summary_skill(std::int32_t id) {
   const info::skillinf_t* row = info::skill_table().find(id);
-  return row && static_cast<std::int8_t>(row->u8(kSummaryFlagByte)) < 0;
+  // The summary flag is the sign of the targeting byte: the basic-attack
+  // bit, under which such a skill is registered (0x10000001).
+  return row && row->has(info::fields::skill::basic_attack);
 }
 
 std::uint32_t char_code(std::string_view text, std::size_t& i) {

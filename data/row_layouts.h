@@ -92,16 +92,24 @@ inline constexpr word_t<std::int32_t> grow_id{40};
 inline constexpr block_t grow_values{44, 16};          // four floats
 inline constexpr word_t<std::int32_t> move_frames{60};  // frames of one step at 30 per second, 0 none
 inline constexpr flag_t standing{70, 0x02};  // never moves nor acts
-inline constexpr flag_t death_wait_b{69, 0x20};
+inline constexpr flag_t no_death_log{68, 0x40};
+inline constexpr flag_t other_death_text{69, 0x02};
+inline constexpr flag_t death_voice{69, 0x20};
+// The presentation's exact death wait (the "DEAD" motion without the extra
+// half second): its own bit, as byte 69's 0x20 is the death voice.
+inline constexpr flag_t death_wait_b{69, 0x10};
 // Carries and drops nothing; its AI takes its skills in packs.
 inline constexpr flag_t no_drop{69, 0x80};
 inline constexpr flag_t death_wait_a{70, 0x04};
 inline constexpr flag_t actor_flag{70, 0x08};     // passed to its actor
+inline constexpr flag_t wary{70, 0x10};           // its AI keeps away
+inline constexpr flag_t short_patrol{71, 0x01};
 inline constexpr flag_t youriki_group{71, 0x20};  // its group gives youriki when all fell
 inline constexpr flag_t plain_thief{72, 0x02};
 inline constexpr flag_t no_unit_passive{72, 0x04};
 inline constexpr flag_t far_sight{72, 0x08};
 inline constexpr flag_t alternates_skills{72, 0x10};
+inline constexpr flag_t second_phase_kind3{72, 0x20};
 inline constexpr flag_t halved_inflict{72, 0x40};
 inline constexpr flag_t strong_spawn{72, 0x80};
 inline constexpr flag_t has_mutant{73, 0x02};
@@ -113,7 +121,9 @@ static_assert(spans_are_own({creature::id, creature::second_id, creature::type, 
                              creature::size, creature::breakable, creature::standing, creature::reacts,
                              creature::faces_room, creature::equip_mask, creature::race_type, creature::min_level,
                              creature::exp_halving, creature::exp_value, creature::grow_id, creature::grow_values,
-                             creature::move_frames, creature::death_wait_b, creature::no_drop,
+                             creature::move_frames, creature::no_death_log, creature::other_death_text,
+                             creature::death_voice, creature::death_wait_b, creature::no_drop, creature::wary,
+                             creature::short_patrol, creature::second_phase_kind3,
                              creature::death_wait_a, creature::actor_flag, creature::youriki_group,
                              creature::plain_thief, creature::no_unit_passive, creature::far_sight,
                              creature::alternates_skills, creature::halved_inflict, creature::strong_spawn,

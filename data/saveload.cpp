@@ -77,21 +77,6 @@ void build_section1(save_record_t& record) {
   record.chunks.push_back({0, static_cast<std::uint32_t>(record.section1.size())});
 }
 
-// A save file that is there but does not read is kept beside it as
-// "<name>.damaged" (the newest only) before the game writes over it, with
-// one log line; the same bytes kept before are not kept or said again.
-void keep_damaged_save(const std::wstring& path, const std::string& why) {
-  sys::LocalBlock bytes = LoadFileBlockW(path.c_str());
-  if (!bytes) return;
-  const std::wstring kept = path + L".damaged";
-  sys::LocalBlock before = sys::FileExists(kept) ? LoadFileBlockW(kept.c_str()) : sys::LocalBlock();
-  if (before && before.size() == bytes.size() && std::memcmp(before.data(), bytes.data(), bytes.size()) == 0) return;
-  const bool saved = SaveBufferFile(kept.c_str(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), true) != 0;
-  const std::wstring wide_why = sys::Utf8ToWide(why);
-  LogPrintfW(L"saveload: error. \"%ls\" does not read (%ls); it starts anew, %ls \"%ls\"", path.c_str(),
-             wide_why.c_str(), saved ? L"its bytes are kept in" : L"its bytes could not be kept in", kept.c_str());
-}
-
 // The global game data file with its "SCR " chunk; false when it is missing
 // or damaged (kept aside, see keep_damaged_save).
 bool read_global_file(save_record_t& global, std::vector<script_variable_t>& saved) {
@@ -117,6 +102,18 @@ bool read_global_file(save_record_t& global, std::vector<script_variable_t>& sav
 }  // namespace detail_saveload
 
 using namespace detail_saveload;
+
+void keep_damaged_save(const std::wstring& path, const std::string& why) {
+  sys::LocalBlock bytes = LoadFileBlockW(path.c_str());
+  if (!bytes) return;
+  const std::wstring kept = path + L".damaged";
+  sys::LocalBlock before = sys::FileExists(kept) ? LoadFileBlockW(kept.c_str()) : sys::LocalBlock();
+  if (before && before.size() == bytes.size() && std::memcmp(before.data(), bytes.data(), bytes.size()) == 0) return;
+  const bool saved = SaveBufferFile(kept.c_str(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), true) != 0;
+  const std::wstring wide_why = sys::Utf8ToWide(why);
+  LogPrintfW(L"saveload: error. \"%ls\" does not read (%ls); it starts anew, %ls \"%ls\"", path.c_str(),
+             wide_why.c_str(), saved ? L"its bytes are kept in" : L"its bytes could not be kept in", kept.c_str());
+}
 
 story_save_port_t* set_story_save_port(story_save_port_t* port) {
   story_save_port_t* old = g_story;

@@ -39,6 +39,10 @@ void log_load_refusal(const std::wstring& path, const std::string& why);
 // the script name. kSaveDone, or the load's answer with its log lines.
 int check_loaded_record(const save_record_t& record, std::vector<script_variable_t>* variables);
 bool load_memory_variables();
+// A player file that is there but does not read is kept beside it as
+// "<name>.damaged" (the newest only), with one log line giving the reason;
+// the same bytes kept before are not kept or said again.
+void keep_damaged_save(const std::wstring& path, const std::string& why);
 // null: every memory variable.
 bool save_memory_variables(const char* name);
 

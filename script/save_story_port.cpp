@@ -86,6 +86,15 @@ std::function<bool()>& replay_hook() {
   return hook;
 }
 
+std::function<void()>& end_story_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+void script_save_port_t::end_story() {
+  if (auto& end = end_story_hook()) end();
+}
+
 bool script_save_port_t::has_runner() { return script_stack() != nullptr; }
 
 void script_save_port_t::call_function(const char* name) {

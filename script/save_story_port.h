@@ -25,6 +25,7 @@ class script_save_port_t : public data::story_save_port_t {
   std::vector<std::uint64_t> choices() override;
   bool replaying() override;
   void start_replay(std::uint32_t pages, const std::vector<std::uint64_t>& choices) override;
+  void end_story() override;
   void script_init() override;
   bool run_script(const std::string& file, const std::string& label) override;
   bool has_runner() override;
@@ -36,6 +37,11 @@ class script_save_port_t : public data::story_save_port_t {
 // sets the page counter and the recorded answers and calls it. Without it
 // the scene replays frame by frame up to the page.
 std::function<bool()>& replay_hook();
+
+// The end of the story scene before a load (installed by the story scene):
+// the scripts, the screens and the menus of the running game go, so that
+// the loaded script starts in a runner of its own.
+std::function<void()>& end_story_hook();
 
 // The program-wide port (registered by the shell at start-up).
 script_save_port_t& script_save_port();

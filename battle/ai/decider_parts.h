@@ -49,13 +49,13 @@ inline bool alive(const unit::unit_t& u) { return u.life() >= 1.0; }
 inline bool may_move_now(const unit::unit_t& u) { return can_act(u); }
 inline bool may_use_skill_now(const unit::unit_t& u) { return can_act(u) && can_use_any_skill(u); }
 
-// The unit-info flag bytes the deciders read.
-inline bool info_flag(const unit::unit_t& u, std::int32_t byte, std::uint8_t bit) {
-  return u.current_row && (u.current_row->u8(byte) & bit) != 0;
+// The unit-info flags the deciders read.
+inline bool info_flag(const unit::unit_t& u, info::fields::flag_t flag) {
+  return u.current_row && u.current_row->has(flag);
 }
-inline bool wary(const unit::unit_t& u) { return info_flag(u, 70, 0x10); }
-inline bool short_patrol(const unit::unit_t& u) { return info_flag(u, 71, 0x01); }
-inline bool phase2_kind3(const unit::unit_t& u) { return info_flag(u, 72, 0x20); }
+inline bool wary(const unit::unit_t& u) { return info_flag(u, info::fields::creature::wary); }
+inline bool short_patrol(const unit::unit_t& u) { return info_flag(u, info::fields::creature::short_patrol); }
+inline bool phase2_kind3(const unit::unit_t& u) { return info_flag(u, info::fields::creature::second_phase_kind3); }
 inline bool foe_ai(const unit::unit_t& u) { return u.type_word().is_boss(); }
 
 // Reach (0 with passive 29) and whether only straight steps are made.

@@ -1,12 +1,12 @@
 // The floor's condition word (weather) and the turn milestones.
 #include <algorithm>
 
-#include "battle/records/btConfig.h"
 #include "battle/records/btText.h"
 #include "battle/records/decision_serial.h"
 #include "battle/floor/floor_select.h"
 #include "battle/scene/system.h"
 #include "data/dungeon_records.h"
+#include "data/game_ports.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 
@@ -59,7 +59,7 @@ void system_t::check_milestones(bool replay) {
   checked_turn = turn_total;
   if (d::floor_type(floor_entry) == d::kRestFloor) return;
   const std::uint32_t elapsed = static_cast<std::uint32_t>(turn_total) - static_cast<std::uint32_t>(floor_start_turn);
-  const std::int32_t count = config_int(53, 0);
+  const std::int32_t count = data::config_int(53, 0);
   if (milestone_next != 0) {
     if (milestone_next <= elapsed && milestone_next < d::kNoMilestone) {
       fire_milestone(milestone_next_index, elapsed, count, replay);
@@ -69,7 +69,7 @@ void system_t::check_milestones(bool replay) {
   milestone_next = d::kNoMilestone;
   milestone_next_index = -1;
   for (std::int32_t i = count - 1; i >= 0; --i) {
-    const std::int32_t threshold = std::max(config_int(54 + 3 * i, 0), 0);
+    const std::int32_t threshold = std::max(data::config_int(54 + 3 * i, 0), 0);
     if (threshold <= milestone_passed) break;
     if (static_cast<std::uint32_t>(threshold) <= elapsed) {
       fire_milestone(i, elapsed, count, replay);

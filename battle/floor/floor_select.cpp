@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "battle/records/btConfig.h"
 #include "battle/records/btText.h"
 #include "battle/scene/lifecycle.h"
 #include "battle/scene/system.h"
@@ -13,6 +12,7 @@
 #include "data/config_rules.h"
 #include "data/dungeon_modes.h"
 #include "data/dungeon_records.h"
+#include "data/game_ports.h"
 #include "data/game_record.h"
 #include "data/info_tables.h"
 #include "data/reminiscence.h"
@@ -113,7 +113,7 @@ bool do_BTL_NextFloor(bool skip_boss, bool monster, bool event) {
   if (monster) {
     if (type == floor_normal) {
       const bool chosen = data::get_ivalue(kMonsterFloorFlagVariable) != 0 || [] {
-        const double p = config_real(78, 0.5);
+        const double p = data::config_real(78, 0.5);
         if (p >= 1.0) return true;
         if (p <= 0.0) return false;
         return p > dungeon_uniform_draw();

@@ -22,11 +22,11 @@ namespace detail_deaths {
 
 constexpr std::int32_t kRemovedState = 4;
 
-std::uint8_t row_byte(const unit::unit_t& u, std::size_t at) { return u.current_row ? u.current_row->u8(at) : 0; }
+bool row_has(const unit::unit_t& u, info::fields::flag_t flag) { return u.current_row && u.current_row->has(flag); }
 
 std::int32_t death_text_id(const unit::unit_t& u) {
   if ((u.type & 0xFFu) != 0) return 105;
-  if ((row_byte(u, 69) & 0x02) != 0) return 141;
+  if (row_has(u, info::fields::creature::other_death_text)) return 141;
   return 106;
 }
 
@@ -121,8 +121,8 @@ bool apply_step_hp_change(unit::unit_t& unit, order_list_t& orders, step_tally_t
     wait += 0.25;
   }
   if (unit.life() >= 1.0) return false;
-  if ((ddt::row_byte(unit, 68) & 0x40) == 0) orders.push_back(make_log_order(unit, partner, ddt::death_text(unit)));
-  if ((ddt::row_byte(unit, 69) & 0x20) != 0) {
+  if (!ddt::row_has(unit, info::fields::creature::no_death_log)) orders.push_back(make_log_order(unit, partner, ddt::death_text(unit)));
+  if (ddt::row_has(unit, info::fields::creature::death_voice)) {
     auto speak = std::make_shared<act::speak_t>(0);
     set_unit_form(*speak, unit, partner);
     speak->voices = std::make_shared<act::voice_list_t>();

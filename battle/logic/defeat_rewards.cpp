@@ -9,7 +9,6 @@
 
 #include "battle/act/orders.h"
 #include "battle/setup/amounts.h"
-#include "battle/records/btConfig.h"
 #include "battle/setup/creation.h"
 #include "battle/setup/drops.h"
 #include "battle/setup/initial_items.h"
@@ -59,8 +58,8 @@ struct share_rates_t {
   double own = 0.5, other = 0.5, follower = 0.5, reserve = 0.5;
 };
 const share_rates_t& share_rates() {
-  static const share_rates_t rates{config_real(21, 0.5), config_real(22, 0.5), config_real(23, 0.5),
-                                   config_real(24, 0.5)};
+  static const share_rates_t rates{data::config_real(21, 0.5), data::config_real(22, 0.5), data::config_real(23, 0.5),
+                                   data::config_real(24, 0.5)};
   return rates;
 }
 
@@ -120,8 +119,8 @@ double exp_value(system_t& system, const unit::unit_t& d) {
   double value = std::floor(e);
   if (value > 0.0) {
     const std::int32_t column = dd::special_column(system);
-    if (column == 1 || column == 2) value *= config_real(158, 1.0);
-    else if (column == 3) value *= config_real(159, 1.0);
+    if (column == 1 || column == 2) value *= data::config_real(158, 1.0);
+    else if (column == 3) value *= data::config_real(159, 1.0);
   }
   return value;
 }
@@ -198,7 +197,7 @@ void exp_passive_factor(const unit::unit_t& player, double& sum) {
 // --- DP, force, money ---
 
 std::int32_t defeat_dp_award(system_t& system, std::int32_t id) {
-  const std::int32_t n = config_int(id, 1);
+  const std::int32_t n = data::config_int(id, 1);
   bool staying = false;
   if (id != 49 && id != 50) {
     for (const std::weak_ptr<unit::unit_t>& w : system.staying_units) {
@@ -243,7 +242,7 @@ void gain_force(system_t& system, unit::unit_t& d, bool second_rate, const defea
   const bool boss = dd::is_boss(d);
   const data::id_set_t& taken = data::keyed_section_t::entries_b(data::game_record().avalet);
   if (!boss && taken.empty()) return;
-  static const std::int32_t passes = config_int(189, 1);
+  static const std::int32_t passes = data::config_int(189, 1);
   std::vector<std::int32_t> races;
   if (!boss) {
     step::for_each_valet(system, [&](const step::valet_ptr_t& v) {
@@ -282,7 +281,7 @@ void gain_money(unit::unit_t& d, const defeat_reports_t& reports) {
   enemy->bytes_current = 0;
   const std::int64_t old = std::max(data::get_ivalue(3), 0);
   // 64-bit sum: a large stock cannot overflow before the cap.
-  const std::int64_t now = std::min<std::int64_t>(old + stock, config_int(9, 99999999));
+  const std::int64_t now = std::min<std::int64_t>(old + stock, data::config_int(9, 99999999));
   if (now <= old) return;
   data::set_ivalue(3, static_cast<std::int32_t>(now));
   if (reports.money) reports.money(d, static_cast<std::int32_t>(now - old));
@@ -336,7 +335,7 @@ dp_step_t dp_step_cost(system_t& system) {
     if ((valet && valet->swap_flag) || v->has_passive(134)) draining.push_back(v);
   });
   if (draining.empty()) return out;
-  static const float cost = static_cast<float>(config_real(70, 1.0));
+  static const float cost = static_cast<float>(data::config_real(70, 1.0));
   const float limit = unit::player_max_dp();
   const float now = std::min(std::max(unit::player_dp() - cost, 0.0f), limit);
   if (now != unit::player_dp()) unit::player_set_dp(now);
@@ -412,7 +411,7 @@ void defeat_rewards(system_t& system, unit::unit_t* killer, unit::unit_t& d, std
   system.enemy_defeated = true;
   if (mode > 1) {
     const double e = exp_value(system, d);
-    if (e > 0.0) share_exp(system, killer, d, reports, e * config_real(25, 1.0));
+    if (e > 0.0) share_exp(system, killer, d, reports, e * data::config_real(25, 1.0));
     if (dd::foe_of(d) != 0 && !data::keyed_section_t::entries_b(data::game_record().avalet).empty()) {
       const std::int32_t a = defeat_dp_award(system, 51);
       if (a > 0 && reports.dp) reports.dp(a);

@@ -1,5 +1,7 @@
 #include "battle/main/keycfg.h"
 
+#include "data/saveload.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "battle/records/btText.h"
 #include "data/save_file.h"
+#include "data/saveload.h"
 #include "platform/file_access.h"
 #include "platform/input.h"
 #include "platform/shell_settings.h"
@@ -505,6 +508,8 @@ bool load_key_config(KEYCFG& target) {
     const sys::LocalBlock file = LoadFileBlockW(path.c_str());
     if (!file) return take_defaults(target);
     if (read_key_config(target, file.data(), file.size())) return true;
+    // A file that does not read is kept aside; the keys start anew.
+    data::keep_damaged_save(path, "not a key configuration");
   } catch (...) {
   }
   return take_defaults(target);

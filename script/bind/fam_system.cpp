@@ -128,10 +128,13 @@ void load_game_file(std::int32_t slot, std::int32_t mode) {
   if (slot == -1) slot = newest_slot();
   post_main(sys::WM_COMMAND, slot_command(data::kLoadCommandBase, slot, mode));
 }
-void load_game_data(std::int32_t slot, bool flag) {
+// A load ends the story scene and closes the scripts' state, which cannot
+// happen inside this call: it runs once the call has returned, as the
+// window's load command without a question.
+void load_game_data(std::int32_t slot, bool) {
   if (slot == -1) slot = newest_slot();
   if (slot < 0 || slot >= data::kSlotCount) return;
-  data::LoadGameData(data::kLoadCommandBase + static_cast<std::uint32_t>(slot), flag);
+  post_main(sys::WM_COMMAND, slot_command(data::kLoadCommandBase, slot, -1));
 }
 void open_config() { shell().open_settings_dialog(kSettingsCommand); }
 void change_screen() { shell().change_screen_mode(); }

@@ -3298,8 +3298,9 @@ TEST_F(CampKeysRun, ANumberKeyRegistersABelongingToAShortcut) {
 
 // The whole demo played from its input script (tests/data/app/demo-play):
 // title, story and choice, the camp's round with its belongings, a
-// purchase and a companion's card, the battle won, the camp again, the
-// system menu's quit. The run's clock
+// purchase and a companion's card, the battle won, the camp again, a save,
+// its load from the title, a second purchase, a save into another slot and
+// its load from the camp, the system menu's quit. The run's clock
 // moves a fixed step a frame, so its log lines and frames are the same in
 // every run; the checkpoints are its "shot" lines.
 class DemoPlayRun : public VaruneRun {
@@ -3386,7 +3387,17 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                       {"title 43616D70", "label 63616D70",
                        "ivalue 33 512 0 0 100 50 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
                        "0 0 0 0 10",
-                       "items 20 10", "slot items 9 784 00000010 1 0 0 0", "dvalet 528 4 4 7 5 5 0"});
+                       "items 20 10", "slot items 1 785 00000010 3 0 0 0", "slot items 9 784 00000010 1 0 0 0",
+                       "dvalet 528 4 4 7 4 2 0"});
+  // Slot 2, saved at the loaded camp after the second purchase: the camp's
+  // save point again (not the first save's), the money and the herbs after
+  // that purchase.
+  ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save002.dat",
+                      {"title 43616D70", "label 63616D70",
+                       "ivalue 33 512 0 0 80 50 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
+                       "0 0 0 0 10",
+                       "items 20 10", "slot items 1 785 00000010 4 0 0 0", "slot items 9 784 00000010 1 0 0 0",
+                       "dvalet 528 4 4 7 4 2 0"});
 
   // The checkpoints, in the script's order, against their goldens: the
   // first that differs is named.
@@ -3458,6 +3469,160 @@ class KeptScenesRun : public VaruneRun {};
 
 TEST_F(KeptScenesRun, TheKeptMarkScenesRunOnTheBuiltCatalogue) {
   ExpectRunsOnTheBuiltCatalogue({"field marks", "energy balls"});
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// The memory variables kept in save980.dat come back at start-up, so that
+// the story's first automatic save, which copies itself over that file,
+// keeps them; a damaged file is kept aside at start-up with its log line.
+class MemoryVariablesRun : public VaruneRun {
+ protected:
+  fs::path SaveFolder() const { return root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save"; }
+};
+
+TEST_F(MemoryVariablesRun, AKeptValueSurvivesAStartAndTheFirstAutomaticSave) {
+  const fs::path tool = ProgramFolder() / "savedump";
+  if (!fs::exists(tool)) GTEST_SKIP() << "savedump is not built beside the tests";
+  fs::create_directories(SaveFolder());
+  // "SystemFlag" and "MazeID" are memory variables; "Other" is not.
+  root.write("global.txt", "var 53797374656D466C6167 7 0\nvar 4D617A654944 3 0\nvar 4F74686572 5 0\n");
+  const std::string write = tool.string() + " --write '" + (root.path() / "global.txt").string() + "' '" +
+                            (SaveFolder() / "save980.dat").string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(write.c_str()), 0);
+  // The story's save point saves into slot 100 and over save980.dat.
+  const pid_t pid = Start();
+  EXPECT_TRUE(WaitForLog("demo: page 3")) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  ASSERT_TRUE(fs::exists(SaveFolder() / "save101.dat")) << Log();
+  ExpectSavedumpReads(SaveFolder() / "save980.dat", {"var 53797374656D466C6167 7 0", "var 4D617A654944 3 0"});
+  ExpectSavedumpReads(SaveFolder() / "save101.dat", {"var 53797374656D466C6167 7 0"});
+  EXPECT_FALSE(fs::exists(SaveFolder() / "save980.dat.damaged"));
+}
+
+TEST_F(MemoryVariablesRun, ADamagedGlobalFileIsKeptAsideAtStartUp) {
+  fs::create_directories(SaveFolder());
+  root.write("user/QuillfenWorks/brevane_1/save/save980.dat", "not a save");
+  const pid_t pid = Start();
+  EXPECT_TRUE(WaitForLog("demo: top entered at ")) << Log();
+  // Kept before the story's first automatic save.
+  EXPECT_TRUE(fs::exists(SaveFolder() / "save980.dat.damaged"));
+  EXPECT_FALSE(fs::exists(SaveFolder() / "save101.dat"));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_EQ(root.read("user/QuillfenWorks/brevane_1/save/save980.dat.damaged"), "not a save");
+  EXPECT_TRUE(Has(Log(), "save980.dat\" does not read")) << Log();
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// QSAVE on a page of the story, then QLOAD: the load resumes in the story
+// at that page's save point, not on the title. Once on the last page of
+// the scene, once on the page after the choice.
+class QuickSaveRun : public VaruneRun {};
+
+TEST_F(QuickSaveRun, AQuickLoadResumesTheStoryWhereTheQuickSaveWasMade) {
+  // QSAVE and QLOAD are the story buttons at the bottom right; Y answers
+  // the load's question.
+  root.write("quick.play",
+             "until demo: page 3\nwait 10\n"
+             "click 1125 701\nwait 15\nclick 1241 701\nwait 15\nkey Y\n"
+             "until demo: loaded\nuntil demo: page 3\nwithin 300\n"
+             "wait 30\npress Return every 15 until demo: choice\nwait 30\nkey N\nuntil demo: chose 1\nwait 30\n"
+             "click 1125 701\nwait 15\nclick 1241 701\nwait 15\nkey Y\n"
+             "until demo: loaded\nuntil demo: chose 1\nwithin 300\n");
+  const pid_t pid = Start({{"VARUNE_PLAY", (root.path() / "quick.play").string()}});
+  EXPECT_TRUE(WaitForLog("play: the script is over", 240s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "play: line ")) << log;
+  EXPECT_EQ(Count(log, "demo: loaded at "), 2u) << log;
+  // Each load starts the scripts anew ("top loaded") at the label of the
+  // save point before the quick save.
+  const std::size_t first = log.find("demo: top loaded");
+  const std::size_t first_load = log.find("demo: top loaded", first + 1);
+  ASSERT_NE(first_load, std::string::npos) << log;
+  const std::size_t second_load = log.find("demo: top loaded", first_load + 1);
+  ASSERT_NE(second_load, std::string::npos) << log;
+  EXPECT_EQ(log.find("demo: title shown", first_load), std::string::npos) << "a load brought the title: " << log;
+  EXPECT_EQ(log.find("demo: top entered at ", first_load), log.find("demo: top entered at night", first_load)) << log;
+  EXPECT_EQ(log.find("demo: top entered at ", second_load), log.find("demo: top entered at done", second_load))
+      << log;
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// The title's LOAD, then もどる on the load screen with nothing loaded: the
+// title answers again (START plays the story).
+class TitleLoadBackRun : public VaruneRun {};
+
+TEST_F(TitleLoadBackRun, BackFromTheLoadScreenTheTitleAnswersAgain) {
+  // LOAD and START of the title's menu; もどる of the screen's side menu.
+  root.write("back.play",
+             "until demo: title shown true\nwait 45\nclick 640 460\nuntil demo: load screen opened\nwait 30\n"
+             "click 155 183\nwait 30\nclick 640 388\nuntil demo: page 1\nwithin 600\n");
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", ""},
+                           {"VARUNE_PLAY", (root.path() / "back.play").string()}});
+  EXPECT_TRUE(WaitForLog("play: the script is over", 240s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "play: line ")) << log;
+  EXPECT_TRUE(Has(log, "demo: title chose 100")) << "START after the load screen: " << log;
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// Escape and a right click leave the save and load screens, as every other
+// menu: the title's load screen gives the title back (START plays the
+// story), the story's save screen the story (Return turns its page).
+class SaveLoadLeaveRun : public VaruneRun {};
+
+TEST_F(SaveLoadLeaveRun, EscapeAndARightClickLeaveTheSaveAndLoadScreens) {
+  const struct {
+    const char* what;
+    const char* start;
+    std::string play;
+  } cases[] = {
+      {"Escape on the title's load screen", "",
+       "until demo: title shown true\nwait 45\nclick 640 460\nuntil demo: load screen opened\nwait 30\n"
+       "key Escape\nwait 30\nclick 640 388\nuntil demo: page 1\nwithin 600\n"},
+      {"a right click on the title's load screen", "",
+       "until demo: title shown true\nwait 45\nclick 640 460\nuntil demo: load screen opened\nwait 30\n"
+       "rclick 640 400\nwait 30\nclick 640 388\nuntil demo: page 1\nwithin 600\n"},
+      {"Escape on the story's save screen", "saves",
+       "until demo: save screen opened\nwait 30\nkey Escape\nwait 30\n"
+       "press Return every 15 until demo: top entered at top\nwithin 300\n"},
+      {"a right click on the story's save screen", "saves",
+       "until demo: save screen opened\nwait 30\nrclick 640 400\nwait 30\n"
+       "press Return every 15 until demo: top entered at top\nwithin 300\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove(LogPath(), ignored);
+    root.write("leave.play", c.play);
+    const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                             {"VARUNE_DEMO_START", c.start},
+                             {"VARUNE_PLAY", (root.path() / "leave.play").string()}});
+    EXPECT_TRUE(WaitForLog("play: the script is over", 240s)) << Log();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0);
+    const std::string log = Log();
+    EXPECT_FALSE(Has(log, "play: line ")) << log;
+    EXPECT_FALSE(Has(log, "ゲームデータを")) << "nothing saved or loaded: " << log;
+  }
 }
 
 }  // namespace

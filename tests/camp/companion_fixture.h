@@ -130,8 +130,10 @@ class Companions : public camptest::CampTest {
                           " i32:0x01000005 i16:10 i16:100 f32:1\n"));
     WriteProgramFile("data/btSkill.dat", Pack("format FLD1\nrow_size 88\n"
                                               "row i32:0x01000001\nrow i32:0x01000002\n"
-                                              "row i32:0x01000003 at:87 u8:0x80\n"
-                                              "row i32:0x01000004\nrow i32:0x01000006\n"));
+                                              // nature: the summary flag (byte 84's sign) and a
+                                              // quiet use (byte 87's); pack: a quiet use alone
+                                              "row i32:0x01000003 at:84 u8:0x80 at:87 u8:0x80\n"
+                                              "row i32:0x01000004 at:87 u8:0x80\nrow i32:0x01000006\n"));
     Passives("");
     Reload();
   }

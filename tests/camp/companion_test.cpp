@@ -464,6 +464,15 @@ TEST_F(UnitCard, ShowsTheCompanionsValuesWhereTheyBelong) {
   EXPECT_EQ(At(texts, 1, 27.5), "(none)") << "no preview arrows without a change";
 }
 
+TEST_F(UnitCard, OnlyTheSkillWithTheSummaryFlagSummarisesTheInnatePassives) {
+  // A passive granting bite: nature (summary flag at byte 84) names it;
+  // pack, whose only flag is the quiet use at byte 87, stays plain.
+  Passives("row i32:0x21 at:12 i32:2 i32:0x01000001\n");
+  const std::vector<vc::balloon_text_t> texts = Texts(vc::show_unit_card(Balloon(), kWolf, 2));
+  EXPECT_EQ(At(texts, 9, 52.5), "Nature(Bite)");
+  EXPECT_EQ(At(texts, 13, 35.5), "Pack");
+}
+
 TEST_F(UnitCard, BuildUpModeFollowsTheNewestLiveMarkerOutsideBattles) {
   auto marker = std::make_shared<bool>(true);
   vc::buildup_markers().push_back(std::weak_ptr<bool>(std::make_shared<bool>(false)));  // expired

@@ -20,6 +20,8 @@ set(cases
   "creature::id|span_t{74, 4, 0}|refuse"
   "creature::id|span_t{4, 4, 0}|accept"
   "creature::id|span_t{70, 1, 0x40}|accept"
+  "creature::id|span_t{69, 1, 0x20}|refuse"
+  "creature::id|span_t{69, 1, 0x08}|accept"
   "object::id|span_t{71, 1, 0x04}|refuse"
   "object::id|span_t{71, 1, 0x02}|accept"
   "item::id|span_t{24, 4, 0}|refuse"

@@ -17,6 +17,7 @@
 #include "platform/file_path.h"
 #include "sys/input.h"
 #include "tests/platform/folders.h"
+#include "tests/support/log_capture.h"
 #include "vlib/packed_value.h"
 #include "vlib/packed_writer.h"
 
@@ -268,6 +269,29 @@ TEST_F(KeyConfig, TruncatedAndFlippedFilesGiveDefaultsOrWhatTheRulesRead) {
     }
   }
   EXPECT_GT(loaded, 100) << "flips mostly keep the shape";
+}
+
+TEST_F(KeyConfig, ADamagedFileIsKeptAsideWithALogLineAndTheKeysStartAnew) {
+  const std::filesystem::path kept = save_path().string() + ".damaged";
+  const std::vector<std::uint8_t> damaged = make_file({1, 2, 3}, zeros(3), {541, 284});
+  for (int load = 0; load < 2; ++load) {
+    write_file(damaged);
+    testsupport::LogCapture log;
+    KEYCFG target = default_key_config();
+    target.action4.key = sys::DIK_A;
+    EXPECT_FALSE(load_key_config(target));
+    EXPECT_EQ(values_of(target), kDefaultValues);
+    std::ifstream in(kept, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(damaged.begin(), damaged.end()));
+    // The same bytes again are not said again.
+    EXPECT_EQ(log.contains("save910.dat\" does not read (not a key configuration)"), load == 0) << log.utf8();
+  }
+  // A file that reads keeps no copy.
+  std::filesystem::remove(kept);
+  ASSERT_TRUE(save_key_config(default_key_config()));
+  KEYCFG target;
+  EXPECT_TRUE(load_key_config(target));
+  EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
 TEST_F(KeyConfig, AssignmentCheckAndConflicts) {
