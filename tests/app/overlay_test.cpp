@@ -127,7 +127,14 @@ TEST_F(OverlayTest, DrawOrderAndNoAllocations) {
 
   if (testsupport::AllocationCount() == ~0ull) GTEST_SKIP() << "allocations are counted in sanitizer builds";
   // Whole frames, so that the device's own per-frame lists are emptied;
-  // the overlay's part is counted.
+  // the overlay's part is counted. Every digit is drawn once first: the rate
+  // shown changes with the machine's load, and a glyph's first draw caches it.
+  device->BeginScene();
+  DrawFpsOverlay();
+  ASSERT_NE(FpsOverlayFont(), nullptr);
+  FpsOverlayFont()->Draw(0, 0, "0123456789.,-() REC");
+  device->EndScene();
+  device->PresentEx(nullptr, nullptr, nullptr, nullptr, 0);
   std::uint64_t counted = 0;
   for (int i = 0; i < 101; ++i) {
     device->BeginScene();
