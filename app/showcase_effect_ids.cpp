@@ -22,7 +22,7 @@ namespace detail_showcase_effect_ids {
 
 // Thunder balls, a lightning run, effect models and a sprite, interleaved
 // (the ids whose engine object a catalogue function makes are not here).
-constexpr int kIds[] = {36, 585, 320, 363, 412, 414, 413, 488, 709};
+constexpr int kIds[] = {36, 320, 363, 412, 413, 488, 709};
 constexpr int kIdCount = static_cast<int>(sizeof kIds / sizeof kIds[0]);
 constexpr double kInterval = 0.25;
 constexpr int kColumns = 6;

@@ -172,6 +172,11 @@ Result BlowSparkBallBolts(const Call& c) {
   return {};
 }
 
+Result BlowModelImpact(const Call& c) {
+  SpawnModelImpact(Point(c, "position"), Scale(c), 0.0);
+  return {};
+}
+
 Result BlowSmokeSwirl(const Call& c) {
   // Id 669: the swirl the bursts make, in their warm colour, radius 2 × scale.
   const float s = Scale(c);
@@ -271,6 +276,7 @@ void BlowAnswers(Answers_t& a) {
   set(Builder::SpawnSparkBurst, BlowSparkBurstRouted);
   set(Builder::SpawnIceBall, BlowIceBall);
   set(Builder::SpawnSparkBallBolts, BlowSparkBallBolts);
+  set(Builder::SpawnModelImpact, BlowModelImpact);
   set(Builder::SpawnSmokeSwirl, BlowSmokeSwirl);
   set(Builder::SpawnIceShards, BlowIceShards);
   set(Builder::SpawnCase248, BlowSparkBurstLarge);

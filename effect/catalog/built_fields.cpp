@@ -136,6 +136,7 @@ void FieldAnswers(Answers_t& a) {
   set(Builder::SpawnCase431, FieldAtScale<SpawnSmallImpact>);
   set(Builder::SpawnCase432, FieldAtScale<SpawnBlueRotateHit>);
   set(Builder::SpawnCase48, FieldIceBurst);
+  set(Builder::SpawnIceBurst, FieldIceBurst);
   set(Builder::SpawnCase50, FieldIceTower);
   set(Builder::SpawnCase51, (FieldThunderGrid<false, false>));
   set(Builder::SpawnCase53, (FieldThunderGrid<true, false>));

@@ -125,6 +125,26 @@ Result SwordThrustShower(const Call& c) {
   return {};
 }
 
+// Id 255's further pieces at the request's scale s: a smoke column as the
+// thrust hit's puffs (size s / 3, rising 4 s), a warm fire burst as the
+// fire storm's middle one (0.6 s wide, 1.2 s high) and a white spark shower.
+Result SwordSmokeRise(const Call& c) {
+  const float s = Scale(c);
+  SpawnSmokeRise(Point(c, "position"), 0x64C83232u, 0.4, s / 3.0f, 4.0f * s, 10.0f);
+  return {};
+}
+
+Result SwordFireBurst(const Call& c) {
+  const float s = Scale(c);
+  SpawnFireBurst(Point(c, "position"), false, 0.6f * s, 1.2f * s, 1.0);
+  return {};
+}
+
+Result SwordSparkShower(const Call& c) {
+  SpawnSparkShower(Point(c, "position"), 0u, Scale(c));
+  return {};
+}
+
 Result SwordSlashImpacts(const Call& c) {
   // The slash of the request's scale at its param1 angle (radians), in the
   // spiral slash's colours.
@@ -173,6 +193,9 @@ void SwordSkillAnswers(Answers_t& a) {
   set(Builder::SpawnCase622, SwordAzusaThrust<true>);
   set(Builder::SpawnCase385, SwordThrustShower);
   set(Builder::SpawnSlashImpacts, SwordSlashImpacts);
+  set(Builder::SpawnSmokeRise, SwordSmokeRise);
+  set(Builder::SpawnFireBurst, SwordFireBurst);
+  set(Builder::SpawnSparkShower, SwordSparkShower);
   set(Builder::SpawnCase723, SwordFireVortex);
   set(Builder::SpawnCase724, SwordColdFireStorm);
 }

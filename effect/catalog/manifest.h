@@ -159,7 +159,12 @@ enum class Registration : std::uint8_t { kMode1, kNever, kOnRequest, kNothing, k
   X(SpawnSparkBallBolts, Registration::kNothing, "spawn: position, scale (id 671)") \
   X(SpawnSmokeSwirl, Registration::kNothing, "spawn: position, scale (id 669)") \
   X(SpawnIceShards, Registration::kNothing, "spawn: position, scale (id 670)") \
-  X(SpawnWindBladeThrow, Registration::kNothing, "spawn: position, scale, target, param1 (id 63)") \
+  X(SpawnWindBladeThrow, Registration::kNothing, "spawn: position, scale, target, param1 (ids 63, 399, 586)") \
+  X(SpawnModelImpact, Registration::kNothing, "spawn: position, scale (id 585)") \
+  X(SpawnIceBurst, Registration::kNothing, "spawn: position (id 414)") \
+  X(SpawnSmokeRise, Registration::kNothing, "spawn: position, scale (id 255)") \
+  X(SpawnFireBurst, Registration::kNothing, "spawn: position, scale (id 255)") \
+  X(SpawnSparkShower, Registration::kNothing, "spawn: position, scale (id 255)") \
   X(SpawnFireSmokeRing, Registration::kNothing, "spawn: position, scale (ids 285, 286)") \
   X(SpawnPetalSwirl, Registration::kNothing, "spawn: position, scale (ids 404, 405)") \
   X(SpawnRisingSparks, Registration::kNothing, "spawn: position, scale (id 405)") \

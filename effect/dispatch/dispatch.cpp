@@ -1167,6 +1167,10 @@ constexpr Route kRoutes[] = {
     {63, 63, "CLightningRun", "SpawnWindBladeThrow", false}, {669, 669, "SpawnHitSparks", "SpawnSmokeSwirl", true},
     {670, 670, "SpawnHitSparks", "SpawnIceShards", true},   {285, 286, "SpawnHitFlash", "SpawnFireSmokeRing", true},
     {404, 405, "CUpper", "SpawnPetalSwirl", true},          {405, 405, "CUpper", "SpawnRisingSparks", true},
+    {399, 399, "CDrain", "SpawnWindBladeThrow", true},      {586, 586, "CSakura", "SpawnWindBladeThrow", true},
+    {414, 414, "CEffectModel", "SpawnIceBurst", false},     {585, 585, "CLightningRun", "SpawnModelImpact", false},
+    {255, 255, "CSwordSkill05", "SpawnSmokeRise", true},    {255, 255, "CSwordSkill05", "SpawnFireBurst", true},
+    {255, 255, "CSwordSkill05", "SpawnSparkShower", true},
 };
 
 // The builder that takes the place of the listed object, else null.

@@ -462,6 +462,25 @@ TEST_P(Blows, BoltsSwirlsAndShards) {
   EXPECT_TRUE(PartsTextured("smoke_00").empty());
 }
 
+TEST_P(Blows, TheModelImpactOfId585FlaresAfterATenthWithStarsSparksAndBolts) {
+  // Id 585 routes to the model impact at the request's scale, no delay of
+  // its own: everything starts 0.1 s on.
+  DispatchEffect(MakeEffectRequest(585, kAt, nullptr, 2.0f));
+  const std::vector<CBillboard*> stars = PartsTextured("hit1");
+  ASSERT_EQ(stars.size(), 2u);
+  EXPECT_EQ(stars[0]->initial.color, 0xC8A0A032u);
+  EXPECT_DOUBLE_EQ(stars[0]->elapsed, -0.1);
+  EXPECT_DOUBLE_EQ(stars[1]->elapsed, -0.15);
+  const std::vector<CLightningRun*> runs = Effects<CLightningRun>();
+  ASSERT_EQ(runs.size(), 30u);
+  for (CLightningRun* r : runs) {  // the bolts' window, from the impact's 0.1 s
+    EXPECT_LE(r->elapsed, 1e-12);
+    EXPECT_GE(r->elapsed, -0.3);
+  }
+  run({Long(0.0), Long(0.15)});
+  for (const char* cue : {"ef044", "ef048"}) EXPECT_EQ(CueCount(cue), 1) << cue;
+}
+
 // ---- melee ----
 
 TEST_P(Blows, TheRotatingHitStreaksByTheStepClock) {

@@ -208,6 +208,8 @@ void SpawnBlueMolotov(const float position[3], int size);
 void SpawnSparkBall(const float position[3], bool sound, float s, float degrees, float flip, float length, float bolts,
                     bool rings, int colourSet, double delay);
 void SpawnSparkBallBolts(const float position[3], float s, double delay, double offset);
+// Two flaring cone models, hit stars, sparks and bolts after `delay` + 0.1 s.
+void SpawnModelImpact(const float position[3], float s, double delay);
 void SpawnSparkBurst(const float position[3], bool sound, float s, float degrees, float flip, float length,
                      float swirl, bool rings, int colourSet);
 void SpawnSparkBurstSmall(const float position[3], float s, float degrees, float flip);

@@ -242,4 +242,12 @@ void SpawnSparkBallBurst(const float position[3], float s) {
   for (const char* cue : {"sb005", "sb002", "sb006"}) PlayEffectSound(cue, 100, 0.0);
 }
 
+void SpawnModelImpact(const float position[3], float s, double delay) {
+  const double d = delay + 0.1;
+  BallCore(position, s, 0x506464C8u, 0x64969632u, 0xC8A0A032u, 0xC8FFD700u, d);
+  SpawnSparkBallBolts(position, 0.6f * s, d, 0.1);
+  PlayEffectSound("ef044", 100, d);
+  PlayEffectSound("ef048", 100, d);
+}
+
 }  // namespace efEffect
