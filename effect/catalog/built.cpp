@@ -16,6 +16,7 @@
 #include "effect/catalog/built_args.h"
 #include "effect/catalog/popup.h"
 #include "effect/dispatch/request.h"
+#include "effect/engine/effect.h"
 #include "render/d3d_app.h"
 #include "platform/log.h"
 #include "vlib/convert.h"
@@ -62,9 +63,7 @@ float Scale(const Call& call) { return static_cast<float>(Real(call, "scale", 1.
 int RequestCount(double value, int neutral, const char* who) {
   if (std::isnan(value)) return neutral;
   if (value > 64.0) {
-    static bool logged = false;
-    if (!logged) LogPrintf("%s: %g parts asked, 64 made", who, value);
-    logged = true;
+    if (EffectLogOnce("parts asked")) LogPrintf("%s: %g parts asked, 64 made", who, value);
     return 64;
   }
   return value < 0.0 ? 0 : static_cast<int>(value);

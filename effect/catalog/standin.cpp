@@ -1,10 +1,10 @@
 // The catalogue the program runs on until the effect catalogues exist: every
 // builder logs "not built yet: <name>" once and builds nothing; the in-place
 // classes end at their first update.
-#include <set>
 #include <string>
 
 #include "effect/catalog/manifest.h"
+#include "effect/engine/effect.h"
 #include "platform/log.h"
 
 namespace efEffect::catalog {
@@ -12,8 +12,7 @@ namespace efEffect::catalog {
 namespace detail_standin {
 
 void StandInNotBuilt(const char* name) {
-  static std::set<std::string> logged;
-  if (logged.insert(name).second) LogPrintf("not built yet: %s", name);
+  if (EffectLogOnce(std::string("not built yet: ") + name)) LogPrintf("not built yet: %s", name);
 }
 
 Result StandInBuild(const Call& call) {

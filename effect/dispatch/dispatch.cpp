@@ -10,6 +10,7 @@
 #include "effect/dispatch/request.h"
 #include "effect/engine/billboard.h"
 #include "effect/engine/billboard_shapes.h"
+#include "effect/engine/effect.h"
 #include "effect/engine/effect_model.h"
 #include "effect/engine/effect_scene.h"
 #include "effect/engine/effect_sound.h"
@@ -552,9 +553,7 @@ void Case154(Case& c) {
   PlayCue("sb024", 100, 0.0);
   int n = varune::to_i32(c.r.param1.AsFloat());
   if (n > kMaxBursts) {
-    static bool logged = false;
-    if (!logged) LogPrintf("effect 154: %d bursts asked, %d made", n, kMaxBursts);
-    logged = true;
+    if (EffectLogOnce("effect 154 bursts")) LogPrintf("effect 154: %d bursts asked, %d made", n, kMaxBursts);
     n = kMaxBursts;
   }
   for (int i = 1; i < n; ++i) {

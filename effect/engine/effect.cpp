@@ -1,6 +1,8 @@
 #include "effect/engine/effect.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "effect/engine/effect_scene.h"
 #include "render/d3d_app.h"
@@ -320,6 +322,16 @@ void ClearEffects() {
   EffectSoundVolume = 100;
   EffectCameraPath::Get().Reset();
 }
+
+namespace detail_effect {
+std::set<std::string>& log_keys() {
+  static std::set<std::string> keys;
+  return keys;
+}
+}  // namespace detail_effect
+
+bool EffectLogOnce(const std::string& key) { return detail_effect::log_keys().insert(key).second; }
+void ResetEffectLogOnce() { detail_effect::log_keys().clear(); }
 
 // --- EffectHolder ---
 

@@ -159,6 +159,12 @@ bool DrawEffects(int layer, std::uint32_t drawMask);
 // the recent-sound map, EffectSoundVolume and the camera path.
 void ClearEffects();
 
+// True the first time a key is asked in a process (or since the reset): the
+// effects' warnings that are logged once.
+bool EffectLogOnce(const std::string& key);
+// Forgets the keys asked; tests call it so each sees its warnings.
+void ResetEffectLogOnce();
+
 // Holds an external effect for its owner: registers it (mode 1 when not
 // yet registered) with EFFECT_EXTERNAL set. Ended() once it left the
 // registry or was destroyed; Release() deletes it unless ClearEffects

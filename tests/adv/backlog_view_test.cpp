@@ -70,6 +70,7 @@ class BacklogView : public ::testing::Test {
       sounds.push_back(name);
     };
     saved_effect_ = AdvEffectEnable;
+    saved_rect_ = DrawingRectangle;
     DrawingRectangle = {0, 0, 1280, 720};
     DIApplication& app = input.app();
     app.wheel_half_step = 60;
@@ -96,6 +97,7 @@ class BacklogView : public ::testing::Test {
     story::stop_story_voices();
     adv::reset_scene_ports();
     AdvEffectEnable = saved_effect_;
+    DrawingRectangle = saved_rect_;
     MsgSkipLowCancel = 0;
   }
   void add_entries(int n) {
@@ -125,6 +127,7 @@ class BacklogView : public ::testing::Test {
   testsupport::fake_input_t input;
   strings sounds;
   int saved_effect_ = 1;
+  DrawingRect saved_rect_ = {0, 0, 1280, 720};
 };
 
 TEST_F(BacklogView, ThreeEntriesFillTheLastRowsAndTheCursorStartsOnTheLast) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "effect/catalog/manifest.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "puppet/sprite/sprite.h"
@@ -157,6 +158,9 @@ class ShowcaseGolden : public ::testing::Test {
     menu2::CWidgets::Instance()->ResetForTest();
     LegacyMenuInput() = CMenuInputState{};
     CMenu::LoadFrameTextures("frame.png");  // as the start-up does
+    // The stand-in catalogue of a fresh process: the catalogue scenes
+    // install the built one.
+    efEffect::catalog::InstallCatalog(nullptr);
   }
   void TearDown() override {
     CMenu::ReleaseFrameTextures();
@@ -168,6 +172,7 @@ class ShowcaseGolden : public ::testing::Test {
     g_d3dApp = nullptr;
     if (window) sys::gfx::DestroyRenderWindow(window);
     menu2::CWidgets::Instance()->ResetForTest();
+    efEffect::catalog::InstallCatalog(nullptr);
   }
 
   // The scene drawn as the gallery draws it, frame by frame at 1/64 s,

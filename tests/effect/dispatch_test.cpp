@@ -229,6 +229,7 @@ TEST_P(DispatchTest, TheSeamRecordsAndRegistersAsTheManifestSays) {
 TEST(DispatchStandIn, LogsEachNameOnceAndBuildsNothing) {
   testsupport::LogCapture log;
   ClearEffects();
+  ResetEffectLogOnce();
   const int before = EffectRegistry::LiveCount();
   EXPECT_EQ(RequestEffect(1, kAt, nullptr, 1.0f), nullptr);
   EXPECT_EQ(RequestEffect(1, kAt, nullptr, 1.0f), nullptr);

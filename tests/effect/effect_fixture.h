@@ -46,6 +46,7 @@ class EngineTest : public ::testing::Test {
  public:
   static void Reset() {
     ClearEffects();
+    ResetEffectLogOnce();
     EffectUpdateMask = 0xFFFFFFFFu;
     EffectDrawMask = 0xFFFFFFFFu;
     EffectDrawLayer = 16;

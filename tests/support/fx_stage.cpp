@@ -273,6 +273,7 @@ void FxStage::SetUp() {
   fs::create_directories(data.path() / "sound");
   for (const char* cue : kCues) std::ofstream(data.path() / "sound" / (std::string(cue) + ".ogg")) << "cue";
   ClearEffects();
+  ResetEffectLogOnce();
   // The effects' camera path whole, its easing too: a test before may have
   // left one.
   EffectCameraPath::Get() = EffectCameraPath{};

@@ -7,6 +7,7 @@
 #include "effect/catalog/a/marks.h"
 #include "effect/catalog/a/marks_common.h"
 #include "effect/catalog/a/parts_common.h"
+#include "effect/engine/effect.h"
 #include "effect/engine/effect_resources.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/ticks.h"
@@ -99,9 +100,7 @@ CCutIn::~CCutIn() {
 D3DTexture* CCutIn::LoadPicture(int number, int variant, bool letterAlways) {
   char name[40];
   if (!CutInPictureName(number, variant, letterAlways, name, sizeof name)) {
-    static bool logged = false;
-    if (!logged) LogPrintf("cut-in %d: variant %d has no picture letter", number, variant);
-    logged = true;
+    if (EffectLogOnce("cut-in letter")) LogPrintf("cut-in %d: variant %d has no picture letter", number, variant);
     return nullptr;
   }
   const char* found = GetFilePath(CurrentDataPathTable, 18, name);

@@ -8,6 +8,7 @@
 #include "effect/catalog/a/fire.h"
 #include "effect/catalog/a/parts_common.h"
 #include "effect/dispatch/request.h"
+#include "effect/engine/effect.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/ticks.h"
 #include "effect/shared/tracks.h"
@@ -286,9 +287,7 @@ float FireBurstLength(float h, float angle) {
   const float down = h * std::sin(angle);
   const float L = std::sqrt(across * across + down * down);
   if (std::isfinite(L)) return L;
-  static bool logged = false;
-  if (!logged) LogPrintf("SpawnFireBurst: a throw without a downward part flies its height, %g", h);
-  logged = true;
+  if (EffectLogOnce("SpawnFireBurst height")) LogPrintf("SpawnFireBurst: a throw without a downward part flies its height, %g", h);
   return std::fabs(h);
 }
 

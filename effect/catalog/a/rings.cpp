@@ -1,6 +1,7 @@
 // Ring particles, the aura rings of units (ten particles at random places
 // on a circle round a point) and the flat spinning wind quad.
 #include "effect/catalog/a/parts_common.h"
+#include "effect/engine/effect.h"
 #include "effect/shared/tracks.h"
 #include "platform/log.h"
 #include "vlib/global_xorshift.h"
@@ -76,9 +77,7 @@ void SpawnAuraRing4(const float centre[3], int index, float radius, float scale)
   static constexpr std::uint32_t kColours[8] = {0x00000000u, 0xB43232C8u, 0x64C86432u, 0x78643296u,
                                                 0x6432C832u, 0x64000000u, 0x64969632u, 0x78C85032u};
   if (index < 0 || index > 7) {
-    static bool logged = false;
-    if (!logged) LogPrintf("SpawnAuraRing4: colour index %d is not 0..7; no ring", index);
-    logged = true;
+    if (EffectLogOnce("SpawnAuraRing4 colour")) LogPrintf("SpawnAuraRing4: colour index %d is not 0..7; no ring", index);
     return;
   }
   const RingParticle p = Tinted(kColours[index]);

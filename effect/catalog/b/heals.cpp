@@ -11,6 +11,7 @@
 #include "effect/catalog/a/marks_common.h"
 #include "effect/catalog/b/blow_parts.h"
 #include "effect/engine/billboard_shapes.h"
+#include "effect/engine/effect.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/easings.h"
 #include "effect/shared/ticks.h"
@@ -388,9 +389,7 @@ int RevivalFlashCount(double value) {
   double n = std::isnan(value) ? 0.0 : value;
   const double clamped = std::clamp(n, 0.0, 64.0);
   if (clamped != n || std::isnan(value)) {
-    static bool logged = false;
-    if (!logged) LogPrintf("CRevival: %g flash pairs asked, %g made", value, std::trunc(clamped));
-    logged = true;
+    if (EffectLogOnce("CRevival flashes")) LogPrintf("CRevival: %g flash pairs asked, %g made", value, std::trunc(clamped));
   }
   n = clamped;
   return static_cast<int>(n);

@@ -6,6 +6,7 @@
 #include "effect/catalog/a/ice.h"
 #include "effect/catalog/a/parts_common.h"
 #include "effect/catalog/b/fields.h"
+#include "effect/engine/effect.h"
 #include "effect/engine/effect_resources.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/engine/lightning.h"
@@ -117,9 +118,7 @@ void SpawnIceTower(const float P[3], float s, double D) {
 int ThunderGridSize(int n) {
   if (n <= 0) return 0;
   if (n > kThunderGridMax) {
-    static bool logged = false;
-    if (!logged) LogPrintf("thunder burst: a grid of %d asked, %d made", n, kThunderGridMax);
-    logged = true;
+    if (EffectLogOnce("thunder burst grid")) LogPrintf("thunder burst: a grid of %d asked, %d made", n, kThunderGridMax);
     return kThunderGridMax;
   }
   return n;

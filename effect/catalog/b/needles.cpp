@@ -5,6 +5,7 @@
 #include "effect/catalog/a/ice.h"
 #include "effect/catalog/a/parts_common.h"
 #include "effect/catalog/b/catalog_b.h"
+#include "effect/engine/effect.h"
 #include "effect/engine/effect_resources.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/easings.h"
@@ -115,9 +116,7 @@ CIceNeedle2* SpawnIceNeedleRow(const float position[3], float angle, float scale
   const double asked = static_cast<double>(scale) / 5.0;
   double count = std::isnan(asked) ? 0.0 : std::clamp(asked, 0.0, 64.0);
   if (!std::isnan(asked) && (asked < 0.0 || asked > 64.0)) {
-    static bool logged = false;
-    if (!logged) LogPrintf("CIceNeedle2: %g needles asked, %g made", asked, std::max(count, 1.0));
-    logged = true;
+    if (EffectLogOnce("CIceNeedle2 count")) LogPrintf("CIceNeedle2: %g needles asked, %g made", asked, std::max(count, 1.0));
   }
   const float direction[3] = {std::cos(angle), 0.0f, std::sin(angle)};
   return new CIceNeedle2(position, direction, std::max(1u, static_cast<unsigned>(count)), scale);

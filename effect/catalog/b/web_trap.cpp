@@ -5,6 +5,7 @@
 #include "effect/catalog/b/blow_parts.h"
 #include "effect/catalog/b/traps.h"
 #include "effect/engine/billboard_shapes.h"
+#include "effect/engine/effect.h"
 #include "effect/engine/effect_resources.h"
 #include "effect/engine/effect_sound.h"
 #include "effect/shared/easings.h"
@@ -144,9 +145,7 @@ void SpawnWindBurst(const float position[3], float s, double duration) {
   double rings = duration / 0.1;
   if (!(rings > 0.0)) rings = 0.0;  // NaN too
   if (rings > 64.0) {
-    static bool logged = false;
-    if (!logged) LogPrintf("SpawnWindBurst: %g wind rings asked, 64 made", rings);
-    logged = true;
+    if (EffectLogOnce("SpawnWindBurst rings")) LogPrintf("SpawnWindBurst: %g wind rings asked, 64 made", rings);
     rings = 64.0;
   }
   const int n = static_cast<int>(rings);
