@@ -208,7 +208,7 @@ bool staff_roll_t::read(const std::uint8_t* data, std::size_t size) {
   }
 
   const double B = back_height();
-  const int left = DrawingRectangle.left, right = DrawingRectangle.right, top = DrawingRectangle.top;
+  const int left = DrawingRectangle.left, right = DrawingRectangle.right;
   const int margin = static_cast<int>(scale * 10);
   double y = 0, T0 = 0, D = 0;
   // With no height there is nothing to scroll: everything sits at T0.

@@ -173,7 +173,9 @@ TEST_F(StaffRollNull, BadRecordsAndFilesAreLogged) {
     if (r.loads) {
       ASSERT_EQ(sm::staff_rolls().size(), 1u);
       EXPECT_DOUBLE_EQ(sm::staff_rolls().front()->end_time, r.end);
-      if (std::string(r.name) == "alignment letter") EXPECT_EQ(sm::staff_rolls().front()->lines_pending[0].x, 10);
+      if (std::string(r.name) == "alignment letter") {
+        EXPECT_EQ(sm::staff_rolls().front()->lines_pending[0].x, 10);
+      }
     }
   }
   // A missing file: logged as empty.
