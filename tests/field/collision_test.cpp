@@ -383,7 +383,9 @@ TEST_F(Walk, AirborneProbes) {
     EXPECT_NEAR(p.position.y, k.expected.y, 1e-5f) << k.name;
     EXPECT_NEAR(p.position.z, k.expected.z, 1e-5f) << k.name;
     EXPECT_EQ((p.flags & olvast::ProbeFlag::Airborne) != 0, k.airborne) << k.name;
-    if (!k.airborne) { EXPECT_NEAR(p.floor_point.y, 0.0f, 1e-5f) << k.name; }
+    if (!k.airborne) {
+      EXPECT_NEAR(p.floor_point.y, 0.0f, 1e-5f) << k.name;
+    }
   }
 }
 
