@@ -110,6 +110,17 @@ menu_t::menu_t(std::int32_t priority, std::int32_t font_size, bool two_columns, 
   grid->OnResult = [self](menu2::CMenu2&, bool decided, const menu2::Cell* cell, bool by_pointer) {
     self->result_queue.push_back({decided, cell ? cell->column : -1, cell ? cell->row : -1, by_pointer});
   };
+  // A shown button over the body takes the pointer from the cells under it.
+  grid->HitFilter = [self](menu2::CMenu2&, const menu2::Cell&, const menu2::CMenu2::FRect&, int x, int y) {
+    const float px = static_cast<float>(x), py = static_cast<float>(y);
+    const auto in = [px, py](const float r[4]) {
+      return !std::isnan(r[0]) && px >= r[0] && px < r[2] && py >= r[1] && py < r[3];
+    };
+    for (const std::unique_ptr<aux_button_t>& b : self->buttons_) {
+      if (b && (in(b->hit) || (b->placement && in(b->placement->computed)))) return false;
+    }
+    return true;
+  };
   grid->BeforeDraw = [](const menu2::CMenu2&, bool) { return true; };
   grid->AfterDraw = [self](const menu2::CMenu2& g, bool stencil) { self->draw_buttons(g, stencil); };
   grid->ItemDraw = [self](const menu2::CMenu2& g, const menu2::CMenu2Item::SDrawParam& p) { self->item_draw(g, p); };
@@ -145,6 +156,7 @@ menu_t::~menu_t() {
   if (grid) {
     grid->PostInputFilter = {};
     grid->PreInputFilter = {};
+    grid->HitFilter = {};
     grid->OnResult = {};
     grid->AfterDraw = {};
     grid->ItemDraw = menu2::CMenu2Item::CDefaultDraw{};

@@ -280,6 +280,36 @@ TEST_F(Distribute, KeysReachTheGridsHookAndActInTheNextStep) {
   EXPECT_EQ(vd::dvalet_section().at(kCrow).youkon[1], 0);
 }
 
+TEST_F(Distribute, TheConfirmLineAsksThroughTheListsInput) {
+  vd::set_ivalue(3, 100);
+  auto grid = OpenGrid("Crow", 100);
+  ASSERT_TRUE(grid && grid->menu);
+  Frame(0.05);
+  grid->menu->input_queue.push_back({menu2::Input_Decide, false, false});
+  Frame(0.05);
+  Frame(0.05);
+  ASSERT_EQ(grid->pending[1], 5);
+  grid->menu->grid->SetCursor({4, 3}, false);
+  Frame(0.05);
+  grid->menu->input_queue.push_back({menu2::Input_Decide, false, false});
+  Frame(0.05);
+  Frame(0.05);
+  EXPECT_EQ(BoxText(), "Give to Crow?") << "Return on the confirm line asks";
+}
+
+TEST_F(Distribute, APointerOnEachLineFindsThatLine) {
+  auto grid = OpenGrid("Crow", 100);
+  ASSERT_TRUE(grid && grid->menu);
+  Frame(0.05);
+  menu2::CMenu2& g = *grid->menu->grid;
+  for (int line = 0; line < 5; ++line) {
+    const auto r = g.GetCellRect({4, line});
+    const menu2::Cell hit = g.HitTest(static_cast<int>((r.x0 + r.x1) / 2), static_cast<int>((r.y0 + r.y1) / 2), false);
+    EXPECT_EQ(hit.row, line) << "view " << g.viewRect.top << ".." << g.viewRect.bottom << " cell " << r.y0 << ".." << r.y1;
+    EXPECT_EQ(hit.column, 4) << line;
+  }
+}
+
 TEST_F(Distribute, BackAndCancelCloseWithoutWriting) {
   for (bool cancel : {false, true}) {
     auto grid = OpenGrid("Crow", 100);

@@ -718,6 +718,27 @@ TEST_F(ListButtons, TheCloseButtonFiresOnReleaseInsideOnly) {
   EXPECT_TRUE(fires.empty());
 }
 
+TEST_F(ListButtons, AClickOnTheCloseButtonsLowerHalfClosesAndDecidesNothing) {
+  int decides = 0;
+  menu->on_decide = [&decides](const varune::inputter::state_t&, CMenu2Item*, const any::CAny*, bool) {
+    ++decides;
+    return true;
+  };
+  const auto* close = menu->button(menu_t::close_slot);
+  ASSERT_FALSE(std::isnan(close->hit[0]));
+  // The part of the button over the first row's cell.
+  pointer_x = static_cast<int>(close->hit[0]) + 3;
+  pointer_y = static_cast<int>(close->hit[3]) - 3;
+  const menu2::Cell under = menu->grid->HitTest(pointer_x, pointer_y, false);
+  EXPECT_LT(under.column, 0) << "the grid leaves the button's area to the button";
+  Step(1.0, false);
+  Step(1.1, true);
+  Step(1.2, false);
+  Step(1.3, false);
+  EXPECT_EQ(fires, (std::vector<Fire>{{"close", 1.2, false}}));
+  EXPECT_EQ(decides, 0);
+}
+
 TEST_F(ListButtons, APageTurnRebuildKeepsTheArrowRepeating) {
   PointAt(menu_t::left_slot);
   Step(1.0, false);
