@@ -10,7 +10,6 @@
 #include "tests/support/device_snapshot.h"
 #include "tests/support/golden_image.h"
 #include "tests/widget/device_fixture.h"
-#include "sys/gfx/effect_program.h"
 #include "widget/menu2/bokeh.h"
 #include "widget/shapes.h"
 
@@ -220,26 +219,13 @@ TEST_F(Bokeh, FullScreenAsksForA1024TextureAndSqueezesTheCopy) {
   // picture, pixel for pixel.
   EXPECT_EQ(copies, (std::vector<std::string>{"StretchRect(0,0,1280,720, 0,0,1024,720, 2)",
                                               "StretchRect(0,0,1280,720, 0,0,1280,720, 0)"}));
-  // The nine taps into the picture as one quad through the tap program,
-  // which holds their weights; then the picture onto the screen.
+  // The taps into the picture, then the picture onto the screen.
   ASSERT_EQ(draws.size(), 2u);
   EXPECT_EQ(draws[0].type, D3DPT_TRIANGLELIST);
-  EXPECT_EQ(draws[0].primitives, 2u);
-  sys::gfx::IEffectProgram* program = slot->sharedRaw->program;
-  ASSERT_NE(program, nullptr);
-  const auto tap_alphas = [&] {
-    float taps[36] = {};
-    EXPECT_EQ(program->GetFloats(3, taps, 36), D3D_OK);
-    std::vector<int> alphas;
-    for (int i = 0; i < 9; ++i) alphas.push_back(static_cast<int>(std::lround(taps[i * 4 + 3] * 255)));
-    return alphas;
-  };
-  EXPECT_EQ(tap_alphas(), (std::vector<int>{255, 63, 63, 63, 63, 31, 31, 31, 31}));
-  // No program stays bound.
-  sys::gfx::IEffectProgram* bound = nullptr;
-  EXPECT_EQ(sys::gfx::GetEffectProgram(device, &bound), D3D_OK);
-  EXPECT_EQ(bound, nullptr);
-  if (bound) bound->Release();
+  EXPECT_EQ(draws[0].primitives, 18u);
+  EXPECT_EQ(draws[0].colour(0) >> 24, 255u);
+  EXPECT_EQ(draws[0].colour(6) >> 24, 63u);
+  EXPECT_EQ(draws[0].colour(30) >> 24, 31u);
   EXPECT_EQ(draws[1].primitives, 2u);
   EXPECT_EQ(draws[1].colour(0), 0xFFFFFFFFu);
   EXPECT_EQ(before.Diff(testsupport::DeviceSnapshot::Take(device)), "");
@@ -249,9 +235,7 @@ TEST_F(Bokeh, FullScreenAsksForA1024TextureAndSqueezesTheCopy) {
   const D3DTexture* shared = slot->sharedRaw->texture.get();
   std::shared_ptr<menu2::bokeh_t> other;
   EXPECT_TRUE(menu2::bokeh_t::ensure(other, 100, 100, 300, 200, 0.0f));
-  // A fading backdrop draws the nine quads.
   ASSERT_EQ(draws.size(), 4u);
-  EXPECT_EQ(draws[2].primitives, 18u);
   for (std::size_t i = 0; i < 54; ++i) EXPECT_EQ(draws[2].colour(i) >> 24, 0u);
   EXPECT_EQ(other->sharedRaw, slot->sharedRaw);
   EXPECT_EQ(other->sharedRaw->texture.get(), shared);

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "platform/error_text.h"
 #include "platform/log.h"
 #include "render/d3d_app.h"
-#include "sys/gfx/effect_program.h"
 #include "widget/menu2/draw_state.h"
 
 namespace menu2 {
@@ -26,9 +24,6 @@ std::weak_ptr<bokeh_t::shared_t>& shared_weak() {
 void OnReset(int /*phase*/, int /*ok*/, void* context) {
   auto* s = static_cast<bokeh_t::shared_t*>(context);
   s->texture.reset();
-  if (s->program) s->program->Release();
-  s->program = nullptr;
-  s->programFailed = false;
   s->dirty = true;
   s->neededHalfWidth = 0;
   s->neededHalfHeight = 0;
@@ -48,47 +43,6 @@ Taps& taps() {
   static Taps t;
   return t;
 }
-
-// The nine taps in one pass, for a first tap that covers the screen (full
-// opacity): the fragment blends them in order in 8-bit steps as the screen
-// would.
-const char* kTapVertex = R"(uniform vec4 uView;
-out vec2 uv;
-void main() {
-  vec4 clip = vec4((aPos.x - uView.x) / uView.z * 2.0 - 1.0, 1.0 - (aPos.y - uView.y) / uView.w * 2.0, 0.0, 1.0);
-  gl_Position = DevicePosition(clip);
-  uv = aTex0.xy;
-}
-)";
-const char* kTapFragment = R"(uniform sampler2D uSource;
-uniform vec2 uShift[9];
-uniform vec4 uTap[9];
-uniform vec4 uInside;
-in vec2 uv;
-vec4 Tap(int i) {
-  vec2 at = uv + uShift[i];
-  float inside = float(all(greaterThanEqual(at, uInside.xy)) && all(lessThan(at, uInside.zw)));
-  return vec4(texture(uSource, at).rgb * uTap[i].rgb, uTap[i].a * inside);
-}
-// What an 8-bit screen makes of a blend: the source in 8 bits, each product
-// rounded on its own.
-vec3 Blend(vec3 c, vec4 t) {
-  vec3 s = floor(t.rgb * 255.0 + 0.5);
-  float a = floor(t.a * 255.0 + 0.5);
-  return min(floor(s * a / 255.0 + 0.5) + floor(c * (255.0 - a) / 255.0 + 0.5), 255.0);
-}
-void main() {
-  vec3 c = floor(Tap(0).rgb * 255.0 + 0.5);
-  c = Blend(c, Tap(1));
-  c = Blend(c, Tap(2));
-  c = Blend(c, Tap(3));
-  c = Blend(c, Tap(4));
-  c = Blend(c, Tap(5));
-  c = Blend(c, Tap(6));
-  c = Blend(c, Tap(7));
-  fragColor = vec4(Blend(c, Tap(8)) / 255.0, 1.0);
-}
-)";
 
 float DisplayScale() {
   if (g_d3dApp && g_d3dApp->present.BackBufferWidth && g_d3dApp->present.BackBufferHeight) {
@@ -265,69 +219,6 @@ HRESULT DrawQuads(IDirect3DDevice9* device, const ScreenVertex* vertices, UINT p
   return hr;
 }
 
-// The nine taps over S, moved by (-dx, -dy), as one quad through the tap
-// program; false when the program is not there (the caller draws the nine
-// quads). Each tap adds nothing outside its own quad, as the nine quads would.
-bool DrawTapsOnce(IDirect3DDevice9* device, bokeh_t::shared_t& s, const Taps& tp, const RECT& S, const RECT& D,
-                  float opacity, int dx, int dy, const RECT& clip, Mode mode, HRESULT* hr) {
-  if (!s.program && !s.programFailed) {
-    std::string errors;
-    const std::vector<sys::gfx::UniformDesc> uniforms{{"uView", sys::gfx::UniformType::Float, 4, 1},
-                                                      {"uSource", sys::gfx::UniformType::Sampler2D, 1, 1},
-                                                      {"uShift", sys::gfx::UniformType::Float, 2, 9},
-                                                      {"uTap", sys::gfx::UniformType::Float, 4, 9},
-                                                      {"uInside", sys::gfx::UniformType::Float, 4, 1}};
-    if (FAILED(sys::gfx::CreateEffectProgram(device, kTapVertex, kTapFragment, uniforms, &s.program, &errors)) ||
-        !s.program) {
-      LogPrintf("Bokeh: the one-pass taps are not available: %s", errors.c_str());
-      s.program = nullptr;
-      s.programFailed = true;
-    }
-  }
-  // A fading backdrop lets the screen show through its first tap: the
-  // nine quads blend with the screen itself.
-  if (!s.program || std::trunc(255.0 * opacity) < 255) return false;
-  D3DVIEWPORT9 view{};
-  if (FAILED(device->GetViewport(&view)) || !view.Width || !view.Height) return false;
-  const int tw = static_cast<int>(s.texture->width), th = static_cast<int>(s.texture->height);
-  const float u1 = static_cast<float>(D.right) / tw, v1 = static_cast<float>(D.bottom) / th;
-  const float du = u1 / static_cast<float>(S.right - S.left), dv = v1 / static_cast<float>(S.bottom - S.top);
-  float shift[18], tap[36];
-  for (int i = 0; i < 9; ++i) {
-    const Tap& t = tp.taps[i];
-    shift[i * 2] = -t.dx * du;
-    shift[i * 2 + 1] = -t.dy * dv;
-    const double alpha = std::trunc((t.colour >> 24) * static_cast<double>(opacity));
-    const std::uint32_t ab = alpha > 255 ? 255u : alpha > 0 ? static_cast<std::uint32_t>(alpha) : 0u;
-    tap[i * 4] = ((t.colour >> 16) & 0xFFu) / 255.0f;
-    tap[i * 4 + 1] = ((t.colour >> 8) & 0xFFu) / 255.0f;
-    tap[i * 4 + 2] = (t.colour & 0xFFu) / 255.0f;
-    tap[i * 4 + 3] = ab / 255.0f;
-  }
-  const float viewRect[4] = {static_cast<float>(view.X), static_cast<float>(view.Y), static_cast<float>(view.Width),
-                             static_cast<float>(view.Height)};
-  const int stage = 0;
-  s.program->SetFloats(0, viewRect, 4);
-  s.program->SetInts(1, &stage, 1);
-  s.program->SetFloats(2, shift, 18);
-  s.program->SetFloats(3, tap, 36);
-  // A tap's quad ends at the edges of S: outside it that tap adds nothing.
-  const float inside[4] = {-0.001f * du, -0.001f * dv, u1 - 0.001f * du, v1 - 0.001f * dv};
-  s.program->SetFloats(4, inside, 4);
-  const float ql = S.left - dx - 0.5f, qt = S.top - dy - 0.5f, qr = S.right - dx - 0.5f, qb = S.bottom - dy - 0.5f;
-  const float corner[6][4] = {{ql, qt, 0, 0},   {qr, qt, u1, 0}, {qr, qb, u1, v1},
-                              {ql, qt, 0, 0},   {qr, qb, u1, v1}, {ql, qb, 0, v1}};
-  ScreenVertex quad[6];
-  for (int k = 0; k < 6; ++k) quad[k] = {corner[k][0], corner[k][1], 0, 1.0f, 0xFFFFFFFFu, corner[k][2], corner[k][3]};
-  sys::gfx::IEffectProgram* old = nullptr;
-  const bool old_ok = SUCCEEDED(sys::gfx::GetEffectProgram(device, &old));
-  sys::gfx::SetEffectProgram(device, s.program);
-  *hr = DrawQuads(device, quad, 2, s.texture->texture, clip, true, mode);
-  if (old_ok) sys::gfx::SetEffectProgram(device, old);
-  if (old) old->Release();
-  return true;
-}
-
 // What the kept picture was made from, besides the screen under it.
 struct Key {
   RECT S{}, C{};
@@ -412,7 +303,6 @@ bokeh_t::shared_t::shared_t() { AddDeviceResetCallback(detail_bokeh::OnReset, th
 bokeh_t::shared_t::~shared_t() {
   RemoveDeviceResetCallback(detail_bokeh::OnReset, this);
   texture.reset();
-  if (program) program->Release();
 }
 
 bokeh_t::bokeh_t() {
@@ -518,10 +408,8 @@ bool bokeh_t::Draw(float left, float top, float right, float bottom, float opaci
   }
   const auto taps_on_screen = [&] {
     CopySource(device, back, S, s, D);
-    ++tap_passes();
-    HRESULT hr = E_FAIL;
-    if (scissor && DrawTapsOnce(device, s, tp, S, D, opacity, 0, 0, C, {}, &hr)) return SUCCEEDED(hr);
     FillTaps(tp, S, D, tw, th, opacity, 0, 0);
+    ++tap_passes();
     return SUCCEEDED(DrawQuads(device, tp.vertices, 18, s.texture->texture, C, scissor, {}));
   };
   if (!keep) {
@@ -565,6 +453,7 @@ bool bokeh_t::Draw(float left, float top, float right, float bottom, float opaci
     const SurfaceRef target_ref(target);
     const RECT whole{0, 0, cw, ch};
     if (FAILED(device->StretchRect(back, &C, target, &whole, D3DTEXF_NONE))) return false;
+    FillTaps(tp, S, D, tw, th, opacity, L, T);
     D3DVIEWPORT9 view{};
     const bool view_ok = SUCCEEDED(device->GetViewport(&view));
     RECT clip{};
@@ -574,10 +463,7 @@ bool bokeh_t::Draw(float left, float top, float right, float bottom, float opaci
     HRESULT hr = device->SetRenderTarget(0, target);
     if (SUCCEEDED(hr)) {
       if (depth) device->SetDepthStencilSurface(nullptr);
-      if (!DrawTapsOnce(device, s, tp, S, D, opacity, L, T, whole, {true, false}, &hr)) {
-        FillTaps(tp, S, D, tw, th, opacity, L, T);
-        hr = DrawQuads(device, tp.vertices, 18, s.texture->texture, whole, true, {true, false});
-      }
+      hr = DrawQuads(device, tp.vertices, 18, s.texture->texture, whole, true, {true, false});
       device->SetRenderTarget(0, back);
       if (depth_ok && depth) device->SetDepthStencilSurface(depth);
       if (view_ok) device->SetViewport(&view);

@@ -1,8 +1,7 @@
 #pragma once
 // The blurred backdrop: the screen area behind a rectangle is copied from
 // the back buffer into one shared texture and drawn back nine times with
-// small offsets and falling opacity (one quad whose program samples the nine
-// taps, where the device has programs), before the owner draws on top.
+// small offsets and falling opacity, before the owner draws on top.
 // Each backdrop keeps the picture its taps made; while the screen under it,
 // its rectangle and its opacity stay the same, that picture is drawn once
 // instead of the nine taps.
@@ -10,10 +9,6 @@
 #include <memory>
 
 #include "render/texture.h"
-
-namespace sys::gfx {
-class IEffectProgram;
-}
 
 namespace menu2 {
 
@@ -30,10 +25,6 @@ class bokeh_t {
     bool dirty = true;
     std::int32_t neededHalfWidth = 0;
     std::int32_t neededHalfHeight = 0;
-    // The nine taps in one pass (null until first needed, or when the
-    // device has no programs).
-    sys::gfx::IEffectProgram* program = nullptr;
-    bool programFailed = false;
   };
 
   bokeh_t();
