@@ -98,11 +98,14 @@ class Camp {
     all->Draw();
     all->AdvanceFrame();
   }
-  void Frame(bool present) {
+  // `moving`: the screen under the menus changes every frame (as the camp's
+  // swaying model does), so no backdrop can keep its picture.
+  void Frame(bool present, bool moving = false) {
     IDirect3DDevice9Ex* device = g_d3dApp->device;
     if (present) {
       device->BeginScene();
-      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF203040u, 1.0f, 0);
+      const D3DCOLOR clear = moving ? 0xFF203000u | (++frames_ & 0x3Fu) : 0xFF203040u;
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, clear, 1.0f, 0);
     }
     Passes();
     if (present) {
@@ -119,9 +122,11 @@ class Camp {
   varune::inputter::container_t inputs_;
   std::vector<std::shared_ptr<menu_t>> menus_;
   bool ok_ = false;
+  unsigned frames_ = 0;
 };
 
-void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop, bool onePass = true) {
+void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop, bool onePass = true,
+            bool moving = false) {
   sys::gfx::SetStackedQuadsPass(onePass);
   Camp camp(backend, backdrop);
   if (!camp.ok()) {
@@ -129,10 +134,10 @@ void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop, b
     return;
   }
   const bool present = backend == sys::gfx::Backend::OpenGL;
-  for (int i = 0; i < 10; ++i) camp.Frame(present);
+  for (int i = 0; i < 10; ++i) camp.Frame(present, moving);
   const std::uint64_t stacked = sys::gfx::StackedQuadsDraws();
   const FrameTimes times;
-  for (auto _ : state) camp.Frame(present);
+  for (auto _ : state) camp.Frame(present, moving);
   times.Report(state);
   state.counters["stacked"] = static_cast<double>(sys::gfx::StackedQuadsDraws() - stacked) /
                               static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
@@ -143,6 +148,13 @@ void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop, b
 // Full frame at 1280 x 720 on OpenGL, backdrop on and off.
 void BM_CampFrameBackdropOpenGL(benchmark::State& state) { Frames(state, sys::gfx::Backend::OpenGL, true); }
 void BM_CampFrameNoBackdropOpenGL(benchmark::State& state) { Frames(state, sys::gfx::Backend::OpenGL, false); }
+// The same with the screen under the menus changing every frame.
+void BM_CampFrameBackdropMovingOpenGL(benchmark::State& state) {
+  Frames(state, sys::gfx::Backend::OpenGL, true, true, true);
+}
+void BM_CampFrameNoBackdropMovingOpenGL(benchmark::State& state) {
+  Frames(state, sys::gfx::Backend::OpenGL, false, true, true);
+}
 // The backdrop's nine copies drawn one by one (the device's stacked-copies
 // pass off), for comparison.
 void BM_CampFrameBackdropEachCopyOpenGL(benchmark::State& state) {
@@ -155,6 +167,8 @@ void BM_CampWidgetPassesBackdropNullDevice(benchmark::State& state) { Frames(sta
 
 BENCHMARK(BM_CampFrameBackdropOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CampFrameNoBackdropOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CampFrameBackdropMovingOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CampFrameNoBackdropMovingOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CampFrameBackdropEachCopyOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CampWidgetPassesNullDevice)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CampWidgetPassesBackdropNullDevice)->Unit(benchmark::kMicrosecond);
