@@ -154,7 +154,7 @@ goods_t make_goods(std::int32_t shop_kind, const std::vector<std::int32_t>& ids)
             [&](const info::unitinf_t* a, const info::unitinf_t* b) { return rank(a) < rank(b); });
   goods.units.erase(std::unique(goods.units.begin(), goods.units.end()), goods.units.end());
   std::stable_sort(goods.units.begin(), goods.units.end(),
-                   [](const info::unitinf_t* a, const info::unitinf_t* b) { return a->i32(64) < b->i32(64); });
+                   [](const info::unitinf_t* a, const info::unitinf_t* b) { return a->get(info::fields::unit_common::file_position) < b->get(info::fields::unit_common::file_position); });
   return goods;
 }
 

@@ -188,18 +188,18 @@ double stat_sum(const data::item_t& s, const reference_values_t& refs) {
 // effect kind (2 restore; 3 boost of the same value), when comparable.
 std::optional<std::pair<double, double>> effect_amounts(const data::item_t& a, const data::item_t& b,
                                                         const reference_values_t& refs) {
-  constexpr std::size_t kFlags = 32, kSecond = 36, kIndex = 40, kRate = 52, kBase = 56, kScale = 60;
+  namespace amount = info::fields::amount_params;
   const info::skillinf_t* sa = info::skill_table().find(a.id);
   const info::skillinf_t* sb = info::skill_table().find(b.id);
   if (!sa || !sb || sa->effect_kind() != sb->effect_kind()) return std::nullopt;
   auto restore = [&refs](const info::skillinf_t& r) {
-    return restore_amount(r.u8(kFlags), r.f32(kRate), r.f32(kBase), refs);
+    return restore_amount(r.get(amount::flags_a), r.get(amount::rate), r.get(amount::base), refs);
   };
   auto boost = [&refs](const info::skillinf_t& r) {
-    return boost_amount(r.i32(kIndex), r.f32(kRate), r.f32(kBase), r.f32(kScale), refs);
+    return boost_amount(r.get(amount::sub_kind), r.get(amount::rate), r.get(amount::base), r.get(amount::scale), refs);
   };
   if (sa->effect_kind() == 2) return std::pair{restore(*sa), restore(*sb)};
-  if (sa->effect_kind() == 3 && sa->i32(kSecond) == sb->i32(kSecond)) return std::pair{boost(*sa), boost(*sb)};
+  if (sa->effect_kind() == 3 && sa->get(amount::boosted) == sb->get(amount::boosted)) return std::pair{boost(*sa), boost(*sb)};
   return std::nullopt;
 }
 

@@ -25,6 +25,8 @@
 
 namespace varune::camp {
 
+namespace amount = info::fields::amount_params;
+
 namespace {
 
 // Balloon places (half columns, quarter lines).
@@ -38,12 +40,9 @@ constexpr std::uint32_t kGainColour = 0x3F7FFF, kLossColour = 0xFF3F3F;
 constexpr std::uint32_t kPlainLabel = 0x3F7F3F, kRedLabel = 0xFF4020, kBlueLabel = 0x4020FF;
 // The four values of the info row's modifier slots (4 bits each: 8
 // present, 4 rate, 0-1 the stat); the stat names follow text 284.
-constexpr std::size_t kModifierValues = 48;
 constexpr std::int32_t kStatNames = 284;
 // An effect row: flag bytes from 32, the sub-kind word, the rate, add and
 // outer rate; the skill's summary flag (negative: the holder's innate set).
-constexpr std::size_t kEffectFlags = 32, kEffectSubKind = 40, kEffectRate = 52, kEffectAdd = 56, kEffectOuter = 60;
-constexpr std::size_t kSummaryFlag = 84;
 constexpr std::int32_t kGrantedSkillPassive = 145;
 constexpr double kSourceX = 40;
 
@@ -246,7 +245,7 @@ std::string equipment_modifier_text(const data::item_t& item) {
     for (int k = 0; k < 4; ++k) {
       const std::uint32_t slot = (selectors >> (4 * k)) & 0xFu;
       if (!(slot & 0x8u)) continue;
-      const float value = item.info->f32(kModifierValues + 4 * static_cast<std::size_t>(k));
+      const float value = fld_detail::load_f32(item.info->block(info::fields::item::modifier_values) + 4 * static_cast<std::size_t>(k));
       ((slot & 0x4u) ? rate : flat)[slot & 0x3u] += value;
     }
     for (int stat = 0; stat < 4; ++stat) {
@@ -414,7 +413,7 @@ std::string passive_modifier_line(const modifier_context_t& context, const info:
   std::int32_t label = 0;
   std::uint32_t colour = kPlainLabel;
   bool force = false;
-  const std::uint8_t first = row.u8(kEffectFlags), second = row.u8(kEffectFlags + 1);
+  const std::uint8_t first = row.get(amount::flags_a), second = row.get(amount::flags_b);
   switch (row.effect_kind()) {
     case 2:
       if ((second & 0x08) || (first & 0x30)) return {};
@@ -431,7 +430,7 @@ std::string passive_modifier_line(const modifier_context_t& context, const info:
       }
       break;
     case 3:
-      switch (row.i32(kEffectSubKind)) {
+      switch (row.get(amount::sub_kind)) {
         case 1: label = 284; break;
         case 2: label = 285, colour = kRedLabel; break;
         case 3: label = 286; break;
@@ -441,9 +440,9 @@ std::string passive_modifier_line(const modifier_context_t& context, const info:
       break;
     default: return {};
   }
-  const bool real = (row.u8(kEffectFlags + 2) & 0x80) != 0;
-  return format_modifier_text(context, text(label), colour, row.f32(kEffectAdd), row.f32(kEffectRate),
-                              row.f32(kEffectOuter), force, real);
+  const bool real = (row.get(amount::flags_c) & 0x80) != 0;
+  return format_modifier_text(context, text(label), colour, row.get(amount::base), row.get(amount::rate),
+                              row.get(amount::scale), force, real);
 }
 
 namespace {
@@ -463,7 +462,7 @@ std::span<const info::skillinf_t> effect_rows_of(std::int32_t skill_id) {
 
 void add_passive_column(balloon_viewer_t& balloon, const balloon_handle_t& request, const info::skillinf_t& skill,
                         bool suppress) {
-  const modifier_context_t context{suppress, skill.u8(kEffectFlags + 2)};
+  const modifier_context_t context{suppress, skill.get(amount::flags_c)};
   std::string current;
   std::int32_t count = 0, line = kTitleLine;
   auto flush = [&] {
@@ -486,11 +485,11 @@ void add_passive_column(balloon_viewer_t& balloon, const balloon_handle_t& reque
     current = line_text;
     count = weight;
   };
-  const std::int32_t weight = static_cast<std::int8_t>(skill.u8(kSummaryFlag)) < 0 ? 2 : 1;
+  const std::int32_t weight = skill.has(info::fields::skill::basic_attack) ? 2 : 1;
   for (const info::skillinf_t& row : effect_rows_of(skill.id())) {
     const std::int32_t kind = row.effect_kind();
     if (kind == 84 || kind == 86) {
-      if (const info::skillinf_t* named = info::skill_table().find(row.i32(kEffectFlags))) {
+      if (const info::skillinf_t* named = info::skill_table().find(row.get(info::fields::skill_params::first))) {
         for (const info::skillinf_t& inner : effect_rows_of(named->id())) handle(inner, 1);
       }
       continue;
@@ -528,7 +527,7 @@ std::shared_ptr<const void> show_skill(balloon_viewer_t& balloon, std::int32_t s
   }
   balloon.add_text(request, kDescriptionLine, kLeft, description, true, true, kTextX);
   if (row) {
-    const bool suppress = row->effect_kind() == 2 && (row->u8(kEffectFlags) & 0x40);
+    const bool suppress = row->effect_kind() == 2 && (row->get(amount::flags_a) & 0x40);
     add_passive_column(balloon, request, *row, suppress);
   }
   return request.token;
@@ -587,7 +586,7 @@ std::string command_effect_text(const data::item_t& item, std::int32_t kind) {
                                                                 (static_cast<std::uint32_t>(item.id) & 0xFFBFu));
         const info::skillinf_t* skill = info::skill_table().find(skill_id);
         if (!skill || skill->effect_kind() != 4) return {};
-        const std::int32_t parameter = static_cast<std::int32_t>(skill->i32(32));
+        const std::int32_t parameter = skill->get(info::fields::skill_params::first);
         if (parameter == kNoNamedTarget) return replace_pattern_with_space(text(97));
         const std::string name = game_text(1, parameter).str();
         if (name.empty()) return {};

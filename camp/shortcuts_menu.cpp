@@ -27,7 +27,6 @@ namespace {
 // Skills the slots' items stand for when they are thrown.
 constexpr std::int32_t kThrowSkills[] = {0x10000020, 0x10000029, 0x1000002a};
 // The item info flag byte whose bit 2 sends a usable good on to the throw test.
-constexpr std::size_t kUseFlagsByte = 0x47;
 
 std::int32_t kind_of(std::int32_t id) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(id) >> 24); }
 
@@ -115,7 +114,7 @@ std::int32_t shortcuts_menu_t::have_data_t::state() const {
         default: break;
       }
     }
-    if (!(item.info->bytes[kUseFlagsByte] & 0x04)) return use_state = use_item;
+    if (!item.info->has(info::fields::item::companion_throw)) return use_state = use_item;
   }
   if (!io.can_throw(slot, false)) return use_state = use_none;
   if (io.can_throw_at(slot, 0)) return use_state = use_throw;

@@ -20,8 +20,6 @@ namespace varune::camp {
 namespace {
 
 constexpr std::uint8_t kCostFreeFlag = 0x02;
-constexpr std::uint8_t kDevilFlag = 0x20;
-constexpr std::uint8_t kReposFlag = 0x20;
 constexpr std::int8_t kAllCost = 0x7f;
 constexpr std::int32_t kMaxSkillRows = 15;
 // The relocation effect previews with its target's values.
@@ -55,11 +53,11 @@ void use_preview_of(system_t* system, const info::skillinf_t* row, attachments_t
 }  // namespace
 
 bool special_key_skill(const info::skillinf_t* row) {
-  return row && static_cast<std::int8_t>(row->bytes[skill_bytes::special_key]) < 0;
+  return row && row->has(info::fields::skill::basic_attack);
 }
 
 bool repos_skill(const info::skillinf_t* row) {
-  return row && (row->bytes[skill_bytes::repos_flags] & kReposFlag) != 0;
+  return row && row->has(info::fields::skill::foes_only);
 }
 
 bool any_active_companion() { return !data::keyed_section_t::entries_b(data::game_record().avalet).empty(); }
@@ -89,7 +87,7 @@ std::pair<std::int32_t, std::int32_t> skill_menu_t::data_t::shortcut_key() const
 
 std::optional<std::string> skill_menu_t::data_t::right_text() const {
   if (!info || cost_free) return std::string("   0");
-  const auto cost = static_cast<std::int8_t>(info->bytes[skill_bytes::cost]);
+  const auto cost = info->get(info::fields::skill::mp_cost);
   if (cost == kAllCost) return game_text(0, kAllCostText).str();
   return padded_number(cost);
 }
@@ -140,8 +138,8 @@ void skill_menu_t::plugin_t::fill_rows(item_menu_t& menu, itemlike_menu_t&) {
 
 std::optional<std::string> devil_menu_t::data_t::right_text() const {
   if (!info) return std::nullopt;
-  if (info->bytes[skill_bytes::devil_flags] & kDevilFlag) return game_text(0, kDevilFlagText).str();
-  const std::int16_t rate = info->i16(skill_bytes::rate);
+  if (info->has(info::fields::skill::no_dp_cost)) return game_text(0, kDevilFlagText).str();
+  const std::int16_t rate = info->get(info::fields::skill::dp_cost);
   if (rate == 0) return std::nullopt;
   char text[32];
   std::snprintf(text, sizeof text, "   %3d%s", rate, "%");
@@ -184,8 +182,8 @@ void repos_menu_t::data_t::describe_at_cursor(attachments_t& attachments) const 
   if (!info || !is_enabled()) return;
   info::skillinf_t shown = *info;
   if (shown.effect_kind() == kRelocationEffect) {
-    fld_detail::store_i32(shown.bytes + 0xc, shown.i32(0x20));
-    fld_detail::store_i32(shown.bytes + 0x10, kRelocationTarget);
+    fld_detail::store_i32(shown.bytes + info::fields::skill::action_id.at, shown.get(info::fields::skill_params::first));
+    fld_detail::store_i32(shown.bytes + info::fields::skill::source_kind.at, kRelocationTarget);
   }
   use_preview_of(system, &shown, attachments);
 }

@@ -32,15 +32,6 @@ inline constexpr std::int32_t kDevilFlagText = 132;
 // The skill whose use turns food into sweets.
 inline constexpr std::int32_t kFoodToSweetsSkill = 0x10050008;
 
-// Skill row bytes the lists read.
-namespace skill_bytes {
-inline constexpr std::size_t cost = 4;          // signed; 0x7f: everything
-inline constexpr std::size_t rate = 6;          // signed 16-bit
-inline constexpr std::size_t devil_flags = 0x50;  // 0x20: text 132 instead of the rate
-inline constexpr std::size_t repos_flags = 0x52;  // 0x20: a repos skill
-inline constexpr std::size_t special_key = 0x54;  // negative: the special-key skill
-}  // namespace skill_bytes
-
 // Whether the row is a special-key skill / a repos skill.
 bool special_key_skill(const info::skillinf_t* row);
 bool repos_skill(const info::skillinf_t* row);

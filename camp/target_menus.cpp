@@ -62,7 +62,8 @@ std::int32_t used_item_t::find() const {
 std::optional<item_effect_t> item_effect(std::int32_t item_id) {
   const info::skillinf_t* row = info::skill_table().find(item_id);
   if (!row) return std::nullopt;
-  return item_effect_t{row->skill_class().c0 & 0x0F, row->i32(32), row->i32(36)};
+  return item_effect_t{row->skill_class().c0 & 0x0F, row->get(info::fields::skill_params::first),
+                       row->get(info::fields::skill_params::second)};
 }
 
 std::string dim_colour_tags(const std::string& text) {

@@ -189,9 +189,9 @@ std::shared_ptr<const void> build_unit_card(balloon_viewer_t& balloon, std::int3
   for (const info::passiveinf_t& row : data::passive_rows_for(unit)) {
     // The parameter at 16, the value b (a float) at 36.
     const float v = row.f32_at36();
-    if (row.kind() == kResistanceKind) note_extreme(resistances, row.i32(16), v);
-    if (row.kind() == kElementKind) note_extreme(elements, row.i32(16), v);
-    if (row.kind() == kInnateMarkKind) marks += " " + text(0, row.i32(16));
+    if (row.kind() == kResistanceKind) note_extreme(resistances, row.target_id(), v);
+    if (row.kind() == kElementKind) note_extreme(elements, row.target_id(), v);
+    if (row.kind() == kInnateMarkKind) marks += " " + text(0, row.target_id());
   }
   balloon.user_icons.push_back(widget::MakeUserIcon(kIconStrip));
   struct icon_pop_t {

@@ -169,6 +169,7 @@ inline constexpr word_t<std::int32_t> stack_init{28};
 inline constexpr word_t<std::int32_t> sub_kind{32};     // the use kind; the group of a called row
 inline constexpr word_t<std::uint32_t> selectors{40};
 inline constexpr word_t<float> base_value{44};
+inline constexpr block_t modifier_values{48, 16};  // four floats, taken by the selectors
 inline constexpr flag_t always_identified{68, 0x01};
 inline constexpr flag_t not_for_reward{68, 0x02};
 inline constexpr flag_t two_appends{68, 0x08};
@@ -180,6 +181,7 @@ inline constexpr flag_t transforms{74, 0x02};       // a target of the item tran
 }  // namespace item
 static_assert(spans_are_own({item::id, item::second_id, item::type, item::file_position, item::price,
                              item::parameter, item::stack_init, item::sub_kind, item::selectors, item::base_value,
+                             item::modifier_values,
                              item::always_identified, item::not_for_reward, item::two_appends, item::touches_data,
                              item::own_skill_use, item::static_drop,
                              item::companion_throw, item::transforms},
@@ -263,6 +265,41 @@ static_assert(spans_are_own({skill::id, skill::mp_cost, skill::tp_cost, skill::d
                              skill::quiet_use},
                             kSkillRowSize),
               "two skill-row fields share a byte or a bit");
+
+// True when every span lies in the block and no two share a byte.
+constexpr bool view_is_own(block_t block, std::initializer_list<span_t> spans) {
+  for (const span_t& s : spans) {
+    if (s.at < block.at || s.at + s.width > block.at + block.width) return false;
+  }
+  return spans_are_own(spans, block.at + block.width);
+}
+
+// Views of the effect parameters (skill::params): each effect kind reads
+// the block its own way, and each view is checked on its own.
+// The first two words: a skill, a text or a target the kind names.
+namespace skill_params {
+inline constexpr word_t<std::int32_t> first{32};
+inline constexpr word_t<std::int32_t> second{36};
+}  // namespace skill_params
+static_assert(view_is_own(skill::params, {skill_params::first, skill_params::second}),
+              "two skill-parameter fields share a byte");
+
+// Effect kinds 2 and 3 (restore and boost): flag bytes, the boosted value
+// and its sub kind, and the three amounts.
+namespace amount_params {
+inline constexpr word_t<std::uint8_t> flags_a{32};
+inline constexpr word_t<std::uint8_t> flags_b{33};
+inline constexpr word_t<std::uint8_t> flags_c{34};  // 0x80: the real value
+inline constexpr word_t<std::int32_t> boosted{36};
+inline constexpr word_t<std::int32_t> sub_kind{40};
+inline constexpr word_t<float> rate{52};
+inline constexpr word_t<float> base{56};
+inline constexpr word_t<float> scale{60};
+}  // namespace amount_params
+static_assert(view_is_own(skill::params, {amount_params::flags_a, amount_params::flags_b, amount_params::flags_c,
+                                          amount_params::boosted, amount_params::sub_kind, amount_params::rate,
+                                          amount_params::base, amount_params::scale}),
+              "two amount-parameter fields share a byte");
 
 // ---- difficulties (196 bytes) ----
 
