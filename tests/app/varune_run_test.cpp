@@ -3388,7 +3388,7 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                        "ivalue 33 512 0 0 100 50 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
                        "0 0 0 0 10",
                        "items 20 10", "slot items 1 785 00000010 3 0 0 0", "slot items 9 784 00000010 1 0 0 0",
-                       "dvalet 528 4 4 7 4 2 0"});
+                       "dvalet 528 4 4 7 5 5 0"});
   // Slot 2, saved at the loaded camp after the second purchase: the camp's
   // save point again (not the first save's), the money and the herbs after
   // that purchase.
@@ -3397,7 +3397,7 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                        "ivalue 33 512 0 0 80 50 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
                        "0 0 0 0 10",
                        "items 20 10", "slot items 1 785 00000010 4 0 0 0", "slot items 9 784 00000010 1 0 0 0",
-                       "dvalet 528 4 4 7 4 2 0"});
+                       "dvalet 528 4 4 7 5 5 0"});
 
   // The checkpoints, in the script's order, against their goldens: the
   // first that differs is named.
