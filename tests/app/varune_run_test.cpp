@@ -1416,7 +1416,7 @@ TEST_F(StoryTransitionRun, TheBackgroundChangesThroughItsRule) {
   EXPECT_TRUE(fs::exists(thumbnail)) << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
-  ExpectSavedumpReads(thumbnail.parent_path() / "save101.dat", {"title 4E696768742066616C6C73", "label 746F70"});
+  ExpectSavedumpReads(thumbnail.parent_path() / "save101.dat", {"title 4E696768742066616C6C73", "label 6E69676874"});
 
   // The captures before, during and after the transition by their lines.
   std::string before, after;
