@@ -59,6 +59,12 @@ foreach(suite IN LISTS suites)
     if(PREFIX STREQUAL "app" AND names MATCHES "(Run|^StoryBattle[A-Za-z]*|^StoryKeys|^ShowcaseGolden)$")
       set(processors " PROCESSORS 2")
     endif()
+    # The window-manager runs start and stop X servers, a window manager and
+    # screen modes in turn; beside a full run of other displays the manager
+    # sometimes fails to open its new server. They run alone.
+    if(PREFIX STREQUAL "app" AND names STREQUAL "WindowManagerRun")
+      set(processors " PROCESSORS 2 RUN_SERIAL TRUE")
+    endif()
     set(cost ${default_cost})
     if(DEFINED "cost_${PREFIX}.${names}")
       set(cost "${cost_${PREFIX}.${names}}")
