@@ -23,5 +23,19 @@ if [ "$step" != build ]; then
   cmake -S . -B "$dir" -G Ninja "$@"
 fi
 if [ "$step" != configure ]; then
-  cmake --build "$dir"
+  log="$dir/build-output.log"
+  if ! cmake --build "$dir" 2>&1 | tee "$log"; then
+    # A compiler killed for memory or a full disk fails many jobs at once
+    # without a message: say what the machine had, then try once more with
+    # two jobs, so a real error shows alone at the end.
+    echo "build.sh: the build failed; disk and memory at that moment:"
+    df -h "$dir" /tmp || true
+    free -m || true
+    echo "build.sh: building again with two jobs"
+    if ! cmake --build "$dir" -- -j 2 -k 0 2>&1 | tee "$log"; then
+      echo "build.sh: the build failed again; its errors:"
+      grep -A 12 '^FAILED: ' "$log" | head -80
+      exit 1
+    fi
+  fi
 fi
