@@ -26,6 +26,7 @@
 #include "effect/engine/lightning.h"
 #include "effect/shared/tracks.h"
 #include "sys/gfx/direct3d.h"
+#include "tests/support/draw_ledger.h"
 #include "tests/support/fx_stage.h"
 #include "tests/support/golden.h"
 
@@ -416,7 +417,13 @@ TEST_P(Swords, TheThrustsConesAreAlignedAndTintedAndAFailingConeEndsIt) {
 }
 
 TEST_P(Swords, TheSparkShowerDrawsItsStreaksInOrder) {
+  testsupport::DrawLedger ledger;
   EXPECT_EQ(fx::SpawnSparkShower(kAt, 0u, 1.0f), 0);
+  // Per streak: life, length, turn, width, the alpha step, stretch, wait.
+  const std::vector<std::string> streak = {"E", "U", "U", "U", "X", "U", "E"};
+  std::vector<std::string> wanted;
+  for (int i = 0; i < 24; ++i) wanted.insert(wanted.end(), streak.begin(), streak.end());
+  EXPECT_EQ(ledger.letters, wanted);
   std::vector<CBillboard*> streaks = PartsTextured("spark_ball");
   ASSERT_EQ(streaks.size(), 24u);
   for (CBillboard* b : streaks) {

@@ -27,6 +27,7 @@
 #include "render/d3d_transform.h"
 #include "render/field/field_map.h"
 #include "render/field/field_model.h"
+#include "tests/support/draw_ledger.h"
 #include "tests/support/fx_stage.h"
 #include "tests/support/golden.h"
 #include "tests/support/temp_dir.h"
@@ -587,9 +588,12 @@ TEST_P(LargeSpells, ABoltShedsAtMostOneSparkAnUpdate) {
   for (double frame : {0.1, 0.02, 0.3}) {
     ForgetNewParts();
     NewParts("ball_02");
+    testsupport::DrawLedger ledger;
     run({Long(frame)});
     const std::vector<CBillboard*> sparks = NewParts("ball_02");
     ASSERT_EQ(sparks.size(), 1u) << frame;
+    // Its draws: life, size, alpha step, angle, radius, fall.
+    EXPECT_EQ(ledger.Letters(), "E U X U* Ux2") << frame;
     const std::uint32_t alpha = sparks[0]->initial.color >> 24;
     EXPECT_GE(alpha, 100u);
     EXPECT_LE(alpha, 159u);

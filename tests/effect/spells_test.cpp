@@ -634,6 +634,22 @@ TEST_P(LaserStorms, GoldenTracesOfTheLargeOnes) {
   EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "spells-large", TraceEach(builders)));
 }
 
+// Takes every 25th part offered, so that a trace of the whirlwind cure's
+// 1,700 parts stays short and still walks every section of it.
+int g_offered = 0;
+bool TakeEvery25th(const CBillboard*) { return g_offered++ % 25 != 0; }
+
+TEST_P(LaserStorms, GoldenTraceOfTheWhirlwindCureAtAReducedCount) {
+  g_offered = 0;
+  const AttachRefusal previous = SetAttachRefusal(TakeEvery25th);
+  const std::vector<NamedBuilder> builders = {
+      {"SpawnWhirlwindCure, every 25th part", [] { fx::SpawnWhirlwindCure(kAt, 1.0f); }}};
+  const std::string traced = TraceEach(builders);
+  SetAttachRefusal(previous);
+  EXPECT_EQ(g_offered, 1700) << "200 rings and 1,500 sparkles offered";
+  EXPECT_TRUE(testsupport::MatchesGoldenTextIn("data/effect/golden", "whirlwind-cure", traced));
+}
+
 TEST_P(LaserStorms, TheIdsBuiltHereAnswerOnTheBuiltCatalogue) {
   for (int id : {4, 220, 221, 428, 441, 443, 580, 584, 587, 588, 591, 593, 594, 632, 606, 644, 638, 641, 635, 675, 676, 714}) {
     SCOPED_TRACE(id);
