@@ -122,6 +122,32 @@ bool PngChunksFit(const std::uint8_t* p, std::size_t size) {
   return true;
 }
 
+// The PNG decoder copies an IDAT chunk into its data buffer, which it makes
+// only for a chunk with bytes, so an empty IDAT before the first full one
+// was copied to a null buffer. Such chunks carry nothing: a copy of the
+// file without them, or nothing when there is none.
+std::vector<std::uint8_t> PngWithoutEmptyData(const std::uint8_t* p, std::size_t size) {
+  std::vector<std::uint8_t> out;
+  std::size_t at = 8, kept = 0;
+  // A chunk's header is enough: the decoder copies before it reads the
+  // check sum, so a file cut after an empty chunk's type counts too.
+  while (at + 8 <= size) {
+    const std::size_t length = (static_cast<std::size_t>(p[at]) << 24) | (static_cast<std::size_t>(p[at + 1]) << 16) |
+                               (static_cast<std::size_t>(p[at + 2]) << 8) | p[at + 3];
+    const std::uint8_t* type = p + at + 4;
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    const std::size_t next = at + 12 + length;
+    if (length == 0 && std::memcmp(type, "IDAT", 4) == 0) {
+      if (out.empty()) out.reserve(size);
+      out.insert(out.end(), p + kept, p + at);
+      kept = std::min(next, size);
+    }
+    at = next;
+  }
+  if (!out.empty()) out.insert(out.end(), p + kept, p + size);
+  return out;
+}
+
 std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
 std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
@@ -298,6 +324,13 @@ bool Decode(const void* data, std::size_t size, ImageInfo* info, Room room, Take
   if (!ReadImageInfo(data, size, &header)) return false;
   if (header.kind == ImageFileKind::Png && !PngChunksFit(static_cast<const std::uint8_t*>(data), size)) return false;
   std::vector<std::uint8_t> laid;
+  if (header.kind == ImageFileKind::Png) {
+    laid = PngWithoutEmptyData(static_cast<const std::uint8_t*>(data), size);
+    if (!laid.empty()) {
+      data = laid.data();
+      size = laid.size();
+    }
+  }
   if (header.kind == ImageFileKind::Bmp) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     BmpHeader bmp;

@@ -364,6 +364,42 @@ TEST(Image, ADataChunkLongerThanTheFileIsRefusedWithoutItsMemory) {
   EXPECT_EQ(out, px);
 }
 
+// Empty data chunks carry nothing: one before the full chunk (the decoder
+// had copied it to a buffer not yet made), one after it, and the two
+// together decode to the same pixels.
+TEST(Image, EmptyDataChunksAnywhereDecodeToTheSamePixels) {
+  const auto px = Pattern(6, 5, true);
+  std::vector<std::uint8_t> png;
+  ASSERT_TRUE(sys::EncodePng(px.data(), 6, 5, true, &png));
+  std::size_t idat = 8;
+  while (std::memcmp(png.data() + idat + 4, "IDAT", 4) != 0)
+    idat += 12 + ((std::size_t{png[idat]} << 24) | (std::size_t{png[idat + 1]} << 16) |
+                  (std::size_t{png[idat + 2]} << 8) | png[idat + 3]);
+  const std::size_t after = idat + 12 + ((std::size_t{png[idat + 2]} << 8) | png[idat + 3]);
+  const std::uint8_t empty[12] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+  const auto with = [&](std::initializer_list<std::size_t> places) {
+    std::vector<std::uint8_t> file = png;
+    for (auto it = std::rbegin(places); it != std::rend(places); ++it)
+      file.insert(file.begin() + static_cast<std::ptrdiff_t>(*it), empty, empty + 12);
+    return file;
+  };
+  for (const auto& file : {with({idat}), with({after}), with({idat, after})}) {
+    std::vector<std::uint32_t> out;
+    sys::ImageInfo info;
+    ASSERT_TRUE(sys::DecodeImage(file.data(), file.size(), &out, &info));
+    EXPECT_EQ(out, px);
+    bool ok = false;
+    EXPECT_EQ(DecodedAsBlock(file, &ok), px);
+    EXPECT_TRUE(ok);
+  }
+  // Cut after the empty chunk's type: refused.
+  std::vector<std::uint8_t> cut = with({idat});
+  cut.resize(idat + 8);
+  std::vector<std::uint32_t> out;
+  sys::ImageInfo info;
+  EXPECT_FALSE(sys::DecodeImage(cut.data(), cut.size(), &out, &info));
+}
+
 TEST(Image, JpegHuffmanTablesWithTooManyCodesAreRefusedBeforeDecoding) {
   std::vector<std::uint32_t> px(16 * 16, 0xFF808080u);
   std::vector<std::uint8_t> jpeg;
