@@ -165,6 +165,10 @@ TEST_P(BitmapFontTest, CellsAreReusedInTheOrderTheyWereFilled) {
   Draw(f, kanji[0]);
   EXPECT_EQ(cells[1].code, Code(kanji[0]));
   EXPECT_EQ(cells[0].code, Code(kanji[4]));
+  // The index follows: the pushed-out kanji has no cell any more.
+  EXPECT_EQ(f->shared->cell_index.find(Code(kanji[0])), 1);
+  EXPECT_EQ(f->shared->cell_index.find(Code(kanji[1])), -1);
+  EXPECT_EQ(f->shared->cell_index.find(Code(kanji[4])), 0);
   f->Release();
 }
 
