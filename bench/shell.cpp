@@ -15,8 +15,12 @@
 // pair, the game and the bare program, in alternating order, so that both
 // sides meet the same machine load; the counters give the medians of both
 // sides and the median, lowest and highest ratio of the pairs, and the
-// game's time to its title ("demo: title shown" in its log, which a thread
-// of the child watches) with its median ratio to the game's first present.
+// game's time to its title (the first present after "demo: title shown" in
+// its log, which the child watches as it is written) with its median ratio
+// to the game's first present. Beside them, the medians of the steps on the
+// way: the time of a few log lines (the device, the first script, the
+// prologue, the title's data, the title's line) and the presents made
+// before the title's.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <poll.h>
@@ -24,22 +28,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "app/frame.h"
 #include "app/services.h"
 #include "app/startup.h"
 #include "platform/log.h"
+#include "platform/log_watch.h"
 #include "platform/process.h"
 #include "render/d3d_app.h"
 #include "render/shell_values.h"
@@ -123,17 +127,37 @@ BENCHMARK(BM_FrameStepHeadlessGlBlackFrame);
 
 std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
+// Log lines of the start-up's steps, in the order they come, with the
+// counters' names; the last is the title.
+struct StartupMark {
+  const char* text;
+  const char* counter;
+};
+constexpr StartupMark kMarks[] = {
+    {"[Direct3D]", "device_ms"},
+    {"demo: top loaded", "first_script_ms"},
+    {"demo: story prologue set", "prologue_ms"},
+    {"demo: title data loaded", "title_data_ms"},
+    {"demo: title shown", "title_line_ms"},
+};
+constexpr int kMarkCount = static_cast<int>(std::size(kMarks));
+constexpr int kTitleMark = kMarkCount - 1;
+
 // What a child reported: seconds from its spawn to its first present and,
-// for the game, to the title ("demo: title shown" in its log); negative
-// when missing.
+// for the game, to each mark and to the title's present, with the presents
+// made before that one; negative when missing.
 struct ChildTimes {
   double present = -1;
+  double marks[kMarkCount] = {-1, -1, -1, -1, -1};
   double title = -1;
+  int presents_before_title = -1;
 };
 
 // Runs a program (this one in a child mode, or the bare one); the child
-// prints its monotonic time at the first present, the game then "T" and
-// its time at the title. With `title`, waits for that (at most 60 s).
+// prints its monotonic time at the first present, the game also "M", a
+// mark's index and its time at each mark, and at the first present after
+// the title's line "T", its time, and the presents before it. With `title`,
+// waits for that (at most 60 s).
 ChildTimes ChildSeconds(const std::string& program, const char* mode, bool title = false) {
   ChildTimes out;
   char folder_template[] = "/tmp/bench-shell-XXXXXX";
@@ -191,10 +215,20 @@ ChildTimes ChildSeconds(const std::string& program, const char* mode, bool title
       }
       const std::string line = text.substr(0, line_end);
       text.erase(0, line_end + 1);
-      const bool is_title = !line.empty() && line[0] == 'T';
-      const double seconds =
-          static_cast<double>(std::strtoll(line.c_str() + (is_title ? 1 : 0), nullptr, 10) - start) / 1e9;
-      (is_title ? out.title : out.present) = seconds;
+      const auto seconds = [start](const char* ns) {
+        return static_cast<double>(std::strtoll(ns, nullptr, 10) - start) / 1e9;
+      };
+      if (!line.empty() && line[0] == 'M') {
+        char* rest = nullptr;
+        const long index = std::strtol(line.c_str() + 1, &rest, 10);
+        if (index >= 0 && index < kMarkCount) out.marks[index] = seconds(rest);
+      } else if (!line.empty() && line[0] == 'T') {
+        out.title = seconds(line.c_str() + 1);
+        const std::size_t space = line.find(' ');
+        if (space != std::string::npos) out.presents_before_title = std::atoi(line.c_str() + space + 1);
+      } else {
+        out.present = seconds(line.c_str());
+      }
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -211,42 +245,36 @@ void Write(const std::string& text) {
   if (::write(std::atoi(fd_text), text.data(), text.size()) < 0) std::_Exit(3);
 }
 
-// Watches the game's log for the title's line; reports its time and ends
-// the process.
-void WatchForTitle() {
-  std::thread([] {
-    // The log is UTF-16 (little-endian).
-    std::string needle;
-    for (const char c : std::string("demo: title shown")) needle += {c, '\0'};
-    std::string seen;
-    std::size_t read = 0;
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-      const std::wstring path = LogCurrentPath();
-      if (path.empty()) continue;
-      std::ifstream log(fs::path(path), std::ios::binary);
-      if (!log) continue;
-      log.seekg(static_cast<std::streamoff>(read));
-      std::string more((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-      read += more.size();
-      seen += more;
-      if (seen.find(needle) != std::string::npos) {
-        Write("T" + std::to_string(MonotonicNs()) + "\n");
-        std::_Exit(0);
-      }
-      if (seen.size() > 4096) seen.erase(0, seen.size() - 64);
-    }
-  }).detach();
+std::atomic<int> g_presents{0};
+std::atomic<bool> g_title_line{false};
+
+// Sees each text as the log writes it: reports the marks' times, the first
+// time each comes.
+void WatchLog(const wchar_t* text) {
+  static bool seen[kMarkCount] = {};
+  const std::wstring_view view(text);
+  for (int i = 0; i < kMarkCount; ++i) {
+    if (seen[i]) continue;
+    const std::string mark = kMarks[i].text;
+    if (view.find(std::wstring(mark.begin(), mark.end())) == std::wstring_view::npos) continue;
+    seen[i] = true;
+    Write("M" + std::to_string(i) + " " + std::to_string(MonotonicNs()) + "\n");
+    if (i == kTitleMark) g_title_line = true;
+  }
 }
 
-// Child: the whole start-up; reports at the first present and at the title.
+// Child: the whole start-up; reports at the first present, at the marks and
+// at the first present that shows the title, then ends.
 int StartupChild() {
-  WatchForTitle();
+  LogSetWatch(&WatchLog);
   varune::app::GetFrameEnvironment().presented = [] {
-    static bool once = false;
-    if (once) return;
-    once = true;
-    Write(std::to_string(MonotonicNs()) + "\n");
+    const std::string now = std::to_string(MonotonicNs());
+    const int before = g_presents.fetch_add(1);
+    if (before == 0) Write(now + "\n");
+    if (g_title_line) {
+      Write("T" + now + " " + std::to_string(before) + "\n");
+      std::_Exit(0);
+    }
   };
   return varune::app::WinMain();
 }
@@ -261,7 +289,8 @@ double Median(std::vector<double> v) {
 void BM_StartupBesideBareProgram(benchmark::State& state) {
   const std::string self = SelfPath();
   const std::string bare = (fs::path(self).parent_path() / "bare_first_frame").string();
-  std::vector<double> game, bare_s, ratio, title, title_ratio;
+  std::vector<double> game, bare_s, ratio, title, title_ratio, presents;
+  std::vector<double> marks[kMarkCount];
   bool game_first = true;
   for (auto _ : state) {
     ChildTimes g, b;
@@ -280,8 +309,12 @@ void BM_StartupBesideBareProgram(benchmark::State& state) {
     game.push_back(g.present);
     bare_s.push_back(b.present);
     ratio.push_back(g.present / b.present);
+    for (int i = 0; i < kMarkCount; ++i) {
+      if (g.marks[i] >= 0) marks[i].push_back(g.marks[i]);
+    }
     title.push_back(g.title);
     title_ratio.push_back(g.title / g.present);
+    presents.push_back(g.presents_before_title);
     state.SetIterationTime(g.present);
   }
   state.counters["game_ms"] = Median(game) * 1e3;
@@ -289,9 +322,14 @@ void BM_StartupBesideBareProgram(benchmark::State& state) {
   state.counters["ratio"] = Median(ratio);
   state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
   state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
-  // The title beside the game's own first present.
+  // The title beside the game's own first present, and the steps on the
+  // way (a mark some start did not log is left out).
+  for (int i = 0; i < kMarkCount; ++i) {
+    if (!marks[i].empty()) state.counters[kMarks[i].counter] = Median(marks[i]) * 1e3;
+  }
   state.counters["title_ms"] = Median(title) * 1e3;
   state.counters["title_to_present"] = Median(title_ratio);
+  state.counters["presents_before_title"] = Median(presents);
 }
 BENCHMARK(BM_StartupBesideBareProgram)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -321,13 +321,32 @@ int SharedObject::RenderGlyph(std::uint32_t code) {
   victim_cell.code = code;
   victim_cell.rect = rect;
   victim_cell.advance = advance;
-  cell_index[code] = victim;
+  cell_index.set(code, victim);
   return victim;
 }
 
+void SharedObject::CellIndex::set(std::uint32_t code, int cell) {
+  if (code > 0xFFFF) return;
+  std::unique_ptr<int[]>& page = pages_[code >> 8];
+  if (!page) {
+    page = std::make_unique<int[]>(256);
+    std::fill(page.get(), page.get() + 256, -1);
+  }
+  page[code & 0xFF] = cell;
+}
+
+void SharedObject::CellIndex::erase(std::uint32_t code) {
+  if (code > 0xFFFF || !pages_[code >> 8]) return;
+  pages_[code >> 8][code & 0xFF] = -1;
+}
+
+void SharedObject::CellIndex::clear() {
+  for (std::unique_ptr<int[]>& page : pages_) page.reset();
+}
+
 int SharedObject::CellOf(std::uint32_t code) {
-  if (auto it = cell_index.find(code); it != cell_index.end()) return it->second;
-  return RenderGlyph(code);
+  const int cell = cell_index.find(code);
+  return cell >= 0 ? cell : RenderGlyph(code);
 }
 
 HRESULT SharedObject::UploadCache() {
@@ -913,7 +932,6 @@ HRESULT D3DFont::Create(const D3DFontDesc& description, UINT texture_size, std::
       s.cell_count = (texture_size / static_cast<UINT>(s.cell_width)) * (texture_size / static_cast<UINT>(s.cell_height));
     }
     s.cells.assign(s.cell_count, GlyphCell{});
-    s.cell_index.reserve(s.cell_count);
     s.line_height = std::max(s.line_height, static_cast<UINT>(std::max(s.cell_height, 0)));
     // A new system-memory texture is dirty as a whole.
     s.cache_dirty = RECT{0, 0, static_cast<LONG>(texture_size), static_cast<LONG>(texture_size)};

@@ -22,7 +22,6 @@
 // objects, releases, the reset callback and the user icons.
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "render/d3d.h"
@@ -103,7 +102,24 @@ class D3DFont {
     UINT cell_count = 0;
     std::vector<GlyphCell> cells;
     RECT cache_dirty{};  // part of cache_staging not yet uploaded (empty: none)
-    std::unordered_map<std::uint32_t, int> cell_index;
+    // The cell of each cached character code (one or two bytes): 256 pages
+    // of 256 entries, a page made when a code in it first gets a cell.
+    class CellIndex {
+     public:
+      // The code's cell; -1 when it has none.
+      int find(std::uint32_t code) const {
+        if (code > 0xFFFF) return -1;
+        const std::unique_ptr<int[]>& page = pages_[code >> 8];
+        return page ? page[code & 0xFF] : -1;
+      }
+      void set(std::uint32_t code, int cell);
+      void erase(std::uint32_t code);
+      void clear();
+
+     private:
+      std::unique_ptr<int[]> pages_[256];
+    };
+    CellIndex cell_index;
 
    private:
     HRESULT DrawGlyphQuads(const float* offsets, int count, D3DCOLOR colour, float scale_x, float scale_y,

@@ -84,7 +84,7 @@ void DeviceCore::Shutdown() {
 unsigned long DeviceCore::Release() {
   const unsigned long left = --refs_;
   if (left == 0) {
-    RecordCall("Device::Release()");
+    if (CallRecordingOn()) RecordCall("Device::Release()");
     delete this;
   }
   return left;
@@ -250,13 +250,13 @@ const VertexLayout& DeviceCore::CurrentLayout() const { return decl_ ? decl_->la
 // --- Life cycle ---
 
 HRESULT DeviceCore::TestCooperativeLevel() {
-  RecordCall("TestCooperativeLevel()");
+  if (CallRecordingOn()) RecordCall("TestCooperativeLevel()");
   if (HRESULT hr = InjectedFailure("TestCooperativeLevel"); FAILED(hr)) return hr;
   return SimulatedDeviceState();
 }
 
 HRESULT DeviceCore::ResetEx(D3DPRESENT_PARAMETERS* present, D3DDISPLAYMODEEX*) {
-  RecordCall("Reset(%ux%u)", present ? present->BackBufferWidth : 0u, present ? present->BackBufferHeight : 0u);
+  if (CallRecordingOn()) RecordCall("Reset(%ux%u)", present ? present->BackBufferWidth : 0u, present ? present->BackBufferHeight : 0u);
   if (!present) return D3DERR_INVALIDCALL;
   if (SimulatedDeviceState() == D3DERR_DEVICELOST) return D3DERR_DEVICELOST;
   if (HRESULT hr = InjectedFailure("Reset"); FAILED(hr)) return hr;
@@ -290,14 +290,14 @@ HRESULT DeviceCore::ResetEx(D3DPRESENT_PARAMETERS* present, D3DDISPLAYMODEEX*) {
 }
 
 HRESULT DeviceCore::PresentEx(const RECT*, const RECT*, HWND, const void*, DWORD) {
-  RecordCall("Present()");
+  if (CallRecordingOn()) RecordCall("Present()");
   if (SimulatedDeviceState() != D3D_OK) return D3DERR_DEVICELOST;
   if (HRESULT hr = InjectedFailure("Present"); FAILED(hr)) return hr;
   return PresentNative();
 }
 
 HRESULT DeviceCore::BeginScene() {
-  RecordCall("BeginScene()");
+  if (CallRecordingOn()) RecordCall("BeginScene()");
   if (HRESULT hr = InjectedFailure("BeginScene"); FAILED(hr)) return hr;
   if (inScene_) return D3DERR_INVALIDCALL;
   inScene_ = true;
@@ -305,7 +305,7 @@ HRESULT DeviceCore::BeginScene() {
 }
 
 HRESULT DeviceCore::EndScene() {
-  RecordCall("EndScene()");
+  if (CallRecordingOn()) RecordCall("EndScene()");
   if (HRESULT hr = InjectedFailure("EndScene"); FAILED(hr)) return hr;
   if (!inScene_) return D3DERR_INVALIDCALL;
   inScene_ = false;
@@ -314,7 +314,7 @@ HRESULT DeviceCore::EndScene() {
 }
 
 HRESULT DeviceCore::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) {
-  RecordCall("Clear(%u, 0x%x, 0x%08x, %g, %u)", count, flags, colour, static_cast<double>(z), stencil);
+  if (CallRecordingOn()) RecordCall("Clear(%u, 0x%x, 0x%08x, %g, %u)", count, flags, colour, static_cast<double>(z), stencil);
   if (HRESULT hr = InjectedFailure("Clear"); FAILED(hr)) return hr;
   if ((count && !rects) || (!count && rects)) return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_) return D3DERR_INVALIDCALL;
@@ -326,7 +326,7 @@ HRESULT DeviceCore::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR 
 }
 
 UINT DeviceCore::GetAvailableTextureMem() {
-  RecordCall("GetAvailableTextureMem()");
+  if (CallRecordingOn()) RecordCall("GetAvailableTextureMem()");
   std::uint64_t used = 0;
   for (Tracked* t : tracked_) {
     if (auto* tex = dynamic_cast<TextureBase*>(t)) {
@@ -342,19 +342,19 @@ UINT DeviceCore::GetAvailableTextureMem() {
 }
 
 HRESULT DeviceCore::EvictManagedResources() {
-  RecordCall("EvictManagedResources()");
+  if (CallRecordingOn()) RecordCall("EvictManagedResources()");
   return InjectedFailure("EvictManagedResources");
 }
 
 HRESULT DeviceCore::SetDialogBoxMode(BOOL enable) {
-  RecordCall("SetDialogBoxMode(%d)", enable);
+  if (CallRecordingOn()) RecordCall("SetDialogBoxMode(%d)", enable);
   if (HRESULT hr = InjectedFailure("SetDialogBoxMode"); FAILED(hr)) return hr;
   dialogBoxMode_ = enable != FALSE;
   return D3D_OK;
 }
 
 HRESULT DeviceCore::GetDeviceCaps(D3DCAPS9* caps) {
-  RecordCall("GetDeviceCaps()");
+  if (CallRecordingOn()) RecordCall("GetDeviceCaps()");
   if (!caps) return D3DERR_INVALIDCALL;
   if (HRESULT hr = InjectedFailure("GetDeviceCaps"); FAILED(hr)) return hr;
   *caps = caps_;
@@ -362,7 +362,7 @@ HRESULT DeviceCore::GetDeviceCaps(D3DCAPS9* caps) {
 }
 
 HRESULT DeviceCore::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
-  RecordCall("GetDisplayMode(%u)", swapChain);
+  if (CallRecordingOn()) RecordCall("GetDisplayMode(%u)", swapChain);
   if (!mode || swapChain != 0) return D3DERR_INVALIDCALL;
   if (HRESULT hr = InjectedFailure("GetDisplayMode"); FAILED(hr)) return hr;
   if (present_.Windowed) {
@@ -472,7 +472,7 @@ HRESULT DeviceCore::CreateTextureObject(bool cube, UINT width, UINT height, UINT
 
 HRESULT DeviceCore::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DTexture9** out, void*) {
-  RecordCall("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", width, height, levels, usage, format, pool);
+  if (CallRecordingOn()) RecordCall("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", width, height, levels, usage, format, pool);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("CreateTexture"); FAILED(hr)) return hr;
@@ -485,7 +485,7 @@ HRESULT DeviceCore::CreateTexture(UINT width, UINT height, UINT levels, DWORD us
 
 HRESULT DeviceCore::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                       IDirect3DCubeTexture9** out, void*) {
-  RecordCall("CreateCubeTexture(%u, %u, 0x%x, %u, %u)", edge, levels, usage, format, pool);
+  if (CallRecordingOn()) RecordCall("CreateCubeTexture(%u, %u, 0x%x, %u, %u)", edge, levels, usage, format, pool);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("CreateCubeTexture"); FAILED(hr)) return hr;
@@ -498,7 +498,7 @@ HRESULT DeviceCore::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFO
 
 HRESULT DeviceCore::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                        IDirect3DVertexBuffer9** out, void*) {
-  RecordCall("CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", length, usage, fvf, pool);
+  if (CallRecordingOn()) RecordCall("CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", length, usage, fvf, pool);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("CreateVertexBuffer"); FAILED(hr)) return hr;
@@ -517,7 +517,7 @@ HRESULT DeviceCore::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DP
 
 HRESULT DeviceCore::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                       IDirect3DIndexBuffer9** out, void*) {
-  RecordCall("CreateIndexBuffer(%u, 0x%x, %u, %u)", length, usage, format, pool);
+  if (CallRecordingOn()) RecordCall("CreateIndexBuffer(%u, 0x%x, %u, %u)", length, usage, format, pool);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("CreateIndexBuffer"); FAILED(hr)) return hr;
@@ -537,7 +537,7 @@ HRESULT DeviceCore::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format
 
 HRESULT DeviceCore::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                                        DWORD quality, BOOL lockable, IDirect3DSurface9** out, void*) {
-  RecordCall("CreateRenderTarget(%u, %u, %u, %u, %u, %d)", width, height, format, ms, quality, lockable);
+  if (CallRecordingOn()) RecordCall("CreateRenderTarget(%u, %u, %u, %u, %u, %d)", width, height, format, ms, quality, lockable);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("CreateRenderTarget"); FAILED(hr)) return hr;
@@ -556,7 +556,7 @@ HRESULT DeviceCore::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format
 
 HRESULT DeviceCore::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                                               DWORD quality, BOOL discard, IDirect3DSurface9** out, void*) {
-  RecordCall("CreateDepthStencilSurface(%u, %u, %u, %u, %u, %d)", width, height, format, ms, quality, discard);
+  if (CallRecordingOn()) RecordCall("CreateDepthStencilSurface(%u, %u, %u, %u, %u, %d)", width, height, format, ms, quality, discard);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("CreateDepthStencilSurface"); FAILED(hr)) return hr;
@@ -575,7 +575,7 @@ HRESULT DeviceCore::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT
 
 HRESULT DeviceCore::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                                 IDirect3DSurface9** out, void*) {
-  RecordCall("CreateOffscreenPlainSurface(%u, %u, %u, %u)", width, height, format, pool);
+  if (CallRecordingOn()) RecordCall("CreateOffscreenPlainSurface(%u, %u, %u, %u)", width, height, format, pool);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("CreateOffscreenPlainSurface"); FAILED(hr)) return hr;
@@ -591,7 +591,7 @@ HRESULT DeviceCore::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORM
 }
 
 HRESULT DeviceCore::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) {
-  RecordCall("CreateVertexDeclaration()");
+  if (CallRecordingOn()) RecordCall("CreateVertexDeclaration()");
   if (!out || !elements) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("CreateVertexDeclaration"); FAILED(hr)) return hr;
@@ -610,7 +610,7 @@ HRESULT DeviceCore::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, I
 // --- Locks ---
 
 HRESULT DeviceCore::LockSurface(Surface& s, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
-  RecordCall("LockRect(0x%x)", flags);
+  if (CallRecordingOn()) RecordCall("LockRect(0x%x)", flags);
   if (!locked) return D3DERR_INVALIDCALL;
   locked->pBits = nullptr;
   locked->Pitch = 0;
@@ -639,7 +639,7 @@ HRESULT DeviceCore::LockSurface(Surface& s, D3DLOCKED_RECT* locked, const RECT* 
 }
 
 HRESULT DeviceCore::UnlockSurface(Surface& s) {
-  RecordCall("UnlockRect()");
+  if (CallRecordingOn()) RecordCall("UnlockRect()");
   if (!s.locked) return D3DERR_INVALIDCALL;
   s.locked = false;
   if (s.inMemory) return D3D_OK;
@@ -787,7 +787,7 @@ HRESULT DeviceCore::CopyRect(Surface& src, const RECT& sr, Surface& dst, const R
 
 HRESULT DeviceCore::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                                   const POINT* destPoint) {
-  RecordCall("UpdateSurface()");
+  if (CallRecordingOn()) RecordCall("UpdateSurface()");
   if (HRESULT hr = InjectedFailure("UpdateSurface"); FAILED(hr)) return hr;
   Surface* src = AsSurface(source);
   Surface* dst = AsSurface(dest);
@@ -807,7 +807,7 @@ HRESULT DeviceCore::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceR
 }
 
 HRESULT DeviceCore::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
-  RecordCall("UpdateTexture()");
+  if (CallRecordingOn()) RecordCall("UpdateTexture()");
   if (HRESULT hr = InjectedFailure("UpdateTexture"); FAILED(hr)) return hr;
   TextureBase* src = AsTexture(source);
   TextureBase* dst = AsTexture(dest);
@@ -837,7 +837,7 @@ HRESULT DeviceCore::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTe
 }
 
 HRESULT DeviceCore::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
-  RecordCall("GetRenderTargetData()");
+  if (CallRecordingOn()) RecordCall("GetRenderTargetData()");
   if (HRESULT hr = InjectedFailure("GetRenderTargetData"); FAILED(hr)) return hr;
   Surface* src = AsSurface(renderTarget);
   Surface* dst = AsSurface(dest);
@@ -863,7 +863,7 @@ HRESULT DeviceCore::StretchRect(IDirect3DSurface9* source, const RECT* sourceRec
                     static_cast<long>(r->right), static_cast<long>(r->bottom));
       return std::string(b);
     };
-    RecordCall("StretchRect(%s, %s, %u)", text(sourceRect).c_str(), text(destRect).c_str(), filter);
+    if (CallRecordingOn()) RecordCall("StretchRect(%s, %s, %u)", text(sourceRect).c_str(), text(destRect).c_str(), filter);
   }
   if (HRESULT hr = InjectedFailure("StretchRect"); FAILED(hr)) return hr;
   Surface* src = AsSurface(source);
@@ -884,7 +884,7 @@ HRESULT DeviceCore::StretchRect(IDirect3DSurface9* source, const RECT* sourceRec
 }
 
 HRESULT DeviceCore::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour) {
-  RecordCall("ColorFill(0x%08x)", colour);
+  if (CallRecordingOn()) RecordCall("ColorFill(0x%08x)", colour);
   if (HRESULT hr = InjectedFailure("ColorFill"); FAILED(hr)) return hr;
   Surface* s = AsSurface(surface);
   if (!s || s->device != this || s->desc.Pool != D3DPOOL_DEFAULT || s->info->depth || s->locked) {
@@ -898,7 +898,7 @@ HRESULT DeviceCore::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DC
 }
 
 HRESULT DeviceCore::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** out) {
-  RecordCall("GetBackBuffer(%u, %u)", swapChain, index);
+  if (CallRecordingOn()) RecordCall("GetBackBuffer(%u, %u)", swapChain, index);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("GetBackBuffer"); FAILED(hr)) return hr;
@@ -909,7 +909,7 @@ HRESULT DeviceCore::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE
 }
 
 HRESULT DeviceCore::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
-  RecordCall("SetRenderTarget(%u, %p)", index, static_cast<void*>(surface));
+  if (CallRecordingOn()) RecordCall("SetRenderTarget(%u, %p)", index, static_cast<void*>(surface));
   if (HRESULT hr = InjectedFailure("SetRenderTarget"); FAILED(hr)) return hr;
   if (index >= kMaxRenderTargets || index >= caps_.NumSimultaneousRTs) return D3DERR_INVALIDCALL;
   Surface* s = AsSurface(surface);
@@ -931,7 +931,7 @@ HRESULT DeviceCore::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
 }
 
 HRESULT DeviceCore::GetRenderTarget(DWORD index, IDirect3DSurface9** out) {
-  RecordCall("GetRenderTarget(%u)", index);
+  if (CallRecordingOn()) RecordCall("GetRenderTarget(%u)", index);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("GetRenderTarget"); FAILED(hr)) return hr;
@@ -943,7 +943,7 @@ HRESULT DeviceCore::GetRenderTarget(DWORD index, IDirect3DSurface9** out) {
 }
 
 HRESULT DeviceCore::SetDepthStencilSurface(IDirect3DSurface9* surface) {
-  RecordCall("SetDepthStencilSurface(%p)", static_cast<void*>(surface));
+  if (CallRecordingOn()) RecordCall("SetDepthStencilSurface(%p)", static_cast<void*>(surface));
   if (HRESULT hr = InjectedFailure("SetDepthStencilSurface"); FAILED(hr)) return hr;
   Surface* s = AsSurface(surface);
   if (surface && (!s || s->device != this || !s->IsDepthStencil())) return D3DERR_INVALIDCALL;
@@ -956,7 +956,7 @@ HRESULT DeviceCore::SetDepthStencilSurface(IDirect3DSurface9* surface) {
 }
 
 HRESULT DeviceCore::GetDepthStencilSurface(IDirect3DSurface9** out) {
-  RecordCall("GetDepthStencilSurface()");
+  if (CallRecordingOn()) RecordCall("GetDepthStencilSurface()");
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("GetDepthStencilSurface"); FAILED(hr)) return hr;
@@ -969,7 +969,7 @@ HRESULT DeviceCore::GetDepthStencilSurface(IDirect3DSurface9** out) {
 // --- State ---
 
 HRESULT DeviceCore::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  RecordCall("SetRenderState(%u, 0x%x)", state, value);
+  if (CallRecordingOn()) RecordCall("SetRenderState(%u, 0x%x)", state, value);
   if (HRESULT hr = InjectedFailure("SetRenderState"); FAILED(hr)) return hr;
   if (state >= kRenderStateCount) return D3DERR_INVALIDCALL;
   if (rs_[state] == value) return D3D_OK;
@@ -980,7 +980,7 @@ HRESULT DeviceCore::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
 }
 
 HRESULT DeviceCore::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
-  RecordCall("GetRenderState(%u)", state);
+  if (CallRecordingOn()) RecordCall("GetRenderState(%u)", state);
   if (!value) return D3DERR_INVALIDCALL;
   if (HRESULT hr = InjectedFailure("GetRenderState"); FAILED(hr)) return hr;
   if (state >= kRenderStateCount) return D3DERR_INVALIDCALL;
@@ -989,7 +989,7 @@ HRESULT DeviceCore::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 }
 
 HRESULT DeviceCore::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
-  RecordCall("SetSamplerState(%u, %u, 0x%x)", sampler, type, value);
+  if (CallRecordingOn()) RecordCall("SetSamplerState(%u, %u, 0x%x)", sampler, type, value);
   if (HRESULT hr = InjectedFailure("SetSamplerState"); FAILED(hr)) return hr;
   if (sampler >= kMaxSamplers || type == 0 || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
   if (samp_[sampler][type] == value) return D3D_OK;
@@ -999,7 +999,7 @@ HRESULT DeviceCore::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWO
 }
 
 HRESULT DeviceCore::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
-  RecordCall("GetSamplerState(%u, %u)", sampler, type);
+  if (CallRecordingOn()) RecordCall("GetSamplerState(%u, %u)", sampler, type);
   if (!value) return D3DERR_INVALIDCALL;
   if (HRESULT hr = InjectedFailure("GetSamplerState"); FAILED(hr)) return hr;
   if (sampler >= kMaxSamplers || type == 0 || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
@@ -1008,7 +1008,7 @@ HRESULT DeviceCore::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWO
 }
 
 HRESULT DeviceCore::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-  RecordCall("SetTextureStageState(%u, %u, 0x%x)", stage, type, value);
+  if (CallRecordingOn()) RecordCall("SetTextureStageState(%u, %u, 0x%x)", stage, type, value);
   if (HRESULT hr = InjectedFailure("SetTextureStageState"); FAILED(hr)) return hr;
   if (stage >= kMaxTextureStages || type == 0 || type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
   if (tss_[stage][type] == value) return D3D_OK;
@@ -1019,7 +1019,7 @@ HRESULT DeviceCore::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t
 }
 
 HRESULT DeviceCore::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
-  RecordCall("GetTextureStageState(%u, %u)", stage, type);
+  if (CallRecordingOn()) RecordCall("GetTextureStageState(%u, %u)", stage, type);
   if (!value) return D3DERR_INVALIDCALL;
   if (HRESULT hr = InjectedFailure("GetTextureStageState"); FAILED(hr)) return hr;
   if (stage >= kMaxTextureStages || type == 0 || type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
@@ -1028,7 +1028,7 @@ HRESULT DeviceCore::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t
 }
 
 HRESULT DeviceCore::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-  RecordCall("SetTexture(%u, %p)", stage, static_cast<void*>(texture));
+  if (CallRecordingOn()) RecordCall("SetTexture(%u, %p)", stage, static_cast<void*>(texture));
   if (HRESULT hr = InjectedFailure("SetTexture"); FAILED(hr)) return hr;
   if (stage >= kMaxSamplers) return D3DERR_INVALIDCALL;
   if (textures_[stage] == texture) return D3D_OK;
@@ -1045,7 +1045,7 @@ HRESULT DeviceCore::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
 }
 
 HRESULT DeviceCore::GetTexture(DWORD stage, IDirect3DBaseTexture9** out) {
-  RecordCall("GetTexture(%u)", stage);
+  if (CallRecordingOn()) RecordCall("GetTexture(%u)", stage);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("GetTexture"); FAILED(hr)) return hr;
@@ -1056,7 +1056,7 @@ HRESULT DeviceCore::GetTexture(DWORD stage, IDirect3DBaseTexture9** out) {
 }
 
 HRESULT DeviceCore::SetFVF(DWORD fvf) {
-  RecordCall("SetFVF(0x%x)", fvf);
+  if (CallRecordingOn()) RecordCall("SetFVF(0x%x)", fvf);
   if (HRESULT hr = InjectedFailure("SetFVF"); FAILED(hr)) return hr;
   if (fvf == fvf_ && !decl_) return D3D_OK;
   if (decl_) decl_->Release();
@@ -1069,7 +1069,7 @@ HRESULT DeviceCore::SetFVF(DWORD fvf) {
 }
 
 HRESULT DeviceCore::GetFVF(DWORD* fvf) {
-  RecordCall("GetFVF()");
+  if (CallRecordingOn()) RecordCall("GetFVF()");
   if (!fvf) return D3DERR_INVALIDCALL;
   if (HRESULT hr = InjectedFailure("GetFVF"); FAILED(hr)) return hr;
   *fvf = decl_ ? 0 : fvf_;
@@ -1077,7 +1077,7 @@ HRESULT DeviceCore::GetFVF(DWORD* fvf) {
 }
 
 HRESULT DeviceCore::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
-  RecordCall("SetVertexDeclaration(%p)", static_cast<void*>(declaration));
+  if (CallRecordingOn()) RecordCall("SetVertexDeclaration(%p)", static_cast<void*>(declaration));
   if (HRESULT hr = InjectedFailure("SetVertexDeclaration"); FAILED(hr)) return hr;
   auto* d = declaration ? dynamic_cast<VertexDeclaration*>(declaration) : nullptr;
   if (declaration && !d) return D3DERR_INVALIDCALL;
@@ -1091,7 +1091,7 @@ HRESULT DeviceCore::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaratio
 }
 
 HRESULT DeviceCore::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
-  RecordCall("GetVertexDeclaration()");
+  if (CallRecordingOn()) RecordCall("GetVertexDeclaration()");
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("GetVertexDeclaration"); FAILED(hr)) return hr;
@@ -1101,7 +1101,7 @@ HRESULT DeviceCore::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
 }
 
 HRESULT DeviceCore::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
-  RecordCall("SetStreamSource(%u, %p, %u, %u)", stream, static_cast<void*>(buffer), offset, stride);
+  if (CallRecordingOn()) RecordCall("SetStreamSource(%u, %p, %u, %u)", stream, static_cast<void*>(buffer), offset, stride);
   if (HRESULT hr = InjectedFailure("SetStreamSource"); FAILED(hr)) return hr;
   if (stream >= kMaxStreams) return D3DERR_INVALIDCALL;
   auto* b = buffer ? dynamic_cast<VertexBuffer*>(buffer) : nullptr;
@@ -1116,7 +1116,7 @@ HRESULT DeviceCore::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer,
 }
 
 HRESULT DeviceCore::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** out, UINT* offset, UINT* stride) {
-  RecordCall("GetStreamSource(%u)", stream);
+  if (CallRecordingOn()) RecordCall("GetStreamSource(%u)", stream);
   if (!out || !offset || !stride) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("GetStreamSource"); FAILED(hr)) return hr;
@@ -1130,7 +1130,7 @@ HRESULT DeviceCore::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** out, U
 }
 
 HRESULT DeviceCore::SetIndices(IDirect3DIndexBuffer9* buffer) {
-  RecordCall("SetIndices(%p)", static_cast<void*>(buffer));
+  if (CallRecordingOn()) RecordCall("SetIndices(%p)", static_cast<void*>(buffer));
   if (HRESULT hr = InjectedFailure("SetIndices"); FAILED(hr)) return hr;
   auto* b = buffer ? dynamic_cast<IndexBuffer*>(buffer) : nullptr;
   if (buffer && (!b || b->device != this)) return D3DERR_INVALIDCALL;
@@ -1142,7 +1142,7 @@ HRESULT DeviceCore::SetIndices(IDirect3DIndexBuffer9* buffer) {
 }
 
 HRESULT DeviceCore::GetIndices(IDirect3DIndexBuffer9** out) {
-  RecordCall("GetIndices()");
+  if (CallRecordingOn()) RecordCall("GetIndices()");
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("GetIndices"); FAILED(hr)) return hr;
@@ -1152,7 +1152,7 @@ HRESULT DeviceCore::GetIndices(IDirect3DIndexBuffer9** out) {
 }
 
 HRESULT DeviceCore::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) {
-  RecordCall("SetTransform(%u)", type);
+  if (CallRecordingOn()) RecordCall("SetTransform(%u)", type);
   if (HRESULT hr = InjectedFailure("SetTransform"); FAILED(hr)) return hr;
   const int slot = TransformSlot(type);
   if (!matrix || slot < 0) return D3DERR_INVALIDCALL;
@@ -1164,7 +1164,7 @@ HRESULT DeviceCore::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* ma
 }
 
 HRESULT DeviceCore::GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) {
-  RecordCall("GetTransform(%u)", type);
+  if (CallRecordingOn()) RecordCall("GetTransform(%u)", type);
   if (HRESULT hr = InjectedFailure("GetTransform"); FAILED(hr)) return hr;
   const int slot = TransformSlot(type);
   if (!matrix || slot < 0) return D3DERR_INVALIDCALL;
@@ -1173,7 +1173,7 @@ HRESULT DeviceCore::GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) 
 }
 
 HRESULT DeviceCore::SetViewport(const D3DVIEWPORT9* v) {
-  RecordCall("SetViewport(%u, %u, %u, %u, %g, %g)", v ? v->X : 0, v ? v->Y : 0, v ? v->Width : 0,
+  if (CallRecordingOn()) RecordCall("SetViewport(%u, %u, %u, %u, %g, %g)", v ? v->X : 0, v ? v->Y : 0, v ? v->Width : 0,
              v ? v->Height : 0, v ? v->MinZ : 0.0, v ? v->MaxZ : 0.0);
   if (HRESULT hr = InjectedFailure("SetViewport"); FAILED(hr)) return hr;
   if (!v || !renderTargets_[0]) return D3DERR_INVALIDCALL;
@@ -1192,7 +1192,7 @@ HRESULT DeviceCore::SetViewport(const D3DVIEWPORT9* v) {
 }
 
 HRESULT DeviceCore::GetViewport(D3DVIEWPORT9* v) {
-  RecordCall("GetViewport()");
+  if (CallRecordingOn()) RecordCall("GetViewport()");
   if (!v) return D3DERR_INVALIDCALL;
   if (HRESULT hr = InjectedFailure("GetViewport"); FAILED(hr)) return hr;
   *v = viewport_;
@@ -1200,7 +1200,7 @@ HRESULT DeviceCore::GetViewport(D3DVIEWPORT9* v) {
 }
 
 HRESULT DeviceCore::SetScissorRect(const RECT* r) {
-  RecordCall("SetScissorRect(%d, %d, %d, %d)", r ? r->left : 0, r ? r->top : 0, r ? r->right : 0,
+  if (CallRecordingOn()) RecordCall("SetScissorRect(%d, %d, %d, %d)", r ? r->left : 0, r ? r->top : 0, r ? r->right : 0,
              r ? r->bottom : 0);
   if (HRESULT hr = InjectedFailure("SetScissorRect"); FAILED(hr)) return hr;
   if (!r || r->left > r->right || r->top > r->bottom) return D3DERR_INVALIDCALL;
@@ -1211,7 +1211,7 @@ HRESULT DeviceCore::SetScissorRect(const RECT* r) {
 }
 
 HRESULT DeviceCore::GetScissorRect(RECT* r) {
-  RecordCall("GetScissorRect()");
+  if (CallRecordingOn()) RecordCall("GetScissorRect()");
   if (!r) return D3DERR_INVALIDCALL;
   if (HRESULT hr = InjectedFailure("GetScissorRect"); FAILED(hr)) return hr;
   *r = scissor_;
@@ -1219,7 +1219,7 @@ HRESULT DeviceCore::GetScissorRect(RECT* r) {
 }
 
 HRESULT DeviceCore::SetLight(DWORD index, const D3DLIGHT9* light) {
-  RecordCall("SetLight(%u)", index);
+  if (CallRecordingOn()) RecordCall("SetLight(%u)", index);
   if (HRESULT hr = InjectedFailure("SetLight"); FAILED(hr)) return hr;
   if (!light || index >= kMaxLights || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) {
     return D3DERR_INVALIDCALL;
@@ -1236,7 +1236,7 @@ HRESULT DeviceCore::SetLight(DWORD index, const D3DLIGHT9* light) {
 }
 
 HRESULT DeviceCore::GetLight(DWORD index, D3DLIGHT9* light) {
-  RecordCall("GetLight(%u)", index);
+  if (CallRecordingOn()) RecordCall("GetLight(%u)", index);
   if (HRESULT hr = InjectedFailure("GetLight"); FAILED(hr)) return hr;
   if (!light || index >= lights_.size() || !lightSet_[index]) return D3DERR_INVALIDCALL;
   *light = lights_[index].light;
@@ -1244,7 +1244,7 @@ HRESULT DeviceCore::GetLight(DWORD index, D3DLIGHT9* light) {
 }
 
 HRESULT DeviceCore::LightEnable(DWORD index, BOOL enable) {
-  RecordCall("LightEnable(%u, %d)", index, enable);
+  if (CallRecordingOn()) RecordCall("LightEnable(%u, %d)", index, enable);
   if (HRESULT hr = InjectedFailure("LightEnable"); FAILED(hr)) return hr;
   if (index >= kMaxLights) return D3DERR_INVALIDCALL;
   if (index >= lights_.size() || !lightSet_[index]) {
@@ -1270,7 +1270,7 @@ HRESULT DeviceCore::LightEnable(DWORD index, BOOL enable) {
 }
 
 HRESULT DeviceCore::GetLightEnable(DWORD index, BOOL* enable) {
-  RecordCall("GetLightEnable(%u)", index);
+  if (CallRecordingOn()) RecordCall("GetLightEnable(%u)", index);
   if (HRESULT hr = InjectedFailure("GetLightEnable"); FAILED(hr)) return hr;
   if (!enable || index >= lights_.size() || !lightSet_[index]) return D3DERR_INVALIDCALL;
   *enable = lights_[index].enabled ? TRUE : FALSE;
@@ -1278,7 +1278,7 @@ HRESULT DeviceCore::GetLightEnable(DWORD index, BOOL* enable) {
 }
 
 HRESULT DeviceCore::SetMaterial(const D3DMATERIAL9* m) {
-  RecordCall("SetMaterial()");
+  if (CallRecordingOn()) RecordCall("SetMaterial()");
   if (HRESULT hr = InjectedFailure("SetMaterial"); FAILED(hr)) return hr;
   if (!m) return D3DERR_INVALIDCALL;
   if (std::memcmp(&material_, m, sizeof(D3DMATERIAL9)) == 0) return D3D_OK;
@@ -1288,7 +1288,7 @@ HRESULT DeviceCore::SetMaterial(const D3DMATERIAL9* m) {
 }
 
 HRESULT DeviceCore::GetMaterial(D3DMATERIAL9* m) {
-  RecordCall("GetMaterial()");
+  if (CallRecordingOn()) RecordCall("GetMaterial()");
   if (HRESULT hr = InjectedFailure("GetMaterial"); FAILED(hr)) return hr;
   if (!m) return D3DERR_INVALIDCALL;
   *m = material_;
@@ -1296,7 +1296,7 @@ HRESULT DeviceCore::GetMaterial(D3DMATERIAL9* m) {
 }
 
 HRESULT DeviceCore::SetClipPlane(DWORD index, const float* plane) {
-  RecordCall("SetClipPlane(%u)", index);
+  if (CallRecordingOn()) RecordCall("SetClipPlane(%u)", index);
   if (HRESULT hr = InjectedFailure("SetClipPlane"); FAILED(hr)) return hr;
   if (!plane || index >= kMaxClipPlanes) return D3DERR_INVALIDCALL;
   std::memcpy(clip_[index], plane, sizeof(float) * 4);
@@ -1305,7 +1305,7 @@ HRESULT DeviceCore::SetClipPlane(DWORD index, const float* plane) {
 }
 
 HRESULT DeviceCore::GetClipPlane(DWORD index, float* plane) {
-  RecordCall("GetClipPlane(%u)", index);
+  if (CallRecordingOn()) RecordCall("GetClipPlane(%u)", index);
   if (HRESULT hr = InjectedFailure("GetClipPlane"); FAILED(hr)) return hr;
   if (!plane || index >= kMaxClipPlanes) return D3DERR_INVALIDCALL;
   std::memcpy(plane, clip_[index], sizeof(float) * 4);
@@ -1373,7 +1373,7 @@ void DeviceCore::ObserveDraw(const DrawCall& c) const {
 }
 
 HRESULT DeviceCore::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitives) {
-  RecordCall("DrawPrimitive(%u, %u, %u)", type, startVertex, primitives);
+  if (CallRecordingOn()) RecordCall("DrawPrimitive(%u, %u, %u)", type, startVertex, primitives);
   if (HRESULT hr = CheckDraw("DrawPrimitive"); FAILED(hr)) return hr;
   if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
   if (primitives == 0) return D3D_OK;
@@ -1393,7 +1393,7 @@ HRESULT DeviceCore::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT 
 
 HRESULT DeviceCore::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices,
                                          UINT startIndex, UINT primitives) {
-  RecordCall("DrawIndexedPrimitive(%u, %d, %u, %u, %u, %u)", type, baseVertex, minIndex, numVertices, startIndex,
+  if (CallRecordingOn()) RecordCall("DrawIndexedPrimitive(%u, %d, %u, %u, %u, %u)", type, baseVertex, minIndex, numVertices, startIndex,
              primitives);
   if (HRESULT hr = CheckDraw("DrawIndexedPrimitive"); FAILED(hr)) return hr;
   if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
@@ -1437,7 +1437,7 @@ HRESULT DeviceCore::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, 
 }
 
 HRESULT DeviceCore::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* vertices, UINT stride) {
-  RecordCall("DrawPrimitiveUP(%u, %u, %u)", type, primitives, stride);
+  if (CallRecordingOn()) RecordCall("DrawPrimitiveUP(%u, %u, %u)", type, primitives, stride);
   if (HRESULT hr = CheckDraw("DrawPrimitiveUP"); FAILED(hr)) return hr;
   if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !vertices || stride == 0) return D3DERR_INVALIDCALL;
   // Drawing from memory unbinds stream 0.
@@ -1459,7 +1459,7 @@ HRESULT DeviceCore::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, cons
 HRESULT DeviceCore::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT primitives,
                                            const void* indices, D3DFORMAT indexFormat, const void* vertices,
                                            UINT stride) {
-  RecordCall("DrawIndexedPrimitiveUP(%u, %u, %u, %u, %u, %u)", type, minIndex, numVertices, primitives, indexFormat,
+  if (CallRecordingOn()) RecordCall("DrawIndexedPrimitiveUP(%u, %u, %u, %u, %u, %u)", type, minIndex, numVertices, primitives, indexFormat,
              stride);
   if (HRESULT hr = CheckDraw("DrawIndexedPrimitiveUP"); FAILED(hr)) return hr;
   if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !vertices || !indices || stride == 0 ||
@@ -1505,7 +1505,7 @@ HRESULT DeviceCore::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
 // --- Cursor ---
 
 BOOL DeviceCore::ShowCursor(BOOL show) {
-  RecordCall("ShowCursor(%d)", show);
+  if (CallRecordingOn()) RecordCall("ShowCursor(%d)", show);
   const BOOL was = cursorShown_ ? TRUE : FALSE;
   cursorShown_ = show != FALSE;
   if (was != show) CursorChanged();
@@ -1513,7 +1513,7 @@ BOOL DeviceCore::ShowCursor(BOOL show) {
 }
 
 HRESULT DeviceCore::SetCursorProperties(UINT hotX, UINT hotY, IDirect3DSurface9* image) {
-  RecordCall("SetCursorProperties(%u, %u)", hotX, hotY);
+  if (CallRecordingOn()) RecordCall("SetCursorProperties(%u, %u)", hotX, hotY);
   if (HRESULT hr = InjectedFailure("SetCursorProperties"); FAILED(hr)) return hr;
   Surface* s = AsSurface(image);
   if (!s || s->desc.Format != D3DFMT_A8R8G8B8 || s->desc.Width > 256 || s->desc.Height > 256 ||
@@ -1538,7 +1538,7 @@ HRESULT DeviceCore::SetCursorProperties(UINT hotX, UINT hotY, IDirect3DSurface9*
 }
 
 void DeviceCore::SetCursorPosition(int x, int y, DWORD flags) {
-  RecordCall("SetCursorPosition(%d, %d, %u)", x, y, flags);
+  if (CallRecordingOn()) RecordCall("SetCursorPosition(%d, %d, %u)", x, y, flags);
   cursorX_ = x;
   cursorY_ = y;
 }

@@ -15,10 +15,20 @@
 
 namespace sys::gfx {
 
-// Recording and failure injection shared by the object and the devices.
-bool CallRecordingOn();
+// Recording and failure injection shared by the object and the devices;
+// while neither is on, a device call pays two flag reads.
+namespace detail_seams {
+extern std::atomic<bool> failures_armed;
+extern std::atomic<bool> recording;
+d3d9::HRESULT ArmedFailure(const char* call);
+}  // namespace detail_seams
+inline bool CallRecordingOn() { return detail_seams::recording.load(std::memory_order_relaxed); }
+// Adds a line to the call log; callers test CallRecordingOn() first.
 void RecordCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
-d3d9::HRESULT InjectedFailure(const char* call);
+inline d3d9::HRESULT InjectedFailure(const char* call) {
+  return detail_seams::failures_armed.load(std::memory_order_relaxed) ? detail_seams::ArmedFailure(call)
+                                                                      : d3d9::D3D_OK;
+}
 std::uint64_t NextNativeSerial();
 // The test draw observer of sys/gfx/direct3d.h (both null when none).
 struct DrawObservation;

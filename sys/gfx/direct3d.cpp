@@ -20,7 +20,15 @@ namespace sys::gfx {
 
 using namespace d3d9;
 
+namespace detail_seams {
+std::atomic<bool> failures_armed{false};
+std::atomic<bool> recording{false};
+}  // namespace detail_seams
+
 namespace {
+
+using detail_seams::failures_armed;
+using detail_seams::recording;
 
 struct Seams {
   std::mutex mutex;
@@ -33,8 +41,6 @@ Seams& seams() {
   return s;
 }
 
-std::atomic<bool> g_failuresArmed{false};
-std::atomic<bool> g_recording{false};
 std::atomic<HRESULT> g_deviceState{D3D_OK};
 std::atomic<std::uint64_t> g_serial{0};
 std::atomic<int> g_backend{-1};
@@ -64,7 +70,7 @@ Backend SelectedBackend() {
 void FailCall(const std::string& call, HRESULT hr, int times) {
   std::lock_guard<std::mutex> lock(seams().mutex);
   seams().failures[call] = {hr, times};
-  g_failuresArmed = true;
+  failures_armed = true;
 }
 
 namespace {
@@ -85,18 +91,17 @@ std::uint64_t StackedQuadsDraws() { return g_stackedDraws.load(std::memory_order
 void ClearFailures() {
   std::lock_guard<std::mutex> lock(seams().mutex);
   seams().failures.clear();
-  g_failuresArmed = false;
+  failures_armed = false;
 }
 
-HRESULT InjectedFailure(const char* call) {
-  if (!g_failuresArmed.load(std::memory_order_relaxed)) return D3D_OK;
+HRESULT detail_seams::ArmedFailure(const char* call) {
   std::lock_guard<std::mutex> lock(seams().mutex);
   auto it = seams().failures.find(call);
   if (it == seams().failures.end()) return D3D_OK;
   const HRESULT hr = it->second.first;
   if (it->second.second > 0 && --it->second.second == 0) {
     seams().failures.erase(it);
-    if (seams().failures.empty()) g_failuresArmed = false;
+    if (seams().failures.empty()) failures_armed = false;
   }
   return hr;
 }
@@ -104,7 +109,7 @@ HRESULT InjectedFailure(const char* call) {
 void SimulateDeviceState(HRESULT state) { g_deviceState = state; }
 HRESULT SimulatedDeviceState() { return g_deviceState.load(); }
 
-void SetCallRecording(bool on) { g_recording = on; }
+void SetCallRecording(bool on) { recording = on; }
 
 namespace {
 std::atomic<DrawObserver> g_drawObserver{nullptr};
@@ -153,8 +158,6 @@ bool TakePresentedPixels(std::vector<std::uint32_t>* pixels, int* width, int* he
   g_presentedValid = false;
   return true;
 }
-
-bool CallRecordingOn() { return g_recording.load(std::memory_order_relaxed); }
 
 namespace detail_call_log {
 
@@ -250,7 +253,7 @@ std::string Format(const char* format, va_list args) {
 }  // namespace detail_call_log
 
 void RecordCall(const char* format, ...) {
-  if (!g_recording.load(std::memory_order_relaxed)) return;
+  if (!recording.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> lock(seams().mutex);
   if (seams().log.size() >= 1000000) return;  // full: the line would not be kept
   va_list args;
@@ -387,12 +390,12 @@ class Direct3DObject final : public IDirect3D9 {
   }
 
   UINT GetAdapterCount() override {
-    RecordCall("GetAdapterCount()");
+    if (CallRecordingOn()) RecordCall("GetAdapterCount()");
     return 1;
   }
 
   HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* id) override {
-    RecordCall("GetAdapterIdentifier(%u, %u)", adapter, flags);
+    if (CallRecordingOn()) RecordCall("GetAdapterIdentifier(%u, %u)", adapter, flags);
     if (!id || adapter != 0) return D3DERR_INVALIDCALL;
     if (HRESULT hr = InjectedFailure("GetAdapterIdentifier"); FAILED(hr)) return hr;
     std::memset(id, 0, sizeof(*id));
@@ -430,13 +433,13 @@ class Direct3DObject final : public IDirect3D9 {
   }
 
   UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
-    RecordCall("GetAdapterModeCount(%u, %u)", adapter, format);
+    if (CallRecordingOn()) RecordCall("GetAdapterModeCount(%u, %u)", adapter, format);
     if (adapter != 0 || format != D3DFMT_X8R8G8B8) return 0;
     return static_cast<UINT>(Modes().size());
   }
 
   HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) override {
-    RecordCall("EnumAdapterModes(%u, %u, %u)", adapter, format, mode);
+    if (CallRecordingOn()) RecordCall("EnumAdapterModes(%u, %u, %u)", adapter, format, mode);
     if (!out || adapter != 0) return D3DERR_INVALIDCALL;
     if (HRESULT hr = InjectedFailure("EnumAdapterModes"); FAILED(hr)) return hr;
     if (format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
@@ -447,7 +450,7 @@ class Direct3DObject final : public IDirect3D9 {
   }
 
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
-    RecordCall("GetAdapterDisplayMode(%u)", adapter);
+    if (CallRecordingOn()) RecordCall("GetAdapterDisplayMode(%u)", adapter);
     if (!mode || adapter != 0) return D3DERR_INVALIDCALL;
     if (HRESULT hr = InjectedFailure("GetAdapterDisplayMode"); FAILED(hr)) return hr;
     *mode = Desktop();
@@ -455,7 +458,7 @@ class Direct3DObject final : public IDirect3D9 {
   }
 
   HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT back, BOOL windowed) override {
-    RecordCall("CheckDeviceType(%u, %u, %u, %u, %d)", adapter, type, display, back, windowed);
+    if (CallRecordingOn()) RecordCall("CheckDeviceType(%u, %u, %u, %u, %d)", adapter, type, display, back, windowed);
     if (adapter != 0) return D3DERR_INVALIDCALL;
     if (HRESULT hr = InjectedFailure("CheckDeviceType"); FAILED(hr)) return hr;
     if (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF) return D3DERR_NOTAVAILABLE;
@@ -467,7 +470,7 @@ class Direct3DObject final : public IDirect3D9 {
 
   HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
                             D3DRESOURCETYPE rtype, D3DFORMAT format) override {
-    RecordCall("CheckDeviceFormat(%u, %u, %u, 0x%x, %u, %u)", adapter, type, adapterFormat, usage, rtype, format);
+    if (CallRecordingOn()) RecordCall("CheckDeviceFormat(%u, %u, %u, 0x%x, %u, %u)", adapter, type, adapterFormat, usage, rtype, format);
     if (adapter != 0) return D3DERR_INVALIDCALL;
     if (HRESULT hr = InjectedFailure("CheckDeviceFormat"); FAILED(hr)) return hr;
     const FormatInfo* f = GetFormatInfo(format);
@@ -485,7 +488,7 @@ class Direct3DObject final : public IDirect3D9 {
 
   HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
                                      D3DMULTISAMPLE_TYPE ms, DWORD* quality) override {
-    RecordCall("CheckDeviceMultiSampleType(%u, %u, %u, %d, %u)", adapter, type, format, windowed, ms);
+    if (CallRecordingOn()) RecordCall("CheckDeviceMultiSampleType(%u, %u, %u, %d, %u)", adapter, type, format, windowed, ms);
     if (quality) *quality = 0;
     if (adapter != 0) return D3DERR_INVALIDCALL;
     if (HRESULT hr = InjectedFailure("CheckDeviceMultiSampleType"); FAILED(hr)) return hr;
@@ -501,7 +504,7 @@ class Direct3DObject final : public IDirect3D9 {
 
   HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT rtFormat,
                                  D3DFORMAT dsFormat) override {
-    RecordCall("CheckDepthStencilMatch(%u, %u, %u, %u, %u)", adapter, type, adapterFormat, rtFormat, dsFormat);
+    if (CallRecordingOn()) RecordCall("CheckDepthStencilMatch(%u, %u, %u, %u, %u)", adapter, type, adapterFormat, rtFormat, dsFormat);
     if (adapter != 0) return D3DERR_INVALIDCALL;
     if (HRESULT hr = InjectedFailure("CheckDepthStencilMatch"); FAILED(hr)) return hr;
     const FormatInfo* rt = GetFormatInfo(rtFormat);
@@ -511,7 +514,7 @@ class Direct3DObject final : public IDirect3D9 {
   }
 
   HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override {
-    RecordCall("GetDeviceCaps(%u, %u)", adapter, type);
+    if (CallRecordingOn()) RecordCall("GetDeviceCaps(%u, %u)", adapter, type);
     if (!caps || adapter != 0) return D3DERR_INVALIDCALL;
     if (HRESULT hr = InjectedFailure("GetDeviceCaps"); FAILED(hr)) return hr;
     if (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF) return D3DERR_NOTAVAILABLE;
@@ -526,7 +529,7 @@ class Direct3DObject final : public IDirect3D9 {
 
   HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour, D3DPRESENT_PARAMETERS* present,
                          D3DDISPLAYMODEEX*, IDirect3DDevice9Ex** out) override {
-    RecordCall("CreateDeviceEx(%u, %u, 0x%x)", adapter, type, behaviour);
+    if (CallRecordingOn()) RecordCall("CreateDeviceEx(%u, %u, 0x%x)", adapter, type, behaviour);
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     if (HRESULT hr = InjectedFailure("CreateDeviceEx"); FAILED(hr)) return hr;

@@ -149,7 +149,7 @@ EffectProgram* AsEffectProgram(IEffectProgram* program) { return dynamic_cast<Ef
 HRESULT DeviceCore::CreateEffectProgram(const std::string& vertexCode, const std::string& fragmentCode,
                                         const std::vector<UniformDesc>& uniforms, EffectProgram** out,
                                         std::string* errors) {
-  RecordCall("CreateEffectProgram(%zu)", uniforms.size());
+  if (CallRecordingOn()) RecordCall("CreateEffectProgram(%zu)", uniforms.size());
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (HRESULT hr = InjectedFailure("CreateEffectProgram"); FAILED(hr)) return hr;
@@ -169,7 +169,7 @@ HRESULT DeviceCore::CreateEffectProgram(const std::string& vertexCode, const std
 }
 
 HRESULT DeviceCore::SetEffectProgram(EffectProgram* program) {
-  RecordCall("SetEffectProgram(%p)", static_cast<void*>(program));
+  if (CallRecordingOn()) RecordCall("SetEffectProgram(%p)", static_cast<void*>(program));
   if (HRESULT hr = InjectedFailure("SetEffectProgram"); FAILED(hr)) return hr;
   if (program && program->device != this) return D3DERR_INVALIDCALL;
   if (program == effect_) return D3D_OK;

@@ -716,7 +716,8 @@ class GlDevice final : public DeviceCore {
   }
 
   // Pre-transformed quads and triangle lists drawn from memory one after
-  // another with nothing changed in between are gathered and drawn at once.
+  // another with nothing changed in between are gathered and drawn at once,
+  // as indexed triangles (a quad's four corners are stored once).
   bool NothingChangedSinceBatchStart() const {
     return !dirtyTargets_ && dirtyRender_.none() && !dirtyViewport_ && !dirtyScissor_ && !dirtyTransform_ &&
            !dirtyLights_ && !dirtyMaterial_ && !dirtyClip_ && keySerial_ == stateSerial_ &&
@@ -725,24 +726,32 @@ class GlDevice final : public DeviceCore {
   void AppendBatch(const DrawCall& c, bool quadStrip) {
     const auto* v = static_cast<const std::uint8_t*>(c.vertices);
     const std::size_t stride = c.stride;
+    const std::size_t count = quadStrip ? 4 : c.vertexCount;
+    // 16-bit indices: a full batch is drawn first (the state it was made
+    // with still holds).
+    if (batchVertices_ + count > kBatchMaxVertices) Flush();
+    const auto base = static_cast<std::uint16_t>(batchVertices_);
+    batch_.insert(batch_.end(), v, v + count * stride);
     if (quadStrip) {
       // Strip (0 1 2 3) as the triangles (0 1 2) (2 1 3), keeping the winding.
-      static constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
-      const std::size_t at = batch_.size();
-      batch_.resize(at + 6 * stride);
-      for (int i = 0; i < 6; ++i) std::memcpy(batch_.data() + at + i * stride, v + kOrder[i] * stride, stride);
-      batchVertices_ += 6;
+      static constexpr std::uint16_t kOrder[6] = {0, 1, 2, 2, 1, 3};
+      for (std::uint16_t k : kOrder) batchIndices_.push_back(static_cast<std::uint16_t>(base + k));
     } else {
-      batch_.insert(batch_.end(), v, v + c.vertexCount * stride);
-      batchVertices_ += c.vertexCount;
+      for (std::size_t i = 0; i < count; ++i) batchIndices_.push_back(static_cast<std::uint16_t>(base + i));
     }
+    batchVertices_ += count;
   }
   void Flush() {
     if (batchVertices_ == 0) return;
     const std::size_t at = RingWrite(ringVbo_, ringVboPos_, ringVboSize_, kRingVertexBytes, GL_ARRAY_BUFFER,
                                      batch_.data(), batch_.size(), batchStride_);
-    gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(at / batchStride_), static_cast<GLsizei>(batchVertices_));
+    const std::size_t iat = RingWrite(ringIbo_, ringIboPos_, ringIboSize_, kRingIndexBytes, GL_ELEMENT_ARRAY_BUFFER,
+                                      batchIndices_.data(), batchIndices_.size() * 2, 2);
+    boundIbo_ = ringIbo_;
+    gl.DrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(batchIndices_.size()), GL_UNSIGNED_SHORT,
+                              reinterpret_cast<const void*>(iat), static_cast<GLint>(at / batchStride_));
     batch_.clear();
+    batchIndices_.clear();
     batchVertices_ = 0;
   }
   // Binds the draw framebuffer with the device's targets; for a draw that
@@ -810,6 +819,8 @@ class GlDevice final : public DeviceCore {
   VertexLayout attribLayoutCopy_;
   GLuint boundIbo_ = ~0u;
   std::vector<std::uint8_t> batch_;
+  std::vector<std::uint16_t> batchIndices_;
+  static constexpr std::size_t kBatchMaxVertices = 0x10000;
   std::size_t batchVertices_ = 0;
   UINT batchStride_ = 0;
   std::uint32_t batchStages_ = 0;
@@ -1841,6 +1852,7 @@ HRESULT GlDevice::DrawNative(const DrawCall& c) {
   const VertexLayout& layout = CurrentLayout();
   const bool quadStrip = c.type == D3DPT_TRIANGLESTRIP && c.vertexCount == 4;
   const bool batchable = !effect_ && c.user && !c.indexed && (c.type == D3DPT_TRIANGLELIST || quadStrip) &&
+                         c.vertexCount <= kBatchMaxVertices &&
                          static_cast<std::size_t>(c.vertexCount + 2) * c.stride < kRingVertexBytes / 4;
   if (batchable && batchVertices_ && c.stride == batchStride_ && NothingChangedSinceBatchStart() &&
       batch_.size() + static_cast<std::size_t>(c.vertexCount + 2) * c.stride < kRingVertexBytes / 2) {

@@ -165,6 +165,10 @@ TEST_P(BitmapFontTest, CellsAreReusedInTheOrderTheyWereFilled) {
   Draw(f, kanji[0]);
   EXPECT_EQ(cells[1].code, Code(kanji[0]));
   EXPECT_EQ(cells[0].code, Code(kanji[4]));
+  // The index follows: the pushed-out kanji has no cell any more.
+  EXPECT_EQ(f->shared->cell_index.find(Code(kanji[0])), 1);
+  EXPECT_EQ(f->shared->cell_index.find(Code(kanji[1])), -1);
+  EXPECT_EQ(f->shared->cell_index.find(Code(kanji[4])), 0);
   f->Release();
 }
 
@@ -334,7 +338,9 @@ TEST_P(BitmapFontTest, MeasureTextCountsWhatDrawCovers) {
   const auto traces = Draw(prop, text, 0, 0);
   ASSERT_EQ(traces.size(), 3u);
   const auto& cells = prop->shared->cells;
-  const int i_cell = prop->shared->cell_index.at('i'), w_cell = prop->shared->cell_index.at('W');
+  const int i_cell = prop->shared->cell_index.find('i'), w_cell = prop->shared->cell_index.find('W');
+  ASSERT_GE(i_cell, 0);
+  ASSERT_GE(w_cell, 0);
   EXPECT_LT(cells[static_cast<std::size_t>(i_cell)].advance, cells[static_cast<std::size_t>(w_cell)].advance);
   EXPECT_EQ(traces[1].x, cells[static_cast<std::size_t>(i_cell)].advance);
   EXPECT_EQ(traces[2].x + cells[static_cast<std::size_t>(i_cell)].advance, static_cast<float>(s.cx));

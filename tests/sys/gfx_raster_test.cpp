@@ -558,6 +558,31 @@ TEST_P(Raster, LargeDrawsFromMemoryGrowTheVertexAndIndexRings) {
   EXPECT_EQ(At(px, 8, 3), 0xFF000000u);
 }
 
+// More small quads one after another than one gathered draw indexes with
+// 16 bits (16,384 quads): one a pixel, round after round over the back
+// buffer in a colour of each round; every pixel shows the last round that
+// reached it, the quads past the limit as well.
+TEST_P(Raster, ManySmallQuadsInOneSceneEachLandWhereDrawn) {
+  ASSERT_EQ(dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), D3D_OK);
+  const int w = static_cast<int>(pp.BackBufferWidth), h = static_cast<int>(pp.BackBufferHeight);
+  constexpr int kQuads = 20000;
+  const D3DCOLOR colours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+  for (int i = 0; i < kQuads; ++i) {
+    const int p = i % (w * h);
+    const auto x = static_cast<float>(p % w), y = static_cast<float>(p / w);
+    TLVertex q[4];
+    Quad(q, x, y, x + 1, y + 1, colours[i / (w * h) % 3]);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)), D3D_OK);
+  }
+  const auto px = BackBufferPixels();
+  int wrong = 0;
+  for (int p = 0; p < w * h; ++p) {
+    const int last = p + (kQuads - 1 - p) / (w * h) * (w * h);
+    if (At(px, p % w, p / w) != colours[last / (w * h) % 3]) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // Copies of one textured quad stacked in one draw (the blurred backdrop's
 // shape): with a texture whose alpha is 1 each copy replaces what is under
 // it, and the back end draws them as one quad; the pixels are those of the
