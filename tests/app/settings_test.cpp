@@ -41,6 +41,7 @@ class StartupSettings : public testsupport::FoldersTest {
     // Back to the defaults for other tests.
     WriteMain("varune-settings 1\n");
     ReadStartupSettings();
+    ReadTextureFilters();  // a filter left at x2 changed every later picture's sprite edges
   }
   void WriteMain(const std::string& text) { root.write("config/Quillfen/brevane_1/main.cfg", text); }
   std::uint32_t Stored(const char* name) {
