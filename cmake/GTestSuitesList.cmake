@@ -65,13 +65,19 @@ foreach(suite IN LISTS suites)
     if(PREFIX STREQUAL "app" AND names STREQUAL "WindowManagerRun")
       set(processors " PROCESSORS 2 RUN_SERIAL TRUE")
     endif()
+    # The whole demo played is one test of several minutes; its own waits
+    # allow 420 s.
+    set(timeout ${TIMEOUT})
+    if(PREFIX STREQUAL "app" AND names STREQUAL "DemoPlayRun")
+      set(timeout 600)
+    endif()
     set(cost ${default_cost})
     if(DEFINED "cost_${PREFIX}.${names}")
       set(cost "${cost_${PREFIX}.${names}}")
     endif()
     string(APPEND body
       "add_test([=[${PREFIX}.${names}]=] \"${EXE}\" [=[--gtest_filter=${filter}]=])\n"
-      "set_tests_properties([=[${PREFIX}.${names}]=] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" TIMEOUT ${TIMEOUT}"
+      "set_tests_properties([=[${PREFIX}.${names}]=] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" TIMEOUT ${timeout}"
       " COST ${cost}${processors})\n")
     set(count 0)
   endif()

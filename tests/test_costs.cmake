@@ -6,3 +6,4 @@
 set("cost_app.ShowcaseGolden" 200)
 set("cost_app.VaruneRun" 175)
 set("cost_app.CampKeysRun" 108)
+set("cost_app.DemoPlayRun" 240)
