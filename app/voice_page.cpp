@@ -173,7 +173,7 @@ const sys::DialogModel& VoicePageTemplate() {
     c.push_back({kVoiceSkipBox, K::CheckBox, "メッセージを進めるとき、音声を止める", 16, 28, 200, 10, 0});
     c.push_back({1383, K::GroupBox, "キャラクター別", 8, 48, 264, 70, 0});
     c.push_back({1191, K::CheckBox, " その他（男性）", 16, 62, 160, 12, 0});
-    c.push_back({1034, K::CheckBox, "ユズハ", 16, 80, 160, 12, 0});
+    c.push_back({1034, K::CheckBox, "ミカ", 16, 80, 160, 12, 0});
     c.push_back({1192, K::CheckBox, " その他（女性）", 16, 98, 160, 12, 0});
     c.push_back({kVoiceResetButton, K::Button, kResetButton, 140, 172, 132, 16, 0});
     return m;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "camp/command_menu.h"
 #include "camp/companion_skills.h"
@@ -59,12 +60,22 @@ struct drawn_block_t {
   bool shown = false;
 };
 
+// The live blocks, oldest first. Menus one above another each hold the
+// balloon of their row; only the newest is drawn, so they do not pile up.
+std::vector<const drawn_block_t*>& live_blocks() {
+  static std::vector<const drawn_block_t*> blocks;
+  return blocks;
+}
+
 int balloon_callback(CBalloon* balloon, int code, void* data, void* user) {
   auto* drawn = static_cast<drawn_block_t*>(user);
   switch (code) {
     case CBalloon::kCreated:
       drawn->shown = true;
+      live_blocks().push_back(drawn);
       break;
+    case CBalloon::kBeforeDraw:
+      return live_blocks().empty() || live_blocks().back() == drawn ? 0 : 1;
     case CBalloon::kAfterDraw: {
       if (!drawn->font || !data) break;
       const POINT origin = *static_cast<const POINT*>(data);
@@ -84,6 +95,7 @@ int balloon_callback(CBalloon* balloon, int code, void* data, void* user) {
       break;
     }
     case CBalloon::kDestroyed:
+      std::erase(live_blocks(), drawn);
       delete drawn;
       break;
     default:

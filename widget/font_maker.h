@@ -32,11 +32,13 @@ std::shared_ptr<D3DFont> MakeSharedFont(const SFontRequest& request);
 std::shared_ptr<D3DFont> MakeSharedFont(std::int32_t height, std::int32_t kind, bool bold, std::int32_t extra,
                                         float tail);
 
-// The tail of every grid and list menu font. Rows centre their texts by the
-// measured line and size themselves by whole lines, so the glyphs take no
-// extra drop: the kind-2 default (0.35 of the height) would put them a third
-// of a line below their rows and cut the last row at the menu's bottom.
-inline constexpr float kListFontTail = 0.0f;
+// The tail of every font the widgets draw with: grid and list menus and
+// font texts. Rows centre their texts by the measured line and font texts
+// put their baseline on their anchor (vertical align 1), so the glyphs take
+// no extra drop: the kind-2 default (0.35 of the height) would put them a
+// third of a line low, under their rows, across underlines drawn below the
+// anchor and out of the boxes they are laid out in.
+inline constexpr float kWidgetFontTail = 0.0f;
 
 // Test seam: while set, GetFont is replaced (null: the real one).
 using GetFontFunction = HRESULT (*)(D3DFont** out, const D3DFontDesc& desc, std::uint32_t font_flags,

@@ -237,6 +237,7 @@ void font_text_t::prepare(draw_context_t& context) {
       request.kind = face == 1 ? 1 : face == 2 ? 3 : 2;
       request.bold = bold;
       request.smooth = true;
+      request.tail = menu2::kWidgetFontTail;
       request.extra = font_texture_extra();
       font_ = menu2::MakeSharedFont(request);
       weak = font_;

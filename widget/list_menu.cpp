@@ -322,7 +322,7 @@ void menu_t::open() {
 
 void menu_t::build_fonts() {
   auto make = [this](int kind) -> std::shared_ptr<D3DFont> {
-    std::shared_ptr<D3DFont> font = menu2::MakeSharedFont(font_px, kind, false, 0, menu2::kListFontTail);
+    std::shared_ptr<D3DFont> font = menu2::MakeSharedFont(font_px, kind, false, 0, menu2::kWidgetFontTail);
     if (!font) return font;
     font->user_icon = icon_;
     font->draw_flags = 0x10c00u;

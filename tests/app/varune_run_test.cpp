@@ -2951,9 +2951,10 @@ class CampSettingsRun : public CampKeysRun {
   }
   // The value cell of the list's first action (Confirm, action 2).
   static int FirstValue(const picture_t& px) { return CampRun::Count(px, 640, 162, 735, 186, CampRun::White); }
-  // The check mark of an option row (it overdraws the row's first icon).
+  // The check mark of an option row (it overdraws the row's first icon;
+  // the options stand right of the settings menu's wider Japanese row).
   static int Mark(const picture_t& px, int row_y) {
-    return CampRun::Count(px, 292, row_y - 12, 320, row_y + 12,
+    return CampRun::Count(px, 305, row_y - 12, 345, row_y + 12,
                           [](int r, int g, int b) { return g > 200 && r < 170 && b < 190; });
   }
 };

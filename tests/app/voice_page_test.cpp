@@ -132,9 +132,9 @@ TEST_F(VoicePageTest, GenderSwitchDisablesItsRowsAndWritesOnlyStoredValues) {
 
 TEST_F(VoicePageTest, SpeakerSwitchAndVolumeWindow) {
   volume_driver = [](sys::Dialog& w) {
-    EXPECT_EQ(w.caption(), "ユズハ");
+    EXPECT_EQ(w.caption(), "ミカ");
     EXPECT_EQ(w.Position(kSpeakerSlider), 100);
-    EXPECT_EQ(w.Item(kSpeakerSlider)->tooltip, "ユズハの音量を調整します。");
+    EXPECT_EQ(w.Item(kSpeakerSlider)->tooltip, "ミカの音量を調整します。");
     w.Type(kSpeakerNumber, "150");
     EXPECT_EQ(w.Position(kSpeakerSlider), 100) << "clamped to 100";
     w.Type(kSpeakerNumber, "45");

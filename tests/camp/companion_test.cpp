@@ -3,7 +3,9 @@
 // tag, the innate-passive summary) and the record menu's two views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -32,7 +34,11 @@
 #include "tests/camp/companion_fixture.h"
 #include "tests/camp/frame_checks.h"
 #include "tests/data/fakes.h"
+#include "tests/support/temp_dir.h"
 #include "tools/common/fldpack.h"
+#include "tools/common/tool_files.h"
+#include "tools/common/valpack.h"
+#include "widget/legacy/balloon.h"
 #include "widget/list_menu.h"
 
 namespace VARUNE_TEST_NS {
@@ -666,6 +672,27 @@ TEST_F(InfoBalloons, TheSkillBalloonGreysRanksNotReachedAndShowsThePreviewBlue) 
   EXPECT_EQ(vc::show_valet_skills(kRowless, 0), nullptr);
 }
 
+// A menu opened over another holds the balloon of its own row while the
+// menu below still holds its row's: only the newest is drawn, so they do not
+// pile up; when it goes, the one before shows again.
+TEST_F(InfoBalloons, OnlyTheNewestIsDrawn) {
+  rendertest::WritePng(root, "program/bmp/balloon.png", 64, 64, rendertest::Solid(0xFFFFFFFFu));
+  std::shared_ptr<CBalloon> older = vc::show_valet_ranks(kWolf, 4, nullptr, 0);
+  std::shared_ptr<CBalloon> newer = vc::show_valet_skills(kWolf, 0);
+  ASSERT_TRUE(older && newer);
+  const auto glyphs = [](CBalloon& balloon) {
+    int n = 0;
+    SetGlyphDrawObserverForTest([](const GlyphDrawTrace&, void* count) { ++*static_cast<int*>(count); }, &n);
+    balloon.Draw();
+    SetGlyphDrawObserverForTest(nullptr, nullptr);
+    return n;
+  };
+  EXPECT_EQ(glyphs(*older), 0) << "the older one is not drawn";
+  EXPECT_GT(glyphs(*newer), 0);
+  newer.reset();
+  EXPECT_GT(glyphs(*older), 0) << "the newest left";
+}
+
 TEST_F(InfoBalloons, TheFigureWaitsUntilTheCursorRestsOnOneCompanion) {
   std::vector<vc::figure_request_t> made;
   const vc::figure_maker_t previous = vc::set_figure_maker([&](vc::system_t&, const vc::figure_request_t& r) {
@@ -733,6 +760,110 @@ TEST_F(RecordFrames, TheCardDrawsInTheBalloonBeforeTheMenus) {
                                        {"record menu", records_x, 120, units_x - 8, 260},
                                        {"unit list", units_x, 133, units_x + 400, 260},
                                    });
+}
+
+// Where the card's glyphs land, read on the recording device: every glyph
+// lies inside the balloon's box, on its own line with its middle above the
+// text's anchor (a vertical alignment of 1 puts the baseline there), so an
+// underline drawn 4 units below the anchor runs under the underlined values,
+// not through them. On the demo's texts the resistance row's icons and
+// grades each keep to their columns: nothing is drawn over another.
+class CardGlyphs : public UnitCard {
+ protected:
+  struct Glyph {
+    float x, y, width, height;
+    bool icon;
+    std::uint32_t code;
+  };
+  static constexpr float kTop = 560, kLeft = 192;
+  // The glyphs the balloon draws in one frame, the card's request newest.
+  std::vector<Glyph> DrawCard(const std::shared_ptr<const void>& card) {
+    const auto shown = Balloon().show();
+    for (int i = 0; i < 3; ++i) Frame(0.05);
+    std::vector<Glyph> glyphs;
+    SetGlyphDrawObserverForTest(
+        [](const GlyphDrawTrace& t, void* out) {
+          const bool icon = t.kind == GlyphDrawTrace::Icon;
+          if (!icon && t.code == ' ') return;
+          const float w = icon ? 16.0f : static_cast<float>(t.source.right - t.source.left);
+          const float h = icon ? 16.0f : static_cast<float>(t.source.bottom - t.source.top);
+          // The balloon's glyphs: the panels and menus draw above it.
+          if (t.y + h < kTop - 20 || t.x < kLeft - 20) return;
+          static_cast<std::vector<Glyph>*>(out)->push_back({t.x, t.y, w, h, icon, t.code});
+        },
+        &glyphs);
+    Frame(0.05);
+    SetGlyphDrawObserverForTest(nullptr, nullptr);
+    EXPECT_TRUE(card);
+    return glyphs;
+  }
+  // The anchor of a text on `line` (quarter lines), as the balloon sets it.
+  static float Anchor(std::int32_t line) { return kTop + std::nearbyint(7.0f * static_cast<float>(line) + 16.25f); }
+};
+
+TEST_F(CardGlyphs, EveryGlyphSitsOnItsLineAboveTheUnderline) {
+  const std::vector<Glyph> glyphs = DrawCard(vc::show_unit_card(Balloon(), kWolf, 2));
+  ASSERT_GT(glyphs.size(), 40u);
+  const std::int32_t lines[] = {1, 5, 9, 13, 17};
+  for (const Glyph& g : glyphs) {
+    SCOPED_TRACE(testing::Message() << "glyph " << g.code << " at " << g.x << ", " << g.y);
+    EXPECT_GE(g.y, kTop + 4) << "inside the balloon";
+    EXPECT_LE(g.y + g.height, kTop + 144) << "inside the balloon";
+    // Its line: the nearest anchor at or below its middle.
+    const float middle = g.y + g.height * 0.5f;
+    std::int32_t line = -1;
+    for (const std::int32_t l : lines) {
+      if (Anchor(l) >= middle && (line < 0 || Anchor(l) < Anchor(line))) line = l;
+    }
+    ASSERT_GE(line, 0) << "its middle lies below the last line's anchor";
+    EXPECT_LE(middle, Anchor(line) - 2.0f) << "the middle above the anchor";
+    EXPECT_GT(middle, Anchor(line) - 14.0f) << "not up in the line before";
+  }
+  // The youkon total's underline (card kind 2), line 1 from x 75 to 89.
+  const float underline = Anchor(1) + 4.0f;
+  int underlined = 0;
+  for (const Glyph& g : glyphs) {
+    if (g.x < kLeft + 750 || g.x >= kLeft + 890 || g.y > underline) continue;
+    ++underlined;
+    EXPECT_LE(g.y + g.height * 0.5f, underline - 6.0f) << "glyph " << g.code << ": the underline runs through it";
+  }
+  EXPECT_GE(underlined, 8) << "the label and the total";
+}
+
+TEST_F(CardGlyphs, OnTheDemosTextsTheResistanceRowKeepsToItsColumns) {
+  // The demo's texts, and its icon strip for the row.
+  std::string source;
+  ASSERT_TRUE(toolfiles::ReadAll(testsupport::source_path("../demo/src/tables/btText.val").string(), &source));
+  std::vector<std::uint8_t> bytes;
+  std::string message;
+  ASSERT_TRUE(valpack::Encode(source, valpack::Options{}, &bytes, &message)) << message;
+  WriteProgramFile("data/btText.dat", std::string(bytes.begin(), bytes.end()));
+  varune::bt_text_table().groups.clear();
+  varune::bt_text_table().needs_loading = true;
+  ASSERT_TRUE(fldpack::Encode(std::string(widgettest::ListButtonImages()) +
+                                  "row i32:0x2400002E i32:0 f32:0 f32:0 f32:0 f32:0 f32:16 f32:16"
+                                  " str:32:\"battle\\bt_icons16\"\n",
+                              &bytes, &message))
+      << message;
+  WriteProgramFile("data/btImage.dat", std::string(bytes.begin(), bytes.end()));
+  varune::info::image_table().unload();
+  rendertest::WritePng(root, "program/bmp/battle/bt_icons16.png", 320, 32, rendertest::Solid(0xFF40A0E0u));
+  const std::vector<Glyph> glyphs = DrawCard(vc::show_unit_card(Balloon(), kWolf, 0));
+  std::vector<Glyph> row;
+  for (const Glyph& g : glyphs) {
+    if (g.y + g.height * 0.5f > Anchor(13) && g.x >= kLeft + 180 && g.x < kLeft + 600) row.push_back(g);
+  }
+  int icons = 0;
+  for (const Glyph& g : row) icons += g.icon ? 1 : 0;
+  EXPECT_EQ(icons, 3) << "the three elements";
+  ASSERT_GE(row.size(), 7u) << "the label, three icons and three grades";
+  // A text drawn over another puts a glyph where one already stands: no two
+  // start within half a half-width glyph of each other.
+  std::sort(row.begin(), row.end(), [](const Glyph& a, const Glyph& b) { return a.x < b.x; });
+  for (std::size_t i = 1; i < row.size(); ++i) {
+    EXPECT_GE(row[i].x - row[i - 1].x, 5.0f)
+        << "glyph " << row[i - 1].code << " at " << row[i - 1].x << " and " << row[i].code << " at " << row[i].x;
+  }
 }
 
 class RecordGolden : public RecordFrames {

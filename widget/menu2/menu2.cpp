@@ -279,7 +279,7 @@ D3DFont* CMenu2::GetFont() {
 }
 
 void CMenu2::SetFont(int height, float value) {
-  SetFont(MakeSharedFont(height, 2, false, 0, std::isnan(value) ? kListFontTail : value));
+  SetFont(MakeSharedFont(height, 2, false, 0, std::isnan(value) ? kWidgetFontTail : value));
 }
 
 void CMenu2::SetFont(std::shared_ptr<D3DFont> f) {

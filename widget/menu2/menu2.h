@@ -268,7 +268,7 @@ class CMenu2 : public CWidget, public CAdvancable, public CHasChangeMouseCursor 
   void SetSnap(bool horizontal, bool vertical);
   D3DFont* GetFont();
   D3DFont* GetFont() const { return font.get(); }
-  // A kind-2 font of that height; a NaN tail takes the list fonts' (kListFontTail).
+  // A kind-2 font of that height; a NaN tail takes the list fonts' (kWidgetFontTail).
   void SetFont(int height, float value);
   void SetFont(std::shared_ptr<D3DFont> f);
   void SetCursorAppearance(std::shared_ptr<CCursorAppearance> appearance);
