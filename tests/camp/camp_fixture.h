@@ -169,6 +169,9 @@ class CampTest : public widgettest::DeviceTest {
     DeviceTest::SetUp();
     MakeDevice(DeviceBackend());
     menu2::CWidgets::Instance()->ResetForTest();
+    // No pointer glide left by a test before: while one runs the menus
+    // take no pointer hits.
+    GetFrameState() = FrameState{};
     GdiplusInit();
     std::vector<std::uint8_t> bytes;
     std::string message;
