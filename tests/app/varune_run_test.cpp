@@ -3298,7 +3298,8 @@ TEST_F(CampKeysRun, ANumberKeyRegistersABelongingToAShortcut) {
 
 // The whole demo played from its input script (tests/data/app/demo-play):
 // title, story and choice, the camp's round with its belongings, a
-// purchase and a companion's card, the battle won, the camp again, a save,
+// purchase, youkon given in the barn's distribute grid and a youriki rank
+// learnt there, a companion's card, the battle won, the camp again, a save,
 // its load from the title, a second purchase, a save into another slot and
 // its load from the camp, the system menu's quit. The run's clock
 // moves a fixed step a frame, so its log lines and frames are the same in
@@ -3357,6 +3358,9 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   }
   EXPECT_TRUE(check(missing.empty())) << missing;
   EXPECT_TRUE(check(!Has(log, "SCRIPT RUNTIME ERROR") && !Has(log, "error: RunScript"))) << log;
+  // The barn: the grid gave 5 of the pool's 50 to Kitsune's attack, and
+  // youriki rank 1 (Foxfire) took 30 of the 100 money.
+  EXPECT_TRUE(check(Has(log, "demo: barn youkon pool 45, Kitsune youkon 10/5/0, youriki rank 1, money 70"))) << log;
 
   // The "demo:" lines against the committed list.
   const std::vector<std::string> lines = DemoLines(log);
@@ -3381,23 +3385,25 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   }
 
   // Slot 1 as the save screen wrote it: the camp's save point, the money
-  // (the fifth integer variable) after the purchase, the bought flask last
-  // in the belongings, the companion's level after the battle.
+  // (integer variable 3) after the youriki rank and the purchase, the
+  // youkon pool (variable 4) after the barn's grid, the bought flask last
+  // in the belongings, the companion's level after the battle and its
+  // youkon after the grid.
   ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save001.dat",
                       {"title 43616D70", "label 63616D70",
-                       "ivalue 33 512 0 0 100 50 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
+                       "ivalue 33 512 0 0 70 45 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
                        "0 0 0 0 10",
                        "items 20 10", "slot items 1 785 00000010 3 0 0 0", "slot items 9 784 00000010 1 0 0 0",
-                       "dvalet 528 4 4 7 5 5 0"});
+                       "dvalet 528 4 4 7 10 5 0"});
   // Slot 2, saved at the loaded camp after the second purchase: the camp's
   // save point again (not the first save's), the money and the herbs after
   // that purchase.
   ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save002.dat",
                       {"title 43616D70", "label 63616D70",
-                       "ivalue 33 512 0 0 80 50 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
+                       "ivalue 33 512 0 0 50 45 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
                        "0 0 0 0 10",
                        "items 20 10", "slot items 1 785 00000010 4 0 0 0", "slot items 9 784 00000010 1 0 0 0",
-                       "dvalet 528 4 4 7 5 5 0"});
+                       "dvalet 528 4 4 7 10 5 0"});
 
   // The checkpoints, in the script's order, against their goldens: the
   // first that differs is named.
