@@ -259,6 +259,13 @@ void youriki_menu_t::on_decide(menu2::CMenu2Item*, const any::CAny* value, input
     report_companion_change(change, scene.get(), {}, kChangeReportOffset);
     state.input_enabled = false;
     close(2, state);
+    // The list's line previews the next rank's cost now.
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      auto list = std::dynamic_pointer_cast<menu_node_t>(it->lock());
+      if (!list || list.get() == this || !list->menu) continue;
+      list->refresh();
+      break;
+    }
     return;
   }
   switch (command_id_of(value)) {

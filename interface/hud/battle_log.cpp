@@ -13,6 +13,7 @@
 #include "interface/core/helpers.h"
 #include "interface/core/implement.h"
 #include "render/font.h"
+#include "vlib/log_stream.h"
 #include "vlib/scene_core.h"
 #include "vlib/sound_table.h"
 #include "widget/font_text.h"
@@ -286,6 +287,11 @@ void cockpit_t::show_log(std::uint64_t stamp, const text_t& text, const std::wea
   if (!pooled.empty()) {
     history->push_back({stamp, pooled});
     history_changed = true;
+    // The line goes to the program's log too, in the frame it is shown.
+    std::ostream& out = LOG::logstream();
+    out << "battle log: ";
+    write_log(out, {{stamp, pooled}});
+    out.flush();
   }
   std::shared_ptr<dynamic_log_t> log = live_log.lock();
   if (!log) {

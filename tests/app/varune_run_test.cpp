@@ -2104,11 +2104,11 @@ TEST_F(StoryBattleKeys, NoKeyLeavesTheHeroUnableToWalkAndF2ShowsTheManual) {
 }
 
 // An imp's swipe (the demo's btEffect row 20: the rotating hit, id 84) in
-// the demo battle, the confirm key only, on the played run's stepped clock
-// (the same frames in every run): the first imp's blow shows its gleam in
-// frame 240 and lands in frame 245; the frame 0.15 s after it (251) has the
-// hit's red rings about the hero, which the frame before the blow (239)
-// lacks. A change of the battle's timing moves these frames.
+// the demo battle, the confirm key only, on the played run's stepped clock:
+// the frame drawn after the blow's battle log line ("Hero takes 5 damage.",
+// which the program's log shows in the frame it comes) has barely begun
+// the hit's red rings about the hero; the frame 9 frames (0.225 s) later
+// has them wide. The frames are found from the log line, not by number.
 class StoryBattleBlowRun : public VaruneRun {
  protected:
   // The ring-red pixels about the hero (the middle of the view, clear of
@@ -2125,13 +2125,20 @@ class StoryBattleBlowRun : public VaruneRun {
     }
     return red;
   }
-  std::vector<std::uint32_t> Capture(int frame) const {
-    std::ifstream file(root.path() / "captures" / ("frame-" + std::to_string(frame) + ".png"), std::ios::binary);
+  std::vector<std::uint32_t> Shot(const std::string& name) const {
+    std::ifstream file(root.path() / "shots" / (name + ".png"), std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::vector<std::uint32_t> px;
     sys::ImageInfo info{};
     if (!sys::DecodeImage(data.data(), data.size(), &px, &info) || info.width != 1280 || info.height != 720) return {};
     return px;
+  }
+  // The frame a "play: shot" line names.
+  static int ShotFrame(const std::string& log, const std::string& name) {
+    for (const std::string& line : LinesOf(log, {"play: shot " + name + " at frame "})) {
+      return std::atoi(line.substr(line.rfind(' ') + 1).c_str());
+    }
+    return -1;
   }
 };
 
@@ -2142,24 +2149,35 @@ TEST_F(StoryBattleBlowRun, AnImpsSwipeShowsTheRotatingHitsRingsAboutTheHero) {
     out << "fps 40\n"
            "until demo: battle runs true\n"
            "wait 160\n"
+           "press Return every 12 until Hero takes 5 damage.\n"
+           "shot blow\n"
+           "wait 9\n"
+           "shot after\n"
            "press Return every 12 until demo: battle unit 300 falls\n";
   }
   const pid_t pid = Start({{"VARUNE_DEMO_START", "battle"},
                            {"VARUNE_AUTO_ANSWER", "no,116=yes"},
                            {"VARUNE_PLAY", script.string()},
-                           {"VARUNE_CAPTURE", (root.path() / "captures").string() + ":239,251"}});
+                           {"VARUNE_PLAY_SHOTS", (root.path() / "shots").string()}});
   ASSERT_TRUE(WaitForLog("play: the script is over", kPatience + 120s)) << Log() << Stderr();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "not built yet: CRotateHit")) << log;
   EXPECT_FALSE(Has(log, "play: line ")) << "an until waited in vain: " << log;
-  const std::vector<std::uint32_t> before = Capture(239), after = Capture(251);
+  // The first blow the hero takes is the imp's swipe.
+  const std::size_t taken = log.find("Hero takes ");
+  ASSERT_NE(taken, std::string::npos) << log;
+  EXPECT_EQ(log.compare(taken, 20, "Hero takes 5 damage."), 0) << log;
+  const int blow = ShotFrame(log, "blow"), later = ShotFrame(log, "after");
+  ASSERT_GT(blow, 0) << log;
+  EXPECT_EQ(later - blow, 9) << "0.225 s apart at 40 frames a second";
+  const std::vector<std::uint32_t> before = Shot("blow"), after = Shot("after");
   ASSERT_FALSE(before.empty()) << log;
   ASSERT_FALSE(after.empty()) << log;
   const int was = RingPixels(before), now = RingPixels(after);
-  EXPECT_LT(was, 50) << "before the blow";
-  EXPECT_GT(now, 600) << "0.15 s after it (" << was << " ring pixels before)";
+  EXPECT_LT(was, 50) << "as the blow lands (frame " << blow << ")";
+  EXPECT_GT(now, 600) << "0.225 s after it (" << was << " ring pixels as it landed)";
 }
 
 
@@ -3299,7 +3317,8 @@ TEST_F(CampKeysRun, ANumberKeyRegistersABelongingToAShortcut) {
 
 // The whole demo played from its input script (tests/data/app/demo-play):
 // title, story and choice, the camp's round with its belongings, a
-// purchase and a companion's card, the battle won, the camp again, a save,
+// purchase, youkon given in the barn's distribute grid and a youriki rank
+// learnt there, a companion's card, the battle won, the camp again, a save,
 // its load from the title, a second purchase, a save into another slot and
 // its load from the camp, the system menu's quit. The run's clock
 // moves a fixed step a frame, so its log lines and frames are the same in
@@ -3358,6 +3377,9 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   }
   EXPECT_TRUE(check(missing.empty())) << missing;
   EXPECT_TRUE(check(!Has(log, "SCRIPT RUNTIME ERROR") && !Has(log, "error: RunScript"))) << log;
+  // The barn: the grid gave 5 of the pool's 50 to Kitsune's attack, and
+  // youriki rank 1 (Foxfire) took 30 of the 100 money.
+  EXPECT_TRUE(check(Has(log, "demo: barn youkon pool 45, Kitsune youkon 10/5/0, youriki rank 1, money 70"))) << log;
 
   // The "demo:" lines against the committed list.
   const std::vector<std::string> lines = DemoLines(log);
@@ -3382,23 +3404,25 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
   }
 
   // Slot 1 as the save screen wrote it: the camp's save point, the money
-  // (the fifth integer variable) after the purchase, the bought flask last
-  // in the belongings, the companion's level after the battle.
+  // (integer variable 3) after the youriki rank and the purchase, the
+  // youkon pool (variable 4) after the barn's grid, the bought flask last
+  // in the belongings, the companion's level after the battle and its
+  // youkon after the grid.
   ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save001.dat",
                       {"title 43616D70", "label 63616D70",
-                       "ivalue 33 512 0 0 100 50 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
+                       "ivalue 33 512 0 0 70 45 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
                        "0 0 0 0 10",
                        "items 20 10", "slot items 1 785 00000010 3 0 0 0", "slot items 9 784 00000010 1 0 0 0",
-                       "dvalet 528 4 4 7 5 5 0"});
+                       "dvalet 528 4 4 7 10 5 0"});
   // Slot 2, saved at the loaded camp after the second purchase: the camp's
   // save point again (not the first save's), the money and the herbs after
   // that purchase.
   ExpectSavedumpReads(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / "save002.dat",
                       {"title 43616D70", "label 63616D70",
-                       "ivalue 33 512 0 0 80 50 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
+                       "ivalue 33 512 0 0 50 45 2 1 101 0 0 0 0 0 1 1 0 0 0 1 -2147483648 -2147483648 4 0 0 0 0 0 0 "
                        "0 0 0 0 10",
                        "items 20 10", "slot items 1 785 00000010 4 0 0 0", "slot items 9 784 00000010 1 0 0 0",
-                       "dvalet 528 4 4 7 5 5 0"});
+                       "dvalet 528 4 4 7 10 5 0"});
 
   // The checkpoints, in the script's order, against their goldens: the
   // first that differs is named.

@@ -196,6 +196,16 @@ TEST_F(Youriki, LearningRaisesToTheLineAtOnceAndPaysEveryRank) {
   EXPECT_EQ(catalog.Builders(), "CUpper CUpper") << "the build-up effect";
   EXPECT_TRUE(NoticeShown()) << "the change report";
   EXPECT_EQ(TopNode<vc::youriki_menu_t>(), nullptr) << "the menu closes";
+  // The money panel shows the purse after the purchase and the list's
+  // preview of the next rank, not the one made before it.
+  for (int i = 0; i < 3; ++i) Frame(0.05);
+  auto* panel = dynamic_cast<vc::dynamic_money_viewer_t*>(Scene()->money_viewer.get());
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->caption[0][1].text.str(), "400");
+  EXPECT_EQ(MoneyPreview(), -5000) << "the list's line: the cost of rank 4";
+  const std::shared_ptr<vc::captions_t> strip = vc::captions();
+  ASSERT_TRUE(strip && !strip->stack.empty());
+  EXPECT_EQ(strip->stack.back().caption.at(0).at(1).text.str(), "400") << "the caption drawn";
   camptest::answer_box(*Scene(), 1);
   Save();
   EXPECT_EQ(vd::valet_youriki_rank(kCrow), 3);

@@ -20,6 +20,7 @@
 #include "sys/input.h"
 #include "tests/interface/support/hud_fixture.h"
 #include "tests/support/fake_input.h"
+#include "tests/support/log_capture.h"
 #include "vlib/packed_writer.h"
 #include "vlib/pre_shared.h"
 #include "vlib/scene_core.h"
@@ -163,6 +164,17 @@ TEST_F(HudLogs, AKeeperHoldsAnEmptyLineThatNeverEntersTheHistory) {
   keeper.reset();
   Run(3.0);
   EXPECT_LT(rows()[0], 3.0) << "released, it climbs";
+}
+
+// Each line shown goes to the program's log as it comes, the empty one
+// that a keeper holds does not.
+TEST_F(HudLogs, AShownLineReachesTheProgramsLog) {
+  testsupport::LogCapture captured;
+  auto keeper = std::make_shared<int>(0);
+  log(2, " \x81\x40", keeper);
+  EXPECT_FALSE(captured.contains("battle log:")) << captured.utf8();
+  log(7, " Hero takes 5 damage. ");
+  EXPECT_TRUE(captured.contains("battle log: 7: Hero takes 5 damage.\r\n")) << captured.utf8();
 }
 
 TEST_F(HudLogs, TheBackdropTopFollowsTheHighestLine) {
