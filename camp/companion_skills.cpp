@@ -22,7 +22,7 @@ constexpr std::int32_t kSummaryKindB = 21;
 constexpr std::int32_t kNotYetText = 100;
 constexpr std::int32_t kSeparatorText = 16;
 
-std::int32_t source_of(const info::passiveinf_t& row) { return row.i32(8); }
+std::int32_t source_of(const info::passiveinf_t& row) { return row.source(); }
 std::int32_t parameter_of(const info::passiveinf_t& row) { return row.target_id(); }
 bool inverted(const info::passiveinf_t& row) { return (row.flags() & kInvertedSource) != 0; }
 std::int32_t key_of(const info::passiveinf_t& row) { return inverted(row) ? 0 : source_of(row); }

@@ -38,7 +38,7 @@ float rounded(float v) { return round_half_even(v); }
 // The icon code of an image (0 when it is absent).
 std::int32_t icon_code(std::int32_t image_id) {
   const imageinf_t* image = info::image_table().find(image_id);
-  return image ? image->i32(4) : 0;
+  return image ? image->icon() : 0;
 }
 
 // The icons of a held and a missing reminiscence.

@@ -126,7 +126,8 @@ reward_plan_t plan_reward_items(system_t& system, stratum::int_point_t position,
 
   // Bonus rare items.
   if (bonus_gate >= 1.1920929e-7f && system.floor_entry.floor_row && system.difficulty) {
-    const double p = system.difficulty->f32(124 + 4 * static_cast<std::size_t>(difficulty_column(system.floor_entry)));
+    const double p = system.difficulty->element<float>(info::fields::difficulty::bonus_rare,
+                                                        static_cast<std::size_t>(difficulty_column(system.floor_entry)));
     if (p > 0.0) {
       std::int64_t n = 0;
       double f = p;

@@ -240,5 +240,263 @@ TEST(InfoNames, EquipmentStates) {
   EXPECT_EQ(text.calls, (std::vector<std::string>{"0/257/5", "0/258/10"}));
 }
 
+
+// Rows made byte by byte at the offsets the table layouts give, read back
+// through the named fields: a field placed on the wrong bytes reads
+// another value.
+template <class Row, class T>
+void put(Row& row, std::size_t at, T value) {
+  ASSERT_LE(at + sizeof value, sizeof row.bytes);
+  std::memcpy(row.bytes + at, &value, sizeof value);
+}
+
+TEST(RowFields, ConditionRows) {
+  namespace c = fields::condition;
+  conditioninf_t row{};
+  put(row, 0, std::int32_t{0x24000005});
+  put(row, 4, std::int32_t{11});
+  put(row, 8, std::int32_t{12});
+  put(row, 12, std::int32_t{13});
+  put(row, 20, std::int32_t{0x24000006});
+  // Level 1, class 1: the pair at 24 + (3 + 1) * 4.
+  put(row, 40, std::int16_t{7});
+  put(row, 42, std::int16_t{0x7FFF});
+  put(row, 48, std::int8_t{-3});
+  put(row, 49, std::int8_t{5});
+  EXPECT_EQ(row.id(), 0x24000005);
+  EXPECT_EQ(row.removes(0), 11);
+  EXPECT_EQ(row.removes(1), 12);
+  EXPECT_EQ(row.removes(2), 13);
+  EXPECT_EQ(row.removes(3), 0) << "past the three removed conditions";
+  EXPECT_EQ(row.get(c::reflected_a), 0);
+  EXPECT_EQ(row.get(c::reflected_b), 0x24000006);
+  EXPECT_TRUE(row.has_variants());
+  EXPECT_EQ(row.duration_half(8), 7);
+  EXPECT_EQ(row.duration_half(9), 0x7FFF);
+  EXPECT_EQ(row.duration_half(12), 0) << "past the duration table";
+  EXPECT_EQ(row.get(c::same_side_adjust), -3);
+  EXPECT_EQ(row.get(c::other_side_adjust), 5);
+
+  struct flag_case_t {
+    fields::flag_t flag;
+    std::size_t byte;
+    std::uint8_t bit;
+  };
+  const flag_case_t flags[] = {
+      {c::kept_when_transient, 50, 0x02}, {c::spares_companions, 50, 0x04}, {c::renewal_resisted, 50, 0x08},
+      {c::clears_under_38, 50, 0x10},     {c::untimed, 50, 0x20},           {c::oustable, 50, 0x40},
+      {c::any_immunity, 50, 0x80},        {c::negative, 51, 0x01},          {c::doubled_on_boss_floor, 51, 0x02},
+      {c::wakes, 51, 0x04},               {c::bad, 51, 0x10},               {c::copied_to_same, 51, 0x20},
+      {c::copied_to_other, 51, 0x40},     {c::stuns_player, 51, 0x80},      {c::marks, 52, 0x02},
+  };
+  for (const flag_case_t& set : flags) {
+    conditioninf_t one{};
+    one.bytes[set.byte] = set.bit;
+    for (const flag_case_t& asked : flags)
+      EXPECT_EQ(one.has(asked.flag), &asked == &set) << "byte " << set.byte << " bit " << int(set.bit);
+  }
+  conditioninf_t accessors{};
+  accessors.bytes[51] = 0x01 | 0x20 | 0x40;
+  accessors.bytes[50] = 0x02;
+  EXPECT_TRUE(accessors.negative());
+  EXPECT_TRUE(accessors.copied_to_same());
+  EXPECT_TRUE(accessors.copied_to_other());
+  EXPECT_TRUE(accessors.kept_when_transient());
+}
+
+TEST(RowFields, PassiveRowsAndTheCounterValues) {
+  passiveinf_t row{};
+  put(row, 0, std::int32_t{0x24000010});
+  put(row, 4, std::int32_t{2});
+  put(row, 8, std::int32_t{0x10000033});
+  put(row, 12, std::int32_t{46});
+  put(row, 16, std::int32_t{101});
+  put(row, 20, std::int32_t{102});
+  put(row, 24, std::int32_t{103});
+  put(row, 28, std::uint8_t{1});
+  put(row, 29, std::uint8_t{0});
+  put(row, 30, std::uint8_t{7});
+  put(row, 32, 1.5f);
+  put(row, 36, 2.5f);
+  put(row, 40, 3.5f);
+  put(row, 44, std::uint8_t{0x01});
+  EXPECT_EQ(row.owner_id(), 0x24000010);
+  EXPECT_EQ(row.second(), 2);
+  EXPECT_EQ(row.source(), 0x10000033);
+  EXPECT_EQ(row.kind(), 46);
+  EXPECT_EQ(row.value_a(), 101);
+  EXPECT_EQ(row.value_b(), 102);
+  EXPECT_EQ(row.value_c(), 103);
+  EXPECT_EQ(row.value_d(), 0x070001);
+  EXPECT_EQ(row.x(), 1.5f);
+  EXPECT_EQ(row.y(), 2.5f);
+  EXPECT_EQ(row.z(), 3.5f);
+  EXPECT_TRUE(row.cured());
+  namespace counter = fields::counter_values;
+  EXPECT_EQ(row.get(counter::type), 102);
+  EXPECT_EQ(row.get(counter::shown), 1);
+  EXPECT_EQ(row.get(counter::may_kill), 0);
+  EXPECT_EQ(row.get(counter::always), 7);
+}
+
+TEST(RowFields, ImageRaceNumberGoodsAndReminiscenceRows) {
+  imageinf_t image{};
+  put(image, 0, std::int32_t{0x30});
+  put(image, 4, std::int32_t{0x2a});
+  put(image, 8, 3.0f);
+  EXPECT_EQ(image.id(), 0x30);
+  EXPECT_EQ(image.icon(), 0x2a);
+
+  racenoinf_t race{};
+  put(race, 0, std::int32_t{0x00000105});
+  put(race, 4, std::int32_t{0x00010008});
+  put(race, 8, std::int32_t{77});
+  EXPECT_EQ(race.unit(), 0x105);
+  EXPECT_EQ(race.code(), 0x10008);
+  EXPECT_EQ(race.race(), 77);
+  EXPECT_EQ(race.key(), 0x0001000800000105ull);
+
+  shopinf_t shop{};
+  exchangeinf_t exchange{};
+  put(shop, 0, std::int32_t{3});
+  put(exchange, 0, std::int32_t{4});
+  for (std::size_t i = 0; i < 4; ++i) {
+    put(shop, 4 + 4 * i, static_cast<std::int32_t>(0x6000000 + i));
+    put(exchange, 4 + 4 * i, static_cast<std::int32_t>(0x7000000 + i));
+  }
+  EXPECT_EQ(shop.id(), 3);
+  EXPECT_EQ(exchange.id(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(shop.goods(i), 0x6000000 + i);
+    EXPECT_EQ(exchange.goods(i), 0x7000000 + i);
+  }
+  EXPECT_EQ(shop.goods(4), 0) << "four goods a row";
+
+  reminiscenceinf_t memory{};
+  put(memory, 0, std::int32_t{0x25000101});
+  put(memory, 4, std::uint32_t{0x80000002u});
+  put(memory, 8, std::int32_t{0x25000100});
+  put(memory, 12, std::int32_t{0x25000109});
+  EXPECT_EQ(memory.id(), 0x25000101);
+  EXPECT_EQ(memory.mask(), 0x80000002u);
+  EXPECT_EQ(memory.get(fields::reminiscence::first_floor), 0x25000100);
+  EXPECT_EQ(memory.get(fields::reminiscence::last_floor), 0x25000109);
+}
+
+TEST(RowFields, DifficultyAndFloorColumns) {
+  namespace d = fields::difficulty;
+  difficultyinf_t row{};
+  put(row, 12, 0.5f);
+  put(row, 16, 2.0f);
+  // Depth entry 2: threshold at 76 + 12, column 1's offset two bytes on.
+  put(row, 88, std::uint16_t{9});
+  put(row, 91, std::int8_t{-4});
+  put(row, 113, std::int8_t{2});
+  put(row, 118, std::int8_t{-1});
+  put(row, 123, std::int8_t{6});
+  put(row, 132, 0.25f);
+  put(row, 140, 0.125f);
+  put(row, 168, 0.75f);
+  EXPECT_EQ(row.get(d::damage_factor), 0.5f);
+  EXPECT_EQ(row.get(d::foe_damage_factor), 2.0f);
+  const fields::block_t entry{d::depth_offsets.at + 12, 6};
+  EXPECT_EQ(row.element<std::uint16_t>(entry, 0), 9);
+  EXPECT_EQ(row.element<std::int8_t>(entry, 3), -4);
+  EXPECT_EQ(row.element<std::int8_t>(d::object_offsets, 1), 2);
+  EXPECT_EQ(row.element<std::int8_t>(d::reward_offsets, 2), -1);
+  EXPECT_EQ(row.element<std::int8_t>(d::extra_offsets, 3), 6);
+  EXPECT_EQ(row.element<float>(d::bonus_rare, 2), 0.25f);
+  EXPECT_EQ(row.element<float>(d::rare_drop_a, 0), 0.125f);
+  EXPECT_EQ(row.element<float>(d::rare_drop_b, 3), 0.75f);
+  EXPECT_EQ(row.element<float>(d::rare_drop_b, 4), 0.0f) << "four columns";
+
+  floorinf_t floor{};
+  put(floor, 44, std::int8_t{1});
+  put(floor, 45, std::int8_t{3});
+  put(floor, 68, std::int8_t{-2});
+  put(floor, 69, std::int8_t{4});
+  put(floor, 84, 30.0f);
+  put(floor, 88, 60.0f);
+  namespace f = fields::floor_row;
+  EXPECT_EQ(floor.element<std::int8_t>(f::initial_items, 0), 1);
+  EXPECT_EQ(floor.element<std::int8_t>(f::initial_items, 1), 3);
+  EXPECT_EQ(floor.element<std::int8_t>(f::initial_items, 24), -2) << "the thirteenth pair";
+  EXPECT_EQ(floor.element<std::int8_t>(f::initial_items, 25), 4);
+  EXPECT_EQ(floor.get(f::youkon_rate), 30.0f);
+  EXPECT_EQ(floor.get(f::youkon_rate_b), 60.0f);
+}
+
+TEST(RowFields, SkillParameterViews) {
+  skillinf_t row{};
+  put(row, 32, std::int32_t{0x24000003});
+  put(row, 36, std::int32_t{-9});
+  put(row, 40, std::int32_t{0x0203FB});  // bytes 40..42: -5, 3, 2
+  put(row, 44, std::int32_t{12});
+  put(row, 48, std::int32_t{1});
+  put(row, 52, 0.5f);
+  put(row, 56, 1.5f);
+  put(row, 60, 2.5f);
+  put(row, 64, 3.5f);
+  put(row, 68, std::int32_t{-2});
+  put(row, 72, std::uint32_t{0x0000000Bu});
+  row.bytes[81] = 0x20;
+
+  namespace a = fields::attack_params;
+  EXPECT_EQ(row.get(a::flags_a), 0x03);
+  EXPECT_EQ(row.get(a::flags_b), 0x00);
+  EXPECT_EQ(row.get(a::flags_c), 0x00);
+  EXPECT_EQ(row.get(a::target_type), -9);
+  EXPECT_EQ(row.get(a::guard_percent), -5);
+  EXPECT_EQ(row.get(a::miss_percent), 3);
+  EXPECT_EQ(row.get(a::critical_percent), 2);
+  EXPECT_EQ(row.get(a::scale), 0.5f);
+  EXPECT_EQ(row.get(a::offset), 1.5f);
+  EXPECT_EQ(row.get(a::power), 2.5f);
+  EXPECT_EQ(row.get(a::element), -2);
+
+  namespace c = fields::condition_params;
+  EXPECT_EQ(row.get(c::condition), 0x24000003);
+  EXPECT_EQ(row.element<std::int32_t>(c::durations, 0), -9);
+  EXPECT_EQ(row.element<std::int32_t>(c::durations, 2), 12);
+  EXPECT_EQ(row.get(c::level), 1);
+  EXPECT_EQ(row.get(c::near_chance), 0.5f);
+  EXPECT_EQ(row.get(c::far_chance), 1.5f);
+  EXPECT_EQ(row.get(c::extra_duration), 2.5f);
+  EXPECT_EQ(row.get(c::item_text), 3.5f);
+
+  namespace t = fields::throw_params;
+  EXPECT_EQ(row.get(t::range), 0x24000003);
+  EXPECT_EQ(row.get(t::message), -9);
+  EXPECT_EQ(row.get(t::flight_a), 0.5f);
+  EXPECT_EQ(row.get(t::flight_b), 1.5f);
+
+  namespace p = fields::pack_params;
+  EXPECT_EQ(row.element<std::int32_t>(p::skills, 0), 0x24000003);
+  EXPECT_EQ(row.element<std::int32_t>(p::skills, 3), 12);
+  EXPECT_EQ(row.element<float>(p::factors, 3), 3.5f);
+
+  EXPECT_EQ(row.get(fields::skill_params::third), 0x0203FB);
+  EXPECT_EQ(row.get(fields::skill::target_set), 0x0Bu);
+  EXPECT_TRUE(row.has(fields::skill::no_reaction_codes));
+  EXPECT_FALSE(row.has(fields::skill::calls_companions));
+  skillinf_t made{};
+  made.set(fields::skill::reach_far);
+  made.set(fields::skill::line);
+  EXPECT_EQ(made.bytes[84], 0x60);
+
+  skillinf_t rings{};
+  put(rings, 34, std::int16_t{-300});
+  put(rings, 36, std::int8_t{1});
+  put(rings, 39, std::int8_t{-1});
+  put(rings, 52, 0.25f);
+  put(rings, 64, 0.75f);
+  namespace r = fields::trap_ring_params;
+  EXPECT_EQ(rings.get(r::message), -300);
+  EXPECT_EQ(rings.element<std::int8_t>(r::counts, 0), 1);
+  EXPECT_EQ(rings.element<std::int8_t>(r::counts, 3), -1);
+  EXPECT_EQ(rings.element<float>(r::chances, 0), 0.25f);
+  EXPECT_EQ(rings.element<float>(r::chances, 3), 0.75f);
+}
+
 }  // namespace
 }  // namespace varune::info

@@ -32,6 +32,21 @@ set(cases
   "difficulty::id|span_t{24, 4, 0}|accept"
   "floor_row::id|span_t{92, 1, 0}|refuse"
   "floor_row::id|span_t{96, 4, 0}|accept"
+  "floor_row::id|span_t{69, 1, 0}|refuse"
+  "skill::id|span_t{74, 1, 0}|refuse"
+  "skill::id|span_t{81, 1, 0x20}|refuse"
+  "skill::id|span_t{81, 1, 0x40}|accept"
+  "difficulty::id|span_t{150, 4, 0}|refuse"
+  "difficulty::id|span_t{172, 4, 0}|accept"
+  "condition::id|span_t{51, 1, 0x80}|refuse"
+  "condition::id|span_t{46, 2, 0}|refuse"
+  "condition::id|span_t{51, 1, 0x08}|accept"
+  "passive::owner_id|span_t{28, 1, 0}|refuse"
+  "passive::owner_id|span_t{45, 1, 0}|accept"
+  "image::id|span_t{60, 4, 0}|refuse"
+  "race_number::unit|span_t{8, 4, 0}|refuse"
+  "goods::group|span_t{16, 4, 0}|refuse"
+  "reminiscence::floor|span_t{12, 4, 0}|refuse"
 )
 
 set(n 0)

@@ -95,7 +95,7 @@ bool repair_t::apply(act::unit_t& act_unit, combatant_t& target) {
               static_cast<double>(rv::param_f32<24>(*effect))) *
              static_cast<double>(rv::param_f32<28>(*effect));
     if (amount > 0.0 && user && user->unit && user->unit->has_passive(115)) {
-      const bool any_c = (rv::u8_at<85>(*effect) & 0x04) != 0;
+      const bool any_c = effect->has(info::fields::skill::class_g);
       double x = 0.0, y = 0.0;
       for (const passive_entry_t& e : passive_list(*user->unit, 115)) {
         if (e.row->value_c() == 1 && !any_c) continue;
@@ -154,7 +154,7 @@ bool repair_t::apply(act::unit_t& act_unit, combatant_t& target) {
     if (delta >= 0.0) {
       if (dr::same_side(uu, *tu) && &uu != tu && uu.current_row && uu.current_row->type() == 1)
         act_unit.reaction_codes.push_back(37);
-    } else if ((rv::u8_at<81>(*effect) & 0x20) == 0) {
+    } else if (!effect->has(info::fields::skill::no_reaction_codes)) {
       act_unit.reaction_codes.push_back(12);
       if (target.is_dead()) {
         act_unit.reaction_codes.push_back(16 + (((dr::low_byte(uu) == 0) != (dr::low_byte(*tu) == 0)) ? 1 : 0));
@@ -287,8 +287,8 @@ bool can_oust(const unit::unit_t& user, const unit::unit_t& target) {
   const bool spare = (dr::low_byte(user) & 0x02) != 0;
   for (const auto& [kind, entry] : *map) {
     if (!entry.condition) continue;
-    const std::uint8_t b50 = entry.condition->u8(50);
-    if ((b50 & 0x40) != 0 && !(spare && (b50 & 0x04) != 0)) return true;
+    const info::conditioninf_t& c = *entry.condition;
+    if (c.has(info::fields::condition::oustable) && !(spare && c.has(info::fields::condition::spares_companions))) return true;
   }
   return false;
 }
