@@ -841,8 +841,9 @@ void status_viewer_t::rebuild_section(std::int32_t unit_id) {
   pen_y += rounded(0.25f * L);
   std::int32_t weapon_image = 0;
   if (const info::unitinf_t* row = info::unit_table().find(unit_id)) {
+    const std::uint8_t classes = row->bits(info::fields::creature::weapon_classes);
     for (int bit = 0; bit < 5; ++bit) {
-      if (row->flags() & (1u << bit)) {
+      if (classes & (1u << bit)) {
         weapon_image = 0x21000020 + bit;
         break;
       }

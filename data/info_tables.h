@@ -7,6 +7,7 @@
 // read the fields at their offsets (little-endian). Ids are 32-bit with a
 // kind in the top byte: 0 units, 1 skills, 0x25 stages, 0x26, 0x29 and 0x2a
 // stops, others item-like.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -30,6 +31,8 @@ struct row_bytes_t {
   float f32(std::size_t at) const { return fld_detail::load_f32(bytes + at); }
   std::uint64_t u64(std::size_t at) const { return fld_detail::load_u64(bytes + at); }
 
+  // The bits of a flag field that are set.
+  std::uint8_t bits(info::fields::flag_t f) const { return static_cast<std::uint8_t>(bytes[f.at] & f.bits); }
   // A named field of the row's layout (data/row_layouts.h).
   template <class T>
   T get(info::fields::word_t<T> f) const {
@@ -119,7 +122,6 @@ struct unitinf_t : row_bytes_t<76> {
   std::int32_t move_frames() const { return get(fields::creature::move_frames); }
   float grow_value(int i) const { return f32(fields::creature::grow_values.at + 4 * static_cast<std::size_t>(i)); }
   std::int32_t file_position() const { return get(fields::unit_common::file_position); }
-  std::uint8_t flags() const { return u8(68); }
 
   // 1 to 13, by type, flag bits and second id.
   static int category(const unitinf_t& row);
@@ -131,7 +133,8 @@ struct growinf_t : row_bytes_t<72> {
 
 // Row n: the experience needed for level n (file order; row 0 is no level).
 struct levelinf_t : row_bytes_t<12> {
-  std::int32_t experience() const { return i32(8); }
+  std::int32_t experience() const { return get(fields::level_row::experience); }
+  double defeat_bonus() const { return std::bit_cast<double>(u64(fields::level_row::defeat_bonus.at)); }
 };
 
 // The two class bytes at byte 84 of a skill row.
@@ -205,7 +208,6 @@ struct passiveinf_t : row_bytes_t<48> {
   std::int32_t value() const { return value_b(); }
   float f32_at32() const { return x(); }
   float f32_at36() const { return y(); }
-  std::uint8_t flags() const { return get(fields::passive::flags); }
   // Values A-D and the float columns X, Y, Z.
   std::int32_t value_a() const { return get(fields::passive_values::a); }
   std::int32_t value_b() const { return get(fields::passive_values::b); }
@@ -214,7 +216,7 @@ struct passiveinf_t : row_bytes_t<48> {
   float x() const { return get(fields::passive::x); }
   float y() const { return get(fields::passive::y); }
   float z() const { return get(fields::passive::z); }
-  bool cured() const { return (flags() & 0x01) != 0; }  // a cure removes it
+  bool cured() const { return has(fields::passive::cured); }  // a cure removes it
 };
 
 struct conditioninf_t : row_bytes_t<54> {

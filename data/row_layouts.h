@@ -86,6 +86,13 @@ namespace creature {
 using namespace unit_common;
 using namespace placed;
 inline constexpr word_t<std::uint32_t> equip_mask{20};  // the item classes a companion takes
+// The weapon classes of its first equipment slot (bits 0-4); the lowest
+// set bit picks the camp's slot icon. Bit 2 also fills the kind of a
+// companion record made while a save is read.
+inline constexpr flag_t weapon_classes{68, 0x1F};
+// Passive rows of no unit (value A unset) count for it in the battle's
+// weighted passive sums.
+inline constexpr flag_t takes_unkeyed_passives{68, 0x80};
 inline constexpr word_t<std::int32_t> race_type{28};   // what skills aimed at a type test
 inline constexpr word_t<std::int8_t> min_level{33};    // a companion row's least level
 inline constexpr word_t<std::int8_t> exp_halving{35};  // experience halved this many times
@@ -128,7 +135,8 @@ static_assert(spans_are_own({creature::id, creature::second_id, creature::type, 
                              creature::size, creature::breakable, creature::standing, creature::reacts,
                              creature::faces_room, creature::equip_mask, creature::race_type, creature::min_level,
                              creature::exp_halving, creature::exp_value, creature::grow_id, creature::grow_values,
-                             creature::move_frames, creature::no_death_log, creature::other_death_text,
+                             creature::move_frames, creature::weapon_classes, creature::takes_unkeyed_passives,
+                             creature::no_death_log, creature::other_death_text,
                              creature::death_voice, creature::death_wait_b, creature::no_drop, creature::wary,
                              creature::short_patrol, creature::second_phase_kind3,
                              creature::death_wait_a, creature::actor_flag, creature::youriki_group,
@@ -178,7 +186,11 @@ inline constexpr word_t<std::uint32_t> selectors{40};
 inline constexpr word_t<float> base_value{44};
 inline constexpr block_t modifier_values{48, 16};  // four floats, taken by the selectors
 inline constexpr flag_t always_identified{68, 0x01};
-inline constexpr flag_t not_for_reward{68, 0x02};
+// Kept only inside a dungeon: left out of the rewards drawn without such
+// items; the camp shows it without a price and hands it to no one.
+inline constexpr flag_t dungeon_only{68, 0x02};
+// Locked when worn; the camp's balloon says so (text 216).
+inline constexpr flag_t binds_when_worn{68, 0x04};
 inline constexpr flag_t two_appends{68, 0x08};
 inline constexpr flag_t touches_data{68, 0x40};  // taking it refreshes the game data
 inline constexpr flag_t own_skill_use{68, 0x80};  // used through a skill of its own
@@ -192,7 +204,7 @@ inline constexpr flag_t transforms{74, 0x02};       // a target of the item tran
 static_assert(spans_are_own({item::id, item::second_id, item::type, item::file_position, item::price,
                              item::parameter, item::stack_init, item::sub_kind, item::selectors, item::base_value,
                              item::modifier_values,
-                             item::always_identified, item::not_for_reward, item::two_appends, item::touches_data,
+                             item::always_identified, item::dungeon_only, item::binds_when_worn, item::two_appends, item::touches_data,
                              item::own_skill_use, item::static_drop,
                              item::thrown_use, item::transforms},
                             kUnitRowSize),
@@ -325,6 +337,9 @@ namespace amount_params {
 inline constexpr word_t<std::uint8_t> flags_a{32};
 inline constexpr word_t<std::uint8_t> flags_b{33};
 inline constexpr word_t<std::uint8_t> flags_c{34};  // 0x80: the real value
+// A bit of flags_a: the camp's passive column shows the effect without
+// its amounts.
+inline constexpr flag_t no_amounts{32, 0x40};
 inline constexpr word_t<std::int32_t> boosted{36};
 inline constexpr word_t<std::int32_t> sub_kind{40};
 inline constexpr word_t<float> rate{52};
@@ -335,6 +350,7 @@ static_assert(view_is_own(skill::params, {amount_params::flags_a, amount_params:
                                           amount_params::boosted, amount_params::sub_kind, amount_params::rate,
                                           amount_params::base, amount_params::scale}),
               "two amount-parameter fields share a byte");
+static_assert(amount_params::no_amounts.at == amount_params::flags_a.at, "no_amounts is a bit of flags_a");
 
 // Effect kind 2 read as an attack: the attack flag bytes, the target type,
 // the guard, miss and critical percentages (signed), the damage terms and
@@ -408,6 +424,19 @@ inline constexpr block_t factors{52, 16};
 }  // namespace pack_params
 static_assert(view_is_own(skill::params, {pack_params::skills, pack_params::factors}),
               "two pack-parameter fields share a byte");
+
+// ---- levels (12 bytes) ----
+
+inline constexpr std::size_t kLevelRowSize = 12;
+
+// Row n: a defeat's experience bonus at a level difference of n (a double)
+// and the experience level n needs.
+namespace level_row {
+inline constexpr block_t defeat_bonus{0, 8};
+inline constexpr word_t<std::int32_t> experience{8};
+}  // namespace level_row
+static_assert(spans_are_own({level_row::defeat_bonus, level_row::experience}, kLevelRowSize),
+              "two level-row fields share a byte");
 
 // ---- difficulties (196 bytes) ----
 
@@ -556,10 +585,15 @@ inline constexpr block_t values{16, 16};
 inline constexpr word_t<float> x{32};
 inline constexpr word_t<float> y{36};
 inline constexpr word_t<float> z{40};
-inline constexpr word_t<std::uint8_t> flags{44};
+// The flag byte: a cure removes it; a worn item gives it to the other
+// units too; it holds while its source skill is missing, not present.
+inline constexpr flag_t cured{44, 0x01};
+inline constexpr flag_t reaches_others{44, 0x02};
+inline constexpr flag_t without_source{44, 0x04};
 }  // namespace passive
 static_assert(spans_are_own({passive::owner_id, passive::second, passive::source, passive::kind, passive::values,
-                             passive::x, passive::y, passive::z, passive::flags},
+                             passive::x, passive::y, passive::z, passive::cured, passive::reaches_others,
+                             passive::without_source},
                             kPassiveRowSize),
               "two passive-row fields share a byte");
 

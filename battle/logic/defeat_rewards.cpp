@@ -107,7 +107,7 @@ double exp_value(system_t& system, const unit::unit_t& d) {
     double t = 0.0;
     if (!rows.empty()) {
       const auto n = static_cast<std::int64_t>(rows.size());
-      t = std::bit_cast<double>(rows[static_cast<std::size_t>(std::min(n - 1, diff))].u64(0));
+      t = rows[static_cast<std::size_t>(std::min(n - 1, diff))].defeat_bonus();
     }
     e = std::ceil(static_cast<double>(diff) * b * 0.04 + b + t);
   } else {

@@ -80,7 +80,7 @@ void collect_reward_candidates(system_t& system, bool only_unflagged, std::int32
     if (!system.ritem.chance(data::level_band_t::value_at(drop, level))) return;
     const info::unitinf_t* row = info::unit_table().find(drop.id());
     if (!row) return;
-    if (only_unflagged && row->has(info::fields::item::not_for_reward)) return;
+    if (only_unflagged && row->has(info::fields::item::dungeon_only)) return;
     const std::int32_t slot = reward_slot_of(*row, grade);
     if (slot < 0) return;
     reward_slot_t& target = slots[static_cast<std::size_t>(slot)];

@@ -33,7 +33,7 @@ TEST_F(InfoTables, UnitsSortByIdAndKeepTheirFilePositions) {
   EXPECT_EQ(unitinf_t::category(*unit_table().find(9)), 10);
   EXPECT_EQ(unitinf_t::category(rows[1]), 6);
   EXPECT_EQ(unitinf_t::category(rows[2]), 8);
-  EXPECT_EQ(unit_table().find(1)->flags(), 8);
+  EXPECT_TRUE(unit_table().find(1)->has(fields::item::two_appends));
 
   const auto skills = skill_table().rows();
   ASSERT_EQ(skills.size(), 5u);
@@ -302,6 +302,60 @@ TEST(RowFields, ConditionRows) {
   EXPECT_TRUE(accessors.copied_to_same());
   EXPECT_TRUE(accessors.copied_to_other());
   EXPECT_TRUE(accessors.kept_when_transient());
+}
+
+// Byte 68 of the unit rows and the passive row's flag byte: each bit set
+// alone answers to its own name only.
+TEST(RowFields, UnitAndPassiveFlagBytes) {
+  struct flag_case_t {
+    fields::flag_t flag;
+    std::size_t byte;
+    std::uint8_t bit;
+  };
+  namespace i = fields::item;
+  const flag_case_t item_flags[] = {
+      {i::always_identified, 68, 0x01}, {i::dungeon_only, 68, 0x02},  {i::binds_when_worn, 68, 0x04},
+      {i::two_appends, 68, 0x08},       {i::touches_data, 68, 0x40},  {i::own_skill_use, 68, 0x80},
+      {i::static_drop, 69, 0x08},       {i::thrown_use, 71, 0x04},    {i::transforms, 74, 0x02},
+  };
+  for (const flag_case_t& set : item_flags) {
+    unitinf_t one{};
+    one.bytes[set.byte] = set.bit;
+    for (const flag_case_t& asked : item_flags)
+      EXPECT_EQ(one.has(asked.flag), &asked == &set) << "byte " << set.byte << " bit " << int(set.bit);
+  }
+
+  namespace c = fields::creature;
+  unitinf_t creature{};
+  creature.bytes[68] = 0x40 | 0x80 | 0x04 | 0x10;
+  EXPECT_EQ(creature.bits(c::weapon_classes), 0x14) << "the weapon classes are bits 0-4 only";
+  EXPECT_TRUE(creature.has(c::takes_unkeyed_passives));
+  EXPECT_TRUE(creature.has(c::no_death_log));
+  creature.bytes[68] = 0x1F;
+  EXPECT_FALSE(creature.has(c::takes_unkeyed_passives));
+  EXPECT_FALSE(creature.has(c::no_death_log));
+
+  namespace p = fields::passive;
+  const flag_case_t passive_flags[] = {{p::cured, 44, 0x01}, {p::reaches_others, 44, 0x02}, {p::without_source, 44, 0x04}};
+  for (const flag_case_t& set : passive_flags) {
+    passiveinf_t one{};
+    one.bytes[set.byte] = set.bit;
+    for (const flag_case_t& asked : passive_flags)
+      EXPECT_EQ(one.has(asked.flag), &asked == &set) << "bit " << int(set.bit);
+    EXPECT_EQ(one.cured(), set.bit == 0x01);
+  }
+
+  levelinf_t level{};
+  put(level, 0, 12.5);
+  put(level, 8, std::int32_t{4000});
+  EXPECT_EQ(level.defeat_bonus(), 12.5);
+  EXPECT_EQ(level.experience(), 4000);
+
+  skillinf_t skill{};
+  skill.bytes[32] = 0x40;
+  EXPECT_TRUE(skill.has(fields::amount_params::no_amounts));
+  skill.bytes[32] = 0xBF;
+  EXPECT_FALSE(skill.has(fields::amount_params::no_amounts));
 }
 
 TEST(RowFields, PassiveRowsAndTheCounterValues) {
