@@ -331,8 +331,9 @@ inline constexpr word_t<std::int32_t> third{40};
 static_assert(view_is_own(skill::params, {skill_params::first, skill_params::second, skill_params::third}),
               "two skill-parameter fields share a byte");
 
-// Effect kinds 2 and 3 (restore and boost): flag bytes, the boosted value
-// and its sub kind, and the three amounts.
+// Effect kinds 2 and 3 (restore and boost): flag bytes, the value restored
+// or boosted, the value the amount is taken from (its sub kind; 27: the
+// full value), and the three terms: (rate * that value + base) * scale.
 namespace amount_params {
 inline constexpr word_t<std::uint8_t> flags_a{32};
 inline constexpr word_t<std::uint8_t> flags_b{33};
@@ -424,6 +425,106 @@ inline constexpr block_t factors{52, 16};
 }  // namespace pack_params
 static_assert(view_is_own(skill::params, {pack_params::skills, pack_params::factors}),
               "two pack-parameter fields share a byte");
+
+// Effect kind 13 (a call of floor monsters round the target): the count,
+// whether the called units keep their plan, the room balance of the cells.
+namespace call_params {
+inline constexpr word_t<std::int32_t> count{32};
+inline constexpr word_t<std::int32_t> keeps_plan{36};
+inline constexpr word_t<float> balance{52};
+}  // namespace call_params
+static_assert(view_is_own(skill::params, {call_params::count, call_params::keeps_plan, call_params::balance}),
+              "two call-parameter fields share a byte");
+
+// Effect kind 41 (the e-summon): the unit (-1, -2: drawn from the skill's
+// table), the level (0 or less: added to the floor's), the count, the most
+// living foes its use allows (0x7FFFFFFF: no limit), the distance from the
+// party the units land at, and the level factor.
+namespace e_summon_params {
+inline constexpr word_t<std::int32_t> unit{32};
+inline constexpr word_t<std::int32_t> level{36};
+inline constexpr word_t<std::int32_t> count{40};
+inline constexpr word_t<std::int32_t> most_foes{44};
+inline constexpr word_t<std::int32_t> distance{48};
+inline constexpr word_t<float> level_factor{52};
+}  // namespace e_summon_params
+static_assert(view_is_own(skill::params, {e_summon_params::unit, e_summon_params::level, e_summon_params::count,
+                                          e_summon_params::most_foes, e_summon_params::distance,
+                                          e_summon_params::level_factor}),
+              "two e-summon-parameter fields share a byte");
+
+// Effect kind 73 (the y-summon): the count, the floor header's weight
+// columns the units are drawn from, the duration and the two conditions
+// given to them, and the chances of its use at a life of a third or more
+// and below a third.
+namespace y_summon_params {
+inline constexpr word_t<std::int32_t> count{32};
+inline constexpr word_t<std::int32_t> columns{36};
+inline constexpr word_t<std::int32_t> duration{40};
+inline constexpr word_t<std::int32_t> condition_a{44};
+inline constexpr word_t<std::int32_t> condition_b{48};
+inline constexpr word_t<float> chance_high{52};
+inline constexpr word_t<float> chance_low{56};
+}  // namespace y_summon_params
+static_assert(view_is_own(skill::params, {y_summon_params::count, y_summon_params::columns, y_summon_params::duration,
+                                          y_summon_params::condition_a, y_summon_params::condition_b,
+                                          y_summon_params::chance_high, y_summon_params::chance_low}),
+              "two y-summon-parameter fields share a byte");
+
+// Effect kind 77 (the z-summon): the unit, the living foes it fills up to,
+// the most living foes its use allows, and the chances of its use at that
+// many foes and at none (a straight line between).
+namespace z_summon_params {
+inline constexpr word_t<std::int32_t> unit{32};
+inline constexpr word_t<std::int32_t> room{36};
+inline constexpr word_t<std::int32_t> most_foes{40};
+inline constexpr word_t<float> chance_at_most{52};
+inline constexpr word_t<float> chance_at_none{56};
+}  // namespace z_summon_params
+static_assert(view_is_own(skill::params, {z_summon_params::unit, z_summon_params::room, z_summon_params::most_foes,
+                                          z_summon_params::chance_at_most, z_summon_params::chance_at_none}),
+              "two z-summon-parameter fields share a byte");
+
+// Effect kind 5 (refresh): the condition removed (0x7FFFFFFF: every one a
+// cure removes); with either side word set, the units of the user's side
+// or of the other side are refreshed all at once instead.
+namespace refresh_params {
+inline constexpr word_t<std::int32_t> condition{32};
+inline constexpr word_t<std::int32_t> own_side{36};
+inline constexpr word_t<std::int32_t> other_side{40};
+}  // namespace refresh_params
+static_assert(view_is_own(skill::params, {refresh_params::condition, refresh_params::own_side,
+                                          refresh_params::other_side}),
+              "two refresh-parameter fields share a byte");
+
+// Effect kind 6 (condition balloons): the user's are shown too.
+namespace balloon_params {
+inline constexpr word_t<std::int32_t> with_user{32};
+}  // namespace balloon_params
+static_assert(view_is_own(skill::params, {balloon_params::with_user}), "the balloon word lies outside the parameters");
+
+// Effect kind 47 (greed): the duration of the condition given, and the
+// three conditions one is drawn from.
+namespace greed_params {
+inline constexpr word_t<std::int32_t> duration{32};
+inline constexpr block_t conditions{36, 12};
+}  // namespace greed_params
+static_assert(view_is_own(skill::params, {greed_params::duration, greed_params::conditions}),
+              "two greed-parameter fields share a byte");
+
+// Effect kind 26 (lowering a value: morale, TP) and kind 58 (TP after
+// damage): the value (kind 26), the amount (a float for kind 26, an int32
+// for kind 58).
+namespace lower_params {
+inline constexpr word_t<std::int32_t> value{32};
+inline constexpr word_t<float> amount{52};
+}  // namespace lower_params
+namespace add_tp_params {
+inline constexpr word_t<std::int32_t> amount{32};
+}  // namespace add_tp_params
+static_assert(view_is_own(skill::params, {lower_params::value, lower_params::amount}),
+              "two lowering-parameter fields share a byte");
+static_assert(view_is_own(skill::params, {add_tp_params::amount}), "the TP amount lies outside the parameters");
 
 // ---- levels (12 bytes) ----
 

@@ -480,6 +480,53 @@ TEST(RowFields, DifficultyAndFloorColumns) {
   EXPECT_EQ(floor.get(f::youkon_rate_b), 60.0f);
 }
 
+// The views of the other effect kinds over one row: five words of 101 to
+// 105 at bytes 32 to 48, floats of 6.5 to 8.5 at 52 to 60.
+TEST(RowFields, CallRefreshAndAmountViews) {
+  skillinf_t row{};
+  for (std::int32_t k = 0; k < 5; ++k) put(row, 32 + 4 * static_cast<std::size_t>(k), 101 + k);
+  put(row, 52, 6.5f);
+  put(row, 56, 7.5f);
+  put(row, 60, 8.5f);
+  struct word_case_t {
+    fields::word_t<std::int32_t> field;
+    std::int32_t want;
+    const char* name;
+  };
+  namespace f = fields;
+  const word_case_t words[] = {
+      {f::call_params::count, 101, "call count"},           {f::call_params::keeps_plan, 102, "call plan"},
+      {f::e_summon_params::unit, 101, "e unit"},            {f::e_summon_params::level, 102, "e level"},
+      {f::e_summon_params::count, 103, "e count"},          {f::e_summon_params::most_foes, 104, "e most foes"},
+      {f::e_summon_params::distance, 105, "e distance"},    {f::y_summon_params::count, 101, "y count"},
+      {f::y_summon_params::columns, 102, "y columns"},      {f::y_summon_params::duration, 103, "y duration"},
+      {f::y_summon_params::condition_a, 104, "y first"},    {f::y_summon_params::condition_b, 105, "y second"},
+      {f::z_summon_params::unit, 101, "z unit"},            {f::z_summon_params::room, 102, "z room"},
+      {f::z_summon_params::most_foes, 103, "z most foes"},  {f::refresh_params::condition, 101, "refresh"},
+      {f::refresh_params::own_side, 102, "own side"},       {f::refresh_params::other_side, 103, "other side"},
+      {f::balloon_params::with_user, 101, "balloon"},       {f::greed_params::duration, 101, "greed"},
+      {f::amount_params::boosted, 102, "boosted"},          {f::amount_params::sub_kind, 103, "from"},
+      {f::lower_params::value, 101, "lowered"},             {f::add_tp_params::amount, 101, "tp"},
+  };
+  for (const word_case_t& c : words) EXPECT_EQ(row.get(c.field), c.want) << c.name;
+  struct float_case_t {
+    fields::word_t<float> field;
+    float want;
+    const char* name;
+  };
+  const float_case_t floats[] = {
+      {f::call_params::balance, 6.5f, "balance"},          {f::e_summon_params::level_factor, 6.5f, "factor"},
+      {f::y_summon_params::chance_high, 6.5f, "y high"},   {f::y_summon_params::chance_low, 7.5f, "y low"},
+      {f::z_summon_params::chance_at_most, 6.5f, "z most"}, {f::z_summon_params::chance_at_none, 7.5f, "z none"},
+      {f::amount_params::rate, 6.5f, "rate"},              {f::amount_params::base, 7.5f, "base"},
+      {f::amount_params::scale, 8.5f, "scale"},            {f::lower_params::amount, 6.5f, "lowered by"},
+  };
+  for (const float_case_t& c : floats) EXPECT_EQ(row.get(c.field), c.want) << c.name;
+  EXPECT_EQ(row.element<std::int32_t>(f::greed_params::conditions, 0), 102);
+  EXPECT_EQ(row.element<std::int32_t>(f::greed_params::conditions, 2), 104);
+  EXPECT_EQ(row.element<std::int32_t>(f::greed_params::conditions, 3), 0) << "three conditions";
+}
+
 TEST(RowFields, SkillParameterViews) {
   skillinf_t row{};
   put(row, 32, std::int32_t{0x24000003});

@@ -11,7 +11,8 @@ endif()
 file(READ ${ROOT}/data/row_layouts.h header)
 
 # list|probe|expected: the probe goes first into the list that starts with
-# the given field.
+# the given field; "view:" names the first field of a view of the skill's
+# effect parameters.
 set(cases
   "creature::id|span_t{36, 4, 0}|refuse"
   "creature::id|span_t{35, 1, 0}|refuse"
@@ -55,6 +56,11 @@ set(cases
   "race_number::unit|span_t{8, 4, 0}|refuse"
   "goods::group|span_t{16, 4, 0}|refuse"
   "reminiscence::floor|span_t{12, 4, 0}|refuse"
+  "view:e_summon_params::unit|span_t{52, 4, 0}|refuse"
+  "view:e_summon_params::unit|span_t{64, 4, 0}|accept"
+  "view:call_params::count|span_t{72, 4, 0}|refuse"
+  "view:refresh_params::condition|span_t{40, 1, 0}|refuse"
+  "view:refresh_params::condition|span_t{44, 4, 0}|accept"
 )
 
 set(n 0)
@@ -64,12 +70,18 @@ foreach(case ${cases})
   list(GET parts 0 first)
   list(GET parts 1 probe)
   list(GET parts 2 expected)
-  set(marker "spans_are_own({${first},")
+  if(first MATCHES "^view:(.*)$")
+    set(first ${CMAKE_MATCH_1})
+    set(call "view_is_own(skill::params, {")
+  else()
+    set(call "spans_are_own({")
+  endif()
+  set(marker "${call}${first},")
   string(FIND "${header}" "${marker}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "row_layout_check.cmake: no list starts with ${first}")
   endif()
-  string(REPLACE "${marker}" "spans_are_own({${probe}, ${first}," probed "${header}")
+  string(REPLACE "${marker}" "${call}${probe}, ${first}," probed "${header}")
   set(dir ${WORK}/case${n})
   file(MAKE_DIRECTORY ${dir}/data)
   file(WRITE ${dir}/data/row_layouts.h "${probed}")
