@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::int16_t kRankEntry = 0x7FFF;
 constexpr std::int32_t kRankBelowRepeat = 10;
-constexpr std::uint8_t kInvertedSource = 0x04;
 // Passive kinds the summary names.
 constexpr std::int32_t kGrantedSkill = 2;
 constexpr std::int32_t kSummaryKindA = 19;
@@ -22,9 +21,9 @@ constexpr std::int32_t kSummaryKindB = 21;
 constexpr std::int32_t kNotYetText = 100;
 constexpr std::int32_t kSeparatorText = 16;
 
-std::int32_t source_of(const info::passiveinf_t& row) { return row.i32(8); }
+std::int32_t source_of(const info::passiveinf_t& row) { return row.source(); }
 std::int32_t parameter_of(const info::passiveinf_t& row) { return row.target_id(); }
-bool inverted(const info::passiveinf_t& row) { return (row.flags() & kInvertedSource) != 0; }
+bool inverted(const info::passiveinf_t& row) { return row.has(info::fields::passive::without_source); }
 std::int32_t key_of(const info::passiveinf_t& row) { return inverted(row) ? 0 : source_of(row); }
 
 bool is_summary_skill(std::int32_t id) {

@@ -113,8 +113,8 @@ goods_t make_goods(std::int32_t shop_kind, const std::vector<std::int32_t>& ids)
     const auto rows = table.rows();
     const auto range = std::equal_range(rows.begin(), rows.end(), group, id_less_t{});
     for (auto it = range.first; it != range.second; ++it) {
-      for (std::size_t i = 1; i <= 4; ++i) {
-        if (const std::int32_t id = it->i32(4 * i)) append(id);
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (const std::int32_t id = it->goods(static_cast<int>(i))) append(id);
       }
     }
   };

@@ -55,7 +55,7 @@ std::string item_data_t::label() const {
   std::int32_t icon = 0;
   if (item.is_equipment() && item.owner() != 0) {
     const std::int32_t image_id = static_cast<std::int32_t>(0x21100000u | (static_cast<std::uint32_t>(item.owner()) & 0xFFFFFu));
-    if (const imageinf_t* image = info::image_table().find(image_id)) icon = image->i32(4);
+    if (const imageinf_t* image = info::image_table().find(image_id)) icon = image->icon();
   }
   char code[16];
   std::snprintf(code, sizeof code, "{%02x}", static_cast<unsigned>(icon) & 0xFFu);

@@ -170,7 +170,7 @@ std::int32_t group_word(const data::item_t& s) { return s.info ? s.info->second_
 
 int filled_sockets(const data::item_t& s) {
   int n = s.appends[0] >= 1 ? 1 : 0;
-  if (s.info && (s.info->flags() & 0x08) && s.appends[1] >= 1) ++n;
+  if (s.info && s.info->has(info::fields::item::two_appends) && s.appends[1] >= 1) ++n;
   if (s.flags & data::item_t::special_append) ++n;
   return n;
 }

@@ -33,7 +33,6 @@ namespace {
 constexpr std::int32_t kTitleLine = 1, kDescriptionLine = 5, kStatLine = 13, kPriceLine = 17;
 constexpr double kTextX = 2, kPriceLabelX = 81, kPriceX = 89;
 constexpr std::int32_t kLeft = -1, kRight = 1;
-constexpr std::uint8_t kNoPrice = 0x02;
 constexpr std::int32_t kDryGoods = 0x21000062;
 constexpr std::int32_t kHeroUnit = 10;
 constexpr std::uint32_t kGainColour = 0x3F7FFF, kLossColour = 0xFF3F3F;
@@ -149,7 +148,7 @@ std::string shortcut_numbers(const std::vector<std::pair<std::int32_t, std::int3
 }
 
 std::string item_price_text(const data::item_t& item) {
-  if (item.info && (item.info->flags() & kNoPrice)) return "----";
+  if (item.info && item.info->has(info::fields::item::dungeon_only)) return "----";
   const std::uint32_t word = item.info ? item.info->get(info::fields::item::price) : 0u;
   // The low 21 bits, signed, are a tenth of the value.
   const std::int32_t tenth = static_cast<std::int32_t>(word << 11) >> 11;
@@ -404,7 +403,7 @@ counted_lines_t item_passive_lines(const data::item_t& item) {
   add_once(65, 223);
   add_once(14, 225);
   add_once(107, 222);
-  if (item.info && (item.info->flags() & 0x04)) add(text(216));
+  if (item.info && item.info->has(info::fields::item::binds_when_worn)) add(text(216));
   if ((item.flags & 0x21u) == 0x21u) add(text(221));
   return lines;
 }
@@ -527,7 +526,7 @@ std::shared_ptr<const void> show_skill(balloon_viewer_t& balloon, std::int32_t s
   }
   balloon.add_text(request, kDescriptionLine, kLeft, description, true, true, kTextX);
   if (row) {
-    const bool suppress = row->effect_kind() == 2 && (row->get(amount::flags_a) & 0x40);
+    const bool suppress = row->effect_kind() == 2 && row->has(amount::no_amounts);
     add_passive_column(balloon, request, *row, suppress);
   }
   return request.token;

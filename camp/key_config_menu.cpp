@@ -32,7 +32,7 @@ constexpr int kEscape = 1, kBackspace = 14, kSpace = 57;
 
 bool fixed_key_action(std::int32_t action) { return action >= 50 && action <= 57; }
 
-bool key_byte_down(const std::uint8_t* bytes, int index) { return (bytes[index] & 0x80) != 0; }
+bool key_byte_down(const std::uint8_t* keys, int index) { return (keys[index] & 0x80) != 0; }
 
 // The input layer's record, through the scene cores' seam.
 const DIApplication* key_input_record() {

@@ -159,8 +159,8 @@ record_menu_t::plugin_t::plugin_t(system_t* scene, bool by_race_in) : itemlike_p
   if (!by_race) {
     const auto& valets = data::dvalet_section();
     for (const info::racenoinf_t& row : raceno) {
-      if (row.i32(4) != kUnitRaceCode) continue;
-      const std::int32_t unit = row.i32(0);
+      if (row.code() != kUnitRaceCode) continue;
+      const std::int32_t unit = row.unit();
       rows.push_back(std::make_unique<active_data_t>(scene, unit, valets.count(unit) ? data_t::known : data_t::unknown));
     }
   } else {
@@ -181,8 +181,8 @@ record_menu_t::plugin_t::plugin_t(system_t* scene, bool by_race_in) : itemlike_p
       add(text_item(9, race, 2), std::make_unique<inactive_data_t>(scene, race, data_t::known, stored));
     }
     for (const info::racenoinf_t& row : raceno) {
-      const std::int32_t race = row.i32(8);
-      if ((static_cast<std::uint32_t>(row.i32(4)) & kListedRaceBits) == 0 || race == 0) continue;
+      const std::int32_t race = row.race();
+      if ((static_cast<std::uint32_t>(row.code()) & kListedRaceBits) == 0 || race == 0) continue;
       if (!shown.insert(race).second) continue;
       add(text_item(9, race, 2), std::make_unique<inactive_data_t>(scene, race, data_t::unknown, std::nullopt));
     }

@@ -92,7 +92,7 @@ std::int32_t refine_menu_t::data_t::decide(itemlike_menu_t& list, menu2::CMenu2I
 refine_menu_t::plugin_t::plugin_t(system_t* system) : belongings_plugin_t(system) {
   if (!system || !system->status_viewer || !system->io) return;
   const info::unitinf_t* character = info::unit_table().find(system->io->current_character());
-  const bool third = character && character->has(info::fields::creature::halved_inflict);
+  const bool third = character && character->has(info::fields::creature::shifted_attack);
   remarkable = system->status_viewer->make_remarkable(third ? 3 : 1);
 }
 

@@ -26,7 +26,6 @@ namespace {
 
 // Skills the slots' items stand for when they are thrown.
 constexpr std::int32_t kThrowSkills[] = {0x10000020, 0x10000029, 0x1000002a};
-// The item info flag byte whose bit 2 sends a usable good on to the throw test.
 
 std::int32_t kind_of(std::int32_t id) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(id) >> 24); }
 
@@ -34,7 +33,7 @@ std::int32_t wearer_icon(const data::item_t& item) {
   if (!item.is_equipment() || item.owner() == 0) return 0;
   const auto image_id = static_cast<std::int32_t>(0x21100000u | (static_cast<std::uint32_t>(item.owner()) & 0xFFFFFu));
   const imageinf_t* image = info::image_table().find(image_id);
-  return image ? image->i32(4) : 0;
+  return image ? image->icon() : 0;
 }
 
 const info::skill_entry_ref_t* find_entry(const io_t::skill_list_t& list, std::int32_t id) {
@@ -114,7 +113,7 @@ std::int32_t shortcuts_menu_t::have_data_t::state() const {
         default: break;
       }
     }
-    if (!item.info->has(info::fields::item::companion_throw)) return use_state = use_item;
+    if (!item.info->has(info::fields::item::thrown_use)) return use_state = use_item;
   }
   if (!io.can_throw(slot, false)) return use_state = use_none;
   if (io.can_throw_at(slot, 0)) return use_state = use_throw;

@@ -57,7 +57,7 @@ bool special_key_skill(const info::skillinf_t* row) {
 }
 
 bool repos_skill(const info::skillinf_t* row) {
-  return row && row->has(info::fields::skill::foes_only);
+  return row && row->has(info::fields::skill::repos);
 }
 
 bool any_active_companion() { return !data::keyed_section_t::entries_b(data::game_record().avalet).empty(); }

@@ -21,7 +21,6 @@ namespace varune::camp {
 
 namespace {
 
-constexpr std::uint8_t kNoTransferFlag = 0x02;
 constexpr std::int32_t kWeapon = 7;
 
 std::vector<data::item_t>& inventory_slots() { return data::item_store_t::slots(inventory_store()); }
@@ -162,7 +161,7 @@ bool transfer_menu_t::data_t::is_enabled() const {
   if (!system || !system->io || !system->io->in_dungeon()) return false;
   if (!in_range(slot_index)) return false;
   const data::item_t& target = inventory_slots()[static_cast<std::size_t>(slot_index)];
-  if (!target.info || (target.info->flags() & kNoTransferFlag) != 0 || !row_identified(target)) return false;
+  if (!target.info || target.info->has(info::fields::item::dungeon_only) || !row_identified(target)) return false;
   // The used item itself goes only from a stack of two or more.
   if (used.key != 0 && slot_index == used.hint && (target.is_equipment() || target.count < 2)) return false;
   const std::int32_t code = data::with_store_list(data::game_record().strage, false, [&](data::item_list_t& to) {

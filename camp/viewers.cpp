@@ -38,7 +38,7 @@ float rounded(float v) { return round_half_even(v); }
 // The icon code of an image (0 when it is absent).
 std::int32_t icon_code(std::int32_t image_id) {
   const imageinf_t* image = info::image_table().find(image_id);
-  return image ? image->i32(4) : 0;
+  return image ? image->icon() : 0;
 }
 
 // The icons of a held and a missing reminiscence.
@@ -841,8 +841,9 @@ void status_viewer_t::rebuild_section(std::int32_t unit_id) {
   pen_y += rounded(0.25f * L);
   std::int32_t weapon_image = 0;
   if (const info::unitinf_t* row = info::unit_table().find(unit_id)) {
+    const std::uint8_t classes = row->bits(info::fields::creature::weapon_classes);
     for (int bit = 0; bit < 5; ++bit) {
-      if (row->flags() & (1u << bit)) {
+      if (classes & (1u << bit)) {
         weapon_image = 0x21000020 + bit;
         break;
       }

@@ -27,7 +27,6 @@ namespace {
 constexpr std::uint32_t kYrCyan = 0xFF00FFFFu, kYrYellow = 0xFFFFFF00u;
 // Master entries of kind 0x7FFF are taught by the rank in their second word.
 constexpr std::int32_t kYrRankEntry = 0x7FFF;
-// Bit of the unit row's flag byte 73: the companion learns no youriki skills.
 
 dynamic_youkon_viewer_t* yr_youkon_panel(system_t* scene) {
   return scene ? dynamic_cast<dynamic_youkon_viewer_t*>(scene->money_viewer.get()) : nullptr;
@@ -122,7 +121,7 @@ void youriki_menu_t::build() {
   const std::int32_t money = data::money();
   const std::int32_t limit = data::youriki_rank_limit(id);
   const info::unitinf_t* unit = id != 0 ? info::unit_table().find(id) : nullptr;
-  const std::int32_t lock = !unit || unit->has(info::fields::creature::companion) ? 1 : 0;
+  const std::int32_t lock = !unit || unit->has(info::fields::creature::inherits) ? 1 : 0;
   std::vector<companion_skill_t> entries;
   if (const data::valet_record_t* record = data::dvalet_find_const(id)) {
     entries = companion_skill_list(*record, data::max_level(), limit, std::string());

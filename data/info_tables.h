@@ -7,6 +7,7 @@
 // read the fields at their offsets (little-endian). Ids are 32-bit with a
 // kind in the top byte: 0 units, 1 skills, 0x25 stages, 0x26, 0x29 and 0x2a
 // stops, others item-like.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -30,6 +31,8 @@ struct row_bytes_t {
   float f32(std::size_t at) const { return fld_detail::load_f32(bytes + at); }
   std::uint64_t u64(std::size_t at) const { return fld_detail::load_u64(bytes + at); }
 
+  // The bits of a flag field that are set.
+  std::uint8_t bits(info::fields::flag_t f) const { return static_cast<std::uint8_t>(bytes[f.at] & f.bits); }
   // A named field of the row's layout (data/row_layouts.h).
   template <class T>
   T get(info::fields::word_t<T> f) const {
@@ -40,7 +43,15 @@ struct row_bytes_t {
     else return static_cast<T>(u32(f.at));
   }
   bool has(info::fields::flag_t f) const { return (bytes[f.at] & f.bits) != 0; }
+  void set(info::fields::flag_t f) { bytes[f.at] = static_cast<std::uint8_t>(bytes[f.at] | f.bits); }
   const std::uint8_t* block(info::fields::block_t b) const { return bytes + b.at; }
+  // Element i of a block read as an array of T; 0 past the block's end.
+  template <class T>
+  T element(info::fields::block_t b, std::size_t i) const {
+    static_assert(sizeof(T) <= 4);
+    if (b.at + b.width > N || (i + 1) * sizeof(T) > b.width) return T{};
+    return get(info::fields::word_t<T>{b.at + i * sizeof(T)});
+  }
 };
 
 // Orders rows by the signed 32-bit key at byte 0.
@@ -70,7 +81,8 @@ struct recorde_order_t {
 
 // A 64-byte image row.
 struct imageinf_t : row_bytes_t<64> {
-  std::int32_t id() const { return i32(0); }
+  std::int32_t id() const { return get(info::fields::image::id); }
+  std::int32_t icon() const { return get(info::fields::image::icon); }
 };
 static_assert(sizeof(imageinf_t) == 64);
 
@@ -110,7 +122,6 @@ struct unitinf_t : row_bytes_t<76> {
   std::int32_t move_frames() const { return get(fields::creature::move_frames); }
   float grow_value(int i) const { return f32(fields::creature::grow_values.at + 4 * static_cast<std::size_t>(i)); }
   std::int32_t file_position() const { return get(fields::unit_common::file_position); }
-  std::uint8_t flags() const { return u8(68); }
 
   // 1 to 13, by type, flag bits and second id.
   static int category(const unitinf_t& row);
@@ -122,7 +133,8 @@ struct growinf_t : row_bytes_t<72> {
 
 // Row n: the experience needed for level n (file order; row 0 is no level).
 struct levelinf_t : row_bytes_t<12> {
-  std::int32_t experience() const { return i32(8); }
+  std::int32_t experience() const { return get(fields::level_row::experience); }
+  double defeat_bonus() const { return std::bit_cast<double>(u64(fields::level_row::defeat_bonus.at)); }
 };
 
 // The two class bytes at byte 84 of a skill row.
@@ -157,11 +169,14 @@ struct masterinf_t : row_bytes_t<128> {
   }
 };
 
+// A group's row of four goods (unit ids, 0 none).
 struct shopinf_t : row_bytes_t<20> {
-  std::int32_t id() const { return i32(0); }
+  std::int32_t id() const { return get(fields::goods::group); }
+  std::int32_t goods(int i) const { return element<std::int32_t>(fields::goods::ids, static_cast<std::size_t>(i)); }
 };
 struct exchangeinf_t : row_bytes_t<20> {
-  std::int32_t id() const { return i32(0); }
+  std::int32_t id() const { return get(fields::goods::group); }
+  std::int32_t goods(int i) const { return element<std::int32_t>(fields::goods::ids, static_cast<std::size_t>(i)); }
 };
 
 struct floorinf_t : row_bytes_t<168> {
@@ -185,31 +200,36 @@ struct floorinf_t : row_bytes_t<168> {
 };
 
 struct passiveinf_t : row_bytes_t<48> {
-  std::int32_t owner_id() const { return i32(0); }
-  std::int32_t second() const { return i32(4); }
-  std::int32_t kind() const { return i32(12); }
-  std::int32_t target_id() const { return i32(16); }
-  std::int32_t value() const { return i32(20); }
-  float f32_at32() const { return f32(32); }
-  float f32_at36() const { return f32(36); }
-  std::uint8_t flags() const { return u8(44); }
-  // Values A-D (bytes 16-28) and the float columns X, Y, Z (32-40).
-  std::int32_t value_a() const { return i32(16); }
-  std::int32_t value_b() const { return i32(20); }
-  std::int32_t value_c() const { return i32(24); }
-  std::int32_t value_d() const { return i32(28); }
-  float x() const { return f32(32); }
-  float y() const { return f32(36); }
-  float z() const { return f32(40); }
-  bool cured() const { return (u8(44) & 0x01) != 0; }  // a cure removes it
+  std::int32_t owner_id() const { return get(fields::passive::owner_id); }
+  std::int32_t second() const { return get(fields::passive::second); }
+  std::int32_t source() const { return get(fields::passive::source); }
+  std::int32_t kind() const { return get(fields::passive::kind); }
+  std::int32_t target_id() const { return value_a(); }
+  std::int32_t value() const { return value_b(); }
+  float f32_at32() const { return x(); }
+  float f32_at36() const { return y(); }
+  // Values A-D and the float columns X, Y, Z.
+  std::int32_t value_a() const { return get(fields::passive_values::a); }
+  std::int32_t value_b() const { return get(fields::passive_values::b); }
+  std::int32_t value_c() const { return get(fields::passive_values::c); }
+  std::int32_t value_d() const { return get(fields::passive_values::d); }
+  float x() const { return get(fields::passive::x); }
+  float y() const { return get(fields::passive::y); }
+  float z() const { return get(fields::passive::z); }
+  bool cured() const { return has(fields::passive::cured); }  // a cure removes it
 };
 
 struct conditioninf_t : row_bytes_t<54> {
-  std::int32_t id() const { return i32(0); }
-  bool negative() const { return (u8(51) & 1) != 0; }
-  bool kept_when_transient() const { return (u8(50) & 0x02) != 0; }
-  bool copied_to_same() const { return (u8(51) & 0x20) != 0; }
-  bool copied_to_other() const { return (u8(51) & 0x40) != 0; }
+  std::int32_t id() const { return get(fields::condition::id); }
+  bool negative() const { return has(fields::condition::negative); }
+  bool kept_when_transient() const { return has(fields::condition::kept_when_transient); }
+  bool copied_to_same() const { return has(fields::condition::copied_to_same); }
+  bool copied_to_other() const { return has(fields::condition::copied_to_other); }
+  // The conditions it removes (i 0 to 2; 0 none).
+  std::int32_t removes(int i) const { return element<std::int32_t>(fields::condition::removes, static_cast<std::size_t>(i)); }
+  bool has_variants() const { return get(fields::condition::reflected_a) != 0 || get(fields::condition::reflected_b) != 0; }
+  // The int16 at byte 2 * i of the duration table.
+  std::int16_t duration_half(std::size_t i) const { return element<std::int16_t>(fields::condition::durations, i); }
 };
 
 struct difficultyinf_t : row_bytes_t<196> {
@@ -255,6 +275,9 @@ struct removerinf_t : row_bytes_t<8> {
 // Ordered as unsigned 64-bit keys (bytes 4-7 the high half).
 struct racenoinf_t : row_bytes_t<12> {
   std::uint64_t key() const { return u64(0); }
+  std::int32_t unit() const { return get(fields::race_number::unit); }
+  std::int32_t code() const { return get(fields::race_number::code); }
+  std::int32_t race() const { return get(fields::race_number::race); }
   struct less_t {
     bool operator()(const racenoinf_t& a, const racenoinf_t& b) const { return a.key() < b.key(); }
     bool operator()(const racenoinf_t& a, std::uint64_t k) const { return a.key() < k; }
@@ -292,7 +315,8 @@ struct expansioninf_t : row_bytes_t<4> {
   std::int32_t value() const { return i32(0); }
 };
 struct reminiscenceinf_t : row_bytes_t<16> {
-  std::int32_t id() const { return i32(0); }
+  std::int32_t id() const { return get(fields::reminiscence::floor); }
+  std::uint32_t mask() const { return get(fields::reminiscence::mask); }
 };
 
 // The nine drop tables share one row layout.

@@ -87,7 +87,7 @@ void item_passives_t::own_passives(const item_t& slot, passive_set_t& set, std::
     add_passives(set, slot.id, 1);
   } else if (slot.owner() != 0 && (flags & item_reaches_others)) {
     detail_item_passives::for_owner_rows(slot.id, [&](const info::passiveinf_t& r) {
-      if (r.flags() & 0x02) detail_item_passives::add_row(set, r, 1);
+      if (r.has(info::fields::passive::reaches_others)) detail_item_passives::add_row(set, r, 1);
     });
   }
 }

@@ -14,13 +14,13 @@ void item_t::set_rot(float v) { level_bits = std::bit_cast<std::uint32_t>(v); }
 bool item_t::is_identified(const item_t& slot) {
   if (slot.id == 0) return false;
   if (slot.flags & (unidentified | identified)) return (slot.flags & identified) != 0;
-  return slot.info && (slot.info->flags() & item_always_identified);
+  return slot.info && slot.info->has(info::fields::item::always_identified);
 }
 
 std::uint8_t item_t::effective_flags(const item_t& slot) {
   std::uint8_t low = static_cast<std::uint8_t>(slot.flags);
   if (!(low & (unidentified | identified))) {
-    const bool by_row = slot.id != 0 && slot.info && (slot.info->flags() & item_always_identified);
+    const bool by_row = slot.id != 0 && slot.info && slot.info->has(info::fields::item::always_identified);
     low |= by_row ? identified : unidentified;
   }
   return low;

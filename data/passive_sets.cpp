@@ -122,7 +122,7 @@ void add_unit_passive_rows(passive_set_t& set, std::int32_t unit_id,
       const bool found = std::any_of(present.begin(), present.end(), [&](const info::skill_entry_ref_t& e) {
         return e.entry && e.entry->skill_id() == requirement;
       });
-      const bool inverted = (it->flags() & 0x04) != 0;
+      const bool inverted = it->has(info::fields::passive::without_source);
       if (found == inverted) continue;
     }
     set.emplace(it->kind(), std::pair(passive_t{it->owner_id(), it->second(), &*it}, 1u));

@@ -306,7 +306,8 @@ struct trial_t {
       const bool full_life = !npc_row::ai_unrestricted(unit.current_row) && npc_row::first_tier(row) &&
                              npc_row::range_id(row) != range_id::area_default && !call.has26 &&
                              std::any_of(rows.begin(), rows.end(), [](const info::skillinf_t& r) {
-                               return npc_row::effect_kind(r) == 3 && r.i32(36) == 23 && npc_row::usage_gated(r);
+                               return npc_row::effect_kind(r) == 3 && r.get(info::fields::amount_params::boosted) == 23 &&
+                                      npc_row::usage_gated(r);
                              });
       // The condition exclusion: the conditions the skill gives (its gated
       // condition rows) and, per unit-info id and unit kind, whether the
@@ -316,7 +317,7 @@ struct trial_t {
       if (conditions && !npc_row::ai_unrestricted(unit.current_row) && npc_row::second_tier(row) &&
           !npc_row::standard_action(row) && !call.has26 && !rows.empty() && npc_row::effect_kind(rows.front()) == 4)
         for (const info::skillinf_t& r : rows)
-          if (npc_row::effect_kind(r) == 4 && npc_row::usage_gated(r)) given.insert(r.i32(32));
+          if (npc_row::effect_kind(r) == 4 && npc_row::usage_gated(r)) given.insert(r.get(info::fields::condition_params::condition));
       std::map<std::pair<std::int32_t, std::int32_t>, bool> resisted;
       const auto resists = [&](const unit::unit_t& u) {
         const std::int32_t id = info_id(u);
@@ -646,9 +647,10 @@ bool usage_roll(call_t& call, const npc_skill_candidate_t& c, const info::skilli
   if (row && unit.has_passive(93) && !npc_row::is_standard(*row)) {
     bool one = false, two = false;
     for (const info::skillinf_t& r : step::equal_range_skillinf(*row)) {
-      if (npc_row::effect_kind(r) == 2) ((r.i32(32) & 0x04) != 0 ? two : one) = true;
-      else if (npc_row::effect_kind(r) == 3 && r.i32(40) == 2) one = true;
-      else if (npc_row::effect_kind(r) == 3 && r.i32(40) == 4) two = true;
+      namespace amount = info::fields::amount_params;
+      if (npc_row::effect_kind(r) == 2) ((r.get(amount::flags_a) & 0x04) != 0 ? two : one) = true;
+      else if (npc_row::effect_kind(r) == 3 && r.get(amount::sub_kind) == 2) one = true;
+      else if (npc_row::effect_kind(r) == 3 && r.get(amount::sub_kind) == 4) two = true;
       if (one && two) break;
     }
     if (one || two) {
@@ -961,9 +963,9 @@ std::int32_t gather_and_try(call_t& call, std::int32_t skill_reach) {
       const npc_skill_use_t parent = *list[i].entry;
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
       for (int k = 0; k < 4; ++k) {
-        const std::int32_t sub = pack->i32(32 + 4 * static_cast<std::size_t>(k));
+        const std::int32_t sub = pack->element<std::int32_t>(info::fields::pack_params::skills, static_cast<std::size_t>(k));
         if (!id_set(sub)) continue;
-        const float factor = pack->f32(52 + 4 * static_cast<std::size_t>(k));
+        const float factor = pack->element<float>(info::fields::pack_params::factors, static_cast<std::size_t>(k));
         npc_skill_use_t made;
         made.set(sub, parent.from(), parent.to(), std::isnan(factor) ? parent.factor() : parent.factor() * factor);
         call.made.push_back(made);

@@ -18,32 +18,28 @@
 
 namespace varune::battle::logic {
 
-namespace detail_npc_row {
-bool bit(const info::skillinf_t& r, std::size_t at, std::uint8_t mask) { return (r.u8(at) & mask) != 0; }
-}  // namespace detail_npc_row
-
 namespace npc_row {
-using detail_npc_row::bit;
-bool forget_after_use(const info::skillinf_t& r) { return bit(r, 77, 0x01); }
-bool phase_one_only(const info::skillinf_t& r) { return bit(r, 78, 0x01); }
-bool phase_two_only(const info::skillinf_t& r) { return bit(r, 78, 0x02); }
-bool free_use(const info::skillinf_t& r) { return bit(r, 79, 0x01); }
-bool no_party_pass(const info::skillinf_t& r) { return bit(r, 80, 0x04); }
-bool chains(const info::skillinf_t& r) { return bit(r, 80, 0x08); }
-bool near_guard(const info::skillinf_t& r) { return bit(r, 80, 0x10); }
-bool standard_variant(const info::skillinf_t& r) { return bit(r, 80, 0x40); }
-bool barred_in_warp(const info::skillinf_t& r) { return bit(r, 81, 0x02); }
-bool spares_allies(const info::skillinf_t& r) { return bit(r, 81, 0x04); }
-bool spares_user(const info::skillinf_t& r) { return bit(r, 81, 0x08); }
-bool self_hit_roll(const info::skillinf_t& r) { return bit(r, 83, 0x02); }
-bool first_tier(const info::skillinf_t& r) { return bit(r, 84, 0x10); }
-bool second_tier(const info::skillinf_t& r) { return bit(r, 84, 0x20); }
-bool standard_action(const info::skillinf_t& r) { return bit(r, 84, 0x80); }
-bool usage_gated(const info::skillinf_t& r) { return bit(r, 85, 0x10); }
-bool usage_exempt(const info::skillinf_t& r) { return bit(r, 86, 0x20); }
-bool unengaged_only(const info::skillinf_t& r) { return bit(r, 87, 0x04); }
-bool doubled_when_linked(const info::skillinf_t& r) { return bit(r, 87, 0x08); }
-bool keeps_empty(const info::skillinf_t& r) { return bit(r, 87, 0x10); }
+namespace sf = info::fields::skill;
+bool forget_after_use(const info::skillinf_t& r) { return r.has(sf::forget_after_use); }
+bool phase_one_only(const info::skillinf_t& r) { return r.has(sf::phase_one_only); }
+bool phase_two_only(const info::skillinf_t& r) { return r.has(sf::phase_two_only); }
+bool free_use(const info::skillinf_t& r) { return r.has(sf::free_use); }
+bool no_party_pass(const info::skillinf_t& r) { return r.has(sf::first_line); }
+bool chains(const info::skillinf_t& r) { return r.has(sf::second_line); }
+bool near_guard(const info::skillinf_t& r) { return r.has(sf::near_guard); }
+bool standard_variant(const info::skillinf_t& r) { return r.has(sf::basic_like); }
+bool barred_in_warp(const info::skillinf_t& r) { return r.has(sf::no_warp); }
+bool spares_allies(const info::skillinf_t& r) { return r.has(sf::spares_allies); }
+bool spares_user(const info::skillinf_t& r) { return r.has(sf::leaves_footprint); }
+bool self_hit_roll(const info::skillinf_t& r) { return r.has(sf::reacted_to); }
+bool first_tier(const info::skillinf_t& r) { return r.has(sf::reach_near); }
+bool second_tier(const info::skillinf_t& r) { return r.has(sf::reach_far); }
+bool standard_action(const info::skillinf_t& r) { return r.has(sf::basic_attack); }
+bool usage_gated(const info::skillinf_t& r) { return r.has(sf::hit_tested); }
+bool usage_exempt(const info::skillinf_t& r) { return r.has(sf::usage_exempt); }
+bool unengaged_only(const info::skillinf_t& r) { return r.has(sf::not_when_hugged); }
+bool doubled_when_linked(const info::skillinf_t& r) { return r.has(sf::doubled_when_linked); }
+bool keeps_empty(const info::skillinf_t& r) { return r.has(sf::keeps_empty); }
 bool is_standard(const info::skillinf_t& r) { return standard_action(r) || standard_variant(r); }
 std::int32_t range_id(const info::skillinf_t& r) { return r.action_id(); }
 std::int32_t effect_id(const info::skillinf_t& r) { return r.source_kind(); }
@@ -248,8 +244,8 @@ const info::skillinf_t* next_chain_skill(std::int32_t skill_id, Xorshift::xorshi
   if (!first) return nullptr;
   for (const info::skillinf_t& row : step::equal_range_skillinf(*first)) {
     if (npc_row::effect_kind(row) != 50) continue;
-    const std::int32_t a = row.i32(32);
-    const std::int32_t b = row.i32(36);
+    const std::int32_t a = row.get(info::fields::skill_params::first);
+    const std::int32_t b = row.get(info::fields::skill_params::second);
     if (a == skill_id) return nullptr;
     const info::skillinf_t* ra = info::skill_table().find(a);
     const info::skillinf_t* rb = scd::id_set(b) ? info::skill_table().find(b) : nullptr;

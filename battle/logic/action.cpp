@@ -139,7 +139,8 @@ namespace {
 // set and byte-33 bit 0x02 clear.
 bool has_reflectable_attack_row(const info::skillinf_t& row) {
   for (const info::skillinf_t& r : step::equal_range_skillinf(row)) {
-    if (r.effect_kind() == 2 && (r.u8(32) & 0x01) != 0 && (r.u8(33) & 0x02) == 0) return true;
+    namespace attack = info::fields::attack_params;
+    if (r.effect_kind() == 2 && (r.get(attack::flags_a) & 0x01) != 0 && (r.get(attack::flags_b) & 0x02) == 0) return true;
   }
   return false;
 }

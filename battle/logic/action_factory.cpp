@@ -209,10 +209,14 @@ const info::skillinf_t& extra_action_row(std::int32_t kind) {
   if (made) {
     info::skillinf_t& r = it->second;
     std::memset(r.bytes, 0, sizeof r.bytes);
-    fld_detail::store_i32(r.bytes + 28, kind);
-    r.bytes[84] = 0x20;
-    for (std::size_t at = 36; at < 52; at += 4) fld_detail::store_i32(r.bytes + at, std::numeric_limits<std::int32_t>::min());
-    for (std::size_t at = 52; at < 68; at += 4) fld_detail::store_u32(r.bytes + at, 0x7FC00000u);
+    namespace f = info::fields;
+    fld_detail::store_i32(r.bytes + f::skill::effect_kind.at, kind);
+    r.set(f::skill::reach_far);
+    // The words after the first parameter unset, the floats after them NaN.
+    for (std::size_t at = f::skill_params::second.at; at < f::amount_params::rate.at; at += 4)
+      fld_detail::store_i32(r.bytes + at, std::numeric_limits<std::int32_t>::min());
+    for (std::size_t at = f::amount_params::rate.at; at < f::attack_params::element.at; at += 4)
+      fld_detail::store_u32(r.bytes + at, 0x7FC00000u);
   }
   return it->second;
 }

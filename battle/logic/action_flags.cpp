@@ -13,7 +13,7 @@ action_flags_t roll_action_flags(const unit::unit_t& unit, const info::skillinf_
   action_flags_t flags;
   if ((unit.type & unit::friend_player) != 0) {
     if (!row || trap_id != 0) return flags;
-    if ((row_view::u8_at<84>(*row) & 0x80) == 0 && (row_view::u8_at<80>(*row) & 0x40) == 0) return flags;
+    if (!row->has(info::fields::skill::basic_attack) && !row->has(info::fields::skill::basic_like)) return flags;
   }
   if (unit.has_passive(26)) {
     data::dungeon_store_t::body_for_change(data::dungeon_store());  // marks the record changed

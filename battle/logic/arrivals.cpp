@@ -35,7 +35,7 @@ std::int32_t inherit_valet_state(std::int32_t valet_id, const info::level_state_
   data::valet_record_t* record = data::dvalet_build(valet_id, INT_MAX).first;
   if (!record) return 0;
   const info::unitinf_t* row = info::unit_table().find(valet_id);
-  if (!row || !row->has(info::fields::creature::companion)) return -1;
+  if (!row || !row->has(info::fields::creature::inherits)) return -1;
   data::dvalet_section_for_change();
   data::valet_rules_t::assign(*record, triple.level, triple.highest, triple.experience);
   return 1;

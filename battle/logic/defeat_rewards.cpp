@@ -107,7 +107,7 @@ double exp_value(system_t& system, const unit::unit_t& d) {
     double t = 0.0;
     if (!rows.empty()) {
       const auto n = static_cast<std::int64_t>(rows.size());
-      t = std::bit_cast<double>(rows[static_cast<std::size_t>(std::min(n - 1, diff))].u64(0));
+      t = rows[static_cast<std::size_t>(std::min(n - 1, diff))].defeat_bonus();
     }
     e = std::ceil(static_cast<double>(diff) * b * 0.04 + b + t);
   } else {
@@ -229,12 +229,12 @@ bool last_of_boss_group(system_t& system, std::map<std::int32_t, std::int32_t>& 
 
 std::int32_t force_gain_test(system_t& system, std::int32_t race, const unit::unit_t& d, bool second_rate) {
   const info::unitinf_t* row = race != 0 ? info::unit_table().find(race) : nullptr;
-  if (!row || row->has(info::fields::creature::companion)) return 0;
+  if (!row || row->has(info::fields::creature::inherits)) return 0;
   if (data::valet_youriki(race) >= data::youriki_limit()) return 0;
   const std::int32_t k = dd::is_grand(d) || last_of_boss_group(system, system.boss_groups_force, d) ? 2 : 1;
   if (!(k == 2 ? system.boss_grab_enabled_c : system.zako_youriki_enabled)) return 0;
   const info::floorinf_t* extra = extra_table_row(system);
-  const double p = k == 2 ? 1.0 : extra ? static_cast<double>(extra->f32(second_rate ? 88 : 84)) * 0.01 : 0.0;
+  const double p = k == 2 ? 1.0 : extra ? static_cast<double>(extra->get(second_rate ? info::fields::floor_row::youkon_rate_b : info::fields::floor_row::youkon_rate)) * 0.01 : 0.0;
   return dungeon_chance(p) ? k : 0;
 }
 
@@ -251,7 +251,7 @@ void gain_force(system_t& system, unit::unit_t& d, bool second_rate, const defea
   } else {
     for (const auto& [id, record] : data::dvalet_section()) {
       const info::unitinf_t* row = info::unit_table().find(id);
-      if (!row || !row->has(info::fields::creature::companion)) races.push_back(id);
+      if (!row || !row->has(info::fields::creature::inherits)) races.push_back(id);
     }
   }
   const info::floorinf_t* reward = reward_table_row(system);
@@ -501,7 +501,8 @@ void on_unit_defeated(system_t& system, unit::unit_t* killer, unit::unit_t& d, c
       }
       const bool no_rare = d.current_row && d.current_row->has(info::fields::creature::no_rare_drop);
       if (!no_rare && (dd::foe_of(d) & 0x04) != 0 && system.difficulty) {
-        const double p = system.difficulty->f32(124 + 4 * static_cast<std::size_t>(dd::special_column(system)));
+        const double p = system.difficulty->element<float>(info::fields::difficulty::bonus_rare,
+                                                          static_cast<std::size_t>(dd::special_column(system)));
         if (system.ritem.chance(p)) {
           const std::int32_t item = unit::pick_drop_item_id(true, system.ritem);
           if (info::unit_table().find(item)) drop_item_near(system, 4, d, item, reports);

@@ -58,7 +58,7 @@ bool has_appraisable_slot() {
     if (slot.id == 0) return true;
     const bool b3 = (slot.flags & 0x08u) != 0;
     const bool b4 = (slot.flags & 0x10u) != 0;
-    if (!b3 && !b4 && (!slot.info || (slot.info->flags() & data::item_always_identified) == 0)) return true;
+    if (!b3 && !b4 && (!slot.info || !slot.info->has(info::fields::item::always_identified))) return true;
     if (b3 && !b4) return true;
   }
   return false;

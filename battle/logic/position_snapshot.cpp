@@ -65,7 +65,7 @@ aim_t aim_with(const unit::unit_t& unit, const unit::unit_t& target, const info:
                const reach_test_t& reach) {
   const std::int32_t facing = unit.dir;
   if (unit.life() < 1.0 || target.life() < 1.0 || !skill) return {nullptr, facing};
-  if (((skill->flags() & 0x10) != 0 && &target == &unit) || reach(facing)) return {skill, facing};
+  if ((skill->has(info::fields::skill::near_guard) && &target == &unit) || reach(facing)) return {skill, facing};
   if (unit.has_passive(29)) return {nullptr, facing};  // blind
   for (const std::int32_t turn : {1, -1, 2, -2, 3, -3}) {
     const std::int32_t f = ((facing + turn) % 8 + 8) % 8;

@@ -165,7 +165,7 @@ bool can_use_skill_here(unit::unit_t& u, const info::skillinf_t& s, bool skip) {
           if (entry.kind != 0) continue;  // marked absent
           if (!system || !valet_in_battle(*system, id, false)) ++free;
         }
-        if (free < r.i32(32)) return false;
+        if (free < r.get(info::fields::skill_params::first)) return false;
       }
     }
   }

@@ -99,7 +99,7 @@ bool reaction_skill(reaction_context_t& c, combatant_t& target, bool opposed) {
     } else {
       continue;
     }
-    if (row->i32(24) != 0) {
+    if (row->value_c() != 0) {
       const unit::condition_change_t change = t.cure_conditions();
       if (change.changed) {
         step::push_condition_change_parts(*c.order, t, change.before, t.condition_ids(), {}, 0, 0);
@@ -168,8 +168,7 @@ alert_table_t build_alert_table(const unit::unit_t& npc) {
     const auto a = static_cast<std::uint32_t>(row.value_a());
     const auto radius = static_cast<std::int32_t>(a & 0xFFFFu);
     const auto situation = static_cast<std::int32_t>(a >> 16);
-    for (std::size_t at : {std::size_t{20}, std::size_t{24}, std::size_t{28}}) {
-      const std::int32_t id = row.i32(at);
+    for (const std::int32_t id : {row.value_b(), row.value_c(), row.value_d()}) {
       if (static_cast<std::uint32_t>(id) == 0x80000000u) break;
       const info::skillinf_t* skill = info::skill_table().find(id);
       if (!skill) continue;
@@ -291,7 +290,7 @@ void reveal_traps(system_t& system, unit::unit_t& actor, const info::skillinf_t&
   std::vector<std::int32_t> cells = order.aim_cells;
   const cell_rect_t own = rect_of(actor.has_area_t::area);
   const cell_rect_t aim{order.aim_area.x0, order.aim_area.y0, order.aim_area.x1, order.aim_area.y1};
-  if (step::rect_distance(own, aim) > 1 && label.effect_kind() == 2 && (label.u8(34) & 0x40)) {
+  if (step::rect_distance(own, aim) > 1 && label.effect_kind() == 2 && (label.get(info::fields::attack_params::flags_c) & 0x40)) {
     const std::int32_t ax = own.x0;
     const std::int32_t ay = own.y0;
     const bool single = own.x1 - own.x0 == 1 && own.y1 - own.y0 == 1;

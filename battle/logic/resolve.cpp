@@ -250,7 +250,7 @@ aim_t aim_choice(const std::vector<target_candidate_t>& candidates, const unit::
 }
 
 bool row_targets_unit(const info::skillinf_t& row, const unit::unit_t& u) {
-  return info::flag_set_t::matches(row.u32(72), {static_cast<std::uint8_t>(friend_of(u)),
+  return info::flag_set_t::matches(row.get(info::fields::skill::target_set), {static_cast<std::uint8_t>(friend_of(u)),
                                                  static_cast<std::uint8_t>(foe_of(u))});
 }
 
@@ -874,7 +874,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
   // 13. effect actions
   bool attack_made = false;
   bool inflict = false;
-  const bool alt_inflict = actor.current_row && actor.current_row->has(info::fields::creature::halved_inflict) && s.first_row &&
+  const bool alt_inflict = actor.current_row && actor.current_row->has(info::fields::creature::shifted_attack) && s.first_row &&
                            s.first_row->has(info::fields::skill::basic_attack) && !s.lead && !use.free_use;
   for (const info::skillinf_t* row : effect_rows(*s.label)) {
     std::unique_ptr<action_t> made;
@@ -882,7 +882,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
     if (!made) continue;
     if (row->effect_kind() == 2) {
       attack_made = true;
-      const std::uint8_t bits = row->u8(32);
+      const std::uint8_t bits = row->get(info::fields::attack_params::flags_a);
       if (alt_inflict ? (bits & 0x02) != 0 : (bits & 0x01) != 0) inflict = true;
     }
     s.actions.push_back(std::move(made));
@@ -919,7 +919,7 @@ std::int32_t perform_action(act::order_list_t& orders, std::shared_ptr<act::acti
     push_made(std::move(made));
   }
   const bool companions_first = std::any_of(s.actions.begin(), s.actions.end(), [](const auto& a) {
-    return a->effect && a->effect->effect_kind() == 2 && (a->effect->u8(33) & 0x10) != 0;
+    return a->effect && a->effect->effect_kind() == 2 && (a->effect->get(info::fields::attack_params::flags_b) & 0x10) != 0;
   });
   if (companions_first) {
     std::stable_partition(s.combatants.begin(), s.combatants.end(),

@@ -70,7 +70,7 @@ std::int32_t knockback_answer(unit::unit_t& user, unit::unit_t* target, const in
 namespace drt = detail_row_tests;
 
 bool row_is_target_tested(const info::skillinf_t& row) {
-  return (row_view::u8_at<85>(row) & 0x10) != 0 && (row_view::u8_at<86>(row) & 0x20) == 0;
+  return row.has(info::fields::skill::hit_tested) && !row.has(info::fields::skill::usage_exempt);
 }
 
 row_check_t row_test_of(std::int32_t kind) {

@@ -93,8 +93,8 @@ void fly(act::action_t& order, skill_use_t& use, unit::unit_t& thrower, unit::li
   flight->passive128 = thrower.has_passive(128);
   flight->extra = use.extra;
   const info::skillinf_t& row = *use.first_row;
-  flight->flight_a = row.f32(52);
-  flight->flight_b = row.f32(56);
+  flight->flight_a = row.get(info::fields::throw_params::flight_a);
+  flight->flight_b = row.get(info::fields::throw_params::flight_b);
 
   const act::rect_t& from = order.user.from;
   const float_point_t start = stratum::rect_center({from.x0, from.y0, from.x1, from.y1});
@@ -113,7 +113,7 @@ void fly(act::action_t& order, skill_use_t& use, unit::unit_t& thrower, unit::li
     if (found && fragile(item.item) && break_count(1) == 1) outcome = throw_flight_t::broke;
   }
 
-  const std::int32_t n = row.i32(32);
+  const std::int32_t n = row.get(info::fields::throw_params::range);
   if (flight->flight_a > 0.01f && n > 0) {
     const int_point_t to = found ? rest : flight->end_cell;
     const float far = std::max(std::fabs(static_cast<float>(to.x) - start.x), std::fabs(static_cast<float>(to.y) - start.y));
@@ -249,7 +249,7 @@ void run_item_steps(act::action_t& order, skill_use_t& use, unit::unit_t& throwe
   const std::shared_ptr<unit::litem_t> item = used_floor_item(thrower.system, use);
   if (!item) return;
   // The throw message.
-  if (const std::int32_t text = use.first_row->i32(36); text != 0)
+  if (const std::int32_t text = use.first_row->get(info::fields::throw_params::message); text != 0)
     order.use_log.push_back(detail_thrown::item_text(text, *item, &thrower));
   detail_thrown::fly(order, use, thrower, *item, parts_made && stage != 1);
 }

@@ -164,7 +164,7 @@ std::int32_t combine_usage_test(unit::unit_t& user, unit::unit_t* target, const 
 }
 
 row_check_t usage_test_of(const info::skillinf_t& row) {
-  if ((row_view::u8_at<85>(row) & 0x10) == 0 || (row_view::u8_at<86>(row) & 0x20) != 0) return {};
+  if (!row.has(info::fields::skill::hit_tested) || row.has(info::fields::skill::usage_exempt)) return {};
   switch (row.effect_kind()) {
     case 22: return combine_usage_test;
     case 29: return forget_item_usage_test;

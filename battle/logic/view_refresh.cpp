@@ -408,11 +408,11 @@ void update_aura(unit::unit_t& unit, logic::log_t& controller, const aura_callba
 
 double aura_factor_value(const unit::unit_t& unit) {
   const std::pair<float, float> f = unit.passive_factor_pair();
-  unsigned char bytes[sizeof(double)];
-  std::memcpy(bytes, &f.first, sizeof(float));
-  std::memcpy(bytes + sizeof(float), &f.second, sizeof(float));
+  unsigned char pair[sizeof(double)];
+  std::memcpy(pair, &f.first, sizeof(float));
+  std::memcpy(pair + sizeof(float), &f.second, sizeof(float));
   double value = 0.0;
-  std::memcpy(&value, bytes, sizeof(double));
+  std::memcpy(&value, pair, sizeof(double));
   return value;
 }
 

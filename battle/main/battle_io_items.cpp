@@ -260,7 +260,7 @@ bool io_t::index_special_test(std::int32_t index, bool companion) {
   const auto p = player();
   if (!slot || !p || locked_equipped(*slot) || !slot->info) return false;
   if (!slot->info->has(info::fields::item::own_skill_use)) return false;
-  if (companion && !slot->info->has(info::fields::item::companion_throw)) return false;
+  if (companion && !slot->info->has(info::fields::item::thrown_use)) return false;
   return !p->has_passive(kThrowBarPassive);
 }
 
@@ -276,7 +276,7 @@ bool io_t::can_throw_at(std::int32_t index, std::int32_t mode) {
   const info::skillinf_t* row = throw_test_row(index, mode);
   if (!row) return false;
   // Without a target and without the companion flag the way is clear.
-  if ((row->skill_class().c1 & 0x04) != 0 && !slot_at(index)->info->has(info::fields::item::companion_throw))
+  if ((row->skill_class().c1 & 0x04) != 0 && !slot_at(index)->info->has(info::fields::item::thrown_use))
     return true;
   const std::shared_ptr<system_t> s = locked_system();
   const auto p = s ? s->active_player() : nullptr;
@@ -316,7 +316,7 @@ bool io_t::can_throw_far(std::int32_t index, std::int32_t mode) {
   if (reach.groups.empty()) return false;
   const view_zone_t zone = view_zone(*s, *p);
   const bool no_target =
-      (row->skill_class().c1 & 0x04) != 0 && !slot_at(index)->info->has(info::fields::item::companion_throw);
+      (row->skill_class().c1 & 0x04) != 0 && !slot_at(index)->info->has(info::fields::item::thrown_use);
   if (!no_target)
     for (const logic::reach_group_t& g : reach.groups)
       for (const auto& t : g.targets)

@@ -43,7 +43,7 @@ constexpr std::int32_t kFloorButSelf = 0x220000F5;
 constexpr std::int32_t kThrowKind = 1;
 constexpr std::int32_t kRegroupKind = 55;
 
-bool targets_foes_only(const info::skillinf_t& e) { return e.has(info::fields::skill::foes_only); }
+bool repos_preview(const info::skillinf_t& e) { return e.has(info::fields::skill::repos); }
 bool targets_cells(const info::skillinf_t& e) { return e.has(info::fields::skill::at_cells); }
 bool own_skill(const info::skillinf_t& e) { return e.has(info::fields::skill::basic_attack); }
 
@@ -93,13 +93,13 @@ class parked_t {
 void park_units(parked_t& parked, system_t& system, const info::skillinf_t& entry,
                 const view_zone_t& zone) {
   if (!zone.used) return;
-  const bool foes = targets_foes_only(entry);
-  if (!foes && !targets_cells(entry)) return;
+  const bool repos = repos_preview(entry);
+  if (!repos && !targets_cells(entry)) return;
   for (const auto& [id, object] : system.units) {
     const std::shared_ptr<unit::unit_t> u = std::dynamic_pointer_cast<unit::unit_t>(object);
     if (!u) continue;
     const std::uint32_t flags = u->type_word().friend_flags();
-    if (foes ? flags != 0 : (flags & 0x01) != 0) continue;
+    if (repos ? flags != 0 : (flags & 0x01) != 0) continue;
     if (!zone.touches(*u)) parked.park(u);
   }
 }
@@ -194,7 +194,7 @@ preview_cells_t preview_cells_of(const system_t& system, const unit::unit_t& pla
                  dest.end());
       if (!g.targets.empty()) {
         if (landed) targets.push_back(landing);
-        if (!targets_foes_only(entry)) {
+        if (!repos_preview(entry)) {
           for (const auto& t : g.targets) {
             if (unit_hidden(*t) || (zoned && !zone->touches(*t))) continue;
             add_rect_cells(units, logic::rect_of(logic::area_of(*t)));
@@ -323,7 +323,7 @@ preview_t io_t::preview(const info::skillinf_t* entry, const data::item_t*, bool
   out.below = cells.below;
   if (throwing && entry->effect_kind() == kThrowKind) {
     const std::int32_t d = p->dir;
-    const throw_arc_t arc = throw_arc(d, entry->f32(52), entry->i32(32));
+    const throw_arc_t arc = throw_arc(d, entry->get(info::fields::throw_params::flight_a), entry->get(info::fields::throw_params::range));
     const int_point_t step = stratum::dir_offset(d);
     const int_point_t home = cell_of(*p);
     const auto floor_point = [&](float along) {

@@ -95,7 +95,7 @@ bool wins_group_youriki(system_t& system, const unit::unit_t& unit) {
 
 std::int32_t roll_youriki(system_t& system, std::int32_t id, const unit::unit_t& unit, bool second_rate) {
   const info::unitinf_t* row = id != 0 ? info::unit_table().find(id) : nullptr;
-  if (!row || row->has(info::fields::creature::companion)) return 0;
+  if (!row || row->has(info::fields::creature::inherits)) return 0;
   const data::id_map_t& counts = data::keyed_section_t::entries(data::game_record().cvalet);
   const auto seen = counts.find(id);
   if ((seen == counts.end() ? 0 : seen->second) >= data::youriki_limit()) return 0;
@@ -104,7 +104,7 @@ std::int32_t roll_youriki(system_t& system, std::int32_t id, const unit::unit_t&
   if (!(kind == 2 ? system.boss_grab_enabled_c : system.zako_youriki_enabled)) return 0;
   const info::floorinf_t* extra = extra_table_row(system);
   if (!extra) return 0;
-  const double p = (kind == 2 ? 100.0 : static_cast<double>(extra->f32(second_rate ? 88 : 84))) * 0.01;
+  const double p = (kind == 2 ? 100.0 : static_cast<double>(extra->get(second_rate ? info::fields::floor_row::youkon_rate_b : info::fields::floor_row::youkon_rate))) * 0.01;
   return detail_drops::dungeon_drop(p) ? kind : 0;
 }
 

@@ -39,7 +39,8 @@ bool is_early_ordinary_floor(const floor_entry_t& entry) {
 item_counts_t initial_item_counts(system_t& system, const info::floorinf_t& row, bool list_mode) {
   item_counts_t counts{};
   for (std::size_t i = 0; i < 13; ++i) {
-    const std::int32_t minimum = row.i8(44 + 2 * i), maximum = row.i8(45 + 2 * i);
+    const std::int32_t minimum = row.element<std::int8_t>(info::fields::floor_row::initial_items, 2 * i);
+    const std::int32_t maximum = row.element<std::int8_t>(info::fields::floor_row::initial_items, 2 * i + 1);
     std::int32_t n = list_mode ? std::max(minimum, maximum)
                                : (minimum < maximum ? uniform_int(system.ritem, minimum, maximum) : minimum);
     counts[i] = std::max(n, 0);
@@ -117,16 +118,18 @@ std::vector<initial_item_t> initial_items(system_t& system, bool list_mode, bool
   // The two rare drops, each with its streak record of "rdrp".
   const std::size_t column = static_cast<std::size_t>(difficulty_column(system.floor_entry));
   struct rare_t {
-    std::size_t at;
+    info::fields::block_t chances;
     std::int32_t first_id;
     std::int32_t choices;
   };
-  for (const rare_t& rare : {rare_t{140, 0x6300001, 8}, rare_t{156, 0x620000A, 2}}) {
-    const double p = system.difficulty ? system.difficulty->f32(rare.at + 4 * column) : 0.0;
+  for (const rare_t& rare : {rare_t{info::fields::difficulty::rare_drop_a, 0x6300001, 8},
+                             rare_t{info::fields::difficulty::rare_drop_b, 0x620000A, 2}}) {
+    const double p = system.difficulty ? system.difficulty->element<float>(rare.chances, column) : 0.0;
     if (!(p > 0.0)) continue;
     rdrp_t& rdrp = data::rdrp_section();
     data::game_record().rdrp.saved_valid = 0;
-    if (!streak_chance_of(rare.at == 140 ? rdrp.first : rdrp.second, p)) continue;
+    if (!streak_chance_of(rare.chances.at == info::fields::difficulty::rare_drop_a.at ? rdrp.first : rdrp.second, p))
+      continue;
     place(info::unit_table().find(rare.first_id + uniform_below(system.ritem, rare.choices)));
   }
   const std::int32_t level = system.floor_entry.floor_level;

@@ -42,24 +42,26 @@ const stratum::implement_t* floor_of(const system_t& system) {
   return system.stratum && *system.stratum ? system.stratum->get() : nullptr;
 }
 
-// The offset byte of the difficulty record at `at` + column; 0 without one.
-std::int32_t offset_byte(const system_t& system, std::size_t at) {
+// The difficulty record's offset of the column in the block; 0 without one.
+std::int32_t offset_byte(const system_t& system, info::fields::block_t offsets) {
   if (!system.difficulty) return 0;
-  return system.difficulty->i8(at + static_cast<std::size_t>(difficulty_column(system.floor_entry)));
+  return system.difficulty->element<std::int8_t>(offsets, static_cast<std::size_t>(difficulty_column(system.floor_entry)));
 }
 
-// The depth table: six entries {u16 threshold, four i8 offsets} at 76,
-// ending at the first zero threshold; the first entry whose threshold is
-// at least the floor number gives the offset (none: 0).
+// The depth table: six entries {u16 threshold, four i8 offsets}, ending
+// at the first zero threshold; the first entry whose threshold is at least
+// the floor number gives the offset (none: 0).
 std::int32_t depth_offset(const system_t& system) {
   if (!system.difficulty) return 0;
   const std::uint32_t depth = static_cast<std::uint32_t>(system.floor_entry.floor_word) & 0xFFFFu;
+  const info::fields::block_t table = info::fields::difficulty::depth_offsets;
   for (std::size_t i = 0; i < 6; ++i) {
-    const std::size_t at = 76 + 6 * i;
-    const std::uint16_t threshold = system.difficulty->u16(at);
+    const info::fields::block_t entry{table.at + 6 * i, 6};
+    const std::uint16_t threshold = system.difficulty->element<std::uint16_t>(entry, 0);
     if (threshold == 0) break;
     if (threshold >= depth)
-      return system.difficulty->i8(at + 2 + static_cast<std::size_t>(difficulty_column(system.floor_entry)));
+      return system.difficulty->element<std::int8_t>(
+          entry, 2 + static_cast<std::size_t>(difficulty_column(system.floor_entry)));
   }
   return 0;
 }
@@ -122,13 +124,13 @@ const info::floorinf_t* enemy_table_row(system_t& system) {
   return *system.enemy_table_row;
 }
 const info::floorinf_t* object_table_row(system_t& system) {
-  return detail_populate::cached(system, system.object_table_row, detail_populate::offset_byte(system, 112));
+  return detail_populate::cached(system, system.object_table_row, detail_populate::offset_byte(system, info::fields::difficulty::object_offsets));
 }
 const info::floorinf_t* reward_table_row(system_t& system) {
-  return detail_populate::cached(system, system.reward_table_row, detail_populate::offset_byte(system, 116));
+  return detail_populate::cached(system, system.reward_table_row, detail_populate::offset_byte(system, info::fields::difficulty::reward_offsets));
 }
 const info::floorinf_t* extra_table_row(system_t& system) {
-  return detail_populate::cached(system, system.extra_table_row, detail_populate::offset_byte(system, 120));
+  return detail_populate::cached(system, system.extra_table_row, detail_populate::offset_byte(system, info::fields::difficulty::extra_offsets));
 }
 
 bool dungeon_chance(double p) {
@@ -427,7 +429,7 @@ void draw_reminiscence_order(system_t& system) {
   for (std::int32_t n = 1; n <= 32; ++n) {
     std::vector<weighted_entry_t> candidates;
     for (const info::reminiscenceinf_t& row : info::reminiscence_table().rows())
-      if ((row.u32(4) & (1u << (n - 1))) != 0 && !drawn.count(row.id()))
+      if ((row.mask() & (1u << (n - 1))) != 0 && !drawn.count(row.id()))
         candidates.push_back({1.0, static_cast<std::uint32_t>(row.id())});
     if (candidates.empty()) continue;
     const auto id = static_cast<std::int32_t>(pick_weighted(detail_populate::trap_engine(system), candidates));

@@ -80,7 +80,7 @@ void collect_reward_candidates(system_t& system, bool only_unflagged, std::int32
     if (!system.ritem.chance(data::level_band_t::value_at(drop, level))) return;
     const info::unitinf_t* row = info::unit_table().find(drop.id());
     if (!row) return;
-    if (only_unflagged && row->has(info::fields::item::not_for_reward)) return;
+    if (only_unflagged && row->has(info::fields::item::dungeon_only)) return;
     const std::int32_t slot = reward_slot_of(*row, grade);
     if (slot < 0) return;
     reward_slot_t& target = slots[static_cast<std::size_t>(slot)];
@@ -126,7 +126,8 @@ reward_plan_t plan_reward_items(system_t& system, stratum::int_point_t position,
 
   // Bonus rare items.
   if (bonus_gate >= 1.1920929e-7f && system.floor_entry.floor_row && system.difficulty) {
-    const double p = system.difficulty->f32(124 + 4 * static_cast<std::size_t>(difficulty_column(system.floor_entry)));
+    const double p = system.difficulty->element<float>(info::fields::difficulty::bonus_rare,
+                                                        static_cast<std::size_t>(difficulty_column(system.floor_entry)));
     if (p > 0.0) {
       std::int64_t n = 0;
       double f = p;

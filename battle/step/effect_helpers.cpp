@@ -57,7 +57,7 @@ std::int32_t restore_valet_state(std::int32_t kind, const valet_level_state_t& s
   data::valet_record_t* record = data::dvalet_build(kind, 0x7fffffff).first;
   if (!record) return 0;
   const info::unitinf_t* row = info::unit_table().find(kind);
-  if (!row || !companion_row(*row)) return -1;
+  if (!row || !inherits_row(*row)) return -1;
   const info::level_result_t result = data::valet_rules_t::assign(*record, state.level, state.highest, state.experience);
   return result.kind;
 }

@@ -123,7 +123,7 @@ passive_callback_t conditional_sum(const unit::unit_t& unit, double& total) {
 passive_callback_t weighted_sum_by_kind(const unit::unit_t& target, std::size_t index, double& total) {
   return [&target, index, &total](const info::passiveinf_t& r) {
     const info::unitinf_t* row = target.current_row;
-    const bool applies = (r.value_a() == kUnset && row && (row->flags() & 0x80) != 0) ||
+    const bool applies = (r.value_a() == kUnset && row && row->has(info::fields::creature::takes_unkeyed_passives)) ||
                          (row && r.value_a() == row->id());
     if (!applies) return false;
     const double v = rvalue(r, index);

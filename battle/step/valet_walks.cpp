@@ -17,10 +17,10 @@ constexpr std::int32_t kPassiveCompanion = 134;
 
 }  // namespace detail_valet_walks
 
-bool companion_row(const info::unitinf_t& row) { return row.has(info::fields::creature::companion); }
+bool inherits_row(const info::unitinf_t& row) { return row.has(info::fields::creature::inherits); }
 
 bool valet_companion_flag(const unit::unit_t& valet) {
-  return valet.initial_row && companion_row(*valet.initial_row);
+  return valet.initial_row && inherits_row(*valet.initial_row);
 }
 
 std::uint32_t valet_order_number(const unit::unit_t& valet) {

@@ -31,8 +31,9 @@ namespace varune::battle::step {
 using valet_ptr_t = std::shared_ptr<unit::unit_t>;
 
 bool valet_companion_flag(const unit::unit_t& valet);
-// The companion flag of a unit-table row: bit 0x04 of byte 73.
-bool companion_row(const info::unitinf_t& row);
+// The inherit flag of a unit-table row (creature::inherits), which the
+// walks call the companion flag.
+bool inherits_row(const info::unitinf_t& row);
 std::uint32_t valet_order_number(const unit::unit_t& valet);
 // Hit points >= 1 and (the companion flag or passive 134).
 bool valet_qualifies(const unit::unit_t& valet);

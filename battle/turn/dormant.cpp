@@ -24,15 +24,12 @@ namespace varune::battle::step {
 namespace detail_dormant {
 
 constexpr std::int32_t kDormancyPassive = 84;
-// Condition rows whose byte 51 has 0x04 wake a dormant unit; a unit holding
-// one does not fall dormant.
-constexpr std::uint8_t kBlocksDormancy = 0x04;
 
 bool holds_blocking_condition(const unit::unit_t& npc) {
   const unit::condition_map_t* map = npc.conditions();
   if (!map) return false;
   for (const auto& [kind, entry] : *map)
-    if (entry.condition && (entry.condition->u8(51) & kBlocksDormancy) != 0) return true;
+    if (entry.condition && entry.condition->has(info::fields::condition::wakes)) return true;
   return false;
 }
 

@@ -98,7 +98,7 @@ valet_unit_t::valet_unit_t(const object_init_t& init) : npc_unit_t(init) {
   summon_skill = init.npc_tail[2];
   chain_order = init.npc_tail[0];
   recalled = (init.npc_tail[1] & 0xFF) != 0;
-  swap_flag = init.row && init.row->has(info::fields::creature::companion);
+  swap_flag = init.row && init.row->has(info::fields::creature::inherits);
   order_key = {chain_order, static_cast<std::uint8_t>(recalled ? 1 : 0)};
   ++valet_revision();
 

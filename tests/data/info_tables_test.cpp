@@ -33,7 +33,7 @@ TEST_F(InfoTables, UnitsSortByIdAndKeepTheirFilePositions) {
   EXPECT_EQ(unitinf_t::category(*unit_table().find(9)), 10);
   EXPECT_EQ(unitinf_t::category(rows[1]), 6);
   EXPECT_EQ(unitinf_t::category(rows[2]), 8);
-  EXPECT_EQ(unit_table().find(1)->flags(), 8);
+  EXPECT_TRUE(unit_table().find(1)->has(fields::item::two_appends));
 
   const auto skills = skill_table().rows();
   ASSERT_EQ(skills.size(), 5u);
@@ -238,6 +238,365 @@ TEST(InfoNames, EquipmentStates) {
   equip_state_name(19);
   equip_state_name(23);
   EXPECT_EQ(text.calls, (std::vector<std::string>{"0/257/5", "0/258/10"}));
+}
+
+
+// Rows made byte by byte at the offsets the table layouts give, read back
+// through the named fields: a field placed on the wrong bytes reads
+// another value.
+template <class Row, class T>
+void put(Row& row, std::size_t at, T value) {
+  ASSERT_LE(at + sizeof value, sizeof row.bytes);
+  std::memcpy(row.bytes + at, &value, sizeof value);
+}
+
+TEST(RowFields, ConditionRows) {
+  namespace c = fields::condition;
+  conditioninf_t row{};
+  put(row, 0, std::int32_t{0x24000005});
+  put(row, 4, std::int32_t{11});
+  put(row, 8, std::int32_t{12});
+  put(row, 12, std::int32_t{13});
+  put(row, 20, std::int32_t{0x24000006});
+  // Level 1, class 1: the pair at 24 + (3 + 1) * 4.
+  put(row, 40, std::int16_t{7});
+  put(row, 42, std::int16_t{0x7FFF});
+  put(row, 48, std::int8_t{-3});
+  put(row, 49, std::int8_t{5});
+  EXPECT_EQ(row.id(), 0x24000005);
+  EXPECT_EQ(row.removes(0), 11);
+  EXPECT_EQ(row.removes(1), 12);
+  EXPECT_EQ(row.removes(2), 13);
+  EXPECT_EQ(row.removes(3), 0) << "past the three removed conditions";
+  EXPECT_EQ(row.get(c::reflected_a), 0);
+  EXPECT_EQ(row.get(c::reflected_b), 0x24000006);
+  EXPECT_TRUE(row.has_variants());
+  EXPECT_EQ(row.duration_half(8), 7);
+  EXPECT_EQ(row.duration_half(9), 0x7FFF);
+  EXPECT_EQ(row.duration_half(12), 0) << "past the duration table";
+  EXPECT_EQ(row.get(c::same_side_adjust), -3);
+  EXPECT_EQ(row.get(c::other_side_adjust), 5);
+
+  struct flag_case_t {
+    fields::flag_t flag;
+    std::size_t byte;
+    std::uint8_t bit;
+  };
+  const flag_case_t flags[] = {
+      {c::kept_when_transient, 50, 0x02}, {c::spares_companions, 50, 0x04}, {c::renewal_resisted, 50, 0x08},
+      {c::clears_under_38, 50, 0x10},     {c::untimed, 50, 0x20},           {c::oustable, 50, 0x40},
+      {c::any_immunity, 50, 0x80},        {c::negative, 51, 0x01},          {c::doubled_on_boss_floor, 51, 0x02},
+      {c::wakes, 51, 0x04},               {c::bad, 51, 0x10},               {c::copied_to_same, 51, 0x20},
+      {c::copied_to_other, 51, 0x40},     {c::stuns_player, 51, 0x80},      {c::marks, 52, 0x02},
+  };
+  for (const flag_case_t& set : flags) {
+    conditioninf_t one{};
+    one.bytes[set.byte] = set.bit;
+    for (const flag_case_t& asked : flags)
+      EXPECT_EQ(one.has(asked.flag), &asked == &set) << "byte " << set.byte << " bit " << int(set.bit);
+  }
+  conditioninf_t accessors{};
+  accessors.bytes[51] = 0x01 | 0x20 | 0x40;
+  accessors.bytes[50] = 0x02;
+  EXPECT_TRUE(accessors.negative());
+  EXPECT_TRUE(accessors.copied_to_same());
+  EXPECT_TRUE(accessors.copied_to_other());
+  EXPECT_TRUE(accessors.kept_when_transient());
+}
+
+// Byte 68 of the unit rows and the passive row's flag byte: each bit set
+// alone answers to its own name only.
+TEST(RowFields, UnitAndPassiveFlagBytes) {
+  struct flag_case_t {
+    fields::flag_t flag;
+    std::size_t byte;
+    std::uint8_t bit;
+  };
+  namespace i = fields::item;
+  const flag_case_t item_flags[] = {
+      {i::always_identified, 68, 0x01}, {i::dungeon_only, 68, 0x02},  {i::binds_when_worn, 68, 0x04},
+      {i::two_appends, 68, 0x08},       {i::touches_data, 68, 0x40},  {i::own_skill_use, 68, 0x80},
+      {i::static_drop, 69, 0x08},       {i::thrown_use, 71, 0x04},    {i::transforms, 74, 0x02},
+  };
+  for (const flag_case_t& set : item_flags) {
+    unitinf_t one{};
+    one.bytes[set.byte] = set.bit;
+    for (const flag_case_t& asked : item_flags)
+      EXPECT_EQ(one.has(asked.flag), &asked == &set) << "byte " << set.byte << " bit " << int(set.bit);
+  }
+
+  namespace c = fields::creature;
+  unitinf_t creature{};
+  creature.bytes[68] = 0x40 | 0x80 | 0x04 | 0x10;
+  EXPECT_EQ(creature.bits(c::weapon_classes), 0x14) << "the weapon classes are bits 0-4 only";
+  EXPECT_TRUE(creature.has(c::takes_unkeyed_passives));
+  EXPECT_TRUE(creature.has(c::no_death_log));
+  creature.bytes[68] = 0x1F;
+  EXPECT_FALSE(creature.has(c::takes_unkeyed_passives));
+  EXPECT_FALSE(creature.has(c::no_death_log));
+
+  namespace p = fields::passive;
+  const flag_case_t passive_flags[] = {{p::cured, 44, 0x01}, {p::reaches_others, 44, 0x02}, {p::without_source, 44, 0x04}};
+  for (const flag_case_t& set : passive_flags) {
+    passiveinf_t one{};
+    one.bytes[set.byte] = set.bit;
+    for (const flag_case_t& asked : passive_flags)
+      EXPECT_EQ(one.has(asked.flag), &asked == &set) << "bit " << int(set.bit);
+    EXPECT_EQ(one.cured(), set.bit == 0x01);
+  }
+
+  levelinf_t level{};
+  put(level, 0, 12.5);
+  put(level, 8, std::int32_t{4000});
+  EXPECT_EQ(level.defeat_bonus(), 12.5);
+  EXPECT_EQ(level.experience(), 4000);
+
+  skillinf_t skill{};
+  skill.bytes[32] = 0x40;
+  EXPECT_TRUE(skill.has(fields::amount_params::no_amounts));
+  skill.bytes[32] = 0xBF;
+  EXPECT_FALSE(skill.has(fields::amount_params::no_amounts));
+}
+
+TEST(RowFields, PassiveRowsAndTheCounterValues) {
+  passiveinf_t row{};
+  put(row, 0, std::int32_t{0x24000010});
+  put(row, 4, std::int32_t{2});
+  put(row, 8, std::int32_t{0x10000033});
+  put(row, 12, std::int32_t{46});
+  put(row, 16, std::int32_t{101});
+  put(row, 20, std::int32_t{102});
+  put(row, 24, std::int32_t{103});
+  put(row, 28, std::uint8_t{1});
+  put(row, 29, std::uint8_t{0});
+  put(row, 30, std::uint8_t{7});
+  put(row, 32, 1.5f);
+  put(row, 36, 2.5f);
+  put(row, 40, 3.5f);
+  put(row, 44, std::uint8_t{0x01});
+  EXPECT_EQ(row.owner_id(), 0x24000010);
+  EXPECT_EQ(row.second(), 2);
+  EXPECT_EQ(row.source(), 0x10000033);
+  EXPECT_EQ(row.kind(), 46);
+  EXPECT_EQ(row.value_a(), 101);
+  EXPECT_EQ(row.value_b(), 102);
+  EXPECT_EQ(row.value_c(), 103);
+  EXPECT_EQ(row.value_d(), 0x070001);
+  EXPECT_EQ(row.x(), 1.5f);
+  EXPECT_EQ(row.y(), 2.5f);
+  EXPECT_EQ(row.z(), 3.5f);
+  EXPECT_TRUE(row.cured());
+  namespace counter = fields::counter_values;
+  EXPECT_EQ(row.get(counter::type), 102);
+  EXPECT_EQ(row.get(counter::shown), 1);
+  EXPECT_EQ(row.get(counter::may_kill), 0);
+  EXPECT_EQ(row.get(counter::always), 7);
+}
+
+TEST(RowFields, ImageRaceNumberGoodsAndReminiscenceRows) {
+  imageinf_t image{};
+  put(image, 0, std::int32_t{0x30});
+  put(image, 4, std::int32_t{0x2a});
+  put(image, 8, 3.0f);
+  EXPECT_EQ(image.id(), 0x30);
+  EXPECT_EQ(image.icon(), 0x2a);
+
+  racenoinf_t race{};
+  put(race, 0, std::int32_t{0x00000105});
+  put(race, 4, std::int32_t{0x00010008});
+  put(race, 8, std::int32_t{77});
+  EXPECT_EQ(race.unit(), 0x105);
+  EXPECT_EQ(race.code(), 0x10008);
+  EXPECT_EQ(race.race(), 77);
+  EXPECT_EQ(race.key(), 0x0001000800000105ull);
+
+  shopinf_t shop{};
+  exchangeinf_t exchange{};
+  put(shop, 0, std::int32_t{3});
+  put(exchange, 0, std::int32_t{4});
+  for (std::size_t i = 0; i < 4; ++i) {
+    put(shop, 4 + 4 * i, static_cast<std::int32_t>(0x6000000 + i));
+    put(exchange, 4 + 4 * i, static_cast<std::int32_t>(0x7000000 + i));
+  }
+  EXPECT_EQ(shop.id(), 3);
+  EXPECT_EQ(exchange.id(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(shop.goods(i), 0x6000000 + i);
+    EXPECT_EQ(exchange.goods(i), 0x7000000 + i);
+  }
+  EXPECT_EQ(shop.goods(4), 0) << "four goods a row";
+
+  reminiscenceinf_t memory{};
+  put(memory, 0, std::int32_t{0x25000101});
+  put(memory, 4, std::uint32_t{0x80000002u});
+  put(memory, 8, std::int32_t{0x25000100});
+  put(memory, 12, std::int32_t{0x25000109});
+  EXPECT_EQ(memory.id(), 0x25000101);
+  EXPECT_EQ(memory.mask(), 0x80000002u);
+  EXPECT_EQ(memory.get(fields::reminiscence::first_floor), 0x25000100);
+  EXPECT_EQ(memory.get(fields::reminiscence::last_floor), 0x25000109);
+}
+
+TEST(RowFields, DifficultyAndFloorColumns) {
+  namespace d = fields::difficulty;
+  difficultyinf_t row{};
+  put(row, 12, 0.5f);
+  put(row, 16, 2.0f);
+  // Depth entry 2: threshold at 76 + 12, column 1's offset two bytes on.
+  put(row, 88, std::uint16_t{9});
+  put(row, 91, std::int8_t{-4});
+  put(row, 113, std::int8_t{2});
+  put(row, 118, std::int8_t{-1});
+  put(row, 123, std::int8_t{6});
+  put(row, 132, 0.25f);
+  put(row, 140, 0.125f);
+  put(row, 168, 0.75f);
+  EXPECT_EQ(row.get(d::damage_factor), 0.5f);
+  EXPECT_EQ(row.get(d::foe_damage_factor), 2.0f);
+  const fields::block_t entry{d::depth_offsets.at + 12, 6};
+  EXPECT_EQ(row.element<std::uint16_t>(entry, 0), 9);
+  EXPECT_EQ(row.element<std::int8_t>(entry, 3), -4);
+  EXPECT_EQ(row.element<std::int8_t>(d::object_offsets, 1), 2);
+  EXPECT_EQ(row.element<std::int8_t>(d::reward_offsets, 2), -1);
+  EXPECT_EQ(row.element<std::int8_t>(d::extra_offsets, 3), 6);
+  EXPECT_EQ(row.element<float>(d::bonus_rare, 2), 0.25f);
+  EXPECT_EQ(row.element<float>(d::rare_drop_a, 0), 0.125f);
+  EXPECT_EQ(row.element<float>(d::rare_drop_b, 3), 0.75f);
+  EXPECT_EQ(row.element<float>(d::rare_drop_b, 4), 0.0f) << "four columns";
+
+  floorinf_t floor{};
+  put(floor, 44, std::int8_t{1});
+  put(floor, 45, std::int8_t{3});
+  put(floor, 68, std::int8_t{-2});
+  put(floor, 69, std::int8_t{4});
+  put(floor, 84, 30.0f);
+  put(floor, 88, 60.0f);
+  namespace f = fields::floor_row;
+  EXPECT_EQ(floor.element<std::int8_t>(f::initial_items, 0), 1);
+  EXPECT_EQ(floor.element<std::int8_t>(f::initial_items, 1), 3);
+  EXPECT_EQ(floor.element<std::int8_t>(f::initial_items, 24), -2) << "the thirteenth pair";
+  EXPECT_EQ(floor.element<std::int8_t>(f::initial_items, 25), 4);
+  EXPECT_EQ(floor.get(f::youkon_rate), 30.0f);
+  EXPECT_EQ(floor.get(f::youkon_rate_b), 60.0f);
+}
+
+// The views of the other effect kinds over one row: five words of 101 to
+// 105 at bytes 32 to 48, floats of 6.5 to 8.5 at 52 to 60.
+TEST(RowFields, CallRefreshAndAmountViews) {
+  skillinf_t row{};
+  for (std::int32_t k = 0; k < 5; ++k) put(row, 32 + 4 * static_cast<std::size_t>(k), 101 + k);
+  put(row, 52, 6.5f);
+  put(row, 56, 7.5f);
+  put(row, 60, 8.5f);
+  struct word_case_t {
+    fields::word_t<std::int32_t> field;
+    std::int32_t want;
+    const char* name;
+  };
+  namespace f = fields;
+  const word_case_t words[] = {
+      {f::call_params::count, 101, "call count"},           {f::call_params::keeps_plan, 102, "call plan"},
+      {f::e_summon_params::unit, 101, "e unit"},            {f::e_summon_params::level, 102, "e level"},
+      {f::e_summon_params::count, 103, "e count"},          {f::e_summon_params::most_foes, 104, "e most foes"},
+      {f::e_summon_params::distance, 105, "e distance"},    {f::y_summon_params::count, 101, "y count"},
+      {f::y_summon_params::columns, 102, "y columns"},      {f::y_summon_params::duration, 103, "y duration"},
+      {f::y_summon_params::condition_a, 104, "y first"},    {f::y_summon_params::condition_b, 105, "y second"},
+      {f::z_summon_params::unit, 101, "z unit"},            {f::z_summon_params::room, 102, "z room"},
+      {f::z_summon_params::most_foes, 103, "z most foes"},  {f::refresh_params::condition, 101, "refresh"},
+      {f::refresh_params::own_side, 102, "own side"},       {f::refresh_params::other_side, 103, "other side"},
+      {f::balloon_params::with_user, 101, "balloon"},       {f::greed_params::duration, 101, "greed"},
+      {f::amount_params::boosted, 102, "boosted"},          {f::amount_params::sub_kind, 103, "from"},
+      {f::lower_params::value, 101, "lowered"},             {f::add_tp_params::amount, 101, "tp"},
+  };
+  for (const word_case_t& c : words) EXPECT_EQ(row.get(c.field), c.want) << c.name;
+  struct float_case_t {
+    fields::word_t<float> field;
+    float want;
+    const char* name;
+  };
+  const float_case_t floats[] = {
+      {f::call_params::balance, 6.5f, "balance"},          {f::e_summon_params::level_factor, 6.5f, "factor"},
+      {f::y_summon_params::chance_high, 6.5f, "y high"},   {f::y_summon_params::chance_low, 7.5f, "y low"},
+      {f::z_summon_params::chance_at_most, 6.5f, "z most"}, {f::z_summon_params::chance_at_none, 7.5f, "z none"},
+      {f::amount_params::rate, 6.5f, "rate"},              {f::amount_params::base, 7.5f, "base"},
+      {f::amount_params::scale, 8.5f, "scale"},            {f::lower_params::amount, 6.5f, "lowered by"},
+  };
+  for (const float_case_t& c : floats) EXPECT_EQ(row.get(c.field), c.want) << c.name;
+  EXPECT_EQ(row.element<std::int32_t>(f::greed_params::conditions, 0), 102);
+  EXPECT_EQ(row.element<std::int32_t>(f::greed_params::conditions, 2), 104);
+  EXPECT_EQ(row.element<std::int32_t>(f::greed_params::conditions, 3), 0) << "three conditions";
+}
+
+TEST(RowFields, SkillParameterViews) {
+  skillinf_t row{};
+  put(row, 32, std::int32_t{0x24000003});
+  put(row, 36, std::int32_t{-9});
+  put(row, 40, std::int32_t{0x0203FB});  // bytes 40..42: -5, 3, 2
+  put(row, 44, std::int32_t{12});
+  put(row, 48, std::int32_t{1});
+  put(row, 52, 0.5f);
+  put(row, 56, 1.5f);
+  put(row, 60, 2.5f);
+  put(row, 64, 3.5f);
+  put(row, 68, std::int32_t{-2});
+  put(row, 72, std::uint32_t{0x0000000Bu});
+  row.bytes[81] = 0x20;
+
+  namespace a = fields::attack_params;
+  EXPECT_EQ(row.get(a::flags_a), 0x03);
+  EXPECT_EQ(row.get(a::flags_b), 0x00);
+  EXPECT_EQ(row.get(a::flags_c), 0x00);
+  EXPECT_EQ(row.get(a::target_type), -9);
+  EXPECT_EQ(row.get(a::guard_percent), -5);
+  EXPECT_EQ(row.get(a::miss_percent), 3);
+  EXPECT_EQ(row.get(a::critical_percent), 2);
+  EXPECT_EQ(row.get(a::scale), 0.5f);
+  EXPECT_EQ(row.get(a::offset), 1.5f);
+  EXPECT_EQ(row.get(a::power), 2.5f);
+  EXPECT_EQ(row.get(a::element), -2);
+
+  namespace c = fields::condition_params;
+  EXPECT_EQ(row.get(c::condition), 0x24000003);
+  EXPECT_EQ(row.element<std::int32_t>(c::durations, 0), -9);
+  EXPECT_EQ(row.element<std::int32_t>(c::durations, 2), 12);
+  EXPECT_EQ(row.get(c::level), 1);
+  EXPECT_EQ(row.get(c::near_chance), 0.5f);
+  EXPECT_EQ(row.get(c::far_chance), 1.5f);
+  EXPECT_EQ(row.get(c::extra_duration), 2.5f);
+  EXPECT_EQ(row.get(c::item_text), 3.5f);
+
+  namespace t = fields::throw_params;
+  EXPECT_EQ(row.get(t::range), 0x24000003);
+  EXPECT_EQ(row.get(t::message), -9);
+  EXPECT_EQ(row.get(t::flight_a), 0.5f);
+  EXPECT_EQ(row.get(t::flight_b), 1.5f);
+
+  namespace p = fields::pack_params;
+  EXPECT_EQ(row.element<std::int32_t>(p::skills, 0), 0x24000003);
+  EXPECT_EQ(row.element<std::int32_t>(p::skills, 3), 12);
+  EXPECT_EQ(row.element<float>(p::factors, 3), 3.5f);
+
+  EXPECT_EQ(row.get(fields::skill_params::third), 0x0203FB);
+  EXPECT_EQ(row.get(fields::skill::target_set), 0x0Bu);
+  EXPECT_TRUE(row.has(fields::skill::no_reaction_codes));
+  EXPECT_FALSE(row.has(fields::skill::calls_companions));
+  skillinf_t made{};
+  made.set(fields::skill::reach_far);
+  made.set(fields::skill::line);
+  EXPECT_EQ(made.bytes[84], 0x60);
+
+  skillinf_t rings{};
+  put(rings, 34, std::int16_t{-300});
+  put(rings, 36, std::int8_t{1});
+  put(rings, 39, std::int8_t{-1});
+  put(rings, 52, 0.25f);
+  put(rings, 64, 0.75f);
+  namespace r = fields::trap_ring_params;
+  EXPECT_EQ(rings.get(r::message), -300);
+  EXPECT_EQ(rings.element<std::int8_t>(r::counts, 0), 1);
+  EXPECT_EQ(rings.element<std::int8_t>(r::counts, 3), -1);
+  EXPECT_EQ(rings.element<float>(r::chances, 0), 0.25f);
+  EXPECT_EQ(rings.element<float>(r::chances, 3), 0.75f);
 }
 
 }  // namespace

@@ -83,11 +83,11 @@ double signed_extremes(const std::vector<double>& values) {
   return low + high;
 }
 
-bool holds_condition_flag(const unit::unit_t& u, std::size_t byte, std::uint8_t bit) {
+bool holds_condition_flag(const unit::unit_t& u, info::fields::flag_t flag) {
   const unit::condition_map_t* map = u.conditions();
   if (!map) return false;
   for (const auto& [kind, entry] : *map)
-    if (entry.condition && (entry.condition->u8(byte) & bit) != 0) return true;
+    if (entry.condition && entry.condition->has(flag)) return true;
   return false;
 }
 
@@ -102,7 +102,7 @@ double condition_rows_bonus(const passive_list_t& rows, const unit::unit_t& hold
   double m = 0.0;
   for (const auto& e : rows) {
     const std::int32_t a = e.row->value_a();
-    const bool match = a == kAnyValue ? holds_condition_flag(holder, 50, 0x08) : holder.find_int_record(a);
+    const bool match = a == kAnyValue ? holds_condition_flag(holder, info::fields::condition::renewal_resisted) : holder.find_int_record(a);
     if (match) m += class_column(*e.row, victim_class);
   }
   return m;
@@ -143,6 +143,7 @@ void record_subject_change(act::unit_t& part, const unit::unit_t& unit, double b
 }  // namespace detail_attack
 
 namespace da = detail_attack;
+namespace attack_fields = info::fields::attack_params;
 
 // --- passive rows ---
 
@@ -232,23 +233,24 @@ bool compute_damage(double& damage, bool& item_flag, const damage_args_t& a, boo
   const unit::unit_t& vu = *V.unit;
   passive_view_t own(&au);
   passive_view_t& view = a.view ? *a.view : own;
-  const std::uint8_t* P = a.row->bytes;
-  const std::uint8_t flags_a = P[32], flags_b = P[33], flags_c = P[34], flags_g = P[84], flags_h = P[85];
+  const std::uint8_t flags_a = a.row->get(attack_fields::flags_a), flags_b = a.row->get(attack_fields::flags_b),
+                     flags_c = a.row->get(attack_fields::flags_c);
+  const std::uint8_t flags_g = a.row->skill_class().c0, flags_h = a.row->skill_class().c1;
   std::uint8_t b0 = flags_a;
-  if (au.current_row && au.current_row->has(info::fields::creature::halved_inflict)) b0 = static_cast<std::uint8_t>(b0 >> 1);
+  if (au.current_row && au.current_row->has(info::fields::creature::shifted_attack)) b0 = static_cast<std::uint8_t>(b0 >> 1);
   const bool physical = (b0 & 0x01) != 0;
-  const std::int32_t target_type = a.row->i32(36);
-  const std::int32_t guard_pc = static_cast<std::int8_t>(P[40]);
-  const std::int32_t miss_pc = static_cast<std::int8_t>(P[41]);
-  const std::int32_t critical_pc = static_cast<std::int8_t>(P[42]);
-  const double scale = a.row->f32(52), offset = a.row->f32(56), power = a.row->f32(60);
+  const std::int32_t target_type = a.row->get(attack_fields::target_type);
+  const std::int32_t guard_pc = a.row->get(attack_fields::guard_percent);
+  const std::int32_t miss_pc = a.row->get(attack_fields::miss_percent);
+  const std::int32_t critical_pc = a.row->get(attack_fields::critical_percent);
+  const double scale = a.row->get(attack_fields::scale), offset = a.row->get(attack_fields::offset), power = a.row->get(attack_fields::power);
   const bool no_lead = a.lead == nullptr;
   const bool no_free = a.free_use == nullptr;
   const std::int32_t vclass = V.type_class;
   const std::uint8_t v_friend = da::friend_of(vu), v_foe = da::foe_of(vu);
 
   // 1-3.
-  std::int32_t element = a.row->i32(68);
+  std::int32_t element = a.row->get(attack_fields::element);
   if (element == -2) element = au.weapon_id();
   const bool fixed = (flags_a & 0x80) != 0 || !no_lead;
   std::int32_t sign = 0;
@@ -446,14 +448,15 @@ bool compute_damage(double& damage, bool& item_flag, const damage_args_t& a, boo
     if ((flags_a & 0x01) != 0) victim_kind_factor(88);
     else if ((flags_a & 0x02) != 0) victim_kind_factor(89);
     double f = 1.0;
-    if ((flags_c & 0x02) != 0 && da::holds_condition_flag(au, 51, 0x10)) f = 2.0;
+    if ((flags_c & 0x02) != 0 && da::holds_condition_flag(au, info::fields::condition::bad)) f = 2.0;
     if ((flags_b & 0x04) != 0) f = f * 0.5;
     if (f != 1.0) damage = damage * f;
   }
   // 19. Difficulty.
   const info::difficultyinf_t* difficulty = vu.system ? vu.system->difficulty : nullptr;
   if (difficulty) {
-    const double d = difficulty->f32(v_foe == 0 ? 12 : 16);
+    const double d = difficulty->get(v_foe == 0 ? info::fields::difficulty::damage_factor
+                                                    : info::fields::difficulty::foe_damage_factor);
     if (d > 1.0 || (d < 1.0 && !vu.has_passive(101))) damage = std::max(d * damage, 1.0);
   }
   // 20.
@@ -520,11 +523,11 @@ bool attack_t::is_hit(combatant_t& target) {
 bool attack_t::guard_check(const combatant_t& V, bool item_flag, const passive_view_t&) {
   if (use && use->free_use) return false;
   if (lead_effect && !(user && user->unit && user->unit->has_passive(129))) return false;
-  const std::int32_t guard_pc = static_cast<std::int8_t>(p8(40));
-  const std::int32_t miss_pc = static_cast<std::int8_t>(p8(41));
-  const std::int32_t critical_pc = static_cast<std::int8_t>(p8(42));
-  std::uint8_t b0 = p8(32);
-  if (user && user->unit && user->unit->current_row && user->unit->current_row->has(info::fields::creature::halved_inflict))
+  const std::int32_t guard_pc = param(attack_fields::guard_percent);
+  const std::int32_t miss_pc = param(attack_fields::miss_percent);
+  const std::int32_t critical_pc = param(attack_fields::critical_percent);
+  std::uint8_t b0 = param(attack_fields::flags_a);
+  if (user && user->unit && user->unit->current_row && user->unit->current_row->has(info::fields::creature::shifted_attack))
     b0 = static_cast<std::uint8_t>(b0 >> 1);
   const unit::unit_t& vu = *V.unit;
   double p = 0.0;
@@ -550,7 +553,7 @@ bool attack_t::guard_check(const combatant_t& V, bool item_flag, const passive_v
     }
   }
   if ((b0 & 0x01) != 0 || p > 0.0) {
-    if ((p8(84) & 0x80) == 0) dungeon_random_advance(dungeon_random_t::guard);
+    if (!row_flag(info::fields::skill::basic_attack)) dungeon_random_advance(dungeon_random_t::guard);
     return dungeon_random_chance(dungeon_random_t::guard, p);
   }
   return false;
@@ -634,7 +637,7 @@ bool attack_t::execute(act::unit_t& act_unit, combatant_t& target, combatant_lis
     return args;
   };
   bool surrounded = false;
-  if ((p8(33) & 0x10) != 0) {
+  if ((param(attack_fields::flags_b) & 0x10) != 0) {
     for (combatant_t* c : targets) {
       if (!c || !c->unit || c->unit.get() == &v) continue;
       if ((da::friend_of(*c->unit) & 0x02) == 0) continue;
@@ -656,7 +659,7 @@ bool attack_t::execute(act::unit_t& act_unit, combatant_t& target, combatant_lis
     args.act_unit = &act_unit;
     bool critical = false;
     compute_damage(total, item_flag, args, &critical);
-    if (critical && (p8(33) & 0x80) != 0 && use && use->item_id != 0 && order) {
+    if (critical && (param(attack_fields::flags_b) & 0x80) != 0 && use && use->item_id != 0 && order) {
       text_builder_t b;
       expand_text_tags(b, 185, 0);
       unit::unit_colored_name(b, v);
@@ -754,7 +757,7 @@ bool attack_t::apply_attack_damage(act::unit_t& act_unit, combatant_t& V, combat
   }
   V.messages.clear();
   // 8. Reaction codes.
-  if (damage > 0.0 && da::reacts(act_unit) && (p8(81) & 0x20) == 0) {
+  if (damage > 0.0 && da::reacts(act_unit) && !row_flag(info::fields::skill::no_reaction_codes)) {
     V.touched = true;
     if (order && (order->play_options & 0x01) != 0) act_unit.reaction_codes.push_back(12);
     if (vu.life() < 1.0) {
@@ -767,7 +770,7 @@ bool attack_t::apply_attack_damage(act::unit_t& act_unit, combatant_t& V, combat
     }
   }
   // 9. Follow-ups.
-  const bool surround_mode = (p8(33) & 0x10) != 0;
+  const bool surround_mode = (param(attack_fields::flags_b) & 0x10) != 0;
   shake_off_conditions(vu, &V);
   if (!surround_mode) {
     drain_tp(act_unit, V, view, damage);
@@ -793,7 +796,7 @@ bool attack_t::apply_attack_damage(act::unit_t& act_unit, combatant_t& V, combat
 // --- follow-ups ---
 
 bool attack_t::shake_off_conditions(unit::unit_t& vu, combatant_t* V) {
-  return logic::shake_off_conditions(order, vu, V, params && (p8(34) & 0x10) != 0, 0);
+  return logic::shake_off_conditions(order, vu, V, params && (param(attack_fields::flags_c) & 0x10) != 0, 0);
 }
 
 bool shake_off_conditions(act::action_t* order, unit::unit_t& vu, combatant_t* V, bool spare_sleep,
@@ -852,9 +855,9 @@ bool shake_off_conditions(act::action_t* order, unit::unit_t& vu, combatant_t* V
 }
 
 void attack_t::drain_tp(act::unit_t& act_unit, combatant_t& V, const passive_view_t& view, double damage) {
-  std::uint8_t b0 = p8(32);
+  std::uint8_t b0 = param(attack_fields::flags_a);
   const unit::unit_t* au = view.unit();
-  if (au && au->current_row && au->current_row->has(info::fields::creature::halved_inflict)) b0 = static_cast<std::uint8_t>(b0 >> 1);
+  if (au && au->current_row && au->current_row->has(info::fields::creature::shifted_attack)) b0 = static_cast<std::uint8_t>(b0 >> 1);
   if ((b0 & 0x01) == 0 || (use && use->free_use) || damage <= 0.0 || au == V.unit.get() || !view.has(53) ||
       V.unit->has_passive(142) || V.unit->unit_class != unit::unit_class_t::player)
     return;
@@ -878,15 +881,17 @@ void attack_t::drain_tp(act::unit_t& act_unit, combatant_t& V, const passive_vie
 }
 
 void attack_t::counterattack(act::unit_t& subject, combatant_t& V, combatant_t& A, double damage) {
-  if ((p8(32) & 0x01) == 0 || (p8(33) & 0x02) != 0 || lead_effect || (use && use->free_use)) return;
+  if ((param(attack_fields::flags_a) & 0x01) == 0 || (param(attack_fields::flags_b) & 0x02) != 0 || lead_effect || (use && use->free_use)) return;
   unit::unit_t& au = *A.unit;
   if (da::is_npc(au) && au.ai_controller->down_level > 0) return;
   unit::unit_t& vu = *V.unit;
   for (const auto& e : passive_list(vu, 46)) {
     const info::passiveinf_t& row = *e.row;
-    const std::int32_t type = row.value_b();
+    namespace counter = info::fields::counter_values;
+    const std::int32_t type = row.get(counter::type);
     if (type != 0 && type != unit_type_of(au)) continue;
-    const bool show = row.u8(28) != 0, may_kill = row.u8(29) != 0, always = row.u8(30) != 0;
+    const bool show = row.get(counter::shown) != 0, may_kill = row.get(counter::may_kill) != 0,
+               always = row.get(counter::always) != 0;
     if (!always && !(damage > 0.0)) continue;
     const info::skillinf_t* skill = info::skill_table().find(row.value_a());
     if (!skill) continue;
@@ -932,13 +937,13 @@ void attack_t::counterattack(act::unit_t& subject, combatant_t& V, combatant_t& 
 
 void attack_t::drain_life(act::unit_t& subject, combatant_t& V, combatant_t& A, bool item_flag,
                           const passive_view_t& view, bool strong, double damage) {
-  std::uint8_t b0 = p8(32);
+  std::uint8_t b0 = param(attack_fields::flags_a);
   unit::unit_t& au = *A.unit;
-  if (au.current_row && au.current_row->has(info::fields::creature::halved_inflict)) b0 = static_cast<std::uint8_t>(b0 >> 1);
+  if (au.current_row && au.current_row->has(info::fields::creature::shifted_attack)) b0 = static_cast<std::uint8_t>(b0 >> 1);
   if ((b0 & 0x01) == 0 || (use && use->free_use) || au.life() < 1.0 || da::row_static(*V.unit) || !(damage > 0.0) ||
       &au == V.unit.get() || !view.has(19))
     return;
-  if ((p8(84) & 0x80) == 0) dungeon_random_advance(dungeon_random_t::drain);
+  if (!row_flag(info::fields::skill::basic_attack)) dungeon_random_advance(dungeon_random_t::drain);
   else dungeon_random_state(dungeon_random_t::drain);
   const std::int32_t cls = (da::foe_of(*V.unit) & 0x04) != 0 ? 2 : V.type_class;
   double sum = 0.0;
@@ -960,7 +965,7 @@ void attack_t::drain_life(act::unit_t& subject, combatant_t& V, combatant_t& A, 
 
 void attack_t::low_life_request(combatant_t& V, double damage) {
   unit::unit_t& vu = *V.unit;
-  if (!(damage > 0.0) || !((p8(32) & 0x01) != 0 || (p8(84) & 0x80) != 0 || (p8(80) & 0x40) != 0)) return;
+  if (!(damage > 0.0) || !((param(attack_fields::flags_a) & 0x01) != 0 || row_flag(info::fields::skill::basic_attack) || row_flag(info::fields::skill::basic_like))) return;
   if (vu.life() < 1.0 || !vu.has_passive(49) || (da::foe_of(vu) & 0x04) != 0 || (da::friend_of(vu) & 0x0C) != 0)
     return;
   const double ratio = V.max_life > 0.0 ? std::max(0.0, V.life_capped() / V.max_life) : 0.0;
@@ -1012,7 +1017,7 @@ void attack_t::call_request(combatant_t& V, combatant_t& A, double damage) {
 
 std::int32_t attack_usable(const unit::unit_t& user, const unit::unit_t& candidate, const info::skillinf_t& row,
                            std::int32_t) {
-  if ((da::friend_of(user) & 0x02) != 0 && (row.u8(34) & 0x08) == 0 && candidate.find_int_record(0x24000002))
+  if ((da::friend_of(user) & 0x02) != 0 && (row.get(info::fields::attack_params::flags_c) & 0x08) == 0 && candidate.find_int_record(0x24000002))
     return 1;
   if ((row.has(info::fields::skill::basic_attack) || row.has(info::fields::skill::basic_like))) {
     const auto link = user.hug_partner.lock();

@@ -4,6 +4,7 @@
 // and what follows a hit (conditions shaken off, TP drain, counterattack,
 // life drain, the transformation, low-life and call requests).
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -119,7 +120,14 @@ class attack_t : public action_t, public has_is_hit_t, public has_global_before_
   const data::item_t* item = nullptr;    // the use's item slot
 
  private:
-  std::uint8_t p8(std::size_t at) const { return params[at - 32]; }
+  // A field of the parameter block, and a flag of the row's later bytes.
+  template <class T>
+  T param(info::fields::word_t<T> f) const {
+    T v;
+    std::memcpy(&v, params + (f.at - info::fields::skill::params.at), sizeof v);
+    return v;
+  }
+  bool row_flag(info::fields::flag_t f) const { return (params[f.at - info::fields::skill::params.at] & f.bits) != 0; }
 };
 
 // The usage predicate of attack rows for the NPC usage filter.

@@ -45,17 +45,10 @@ constexpr std::int32_t kNoLimit = 0x7fffffff;
 constexpr std::int64_t kRoomCap = 65536;
 constexpr int_point_t kWays[8] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
 
-std::int32_t p_i(const action_t& a, std::size_t n) {
-  switch (n) {
-    case 1: return row_view::param_i32<0>(*a.effect);
-    case 2: return row_view::param_i32<4>(*a.effect);
-    case 3: return row_view::param_i32<8>(*a.effect);
-    case 4: return row_view::param_i32<12>(*a.effect);
-    default: return row_view::param_i32<16>(*a.effect);
-  }
-}
-float p6(const info::skillinf_t& row) { return row_view::param_f32<20>(row); }
-float p7(const info::skillinf_t& row) { return row_view::param_f32<24>(row); }
+namespace call = info::fields::call_params;
+namespace es = info::fields::e_summon_params;
+namespace ys = info::fields::y_summon_params;
+namespace zs = info::fields::z_summon_params;
 
 bool is_live(const unit::unit_t& u) { return u.life() >= 1.0; }
 std::uint32_t foe_flags(const unit::unit_t& u) { return (u.type >> 8) & 0xFFu; }
@@ -122,7 +115,7 @@ data::param_table_t skill_info(const action_t& action) {
 // The e-summon's unit rows.
 std::vector<const info::unitinf_t*> e_summon_rows(action_t& action, unit::unit_t& caller, std::int64_t wanted) {
   std::vector<const info::unitinf_t*> rows;
-  const std::int32_t p1 = p_i(action, 1);
+  const std::int32_t p1 = action.effect->get(es::unit);
   const std::int64_t attempts = wanted * 2 + 10;
   const auto full = [&] { return static_cast<std::int64_t>(rows.size()) >= wanted; };
   if (p1 > 0) {
@@ -320,7 +313,7 @@ bool announce_new_units(action_t& action, const std::vector<std::shared_ptr<unit
 // --- usage tests ---
 
 std::int32_t e_summon_usable(unit::unit_t& user, const info::skillinf_t& row) {
-  const std::int32_t p4 = row_view::param_i32<12>(row);
+  const std::int32_t p4 = row.get(dcl::es::most_foes);
   if (p4 == dcl::kNoLimit || !user.system) return 0;
   std::int64_t n = 0;
   for (const auto& [id, object] : user.system->units) {
@@ -338,7 +331,7 @@ std::int32_t y_summon_usable(unit::unit_t& user, const info::skillinf_t& row) {
   const double m = std::max(1.0, user.max_life());
   const double r = user.life_capped(m) / m;
   if (r >= 0.6666666666) return 2;
-  const double chance = r >= 0.3333333333 ? dcl::p6(row) : dcl::p7(row);
+  const double chance = r >= 0.3333333333 ? row.get(dcl::ys::chance_high) : row.get(dcl::ys::chance_low);
   if (chance <= 0.0) return 2;
   if (chance >= 1.0) return 0;
   return npc_controller(user).seeds[3].draw_unit() < chance ? 0 : 2;
@@ -353,10 +346,10 @@ float z_summon_chance(std::int32_t n, std::int32_t p3, float p6, float p7) {
 std::int32_t z_summon_usable(unit::unit_t& user, const info::skillinf_t& row) {
   if (!user.system) return 2;
   const std::int32_t n = count_live_foes(*user.system);
-  const std::int32_t p3 = row_view::param_i32<8>(row);
+  const std::int32_t p3 = row.get(dcl::zs::most_foes);
   if (n < 1) return 0;
   if (n > p3) return 2;
-  const float chance = z_summon_chance(n, p3, dcl::p6(row), dcl::p7(row));
+  const float chance = z_summon_chance(n, p3, row.get(dcl::zs::chance_at_most), row.get(dcl::zs::chance_at_none));
   if (chance >= 1.0f) return 0;
   if (chance <= 0.0f) return 2;
   return npc_controller(user).seeds[3].draw_unit() < chance ? 0 : 2;
@@ -366,11 +359,11 @@ std::int32_t z_summon_usable(unit::unit_t& user, const info::skillinf_t& row) {
 
 bool call_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (!dcl::target_takes_call(act_unit, target) || !system) return false;
-  const bool keep_plan = dcl::p_i(*this, 2) != 0;
+  const bool keep_plan = effect->get(dcl::call::keeps_plan) != 0;
   const basic_string_t<char> text = dcl::call_text();
-  const std::int64_t count = capped_count(*system, dcl::p_i(*this, 1), "call count");
+  const std::int64_t count = capped_count(*system, effect->get(dcl::call::count), "call count");
   const std::vector<dcl::unit_ptr> units = spawn_floor_monsters(*system, target.unit->has_area_t::area,
-                                                               target.unit->dir, count, true, dcl::p6(*effect));
+                                                               target.unit->dir, count, true, effect->get(dcl::call::balance));
   if (announce_new_units(*this, units, keep_plan, 1, 1, nullptr) && order && text.c_str() && *text.c_str())
     step::push_show_log4(*order, text);
   if (use && use->free_use) act_unit.reaction_codes.push_back(13);
@@ -380,7 +373,7 @@ bool call_t::apply(act::unit_t& act_unit, combatant_t& target) {
 bool e_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (!dcl::target_takes_call(act_unit, target) || !system || !user || !user->unit) return false;
   unit::unit_t& caller = *user->unit;
-  const std::int64_t wanted = capped_count(*system, dcl::p_i(*this, 3), "e-summon count");
+  const std::int64_t wanted = capped_count(*system, effect->get(dcl::es::count), "e-summon count");
   const std::vector<const info::unitinf_t*> rows = dcl::e_summon_rows(*this, caller, wanted);
   ++npc_controller(caller).summon_counter;
   if (rows.empty()) return false;
@@ -394,7 +387,7 @@ bool e_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (anchors.empty()) return false;
 
   const info::unitinf_t& first = *rows.front();
-  std::vector<dcl::candidate_t> candidates = dcl::anchor_candidates(anchors, dcl::p_i(*this, 5));
+  std::vector<dcl::candidate_t> candidates = dcl::anchor_candidates(anchors, effect->get(dcl::es::distance));
   std::erase_if(candidates, [&](const dcl::candidate_t& c) {
     return !can_place(*system, c.cell, first.id(), first.get(info::fields::placed::size), first.type(), false);
   });
@@ -420,7 +413,7 @@ bool e_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
     candidates.insert(candidates.end(), copy.begin(), copy.end());
   }
 
-  const std::int32_t level = e_summon_level(dcl::p_i(*this, 2), system->floor_entry.floor_level, dcl::p6(*effect));
+  const std::int32_t level = e_summon_level(effect->get(dcl::es::level), system->floor_entry.floor_level, effect->get(dcl::es::level_factor));
   std::vector<dcl::unit_ptr> placed;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const dcl::candidate_t& c = candidates[i];
@@ -443,8 +436,8 @@ bool y_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
     count = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u);
     dungeon_recall_flag_for_change() = false;
   }
-  const std::int64_t repeats = capped_count(*system, dcl::p_i(*this, 1), "y-summon count");
-  const std::int32_t p2 = dcl::p_i(*this, 2);
+  const std::int64_t repeats = capped_count(*system, effect->get(dcl::ys::count), "y-summon count");
+  const std::int32_t p2 = effect->get(dcl::ys::columns);
   std::vector<const info::unitinf_t*> rows;
   const info::floorinf_t* header = info::floor_table().find(static_cast<std::int32_t>(0x80000000u));
   if (header && p2 > 0)
@@ -468,7 +461,7 @@ bool y_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
   const auto l = static_cast<std::int32_t>(std::clamp<std::int64_t>(level, 1, std::numeric_limits<std::int32_t>::max()));
 
   std::vector<const info::conditioninf_t*> conditions;
-  for (const std::int32_t id : {dcl::p_i(*this, 4), dcl::p_i(*this, 5)}) {
+  for (const std::int32_t id : {effect->get(dcl::ys::condition_a), effect->get(dcl::ys::condition_b)}) {
     if (id == 0 || id == static_cast<std::int32_t>(0x80000000u)) continue;
     if (const info::conditioninf_t* row = info::condition_table().find(id)) conditions.push_back(row);
   }
@@ -478,7 +471,7 @@ bool y_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
   shuffle_values(copy, rows.begin(), rows.end());
   std::vector<ring_cell_t> ring = ring_copy;
   std::size_t next_ring = 0;
-  const std::int32_t duration = dcl::p_i(*this, 3);
+  const std::int32_t duration = effect->get(dcl::ys::duration);
   std::vector<dcl::unit_ptr> placed;
   for (std::int64_t k = 0; k < repeats; ++k) {
     if (rows.empty()) {
@@ -512,9 +505,9 @@ bool y_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
 bool z_summon_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (!dcl::target_takes_call(act_unit, target) || !system || !user || !user->unit) return false;
   unit::unit_t& caller = *user->unit;
-  std::int64_t room = static_cast<std::int64_t>(dcl::p_i(*this, 2)) - count_live_foes(*system);
+  std::int64_t room = static_cast<std::int64_t>(effect->get(dcl::zs::room)) - count_live_foes(*system);
   if (room < 1) return false;
-  const info::unitinf_t* row = info::unit_table().find(dcl::p_i(*this, 1));
+  const info::unitinf_t* row = info::unit_table().find(effect->get(dcl::zs::unit));
   if (!row) return false;
   if (room > dcl::kRoomCap) {
     LogPrintf("battle: z-summon room of %lld is more than %lld; %lld used", static_cast<long long>(room),

@@ -129,8 +129,8 @@ bool condition_applicable(const combatant_t& target, const info::conditioninf_t*
     return false;
   }
   if (dc::row_static(u)) return false;
-  if ((row->u8(50) & 0x04) != 0 && (dc::friend_of(u) & 0x02) != 0) return false;
-  if ((row->u8(52) & 0x02) != 0 && u.has_passive(38)) return false;
+  if (row->has(info::fields::condition::spares_companions) && (dc::friend_of(u) & 0x02) != 0) return false;
+  if (row->has(info::fields::condition::marks) && u.has_passive(38)) return false;
   if (row->id() == 0x24000007 && (u.hug || !u.hug_partner.expired())) return false;
   return true;
 }
@@ -155,14 +155,14 @@ bool condition_takes(base_add_condition_t& action, combatant_t& target, const in
   double p = 0.0;
   for (const auto& e : passive_list(u, 3)) {
     const std::int32_t a = e.row->value_a();
-    if (a != id && !(a == dc::kAnyValue && (row.u8(50) & 0x80) != 0)) continue;
+    if (a != id && !(a == dc::kAnyValue && row.has(info::fields::condition::any_immunity))) continue;
     const double c = class_column(*e.row, target.type_class);
     if (c >= 1.0) return false;
     p += c;
   }
   // Renewal resistance of the player's side.
   if ((dc::friend_of(u) & 0x01) != 0 &&
-      ((row.u8(51) & 0x01) != 0 || (row.u8(50) & 0x08) != 0 || (row.u8(50) & 0x80) != 0) && id != 0x24000014 &&
+      (row.has(info::fields::condition::negative) || row.has(info::fields::condition::renewal_resisted) || row.has(info::fields::condition::any_immunity)) && id != 0x24000014 &&
       u.find_int_record(id)) {
     if (condition_pair_chance(u, data::config_real(40, 0.0))) return false;
   }
@@ -176,13 +176,14 @@ bool condition_takes(base_add_condition_t& action, combatant_t& target, const in
 
 std::pair<std::int32_t, std::int32_t> duration_pair(const info::conditioninf_t& row, std::int32_t level,
                                                     std::int32_t type_class) {
-  const std::int64_t at = 24 + (3 * static_cast<std::int64_t>(level) + type_class) * 4;
-  if (at < 24 || at + 4 > 48) return {0, 0};
-  auto read = [&](std::size_t offset) {
-    const std::int32_t v = row.i16(offset);
+  // Pair n is the two int16 halves 2n and 2n + 1 of the duration table.
+  const std::int64_t n = 3 * static_cast<std::int64_t>(level) + type_class;
+  if (n < 0 || (n + 1) * 4 > static_cast<std::int64_t>(info::fields::condition::durations.width)) return {0, 0};
+  auto read = [&](std::size_t half) {
+    const std::int32_t v = row.duration_half(half);
     return v >= 0x7FFF ? kUnlimitedDuration : v;
   };
-  return {read(static_cast<std::size_t>(at)), read(static_cast<std::size_t>(at) + 2)};
+  return {read(static_cast<std::size_t>(2 * n)), read(static_cast<std::size_t>(2 * n + 1))};
 }
 
 std::int32_t condition_duration(const unit::unit_t& unit, const info::conditioninf_t& row, std::int32_t level,
@@ -193,11 +194,11 @@ std::int32_t condition_duration(const unit::unit_t& unit, const info::conditioni
     // A pair written high to low draws over the same span.
     duration = low == high ? low : dungeon_random_between(dungeon_random_t::duration, low, high);
   }
-  if ((row.u8(50) & 0x20) == 0 && duration > 0 && duration != kUnlimitedDuration) {
+  if (!row.has(info::fields::condition::untimed) && duration > 0 && duration != kUnlimitedDuration) {
     std::int64_t d = duration;
     if (bonus != 0) d = std::max<std::int64_t>(d + bonus, 1);
     const bool same = giver ? dc::same_side(*giver, unit) : false;
-    d += static_cast<std::int8_t>(row.u8(same ? 48 : 49));
+    d += row.get(same ? info::fields::condition::same_side_adjust : info::fields::condition::other_side_adjust);
     if (row.id() == 0x24000008 && (dc::friend_of(unit) & 0x01) == 0) d *= 2;
     duration = dc::saturate(d);
   }
@@ -221,12 +222,12 @@ add_condition_result_t add_condition(const std::shared_ptr<unit::unit_t>& unit, 
       data::dungeon_t& dungeon = data::dungeon_store_t::body_for_change(data::dungeon_store());
       dungeon.rows[id] = {giver->type, giver->current_row ? giver->current_row->id() : 0};
     }
-    for (std::size_t at : {4u, 8u, 12u}) {
-      const condition_id other = row.i32(at);
+    for (int i = 0; i < 3; ++i) {
+      const condition_id other = row.removes(i);
       if (other != 0 && other != id) u.remove_condition(other);
     }
-    if ((row.u8(50) & 0x10) != 0 && u.has_passive(38)) u.clear_conditions();
-    if ((row.u8(51) & 0x04) != 0) u.remove_condition(0x24000019);
+    if (row.has(info::fields::condition::clears_under_38) && u.has_passive(38)) u.clear_conditions();
+    if (row.has(info::fields::condition::wakes)) u.remove_condition(0x24000019);
   }
   const bool held_now = u.find_int_record(id);
   if (id == 0x24000006 && held_now != held_before) step::note_relocated(unit);
@@ -307,11 +308,11 @@ inflict_result_t inflict_condition(action_t& action, act::unit_t& act_unit, comb
   out.inserted = added.inserted;
   if (added.inserted) {
     if (row.id() == 0x24000007 && action.user) action.user->began_hug = true;
-    if ((row.u8(51) & 0x10) != 0) {
+    if (row.has(info::fields::condition::bad)) {
       if (target.bad_condition_id == 0 || target.bad_condition_id > row.id()) target.bad_condition_id = row.id();
       ++target.bad_condition_count;
     }
-    if ((row.u8(52) & 0x02) != 0) target.condition_mark = true;
+    if (row.has(info::fields::condition::marks)) target.condition_mark = true;
     if (dc::is_npc(u) && !held_before) {
       if (row.id() == 0x24000008) u.controller().mark = 0;
       if (row.id() == 0x24000009 && giver && dc::side_of(*giver) == dc::side_of(u))
@@ -348,14 +349,14 @@ bool give_condition(action_t& action, act::unit_t& act_unit, combatant_t& target
 
 std::int32_t condition_usable(const unit::unit_t& user, const unit::unit_t& candidate, const info::skillinf_t& row,
                               std::int32_t) {
-  const condition_id id = row.i32(32);
+  const condition_id id = row.get(info::fields::condition_params::condition);
   if (candidate.is_static() || candidate.find_int_record(id)) return 2;
   const info::conditioninf_t* cond = info::condition_table().find(id);
   if (((dc::friend_of(user) == 0) != (dc::friend_of(candidate) == 0)) || !cond) return 0;
   const std::int32_t cls = type_class_of(candidate);
   for (const auto& e : passive_list(candidate, 3)) {
     const std::int32_t a = e.row->value_a();
-    if (a != id && !(a == dc::kAnyValue && (cond->u8(50) & 0x80) != 0)) continue;
+    if (a != id && !(a == dc::kAnyValue && cond->has(info::fields::condition::any_immunity))) continue;
     if (class_column(*e.row, cls) >= 1.0) return 2;
   }
   return 0;
@@ -370,8 +371,8 @@ condition_t::condition_t(act::action_t* order_record, combatant_t* user_record, 
       params_row(effect_row) {}
 
 std::int32_t condition_t::condition_refusal(act::unit_t&, combatant_t& target) {
-  const double far_chance = params_row->f32(56);
-  const double near_chance = params_row->f32(52);
+  const double far_chance = params_row->get(info::fields::condition_params::far_chance);
+  const double near_chance = params_row->get(info::fields::condition_params::near_chance);
   bool touches = false;
   if (user && user->unit && target.unit) {
     const unit::area_t& a = *user->unit->area();
@@ -383,7 +384,7 @@ std::int32_t condition_t::condition_refusal(act::unit_t&, combatant_t& target) {
   else if (!std::isnan(near_chance)) q = near_chance;
   else return 0;
   if (q >= 100.0) return 1;
-  const condition_id id = params_row->i32(32);
+  const condition_id id = params_row->get(info::fields::condition_params::condition);
   if (user && user->unit && user->unit->has_passive(100)) {
     const double q0 = q;
     for (const auto& e : passive_list(*user->unit, 100)) {
@@ -407,8 +408,8 @@ bool condition_t::condition_check(combatant_t& target, const info::conditioninf_
 }
 
 bool condition_t::is_hit(combatant_t& target) {
-  const info::conditioninf_t* cond = info::condition_table().find(params_row->i32(32));
-  if (cond && (cond->i32(16) != 0 || cond->i32(20) != 0) && reflect_verdict(target) != 0)
+  const info::conditioninf_t* cond = info::condition_table().find(params_row->get(info::fields::condition_params::condition));
+  if (cond && cond->has_variants() && reflect_verdict(target) != 0)
     return condition_applicable(target, cond);
   return condition_check(target, cond);
 }
@@ -416,13 +417,14 @@ bool condition_t::is_hit(combatant_t& target) {
 bool condition_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (act_unit.outcome <= 1 || !target.unit || target.unit->life() < 1.0 || dc::row_static(*target.unit))
     return false;
-  const info::conditioninf_t* cond = info::condition_table().find(params_row->i32(32));
+  const info::conditioninf_t* cond = info::condition_table().find(params_row->get(info::fields::condition_params::condition));
   if (!cond) return false;
   bool any = false;
   auto give = [&](combatant_t& who, act::unit_t& part, const info::conditioninf_t& row) {
     const std::int32_t c = type_class_of(*who.unit);
-    std::int32_t duration = params_row->i32(36 + 4 * static_cast<std::size_t>(c));
-    const double extra = params_row->f32(60);
+    std::int32_t duration =
+        params_row->element<std::int32_t>(info::fields::condition_params::durations, static_cast<std::size_t>(c));
+    const double extra = params_row->get(info::fields::condition_params::extra_duration);
     if (duration != kDurationFromTable && extra > 0.0) {
       const std::int32_t top = to_i32_sat(extra);
       if (top > 0) {
@@ -432,7 +434,7 @@ bool condition_t::apply(act::unit_t& act_unit, combatant_t& target) {
       }
     }
     basic_string_t<char> pre;
-    const std::int32_t pre_id = to_i32_sat(params_row->f32(64));
+    const std::int32_t pre_id = to_i32_sat(params_row->get(info::fields::condition_params::item_text));
     if (pre_id != 0 && use && use->item_id != 0) {
       text_builder_t b;
       expand_text_tags(b, pre_id, 0);
@@ -440,14 +442,12 @@ bool condition_t::apply(act::unit_t& act_unit, combatant_t& target) {
       b.replace_name_placeholder(use->item_id);
       pre = to_narrow_text(b.text);
     }
-    inflict_condition(*this, part, who, row, params_row->i32(48), duration, 0, true, &pre, nullptr);
+    inflict_condition(*this, part, who, row, params_row->get(info::fields::condition_params::level), duration, 0, true, &pre, nullptr);
     any = true;
     if (row.id() == 0x24000012 && dc::is_npc(*who.unit)) who.unit->ai_controller->countdown = data::config_int(173, 12);
   };
-  const bool has_variants = cond->i32(16) != 0 || cond->i32(20) != 0;
-  if (has_variants && reflect_verdict(target) != 0 && user) {
-    for (std::size_t at : {16u, 20u}) {
-      const condition_id v = cond->i32(at);
+  if (cond->has_variants() && reflect_verdict(target) != 0 && user) {
+    for (const condition_id v : {cond->get(info::fields::condition::reflected_a), cond->get(info::fields::condition::reflected_b)}) {
       if (v == 0) continue;
       const info::conditioninf_t* variant = v == cond->id() ? cond : info::condition_table().find(v);
       if (variant && condition_check(*user, variant)) give(*user, act_unit, *variant);
@@ -489,7 +489,7 @@ bool inflict_t::apply(act::unit_t& act_unit, combatant_t& target) {
     copied = e.row;
     const info::conditioninf_t* cond = info::condition_table().find(e.row->value_a());
     if (!condition_applicable(target, cond)) continue;
-    if ((cond->i32(16) != 0 || cond->i32(20) != 0) && reflect_verdict(target) != 0) continue;
+    if (cond->has_variants() && reflect_verdict(target) != 0) continue;
     for (std::int32_t i = 0; i < e.count; ++i) {
       if (!condition_takes(*this, target, *cond, false)) continue;
       give_condition(*this, act_unit, target, *cond, kDurationFromTable, e.row->value_b(), true);
@@ -498,7 +498,7 @@ bool inflict_t::apply(act::unit_t& act_unit, combatant_t& target) {
     }
   }
   copied = nullptr;
-  if (any && effect && effect->i32(32) != 0) target.refresh_conditions = true;
+  if (any && effect && effect->get(info::fields::skill_params::first) != 0) target.refresh_conditions = true;
   return any;
 }
 

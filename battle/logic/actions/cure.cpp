@@ -35,11 +35,12 @@ bool copyable(const unit::condition_entry_t& e, bool same) {
 }  // namespace detail_cure
 
 namespace dcu = detail_cure;
+namespace refresh = info::fields::refresh_params;
 
 // --- refresh ---
 
 bool can_refresh(const unit::unit_t& unit, const info::skillinf_t& row) {
-  const std::int32_t id = row_view::param_i32<0>(row);
+  const std::int32_t id = row.get(refresh::condition);
   if (id != dcu::kCurable) return unit.find_int_record(id);
   const unit::condition_map_t* map = unit.conditions();
   if (!map) return false;
@@ -49,7 +50,7 @@ bool can_refresh(const unit::unit_t& unit, const info::skillinf_t& row) {
 void refresh_t::cure_conditions_of(combatant_t& c, bool show) {
   if (!c.unit || !effect) return;
   unit::unit_t& u = *c.unit;
-  const std::int32_t id = row_view::param_i32<0>(*effect);
+  const std::int32_t id = effect->get(refresh::condition);
   const unit::condition_change_t change = id == dcu::kCurable ? u.cure_conditions() : u.remove_condition(id);
   if (!change.changed) return;
   c.refresh_conditions = true;
@@ -59,7 +60,7 @@ void refresh_t::cure_conditions_of(combatant_t& c, bool show) {
 }
 
 bool refresh_t::apply(act::unit_t& act_unit, combatant_t& target) {
-  if (!effect || row_view::param_i32<4>(*effect) != 0 || row_view::param_i32<8>(*effect) != 0) return false;
+  if (!effect || effect->get(refresh::own_side) != 0 || effect->get(refresh::other_side) != 0) return false;
   const unit::unit_t* tu = target.unit.get();
   if (act_unit.outcome < 2 || !tu || tu->life() < 1.0 || dcu::row_static(*tu)) return false;
   cure_conditions_of(target, false);
@@ -68,7 +69,7 @@ bool refresh_t::apply(act::unit_t& act_unit, combatant_t& target) {
 
 void refresh_t::global_after_compute(combatant_list_t& targets, std::int32_t) {
   if (!effect || !system) return;
-  const bool a = row_view::param_i32<4>(*effect) != 0, b = row_view::param_i32<8>(*effect) != 0;
+  const bool a = effect->get(refresh::own_side) != 0, b = effect->get(refresh::other_side) != 0;
   if (!a && !b) return;
   const bool filter = a != b;
   const unit::unit_t* uu = user ? user->unit.get() : nullptr;
@@ -103,7 +104,7 @@ void refresh_t::global_after_compute(combatant_list_t& targets, std::int32_t) {
 
 std::int32_t refresh_usable(const unit::unit_t&, const unit::unit_t& candidate, const info::skillinf_t& row,
                             std::int32_t) {
-  if (row_view::param_i32<4>(row) != 0 || row_view::param_i32<8>(row) != 0 || candidate.is_static()) return 2;
+  if (row.get(refresh::own_side) != 0 || row.get(refresh::other_side) != 0 || candidate.is_static()) return 2;
   return can_refresh(candidate, row) ? 0 : 2;
 }
 
@@ -112,7 +113,7 @@ std::int32_t refresh_usable(const unit::unit_t&, const unit::unit_t& candidate, 
 bool balloon_t::apply(act::unit_t&, combatant_t& target) {
   if (!order) return true;
   refresh_condition_display(*order, target);
-  if (effect && row_view::param_i32<0>(*effect) != 0 && user) refresh_condition_display(*order, *user);
+  if (effect && effect->get(info::fields::balloon_params::with_user) != 0 && user) refresh_condition_display(*order, *user);
   return true;
 }
 
@@ -124,9 +125,10 @@ bool greed_t::apply(act::unit_t& act_unit, combatant_t& target) {
       !tu->has_passive(78))
     return false;
   std::vector<const info::conditioninf_t*> list;
-  for (std::int32_t id : {row_view::param_i32<4>(*effect), row_view::param_i32<8>(*effect),
-                          row_view::param_i32<12>(*effect)})
-    if (const info::conditioninf_t* row = info::condition_table().find(id)) list.push_back(row);
+  namespace greed = info::fields::greed_params;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (const info::conditioninf_t* row = info::condition_table().find(effect->element<std::int32_t>(greed::conditions, i)))
+      list.push_back(row);
   dungeon_random_state(dungeon_random_t::duration);  // marks the record changed
   for (std::size_t i = 1; i < list.size(); ++i) {
     const auto j = static_cast<std::size_t>(
@@ -134,7 +136,7 @@ bool greed_t::apply(act::unit_t& act_unit, combatant_t& target) {
     if (j != i) std::swap(list[i], list[j]);
   }
   if (list.empty()) return false;
-  give_condition(*this, act_unit, target, *list.front(), row_view::param_i32<0>(*effect), 0, true);
+  give_condition(*this, act_unit, target, *list.front(), effect->get(greed::duration), 0, true);
   target.refresh_conditions = true;
   return true;
 }

@@ -255,7 +255,7 @@ bool knockback_spoils_player_reach(battle::system_t& system, const unit::unit_t&
   if (const auto* held = player->conditions()) {
     for (const auto& entry : *held) {
       const info::conditioninf_t* c = info::condition_table().find(entry.first);
-      if (c && (c->u8(51) & 0x80) != 0) dazed = true;
+      if (c && c->has(info::fields::condition::stuns_player)) dazed = true;
     }
   }
   if (!dazed && !any_unit_has_passive_131(system, true) && !step::any_valet_qualifies(system)) return false;

@@ -81,9 +81,9 @@ repair_t::repair_t(act::action_t* order, combatant_t* user, item_pool_t* pool, s
 bool repair_t::apply(act::unit_t& act_unit, combatant_t& target) {
   unit::unit_t* tu = target.unit.get();
   if (!effect || act_unit.outcome < 2 || !tu || tu->life() < 1.0 || dr::row_static(*tu)) return false;
-  namespace rv = row_view;
-  const std::int32_t k = rv::param_i32<4>(*effect);
-  const std::int32_t b = rv::param_i32<8>(*effect);
+  namespace amount_of = info::fields::amount_params;
+  const std::int32_t k = effect->get(amount_of::boosted);
+  const std::int32_t b = effect->get(amount_of::sub_kind);
   // 2. The amount.
   double amount = 0.0;
   bool full = false;
@@ -91,11 +91,11 @@ bool repair_t::apply(act::unit_t& act_unit, combatant_t& target) {
     amount = read_value_or_max(*this, target, 27, k, 0.0);
     full = true;
   } else {
-    amount = (static_cast<double>(rv::param_f32<20>(*effect)) * read_target_value(*this, target, b, 0.0) +
-              static_cast<double>(rv::param_f32<24>(*effect))) *
-             static_cast<double>(rv::param_f32<28>(*effect));
+    amount = (static_cast<double>(effect->get(amount_of::rate)) * read_target_value(*this, target, b, 0.0) +
+              static_cast<double>(effect->get(amount_of::base))) *
+             static_cast<double>(effect->get(amount_of::scale));
     if (amount > 0.0 && user && user->unit && user->unit->has_passive(115)) {
-      const bool any_c = (rv::u8_at<85>(*effect) & 0x04) != 0;
+      const bool any_c = effect->has(info::fields::skill::class_g);
       double x = 0.0, y = 0.0;
       for (const passive_entry_t& e : passive_list(*user->unit, 115)) {
         if (e.row->value_c() == 1 && !any_c) continue;
@@ -154,7 +154,7 @@ bool repair_t::apply(act::unit_t& act_unit, combatant_t& target) {
     if (delta >= 0.0) {
       if (dr::same_side(uu, *tu) && &uu != tu && uu.current_row && uu.current_row->type() == 1)
         act_unit.reaction_codes.push_back(37);
-    } else if ((rv::u8_at<81>(*effect) & 0x20) == 0) {
+    } else if (!effect->has(info::fields::skill::no_reaction_codes)) {
       act_unit.reaction_codes.push_back(12);
       if (target.is_dead()) {
         act_unit.reaction_codes.push_back(16 + (((dr::low_byte(uu) == 0) != (dr::low_byte(*tu) == 0)) ? 1 : 0));
@@ -171,7 +171,7 @@ bool repair_t::apply(act::unit_t& act_unit, combatant_t& target) {
 std::int32_t repair_usable(unit::unit_t& user, const unit::unit_t& candidate, const info::skillinf_t& row,
                            std::int32_t) {
   if (candidate.is_static()) return 2;
-  const std::int32_t k = row_view::param_i32<4>(row);
+  const std::int32_t k = row.get(info::fields::amount_params::boosted);
   double r = DBL_MAX;
   const bool has_player = user.system && user.system->active_player() != nullptr;
   const bool player_values = dr::low_byte(user) == 0 || (dr::low_byte(candidate) & 0x01) != 0;
@@ -216,7 +216,7 @@ down_mtg_t::down_mtg_t(act::action_t* order, combatant_t* user, item_pool_t* poo
 bool down_mtg_t::apply(act::unit_t& act_unit, combatant_t& target) {
   unit::unit_t* tu = target.unit.get();
   if (!effect || act_unit.outcome < 2 || !tu || tu->life() < 1.0 || dr::row_static(*tu)) return false;
-  const std::int32_t k = row_view::param_i32<0>(*effect);
+  const std::int32_t k = effect->get(info::fields::lower_params::value);
   const bool free_use = dr::is_free_use(*this);
   const std::int32_t guard = free_use ? 68 : 142;
   const unit::unit_t* uu = user ? user->unit.get() : nullptr;
@@ -226,7 +226,7 @@ bool down_mtg_t::apply(act::unit_t& act_unit, combatant_t& target) {
     if (k == 12 && uu && (dr::low_byte(*uu) & 0x01) != 0) return false;
     if (k == 25 && (dr::low_byte(*tu) & 0x01) != 0) return false;
   }
-  const double amount = row_view::param_f32<20>(*effect);
+  const double amount = effect->get(info::fields::lower_params::amount);
   const double cur = read_target_value(*this, target, k, 0.0);
   const double now = cur - amount;
   write_unit_value(target, k, now);
@@ -266,7 +266,7 @@ void add_tp_t::global_after_compute(combatant_list_t& targets, std::int32_t) {
     targets.push_back(c);
   }
   act::unit_t* part = unit_part_for(*this, *c->unit);
-  const double amount = row_view::param_i32<0>(*effect);
+  const double amount = effect->get(info::fields::add_tp_params::amount);
   const double cur = read_target_value(*this, *c, 25, 0.0);
   const double now = std::max(0.0, amount + cur);
   write_unit_value(*c, 25, now);
@@ -287,8 +287,8 @@ bool can_oust(const unit::unit_t& user, const unit::unit_t& target) {
   const bool spare = (dr::low_byte(user) & 0x02) != 0;
   for (const auto& [kind, entry] : *map) {
     if (!entry.condition) continue;
-    const std::uint8_t b50 = entry.condition->u8(50);
-    if ((b50 & 0x40) != 0 && !(spare && (b50 & 0x04) != 0)) return true;
+    const info::conditioninf_t& c = *entry.condition;
+    if (c.has(info::fields::condition::oustable) && !(spare && c.has(info::fields::condition::spares_companions))) return true;
   }
   return false;
 }

@@ -25,7 +25,7 @@ std::unique_ptr<data::reserve_t<0>> make_record(const info::skillinf_t& row, con
   record->id = user.id;
   record->first = reserve_key(row);
   record->second = reserve_remaining(delay);
-  if constexpr (N == 2) record->third = row.i32(40);
+  if constexpr (N == 2) record->third = row.get(info::fields::skill_params::third);
   if constexpr (N == 3) {
     record->third = user.has_area_t::area.x0;
     record->fourth = user.has_area_t::area.y0;
@@ -57,7 +57,7 @@ std::int32_t reserve_remaining(std::int32_t delay) {
 }
 
 std::int32_t reserve_key(const info::skillinf_t& row) {
-  const std::int32_t field = row.i32(32);
+  const std::int32_t field = row.get(info::fields::skill_params::first);
   if (field != 0) return field;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(row.id()) & detail_reserve::kKeyIdMask);
 }
@@ -65,9 +65,9 @@ std::int32_t reserve_key(const info::skillinf_t& row) {
 template <int N>
 bool reserve_t<N>::global_before_compute(combatant_list_t&) {
   if (!effect) return true;
-  const std::int32_t delay = effect->i32(36);
+  const std::int32_t delay = effect->get(info::fields::skill_params::second);
   if (delay < 0) {
-    detail_reserve::call_off<N>(effect->i32(32), order);
+    detail_reserve::call_off<N>(effect->get(info::fields::skill_params::first), order);
     return true;
   }
   if (!user || !user->unit) {

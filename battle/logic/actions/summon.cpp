@@ -43,7 +43,9 @@ namespace detail_summon {
 
 
 std::int32_t p(const info::skillinf_t* row, std::size_t index) {
-  return row ? row->i32(32 + 4 * index) : 0;
+  namespace sp = info::fields::skill_params;
+  if (!row || index > 2) return 0;
+  return row->get(index == 0 ? sp::first : index == 1 ? sp::second : sp::third);
 }
 
 void erase_from_id_table(battle::system_t* system, gameid::UNIT_ID id) {

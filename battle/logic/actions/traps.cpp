@@ -142,7 +142,7 @@ bool add_trap_t::global_before_compute(combatant_list_t&) {
     for (std::int32_t x = me.x0 - 4; x <= me.x1 + 3; ++x) {
       if (x >= me.x0 && x < me.x1 && y >= me.y0 && y < me.y1) continue;
       for (std::int32_t r = 1; r <= 4; ++r) {
-        if (effect->i8(static_cast<std::size_t>(35 + r)) <= 0) continue;
+        if (effect->element<std::int8_t>(info::fields::trap_ring_params::counts, static_cast<std::size_t>(r - 1)) <= 0) continue;
         if (x < me.x0 - r || x >= me.x1 + r || y < me.y0 - r || y >= me.y1 + r) continue;
         const dt::int_point_t p{x, y};
         if (stratum::to_grid_no(p) >= 0 && rule_cell(system, p).walkable != 0 && !dt::has_lower(*system, p))
@@ -155,9 +155,10 @@ bool add_trap_t::global_before_compute(combatant_list_t&) {
   for (std::size_t r = 0; r < 4; ++r) {
     std::vector<dt::int_point_t>& ring = rings[r];
     if (ring.empty()) continue;
-    const float p = effect->f32(52 + 4 * r);
+    const float p = effect->element<float>(info::fields::trap_ring_params::chances, r);
     if (p < 1.0f) std::erase_if(ring, [&](const dt::int_point_t&) { return !engine.chance(p); });
-    const auto count = static_cast<std::size_t>(std::max<std::int8_t>(effect->i8(36 + r), 0));
+    const auto count = static_cast<std::size_t>(
+        std::max<std::int8_t>(effect->element<std::int8_t>(info::fields::trap_ring_params::counts, r), 0));
     if (ring.size() > count) {
       shuffle_values(engine, ring.begin(), ring.end());
       ring.resize(count);
@@ -173,7 +174,7 @@ bool add_trap_t::global_before_compute(combatant_list_t&) {
     for (const dt::int_point_t& p : ring)
       if (const info::unitinf_t* row = dt::pick_row(engine, entries, rows, total)) dt::place(*system, *row, p, false);
   dt::push_placement(*this, std::move(record));
-  dt::push_message(*this, effect->i16(34));
+  dt::push_message(*this, effect->get(info::fields::trap_ring_params::message));
   return true;
 }
 

@@ -73,7 +73,7 @@ bool sacrifice_t::apply(act::unit_t& act_unit, combatant_t& target) {
   const std::int32_t one = 1;
   dua::log(order, dua::unit_text(17, *u, &one, nullptr));
   if (amount > 0.0 && dua::reacts(act_unit) && order && (order->play_options & 0x01) != 0 && effect &&
-      (row_view::u8_at<81>(*effect) & 0x20) == 0)
+      !effect->has(info::fields::skill::no_reaction_codes))
     act_unit.reaction_codes.push_back(12);
   if (dua::is_player(*u)) {
     if (system) {

@@ -386,8 +386,8 @@ bool reposition_valets(unit::unit_t& player, valet_place_map_t& out, const info:
     // 1. The candidate cells: the row's range around the player as one
     // landing place.
     info::skillinf_t copy = row;
-    fld_detail::store_i32(copy.bytes + 12, p1);
-    fld_detail::store_i32(copy.bytes + 16, range_id::whole_floor);
+    fld_detail::store_i32(copy.bytes + info::fields::skill::action_id.at, p1);
+    fld_detail::store_i32(copy.bytes + info::fields::skill::source_kind.at, range_id::whole_floor);
     candidate_list_t found;
     find_skill_targets_default(found, copy, player, player.dir);
     std::vector<stratum::int_point_t> candidates;

@@ -292,7 +292,7 @@ bool warp_t::apply(act::unit_t& act_unit, combatant_t& target) {
     const bool self = user && user->unit == t;
     if (self) {
       const std::int32_t p1 = effect ? row_view::param_i32<0>(*effect) : 0;
-      const bool plain = effect && (row_view::u8_at<85>(*effect) & 0x02) != 0;
+      const bool plain = effect && effect->has(info::fields::skill::class_f);
       if (!plain && p1 == 2) text = 150;
       else if (!plain && p1 == 3) text = 214;
       else text = (t->type & 0xFF00u) != 0 ? 131 : 132;
@@ -351,7 +351,7 @@ std::int32_t warp_usable(const unit::unit_t& user, const unit::unit_t& target) {
     if (!player || player->in_pinch()) return 0;
     for (const condition_id id : player->condition_ids()) {
       const info::conditioninf_t* row = info::condition_table().find(id);
-      if (row && (row->u8(51) & 0x80) != 0) return 2;
+      if (row && row->has(info::fields::condition::stuns_player)) return 2;
     }
     return 0;
   }
