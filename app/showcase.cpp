@@ -650,9 +650,8 @@ std::vector<std::string> LoadSceneList() {
   return names;
 }
 
-bool KnownScene(const std::string& name) {
-  for (const char* known :
-       {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor", "grid", "weather",
+const std::vector<std::string>& SceneNames() {
+  static const std::vector<std::string> names = {"layers", "widgets", "sprites", "articulated", "balloons", "legacy", "floor", "grid", "weather",
         "puppet parts",
         "puppets", "lightning", "list",
         "effect ids",
@@ -720,7 +719,12 @@ bool KnownScene(const std::string& name) {
         "petal storms",
         "element bursts",
         "magic circles",
-        "spirals"}) {
+        "spirals"};
+  return names;
+}
+
+bool KnownScene(const std::string& name) {
+  for (const std::string& known : SceneNames()) {
     if (name == known) return true;
   }
   return false;

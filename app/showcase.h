@@ -55,6 +55,8 @@ class scene_t {
 // The scene of that name; null when there is none.
 std::unique_ptr<scene_t> MakeScene(const std::string& name);
 // Whether MakeScene knows the name (without making the scene).
+// The gallery's scenes, by name.
+const std::vector<std::string>& SceneNames();
 bool KnownScene(const std::string& name);
 // "puppet parts" (showcase_puppets.cpp).
 std::unique_ptr<scene_t> MakePuppetPartsScene();

@@ -1,6 +1,7 @@
 // Fuzz target of the gallery's scene list ("data\showcase.txt"): any bytes
 // give names without line breaks or surrounding blanks, and only the
 // gallery's own scenes are known.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,18 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (c == ' ' || c == '\t' || c == '\r') std::abort();
     }
   }
-  // The known names are exactly the scenes there are (making a scene needs
-  // the device and the data, which the start does).
+  // A name is known only as one of the scenes, spelled exactly.
+  const std::vector<std::string>& scenes = varune::app::showcase::SceneNames();
   for (const std::string& name : names) {
-    const bool scene = name == "layers" || name == "widgets" || name == "sprites" || name == "articulated" ||
-                       name == "balloons" || name == "legacy" || name == "floor" || name == "grid" ||
-                       name == "weather" || name == "puppet parts" ||
-                       name == "puppets" || name == "lightning" || name == "list" ||
-                       name == "effect ids" ||
-                       name == "cockpit" ||
-                       name == "battle log" ||
-                       name == "actors";
+    const bool scene = std::find(scenes.begin(), scenes.end(), name) != scenes.end();
     if (varune::app::showcase::KnownScene(name) != scene) std::abort();
+    if (scene && varune::app::showcase::KnownScene(name + "x")) std::abort();
   }
   return 0;
 }

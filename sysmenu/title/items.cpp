@@ -227,6 +227,9 @@ bool build_items(const std::vector<item_record_t>& records, const std::vector<an
       maximum = kMaxCellsPerRecord;
     }
     const int outer = by_rows ? rows : columns, inner = by_rows ? columns : rows;
+    // No cells: without this, a record of two billion columns and no rows
+    // walked every column.
+    if (outer == 0 || inner == 0) continue;
     std::int32_t left = r.left_result, right = r.right_result;
     std::int32_t name = r.gate != -1 ? (page == 0 ? -1 : r.left_result) : -1;
     int count = 0;

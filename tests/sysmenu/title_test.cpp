@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,22 @@ class TitleItems : public ::testing::Test {
   std::vector<std::uint8_t> flags{1, 0, 0, 4};
   std::vector<std::string> loaded;
 };
+
+// A record without rows or columns makes no cell, whatever the other
+// count: two billion columns of no rows were walked one by one.
+TEST_F(TitleItems, ARecordWithoutRowsOrColumnsMakesNothing) {
+  for (const std::int32_t layout : {0, 1, 2, 3}) {
+    for (const bool no_rows : {true, false}) {
+      record_spec_t empty;
+      empty.layout = layout, empty.maximum = 4;
+      (no_rows ? empty.rows : empty.columns) = 0;
+      (no_rows ? empty.columns : empty.rows) = std::numeric_limits<std::int32_t>::max();
+      bool ok = false;
+      EXPECT_TRUE(build(item_bytes(empty), "", -1, &ok).empty()) << layout << no_rows;
+      EXPECT_TRUE(ok);
+    }
+  }
+}
 
 TEST_F(TitleItems, GridsMakeTheirCellsWithRunningResults) {
   record_spec_t grid;
