@@ -3,8 +3,7 @@
 demo/src/pak/mesh/field, the stage "field\\stage01"): stage01.x, a floor of
 40 x 40 with a back wall and a left wall, their textures stage01_floor.png
 (a checker) and stage01_wall.png (bricks), the material text stage01.txt
-(the walls are seen from both sides and fade while they stand between the
-camera and the player) and the environment stage01_env.txt
+(the walls are seen from both sides) and the environment stage01_env.txt
 (camera, its ranges, perspective, light, ambient colour and fog; Shift-JIS).
 With --model it also writes post.x, the demo's walker with the sets STAND and
 MOVE, and its texture post.png (the test fixtures' model)."""
@@ -65,9 +64,7 @@ def stage_x():
     return "\n".join(lines)
 
 
-MATERIALS = ("// The walls of stage01 are seen from both sides; a wall between the camera and\n"
-             "// the player fades (see-through) so the player stays in sight.\n"
-             "@material Wall @cull none @trans\n")
+MATERIALS = "// The walls of stage01 are seen from both sides.\n@material Wall @cull none\n"
 
 ENVIRONMENT = ("// ステージ01: 床と壁二枚の小さな舞台\n"
                "// camera: look-at x y z, yaw, pitch, distance; its pitch and distance ranges\n"
