@@ -2967,8 +2967,9 @@ class CampSettingsRun : public CampKeysRun {
   static bool ListShown(const picture_t& px) {
     return px.size() == 1280u * 720u && CampRun::Count(px, 375, 165, 740, 495, CampRun::White) > 1800;
   }
-  // The value cell of the list's first action (Confirm, action 2).
-  static int FirstValue(const picture_t& px) { return CampRun::Count(px, 640, 162, 735, 186, CampRun::White); }
+  // The value cell of the list's first action (Confirm, action 2), up to
+  // the scroll bar: the names are right-aligned there.
+  static int FirstValue(const picture_t& px) { return CampRun::Count(px, 640, 162, 757, 186, CampRun::White); }
   // The check mark of an option row (it overdraws the row's first icon;
   // the options stand right of the settings menu's wider Japanese row).
   static int Mark(const picture_t& px, int row_y) {
