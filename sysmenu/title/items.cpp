@@ -217,7 +217,7 @@ bool build_items(const std::vector<item_record_t>& records, const std::vector<an
   const std::int32_t page = context.page;
   for (const item_record_t& r : records) {
     if (!(r.page_filter == 0 || (r.page_filter > 0 && page == r.page_filter) ||
-          (r.page_filter < 0 && page != -r.page_filter)))
+          (r.page_filter < 0 && page != -static_cast<std::int64_t>(r.page_filter))))
       continue;
     const bool by_rows = r.layout == 1;
     const int columns = std::max(r.columns, 0), rows = std::max(r.rows, 0);

@@ -166,6 +166,16 @@ TEST_F(TitleItems, ARecordWithoutRowsOrColumnsMakesNothing) {
   }
 }
 
+// A page filter of the lowest value ("any page but 2^31") is not negated
+// into an overflow: the record shows on every page.
+TEST_F(TitleItems, TheLowestPageFilterShowsOnEveryPage) {
+  record_spec_t any;
+  any.page = std::numeric_limits<std::int32_t>::min();
+  for (const std::int32_t page : {-1, 0, 1, std::numeric_limits<std::int32_t>::max()}) {
+    EXPECT_EQ(build(item_bytes(any), "", page).size(), 1u) << page;
+  }
+}
+
 TEST_F(TitleItems, GridsMakeTheirCellsWithRunningResults) {
   record_spec_t grid;
   grid.columns = 3, grid.rows = 2, grid.maximum = 4, grid.layout = 1, grid.left = 10, grid.right = 20;
