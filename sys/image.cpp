@@ -105,6 +105,12 @@ bool JpegHuffmanTablesFit(const std::uint8_t* p, std::size_t size) {
   return true;
 }
 
+// A PNG chunk's stated length (big-endian).
+std::size_t ChunkLength(const std::uint8_t* p) {
+  return (static_cast<std::size_t>(p[0]) << 24) | (static_cast<std::size_t>(p[1]) << 16) |
+         (static_cast<std::size_t>(p[2]) << 8) | p[3];
+}
+
 // The PNG decoder makes room for each IDAT chunk's stated length before it
 // reads the chunk, so an 80-byte file stating 2 GB had that much allocated
 // (and, with the sanitizer, cleared) before the read failed. Every IDAT
@@ -112,8 +118,7 @@ bool JpegHuffmanTablesFit(const std::uint8_t* p, std::size_t size) {
 bool PngChunksFit(const std::uint8_t* p, std::size_t size) {
   std::size_t at = 8;
   while (at + 8 <= size) {
-    const std::size_t length = (static_cast<std::size_t>(p[at]) << 24) | (static_cast<std::size_t>(p[at + 1]) << 16) |
-                               (static_cast<std::size_t>(p[at + 2]) << 8) | p[at + 3];
+    const std::size_t length = ChunkLength(p + at);
     const std::uint8_t* type = p + at + 4;
     if (std::memcmp(type, "IEND", 4) == 0) break;
     if (std::memcmp(type, "IDAT", 4) == 0 && length > size - (at + 8)) return false;
@@ -132,8 +137,7 @@ std::vector<std::uint8_t> PngWithoutEmptyData(const std::uint8_t* p, std::size_t
   // A chunk's header is enough: the decoder copies before it reads the
   // check sum, so a file cut after an empty chunk's type counts too.
   while (at + 8 <= size) {
-    const std::size_t length = (static_cast<std::size_t>(p[at]) << 24) | (static_cast<std::size_t>(p[at + 1]) << 16) |
-                               (static_cast<std::size_t>(p[at + 2]) << 8) | p[at + 3];
+    const std::size_t length = ChunkLength(p + at);
     const std::uint8_t* type = p + at + 4;
     if (std::memcmp(type, "IEND", 4) == 0) break;
     const std::size_t next = at + 12 + length;
