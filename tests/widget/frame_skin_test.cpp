@@ -215,11 +215,13 @@ TEST_F(Bokeh, FullScreenAsksForA1024TextureAndSqueezesTheCopy) {
   }
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(creates[0].rfind("CreateTexture(1024, 1024, 1, 0x1,", 0), 0u) << creates[0];
-  // The squeezed copy the taps sample, then the screen under the kept
-  // picture, pixel for pixel.
+  // The squeezed copy the taps sample, the screen under the kept picture,
+  // pixel for pixel, and at the end the picture onto the screen (a copy: the
+  // device's states would draw it unchanged).
   EXPECT_EQ(copies, (std::vector<std::string>{"StretchRect(0,0,1280,720, 0,0,1024,720, 2)",
+                                              "StretchRect(0,0,1280,720, 0,0,1280,720, 0)",
                                               "StretchRect(0,0,1280,720, 0,0,1280,720, 0)"}));
-  // The taps into the picture, then the picture onto the screen.
+  // The taps into the picture, then its alpha made opaque.
   ASSERT_EQ(draws.size(), 2u);
   EXPECT_EQ(draws[0].type, D3DPT_TRIANGLELIST);
   EXPECT_EQ(draws[0].primitives, 18u);
@@ -345,6 +347,85 @@ TEST_F(Bokeh, KeptPictureIsRemadeWhenWhatItShowsChanges) {
   while (still < 17 && check("standing still", 4, box, 1.0f) != 0) ++still;
   EXPECT_LT(still, 17);
   EXPECT_EQ(check("standing still", 4, box, 1.0f), 0u);
+}
+
+// A full-screen backdrop over a scene where a small square moves every
+// frame: the taps make only the part around the square again (and only that
+// part of the screen is copied again into the shared texture), every frame's
+// pixels are those of a backdrop drawn fresh, and under a stencil test the
+// picture is drawn as a quad with the same pixels.
+TEST_F(Bokeh, ASmallChangeRemakesOnlyItsPart) {
+  MakeDevice(sys::gfx::Backend::OpenGL);
+  const RECT whole{0, 0, 1280, 720};
+  const auto frame = [&](std::shared_ptr<menu2::bokeh_t>& slot, int x, bool stencil, std::uint64_t* passes) {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    {
+      menu2::CWidgetDrawState state(false);
+      auto c = Context();
+      for (int i = 0; i < 12; ++i) {
+        const float left = static_cast<float>(100 + i * 90);
+        varune::widget::solid_box_t stripe(varune::widget::rect_t{left, 100, left + 45, 650},
+                                           i % 2 ? 0xFFFFFFFFu : 0xFF2040C0u, 1.0);
+        stripe.prepare(*c);
+        stripe.draw(*c);
+      }
+      const float left = static_cast<float>(x);
+      varune::widget::solid_box_t square(varune::widget::rect_t{left, 300, left + 40, 340}, 0xFFE02020u, 1.0);
+      square.prepare(*c);
+      square.draw(*c);
+    }
+    if (stencil) {
+      device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+      device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+      device->SetRenderState(D3DRS_STENCILREF, 0);
+    }
+    sys::gfx::SetCallRecording(true);
+    sys::gfx::TakeCallLog();
+    const std::uint64_t before = menu2::bokeh_t::TapPasses();
+    EXPECT_TRUE(menu2::bokeh_t::ensure(slot, whole.left, whole.top, whole.right, whole.bottom, 1.0f));
+    if (passes) *passes = menu2::bokeh_t::TapPasses() - before;
+    std::vector<std::string> copies;
+    for (const auto& line : sys::gfx::TakeCallLog()) {
+      if (line.rfind("StretchRect(", 0) == 0) copies.push_back(line);
+    }
+    sys::gfx::SetCallRecording(false);
+    if (stencil) device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    UINT w = 0, h = 0;
+    return std::make_pair(BackBuffer(&w, &h), copies);
+  };
+  // The kept backdrop's frames first (a fresh backdrop's copy in between
+  // would take the shared texture, and the next frame would copy it all).
+  std::shared_ptr<menu2::bokeh_t> kept;
+  std::vector<std::pair<std::vector<std::uint32_t>, std::vector<std::string>>> frames;
+  std::vector<std::uint64_t> passed;
+  for (int i = 0; i < 8; ++i) {
+    std::uint64_t passes = 0;
+    frames.push_back(frame(kept, 500 + i * 7, i >= 6, &passes));
+    passed.push_back(passes);
+  }
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const bool stencil = i >= 6;
+    const auto& shown = frames[static_cast<std::size_t>(i)];
+    const std::uint64_t passes = passed[static_cast<std::size_t>(i)];
+    std::shared_ptr<menu2::bokeh_t> fresh;
+    const auto expected = frame(fresh, 500 + i * 7, stencil, nullptr);
+    ASSERT_EQ(shown.first.size(), expected.first.size());
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < shown.first.size(); ++k) differing += shown.first[k] != expected.first[k];
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(passes, 1u);
+    if (i == 0) continue;
+    // The shared copy again around the square only, the screen under it
+    // into the picture, then (without the stencil test) the picture onto
+    // the screen.
+    ASSERT_GE(shown.second.size(), 2u);
+    EXPECT_NE(shown.second[0].rfind("StretchRect(0,0,1280,720,", 0), 0u) << shown.second[0];
+    EXPECT_NE(shown.second[1].rfind("StretchRect(0,0,1280,720,", 0), 0u) << shown.second[1];
+    EXPECT_EQ(shown.second.size(), stencil ? 2u : 3u);
+  }
 }
 
 // Pixels: frames at scales 1 and 1.5 over a striped scene, one with the

@@ -108,6 +108,51 @@ void CopySource(IDirect3DDevice9* device, IDirect3DSurface9* back, const RECT& S
     device->StretchRect(back, &S, target, &D, D3DTEXF_LINEAR);
     target->Release();
   }
+  ++s.copies;
+}
+
+// The part of the squeeze of S into D that the taps over the screen span
+// [lo, hi) of one axis read: source [from0, from1) into texels [to0, to1).
+// The spans start and end where a whole number of texels meets a whole
+// number of pixels, so each texel is filtered from the same place as in the
+// whole copy.
+void SqueezedSpan(int s0, int sn, int dn, int lo, int hi, int reach, int* from0, int* from1, int* to0,
+                  int* to1) {
+  int a = sn, b = dn;
+  while (b) {
+    const int t = a % b;
+    a = b;
+    b = t;
+  }
+  const int q = dn / a, p = sn / a;  // q texels stand for p pixels
+  const double r = static_cast<double>(sn) / dn;
+  int u0 = static_cast<int>(std::floor((lo - s0 - reach) / r)) - 2;
+  int u1 = static_cast<int>(std::ceil((hi - s0 + reach) / r)) + 2;
+  u0 = std::max(0, u0 / q * q);
+  u1 = std::min(dn, (u1 + q - 1) / q * q);
+  if (u1 <= u0) u0 = 0, u1 = dn;
+  *to0 = u0;
+  *to1 = u1;
+  *from0 = s0 + u0 / q * p;
+  *from1 = s0 + u1 / q * p;
+}
+
+// Copies again only the part of S that reaches the screen rectangle `part`
+// through the taps (the rest of the shared texture holds this S already).
+void CopySourcePart(IDirect3DDevice9* device, IDirect3DSurface9* back, const RECT& S, bokeh_t::shared_t& s,
+                    const RECT& D, const RECT& part, int reach) {
+  RECT from{}, to{};
+  int f0, f1, t0, t1;
+  SqueezedSpan(S.left, S.right - S.left, D.right, part.left, part.right, reach, &f0, &f1, &t0, &t1);
+  from.left = f0, from.right = f1, to.left = t0, to.right = t1;
+  SqueezedSpan(S.top, S.bottom - S.top, D.bottom, part.top, part.bottom, reach, &f0, &f1, &t0, &t1);
+  from.top = f0, from.bottom = f1, to.top = t0, to.bottom = t1;
+  IDirect3DSurface9* target = nullptr;
+  if (SUCCEEDED(s.texture->Texture2D()->GetSurfaceLevel(0, &target)) && target) {
+    device->StretchRect(back, &from, target, &to, D3DTEXF_LINEAR);
+    target->Release();
+  }
+  ++s.copies;
 }
 
 // The nine taps over S, moved by (-dx, -dy).
@@ -138,6 +183,7 @@ void FillTaps(Taps& tp, const RECT& S, const RECT& D, int tw, int th, float opac
 struct Mode {
   bool intoPicture = false;  // every channel written, no stencil test
   bool copy = false;         // point sampling, no blending
+  bool alphaOnly = false;    // with intoPicture: the alpha channel alone written
 };
 
 // Draws textured screen quads with the backdrop's states, clipped to `clip`
@@ -153,7 +199,7 @@ HRESULT DrawQuads(IDirect3DDevice9* device, const ScreenVertex* vertices, UINT p
     DWORD type, value;
     bool ok;
   };
-  Saved saved[16];
+  Saved saved[20];
   int n = 0;
   auto set_sampler = [&](DWORD type, DWORD value) {
     Saved& e = saved[n++];
@@ -173,6 +219,9 @@ HRESULT DrawQuads(IDirect3DDevice9* device, const ScreenVertex* vertices, UINT p
   };
   set_sampler(D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   set_sampler(D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  // One level is sampled, at or above its size: no level of detail to work
+  // out per pixel.
+  set_sampler(D3DSAMP_MIPFILTER, D3DTEXF_NONE);
   set_render(D3DRS_CULLMODE, D3DCULL_NONE);
   set_render(D3DRS_LIGHTING, FALSE);
   set_render(D3DRS_ZENABLE, D3DZB_FALSE);
@@ -186,7 +235,7 @@ HRESULT DrawQuads(IDirect3DDevice9* device, const ScreenVertex* vertices, UINT p
   set_render(D3DRS_SCISSORTESTENABLE, scissor ? TRUE : FALSE);
   if (mode.intoPicture) {
     set_render(D3DRS_STENCILENABLE, FALSE);
-    set_render(D3DRS_COLORWRITEENABLE, 0xF);
+    set_render(D3DRS_COLORWRITEENABLE, mode.alphaOnly ? DWORD{D3DCOLORWRITEENABLE_ALPHA} : DWORD{0xF});
   }
   DWORD fvf = 0;
   const bool fvf_ok = SUCCEEDED(device->GetFVF(&fvf));
@@ -219,6 +268,26 @@ HRESULT DrawQuads(IDirect3DDevice9* device, const ScreenVertex* vertices, UINT p
   return hr;
 }
 
+// True when a textured screen quad drawn with the backdrop's states would
+// put its texels on the screen unchanged: no stencil test, every channel
+// written, no fog or sRGB reads or writes, stage 0's coordinates and result
+// as given and no second stage.
+bool PlainCopyState(IDirect3DDevice9* device) {
+  DWORD v = 0;
+  auto render = [&](D3DRENDERSTATETYPE type, DWORD want) {
+    return SUCCEEDED(device->GetRenderState(type, &v)) && v == want;
+  };
+  auto stage = [&](DWORD n, D3DTEXTURESTAGESTATETYPE type, DWORD want) {
+    return SUCCEEDED(device->GetTextureStageState(n, type, &v)) && v == want;
+  };
+  return render(D3DRS_STENCILENABLE, FALSE) && render(D3DRS_COLORWRITEENABLE, 0xF) && render(D3DRS_FOGENABLE, FALSE) &&
+         render(D3DRS_SRGBWRITEENABLE, FALSE) &&
+         SUCCEEDED(device->GetSamplerState(0, D3DSAMP_SRGBTEXTURE, &v)) && v == FALSE &&
+         stage(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE) &&
+         stage(0, D3DTSS_TEXCOORDINDEX, 0) && stage(0, D3DTSS_RESULTARG, D3DTA_CURRENT) &&
+         stage(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+}
+
 // What the kept picture was made from, besides the screen under it.
 struct Key {
   RECT S{}, C{};
@@ -242,6 +311,9 @@ struct bokeh_t::cache_t {
   detail_bokeh::texture_ptr staging;   // the screen under S (unless S is all of it)
   detail_bokeh::texture_ptr readback;  // the same in system memory
   std::vector<std::uint32_t> seen;     // its pixels as last read
+  RECT changed{};                      // where they changed at the last read, relative to S
+  std::uint64_t copiesAfter = 0;       // the shared copies' count after this one's last copy
+  const void* copiedInto = nullptr;    // the shared texture it went into
   detail_bokeh::Key key;
   bool valid = false;
   int remadeRunning = 0;  // remade in that many frames running
@@ -280,17 +352,29 @@ struct bokeh_t::cache_t {
     if (FAILED(hr) || FAILED(to->LockRect(&locked, nullptr, D3DLOCK_READONLY)) || !locked.pBits) {
       return Seen::Failed;
     }
-    bool same = seen.size() == static_cast<std::size_t>(w) * h;
-    if (!same) seen.assign(static_cast<std::size_t>(w) * h, 0);
+    const bool had = seen.size() == static_cast<std::size_t>(w) * h;
+    if (!had) seen.assign(static_cast<std::size_t>(w) * h, 0);
+    // The changed pixels' bounds, relative to S (empty when none changed).
+    changed = RECT{static_cast<LONG>(w), static_cast<LONG>(h), 0, 0};
     for (UINT y = 0; y < h; ++y) {
-      const void* row = static_cast<const char*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch;
+      const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(locked.pBits) +
+                                                               static_cast<std::ptrdiff_t>(y) * locked.Pitch);
       std::uint32_t* kept = seen.data() + static_cast<std::size_t>(y) * w;
-      if (same && std::memcmp(row, kept, w * 4u) == 0) continue;
-      same = false;
-      std::memcpy(kept, row, w * 4u);
+      if (had && std::memcmp(row, kept, w * 4u) == 0) continue;
+      UINT first = 0, last = w;
+      if (had) {
+        while (row[first] == kept[first]) ++first;
+        while (row[last - 1] == kept[last - 1]) --last;
+      }
+      changed.left = std::min(changed.left, static_cast<LONG>(first));
+      changed.right = std::max(changed.right, static_cast<LONG>(last));
+      changed.top = std::min(changed.top, static_cast<LONG>(y));
+      changed.bottom = static_cast<LONG>(y + 1);
+      std::memcpy(kept + first, row + first, (last - first) * 4u);
     }
     to->UnlockRect();
-    return same ? Seen::Same : Seen::Changed;
+    if (!had) changed = RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
+    return changed.right > changed.left ? Seen::Changed : Seen::Same;
   }
 };
 
@@ -420,64 +504,121 @@ bool bokeh_t::Draw(float left, float top, float right, float bottom, float opaci
   if (!cache_) cache_ = std::make_unique<cache_t>();
   cache_t& c = *cache_;
   const Key key{S, C, opacity, tw, th};
-  // A backdrop remade twice running is moving: its taps go straight onto
-  // the screen, and two frames running out of 16 a look tells whether it
-  // stands still.
+  // A backdrop remade twice running over most of its rectangle is moving:
+  // its taps go straight onto the screen, and two frames running out of 16
+  // a look tells whether it stands still or changes in a small part only.
   if (c.moving && ++c.movingFrames % 16 > 1) return taps_on_screen();
   const Seen seen = c.Read(device, back, desc, S);
+  // Where the picture must be made again: the changed pixels widened by
+  // what the taps reach (their offsets, the squeezed copy's filtering),
+  // within the rectangle.
+  RECT part = C;
+  bool small = false;
+  if (seen == Seen::Changed) {
+    const double squeeze = std::max(static_cast<double>(S.right - S.left) / std::max<LONG>(D.right, 1),
+                                    static_cast<double>(S.bottom - S.top) / std::max<LONG>(D.bottom, 1));
+    const int e = static_cast<int>(std::ceil(3 * scale)) + 2 * static_cast<int>(std::ceil(squeeze)) + 3;
+    part = RECT{std::max(S.left + c.changed.left - e, C.left), std::max(S.top + c.changed.top - e, C.top),
+                std::min(S.left + c.changed.right + e, C.right), std::min(S.top + c.changed.bottom + e, C.bottom)};
+    if (part.right <= part.left || part.bottom <= part.top) part = RECT{C.left, C.top, C.left, C.top};
+    const long area = static_cast<long>(part.right - part.left) * (part.bottom - part.top);
+    small = 4 * area <= 3 * static_cast<long>(R - L) * (B - T);
+  }
   if (c.moving) {
-    if (seen != Seen::Same) return taps_on_screen();
+    if (seen != Seen::Same && !small) return taps_on_screen();
     c.moving = false;
     c.remadeRunning = 0;
   }
+  const bool whole = !c.valid || !(c.key == key) || seen != Seen::Changed;
   if (seen != Seen::Same || !c.valid || !(c.key == key)) {
-    if (c.valid && ++c.remadeRunning >= 2) {
-      c.valid = false;
-      c.moving = true;
-      c.movingFrames = 0;
-      return taps_on_screen();
+    // Only a change over most of the rectangle counts towards moving.
+    if (whole || !small) {
+      if (c.valid && ++c.remadeRunning >= 2) {
+        c.valid = false;
+        c.moving = true;
+        c.movingFrames = 0;
+        return taps_on_screen();
+      }
+    } else {
+      c.remadeRunning = 0;
     }
+    if (whole) part = C;
+    const bool wasValid = c.valid;
     c.valid = false;
     const int cw = R - L, ch = B - T;
     if (!c.picture || static_cast<int>(c.picture->width) < cw || static_cast<int>(c.picture->height) < ch ||
         c.picture->format != desc.Format) {
       c.picture = MakeTexture(static_cast<UINT>(cw), static_cast<UINT>(ch), D3DUSAGE_RENDERTARGET, desc.Format,
                               D3DPOOL_DEFAULT, "Bokeh picture");
+      part = C;
+    } else if (!wasValid) {
+      part = C;
     }
     if (!c.picture || !c.picture->Texture2D()) return false;
-    CopySource(device, back, S, s, D);
-    // The picture starts as the screen under the rectangle, then takes the
-    // taps as the screen would.
-    IDirect3DSurface9* target = nullptr;
-    if (FAILED(c.picture->Texture2D()->GetSurfaceLevel(0, &target)) || !target) return false;
-    const SurfaceRef target_ref(target);
-    const RECT whole{0, 0, cw, ch};
-    if (FAILED(device->StretchRect(back, &C, target, &whole, D3DTEXF_NONE))) return false;
-    FillTaps(tp, S, D, tw, th, opacity, L, T);
-    D3DVIEWPORT9 view{};
-    const bool view_ok = SUCCEEDED(device->GetViewport(&view));
-    RECT clip{};
-    const bool clip_ok = SUCCEEDED(device->GetScissorRect(&clip));
-    IDirect3DSurface9* depth = nullptr;
-    const bool depth_ok = SUCCEEDED(device->GetDepthStencilSurface(&depth));
-    HRESULT hr = device->SetRenderTarget(0, target);
-    if (SUCCEEDED(hr)) {
-      if (depth) device->SetDepthStencilSurface(nullptr);
-      hr = DrawQuads(device, tp.vertices, 18, s.texture->texture, whole, true, {true, false});
-      device->SetRenderTarget(0, back);
-      if (depth_ok && depth) device->SetDepthStencilSurface(depth);
-      if (view_ok) device->SetViewport(&view);
-      if (clip_ok) device->SetScissorRect(&clip);
+    if (part.right > part.left && part.bottom > part.top) {
+      // The shared texture still holds this backdrop's copy when no other
+      // copy came after it: then only the part is copied again.
+      if (!whole && s.copies == c.copiesAfter && s.texture.get() == c.copiedInto) {
+        CopySourcePart(device, back, S, s, D, part, static_cast<int>(std::ceil(3 * scale)));
+      } else {
+        CopySource(device, back, S, s, D);
+      }
+      c.copiesAfter = s.copies;
+      c.copiedInto = s.texture.get();
+      // The picture starts as the screen under the part, then takes the
+      // taps there as the screen would.
+      IDirect3DSurface9* target = nullptr;
+      if (FAILED(c.picture->Texture2D()->GetSurfaceLevel(0, &target)) || !target) return false;
+      const SurfaceRef target_ref(target);
+      const RECT inside{part.left - L, part.top - T, part.right - L, part.bottom - T};
+      if (FAILED(device->StretchRect(back, &part, target, &inside, D3DTEXF_NONE))) return false;
+      FillTaps(tp, S, D, tw, th, opacity, L, T);
+      D3DVIEWPORT9 view{};
+      const bool view_ok = SUCCEEDED(device->GetViewport(&view));
+      RECT clip{};
+      const bool clip_ok = SUCCEEDED(device->GetScissorRect(&clip));
+      IDirect3DSurface9* depth = nullptr;
+      const bool depth_ok = SUCCEEDED(device->GetDepthStencilSurface(&depth));
+      HRESULT hr = device->SetRenderTarget(0, target);
+      if (SUCCEEDED(hr)) {
+        if (depth) device->SetDepthStencilSurface(nullptr);
+        hr = DrawQuads(device, tp.vertices, 18, s.texture->texture, inside, true, {true, false});
+        // The picture's alpha made opaque, as the screen gets it from the
+        // picture drawn as a quad (its format has no alpha): then a copy
+        // of the picture onto the screen writes the same.
+        if (SUCCEEDED(hr)) {
+          const float ql = inside.left - 0.5f, qt = inside.top - 0.5f, qr = inside.right - 0.5f,
+                      qb = inside.bottom - 0.5f;
+          const ScreenVertex opaque[6] = {{ql, qt, 0, 1.0f, 0xFFFFFFFFu, 0, 0}, {qr, qt, 0, 1.0f, 0xFFFFFFFFu, 0, 0},
+                                          {qr, qb, 0, 1.0f, 0xFFFFFFFFu, 0, 0}, {ql, qt, 0, 1.0f, 0xFFFFFFFFu, 0, 0},
+                                          {qr, qb, 0, 1.0f, 0xFFFFFFFFu, 0, 0}, {ql, qb, 0, 1.0f, 0xFFFFFFFFu, 0, 0}};
+          hr = DrawQuads(device, opaque, 2, nullptr, inside, true, {true, true, true});
+        }
+        device->SetRenderTarget(0, back);
+        if (depth_ok && depth) device->SetDepthStencilSurface(depth);
+        if (view_ok) device->SetViewport(&view);
+        if (clip_ok) device->SetScissorRect(&clip);
+      }
+      if (depth) depth->Release();
+      if (FAILED(hr)) return false;
+      ++tap_passes();
     }
-    if (depth) depth->Release();
-    if (FAILED(hr)) return false;
-    ++tap_passes();
     c.key = key;
     c.valid = seen != Seen::Failed;
   } else {
     c.remadeRunning = 0;
   }
-  // The picture, pixel for pixel.
+  // The picture, pixel for pixel: copied onto the screen where drawing it
+  // would do nothing else (no stencil, every channel, no fog or
+  // second stage), drawn as a quad otherwise.
+  if (PlainCopyState(device)) {
+    IDirect3DSurface9* from = TopLevel(c.picture.get());
+    if (from) {
+      const SurfaceRef from_ref(from);
+      const RECT inside{0, 0, R - L, B - T};
+      if (SUCCEEDED(device->StretchRect(from, &inside, back, &C, D3DTEXF_NONE))) return true;
+    }
+  }
   const float pw = static_cast<float>(c.picture->width), ph = static_cast<float>(c.picture->height);
   const float ql = L - 0.5f, qt = T - 0.5f, qr = R - 0.5f, qb = B - 0.5f;
   const float u1 = (R - L) / pw, v1 = (B - T) / ph;

@@ -4,7 +4,9 @@
 // small offsets and falling opacity, before the owner draws on top.
 // Each backdrop keeps the picture its taps made; while the screen under it,
 // its rectangle and its opacity stay the same, that picture is drawn once
-// instead of the nine taps.
+// instead of the nine taps. When a small part of the screen under it
+// changed, the taps make that part of the picture again, and only that
+// part of the screen is copied again into the shared texture.
 #include <cstdint>
 #include <memory>
 
@@ -25,6 +27,8 @@ class bokeh_t {
     bool dirty = true;
     std::int32_t neededHalfWidth = 0;
     std::int32_t neededHalfHeight = 0;
+    // How many times some backdrop copied the screen into the texture.
+    std::uint64_t copies = 0;
   };
 
   bokeh_t();
