@@ -126,8 +126,8 @@ void plus_change_preview(system_t& system, const data::item_t& item, std::int32_
     }
   }
   if (!raise) return;
-  const std::int32_t amount = battle::logic::row_view::param_i32<0>(*raise);
-  const std::int32_t target = battle::logic::row_view::param_i32<4>(*raise);
+  const std::int32_t amount = raise->get(info::fields::refine_params::amount);
+  const std::int32_t target = raise->get(info::fields::refine_params::item_kind);
   if (target != 7 && target != 8) return;
   const std::vector<data::item_t>& slots = data::item_store_t::slots(inventory_store());
   const auto worn = std::find_if(slots.begin(), slots.end(), [&](const data::item_t& slot) {

@@ -311,6 +311,10 @@ static_assert(spans_are_own({skill::id, skill::mp_cost, skill::tp_cost, skill::d
                              skill::quiet_use},
                             kSkillRowSize),
               "two skill-row fields share a byte or a bit");
+// A bit of the target-kind set (skill::target_set): the player's own unit
+// (friend bit 0x01). The area kind 0x220000F9 (round every companion)
+// leaves the player out of its units when it is set.
+inline constexpr std::uint32_t kTargetsPlayer = 0x02;
 
 // True when every span lies in the block and no two share a byte.
 constexpr bool view_is_own(block_t block, std::initializer_list<span_t> spans) {
@@ -406,15 +410,18 @@ static_assert(view_is_own(skill::params, {throw_params::range, throw_params::mes
                                           throw_params::flight_b}),
               "two throw-parameter fields share a byte");
 
-// Traps laid in four rings round the user: the message (int16), the most
-// traps of each ring (int8 each) and each ring's chance per cell (floats).
+// Effect kind 59, traps laid in four rings round the user: the AI's use
+// (nonzero: while an ignitable trap lies hidden, or none lies; 0: once
+// every one is ignited), the message (int16), the most traps of each ring
+// (int8 each) and each ring's chance per cell (floats).
 namespace trap_ring_params {
+inline constexpr word_t<std::uint16_t> while_hidden{32};
 inline constexpr word_t<std::int16_t> message{34};
 inline constexpr block_t counts{36, 4};
 inline constexpr block_t chances{52, 16};
 }  // namespace trap_ring_params
-static_assert(view_is_own(skill::params, {trap_ring_params::message, trap_ring_params::counts,
-                                          trap_ring_params::chances}),
+static_assert(view_is_own(skill::params, {trap_ring_params::while_hidden, trap_ring_params::message,
+                                          trap_ring_params::counts, trap_ring_params::chances}),
               "two trap-ring-parameter fields share a byte");
 
 // Effect kind 40 (a pack of skills): four skills and their factors (NaN:
@@ -525,6 +532,327 @@ inline constexpr word_t<std::int32_t> amount{32};
 static_assert(view_is_own(skill::params, {lower_params::value, lower_params::amount}),
               "two lowering-parameter fields share a byte");
 static_assert(view_is_own(skill::params, {add_tp_params::amount}), "the TP amount lies outside the parameters");
+
+// Effect kind 7 (warp): the message variant of a self-warp (2: text 150,
+// 3: text 214; 1: a free use adds reaction code 13) and the destination
+// mode (1: the floor's gate trap, 2: objects of row kind 4, else a random
+// free cell).
+namespace warp_params {
+inline constexpr word_t<std::int32_t> variant{32};
+inline constexpr word_t<std::int32_t> destination{36};
+}  // namespace warp_params
+static_assert(view_is_own(skill::params, {warp_params::variant, warp_params::destination}),
+              "two warp-parameter fields share a byte");
+
+// Effect kind 8 (level): the levels added to a target of type class 0, 1
+// and 2.
+namespace level_params {
+inline constexpr word_t<std::int32_t> delta_class_0{32};
+inline constexpr word_t<std::int32_t> delta_class_1{36};
+inline constexpr word_t<std::int32_t> delta_class_2{40};
+}  // namespace level_params
+static_assert(view_is_own(skill::params, {level_params::delta_class_0, level_params::delta_class_1,
+                                          level_params::delta_class_2}),
+              "two level-parameter fields share a byte");
+
+// Effect kind 9 (curse): nonzero curses the worn items (and passive 107
+// wards it off), 0 lifts the curses; the chance of the one-item mode (NaN:
+// every worn item of the target).
+namespace curse_params {
+inline constexpr word_t<std::int32_t> curses{32};
+inline constexpr word_t<float> chance{52};
+}  // namespace curse_params
+static_assert(view_is_own(skill::params, {curse_params::curses, curse_params::chance}),
+              "two curse-parameter fields share a byte");
+
+// Effect kind 14 (refine): the amount added to the refinement value
+// (signed) and the item kind (the item row's type) refined.
+namespace refine_params {
+inline constexpr word_t<std::int32_t> amount{32};
+inline constexpr word_t<std::int32_t> item_kind{36};
+}  // namespace refine_params
+static_assert(view_is_own(skill::params, {refine_params::amount, refine_params::item_kind}),
+              "two refine-parameter fields share a byte");
+
+// Effect kind 15 (append): the ability appended, and the switch (0: the
+// effect does nothing).
+namespace append_params {
+inline constexpr word_t<std::int32_t> ability{32};
+inline constexpr word_t<std::int32_t> enabled{36};
+}  // namespace append_params
+static_assert(view_is_own(skill::params, {append_params::ability, append_params::enabled}),
+              "two append-parameter fields share a byte");
+
+// Effect kinds 16 (detector) and 67 (jamming): the detection bits switched
+// on or off; the detector's duration (0x7FFFFFFF: the rest of the floor)
+// and the floor's new count base (INT_MIN: unchanged).
+namespace detection_params {
+inline constexpr word_t<std::int32_t> bits{32};
+inline constexpr word_t<std::int32_t> duration{36};
+inline constexpr word_t<std::int32_t> count_base{40};
+}  // namespace detection_params
+static_assert(view_is_own(skill::params, {detection_params::bits, detection_params::duration,
+                                          detection_params::count_base}),
+              "two detection-parameter fields share a byte");
+
+// Effect kind 18 (cremation): nonzero burns from the party only (the user
+// being the player's own unit), 0 from the targets; the chance that
+// anything burns, and those of burning exactly two and three items.
+namespace cremation_params {
+inline constexpr word_t<std::int32_t> party_only{32};
+inline constexpr word_t<float> chance{52};
+inline constexpr word_t<float> two_chance{56};
+inline constexpr word_t<float> three_chance{60};
+}  // namespace cremation_params
+static_assert(view_is_own(skill::params, {cremation_params::party_only, cremation_params::chance,
+                                          cremation_params::two_chance, cremation_params::three_chance}),
+              "two cremation-parameter fields share a byte");
+
+// Effect kind 19 (remove): the kinds taken off (0x02 units; 0x08, 0x10,
+// 0x20 objects of row kind 4, 5 and 6 to 11) and the text logged (0 none).
+namespace remove_params {
+inline constexpr word_t<std::int32_t> kinds{32};
+inline constexpr word_t<std::int32_t> text{36};
+}  // namespace remove_params
+static_assert(view_is_own(skill::params, {remove_params::kinds, remove_params::text}),
+              "two remove-parameter fields share a byte");
+
+// Effect kind 20 (dash): the cells (negative: backwards, the facing kept),
+// and whether the dash is shown (a dash sub-order).
+namespace dash_params {
+inline constexpr word_t<std::int32_t> distance{32};
+inline constexpr word_t<std::int32_t> shown{36};
+}  // namespace dash_params
+static_assert(view_is_own(skill::params, {dash_params::distance, dash_params::shown}),
+              "two dash-parameter fields share a byte");
+
+// Effect kind 21 (knockback): nonzero pushes along the user's facing, 0
+// along the line between the area centres; the cells pushed (0 or less:
+// 1); nonzero: every target turns about at the end.
+namespace knockback_params {
+inline constexpr word_t<std::int32_t> along_facing{32};
+inline constexpr word_t<std::int32_t> cells{36};
+inline constexpr word_t<std::int32_t> turns_about{40};
+}  // namespace knockback_params
+static_assert(view_is_own(skill::params, {knockback_params::along_facing, knockback_params::cells,
+                                          knockback_params::turns_about}),
+              "two knockback-parameter fields share a byte");
+
+// Effect kind 22 (combine): nonzero merges, 0 gathers; the partner's unit
+// kind, the product's unit kind, the presentation value per merge partner,
+// and the AI's chance curve (x0, x1, y0, y1).
+namespace combine_params {
+inline constexpr word_t<std::int32_t> merges{32};
+inline constexpr word_t<std::int32_t> partner{36};
+inline constexpr word_t<std::int32_t> product{40};
+inline constexpr word_t<std::int32_t> slot_value{44};
+inline constexpr word_t<float> curve_x0{52};
+inline constexpr word_t<float> curve_x1{56};
+inline constexpr word_t<float> curve_y0{60};
+inline constexpr word_t<float> curve_y1{64};
+}  // namespace combine_params
+static_assert(view_is_own(skill::params, {combine_params::merges, combine_params::partner, combine_params::product,
+                                          combine_params::slot_value, combine_params::curve_x0,
+                                          combine_params::curve_x1, combine_params::curve_y0,
+                                          combine_params::curve_y1}),
+              "two combine-parameter fields share a byte");
+
+// Effect kind 29 (forget items): the count of identified items forgotten
+// (negative: half), the upper bound of a drawn count, and the mode word
+// (nonzero: the inventory itself is shuffled).
+namespace forget_item_params {
+inline constexpr word_t<std::int32_t> count{32};
+inline constexpr word_t<std::int32_t> most{36};
+inline constexpr word_t<std::int32_t> mode{40};
+}  // namespace forget_item_params
+static_assert(view_is_own(skill::params, {forget_item_params::count, forget_item_params::most,
+                                          forget_item_params::mode}),
+              "two forget-item-parameter fields share a byte");
+
+// Effect kinds 31 (alert) and 81 (silence): the turns, the cap addend, the
+// log text (0x80000000: the kind's own) and the interval-factor addend.
+namespace alert_params {
+inline constexpr word_t<std::int32_t> turns{32};
+inline constexpr word_t<std::int32_t> spawn_cap_add{36};
+inline constexpr word_t<std::int32_t> text{40};
+inline constexpr word_t<float> spawn_factor_add{52};
+}  // namespace alert_params
+static_assert(view_is_own(skill::params, {alert_params::turns, alert_params::spawn_cap_add, alert_params::text,
+                                          alert_params::spawn_factor_add}),
+              "two alert-parameter fields share a byte");
+
+// Effect kind 32 (drop items): the count (below 1: no limit), the upper
+// bound of a drawn count, and the mode word (0: a target with passive 12
+// turns the use into a miss).
+namespace drop_items_params {
+inline constexpr word_t<std::int32_t> count{32};
+inline constexpr word_t<std::int32_t> most{36};
+inline constexpr word_t<std::int32_t> mode{40};
+}  // namespace drop_items_params
+static_assert(view_is_own(skill::params, {drop_items_params::count, drop_items_params::most,
+                                          drop_items_params::mode}),
+              "two drop-item-parameter fields share a byte");
+
+// Effect kind 35 (zone): the zone's unit row.
+namespace zone_params {
+inline constexpr word_t<std::int32_t> zone{32};
+}  // namespace zone_params
+static_assert(view_is_own(skill::params, {zone_params::zone}), "the zone word lies outside the parameters");
+
+// Effect kind 36 (appraise): the success chance of the single mode (NaN:
+// the whole inventory).
+namespace appraise_params {
+inline constexpr word_t<float> appraise_chance{52};
+}  // namespace appraise_params
+static_assert(view_is_own(skill::params, {appraise_params::appraise_chance}),
+              "the appraise chance lies outside the parameters");
+
+// Effect kinds 37 (steal) and 62 (take): the growth rule of the money
+// taken: its kind (0 the fixed value, 1 the level times the rate), the
+// fixed value and the rate.
+namespace money_params {
+inline constexpr word_t<std::int32_t> kind{32};
+inline constexpr word_t<std::int32_t> value{36};
+inline constexpr word_t<float> rate{52};
+}  // namespace money_params
+static_assert(view_is_own(skill::params, {money_params::kind, money_params::value, money_params::rate}),
+              "two money-parameter fields share a byte");
+
+// Effect kind 42 (absorb): the flag word (0x01 also a fallen target, 0x02
+// also a miss), the value drained (0x80000000: the damage dealt), its
+// factor and the addend.
+namespace absorb_params {
+inline constexpr word_t<std::int32_t> flags{32};
+inline constexpr word_t<std::int32_t> value{36};
+inline constexpr word_t<float> factor{52};
+inline constexpr word_t<float> addend{56};
+}  // namespace absorb_params
+static_assert(view_is_own(skill::params, {absorb_params::flags, absorb_params::value, absorb_params::factor,
+                                          absorb_params::addend}),
+              "two absorb-parameter fields share a byte");
+
+// Effect kind 45 (take bomb): the bomb's unit row, the least and most
+// bombs, the most live static foes the AI's use allows, and the least
+// distance from the thrower.
+namespace bomb_params {
+inline constexpr word_t<std::int32_t> bomb{32};
+inline constexpr word_t<std::int32_t> least{36};
+inline constexpr word_t<std::int32_t> most{40};
+inline constexpr word_t<std::int32_t> most_static_foes{44};
+inline constexpr word_t<std::int32_t> least_distance{48};
+}  // namespace bomb_params
+static_assert(view_is_own(skill::params, {bomb_params::bomb, bomb_params::least, bomb_params::most,
+                                          bomb_params::most_static_foes, bomb_params::least_distance}),
+              "two bomb-parameter fields share a byte");
+
+// Effect kind 49 (swap): nonzero keeps the user's facing, 0 turns it
+// toward the target; whether the move is shown (a dash sub-order).
+namespace swap_params {
+inline constexpr word_t<std::int32_t> keeps_facing{32};
+inline constexpr word_t<std::int32_t> shown{36};
+}  // namespace swap_params
+static_assert(view_is_own(skill::params, {swap_params::keeps_facing, swap_params::shown}),
+              "two swap-parameter fields share a byte");
+
+// Effect kind 51 (walk): the cells walked.
+namespace walk_params {
+inline constexpr word_t<std::int32_t> distance{32};
+}  // namespace walk_params
+static_assert(view_is_own(skill::params, {walk_params::distance}), "the walk word lies outside the parameters");
+
+// Effect kind 55 (valet repositioning): the range action of the candidate
+// cells (0x220000FB: back to the saved places), and nonzero for the line,
+// 0 for the pairing.
+namespace repos_params {
+inline constexpr word_t<std::int32_t> range{32};
+inline constexpr word_t<std::int32_t> in_line{36};
+}  // namespace repos_params
+static_assert(view_is_own(skill::params, {repos_params::range, repos_params::in_line}),
+              "two repositioning-parameter fields share a byte");
+
+// Effect kind 56 (loss): the turns of the loss state.
+namespace loss_params {
+inline constexpr word_t<std::int32_t> turns{32};
+}  // namespace loss_params
+static_assert(view_is_own(skill::params, {loss_params::turns}), "the loss word lies outside the parameters");
+
+// Effect kinds 63 (traps over the rooms) and 90 (traps on the action's
+// area): the trap's unit row, the message (0 none); kind 63's shares of
+// the rooms' floor cells given an ignited trap and a trap in its normal
+// state.
+namespace strewn_trap_params {
+inline constexpr word_t<std::int32_t> trap{32};
+inline constexpr word_t<std::int32_t> message{36};
+inline constexpr word_t<float> ignited_share{52};
+inline constexpr word_t<float> normal_share{56};
+}  // namespace strewn_trap_params
+static_assert(view_is_own(skill::params, {strewn_trap_params::trap, strewn_trap_params::message,
+                                          strewn_trap_params::ignited_share, strewn_trap_params::normal_share}),
+              "two strewn-trap-parameter fields share a byte");
+
+// Effect kind 68 (drop equipment): the equipment classes dropped (bit c -
+// 7 for class c), and two words that, both 0, drop the items at the
+// wearer's feet (else they are strewn round).
+namespace drop_equip_params {
+inline constexpr word_t<std::int32_t> classes{32};
+inline constexpr word_t<std::int32_t> strewn_a{36};
+inline constexpr word_t<std::int32_t> strewn_b{40};
+}  // namespace drop_equip_params
+static_assert(view_is_own(skill::params, {drop_equip_params::classes, drop_equip_params::strewn_a,
+                                          drop_equip_params::strewn_b}),
+              "two drop-equipment-parameter fields share a byte");
+
+// Effect kind 69 (message): the text logged (0 none).
+namespace message_params {
+inline constexpr word_t<std::int32_t> text{32};
+}  // namespace message_params
+static_assert(view_is_own(skill::params, {message_params::text}), "the message word lies outside the parameters");
+
+// Effect kind 70 (unequip): the equipment classes taken off (bit c - 7 for
+// class c) and the chance (NaN: always).
+namespace unequip_params {
+inline constexpr word_t<std::int32_t> classes{32};
+inline constexpr word_t<float> chance{52};
+}  // namespace unequip_params
+static_assert(view_is_own(skill::params, {unequip_params::classes, unequip_params::chance}),
+              "two unequip-parameter fields share a byte");
+
+// Effect kind 72 (darkness): the darkness value.
+namespace dark_params {
+inline constexpr word_t<float> density{52};
+}  // namespace dark_params
+static_assert(view_is_own(skill::params, {dark_params::density}), "the darkness value lies outside the parameters");
+
+// Effect kind 76 (the world stop): its turns.
+namespace world_params {
+inline constexpr word_t<std::int32_t> turns{32};
+}  // namespace world_params
+static_assert(view_is_own(skill::params, {world_params::turns}), "the world-stop word lies outside the parameters");
+
+// Effect kind 79 (decurse): the item kind uncursed (0x80000000: every worn
+// item).
+namespace decurse_params {
+inline constexpr word_t<std::int32_t> item_kind{32};
+}  // namespace decurse_params
+static_assert(view_is_own(skill::params, {decurse_params::item_kind}), "the decurse word lies outside the parameters");
+
+// Effect kind 80 (append vital): the TP bonus added (0 and 0x80000000:
+// none) and the life bonus added (NaN: none).
+namespace vital_params {
+inline constexpr word_t<std::int32_t> tp{32};
+inline constexpr word_t<float> life{52};
+}  // namespace vital_params
+static_assert(view_is_own(skill::params, {vital_params::tp, vital_params::life}),
+              "two vital-parameter fields share a byte");
+
+// Effect kinds 84 (handover) and 86 (ensuite): the skill that follows, and
+// the handover's order value.
+namespace follow_up_params {
+inline constexpr word_t<std::int32_t> next_skill{32};
+inline constexpr word_t<std::int32_t> order_value{36};
+}  // namespace follow_up_params
+static_assert(view_is_own(skill::params, {follow_up_params::next_skill, follow_up_params::order_value}),
+              "two follow-up-parameter fields share a byte");
 
 // ---- levels (12 bytes) ----
 

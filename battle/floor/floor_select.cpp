@@ -55,9 +55,15 @@ std::int32_t floor_row_word(const info::floorinf_t& row) {
                                    static_cast<std::uint32_t>(row.get(info::fields::floor_row::kind)) << 16 |
                                    static_cast<std::uint32_t>(row.get(info::fields::floor_row::flags)) << 24);
 }
-std::int16_t floor_row_width(const info::floorinf_t& row) { return row.i16(info::fields::floor_row::map.at); }
-std::int16_t floor_row_height(const info::floorinf_t& row) { return row.i16(info::fields::floor_row::map.at + 2); }
-std::int32_t floor_row_stratum(const info::floorinf_t& row) { return row.i32(info::fields::floor_row::map.at); }
+std::int16_t floor_row_width(const info::floorinf_t& row) {
+  return row.element<std::int16_t>(info::fields::floor_row::map, 0);
+}
+std::int16_t floor_row_height(const info::floorinf_t& row) {
+  return row.element<std::int16_t>(info::fields::floor_row::map, 1);
+}
+std::int32_t floor_row_stratum(const info::floorinf_t& row) {
+  return row.element<std::int32_t>(info::fields::floor_row::map, 0);
+}
 
 std::string stage_name_in(std::span<const std::uint8_t> tail, std::uint32_t reference) {
   if (reference == 0) return {};

@@ -13,7 +13,6 @@
 
 namespace varune::battle::step {
 
-namespace rv = logic::row_view;
 
 namespace {
 
@@ -89,8 +88,9 @@ bool attack_evades(logic::action_t& action, logic::has_is_hit_t& memo, logic::co
   if (!unit || !action.effect) return true;
   if (std::int32_t known = 0; memo_find(memo, unit, known)) return known != 0;
   const info::skillinf_t& row = *action.effect;
-  const std::uint8_t flags_a = rv::param_u8<0>(row);
-  const std::uint8_t flags_b = rv::param_u8<1>(row);
+  namespace attack = info::fields::attack_params;
+  const std::uint8_t flags_a = row.get(attack::flags_a);
+  const std::uint8_t flags_b = row.get(attack::flags_b);
   bool answer = false;
   if (unit->life() < 1.0) {
     answer = true;
@@ -98,7 +98,7 @@ bool attack_evades(logic::action_t& action, logic::has_is_hit_t& memo, logic::co
     answer = false;  // unavoidable
   } else {
     bool open = true;
-    if (rv::param_i8<8>(row) == 0 && unit->has_passive(36)) {
+    if (row.get(attack::guard_percent) == 0 && unit->has_passive(36)) {
       target.ward_checked = true;  // guarded
       if (action.reflect_verdict(target) != 2 && (flags_a & 0x01) != 0) {
         target.warded = true;  // sidestepped
@@ -119,7 +119,7 @@ bool attack_evades(logic::action_t& action, logic::has_is_hit_t& memo, logic::co
       }
     }
     if (open) {
-      const std::int8_t percent = rv::param_i8<9>(row);
+      const std::int8_t percent = row.get(attack::miss_percent);
       answer = percent != 0 && evasion_chance(percent / 100.0);
     }
   }
@@ -132,8 +132,8 @@ bool curse_resisted(logic::action_t& action, logic::has_is_hit_t& memo, logic::c
   if (!unit || !action.effect) return true;
   const info::skillinf_t& row = *action.effect;
   if (unit->life() < 1.0 || unit->is_static()) return true;
-  if (rv::param_i32<0>(row) != 0 && unit->has_passive(107)) return true;
-  const float chance = rv::param_f32<20>(row);
+  if (row.get(info::fields::curse_params::curses) != 0 && unit->has_passive(107)) return true;
+  const float chance = row.get(info::fields::curse_params::chance);
   if (!std::isnan(chance) && !has_curse_capable_slot()) return true;
   if (std::int32_t known = 0; memo_find(memo, unit, known)) return known != 0;
   const bool answer = resists_by_chance(memo, chance);
@@ -145,7 +145,7 @@ bool appraise_resisted(logic::action_t& action, logic::has_is_hit_t& memo, logic
   const unit::unit_t* unit = unit_of(target);
   if (!unit || !action.effect) return true;
   if (unit->life() < 1.0 || unit->is_static()) return true;
-  const float chance = rv::param_f32<20>(*action.effect);
+  const float chance = action.effect->get(info::fields::appraise_params::appraise_chance);
   if (!std::isnan(chance) && !has_appraisable_slot()) return true;
   if (std::int32_t known = 0; memo_find(memo, unit, known)) return known != 0;
   const bool answer = resists_by_chance(memo, chance);

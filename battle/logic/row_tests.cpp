@@ -33,7 +33,7 @@ constexpr std::int32_t kAddTrapFr = 63;
 // already in the battle's combined detection word, else it grants.
 std::int32_t detection_answer(const unit::unit_t& target, const info::skillinf_t& row) {
   if (!target.system) return kRowNoOpinion;
-  const auto bits = static_cast<std::uint32_t>(row_view::param_i32<0>(row));
+  const auto bits = static_cast<std::uint32_t>(row.get(info::fields::detection_params::bits));
   const std::uint32_t known = target.system->floor_state.combined_flags();
   return (bits & known) == bits ? kRowNoOpinion : kRowGrants;
 }

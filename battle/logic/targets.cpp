@@ -495,7 +495,7 @@ void find_skill_targets(candidate_list_t& out, const info::skillinf_t& row, cons
         for (std::int32_t dx = -1; dx <= 1; ++dx) widened.push_back({c.x + dx, c.y + dy});
     sort_unique_cells(widened);
     unit_list_t units = s.reachable(widened, true);
-    if (row_view::param_u8<40>(row) & 0x02)
+    if ((row.get(info::fields::skill::target_set) & info::fields::kTargetsPlayer) != 0)
       units.erase(std::remove_if(units.begin(), units.end(),
                                  [](const unit_ptr_t& u) { return u->type_word().is_player(); }),
                   units.end());

@@ -110,7 +110,7 @@ std::int32_t forget_item_usage_test(unit::unit_t&, unit::unit_t* target, const i
 }
 
 std::int32_t add_trap_usage_test(unit::unit_t& user, unit::unit_t*, const info::skillinf_t& row, std::int32_t) {
-  const bool wants = (static_cast<std::uint32_t>(row_view::param_i32<0>(row)) & 0xFFFFu) != 0;
+  const bool wants = row.get(info::fields::trap_ring_params::while_hidden) != 0;
   bool any = false;
   if (user.system) {
     for (const auto& entry : user.system->lowers.entries) {
@@ -126,8 +126,9 @@ std::int32_t add_trap_usage_test(unit::unit_t& user, unit::unit_t*, const info::
 }
 
 double usage_chance_curve(const info::skillinf_t& row, double x) {
-  const double x0 = row_view::f32_at<52>(row), x1 = row_view::f32_at<56>(row);
-  const double y0 = row_view::f32_at<60>(row), y1 = row_view::f32_at<64>(row);
+  namespace curve = info::fields::combine_params;
+  const double x0 = row.get(curve::curve_x0), x1 = row.get(curve::curve_x1);
+  const double y0 = row.get(curve::curve_y0), y1 = row.get(curve::curve_y1);
   const double t = x0 == x1 ? 1.0 : (x - x0) / (x1 - x0);
   return y0 == y1 ? y0 : y0 + (y1 - y0) * t;
 }
@@ -135,11 +136,12 @@ double usage_chance_curve(const info::skillinf_t& row, double x) {
 std::int32_t combine_usage_test(unit::unit_t& user, unit::unit_t* target, const info::skillinf_t& row,
                                 std::int32_t mode) {
   if (!target || dut::foe_byte(*target) == 0) return kRowNoOpinion;
-  if (!info::unit_table().find(row_view::param_i32<8>(row))) return kRowNoOpinion;
+  if (!info::unit_table().find(row.get(info::fields::combine_params::product))) return kRowNoOpinion;
   double x = 0.0;
-  if (row_view::param_i32<0>(row) != 0) {
+  if (row.get(info::fields::combine_params::merges) != 0) {
     if (!user.system) return kRowNoOpinion;
-    const std::shared_ptr<unit::unit_t> partner = combine_partner(*user.system, row_view::param_i32<4>(row));
+    const std::shared_ptr<unit::unit_t> partner =
+        combine_partner(*user.system, row.get(info::fields::combine_params::partner));
     if (!partner) return kRowNoOpinion;
     if (!unit::is_npc_class(target->unit_class)) return kRowGrants;
     x = static_cast<double>(npc_controller(*target).merge_count) + static_cast<double>(npc_controller(*partner).merge_count);

@@ -62,7 +62,7 @@ void identify(data::item_t& slot) {
 bool regroup_allowed(const info::skillinf_t& entry) {
   constexpr std::int32_t kRegroupKind = 55;
   constexpr std::int32_t kBackToSaved = 0x220000FB;
-  if (entry.effect_kind() != kRegroupKind || entry.get(info::fields::skill_params::first) != kBackToSaved) return true;
+  if (entry.effect_kind() != kRegroupKind || entry.get(info::fields::repos_params::range) != kBackToSaved) return true;
   const data::dungeon_t& record = data::dungeon_store_t::body(data::dungeon_store());
   if (record.valets_repositioned == 0) return false;
   const data::id_set_t& party = data::keyed_section_t::entries_b(data::game_record().avalet);

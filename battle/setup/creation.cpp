@@ -31,10 +31,11 @@ const info::unitinf_t* mutant_form(std::int32_t id) {
   return nullptr;
 }
 
-// Difficulty level offset: band table at 28 (normal) or 52 (rank).
+// Difficulty level offset: the band table of normal or rank units.
 std::int32_t difficulty_offset(const info::difficultyinf_t* difficulty, std::int32_t level, bool rank) {
   if (!difficulty) return 0;
-  const auto* pairs = reinterpret_cast<const std::int16_t*>(difficulty->bytes + (rank ? 52 : 28));
+  namespace f = info::fields::difficulty;
+  const auto* pairs = reinterpret_cast<const std::int16_t*>(difficulty->block(rank ? f::boss_exp_bands : f::exp_bands));
   static const std::int16_t none = 0;
   return *data::band_lookup(level, pairs, &none);
 }

@@ -411,10 +411,11 @@ bool add_initial_stops(system_t& system) {
   stop_context_t context;
   context.system = &system;
   context.level = detail_populate::mode_level();
-  do_BTL_AddInitialStop(context, row->i8(info::fields::floor_row::first_stops.at), row->i8(info::fields::floor_row::first_stops.at + 1), false,
-                        true, false);
-  do_BTL_AddInitialStop(context, row->i8(info::fields::floor_row::second_stops.at),
-                        row->i8(info::fields::floor_row::second_stops.at + 1), true, false, true);
+  namespace f = info::fields::floor_row;
+  do_BTL_AddInitialStop(context, row->element<std::int8_t>(f::first_stops, 0),
+                        row->element<std::int8_t>(f::first_stops, 1), false, true, false);
+  do_BTL_AddInitialStop(context, row->element<std::int8_t>(f::second_stops, 0),
+                        row->element<std::int8_t>(f::second_stops, 1), true, false, true);
   return context.result;
 }
 

@@ -32,7 +32,9 @@ void fill_action_record(act::action_t& action, const action_parts_t& parts) {
   snapshot_active_player(action, parts.player);
   if (parts.info) {
     std::memcpy(action.act_record.bytes.data(), parts.info->bytes, action.act_record.bytes.size());
-    std::memcpy(&action.act_record.act_flags, parts.info->bytes + 80, sizeof action.act_record.act_flags);
+    // The row's flag bytes from the first flag byte (80) on.
+    std::memcpy(&action.act_record.act_flags, parts.info->bytes + info::fields::skill::acts_at_once.at,
+                sizeof action.act_record.act_flags);
   }
   action.act_record_ptr = &action.act_record;
   action.play_options = parts.mode;

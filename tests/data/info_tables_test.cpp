@@ -527,6 +527,129 @@ TEST(RowFields, CallRefreshAndAmountViews) {
   EXPECT_EQ(row.element<std::int32_t>(f::greed_params::conditions, 3), 0) << "three conditions";
 }
 
+// Every view of the other effect kinds over one row: words of 101 to 105
+// at bytes 32 to 48, floats of 6.5 to 9.5 at 52 to 64. Each field is
+// listed with the byte its effect reads (the word or float found there
+// says whether the view put it on those bytes, and read it as that type).
+TEST(RowFields, EffectKindViewsReadTheirBytes) {
+  skillinf_t row{};
+  for (std::int32_t k = 0; k < 5; ++k) put(row, 32 + 4 * static_cast<std::size_t>(k), 101 + k);
+  for (std::int32_t k = 0; k < 4; ++k) put(row, 52 + 4 * static_cast<std::size_t>(k), 6.5f + static_cast<float>(k));
+  namespace f = fields;
+  struct word_case_t {
+    fields::word_t<std::int32_t> field;
+    std::size_t at;
+    const char* name;
+  };
+  const word_case_t words[] = {
+      {f::warp_params::variant, 32, "warp variant"},
+      {f::warp_params::destination, 36, "warp destination"},
+      {f::level_params::delta_class_0, 32, "level class 0"},
+      {f::level_params::delta_class_1, 36, "level class 1"},
+      {f::level_params::delta_class_2, 40, "level class 2"},
+      {f::curse_params::curses, 32, "curses"},
+      {f::refine_params::amount, 32, "refine amount"},
+      {f::refine_params::item_kind, 36, "refine kind"},
+      {f::append_params::ability, 32, "ability"},
+      {f::append_params::enabled, 36, "append switch"},
+      {f::detection_params::bits, 32, "detection bits"},
+      {f::detection_params::duration, 36, "detection duration"},
+      {f::detection_params::count_base, 40, "count base"},
+      {f::cremation_params::party_only, 32, "party only"},
+      {f::remove_params::kinds, 32, "remove kinds"},
+      {f::remove_params::text, 36, "remove text"},
+      {f::dash_params::distance, 32, "dash distance"},
+      {f::dash_params::shown, 36, "dash shown"},
+      {f::knockback_params::along_facing, 32, "along facing"},
+      {f::knockback_params::cells, 36, "pushed cells"},
+      {f::knockback_params::turns_about, 40, "turns about"},
+      {f::combine_params::merges, 32, "merges"},
+      {f::combine_params::partner, 36, "partner"},
+      {f::combine_params::product, 40, "product"},
+      {f::combine_params::slot_value, 44, "slot value"},
+      {f::forget_item_params::count, 32, "forget count"},
+      {f::forget_item_params::most, 36, "forget most"},
+      {f::forget_item_params::mode, 40, "forget mode"},
+      {f::alert_params::turns, 32, "alert turns"},
+      {f::alert_params::spawn_cap_add, 36, "cap addend"},
+      {f::alert_params::text, 40, "alert text"},
+      {f::drop_items_params::count, 32, "drop count"},
+      {f::drop_items_params::most, 36, "drop most"},
+      {f::drop_items_params::mode, 40, "drop mode"},
+      {f::zone_params::zone, 32, "zone"},
+      {f::money_params::kind, 32, "money kind"},
+      {f::money_params::value, 36, "money value"},
+      {f::absorb_params::flags, 32, "absorb flags"},
+      {f::absorb_params::value, 36, "absorbed value"},
+      {f::bomb_params::bomb, 32, "bomb"},
+      {f::bomb_params::least, 36, "least bombs"},
+      {f::bomb_params::most, 40, "most bombs"},
+      {f::bomb_params::most_static_foes, 44, "static foes"},
+      {f::bomb_params::least_distance, 48, "bomb distance"},
+      {f::swap_params::keeps_facing, 32, "swap facing"},
+      {f::swap_params::shown, 36, "swap shown"},
+      {f::walk_params::distance, 32, "walk"},
+      {f::repos_params::range, 32, "repos range"},
+      {f::repos_params::in_line, 36, "repos line"},
+      {f::loss_params::turns, 32, "loss turns"},
+      {f::strewn_trap_params::trap, 32, "strewn trap"},
+      {f::strewn_trap_params::message, 36, "strewn message"},
+      {f::drop_equip_params::classes, 32, "dropped classes"},
+      {f::drop_equip_params::strewn_a, 36, "strewn a"},
+      {f::drop_equip_params::strewn_b, 40, "strewn b"},
+      {f::message_params::text, 32, "message"},
+      {f::unequip_params::classes, 32, "unequipped classes"},
+      {f::world_params::turns, 32, "world turns"},
+      {f::decurse_params::item_kind, 32, "decurse kind"},
+      {f::vital_params::tp, 32, "tp bonus"},
+      {f::follow_up_params::next_skill, 32, "next skill"},
+      {f::follow_up_params::order_value, 36, "order value"},
+  };
+  for (const word_case_t& c : words)
+    EXPECT_EQ(row.get(c.field), 101 + static_cast<std::int32_t>((c.at - 32) / 4)) << c.name;
+  struct float_case_t {
+    fields::word_t<float> field;
+    std::size_t at;
+    const char* name;
+  };
+  const float_case_t floats[] = {
+      {f::curse_params::chance, 52, "curse chance"},
+      {f::cremation_params::chance, 52, "burn chance"},
+      {f::cremation_params::two_chance, 56, "two burn"},
+      {f::cremation_params::three_chance, 60, "three burn"},
+      {f::combine_params::curve_x0, 52, "curve x0"},
+      {f::combine_params::curve_x1, 56, "curve x1"},
+      {f::combine_params::curve_y0, 60, "curve y0"},
+      {f::combine_params::curve_y1, 64, "curve y1"},
+      {f::alert_params::spawn_factor_add, 52, "factor addend"},
+      {f::appraise_params::appraise_chance, 52, "appraise"},
+      {f::money_params::rate, 52, "money rate"},
+      {f::absorb_params::factor, 52, "absorb factor"},
+      {f::absorb_params::addend, 56, "absorb addend"},
+      {f::strewn_trap_params::ignited_share, 52, "ignited share"},
+      {f::strewn_trap_params::normal_share, 56, "normal share"},
+      {f::unequip_params::chance, 52, "unequip chance"},
+      {f::dark_params::density, 52, "darkness"},
+      {f::vital_params::life, 52, "life bonus"},
+  };
+  for (const float_case_t& c : floats)
+    EXPECT_EQ(row.get(c.field), 6.5f + static_cast<float>((c.at - 52) / 4)) << c.name;
+
+  // The ring traps' usage value is the low half of the first word only: a
+  // message in the high half leaves it 0.
+  skillinf_t rings{};
+  put(rings, 34, std::int16_t{-300});
+  EXPECT_EQ(rings.get(f::trap_ring_params::while_hidden), 0);
+  put(rings, 32, std::uint16_t{0x8000});
+  EXPECT_EQ(rings.get(f::trap_ring_params::while_hidden), 0x8000);
+  // The target set's player bit is bit 1 of byte 72.
+  skillinf_t set{};
+  set.bytes[72] = 0x02;
+  EXPECT_NE(set.get(f::skill::target_set) & f::kTargetsPlayer, 0u);
+  set.bytes[72] = 0xFD;
+  EXPECT_EQ(set.get(f::skill::target_set) & f::kTargetsPlayer, 0u);
+}
+
 TEST(RowFields, SkillParameterViews) {
   skillinf_t row{};
   put(row, 32, std::int32_t{0x24000003});

@@ -61,6 +61,10 @@ set(cases
   "view:call_params::count|span_t{72, 4, 0}|refuse"
   "view:refresh_params::condition|span_t{40, 1, 0}|refuse"
   "view:refresh_params::condition|span_t{44, 4, 0}|accept"
+  "view:combine_params::merges|span_t{64, 1, 0}|refuse"
+  "view:combine_params::merges|span_t{48, 4, 0}|accept"
+  "view:bomb_params::bomb|span_t{50, 2, 0}|refuse"
+  "view:trap_ring_params::while_hidden|span_t{33, 1, 0}|refuse"
 )
 
 set(n 0)

@@ -87,10 +87,10 @@ bool alert_like_t::global_before_compute(combatant_list_t&) {
   // 1. A source used without its direct-use flag does nothing.
   if (dal::from_source(*this) && use->outcome_in_free_use == 0) return false;
   if (!system || !effect) return false;
-  const std::int32_t turns = row_view::param_i32<0>(*effect);
-  const std::int32_t cap_add = row_view::param_i32<4>(*effect);
-  const std::int32_t text_id = row_view::param_i32<8>(*effect);
-  const float factor_add = row_view::param_f32<20>(*effect);
+  const std::int32_t turns = effect->get(info::fields::alert_params::turns);
+  const std::int32_t cap_add = effect->get(info::fields::alert_params::spawn_cap_add);
+  const std::int32_t text_id = effect->get(info::fields::alert_params::text);
+  const float factor_add = effect->get(info::fields::alert_params::spawn_factor_add);
   // 2.
   basic_string_t<char> text;
   const bool row_text = text_id != dal::kNoText;

@@ -46,7 +46,7 @@ bool appraise_t::is_hit(combatant_t& target) { return !step::appraise_resisted(*
 
 bool appraise_t::apply(act::unit_t& act_unit, combatant_t& target) {
   std::vector<data::item_t>& slots = data::item_store_t::slots_for_change(data::game_record().items);
-  const float chance = effect ? row_view::param_f32<20>(*effect) : std::nanf("");
+  const float chance = effect ? effect->get(info::fields::appraise_params::appraise_chance) : std::nanf("");
   if (std::isnan(chance)) {
     if (act_unit.outcome < 2 || !is_hit(target)) return false;
     for (data::item_t& slot : slots) {

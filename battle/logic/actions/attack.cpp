@@ -513,7 +513,7 @@ bool compute_damage(double& damage, bool& item_flag, const damage_args_t& a, boo
 attack_t::attack_t(act::action_t* order_record, combatant_t* user_record, item_pool_t* item_pool,
                    skill_use_t* use_record, const info::skillinf_t* effect_row, const info::skillinf_t* lead_row)
     : action_t(order_record, user_record, item_pool, use_record, effect_row, lead_row),
-      params(effect_row ? effect_row->bytes + 32 : nullptr) {}
+      params(effect_row ? effect_row->block(info::fields::skill::params) : nullptr) {}
 
 bool attack_t::is_hit(combatant_t& target) {
   // The evade test keeps its verdict in this action's map.

@@ -98,11 +98,11 @@ std::int32_t take_bomb_usable(unit::unit_t& user, const info::skillinf_t& row) {
     const auto* u = dynamic_cast<const unit::unit_t*>(object.get());
     if (u && ((u->type >> 8) & 0xFFu) != 0 && u->is_static() && u->life() >= 1.0) ++n;
   }
-  return n <= row_view::param_i32<12>(row) ? 0 : 2;
+  return n <= row.get(info::fields::bomb_params::most_static_foes) ? 0 : 2;
 }
 
 bool take_bomb_t::global_before_compute(combatant_list_t&) {
-  const std::int32_t bomb_id = row_view::param_i32<0>(*effect);
+  const std::int32_t bomb_id = effect->get(info::fields::bomb_params::bomb);
   const info::unitinf_t* row = info::unit_table().find(bomb_id);
   if (!row || !system) return true;
   unit::unit_t* thrower = user && user->unit ? user->unit.get() : nullptr;
@@ -121,7 +121,8 @@ bool take_bomb_t::global_before_compute(combatant_list_t&) {
   const unit::area_t own = thrower->has_area_t::area;
   bomb_buckets_t buckets =
       bomb_buckets(cells, floor ? static_cast<std::int32_t>(floor->width) : 0,
-                   floor ? static_cast<std::int32_t>(floor->cell_count) : 0, own, row_view::param_i32<16>(*effect));
+                   floor ? static_cast<std::int32_t>(floor->cell_count) : 0, own,
+                   effect->get(info::fields::bomb_params::least_distance));
 
   std::vector<stratum::int_point_t> blocked;
   for (const auto& [id, object] : system->units) {
@@ -136,7 +137,8 @@ bool take_bomb_t::global_before_compute(combatant_list_t&) {
   std::sort(blocked.begin(), blocked.end(), dtb::by_row_then_x);
   blocked.erase(std::unique(blocked.begin(), blocked.end()), blocked.end());
 
-  const std::int64_t count = bomb_count(engine, row_view::param_i32<4>(*effect), row_view::param_i32<8>(*effect));
+  const std::int64_t count =
+      bomb_count(engine, effect->get(info::fields::bomb_params::least), effect->get(info::fields::bomb_params::most));
   auto counter = std::make_shared<std::int32_t>(0);
   const step::cell_search_t search = row_cell_search(*system, *row);
   std::vector<std::shared_ptr<unit::unit_t>> bombs;

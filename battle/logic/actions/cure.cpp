@@ -17,7 +17,6 @@ namespace varune::battle::logic {
 
 namespace detail_cure {
 
-namespace rv = row_view;
 
 constexpr std::int32_t kCurable = -2147483648;  // INT32_MIN: every curable entry
 

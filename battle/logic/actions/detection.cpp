@@ -17,14 +17,6 @@ namespace varune::battle::logic {
 
 namespace detail_detection {
 
-std::int32_t p(const action_t& a, std::size_t index) {
-  switch (index) {
-    case 1: return row_view::param_i32<0>(*a.effect);
-    case 2: return row_view::param_i32<4>(*a.effect);
-    default: return row_view::param_i32<8>(*a.effect);
-  }
-}
-
 void log_text(action_t& a, std::int32_t id) {
   if (!a.order) return;
   text_builder_t b;
@@ -49,7 +41,9 @@ void push_marker_refresh(battle::system_t& system, act::action_t& order) {
 
 bool detector_t::global_before_compute(combatant_list_t&) {
   if (!system || !effect) return true;
-  const std::int32_t p1 = dd::p(*this, 1), p2 = dd::p(*this, 2), p3 = dd::p(*this, 3);
+  namespace params = info::fields::detection_params;
+  const std::int32_t p1 = effect->get(params::bits), p2 = effect->get(params::duration),
+                     p3 = effect->get(params::count_base);
   floor_state_t& floor = system->floor_state;
   // 1-2.
   if (p2 < kDetectForFloor)
@@ -94,7 +88,7 @@ bool detector_t::global_before_compute(combatant_list_t&) {
 
 bool jamming_t::global_before_compute(combatant_list_t&) {
   if (!system || !effect) return true;
-  const auto bits = static_cast<std::uint32_t>(dd::p(*this, 1));
+  const auto bits = static_cast<std::uint32_t>(effect->get(info::fields::detection_params::bits));
   floor_state_t& floor = system->floor_state;
   permanent_detection_mask(floor) &= ~bits;
   for (auto it = floor.gacnd.begin(); it != floor.gacnd.end();) {
@@ -125,7 +119,7 @@ bool retreat_t::global_before_compute(combatant_list_t&) {
 }
 
 std::int32_t detector_usable(const battle::system_t& system, const info::skillinf_t& row) {
-  const auto bits = static_cast<std::uint32_t>(row_view::param_i32<0>(row));
+  const auto bits = static_cast<std::uint32_t>(row.get(info::fields::detection_params::bits));
   const std::uint32_t m = system.floor_state.flags[2];
   return (bits | m) != m ? 0 : 2;
 }

@@ -26,7 +26,6 @@ namespace varune::battle::logic {
 
 namespace detail_equipment_loss {
 
-namespace rv = row_view;
 
 bool is_player(const unit::unit_t& u) { return (u.type & 0x01u) != 0; }
 bool reacts(const act::unit_t& part) { return part.info && part.info->has(info::fields::placed::reacts); }
@@ -82,14 +81,14 @@ bool forgettable_identified(const data::item_t& slot) {
 bool unequip_t::is_hit(combatant_t& target) {
   const unit::unit_t* u = target.unit ? target.unit.get() : target.raw_unit;
   if (!u || !effect || !dloss::is_player(*u)) return false;
-  const std::int32_t mask = row_view::param_i32<0>(*effect);
+  const std::int32_t mask = effect->get(info::fields::unequip_params::classes);
   std::vector<data::item_t>& slots = data::item_store_t::slots(data::game_record().items);
   bool any = false;
   for (std::int32_t c = 7; c <= 9 && !any; ++c)
     any = (mask & (1 << (c - 7))) != 0 && dloss::unlocked_worn_slot(slots, dloss::wearer_of(*u), c) != nullptr;
   if (!any) return false;
   if (const auto it = hit_cache.find(u); it != hit_cache.end()) return it->second == 0;
-  const float p = row_view::param_f32<20>(*effect);
+  const float p = effect->get(info::fields::unequip_params::chance);
   std::int32_t answer = 0;
   if (std::isnan(p) || p >= 1.0f) {
     answer = 0;
@@ -106,7 +105,7 @@ bool unequip_t::is_hit(combatant_t& target) {
 bool unequip_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (act_unit.outcome < 2 || !target.unit || !effect || !is_hit(target) || !dloss::is_player(*target.unit))
     return false;
-  const std::int32_t mask = row_view::param_i32<0>(*effect);
+  const std::int32_t mask = effect->get(info::fields::unequip_params::classes);
   std::vector<data::item_t>& slots = dloss::party_slots();
   std::vector<basic_string_t<char>> texts;
   for (std::int32_t c = 7; c <= 9; ++c) {
@@ -130,7 +129,7 @@ bool forget_item_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (act_unit.outcome < 2 || !u || !effect || u->life() < 1.0 || u->is_static() || !dloss::is_player(*u))
     return false;
   std::vector<data::item_t>& slots = dloss::party_slots();
-  const std::int32_t mode = row_view::param_i32<8>(*effect);
+  const std::int32_t mode = effect->get(info::fields::forget_item_params::mode);
   data::dungeon_store_t::body_for_change(data::dungeon_store());
   if (mode != 0) shuffle_xs32(dungeon_random_state(dungeon_random_t::item_pick), slots.begin(), slots.end());
 
@@ -144,8 +143,8 @@ bool forget_item_t::apply(act::unit_t& act_unit, combatant_t& target) {
     }
   } else {
     shuffle_xs32(dungeon_random_state(dungeon_random_t::item_pick), known.begin(), known.end());
-    std::int32_t k = row_view::param_i32<0>(*effect);
-    const std::int32_t upper = row_view::param_i32<4>(*effect);
+    std::int32_t k = effect->get(info::fields::forget_item_params::count);
+    const std::int32_t upper = effect->get(info::fields::forget_item_params::most);
     // A uniform count in k … upper, drawn over the span so that a negative
     // count stays in its signed range.
     if (k < upper)
@@ -176,7 +175,7 @@ bool forget_item_t::apply(act::unit_t& act_unit, combatant_t& target) {
 bool loss_t::global_before_compute(combatant_list_t&) {
   if (dloss::from_item(use) && use->outcome_in_free_use == 0) return false;
   if (!system || !effect) return false;
-  const std::int32_t turns = row_view::param_i32<0>(*effect);
+  const std::int32_t turns = effect->get(info::fields::loss_params::turns);
   std::unique_ptr<std::int32_t>& loss = system->floor_state.loss;
   std::int32_t id = 196;
   if (loss) {

@@ -144,7 +144,7 @@ bool rev_log_t::apply(act::unit_t& act_unit, combatant_t& target) {
 
 bool dark_kfh_t::global_before_compute(combatant_list_t&) {
   if (dfs::from_source(*this) || !system || !effect) return false;
-  const float value = row_view::param_f32<20>(*effect);
+  const float value = effect->get(info::fields::dark_params::density);
   // The new darkness replaces the old one, larger or not.
   system->floor_state.dkfh = std::make_unique<float>(value);
   if (order) {
@@ -158,7 +158,7 @@ bool dark_kfh_t::global_before_compute(combatant_list_t&) {
 
 bool the_world_t::global_before_compute(combatant_list_t&) {
   if (dfs::from_source(*this) || !system || !effect) return false;
-  const std::int32_t turns = row_view::param_i32<0>(*effect);
+  const std::int32_t turns = effect->get(info::fields::world_params::turns);
   std::unique_ptr<stw_state_t>& stw = system->floor_state.stw;
   std::int32_t text_id = 240;
   if (stw) {

@@ -50,7 +50,8 @@ std::int32_t refined_value(std::int32_t old, std::int32_t amount, std::int32_t c
 
 bool refine_t::global_before_compute(combatant_list_t&) {
   if (!effect || !user || !user->unit) return false;
-  const std::int32_t p1 = row_view::param_i32<0>(*effect), p2 = row_view::param_i32<4>(*effect);
+  const std::int32_t p1 = effect->get(info::fields::refine_params::amount),
+                     p2 = effect->get(info::fields::refine_params::item_kind);
   std::vector<data::item_t>& slots = data::item_store_t::slots_for_change(data::game_record().items);
   const auto it = std::find_if(slots.begin(), slots.end(), [&](const data::item_t& s) {
     return di::row_kind(s) == p2 && p2 != -1 && di::held_by(s, *user->unit);
@@ -74,7 +75,8 @@ bool refine_t::global_before_compute(combatant_list_t&) {
 
 bool append_t::global_before_compute(combatant_list_t&) {
   if (!effect || !user || !user->unit) return true;
-  const std::int32_t p1 = row_view::param_i32<0>(*effect), p2 = row_view::param_i32<4>(*effect);
+  const std::int32_t p1 = effect->get(info::fields::append_params::ability),
+                     p2 = effect->get(info::fields::append_params::enabled);
   if (p2 == 0) return true;
   std::vector<data::item_t>& slots = data::item_store_t::slots_for_change(data::game_record().items);
   for (data::item_t& slot : slots) {
@@ -198,7 +200,7 @@ std::vector<std::pair<double, std::size_t>> joined(const groups_t& groups) {
 }  // namespace detail_items
 
 void cremation_t::burn_messages(tally_t& tally, const unit::unit_t& owner) {
-  const bool from_targets = effect && row_view::param_i32<0>(*effect) == 0;
+  const bool from_targets = effect && effect->get(info::fields::cremation_params::party_only) == 0;
   if (order) {
     for (const auto& [id, burns] : tally) {
       text_builder_t b;
@@ -229,9 +231,9 @@ void cremation_t::burn_messages(tally_t& tally, const unit::unit_t& owner) {
 
 bool cremation_t::global_before_compute(combatant_list_t& targets) {
   if (!effect) return true;
-  const std::int32_t p1 = row_view::param_i32<0>(*effect);
-  const float p6 = row_view::param_f32<20>(*effect), p7 = row_view::param_f32<24>(*effect),
-              p8 = row_view::param_f32<28>(*effect);
+  namespace burn = info::fields::cremation_params;
+  const std::int32_t p1 = effect->get(burn::party_only);
+  const float p6 = effect->get(burn::chance), p7 = effect->get(burn::two_chance), p8 = effect->get(burn::three_chance);
   // 1. Owners.
   std::shared_ptr<unit::unit_t> party;
   std::vector<std::shared_ptr<unit::unit_t>> enemies;

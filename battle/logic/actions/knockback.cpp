@@ -142,8 +142,8 @@ std::int32_t simulate_push(battle::system_t& system, const unit::unit_t& user, c
                            const info::skillinf_t& row, pushed_set_t& pushed, moved_map_t& moved,
                            blocked_map_t& blocked, const dead_set_t& dead, bool* moved_flag) {
   if (!target) return -1;
-  const std::int32_t p1 = row_view::param_i32<0>(row);
-  const std::int32_t p2 = row_view::param_i32<4>(row);
+  const std::int32_t p1 = row.get(info::fields::knockback_params::along_facing);
+  const std::int32_t p2 = row.get(info::fields::knockback_params::cells);
   // 1. The direction.
   std::int32_t dir = user.dir;
   if (p1 == 0) {
@@ -448,7 +448,7 @@ void knockback_t::global_after_compute(combatant_list_t& targets, std::int32_t) 
     knock_back_target(*part, *c, dead);
   }
   // 3.
-  if (row_view::param_i32<8>(*effect) != 0) {
+  if (effect->get(info::fields::knockback_params::turns_about) != 0) {
     for (const unit_ref_t& u : turned) {
       u->dir = ((u->dir + 4) % 8 + 8) % 8;
       for (auto it = order->targets.rbegin(); it != order->targets.rend(); ++it)

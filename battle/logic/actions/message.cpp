@@ -50,7 +50,7 @@ void register_item_substitution(std::uint32_t unit_key, std::uint32_t id_key, co
 
 bool message_t::global_before_compute(combatant_list_t&) {
   if (!effect) return true;
-  const std::int32_t id = row_view::param_i32<0>(*effect);
+  const std::int32_t id = effect->get(info::fields::message_params::text);
   if (id == 0) return true;
   text_builder_t b;
   expand_text_tags(b, id, 0);

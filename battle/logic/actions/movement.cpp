@@ -167,7 +167,8 @@ bool record_moved_unit(act::action_t& order, const unit::unit_t& u, const unit::
 
 bool remove_t::global_before_compute(combatant_list_t&) {
   if (!system || !effect || !user || !user->unit) return true;
-  const std::int32_t p1 = row_view::param_i32<0>(*effect), p2 = row_view::param_i32<4>(*effect);
+  const std::int32_t p1 = effect->get(info::fields::remove_params::kinds),
+                     p2 = effect->get(info::fields::remove_params::text);
   const bool on_trap = on_kind5_trap_cached(*user);
   const unit::area_t& own = user->unit->has_area_t::area;
   const bool one_cell = own.x1 == own.x0 + 1 && own.y1 == own.y0 + 1;
@@ -228,7 +229,7 @@ bool remove_t::global_before_compute(combatant_list_t&) {
 bool remove_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (!effect || !target.unit) return false;
   const unit::unit_t& t = *target.unit;
-  if (act_unit.outcome < 2 || (row_view::param_i32<0>(*effect) & 0x02) == 0 || t.life() < 1.0 ||
+  if (act_unit.outcome < 2 || (effect->get(info::fields::remove_params::kinds) & 0x02) == 0 || t.life() < 1.0 ||
       t.type_word().friend_flags() != 0 || (t.type_word().foe_flags() & 0x02) != 0)
     return false;
   act_unit.doa_value = -2147483647 - 1;
@@ -254,7 +255,8 @@ bool walk_t::global_before_compute(combatant_list_t&) {
   }
   const stratum::int_point_t start = dm::origin_of(u);
   const stratum::int_point_t d = stratum::dir_offset(u.dir);
-  const std::int64_t n = std::min<std::int64_t>(row_view::param_i32<0>(*effect), dm::longest_move(*system));
+  const std::int64_t n =
+      std::min<std::int64_t>(effect->get(info::fields::walk_params::distance), dm::longest_move(*system));
   // The plan: as far as the user may go, then back off valets.
   stratum::int_point_t end = start;
   for (std::int64_t i = 0; i < n; ++i) {
@@ -319,7 +321,8 @@ bool dash_t::global_before_compute(combatant_list_t& targets) {
     dm::gripping_line(*this, u);
     return !targets.empty();
   }
-  const std::int32_t p1 = row_view::param_i32<0>(*effect), p2 = row_view::param_i32<4>(*effect);
+  const std::int32_t p1 = effect->get(info::fields::dash_params::distance),
+                     p2 = effect->get(info::fields::dash_params::shown);
   const stratum::int_point_t start = dm::origin_of(u);
   stratum::int_point_t d = stratum::dir_offset(u.dir);
   if (p1 < 0) d = {-d.x, -d.y};  // backwards, the facing kept
@@ -433,7 +436,8 @@ bool swap_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (!swap_allowed(u, t) || target.held_in_place) return false;
   const swap_places_t places = swap_positions(u, t);
   if (!places.fits) return false;
-  const std::int32_t p1 = row_view::param_i32<0>(*effect), p2 = row_view::param_i32<4>(*effect);
+  const std::int32_t p1 = effect->get(info::fields::swap_params::keeps_facing),
+                     p2 = effect->get(info::fields::swap_params::shown);
   std::int32_t dir = u.dir;
   if (p1 == 0) {
     const auto a = stratum::rect_center(step::to_rect(*u.area()));

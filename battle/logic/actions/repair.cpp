@@ -76,7 +76,8 @@ namespace dr = detail_repair;
 
 repair_t::repair_t(act::action_t* order, combatant_t* user, item_pool_t* pool, skill_use_t* use,
                    const info::skillinf_t* effect, const info::skillinf_t* lead_effect)
-    : action_t(order, user, pool, use, effect, lead_effect), params(effect ? effect->bytes + 32 : nullptr) {}
+    : action_t(order, user, pool, use, effect, lead_effect),
+      params(effect ? effect->block(info::fields::skill::params) : nullptr) {}
 
 bool repair_t::apply(act::unit_t& act_unit, combatant_t& target) {
   unit::unit_t* tu = target.unit.get();
@@ -211,7 +212,8 @@ std::int32_t repair_usable(unit::unit_t& user, const unit::unit_t& candidate, co
 
 down_mtg_t::down_mtg_t(act::action_t* order, combatant_t* user, item_pool_t* pool, skill_use_t* use,
                        const info::skillinf_t* effect, const info::skillinf_t* lead_effect)
-    : action_t(order, user, pool, use, effect, lead_effect), params(effect ? effect->bytes + 32 : nullptr) {}
+    : action_t(order, user, pool, use, effect, lead_effect),
+      params(effect ? effect->block(info::fields::skill::params) : nullptr) {}
 
 bool down_mtg_t::apply(act::unit_t& act_unit, combatant_t& target) {
   unit::unit_t* tu = target.unit.get();

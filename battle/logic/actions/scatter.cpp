@@ -117,7 +117,7 @@ bool drop_items_t::apply(act::unit_t& act_unit, combatant_t& target) {
   unit::unit_t* u = target.unit.get();
   if (act_unit.outcome < 2 || !u || !effect || !system || u->life() < 1.0 || u->is_static() || !dsc::is_player(*u))
     return false;
-  const std::int32_t mode = row_view::param_i32<8>(*effect);
+  const std::int32_t mode = effect->get(info::fields::drop_items_params::mode);
   if (u->has_passive(12)) {
     if (mode == 0) act_unit.outcome = 1;
     return false;
@@ -127,8 +127,8 @@ bool drop_items_t::apply(act::unit_t& act_unit, combatant_t& target) {
   std::iota(order_of.begin(), order_of.end(), std::size_t{0});
   shuffle_xs32(dungeon_random_state(dungeon_random_t::item_pick), order_of.begin(), order_of.end());
 
-  std::int32_t k = row_view::param_i32<0>(*effect);
-  const std::int32_t upper = row_view::param_i32<4>(*effect);
+  std::int32_t k = effect->get(info::fields::drop_items_params::count);
+  const std::int32_t upper = effect->get(info::fields::drop_items_params::most);
   if (k < upper)
     k = static_cast<std::int32_t>(uniform_int_between(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(upper)));
   if (k < 1) k = INT_MAX;
@@ -208,8 +208,9 @@ bool drop_equip_t::global_before_compute(combatant_list_t& targets) {
       break;
     }
   if (!player || !effect || !system) return true;
-  const std::int32_t mask = row_view::param_i32<0>(*effect);
-  const bool at_feet = row_view::param_i32<4>(*effect) == 0 && row_view::param_i32<8>(*effect) == 0;
+  const std::int32_t mask = effect->get(info::fields::drop_equip_params::classes);
+  const bool at_feet = effect->get(info::fields::drop_equip_params::strewn_a) == 0 &&
+                       effect->get(info::fields::drop_equip_params::strewn_b) == 0;
   const std::int32_t wearer = player->current_row ? player->current_row->id() : 0;
   const unit::area_t& area = player->has_area_t::area;
   std::vector<data::item_t>& slots = data::item_store_t::slots_for_change(data::game_record().items);

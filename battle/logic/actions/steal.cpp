@@ -177,7 +177,8 @@ std::int32_t party_money() {
 std::int32_t money_limit() { return data::config_int(9, 99999999); }
 
 data::growth_rule_t money_growth_rule(const info::skillinf_t& row) {
-  return {row_view::param_i32<0>(row), row_view::param_i32<4>(row), row_view::param_f32<20>(row)};
+  namespace money = info::fields::money_params;
+  return {row.get(money::kind), row.get(money::value), row.get(money::rate)};
 }
 
 // --- tests ---

@@ -180,15 +180,15 @@ bool add_trap_t::global_before_compute(combatant_list_t&) {
 
 bool add_trap_fr_t::global_before_compute(combatant_list_t&) {
   if (!system || !effect || !dt::is_npc(dt::acting_unit(*this))) return true;
-  const info::unitinf_t* row = info::unit_table().find(row_view::param_i32<0>(*effect));
+  const info::unitinf_t* row = info::unit_table().find(effect->get(info::fields::strewn_trap_params::trap));
   if (!row) return true;
   xorshift64_t& source = step::battle_engine(*system);
   xorshift64_t engine = source;
   source.step();
   room_cells_t rooms = collect_room_floor_cells(*this, engine, row->type() != dt::kAnyCellType);
   const bool ignited_only = system->difficulty && (system->difficulty->get(info::fields::difficulty::flags) & info::fields::kShowAllTraps) != 0;
-  const float normal = ignited_only ? 0.0f : row_view::f32_at<56>(*effect);
-  const float ignited = row_view::f32_at<52>(*effect);
+  const float normal = ignited_only ? 0.0f : effect->get(info::fields::strewn_trap_params::normal_share);
+  const float ignited = effect->get(info::fields::strewn_trap_params::ignited_share);
   auto record = dt::make_placement_record();
   for (const auto& [share, lit] : {std::pair{normal, false}, std::pair{ignited, true}}) {
     const std::size_t n = dt::share_of(rooms.floor_cells, share);
@@ -199,13 +199,13 @@ bool add_trap_fr_t::global_before_compute(combatant_list_t&) {
     }
   }
   dt::push_placement(*this, std::move(record));
-  dt::push_message(*this, row_view::param_i32<4>(*effect));
+  dt::push_message(*this, effect->get(info::fields::strewn_trap_params::message));
   return true;
 }
 
 bool add_trap_eff_t::global_before_compute(combatant_list_t&) {
   if (!system || !effect) return true;
-  const info::unitinf_t* row = info::unit_table().find(row_view::param_i32<0>(*effect));
+  const info::unitinf_t* row = info::unit_table().find(effect->get(info::fields::strewn_trap_params::trap));
   if (!row) return true;
   stratum::cell_rect_t room{};
   const unit::unit_t* me = dt::acting_unit(*this);
@@ -221,7 +221,7 @@ bool add_trap_eff_t::global_before_compute(combatant_list_t&) {
       dt::place(*system, *row, p, inside);
     }
   dt::push_placement(*this, std::move(record));
-  dt::push_message(*this, row_view::param_i32<4>(*effect));
+  dt::push_message(*this, effect->get(info::fields::strewn_trap_params::message));
   return true;
 }
 

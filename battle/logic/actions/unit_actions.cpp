@@ -91,17 +91,17 @@ bool sacrifice_t::apply(act::unit_t& act_unit, combatant_t& target) {
 bool absorb_t::apply(act::unit_t& act_unit, combatant_t& target) {
   unit::unit_t* u = target.unit.get();
   if (!u || !effect || !user || !user->unit || u->is_static()) return false;
-  const std::int32_t flags = row_view::param_i32<0>(*effect);
+  const std::int32_t flags = effect->get(info::fields::absorb_params::flags);
   if ((flags & 0x02) == 0 && act_unit.outcome < 2) return false;
   if ((flags & 0x01) == 0 && u->life() < 1.0) return false;
-  const std::int32_t id = row_view::param_i32<4>(*effect);
-  const double factor = row_view::param_f32<20>(*effect);
+  const std::int32_t id = effect->get(info::fields::absorb_params::value);
+  const double factor = effect->get(info::fields::absorb_params::factor);
   double base = 0.0;
   if (id == INT32_MIN) {
     if (!(target.damage_taken > 0.0)) return false;
     base = target.damage_taken * factor;
   } else {
-    base = read_target_value(*this, target, id, 0.0) * factor + row_view::param_f32<24>(*effect);
+    base = read_target_value(*this, target, id, 0.0) * factor + effect->get(info::fields::absorb_params::addend);
   }
   // A base that is not a number drains nothing.
   if (std::isnan(base)) return false;
@@ -238,11 +238,12 @@ bool combine_t::apply(act::unit_t& act_unit, combatant_t& target) {
   if (act_unit.outcome < 2 || !t || !(t->life() >= 1.0) || t->is_static() || !dua::is_foe(*t) || !effect ||
       !system)
     return false;
-  const info::unitinf_t* product = info::unit_table().find(row_view::param_i32<8>(*effect));
+  const info::unitinf_t* product = info::unit_table().find(effect->get(info::fields::combine_params::product));
   if (!product) return false;
-  const std::shared_ptr<unit::unit_t> partner = combine_partner(*system, row_view::param_i32<4>(*effect));
+  const std::shared_ptr<unit::unit_t> partner =
+      combine_partner(*system, effect->get(info::fields::combine_params::partner));
   if (!partner) return false;
-  const bool merge = row_view::param_i32<0>(*effect) != 0;
+  const bool merge = effect->get(info::fields::combine_params::merges) != 0;
   const std::shared_ptr<unit::unit_t> pair[2] = {t, partner};
   std::shared_ptr<unit::unit_t> made;
   bool gathered = false;
@@ -277,7 +278,7 @@ bool combine_t::apply(act::unit_t& act_unit, combatant_t& target) {
     part->toward = toward < 0 ? partner->dir : toward;
     part->final_direction = partner->dir;
     part->partner = t->id;
-    part->slot_value = row_view::param_i32<12>(*effect);
+    part->slot_value = effect->get(info::fields::combine_params::slot_value);
     if (gathered) {
       part->placement = std::make_unique<act::combine_placement_t>();
       part->placement->unit_cell = {partner->has_area_t::area.x0, partner->has_area_t::area.y0};

@@ -379,7 +379,7 @@ bool reposition_valets(unit::unit_t& player, valet_place_map_t& out, const info:
                           u->hug != nullptr || !u->hug_partner.expired()});
   }
   const dv::valets_guard_t guard(work.slots);
-  const std::int32_t p1 = row_view::param_i32<0>(row), p2 = row_view::param_i32<4>(row);
+  const std::int32_t p1 = row.get(info::fields::repos_params::range), p2 = row.get(info::fields::repos_params::in_line);
   if (p1 == range_id::marked_cells) {
     work.back_to_saved(valet_positions());
   } else {

@@ -25,12 +25,13 @@ namespace varune::battle::logic {
 
 namespace detail_vitals {
 
-namespace rv = row_view;
-
-std::int32_t p1(const info::skillinf_t* row) { return row ? rv::param_i32<0>(*row) : 0; }
-std::int32_t p2(const info::skillinf_t* row) { return row ? rv::param_i32<4>(*row) : 0; }
-std::int32_t p3(const info::skillinf_t* row) { return row ? rv::param_i32<8>(*row) : 0; }
-float f(const info::skillinf_t* row) { return row ? rv::param_f32<20>(*row) : std::nanf(""); }
+// A named parameter of the effect row; without a row, 0 (a float: NaN).
+std::int32_t param(const info::skillinf_t* row, info::fields::word_t<std::int32_t> field) {
+  return row ? row->get(field) : 0;
+}
+float param(const info::skillinf_t* row, info::fields::word_t<float> field) {
+  return row ? row->get(field) : std::nanf("");
+}
 
 bool is_player(const unit::unit_t& u) { return (u.type & 0x01u) != 0; }
 std::int32_t row_id(const unit::unit_t& u) { return u.current_row ? u.current_row->id() : 0; }
@@ -93,9 +94,9 @@ level_change_result_t change_level(unit::unit_t& unit, std::int64_t delta) {
 
 std::int32_t level_t::delta_for(const combatant_t& target) const {
   switch (target.type_class) {
-    case 0: return dv::p1(effect);
-    case 1: return dv::p2(effect);
-    default: return dv::p3(effect);
+    case 0: return dv::param(effect, info::fields::level_params::delta_class_0);
+    case 1: return dv::param(effect, info::fields::level_params::delta_class_1);
+    default: return dv::param(effect, info::fields::level_params::delta_class_2);
   }
 }
 
@@ -134,8 +135,8 @@ bool level_t::apply(act::unit_t& act_unit, combatant_t& target) {
 bool curse_t::is_hit(combatant_t& target) { return !step::curse_resisted(*this, *this, target); }
 
 bool curse_t::apply(act::unit_t& act_unit, combatant_t& target) {
-  const float chance = dv::f(effect);
-  const std::int32_t p1 = dv::p1(effect);
+  const float chance = dv::param(effect, info::fields::curse_params::chance);
+  const std::int32_t p1 = dv::param(effect, info::fields::curse_params::curses);
   if (std::isnan(chance)) {
     if (act_unit.outcome < 2 || !target.unit || !is_hit(target)) return false;
     const std::int32_t wearer = dv::row_id(*target.unit);
@@ -177,7 +178,7 @@ bool curse_t::apply(act::unit_t& act_unit, combatant_t& target) {
 
 std::int32_t curse_usable(const unit::unit_t&, const unit::unit_t& target, const info::skillinf_t& row) {
   if (dv::is_player(target)) {
-    if (dv::p1(&row) == 0) return 0;
+    if (row.get(info::fields::curse_params::curses) == 0) return 0;
     const std::int32_t wearer = dv::row_id(target);
     for (const data::item_t& slot : data::item_store_t::slots(data::game_record().items))
       if (is_worn(slot) && slot.owner() == wearer && !is_cursed(slot)) return 0;
@@ -192,7 +193,7 @@ std::int32_t curse_usable(const unit::unit_t&, const unit::unit_t& target, const
 bool decurse_t::global_before_compute(combatant_list_t&) {
   if (!user || !user->unit) return true;
   const std::int32_t wearer = dv::row_id(*user->unit);
-  const std::int32_t p1 = dv::p1(effect);
+  const std::int32_t p1 = dv::param(effect, info::fields::decurse_params::item_kind);
   std::vector<data::item_t>& slots = dv::party_slots();
   if (p1 == kParamNotSet) {
     for (data::item_t& slot : slots)
@@ -230,7 +231,7 @@ bool append_vital_t::apply(act::unit_t& act_unit, combatant_t& target) {
   unit::unit_t* u = target.unit.get();
   if (act_unit.outcome < 2 || !u || u->life() < 1.0 || u->is_static() || !dv::is_player(*u)) return false;
   data::dungeon_store_t::body_for_change(data::dungeon_store());
-  const float value = dv::f(effect);
+  const float value = dv::param(effect, info::fields::vital_params::life);
   if (!std::isnan(value) && std::trunc(std::fabs(static_cast<double>(value))) != 0.0) {
     u->set_life(u->effective_life(), true);
     double& bonus = dungeon_life_bonus();
@@ -253,7 +254,7 @@ bool append_vital_t::apply(act::unit_t& act_unit, combatant_t& target) {
       order->suborders.push_back(std::move(so));
     }
   }
-  const std::int32_t p1 = dv::p1(effect);
+  const std::int32_t p1 = dv::param(effect, info::fields::vital_params::tp);
   if (p1 != 0 && p1 != kParamNotSet) {
     std::int32_t& tp = dungeon_tp_bonus();
     tp = static_cast<std::int32_t>(dv::clamp_bonus(static_cast<double>(static_cast<std::int64_t>(tp) + p1)));
@@ -270,17 +271,17 @@ bool append_vital_t::apply(act::unit_t& act_unit, combatant_t& target) {
 
 void handover_t::global_after_compute(combatant_list_t&, std::int32_t) {
   if (!system) return;
-  const info::skillinf_t* row = info::skill_table().find(dv::p1(effect));
+  const info::skillinf_t* row = info::skill_table().find(dv::param(effect, info::fields::follow_up_params::next_skill));
   if (!row) return;
   auto record = std::make_shared<handover_record_t>();
   record->row = row;
-  record->order_value = dv::p2(effect);
+  record->order_value = dv::param(effect, info::fields::follow_up_params::order_value);
   system->action_queue.emplace(record->order_value, std::move(record));
 }
 
 void ensuite_t::global_after_compute(combatant_list_t&, std::int32_t) {
   if (!system) return;
-  const info::skillinf_t* row = info::skill_table().find(dv::p1(effect));
+  const info::skillinf_t* row = info::skill_table().find(dv::param(effect, info::fields::follow_up_params::next_skill));
   if (!row) return;
   auto record = std::make_shared<queued_action_t>();
   record->row = row;

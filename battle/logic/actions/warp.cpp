@@ -232,7 +232,7 @@ bool warp_t::apply(act::unit_t& act_unit, combatant_t& target) {
     }
   }
   // Candidates by mode.
-  const std::int32_t mode = effect ? row_view::param_i32<4>(*effect) : 0;
+  const std::int32_t mode = effect ? effect->get(info::fields::warp_params::destination) : 0;
   std::vector<dw::int_point_t> candidates;
   if (mode == 1) {
     if (auto gate = find_gate_trap(sys)) candidates.push_back({gate->area()->x0, gate->area()->y0});
@@ -291,7 +291,7 @@ bool warp_t::apply(act::unit_t& act_unit, combatant_t& target) {
     std::int32_t text = 132;
     const bool self = user && user->unit == t;
     if (self) {
-      const std::int32_t p1 = effect ? row_view::param_i32<0>(*effect) : 0;
+      const std::int32_t p1 = effect ? effect->get(info::fields::warp_params::variant) : 0;
       const bool plain = effect && effect->has(info::fields::skill::class_f);
       if (!plain && p1 == 2) text = 150;
       else if (!plain && p1 == 3) text = 214;
@@ -333,7 +333,8 @@ void warp_t::warp_move(act::unit_t& act_unit, combatant_t& target, stratum::int_
     keep->object = state;
     order->suborders.push_back(std::move(keep));
   }
-  if (use && use->free_use && effect && row_view::param_i32<0>(*effect) == 1) act_unit.reaction_codes.push_back(13);
+  if (use && use->free_use && effect && effect->get(info::fields::warp_params::variant) == 1)
+    act_unit.reaction_codes.push_back(13);
 }
 
 std::int32_t warp_usable(const unit::unit_t& user, const unit::unit_t& target) {

@@ -52,7 +52,7 @@ bool add_zone_t::apply(act::unit_t& act_unit, combatant_t& target) {
   const unit::area_t* area = dz::user_area(*this);
   if (!system || !area || !effect) return false;
   if (act_unit.outcome >= 2 && is_hit(target)) {
-    const info::unitinf_t* row = info::unit_table().find(row_view::param_i32<0>(*effect));
+    const info::unitinf_t* row = info::unit_table().find(effect->get(info::fields::zone_params::zone));
     if (row) {
       auto zone = std::make_shared<std::int32_t>(0);
       const battle::system_t::made_lower_t made = system->add_lower(*row, {area->x0, area->y0}, 0, 0, nullptr, 0);
