@@ -182,6 +182,14 @@ void TranslateWindowEvent(const SDL_WindowEvent& w) {
   }
 }
 
+// A pointer position in the window to client (back-buffer) pixels.
+void WindowToClient(Uint32 window_id, int* x, int* y) {
+  int bw = 0, bh = 0, ww = 0, wh = 0;
+  ClientBackBufferSize(&bw, &bh);
+  if (SDL_Window* w = SDL_GetWindowFromID(window_id)) SDL_GetWindowSize(w, &ww, &wh);
+  WindowToBackBufferPoint(bw, bh, ww, wh, x, y);
+}
+
 void TranslateMouseButton(const SDL_MouseButtonEvent& b) {
   const bool down = b.type == SDL_MOUSEBUTTONDOWN;
   if (down) g_alt_alone = false;
@@ -195,7 +203,9 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& b) {
     case SDL_BUTTON_X2: message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; extra = 2; break;
     default: return;
   }
-  Post(message, MouseKeyFlags() | (extra << 16), MAKELPARAM(b.x, b.y));
+  int x = b.x, y = b.y;
+  WindowToClient(b.windowID, &x, &y);
+  Post(message, MouseKeyFlags() | (extra << 16), MAKELPARAM(x, y));
 }
 
 // Another copy of the program was started: the window comes forward.
@@ -254,7 +264,9 @@ void TranslateSdlEvent(const SDL_Event& event) {
       break;
     case SDL_MOUSEMOTION:
       if (event.motion.which != SDL_TOUCH_MOUSEID && ForMainWindow(event.motion.windowID)) {
-        Post(WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(event.motion.x, event.motion.y));
+        int x = event.motion.x, y = event.motion.y;
+        WindowToClient(event.motion.windowID, &x, &y);
+        Post(WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(x, y));
       }
       break;
     case SDL_MOUSEBUTTONDOWN:
@@ -484,7 +496,7 @@ bool SetCursorClientPos(HWND window, int x, int y) {
   int bw = 0, bh = 0, ww = 0, wh = 0;
   ClientBackBufferSize(&bw, &bh);
   SDL_GetWindowSize(w, &ww, &wh);
-  ScaleClientPoint(bw, bh, ww, wh, &x, &y);
+  BackBufferToWindowPoint(bw, bh, ww, wh, &x, &y);
   SDL_WarpMouseInWindow(w, x, y);
   NotePointerWarp(SDL_GetWindowID(w), x, y);
   return true;
@@ -528,7 +540,7 @@ void QueuePlayerPointer(int x, int y) {
   int bw = 0, bh = 0, ww = 0, wh = 0;
   ClientBackBufferSize(&bw, &bh);
   if (SDL_Window* w = SdlWindowOf(MainWindow())) SDL_GetWindowSize(w, &ww, &wh);
-  if (bw > 0 && bh > 0 && ww > 0 && wh > 0) ScaleClientPoint(bw, bh, ww, wh, &x, &y);
+  BackBufferToWindowPoint(bw, bh, ww, wh, &x, &y);
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
   e.motion.windowID = PlayerWindow();
@@ -633,7 +645,10 @@ bool GetClientRect(HWND window, RECT* rect) {
   SDL_Window* w = SdlWindowOf(window);
   if (!w || !rect) return false;
   int width = 0, height = 0;
-  SDL_GetWindowSize(w, &width, &height);
+  // The main window's client pixels are the back buffer's, whatever size
+  // the window has.
+  if (window == MainWindow()) ClientBackBufferSize(&width, &height);
+  if (width <= 0 || height <= 0) SDL_GetWindowSize(w, &width, &height);
   *rect = RECT{0, 0, width, height};
   return true;
 }
