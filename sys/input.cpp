@@ -1,4 +1,6 @@
 #include "sys/input.h"
+#include "sys/shown_picture.h"
+#include "sys/window_size.h"
 
 #include "sys/main_window.h"
 
@@ -908,7 +910,7 @@ bool GetCursorClientPos(int* x, int* y) {
   // a window of another size.
   if (SDL_Window* w = id && bw > 0 && SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetWindowFromID(id) : nullptr) {
     int ww = 0, wh = 0;
-    SDL_GetWindowSize(w, &ww, &wh);
+    WindowSize(w, &ww, &wh);
     WindowToBackBufferPoint(bw, bh, ww, wh, &px, &py);
   }
   if (x) *x = px;
@@ -958,39 +960,10 @@ void ClientBackBufferSize(int* width, int* height) {
   if (height) *height = hub.back_buffer[1];
 }
 
-ShownPicture ShownPictureRect(int back_w, int back_h, int window_w, int window_h) {
-  ShownPicture r{0, 0, std::max(window_w, 0), std::max(window_h, 0)};
-  if (back_w <= 0 || back_h <= 0 || window_w <= 0 || window_h <= 0) return r;
-  const long long bw = back_w, bh = back_h, ww = window_w, wh = window_h;
-  if (ww * bh > wh * bw) {
-    // Wider than the picture: bars left and right.
-    r.width = static_cast<int>(std::clamp((2 * wh * bw + bh) / (2 * bh), 1LL, ww));
-    r.x = (window_w - r.width) / 2;
-  } else if (ww * bh < wh * bw) {
-    r.height = static_cast<int>(std::clamp((2 * ww * bh + bw) / (2 * bw), 1LL, wh));
-    r.y = (window_h - r.height) / 2;
-  }
-  return r;
-}
-
-namespace {
-// floor(a / b) for b > 0.
-long long FloorDiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-}  // namespace
-
-void WindowToBackBufferPoint(int back_w, int back_h, int window_w, int window_h, int* x, int* y) {
-  if (back_w <= 0 || back_h <= 0 || window_w <= 0 || window_h <= 0) return;
-  const ShownPicture r = ShownPictureRect(back_w, back_h, window_w, window_h);
-  // The back-buffer pixel under the window pixel's centre.
-  if (x) *x = static_cast<int>(FloorDiv((2LL * (*x - r.x) + 1) * back_w, 2LL * r.width));
-  if (y) *y = static_cast<int>(FloorDiv((2LL * (*y - r.y) + 1) * back_h, 2LL * r.height));
-}
-
-void BackBufferToWindowPoint(int back_w, int back_h, int window_w, int window_h, int* x, int* y) {
-  if (back_w <= 0 || back_h <= 0 || window_w <= 0 || window_h <= 0) return;
-  const ShownPicture r = ShownPictureRect(back_w, back_h, window_w, window_h);
-  if (x) *x = r.x + static_cast<int>(FloorDiv((2LL * *x + 1) * r.width, 2LL * back_w));
-  if (y) *y = r.y + static_cast<int>(FloorDiv((2LL * *y + 1) * r.height, 2LL * back_h));
+void ScaleClientPoint(int from_w, int from_h, int to_w, int to_h, int* x, int* y) {
+  if (from_w <= 0 || from_h <= 0 || to_w <= 0 || to_h <= 0) return;
+  if (x) *x = static_cast<int>(static_cast<long long>(*x) * to_w / from_w);
+  if (y) *y = static_cast<int>(static_cast<long long>(*y) * to_h / from_h);
 }
 
 namespace {

@@ -346,21 +346,9 @@ bool GetCursorPos(int* x, int* y);
 // The device sets it when it is made or reset.
 void SetClientBackBufferSize(int width, int height);
 void ClientBackBufferSize(int* width, int* height);
-// Where a back buffer of back_w x back_h is shown in a window of
-// window_w x window_h: the largest rectangle of the back buffer's shape,
-// centred, black bars on the two other sides (a bar of an odd pixel goes
-// right or below). The whole window when a size is not positive.
-struct ShownPicture {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const ShownPicture&) const = default;
-};
-ShownPicture ShownPictureRect(int back_w, int back_h, int window_w, int window_h);
-// A window pixel to the back-buffer pixel shown there, through that
-// rectangle (a point on a bar lands outside the back buffer), and a
-// back-buffer pixel to the window pixel that shows its centre. Unchanged
-// when a size is not positive.
-void WindowToBackBufferPoint(int back_w, int back_h, int window_w, int window_h, int* x, int* y);
-void BackBufferToWindowPoint(int back_w, int back_h, int window_w, int window_h, int* x, int* y);
+// Scales a point from a window of size (from_w, from_h) to one of size
+// (to_w, to_h), truncating; unchanged when either size is not positive.
+void ScaleClientPoint(int from_w, int from_h, int to_w, int to_h, int* x, int* y);
 
 // The distance the pointer must move with a button down before it counts
 // as a drag (SM_CXDRAG, SM_CYDRAG): 4 x 4 pixels unless a test sets it.

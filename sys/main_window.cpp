@@ -15,6 +15,8 @@
 #include "sys/instance_lock.h"
 #include "sys/player_input.h"
 #include "sys/sdl_events.h"
+#include "sys/shown_picture.h"
+#include "sys/window_size.h"
 #include "sys/ui_host.h"
 
 namespace sys {
@@ -186,7 +188,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& w) {
 void WindowToClient(Uint32 window_id, int* x, int* y) {
   int bw = 0, bh = 0, ww = 0, wh = 0;
   ClientBackBufferSize(&bw, &bh);
-  if (SDL_Window* w = SDL_GetWindowFromID(window_id)) SDL_GetWindowSize(w, &ww, &wh);
+  if (SDL_Window* w = SDL_GetWindowFromID(window_id)) WindowSize(w, &ww, &wh);
   WindowToBackBufferPoint(bw, bh, ww, wh, x, y);
 }
 
@@ -251,7 +253,10 @@ void TranslateSdlEvent(const SDL_Event& event) {
       break;
     }
     case SDL_WINDOWEVENT:
-      if (ForMainWindow(event.window.windowID)) TranslateWindowEvent(event.window);
+      if (ForMainWindow(event.window.windowID)) {
+        RefreshWindowSize(SDL_GetWindowFromID(event.window.windowID));
+        TranslateWindowEvent(event.window);
+      }
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -364,6 +369,7 @@ HWND CreateMainWindow(const char* title, int width, int height, WNDPROC procedur
     return nullptr;
   }
   SDL_SetWindowResizable(window, SDL_FALSE);
+  RefreshWindowSize(window);
   HWND handle = HandleOf(window);
   bool quit_pending;
   {
@@ -495,7 +501,7 @@ bool SetCursorClientPos(HWND window, int x, int y) {
   // Back-buffer pixels to window pixels.
   int bw = 0, bh = 0, ww = 0, wh = 0;
   ClientBackBufferSize(&bw, &bh);
-  SDL_GetWindowSize(w, &ww, &wh);
+  WindowSize(w, &ww, &wh);
   BackBufferToWindowPoint(bw, bh, ww, wh, &x, &y);
   SDL_WarpMouseInWindow(w, x, y);
   NotePointerWarp(SDL_GetWindowID(w), x, y);
@@ -539,7 +545,7 @@ void QueuePlayerKey(std::uint8_t key, bool down) {
 void QueuePlayerPointer(int x, int y) {
   int bw = 0, bh = 0, ww = 0, wh = 0;
   ClientBackBufferSize(&bw, &bh);
-  if (SDL_Window* w = SdlWindowOf(MainWindow())) SDL_GetWindowSize(w, &ww, &wh);
+  if (SDL_Window* w = SdlWindowOf(MainWindow())) WindowSize(w, &ww, &wh);
   BackBufferToWindowPoint(bw, bh, ww, wh, &x, &y);
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
@@ -648,7 +654,7 @@ bool GetClientRect(HWND window, RECT* rect) {
   // The main window's client pixels are the back buffer's, whatever size
   // the window has.
   if (window == MainWindow()) ClientBackBufferSize(&width, &height);
-  if (width <= 0 || height <= 0) SDL_GetWindowSize(w, &width, &height);
+  if (width <= 0 || height <= 0) WindowSize(w, &width, &height);
   *rect = RECT{0, 0, width, height};
   return true;
 }
@@ -664,6 +670,8 @@ bool SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, 
   Borders(w, &top, &left, &bottom, &right);
   if (!(flags & SWP_NOSIZE)) {
     SDL_SetWindowSize(w, std::max(1, cx - left - right), std::max(1, cy - top - bottom));
+    // A window manager may keep another size.
+    RefreshWindowSize(w);
   }
   if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(w, x + left, y + top);
   return true;

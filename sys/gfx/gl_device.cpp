@@ -17,6 +17,7 @@
 #include "sys/gfx/gl_api.h"
 #include "sys/gfx/gl_context.h"
 #include "sys/input.h"
+#include "sys/shown_picture.h"
 
 namespace sys::gfx {
 

@@ -1,4 +1,5 @@
 #include "sys/input.h"
+#include "sys/shown_picture.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -337,6 +338,33 @@ TEST(SysInputVersion, OnlyVersion8IsAccepted) {
   EXPECT_EQ(di, nullptr);
 }
 
+TEST(SysClientPoint, WindowPixelsScaleToBackBufferPixelsAndBack) {
+  struct Case {
+    int from_w, from_h, to_w, to_h, x, y, ex, ey;
+  };
+  const Case cases[] = {
+      {1920, 1080, 1280, 720, 960, 540, 640, 360},  // full screen over a 1280 x 720 back buffer
+      {1280, 720, 1920, 1080, 640, 360, 960, 540},  // and back
+      {1280, 720, 1280, 720, 17, 33, 17, 33},       // a window of the back buffer's size
+      {0, 0, 1280, 720, 17, 33, 17, 33},            // no size known: unchanged
+  };
+  for (const Case& c : cases) {
+    int x = c.x, y = c.y;
+    sys::ScaleClientPoint(c.from_w, c.from_h, c.to_w, c.to_h, &x, &y);
+    EXPECT_EQ(x, c.ex);
+    EXPECT_EQ(y, c.ey);
+  }
+  int cx = 0, cy = 0;
+  sys::GetSystemDragSize(&cx, &cy);
+  EXPECT_EQ(cx, 4);
+  EXPECT_EQ(cy, 4);
+  sys::SetSystemDragSizeForTest(10, 2);
+  sys::GetSystemDragSize(&cx, &cy);
+  EXPECT_EQ(cx, 10);
+  EXPECT_EQ(cy, 2);
+  sys::SetSystemDragSizeForTest(-1, -1);
+}
+
 // The picture's place in a window: the largest rectangle of the back
 // buffer's shape, centred between black bars.
 TEST(SysClientPoint, ThePictureKeepsItsShapeCentredInAWindowOfAnyShape) {
@@ -429,18 +457,6 @@ TEST(SysClientPoint, PointsMapThroughThePicturesPlaceBothWays) {
     }
     EXPECT_EQ(wrong, 0) << ww << "x" << wh;
   }
-}
-
-TEST(SysClientPoint, TheDragSizeIsFourPixelsUnlessATestSetsIt) {
-  int cx = 0, cy = 0;
-  sys::GetSystemDragSize(&cx, &cy);
-  EXPECT_EQ(cx, 4);
-  EXPECT_EQ(cy, 4);
-  sys::SetSystemDragSizeForTest(10, 2);
-  sys::GetSystemDragSize(&cx, &cy);
-  EXPECT_EQ(cx, 10);
-  EXPECT_EQ(cy, 2);
-  sys::SetSystemDragSizeForTest(-1, -1);
 }
 
 }  // namespace
