@@ -20,7 +20,8 @@ std::vector<kept_t> g_kept;
 }  // namespace
 
 void RefreshWindowSize(SDL_Window* window) {
-  if (!window) return;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!window || !driver || SDL_strcmp(driver, "x11") != 0) return;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
