@@ -5,7 +5,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   zlib1g-dev libogg-dev libvorbis-dev libmpg123-dev libtinyxml2-dev
   liblua5.1-0-dev libtolua++5.1-dev
-  libsdl2-dev libegl-dev libgl-dev libgles-dev libfreetype-dev libfontconfig-dev
+  libsdl2-dev libx11-dev libegl-dev libgl-dev libgles-dev libfreetype-dev libfontconfig-dev
   libcurl4-openssl-dev libssl-dev libsecret-1-dev python3 libstb-dev libimgui-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev lld

@@ -1,4 +1,6 @@
 #include "sys/input.h"
+#include "sys/shown_picture.h"
+#include "sys/window_size.h"
 
 #include "sys/main_window.h"
 
@@ -904,11 +906,12 @@ bool GetCursorClientPos(int* x, int* y) {
     bw = hub.back_buffer[0];
     bh = hub.back_buffer[1];
   }
-  // Window pixels to back-buffer pixels (full-screen scaling).
+  // Window pixels to back-buffer pixels, through the picture's place in
+  // a window of another size.
   if (SDL_Window* w = id && bw > 0 && SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetWindowFromID(id) : nullptr) {
     int ww = 0, wh = 0;
-    SDL_GetWindowSize(w, &ww, &wh);
-    ScaleClientPoint(ww, wh, bw, bh, &px, &py);
+    WindowSize(w, &ww, &wh);
+    WindowToBackBufferPoint(bw, bh, ww, wh, &px, &py);
   }
   if (x) *x = px;
   if (y) *y = py;

@@ -15,6 +15,8 @@
 #include "sys/instance_lock.h"
 #include "sys/player_input.h"
 #include "sys/sdl_events.h"
+#include "sys/shown_picture.h"
+#include "sys/window_size.h"
 #include "sys/ui_host.h"
 
 namespace sys {
@@ -182,6 +184,14 @@ void TranslateWindowEvent(const SDL_WindowEvent& w) {
   }
 }
 
+// A pointer position in the window to client (back-buffer) pixels.
+void WindowToClient(Uint32 window_id, int* x, int* y) {
+  int bw = 0, bh = 0, ww = 0, wh = 0;
+  ClientBackBufferSize(&bw, &bh);
+  if (SDL_Window* w = SDL_GetWindowFromID(window_id)) WindowSize(w, &ww, &wh);
+  WindowToBackBufferPoint(bw, bh, ww, wh, x, y);
+}
+
 void TranslateMouseButton(const SDL_MouseButtonEvent& b) {
   const bool down = b.type == SDL_MOUSEBUTTONDOWN;
   if (down) g_alt_alone = false;
@@ -195,7 +205,9 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& b) {
     case SDL_BUTTON_X2: message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; extra = 2; break;
     default: return;
   }
-  Post(message, MouseKeyFlags() | (extra << 16), MAKELPARAM(b.x, b.y));
+  int x = b.x, y = b.y;
+  WindowToClient(b.windowID, &x, &y);
+  Post(message, MouseKeyFlags() | (extra << 16), MAKELPARAM(x, y));
 }
 
 // Another copy of the program was started: the window comes forward.
@@ -241,7 +253,10 @@ void TranslateSdlEvent(const SDL_Event& event) {
       break;
     }
     case SDL_WINDOWEVENT:
-      if (ForMainWindow(event.window.windowID)) TranslateWindowEvent(event.window);
+      if (ForMainWindow(event.window.windowID)) {
+        RefreshWindowSize(SDL_GetWindowFromID(event.window.windowID));
+        TranslateWindowEvent(event.window);
+      }
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -254,7 +269,9 @@ void TranslateSdlEvent(const SDL_Event& event) {
       break;
     case SDL_MOUSEMOTION:
       if (event.motion.which != SDL_TOUCH_MOUSEID && ForMainWindow(event.motion.windowID)) {
-        Post(WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(event.motion.x, event.motion.y));
+        int x = event.motion.x, y = event.motion.y;
+        WindowToClient(event.motion.windowID, &x, &y);
+        Post(WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(x, y));
       }
       break;
     case SDL_MOUSEBUTTONDOWN:
@@ -352,6 +369,7 @@ HWND CreateMainWindow(const char* title, int width, int height, WNDPROC procedur
     return nullptr;
   }
   SDL_SetWindowResizable(window, SDL_FALSE);
+  RefreshWindowSize(window);
   HWND handle = HandleOf(window);
   bool quit_pending;
   {
@@ -483,8 +501,8 @@ bool SetCursorClientPos(HWND window, int x, int y) {
   // Back-buffer pixels to window pixels.
   int bw = 0, bh = 0, ww = 0, wh = 0;
   ClientBackBufferSize(&bw, &bh);
-  SDL_GetWindowSize(w, &ww, &wh);
-  ScaleClientPoint(bw, bh, ww, wh, &x, &y);
+  WindowSize(w, &ww, &wh);
+  BackBufferToWindowPoint(bw, bh, ww, wh, &x, &y);
   SDL_WarpMouseInWindow(w, x, y);
   NotePointerWarp(SDL_GetWindowID(w), x, y);
   return true;
@@ -527,8 +545,8 @@ void QueuePlayerKey(std::uint8_t key, bool down) {
 void QueuePlayerPointer(int x, int y) {
   int bw = 0, bh = 0, ww = 0, wh = 0;
   ClientBackBufferSize(&bw, &bh);
-  if (SDL_Window* w = SdlWindowOf(MainWindow())) SDL_GetWindowSize(w, &ww, &wh);
-  if (bw > 0 && bh > 0 && ww > 0 && wh > 0) ScaleClientPoint(bw, bh, ww, wh, &x, &y);
+  if (SDL_Window* w = SdlWindowOf(MainWindow())) WindowSize(w, &ww, &wh);
+  BackBufferToWindowPoint(bw, bh, ww, wh, &x, &y);
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
   e.motion.windowID = PlayerWindow();
@@ -633,7 +651,10 @@ bool GetClientRect(HWND window, RECT* rect) {
   SDL_Window* w = SdlWindowOf(window);
   if (!w || !rect) return false;
   int width = 0, height = 0;
-  SDL_GetWindowSize(w, &width, &height);
+  // The main window's client pixels are the back buffer's, whatever size
+  // the window has.
+  if (window == MainWindow()) ClientBackBufferSize(&width, &height);
+  if (width <= 0 || height <= 0) WindowSize(w, &width, &height);
   *rect = RECT{0, 0, width, height};
   return true;
 }
@@ -649,6 +670,8 @@ bool SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, 
   Borders(w, &top, &left, &bottom, &right);
   if (!(flags & SWP_NOSIZE)) {
     SDL_SetWindowSize(w, std::max(1, cx - left - right), std::max(1, cy - top - bottom));
+    // A window manager may keep another size.
+    RefreshWindowSize(w);
   }
   if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(w, x + left, y + top);
   return true;

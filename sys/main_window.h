@@ -115,7 +115,7 @@ DWORD SetWindowLong(HWND window, int index, DWORD value);
 // The outer rectangle in desktop coordinates (the frame that the window
 // manager reports included); false for an unknown window.
 bool GetWindowRect(HWND window, RECT* rect);
-// (0, 0, client width, client height).
+// (0, 0, client width, client height); the main window's in back-buffer pixels.
 bool GetClientRect(HWND window, RECT* rect);
 
 constexpr UINT SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004, SWP_NOREDRAW = 0x0008,

@@ -31,6 +31,7 @@
 #include "sys/sdl_events.h"
 #include "sys/timer.h"
 #include "sys/ui_host.h"
+#include "sys/window_size.h"
 
 namespace sys {
 
@@ -265,7 +266,7 @@ class HostWindow {
     SDL_Rect area{0, 0, 0, 0};
     if (previous_window_) {
       SDL_GetWindowPosition(previous_window_, &area.x, &area.y);
-      SDL_GetWindowSize(previous_window_, &area.w, &area.h);
+      WindowSize(previous_window_, &area.w, &area.h);
     } else {
       SDL_GetDisplayBounds(0, &area);
     }

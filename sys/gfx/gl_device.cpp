@@ -17,6 +17,7 @@
 #include "sys/gfx/gl_api.h"
 #include "sys/gfx/gl_context.h"
 #include "sys/input.h"
+#include "sys/shown_picture.h"
 
 namespace sys::gfx {
 
@@ -579,20 +580,36 @@ class GlDevice final : public DeviceCore {
       gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       gl.DrawBuffer(GL_BACK);
       PrepareRawOp();
+      // A window of another shape shows the picture at the largest size
+      // that keeps its shape, centred between black bars. (GL rows count
+      // from the bottom.)
+      const GLint bw = static_cast<GLint>(backBuffer_->desc.Width), bh = static_cast<GLint>(backBuffer_->desc.Height);
+      const ShownPicture shown = ShownPictureRect(bw, bh, w, h);
+      const GLint left = shown.x, bottom = h - shown.y - shown.height;
+      const bool bars = shown.width != w || shown.height != h;
+      if (bars) {
+        gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+      }
       if (backSolid_ && backSolidSerial_ == backBuffer_->native.serial) {
         // One colour, and the same as a copy would give: no copy, so on a
         // software rasteriser a frame of only a clear needs no shader built.
+        if (bars) {
+          gl.Enable(GL_SCISSOR_TEST);
+          gl.Scissor(left, bottom, shown.width, shown.height);
+        }
         gl.ClearColor(backSolidColour_[0], backSolidColour_[1], backSolidColour_[2], backSolidColour_[3]);
         gl.Clear(GL_COLOR_BUFFER_BIT);
+        if (bars) gl.Disable(GL_SCISSOR_TEST);
       } else {
-        const GLint bw = static_cast<GLint>(backBuffer_->desc.Width), bh = static_cast<GLint>(backBuffer_->desc.Height);
-        if (!DrawBackBufferToWindow(w, h, bw == w && bh == h)) {
+        const bool same_size = bw == shown.width && bh == shown.height;
+        if (!DrawBackBufferToWindow(left, bottom, shown.width, shown.height, same_size)) {
           gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
           Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *backBuffer_);
           gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-          // Row 0 of the back buffer is the top of the window.
-          gl.BlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                             (bw == w && bh == h) ? GL_NEAREST : GL_LINEAR);
+          // Row 0 of the back buffer is the top of the picture.
+          gl.BlitFramebuffer(0, 0, bw, bh, left, bottom + shown.height, left + shown.width, bottom,
+                             GL_COLOR_BUFFER_BIT, same_size ? GL_NEAREST : GL_LINEAR);
           Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
         }
       }
@@ -681,12 +698,13 @@ class GlDevice final : public DeviceCore {
     }
     StorePresentedPixels(std::move(top), w, h);
   }
-  // The back buffer into the window, turned upright, as one quad drawn
-  // with a small program of its own. (A flipping framebuffer blit costs the
-  // software rasteriser shaders of its own that its shader cache does not
-  // keep: about a quarter of the start-up.) The GL state it changes is put
-  // back as it was. False when the program cannot be made.
-  bool DrawBackBufferToWindow(int w, int h, bool same_size);
+  // The back buffer into the window's rectangle (GL window coordinates),
+  // turned upright, as one quad drawn with a small program of its own. (A
+  // flipping framebuffer blit costs the software rasteriser shaders of its
+  // own that its shader cache does not keep: about a quarter of the
+  // start-up.) The GL state it changes is put back as it was. False when
+  // the program cannot be made.
+  bool DrawBackBufferToWindow(int x, int y, int w, int h, bool same_size);
   // Clears and blits must not be limited by the draw state.
   void PrepareRawOp() {
     gl.Disable(GL_SCISSOR_TEST);
@@ -863,11 +881,11 @@ void GlDevice::SetUpGl() {
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
 }
 
-bool GlDevice::DrawBackBufferToWindow(int w, int h, bool same_size) {
+bool GlDevice::DrawBackBufferToWindow(int x, int y, int w, int h, bool same_size) {
   if (presentFailed_) return false;
   if (!presentProgram_) {
-    // Four vertices from their numbers: a strip over the window, whose top
-    // row samples the back buffer's row 0.
+    // Four vertices from their numbers: a strip over the viewport, whose
+    // top row samples the back buffer's row 0.
     static const char* kVertex = R"(#version 330 core
 out vec2 uv;
 void main() {
@@ -944,7 +962,7 @@ void main() { colour = texture(image, uv); }
     if (enabled[i]) gl.Disable(caps[i]);
   }
   gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  gl.Viewport(0, 0, w, h);
+  gl.Viewport(x, y, w, h);
   gl.BindTexture(GL_TEXTURE_2D, backBuffer_->NativeObject().texture);
   gl.BindSampler(kScratchUnit, presentSamplers_[same_size ? 0 : 1]);
   gl.UseProgram(presentProgram_);

@@ -16,6 +16,7 @@
 #include "sys/gfx/gl_context.h"
 #include "sys/gfx/swap_pacer.h"
 #include "sys/headless.h"
+#include "sys/window_size.h"
 
 struct sys::d3d9::HWND__ {
   SDL_Window* window = nullptr;
@@ -124,8 +125,10 @@ class SdlContext final : public GlContext {
     const bool no_display = name == "offscreen" || name == "dummy";
     pacer_.SetInterval(interval != 0 && (refused || no_display) ? interval : 0);
   }
+  // What the window system says when it was asked (a window manager can
+  // keep a size that SDL does not know).
   bool DrawableSize(int* w, int* h) override {
-    SDL_GL_GetDrawableSize(window_, w, h);
+    if (!KeptWindowSize(window_, w, h)) SDL_GL_GetDrawableSize(window_, w, h);
     return true;
   }
   void SetFullscreen(bool on, int width, int height) override {

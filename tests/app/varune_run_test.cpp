@@ -2631,6 +2631,86 @@ TEST_F(WindowManagerRun, AltEnterSwitchesWithoutReturnAndTheWindowComesBackAsItW
   }
 }
 
+// The game under a window manager that keeps its window in a shape of its
+// own, as tiling window managers do (tests/support/shape_wm.py stands in
+// for one): 1280 x 960 for the 1280 x 720 picture. The picture shows whole
+// between black bars above and below, and a click on the camp's Settings
+// row, where the bars move it to, opens the settings menu.
+class OtherShapeRun : public WindowMenuRun {
+ protected:
+  void SetUp() override {
+    if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    WindowMenuRun::SetUp();
+  }
+  // White pixels of the screen inside a rectangle.
+  static int White(const Screen& s, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::uint32_t c = s.at(x, y);
+        n += ((c >> 16) & 0xFF) > 220 && ((c >> 8) & 0xFF) > 220 && (c & 0xFF) > 220;
+      }
+    }
+    return n;
+  }
+};
+
+TEST_F(OtherShapeRun, ThePictureKeepsItsShapeBetweenBlackBarsAndAClickLandsOnTheRowUnderIt) {
+  constexpr int kTop = 120;  // the bar above the picture: (960 - 720) / 2
+  screen = "1280x960x24";
+  ASSERT_TRUE(StartServer()) << Stderr();
+  const fs::path ready = root.path() / "wm-ready";
+  Spawn("/usr/bin/python3",
+        {testsupport::source_path("support/shape_wm.py").string(), "--name", "brevane", "--width", "1280",
+         "--height", "960", "--ready", ready.string()},
+        {{"DISPLAY", ":" + std::to_string(display)}});
+  for (auto end = std::chrono::steady_clock::now() + 30s; !fs::exists(ready) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(fs::exists(ready)) << "the window manager did not start: " << Stderr();
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "no,116=yes"}, {"VARUNE_DEMO_START", "camp"}});
+  ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience + 60s)) << Log() << Stderr();
+  // The pointer on the picture, off the menus (the server draws it into
+  // the screen).
+  ASSERT_TRUE(Xdo("mousemove 1270 500"));
+
+  // The hub's menu where the picture's rows 133 to 300 show, and nothing
+  // but black above and below the picture.
+  Screen hub;
+  int lit = -1;
+  for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+    hub = Grab();
+    if (hub.width == 1280 && hub.height == 960 && White(hub, 70, kTop + 133, 230, kTop + 300) > 300) {
+      lit = 0;
+      for (int y = 0; y < 960; ++y) {
+        if (y == kTop) y = kTop + 720;
+        for (int x = 0; x < 1280; ++x) lit += (hub.at(x, y) & 0xFFFFFF) != 0;
+      }
+      if (lit == 0) break;
+    }
+    std::this_thread::sleep_for(500ms);
+  }
+  ASSERT_EQ(hub.width, 1280) << Stderr();
+  EXPECT_GT(White(hub, 70, kTop + 133, 230, kTop + 300), 300) << "the hub's menu in the picture";
+  EXPECT_EQ(lit, 0) << "pixels of the bars that are not black";
+  EXPECT_GT(White(hub, 0, kTop, 1280, kTop + 720), 1000) << "the picture between them";
+
+  // Settings, the picture's (130, 185): its menu opens right of the hub's.
+  const auto settings_shown = [](const Screen& s) { return White(s, 205, kTop + 165, 300, kTop + 260) > 250; };
+  EXPECT_FALSE(settings_shown(hub));
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    Xdo("mousemove 130 " + std::to_string(kTop + 185) + " click 1");
+    for (auto end = std::chrono::steady_clock::now() + 20s; !opened && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(300ms);
+      opened = settings_shown(Grab());
+    }
+  }
+  EXPECT_TRUE(opened) << "a click on the Settings row: " << Log();
+  EXPECT_FALSE(Has(Log(), "error: RunScript")) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
 class CampHubRun : public VaruneRun {};
 
 TEST_F(CampHubRun, TheCampShowsItsMenuPanelsAndCaption) {

@@ -738,6 +738,71 @@ TEST_F(RenderWindow, PresentScalesTheBackBufferIntoAWindow) {
   EXPECT_EQ(dev->ShowCursor(FALSE), TRUE);
 }
 
+// A window of another shape shows the back buffer at the largest size that
+// keeps its shape, centred between black bars, whether the back buffer
+// holds one clear colour (presented without a copy) or a drawing.
+TEST_F(RenderWindow, AWindowOfAnotherShapeShowsThePictureBetweenBlackBars) {
+  constexpr UINT kW = 64, kH = 48;
+  constexpr std::uint32_t kBlue = 0xFF2040C0, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlack = 0xFF000000;
+  struct Case {
+    const char* name;
+    int window_w, window_h;
+    int x, y, width, height;  // where the picture shows
+  };
+  const Case cases[] = {
+      {"wider: bars left and right", 128, 48, 32, 0, 64, 48},
+      {"taller: bars top and bottom", 64, 96, 0, 24, 64, 48},
+      {"wider and scaled up", 160, 90, 20, 0, 120, 90},
+      {"odd sizes", 101, 49, 18, 0, 65, 49},
+      {"the same size", 64, 48, 0, 0, 64, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    dev = nullptr;
+    d3d = nullptr;
+    window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Open(c.window_w, c.window_h, kW, kH));
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    sys::gfx::CapturePresentsForTest(true);
+    for (const bool drawn : {false, true}) {
+      SCOPED_TRACE(drawn ? "a red top-left and a green bottom-right corner" : "one clear colour");
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET, kBlue, 1.0f, 0);
+      if (drawn) {
+        TLVertex q[4];
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        Quad(q, 0, 0, 8, 8, kRed);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
+        Quad(q, kW - 8, kH - 8, kW, kH, kGreen);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
+      }
+      ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      std::vector<std::uint32_t> px;
+      int w = 0, h = 0;
+      ASSERT_TRUE(sys::gfx::TakePresentedPixels(&px, &w, &h));
+      ASSERT_EQ(w, c.window_w);
+      ASSERT_EQ(h, c.window_h);
+      const auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y) * w + x] | 0xFF000000u; };
+      const int right = c.x + c.width - 1, bottom = c.y + c.height - 1;
+      EXPECT_EQ(at(c.x, c.y), drawn ? kRed : kBlue) << "the picture's top left";
+      EXPECT_EQ(at(right, bottom), drawn ? kGreen : kBlue) << "the picture's bottom right";
+      EXPECT_EQ(at(c.x + c.width / 2, c.y + c.height / 2), kBlue) << "the picture's middle";
+      EXPECT_EQ(at(right, c.y), kBlue) << "the picture's top right";
+      int bar = 0, lit = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          if (x >= c.x && x <= right && y >= c.y && y <= bottom) continue;
+          ++bar;
+          lit += at(x, y) != kBlack;
+        }
+      }
+      EXPECT_EQ(lit, 0) << "of " << bar << " pixels of the bars are not black";
+    }
+    sys::gfx::CapturePresentsForTest(false);
+  }
+}
+
 // The window after Present shows what the back buffer holds, whether it
 // holds one clear colour (presented without a copy) or anything else.
 TEST_F(RenderWindow, PresentShowsWhatTheBackBufferHolds) {

@@ -1,4 +1,5 @@
 #include "sys/input.h"
+#include "sys/shown_picture.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -362,6 +363,100 @@ TEST(SysClientPoint, WindowPixelsScaleToBackBufferPixelsAndBack) {
   EXPECT_EQ(cx, 10);
   EXPECT_EQ(cy, 2);
   sys::SetSystemDragSizeForTest(-1, -1);
+}
+
+// The picture's place in a window: the largest rectangle of the back
+// buffer's shape, centred between black bars.
+TEST(SysClientPoint, ThePictureKeepsItsShapeCentredInAWindowOfAnyShape) {
+  struct Case {
+    const char* name;
+    int back_w, back_h, window_w, window_h;
+    sys::ShownPicture shown;
+  };
+  const Case cases[] = {
+      {"same size", 1280, 720, 1280, 720, {0, 0, 1280, 720}},
+      {"same shape, smaller", 1280, 720, 320, 180, {0, 0, 320, 180}},
+      {"same shape, larger", 1280, 720, 1920, 1080, {0, 0, 1920, 1080}},
+      {"wider: bars left and right", 1280, 720, 1600, 720, {160, 0, 1280, 720}},
+      {"wider and smaller, rounded", 1280, 720, 1280, 600, {106, 0, 1067, 600}},
+      {"taller: bars top and bottom", 1280, 720, 1280, 800, {0, 40, 1280, 720}},
+      {"16:10 full screen", 1280, 720, 1920, 1200, {0, 60, 1920, 1080}},
+      {"4:3 back buffer on 16:9", 1024, 768, 1920, 1080, {240, 0, 1440, 1080}},
+      {"one pixel wider: the odd pixel right", 1280, 720, 1281, 720, {0, 0, 1280, 720}},
+      {"odd both ways", 1280, 720, 1279, 721, {0, 1, 1279, 719}},
+      {"a one-pixel-wide window", 1280, 720, 1, 1000, {0, 499, 1, 1}},
+      {"a one-pixel-high window", 1280, 720, 1000, 1, {499, 0, 2, 1}},
+      {"no window", 1280, 720, 0, 0, {0, 0, 0, 0}},
+      {"no width", 1280, 720, 0, 720, {0, 0, 0, 720}},
+      {"a negative size", 1280, 720, -5, 720, {0, 0, 0, 720}},
+      {"no back buffer: the whole window", 0, 0, 800, 600, {0, 0, 800, 600}},
+  };
+  for (const Case& c : cases) {
+    const sys::ShownPicture r = sys::ShownPictureRect(c.back_w, c.back_h, c.window_w, c.window_h);
+    EXPECT_EQ(r, c.shown) << c.name << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+  }
+}
+
+// Pointer positions go through the same rectangle: window pixels to the
+// back-buffer pixel shown there (on a bar: outside the back buffer), and
+// back-buffer pixels to the window pixel that shows them.
+TEST(SysClientPoint, PointsMapThroughThePicturesPlaceBothWays) {
+  struct Case {
+    const char* name;
+    int back_w, back_h, window_w, window_h, x, y, ex, ey;
+  };
+  const Case to_back[] = {
+      {"same size", 1280, 720, 1280, 720, 17, 33, 17, 33},
+      {"full screen of the same shape", 1280, 720, 1920, 1080, 960, 540, 640, 360},
+      {"the picture's top left", 1280, 720, 1600, 720, 160, 0, 0, 0},
+      {"the picture's bottom right", 1280, 720, 1600, 720, 1439, 719, 1279, 719},
+      {"the left bar's last pixel", 1280, 720, 1600, 720, 159, 10, -1, 10},
+      {"the right bar's first pixel", 1280, 720, 1600, 720, 1440, 10, 1280, 10},
+      {"the window's left edge", 1280, 720, 1600, 720, 0, 0, -160, 0},
+      {"16:10: the middle", 1280, 720, 1920, 1200, 960, 600, 640, 360},
+      {"16:10: the top bar", 1280, 720, 1920, 1200, 0, 59, 0, -1},
+      {"16:10: the picture's first row", 1280, 720, 1920, 1200, 0, 60, 0, 0},
+      {"16:10: the picture's last pixel", 1280, 720, 1920, 1200, 1919, 1139, 1279, 719},
+      {"16:10: the bottom bar", 1280, 720, 1920, 1200, 0, 1140, 0, 720},
+      {"a smaller window: the pixel centre", 1280, 720, 640, 360, 320, 180, 641, 361},
+      {"no window: unchanged", 1280, 720, 0, 0, 17, 33, 17, 33},
+      {"no back buffer: unchanged", 0, 0, 1280, 720, 17, 33, 17, 33},
+  };
+  for (const Case& c : to_back) {
+    int x = c.x, y = c.y;
+    sys::WindowToBackBufferPoint(c.back_w, c.back_h, c.window_w, c.window_h, &x, &y);
+    EXPECT_EQ(x, c.ex) << "to the back buffer, " << c.name;
+    EXPECT_EQ(y, c.ey) << "to the back buffer, " << c.name;
+  }
+  const Case to_window[] = {
+      {"same size", 1280, 720, 1280, 720, 17, 33, 17, 33},
+      {"full screen of the same shape", 1280, 720, 1920, 1080, 640, 360, 960, 540},
+      {"wider: the top left", 1280, 720, 1600, 720, 0, 0, 160, 0},
+      {"wider: the bottom right", 1280, 720, 1600, 720, 1279, 719, 1439, 719},
+      {"16:10: the top left", 1280, 720, 1920, 1200, 0, 0, 0, 60},
+      {"16:10: the middle", 1280, 720, 1920, 1200, 640, 360, 960, 600},
+      {"16:10: the bottom right", 1280, 720, 1920, 1200, 1279, 719, 1919, 1139},
+      {"no window: unchanged", 1280, 720, 0, 0, 17, 33, 17, 33},
+  };
+  for (const Case& c : to_window) {
+    int x = c.x, y = c.y;
+    sys::BackBufferToWindowPoint(c.back_w, c.back_h, c.window_w, c.window_h, &x, &y);
+    EXPECT_EQ(x, c.ex) << "to the window, " << c.name;
+    EXPECT_EQ(y, c.ey) << "to the window, " << c.name;
+  }
+  // Where the picture is shown at least as large as the back buffer, a
+  // back-buffer pixel comes back from the window pixel that shows it.
+  const int windows[][2] = {{1280, 720}, {1600, 720}, {1920, 1200}, {1281, 1000}, {3000, 721}};
+  for (const auto& [ww, wh] : windows) {
+    int wrong = 0;
+    for (int i = 0; i < 1280; ++i) {
+      int x = i, y = i % 720;
+      sys::BackBufferToWindowPoint(1280, 720, ww, wh, &x, &y);
+      sys::WindowToBackBufferPoint(1280, 720, ww, wh, &x, &y);
+      wrong += x != i || y != i % 720;
+    }
+    EXPECT_EQ(wrong, 0) << ww << "x" << wh;
+  }
 }
 
 }  // namespace
