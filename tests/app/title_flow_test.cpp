@@ -223,8 +223,7 @@ TEST_F(TitleFlowPixels, TheDemoTitleMatchesItsGoldenAndTheKeysWalkItsMenu) {
 }
 
 // The demo's effect test entered from the title's EFFECT TEST button: the
-// real scene over the demo stage, the hero walked into the left wall by the
-// arrow key, and a right click back to the title.
+// real scene over the demo stage, the hero walked by the arrow keys.
 constexpr char kEffTestTop[] = R"(
 story_steps('top', {
   top = { function()
@@ -243,40 +242,49 @@ story_steps('top', {
 })
 )";
 
-TEST_F(TitleFlowPixels, TheEffectTestButtonOpensTheSceneWhoseHeroStopsAtTheWall) {
-  DemoTitleFiles();
-  const fs::path demo = testsupport::source_path("") / "../demo/src/pak";
-  for (const char* folder : {"mesh/field", "sprite/field"}) {
-    fs::create_directories(h.folder.path() / "program" / folder);
-    for (const auto& e : fs::directory_iterator(demo / folder))
-      fs::copy_file(e.path(), h.folder.path() / "program" / folder / e.path().filename());
+class EffTestPixels : public TitleFlowPixels {
+ protected:
+  // The title, then its EFFECT TEST button: the scene is on top.
+  void OpenEffTest() {
+    DemoTitleFiles();
+    const fs::path demo = testsupport::source_path("") / "../demo/src/pak";
+    for (const char* folder : {"mesh/field", "sprite/field"}) {
+      fs::create_directories(h.folder.path() / "program" / folder);
+      for (const auto& e : fs::directory_iterator(demo / folder))
+        fs::copy_file(e.path(), h.folder.path() / "program" / folder / e.path().filename());
+    }
+    fs::copy_file(demo / "script/efftest.scb", h.folder.path() / "program/script/efftest.scb");
+    h.add_script("top", kEffTestTop);
+    varune::bind::install_script_ports(olvast::WithEffTestPort(varune::bind::script_ports()));
+    olvast::FieldCameraInput().cursor = [this](int* x, int* y) {
+      *x = h.pointer_x, *y = h.pointer_y;
+      return true;
+    };
+    olvast::FieldCameraInput().client_rect = [](RECT* r) {
+      *r = RECT{0, 0, 1280, 720};
+      return true;
+    };
+    ASSERT_TRUE(h.start("top")) << h.log();
+    h.steps(80);
+    ASSERT_EQ(Top(), "Title") << h.log();
+    Click(150, 48);
+    EXPECT_EQ(varune::story::variables().script.get_int("Result"), 104);
+    h.step();
+    ASSERT_EQ(Top(), "EffTest") << h.log();
+    EXPECT_EQ(h.lines("demo: effect test"), (std::vector<std::string>{"demo: effect test true"})) << h.log();
+    ASSERT_NE(olvast::CurrentEffTest(), nullptr);
   }
-  fs::copy_file(demo / "script/efftest.scb", h.folder.path() / "program/script/efftest.scb");
-  h.add_script("top", kEffTestTop);
-  varune::bind::install_script_ports(olvast::WithEffTestPort(varune::bind::script_ports()));
-  olvast::FieldCameraInput().cursor = [this](int* x, int* y) {
-    *x = h.pointer_x, *y = h.pointer_y;
-    return true;
-  };
-  olvast::FieldCameraInput().client_rect = [](RECT* r) {
-    *r = RECT{0, 0, 1280, 720};
-    return true;
-  };
-  ASSERT_TRUE(h.start("top")) << h.log();
-  h.steps(80);
-  ASSERT_EQ(Top(), "Title") << h.log();
-  Click(150, 48);
-  EXPECT_EQ(varune::story::variables().script.get_int("Result"), 104);
-  h.step();
-  ASSERT_EQ(Top(), "EffTest") << h.log();
-  EXPECT_EQ(h.lines("demo: effect test"), (std::vector<std::string>{"demo: effect test true"})) << h.log();
+  std::shared_ptr<olvast::CObject> Hero() { return olvast::CurrentEffTest()->scene()->player.lock(); }
+};
+
+TEST_F(EffTestPixels, TheEffectTestButtonOpensTheSceneWhoseHeroStopsAtTheWall) {
+  ASSERT_NO_FATAL_FAILURE(OpenEffTest());
   // Two seconds of the up arrow (away from the camera, whose view is turned
   // from the stage's axes): the hero walks into the back wall, slides along
   // it into the corner and stands 0.1 (the probe's radius) from both walls.
   h.input.key(sys::DIK_UP, true);
   h.steps(120);
-  ASSERT_NE(olvast::CurrentEffTest(), nullptr);
-  const auto hero = olvast::CurrentEffTest()->scene()->player.lock();
+  const auto hero = Hero();
   ASSERT_NE(hero, nullptr);
   EXPECT_NEAR(hero->GetPosition()->x, 19.9f, 1e-4f);
   EXPECT_NEAR(hero->GetPosition()->z, 19.9f, 1e-4f);
@@ -292,6 +300,37 @@ TEST_F(TitleFlowPixels, TheEffectTestButtonOpensTheSceneWhoseHeroStopsAtTheWall)
   EXPECT_EQ(h.lines("demo: effect test ended").size(), 1u) << h.log();
   EXPECT_EQ(h.lines("title: back"), (std::vector<std::string>{"title: back at 1"})) << h.log();
   EXPECT_EQ(olvast::CurrentEffTest(), nullptr);
+}
+
+// The left arrow walks the hero toward the left wall, which then stands
+// between him and the following camera (outside the stage): the wall fades,
+// and the hero (where the camera looks, the middle of the picture) shows
+// through it. The back wall, not in the way, stays opaque.
+TEST_F(EffTestPixels, AWallBetweenTheCameraAndTheHeroFadesSoHeStaysInSight) {
+  ASSERT_NO_FATAL_FAILURE(OpenEffTest());
+  h.input.key(sys::DIK_LEFT, true);
+  h.steps(40);
+  h.input.key(sys::DIK_LEFT, false);
+  h.steps(30);  // the fade's 0.3 s (down to 0.4) has long passed
+  const auto hero = Hero();
+  ASSERT_NE(hero, nullptr);
+  // A few steps from the wall (right at it, his picture pokes through it).
+  EXPECT_LT(hero->GetPosition()->x, -12.0f);
+  EXPECT_GT(hero->GetPosition()->x, -18.0f);
+  const std::vector<std::uint32_t> px = testsupport::DrawTopProcessPixels();
+  ASSERT_EQ(px.size(), 1280u * 720u);
+  // The hero's blue shirt through the faded wall's brown: an opaque wall
+  // leaves no pixel there bluer than red.
+  int blue = 0;
+  for (int y = 375; y < 415; ++y) {
+    for (int x = 625; x < 655; ++x) {
+      const std::uint32_t c = px[static_cast<std::size_t>(y) * 1280 + x];
+      const int r = (c >> 16) & 0xFF, b = c & 0xFF;
+      blue += b > r + 5;
+    }
+  }
+  EXPECT_GT(blue, 20) << "the hero behind the wall";
+  EXPECT_TRUE(testsupport::MatchesGolden("data/field/golden/efftest_left_wall", px, 1280, 720));
 }
 
 // F6 over the demo's title: the system menu over the darkened title, as the

@@ -5,6 +5,10 @@ demo/src/pak/mesh/field, the stage "field\\stage01"): stage01.x, a floor of
 (a checker) and stage01_wall.png (bricks), the material text stage01.txt
 (the walls are seen from both sides) and the environment stage01_env.txt
 (camera, its ranges, perspective, light, ambient colour and fog; Shift-JIS).
+The same stage with see-through walls, "field\\stage02" (stage02.x, whose
+left wall has a material of its own, stage02.txt, stage02_env.txt, the same
+textures), is the effect test's: a wall between its following camera and
+the player fades, so the player stays in sight; the gallery keeps stage01.
 With --model it also writes post.x, the demo's walker with the sets STAND and
 MOVE, and its texture post.png (the test fixtures' model)."""
 import os
@@ -38,7 +42,10 @@ QUADS = [
 ]
 
 
-def stage_x():
+def stage_x(own_walls=False):
+    """The stage's X text; with own_walls the left wall has a material of its
+    own ("LeftWall"), so each wall fades alone."""
+    materials = [m if not (own_walls and i == 2) else 2 for i, (m, _, _, _) in enumerate(QUADS)]
     verts = [v for _, q, _, _ in QUADS for v in q]
     tris = []
     for i in range(len(QUADS)):
@@ -54,17 +61,23 @@ def stage_x():
              f"   {len(tris)};", "   " + ",\n   ".join(tris) + ";", "  }",
              "  MeshTextureCoords {", f"   {len(verts)};",
              "   " + ",\n   ".join(f"{u:.3f};{v:.3f};" for _, _, _, uv in QUADS for u, v in uv) + ";", "  }",
-             "  MeshMaterialList {", f"   2;\n   {len(tris)};",
-             "   " + ",\n   ".join(str(m) for m, _, _, _ in QUADS for _ in range(2)) + ";",
+             "  MeshMaterialList {", f"   {max(materials) + 1};\n   {len(tris)};",
+             "   " + ",\n   ".join(str(m) for m in materials for _ in range(2)) + ";",
              "   Material Floor { 1.0;1.0;1.0;1.0;; 0.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;;",
              '    TextureFilename { "stage01_floor.png"; }', "   }",
              "   Material Wall { 1.0;1.0;1.0;1.0;; 0.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;;",
-             '    TextureFilename { "stage01_wall.png"; }', "   }",
-             "  }", " }", "}", ""]
+             '    TextureFilename { "stage01_wall.png"; }', "   }"]
+    if own_walls:
+        lines += ["   Material LeftWall { 1.0;1.0;1.0;1.0;; 0.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;;",
+                  '    TextureFilename { "stage01_wall.png"; }', "   }"]
+    lines += ["  }", " }", "}", ""]
     return "\n".join(lines)
 
 
 MATERIALS = "// The walls of stage01 are seen from both sides.\n@material Wall @cull none\n"
+SEE_THROUGH = ("// The walls of stage02 are seen from both sides; a wall between the camera and\n"
+               "// what it looks at fades (see-through), so the player stays in sight.\n"
+               "@material Wall @cull none @trans\n@material LeftWall @cull none @trans\n")
 
 ENVIRONMENT = ("// ステージ01: 床と壁二枚の小さな舞台\n"
                "// camera: look-at x y z, yaw, pitch, distance; its pitch and distance ranges\n"
@@ -78,15 +91,17 @@ def main(out, model):
     os.makedirs(out, exist_ok=True)
     make_walker.png(os.path.join(out, "stage01_floor.png"), 16, 16, floor_pixel)
     make_walker.png(os.path.join(out, "stage01_wall.png"), 16, 16, wall_pixel)
-    texts = {"stage01.x": stage_x(), "stage01.txt": MATERIALS}
+    texts = {"stage01.x": stage_x(), "stage01.txt": MATERIALS, "stage02.x": stage_x(True),
+             "stage02.txt": SEE_THROUGH}
     if model:
         make_walker.png(os.path.join(out, "post.png"), 4, 4, lambda x, y: make_walker.COLOURS[x] + (255,))
         texts["post.x"] = make_walker.text("MOVE", "post.png", "demo/src/mesh/make_field_stage.py")
     for name, text in texts.items():
         with open(os.path.join(out, name), "w", newline="\n") as f:
             f.write(text)
-    with open(os.path.join(out, "stage01_env.txt"), "wb") as f:
-        f.write(ENVIRONMENT.encode("cp932"))
+    for name in ("stage01", "stage02"):
+        with open(os.path.join(out, name + "_env.txt"), "wb") as f:
+            f.write(ENVIRONMENT.encode("cp932"))
 
 
 if __name__ == "__main__":

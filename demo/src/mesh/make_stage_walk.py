@@ -2,7 +2,8 @@
 """Writes the walk mesh of the demo's field stage into the folder given (the
 demo's demo/src/pak/mesh/field): stage01wayB.x, the stage's 40 x 40 floor as
 two triangles with a white material; its edges are where the player stops
-(the back and left walls of stage01.x stand on two of them)."""
+(the back and left walls of stage01.x stand on two of them); stage02wayB.x,
+the same for field\\stage02 (stage01 with see-through walls)."""
 import os
 import sys
 
@@ -34,8 +35,9 @@ Frame Walk {
 
 def main(folder):
     os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "stage01wayB.x"), "w", newline="\n") as out:
-        out.write(TEXT)
+    for name in ("stage01wayB.x", "stage02wayB.x"):
+        with open(os.path.join(folder, name), "w", newline="\n") as out:
+            out.write(TEXT)
 
 
 if __name__ == "__main__":
