@@ -8,7 +8,7 @@ import os
 import sys
 
 TEXT = """xof 0303txt 0032
-# The walk mesh of field\\stage01, written by demo/src/mesh/make_stage_walk.py.
+# The walk mesh of field\\{stage}, written by demo/src/mesh/make_stage_walk.py.
 
 Frame Walk {
  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
@@ -35,9 +35,9 @@ Frame Walk {
 
 def main(folder):
     os.makedirs(folder, exist_ok=True)
-    for name in ("stage01wayB.x", "stage02wayB.x"):
-        with open(os.path.join(folder, name), "w", newline="\n") as out:
-            out.write(TEXT)
+    for stage in ("stage01", "stage02"):
+        with open(os.path.join(folder, stage + "wayB.x"), "w", newline="\n") as out:
+            out.write(TEXT.replace("{stage}", stage))
 
 
 if __name__ == "__main__":
