@@ -1,7 +1,6 @@
 #pragma once
 // Counts heap allocations through the sanitizer's malloc hooks (sanitizer
 // builds only).
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,18 +10,22 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 
 namespace testsupport {
 
-inline std::atomic<std::uint64_t>& AllocationCounter() {
-  static std::atomic<std::uint64_t> count{0};
+// Per thread: the GL driver's rasteriser threads allocate while the main
+// thread draws the next frame, and a busy machine decides how much of that
+// falls inside a counted stretch.
+inline std::uint64_t& AllocationCounter() {
+  static thread_local std::uint64_t count = 0;
   return count;
 }
-inline void CountAllocation(const volatile void*, std::size_t) { AllocationCounter().fetch_add(1); }
+inline void CountAllocation(const volatile void*, std::size_t) { ++AllocationCounter(); }
 inline void IgnoreFree(const volatile void*) {}
 
-// Allocations so far in the process; ~0 when they cannot be counted.
+// Allocations the calling thread has made so far; ~0 when they cannot be
+// counted.
 inline std::uint64_t AllocationCount() {
   static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
                                 __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
-  return installed ? AllocationCounter().load() : ~0ull;
+  return installed ? AllocationCounter() : ~0ull;
 }
 
 }  // namespace testsupport
