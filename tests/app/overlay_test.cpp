@@ -135,8 +135,19 @@ TEST_F(OverlayTest, DrawOrderAndNoAllocations) {
   FpsOverlayFont()->Draw(0, 0, "0123456789.,-() REC");
   device->EndScene();
   device->PresentEx(nullptr, nullptr, nullptr, nullptr, 0);
+  // Each counted frame starts with the driver idle (a read-back waits for
+  // it): how far behind the rasteriser runs on a busy machine would
+  // otherwise decide whether the driver copies a buffer still in use.
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  IDirect3DSurface9* idle = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &idle, nullptr),
+            D3D_OK);
   std::uint64_t counted = 0;
   for (int i = 0; i < 101; ++i) {
+    ASSERT_EQ(device->GetRenderTargetData(back, idle), D3D_OK);
     device->BeginScene();
     const std::uint64_t start = testsupport::AllocationCount();
     DrawFpsOverlay();
@@ -144,6 +155,8 @@ TEST_F(OverlayTest, DrawOrderAndNoAllocations) {
     device->EndScene();
     device->PresentEx(nullptr, nullptr, nullptr, nullptr, 0);
   }
+  idle->Release();
+  back->Release();
   EXPECT_EQ(counted, 0u);
 }
 
