@@ -137,13 +137,18 @@ class TextureBase : public Tracked {
   std::uint64_t generation = 0;
 };
 
-// A surface's pixels were written: its generation and its texture's move.
-inline void ContentChanged(Surface& s) {
-  ++s.generation;
-  if (s.container) ++s.container->generation;
-}
 // Every level of a texture may have been written.
 void ContentChanged(TextureBase& t);
+// A surface's pixels were written: its generation moves, and for a level
+// of a texture the texture's and every level's (generated mipmaps follow
+// the top level).
+inline void ContentChanged(Surface& s) {
+  if (s.container) {
+    ContentChanged(*s.container);
+  } else {
+    ++s.generation;
+  }
+}
 
 class Texture2D final : public d3d9::IDirect3DTexture9, public TextureBase {
  public:

@@ -25,9 +25,11 @@ using namespace d3d9;
 
 namespace {
 
-// Vertex or index ranges larger than this are named by buffer and
-// generation instead of hashed.
-constexpr std::size_t kHashedBytes = 256 * 1024;
+// Vertex or index ranges of a buffer larger than this are named by buffer
+// and generation instead of hashed (a model's buffers are written once; a
+// small buffer written again every frame with the same bytes still
+// compares equal).
+constexpr std::size_t kHashedBytes = 16 * 1024;
 
 struct Hash {
   std::uint64_t h;
@@ -93,7 +95,10 @@ void DeviceCore::SigFrameStart() {
 }
 
 std::optional<std::uint64_t> DeviceCore::BackBufferSignature() const {
-  if (!KeepsSignature() || g_users.load(std::memory_order_relaxed) <= 0 || !sigColour_ || !backBuffer_ || renderTargets_[0] != backBuffer_) return std::nullopt;
+  if (!KeepsSignature() || g_users.load(std::memory_order_relaxed) <= 0 || !sigColour_ || !backBuffer_ ||
+      renderTargets_[0] != backBuffer_) {
+    return std::nullopt;
+  }
   return sig_;
 }
 

@@ -223,6 +223,64 @@ TEST_P(Signature, ATextureOrBufferWrittenAgainUnderTheSameDrawsChangesIt) {
   target->Release();
 }
 
+// Indexed draws from buffers: the index bytes and the vertices they reach
+// count; a range over 16 KiB is named by its buffer's generation, so it is
+// new after every write, even of the same bytes.
+TEST_P(Signature, IndexedAndLargeBufferDrawsFollowWhatTheyRead) {
+  if (!Gl()) GTEST_SKIP() << "the null device keeps no signature";
+  constexpr UINT kVertices = 1200;  // 33.6 KB of vertices
+  IDirect3DVertexBuffer9* big = nullptr;
+  IDirect3DIndexBuffer9* indices = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(kVertices * sizeof(TLVertex), 0, 0, D3DPOOL_MANAGED, &big, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
+  const auto fill = [&](float shift) {
+    void* data = nullptr;
+    ASSERT_EQ(big->Lock(0, 0, &data, 0), D3D_OK);
+    auto* v = static_cast<TLVertex*>(data);
+    for (UINT i = 0; i < kVertices; i += 4) Quad(v + i, 2 + shift, 2, 6 + shift, 6, 0xFF8080FFu);
+    ASSERT_EQ(big->Unlock(), D3D_OK);
+  };
+  const auto index = [&](std::uint16_t last) {
+    void* data = nullptr;
+    ASSERT_EQ(indices->Lock(0, 0, &data, 0), D3D_OK);
+    const std::uint16_t list[6] = {0, 1, 2, 2, 1, last};
+    std::memcpy(data, list, sizeof list);
+    ASSERT_EQ(indices->Unlock(), D3D_OK);
+  };
+  fill(0);
+  index(3);
+  const auto frame = [&] {
+    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0),
+              D3D_OK);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    dev->SetStreamSource(0, big, 0, sizeof(TLVertex));
+    dev->SetIndices(indices);
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, kVertices - 2), D3D_OK);
+    return sys::gfx::BackBufferSignature(dev);
+  };
+  const auto reference = frame();
+  ASSERT_TRUE(reference.has_value());
+  EXPECT_EQ(frame(), reference);
+  index(1);
+  const auto reindexed = frame();
+  ASSERT_TRUE(reindexed.has_value());
+  EXPECT_NE(*reindexed, *reference);
+  index(3);
+  EXPECT_EQ(frame(), reference);  // the small index buffer by its bytes
+  fill(0);
+  const auto rewritten = frame();
+  ASSERT_TRUE(rewritten.has_value());
+  EXPECT_NE(*rewritten, *reference);  // the large range by its generation
+  EXPECT_EQ(frame(), rewritten);
+  indices->Release();
+  big->Release();
+}
+
 TEST_P(Signature, UnknownWhereTheDeviceCannotFollowTheBackBuffer) {
   const Scene base;
   if (!Gl()) {
