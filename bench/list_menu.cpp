@@ -7,7 +7,9 @@
 // widget passes alone on the null device, call recording off, without the
 // backdrop and with it (its back-buffer copies then run on the processor).
 // The counter "stacked" is the backdrop draws per frame that the OpenGL
-// device drew as their last copy plus the strips around it; "wall_ms" and
+// device drew as their last copy plus the strips around it; "read_backs"
+// the backdrops' reads of the screen under them per frame (none where the
+// device's signature of the back buffer shows it unchanged); "wall_ms" and
 // "main_cpu_ms" are a frame's wall time and the main thread's processor
 // time (the rasteriser's threads count in the first only).
 #include <benchmark/benchmark.h>
@@ -37,6 +39,7 @@
 #include "vlib/inputter.h"
 #include "vlib/scene_core.h"
 #include "widget/list_menu.h"
+#include "widget/menu2/bokeh.h"
 #include "widget/menu2/appearance.h"
 #include "widget/shapes.h"
 
@@ -136,11 +139,14 @@ void Frames(benchmark::State& state, sys::gfx::Backend backend, bool backdrop, b
   const bool present = backend == sys::gfx::Backend::OpenGL;
   for (int i = 0; i < 10; ++i) camp.Frame(present, moving);
   const std::uint64_t stacked = sys::gfx::StackedQuadsDraws();
+  const std::uint64_t reads = menu2::bokeh_t::ReadBacks();
   const FrameTimes times;
   for (auto _ : state) camp.Frame(present, moving);
   times.Report(state);
   state.counters["stacked"] = static_cast<double>(sys::gfx::StackedQuadsDraws() - stacked) /
                               static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  state.counters["read_backs"] = static_cast<double>(menu2::bokeh_t::ReadBacks() - reads) /
+                                 static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   sys::gfx::SetStackedQuadsPass(true);
 }

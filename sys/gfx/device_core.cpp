@@ -95,6 +95,7 @@ HRESULT DeviceCore::Initialise(const D3DPRESENT_PARAMETERS& present) {
   HRESULT hr = CreateSwapChainSurfaces();
   if (FAILED(hr)) return hr;
   ResetStates();
+  SigFrameStart();
   return D3D_OK;
 }
 
@@ -243,6 +244,7 @@ void DeviceCore::ResetStates() {
   dirtyTransform_ = 0xFFFFFFFFu;
   dirtyViewport_ = dirtyScissor_ = dirtyLights_ = dirtyMaterial_ = dirtyClip_ = dirtyLayout_ = dirtyTargets_ = true;
   ++stateSerial_;
+  sigStateDirty_ = true;
 }
 
 const VertexLayout& DeviceCore::CurrentLayout() const { return decl_ ? decl_->layout : fvfLayout_; }
@@ -285,6 +287,7 @@ HRESULT DeviceCore::ResetEx(D3DPRESENT_PARAMETERS* present, D3DDISPLAYMODEEX*) {
   hr = CreateSwapChainSurfaces();
   if (FAILED(hr)) return hr;
   ResetStates();
+  SigFrameStart();
   SimulateDeviceState(D3D_OK);
   return D3D_OK;
 }
@@ -293,7 +296,11 @@ HRESULT DeviceCore::PresentEx(const RECT*, const RECT*, HWND, const void*, DWORD
   if (CallRecordingOn()) RecordCall("Present()");
   if (SimulatedDeviceState() != D3D_OK) return D3DERR_DEVICELOST;
   if (HRESULT hr = InjectedFailure("Present"); FAILED(hr)) return hr;
-  return PresentNative();
+  const HRESULT hr = PresentNative();
+  // A new frame: what the back buffer holds is known again from its next
+  // whole clear on.
+  SigFrameStart();
+  return hr;
 }
 
 HRESULT DeviceCore::BeginScene() {
@@ -322,7 +329,10 @@ HRESULT DeviceCore::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR 
   if (!(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
   if (z < 0.0f || z > 1.0f) return D3DERR_INVALIDCALL;
   MakeCurrent();
-  return ClearNative(count, rects, flags, colour, z, stencil);
+  SigClear(count, rects, flags, colour, z, stencil);
+  const HRESULT hr = ClearNative(count, rects, flags, colour, z, stencil);
+  if (FAILED(hr)) SigColourUnknown();
+  return hr;
 }
 
 UINT DeviceCore::GetAvailableTextureMem() {
@@ -631,6 +641,10 @@ HRESULT DeviceCore::LockSurface(Surface& s, D3DLOCKED_RECT* locked, const RECT* 
   }
   s.locked = true;
   s.wholeColourKnown = false;  // the caller may write through the pointer
+  if (!(flags & D3DLOCK_READONLY)) {
+    ContentChanged(s);
+    if (&s == backBuffer_) SigColourUnknown();
+  }
   s.lockRect = r;
   s.lockFlags = flags;
   locked->pBits = s.Row(r.top) + static_cast<std::size_t>(r.left) * s.info->bytes;
@@ -642,6 +656,10 @@ HRESULT DeviceCore::UnlockSurface(Surface& s) {
   if (CallRecordingOn()) RecordCall("UnlockRect()");
   if (!s.locked) return D3DERR_INVALIDCALL;
   s.locked = false;
+  if (!(s.lockFlags & D3DLOCK_READONLY)) {
+    ContentChanged(s);
+    if (&s == backBuffer_) SigColourUnknown();
+  }
   if (s.inMemory) return D3D_OK;
   HRESULT hr = D3D_OK;
   if (!(s.lockFlags & D3DLOCK_READONLY)) {
@@ -801,6 +819,8 @@ HRESULT DeviceCore::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceR
   const LONG px = destPoint ? destPoint->x : 0, py = destPoint ? destPoint->y : 0;
   const RECT dr{px, py, px + (sr.right - sr.left), py + (sr.bottom - sr.top)};
   if (!ValidRect(dr, dst->desc.Width, dst->desc.Height)) return D3DERR_INVALIDCALL;
+  ContentChanged(*dst);
+  if (dst == backBuffer_) SigColourUnknown();
   if (dst->inMemory) return CopyRect(*src, sr, *dst, dr, D3DTEXF_NONE);
   MakeCurrent();
   return WriteNative(*dst, dr, src->Row(sr.top) + sr.left * src->info->bytes, src->pitch);
@@ -823,6 +843,7 @@ HRESULT DeviceCore::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTe
   }
   if (skip >= src->levels || src->levels - skip < dst->levels) return D3DERR_INVALIDCALL;
   MakeCurrent();
+  ContentChanged(*dst);
   const UINT faces = src->cube ? 6 : 1;
   for (UINT f = 0; f < faces; ++f) {
     for (UINT l = 0; l < dst->levels; ++l) {
@@ -847,6 +868,7 @@ HRESULT DeviceCore::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect
     return D3DERR_INVALIDCALL;
   }
   const RECT r = FullRect(*src);
+  ContentChanged(*dst);
   if (src->inMemory) return CopyRect(*src, r, *dst, r, D3DTEXF_NONE);
   MakeCurrent();
   dst->wholeColourKnown = false;
@@ -877,10 +899,18 @@ HRESULT DeviceCore::StretchRect(IDirect3DSurface9* source, const RECT* sourceRec
   if (!ValidRect(sr, src->desc.Width, src->desc.Height) || !ValidRect(dr, dst->desc.Width, dst->desc.Height)) {
     return D3DERR_INVALIDCALL;
   }
-  if (src->inMemory && dst->inMemory) return CopyRect(*src, sr, *dst, dr, filter);
-  if (src->inMemory || dst->inMemory) return D3DERR_INVALIDCALL;
-  MakeCurrent();
-  return BlitNative(*src, sr, *dst, dr, filter);
+  if (src->inMemory != dst->inMemory) return D3DERR_INVALIDCALL;
+  ContentChanged(*dst);
+  if (dst == backBuffer_) SigCopyIntoBack(src, sr, dr, filter, 0);
+  HRESULT hr;
+  if (src->inMemory) {
+    hr = CopyRect(*src, sr, *dst, dr, filter);
+  } else {
+    MakeCurrent();
+    hr = BlitNative(*src, sr, *dst, dr, filter);
+  }
+  if (FAILED(hr) && dst == backBuffer_) SigColourUnknown();
+  return hr;
 }
 
 HRESULT DeviceCore::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour) {
@@ -892,9 +922,13 @@ HRESULT DeviceCore::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DC
   }
   const RECT r = rect ? *rect : FullRect(*s);
   if (!ValidRect(r, s->desc.Width, s->desc.Height)) return D3DERR_INVALIDCALL;
+  ContentChanged(*s);
+  if (s == backBuffer_) SigCopyIntoBack(nullptr, r, r, 0xF111, colour);
   if (s->inMemory) return FillMemory(*s, r, colour);
   MakeCurrent();
-  return FillNative(*s, r, colour);
+  const HRESULT hr = FillNative(*s, r, colour);
+  if (FAILED(hr) && s == backBuffer_) SigColourUnknown();
+  return hr;
 }
 
 HRESULT DeviceCore::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** out) {
@@ -975,6 +1009,7 @@ HRESULT DeviceCore::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if (rs_[state] == value) return D3D_OK;
   rs_[state] = value;
   dirtyRender_.set(state);
+  sigStateDirty_ = true;
   ++stateSerial_;
   return D3D_OK;
 }
@@ -995,6 +1030,7 @@ HRESULT DeviceCore::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWO
   if (samp_[sampler][type] == value) return D3D_OK;
   samp_[sampler][type] = value;
   dirtySampler_ |= 1u << sampler;
+  sigStateDirty_ = true;
   return D3D_OK;
 }
 
@@ -1014,6 +1050,7 @@ HRESULT DeviceCore::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t
   if (tss_[stage][type] == value) return D3D_OK;
   tss_[stage][type] = value;
   dirtyStage_ |= 1u << stage;
+  sigStateDirty_ = true;
   ++stateSerial_;
   return D3D_OK;
 }
@@ -1160,6 +1197,7 @@ HRESULT DeviceCore::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* ma
   if (std::memcmp(&m, matrix, sizeof(D3DMATRIX)) == 0) return D3D_OK;
   m = *matrix;
   dirtyTransform_ |= 1u << slot;
+  sigStateDirty_ = true;
   return D3D_OK;
 }
 
@@ -1232,6 +1270,7 @@ HRESULT DeviceCore::SetLight(DWORD index, const D3DLIGHT9* light) {
   lights_[index].light = *light;
   lightSet_[index] = true;
   dirtyLights_ = true;
+  sigStateDirty_ = true;
   return D3D_OK;
 }
 
@@ -1260,11 +1299,13 @@ HRESULT DeviceCore::LightEnable(DWORD index, BOOL enable) {
     l.Direction = {0.0f, 0.0f, 1.0f};
     lights_[index].light = l;
     lightSet_[index] = true;
+    sigStateDirty_ = true;
   }
   const bool on = enable != FALSE;
   if (lights_[index].enabled == on) return D3D_OK;
   lights_[index].enabled = on;
   dirtyLights_ = true;
+  sigStateDirty_ = true;
   ++stateSerial_;
   return D3D_OK;
 }
@@ -1284,6 +1325,7 @@ HRESULT DeviceCore::SetMaterial(const D3DMATERIAL9* m) {
   if (std::memcmp(&material_, m, sizeof(D3DMATERIAL9)) == 0) return D3D_OK;
   material_ = *m;
   dirtyMaterial_ = true;
+  sigStateDirty_ = true;
   return D3D_OK;
 }
 
@@ -1301,6 +1343,7 @@ HRESULT DeviceCore::SetClipPlane(DWORD index, const float* plane) {
   if (!plane || index >= kMaxClipPlanes) return D3DERR_INVALIDCALL;
   std::memcpy(clip_[index], plane, sizeof(float) * 4);
   dirtyClip_ = true;
+  sigStateDirty_ = true;
   return D3D_OK;
 }
 
@@ -1388,7 +1431,10 @@ HRESULT DeviceCore::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT 
   if (end > s.buffer->data.size()) return D3DERR_INVALIDCALL;
   MakeCurrent();
   ObserveDraw(c);
-  return DrawNative(c);
+  SigDraw(c);
+  const HRESULT hr = DrawNative(c);
+  if (FAILED(hr)) SigColourUnknown();
+  return hr;
 }
 
 HRESULT DeviceCore::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices,
@@ -1433,7 +1479,10 @@ HRESULT DeviceCore::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, 
   if (top < 0 || static_cast<std::uint64_t>(top) >= available || baseVertex < 0) return D3DERR_INVALIDCALL;
   MakeCurrent();
   ObserveDraw(c);
-  return DrawNative(c);
+  SigDraw(c);
+  const HRESULT hr = DrawNative(c);
+  if (FAILED(hr)) SigColourUnknown();
+  return hr;
 }
 
 HRESULT DeviceCore::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* vertices, UINT stride) {
@@ -1453,7 +1502,10 @@ HRESULT DeviceCore::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, cons
   c.stride = stride;
   MakeCurrent();
   ObserveDraw(c);
-  return DrawNative(c);
+  SigDraw(c);
+  const HRESULT hr = DrawNative(c);
+  if (FAILED(hr)) SigColourUnknown();
+  return hr;
 }
 
 HRESULT DeviceCore::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT primitives,
@@ -1499,7 +1551,10 @@ HRESULT DeviceCore::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
   }
   MakeCurrent();
   ObserveDraw(c);
-  return DrawNative(c);
+  SigDraw(c);
+  const HRESULT hr = DrawNative(c);
+  if (FAILED(hr)) SigColourUnknown();
+  return hr;
 }
 
 // --- Cursor ---

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdarg>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -200,6 +201,10 @@ class DeviceCore : public d3d9::IDirect3DDevice9 {
   EffectProgram* BoundEffectProgram() const { return effect_; }
   // The texture bound to a stage has changed identity or contents.
   const d3d9::D3DPRESENT_PARAMETERS& PresentParameters() const { return present_; }
+  // What was drawn into the back buffer this frame (sys/gfx/direct3d.h,
+  // BackBufferSignature): empty while unknown or while the first render
+  // target is not the back buffer.
+  std::optional<std::uint64_t> BackBufferSignature() const;
 
  protected:
   // --- Hooks of the back ends ---
@@ -228,6 +233,9 @@ class DeviceCore : public d3d9::IDirect3DDevice9 {
   virtual d3d9::HRESULT ResetNative(const d3d9::D3DPRESENT_PARAMETERS&) { return d3d9::D3D_OK; }
   virtual void CursorChanged() {}
   virtual void MakeCurrent() {}
+  // Whether the device keeps the back buffer's signature (the OpenGL back
+  // end does; the recording null device answers "unknown").
+  virtual bool KeepsSignature() const { return false; }
 
   // Software versions used for memory resources.
   d3d9::HRESULT FillMemory(Surface& s, const d3d9::RECT& r, d3d9::D3DCOLOR colour);
@@ -292,6 +300,10 @@ class DeviceCore : public d3d9::IDirect3DDevice9 {
   bool dirtyViewport_ = true, dirtyScissor_ = true, dirtyLights_ = true, dirtyMaterial_ = true;
   bool dirtyClip_ = true, dirtyLayout_ = true, dirtyTargets_ = true;
   std::uint64_t stateSerial_ = 0;  // bumps on any fixed-function-relevant change
+  // Set by every setter of the states in the signature's state block
+  // (render, sampler and stage states, transforms, lights, material, clip
+  // planes).
+  bool sigStateDirty_ = true;
 
  private:
   d3d9::HRESULT CreateSurfaceObject(const d3d9::D3DSURFACE_DESC& desc, Surface** out);
@@ -305,6 +317,31 @@ class DeviceCore : public d3d9::IDirect3DDevice9 {
   void ObserveDraw(const DrawCall& call) const;
   d3d9::HRESULT CopyRect(Surface& src, const d3d9::RECT& sr, Surface& dst, const d3d9::RECT& dr,
                          d3d9::D3DTEXTUREFILTERTYPE filter);
+
+  // --- The back buffer's signature (sys/gfx/signature.cpp) ---
+  // A running hash of every clear, draw and copy since the frame began
+  // (the last Present, Reset or the device's start), and which parts of
+  // the back buffer and of one depth-stencil surface are a function of it:
+  // the colour from a clear of the whole back buffer on, the depth and the
+  // stencil from a whole clear of that surface on, as long as nothing
+  // outside the hash wrote them or was read into them.
+  void SigFrameStart();
+  // Whether the signature is followed now (the back end keeps it and some
+  // caller wants it); when not, forgets what was known.
+  bool SigFollowing();
+  void SigColourUnknown() { sigColour_ = false; }
+  void SigClear(d3d9::DWORD count, const d3d9::RECT* rects, d3d9::DWORD flags, d3d9::D3DCOLOR colour, float z,
+                d3d9::DWORD stencil);
+  void SigDraw(const DrawCall& call);
+  void SigCopyIntoBack(const Surface* source, const d3d9::RECT& sourceRect, const d3d9::RECT& destRect,
+                       d3d9::DWORD filter, d3d9::D3DCOLOR colour);
+  // The render targets and the depth surface a clear or draw wrote.
+  void TargetsWritten(bool colour, bool depth);
+  std::uint64_t SigStateBlock();
+  bool sigColour_ = false, sigZ_ = false, sigStencil_ = false;
+  std::uint64_t sigDepth_ = 0;  // uid of the depth surface the flags above speak of
+  std::uint64_t sig_ = 0;
+  std::uint64_t sigState_ = 0;  // hash of the state block while !sigStateDirty_
 
   std::atomic<unsigned long> refs_{1};
   std::unordered_set<Tracked*> tracked_;

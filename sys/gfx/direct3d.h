@@ -1,6 +1,7 @@
 #pragma once
 // Choosing the device back end, and the test seams of the device layer.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,28 @@ enum class Backend {
 // environment variable VARUNE_GFX=null selects the null back end.
 void SelectBackend(Backend backend);
 Backend SelectedBackend();
+
+// What was drawn into the back buffer so far this frame, as a 64-bit
+// signature: two moments with the same signature have the same back
+// buffer pixels, without a read-back. The frame begins at Present (and at
+// the device's start or Reset); the signature is known from a clear of the
+// whole back buffer on, while the first render target is the back buffer,
+// and holds every clear, draw and copy into the back buffer since the
+// frame began with what they read: every state, the vertex bytes (or
+// buffers by object and generation), the textures bound by object and
+// content generation (bumped by every upload, lock, update, copy, fill,
+// clear or draw into them), the viewport, scissor rectangle, targets and
+// effect program with its values. Empty ("unknown") on the null device,
+// while no caller wants it (below), before such a clear, and for the rest of the frame after anything it
+// cannot follow: a lock or update of the back buffer, a depth or stencil
+// test against a surface not wholly cleared this frame, the back buffer
+// as a second render target, a failed call.
+std::optional<std::uint64_t> BackBufferSignature(d3d9::IDirect3DDevice9* device);
+// The signature costs a hash of every draw's states and bytes, so devices
+// follow it only while some caller wants it: each user says so at its
+// start (true) and at its end (false). Wanted from the middle of a frame
+// on, it is known from the next frame's whole clear.
+void WantBackBufferSignature(bool on);
 
 // --- Test seams (process-wide) ---
 

@@ -346,6 +346,7 @@ class GlDevice final : public DeviceCore {
   bool InMemory(D3DPOOL pool) const override { return pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH; }
 
   void MakeCurrent() override { ctx_->MakeCurrent(); }
+  bool KeepsSignature() const override { return true; }
 
   HRESULT CreateNative(Surface& s) override {
     const GlFormat f = GlFormatOf(s.desc.Format);

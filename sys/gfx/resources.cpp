@@ -238,6 +238,13 @@ Surface* AsSurface(IDirect3DSurface9* surface) { return surface ? dynamic_cast<S
 
 // --- Buffers ---
 
+void ContentChanged(TextureBase& t) {
+  ++t.generation;
+  for (auto& s : t.surfaces) {
+    if (s) ++s->generation;
+  }
+}
+
 Buffer::~Buffer() = default;
 
 void Buffer::Detach() {
@@ -254,6 +261,7 @@ HRESULT Buffer::LockRange(UINT offset, UINT size, void** out, DWORD flags) {
   if (HRESULT hr = InjectedFailure("Lock"); FAILED(hr)) return hr;
   *out = data.data() + offset;
   if (!(flags & D3DLOCK_READONLY)) {
+    ++generation;
     if (dirtyHi == 0) {
       dirtyLo = offset;
       dirtyHi = offset + size;
@@ -270,6 +278,7 @@ HRESULT Buffer::LockRange(UINT offset, UINT size, void** out, DWORD flags) {
 HRESULT Buffer::UnlockRange() {
   if (lockCount <= 0) return D3DERR_INVALIDCALL;
   --lockCount;
+  ++generation;  // the caller wrote through the pointer until now
   return D3D_OK;
 }
 

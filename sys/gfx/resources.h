@@ -16,6 +16,9 @@ namespace sys::gfx {
 
 class DeviceCore;
 
+// A number unique to each call across the process (sys/gfx/direct3d.cpp).
+std::uint64_t NextNativeSerial();
+
 // A native object and its serial (unique across the process).
 struct Native {
   std::uint32_t texture = 0;       // GL texture name
@@ -98,6 +101,11 @@ class Surface final : public d3d9::IDirect3DSurface9, public Tracked {
   // only when the pixels are next used (a clear whose pixels nobody reads
   // before the next clear costs nothing).
   bool fillPending = false;
+  // Who it is (unique across the process, never reused) and how many times
+  // its pixels were written (uploads, locks, copies, fills, clears, draws
+  // into it): the back buffer's signature names what a draw reads by both.
+  std::uint64_t uid = NextNativeSerial();
+  std::uint64_t generation = 0;
 
  private:
   std::atomic<unsigned long> refs_{1};
@@ -124,7 +132,23 @@ class TextureBase : public Tracked {
   std::uint32_t samplerKey[8] = {};
   bool samplerKeyValid = false;
   std::vector<std::unique_ptr<Surface>> surfaces;  // face * levels + level
+  // As the surface's: bumped whenever any of its levels is written.
+  std::uint64_t uid = NextNativeSerial();
+  std::uint64_t generation = 0;
 };
+
+// Every level of a texture may have been written.
+void ContentChanged(TextureBase& t);
+// A surface's pixels were written: its generation moves, and for a level
+// of a texture the texture's and every level's (generated mipmaps follow
+// the top level).
+inline void ContentChanged(Surface& s) {
+  if (s.container) {
+    ContentChanged(*s.container);
+  } else {
+    ++s.generation;
+  }
+}
 
 class Texture2D final : public d3d9::IDirect3DTexture9, public TextureBase {
  public:
@@ -186,6 +210,9 @@ class Buffer : public Tracked {
   int lockCount = 0;
   // Successful locks over the buffer's life (tests count them).
   int locksTaken = 0;
+  // Who it is and how many times it was locked for writing or unlocked.
+  std::uint64_t uid = NextNativeSerial();
+  std::uint64_t generation = 0;
 };
 
 class VertexBuffer final : public d3d9::IDirect3DVertexBuffer9, public Buffer {
@@ -282,6 +309,7 @@ class EffectProgram final : public IEffectProgram, public Tracked {
   std::vector<int> locations;
   int viewportLocation = -1;
   std::uint64_t uploadedSerial = 0;
+  std::uint64_t uid = NextNativeSerial();
 
  private:
   d3d9::HRESULT Write(d3d9::UINT index, const void* values, d3d9::UINT count);

@@ -428,6 +428,126 @@ TEST_F(Bokeh, ASmallChangeRemakesOnlyItsPart) {
   }
 }
 
+// Over a scene that stands still, the device's signature of the back buffer
+// tells the backdrop that the screen under it is unchanged: from the second
+// frame on nothing is read back. The same draw calls over a texture whose
+// pixels were uploaded again are seen as a change: the screen is read back
+// and the picture made again, with the pixels of a fresh backdrop. Two
+// backdrops in a frame (the second over the first's picture) read nothing
+// either once the scene stands still.
+TEST_F(Bokeh, AStillSceneIsNotReadBackAndATextureUploadIsSeen) {
+  MakeDevice(sys::gfx::Backend::OpenGL);
+  IDirect3DTexture9* picture = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr), D3D_OK);
+  const auto upload = [&](std::uint32_t seed) {
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(picture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch);
+      for (int x = 0; x < 4; ++x) row[x] = 0xFF000000u | ((seed * 0x10203u + static_cast<std::uint32_t>(x * 40 + y * 70)) & 0xFFFFFFu);
+    }
+    ASSERT_EQ(picture->UnlockRect(0), D3D_OK);
+  };
+  upload(1);
+  struct Shown {
+    std::vector<std::uint32_t> pixels;
+    std::uint64_t reads, passes;
+  };
+  const RECT box{560, 380, 760, 620}, inner{600, 420, 700, 560};
+  // One frame: the textured quad under the backdrops, then one or two
+  // backdrops (the second over a frame box drawn on the first).
+  const auto frame = [&](std::shared_ptr<menu2::bokeh_t>& first, std::shared_ptr<menu2::bokeh_t>* second) {
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0),
+              D3D_OK);
+    const std::uint64_t reads = menu2::bokeh_t::ReadBacks(), passes = menu2::bokeh_t::TapPasses();
+    {
+      menu2::CWidgetDrawState state(false);
+      struct V {
+        float x, y, z, rhw;
+        D3DCOLOR c;
+        float u, v;
+      };
+      const V quad[4] = {{499.5f, 349.5f, 0, 1, 0xFFFFFFFFu, 0, 0}, {819.5f, 349.5f, 0, 1, 0xFFFFFFFFu, 1, 0},
+                         {499.5f, 649.5f, 0, 1, 0xFFFFFFFFu, 0, 1}, {819.5f, 649.5f, 0, 1, 0xFFFFFFFFu, 1, 1}};
+      device->SetTexture(0, picture);
+      device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+      EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
+      device->SetTexture(0, nullptr);
+    }
+    EXPECT_TRUE(menu2::bokeh_t::ensure(first, box.left, box.top, box.right, box.bottom, 1.0f));
+    if (second) {
+      {
+        menu2::CWidgetDrawState state(false);
+        auto c = Context();
+        varune::widget::solid_box_t mark(varune::widget::rect_t{620, 440, 680, 470}, 0xFFE02020u, 1.0);
+        mark.prepare(*c);
+        mark.draw(*c);
+      }
+      EXPECT_TRUE(menu2::bokeh_t::ensure(*second, inner.left, inner.top, inner.right, inner.bottom, 0.8f));
+    }
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    UINT w = 0, h = 0;
+    Shown shown{BackBuffer(&w, &h), menu2::bokeh_t::ReadBacks() - reads, menu2::bokeh_t::TapPasses() - passes};
+    return shown;
+  };
+  const auto differing = [](const Shown& a, const Shown& b) {
+    EXPECT_EQ(a.pixels.size(), b.pixels.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < std::min(a.pixels.size(), b.pixels.size()); ++i) n += a.pixels[i] != b.pixels[i];
+    return n;
+  };
+  // Made before the first frame: the device follows the signature from
+  // that frame's clear on.
+  auto kept = std::make_shared<menu2::bokeh_t>();
+  const Shown first = frame(kept, nullptr);
+  EXPECT_EQ(first.reads, 1u);
+  EXPECT_EQ(first.passes, 1u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Shown still = frame(kept, nullptr);
+    EXPECT_EQ(still.reads, 0u);
+    EXPECT_EQ(still.passes, 0u);
+    EXPECT_EQ(differing(still, first), 0u);
+  }
+  // Only the texture's pixels differ, under the same draw calls.
+  upload(2);
+  const Shown changed = frame(kept, nullptr);
+  EXPECT_EQ(changed.reads, 1u);
+  EXPECT_EQ(changed.passes, 1u);
+  EXPECT_NE(differing(changed, first), 0u);
+  const Shown again = frame(kept, nullptr);
+  EXPECT_EQ(again.reads, 0u);
+  EXPECT_EQ(again.passes, 0u);
+  {
+    std::shared_ptr<menu2::bokeh_t> fresh;
+    const Shown expected = frame(fresh, nullptr);
+    EXPECT_EQ(differing(changed, expected), 0u);
+    EXPECT_EQ(differing(again, expected), 0u);
+  }
+  // Two backdrops: both read in the first frames, neither once it stands.
+  std::shared_ptr<menu2::bokeh_t> under, over;
+  Shown two = frame(under, &over);
+  EXPECT_EQ(two.reads, 2u);
+  two = frame(under, &over);
+  EXPECT_LE(two.reads, 2u);
+  const Shown stood = frame(under, &over);
+  EXPECT_EQ(stood.reads, 0u);
+  EXPECT_EQ(stood.passes, 0u);
+  EXPECT_EQ(differing(stood, two), 0u);
+  // The first texture again: both see it.
+  upload(1);
+  const Shown back = frame(under, &over);
+  EXPECT_EQ(back.reads, 2u);
+  {
+    std::shared_ptr<menu2::bokeh_t> fresh_under, fresh_over;
+    const Shown expected = frame(fresh_under, &fresh_over);
+    EXPECT_EQ(differing(back, expected), 0u);
+  }
+  picture->Release();
+}
+
 // Pixels: frames at scales 1 and 1.5 over a striped scene, one with the
 // blurred backdrop.
 TEST_F(FrameSkin, GoldenFramesOnOpenGL) {

@@ -10,6 +10,7 @@
 #include "platform/error_text.h"
 #include "platform/log.h"
 #include "render/d3d_app.h"
+#include "sys/gfx/direct3d.h"
 #include "widget/menu2/draw_state.h"
 
 namespace menu2 {
@@ -60,6 +61,11 @@ int& scissor_caps() {
 std::uint64_t& tap_passes() {
   static std::uint64_t passes = 0;
   return passes;
+}
+
+std::uint64_t& read_backs() {
+  static std::uint64_t reads = 0;
+  return reads;
 }
 
 // Releases a texture only while the rendering layer still lists it (a
@@ -315,6 +321,10 @@ struct bokeh_t::cache_t {
   std::uint64_t copiesAfter = 0;       // the shared copies' count after this one's last copy
   const void* copiedInto = nullptr;    // the shared texture it went into
   detail_bokeh::Key key;
+  // The device's signature of the back buffer when `seen` was read (see
+  // sys::gfx::BackBufferSignature), while signatureKnown.
+  std::uint64_t signature = 0;
+  bool signatureKnown = false;
   bool valid = false;
   int remadeRunning = 0;  // remade in that many frames running
   bool moving = false;
@@ -337,6 +347,7 @@ struct bokeh_t::cache_t {
     }
     IDirect3DSurface9* to = TopLevel(readback.get());
     if (!to) return Seen::Failed;
+    ++read_backs();
     const SurfaceRef to_ref(to);
     HRESULT hr;
     if (whole) {
@@ -397,13 +408,19 @@ bokeh_t::bokeh_t() {
   }
   sharedRaw = shared.get();
   AddDeviceResetCallback(&bokeh_t::OnReset, this);
+  sys::gfx::WantBackBufferSignature(true);
 }
 
-bokeh_t::~bokeh_t() { RemoveDeviceResetCallback(&bokeh_t::OnReset, this); }
+bokeh_t::~bokeh_t() {
+  sys::gfx::WantBackBufferSignature(false);
+  RemoveDeviceResetCallback(&bokeh_t::OnReset, this);
+}
 
 void bokeh_t::OnReset(int /*phase*/, int /*ok*/, void* context) { static_cast<bokeh_t*>(context)->cache_.reset(); }
 
 std::uint64_t bokeh_t::TapPasses() { return detail_bokeh::tap_passes(); }
+
+std::uint64_t bokeh_t::ReadBacks() { return detail_bokeh::read_backs(); }
 
 bokeh_t::shared_t* bokeh_t::Shared() { return detail_bokeh::shared_weak().lock().get(); }
 
@@ -508,7 +525,18 @@ bool bokeh_t::Draw(float left, float top, float right, float bottom, float opaci
   // its taps go straight onto the screen, and two frames running out of 16
   // a look tells whether it stands still or changes in a small part only.
   if (c.moving && ++c.movingFrames % 16 > 1) return taps_on_screen();
-  const Seen seen = c.Read(device, back, desc, S);
+  // The device tells that the screen is what it was at the last read
+  // without a read-back when nothing drawn into it since the frame began
+  // differs (the signature); otherwise the screen under S is read back.
+  const std::optional<std::uint64_t> signature = sys::gfx::BackBufferSignature(device);
+  Seen seen;
+  if (signature && c.signatureKnown && *signature == c.signature && c.valid && c.key == key) {
+    seen = Seen::Same;
+  } else {
+    seen = c.Read(device, back, desc, S);
+    c.signatureKnown = signature.has_value() && seen != Seen::Failed;
+    c.signature = signature.value_or(0);
+  }
   // Where the picture must be made again: the changed pixels widened by
   // what the taps reach (their offsets, the squeezed copy's filtering),
   // within the rectangle.

@@ -4,7 +4,9 @@
 // small offsets and falling opacity, before the owner draws on top.
 // Each backdrop keeps the picture its taps made; while the screen under it,
 // its rectangle and its opacity stay the same, that picture is drawn once
-// instead of the nine taps. When a small part of the screen under it
+// instead of the nine taps. Whether the screen stayed the same is read back
+// and compared, unless the device's signature of the back buffer (what was
+// drawn into it this frame) is the one of the last read. When a small part of the screen under it
 // changed, the taps make that part of the picture again, and only that
 // part of the screen is copied again into the shared texture.
 #include <cstdint>
@@ -46,6 +48,10 @@ class bokeh_t {
   static shared_t* Shared();
   // How many times, in this process, some backdrop drew its nine taps.
   static std::uint64_t TapPasses();
+  // How many times, in this process, some backdrop read the screen under it
+  // back (a frame whose back buffer the device's signature shows unchanged
+  // reads nothing).
+  static std::uint64_t ReadBacks();
 
   std::shared_ptr<shared_t> shared;
   shared_t* sharedRaw;
