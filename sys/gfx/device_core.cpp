@@ -335,6 +335,18 @@ HRESULT DeviceCore::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR 
   return hr;
 }
 
+RECT DeviceCore::ClearArea() const {
+  RECT area{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
+            static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
+  if (rs_[D3DRS_SCISSORTESTENABLE]) {
+    area.left = std::max(area.left, scissor_.left);
+    area.top = std::max(area.top, scissor_.top);
+    area.right = std::min(area.right, scissor_.right);
+    area.bottom = std::min(area.bottom, scissor_.bottom);
+  }
+  return area;
+}
+
 UINT DeviceCore::GetAvailableTextureMem() {
   if (CallRecordingOn()) RecordCall("GetAvailableTextureMem()");
   std::uint64_t used = 0;
@@ -1464,17 +1476,7 @@ HRESULT DeviceCore::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, 
   const std::uint64_t available = s.buffer->data.size() > s.offset ? (s.buffer->data.size() - s.offset) / s.stride : 0;
   std::uint32_t maxIndex = 0;
   const std::uint8_t* p = indices_->data.data() + static_cast<std::size_t>(startIndex) * isz;
-  for (UINT i = 0; i < c.vertexCount; ++i) {
-    std::uint32_t v;
-    if (isz == 2) {
-      std::uint16_t w;
-      std::memcpy(&w, p + i * 2, 2);
-      v = w;
-    } else {
-      std::memcpy(&v, p + i * 4, 4);
-    }
-    maxIndex = std::max(maxIndex, v);
-  }
+  for (UINT i = 0; i < c.vertexCount; ++i) maxIndex = std::max(maxIndex, IndexAt(p, i, isz));
   const std::int64_t top = static_cast<std::int64_t>(maxIndex) + baseVertex;
   if (top < 0 || static_cast<std::uint64_t>(top) >= available || baseVertex < 0) return D3DERR_INVALIDCALL;
   MakeCurrent();
@@ -1539,14 +1541,7 @@ HRESULT DeviceCore::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
   const std::size_t isz = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
   const auto* ip = static_cast<const std::uint8_t*>(indices);
   for (UINT i = 0; i < c.vertexCount; ++i) {
-    std::uint32_t v;
-    if (isz == 2) {
-      std::uint16_t w;
-      std::memcpy(&w, ip + i * 2, 2);
-      v = w;
-    } else {
-      std::memcpy(&v, ip + i * 4, 4);
-    }
+    const std::uint32_t v = IndexAt(ip, i, isz);
     if (v < minIndex || v >= static_cast<std::uint64_t>(minIndex) + numVertices) return D3DERR_INVALIDCALL;
   }
   MakeCurrent();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdarg>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -236,6 +237,21 @@ class DeviceCore : public d3d9::IDirect3DDevice9 {
   // Whether the device keeps the back buffer's signature (the OpenGL back
   // end does; the recording null device answers "unknown").
   virtual bool KeepsSignature() const { return false; }
+
+  // What a clear reaches now: the viewport, within the scissor rectangle
+  // while the scissor test is on.
+  d3d9::RECT ClearArea() const;
+  // Index i of an index list of 2- or 4-byte entries.
+  static std::uint32_t IndexAt(const std::uint8_t* indices, std::size_t i, std::size_t entryBytes) {
+    if (entryBytes == 2) {
+      std::uint16_t w;
+      std::memcpy(&w, indices + i * 2, 2);
+      return w;
+    }
+    std::uint32_t v;
+    std::memcpy(&v, indices + i * 4, 4);
+    return v;
+  }
 
   // Software versions used for memory resources.
   d3d9::HRESULT FillMemory(Surface& s, const d3d9::RECT& r, d3d9::D3DCOLOR colour);

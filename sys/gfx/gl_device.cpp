@@ -503,14 +503,7 @@ class GlDevice final : public DeviceCore {
   HRESULT ClearNative(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour, float z,
                       DWORD stencil) override {
     Flush();
-    RECT area{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
-              static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
-    if (rs_[D3DRS_SCISSORTESTENABLE]) {
-      area.left = std::max(area.left, scissor_.left);
-      area.top = std::max(area.top, scissor_.top);
-      area.right = std::min(area.right, scissor_.right);
-      area.bottom = std::min(area.bottom, scissor_.bottom);
-    }
+    const RECT area = ClearArea();
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
     if (flags & D3DCLEAR_ZBUFFER) mask |= GL_DEPTH_BUFFER_BIT;

@@ -137,14 +137,7 @@ void DeviceCore::SigClear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR 
   const bool target = (flags & D3DCLEAR_TARGET) != 0;
   TargetsWritten(target, (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0);
   if (!SigFollowing()) return;
-  RECT area{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
-            static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
-  if (rs_[D3DRS_SCISSORTESTENABLE]) {
-    area.left = std::max(area.left, scissor_.left);
-    area.top = std::max(area.top, scissor_.top);
-    area.right = std::min(area.right, scissor_.right);
-    area.bottom = std::min(area.bottom, scissor_.bottom);
-  }
+  const RECT area = ClearArea();
   auto covers = [&](const Surface* s) {
     return s && count == 0 && area.left <= 0 && area.top <= 0 && area.right >= static_cast<LONG>(s->desc.Width) &&
            area.bottom >= static_cast<LONG>(s->desc.Height);
@@ -289,14 +282,7 @@ void DeviceCore::SigDraw(const DrawCall& c) {
       }
       std::uint32_t lo = 0xFFFFFFFFu, hi = 0;
       for (UINT i = 0; !named && i < c.vertexCount; ++i) {
-        std::uint32_t v;
-        if (isz == 2) {
-          std::uint16_t w;
-          std::memcpy(&w, p + i * 2, 2);
-          v = w;
-        } else {
-          std::memcpy(&v, p + i * 4, 4);
-        }
+        const std::uint32_t v = IndexAt(p, i, isz);
         lo = std::min(lo, v);
         hi = std::max(hi, v);
       }
