@@ -715,14 +715,7 @@ HRESULT DeviceCore::FillMemory(Surface& s, const RECT& r, D3DCOLOR colour) {
 HRESULT DeviceCore::ClearMemory(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour, float z,
                                 DWORD stencil) {
   // Clears are limited to the viewport, the scissor rectangle and the rects.
-  RECT area{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
-            static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
-  if (rs_[D3DRS_SCISSORTESTENABLE]) {
-    area.left = std::max(area.left, scissor_.left);
-    area.top = std::max(area.top, scissor_.top);
-    area.right = std::min(area.right, scissor_.right);
-    area.bottom = std::min(area.bottom, scissor_.bottom);
-  }
+  const RECT area = ClearArea();
   const DWORD n = count ? count : 1;
   for (DWORD i = 0; i < n; ++i) {
     RECT r = area;
