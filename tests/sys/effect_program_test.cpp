@@ -15,14 +15,7 @@ using sys::gfx::UniformType;
 
 // Screen-space vertices (pixel coordinates) through the effect's own code:
 // the texture times a tint.
-const char* kVertex = R"(uniform vec2 uScreen;
-out vec2 uv;
-void main() {
-  vec4 clip = vec4(aPos.x / uScreen.x * 2.0 - 1.0, 1.0 - aPos.y / uScreen.y * 2.0, aPos.z, 1.0);
-  gl_Position = DevicePosition(clip);
-  uv = aTex0.xy;
-}
-)";
+const char* kVertex = kScreenVertexProgram;
 const char* kFragment = R"(uniform vec4 uTint;
 uniform sampler2D uTex;
 in vec2 uv;

@@ -37,14 +37,7 @@ class Signature : public DeviceTest {
     FillBuffer(30);
     if (Gl()) {
       std::string errors;
-      const char* vertex = R"(uniform vec2 uScreen;
-out vec2 uv;
-void main() {
-  vec4 clip = vec4(aPos.x / uScreen.x * 2.0 - 1.0, 1.0 - aPos.y / uScreen.y * 2.0, aPos.z, 1.0);
-  gl_Position = DevicePosition(clip);
-  uv = aTex0.xy;
-}
-)";
+      const char* vertex = kScreenVertexProgram;
       const char* fragment = R"(uniform vec4 uTint;
 in vec2 uv;
 void main() { fragColor = uTint; }

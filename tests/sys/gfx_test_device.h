@@ -80,4 +80,16 @@ inline void Quad(TLVertex q[4], float l, float t, float r, float b, D3DCOLOR c, 
   q[3] = {r - 0.5f, b - 0.5f, z, 1.0f, c, 1.0f, 1.0f};
 }
 
+// An effect program's vertex code for screen-space vertices (pixel
+// coordinates, uScreen the screen's size), passing the first texture
+// coordinate on as uv.
+inline constexpr const char* kScreenVertexProgram = R"(uniform vec2 uScreen;
+out vec2 uv;
+void main() {
+  vec4 clip = vec4(aPos.x / uScreen.x * 2.0 - 1.0, 1.0 - aPos.y / uScreen.y * 2.0, aPos.z, 1.0);
+  gl_Position = DevicePosition(clip);
+  uv = aTex0.xy;
+}
+)";
+
 }  // namespace gfxtest
