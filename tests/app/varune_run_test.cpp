@@ -2859,7 +2859,10 @@ TEST_F(CampKeysRun, EscapeLeavesTheHubOnceAfterAGreyCommandsNotice) {
 // saves in slots 0, 3 and 57 of the user folder: it opens on page "6"
 // (the newest save's), its frame skin at (255, 85); SIGTERM ends the run
 // without a question.
-class SaveScreenRun : public VaruneRun {};
+class SaveScreenRun : public VaruneRun {
+ protected:
+  std::wstring damaged;
+};
 
 TEST_F(SaveScreenRun, TheSaveScreenOpensOnTheNewestSavesPage) {
   {
@@ -2875,6 +2878,11 @@ TEST_F(SaveScreenRun, TheSaveScreenOpensOnTheNewestSavesPage) {
       // Slot 57 written last is the newest.
       std::this_thread::sleep_for(20ms);
     }
+    // Slot 51 (page "6", second cell) holds bytes that are no save.
+    damaged = varune::data::slot_file_path(51);
+    std::string noise(2000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::ofstream(fs::path(damaged), std::ios::binary) << noise;
   }
   const fs::path captures = root.path() / "captures";
   std::string frames;
@@ -2899,6 +2907,16 @@ TEST_F(SaveScreenRun, TheSaveScreenOpensOnTheNewestSavesPage) {
   const int tab = 82, left = 330;
   EXPECT_GT(CampRun::Count(px, left + 5 * tab + 2, 82, left + 6 * tab - 2, 108, tinted), 500) << shot;
   EXPECT_LT(CampRun::Count(px, left + 2, 82, left + tab - 2, 108, tinted), 100) << shot;
+  // The damaged slot 51 is said and kept aside, and its cell's title
+  // (「データ破損」) is not the empty slot 52's below it (「データ無し」):
+  // cells of 450 x 110 from (255, 115), the title 46 px in and 16 down.
+  EXPECT_TRUE(Has(log, sys::WideToUtf8(damaged) + "\" does not read (the compressed data is damaged)")) << log;
+  EXPECT_TRUE(fs::exists(fs::path(damaged + L".damaged")));
+  int differing = 0;
+  for (int y = 238; y < 266; ++y)
+    for (int x = 298; x < 420; ++x)
+      differing += px[static_cast<std::size_t>(y) * 1280 + x] != px[static_cast<std::size_t>(y + 110) * 1280 + x];
+  EXPECT_GT(differing, 40) << "the damaged cell reads as the empty one: " << shot;
 }
 
 // The demo's staff roll (VARUNE_DEMO_START=staffroll): its credits scroll
