@@ -3759,3 +3759,36 @@ TEST_F(SaveLoadLeaveRun, EscapeAndARightClickLeaveTheSaveAndLoadScreens) {
 }
 
 }  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// The Escape that closes the window's menu bar goes no further: the camp's
+// hub stays (its own Escape leaves it for the shop); the next Escape, with
+// the bar closed, is the camp's again.
+class MenuBarEscapeRun : public WindowMenuRun {};
+
+TEST_F(MenuBarEscapeRun, TheEscapeClosingTheBarDoesNotLeaveTheCamp) {
+  ASSERT_TRUE(StartServer()) << Stderr();
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "127=no"}, {"VARUNE_DEMO_START", "camp"}});
+  ASSERT_TRUE(WaitForLog("demo: camp\r\n", kPatience + 60s)) << Log() << Stderr();
+  ASSERT_TRUE(Xdo("search --name brevane windowfocus --sync")) << "the game's window";
+  ASSERT_TRUE(Xdo("mousemove 1270 700"));
+  std::this_thread::sleep_for(1s);
+  Screen bar;
+  for (int attempt = 0; attempt < 4 && bar.pixels.empty(); ++attempt) {
+    ASSERT_TRUE(Press("alt"));
+    bar = WaitForPixel(1000, 10, kBar, true, 15s);
+  }
+  ASSERT_FALSE(bar.pixels.empty()) << "the menu bar did not open";
+  ASSERT_TRUE(Press("Escape"));
+  ASSERT_FALSE(WaitForPixel(1000, 10, kBar, false).pixels.empty()) << "the bar stayed open";
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(Has(Log(), "demo: shop opened")) << "the bar's Escape left the camp: " << Log();
+  ASSERT_TRUE(Press("Escape"));
+  EXPECT_TRUE(WaitForLog("demo: shop opened true", 60s)) << "the camp hears Escape again: " << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
+}  // namespace
