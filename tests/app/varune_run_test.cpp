@@ -2975,6 +2975,28 @@ TEST_F(StaffRollRun, WithoutASoundDeviceTheCreditsScrollByTheFrameClock) {
   ExpectTheCreditsScrollAndTheStoryGoesOn("no-such-driver");
 }
 
+// The roll started from the title (the machine's first: it cannot be
+// skipped): clicks on START's place while the credits roll and while they
+// fade do not reach the title that comes back, which waits for its own
+// click.
+TEST_F(StaffRollRun, ClicksDuringTheRollDoNotPressTheTitleThatComesBack) {
+  root.write("roll.play",
+             "until demo: title shown true\nwait 45\nclick 1130 48\nuntil demo: staff roll started true\n"
+             "wait 150\nclick 640 388\nwait 120\nclick 640 388\nwait 120\nclick 640 388\nwait 60\n"
+             "click 640 388\nuntil demo: the staff roll is over\nwithin 3000\nuntil demo: title shown true\n"
+             "wait 150\n");
+  const pid_t pid = Start({{"VARUNE_AUTO_ANSWER", "no,116=yes"},
+                           {"VARUNE_DEMO_START", ""},
+                           {"VARUNE_PLAY", (root.path() / "roll.play").string()}});
+  EXPECT_TRUE(WaitForLog("play: the script is over", 240s)) << Log();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_FALSE(Has(log, "play: line ")) << log;
+  EXPECT_EQ(Count(log, "demo: title shown true"), 2u) << log;
+  EXPECT_FALSE(Has(log, "demo: title chose 100")) << "a click of the roll started the story: " << log;
+}
+
 }  // namespace
 
 namespace VARUNE_TEST_NS {
@@ -3789,6 +3811,31 @@ TEST_F(MenuBarEscapeRun, TheEscapeClosingTheBarDoesNotLeaveTheCamp) {
   EXPECT_TRUE(WaitForLog("demo: shop opened true", 60s)) << "the camp hears Escape again: " << Log();
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
+}
+
+}  // namespace
+
+namespace VARUNE_TEST_NS {
+
+// A window size stored as large as the desktop (1280 x 800 on an X server
+// of 1280 x 800): the game starts in a window of the standard size, and the
+// log says why.
+class DesktopSizedWindowRun : public XRun {};
+
+TEST_F(DesktopSizedWindowRun, AStoredWindowAsLargeAsTheScreenStartsAt1280x720) {
+  screen = "1280x800x24";
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  WriteSettings("varune-settings 1\nREG_DWORD 00000000 ConnectNetwork\nREG_DWORD 00050000 ScreenWidth\n"
+                "REG_DWORD 20030000 ScreenHeight\nREG_DWORD 00000000 Fullscreen\n");
+  const pid_t pid = StartOnDisplay({{"VARUNE_AUTO_ANSWER", "127=no"}});
+  ASSERT_TRUE(WaitForLog("demo: top entered at story", kPatience + 60s)) << Log() << Stderr();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log, "display: the stored window size 1280 x 800 does not fit the desktop of 1280 x 800; "
+                       "1280 x 720 is used"))
+      << log;
+  EXPECT_TRUE(Has(log, "Back Buffer:  1280x720")) << log;
 }
 
 }  // namespace
