@@ -1069,10 +1069,11 @@ static_assert(spans_are_own({image::id, image::icon, image::pivot_x, image::pivo
 
 inline constexpr std::size_t kRaceNumberRowSize = 12;
 
-// The key is the 64-bit word at 0: the code is its high half.
+// The key is the unsigned 64-bit word at 0: the unit id is its high half,
+// so rows sort by unit, then code.
 namespace race_number {
-inline constexpr word_t<std::int32_t> unit{0};
-inline constexpr word_t<std::int32_t> code{4};
+inline constexpr word_t<std::int32_t> code{0};  // low half-word the kind, high half-word the variant
+inline constexpr word_t<std::int32_t> unit{4};
 inline constexpr word_t<std::int32_t> race{8};
 }  // namespace race_number
 static_assert(spans_are_own({race_number::unit, race_number::code, race_number::race}, kRaceNumberRowSize),
