@@ -87,8 +87,7 @@ using namespace unit_common;
 using namespace placed;
 inline constexpr word_t<std::uint32_t> equip_mask{20};  // the item classes a companion takes
 // The weapon classes of its first equipment slot (bits 0-4); the lowest
-// set bit picks the camp's slot icon. Bit 2 also fills the kind of a
-// companion record made while a save is read.
+// set bit picks the camp's slot icon.
 inline constexpr flag_t weapon_classes{68, 0x1F};
 // Passive rows of no unit (value A unset) count for it in the battle's
 // weighted passive sums.
@@ -126,7 +125,9 @@ inline constexpr flag_t shifted_attack{72, 0x40};
 inline constexpr flag_t strong_spawn{72, 0x80};
 inline constexpr flag_t has_mutant{73, 0x02};
 // The inherit (swap-summon) flag: a companion kind that takes over a saved
-// companion's state; it gains no force and learns no youriki skills.
+// companion's state; it gains no force and learns no youriki skills. A
+// companion record takes its kind from it when hired and when a save is
+// read.
 inline constexpr flag_t inherits{73, 0x04};
 inline constexpr flag_t no_rare_drop{73, 0x40};
 inline constexpr flag_t passes_standing{73, 0x80};
