@@ -102,10 +102,9 @@ inline constexpr word_t<std::int32_t> move_frames{60};  // frames of one step at
 inline constexpr flag_t standing{70, 0x02};  // never moves nor acts
 inline constexpr flag_t no_death_log{68, 0x40};
 inline constexpr flag_t other_death_text{69, 0x02};
+// One bit, two effects: a falling unit speaks, and its death presentation
+// waits exactly its "DEAD" motion (without the extra half second).
 inline constexpr flag_t death_voice{69, 0x20};
-// The presentation's exact death wait (the "DEAD" motion without the extra
-// half second): its own bit, as byte 69's 0x20 is the death voice.
-inline constexpr flag_t death_wait_b{69, 0x10};
 // Carries and drops nothing; its AI takes its skills in packs.
 inline constexpr flag_t no_drop{69, 0x80};
 inline constexpr flag_t death_wait_a{70, 0x04};
@@ -138,7 +137,7 @@ static_assert(spans_are_own({creature::id, creature::second_id, creature::type, 
                              creature::exp_halving, creature::exp_value, creature::grow_id, creature::grow_values,
                              creature::move_frames, creature::weapon_classes, creature::takes_unkeyed_passives,
                              creature::no_death_log, creature::other_death_text,
-                             creature::death_voice, creature::death_wait_b, creature::no_drop, creature::wary,
+                             creature::death_voice, creature::no_drop, creature::wary,
                              creature::short_patrol, creature::second_phase_kind3,
                              creature::death_wait_a, creature::actor_flag, creature::youriki_group,
                              creature::plain_thief, creature::no_unit_passive, creature::far_sight,
