@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "battle/act/orders.h"
+#include "battle/ports/turn_step.h"
 #include "battle/records/btText.h"
 #include "battle/setup/creation.h"
 #include "battle/setup/drops.h"
@@ -18,6 +20,7 @@
 #include "battle/setup/initial_items.h"
 #include "battle/setup/populate.h"
 #include "battle/setup/rewards.h"
+#include "battle/turn/spawning.h"
 #include "battle/turn/summon.h"
 #include "battle/unit/carried.h"
 #include "battle/unit/factory.h"
@@ -40,6 +43,7 @@ namespace VARUNE_TEST_NS {
 
 using namespace entrytest;
 namespace vu = varune::battle::unit;
+namespace va = varune::battle::act;
 
 // Unit rows: enemies 0x100 (capturable) and 0x101, a rare enemy 0x102;
 // stops 1011..1015 (standing), 1020 (a floor object); traps: plain,
@@ -1284,6 +1288,61 @@ TEST_F(PopulateTest, InitialEnemiesTakeTheNearestFreeCellOrTheCandidateList) {
     const std::int32_t taken = f->cell_of({ports.factory->records[0].x, ports.factory->records[0].z});
     EXPECT_EQ(std::count(cells->begin(), cells->end(), taken), 0);
   }
+}
+
+// The step's spawn through the turn-step port the game runs: at the
+// interval, one enemy of the floor's races joins the battle on a free room
+// cell six or more cells from the player, with its add_unit_actor_t order.
+TEST_F(PopulateTest, TheSpawnStepAddsOneEnemyThroughTheGamesPort) {
+  const std::vector<std::string> floor = {
+      "################",  //
+      "#11111111111111#",  //
+      "#11111111111111#",  //
+      "#11111111111111#",  //
+      "################",
+  };
+  vb::system_t& s = on_floor(floor, 1001);
+  vb::install_turn_step(nullptr);
+  world.serial = 100;  // the doubles' ids lie beyond the ones the battle gives
+  const auto player = put(vu::friend_player, 1, 2);
+  put(0x100, 10, 2);
+  s.spawning = true;
+  s.spawn_record = {10, 1, 1, 0};  // every 10 turns while at most one enemy stands
+  ports.factory->records.clear();
+  namespace vs = varune::battle::step;
+  va::order_list_t orders;
+  std::int32_t refresh = 0;
+  s.turn_second = 31;
+  vs::spawn_step(s, orders, player, refresh);
+  EXPECT_TRUE(orders.empty()) << "not at the interval";
+
+  s.turn_second = 30;
+  vs::spawn_step(s, orders, player, refresh);
+  ASSERT_EQ(orders.size(), 1u);
+  const auto* add = dynamic_cast<const va::add_unit_actor_t*>(orders[0].get());
+  ASSERT_NE(add, nullptr);
+  const std::shared_ptr<vu::unit_t> fresh = add->battle_unit.lock();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(s.units.count(fresh->id), 1u) << "the battle holds the new unit";
+  EXPECT_EQ(s.units.size(), 3u);
+  ASSERT_EQ(made_rows(), (std::vector<std::int32_t>{0x100})) << "the floor's race";
+  EXPECT_NE(fresh->type_word().foe_flags(), 0u);
+  EXPECT_EQ(add->unit, player->id);
+  EXPECT_EQ(add->appearance, 1);
+  EXPECT_EQ(refresh, -1);
+  const vu::area_t& at = fresh->has_area_t::area;
+  EXPECT_EQ(add->x, at.x0);
+  EXPECT_EQ(add->y, at.y0);
+  EXPECT_GE(at.x0, 8) << "six cells from the player";
+  EXPECT_FALSE(at.x0 == 10 && at.y0 == 2) << "not on the standing enemy";
+  EXPECT_GE(room_of({at.x0, at.y0}), 0);
+
+  // Two enemies now stand: above the cap, the next interval adds none.
+  orders.clear();
+  s.turn_second = 40;
+  vs::spawn_step(s, orders, player, refresh);
+  EXPECT_TRUE(orders.empty());
+  EXPECT_EQ(s.units.size(), 3u);
 }
 
 }  // namespace VARUNE_TEST_NS
