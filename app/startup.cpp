@@ -573,6 +573,7 @@ int WinMain() {
   ReadTextureFilters();
   sv.shell->sync_window_to_adapter();
   FillInputEnvironment();
+  InstallSceneCoreHooks();
 
   // 34-38: Rig2D, the interrupted save, the scripts, voices, the first script.
   sv.rig->start();
