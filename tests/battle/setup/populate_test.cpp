@@ -29,6 +29,7 @@
 #include "data/drop_tables.h"
 #include "data/dungeon_records.h"
 #include "data/game_record.h"
+#include "data/item_calls.h"
 #include "data/item_slot.h"
 #include "data/save_ports.h"
 #include "tests/battle/entry_battle_fixture.h"
@@ -1288,6 +1289,47 @@ TEST_F(PopulateTest, InitialEnemiesTakeTheNearestFreeCellOrTheCandidateList) {
     const std::int32_t taken = f->cell_of({ports.factory->records[0].x, ports.factory->records[0].z});
     EXPECT_EQ(std::count(cells->begin(), cells->end(), taken), 0);
   }
+}
+
+// The item calls' re-roll with the engines start-up registers: while a
+// battle exists it draws from the battle's acquisition engines and settles
+// the item against the known items (a kind first met, configuration 38 at
+// 0: recorded hidden, the item unidentified); with no battle (the camp)
+// the program's engines draw and the item is identified at once, the known
+// items left alone.
+TEST_F(PopulateTest, EquipmentReRollsDrawFromTheRunningBattleOrTheProgram) {
+  namespace vd = varune::data;
+  constexpr std::int32_t kSword = 0x2000001;
+  vb::install_battle_item_engines();
+  vd::game_record_t& record = vd::game_record();
+  record.items.limit = 10;
+  auto known = [] { return vd::known_items_t::items(vd::dungeon_store_t::body(vd::dungeon_store()).known); };
+  auto reroll = [&] {
+    vd::item_t sword;
+    vd::item_slot_view_t::init(sword, row(kSword), 0);
+    record.items.value = {sword};
+    vd::select_item(&record.items, 0);
+    EXPECT_TRUE(vd::item_calls_t::reroll_selected_equipment(1001));
+    return record.items.value.at(0).flags & (vd::item_t::identified | vd::item_t::unidentified);
+  };
+
+  vb::system_t& s = stand_on(battle(kThreeRooms), 1001);
+  const auto engines = s.racqs;
+  const std::uint64_t program = vd::item_calls_t::program_context().append.x;
+  EXPECT_EQ(reroll(), vd::item_t::unidentified);
+  EXPECT_NE(s.racqs[0].x, engines[0].x) << "the battle's append engine stepped";
+  EXPECT_EQ(vd::item_calls_t::program_context().append.x, program);
+  ASSERT_EQ(known().count(kSword), 1u);
+  EXPECT_EQ(known().at(kSword).state, 1);
+
+  system.reset();
+  vb::do_BTL_Release();
+  ASSERT_EQ(vb::current_system(), nullptr);
+  vd::known_items_t::items(vd::dungeon_store_t::body_for_change(vd::dungeon_store()).known).clear();
+  EXPECT_EQ(reroll(), vd::item_t::identified);
+  EXPECT_NE(vd::item_calls_t::program_context().append.x, program) << "the program's engine stepped";
+  EXPECT_TRUE(known().empty());
+  vd::item_calls_t::set_battle_items_port(nullptr);
 }
 
 // The step's spawn through the turn-step port the game runs: at the
