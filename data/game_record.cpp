@@ -476,6 +476,7 @@ void reset_game_record() {
   gr::reset_section(r.ryriki);
   gr::reset_section(r.exist);
   gr::reset_section(r.pc);
+  drop_passive_caches();  // the change counter stays
   reseed_drop_chances(r.rdrp.value);
   r.rdrp.decoded = 1;
   r.rdrp.saved_bytes.clear();
