@@ -3517,8 +3517,9 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                        "dvalet 528 4 4 7 10 5 0"});
   // Slot 2's script half is the loaded camp's own save point, not the
   // loaded slot 1's: the camp's round moved on one stop (the shop) between
-  // the two, and no save point was refused as a nested one.
-  EXPECT_TRUE(check(!Has(log, "save nest"))) << log;
+  // the two, and no save point was refused as a nested one but the
+  // prologue's as START is chosen (inside the title's call, on every start).
+  EXPECT_TRUE(check(Count(log, "save nest") == Count(log, "save nest(2) \"top\" [title_choice]"))) << log;
   const auto camp_stop = [&](const char* file) -> std::optional<std::uint64_t> {
     varune::data::save_record_t r;
     std::vector<varune::data::script_variable_t> variables;
