@@ -356,11 +356,10 @@ bool Collision::CreatePointInfo() {
         face = g;
         edge = j;
       }
-      if (ranOut) {
-        Log("CreatePointInfo: ", "warning: The outline has run out.");
-      } else if (cur != a) {
-        Log("CreatePointInfo: ", "warning: The outline is not going around.");
-      } else {
+      // A walk that ran out also stopped short of its start: both are said.
+      if (cur != a) Log("CreatePointInfo: ", "warning: The outline is not going around.");
+      if (ranOut) Log("CreatePointInfo: ", "warning: The outline has run out.");
+      if (cur == a) {
         const OutlinePoint& last = outline_[prev];
         OutlinePoint& first = outline_[a];
         first.in_angle = last.out_angle;

@@ -245,6 +245,11 @@ TEST_F(Walk, LoadFailuresAndWarnings) {
   log.clear();
   ASSERT_NE(Load("broken.x"), nullptr);
   EXPECT_TRUE(log.contains("Collision: CreatePointInfo: : warning: The outline has run out.")) << log.utf8();
+  // The walk that ran out stopped short of its start: that is said first.
+  const std::string text = log.utf8();
+  const std::size_t short_of_start = text.find("warning: The outline is not going around.");
+  ASSERT_NE(short_of_start, std::string::npos) << text;
+  EXPECT_LT(short_of_start, text.find("warning: The outline has run out.")) << text;
 }
 
 TEST_F(Walk, WithoutMaterialsNothingIsFound) {
