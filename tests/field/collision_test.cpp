@@ -245,11 +245,18 @@ TEST_F(Walk, LoadFailuresAndWarnings) {
   log.clear();
   ASSERT_NE(Load("broken.x"), nullptr);
   EXPECT_TRUE(log.contains("Collision: CreatePointInfo: : warning: The outline has run out.")) << log.utf8();
-  // The walk that ran out stopped short of its start: that is said first.
-  const std::string text = log.utf8();
-  const std::size_t short_of_start = text.find("warning: The outline is not going around.");
-  ASSERT_NE(short_of_start, std::string::npos) << text;
-  EXPECT_LT(short_of_start, text.find("warning: The outline has run out.")) << text;
+  // The sliver leaves the outline 0-1-2 ending at 2 (run out, so short of
+  // its start too) and 3-0 meeting the walked 0-1 (short of its start).
+  std::vector<std::string> warnings;
+  std::istringstream lines(log.utf8());
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t at = line.find("warning: ");
+    if (at != std::string::npos) warnings.push_back(line.substr(at + 9));
+  }
+  const std::vector<std::string> said = {"The outline is not going around.", "The outline has run out.",
+                                         "The outline is not going around."};
+  EXPECT_EQ(warnings, said);
 }
 
 TEST_F(Walk, WithoutMaterialsNothingIsFound) {
