@@ -3813,7 +3813,10 @@ namespace VARUNE_TEST_NS {
 
 // Escape and a right click leave the save and load screens, as every other
 // menu: the title's load screen gives the title back (START plays the
-// story), the story's save screen the story (Return turns its page).
+// story), the story's save screen the story (Return turns its page). The
+// screen closes by that key or click alone: no slot is written after it.
+// No pointer is in the window before the right click, so a pointer move
+// that the opening screen asked for must not carry the click away.
 class SaveLoadLeaveRun : public VaruneRun {};
 
 TEST_F(SaveLoadLeaveRun, EscapeAndARightClickLeaveTheSaveAndLoadScreens) {
@@ -3849,6 +3852,17 @@ TEST_F(SaveLoadLeaveRun, EscapeAndARightClickLeaveTheSaveAndLoadScreens) {
     const std::string log = Log();
     EXPECT_FALSE(Has(log, "play: line ")) << log;
     EXPECT_FALSE(Has(log, "ゲームデータを")) << "nothing saved or loaded: " << log;
+    // The screen closed by itself: the Return presses after it wrote no
+    // slot (a save screen still open would save into its cursor's slot).
+    std::vector<std::string> written;
+    std::error_code none;
+    for (const auto& e : fs::directory_iterator(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save", none)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() == 11 && name.starts_with("save0") && name.ends_with(".dat")) written.push_back(name);
+    }
+    EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
+    for (const std::string& name : written)
+      fs::remove(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / name, none);
   }
 }
 
