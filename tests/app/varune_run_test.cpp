@@ -3557,9 +3557,8 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                        "dvalet 528 4 4 7 10 5 0"});
   // Slot 2's script half is the loaded camp's own save point, not the
   // loaded slot 1's: the camp's round moved on one stop (the shop) between
-  // the two, and no save point was refused as a nested one but the
-  // prologue's as START is chosen (inside the title's call, on every start).
-  EXPECT_TRUE(check(Count(log, "save nest") == Count(log, "save nest(2) \"top\" [title_choice]"))) << log;
+  // the two, and no save point was refused as a nested one.
+  EXPECT_TRUE(check(!Has(log, "save nest"))) << log;
   const auto camp_stop = [&](const char* file) -> std::optional<std::uint64_t> {
     varune::data::save_record_t r;
     std::vector<varune::data::script_variable_t> variables;
@@ -3786,9 +3785,9 @@ TEST_F(StaffRollSaveRun, AfterTheStaffRollTheSavesKeepTheirPlaceAndLoadBack) {
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "play: line ")) << log;
-  // The one nested save point left is the prologue's as START is chosen
-  // (the title's call, on every start); the story's and the camp's save.
-  EXPECT_EQ(Count(log, "save nest"), Count(log, "save nest(2) \"top\" [title_choice]")) << log;
+  // No save point is refused as a nested one: the prologue's as START is
+  // chosen, the story's and the camp's save.
+  EXPECT_FALSE(Has(log, "save nest")) << log;
   EXPECT_FALSE(Has(log, "names no script or label")) << log;
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
   // The story's save point and the camp's Save name the script and label
