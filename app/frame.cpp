@@ -115,7 +115,13 @@ void MoveCursor(double dt) {
   while (f.cursor_ticks >= kCursorMoveTick) {
     f.cursor_ticks -= kCursorMoveTick;
     int px = 0, py = 0;
-    if (!env.get_cursor || !env.get_cursor(&px, &py)) return;
+    // No pointer in the window yet: the move is dropped rather than kept
+    // for the pointer's first position, which would carry a click's press
+    // away from its release.
+    if (!env.get_cursor || !env.get_cursor(&px, &py)) {
+      StopCursorMovement(f);
+      return;
+    }
     const bool have_current = f.cursor_x != -1.0;
     if ((have_current && (static_cast<int>(f.cursor_x + 0.5) != px || static_cast<int>(f.cursor_y + 0.5) != py)) ||
         (px == f.cursor_target_x && py == f.cursor_target_y)) {

@@ -414,6 +414,35 @@ TEST_F(FrameTest, TheCursorMovesToItsTargetUntilThePlayerMovesIt) {
   EXPECT_EQ(f.cursor_x, -1.0);
 }
 
+// A move asked for while no pointer is in the window is dropped: it does
+// not start later from the pointer's first position (a click's press).
+TEST_F(FrameTest, AMoveWithNoPointerIsDroppedNotKeptForTheFirstPointer) {
+  Screen game("Game");
+  FrameState& f = GetFrameState();
+  bool have_pointer = false;
+  GetFrameEnvironment().get_cursor = [&](int* x, int* y) {
+    *x = pointer_x;
+    *y = pointer_y;
+    return have_pointer;
+  };
+  f.cursor_target_x = 200;
+  f.cursor_target_y = 100;
+  FrameAt(1.0);
+  FrameAt(now + 1.0 / 60 + 1e-9);
+  EXPECT_EQ(f.cursor_target_x, -1);
+  have_pointer = true;
+  pointer_x = 640;
+  pointer_y = 400;
+  FrameAt(now + 1.0 / 60 + 1e-9);
+  FrameAt(now + 1.0 / 60 + 1e-9);
+  EXPECT_TRUE(moves.empty()) << moves.size() << " moves, the first to " << moves[0].first << ", " << moves[0].second;
+  GetFrameEnvironment().get_cursor = [this](int* x, int* y) {
+    *x = pointer_x;
+    *y = pointer_y;
+    return true;
+  };
+}
+
 TEST_F(FrameTest, ASpeedBelowOneMovesAtOnce) {
   Screen game("Game");
   const int saved = CursorSpeed;

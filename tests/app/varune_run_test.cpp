@@ -3557,9 +3557,8 @@ TEST_F(DemoPlayRun, TheWholeDemoPlaysFromItsInputScript) {
                        "dvalet 528 4 4 7 10 5 0"});
   // Slot 2's script half is the loaded camp's own save point, not the
   // loaded slot 1's: the camp's round moved on one stop (the shop) between
-  // the two, and no save point was refused as a nested one but the
-  // prologue's as START is chosen (inside the title's call, on every start).
-  EXPECT_TRUE(check(Count(log, "save nest") == Count(log, "save nest(2) \"top\" [title_choice]"))) << log;
+  // the two, and no save point was refused as a nested one.
+  EXPECT_TRUE(check(!Has(log, "save nest"))) << log;
   const auto camp_stop = [&](const char* file) -> std::optional<std::uint64_t> {
     varune::data::save_record_t r;
     std::vector<varune::data::script_variable_t> variables;
@@ -3786,9 +3785,9 @@ TEST_F(StaffRollSaveRun, AfterTheStaffRollTheSavesKeepTheirPlaceAndLoadBack) {
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
   EXPECT_FALSE(Has(log, "play: line ")) << log;
-  // The one nested save point left is the prologue's as START is chosen
-  // (the title's call, on every start); the story's and the camp's save.
-  EXPECT_EQ(Count(log, "save nest"), Count(log, "save nest(2) \"top\" [title_choice]")) << log;
+  // No save point is refused as a nested one: the prologue's as START is
+  // chosen, the story's and the camp's save.
+  EXPECT_FALSE(Has(log, "save nest")) << log;
   EXPECT_FALSE(Has(log, "names no script or label")) << log;
   EXPECT_FALSE(Has(log, "error: RunScript")) << log;
   // The story's save point and the camp's Save name the script and label
@@ -3813,7 +3812,10 @@ namespace VARUNE_TEST_NS {
 
 // Escape and a right click leave the save and load screens, as every other
 // menu: the title's load screen gives the title back (START plays the
-// story), the story's save screen the story (Return turns its page).
+// story), the story's save screen the story (Return turns its page). The
+// screen closes by that key or click alone: no slot is written after it.
+// No pointer is in the window before the right click, so a pointer move
+// that the opening screen asked for must not carry the click away.
 class SaveLoadLeaveRun : public VaruneRun {};
 
 TEST_F(SaveLoadLeaveRun, EscapeAndARightClickLeaveTheSaveAndLoadScreens) {
@@ -3849,6 +3851,17 @@ TEST_F(SaveLoadLeaveRun, EscapeAndARightClickLeaveTheSaveAndLoadScreens) {
     const std::string log = Log();
     EXPECT_FALSE(Has(log, "play: line ")) << log;
     EXPECT_FALSE(Has(log, "ゲームデータを")) << "nothing saved or loaded: " << log;
+    // The screen closed by itself: the Return presses after it wrote no
+    // slot (a save screen still open would save into its cursor's slot).
+    std::vector<std::string> written;
+    std::error_code none;
+    for (const auto& e : fs::directory_iterator(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save", none)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() == 11 && name.starts_with("save0") && name.ends_with(".dat")) written.push_back(name);
+    }
+    EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
+    for (const std::string& name : written)
+      fs::remove(root.path() / "user" / "QuillfenWorks" / "brevane_1" / "save" / name, none);
   }
 }
 
