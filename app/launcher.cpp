@@ -225,15 +225,15 @@ const sys::DialogModel& DirectXNoticeTemplate() {
     sys::DialogModel m;
     m.template_id = 114;
     m.caption = "brevane";
-    m.width = 240;
+    m.width = 266;
     m.height = 110;
     using K = sys::ControlKind;
     m.controls = {
         {1362, K::Static,
          "DirectXのシェーダコンパイラが見つかりません。\r\nDirectXを更新すると正常に動作するようになります。", 8, 8,
-         224, 60, 0},
-        {2, K::Button, "DirectXをダウンロード", 8, 86, 110, 16, 0},
-        {1, K::Button, "このままゲームをプレイする", 122, 86, 110, 16, sys::CS_DEFAULT, sys::DialogRole::Yes},
+         250, 60, 0},
+        {2, K::Button, "DirectXをダウンロード", 8, 86, 122, 16, 0},
+        {1, K::Button, "このままゲームをプレイする", 136, 86, 122, 16, sys::CS_DEFAULT, sys::DialogRole::Yes},
     };
     m.default_id = 1;
     m.cancel_id = 1;

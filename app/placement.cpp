@@ -217,18 +217,20 @@ sys::DialogModel MakeModeSwitchErrorTemplate() {
   sys::DialogModel m;
   m.template_id = 112;
   m.caption = "エラー";
-  m.width = 260;
+  // The buttons are wide enough for their texts (18 pixels a character,
+  // two pixels a dialog unit, and the button's own margins).
+  m.width = 290;
   m.height = 84;
   m.default_id = 1;
   m.cancel_id = 2;
   m.controls = {
-      {1272, sys::ControlKind::Static, "フルスクリーンモードへの切り替えに失敗しました。", 10, 8, 240, 12},
-      {1312, sys::ControlKind::Static, "ディスプレイの設定を確認して、環境設定で解像度を選び直してください。", 10, 22, 240,
+      {1272, sys::ControlKind::Static, "フルスクリーンモードへの切り替えに失敗しました。", 10, 8, 270, 12},
+      {1312, sys::ControlKind::Static, "ディスプレイの設定を確認して、環境設定で解像度を選び直してください。", 10, 22, 270,
        20},
-      {1311, sys::ControlKind::Static, "ウィンドウモードへの切り替えに失敗しました。", 10, 8, 240, 12},
-      {1, sys::ControlKind::Button, "解像度を切り替えずに、ゲームを再開", 10, 60, 150, 16, sys::CS_DEFAULT,
+      {1311, sys::ControlKind::Static, "ウィンドウモードへの切り替えに失敗しました。", 10, 8, 270, 12},
+      {1, sys::ControlKind::Button, "解像度を切り替えずに、ゲームを再開", 10, 60, 170, 16, sys::CS_DEFAULT,
        sys::DialogRole::Yes},
-      {7, sys::ControlKind::Button, "ゲームを終了", 170, 60, 80, 16, 0, sys::DialogRole::No},
+      {7, sys::ControlKind::Button, "ゲームを終了", 190, 60, 90, 16, 0, sys::DialogRole::No},
   };
   return m;
 }

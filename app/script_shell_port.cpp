@@ -11,6 +11,7 @@
 #include "platform/shell_settings.h"
 #include "sys/main_window.h"
 #include "sys/message_queue.h"
+#include "vlib/input_info.h"
 #include "widget/legacy/menu.h"
 
 namespace varune::app {
@@ -46,8 +47,15 @@ class ShellPort : public bind::ShellPort {
   void change_screen_mode() override {
     sys::PostMessage(sys::MainWindow(), sys::WM_COMMAND, kCmdScreenMode, 0);
   }
-  // The pointer stays where it is; the next frame's input pass reports it.
-  void refresh_mouse_cursor() override {}
+  // Sets the pointer where it is: the window gets a mouse move at its place,
+  // so a title shown or woken under a still pointer sees what lies under it
+  // (its hover and balloon follow). Nothing while no pointer is known.
+  void refresh_mouse_cursor() override {
+    int x = 0, y = 0;
+    const auto& pointer = input_info::environment().pointer;
+    if (!pointer || !pointer(&x, &y)) return;
+    sys::PostMessage(sys::MainWindow(), sys::WM_MOUSEMOVE, 0, sys::MAKELPARAM(x, y));
+  }
   bool is_logged_in() override { return ::IsLogin(); }
   std::string build_server_url(std::string_view path, std::string_view query) override {
     return ServerAddress(path, query);

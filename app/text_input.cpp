@@ -22,8 +22,8 @@ sys::DialogModel MakeTemplate() {
   m.controls = {
       {kInputPromptId, sys::ControlKind::Static, "", 6, 6, 234, 12, sys::CS_CENTER},
       {kInputEditId, sys::ControlKind::Edit, "", 6, 18, 234, 14, 0},
-      {sys::IDOK, sys::ControlKind::Button, "OK", 72, 38, 48, 12, sys::CS_DEFAULT, sys::DialogRole::Yes},
-      {sys::IDCANCEL, sys::ControlKind::Button, "キャンセル", 126, 38, 48, 12, 0, sys::DialogRole::Cancel},
+      {sys::IDOK, sys::ControlKind::Button, "OK", 70, 38, 48, 12, sys::CS_DEFAULT, sys::DialogRole::Yes},
+      {sys::IDCANCEL, sys::ControlKind::Button, "キャンセル", 124, 38, 52, 12, 0, sys::DialogRole::Cancel},
   };
   return m;
 }

@@ -146,11 +146,10 @@ std::int32_t belongings_menu_t::decide_command(std::int32_t id, inputter::state_
   if (io) {
     switch (id) {
       case kUseCommand:
-        if (const std::int32_t kind = special_kind(belonging->item.info);
-            kind == kAppraiseKind || kind == kExtraKind || kind == kTransferKind) {
+        if (const std::int32_t list = target_list_kind(special_kind(belonging->item.info), io->in_dungeon())) {
           // The goods that act on another item open its target list.
           sound = 0;
-          open_target_list(*this, kind, {belonging->item.id, index}, true, state);
+          open_target_list(*this, list, {belonging->item.id, index}, true, state);
           answer = io_t::stay;
           break;
         }

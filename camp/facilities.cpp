@@ -15,6 +15,7 @@
 #include "script/story_state.h"
 #include "vlib/pre_shared.h"
 #include "widget/menu2/bokeh.h"
+#include "widget/shapes.h"
 
 namespace varune::camp {
 
@@ -54,6 +55,9 @@ std::shared_ptr<money_viewer_t> command_facilitator_t::make_money_viewer(system_
 camp_t::camp_t(bool script_opened_in) : draw::node_t(kDrawOrder) {
   script_opened = script_opened_in;
   drive_script = script_opened_in;
+  // From the first camp on, list menus and frame boxes stand on the blurred
+  // backdrop.
+  widget::set_bokeh_enabled(true);
 }
 
 camp_t::~camp_t() {

@@ -141,7 +141,8 @@ void plus_change_preview(system_t& system, const data::item_t& item, std::int32_
   data::item_t preview = *worn;
   preview.set_owner(0);
   preview.set_level(raised);
-  attachments.push_back(system.status_viewer->show_equipment(&preview, true, 1));
+  // The sign colours the change: a lowered plus previews in the loss colour.
+  attachments.push_back(system.status_viewer->show_equipment(&preview, true, raised - worn->level()));
 }
 
 void item_data_t::status_preview(attachments_t& attachments, std::int32_t mode, std::int32_t key,
@@ -164,7 +165,11 @@ void item_data_t::status_preview(attachments_t& attachments, std::int32_t mode, 
     if (item.level() < limit) {
       data::item_t raised = item;
       raised.set_level(item.level() - mode);
-      attachments.push_back(status.show_equipment(&raised, true, 1));
+      // The put-on preview of an item outside the inventory: only what the
+      // current character can wear shows its stats.
+      if (data::item_t::check_equip_kind(raised, key) == 0) {
+        attachments.push_back(status.show_equipment(&raised, true, 1));
+      }
       if (system->balloon_viewer) attachments.push_back(show_item(*system->balloon_viewer, item, -mode));
       return;
     }

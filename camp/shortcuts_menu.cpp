@@ -164,7 +164,7 @@ std::int32_t shortcuts_menu_t::have_data_t::decide(itemlike_menu_t& menu, menu2:
     case use_transfer: {
       const std::int32_t kind = s == use_appraise ? kAppraiseKind : s == use_extra ? kExtraKind : kTransferKind;
       // The list plays its own sound.
-      return open_target_list(menu, kind, {item.id, slot_index}, true, state_in) ? 0 : -1;
+      return open_target_list(menu, kind, {item.id, slot_index}, true, state_in, true) ? 0 : -1;
     }
     case use_item: r = io.use(slot_index, state_in, nullptr, nullptr); break;
     case use_equip: r = io.equip(slot_index, state_in); break;

@@ -277,12 +277,23 @@ std::shared_ptr<itemlike_menu_t> make_target_item_menu(system_t& scene, const pa
   return made;
 }
 
+std::int32_t target_list_kind(std::int32_t special_kind, bool in_dungeon) {
+  switch (special_kind) {
+    case kAppraiseKind:
+    case kExtraKind:
+    case kTransferKind: return special_kind;
+    case kCampExtraKind: return in_dungeon ? 0 : kExtraKind;
+    default: return 0;
+  }
+}
+
 bool open_target_list(menu_node_t& parent, std::int32_t kind, used_item_t used, bool from_use_command,
-                      inputter::state_t& state) {
+                      inputter::state_t& state, bool from_shortcut) {
   std::shared_ptr<system_t> scene = parent.scene();
   if (!scene) return false;
-  return open_item_list(parent, std::make_unique<target_plugin_t>(scene.get(), kind, used, from_use_command), state,
-                        make_target_item_menu);
+  auto plugin = std::make_unique<target_plugin_t>(scene.get(), kind, used, from_use_command);
+  if (from_shortcut) return open_item_list(parent, std::move(plugin), state, make_target_item_menu);
+  return open_item_list(parent, std::move(plugin), state);
 }
 
 }  // namespace varune::camp

@@ -3,7 +3,8 @@
 // rows the used item can act on enabled. Appraisal identifies, the extra
 // items raise a plus or re-roll a weapon, the transfer item sends an item
 // to the storage (in a dungeon only). Deciding a target acts through the
-// io and consumes the used item; the list then closes every menu.
+// io and consumes the used item; the io's answer says how the menus close
+// (every menu, for a list opened from a shortcut row).
 //
 // Main thread only.
 #include <cstdint>
@@ -19,6 +20,7 @@ namespace varune::camp {
 // that open one for a fixed item.
 inline constexpr std::int32_t kAppraiseKind = 1;
 inline constexpr std::int32_t kExtraKind = 3;
+inline constexpr std::int32_t kCampExtraKind = 4;
 inline constexpr std::int32_t kTransferKind = 6;
 inline constexpr std::int32_t kAppraiseCommand = 89;
 inline constexpr std::int32_t kTransferCommand = 91;
@@ -189,12 +191,17 @@ class swap_menu_t {
   };
 };
 
+// The target list a belonging's use opens for its good's special kind
+// (kind 4 only outside a dungeon), or 0 for none.
+std::int32_t target_list_kind(std::int32_t special_kind, bool in_dungeon);
 // An item list whose decided row closes every menu unless it was refused.
 std::shared_ptr<itemlike_menu_t> make_target_item_menu(system_t& scene, const path_t& parent_path,
                                                        std::unique_ptr<itemlike_plugin_t> plugin);
-// Opens the target list of a used item (kind 1, 3 or 6) under `parent`.
+// Opens the target list of a used item (kind 1, 3 or 6) under `parent`. A
+// decided row answers its own close mode; opened from a shortcut row
+// (`from_shortcut`), a done use closes every menu.
 bool open_target_list(menu_node_t& parent, std::int32_t kind, used_item_t used, bool from_use_command,
-                      inputter::state_t& state);
+                      inputter::state_t& state, bool from_shortcut = false);
 // Opens the swap list of the item lying at `start` under `parent`.
 bool open_swap_list(menu_node_t& parent, const data::item_t& item, io_t::floor_item_t start,
                     inputter::state_t& state);

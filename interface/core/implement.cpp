@@ -10,6 +10,7 @@
 #include "vlib/inputter_state.h"
 #include "vlib/sound_table.h"
 #include "vlib/suicider.h"
+#include "widget/shapes.h"
 
 namespace varune::Interface {
 
@@ -61,6 +62,9 @@ implement_t::implement_t(const core_setup_t& setup)
   raw_b = container_b.get();
   raw_cockpit = cockpit.get();
   raw_residua = residua.get();
+  // From the first battle on, list menus and frame boxes stand on the
+  // blurred backdrop.
+  widget::set_bokeh_enabled(true);
   // The core joins the list through its life token: the entry expires as
   // soon as the core starts going.
   if (scene_core)

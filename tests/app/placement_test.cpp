@@ -1,11 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "platform/shell_settings.h"
+#include "app/about_box.h"
 #include "app/frame.h"
+#include "app/launcher.h"
+#include "app/launcher_settings_page.h"
+#include "app/message_page.h"
+#include "app/news_page.h"
+#include "app/online_dialogs.h"
+#include "app/other_page.h"
 #include "app/placement.h"
+#include "app/settings_dialog.h"
+#include "app/sound_page.h"
+#include "app/system_info_page.h"
 #include "app/text_input.h"
+#include "app/variable_list_window.h"
+#include "app/voice_page.h"
 #include "tests/app/shell_fixture.h"
 
 namespace apptest {
@@ -190,6 +204,46 @@ TEST_F(ShellTest, TwoRequestsBeforeTheFirstIsShown) {
   EXPECT_EQ(prompts, (std::vector<std::string>{"second", "second"}));
   EXPECT_EQ(second->state, kInputTextClosed);
   EXPECT_TRUE(second->accepted);
+}
+
+// Every push button of the program's dialogs holds its whole text: the
+// text as the dialog renderer measures it, with the button's margin of 4
+// pixels on each side, within the button's width (2 pixels a dialog unit).
+// The access key's "&" is not shown.
+TEST(DialogTemplates, EveryButtonHoldsItsText) {
+  namespace va = varune::app;
+  const std::pair<const char*, const sys::DialogModel*> dialogs[] = {
+      {"about", &va::AboutBoxTemplate()},
+      {"launcher", &va::LauncherTemplate()},
+      {"DirectX notice", &va::DirectXNoticeTemplate()},
+      {"launcher settings", &va::LauncherSettingsPageTemplate()},
+      {"message page", &va::MessagePageTemplate()},
+      {"font offset", &va::FontOffsetTemplate()},
+      {"news", &va::NewsPageTemplate()},
+      {"download", &va::DownloadDialogTemplate()},
+      {"upload", &va::UploadDialogTemplate()},
+      {"other page", &va::OtherPageTemplate()},
+      {"mode switch refusal", &va::ModeSwitchErrorTemplate()},
+      {"settings", &va::SettingsDialogTemplate()},
+      {"sound page", &va::SoundPageTemplate()},
+      {"system information", &va::SystemInfoPageTemplate()},
+      {"text input", &va::InputTextTemplate()},
+      {"variables", &va::VariableListTemplate()},
+      {"voice page", &va::VoicePageTemplate()},
+      {"speaker volume", &va::SpeakerVolumeTemplate()},
+  };
+  int buttons = 0;
+  for (const auto& [name, model] : dialogs) {
+    for (const sys::ControlModel& c : model->controls) {
+      if (c.kind != sys::ControlKind::Button || c.text.empty()) continue;
+      std::string shown = c.text;
+      std::erase(shown, '&');
+      EXPECT_LE(sys::DialogTextWidth(shown) + 8, c.width * sys::kDialogUnitPixels)
+          << name << ": button " << c.id << " \"" << c.text << "\"";
+      ++buttons;
+    }
+  }
+  EXPECT_GT(buttons, 10);
 }
 
 TEST(LoginParams, KeyedAndContinuedSearches) {

@@ -8,6 +8,8 @@
 #include "app/script_shell_port.h"
 #include "platform/online.h"
 #include "platform/shell_settings.h"
+#include "sys/message_queue.h"
+#include "vlib/input_info.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -56,6 +58,32 @@ TEST(ScriptShellPort, ScreenSizeAndModeComeFromTheShell) {
   EXPECT_EQ(ports.shell->client_height(), 1080);
   EXPECT_TRUE(ports.shell->is_full_screen());
   s = saved;
+}
+
+// The title sets the pointer where it is when it is shown or woken
+// (_ExecTitle, ActiveMouse): the window gets a mouse move at the pointer, so
+// the title's hover follows a pointer that did not move while a memory or
+// another screen stood above it. Without a known pointer nothing is sent.
+TEST(ScriptShellPort, SettingThePointerWhereItIsSendsAMouseMove) {
+  const varune::bind::ScriptPorts ports = varune::app::WithShellPort({});
+  auto& pointer = varune::input_info::environment().pointer;
+  const auto saved = pointer;
+  sys::ResetMessageQueue();
+  pointer = [](int* x, int* y) {
+    *x = 300, *y = 200;
+    return true;
+  };
+  ports.shell->refresh_mouse_cursor();
+  sys::MSG msg;
+  ASSERT_TRUE(sys::PeekMessage(&msg, nullptr, 0, 0, sys::PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<sys::UINT>(sys::WM_MOUSEMOVE));
+  EXPECT_EQ(sys::GET_X_LPARAM(msg.lParam), 300);
+  EXPECT_EQ(sys::GET_Y_LPARAM(msg.lParam), 200);
+  pointer = [](int*, int*) { return false; };
+  ports.shell->refresh_mouse_cursor();
+  EXPECT_FALSE(sys::PeekMessage(&msg, nullptr, 0, 0, sys::PM_REMOVE));
+  pointer = saved;
+  sys::ResetMessageQueue();
 }
 
 }  // namespace VARUNE_TEST_NS

@@ -1961,6 +1961,7 @@ TEST_F(StoryBattleWin, AFixedKeySequencePicksUpTheFlaskAndWinsTheBattle) {
     EXPECT_TRUE(Has(log, "Hero gains 2 experience.")) << log;
     EXPECT_TRUE(Has(log, "Hero rises a level.")) << log;
     EXPECT_NE(hero[0].find(" Lv:2 "), std::string::npos) << hero[0];
+    EXPECT_NE(hero[0].find("/85 "), std::string::npos) << "his life grows by 5 a level: " << hero[0];
   }
 
   // On until the battle is won.
@@ -2738,7 +2739,7 @@ TEST_F(CampHubRun, TheCampShowsItsMenuPanelsAndCaption) {
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
-  EXPECT_TRUE(Has(log, "demo: camp belongings 12")) << log;
+  EXPECT_TRUE(Has(log, "demo: camp belongings 15")) << log;
   EXPECT_FALSE(Has(log, "not built yet: camp_port")) << log;
   EXPECT_FALSE(Has(log, "camp: no dungeon facility maker")) << log;
   EXPECT_FALSE(Has(log, "demo: the camp did not open")) << log;
@@ -3229,7 +3230,8 @@ TEST_F(CampSettingsRun, TheControlsRowShowsTheControlsManualAndTheCampComesBack)
   ASSERT_TRUE(WaitForLog("demo: controls manual shown true", 60s)) << Log();
   std::this_thread::sleep_for(1s);
   // The table from the top of the screen: its header row's texts on dark
-  // blue, then the rows' texts down to the message window.
+  // blue, then the rows' texts, the last one too: the message windows stay
+  // hidden while the table is up.
   const picture_t manual = Shot();
   ASSERT_EQ(manual.size(), 1280u * 720u);
   EXPECT_GT(CampRun::Count(manual, 100, 5, 1180, 35, CampRun::White), 300) << "the manual's header";
@@ -3237,6 +3239,7 @@ TEST_F(CampSettingsRun, TheControlsRowShowsTheControlsManualAndTheCampComesBack)
             10000)
       << "the header's band";
   EXPECT_GT(CampRun::Count(manual, 100, 40, 1180, 520, CampRun::White), 3000) << "the manual's rows";
+  EXPECT_GT(CampRun::Count(manual, 100, 522, 1180, 558, CampRun::White), 300) << "the last row, not under a window";
   // The page read: the camp again.
   for (int attempt = 0; attempt < 3 && Count(Log(), "demo: camp\r\n") < 2; ++attempt) {
     Xdo("mousemove 640 600 click 1");
@@ -3729,6 +3732,9 @@ TEST_F(QuickSaveRun, AQuickLoadResumesTheStoryWhereTheQuickSaveWasMade) {
   EXPECT_EQ(log.find("demo: top entered at ", first_load), log.find("demo: top entered at night", first_load)) << log;
   EXPECT_EQ(log.find("demo: top entered at ", second_load), log.find("demo: top entered at done", second_load))
       << log;
+  // Mika stands on the stage again after each load.
+  EXPECT_LT(log.find("demo: stand", first_load), second_load) << log;
+  EXPECT_NE(log.find("demo: stand", second_load), std::string::npos) << log;
 }
 
 }  // namespace

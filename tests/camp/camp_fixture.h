@@ -30,6 +30,7 @@
 #include "vlib/pre_shared.h"
 #include "vlib/sound_table.h"
 #include "widget/menu2/widgets.h"
+#include "widget/shapes.h"
 
 namespace camptest {
 
@@ -193,6 +194,10 @@ class CampTest : public widgettest::DeviceTest {
                                       nullptr});
     vc::install_camp_port();
     varune::story::script_busy_depth() = 0;
+    // The camp facility switches the program-wide backdrop on: each test
+    // starts with it off and leaves it as it found it.
+    bokeh_before_ = varune::widget::bokeh_enabled();
+    varune::widget::set_bokeh_enabled(false);
   }
   void TearDown() override {
     while (CProcess* body = vc::camp_process().body) body->Release();
@@ -204,6 +209,7 @@ class CampTest : public widgettest::DeviceTest {
     shell.reset();
     menu2::CWidgets::Instance()->ResetForTest();
     varune::info::image_table().unload();
+    varune::widget::set_bokeh_enabled(bokeh_before_);
     ReleaseAllFonts();
     GdiplusTerm();
     DeviceTest::TearDown();
@@ -267,6 +273,7 @@ class CampTest : public widgettest::DeviceTest {
 
  private:
   double screen_scale_ = 1.0;
+  bool bokeh_before_ = false;
 };
 
 }  // namespace camptest

@@ -26,6 +26,8 @@
 #include "tests/support/fake_input.h"
 #include "tests/support/log_capture.h"
 #include "vlib/inputter_state.h"
+#include "widget/list_menu.h"
+#include "widget/menu2/appearance.h"
 
 namespace VARUNE_TEST_NS {
 
@@ -168,6 +170,25 @@ TEST_F(Facilities, DatCampListsTheCommandsOfEachFacility) {
   EXPECT_EQ(shop->currency(), 2) << "the exchange shows currency 2";
   EXPECT_EQ(Lua("return _DAT_Camp(8)"), "false");
   EXPECT_FALSE(vc::camp_process().body) << "an unknown kind makes nothing";
+}
+
+// The camp facility switches the program-wide backdrop on when it is made:
+// a shop opened before any camp lists its commands without the blurred
+// backdrop behind the frame, the camp's own menu and every later one with it.
+TEST_F(Facilities, TheCampFacilitySwitchesTheBackdropOnForLaterMenus) {
+  const auto bokeh = [this] {
+    auto menu = Menu();
+    const auto* frame =
+        menu && menu->menu ? dynamic_cast<const menu2::CStandardFrameAppearance*>(menu->menu->grid->frameAppearance.get())
+                           : nullptr;
+    return frame && frame->bokeh;
+  };
+  for (const auto& [call, backdrop] : std::vector<std::pair<const char*, bool>>{
+           {"return _DAT_Camp(2, {})", false}, {"return _DAT_Camp(1)", true}, {"return _DAT_Camp(2, {})", true}}) {
+    EXPECT_EQ(Lua(call), "true") << call;
+    EXPECT_EQ(bokeh(), backdrop) << call;
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
 }
 
 TEST_F(Facilities, TheDungeonCampFollowsItsIo) {

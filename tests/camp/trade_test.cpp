@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "battle/logic/actions/message.h"
 #include "battle/records/btText.h"
+#include "camp/belongings.h"
 #include "camp/command_menu.h"
 #include "camp/facilities.h"
 #include "camp/refine_menu.h"
@@ -78,12 +80,26 @@ class trade_io_t : public vc::camp_io_t {
     log.push_back("announce " + text.str());
     return 0;
   }
+  // The status panel's previews of an item: its id, plus and colour.
+  stats_record_t stats_with_equipment(std::int32_t unit, const vd::item_t* item, bool replace,
+                                      std::uint32_t colour) override {
+    if (item) {
+      char line[64];
+      std::snprintf(line, sizeof line, "preview %x +%d %08x", static_cast<unsigned>(item->id), item->level(), colour);
+      previews.emplace_back(line);
+    }
+    return camp_io_t::stats_with_equipment(unit, item, replace, colour);
+  }
+  stats_record_t stats_with_equipment(const vd::item_t* item, bool replace, std::uint32_t colour) override {
+    return stats_with_equipment(kHero, item, replace, colour);
+  }
 
   bool dungeon = false;
   int takes_asked = 0;
   int takes_allowed = 1000;
   std::int32_t refine_cap = 0;
   std::vector<std::string> log;
+  std::vector<std::string> previews;
 };
 
 class Trade : public camptest::CampTest {
@@ -893,6 +909,122 @@ TEST_F(Trade, AnExtraItemPreviewsTheChangeTheLimitLeaves) {
   const vc::extra_menu_t::data_t live(Scene(), Inventory()[0], 0, {kExtra, 1});
   EXPECT_TRUE(live.is_enabled());
   EXPECT_EQ(live.adjust_preview(3), -1) << "98 + 3 stops at 99";
+  varune::info::skill_table().unload();
+}
+
+// The status panel's previews of a change of plus: a good that changes the
+// worn weapon's plus previews it in the colour of the change's sign; a
+// target of the extra list previews its raised stats only when the leader
+// can wear it (the balloon describes it either way).
+TEST_F(Trade, PlusPreviewsColourTheirSignAndSkipWhatTheLeaderCannotWear) {
+  struct Case {
+    std::int32_t amount;
+    const char* preview;
+  };
+  for (const Case& c : {Case{3, "preview 416 +8 ff6ab5ff"}, Case{-2, "preview 416 +3 ffff796a"}}) {
+    // The good's effect: kind 14 (raise a plus) by the amount, on weapons.
+    const std::string effect =
+        "i32:" + std::to_string(kExtra) + " at:28 i32:14 i32:" + std::to_string(c.amount) + " i32:7 at:84 u8:14";
+    WriteProgramFile("data/btSkill.dat", testsupport::fld_table(88, {effect}));
+    varune::info::skill_table().unload();
+    Inventory() = {slot(kSword, 0, 5), slot(kExtra, 2)};
+    Inventory()[0].set_owner(kHero);
+    commands_ = Open(std::make_shared<vc::camp_t>(true));
+    io->previews.clear();
+    const vc::belongings_menu_t::data_t good(Scene(), Inventory()[1], 1);
+    vc::attachments_t kept;
+    good.describe(kept, 3);
+    EXPECT_EQ(io->previews, std::vector<std::string>{c.preview}) << "a change of " << c.amount;
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+
+  // A second weapon whose slot bit the leader's unit row has; the first
+  // one's slot bits are none.
+  constexpr std::int32_t kBlade = 0x41C;
+  add_row(kBlade, 7, 1, 30, 0, 0, 1);
+  WriteProgramFile("data/btUnit.dat", testsupport::fld_table(76, {"i32:" + std::to_string(kHero) + " at:20 u32:1"}));
+  varune::info::unit_table().unload();
+  WriteProgramFile("data/btSkill.dat",
+                   testsupport::fld_table(88, {"i32:" + std::to_string(kExtra) + " at:32 i32:3 i32:7 at:84 u8:14"}));
+  varune::info::skill_table().unload();
+  Inventory() = {slot(kSword, 0, 1), slot(kBlade, 0, 1), slot(kExtra, 2)};
+  commands_ = Open(std::make_shared<vc::camp_t>(true));
+  struct Target {
+    int index;
+    std::vector<std::string> previews;
+  };
+  for (const Target& t : {Target{0, {}}, Target{1, {"preview 41c +4 ff6ab5ff"}}}) {
+    io->previews.clear();
+    const vc::extra_menu_t::data_t row(Scene(), Inventory()[static_cast<std::size_t>(t.index)], t.index, {kExtra, 2});
+    ASSERT_TRUE(row.is_enabled()) << t.index;
+    vc::attachments_t kept;
+    row.describe(kept, 3);
+    EXPECT_EQ(io->previews, t.previews) << "target " << t.index;
+    EXPECT_FALSE(kept.empty()) << "the balloon describes target " << t.index;
+  }
+  varune::info::skill_table().unload();
+  varune::info::unit_table().unload();
+}
+
+// A good of special kind 4 raises a plus in the camp: its use opens the
+// extra list outside a dungeon (inside, the io uses it), and a target
+// decided there answers the io's close mode, so the list stays for the
+// next piece; only a list opened from a shortcut row closes every menu.
+TEST_F(Trade, ACampRaiserOpensTheExtraListWhichStaysOpenAfterAUse) {
+  constexpr std::int32_t kRaiser = 0x41D;
+  add_row(kRaiser, 10, 9, 1, vc::kCampExtraKind, 0, 1);
+  WriteProgramFile("data/btSkill.dat",
+                   testsupport::fld_table(88, {"i32:" + std::to_string(kRaiser) + " at:32 i32:3 i32:7 at:84 u8:14"}));
+  varune::info::skill_table().unload();
+  // The belongings' use of the raiser, in the camp and in a dungeon.
+  for (const bool dungeon : {false, true}) {
+    io->dungeon = dungeon;
+    io->log.clear();
+    Inventory() = {slot(kSword, 0, 0), slot(kRaiser, 2)};
+    commands_ = Open(std::make_shared<vc::camp_t>(true));
+    auto belongings = Command(33);
+    ASSERT_TRUE(belongings) << dungeon;
+    Decide(*belongings, RowLine(*belongings, 1));
+    auto actions = Top<vc::belongings_menu_t>();
+    ASSERT_TRUE(actions) << dungeon;
+    DecideValue(*actions, any::CAny(80));
+    auto list = Top<vc::itemlike_menu_t>();
+    ASSERT_TRUE(list) << dungeon;
+    const auto* target = dynamic_cast<vc::target_plugin_t*>(list->plugin.get());
+    if (dungeon) {
+      EXPECT_FALSE(target) << "no list inside a dungeon";
+      EXPECT_EQ(io->log, std::vector<std::string>{"use 1"}) << "the io uses it";
+    } else {
+      ASSERT_TRUE(target) << "the extra list opens outside a dungeon";
+      EXPECT_EQ(target->kind, vc::kExtraKind);
+      EXPECT_TRUE(io->log.empty());
+    }
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
+  io->dungeon = false;
+
+  // A decided target through the list as each opener makes it.
+  for (const bool from_shortcut : {false, true}) {
+    io->log.clear();
+    Inventory() = {slot(kSword, 0, 0), slot(kRaiser, 2)};
+    commands_ = Open(std::make_shared<vc::camp_t>(true));
+    auto state = Press();
+    ASSERT_TRUE(vc::open_target_list(*commands_, vc::kExtraKind, {kRaiser, 1}, true, state, from_shortcut));
+    auto list = Top<vc::itemlike_menu_t>();
+    ASSERT_TRUE(list);
+    sounds.clear();
+    Decide(*list, RowLine(*list, 0));
+    EXPECT_EQ(io->log, (std::vector<std::string>{"refine 0 3", "use 1"})) << from_shortcut;
+    EXPECT_EQ(Inventory()[0].level(), 3);
+    EXPECT_EQ(Inventory()[1].count, 1) << "one piece used";
+    EXPECT_EQ(sounds, std::vector<std::string>{"se001"});
+    if (from_shortcut) {
+      EXPECT_FALSE(Top<vc::itemlike_menu_t>()) << "a shortcut's list closes every menu";
+    } else {
+      EXPECT_EQ(Top<vc::itemlike_menu_t>(), list) << "the list stays for the next piece";
+    }
+    while (CProcess* body = vc::camp_process().body) body->Release();
+  }
   varune::info::skill_table().unload();
 }
 

@@ -26,6 +26,7 @@
 #include "vlib/scene_core.h"
 #include "widget/font_text.h"
 #include "widget/list_menu.h"
+#include "widget/menu2/appearance.h"
 #include "widget/menu2/widgets.h"
 #include "widget/shapes.h"
 
@@ -389,6 +390,26 @@ TEST_F(HudLogs, NoticeRowsAndItsTwoWaysToClose) {
   Frame();
   EXPECT_EQ(closed, 2);
   EXPECT_EQ(sounds, (std::vector<std::string>{"se001", "se002"}));
+}
+
+// The battle's presentation core switches the program-wide backdrop on: a
+// list menu made after it (a battle box among them) draws the blurred
+// backdrop behind its frame, one made before does not.
+TEST_F(HudLogs, MenusMadeAfterACoreStandOnTheBlurredBackdrop) {
+  using varune::widget::menu::menu_t;
+  const auto bokeh = [](const menu_t& m) {
+    const auto* frame = dynamic_cast<const menu2::CStandardFrameAppearance*>(m.grid->frameAppearance.get());
+    return frame && frame->bokeh;
+  };
+  varune::widget::set_bokeh_enabled(false);
+  const auto before = std::make_shared<menu_t>(0, 20, false, D3DXVECTOR2{400, 300}, 200.0f, 4);
+  testsupport::battle_stage_t built;
+  const auto after = std::make_shared<menu_t>(0, 20, false, D3DXVECTOR2{400, 300}, 200.0f, 4);
+  auto box = vi::make_notice_msgbox(*built.scene, basic_string_t<char>("A"), nullptr).lock();
+  ASSERT_TRUE(box);
+  EXPECT_FALSE(bokeh(*before));
+  EXPECT_TRUE(bokeh(*after));
+  EXPECT_TRUE(bokeh(*box->menu));
 }
 
 TEST_F(HudLogs, QueryAnswers) {

@@ -6,6 +6,7 @@
 
 #include "interface/core/voice.h"
 #include "vlib/pre_shared.h"
+#include "widget/shapes.h"
 
 namespace testsupport {
 
@@ -40,7 +41,7 @@ std::string with_unit(const varune::driver::node_t& node) {
 
 }  // namespace detail_stage
 
-battle_stage_t::battle_stage_t() {
+battle_stage_t::battle_stage_t() : bokeh_before_(varune::widget::bokeh_enabled()) {
   scene = varune::pre_shared::make_pre_shared<detail_stage::stage_core_t>();
   varune::Interface::core_setup_t setup;
   setup.scene_core = scene.get();
@@ -53,6 +54,9 @@ battle_stage_t::~battle_stage_t() {
   varune::Interface::set_voice_clock(nullptr);
   presentation.reset();
   scene.reset();
+  // The core switched the program-wide backdrop on; later tests of the
+  // program find it as it was.
+  varune::widget::set_bokeh_enabled(bokeh_before_);
 }
 
 std::string battle_stage_t::name_of(const varune::advancer::node_t& node) const {

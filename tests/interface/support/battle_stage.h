@@ -77,6 +77,7 @@ class battle_stage_t {
   std::vector<std::vector<std::string>> frames;
 
  private:
+  bool bokeh_before_ = false;
   std::vector<std::weak_ptr<varune::driver::node_t>> seen_;
 };
 
