@@ -185,7 +185,7 @@ class implement_t : public advancer::node_t,
   void event_callback(void* who, int id, double value) override;
   const render_params_t& render_params() const override { return params_; }
   const char* locater_name(int index) const override;
-  float horizontal_scale() const override { return scale_x; }
+  float horizontal_scale() const override { return scale_h; }
   float base_scale() const override { return base_scale_; }
   holder_t* part() const override { return holder.get(); }
   std::weak_ptr<const void> life() const override { return weak_from_this(); }
